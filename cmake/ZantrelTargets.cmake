@@ -1,0 +1,56 @@
+# Shared compile settings and the helpers every folder uses.
+
+add_library(zantrel_options INTERFACE)
+add_library(Zantrel::options ALIAS zantrel_options)
+target_compile_options(zantrel_options INTERFACE -Wall -Wextra -mcx16)
+if(ZANTREL_WERROR)
+  target_compile_options(zantrel_options INTERFACE -Werror)
+endif()
+if(ZANTREL_SANITIZE)
+  target_compile_options(zantrel_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(zantrel_options INTERFACE -fsanitize=address,undefined)
+endif()
+target_include_directories(zantrel_options INTERFACE
+  ${PROJECT_SOURCE_DIR}
+  ${PROJECT_SOURCE_DIR}/sources/libs
+  ${PROJECT_BINARY_DIR}/generated)
+
+# zantrel_library(<name> [SOURCES ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# One static library per folder. Every *.cpp directly in the folder is part of
+# it unless SOURCES is given; generated sources can be appended with SOURCES.
+function(zantrel_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT globbed AND NOT ARG_SOURCES)
+    # A folder whose first sources are still to come.
+    set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${empty} "")
+    list(APPEND globbed ${empty})
+  endif()
+  add_library(${name} STATIC ${globbed} ${ARG_SOURCES})
+  add_library(Zantrel::${name} ALIAS ${name})
+  target_link_libraries(${name} PUBLIC zantrel_options ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# zantrel_tests(<name> DEPS ...)
+# One GoogleTest executable per folder, built from tests/*.cpp.
+function(zantrel_tests name)
+  if(NOT ZANTREL_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT globbed AND NOT ARG_SOURCES)
+    return()
+  endif()
+  add_executable(${name} ${globbed} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} zantrel_testsupport GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    ZANTREL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    ZANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 300)
+endfunction()

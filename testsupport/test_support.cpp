@@ -1,0 +1,149 @@
+#include "test_support.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zt {
+namespace fs = std::filesystem;
+
+namespace {
+fs::path makeSandbox()
+{
+    std::string pattern = (fs::temp_directory_path() / "zantrel-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create the test sandbox");
+    fs::path root(pattern);
+    const std::array<std::pair<const char*, const char*>, 8> vars{{
+        {"HOME", "home"},
+        {"XDG_CONFIG_HOME", "home/.config"},
+        {"XDG_DATA_HOME", "home/.local/share"},
+        {"XDG_CACHE_HOME", "home/.cache"},
+        {"XDG_STATE_HOME", "home/.local/state"},
+        {"XDG_DOCUMENTS_DIR", "home/Documents"},
+        {"TMPDIR", "tmp"},
+        {"QV_MACHINE_DIR", "machine"},
+    }};
+    for (const auto& [name, leaf] : vars) {
+        fs::create_directories(root / leaf);
+        setenv(name, (root / leaf).c_str(), 1);
+    }
+    return root;
+}
+
+struct Sandbox {
+    fs::path root = makeSandbox();
+    pid_t owner = getpid();
+    ~Sandbox()
+    {
+        // Death tests fork: only the process that made the folder removes it.
+        if (getpid() == owner) {
+            std::error_code ec;
+            fs::remove_all(root, ec);
+        }
+    }
+};
+} // namespace
+
+const fs::path& sandboxRoot()
+{
+    static Sandbox sandbox;
+    return sandbox.root;
+}
+
+TempDir::TempDir()
+{
+    static std::atomic<unsigned> counter{0};
+    path_ = sandboxRoot() / ("t" + std::to_string(counter++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::vector<uint8_t> readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& p, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void writeFile(const fs::path& p, const std::string& text)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+CommandResult runCommand(const std::string& command)
+{
+    CommandResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.output.append(buffer.data(), n);
+    int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool haveProgram(const std::string& name)
+{
+    return runCommand("command -v " + name + " >/dev/null 2>&1").exitCode == 0;
+}
+
+std::string toHex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+std::string toHex(const std::vector<uint8_t>& bytes)
+{
+    return toHex(std::string(bytes.begin(), bytes.end()));
+}
+
+std::string fromHex(const std::string& hex)
+{
+    std::string out;
+    int high = -1;
+    for (char c : hex) {
+        int v;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        else continue; // spaces and separators are allowed
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<char>(high << 4 | v));
+            high = -1;
+        }
+    }
+    return out;
+}
+
+} // namespace zt

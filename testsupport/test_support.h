@@ -1,0 +1,53 @@
+#pragma once
+// Helpers shared by every test executable.
+//
+// Each test process runs with HOME, the XDG folders, TMPDIR and QV_MACHINE_DIR
+// pointing below one private temporary folder, so nothing a test does reaches
+// the real user's files. The folder is removed when the process ends.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zt {
+
+// The process-wide sandbox folder every environment variable points into.
+const std::filesystem::path& sandboxRoot();
+
+// A fresh, empty folder below the sandbox, removed again by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& leaf) const { return path_ / leaf; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<uint8_t> readFile(const std::filesystem::path& p);
+void writeFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
+void writeFile(const std::filesystem::path& p, const std::string& text);
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string output; // standard output only
+};
+
+// Runs a shell command and captures its standard output. Used to ask
+// independent tools (python3, sqlite3, openssl, ...) for the expected answer.
+CommandResult runCommand(const std::string& command);
+
+// True when the named program is on PATH.
+bool haveProgram(const std::string& name);
+
+// Hex text of a byte sequence, lower-case, no separators ("41e282ac").
+std::string toHex(const std::string& bytes);
+std::string toHex(const std::vector<uint8_t>& bytes);
+std::string fromHex(const std::string& hex);
+
+} // namespace zt

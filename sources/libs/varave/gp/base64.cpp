@@ -69,20 +69,24 @@ std::vector<uint8_t> base64Decode(std::string_view text)
             throw std::logic_error("error: non-alphabet characters found in base64 input string");
     }
 
+    // The trailing "=" count as digit value 0; as many bytes as there were
+    // "=" are dropped from the end.
+    const size_t outSize = text.size() / 4 * 3 - padding;
     std::vector<uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
+    out.reserve(outSize);
     for (size_t i = 0; i < text.size(); i += 4) {
         uint32_t v = 0;
         for (size_t k = 0; k < 4; ++k) {
-            // The padding characters count as digit value 0; their bytes are dropped below.
             const size_t at = i + k;
             v = (v << 6) | (at < body ? uint32_t(kDecode[static_cast<uint8_t>(text[at])]) : 0u);
         }
-        out.push_back(static_cast<uint8_t>(v >> 16));
-        out.push_back(static_cast<uint8_t>(v >> 8));
-        out.push_back(static_cast<uint8_t>(v));
+        const uint8_t group[3] = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                                  static_cast<uint8_t>(v)};
+        for (uint8_t b : group) {
+            if (out.size() < outSize)
+                out.push_back(b);
+        }
     }
-    out.resize(out.size() - padding);
     return out;
 }
 

@@ -217,6 +217,8 @@ public:
         mode_ = mode;
         state_ = kStateOk;
         parts_.resize(std::max<size_t>(files.size(), 1));
+        for (size_t i = 0; i < files.size(); ++i)
+            openPart(int32_t(i));
         return true;
     }
     bool openPart(int32_t index) override

@@ -129,6 +129,22 @@ std::string digestHexOfStream(Stream& stream, int32_t type)
     return bytesToHex(digest.data(), digest.size());
 }
 
+std::string digestHexOfFile(const FileName& name, int32_t type)
+{
+    FileStream stream;
+    if (!stream.open(name, kModeRead, kLockNone))
+        return {};
+    const uint64_t expected = stream.size();
+    uint64_t count = 0;
+    const auto digest = digestRest(stream, type, count);
+    // The storages end every read that falls short, the normal last piece
+    // included, with the same error state; only the count tells a failed
+    // read from the end of the data.
+    if (digest.empty() || count != expected)
+        return {};
+    return bytesToHex(digest.data(), digest.size());
+}
+
 std::string digestTypeName(int32_t type)
 {
     switch (type) {

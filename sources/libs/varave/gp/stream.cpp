@@ -1,5 +1,6 @@
 #include "varave/gp/stream.h"
 
+#include "varave/gp/file_system.h"
 #include "varave/gp/text_encoding.h"
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
@@ -275,5 +276,26 @@ uint64_t Stream::writeDateTime(const boost::posix_time::ptime& time)
         return writeUInt32(0);
     return writeUInt32(1) + writeDate(time.date()) + writeTimeDuration(time.time_of_day());
 }
+
+namespace detail {
+
+bool openFileOrContent(FileStorage& file, std::unique_ptr<IStorage>& content, uint64_t& contentSize,
+                       const FileName& name, int32_t mode, int32_t lockKind)
+{
+    content.reset();
+    contentSize = 0;
+    if (name.kind() == FileName::kFile && !name.subPath().empty()) {
+        IContainerAccess* containers = containerAccess();
+        if (!containers)
+            return false;
+        content = containers->openContent(name, mode, contentSize);
+        if (!content)
+            contentSize = 0;
+        return content != nullptr;
+    }
+    return file.open(name, mode, lockKind);
+}
+
+} // namespace detail
 
 } // namespace QV::GP

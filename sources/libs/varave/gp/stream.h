@@ -11,6 +11,7 @@
 // (kStateError) and, for writes, in the returned count. A typed read that gets
 // fewer bytes than its width returns 0. One thread uses a stream at a time.
 
+#include "varave/gp/file_storage.h"
 #include "varave/gp/memory_storage.h"
 #include "varave/gp/storage.h"
 
@@ -102,6 +103,51 @@ protected:
     IStorage* storage_ = nullptr;
     int32_t byteOrder_ = kLittleEndian;
 };
+
+namespace detail {
+// Opens a content through the container service when the name is a file with
+// a sub-path, otherwise the file; shared by every file stream.
+bool openFileOrContent(FileStorage& file, std::unique_ptr<IStorage>& content, uint64_t& contentSize,
+                       const FileName& name, int32_t mode, int32_t lockKind);
+} // namespace detail
+
+// A stream bundled with the storage of a file, or of one content inside a
+// container file when the name carries a container sub-path.
+template <class S>
+class FileStreamBase : public S {
+public:
+    FileStreamBase() { this->setStorage(&file_); }
+    ~FileStreamBase() override { close(); }
+
+    // Closes first. A file name with a sub-path opens that content with the
+    // mode (no lock); any other name opens the file with mode and lock kind.
+    bool open(const FileName& name, int32_t mode, int32_t lockKind = kLockNone)
+    {
+        close();
+        const bool ok = detail::openFileOrContent(file_, content_, contentSize_, name, mode, lockKind);
+        if (content_)
+            this->setStorage(content_.get());
+        return ok;
+    }
+    void close()
+    {
+        content_.reset();
+        contentSize_ = 0;
+        file_.close();
+        this->setStorage(&file_);
+    }
+    // The content's size while a content is open, otherwise the file's.
+    uint64_t size() { return content_ ? contentSize_ : file_.getSize(); }
+    bool isContentOpen() const { return content_ != nullptr; }
+    FileStorage& fileStorage() { return file_; }
+
+protected:
+    FileStorage file_;
+    std::unique_ptr<IStorage> content_;
+    uint64_t contentSize_ = 0;
+};
+
+class FileStream : public FileStreamBase<Stream> {};
 
 // A stream bundled with a memory storage; open the storage with its own
 // open or openExternal.

@@ -36,7 +36,7 @@ function(zantrel_add_resources library)
     get_filename_component(base ${po} NAME_WE)
     set(mo ${out_dir}/${base}.mo)
     add_custom_command(OUTPUT ${mo}
-      COMMAND ${ZANTREL_MSGFMT} --check -o ${mo} ${po}
+      COMMAND ${ZANTREL_MSGFMT} --check-format --check-domain -o ${mo} ${po}
       DEPENDS ${po}
       COMMENT "Compiling catalogue ${base}"
       VERBATIM)

@@ -30,6 +30,7 @@ class ResourceName {
 public:
     ResourceName(std::string_view text); // NOLINT(google-explicit-constructor)
     ResourceName(const char* text) : ResourceName(std::string_view(text)) {} // NOLINT
+    ResourceName(const std::string& text) : ResourceName(std::string_view(text)) {} // NOLINT
     ResourceName(std::uint16_t id) : isId_(true), id_(id) {} // NOLINT
 
     bool isId() const { return isId_; }

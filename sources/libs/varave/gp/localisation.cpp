@@ -1,6 +1,7 @@
 #include "varave/gp/localisation.h"
 
 #include "varave/gp/message_box.h"
+#include "varave/gp/text_encoding.h"
 
 #include <boost/format.hpp>
 
@@ -69,39 +70,7 @@ private:
     bool swapped_;
 };
 
-// Copies the bytes leaving out every sequence that is not valid UTF-8
-// (overlong forms, surrogates, values above U+10FFFF, cut sequences).
-std::string validUtf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto b0 = static_cast<unsigned char>(in[i]);
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        std::uint32_t min = 0;
-        if (b0 < 0x80) {
-            out.push_back(static_cast<char>(b0));
-            ++i;
-            continue;
-        }
-        if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-        else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-        else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-        else { ++i; continue; }
-        std::size_t k = 1;
-        for (; k < len && i + k < in.size(); ++k) {
-            const auto b = static_cast<unsigned char>(in[i + k]);
-            if ((b & 0xC0) != 0x80)
-                break;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (k == len && cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF))
-            out.append(in.substr(i, len));
-        i += k; // a broken sequence is dropped up to the byte that broke it
-    }
-    return out;
-}
+std::string validUtf8(std::string_view text) { return makeValidUTF8String(text.data(), text.size()); }
 
 TranslationTable* buildTable(const char* name) {
     Catalogue catalogue;

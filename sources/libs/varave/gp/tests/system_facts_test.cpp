@@ -189,3 +189,30 @@ TEST(SystemFacts, RealtimeFloatingPointModeFlushesDenormals) {
 }
 
 } // namespace
+
+#include "varave/gp/statistics_property_value.h"
+
+namespace {
+
+TEST(StatisticsPropertyValue, HoldsEachKindAndNestsDeepCopies) {
+    using V = StatisticsPropertyValue;
+    V::Map host{{"architecture", V(QV::GP::architectureName(2))},
+                {"memory", V(std::uint64_t{1} << 40)},
+                {"cores", V(std::int64_t{-1})},
+                {"clock", V(3.5)},
+                {"adapters", V(V::List{V("amdgpu"), V("i915")})}};
+    V value(host);
+    V copy = value;
+    host.clear();
+    ASSERT_EQ(copy.kind(), V::Kind::map);
+    EXPECT_EQ(copy.asMap().at("architecture").asText(), "x64");
+    EXPECT_EQ(copy.asMap().at("memory").kind(), V::Kind::unsignedInteger);
+    EXPECT_EQ(copy.asMap().at("cores").asSigned(), -1);
+    EXPECT_EQ(copy.asMap().at("clock").asDouble(), 3.5);
+    EXPECT_EQ(copy.asMap().at("adapters").asList().at(1).asText(), "i915");
+    EXPECT_EQ(copy, value);
+    EXPECT_THROW((void)copy.asText(), std::bad_variant_access);
+    EXPECT_FALSE(V(std::int64_t{1}) == V(std::uint64_t{1}));
+}
+
+} // namespace

@@ -26,38 +26,10 @@ int32_t toError(Status s)
     }
 }
 
-// Names reaching the store are UTF-8; a unit that is not a valid UTF-16
-// sequence becomes U+FFFD.
-std::string toUtf8(const std::u16string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string toUtf8(const std::u16string& s) { return utf8FromUtf16(s); }
 
+// The component's keys live below "SOFTWARE\Quorvane" until a caller selects
+// another parent.
 class StoreElevatedRegistry final : public IElevatedRegistry {
 public:
     int32_t selectParent(const std::u16string& path) override
@@ -76,20 +48,11 @@ public:
     }
     int32_t writeString(const std::u16string& name, const std::u16string& text) override
     {
-        std::vector<uint8_t> bytes;
-        for (char16_t u : text) {
-            bytes.push_back(static_cast<uint8_t>(u & 0xFF));
-            bytes.push_back(static_cast<uint8_t>(u >> 8));
-        }
-        bytes.push_back(0);
-        bytes.push_back(0);
-        return toError(key_.setValue(toUtf8(name), ValueType::sz, bytes));
+        return toError(key_.setValue(toUtf8(name), ValueType::sz, valueDataFromText(text)));
     }
     int32_t writeDword(const std::u16string& name, uint32_t value) override
     {
-        const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                                  static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-        return toError(key_.setValue(toUtf8(name), ValueType::dword, bytes));
+        return toError(key_.setValue(toUtf8(name), ValueType::dword, valueDataFromDword(value)));
     }
     int32_t readString(const std::u16string& name, std::u16string& text) override
     {
@@ -97,15 +60,9 @@ public:
         const Status s = key_.queryValue(toUtf8(name), v);
         if (s != Status::ok)
             return toError(s);
-        if (v.type != ValueType::sz && v.type != ValueType::expandSz && v.type != ValueType::multiSz)
+        if (!isTextType(v.type))
             return kInvalidData;
-        text.clear();
-        for (size_t i = 0; i + 1 < v.data.size(); i += 2) {
-            const char16_t u = static_cast<char16_t>(v.data[i] | (v.data[i + 1] << 8));
-            if (u == 0)
-                break;
-            text += u;
-        }
+        text = textFromValueData(v.data);
         return kOk;
     }
     int32_t readDword(const std::u16string& name, uint32_t& value) override
@@ -125,7 +82,7 @@ public:
     }
 
 private:
-    std::string parent_;
+    std::string parent_ = "SOFTWARE\\Quorvane";
     Key key_;
 };
 

@@ -283,6 +283,108 @@ std::string viewPath(Hive hive, View view, std::string_view path)
     return result;
 }
 
+std::vector<uint8_t> valueDataFromText(std::u16string_view text)
+{
+    std::vector<uint8_t> out;
+    out.reserve(text.size() * 2 + 2);
+    for (char16_t u : text) {
+        out.push_back(static_cast<uint8_t>(u & 0xFF));
+        out.push_back(static_cast<uint8_t>(u >> 8));
+    }
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+bool isTextType(ValueType t)
+{
+    return t == ValueType::sz || t == ValueType::expandSz || t == ValueType::multiSz;
+}
+
+std::vector<uint8_t> valueDataFromDword(uint32_t value)
+{
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+            static_cast<uint8_t>(value >> 24)};
+}
+
+std::u16string textFromValueData(std::span<const uint8_t> data)
+{
+    std::u16string out;
+    for (size_t i = 0; i + 1 < data.size(); i += 2) {
+        const auto u = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        if (u == 0)
+            break;
+        out += u;
+    }
+    return out;
+}
+
+std::u16string utf16FromUtf8(std::string_view text)
+{
+    std::u16string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        uint32_t c = 0xFFFD;
+        size_t len = 1;
+        if (b < 0x80) {
+            c = b;
+        } else if (b >= 0xC2 && b < 0xF5) {
+            len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            uint32_t v = b & (0x3F >> (len - 1));
+            bool ok = i + len <= text.size();
+            for (size_t k = 1; ok && k < len; ++k) {
+                const auto t = static_cast<uint8_t>(text[i + k]);
+                ok = (t & 0xC0) == 0x80;
+                v = (v << 6) | (t & 0x3F);
+            }
+            const uint32_t minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+            if (ok && v >= minimum && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF))
+                c = v;
+            else
+                len = 1;
+        }
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string utf8FromUtf16(std::u16string_view s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 std::string hiveFilePath(Hive hive)
 {
     if (hive == Hive::currentUser) {
@@ -324,29 +426,9 @@ bool alreadyElevated()
 
 Status Key::open(Hive hive, View view, std::string_view path, bool forWriting, Key& out)
 {
-    out.close();
-    auto file = hiveFile(hive);
-    std::lock_guard lock(file->mutex());
-    if (forWriting && !file->canWrite())
-        return Status::accessDenied;
-    sqlite3* db = file->reader();
-    const std::string full = viewPath(hive, view, path);
-    const auto parts = splitPath(full);
-    int64_t id = 0;
-    if (!db) {
-        if (!parts.empty())
-            return Status::notFound;
-    } else {
-        for (auto part : parts) {
-            id = childId(db, id, part);
-            if (id == 0)
-                return Status::notFound;
-        }
-    }
-    out.hive_ = std::move(file);
-    out.id_ = id;
-    out.writable_ = forWriting;
-    return Status::ok;
+    Key root;
+    root.hive_ = hiveFile(hive);
+    return root.openSubKey(viewPath(hive, view, path), forWriting, out);
 }
 
 Status Key::create(Hive hive, View view, std::string_view path, Key& out)
@@ -448,6 +530,29 @@ Status Key::deleteValue(std::string_view name)
     if (del.step() != SQLITE_DONE)
         return Status::ioError;
     return sqlite3_changes(db) > 0 ? Status::ok : Status::notFound;
+}
+
+Status Key::openSubKey(std::string_view path, bool forWriting, Key& out) const
+{
+    if (!hive_)
+        return Status::badArgument;
+    auto file = hive_;
+    const int64_t base = id_;
+    out.close();
+    std::lock_guard lock(file->mutex());
+    if (forWriting && !file->canWrite())
+        return Status::accessDenied;
+    sqlite3* db = file->reader();
+    int64_t id = base;
+    for (auto part : splitPath(path)) {
+        id = db ? childId(db, id, part) : 0;
+        if (id == 0)
+            return Status::notFound;
+    }
+    out.hive_ = std::move(file);
+    out.id_ = id;
+    out.writable_ = forWriting;
+    return Status::ok;
 }
 
 Status Key::subKeyName(size_t index, std::string& out) const

@@ -90,6 +90,9 @@ public:
     Status setValue(std::string_view name, ValueType type, std::span<const uint8_t> data);
     Status deleteValue(std::string_view name);
 
+    // Opens a key below this one (path relative to it, "" for the key itself).
+    Status openSubKey(std::string_view path, bool forWriting, Key& out) const;
+
     // The name of the sub-key at `index` in name order; notFound past the end.
     Status subKeyName(size_t index, std::string& out) const;
     // Deletes the sub-key at the relative path; it must have no sub-keys.
@@ -107,6 +110,19 @@ private:
 // machine hive, "Software" or a path below it gains "\Wow6432Node" after its
 // first component; anything else is unchanged.
 std::string viewPath(Hive hive, View view, std::string_view path);
+
+// Text values as the registry stores them: UTF-16LE with a terminating zero
+// unit. `textFromValueData` stops at the first zero unit or the end of the
+// data (so a multi-string gives its first string); an odd last byte is
+// ignored. Invalid sequences become U+FFFD.
+std::vector<uint8_t> valueDataFromText(std::u16string_view text);
+// True for the types that hold texts: sz, expandSz and multiSz.
+bool isTextType(ValueType type);
+// A 32-bit value's data, little-endian as the registry stores it.
+std::vector<uint8_t> valueDataFromDword(uint32_t value);
+std::u16string textFromValueData(std::span<const uint8_t> data);
+std::u16string utf16FromUtf8(std::string_view text);
+std::string utf8FromUtf16(std::u16string_view text);
 
 // The file that holds a hive, from the environment as described above.
 std::string hiveFilePath(Hive hive);

@@ -1,5 +1,7 @@
 #include "varave/gp/registry.h"
 
+#include "varave/gp/text_encoding.h"
+
 #include "platform/registry/registry_store.h"
 
 #include <cstring>
@@ -34,7 +36,7 @@ bool textFrom(const reg::Key& key, const char* name, std::string& out)
     reg::Value v;
     if (!key.isOpen() || key.queryValue(name, v) != reg::Status::ok || !reg::isTextType(v.type))
         return false;
-    out = reg::utf8FromUtf16(reg::textFromValueData(v.data));
+    out = toUTF8String(reg::textFromValueData(v.data));
     return true;
 }
 
@@ -131,8 +133,8 @@ public:
     {
         if (scope == 2 && machineNeedsElevation_) {
             auto* elevated = elevatedObject();
-            return elevated && elevated->openKey(reg::utf16FromUtf8(keyName_)) == 0 &&
-                   elevated->writeDword(reg::utf16FromUtf8(name), value) == 0;
+            return elevated && elevated->openKey(toWideString(keyName_)) == 0 &&
+                   elevated->writeDword(toWideString(name), value) == 0;
         }
         reg::Key* key = targetKey(scope);
         return key && key->setValue(name, reg::ValueType::dword, reg::valueDataFromDword(value)) == reg::Status::ok;
@@ -140,11 +142,11 @@ public:
 
     bool writeString(const char* name, const std::string& text, int32_t scope) override
     {
-        const std::u16string wide = reg::utf16FromUtf8(text);
+        const std::u16string wide = toWideString(text);
         if (scope == 2 && machineNeedsElevation_) {
             auto* elevated = elevatedObject();
-            return elevated && elevated->openKey(reg::utf16FromUtf8(keyName_)) == 0 &&
-                   elevated->writeString(reg::utf16FromUtf8(name), wide) == 0;
+            return elevated && elevated->openKey(toWideString(keyName_)) == 0 &&
+                   elevated->writeString(toWideString(name), wide) == 0;
         }
         reg::Key* key = targetKey(scope);
         return key && key->setValue(name, reg::ValueType::sz, reg::valueDataFromText(wide)) == reg::Status::ok;

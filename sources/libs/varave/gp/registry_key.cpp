@@ -1,6 +1,7 @@
 #include "varave/gp/registry_key.h"
 
 #include "varave/gp/registry.h"
+#include "varave/gp/text_encoding.h"
 
 #include "platform/registry/elevated_registry.h"
 
@@ -130,8 +131,8 @@ reg::IElevatedRegistry* RegistryKey::prepareElevated()
     elevated_ = acquireElevatedRegistryObject();
     if (!elevated_)
         return nullptr;
-    if ((!parent_.empty() && elevated_->selectParent(reg::utf16FromUtf8(parent_)) != 0) ||
-        elevated_->openKey(reg::utf16FromUtf8(leaf_)) != 0) {
+    if ((!parent_.empty() && elevated_->selectParent(toWideString(parent_)) != 0) ||
+        elevated_->openKey(toWideString(leaf_)) != 0) {
         releaseElevated();
         return nullptr;
     }
@@ -156,7 +157,7 @@ bool RegistryKey::getString(const std::string& name, std::string& out)
     if (allViews()) {
         for (const auto& k : readKeys_) {
             if (k.isOpen() && k.queryValue(name, v) == reg::Status::ok && reg::isTextType(v.type)) {
-                out = reg::utf8FromUtf16(reg::textFromValueData(v.data));
+                out = toUTF8String(reg::textFromValueData(v.data));
                 return true;
             }
         }
@@ -165,16 +166,16 @@ bool RegistryKey::getString(const std::string& name, std::string& out)
     if (key_.isOpen()) {
         if (!readValue(name, v) || !reg::isTextType(v.type))
             return false;
-        out = reg::utf8FromUtf16(reg::textFromValueData(v.data));
+        out = toUTF8String(reg::textFromValueData(v.data));
         return true;
     }
     if (!useElevated_ || !prepareElevated())
         return false;
     std::u16string text;
-    const bool ok = elevated_->readString(reg::utf16FromUtf8(name), text) == 0;
+    const bool ok = elevated_->readString(toWideString(name), text) == 0;
     releaseElevated();
     if (ok)
-        out = reg::utf8FromUtf16(text);
+        out = toUTF8String(text);
     return ok;
 }
 
@@ -201,7 +202,7 @@ bool RegistryKey::getInt(const std::string& name, int32_t& out)
     if (!useElevated_ || !prepareElevated())
         return false;
     uint32_t value = 0;
-    const bool ok = elevated_->readDword(reg::utf16FromUtf8(name), value) == 0;
+    const bool ok = elevated_->readDword(toWideString(name), value) == 0;
     releaseElevated();
     if (ok)
         out = static_cast<int32_t>(value);
@@ -235,7 +236,7 @@ bool RegistryKey::valueExists(const std::string& name)
         return readValue(name, v) && counts(v);
     if (!useElevated_ || !prepareElevated())
         return false;
-    const std::u16string wide = reg::utf16FromUtf8(name);
+    const std::u16string wide = toWideString(name);
     uint32_t number = 0;
     std::u16string text = u"empty";
     const bool ok = elevated_->readDword(wide, number) == 0 || elevated_->readString(wide, text) == 0;
@@ -246,9 +247,9 @@ bool RegistryKey::valueExists(const std::string& name)
 bool RegistryKey::setString(const std::string& name, const std::string& text)
 {
     std::lock_guard lock(registryLock());
-    const std::u16string wide = reg::utf16FromUtf8(text);
+    const std::u16string wide = toWideString(text);
     if (useElevated_ && prepareElevated()) {
-        const bool ok = elevated_->writeString(reg::utf16FromUtf8(name), wide) == 0;
+        const bool ok = elevated_->writeString(toWideString(name), wide) == 0;
         releaseElevated();
         return ok;
     }
@@ -259,7 +260,7 @@ bool RegistryKey::setInt(const std::string& name, int32_t value)
 {
     std::lock_guard lock(registryLock());
     if (useElevated_ && prepareElevated()) {
-        const bool ok = elevated_->writeDword(reg::utf16FromUtf8(name), static_cast<uint32_t>(value)) == 0;
+        const bool ok = elevated_->writeDword(toWideString(name), static_cast<uint32_t>(value)) == 0;
         releaseElevated();
         return ok;
     }
@@ -278,7 +279,7 @@ bool RegistryKey::deleteValue(const std::string& name)
     }
     if (!useElevated_ || !prepareElevated())
         return false;
-    const bool ok = elevated_->deleteValue(reg::utf16FromUtf8(name)) == 0;
+    const bool ok = elevated_->deleteValue(toWideString(name)) == 0;
     releaseElevated();
     return ok;
 }

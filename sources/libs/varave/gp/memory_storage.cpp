@@ -1,6 +1,7 @@
 #include "varave/gp/memory_storage.h"
 
-#include <atomic>
+#include "platform/resources/resources.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -164,37 +165,35 @@ uint8_t* MemoryStorage::reserveDirect(uint64_t count)
 }
 
 namespace {
-std::atomic<IResourceTable*> gResourceTable{nullptr};
-} // namespace
 
-void setResourceTable(IResourceTable* table)
+bool openFromTable(ResourceStorage& storage, const platform::ResourceModule* module,
+                   const platform::ResourceName& type, const platform::ResourceName& name)
 {
-    gResourceTable.store(table);
+    const platform::ResourceModule& table = module ? *module : platform::thisModule();
+    const platform::ResourceBytes bytes = table.find(type, name);
+    if (!bytes.data())
+        return false;
+    return storage.openMemory(bytes.data(), bytes.size());
 }
+
+} // namespace
 
 ResourceStorage::~ResourceStorage()
 {
     close();
 }
 
-bool ResourceStorage::openResource(const void* module, uint16_t id, const std::string& type)
+bool ResourceStorage::openResource(const platform::ResourceModule* module, uint16_t id, const std::string& type)
 {
     close();
-    IResourceTable* table = gResourceTable.load();
-    IResourceTable::Bytes bytes;
-    if (!table || !table->find(module, type, id, bytes))
-        return false;
-    return openMemory(bytes.data, bytes.size);
+    return openFromTable(*this, module, type, id);
 }
 
-bool ResourceStorage::openResource(const void* module, const std::string& name, const std::string& type)
+bool ResourceStorage::openResource(const platform::ResourceModule* module, const std::string& name,
+                                   const std::string& type)
 {
     close();
-    IResourceTable* table = gResourceTable.load();
-    IResourceTable::Bytes bytes;
-    if (!table || !table->find(module, type, name, bytes))
-        return false;
-    return openMemory(bytes.data, bytes.size);
+    return openFromTable(*this, module, type, name);
 }
 
 bool ResourceStorage::openMemory(const void* data, uint64_t size)

@@ -8,6 +8,10 @@
 #include <memory>
 #include <string>
 
+namespace platform {
+class ResourceModule;
+}
+
 namespace QV::GP {
 
 // The capacity is both the allocation size and the end of the data: a storage
@@ -52,32 +56,17 @@ private:
     uint64_t position_ = 0;
 };
 
-// Where resource storages find the resources compiled into a binary. A module
-// is the opaque handle of the binary that holds the table.
-class IResourceTable {
-public:
-    virtual ~IResourceTable() = default;
-    struct Bytes {
-        const void* data = nullptr;
-        uint64_t size = 0;
-    };
-    // Found resources stay valid for the life of the process.
-    virtual bool find(const void* module, const std::string& type, uint16_t id, Bytes& out) = 0;
-    virtual bool find(const void* module, const std::string& type, const std::string& name, Bytes& out) = 0;
-};
-
-// Installs the process-wide resource table (null: none, every lookup fails).
-// Called at start-up before any resource is opened.
-void setResourceTable(IResourceTable* table);
-
-// A read-only view of resource bytes through an inner memory storage.
+// A read-only view of resource bytes through an inner memory storage. A null
+// module is the calling binary's own resource table.
 class ResourceStorage : public IStorage {
 public:
     ~ResourceStorage() override;
     using IStorage::seek;
 
-    bool openResource(const void* module, uint16_t id, const std::string& type);
-    bool openResource(const void* module, const std::string& name, const std::string& type);
+    // The resource of the type (a narrow type name) by number or by name;
+    // false when it is missing.
+    bool openResource(const platform::ResourceModule* module, uint16_t id, const std::string& type);
+    bool openResource(const platform::ResourceModule* module, const std::string& name, const std::string& type);
     // False for a null pointer; otherwise true when the view is ready to read.
     bool openMemory(const void* data, uint64_t size);
     void close();

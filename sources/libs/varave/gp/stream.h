@@ -167,11 +167,11 @@ class MemoryStream : public MemoryStreamBase<Stream> {};
 class ResourceStream : public Stream {
 public:
     ResourceStream() : Stream(&resource_) {}
-    bool openResource(const void* module, uint16_t id, const std::string& type)
+    bool openResource(const platform::ResourceModule* module, uint16_t id, const std::string& type)
     {
         return resource_.openResource(module, id, type);
     }
-    bool openResource(const void* module, const std::string& name, const std::string& type)
+    bool openResource(const platform::ResourceModule* module, const std::string& name, const std::string& type)
     {
         return resource_.openResource(module, name, type);
     }

@@ -1,6 +1,8 @@
 #include "varave/gp/memory_storage.h"
 #include "varave/gp/storage.h"
 
+#include "platform/resources/resources.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -131,6 +133,27 @@ TEST(ResourceStorage, ReadsAViewAndRefusesWrites)
     EXPECT_EQ(r.position(), 2);
     r.close();
     EXPECT_EQ(r.position(), -1);
+}
+
+TEST(ResourceStorage, OpensResourcesOfAModuleByNameAndNumber)
+{
+    static const char kText[] = "catalogue";
+    static const char kPicture[] = "\x89PNG";
+    platform::ResourceModule module("storage-test");
+    module.add("TEXT", "Hello", std::as_bytes(std::span(kText, 9)));
+    module.add("PICTURE", uint16_t(101), std::as_bytes(std::span(kPicture, 4)));
+
+    ResourceStorage r;
+    ASSERT_TRUE(r.openResource(&module, "hello", "text"));
+    char out[16] = {};
+    EXPECT_EQ(r.read(out, sizeof out), 9u);
+    EXPECT_EQ(std::string(out, 9), "catalogue");
+    ASSERT_TRUE(r.openResource(&module, uint16_t(101), "PICTURE"));
+    EXPECT_EQ(r.read(out, 4), 4u);
+    EXPECT_EQ(r.state(), kStateEnd);
+    EXPECT_FALSE(r.openResource(&module, uint16_t(102), "PICTURE"));
+    EXPECT_EQ(r.state(), kStateClosed);
+    EXPECT_FALSE(r.openResource(&module, "101", "PICTURE")); // a name never matches a number
 }
 
 class RangeTest : public ::testing::Test {

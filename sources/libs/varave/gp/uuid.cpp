@@ -1,5 +1,7 @@
 #include "varave/gp/uuid.h"
 
+#include "varave/gp/string_utils.h"
+
 #include <chrono>
 #include <random>
 #include <stdexcept>
@@ -11,24 +13,13 @@ namespace QV::GP {
 
 namespace {
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 UUID parseDigits(std::string_view text)
 {
     UUID out{};
     size_t digits = 0;
     for (char c : text) {
-        const int v = hexValue(c);
-        if (v < 0)
+        int v = 0;
+        if (!hexDigitValue(c, v))
             continue;
         if (digits < 32) {
             uint8_t& b = out[digits / 2];
@@ -71,15 +62,9 @@ UUID generateUUID()
 
 std::string uuidToString(const UUID& uuid)
 {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(36);
-    for (size_t i = 0; i < uuid.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            out += '-';
-        out += kHex[uuid[i] >> 4];
-        out += kHex[uuid[i] & 15];
-    }
+    std::string out = bytesToHex(uuid.data(), uuid.size());
+    for (size_t at : {8, 13, 18, 23})
+        out.insert(at, 1, '-');
     return out;
 }
 

@@ -131,9 +131,10 @@ bool renameNoReplace(const std::string& from, const std::string& to)
     return true;
 }
 
-// Copies a file to a target that must not exist, through a temporary file in
-// the target's folder, so that the target never appears half-written.
-bool copyNoReplace(const std::string& from, const std::string& to)
+// Copies a file through a temporary file in the target's folder, so that the
+// target never appears half-written; replace decides whether an existing
+// target gives way.
+bool copyThroughTemporary(const std::string& from, const std::string& to, bool replace)
 {
     const fs::path target(to);
     const fs::path temp = target.parent_path() / (".~" + target.filename().string() + ".part");
@@ -141,7 +142,8 @@ bool copyNoReplace(const std::string& from, const std::string& to)
     fs::remove(temp, ec);
     if (!fs::copy_file(from, temp, fs::copy_options::none, ec) || ec)
         return false;
-    if (!renameNoReplace(temp.string(), to)) {
+    const bool placed = replace ? ::rename(temp.c_str(), to.c_str()) == 0 : renameNoReplace(temp.string(), to);
+    if (!placed) {
         fs::remove(temp, ec);
         return false;
     }
@@ -348,10 +350,7 @@ bool copyFile(const FileName& source, const FileName& target, bool failIfExists)
     std::string from, to;
     if (!diskPathOf(source, from) || !diskPathOf(target, to))
         return false;
-    if (failIfExists)
-        return copyNoReplace(from, to);
-    std::error_code ec;
-    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) && !ec;
+    return copyThroughTemporary(from, to, !failIfExists);
 }
 
 bool moveFile(const FileName& source, const FileName& target)
@@ -369,7 +368,7 @@ bool moveFileAnywhere(const FileName& source, const FileName& target)
         return true;
     if (errno != EXDEV)
         return false;
-    if (!copyNoReplace(from, to))
+    if (!copyThroughTemporary(from, to, false))
         return false;
     if (::unlink(from.c_str()) != 0) {
         // Leave one copy, not two that may drift apart.

@@ -101,3 +101,39 @@ TEST(FileStorage, ExclusiveLocksConflictBetweenStoragesAndProcesses)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FileStorage, ShortWriteReturnsZero)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    FileStorage f;
+    ASSERT_TRUE(f.open(typedName("/dev/full"), QV::GP::kModeReadWrite, QV::GP::kLockNone));
+    const std::vector<uint8_t> data(1 << 20, 1); // beyond the stdio buffer: reaches the device
+    EXPECT_EQ(f.write(data.data(), data.size()), 0u);
+    EXPECT_EQ(f.state(), QV::GP::kStateError);
+    EXPECT_EQ(f.write(data.data(), 1), 0u); // refused in state 3
+}
+
+TEST(FileStorage, PositionsBeyondFourGiB)
+{
+    zt::TempDir dir;
+    const auto path = dir / "sparse.bin";
+    {
+        std::FILE* create = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(create, nullptr);
+        std::fclose(create);
+    }
+    std::filesystem::resize_file(path, 5000000000ULL);
+    FileStorage f;
+    ASSERT_TRUE(f.open(FileName(path.string()), QV::GP::kModeRead, QV::GP::kLockNone));
+    EXPECT_EQ(f.getSize(), 5000000000ULL);
+    f.seek(int64_t(0), QV::GP::kSeekEnd);
+    EXPECT_EQ(f.position(), 5000000000LL);
+    EXPECT_EQ(f.tell(), 705032704); // narrowed to 32 bits
+    f.seek(-1, QV::GP::kSeekEnd);   // the 32-bit form sign-extends
+    EXPECT_EQ(f.position(), 4999999999LL);
+}
+
+} // namespace

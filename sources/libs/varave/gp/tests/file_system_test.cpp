@@ -281,7 +281,7 @@ TEST(FileSystem, FreeSpaceMatchesStatvfs)
     const double expected = std::stod(r.output);
     const double got = double(freeSpaceForCaller(dir.path().string()));
     EXPECT_NEAR(got, expected, 256.0 * 1024 * 1024); // other processes write meanwhile
-    EXPECT_EQ(freeSpaceForCallerKiB(dir.path().string()), freeSpaceForCaller(dir.path().string()) >> 10);
+    EXPECT_NEAR(double(freeSpaceForCallerKiB(dir.path().string())), expected / 1024, 256.0 * 1024);
     EXPECT_EQ(freeSpaceForCaller((dir / "missing" / "x").string()), 0u);
 }
 

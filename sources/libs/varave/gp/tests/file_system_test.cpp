@@ -182,6 +182,8 @@ TEST(FileSystem, MovesNeverReplaceATarget)
     EXPECT_EQ(slurp(dir / "two.txt"), "one");
     EXPECT_TRUE(copyFile(fileName(dir / "three.txt"), fileName(dir / "four.txt"), true));
     EXPECT_EQ(slurp(dir / "four.txt"), "one");
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().extension(), entry.is_directory() ? "" : ".txt") << entry.path(); // no temporaries left
 
     EXPECT_TRUE(deleteFile(fileName(dir / "four.txt")));
     EXPECT_FALSE(deleteFile(fileName(dir / "four.txt")));

@@ -29,7 +29,11 @@ bool FileStorage::open(const FileName& name, int32_t mode, int32_t lockKind)
         // second writer never wipes a file another storage has locked.
         const int flags = mode == kModeRead ? O_RDONLY : O_RDWR;
         const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-        if (fd >= 0) {
+        struct stat st {};
+        // A folder opens for reading here, but it is no file to read.
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+            ::close(fd);
+        } else if (fd >= 0) {
             file_ = ::fdopen(fd, mode == kModeRead ? "rb" : "r+b");
             if (!file_)
                 ::close(fd);

@@ -55,6 +55,8 @@ TEST(FileStorage, WriteModeNeedsAFileType)
     EXPECT_FALSE(f.open(FileName((dir / "missing.bin").string()), kModeRead, kLockNone));
     EXPECT_EQ(f.state(), kStateError);
     EXPECT_FALSE(f.open(typedName(dir / "x.bin"), 4, kLockNone));
+    EXPECT_FALSE(f.open(FileName(dir.path().string()), kModeRead, kLockNone)); // a folder
+    EXPECT_EQ(f.state(), kStateError);
 
     ASSERT_TRUE(f.open(typedName(dir / "typed.bin"), kModeWrite, kLockNone));
     EXPECT_EQ(f.write("abcdef", 6), 6u);

@@ -36,8 +36,10 @@ struct MessageBoxRequest {
 class MessageBoxPresenter {
 public:
     virtual ~MessageBoxPresenter() = default;
-    // Shows the box modally and returns the button that closed it, or nothing
-    // when the box could not be shown at all.
+    // Shows the box and returns the button that closed it, or nothing when the
+    // box could not be shown at all. A desktop presenter makes every box modal
+    // for the whole program, without an owner window, and brings it to the
+    // foreground.
     virtual std::optional<BoxButton> present(const MessageBoxRequest& request) = 0;
 };
 

@@ -41,7 +41,7 @@ const char* printable(const char* text) noexcept
     return text ? text : "(null)";
 }
 
-std::function<void()> hook(const std::function<void()>& which)
+std::function<void()> currentHook(const std::function<void()>& which)
 {
     std::lock_guard lock(g_hookMutex);
     return which;
@@ -109,10 +109,10 @@ void assertionFailed(const char* file, int line, const char* message)
     else
         std::snprintf(g_report, sizeof g_report, "Error %s:%d", printable(file), line);
 
-    if (auto before = hook(g_beforeReport))
+    if (auto before = currentHook(g_beforeReport))
         runGuarded(before);
     showReport();
-    if (auto after = hook(g_afterReport))
+    if (auto after = currentHook(g_afterReport))
         runGuarded(after);
     endProcess();
 }

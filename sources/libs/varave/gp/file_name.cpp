@@ -173,6 +173,10 @@ bool FileName::parse(bool strict)
         splitWindows(fullPath_);
     }
 
+    // "/" is the volume root of a POSIX name, also where a folder was asked
+    // for (the parent of "/x.wav"), as "C:" is for a drive.
+    if (posix && fullPath_ == "/" && kind_ == kFolder)
+        kind_ = kVolumeRoot;
     if (kind_ == kNone) {
         if (!baseName_.empty())
             kind_ = kFile;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -53,9 +52,16 @@ void mapCase(std::string& text, std::size_t begin, std::size_t end, char32_t (*m
     requireValidUTF8(text.data() + begin, text.data() + end);
     std::size_t pos = begin;
     while (pos < end) {
-        const char* p = text.data() + pos;
+        char* at = text.data() + pos;
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte < 0x80) {
+            *at = static_cast<char>(map(byte)); // ASCII always maps to ASCII
+            ++pos;
+            continue;
+        }
+        const char* p = at;
         const char32_t cp = detail::decodeUTF8(p, text.data() + end);
-        const std::size_t length = static_cast<std::size_t>(p - (text.data() + pos));
+        const std::size_t length = static_cast<std::size_t>(p - at);
         const char32_t mapped = map(cp);
         if (mapped == cp) {
             pos += length;
@@ -64,7 +70,7 @@ void mapCase(std::string& text, std::size_t begin, std::size_t end, char32_t (*m
         if (utf8Length(mapped) == length) {
             std::string encoded;
             detail::appendCodePoint(encoded, mapped);
-            text.replace(pos, length, encoded);
+            std::memcpy(at, encoded.data(), length);
             pos += length;
             continue;
         }
@@ -72,7 +78,7 @@ void mapCase(std::string& text, std::size_t begin, std::size_t end, char32_t (*m
         rebuilt.reserve(text.size() + 16);
         rebuilt.append(text, 0, pos);
         detail::appendCodePoint(rebuilt, mapped);
-        const char* rest = text.data() + pos + length;
+        const char* rest = p;
         const char* restEnd = text.data() + end;
         while (rest < restEnd)
             detail::appendCodePoint(rebuilt, map(detail::decodeUTF8(rest, restEnd)));

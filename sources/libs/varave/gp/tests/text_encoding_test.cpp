@@ -131,15 +131,39 @@ TEST(TextEncoding, DecodingStopsAtZeroAndNeverReadsPastLength)
     EXPECT_EQ(makeStringFromEncoding(nullptr, 5, 0), "");
 }
 
-TEST(TextEncoding, Windows1252DecodingMatchesPython)
+namespace {
+
+// Python's decoding of each input and its encoding of that text again, in one
+// call: the pair is split at the zero byte (the inputs hold none).
+std::vector<std::pair<std::string, std::string>> pythonCodePage(const char* codec, const std::vector<std::string>& inputs)
+{
+    const auto outputs = zt::pythonMap(std::string("    t = b.decode('") + codec + "')\n"
+                                       "    return t.encode('utf-8') + b'\\0' + t.encode('" + codec + "')",
+                                       inputs);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& out : outputs) {
+        const auto zero = out.find('\0');
+        pairs.emplace_back(out.substr(0, zero), out.substr(zero + 1));
+    }
+    return pairs;
+}
+
+} // namespace
+
+TEST(TextEncoding, Windows1252MatchesPython)
 {
     auto inputs = randomBytes(1252, 60, allBytesExcept(kUndefinedIn1252));
     inputs.push_back(allBytesExcept(kUndefinedIn1252));
-    const auto expected = zt::pythonMap("    return b.decode('cp1252').encode('utf-8')", inputs);
+    const auto expected = pythonCodePage("cp1252", inputs);
     ASSERT_EQ(expected.size(), inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        for (std::int32_t encoding : {0, 1, 3})
-            EXPECT_EQ(toHex(decode(inputs[i], encoding)), toHex(expected[i])) << toHex(inputs[i]);
+        const auto& [text, encoded] = expected[i];
+        for (std::int32_t encoding : {0, 1, 3}) {
+            EXPECT_EQ(toHex(decode(inputs[i], encoding)), toHex(text)) << toHex(inputs[i]);
+            bool lossy = true;
+            EXPECT_EQ(toHex(makeEncodedString(text, encoding, &lossy)), toHex(encoded));
+            EXPECT_FALSE(lossy);
+        }
     }
     // Python leaves these five undefined; the system code page keeps them as
     // the C1 controls of the same number, both ways.
@@ -154,35 +178,19 @@ TEST(TextEncoding, Windows1252DecodingMatchesPython)
     }
 }
 
-TEST(TextEncoding, MacRomanDecodingMatchesPython)
+TEST(TextEncoding, MacRomanMatchesPython)
 {
     // 0xDB decodes to the euro sign, as in Apple's current table and Python.
     auto inputs = randomBytes(10000, 60);
     inputs.push_back(allBytesExcept(""));
-    const auto expected = zt::pythonMap("    return b.decode('mac_roman').encode('utf-8')", inputs);
+    const auto expected = pythonCodePage("mac_roman", inputs);
     ASSERT_EQ(expected.size(), inputs.size());
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-        EXPECT_EQ(toHex(decode(inputs[i], kEncodingSystemMac)), toHex(expected[i])) << toHex(inputs[i]);
-}
-
-TEST(TextEncoding, CodePageEncodingMatchesPython)
-{
-    struct Case {
-        std::int32_t encoding;
-        const char* codec;
-        std::string excluded;
-    };
-    for (const Case& c : {Case{0, "cp1252", kUndefinedIn1252}, Case{2, "mac_roman", ""}}) {
-        // Representable texts: bytes of the code page decoded by Python.
-        auto bytes = randomBytes(77 + c.encoding, 40, allBytesExcept(c.excluded));
-        const auto texts = zt::pythonMap(std::string("    return b.decode('") + c.codec + "').encode('utf-8')", bytes);
-        const auto expected = zt::pythonMap(std::string("    return b.decode('utf-8').encode('") + c.codec + "')", texts);
-        ASSERT_EQ(expected.size(), texts.size());
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            bool lossy = true;
-            EXPECT_EQ(toHex(makeEncodedString(texts[i], c.encoding, &lossy)), toHex(expected[i])) << c.codec;
-            EXPECT_FALSE(lossy);
-        }
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const auto& [text, encoded] = expected[i];
+        EXPECT_EQ(toHex(decode(inputs[i], kEncodingSystemMac)), toHex(text)) << toHex(inputs[i]);
+        bool lossy = true;
+        EXPECT_EQ(toHex(makeEncodedString(text, kEncodingSystemMac, &lossy)), toHex(encoded));
+        EXPECT_FALSE(lossy);
     }
 }
 
@@ -274,14 +282,17 @@ TEST(TextEncoding, InvalidUTF8IsHandledAsPythonDoes)
     auto inputs = randomBytes(8, 150, fromHex("41628090bfc0c1c2dfe0eded9fa0eff0f4f5ff"));
     for (const char* hex : {"c3", "e282", "f09f8e", "eda080", "c080", "f4908080", "e0809f"})
         inputs.push_back(fromHex(hex));
-    const auto dropped = zt::pythonMap("    return b.decode('utf-8', 'ignore').encode('utf-8')", inputs);
-    const auto replaced = zt::pythonMap("    return b.decode('utf-8', 'replace').encode('utf-8')", inputs);
-    ASSERT_EQ(dropped.size(), inputs.size());
-    ASSERT_EQ(replaced.size(), inputs.size());
+    const auto outputs = zt::pythonMap(
+        "    return b.decode('utf-8', 'ignore').encode('utf-8') + b'\\0' + b.decode('utf-8', 'replace').encode('utf-8')",
+        inputs);
+    ASSERT_EQ(outputs.size(), inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const std::string& in = inputs[i];
-        EXPECT_EQ(toHex(makeValidUTF8String(in.data(), in.size())), toHex(dropped[i])) << toHex(in);
-        EXPECT_EQ(toHex(toUTF8String(toWideString(in))), toHex(dropped[i])) << toHex(in);
-        EXPECT_EQ(toHex(decode(in, kEncodingUTF8)), toHex(replaced[i])) << toHex(in);
+        const auto zero = outputs[i].find('\0');
+        const std::string dropped = outputs[i].substr(0, zero);
+        const std::string replaced = outputs[i].substr(zero + 1);
+        EXPECT_EQ(toHex(makeValidUTF8String(in.data(), in.size())), toHex(dropped)) << toHex(in);
+        EXPECT_EQ(toHex(toUTF8String(toWideString(in))), toHex(dropped)) << toHex(in);
+        EXPECT_EQ(toHex(decode(in, kEncodingUTF8)), toHex(replaced)) << toHex(in);
     }
 }

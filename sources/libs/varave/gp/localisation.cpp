@@ -1,12 +1,14 @@
 #include "varave/gp/localisation.h"
 
 #include "varave/gp/message_box.h"
+#include "varave/gp/stream.h"
 #include "varave/gp/text_encoding.h"
 
 #include <boost/format.hpp>
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace QV::GP {
@@ -42,33 +44,66 @@ std::string sourceLanguage() {
     return code;
 }
 
-// A little reader over the catalogue bytes that refuses anything out of range.
-class MoReader {
-public:
-    MoReader(std::span<const std::byte> bytes, bool swapped) : bytes_(bytes), swapped_(swapped) {}
+// The catalogue's bytes: [base, base + size) of a stream's storage. Every
+// offset is checked against the size before anything is read or allocated.
+struct MoSource {
+    Stream& in;
+    std::int64_t base;
+    std::uint64_t size;
 
-    bool u32(std::uint64_t offset, std::uint32_t& out) const {
-        if (offset > bytes_.size() || bytes_.size() - offset < 4)
+    bool seek(std::uint64_t offset, std::uint64_t need) {
+        if (offset > size || size - offset < need)
             return false;
-        std::uint32_t v = 0;
-        std::memcpy(&v, bytes_.data() + offset, 4);
-        out = swapped_ ? __builtin_bswap32(v) : v;
-        return true;
+        in.storage()->seek(base + static_cast<std::int64_t>(offset), kSeekStart);
+        return in.storage()->canTransfer();
     }
 
-    // The string at (length, offset), cut at its first zero byte.
-    bool text(std::uint32_t length, std::uint32_t offset, std::string& out) const {
-        if (offset > bytes_.size() || bytes_.size() - offset < length)
+    // The pair of 32-bit fields at offset.
+    bool pair(std::uint64_t offset, std::uint32_t& first, std::uint32_t& second) {
+        if (!seek(offset, 8))
             return false;
-        const char* p = reinterpret_cast<const char*>(bytes_.data()) + offset;
-        out.assign(p, strnlen(p, length));
-        return true;
+        first = in.readUInt32();
+        second = in.readUInt32();
+        return in.storage()->canTransfer();
     }
 
-private:
-    std::span<const std::byte> bytes_;
-    bool swapped_;
+    // The string of `length` bytes at offset, cut at its first zero byte.
+    bool text(std::uint32_t length, std::uint32_t offset, std::string& out) {
+        if (!seek(offset, length))
+            return false;
+        out.assign(length, '\0');
+        if (length > 0 && in.readBytes(out.data(), length) != length)
+            return false;
+        out.resize(std::strlen(out.c_str()));
+        return true;
+    }
 };
+
+bool parseFrom(Catalogue& catalogue, MoSource& mo) {
+    std::uint32_t magic = 0, revision = 0;
+    if (!mo.pair(0, magic, revision) || (magic != kMagic && magic != kMagicSwapped))
+        return false;
+    if (magic == kMagicSwapped) {
+        mo.in.setByteOrder(Stream::kBigEndian);
+        revision = __builtin_bswap32(revision);
+    }
+    std::uint32_t count = 0, sources = 0, translations = 0, unused = 0;
+    if (revision != 0 || !mo.pair(8, count, sources) || !mo.pair(16, translations, unused))
+        return false;
+    std::string source, translated;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint32_t srcLength = 0, srcOffset = 0, trLength = 0, trOffset = 0;
+        if (!mo.pair(sources + 8 * i, srcLength, srcOffset))
+            return false;
+        if (srcLength == 0)
+            continue; // the header entry
+        if (!mo.text(srcLength, srcOffset, source) || !mo.pair(translations + 8 * i, trLength, trOffset) ||
+            !mo.text(trLength, trOffset, translated))
+            return false;
+        catalogue.insert_or_assign(source, translated);
+    }
+    return true;
+}
 
 std::string validUtf8(std::string_view text) { return makeValidUTF8String(text.data(), text.size()); }
 
@@ -87,28 +122,21 @@ void setCatalogueSource(CatalogueSource s) {
     source() = std::move(s);
 }
 
-bool parseCatalogue(Catalogue& catalogue, std::span<const std::byte> bytes) {
-    std::uint32_t magic = 0;
-    if (!MoReader(bytes, false).u32(0, magic) || (magic != kMagic && magic != kMagicSwapped))
+bool parseCatalogue(Catalogue& catalogue, Stream& in) {
+    IStorage* storage = in.storage();
+    if (storage == nullptr || !storage->canTransfer())
         return false;
-    const MoReader in(bytes, magic == kMagicSwapped);
-    std::uint32_t revision = 0, count = 0, sources = 0, translations = 0;
-    if (!in.u32(4, revision) || revision != 0 || !in.u32(8, count) || !in.u32(12, sources) ||
-        !in.u32(16, translations))
+    const std::int64_t base = storage->position();
+    storage->seek(std::int64_t{0}, kSeekEnd);
+    const std::int64_t end = storage->position();
+    if (base < 0 || end < base)
         return false;
-    std::string source, translated;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        std::uint32_t srcLength = 0, srcOffset = 0, trLength = 0, trOffset = 0;
-        if (!in.u32(sources + 8 * i, srcLength) || !in.u32(sources + 8 * i + 4, srcOffset))
-            return false;
-        if (srcLength == 0)
-            continue; // the header entry
-        if (!in.text(srcLength, srcOffset, source) || !in.u32(translations + 8 * i, trLength) ||
-            !in.u32(translations + 8 * i + 4, trOffset) || !in.text(trLength, trOffset, translated))
-            return false;
-        catalogue.insert_or_assign(source, translated);
-    }
-    return true;
+    const std::int32_t order = in.byteOrder();
+    in.setByteOrder(Stream::kLittleEndian);
+    MoSource mo{in, base, static_cast<std::uint64_t>(end - base)};
+    const bool whole = parseFrom(catalogue, mo);
+    in.setByteOrder(order);
+    return whole;
 }
 
 void loadCatalogue(Catalogue& catalogue, std::string_view name, const char* languageCode) {
@@ -120,9 +148,9 @@ void loadCatalogue(Catalogue& catalogue, std::string_view name, const char* lang
     const platform::ResourceModule* module = sourceModule();
     if (module == nullptr)
         return;
-    const platform::ResourceBytes bytes = module->find("LOCA", resource);
-    if (bytes.data() != nullptr)
-        parseCatalogue(catalogue, bytes);
+    ResourceStream in;
+    if (in.openResource(module, resource, "LOCA"))
+        parseCatalogue(catalogue, in);
 }
 
 std::string_view lookupText(const Catalogue& catalogue, std::string_view text) {

@@ -22,11 +22,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <string>
 #include <string_view>
 
 namespace QV::GP {
+
+class Stream;
 
 // Source text to translated text, both UTF-8, ordered by bytes.
 using Catalogue = std::map<std::string, std::string, std::less<>>;
@@ -47,12 +48,14 @@ void setCatalogueSource(CatalogueSource source);
 // catalogue as it is.
 void loadCatalogue(Catalogue& catalogue, std::string_view name, const char* languageCode);
 
-// Reads a gettext machine-object file in either byte order. Entries go into the
+// Reads a gettext machine-object file in either byte order, from the stream's
+// position to the end of its storage; offsets count from that position. The
+// stream's byte order is left as it was. Entries go into the
 // catalogue as they are read; a wrong magic, a revision other than 0 or damage
 // (any offset or length outside the bytes) stops the reading, keeping what was
 // read so far, and answers false. The header entry (empty source) is skipped;
 // a plural entry is stored under its singular text with its first form.
-bool parseCatalogue(Catalogue& catalogue, std::span<const std::byte> bytes);
+bool parseCatalogue(Catalogue& catalogue, Stream& stream);
 
 // The translation of `text`, or `text` itself when the catalogue has none. The
 // view points into the catalogue or into `text`.

@@ -1,6 +1,7 @@
 #include "varave/gp/localisation.h"
 
 #include "varave/gp/message_box.h"
+#include "varave/gp/stream.h"
 
 #include "testsupport/test_support.h"
 
@@ -25,9 +26,17 @@ std::vector<uint8_t> compile(const zt::TempDir& dir, const std::string& po, cons
 
 std::span<const std::byte> bytesOf(const std::vector<uint8_t>& v) { return std::as_bytes(std::span(v)); }
 
+// Parses the bytes as the catalogue loader does: a stream over a resource view.
+bool parseInto(Catalogue& c, const std::vector<uint8_t>& mo) {
+    QV::GP::ResourceStorage storage;
+    EXPECT_TRUE(storage.openMemory(mo.empty() ? "" : static_cast<const void*>(mo.data()), mo.size()));
+    QV::GP::Stream stream(&storage);
+    return QV::GP::parseCatalogue(c, stream);
+}
+
 Catalogue parse(const std::vector<uint8_t>& mo, bool* ok = nullptr) {
     Catalogue c;
-    const bool result = QV::GP::parseCatalogue(c, bytesOf(mo));
+    const bool result = parseInto(c, mo);
     if (ok != nullptr)
         *ok = result;
     return c;
@@ -85,6 +94,19 @@ TEST(Catalogue, BothByteOrdersParseToWhatPythonGettextReads) {
     const auto big = compile(dir, kPo, "--endianness=big");
     ASSERT_EQ(big[0], 0x95); // 95 04 12 DE: every field byte-swapped
     EXPECT_EQ(parse(big), fromLittle);
+
+    // A catalogue that starts inside a storage: offsets count from its start,
+    // and the caller's byte order survives.
+    std::vector<uint8_t> embedded = {'a', 'b', 'c'};
+    embedded.insert(embedded.end(), big.begin(), big.end());
+    QV::GP::ResourceStorage storage;
+    ASSERT_TRUE(storage.openMemory(embedded.data(), embedded.size()));
+    storage.seek(int64_t{3}, QV::GP::kSeekStart);
+    QV::GP::Stream stream(&storage);
+    Catalogue fromEmbedded;
+    EXPECT_TRUE(QV::GP::parseCatalogue(fromEmbedded, stream));
+    EXPECT_EQ(fromEmbedded, fromLittle);
+    EXPECT_EQ(stream.byteOrder(), QV::GP::Stream::kLittleEndian);
 }
 
 TEST(Catalogue, DamagedFilesKeepWhatWasReadAndNeverReadOutside) {
@@ -122,7 +144,7 @@ TEST(Catalogue, DamagedFilesKeepWhatWasReadAndNeverReadOutside) {
     };
     for (const Case& c : cases) {
         Catalogue cat{{"kept", "as is"}};
-        EXPECT_FALSE(QV::GP::parseCatalogue(cat, bytesOf(c.bytes))) << c.what;
+        EXPECT_FALSE(parseInto(cat, c.bytes)) << c.what;
         EXPECT_EQ(cat.at("kept"), "as is") << c.what;
     }
     EXPECT_EQ(parse(cases[0].bytes).size(), 0u);

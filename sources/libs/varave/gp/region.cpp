@@ -45,6 +45,18 @@ N* bandEnd(N* n) noexcept
     return n;
 }
 
+// True when the bands [p, pEnd) and [q, qEnd) have the same spans, pair by
+// pair.
+template <class N>
+bool sameSpans(const N* p, const N* pEnd, const N* q, const N* qEnd) noexcept
+{
+    for (; p != pEnd && q != qEnd; p = p->next, q = q->next) {
+        if (p->rect.left != q->rect.left || p->rect.right != q->rect.right)
+            return false;
+    }
+    return p == pEnd && q == qEnd;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -178,14 +190,8 @@ Region::Node* Region::coalesce(Node* previousBand, Node* newBand) noexcept
     const Rect& pr = previousBand->rect;
     if (newBand->rect.top != pr.bottom)
         return newBand;
-    const Node* p = previousBand;
-    const Node* q = newBand;
-    for (; p != newBand && q; p = p->next, q = q->next) {
-        if (p->rect.left != q->rect.left || p->rect.right != q->rect.right)
-            return newBand;
-    }
-    if (p != newBand || q)
-        return newBand; // the bands hold different numbers of rectangles
+    if (!sameSpans<Node>(previousBand, newBand, newBand, nullptr))
+        return newBand;
     const int32_t bottom = newBand->rect.bottom;
     for (Node* n = previousBand; n != newBand; n = n->next)
         n->rect.bottom = bottom;
@@ -543,22 +549,15 @@ void Region::uniteRect(const Rect& r)
         }
 
         // Merge with the band above when it continues it exactly.
-        if (previousBand && previousBand->rect.bottom == workTop) {
-            Node* p = previousBand;
-            Node* q = work;
-            for (; p != work && q != workEnd; p = p->next, q = q->next) {
-                if (p->rect.left != q->rect.left || p->rect.right != q->rect.right)
-                    break;
-            }
-            if (p == work && q == workEnd) {
-                const int32_t top = previousBand->rect.top;
-                for (Node* w = work; w != workEnd; w = w->next)
-                    w->rect.top = top;
-                while (previousBand != work) {
-                    Node* next = previousBand->next;
-                    removeNode(previousBand);
-                    previousBand = next;
-                }
+        if (previousBand && previousBand->rect.bottom == workTop &&
+            sameSpans<Node>(previousBand, work, work, workEnd)) {
+            const int32_t top = previousBand->rect.top;
+            for (Node* w = work; w != workEnd; w = w->next)
+                w->rect.top = top;
+            while (previousBand != work) {
+                Node* next = previousBand->next;
+                removeNode(previousBand);
+                previousBand = next;
             }
         }
         rtop = workBottom;

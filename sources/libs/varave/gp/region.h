@@ -85,8 +85,8 @@ public:
     bool isRectangleForm() const noexcept { return first_ == last_ && !bounds_.isEmpty(); }
     const Rect& bounds() const noexcept { return bounds_; }
     int32_t nodeCount() const noexcept { return count_; }
-    // The first node of the list form (null in the other forms, or when the
-    // rectangle form keeps its one node).
+    // The first rectangle node, or null when there is none (an empty region,
+    // or the rectangle form without a node).
     const Node* firstNode() const noexcept { return first_; }
 
 private:

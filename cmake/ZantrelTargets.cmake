@@ -40,6 +40,7 @@ function(zantrel_library name)
   endif()
   add_library(${name} STATIC ${globbed} ${ARG_SOURCES})
   add_library(Zantrel::${name} ALIAS ${name})
+  set_property(GLOBAL APPEND PROPERTY ZANTREL_LIBRARIES ${name})
   target_link_libraries(${name} PUBLIC zantrel_options ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 

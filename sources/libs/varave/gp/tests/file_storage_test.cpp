@@ -1,0 +1,141 @@
+#include "varave/gp/file_storage.h"
+#include "varave/gp/file_type.h"
+
+#include "testsupport/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace QV::GP;
+
+// A file name with a file type, as write mode requires (type 0 stands for an
+// unregistered extension).
+FileName typedName(const std::filesystem::path& path)
+{
+    registerPredefinedFileTypes();
+    FileName name(path.string());
+    name.setFileType(getFileType(kFileTypeUnknown));
+    return name;
+}
+
+TEST(FileStorage, ReadingExactlyTheRestKeepsStateOk)
+{
+    zt::TempDir dir;
+    zt::writeFile(dir / "ten.bin", std::string("0123456789"));
+    FileStorage f;
+    ASSERT_TRUE(f.open(FileName((dir / "ten.bin").string()), kModeRead, kLockNone));
+    EXPECT_EQ(f.getSize(), 10u);
+    char buffer[16] = {};
+    EXPECT_EQ(f.read(buffer, 10), 10u);
+    EXPECT_EQ(f.state(), kStateOk);
+    EXPECT_EQ(f.read(buffer, 1), 0u);
+    EXPECT_EQ(f.state(), kStateError);
+    f.seek(-2, kSeekCurrent); // ignored in state 3
+    EXPECT_EQ(f.state(), kStateError);
+    EXPECT_EQ(f.position(), 10);
+    f.seek(6, kSeekStart);
+    EXPECT_EQ(f.state(), kStateOk);
+    EXPECT_EQ(f.read(buffer, 8), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "6789");
+    EXPECT_EQ(f.state(), kStateError);
+    EXPECT_EQ(f.tell(), 10);
+    f.close();
+    EXPECT_EQ(f.position(), -1);
+    EXPECT_EQ(f.state(), kStateClosed);
+}
+
+TEST(FileStorage, WriteModeNeedsAFileType)
+{
+    zt::TempDir dir;
+    FileStorage f;
+    EXPECT_FALSE(f.open(FileName((dir / "untyped.bin").string()), kModeWrite, kLockNone));
+    EXPECT_EQ(f.state(), kStateClosed);
+    EXPECT_FALSE(std::filesystem::exists(dir / "untyped.bin"));
+    EXPECT_FALSE(f.open(FileName((dir / "missing.bin").string()), kModeRead, kLockNone));
+    EXPECT_EQ(f.state(), kStateError);
+    EXPECT_FALSE(f.open(typedName(dir / "x.bin"), 4, kLockNone));
+    EXPECT_FALSE(f.open(FileName(dir.path().string()), kModeRead, kLockNone)); // a folder
+    EXPECT_EQ(f.state(), kStateError);
+
+    ASSERT_TRUE(f.open(typedName(dir / "typed.bin"), kModeWrite, kLockNone));
+    EXPECT_EQ(f.write("abcdef", 6), 6u);
+    EXPECT_EQ(f.getSize(), 6u); // counts what is still buffered
+    f.seek(10, kSeekStart);     // past the end: a write extends the file
+    EXPECT_EQ(f.write("Z", 1), 1u);
+    f.close();
+    EXPECT_EQ(zt::readFile(dir / "typed.bin"),
+              (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f', 0, 0, 0, 0, 'Z'}));
+
+    // Read-write mode changes the file in place.
+    ASSERT_TRUE(f.open(typedName(dir / "typed.bin"), kModeReadWrite, kLockNone));
+    f.seek(1, kSeekStart);
+    EXPECT_EQ(f.write("XY", 2), 2u);
+    f.flush();
+    EXPECT_EQ(f.getSize(), 11u);
+    f.close();
+    EXPECT_EQ(zt::readFile(dir / "typed.bin")[2], 'Y');
+}
+
+TEST(FileStorage, ExclusiveLocksConflictBetweenStoragesAndProcesses)
+{
+    zt::TempDir dir;
+    const auto path = dir / "locked.bin";
+    zt::writeFile(path, std::string("keep me"));
+    FileStorage first, second;
+    ASSERT_TRUE(first.open(FileName(path.string()), kModeRead, kLockTryExclusive));
+    EXPECT_TRUE(first.isLocked());
+
+    EXPECT_FALSE(second.open(FileName(path.string()), kModeRead, kLockTryExclusive));
+    EXPECT_EQ(second.state(), kStateError);
+    // A writer that cannot get the lock must not have emptied the file.
+    EXPECT_FALSE(second.open(typedName(path), kModeWrite, kLockTryExclusive));
+    EXPECT_EQ(zt::readFile(path).size(), 7u);
+    // Another process sees the lock too.
+    EXPECT_NE(zt::runCommand("flock -n '" + path.string() + "' true").exitCode, 0);
+    // Without a lock the file still opens.
+    EXPECT_TRUE(second.open(FileName(path.string()), kModeRead, kLockNone));
+
+    first.close();
+    EXPECT_TRUE(second.open(FileName(path.string()), kModeRead, kLockTryExclusive));
+    second.close();
+    EXPECT_EQ(zt::runCommand("flock -n '" + path.string() + "' true").exitCode, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FileStorage, ShortWriteReturnsZero)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    FileStorage f;
+    ASSERT_TRUE(f.open(typedName("/dev/full"), QV::GP::kModeReadWrite, QV::GP::kLockNone));
+    const std::vector<uint8_t> data(1 << 20, 1); // beyond the stdio buffer: reaches the device
+    EXPECT_EQ(f.write(data.data(), data.size()), 0u);
+    EXPECT_EQ(f.state(), QV::GP::kStateError);
+    EXPECT_EQ(f.write(data.data(), 1), 0u); // refused in state 3
+}
+
+TEST(FileStorage, PositionsBeyondFourGiB)
+{
+    zt::TempDir dir;
+    const auto path = dir / "sparse.bin";
+    {
+        std::FILE* create = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(create, nullptr);
+        std::fclose(create);
+    }
+    std::filesystem::resize_file(path, 5000000000ULL);
+    FileStorage f;
+    ASSERT_TRUE(f.open(FileName(path.string()), QV::GP::kModeRead, QV::GP::kLockNone));
+    EXPECT_EQ(f.getSize(), 5000000000ULL);
+    f.seek(int64_t(0), QV::GP::kSeekEnd);
+    EXPECT_EQ(f.position(), 5000000000LL);
+    EXPECT_EQ(f.tell(), 705032704); // narrowed to 32 bits
+    f.seek(-1, QV::GP::kSeekEnd);   // the 32-bit form sign-extends
+    EXPECT_EQ(f.position(), 4999999999LL);
+}
+
+} // namespace

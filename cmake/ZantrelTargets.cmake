@@ -11,6 +11,16 @@ if(ZANTREL_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(zantrel_options INTERFACE -fsanitize=address,undefined)
 endif()
+# ThreadSanitizer, for the long concurrency stress runs (README). It cannot be
+# combined with the AddressSanitizer configuration.
+option(ZANTREL_TSAN "Build with ThreadSanitizer" OFF)
+if(ZANTREL_TSAN)
+  if(ZANTREL_SANITIZE)
+    message(FATAL_ERROR "ZANTREL_TSAN and ZANTREL_SANITIZE cannot be combined")
+  endif()
+  target_compile_options(zantrel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(zantrel_options INTERFACE -fsanitize=thread)
+endif()
 target_include_directories(zantrel_options INTERFACE
   ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/sources/libs

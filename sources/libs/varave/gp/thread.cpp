@@ -133,6 +133,7 @@ bool ThreadHandle::start(Thread* thread, int32_t priority, uint32_t stackSize, b
         std::unique_lock lock(gate->mutex);
         gate->cv.wait(lock, [&] { return gate->started; });
     }
+    close(); // a handle reused for a new thread lets go of the old one
     thread_ = created;
     id_ = gate->tid;
     hasHandle_ = true;

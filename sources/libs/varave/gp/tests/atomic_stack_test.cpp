@@ -108,8 +108,10 @@ TEST_P(AtomicStackModes, ProducersAgainstConsumerLoseAndDuplicateNothing)
     }
     for (uint64_t round = 0;; ++round) {
         const bool done = producersLeft.load() == 0;
+        if (received > nodes.size())
+            break; // duplicates: a corrupted chain could go on for ever
         if (round % 2) {
-            for (Plain* p = stack.takeAll(); p;) {
+            for (Plain* p = stack.takeAll(); p && received <= nodes.size();) {
                 Plain* next = AtomicStack<Plain>::next(p);
                 take(p);
                 p = next;
@@ -165,7 +167,7 @@ TEST_P(AtomicStackModes, ConcurrentPopPushHandsNoNodeToTwoThreads)
         t.join();
     EXPECT_EQ(clashes.load(), 0);
     int count = 0;
-    for (Owned* p = stack.takeAll(); p; p = AtomicStack<Owned>::next(p))
+    for (Owned* p = stack.takeAll(); p && count <= 3; p = AtomicStack<Owned>::next(p))
         ++count;
     EXPECT_EQ(count, 3);
 }

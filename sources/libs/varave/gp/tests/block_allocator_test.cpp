@@ -174,7 +174,7 @@ TEST(AtomicPoolLayout, InitOnceAndRelease)
 }
 
 // Threads that allocate and free at once never get one block twice, and the
-// pool ends with every block back on its free list. QV_STRESS_ROUNDS
+// pool ends with every block back on its free list. ZANTREL_STRESS_ROUNDS
 // lengthens the run (the ThreadSanitizer configuration uses it).
 void stressPool(bool forceLock)
 {
@@ -182,7 +182,7 @@ void stressPool(bool forceLock)
         QV::GP::DETAIL::setCas16Capability(QV::GP::kCas16Missing);
     constexpr int kThreads = 8;
     int rounds = 100'000;
-    if (const char* env = std::getenv("QV_STRESS_ROUNDS"))
+    if (const char* env = std::getenv("ZANTREL_STRESS_ROUNDS"))
         rounds = std::max(1, std::atoi(env));
     {
         AtomicPool pool(64, 1000, 1000, 0);

@@ -29,6 +29,11 @@ uint64_t globalBlocksInUse()
 
 TEST(CriticalSection, CreateTwiceTakesOneBlockAndDestroyGivesItBack)
 {
+    enterGlobalLock();
+    EXPECT_EQ(globalBlockPool().slotStride(), 56u);
+    EXPECT_EQ(globalBlockPool().firstPage()->count, 40u);
+    EXPECT_EQ(globalBlockPool().slotCap(), 365u);
+    leaveGlobalLock();
     const uint64_t before = globalBlocksInUse();
     CriticalSection cs;
     cs.destroy(); // never created: nothing

@@ -664,4 +664,10 @@ bool closeElevatedFile()
     return closed;
 }
 
+void releaseElevatedFileObject()
+{
+    closeElevatedFile();
+    gElevation.load()->releaseElevatedFileObject();
+}
+
 } // namespace QV::GP

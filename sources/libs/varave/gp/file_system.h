@@ -62,6 +62,9 @@ public:
     virtual bool elevationInUse() = 0;
     // Null while none exists.
     virtual IElevatedFileObject* elevatedFileObject() = 0;
+    // Lets the elevated file object go (library exit); the next use creates
+    // it again.
+    virtual void releaseElevatedFileObject() {}
 };
 
 // Contents inside container files, named by a file name with a sub-path.
@@ -177,6 +180,9 @@ bool openElevatedFile(const FileName& name, bool create);
 bool writeElevatedFile(const void* bytes, uint32_t count);
 // True when nothing was open or the file was closed with all its bytes.
 bool closeElevatedFile();
+// Library exit: closes a file still open on the channel, then lets the
+// elevated file object go.
+void releaseElevatedFileObject();
 
 // The path a name has on this system's disk. False for a Windows drive path
 // whose drive is not in the volume list.

@@ -408,4 +408,19 @@ void releaseElevatedRegistryObject(reg::IElevatedRegistry* object)
         s.object.reset();
 }
 
+void setUpGuiThreadElevation()
+{
+    if (gGuiThread == std::thread::id())
+        gGuiThread = std::this_thread::get_id();
+}
+
+void takeDownGuiThreadElevation()
+{
+    auto& s = share();
+    std::lock_guard lock(s.mutex);
+    s.object.reset();
+    s.creator = std::thread::id();
+    gGuiThread = std::thread::id();
+}
+
 } // namespace QV::GP

@@ -94,4 +94,11 @@ bool deleteRegistryValue(const char* name, bool machine);
 platform::registry::IElevatedRegistry* acquireElevatedRegistryObject();
 void releaseElevatedRegistryObject(platform::registry::IElevatedRegistry* object);
 
+// The GUI thread's part of elevation, run by library start-up and exit. Set-up
+// remembers the calling thread as the GUI thread (unless one is remembered),
+// so the elevated registry object it shares stays alive across its own
+// releases; take-down lets the shared object go and forgets the GUI thread.
+void setUpGuiThreadElevation();
+void takeDownGuiThreadElevation();
+
 } // namespace QV::GP

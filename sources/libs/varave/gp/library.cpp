@@ -23,8 +23,9 @@ namespace QV::GP {
 
 namespace {
 
-// The error reports of the version check and of a second start name this file
-// and these lines; support staff look them up by that text.
+// The reports of the version check and of a second start always name this
+// file text and these lines, whatever the layout of the sources: users quote
+// them, and they must keep meaning the same check.
 constexpr const char* kReportFile = "sources/libs/varave/gp/src/common/init_gp";
 constexpr int kLineSecondStart = 63;
 constexpr int kLineInterfaceVersion = 214;

@@ -257,15 +257,15 @@ TEST_F(Library, StartBringsUpTheServicesAndExitTakesThemDownInOrder)
     GP::deliverDeviceChange(GP::DeviceEvent::arrival, {GP::DeviceBroadcast::volume, 1u << 4, {}});
     EXPECT_EQ(listener.seen, std::vector<std::string>{"0E"});
 
-    // The application opens its settings and shares the elevated object on
-    // the GUI thread; start-up made this the GUI thread, so its own releases
-    // keep the shared object.
+    // Start-up made this the GUI thread, so its own releases of the shared
+    // elevated object keep it.
     useMock();
-    ASSERT_TRUE(QV::GP::openRegistry("Zantrel 5", "Zantrel 5"));
-    ASSERT_TRUE(QV::GP::writeRegistryString("Probe", "kept", 0));
     for (int i = 0; i < 2; ++i)
         QV::GP::releaseElevatedRegistryObject(QV::GP::acquireElevatedRegistryObject());
     EXPECT_EQ(starts, 1);
+    // The application opens its settings after start-up; exit closes them.
+    ASSERT_TRUE(QV::GP::openRegistry("Zantrel 5", "Zantrel 5"));
+    ASSERT_TRUE(QV::GP::writeRegistryString("Probe", "kept", 0));
 
     // A file still open on the elevated write channel is closed at exit.
     const auto channelFile = files_.path() / "channel.bin";

@@ -268,3 +268,16 @@ TEST_F(VolumesTest, RemovalAndArrivalReachTheListenersLastToFirst)
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(volumeCount(), 0u);
 }
+
+TEST_F(VolumesTest, AnUnreadableMountTableIsTracedAndListsNothing)
+{
+    detail::setVolumeSources((dir_ / "missing").string(), (dir_ / "sys").string());
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(initVolumes());
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(volumeCount(), 0u);
+    EXPECT_FALSE(rescanVolumes());
+    EXPECT_NE(output.find("GP.VolumeInfo.rescanInternal: cannot read the mount table"), std::string::npos) << output;
+    VolumeInfo v;
+    EXPECT_FALSE(volumeOf(FileName("/any/file.wav"), v));
+}

@@ -11,6 +11,7 @@
 #include "varave/gp/registry.h"
 #include "varave/gp/system_facts.h"
 #include "varave/gp/thread.h"
+#include "varave/gp/volumes.h"
 
 #include "platform/resources/resources.h"
 
@@ -43,8 +44,8 @@ struct LibraryState {
     const platform::ResourceModule* module = nullptr;
     char language[16] = {kNoLanguage};
     MainThread* mainThread = nullptr; // the one start-up created
-    LibraryStartStep volumeStart = nullptr;
-    LibraryStopStep volumeStop = nullptr;
+    LibraryStartStep volumeStart = &initVolumes;
+    LibraryStopStep volumeStop = &exitVolumes;
 };
 
 LibraryState g;

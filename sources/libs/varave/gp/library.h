@@ -60,8 +60,9 @@ const char* applicationName() noexcept;
 std::uint32_t applicationCode() noexcept;
 
 // The volume list is started after device notifications, whose listener keeps
-// it current, and stopped before them. Its owner hands over the two steps;
-// null steps (the default) leave the volume list out of start and stop.
+// it current, and stopped before them. The steps are the volume manager's
+// initVolumes and exitVolumes; tests hand over their own to watch the order,
+// and null steps leave the volume list out of start and stop.
 using LibraryStartStep = bool (*)();
 using LibraryStopStep = void (*)();
 void setVolumeListSteps(LibraryStartStep start, LibraryStopStep stop) noexcept;

@@ -1,4 +1,5 @@
 #include "varave/gp/library.h"
+#include "varave/gp/volumes.h"
 
 #include "varave/gp/device_notifications.h"
 #include "varave/gp/file_name.h"
@@ -208,7 +209,7 @@ protected:
     void TearDown() override
     {
         GP::exit();
-        GP::setVolumeListSteps(nullptr, nullptr);
+        GP::setVolumeListSteps(&GP::initVolumes, &GP::exitVolumes);
         GP::setElevation(nullptr);
         GP::setApplicationNameSource(nullptr);
         GP::setCatalogueSource({});
@@ -327,6 +328,18 @@ TEST_F(Library, FailedStartIsUndoneAndReturnsFalse)
     // Nothing is left behind that stops the next start.
     gThrowAtVolumeStart = false;
     EXPECT_TRUE(start());
+}
+
+TEST_F(Library, DefaultStepsListTheMountedVolumesUntilExit)
+{
+    GP::setVolumeListSteps(&GP::initVolumes, &GP::exitVolumes);
+    ASSERT_TRUE(start());
+    // The file system this test runs in is mounted somewhere, so it is listed.
+    GP::VolumeInfo volume;
+    EXPECT_TRUE(GP::volumeOf(GP::FileName(files_.path().string() + "/"), volume));
+    EXPECT_GT(GP::volumeCount(), 0u);
+    GP::exit();
+    EXPECT_EQ(GP::volumeCount(), 0u);
 }
 
 TEST_F(Library, ApplicationNameKeepsAtMost255Bytes)

@@ -4,7 +4,36 @@
 
 namespace SER {
 
-Context::Context(int32_t fileVersion_, int32_t libraryId_) : fileVersion(fileVersion_), libraryId(libraryId_) {}
+namespace {
+
+BPath libraryFolderOf(int32_t fileVersion, int32_t libraryId)
+{
+    // The library lookup goes by (id, sub-id); a context passes its file
+    // version as the id, which keeps files of the program itself (versions
+    // from 0x5101 up) apart from library files.
+    BPath root;
+    root.addElement({"", BPathElement::kLibrary, static_cast<uint16_t>(fileVersion)});
+    BPath folder = root.rebaseOnLibrary(static_cast<uint16_t>(fileVersion), libraryId);
+    if (folder.kind() == BPath::kLibraryRooted || folder.isEmpty() || !pathExists(folder))
+        return BPath();
+    return folder;
+}
+
+BPath supportFolderPath()
+{
+    BPath root;
+    root.addElement({"", BPathElement::kFactoryRoot, 0});
+    BPath folder = root.resolveFactoryRoot();
+    return folder.kind() == BPath::kFactoryRooted ? BPath() : folder;
+}
+
+} // namespace
+
+Context::Context(const BPath& filePath_, int32_t fileVersion_, int32_t libraryId_)
+    : fileVersion(fileVersion_), libraryId(libraryId_), libraryFolder(libraryFolderOf(fileVersion_, libraryId_)),
+      filePath(filePath_)
+{
+}
 
 Context::~Context() = default;
 
@@ -15,8 +44,9 @@ void Context::attachProgress(LoadProgressSink& sink)
     observer_ = std::move(glue);
 }
 
-ReadContext::ReadContext(EngineAccess* engine_, int32_t fileVersion_, int32_t libraryId_, int32_t fileProgramVersion_)
-    : Context(fileVersion_, libraryId_), fileProgramVersion(fileProgramVersion_), engine(engine_)
+ReadContext::ReadContext(EngineAccess* engine_, const BPath& filePath_, int32_t fileVersion_, int32_t libraryId_,
+                         int32_t fileProgramVersion_)
+    : Context(filePath_, fileVersion_, libraryId_), fileProgramVersion(fileProgramVersion_), engine(engine_)
 {
     slotMap.fill(-1);
 }
@@ -28,9 +58,13 @@ BProgram* ReadContext::beginInstrument(int32_t address)
     return engine ? engine->createInstrument(address) : nullptr;
 }
 
-WriteContext::WriteContext(EngineAccess* engine_, int32_t fileVersion_, int32_t libraryId_, int32_t pathMode_)
-    : Context(fileVersion_, libraryId_), pathMode(pathMode_), engine(engine_)
+WriteContext::WriteContext(EngineAccess* engine_, const BPath& filePath_, int32_t fileVersion_, int32_t libraryId_,
+                           int32_t pathMode_)
+    : Context(filePath_, fileVersion_, libraryId_), pathMode(pathMode_), engine(engine_),
+      supportFolder(supportFolderPath())
 {
+    if (pathMode == 3 && libraryFolder.isEmpty())
+        pathMode = 0;
 }
 
 } // namespace SER

@@ -7,19 +7,34 @@
 #include "engine/serialisation/progress.h"
 #include "engine/serialisation/serializable.h"
 
+#include "engine/base/path.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class BProgram;
 
 namespace SER {
 
 class EngineAccess;
+class UnresolvedFileSet;
+
+// A file time in memory: microseconds since 1970-01-01 00:00:00 UTC as a
+// signed 64-bit count, or kNoTime.
+constexpr uint64_t kNoTime = 0x7FFFFFFFFFFFFFFEull;
+
+// File states left by the referenced-file check.
+constexpr int32_t kFileUnchanged = 1;
+constexpr int32_t kFileModified = 2;
+constexpr int32_t kFileMissing = 3;
 
 class Context {
 public:
-    Context(int32_t fileVersion, int32_t libraryId);
+    // The library folder is the folder of the content library the two
+    // numbers name, empty when there is none or it is not on disk.
+    Context(const BPath& filePath, int32_t fileVersion, int32_t libraryId);
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
@@ -35,6 +50,24 @@ public:
     // Set by snapshot reading and writing: shaping tables read into existing
     // objects are merged, and version-17 slot arrays carry an extra i32.
     bool mergeShaping = false;
+
+    BPath libraryFolder;
+    BPath filePath;
+
+    // The referenced-file tables. Stored objects hold an index into one of
+    // them (-1 for none); the file table chunk carries them once per file.
+    // Table 1: single files.
+    std::vector<BPath> table1;
+    // Table 2: the zones' sample files, with a time stamp (kNoTime for none),
+    // a sample value and the state the file check left, all by one index.
+    std::vector<BPath> table2;
+    std::vector<uint64_t> timeStamps;
+    std::vector<int32_t> sampleValues;
+    std::vector<int32_t> fileStates;
+    // Table 3: further files with one extra value each (impulse responses:
+    // the IR path flag).
+    std::vector<BPath> table3;
+    std::vector<int32_t> extraValues;
 
     ProgressObserver* progress() const { return observer_.get(); }
     UserAbortRequest* abortRequest() const { return abort_; }
@@ -55,7 +88,8 @@ inline void attachProgress(Context& context, LoadProgressSink& sink)
 
 class ReadContext : public Context {
 public:
-    ReadContext(EngineAccess* engine, int32_t fileVersion, int32_t libraryId, int32_t fileProgramVersion);
+    ReadContext(EngineAccess* engine, const BPath& filePath, int32_t fileVersion, int32_t libraryId,
+                int32_t fileProgramVersion);
 
     // Sets the address being read (group -1) and creates or resets the
     // program there in the engine's rack.
@@ -72,14 +106,30 @@ public:
     uint8_t keepRackObjects = 0;
     // Stored container slot -> the rack slot it was placed in.
     std::array<int32_t, 64> slotMap;
+
+    // Fills the set with the referenced files that are missing or whose time
+    // differs from the stored one, and sets the file states of table 2. The
+    // context remembers the set.
+    void checkReferencedFiles(UnresolvedFileSet& unresolved);
+    // Writes the user's decisions from the set back into the tables.
+    void applyFileDecisions(UnresolvedFileSet& unresolved);
+    UnresolvedFileSet* unresolvedFiles() const { return unresolved_; }
+
+private:
+    UnresolvedFileSet* unresolved_ = nullptr;
 };
 
 class WriteContext : public Context {
 public:
-    WriteContext(EngineAccess* engine, int32_t fileVersion, int32_t libraryId, int32_t pathMode);
+    // A path mode of 3 becomes 0 when the library folder is empty.
+    WriteContext(EngineAccess* engine, const BPath& filePath, int32_t fileVersion, int32_t libraryId, int32_t pathMode);
 
+    // How referenced paths are registered: 0 unchanged, 1 relative to the
+    // file's folder, 2 a file's name alone, 3 relative to the library folder.
     int32_t pathMode = 0;
     EngineAccess* engine = nullptr;
+    // The program's folder under the common program files folder.
+    BPath supportFolder;
     // When false, objects write -1 for their run-time ids.
     bool writeIds = true;
     bool skipFlaggedSamples = false;

@@ -85,7 +85,7 @@ TEST(ChunkCore, EmptyStructuredRecordIsFlagVersionAndThreeZeroSizes)
     size_t next = 0;
     for (const Order& order : kOrders) {
         Buffer out(order.flag);
-        SER::WriteContext wc(nullptr, 0, 0, 0);
+        SER::WriteContext wc(nullptr, BPath(), 0, 0, 0);
         EmptyStructured object;
         SER::writeObject(out, object, wc);
         EXPECT_EQ(zt::toHex(out.bytes()), zt::toHex(expected[next++])) << "byte order " << order.flag;
@@ -126,7 +126,7 @@ TEST(ChunkCore, NestedChunkSizesEqualTheirPayloads)
         program.child.start = 4410;
 
         Buffer out(order.flag);
-        SER::WriteContext wc(nullptr, 0, 0, 0);
+        SER::WriteContext wc(nullptr, BPath(), 0, 0, 0);
         SER::writeObjectChunk(out, program, wc);
         EXPECT_TRUE(wc.chunks().empty());
 
@@ -135,7 +135,7 @@ TEST(ChunkCore, NestedChunkSizesEqualTheirPayloads)
 
         // Read back through a stream with the same flag.
         Reader in(expected, order.flag);
-        SER::ReadContext rc(nullptr, 0, 0, 0);
+        SER::ReadContext rc(nullptr, BPath(), 0, 0, 0);
         TestProgram back;
         back.withChild = true;
         EXPECT_EQ(SER::readObjectChunk(in, back, rc), 40);
@@ -151,7 +151,7 @@ TEST(ChunkCore, ByteOrderFlagSwapsIdsSizesAndVersions)
     // Little-endian bytes read through a swapping stream come back swapped.
     const std::string bytes = pythonBytes("struct.pack('<HIBHi', 40, 0x0B, 1, 171, 0x01020304)");
     Reader in(bytes, Stream::kBigEndian);
-    SER::ReadContext rc(nullptr, 0, 0, 0);
+    SER::ReadContext rc(nullptr, BPath(), 0, 0, 0);
     EXPECT_EQ(serErrorCode([&] { SER::readChunkHeader(rc, in, 40); }), 3); // id 0x2800
     Reader again(bytes, Stream::kBigEndian);
     EXPECT_EQ(again.readUInt16(), 0x2800);
@@ -186,7 +186,7 @@ TEST(ChunkCore, VersionsAndFlagsOfAProgramRecord)
         const Case& c = cases[i];
         const std::string& bytes = fixtures[i];
         Reader in(bytes);
-        SER::ReadContext rc(nullptr, 0, 0, 0);
+        SER::ReadContext rc(nullptr, BPath(), 0, 0, 0);
         TestProgram program;
         std::string message;
         const int code = sertest::serErrorCode([&] { SER::readObject(in, program, rc); }, &message);
@@ -205,7 +205,7 @@ TEST(ChunkCore, VersionsAndFlagsOfAProgramRecord)
 
 TEST(ChunkCore, StreamFailuresBecomeReadAndWriteErrors)
 {
-    SER::ReadContext rc(nullptr, 0, 0, 0);
+    SER::ReadContext rc(nullptr, BPath(), 0, 0, 0);
     // Truncated inside the size field.
     {
         Reader in(zt::fromHex("28000100"));
@@ -236,7 +236,7 @@ TEST(ChunkCore, StreamFailuresBecomeReadAndWriteErrors)
         QV::GP::MemoryStorage storage;
         storage.openExternal(QV::GP::kModeReadWrite, room, sizeof room);
         out.setStorage(&storage);
-        SER::WriteContext wc(nullptr, 0, 0, 0);
+        SER::WriteContext wc(nullptr, BPath(), 0, 0, 0);
         wc.chunks().beginChunk(out, 40);
         out.writeUInt32(1);
         std::string message;
@@ -258,7 +258,7 @@ TEST(ChunkCore, FindObjectChunkSkipsByDeclaredSizesAndRestoresThePosition)
                                     "struct.pack('<HIB', 9, 1, 0)", "struct.pack('<HIB', 3, 100, 0)"});
     const std::string& loop = parts[0];
     const std::string stream = parts[1] + loop + parts[2];
-    SER::ReadContext rc(nullptr, 0, 0, 0);
+    SER::ReadContext rc(nullptr, BPath(), 0, 0, 0);
     {
         Reader in("xx" + stream);
         in.readUInt16();

@@ -254,7 +254,7 @@ TEST(ChunkCore, StreamFailuresBecomeReadAndWriteErrors)
 TEST(ChunkCore, FindObjectChunkSkipsByDeclaredSizesAndRestoresThePosition)
 {
     // Two unrelated chunks, then a loop record, then one more chunk.
-    const auto parts = pythonBytes({"struct.pack('<HIBHi', 5, 7, 0, 96, 99)", "struct.pack('<HI3sHI', 3, 3, b'abc', 57, 0)",
+    const auto parts = pythonBytes(std::vector<std::string>{"struct.pack('<HIBHi', 5, 7, 0, 96, 99)", "struct.pack('<HI3sHI', 3, 3, b'abc', 57, 0)",
                                     "struct.pack('<HIB', 9, 1, 0)", "struct.pack('<HIB', 3, 100, 0)"});
     const std::string& loop = parts[0];
     const std::string stream = parts[1] + loop + parts[2];

@@ -69,6 +69,20 @@ ConvertedText::ConvertedText(const char* utf8)
         utf16_ = QV::GP::toWideString(utf8, utf8 + std::strlen(utf8));
 }
 
+void BStringStack::push(const char* text)
+{
+    if (size_ == entries_.size())
+        entries_.emplace_back();
+    entries_[size_].setText(text);
+    ++size_;
+}
+
+void BStringStack::pop()
+{
+    entries_[size_ - 1].release();
+    --size_;
+}
+
 void reportParseError(Z2PatchFlexLexer& parser, const char* message, int32_t token, const char* tokenText)
 {
     parser.reportError(message, token, tokenText);

@@ -3,6 +3,8 @@
 // grammar call: effect-slot type test, time conversion, the sound-container
 // file test, text-conversion holders and the grammar's support routines.
 
+#include "engine/base/bstring.h"
+
 #include "varave/gp/file_name.h"
 #include "varave/gp/stream.h"
 
@@ -49,6 +51,22 @@ public:
 private:
     std::string utf8_;
     std::u16string utf16_;
+};
+
+// The loader's stack of attribute texts while a text patch is parsed.
+class BStringStack {
+public:
+    void push(const char* text);
+    // Gives the top text back to its pool (or the heap) and drops the entry.
+    // Callers check that the stack is not empty first.
+    void pop();
+    BString& top() { return entries_[size_ - 1]; }
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+
+private:
+    std::vector<BString> entries_;
+    size_t size_ = 0;
 };
 
 // Support of the parser of the key/value text-patch grammar.

@@ -68,6 +68,31 @@ uint32_t readCountedBytes(Stream& stream, std::vector<uint8_t>& bytes)
     return count;
 }
 
+uint32_t writeTextRange(Stream& stream, const BString* first, const BString* last)
+{
+    CountPatch patch(stream);
+    uint32_t count = 0;
+    for (const BString* it = first; it != last; ++it, ++count)
+        it->write(stream);
+    patch.finish(count);
+    return count;
+}
+
+uint32_t readTextList(Stream& stream, std::vector<BString>& texts)
+{
+    const uint32_t count = stream.readUInt32();
+    // Every record holds at least its i32 length.
+    requireBytes(stream, uint64_t(count) * 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        BString text;
+        text.read(stream);
+        if (streamFailed(stream))
+            throw BStreamBadRead();
+        texts.push_back(text);
+    }
+    return count;
+}
+
 namespace {
 
 // Maps a stored value through a table of memory values (index = stored).

@@ -8,6 +8,8 @@
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/serializable.h"
 
+#include "engine/base/bstring.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -201,6 +203,12 @@ void readSlotTable(QV::GP::Stream& stream, T* entries, size_t count, Reset reset
             reset(entries[i]);
     }
 }
+
+// Texts: a back-patched u32 count, then BString records (i32 length, -1 for
+// no text, then the bytes). The reader appends to the vector; a count the
+// rest of the stream cannot hold throws BStreamBadRead.
+uint32_t writeTextRange(QV::GP::Stream& stream, const BString* first, const BString* last);
+uint32_t readTextList(QV::GP::Stream& stream, std::vector<BString>& texts);
 
 // Validated enumerations: stored i32 <-> memory value; anything outside the
 // table throws BWrongValue, on writing as well.

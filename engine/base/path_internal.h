@@ -1,0 +1,20 @@
+#pragma once
+// Helpers shared by the path sources; not part of the path's interface.
+
+#include <cstdint>
+#include <string>
+
+class BPath;
+
+namespace bpath_detail {
+
+// System-code-page text to UTF-8.
+std::string ansiToUtf8(const std::string& ansi);
+// UTF-8 to the system code page with "_" for what it lacks.
+std::string toAnsi(const std::string& utf8);
+
+} // namespace bpath_detail
+
+// The injected services (see the hooks in path.h).
+BPath contentLibraryFolder(uint16_t libraryId, int32_t subId);
+BPath factoryFolder();

@@ -1,0 +1,41 @@
+#pragma once
+// Writes a path's elements as "kind:text" pieces joined by "|" ("1:C|2:a|4:x")
+// so that tests can state whole paths in one table cell; library ids follow
+// a "#" ("10:#4210").
+
+#include "engine/base/path.h"
+
+#include <cstdio>
+#include <string>
+
+inline std::string describe(const BPath& path)
+{
+    std::string out;
+    for (const auto& element : path.elements()) {
+        if (!out.empty())
+            out += "|";
+        out += std::to_string(element.kind) + ":" + element.text;
+        if (element.libraryId != 0) {
+            char id[8];
+            std::snprintf(id, sizeof id, "#%x", element.libraryId);
+            out += id;
+        }
+    }
+    return out;
+}
+
+inline BPath windowsPath(const char* text)
+{
+    BPath path;
+    path.setText(text, BPath::kWindows);
+    return path;
+}
+
+// Builds a path from elements given as {kind, text, libraryId}.
+inline BPath pathOf(std::initializer_list<BPathElement> elements)
+{
+    BPath path;
+    for (const auto& element : elements)
+        path.addElement(element);
+    return path;
+}

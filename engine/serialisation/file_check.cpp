@@ -1,0 +1,211 @@
+#include "engine/serialisation/file_check.h"
+
+#include "varave/gp/file_name.h"
+#include "varave/gp/file_system.h"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <tuple>
+
+namespace SER {
+
+bool PathOrder::operator()(const BPath& a, const BPath& b) const
+{
+    if (a.hash() != b.hash())
+        return uint32_t(a.hash()) < uint32_t(b.hash());
+    const auto& x = a.elements();
+    const auto& y = b.elements();
+    if (x.size() != y.size())
+        return x.size() < y.size();
+    for (size_t i = 0; i < x.size(); ++i) {
+        const auto l = std::tie(x[i].kind, x[i].libraryId, x[i].text);
+        const auto r = std::tie(y[i].kind, y[i].libraryId, y[i].text);
+        if (l != r)
+            return l < r;
+    }
+    return false;
+}
+
+UnresolvedFile* UnresolvedFileSet::find(const BPath& path)
+{
+    const auto it = entries_.find(path);
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+bool sameFileTime(uint64_t stored, uint64_t current, bool inContainer)
+{
+    if (stored == kNoTime || current == kNoTime)
+        return false;
+    const int64_t d = (static_cast<int64_t>(current) - static_cast<int64_t>(stored)) / 1000000;
+    if (d > -8 && d < 8)
+        return true;
+    if (!inContainer)
+        return false;
+    const int64_t hours = d / 3600;
+    const int64_t rest = d - 3600 * hours;
+    return hours > -24 && hours < 24 && rest > -8 && rest < 8;
+}
+
+uint64_t lastWriteTime(const BPath& path)
+{
+    const int kind = path.kind();
+    const BPath file = (kind == BPath::kInMonolith || kind == BPath::kInFileContainer) ? path.containerFile() : path;
+    if (file.isEmpty())
+        return kNoTime;
+    QV::GP::FileInfo info;
+    if (!QV::GP::getFileInfo(file.toFileName(), info) || info.modified.is_special())
+        return kNoTime;
+    static const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
+    return static_cast<uint64_t>((info.modified - epoch).total_microseconds());
+}
+
+ContainerTimeCache& ContainerTimeCache::instance()
+{
+    static ContainerTimeCache cache;
+    return cache;
+}
+
+uint64_t ContainerTimeCache::timeOf(const BPath& container)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto it = times_.find(container);
+        if (it != times_.end())
+            return it->second;
+    }
+    const uint64_t time = lastWriteTime(container);
+    if (time != kNoTime) {
+        std::lock_guard<std::mutex> guard(lock_);
+        times_.emplace(container, time);
+    }
+    return time;
+}
+
+namespace {
+
+bool inContainer(const BPath& path)
+{
+    const int kind = path.kind();
+    return kind == BPath::kInMonolith || kind == BPath::kInFileContainer;
+}
+
+UnresolvedFile missing(const BPath& path)
+{
+    return {path, BPath(), kNoTime, kFileMissing};
+}
+
+} // namespace
+
+void ReadContext::checkReferencedFiles(UnresolvedFileSet& unresolved)
+{
+    unresolved_ = &unresolved;
+    for (const BPath& path : table1) {
+        if (!path.isEmpty() && path.isFile() && !pathExists(path))
+            unresolved.insert(missing(path));
+    }
+    fileStates.resize(table2.size(), 0);
+    timeStamps.resize(table2.size(), kNoTime);
+    for (size_t j = 0; j < table2.size(); ++j) {
+        const BPath& path = table2[j];
+        if (path.isEmpty())
+            continue;
+        if (inContainer(path)) {
+            const uint64_t containerTime = ContainerTimeCache::instance().timeOf(path.containerFile());
+            if (containerTime == kNoTime) {
+                unresolved.insert(missing(path));
+                fileStates[j] = kFileMissing;
+            } else if (sameFileTime(timeStamps[j], containerTime, true)) {
+                fileStates[j] = kFileUnchanged;
+            } else if (pathExists(path)) {
+                unresolved.insert({path, path, containerTime, kFileModified});
+            } else {
+                unresolved.insert(missing(path));
+            }
+        } else if (pathExists(path)) {
+            const uint64_t fileTime = lastWriteTime(path);
+            if (sameFileTime(timeStamps[j], fileTime, false))
+                fileStates[j] = kFileUnchanged;
+            else
+                unresolved.insert({path, path, fileTime, kFileModified});
+        } else {
+            unresolved.insert(missing(path));
+            fileStates[j] = kFileMissing;
+        }
+    }
+    for (size_t i = 0; i < table3.size(); ++i) {
+        const BPath& path = table3[i];
+        const int32_t value = i < extraValues.size() ? extraValues[i] : 0;
+        if (!path.isEmpty() && value == 0 && !pathExists(path))
+            unresolved.insert(missing(path));
+    }
+}
+
+void ReadContext::applyFileDecisions(UnresolvedFileSet& unresolved)
+{
+    for (std::vector<BPath>* table : {&table1, &table3}) {
+        for (BPath& path : *table) {
+            if (const UnresolvedFile* entry = unresolved.find(path))
+                path = entry->newPath;
+        }
+    }
+    fileStates.resize(table2.size(), 0);
+    timeStamps.resize(table2.size(), kNoTime);
+    for (size_t j = 0; j < table2.size(); ++j) {
+        const UnresolvedFile* entry = unresolved.find(table2[j]);
+        if (!entry)
+            continue;
+        table2[j] = entry->newPath;
+        // A file the user left without a replacement stays missing, so its
+        // zone does not try to load it.
+        if (table2[j].isEmpty()) {
+            fileStates[j] = kFileMissing;
+            continue;
+        }
+        if (entry->state == kFileMissing || entry->time == kNoTime) {
+            const BPath& now = table2[j];
+            const bool monolith = now.kind() == BPath::kInMonolith;
+            const uint64_t time = monolith ? ContainerTimeCache::instance().timeOf(now.containerFile()) : lastWriteTime(now);
+            if (sameFileTime(timeStamps[j], time, monolith)) {
+                fileStates[j] = kFileUnchanged;
+            } else {
+                fileStates[j] = kFileModified;
+                timeStamps[j] = time;
+            }
+        } else {
+            fileStates[j] = entry->state;
+            timeStamps[j] = entry->time;
+        }
+    }
+}
+
+} // namespace SER
+
+#include "engine/serialisation/engine_access.h"
+
+namespace SER {
+
+bool prepareInteractiveRead(EngineAccess& engine, ReadContext& context)
+{
+    UnresolvedFileSet& unresolved = engine.unresolvedFiles();
+    unresolved.clear();
+    context.checkReferencedFiles(unresolved);
+    if (!unresolved.empty()) {
+        if (engine.dialogs().showUnresolvedFiles(context.filePath, unresolved) == BEngineDialogs::kCancel)
+            return false;
+    }
+    if (!unresolved.empty())
+        context.applyFileDecisions(unresolved);
+    if (engine.hasPendingSampleContainers()) {
+        if (engine.dialogs().isProgressRunActive()) {
+            engine.prepareSampleContainers();
+        } else {
+            engine.dialogs().runWithProgress("Progress", [&engine](LoadProgressSink& sink) {
+                setProgressPhase(sink, 20);
+                engine.prepareSampleContainers();
+            });
+        }
+    }
+    return true;
+}
+
+} // namespace SER

@@ -1,0 +1,244 @@
+#include "engine/serialisation/engine_access.h"
+#include "engine/serialisation/file_check.h"
+#include "engine/serialisation/file_table.h"
+
+#include "engine/base/tests/path_test_support.h"
+#include "ser_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+namespace {
+
+using namespace sertest;
+
+BPath posixPath(const std::string& text)
+{
+    BPath path;
+    path.setText(text, BPath::kPosix);
+    return path;
+}
+
+constexpr int64_t kBase = 1700000000; // the modification time every file gets
+
+void setTime(const std::filesystem::path& file, int64_t seconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = seconds;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+BPath makeFile(const zt::TempDir& dir, const std::string& name, int64_t seconds)
+{
+    zt::writeFile(dir / name, std::string("data"));
+    setTime(dir / name, seconds);
+    return posixPath((dir / name).string());
+}
+
+uint64_t at(int64_t seconds)
+{
+    return uint64_t(seconds * 1000000);
+}
+
+TEST(FileCheck, TimeToleranceOfOrdinaryFilesAndContainers)
+{
+    struct Case {
+        int64_t shift; // seconds the current time is ahead of the stored one
+        bool ordinary;
+        bool container;
+    };
+    const Case cases[] = {
+        {0, true, true},         {7, true, true},          {-7, true, true},       {8, false, false},
+        {3600, false, true},     {23 * 3600 + 5, false, true}, {-(23 * 3600 + 7), false, true},
+        {24 * 3600, false, false}, {3600 + 8, false, false}, {int64_t(1) << 33, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SER::sameFileTime(at(kBase), at(kBase + c.shift), false), c.ordinary) << c.shift;
+        EXPECT_EQ(SER::sameFileTime(at(kBase), at(kBase + c.shift), true), c.container) << c.shift;
+    }
+    EXPECT_FALSE(SER::sameFileTime(SER::kNoTime, SER::kNoTime, true));
+    EXPECT_FALSE(SER::sameFileTime(at(kBase), SER::kNoTime, true));
+}
+
+TEST(FileCheck, OrdinaryFilesMissingFilesAndTheOtherTables)
+{
+    zt::TempDir dir;
+    SER::ReadContext rc(nullptr, BPath(), 0, 0, 0);
+    const BPath same = makeFile(dir, "same.wav", kBase + 7);
+    const BPath newer = makeFile(dir, "newer.wav", kBase + 8);
+    const BPath hour = makeFile(dir, "hour.wav", kBase + 3600);
+    const BPath gone = posixPath((dir / "gone.wav").string());
+    rc.table2 = {same, newer, hour, gone, BPath()};
+    rc.timeStamps.assign(5, at(kBase));
+    rc.fileStates.assign(5, 0);
+    rc.table1 = {posixPath((dir / "missing-folder/").string()), posixPath((dir / "t1.wav").string())};
+    rc.table3 = {posixPath((dir / "ir-flagged.wav").string()), posixPath((dir / "ir.wav").string())};
+    rc.extraValues = {1, 0};
+
+    SER::UnresolvedFileSet set;
+    rc.checkReferencedFiles(set);
+    EXPECT_EQ(rc.fileStates, (std::vector<int32_t>{1, 0, 0, 3, 0}));
+    EXPECT_EQ(set.size(), 5u);
+    ASSERT_NE(set.find(newer), nullptr);
+    EXPECT_EQ(set.find(newer)->state, SER::kFileModified);
+    EXPECT_EQ(set.find(newer)->time, at(kBase + 8));
+    EXPECT_EQ(set.find(newer)->newPath, newer);
+    EXPECT_NE(set.find(hour), nullptr);
+    EXPECT_EQ(set.find(gone)->state, SER::kFileMissing);
+    EXPECT_NE(set.find(rc.table1[1]), nullptr);
+    EXPECT_EQ(set.find(rc.table1[0]), nullptr); // a folder is never reported
+    EXPECT_EQ(set.find(rc.table3[0]), nullptr); // nor a flagged extra file
+    EXPECT_NE(set.find(rc.table3[1]), nullptr);
+    EXPECT_EQ(rc.unresolvedFiles(), &set);
+
+    // Decisions: the missing file now points to an existing one of the
+    // stored time, the modified one is accepted, the hour one is left
+    // without a replacement.
+    set.find(gone)->newPath = same;
+    set.find(hour)->newPath = BPath();
+    rc.applyFileDecisions(set);
+    EXPECT_EQ(rc.table2[3], same);
+    EXPECT_EQ(rc.fileStates, (std::vector<int32_t>{1, 2, 3, 1, 0}));
+    EXPECT_EQ(rc.timeStamps[1], at(kBase + 8));
+    EXPECT_TRUE(rc.table2[2].isEmpty());
+}
+
+// Paths inside containers exist unless their file is named "g.wav".
+bool existsExceptG(const BPath& path)
+{
+    return path.elements().empty() || path.elements().back().text != "g.wav";
+}
+
+TEST(FileCheck, SamplesInsideAContainerGoByTheContainersTime)
+{
+    zt::TempDir dir;
+    const BPath container = makeFile(dir, "lib.zqx", kBase);
+    auto inside = [](const BPath& file, const char* name) {
+        BPath path = file.parent();
+        path.addElement({file.elements().back().text, BPathElement::kMonolith, 0});
+        path.addElement({name, BPathElement::kFile, 0});
+        return path;
+    };
+    const BPath hour = inside(container, "h.wav"), day = inside(container, "d.wav"), gone = inside(container, "g.wav");
+    const BPath lost = inside(posixPath((dir / "none.zqx").string()), "x.wav");
+    ASSERT_EQ(hour.kind(), BPath::kInMonolith);
+    SER::ReadContext rc(nullptr, BPath(), 0, 0, 0);
+    rc.table2 = {hour, day, gone, lost};
+    rc.timeStamps = {at(kBase - (23 * 3600 + 5)), at(kBase - 24 * 3600), at(kBase - 24 * 3600), at(kBase)};
+    rc.fileStates = {0, 0, 7, 0};
+    setPathExistsHook(&existsExceptG);
+    SER::UnresolvedFileSet set;
+    rc.checkReferencedFiles(set);
+    setPathExistsHook(nullptr);
+    // A missing sample in an existing container keeps its earlier state.
+    EXPECT_EQ(rc.fileStates, (std::vector<int32_t>{1, 0, 7, 3}));
+    ASSERT_NE(set.find(day), nullptr);
+    EXPECT_EQ(set.find(day)->state, SER::kFileModified);
+    EXPECT_EQ(set.find(day)->time, at(kBase));
+    EXPECT_EQ(set.find(gone)->state, SER::kFileMissing);
+    EXPECT_EQ(set.find(lost)->state, SER::kFileMissing);
+    EXPECT_EQ(set.find(hour), nullptr);
+
+    // The container's time is read once per run: a later change on disk is
+    // not seen.
+    setTime(dir / "lib.zqx", kBase + 24 * 3600);
+    rc.fileStates.assign(4, 0);
+    set.clear();
+    rc.checkReferencedFiles(set);
+    EXPECT_EQ(rc.fileStates[0], 1);
+}
+
+class FakeDialogs : public SER::BEngineDialogs {
+public:
+    int32_t showUnresolvedFiles(const BPath& file, SER::UnresolvedFileSet& unresolved) override
+    {
+        shownFor = file;
+        shown = unresolved.size();
+        for (auto& [path, entry] : unresolved)
+            entry.state = SER::kFileModified;
+        return answer;
+    }
+    bool isProgressRunActive() override { return progressActive; }
+    void runWithProgress(const char* title, const std::function<void(LoadProgressSink&)>& job) override
+    {
+        jobTitle = title;
+        job(sink);
+    }
+
+    struct Sink : LoadProgressSink {
+        void update(const float*, const char* const*, int32_t) override {}
+        bool isCancelled(int32_t) override { return false; }
+        void setPhase(int32_t p) override { phase = p; }
+        int32_t phase = 0;
+    } sink;
+    BPath shownFor;
+    size_t shown = 0;
+    int32_t answer = 0;
+    bool progressActive = false;
+    std::string jobTitle;
+};
+
+class FakeEngine : public SER::EngineAccess {
+public:
+    BProgram* createInstrument(int32_t address) override
+    {
+        created = address;
+        return nullptr;
+    }
+    SER::UnresolvedFileSet& unresolvedFiles() override { return set; }
+    SER::BEngineDialogs& dialogs() override { return dialogsDouble; }
+    bool hasPendingSampleContainers() override { return pending; }
+    void prepareSampleContainers() override { ++prepared; }
+
+    SER::UnresolvedFileSet set;
+    FakeDialogs dialogsDouble;
+    int32_t created = -1;
+    bool pending = false;
+    int prepared = 0;
+};
+
+TEST(FileCheck, InteractiveReadAsksTheUserAndPreparesContainers)
+{
+    zt::TempDir dir;
+    const BPath file = posixPath((dir / "x.zqi").string());
+    const BPath gone = posixPath((dir / "gone.wav").string());
+    {
+        FakeEngine engine;
+        SER::ReadContext rc(&engine, file, 0, 0, 0);
+        rc.table2 = {gone};
+        rc.timeStamps = {at(kBase)};
+        engine.set.insert({posixPath("/stale"), BPath(), 0, 3});
+        engine.dialogsDouble.answer = SER::BEngineDialogs::kCancel;
+        EXPECT_FALSE(SER::prepareInteractiveRead(engine, rc));
+        EXPECT_EQ(engine.dialogsDouble.shown, 1u); // the stale entry was cleared first
+        EXPECT_EQ(engine.dialogsDouble.shownFor, file);
+        EXPECT_EQ(rc.beginInstrument(130), nullptr);
+        EXPECT_EQ(engine.created, 130);
+        EXPECT_EQ(rc.currentAddress, 130);
+    }
+    {
+        FakeEngine engine;
+        SER::ReadContext rc(&engine, file, 0, 0, 0);
+        rc.table2 = {gone};
+        rc.timeStamps = {at(kBase)};
+        engine.pending = true;
+        EXPECT_TRUE(SER::prepareInteractiveRead(engine, rc));
+        EXPECT_EQ(rc.fileStates[0], 3); // the user's choice had no path to go with
+        EXPECT_EQ(engine.prepared, 1);
+        EXPECT_EQ(engine.dialogsDouble.jobTitle, "Progress");
+        EXPECT_EQ(engine.dialogsDouble.sink.phase, 20);
+
+        engine.dialogsDouble.progressActive = true;
+        engine.dialogsDouble.jobTitle.clear();
+        EXPECT_TRUE(SER::prepareInteractiveRead(engine, rc));
+        EXPECT_EQ(engine.prepared, 2);
+        EXPECT_TRUE(engine.dialogsDouble.jobTitle.empty());
+    }
+}
+
+} // namespace

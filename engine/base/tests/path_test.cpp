@@ -193,10 +193,7 @@ TEST(PathTest, NormaliseRemovesUpElements)
     for (auto c : cases) {
         c.path.normalise();
         EXPECT_EQ(describe(c.path), c.expected);
-        BPath fresh = pathOf({});
-        for (const auto& element : c.path.elements())
-            fresh.addElement(element);
-        EXPECT_EQ(c.path.hash(), fresh.hash());
+        EXPECT_EQ(c.path.hash(), recomputedHash(c.path));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <mutex>
 
 using QV::GP::FileName;
 
@@ -96,6 +97,30 @@ void utf8ToAnsi(std::string& out, const std::string& utf8)
         else
             out += one;
     }
+}
+
+namespace {
+
+constexpr std::size_t kWaveEditorPathCapacity = 319;
+
+std::mutex gWaveEditorMutex;
+std::string gWaveEditorPath;
+
+} // namespace
+
+void setWaveEditorPath(const BPath& path)
+{
+    std::string text = path.toBString(BPath::kWindows);
+    if (text.size() > kWaveEditorPathCapacity)
+        text.resize(kWaveEditorPathCapacity);
+    const std::lock_guard<std::mutex> lock(gWaveEditorMutex);
+    gWaveEditorPath = std::move(text);
+}
+
+std::string waveEditorPathText()
+{
+    const std::lock_guard<std::mutex> lock(gWaveEditorMutex);
+    return gWaveEditorPath;
 }
 
 // ------------------------------------------------------------------ construction

@@ -270,6 +270,12 @@ uint32_t pathElementHash(const std::string& text);
 
 // UTF-8 to the system code page; "_" for characters the code page lacks.
 void utf8ToAnsi(std::string& out, const std::string& utf8);
+// The external wave editor's program: the path's Windows text in the system
+// code page, at most 319 characters, kept process-wide for the preferences
+// (saved as "waveEditorAppPath"). Safe from any thread.
+void setWaveEditorPath(const BPath& path);
+std::string waveEditorPathText();
+
 // Characters of the escaped "@" form of a text: 5 for every UTF-16 unit
 // below 32 or above 127, 2 for "%", 1 for any other unit.
 std::size_t escapedLength(const std::string& utf8);

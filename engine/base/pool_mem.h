@@ -1,0 +1,253 @@
+#pragma once
+// The engine's page pools: blocks of any size served from large pages.
+//
+// A pool takes memory from the system in pages (1 MiB unless its owner sets
+// another size before the first page), locks each page in physical memory
+// when locking is enabled, and hands out 16-byte aligned blocks from them.
+// Engine objects live in pools so that the memory the audio thread touches is
+// locked and a whole engine's memory can be given back at once.
+//
+// Block layout inside a page: every block starts on a 16-byte unit with one
+// header unit; the caller's bytes follow it. A request of n bytes takes
+// max(3, ceil((n + 4) / 16)) units after the header, and the requested n is
+// kept in the last 4 bytes of the block. Each page ends in one closing unit,
+// so a request needs at most n + 36 bytes of a page; a request for which
+// that exceeds the page size gets a page of its own.
+//
+// Failures never block: an exhausted pool, or a damaged block header found
+// while serving a request, makes the request answer null (a damaged release
+// is refused) and posts a warning after the pool's lock is released (see
+// setPoolWarningPoster). A fixed pool that is full answers null silently.
+
+#include "engine/base/heap_mem.h"
+#include "engine/base/spin_lock.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+// ---------------------------------------------------------------------------
+// The free-block index of a pool's pages: boundary-tagged blocks in 16-byte
+// units, free blocks kept in an AVL tree keyed by size, blocks of a size
+// already in the tree hanging in that node's size list. One free block, the
+// most recent split remainder or merged block (the "designated" block), is
+// kept outside the tree until the next request. A tree node's balance lives
+// in bit 31 of both header words, so an allocated block (both bits clear) is
+// told from a free one by its header alone.
+//
+// Not thread-safe: every call is made under the owning pool's lock. Damaged
+// headers are never trusted: the call answers null or false and the damage
+// is remembered for takeCorruption().
+class BPoolMemBlockTree {
+public:
+    struct Block; // a block header (opaque)
+
+    static constexpr std::uint32_t kUnit = 16;
+
+    // A payload of `payloadUnits` units (the caller passes at least 3) plus
+    // the header unit, best fit; a remainder of more than 2 units is split
+    // off. Null when no free block is large enough or a header is damaged.
+    void* allocate(std::uint32_t payloadUnits) noexcept;
+    // Gives an allocated block back, merging it with free neighbours. False,
+    // changing nothing, when the block is not an allocated block of this
+    // tree: a damaged tag, a block already free, or the block released last.
+    bool release(void* payload) noexcept;
+    // Enters a page of `units` units (at least 4) starting at `start`: one free
+    // block of units - 1 and the closing unit.
+    void addPage(void* start, std::uint32_t units) noexcept;
+    // Cuts `units` units off the end of the designated block's page; the
+    // designated block must be the page's last block. A block that fills its
+    // page (units = its size + 1) leaves the allocator with the page. False,
+    // changing nothing, when the cut does not fit.
+    bool trimPageEnd(std::uint32_t units) noexcept;
+    // Payload units of the largest free block; 0 when there is none.
+    std::uint32_t largestFreeUnits() noexcept;
+    // A block's size minus its header unit.
+    static std::uint32_t payloadUnits(const void* payload) noexcept;
+    // True when the payload lies on a unit boundary of [begin, end) with room
+    // for its header, and its block (by its size field) ends before `end`
+    // with room for the closing unit.
+    static bool blockLiesWithin(const void* payload, const void* begin, const void* end) noexcept;
+
+    // Units of the block formed by the last release when it reaches its
+    // page's closing unit (one more when it also starts the page), else 0.
+    std::uint32_t lastReleasedUnits() const noexcept { return lastReleasedUnits_; }
+    // Answers whether damage was found since the last call, and forgets it.
+    bool takeCorruption() noexcept;
+    // Forgets every block (the pages were given back).
+    void reset() noexcept;
+
+    // Checks the whole index: order, balance, size lists and boundary tags.
+    // For diagnostics and tests.
+    bool isConsistent() const noexcept;
+
+private:
+    void insertBlock(Block* block) noexcept;
+    void unlink(Block* block) noexcept;
+    void removeSize(std::uint32_t units) noexcept;
+    void replaceNode(Block* node, Block* member) noexcept;
+    Block* takeBlock(Block* node, std::uint32_t units) noexcept;
+
+    Block* root_ = nullptr;
+    Block* designated_ = nullptr;
+    std::uint32_t lastReleasedUnits_ = 0;
+    Block* lastReleasedFollower_ = nullptr;
+    bool corrupt_ = false;
+};
+
+// The name the pool's callers use for the same index.
+using PoolSizeTree = BPoolMemBlockTree;
+
+// ---------------------------------------------------------------------------
+// Warnings of the pools. They are posted, never shown, by the thread that met
+// the problem after it released the pool's lock; each kind is posted once
+// until rearmed, so that an exhausted pool does not flood the user.
+
+enum class PoolWarning { outOfMemory, memoryCorruption };
+
+// "Looks like there is no memory left.\nI'm afraid we are about to crash,
+// soldier." and "ERROR: memory corruption!": shown with the error icon and
+// the OK button alone.
+const char* poolWarningText(PoolWarning warning) noexcept;
+
+// Receives a warning. Runs on the allocating thread, which may be the audio
+// thread: it must hand the warning on (to the GUI thread's call queue) and
+// return at once, never show a box or wait.
+using PoolWarningPoster = void (*)(PoolWarning warning);
+// Installs the poster; null restores the default, which writes the text to
+// the diagnostic trace.
+void setPoolWarningPoster(PoolWarningPoster poster) noexcept;
+// Lets each kind be posted again (the GUI calls it once the user closed the
+// box).
+void rearmPoolWarnings() noexcept;
+// Posts the memory-corruption warning (once until rearmed).
+void reportMemoryCorruption() noexcept;
+
+// ---------------------------------------------------------------------------
+
+enum class PMThreadSync { None, UnlikelyConcurrent, LikelyConcurrent };
+
+class BPoolMem {
+public:
+    static constexpr std::uint64_t kDefaultPageSize = 1048576;
+
+    virtual ~BPoolMem();
+    BPoolMem(const BPoolMem&) = delete;
+    BPoolMem& operator=(const BPoolMem&) = delete;
+
+    // A 16-byte aligned block of at least n bytes, not cleared; null for 0,
+    // for a request above 4 GiB - 64, when a fixed pool is full, or when no
+    // memory can be had (posting the out-of-memory warning).
+    void* alloc(std::uint64_t n);
+    // alloc, then the n bytes zeroed.
+    void* allocZeroed(std::uint64_t n);
+    // Gives a block back; null does nothing. A pointer that is not a live
+    // block of this pool is refused and posts the corruption warning. A page
+    // left without blocks is released unless it is the pool's last page or
+    // the pool is fixed.
+    void free(void* block);
+    // The n the block was requested with.
+    static std::uint32_t blockSize(const void* block) noexcept;
+
+    // Adds a page of `bytes` (0: the page size), rounded up to 16 bytes;
+    // false, posting the out-of-memory warning, when none can be had.
+    bool addPage(std::uint64_t bytes = 0);
+    // Sets the page size (rounded up to 16) and takes the first page.
+    bool reserve(std::uint64_t bytes);
+    // Frees every page and forgets every block. For teardown: no block of
+    // the pool may be used afterwards.
+    void releaseAll();
+
+    void setPageSize(std::uint64_t bytes) noexcept { pageSize_ = bytes; }
+    std::uint64_t pageSize() const noexcept { return pageSize_; }
+    // A fixed pool never adds pages and keeps the ones it has.
+    void setFixed(bool fixed) noexcept { fixed_ = fixed; }
+    bool isFixed() const noexcept { return fixed_; }
+
+    // Statistics, read under the pool's lock.
+    std::uint64_t pageBytes();
+    std::uint64_t bytesInUse();
+    std::size_t pageCount();
+
+    // The pool's lock; every operation above takes it for its duration.
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+
+protected:
+    BPoolMem();
+
+private:
+    struct Page;
+    bool addPageLocked(std::uint64_t bytes);
+    Page* findPage(const void* address) noexcept;
+    void freePages() noexcept;
+
+    std::map<std::uintptr_t, std::unique_ptr<Page>> pages_; // by start address
+    BPoolMemBlockTree tree_;
+    bool fixed_ = false;
+    std::uint64_t pageSize_ = kDefaultPageSize;
+    std::uint64_t bytesInUse_ = 0;
+    std::uint64_t pageBytes_ = 0;
+};
+
+template <PMThreadSync Sync>
+class BPoolMemInstance;
+
+// Shared by the GUI, engine and audio threads; the mutex's system errors are
+// raised as std::system_error.
+template <>
+class BPoolMemInstance<PMThreadSync::LikelyConcurrent> final : public BPoolMem {
+public:
+    BPoolMemInstance() = default;
+    ~BPoolMemInstance() override = default;
+    void lock() override { mutex_.lock(); }
+    void unlock() override { mutex_.unlock(); }
+
+private:
+    std::mutex mutex_;
+};
+
+// Rarely used by two threads at once: the one-byte spin lock.
+template <>
+class BPoolMemInstance<PMThreadSync::UnlikelyConcurrent> final : public BPoolMem {
+public:
+    BPoolMemInstance() = default;
+    ~BPoolMemInstance() override = default;
+    void lock() override { spinLockAcquire(lock_); }
+    void unlock() override { spinLockRelease(lock_); }
+
+private:
+    BSpinLock lock_;
+};
+
+// Used under the owner's own locks.
+template <>
+class BPoolMemInstance<PMThreadSync::None> final : public BPoolMem {
+public:
+    BPoolMemInstance() = default;
+    ~BPoolMemInstance() override = default;
+    void lock() override {}
+    void unlock() override {}
+};
+
+// ---------------------------------------------------------------------------
+// The three process-wide pools, shared by every engine: the object pool
+// (1 MiB pages), the second pool (512 KiB pages) and the string pool (2 MiB
+// pages). Created at start-up before any engine, after the platform library;
+// null before and after.
+
+// Sets up the locked-memory state for the machine and creates the three pools
+// with their first pages. The second form takes the machine's facts from the
+// caller and does not try locking (for tests). False when a first page could
+// not be had (the pools exist regardless).
+bool createGlobalPools();
+bool createGlobalPools(const MemoryFacts& facts);
+// Empties the three pools, deletes them and clears the pointers. At exit,
+// after every engine.
+void destroyGlobalPools();
+
+BPoolMem* globalObjectPool() noexcept;
+BPoolMem* secondGlobalPool() noexcept;
+BPoolMem* globalStringPool() noexcept;

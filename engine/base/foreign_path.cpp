@@ -142,11 +142,15 @@ std::unique_ptr<MorvexWrapperImpl> parseStoredWrapper(const char* text)
                 length = length * 10 + static_cast<std::size_t>(stored[at + i] - '0');
             at += digits;
             length = std::min(length, stored.size() - at);
-            BPath path;
-            path.setEncoded(stored.substr(at, length).c_str(), false);
-            at += length;
+            // A nested "#" record would have no Windows text; it is not read,
+            // so that a text of many of them cannot nest calls.
             std::string text;
-            path.toString(text, BPath::kWindows, false);
+            if (length > 0 && stored[at] != '#') {
+                BPath path;
+                path.setEncoded(stored.substr(at, length).c_str(), false);
+                path.toString(text, BPath::kWindows, false);
+            }
+            at += length;
             (tag == 'P' ? data.sourcePath : data.displayName) = std::move(text);
             break;
         }

@@ -284,9 +284,15 @@ std::size_t BPath::decodePathElement(BPathElement& element, const char* text, st
         return std::min<std::size_t>(std::max<std::size_t>(at, 4), length);
     }
     case 'x': {
-        if (length <= 6)
-            return length;
-        return 6 + decodePathElement(element, text + 6, length - 6, codePage);
+        // Prefixes are skipped in a loop: a text of many of them must not
+        // nest calls.
+        std::size_t skipped = 0;
+        while (skipped < length && text[skipped] == 'x') {
+            if (length - skipped <= 6)
+                return length;
+            skipped += 6;
+        }
+        return skipped + decodePathElement(element, text + skipped, length - skipped, codePage);
     }
     default:
         return 1;

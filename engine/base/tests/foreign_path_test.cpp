@@ -102,6 +102,18 @@ TEST(ForeignPathTest, ReaderEdgeCases)
     ASSERT_NE(shortLength, nullptr);
     EXPECT_EQ(shortLength->descriptor()->sourcePath, "");
 
+    // Deeply nested records are read without nesting calls: the inner record
+    // has no Windows text.
+    std::string inner;
+    while (inner.size() < 9999)
+        inner += "#P9999";
+    inner.resize(9999);
+    const std::string nested = "#P9999" + inner + "c1";
+    const auto deep = parseStoredWrapper(nested.c_str());
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->descriptor()->sourcePath, "");
+    EXPECT_TRUE(deep->isFolder());
+
     // A path whose stored text fails reading stays without implementation.
     BPath path = windowsPath("C:\\a");
     path.setEncoded("#h1q", false);

@@ -163,6 +163,10 @@ TEST(PathStoredFormsTest, ReaderStopsAtTheEndOfTheText)
         EXPECT_LE(used, stored.size() - 1) << stored;
         fromStored(stored); // under the address sanitizer: no read past the text
     }
+    std::string prefixes = "@";
+    for (int i = 0; i < 200000; ++i)
+        prefixes += "x12345";
+    EXPECT_EQ(describe(fromStored(prefixes + "d001a")), "2:a");
     EXPECT_EQ(describe(fromStored("@d999abc")), "2:abc");
     EXPECT_EQ(describe(fromStored("@d003%4")), "2:\x04");
     EXPECT_EQ(describe(fromStored("@d002%g")), "2:%g");

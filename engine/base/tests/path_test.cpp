@@ -3,6 +3,8 @@
 #include "path_test_support.h"
 
 #include "varave/gp/file_name.h"
+#include "varave/gp/text_encoding.h"
+#include "varave/gp/tests/python_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -166,12 +168,15 @@ TEST(PathTest, QueriesAnswerForOutOfRangeIndexes)
     EXPECT_EQ(path.element(3), "");
     EXPECT_EQ(path.elementLength(2), 8u);
     EXPECT_EQ(path.elementLength(7), 0u);
-    EXPECT_EQ(path.extensionAnsi(), "Wav");
-    EXPECT_EQ(windowsPath("C:\\noext").extensionAnsi(), "");
+    EXPECT_EQ(str(path.extensionAnsi()), "Wav");
+    EXPECT_TRUE(windowsPath("C:\\noext").extensionAnsi().isNull());
+    EXPECT_EQ(str(windowsPath("C:\\x.").extensionAnsi()), "");
+    EXPECT_TRUE(path.elementAnsi(3).isNull());
     EXPECT_FALSE(windowsPath("a\\b").isAbsolute());
     EXPECT_FALSE(windowsPath("C:\\a\\").isFile());
-    EXPECT_EQ(BPath::fromAnsi("caf\xe9", false).element(0), "caf\xc3\xa9");
-    EXPECT_EQ(BPath("caf\xc3\xa9\xe2\x82\xac", false).elementAnsi(0), "caf\xe9\x80");
+    EXPECT_EQ(BPath(BString("caf\xe9"), true).element(0), "caf\xc3\xa9");
+    EXPECT_TRUE(BPath(BString(), true).isEmpty());
+    EXPECT_EQ(str(BPath("caf\xc3\xa9\xe2\x82\xac", false).elementAnsi(0)), "caf\xe9\x80");
 }
 
 TEST(PathTest, NormaliseRemovesUpElements)
@@ -193,10 +198,7 @@ TEST(PathTest, NormaliseRemovesUpElements)
     for (auto c : cases) {
         c.path.normalise();
         EXPECT_EQ(describe(c.path), c.expected);
-        BPath fresh = pathOf({});
-        for (const auto& element : c.path.elements())
-            fresh.addElement(element);
-        EXPECT_EQ(c.path.hash(), fresh.hash());
+        EXPECT_EQ(c.path.hash(), recomputedHash(c.path));
     }
 }
 
@@ -272,6 +274,48 @@ TEST(PathTest, NativeNameIsThePosixForm)
     EXPECT_EQ(describe(back), "1:C|2:a|2:b");
     back.assignFileName(FileName("/srv/lib/"));
     EXPECT_EQ(describe(back), "1:|2:srv|2:lib");
+}
+
+TEST(PathTest, CodePageTextMatchesPythonsCodec)
+{
+    // Every character of the BMP's Latin-1 block past the C1 controls, the
+    // Windows-1252 extras, and characters the code page lacks.
+    std::vector<std::string> inputs;
+    for (char32_t cp = 0xA0; cp <= 0x17F; ++cp) {
+        std::string text;
+        QV::GP::detail::appendCodePoint(text, cp);
+        inputs.push_back("a" + text);
+    }
+    for (const char* text : {"\xe2\x82\xac \xe2\x80\x9a \xc5\x92 \xe2\x84\xa2 \xc5\xb8", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.wav",
+                             "\xf0\x9f\x8e\xb9 key", "plain ~!@#$%^&*()", "\xce\xb1\xce\xb2\xce\xb3"})
+        inputs.emplace_back(text);
+    const auto expected = zt::pythonMap("    out = b''\n"
+                                        "    for c in b.decode('utf-8'):\n"
+                                        "        try:\n"
+                                        "            out += c.encode('cp1252')\n"
+                                        "        except UnicodeEncodeError:\n"
+                                        "            out += b'_'\n"
+                                        "    return out",
+                                        inputs);
+    ASSERT_EQ(expected.size(), inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::string ansi;
+        utf8ToAnsi(ansi, inputs[i]);
+        EXPECT_EQ(zt::toHex(ansi), zt::toHex(expected[i])) << inputs[i];
+        EXPECT_EQ(str(BPath(inputs[i].c_str(), false).elementAnsi(0)), expected[i]);
+    }
+}
+
+TEST(PathTest, WaveEditorPathKeepsTheWindowsText)
+{
+    setWaveEditorPath(windowsPath("C:\\Tools\\caf\xc3\xa9\\edit.exe"));
+    EXPECT_EQ(waveEditorPathText(), "C:\\Tools\\caf\xe9\\edit.exe");
+    BPath longPath = windowsPath("C:\\");
+    longPath.append(BPath(std::string(400, 'x').c_str(), false));
+    setWaveEditorPath(longPath);
+    EXPECT_EQ(waveEditorPathText(), "C:\\" + std::string(316, 'x'));
+    setWaveEditorPath(BPath());
+    EXPECT_EQ(waveEditorPathText(), "");
 }
 
 TEST(PathTest, CopiesAreIndependent)

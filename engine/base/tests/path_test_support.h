@@ -39,3 +39,18 @@ inline BPath pathOf(std::initializer_list<BPathElement> elements)
         path.addElement(element);
     return path;
 }
+
+// The hash of a path built afresh from the same elements.
+inline int32_t recomputedHash(const BPath& path)
+{
+    BPath fresh;
+    for (const auto& element : path.elements())
+        fresh.addElement(element);
+    return fresh.hash();
+}
+
+// A BString's text for comparisons; "<null>" for a string without text.
+inline std::string str(const BString& text)
+{
+    return text.isNull() ? std::string("<null>") : std::string(text.text());
+}

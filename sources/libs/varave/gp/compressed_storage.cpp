@@ -248,6 +248,9 @@ void CompressedStorage::endReadChunk()
 
 bool CompressedStorage::beginWriteChunk()
 {
+    int64_t at = 0;
+    if (!innerPosition(at))
+        return false;
     if (!headerDone_) {
         uint8_t header[kFileHeaderSize];
         std::memcpy(header, fileHeader_, sizeof header);
@@ -259,7 +262,6 @@ bool CompressedStorage::beginWriteChunk()
             return false;
         headerDone_ = true;
     }
-    int64_t at = 0;
     if (!innerPosition(at))
         return false;
     headerPosition_ = at;

@@ -356,6 +356,55 @@ TEST_F(FileContainerTest, OpeningMissingAndForeignFiles)
     char first[4] = {};
     EXPECT_EQ(storage.read(first, 4), 4u);
     EXPECT_EQ(std::string(first, 4), "pppp");
+
+    // A container without a part record (its TOC block at 0) reads, but a
+    // part record written for an append would go over its TOC header.
+    const std::string a = "aaaa";
+    append("lib.zqx", {fromMemory("a", a)});
+    const auto full = zt::readFile(dir / "lib.zqx");
+    const std::vector<uint8_t> bare(full.begin() + 256, full.end());
+    zt::writeFile(dir / "bare.zqx", bare);
+    EXPECT_TRUE(isFileContainer(name("bare.zqx")));
+    EXPECT_EQ(readContent("bare.zqx", "a"), a);
+    EXPECT_FALSE(storage.open(name("bare.zqx"), kModeReadWrite, 0, FileContainerStorage::kWholeFile));
+    EXPECT_EQ(zt::readFile(dir / "bare.zqx"), bare);
+}
+
+class RecordingProgress : public IContainerProgress {
+public:
+    RecordingProgress(const FileContainerStorage& storage, std::vector<std::pair<uint32_t, uint32_t>>& seen)
+        : storage_(storage), seen_(seen)
+    {
+    }
+    void progress(uint32_t cookie) override
+    {
+        EXPECT_EQ(cookie, 77u);
+        seen_.emplace_back(storage_.progressValue(), storage_.progressStatus());
+    }
+
+private:
+    const FileContainerStorage& storage_;
+    std::vector<std::pair<uint32_t, uint32_t>>& seen_;
+};
+
+TEST_F(FileContainerTest, AppendReportsProgress)
+{
+    const std::string a = "a", b = "b";
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    FileContainerStorage storage;
+    storage.setProgressListener(std::make_unique<RecordingProgress>(storage, seen), 77);
+    ASSERT_TRUE(storage.open(name("lib.zqx"), kModeReadWrite, 0, FileContainerStorage::kWholeFile));
+    storage.appendContentList({fromMemory("a", a), fromMemory("b", b)}, true, false);
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{0, 1}, {1, 1}, {2, 1},  {3, 1},  {4, 1},
+                                                                 {6, 1}, {52, 1}, {99, 1}, {99, 1}, {100, 2}};
+    EXPECT_EQ(seen, expected);
+
+    seen.clear();
+    FileContainerStorage reader;
+    reader.setProgressListener(std::make_unique<RecordingProgress>(reader, seen), 77);
+    ASSERT_TRUE(reader.open(name("lib.zqx"), kModeRead, 0, FileContainerStorage::kWholeFile));
+    reader.appendContentList({fromMemory("a", a)}, false, false);
+    EXPECT_EQ(seen.back(), std::make_pair(100u, FileContainerStorage::kProgressRefused));
 }
 
 TEST_F(FileContainerTest, CutFilesListTheCompleteBlocks)

@@ -138,7 +138,7 @@ public:
     BPoolMem& operator=(const BPoolMem&) = delete;
 
     // A 16-byte aligned block of at least n bytes, not cleared; null for 0,
-    // for a request above 4 GiB - 64, when a fixed pool is full, or when no
+    // for a request above 4 GiB - 256, when a fixed pool is full, or when no
     // memory can be had (posting the out-of-memory warning).
     void* alloc(std::uint64_t n);
     // alloc, then the n bytes zeroed.

@@ -506,9 +506,10 @@ bool BPoolMemBlockTree::blockLiesWithin(const void* payload, const void* begin, 
     const auto hi = reinterpret_cast<std::uintptr_t>(end);
     if (p < lo + kUnit || p >= hi || (p - lo) % kUnit != 0)
         return false;
-    const std::uint64_t units = sizeOf(headerOf(payload));
+    const Block* block = headerOf(payload);
+    const std::uint64_t units = sizeOf(block);
     const std::uint64_t header = p - kUnit;
-    return units != 0 && units <= (hi - header) / kUnit - 1;
+    return units != 0 && units <= (hi - header) / kUnit - 1 && prevSizeOf(block) <= (header - lo) / kUnit;
 }
 
 bool BPoolMemBlockTree::takeCorruption() noexcept

@@ -4,6 +4,7 @@
 #include "varave/gp/critical_section.h"
 #include "varave/gp/device_notifications.h"
 #include "varave/gp/error_handler.h"
+#include "varave/gp/file_container_storage.h"
 #include "varave/gp/file_system.h"
 #include "varave/gp/file_type.h"
 #include "varave/gp/localisation.h"
@@ -148,6 +149,10 @@ bool init(std::uint32_t code, const char* name, std::uint32_t interfaceVersion, 
             return false;
         }
         registerPredefinedFileTypes();
+        // Names with a container sub-path open through the container storage
+        // unless the host has installed another service.
+        if (containerAccess() == nullptr)
+            setContainerAccess(&fileContainerAccess());
         if (!startDeviceNotifications(code)) {
             exit();
             return false;
@@ -172,6 +177,8 @@ void exit()
     closeRegistry();
     takeDownGuiThreadElevation();
     clearFileTypes();
+    if (containerAccess() == &fileContainerAccess())
+        setContainerAccess(nullptr);
     if (g.volumeStop)
         g.volumeStop();
     stopDeviceNotifications();

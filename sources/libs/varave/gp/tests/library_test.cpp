@@ -1,4 +1,5 @@
 #include "varave/gp/library.h"
+#include "varave/gp/file_container_storage.h"
 #include "varave/gp/volumes.h"
 
 #include "varave/gp/device_notifications.h"
@@ -251,6 +252,7 @@ TEST_F(Library, StartBringsUpTheServicesAndExitTakesThemDownInOrder)
     EXPECT_EQ(GP::mainThread()->handle.id(), static_cast<std::uint32_t>(::syscall(SYS_gettid)));
     EXPECT_EQ(GP::getFileType(GP::kFileTypeWav).extensions(), std::vector<std::string>{"wav"});
     EXPECT_TRUE(threadFlagSlotExists());
+    EXPECT_EQ(GP::containerAccess(), &GP::fileContainerAccess());
 
     // Device notifications are live: an injected drive arrival reaches a listener.
     Recorder listener;
@@ -281,6 +283,7 @@ TEST_F(Library, StartBringsUpTheServicesAndExitTakesThemDownInOrder)
     EXPECT_TRUE(GP::getFileType(GP::kFileTypeWav).isNull());
     EXPECT_FALSE(GP::deviceNotificationsStarted());
     EXPECT_FALSE(threadFlagSlotExists());
+    EXPECT_EQ(GP::containerAccess(), nullptr);
     EXPECT_EQ(elevation_.released, 1);
     EXPECT_EQ(zt::readFile(channelFile), (std::vector<uint8_t>{'a', 'b', 'c'}));
     EXPECT_FALSE(GP::writeElevatedFile("d", 1));

@@ -343,11 +343,10 @@ void BString::read(QV::GP::Stream& stream)
     // The length is not trusted: the bytes are gathered in bounded pieces and
     // storage is taken only for what actually arrived.
     std::string bytes;
-    constexpr std::uint64_t kPiece = 65536;
     char piece[4096];
     std::uint64_t left = std::uint64_t(length);
     while (left > 0) {
-        const std::uint64_t want = std::min<std::uint64_t>({left, kPiece, sizeof piece});
+        const std::uint64_t want = std::min<std::uint64_t>(left, sizeof piece);
         const std::uint64_t got = storage->canTransfer() ? stream.readBytes(piece, want) : 0;
         bytes.append(piece, got);
         left -= got;

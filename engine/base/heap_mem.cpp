@@ -1,5 +1,7 @@
 #include "engine/base/heap_mem.h"
 
+#include "engine/base/pool_mem.h"
+
 #include "varave/gp/system_facts.h"
 
 #include <sys/mman.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -145,4 +148,264 @@ void unlockMemory(void* address, std::size_t bytes) noexcept
 {
     if (address && bytes)
         munlock(address, bytes);
+}
+
+// ===========================================================================
+// Heap blocks
+
+BHeapMemBase::~BHeapMemBase()
+{
+    if (owns_ && data_)
+        std::free(data_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
+int BHeapMemBase::alloc(std::uint32_t bytes, bool zero)
+{
+    if (data_)
+        return kHeapAllocated;
+    void* block = std::malloc(bytes ? bytes : 1);
+    if (!block)
+        return kHeapNoMemory;
+    if (zero)
+        std::memset(block, 0, bytes);
+    data_ = block;
+    size_ = bytes;
+    return kHeapOk;
+}
+
+int BHeapMemBase::resize(std::uint32_t bytes, bool zeroNew)
+{
+    if (!data_)
+        return kHeapRefused;
+    if (bytes == 0) {
+        free();
+        return kHeapOk;
+    }
+    void* block = std::malloc(bytes);
+    if (!block)
+        return kHeapNoMemory;
+    std::memcpy(block, data_, std::min(size_, bytes));
+    if (zeroNew && bytes > size_)
+        std::memset(static_cast<unsigned char*>(block) + size_, 0, bytes - size_);
+    std::free(data_);
+    data_ = block;
+    size_ = bytes;
+    return kHeapOk;
+}
+
+void BHeapMemBase::free()
+{
+    std::free(data_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+
+BHeapMem::~BHeapMem()
+{
+    if (owns_)
+        BHeapMem::free();
+}
+
+void BHeapMem::releaseBlock(void* block, std::uint32_t bytes) noexcept
+{
+    if (pool_) {
+        pool_->free(block);
+        return;
+    }
+    if (locked_)
+        unlockMemory(block, bytes);
+    std::free(block);
+}
+
+int BHeapMem::alloc(std::uint32_t bytes, bool zero)
+{
+    if (data_)
+        return kHeapAllocated;
+    void* block = pool_ ? pool_->alloc(bytes) : std::malloc(bytes ? bytes : 1);
+    if (!block)
+        return kHeapNoMemory;
+    if (zero)
+        std::memset(block, 0, bytes);
+    data_ = block;
+    size_ = bytes;
+    return kHeapOk;
+}
+
+int BHeapMem::resize(std::uint32_t bytes, bool zeroNew)
+{
+    if (!data_)
+        return kHeapRefused;
+    if (bytes == 0) {
+        free();
+        return kHeapOk;
+    }
+    const bool wasLocked = locked_;
+    void* block = nullptr;
+    if (pool_) {
+        block = pool_->alloc(bytes);
+    } else {
+        if (locked_) {
+            unlockMemory(data_, size_);
+            locked_ = false;
+        }
+        block = std::malloc(bytes);
+    }
+    if (!block) {
+        // The old block stays as it was, lock included.
+        if (wasLocked && !locked_)
+            lock();
+        return kHeapNoMemory;
+    }
+    std::memcpy(block, data_, std::min(size_, bytes));
+    if (zeroNew && bytes > size_)
+        std::memset(static_cast<unsigned char*>(block) + size_, 0, bytes - size_);
+    const std::uint32_t oldSize = size_;
+    releaseBlock(data_, oldSize);
+    data_ = block;
+    size_ = bytes;
+    locked_ = false;
+    if (counted_) {
+        const std::uint64_t before = pagesFor(oldSize);
+        const std::uint64_t after = pagesFor(bytes);
+        if (after > before)
+            addCountedSamplePages(after - before);
+        else
+            subtractCountedSamplePages(before - after);
+    }
+    if (wasLocked)
+        lock();
+    return kHeapOk;
+}
+
+void BHeapMem::free()
+{
+    if (!data_)
+        return;
+    if (counted_)
+        subtractCountedSamplePages(pagesFor(size_));
+    counted_ = false;
+    releaseBlock(data_, size_);
+    locked_ = false;
+    data_ = nullptr;
+    size_ = 0;
+}
+
+void BHeapMem::setPool(BPoolMem* pool) noexcept
+{
+    if (!data_)
+        pool_ = pool;
+}
+
+int BHeapMem::release() noexcept
+{
+    if (counted_)
+        subtractCountedSamplePages(pagesFor(size_));
+    counted_ = false;
+    locked_ = false;
+    data_ = nullptr;
+    size_ = 0;
+    return 0;
+}
+
+bool BHeapMem::lock() noexcept
+{
+    if (!data_ || !isMemoryLockEnabled())
+        return true;
+    locked_ = lockMemory(data_, size_);
+    if (!locked_)
+        noteMemoryLockFailed();
+    return locked_;
+}
+
+void BHeapMem::count() noexcept
+{
+    if (counted_ || !data_)
+        return;
+    counted_ = true;
+    addCountedSamplePages(pagesFor(size_));
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::uint32_t paddingFor(const void* block)
+{
+    return std::uint32_t(-reinterpret_cast<std::uintptr_t>(block) & 15u);
+}
+
+} // namespace
+
+BHeapMemAligned::~BHeapMemAligned()
+{
+    if (owns_)
+        BHeapMemAligned::free();
+}
+
+int BHeapMemAligned::alloc(std::uint32_t bytes, bool zero)
+{
+    if (data_)
+        return kHeapAllocated;
+    if (!poolAligned_ && bytes > 0xFFFFFFFFu - 16)
+        return kHeapNoMemory;
+    const int result = BHeapMem::alloc(poolAligned_ ? bytes : bytes + 16, zero);
+    if (result != kHeapOk)
+        return result;
+    const std::uint32_t padding = poolAligned_ ? 0 : paddingFor(data_);
+    aligned_ = static_cast<unsigned char*>(data_) + padding;
+    alignedSize_ = bytes;
+    return kHeapOk;
+}
+
+int BHeapMemAligned::resize(std::uint32_t bytes, bool zeroNew)
+{
+    if (!data_)
+        return kHeapRefused;
+    if (bytes == 0) {
+        free();
+        return kHeapOk;
+    }
+    if (!poolAligned_ && bytes > 0xFFFFFFFFu - 16)
+        return kHeapNoMemory;
+    const std::uint32_t oldPadding = std::uint32_t(aligned_ - static_cast<unsigned char*>(data_));
+    const std::uint32_t kept = std::min(alignedSize_, bytes);
+    // The same 16 bytes of room as alloc, so that the view always fits.
+    const int result = BHeapMem::resize(poolAligned_ ? bytes : bytes + 16, false);
+    if (result != kHeapOk)
+        return result;
+    const std::uint32_t padding = poolAligned_ ? 0 : paddingFor(data_);
+    auto* block = static_cast<unsigned char*>(data_);
+    if (padding != oldPadding)
+        std::memmove(block + padding, block + oldPadding, kept);
+    aligned_ = block + padding;
+    alignedSize_ = bytes;
+    if (zeroNew && bytes > kept)
+        std::memset(aligned_ + kept, 0, bytes - kept);
+    return kHeapOk;
+}
+
+void BHeapMemAligned::free()
+{
+    aligned_ = nullptr;
+    alignedSize_ = 0;
+    BHeapMem::free();
+}
+
+void BHeapMemAligned::setPool(BPoolMem* pool) noexcept
+{
+    if (data_)
+        return;
+    BHeapMem::setPool(pool);
+    poolAligned_ = pool != nullptr;
+}
+
+int BHeapMemAligned::release() noexcept
+{
+    aligned_ = nullptr;
+    alignedSize_ = 0;
+    return BHeapMem::release();
 }

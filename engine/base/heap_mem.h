@@ -1,6 +1,19 @@
 #pragma once
 // Heap blocks of the engine and the process-wide bookkeeping of locked memory.
 //
+// The engine keeps its large buffers (sample data, streaming and processing
+// buffers, memory files) in small owner objects: BHeapMemBase owns one block
+// of the C heap; BHeapMem lets the block come from a page pool instead and
+// can lock it in physical memory and count it as sample memory;
+// BHeapMemAligned hands out a 16-byte aligned view of its block; BHeapArray<T>
+// keeps an array of elements in a BHeapMem block.
+//
+// Result codes of alloc and resize: 0 success, 1 no memory (the old block and
+// state are kept), 2 a block exists already, 3 refused (resize without a
+// block, a bad index or count). Nothing here throws.
+//
+// Threads: a block object is used by one thread at a time.
+//
 // Locked memory: sample memory and pool pages are locked in physical memory
 // so that the audio thread never waits for a page fault. The state below is
 // process-wide and set up once with the pools (createGlobalPools); before
@@ -13,6 +26,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+class BPoolMem;
 
 // What the locked-memory bookkeeping needs to know about the machine.
 struct MemoryFacts {
@@ -63,3 +82,325 @@ std::uint64_t pagesFor(std::uint64_t bytes) noexcept;
 // usable). Not for the audio thread.
 bool lockMemory(void* address, std::size_t bytes) noexcept;
 void unlockMemory(void* address, std::size_t bytes) noexcept;
+
+// ---------------------------------------------------------------------------
+// Heap blocks
+
+enum : int {
+    kHeapOk = 0,
+    kHeapNoMemory = 1,
+    kHeapAllocated = 2,
+    kHeapRefused = 3,
+};
+
+class BHeapMemBase {
+public:
+    // With `owns` the destructor frees the block.
+    explicit BHeapMemBase(bool owns = true) noexcept : owns_(owns) {}
+    virtual ~BHeapMemBase();
+    BHeapMemBase(const BHeapMemBase&) = delete;
+    BHeapMemBase& operator=(const BHeapMemBase&) = delete;
+
+    virtual bool isAllocated() const noexcept { return data_ != nullptr; }
+    virtual void* data() const noexcept { return data_; }
+    // Bytes of the block.
+    virtual std::uint32_t size() const noexcept { return size_; }
+    std::uint32_t byteSize() const noexcept { return size(); }
+    // A new block of `bytes`, zero-filled when asked.
+    virtual int alloc(std::uint32_t bytes, bool zero);
+    // A block of `bytes` keeping the old contents up to the smaller size;
+    // the added tail zero-filled when asked. 0 bytes frees the block.
+    virtual int resize(std::uint32_t bytes, bool zeroNew);
+    virtual void free();
+
+    bool ownsBlock() const noexcept { return owns_; }
+
+protected:
+    void* data_ = nullptr;
+    std::uint32_t size_ = 0;
+    bool owns_ = true;
+};
+
+class BHeapMem : public BHeapMemBase {
+public:
+    explicit BHeapMem(bool owns = true) noexcept : BHeapMemBase(owns) {}
+    ~BHeapMem() override;
+
+    // From the pool when one is set, else from the heap. Does not lock.
+    int alloc(std::uint32_t bytes, bool zero) override;
+    // Keeps the lock: a locked block is unlocked, the new block locked. A
+    // counted block is counted again with its new size.
+    int resize(std::uint32_t bytes, bool zeroNew) override;
+    // Uncounts and unlocks the block and gives it back to its pool or heap.
+    void free() override;
+    // The pool later blocks come from; null for the heap. Set it while no
+    // block is held: it is ignored otherwise, because the held block must go
+    // back where it came from.
+    virtual void setPool(BPoolMem* pool) noexcept;
+    // Forgets the block without freeing it (its new owner frees it); the
+    // block is no longer counted. Answers 0.
+    virtual int release() noexcept;
+    int forget() noexcept { return release(); }
+
+    // Locks the block in physical memory when locking is enabled; true when
+    // it is locked or locking is off. A failure clears "lock works".
+    bool lock() noexcept;
+    // Counts the block's pages as locked sample memory (once).
+    void count() noexcept;
+
+    BPoolMem* pool() const noexcept { return pool_; }
+    bool isLocked() const noexcept { return locked_; }
+    bool isCounted() const noexcept { return counted_; }
+
+protected:
+    // Gives a block of this object's source back (pool or heap).
+    void releaseBlock(void* block, std::uint32_t bytes) noexcept;
+
+    BPoolMem* pool_ = nullptr;
+    bool locked_ = false;
+    bool counted_ = false;
+};
+
+class BHeapMemAligned : public BHeapMem {
+public:
+    explicit BHeapMemAligned(bool owns = true) noexcept : BHeapMem(owns) {}
+    ~BHeapMemAligned() override;
+
+    bool isAllocated() const noexcept override { return aligned_ != nullptr; }
+    // The aligned view: a multiple of 16.
+    void* data() const noexcept override { return aligned_; }
+    // Usable bytes behind the aligned view.
+    std::uint32_t size() const noexcept override { return alignedSize_; }
+    int alloc(std::uint32_t bytes, bool zero) override;
+    // The bytes under the view are kept up to the smaller size, also when
+    // the new block needs another padding.
+    int resize(std::uint32_t bytes, bool zeroNew) override;
+    void free() override;
+    // Pool blocks are aligned already and need no padding.
+    void setPool(BPoolMem* pool) noexcept override;
+    int release() noexcept override;
+
+private:
+    bool poolAligned_ = false;
+    std::uint32_t alignedSize_ = 0;
+    unsigned char* aligned_ = nullptr;
+};
+
+// Whether elements of T may be moved by plain byte copies: no pointers into
+// themselves and no members that own standard-library storage. True for
+// trivially copyable types; other element types opt in by specialising it.
+template <class T>
+struct BHeapArrayRelocatable : std::is_trivially_copyable<T> {};
+
+// How an element is made and unmade in place; the block is zero-filled under
+// each new element first. Element types with special needs specialise it.
+template <class T>
+struct BHeapArrayElement {
+    static void construct(void* at) { ::new (at) T; }
+    static void destroy(void* at) noexcept { std::destroy_at(static_cast<T*>(at)); }
+};
+
+// An array of elements in one BHeapMem block, in exact mode (the block holds
+// exactly the elements; capacity -1, the default) or growing mode (the
+// capacity doubles when too small and halves when less than half used, never
+// below the minimum capacity). The owner picks growing mode before the first
+// create with setCapacity and setMinCapacity (both the same value, above 0).
+template <class T>
+class BHeapArray : public BHeapMem {
+    static_assert(BHeapArrayRelocatable<T>::value,
+                  "BHeapArray moves its elements bytewise: mark the type with BHeapArrayRelocatable");
+
+public:
+    explicit BHeapArray(bool owns = true) noexcept : BHeapMem(owns) {}
+    ~BHeapArray() override
+    {
+        if (owns_)
+            clear();
+    }
+
+    // The byte-level operations are not used on an array.
+    int alloc(std::uint32_t, bool) override { return kHeapOk; }
+    int resize(std::uint32_t, bool) override { return kHeapOk; }
+    int release() noexcept override
+    {
+        countReset();
+        return BHeapMem::release();
+    }
+
+    void setCapacity(std::int32_t capacity) noexcept { capacity_ = capacity; }
+    void setMinCapacity(std::int32_t capacity) noexcept { minCapacity_ = capacity; }
+    // Element size in bytes; 0 or less means the size of T.
+    void setStride(std::int32_t stride) noexcept { stride_ = stride; }
+    std::int32_t capacity() const noexcept { return capacity_; }
+    std::int32_t minCapacity() const noexcept { return minCapacity_; }
+    bool isExact() const noexcept { return capacity_ == -1; }
+    std::uint32_t elementSize() const noexcept { return stride_ > 0 ? std::uint32_t(stride_) : sizeof(T); }
+
+    std::int32_t elementCount() const noexcept
+    {
+        return isExact() ? std::int32_t(size_ / elementSize()) : count_;
+    }
+    // No range check: indices below elementCount().
+    T* element(std::int32_t index) const noexcept
+    {
+        return reinterpret_cast<T*>(static_cast<unsigned char*>(data_) + std::size_t(index) * elementSize());
+    }
+    T* at(std::int32_t index) const noexcept { return element(index); }
+
+    // A block for n elements (growing mode: for the capacity, doubled until
+    // it holds n), elements constructed. 2 when a block exists.
+    int create(std::int32_t n)
+    {
+        if (n < 0)
+            return kHeapRefused;
+        if (data_)
+            return kHeapAllocated;
+        std::int64_t slots = n;
+        if (!isExact())
+            slots = grownCapacity(n);
+        const std::uint64_t bytes = std::uint64_t(slots) * elementSize();
+        if (bytes > 0xFFFFFFFFull)
+            return kHeapNoMemory;
+        const int result = BHeapMem::alloc(std::uint32_t(bytes), true);
+        if (result != kHeapOk)
+            return result;
+        if (!isExact()) {
+            capacity_ = std::int32_t(slots);
+            count_ = n;
+        }
+        constructRange(0, n);
+        return kHeapOk;
+    }
+
+    // Destroys element `index` and closes the gap. Refused (3) for an index
+    // outside the array.
+    int remove(std::int32_t index)
+    {
+        const std::int32_t d = elementCount();
+        if (index < 0 || index >= d)
+            return kHeapRefused;
+        BHeapArrayElement<T>::destroy(element(index));
+        if (index < d - 1)
+            std::memmove(static_cast<void*>(element(index)), static_cast<const void*>(element(index + 1)),
+                         std::size_t(d - index - 1) * elementSize());
+        if (isExact()) {
+            const int result = BHeapMem::resize(std::uint32_t(d - 1) * elementSize(), true);
+            if (result != kHeapOk)
+                constructRange(d - 1, d); // the block still holds d elements
+            return result;
+        }
+        --count_;
+        return shrinkTo(count_);
+    }
+
+    // Makes the array hold exactly n elements.
+    int setCount(std::int32_t n)
+    {
+        if (n < 0)
+            return kHeapRefused;
+        const std::int32_t d = elementCount();
+        if (n == d)
+            return kHeapOk;
+        if (d == 0 && !data_)
+            return create(n);
+        if (n == 0) {
+            clear();
+            return kHeapOk;
+        }
+        if (n < d) {
+            for (std::int32_t i = n; i < d; ++i)
+                BHeapArrayElement<T>::destroy(element(i));
+            if (isExact()) {
+                const int result = BHeapMem::resize(std::uint32_t(n) * elementSize(), true);
+                if (result != kHeapOk)
+                    constructRange(n, d); // the block still holds d elements
+                return result;
+            }
+            count_ = n;
+            return shrinkTo(n);
+        }
+        if (isExact()) {
+            const std::uint64_t bytes = std::uint64_t(n) * elementSize();
+            if (bytes > 0xFFFFFFFFull)
+                return kHeapNoMemory;
+            const int result = BHeapMem::resize(std::uint32_t(bytes), true);
+            if (result != kHeapOk)
+                return result;
+        } else if (capacity_ < n) {
+            const std::int64_t grown = grownCapacity(n);
+            const std::uint64_t bytes = std::uint64_t(grown) * elementSize();
+            if (bytes > 0xFFFFFFFFull)
+                return kHeapNoMemory;
+            const int result = BHeapMem::resize(std::uint32_t(bytes), true);
+            if (result != kHeapOk)
+                return result;
+            capacity_ = std::int32_t(grown);
+        }
+        if (!isExact())
+            count_ = n;
+        constructRange(d, n);
+        return kHeapOk;
+    }
+
+    // Destroys every element and frees the block; growing mode returns to
+    // the minimum capacity.
+    void clear()
+    {
+        if (data_)
+            for (std::int32_t i = 0; i < elementCount(); ++i)
+                BHeapArrayElement<T>::destroy(element(i));
+        countReset();
+        BHeapMem::free();
+    }
+
+private:
+    std::int64_t grownCapacity(std::int32_t n) const noexcept
+    {
+        std::int64_t c = capacity_ > 0 ? capacity_ : 1;
+        while (c < n)
+            c *= 2;
+        return c;
+    }
+
+    // After the count dropped to n: halve the capacity while it stays above
+    // the minimum and at least twice n, and shrink the block to it.
+    int shrinkTo(std::int32_t n)
+    {
+        if (capacity_ < 2 * n || capacity_ <= minCapacity_)
+            return kHeapOk;
+        std::int32_t c = capacity_;
+        while (c > minCapacity_) {
+            c /= 2;
+            if (c < 2 * n)
+                break;
+        }
+        if (c == capacity_ || !data_)
+            return kHeapOk;
+        const int result = BHeapMem::resize(std::uint32_t(c) * elementSize(), true);
+        if (result == kHeapOk)
+            capacity_ = c;
+        return result;
+    }
+
+    void constructRange(std::int32_t from, std::int32_t to)
+    {
+        for (std::int32_t i = from; i < to; ++i) {
+            void* at = element(i);
+            std::memset(at, 0, elementSize());
+            BHeapArrayElement<T>::construct(at);
+        }
+    }
+
+    void countReset() noexcept
+    {
+        if (!isExact()) {
+            capacity_ = minCapacity_;
+            count_ = 0;
+        }
+    }
+
+    std::int32_t capacity_ = -1;
+    std::int32_t count_ = 0;
+    std::int32_t minCapacity_ = 0;
+    std::int32_t stride_ = 0;
+};

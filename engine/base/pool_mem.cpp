@@ -506,9 +506,10 @@ bool BPoolMemBlockTree::blockLiesWithin(const void* payload, const void* begin, 
     const auto hi = reinterpret_cast<std::uintptr_t>(end);
     if (p < lo + kUnit || p >= hi || (p - lo) % kUnit != 0)
         return false;
-    const std::uint64_t units = sizeOf(headerOf(payload));
+    const Block* block = headerOf(payload);
+    const std::uint64_t units = sizeOf(block);
     const std::uint64_t header = p - kUnit;
-    return units != 0 && units <= (hi - header) / kUnit - 1;
+    return units != 0 && units <= (hi - header) / kUnit - 1 && prevSizeOf(block) <= (header - lo) / kUnit;
 }
 
 bool BPoolMemBlockTree::takeCorruption() noexcept
@@ -598,28 +599,24 @@ void reportMemoryCorruption() noexcept { postWarning(PoolWarning::memoryCorrupti
 // ===========================================================================
 // Pool
 
+// A page owns its block, taken from the heap with 16-byte alignment.
 struct BPoolMem::Page {
-    void* block = nullptr;
-    std::uint64_t size = 0;
-    bool locked = false;
+    BHeapMemAligned memory;
     std::uint32_t blockCount = 0;
     std::uint64_t bytesInUse = 0;
 
-    ~Page()
-    {
-        if (locked)
-            unlockMemory(block, size);
-        std::free(block);
-    }
+    void* start() const noexcept { return memory.data(); }
+    std::uint64_t size() const noexcept { return memory.size(); }
 };
 
 namespace {
 
-constexpr std::uint64_t kMaxRequest = 0xFFFFFFFFull - 64;
+// Pages are heap blocks with a 32-bit size, 16 bytes of it for alignment.
+constexpr std::uint64_t kMaxPageBytes = 0xFFFFFFF0ull - 16;
+// The largest request whose own page still fits.
+constexpr std::uint64_t kMaxRequest = 0xFFFFFF00ull;
 // A page must hold one free block of 3 units and its closing unit.
 constexpr std::uint64_t kMinPageBytes = 4 * kUnit;
-// The index counts a page's units in 31 bits.
-constexpr std::uint64_t kMaxPageBytes = std::uint64_t(kMask) * kUnit;
 
 constexpr std::uint64_t roundUp16(std::uint64_t bytes) { return (bytes + 15) & ~std::uint64_t(15); }
 
@@ -647,7 +644,7 @@ BPoolMem::Page* BPoolMem::findPage(const void* address) noexcept
     if (it == pages_.begin())
         return nullptr;
     --it;
-    return a < it->first + it->second->size ? it->second.get() : nullptr;
+    return a < it->first + it->second->size() ? it->second.get() : nullptr;
 }
 
 bool BPoolMem::addPageLocked(std::uint64_t bytes)
@@ -657,18 +654,12 @@ bool BPoolMem::addPageLocked(std::uint64_t bytes)
     if (size > kMaxPageBytes)
         return false;
     auto page = std::unique_ptr<Page>(new (std::nothrow) Page);
-    if (!page)
+    if (!page || page->memory.alloc(std::uint32_t(size), true) != kHeapOk)
         return false;
-    page->block = std::calloc(size, 1);
-    if (!page->block || reinterpret_cast<std::uintptr_t>(page->block) % kUnit != 0)
-        return false;
-    page->size = size;
-    if (isMemoryLockEnabled()) {
-        page->locked = lockMemory(page->block, size);
-        if (!page->locked)
-            noteMemoryLockFailed();
-    }
-    void* start = page->block;
+    // Without locking enabled this does nothing; a failed lock leaves the
+    // page usable and clears "lock works".
+    page->memory.lock();
+    void* start = page->start();
     try {
         pages_.emplace(reinterpret_cast<std::uintptr_t>(start), std::move(page));
     } catch (const std::bad_alloc&) {
@@ -754,8 +745,8 @@ void BPoolMem::free(void* block)
     {
         PoolLock guard(*this);
         Page* page = findPage(block);
-        const auto* end = page ? static_cast<unsigned char*>(page->block) + page->size : nullptr;
-        if (!page || !BPoolMemBlockTree::blockLiesWithin(block, page->block, end)) {
+        const auto* end = page ? static_cast<unsigned char*>(page->start()) + page->size() : nullptr;
+        if (!page || !BPoolMemBlockTree::blockLiesWithin(block, page->start(), end)) {
             corrupt = true;
         } else {
             const std::uint32_t n = blockSize(block);
@@ -766,9 +757,10 @@ void BPoolMem::free(void* block)
                 page->bytesInUse -= n;
                 bytesInUse_ -= n;
                 if (page->blockCount == 0 && !fixed_ && pages_.size() > 1 &&
-                    tree_.lastReleasedUnits() == page->size / kUnit && tree_.trimPageEnd(tree_.lastReleasedUnits())) {
-                    pageBytes_ -= page->size;
-                    pages_.erase(reinterpret_cast<std::uintptr_t>(page->block));
+                    tree_.lastReleasedUnits() == page->size() / kUnit &&
+                    tree_.trimPageEnd(tree_.lastReleasedUnits())) {
+                    pageBytes_ -= page->size();
+                    pages_.erase(reinterpret_cast<std::uintptr_t>(page->start()));
                 }
             }
         }

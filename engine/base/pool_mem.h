@@ -67,8 +67,9 @@ public:
     // A block's size minus its header unit.
     static std::uint32_t payloadUnits(const void* payload) noexcept;
     // True when the payload lies on a unit boundary of [begin, end) with room
-    // for its header, and its block (by its size field) ends before `end`
-    // with room for the closing unit.
+    // for its header, its block (by its size field) ends before `end` with
+    // room for the closing unit, and its previous block (by its previous-size
+    // field) starts at or after `begin`.
     static bool blockLiesWithin(const void* payload, const void* begin, const void* end) noexcept;
 
     // Units of the block formed by the last release when it reaches its
@@ -138,7 +139,7 @@ public:
     BPoolMem& operator=(const BPoolMem&) = delete;
 
     // A 16-byte aligned block of at least n bytes, not cleared; null for 0,
-    // for a request above 4 GiB - 64, when a fixed pool is full, or when no
+    // for a request above 4 GiB - 256, when a fixed pool is full, or when no
     // memory can be had (posting the out-of-memory warning).
     void* alloc(std::uint64_t n);
     // alloc, then the n bytes zeroed.

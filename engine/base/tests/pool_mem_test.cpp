@@ -203,16 +203,25 @@ TEST_F(PoolTest, DamagedReleasesAreRefused)
     EXPECT_EQ(g_posted.size(), 2u);
     EXPECT_EQ(pool.bytesInUse(), inUse);
     smashSizeField(b, units); // repaired
+    std::uint32_t previous = 0;
+    std::memcpy(&previous, static_cast<unsigned char*>(b) - 16, 4);
+    const std::uint32_t farBack = 0x00FFFFFF;
+    std::memcpy(static_cast<unsigned char*>(b) - 16, &farBack, 4); // a previous size before the page
+    rearmPoolWarnings();
+    pool.free(b);
+    EXPECT_EQ(g_posted.size(), 3u);
+    EXPECT_EQ(pool.bytesInUse(), inUse);
+    std::memcpy(static_cast<unsigned char*>(b) - 16, &previous, 4);
 
     // Released twice: the block released last, then a block in the index.
     pool.free(a);
     rearmPoolWarnings();
     pool.free(a);
-    EXPECT_EQ(g_posted.size(), 3u);
+    EXPECT_EQ(g_posted.size(), 4u);
     pool.free(c); // a moves into the index
     rearmPoolWarnings();
     pool.free(a);
-    EXPECT_EQ(g_posted.size(), 4u);
+    EXPECT_EQ(g_posted.size(), 5u);
     EXPECT_EQ(pool.bytesInUse(), 100u);
 
     // A pointer that is no block of the pool.
@@ -220,11 +229,11 @@ TEST_F(PoolTest, DamagedReleasesAreRefused)
     rearmPoolWarnings();
     pool.free(&local);
     pool.free(static_cast<unsigned char*>(b) + 8);
-    EXPECT_EQ(g_posted.size(), 5u) << "posted once until rearmed";
+    EXPECT_EQ(g_posted.size(), 6u) << "posted once until rearmed";
 
     pool.free(b);
     EXPECT_EQ(pool.bytesInUse(), 0u);
-    EXPECT_EQ(g_posted.size(), 5u);
+    EXPECT_EQ(g_posted.size(), 6u);
 }
 
 TEST_F(PoolTest, AllocationOverADamagedFreeBlockAnswersNull)

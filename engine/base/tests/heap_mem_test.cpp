@@ -1,0 +1,323 @@
+#include "engine/base/heap_mem.h"
+
+#include "engine/base/pool_mem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The kernel's own figure of this process's locked memory, in kB.
+long lockedKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmLck:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+class HeapMemTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        pool.setPageSize(65536);
+        ASSERT_TRUE(pool.addPage());
+    }
+    BPoolMem* source() { return GetParam() ? &pool : nullptr; }
+    BPoolMemInstance<PMThreadSync::None> pool;
+};
+
+} // namespace
+
+TEST_P(HeapMemTest, ResultCodes)
+{
+    BHeapMem block;
+    block.setPool(source());
+    EXPECT_EQ(block.resize(100, true), kHeapRefused);
+    ASSERT_EQ(block.alloc(100, true), kHeapOk);
+    void* first = block.data();
+    EXPECT_EQ(block.alloc(50, false), kHeapAllocated);
+    EXPECT_EQ(block.data(), first);
+    EXPECT_EQ(block.size(), 100u);
+
+    std::memset(block.data(), 0x5A, 100);
+    ASSERT_EQ(block.resize(300, true), kHeapOk);
+    const auto* bytes = static_cast<const unsigned char*>(block.data());
+    EXPECT_EQ(bytes[0], 0x5A);
+    EXPECT_EQ(bytes[99], 0x5A);
+    EXPECT_EQ(bytes[100], 0);
+    EXPECT_EQ(bytes[299], 0);
+    ASSERT_EQ(block.resize(40, false), kHeapOk);
+    EXPECT_EQ(static_cast<const unsigned char*>(block.data())[39], 0x5A);
+
+    EXPECT_EQ(block.resize(0, false), kHeapOk);
+    EXPECT_FALSE(block.isAllocated());
+    EXPECT_EQ(block.size(), 0u);
+    if (GetParam()) {
+        EXPECT_EQ(pool.bytesInUse(), 0u);
+    }
+}
+
+TEST_P(HeapMemTest, AlignedViewKeepsItsBytes)
+{
+    BHeapMemAligned block;
+    block.setPool(source());
+    ASSERT_EQ(block.alloc(1000, true), kHeapOk);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data()) % 16, 0u);
+    EXPECT_EQ(block.size(), 1000u);
+    for (std::uint32_t i = 0; i < 1000; ++i)
+        static_cast<unsigned char*>(block.data())[i] = static_cast<unsigned char>(i * 7);
+    std::uint32_t kept = 1000;
+    for (std::uint32_t size : {1500u, 333u, 4097u, 17u, 2000u}) {
+        ASSERT_EQ(block.resize(size, true), kHeapOk);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data()) % 16, 0u);
+        EXPECT_EQ(block.size(), size);
+        kept = std::min(kept, size);
+        const auto* bytes = static_cast<const unsigned char*>(block.data());
+        for (std::uint32_t i = 0; i < kept; ++i)
+            ASSERT_EQ(bytes[i], static_cast<unsigned char>(i * 7)) << "size " << size << " byte " << i;
+        for (std::uint32_t i = kept; i < size; ++i)
+            ASSERT_EQ(bytes[i], 0) << "size " << size << " byte " << i;
+        // The whole view is usable (the sanitizer watches the last byte).
+        static_cast<unsigned char*>(block.data())[size - 1] = bytes[size - 1];
+    }
+    block.free();
+    EXPECT_FALSE(block.isAllocated());
+    EXPECT_EQ(block.data(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeapAndPool, HeapMemTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Pool" : "Heap"; });
+
+TEST(HeapMem, ForgottenBlockIsNotFreed)
+{
+    void* kept = nullptr;
+    {
+        BHeapMem block;
+        ASSERT_EQ(block.alloc(64, true), kHeapOk);
+        kept = block.data();
+        EXPECT_EQ(block.forget(), 0);
+        EXPECT_FALSE(block.isAllocated());
+    }
+    std::free(kept); // still ours; a double free would show under the sanitizer
+}
+
+// ---------------------------------------------------------------------------
+// Locked sample memory
+
+namespace {
+
+class LockedMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MemoryFacts facts;
+        facts.pageSize = 4096;
+        facts.totalPhysicalBytes = std::uint64_t(2) << 30;
+        setUpLockedMemory(facts, false);
+    }
+    void TearDown() override
+    {
+        setSampleMemoryBarrier(0);
+        setUpLockedMemory(systemMemoryFacts(), false);
+    }
+    static constexpr std::uint64_t MiB = 1048576;
+};
+
+} // namespace
+
+TEST_F(LockedMemoryTest, SampleMemoryLimit)
+{
+    setSampleMemoryBarrier(768 * MiB / 4096);
+    EXPECT_EQ(lockablePages(), 1280 * MiB / 4096);
+    EXPECT_TRUE(canLockSampleMemory(1280 * MiB));
+    EXPECT_FALSE(canLockSampleMemory(1280 * MiB + 1));
+
+    setSampleMemoryBarrier(3072 * MiB / 4096); // more than the machine has
+    EXPECT_EQ(lockablePages(), 512 * MiB / 4096);
+    EXPECT_TRUE(canLockSampleMemory(512 * MiB));
+    EXPECT_FALSE(canLockSampleMemory(512 * MiB + 1));
+}
+
+TEST_F(LockedMemoryTest, CountedBlocksAreRecountedAndUncounted)
+{
+    setSampleMemoryBarrier(768 * MiB / 4096);
+    {
+        BHeapMem block;
+        ASSERT_EQ(block.alloc(10000, false), kHeapOk);
+        block.count();
+        block.count(); // once only
+        EXPECT_EQ(countedSamplePages(), 3u);
+        EXPECT_TRUE(canLockSampleMemory(1280 * MiB - 3 * 4096));
+        EXPECT_FALSE(canLockSampleMemory(1280 * MiB - 2 * 4096));
+
+        ASSERT_EQ(block.resize(20000, false), kHeapOk);
+        EXPECT_EQ(countedSamplePages(), 5u);
+        ASSERT_EQ(block.resize(4096, false), kHeapOk);
+        EXPECT_EQ(countedSamplePages(), 1u);
+        block.free();
+        EXPECT_EQ(countedSamplePages(), 0u);
+
+        ASSERT_EQ(block.alloc(10000, false), kHeapOk);
+        block.count();
+        EXPECT_EQ(countedSamplePages(), 3u);
+    }
+    EXPECT_EQ(countedSamplePages(), 0u) << "the destructor uncounts";
+    subtractCountedSamplePages(7);
+    EXPECT_EQ(countedSamplePages(), 0u) << "never below 0";
+}
+
+TEST(MemoryLock, ResizeKeepsTheLock)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer turns memory locks into no-ops";
+#endif
+    setUpLockedMemory(systemMemoryFacts(), true);
+    if (!isMemoryLockEnabled() || lockedKilobytes() < 0)
+        GTEST_SKIP() << "this machine does not let the test lock memory";
+    const long before = lockedKilobytes();
+    {
+        BHeapMem block;
+        ASSERT_EQ(block.alloc(64 * 4096, true), kHeapOk);
+        ASSERT_TRUE(block.lock());
+        EXPECT_TRUE(block.isLocked());
+        EXPECT_GE(lockedKilobytes() - before, 256);
+        ASSERT_EQ(block.resize(128 * 4096, true), kHeapOk);
+        EXPECT_TRUE(block.isLocked());
+        EXPECT_GE(lockedKilobytes() - before, 512);
+        EXPECT_LE(lockedKilobytes() - before, 512 + 8) << "the old block was unlocked";
+        block.free();
+        EXPECT_FALSE(block.isLocked());
+    }
+    EXPECT_LE(lockedKilobytes() - before, 8);
+    EXPECT_TRUE(doesMemoryLockWork());
+    setUpLockedMemory(systemMemoryFacts(), false);
+}
+
+// ---------------------------------------------------------------------------
+// Arrays
+
+namespace {
+
+struct Tracked {
+    static int live;
+    int value;
+    Tracked() : value(-1) { ++live; }
+    ~Tracked() { --live; }
+};
+int Tracked::live = 0;
+
+} // namespace
+
+template <>
+struct BHeapArrayRelocatable<Tracked> : std::true_type {};
+
+TEST(HeapArray, GrowingModeDoublesAndHalves)
+{
+    BHeapArray<Tracked> array;
+    array.setCapacity(16);
+    array.setMinCapacity(16);
+    ASSERT_EQ(array.setCount(17), kHeapOk);
+    EXPECT_EQ(array.capacity(), 32);
+    EXPECT_EQ(array.byteSize(), 32 * sizeof(Tracked));
+    EXPECT_EQ(Tracked::live, 17);
+    for (int i = 0; i < 17; ++i)
+        array.at(i)->value = i;
+    ASSERT_EQ(array.setCount(5), kHeapOk);
+    EXPECT_EQ(array.capacity(), 16);
+    EXPECT_EQ(array.byteSize(), 16 * sizeof(Tracked));
+    EXPECT_EQ(Tracked::live, 5);
+    EXPECT_EQ(array.at(4)->value, 4);
+    ASSERT_EQ(array.setCount(3), kHeapOk);
+    EXPECT_EQ(array.capacity(), 16) << "never below the minimum";
+
+    // Growing into the spare room makes fresh elements.
+    ASSERT_EQ(array.setCount(6), kHeapOk);
+    EXPECT_EQ(array.at(5)->value, -1);
+    EXPECT_EQ(Tracked::live, 6);
+
+    ASSERT_EQ(array.remove(0), kHeapOk);
+    EXPECT_EQ(array.elementCount(), 5);
+    EXPECT_EQ(array.at(0)->value, 1);
+    EXPECT_EQ(Tracked::live, 5);
+    EXPECT_EQ(array.remove(5), kHeapRefused);
+    EXPECT_EQ(array.remove(-1), kHeapRefused);
+
+    EXPECT_EQ(array.setCount(5), kHeapOk);
+    ASSERT_EQ(array.setCount(0), kHeapOk);
+    EXPECT_FALSE(array.isAllocated());
+    EXPECT_EQ(Tracked::live, 0);
+    EXPECT_EQ(array.remove(0), kHeapRefused) << "empty";
+
+    array.clear(); // no block: nothing destroyed, minimum capacity kept
+    EXPECT_EQ(array.capacity(), 16);
+    EXPECT_EQ(Tracked::live, 0);
+}
+
+TEST(HeapArray, ExactMode)
+{
+    BHeapArray<unsigned char> bytes;
+    bytes.setStride(25);
+    ASSERT_EQ(bytes.create(4), kHeapOk);
+    EXPECT_EQ(bytes.byteSize(), 100u);
+    bytes.setStride(32);
+    EXPECT_EQ(bytes.elementCount(), 3) << "100 bytes of 32-byte elements";
+    bytes.setStride(0);
+    EXPECT_EQ(bytes.elementCount(), 100);
+    EXPECT_EQ(bytes.alloc(10, true), kHeapOk) << "disabled";
+    EXPECT_EQ(bytes.byteSize(), 100u);
+
+    BHeapArray<Tracked> array;
+    ASSERT_EQ(array.create(3), kHeapOk);
+    for (int i = 0; i < 3; ++i)
+        array.at(i)->value = 10 + i;
+    ASSERT_EQ(array.remove(0), kHeapOk);
+    EXPECT_EQ(array.elementCount(), 2);
+    EXPECT_EQ(array.byteSize(), 2 * sizeof(Tracked));
+    EXPECT_EQ(array.at(0)->value, 11);
+    EXPECT_EQ(array.at(1)->value, 12);
+    EXPECT_EQ(array.create(5), kHeapAllocated);
+    EXPECT_EQ(array.elementCount(), 2);
+    ASSERT_EQ(array.setCount(4), kHeapOk);
+    EXPECT_EQ(array.at(1)->value, 12);
+    EXPECT_EQ(array.at(3)->value, -1);
+    EXPECT_EQ(Tracked::live, 4);
+    array.clear();
+    EXPECT_EQ(Tracked::live, 0);
+}
+
+TEST(HeapArray, FailedGrowthChangesNothing)
+{
+    BPoolMemInstance<PMThreadSync::None> pool;
+    pool.setPageSize(2048);
+    ASSERT_TRUE(pool.addPage());
+    pool.setFixed(true);
+    {
+        BHeapArray<Tracked> array;
+        array.setPool(&pool);
+        array.setCapacity(16);
+        array.setMinCapacity(16);
+        ASSERT_EQ(array.create(4), kHeapOk);
+        array.at(3)->value = 33;
+        EXPECT_EQ(array.setCount(1000), kHeapNoMemory);
+        EXPECT_EQ(array.elementCount(), 4);
+        EXPECT_EQ(array.capacity(), 16);
+        EXPECT_EQ(array.at(3)->value, 33);
+        EXPECT_EQ(Tracked::live, 4);
+
+        BHeapArray<Tracked> other;
+        other.setPool(&pool);
+        other.setCapacity(16);
+        other.setMinCapacity(16);
+        EXPECT_EQ(other.create(1000), kHeapNoMemory);
+        EXPECT_EQ(other.elementCount(), 0);
+        EXPECT_EQ(other.capacity(), 16);
+    }
+    EXPECT_EQ(Tracked::live, 0);
+    EXPECT_EQ(pool.bytesInUse(), 0u);
+}

@@ -33,13 +33,13 @@ bool appendStoredText(std::string& out, char tag, const std::string& windowsText
 {
     BPath path;
     path.setText(windowsText, BPath::kWindows);
-    const std::string stored = path.toStoredString();
-    if (stored.empty() || stored.size() > kMaximumStoredTextLength)
+    const BString stored = path.toStoredString();
+    if (stored.isNull() || stored.length() > kMaximumStoredTextLength)
         return false;
     char head[8];
-    std::snprintf(head, sizeof head, "%c%04zu", tag, stored.size());
+    std::snprintf(head, sizeof head, "%c%04zu", tag, stored.length());
     out += head;
-    out += stored;
+    out += stored.text();
     return true;
 }
 
@@ -80,7 +80,7 @@ void MorvexWrapperImpl::normalise()
     rewriteSource([](BPath& source) { source.normalise(); });
 }
 
-std::string MorvexWrapperImpl::storedForm() const
+BString MorvexWrapperImpl::storedForm() const
 {
     char head[80];
     std::snprintf(head, sizeof head, "#p%08xv%08xl%08xs%08xt%08xf%08xh%dc%dr%d", data_.partition, data_.volume,
@@ -88,10 +88,10 @@ std::string MorvexWrapperImpl::storedForm() const
                   data_.folder ? 1 : 0, data_.subFoldersOnly ? 1 : 0);
     std::string out = head;
     if (!data_.sourcePath.empty() && !appendStoredText(out, 'P', data_.sourcePath))
-        return std::string();
+        return BString();
     if (!data_.displayName.empty() && !appendStoredText(out, 'N', data_.displayName))
-        return std::string();
-    return out;
+        return BString();
+    return BString(out.c_str());
 }
 
 bool MorvexWrapperImpl::equals(const MorvexWrapper& other, bool) const
@@ -100,10 +100,11 @@ bool MorvexWrapperImpl::equals(const MorvexWrapper& other, bool) const
     return theirs != nullptr && data_ == *theirs;
 }
 
-std::unique_ptr<MorvexWrapperImpl> parseStoredWrapper(const std::string& stored)
+std::unique_ptr<MorvexWrapperImpl> parseStoredWrapper(const char* text)
 {
-    if (stored.empty() || stored[0] != '#')
+    if (text == nullptr || text[0] != '#')
         return nullptr;
+    const std::string stored(text);
     auto wrapper = std::make_unique<MorvexWrapperImpl>();
     MorvexWrapperData& data = wrapper->data();
     std::size_t at = 1;
@@ -141,11 +142,15 @@ std::unique_ptr<MorvexWrapperImpl> parseStoredWrapper(const std::string& stored)
                 length = length * 10 + static_cast<std::size_t>(stored[at + i] - '0');
             at += digits;
             length = std::min(length, stored.size() - at);
-            BPath path;
-            path.setEncoded(stored.substr(at, length), false);
-            at += length;
+            // A nested "#" record would have no Windows text; it is not read,
+            // so that a text of many of them cannot nest calls.
             std::string text;
-            path.toString(text, BPath::kWindows, false);
+            if (length > 0 && stored[at] != '#') {
+                BPath path;
+                path.setEncoded(stored.substr(at, length).c_str(), false);
+                path.toString(text, BPath::kWindows, false);
+            }
+            at += length;
             (tag == 'P' ? data.sourcePath : data.displayName) = std::move(text);
             break;
         }

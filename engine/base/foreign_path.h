@@ -58,8 +58,8 @@ public:
     // The UTF-8 text that stands for the path.
     virtual std::string nameText() const = 0;
     virtual bool isFolder() const = 0;
-    // The "#" text; empty when it cannot be stored.
-    virtual std::string storedForm() const = 0;
+    // The "#" text; without text when it cannot be stored.
+    virtual BString storedForm() const = 0;
     virtual bool equals(const MorvexWrapper& other, bool ignoreCase) const = 0;
 };
 
@@ -78,7 +78,7 @@ public:
     const char* sourceText() const override { return data_.sourcePath.c_str(); }
     std::string nameText() const override { return data_.displayName; }
     bool isFolder() const override { return data_.folder; }
-    std::string storedForm() const override;
+    BString storedForm() const override;
     // Texts compare exactly whatever ignoreCase says.
     bool equals(const MorvexWrapper& other, bool ignoreCase) const override;
 
@@ -90,8 +90,8 @@ private:
 
 // Reads a "#" stored form; null when the text does not begin with "#" or
 // holds an unknown tag.
-std::unique_ptr<MorvexWrapperImpl> parseStoredWrapper(const std::string& stored);
-inline std::unique_ptr<MorvexWrapperImpl> makeForeignImplementation(const std::string& stored)
+std::unique_ptr<MorvexWrapperImpl> parseStoredWrapper(const char* stored);
+inline std::unique_ptr<MorvexWrapperImpl> makeForeignImplementation(const char* stored)
 {
     return parseStoredWrapper(stored);
 }

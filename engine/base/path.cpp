@@ -15,9 +15,11 @@ using QV::GP::FileName;
 
 namespace bpath_detail {
 
-std::string ansiToUtf8(const std::string& ansi)
+std::string fromAnsi(const char* ansi)
 {
-    return QV::GP::makeStringFromEncoding(ansi.data(), ansi.size(), QV::GP::kEncodingSystemAnsi);
+    std::string out;
+    ansiToUtf8(out, ansi);
+    return out;
 }
 
 std::string toAnsi(const std::string& utf8)
@@ -29,7 +31,7 @@ std::string toAnsi(const std::string& utf8)
 
 } // namespace bpath_detail
 
-using bpath_detail::ansiToUtf8;
+using bpath_detail::fromAnsi;
 
 // ------------------------------------------------------------------ hooks
 
@@ -110,7 +112,8 @@ std::string gWaveEditorPath;
 
 void setWaveEditorPath(const BPath& path)
 {
-    std::string text = path.toBString(BPath::kWindows);
+    const BString ansi = path.toBString(BPath::kWindows);
+    std::string text = ansi.isNull() ? std::string() : ansi.text();
     if (text.size() > kWaveEditorPathCapacity)
         text.resize(kWaveEditorPathCapacity);
     const std::lock_guard<std::mutex> lock(gWaveEditorMutex);
@@ -172,11 +175,7 @@ BPath& BPath::operator=(BPath&& other) noexcept
     return *this;
 }
 
-BPath BPath::fromAnsi(const std::string& ansi, bool folder)
-{
-    const std::string utf8 = ansiToUtf8(ansi);
-    return BPath(utf8.c_str(), folder);
-}
+BPath::BPath(const BString& ansi, bool folder) : BPath(fromAnsi(ansi.text()).c_str(), folder) {}
 
 void BPath::clear()
 {
@@ -304,9 +303,9 @@ void BPath::setText(const char* utf8, int style)
     rehash();
 }
 
-void BPath::setAnsiText(const std::string& ansi, int style)
+void BPath::setAnsiText(const char* ansi, int style)
 {
-    setText(ansiToUtf8(ansi), style);
+    setText(fromAnsi(ansi), style);
 }
 
 void BPath::setWideText(const std::u16string& wide, int style)
@@ -440,17 +439,17 @@ void BPath::toWide(std::u16string& out, int style) const
     out = QV::GP::toWideString(text);
 }
 
-std::string BPath::toAnsiString(bool reverse, int style) const
+BString BPath::toAnsiString(bool reverse, int style) const
 {
     std::string out;
     utf8ToAnsi(out, toText(reverse, style));
-    return out;
+    return BString(out.c_str());
 }
 
-std::string BPath::toBString(int style) const
+BString BPath::toBString(int style) const
 {
     if (impl_)
-        return std::string();
+        return BString();
     return toAnsiString(false, style);
 }
 
@@ -458,7 +457,7 @@ void BPath::toAnsiStdString(std::string& out, int style) const
 {
     out.clear();
     if (!impl_)
-        out = toAnsiString(false, style);
+        utf8ToAnsi(out, toText(false, style));
 }
 
 FileName BPath::toFileName() const
@@ -526,23 +525,25 @@ const std::string& BPath::element(int i) const
     return elements_[static_cast<std::size_t>(i)].text;
 }
 
-std::string BPath::elementAnsi(int i) const
+BString BPath::elementAnsi(int i) const
 {
+    if (i < 0 || i >= elementCount())
+        return BString();
     std::string out;
-    if (i >= 0 && i < elementCount())
-        utf8ToAnsi(out, elements_[static_cast<std::size_t>(i)].text);
-    return out;
+    utf8ToAnsi(out, elements_[static_cast<std::size_t>(i)].text);
+    return BString(out.c_str());
 }
 
 std::size_t BPath::elementLength(int i) const { return element(i).size(); }
 
-std::string BPath::extensionAnsi() const
+BString BPath::extensionAnsi() const
 {
     if (impl_ || !isFile())
-        return std::string();
-    const std::string name = elementAnsi(elementCount() - 1);
+        return BString();
+    std::string name;
+    utf8ToAnsi(name, elements_.back().text);
     const std::size_t dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    return dot == std::string::npos ? BString() : BString(name.c_str() + dot + 1);
 }
 
 // ------------------------------------------------------------------ normalising

@@ -19,6 +19,8 @@
 //
 // A path is a plain value with no locks of its own: one thread at a time.
 
+#include "engine/base/bstring.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -87,12 +89,11 @@ public:
     // A path of one element: a folder when folder is set, else a file. A null
     // or empty text gives the empty path.
     explicit BPath(const char* utf8, bool folder = false);
+    // The same from text in the system code page.
+    BPath(const BString& ansi, bool folder);
     ~BPath();
     BPath& operator=(const BPath& other);
     BPath& operator=(BPath&& other) noexcept;
-
-    // The same one-element path from text in the system code page.
-    static BPath fromAnsi(const std::string& ansi, bool folder);
 
     // Removes the elements and the implementation; the hash becomes 0.
     void clear();
@@ -106,17 +107,21 @@ public:
     // network share name ("\\server\share") gives the empty path.
     void setText(const char* utf8, int style);
     void setText(const std::string& utf8, int style) { setText(utf8.c_str(), style); }
-    void setAnsiText(const std::string& ansi, int style);
+    void setAnsiText(const char* ansi, int style);
     void setWideText(const std::u16string& wide, int style);
     // The first stored form: ":::m" + three-digit length + container text +
     // inner text, ":::d/e/g/i/s" (unsupported), or any plain text in the style.
     // An empty text or an unknown ":::" letter leaves the path unchanged.
-    void parse(const std::string& ansi, int style);
+    // The BString form consumes the text: it is released in every case.
+    void parse(BString& ansi, int style);
+    void parse(const char* ansi, int style);
     // The second stored form: "@" + element codes, or a "#" foreign record.
     // With codePage set the element texts are system-code-page bytes, else
     // escaped UTF-16. Any other text gives the empty path.
-    void setEncoded(const std::string& stored, bool codePage);
-    void setStoredText(const std::string& stored, bool codePage) { setEncoded(stored, codePage); }
+    void setEncoded(const char* stored, bool codePage);
+    void setEncoded(const BString& stored, bool codePage) { setEncoded(stored.text(), codePage); }
+    void setStoredText(const char* stored, bool codePage) { setEncoded(stored, codePage); }
+    void setStoredText(const BString& stored, bool codePage) { setEncoded(stored.text(), codePage); }
     // Reads a platform file name (its Windows or POSIX form); a container
     // sub-path becomes a file-container path.
     void assignFileName(const QV::GP::FileName& name);
@@ -135,8 +140,10 @@ public:
     void toStdString(std::string& out, int style) const;
     void toWide(std::u16string& out, int style = kNativeStyle) const;
     // toText in the system code page ("_" for characters it lacks).
-    std::string toAnsiString(bool reverse, int style) const;
-    std::string toBString(int style) const;
+    BString toAnsiString(bool reverse, int style) const;
+    // toString in the system code page; without text for a path with an
+    // implementation.
+    BString toBString(int style) const;
     void toAnsiStdString(std::string& out, int style) const;
     // The name the file system opens: the container file with the inner name
     // as its sub-path for a path into a file container, else the whole path,
@@ -144,11 +151,11 @@ public:
     QV::GP::FileName toFileName() const;
 
     // --- Stored forms -------------------------------------------------------
-    // "@" + element codes, or the implementation's "#" record. The empty text
+    // "@" + element codes, or the implementation's "#" record. Without text
     // when the path cannot be stored so that it reads back the same (an
     // element text of 1,000 or more escaped characters, a library id that the
     // reader could not tell from the next code, a foreign text too long).
-    std::string toStoredString() const;
+    BString toStoredString() const;
     // Appends one element's code; false (out unchanged) when it cannot be
     // stored faithfully.
     static bool encodePathElement(const BPathElement& element, std::string& out);
@@ -181,11 +188,12 @@ public:
     void addElement(const BPathElement& element);
     // The i-th element's text; a shared empty text when out of range.
     const std::string& element(int i) const;
-    std::string elementAnsi(int i) const;
+    // Without text when out of range.
+    BString elementAnsi(int i) const;
     std::size_t elementLength(int i) const;
     // The extension of a file's name in the system code page, without ".";
-    // empty when there is none.
-    std::string extensionAnsi() const;
+    // without text when the name has no "." or the path names no file.
+    BString extensionAnsi() const;
 
     // Removes up elements together with the element they cancel.
     void normalise();
@@ -221,7 +229,7 @@ public:
     bool truncateLeaf(const std::string& extension, int maximumLength);
     // Replaces the extension, then truncateLeaf.
     bool shortenLeaf(const std::string& extension, int maximumLength);
-    void addToLeafName(const std::string& ansi, bool atEnd);
+    void addToLeafName(const char* ansi, bool atEnd);
     void markAsFile();
     void markAsFolder();
     // Replaces the characters the file system refuses (and "." with dots) by "_".
@@ -255,8 +263,9 @@ public:
 
     // --- Foreign-format paths -----------------------------------------------
     void setForeignPath(const MorvexWrapperData& data);
-    // The implementation's "#" stored form into out (empty without one).
-    std::string& passToImplementation(std::string& out) const;
+    // The implementation's "#" stored form into out (without text when there
+    // is none or it cannot be stored).
+    BString& passToImplementation(BString& out) const;
 
     // --- File-system operations (path_file_operations.h has the rest) ------
     // Existence: ordinary paths on disk, paths into a monolith or a file
@@ -286,6 +295,7 @@ private:
     bool setContainerPathOfKind(const BPath& container, const BPath& inner, int16_t kind);
     bool relativeToFolderImpl(const BPath& base, BPath& out, bool check) const;
     void parseStoredElements(const std::string& stored, bool codePage);
+    std::string storedText() const;
 
     int32_t hash_ = 0;
     std::vector<BPathElement> elements_;

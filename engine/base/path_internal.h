@@ -8,8 +8,9 @@ class BPath;
 
 namespace bpath_detail {
 
-// System-code-page text to UTF-8.
-std::string ansiToUtf8(const std::string& ansi);
+// System-code-page text to UTF-8 (up to its first zero byte).
+std::string fromAnsi(const char* ansi);
+inline std::string fromAnsi(const std::string& ansi) { return fromAnsi(ansi.c_str()); }
 // UTF-8 to the system code page with "_" for what it lacks.
 std::string toAnsi(const std::string& utf8);
 

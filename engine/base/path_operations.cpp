@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-using bpath_detail::ansiToUtf8;
+using bpath_detail::fromAnsi;
 using bpath_detail::toAnsi;
 
 namespace {
@@ -200,11 +200,11 @@ bool BPath::shortenLeaf(const std::string& extension, int maximumLength)
     return truncateLeaf(extension, maximumLength);
 }
 
-void BPath::addToLeafName(const std::string& ansi, bool atEnd)
+void BPath::addToLeafName(const char* ansi, bool atEnd)
 {
     if (impl_ || elements_.empty())
         return;
-    const std::string added = ansiToUtf8(ansi);
+    const std::string added = fromAnsi(ansi);
     std::string& text = elements_.back().text;
     text = atEnd ? text + added : added + text;
     rehash();
@@ -244,7 +244,7 @@ void BPath::makeValidNames(bool dots)
                 break;
             }
         }
-        element.text = ansiToUtf8(ansi);
+        element.text = fromAnsi(ansi);
     }
     rehash();
 }
@@ -260,7 +260,7 @@ void BPath::upperCaseAll()
             if (c >= 'a' && c <= 'z')
                 c = static_cast<char>(c - 'a' + 'A');
         }
-        element.text = ansiToUtf8(ansi);
+        element.text = fromAnsi(ansi);
     }
     rehash();
 }
@@ -444,8 +444,11 @@ void BPath::setForeignPath(const MorvexWrapperData& data)
     impl_ = std::make_unique<MorvexWrapperImpl>(data);
 }
 
-std::string& BPath::passToImplementation(std::string& out) const
+BString& BPath::passToImplementation(BString& out) const
 {
-    out = impl_ ? impl_->storedForm() : std::string();
+    if (impl_)
+        out = impl_->storedForm();
+    else
+        out.release();
     return out;
 }

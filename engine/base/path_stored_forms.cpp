@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 
-using bpath_detail::ansiToUtf8;
+using bpath_detail::fromAnsi;
 
 namespace {
 
@@ -58,7 +58,7 @@ uint16_t toBcd(unsigned value)
 std::string decodeElementText(const char* text, std::size_t length, bool codePage)
 {
     if (codePage)
-        return ansiToUtf8(std::string(text, length));
+        return fromAnsi(std::string(text, length));
     std::u16string units;
     units.reserve(length);
     std::size_t i = 0;
@@ -133,12 +133,19 @@ std::size_t escapedLength(const std::string& utf8)
 
 // ------------------------------------------------------------------ the ":::" form
 
-void BPath::parse(const std::string& ansi, int style)
+void BPath::parse(BString& text, int style)
 {
-    if (ansi.empty())
+    parse(text.text(), style);
+    text.release();
+}
+
+void BPath::parse(const char* text, int style)
+{
+    if (text == nullptr || *text == '\0')
         return;
+    const std::string ansi(text);
     if (ansi.compare(0, 3, ":::") != 0) {
-        setAnsiText(ansi, style);
+        setAnsiText(text, style);
         return;
     }
     if (ansi.size() < 4)
@@ -163,10 +170,10 @@ void BPath::parse(const std::string& ansi, int style)
     const std::string innerText(rest + lengthDigits + containerLength);
 
     BPath container;
-    container.setAnsiText(containerText, style);
+    container.setAnsiText(containerText.c_str(), style);
     container.normalise();
     BPath inner;
-    inner.setAnsiText(innerText, style);
+    inner.setAnsiText(innerText.c_str(), style);
     if (inner.impl_ || (!inner.elements_.empty() && inner.elements_.front().kind == BPathElement::kDrive))
         inner = inner.dropLeading(1);
     if (container.elements_.empty())
@@ -176,13 +183,14 @@ void BPath::parse(const std::string& ansi, int style)
 
 // ------------------------------------------------------------------ the "@" and "#" forms
 
-void BPath::setEncoded(const std::string& stored, bool codePage)
+void BPath::setEncoded(const char* text, bool codePage)
 {
     clear();
-    if (stored.empty())
+    if (text == nullptr || *text == '\0')
         return;
+    const std::string stored(text);
     if (stored[0] == '#') {
-        impl_ = parseStoredWrapper(stored);
+        impl_ = parseStoredWrapper(text);
         return;
     }
     if (stored[0] == '@')
@@ -276,9 +284,15 @@ std::size_t BPath::decodePathElement(BPathElement& element, const char* text, st
         return std::min<std::size_t>(std::max<std::size_t>(at, 4), length);
     }
     case 'x': {
-        if (length <= 6)
-            return length;
-        return 6 + decodePathElement(element, text + 6, length - 6, codePage);
+        // Prefixes are skipped in a loop: a text of many of them must not
+        // nest calls.
+        std::size_t skipped = 0;
+        while (skipped < length && text[skipped] == 'x') {
+            if (length - skipped <= 6)
+                return length;
+            skipped += 6;
+        }
+        return skipped + decodePathElement(element, text + skipped, length - skipped, codePage);
     }
     default:
         return 1;
@@ -355,10 +369,8 @@ bool BPath::encodePathElement(const BPathElement& element, std::string& out)
     return true;
 }
 
-std::string BPath::toStoredString() const
+std::string BPath::storedText() const
 {
-    if (impl_)
-        return impl_->storedForm();
     std::string out = "@";
     for (const auto& element : elements_) {
         if (!encodePathElement(element, out))
@@ -367,16 +379,24 @@ std::string BPath::toStoredString() const
     return out;
 }
 
+BString BPath::toStoredString() const
+{
+    if (impl_)
+        return impl_->storedForm();
+    const std::string stored = storedText();
+    return stored.empty() ? BString() : BString(stored.c_str());
+}
+
 // ------------------------------------------------------------------ binary form
 
 bool BPath::write(QV::GP::Stream& stream) const
 {
     if (impl_) {
-        const std::string stored = impl_->storedForm();
-        if (stored.empty())
+        const BString stored = impl_->storedForm();
+        if (stored.isNull())
             return false;
         stream.writeInt32(-1);
-        stream.writeString(stored);
+        stream.writeString(stored.text());
         return streamGood(stream);
     }
     stream.writeInt32(static_cast<int32_t>(elements_.size()));
@@ -413,7 +433,7 @@ bool BPath::read(QV::GP::Stream& stream)
         const std::string stored = stream.readString();
         if (!streamGood(stream))
             return false;
-        impl_ = parseStoredWrapper(stored);
+        impl_ = parseStoredWrapper(stored.c_str());
         return true;
     }
     // The count is not trusted: elements are added only as their bytes arrive.

@@ -36,11 +36,11 @@ const MorvexWrapperData& dataOf(const BPath& path)
 TEST(ForeignPathTest, StoredFormRoundTripsTheStoredFields)
 {
     const MorvexWrapperData item = bankItem();
-    const std::string stored = MorvexWrapperImpl(item).storedForm();
+    const std::string stored = str(MorvexWrapperImpl(item).storedForm());
     EXPECT_EQ(stored.substr(0, 61), "#p00000001v00000002l00000003s00000004t000000d2f00000000h0c1r0");
     EXPECT_EQ(stored.substr(61), "P0035@v001Cd005DisksF00000008000bank.e4bN0022@F00000009000Program 1");
 
-    const auto back = parseStoredWrapper(stored);
+    const auto back = parseStoredWrapper(stored.c_str());
     ASSERT_NE(back, nullptr);
     MorvexWrapperData expected = item;
     expected.extraText.clear();
@@ -56,11 +56,11 @@ TEST(ForeignPathTest, StoredFormRoundTripsTheStoredFields)
     EXPECT_EQ(path.kind(), BPath::kImplementation);
     EXPECT_EQ(path.hash(), 0);
     EXPECT_EQ(path.elementCount(), 0);
-    EXPECT_EQ(path.toStoredString(), stored);
-    std::string passed;
-    EXPECT_EQ(path.passToImplementation(passed), stored);
+    EXPECT_EQ(str(path.toStoredString()), stored);
+    BString passed;
+    EXPECT_EQ(str(path.passToImplementation(passed)), stored);
     BPath fromStored;
-    fromStored.setStoredText(stored, false);
+    fromStored.setStoredText(stored.c_str(), false);
     EXPECT_EQ(dataOf(fromStored), expected);
 
     QV::GP::MemoryStream stream;
@@ -78,7 +78,7 @@ TEST(ForeignPathTest, StoredFormRoundTripsTheStoredFields)
 TEST(ForeignPathTest, ReaderEdgeCases)
 {
     MorvexWrapperData bare;
-    EXPECT_EQ(MorvexWrapperImpl(bare).storedForm().size(), 61u);
+    EXPECT_EQ(MorvexWrapperImpl(bare).storedForm().length(), 61u);
 
     const auto empty = parseStoredWrapper("#");
     ASSERT_NE(empty, nullptr);
@@ -102,6 +102,18 @@ TEST(ForeignPathTest, ReaderEdgeCases)
     ASSERT_NE(shortLength, nullptr);
     EXPECT_EQ(shortLength->descriptor()->sourcePath, "");
 
+    // Deeply nested records are read without nesting calls: the inner record
+    // has no Windows text.
+    std::string inner;
+    while (inner.size() < 9999)
+        inner += "#P9999";
+    inner.resize(9999);
+    const std::string nested = "#P9999" + inner + "c1";
+    const auto deep = parseStoredWrapper(nested.c_str());
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->descriptor()->sourcePath, "");
+    EXPECT_TRUE(deep->isFolder());
+
     // A path whose stored text fails reading stays without implementation.
     BPath path = windowsPath("C:\\a");
     path.setEncoded("#h1q", false);
@@ -117,15 +129,15 @@ TEST(ForeignPathTest, TextsTooLongForTheLengthFieldAreRefused)
     while (source.size() < 9000)
         source += std::string(990, 'a') + "\\";
     data.sourcePath = source;
-    const std::string fits = MorvexWrapperImpl(data).storedForm();
-    ASSERT_FALSE(fits.empty());
-    EXPECT_EQ(parseStoredWrapper(fits)->descriptor()->sourcePath, source);
+    const std::string fits = str(MorvexWrapperImpl(data).storedForm());
+    ASSERT_NE(fits, "<null>");
+    EXPECT_EQ(parseStoredWrapper(fits.c_str())->descriptor()->sourcePath, source);
 
     data.sourcePath = source + std::string(990, 'b') + "\\";
-    EXPECT_EQ(MorvexWrapperImpl(data).storedForm(), "");
+    EXPECT_TRUE(MorvexWrapperImpl(data).storedForm().isNull());
     BPath path;
     path.setForeignPath(data);
-    EXPECT_EQ(path.toStoredString(), "");
+    EXPECT_TRUE(path.toStoredString().isNull());
     QV::GP::MemoryStream stream;
     ASSERT_TRUE(stream.memoryStorage().open(QV::GP::kModeReadWrite, 64, 2.0f));
     EXPECT_FALSE(path.write(stream));

@@ -19,7 +19,7 @@ constexpr int16_t kFile = BPathElement::kFile;
 BPath fromStored(const std::string& stored, bool codePage = false)
 {
     BPath path;
-    path.setEncoded(stored, codePage);
+    path.setEncoded(stored.c_str(), codePage);
     return path;
 }
 
@@ -42,7 +42,9 @@ TEST(PathStoredFormsTest, FirstStoredFormReadsContainerPaths)
     const BPath before = windowsPath("C:\\keep.wav");
     for (const char* unchanged : {":::q010C:\\a\\m.zqx", ":::m000b.wav", "", ":::"}) {
         path = before;
-        path.parse(unchanged, BPath::kWindows);
+        BString consumed(unchanged);
+        path.parse(consumed, BPath::kWindows);
+        EXPECT_TRUE(consumed.isNull());
         EXPECT_TRUE(path.equals(before, false)) << unchanged;
     }
 
@@ -97,7 +99,7 @@ TEST(PathStoredFormsTest, ElementCodesMatchTheStoredLayout)
             EXPECT_EQ(code.size() - (c.element.kind == kFile ? 12 : 4), escapedLength(c.element.text));
         }
     }
-    EXPECT_EQ(BPath().toStoredString(), "@");
+    EXPECT_EQ(str(BPath().toStoredString()), "@");
 }
 
 TEST(PathStoredFormsTest, StoredFormRoundTripsEveryKind)
@@ -114,14 +116,14 @@ TEST(PathStoredFormsTest, StoredFormRoundTripsEveryKind)
                                {"", BPathElement::kLibrary, 0x0099},
                                {"", BPathElement::kLibraryFromContext, 0},
                                {"100%.wav", kFile, 0}});
-    const std::string stored = path.toStoredString();
+    const std::string stored = str(path.toStoredString());
     const BPath back = fromStored(stored);
     EXPECT_TRUE(back.equals(path, false)) << stored << " -> " << describe(back);
     EXPECT_EQ(back.hash(), path.hash());
 
     // Kind 7 is written as nothing; kind 5 comes back as kind 10 in BCD.
     const BPath older = pathOf({{"", BPathElement::kReserved, 0}, {"", BPathElement::kLibraryDecimal, 1234}, {"x", kFile, 0}});
-    EXPECT_EQ(describe(fromStored(older.toStoredString())), "10:#1234|4:x");
+    EXPECT_EQ(describe(fromStored(str(older.toStoredString()))), "10:#1234|4:x");
 }
 
 TEST(PathStoredFormsTest, ReaderTakesEveryCode)
@@ -161,6 +163,10 @@ TEST(PathStoredFormsTest, ReaderStopsAtTheEndOfTheText)
         EXPECT_LE(used, stored.size() - 1) << stored;
         fromStored(stored); // under the address sanitizer: no read past the text
     }
+    std::string prefixes = "@";
+    for (int i = 0; i < 200000; ++i)
+        prefixes += "x12345";
+    EXPECT_EQ(describe(fromStored(prefixes + "d001a")), "2:a");
     EXPECT_EQ(describe(fromStored("@d999abc")), "2:abc");
     EXPECT_EQ(describe(fromStored("@d003%4")), "2:\x04");
     EXPECT_EQ(describe(fromStored("@d002%g")), "2:%g");
@@ -173,16 +179,19 @@ TEST(PathStoredFormsTest, WriterRefusesWhatCannotReadBack)
     std::string code;
     EXPECT_FALSE(BPath::encodePathElement({"", BPathElement::kLibrary, 0x123a}, code));
     EXPECT_EQ(code, "");
-    EXPECT_EQ(pathOf({{"", BPathElement::kLibrary, 0x123a}, {"x", kFile, 0}}).toStoredString(), "");
+    EXPECT_TRUE(pathOf({{"", BPathElement::kLibrary, 0x123a}, {"x", kFile, 0}}).toStoredString().isNull());
 
     // Texts of 1,000 or more escaped characters do not fit the length field.
     EXPECT_TRUE(BPath::encodePathElement({std::string(999, 'a'), kFolder, 0}, code));
     EXPECT_EQ(fromStored("@" + code).element(0).size(), 999u);
     EXPECT_FALSE(BPath::encodePathElement({std::string(1000, 'a'), kFile, 0}, code));
     EXPECT_FALSE(BPath::encodePathElement({std::string(200, '\x01'), kFolder, 0}, code));
-    EXPECT_EQ(BPath(std::string(1000, 'a').c_str(), false).toStoredString(), "");
-    // An empty text reads back as the empty path, never as a wrong one.
-    EXPECT_TRUE(fromStored("").isEmpty());
+    EXPECT_TRUE(BPath(std::string(1000, 'a').c_str(), false).toStoredString().isNull());
+    // A path that cannot be stored reads back as the empty path, never as a
+    // wrong one.
+    BPath path = windowsPath("C:\\a");
+    path.setEncoded(BString(), false);
+    EXPECT_TRUE(path.isEmpty());
 }
 
 // ------------------------------------------------------------------ binary form

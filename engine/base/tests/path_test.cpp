@@ -168,12 +168,15 @@ TEST(PathTest, QueriesAnswerForOutOfRangeIndexes)
     EXPECT_EQ(path.element(3), "");
     EXPECT_EQ(path.elementLength(2), 8u);
     EXPECT_EQ(path.elementLength(7), 0u);
-    EXPECT_EQ(path.extensionAnsi(), "Wav");
-    EXPECT_EQ(windowsPath("C:\\noext").extensionAnsi(), "");
+    EXPECT_EQ(str(path.extensionAnsi()), "Wav");
+    EXPECT_TRUE(windowsPath("C:\\noext").extensionAnsi().isNull());
+    EXPECT_EQ(str(windowsPath("C:\\x.").extensionAnsi()), "");
+    EXPECT_TRUE(path.elementAnsi(3).isNull());
     EXPECT_FALSE(windowsPath("a\\b").isAbsolute());
     EXPECT_FALSE(windowsPath("C:\\a\\").isFile());
-    EXPECT_EQ(BPath::fromAnsi("caf\xe9", false).element(0), "caf\xc3\xa9");
-    EXPECT_EQ(BPath("caf\xc3\xa9\xe2\x82\xac", false).elementAnsi(0), "caf\xe9\x80");
+    EXPECT_EQ(BPath(BString("caf\xe9"), true).element(0), "caf\xc3\xa9");
+    EXPECT_TRUE(BPath(BString(), true).isEmpty());
+    EXPECT_EQ(str(BPath("caf\xc3\xa9\xe2\x82\xac", false).elementAnsi(0)), "caf\xe9\x80");
 }
 
 TEST(PathTest, NormaliseRemovesUpElements)
@@ -299,7 +302,7 @@ TEST(PathTest, CodePageTextMatchesPythonsCodec)
         std::string ansi;
         utf8ToAnsi(ansi, inputs[i]);
         EXPECT_EQ(zt::toHex(ansi), zt::toHex(expected[i])) << inputs[i];
-        EXPECT_EQ(BPath(inputs[i].c_str(), false).elementAnsi(0), expected[i]);
+        EXPECT_EQ(str(BPath(inputs[i].c_str(), false).elementAnsi(0)), expected[i]);
     }
 }
 

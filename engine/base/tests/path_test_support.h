@@ -48,3 +48,9 @@ inline int32_t recomputedHash(const BPath& path)
         fresh.addElement(element);
     return fresh.hash();
 }
+
+// A BString's text for comparisons; "<null>" for a string without text.
+inline std::string str(const BString& text)
+{
+    return text.isNull() ? std::string("<null>") : std::string(text.text());
+}

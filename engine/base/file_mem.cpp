@@ -1,7 +1,6 @@
 #include "engine/base/file_mem.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace bfile_detail {
@@ -10,7 +9,7 @@ MemoryBlock::~MemoryBlock() { release(); }
 
 void MemoryBlock::release()
 {
-    std::free(block_);
+    heap_.free();
     block_ = nullptr;
     capacity_ = 0;
     cursor_ = nullptr;
@@ -19,12 +18,11 @@ void MemoryBlock::release()
 
 bool MemoryBlock::resize(uint64_t capacity)
 {
-    // realloc keeps the contents and leaves the new bytes as they come.
-    void* grown = std::realloc(block_, static_cast<std::size_t>(capacity));
-    if (!grown)
-        return false;
+    // The contents are kept; the new bytes are left as they come.
     const uint32_t position = tell();
-    block_ = static_cast<uint8_t*>(grown);
+    if (heap_.resize(static_cast<uint32_t>(capacity), false) != kHeapOk)
+        return false;
+    block_ = static_cast<uint8_t*>(heap_.data());
     capacity_ = static_cast<uint32_t>(capacity);
     cursor_ = block_ + position;
     return true;
@@ -36,9 +34,9 @@ int32_t MemoryBlock::setBuffer(const void* bytes, uint32_t count, bool writable)
     writable_ = writable;
     const uint32_t capacity = writable ? kInitialWriteCapacity : count;
     // One byte at least, so that an empty file for reading is still open.
-    block_ = static_cast<uint8_t*>(std::malloc(std::max<uint32_t>(capacity, 1)));
-    if (!block_)
+    if (heap_.alloc(std::max<uint32_t>(capacity, 1), false) != kHeapOk)
         return BFileBase::kSystemFailure;
+    block_ = static_cast<uint8_t*>(heap_.data());
     capacity_ = capacity;
     if (!writable && count > 0 && bytes)
         std::memcpy(block_, bytes, count);

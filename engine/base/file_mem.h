@@ -10,6 +10,7 @@
 // zeroed. Positions never leave [0, length]. One thread at a time.
 
 #include "engine/base/file.h"
+#include "engine/base/heap_mem.h"
 
 #include <cstdint>
 
@@ -44,7 +45,8 @@ private:
     bool resize(uint64_t capacity);
     void release();
 
-    uint8_t* block_ = nullptr;
+    BHeapMemBase heap_; // owns the block
+    uint8_t* block_ = nullptr; // heap_'s data
     uint32_t capacity_ = 0;
     uint8_t* cursor_ = nullptr; // null while closed
     uint32_t length_ = 0;

@@ -194,10 +194,10 @@ std::string BFolderScanner::currentName() const
     return count > 0 ? current_.element(count - 1) : std::string();
 }
 
-std::string BFolderScanner::currentNameAnsi() const
+BString BFolderScanner::currentNameAnsi() const
 {
     const int count = current_.elementCount();
-    return count > 0 ? current_.elementAnsi(count - 1) : std::string();
+    return count > 0 ? current_.elementAnsi(count - 1) : BString();
 }
 
 bool BFolderScanner::isFolder() const

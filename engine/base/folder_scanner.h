@@ -15,6 +15,7 @@
 //
 // One thread at a time.
 
+#include "engine/base/bstring.h"
 #include "engine/base/file.h"
 
 #include <cstdint>
@@ -90,7 +91,8 @@ public:
     const BPath& currentPath() const { return current_; }
     // The text of the current path's last element (empty when none).
     std::string currentName() const;
-    std::string currentNameAnsi() const;
+    // The same text in the system code page.
+    BString currentNameAnsi() const;
     // True unless the current entry is a plain file; true when there is none.
     bool isFolder() const;
     // The last write date of a disk entry in the user's short date form

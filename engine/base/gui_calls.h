@@ -61,7 +61,10 @@ private:
 };
 
 // The process's queue: created by the application's start sequence, deleted
-// by its stop sequence (closures still queued are destroyed unrun).
+// by its stop sequence (closures still queued are destroyed unrun). While it
+// exists, the page pools' warnings reach the user through it: each one
+// queues a closure that shows the warning's box (error icon, OK alone) and
+// then rearms the warnings; stopping puts the pools' own poster back.
 bool startGuiThreadQueue();
 void stopGuiThreadQueue();
 InvokeInGuiThread* guiThreadQueue() noexcept;

@@ -1,6 +1,6 @@
 #include "engine/base/preferences.h"
 
-#include "path_test_support.h"
+#include "testsupport/path_test_support.h"
 #include "varave/gp/registry.h"
 
 #include "platform/registry/registry_store.h"

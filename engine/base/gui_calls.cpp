@@ -1,5 +1,9 @@
 #include "engine/base/gui_calls.h"
 
+#include "engine/base/message_box.h"
+#include "engine/base/pool_mem.h"
+#include "varave/gp/message_box.h"
+
 #include <new>
 #include <utility>
 
@@ -60,7 +64,29 @@ bool InvokeInGuiThread::handleEvent(int32_t code, intptr_t)
 
 namespace {
 std::atomic<InvokeInGuiThread*> g_guiThreadQueue{nullptr};
+
+// GUI thread. The pools post each kind of warning once; it may come again
+// only after the user has seen this box.
+void showPoolWarning(PoolWarning warning)
+{
+    BMessageBox().showNow(poolWarningText(warning), QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok,
+                          QV::GP::MessageBoxResult::noDefault);
+    rearmPoolWarnings();
 }
+
+// The pools' poster while the queue runs. It runs on the allocating thread,
+// the audio thread included, so it only queues: the closure captures one
+// enumerator and fits std::function's own storage, and the queue's preset
+// nodes take it without the heap.
+void postPoolWarning(PoolWarning warning) noexcept
+{
+    InvokeInGuiThread* queue = g_guiThreadQueue.load();
+    // A warning that could not be queued would otherwise keep its kind
+    // silent for good.
+    if (!queue || !queue->post(std::function<void()>([warning] { showPoolWarning(warning); })))
+        rearmPoolWarnings();
+}
+} // namespace
 
 bool startGuiThreadQueue()
 {
@@ -68,10 +94,17 @@ bool startGuiThreadQueue()
         return true;
     auto* queue = new (std::nothrow) InvokeInGuiThread();
     g_guiThreadQueue.store(queue);
+    if (queue)
+        setPoolWarningPoster(postPoolWarning);
     return queue != nullptr;
 }
 
-void stopGuiThreadQueue() { delete g_guiThreadQueue.exchange(nullptr); }
+void stopGuiThreadQueue()
+{
+    // The pools fall back to their own poster before the queue goes.
+    setPoolWarningPoster(nullptr);
+    delete g_guiThreadQueue.exchange(nullptr);
+}
 
 InvokeInGuiThread* guiThreadQueue() noexcept { return g_guiThreadQueue.load(); }
 

@@ -11,7 +11,8 @@
 // Threads: post from any thread, the audio thread included (a closure whose
 // captures fit std::function's own storage is copied without allocating).
 // Closures run on the GUI thread only, one at a time. The process's queue is
-// created and destroyed on the GUI thread while no other thread posts.
+// created and destroyed on the GUI thread while no other thread posts (pool
+// allocations included, since they post the pools' warnings here).
 
 #include "engine/base/async_events.h"
 #include "engine/base/preallocated_atomic_stack.h"
@@ -61,7 +62,10 @@ private:
 };
 
 // The process's queue: created by the application's start sequence, deleted
-// by its stop sequence (closures still queued are destroyed unrun).
+// by its stop sequence (closures still queued are destroyed unrun). While it
+// exists, the page pools' warnings reach the user through it: each one
+// queues a closure that shows the warning's box (error icon, OK alone) and
+// then rearms the warnings; stopping puts the pools' own poster back.
 bool startGuiThreadQueue();
 void stopGuiThreadQueue();
 InvokeInGuiThread* guiThreadQueue() noexcept;

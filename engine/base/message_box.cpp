@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <string_view>
 
 namespace {
 
@@ -38,7 +39,7 @@ struct Relay {
 
     std::atomic<int> request{kEmpty};
     const BMessageBox* box = nullptr;
-    std::string text;
+    BString text;
     int icon = 0;
     int buttons = 0;
     int defaultButton = 0;
@@ -78,18 +79,19 @@ int BMessage::cancellingAnswer(int buttons) noexcept
     }
 }
 
-int BMessageBox::showNow(std::string_view text, int icon, int buttons, int defaultButton) const
+int BMessageBox::showNow(const BString& text, int icon, int buttons, int defaultButton) const
 {
-    std::string title = caption;
+    std::string title = caption.isNull() ? std::string() : std::string(caption.text());
     if (title.empty()) {
         Relay& r = relay();
         std::lock_guard lock(r.titleMutex);
         title = r.defaultTitle;
     }
-    return QV::GP::showMessageBox(text, buttons, defaultButton, icon, title.empty() ? nullptr : title.c_str());
+    return QV::GP::showMessageBox(text.isNull() ? std::string_view() : std::string_view(text.text()), buttons,
+                                  defaultButton, icon, title.empty() ? nullptr : title.c_str());
 }
 
-int BMessageBox::show(std::string_view text, int icon, int buttons, int defaultButton) const
+int BMessageBox::show(const BString& text, int icon, int buttons, int defaultButton) const
 {
     Relay& r = relay();
     const int state = r.state.load();
@@ -126,7 +128,7 @@ int BMessageBox::show(std::string_view text, int icon, int buttons, int defaultB
     }
 
     r.box = this;
-    r.text.assign(text);
+    r.text = text;
     r.icon = icon;
     r.buttons = buttons;
     r.defaultButton = defaultButton;

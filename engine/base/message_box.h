@@ -17,9 +17,9 @@
 // inside show.
 
 #include "engine/base/async_events.h"
+#include "engine/base/bstring.h"
 
 #include <string>
-#include <string_view>
 
 namespace QV::GP {
 class ThreadHandle;
@@ -28,17 +28,19 @@ class ThreadHandle;
 class BMessageBox {
 public:
     BMessageBox() = default;
-    explicit BMessageBox(std::string caption) : caption(std::move(caption)) {}
+    explicit BMessageBox(const BString& caption) : caption(caption) {}
 
     // Any thread; answers the user's answer (see the file comment for what
-    // a worker gets when no box can be shown).
-    int show(std::string_view text, int icon, int buttons, int defaultButton) const;
+    // a worker gets when no box can be shown). The text is UTF-8; a text
+    // without text shows an empty box text. A worker's text is copied, so
+    // the caller's string need not outlive anything.
+    int show(const BString& text, int icon, int buttons, int defaultButton) const;
     // GUI thread. The title is the caption, or the default title when the
-    // caption is empty.
-    int showNow(std::string_view text, int icon, int buttons, int defaultButton) const;
+    // caption has no text or an empty one.
+    int showNow(const BString& text, int icon, int buttons, int defaultButton) const;
 
-    // UTF-8; empty gives the default title.
-    std::string caption;
+    // UTF-8; without text or empty gives the default title.
+    BString caption;
 };
 
 namespace BMessage {

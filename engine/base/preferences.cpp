@@ -59,17 +59,27 @@ std::string indexed(const char* format, int index)
     return buffer;
 }
 
+// The registry holds UTF-8; the stored form is read in the system code page.
+// Our own writes store element texts escaped (ASCII only), so the text is
+// decoded as escaped text: taking the bytes as code-page text would turn
+// every "%" and every character outside ASCII into its escape sequence at
+// the next start.
 bool readPath(const std::string& name, PreferencePath& out)
 {
-    std::string text;
-    const bool found = readPreferenceString(name.c_str(), "@", text);
-    out = (!text.empty() && (text[0] == '@' || text[0] == '#')) ? text : std::string("@");
+    std::string utf8;
+    const bool found = readPreferenceString(name.c_str(), "@", utf8);
+    const std::string stored = QV::GP::makeEncodedString(utf8, QV::GP::kEncodingSystemAnsi);
+    out.setEncoded(stored.c_str(), false);
     return found;
 }
 
+// A path that has no faithful stored form is written as the empty path.
 void writePath(const std::string& name, const PreferencePath& path)
 {
-    writePreferenceString(name.c_str(), path);
+    const BString stored = path.toStoredString();
+    writePreferenceString(name.c_str(), stored.isNull() ? std::string("@")
+                                                        : QV::GP::makeStringFromEncoding(stored.text(), stored.length(),
+                                                                                         QV::GP::kEncodingSystemAnsi));
 }
 
 // One preference (or a group of them) in the order they are read and
@@ -180,15 +190,18 @@ const std::vector<Step>& steps()
         std::vector<Step> s;
         // The first values in the order they are written.
         s.push_back(flag("searchScopeInitializedX", &P::searchScopeInitializedX));
-        s.push_back({[](P& p) {
+        s.push_back({[](P&) {
                          std::string utf8;
                          readPreferenceString("waveEditorAppPath", "", utf8);
-                         p.waveEditorAppPath = QV::GP::makeEncodedString(utf8, QV::GP::kEncodingSystemAnsi);
+                         BPath program;
+                         program.parse(QV::GP::makeEncodedString(utf8, QV::GP::kEncodingSystemAnsi).c_str(),
+                                       BPath::kWindows);
+                         setWaveEditorPath(program);
                      },
-                     [](const P& p) {
+                     [](const P&) {
+                         const std::string ansi = waveEditorPathText();
                          writePreferenceString("waveEditorAppPath",
-                                               QV::GP::makeStringFromEncoding(p.waveEditorAppPath.data(),
-                                                                              p.waveEditorAppPath.size(),
+                                               QV::GP::makeStringFromEncoding(ansi.data(), ansi.size(),
                                                                               QV::GP::kEncodingSystemAnsi));
                      }});
         s.push_back(path("lastLoadPath", &P::lastLoadPath));
@@ -478,6 +491,14 @@ const std::vector<Step>& steps()
     return list;
 }
 
+BPath folderOfInstallText(const std::string& text)
+{
+    BPath folder;
+    folder.setText(text, BPath::kWindows);
+    folder.markAsFolder();
+    return folder;
+}
+
 // The installation folder, read only; it is never written.
 void readInstallFolder(Preferences& p)
 {
@@ -487,16 +508,13 @@ void readInstallFolder(Preferences& p)
     std::string text;
     p.installFolderText = key.getString("InstallDir", text) ? text : std::string();
     key.close();
+    std::string folder;
+    if (!folderOfInstallText(p.installFolderText).toString(folder, BPath::kPosix))
+        folder.clear();
+    p.installFolderPathText = folder;
 }
 
 } // namespace
-
-Preferences::Preferences()
-{
-    lastBrowserPathFiles.fill("@");
-    lastBrowserPathFav.fill("@");
-    recentFileNameNr.fill("@");
-}
 
 void setPreferenceHooks(PreferenceHooks hooks)
 {
@@ -588,7 +606,8 @@ void SavePreferences(int flag)
 void addRecentFile(const PreferencePath& path)
 {
     auto& files = gPreferences.recentFileNameNr;
-    auto found = std::find(files.begin(), files.end(), path);
+    auto found = std::find_if(files.begin(), files.end(),
+                              [&](const PreferencePath& file) { return file.equals(path, false); });
     if (found == files.end()) {
         found = files.end() - 1;
         gPreferences.recentFileCount = std::min(gPreferences.recentFileCount + 1, kRecentFileSlots);
@@ -603,14 +622,32 @@ void releasePathPreferences()
     for (PreferencePath* one : {&p.lastLoadPath, &p.lastSavePath, &p.autoMappingFN, &p.mxDestProgramPath,
                                 &p.mxDestSamplePath, &p.batchCollectSrcPath, &p.batchCollectDstPath,
                                 &p.lastMissingSamplesFolder, &p.z2pMiniViewLastLoadedPatch})
-        *one = "@";
-    p.recentFileNameNr.fill("@");
-    p.lastBrowserPathFiles.fill("@");
-    p.lastBrowserPathFav.fill("@");
+        one->clear();
+    for (auto& one : p.recentFileNameNr)
+        one.clear();
+    for (auto& one : p.lastBrowserPathFiles)
+        one.clear();
+    for (auto& one : p.lastBrowserPathFav)
+        one.clear();
     p.searchDBFolders.clear();
     p.searchDBFolders.shrink_to_fit();
     p.searchDBFoldersApplied.clear();
     p.searchDBFoldersApplied.shrink_to_fit();
+}
+
+int searchDBFolderIndex(const BPath& path)
+{
+    const auto& folders = gPreferences.searchDBFoldersApplied;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (path.startsWith(folders[i]))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+BPath installFolderPath()
+{
+    return folderOfInstallText(gPreferences.installFolderText);
 }
 
 float defaultVolumeGain()

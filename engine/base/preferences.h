@@ -12,13 +12,19 @@
 // user's hive, then the machine hive's 64-bit and 32-bit views, and yield the
 // default when all three miss; writes go to the user's hive.
 //
-// Path preferences are held in their stored text form: "@" followed by the
-// encoded path elements ("@" alone is the empty path), or "#..." for a path
-// inside a foreign sampler file. A stored text that begins with neither reads
-// as the empty path.
+// Path preferences are held as paths and stored in their second stored form:
+// "@" followed by the encoded path elements ("@" alone is the empty path), or
+// "#..." for a path inside a foreign sampler file. A stored text that begins
+// with neither reads as the empty path.
+//
+// The external wave editor's program is not a member here: it lives in the
+// process-wide text that setWaveEditorPath and waveEditorPathText keep, and
+// the preferences load and save that text.
 //
 // Threads: LoadPreferences and SavePreferences run on the GUI thread while no
 // engine thread runs; the settings themselves are not locked.
+
+#include "engine/base/path.h"
 
 #include <array>
 #include <cstdint>
@@ -26,8 +32,7 @@
 #include <string>
 #include <vector>
 
-// A path in its stored text form (see above).
-using PreferencePath = std::string;
+using PreferencePath = BPath;
 
 inline constexpr int kRecentFileSlots = 20;
 inline constexpr int kBrowserHistorySlots = 10;
@@ -216,19 +221,19 @@ struct Preferences {
     float pitchBendRange = 2.0f / 12.0f; // octaves; stored in semitones
 
     // --- texts ---
-    std::string waveEditorAppPath; // the external wave editor, in the system code page
     std::string defInstAuthor = "Zantrel"; // UTF-8
 
     // --- paths ---
-    PreferencePath lastLoadPath = "@";
-    PreferencePath lastSavePath = "@";
-    PreferencePath mxDestProgramPath = "@";
-    PreferencePath mxDestSamplePath = "@";
-    PreferencePath batchCollectSrcPath = "@";
-    PreferencePath batchCollectDstPath = "@";
-    PreferencePath lastMissingSamplesFolder = "@";
-    PreferencePath z2pMiniViewLastLoadedPatch = "@";
-    PreferencePath autoMappingFN = "@";
+    // Empty until read.
+    PreferencePath lastLoadPath;
+    PreferencePath lastSavePath;
+    PreferencePath mxDestProgramPath;
+    PreferencePath mxDestSamplePath;
+    PreferencePath batchCollectSrcPath;
+    PreferencePath batchCollectDstPath;
+    PreferencePath lastMissingSamplesFolder;
+    PreferencePath z2pMiniViewLastLoadedPatch;
+    PreferencePath autoMappingFN;
     std::array<PreferencePath, kBrowserHistorySlots> lastBrowserPathFiles;
     std::array<PreferencePath, kBrowserFavouriteSlots> lastBrowserPathFav;
     std::array<PreferencePath, kRecentFileSlots> recentFileNameNr;
@@ -236,10 +241,12 @@ struct Preferences {
     std::vector<PreferencePath> searchDBFolders;
     std::vector<PreferencePath> searchDBFoldersApplied;
 
-    // The installation folder text ("InstallDir"; read only, never written).
+    // The installation folder as stored ("InstallDir", UTF-8; read only,
+    // never written), and the folder it names in the slash-separated text
+    // form (empty for an empty path). Both stay empty when the settings key
+    // cannot be opened.
     std::string installFolderText;
-
-    Preferences();
+    std::string installFolderPathText;
 };
 
 // The process-wide settings. Their values are the defaults until
@@ -276,10 +283,19 @@ bool writePreferenceString(const char* name, const std::string& text);
 void loadSearchDBFolders();
 void saveSearchDBFolders();
 
-// Puts a path at the front of the recent files: an equal entry (case
-// significant) moves to the front, otherwise every entry moves back by one
-// and the count grows, up to 20.
+// Puts a path at the front of the recent files: an equal entry (BPath
+// equality, letter case significant) moves to the front, otherwise every
+// entry moves back by one and the count grows, up to 20.
 void addRecentFile(const PreferencePath& path);
+
+// The index of the first folder of the search-folder list as last applied
+// (searchDBFoldersApplied) that the path starts with, or -1.
+int searchDBFolderIndex(const BPath& path);
+
+// The installation folder text read as a Windows path; a last element read
+// as a file becomes a folder, so that the text with or without a trailing
+// backslash names the same folder.
+BPath installFolderPath();
 
 // Empties every path preference (after SavePreferences).
 void releasePathPreferences();

@@ -1,6 +1,6 @@
 #include "engine/base/foreign_path.h"
 
-#include "path_test_support.h"
+#include "testsupport/path_test_support.h"
 
 #include "varave/gp/stream.h"
 

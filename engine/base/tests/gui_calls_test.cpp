@@ -1,6 +1,9 @@
 #include "engine/base/gui_calls.h"
 
 #include "allocation_counter.h"
+#include "engine/base/pool_mem.h"
+#include "platform/presenter/message_box_presenter.h"
+#include "varave/gp/message_box.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +210,87 @@ TEST_F(GuiCallsTest, CommandsReachOnlyRegisteredTargetsWhileTheLoopRuns)
     EXPECT_EQ(QV::UIA::pumpAsyncEvents(), 0);
     auto next = std::make_unique<Recorder>();
     EXPECT_GT(next->targetId(), id);
+}
+
+// The pools' warnings while the process's queue runs.
+class PoolWarningTest : public GuiCallsTest {
+protected:
+    void SetUp() override
+    {
+        GuiCallsTest::SetUp();
+        rearmPoolWarnings();
+        presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+        qv::platform::setMessageBoxPresenter(presenter);
+        ASSERT_TRUE(startGuiThreadQueue());
+        // A page size no system can give stands for memory running out.
+        pool.setPageSize(std::uint64_t(1) << 40);
+    }
+    void TearDown() override
+    {
+        stopGuiThreadQueue();
+        qv::platform::setMessageBoxPresenter(nullptr);
+        rearmPoolWarnings();
+        GuiCallsTest::TearDown();
+    }
+
+    std::vector<std::string> shownTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : presenter->shown())
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    std::shared_ptr<qv::platform::HeadlessPresenter> presenter;
+    BPoolMemInstance<PMThreadSync::UnlikelyConcurrent> pool;
+};
+
+TEST_F(PoolWarningTest, AnExhaustedPoolPostsOneBoxThatTheGuiThreadShows)
+{
+    const std::string outOfMemory = poolWarningText(PoolWarning::outOfMemory);
+    // The allocating thread stands for the audio thread: it only queues.
+    int64_t allocations = -1;
+    std::thread audio([&] {
+        engine_base_tests::CountAllocations counter;
+        EXPECT_EQ(pool.alloc(100), nullptr);
+        EXPECT_EQ(pool.alloc(100), nullptr); // not rearmed yet: posts nothing
+        allocations = counter.count();
+    });
+    audio.join();
+    EXPECT_EQ(allocations, 0);
+    EXPECT_TRUE(presenter->shown().empty()) << "shown before the GUI thread ran its queue";
+
+    presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+    QV::UIA::pumpAsyncEvents();
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    const auto box = presenter->shown()[0];
+    EXPECT_EQ(box.text, outOfMemory);
+    EXPECT_EQ(box.icon, qv::platform::BoxIcon::error);
+    EXPECT_EQ(box.buttons, std::vector<qv::platform::BoxButton>{qv::platform::BoxButton::ok});
+    EXPECT_EQ(box.title, QV::GP::defaultMessageBoxTitle());
+    QV::UIA::pumpAsyncEvents();
+    EXPECT_EQ(presenter->shown().size(), 1u);
+
+    // The shown box rearmed both kinds.
+    int notABlock = 0;
+    pool.free(&notABlock);
+    EXPECT_EQ(pool.alloc(100), nullptr);
+    presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+    presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+    QV::UIA::pumpAsyncEvents();
+    EXPECT_EQ(shownTexts(), (std::vector<std::string>{outOfMemory, poolWarningText(PoolWarning::memoryCorruption),
+                                                       outOfMemory}));
+}
+
+TEST_F(PoolWarningTest, StoppingTheQueuePutsThePoolsOwnPosterBack)
+{
+    stopGuiThreadQueue();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(pool.alloc(100), nullptr);
+    const std::string traced = testing::internal::GetCapturedStderr();
+    EXPECT_NE(traced.find("Looks like there is no memory left."), std::string::npos) << traced;
+    QV::UIA::pumpAsyncEvents();
+    EXPECT_TRUE(presenter->shown().empty());
 }
 
 } // namespace

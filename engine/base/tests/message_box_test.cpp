@@ -81,10 +81,11 @@ TEST_F(MessageRelayTest, TheDefaultTitleIsTheMakersUntilTheRelayGivesTheApplicat
     const Case cases[] = {
         {false, "", "Quorvane"},
         {true, "", "Zantrel 5"},
+        {true, nullptr, "Zantrel 5"}, // a caption without text
         {true, "Sample Import", "Sample Import"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.expectedTitle);
+        SCOPED_TRACE(c.caption ? c.caption : "(no text)");
         if (c.started)
             startMessageRelay(gui, "Zantrel 5");
         presenter->script(HeadlessPresenter::Action::enter());

@@ -1,6 +1,6 @@
 #include "engine/base/path.h"
 
-#include "path_test_support.h"
+#include "testsupport/path_test_support.h"
 
 #include "test_support.h"
 

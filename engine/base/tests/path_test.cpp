@@ -1,10 +1,10 @@
 #include "engine/base/path.h"
 
-#include "path_test_support.h"
+#include "testsupport/path_test_support.h"
 
 #include "varave/gp/file_name.h"
 #include "varave/gp/text_encoding.h"
-#include "varave/gp/tests/python_oracle.h"
+#include "testsupport/python_oracle.h"
 
 #include <gtest/gtest.h>
 

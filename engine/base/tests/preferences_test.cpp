@@ -1,5 +1,6 @@
 #include "engine/base/preferences.h"
 
+#include "testsupport/path_test_support.h"
 #include "varave/gp/registry.h"
 
 #include "platform/registry/registry_store.h"
@@ -31,6 +32,7 @@ protected:
         reg::closeStore();
         gPreferences = Preferences();
         preferencesPrefix.clear();
+        setWaveEditorPath(BPath());
         setPreferenceHooks({[] { return 32u; }, [] { return uint64_t{8} << 30; }, [] { return uint64_t{4096}; },
                             {}, {}});
     }
@@ -41,6 +43,7 @@ protected:
         setPreferenceHooks({});
         gPreferences = Preferences();
         preferencesPrefix.clear();
+        setWaveEditorPath(BPath());
     }
     void open() { ASSERT_TRUE(QV::GP::openRegistry("Zantrel 5", "Zantrel 5")); }
 
@@ -84,6 +87,16 @@ protected:
     zt::TempDir dir_;
 };
 
+// The paths of a list, each as describe() writes it.
+template <class List>
+std::vector<std::string> described(const List& paths)
+{
+    std::vector<std::string> out;
+    for (const BPath& path : paths)
+        out.push_back(describe(path));
+    return out;
+}
+
 std::vector<std::string> words(const std::string& text)
 {
     std::istringstream in(text);
@@ -113,10 +126,11 @@ TEST_F(PreferencesTest, AnEmptyStoreGivesEveryDefault)
     EXPECT_FLOAT_EQ(p.pitchBendRange, 2.0f / 12.0f);
     EXPECT_EQ(defaultVolumeGain(), 0.5f);
     EXPECT_EQ(p.defInstAuthor, "Zantrel");
-    EXPECT_EQ(p.lastLoadPath, "@");
-    EXPECT_EQ(p.recentFileNameNr[19], "@");
+    EXPECT_TRUE(p.lastLoadPath.isEmpty());
+    EXPECT_TRUE(p.recentFileNameNr[19].isEmpty());
     EXPECT_TRUE(p.searchDBFolders.empty());
     EXPECT_TRUE(p.installFolderText.empty());
+    EXPECT_TRUE(p.installFolderPathText.empty());
 
     SavePreferences(0);
     // Every integer under its name with the default of the table.
@@ -198,7 +212,7 @@ TEST_F(PreferencesTest, TheWriteOrderIsFixed)
         GTEST_SKIP() << "sqlite3 is not installed";
     open();
     LoadPreferences(0);
-    gPreferences.searchDBFolders = {"@a", "@b"};
+    gPreferences.searchDBFolders = {windowsPath("C:\\a\\"), windowsPath("C:\\b\\")};
     SavePreferences(0);
     QV::GP::closeRegistry();
     reg::closeStore();
@@ -338,69 +352,133 @@ TEST_F(PreferencesTest, ConvertedValuesRoundTrip)
     }
 }
 
+TEST_F(PreferencesTest, PathsAreReadFromTheirStoredForm)
+{
+    // Stored texts spelled by the element codes: "v" a drive, "d" a folder,
+    // "F00000" LLL "000" a file, with LLL the length of the escaped text.
+    const struct {
+        const char* stored;
+        const char* path;
+    } cases[] = {
+        {"@v001Cd005MusicF00000008000kick.wav", "1:C|2:Music|4:kick.wav"},
+        {"@", ""},
+        {"C:\\plain", ""},                                      // no stored form
+        {"@v001Cd014M%00fcller 5%%", "1:C|2:M\xC3\xBCller 5%"}, // escaped
+        {"@v001Cd006M\xC3\xBCller", "1:C|2:M\xC3\xBCller"},     // as code-page text
+    };
+    open();
+    for (const auto& c : cases) {
+        putText("lastLoadPath", c.stored);
+        LoadPreferences(0);
+        EXPECT_EQ(describe(gPreferences.lastLoadPath), c.path) << c.stored;
+    }
+
+    // What is written reads back as the same path, whatever its characters.
+    const BPath awkward = windowsPath("C:\\M\xC3\xBCller 100%\\\xE2\x82\xAC take.wav");
+    gPreferences.lastSavePath = awkward;
+    SavePreferences(0);
+    EXPECT_EQ(storedText("lastSavePath"), "@v001Cd016M%00fcller 100%%F00000014000%20ac take.wav");
+    LoadPreferences(0);
+    EXPECT_EQ(describe(gPreferences.lastSavePath), describe(awkward));
+    EXPECT_TRUE(gPreferences.lastSavePath.equals(awkward, false));
+}
+
 TEST_F(PreferencesTest, SearchFoldersEndAtTheFirstMissingEntry)
 {
     for (int i = 0; i < 5; ++i)
-        putText(("searchDBFolderCustom_000" + std::to_string(i)).c_str(), "@folder" + std::to_string(i));
+        putText(("searchDBFolderCustom_000" + std::to_string(i)).c_str(), "@v001Dd007folder" + std::to_string(i));
     open();
     LoadPreferences(0);
-    EXPECT_EQ(gPreferences.searchDBFolders,
-              (std::vector<std::string>{"@folder0", "@folder1", "@folder2", "@folder3", "@folder4"}));
-    EXPECT_EQ(gPreferences.searchDBFoldersApplied, gPreferences.searchDBFolders);
+    EXPECT_EQ(described(gPreferences.searchDBFolders),
+              (std::vector<std::string>{"1:D|2:folder0", "1:D|2:folder1", "1:D|2:folder2", "1:D|2:folder3",
+                                        "1:D|2:folder4"}));
+    EXPECT_EQ(described(gPreferences.searchDBFoldersApplied), described(gPreferences.searchDBFolders));
 
     ASSERT_TRUE(QV::GP::deleteRegistryValue("searchDBFolderCustom_0002", false));
     LoadPreferences(0);
-    EXPECT_EQ(gPreferences.searchDBFolders, (std::vector<std::string>{"@folder0", "@folder1"}));
+    EXPECT_EQ(described(gPreferences.searchDBFolders), (std::vector<std::string>{"1:D|2:folder0", "1:D|2:folder1"}));
 
     // A stored count limits the list; a text that is no stored path reads as the empty path.
     putInt("numSearchDBCustomFolders", 1);
     putText("searchDBFolderCustom_0000", "C:\\plain");
     loadSearchDBFolders();
-    EXPECT_EQ(gPreferences.searchDBFolders, (std::vector<std::string>{"@"}));
+    ASSERT_EQ(gPreferences.searchDBFolders.size(), 1u);
+    EXPECT_TRUE(gPreferences.searchDBFolders[0].isEmpty());
+}
+
+TEST_F(PreferencesTest, APathFindsTheFirstAppliedSearchFolderItLiesIn)
+{
+    gPreferences.searchDBFoldersApplied = {windowsPath("C:\\Samples\\"), windowsPath("C:\\Samples\\Drums\\"),
+                                           windowsPath("D:\\")};
+    // The list being edited does not count until it is applied.
+    gPreferences.searchDBFolders = {windowsPath("E:\\")};
+    const struct {
+        const char* path;
+        int index;
+    } cases[] = {
+        {"C:\\Samples\\Drums\\kick.wav", 0},
+        {"D:\\x.wav", 2},
+        {"C:\\samples\\a.wav", -1}, // letter case counts
+        {"C:\\Sample.wav", -1},
+        {"E:\\x.wav", -1},
+        {"Samples\\a.wav", -1}, // relative
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(searchDBFolderIndex(windowsPath(c.path)), c.index) << c.path;
 }
 
 TEST_F(PreferencesTest, TheOldHistoryValueBecomesTheFirstEntry)
 {
-    putText("lastBrowserPathFiles", "@old");
-    putText("lastBrowserPathFiles_000", "@new");
+    putText("lastBrowserPathFiles", "@v001Cd003old");
+    putText("lastBrowserPathFiles_000", "@v001Cd003new");
     open();
     LoadPreferences(0);
-    EXPECT_EQ(gPreferences.lastBrowserPathFiles[0], "@old");
+    EXPECT_EQ(describe(gPreferences.lastBrowserPathFiles[0]), "1:C|2:old");
 
     putInt("idxLastBrowserPathFiles", 0);
     LoadPreferences(0);
-    EXPECT_EQ(gPreferences.lastBrowserPathFiles[0], "@new");
+    EXPECT_EQ(describe(gPreferences.lastBrowserPathFiles[0]), "1:C|2:new");
     SavePreferences(0);
-    EXPECT_EQ(storedText("lastBrowserPathFiles"), "@old"); // never written
+    EXPECT_EQ(storedText("lastBrowserPathFiles"), "@v001Cd003old"); // never written
+    EXPECT_EQ(storedText("lastBrowserPathFiles_000"), "@v001Cd003new");
 }
 
 TEST_F(PreferencesTest, RecentFilesMoveToTheFront)
 {
     auto& files = gPreferences.recentFileNameNr;
-    addRecentFile("@a");
-    addRecentFile("@b");
-    addRecentFile("@c");
+    const auto file = [](const std::string& name) { return windowsPath(("C:\\" + name).c_str()); };
+    const auto front = [&](int n) {
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i)
+            out.push_back(describe(files[i]));
+        return out;
+    };
+    addRecentFile(file("a"));
+    addRecentFile(file("b"));
+    addRecentFile(file("c"));
     EXPECT_EQ(gPreferences.recentFileCount, 3);
-    addRecentFile("@a");
-    EXPECT_EQ(std::vector<std::string>(files.begin(), files.begin() + 4),
-              (std::vector<std::string>{"@a", "@c", "@b", "@"}));
+    addRecentFile(file("a"));
+    EXPECT_EQ(front(4), (std::vector<std::string>{"1:C|4:a", "1:C|4:c", "1:C|4:b", ""}));
     EXPECT_EQ(gPreferences.recentFileCount, 3);
-    addRecentFile("@A"); // letter case counts
-    EXPECT_EQ(files[0], "@A");
-    EXPECT_EQ(files[1], "@a");
+    addRecentFile(file("A")); // letter case counts
+    EXPECT_EQ(front(2), (std::vector<std::string>{"1:C|4:A", "1:C|4:a"}));
     EXPECT_EQ(gPreferences.recentFileCount, 4);
+    // A folder of the same name is another path.
+    addRecentFile(windowsPath("C:\\a\\"));
+    EXPECT_EQ(front(3), (std::vector<std::string>{"1:C|2:a", "1:C|4:A", "1:C|4:a"}));
+    EXPECT_EQ(gPreferences.recentFileCount, 5);
     for (int i = 0; i < 30; ++i)
-        addRecentFile("@f" + std::to_string(i));
+        addRecentFile(file("f" + std::to_string(i)));
     EXPECT_EQ(gPreferences.recentFileCount, 20);
-    EXPECT_EQ(files[0], "@f29");
-    EXPECT_EQ(files[19], "@f10");
+    EXPECT_EQ(describe(files[0]), "1:C|4:f29");
+    EXPECT_EQ(describe(files[19]), "1:C|4:f10");
 
     open();
     SavePreferences(0);
-    EXPECT_EQ(storedText("recentFileNameNr0"), "@f29");
+    EXPECT_EQ(storedText("recentFileNameNr0"), "@v001CF00000003000f29");
     EXPECT_EQ(storedInt("recentFileCount"), 20);
     releasePathPreferences();
-    EXPECT_EQ(files[0], "@");
+    EXPECT_TRUE(files[0].isEmpty());
     EXPECT_TRUE(gPreferences.searchDBFolders.empty());
 }
 
@@ -418,9 +496,9 @@ TEST_F(PreferencesTest, TextsPrefixAndHooks)
                                                         storedText("defInstAuthor").value_or("?")); }});
     putInt("refTone", 70);
     LoadPreferences(7);
-    EXPECT_EQ(gPreferences.waveEditorAppPath, "/opt/Wav\xE9/edit"); // the system code page
+    EXPECT_EQ(waveEditorPathText(), "/opt/Wav\xE9/edit"); // the system code page
     EXPECT_EQ(gPreferences.defInstAuthor, "M\xC3\xBCller");
-    EXPECT_EQ(gPreferences.lastSavePath, "@");
+    EXPECT_TRUE(gPreferences.lastSavePath.isEmpty());
     SavePreferences(3);
     EXPECT_EQ(storedText("waveEditorAppPath"), "/opt/Wav\xC3\xA9/edit");
     // The content libraries come last, after every value.
@@ -439,10 +517,27 @@ TEST_F(PreferencesTest, TextsPrefixAndHooks)
 
 TEST_F(PreferencesTest, TheInstallFolderIsReadFromAnyHive)
 {
-    reg::Key k;
-    ASSERT_EQ(reg::Key::create(reg::Hive::localMachine, reg::View::bits32, kKey, k), reg::Status::ok);
-    ASSERT_EQ(k.setValue("InstallDir", reg::ValueType::sz, reg::valueDataFromText(u"C:\\Zantrel\\")), reg::Status::ok);
+    // With or without its trailing backslash the text names the same folder.
+    for (const char* stored : {"C:\\Zantrel\\", "C:\\Zantrel"}) {
+        SCOPED_TRACE(stored);
+        reg::Key k;
+        ASSERT_EQ(reg::Key::create(reg::Hive::localMachine, reg::View::bits32, kKey, k), reg::Status::ok);
+        ASSERT_EQ(k.setValue("InstallDir", reg::ValueType::sz, reg::valueDataFromText(reg::utf16FromUtf8(stored))),
+                  reg::Status::ok);
+        open();
+        LoadPreferences(0);
+        EXPECT_EQ(gPreferences.installFolderText, stored);
+        EXPECT_EQ(describe(installFolderPath()), "1:C|2:Zantrel");
+        EXPECT_EQ(gPreferences.installFolderPathText, "/C:/Zantrel/");
+        QV::GP::closeRegistry();
+        reg::closeStore();
+    }
+    // A key without the value empties both texts.
+    ASSERT_GT(std::filesystem::remove_all(dir_ / "machine"), 0u);
+    putInt("refTone", 69);
     open();
     LoadPreferences(0);
-    EXPECT_EQ(gPreferences.installFolderText, "C:\\Zantrel\\");
+    EXPECT_TRUE(gPreferences.installFolderText.empty());
+    EXPECT_TRUE(gPreferences.installFolderPathText.empty());
+    EXPECT_TRUE(installFolderPath().isEmpty());
 }

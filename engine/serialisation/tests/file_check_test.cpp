@@ -2,7 +2,7 @@
 #include "engine/serialisation/file_check.h"
 #include "engine/serialisation/file_table.h"
 
-#include "engine/base/tests/path_test_support.h"
+#include "testsupport/path_test_support.h"
 #include "ser_test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +15,6 @@
 namespace {
 
 using namespace sertest;
-
-BPath posixPath(const std::string& text)
-{
-    BPath path;
-    path.setText(text, BPath::kPosix);
-    return path;
-}
 
 constexpr int64_t kBase = 1700000000; // the modification time every file gets
 

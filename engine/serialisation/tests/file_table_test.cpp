@@ -1,7 +1,7 @@
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/file_table.h"
 
-#include "engine/base/tests/path_test_support.h"
+#include "testsupport/path_test_support.h"
 #include "ser_test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +11,6 @@
 namespace {
 
 using namespace sertest;
-
-BPath posixPath(const std::string& text)
-{
-    BPath path;
-    path.setText(text, BPath::kPosix);
-    return path;
-}
 
 uint64_t timeOf(int year, int month, int day)
 {
@@ -41,7 +34,7 @@ TEST(FileTable, LayoutOfEmptyAndFilledTables)
     Buffer filled;
     SER::writeFileTable(filled, wc);
 
-    const auto expected = pythonBytes(std::vector<std::string>{
+    const auto expected = zt::pythonBytes(std::vector<std::string>{
         "struct.pack('<HIHIII', 75, 14, 2, 0, 0, 0)",
         "struct.pack('<HII', 2, 0, 4) + struct.pack('<4i', 0, 0, 0, 0)"
         " + struct.pack('<4Q', 0, 0, 2208988800, 1000000001) + struct.pack('<4i', 5, -7, 0, 1)"
@@ -69,7 +62,7 @@ TEST(FileTable, LayoutOfEmptyAndFilledTables)
 
 TEST(FileTable, FormatVersionsOldFormAndDamagedCounts)
 {
-    const auto fixtures = pythonBytes(std::vector<std::string>{
+    const auto fixtures = zt::pythonBytes(std::vector<std::string>{
         "struct.pack('<HIH', 75, 2, 1)",
         "struct.pack('<HIH', 75, 2, 3)",
         "struct.pack('<HIH', 75, 2, 0)",

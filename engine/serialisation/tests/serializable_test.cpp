@@ -81,7 +81,7 @@ TEST(ChunkCore, EmptyStructuredRecordIsFlagVersionAndThreeZeroSizes)
         expressions.push_back("struct.pack('" + std::string(order.python) + "BHIII', 1, 149, 0, 0, 0)");
         expressions.push_back("struct.pack('" + std::string(order.python) + "HI', 57, 0)");
     }
-    const auto expected = pythonBytes(expressions);
+    const auto expected = zt::pythonBytes(expressions);
     size_t next = 0;
     for (const Order& order : kOrders) {
         Buffer out(order.flag);
@@ -116,7 +116,7 @@ TEST(ChunkCore, NestedChunkSizesEqualTheirPayloads)
             "  (lambda u: struct.pack(p+'I', len(u)//2) + u)('Piano \\u00e9'.encode('utf-16-le' if p == '<' else 'utf-16-be'))))('" +
             std::string(order.python) + "')");
     }
-    const auto fixtures = pythonBytes(expressions);
+    const auto fixtures = zt::pythonBytes(expressions);
     size_t next = 0;
     for (const Order& order : kOrders) {
         TestProgram program;
@@ -149,7 +149,7 @@ TEST(ChunkCore, NestedChunkSizesEqualTheirPayloads)
 TEST(ChunkCore, ByteOrderFlagSwapsIdsSizesAndVersions)
 {
     // Little-endian bytes read through a swapping stream come back swapped.
-    const std::string bytes = pythonBytes("struct.pack('<HIBHi', 40, 0x0B, 1, 171, 0x01020304)");
+    const std::string bytes = zt::pythonBytes("struct.pack('<HIBHi', 40, 0x0B, 1, 171, 0x01020304)");
     Reader in(bytes, Stream::kBigEndian);
     SER::ReadContext rc(nullptr, BPath(), 0, 0, 0);
     EXPECT_EQ(serErrorCode([&] { SER::readChunkHeader(rc, in, 40); }), 3); // id 0x2800
@@ -181,7 +181,7 @@ TEST(ChunkCore, VersionsAndFlagsOfAProgramRecord)
     for (const Case& c : cases)
         expressions.push_back("struct.pack('<BHIiIII', " + std::to_string(c.flag) + ", " + std::to_string(c.version) +
                               ", 4, 7, 4, 0, 0)");
-    const std::vector<std::string> fixtures = pythonBytes(expressions);
+    const std::vector<std::string> fixtures = zt::pythonBytes(expressions);
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const std::string& bytes = fixtures[i];
@@ -254,7 +254,7 @@ TEST(ChunkCore, StreamFailuresBecomeReadAndWriteErrors)
 TEST(ChunkCore, FindObjectChunkSkipsByDeclaredSizesAndRestoresThePosition)
 {
     // Two unrelated chunks, then a loop record, then one more chunk.
-    const auto parts = pythonBytes(std::vector<std::string>{"struct.pack('<HIBHi', 5, 7, 0, 96, 99)", "struct.pack('<HI3sHI', 3, 3, b'abc', 57, 0)",
+    const auto parts = zt::pythonBytes(std::vector<std::string>{"struct.pack('<HIBHi', 5, 7, 0, 96, 99)", "struct.pack('<HI3sHI', 3, 3, b'abc', 57, 0)",
                                     "struct.pack('<HIB', 9, 1, 0)", "struct.pack('<HIB', 3, 100, 0)"});
     const std::string& loop = parts[0];
     const std::string stream = parts[1] + loop + parts[2];

@@ -26,7 +26,7 @@ TEST(CountedValues, SurplusIsSkippedAndCountsAreBackPatched)
 {
     // 40 floats into a capacity of 32: 32 are kept, the surplus is not taken
     // for the next field.
-    std::string bytes = pythonBytes("struct.pack('<I40fi', 40, *[float(i) for i in range(40)], 77)");
+    std::string bytes = zt::pythonBytes("struct.pack('<I40fi', 40, *[float(i) for i in range(40)], 77)");
     Reader in(bytes);
     float target[32] = {};
     EXPECT_EQ(SER::readCountedArray(in, target), 32u);
@@ -64,7 +64,7 @@ TEST(CountedValues, ObjectSequencesAndTexts)
     Buffer out;
     SER::writeObjectList(out, items, wc);
     EXPECT_EQ(zt::toHex(out.bytes()),
-              zt::toHex(pythonBytes("struct.pack('<II' + 'BHi' * 3, 3, 3, 0, 3, 10, 0, 3, -1, 0, 3, 12)")));
+              zt::toHex(zt::pythonBytes("struct.pack('<II' + 'BHi' * 3, 3, 3, 0, 3, 10, 0, 3, -1, 0, 3, 12)")));
 
     SER::ReadContext rc(nullptr, BPath(), 0, 0, 0);
     std::vector<Item> back;
@@ -102,7 +102,7 @@ TEST(SlotTables, MaskBitsAreLeastSignificantFirst)
     for (Item& loop : loops)
         loop.value = 5;
     // Mask 0x05: loops 0 and 2 follow, the others are reset.
-    Reader in(pythonBytes("struct.pack('<B' + 'BHi' * 2, 0x05, 0, 3, 100, 0, 3, 102)"));
+    Reader in(zt::pythonBytes("struct.pack('<B' + 'BHi' * 2, 0x05, 0, 3, 100, 0, 3, 102)"));
     SER::readSlotTable(in, loops, 8, [](Item& item) { item.value = 0; }, rc);
     EXPECT_EQ(loops[0].value, 100);
     EXPECT_EQ(loops[1].value, 0);

@@ -2,7 +2,7 @@
 
 #include "varave/gp/text_encoding.h"
 
-#include "python_oracle.h"
+#include "testsupport/python_oracle.h"
 #include "testsupport/test_support.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>

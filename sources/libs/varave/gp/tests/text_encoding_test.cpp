@@ -1,6 +1,6 @@
 #include "varave/gp/text_encoding.h"
 
-#include "python_oracle.h"
+#include "testsupport/python_oracle.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>

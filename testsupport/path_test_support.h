@@ -1,13 +1,17 @@
 #pragma once
-// Writes a path's elements as "kind:text" pieces joined by "|" ("1:C|2:a|4:x")
-// so that tests can state whole paths in one table cell; library ids follow
-// a "#" ("10:#4210").
+// Path helpers for the tests of every folder that uses BPath (their test
+// executables link engine_base; the shared test library does not).
+
 
 #include "engine/base/path.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
+// Writes a path's elements as "kind:text" pieces joined by "|" ("1:C|2:a|4:x")
+// so that tests can state whole paths in one table cell; library ids follow
+// a "#" ("10:#4210").
 inline std::string describe(const BPath& path)
 {
     std::string out;
@@ -24,12 +28,16 @@ inline std::string describe(const BPath& path)
     return out;
 }
 
-inline BPath windowsPath(const char* text)
+// A path read from text in a style.
+inline BPath pathFromText(const std::string& text, int style)
 {
     BPath path;
-    path.setText(text, BPath::kWindows);
+    path.setText(text, style);
     return path;
 }
+
+inline BPath windowsPath(const char* text) { return pathFromText(text, BPath::kWindows); }
+inline BPath posixPath(const std::string& text) { return pathFromText(text, BPath::kPosix); }
 
 // Builds a path from elements given as {kind, text, libraryId}.
 inline BPath pathOf(std::initializer_list<BPathElement> elements)

@@ -32,6 +32,10 @@ class FileName;
 class Stream;
 } // namespace QV::GP
 
+namespace boost::posix_time {
+class ptime;
+} // namespace boost::posix_time
+
 class MorvexWrapper;
 struct MorvexWrapperData;
 
@@ -262,6 +266,30 @@ public:
     // The implementation's "#" stored form into out (without text when there
     // is none or it cannot be stored).
     BString& passToImplementation(BString& out) const;
+
+    // --- File-system operations (path_file_operations.h has the rest) ------
+    // Existence: ordinary paths on disk, paths into a monolith or a file
+    // container through their container; false for other kinds.
+    bool exists() const;
+    bool isFolderOnDisk() const;
+    // which: 0 creation, 1 last access, 2 last write time, as the two halves
+    // of a Windows file time; any other which answers true with both 0.
+    bool getFileTime(uint32_t& high, uint32_t& low, int which) const;
+    // The same time as a UTC time point (not-a-date-time when unknown).
+    bool lastWriteTime(boost::posix_time::ptime& out, int which) const;
+    // 0 when the deepest folder was created by this call, else 4.
+    int createFolders(bool hide) const;
+    // Copies the source file's bytes into the file this path names.
+    bool copyFrom(const BPath& source) const;
+    // Moves the source's file to this path's name: 0, or 11 on failure.
+    int moveFrom(const BPath& source) const;
+    // Deletes the file, read-only or not: 0, also when it does not exist;
+    // 11 when it stays.
+    int deleteFile() const;
+    // A free name beside the path's file: its name stripped of a "-[n]"
+    // suffix and numbered "-[1]", "-[2]", ...; the empty path when none of
+    // the first 10,000 is free.
+    static BPath uniqueFileName(const BPath& path);
 
 private:
     bool setContainerPathOfKind(const BPath& container, const BPath& inner, int16_t kind);

@@ -368,8 +368,9 @@ void cacheMonolithDirectory(BFile& file)
     if (!built)
         return;
     entries.push_back(std::move(entry));
-    if (!MonolithFolderCache::isCurrent(path))
-        MonolithFolderCache::write(path, entries.back()->root);
+    // A side file that was current would have been loaded above: this one
+    // is missing, stale or damaged.
+    MonolithFolderCache::write(path, entries.back()->root);
 }
 
 void rebuildDirectorySideFile(const BPath& monolith)

@@ -143,10 +143,13 @@ int copyFolderStructure(const BPath& source, const BPath& target)
         const BPath& entry = scanner.currentPath();
         if (entry.kind() != BPath::kOrdinary || holdsContainer(entry) || isSymbolicLink(entry))
             continue;
-        BPath sub = target;
-        if (!sub.append(entry.leaf()))
+        if (entry.elements().empty() || target.hasImplementation())
             continue;
+        BPathElement last = entry.elements().back();
+        last.kind = BPathElement::kFolder;
+        BPath sub = target;
         sub.markAsFolder();
+        sub.addElement(last);
         sub.createFolders(false);
         copyFolderStructure(entry, sub);
     }

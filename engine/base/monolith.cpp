@@ -497,6 +497,18 @@ bool buildFolderTree(BFile& file, const BPath& folder, uint32_t dirOffset, Folde
     return buildTree(file, node, 0, expanded);
 }
 
+bool MonolithReader::open(BFile& file, const BPath& inner, uint32_t rootOffset)
+{
+    auto locator = createLocator();
+    uint32_t offset = rootOffset;
+    return static_cast<MonolithBase*>(locator.get())->listFolder(file, inner, list, offset);
+}
+
+bool MonolithReader::next(FolderEntry& out, bool foldersOnly, bool skipResourceContainers)
+{
+    return nextFolderEntry(list, out, foldersOnly, skipResourceContainers);
+}
+
 bool locateItem(BFile& file, uint32_t rootOffset, const BPath& inner, ItemInfo& info)
 {
     auto locator = createLocator();
@@ -553,9 +565,11 @@ bool locatorHook(BFile& container, uint32_t rootOffset, const BPath& inner, Mono
 
 bool folderReaderHook(BFile& container, uint32_t rootOffset, const BPath& inner, MonolithFolderEntryList& list)
 {
-    auto locator = BMonolith::createLocator();
-    uint32_t offset = rootOffset;
-    return static_cast<BMonolith::MonolithBase*>(locator.get())->listFolder(container, inner, list, offset);
+    BMonolith::MonolithReader reader;
+    if (!reader.open(container, inner, rootOffset))
+        return false;
+    list = std::move(reader.list);
+    return true;
 }
 
 } // namespace

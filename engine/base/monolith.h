@@ -192,6 +192,21 @@ void useDirectoryCache(bool on);
 // the tree without children. False when the folder itself cannot be read.
 bool buildFolderTree(BFile& file, const BPath& folder, uint32_t dirOffset, FolderNode& node);
 
+// Lists one folder of a monolith and hands out its entries: the reader the
+// folder scanner uses.
+class MonolithReader {
+public:
+    // Lists the folder `inner` of the monolith open on file, whose root
+    // directory starts at rootOffset. False when it cannot be listed.
+    bool open(BFile& file, const BPath& inner, uint32_t rootOffset);
+    // The next entry (folders only: folders alone; skipResourceContainers:
+    // nothing from a resource container's folder); false when none is left.
+    bool next(FolderEntry& out, bool foldersOnly, bool skipResourceContainers);
+    void close() { list.reset(); }
+
+    FolderEntryList list;
+};
+
 // What a located item is: its kind, data offset, data size and second value
 // (the sample word of a sample record).
 struct ItemInfo {

@@ -209,6 +209,44 @@ void BPatchHeader::setU32(std::size_t offset, uint32_t value)
         bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+namespace {
+
+std::string fixedText(const uint8_t* field, std::size_t size)
+{
+    std::size_t length = 0;
+    while (length < size && field[length] != 0)
+        ++length;
+    return std::string(reinterpret_cast<const char*>(field), length);
+}
+
+void setFixedText(uint8_t* field, std::size_t size, const std::string& text)
+{
+    std::memset(field, 0, size);
+    std::memcpy(field, text.data(), std::min(size, text.size()));
+}
+
+} // namespace
+
+std::string BPatchHeader::author() const
+{
+    return fixedText(bytes.data() + PatchHeaderField::kAuthor, PatchHeaderField::kAuthorSize);
+}
+
+void BPatchHeader::setAuthor(const std::string& text)
+{
+    setFixedText(bytes.data() + PatchHeaderField::kAuthor, PatchHeaderField::kAuthorSize, text);
+}
+
+std::string BPatchHeader::infoText() const
+{
+    return fixedText(bytes.data() + PatchHeaderField::kInfoText, PatchHeaderField::kInfoTextSize);
+}
+
+void BPatchHeader::setInfoText(const std::string& text)
+{
+    setFixedText(bytes.data() + PatchHeaderField::kInfoText, PatchHeaderField::kInfoTextSize, text);
+}
+
 void BPatchHeader::init()
 {
     bytes.fill(0);

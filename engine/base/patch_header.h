@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class BFile;
 class BFileBase;
@@ -61,6 +62,8 @@ constexpr std::size_t kIcon = 54;
 constexpr std::size_t kAuthor = 58;
 constexpr std::size_t kInfoChoices = 66;
 constexpr std::size_t kInfoText = 69;
+constexpr std::size_t kAuthorSize = 8;
+constexpr std::size_t kInfoTextSize = 85;
 constexpr std::size_t kLibraryId = 156;
 constexpr std::size_t kFlags = 158;
 constexpr std::size_t kChecksum = 162; // generation 2
@@ -177,6 +180,16 @@ public:
     // size, the minimum reader version, the unpacked size, the CRC-32 of the
     // stored body, and last the digest.
     void finish(const void* storedBody, uint32_t storedSize, uint32_t unpackedSize);
+
+    // The instrument info fields: the author (at most 8 characters, not
+    // terminated when 8 long), the info text (at most 85) and the three
+    // choice codes of the instrument's info page. Longer texts are cut.
+    std::string author() const;
+    void setAuthor(const std::string& text);
+    std::string infoText() const;
+    void setInfoText(const std::string& text);
+    uint8_t infoChoice(int index) const { return bytes[PatchHeaderField::kInfoChoices + index]; }
+    void setInfoChoice(int index, uint8_t code) { bytes[PatchHeaderField::kInfoChoices + index] = code; }
 
     uint16_t u16(std::size_t offset) const;
     uint32_t u32(std::size_t offset) const;

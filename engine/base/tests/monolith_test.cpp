@@ -284,6 +284,48 @@ TEST_F(MonolithTest, ItemsAreFoundInEveryStoredFormAndOpenAsWindows)
     }
 }
 
+TEST_F(MonolithTest, NamesMatchThroughTheProgramsCaseMappingInBothEntryForms)
+{
+    // 0xE9 is e acute in Windows-1252 (and U+00E9 in the UTF-16 form).
+    const mt::Item root = mt::folder("", {mt::file("caf\xE9.wav", 4, "coffee")});
+    for (const uint16_t version : {uint16_t(0x100), uint16_t(0x110)}) {
+        mt::Builder builder;
+        builder.version = version;
+        const std::string name = version == 0x100 ? "old.zqx" : "new.zqx";
+        zt::writeFile(dir / name, builder.build(root));
+        for (const bool cached : {false, true}) {
+            BMonolith::useDirectoryCache(cached);
+            BFile file;
+            uint32_t size = 0;
+            EXPECT_EQ(file.open(itemPath(filePath(dir / name), inner({"CAF\xC3\x89.WAV"})), false, false, 0, &size),
+                      BFile::kOk)
+                << version << cached;
+            EXPECT_EQ(size, 6u);
+        }
+    }
+}
+
+TEST_F(MonolithTest, ASourceThatChangesWhileWritingFailsTheWrite)
+{
+    zt::writeFile(dir / "one", std::string("11111"));
+    zt::writeFile(dir / "two", std::string("22222"));
+    zt::writeFile(dir / "out.zqr", std::string("old container"));
+    MonolithWriter writer;
+    MonolithWriter::FileNode one;
+    one.name = "one";
+    one.source = filePath(dir / "one");
+    MonolithWriter::FileNode two = one;
+    two.name = "two";
+    two.source = filePath(dir / "two");
+    writer.root.files = {one, two};
+    static std::filesystem::path grow;
+    grow = dir / "two";
+    // After the first file, the second grows.
+    writer.progress = [](double, void*) { zt::writeFile(grow, std::string("2222222222")); };
+    EXPECT_EQ(writer.write(filePath(dir / "out.zqr")), MonolithWriter::Result::kSourceChanged);
+    EXPECT_EQ(zt::readFile(dir / "out.zqr").size(), std::string("old container").size());
+}
+
 TEST_F(MonolithTest, DamagedDirectoriesAreRefused)
 {
     auto bytes = mt::Builder().build(tree());

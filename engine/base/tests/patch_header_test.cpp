@@ -113,6 +113,23 @@ TEST(PatchHeaderTest, InitWritesTheDefaultsByteExact)
     EXPECT_TRUE(copy.isCurrentFormat());
 }
 
+TEST(PatchHeaderTest, InfoFieldsKeepTheirFixedWidths)
+{
+    BPatchHeader header;
+    header.init();
+    header.setAuthor("ABCDEFGHIJ");
+    header.setInfoText(std::string(90, 'x'));
+    header.setInfoChoice(2, 7);
+    EXPECT_EQ(header.author(), "ABCDEFGH");
+    EXPECT_EQ(header.bytes[66], 0) << "an 8-letter author is not terminated";
+    EXPECT_EQ(header.infoText(), std::string(85, 'x'));
+    EXPECT_EQ(header.bytes[154], 0);
+    EXPECT_EQ(header.bytes[68], 7);
+    header.setAuthor("Me");
+    EXPECT_EQ(header.author(), "Me");
+    EXPECT_EQ(header.bytes[60], 0);
+}
+
 TEST(PatchHeaderTest, SmallHelpers)
 {
     EXPECT_EQ(packVersionWord(5, 6, 6, 255), 0x050606FFu);

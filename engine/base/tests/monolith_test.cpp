@@ -326,6 +326,23 @@ TEST_F(MonolithTest, ASourceThatChangesWhileWritingFailsTheWrite)
     EXPECT_EQ(zt::readFile(dir / "out.zqr").size(), std::string("old container").size());
 }
 
+TEST_F(MonolithTest, AContainerOf4GiBOrMoreIsRefused)
+{
+    // Two sparse sources of 3 GiB each: sized, never read.
+    MonolithWriter writer;
+    for (const char* name : {"big1", "big2"}) {
+        const auto path = dir / name;
+        zt::writeFile(path, std::string());
+        std::filesystem::resize_file(path, 3ull << 30);
+        MonolithWriter::FileNode node;
+        node.name = name;
+        node.source = filePath(path);
+        writer.root.files.push_back(node);
+    }
+    EXPECT_EQ(writer.write(filePath(dir / "huge.zqr")), MonolithWriter::Result::kTooLarge);
+    EXPECT_FALSE(std::filesystem::exists(dir / "huge.zqr"));
+}
+
 TEST_F(MonolithTest, DamagedDirectoriesAreRefused)
 {
     auto bytes = mt::Builder().build(tree());

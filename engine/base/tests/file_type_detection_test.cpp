@@ -180,6 +180,12 @@ TEST(FileTypeDetectionTest, ChunkAndFormSearchOnSoxFiles)
         ASSERT_TRUE(findChunk(stream, data, form.dataOffset, form.dataSize - 4, false, false, 0));
         EXPECT_EQ(data.dataSize, dataSize);
         EXPECT_EQ(file.substr(data.dataOffset, data.dataSize), samples);
+        // An odd chunk reports its stored size, never the pad byte.
+        ChunkRecord odd;
+        odd.id = 0x6F646420; // "odd "
+        ASSERT_TRUE(findChunk(stream, odd, 12, form.dataSize - 4, false, false, 0));
+        EXPECT_EQ(odd.dataSize, 5u);
+        EXPECT_EQ(odd.dataOffset, 20u);
     }
 
     soxFile(dir, "c.aifc");

@@ -16,6 +16,7 @@
 #include <cstdio>
 
 using bpath_detail::fromAnsi;
+using bpath_detail::hexValue;
 
 namespace {
 
@@ -33,17 +34,6 @@ std::size_t readDecimal(const char* text, std::size_t length, std::size_t width)
         value = value * 10 + static_cast<std::size_t>(text[i] - '0');
     }
     return value;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 uint16_t toBcd(unsigned value)

@@ -94,7 +94,10 @@ std::string escapeElementText(const std::string& utf8)
     return out;
 }
 
-bool appendLengthAndText(std::string& out, const std::string& utf8)
+// Appends the three-digit length of the escaped text, the field a code keeps
+// between length and text (if any), and the escaped text; false when the
+// length does not fit its digits.
+bool appendLengthAndText(std::string& out, const std::string& utf8, const char* afterLength = "")
 {
     const std::string escaped = escapeElementText(utf8);
     if (escaped.size() > kMaximumEscapedLength)
@@ -102,6 +105,7 @@ bool appendLengthAndText(std::string& out, const std::string& utf8)
     char length[8];
     std::snprintf(length, sizeof length, "%03zu", escaped.size());
     out += length;
+    out += afterLength;
     out += escaped;
     return true;
 }
@@ -310,18 +314,11 @@ bool BPath::encodePathElement(const BPathElement& element, std::string& out)
     case BPathElement::kUp:
         code = "b";
         break;
-    case BPathElement::kFile: {
+    case BPathElement::kFile:
         code = "F00000";
-        const std::string escaped = escapeElementText(element.text);
-        if (escaped.size() > kMaximumEscapedLength)
+        if (!appendLengthAndText(code, element.text, "000"))
             return false;
-        char length[8];
-        std::snprintf(length, sizeof length, "%03zu", escaped.size());
-        code += length;
-        code += "000";
-        code += escaped;
         break;
-    }
     case BPathElement::kLibraryDecimal:
     case BPathElement::kLibrary: {
         // The older kind holds its id in decimal; the stored form knows only

@@ -296,28 +296,27 @@ std::size_t BPath::decodePathElement(BPathElement& element, const char* text, st
 bool BPath::encodePathElement(const BPathElement& element, std::string& out)
 {
     std::string code;
+    // The codes that carry the element's text follow it with the text's
+    // length and the text (an empty drive text gives "v000"); a file keeps a
+    // field of its own between the two.
+    bool withText = false;
+    const char* afterLength = "";
     switch (element.kind) {
     case BPathElement::kDrive:
-        if (element.text.empty()) {
-            code = "v000";
-        } else {
-            code = "v";
-            if (!appendLengthAndText(code, element.text))
-                return false;
-        }
+        code = "v";
+        withText = true;
         break;
     case BPathElement::kFolder:
         code = "d";
-        if (!appendLengthAndText(code, element.text))
-            return false;
+        withText = true;
         break;
     case BPathElement::kUp:
         code = "b";
         break;
     case BPathElement::kFile:
         code = "F00000";
-        if (!appendLengthAndText(code, element.text, "000"))
-            return false;
+        withText = true;
+        afterLength = "000";
         break;
     case BPathElement::kLibraryDecimal:
     case BPathElement::kLibrary: {
@@ -338,13 +337,11 @@ bool BPath::encodePathElement(const BPathElement& element, std::string& out)
         break;
     case BPathElement::kMonolith:
         code = "m";
-        if (!appendLengthAndText(code, element.text))
-            return false;
+        withText = true;
         break;
     case BPathElement::kFileContainer:
         code = "M";
-        if (!appendLengthAndText(code, element.text))
-            return false;
+        withText = true;
         break;
     case BPathElement::kLibraryFromContext:
         code = "L";
@@ -352,6 +349,8 @@ bool BPath::encodePathElement(const BPathElement& element, std::string& out)
     default:
         break; // kind 7 and unknown kinds are written as nothing
     }
+    if (withText && !appendLengthAndText(code, element.text, afterLength))
+        return false;
     out += code;
     return true;
 }

@@ -1,8 +1,11 @@
 #include "engine/base/foreign_path.h"
+#include "engine/base/path_internal.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+
+using bpath_detail::hexValue;
 
 namespace {
 
@@ -15,17 +18,6 @@ constexpr std::array<uint32_t, 49> kFileBackedTypes = {
 
 // The four-digit length field of the "P" and "N" texts.
 constexpr std::size_t kMaximumStoredTextLength = 9999;
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Appends tag + "%04d" length + the "@" form of a Windows path text; false
 // when it cannot be stored.

@@ -153,6 +153,32 @@ void unlockMemory(void* address, std::size_t bytes) noexcept
 // ===========================================================================
 // Heap blocks
 
+namespace {
+
+// Makes a freshly obtained block the held one, zero-filled when asked; a
+// null block leaves the holder as it was.
+int takeNewBlock(void*& data, std::uint32_t& size, void* block, std::uint32_t bytes, bool zero)
+{
+    if (!block)
+        return kHeapNoMemory;
+    if (zero)
+        std::memset(block, 0, bytes);
+    data = block;
+    size = bytes;
+    return kHeapOk;
+}
+
+// Copies what a resize keeps from the old block into the new one and
+// zero-fills the added tail when asked.
+void copyKeptBytes(void* to, const void* from, std::uint32_t oldBytes, std::uint32_t newBytes, bool zeroNew)
+{
+    std::memcpy(to, from, std::min(oldBytes, newBytes));
+    if (zeroNew && newBytes > oldBytes)
+        std::memset(static_cast<unsigned char*>(to) + oldBytes, 0, newBytes - oldBytes);
+}
+
+} // namespace
+
 BHeapMemBase::~BHeapMemBase()
 {
     if (owns_ && data_)
@@ -165,14 +191,7 @@ int BHeapMemBase::alloc(std::uint32_t bytes, bool zero)
 {
     if (data_)
         return kHeapAllocated;
-    void* block = std::malloc(bytes ? bytes : 1);
-    if (!block)
-        return kHeapNoMemory;
-    if (zero)
-        std::memset(block, 0, bytes);
-    data_ = block;
-    size_ = bytes;
-    return kHeapOk;
+    return takeNewBlock(data_, size_, std::malloc(bytes ? bytes : 1), bytes, zero);
 }
 
 int BHeapMemBase::resize(std::uint32_t bytes, bool zeroNew)
@@ -186,9 +205,7 @@ int BHeapMemBase::resize(std::uint32_t bytes, bool zeroNew)
     void* block = std::malloc(bytes);
     if (!block)
         return kHeapNoMemory;
-    std::memcpy(block, data_, std::min(size_, bytes));
-    if (zeroNew && bytes > size_)
-        std::memset(static_cast<unsigned char*>(block) + size_, 0, bytes - size_);
+    copyKeptBytes(block, data_, size_, bytes, zeroNew);
     std::free(data_);
     data_ = block;
     size_ = bytes;
@@ -226,13 +243,7 @@ int BHeapMem::alloc(std::uint32_t bytes, bool zero)
     if (data_)
         return kHeapAllocated;
     void* block = pool_ ? pool_->alloc(bytes) : std::malloc(bytes ? bytes : 1);
-    if (!block)
-        return kHeapNoMemory;
-    if (zero)
-        std::memset(block, 0, bytes);
-    data_ = block;
-    size_ = bytes;
-    return kHeapOk;
+    return takeNewBlock(data_, size_, block, bytes, zero);
 }
 
 int BHeapMem::resize(std::uint32_t bytes, bool zeroNew)
@@ -260,9 +271,7 @@ int BHeapMem::resize(std::uint32_t bytes, bool zeroNew)
             lock();
         return kHeapNoMemory;
     }
-    std::memcpy(block, data_, std::min(size_, bytes));
-    if (zeroNew && bytes > size_)
-        std::memset(static_cast<unsigned char*>(block) + size_, 0, bytes - size_);
+    copyKeptBytes(block, data_, size_, bytes, zeroNew);
     const std::uint32_t oldSize = size_;
     releaseBlock(data_, oldSize);
     data_ = block;

@@ -16,6 +16,7 @@
 #include <cstdio>
 
 using bpath_detail::fromAnsi;
+using bpath_detail::hexValue;
 
 namespace {
 
@@ -33,17 +34,6 @@ std::size_t readDecimal(const char* text, std::size_t length, std::size_t width)
         value = value * 10 + static_cast<std::size_t>(text[i] - '0');
     }
     return value;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 uint16_t toBcd(unsigned value)
@@ -104,7 +94,10 @@ std::string escapeElementText(const std::string& utf8)
     return out;
 }
 
-bool appendLengthAndText(std::string& out, const std::string& utf8)
+// Appends the three-digit length of the escaped text, the field a code keeps
+// between length and text (if any), and the escaped text; false when the
+// length does not fit its digits.
+bool appendLengthAndText(std::string& out, const std::string& utf8, const char* afterLength = "")
 {
     const std::string escaped = escapeElementText(utf8);
     if (escaped.size() > kMaximumEscapedLength)
@@ -112,6 +105,7 @@ bool appendLengthAndText(std::string& out, const std::string& utf8)
     char length[8];
     std::snprintf(length, sizeof length, "%03zu", escaped.size());
     out += length;
+    out += afterLength;
     out += escaped;
     return true;
 }
@@ -302,36 +296,28 @@ std::size_t BPath::decodePathElement(BPathElement& element, const char* text, st
 bool BPath::encodePathElement(const BPathElement& element, std::string& out)
 {
     std::string code;
+    // The codes that carry the element's text follow it with the text's
+    // length and the text (an empty drive text gives "v000"); a file keeps a
+    // field of its own between the two.
+    bool withText = false;
+    const char* afterLength = "";
     switch (element.kind) {
     case BPathElement::kDrive:
-        if (element.text.empty()) {
-            code = "v000";
-        } else {
-            code = "v";
-            if (!appendLengthAndText(code, element.text))
-                return false;
-        }
+        code = "v";
+        withText = true;
         break;
     case BPathElement::kFolder:
         code = "d";
-        if (!appendLengthAndText(code, element.text))
-            return false;
+        withText = true;
         break;
     case BPathElement::kUp:
         code = "b";
         break;
-    case BPathElement::kFile: {
+    case BPathElement::kFile:
         code = "F00000";
-        const std::string escaped = escapeElementText(element.text);
-        if (escaped.size() > kMaximumEscapedLength)
-            return false;
-        char length[8];
-        std::snprintf(length, sizeof length, "%03zu", escaped.size());
-        code += length;
-        code += "000";
-        code += escaped;
+        withText = true;
+        afterLength = "000";
         break;
-    }
     case BPathElement::kLibraryDecimal:
     case BPathElement::kLibrary: {
         // The older kind holds its id in decimal; the stored form knows only
@@ -351,13 +337,11 @@ bool BPath::encodePathElement(const BPathElement& element, std::string& out)
         break;
     case BPathElement::kMonolith:
         code = "m";
-        if (!appendLengthAndText(code, element.text))
-            return false;
+        withText = true;
         break;
     case BPathElement::kFileContainer:
         code = "M";
-        if (!appendLengthAndText(code, element.text))
-            return false;
+        withText = true;
         break;
     case BPathElement::kLibraryFromContext:
         code = "L";
@@ -365,6 +349,8 @@ bool BPath::encodePathElement(const BPathElement& element, std::string& out)
     default:
         break; // kind 7 and unknown kinds are written as nothing
     }
+    if (withText && !appendLengthAndText(code, element.text, afterLength))
+        return false;
     out += code;
     return true;
 }

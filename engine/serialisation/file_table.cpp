@@ -170,6 +170,19 @@ void readPaths(Context& context, Stream& stream, std::vector<BPath>& paths, uint
     }
 }
 
+// The second table's paths, then the stored time of each: both formats lay
+// them out alike. bytesPerEntry is the least an entry takes with all its
+// columns, the ones read after this included.
+uint32_t readTimedPaths(ReadContext& context, Stream& stream, uint64_t bytesPerEntry)
+{
+    const uint32_t count = readTableCount(stream, bytesPerEntry);
+    readPaths(context, stream, context.table2, count);
+    context.timeStamps.assign(count, kNoTime);
+    for (uint64_t& time : context.timeStamps)
+        time = timeFromStoredSeconds(stream.readUInt64());
+    return count;
+}
+
 } // namespace
 
 void readFileTable(ReadContext& context, Stream& stream)
@@ -184,11 +197,7 @@ void readFileTable(ReadContext& context, Stream& stream)
 
     readPaths(context, stream, context.table1, readTableCount(stream, kMinPathBytes));
 
-    const uint32_t n2 = readTableCount(stream, kMinPathBytes + 8 + 4);
-    readPaths(context, stream, context.table2, n2);
-    context.timeStamps.assign(n2, kNoTime);
-    for (uint64_t& time : context.timeStamps)
-        time = timeFromStoredSeconds(stream.readUInt64());
+    const uint32_t n2 = readTimedPaths(context, stream, kMinPathBytes + 8 + 4);
     context.sampleValues.assign(n2, 0);
     for (int32_t& value : context.sampleValues)
         value = stream.readInt32();
@@ -205,11 +214,7 @@ void readOldFileTable(ReadContext& context, Stream& stream)
 {
     readPaths(context, stream, context.table1, readTableCount(stream, kMinPathBytes));
 
-    const uint32_t n2 = readTableCount(stream, kMinPathBytes + 8);
-    readPaths(context, stream, context.table2, n2);
-    context.timeStamps.assign(n2, kNoTime);
-    for (uint64_t& time : context.timeStamps)
-        time = timeFromStoredSeconds(stream.readUInt64());
+    const uint32_t n2 = readTimedPaths(context, stream, kMinPathBytes + 8);
     context.sampleValues.clear();
     context.fileStates.assign(n2, 0);
 

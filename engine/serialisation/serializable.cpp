@@ -169,15 +169,25 @@ uint32_t readChunkHeader(Context&, Stream& stream, uint16_t expectedId)
     return size;
 }
 
-void skipChunk(Context& context, Stream& stream, uint16_t expectedId)
+namespace {
+
+// Seeks over a chunk body of `size` bytes after its header; BStreamBadRead
+// when the storage can tell that fewer are left or the seek fails.
+void skipChunkBody(Stream& stream, uint32_t size)
 {
-    const uint32_t size = readChunkHeader(context, stream, expectedId);
     const int64_t left = bytesLeft(stream);
     if (left >= 0 && int64_t(size) > left)
         throw BStreamBadRead();
     seekPosition(stream, static_cast<int32_t>(size), QV::GP::kSeekCurrent);
     if (streamFailed(stream))
         throw BStreamBadRead();
+}
+
+} // namespace
+
+void skipChunk(Context& context, Stream& stream, uint16_t expectedId)
+{
+    skipChunkBody(stream, readChunkHeader(context, stream, expectedId));
 }
 
 namespace {
@@ -207,12 +217,7 @@ bool findObjectChunk(ReadContext& context, Stream& stream, BSerializable& object
             found = true;
             break;
         }
-        const int64_t left = bytesLeft(stream);
-        if (left >= 0 && int64_t(size) > left)
-            throw BStreamBadRead();
-        seekPosition(stream, static_cast<int32_t>(size), QV::GP::kSeekCurrent);
-        if (streamFailed(stream))
-            throw BStreamBadRead();
+        skipChunkBody(stream, size);
     }
     seekPosition(stream, start, QV::GP::kSeekStart);
     return found;

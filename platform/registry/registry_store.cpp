@@ -262,6 +262,43 @@ int64_t childId(sqlite3* db, int64_t parent, std::string_view name)
     return q.step() == SQLITE_ROW ? q.int64(0) : 0;
 }
 
+// Runs `write` on the hive's connection for writing, under the hive's lock.
+// badArgument without a hive; accessDenied for a handle that may not write or
+// a hive that cannot be written; ioError when the file cannot be opened.
+template <class Write> Status withWriter(HiveFile* hive, bool writable, Write&& write)
+{
+    if (!hive)
+        return Status::badArgument;
+    if (!writable)
+        return Status::accessDenied;
+    std::lock_guard lock(hive->mutex());
+    sqlite3* db = hive->writer();
+    if (!db)
+        return hive->canWrite() ? Status::ioError : Status::accessDenied;
+    return write(db);
+}
+
+// Runs `read` on the hive's connection for reading, under the hive's lock.
+// badArgument without a hive; notFound when the hive has no file yet.
+template <class Read> Status withReader(HiveFile* hive, Read&& read)
+{
+    if (!hive)
+        return Status::badArgument;
+    std::lock_guard lock(hive->mutex());
+    sqlite3* db = hive->reader();
+    if (!db)
+        return Status::notFound;
+    return read(db);
+}
+
+// The outcome of stepping a query that answers one row.
+Status rowStatus(int rc)
+{
+    if (rc == SQLITE_DONE)
+        return Status::notFound;
+    return rc == SQLITE_ROW ? Status::ok : Status::ioError;
+}
+
 } // namespace
 
 std::string viewPath(Hive hive, View view, std::string_view path)
@@ -435,32 +472,30 @@ Status Key::create(Hive hive, View view, std::string_view path, Key& out)
 {
     out.close();
     auto file = hiveFile(hive);
-    std::lock_guard lock(file->mutex());
-    sqlite3* db = file->writer();
-    if (!db)
-        return file->canWrite() ? Status::ioError : Status::accessDenied;
-    Transaction tx(db);
-    if (!tx.begun())
-        return Status::ioError;
-    int64_t id = 0;
-    const std::string full = viewPath(hive, view, path);
-    for (auto part : splitPath(full)) {
-        int64_t child = childId(db, id, part);
-        if (child == 0) {
-            Statement ins(db, "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)");
-            ins.bind(1, id).bind(2, part).bind(3, foldName(part));
-            if (ins.step() != SQLITE_DONE)
-                return Status::ioError;
-            child = sqlite3_last_insert_rowid(db);
+    return withWriter(file.get(), true, [&](sqlite3* db) {
+        Transaction tx(db);
+        if (!tx.begun())
+            return Status::ioError;
+        int64_t id = 0;
+        const std::string full = viewPath(hive, view, path);
+        for (auto part : splitPath(full)) {
+            int64_t child = childId(db, id, part);
+            if (child == 0) {
+                Statement ins(db, "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)");
+                ins.bind(1, id).bind(2, part).bind(3, foldName(part));
+                if (ins.step() != SQLITE_DONE)
+                    return Status::ioError;
+                child = sqlite3_last_insert_rowid(db);
+            }
+            id = child;
         }
-        id = child;
-    }
-    if (!tx.commit())
-        return Status::ioError;
-    out.hive_ = std::move(file);
-    out.id_ = id;
-    out.writable_ = true;
-    return Status::ok;
+        if (!tx.commit())
+            return Status::ioError;
+        out.hive_ = std::move(file);
+        out.id_ = id;
+        out.writable_ = true;
+        return Status::ok;
+    });
 }
 
 void Key::close()
@@ -472,64 +507,46 @@ void Key::close()
 
 Status Key::queryValue(std::string_view name, Value& out) const
 {
-    if (!hive_)
-        return Status::badArgument;
-    std::lock_guard lock(hive_->mutex());
-    sqlite3* db = hive_->reader();
-    if (!db)
-        return Status::notFound;
-    Statement q(db, "SELECT name, type, data FROM entries WHERE key=?1 AND fold=?2");
-    q.bind(1, id_).bind(2, foldName(name));
-    const int rc = q.step();
-    if (rc == SQLITE_DONE)
-        return Status::notFound;
-    if (rc != SQLITE_ROW)
-        return Status::ioError;
-    out.name = q.text(0);
-    out.type = static_cast<ValueType>(q.int64(1));
-    out.data = q.blob(2);
-    return Status::ok;
+    return withReader(hive_.get(), [&](sqlite3* db) {
+        Statement q(db, "SELECT name, type, data FROM entries WHERE key=?1 AND fold=?2");
+        q.bind(1, id_).bind(2, foldName(name));
+        const Status status = rowStatus(q.step());
+        if (status != Status::ok)
+            return status;
+        out.name = q.text(0);
+        out.type = static_cast<ValueType>(q.int64(1));
+        out.data = q.blob(2);
+        return Status::ok;
+    });
 }
 
 Status Key::setValue(std::string_view name, ValueType type, std::span<const uint8_t> data)
 {
-    if (!hive_)
-        return Status::badArgument;
-    if (!writable_)
-        return Status::accessDenied;
-    std::lock_guard lock(hive_->mutex());
-    sqlite3* db = hive_->writer();
-    if (!db)
-        return hive_->canWrite() ? Status::ioError : Status::accessDenied;
-    // The key may have been deleted through another handle meanwhile.
-    if (id_ != 0) {
-        Statement k(db, "SELECT 1 FROM keys WHERE id=?1");
-        k.bind(1, id_);
-        if (k.step() != SQLITE_ROW)
-            return Status::notFound;
-    }
-    // An existing value keeps the case of its name, as the registry does.
-    Statement up(db, "INSERT INTO entries(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
-                     "ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
-    up.bind(1, id_).bind(2, name).bind(3, foldName(name)).bind(4, static_cast<int64_t>(type)).bindBlob(5, data);
-    return up.step() == SQLITE_DONE ? Status::ok : Status::ioError;
+    return withWriter(hive_.get(), writable_, [&](sqlite3* db) {
+        // The key may have been deleted through another handle meanwhile.
+        if (id_ != 0) {
+            Statement k(db, "SELECT 1 FROM keys WHERE id=?1");
+            k.bind(1, id_);
+            if (k.step() != SQLITE_ROW)
+                return Status::notFound;
+        }
+        // An existing value keeps the case of its name, as the registry does.
+        Statement up(db, "INSERT INTO entries(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+                         "ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
+        up.bind(1, id_).bind(2, name).bind(3, foldName(name)).bind(4, static_cast<int64_t>(type)).bindBlob(5, data);
+        return up.step() == SQLITE_DONE ? Status::ok : Status::ioError;
+    });
 }
 
 Status Key::deleteValue(std::string_view name)
 {
-    if (!hive_)
-        return Status::badArgument;
-    if (!writable_)
-        return Status::accessDenied;
-    std::lock_guard lock(hive_->mutex());
-    sqlite3* db = hive_->writer();
-    if (!db)
-        return hive_->canWrite() ? Status::ioError : Status::accessDenied;
-    Statement del(db, "DELETE FROM entries WHERE key=?1 AND fold=?2");
-    del.bind(1, id_).bind(2, foldName(name));
-    if (del.step() != SQLITE_DONE)
-        return Status::ioError;
-    return sqlite3_changes(db) > 0 ? Status::ok : Status::notFound;
+    return withWriter(hive_.get(), writable_, [&](sqlite3* db) {
+        Statement del(db, "DELETE FROM entries WHERE key=?1 AND fold=?2");
+        del.bind(1, id_).bind(2, foldName(name));
+        if (del.step() != SQLITE_DONE)
+            return Status::ioError;
+        return sqlite3_changes(db) > 0 ? Status::ok : Status::notFound;
+    });
 }
 
 Status Key::openSubKey(std::string_view path, bool forWriting, Key& out) const
@@ -557,56 +574,44 @@ Status Key::openSubKey(std::string_view path, bool forWriting, Key& out) const
 
 Status Key::subKeyName(size_t index, std::string& out) const
 {
-    if (!hive_)
-        return Status::badArgument;
-    std::lock_guard lock(hive_->mutex());
-    sqlite3* db = hive_->reader();
-    if (!db)
-        return Status::notFound;
-    Statement q(db, "SELECT name FROM keys WHERE parent=?1 ORDER BY fold LIMIT 1 OFFSET ?2");
-    q.bind(1, id_).bind(2, static_cast<int64_t>(index));
-    const int rc = q.step();
-    if (rc == SQLITE_DONE)
-        return Status::notFound;
-    if (rc != SQLITE_ROW)
-        return Status::ioError;
-    out = q.text(0);
-    return Status::ok;
+    return withReader(hive_.get(), [&](sqlite3* db) {
+        Statement q(db, "SELECT name FROM keys WHERE parent=?1 ORDER BY fold LIMIT 1 OFFSET ?2");
+        q.bind(1, id_).bind(2, static_cast<int64_t>(index));
+        const Status status = rowStatus(q.step());
+        if (status == Status::ok)
+            out = q.text(0);
+        return status;
+    });
 }
 
 Status Key::deleteSubKey(std::string_view path)
 {
-    if (!hive_)
-        return Status::badArgument;
+    // An empty path names the key itself, which is no sub-key.
     const auto parts = splitPath(path);
     if (parts.empty())
         return Status::badArgument;
-    if (!writable_)
-        return Status::accessDenied;
-    std::lock_guard lock(hive_->mutex());
-    sqlite3* db = hive_->writer();
-    if (!db)
-        return hive_->canWrite() ? Status::ioError : Status::accessDenied;
-    Transaction tx(db);
-    if (!tx.begun())
-        return Status::ioError;
-    int64_t id = id_;
-    for (auto part : parts) {
-        id = childId(db, id, part);
-        if (id == 0)
-            return Status::notFound;
-    }
-    Statement kids(db, "SELECT 1 FROM keys WHERE parent=?1 LIMIT 1");
-    kids.bind(1, id);
-    if (kids.step() == SQLITE_ROW)
-        return Status::hasSubKeys;
-    Statement delValues(db, "DELETE FROM entries WHERE key=?1");
-    delValues.bind(1, id);
-    Statement delKey(db, "DELETE FROM keys WHERE id=?1");
-    delKey.bind(1, id);
-    if (delValues.step() != SQLITE_DONE || delKey.step() != SQLITE_DONE)
-        return Status::ioError;
-    return tx.commit() ? Status::ok : Status::ioError;
+    return withWriter(hive_.get(), writable_, [&](sqlite3* db) {
+        Transaction tx(db);
+        if (!tx.begun())
+            return Status::ioError;
+        int64_t id = id_;
+        for (auto part : parts) {
+            id = childId(db, id, part);
+            if (id == 0)
+                return Status::notFound;
+        }
+        Statement kids(db, "SELECT 1 FROM keys WHERE parent=?1 LIMIT 1");
+        kids.bind(1, id);
+        if (kids.step() == SQLITE_ROW)
+            return Status::hasSubKeys;
+        Statement delValues(db, "DELETE FROM entries WHERE key=?1");
+        delValues.bind(1, id);
+        Statement delKey(db, "DELETE FROM keys WHERE id=?1");
+        delKey.bind(1, id);
+        if (delValues.step() != SQLITE_DONE || delKey.step() != SQLITE_DONE)
+            return Status::ioError;
+        return tx.commit() ? Status::ok : Status::ioError;
+    });
 }
 
 Status Key::flush() const

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace reg = platform::registry;
@@ -163,6 +165,46 @@ TEST_F(RegistryStoreTest, SubKeysAreListedAndDeletedLeafFirst)
     EXPECT_EQ(root.deleteSubKey("a"), reg::Status::notFound);
     // The deleted key's values went with it.
     EXPECT_EQ(sql(reg::Hive::currentUser, "SELECT count(*) FROM entries"), "0\n");
+}
+
+TEST_F(RegistryStoreTest, HandlesAreCheckedBeforeTheHive)
+{
+    reg::Key closed;
+    reg::Key reader;
+    reg::Value v;
+    std::string name;
+    // No hive file yet: a read finds nothing and creates nothing.
+    EXPECT_EQ(reg::Key::open(reg::Hive::currentUser, reg::View::bits64, "", false, reader), reg::Status::ok);
+    EXPECT_EQ(reader.queryValue("v", v), reg::Status::notFound);
+    EXPECT_EQ(reader.subKeyName(0, name), reg::Status::notFound);
+    EXPECT_FALSE(std::filesystem::exists(reg::hiveFilePath(reg::Hive::currentUser)));
+
+    struct Case {
+        const char* what;
+        reg::Key& key;
+        std::function<reg::Status(reg::Key&)> call;
+        reg::Status expected;
+    };
+    const auto set = [](reg::Key& k) { return k.setValue("v", reg::ValueType::dword, bytes({1, 0, 0, 0})); };
+    const Case cases[] = {
+        {"closed query", closed, [&](reg::Key& k) { return k.queryValue("v", v); }, reg::Status::badArgument},
+        {"closed sub-key name", closed, [&](reg::Key& k) { return k.subKeyName(0, name); }, reg::Status::badArgument},
+        {"closed set", closed, set, reg::Status::badArgument},
+        {"closed delete value", closed, [](reg::Key& k) { return k.deleteValue("v"); }, reg::Status::badArgument},
+        {"closed delete sub-key", closed, [](reg::Key& k) { return k.deleteSubKey("a"); }, reg::Status::badArgument},
+        {"read-only set", reader, set, reg::Status::accessDenied},
+        {"read-only delete value", reader, [](reg::Key& k) { return k.deleteValue("v"); }, reg::Status::accessDenied},
+        {"read-only delete sub-key", reader, [](reg::Key& k) { return k.deleteSubKey("a"); },
+         reg::Status::accessDenied},
+        // An empty path names the key itself, whatever the handle may do.
+        {"read-only delete of itself", reader, [](reg::Key& k) { return k.deleteSubKey("\\"); },
+         reg::Status::badArgument},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.call(c.key), c.expected);
+    }
+    EXPECT_FALSE(std::filesystem::exists(reg::hiveFilePath(reg::Hive::currentUser)));
 }
 
 TEST_F(RegistryStoreTest, MachineHiveWithoutRightsIsReadOnly)

@@ -126,14 +126,7 @@ int32_t BFile::openMonolithItem(const BPath& path, uint32_t* outSize, uint32_t* 
         *outSize = item.size;
     if (item.hasSecond && outSecond)
         *outSecond = item.second;
-    const int32_t opened = openFile(container, false, false);
-    if (opened != kOk)
-        return opened;
-    if (seekTo(item.offset) != kOk) {
-        close();
-        return kItemNotFound;
-    }
-    return kOk;
+    return openItem(container, item.offset, static_cast<uint64_t>(item.offset) + item.size);
 }
 
 int32_t BFile::openFileContainerItem(const BPath& path, uint32_t* outSize, uint32_t* outSecond)
@@ -151,14 +144,28 @@ int32_t BFile::openFileContainerItem(const BPath& path, uint32_t* outSize, uint3
         *outSize = static_cast<uint32_t>(itemSize);
     if (outSecond)
         *outSecond = 0;
+    return openItem(container, static_cast<uint32_t>(offset), offset + itemSize);
+}
+
+int32_t BFile::openItem(const BPath& container, uint32_t offset, uint64_t end)
+{
     const int32_t opened = openFile(container, false, false);
     if (opened != kOk)
         return opened;
-    if (seekTo(static_cast<uint32_t>(offset)) != kOk) {
+    if (seekTo(offset) != kOk) {
         close();
         return kItemNotFound;
     }
+    itemEnd_ = end;
     return kOk;
+}
+
+uint64_t BFile::endPosition()
+{
+    struct stat info {};
+    if (!isOpen() || ::fstat(fd_, &info) != 0 || info.st_size < 0)
+        return 0;
+    return std::min(static_cast<uint64_t>(info.st_size), itemEnd_);
 }
 
 int32_t BFile::openFile(const BPath& path, bool write, bool create)
@@ -238,15 +245,14 @@ int32_t BFile::seekTo(uint32_t position)
 
 uint32_t BFile::size()
 {
-    struct stat info {};
-    if (!isOpen() || ::fstat(fd_, &info) != 0 || static_cast<uint64_t>(info.st_size) > kMaxPosition)
-        return 0;
-    return static_cast<uint32_t>(info.st_size);
+    const uint64_t end = endPosition();
+    return end > kMaxPosition ? 0 : static_cast<uint32_t>(end);
 }
 
 void BFile::close()
 {
     path_.clear();
+    itemEnd_ = kNoItemEnd;
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -255,19 +261,27 @@ void BFile::close()
 
 bool BFile::atEnd()
 {
-    struct stat info {};
-    if (!isOpen() || ::fstat(fd_, &info) != 0)
+    if (!isOpen())
         return true;
     const off_t position = ::lseek(fd_, 0, SEEK_CUR);
     if (position < 0)
         return true;
-    return position >= info.st_size;
+    return static_cast<uint64_t>(position) >= endPosition();
 }
 
 uint32_t BFile::read(void* buffer, uint32_t count)
 {
     if (!isOpen() || !buffer)
         return 0;
+    if (itemEnd_ != kNoItemEnd) {
+        const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+        if (position < 0)
+            return 0;
+        const uint64_t at = static_cast<uint64_t>(position);
+        if (at >= itemEnd_)
+            return 0;
+        count = static_cast<uint32_t>(std::min<uint64_t>(count, itemEnd_ - at));
+    }
     // A disk read delivers everything up to the end of the file; a short
     // count from the system is only an interruption.
     auto* out = static_cast<uint8_t*>(buffer);
@@ -389,6 +403,7 @@ int32_t BFile::createMapping()
     if (fd < 0)
         return kSystemFailure;
     mappingFd_ = fd;
+    mappingEnd_ = itemEnd_;
     return kOk;
 }
 
@@ -399,12 +414,12 @@ const void* BFile::mapView(uint32_t offset, uint32_t length, uint32_t* viewOffse
     struct stat info {};
     if (::fstat(mappingFd_, &info) != 0)
         return nullptr;
-    const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
+    const uint64_t end = std::min(static_cast<uint64_t>(info.st_size), mappingEnd_);
     const uint64_t granularity = mappingGranularity();
     const uint64_t start = offset - offset % granularity;
     uint64_t span = static_cast<uint64_t>(length) + (offset - start);
-    if (start + span > fileSize)
-        span = fileSize > start ? fileSize - start : 0;
+    if (start + span > end)
+        span = end > start ? end - start : 0;
     if (span == 0)
         return nullptr;
     void* base = ::mmap(nullptr, span, PROT_READ, MAP_SHARED, mappingFd_, static_cast<off_t>(start));
@@ -442,5 +457,6 @@ int32_t BFile::closeMapping()
         return kSystemFailure;
     ::close(mappingFd_);
     mappingFd_ = -1;
+    mappingEnd_ = kNoItemEnd;
     return kOk;
 }

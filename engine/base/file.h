@@ -6,8 +6,10 @@
 // system request, with no buffering of its own. Its open also reaches items
 // stored inside container files (monoliths, platform file containers): the
 // container file itself is opened and positioned at the item's first byte, so
-// positions stay container positions and readers stop at the item size that
-// open reports.
+// positions stay container positions. Such an item stream ends where the item
+// ends: reads stop there, size() answers that end position and atEnd is true
+// from it on, so a reader that trusts the stream never runs into the bytes of
+// the next item.
 //
 // Results of the family: kOk, kNotOrdinaryPath, kItemNotFound, kSeekRefused,
 // kAlreadyOpen, kNotSupported, kSystemFailure; reads and writes answer byte
@@ -83,7 +85,8 @@ public:
     // Moves to an absolute position of the whole unsigned 32-bit range
     // (seek's signed offset reaches only half of it).
     virtual int32_t seekTo(uint32_t position);
-    // 0 when it cannot be had.
+    // The end position: the file's size, or for an item stream the item's
+    // end. 0 when it cannot be had.
     uint32_t size() override;
     // Forgets the path and closes; a mapping stays until closeMapping.
     void close() override;
@@ -105,12 +108,13 @@ public:
     // False when either is closed, on a short read or a short write.
     bool copyFrom(BFile& source, uint32_t count);
 
-    // Read-only memory mapping of the whole file. kSystemFailure when closed
-    // or the system refuses (an empty file cannot be mapped), kAlreadyOpen
-    // when a mapping exists. The mapping outlives close.
+    // Read-only memory mapping of the whole file, up to size(). kSystemFailure
+    // when closed or the system refuses (an empty file cannot be mapped),
+    // kAlreadyOpen when a mapping exists. The mapping outlives close.
     int32_t createMapping();
     // A view of [offset, offset + length) starting at offset rounded down to
-    // mappingGranularity() and cut at the file's end; viewOffset and
+    // mappingGranularity() and cut at the end the mapping was made with (an
+    // item stream's views stop at the item's end); viewOffset and
     // viewLength receive what was mapped. The caller adds offset - viewOffset.
     // With lock the view is locked in physical memory. Null without a mapping.
     const void* mapView(uint32_t offset, uint32_t length, uint32_t* viewOffset, uint32_t* viewLength, bool lock);
@@ -129,6 +133,13 @@ public:
 private:
     int32_t openMonolithItem(const BPath& path, uint32_t* outSize, uint32_t* outSecond);
     int32_t openFileContainerItem(const BPath& path, uint32_t* outSize, uint32_t* outSecond);
+    // Opens the container file as a stream over the item at [offset, end).
+    int32_t openItem(const BPath& container, uint32_t offset, uint64_t end);
+    // The end position reads, size() and atEnd observe; 0 when it cannot be had.
+    uint64_t endPosition();
+
+    // No item end: the stream runs to the end of the file.
+    static constexpr uint64_t kNoItemEnd = UINT64_MAX;
 
     struct View {
         void* base;
@@ -139,6 +150,8 @@ private:
     uint32_t lastError_ = 0;
     int fd_ = -1;
     int mappingFd_ = -1; // a duplicate descriptor, so the mapping outlives close
+    uint64_t itemEnd_ = kNoItemEnd;
+    uint64_t mappingEnd_ = kNoItemEnd; // the item end the mapping was made with
     int32_t mappedViews_ = 0;
     std::vector<View> views_;
     BPath path_;

@@ -1,6 +1,7 @@
 #include "engine/serialisation/serializable.h"
 
 #include "engine/serialisation/context.h"
+#include "engine/serialisation/value_helpers.h"
 
 namespace SER {
 
@@ -169,25 +170,9 @@ uint32_t readChunkHeader(Context&, Stream& stream, uint16_t expectedId)
     return size;
 }
 
-namespace {
-
-// Seeks over a chunk body of `size` bytes after its header; BStreamBadRead
-// when the storage can tell that fewer are left or the seek fails.
-void skipChunkBody(Stream& stream, uint32_t size)
-{
-    const int64_t left = bytesLeft(stream);
-    if (left >= 0 && int64_t(size) > left)
-        throw BStreamBadRead();
-    seekPosition(stream, static_cast<int32_t>(size), QV::GP::kSeekCurrent);
-    if (streamFailed(stream))
-        throw BStreamBadRead();
-}
-
-} // namespace
-
 void skipChunk(Context& context, Stream& stream, uint16_t expectedId)
 {
-    skipChunkBody(stream, readChunkHeader(context, stream, expectedId));
+    skipSurplus(stream, readChunkHeader(context, stream, expectedId));
 }
 
 namespace {
@@ -217,7 +202,7 @@ bool findObjectChunk(ReadContext& context, Stream& stream, BSerializable& object
             found = true;
             break;
         }
-        skipChunkBody(stream, size);
+        skipSurplus(stream, size);
     }
     seekPosition(stream, start, QV::GP::kSeekStart);
     return found;

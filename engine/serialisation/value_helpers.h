@@ -30,8 +30,11 @@ private:
     int32_t position_;
 };
 
-// Seeks over surplus bytes of a counted sequence after checking that they
-// exist; BStreamBadRead otherwise.
+// Seeks forward over bytes a reader does not take (the surplus of a counted
+// sequence, the body of a chunk) after checking that they exist;
+// BStreamBadRead otherwise. A count beyond a 32-bit forward seek is refused
+// even when the storage cannot tell how many bytes are left, so a damaged
+// size never turns into a backward seek.
 void skipSurplus(QV::GP::Stream& stream, uint64_t byteCount);
 // Throws BStreamBadRead when the storage can tell that fewer than byteCount
 // bytes are left: a stored count is checked before it sizes anything.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -299,6 +301,89 @@ TEST(ChunkCore, FindObjectChunkSkipsByDeclaredSizesAndRestoresThePosition)
         SER::skipChunk(rc, in, 3);
         EXPECT_EQ(in.position(), 9);
         EXPECT_EQ(serErrorCode([&] { SER::skipChunk(rc, in, 3); }), 3);
+    }
+}
+
+// A read-only source that cannot tell its size, as a stream arriving in
+// pieces: a seek to its end leaves the position unknown until the next seek
+// from the start or from the current position. Records the lowest position
+// a relative seek reached.
+class UnsizedStorage : public QV::GP::IStorage {
+public:
+    explicit UnsizedStorage(std::string bytes) : data_(std::move(bytes))
+    {
+        mode_ = QV::GP::kModeRead;
+        state_ = QV::GP::kStateOk;
+    }
+    using IStorage::seek;
+    uint64_t read(void* buffer, uint64_t length) override
+    {
+        if (!canTransfer() || position_ < 0) {
+            state_ = QV::GP::kStateError;
+            return 0;
+        }
+        const uint64_t n = std::min<uint64_t>(length, data_.size() - uint64_t(position_));
+        std::memcpy(buffer, data_.data() + position_, n);
+        position_ += int64_t(n);
+        if (n < length)
+            state_ = QV::GP::kStateEnd;
+        return n;
+    }
+    uint64_t write(const void*, uint64_t) override { return 0; }
+    int64_t position() override { return position_; }
+    void seek(int64_t offset, int32_t origin) override
+    {
+        if (origin == QV::GP::kSeekEnd) {
+            position_ = -1;
+            return;
+        }
+        const int64_t target = origin == QV::GP::kSeekStart ? offset : position_ + offset;
+        if (origin == QV::GP::kSeekCurrent)
+            lowestRelativeSeek = std::min(lowestRelativeSeek, target);
+        if (target < 0 || (origin == QV::GP::kSeekCurrent && position_ < 0)) {
+            state_ = QV::GP::kStateError;
+            return;
+        }
+        position_ = target;
+        state_ = QV::GP::kStateOk;
+    }
+
+    int64_t lowestRelativeSeek = INT64_MAX;
+
+private:
+    std::string data_;
+    int64_t position_ = 0;
+};
+
+TEST(ChunkCore, ChunkSizesBeyondASignedSeekAreReadErrorsWhenTheSizeIsUnknown)
+{
+    // A loop record, then a chunk whose damaged size, taken as a signed
+    // seek, would either leave the stream or lead straight back to the
+    // loop record: the search starts behind the loop record and must not
+    // find it.
+    const std::string loop = zt::pythonBytes("struct.pack('<HIBHi', 5, 7, 0, 96, 99)");
+    const int64_t bodyStart = int64_t(loop.size()) + 6;
+    for (const uint32_t size : {0x80000000u, uint32_t(-bodyStart), 0xFFFFFFFFu}) {
+        SCOPED_TRACE(size);
+        const std::string header = zt::pythonBytes("struct.pack('<HI', 9, " + std::to_string(size) + ")");
+        const std::string bytes = loop + header + "tail";
+        SER::ReadContext rc(nullptr, BPath(), 0, 0, 0);
+        for (const bool find : {true, false}) {
+            UnsizedStorage storage(bytes);
+            Stream in;
+            in.setStorage(&storage);
+            in.setByteOrder(Stream::kLittleEndian);
+            storage.seek(int64_t(loop.size()), QV::GP::kSeekStart);
+            ASSERT_EQ(SER::bytesLeft(in), -1) << "the storage must not tell its size";
+            TestProgram::Loop target;
+            std::string message;
+            const int32_t code = find ? serErrorCode([&] { SER::findObjectChunk(rc, in, target); }, &message)
+                                      : serErrorCode([&] { SER::skipChunk(rc, in, 9); }, &message);
+            EXPECT_EQ(code, 5);
+            EXPECT_EQ(message, "could not read");
+            EXPECT_EQ(target.start, 0);
+            EXPECT_GE(storage.lowestRelativeSeek, bodyStart);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/base/file.h"
 
+#include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
 #include "varave/gp/file_system.h"
@@ -20,19 +21,12 @@
 
 namespace {
 
-BPath posixPath(const std::filesystem::path& p, bool folder = false)
-{
-    BPath path;
-    path.setText(p.string() + (folder ? "/" : ""), BPath::kPosix);
-    return path;
-}
-
 TEST(PathFileOperationsTest, ExistsAndFolderTests)
 {
     zt::TempDir dir;
     zt::writeFile(dir / "f.txt", std::string("x"));
-    EXPECT_TRUE(posixPath(dir.path(), true).exists()) << "a folder read with its trailing separator";
-    EXPECT_TRUE(posixPath(dir.path(), true).isFolderOnDisk());
+    EXPECT_TRUE(posixPath(dir.path().string() + "/").exists()) << "a folder read with its trailing separator";
+    EXPECT_TRUE(posixPath(dir.path().string() + "/").isFolderOnDisk());
     EXPECT_TRUE(posixPath(dir / "f.txt").exists());
     EXPECT_FALSE(posixPath(dir / "f.txt").isFolderOnDisk());
     EXPECT_FALSE(posixPath(dir / "g.txt").exists());
@@ -75,7 +69,7 @@ TEST(PathFileOperationsTest, CreateFolders)
 {
     zt::TempDir dir;
     std::filesystem::create_directory(dir / "a");
-    const BPath deep = posixPath(dir / "a" / "b" / "c", true);
+    const BPath deep = posixPath((dir / "a" / "b" / "c").string() + "/");
     EXPECT_EQ(deep.createFolders(false), 0);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "a" / "b" / "c"));
     EXPECT_EQ(deep.createFolders(false), 4) << "the deepest folder existed already";
@@ -143,7 +137,7 @@ TEST(PathFileOperationsTest, UniqueFileName)
     for (const auto& c : cases) {
         const BPath unique = BPath::uniqueFileName(posixPath(dir / c.given));
         EXPECT_EQ(unique.element(unique.elementCount() - 1), c.expected) << c.given;
-        EXPECT_TRUE(unique.parent() == posixPath(dir.path(), true)) << c.given;
+        EXPECT_TRUE(unique.parent() == posixPath(dir.path().string() + "/")) << c.given;
     }
 
     // Inside a monolith: a folder beside it, named after it.
@@ -261,7 +255,8 @@ TEST(PathFileOperationsTest, CopyFolderContentsKeepsExistingFilesAndLeavesNoTemp
             && out.copyFrom(in, size);
     });
 
-    EXPECT_TRUE(copyFolderContents(posixPath(dir / "dst", true), posixPath(dir / "src", true)));
+    const BPath sourceFolder = posixPath((dir / "src").string() + "/");
+    EXPECT_TRUE(copyFolderContents(posixPath((dir / "dst").string() + "/"), sourceFolder));
     EXPECT_EQ(zt::readFile(dir / "dst" / "a.txt").size(), 5u);
     const auto a = zt::readFile(dir / "dst" / "a.txt");
     EXPECT_EQ(std::string(a.begin(), a.end()), "old a") << "never overwritten";
@@ -270,7 +265,7 @@ TEST(PathFileOperationsTest, CopyFolderContentsKeepsExistingFilesAndLeavesNoTemp
     EXPECT_TRUE(std::filesystem::is_empty(temps.path()));
 
     gFailCopies = true;
-    EXPECT_FALSE(copyFolderContents(posixPath(dir / "dst2", true), posixPath(dir / "src", true)));
+    EXPECT_FALSE(copyFolderContents(posixPath((dir / "dst2").string() + "/"), sourceFolder));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "dst2" / "sub"));
     EXPECT_FALSE(std::filesystem::exists(dir / "dst2" / "a.txt"));
     EXPECT_TRUE(std::filesystem::is_empty(temps.path())) << "temporaries go also after a failed copy";

@@ -3,10 +3,12 @@
 #include "engine/base/file.h"
 #include "engine/base/file_mem.h"
 
+#include "testsupport/python_oracle.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -246,24 +248,47 @@ TEST(PatchHeaderTest, ConvertersSwapByWidthAndRestoreWhenAppliedTwice)
     EXPECT_EQ(g1[20], original[21]);
 }
 
-TEST(PatchHeaderTest, ChecksumIsTakenOverTheSwappedHeaderWithItsFieldZero)
+TEST(PatchHeaderTest, ChecksumMatchesPythonOverTheReversedHeaderWithItsFieldZero)
 {
-    BPatchHeader header;
+    // Headers whose stored checksum word is not zero, one of all-ones bytes
+    // so that the 32-bit sum wraps, and a header as the program writes it.
+    std::vector<BPatchHeader> headers(3);
     for (std::size_t i = 0; i < 170; ++i)
-        header.bytes[i] = static_cast<uint8_t>(i * 31 + 7);
-    const uint32_t sum = header.checksumGen2();
-    // The stored checksum does not take part; the header is left untouched.
-    BPatchHeader withSum = header;
-    withSum.setU32(162, sum);
-    EXPECT_EQ(withSum.checksumGen2(), sum);
-    EXPECT_EQ(withSum.u32(162), sum);
+        headers[0].bytes[i] = static_cast<uint8_t>(i * 31 + 7);
+    std::fill(headers[1].bytes.begin(), headers[1].bytes.begin() + 170, uint8_t{0xFF});
+    headers[2].init();
+    headers[2].setU16(8, 0x105);
+    headers[2].setU32(10, 0x3E012A72);
+    headers[2].setU32(162, 0xDEADBEEF);
 
-    // Taken over the other byte order: a header and its swapped twin differ.
-    BPatchHeader swapped = header;
-    swapPatchHeader170(swapped.bytes.data());
-    EXPECT_NE(swapped.checksumGen2(), sum);
-    header.bytes[100] ^= 1;
-    EXPECT_NE(header.checksumGen2(), sum);
+    // Python reverses every field by the generation-2 widths with struct,
+    // zeroes the checksum word and adds up the shifted bytes.
+    const std::string body = "    h = bytearray(struct.pack('>IIHIHIIIHHHHHIIIII8sBBB85sHHIII',\n"
+                             "        *struct.unpack('<IIHIHIIIHHHHHIIIII8sBBB85sHHIII', b)))\n"
+                             "    h[162:166] = bytes(4)\n"
+                             "    s = 0\n"
+                             "    for i in range(1, 171):\n"
+                             "        j = i - 1\n"
+                             "        a = h[j]\n"
+                             "        c1 = h[j + 1] if i < 170 else a\n"
+                             "        c2 = h[j + 2] if i < 169 else c1\n"
+                             "        c3 = h[j + 3] if i < 168 else c2\n"
+                             "        k = (i + 8) % 7\n"
+                             "        s += (a << ((i - 1) % 13)) + (c1 << k) + (c2 << (i % 18)) + (c3 << ((i + k - 1) % 17))\n"
+                             "    return struct.pack('<I', s & 0xFFFFFFFF)";
+    std::vector<std::string> inputs;
+    for (const BPatchHeader& header : headers)
+        inputs.emplace_back(header.bytes.begin(), header.bytes.begin() + 170);
+    const auto expected = zt::pythonMap("    import struct\n" + body, inputs);
+    ASSERT_EQ(expected.size(), headers.size());
+    for (std::size_t n = 0; n < headers.size(); ++n) {
+        const std::string& e = expected[n];
+        ASSERT_EQ(e.size(), 4u);
+        const uint32_t want = static_cast<uint8_t>(e[0]) | static_cast<uint8_t>(e[1]) << 8
+            | static_cast<uint8_t>(e[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(e[3])) << 24;
+        EXPECT_EQ(headers[n].checksumGen2(), want) << n;
+        EXPECT_EQ(BPatchHeader::checksumGen2(headers[n].bytes.data()), want) << n;
+    }
 }
 
 TEST(PatchHeaderTest, LibraryReferenceByGeneration)

@@ -92,7 +92,10 @@ void FileStorage::flush()
         state_ = kStateError;
         return;
     }
-    std::fflush(file_);
+    // Buffered bytes reach the disk only here: a device that is full shows
+    // it now, and callers that check the state after flushing must see it.
+    if (std::fflush(file_) != 0)
+        state_ = kStateError;
     size_ = currentSize();
 }
 

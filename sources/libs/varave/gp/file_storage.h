@@ -31,7 +31,7 @@ public:
     // Releases the lock (after flushing) and closes.
     void close();
     // Writes the stdio buffers out and refreshes the size; kStateError when
-    // no file is open.
+    // no file is open or the buffered bytes could not be written.
     void flush();
     // The size taken at open, or for a storage that writes, the current size
     // with every byte written so far.

@@ -140,8 +140,12 @@ bool copyThroughTemporary(const std::string& from, const std::string& to, bool r
     const fs::path temp = target.parent_path() / (".~" + target.filename().string() + ".part");
     std::error_code ec;
     fs::remove(temp, ec);
-    if (!fs::copy_file(from, temp, fs::copy_options::none, ec) || ec)
+    if (!fs::copy_file(from, temp, fs::copy_options::none, ec) || ec) {
+        // A copy that failed part-way leaves what it wrote so far.
+        std::error_code ignored;
+        fs::remove(temp, ignored);
         return false;
+    }
     const bool placed = replace ? ::rename(temp.c_str(), to.c_str()) == 0 : renameNoReplace(temp.string(), to);
     if (!placed) {
         fs::remove(temp, ec);

@@ -116,6 +116,15 @@ TEST(FileStorage, ShortWriteReturnsZero)
     EXPECT_EQ(f.write(data.data(), data.size()), 0u);
     EXPECT_EQ(f.state(), QV::GP::kStateError);
     EXPECT_EQ(f.write(data.data(), 1), 0u); // refused in state 3
+
+    // A write small enough to stay in the stdio buffer succeeds; the flush
+    // that takes it to the device is where the failure shows.
+    FileStorage buffered;
+    ASSERT_TRUE(buffered.open(typedName("/dev/full"), QV::GP::kModeReadWrite, QV::GP::kLockNone));
+    EXPECT_EQ(buffered.write(data.data(), 16), 16u);
+    EXPECT_EQ(buffered.state(), QV::GP::kStateOk);
+    buffered.flush();
+    EXPECT_EQ(buffered.state(), QV::GP::kStateError);
 }
 
 TEST(FileStorage, PositionsBeyondFourGiB)

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -188,6 +190,28 @@ TEST(FileSystem, MovesNeverReplaceATarget)
     EXPECT_TRUE(deleteFile(fileName(dir / "four.txt")));
     EXPECT_FALSE(deleteFile(fileName(dir / "four.txt")));
     EXPECT_FALSE(deleteFile(folderName(dir / "d3")));
+}
+
+// A copy that fails part-way (here the file size limit stops the writes)
+// leaves neither the target nor its temporary file behind.
+TEST(FileSystem, AFailedCopyLeavesNoTemporaryFile)
+{
+    zt::TempDir dir;
+    zt::writeFile(dir / "big.bin", std::string(64 * 1024, 'b'));
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool copied = copyFile(fileName(dir / "big.bin"), fileName(dir / "copy.bin"), true);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(copied);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"big.bin"});
 }
 
 TEST(FileSystem, MoveAnywhereCopiesAcrossVolumes)

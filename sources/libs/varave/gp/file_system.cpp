@@ -137,10 +137,16 @@ bool renameNoReplace(const std::string& from, const std::string& to)
 bool copyThroughTemporary(const std::string& from, const std::string& to, bool replace)
 {
     const fs::path target(to);
-    const fs::path temp = target.parent_path() / (".~" + target.filename().string() + ".part");
+    // Each copy claims a temporary name of its own, so two copies to the same
+    // target never write into or remove each other's temporary.
+    std::string pattern = (target.parent_path() / (".~" + target.filename().string() + ".XXXXXX.part")).string();
+    const int fd = ::mkstemps(pattern.data(), 5);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    const fs::path temp(pattern);
     std::error_code ec;
-    fs::remove(temp, ec);
-    if (!fs::copy_file(from, temp, fs::copy_options::none, ec) || ec) {
+    if (!fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec) || ec) {
         // A copy that failed part-way leaves what it wrote so far.
         std::error_code ignored;
         fs::remove(temp, ignored);

@@ -7,6 +7,7 @@
 
 #include "testsupport/test_support.h"
 
+#include <algorithm>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <gtest/gtest.h>
@@ -212,6 +213,26 @@ TEST(FileSystem, AFailedCopyLeavesNoTemporaryFile)
     for (const auto& entry : fs::directory_iterator(dir.path()))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"big.bin"});
+}
+
+TEST(FileSystem, CopiesToOneTargetKeepTheirTemporariesApart)
+{
+    zt::TempDir dir;
+    zt::writeFile(dir / "src.bin", std::string("payload"));
+    fs::permissions(dir / "src.bin", fs::perms(0640));
+    // Another copy to the same target is still writing its temporary.
+    zt::writeFile(dir / ".~copy.bin.part", std::string("in progress"));
+    EXPECT_TRUE(copyFile(fileName(dir / "src.bin"), fileName(dir / "copy.bin"), true));
+    const auto other = zt::readFile(dir / ".~copy.bin.part");
+    EXPECT_EQ(std::string(other.begin(), other.end()), "in progress");
+    EXPECT_EQ(zt::readFile(dir / "copy.bin"), zt::readFile(dir / "src.bin"));
+    // The copy carries the source's permissions, not the private temporary's.
+    EXPECT_EQ(fs::status(dir / "copy.bin").permissions(), fs::perms(0640));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".~copy.bin.part", "copy.bin", "src.bin"}));
 }
 
 TEST(FileSystem, MoveAnywhereCopiesAcrossVolumes)

@@ -1,5 +1,6 @@
 #include "engine/base/monolith.h"
 
+#include "engine/base/file_container_items.h"
 #include "engine/base/file_utilities.h"
 #include "engine/base/monolith_cache.h"
 #include "engine/base/patch_header.h"
@@ -593,6 +594,7 @@ void installMonolithServices()
 {
     setPatchHeaderSizeProbe(patchHeaderSize);
     setMonolithItemLocator(locatorHook);
+    installFileContainerItemLocator();
     setMonolithFolderReader(folderReaderHook);
     setMonolithItemExistsHook(itemExistsInMonolith);
     setEngineFileCopyHook(copyFile);

@@ -224,6 +224,7 @@ bool locateItem(BFile& file, uint32_t rootOffset, const BPath& inner, ItemInfo& 
 // Whether a path into a monolith names something inside it.
 bool itemExistsInMonolith(const BPath& path);
 
-// Plugs the monolith readers into the engine's file streams, folder scanner
-// and path operations (once at start-up, before other threads open files).
+// Plugs the monolith readers, and the file-container item locator, into the
+// engine's file streams, folder scanner and path operations (once at
+// start-up, before other threads open files).
 void installMonolithServices();

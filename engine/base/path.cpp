@@ -317,8 +317,14 @@ void BPath::assignFileName(const FileName& name)
 {
     setText(name.fullPath(), name.isPosix() ? kPosix : kWindows);
     if (name.kind() == FileName::kFile && !name.subPath().empty()) {
+        // The inner element holds the content name without its "<", or a
+        // whole sub-path when it starts with one (toFileName writes such a
+        // text as it stands). A sub-path that opens by id ("<<7>") must stay
+        // whole: without its first "<" it would read back as the name "7>".
+        const std::string& subPath = name.subPath();
+        const bool byId = subPath.size() > 1 && subPath[1] == '<';
         const BPath container = *this;
-        const BPath inner(name.subPath().c_str() + 1, false);
+        const BPath inner(subPath.c_str() + (byId ? 0 : 1), false);
         setContainerPathKind9(container, inner);
     } else if (name.kind() == FileName::kFolder && !elements_.empty() && elements_.back().kind == BPathElement::kFile) {
         elements_.back().kind = BPathElement::kFolder;

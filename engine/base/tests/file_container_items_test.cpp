@@ -104,10 +104,13 @@ TEST_F(FileContainerItemsTest, ItemStreamsReadExactlyTheContentsBytesInPlace)
     };
     BPath fromSubPath;
     fromSubPath.assignFileName(QV::GP::FileName(container.string() + "<b"));
+    BPath fromIdSubPath;
+    fromIdSubPath.assignFileName(QV::GP::FileName(container.string() + "<<2>"));
     const std::vector<Case> cases = {
         {"a", itemPath(container, "a"), kFirst, kDataStart},
         {"b", itemPath(container, "b"), kSecond, kDataStart + kFirst.size()},
         {"b from the platform name", fromSubPath, kSecond, kDataStart + kFirst.size()},
+        {"b by id from the platform name", fromIdSubPath, kSecond, kDataStart + kFirst.size()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

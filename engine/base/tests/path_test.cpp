@@ -276,6 +276,38 @@ TEST(PathTest, NativeNameIsThePosixForm)
     EXPECT_EQ(describe(back), "1:|2:srv|2:lib");
 }
 
+TEST(PathTest, ContainerSubPathsSurviveTheFileNameRoundTrip)
+{
+    // A content is opened by name ("<name", nested "<a<b") or by id ("<<7>");
+    // whichever it is, the sub-path must come back from the path unchanged,
+    // or the same path opens another content.
+    struct Case {
+        const char* subPath;
+        const char* inner;
+    };
+    const std::vector<Case> cases = {
+        {"<name", "4:name"},
+        {"<<7>", "4:<<7>"},
+        {"<a<b", "4:a<b"},
+        {"<<7><a", "4:<<7><a"},
+        {"<a<<7>", "4:a<<7>"},
+        {"<inst/kick.wav", "4:inst/kick.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subPath);
+        const FileName name(std::string("/srv/lib.zqx") + c.subPath);
+        ASSERT_EQ(name.subPath(), c.subPath);
+        BPath path;
+        path.assignFileName(name);
+        EXPECT_EQ(path.kind(), BPath::kInFileContainer);
+        EXPECT_EQ(describe(path), std::string("1:|2:srv|9:lib.zqx|") + c.inner);
+        const FileName back = path.toFileName();
+        EXPECT_EQ(back.fullPath(), "/srv/lib.zqx");
+        EXPECT_EQ(back.subPath(), c.subPath);
+        EXPECT_TRUE(back == name);
+    }
+}
+
 TEST(PathTest, CodePageTextMatchesPythonsCodec)
 {
     // Every character of the BMP's Latin-1 block past the C1 controls, the

@@ -3,6 +3,13 @@
 add_library(zantrel_options INTERFACE)
 add_library(Zantrel::options ALIAS zantrel_options)
 target_compile_options(zantrel_options INTERFACE -Wall -Wextra -mcx16)
+# g++ 12 reports overlapping copies inside its own std::string concatenation
+# once inlined at -O2 and above (a known false positive of that release);
+# it says nothing about our code, so it is turned off there only.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(zantrel_options INTERFACE -Wno-restrict)
+endif()
 if(ZANTREL_WERROR)
   target_compile_options(zantrel_options INTERFACE -Werror)
 endif()

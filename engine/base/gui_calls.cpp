@@ -4,7 +4,9 @@
 #include "engine/base/pool_mem.h"
 #include "varave/gp/message_box.h"
 
+#include <atomic>
 #include <new>
+#include <thread>
 #include <utility>
 
 int32_t ClosureQueue::runAll()
@@ -64,6 +66,22 @@ bool InvokeInGuiThread::handleEvent(int32_t code, intptr_t)
 
 namespace {
 std::atomic<InvokeInGuiThread*> g_guiThreadQueue{nullptr};
+// Posters in flight. Stopping takes the queue away first and then waits for
+// this to reach zero before deleting it, so a worker or a pool that loaded the
+// queue a moment earlier never posts into freed memory. All of it is
+// sequentially consistent: either a poster sees no queue, or the stop sees
+// the poster.
+std::atomic<int> g_postersInFlight{0};
+
+template <typename Post>
+bool postToQueue(Post&& post) noexcept
+{
+    g_postersInFlight.fetch_add(1);
+    InvokeInGuiThread* queue = g_guiThreadQueue.load();
+    const bool posted = queue != nullptr && post(*queue);
+    g_postersInFlight.fetch_sub(1);
+    return posted;
+}
 
 // GUI thread. The pools post each kind of warning once; it may come again
 // only after the user has seen this box.
@@ -80,10 +98,11 @@ void showPoolWarning(PoolWarning warning)
 // nodes take it without the heap.
 void postPoolWarning(PoolWarning warning) noexcept
 {
-    InvokeInGuiThread* queue = g_guiThreadQueue.load();
     // A warning that could not be queued would otherwise keep its kind
     // silent for good.
-    if (!queue || !queue->post(std::function<void()>([warning] { showPoolWarning(warning); })))
+    if (!postToQueue([warning](InvokeInGuiThread& queue) {
+            return queue.post(std::function<void()>([warning] { showPoolWarning(warning); }));
+        }))
         rearmPoolWarnings();
 }
 } // namespace
@@ -93,23 +112,30 @@ bool startGuiThreadQueue()
     if (g_guiThreadQueue.load())
         return true;
     auto* queue = new (std::nothrow) InvokeInGuiThread();
-    g_guiThreadQueue.store(queue);
-    if (queue)
-        setPoolWarningPoster(postPoolWarning);
-    return queue != nullptr;
+    if (!queue)
+        return false;
+    InvokeInGuiThread* expected = nullptr;
+    if (!g_guiThreadQueue.compare_exchange_strong(expected, queue)) {
+        delete queue; // another start won; its queue serves
+        return true;
+    }
+    setPoolWarningPoster(postPoolWarning);
+    return true;
 }
 
 void stopGuiThreadQueue()
 {
     // The pools fall back to their own poster before the queue goes.
     setPoolWarningPoster(nullptr);
-    delete g_guiThreadQueue.exchange(nullptr);
+    InvokeInGuiThread* queue = g_guiThreadQueue.exchange(nullptr);
+    while (g_postersInFlight.load() != 0)
+        std::this_thread::yield();
+    delete queue;
 }
 
 InvokeInGuiThread* guiThreadQueue() noexcept { return g_guiThreadQueue.load(); }
 
 bool invokeInGuiThread(std::function<void()> closure) noexcept
 {
-    InvokeInGuiThread* queue = g_guiThreadQueue.load();
-    return queue && queue->post(std::move(closure));
+    return postToQueue([&closure](InvokeInGuiThread& queue) { return queue.post(std::move(closure)); });
 }

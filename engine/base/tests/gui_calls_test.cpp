@@ -175,6 +175,43 @@ TEST_F(GuiCallsTest, TheProcessQueueIsReachableUntilItStops)
     EXPECT_FALSE(invokeInGuiThread([] {}));
 }
 
+TEST_F(GuiCallsTest, StartsAndStopsRaceSafelyWithPostingWorkers)
+{
+    // Workers keep posting while the queue is started and stopped under them:
+    // a post must land in a live queue or fail, never touch a deleted one
+    // (AddressSanitizer reports the latter), and racing starts share one queue.
+    std::atomic<bool> done{false};
+    std::atomic<long> posted{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i)
+        workers.emplace_back([&] {
+            while (!done.load())
+                if (invokeInGuiThread([] {}))
+                    posted.fetch_add(1);
+        });
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::thread> starters;
+        std::atomic<int> started{0};
+        for (int i = 0; i < 4; ++i)
+            starters.emplace_back([&] {
+                if (startGuiThreadQueue())
+                    started.fetch_add(1);
+            });
+        for (auto& t : starters)
+            t.join();
+        EXPECT_EQ(started.load(), 4);
+        const long before = posted.load();
+        while (posted.load() < before + 50)
+            std::this_thread::yield();
+        stopGuiThreadQueue();
+        QV::UIA::pumpAsyncEvents();
+    }
+    done = true;
+    for (auto& t : workers)
+        t.join();
+    EXPECT_EQ(guiThreadQueue(), nullptr);
+}
+
 TEST_F(GuiCallsTest, CommandsReachOnlyRegisteredTargetsWhileTheLoopRuns)
 {
     struct Recorder : QV::UIA::AsyncEventTarget<> {

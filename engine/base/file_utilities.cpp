@@ -1,5 +1,6 @@
 #include "engine/base/file_utilities.h"
 
+#include "engine/base/byte_order.h"
 #include "engine/base/file.h"
 #include "engine/base/file_compressed.h"
 #include "engine/base/file_mem.h"
@@ -30,16 +31,8 @@ uint32_t bigEndian32(const uint8_t* b)
         | b[3];
 }
 
-uint32_t littleEndian32(const uint8_t* b)
-{
-    return static_cast<uint32_t>(b[3]) << 24 | static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[1]) << 8
-        | b[0];
-}
-
-uint32_t reversed32(uint32_t v)
-{
-    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+using engine_bytes::reversed32;
+using engine_bytes::load32;
 
 bool diskText(const BPath& path, std::string& text)
 {
@@ -283,10 +276,10 @@ bool headerWord42IsOne(const BPath& path)
     uint8_t header[kPatchHeader2Size];
     if (file.read(header, sizeof header) != sizeof header)
         return false;
-    if (littleEndian32(header + 42) == 1)
+    if (load32(header + 42) == 1)
         return true;
     swapPatchHeader170(header);
-    return littleEndian32(header + 42) == 1;
+    return load32(header + 42) == 1;
 }
 
 int32_t fileSizeOf(const BPath& path, bool second)
@@ -323,13 +316,13 @@ bool readSoundInfoHeader(BFileBase& file, uint8_t* out12)
     }
     if (got != 12)
         return false;
-    if (littleEndian32(out12) == reversed32(kSoundInfoMagic)) {
+    if (load32(out12) == reversed32(kSoundInfoMagic)) {
         for (int field = 0; field < 3; ++field) {
             std::swap(out12[field * 4], out12[field * 4 + 3]);
             std::swap(out12[field * 4 + 1], out12[field * 4 + 2]);
         }
     }
-    return littleEndian32(out12) == kSoundInfoMagic && littleEndian32(out12 + 8) < 0x100000u;
+    return load32(out12) == kSoundInfoMagic && load32(out12 + 8) < 0x100000u;
 }
 
 // ------------------------------------------------------------------ chunks
@@ -348,7 +341,7 @@ bool findChunk(BFileBase& file, ChunkRecord& chunk, uint32_t rangeStart, uint32_
             if (file.read(head, sizeof head) != sizeof head)
                 break;
             const uint32_t id = bigEndian32(head);
-            int64_t size = static_cast<int32_t>(bigSizes ? bigEndian32(head + 4) : littleEndian32(head + 4));
+            int64_t size = static_cast<int32_t>(bigSizes ? bigEndian32(head + 4) : load32(head + 4));
             uint32_t second = 0;
             if (withSecondId) {
                 uint8_t extra[4];
@@ -382,7 +375,7 @@ bool findForm(BFileBase& file, ChunkRecord& chunk, bool bigSizes, uint32_t align
         uint8_t head[12];
         if (file.read(head, sizeof head) != sizeof head)
             return false;
-        const auto size = static_cast<int32_t>(bigSizes ? bigEndian32(head + 4) : littleEndian32(head + 4));
+        const auto size = static_cast<int32_t>(bigSizes ? bigEndian32(head + 4) : load32(head + 4));
         // The size covers at least the form type: anything less would move
         // backwards and search for ever.
         if (size < 4)

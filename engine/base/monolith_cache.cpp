@@ -1,5 +1,6 @@
 #include "engine/base/monolith_cache.h"
 
+#include "engine/base/byte_order.h"
 #include "engine/base/file.h"
 #include "engine/base/path_file_operations.h"
 #include "engine/base/rw_lock.h"
@@ -111,13 +112,8 @@ const FolderNode* findCachedFolder(const CacheEntry& entry, uint32_t offset)
     return findFolderByOffset(entry.root, offset);
 }
 
-uint32_t load32(const uint8_t* b)
-{
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16
-        | static_cast<uint32_t>(b[3]) << 24;
-}
-
-uint16_t load16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
+using engine_bytes::load16;
+using engine_bytes::load32;
 
 void put32(std::vector<uint8_t>& out, uint32_t v)
 {

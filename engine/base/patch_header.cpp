@@ -1,5 +1,6 @@
 #include "engine/base/patch_header.h"
 
+#include "engine/base/byte_order.h"
 #include "engine/base/file.h"
 
 #include "varave/gp/digest.h"
@@ -15,26 +16,11 @@
 
 namespace {
 
-void swap16At(uint8_t* bytes, std::size_t offset) { std::swap(bytes[offset], bytes[offset + 1]); }
-
-void swap32At(uint8_t* bytes, std::size_t offset)
-{
-    std::swap(bytes[offset], bytes[offset + 3]);
-    std::swap(bytes[offset + 1], bytes[offset + 2]);
-}
-
-uint32_t load32(const uint8_t* bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8
-        | static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-uint16_t load16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
-
-uint32_t reversed32(uint32_t v)
-{
-    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+using engine_bytes::load16;
+using engine_bytes::load32;
+using engine_bytes::reversed32;
+using engine_bytes::swap16At;
+using engine_bytes::swap32At;
 
 // The fields 0 to 161 that generations 2 and 3 share.
 void swapSharedFields(uint8_t* header)

@@ -1,0 +1,33 @@
+#pragma once
+// Little-endian loads and in-place swaps of the engine's on-disk records.
+// The record layouts are little-endian on disk; a file written in the other
+// order is swapped field by field before it is read.
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace engine_bytes {
+
+inline void swap16At(uint8_t* bytes, std::size_t offset) { std::swap(bytes[offset], bytes[offset + 1]); }
+
+inline void swap32At(uint8_t* bytes, std::size_t offset)
+{
+    std::swap(bytes[offset], bytes[offset + 3]);
+    std::swap(bytes[offset + 1], bytes[offset + 2]);
+}
+
+inline uint32_t load32(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8
+        | static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+inline uint16_t load16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
+inline uint32_t reversed32(uint32_t v)
+{
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+} // namespace engine_bytes

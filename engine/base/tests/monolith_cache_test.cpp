@@ -95,15 +95,7 @@ protected:
     }
     void TearDown() override
     {
-        setPatchHeaderSizeProbe(nullptr);
-        setMonolithItemLocator(nullptr);
-        setMonolithFolderReader(nullptr);
-        setMonolithItemExistsHook(nullptr);
-        setEngineFileCopyHook(nullptr);
-        setPreloadListHooks(nullptr, nullptr);
-        BMonolith::useDirectoryCache(false);
-        clearMonolithCache();
-        clearPreloadList();
+        mt::removeMonolithServices();
     }
 
     std::filesystem::path monolithFile() const { return dir / "lib.zqx"; }

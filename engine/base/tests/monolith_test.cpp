@@ -69,15 +69,7 @@ protected:
     }
     void TearDown() override
     {
-        setPatchHeaderSizeProbe(nullptr);
-        setMonolithItemLocator(nullptr);
-        setMonolithFolderReader(nullptr);
-        setMonolithItemExistsHook(nullptr);
-        setEngineFileCopyHook(nullptr);
-        setPreloadListHooks(nullptr, nullptr);
-        BMonolith::useDirectoryCache(false);
-        clearMonolithCache();
-        clearPreloadList();
+        mt::removeMonolithServices();
     }
 
     // The test tree: folders, a nested folder, all three file kinds, and two

@@ -3,6 +3,12 @@
 // order, variable or 135-byte entries), independently of the writer, so
 // the reader and the writer are both checked against the layout itself.
 
+#include "engine/base/file.h"
+#include "engine/base/folder_scanner.h"
+#include "engine/base/monolith.h"
+#include "engine/base/monolith_cache.h"
+#include "engine/base/path_file_operations.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -173,5 +179,20 @@ private:
 
     std::vector<uint8_t> out_;
 };
+
+// Takes back everything installMonolithServices put in place and empties the
+// process-wide cache, so each test starts from the plain file layer.
+inline void removeMonolithServices()
+{
+    setPatchHeaderSizeProbe(nullptr);
+    setMonolithItemLocator(nullptr);
+    setMonolithFolderReader(nullptr);
+    setMonolithItemExistsHook(nullptr);
+    setEngineFileCopyHook(nullptr);
+    setPreloadListHooks(nullptr, nullptr);
+    BMonolith::useDirectoryCache(false);
+    clearMonolithCache();
+    clearPreloadList();
+}
 
 } // namespace mt

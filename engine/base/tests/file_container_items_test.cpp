@@ -14,6 +14,8 @@
 
 #include "testsupport/test_support.h"
 
+#include "monolith_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,14 +61,7 @@ protected:
     }
     void TearDown() override
     {
-        setPatchHeaderSizeProbe(nullptr);
-        setMonolithItemLocator(nullptr);
-        setMonolithFolderReader(nullptr);
-        setMonolithItemExistsHook(nullptr);
-        setEngineFileCopyHook(nullptr);
-        setFileContainerItemLocator(nullptr);
-        BMonolith::useDirectoryCache(false);
-        clearMonolithCache();
+        mt::removeMonolithServices();
     }
 
     static QV::GP::ContentInfo fromMemory(const char* name, const std::string& bytes)

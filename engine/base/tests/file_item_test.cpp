@@ -10,6 +10,8 @@
 
 #include "testsupport/test_support.h"
 
+#include "monolith_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -93,14 +95,7 @@ protected:
     }
     void TearDown() override
     {
-        setPatchHeaderSizeProbe(nullptr);
-        setMonolithItemLocator(nullptr);
-        setMonolithFolderReader(nullptr);
-        setMonolithItemExistsHook(nullptr);
-        setEngineFileCopyHook(nullptr);
-        setFileContainerItemLocator(nullptr);
-        BMonolith::useDirectoryCache(false);
-        clearMonolithCache();
+        mt::removeMonolithServices();
     }
 
     BPath monolithItem(const char* name) const

@@ -59,15 +59,8 @@ protected:
     }
     void TearDown() override
     {
-        setPatchHeaderSizeProbe(nullptr);
-        setMonolithItemLocator(nullptr);
-        setMonolithFolderReader(nullptr);
-        setMonolithItemExistsHook(nullptr);
-        setEngineFileCopyHook(nullptr);
+        mt::removeMonolithServices();
         setNewTempFolderHook(nullptr);
-        setPreloadListHooks(nullptr, nullptr);
-        BMonolith::useDirectoryCache(false);
-        clearMonolithCache();
         gTempRoot = nullptr;
     }
 

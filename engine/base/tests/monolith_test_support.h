@@ -189,6 +189,7 @@ inline void removeMonolithServices()
     setMonolithFolderReader(nullptr);
     setMonolithItemExistsHook(nullptr);
     setEngineFileCopyHook(nullptr);
+    setFileContainerItemLocator(nullptr);
     setPreloadListHooks(nullptr, nullptr);
     BMonolith::useDirectoryCache(false);
     clearMonolithCache();

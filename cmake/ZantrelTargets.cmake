@@ -64,9 +64,10 @@ function(zantrel_tests name)
   endif()
   add_executable(${name} ${globbed} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} zantrel_testsupport GTest::gtest GTest::gmock)
-  target_compile_definitions(${name} PRIVATE
-    ZANTREL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-    ZANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Relative to the source tree, so the compile flags are the same in every
+  # clone (zt::testDataDir() puts the root in front at run time).
+  file(RELATIVE_PATH data_subdir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
+  target_compile_definitions(${name} PRIVATE ZANTREL_TEST_DATA_SUBDIR="${data_subdir}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120

@@ -15,6 +15,15 @@ namespace zt {
 // The process-wide sandbox folder every environment variable points into.
 const std::filesystem::path& sandboxRoot();
 
+// The source tree the tests were built from. Kept out of the test sources'
+// compile flags so that a clone in another folder reuses the compiler cache.
+const std::filesystem::path& sourceDir();
+
+#ifdef ZANTREL_TEST_DATA_SUBDIR
+// The calling test folder's "tests/data" folder.
+inline std::filesystem::path testDataDir() { return sourceDir() / ZANTREL_TEST_DATA_SUBDIR; }
+#endif
+
 // A fresh, empty folder below the sandbox, removed again by the destructor.
 class TempDir {
 public:

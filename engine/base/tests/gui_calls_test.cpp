@@ -150,7 +150,7 @@ TEST_F(GuiCallsTest, PostingAllocatesNothingWhileFreeNodesRemain)
     // std::function's own storage, built before the hot path.
     const std::function<void()> closure = [&runs] { ++runs; };
     {
-        engine_base_tests::CountAllocations counter;
+        zt::CountAllocations counter;
         for (int i = 0; i < InvokeInGuiThread::kPresetNodes; ++i)
             ASSERT_TRUE(gui.post(closure));
         EXPECT_EQ(counter.count(), 0);
@@ -288,7 +288,7 @@ TEST_F(PoolWarningTest, AnExhaustedPoolPostsOneBoxThatTheGuiThreadShows)
     // The allocating thread stands for the audio thread: it only queues.
     int64_t allocations = -1;
     std::thread audio([&] {
-        engine_base_tests::CountAllocations counter;
+        zt::CountAllocations counter;
         EXPECT_EQ(pool.alloc(100), nullptr);
         EXPECT_EQ(pool.alloc(100), nullptr); // not rearmed yet: posts nothing
         allocations = counter.count();

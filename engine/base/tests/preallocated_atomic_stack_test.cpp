@@ -236,14 +236,14 @@ TEST_P(PreAllocatedStackTest, PushAllocatesNothingWhilePresetNodesLast)
     const std::function<void()> closure = [&value] { ++value; };
 
     {
-        engine_base_tests::CountAllocations counter;
+        zt::CountAllocations counter;
         for (int i = 0; i < 256; ++i)
             ASSERT_TRUE(queue.push(closure));
         EXPECT_EQ(counter.count(), 0);
     }
     {
         // The counter does see the heap: the 257th push has to grow.
-        engine_base_tests::CountAllocations counter;
+        zt::CountAllocations counter;
         ASSERT_TRUE(queue.push(closure));
         EXPECT_GT(counter.count(), 0);
     }

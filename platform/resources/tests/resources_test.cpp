@@ -59,7 +59,7 @@ TEST(ResourceModule, EmptyResourceIsFoundWithSizeZero) {
 // byte for byte.
 TEST(CompiledResources, BuildStepEmbedsFilesAndCompiledCatalogues) {
     platform::ResourceModule& module = platform::thisModule();
-    const auto hello = zt::readFile(ZANTREL_TEST_DATA_DIR "/hello.txt");
+    const auto hello = zt::readFile(zt::testDataDir() / "hello.txt");
     EXPECT_EQ(text(module.find("text", "hello text")), std::string(hello.begin(), hello.end()));
     EXPECT_TRUE(module.contains("PICTURE", std::uint16_t{101}));
     EXPECT_EQ(module.find("PICTURE", std::uint16_t{101}).size(), 0u);
@@ -68,7 +68,7 @@ TEST(CompiledResources, BuildStepEmbedsFilesAndCompiledCatalogues) {
     ASSERT_TRUE(zt::haveProgram("msgfmt"));
     zt::TempDir dir;
     const auto mo = dir / "expected.mo";
-    ASSERT_EQ(zt::runCommand("msgfmt -o '" + mo.string() + "' '" ZANTREL_TEST_DATA_DIR "/Greeting_DEU.po'").exitCode, 0);
+    ASSERT_EQ(zt::runCommand("msgfmt -o '" + mo.string() + "' '" + (zt::testDataDir() / "Greeting_DEU.po").string() + "'").exitCode, 0);
     const auto expected = zt::readFile(mo);
     const platform::ResourceBytes got = module.find("LOCA", "greeting_deu");
     ASSERT_EQ(got.size(), expected.size());

@@ -15,7 +15,7 @@ namespace {
 
 using QV::GP::Catalogue;
 
-const std::string kPo = ZANTREL_TEST_DATA_DIR "/catalogue.po";
+const std::string kPo = (zt::testDataDir() / "catalogue.po").string();
 
 std::vector<uint8_t> compile(const zt::TempDir& dir, const std::string& po, const std::string& options) {
     const auto mo = dir / "out.mo";
@@ -173,7 +173,7 @@ TEST(TranslationTable, TranslatesFallsBackAndKeepsValidUtf8) {
 TEST(Catalogue, LanguageNamesListOnlyLanguagesWithCatalogues) {
     ModuleFixture fx;
     zt::TempDir dir;
-    fx.add("LanguageNames", compile(dir, ZANTREL_SOURCE_DIR "/sources/libs/varave/gp/catalogues/LanguageNames.po", ""));
+    fx.add("LanguageNames", compile(dir, (zt::sourceDir() / "sources/libs/varave/gp/catalogues/LanguageNames.po").string(), ""));
     fx.add("APPLICATION_DEU", compile(dir, kPo, ""));
     fx.add("HELP_TAGS_DEU", compile(dir, kPo, ""));
     fx.add("APPLICATION_FRA", compile(dir, kPo, ""));

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace engine_base_tests {
+namespace zt {
 namespace {
 thread_local int64_t* t_counter = nullptr;
 
@@ -16,7 +16,7 @@ void noteAllocation() noexcept
 CountAllocations::CountAllocations() noexcept : previous_(t_counter) { t_counter = &count_; }
 CountAllocations::~CountAllocations() { t_counter = previous_; }
 
-} // namespace engine_base_tests
+} // namespace zt
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizer runtimes call these hooks on every allocation; GCC ships
@@ -25,7 +25,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const 
                                                          void (*onFree)(const volatile void*));
 
 namespace {
-void onMalloc(const volatile void*, size_t) { engine_base_tests::noteAllocation(); }
+void onMalloc(const volatile void*, size_t) { zt::noteAllocation(); }
 void onFree(const volatile void*) {}
 const int g_hooksInstalled = __sanitizer_install_malloc_and_free_hooks(&onMalloc, &onFree);
 } // namespace
@@ -40,17 +40,17 @@ void __libc_free(void*);
 
 void* malloc(size_t size)
 {
-    engine_base_tests::noteAllocation();
+    zt::noteAllocation();
     return __libc_malloc(size);
 }
 void* calloc(size_t count, size_t size)
 {
-    engine_base_tests::noteAllocation();
+    zt::noteAllocation();
     return __libc_calloc(count, size);
 }
 void* realloc(void* p, size_t size)
 {
-    engine_base_tests::noteAllocation();
+    zt::noteAllocation();
     return __libc_realloc(p, size);
 }
 void free(void* p) { __libc_free(p); }

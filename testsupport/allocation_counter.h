@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace engine_base_tests {
+namespace zt {
 
 class CountAllocations {
 public:
@@ -22,4 +22,4 @@ private:
     int64_t* previous_ = nullptr;
 };
 
-} // namespace engine_base_tests
+} // namespace zt

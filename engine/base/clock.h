@@ -1,0 +1,61 @@
+#pragma once
+// The time source behind every wait and time-out that tests must drive: the
+// engine's job fallback and audio-alive checks, lock waits, the GUI loop's
+// timers. Production code asks `currentClock()`; a test installs a
+// BManualClock and moves time itself, so an 8 s fallback runs at once and
+// the same way on every machine.
+
+#include <atomic>
+#include <cstdint>
+
+namespace QV::GP {
+class Event;
+}
+
+class BClock {
+public:
+    virtual ~BClock() = default;
+
+    // Monotonic time in microseconds from an arbitrary origin. Any thread.
+    virtual int64_t nowMicros() const noexcept = 0;
+    // Lets the calling thread pass `micros` of this clock's time.
+    virtual void sleepMicros(int64_t micros) noexcept = 0;
+    // Waits for `event` for at most `micros` of this clock's time (negative:
+    // no limit). True when the event was signalled (the signal is consumed).
+    virtual bool waitFor(QV::GP::Event& event, int64_t micros) noexcept = 0;
+};
+
+// CLOCK_MONOTONIC, real sleeps and real waits.
+BClock& systemClock() noexcept;
+
+// The clock in use: the system clock unless a test installed another. Any thread.
+BClock& currentClock() noexcept;
+// Installs `clock` (null puts the system clock back). Call only while no
+// thread sleeps or waits on the clock being replaced.
+void setCurrentClock(BClock* clock) noexcept;
+
+// A clock that moves only when told. Sleeping advances it by the time slept;
+// a wait that is not signalled within a short real grace period advances it
+// by the whole time-out and then polls the event once more.
+class BManualClock final : public BClock {
+public:
+    explicit BManualClock(int64_t startMicros = 0) noexcept : now_(startMicros) {}
+
+    int64_t nowMicros() const noexcept override { return now_.load(std::memory_order_acquire); }
+    void sleepMicros(int64_t micros) noexcept override;
+    bool waitFor(QV::GP::Event& event, int64_t micros) noexcept override;
+
+    void advance(int64_t micros) noexcept { now_.fetch_add(micros, std::memory_order_acq_rel); }
+
+private:
+    std::atomic<int64_t> now_;
+};
+
+// Installs a clock for the lifetime of the guard (tests).
+class ScopedClock {
+public:
+    explicit ScopedClock(BClock& clock) noexcept { setCurrentClock(&clock); }
+    ~ScopedClock() { setCurrentClock(nullptr); }
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
+};

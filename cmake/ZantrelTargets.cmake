@@ -64,6 +64,7 @@ function(zantrel_tests name)
   endif()
   add_executable(${name} ${globbed} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} zantrel_testsupport GTest::gtest GTest::gmock)
+  target_precompile_headers(${name} REUSE_FROM zantrel_testsupport)
   # Relative to the source tree, so the compile flags are the same in every
   # clone (zt::testDataDir() puts the root in front at run time).
   file(RELATIVE_PATH data_subdir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)

@@ -604,6 +604,44 @@ TEST_F(SampleImportLibraryTest, ForeignSamplerFilesAskTheLibrary)
     EXPECT_EQ(library.calls, 1);
 }
 
+TEST(ForeignSourcePathTest, NativeSourcesKeepTheirFormThroughRelativeRewrites)
+{
+    // Sources the library names on this system are native paths; stored
+    // items from elsewhere keep Windows texts.
+    const struct {
+        const char* source;
+        const char* base;
+        int baseStyle;
+        const char* relative;
+    } cases[] = {
+        {"/Disks/bank.e4b", "/", BPath::kPosix, "Disks/bank.e4b"},
+        {"/Disks/bank.e4b", "/Disks/", BPath::kPosix, "bank.e4b"},
+        {"/Disks/bank.e4b", "/Other/", BPath::kPosix, "../Disks/bank.e4b"},
+        {"C:\\Disks\\bank.e4b", "C:\\", BPath::kWindows, "Disks\\bank.e4b"},
+        {"C:\\Disks\\bank.e4b", "C:\\Disks\\", BPath::kWindows, "bank.e4b"},
+    };
+    for (const auto& c : cases) {
+        MorvexWrapperData data;
+        data.typeCode = 210;
+        data.sourcePath = c.source;
+        BPath path;
+        path.setForeignPath(data);
+        const BPath base = pathFromText(c.base, c.baseStyle);
+        path.makeRelativeTo(base);
+        EXPECT_EQ(path.implementation()->descriptor()->sourcePath, c.relative) << c.source << " in " << c.base;
+        path.resolveAgainst(base);
+        path.normalise();
+        EXPECT_EQ(path.implementation()->descriptor()->sourcePath, c.source) << c.source << " in " << c.base;
+
+        // The stored form carries the text unchanged.
+        const BString stored = path.toStoredString();
+        ASSERT_FALSE(stored.isNull());
+        const auto back = parseStoredWrapper(stored.text());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->descriptor()->sourcePath, c.source);
+    }
+}
+
 TEST(ForeignSamplerExtensionTest, TheListedExtensions)
 {
     for (const char* listed : {"50K", "AKP", "E3", "E3X", "EXS", "GIG", "P", "S", "SF2", "SFZ", "TQK1", "TXT", "X0W"})

@@ -35,6 +35,22 @@ bool appendStoredText(std::string& out, char tag, const std::string& windowsText
     return true;
 }
 
+// The style a source text is written in. The library on this system names
+// its sources with native paths, while items stored elsewhere carry Windows
+// texts; each keeps its own. A bare name takes the form of the folder it is
+// resolved against: a drive letter marks a Windows folder.
+int sourceTextStyle(const std::string& text, const BPath& base)
+{
+    if (text.find('\\') != std::string::npos)
+        return BPath::kWindows;
+    if (text.find('/') != std::string::npos)
+        return BPath::kNativeStyle;
+    const auto& elements = base.elements();
+    const bool lettered = !elements.empty() && elements.front().kind == BPathElement::kDrive
+        && !elements.front().text.empty();
+    return lettered ? BPath::kWindows : BPath::kNativeStyle;
+}
+
 } // namespace
 
 bool isFileBackedType(const MorvexWrapperData& data)
@@ -47,29 +63,30 @@ std::unique_ptr<MorvexWrapper> MorvexWrapperImpl::clone() const
     return std::make_unique<MorvexWrapperImpl>(*this);
 }
 
-template <typename Operation> void MorvexWrapperImpl::rewriteSource(Operation&& operation)
+template <typename Operation> void MorvexWrapperImpl::rewriteSource(const BPath& base, Operation&& operation)
 {
     if (data_.sourcePath.empty() || !isFileBackedType(data_))
         return;
+    const int style = sourceTextStyle(data_.sourcePath, base);
     BPath source;
-    source.setText(data_.sourcePath, BPath::kWindows);
+    source.setText(data_.sourcePath, style);
     operation(source);
-    source.toString(data_.sourcePath, BPath::kWindows, false);
+    source.toString(data_.sourcePath, style, false);
 }
 
 void MorvexWrapperImpl::resolveAgainst(const BPath& base)
 {
-    rewriteSource([&](BPath& source) { source.resolveAgainst(base); });
+    rewriteSource(base, [&](BPath& source) { source.resolveAgainst(base); });
 }
 
 void MorvexWrapperImpl::makeRelativeTo(const BPath& base)
 {
-    rewriteSource([&](BPath& source) { source.makeRelativeTo(base); });
+    rewriteSource(base, [&](BPath& source) { source.makeRelativeTo(base); });
 }
 
 void MorvexWrapperImpl::normalise()
 {
-    rewriteSource([](BPath& source) { source.normalise(); });
+    rewriteSource(BPath(), [](BPath& source) { source.normalise(); });
 }
 
 BString MorvexWrapperImpl::storedForm() const

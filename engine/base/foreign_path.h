@@ -30,7 +30,7 @@ struct MorvexWrapperData {
     bool container = false;      // h: may hold sub-items
     bool folder = false;         // c: browsed like a folder
     bool subFoldersOnly = false; // r
-    std::string sourcePath;      // P: Windows text of the source file, disk image or device
+    std::string sourcePath;      // P: the source file, disk image or device (native or Windows text)
     std::string displayName;     // N: the item's own path text, shown as its name
     std::string extraText;
     std::string destProgramPath;
@@ -83,7 +83,7 @@ public:
     bool equals(const MorvexWrapper& other, bool ignoreCase) const override;
 
 private:
-    template <typename Operation> void rewriteSource(Operation&& operation);
+    template <typename Operation> void rewriteSource(const BPath& base, Operation&& operation);
 
     MorvexWrapperData data_;
 };

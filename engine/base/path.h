@@ -266,6 +266,17 @@ public:
     // The implementation's "#" stored form into out (without text when there
     // is none or it cannot be stored).
     BString& passToImplementation(BString& out) const;
+    // Whether the import library handles what the path names, with the
+    // item's description in out: a foreign path answers its own record, a
+    // folder (or drive, or the empty path) a folder record (type code 254)
+    // without asking the library; a file is asked about when its extension is
+    // a foreign sampler extension or it has none (sample_import_library.h).
+    bool isForeignSamplerFile(MorvexWrapperData& out) const;
+    // Sets the path to a new, randomly named temporary folder below the
+    // program's local application data ("Temp.<n>", n below 2^24), or below
+    // the system's temporary folder ("_Zantrel_temp.<n>") when that is
+    // unknown; nothing is created (program_folders.h). Any thread.
+    void setToNewTempFolder();
 
     // --- File-system operations (path_file_operations.h has the rest) ------
     // Existence: ordinary paths on disk, paths into a monolith or a file

@@ -3,6 +3,7 @@
 #include "engine/base/file.h"
 #include "engine/base/folder_scanner.h"
 #include "engine/base/foreign_path.h"
+#include "engine/base/program_folders.h"
 
 #include "varave/gp/file_name.h"
 #include "varave/gp/file_storage.h"
@@ -23,7 +24,7 @@ namespace {
 
 std::atomic<MonolithItemExistsHook> gMonolithItemExists{nullptr};
 std::atomic<EngineFileCopyHook> gCopyFile{nullptr};
-std::atomic<NewTempFolderHook> gNewTempFolder{nullptr};
+std::atomic<NewTempFolderHook> gNewTempFolder{newTempFolderPath};
 std::atomic<PreloadListWalker> gPreloadWalker{nullptr};
 std::atomic<DirectoryCacheQuery> gDirectoryCached{nullptr};
 
@@ -110,7 +111,7 @@ bool isFileEntry(const BPath& entry)
 
 void setMonolithItemExistsHook(MonolithItemExistsHook hook) { gMonolithItemExists = hook; }
 void setEngineFileCopyHook(EngineFileCopyHook hook) { gCopyFile = hook; }
-void setNewTempFolderHook(NewTempFolderHook hook) { gNewTempFolder = hook; }
+void setNewTempFolderHook(NewTempFolderHook hook) { gNewTempFolder = hook ? hook : newTempFolderPath; }
 void setPreloadListHooks(PreloadListWalker walker, DirectoryCacheQuery cached)
 {
     gPreloadWalker = walker;

@@ -26,7 +26,7 @@ void setMonolithItemExistsHook(MonolithItemExistsHook hook);
 using EngineFileCopyHook = bool (*)(const BPath& target, const BPath& source);
 void setEngineFileCopyHook(EngineFileCopyHook hook);
 // A fresh, randomly named temporary folder path (nothing created). Default:
-// none (the empty path; copies that need one fail).
+// newTempFolderPath (program_folders.h).
 using NewTempFolderHook = BPath (*)();
 void setNewTempFolderHook(NewTempFolderHook hook);
 

@@ -205,6 +205,20 @@ NoteValueRecord readNoteValue(Stream& stream)
     return record;
 }
 
+void readNoteValueShort(Stream& stream, NoteValueRecord& record)
+{
+    record.value = stream.readFloat32();
+    record.mode = 1;
+}
+
+void writeNoteValue(Stream& stream, const NoteValueRecord& record)
+{
+    stream.writeFloat32(record.value);
+    stream.writeFloat32(record.second);
+    stream.writeFloat32(record.third);
+    stream.writeBool(record.mode != 0);
+}
+
 void readWideText(Stream& stream, std::string& text)
 {
     text = stream.readWideString();

@@ -254,7 +254,14 @@ struct NoteValueRecord {
     // The value counts as synchronised when the first float is above 1e-9.
     bool synchronised() const { return value > 1e-9f; }
 };
+// The full form (13 bytes): f32 value, f32, f32, u8 mode, all as stored.
 NoteValueRecord readNoteValue(QV::GP::Stream& stream);
+// The short form of older versions (4 bytes): the f32 value alone. The mode
+// becomes 1; the second and third floats keep what the record held.
+void readNoteValueShort(QV::GP::Stream& stream, NoteValueRecord& record);
+// Always the full form; the mode byte goes through the boolean writer (0 or
+// 1). The caller puts -1.0 into value for a value that is off.
+void writeNoteValue(QV::GP::Stream& stream, const NoteValueRecord& record);
 
 // A wide string, as UTF-8.
 void readWideText(QV::GP::Stream& stream, std::string& text);

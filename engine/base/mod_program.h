@@ -1,0 +1,233 @@
+#pragma once
+// Mod programs: the small compiled program that every modulation target
+// carries. It maps the modulation signal through an optional 129-entry
+// table, scales, inverts and smooths it, and combines it with the target
+// parameter's own value.
+//
+// A program holds four statement lists (blocks): "i" init, "m" modulate,
+// "n" note and "r" release; eight registers ($a $b $c $d scratch, $in, $out,
+// $signal, $intensity), each a 32-bit word or, in table mode, a table of 129
+// floats taken from a page pool; the table-mode mask; and a flags byte
+// (bit 1 inverted target, bit 6 tail, bit 7 primed).
+//
+// Values are 32-bit words. Arithmetic reads a word as an f32; comparisons
+// and the logical operators yield the integer words 0 and 1 (not 1.0f), and
+// conditions test a word for being non-zero, so -0.0 counts as true.
+//
+// The grammar (a ModProgramCompiler) builds the tree through the node
+// constructors below while compile() runs. A constructor that refuses (an
+// unknown operator, function or letter, a register in table mode, a missing
+// operand) makes no node and answers null; a node that is left without an
+// owner is deleted when the compile ends, so a refused statement is simply
+// missing from its list and nothing missing is ever evaluated. Constants are
+// folded as the tree is built.
+//
+// Threads: compile, the node constructors, setBlock and reportError run on
+// the control thread (under the engine lock or as an engine job) and show
+// messages through BMessageBox. start() runs the init block, which may take
+// tables from the pool: control thread too. run() of the other blocks and
+// every accessor are audio-thread safe: no allocation, no lock.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+class BPoolMem;
+class ModProgram;
+
+// A node of the tree.
+class ModPObject {
+public:
+    virtual ~ModPObject() = default;
+    // Clears the links to other nodes without deleting them.
+    virtual void init() = 0;
+
+private:
+    friend class ModProgram;
+    bool pending_ = true; // made by the compile that is running
+    bool linked_ = false; // held by another node or by a block
+};
+
+// An expression: its evaluation function with its word (a constant's bits,
+// a register number) and up to two operands, which it owns.
+class ModPExpression final : public ModPObject {
+public:
+    using Evaluate = uint32_t (*)(ModProgram& program, const ModPExpression& node) noexcept;
+
+    ~ModPExpression() override;
+    void init() override;
+
+    uint32_t evaluate(ModProgram& program) const noexcept { return fn(program, *this); }
+    bool isConstant() const noexcept;
+
+    Evaluate fn = nullptr;
+    uint32_t word = 0;
+    ModPExpression* left = nullptr;
+    ModPExpression* right = nullptr;
+};
+
+// A statement: its execution function, a register (-1 when none), two
+// expressions, the then- and else-lists and the next statement of its list,
+// all owned.
+class ModPStatement final : public ModPObject {
+public:
+    using Execute = void (*)(ModProgram& program, const ModPStatement& node) noexcept;
+
+    ~ModPStatement() override;
+    void init() override;
+
+    void execute(ModProgram& program) const noexcept { fn(program, *this); }
+
+    Execute fn = nullptr;
+    int32_t reg = -1;
+    ModPExpression* expression = nullptr;
+    ModPExpression* expression2 = nullptr;
+    ModPStatement* thenList = nullptr;
+    ModPStatement* elseList = nullptr;
+    ModPStatement* next = nullptr;
+};
+
+// The grammar and scanner of the Mod language, owned by the engine.
+class ModProgramCompiler {
+public:
+    virtual ~ModProgramCompiler() = default;
+    // Parses the text into the program through its node constructors and
+    // setBlock, reporting syntax errors with reportError. After a report no
+    // node made before it may be passed on.
+    virtual void compile(ModProgram& program, std::string_view text) = 0;
+};
+
+class ModProgram {
+public:
+    static constexpr int kRegisters = 8;
+    static constexpr int kTableEntries = 129;
+    enum Register : int { kA = 0, kB, kC, kD, kIn, kOut, kSignal, kIntensity };
+    enum Block : int { kInit = 0, kModulate, kNote, kRelease };
+    static constexpr uint8_t kInvertedFlag = 0x02;
+    static constexpr uint8_t kTailFlag = 0x40;
+    static constexpr uint8_t kPrimedFlag = 0x80;
+
+    // Tables come from the pool; null takes the global object pool (as it
+    // is when the program is made). Every register and block starts empty.
+    explicit ModProgram(BPoolMem* tablePool = nullptr) noexcept;
+    // Deletes the blocks and gives the tables back to their pool.
+    ~ModProgram();
+    ModProgram(const ModProgram&) = delete;
+    ModProgram& operator=(const ModProgram&) = delete;
+
+    // The grammar compile() runs; not owned.
+    void setCompiler(ModProgramCompiler* compiler) noexcept { compiler_ = compiler; }
+
+    // -1 for a missing or empty text (or no grammar); otherwise runs the
+    // grammar over the text with a fresh node list and answers 0. After a
+    // reported error the program's blocks are empty, so nothing runs.
+    int compile(const char* text);
+
+    // Node constructors (grammar actions). Registers are 0..7; anything else
+    // is refused without a message.
+    ModPExpression* makeConstant(float value);
+    // Refused, with the table-mode message, when the register is in table
+    // mode now (the mask as the tables made by earlier runs left it).
+    ModPExpression* makeRegisterRead(int reg);
+    // The register's table at the input (0 when the register is not in
+    // table mode when it runs).
+    ModPExpression* makeTableLookup(int reg, ModPExpression* input);
+    // "i": -1.0 when the target is inverted, else 1.0. Other letters refused.
+    ModPExpression* makeLetter(char letter);
+    // + - * / < > l (<=) g (>=) = # & (and) | (or).
+    ModPExpression* makeBinary(ModPExpression* left, ModPExpression* right, char op);
+    // ! (not) - (negate) a (abs) b (bipolar) u (unipolar) c (cube) f (flip
+    // when inverted) n (negate when inverted) 1 and 3 (position to attack
+    // and decay time) 2 and 4 (their inverses).
+    ModPExpression* makeUnary(ModPExpression* operand, char function);
+
+    // Refused, with the table-mode message, for a register in table mode.
+    ModPStatement* makeAssign(int reg, ModPExpression* expression);
+    // Sets the tail flag when the value is at least 1, else clears it.
+    ModPStatement* makeGate(ModPExpression* expression);
+    // Missing lists run nothing.
+    ModPStatement* makeIf(ModPExpression* condition, ModPStatement* thenList, ModPStatement* elseList);
+    // Puts the register into table mode with a table of 129 zeros, once.
+    ModPStatement* makeTableDeclaration(int reg);
+    // table[index] := value, index clamped to 0..128, value to -1..1.
+    ModPStatement* makeTableWrite(int reg, ModPExpression* index, ModPExpression* value);
+    // Appends the statement to the end of the list; a missing statement
+    // leaves the list as it is. Answers the list (the statement when the
+    // list was empty).
+    ModPStatement* appendStatement(ModPStatement* list, ModPStatement* statement);
+
+    // Makes the list the block of the letter ("i", "m", "n" or "r"), deleting
+    // the block it replaces; other letters change nothing.
+    void setBlock(ModPStatement* list, char letter);
+    void setHandler(ModPStatement* list, char letter) { setBlock(list, letter); }
+
+    // Shows "Error: " and the message, deletes every node of the running
+    // compile and empties the four blocks.
+    void reportError(const char* message);
+
+    // Every register in table mode gets the ramp j / 128 (j = 0..128), every
+    // other register 0.0.
+    void resetRegisters() noexcept;
+    // The owner's set-up after a compile: resets the registers, runs the
+    // init block, sets $signal to the word 0 and $intensity to 1.0, runs the
+    // modulate block and sets the primed flag. Control thread.
+    void start() noexcept;
+    // Runs a block's statements in order. Audio thread for every block but
+    // init.
+    void run(Block block) noexcept;
+    static void runList(ModProgram& program, const ModPStatement* first) noexcept;
+
+    uint32_t registerWord(int reg) const noexcept { return words_[reg]; }
+    float registerValue(int reg) const noexcept;
+    void setRegisterWord(int reg, uint32_t word) noexcept { words_[reg] = word; }
+    void setRegisterValue(int reg, float value) noexcept;
+    // The register's table, or null when it is not in table mode.
+    float* table(int reg) const noexcept;
+    uint8_t tableMask() const noexcept { return tableMask_; }
+    bool inTableMode(int reg) const noexcept { return (tableMask_ >> reg) & 1u; }
+    uint8_t flags() const noexcept { return flags_; }
+    void setFlags(uint8_t flags) noexcept { flags_ = flags; }
+    // The clamped input of the latest table lookup.
+    float lastTableInput() const noexcept { return lastTableInput_; }
+    const ModPStatement* block(Block block) const noexcept { return blocks_[block]; }
+
+    // The message that refuses direct access to a table register.
+    static constexpr const char* kTableModeMessage =
+        "the used register is in table mode and cannot be accessed directly";
+
+private:
+    friend struct ModProgramOps;
+
+    template <class Node>
+    Node* newNode();
+    void link(ModPObject* node) noexcept;
+    // Folds a node whose operands are all constants into a constant.
+    void fold(ModPExpression* node);
+    void dropNode(ModPObject* node);
+    // Shows "Error: " and the message; the compile goes on.
+    void showError(const char* message);
+    // End of a compile: unowned nodes are deleted, the others kept.
+    void commitNodes();
+    // After an error: every node of the compile deleted, the blocks emptied.
+    void discardNodes();
+    bool validRegister(int reg) const noexcept { return reg >= 0 && reg < kRegisters; }
+    // Puts a register into table mode with a zeroed table (control thread);
+    // without a table the register stays as it was.
+    void declareTable(int reg) noexcept;
+
+    BPoolMem* pool_;
+    ModProgramCompiler* compiler_ = nullptr;
+    ModPStatement* blocks_[4] = {};
+    uint32_t words_[kRegisters] = {};
+    float* tables_[kRegisters] = {};
+    float lastTableInput_ = 0.0f;
+    uint8_t tableMask_ = 0;
+    uint8_t flags_ = 0;
+    std::vector<ModPObject*> nodes_;
+};
+
+// The same program under the names other parts of the engine use.
+using ModPProgram = ModProgram;
+using ModProgramContext = ModProgram;
+
+inline void setModBlock(ModProgram& program, ModPStatement* list, char letter) { program.setBlock(list, letter); }

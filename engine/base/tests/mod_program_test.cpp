@@ -1,0 +1,480 @@
+#include "engine/base/mod_program.h"
+
+#include "engine/base/pool_mem.h"
+
+#include "platform/presenter/message_box_presenter.h"
+#include "testsupport/allocation_counter.h"
+#include "testsupport/python_oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using qv::platform::HeadlessPresenter;
+
+namespace {
+
+// Stands in for the grammar: the test's actions build the tree through the
+// program's node constructors, as the grammar's actions would.
+class ScriptedCompiler : public ModProgramCompiler {
+public:
+    std::function<void(ModProgram&)> actions;
+    void compile(ModProgram& program, std::string_view) override { actions(program); }
+};
+
+uint32_t wordOf(float x) { return std::bit_cast<uint32_t>(x); }
+
+class ModProgramTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        presenter = std::make_shared<HeadlessPresenter>(false);
+        qv::platform::setMessageBoxPresenter(presenter);
+        pool.reserve(64 * 1024);
+    }
+    void TearDown() override { qv::platform::setMessageBoxPresenter(nullptr); }
+
+    // Compiles the actions into the program and answers compile's result.
+    int build(ModProgram& program, std::function<void(ModProgram&)> actions)
+    {
+        compiler.actions = std::move(actions);
+        program.setCompiler(&compiler);
+        return program.compile("program text");
+    }
+
+    std::vector<std::string> messages() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : presenter->shown())
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    std::shared_ptr<HeadlessPresenter> presenter;
+    BPoolMemInstance<PMThreadSync::None> pool;
+    ScriptedCompiler compiler;
+};
+
+// $a := <expression>, as the modulate block.
+void assignA(ModProgram& p, ModPExpression* e) { p.setBlock(p.makeAssign(ModProgram::kA, e), 'm'); }
+
+TEST_F(ModProgramTest, ConstantOperatorsFoldIntoIntegerWords)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float left;
+        float right;
+        char op;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {2, 3, '<', 0x00000001}, // the integer 1, not 1.0f
+        {3, 2, '<', 0},
+        {2, 2, 'l', 1},
+        {2, 2, '=', 1},
+        {2, 3, '#', 1},
+        {nan, 1, '<', 1}, // not (NaN >= 1)
+        {nan, 1, '=', 1}, // neither less nor greater
+        {1, 0, '&', 0},
+        {0, -0.0f, '|', 1}, // -0.0 is a non-zero word
+        {6, 3, '/', wordOf(2.0f)},
+        {6, 3, '-', wordOf(3.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.op) + " " + std::to_string(c.left) + " " + std::to_string(c.right));
+        ModProgram p(&pool);
+        ModPExpression* folded = nullptr;
+        ASSERT_EQ(build(p,
+                        [&](ModProgram& q) {
+                            folded = q.makeBinary(q.makeConstant(c.left), q.makeConstant(c.right), c.op);
+                            assignA(q, folded);
+                        }),
+                  0);
+        ASSERT_NE(folded, nullptr);
+        EXPECT_TRUE(folded->isConstant());
+        EXPECT_EQ(folded->left, nullptr);
+        EXPECT_EQ(folded->word, c.word);
+        p.run(ModProgram::kModulate);
+        EXPECT_EQ(p.registerWord(ModProgram::kA), c.word);
+    }
+}
+
+TEST_F(ModProgramTest, UnaryFoldsOnlyNotNegateAndCube)
+{
+    ModProgram p(&pool);
+    ModPExpression *notZero = nullptr, *negated = nullptr, *cubed = nullptr, *bipolar = nullptr;
+    build(p, [&](ModProgram& q) {
+        notZero = q.makeUnary(q.makeConstant(0.0f), '!');
+        negated = q.makeUnary(q.makeConstant(2.0f), '-');
+        cubed = q.makeUnary(q.makeConstant(2.0f), 'c');
+        bipolar = q.makeUnary(q.makeConstant(0.75f), 'b');
+        ModPStatement* list = q.makeAssign(ModProgram::kA, notZero);
+        list = q.appendStatement(list, q.makeAssign(ModProgram::kB, negated));
+        list = q.appendStatement(list, q.makeAssign(ModProgram::kC, cubed));
+        list = q.appendStatement(list, q.makeAssign(ModProgram::kD, bipolar));
+        q.setBlock(list, 'm');
+    });
+    EXPECT_TRUE(notZero->isConstant());
+    EXPECT_EQ(notZero->word, 1u);
+    EXPECT_EQ(negated->word, wordOf(-2.0f));
+    EXPECT_EQ(cubed->word, wordOf(8.0f));
+    EXPECT_FALSE(bipolar->isConstant());
+    p.run(ModProgram::kModulate);
+    EXPECT_FLOAT_EQ(p.registerValue(ModProgram::kD), 0.5f);
+    // The folded 1 is a denormal as a float: adding 1.0 gives 1.0 plus it.
+    EXPECT_EQ(p.registerValue(ModProgram::kA) + 1.0f, 1.0f);
+}
+
+TEST_F(ModProgramTest, RegistersFunctionsAndTheInvertedFlag)
+{
+    ModProgram p(&pool);
+    build(p, [](ModProgram& q) {
+        ModPStatement* list = q.makeAssign(ModProgram::kB, q.makeConstant(0.75f));
+        list = q.appendStatement(list, q.makeAssign(ModProgram::kA, q.makeRegisterRead(ModProgram::kB)));
+        list = q.appendStatement(
+            list, q.makeAssign(ModProgram::kC, q.makeUnary(q.makeRegisterRead(ModProgram::kSignal), 'f')));
+        list = q.appendStatement(
+            list, q.makeAssign(ModProgram::kD, q.makeUnary(q.makeRegisterRead(ModProgram::kSignal), 'n')));
+        list = q.appendStatement(list, q.makeAssign(ModProgram::kOut, q.makeLetter('i')));
+        q.setBlock(list, 'm');
+        EXPECT_EQ(q.makeLetter('x'), nullptr);
+        EXPECT_EQ(q.makeUnary(q.makeConstant(1.0f), 'z'), nullptr);
+        EXPECT_EQ(q.makeBinary(q.makeConstant(1.0f), q.makeConstant(1.0f), '%'), nullptr);
+    });
+    p.setRegisterValue(ModProgram::kSignal, 0.25f);
+    p.run(ModProgram::kModulate);
+    EXPECT_EQ(p.registerValue(ModProgram::kA), 0.75f);
+    EXPECT_EQ(p.registerValue(ModProgram::kC), 0.25f); // flip leaves x when not inverted
+    EXPECT_EQ(p.registerValue(ModProgram::kD), 0.25f);
+    EXPECT_EQ(p.registerValue(ModProgram::kOut), 1.0f);
+    p.setFlags(ModProgram::kInvertedFlag);
+    p.run(ModProgram::kModulate);
+    EXPECT_EQ(p.registerValue(ModProgram::kC), 0.75f);
+    EXPECT_EQ(p.registerValue(ModProgram::kD), -0.25f);
+    EXPECT_EQ(p.registerValue(ModProgram::kOut), -1.0f);
+}
+
+TEST_F(ModProgramTest, GateDecidesInFloat)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float value;
+        bool tail;
+    } cases[] = {{0.9f, false}, {1.2f, true}, {-3.5f, false}, {1.0f, true}, {nan, false}, {3e38f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ModProgram p(&pool);
+        build(p, [&](ModProgram& q) { q.setBlock(q.makeGate(q.makeRegisterRead(ModProgram::kSignal)), 'm'); });
+        p.setFlags(c.tail ? 0 : ModProgram::kTailFlag);
+        p.setRegisterValue(ModProgram::kSignal, c.value);
+        p.run(ModProgram::kModulate);
+        EXPECT_EQ((p.flags() & ModProgram::kTailFlag) != 0, c.tail);
+    }
+}
+
+TEST_F(ModProgramTest, IfTestsTheWordNotTheFloat)
+{
+    ModProgram p(&pool);
+    build(p, [](ModProgram& q) {
+        ModPStatement* thenList = q.makeAssign(ModProgram::kA, q.makeConstant(1.0f));
+        ModPStatement* elseList = q.makeAssign(ModProgram::kA, q.makeConstant(2.0f));
+        q.setBlock(q.makeIf(q.makeRegisterRead(ModProgram::kSignal), thenList, elseList), 'm');
+        // A missing list runs nothing.
+        q.setBlock(q.makeIf(q.makeConstant(0.0f), q.makeAssign(ModProgram::kB, q.makeConstant(5.0f)), nullptr),
+                   'n');
+    });
+    p.setRegisterWord(ModProgram::kSignal, 0x80000000u); // -0.0
+    p.run(ModProgram::kModulate);
+    EXPECT_EQ(p.registerValue(ModProgram::kA), 1.0f);
+    p.setRegisterValue(ModProgram::kSignal, 0.0f);
+    p.run(ModProgram::kModulate);
+    EXPECT_EQ(p.registerValue(ModProgram::kA), 2.0f);
+    p.run(ModProgram::kNote);
+    EXPECT_EQ(p.registerValue(ModProgram::kB), 0.0f);
+}
+
+// make_table($c), then writes at the given indices and values.
+void tableProgram(ModProgram& q, std::initializer_list<std::pair<float, float>> writes)
+{
+    ModPStatement* list = q.makeTableDeclaration(ModProgram::kC);
+    for (const auto& [index, value] : writes)
+        list = q.appendStatement(
+            list, q.makeTableWrite(ModProgram::kC, q.makeConstant(index), q.makeConstant(value)));
+    q.setBlock(list, 'i');
+}
+
+TEST_F(ModProgramTest, TableWritesClampIndexAndValue)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    ModProgram p(&pool);
+    build(p, [&](ModProgram& q) {
+        tableProgram(q, {{200.0f, 0.5f}, {-4.0f, -0.25f}, {7.9f, 3.0f}, {nan, -5.0f}, {3e9f, 0.125f}});
+    });
+    p.run(ModProgram::kInit);
+    const float* t = p.table(ModProgram::kC);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t[128], 0.125f); // 200, then 3e9, both clamp to 128
+    EXPECT_EQ(t[0], -1.0f);    // -4 lands in 0; NaN too, and -5 is stored as -1
+    EXPECT_EQ(t[7], 1.0f);     // 7.9 truncates to 7, 3 is stored as 1
+    EXPECT_EQ(t[8], 0.0f);
+}
+
+TEST_F(ModProgramTest, TableDeclarationKeepsAnExistingTable)
+{
+    ModProgram p(&pool);
+    build(p, [](ModProgram& q) {
+        ModPStatement* list = q.makeTableDeclaration(ModProgram::kC);
+        list = q.appendStatement(list, q.makeTableWrite(ModProgram::kC, q.makeConstant(5.0f), q.makeConstant(0.5f)));
+        list = q.appendStatement(list, q.makeTableDeclaration(ModProgram::kC));
+        // A write to a register that is no table changes nothing.
+        list = q.appendStatement(list, q.makeTableWrite(ModProgram::kD, q.makeConstant(1.0f), q.makeConstant(1.0f)));
+        q.setBlock(list, 'i');
+    });
+    p.run(ModProgram::kInit);
+    EXPECT_EQ(p.tableMask(), 1u << ModProgram::kC);
+    EXPECT_EQ(p.table(ModProgram::kC)[5], 0.5f);
+    EXPECT_EQ(p.table(ModProgram::kD), nullptr);
+    EXPECT_EQ(p.registerWord(ModProgram::kD), 0u);
+}
+
+TEST_F(ModProgramTest, LookupInterpolatesOver127StepsOfTheTable)
+{
+    ModProgram p(&pool);
+    build(p, [](ModProgram& q) {
+        q.setBlock(q.makeTableDeclaration(ModProgram::kC), 'i');
+        q.setBlock(q.makeAssign(ModProgram::kOut,
+                                q.makeTableLookup(ModProgram::kC, q.makeRegisterRead(ModProgram::kSignal))),
+                   'm');
+    });
+    p.start();
+    float* t = p.table(ModProgram::kC);
+    ASSERT_NE(t, nullptr);
+    p.resetRegisters(); // the ramp j / 128
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float input;
+        float expected;
+        float lastInput;
+    } cases[] = {
+        {1.0f, 127.0f / 128.0f, 1.0f}, // entry 127 exactly
+        {0.5f, 63.5f / 128.0f, 0.5f},  // 127x / 128
+        {-3.0f, 0.0f, 0.0f},
+        {nan, 0.0f, 0.0f},
+        {7.0f, 127.0f / 128.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        p.setRegisterValue(ModProgram::kSignal, c.input);
+        p.run(ModProgram::kModulate);
+        EXPECT_FLOAT_EQ(p.registerValue(ModProgram::kOut), c.expected);
+        EXPECT_EQ(p.lastTableInput(), c.lastInput);
+    }
+    t[127] = 0.3f;
+    t[128] = 123.0f;
+    p.setRegisterValue(ModProgram::kSignal, 1.0f);
+    p.run(ModProgram::kModulate);
+    EXPECT_EQ(p.registerValue(ModProgram::kOut), 0.3f);
+}
+
+TEST_F(ModProgramTest, StartRunsTheOwnersSetUp)
+{
+    ModProgram p(&pool);
+    build(p, [](ModProgram& q) {
+        ModPStatement* init = q.makeTableDeclaration(ModProgram::kC);
+        init = q.appendStatement(init, q.makeAssign(ModProgram::kA, q.makeConstant(4.0f)));
+        q.setBlock(init, 'i');
+        q.setBlock(q.makeAssign(ModProgram::kOut, q.makeBinary(q.makeRegisterRead(ModProgram::kIntensity),
+                                                               q.makeRegisterRead(ModProgram::kSignal), '+')),
+                   'm');
+    });
+    p.setRegisterValue(ModProgram::kB, 9.0f);
+    p.setRegisterValue(ModProgram::kSignal, 9.0f);
+    p.start();
+    EXPECT_EQ(p.registerValue(ModProgram::kB), 0.0f);
+    EXPECT_EQ(p.registerValue(ModProgram::kA), 4.0f);
+    EXPECT_EQ(p.registerWord(ModProgram::kSignal), 0u);
+    EXPECT_EQ(p.registerValue(ModProgram::kOut), 1.0f);
+    EXPECT_TRUE(p.flags() & ModProgram::kPrimedFlag);
+    // The table made by the init block starts zeroed.
+    EXPECT_EQ(p.table(ModProgram::kC)[64], 0.0f);
+}
+
+TEST_F(ModProgramTest, ATableRegisterRefusesDirectAccessInTheNextProgram)
+{
+    ModProgram p(&pool);
+    ASSERT_EQ(build(p, [](ModProgram& q) { q.setBlock(q.makeTableDeclaration(ModProgram::kC), 'i'); }), 0);
+    p.start();
+    ASSERT_TRUE(p.inTableMode(ModProgram::kC));
+    EXPECT_TRUE(messages().empty());
+
+    ModPExpression* read = reinterpret_cast<ModPExpression*>(1);
+    ModPStatement* assign = reinterpret_cast<ModPStatement*>(1);
+    ASSERT_EQ(build(p,
+                    [&](ModProgram& q) {
+                        read = q.makeRegisterRead(ModProgram::kC);
+                        assign = q.makeAssign(ModProgram::kC, q.makeConstant(1.0f));
+                        // The refused statement is left out; the rest of the
+                        // program is built and runs.
+                        ModPStatement* list = q.appendStatement(assign, q.makeAssign(ModProgram::kA, read));
+                        list = q.appendStatement(list, q.makeAssign(ModProgram::kB, q.makeConstant(2.0f)));
+                        q.setBlock(list, 'm');
+                    }),
+              0);
+    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(assign, nullptr);
+    const std::string expected = std::string("Error: ") + ModProgram::kTableModeMessage;
+    EXPECT_EQ(messages(), (std::vector<std::string>{expected, expected}));
+    p.run(ModProgram::kModulate);
+    EXPECT_EQ(p.registerValue(ModProgram::kB), 2.0f);
+    EXPECT_EQ(p.registerValue(ModProgram::kA), 0.0f);
+    // A table write to it is still allowed.
+    EXPECT_NE(p.table(ModProgram::kC), nullptr);
+}
+
+TEST_F(ModProgramTest, AMissingOperandDropsItsWholeStatement)
+{
+    ModProgram p(&pool);
+    build(p, [](ModProgram& q) {
+        ModPExpression* refused = q.makeLetter('q');
+        ModPStatement* list = q.makeAssign(ModProgram::kA, q.makeBinary(q.makeConstant(1.0f), refused, '+'));
+        list = q.appendStatement(list, q.makeIf(q.makeUnary(refused, 'a'), q.makeGate(q.makeConstant(5.0f)), nullptr));
+        list = q.appendStatement(list, q.makeAssign(ModProgram::kB, q.makeConstant(3.0f)));
+        list = q.appendStatement(list, q.makeTableWrite(ModProgram::kC, q.makeConstant(1.0f), refused));
+        q.setBlock(list, 'm');
+    });
+    const ModPStatement* first = p.block(ModProgram::kModulate);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->reg, ModProgram::kB);
+    EXPECT_EQ(first->next, nullptr);
+    p.run(ModProgram::kModulate);
+    EXPECT_EQ(p.registerValue(ModProgram::kB), 3.0f);
+    EXPECT_EQ(p.flags() & ModProgram::kTailFlag, 0);
+}
+
+TEST_F(ModProgramTest, AReportedErrorLeavesNothingToRun)
+{
+    ModProgram p(&pool);
+    ASSERT_EQ(build(p, [](ModProgram& q) { q.setBlock(q.makeAssign(ModProgram::kA, q.makeConstant(1.0f)), 'n'); }),
+              0);
+    ASSERT_NE(p.block(ModProgram::kNote), nullptr);
+    ASSERT_EQ(build(p,
+                    [](ModProgram& q) {
+                        q.setBlock(q.makeAssign(ModProgram::kB, q.makeConstant(2.0f)), 'i');
+                        q.setBlock(q.makeAssign(ModProgram::kB, q.makeConstant(3.0f)), 'i'); // replaces
+                        q.makeBinary(q.makeRegisterRead(ModProgram::kA), q.makeConstant(1.0f), '+');
+                        q.reportError("parse error");
+                        q.reportError("':=' expected");
+                    }),
+              0);
+    for (int b = 0; b < 4; ++b)
+        EXPECT_EQ(p.block(ModProgram::Block(b)), nullptr) << b;
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Error: parse error", "Error: ':=' expected"}));
+}
+
+TEST_F(ModProgramTest, SetBlockLettersAndEmptyTexts)
+{
+    ModProgram p(&pool);
+    build(p, [](ModProgram& q) {
+        q.setBlock(q.makeAssign(ModProgram::kA, q.makeConstant(1.0f)), 'm');
+        q.setBlock(q.makeAssign(ModProgram::kA, q.makeConstant(2.0f)), 'x'); // ignored, freed at the end
+    });
+    const ModPStatement* main = p.block(ModProgram::kModulate);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(p.block(ModProgram::kInit), nullptr);
+    EXPECT_EQ(p.compile(""), -1);
+    EXPECT_EQ(p.compile(nullptr), -1);
+    EXPECT_EQ(p.block(ModProgram::kModulate), main);
+    // A later compile replaces the block of a letter and frees the old one.
+    build(p, [](ModProgram& q) { q.setHandler(q.makeAssign(ModProgram::kA, q.makeConstant(6.0f)), 'm'); });
+    p.run(ModProgram::kModulate);
+    EXPECT_EQ(p.registerValue(ModProgram::kA), 6.0f);
+}
+
+TEST_F(ModProgramTest, AnExhaustedPoolLeavesTheRegisterOutOfTableMode)
+{
+    BPoolMemInstance<PMThreadSync::None> full;
+    full.setFixed(true); // no pages, never grows
+    ModProgram p(&full);
+    build(p, [](ModProgram& q) {
+        tableProgram(q, {{3.0f, 0.5f}});
+        q.setBlock(q.makeAssign(ModProgram::kOut,
+                                q.makeTableLookup(ModProgram::kC, q.makeConstant(0.5f))),
+                   'm');
+    });
+    p.setRegisterValue(ModProgram::kC, 0.25f);
+    p.start();
+    EXPECT_FALSE(p.inTableMode(ModProgram::kC));
+    EXPECT_EQ(p.table(ModProgram::kC), nullptr);
+    EXPECT_EQ(p.registerWord(ModProgram::kOut), 0u);
+    EXPECT_EQ(p.registerValue(ModProgram::kC), 0.0f); // an ordinary register, reset
+}
+
+TEST_F(ModProgramTest, EnvelopeTimeConversionsAgreeWithPython)
+{
+    const std::vector<float> xs = {0.0f, 0.1f, 0.25f, 0.5f, 0.75f, 1.0f};
+    std::vector<std::string> expressions;
+    for (float x : xs) {
+        const std::string v = std::to_string(x);
+        expressions.push_back("struct.pack('<ff', __import__('math').exp(" + v + "*8.922792+0.6931472)-2, "
+                              "__import__('math').exp(" + v + "*9.433565+0.6931472)-2)");
+    }
+    const std::vector<std::string> expected = zt::pythonBytes(expressions);
+    ASSERT_EQ(expected.size(), xs.size());
+    for (size_t i = 0; i < xs.size(); ++i) {
+        SCOPED_TRACE(xs[i]);
+        ModProgram p(&pool);
+        build(p, [](ModProgram& q) {
+            ModPExpression* x = q.makeRegisterRead(ModProgram::kSignal);
+            ModPStatement* list = q.makeAssign(ModProgram::kA, q.makeUnary(x, '1'));
+            list = q.appendStatement(
+                list, q.makeAssign(ModProgram::kB, q.makeUnary(q.makeRegisterRead(ModProgram::kSignal), '3')));
+            list = q.appendStatement(
+                list, q.makeAssign(ModProgram::kC, q.makeUnary(q.makeRegisterRead(ModProgram::kA), '2')));
+            list = q.appendStatement(
+                list, q.makeAssign(ModProgram::kD, q.makeUnary(q.makeRegisterRead(ModProgram::kB), '4')));
+            q.setBlock(list, 'm');
+        });
+        p.setRegisterValue(ModProgram::kSignal, xs[i]);
+        p.run(ModProgram::kModulate);
+        ASSERT_EQ(expected[i].size(), 8u);
+        float attack = 0, decay = 0;
+        std::memcpy(&attack, expected[i].data(), 4);
+        std::memcpy(&decay, expected[i].data() + 4, 4);
+        EXPECT_NEAR(p.registerValue(ModProgram::kA), attack, 1e-5 + 2e-6 * attack);
+        EXPECT_NEAR(p.registerValue(ModProgram::kB), decay, 1e-5 + 2e-6 * decay);
+        // "2" and "4" invert "1" and "3".
+        EXPECT_NEAR(p.registerValue(ModProgram::kC), xs[i], 2e-6);
+        EXPECT_NEAR(p.registerValue(ModProgram::kD), xs[i], 2e-6);
+    }
+}
+
+TEST_F(ModProgramTest, TheModulateBlockNeverAllocates)
+{
+    ModProgram p(&pool);
+    build(p, [](ModProgram& q) {
+        q.setBlock(q.makeTableDeclaration(ModProgram::kC), 'i');
+        ModPExpression* looked = q.makeTableLookup(ModProgram::kC, q.makeRegisterRead(ModProgram::kSignal));
+        ModPStatement* list = q.makeAssign(ModProgram::kA, looked);
+        list = q.appendStatement(
+            list, q.makeIf(q.makeBinary(q.makeRegisterRead(ModProgram::kA), q.makeConstant(0.5f), '>'),
+                           q.makeGate(q.makeConstant(1.0f)), q.makeGate(q.makeConstant(0.0f))));
+        q.setBlock(list, 'm');
+    });
+    p.start();
+    p.resetRegisters(); // the ramp: the lookup at 0.9 is above 0.5
+    p.setRegisterValue(ModProgram::kSignal, 0.9f);
+    zt::CountAllocations counter;
+    for (int i = 0; i < 100; ++i)
+        p.run(ModProgram::kModulate);
+    EXPECT_EQ(counter.count(), 0);
+    EXPECT_TRUE(p.flags() & ModProgram::kTailFlag);
+}
+
+} // namespace

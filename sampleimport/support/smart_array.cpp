@@ -75,58 +75,53 @@ bool SmartBasicArray<T>::rangeInside(uint64_t index, uint64_t count, const char*
 }
 
 template <typename T>
-void SmartBasicArray<T>::CopyMem(uint64_t index, const T* source, uint64_t count) noexcept
+void SmartBasicArray<T>::transfer(uint64_t index, const T* source, uint64_t count, bool mayOverlap,
+                                  const char* function, int line) noexcept
 {
     if (count == 0)
         return;
     if (!source) {
-        reportMember<T>("SmartBasicArray", "CopyMem", __LINE__);
+        reportMember<T>("SmartBasicArray", function, line);
         return;
     }
-    if (!rangeInside(index, count, "CopyMem", __LINE__))
+    if (!rangeInside(index, count, function, line))
         return;
-    if (overlaps(data_, size_, source, count)) {
-        reportMember<T>("SmartBasicArray", "CopyMem", __LINE__);
+    if (!mayOverlap && overlaps(data_, size_, source, count)) {
+        reportMember<T>("SmartBasicArray", function, line);
+        mayOverlap = true;
+    }
+    if (mayOverlap)
         std::memmove(data_ + index, source, count * sizeof(T));
-        return;
-    }
-    std::memcpy(data_ + index, source, count * sizeof(T));
+    else
+        std::memcpy(data_ + index, source, count * sizeof(T));
+}
+
+template <typename T>
+void SmartBasicArray<T>::CopyMem(uint64_t index, const T* source, uint64_t count) noexcept
+{
+    transfer(index, source, count, false, "CopyMem", __LINE__);
 }
 
 template <typename T>
 void SmartBasicArray<T>::CopyMem(uint64_t index, const SmartBasicArray& source, uint64_t sourceIndex,
                                  uint64_t count) noexcept
 {
-    if (count == 0)
-        return;
-    if (!source.rangeInside(sourceIndex, count, "CopyMem", __LINE__))
-        return;
-    CopyMem(index, source.data_ + sourceIndex, count);
+    if (count > 0 && source.rangeInside(sourceIndex, count, "CopyMem", __LINE__))
+        transfer(index, source.data_ + sourceIndex, count, false, "CopyMem", __LINE__);
 }
 
 template <typename T>
 void SmartBasicArray<T>::MoveMem(uint64_t index, const T* source, uint64_t count) noexcept
 {
-    if (count == 0)
-        return;
-    if (!source) {
-        reportMember<T>("SmartBasicArray", "MoveMem", __LINE__);
-        return;
-    }
-    if (!rangeInside(index, count, "MoveMem", __LINE__))
-        return;
-    std::memmove(data_ + index, source, count * sizeof(T));
+    transfer(index, source, count, true, "MoveMem", __LINE__);
 }
 
 template <typename T>
 void SmartBasicArray<T>::MoveMem(uint64_t index, const SmartBasicArray& source, uint64_t sourceIndex,
                                  uint64_t count) noexcept
 {
-    if (count == 0)
-        return;
-    if (!source.rangeInside(sourceIndex, count, "MoveMem", __LINE__))
-        return;
-    MoveMem(index, source.data_ + sourceIndex, count);
+    if (count > 0 && source.rangeInside(sourceIndex, count, "MoveMem", __LINE__))
+        transfer(index, source.data_ + sourceIndex, count, true, "MoveMem", __LINE__);
 }
 
 template <typename T>

@@ -83,6 +83,10 @@ protected:
 
 private:
     T& outside(uint64_t index) const noexcept;
+    // Copies `count` elements from `source` to `index` after the checks that
+    // CopyMem and MoveMem share; reports under `function`.
+    void transfer(uint64_t index, const T* source, uint64_t count, bool mayOverlap, const char* function,
+                  int line) noexcept;
 };
 
 // The allocating array. Editing operations take positions and counts as

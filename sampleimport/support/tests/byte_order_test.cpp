@@ -1,6 +1,7 @@
 #include "sampleimport/support/byte_order.h"
 
 #include "assert_recorder.h"
+#include "byte_array_helpers.h"
 
 #include "testsupport/python_oracle.h"
 #include "testsupport/test_support.h"
@@ -15,18 +16,9 @@
 namespace morvex {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-ByteArray make(const Bytes& bytes)
-{
-    ByteArray a;
-    a.SetSize(bytes.size());
-    if (!bytes.empty())
-        a.CopyMem(0, bytes.data(), bytes.size());
-    return a;
-}
-
-Bytes contents(const ByteArray& a) { return a.empty() ? Bytes() : Bytes(a.data(), a.data() + a.size()); }
+using test::Bytes;
+using test::contents;
+using test::make;
 
 template <typename Write>
 Bytes written(std::size_t size, Write&& write)

@@ -2,6 +2,7 @@
 #include "sampleimport/support/smart_array.h"
 
 #include "assert_recorder.h"
+#include "byte_array_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +13,9 @@
 namespace morvex {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-ByteArray make(const Bytes& bytes)
-{
-    ByteArray a;
-    a.SetSize(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        a[i] = bytes[i];
-    return a;
-}
-
-Bytes contents(const ByteArray& a)
-{
-    return a.empty() ? Bytes() : Bytes(a.data(), a.data() + a.size());
-}
+using test::Bytes;
+using test::contents;
+using test::make;
 
 struct EditCase {
     const char* name;

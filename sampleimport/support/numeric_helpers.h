@@ -12,7 +12,6 @@
 #include "sampleimport/support/smart_array.h"
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 

@@ -4,6 +4,7 @@
 #include "sampleimport/support/text_helpers.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <unistd.h>
 

@@ -42,37 +42,32 @@ EventNode* mergeChains(EventNode* a, EventNode* b) noexcept
     return head.next;
 }
 
-// A stable sort of a chain by offset, bottom up: runs of 1, 2, 4 ... nodes are
-// merged pairwise, so it needs no memory and no recursion.
+// A stable sort of a chain by offset without memory or recursion: bin i holds
+// a sorted run of 2^i nodes, each node is carried up through the full bins
+// as in binary counting, and the bins are joined at the end. Merging small
+// runs while they are fresh keeps the work close in memory.
 EventNode* sortChain(EventNode* chain) noexcept
 {
-    for (size_t run = 1;; run *= 2) {
-        EventNode head;
-        EventNode* tail = &head;
-        EventNode* rest = chain;
-        size_t merges = 0;
-        while (rest != nullptr) {
-            EventNode* a = rest;
-            EventNode* aEnd = a;
-            for (size_t i = 1; i < run && aEnd->next != nullptr; ++i)
-                aEnd = aEnd->next;
-            EventNode* b = aEnd->next;
-            aEnd->next = nullptr;
-            EventNode* bEnd = b;
-            for (size_t i = 1; i < run && bEnd != nullptr && bEnd->next != nullptr; ++i)
-                bEnd = bEnd->next;
-            rest = bEnd != nullptr ? bEnd->next : nullptr;
-            if (bEnd != nullptr)
-                bEnd->next = nullptr;
-            tail->next = mergeChains(a, b);
-            while (tail->next != nullptr)
-                tail = tail->next;
-            ++merges;
+    EventNode* bins[64] = {};
+    size_t used = 0;
+    while (chain != nullptr) {
+        EventNode* carry = chain;
+        chain = chain->next;
+        carry->next = nullptr;
+        size_t i = 0;
+        // A bin holds nodes that arrived before the carry, so it goes first.
+        for (; i < used && bins[i] != nullptr; ++i) {
+            carry = mergeChains(bins[i], carry);
+            bins[i] = nullptr;
         }
-        chain = head.next;
-        if (merges <= 1)
-            return chain;
+        bins[i] = carry;
+        if (i == used)
+            ++used;
     }
+    EventNode* sorted = nullptr;
+    for (size_t i = 0; i < used; ++i)
+        sorted = mergeChains(bins[i], sorted);
+    return sorted;
 }
 
 } // namespace

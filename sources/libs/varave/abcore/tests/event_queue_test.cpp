@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -90,6 +91,34 @@ TEST(EventQueue, MergedEventsReadInOffsetThenQueueOrder)
     EXPECT_EQ(queue.list().count(), 0u);
     EXPECT_EQ(queue.list().first(), nullptr);
     EXPECT_TRUE(readBlock(queue.list()).empty());
+}
+
+TEST(EventQueue, AnOutOfOrderBurstMergesAsAStableSort)
+{
+    // Equal offsets keep their arrival order: the earlier merge's events
+    // first, then each burst in queue order.
+    EventQueue queue(64, 64);
+    std::vector<std::pair<uint32_t, int32_t>> expected;
+    uint32_t state = 12345;
+    int32_t serial = 0;
+    for (int burst = 0; burst < 3; ++burst) {
+        for (int i = 0; i < 300 + burst * 37; ++i) {
+            state = state * 1103515245u + 12345u;
+            const uint32_t offset = (state >> 16) % 24;
+            queue.queueEvent(eventAt(offset, serial));
+            expected.emplace_back(offset, serial++);
+        }
+        queue.mergePendingEvents();
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    EXPECT_EQ(readBlock(queue.list()), expected);
+
+    // The back links agree with the forward ones.
+    uint32_t walked = 0;
+    for (EventNode* node = queue.list().last(); node != nullptr; node = node->prev)
+        ++walked;
+    EXPECT_EQ(walked, queue.list().count());
 }
 
 TEST(EventQueue, MergeScalesOffsetsByTheRatio)

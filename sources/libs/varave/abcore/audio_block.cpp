@@ -85,13 +85,13 @@ bool readWords(QV::GP::Stream& stream, void* out, uint64_t count)
 
 int32_t channelConfigForCount(uint32_t channels) noexcept
 {
-    static constexpr int32_t codes[] = {0, 1, 2, 3, 5, 6, 7, 8, 9};
+    static constexpr int32_t codes[] = { 0, 1, 2, 3, 5, 6, 7, 8, 9 };
     return channels < std::size(codes) ? codes[channels] : 255;
 }
 
 uint32_t channelCountForConfig(int32_t config) noexcept
 {
-    static constexpr uint32_t counts[] = {0, 1, 2, 3, 3, 4, 5, 6, 7};
+    static constexpr uint32_t counts[] = { 0, 1, 2, 3, 3, 4, 5, 6, 7 };
     return config >= 0 && static_cast<uint32_t>(config) < std::size(counts) ? counts[config] : 8;
 }
 
@@ -145,7 +145,7 @@ void ConstAudioBlock::release() noexcept
     if (ownsBuffers && channels != nullptr) {
         for (uint32_t c = 0; c < channelCount; ++c) {
             if (channels[c] != nullptr)
-                delete[] (channels[c] - frameOffset);
+                delete[](channels[c] - frameOffset);
             channels[c] = nullptr;
         }
     }
@@ -167,20 +167,22 @@ void ConstAudioBlock::ensureSize(uint32_t count, uint32_t length)
     frames = length;
 }
 
-void ConstAudioBlock::attach(uint32_t count, uint32_t length, float* const* channelArray, bool keepSilence) noexcept
+void ConstAudioBlock::attach(
+    uint32_t count, uint32_t length, float* const* channelArray, bool keepSilence) noexcept
 {
     attachArray(count, length, const_cast<float**>(channelArray), keepSilence);
 }
 
-void ConstAudioBlock::attach(uint32_t count, uint32_t length, const float* const* channelArray,
-                             bool keepSilence) noexcept
+void ConstAudioBlock::attach(
+    uint32_t count, uint32_t length, const float* const* channelArray, bool keepSilence) noexcept
 {
     // The block's pointers are writable so that one type serves both kinds
     // of data; the caller keeps a block over const data read-only.
     attachArray(count, length, const_cast<float**>(channelArray), keepSilence);
 }
 
-void ConstAudioBlock::attachArray(uint32_t count, uint32_t length, float** channelArray, bool keepSilence) noexcept
+void ConstAudioBlock::attachArray(
+    uint32_t count, uint32_t length, float** channelArray, bool keepSilence) noexcept
 {
     if (!channelCountAllowed(count))
         return;
@@ -201,8 +203,8 @@ void ConstAudioBlock::attachArray(uint32_t count, uint32_t length, float** chann
     }
 }
 
-void ConstAudioBlock::copyFrom(const ConstAudioBlock& source, uint32_t dstOffset, uint32_t srcOffset,
-                               uint32_t length) noexcept
+void ConstAudioBlock::copyFrom(
+    const ConstAudioBlock& source, uint32_t dstOffset, uint32_t srcOffset, uint32_t length) noexcept
 {
     if (!source.hasData()) {
         allSilent = true;
@@ -216,7 +218,8 @@ void ConstAudioBlock::copyFrom(const ConstAudioBlock& source, uint32_t dstOffset
                 continue;
             ChannelState& state = channelState[c];
             ++state.busy;
-            std::memcpy(channels[c] + dstOffset, source.channels[c] + srcOffset, size_t(length) * sizeof(float));
+            std::memcpy(
+                channels[c] + dstOffset, source.channels[c] + srcOffset, size_t(length) * sizeof(float));
             --state.busy;
             state.peakValid = false;
             const ChannelState& from = source.channelState[c];
@@ -358,7 +361,7 @@ void ConstAudioBlock::setChannelSilent(uint32_t channel, bool silent) noexcept
 
 void ConstAudioBlock::resetChannelStates(uint32_t count) noexcept
 {
-    std::fill_n(channelState.begin(), std::min(count, kMaxChannels), ChannelState{});
+    std::fill_n(channelState.begin(), std::min(count, kMaxChannels), ChannelState {});
 }
 
 } // namespace QV::AB

@@ -87,7 +87,8 @@ public:
     // the pointers inside it. The const form is for data the block is only
     // read from. Counts above kMaxChannels as in allocate.
     void attach(uint32_t channels, uint32_t frames, float* const* channelArray, bool keepSilence) noexcept;
-    void attach(uint32_t channels, uint32_t frames, const float* const* channelArray, bool keepSilence) noexcept;
+    void attach(
+        uint32_t channels, uint32_t frames, const float* const* channelArray, bool keepSilence) noexcept;
 
     // Copies `frames` samples of every channel below this block's
     // channelCount that the source does not mark silent, from the source at
@@ -96,8 +97,8 @@ public:
     // With both offsets 0 and the source's whole length, a usable source peak
     // is carried over. frames becomes at least dstOffset + frames. The caller
     // provides at least the source's channels and enough capacity.
-    void copyFrom(const ConstAudioBlock& source, uint32_t dstOffset, uint32_t srcOffset,
-                  uint32_t frames) noexcept;
+    void copyFrom(
+        const ConstAudioBlock& source, uint32_t dstOffset, uint32_t srcOffset, uint32_t frames) noexcept;
 
     // The stored record, every value in the stream's byte order: u32 version
     // 1, u32 frames, u32 channels, then each channel's frames as f32, channel
@@ -146,17 +147,17 @@ public:
     float* const* inlineChannels() const noexcept { return inlineChannels_.data(); }
 
     uint32_t channelCount = 0;
-    std::array<ChannelState, kMaxChannels> channelState{};
+    std::array<ChannelState, kMaxChannels> channelState {};
     // The channel pointers in use: the inline storage after allocate, the
     // caller's array after attach; null means the block has no data.
     float** channels = nullptr;
     // Bit i set: channel i carries no signal and every reader skips it.
-    std::array<uint64_t, kMaskWords> silentMask{};
+    std::array<uint64_t, kMaskWords> silentMask {};
     int32_t channelConfig = 0;
     bool ownsBuffers = false;
     bool allSilent = false; // the whole block is silent or absent
-    uint32_t capacity = 0;    // frames usable from the current channel starts
-    uint32_t frames = 0;      // valid frames in each channel
+    uint32_t capacity = 0; // frames usable from the current channel starts
+    uint32_t frames = 0; // valid frames in each channel
     uint32_t frameOffset = 0; // samples the channel pointers were moved past their allocations
 
 private:
@@ -164,7 +165,7 @@ private:
     static bool channelCountAllowed(uint32_t channels) noexcept;
     void attachArray(uint32_t channels, uint32_t frames, float** channelArray, bool keepSilence) noexcept;
 
-    std::array<float*, kMaxChannels> inlineChannels_{};
+    std::array<float*, kMaxChannels> inlineChannels_ {};
 };
 
 // Every block the system creates is an AudioBlock; it adds nothing.

@@ -44,8 +44,8 @@ struct AudioBlockList {
     void moveStart(uint32_t offset, uint32_t frames, bool force) noexcept;
 
     std::vector<std::unique_ptr<AudioBlock>> blocks; // owned
-    uint32_t capacity = 0;    // frames every block can hold
-    uint32_t frames = 0;      // valid frames in the current block
+    uint32_t capacity = 0; // frames every block can hold
+    uint32_t frames = 0; // valid frames in the current block
     uint32_t frameOffset = 0; // how far the channel pointers were moved
 
 private:

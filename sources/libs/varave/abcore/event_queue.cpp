@@ -102,7 +102,7 @@ void EventList::insertSortedChain(EventNode* chain) noexcept
 
 EventNode* EventList::newNode(uint32_t offset, uint32_t kind)
 {
-    auto* node = new (pool_->allocate()) EventNode{};
+    auto* node = new (pool_->allocate()) EventNode {};
     node->event.offset = offset;
     node->event.kind = kind;
     return node;
@@ -126,7 +126,8 @@ EventNode* EventList::addTempoEvent(uint32_t offset, float tempo, uint8_t numera
     return node;
 }
 
-bool EventList::nextEventAt(EventNode*& cursor, uint32_t offset, MidiEvent& out, int32_t& nextOffset) const noexcept
+bool EventList::nextEventAt(
+    EventNode*& cursor, uint32_t offset, MidiEvent& out, int32_t& nextOffset) const noexcept
 {
     nextOffset = -1;
     cursor = cursor != nullptr ? cursor->next : first_;
@@ -153,7 +154,8 @@ void EventList::clear() noexcept
 }
 
 EventQueue::EventQueue(uint64_t initialCount, uint64_t growthCount)
-    : pool_(sizeof(EventNode), initialCount, growthCount, 0), list_(pool_)
+    : pool_(sizeof(EventNode), initialCount, growthCount, 0)
+    , list_(pool_)
 {
 }
 
@@ -172,15 +174,21 @@ bool EventQueue::queueEvent(const MidiEvent& event) noexcept
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    auto* node = new (block) EventNode{};
+    auto* node = new (block) EventNode {};
     node->event = event;
     pending_.push(node);
     return true;
 }
 
-void EventQueue::mergePendingEvents() noexcept { merge(false, 1.0); }
+void EventQueue::mergePendingEvents() noexcept
+{
+    merge(false, 1.0);
+}
 
-void EventQueue::mergePendingEvents(double ratio) noexcept { merge(true, ratio); }
+void EventQueue::mergePendingEvents(double ratio) noexcept
+{
+    merge(true, ratio);
+}
 
 void EventQueue::merge(bool scale, double ratio) noexcept
 {

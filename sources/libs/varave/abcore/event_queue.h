@@ -28,7 +28,10 @@ struct EventNode {
 
     // The pending stack links through `pending` (the first word is the event).
     struct PendingLink {
-        static EventNode* next(EventNode* node) noexcept { return __atomic_load_n(&node->pending, __ATOMIC_RELAXED); }
+        static EventNode* next(EventNode* node) noexcept
+        {
+            return __atomic_load_n(&node->pending, __ATOMIC_RELAXED);
+        }
         static void setNext(EventNode* node, EventNode* next) noexcept
         {
             __atomic_store_n(&node->pending, next, __ATOMIC_RELAXED);
@@ -46,7 +49,10 @@ using PendingEventStack = QV::GP::AtomicStack<EventNode, EventNode::PendingLink>
 // must outlive the list.
 class EventList {
 public:
-    explicit EventList(QV::GP::Atomic::RegularAllocator& pool) noexcept : pool_(&pool) {}
+    explicit EventList(QV::GP::Atomic::RegularAllocator& pool) noexcept
+        : pool_(&pool)
+    {
+    }
     // Gives every node back to the pool.
     ~EventList() { clear(); }
     EventList(const EventList&) = delete;
@@ -125,7 +131,7 @@ private:
     QV::GP::Atomic::RegularAllocator pool_;
     PendingEventStack pending_;
     EventList list_;
-    std::atomic<uint64_t> dropped_{0};
+    std::atomic<uint64_t> dropped_ { 0 };
 };
 
 } // namespace QV::AB

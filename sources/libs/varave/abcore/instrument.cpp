@@ -12,11 +12,12 @@ namespace {
 
 // The default label prefixes by the room the caller has, chosen so that the
 // prefix fits together with a one-digit group number.
-constexpr const char* kInputPrefixes[] = {"", "I", "In", "In "};
-constexpr const char* kOutputPrefixes[] = {"", "O", "O", "Out", "Out "};
+constexpr const char* kInputPrefixes[] = { "", "I", "In", "In " };
+constexpr const char* kOutputPrefixes[] = { "", "O", "O", "Out", "Out " };
 
 template <size_t N>
-void fillDefaultChannelInfo(ChannelInfo& info, uint32_t group, uint32_t hostChannels, const char* const (&prefixes)[N])
+void fillDefaultChannelInfo(
+    ChannelInfo& info, uint32_t group, uint32_t hostChannels, const char* const (&prefixes)[N])
 {
     info.channelConfig = hostChannels == 1 ? 1 : 2;
     if (info.nameRoom < 1)
@@ -27,7 +28,9 @@ void fillDefaultChannelInfo(ChannelInfo& info, uint32_t group, uint32_t hostChan
 
 } // namespace
 
-IInstrument::IInstrument(InterfaceBase* owner, uint32_t parameters) noexcept : host(owner), parameterCount(parameters)
+IInstrument::IInstrument(InterfaceBase* owner, uint32_t parameters) noexcept
+    : host(owner)
+    , parameterCount(parameters)
 {
 }
 
@@ -37,21 +40,42 @@ IInstrument::~IInstrument()
     inputs.clear();
 }
 
-bool IInstrument::open() { return true; }
+bool IInstrument::open()
+{
+    return true;
+}
 
-void IInstrument::close() {}
+void IInstrument::close()
+{
+}
 
-void IInstrument::editorNotify(int64_t, int64_t, int64_t) {}
+void IInstrument::editorNotify(int64_t, int64_t, int64_t)
+{
+}
 
-void IInstrument::reserved4() {}
+void IInstrument::reserved4()
+{
+}
 
-bool IInstrument::setRenderMode(int) { return false; }
+bool IInstrument::setRenderMode(int)
+{
+    return false;
+}
 
-bool IInstrument::isSampleRateSupported(uint32_t) { return true; }
+bool IInstrument::isSampleRateSupported(uint32_t)
+{
+    return true;
+}
 
-bool IInstrument::handleOverload() { return true; }
+bool IInstrument::handleOverload()
+{
+    return true;
+}
 
-int IInstrument::reserved13() { return 0; }
+int IInstrument::reserved13()
+{
+    return 0;
+}
 
 bool IInstrument::getInputChannelInfo(uint32_t group, ChannelInfo& info)
 {
@@ -65,21 +89,41 @@ bool IInstrument::getOutputChannelInfo(uint32_t group, ChannelInfo& info)
     return true;
 }
 
-int IInstrument::reserved16() { return 0; }
+int IInstrument::reserved16()
+{
+    return 0;
+}
 
-void IInstrument::reserved17() {}
+void IInstrument::reserved17()
+{
+}
 
-void IInstrument::getProgramName(int, std::string& name) { name = "<empty>"; }
+void IInstrument::getProgramName(int, std::string& name)
+{
+    name = "<empty>";
+}
 
-void IInstrument::reserved19() {}
+void IInstrument::reserved19()
+{
+}
 
-int IInstrument::reserved20() { return 0; }
+int IInstrument::reserved20()
+{
+    return 0;
+}
 
-void IInstrument::reserved21() {}
+void IInstrument::reserved21()
+{
+}
 
-void IInstrument::getProgramNameAt(int, std::string& name) { name = "<empty>"; }
+void IInstrument::getProgramNameAt(int, std::string& name)
+{
+    name = "<empty>";
+}
 
-void IInstrument::reserved23() {}
+void IInstrument::reserved23()
+{
+}
 
 void IInstrument::getParameterName(uint32_t index, uint32_t, std::string& name)
 {
@@ -102,15 +146,20 @@ void IInstrument::getParameterInfo(uint32_t index, ParameterInfo& info)
     info.isStepped = 0;
 }
 
-float IInstrument::getParameterValue(int) { return 0.0f; }
+float IInstrument::getParameterValue(int)
+{
+    return 0.0f;
+}
 
-void IInstrument::setParameterValue(uint32_t, float) {}
+void IInstrument::setParameterValue(uint32_t, float)
+{
+}
 
 bool IInstrument::parameterValueToText(uint32_t index, double value, std::string& text)
 {
     char buffer[64];
-    const int length =
-        std::snprintf(buffer, sizeof buffer, "%f", double(normalisedToPlain(index, static_cast<float>(value))));
+    const int length = std::snprintf(
+        buffer, sizeof buffer, "%f", double(normalisedToPlain(index, static_cast<float>(value))));
     text.assign(buffer, static_cast<size_t>(std::clamp(length, 0, int(sizeof buffer) - 1)));
     return true;
 }
@@ -149,19 +198,40 @@ float IInstrument::plainToNormalised(uint32_t index, float value)
     return normalised >= 0.0f ? normalised : 0.0f;
 }
 
-float IInstrument::reserved32() { return 0.0f; }
+float IInstrument::reserved32()
+{
+    return 0.0f;
+}
 
-bool IInstrument::reserved33() { return false; }
+bool IInstrument::reserved33()
+{
+    return false;
+}
 
-bool IInstrument::getMidiPortNames(std::map<int, std::string>&, bool) { return false; }
+bool IInstrument::getMidiPortNames(std::map<int, std::string>&, bool)
+{
+    return false;
+}
 
-bool IInstrument::saveState(QV::GP::Stream&, uint64_t) { return false; }
+bool IInstrument::saveState(QV::GP::Stream&, uint64_t)
+{
+    return false;
+}
 
-int IInstrument::loadState(QV::GP::Stream&, uint64_t, uint64_t) { return 0; }
+int IInstrument::loadState(QV::GP::Stream&, uint64_t, uint64_t)
+{
+    return 0;
+}
 
-int IInstrument::savePreset(QV::GP::Stream&) { return kPresetNotSupported; }
+int IInstrument::savePreset(QV::GP::Stream&)
+{
+    return kPresetNotSupported;
+}
 
-int IInstrument::loadPreset(QV::GP::Stream&) { return kPresetNotSupported; }
+int IInstrument::loadPreset(QV::GP::Stream&)
+{
+    return kPresetNotSupported;
+}
 
 void IInstrument::notifyBeginEdit(int index, int context)
 {

@@ -37,7 +37,7 @@ class InterfaceBase;
 // instrument answers in the record.
 struct ChannelInfo {
     int32_t nameRoom = 0; // characters the caller has room for; 0 or less: no name wanted
-    std::string name;     // UTF-8
+    std::string name; // UTF-8
     int32_t channelConfig = 0; // see channelConfigForCount
 };
 
@@ -53,8 +53,8 @@ struct ParameterInfo {
     float minimum = 0.0f;
     float maximum = 1.0f;
     float defaultValue = 0.5f; // normalised
-    int32_t stepCount = 0;     // 0: continuous
-    uint32_t flags = 0;        // kParameterUnassigned: nothing is assigned to it
+    int32_t stepCount = 0; // 0: continuous
+    uint32_t flags = 0; // kParameterUnassigned: nothing is assigned to it
     int32_t reserved = 0;
     int32_t isStepped = 0;
     int32_t group = -1;
@@ -68,7 +68,7 @@ enum PresetStatus : int {
     kPresetDone = 1,
     kPresetFailed = 2,
     kPresetNotSupported = 3,
-    kPresetWrongVersion = 6,      // the preset record's version is not 1
+    kPresetWrongVersion = 6, // the preset record's version is not 1
     kPresetLoadedWithProblem = 7, // loaded; the instrument reports the problem
 };
 
@@ -169,7 +169,7 @@ public:
 
     InterfaceBase* host;
     uint32_t parameterCount;
-    AudioBlockList inputs;  // one block per input channel group
+    AudioBlockList inputs; // one block per input channel group
     AudioBlockList outputs; // one block per output channel group
 };
 

@@ -15,7 +15,8 @@ namespace QV::AB {
 class InterfaceBase {
 public:
     InterfaceBase(uint32_t inputChannels, uint32_t outputChannels) noexcept
-        : outputChannels(outputChannels), inputChannels(inputChannels)
+        : outputChannels(outputChannels)
+        , inputChannels(inputChannels)
     {
     }
     virtual ~InterfaceBase();

@@ -30,8 +30,14 @@ bool initAudioBridge(std::uint32_t expectedVersion, std::uint32_t buildWord)
     return true;
 }
 
-void exitAudioBridge() noexcept { g_started = false; }
+void exitAudioBridge() noexcept
+{
+    g_started = false;
+}
 
-bool isAudioBridgeStarted() noexcept { return g_started; }
+bool isAudioBridgeStarted() noexcept
+{
+    return g_started;
+}
 
 } // namespace QV::AB

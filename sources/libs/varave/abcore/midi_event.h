@@ -11,17 +11,17 @@ namespace QV::AB {
 
 struct MidiEvent {
     enum Kind : uint32_t {
-        kMidiMessage = 1,     // a short MIDI message (status 0xF0 and up: a system message)
+        kMidiMessage = 1, // a short MIDI message (status 0xF0 and up: a system message)
         kSystemExclusive = 2, // a longer record of its own
         kParameterChange = 3, // port = parameter index, the message bytes = the new value (f32)
-        kTempo = 4,           // data1/data2 = time signature, extra = tempo in beats per minute (f32)
+        kTempo = 4, // data1/data2 = time signature, extra = tempo in beats per minute (f32)
     };
     static constexpr uint32_t kSize = 40;
 
     uint32_t size = kSize;
     uint32_t kind = 0;
     uint32_t offset = 0; // sample offset inside the current block, at the instrument's rate
-    int32_t port = 0;    // MIDI port (negative: every port), or the parameter index of kind 3
+    int32_t port = 0; // MIDI port (negative: every port), or the parameter index of kind 3
     uint8_t status = 0;
     uint8_t data1 = 0; // kind 4: time-signature numerator
     uint8_t data2 = 0; // kind 4: time-signature denominator
@@ -32,7 +32,10 @@ struct MidiEvent {
     uint64_t timestamp = 0; // kind 1 from MIDI input: input time stamp in microseconds
 
     // The four message bytes as one word, status in the low byte.
-    uint32_t message() const noexcept { return uint32_t(status) | uint32_t(data1) << 8 | uint32_t(data2) << 16 | uint32_t(fill) << 24; }
+    uint32_t message() const noexcept
+    {
+        return uint32_t(status) | uint32_t(data1) << 8 | uint32_t(data2) << 16 | uint32_t(fill) << 24;
+    }
     void setMessage(uint32_t word) noexcept
     {
         status = uint8_t(word);
@@ -67,9 +70,10 @@ struct MidiEvent {
 };
 
 static_assert(sizeof(MidiEvent) == MidiEvent::kSize);
-static_assert(offsetof(MidiEvent, kind) == 4 && offsetof(MidiEvent, offset) == 8 && offsetof(MidiEvent, port) == 12);
-static_assert(offsetof(MidiEvent, status) == 16 && offsetof(MidiEvent, data1) == 17 &&
-              offsetof(MidiEvent, data2) == 18 && offsetof(MidiEvent, fill) == 19);
+static_assert(
+    offsetof(MidiEvent, kind) == 4 && offsetof(MidiEvent, offset) == 8 && offsetof(MidiEvent, port) == 12);
+static_assert(offsetof(MidiEvent, status) == 16 && offsetof(MidiEvent, data1) == 17
+    && offsetof(MidiEvent, data2) == 18 && offsetof(MidiEvent, fill) == 19);
 static_assert(offsetof(MidiEvent, extra) == 24 && offsetof(MidiEvent, timestamp) == 32);
 
 } // namespace QV::AB

@@ -25,9 +25,15 @@ double BeatTickTime::beatsTo(const BeatTickTime& to) const noexcept
 
 Transport::~Transport() = default;
 
-void Transport::transportReserved1() {}
+void Transport::transportReserved1()
+{
+}
 
-SyncedClock::SyncedClock(InterfaceBase* owner, float bpm) noexcept : tempo(bpm), host(owner) {}
+SyncedClock::SyncedClock(InterfaceBase* owner, float bpm) noexcept
+    : tempo(bpm)
+    , host(owner)
+{
+}
 
 void SyncedClock::updateTempo(float bpm) noexcept
 {

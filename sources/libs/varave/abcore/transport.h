@@ -132,7 +132,7 @@ public:
     BeatTickTime blockEnd; // at the end of the current block
     uint32_t blockFrames = 0;
     InterfaceBase* host; // the host the clock serves; not owned
-    uint32_t mode = 0;   // sync mode of the concrete clock
+    uint32_t mode = 0; // sync mode of the concrete clock
     uint32_t changes = 0; // ClockChange bits of the current block
 };
 
@@ -141,7 +141,10 @@ public:
 // them through the update operations of SyncedClock.
 class MasterClock : public SyncedClock {
 public:
-    MasterClock(InterfaceBase* host, float tempo) noexcept : SyncedClock(host, tempo) {}
+    MasterClock(InterfaceBase* host, float tempo) noexcept
+        : SyncedClock(host, tempo)
+    {
+    }
     ~MasterClock() override;
 
     // The host's instrument rate changed; recompute what depends on it.
@@ -163,7 +166,8 @@ public:
     // SyncedClock fields and write the block's clock events. `flags` is the
     // host's clock event word; the block time is in microseconds.
     virtual void processBlock(EventList& clockInput, EventList& midiOutput, EventList& events, int32_t flags,
-                              uint32_t frames, uint64_t blockTimeMicroseconds) = 0;
+        uint32_t frames, uint64_t blockTimeMicroseconds)
+        = 0;
     virtual uint32_t getLatencyMs() const = 0;
     virtual void setLatencyMs(uint32_t milliseconds) = 0;
     virtual double getLatencyFrames() const = 0;

@@ -2,11 +2,12 @@
 #include "varave/abcore/audio_block_list.h"
 
 #include "varave/gp/error_handler.h"
-#include "varave/gp/message_box.h"
 #include "varave/gp/stream.h"
 
 #include "testsupport/allocation_counter.h"
 #include "testsupport/python_oracle.h"
+
+#include "report_box.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,17 @@ public:
         memoryStorage().open(QV::GP::kModeReadWrite, 16, 2.0f);
         setByteOrder(order);
     }
-    std::string bytes() { return std::string(reinterpret_cast<const char*>(memory_.data()), size_t(memory_.position())); }
+    std::string bytes()
+    {
+        return std::string(reinterpret_cast<const char*>(memory_.data()), size_t(memory_.position()));
+    }
 };
 
 // A read-only stream over the given bytes.
 class Reader : public QV::GP::MemoryStream {
 public:
-    explicit Reader(std::string bytes, int32_t order = Stream::kLittleEndian) : data_(std::move(bytes))
+    explicit Reader(std::string bytes, int32_t order = Stream::kLittleEndian)
+        : data_(std::move(bytes))
     {
         memoryStorage().openExternal(QV::GP::kModeRead, data_.data(), data_.size());
         setByteOrder(order);
@@ -108,12 +113,12 @@ TEST(AudioBlock, EnsureSizeGrowsOnlyWhenItMust)
 
 TEST(AudioBlock, ChannelConfigurationTablesAreNotInverses)
 {
-    const int32_t codeForCount[] = {0, 1, 2, 3, 5, 6, 7, 8, 9, 255};
+    const int32_t codeForCount[] = { 0, 1, 2, 3, 5, 6, 7, 8, 9, 255 };
     for (uint32_t n = 0; n < 10; ++n)
         EXPECT_EQ(QV::AB::channelConfigForCount(n), codeForCount[n]) << n;
     EXPECT_EQ(QV::AB::channelConfigForCount(512), 255);
 
-    const uint32_t countForCode[] = {0, 1, 2, 3, 3, 4, 5, 6, 7, 8, 8};
+    const uint32_t countForCode[] = { 0, 1, 2, 3, 3, 4, 5, 6, 7, 8, 8 };
     for (int32_t code = 0; code < 11; ++code)
         EXPECT_EQ(QV::AB::channelCountForConfig(code), countForCode[code]) << code;
     EXPECT_EQ(QV::AB::channelCountForConfig(255), 8u);
@@ -181,7 +186,7 @@ TEST(AudioBlock, ComputePeakAtEveryAlignment)
 
     // The largest magnitude in each place: unaligned head, vector body, tail.
     for (uint32_t skew = 0; skew < 4; ++skew) {
-        for (uint32_t at : {0u, 5u, 20u, 40u}) {
+        for (uint32_t at : { 0u, 5u, 20u, 40u }) {
             float* samples = storage + skew;
             std::fill_n(storage, 64, 0.125f);
             samples[at] = -0.875f;
@@ -227,15 +232,15 @@ TEST(AudioBlock, StreamRecordMatchesPythonStructInBothByteOrders)
 {
     AudioBlock block;
     block.allocate(2, 3);
-    const float samples[2][3] = {{0.5f, -0.25f, 1.0f}, {-1.0f, 0.125f, 3.0e-5f}};
+    const float samples[2][3] = { { 0.5f, -0.25f, 1.0f }, { -1.0f, 0.125f, 3.0e-5f } };
     for (uint32_t c = 0; c < 2; ++c)
         std::copy_n(samples[c], 3, block.channels[c]);
 
-    const std::vector<std::string> expected = zt::pythonBytes(std::vector<std::string>{
+    const std::vector<std::string> expected = zt::pythonBytes(std::vector<std::string> {
         "struct.pack('<III', 1, 3, 2) + struct.pack('<6f', 0.5, -0.25, 1.0, -1.0, 0.125, 3.0e-5)",
         "struct.pack('>III', 1, 3, 2) + struct.pack('>6f', 0.5, -0.25, 1.0, -1.0, 0.125, 3.0e-5)",
     });
-    const int32_t orders[] = {Stream::kLittleEndian, Stream::kBigEndian};
+    const int32_t orders[] = { Stream::kLittleEndian, Stream::kBigEndian };
     for (int i = 0; i < 2; ++i) {
         Buffer out(orders[i]);
         block.write(out);
@@ -263,13 +268,13 @@ TEST(AudioBlock, ReadTakesAWholeRecordOrNothing)
         bool damaged; // the storage ends in its error state
     };
     const Case cases[] = {
-        {"version 2", "struct.pack('<IIII', 2, 1, 1, 0)", false},
-        {"cut header", "struct.pack('<II', 1, 4)", true},
-        {"513 channels", "struct.pack('<III', 1, 1, 513) + bytes(513 * 4)", true},
-        {"cut samples", "struct.pack('<III', 1, 4, 2) + struct.pack('<7f', *range(7))", true},
+        { "version 2", "struct.pack('<IIII', 2, 1, 1, 0)", false },
+        { "cut header", "struct.pack('<II', 1, 4)", true },
+        { "513 channels", "struct.pack('<III', 1, 1, 513) + bytes(513 * 4)", true },
+        { "cut samples", "struct.pack('<III', 1, 4, 2) + struct.pack('<7f', *range(7))", true },
         // Counts that promise terabytes: nothing near that may be allocated.
-        {"huge counts", "struct.pack('<III', 1, 0xFFFFFFFF, 512) + bytes(64)", true},
-        {"resized", "struct.pack('<III', 1, 2, 3) + struct.pack('<6f', 1, 2, 3, 4, 5, 6)", false},
+        { "huge counts", "struct.pack('<III', 1, 0xFFFFFFFF, 512) + bytes(64)", true },
+        { "resized", "struct.pack('<III', 1, 2, 3) + struct.pack('<6f', 1, 2, 3, 4, 5, 6)", false },
     };
     std::vector<std::string> expressions;
     for (const Case& c : cases)
@@ -290,7 +295,7 @@ TEST(AudioBlock, ReadTakesAWholeRecordOrNothing)
         EXPECT_EQ(block.channelCount, 2u) << c.what;
         EXPECT_EQ(block.frames, 5u) << c.what;
         EXPECT_EQ(block.channels[0], kept) << c.what;
-        EXPECT_EQ(channel(block, 1), (std::vector<float>{1000, 1001, 1002, 1003, 1004})) << c.what;
+        EXPECT_EQ(channel(block, 1), (std::vector<float> { 1000, 1001, 1002, 1003, 1004 })) << c.what;
         EXPECT_FALSE(block.channelState[0].peakValid) << c.what;
         if (!c.damaged) {
             EXPECT_EQ(in.position(), 4) << c.what << ": nothing read past the version";
@@ -305,8 +310,8 @@ TEST(AudioBlock, ReadTakesAWholeRecordOrNothing)
     ASSERT_EQ(block.channelCount, 3u);
     EXPECT_EQ(block.frames, 2u);
     EXPECT_EQ(block.channelConfig, 3);
-    EXPECT_EQ(channel(block, 0), (std::vector<float>{1, 2}));
-    EXPECT_EQ(channel(block, 2), (std::vector<float>{5, 6}));
+    EXPECT_EQ(channel(block, 0), (std::vector<float> { 1, 2 }));
+    EXPECT_EQ(channel(block, 2), (std::vector<float> { 5, 6 }));
 }
 
 TEST(AudioBlock, CopyFromCarriesAPeakOnlyForAWholeAlignedCopy)
@@ -322,7 +327,8 @@ TEST(AudioBlock, CopyFromCarriesAPeakOnlyForAWholeAlignedCopy)
         uint32_t dstOffset, srcOffset, frames;
         bool peakCarried;
     };
-    for (const Case& c : {Case{0, 0, 8, true}, Case{1, 0, 7, false}, Case{0, 1, 7, false}, Case{0, 0, 4, false}}) {
+    for (const Case& c : { Case { 0, 0, 8, true }, Case { 1, 0, 7, false }, Case { 0, 1, 7, false },
+             Case { 0, 0, 4, false } }) {
         AudioBlock dest;
         dest.allocate(3, 16);
         dest.frames = 2;
@@ -353,8 +359,8 @@ TEST(AudioBlock, CopyFromCarriesAPeakOnlyForAWholeAlignedCopy)
 TEST(AudioBlock, AttachKeepsSilenceOnlyWhenAsked)
 {
     float left[4] = {}, right[4] = {};
-    float* array[2] = {left, right};
-    for (const bool keep : {true, false}) {
+    float* array[2] = { left, right };
+    for (const bool keep : { true, false }) {
         AudioBlock block;
         block.allocate(2, 16); // released by attach: a leak would be reported
         block.channelConfig = 2;
@@ -376,7 +382,7 @@ TEST(AudioBlock, AttachKeepsSilenceOnlyWhenAsked)
     }
     // The caller's buffers are never the block's to free.
     AudioBlock block;
-    const float* readOnly[1] = {left};
+    const float* readOnly[1] = { left };
     block.attach(1, 4, readOnly, false);
     block.release();
     EXPECT_EQ(block.channels, nullptr);
@@ -385,7 +391,7 @@ TEST(AudioBlock, AttachKeepsSilenceOnlyWhenAsked)
 TEST(AudioBlockList, ResizeGivesAttachedBlocksBuffersOfTheirOwn)
 {
     float a[4] = {}, b[4] = {}, c[4] = {};
-    float* array[3] = {a, b, c};
+    float* array[3] = { a, b, c };
     AudioBlockList list;
     list.blocks.push_back(std::make_unique<AudioBlock>());
     list.blocks.push_back(std::make_unique<AudioBlock>());
@@ -438,7 +444,7 @@ TEST(AudioBlock, AudioThreadOperationsAllocateNothing)
     other.allocate(2, 256);
     fillNumbered(other);
     float buffer[256] = {};
-    float* array[1] = {buffer};
+    float* array[1] = { buffer };
     AudioBlock device;
 
     zt::CountAllocations counter;
@@ -453,24 +459,15 @@ TEST(AudioBlock, AudioThreadOperationsAllocateNothing)
 }
 
 #ifndef NDEBUG
-// In a death-test child: the error handler's box goes to standard error.
-void boxesToStderr()
-{
-    QV::GP::setMessageBoxReplacement([](std::string_view text, int, int, int, const char*) {
-        std::fprintf(stderr, "box[%.*s]\n", int(text.size()), text.data());
-        std::fflush(stderr);
-        return 0;
-    });
-}
-
 TEST(AudioBlockDeathTest, MoreThan512ChannelsIsAnInternalError)
 {
     float* array[1] = {};
     const auto refused = testing::ExitedWithCode(1);
-    const char* report = "box\\[Error .*audio_block.cpp:[0-9]+\n\nan audio block holds at most 512 channels\\]";
-    EXPECT_EXIT((boxesToStderr(), AudioBlock().allocate(513, 1)), refused, report);
-    EXPECT_EXIT((boxesToStderr(), AudioBlock().ensureSize(513, 1)), refused, report);
-    EXPECT_EXIT((boxesToStderr(), AudioBlock().attach(513, 1, array, false)), refused, report);
+    const char* report
+        = "box\\[Error .*audio_block.cpp:[0-9]+\n\nan audio block holds at most 512 channels\\]";
+    EXPECT_EXIT((abtest::boxesToStderr(), AudioBlock().allocate(513, 1)), refused, report);
+    EXPECT_EXIT((abtest::boxesToStderr(), AudioBlock().ensureSize(513, 1)), refused, report);
+    EXPECT_EXIT((abtest::boxesToStderr(), AudioBlock().attach(513, 1, array, false)), refused, report);
 }
 #else
 TEST(AudioBlock, MoreThan512ChannelsIsRefused)

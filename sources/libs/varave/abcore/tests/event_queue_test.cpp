@@ -58,8 +58,8 @@ TEST(MidiEvent, ByteLayoutMatchesTheRecord)
     std::string bytes(sizeof e, '\0');
     std::memcpy(bytes.data(), &e, sizeof e);
     EXPECT_EQ(zt::toHex(bytes),
-              zt::toHex(zt::pythonBytes("struct.pack('<IIIiBBBBIIIQ', 40, 1, 77, -1, 0x90, 0x3C, 0x64, 0, 0, "
-                                        "0xA1B2C3D4, 0, 0x0102030405060708)")));
+        zt::toHex(zt::pythonBytes("struct.pack('<IIIiBBBBIIIQ', 40, 1, 77, -1, 0x90, 0x3C, 0x64, 0, 0, "
+                                  "0xA1B2C3D4, 0, 0x0102030405060708)")));
     EXPECT_EQ(e.status, 0x90);
     EXPECT_EQ(e.message(), 0x00643C90u);
 
@@ -82,8 +82,8 @@ TEST(EventQueue, MergedEventsReadInOffsetThenQueueOrder)
     queue.queueEvent(eventAt(7, 6));
     queue.mergePendingEvents();
 
-    const std::vector<std::pair<uint32_t, int32_t>> expected = {
-        {3, 3}, {7, 6}, {10, 1}, {10, 2}, {10, 4}, {0x80000000u, 5}};
+    const std::vector<std::pair<uint32_t, int32_t>> expected
+        = { { 3, 3 }, { 7, 6 }, { 10, 1 }, { 10, 2 }, { 10, 4 }, { 0x80000000u, 5 } };
     EXPECT_EQ(readBlock(queue.list()), expected);
     EXPECT_EQ(queue.list().count(), 6u);
 
@@ -110,8 +110,8 @@ TEST(EventQueue, AnOutOfOrderBurstMergesAsAStableSort)
         }
         queue.mergePendingEvents();
     }
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(
+        expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     EXPECT_EQ(readBlock(queue.list()), expected);
 
     // The back links agree with the forward ones.
@@ -127,7 +127,7 @@ TEST(EventQueue, MergeScalesOffsetsByTheRatio)
     queue.queueEvent(eventAt(101, 1));
     queue.queueEvent(eventAt(1, 2));
     queue.mergePendingEvents(0.5);
-    const std::vector<std::pair<uint32_t, int32_t>> expected = {{0, 2}, {50, 1}};
+    const std::vector<std::pair<uint32_t, int32_t>> expected = { { 0, 2 }, { 50, 1 } };
     EXPECT_EQ(readBlock(queue.list()), expected);
 }
 
@@ -222,7 +222,7 @@ TEST(EventQueue, FourProducersAgainstAMergingReaderLoseAndDoubleNothing)
     constexpr int kProducers = 4;
     constexpr uint32_t kEach = 100000;
     EventQueue queue(1000, 1000);
-    std::atomic<int> running{kProducers};
+    std::atomic<int> running { kProducers };
     std::vector<std::thread> producers;
     for (int p = 0; p < kProducers; ++p) {
         producers.emplace_back([&, p] {

@@ -3,8 +3,9 @@
 #include "varave/abcore/library.h"
 
 #include "varave/gp/error_handler.h"
-#include "varave/gp/message_box.h"
 #include "varave/gp/stream.h"
+
+#include "report_box.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,14 @@ using QV::AB::ParameterInfo;
 // A host that only records the edit notifications it gets.
 class RecordingHost : public QV::AB::InterfaceBase {
 public:
-    RecordingHost(uint32_t inputs, uint32_t outputs) : InterfaceBase(inputs, outputs) {}
-    void beginParameterEdit(int index, int context) override { log.push_back("begin " + args(index, context)); }
+    RecordingHost(uint32_t inputs, uint32_t outputs)
+        : InterfaceBase(inputs, outputs)
+    {
+    }
+    void beginParameterEdit(int index, int context) override
+    {
+        log.push_back("begin " + args(index, context));
+    }
     void parameterChanged(int index, float value, int context) override
     {
         log.push_back("changed " + args(index, context) + " " + std::to_string(value));
@@ -34,18 +41,24 @@ public:
     std::vector<std::string> log;
 
 private:
-    static std::string args(int index, int context) { return std::to_string(index) + "," + std::to_string(context); }
+    static std::string args(int index, int context)
+    {
+        return std::to_string(index) + "," + std::to_string(context);
+    }
 };
 
 // An instrument with nothing of its own beyond the five required operations.
 class PlainInstrument : public IInstrument {
 public:
-    explicit PlainInstrument(QV::AB::InterfaceBase* host) : IInstrument(host, 512) {}
-    void process() override {}
-    void activate() override {}
-    void channelsChanged() override {}
-    void setSampleRate(uint32_t) override {}
-    void reset() override {}
+    explicit PlainInstrument(QV::AB::InterfaceBase* host)
+        : IInstrument(host, 512)
+    {
+    }
+    void process() override { }
+    void activate() override { }
+    void channelsChanged() override { }
+    void setSampleRate(uint32_t) override { }
+    void reset() override { }
 };
 
 // The plain range of every parameter is -10 .. 30.
@@ -71,10 +84,20 @@ TEST(IInstrument, DefaultChannelLabelsFollowTheRoom)
         const char* name;
     };
     const Case cases[] = {
-        {false, 0, 1, "1"},   {false, 0, 2, "I1"},   {false, 0, 3, "In1"},   {false, 0, 4, "In 1"},
-        {false, 0, 9, "In 1"}, {false, 12, 4, "In 13"}, {true, 0, 1, "1"},     {true, 0, 2, "O1"},
-        {true, 0, 3, "O1"},   {true, 0, 4, "Out1"},  {true, 0, 5, "Out 1"},  {true, 1, 64, "Out 2"},
-        {false, 0, 0, "kept"}, {true, 0, -3, "kept"},
+        { false, 0, 1, "1" },
+        { false, 0, 2, "I1" },
+        { false, 0, 3, "In1" },
+        { false, 0, 4, "In 1" },
+        { false, 0, 9, "In 1" },
+        { false, 12, 4, "In 13" },
+        { true, 0, 1, "1" },
+        { true, 0, 2, "O1" },
+        { true, 0, 3, "O1" },
+        { true, 0, 4, "Out1" },
+        { true, 0, 5, "Out 1" },
+        { true, 1, 64, "Out 2" },
+        { false, 0, 0, "kept" },
+        { true, 0, -3, "kept" },
     };
     for (const Case& c : cases) {
         ChannelInfo info;
@@ -179,7 +202,7 @@ TEST(IInstrument, ParameterAndProgramDefaults)
     EXPECT_EQ(instrument.loadPreset(stream), QV::AB::kPresetNotSupported);
     EXPECT_FALSE(instrument.saveState(stream, 0));
     EXPECT_EQ(instrument.loadState(stream, 0, 0), 0);
-    std::map<int, std::string> ports{{0, "kept"}};
+    std::map<int, std::string> ports { { 0, "kept" } };
     EXPECT_FALSE(instrument.getMidiPortNames(ports, false));
     EXPECT_EQ(ports.size(), 1u);
     EXPECT_TRUE(instrument.open());
@@ -196,7 +219,7 @@ TEST(IInstrument, EditNotificationsReachTheHost)
     instrument.notifyBeginEdit(4, 1);
     instrument.notifyParameterChanged(4, 0.5f, 1);
     instrument.notifyEndEdit(4, 2);
-    const std::vector<std::string> expected = {"begin 4,1", "changed 4,1 0.500000", "end 4,2"};
+    const std::vector<std::string> expected = { "begin 4,1", "changed 4,1 0.500000", "end 4,2" };
     EXPECT_EQ(host.log, expected);
 
     PlainInstrument hostless(nullptr);
@@ -226,16 +249,6 @@ TEST(AudioBridgeLibrary, StartsAgainAfterItsEnd)
     QV::GP::Assertion::setThrowing(false);
 }
 
-// In a death-test child: the error handler's box goes to standard error.
-void boxesToStderr()
-{
-    QV::GP::setMessageBoxReplacement([](std::string_view text, int, int, int, const char*) {
-        std::fprintf(stderr, "box[%.*s]\n", int(text.size()), text.data());
-        std::fflush(stderr);
-        return 0;
-    });
-}
-
 TEST(AudioBridgeLibraryDeathTest, BadStartsAreReported)
 {
     const char* report = "^box\\[Error sources/libs/varave/abcore/base/src/init_ab:[0-9]+\\]\n$";
@@ -243,15 +256,15 @@ TEST(AudioBridgeLibraryDeathTest, BadStartsAreReported)
         uint32_t version;
         uint32_t buildWord;
     };
-    for (const Case& c : {Case{0x3020001, 0xF0002}, Case{0x2030000, 0xF0002}, Case{0x3020000, 0xF0003},
-                          Case{0x3020000, 0x1F0002}, Case{0x3020000, 0xE0002}}) {
-        EXPECT_EXIT((boxesToStderr(), QV::AB::initAudioBridge(c.version, c.buildWord)), testing::ExitedWithCode(1),
-                    report)
+    for (const Case& c : { Case { 0x3020001, 0xF0002 }, Case { 0x2030000, 0xF0002 },
+             Case { 0x3020000, 0xF0003 }, Case { 0x3020000, 0x1F0002 }, Case { 0x3020000, 0xE0002 } }) {
+        EXPECT_EXIT((abtest::boxesToStderr(), QV::AB::initAudioBridge(c.version, c.buildWord)),
+            testing::ExitedWithCode(1), report)
             << std::hex << c.version << " " << c.buildWord;
     }
-    EXPECT_EXIT((boxesToStderr(), QV::AB::initAudioBridge(0x3020000, 0xF0002),
-                 QV::AB::initAudioBridge(0x3020000, 0xF0002)),
-                testing::ExitedWithCode(1), report);
+    EXPECT_EXIT((abtest::boxesToStderr(), QV::AB::initAudioBridge(0x3020000, 0xF0002),
+                    QV::AB::initAudioBridge(0x3020000, 0xF0002)),
+        testing::ExitedWithCode(1), report);
 }
 
 } // namespace

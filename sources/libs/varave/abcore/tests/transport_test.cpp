@@ -128,7 +128,7 @@ TEST(SyncedClock, ReadBlockTiming)
     EXPECT_DOUBLE_EQ(info.framesPerBeat, 1024.0);
 
     // A block that does not advance, or runs backwards, has no tempo.
-    for (const BeatTickTime& end : {BeatTickTime(3, 239000), BeatTickTime(3, 0)}) {
+    for (const BeatTickTime& end : { BeatTickTime(3, 239000), BeatTickTime(3, 0) }) {
         clock.blockEnd = end;
         info.framesPerBeat = -1.0;
         ASSERT_TRUE(clock.readBlockTiming(info));
@@ -143,11 +143,17 @@ TEST(SyncedClock, ReadBlockTiming)
 // Records every request, so that copyFrom's use of them shows.
 class RecordingClock : public QV::AB::MasterClock {
 public:
-    RecordingClock() : MasterClock(nullptr, 120.0f) {}
+    RecordingClock()
+        : MasterClock(nullptr, 120.0f)
+    {
+    }
 
-    void rateChanged() override {}
+    void rateChanged() override { }
     void setTempo(float bpm) override { log.push_back("tempo " + std::to_string(int(bpm))); }
-    void setTimeSignature(int n, int d) override { log.push_back("metre " + std::to_string(n) + "/" + std::to_string(d)); }
+    void setTimeSignature(int n, int d) override
+    {
+        log.push_back("metre " + std::to_string(n) + "/" + std::to_string(d));
+    }
     float getTempo() const override { return tempo; }
     int getNumerator() const override { return numerator; }
     int getDenominator() const override { return denominator; }
@@ -155,11 +161,14 @@ public:
     void stop(bool rewind) override { log.push_back(rewind ? "stop rewind" : "stop"); }
     void setPosition(const BeatTickTime& p) override { log.push_back("position " + std::to_string(p.beats)); }
     void setLoopEnabled(bool on) override { log.push_back(on ? "loop on" : "loop off"); }
-    void setLoopStart(const BeatTickTime& p) override { log.push_back("loop start " + std::to_string(p.beats)); }
+    void setLoopStart(const BeatTickTime& p) override
+    {
+        log.push_back("loop start " + std::to_string(p.beats));
+    }
     void setLoopEnd(const BeatTickTime& p) override { log.push_back("loop end " + std::to_string(p.beats)); }
     void setSyncMode(int m) override { log.push_back("mode " + std::to_string(m)); }
-    void processBlock(QV::AB::EventList&, QV::AB::EventList&, QV::AB::EventList&, int32_t, uint32_t,
-                      uint64_t) override
+    void processBlock(
+        QV::AB::EventList&, QV::AB::EventList&, QV::AB::EventList&, int32_t, uint32_t, uint64_t) override
     {
     }
     uint32_t getLatencyMs() const override { return latency; }
@@ -187,9 +196,8 @@ TEST(MasterClock, CopyFromTakesOverThroughTheRequests)
 
     RecordingClock clock;
     clock.copyFrom(other);
-    const std::vector<std::string> expected = {"tempo 96",      "metre 3/8", "position 12", "loop start 4",
-                                               "loop end 16",   "loop on",   "mode 2",      "latency 20",
-                                               "play"};
+    const std::vector<std::string> expected = { "tempo 96", "metre 3/8", "position 12", "loop start 4",
+        "loop end 16", "loop on", "mode 2", "latency 20", "play" };
     EXPECT_EQ(clock.log, expected);
 
     other.playing = false;

@@ -1,0 +1,7 @@
+#include "varave/abcore/interface_base.h"
+
+namespace QV::AB {
+
+InterfaceBase::~InterfaceBase() = default;
+
+} // namespace QV::AB

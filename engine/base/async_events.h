@@ -82,6 +82,14 @@ private:
 // free (other codes).
 bool postCommand(int32_t targetId, int32_t code) noexcept;
 
+// postCommand for callers that pass an event record as well: posted events
+// carry no data, so `data` is ignored.
+inline bool post(int32_t targetId, int32_t code, intptr_t data) noexcept
+{
+    (void)data;
+    return postCommand(targetId, code);
+}
+
 // Delivers (id, code) from the GUI thread: at once when the caller is the GUI
 // thread and mode is 1, otherwise as postCommand does.
 void postOrSendCommand(int32_t targetId, int32_t code, int32_t mode);

@@ -2,22 +2,22 @@
 
 namespace platform::headless {
 
-void HeadlessBackend::setKeyHeld(std::uint32_t virtualKey, bool held) noexcept
+void HeadlessBackend::setBits(std::uint32_t virtualKey, std::uint16_t bits, bool on) noexcept
 {
     if (virtualKey >= keys_.size())
         return;
     std::uint16_t& state = keys_[virtualKey];
-    state = held ? std::uint16_t(state | platform::window::kKeyHeld)
-                 : std::uint16_t(state & ~platform::window::kKeyHeld);
+    state = on ? std::uint16_t(state | bits) : std::uint16_t(state & ~bits);
+}
+
+void HeadlessBackend::setKeyHeld(std::uint32_t virtualKey, bool held) noexcept
+{
+    setBits(virtualKey, platform::window::kKeyHeld, held);
 }
 
 void HeadlessBackend::setKeyToggled(std::uint32_t virtualKey, bool on) noexcept
 {
-    if (virtualKey >= keys_.size())
-        return;
-    std::uint16_t& state = keys_[virtualKey];
-    state = on ? std::uint16_t(state | platform::window::kKeyToggled)
-               : std::uint16_t(state & ~platform::window::kKeyToggled);
+    setBits(virtualKey, platform::window::kKeyToggled, on);
 }
 
 std::uint16_t HeadlessBackend::getKeyState(std::uint32_t virtualKey)

@@ -41,6 +41,7 @@ public:
 private:
     std::uint16_t getKeyState(std::uint32_t virtualKey) override;
     std::uint16_t getAsyncKeyState(std::uint32_t virtualKey) override;
+    void setBits(std::uint32_t virtualKey, std::uint16_t bits, bool on) noexcept;
 
     platform::window::MessageQueueCore queue_;
     const platform::window::KeyboardLayout* layout_ = nullptr;

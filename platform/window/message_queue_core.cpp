@@ -111,7 +111,6 @@ int64_t MessageQueueCore::nextDeadline() const
 int MessageQueueCore::getMessage(Message& message)
 {
     for (;;) {
-        drainWakeFd();
         if (takePosted(message))
             return 1;
         readInput();
@@ -131,6 +130,9 @@ int MessageQueueCore::getMessage(Message& message)
         const int64_t next = nextDeadline();
         sleeps_.fetch_add(1);
         waitForEvents(wakeFd_, next == INT64_MAX ? -1 : next - now);
+        // Emptied only after a sleep: whatever was posted before it is in the
+        // queues the next pass reads, whatever comes later writes anew.
+        drainWakeFd();
     }
 }
 

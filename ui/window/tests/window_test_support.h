@@ -134,9 +134,11 @@ public:
     std::function<void(const QV::UIA::TimerTick&)> onTick;
 };
 
-class WindowLayerTest : public ::testing::Test {
-protected:
-    void SetUp() override
+// The layer brought up on a back end, with a recording application
+// registered by its own module.
+class LayerSession {
+public:
+    void start(pw::Backend& backend)
     {
         QV::GP::Assertion::setThrowing(true);
         QV::UIA::setWindowPlatform(&backend);
@@ -144,7 +146,7 @@ protected:
         application = new TestApplication;
         ASSERT_TRUE(module.setApplication(application));
     }
-    void TearDown() override
+    void stop()
     {
         if (module.hasApplication())
             module.deleteApplication();
@@ -152,6 +154,19 @@ protected:
         QV::UIA::setWindowPlatform(nullptr);
         QV::GP::Assertion::setThrowing(false);
     }
+
+    TestModule module;
+    TestApplication* application = nullptr;
+};
+
+class WindowLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        session.start(backend);
+        application = session.application;
+    }
+    void TearDown() override { session.stop(); }
 
     // Runs the loop until a timer pass finds the clock at or past `ms`.
     void runUntil(int64_t ms)
@@ -169,7 +184,8 @@ protected:
     BManualClock clock{0};
     ScopedClock installedClock{clock};
     platform::headless::HeadlessBackend backend;
-    TestModule module;
+    LayerSession session;
+    TestModule& module = session.module;
     TestApplication* application = nullptr;
 };
 

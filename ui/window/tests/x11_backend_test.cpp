@@ -24,24 +24,18 @@ protected:
         if (!server.running())
             GTEST_SKIP() << server.skipReason();
         ASSERT_TRUE(backend.open(server.display().c_str())) << backend.error();
-        QV::GP::Assertion::setThrowing(true);
-        QV::UIA::setWindowPlatform(&backend);
-        ASSERT_TRUE(QV::UIA::initialize(QV::UIA::kInterfaceVersion, QV::UIA::kBuildWord));
-        application = new TestApplication;
-        ASSERT_TRUE(module.setApplication(application));
+        session.start(backend);
+        application = session.application;
     }
     void TearDown() override
     {
-        if (module.hasApplication())
-            module.deleteApplication();
-        QV::UIA::shutdown();
-        QV::UIA::setWindowPlatform(nullptr);
-        QV::GP::Assertion::setThrowing(false);
+        if (server.running())
+            session.stop();
     }
 
     zt::XvfbServer server;
     platform::x11::X11Backend backend;
-    TestModule module;
+    LayerSession session;
     TestApplication* application = nullptr;
 };
 

@@ -46,16 +46,18 @@ void EventTimerManagerWinBridge::start(int32_t interval)
     if (!backend)
         return;
     timerId_ = backend->messages().setTimer(static_cast<uint32_t>(interval), &timerCallback);
-    if (timerId_ != 0)
+    if (timerId_ != 0) {
+        queue_ = &backend->messages();
         runningBridges().push_back(this);
+    }
 }
 
 void EventTimerManagerWinBridge::stop()
 {
     if (timerId_ == 0)
         return;
-    if (pw::Backend* backend = windowPlatform())
-        backend->messages().killTimer(timerId_);
+    queue_->killTimer(timerId_);
+    queue_ = nullptr;
     timerId_ = 0;
     auto& bridges = runningBridges();
     bridges.erase(std::remove(bridges.begin(), bridges.end(), this), bridges.end());

@@ -12,6 +12,7 @@
 // lives until that tick returns.
 
 #include "engine/base/async_events.h"
+#include "platform/window/message_queue.h"
 
 #include <cstdint>
 #include <memory>
@@ -66,6 +67,7 @@ public:
 
 private:
     TimerManager& manager_;
+    platform::window::MessageQueue* queue_ = nullptr; // where the timer runs
     uintptr_t timerId_ = 0;
 };
 

@@ -33,7 +33,9 @@ struct Dispatcher {
     }
 
     Slot slots[kMaxAsyncTargets];
-    std::mutex registry; // registration only; never taken by a post
+    // Registration and delivery; never taken by a post. Re-entrant, because
+    // handlers register, unregister and pump from inside a delivery.
+    std::recursive_mutex lock;
     int32_t lastId = 0;
     QV::GP::PreAllocatedAtomicQueue<Command> commands;
     std::atomic<bool> running{true};
@@ -60,11 +62,12 @@ Slot* findSlot(Dispatcher& d, int32_t id) noexcept
 
 bool deliver(Dispatcher& d, int32_t id, int32_t code)
 {
+    std::lock_guard lock(d.lock);
     Slot* slot = findSlot(d, id);
     EventTarget* target = slot ? slot->target.load() : nullptr;
     if (!target)
         return false;
-    target->handleEvent(code, 0);
+    target->send(code, 0);
     return true;
 }
 
@@ -80,7 +83,7 @@ uint32_t currentThreadId() noexcept
 int32_t registerAsyncTarget(EventTarget* target) noexcept
 {
     Dispatcher& d = dispatcher();
-    std::lock_guard lock(d.registry);
+    std::lock_guard lock(d.lock);
     for (Slot& slot : d.slots) {
         if (slot.id.load() != 0)
             continue;
@@ -96,7 +99,7 @@ int32_t registerAsyncTarget(EventTarget* target) noexcept
 void unregisterAsyncTarget(int32_t id) noexcept
 {
     Dispatcher& d = dispatcher();
-    std::lock_guard lock(d.registry);
+    std::lock_guard lock(d.lock);
     if (Slot* slot = findSlot(d, id)) {
         slot->id.store(0);
         slot->target.store(nullptr);
@@ -121,6 +124,17 @@ bool postCommand(int32_t targetId, int32_t code) noexcept
         wakeup();
     return true;
 }
+
+void postOrSendCommand(int32_t targetId, int32_t code, int32_t mode)
+{
+    const uint32_t gui = dispatcher().pumpThread.load();
+    if (mode == 1 && gui != 0 && gui == currentThreadId())
+        deliver(dispatcher(), targetId, code);
+    else
+        postCommand(targetId, code);
+}
+
+bool dispatchAsyncEvent(int32_t targetId, int32_t code) { return deliver(dispatcher(), targetId, code); }
 
 int32_t pumpAsyncEvents()
 {
@@ -157,6 +171,10 @@ void startAsyncEvents() noexcept { dispatcher().running.store(true); }
 bool asyncEventsRunning() noexcept { return dispatcher().running.load(); }
 
 uint32_t asyncEventThreadId() noexcept { return dispatcher().pumpThread.load(); }
+
+void recordAsyncEventThread() noexcept { dispatcher().pumpThread.store(currentThreadId()); }
+
+void forgetAsyncEventThread() noexcept { dispatcher().pumpThread.store(0); }
 
 void setAsyncEventWakeup(AsyncEventWakeup wakeup) noexcept { dispatcher().wakeup.store(wakeup); }
 

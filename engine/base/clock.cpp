@@ -2,8 +2,10 @@
 
 #include "varave/gp/critical_section.h"
 
+#include <cerrno>
 #include <climits>
 #include <ctime>
+#include <poll.h>
 #include <thread>
 
 namespace {
@@ -42,7 +44,25 @@ std::atomic<BClock*> g_current{nullptr};
 // Real time a manual wait gives other threads to signal before it times out.
 constexpr int32_t kManualGraceMilliseconds = 2;
 
+int pollMilliseconds(pollfd* fds, std::size_t count, int timeoutMs) noexcept
+{
+    for (;;) {
+        const int result = ::poll(fds, static_cast<nfds_t>(count), timeoutMs);
+        if (result >= 0 || errno != EINTR)
+            return result;
+    }
+}
+
 } // namespace
+
+int BClock::pollFor(pollfd* fds, std::size_t count, int64_t micros) noexcept
+{
+    if (micros < 0)
+        return pollMilliseconds(fds, count, -1);
+    // Round up, so a wait of a few microseconds is not a busy poll.
+    const int64_t ms = (micros + 999) / 1'000;
+    return pollMilliseconds(fds, count, ms > INT32_MAX ? INT32_MAX : int(ms));
+}
 
 BClock& systemClock() noexcept { return g_system; }
 
@@ -69,4 +89,15 @@ bool BManualClock::waitFor(QV::GP::Event& event, int64_t micros) noexcept
         return true;
     advance(micros);
     return event.waitFor(0);
+}
+
+int BManualClock::pollFor(pollfd* fds, std::size_t count, int64_t micros) noexcept
+{
+    if (micros < 0)
+        return pollMilliseconds(fds, count, -1);
+    const int ready = pollMilliseconds(fds, count, kManualGraceMilliseconds);
+    if (ready != 0)
+        return ready;
+    advance(micros);
+    return pollMilliseconds(fds, count, 0);
 }

@@ -6,7 +6,10 @@
 // the same way on every machine.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+
+struct pollfd;
 
 namespace QV::GP {
 class Event;
@@ -23,6 +26,11 @@ public:
     // Waits for `event` for at most `micros` of this clock's time (negative:
     // no limit). True when the event was signalled (the signal is consumed).
     virtual bool waitFor(QV::GP::Event& event, int64_t micros) noexcept = 0;
+    // Waits as poll(2) does until one of the `count` descriptors is ready or
+    // `micros` of this clock's time have passed (negative: no limit), and
+    // answers poll's result (ready descriptors, 0 on time-out, -1 on error).
+    // The GUI loop sleeps here until its next timer is due.
+    virtual int pollFor(pollfd* fds, std::size_t count, int64_t micros) noexcept;
 };
 
 // CLOCK_MONOTONIC, real sleeps and real waits.
@@ -44,6 +52,9 @@ public:
     int64_t nowMicros() const noexcept override { return now_.load(std::memory_order_acquire); }
     void sleepMicros(int64_t micros) noexcept override;
     bool waitFor(QV::GP::Event& event, int64_t micros) noexcept override;
+    // Like waitFor: descriptors not ready within the grace period move the
+    // clock by the whole time-out, then are polled once more.
+    int pollFor(pollfd* fds, std::size_t count, int64_t micros) noexcept override;
 
     void advance(int64_t micros) noexcept { now_.fetch_add(micros, std::memory_order_acq_rel); }
 

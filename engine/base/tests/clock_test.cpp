@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <thread>
+#include <unistd.h>
 
 TEST(Clock, ManualClockMovesOnlyBySleepsAdvancesAndTimedOutWaits)
 {
@@ -47,4 +49,20 @@ TEST(Clock, SystemClockIsBackAfterTheGuardAndWaitsForReal)
     EXPECT_FALSE(systemClock().waitFor(event, 1));
     event.set();
     EXPECT_TRUE(systemClock().waitFor(event, 0));
+}
+
+TEST(Clock, PollingOnTheManualClockMovesItOnlyWhenNothingIsReady)
+{
+    BManualClock clock(0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pollfd p{fds[0], POLLIN, 0};
+    EXPECT_EQ(clock.pollFor(&p, 1, 40'000), 0);
+    EXPECT_EQ(clock.nowMicros(), 40'000);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_EQ(clock.pollFor(&p, 1, 40'000), 1);
+    EXPECT_EQ(clock.nowMicros(), 40'000);
+    EXPECT_EQ(systemClock().pollFor(&p, 1, 1'000'000), 1);
+    close(fds[0]);
+    close(fds[1]);
 }

@@ -1,0 +1,31 @@
+#pragma once
+// A window back end: the set of native services the window layer stands on.
+// The program builds one at start-up (the X11 back end on a desktop, the
+// headless one in tests) and hands it to the window layer before the layer
+// initialises; it must outlive the layer's use of it.
+
+#include "platform/window/key_state.h"
+#include "platform/window/keyboard_layout.h"
+#include "platform/window/menu_store.h"
+#include "platform/window/message_queue.h"
+#include "platform/window/window_system.h"
+
+namespace platform::window {
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    virtual MessageQueue& messages() = 0;
+    virtual WindowSystem& windows() = 0;
+    virtual KeyState& keyState() = 0;
+    // The current layout; null when the back end knows none (keys then type
+    // no characters).
+    virtual const KeyboardLayout* keyboardLayout() const = 0;
+    MenuStore& menus() { return menus_; }
+
+private:
+    MenuStore menus_;
+};
+
+} // namespace platform::window

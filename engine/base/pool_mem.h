@@ -29,6 +29,10 @@
 // pool without them would show. Every block handed out is stamped in its
 // header's spare word with its size, so that a release can tell a live block
 // from one already given back, or from a smashed header, without the lock.
+//
+// Threads: the LikelyConcurrent and UnlikelyConcurrent pools may be used from
+// any thread at once; a None pool by one thread at a time (its owner's locks
+// see to that). A thread keeps its cache slot for every pool it uses.
 
 #include "engine/base/heap_mem.h"
 #include "engine/base/spin_lock.h"

@@ -59,12 +59,17 @@ bool hasSubChunk(const BPath& path, uint32_t outer, uint32_t form, uint32_t want
         if (size < 0)
             return false;
         const uint32_t p = file.tell();
+        // The size counts from the form type on: the chunk's data ends 4
+        // bytes before p + size, and the next top-level chunk starts after
+        // the pad byte of an odd size.
+        const uint64_t formEnd = static_cast<uint64_t>(p) - 4 + static_cast<uint32_t>(size);
         if (bigEndian32(head) != outer || bigEndian32(head + 8) != form) {
-            if (file.seek(size, true) != BFile::kOk)
+            const uint64_t next = formEnd + (static_cast<uint32_t>(size) & 1);
+            if (next > UINT32_MAX || file.seekTo(static_cast<uint32_t>(next)) != BFile::kOk)
                 return false;
             continue;
         }
-        const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(p) + static_cast<uint32_t>(size), fileSize);
+        const uint64_t end = std::min<uint64_t>(formEnd, fileSize);
         for (int pass = 0; pass < 2; ++pass) {
             if (file.seekTo(p) != BFile::kOk)
                 return false;

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 // ===========================================================================
 // Block index
 
@@ -34,9 +38,21 @@ constexpr std::uint32_t kUnit = BPoolMemBlockTree::kUnit;
 static_assert(sizeof(Block) <= 3 * kUnit, "a free block of 3 units holds the index's words");
 
 inline std::uint32_t sizeOf(const Block* b) { return b->sizeWord & kMask; }
+// A block's previous-size word can be read by a cache's fast path without the
+// pool's lock (as the word behind a live block, or the live block's own), so
+// the index writes it as an atomic word; everything else of a header is only
+// touched under the lock.
+inline void storePrev(Block* b, std::uint32_t word)
+{
+    std::atomic_ref<std::uint32_t>(b->prevWord).store(word, std::memory_order_relaxed);
+}
+inline std::uint32_t loadPrev(const Block* b)
+{
+    return std::atomic_ref<std::uint32_t>(const_cast<Block*>(b)->prevWord).load(std::memory_order_relaxed);
+}
 inline std::uint32_t prevSizeOf(const Block* b) { return b->prevWord & kMask; }
 inline void setSize(Block* b, std::uint32_t units) { b->sizeWord = (b->sizeWord & kBit) | units; }
-inline void setPrevSize(Block* b, std::uint32_t units) { b->prevWord = (b->prevWord & kBit) | units; }
+inline void setPrevSize(Block* b, std::uint32_t units) { storePrev(b, (b->prevWord & kBit) | units); }
 inline Block* nextOf(Block* b)
 {
     return reinterpret_cast<Block*>(reinterpret_cast<unsigned char*>(b) + std::size_t(sizeOf(b)) * kUnit);
@@ -54,7 +70,7 @@ inline bool hasFreeBits(const Block* b) { return ((b->sizeWord | b->prevWord) & 
 inline void clearBits(Block* b)
 {
     b->sizeWord &= kMask;
-    b->prevWord &= kMask;
+    storePrev(b, b->prevWord & kMask);
 }
 inline bool isListMember(const Block* b) { return b->left == b; }
 // The boundary tag: a block's size is repeated as the previous size of the
@@ -73,7 +89,7 @@ inline int balanceOf(const Block* b)
 inline void setBalance(Block* b, int balance)
 {
     b->sizeWord = (b->sizeWord & kMask) | (balance <= 0 ? kBit : 0);
-    b->prevWord = (b->prevWord & kMask) | (balance >= 0 ? kBit : 0);
+    storePrev(b, (b->prevWord & kMask) | (balance >= 0 ? kBit : 0));
 }
 
 // Rotations for a node whose left (right) side is two levels taller. They
@@ -338,7 +354,7 @@ BPoolMemBlockTree::Block* BPoolMemBlockTree::takeBlock(Block* node, std::uint32_
     const std::uint32_t s = sizeOf(b);
     if (s > units + 2) {
         auto* rest = reinterpret_cast<Block*>(reinterpret_cast<unsigned char*>(b) + std::size_t(units) * kUnit);
-        rest->prevWord = units;
+        storePrev(rest, units);
         rest->sizeWord = s - units;
         setSize(b, units);
         setPrevSize(nextOf(rest), s - units);
@@ -440,10 +456,10 @@ bool BPoolMemBlockTree::release(void* payload) noexcept
 void BPoolMemBlockTree::addPage(void* start, std::uint32_t units) noexcept
 {
     auto* first = static_cast<Block*>(start);
-    first->prevWord = 0;
+    storePrev(first, 0);
     first->sizeWord = units - 1;
     auto* closing = nextOf(first);
-    closing->prevWord = units - 1;
+    storePrev(closing, units - 1);
     closing->sizeWord = 0;
     insertBlock(first);
 }
@@ -461,12 +477,12 @@ bool BPoolMemBlockTree::trimPageEnd(std::uint32_t units) noexcept
         designated_ = nullptr;
     } else if (units == d && p != 0) {
         b->sizeWord = 0;
-        b->prevWord = p;
+        storePrev(b, p);
         designated_ = nullptr;
     } else if (d >= 3 && d - 3 >= units) {
         setSize(b, d - units);
         Block* closing = nextOf(b);
-        closing->prevWord = d - units;
+        storePrev(closing, d - units);
         closing->sizeWord = 0;
         designated_ = nullptr;
         insertBlock(b);
@@ -509,7 +525,7 @@ bool BPoolMemBlockTree::blockLiesWithin(const void* payload, const void* begin, 
     const Block* block = headerOf(payload);
     const std::uint64_t units = sizeOf(block);
     const std::uint64_t header = p - kUnit;
-    return units != 0 && units <= (hi - header) / kUnit - 1 && prevSizeOf(block) <= (header - lo) / kUnit;
+    return units != 0 && units <= (hi - header) / kUnit - 1 && (loadPrev(block) & kMask) <= (header - lo) / kUnit;
 }
 
 bool BPoolMemBlockTree::takeCorruption() noexcept
@@ -599,11 +615,11 @@ void reportMemoryCorruption() noexcept { postWarning(PoolWarning::memoryCorrupti
 // ===========================================================================
 // Pool
 
-// A page owns its block, taken from the heap with 16-byte alignment.
+// A page owns its block, taken from the heap with 16-byte alignment. Its
+// count covers every block the index handed out of it, cached ones included.
 struct BPoolMem::Page {
     BHeapMemAligned memory;
     std::uint32_t blockCount = 0;
-    std::uint64_t bytesInUse = 0;
 
     void* start() const noexcept { return memory.data(); }
     std::uint64_t size() const noexcept { return memory.size(); }
@@ -618,7 +634,48 @@ constexpr std::uint64_t kMaxRequest = 0xFFFFFF00ull;
 // A page must hold one free block of 3 units and its closing unit.
 constexpr std::uint64_t kMinPageBytes = 4 * kUnit;
 
+// Blocks of 4 to 129 units (requests of up to 2,044 bytes) are cached, up to
+// kCacheDepth of each size and kCacheBytes in all per cache.
+constexpr std::uint32_t kFirstCachedUnits = 4;
+constexpr std::uint32_t kCachedSizes = 126;
+constexpr std::uint32_t kCacheDepth = 16;
+constexpr std::uint64_t kCacheBytes = 512 * 1024;
+
+// The header's spare word: the block's state in the upper half, its size in
+// units (as the size field held it when the state was set) in the lower.
+constexpr std::uint64_t kStampLive = 0x4C495645ull << 32;   // handed out
+constexpr std::uint64_t kStampCached = 0x43414348ull << 32; // in a cache
+constexpr std::uint64_t kStampFree = 0x46524545ull << 32;   // given back to the index
+
 constexpr std::uint64_t roundUp16(std::uint64_t bytes) { return (bytes + 15) & ~std::uint64_t(15); }
+
+inline std::uint64_t loadStamp(const Block* b)
+{
+    return std::atomic_ref<std::uint64_t>(const_cast<Block*>(b)->unused).load(std::memory_order_relaxed);
+}
+inline void storeStamp(Block* b, std::uint64_t state)
+{
+    std::atomic_ref<std::uint64_t>(b->unused).store(state | sizeOf(b), std::memory_order_relaxed);
+}
+// The block's size field agrees with its stamp, and the block behind it
+// repeats the size: the checks of a header that can be made without the
+// pool's lock (only previous-size words change under it, and are read
+// atomically).
+inline bool stampedAs(const Block* b, std::uint64_t state)
+{
+    const std::uint32_t units = b->sizeWord;
+    if (units == 0 || (units & kBit) != 0 || loadStamp(b) != (state | units))
+        return false;
+    const auto* next = reinterpret_cast<const Block*>(reinterpret_cast<const unsigned char*>(b) + std::size_t(units) * kUnit);
+    return (loadPrev(next) & kMask) == units;
+}
+
+inline void storeRequest(void* block, std::uint64_t n)
+{
+    const auto stored = static_cast<std::uint32_t>(n);
+    std::memcpy(static_cast<unsigned char*>(block) + std::size_t(BPoolMemBlockTree::payloadUnits(block)) * kUnit - 4,
+                &stored, 4);
+}
 
 class PoolLock {
 public:
@@ -631,11 +688,91 @@ private:
     BPoolMem& pool_;
 };
 
+inline void cpuPause() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// Threads take cache slots in turn, once for all pools.
+std::atomic<std::uint32_t> g_nextCacheTicket{0};
+thread_local std::uint32_t t_cacheTicket = 0; // 0: none yet
+
 } // namespace
 
-BPoolMem::BPoolMem() = default;
+struct BPoolMem::Cache {
+    BSpinLock lock;
+    std::uint8_t counts[kCachedSizes] = {};
+    Block* lastFreed = nullptr;   // tag-checked by every request, as the index checks its latest free block
+    std::uintptr_t hintStart = 0; // the page found last, [hintStart, hintEnd)
+    std::uintptr_t hintEnd = 0;
+    Page* hintPage = nullptr;
+    std::uint64_t userBytes = 0;  // bytes handed out minus bytes taken back here (mod 2^64)
+    std::uint64_t cachedBytes = 0;
+    Block* blocks[kCachedSizes][kCacheDepth] = {};
+};
+
+class BPoolMem::CacheLock {
+public:
+    CacheLock(BPoolMem& pool, Cache& cache) noexcept : cache_(pool.lockedCaches_ ? &cache : nullptr)
+    {
+        if (cache_)
+            cache_->lock.lock();
+    }
+    ~CacheLock()
+    {
+        if (cache_)
+            cache_->lock.unlock();
+    }
+    CacheLock(const CacheLock&) = delete;
+    CacheLock& operator=(const CacheLock&) = delete;
+
+private:
+    Cache* cache_;
+};
+
+BPoolMem::BPoolMem(unsigned caches, bool lockedCaches)
+    : caches_(new Cache[std::max(1u, caches)]), cacheCount_(std::max(1u, caches)), lockedCaches_(lockedCaches)
+{
+}
 
 BPoolMem::~BPoolMem() { freePages(); }
+
+void BPoolMemInstance<PMThreadSync::LikelyConcurrent>::lock()
+{
+    for (int spin = 0; spin < 100; ++spin) {
+        if (mutex_.try_lock())
+            return;
+        cpuPause();
+    }
+    mutex_.lock();
+}
+
+BPoolMem::Cache& BPoolMem::myCache() noexcept
+{
+    if (cacheCount_ == 1)
+        return caches_[0];
+    if (t_cacheTicket == 0)
+        t_cacheTicket = g_nextCacheTicket.fetch_add(1, std::memory_order_relaxed) + 1;
+    return caches_[(t_cacheTicket - 1) % cacheCount_];
+}
+
+void BPoolMem::lockAllCaches() noexcept
+{
+    if (!lockedCaches_)
+        return;
+    for (unsigned i = 0; i < cacheCount_; ++i)
+        caches_[i].lock.lock();
+}
+
+void BPoolMem::unlockAllCaches() noexcept
+{
+    if (!lockedCaches_)
+        return;
+    for (unsigned i = cacheCount_; i-- > 0;)
+        caches_[i].lock.unlock();
+}
 
 BPoolMem::Page* BPoolMem::findPage(const void* address) noexcept
 {
@@ -660,13 +797,81 @@ bool BPoolMem::addPageLocked(std::uint64_t bytes)
     // page usable and clears "lock works".
     page->memory.lock();
     void* start = page->start();
+    // The caches look pages up under their own locks only.
+    lockAllCaches();
+    bool added = true;
     try {
         pages_.emplace(reinterpret_cast<std::uintptr_t>(start), std::move(page));
     } catch (const std::bad_alloc&) {
-        return false;
+        added = false;
     }
+    unlockAllCaches();
+    if (!added)
+        return false;
     pageBytes_ += size;
     tree_.addPage(start, static_cast<std::uint32_t>(size / kUnit));
+    return true;
+}
+
+bool BPoolMem::lastFreedSound(Cache& cache) noexcept
+{
+    if (!cache.lastFreed || stampedAs(cache.lastFreed, kStampCached))
+        return true;
+    cache.lastFreed = nullptr;
+    return false;
+}
+
+void* BPoolMem::allocCached(Cache& cache, std::uint32_t units, std::uint64_t n, bool& corrupt) noexcept
+{
+    const std::uint32_t size = units + 1;
+    if (size < kFirstCachedUnits || size >= kFirstCachedUnits + kCachedSizes)
+        return nullptr;
+    std::uint8_t& count = cache.counts[size - kFirstCachedUnits];
+    if (count == 0)
+        return nullptr;
+    Block* b = cache.blocks[size - kFirstCachedUnits][--count];
+    cache.cachedBytes -= std::uint64_t(size) * kUnit;
+    if (b == cache.lastFreed)
+        cache.lastFreed = nullptr;
+    if (!stampedAs(b, kStampCached) || sizeOf(b) != size) {
+        // A damaged block stays out of use.
+        corrupt = true;
+        return nullptr;
+    }
+    storeStamp(b, kStampLive);
+    void* block = payloadOf(b);
+    storeRequest(block, n);
+    cache.userBytes += n;
+    return block;
+}
+
+bool BPoolMem::freeCached(Cache& cache, void* block) noexcept
+{
+    const auto a = reinterpret_cast<std::uintptr_t>(block);
+    if (a < cache.hintStart || a >= cache.hintEnd) {
+        Page* page = findPage(block);
+        if (!page)
+            return false;
+        cache.hintPage = page;
+        cache.hintStart = reinterpret_cast<std::uintptr_t>(page->start());
+        cache.hintEnd = cache.hintStart + page->size();
+    }
+    const auto* end = reinterpret_cast<const unsigned char*>(cache.hintEnd);
+    if (!BPoolMemBlockTree::blockLiesWithin(block, reinterpret_cast<const void*>(cache.hintStart), end))
+        return false;
+    Block* b = headerOf(block);
+    const std::uint32_t size = b->sizeWord;
+    if (size < kFirstCachedUnits || size >= kFirstCachedUnits + kCachedSizes || !stampedAs(b, kStampLive))
+        return false;
+    std::uint8_t& count = cache.counts[size - kFirstCachedUnits];
+    const std::uint64_t bytes = std::uint64_t(size) * kUnit;
+    if (count == kCacheDepth || cache.cachedBytes + bytes > kCacheBytes)
+        return false;
+    cache.userBytes -= BPoolMem::blockSize(block);
+    storeStamp(b, kStampCached);
+    cache.blocks[size - kFirstCachedUnits][count++] = b;
+    cache.cachedBytes += bytes;
+    cache.lastFreed = b;
     return true;
 }
 
@@ -675,12 +880,27 @@ void* BPoolMem::alloc(std::uint64_t n)
     if (n == 0 || n > kMaxRequest)
         return nullptr;
     const auto units = static_cast<std::uint32_t>(std::max<std::uint64_t>(3, (n + 4 + 15) / kUnit));
-    void* block = nullptr;
-    bool outOfMemory = false;
+    const std::uint64_t needed = n + 36;
+    Cache& cache = myCache();
     bool corrupt = false;
     {
+        CacheLock guard(*this, cache);
+        if (!lastFreedSound(cache))
+            corrupt = true;
+        else if (pageSize_ >= needed)
+            if (void* block = allocCached(cache, units, n, corrupt))
+                return block;
+    }
+    if (corrupt) {
+        reportMemoryCorruption();
+        return nullptr;
+    }
+
+    void* block = nullptr;
+    bool outOfMemory = false;
+    bool flushDamage = false;
+    {
         PoolLock guard(*this);
-        const std::uint64_t needed = n + 36;
         bool mayTake = true;
         if (pageSize_ < needed) {
             // A page of its own: n + 36 rounded up to 16, which is exactly the
@@ -690,28 +910,34 @@ void* BPoolMem::alloc(std::uint64_t n)
                 mayTake = false;
             else if (!addPageLocked(std::uint64_t(units + 2) * kUnit))
                 outOfMemory = true;
-        } else if (std::uint64_t(tree_.largestFreeUnits()) * kUnit < needed) {
-            if (fixed_)
-                mayTake = false;
-            else if (!addPageLocked(0))
-                outOfMemory = true;
+        } else {
+            bool roomy = std::uint64_t(tree_.largestFreeUnits()) * kUnit >= needed;
+            if (!roomy) {
+                // The cached blocks may be what the request needs.
+                flushDamage = flushCachesLocked();
+                roomy = std::uint64_t(tree_.largestFreeUnits()) * kUnit >= needed;
+            }
+            if (!roomy) {
+                if (fixed_)
+                    mayTake = false;
+                else if (!addPageLocked(0))
+                    outOfMemory = true;
+            }
         }
         if (mayTake) {
             block = tree_.allocate(units);
             if (block) {
-                auto* bytes = static_cast<unsigned char*>(block);
-                const auto stored = static_cast<std::uint32_t>(n);
-                std::memcpy(bytes + std::size_t(BPoolMemBlockTree::payloadUnits(block)) * kUnit - 4, &stored, 4);
-                if (Page* page = findPage(block)) {
+                storeStamp(headerOf(block), kStampLive);
+                storeRequest(block, n);
+                if (Page* page = findPage(block))
                     ++page->blockCount;
-                    page->bytesInUse += n;
-                }
                 bytesInUse_ += n;
             }
         }
         corrupt = tree_.takeCorruption();
         if (!block && mayTake && !corrupt)
             outOfMemory = true;
+        corrupt = corrupt || flushDamage;
     }
     if (corrupt)
         reportMemoryCorruption();
@@ -737,32 +963,90 @@ std::uint32_t BPoolMem::blockSize(const void* block) noexcept
     return n;
 }
 
+void BPoolMem::releaseLocked(Page* page, void* block, bool& corrupt) noexcept
+{
+    Block* b = headerOf(block);
+    const std::uint64_t stamp = loadStamp(b);
+    // Stamped free first: a later release of the same pointer must be
+    // refused even where the block was merged into a neighbour.
+    storeStamp(b, kStampFree);
+    if (!tree_.release(block)) {
+        std::atomic_ref<std::uint64_t>(b->unused).store(stamp, std::memory_order_relaxed);
+        corrupt = true;
+        return;
+    }
+    --page->blockCount;
+    if (page->blockCount == 0 && !fixed_ && pages_.size() > 1 && tree_.lastReleasedUnits() == page->size() / kUnit &&
+        tree_.trimPageEnd(tree_.lastReleasedUnits())) {
+        pageBytes_ -= page->size();
+        lockAllCaches();
+        for (unsigned i = 0; i < cacheCount_; ++i) {
+            if (caches_[i].hintPage == page) {
+                caches_[i].hintPage = nullptr;
+                caches_[i].hintStart = caches_[i].hintEnd = 0;
+            }
+        }
+        pages_.erase(reinterpret_cast<std::uintptr_t>(page->start()));
+        unlockAllCaches();
+    }
+}
+
+bool BPoolMem::flushCachesLocked() noexcept
+{
+    bool damaged = false;
+    Block* taken[kCachedSizes * kCacheDepth];
+    for (unsigned i = 0; i < cacheCount_; ++i) {
+        Cache& cache = caches_[i];
+        std::size_t count = 0;
+        {
+            CacheLock guard(*this, cache);
+            for (std::uint32_t k = 0; k < kCachedSizes; ++k) {
+                for (std::uint8_t j = 0; j < cache.counts[k]; ++j)
+                    taken[count++] = cache.blocks[k][j];
+                cache.counts[k] = 0;
+            }
+            cache.cachedBytes = 0;
+            cache.lastFreed = nullptr;
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            Block* b = taken[j];
+            Page* page = findPage(b);
+            bool corrupt = false;
+            if (!page || !stampedAs(b, kStampCached))
+                corrupt = true;
+            else
+                releaseLocked(page, payloadOf(b), corrupt);
+            damaged = damaged || corrupt;
+        }
+    }
+    return damaged;
+}
+
 void BPoolMem::free(void* block)
 {
     if (!block)
         return;
+    if (reinterpret_cast<std::uintptr_t>(block) % kUnit == 0) {
+        Cache& cache = myCache();
+        CacheLock guard(*this, cache);
+        if (freeCached(cache, block))
+            return;
+    }
     bool corrupt = false;
     {
         PoolLock guard(*this);
         Page* page = findPage(block);
         const auto* end = page ? static_cast<unsigned char*>(page->start()) + page->size() : nullptr;
-        if (!page || !BPoolMemBlockTree::blockLiesWithin(block, page->start(), end)) {
+        if (!page || !BPoolMemBlockTree::blockLiesWithin(block, page->start(), end) ||
+            !stampedAs(headerOf(block), kStampLive)) {
+            // Not a block of this pool, a block given back already (cached
+            // or in the index), or a header that was overwritten.
             corrupt = true;
         } else {
             const std::uint32_t n = blockSize(block);
-            if (!tree_.release(block)) {
-                corrupt = true;
-            } else {
-                --page->blockCount;
-                page->bytesInUse -= n;
+            releaseLocked(page, block, corrupt);
+            if (!corrupt)
                 bytesInUse_ -= n;
-                if (page->blockCount == 0 && !fixed_ && pages_.size() > 1 &&
-                    tree_.lastReleasedUnits() == page->size() / kUnit &&
-                    tree_.trimPageEnd(tree_.lastReleasedUnits())) {
-                    pageBytes_ -= page->size();
-                    pages_.erase(reinterpret_cast<std::uintptr_t>(page->start()));
-                }
-            }
         }
         corrupt = tree_.takeCorruption() || corrupt;
     }
@@ -790,7 +1074,18 @@ bool BPoolMem::reserve(std::uint64_t bytes)
 
 void BPoolMem::freePages() noexcept
 {
+    lockAllCaches();
+    for (unsigned i = 0; i < cacheCount_; ++i) {
+        Cache& cache = caches_[i];
+        std::fill(std::begin(cache.counts), std::end(cache.counts), std::uint8_t(0));
+        cache.lastFreed = nullptr;
+        cache.hintPage = nullptr;
+        cache.hintStart = cache.hintEnd = 0;
+        cache.userBytes = 0;
+        cache.cachedBytes = 0;
+    }
     pages_.clear();
+    unlockAllCaches();
     tree_.reset();
     pageBytes_ = 0;
     bytesInUse_ = 0;
@@ -804,20 +1099,43 @@ void BPoolMem::releaseAll()
 
 std::uint64_t BPoolMem::pageBytes()
 {
-    PoolLock guard(*this);
-    return pageBytes_;
+    bool corrupt;
+    std::uint64_t bytes;
+    {
+        PoolLock guard(*this);
+        corrupt = flushCachesLocked();
+        corrupt = tree_.takeCorruption() || corrupt;
+        bytes = pageBytes_;
+    }
+    if (corrupt)
+        reportMemoryCorruption();
+    return bytes;
 }
 
 std::uint64_t BPoolMem::bytesInUse()
 {
     PoolLock guard(*this);
-    return bytesInUse_;
+    std::uint64_t bytes = bytesInUse_;
+    for (unsigned i = 0; i < cacheCount_; ++i) {
+        CacheLock cacheGuard(*this, caches_[i]);
+        bytes += caches_[i].userBytes;
+    }
+    return bytes;
 }
 
 std::size_t BPoolMem::pageCount()
 {
-    PoolLock guard(*this);
-    return pages_.size();
+    bool corrupt;
+    std::size_t count;
+    {
+        PoolLock guard(*this);
+        corrupt = flushCachesLocked();
+        corrupt = tree_.takeCorruption() || corrupt;
+        count = pages_.size();
+    }
+    if (corrupt)
+        reportMemoryCorruption();
+    return count;
 }
 
 // ===========================================================================

@@ -18,6 +18,21 @@
 // while serving a request, makes the request answer null (a damaged release
 // is refused) and posts a warning after the pool's lock is released (see
 // setPoolWarningPoster). A fixed pool that is full answers null silently.
+//
+// Recently freed blocks of up to 2 KiB are kept for reuse in caches in front
+// of the free-block index, one set of per-size stacks per cache; a shared
+// pool has several caches and each thread uses one of them, so that most
+// requests and releases take neither the pool's lock nor a walk of the index.
+// A cached block still counts as taken from its page: the caches are given
+// back to the index before the pool decides it needs a new page, and before
+// the page statistics are read, so that what the callers can see is what a
+// pool without them would show. Every block handed out is stamped in its
+// header's spare word with its size, so that a release can tell a live block
+// from one already given back, or from a smashed header, without the lock.
+//
+// Threads: the LikelyConcurrent and UnlikelyConcurrent pools may be used from
+// any thread at once; a None pool by one thread at a time (its owner's locks
+// see to that). A thread keeps its cache slot for every pool it uses.
 
 #include "engine/base/heap_mem.h"
 #include "engine/base/spin_lock.h"
@@ -167,30 +182,54 @@ public:
     void setFixed(bool fixed) noexcept { fixed_ = fixed; }
     bool isFixed() const noexcept { return fixed_; }
 
-    // Statistics, read under the pool's lock.
+    // Statistics, read under the pool's lock. The page figures give the
+    // cached blocks back to the index first.
     std::uint64_t pageBytes();
     std::uint64_t bytesInUse();
     std::size_t pageCount();
 
-    // The pool's lock; every operation above takes it for its duration.
+    // The pool's lock, taken by every operation that reaches the free-block
+    // index or the page list. Requests and releases served by a cache take
+    // only that cache's own spin lock.
     virtual void lock() = 0;
     virtual void unlock() = 0;
 
 protected:
-    BPoolMem();
+    // One cache for a pool that only one thread uses at a time; a pool shared
+    // by threads gets kSharedCaches. lockedCaches false: the owner's own
+    // locks serialise every call, so the caches need none.
+    static constexpr unsigned kSharedCaches = 8;
+    explicit BPoolMem(unsigned caches = 1, bool lockedCaches = true);
 
 private:
     struct Page;
+    struct Cache;
+    class CacheLock;
     bool addPageLocked(std::uint64_t bytes);
     Page* findPage(const void* address) noexcept;
     void freePages() noexcept;
+    Cache& myCache() noexcept;
+    // The fast paths, under the cache's lock only. Null or false: go on
+    // under the pool's lock. `corrupt` reports damage found.
+    void* allocCached(Cache& cache, std::uint32_t units, std::uint64_t n, bool& corrupt) noexcept;
+    bool freeCached(Cache& cache, void* block) noexcept;
+    bool lastFreedSound(Cache& cache) noexcept;
+    // Under the pool's lock.
+    void releaseLocked(Page* page, void* block, bool& corrupt) noexcept;
+    // Gives every cached block back to the index; true when damage was found.
+    bool flushCachesLocked() noexcept;
+    void lockAllCaches() noexcept;
+    void unlockAllCaches() noexcept;
 
     std::map<std::uintptr_t, std::unique_ptr<Page>> pages_; // by start address
     BPoolMemBlockTree tree_;
     bool fixed_ = false;
     std::uint64_t pageSize_ = kDefaultPageSize;
-    std::uint64_t bytesInUse_ = 0;
+    std::uint64_t bytesInUse_ = 0; // of blocks the index handed out and took back
     std::uint64_t pageBytes_ = 0;
+    std::unique_ptr<Cache[]> caches_;
+    unsigned cacheCount_;
+    bool lockedCaches_;
 };
 
 template <PMThreadSync Sync>
@@ -201,9 +240,12 @@ class BPoolMemInstance;
 template <>
 class BPoolMemInstance<PMThreadSync::LikelyConcurrent> final : public BPoolMem {
 public:
-    BPoolMemInstance() = default;
+    BPoolMemInstance() : BPoolMem(kSharedCaches, true) {}
     ~BPoolMemInstance() override = default;
-    void lock() override { mutex_.lock(); }
+    // Sections under the pool's lock are short: a waiter spins briefly
+    // before it sleeps on the mutex, so that a busy pool does not hand its
+    // lock over through the kernel every time.
+    void lock() override;
     void unlock() override { mutex_.unlock(); }
 
 private:
@@ -214,7 +256,7 @@ private:
 template <>
 class BPoolMemInstance<PMThreadSync::UnlikelyConcurrent> final : public BPoolMem {
 public:
-    BPoolMemInstance() = default;
+    BPoolMemInstance() : BPoolMem(kSharedCaches, true) {}
     ~BPoolMemInstance() override = default;
     void lock() override { spinLockAcquire(lock_); }
     void unlock() override { spinLockRelease(lock_); }
@@ -227,7 +269,7 @@ private:
 template <>
 class BPoolMemInstance<PMThreadSync::None> final : public BPoolMem {
 public:
-    BPoolMemInstance() = default;
+    BPoolMemInstance() : BPoolMem(1, false) {}
     ~BPoolMemInstance() override = default;
     void lock() override {}
     void unlock() override {}

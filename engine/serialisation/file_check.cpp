@@ -1,8 +1,5 @@
 #include "engine/serialisation/file_check.h"
 
-#include "varave/gp/file_name.h"
-#include "varave/gp/file_system.h"
-
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <tuple>
@@ -52,11 +49,11 @@ uint64_t lastWriteTime(const BPath& path)
     const BPath file = (kind == BPath::kInMonolith || kind == BPath::kInFileContainer) ? path.containerFile() : path;
     if (file.isEmpty())
         return kNoTime;
-    QV::GP::FileInfo info;
-    if (!QV::GP::getFileInfo(file.toFileName(), info) || info.modified.is_special())
+    boost::posix_time::ptime modified;
+    if (!file.lastWriteTime(modified, 2) || modified.is_special())
         return kNoTime;
     static const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
-    return static_cast<uint64_t>((info.modified - epoch).total_microseconds());
+    return static_cast<uint64_t>((modified - epoch).total_microseconds());
 }
 
 ContainerTimeCache& ContainerTimeCache::instance()

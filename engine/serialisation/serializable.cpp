@@ -130,10 +130,16 @@ void writeObject(Stream& stream, BSerializable& object, WriteContext& context)
 void readObject(Stream& stream, BSerializable& object, ReadContext& context)
 {
     object.prepareRead(context);
+    // A record cut inside its flag or version is a read failure: the zeros a
+    // short read leaves must not pass for a wrong flag or a version.
     const auto flag = static_cast<uint8_t>(stream.readInt8());
+    if (streamFailed(stream))
+        throw BStreamBadRead();
     if (flag != static_cast<uint8_t>(object.isStructured() ? 1 : 0))
         throw BWrongChunk();
     const uint16_t storedVersion = stream.readUInt16();
+    if (streamFailed(stream))
+        throw BStreamBadRead();
     if (storedVersion > object.version())
         throw BFutureVersion();
     object.read(stream, storedVersion, context);

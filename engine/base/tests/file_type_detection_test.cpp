@@ -150,6 +150,40 @@ TEST(FileTypeDetectionTest, SliceAndTransientChunksInSoxFiles)
     EXPECT_FALSE(isFileContainerFile(filePath(dir / "old.bin")));
 }
 
+TEST(FileTypeDetectionTest, ChunkScanStepsOverWholeTopLevelForms)
+{
+    if (!zt::haveProgram("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    zt::TempDir dir;
+    // Built with python's struct from the chunk layout: a form of odd size
+    // (with its pad byte) before the wanted one; and a wanted form followed by
+    // a top-level chunk that must not count as one of its sub-chunks.
+    zt::writeFile(dir / "make.py", std::string(R"PY(
+import struct, sys
+d = sys.argv[1]
+def chunk(o, cid, data):
+    return cid + struct.pack(o + 'I', len(data)) + data + (b'\0' if len(data) % 2 else b'')
+def form(o, outer, kind, body):
+    size = len(body) + 4
+    return outer + struct.pack(o + 'I', size) + kind + body + (b'\0' if size % 2 else b'')
+fmt = chunk('<', b'fmt ', b'\1\0' * 8)
+odd = form('<', b'RIFF', b'AVI ', b'JUNK' + struct.pack('<I', 3) + b'abc')
+open(d + '/second.wav', 'wb').write(odd + form('<', b'RIFF', b'WAVE', fmt + chunk('<', b'strc', b'abcd')))
+open(d + '/past.wav', 'wb').write(form('<', b'RIFF', b'WAVE', fmt) + chunk('<', b'strc', b'abcd'))
+aifc = form('>', b'FORM', b'AIFC', b'FVER' + struct.pack('>I', 5) + b'abcde')
+open(d + '/second.aiff', 'wb').write(aifc + form('>', b'FORM', b'AIFF', chunk('>', b'trns', b'ab')))
+open(d + '/past.aiff', 'wb').write(form('>', b'FORM', b'AIFF', chunk('>', b'COMM', b'x' * 18)) + chunk('>', b'trns', b'ab'))
+)PY"));
+    ASSERT_EQ(zt::runCommand("python3 '" + (dir / "make.py").string() + "' '" + dir.path().string() + "'").exitCode, 0);
+    const auto odd = zt::readFile(dir / "second.wav");
+    ASSERT_EQ(le32(std::string(odd.begin(), odd.end()), 4), 15u) << "the first form has an odd size";
+
+    EXPECT_TRUE(hasSliceChunk(filePath(dir / "second.wav")));
+    EXPECT_FALSE(hasSliceChunk(filePath(dir / "past.wav")));
+    EXPECT_TRUE(hasTransientChunk(filePath(dir / "second.aiff")));
+    EXPECT_FALSE(hasTransientChunk(filePath(dir / "past.aiff")));
+}
+
 TEST(FileTypeDetectionTest, ChunkAndFormSearchOnSoxFiles)
 {
     if (!zt::haveProgram("sox"))

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -295,6 +298,133 @@ TEST(PoolLocking, MixedSizesFromSeveralThreads)
         EXPECT_EQ(pool->bytesInUse(), 0u);
         EXPECT_EQ(pool->pageCount(), 1u);
     }
+}
+
+// Blocks pass between threads (freed by another thread than the one that
+// took them, so they land in another cache), large requests take pages of
+// their own, and the statistics give the caches back to the index while the
+// other threads go on. No block may be handed out twice, none may be
+// reported damaged, and the pool must end empty with one page.
+// ZANTREL_STRESS_ROUNDS lengthens the run (the ThreadSanitizer configuration
+// uses it).
+TEST(PoolLocking, CachedBlocksMoveBetweenThreadsSafely)
+{
+    int rounds = 4000;
+    if (const char* env = std::getenv("ZANTREL_STRESS_ROUNDS"))
+        rounds = std::max(1, std::atoi(env) / 25);
+    std::atomic<int> warnings{0};
+    static std::atomic<int>* counter = nullptr;
+    counter = &warnings;
+    setPoolWarningPoster([](PoolWarning) { counter->fetch_add(1); });
+    rearmPoolWarnings();
+
+    BPoolMemInstance<PMThreadSync::LikelyConcurrent> likely;
+    BPoolMemInstance<PMThreadSync::UnlikelyConcurrent> unlikely;
+    for (BPoolMem* pool : {static_cast<BPoolMem*>(&likely), static_cast<BPoolMem*>(&unlikely)}) {
+        pool->setPageSize(65536);
+        ASSERT_TRUE(pool->addPage());
+        constexpr int kThreads = 5;
+        std::mutex handOverLock;
+        std::vector<std::pair<unsigned char*, std::uint32_t>> handOver;
+        std::atomic<int> damaged{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                std::mt19937 random(unsigned(t) + 11);
+                std::vector<std::pair<unsigned char*, std::uint32_t>> live;
+                const auto check = [&](unsigned char* p, std::uint32_t n) {
+                    if (BPoolMem::blockSize(p) != n || p[0] != static_cast<unsigned char>(n) ||
+                        p[n - 1] != static_cast<unsigned char>(n))
+                        ++damaged;
+                };
+                for (int i = 0; i < rounds; ++i) {
+                    const unsigned pick = random() % 100;
+                    if (pick < 45 || live.empty()) {
+                        const std::uint32_t n = pick == 0 ? 70000 + random() % 1000 : 1 + random() % 2500;
+                        auto* p = static_cast<unsigned char*>(pool->alloc(n));
+                        if (!p) {
+                            ++damaged;
+                            continue;
+                        }
+                        p[0] = p[n - 1] = static_cast<unsigned char>(n);
+                        live.emplace_back(p, n);
+                    } else if (pick < 60) {
+                        std::lock_guard guard(handOverLock);
+                        handOver.push_back(live.back());
+                        live.pop_back();
+                    } else if (pick < 70) {
+                        std::pair<unsigned char*, std::uint32_t> other{nullptr, 0};
+                        {
+                            std::lock_guard guard(handOverLock);
+                            if (!handOver.empty()) {
+                                other = handOver.back();
+                                handOver.pop_back();
+                            }
+                        }
+                        if (other.first) {
+                            check(other.first, other.second);
+                            pool->free(other.first);
+                        }
+                    } else if (pick < 71 && t == 0) {
+                        pool->pageCount();
+                        pool->bytesInUse();
+                    } else {
+                        const std::size_t k = random() % live.size();
+                        check(live[k].first, live[k].second);
+                        pool->free(live[k].first);
+                        live.erase(live.begin() + long(k));
+                    }
+                }
+                for (auto [p, n] : live) {
+                    check(p, n);
+                    pool->free(p);
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        for (auto [p, n] : handOver)
+            pool->free(p);
+        EXPECT_EQ(damaged.load(), 0);
+        EXPECT_EQ(pool->bytesInUse(), 0u);
+        EXPECT_EQ(pool->pageCount(), 1u);
+        EXPECT_EQ(pool->pageBytes(), 65536u);
+    }
+    EXPECT_EQ(warnings.load(), 0);
+    setPoolWarningPoster(nullptr);
+    rearmPoolWarnings();
+}
+
+TEST(PoolLocking, ABlockFreedAgainFromAnotherThreadIsRefused)
+{
+    std::atomic<int> warnings{0};
+    static std::atomic<int>* counter = nullptr;
+    counter = &warnings;
+    setPoolWarningPoster([](PoolWarning w) {
+        if (w == PoolWarning::memoryCorruption)
+            counter->fetch_add(1);
+    });
+    rearmPoolWarnings();
+    BPoolMemInstance<PMThreadSync::LikelyConcurrent> pool;
+    pool.setPageSize(65536);
+    ASSERT_TRUE(pool.addPage());
+    void* keep = pool.alloc(100);
+    void* p = pool.alloc(100);
+    ASSERT_TRUE(keep && p);
+    std::thread([&] { pool.free(p); }).join(); // kept in that thread's cache
+    pool.free(p);
+    EXPECT_EQ(warnings.load(), 1);
+    EXPECT_EQ(pool.bytesInUse(), 100u);
+    // Once the caches went back to the index, it is refused there too.
+    EXPECT_EQ(pool.pageCount(), 1u);
+    rearmPoolWarnings();
+    pool.free(p);
+    EXPECT_EQ(warnings.load(), 2);
+    pool.free(keep);
+    EXPECT_EQ(pool.bytesInUse(), 0u);
+    EXPECT_EQ(warnings.load(), 2);
+    setPoolWarningPoster(nullptr);
+    rearmPoolWarnings();
 }
 
 TEST(GlobalPools, ThreePoolsWithTheirPageSizes)

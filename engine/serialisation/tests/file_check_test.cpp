@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
 #include <ctime>
 
 namespace {
@@ -99,6 +101,23 @@ TEST(FileCheck, OrdinaryFilesMissingFilesAndTheOtherTables)
     EXPECT_EQ(rc.fileStates, (std::vector<int32_t>{1, 2, 3, 1, 0}));
     EXPECT_EQ(rc.timeStamps[1], at(kBase + 8));
     EXPECT_TRUE(rc.table2[2].isEmpty());
+}
+
+TEST(FileCheck, LastWriteTimeIsThePathsOwnInMicroseconds)
+{
+    zt::TempDir dir;
+    const BPath file = makeFile(dir, "time.wav", kBase);
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = kBase;
+    times[0].tv_nsec = times[1].tv_nsec = 250000789; // below a microsecond is dropped
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "time.wav").c_str(), times, 0), 0);
+    EXPECT_EQ(SER::lastWriteTime(file), at(kBase) + 250000);
+    boost::posix_time::ptime own;
+    ASSERT_TRUE(file.lastWriteTime(own, 2));
+    const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
+    EXPECT_EQ(SER::lastWriteTime(file), uint64_t((own - epoch).total_microseconds()));
+    EXPECT_EQ(SER::lastWriteTime(posixPath((dir / "gone.wav").string())), SER::kNoTime);
+    EXPECT_EQ(SER::lastWriteTime(BPath()), SER::kNoTime);
 }
 
 // Paths inside containers exist unless their file is named "g.wav".

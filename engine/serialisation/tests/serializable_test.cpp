@@ -253,6 +253,43 @@ TEST(ChunkCore, StreamFailuresBecomeReadAndWriteErrors)
     }
 }
 
+TEST(ChunkCore, ARecordCutInsideItsFlagOrVersionIsAReadFailure)
+{
+    // Without the check the zeros of a short read pass for a wrong flag
+    // (code 3) or for version 0 (code 4).
+    const struct {
+        const char* hex;
+        bool chunk; // read with readObjectChunk, id 40 expected
+    } cases[] = {
+        {"", false},         {"01", false},   {"01ab", false}, {"", true},
+        {"2800", true},      {"280000000000", true}, {"28000300000001", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hex);
+        SER::ReadContext rc(nullptr, BPath(), 0, 0, 0);
+        Reader in(zt::fromHex(c.hex));
+        TestProgram program;
+        std::string message;
+        const int32_t code = serErrorCode(
+            [&] {
+                if (c.chunk)
+                    SER::readObjectChunk(in, program, rc);
+                else
+                    SER::readObject(in, program, rc);
+            },
+            &message);
+        EXPECT_EQ(code, 5);
+        EXPECT_EQ(message, "could not read");
+        EXPECT_FALSE(program.payloadRead);
+        EXPECT_EQ(program.finishedWith, -1);
+    }
+    // The same cut on a plain record.
+    SER::ReadContext rc(nullptr, BPath(), 0, 0, 0);
+    Reader in(zt::fromHex("00"));
+    TestProgram::Loop loop;
+    EXPECT_EQ(serErrorCode([&] { SER::readObject(in, loop, rc); }), 5);
+}
+
 TEST(ChunkCore, FindObjectChunkSkipsByDeclaredSizesAndRestoresThePosition)
 {
     // Two unrelated chunks, then a loop record, then one more chunk.

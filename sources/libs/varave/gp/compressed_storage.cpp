@@ -96,10 +96,9 @@ bool CompressedStorage::open(IStorage* inner, const std::string& documentType, u
     return true;
 }
 
-void CompressedStorage::close()
+bool CompressedStorage::close()
 {
-    if (chunkOpenWrite_)
-        finishWriteChunk();
+    const bool finished = !chunkOpenWrite_ || finishWriteChunk();
     closeChunkStorage();
     if (ownsInner_)
         delete inner_;
@@ -119,6 +118,7 @@ void CompressedStorage::close()
     byteOrder_ = 1;
     mode_ = kModeNone;
     state_ = kStateClosed;
+    return finished;
 }
 
 int64_t CompressedStorage::position()
@@ -130,25 +130,32 @@ int64_t CompressedStorage::position()
 
 bool CompressedStorage::readChunkHeader()
 {
+    headerRefused_ = false;
     if (!inner_ || !(inner_->mode() & kModeRead))
         return false;
+    // Past the first byte of a header, every failure is damage.
+    const auto refuse = [this] {
+        headerRefused_ = true;
+        return false;
+    };
     chunkStart_ = position_;
     int64_t at = 0;
     if (!innerPosition(at))
-        return false;
+        return refuse();
     headerPosition_ = at;
     uint8_t head[8];
-    if (inner_->read(head, 8) != 8)
-        return false;
+    const uint64_t got = inner_->read(head, 8);
+    if (got != 8)
+        return got == 0 ? false : refuse();
     uint32_t tag = 0;
     int32_t order = 1;
     if (!decodeTag(head, tag, order))
-        return false;
+        return refuse();
     byteOrder_ = order;
     if (tag == kDocumentTag) {
         uint8_t rest[kFileHeaderSize - 8];
         if (inner_->read(rest, sizeof rest) != sizeof rest)
-            return false;
+            return refuse();
         // The record is kept in memory order.
         const uint32_t type = order32(loadLE(head + 4));
         const uint32_t version = order32(loadLE(rest + 48));
@@ -158,10 +165,14 @@ bool CompressedStorage::readChunkHeader()
         std::memcpy(fileHeader_ + 56, &version, 4);
         headerDone_ = true;
         if (!innerPosition(at))
-            return false;
+            return refuse();
         headerPosition_ = at;
-        if (inner_->read(head, 8) != 8 || !decodeTag(head, tag, order) || tag == kDocumentTag)
+        const uint64_t next = inner_->read(head, 8);
+        // A document header with nothing after it is a document without data.
+        if (next == 0)
             return false;
+        if (next != 8 || !decodeTag(head, tag, order) || tag == kDocumentTag)
+            return refuse();
     }
     firstChunkSeen_ = true;
 
@@ -172,9 +183,9 @@ bool CompressedStorage::readChunkHeader()
     if (type == 1) {
         uint8_t body[12];
         if (inner_->read(body, sizeof body) != sizeof body)
-            return false;
+            return refuse();
         if (body[0] > 1)
-            return false;
+            return refuse();
         record.kind = kChunkKindGeneric;
         record.codec = body[0] == 1 ? kCodecZLib : kCodecNone;
         record.storedSize = order32(loadLE(body + 4));
@@ -183,21 +194,21 @@ bool CompressedStorage::readChunkHeader()
     } else if (type == 2) {
         uint8_t body[16];
         if (inner_->read(body, sizeof body) != sizeof body)
-            return false;
+            return refuse();
         record.kind = order32(loadLE(body));
         record.codec = order32(loadLE(body + 4));
         record.storedSize = order32(loadLE(body + 8));
         record.uncompressedSize = order32(loadLE(body + 12));
         if (record.codec != kCodecZLib && record.codec != kCodecNone)
-            return false;
+            return refuse();
         headerSize_ = kChunkHeaderSize;
     } else {
-        return false;
+        return refuse();
     }
     // A stored size of 0 opens an unbounded window: only an empty chunk may
     // have it, or the chunk would read the bytes that follow it.
     if (record.storedSize == 0 && record.uncompressedSize != 0)
-        return false;
+        return refuse();
     chunkRecord_ = record;
     chunkOpenRead_ = true;
     return true;
@@ -319,8 +330,11 @@ uint64_t CompressedStorage::read(void* buffer, uint64_t length)
     uint64_t total = 0;
     while (total < length) {
         if (!chunkOpenRead_ || !chunk_) {
-            if (!chunkOpenRead_ && !readChunkHeader())
+            if (!chunkOpenRead_ && !readChunkHeader()) {
+                if (headerRefused_)
+                    markError();
                 break;
+            }
             if (!openChunkStorage(false)) {
                 markError();
                 break;
@@ -520,11 +534,11 @@ bool FileStreamBase<CompressedStream>::open(const FileName& name, int32_t mode, 
     return CompressedStream::open(inner, documentType, version);
 }
 
-void FileStreamBase<CompressedStream>::close()
+bool FileStreamBase<CompressedStream>::close()
 {
-    compressed_.close();
+    const bool finished = compressed_.close();
     item_.close();
-    file_.close();
+    return file_.close() && finished;
 }
 
 } // namespace QV::GP

@@ -58,11 +58,14 @@ public:
     // version are written into the header of a new document and are what
     // checkHeader expects of an existing one. Always true.
     bool open(IStorage* inner, const std::string& documentType, uint32_t version, bool ownsInner);
-    // Completes a written chunk, then releases the inner storage.
-    void close();
+    // Completes a written chunk, then releases the inner storage. False when
+    // the written chunk could not be completed.
+    bool close();
 
-    // Reads across chunks. The end of the data gives a short count with the
-    // state unchanged; a damaged chunk sets kStateError.
+    // Reads across chunks. The end of the data (no byte left where the next
+    // chunk header would start) gives a short count with the state
+    // unchanged; a damaged chunk, or a chunk header that is cut short or
+    // refused, sets kStateError.
     uint64_t read(void* buffer, uint64_t length) override;
     // The first write writes the file header and begins one chunk of kind
     // 'gnrc'; its header is completed by close, a read or a seek.
@@ -101,6 +104,8 @@ private:
         uint32_t uncompressedSize = 0;
     };
 
+    // False at the end of the data and for a header that cannot be used;
+    // headerRefused_ tells the second from the first.
     bool readChunkHeader();
     bool openChunkStorage(bool forWriting);
     void closeChunkStorage();
@@ -121,6 +126,8 @@ private:
     bool headerDone_ = false;
     // A chunk header has been read (a document may start without a file header).
     bool firstChunkSeen_ = false;
+    // The last readChunkHeader found bytes that are no usable chunk header.
+    bool headerRefused_ = false;
     int64_t headerPosition_ = 0;
     uint32_t headerSize_ = kChunkHeaderSize;
     uint64_t chunkStart_ = 0;
@@ -165,7 +172,9 @@ public:
     // then the compressed stream on it.
     bool open(const FileName& name, int32_t mode, const std::string& documentType, uint32_t version);
     // Completes a written chunk first, then closes the content or the file.
-    void close();
+    // False when the chunk could not be completed or the file's bytes could
+    // not all be stored.
+    bool close();
 
     FileStorage& fileStorage() { return file_; }
 

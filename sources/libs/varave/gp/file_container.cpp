@@ -571,6 +571,16 @@ std::vector<uint32_t> FileContainerStorage::appendContentList(const std::vector<
         finishProgress(kProgressRefused);
         return {};
     }
+    // A content without a name could never be opened again: refuse the list
+    // before a byte is written.
+    for (const ContentInfo& content : contents) {
+        if (content.name.empty()) {
+            diagnose("Error: appendContentList failed (empty content name), id = %1%",
+                     std::to_string(content.id));
+            finishProgress(kProgressRefused);
+            return {};
+        }
+    }
     if (closeOpenContent && nested_)
         closeContent();
     if (metadata_.empty())

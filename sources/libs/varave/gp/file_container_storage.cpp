@@ -449,7 +449,13 @@ bool FileContainerStorage::openContent(const std::string& name, uint32_t version
     nested_->content_ = content_;
     nested_->content_.sourceFile.clear();
     nested_->content_.sourceBytes = nullptr;
-    return nested_->buildSubpath(subPath_);
+    // A content whose name gives no sub-path cannot be named again: a failed
+    // open leaves nothing open.
+    if (!nested_->buildSubpath(subPath_)) {
+        closeContent();
+        return false;
+    }
+    return true;
 }
 
 bool FileContainerStorage::openContentFromSubpath(const std::string& subPath, uint32_t version)
@@ -501,7 +507,10 @@ bool FileContainerStorage::openContentFromSubpath(const std::string& subPath, ui
         FileContainerParser* innermost = nested_.get();
         while (innermost->nested())
             innermost = innermost->nested();
-        return innermost->buildSubpath(subPath_);
+        if (innermost->buildSubpath(subPath_))
+            return true;
+        closeContent();
+        return false;
     }
     diagnose("Error: openContentFromSubpath failed (%1% - error/no valid subpath).", subPath);
     return false;
@@ -565,7 +574,8 @@ bool FileContainerStorage::extractOpenContent(const FileName& target, FileName* 
     file.flush();
     if (status == kProgressComplete && file.state() == kStateError)
         status = kProgressFailed;
-    file.close();
+    if (!file.close() && status == kProgressComplete)
+        status = kProgressFailed;
     if (status == kProgressComplete && std::rename(temporaryPath.c_str(), outPath.c_str()) != 0)
         status = kProgressFailed;
     if (status != kProgressComplete) {

@@ -61,21 +61,25 @@ bool FileStorage::open(const FileName& name, int32_t mode, int32_t lockKind)
     return true;
 }
 
-void FileStorage::close()
+bool FileStorage::close()
 {
+    bool ok = true;
     if (file_) {
         if (locked_) {
-            std::fflush(file_);
+            ok = std::fflush(file_) == 0;
             unlockFile(file_);
         }
-        std::fclose(file_);
+        // Buffered bytes are written here at the latest: a device that fills
+        // up now must not pass for a complete file.
+        ok = std::fclose(file_) == 0 && ok;
     }
     file_ = nullptr;
     mode_ = kModeNone;
-    state_ = kStateClosed;
+    state_ = ok ? kStateClosed : kStateError;
     size_ = 0;
     name_.clear();
     locked_ = false;
+    return ok;
 }
 
 uint64_t FileStorage::currentSize()

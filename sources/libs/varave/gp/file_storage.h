@@ -28,8 +28,11 @@ public:
     // the whole file while it is open. Any failure after the mode check
     // leaves kStateError.
     bool open(const FileName& name, int32_t mode, int32_t lockKind);
-    // Releases the lock (after flushing) and closes.
-    void close();
+    // Releases the lock (after flushing) and closes. True when every byte
+    // written reached the file; otherwise false, and the state stays
+    // kStateError (no file is open any more). Closing a closed storage is
+    // true and leaves kStateClosed.
+    bool close();
     // Writes the stdio buffers out and refreshes the size; kStateError when
     // no file is open or the buffered bytes could not be written.
     void flush();

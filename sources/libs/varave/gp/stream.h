@@ -129,12 +129,15 @@ public:
             this->setStorage(content_.get());
         return ok;
     }
-    void close()
+    // False when bytes written to the file could not all be stored (the
+    // file storage is left in kStateError).
+    bool close()
     {
         content_.reset();
         contentSize_ = 0;
-        file_.close();
+        const bool ok = file_.close();
         this->setStorage(&file_);
+        return ok;
     }
     // The content's size while a content is open, otherwise the file's.
     uint64_t size() { return content_ ? contentSize_ : file_.getSize(); }

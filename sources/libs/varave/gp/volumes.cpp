@@ -181,7 +181,15 @@ std::vector<VolumeInfo> readMountTable()
     }
     std::stringstream text;
     text << in.rdbuf();
-    return detail::volumesFromMountTable(text.str(), sys);
+    std::vector<VolumeInfo> volumes = detail::volumesFromMountTable(text.str(), sys);
+    // In a chroot or a sandbox whose root is a plain folder, the table lists
+    // only the mounts below the root, not the one that holds it: the root
+    // then stands for itself, so that every absolute path has a volume.
+    const bool rootListed =
+        std::any_of(volumes.begin(), volumes.end(), [](const VolumeInfo& v) { return v.root == "/"; });
+    if (!rootListed)
+        volumes.insert(volumes.begin(), VolumeInfo{"/", kVolumeFixed, 0});
+    return volumes;
 }
 
 } // namespace

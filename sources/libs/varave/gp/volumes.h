@@ -8,7 +8,9 @@
 // so the letter is 0. The kernel's own virtual file systems (proc, sysfs,
 // cgroups, ...) and mounts below /proc, /sys, /dev and /run (other than
 // /run/media, where removable media are mounted) are left out; a later mount
-// on the same mount point replaces the earlier one.
+// on the same mount point replaces the earlier one. When the table holds no
+// mount on "/" (a chroot or sandbox whose root is a plain folder), the root
+// is listed as a fixed volume of its own.
 //
 // Threads: the volume list is read and changed under the volume lock, the
 // listener list under the listener lock; volumeChanged never holds both at

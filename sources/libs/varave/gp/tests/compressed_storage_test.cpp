@@ -232,6 +232,40 @@ TEST(CompressedDocument, DamageIsAnErrorAndBigFilesAreRefused)
     EXPECT_EQ(fs::file_size(dir / "far.qvd"), 0u);
 }
 
+TEST(CompressedDocument, ARefusedChunkHeaderIsDamageNotTheEnd)
+{
+    zt::TempDir dir;
+    ASSERT_TRUE(runPython(dir, R"PY(
+head = struct.pack('<II16s32sI', 0x2D71762D, 2, b'#QV#CS#Document#', b'#QV#Vesk#SoundPack#', 325)
+def chunk(codec, payload, size):
+    return struct.pack('<IIIIII', 0x64617461, 2, 0x676E7263, codec, len(payload), size) + payload
+first = chunk(0x6E6F6E65, b'abc', 3)
+open(d + '/end.qvd', 'wb').write(head + first)
+open(d + '/unbounded.qvd', 'wb').write(head + first + struct.pack('<IIIIII', 0x64617461, 2, 0x676E7263, 0x6E6F6E65, 0, 5) + b'hello')
+open(d + '/codec.qvd', 'wb').write(head + first + struct.pack('<IIIIII', 0x64617461, 2, 0x676E7263, 0x12345678, 2, 2) + b'hi')
+open(d + '/cut.qvd', 'wb').write(head + first + chunk(0x6E6F6E65, b'de', 2)[:10])
+open(d + '/tag.qvd', 'wb').write(head + first + b'not a chunk header at all')
+)PY"));
+    const struct {
+        const char* file;
+        int32_t state;
+    } cases[] = {{"end.qvd", kStateEnd}, {"unbounded.qvd", kStateError}, {"codec.qvd", kStateError},
+                 {"cut.qvd", kStateError}, {"tag.qvd", kStateError}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        CompressedFileStream stream;
+        ASSERT_TRUE(stream.open(FileName((dir / c.file).string()), kModeRead, kSoundPack, 325));
+        std::string back(16, '\0');
+        back.resize(stream.compressedStorage().read(back.data(), back.size()));
+        EXPECT_EQ(back, "abc");
+        const int32_t state = stream.compressedStorage().state();
+        if (c.state == kStateError)
+            EXPECT_EQ(state, kStateError);
+        else
+            EXPECT_NE(state, kStateError);
+    }
+}
+
 TEST(ZLibStorage, RoundTripThroughZlibAndSeekingByReading)
 {
     zt::TempDir dir;

@@ -498,6 +498,38 @@ TEST_F(FileContainerTest, OldFormatContainersStayOldAndNamesAreCut)
     EXPECT_EQ(pythonToc(dir / "new.zqx"), "toc 256 1 1 1\nentry 0 1 0 " + longName.substr(0, 303) + "\n");
 }
 
+TEST_F(FileContainerTest, EmptyContentNamesAreRefusedAndNeverLeftOpen)
+{
+    const std::string x = "xx", y = "yy";
+    append("lib.zqx", {fromMemory("x", x), fromMemory("y", y)});
+    const auto before = zt::readFile(dir / "lib.zqx");
+    ContentInfo unnamed = fromMemory("", y);
+    unnamed.id = 7;
+    EXPECT_TRUE(append("lib.zqx", {fromMemory("z", x), unnamed}).empty());
+    EXPECT_TRUE(diagnostics.saw("Error: appendContentList failed (empty content name), id = 7"));
+    EXPECT_EQ(zt::readFile(dir / "lib.zqx"), before) << "nothing written";
+
+    // An older writer left the first content without a name: its first
+    // UTF-16 unit, at offset 32 of the first entry record, is zero.
+    auto bytes = before;
+    ASSERT_EQ(text(bytes, 928, 1), "x");
+    bytes[928] = 0;
+    zt::writeFile(dir / "lib.zqx", bytes);
+    FileContainerStorage storage;
+    ASSERT_TRUE(storage.open(name("lib.zqx"), kModeRead, 0, FileContainerStorage::kWholeFile));
+    EXPECT_FALSE(storage.openContent("", kAny));
+    EXPECT_EQ(storage.openContentInfo(), nullptr);
+    EXPECT_EQ(storage.currentSubPath(), "");
+    EXPECT_FALSE(storage.openContentFromSubpath("<<1>", kAny));
+    EXPECT_EQ(storage.openContentInfo(), nullptr);
+    EXPECT_EQ(storage.currentSubPath(), "");
+    // Searches still work: nothing was left open.
+    ContentInfo found;
+    EXPECT_TRUE(storage.findContentByName("y", kAny, found));
+    ASSERT_TRUE(storage.openContent("y", kAny));
+    EXPECT_EQ(storage.currentSubPath(), "<y");
+}
+
 TEST_F(FileContainerTest, AFailedAppendLeavesTheContainerAsItWas)
 {
     const std::string a(1500, 'a'), b(2500, 'b'), c = "ccc";

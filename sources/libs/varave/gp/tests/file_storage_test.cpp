@@ -1,4 +1,6 @@
+#include "varave/gp/compressed_storage.h"
 #include "varave/gp/file_storage.h"
+#include "varave/gp/stream.h"
 #include "varave/gp/file_type.h"
 
 #include "testsupport/test_support.h"
@@ -125,6 +127,41 @@ TEST(FileStorage, ShortWriteReturnsZero)
     EXPECT_EQ(buffered.state(), QV::GP::kStateOk);
     buffered.flush();
     EXPECT_EQ(buffered.state(), QV::GP::kStateError);
+}
+
+TEST(FileStorage, ClosingReportsBytesTheDeviceRefused)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    // Small writes stay in the stdio buffer; the close is where they fail.
+    FileStorage f;
+    ASSERT_TRUE(f.open(typedName("/dev/full"), kModeReadWrite, kLockNone));
+    EXPECT_EQ(f.write("0123456789", 10), 10u);
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(f.state(), kStateError);
+    EXPECT_EQ(f.write("0", 1), 0u);
+    EXPECT_TRUE(f.close()) << "nothing left to lose";
+    EXPECT_EQ(f.state(), kStateClosed);
+
+    // The file streams pass it on: a save through them is not saved.
+    FileStream stream;
+    ASSERT_TRUE(stream.open(typedName("/dev/full"), kModeReadWrite));
+    stream.writeUInt32(42);
+    EXPECT_FALSE(stream.close());
+    CompressedFileStream packed;
+    ASSERT_TRUE(packed.open(typedName("/dev/full"), kModeReadWrite, "#QV#Vesk#SoundPack#", 325));
+    packed.writeUInt32(42);
+    EXPECT_FALSE(packed.close());
+
+    // A file that takes every byte closes with true.
+    zt::TempDir dir;
+    ASSERT_TRUE(stream.open(typedName(dir / "ok.bin"), kModeWrite));
+    stream.writeUInt32(42);
+    EXPECT_TRUE(stream.close());
+    ASSERT_TRUE(packed.open(typedName(dir / "ok.qvd"), kModeWrite, "#QV#Vesk#SoundPack#", 325));
+    packed.writeUInt32(42);
+    EXPECT_TRUE(packed.close());
+    EXPECT_EQ(zt::readFile(dir / "ok.bin").size(), 4u);
 }
 
 TEST(FileStorage, PositionsBeyondFourGiB)

@@ -124,15 +124,50 @@ TEST_F(VolumesTest, TheRealMountTableAgreesWithFindmnt)
     EXPECT_GT(volumeCount(), 0u);
     // The mount that holds the test's folder, as util-linux sees it.
     const auto answer = zt::runCommand("findmnt -n -o TARGET --target '" + dir_.path().string() + "'");
-    ASSERT_EQ(answer.exitCode, 0);
-    std::string target = answer.output.substr(0, answer.output.find('\n'));
     FileName name(dir_.path().string() + "/");
     VolumeInfo v;
     ASSERT_TRUE(volumeOf(name, v));
+    EXPECT_EQ(v.letter, 0);
+    if (answer.exitCode != 0) {
+        // findmnt lists no mount for it: in a chroot whose root is a plain
+        // folder, the folder lies on the root, which stands for itself.
+        EXPECT_EQ(v.root, "/");
+        EXPECT_EQ(v.kind, kVolumeFixed);
+        return;
+    }
+    std::string target = answer.output.substr(0, answer.output.find('\n'));
     if (target.rfind("/run/", 0) == 0 || target.rfind("/dev/", 0) == 0)
         GTEST_SKIP() << "the test folder lies on a system mount: " << target;
     EXPECT_EQ(v.root, target);
-    EXPECT_EQ(v.letter, 0);
+}
+
+TEST_F(VolumesTest, ARootMissingFromTheTableIsAFixedVolume)
+{
+    // A chroot's table: only the mounts below its root, none on "/".
+    const std::string base = dir_.path().string();
+    std::filesystem::create_directories(dir_ / "m");
+    setTable("21 27 0:20 / /proc rw,relatime - proc proc rw\n"
+             "30 27 8:1 /srv " + base + "/m rw - ext4 /dev/sda1 rw\n");
+    ASSERT_TRUE(initVolumes());
+    const std::vector<VolumeInfo> expected = {{"/", kVolumeFixed, 0}, {base + "/m", kVolumeFixed, 0}};
+    EXPECT_EQ(listed(), expected);
+    EXPECT_TRUE(rescanVolumes());
+
+    const std::string file = base + "/kit.wav";
+    zt::writeFile(file, std::string("x"));
+    VolumeInfo v;
+    ASSERT_TRUE(volumeOf(FileName(file), v));
+    EXPECT_EQ(v, (VolumeInfo{"/", kVolumeFixed, 0}));
+    ASSERT_TRUE(volumeOf(FileName(base + "/m/x.wav"), v));
+    EXPECT_EQ(v.root, base + "/m");
+    EXPECT_TRUE(volumeIsReady(toWideString(file)));
+    EXPECT_GT(volumeFreeBytes(v), 0u);
+    EXPECT_GT(volumeFreeBytes({"/", kVolumeFixed, 0}), 0u);
+
+    // An empty table is a root and nothing else.
+    setTable("");
+    ASSERT_TRUE(rescanVolumes());
+    EXPECT_EQ(listed(), (std::vector<VolumeInfo>{{"/", kVolumeFixed, 0}}));
 }
 
 TEST_F(VolumesTest, VolumeOfPicksTheLongestMountPoint)

@@ -1,0 +1,52 @@
+#pragma once
+// Items that point elsewhere: to a file outside the container, or to a
+// resource inside it.
+
+#include "sound/qvsound/file_reference.h"
+#include "sound/qvsound/item.h"
+
+#include <cstdint>
+
+namespace QV::SOUND {
+
+class ExternalFileReference : public Item {
+public:
+    static constexpr uint32_t kType = kTypeExternalFileReference;
+    static constexpr const char* kName = "ExternalFileReference";
+
+    ExternalFileReference() = default;
+    ExternalFileReference(const ExternalFileReference& other) = default;
+
+    uint32_t typeNumber() const override { return kType; }
+    const char* typeName() const override { return kName; }
+    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
+    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
+    // Its stored frame is not built yet: both answer 8.
+    Result write(GP::Stream& stream, WriteContext& context) override;
+    Result read(GP::Stream& stream, ReadContext& context) override;
+
+    FileReference reference;
+};
+
+// A resource of the container by type and id.
+class InternalResourceReferenceItem : public Item {
+public:
+    static constexpr uint32_t kType = kTypeInternalResourceReferenceItem;
+    static constexpr const char* kName = "InternalResourceReferenceItem";
+
+    InternalResourceReferenceItem() = default;
+    InternalResourceReferenceItem(const InternalResourceReferenceItem& other) = default;
+
+    uint32_t typeNumber() const override { return kType; }
+    const char* typeName() const override { return kName; }
+    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
+    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
+    // Frame: i32 resourceType, u32 refId.
+    Result write(GP::Stream& stream, WriteContext& context) override;
+    Result read(GP::Stream& stream, ReadContext& context) override;
+
+    int32_t resourceType = 0;
+    uint32_t refId = 0xFFFFFFFF;
+};
+
+} // namespace QV::SOUND

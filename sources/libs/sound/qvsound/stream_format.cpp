@@ -196,8 +196,13 @@ bool readText(GP::Stream& stream, const ReadContext& context, std::string& text)
 bool readBytes(GP::Stream& stream, const ReadContext& context, uint64_t count, std::vector<uint8_t>& out)
 {
     out.clear();
-    if (count > context.bytesLeft(stream))
+    const uint64_t left = context.bytesLeft(stream);
+    if (count > left)
         return false;
+    // With a known end the count is backed by bytes that exist; without one
+    // the buffer only grows as bytes arrive.
+    if (left != ReadContext::kUnbounded)
+        out.reserve(count);
     while (out.size() < count) {
         const uint64_t piece = std::min<uint64_t>(count - out.size(), kReadPiece);
         const size_t old = out.size();

@@ -23,8 +23,8 @@ using namespace QV::SOUND;
 // Text-like bytes: words from a small vocabulary, as patch data compresses.
 std::vector<uint8_t> wordsInput(std::size_t size)
 {
-    static const char* words[] = {"zone ", "group ", "velocity ", "loop ", "release ", "sample ", "\x01\x00\x00\x00",
-                                  "\x7F\x80"};
+    static const char* words[]
+        = { "zone ", "group ", "velocity ", "loop ", "release ", "sample ", "\x01\x00\x00\x00", "\x7F\x80" };
     std::vector<uint8_t> out;
     out.reserve(size);
     std::mt19937 rng(7);
@@ -60,7 +60,8 @@ void BM_FastLZDecompress(benchmark::State& state)
     packed.resize(QV::FastLZ::compress(level, input.data(), input.size(), packed.data(), packed.size()));
     std::vector<uint8_t> out(input.size());
     for (auto _ : state)
-        benchmark::DoNotOptimize(QV::FastLZ::decompress(packed.data(), packed.size(), out.data(), out.size()));
+        benchmark::DoNotOptimize(
+            QV::FastLZ::decompress(packed.data(), packed.size(), out.data(), out.size()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input.size()));
 }
 BENCHMARK(BM_FastLZDecompress)->Arg(1)->Arg(2);
@@ -93,7 +94,7 @@ std::string writeToMemory(Repository& repository)
     if (!repository.write(out).isOk())
         return {};
     return std::string(reinterpret_cast<const char*>(out.memoryStorage().data()),
-                       std::size_t(out.memoryStorage().position()));
+        std::size_t(out.memoryStorage().position()));
 }
 
 void BM_WriteRepositoryWith10MBPackedSubtree(benchmark::State& state)

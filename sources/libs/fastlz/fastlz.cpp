@@ -35,7 +35,11 @@ inline uint32_t hash3(const uint8_t* p) noexcept
 // Bounded output for the compressor.
 class Output {
 public:
-    Output(uint8_t* out, std::size_t capacity) : out_(out), capacity_(capacity) {}
+    Output(uint8_t* out, std::size_t capacity)
+        : out_(out)
+        , capacity_(capacity)
+    {
+    }
 
     bool put(uint8_t byte) noexcept
     {
@@ -154,7 +158,8 @@ std::size_t compress(int level, const void* input, std::size_t size, void* outpu
 
     // Positions are kept in 32 bits; beyond that the table stops learning and
     // the rest goes out as literals, which is still a valid block.
-    const std::size_t hashable = size >= kMinMatch ? std::min<std::size_t>(size - kMinMatch + 1, kNoPosition) : 0;
+    const std::size_t hashable
+        = size >= kMinMatch ? std::min<std::size_t>(size - kMinMatch + 1, kNoPosition) : 0;
     // The first byte always starts a literal run: the block's level lives in it.
     std::size_t anchor = 0;
     std::size_t pos = 1;
@@ -164,8 +169,8 @@ std::size_t compress(int level, const void* input, std::size_t size, void* outpu
         const uint32_t h = hash3(in + pos);
         const uint32_t candidate = table[h];
         table[h] = uint32_t(pos);
-        if (candidate == kNoPosition || pos - candidate > maxDistance ||
-            std::memcmp(in + candidate, in + pos, kMinMatch) != 0) {
+        if (candidate == kNoPosition || pos - candidate > maxDistance
+            || std::memcmp(in + candidate, in + pos, kMinMatch) != 0) {
             ++pos;
             continue;
         }

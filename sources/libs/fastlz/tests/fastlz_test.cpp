@@ -23,10 +23,14 @@ enum class Content { Random, Zeros, Words, Repeated };
 std::string contentName(Content c)
 {
     switch (c) {
-    case Content::Random: return "random";
-    case Content::Zeros: return "zeros";
-    case Content::Words: return "words";
-    case Content::Repeated: return "repeated";
+    case Content::Random:
+        return "random";
+    case Content::Zeros:
+        return "zeros";
+    case Content::Words:
+        return "words";
+    case Content::Repeated:
+        return "repeated";
     }
     return "?";
 }
@@ -43,7 +47,8 @@ Bytes makeInput(Content content, std::size_t size, uint32_t seed)
     case Content::Zeros:
         break;
     case Content::Words: {
-        static const char* words[] = {"kick ", "snare ", "hat ", "velocity ", "zone ", "group ", "loop ", "\x01\x02"};
+        static const char* words[]
+            = { "kick ", "snare ", "hat ", "velocity ", "zone ", "group ", "loop ", "\x01\x02" };
         std::size_t at = 0;
         while (at < size) {
             const char* w = words[rng() % 8];
@@ -86,7 +91,7 @@ std::size_t ourDecompress(const Bytes& block, Bytes& out)
 TEST(FastLZ, LevelSitsInTheFirstByteAndFollowsTheInputSize)
 {
     const Bytes input = makeInput(Content::Words, 1000, 1);
-    for (int level : {1, 2}) {
+    for (int level : { 1, 2 }) {
         const Bytes block = ourCompress(level, input);
         ASSERT_FALSE(block.empty());
         EXPECT_EQ(block[0] >> 5, level - 1);
@@ -99,12 +104,13 @@ TEST(FastLZ, LevelSitsInTheFirstByteAndFollowsTheInputSize)
 
 TEST(FastLZ, RoundTripsEveryContentAtBothLevels)
 {
-    for (Content content : {Content::Random, Content::Zeros, Content::Words, Content::Repeated}) {
-        for (std::size_t size : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(72), std::size_t(1000),
-                                 std::size_t(65535), std::size_t(65536), std::size_t(200000)}) {
+    for (Content content : { Content::Random, Content::Zeros, Content::Words, Content::Repeated }) {
+        for (std::size_t size : { std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(72),
+                 std::size_t(1000), std::size_t(65535), std::size_t(65536), std::size_t(200000) }) {
             const Bytes input = makeInput(content, size, uint32_t(size));
-            for (int level : {1, 2}) {
-                SCOPED_TRACE(contentName(content) + " " + std::to_string(size) + " level " + std::to_string(level));
+            for (int level : { 1, 2 }) {
+                SCOPED_TRACE(
+                    contentName(content) + " " + std::to_string(size) + " level " + std::to_string(level));
                 const Bytes block = ourCompress(level, input);
                 ASSERT_FALSE(block.empty());
                 EXPECT_LE(block.size(), QV::FastLZ::maxCompressedSize(size));
@@ -146,13 +152,14 @@ TEST(FastLZ, RefusesWhatItCannotDo)
 TEST(FastLZ, DamagedBlocksFailCleanly)
 {
     const Bytes input = makeInput(Content::Words, 3000, 9);
-    for (int level : {1, 2}) {
+    for (int level : { 1, 2 }) {
         const Bytes block = ourCompress(level, input);
         // Every cut: either a clean failure or fewer bytes (a cut between two
         // instructions is a shorter valid block), never the whole input.
         for (std::size_t cut = 1; cut < block.size(); ++cut) {
             Bytes out(input.size());
-            const std::size_t n = ourDecompress(Bytes(block.begin(), block.begin() + std::ptrdiff_t(cut)), out);
+            const std::size_t n
+                = ourDecompress(Bytes(block.begin(), block.begin() + std::ptrdiff_t(cut)), out);
             EXPECT_LT(n, input.size()) << "cut " << cut;
         }
     }
@@ -163,21 +170,21 @@ TEST(FastLZ, DamagedBlocksFailCleanly)
     };
     const Case cases[] = {
         // One literal, then a reference 100 bytes back.
-        {"far-reaching level 1", {0x00, 'a', 0x20, 99}},
-        {"far-reaching level 2 far form", {0x20, 'a', 0x3F, 0xFF, 0x00, 0x00}},
-        {"reference right before the start", {0x00, 'a', 0x20, 1}},
-        {"level 3", {0x40, 'a'}},
-        {"level 8", {0xE0, 'a'}},
-        {"literal run longer than the block", {0x05, 'a', 'b'}},
-        {"length byte missing", {0x00, 'a', 0xE0}},
-        {"level 2 length run cut", {0x20, 'a', 0xE0, 0xFF, 0xFF}},
-        {"level 2 far distance cut", {0x20, 'a', 0x3F, 0xFF, 0x00}},
+        { "far-reaching level 1", { 0x00, 'a', 0x20, 99 } },
+        { "far-reaching level 2 far form", { 0x20, 'a', 0x3F, 0xFF, 0x00, 0x00 } },
+        { "reference right before the start", { 0x00, 'a', 0x20, 1 } },
+        { "level 3", { 0x40, 'a' } },
+        { "level 8", { 0xE0, 'a' } },
+        { "literal run longer than the block", { 0x05, 'a', 'b' } },
+        { "length byte missing", { 0x00, 'a', 0xE0 } },
+        { "level 2 length run cut", { 0x20, 'a', 0xE0, 0xFF, 0xFF } },
+        { "level 2 far distance cut", { 0x20, 'a', 0x3F, 0xFF, 0x00 } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(ourDecompress(c.block, out), 0u) << c.name;
     // A reference to the byte just written repeats it (a run).
     Bytes run(5);
-    EXPECT_EQ(ourDecompress({0x00, 'z', 0x40, 0x00}, run), 5u);
+    EXPECT_EQ(ourDecompress({ 0x00, 'z', 0x40, 0x00 }, run), 5u);
     EXPECT_EQ(std::string(run.begin(), run.end()), "zzzzz");
 }
 
@@ -185,17 +192,19 @@ TEST(FastLZ, DamagedBlocksFailCleanly)
 
 TEST(FastLZ, ReferenceAndOursDecodeEachOther)
 {
-    for (Content content : {Content::Random, Content::Zeros, Content::Words, Content::Repeated}) {
-        for (std::size_t size : {std::size_t(72), std::size_t(4096), std::size_t(65535), std::size_t(65536),
-                                 std::size_t(65537), std::size_t(300000), std::size_t(1) << 20}) {
+    for (Content content : { Content::Random, Content::Zeros, Content::Words, Content::Repeated }) {
+        for (std::size_t size : { std::size_t(72), std::size_t(4096), std::size_t(65535), std::size_t(65536),
+                 std::size_t(65537), std::size_t(300000), std::size_t(1) << 20 }) {
             const Bytes input = makeInput(content, size, uint32_t(size) ^ 0x5A5A);
-            for (int level : {1, 2}) {
-                SCOPED_TRACE(contentName(content) + " " + std::to_string(size) + " level " + std::to_string(level));
+            for (int level : { 1, 2 }) {
+                SCOPED_TRACE(
+                    contentName(content) + " " + std::to_string(size) + " level " + std::to_string(level));
                 // Ours into the reference.
                 const Bytes ours = ourCompress(level, input);
                 ASSERT_FALSE(ours.empty());
                 Bytes out(size);
-                ASSERT_EQ(fastlz_decompress(ours.data(), int(ours.size()), out.data(), int(out.size())), int(size));
+                ASSERT_EQ(
+                    fastlz_decompress(ours.data(), int(ours.size()), out.data(), int(out.size())), int(size));
                 EXPECT_EQ(out, input);
                 // The reference into ours; it wants 5 % more than the input
                 // and never less than 66 bytes.

@@ -6,7 +6,7 @@ namespace QV::SOUND {
 
 namespace {
 
-std::atomic<SampleAudioFactory> gAudioFactory{nullptr};
+std::atomic<SampleAudioFactory> gAudioFactory { nullptr };
 
 } // namespace
 
@@ -21,18 +21,18 @@ std::unique_ptr<SampleAudio> makeSampleAudio()
     return factory ? factory() : nullptr;
 }
 
-AudioSampleItem::AudioSampleItem() : audio_(makeSampleAudio()) {}
+AudioSampleItem::AudioSampleItem()
+    : audio_(makeSampleAudio())
+{
+}
 
 AudioSampleItem::AudioSampleItem(const AudioSampleItem& other)
-    : Item(other), sampleRate(other.sampleRate), audio_(makeSampleAudio())
+    : ItemKind(other)
+    , sampleRate(other.sampleRate)
+    , audio_(makeSampleAudio())
 {
     if (audio_ && other.audio_)
         audio_->copyFrom(*other.audio_, 0, 0, other.audio_->framesPerChannel());
-}
-
-bool AudioSampleItem::isKindOf(uint32_t typeNumber, uint32_t tag) const
-{
-    return (typeNumber == kType && tag == kTagQVSD) || Item::isKindOf(typeNumber, tag);
 }
 
 Result AudioSampleItem::write(GP::Stream&, WriteContext&)

@@ -9,7 +9,7 @@
 
 namespace QV::SOUND {
 
-class AudioSampleItem : public Item {
+class AudioSampleItem : public ItemKind<AudioSampleItem, Item> {
 public:
     static constexpr uint32_t kType = kTypeAudioSampleItem;
     static constexpr const char* kName = "AudioSampleItem";
@@ -19,10 +19,6 @@ public:
     // Copies the rate and every frame of every channel of the source's audio.
     AudioSampleItem(const AudioSampleItem& other);
 
-    uint32_t typeNumber() const override { return kType; }
-    const char* typeName() const override { return kName; }
-    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
-    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
     // The stored sample data is not built yet: both answer 8.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;

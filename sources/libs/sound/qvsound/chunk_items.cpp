@@ -6,9 +6,14 @@
 
 namespace QV::SOUND {
 
-BinaryChunk::BinaryChunk() : data_(std::make_unique<GP::MemoryStream>()) {}
+BinaryChunk::BinaryChunk()
+    : data_(std::make_unique<GP::MemoryStream>())
+{
+}
 
-BinaryChunk::BinaryChunk(const BinaryChunk& other) : size(other.size), data_(std::make_unique<GP::MemoryStream>())
+BinaryChunk::BinaryChunk(const BinaryChunk& other)
+    : size(other.size)
+    , data_(std::make_unique<GP::MemoryStream>())
 {
     const GP::MemoryStorage& source = other.data_->memoryStorage();
     if (source.data() && source.capacity() > 0) {
@@ -27,16 +32,15 @@ const uint8_t* BinaryChunk::bytes() const
     return data_->memoryStorage().data();
 }
 
-BinaryChunkItem::BinaryChunkItem() : chunk_(std::make_unique<BinaryChunk>()) {}
-
-BinaryChunkItem::BinaryChunkItem(const BinaryChunkItem& other)
-    : Item(other), chunk_(std::make_unique<BinaryChunk>(*other.chunk_))
+BinaryChunkItem::BinaryChunkItem()
+    : chunk_(std::make_unique<BinaryChunk>())
 {
 }
 
-bool BinaryChunkItem::isKindOf(uint32_t typeNumber, uint32_t tag) const
+BinaryChunkItem::BinaryChunkItem(const BinaryChunkItem& other)
+    : ItemKind(other)
+    , chunk_(std::make_unique<BinaryChunk>(*other.chunk_))
 {
-    return (typeNumber == kType && tag == kTagQVSD) || Item::isKindOf(typeNumber, tag);
 }
 
 Result BinaryChunkItem::write(GP::Stream&, WriteContext&)
@@ -49,16 +53,16 @@ Result BinaryChunkItem::read(GP::Stream&, ReadContext&)
     return Result::badData;
 }
 
-PresetChunkItem::PresetChunkItem() : chunk_(std::make_unique<PresetChunk>()) {}
-
-PresetChunkItem::PresetChunkItem(const PresetChunkItem& other) : Item(other), chunk_(std::make_unique<PresetChunk>())
+PresetChunkItem::PresetChunkItem()
+    : chunk_(std::make_unique<PresetChunk>())
 {
-    chunk_->extraWord = other.chunk_->extraWord;
 }
 
-bool PresetChunkItem::isKindOf(uint32_t typeNumber, uint32_t tag) const
+PresetChunkItem::PresetChunkItem(const PresetChunkItem& other)
+    : ItemKind(other)
+    , chunk_(std::make_unique<PresetChunk>())
 {
-    return (typeNumber == kType && tag == kTagQVSD) || Item::isKindOf(typeNumber, tag);
+    chunk_->extraWord = other.chunk_->extraWord;
 }
 
 Result PresetChunkItem::write(GP::Stream&, WriteContext&)
@@ -69,11 +73,6 @@ Result PresetChunkItem::write(GP::Stream&, WriteContext&)
 Result PresetChunkItem::read(GP::Stream&, ReadContext&)
 {
     return Result::badData;
-}
-
-bool PictureItem::isKindOf(uint32_t typeNumber, uint32_t tag) const
-{
-    return (typeNumber == kType && tag == kTagQVSD) || BinaryChunkItem::isKindOf(typeNumber, tag);
 }
 
 Result PictureItem::write(GP::Stream&, WriteContext&)

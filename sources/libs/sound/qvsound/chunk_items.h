@@ -54,7 +54,7 @@ public:
     uint32_t extraWord = 0;
 };
 
-class BinaryChunkItem : public Item {
+class BinaryChunkItem : public ItemKind<BinaryChunkItem, Item> {
 public:
     static constexpr uint32_t kType = kTypeBinaryChunkItem;
     static constexpr const char* kName = "BinaryChunkItem";
@@ -63,10 +63,6 @@ public:
     // Copies the chunk (size and bytes).
     BinaryChunkItem(const BinaryChunkItem& other);
 
-    uint32_t typeNumber() const override { return kType; }
-    const char* typeName() const override { return kName; }
-    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
-    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
     // The chunk's stored body is not built yet: both answer 8.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;
@@ -78,7 +74,7 @@ private:
     std::unique_ptr<BinaryChunk> chunk_;
 };
 
-class PresetChunkItem : public Item {
+class PresetChunkItem : public ItemKind<PresetChunkItem, Item> {
 public:
     static constexpr uint32_t kType = kTypePresetChunkItem;
     static constexpr const char* kName = "PresetChunkItem";
@@ -87,10 +83,6 @@ public:
     // A new empty chunk keeping only the source chunk's extraWord.
     PresetChunkItem(const PresetChunkItem& other);
 
-    uint32_t typeNumber() const override { return kType; }
-    const char* typeName() const override { return kName; }
-    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
-    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
     // The chunk's stored body is not built yet: both answer 8.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;
@@ -103,7 +95,7 @@ private:
 };
 
 // A binary chunk with an image type and the file it came from.
-class PictureItem : public BinaryChunkItem {
+class PictureItem : public ItemKind<PictureItem, BinaryChunkItem> {
 public:
     static constexpr uint32_t kType = kTypePictureItem;
     static constexpr const char* kName = "PictureItem";
@@ -111,10 +103,6 @@ public:
     PictureItem() = default;
     PictureItem(const PictureItem& other) = default;
 
-    uint32_t typeNumber() const override { return kType; }
-    const char* typeName() const override { return kName; }
-    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
-    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
     // The picture's stored fields are not built yet: both answer 8.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;

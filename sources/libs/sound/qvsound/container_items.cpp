@@ -15,8 +15,7 @@ bool isKind(const Item* item, uint32_t typeNumber)
 
 // A new item of the kind from the global factory, inserted at the owner's
 // lowest free key from 100; null (nothing inserted) when that fails.
-template <class Kind>
-Kind* createAtFreeKey(Item& owner)
+template <class Kind> Kind* createAtFreeKey(Item& owner)
 {
     ItemFactory* factory = itemFactory();
     std::unique_ptr<Item> made = factory ? factory->create(Kind::kType, kTagQVSD) : nullptr;
@@ -39,11 +38,6 @@ Bank::Bank()
     makeDefaultChild(0, kTypePresetContainer);
 }
 
-bool Bank::isKindOf(uint32_t typeNumber, uint32_t tag) const
-{
-    return (typeNumber == kType && tag == kTagQVSD) || Item::isKindOf(typeNumber, tag);
-}
-
 bool Bank::attachChild(Item* child)
 {
     Item* presets = childWithKey(0);
@@ -62,21 +56,18 @@ Preset* Bank::createPreset()
 Result Bank::write(GP::Stream& stream, WriteContext& context)
 {
     return writeKindFrame<Bank>(
-        stream, kType, [&] { return Item::write(stream, context); }, [&] { return writeText(stream, name_); });
+        stream, kType, [&] { return Item::write(stream, context); },
+        [&] { return writeText(stream, name_); });
 }
 
 Result Bank::read(GP::Stream& stream, ReadContext& context)
 {
     return readKindFrame(
-        stream, context, [&] { return Item::read(stream, context); }, [&] { return readText(stream, context, name_); });
+        stream, context, [&] { return Item::read(stream, context); },
+        [&] { return readText(stream, context, name_); });
 }
 
 // ------------------------------------------------------------ BankContainer
-
-bool BankContainer::isKindOf(uint32_t typeNumber, uint32_t tag) const
-{
-    return (typeNumber == kType && tag == kTagQVSD) || Item::isKindOf(typeNumber, tag);
-}
 
 bool BankContainer::attachChild(Item* child)
 {
@@ -97,15 +88,11 @@ Result BankContainer::write(GP::Stream& stream, WriteContext& context)
 Result BankContainer::read(GP::Stream& stream, ReadContext& context)
 {
     return readKindFrame(
-        stream, context, [&] { return Item::read(stream, context); }, [&] { return readU32(stream, context, word_); });
+        stream, context, [&] { return Item::read(stream, context); },
+        [&] { return readU32(stream, context, word_); });
 }
 
 // ------------------------------------------------------------ PresetContainer
-
-bool PresetContainer::isKindOf(uint32_t typeNumber, uint32_t tag) const
-{
-    return (typeNumber == kType && tag == kTagQVSD) || Item::isKindOf(typeNumber, tag);
-}
 
 bool PresetContainer::attachChild(Item* child)
 {
@@ -131,11 +118,6 @@ Result PresetContainer::read(GP::Stream& stream, ReadContext& context)
 
 // ------------------------------------------------------------ ModuleBank
 
-bool ModuleBank::isKindOf(uint32_t typeNumber, uint32_t tag) const
-{
-    return (typeNumber == kType && tag == kTagQVSD) || Item::isKindOf(typeNumber, tag);
-}
-
 bool ModuleBank::attachChild(Item* child)
 {
     return isKind(child, kTypeModule) && attachAtFreeKey(child, childCount());
@@ -144,13 +126,15 @@ bool ModuleBank::attachChild(Item* child)
 Result ModuleBank::write(GP::Stream& stream, WriteContext& context)
 {
     return writeKindFrame<ModuleBank>(
-        stream, kType, [&] { return Item::write(stream, context); }, [&] { return writeText(stream, name_); });
+        stream, kType, [&] { return Item::write(stream, context); },
+        [&] { return writeText(stream, name_); });
 }
 
 Result ModuleBank::read(GP::Stream& stream, ReadContext& context)
 {
     return readKindFrame(
-        stream, context, [&] { return Item::read(stream, context); }, [&] { return readText(stream, context, name_); });
+        stream, context, [&] { return Item::read(stream, context); },
+        [&] { return readText(stream, context, name_); });
 }
 
 // ------------------------------------------------------------ Resources
@@ -160,11 +144,6 @@ Resources::Resources()
     makeDefaultChild(kSamples, kTypeItem);
     makeDefaultChild(kPictures, kTypeItem);
     makeDefaultChild(kBinaries, kTypeItem);
-}
-
-bool Resources::isKindOf(uint32_t typeNumber, uint32_t tag) const
-{
-    return (typeNumber == kType && tag == kTagQVSD) || Item::isKindOf(typeNumber, tag);
 }
 
 bool Resources::attachChild(Item* child)

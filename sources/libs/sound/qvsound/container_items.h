@@ -11,7 +11,7 @@ namespace QV::SOUND {
 class Preset;
 
 // Presets are the children of its key-0 PresetContainer.
-class Bank : public Item {
+class Bank : public ItemKind<Bank, Item> {
 public:
     static constexpr uint32_t kType = kTypeBank;
     static constexpr const char* kName = "Bank";
@@ -20,10 +20,6 @@ public:
     Bank();
     Bank(const Bank& other) = default;
 
-    uint32_t typeNumber() const override { return kType; }
-    const char* typeName() const override { return kName; }
-    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
-    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
     // Takes only presets, into the key-0 preset container at its lowest free
     // key from 100 (the container becomes the parent, its own attachChild is
     // not asked); refuses when key 0 holds no item.
@@ -44,7 +40,7 @@ private:
 
 // Banks as children, from key 100 on, and one word that the container keeps
 // for its writer.
-class BankContainer : public Item {
+class BankContainer : public ItemKind<BankContainer, Item> {
 public:
     static constexpr uint32_t kType = kTypeBankContainer;
     static constexpr const char* kName = "BankContainer";
@@ -52,10 +48,6 @@ public:
     BankContainer() = default;
     BankContainer(const BankContainer& other) = default;
 
-    uint32_t typeNumber() const override { return kType; }
-    const char* typeName() const override { return kName; }
-    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
-    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
     // Takes only banks, at the lowest free key from 100.
     bool attachChild(Item* child) override;
     // Frame: u32 word.
@@ -74,7 +66,7 @@ private:
 };
 
 // Presets as children, from key 100 on.
-class PresetContainer : public Item {
+class PresetContainer : public ItemKind<PresetContainer, Item> {
 public:
     static constexpr uint32_t kType = kTypePresetContainer;
     static constexpr const char* kName = "PresetContainer";
@@ -82,10 +74,6 @@ public:
     PresetContainer() = default;
     PresetContainer(const PresetContainer& other) = default;
 
-    uint32_t typeNumber() const override { return kType; }
-    const char* typeName() const override { return kName; }
-    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
-    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
     // Takes only presets, at the lowest free key from 100.
     bool attachChild(Item* child) override;
     // Frame: no own fields.
@@ -99,18 +87,17 @@ public:
 };
 
 // Modules as children; the name is not copied by a clone.
-class ModuleBank : public Item {
+class ModuleBank : public ItemKind<ModuleBank, Item> {
 public:
     static constexpr uint32_t kType = kTypeModuleBank;
     static constexpr const char* kName = "ModuleBank";
 
     ModuleBank() = default;
-    ModuleBank(const ModuleBank& other) : Item(other) {}
+    ModuleBank(const ModuleBank& other)
+        : ItemKind(other)
+    {
+    }
 
-    uint32_t typeNumber() const override { return kType; }
-    const char* typeName() const override { return kName; }
-    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
-    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
     // Takes only modules, by the default rule.
     bool attachChild(Item* child) override;
     // Frame: text name.
@@ -126,7 +113,7 @@ private:
 
 // Three lists, plain items made with the resources item: samples at key
 // 100, pictures at 101, generic binaries at 102.
-class Resources : public Item {
+class Resources : public ItemKind<Resources, Item> {
 public:
     static constexpr uint32_t kType = kTypeResources;
     static constexpr const char* kName = "Resources";
@@ -137,10 +124,6 @@ public:
     Resources();
     Resources(const Resources& other) = default;
 
-    uint32_t typeNumber() const override { return kType; }
-    const char* typeName() const override { return kName; }
-    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
-    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
     // A picture goes to the picture list, another binary chunk item to the
     // binaries, an audio sample item to the samples, each through the list's
     // own attachChild; anything else, or a missing list, is refused.

@@ -6,10 +6,15 @@
 
 namespace QV::SOUND {
 
-ReadContext::ReadContext() : owned_(std::make_unique<DeferredItemMap>()), deferredItems_(owned_.get()) {}
+ReadContext::ReadContext()
+    : owned_(std::make_unique<DeferredItemMap>())
+    , deferredItems_(owned_.get())
+{
+}
 
 ReadContext::ReadContext(const DeferredItemMap& map)
-    : owned_(std::make_unique<DeferredItemMap>(map)), deferredItems_(owned_.get())
+    : owned_(std::make_unique<DeferredItemMap>(map))
+    , deferredItems_(owned_.get())
 {
 }
 
@@ -20,13 +25,13 @@ void ReadContext::setFilter(uint32_t typeNumber, uint32_t tag, uint32_t mode)
     filterKinds.clear();
     filterMode = mode;
     if (mode != kReadAll)
-        filterKinds.insert({typeNumber, tag});
+        filterKinds.insert({ typeNumber, tag });
 }
 
 bool ReadContext::passesFilter(const Item& item) const
 {
-    if (unpackedBufferDepth > 0 || &item == hiddenRootBeingRead ||
-        (filterMode != kReadAllBut && filterMode != kReadOnly))
+    if (unpackedBufferDepth > 0 || &item == hiddenRootBeingRead
+        || (filterMode != kReadAllBut && filterMode != kReadOnly))
         return true;
     bool hit = false;
     for (const auto& [typeNumber, tag] : filterKinds) {
@@ -39,11 +44,11 @@ bool ReadContext::passesFilter(const Item& item) const
 }
 
 bool ReadContext::recordDeferred(const Item* item, uint64_t framePosition, uint64_t frameRestSize,
-                                 const ItemRecordHeader& header, uint32_t depthAtItem)
+    const ItemRecordHeader& header, uint32_t depthAtItem)
 {
     if (!deferredItems_)
         return false;
-    (*deferredItems_)[item] = DeferredRecord{framePosition, frameRestSize, header, depthAtItem};
+    (*deferredItems_)[item] = DeferredRecord { framePosition, frameRestSize, header, depthAtItem };
     return true;
 }
 

@@ -55,8 +55,8 @@ using FrameHeaderList = std::vector<FrameHeader>;
 struct DeferredRecord {
     uint64_t framePosition = 0; // stream position of the item's frame
     uint64_t frameRestSize = 0; // the frame's size less its 20-byte head
-    ItemRecordHeader header;    // the record head as read
-    uint32_t depth = 0;         // the context depth at which the item was met
+    ItemRecordHeader header; // the record head as read
+    uint32_t depth = 0; // the context depth at which the item was met
 };
 
 // Keyed by the item; an entry is only meaningful while its item lives.
@@ -129,7 +129,7 @@ public:
     bool passesFilter(const Item& item) const;
     // Stores the record under the item; false when the context has no map.
     bool recordDeferred(const Item* item, uint64_t framePosition, uint64_t frameRestSize,
-                        const ItemRecordHeader& header, uint32_t depth);
+        const ItemRecordHeader& header, uint32_t depth);
 
     // The map of deferred items: owned unless lent; null when lent none.
     DeferredItemMap* deferredItems() const { return deferredItems_; }
@@ -144,9 +144,9 @@ public:
 
     uint32_t filterMode = kReadAll;
     std::set<std::pair<uint32_t, uint32_t>> filterKinds; // (type number, tag)
-    uint32_t maxDepth = 0xFFFFFFFF;                       // levels read below the start; no limit
-    uint32_t depth = 0;                                   // current nesting depth
-    const ItemRecordHeader* currentHeader = nullptr;      // the record head being read
+    uint32_t maxDepth = 0xFFFFFFFF; // levels read below the start; no limit
+    uint32_t depth = 0; // current nesting depth
+    const ItemRecordHeader* currentHeader = nullptr; // the record head being read
     ReadListener* readListener = nullptr;
     ItemObserver* readObserver = nullptr;
 

@@ -2,11 +2,6 @@
 
 namespace QV::SOUND {
 
-bool ControllerAssignments::isKindOf(uint32_t typeNumber, uint32_t tag) const
-{
-    return (typeNumber == kType && tag == kTagQVSD) || Item::isKindOf(typeNumber, tag);
-}
-
 Result ControllerAssignments::write(GP::Stream&, WriteContext&)
 {
     return Result::badData;
@@ -15,11 +10,6 @@ Result ControllerAssignments::write(GP::Stream&, WriteContext&)
 Result ControllerAssignments::read(GP::Stream&, ReadContext&)
 {
     return Result::badData;
-}
-
-bool AutomationParameters::isKindOf(uint32_t typeNumber, uint32_t tag) const
-{
-    return (typeNumber == kType && tag == kTagQVSD) || Item::isKindOf(typeNumber, tag);
 }
 
 Result AutomationParameters::write(GP::Stream&, WriteContext&)

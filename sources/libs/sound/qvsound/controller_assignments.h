@@ -29,7 +29,7 @@ struct ControllerAssignmentList {
     std::vector<ControllerAssignmentGroup> groups;
 };
 
-class ControllerAssignments : public Item {
+class ControllerAssignments : public ItemKind<ControllerAssignments, Item> {
 public:
     static constexpr uint32_t kType = kTypeControllerAssignments;
     static constexpr const char* kName = "ControllerAssignments";
@@ -37,10 +37,6 @@ public:
     ControllerAssignments() = default;
     ControllerAssignments(const ControllerAssignments& other) = default;
 
-    uint32_t typeNumber() const override { return kType; }
-    const char* typeName() const override { return kName; }
-    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
-    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
     // The stored form of the groups is not built yet: both answer 8.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;
@@ -62,7 +58,7 @@ struct AutomationEntry {
     float value3 = 1.17549435e-38f;
 };
 
-class AutomationParameters : public Item {
+class AutomationParameters : public ItemKind<AutomationParameters, Item> {
 public:
     static constexpr uint32_t kType = kTypeAutomationParameters;
     static constexpr const char* kName = "AutomationParameters";
@@ -70,10 +66,6 @@ public:
     AutomationParameters() = default;
     AutomationParameters(const AutomationParameters& other) = default;
 
-    uint32_t typeNumber() const override { return kType; }
-    const char* typeName() const override { return kName; }
-    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
-    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
     // The stored form of the entries is not built yet: both answer 8.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;

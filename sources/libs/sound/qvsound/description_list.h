@@ -13,7 +13,10 @@ class DescriptionList {
 public:
     using Entry = std::pair<std::string, std::string>;
 
-    void append(std::string key, std::string value) { entries_.emplace_back(std::move(key), std::move(value)); }
+    void append(std::string key, std::string value)
+    {
+        entries_.emplace_back(std::move(key), std::move(value));
+    }
     // The value of the first entry with the key; null when there is none.
     const std::string* find(const std::string& key) const
     {

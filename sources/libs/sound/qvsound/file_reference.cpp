@@ -13,7 +13,7 @@ namespace QV::SOUND {
 
 namespace {
 
-std::atomic<ProductLookup*> gProductLookup{nullptr};
+std::atomic<ProductLookup*> gProductLookup { nullptr };
 
 bool resolveUrl(const std::string& text, GP::FileName& out)
 {
@@ -52,8 +52,8 @@ bool FileReference::resolve(GP::FileName& out) const
     ProductLookup* lookup = productLookup();
     std::string product;
     std::string folder;
-    if (!lookup || lookup->installedProduct(productNumber, product) != 0 ||
-        lookup->productSpecificValue(product, path, folder) != 0)
+    if (!lookup || lookup->installedProduct(productNumber, product) != 0
+        || lookup->productSpecificValue(product, path, folder) != 0)
         return false;
     GP::FileName folderName;
     folderName.setFolder(folder, true);
@@ -67,8 +67,8 @@ bool FileReference::write(GP::Stream& stream) const
 {
     if (!productNumber.roundTrips())
         return false;
-    return writeU32(stream, 1) && writeU32(stream, kind) && writeText(stream, path) && writeText(stream, subPath) &&
-           PA::writeProductNumber(stream, productNumber);
+    return writeU32(stream, 1) && writeU32(stream, kind) && writeText(stream, path)
+        && writeText(stream, subPath) && PA::writeProductNumber(stream, productNumber);
 }
 
 bool FileReference::read(GP::Stream& stream, const ReadContext& context)
@@ -79,9 +79,9 @@ bool FileReference::read(GP::Stream& stream, const ReadContext& context)
     uint32_t version = 0;
     FileReference read;
     std::string code;
-    if (!readU32(stream, context, version) || version != 1 || !readU32(stream, context, read.kind) ||
-        !readText(stream, context, read.path) || !readText(stream, context, read.subPath) ||
-        !readText(stream, context, code))
+    if (!readU32(stream, context, version) || version != 1 || !readU32(stream, context, read.kind)
+        || !readText(stream, context, read.path) || !readText(stream, context, read.subPath)
+        || !readText(stream, context, code))
         return false;
     read.productNumber = PA::SNPID::fromText(code);
     *this = std::move(read);

@@ -27,8 +27,9 @@ public:
     virtual int32_t installedProduct(PA::SNPID number, std::string& productId) = 0;
     // 0 and the value when the product has a product-specific value of that
     // name; another code when it has none or the service cannot answer.
-    virtual int32_t productSpecificValue(const std::string& productId, const std::string& name,
-                                         std::string& value) = 0;
+    virtual int32_t productSpecificValue(
+        const std::string& productId, const std::string& name, std::string& value)
+        = 0;
 };
 
 // Null (the default) makes every product-relative reference unresolvable.
@@ -39,7 +40,7 @@ class FileReference {
 public:
     enum Kind : uint32_t {
         kNone = 0,
-        kFileUrl = 1,         // path is a file URL
+        kFileUrl = 1, // path is a file URL
         kProductRelative = 2, // path names a product value holding a folder
     };
     // The leading part of a product-relative sub-path that resolution drops.

@@ -20,17 +20,22 @@
 
 namespace QV::SOUND {
 
-template <class T>
-class GenericItem : public T {
+template <class T> class GenericItem : public T {
 public:
     // Default-constructed as T (its default children included; a read
     // replaces them), with a copy of the heads and no unknown bytes.
-    explicit GenericItem(const FrameHeaderList& frameHeaders) : frameHeaders_(frameHeaders) {}
+    explicit GenericItem(const FrameHeaderList& frameHeaders)
+        : frameHeaders_(frameHeaders)
+    {
+    }
     GenericItem(const GenericItem& other) = default;
 
     // The first head's tag and type number; 0 when there are no heads.
     uint32_t tag() const override { return frameHeaders_.empty() ? 0 : frameHeaders_.front().tag; }
-    uint32_t typeNumber() const override { return frameHeaders_.empty() ? 0 : frameHeaders_.front().typeNumber; }
+    uint32_t typeNumber() const override
+    {
+        return frameHeaders_.empty() ? 0 : frameHeaders_.front().typeNumber;
+    }
     // "Generic" followed by T's name.
     const char* typeName() const override
     {
@@ -39,8 +44,8 @@ public:
     }
     bool isKindOf(uint32_t typeNumber, uint32_t tag) const override
     {
-        if (!frameHeaders_.empty() && frameHeaders_.front().typeNumber == typeNumber &&
-            frameHeaders_.front().tag == tag)
+        if (!frameHeaders_.empty() && frameHeaders_.front().typeNumber == typeNumber
+            && frameHeaders_.front().tag == tag)
             return true;
         return T::isKindOf(typeNumber, tag);
     }
@@ -67,8 +72,8 @@ public:
         for (std::size_t i = inner; i-- > 0;) {
             const uint64_t part = frameHeaders_[i].size - kFrameHeaderSize - frameHeaders_[i + 1].size;
             GP::IStorage* storage = stream.storage();
-            if (!storage || unknownData_.size() - offset < part ||
-                storage->write(unknownData_.data() + offset, part) != part)
+            if (!storage || unknownData_.size() - offset < part
+                || storage->write(unknownData_.data() + offset, part) != part)
                 return Result::badData;
             offset += std::size_t(part);
             if (!patchSize(stream, starts[i], true))
@@ -93,7 +98,8 @@ public:
         const Result base = T::read(stream, context);
         if (!base.isOk())
             return base;
-        const uint64_t unknown = frameHeaders_.front().size - kFrameHeaderSize * inner - frameHeaders_[inner].size;
+        const uint64_t unknown
+            = frameHeaders_.front().size - kFrameHeaderSize * inner - frameHeaders_[inner].size;
         unknownData_.clear();
         if (unknown > 0 && !readBytes(stream, context, unknown, unknownData_))
             return Result::badData;
@@ -109,7 +115,8 @@ private:
     std::size_t innerIndex() const
     {
         std::size_t i = 0;
-        while (i < frameHeaders_.size() && !(frameHeaders_[i].tag == kTagQVSD && frameHeaders_[i].typeNumber == T::kType))
+        while (i < frameHeaders_.size()
+            && !(frameHeaders_[i].tag == kTagQVSD && frameHeaders_[i].typeNumber == T::kType))
             ++i;
         return i;
     }
@@ -117,8 +124,8 @@ private:
     bool ownPartsValid(std::size_t inner) const
     {
         for (std::size_t i = 0; i < inner; ++i) {
-            if (frameHeaders_[i].size < kFrameHeaderSize ||
-                frameHeaders_[i].size - kFrameHeaderSize < frameHeaders_[i + 1].size)
+            if (frameHeaders_[i].size < kFrameHeaderSize
+                || frameHeaders_[i].size - kFrameHeaderSize < frameHeaders_[i + 1].size)
                 return false;
         }
         return true;

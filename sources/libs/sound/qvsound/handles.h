@@ -23,7 +23,10 @@ public:
 
 class ItemHandle {
 public:
-    explicit ItemHandle(Item* item = nullptr) : item_(item) {}
+    explicit ItemHandle(Item* item = nullptr)
+        : item_(item)
+    {
+    }
     virtual ~ItemHandle() = default;
     ItemHandle(const ItemHandle&) = default;
     ItemHandle& operator=(const ItemHandle&) = default;
@@ -38,15 +41,20 @@ protected:
 // A handle on an item of any kind.
 class HItem : public ItemHandle {
 public:
-    explicit HItem(Item* item = nullptr) : ItemHandle(item) {}
+    explicit HItem(Item* item = nullptr)
+        : ItemHandle(item)
+    {
+    }
 };
 
 // A handle that keeps its item only when the item isKindOf T's (type
 // number, tag); empty otherwise and for null.
-template <class T>
-class SoundH : public HItem {
+template <class T> class SoundH : public HItem {
 public:
-    explicit SoundH(Item* item = nullptr) : HItem(item && item->isKindOf(T::kType, T::kTag) ? item : nullptr) {}
+    explicit SoundH(Item* item = nullptr)
+        : HItem(item && item->isKindOf(T::kType, T::kTag) ? item : nullptr)
+    {
+    }
 
     // The item as T; null when empty or when an item that claims the kind is
     // not of T's class (a generic item made by a restricted factory).
@@ -57,14 +65,15 @@ public:
 // start item is never a result; its children are at depth 1, and items of
 // one depth come in their parents' container order. A match's children are
 // queued before it is returned, so next() continues below it.
-template <class H>
-class ItemIterator : public ItemAccessor {
+template <class H> class ItemIterator : public ItemAccessor {
 public:
     static constexpr uint32_t kNoLimit = 0xFFFFFFFF;
 
     // Seeds the search with the start's children (when maxDepth is above 0)
     // and finds the first match.
-    ItemIterator(const HItem& start, uint32_t maxDepth = kNoLimit) : maxDepth_(maxDepth), start_(start.get(), 0)
+    ItemIterator(const HItem& start, uint32_t maxDepth = kNoLimit)
+        : maxDepth_(maxDepth)
+        , start_(start.get(), 0)
     {
         if (start_.first && 0 < maxDepth_)
             enqueueChildren(*start_.first, 1);

@@ -25,8 +25,8 @@ ApplicationIdentity currentApplication()
     return gIdentity;
 }
 
-bool initSound(uint32_t applicationId, const qv::commons::VersionNumber& applicationVersion, ItemFactory* factory,
-               const qv::commons::VersionNumber& expectedLayerVersion, uint32_t buildWord)
+bool initSound(uint32_t applicationId, const qv::commons::VersionNumber& applicationVersion,
+    ItemFactory* factory, const qv::commons::VersionNumber& expectedLayerVersion, uint32_t buildWord)
 {
     {
         std::lock_guard<std::mutex> guard(gIdentityLock);
@@ -34,8 +34,8 @@ bool initSound(uint32_t applicationId, const qv::commons::VersionNumber& applica
             GP::assertionFailed(kSource, 49);
     }
     GP::checkLibraryVersion(0x2030000, 0xF0002);
-    if (expectedLayerVersion.getMajor() != kLayerMajor || expectedLayerVersion.getMinor() != kLayerMinor ||
-        expectedLayerVersion.getPatch() != kLayerPatch || expectedLayerVersion.getBuild() != 0)
+    if (expectedLayerVersion.getMajor() != kLayerMajor || expectedLayerVersion.getMinor() != kLayerMinor
+        || expectedLayerVersion.getPatch() != kLayerPatch || expectedLayerVersion.getBuild() != 0)
         GP::assertionFailed(kSource, 114);
     if ((buildWord & 0xFFFF) != 2)
         GP::assertionFailed(kSource, 117);
@@ -43,7 +43,7 @@ bool initSound(uint32_t applicationId, const qv::commons::VersionNumber& applica
         GP::assertionFailed(kSource, 120);
 
     std::lock_guard<std::mutex> guard(gIdentityLock);
-    gIdentity = ApplicationIdentity{applicationId, applicationVersion};
+    gIdentity = ApplicationIdentity { applicationId, applicationVersion };
     if (factory)
         setItemFactory(factory);
     gStarted = true;
@@ -54,7 +54,7 @@ void exitSound()
 {
     std::lock_guard<std::mutex> guard(gIdentityLock);
     gStarted = false;
-    gIdentity = ApplicationIdentity{};
+    gIdentity = ApplicationIdentity {};
 }
 
 } // namespace QV::SOUND

@@ -37,8 +37,8 @@ ApplicationIdentity currentApplication();
 // bits are not 2; line 120 when its high 16 bits are not 0xF. Then the
 // identity is set, a non-null factory becomes the global item factory, and
 // the layer counts as started. True whenever it returns.
-bool initSound(uint32_t applicationId, const qv::commons::VersionNumber& applicationVersion, ItemFactory* factory,
-               const qv::commons::VersionNumber& expectedLayerVersion, uint32_t buildWord);
+bool initSound(uint32_t applicationId, const qv::commons::VersionNumber& applicationVersion,
+    ItemFactory* factory, const qv::commons::VersionNumber& expectedLayerVersion, uint32_t buildWord);
 // Marks the layer stopped and clears the identity; the global factory stays.
 void exitSound();
 

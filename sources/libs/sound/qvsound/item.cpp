@@ -24,7 +24,7 @@ Container::Container(const Container& other)
                 if (!copy)
                     throw std::bad_alloc();
             }
-            entries_.push_back(Entry{entry.key, copy.release()});
+            entries_.push_back(Entry { entry.key, copy.release() });
         }
     } catch (...) {
         clear();
@@ -46,13 +46,14 @@ bool Container::insertAt(std::size_t index, uint32_t key, Item* item)
 {
     if (find(key))
         return false;
-    entries_.insert(entries_.begin() + std::ptrdiff_t(std::min(index, entries_.size())), Entry{key, item});
+    entries_.insert(entries_.begin() + std::ptrdiff_t(std::min(index, entries_.size())), Entry { key, item });
     return true;
 }
 
 bool Container::remove(const Item* item)
 {
-    const auto it = std::find_if(entries_.begin(), entries_.end(), [item](const Entry& e) { return e.item == item; });
+    const auto it
+        = std::find_if(entries_.begin(), entries_.end(), [item](const Entry& e) { return e.item == item; });
     if (it == entries_.end())
         return false;
     entries_.erase(it);
@@ -79,10 +80,16 @@ const Container::Entry* Container::find(uint32_t key) const
 
 // ------------------------------------------------------------ item
 
-Item::Item() : uuid_(Uuid::generate()) {}
+Item::Item()
+    : uuid_(Uuid::generate())
+{
+}
 
 Item::Item(const Item& other)
-    : parent_(other.parent_), children_(other.children_), flags_(other.flags_), uuid_(Uuid::generate())
+    : parent_(other.parent_)
+    , children_(other.children_)
+    , flags_(other.flags_)
+    , uuid_(Uuid::generate())
 {
     for (const Container::Entry& entry : children_) {
         if (entry.item)
@@ -102,9 +109,13 @@ std::unique_ptr<Item> Item::clone() const
     return cloneItem(*this);
 }
 
-void Item::describe(DescriptionList&) const {}
+void Item::describe(DescriptionList&) const
+{
+}
 
-void Item::applyDescription(const DescriptionList&) {}
+void Item::applyDescription(const DescriptionList&)
+{
+}
 
 bool Item::attachChild(Item* child)
 {
@@ -144,7 +155,8 @@ void Item::setDataNotLoaded(bool notLoaded)
 Result Item::write(GP::Stream& stream, WriteContext&)
 {
     // Written whole here: the plain frame's size is known.
-    if (!writeFrameHeader(stream, FrameHeader{kPlainFrameSize, kTagQVSD, kTypeItem, 1}) || !writeU32(stream, 1))
+    if (!writeFrameHeader(stream, FrameHeader { kPlainFrameSize, kTagQVSD, kTypeItem, 1 })
+        || !writeU32(stream, 1))
         return Result::badData;
     return Result::ok;
 }

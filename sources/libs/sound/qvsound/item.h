@@ -213,8 +213,7 @@ private:
 };
 
 // A clone of source's class, or null when memory runs out.
-template <class T>
-std::unique_ptr<Item> cloneItem(const T& source)
+template <class T> std::unique_ptr<Item> cloneItem(const T& source)
 {
     try {
         return std::make_unique<T>(source);
@@ -222,5 +221,18 @@ std::unique_ptr<Item> cloneItem(const T& source)
         return nullptr;
     }
 }
+
+// The identity slots every kind answers the same way, from its kType, kTag
+// and kName: Self is the kind, Base the kind it derives from.
+template <class Self, class Base> class ItemKind : public Base {
+public:
+    uint32_t typeNumber() const override { return Self::kType; }
+    const char* typeName() const override { return Self::kName; }
+    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override
+    {
+        return (typeNumber == Self::kType && tag == Self::kTag) || Base::isKindOf(typeNumber, tag);
+    }
+    std::unique_ptr<Item> clone() const override { return cloneItem(static_cast<const Self&>(*this)); }
+};
 
 } // namespace QV::SOUND

@@ -19,10 +19,9 @@ namespace QV::SOUND {
 
 namespace {
 
-std::atomic<ItemFactory*> gItemFactory{nullptr};
+std::atomic<ItemFactory*> gItemFactory { nullptr };
 
-template <class T>
-std::unique_ptr<Item> make()
+template <class T> std::unique_ptr<Item> make()
 {
     try {
         return std::make_unique<T>();
@@ -31,8 +30,7 @@ std::unique_ptr<Item> make()
     }
 }
 
-template <class T>
-std::unique_ptr<Item> makeGeneric(const FrameHeaderList& frameHeaders)
+template <class T> std::unique_ptr<Item> makeGeneric(const FrameHeaderList& frameHeaders)
 {
     try {
         return std::make_unique<GenericItem<T>>(frameHeaders);
@@ -51,25 +49,25 @@ struct GenericKind {
 // The order in which a generic item's known kind is picked; not the order
 // of derivation.
 constexpr GenericKind kGenericOrder[] = {
-    {kTypePreset, makeGeneric<Preset>},
-    {kTypeBank, makeGeneric<Bank>},
-    {kTypeBankContainer, makeGeneric<BankContainer>},
-    {kTypePresetContainer, makeGeneric<PresetContainer>},
-    {kTypePresetChunkItem, makeGeneric<PresetChunkItem>},
-    {kTypeBinaryChunkItem, makeGeneric<BinaryChunkItem>},
-    {kTypeSoundInfoItem, makeGeneric<SoundInfoItem>},
-    {kTypeExternalFileReference, makeGeneric<ExternalFileReference>},
-    {kTypeResources, makeGeneric<Resources>},
-    {kTypeInternalResourceReferenceItem, makeGeneric<InternalResourceReferenceItem>},
-    {kTypeAudioSampleItem, makeGeneric<AudioSampleItem>},
-    {kTypePictureItem, makeGeneric<PictureItem>},
-    {kTypeSubtreeItem, makeGeneric<SubtreeItem>},
-    {kTypeAppSpecific, makeGeneric<AppSpecific>},
-    {kTypeRepositoryRoot, makeGeneric<RepositoryRoot>},
-    {kTypeAutomationParameters, makeGeneric<AutomationParameters>},
-    {kTypeControllerAssignments, makeGeneric<ControllerAssignments>},
-    {kTypeModule, makeGeneric<Module>},
-    {kTypeModuleBank, makeGeneric<ModuleBank>},
+    { kTypePreset, makeGeneric<Preset> },
+    { kTypeBank, makeGeneric<Bank> },
+    { kTypeBankContainer, makeGeneric<BankContainer> },
+    { kTypePresetContainer, makeGeneric<PresetContainer> },
+    { kTypePresetChunkItem, makeGeneric<PresetChunkItem> },
+    { kTypeBinaryChunkItem, makeGeneric<BinaryChunkItem> },
+    { kTypeSoundInfoItem, makeGeneric<SoundInfoItem> },
+    { kTypeExternalFileReference, makeGeneric<ExternalFileReference> },
+    { kTypeResources, makeGeneric<Resources> },
+    { kTypeInternalResourceReferenceItem, makeGeneric<InternalResourceReferenceItem> },
+    { kTypeAudioSampleItem, makeGeneric<AudioSampleItem> },
+    { kTypePictureItem, makeGeneric<PictureItem> },
+    { kTypeSubtreeItem, makeGeneric<SubtreeItem> },
+    { kTypeAppSpecific, makeGeneric<AppSpecific> },
+    { kTypeRepositoryRoot, makeGeneric<RepositoryRoot> },
+    { kTypeAutomationParameters, makeGeneric<AutomationParameters> },
+    { kTypeControllerAssignments, makeGeneric<ControllerAssignments> },
+    { kTypeModule, makeGeneric<Module> },
+    { kTypeModuleBank, makeGeneric<ModuleBank> },
 };
 
 } // namespace
@@ -89,36 +87,58 @@ std::unique_ptr<Item> RepositoryFactory::create(uint32_t typeNumber, uint32_t ta
     if (tag != kTagQVSD)
         return nullptr;
     switch (typeNumber) {
-    case kTypeItem: return make<Item>();
-    case kTypeBank: return make<Bank>();
-    case kTypePreset: return make<Preset>();
-    case kTypeBankContainer: return make<BankContainer>();
-    case kTypePresetContainer: return make<PresetContainer>();
-    case kTypeBinaryChunkItem: return make<BinaryChunkItem>();
-    case kTypeSoundInfoItem: return make<SoundInfoItem>();
-    case kTypePresetChunkItem: return make<PresetChunkItem>();
-    case kTypeExternalFileReference: return make<ExternalFileReference>();
-    case kTypeResources: return make<Resources>();
-    case kTypeAudioSampleItem: return make<AudioSampleItem>();
-    case kTypeInternalResourceReferenceItem: return make<InternalResourceReferenceItem>();
-    case kTypePictureItem: return make<PictureItem>();
-    case kTypeSubtreeItem: return make<SubtreeItem>();
-    case kTypeAppSpecific: return make<AppSpecific>();
-    case kTypeRepositoryRoot: return make<RepositoryRoot>();
-    case kTypeAutomationParameters: return make<AutomationParameters>();
-    case kTypeControllerAssignments: return make<ControllerAssignments>();
-    case kTypeModule: return make<Module>();
-    case kTypeModuleBank: return make<ModuleBank>();
-    default: return nullptr;
+    case kTypeItem:
+        return make<Item>();
+    case kTypeBank:
+        return make<Bank>();
+    case kTypePreset:
+        return make<Preset>();
+    case kTypeBankContainer:
+        return make<BankContainer>();
+    case kTypePresetContainer:
+        return make<PresetContainer>();
+    case kTypeBinaryChunkItem:
+        return make<BinaryChunkItem>();
+    case kTypeSoundInfoItem:
+        return make<SoundInfoItem>();
+    case kTypePresetChunkItem:
+        return make<PresetChunkItem>();
+    case kTypeExternalFileReference:
+        return make<ExternalFileReference>();
+    case kTypeResources:
+        return make<Resources>();
+    case kTypeAudioSampleItem:
+        return make<AudioSampleItem>();
+    case kTypeInternalResourceReferenceItem:
+        return make<InternalResourceReferenceItem>();
+    case kTypePictureItem:
+        return make<PictureItem>();
+    case kTypeSubtreeItem:
+        return make<SubtreeItem>();
+    case kTypeAppSpecific:
+        return make<AppSpecific>();
+    case kTypeRepositoryRoot:
+        return make<RepositoryRoot>();
+    case kTypeAutomationParameters:
+        return make<AutomationParameters>();
+    case kTypeControllerAssignments:
+        return make<ControllerAssignments>();
+    case kTypeModule:
+        return make<Module>();
+    case kTypeModuleBank:
+        return make<ModuleBank>();
+    default:
+        return nullptr;
     }
 }
 
 std::unique_ptr<Item> RepositoryFactory::createGeneric(const FrameHeaderList& frameHeaders)
 {
     for (const GenericKind& kind : kGenericOrder) {
-        const bool present = std::any_of(frameHeaders.begin(), frameHeaders.end(), [&](const FrameHeader& head) {
-            return head.tag == kTagQVSD && head.typeNumber == kind.typeNumber;
-        });
+        const bool present
+            = std::any_of(frameHeaders.begin(), frameHeaders.end(), [&](const FrameHeader& head) {
+                  return head.tag == kTagQVSD && head.typeNumber == kind.typeNumber;
+              });
         if (present)
             return kind.make(frameHeaders);
     }

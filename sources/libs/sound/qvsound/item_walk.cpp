@@ -41,7 +41,9 @@ void clearChildren(Item& item, ReadContext& context)
 class RecordScope {
 public:
     RecordScope(ReadContext& context, const ItemRecordHeader& header, uint64_t recordEnd)
-        : context_(context), savedEnd_(context.recordEnd), savedHeader_(context.currentHeader)
+        : context_(context)
+        , savedEnd_(context.recordEnd)
+        , savedHeader_(context.currentHeader)
     {
         context.recordEnd = recordEnd;
         context.currentHeader = &header;
@@ -71,11 +73,12 @@ Result deferOwnData(Item& item, GP::Stream& stream, ReadContext& context, const 
     FrameHeader frame;
     if (framePosition < 0 || left < kFrameHeaderSize || !readFrameHeader(stream, frame))
         return Result::badData;
-    if (frame.size < kPlainFrameSize || frame.size > left - kChildListHeadSize ||
-        !seekTo(stream, uint64_t(framePosition) + frame.size))
+    if (frame.size < kPlainFrameSize || frame.size > left - kChildListHeadSize
+        || !seekTo(stream, uint64_t(framePosition) + frame.size))
         return Result::badData;
     item.setDataNotLoaded(true);
-    context.recordDeferred(&item, uint64_t(framePosition), frame.size - kFrameHeaderSize, header, context.depth);
+    context.recordDeferred(
+        &item, uint64_t(framePosition), frame.size - kFrameHeaderSize, header, context.depth);
     return Result::ok;
 }
 
@@ -90,8 +93,8 @@ Result readRecordBody(Item& item, GP::Stream& stream, ReadContext& context)
     ItemRecordHeader header;
     if (left < kRecordHeaderSize || !readItemRecordHeader(stream, header))
         return Result::badRecordHead;
-    if (header.recordSize < kMinRecordSize || header.recordSize > left ||
-        header.recordSize > UINT64_MAX - uint64_t(start))
+    if (header.recordSize < kMinRecordSize || header.recordSize > left
+        || header.recordSize > UINT64_MAX - uint64_t(start))
         return Result::badRecordHead;
     item.setUuid(header.uuid);
 
@@ -122,16 +125,16 @@ Result readChildList(Item& item, GP::Stream& stream, ReadContext& context)
     if (!readU32(stream, context, version) || version != 1)
         return Result::badVersion;
     uint32_t count = 0;
-    if (!readU32(stream, context, count) ||
-        uint64_t(count) * (kChildEntryHeadSize + kMinRecordSize) > context.bytesLeft(stream))
+    if (!readU32(stream, context, count)
+        || uint64_t(count) * (kChildEntryHeadSize + kMinRecordSize) > context.bytesLeft(stream))
         return Result::badData;
     ItemFactory* factory = itemFactory();
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t key = 0;
         uint32_t tag = 0;
         uint32_t typeNumber = 0;
-        if (!readU32(stream, context, key) || !readU32(stream, context, tag) ||
-            !readU32(stream, context, typeNumber))
+        if (!readU32(stream, context, key) || !readU32(stream, context, tag)
+            || !readU32(stream, context, typeNumber))
             return Result::badData;
         if (!factory)
             return Result::unknownKind;
@@ -191,7 +194,7 @@ Result writeChildren(Item& item, GP::Stream& stream, WriteContext& context)
 {
     item.beforeWriteChildren(stream, context);
     const auto count = uint32_t(std::count_if(item.children().begin(), item.children().end(),
-                                              [](const Container::Entry& e) { return e.item != nullptr; }));
+        [](const Container::Entry& e) { return e.item != nullptr; }));
     Result result = Result::ok;
     if (!writeU32(stream, 1) || !writeU32(stream, count))
         result = Result::badData;
@@ -199,7 +202,8 @@ Result writeChildren(Item& item, GP::Stream& stream, WriteContext& context)
         Item* child = it->item;
         if (!child)
             continue;
-        if (!writeU32(stream, it->key) || !writeU32(stream, child->tag()) || !writeU32(stream, child->typeNumber())) {
+        if (!writeU32(stream, it->key) || !writeU32(stream, child->tag())
+            || !writeU32(stream, child->typeNumber())) {
             result = Result::badData;
             break;
         }
@@ -238,8 +242,8 @@ FrameHeaderList peekFrameHeaders(GP::Stream& stream, const ReadContext& context)
     const int64_t start = streamPosition(stream);
     const uint64_t left = context.bytesLeft(stream);
     ItemRecordHeader record;
-    if (start < 0 || left < kRecordHeaderSize || !readItemRecordHeader(stream, record) ||
-        record.recordSize < kMinRecordSize || record.recordSize > left) {
+    if (start < 0 || left < kRecordHeaderSize || !readItemRecordHeader(stream, record)
+        || record.recordSize < kMinRecordSize || record.recordSize > left) {
         seekTo(stream, uint64_t(start < 0 ? 0 : start));
         return heads;
     }
@@ -250,8 +254,8 @@ FrameHeaderList peekFrameHeaders(GP::Stream& stream, const ReadContext& context)
     while (heads.size() < kMaxNestingDepth) {
         const int64_t at = streamPosition(stream);
         FrameHeader head;
-        if (at < 0 || uint64_t(at) + kFrameHeaderSize > enclosingEnd || !readFrameHeader(stream, head) ||
-            head.size < kFrameHeaderSize || head.size > enclosingEnd - uint64_t(at))
+        if (at < 0 || uint64_t(at) + kFrameHeaderSize > enclosingEnd || !readFrameHeader(stream, head)
+            || head.size < kFrameHeaderSize || head.size > enclosingEnd - uint64_t(at))
             break;
         heads.push_back(head);
         if (head.tag == kTagQVSD && head.typeNumber == kTypeItem) {
@@ -286,9 +290,10 @@ Result loadDeferredItem(Item& item, GP::Stream& stream, ReadContext& context, ui
             // The frame lies inside its record, which the stream must hold.
             Result own = Result::badData;
             const uint64_t end = streamEnd(stream);
-            if (record.framePosition >= kRecordHeaderSize &&
-                record.header.recordSize <= UINT64_MAX - (record.framePosition - kRecordHeaderSize)) {
-                const uint64_t recordEnd = record.framePosition - kRecordHeaderSize + record.header.recordSize;
+            if (record.framePosition >= kRecordHeaderSize
+                && record.header.recordSize <= UINT64_MAX - (record.framePosition - kRecordHeaderSize)) {
+                const uint64_t recordEnd
+                    = record.framePosition - kRecordHeaderSize + record.header.recordSize;
                 if (recordEnd <= end && seekTo(stream, record.framePosition)) {
                     const uint64_t savedEnd = context.recordEnd;
                     context.recordEnd = recordEnd;

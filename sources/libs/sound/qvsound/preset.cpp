@@ -2,16 +2,12 @@
 
 namespace QV::SOUND {
 
-Preset::Preset() : authoringApplication(currentApplication())
+Preset::Preset()
+    : authoringApplication(currentApplication())
 {
     makeDefaultChild(kSoundInfoKey, kTypeSoundInfoItem);
     makeDefaultChild(kControllerAssignmentsKey, kTypeControllerAssignments);
     makeContentWrapper(kContentKey, kTypePresetChunkItem);
-}
-
-bool Preset::isKindOf(uint32_t typeNumber, uint32_t tag) const
-{
-    return (typeNumber == kType && tag == kTagQVSD) || Item::isKindOf(typeNumber, tag);
 }
 
 Result Preset::write(GP::Stream&, WriteContext&)
@@ -30,15 +26,11 @@ ControllerAssignmentList* Preset::controllerAssignments() const
     return assignments ? &assignments->list() : nullptr;
 }
 
-Module::Module() : authoringApplication(currentApplication())
+Module::Module()
+    : authoringApplication(currentApplication())
 {
     makeDefaultChild(0, kTypeSoundInfoItem);
     makeContentWrapper(1, kTypeBinaryChunkItem);
-}
-
-bool Module::isKindOf(uint32_t typeNumber, uint32_t tag) const
-{
-    return (typeNumber == kType && tag == kTagQVSD) || Item::isKindOf(typeNumber, tag);
 }
 
 Result Module::write(GP::Stream&, WriteContext&)

@@ -13,7 +13,7 @@ namespace QV::SOUND {
 // Children of a new preset, in this container order: key 0 a SoundInfoItem,
 // key 2 ControllerAssignments, key 1 the content wrapper (a SubtreeItem, not
 // packed, holding a PresetChunkItem at key 0).
-class Preset : public Item {
+class Preset : public ItemKind<Preset, Item> {
 public:
     static constexpr uint32_t kType = kTypePreset;
     static constexpr const char* kName = "Preset";
@@ -25,10 +25,6 @@ public:
     Preset();
     Preset(const Preset& other) = default;
 
-    uint32_t typeNumber() const override { return kType; }
-    const char* typeName() const override { return kName; }
-    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
-    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
     // Its stored fields are not built yet: both answer 8.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;
@@ -43,7 +39,7 @@ public:
 
 // Children of a new module: key 0 a SoundInfoItem, key 1 a SubtreeItem (not
 // packed) holding a BinaryChunkItem.
-class Module : public Item {
+class Module : public ItemKind<Module, Item> {
 public:
     static constexpr uint32_t kType = kTypeModule;
     static constexpr const char* kName = "Module";
@@ -51,10 +47,6 @@ public:
     Module();
     Module(const Module& other) = default;
 
-    uint32_t typeNumber() const override { return kType; }
-    const char* typeName() const override { return kName; }
-    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
-    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
     // Its stored fields are not built yet: both answer 8.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;

@@ -4,11 +4,6 @@
 
 namespace QV::SOUND {
 
-bool ExternalFileReference::isKindOf(uint32_t typeNumber, uint32_t tag) const
-{
-    return (typeNumber == kType && tag == kTagQVSD) || Item::isKindOf(typeNumber, tag);
-}
-
 Result ExternalFileReference::write(GP::Stream&, WriteContext&)
 {
     return Result::badData;
@@ -17,11 +12,6 @@ Result ExternalFileReference::write(GP::Stream&, WriteContext&)
 Result ExternalFileReference::read(GP::Stream&, ReadContext&)
 {
     return Result::badData;
-}
-
-bool InternalResourceReferenceItem::isKindOf(uint32_t typeNumber, uint32_t tag) const
-{
-    return (typeNumber == kType && tag == kTagQVSD) || Item::isKindOf(typeNumber, tag);
 }
 
 Result InternalResourceReferenceItem::write(GP::Stream& stream, WriteContext& context)

@@ -9,7 +9,7 @@
 
 namespace QV::SOUND {
 
-class ExternalFileReference : public Item {
+class ExternalFileReference : public ItemKind<ExternalFileReference, Item> {
 public:
     static constexpr uint32_t kType = kTypeExternalFileReference;
     static constexpr const char* kName = "ExternalFileReference";
@@ -17,10 +17,6 @@ public:
     ExternalFileReference() = default;
     ExternalFileReference(const ExternalFileReference& other) = default;
 
-    uint32_t typeNumber() const override { return kType; }
-    const char* typeName() const override { return kName; }
-    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
-    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
     // Its stored frame is not built yet: both answer 8.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;
@@ -29,7 +25,7 @@ public:
 };
 
 // A resource of the container by type and id.
-class InternalResourceReferenceItem : public Item {
+class InternalResourceReferenceItem : public ItemKind<InternalResourceReferenceItem, Item> {
 public:
     static constexpr uint32_t kType = kTypeInternalResourceReferenceItem;
     static constexpr const char* kName = "InternalResourceReferenceItem";
@@ -37,10 +33,6 @@ public:
     InternalResourceReferenceItem() = default;
     InternalResourceReferenceItem(const InternalResourceReferenceItem& other) = default;
 
-    uint32_t typeNumber() const override { return kType; }
-    const char* typeName() const override { return kName; }
-    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
-    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
     // Frame: i32 resourceType, u32 refId.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;

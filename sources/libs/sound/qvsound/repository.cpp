@@ -46,7 +46,7 @@ bool createTemporaryBeside(const std::string& target, std::string& temporary)
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
-    struct stat existing {};
+    struct stat existing { };
     const bool keepMode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     for (int attempt = 0; attempt < 16; ++attempt) {
         temporary = folder + ".~" + leaf + "." + GP::uuidToString(GP::generateUUID()).substr(0, 8) + ".part";
@@ -114,7 +114,8 @@ Result Repository::write(const GP::FileName& name, WriteContext& context)
         GP::FileName containerName(target.fullPath());
         containerName.setFileType(target.fileType());
         GP::FileContainerStorage container;
-        if (!container.open(containerName, GP::kModeReadWrite, 0, uint64_t(GP::FileContainerStorage::kNoLimit)))
+        if (!container.open(
+                containerName, GP::kModeReadWrite, 0, uint64_t(GP::FileContainerStorage::kNoLimit)))
             return Result::cannotOpen;
         GP::ContentInfo existing;
         uint32_t version = 1;
@@ -125,7 +126,7 @@ Result Repository::write(const GP::FileName& name, WriteContext& context)
         content.version = version;
         content.size = uint64_t(streamPosition(buffer));
         content.sourceBytes = buffer.memoryStorage().data();
-        const bool appended = !container.appendContentList({content}, false, true).empty();
+        const bool appended = !container.appendContentList({ content }, false, true).empty();
         container.close();
         return appended ? result : Result(Result::badData);
     }
@@ -202,14 +203,16 @@ Result Repository::read(const GP::FileName& name)
     return read(name, context);
 }
 
-bool Repository::loadDeferred(const ItemHandle& item, GP::Stream& stream, ReadContext& context, uint32_t levels)
+bool Repository::loadDeferred(
+    const ItemHandle& item, GP::Stream& stream, ReadContext& context, uint32_t levels)
 {
     if (!item.get())
         return false;
     return loadDeferredItem(*item.get(), stream, context, levels).isOk();
 }
 
-bool Repository::loadDeferred(const ItemHandle& item, GP::Stream& stream, const DeferredItemMap& map, uint32_t levels)
+bool Repository::loadDeferred(
+    const ItemHandle& item, GP::Stream& stream, const DeferredItemMap& map, uint32_t levels)
 {
     if (!item.get())
         return false;
@@ -217,7 +220,8 @@ bool Repository::loadDeferred(const ItemHandle& item, GP::Stream& stream, const 
     return loadDeferred(item, stream, context, levels);
 }
 
-bool Repository::loadDeferred(const ItemHandle& item, const GP::FileName& name, ReadContext& context, uint32_t levels)
+bool Repository::loadDeferred(
+    const ItemHandle& item, const GP::FileName& name, ReadContext& context, uint32_t levels)
 {
     const std::unique_ptr<GP::IStorage> storage = openForReading(name);
     if (!storage)
@@ -226,8 +230,8 @@ bool Repository::loadDeferred(const ItemHandle& item, const GP::FileName& name, 
     return loadDeferred(item, stream, context, levels);
 }
 
-bool Repository::loadDeferred(const ItemHandle& item, const GP::FileName& name, const DeferredItemMap& map,
-                              uint32_t levels)
+bool Repository::loadDeferred(
+    const ItemHandle& item, const GP::FileName& name, const DeferredItemMap& map, uint32_t levels)
 {
     if (!item.get())
         return false;
@@ -242,8 +246,8 @@ uint32_t Repository::repositoryType() const
 
 bool Repository::referencedRepository(GP::FileName& out) const
 {
-    if (!root_ || !root_->isDataLoaded() || root_->referencedRepository.kind == FileReference::kNone ||
-        root_->referencedRepository.path.empty())
+    if (!root_ || !root_->isDataLoaded() || root_->referencedRepository.kind == FileReference::kNone
+        || root_->referencedRepository.path.empty())
         return false;
     return root_->referencedRepository.resolve(out);
 }

@@ -54,15 +54,16 @@ public:
     // Loads the handle's item's deferred own data and its children's, down
     // `levels` levels; false for an empty handle or any result above 1 (what
     // was loaded before stays loaded).
-    virtual bool loadDeferred(const ItemHandle& item, GP::Stream& stream, ReadContext& context, uint32_t levels);
+    virtual bool loadDeferred(
+        const ItemHandle& item, GP::Stream& stream, ReadContext& context, uint32_t levels);
     // With a fresh context over a copy of the map.
-    virtual bool loadDeferred(const ItemHandle& item, GP::Stream& stream, const DeferredItemMap& map,
-                              uint32_t levels);
+    virtual bool loadDeferred(
+        const ItemHandle& item, GP::Stream& stream, const DeferredItemMap& map, uint32_t levels);
     // false as well when the file cannot be opened.
-    virtual bool loadDeferred(const ItemHandle& item, const GP::FileName& name, ReadContext& context,
-                              uint32_t levels);
-    virtual bool loadDeferred(const ItemHandle& item, const GP::FileName& name, const DeferredItemMap& map,
-                              uint32_t levels);
+    virtual bool loadDeferred(
+        const ItemHandle& item, const GP::FileName& name, ReadContext& context, uint32_t levels);
+    virtual bool loadDeferred(
+        const ItemHandle& item, const GP::FileName& name, const DeferredItemMap& map, uint32_t levels);
 
     HItem rootHandle() const { return HItem(root_); }
     RepositoryRoot* root() const { return root_; }

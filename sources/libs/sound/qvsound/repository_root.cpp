@@ -5,14 +5,12 @@
 namespace QV::SOUND {
 
 RepositoryRoot::RepositoryRoot(const RepositoryRoot& other)
-    : Item(other), libraryVersion(other.libraryVersion), repositoryMagic(other.repositoryMagic),
-      repositoryVersion(other.repositoryVersion), repositoryType(other.repositoryType)
+    : ItemKind(other)
+    , libraryVersion(other.libraryVersion)
+    , repositoryMagic(other.repositoryMagic)
+    , repositoryVersion(other.repositoryVersion)
+    , repositoryType(other.repositoryType)
 {
-}
-
-bool RepositoryRoot::isKindOf(uint32_t typeNumber, uint32_t tag) const
-{
-    return (typeNumber == kType && tag == kTagQVSD) || Item::isKindOf(typeNumber, tag);
 }
 
 Result RepositoryRoot::write(GP::Stream& stream, WriteContext& context)
@@ -20,9 +18,9 @@ Result RepositoryRoot::write(GP::Stream& stream, WriteContext& context)
     return writeKindFrame<RepositoryRoot>(
         stream, kType, [&] { return Item::write(stream, context); },
         [&] {
-            return writeU32(stream, kLayerVersionWord) && writeU32(stream, repositoryMagic) &&
-                   writeU32(stream, repositoryType) && referencedRepository.write(stream) &&
-                   writeUuid(stream, referencedItemUuid);
+            return writeU32(stream, kLayerVersionWord) && writeU32(stream, repositoryMagic)
+                && writeU32(stream, repositoryType) && referencedRepository.write(stream)
+                && writeUuid(stream, referencedItemUuid);
         });
 }
 
@@ -36,9 +34,9 @@ Result RepositoryRoot::read(GP::Stream& stream, ReadContext& context)
             uint32_t type = 0;
             FileReference reference;
             Uuid item;
-            if (!readU32(stream, context, version) || !readU32(stream, context, magic) ||
-                !readU32(stream, context, type) || !reference.read(stream, context) ||
-                context.bytesLeft(stream) < 16 || !readUuid(stream, item))
+            if (!readU32(stream, context, version) || !readU32(stream, context, magic)
+                || !readU32(stream, context, type) || !reference.read(stream, context)
+                || context.bytesLeft(stream) < 16 || !readUuid(stream, item))
                 return false;
             libraryVersion = version;
             repositoryMagic = magic;

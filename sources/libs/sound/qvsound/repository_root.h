@@ -10,7 +10,7 @@
 
 namespace QV::SOUND {
 
-class RepositoryRoot : public Item {
+class RepositoryRoot : public ItemKind<RepositoryRoot, Item> {
 public:
     static constexpr uint32_t kType = kTypeRepositoryRoot;
     static constexpr const char* kName = "RepositoryRoot";
@@ -20,10 +20,6 @@ public:
     // the reference count start empty.
     RepositoryRoot(const RepositoryRoot& other);
 
-    uint32_t typeNumber() const override { return kType; }
-    const char* typeName() const override { return kName; }
-    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
-    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
     // Frame: the plain item's frame (on reading, a frame of another kind in
     // its place is passed over), u32 libraryVersion (always written as this
     // layer's, 0x10700E), u32 repositoryMagic, u32 repositoryType, the

@@ -24,8 +24,9 @@ public:
     // channel count, from sourceOffset to destinationOffset; takes over the
     // source's silence state and inactive channels; the frame count becomes
     // the larger of its own and destinationOffset + count.
-    virtual void copyFrom(const SampleAudio& source, uint32_t destinationOffset, uint32_t sourceOffset,
-                          uint32_t count) = 0;
+    virtual void copyFrom(
+        const SampleAudio& source, uint32_t destinationOffset, uint32_t sourceOffset, uint32_t count)
+        = 0;
     // u32 1, u32 frames per channel, u32 channels, then each channel's frames.
     virtual void write(GP::Stream& stream) const = 0;
     // The same form; a first word other than 1 reads nothing more and keeps

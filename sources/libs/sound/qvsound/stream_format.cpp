@@ -19,7 +19,9 @@ constexpr uint64_t kReadPiece = 64 * 1024;
 // ------------------------------------------------------------ size patchers
 
 StreamSizePatcher::StreamSizePatcher(GP::Stream& stream, bool countsSizeField)
-    : stream_(stream), start_(streamPosition(stream)), countsSizeField_(countsSizeField)
+    : stream_(stream)
+    , start_(streamPosition(stream))
+    , countsSizeField_(countsSizeField)
 {
 }
 
@@ -48,10 +50,11 @@ bool patchSize(GP::Stream& stream, int64_t start, bool countsSizeField)
 ItemFrameWriter::ItemFrameWriter(GP::Stream& stream, uint32_t tag, uint32_t typeNumber)
     : StreamSizePatcher(stream, true)
 {
-    writeFrameHeader(stream, FrameHeader{0, tag, typeNumber, 1});
+    writeFrameHeader(stream, FrameHeader { 0, tag, typeNumber, 1 });
 }
 
-ItemHeaderWriter::ItemHeaderWriter(GP::Stream& stream, const Uuid& uuid) : StreamSizePatcher(stream, true)
+ItemHeaderWriter::ItemHeaderWriter(GP::Stream& stream, const Uuid& uuid)
+    : StreamSizePatcher(stream, true)
 {
     stream.writeUInt64(0);
     stream.writeUInt32(1);
@@ -131,8 +134,8 @@ bool readFrameHeader(GP::Stream& stream, FrameHeader& header)
 
 bool writeFrameHeader(GP::Stream& stream, const FrameHeader& header)
 {
-    const uint64_t written = stream.writeUInt64(header.size) + stream.writeUInt32(header.tag) +
-                             stream.writeUInt32(header.typeNumber) + stream.writeUInt32(header.version);
+    const uint64_t written = stream.writeUInt64(header.size) + stream.writeUInt32(header.tag)
+        + stream.writeUInt32(header.typeNumber) + stream.writeUInt32(header.version);
     return written == kFrameHeaderSize;
 }
 
@@ -245,8 +248,8 @@ Result readPlainBaseFrame(Item& item, GP::Stream& stream, const ReadContext& con
     } else {
         // A frame of another kind holding the plain item's frame: passed over
         // whole.
-        if (base.size < kFrameHeaderSize + kPlainFrameSize || base.size > left ||
-            !seekTo(stream, uint64_t(start) + base.size))
+        if (base.size < kFrameHeaderSize + kPlainFrameSize || base.size > left
+            || !seekTo(stream, uint64_t(start) + base.size))
             return Result::badData;
     }
     item.setDataNotLoaded(false);

@@ -70,8 +70,7 @@ public:
 
 // One instance per kind: a kind's write holds it while it writes its base
 // frame and its own fields.
-template <class Kind>
-class ItemFrameWriterT : public ItemFrameWriter {
+template <class Kind> class ItemFrameWriterT : public ItemFrameWriter {
 public:
     using ItemFrameWriter::ItemFrameWriter;
 };
@@ -133,7 +132,8 @@ Result readPlainBaseFrame(Item& item, GP::Stream& stream, const ReadContext& con
 // ownVersion 1 and the own fields through writeFields, which answers a
 // Result or a bool (false is 8). The frame's size is patched on every path.
 template <class Kind, class WriteBase, class WriteFields>
-Result writeKindFrame(GP::Stream& stream, uint32_t typeNumber, WriteBase&& writeBase, WriteFields&& writeFields)
+Result writeKindFrame(
+    GP::Stream& stream, uint32_t typeNumber, WriteBase&& writeBase, WriteFields&& writeFields)
 {
     ItemFrameWriterT<Kind> frame(stream, kTagQVSD, typeNumber);
     const Result base = writeBase();
@@ -151,7 +151,8 @@ Result writeKindFrame(GP::Stream& stream, uint32_t typeNumber, WriteBase&& write
 // readBase (a code above 1 is returned), ownVersion (6 unless 1) and the own
 // fields through readFields, which answers a Result or a bool (false is 8).
 template <class ReadBase, class ReadFields>
-Result readKindFrame(GP::Stream& stream, const ReadContext& context, ReadBase&& readBase, ReadFields&& readFields)
+Result readKindFrame(
+    GP::Stream& stream, const ReadContext& context, ReadBase&& readBase, ReadFields&& readFields)
 {
     Result result = skipFrameHead(stream, context);
     if (result.isOk())

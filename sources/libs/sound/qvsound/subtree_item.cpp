@@ -47,18 +47,16 @@ SubtreeItem::SubtreeItem()
 }
 
 SubtreeItem::SubtreeItem(const SubtreeItem& other)
-    : Item(other), packed_(other.packed_), packedSize_(other.packedSize_), unpackedSize_(other.unpackedSize_)
+    : ItemKind(other)
+    , packed_(other.packed_)
+    , packedSize_(other.packedSize_)
+    , unpackedSize_(other.unpackedSize_)
 {
     if (other.hiddenRoot_) {
         hiddenRoot_ = other.hiddenRoot_->clone();
         if (!hiddenRoot_)
             throw std::bad_alloc();
     }
-}
-
-bool SubtreeItem::isKindOf(uint32_t typeNumber, uint32_t tag) const
-{
-    return (typeNumber == kType && tag == kTagQVSD) || Item::isKindOf(typeNumber, tag);
 }
 
 bool SubtreeItem::hideChildren()
@@ -107,13 +105,15 @@ uint32_t SubtreeItem::unpack(const uint8_t* in, uint32_t size, uint8_t* out, uin
 Result SubtreeItem::write(GP::Stream& stream, WriteContext& context)
 {
     return writeKindFrame<SubtreeItem>(
-        stream, kType, [&] { return Item::write(stream, context); }, [&] { return writeHidden(stream, context); });
+        stream, kType, [&] { return Item::write(stream, context); },
+        [&] { return writeHidden(stream, context); });
 }
 
 Result SubtreeItem::read(GP::Stream& stream, ReadContext& context)
 {
     return readKindFrame(
-        stream, context, [&] { return Item::read(stream, context); }, [&] { return readHidden(stream, context); });
+        stream, context, [&] { return Item::read(stream, context); },
+        [&] { return readHidden(stream, context); });
 }
 
 Result SubtreeItem::writeHidden(GP::Stream& stream, WriteContext& context)
@@ -125,8 +125,8 @@ Result SubtreeItem::writeHidden(GP::Stream& stream, WriteContext& context)
     if (!packedData_.empty()) {
         // Read earlier and never unpacked: written back as they came.
         GP::IStorage* storage = stream.storage();
-        if (!writeU32(stream, unpackedSize_) || !writeU32(stream, packedSize_) || !storage ||
-            storage->write(packedData_.data(), packedData_.size()) != packedData_.size())
+        if (!writeU32(stream, unpackedSize_) || !writeU32(stream, packedSize_) || !storage
+            || storage->write(packedData_.data(), packedData_.size()) != packedData_.size())
             return Result::badData;
         return Result::ok;
     }
@@ -154,9 +154,11 @@ Result SubtreeItem::writePacked(GP::Stream& stream, WriteContext& context)
     } catch (const std::bad_alloc&) {
         return Result::badData;
     }
-    const uint32_t m = pack(record.memoryStorage().data(), n, packed.data(), uint32_t(std::min<uint64_t>(capacity, UINT32_MAX)));
+    const uint32_t m = pack(
+        record.memoryStorage().data(), n, packed.data(), uint32_t(std::min<uint64_t>(capacity, UINT32_MAX)));
     GP::IStorage* storage = stream.storage();
-    if (m == 0 || !writeU32(stream, n) || !writeU32(stream, m) || !storage || storage->write(packed.data(), m) != m)
+    if (m == 0 || !writeU32(stream, n) || !writeU32(stream, m) || !storage
+        || storage->write(packed.data(), m) != m)
         return Result::badData;
     return Result::ok;
 }
@@ -171,8 +173,8 @@ Result SubtreeItem::readHidden(GP::Stream& stream, ReadContext& context)
         return readHiddenRecord(stream, context);
     uint32_t unpackedSize = 0;
     uint32_t packedSize = 0;
-    if (!readU32(stream, context, unpackedSize) || !readU32(stream, context, packedSize) ||
-        uint64_t(unpackedSize) > kMaxUnpackRatio * packedSize)
+    if (!readU32(stream, context, unpackedSize) || !readU32(stream, context, packedSize)
+        || uint64_t(unpackedSize) > kMaxUnpackRatio * packedSize)
         return Result::badData;
     packedData_.clear();
     packedSize_ = 0;
@@ -207,7 +209,8 @@ Result SubtreeItem::unpackHidden(ReadContext& context)
     } catch (const std::bad_alloc&) {
         return Result::badData;
     }
-    const uint32_t n = packedSize_ == 0 ? 0 : unpack(packedData_.data(), packedSize_, buffer.data(), unpackedSize_);
+    const uint32_t n
+        = packedSize_ == 0 ? 0 : unpack(packedData_.data(), packedSize_, buffer.data(), unpackedSize_);
     if (n != unpackedSize_)
         return Result::unpackFailed;
 
@@ -229,19 +232,17 @@ Result SubtreeItem::unpackHidden(ReadContext& context)
 
 // ------------------------------------------------------------ AppSpecific
 
-AppSpecific::AppSpecific() : owner_(currentApplication())
+AppSpecific::AppSpecific()
+    : owner_(currentApplication())
 {
     setPacked(false);
 }
 
-AppSpecific::AppSpecific(const AppSpecific& other) : SubtreeItem(other), owner_(other.owner_)
+AppSpecific::AppSpecific(const AppSpecific& other)
+    : ItemKind(other)
+    , owner_(other.owner_)
 {
     setPacked(false);
-}
-
-bool AppSpecific::isKindOf(uint32_t typeNumber, uint32_t tag) const
-{
-    return (typeNumber == kType && tag == kTagQVSD) || SubtreeItem::isKindOf(typeNumber, tag);
 }
 
 Result AppSpecific::write(GP::Stream& stream, WriteContext& context)
@@ -253,8 +254,8 @@ Result AppSpecific::write(GP::Stream& stream, WriteContext& context)
             return base.isOk() ? base : Result(Result::badData);
         },
         [&] {
-            return writeU32(stream, owner_.applicationId) &&
-                   writeText(stream, qv::commons::VersionNumber::toString(owner_.version, 4));
+            return writeU32(stream, owner_.applicationId)
+                && writeText(stream, qv::commons::VersionNumber::toString(owner_.version, 4));
         });
 }
 
@@ -271,7 +272,7 @@ Result AppSpecific::read(GP::Stream& stream, ReadContext& context)
             std::string version;
             if (!readU32(stream, context, id) || !readText(stream, context, version))
                 return false;
-            owner_ = ApplicationIdentity{id, qv::commons::VersionNumber::fromString(version)};
+            owner_ = ApplicationIdentity { id, qv::commons::VersionNumber::fromString(version) };
             return true;
         });
 }

@@ -17,7 +17,7 @@ namespace QV::SOUND {
 // item's frame after a bool packed: the hidden root's record as it is, or
 // u32 unpackedSize, u32 packedSize and the record packed with FastLZ (level 1
 // below 65,536 bytes, level 2 from 65,536 on).
-class SubtreeItem : public Item {
+class SubtreeItem : public ItemKind<SubtreeItem, Item> {
 public:
     static constexpr uint32_t kType = kTypeSubtreeItem;
     static constexpr const char* kName = "SubtreeItem";
@@ -28,10 +28,6 @@ public:
     // children; the packed bytes are not copied.
     SubtreeItem(const SubtreeItem& other);
 
-    uint32_t typeNumber() const override { return kType; }
-    const char* typeName() const override { return kName; }
-    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
-    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
     // Frame: bool packed, then the hidden subtree (above).
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;
@@ -79,7 +75,7 @@ private:
 // children are hidden before it is written; after it has been written or
 // read they are revealed again only when owner's application id is the
 // current application's.
-class AppSpecific : public SubtreeItem {
+class AppSpecific : public ItemKind<AppSpecific, SubtreeItem> {
 public:
     static constexpr uint32_t kType = kTypeAppSpecific;
     static constexpr const char* kName = "AppSpecific";
@@ -89,10 +85,6 @@ public:
     // As a subtree's clone with owner copied, then packed cleared.
     AppSpecific(const AppSpecific& other);
 
-    uint32_t typeNumber() const override { return kType; }
-    const char* typeName() const override { return kName; }
-    bool isKindOf(uint32_t typeNumber, uint32_t tag) const override;
-    std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
     // Frame: the subtree frame, u32 application id, text version (four
     // parts). A failure of the subtree frame is reported as 8.
     Result write(GP::Stream& stream, WriteContext& context) override;

@@ -23,12 +23,14 @@ Uuid Uuid::generate()
 
 bool Uuid::isNil() const noexcept
 {
-    return data1 == 0 && data2 == 0 && data3 == 0 && std::all_of(data4, data4 + 8, [](uint8_t b) { return b == 0; });
+    return data1 == 0 && data2 == 0 && data3 == 0
+        && std::all_of(data4, data4 + 8, [](uint8_t b) { return b == 0; });
 }
 
 bool operator==(const Uuid& a, const Uuid& b) noexcept
 {
-    return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 && std::memcmp(a.data4, b.data4, 8) == 0;
+    return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3
+        && std::memcmp(a.data4, b.data4, 8) == 0;
 }
 
 bool writeUuid(GP::Stream& stream, const Uuid& uuid)
@@ -47,8 +49,8 @@ bool readUuid(GP::Stream& stream, Uuid& uuid)
     read.data1 = stream.readUInt32();
     read.data2 = stream.readUInt16();
     read.data3 = stream.readUInt16();
-    const bool whole = stream.readBytes(read.data4, 8) == 8 && stream.storage() &&
-                       stream.storage()->state() != GP::kStateError;
+    const bool whole = stream.readBytes(read.data4, 8) == 8 && stream.storage()
+        && stream.storage()->state() != GP::kStateError;
     if (whole)
         uuid = read;
     return whole;

@@ -37,10 +37,10 @@ TEST_F(InitAndReferences, InitialisationChecks)
         int line;
     };
     const Case cases[] = {
-        {qv::commons::VersionNumber(1, 7, 13), 0xF0002, 114},
-        {qv::commons::VersionNumber(1, 7, 14, 1), 0xF0002, 114},
-        {kLayer, 0xF0003, 117},
-        {kLayer, 0x1F0002, 120},
+        { qv::commons::VersionNumber(1, 7, 13), 0xF0002, 114 },
+        { qv::commons::VersionNumber(1, 7, 14, 1), 0xF0002, 114 },
+        { kLayer, 0xF0003, 117 },
+        { kLayer, 0x1F0002, 120 },
     };
     for (const Case& c : cases) {
         exitSound();
@@ -75,7 +75,6 @@ TEST_F(InitAndReferences, InitialisationChecks)
     EXPECT_EQ(Preset().authoringApplication.applicationId, 5u);
 }
 
-
 // One installed product (number 1) with one value, "ContentDir".
 class FakeProducts : public ProductLookup {
 public:
@@ -86,7 +85,8 @@ public:
         productId = "product-1";
         return 0;
     }
-    int32_t productSpecificValue(const std::string& productId, const std::string& name, std::string& value) override
+    int32_t productSpecificValue(
+        const std::string& productId, const std::string& name, std::string& value) override
     {
         if (productId != "product-1" || name != "ContentDir")
             return 18;
@@ -117,9 +117,9 @@ TEST_F(InitAndReferences, TextFormAndResolution)
         const char* path;
     };
     const Case cases[] = {
-        {"1234567", true, "/opt/libraries/Grand Piano/"},
-        {"<libr>/Samples/C 4.wav", true, "/opt/libraries/Grand Piano/Samples/C 4.wav"},
-        {"123456", false, ""},
+        { "1234567", true, "/opt/libraries/Grand Piano/" },
+        { "<libr>/Samples/C 4.wav", true, "/opt/libraries/Grand Piano/Samples/C 4.wav" },
+        { "123456", false, "" },
     };
     for (const Case& c : cases) {
         reference.subPath = c.subPath;

@@ -17,7 +17,7 @@
 namespace soundtest {
 namespace {
 
-class ItemModel : public SoundTest {};
+class ItemModel : public SoundTest { };
 
 std::vector<uint32_t> keysOf(const Item& item)
 {
@@ -36,7 +36,7 @@ TEST_F(ItemModel, FreeKeysAndTheDefaultRule)
 {
     Item item;
     EXPECT_EQ(item.findFreeKey(100), 100u);
-    for (uint32_t key : {100u, 101u, 103u})
+    for (uint32_t key : { 100u, 101u, 103u })
         ASSERT_TRUE(item.insertChild(key, new Item));
     EXPECT_EQ(item.findFreeKey(100), 102u);
 
@@ -51,7 +51,7 @@ TEST_F(ItemModel, FreeKeysAndTheDefaultRule)
 
     // An entry without item counts as free, yet its key cannot be inserted.
     Item holes;
-    for (uint32_t key : {0u, 1u, 2u, 3u})
+    for (uint32_t key : { 0u, 1u, 2u, 3u })
         holes.insertChild(key, new Item);
     ASSERT_TRUE(holes.children().insert(5, nullptr));
     EXPECT_EQ(holes.findFreeKey(5), 5u);
@@ -69,7 +69,7 @@ TEST_F(ItemModel, FreeKeysAndTheDefaultRule)
 TEST_F(ItemModel, KindRulesOfTheContainers)
 {
     Resources resources;
-    EXPECT_EQ(keysOf(resources), (std::vector<uint32_t>{100, 101, 102}));
+    EXPECT_EQ(keysOf(resources), (std::vector<uint32_t> { 100, 101, 102 }));
     Item* picture = newItem(kTypePictureItem);
     Item* binary = newItem(kTypeBinaryChunkItem);
     Item* sample = newItem(kTypeAudioSampleItem);
@@ -83,7 +83,7 @@ TEST_F(ItemModel, KindRulesOfTheContainers)
     EXPECT_FALSE(resources.attachChild(&info));
 
     Preset preset;
-    EXPECT_EQ(keysOf(preset), (std::vector<uint32_t>{0, 2, 1}));
+    EXPECT_EQ(keysOf(preset), (std::vector<uint32_t> { 0, 2, 1 }));
     EXPECT_EQ(preset.childWithKey(0)->typeNumber(), uint32_t(kTypeSoundInfoItem));
     EXPECT_NE(preset.controllerAssignments(), nullptr);
     auto* wrapper = dynamic_cast<SubtreeItem*>(preset.childWithKey(1));
@@ -92,7 +92,7 @@ TEST_F(ItemModel, KindRulesOfTheContainers)
     ASSERT_NE(wrapper->childWithKey(0), nullptr);
     EXPECT_EQ(wrapper->childWithKey(0)->typeNumber(), uint32_t(kTypePresetChunkItem));
     Module module;
-    EXPECT_EQ(keysOf(module), (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(keysOf(module), (std::vector<uint32_t> { 0, 1 }));
     EXPECT_EQ(module.childWithKey(1)->childWithKey(0)->typeNumber(), uint32_t(kTypeBinaryChunkItem));
 
     Bank bank;
@@ -111,7 +111,7 @@ TEST_F(ItemModel, KindRulesOfTheContainers)
     EXPECT_EQ(banks.word(), 0xFFFFFFFFu);
     Bank* first = banks.createBank();
     Bank* second = banks.createBank();
-    EXPECT_EQ(keysOf(banks), (std::vector<uint32_t>{100, 101}));
+    EXPECT_EQ(keysOf(banks), (std::vector<uint32_t> { 100, 101 }));
     EXPECT_EQ(second->parent(), &banks);
     EXPECT_NE(first, second);
     EXPECT_FALSE(banks.attachChild(&info));
@@ -167,7 +167,7 @@ TEST_F(ItemModel, HidingAndRevealingPutARefusedChildBack)
     Item* blocker = new Item;
     subtree.insertChild(0, blocker);
     EXPECT_FALSE(subtree.revealChildren());
-    EXPECT_EQ(keysOf(*subtree.hiddenRoot()), (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(keysOf(*subtree.hiddenRoot()), (std::vector<uint32_t> { 0, 1 }));
     EXPECT_EQ(subtree.hiddenRoot()->childAt(0), visible);
     EXPECT_EQ(visible->parent(), subtree.hiddenRoot());
     EXPECT_EQ(other->parent(), subtree.hiddenRoot());
@@ -255,7 +255,7 @@ TEST_F(ItemModel, AudioSampleCloneCopiesEveryFrame)
     auto* audio = static_cast<FakeAudio*>(sample.audio());
     ASSERT_NE(audio, nullptr);
     audio->frames = 3;
-    audio->channels = {{1, 2, 3}, {4, 5, 6}};
+    audio->channels = { { 1, 2, 3 }, { 4, 5, 6 } };
     const auto copy = sample.clone();
     const auto& cloned = static_cast<AudioSampleItem&>(*copy);
     EXPECT_EQ(cloned.sampleRate, 44100u);
@@ -274,12 +274,13 @@ TEST_F(ItemModel, FactoriesAndGenericKinds)
         uint32_t type;
         const char* name;
     };
-    const Kind kinds[] = {{1, "Item"}, {100, "Bank"}, {101, "Preset"}, {102, "BankContainer"}, {103, "PresetContainer"},
-                          {104, "BinaryChunkItem"}, {108, "SoundInfoItem"}, {109, "PresetChunkItem"},
-                          {110, "ExternalFileReference"}, {111, "Resources"}, {112, "AudioSampleItem"},
-                          {113, "InternalResourceReferenceItem"}, {114, "PictureItem"}, {115, "SubtreeItem"},
-                          {117, "AppSpecific"}, {118, "RepositoryRoot"}, {120, "AutomationParameters"},
-                          {121, "ControllerAssignments"}, {122, "Module"}, {123, "ModuleBank"}};
+    const Kind kinds[] = { { 1, "Item" }, { 100, "Bank" }, { 101, "Preset" }, { 102, "BankContainer" },
+        { 103, "PresetContainer" }, { 104, "BinaryChunkItem" }, { 108, "SoundInfoItem" },
+        { 109, "PresetChunkItem" }, { 110, "ExternalFileReference" }, { 111, "Resources" },
+        { 112, "AudioSampleItem" }, { 113, "InternalResourceReferenceItem" }, { 114, "PictureItem" },
+        { 115, "SubtreeItem" }, { 117, "AppSpecific" }, { 118, "RepositoryRoot" },
+        { 120, "AutomationParameters" }, { 121, "ControllerAssignments" }, { 122, "Module" },
+        { 123, "ModuleBank" } };
     for (const Kind& kind : kinds) {
         const auto item = factory.create(kind.type, kTagQVSD);
         ASSERT_NE(item, nullptr) << kind.name;
@@ -294,19 +295,19 @@ TEST_F(ItemModel, FactoriesAndGenericKinds)
     EXPECT_TRUE(factory.create(kTypeAppSpecific, kTagQVSD)->isKindOf(kTypeSubtreeItem, kTagQVSD));
     EXPECT_FALSE(factory.create(kTypeBank, kTagQVSD)->isKindOf(kTypePreset, kTagQVSD));
 
-    const FrameHeader unknown{80, 0x58585858, 7, 1};
-    const FrameHeader plain{24, kTagQVSD, kTypeItem, 1};
-    auto head = [](uint32_t type) { return FrameHeader{60, kTagQVSD, type, 1}; };
+    const FrameHeader unknown { 80, 0x58585858, 7, 1 };
+    const FrameHeader plain { 24, kTagQVSD, kTypeItem, 1 };
+    auto head = [](uint32_t type) { return FrameHeader { 60, kTagQVSD, type, 1 }; };
     struct Generic {
         FrameHeaderList heads;
         const char* name;
     };
     const Generic generics[] = {
-        {{unknown, head(kTypeBank), head(kTypePreset), plain}, "GenericPreset"},
-        {{unknown, head(kTypePreset), head(kTypeBank), plain}, "GenericPreset"},
-        {{unknown, plain}, "GenericItem"},
-        {{unknown, head(kTypePictureItem), head(kTypeBinaryChunkItem), plain}, "GenericBinaryChunkItem"},
-        {{unknown, head(kTypeAppSpecific), head(kTypeSubtreeItem), plain}, "GenericSubtreeItem"},
+        { { unknown, head(kTypeBank), head(kTypePreset), plain }, "GenericPreset" },
+        { { unknown, head(kTypePreset), head(kTypeBank), plain }, "GenericPreset" },
+        { { unknown, plain }, "GenericItem" },
+        { { unknown, head(kTypePictureItem), head(kTypeBinaryChunkItem), plain }, "GenericBinaryChunkItem" },
+        { { unknown, head(kTypeAppSpecific), head(kTypeSubtreeItem), plain }, "GenericSubtreeItem" },
     };
     for (const Generic& g : generics) {
         const auto item = factory.createGeneric(g.heads);
@@ -320,7 +321,8 @@ TEST_F(ItemModel, FactoriesAndGenericKinds)
     EXPECT_EQ(empty.tag(), 0u);
     EXPECT_EQ(empty.typeNumber(), 0u);
     EXPECT_TRUE(empty.isKindOf(kTypeBank, kTagQVSD));
-    EXPECT_STREQ(ItemFactory().createGeneric({unknown, head(kTypePreset), plain})->typeName(), "GenericItem");
+    EXPECT_STREQ(
+        ItemFactory().createGeneric({ unknown, head(kTypePreset), plain })->typeName(), "GenericItem");
     EXPECT_NE(ItemFactory().create(kTypeItem, kTagQVSD), nullptr);
     EXPECT_EQ(ItemFactory().create(kTypeBank, kTagQVSD), nullptr);
 }
@@ -334,19 +336,19 @@ TEST_F(ItemModel, IteratorsSearchBreadthFirst)
     Item* presets = c->childWithKey(0);
 
     std::vector<Item*> seen;
-    for (ItemIterator<HItem> it{HItem(&a)}; !it.current().isEmpty(); it.next())
+    for (ItemIterator<HItem> it { HItem(&a) }; !it.current().isEmpty(); it.next())
         seen.push_back(it.current().get());
-    EXPECT_EQ(seen, (std::vector<Item*>{b, c, d, presets}));
+    EXPECT_EQ(seen, (std::vector<Item*> { b, c, d, presets }));
 
     seen.clear();
     for (ItemIterator<HItem> it(HItem(&a), 1); !it.current().isEmpty(); it.next())
         seen.push_back(it.current().get());
-    EXPECT_EQ(seen, (std::vector<Item*>{b, c}));
+    EXPECT_EQ(seen, (std::vector<Item*> { b, c }));
     EXPECT_TRUE(ItemIterator<HItem>(HItem(&a), 0).current().isEmpty());
 
     // The start item is never a result, even of the wanted kind.
     EXPECT_EQ(ItemIterator<SoundH<Bank>>(HItem(c)).current().get(), nullptr);
-    ItemIterator<SoundH<Bank>> banks{HItem(&a)};
+    ItemIterator<SoundH<Bank>> banks { HItem(&a) };
     EXPECT_EQ(banks.current().kind(), c);
     EXPECT_EQ(ItemIterator<SoundH<PresetContainer>>(HItem(&a)).current().get(), presets);
     EXPECT_TRUE(SoundH<Bank>(b).isEmpty());

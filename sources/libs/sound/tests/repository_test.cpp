@@ -20,7 +20,7 @@
 namespace soundtest {
 namespace {
 
-class RepositoryTest : public SoundTest {};
+class RepositoryTest : public SoundTest { };
 
 // A tree with several levels: root > bank container (two banks, each with a
 // preset container), an internal reference, an AppSpecific holding a bank.
@@ -31,8 +31,8 @@ void buildTree(Repository& repository)
     banks->setWord(17);
     banks->createBank()->setName("One");
     banks->createBank()->setName("Two");
-    auto* reference =
-        static_cast<InternalResourceReferenceItem*>(root.addChild(kTypeInternalResourceReferenceItem, kTagQVSD));
+    auto* reference = static_cast<InternalResourceReferenceItem*>(
+        root.addChild(kTypeInternalResourceReferenceItem, kTagQVSD));
     reference->resourceType = -3;
     reference->refId = 99;
     root.addChild(kTypeAppSpecific, kTagQVSD)->addChild(kTypeBank, kTagQVSD);
@@ -60,7 +60,7 @@ struct Shape {
 void shapeOf(const Item& item, int depth, std::vector<Shape>& out)
 {
     for (const Container::Entry& entry : item.children()) {
-        out.push_back({entry.key, entry.item->tag(), entry.item->typeNumber(), entry.item->uuid(), depth});
+        out.push_back({ entry.key, entry.item->tag(), entry.item->typeNumber(), entry.item->uuid(), depth });
         shapeOf(*entry.item, depth + 1, out);
     }
 }
@@ -68,7 +68,7 @@ void shapeOf(const Item& item, int depth, std::vector<Shape>& out)
 std::vector<Shape> shapeOf(const Item& item)
 {
     std::vector<Shape> out;
-    out.push_back({0, item.tag(), item.typeNumber(), item.uuid(), 0});
+    out.push_back({ 0, item.tag(), item.typeNumber(), item.uuid(), 0 });
     shapeOf(item, 1, out);
     return out;
 }
@@ -193,7 +193,7 @@ TEST_F(RepositoryTest, ContextsOwnACopyOfAGivenMap)
 {
     DeferredItemMap map;
     Item item;
-    map[&item] = DeferredRecord{};
+    map[&item] = DeferredRecord {};
     ReadContext context(map);
     map.clear();
     EXPECT_TRUE(context.ownsDeferredItems());
@@ -213,7 +213,7 @@ std::string plainRecord(uint8_t fill)
 
 TEST_F(RepositoryTest, DamagedStreamsGiveTheirCodes)
 {
-    const std::string good = rootWith({{5, kTagQVSD, kTypeItem, plainRecord(0x33)}});
+    const std::string good = rootWith({ { 5, kTagQVSD, kTypeItem, plainRecord(0x33) } });
     {
         Repository repository;
         Reader in(good);
@@ -223,7 +223,8 @@ TEST_F(RepositoryTest, DamagedStreamsGiveTheirCodes)
     // A repeated key keeps the first child.
     {
         Repository repository;
-        Reader in(rootWith({{5, kTagQVSD, kTypeItem, plainRecord(0x33)}, {5, kTagQVSD, kTypeItem, plainRecord(0x44)}}));
+        Reader in(rootWith({ { 5, kTagQVSD, kTypeItem, plainRecord(0x33) },
+            { 5, kTagQVSD, kTypeItem, plainRecord(0x44) } }));
         ASSERT_EQ(repository.read(in), Result(Result::ok));
         ASSERT_EQ(repository.root()->childCount(), 1u);
         EXPECT_EQ(repository.root()->childAt(0)->uuid().data1, 0x33333333u);
@@ -237,8 +238,8 @@ TEST_F(RepositoryTest, DamagedStreamsGiveTheirCodes)
     badMagic[12] = 'x';
     std::string childMagic = good;
     childMagic[good.size() - 72 + 12] = 'x';
-    const std::string ownVersion2 =
-        rootWith({{5, kTagQVSD, kTypeItem, recordOf(frameHead(24, kTypeItem) + u32(2))}});
+    const std::string ownVersion2
+        = rootWith({ { 5, kTagQVSD, kTypeItem, recordOf(frameHead(24, kTypeItem) + u32(2)) } });
     std::string listVersion2 = good;
     listVersion2.replace(40 + 102, 4, u32(2));
     std::string hugeCount = good;
@@ -250,16 +251,16 @@ TEST_F(RepositoryTest, DamagedStreamsGiveTheirCodes)
     std::string rootTooLong = good;
     rootTooLong.replace(0, 8, u64(good.size() + 1));
     const Case cases[] = {
-        {"bad root magic", badMagic, 4},
-        {"bad child magic", childMagic, 4},
-        {"ownVersion 2", ownVersion2, 6},
-        {"list version 2", listVersion2, 6},
-        {"count beyond the bytes", hugeCount, 8},
-        {"record size below the smallest record", recordTooShort, 4},
-        {"record size past the enclosing record", recordTooLong, 4},
-        {"root size past the stream", rootTooLong, 4},
-        {"cut in the child's frame", good.substr(0, good.size() - 20), 4},
-        {"empty", "", 4},
+        { "bad root magic", badMagic, 4 },
+        { "bad child magic", childMagic, 4 },
+        { "ownVersion 2", ownVersion2, 6 },
+        { "list version 2", listVersion2, 6 },
+        { "count beyond the bytes", hugeCount, 8 },
+        { "record size below the smallest record", recordTooShort, 4 },
+        { "record size past the enclosing record", recordTooLong, 4 },
+        { "root size past the stream", rootTooLong, 4 },
+        { "cut in the child's frame", good.substr(0, good.size() - 20), 4 },
+        { "empty", "", 4 },
     };
     for (const Case& c : cases) {
         Repository repository;
@@ -273,7 +274,7 @@ TEST_F(RepositoryTest, DamagedStreamsGiveTheirCodes)
     } refusing;
     Repository repository;
     setItemFactory(&refusing);
-    Reader in(rootWith({{5, 0x58585858, 7, plainRecord(0x33)}}));
+    Reader in(rootWith({ { 5, 0x58585858, 7, plainRecord(0x33) } }));
     EXPECT_EQ(repository.read(in), Result(Result::unknownKind));
     EXPECT_EQ(repository.root()->childCount(), 0u);
 }
@@ -282,8 +283,8 @@ TEST_F(RepositoryTest, DeferredFramesAreCheckedAgainstTheirRecord)
 {
     ReadContext context;
     context.setFilter(kTypeAppSpecific, kTagQVSD, ReadContext::kReadOnly);
-    for (uint64_t frameSize : {uint64_t(19), uint64_t(23), uint64_t(25), uint64_t(1) << 40}) {
-        std::string bytes = rootWith({{5, kTagQVSD, kTypeItem, plainRecord(0x33)}});
+    for (uint64_t frameSize : { uint64_t(19), uint64_t(23), uint64_t(25), uint64_t(1) << 40 }) {
+        std::string bytes = rootWith({ { 5, kTagQVSD, kTypeItem, plainRecord(0x33) } });
         bytes.replace(bytes.size() - 72 + 40, 8, u64(frameSize));
         Repository repository;
         Reader in(bytes);
@@ -298,9 +299,10 @@ TEST_F(RepositoryTest, UnknownKindsAroundABankAreWrittenBack)
     // X's own part: its ownVersion word, nothing more.
     const std::string own = u32(1);
     const std::string xFrame = frameHead(20 + bankFrame.size() + own.size(), 900, tagX) + bankFrame + own;
-    const std::string bytes =
-        rootWith({{3, tagX, 900, recordOf(xFrame, {{0, kTagQVSD, kTypePresetContainer,
-                                                    recordOf(frameOf(kTypePresetContainer, plainFrame(), ""))}})}});
+    const std::string bytes = rootWith({ { 3, tagX, 900,
+        recordOf(xFrame,
+            { { 0, kTagQVSD, kTypePresetContainer,
+                recordOf(frameOf(kTypePresetContainer, plainFrame(), "")) } }) } });
     Repository repository;
     Reader in(bytes);
     ASSERT_EQ(repository.read(in), Result(Result::ok));
@@ -309,7 +311,7 @@ TEST_F(RepositoryTest, UnknownKindsAroundABankAreWrittenBack)
     EXPECT_STREQ(generic->typeName(), "GenericBank");
     EXPECT_EQ(generic->tag(), tagX);
     EXPECT_EQ(generic->name(), "ab");
-    EXPECT_EQ(generic->unknownData(), std::vector<uint8_t>({1, 0, 0, 0}));
+    EXPECT_EQ(generic->unknownData(), std::vector<uint8_t>({ 1, 0, 0, 0 }));
     EXPECT_EQ(generic->childCount(), 1u);
 
     // The same bytes back, then longer once renamed.
@@ -334,8 +336,8 @@ TEST_F(RepositoryTest, UnknownKindsAroundABankAreWrittenBack)
 TEST_F(RepositoryTest, RootWithAnExtraBaseFrameReadsIntact)
 {
     const std::string extra = frameOf(5000, plainFrame(), "wxyz");
-    const std::string fields = u32(0x106003) + u32(0xABCD) + u32(7) + u32(1) + u32(0) + text("") + text("") +
-                               text("000") + std::string(16, '\x5A');
+    const std::string fields = u32(0x106003) + u32(0xABCD) + u32(7) + u32(1) + u32(0) + text("") + text("")
+        + text("000") + std::string(16, '\x5A');
     const std::string bytes = recordOf(frameOf(kTypeRepositoryRoot, extra, fields), {}, 0x22);
     Repository repository;
     Reader in(bytes);
@@ -359,8 +361,14 @@ TEST_F(RepositoryTest, RootWithAnExtraBaseFrameReadsIntact)
 class Recorder : public ItemObserver {
 public:
     void enterItem(Item* item) override { log.push_back("enter " + std::to_string(item->typeNumber())); }
-    void enterChildren(Item* item) override { log.push_back("children " + std::to_string(item->typeNumber())); }
-    void leaveChildren(Item* item) override { log.push_back("/children " + std::to_string(item->typeNumber())); }
+    void enterChildren(Item* item) override
+    {
+        log.push_back("children " + std::to_string(item->typeNumber()));
+    }
+    void leaveChildren(Item* item) override
+    {
+        log.push_back("/children " + std::to_string(item->typeNumber()));
+    }
     void leaveItem(Item* item) override { log.push_back("leave " + std::to_string(item->typeNumber())); }
     std::vector<std::string> log;
 };
@@ -374,8 +382,9 @@ TEST_F(RepositoryTest, ObserversSeeEveryItemAlsoWhenItFails)
     context.writeObserver = &recorder;
     Buffer out;
     ASSERT_EQ(repository.write(out, context), Result(Result::ok));
-    EXPECT_EQ(recorder.log, (std::vector<std::string>{"enter 118", "children 118", "enter 102", "children 102",
-                                                      "/children 102", "leave 102", "/children 118", "leave 118"}));
+    EXPECT_EQ(recorder.log,
+        (std::vector<std::string> { "enter 118", "children 118", "enter 102", "children 102", "/children 102",
+            "leave 102", "/children 118", "leave 118" }));
 
     // A preset's own fields cannot be written yet: its leaveItem still comes.
     recorder.log.clear();
@@ -400,9 +409,9 @@ TEST_F(RepositoryTest, NestingIsCapped)
     // 600 plain items, each the only child of the one before.
     std::string nested = plainRecord(0x01);
     for (int i = 0; i < 600; ++i)
-        nested = recordOf(plainFrame(), {{0, kTagQVSD, kTypeItem, nested}});
+        nested = recordOf(plainFrame(), { { 0, kTagQVSD, kTypeItem, nested } });
     Repository repository;
-    Reader in(rootWith({{0, kTagQVSD, kTypeItem, nested}}));
+    Reader in(rootWith({ { 0, kTagQVSD, kTypeItem, nested } }));
     EXPECT_EQ(repository.read(in), Result(Result::badData));
 
     // Hidden records count: 300 subtrees, each hiding the next.
@@ -481,7 +490,8 @@ TEST_F(RepositoryTest, FilesAreReplacedOnlyWhenWrittenWhole)
 
     EXPECT_EQ(copy.read(GP::FileName((dir / "missing.zqs").string())), Result(Result::cannotOpen));
     ReadContext context;
-    EXPECT_FALSE(copy.loadDeferred(copy.rootHandle(), GP::FileName((dir / "missing.zqs").string()), context, 0));
+    EXPECT_FALSE(
+        copy.loadDeferred(copy.rootHandle(), GP::FileName((dir / "missing.zqs").string()), context, 0));
     EXPECT_EQ(copy.write(GP::FileName("/proc/nope/x.zqs")), Result(Result::cannotOpen));
 }
 
@@ -503,7 +513,8 @@ TEST_F(RepositoryTest, ContainerContentsGetANewVersionPerWrite)
 
     // The first version is still there, untouched.
     GP::FileContainerStorage storage;
-    ASSERT_TRUE(storage.open(GP::FileName(container), GP::kModeRead, 0, uint64_t(GP::FileContainerStorage::kNoLimit)));
+    ASSERT_TRUE(storage.open(
+        GP::FileName(container), GP::kModeRead, 0, uint64_t(GP::FileContainerStorage::kNoLimit)));
     ASSERT_TRUE(storage.openContent("patch", 1));
     storage.seek(int64_t(storage.openContentInfo()->offset), GP::kSeekStart);
     GP::Stream stream(&storage);

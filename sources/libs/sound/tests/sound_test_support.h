@@ -47,13 +47,17 @@ protected:
 class Buffer : public GP::MemoryStream {
 public:
     Buffer() { memoryStorage().open(GP::kModeReadWrite, 64, 1.0f); }
-    std::string bytes() { return std::string(reinterpret_cast<const char*>(memory_.data()), size_t(memory_.position())); }
+    std::string bytes()
+    {
+        return std::string(reinterpret_cast<const char*>(memory_.data()), size_t(memory_.position()));
+    }
 };
 
 // A read-only stream over bytes.
 class Reader : public GP::MemoryStream {
 public:
-    explicit Reader(std::string bytes) : data_(std::move(bytes))
+    explicit Reader(std::string bytes)
+        : data_(std::move(bytes))
     {
         memoryStorage().openExternal(GP::kModeRead, data_.data(), data_.size());
     }
@@ -95,7 +99,8 @@ inline std::string plainFrame()
     return frameHead(24, kTypeItem) + u32(1);
 }
 // A frame of the type around its base frame and own fields.
-inline std::string frameOf(uint32_t type, const std::string& base, const std::string& own, uint32_t tag = kTagQVSD)
+inline std::string frameOf(
+    uint32_t type, const std::string& base, const std::string& own, uint32_t tag = kTagQVSD)
 {
     const std::string body = base + u32(1) + own;
     return frameHead(20 + body.size(), type, tag) + body;
@@ -111,8 +116,8 @@ struct ChildBytes {
     uint32_t type;
     std::string record;
 };
-inline std::string recordOf(const std::string& frame, const std::vector<ChildBytes>& children = {},
-                            uint8_t uuidFill = 0x11)
+inline std::string recordOf(
+    const std::string& frame, const std::vector<ChildBytes>& children = {}, uint8_t uuidFill = 0x11)
 {
     std::string list = u32(1) + u32(uint32_t(children.size()));
     for (const ChildBytes& c : children)
@@ -124,8 +129,8 @@ inline std::string recordOf(const std::string& frame, const std::vector<ChildByt
 // reference and a nil uuid.
 inline std::string rootOwnFields()
 {
-    return u32(kLayerVersionWord) + u32(0) + u32(1) + u32(1) + u32(0) + text("") + text("") + text("000") +
-           std::string(16, '\0');
+    return u32(kLayerVersionWord) + u32(0) + u32(1) + u32(1) + u32(0) + text("") + text("") + text("000")
+        + std::string(16, '\0');
 }
 
 // Runs the python walker over the bytes; its output ("ok <records>" last).
@@ -134,7 +139,8 @@ inline std::string walk(const std::string& bytes)
     zt::TempDir dir;
     zt::writeFile(dir / "stream.bin", std::vector<uint8_t>(bytes.begin(), bytes.end()));
     const auto script = zt::testDataDir() / "walk_container.py";
-    const zt::CommandResult result = zt::runCommand("python3 '" + script.string() + "' '" + (dir / "stream.bin").string() + "'");
+    const zt::CommandResult result
+        = zt::runCommand("python3 '" + script.string() + "' '" + (dir / "stream.bin").string() + "'");
     return result.output;
 }
 
@@ -144,8 +150,8 @@ class FakeAudio : public SampleAudio {
 public:
     uint32_t framesPerChannel() const override { return frames; }
     uint32_t channelCount() const override { return uint32_t(channels.size()); }
-    void copyFrom(const SampleAudio& source, uint32_t destinationOffset, uint32_t sourceOffset,
-                  uint32_t count) override
+    void copyFrom(
+        const SampleAudio& source, uint32_t destinationOffset, uint32_t sourceOffset, uint32_t count) override
     {
         const auto& other = static_cast<const FakeAudio&>(source);
         if (channels.size() < other.channels.size())
@@ -166,7 +172,7 @@ public:
             for (float f : channel)
                 stream.writeFloat32(f);
     }
-    void read(GP::Stream&) override {}
+    void read(GP::Stream&) override { }
 
     static std::unique_ptr<SampleAudio> make() { return std::make_unique<FakeAudio>(); }
 

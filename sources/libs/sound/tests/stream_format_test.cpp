@@ -12,7 +12,7 @@
 namespace soundtest {
 namespace {
 
-class StreamFormat : public SoundTest {};
+class StreamFormat : public SoundTest { };
 
 std::string written(Item& item)
 {
@@ -34,9 +34,16 @@ TEST_F(StreamFormat, PlainItemIsA72ByteRecord)
     Item item;
     const std::string bytes = written(item);
     ASSERT_EQ(bytes.size(), 72u);
-    EXPECT_EQ(zt::toHex(bytes.substr(0, 24)), "4800000000000000010000006873767101000000" "00000000");
+    EXPECT_EQ(zt::toHex(bytes.substr(0, 24)),
+        "4800000000000000010000006873767101000000"
+        "00000000");
     EXPECT_EQ(bytes.substr(24, 16), uuidOf(item));
-    EXPECT_EQ(zt::toHex(bytes.substr(40, 24)), "1800000000000000" "44535651" "01000000" "01000000" "01000000");
+    EXPECT_EQ(zt::toHex(bytes.substr(40, 24)),
+        "1800000000000000"
+        "44535651"
+        "01000000"
+        "01000000"
+        "01000000");
     EXPECT_EQ(zt::toHex(bytes.substr(64)), "0100000000000000");
 }
 

@@ -41,7 +41,7 @@ std::unique_ptr<SubtreeItem> subtreeOf(size_t bytes, bool packed)
 {
     auto subtree = std::make_unique<SubtreeItem>();
     subtree->setPacked(packed);
-    std::mt19937 rng{uint32_t(bytes)};
+    std::mt19937 rng { uint32_t(bytes) };
     size_t total = 72;
     for (int i = 0; total < bytes; ++i) {
         auto* bank = static_cast<Bank*>(subtree->addChild(kTypeBank, kTagQVSD));
@@ -158,7 +158,7 @@ TEST_F(SubtreeTest, MetadataReadOfAnApplicationSpecificSubtree)
 
 TEST_F(SubtreeTest, PackedSubtreesRoundTripAtBothLevels)
 {
-    for (const size_t size : {size_t(1024), size_t(100 * 1024)}) {
+    for (const size_t size : { size_t(1024), size_t(100 * 1024) }) {
         SCOPED_TRACE(size);
         auto subtree = subtreeOf(size, true);
         const std::string bytes = writeAlone(*subtree);
@@ -202,10 +202,10 @@ TEST_F(SubtreeTest, DamagedPackedDataKeepsTheHiddenChildren)
     // Past the record: beyond the 8 bytes of the record's child list.
     pastRecord.replace(kPackedBytesAt - 4, 4, u32(packed + 9));
     const Case cases[] = {
-        {"stored length one longer", longer, 13},
-        {"level 3", level3, 13},
-        {"more than 256 times the packed size", ratio, 8},
-        {"packed size past the record", pastRecord, 8},
+        { "stored length one longer", longer, 13 },
+        { "level 3", level3, 13 },
+        { "more than 256 times the packed size", ratio, 8 },
+        { "packed size past the record", pastRecord, 8 },
     };
     for (const Case& c : cases) {
         // Into the subtree that already holds the children.

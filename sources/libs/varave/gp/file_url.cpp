@@ -50,9 +50,24 @@ bool isPathCharacter(unsigned char c)
     if (isLetter(char(c)) || (c >= '0' && c <= '9'))
         return true;
     switch (c) {
-    case '-': case '.': case '_': case '~':
-    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
-    case ':': case '@': case '/':
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
+    case '/':
         return true;
     default:
         return false;
@@ -83,8 +98,8 @@ bool fitsCapacity(const std::string& text, std::size_t capacity)
 
 bool isDriveAt(const std::string& text, std::size_t at)
 {
-    return text.size() >= at + 2 && isLetter(text[at]) && (text[at + 1] == ':' || text[at + 1] == '|') &&
-           (text.size() == at + 2 || text[at + 2] == '/' || text[at + 2] == '\\');
+    return text.size() >= at + 2 && isLetter(text[at]) && (text[at + 1] == ':' || text[at + 1] == '|')
+        && (text.size() == at + 2 || text[at + 2] == '/' || text[at + 2] == '\\');
 }
 
 // Unescaped bytes that are not UTF-8 were escaped from the ANSI code page.
@@ -180,9 +195,8 @@ bool isUrl(const std::string& text)
     const std::size_t colon = text.find(':');
     if (colon == std::string::npos || colon < 2 || !isLetter(text[0]))
         return false;
-    return std::all_of(text.begin(), text.begin() + std::ptrdiff_t(colon), [](char c) {
-        return isLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    });
+    return std::all_of(text.begin(), text.begin() + std::ptrdiff_t(colon),
+        [](char c) { return isLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; });
 }
 
 bool isFileUrl(const std::string& text)
@@ -190,9 +204,8 @@ bool isFileUrl(const std::string& text)
     if (text.size() < 5 || text[4] != ':')
         return false;
     std::string scheme = text.substr(0, 4);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    });
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+        [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     return scheme == "file";
 }
 
@@ -202,7 +215,8 @@ UrlResult urlFromPath(const std::string& path, std::string& url, std::size_t cap
     if (path.empty())
         return UrlResult::kFailed;
     std::string result;
-    const bool unc = path.size() > 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
+    const bool unc
+        = path.size() > 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
     if (isUrl(path)) {
         result = path;
     } else if (isDriveAt(path, 0)) {
@@ -241,9 +255,8 @@ bool pathFromUrl(const std::string& url, std::string& path, std::size_t capacity
         host = rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
         rest = slash == std::string::npos ? std::string() : rest.substr(slash);
         std::string lower = host;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-            return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-        });
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+            [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
         if (lower == "localhost")
             host.clear();
     }
@@ -281,7 +294,16 @@ bool escapeUrlText(const std::string& text, std::string& out, std::size_t capaci
         const auto c = static_cast<unsigned char>(text[i]);
         bool escape = c <= 0x20 || c >= 0x7F;
         switch (c) {
-        case '"': case '<': case '>': case '^': case '`': case '{': case '|': case '}': case '#': case '?':
+        case '"':
+        case '<':
+        case '>':
+        case '^':
+        case '`':
+        case '{':
+        case '|':
+        case '}':
+        case '#':
+        case '?':
             escape = true;
             break;
         case '%':

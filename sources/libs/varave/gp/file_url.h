@@ -28,9 +28,9 @@ constexpr std::size_t kMaxUrlLength = 2084;
 // --- The system's URL functions ----------------------------------------------
 
 enum class UrlResult {
-    kOk,        // converted
+    kOk, // converted
     kUnchanged, // already a URL or a relative path: copied as it is
-    kFailed,    // empty, or too long for the capacity
+    kFailed, // empty, or too long for the capacity
 };
 
 // The path-to-URL conversion. Rooted paths (drive, UNC or POSIX) become file

@@ -30,7 +30,10 @@ public:
 
     constexpr SNPID() noexcept = default;
     // A value of kLimit or more becomes 0.
-    constexpr explicit SNPID(uint32_t value) noexcept : value_(value < kLimit ? value : 0) {}
+    constexpr explicit SNPID(uint32_t value) noexcept
+        : value_(value < kLimit ? value : 0)
+    {
+    }
 
     constexpr uint32_t value() const noexcept { return value_; }
     constexpr bool isNone() const noexcept { return value_ == 0; }

@@ -17,12 +17,16 @@ using namespace QV::GP;
 class Buffer : public MemoryStream {
 public:
     Buffer() { memoryStorage().open(kModeReadWrite, 16, 2.0f); }
-    std::string bytes() { return std::string(reinterpret_cast<const char*>(memory_.data()), size_t(memory_.position())); }
+    std::string bytes()
+    {
+        return std::string(reinterpret_cast<const char*>(memory_.data()), size_t(memory_.position()));
+    }
 };
 
 class Reader : public MemoryStream {
 public:
-    explicit Reader(std::string bytes) : data_(std::move(bytes))
+    explicit Reader(std::string bytes)
+        : data_(std::move(bytes))
     {
         memoryStorage().openExternal(kModeRead, data_.data(), data_.size());
     }
@@ -58,14 +62,16 @@ TEST(FileUrl, PathsBecomeFileUrlsAsPathlibWritesThem)
         const char* python; // the same URL from python's pathlib, or null
     };
     const Case cases[] = {
-        {"D:\\a b.wav", "file:///D:/a%20b.wav", "pathlib').PureWindowsPath('D:/a b.wav').as_uri()"},
-        {"/x/a.wav", "file:///x/a.wav", "pathlib').PurePosixPath('/x/a.wav').as_uri()"},
-        {"\\\\srv\\shr\\a b.wav", "file://srv/shr/a%20b.wav", "pathlib').PureWindowsPath(r'\\\\srv\\shr\\a b.wav').as_uri()"},
-        {"C:\\Mélodie #1 100%.wav", "file:///C:/M%C3%A9lodie%20%231%20100%25.wav",
-         "pathlib').PureWindowsPath('C:/Mélodie #1 100%.wav').as_uri()"},
-        {"/snd/kick?<1>.wav", "file:///snd/kick%3F%3C1%3E.wav", "pathlib').PurePosixPath('/snd/kick?<1>.wav').as_uri()"},
-        {"D:\\lib\\", "file:///D:/lib/", nullptr},
-        {"D:", "file:///D:", nullptr},
+        { "D:\\a b.wav", "file:///D:/a%20b.wav", "pathlib').PureWindowsPath('D:/a b.wav').as_uri()" },
+        { "/x/a.wav", "file:///x/a.wav", "pathlib').PurePosixPath('/x/a.wav').as_uri()" },
+        { "\\\\srv\\shr\\a b.wav", "file://srv/shr/a%20b.wav",
+            "pathlib').PureWindowsPath(r'\\\\srv\\shr\\a b.wav').as_uri()" },
+        { "C:\\Mélodie #1 100%.wav", "file:///C:/M%C3%A9lodie%20%231%20100%25.wav",
+            "pathlib').PureWindowsPath('C:/Mélodie #1 100%.wav').as_uri()" },
+        { "/snd/kick?<1>.wav", "file:///snd/kick%3F%3C1%3E.wav",
+            "pathlib').PurePosixPath('/snd/kick?<1>.wav').as_uri()" },
+        { "D:\\lib\\", "file:///D:/lib/", nullptr },
+        { "D:", "file:///D:", nullptr },
     };
     std::vector<std::string> expressions;
     for (const Case& c : cases) {
@@ -102,19 +108,19 @@ TEST(FileUrl, UrlsBecomePaths)
         const char* path;
     };
     const Case cases[] = {
-        {"file://localhost/C:/a.wav", true, "C:\\a.wav"},
-        {"FILE:///C|/a.wav", true, "C:\\a.wav"},
-        {"file:D:/x/y.wav", true, "D:\\x\\y.wav"},
-        {"file:/x/a.wav", true, "/x/a.wav"},
-        {"file:///x/a%5Cb.wav", true, "/x/a\\b.wav"},
-        {"file:///C:/a%2541.wav", true, "C:\\a%41.wav"}, // unescaped exactly once
-        {"file:///C:/M%E9lodie.wav", true, "C:\\Mélodie.wav"}, // escaped Windows-1252
-        {"file:///C:/M%C3%A9lodie.wav", true, "C:\\Mélodie.wav"},
-        {"file://srv/shr/a.wav", true, "\\\\srv\\shr\\a.wav"},
-        {"file:///C:/a%00.wav", false, ""},
-        {"file:relative/a.wav", false, ""},
-        {"http://host/a.wav", false, ""},
-        {"C:\\a.wav", false, ""},
+        { "file://localhost/C:/a.wav", true, "C:\\a.wav" },
+        { "FILE:///C|/a.wav", true, "C:\\a.wav" },
+        { "file:D:/x/y.wav", true, "D:\\x\\y.wav" },
+        { "file:/x/a.wav", true, "/x/a.wav" },
+        { "file:///x/a%5Cb.wav", true, "/x/a\\b.wav" },
+        { "file:///C:/a%2541.wav", true, "C:\\a%41.wav" }, // unescaped exactly once
+        { "file:///C:/M%E9lodie.wav", true, "C:\\Mélodie.wav" }, // escaped Windows-1252
+        { "file:///C:/M%C3%A9lodie.wav", true, "C:\\Mélodie.wav" },
+        { "file://srv/shr/a.wav", true, "\\\\srv\\shr\\a.wav" },
+        { "file:///C:/a%00.wav", false, "" },
+        { "file:relative/a.wav", false, "" },
+        { "http://host/a.wav", false, "" },
+        { "C:\\a.wav", false, "" },
     };
     for (const Case& c : cases) {
         std::string path = "stale";
@@ -188,10 +194,10 @@ TEST(StoredFileName, VersionThreeRecordWithSubPath)
         std::string bytes;
     };
     const Case empties[] = {
-        {"plain path", record(3, 1, 1, std::string("D:\\lib\\a.wav") + '\0')},
-        {"kind 0", record(3, 1, 0, std::string("file:///D:/a.wav") + '\0')},
-        {"cut before the terminator", record(3, 1, 1, "file:///D:/a.wav")},
-        {"old record of kind 0", record(1, 1, 0, "")},
+        { "plain path", record(3, 1, 1, std::string("D:\\lib\\a.wav") + '\0') },
+        { "kind 0", record(3, 1, 0, std::string("file:///D:/a.wav") + '\0') },
+        { "cut before the terminator", record(3, 1, 1, "file:///D:/a.wav") },
+        { "old record of kind 0", record(1, 1, 0, "") },
     };
     for (const Case& c : empties) {
         Reader r(c.bytes);
@@ -213,8 +219,8 @@ TEST(StoredFileName, VersionThreeRecordWithSubPath)
 
 TEST(StoredFileName, WrittenNamesStartWithTheirHeadAndReadBack)
 {
-    const char* paths[] = {"D:\\lib\\set.zqx<inst/kick.wav", "/home/u/Sounds/Mélodie #2.wav", "/snd/set.zqx<a/b c.wav",
-                           "D:\\lib\\", "\\\\srv\\shr\\a.wav", "E:"};
+    const char* paths[] = { "D:\\lib\\set.zqx<inst/kick.wav", "/home/u/Sounds/Mélodie #2.wav",
+        "/snd/set.zqx<a/b c.wav", "D:\\lib\\", "\\\\srv\\shr\\a.wav", "E:" };
     for (const char* path : paths) {
         const FileName name(path);
         Buffer out;

@@ -179,6 +179,32 @@ TEST_F(SubtreeTest, PackedSubtreesRoundTripAtBothLevels)
     }
 }
 
+TEST_F(SubtreeTest, ItemsInsidePackedDataAreReadWholeByAFilteredRead)
+{
+    // Their positions lie in the unpacked buffer, which no later load can
+    // reach: a kind filter does not defer them.
+    Repository repository;
+    auto* subtree = static_cast<SubtreeItem*>(repository.root()->addChild(kTypeSubtreeItem, kTagQVSD));
+    static_cast<Bank*>(subtree->addChild(kTypeBank, kTagQVSD))->setName("inside");
+    subtree->hideChildren();
+    Buffer out;
+    ASSERT_EQ(repository.write(out), Result(Result::ok));
+
+    Repository read;
+    ReadContext context;
+    context.setFilter(kTypeSubtreeItem, kTagQVSD, ReadContext::kReadOnly);
+    Reader in(out.bytes());
+    ASSERT_EQ(read.read(in, context), Result(Result::ok));
+    EXPECT_FALSE(read.root()->isDataLoaded());
+    auto* readSubtree = static_cast<SubtreeItem*>(read.root()->childAt(0));
+    const auto* bank = static_cast<Bank*>(readSubtree->hiddenRoot()->childAt(0));
+    ASSERT_NE(bank, nullptr);
+    EXPECT_TRUE(bank->isDataLoaded());
+    EXPECT_EQ(bank->name(), "inside");
+    EXPECT_EQ(context.deferredItems()->count(bank), 0u);
+    EXPECT_EQ(context.deferredItems()->size(), 1u); // the root alone
+}
+
 TEST_F(SubtreeTest, DamagedPackedDataKeepsTheHiddenChildren)
 {
     auto subtree = subtreeOf(1024, true);

@@ -108,7 +108,7 @@ void BM_WriteRepositoryWith10MBPackedSubtree(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * PackedRepository::kHiddenBytes);
     state.counters["stored_bytes"] = double(size);
 }
-BENCHMARK(BM_WriteRepositoryWith10MBPackedSubtree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteRepositoryWith10MBPackedSubtree)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 void BM_ReadRepositoryWith10MBPackedSubtree(benchmark::State& state)
 {
@@ -122,6 +122,6 @@ void BM_ReadRepositoryWith10MBPackedSubtree(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * PackedRepository::kHiddenBytes);
 }
-BENCHMARK(BM_ReadRepositoryWith10MBPackedSubtree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRepositoryWith10MBPackedSubtree)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 } // namespace

@@ -148,17 +148,15 @@ Result SubtreeItem::writePacked(GP::Stream& stream, WriteContext& context)
     // 1.05 times the input, as the format's writers have always allowed; our
     // packer is told the room and never writes past it.
     const uint64_t capacity = uint64_t(n) * 105 / 100;
-    std::vector<uint8_t> packed;
-    try {
-        packed.resize(capacity);
-    } catch (const std::bad_alloc&) {
+    // Not zero-filled: the packer writes every byte it reports.
+    const std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[capacity]);
+    if (!packed)
         return Result::badData;
-    }
     const uint32_t m = pack(
-        record.memoryStorage().data(), n, packed.data(), uint32_t(std::min<uint64_t>(capacity, UINT32_MAX)));
+        record.memoryStorage().data(), n, packed.get(), uint32_t(std::min<uint64_t>(capacity, UINT32_MAX)));
     GP::IStorage* storage = stream.storage();
     if (m == 0 || !writeU32(stream, n) || !writeU32(stream, m) || !storage
-        || storage->write(packed.data(), m) != m)
+        || storage->write(packed.get(), m) != m)
         return Result::badData;
     return Result::ok;
 }

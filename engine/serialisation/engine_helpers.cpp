@@ -1,5 +1,6 @@
 #include "engine/serialisation/engine_helpers.h"
 
+#include "sound/qvsound/stream_format.h"
 #include "varave/gp/text_encoding.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -38,6 +39,19 @@ void setSoundItemHeaderReader(SoundItemHeaderReader reader)
 {
     std::lock_guard<std::mutex> guard(gHeaderReaderLock);
     gHeaderReader = std::move(reader);
+}
+
+void installSoundItemHeaderReader()
+{
+    setSoundItemHeaderReader([](QV::GP::Stream& stream, uint64_t& bytesRead) {
+        QV::GP::IStorage* storage = stream.storage();
+        const int64_t start = storage ? storage->position() : -1;
+        QV::SOUND::ItemRecordHeader header;
+        const bool found = QV::SOUND::readItemRecordHeader(stream, header);
+        const int64_t end = storage ? storage->position() : -1;
+        bytesRead = start >= 0 && end >= start ? uint64_t(end - start) : 0;
+        return found;
+    });
 }
 
 bool fileIsSoundContainer(const QV::GP::FileName& name)

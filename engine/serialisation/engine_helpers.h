@@ -29,6 +29,9 @@ int32_t timeToUnixSeconds(const boost::posix_time::ptime& t);
 // The sound-container layer registers it.
 using SoundItemHeaderReader = std::function<bool(QV::GP::Stream& stream, uint64_t& bytesRead)>;
 void setSoundItemHeaderReader(SoundItemHeaderReader reader);
+// Registers the sound container's record-head test: a 40-byte item record
+// head whose magic matches. Called once at start-up.
+void installSoundItemHeaderReader();
 
 // True when the file (or the container entry its sub-path names) starts with
 // a sound-container item header. The stream is moved back by what the header

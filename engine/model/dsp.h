@@ -98,6 +98,8 @@ public:
     BDsp& operator=(const BDsp&) = delete;
 
     int32_t processingThreads() const noexcept { return threads_; }
+    // The memory behind every per-thread buffer: P × 233,600 bytes.
+    const BHeapMem& scratchBlock() const noexcept { return scratchBlock_; }
 
     // The engine's job queue.
     virtual SyncJobExecutor& jobQueue() noexcept = 0;

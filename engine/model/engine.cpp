@@ -333,6 +333,8 @@ void BEngine::endRenderBlock(float* const* outputs, int32_t channels, int32_t fr
         for (int32_t n = 0; n < frames; ++n)
             out[n] *= 1.0f - float(n) / float(frames);
     }
-    blockFadedEvent.set();
+    // Silent before the locking thread is woken: it must find the engine
+    // silent when it returns.
     lockState_.store(kLockSilent, std::memory_order_release);
+    blockFadedEvent.set();
 }

@@ -1,6 +1,7 @@
 #include "engine/model/engine_lock.h"
 
 #include "engine/base/async_events.h"
+#include "engine/base/gui_calls.h"
 #include "engine/model/engine.h"
 
 #include "engine_test_support.h"
@@ -94,8 +95,10 @@ TEST_F(EngineLockTest, ARunningDeviceFadesOutItsVoicesAndOneBlockBeforeTheLockRe
     voices->add(0, 3);
     AudioDevice& audio = startDevice();
     engine->lockEngine(false);
-    const int64_t silentBefore = audio.silentBlocks.load();
     EXPECT_EQ(engine->lockState(), BEngine::kLockSilent);
+    // The call that faded its block has finished with it.
+    audio.thread().waitForCalls(audio.thread().calls() + 2);
+    const int64_t silentBefore = audio.silentBlocks.load();
     EXPECT_EQ(engine->lockCount(), 1);
     EXPECT_EQ(voices->active(0), 0);
 
@@ -256,39 +259,31 @@ TEST_F(EngineLockTest, ATaskTheHolderWaitsForIsGrantedItsLock)
     EXPECT_EQ(engine->lockCount(), 0);
 }
 
-class FlagTarget final : public QV::UIA::AsyncEventTarget<> {
-public:
-    bool handleEvent(int32_t, intptr_t) override
-    {
-        handled = true;
-        return true;
-    }
-    std::atomic<bool> handled{false};
-};
-
-TEST_F(EngineLockTest, AWaitingGuiThreadStillRunsItsQueuedCalls)
+TEST_F(EngineLockTest, AWaitingGuiThreadStillRunsItsQueuedClosures)
 {
     QV::UIA::pumpAsyncEvents(); // this thread is the GUI thread
     ASSERT_EQ(QV::UIA::asyncEventThreadId(), thisThread());
-    FlagTarget target;
-    ASSERT_NE(target.targetId(), 0);
+    ASSERT_TRUE(startGuiThreadQueue());
     std::atomic<bool> holding{false};
+    std::atomic<bool> ranOnGui{false};
     std::atomic<bool> guiAnswered{false};
+    const uint32_t gui = thisThread();
     std::thread holder([&] {
         engine->lockEngine(false);
         holding = true;
         // The holder needs the GUI thread before it lets go.
-        QV::UIA::postCommand(target.targetId(), 7);
+        invokeInGuiThread([&] { ranOnGui = thisThread() == gui; });
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!target.handled.load() && std::chrono::steady_clock::now() < giveUp)
+        while (!ranOnGui.load() && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::yield();
-        guiAnswered = target.handled.load();
+        guiAnswered = ranOnGui.load();
         engine->unlockEngine();
     });
     while (!holding.load())
         std::this_thread::yield();
     engine->lockEngine(false);
     holder.join();
+    stopGuiThreadQueue();
     EXPECT_TRUE(guiAnswered.load());
     EXPECT_EQ(engine->lockCount(), 1);
     engine->unlockEngine();

@@ -265,6 +265,7 @@ private:
     bool waitWhileAudioRuns(QV::GP::Event& event);
     void finishEngineLock(bool flushStreams, bool onAudioThread);
     // Lowers a gate's count by one unless it is 0; true when it reached 0.
+    // Ownership ends only through releaseOwnerLevel.
     static bool lowerGate(BLockGate& gate) noexcept;
 
     std::atomic<bool> stopped_{false};

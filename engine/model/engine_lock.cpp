@@ -82,12 +82,7 @@ bool BEngine::lowerGate(BLockGate& gate) noexcept
         if (count <= 0)
             return false;
     } while (!gate.count.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
-    if (count != 1)
-        return false;
-    // Nobody holds a level any more: whoever owned the lock owns it no longer.
-    gate.ownerLevels.store(0, std::memory_order_relaxed);
-    gate.owner.store(0, std::memory_order_release);
-    return true;
+    return count == 1;
 }
 
 void BEngine::releaseOwnerLevel(BLockGate& gate, uint32_t me) noexcept
@@ -96,8 +91,9 @@ void BEngine::releaseOwnerLevel(BLockGate& gate, uint32_t me) noexcept
     if (owner == 0 || (owner != me && owner != EngineLockDelegation::actingFor()))
         return;
     if (gate.ownerLevels.fetch_sub(1, std::memory_order_relaxed) <= 1) {
-        // The owner's last level; levels the audio thread still holds keep
-        // the engine locked without an owner.
+        // The owner's last level (an unlock without a lock changes nothing
+        // more); levels the audio thread still holds keep the lock taken
+        // without an owner.
         gate.ownerLevels.store(0, std::memory_order_relaxed);
         uint32_t expected = owner;
         gate.owner.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
@@ -230,8 +226,8 @@ void BEngine::unlockEngine() noexcept
     });
     if (last)
         jobQueue_.setLocked(false);
-    else if (!isAudioThread(me))
-        releaseOwnerLevel(engineLock_, me);
+    // After the state: a thread waiting for the owner finds the lock free.
+    releaseOwnerLevel(engineLock_, me);
 }
 
 // ---------------------------------------------------------------------------
@@ -307,9 +303,8 @@ void BEngine::unlockInstrumentSlot(int32_t slot) noexcept
     BProgramContainer* container = rack_->slot(slot);
     if (!container)
         return;
-    const uint32_t me = currentSystemThreadId();
-    if (!lowerGate(container->lock) && !isAudioThread(me))
-        releaseOwnerLevel(container->lock, me);
+    lowerGate(container->lock);
+    releaseOwnerLevel(container->lock, currentSystemThreadId());
 }
 
 void BEngine::lock(int32_t slot)

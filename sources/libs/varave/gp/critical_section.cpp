@@ -2,9 +2,17 @@
 
 #include "varave/gp/block_allocator.h"
 
-#include <cpuid.h>
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
-#include <chrono>
+#include <cpuid.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -122,30 +130,68 @@ bool CriticalSection::tryEnter() noexcept { return pthread_mutex_trylock(&block_
 
 // ---------------------------------------------------------------------------
 
+// An eventfd: `set` is one write and takes no lock, so the audio thread can
+// wake waiters. A read takes the whole count, so several sets before a wait
+// release one waiter, as an auto-reset event does; waiters that lose the read
+// to another go back to waiting.
 struct Event::State {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool signalled = false;
+    int fd = -1;
 };
+
+namespace {
+
+int64_t monotonicMicroseconds() noexcept
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1'000;
+}
+
+// Takes a pending signal; false when there is none.
+bool takeSignal(int fd) noexcept
+{
+    uint64_t count = 0;
+    for (;;) {
+        if (::read(fd, &count, sizeof count) == ssize_t(sizeof count))
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+} // namespace
 
 bool Event::create() noexcept
 {
     if (handle_)
         return true;
-    handle_ = new (std::nothrow) State;
-    return handle_ != nullptr;
+    auto* state = new (std::nothrow) State;
+    if (!state)
+        return false;
+    state->fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state->fd < 0) {
+        delete state;
+        return false;
+    }
+    handle_ = state;
+    return true;
 }
 
 bool Event::set() noexcept
 {
     if (!handle_)
         return false;
-    {
-        std::lock_guard lock(handle_->mutex);
-        handle_->signalled = true;
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(handle_);
+#endif
+    const uint64_t one = 1;
+    for (;;) {
+        if (::write(handle_->fd, &one, sizeof one) == ssize_t(sizeof one))
+            return true;
+        // EAGAIN would mean the count is near 2^64: the event is signalled anyway.
+        if (errno != EINTR)
+            return errno == EAGAIN;
     }
-    handle_->cv.notify_one();
-    return true;
 }
 
 bool Event::wait() noexcept { return waitFor(-1); }
@@ -154,18 +200,33 @@ bool Event::waitFor(int32_t milliseconds) noexcept
 {
     if (!handle_)
         return false;
-    std::unique_lock lock(handle_->mutex);
-    auto ready = [this] { return handle_->signalled; };
-    if (milliseconds < 0)
-        handle_->cv.wait(lock, ready);
-    else if (!handle_->cv.wait_for(lock, std::chrono::milliseconds(milliseconds), ready))
-        return false;
-    handle_->signalled = false; // auto-reset: this waiter consumed the signal
-    return true;
+    const int fd = handle_->fd;
+    const int64_t deadline = milliseconds < 0 ? 0 : monotonicMicroseconds() + int64_t(milliseconds) * 1'000;
+    for (;;) {
+        if (takeSignal(fd)) {
+#if defined(__SANITIZE_THREAD__)
+            __tsan_acquire(handle_);
+#endif
+            return true;
+        }
+        int timeout = -1;
+        if (milliseconds >= 0) {
+            const int64_t left = deadline - monotonicMicroseconds();
+            if (left <= 0)
+                return false;
+            timeout = int((left + 999) / 1'000);
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeout) < 0 && errno != EINTR)
+            return false;
+    }
 }
 
 void Event::close() noexcept
 {
+    if (!handle_)
+        return;
+    ::close(handle_->fd);
     delete handle_;
     handle_ = nullptr;
 }

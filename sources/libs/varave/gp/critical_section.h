@@ -129,7 +129,9 @@ private:
 
 // ---------------------------------------------------------------------------
 // Event: an unnamed auto-reset event, created not signalled. One `set`
-// releases one waiter (or the next one to wait).
+// releases one waiter (or the next one to wait); sets before a wait do not
+// add up. `set` takes no lock and never allocates, so the audio thread may
+// signal waiters.
 
 class Event {
 public:

@@ -2,6 +2,8 @@
 
 #include "varave/gp/block_allocator.h"
 
+#include "allocation_counter.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -128,6 +130,26 @@ TEST(Event, OneSetReleasesOneWaiter)
     for (auto& t : waiters)
         t.join();
     EXPECT_EQ(woken.load(), 2);
+}
+
+TEST(Event, SetsBeforeAWaitReleaseOneWaitAndSettingAllocatesNothing)
+{
+    Event e;
+    ASSERT_TRUE(e.create());
+    int64_t allocations = 0;
+    {
+        zt::CountAllocations count;
+        EXPECT_TRUE(e.set());
+        EXPECT_TRUE(e.set());
+        allocations = count.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_TRUE(e.waitFor(0));
+    EXPECT_FALSE(e.waitFor(0)); // two sets made one signal
+    // A set from another thread ends a wait without limit.
+    std::thread setter([&] { e.set(); });
+    EXPECT_TRUE(e.wait());
+    setter.join();
 }
 
 TEST(Semaphore, HoldsItsWaiterUntilRelease)

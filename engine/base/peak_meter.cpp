@@ -1,0 +1,76 @@
+#include "engine/base/peak_meter.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// log2 from the float's bit pattern with a parabolic correction of the
+// mantissa; within 0.005 of the exact value over the meter's range.
+float fastLog2(float x) noexcept
+{
+    int32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    const float y = float(bits) * (1.0f / 8388608.0f) - 127.0f;
+    const float f = y - std::floor(y);
+    return y + (f - f * f) * 0.346607f;
+}
+
+} // namespace
+
+void BPeakMeter::reset() noexcept
+{
+    for (float& level : levels)
+        level = 0.0f;
+    ringCleared = 1;
+    peakTaken = 0;
+    heldPeak = 0.0f;
+    displayLevel = 0.0f;
+    writeIndex = 0;
+}
+
+void BPeakMeter::update(const float* samples, int32_t count, int32_t frames, float gain, bool advanceRing) noexcept
+{
+    ringCleared = 0;
+    int32_t behind = frames / 1024;
+    if (behind == 0)
+        behind = 1;
+    const float older = levels[(writeIndex - uint32_t(behind)) % kRingSize];
+    if (older > heldPeak) {
+        heldPeak = older;
+        peakTaken = 0;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const float v = std::fabs(samples[i]) * gain;
+        float& level = levels[writeIndex % kRingSize];
+        if (v > level)
+            level = v;
+    }
+    if (advanceRing)
+        advance();
+}
+
+void BPeakMeter::advance() noexcept
+{
+    writeIndex = (writeIndex + 1) % kRingSize;
+    levels[writeIndex] = 0.0f;
+}
+
+float BPeakMeter::readDisplayLevel() noexcept
+{
+    float v = 0.0f;
+    if (peakTaken) {
+        v = displayLevel;
+        displayLevel -= 0.01f;
+    } else {
+        v = heldPeak;
+        displayLevel = v;
+        heldPeak = 0.0f;
+        peakTaken = 1;
+    }
+    if (!(v >= 0.001953125f))
+        return 0.0f;
+    if (v > 1.0f)
+        v = 1.0f;
+    return fastLog2(v) * 0.11111111f + 1.0f;
+}

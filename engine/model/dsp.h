@@ -1,0 +1,161 @@
+#pragma once
+// BDsp: the engine's first base. It holds the render memory that exists once
+// per processing thread, the meters and display values the audio thread
+// writes for the editor, and the engine's own meter data collectors.
+//
+// Everything is sized once, at construction, for the process-wide count P of
+// processing threads (1 to 16): thread 0 is the audio thread, threads 1 to
+// P - 1 the auxiliary render threads. Every per-thread table has 16 rows and
+// only rows 0 to P - 1 point into memory; the others are null. All buffers of
+// a thread are carved from one scratch block so that the threads never
+// allocate while rendering.
+//
+// Threads: constructed and destroyed on the control thread. During a block
+// every processing thread writes only its own rows; the editor reads
+// editedGroupMeters, the bank of modDisplayBanks that is not being written,
+// voiceStarted and the collectors without a lock and accepts stale values.
+// resizeVoiceStructures runs under the engine lock.
+
+#include "engine/base/heap_mem.h"
+#include "engine/base/peak_meter.h"
+#include "engine/model/engine_records.h"
+#include "engine/model/fx_data_collector.h"
+#include "engine/model/record_pool.h"
+
+#include <cstdint>
+#include <new>
+
+class BVoice;
+class SyncJobExecutor;
+
+inline constexpr int32_t kMaxProcessingThreads = 16;
+// Frames of the largest block the render processes.
+inline constexpr int32_t kBlockFrames = 1024;
+inline constexpr int32_t kVoiceChannels = 16;
+inline constexpr int32_t kControlBufferCount = 769;
+inline constexpr int32_t kControlBufferFrames = 32;
+inline constexpr int32_t kModOutputSlots = 3504;
+// Per thread: 33 buffers of 1,024 floats and 769 control buffers of 32.
+inline constexpr uint32_t kScratchFloatsPerThread =
+    (2 * kVoiceChannels + 1) * kBlockFrames + kControlBufferCount * kControlBufferFrames;
+inline constexpr uint32_t kScratchBytesPerThread = kScratchFloatsPerThread * sizeof(float);
+static_assert(kScratchBytesPerThread == 233'600);
+
+// Thrown by a constructor of the engine when its fixed memory (render
+// blocks, workspaces, pools) cannot be had: no engine is made.
+class BEngineMemoryError final : public std::bad_alloc {
+public:
+    explicit BEngineMemoryError(const char* what) noexcept : what_(what) {}
+    const char* what() const noexcept override { return what_; }
+
+private:
+    const char* what_;
+};
+
+// A modulation-output slot: a modulator of the voice being rendered binds its
+// output buffer here; a reader takes the buffer only while ownerTag equals
+// its thread's render serial.
+struct BModOutputSlot {
+    float* buffer = nullptr;
+    int32_t ownerTag = 0;
+    uint8_t inUse = 0;
+};
+
+// One processing thread's control-rate buffers and modulation-output slots.
+struct BModBufferManager {
+    // The next free control buffer; the render sets it to 0 before each voice.
+    uint32_t nextBuffer = 0;
+    float* controlBuffers[kControlBufferCount] = {};
+    BModOutputSlot slots[kModOutputSlots] = {};
+};
+
+// A current value of a modulation source for the editor, with a freshness
+// count (0: nothing to show).
+struct BModDisplayEntry {
+    float value = 0.0f;
+    int16_t count = 0;
+};
+
+struct BThreadClock {
+    uint32_t frameClock = 1;
+    uint32_t renderSerial = 1; // skips 0 when it wraps
+};
+
+class BDsp {
+    // First, so that every buffer below can point into it.
+    BHeapMem scratchBlock_;
+    int32_t threads_;
+
+public:
+    static constexpr int32_t kThreadPoolKinds = 4;
+
+    // Sizes everything for `processingThreads` (clamped to 1 .. 16). Throws
+    // BEngineMemoryError, leaving nothing behind, when the scratch block or
+    // the per-thread buffer managers cannot be had.
+    explicit BDsp(int32_t processingThreads);
+    virtual ~BDsp();
+    BDsp(const BDsp&) = delete;
+    BDsp& operator=(const BDsp&) = delete;
+
+    int32_t processingThreads() const noexcept { return threads_; }
+    // The memory behind every per-thread buffer: P × 233,600 bytes.
+    const BHeapMem& scratchBlock() const noexcept { return scratchBlock_; }
+
+    // The engine's job queue.
+    virtual SyncJobExecutor& jobQueue() noexcept = 0;
+    // Notes a started voice; nothing in the base.
+    virtual void noteVoiceStarted(BVoice* voice) noexcept;
+    // Gives each processing thread's four pools voiceCapacity records where
+    // they have none yet. Control thread, under the engine lock.
+    virtual bool resizeVoiceStructures();
+    // Moves the ring of each of the 16 edited-group meters on to a cleared
+    // entry. Audio thread.
+    virtual void advanceBlock() noexcept;
+    virtual bool isReady(bool ignoreSelection) const noexcept = 0;
+    virtual void raiseNotification(int32_t bit) noexcept = 0;
+    virtual double masterTuneValue() const noexcept = 0;
+    virtual void clearScriptMessage() noexcept = 0;
+
+    // Per thread t (rows t >= P are null): 16 voice channel buffers, a second
+    // set of 16, and a speed buffer, 1,024 floats each.
+    float* voiceBuffersA[kMaxProcessingThreads][kVoiceChannels] = {};
+    float* voiceBuffersB[kMaxProcessingThreads][kVoiceChannels] = {};
+    float* speedBuffers[kMaxProcessingThreads] = {};
+    float speedFactors[kMaxProcessingThreads] = {};
+    uint8_t speedBufferInUse[kMaxProcessingThreads] = {};
+    uint8_t speedBufferReady[kMaxProcessingThreads] = {};
+    // P elements, one per processing thread.
+    BHeapArray<BModBufferManager> modBuffers;
+
+    float dspSampleRate = 0.0f;
+    float msPerSample = 0.0f;
+    // The largest block length seen, never above 1,024.
+    int32_t maxBlockFrames = 0;
+    BModDisplayEntry modDisplayBanks[2][kModOutputSlots];
+    // The bank the audio thread writes; the editor reads the other.
+    int16_t modDisplayBank = 0;
+    BThreadClock threadClocks[kMaxProcessingThreads];
+    // Records of the four per-thread pools and of the voice pool.
+    uint32_t voiceCapacity = 0;
+    // Sizes the engine's note-state records.
+    int32_t secondCapacity = 0;
+
+    // The engine's own collectors for the effects of its output section.
+    BFXDataCollLimiter limiterCollector;
+    BFXDataCollBusComp busCompCollector;
+    BFXDataCollFBComp fbCompCollector;
+    BFXDataCollLegacyComp legacyCompCollector;
+    // The collectors the output section's effects write.
+    BFXMeterChain meterChain;
+
+    // Set when a voice started; the header view reads and clears it.
+    uint8_t voiceStarted = 0;
+    float previewGain = 1.0f;
+    // The real-time length of the current block in performance-counter
+    // units (doubled while several threads render).
+    double blockTimeBudget = 0.0;
+    // Per thread, four pools of tail-only records (rows >= P stay empty).
+    ChunkedRecordPool<BTailRecord> threadPools[kThreadPoolKinds][kMaxProcessingThreads];
+    // Meters of the voices of the group being edited.
+    BPeakMeter editedGroupMeters[kVoiceChannels];
+};

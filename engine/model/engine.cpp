@@ -1,0 +1,340 @@
+#include "engine/model/engine.h"
+
+#include "engine/base/preferences.h"
+#include "engine/model/engine_services.h"
+#include "varave/gp/system_facts.h"
+
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// MXCSR flush-to-zero and denormals-are-zero.
+constexpr uint32_t kFlushDenormalsBits = 0x8040;
+
+int32_t configuredProcessingThreads() noexcept
+{
+    return std::clamp(gPreferences.numCPUsInUse, 1, kMaxProcessingThreads);
+}
+
+uint32_t tickCount() noexcept
+{
+    return static_cast<uint32_t>(QV::GP::ticksToMilliseconds(QV::GP::getPerformanceCounter()));
+}
+
+double performanceMilliseconds() noexcept
+{
+    return double(QV::GP::getPerformanceCounter()) * 1000.0 / double(QV::GP::performanceFrequency64());
+}
+
+} // namespace
+
+BEngine::BEngine()
+    : BDsp(configuredProcessingThreads())
+    , jobQueue_(static_cast<SyncJobHost&>(*this))
+{
+    dyxResponse = &addAutoObj<BDYXResponse>();
+
+    if (!enginePool.reserve(uint64_t(kEnginePoolBytes)))
+        throw BEngineMemoryError("the engine's page pool could not be reserved");
+    rack_ = std::make_unique<BBank>(*this);
+
+    if (!noVoicesEvent.create() || !blockFadedEvent.create() || !firstBlockEvent_.create())
+        throw BEngineMemoryError("the engine's events could not be created");
+    noVoicesEvent.set(); // no voices yet
+
+    outputConfigFile.setText("outputs_def.cfg", BPath::kNativeStyle);
+
+    for (auto& pool : slotEventPools)
+        if (!pool.create(kSlotEventRecords, globalObjectPool()))
+            throw BEngineMemoryError("the engine's event pools could not be allocated");
+    if (!eventPools.create(globalObjectPool()))
+        throw BEngineMemoryError("the engine's event pools could not be allocated");
+
+    voiceCapacity = kInitialVoiceCapacity;
+    secondCapacity = kInitialSecondCapacity;
+    if (!BDsp::resizeVoiceStructures())
+        throw BEngineMemoryError("the render threads' record pools could not be allocated");
+
+    renderWorkspace.setPool(globalObjectPool());
+    if (renderWorkspace.alloc(kRenderWorkspaceBytes, true) != kHeapOk)
+        throw BEngineMemoryError("the engine's render workspace could not be allocated");
+    renderWorkspaceStart = static_cast<unsigned char*>(renderWorkspace.data());
+    threadWorkspaces = renderWorkspaceStart + kRenderWorkspaceHeadBytes;
+    for (int32_t n = 0; n < kMaxProcessingThreads; ++n) {
+        const int32_t index = n;
+        std::memcpy(threadWorkspaces + size_t(n) * kThreadWorkspaceBytes, &index, sizeof index);
+    }
+
+    fftWorkspaceBlock.setPool(globalObjectPool());
+    if (fftWorkspaceBlock.alloc(kFftWorkspaceBytes, true) != kHeapOk)
+        throw BEngineMemoryError("the engine's FFT workspace could not be allocated");
+    fftWorkspace = fftWorkspaceBlock.data();
+
+    previewGain = float(std::exp2(double(gPreferences.previewVolume) * 0.01 * (-1.0 / 6.0)));
+    metronomeVolume = gPreferences.metronomeVolume;
+    startTicks = tickCount();
+    creationTime = QV::GP::getPerformanceCounter();
+
+    engine_services_detail::registerEngine(*this);
+    try {
+        startAuxThreads();
+    } catch (...) {
+        stopAuxThreads();
+        engine_services_detail::unregisterEngine(*this);
+        throw;
+    }
+
+    // An engine object locked in memory never waits for a page fault while
+    // it renders.
+    if (isMemoryLockEnabled())
+        lockMemory(this, sizeof(BEngine));
+}
+
+BEngine::~BEngine()
+{
+    stopAuxThreads();
+    for (int32_t n = 1; n < processingThreads(); ++n) {
+        auxEvents[n].close();
+        auxThreads[n].handle.close();
+    }
+    noVoicesEvent.close();
+    blockFadedEvent.close();
+    firstBlockEvent_.close();
+    engine_services_detail::unregisterEngine(*this);
+    rack_.reset();
+    enginePool.releaseAll();
+    if (isMemoryLockEnabled())
+        unlockMemory(this, sizeof(BEngine));
+}
+
+// ---------------------------------------------------------------------------
+// Auxiliary render threads
+
+void BEngine::startAuxThreads()
+{
+    for (int32_t n = 1; n < processingThreads(); ++n) {
+        AuxProcessThread& thread = auxThreads[n];
+        thread.engine = this;
+        thread.index = n;
+        thread.started.fetch_add(1);
+        if (!auxEvents[n].create())
+            throw BEngineMemoryError("an auxiliary render thread's event could not be created");
+        if (!thread.handle.hasHandle() && !thread.startThread("AuxProcess #" + std::to_string(n), 0))
+            throw std::runtime_error("an auxiliary render thread could not be started");
+    }
+}
+
+void BEngine::stopAuxThreads() noexcept
+{
+    if (processingThreads() < 2)
+        return;
+    bool running = false;
+    for (int32_t n = 1; n < processingThreads(); ++n)
+        running = running || auxThreads[n].handle.hasHandle();
+    if (!running)
+        return;
+    auxCommand.store(kAuxQuit, std::memory_order_release);
+    for (int32_t n = 1; n < processingThreads(); ++n) {
+        if (!auxThreads[n].handle.hasHandle())
+            continue;
+        auxEvents[n].set();
+        auxThreads[n].handle.join();
+    }
+}
+
+void BEngine::AuxProcessThread::run()
+{
+    if (started.load() > 0 && engine)
+        engine->auxProcessLoop(index);
+}
+
+void BEngine::auxProcessLoop(int32_t index)
+{
+    bool firstWake = true;
+    for (;;) {
+        if (!auxEvents[index].wait())
+            return;
+        const int32_t command = auxCommand.load(std::memory_order_acquire);
+        if (firstWake && command != kAuxQuit) {
+            firstWake = false;
+            if (audioRunning()) {
+                audioPriority.restore();
+                if (audioFpuState.load(std::memory_order_acquire))
+                    _mm_setcsr(_mm_getcsr() | kFlushDenormalsBits);
+            }
+        }
+        if (denormalOption)
+            QV::GP::setRealtimeFloatingPointMode();
+        switch (command) {
+        case kAuxRenderVoices: {
+            auxJobTimes[0][index] = performanceMilliseconds();
+            if (BAuxRenderJob* job = auxRenderJob_.load(std::memory_order_acquire))
+                job->renderVoiceShare(index);
+            auxJobTimes[1][index] = performanceMilliseconds();
+            break;
+        }
+        case kAuxQuit:
+            return;
+        default:
+            // The rack-slot pass comes with the rack's render.
+            break;
+        }
+    }
+}
+
+void BEngine::wakeAuxThreads(int32_t command) noexcept
+{
+    auxCommand.store(command, std::memory_order_release);
+    for (int32_t n = 1; n < processingThreads(); ++n)
+        auxEvents[n].set();
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+void BEngine::stop(bool releaseGui)
+{
+    engineReady_.store(0);
+    lockEngine(false); // never released: the engine stays locked until it is destroyed
+    stopped_.store(true, std::memory_order_release);
+    stopAuxThreads();
+    if (releaseGui) {
+        if (formManager_)
+            formManager_->releaseEngine();
+        formManager_ = nullptr;
+        engineDialogs_.reset();
+    }
+}
+
+void BEngine::lockAndReset()
+{
+    lockEngine(true);
+    if (BVoiceControl* voices = voices_.load())
+        voices->killAllVoices(-1);
+    for (auto& row : auxLoad)
+        std::fill(std::begin(row), std::end(row), 0.0f);
+    renderBlockCount = 0;
+    renderFrameCount = 0;
+    voicesStarted = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Virtual operations
+
+void BEngine::noteVoiceStarted(BVoice*) noexcept
+{
+    ++voicesStarted;
+    voiceStarted = 1;
+}
+
+bool BEngine::resizeVoiceStructures() { return BDsp::resizeVoiceStructures(); }
+
+void BEngine::advanceBlock() noexcept { BDsp::advanceBlock(); }
+
+bool BEngine::isReady(bool ignoreSelection) const noexcept
+{
+    if (!engineReady_.load())
+        return false;
+    return ignoreSelection || rack_->currentInstrument() >= 0;
+}
+
+void BEngine::raiseNotification(int32_t bit) noexcept
+{
+    if (bit < 0 || bit >= 64)
+        return;
+    notificationBits[bit / 32].fetch_or(1u << (bit % 32), std::memory_order_acq_rel);
+}
+
+double BEngine::masterTuneValue() const noexcept { return gPreferences.masterTune; }
+
+void BEngine::clearScriptMessage() noexcept
+{
+    std::fill(std::begin(scriptMessage.text), std::end(scriptMessage.text), '\0');
+    scriptMessage.changed.store(1, std::memory_order_release);
+}
+
+BHostProcessingState* BEngine::hostInterface() const noexcept { return nullptr; }
+
+bool BEngine::hostProcessingStopped() const noexcept
+{
+    const BHostProcessingState* host = hostInterface();
+    return host && !host->isProcessing();
+}
+
+void BEngine::setMonitoring(bool value) { monitoring = value ? 1 : 0; }
+
+void BEngine::setSampleRate(double rate)
+{
+    if (std::fabs(rate - double(sampleRate)) < 0.1)
+        return;
+    if (audioRunning())
+        rateChangeFlags[0] = 1;
+    if (!(rate >= 10.0))
+        rate = 44'100.0;
+    metronomeLevels[0] = -1000.0f;
+    metronomeLevels[1] = -1000.0f;
+    const double old = sampleRate;
+    dspSampleRate = float(rate);
+    msPerSample = float(1000.0 / rate);
+    // With no rate before, there is nothing to rescale (and no ratio).
+    if (old > 0.0)
+        elapsedSamples = int64_t(double(elapsedSamples) * rate / old);
+    sampleRate = float(rate);
+}
+
+void BEngine::reportUsedOutputs() {}
+bool BEngine::isHostIdle() const { return true; }
+double BEngine::hostValue() const { return 0.0; }
+
+BProgram* BEngine::createInstrument(int32_t) { return nullptr; }
+
+SER::BEngineDialogs& BEngine::dialogs()
+{
+    if (engineDialogs_)
+        return *engineDialogs_;
+    return baseDialogs_;
+}
+
+// ---------------------------------------------------------------------------
+// The lock's side of the block render
+
+bool BEngine::beginRenderBlock(float* const* outputs, int32_t channels, int32_t frames) noexcept
+{
+    audioThread_.store(currentSystemThreadId(), std::memory_order_release);
+    audioPriority.capture();
+    audioFpuState.store((_mm_getcsr() & kFlushDenormalsBits) == kFlushDenormalsBits ? 1 : 0,
+                        std::memory_order_release);
+    callbackCount_.store(1, std::memory_order_release);
+    audioRunning_.store(1, std::memory_order_release);
+    if (QV::GP::Event* waiter = firstBlockWaiter_.exchange(nullptr))
+        waiter->set();
+    if (lockState_.load(std::memory_order_acquire) != kLockSilent && !jobQueue_.hasDirectRuns())
+        return true;
+    for (int32_t c = 0; c < channels; ++c)
+        if (outputs[c])
+            std::fill(outputs[c], outputs[c] + frames, 0.0f);
+    return false;
+}
+
+void BEngine::endRenderBlock(float* const* outputs, int32_t channels, int32_t frames) noexcept
+{
+    if (lockState_.load(std::memory_order_acquire) != kLockFadeRequested)
+        return;
+    for (int32_t c = 0; c < channels; ++c) {
+        float* out = outputs[c];
+        if (!out)
+            continue;
+        for (int32_t n = 0; n < frames; ++n)
+            out[n] *= 1.0f - float(n) / float(frames);
+    }
+    // Silent before the locking thread is woken: it must find the engine
+    // silent when it returns.
+    lockState_.store(kLockSilent, std::memory_order_release);
+    blockFadedEvent.set();
+}

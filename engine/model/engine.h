@@ -1,0 +1,291 @@
+#pragma once
+// BEngine: the sampler engine. One object holds the rack of instruments, the
+// record pools voices, notes and events are drawn from, the synchronous job
+// queue, the engine lock, the auxiliary render threads and the per-block
+// render state. The host-facing instrument derives from it.
+//
+// The object has a fixed size and every pool and workspace is sized in the
+// constructor, so that the audio thread never allocates; a constructor that
+// cannot get that memory throws BEngineMemoryError and no engine exists.
+// Several engines may live at once: the first one starts the process-wide
+// services and the last one's destructor stops them (engine_services.h).
+//
+// Lifecycle: built on the control thread (after the global pools and the
+// preferences exist), made ready by the loader and the application, stopped
+// (stop) and then destroyed. After stop the engine stays locked and its
+// auxiliary threads have ended.
+//
+// Threads:
+// - audio thread: beginRenderBlock, endRenderBlock, wakeAuxThreads, the
+//   job queue's beginProcess and runQueued, advanceBlock, noteVoiceStarted;
+//   it may lock the engine (it never waits for itself);
+// - control threads (GUI, loaders, "Script"): everything else; they change
+//   what the audio thread reads only under the engine or a slot lock
+//   (engine_lock.h) or through the job queue;
+// - auxiliary render threads "AuxProcess #n" (n = 1 .. P - 1): their loop
+//   only, woken by the audio thread.
+
+#include "engine/base/path.h"
+#include "engine/base/pool_mem.h"
+#include "engine/base/priority_snapshot.h"
+#include "engine/base/sync_job_executor.h"
+#include "engine/model/auto_obj.h"
+#include "engine/model/bank.h"
+#include "engine/model/dsp.h"
+#include "engine/model/dyx_response.h"
+#include "engine/model/engine_gui.h"
+#include "engine/model/engine_interfaces.h"
+#include "engine/model/engine_lock.h"
+#include "engine/model/engine_records.h"
+#include "engine/serialisation/engine_access.h"
+#include "engine/serialisation/file_check.h"
+#include "varave/gp/critical_section.h"
+#include "varave/gp/thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class BEngine : public BDsp, public AutoObjOwner, public SER::EngineAccess, private SyncJobHost {
+public:
+    // What woken auxiliary threads do (auxCommand).
+    enum : int32_t { kAuxRenderVoices = 1, kAuxRackSlots = 2, kAuxQuit = 3 };
+    // lockState: running; a faded block is asked for; silent (locked).
+    enum : int32_t { kLockRunning = 0, kLockFadeRequested = 1, kLockSilent = 2 };
+
+    static constexpr int32_t kSlotEventPools = 128;
+    static constexpr int32_t kSlotEventRecords = 64;
+    static constexpr int32_t kInitialVoiceCapacity = 16;
+    static constexpr int32_t kInitialSecondCapacity = 64;
+    static constexpr uint32_t kRenderWorkspaceHeadBytes = 65'536;
+    static constexpr uint32_t kThreadWorkspaceBytes = 1'183'760;
+    static constexpr uint32_t kRenderWorkspaceBytes =
+        kRenderWorkspaceHeadBytes + kMaxProcessingThreads * kThreadWorkspaceBytes;
+    static constexpr uint32_t kFftWorkspaceBytes = 871'488;
+    static constexpr int32_t kEnginePoolBytes = 16'777'216;
+    // The running test: this many tries, this far apart.
+    static constexpr int32_t kAudioAliveTries = 1'000;
+    static constexpr int64_t kAudioAliveSleepMicros = 2'000;
+    // Lock waits look at the audio thread again after each slice.
+    static constexpr int64_t kLockWaitSliceMicros = 100'000;
+    // How often a control thread looks again at a lock another one holds.
+    static constexpr int64_t kLockBusyPollMicros = 1'000;
+
+    // An auxiliary render thread: renders its share when the audio thread
+    // wakes it.
+    class AuxProcessThread final : public QV::GP::Thread {
+    public:
+        void run() override;
+
+        BEngine* engine = nullptr;
+        int32_t index = -1;
+        std::atomic<int32_t> started{0};
+    };
+
+    // Builds the engine for the preferences' processing-thread count
+    // (gPreferences.numCPUsInUse, 1 .. 16). Throws BEngineMemoryError when
+    // its memory cannot be had and std::runtime_error when an auxiliary
+    // thread cannot be started; nothing is left behind then.
+    BEngine();
+    // The caller stops the engine first; threads still running are ended.
+    ~BEngine() override;
+
+    // Shuts the engine down before deletion: takes the engine lock for good,
+    // ends the auxiliary threads and, with `releaseGui`, lets go of the form
+    // manager and deletes the engine dialogs. Control thread.
+    void stop(bool releaseGui);
+    bool isStopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
+    // Locks the engine with a stream flush and resets its run state; the
+    // caller releases the lock (unlockEngine).
+    void lockAndReset();
+
+    // --- BDsp -----------------------------------------------------------------
+    SyncJobExecutor& jobQueue() noexcept override { return jobQueue_; }
+    void noteVoiceStarted(BVoice* voice) noexcept override;
+    bool resizeVoiceStructures() override;
+    void advanceBlock() noexcept override;
+    // engineReady, and, unless `ignoreSelection`, the rack has a current
+    // instrument.
+    bool isReady(bool ignoreSelection) const noexcept override;
+    // Sets bit `bit` (0 .. 63) of notificationBits; others are ignored.
+    void raiseNotification(int32_t bit) noexcept override;
+    // The "masterTune" preference (the standalone program's tuning factor).
+    double masterTuneValue() const noexcept override;
+    void clearScriptMessage() noexcept override;
+
+    // --- Engine operations a host-facing instrument may change --------------
+    // The host interface's processing state; none in the engine.
+    virtual BHostProcessingState* hostInterface() const noexcept;
+    virtual void setMonitoring(bool value);
+    // Sets the sample rate in Hz. A rate within 0.1 of the current one
+    // changes nothing; a rate below 10 is taken as 44,100.
+    virtual void setSampleRate(double rate);
+    virtual void reportUsedOutputs();
+    virtual bool isHostIdle() const;
+    virtual double hostValue() const;
+
+    // --- Engine and slot lock (engine_lock.h) ---------------------------------
+    // Takes one level of the engine lock; returns when the engine is locked.
+    // With `flushStreams` every queued disk-stream request has run when it
+    // returns (not on the audio thread).
+    void lockEngine(bool flushStreams);
+    // Releases one level; an unlock without a lock leaves the count at 0.
+    void unlockEngine() noexcept;
+    // Takes one level of rack slot `slot`'s lock (0 .. 63; others: nothing).
+    void lockInstrumentSlot(int32_t slot);
+    // Releases one level of a slot lock (0 .. 63; others: nothing). Any thread.
+    void unlockInstrumentSlot(int32_t slot) noexcept;
+    // A negative slot: the engine lock without flush; else the slot lock.
+    void lock(int32_t slot);
+    void unlock(int32_t slot) noexcept;
+    // The running test: false at once when no block came since audio last
+    // stopped or the host reports processing stopped; else true as soon as a
+    // block starts, false after 1,000 × 2 ms of the current clock without
+    // one (audio is then taken as stopped). Control thread; may sleep 2 s.
+    bool waitForAudioCallback();
+    int32_t lockCount() const noexcept { return engineLock_.count.load(std::memory_order_acquire); }
+    int32_t lockState() const noexcept { return lockState_.load(std::memory_order_acquire); }
+    const BLockGate& engineLockGate() const noexcept { return engineLock_; }
+
+    // --- The lock's side of the block render (audio thread) -----------------
+    // At the start of every block: records the audio thread, its priority and
+    // floating-point mode, raises callbackCount to 1, sets audioRunning and
+    // signals a first-block waiter. While the engine is locked, or a job runs
+    // directly before the first process call, writes silence into the
+    // `channels` outputs of `frames` frames and answers false: the block
+    // renders nothing else.
+    bool beginRenderBlock(float* const* outputs, int32_t channels, int32_t frames) noexcept;
+    // At the end of every rendered block: when a faded block was asked for,
+    // multiplies frame n of each output by 1 - n / frames, sets
+    // blockFadedEvent and makes the engine silent.
+    void endRenderBlock(float* const* outputs, int32_t channels, int32_t frames) noexcept;
+    // Sets auxCommand and wakes auxiliary threads 1 .. P - 1.
+    void wakeAuxThreads(int32_t command) noexcept;
+    // The next block signals `event` (once); null clears a waiter.
+    void setFirstBlockWaiter(QV::GP::Event* event) noexcept { firstBlockWaiter_.store(event); }
+    bool audioRunning() const noexcept { return audioRunning_.load(std::memory_order_acquire) != 0; }
+    uint32_t audioThreadId() const noexcept { return audioThread_.load(std::memory_order_acquire); }
+
+    // --- Collaborators --------------------------------------------------------
+    // Set while no audio block runs (before processing or under the lock).
+    void setVoiceControl(BVoiceControl* voices) noexcept { voices_.store(voices); }
+    void setAuxRenderJob(BAuxRenderJob* job) noexcept { auxRenderJob_.store(job); }
+    // The GUI's form manager (not owned) and engine dialogs (owned; deleted
+    // by stop with the GUI release). Control thread.
+    void setFormManager(BFormManager* manager) noexcept { formManager_ = manager; }
+    BFormManager* formManager() const noexcept { return formManager_; }
+    void setEngineDialogs(std::unique_ptr<BEngineDialogs> dialogs) noexcept { engineDialogs_ = std::move(dialogs); }
+    BEngineDialogs* engineDialogs() const noexcept { return engineDialogs_.get(); }
+    void setEngineReady(bool ready) noexcept { engineReady_.store(ready ? 1 : 0); }
+    BBank& rack() const noexcept { return *rack_; }
+
+    // --- SER::EngineAccess ----------------------------------------------------
+    // Programs are made by the rack, which has none yet: null.
+    BProgram* createInstrument(int32_t address) override;
+    SER::UnresolvedFileSet& unresolvedFiles() override { return unresolved_; }
+    // The engine dialogs, or the base dialogs while the GUI has set none.
+    SER::BEngineDialogs& dialogs() override;
+    // No sample containers are listed while nothing loads.
+    bool hasPendingSampleContainers() override { return false; }
+    void prepareSampleContainers() override {}
+
+    // --- State --------------------------------------------------------------
+    // Per processing thread: performance-counter milliseconds at the start
+    // and end of the voice share, and of the second job.
+    double auxJobTimes[4][kMaxProcessingThreads] = {};
+    float auxLoad[2][kMaxProcessingThreads] = {};
+    int32_t renderBlockCount = 0;
+    int64_t renderFrameCount = 0;
+    int32_t voicesStarted = 0;
+    // Bits raised for the editor panels (word n / 32, bit n % 32).
+    std::atomic<uint32_t> notificationBits[2] = {};
+    // Set whenever the active-voice list is empty.
+    QV::GP::Event noVoicesEvent;
+    int64_t creationTime = 0;
+    // Set by the audio thread after it faded a block for the lock.
+    QV::GP::Event blockFadedEvent;
+    BPath outputConfigFile;
+    uint32_t startTicks = 0;
+    QV::GP::Event auxEvents[kMaxProcessingThreads];
+    AuxProcessThread auxThreads[kMaxProcessingThreads];
+    std::atomic<int32_t> auxCommand{0};
+    // Auxiliary threads set flush-to-zero and denormals-are-zero on every wake.
+    bool denormalOption = true;
+    // The audio thread's priority and floating-point mode (flush-to-zero and
+    // denormals-are-zero on), taken at the start of each block.
+    BPrioritySnapshot audioPriority;
+    std::atomic<uint8_t> audioFpuState{0};
+    struct {
+        std::atomic<uint8_t> changed{0};
+        char text[256] = {};
+    } scriptMessage;
+    ChunkedRecordPool<BSlotEventRecord> slotEventPools[kSlotEventPools];
+    BEventPools eventPools;
+    // 64 KiB, then 16 per-thread blocks; the first word of block n holds n.
+    BHeapMem renderWorkspace;
+    unsigned char* renderWorkspaceStart = nullptr;
+    unsigned char* threadWorkspaces = nullptr;
+    // Per-thread FFT work areas, set up by the filters.
+    BHeapMem fftWorkspaceBlock;
+    void* fftWorkspace = nullptr;
+    BPoolMemInstance<PMThreadSync::UnlikelyConcurrent> enginePool;
+    float sampleRate = 0.0f;
+    // [0] set when the rate changes while audio runs.
+    uint8_t rateChangeFlags[3] = {0, 1, 0};
+    BPath currentPath;
+    uint8_t monitoring = 0;
+    // Samples rendered; rescaled when the sample rate changes.
+    int64_t elapsedSamples = 0;
+    int32_t selection[5] = {-1, -1, -1, -1, 0};
+    BDYXResponse* dyxResponse = nullptr;
+    double masterTune = 1.0;
+    float metronomeLevels[2] = {-1000.0f, -1000.0f};
+    float metronomeVolume = 0.0f;
+
+private:
+    friend class AuxProcessThread;
+
+    bool hostProcessingStopped() const noexcept override;
+    void auxProcessLoop(int32_t index);
+    void startAuxThreads();
+    void stopAuxThreads() noexcept;
+
+    // Lock internals (engine_lock.cpp).
+    bool claimOrJoin(BLockGate& gate, uint32_t me);
+    void releaseOwnerLevel(BLockGate& gate, uint32_t me) noexcept;
+    bool isAudioThread(uint32_t me) const noexcept;
+    void lockEngineFromAudioThread() noexcept;
+    void takeEngineLockDirectly() noexcept;
+    void takeEngineLockByHandshake();
+    void lockSlotFromAudioThread(int32_t slot, BProgramContainer& container) noexcept;
+    void takeSlotLockDirectly(int32_t slot, BProgramContainer& container) noexcept;
+    void takeSlotLockByHandshake(int32_t slot, BProgramContainer& container);
+    // Waits for `event` in slices, running the running test after each: true
+    // when signalled, false once audio has stopped.
+    bool waitWhileAudioRuns(QV::GP::Event& event);
+    void finishEngineLock(bool flushStreams, bool onAudioThread);
+    // Lowers a gate's count by one unless it is 0; true when it reached 0.
+    // Ownership ends only through releaseOwnerLevel.
+    static bool lowerGate(BLockGate& gate) noexcept;
+
+    std::atomic<bool> stopped_{false};
+    std::atomic<uint8_t> engineReady_{0};
+    BFormManager* formManager_ = nullptr;
+    std::unique_ptr<BEngineDialogs> engineDialogs_;
+    BEngineDialogs baseDialogs_;
+    SER::UnresolvedFileSet unresolved_;
+    std::atomic<BVoiceControl*> voices_{nullptr};
+    std::atomic<BAuxRenderJob*> auxRenderJob_{nullptr};
+    std::unique_ptr<BBank> rack_;
+
+    BLockGate engineLock_;
+    std::atomic<int32_t> lockState_{kLockRunning};
+    std::atomic<uint32_t> audioThread_{0};
+    std::atomic<int32_t> callbackCount_{0};
+    std::atomic<uint8_t> audioRunning_{0};
+    QV::GP::Event firstBlockEvent_;
+    std::atomic<QV::GP::Event*> firstBlockWaiter_{nullptr};
+
+    // Last: built when everything it may run jobs on exists.
+    SyncJobExecutor jobQueue_;
+};

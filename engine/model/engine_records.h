@@ -1,0 +1,130 @@
+#pragma once
+// The records of the engine's record pools as the engine creates them. Only
+// the fresh contents are fixed here; the fields belong to the block render,
+// the MIDI event generator, the script built-ins and the instrument
+// interface, which name them as they take them into use.
+
+#include "engine/model/record_pool.h"
+
+#include <cstdint>
+
+// The head most event records begin with.
+struct BEventHead {
+    int32_t first = 0;
+    int32_t second[3] = {};
+    int32_t fields[6] = {0, -1, -1, 0, -1, -1};
+    uint8_t flag = 0;
+    int32_t last = 0;
+};
+
+// Pool A: 4,096 records, no event head.
+struct BEventRecordA {
+    int32_t i0 = 0;
+    int64_t l0 = 0;
+    int64_t l1 = -1;
+    int32_t i1 = -1;
+    uint8_t b0 = 0;
+    int64_t l2 = 0;
+    double d0 = -1.0;
+    uint8_t b1 = 1;
+    BRecordTail<BEventRecordA> tail;
+};
+
+// Pool B: the note records of started notes (8,192).
+struct BNoteRecord {
+    BEventHead head;
+    int32_t pairs[4] = {-1, -1, -1, -1};
+    float gains[2] = {1.0f, 1.0f};
+    int32_t one = 1;
+    BRecordTail<BNoteRecord> tail;
+};
+
+// Pool C: the script built-ins' records (8,192), no event head.
+struct BEventRecordC {
+    int32_t i0 = 0;
+    int32_t i1 = -1;
+    int32_t i2 = 0;
+    int64_t l0 = 0;
+    uint8_t b0 = 0;
+    BRecordTail<BEventRecordC> tail;
+};
+
+// Pool D (4,096).
+struct BEventRecordD {
+    BEventHead head;
+    int64_t l0 = -1;
+    int32_t i0 = -1;
+    BRecordTail<BEventRecordD> tail;
+};
+
+// Pools E (256) and I (1,024).
+struct BEventRecordE {
+    BEventHead head;
+    int64_t l0 = 0;
+    BRecordTail<BEventRecordE> tail;
+};
+
+// Pools F, H (256 each) and K (8,192): the event head only.
+struct BEventRecordF {
+    BEventHead head;
+    BRecordTail<BEventRecordF> tail;
+};
+
+// Pool G (4,096).
+struct BEventRecordG {
+    BEventHead head;
+    int64_t l0 = -1;
+    int64_t l1 = -1;
+    int32_t i0 = -1;
+    int64_t l2 = 0;
+    int64_t l3 = 0;
+    BRecordTail<BEventRecordG> tail;
+};
+
+// Pool J (4,096).
+struct BEventRecordJ {
+    BEventHead head;
+    uint8_t b0 = 0;
+    int32_t i0 = 0;
+    uint8_t b1 = 0;
+    BRecordTail<BEventRecordJ> tail;
+};
+
+// Records that hold only the common tail: pool L (4,096) and the per-thread
+// pools of the DSP base.
+struct BTailRecord {
+    BRecordTail<BTailRecord> tail;
+};
+
+// One output channel strip's event records (64 per strip).
+struct BSlotEventRecord {
+    int64_t l0 = 0;
+    int64_t l1 = 0;
+    BRecordTail<BSlotEventRecord> tail;
+};
+
+// The twelve event pools A to L, created in the order A, B, C, D, E, F, G, L,
+// H, I, J, K.
+struct BEventPools {
+    ChunkedRecordPool<BEventRecordA> a;
+    ChunkedRecordPool<BNoteRecord> b;
+    ChunkedRecordPool<BEventRecordC> c;
+    ChunkedRecordPool<BEventRecordD> d;
+    ChunkedRecordPool<BEventRecordE> e;
+    ChunkedRecordPool<BEventRecordF> f;
+    ChunkedRecordPool<BEventRecordG> g;
+    ChunkedRecordPool<BEventRecordF> h;
+    ChunkedRecordPool<BEventRecordE> i;
+    ChunkedRecordPool<BEventRecordJ> j;
+    ChunkedRecordPool<BEventRecordF> k;
+    ChunkedRecordPool<BTailRecord> l;
+
+    // Creates every pool with its record count; false when memory ran out.
+    bool create(BPoolMem* chunkPool)
+    {
+        return a.create(4096, chunkPool) && b.create(8192, chunkPool) && c.create(8192, chunkPool)
+               && d.create(4096, chunkPool) && e.create(256, chunkPool) && f.create(256, chunkPool)
+               && g.create(4096, chunkPool) && l.create(4096, chunkPool) && h.create(256, chunkPool)
+               && i.create(1024, chunkPool) && j.create(4096, chunkPool) && k.create(8192, chunkPool);
+    }
+};

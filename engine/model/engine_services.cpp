@@ -1,0 +1,113 @@
+#include "engine/model/engine_services.h"
+
+#include "engine/base/rw_lock.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+struct Shared {
+    std::mutex lifecycle; // engines are made and destroyed one at a time
+    std::array<std::atomic<BEngineService*>, kEngineServiceKinds> services{};
+    std::atomic<StreamRequestFlush> flush{nullptr};
+    std::atomic<int32_t> count{0};
+    BRWLock listLock;
+    std::vector<BEngine*> list;
+    // Made by the first engine, destroyed by the last.
+    QV::GP::CriticalSection streamRequestLock;
+    QV::GP::CriticalSection serviceLock;
+};
+
+Shared& shared()
+{
+    static Shared* s = new Shared; // never destroyed: engines may outlive static teardown order
+    return *s;
+}
+
+} // namespace
+
+void setEngineService(BEngineServiceKind kind, BEngineService* service) noexcept
+{
+    shared().services[size_t(kind)].store(service);
+}
+
+BEngineService* engineService(BEngineServiceKind kind) noexcept { return shared().services[size_t(kind)].load(); }
+
+void setStreamRequestFlush(StreamRequestFlush flush) noexcept { shared().flush.store(flush); }
+
+int32_t engineCount() noexcept { return shared().count.load(); }
+
+void forEachEngine(const std::function<void(BEngine&)>& visit)
+{
+    Shared& s = shared();
+    BRWLock::ScopedLock reading(s.listLock, BRWLock::ScopedLock::kShared);
+    for (BEngine* engine : s.list)
+        visit(*engine);
+}
+
+namespace {
+
+void stopServices(Shared& s) noexcept
+{
+    for (auto it = s.services.rbegin(); it != s.services.rend(); ++it)
+        if (BEngineService* service = it->load())
+            service->stop();
+    s.streamRequestLock.destroy();
+    s.serviceLock.destroy();
+}
+
+} // namespace
+
+namespace engine_services_detail {
+
+void registerEngine(BEngine& engine)
+{
+    Shared& s = shared();
+    std::lock_guard lifecycle(s.lifecycle);
+    if (s.count.load() == 0) {
+        if (!s.streamRequestLock.create() || !s.serviceLock.create())
+            throw std::bad_alloc();
+        for (auto& service : s.services)
+            if (BEngineService* started = service.load())
+                started->start();
+    }
+    s.count.fetch_add(1);
+    BRWLock::ScopedLock writing(s.listLock, BRWLock::ScopedLock::kExclusive);
+    try {
+        s.list.push_back(&engine);
+    } catch (...) {
+        writing.release();
+        if (s.count.fetch_sub(1) == 1)
+            stopServices(s);
+        throw;
+    }
+}
+
+void unregisterEngine(BEngine& engine) noexcept
+{
+    Shared& s = shared();
+    std::lock_guard lifecycle(s.lifecycle);
+    {
+        BRWLock::ScopedLock writing(s.listLock, BRWLock::ScopedLock::kExclusive);
+        s.list.erase(std::remove(s.list.begin(), s.list.end(), &engine), s.list.end());
+    }
+    if (s.count.fetch_sub(1) == 1)
+        stopServices(s);
+}
+
+void flushStreamRequests() noexcept
+{
+    Shared& s = shared();
+    StreamRequestFlush flush = s.flush.load();
+    if (!flush || !s.streamRequestLock.isCreated())
+        return;
+    QV::GP::ScopedCriticalSection inside(s.streamRequestLock);
+    flush();
+}
+
+} // namespace engine_services_detail

@@ -86,6 +86,15 @@ float clampToRange(const BParDescriptor& d, float v) noexcept
     return v > upper ? upper : v;
 }
 
+// A note count as the companion keeps it: whole, 1..12 (NaN: 1).
+float countInRange(float count) noexcept
+{
+    const float c = std::round(count);
+    if (!(c >= 1.0f))
+        return 1.0f;
+    return c > 12.0f ? 12.0f : c;
+}
+
 } // namespace
 
 BParValueRequest BParValueRequest::forTag(BParTag tag, int32_t kind, float tempo) noexcept
@@ -157,7 +166,7 @@ float BParValueRequest::mapToPhysical(const void* value, const BNoteValue* compa
     case kNormalised: {
         float x = *static_cast<const float*>(value);
         if (counted)
-            return std::round(companion->normalToUnitIndex(x));
+            return countInRange(companion->normalToUnitIndex(x));
         if (!d)
             return 0.0f;
         if (fromPosition && d->bipolar)
@@ -172,10 +181,7 @@ float BParValueRequest::mapToPhysical(const void* value, const BNoteValue* compa
         if (counted) {
             // The stretch speed's parser reads percent; its count was typed
             // as a plain number.
-            const float count = std::round(tag == 4 ? parsed * 100.0f : parsed);
-            if (!(count >= 1.0f))
-                return 1.0f;
-            return count > 12.0f ? 12.0f : count;
+            return countInRange(tag == 4 ? parsed * 100.0f : parsed);
         }
         y = clampToRange(*d, parsed);
         break;

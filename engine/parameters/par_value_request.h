@@ -79,7 +79,7 @@ struct BParValueRequest {
     // descriptor's toPhysical; kind 3 parses and clamps to the parameter's
     // range (NaN to its lower end). With a companion that holds a count,
     // kind 2 maps the position to a count and kind 3 reads a count (x 100
-    // for tag 4), each rounded and kind 3 limited to 1..12; otherwise the
+    // for tag 4), each rounded and limited to 1..12; otherwise the
     // physical value passes through the companion's conversion at the
     // request's tempo. Any other kind 0.
     float toPhysical(const void* value, const BNoteValue* companion) const;

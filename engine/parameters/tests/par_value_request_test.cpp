@@ -98,6 +98,8 @@ TEST(ParValueRequest, BackToPhysical)
     // rounded; a typed stretch speed was read as percent and counts x 100.
     const BNoteValueTime counted = syncedTime(false);
     EXPECT_FLOAT_EQ(request(317, 2).inputToPhysical(&half, &counted), 7.0f); // 6.5 rounds up
+    const float beyond = 1.5f;
+    EXPECT_FLOAT_EQ(request(317, 2).inputToPhysical(&beyond, &counted), 12.0f);
     EXPECT_FLOAT_EQ(request(317, 3).toPhysical("20", &counted), 12.0f);
     EXPECT_FLOAT_EQ(request(317, 3).toPhysical("0", &counted), 1.0f);
     BNoteValueSpeed speed(0.0f, 8.0f);

@@ -302,15 +302,25 @@ void BString::formatByteSize(double bytes, bool noGigabytes)
     setText(byteCountText(bytes, noGigabytes).c_str());
 }
 
+void formatAutoRange(char* out, std::size_t size, float v) noexcept
+{
+    if (v >= 1000.0f)
+        std::snprintf(out, size, "%5.1fk", double(v * 0.001f));
+    else if (v >= 1.0f)
+        std::snprintf(out, size, "%5.1f", double(v));
+    else
+        std::snprintf(out, size, "%5.2f", double(v));
+}
+
 void BString::formatThousands(float x)
 {
+    formatAutoRange(x);
+}
+
+void BString::formatAutoRange(float v)
+{
     char text[64];
-    if (x >= 1000.0f)
-        std::snprintf(text, sizeof text, "%5.1fk", double(x) * 0.001);
-    else if (x >= 1.0f)
-        std::snprintf(text, sizeof text, "%5.1f", double(x));
-    else
-        std::snprintf(text, sizeof text, "%5.2f", double(x));
+    ::formatAutoRange(text, sizeof text, v);
     setText(text);
 }
 

@@ -92,6 +92,9 @@ public:
     void formatByteSize(double bytes, bool noGigabytes);
     // "%5.1fk" of x / 1000 from 1000 on, "%5.1f" from 1 on, else "%5.2f".
     void formatThousands(float x);
+    // The auto-range text of v, the same rule: it decides on v itself, so a
+    // negative value always takes "%5.2f".
+    void formatAutoRange(float v);
     // "%.1fms" below half a second, "%dm%.1fs" from a minute on, else "%.2fs".
     void formatSeconds(float seconds);
 
@@ -118,6 +121,11 @@ void stopStringFormatting();
 
 // The byte count as text, by the rule of BString::formatByteSize.
 std::string formatByteCount(std::uint64_t bytes, bool noGigabytes);
+
+// The auto-range text of v into out (at most size bytes, terminated): "%5.1fk"
+// of v * 0.001 from 1000 on, "%5.1f" from 1 on, else "%5.2f", in single
+// precision. Allocates nothing; any thread.
+void formatAutoRange(char* out, std::size_t size, float v) noexcept;
 
 // System-code-page text to UTF-8; null or empty gives an empty string.
 void ansiToUtf8(std::string& out, const char* text);

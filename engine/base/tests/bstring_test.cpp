@@ -150,9 +150,11 @@ TEST(BString, Formatters)
     const struct {
         float x;
         const char* expected;
-    } thousands[] = {{1500.0f, "  1.5k"}, {12.34f, " 12.3"}, {0.5f, " 0.50"}, {1.0f, "  1.0"}};
+    } thousands[] = {{1500.0f, "  1.5k"}, {12.34f, " 12.3"}, {0.5f, " 0.50"}, {1.0f, "  1.0"}, {-1500.0f, "-1500.00"}};
     for (const auto& c : thousands) {
         s.formatThousands(c.x);
+        EXPECT_EQ(textOf(s), c.expected) << c.x;
+        s.formatAutoRange(c.x);
         EXPECT_EQ(textOf(s), c.expected) << c.x;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -18,6 +19,21 @@ float BNoteValue::toPhysical(float, float) const { return 0.0f; }
 float BNoteValue::fromPhysical(float, float) const { return 0.0f; }
 float BNoteValue::unitIndexToNormal(float) const { return 0.0f; }
 float BNoteValue::normalToUnitIndex(float) const { return 0.0f; }
+
+int32_t BNoteValue::noteIndex() const noexcept
+{
+    static constexpr float kLengths[] = {64.0f,       32.0f,       16.0f,       8.0f,         4.0f,      2.6666667f,
+                                         2.0f,        1.3333334f,  1.0f,        0.6666667f,   1.5f,      0.5f,
+                                         0.33333334f, 0.75f,       0.25f,       0.16666667f,  0.125f,    0.083333336f,
+                                         0.0625f,     0.041666668f, 0.015625f};
+    if (!synced)
+        return 0;
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(kLengths)); ++i) {
+        if (std::fabs(length - kLengths[i]) <= 0.000001f)
+            return i + 1;
+    }
+    return 9;
+}
 
 void BNoteValue::reset()
 {

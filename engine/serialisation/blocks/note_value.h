@@ -38,6 +38,12 @@ public:
     virtual float unitIndexToNormal(float index) const;
     virtual float normalToUnitIndex(float normal) const;
 
+    // The code of the note length, 1..21 in the order 64, 32, 16, 8, 4, 8/3,
+    // 2, 4/3, 1, 2/3, 1.5, 1/2, 1/3, 3/4, 1/4, 1/6, 1/8, 1/12, 1/16, 1/24 and
+    // 1/64 beats (matched within 1e-6); 9 for any other length; 0 when sync
+    // is off.
+    int32_t noteIndex() const noexcept;
+
     // Sync off, one beat per unit, whole units on, fraction off. The mode
     // byte, the two editor values and the bounds stay.
     void reset();

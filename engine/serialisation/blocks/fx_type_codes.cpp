@@ -43,43 +43,24 @@ constexpr CodeRun kFilterCodes[] = {
     {82, 120, 1}, // simple LP/HP
 };
 
+// Maps a value to its code (toCode) or a code to its value; 0 outside the
+// runs.
 template <size_t N>
-int32_t codeOf(const CodeRun (&table)[N], int32_t value) noexcept
+int32_t mapThrough(const CodeRun (&table)[N], int32_t from, bool toCode) noexcept
 {
     for (const CodeRun& run : table) {
-        if (value >= run.firstValue && value < run.firstValue + run.length)
-            return run.firstCode + (value - run.firstValue);
-    }
-    return 0;
-}
-
-template <size_t N>
-int32_t valueOf(const CodeRun (&table)[N], int32_t code) noexcept
-{
-    for (const CodeRun& run : table) {
-        if (code >= run.firstCode && code < run.firstCode + run.length)
-            return run.firstValue + (code - run.firstCode);
+        const int32_t first = toCode ? run.firstValue : run.firstCode;
+        if (from >= first && from < first + run.length)
+            return (toCode ? run.firstCode : run.firstValue) + (from - first);
     }
     return 0;
 }
 
 } // namespace
 
-int32_t storedEffectCode(int32_t effectType) noexcept
-{
-    return codeOf(kEffectCodes, effectType);
-}
-int32_t effectTypeFromCode(int32_t code) noexcept
-{
-    return valueOf(kEffectCodes, code);
-}
-int32_t storedFilterCode(int32_t filterType) noexcept
-{
-    return codeOf(kFilterCodes, filterType);
-}
-int32_t filterTypeFromCode(int32_t code) noexcept
-{
-    return valueOf(kFilterCodes, code);
-}
+int32_t storedEffectCode(int32_t effectType) noexcept { return mapThrough(kEffectCodes, effectType, true); }
+int32_t effectTypeFromCode(int32_t code) noexcept { return mapThrough(kEffectCodes, code, false); }
+int32_t storedFilterCode(int32_t filterType) noexcept { return mapThrough(kFilterCodes, filterType, true); }
+int32_t filterTypeFromCode(int32_t code) noexcept { return mapThrough(kFilterCodes, code, false); }
 
 } // namespace SER

@@ -7,14 +7,8 @@
 #include <algorithm>
 #include <utility>
 
-uint16_t BDyxMorphGroup::chunkId() const
-{
-    return SER::ChunkId::BDyxMorphGroup;
-}
-uint16_t BDyxMorphGroup::version() const
-{
-    return SER::ChunkVersion::BDyxMorphGroup;
-}
+uint16_t BDyxMorphGroup::chunkId() const { return SER::ChunkId::BDyxMorphGroup; }
+uint16_t BDyxMorphGroup::version() const { return SER::ChunkVersion::BDyxMorphGroup; }
 
 void BDyxMorphGroup::write(QV::GP::Stream& stream, SER::WriteContext&)
 {
@@ -103,14 +97,8 @@ void BDyxMorphMap::setCells(std::unique_ptr<CellTable> table) noexcept
     cells_ = std::move(table);
 }
 
-uint16_t BDyxMorphMap::chunkId() const
-{
-    return SER::ChunkId::BDyxMorphMap;
-}
-uint16_t BDyxMorphMap::version() const
-{
-    return SER::ChunkVersion::BDyxMorphMap;
-}
+uint16_t BDyxMorphMap::chunkId() const { return SER::ChunkId::BDyxMorphMap; }
+uint16_t BDyxMorphMap::version() const { return SER::ChunkVersion::BDyxMorphMap; }
 
 void BDyxMorphMap::write(QV::GP::Stream& stream, SER::WriteContext&)
 {

@@ -68,7 +68,7 @@ class BDyxMorphMap : public SER::BSerializable {
 public:
     static constexpr int kGroupIds = 64;
 
-    enum Type : int32_t {kUnset = 0, kVelocity = 1, kArticulation = 2};
+    enum Type : int32_t { kUnset = 0, kVelocity = 1, kArticulation = 2 };
 
     // The lookup table the map builders fill; only its release is the map's
     // concern.

@@ -5,14 +5,8 @@
 #include "engine/serialisation/blocks/pool_blocks.h"
 #include "engine/serialisation/chunk_ids.h"
 
-uint16_t BParFX::chunkId() const
-{
-    return SER::ChunkId::BParFX;
-}
-uint16_t BParFX::version() const
-{
-    return SER::ChunkVersion::BParFX;
-}
+uint16_t BParFX::chunkId() const { return SER::ChunkId::BParFX; }
+uint16_t BParFX::version() const { return SER::ChunkVersion::BParFX; }
 
 void BParFX::setDefaults()
 {

@@ -34,7 +34,7 @@ public:
     float feedback = 0.4f;
     float panning = 0.2f;
     float damping = 0.2f;
-    BNoteValueTime noteValueTime {0.0f, 5800.0f};
+    BNoteValueTime noteValueTime{0.0f, 5800.0f};
 };
 
 class BParFXChorus
@@ -52,7 +52,7 @@ public:
     float depth = 0.75f;
     float speed = 0.85f;
     float phase = 0.85f;
-    BNoteValueFreq noteValueSpeed {0.0f, 8.0f};
+    BNoteValueFreq noteValueSpeed{0.0f, 8.0f};
 };
 
 class BParFXFlanger
@@ -74,7 +74,7 @@ public:
     float speed = 0.5f;
     float phase = 0.25f;
     float color = 1.5f;
-    BNoteValueFreq noteValueSpeed {0.0f, 8.0f};
+    BNoteValueFreq noteValueSpeed{0.0f, 8.0f};
 };
 
 class BParFXPhaser
@@ -94,7 +94,7 @@ public:
     float feedback = 0.25f;
     float speed = 0.6f;
     float phase = 0.5f;
-    BNoteValueFreq noteValueSpeed {0.0f, 8.0f};
+    BNoteValueFreq noteValueSpeed{0.0f, 8.0f};
 };
 
 class BParFXGainer
@@ -143,7 +143,7 @@ public:
 class BParFXCompressor : public BParFXPart<BParFXCompressor, SER::ChunkId::BParFXCompressor,
                              SER::ChunkVersion::BParFXCompressor> {
 public:
-    enum Model : int32_t {kClassic = 0, kEnhanced = 1, kPro = 2};
+    enum Model : int32_t { kClassic = 0, kEnhanced = 1, kPro = 2 };
 
     template <class V>
     void fields(V& v, uint16_t)
@@ -250,7 +250,7 @@ public:
 class BParFXDistortion : public BParFXPart<BParFXDistortion, SER::ChunkId::BParFXDistortion,
                              SER::ChunkVersion::BParFXDistortion> {
 public:
-    enum Type : int32_t {kTube = 0, kTransistor = 1};
+    enum Type : int32_t { kTube = 0, kTransistor = 1 };
 
     template <class V>
     void fields(V& v, uint16_t)

@@ -254,6 +254,9 @@ TEST(ParFXIRC, SnapshotReadsResolveAgainstTheProgramsFolder)
         {present, 0, true, folder, present},
         {absent, 1, false, folder, absent}, // only snapshot reads resolve
     };
+    // A version-112 record naming entry 0 of the third table.
+    const std::string record = zt::pythonBytes("struct.pack('<BH', 0, 112)") + ircHead(0) +
+                               std::string("\x00\x00\x00\x00", 4);
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.stored) + (c.merge ? " merge" : ""));
         engine.irFolder = c.folder;
@@ -264,8 +267,6 @@ TEST(ParFXIRC, SnapshotReadsResolveAgainstTheProgramsFolder)
         read.table3 = {c.stored};
         read.extraValues = {c.flag};
         BParFXIRC irc;
-        const std::string record = zt::pythonBytes("struct.pack('<BH', 0, 112)") + ircHead(0) +
-                                   std::string("\x00\x00\x00\x00", 4);
         EXPECT_EQ(fxtest::readRecordWith(record, irc, read), 0);
         EXPECT_EQ(describe(irc.irPath), describe(c.expected));
         EXPECT_EQ(engine.folderAskedFor, c.merge ? std::vector<int32_t>{259} : std::vector<int32_t>{});

@@ -309,6 +309,14 @@ TEST_F(ParFX, DefaultsAndPoolBlocks)
     EXPECT_EQ(made->type, 0);
     EXPECT_EQ(resetEffectSlot(slots, 4, &pool), nullptr);
     BParFX::freeArray(&pool, made, 1);
+
+    // Blocks allocated as an array are constructed, note-value bounds set.
+    BParFX* array = BParFX::allocateArray(&pool, 3);
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array[2].delay.noteValueTime.maximum, 5800.0f);
+    EXPECT_EQ(array[2].phaser.noteValueSpeed.maximum, 8.0f);
+    EXPECT_EQ(array[2].type, 0);
+    BParFX::freeArray(&pool, array, 3);
     EXPECT_EQ(pool.bytesInUse(), 0u);
 }
 

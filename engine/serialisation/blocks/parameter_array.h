@@ -80,7 +80,7 @@ public:
     BPoolMem* pool() const noexcept;
 
 private:
-    std::array<T*, N> slots_ {};
+    std::array<T*, N> slots_{};
     BPoolMem* pool_;
 };
 

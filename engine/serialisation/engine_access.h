@@ -5,6 +5,8 @@
 
 #include "engine/serialisation/engine_services.h"
 
+#include "engine/base/path.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -43,6 +45,14 @@ public:
     virtual bool hasPendingSampleContainers() = 0;
     // Opens the listed sample containers.
     virtual void prepareSampleContainers() = 0;
+
+    // Clears the restricted-switch flag of the program at the address (slot
+    // * 128 + program); nothing when no program is there. The default does
+    // nothing, for engines that keep no such flag.
+    virtual void clearRestrictedSwitch(int32_t /*address*/) { }
+    // The impulse-response folder of the program at the address; empty when
+    // the program has none (the default).
+    virtual BPath impulseResponseFolder(int32_t /*address*/) { return BPath(); }
 };
 
 // The preparation of a read the user started: the referenced files are

@@ -106,13 +106,29 @@ void BSerializableStructured::write(Stream& stream, WriteContext& context)
     writeSection(stream, [&] { writeChildren(stream, context); });
 }
 
+void BSerializableStructured::beginSection(Stream& stream)
+{
+    sectionSize_ = stream.readUInt32();
+    sectionStart_ = tellPosition(stream);
+}
+
+void BSerializableStructured::skipRestOfSection(Stream& stream) const
+{
+    const int32_t position = tellPosition(stream);
+    if (sectionStart_ < 0 || position < sectionStart_)
+        return;
+    const uint32_t taken = uint32_t(position - sectionStart_);
+    if (taken < sectionSize_)
+        skipSurplus(stream, sectionSize_ - taken);
+}
+
 void BSerializableStructured::read(Stream& stream, uint16_t storedVersion, ReadContext& context)
 {
-    stream.readUInt32();
+    beginSection(stream);
     readDetails(stream, storedVersion, context);
-    stream.readUInt32();
+    beginSection(stream);
     readBasics(stream, storedVersion, context);
-    stream.readUInt32();
+    beginSection(stream);
     readChildren(stream, storedVersion, context);
 }
 

@@ -46,8 +46,10 @@ public:
 };
 
 // An object whose payload is three sections, each behind a u32 size, written
-// in the order details, basics, children. The framed read ignores the sizes:
-// each section reader must consume exactly what its writer wrote.
+// in the order details, basics, children. The framed read does not move by
+// the sizes: each section reader must consume exactly what its writer wrote.
+// A reader that meets content it cannot interpret can still leave its section
+// by the stored size (skipRestOfSection).
 class BSerializableStructured : public BSerializable {
 public:
     bool isStructured() const override { return true; }
@@ -60,6 +62,22 @@ public:
     virtual void writeBasics(QV::GP::Stream&, WriteContext&) {}
     virtual void writeDetails(QV::GP::Stream&, WriteContext&) {}
     virtual void writeChildren(QV::GP::Stream&, WriteContext&) {}
+
+protected:
+    // Inside a section reader: the size stored before the section, and the
+    // stream position where its content starts (-1 without storage).
+    uint32_t sectionSize() const { return sectionSize_; }
+    int32_t sectionStart() const { return sectionStart_; }
+    // Inside a section reader: seeks over what the reader has not taken of
+    // the section. A section that claims more bytes than the stream holds
+    // throws BStreamBadRead; a reader already past the stored size stays put.
+    void skipRestOfSection(QV::GP::Stream& stream) const;
+
+private:
+    void beginSection(QV::GP::Stream& stream);
+
+    uint32_t sectionSize_ = 0;
+    int32_t sectionStart_ = -1;
 };
 
 // The open chunks of a write, innermost last. Every beginChunk is matched by

@@ -5,6 +5,8 @@
 //
 // Threads: control thread (the pool takes its own lock).
 
+#include "engine/serialisation/ser_errors.h"
+
 #include "engine/base/pool_mem.h"
 
 #include <cstddef>
@@ -12,6 +14,17 @@
 #include <new>
 #include <span>
 #include <system_error>
+
+namespace SER {
+
+// A read that needs a block the pool cannot give. The file is not at fault:
+// the code is the one the loader gives failures that are not the file's.
+class BPoolExhausted : public BSerError {
+public:
+    BPoolExhausted() : BSerError("out of memory", 11) {}
+};
+
+} // namespace SER
 
 template <class Block>
 Block* allocateBlockArray(BPoolMem* pool, size_t count) noexcept

@@ -193,6 +193,25 @@ private:
     std::vector<float*> inputPointers;
 };
 
+// A host with a fake instrument attached that takes `accepted` (every rate
+// when empty); stopped (the instrument deleted) at the end.
+struct Rig {
+    Rig(uint32_t inputs, uint32_t outputs, std::set<uint32_t> accepted = {})
+        : host(inputs, outputs)
+        , instrument(new FakeInstrument(&host, seen))
+    {
+        instrument->accepted = std::move(accepted);
+        host.instrument = instrument;
+    }
+    ~Rig() { host.stop(); }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    Seen seen;
+    TestHost host;
+    FakeInstrument* instrument;
+};
+
 std::vector<std::vector<float>> channels(size_t count)
 {
     return std::vector<std::vector<float>>(count);
@@ -259,45 +278,35 @@ TEST(InterfaceBase, StartFailures)
         EXPECT_FALSE(host.start()); // no instrument
     }
     // Refusing to open.
-    Seen seen;
     {
-        TestHost host(0, 2);
-        auto* instrument = new FakeInstrument(&host, seen);
-        instrument->opens = false;
-        host.instrument = instrument;
-        EXPECT_FALSE(host.start());
-        EXPECT_FALSE(host.running);
-        EXPECT_EQ(seen.activations, 0);
-        host.stop();
+        Rig rig(0, 2);
+        rig.instrument->opens = false;
+        EXPECT_FALSE(rig.host.start());
+        EXPECT_FALSE(rig.host.running);
+        EXPECT_EQ(rig.seen.activations, 0);
+        rig.host.stop();
+        EXPECT_TRUE(rig.seen.deleted);
     }
-    EXPECT_TRUE(seen.deleted);
 
     // A group with no channels would never reach the count; 600 mono outputs
     // need more than 512 groups.
     for (const auto& [outputs, config] : { std::pair { 2u, 0 }, std::pair { 600u, 1 } }) {
-        Seen refused;
-        TestHost host(0, outputs);
-        auto* instrument = new FakeInstrument(&host, refused);
-        instrument->outputConfig = config;
-        host.instrument = instrument;
-        EXPECT_FALSE(host.start()) << outputs;
-        EXPECT_TRUE(host.deviceOutputs.blocks.empty());
-        EXPECT_EQ(refused.activations, 0);
-        host.stop();
-        EXPECT_EQ(refused.closes, 1);
+        Rig rig(0, outputs);
+        rig.instrument->outputConfig = config;
+        EXPECT_FALSE(rig.host.start()) << outputs;
+        EXPECT_TRUE(rig.host.deviceOutputs.blocks.empty());
+        EXPECT_EQ(rig.seen.activations, 0);
+        rig.host.stop();
+        EXPECT_EQ(rig.seen.closes, 1);
     }
 
     // The record is reused between groups: an instrument that answers only
     // the first group gets its first answer back for the others.
-    Seen reused;
-    TestHost host(0, 6);
-    auto* instrument = new FakeInstrument(&host, reused);
-    instrument->outputConfig = 1;
-    instrument->answerFirstOnly = true;
-    host.instrument = instrument;
-    ASSERT_TRUE(host.start());
-    EXPECT_EQ(host.deviceOutputs.blocks.size(), 6u);
-    host.stop();
+    Rig rig(0, 6);
+    rig.instrument->outputConfig = 1;
+    rig.instrument->answerFirstOnly = true;
+    ASSERT_TRUE(rig.host.start());
+    EXPECT_EQ(rig.host.deviceOutputs.blocks.size(), 6u);
 }
 
 TEST(InterfaceBase, RateNegotiation)
@@ -323,11 +332,8 @@ TEST(InterfaceBase, RateNegotiation)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.device));
-        Seen seen;
-        TestHost host(0, 2);
-        auto* instrument = new FakeInstrument(&host, seen);
-        instrument->accepted = c.accepted;
-        host.instrument = instrument;
+        Rig rig(0, 2, c.accepted);
+        auto& [seen, host, instrument] = rig;
         ASSERT_TRUE(host.start());
         host.setDeviceSampleRate(c.device);
         EXPECT_EQ(host.instrumentRate, c.instrumentRate);
@@ -340,14 +346,10 @@ TEST(InterfaceBase, RateNegotiation)
         auto outputs = channels(2);
         EXPECT_EQ(host.deliverBlock(256, outputs), c.running);
         EXPECT_EQ(seen.processes, c.running ? 1 : 0);
-        host.stop();
     }
 
-    Seen seen;
-    TestHost host(0, 2);
-    auto* instrument = new FakeInstrument(&host, seen);
-    instrument->accepted = { 44100 };
-    host.instrument = instrument;
+    Rig rig(0, 2, { 44100 });
+    auto& host = rig.host;
     uint32_t n = 9, d = 9;
     EXPECT_EQ(host.findRateRatio(88200, n, d), 44100u);
     EXPECT_EQ(n * 10 + d, 12u);
@@ -362,16 +364,12 @@ TEST(InterfaceBase, RateNegotiation)
     EXPECT_TRUE(host.isSampleRateUsable(48000)); // through 44,100
     EXPECT_TRUE(host.isSampleRateUsable(11025)); // a partner
     EXPECT_FALSE(host.isSampleRateUsable(96000));
-    host.stop();
 }
 
 TEST(InterfaceBase, EventsFollowTheRateRatio)
 {
-    Seen seen;
-    TestHost host(0, 2);
-    auto* instrument = new FakeInstrument(&host, seen);
-    instrument->accepted = { 48000 };
-    host.instrument = instrument;
+    Rig rig(0, 2, { 48000 });
+    auto& host = rig.host;
     ASSERT_TRUE(host.start());
     host.setDeviceSampleRate(96000);
     EXPECT_EQ(host.instrumentRate, 48000u);
@@ -407,11 +405,9 @@ TEST(InterfaceBase, EventsFollowTheRateRatio)
 
 TEST(InterfaceBase, ChannelMasks)
 {
-    Seen seen;
-    TestHost host(2, 3);
-    auto* instrument = new FakeInstrument(&host, seen);
+    Rig rig(2, 3);
+    auto& [seen, host, instrument] = rig;
     instrument->outputConfig = 1; // three mono output blocks
-    host.instrument = instrument;
     ASSERT_TRUE(host.start());
     auto& outputs = instrument->outputs.blocks;
     auto& inputs = instrument->inputs.blocks;
@@ -462,14 +458,12 @@ TEST(InterfaceBase, ChannelMasks)
     host.setOutputChannelEnabled(1, 32, false);
     host.setOutputChannelEnabled(-1, 0, false);
     EXPECT_EQ(host.outputMasksChanged.load(), 0u);
-    host.stop();
 }
 
 TEST(InterfaceBase, Requests)
 {
-    Seen seen;
-    TestHost host(0, 2);
-    host.instrument = new FakeInstrument(&host, seen);
+    Rig rig(0, 2);
+    auto& host = rig.host;
 
     uint64_t size = 99;
     bool flag = true;
@@ -539,17 +533,14 @@ TEST(InterfaceBase, Requests)
     EXPECT_EQ(host.reserved9(), 0);
     host.sendKeyboardUiRefresh();
     EXPECT_EQ(host.keyboardMessages, std::vector<int>({ 6000 }));
-    host.stop();
 }
 
 TEST(InterfaceBase, LoadAndOverloadWatchdog)
 {
-    Seen seen;
-    TestHost host(0, 2);
+    Rig rig(0, 2);
+    auto& [seen, host, instrument] = rig;
     ScriptedCounter counter;
     host.setPerformanceCounter(&counter);
-    auto* instrument = new FakeInstrument(&host, seen);
-    host.instrument = instrument;
     ASSERT_TRUE(host.start());
     host.setDeviceSampleRate(48000);
     auto outputs = channels(2);
@@ -613,14 +604,12 @@ TEST(InterfaceBase, LoadAndOverloadWatchdog)
     // Switching protection restarts the count; the threshold is always kept.
     host.setOverloadProtection(true, 50.0f);
     EXPECT_EQ(host.overloadThreshold, 50.0f);
-    host.stop();
 }
 
 TEST(InterfaceBase, FloatingPointModeInsideProcessOnly)
 {
-    Seen seen;
-    TestHost host(0, 2);
-    host.instrument = new FakeInstrument(&host, seen);
+    Rig rig(0, 2);
+    auto& [seen, host, instrument] = rig;
     ASSERT_TRUE(host.start());
     auto outputs = channels(2);
 
@@ -643,19 +632,15 @@ TEST(InterfaceBase, FloatingPointModeInsideProcessOnly)
         kMxcsrFlushToZero | kMxcsrDenormalsAreZero);
     EXPECT_EQ(mxcsrAfter & 0xFFC0, callerMxcsr & 0xFFC0);
     EXPECT_EQ(x87After, callerX87);
-    host.stop();
 }
 
 // A 48,000 Hz instrument renders 1 kHz into a 44,100 Hz device over 200
 // blocks of 512 frames; numpy finds the tone and no jump at the block edges.
 TEST(InterfaceBase, ConvertsAnInstrumentsSineToTheDeviceRate)
 {
-    Seen seen;
-    TestHost host(0, 2);
-    auto* instrument = new FakeInstrument(&host, seen);
-    instrument->accepted = { 48000 };
+    Rig rig(0, 2, { 48000 });
+    auto& [seen, host, instrument] = rig;
     instrument->sineHz = 1000.0;
-    host.instrument = instrument;
     ASSERT_TRUE(host.start());
     host.setDeviceSampleRate(44100);
     ASSERT_EQ(host.instrumentRate, 48000u);
@@ -700,18 +685,14 @@ print(peak, float(np.max(np.abs(y[edges] - y[edges - 1]))) / slope, float(np.max
     EXPECT_NEAR(peak, 1000.0, 1.0);
     EXPECT_LT(edgeStep, 1.01); // no step at a block edge beyond the sine's own
     EXPECT_NEAR(amplitude, 0.5, 0.01);
-    host.stop();
 }
 
 TEST(InterfaceBase, ProcessBlockAllocatesNothing)
 {
     for (const uint32_t device : { 48000u, 44100u, 96000u }) {
-        Seen seen;
-        TestHost host(2, 4);
-        auto* instrument = new FakeInstrument(&host, seen);
-        instrument->accepted = { 48000 };
+        Rig rig(2, 4, { 48000 });
+        auto& [seen, host, instrument] = rig;
         instrument->sineHz = 440.0;
-        host.instrument = instrument;
         ASSERT_TRUE(host.start());
         host.setDeviceSampleRate(device);
         host.setClipOutput(true);
@@ -726,7 +707,6 @@ TEST(InterfaceBase, ProcessBlockAllocatesNothing)
         host.queueEvent(event);
         ASSERT_TRUE(host.deliverBlock(512, outputs, &inputs));
         EXPECT_EQ(count.count(), 0) << device;
-        host.stop();
     }
 }
 

@@ -187,7 +187,7 @@ void InterfaceBase::reserved1()
 
 bool InterfaceBase::start()
 {
-    if (instrument == nullptr || !instrument->open())
+    if (started || instrument == nullptr || !instrument->open())
         return false;
     // The rate is chosen with the opened instrument, for the device rate
     // known now; a rate chosen before (or the initial 44,100) may be one it

@@ -84,7 +84,8 @@ public:
     // sets up the converters when the rates differ, resets the clock, gives
     // the instrument its rate and activates it; then started and running
     // (running only while a workable instrument rate is set). False, with
-    // nothing built, without an instrument or when it refuses to open; false
+    // nothing built, while started, without an instrument or when it refuses
+    // to open; false
     // too when the instrument answers a channel group with no channels (or
     // 512 groups do not reach the channel count): the instrument is then
     // open but not activated, and stop closes it.

@@ -243,6 +243,8 @@ TEST(InterfaceBase, StartBuildsTheBlocksOfBothSides)
         EXPECT_EQ(seen.opens, 1);
         EXPECT_EQ(seen.rates, std::vector<uint32_t>({ 48000 }));
         EXPECT_EQ(seen.activations, 1);
+        EXPECT_FALSE(host.start()); // once only
+        EXPECT_EQ(seen.opens, 1);
 
         // The converters hold what the lists hold: 129 channels.
         EXPECT_EQ(host.outputConverter.configuredChannels, 129u);

@@ -160,7 +160,6 @@ void SampleRateConverter::build(float in, float out, uint32_t channels, int32_t 
 
 void SampleRateConverter::buildUpFilter()
 {
-    decimationGain = ratio;
     window_ = kPhaseTaps;
     historySize = window_ / 4;
     // Row k - 1 holds phase k (the output k/N after the current input frame),

@@ -5,7 +5,7 @@
 // - Bypass for equal rates (a copy);
 // - UpByTwo, UpInteger, DownByTwo, DownInteger for whole ratios, on a
 //   16-tap Kaiser-windowed sinc (length 16, beta 8) per phase; the up modes
-//   lag the input by 8 input frames, the down modes by 8 × N;
+//   lag the input by 8 input frames, the down modes by 8 × N input frames;
 // - Polyphase for every other ratio: an interpolator whose piecewise
 //   polynomial kernel is evaluated per output frame for all channels at once
 //   (Farrow form), so any ratio costs the same.
@@ -14,9 +14,8 @@
 // next output can be made) and `phase` (the fractional position of the next
 // output, 0 <= phase < phaseModulus). outputCount gives how many output
 // frames a call's input yields from that state; every caller asks for that
-// many (the rates' host side stores it as its instrument frame count) or
-// fewer. A call asked for more makes only that many and writes zeros after
-// them.
+// many (the host interface makes it its instrument frame count) or fewer. A
+// call asked for more makes only that many and writes zeros after them.
 //
 // Threads: no locks. setup, reset and destruction run only while no call
 // processes on the same converter (they allocate and free); processBlocks,

@@ -68,6 +68,22 @@ struct ClockInfo {
     double framesPerBeat = 0.0;
 };
 
+// The time information a host gives from its clock (the host interface's
+// getTimeInfo): where the current block starts, tempo, loop and metre.
+struct TransportInfo {
+    static constexpr uint32_t kValidFlags = 0x3000; // always set
+    static constexpr uint32_t kPlaying = 0x2;
+    static constexpr uint32_t kLoopEnabled = 0x4;
+
+    uint32_t flags = 0;
+    BeatTickTime position; // at the start of the current block
+    float tempo = 0.0f; // beats per minute
+    BeatTickTime loopStart;
+    BeatTickTime loopEnd;
+    int32_t numerator = 4;
+    int32_t denominator = 4;
+};
+
 // The root of the clock classes.
 class Transport {
 public:

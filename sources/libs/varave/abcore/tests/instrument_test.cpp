@@ -5,6 +5,7 @@
 #include "varave/gp/error_handler.h"
 #include "varave/gp/stream.h"
 
+#include "host_stub.h"
 #include "report_box.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,10 @@ using QV::AB::IInstrument;
 using QV::AB::ParameterInfo;
 
 // A host that only records the edit notifications it gets.
-class RecordingHost : public QV::AB::InterfaceBase {
+class RecordingHost : public abtest::HostStub {
 public:
     RecordingHost(uint32_t inputs, uint32_t outputs)
-        : InterfaceBase(inputs, outputs)
+        : HostStub(inputs, outputs)
     {
     }
     void beginParameterEdit(int index, int context) override

@@ -179,13 +179,11 @@ int64_t FindTagHANDLE(FileHandle handle, const std::u16string& tag, bool bigEndi
     bool padded = false;     // the last step added a pad byte
     bool steppedBack = false; // the last step stepped back over a missing pad
     while (p >= 0 && p <= limit) {
-        std::u16string id = u"    ";
-        ReadTagHANDLE(handle, p, id);
-        const bool isList = id == kList;
-        if (isList) {
-            std::u16string type = u"    ";
-            ReadTagHANDLE(handle, p + 8, type);
-            if (type == tag)
+        // One read per chunk: the id, the size and a list's type.
+        const ByteArray header = bytesAtHandle(handle, p, 12);
+        const std::u16string id = GetStringFromByteArray(header, 0, 4);
+        if (id == kList) {
+            if (GetStringFromByteArray(header, 8, 4) == tag)
                 return p;
             if (!skipLists) {
                 p += 12;
@@ -200,7 +198,7 @@ int64_t FindTagHANDLE(FileHandle handle, const std::u16string& tag, bool bigEndi
                 return 0;
         }
         if (bigEndian) {
-            const int64_t size = ReadFourMotorolaHANDLE(handle, p + 4);
+            const int64_t size = GetFourMotorola(header, 4);
             if (size < 0) {
                 AssertFailed(kSource, "FindTagHANDLE", __LINE__);
                 return 0;
@@ -208,7 +206,7 @@ int64_t FindTagHANDLE(FileHandle handle, const std::u16string& tag, bool bigEndi
             p += size + 8;
             continue;
         }
-        int64_t size = ReadFourIntelHANDLE(handle, p + 4);
+        int64_t size = GetFourIntel(header, 4);
         bool back = false;
         if (size < 0 && padded && !steppedBack) {
             --p;

@@ -4,13 +4,11 @@
 #include "sampleimport/support/byte_array_text.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/code_page.h"
+#include "sampleimport/support/file_system.h"
 #include "sampleimport/support/text_helpers.h"
 
 #include <array>
-#include <cerrno>
 #include <cstring>
-
-#include <unistd.h>
 
 namespace morvex {
 
@@ -66,30 +64,12 @@ int64_t walkArray(const ByteArray& bytes, const std::u16string& tag, int64_t sta
     return -1;
 }
 
-// Reads up to `count` bytes at the position into `data` (zeroed first);
-// what lies past the end of the file stays 0.
-void readZeroFilled(FileHandle handle, int64_t position, unsigned char* data, std::size_t count)
-{
-    std::memset(data, 0, count);
-    if (handle == kInvalidFileHandle || position < 0)
-        return;
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(handle, data + done, count - done, static_cast<off_t>(position) + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<std::size_t>(n);
-    }
-}
-
 ByteArray bytesAtHandle(FileHandle handle, int64_t position, std::size_t count)
 {
     ByteArray bytes;
     bytes.SetSize(count);
-    if (count > 0)
-        readZeroFilled(handle, position, bytes.data(), count);
+    if (count > 0 && handle != kInvalidFileHandle)
+        ReadAt(handle, position, bytes.data(), count);
     return bytes;
 }
 

@@ -30,35 +30,6 @@ constexpr int64_t kLargestTextFile = 31'999'999;
 
 void logUnreadable(const std::u16string& path) { WriteLog(path + u" could not be read!"); }
 
-bool readAllAt(int fd, int64_t position, unsigned char* data, uint64_t count)
-{
-    while (count > 0) {
-        const ssize_t n = ::pread(fd, data, count, static_cast<off_t>(position));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        count -= static_cast<uint64_t>(n);
-        position += n;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const unsigned char* data, uint64_t count)
-{
-    while (count > 0) {
-        const ssize_t n = ::write(fd, data, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        count -= static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
 // Random hexadecimal digits for the names of new files.
 std::string hexDigits(uint32_t value, int digits)
 {
@@ -248,7 +219,7 @@ bool Get_HANDLE(FileHandle handle, const int64_t& position, ByteArray& bytes)
     }
     if (bytes.empty())
         return true;
-    if (!readAllAt(handle, position, bytes.data(), bytes.size())) {
+    if (ReadAt(handle, position, bytes.data(), bytes.size()) != bytes.size()) {
         AssertFailed(kSource, "Get_HANDLE", __LINE__);
         return false;
     }
@@ -261,20 +232,9 @@ int32_t Put_HANDLE(FileHandle handle, const int64_t& position, const ByteArray& 
         AssertFailed(kSource, "Put_HANDLE", __LINE__);
         return 0;
     }
-    const unsigned char* data = bytes.data();
-    uint64_t count = bytes.size();
-    int64_t at = position;
-    while (count > 0) {
-        const ssize_t n = ::pwrite(handle, data, count, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            AssertFailed(kSource, "Put_HANDLE", __LINE__);
-            return 0;
-        }
-        data += n;
-        count -= static_cast<uint64_t>(n);
-        at += n;
+    if (!WriteAt(handle, position, bytes.data(), bytes.size())) {
+        AssertFailed(kSource, "Put_HANDLE", __LINE__);
+        return 0;
     }
     return 1;
 }
@@ -371,7 +331,7 @@ int32_t SaveFileReplace(const std::u16string& path, const ByteArray& bytes)
     std::string native;
     if (!HasFreeSpace(path, bytes.size()) || !ToNativePath(path, native))
         return kNotWritten;
-    const bool replaced = replaceFile(native, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size()); });
+    const bool replaced = replaceFile(native, [&](int fd) { return WriteAt(fd, -1, bytes.data(), bytes.size()); });
     if (!replaced)
         AssertFailed(kSource, "SaveFileReplace", __LINE__);
     return replaced && !bytes.empty() ? kWritten : kNotWritten;
@@ -417,7 +377,7 @@ bool CopyFileTo(const std::u16string& source, const std::u16string& target)
                 return false;
             if (n == 0)
                 return ::fchmod(out, st.st_mode & 07777) == 0;
-            if (!writeAll(out, buffer.data(), static_cast<uint64_t>(n)))
+            if (!WriteAt(out, -1, buffer.data(), static_cast<uint64_t>(n)))
                 return false;
         }
     });

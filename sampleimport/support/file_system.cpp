@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace morvex {
 
@@ -159,6 +161,35 @@ std::vector<FolderEntry> ListFolder(const std::u16string& folder)
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return listedBefore(a.name, b.name); });
     return entries;
+}
+
+uint64_t ReadAt(int fd, int64_t position, unsigned char* data, uint64_t count)
+{
+    uint64_t done = 0;
+    while (done < count && position >= 0) {
+        const ssize_t n = ::pread(fd, data + done, count - done, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<uint64_t>(n);
+    }
+    return done;
+}
+
+bool WriteAt(int fd, int64_t position, const unsigned char* data, uint64_t count)
+{
+    uint64_t done = 0;
+    while (done < count) {
+        const ssize_t n = position < 0 ? ::write(fd, data + done, count - done)
+                                       : ::pwrite(fd, data + done, count - done, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<uint64_t>(n);
+    }
+    return true;
 }
 
 FreeSpaceQuery SetFreeSpaceQuery(FreeSpaceQuery query) noexcept { return freeSpaceQuery.exchange(query); }

@@ -51,6 +51,14 @@ struct FolderEntry {
 // when the folder does not exist or cannot be read.
 std::vector<FolderEntry> ListFolder(const std::u16string& folder);
 
+// Descriptor transfers that go on until all bytes are moved: reads at
+// `position` (not moving the file offset) and writes at `position`, or at the
+// file offset when the position is negative. ReadAt gives the count read,
+// fewer at the end of the file or on an error; WriteAt is true when all were
+// written.
+uint64_t ReadAt(int fd, int64_t position, unsigned char* data, uint64_t count);
+bool WriteAt(int fd, int64_t position, const unsigned char* data, uint64_t count);
+
 // The bytes available to this process on the volume of an existing native
 // folder, or nothing when that cannot be told.
 using FreeSpaceQuery = std::optional<uint64_t> (*)(const std::string& nativeFolder);

@@ -54,17 +54,19 @@ constexpr int kChunks = 100'000;
 // payload bytes, the last one "last".
 ByteArray chunkList()
 {
+    const auto payload = [](int i) { return i % 3 == 0 ? 5 : 4; };
+    uint64_t size = 12;
+    for (int i = 0; i < kChunks; ++i)
+        size += 8 + static_cast<uint64_t>(payload(i) + (payload(i) & 1));
     ByteArray bytes;
-    bytes.SetSize(12);
+    bytes.SetSize(size);
     bytes.CopyString(0, "RIFF");
     bytes.CopyString(8, "WAVE");
-    ByteArray chunk;
+    int64_t at = 12;
     for (int i = 0; i < kChunks; ++i) {
-        const int32_t payload = i % 3 == 0 ? 5 : 4;
-        chunk.SetSize(8 + static_cast<uint64_t>(payload + (payload & 1)));
-        chunk.CopyString(0, i + 1 == kChunks ? "last" : "smpl");
-        morvex::SetFourIntel(chunk, 4, payload);
-        bytes.Append(chunk);
+        bytes.CopyString(static_cast<uint64_t>(at), i + 1 == kChunks ? "last" : "smpl");
+        morvex::SetFourIntel(bytes, at + 4, payload(i));
+        at += 8 + payload(i) + (payload(i) & 1);
     }
     return bytes;
 }

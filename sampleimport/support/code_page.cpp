@@ -176,6 +176,20 @@ std::u16string AnsiToWide(std::string_view bytes)
     return out;
 }
 
+std::string WideToUtf8(const std::u16string& text)
+{
+    std::string out;
+    encode(text.c_str(), kCodePageUtf8, [&](char byte) { out.push_back(byte); });
+    return out;
+}
+
+std::u16string Utf8ToWide(const std::string& bytes)
+{
+    std::u16string out;
+    decode(bytes.c_str(), kCodePageUtf8, [&](char16_t unit) { out.push_back(unit); });
+    return out;
+}
+
 char16_t* MultiToWide(const char* text, char16_t* buffer, int32_t capacity, uint32_t codePage)
 {
     return convertInto(buffer, capacity, [&](auto&& put) { return text && decode(text, codePage, put); });

@@ -37,4 +37,11 @@ char16_t AnsiToUnit(unsigned char byte) noexcept;
 // included).
 std::u16string AnsiToWide(std::string_view bytes);
 
+// UTF-8 of a UTF-16 text up to its first zero unit; an unpaired surrogate
+// becomes U+FFFD.
+std::string WideToUtf8(const std::u16string& text);
+// UTF-16 of UTF-8 bytes up to the first zero byte; each invalid sequence
+// becomes one U+FFFD.
+std::u16string Utf8ToWide(const std::string& bytes);
+
 } // namespace morvex

@@ -47,12 +47,7 @@ std::u16string executablePath()
         }
         bytes.resize(bytes.size() * 2);
     }
-    // UTF-8 never needs more UTF-16 units than it has bytes.
-    std::u16string wide(bytes.size() + 1, u'\0');
-    if (!MultiToWide(bytes.c_str(), wide.data(), static_cast<int32_t>(wide.size()), kCodePageUtf8))
-        return {};
-    wide.resize(std::char_traits<char16_t>::length(wide.c_str()));
-    return wide;
+    return Utf8ToWide(bytes);
 }
 
 } // namespace

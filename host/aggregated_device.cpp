@@ -48,7 +48,10 @@ AggregatedDevice::~AggregatedDevice()
     lock.destroy();
 }
 
-void AggregatedDevice::addMember(AudioDevice* member) { members.try_emplace(member); }
+void AggregatedDevice::addMember(AudioDevice* member)
+{
+    members.try_emplace(member);
+}
 
 std::vector<AudioDevice*> AggregatedDevice::getMembers() const
 {
@@ -183,9 +186,15 @@ bool AggregatedDevice::sumChannels(int& count, bool outputSide) noexcept
     return true;
 }
 
-bool AggregatedDevice::getNumOutputChannels(int& count) noexcept { return sumChannels(count, true); }
+bool AggregatedDevice::getNumOutputChannels(int& count) noexcept
+{
+    return sumChannels(count, true);
+}
 
-bool AggregatedDevice::getNumInputChannels(int& count) noexcept { return sumChannels(count, false); }
+bool AggregatedDevice::getNumInputChannels(int& count) noexcept
+{
+    return sumChannels(count, false);
+}
 
 AudioDevice* AggregatedDevice::findMember(unsigned index, bool outputSide, unsigned& memberIndex) noexcept
 {
@@ -194,7 +203,8 @@ AudioDevice* AggregatedDevice::findMember(unsigned index, bool outputSide, unsig
     for (auto& entry : members) {
         AudioDevice* member = entry.first;
         int count = 0;
-        const bool known = outputSide ? member->getNumOutputChannels(count) : member->getNumInputChannels(count);
+        const bool known
+            = outputSide ? member->getNumOutputChannels(count) : member->getNumInputChannels(count);
         if (!known)
             return nullptr;
         const auto width = static_cast<unsigned>(std::max(count, 0));
@@ -373,7 +383,8 @@ bool AggregatedDevice::setBufferSize(int& frames)
         AudioDevice* member = entry.first;
         int asked = frames;
         int used = 0;
-        if (member->setBufferSize(asked) && member->isClockMaster() && member->getBufferSize(used) && used >= 0)
+        if (member->setBufferSize(asked) && member->isClockMaster() && member->getBufferSize(used)
+            && used >= 0)
             bufferSize = static_cast<uint32_t>(used);
     }
     return frames >= 0 && static_cast<uint32_t>(frames) == bufferSize;
@@ -422,7 +433,8 @@ void AggregatedDevice::fillPointers(std::vector<float*>& pointers, bool outputSi
         AudioDevice* member = entry.first;
         const QV::AB::AudioBlock& block = outputSide ? member->getOutputBlock() : member->getInputBlock();
         float* const* buffers = outputSide ? member->getOutputBuffers() : member->getInputBuffers();
-        const uint32_t allocated = outputSide ? member->getOutputBufferChannels() : member->getInputBufferChannels();
+        const uint32_t allocated
+            = outputSide ? member->getOutputBufferChannels() : member->getInputBufferChannels();
         // The tables hold at most kMaxChannels entries; member channels
         // beyond them are left out.
         for (uint32_t i = 0; i < block.channelCount && position + i < pointers.size(); ++i)
@@ -461,8 +473,10 @@ bool AggregatedDevice::prepareBuffers()
 
     fillPointers(inputPointers, false);
     fillPointers(outputPointers, true);
-    input.attach(static_cast<uint32_t>(inputs), bufferSize, inputs > 0 ? inputPointers.data() : nullptr, true);
-    output.attach(static_cast<uint32_t>(outputs), bufferSize, outputs > 0 ? outputPointers.data() : nullptr, true);
+    input.attach(
+        static_cast<uint32_t>(inputs), bufferSize, inputs > 0 ? inputPointers.data() : nullptr, true);
+    output.attach(
+        static_cast<uint32_t>(outputs), bufferSize, outputs > 0 ? outputPointers.data() : nullptr, true);
     return true;
 }
 
@@ -492,7 +506,8 @@ void AggregatedDevice::stopMismatchedMembers()
     }
 }
 
-void AggregatedDevice::memberProcessed(AudioDevice* member, int64_t inputTimeUs, int64_t outputTimeUs) noexcept
+void AggregatedDevice::memberProcessed(
+    AudioDevice* member, int64_t inputTimeUs, int64_t outputTimeUs) noexcept
 {
     const auto found = members.find(member);
     if (found == members.end())
@@ -521,7 +536,8 @@ void AggregatedDevice::memberProcessed(AudioDevice* member, int64_t inputTimeUs,
     if (!state.skipNext.load(std::memory_order_acquire)) {
         if (lock.tryEnter()) {
             if (isRunning())
-                processAudio(static_cast<int64_t>(minInputTime.load()), static_cast<int64_t>(maxOutputTime.load()));
+                processAudio(
+                    static_cast<int64_t>(minInputTime.load()), static_cast<int64_t>(maxOutputTime.load()));
             minInputTime.store(0);
             maxOutputTime.store(0);
             lock.leave();

@@ -113,7 +113,7 @@ public:
 private:
     struct MemberState {
         // The engine already ran for the period this member is about to deliver.
-        std::atomic<bool> skipNext {false};
+        std::atomic<bool> skipNext { false };
     };
     using MemberMap = std::map<AudioDevice*, MemberState>;
 
@@ -128,15 +128,15 @@ private:
     bool sumChannels(int& count, bool outputSide) noexcept;
     void fillPointers(std::vector<float*>& pointers, bool outputSide);
 
-    std::atomic<bool> opened {false};
-    std::atomic<bool> running {false};
+    std::atomic<bool> opened { false };
+    std::atomic<bool> running { false };
     MemberMap members;
     uint32_t bufferSize = 512;
     uint32_t sampleRate = 48000;
     std::string name;
     QV::GP::CriticalSection lock;
-    std::atomic<uint64_t> minInputTime {0};
-    std::atomic<uint64_t> maxOutputTime {0};
+    std::atomic<uint64_t> minInputTime { 0 };
+    std::atomic<uint64_t> maxOutputTime { 0 };
     std::vector<float*> inputPointers;
     std::vector<float*> outputPointers;
 };
@@ -149,8 +149,7 @@ public:
     using AggregatedDevice::AggregatedDevice;
 
     // Adds a member (owned by the group) together with its list face.
-    template <class Member>
-    void addMember(Member* member)
+    template <class Member> void addMember(Member* member)
     {
         memberItems.push_back(member);
         AggregatedDevice::addMember(member);
@@ -171,8 +170,7 @@ private:
 
 // A driver's device `T` running as a member of a group. Constructed with the
 // group (not owned) followed by T's own constructor arguments.
-template <class T>
-class AggregationClient : public T {
+template <class T> class AggregationClient : public T {
 public:
     template <class... Args>
     explicit AggregationClient(AggregatedDevice* group, Args&&... args)

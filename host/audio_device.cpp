@@ -12,7 +12,7 @@ namespace QV::QSA {
 
 namespace {
 
-constexpr std::align_val_t kBufferAlignment {32};
+constexpr std::align_val_t kBufferAlignment { 32 };
 constexpr uint32_t kFallbackRate = 44100;
 
 // Channels 0 to 31 start inactive; the rest of the mask is clear.
@@ -51,7 +51,10 @@ AudioDevice::~AudioDevice()
     freeOutputBuffers();
 }
 
-AudioEngine* AudioDevice::getEngine() const noexcept { return driver ? driver->getEngine() : nullptr; }
+AudioEngine* AudioDevice::getEngine() const noexcept
+{
+    return driver ? driver->getEngine() : nullptr;
+}
 
 bool AudioDevice::channelActive(QV::AB::AudioBlock& block, unsigned index, bool& active) noexcept
 {
@@ -150,9 +153,15 @@ bool AudioDevice::getClockSource(int& index)
     return false;
 }
 
-bool AudioDevice::setClockSource(int) { return false; }
+bool AudioDevice::setClockSource(int)
+{
+    return false;
+}
 
-bool AudioDevice::hasClockSources() { return false; }
+bool AudioDevice::hasClockSources()
+{
+    return false;
+}
 
 bool AudioDevice::getOutputLatency(unsigned& frames)
 {
@@ -161,11 +170,20 @@ bool AudioDevice::getOutputLatency(unsigned& frames)
     return getLatencies(inputLatency, frames);
 }
 
-bool AudioDevice::hasControlPanel() { return false; }
+bool AudioDevice::hasControlPanel()
+{
+    return false;
+}
 
-bool AudioDevice::showControlPanel() { return false; }
+bool AudioDevice::showControlPanel()
+{
+    return false;
+}
 
-bool AudioDevice::reservedQuery() { return false; }
+bool AudioDevice::reservedQuery()
+{
+    return false;
+}
 
 void AudioDevice::processAudio(int64_t inputTimeUs, int64_t outputTimeUs) noexcept
 {
@@ -182,7 +200,9 @@ void AudioDevice::processAudio(int64_t inputTimeUs, int64_t outputTimeUs) noexce
     engine->processAudio(this, &input, inputTimeUs, &output, outputTimeUs);
 }
 
-void AudioDevice::serviceStream() noexcept { }
+void AudioDevice::serviceStream() noexcept
+{
+}
 
 void AudioDevice::notifySampleRateChanged()
 {
@@ -197,7 +217,7 @@ void AudioDevice::clearChannels(QV::AB::AudioBlock& block, uint32_t channels, ui
     for (uint32_t c = 0; c < channels && block.channels != nullptr; ++c) {
         if (block.channels[c] != nullptr)
             std::fill_n(block.channels[c], frames, 0.0f);
-        block.channelState[c] = {0.0f, true, 0};
+        block.channelState[c] = { 0.0f, true, 0 };
     }
 }
 
@@ -229,8 +249,8 @@ bool AudioDevice::prepareBuffers()
     return true;
 }
 
-void AudioDevice::allocateBuffers(
-    float**& buffers, uint32_t& allocatedChannels, uint32_t& allocatedFrames, unsigned channels, unsigned frames)
+void AudioDevice::allocateBuffers(float**& buffers, uint32_t& allocatedChannels, uint32_t& allocatedFrames,
+    unsigned channels, unsigned frames)
 {
     if (allocatedChannels >= channels && allocatedFrames >= frames)
         return;
@@ -289,6 +309,9 @@ void AudioDevice::freeOutputBuffers()
     outputBufferFrames = 0;
 }
 
-void AudioDevice::setClockMaster(bool master) noexcept { clockMaster.store(master, std::memory_order_release); }
+void AudioDevice::setClockMaster(bool master) noexcept
+{
+    clockMaster.store(master, std::memory_order_release);
+}
 
 } // namespace QV::QSA

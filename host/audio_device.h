@@ -164,8 +164,8 @@ private:
     static bool channelActive(QV::AB::AudioBlock& block, unsigned index, bool& active) noexcept;
     bool setChannelActive(QV::AB::AudioBlock& block, unsigned index, bool active);
     bool channelName(unsigned index, std::string& name, bool outputSide);
-    static void allocateBuffers(
-        float**& buffers, uint32_t& allocatedChannels, uint32_t& allocatedFrames, unsigned channels, unsigned frames);
+    static void allocateBuffers(float**& buffers, uint32_t& allocatedChannels, uint32_t& allocatedFrames,
+        unsigned channels, unsigned frames);
     static void freeBuffers(float**& buffers, uint32_t& allocatedChannels) noexcept;
 
     float** inputBuffers = nullptr;
@@ -175,13 +175,12 @@ private:
     uint32_t inputBufferChannels = 0;
     uint32_t outputBufferChannels = 0;
     // Paces a group of devices; true until a group chooses otherwise.
-    std::atomic<bool> clockMaster {true};
+    std::atomic<bool> clockMaster { true };
 };
 
 // The base of every concrete device: the device together with the face its
 // driver's list stores. `Id` is what the driver knows the device by.
-template <class Id>
-class AudioDeviceOS : public AudioDevice, public DeviceListItem<AudioDevice, Id> {
+template <class Id> class AudioDeviceOS : public AudioDevice, public DeviceListItem<AudioDevice, Id> {
 public:
     using AudioDevice::AudioDevice;
     AudioDevice* getDevice() override { return this; }

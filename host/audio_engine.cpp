@@ -38,9 +38,14 @@ AudioEngine::AudioEngine()
 
 AudioEngine::~AudioEngine() = default;
 
-void AudioEngine::audioDeviceChanged(AudioDevice*) { }
+void AudioEngine::audioDeviceChanged(AudioDevice*)
+{
+}
 
-void AudioEngine::setDriverFactories(DriverFactories replacement) { factories = std::move(replacement); }
+void AudioEngine::setDriverFactories(DriverFactories replacement)
+{
+    factories = std::move(replacement);
+}
 
 bool AudioEngine::init()
 {

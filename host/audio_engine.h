@@ -71,12 +71,10 @@ public:
     // microseconds of nowMicroseconds(): when the first input frame was
     // captured and when the first output frame will sound (0: unknown).
     virtual void processAudio(AudioDevice* device, QV::AB::AudioBlock* input, int64_t inputTimeUs,
-        QV::AB::AudioBlock* output, int64_t outputTimeUs) noexcept
-        = 0;
+        QV::AB::AudioBlock* output, int64_t outputTimeUs) noexcept = 0;
     // A system-exclusive message from a MIDI input.
     virtual void midiMessageReceived(
-        MidiDevice* device, const std::shared_ptr<QV::AB::MidiSysExEvent>& message) noexcept
-        = 0;
+        MidiDevice* device, const std::shared_ptr<QV::AB::MidiSysExEvent>& message) noexcept = 0;
     // A short MIDI message from a MIDI input.
     virtual void midiEventReceived(MidiDevice* device, const QV::AB::MidiEvent* event) noexcept = 0;
     virtual void sampleRateChanged(AudioDevice* device, unsigned rate) = 0;

@@ -4,8 +4,13 @@ namespace QV::QSA {
 
 BaseDriver::~BaseDriver() = default;
 
-bool BaseDriver::init() { return true; }
+bool BaseDriver::init()
+{
+    return true;
+}
 
-void BaseDriver::exit() { }
+void BaseDriver::exit()
+{
+}
 
 } // namespace QV::QSA

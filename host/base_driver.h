@@ -29,7 +29,10 @@ namespace QV::QSA {
 class BaseDriver {
 public:
     // `engine` is the one the driver and its devices report to; not owned.
-    explicit BaseDriver(AudioEngine* engine) noexcept : engine(engine) {}
+    explicit BaseDriver(AudioEngine* engine) noexcept
+        : engine(engine)
+    {
+    }
     virtual ~BaseDriver();
     BaseDriver(const BaseDriver&) = delete;
     BaseDriver& operator=(const BaseDriver&) = delete;
@@ -47,8 +50,7 @@ protected:
     AudioEngine* engine;
 };
 
-template <class Device, class Id>
-class BaseDriverList : public BaseDriver {
+template <class Device, class Id> class BaseDriverList : public BaseDriver {
 public:
     using Item = DeviceListItem<Device, Id>;
 
@@ -127,9 +129,7 @@ protected:
     std::vector<Item*> devices;
 };
 
-template <class Id>
-using AudioDriver = BaseDriverList<AudioDevice, Id>;
-template <class Id>
-using MidiDriver = BaseDriverList<MidiDevice, Id>;
+template <class Id> using AudioDriver = BaseDriverList<AudioDevice, Id>;
+template <class Id> using MidiDriver = BaseDriverList<MidiDevice, Id>;
 
 } // namespace QV::QSA

@@ -8,8 +8,7 @@
 
 namespace QV::QSA {
 
-template <class Device, class Id>
-class DeviceListItem {
+template <class Device, class Id> class DeviceListItem {
 public:
     DeviceListItem() = default;
     DeviceListItem(const DeviceListItem&) = delete;

@@ -13,7 +13,9 @@ constexpr const char* kClientName = "Quorvane";
 constexpr int kNoPortBuffer = 12;
 
 // The program does not react to the server going away: callbacks stop.
-void ignoreShutdown(void*) noexcept { }
+void ignoreShutdown(void*) noexcept
+{
+}
 
 } // namespace
 
@@ -34,7 +36,10 @@ JackAudioDevice::~JackAudioDevice()
     lock.destroy();
 }
 
-std::string JackAudioDevice::getName() { return "Jack audio device"; }
+std::string JackAudioDevice::getName()
+{
+    return "Jack audio device";
+}
 
 bool JackAudioDevice::open()
 {
@@ -140,8 +145,9 @@ bool JackAudioDevice::setChannelPort(unsigned index, bool active, bool outputSid
         portName = (outputSide ? "Out " : "In ") + number + " - " + channel;
     else
         portName = (outputSide ? "Output " : "Input ") + number;
-    ports[index] = jack().portRegister(jackClient->client, portName.c_str(), platform::jack::kDefaultAudioType,
-        outputSide ? platform::jack::kPortIsOutput : platform::jack::kPortIsInput, 0);
+    ports[index]
+        = jack().portRegister(jackClient->client, portName.c_str(), platform::jack::kDefaultAudioType,
+            outputSide ? platform::jack::kPortIsOutput : platform::jack::kPortIsInput, 0);
     return ports[index] != nullptr;
 }
 
@@ -311,7 +317,10 @@ JackDriver::JackDriver(AudioEngine* engine, std::vector<std::string> names)
 
 JackDriver::~JackDriver() = default;
 
-std::string JackDriver::getName() { return "Jack"; }
+std::string JackDriver::getName()
+{
+    return "Jack";
+}
 
 bool JackDriver::init()
 {

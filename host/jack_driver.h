@@ -119,8 +119,8 @@ private:
 
     const JackFunctions& jack() const noexcept { return *jackClient->functions; }
 
-    std::atomic<bool> opened {false};
-    std::atomic<bool> running {false};
+    std::atomic<bool> opened { false };
+    std::atomic<bool> running { false };
     std::shared_ptr<JackClient> jackClient;
     uint32_t bufferFrames = 0;
     uint32_t inputCount = 0;
@@ -128,7 +128,7 @@ private:
     std::vector<platform::jack::Port*> outputPorts;
     std::vector<platform::jack::Port*> inputPorts;
     QV::GP::CriticalSection lock;
-    std::atomic<uint64_t> oversizedPeriods {0};
+    std::atomic<uint64_t> oversizedPeriods { 0 };
 };
 
 class JackDriver : public AudioDriver<int> {

@@ -68,7 +68,7 @@ protected:
     }
 
     RecordingEngine engine;
-    FakeAudioDriver driver {&engine, "Fake", engine.log};
+    FakeAudioDriver driver { &engine, "Fake", engine.log };
     AggregatedDeviceOS<int>* group = nullptr;
     std::vector<FakeMember*> members;
 };
@@ -77,7 +77,7 @@ protected:
 
 TEST_F(GroupTest, ChannelsFollowTheMembersAddressOrder)
 {
-    build({render("Speakers"), capture("Mic")});
+    build({ render("Speakers"), capture("Mic") });
     std::string name;
     EXPECT_FALSE(group->getOutputChannelName(0, name)) << "closed";
     ASSERT_TRUE(group->open());
@@ -112,18 +112,18 @@ TEST_F(GroupTest, ChannelsFollowTheMembersAddressOrder)
 
 TEST_F(GroupTest, TwoRenderMembersGiveFourOutputsInAddressOrder)
 {
-    build({render("A"), render("B")});
+    build({ render("A"), render("B") });
     ASSERT_TRUE(group->open());
     int outputs = 0;
     ASSERT_TRUE(group->getNumOutputChannels(outputs));
     ASSERT_EQ(outputs, 4);
-    const char* expected[] = {"A L", "A R", "B L", "B R"};
+    const char* expected[] = { "A L", "A R", "B L", "B R" };
     for (unsigned i = 0; i < 4; ++i) {
         std::string name;
         ASSERT_TRUE(group->getOutputChannelName(i, name));
         EXPECT_EQ(name, expected[i]);
     }
-    EXPECT_EQ(group->getMembers(), (std::vector<QV::QSA::AudioDevice*> {members[0], members[1]}));
+    EXPECT_EQ(group->getMembers(), (std::vector<QV::QSA::AudioDevice*> { members[0], members[1] }));
 
     // Tearing the group down deletes its members.
     driver.exit();
@@ -134,7 +134,7 @@ TEST_F(GroupTest, TwoRenderMembersGiveFourOutputsInAddressOrder)
 
 TEST_F(GroupTest, AnEmptyNameBecomesTheFirstMembersNameForGood)
 {
-    build({render("First"), render("Second")}, "");
+    build({ render("First"), render("Second") }, "");
     EXPECT_EQ(group->getName(), "First");
     members[0]->settings.name = "Renamed";
     EXPECT_EQ(group->getName(), "First");
@@ -144,7 +144,7 @@ TEST_F(GroupTest, CountsAreSummedAndHeldTo512)
 {
     FakeSettings wide = render("Wide");
     wide.outputs = 300;
-    build({wide, wide});
+    build({ wide, wide });
     ASSERT_TRUE(group->open());
     int outputs = 0;
     ASSERT_TRUE(group->getNumOutputChannels(outputs));
@@ -175,7 +175,7 @@ TEST_F(GroupTest, OnlyACaptureMemberActiveMeansNoClockMaster)
     mic.acceptsBufferSize = false;
     FakeSettings speakers = render("Speakers", 48000);
     speakers.acceptsBufferSize = false;
-    build({mic, speakers});
+    build({ mic, speakers });
     ASSERT_TRUE(group->open());
     ASSERT_TRUE(group->setInputChannelActive(0, true));
     ASSERT_TRUE(group->start());
@@ -195,7 +195,7 @@ TEST_F(GroupTest, AnOutputAtAnotherRateCannotJoinASoundingGroup)
 {
     FakeSettings slow = render("Slow", 44100);
     slow.acceptsAnyRate = false;
-    build({render("Main", 48000), slow});
+    build({ render("Main", 48000), slow });
     ASSERT_TRUE(group->open());
     ASSERT_TRUE(group->setOutputChannelActive(0, true));
     ASSERT_TRUE(group->start());
@@ -216,7 +216,7 @@ TEST_F(GroupTest, AnOutputAtAnotherRateCannotJoinASoundingGroup)
 
 TEST_F(GroupTest, SwitchingTheClockMasterOffRestartsTheGroup)
 {
-    build({render("A"), render("B")});
+    build({ render("A"), render("B") });
     ASSERT_TRUE(group->open());
     ASSERT_TRUE(group->setOutputChannelActive(0, true));
     ASSERT_TRUE(group->setOutputChannelActive(2, true));
@@ -251,10 +251,10 @@ TEST_F(GroupTest, APeriodRunsTheEngineOnceUnlessTheControlThreadHoldsTheLock)
     FakeSettings c = capture("C");
     c.deliversOnService = true;
     c.serviceInputTime = 1000;
-    build({render("A"), b, c});
+    build({ render("A"), b, c });
     FakeMember* a = members[0];
     ASSERT_TRUE(group->open());
-    for (unsigned channel : {0u, 1u, 2u, 3u})
+    for (unsigned channel : { 0u, 1u, 2u, 3u })
         ASSERT_TRUE(group->setOutputChannelActive(channel, true));
     ASSERT_TRUE(group->setInputChannelActive(0, true));
     ASSERT_TRUE(group->start());
@@ -319,9 +319,9 @@ TEST_F(GroupTest, APeriodRunsTheEngineOnceUnlessTheControlThreadHoldsTheLock)
 
 TEST_F(GroupTest, AMemberWithShorterBuffersIsAskedForTheGroupsSize)
 {
-    for (const bool accepts : {true, false}) {
+    for (const bool accepts : { true, false }) {
         SCOPED_TRACE(accepts ? "the member takes the size" : "the member refuses it");
-        build({render("Main"), render("Short")});
+        build({ render("Main"), render("Short") });
         FakeMember* shortMember = members[1];
         ASSERT_TRUE(group->open());
         ASSERT_TRUE(group->setOutputChannelActive(0, true));
@@ -360,7 +360,7 @@ TEST_F(GroupTest, SettingsAndQueriesCoverEveryMember)
     b.outputLatency = 5;
     b.minimumSize = 128;
     b.maximumSize = 2048;
-    build({a, b});
+    build({ a, b });
 
     unsigned rate = 1;
     int frames = 1;
@@ -368,13 +368,14 @@ TEST_F(GroupTest, SettingsAndQueriesCoverEveryMember)
     int maximum = 1;
     unsigned in = 1;
     unsigned out = 1;
-    std::vector<unsigned> rates {1};
+    std::vector<unsigned> rates { 1 };
     EXPECT_FALSE(group->getSampleRate(rate));
     EXPECT_FALSE(group->getBufferSize(frames));
     EXPECT_FALSE(group->getBufferSizeLimits(minimum, maximum));
     EXPECT_FALSE(group->getLatencies(in, out));
     EXPECT_FALSE(group->getSampleRates(rates));
-    EXPECT_EQ(rate + frames + minimum + maximum + in + out + rates.size(), 0u) << "closed: every value cleared";
+    EXPECT_EQ(rate + frames + minimum + maximum + in + out + rates.size(), 0u)
+        << "closed: every value cleared";
 
     ASSERT_TRUE(group->open());
     ASSERT_TRUE(group->getLatencies(in, out));
@@ -395,7 +396,7 @@ TEST_F(GroupTest, SettingsAndQueriesCoverEveryMember)
     ASSERT_TRUE(group->getSampleRate(rate));
     EXPECT_EQ(rate, 44100u);
     ASSERT_TRUE(group->getSampleRates(rates));
-    EXPECT_EQ(rates, std::vector<unsigned> {44100});
+    EXPECT_EQ(rates, std::vector<unsigned> { 44100 });
 
     ASSERT_TRUE(group->setOutputChannelActive(0, true));
     ASSERT_TRUE(group->start());
@@ -411,7 +412,7 @@ TEST_F(GroupTest, SettingsAndQueriesCoverEveryMember)
 
 TEST_F(GroupTest, AMembersNewRateCarriesTheOthersAlong)
 {
-    build({render("A"), render("B")});
+    build({ render("A"), render("B") });
     ASSERT_TRUE(group->open());
     ASSERT_TRUE(group->setOutputChannelActive(0, true));
     ASSERT_TRUE(group->setOutputChannelActive(2, true));
@@ -428,5 +429,5 @@ TEST_F(GroupTest, AMembersNewRateCarriesTheOthersAlong)
     EXPECT_TRUE(members[0]->isRunning());
     EXPECT_TRUE(members[1]->isRunning());
     EXPECT_EQ(members[0]->starts, 2) << "stopped and started again";
-    EXPECT_EQ(engine.log.lines(), (std::vector<std::string> {"rate Card 96000"}));
+    EXPECT_EQ(engine.log.lines(), (std::vector<std::string> { "rate Card 96000" }));
 }

@@ -26,7 +26,7 @@ protected:
     }
 
     RecordingEngine engine;
-    FakeAudioDriver driver {&engine, "Fake", engine.log};
+    FakeAudioDriver driver { &engine, "Fake", engine.log };
 };
 
 FakeSettings channels(const std::string& name, int inputs, int outputs)
@@ -50,15 +50,15 @@ TEST_F(AudioDeviceTest, ChannelNamesFollowTheChannelCount)
         const char* expected;
     };
     const Case cases[] = {
-        {0, 2, true, 0, "Line L"},
-        {0, 2, true, 1, "Line R"},
-        {2, 0, false, 1, "Line R"},
-        {1, 1, true, 0, "Line"},
-        {1, 1, false, 0, "Line"},
-        {0, 0, true, 3, "Line"},
-        {0, 4, true, 0, "Line Out 0"},
-        {0, 4, true, 3, "Line Out 3"},
-        {3, 0, false, 2, "Line In 2"},
+        { 0, 2, true, 0, "Line L" },
+        { 0, 2, true, 1, "Line R" },
+        { 2, 0, false, 1, "Line R" },
+        { 1, 1, true, 0, "Line" },
+        { 1, 1, false, 0, "Line" },
+        { 0, 0, true, 3, "Line" },
+        { 0, 4, true, 0, "Line Out 0" },
+        { 0, 4, true, 3, "Line Out 3" },
+        { 3, 0, false, 2, "Line In 2" },
     };
     for (const Case& c : cases) {
         auto device = makeDevice(channels("Line", c.inputs, c.outputs));
@@ -202,10 +202,9 @@ TEST_F(AudioDeviceTest, ProcessAudioStampsAMissingInputTime)
         int64_t bufferMicros;
     };
     const Case cases[] = {
-        {48000, true, 480, 10'000},
-        {96000, true, 1000, 10'416}, // integer division
-        {48000, false, 441, 10'000}, // 44,100 when the rate is unknown
-        {0, true, 441, 10'000}, // a rate of 0 counts as unknown
+        { 48000, true, 480, 10'000 }, { 96000, true, 1000, 10'416 }, // integer division
+        { 48000, false, 441, 10'000 }, // 44,100 when the rate is unknown
+        { 0, true, 441, 10'000 }, // a rate of 0 counts as unknown
     };
     for (const Case& c : cases) {
         FakeSettings s = channels("Card", 2, 2);
@@ -252,13 +251,13 @@ TEST(MicrosecondsTest, CounterConversionNeverOverflows)
         uint64_t frequency;
     };
     const Case cases[] = {
-        {0, 10'000'000},
-        {10'000'000, 10'000'000},
-        {123'456'789, 10'000'000},
-        {uint64_t(1) << 62, 10'000'000}, // counter × 1,000,000 would overflow
-        {UINT64_MAX, 10'000'000},
-        {1'000'001, 3},
-        {UINT64_MAX, 2'500'000'000},
+        { 0, 10'000'000 },
+        { 10'000'000, 10'000'000 },
+        { 123'456'789, 10'000'000 },
+        { uint64_t(1) << 62, 10'000'000 }, // counter × 1,000,000 would overflow
+        { UINT64_MAX, 10'000'000 },
+        { 1'000'001, 3 },
+        { UINT64_MAX, 2'500'000'000 },
     };
     for (const Case& c : cases) {
         __extension__ using Wide = unsigned __int128;

@@ -41,16 +41,17 @@ FakeAudioDriver::DeviceMaker devicesNamed(std::vector<std::string> names)
 // A factory table with every driver kind, each a fake with the kind's name.
 DriverFactories everyKind(RecordingEngine& engine)
 {
-    const auto audio = [&engine](std::string name, FakeAudioDriver::DeviceMaker devices = {}, bool result = true) {
-        return [&engine, name, devices, result](AudioEngine* owner) -> std::unique_ptr<BaseDriver> {
-            return std::make_unique<FakeAudioDriver>(owner, name, engine.log, devices, result);
-        };
-    };
+    const auto audio
+        = [&engine](std::string name, FakeAudioDriver::DeviceMaker devices = {}, bool result = true) {
+              return [&engine, name, devices, result](AudioEngine* owner) -> std::unique_ptr<BaseDriver> {
+                  return std::make_unique<FakeAudioDriver>(owner, name, engine.log, devices, result);
+              };
+          };
     DriverFactories f;
-    f.asio = audio("ASIO", devicesNamed({"asio 1", "asio 2"}), false);
-    f.jack = audio("Jack", devicesNamed({"jack 1"}));
+    f.asio = audio("ASIO", devicesNamed({ "asio 1", "asio 2" }), false);
+    f.jack = audio("Jack", devicesNamed({ "jack 1" }));
     f.wasapi = audio("WASAPI");
-    f.directSound = audio("DirectSound", devicesNamed({"ds 1"}));
+    f.directSound = audio("DirectSound", devicesNamed({ "ds 1" }));
     f.winMidi = [&engine](AudioEngine* owner) -> std::unique_ptr<BaseDriver> {
         return std::make_unique<FakeMidiDriver>(owner, "WinMidi", engine.log);
     };
@@ -69,19 +70,21 @@ std::vector<std::string> driverNames(const std::vector<BaseDriver*>& drivers)
 
 TEST(AudioEngineTest, InitCreatesTheDriversOnceInTheirOrder)
 {
-    EXPECT_EQ(QV::GP::windowsMajorVersion(), 10u) << "the version fact defaults to the shared-mode generation";
+    EXPECT_EQ(QV::GP::windowsMajorVersion(), 10u)
+        << "the version fact defaults to the shared-mode generation";
     RecordingEngine engine;
     engine.setDriverFactories(everyKind(engine));
     EXPECT_FALSE(engine.isInitialised());
     ASSERT_TRUE(engine.init());
     EXPECT_TRUE(engine.isInitialised());
-    EXPECT_EQ(driverNames(engine.getAudioDrivers()), (std::vector<std::string> {"ASIO", "Jack", "WASAPI"}));
-    EXPECT_EQ(driverNames(engine.getMidiDrivers()), (std::vector<std::string> {"WinMidi"}));
+    EXPECT_EQ(driverNames(engine.getAudioDrivers()), (std::vector<std::string> { "ASIO", "Jack", "WASAPI" }));
+    EXPECT_EQ(driverNames(engine.getMidiDrivers()), (std::vector<std::string> { "WinMidi" }));
     // All drivers exist before the first one is initialised; a driver whose
     // init fails (ASIO here) keeps its place and its devices.
     EXPECT_EQ(engine.log.lines(),
-        (std::vector<std::string> {"create ASIO", "create Jack", "create WASAPI", "create WinMidi", "init ASIO",
-            "added asio 1", "added asio 2", "init Jack", "added jack 1", "init WASAPI", "init WinMidi"}));
+        (std::vector<std::string> { "create ASIO", "create Jack", "create WASAPI", "create WinMidi",
+            "init ASIO", "added asio 1", "added asio 2", "init Jack", "added jack 1", "init WASAPI",
+            "init WinMidi" }));
 
     engine.log.clear();
     EXPECT_FALSE(engine.init()) << "a second init";
@@ -95,13 +98,14 @@ TEST(AudioEngineTest, TheVersionFactChoosesOneSystemInterface)
         uint32_t version;
         const char* expected;
     };
-    const Case cases[] = {{4, "DirectSound"}, {5, "DirectSound"}, {6, "WASAPI"}, {10, "WASAPI"}};
+    const Case cases[] = { { 4, "DirectSound" }, { 5, "DirectSound" }, { 6, "WASAPI" }, { 10, "WASAPI" } };
     for (const Case& c : cases) {
         QV::GP::setWindowsMajorVersion(c.version);
         RecordingEngine engine;
         engine.setDriverFactories(everyKind(engine));
         ASSERT_TRUE(engine.init());
-        EXPECT_EQ(driverNames(engine.getAudioDrivers()), (std::vector<std::string> {"ASIO", "Jack", c.expected}))
+        EXPECT_EQ(
+            driverNames(engine.getAudioDrivers()), (std::vector<std::string> { "ASIO", "Jack", c.expected }))
             << c.version;
         engine.exit();
     }
@@ -115,13 +119,13 @@ TEST(AudioEngineTest, ExitReportsEveryDeviceBeforeItsDriverGoesMidiFirst)
     f.wasapi = nullptr; // an interface this build lacks
     engine.setDriverFactories(f);
     ASSERT_TRUE(engine.init());
-    ASSERT_EQ(driverNames(engine.getAudioDrivers()), (std::vector<std::string> {"ASIO", "Jack"}));
+    ASSERT_EQ(driverNames(engine.getAudioDrivers()), (std::vector<std::string> { "ASIO", "Jack" }));
     engine.log.clear();
 
     engine.exit();
     EXPECT_EQ(engine.log.lines(),
-        (std::vector<std::string> {"exit WinMidi", "delete WinMidi", "exit ASIO", "removed asio 1", "removed asio 2",
-            "delete ASIO", "exit Jack", "removed jack 1", "delete Jack"}));
+        (std::vector<std::string> { "exit WinMidi", "delete WinMidi", "exit ASIO", "removed asio 1",
+            "removed asio 2", "delete ASIO", "exit Jack", "removed jack 1", "delete Jack" }));
     EXPECT_FALSE(engine.isInitialised());
     EXPECT_TRUE(engine.getAudioDrivers().empty());
     EXPECT_TRUE(engine.getMidiDrivers().empty());
@@ -138,7 +142,8 @@ TEST(AudioEngineTest, DriverListsRemoveDevicesById)
     RecordingEngine engine;
     DriverFactories f;
     f.asio = [&engine](AudioEngine* owner) -> std::unique_ptr<BaseDriver> {
-        return std::make_unique<FakeAudioDriver>(owner, "ASIO", engine.log, devicesNamed({"one", "two", "three"}));
+        return std::make_unique<FakeAudioDriver>(
+            owner, "ASIO", engine.log, devicesNamed({ "one", "two", "three" }));
     };
     engine.setDriverFactories(f);
     ASSERT_TRUE(engine.init());
@@ -148,7 +153,7 @@ TEST(AudioEngineTest, DriverListsRemoveDevicesById)
 
     driver->removeDeviceById(2);
     driver->removeDeviceById(7);
-    EXPECT_EQ(engine.log.lines(), (std::vector<std::string> {"removed two"}));
+    EXPECT_EQ(engine.log.lines(), (std::vector<std::string> { "removed two" }));
     ASSERT_EQ(driver->getDeviceCount(), 2u);
     EXPECT_EQ(driver->getDevice(0)->getName(), "one");
     EXPECT_EQ(driver->getDevice(1)->getName(), "three");

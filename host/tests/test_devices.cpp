@@ -26,10 +26,13 @@ void EventLog::clear()
 
 RecordingEngine::RecordingEngine() = default;
 
-RecordingEngine::~RecordingEngine() { exit(); }
+RecordingEngine::~RecordingEngine()
+{
+    exit();
+}
 
-void RecordingEngine::processAudio(QV::QSA::AudioDevice* device, QV::AB::AudioBlock* input, int64_t inputTimeUs,
-    QV::AB::AudioBlock* output, int64_t outputTimeUs) noexcept
+void RecordingEngine::processAudio(QV::QSA::AudioDevice* device, QV::AB::AudioBlock* input,
+    int64_t inputTimeUs, QV::AB::AudioBlock* output, int64_t outputTimeUs) noexcept
 {
     lastDevice.store(device);
     lastFrames.store(output->frames);
@@ -37,13 +40,16 @@ void RecordingEngine::processAudio(QV::QSA::AudioDevice* device, QV::AB::AudioBl
     lastOutputChannels.store(output->channelCount);
     lastInputTime.store(inputTimeUs);
     lastOutputTime.store(outputTimeUs);
-    if (input->channelCount > 0 && input->channels != nullptr && input->channels[0] != nullptr && input->frames > 0)
+    if (input->channelCount > 0 && input->channels != nullptr && input->channels[0] != nullptr
+        && input->frames > 0)
         lastFirstInputSample.store(input->channels[0][0]);
     for (uint32_t c = 0; c < output->channelCount && output->channels != nullptr; ++c) {
         if (output->isChannelSilent(c) || output->channels[c] == nullptr)
             continue;
         std::fill_n(output->channels[c], output->frames, outputValue);
     }
+    if (std::this_thread::get_id() == watchedThread.load())
+        watchedCalls.fetch_add(1);
     calls.fetch_add(1);
 }
 
@@ -135,7 +141,10 @@ bool FakeDevice::start()
     return true;
 }
 
-void FakeDevice::stop() { running = false; }
+void FakeDevice::stop()
+{
+    running = false;
+}
 
 bool FakeDevice::getNumOutputChannels(int& count) noexcept
 {
@@ -156,7 +165,7 @@ bool FakeDevice::getSampleRates(std::vector<unsigned>& rates)
     rates.clear();
     if (!opened)
         return false;
-    rates = {settings.rate};
+    rates = { settings.rate };
     return true;
 }
 
@@ -223,7 +232,10 @@ FakeAudioDriver::FakeAudioDriver(
     log.add("create " + this->name);
 }
 
-FakeAudioDriver::~FakeAudioDriver() { log.add("delete " + name); }
+FakeAudioDriver::~FakeAudioDriver()
+{
+    log.add("delete " + name);
+}
 
 bool FakeAudioDriver::init()
 {
@@ -248,7 +260,10 @@ FakeMidiDriver::FakeMidiDriver(QV::QSA::AudioEngine* engine, std::string name, E
     log.add("create " + this->name);
 }
 
-FakeMidiDriver::~FakeMidiDriver() { log.add("delete " + name); }
+FakeMidiDriver::~FakeMidiDriver()
+{
+    log.add("delete " + name);
+}
 
 bool FakeMidiDriver::init()
 {
@@ -256,6 +271,9 @@ bool FakeMidiDriver::init()
     return true;
 }
 
-void FakeMidiDriver::exit() { log.add("exit " + name); }
+void FakeMidiDriver::exit()
+{
+    log.add("exit " + name);
+}
 
 } // namespace zt

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zt {
@@ -37,7 +38,9 @@ public:
     void processAudio(QV::QSA::AudioDevice* device, QV::AB::AudioBlock* input, int64_t inputTimeUs,
         QV::AB::AudioBlock* output, int64_t outputTimeUs) noexcept override;
     void midiMessageReceived(
-        QV::QSA::MidiDevice*, const std::shared_ptr<QV::AB::MidiSysExEvent>&) noexcept override { }
+        QV::QSA::MidiDevice*, const std::shared_ptr<QV::AB::MidiSysExEvent>&) noexcept override
+    {
+    }
     void midiEventReceived(QV::QSA::MidiDevice*, const QV::AB::MidiEvent*) noexcept override { }
     void sampleRateChanged(QV::QSA::AudioDevice* device, unsigned rate) override;
     void bufferSizeChanged(QV::QSA::AudioDevice* device, unsigned frames) override;
@@ -59,14 +62,17 @@ public:
     std::vector<QV::QSA::AudioDevice*> added;
 
     float outputValue = 0.25f;
-    std::atomic<uint64_t> calls {0};
-    std::atomic<QV::QSA::AudioDevice*> lastDevice {nullptr};
-    std::atomic<uint32_t> lastFrames {0};
-    std::atomic<uint32_t> lastInputChannels {0};
-    std::atomic<uint32_t> lastOutputChannels {0};
-    std::atomic<int64_t> lastInputTime {0};
-    std::atomic<int64_t> lastOutputTime {0};
-    std::atomic<float> lastFirstInputSample {0.0f};
+    std::atomic<uint64_t> calls { 0 };
+    std::atomic<QV::QSA::AudioDevice*> lastDevice { nullptr };
+    std::atomic<uint32_t> lastFrames { 0 };
+    std::atomic<uint32_t> lastInputChannels { 0 };
+    std::atomic<uint32_t> lastOutputChannels { 0 };
+    std::atomic<int64_t> lastInputTime { 0 };
+    std::atomic<int64_t> lastOutputTime { 0 };
+    std::atomic<float> lastFirstInputSample { 0.0f };
+    // Calls made on `watchedThread`.
+    std::atomic<std::thread::id> watchedThread {};
+    std::atomic<uint64_t> watchedCalls { 0 };
 };
 
 // What a FakeDevice answers.
@@ -120,13 +126,13 @@ public:
     bool matchesId(const int& id) override { return id == settings.id; }
 
     FakeSettings settings;
-    std::atomic<int> serviced {0};
+    std::atomic<int> serviced { 0 };
     int starts = 0;
 
 private:
     EventLog* log;
-    std::atomic<bool> opened {false};
-    std::atomic<bool> running {false};
+    std::atomic<bool> opened { false };
+    std::atomic<bool> running { false };
 };
 
 using FakeMember = QV::QSA::AggregationClient<FakeDevice>;
@@ -138,8 +144,8 @@ public:
     using DeviceMaker = std::function<std::vector<QV::QSA::DeviceListItem<QV::QSA::AudioDevice, int>*>(
         FakeAudioDriver* driver)>;
 
-    FakeAudioDriver(QV::QSA::AudioEngine* engine, std::string name, EventLog& log, DeviceMaker makeDevices = {},
-        bool initResult = true);
+    FakeAudioDriver(QV::QSA::AudioEngine* engine, std::string name, EventLog& log,
+        DeviceMaker makeDevices = {}, bool initResult = true);
     ~FakeAudioDriver() override;
 
     std::string getName() override { return name; }

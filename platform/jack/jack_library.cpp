@@ -10,8 +10,7 @@ namespace platform::jack {
 namespace {
 
 // Stores a resolved export in a function-pointer entry.
-template <class F>
-void setEntry(F& entry, void* address) noexcept
+template <class F> void setEntry(F& entry, void* address) noexcept
 {
     static_assert(sizeof(F) == sizeof(void*));
     std::memcpy(&entry, &address, sizeof entry);
@@ -45,7 +44,7 @@ const std::vector<const char*>& jackFunctionNames()
 
 const std::vector<std::string>& jackLibraryNames()
 {
-    static const std::vector<std::string> names = {"libjack.so.0"};
+    static const std::vector<std::string> names = { "libjack.so.0" };
     return names;
 }
 
@@ -83,6 +82,9 @@ bool resolveJackFunctions(const platform::module::Module& library, JackFunctions
     return true;
 }
 
-void freeConnectionList(const char** list) noexcept { std::free(static_cast<void*>(list)); }
+void freeConnectionList(const char** list) noexcept
+{
+    std::free(static_cast<void*>(list));
+}
 
 } // namespace platform::jack

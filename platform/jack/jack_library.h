@@ -50,8 +50,8 @@ struct JackFunctions {
     void (*onShutdown)(Client* client, ShutdownCallback callback, void* argument) = nullptr;
     int (*activate)(Client* client) = nullptr;
     int (*deactivate)(Client* client) = nullptr;
-    Port* (*portRegister)(Client* client, const char* name, const char* type, unsigned long flags,
-        unsigned long bufferSize)
+    Port* (*portRegister)(
+        Client* client, const char* name, const char* type, unsigned long flags, unsigned long bufferSize)
         = nullptr;
     int (*portUnregister)(Client* client, Port* port) = nullptr;
     // The port's samples for this period; only valid inside the process

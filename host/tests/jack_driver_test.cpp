@@ -82,6 +82,36 @@ std::vector<std::string> connectionsOf(const std::string& port)
     return found;
 }
 
+// One second of `port` as another client hears it: recorded by jack_rec as
+// 16-bit samples and read back with python. The values are scaled to ±1.
+struct Recording {
+    long frames = 0;
+    long rate = 0;
+    double tailLowest = 1.0; // over the second half, past any start-up period
+    double tailHighest = -1.0;
+    double peak = -1.0; // largest magnitude of all samples
+};
+
+Recording recordPort(const std::string& port)
+{
+    zt::TempDir dir;
+    const std::string wav = (dir / "out.wav").string();
+    Recording r;
+    if (zt::runCommand("jack_rec -f " + wav + " -d 1 -b 16 '" + port + "' >/dev/null 2>&1").exitCode != 0)
+        return r;
+    const zt::CommandResult read
+        = zt::runCommand("python3 -c \"import wave,struct,sys\n"
+                         "w = wave.open(sys.argv[1])\n"
+                         "n = w.getnframes()\n"
+                         "v = [x / 32768 for x in struct.unpack('<%dh' % n, w.readframes(n))]\n"
+                         "tail = v[n // 2:]\n"
+                         "print(n, w.getframerate(), min(tail), max(tail), max(map(abs, v)))\" "
+            + wav);
+    std::istringstream in(read.output);
+    in >> r.frames >> r.rate >> r.tailLowest >> r.tailHighest >> r.peak;
+    return r;
+}
+
 } // namespace
 
 TEST(JackDriverBindingTest, ALibraryThatIsMissingIncompleteOrServerlessOffersNoDevice)
@@ -259,28 +289,12 @@ TEST_F(JackDeviceTest, ARunningDeviceCallsTheEngineOncePerServerPeriod)
     EXPECT_TRUE(device->isOpen()) << "close does nothing while running";
     EXPECT_EQ(ourPorts().size(), 2u);
 
-    // What the engine writes reaches the server: recorded by another client
-    // and read back with python.
-    zt::TempDir dir;
-    const std::string wav = (dir / "out.wav").string();
-    ASSERT_EQ(
-        zt::runCommand("jack_rec -f " + wav + " -d 1 -b 16 Quorvane:'Out 1 - Main' >/dev/null 2>&1").exitCode,
-        0);
-    const zt::CommandResult samples = zt::runCommand("python3 -c \"import wave,struct,sys\n"
-                                                     "w = wave.open(sys.argv[1])\n"
-                                                     "n = w.getnframes()\n"
-                                                     "v = struct.unpack('<%dh' % n, w.readframes(n))\n"
-                                                     "tail = v[n // 2:]\n"
-                                                     "print(n, w.getframerate(), min(tail), max(tail))\" "
-        + wav);
-    ASSERT_EQ(samples.exitCode, 0);
-    std::istringstream in(samples.output);
-    long frames = 0, rate = 0, low = 0, high = 0;
-    in >> frames >> rate >> low >> high;
-    EXPECT_GT(frames, 24000);
-    EXPECT_EQ(rate, 48000);
-    EXPECT_NEAR(low / 32768.0, 0.25, 1e-3);
-    EXPECT_NEAR(high / 32768.0, 0.25, 1e-3);
+    // What the engine writes reaches the server, as another client hears it.
+    const Recording heard = recordPort("Quorvane:Out 1 - Main");
+    EXPECT_GT(heard.frames, 24000);
+    EXPECT_EQ(heard.rate, 48000);
+    EXPECT_NEAR(heard.tailLowest, 0.25, 1e-3);
+    EXPECT_NEAR(heard.tailHighest, 0.25, 1e-3);
 
     // The input ports feed the input block: our own output played back in.
     ASSERT_EQ(zt::runCommand("jack_connect Quorvane:'Out 1 - Main' Quorvane:'In 1 - Mic'").exitCode, 0);
@@ -322,23 +336,9 @@ TEST_F(JackDeviceTest, APeriodLongerThanTheBlocksIsSilencedAndCounted)
     EXPECT_EQ(engine->calls.load(), calls) << "the engine is not called for such periods";
     EXPECT_EQ(engine->lastFrames.load(), 256u);
 
-    zt::TempDir dir;
-    const std::string wav = (dir / "out.wav").string();
-    ASSERT_EQ(
-        zt::runCommand("jack_rec -f " + wav + " -d 1 -b 16 Quorvane:'Out 1 - Main' >/dev/null 2>&1").exitCode,
-        0);
-    const zt::CommandResult peak = zt::runCommand("python3 -c \"import wave,struct,sys\n"
-                                                  "w = wave.open(sys.argv[1])\n"
-                                                  "n = w.getnframes()\n"
-                                                  "v = struct.unpack('<%dh' % n, w.readframes(n))\n"
-                                                  "print(n, max(abs(x) for x in v))\" "
-        + wav);
-    ASSERT_EQ(peak.exitCode, 0);
-    std::istringstream in(peak.output);
-    long frames = 0, largest = -1;
-    in >> frames >> largest;
-    EXPECT_GT(frames, 24000);
-    EXPECT_EQ(largest, 0) << "the port carries silence";
+    const Recording heard = recordPort("Quorvane:Out 1 - Main");
+    EXPECT_GT(heard.frames, 24000);
+    EXPECT_EQ(heard.peak, 0.0) << "the port carries silence";
 
     device->stop();
     device->close();

@@ -5,7 +5,6 @@
 #include "varave/gp/thread.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 namespace QV::QSA {

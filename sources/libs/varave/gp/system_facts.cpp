@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/utsname.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -19,6 +20,7 @@ namespace {
 
 StartFacts gStartFacts;
 qv::commons::VersionNumber gVersion;
+std::atomic<std::uint32_t> gWindowsMajorVersion{10};
 
 struct Cpuid {
     unsigned a = 0, b = 0, c = 0, d = 0;
@@ -113,6 +115,12 @@ bool isCpuFolder(const std::string& name) {
 } // namespace
 
 const StartFacts& systemFacts() { return gStartFacts; }
+
+std::uint32_t windowsMajorVersion() noexcept { return gWindowsMajorVersion.load(std::memory_order_relaxed); }
+
+void setWindowsMajorVersion(std::uint32_t major) noexcept {
+    gWindowsMajorVersion.store(major, std::memory_order_relaxed);
+}
 
 const qv::commons::VersionNumber& systemVersion() { return gVersion; }
 

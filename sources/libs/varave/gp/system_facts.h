@@ -50,6 +50,15 @@ struct StartFacts {
 
 // The start facts; all zero before gatherSystemFacts().
 const StartFacts& systemFacts();
+
+// The major version of the desktop system whose audio interfaces the program
+// offers: above 5 the drivers use the newer shared-mode interface, at 5 and
+// below the older one. It is a setting of its own, 10 unless set, and never
+// the kernel release of the start facts (a 5.x kernel would choose the old
+// interface). Any thread; set it before the audio drivers are created.
+std::uint32_t windowsMajorVersion() noexcept;
+void setWindowsMajorVersion(std::uint32_t major) noexcept;
+
 // Gathers the start facts. False when the system version cannot be read (the
 // other facts are gathered regardless).
 bool gatherSystemFacts();

@@ -1,0 +1,188 @@
+// The audio driver layer's period path: periods per second of a running group
+// of two stereo members at 512 frames (the clock master's service of the
+// other member, the try-lock and the engine call), and of a single device
+// whose input time stamp is taken from the clock.
+#include "host/aggregated_device.h"
+#include "host/audio_engine.h"
+#include "host/base_driver.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QV::QSA::AudioDevice;
+
+constexpr int kFrames = 512;
+
+// Fills every active output channel, as an engine that renders would.
+class FillingEngine : public QV::QSA::AudioEngine {
+public:
+    FillingEngine() { setDriverFactories({}); }
+    void processAudio(
+        AudioDevice*, QV::AB::AudioBlock*, int64_t, QV::AB::AudioBlock* output, int64_t) noexcept override
+    {
+        for (uint32_t c = 0; c < output->channelCount; ++c)
+            if (!output->isChannelSilent(c) && output->channels[c] != nullptr)
+                std::fill_n(output->channels[c], output->frames, 0.25f);
+    }
+    void midiMessageReceived(
+        QV::QSA::MidiDevice*, const std::shared_ptr<QV::AB::MidiSysExEvent>&) noexcept override
+    {
+    }
+    void midiEventReceived(QV::QSA::MidiDevice*, const QV::AB::MidiEvent*) noexcept override { }
+    void sampleRateChanged(AudioDevice*, unsigned) override { }
+    void bufferSizeChanged(AudioDevice*, unsigned) override { }
+    void audioDeviceAdded(AudioDevice*) override { }
+    void audioDeviceRemoved(AudioDevice*) override { }
+    void midiDeviceAdded(QV::QSA::MidiDevice*) override { }
+    void midiDeviceRemoved(QV::QSA::MidiDevice*) override { }
+    bool getNumOutputChannels(int& count) override
+    {
+        count = 2;
+        return true;
+    }
+    bool getNumInputChannels(int& count) override
+    {
+        count = 0;
+        return true;
+    }
+    bool getOutputChannelName(unsigned, std::string&) override { return false; }
+    bool getInputChannelName(unsigned, std::string&) override { return false; }
+};
+
+class Driver : public QV::QSA::AudioDriver<int> {
+public:
+    using QV::QSA::AudioDriver<int>::AudioDriver;
+    std::string getName() override { return "Bench"; }
+};
+
+// A stereo render endpoint at 48,000 Hz and 512 frames; when serviced it
+// delivers its period at once, as a member serviced from the master's thread
+// does.
+class StereoDevice : public QV::QSA::AudioDeviceOS<int> {
+public:
+    using QV::QSA::AudioDeviceOS<int>::AudioDeviceOS;
+    std::string getName() override { return "Stereo"; }
+    bool open() override
+    {
+        if (opened)
+            return false;
+        opened = true;
+        return true;
+    }
+    void close() override
+    {
+        if (!running)
+            opened = false;
+    }
+    bool start() override
+    {
+        if (!opened || running || !prepareBuffers())
+            return false;
+        running = true;
+        return true;
+    }
+    void stop() override { running = false; }
+    bool isOpen() noexcept override { return opened; }
+    bool isRunning() noexcept override { return running; }
+    bool getNumOutputChannels(int& count) noexcept override
+    {
+        count = opened ? 2 : 0;
+        return opened;
+    }
+    bool getNumInputChannels(int& count) noexcept override
+    {
+        count = 0;
+        return opened;
+    }
+    bool getSampleRates(std::vector<unsigned>& rates) override
+    {
+        rates = { 48000 };
+        return true;
+    }
+    bool getSampleRate(unsigned& rate) noexcept override
+    {
+        rate = 48000;
+        return true;
+    }
+    bool setSampleRate(unsigned rate) override { return rate == 48000; }
+    bool getBufferSize(int& frames) noexcept override
+    {
+        frames = kFrames;
+        return opened;
+    }
+    bool setBufferSize(int& frames) override { return frames == kFrames; }
+    bool canSetBufferSize() override { return false; }
+    bool getBufferSizeLimits(int& minimum, int& maximum) override
+    {
+        minimum = maximum = kFrames;
+        return true;
+    }
+    bool getLatencies(unsigned& input, unsigned& output) override
+    {
+        input = output = 0;
+        return true;
+    }
+    void serviceStream() noexcept override { processAudio(0, 0); }
+    bool matchesId(const int&) override { return true; }
+
+private:
+    bool opened = false;
+    bool running = false;
+};
+
+using Member = QV::QSA::AggregationClient<StereoDevice>;
+
+void BM_GroupPeriod(benchmark::State& state)
+{
+    FillingEngine engine;
+    Driver driver(&engine);
+    QV::QSA::AggregatedDevice group(&driver, "Group");
+    auto* first = new Member(&group, &driver);
+    auto* second = new Member(&group, &driver);
+    group.addMember(first);
+    group.addMember(second);
+    group.open();
+    for (unsigned channel = 0; channel < 4; ++channel)
+        group.setOutputChannelActive(channel, true);
+    if (!group.start()) {
+        state.SkipWithError("the group did not start");
+        return;
+    }
+    AudioDevice* master = first->isClockMaster() ? static_cast<AudioDevice*>(first) : second;
+    int64_t time = 0;
+    for (auto _ : state) {
+        master->processAudio(0, time += 10'667);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["frames/s"]
+        = benchmark::Counter(double(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+    group.stop();
+    group.close();
+}
+BENCHMARK(BM_GroupPeriod);
+
+void BM_DevicePeriodStampedNow(benchmark::State& state)
+{
+    FillingEngine engine;
+    Driver driver(&engine);
+    StereoDevice device(&driver);
+    device.open();
+    device.setOutputChannelActive(0, true);
+    device.setOutputChannelActive(1, true);
+    device.start();
+    for (auto _ : state) {
+        device.processAudio(0, 0);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DevicePeriodStampedNow);
+
+} // namespace

@@ -1,0 +1,357 @@
+#include "host/jack_driver.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace QV::QSA {
+
+namespace {
+
+// The maker's name, which the server shows as the client's name.
+constexpr const char* kClientName = "Quorvane";
+// The process callback's answer when the server gives no port buffer.
+constexpr int kNoPortBuffer = 12;
+
+// The program does not react to the server going away: callbacks stop.
+void ignoreShutdown(void*) noexcept
+{
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// JackAudioDevice
+
+JackAudioDevice::JackAudioDevice(BaseDriver* driver, std::shared_ptr<JackClient> client) noexcept
+    : AudioDeviceOS<int>(driver)
+    , jackClient(std::move(client))
+{
+    lock.create();
+}
+
+JackAudioDevice::~JackAudioDevice()
+{
+    if (isOpen() && jackClient->client != nullptr)
+        jack().deactivate(jackClient->client);
+    lock.destroy();
+}
+
+std::string JackAudioDevice::getName()
+{
+    return "Jack audio device";
+}
+
+bool JackAudioDevice::open()
+{
+    AudioEngine* engine = getEngine();
+    if (isOpen() || engine == nullptr || jackClient->client == nullptr)
+        return false;
+    int outputs = 0;
+    if (!engine->getNumOutputChannels(outputs) || outputs < 0)
+        return false;
+    outputCount = static_cast<uint32_t>(outputs);
+    outputPorts.resize(outputCount, nullptr);
+    int inputs = 0;
+    if (!engine->getNumInputChannels(inputs) || inputs < 0)
+        return false;
+    inputCount = static_cast<uint32_t>(inputs);
+    inputPorts.resize(inputCount, nullptr);
+    bufferFrames = jack().getBufferSize(jackClient->client);
+
+    QV::GP::ScopedCriticalSection guard(lock);
+    if (jack().setProcessCallback(jackClient->client, &JackAudioDevice::processCallback, this) != 0)
+        return false;
+    if (jack().activate(jackClient->client) != 0)
+        return false;
+    opened.store(true, std::memory_order_release);
+    return true;
+}
+
+void JackAudioDevice::unregisterPorts(std::vector<platform::jack::Port*>& ports) noexcept
+{
+    for (auto& port : ports) {
+        if (port != nullptr) {
+            jack().portUnregister(jackClient->client, port);
+            port = nullptr;
+        }
+    }
+}
+
+void JackAudioDevice::close()
+{
+    if (!isOpen() || isRunning())
+        return;
+    QV::GP::ScopedCriticalSection guard(lock);
+    jack().deactivate(jackClient->client);
+    unregisterPorts(inputPorts);
+    unregisterPorts(outputPorts);
+    opened.store(false, std::memory_order_release);
+}
+
+bool JackAudioDevice::start()
+{
+    if (!isOpen() || isRunning())
+        return false;
+    QV::GP::ScopedCriticalSection guard(lock);
+    if (!prepareBuffers())
+        return false;
+    running.store(true, std::memory_order_release);
+    return true;
+}
+
+void JackAudioDevice::stop()
+{
+    if (!isRunning())
+        return;
+    QV::GP::ScopedCriticalSection guard(lock);
+    running.store(false, std::memory_order_release);
+}
+
+bool JackAudioDevice::getNumOutputChannels(int& count) noexcept
+{
+    count = isOpen() ? static_cast<int>(outputCount) : 0;
+    return isOpen();
+}
+
+bool JackAudioDevice::getNumInputChannels(int& count) noexcept
+{
+    count = isOpen() ? static_cast<int>(inputCount) : 0;
+    return isOpen();
+}
+
+bool JackAudioDevice::setChannelPort(unsigned index, bool active, bool outputSide)
+{
+    AudioEngine* engine = getEngine();
+    if (!isOpen() || engine == nullptr)
+        return false;
+    QV::GP::ScopedCriticalSection guard(lock);
+    const bool changed = outputSide ? AudioDevice::setOutputChannelActive(index, active)
+                                    : AudioDevice::setInputChannelActive(index, active);
+    auto& ports = outputSide ? outputPorts : inputPorts;
+    if (!changed || index >= ports.size())
+        return false;
+    if (ports[index] != nullptr) {
+        jack().portUnregister(jackClient->client, ports[index]);
+        ports[index] = nullptr;
+    }
+    if (!active)
+        return true;
+    std::string channel;
+    const bool named = outputSide ? engine->getOutputChannelName(index, channel)
+                                  : engine->getInputChannelName(index, channel);
+    const std::string number = std::to_string(index + 1);
+    std::string portName;
+    if (named && !channel.empty())
+        portName = (outputSide ? "Out " : "In ") + number + " - " + channel;
+    else
+        portName = (outputSide ? "Output " : "Input ") + number;
+    ports[index]
+        = jack().portRegister(jackClient->client, portName.c_str(), platform::jack::kDefaultAudioType,
+            outputSide ? platform::jack::kPortIsOutput : platform::jack::kPortIsInput, 0);
+    return ports[index] != nullptr;
+}
+
+bool JackAudioDevice::setOutputChannelActive(unsigned index, bool active)
+{
+    return setChannelPort(index, active, true);
+}
+
+bool JackAudioDevice::setInputChannelActive(unsigned index, bool active)
+{
+    return setChannelPort(index, active, false);
+}
+
+bool JackAudioDevice::getOutputChannelName(unsigned index, std::string& name)
+{
+    name.clear();
+    if (!isOpen())
+        return false;
+    std::string connections;
+    if (index < outputPorts.size() && outputPorts[index] != nullptr) {
+        if (const char** list = jack().portGetConnections(outputPorts[index])) {
+            for (size_t i = 0; list[i] != nullptr; ++i) {
+                if (i > 0)
+                    connections += ", ";
+                connections += list[i];
+            }
+            platform::jack::freeConnectionList(list);
+        }
+    }
+    if (!connections.empty())
+        connections = " (" + connections + ")";
+    name = "Output " + std::to_string(index + 1) + connections;
+    return true;
+}
+
+bool JackAudioDevice::getInputChannelName(unsigned index, std::string& name)
+{
+    name.clear();
+    if (!isOpen())
+        return false;
+    name = "Port " + std::to_string(index + 1);
+    return true;
+}
+
+bool JackAudioDevice::getSampleRates(std::vector<unsigned>& rates)
+{
+    rates.clear();
+    unsigned rate = 0;
+    if (!isOpen() || !getSampleRate(rate))
+        return false;
+    rates.push_back(rate);
+    return true;
+}
+
+bool JackAudioDevice::getSampleRate(unsigned& rate) noexcept
+{
+    rate = isOpen() ? jack().getSampleRate(jackClient->client) : 0;
+    return isOpen();
+}
+
+bool JackAudioDevice::setSampleRate(unsigned rate)
+{
+    unsigned current = 0;
+    return isOpen() && !isRunning() && getSampleRate(current) && rate == current;
+}
+
+bool JackAudioDevice::getBufferSize(int& frames) noexcept
+{
+    frames = isOpen() ? static_cast<int>(bufferFrames) : 0;
+    return isOpen();
+}
+
+bool JackAudioDevice::setBufferSize(int& frames)
+{
+    return isOpen() && !isRunning() && frames >= 0 && static_cast<uint32_t>(frames) == bufferFrames;
+}
+
+bool JackAudioDevice::getBufferSizeLimits(int& minimum, int& maximum)
+{
+    minimum = maximum = isOpen() ? static_cast<int>(bufferFrames) : 0;
+    return isOpen();
+}
+
+bool JackAudioDevice::getLatencies(unsigned& input, unsigned& output)
+{
+    input = output = 0;
+    if (!isOpen())
+        return false;
+    for (platform::jack::Port* port : inputPorts)
+        if (port != nullptr)
+            input = std::max<unsigned>(input, jack().portGetTotalLatency(jackClient->client, port));
+    for (platform::jack::Port* port : outputPorts)
+        if (port != nullptr)
+            output = std::max<unsigned>(output, jack().portGetTotalLatency(jackClient->client, port));
+    return true;
+}
+
+int JackAudioDevice::processCallback(platform::jack::Frames frames, void* device) noexcept
+{
+    return static_cast<JackAudioDevice*>(device)->process(frames);
+}
+
+int JackAudioDevice::process(platform::jack::Frames frames) noexcept
+{
+    if (!lock.tryEnter())
+        return 0;
+    if (!isRunning()) {
+        lock.leave();
+        return 0;
+    }
+    const size_t bytes = size_t(frames) * sizeof(float);
+    // A period longer than the blocks (the server's buffer size grew after
+    // open) cannot pass through them: it sounds as silence and is counted.
+    if (frames > input.frames || frames > output.frames) {
+        for (platform::jack::Port* port : outputPorts) {
+            if (port == nullptr)
+                continue;
+            void* buffer = jack().portGetBuffer(port, frames);
+            if (buffer == nullptr) {
+                lock.leave();
+                return kNoPortBuffer;
+            }
+            std::memset(buffer, 0, bytes);
+        }
+        oversizedPeriods.fetch_add(1, std::memory_order_relaxed);
+        lock.leave();
+        return 0;
+    }
+    const size_t inputs = std::min<size_t>(input.channelCount, inputPorts.size());
+    for (size_t i = 0; i < inputs; ++i) {
+        if (inputPorts[i] == nullptr)
+            continue;
+        const void* buffer = jack().portGetBuffer(inputPorts[i], frames);
+        if (buffer == nullptr) {
+            lock.leave();
+            return kNoPortBuffer;
+        }
+        std::memcpy(input.channels[i], buffer, bytes);
+        input.channelState[i].peakValid = false;
+    }
+    const int64_t inputTime = nowMicroseconds();
+    const int64_t outputTime = nowMicroseconds();
+    processAudio(inputTime, outputTime);
+    const size_t outputs = std::min<size_t>(output.channelCount, outputPorts.size());
+    for (size_t j = 0; j < outputs; ++j) {
+        if (outputPorts[j] == nullptr)
+            continue;
+        void* buffer = jack().portGetBuffer(outputPorts[j], frames);
+        if (buffer == nullptr) {
+            lock.leave();
+            return kNoPortBuffer;
+        }
+        std::memcpy(buffer, output.channels[j], bytes);
+    }
+    lock.leave();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// JackDriver
+
+JackDriver::JackDriver(AudioEngine* engine, std::vector<std::string> names)
+    : AudioDriver<int>(engine)
+    , libraryNames(std::move(names))
+{
+}
+
+JackDriver::~JackDriver() = default;
+
+std::string JackDriver::getName()
+{
+    return "Jack";
+}
+
+bool JackDriver::init()
+{
+    for (const std::string& name : libraryNames)
+        if (library.open(name))
+            break;
+    if (!library.isOpen())
+        return true;
+    auto table = std::make_unique<JackFunctions>();
+    if (!platform::jack::resolveJackFunctions(library, *table)) {
+        library.close();
+        return false;
+    }
+    jackClient = std::make_shared<JackClient>(std::move(table));
+    const JackFunctions& jack = *jackClient->functions;
+    jackClient->client = jack.clientOpen(kClientName, 0, nullptr);
+    if (jackClient->client == nullptr)
+        return false;
+    jack.onShutdown(jackClient->client, &ignoreShutdown, jackClient.get());
+    addDevice(new JackAudioDevice(this, jackClient));
+    return true;
+}
+
+void JackDriver::exit()
+{
+    AudioDriver<int>::exit();
+    if (jackClient && jackClient->client != nullptr) {
+        jackClient->functions->clientClose(jackClient->client);
+        jackClient->client = nullptr;
+    }
+    library.close();
+}
+
+} // namespace QV::QSA

@@ -1,0 +1,161 @@
+#pragma once
+// The JACK driver: the program as one client of a JACK audio server, offered
+// as a single audio device. The client library is not linked: init loads it
+// by name, binds its entry points, opens the client "Quorvane" and adds the
+// device. The device registers one port per active engine channel, named
+// after the engine's channel, and in the server's process callback copies
+// the port buffers into its blocks, calls the engine once, and copies the
+// output blocks back. Sample rate and buffer size are the server's; the
+// device only reports them.
+//
+// A missing library only means no JACK device (init answers true); a library
+// that lacks an entry point is unloaded and refused (init false); a server
+// that cannot be reached gives no device (init false).
+//
+// Threads:
+// - JackDriver: init and exit on the thread that runs AudioEngine::init and
+//   exit.
+// - JackAudioDevice: the process callback runs on the server's thread and
+//   only try-locks `lock`; every other operation runs on the control thread
+//   and takes `lock` around the changes the callback must not see (callback
+//   registration, activation, ports, start, stop, close).
+
+#include "host/base_driver.h"
+#include "platform/jack/jack_library.h"
+#include "platform/module/module.h"
+#include "varave/gp/critical_section.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QV::QSA {
+
+using JackFunctions = platform::jack::JackFunctions;
+
+// The bound library's entry points and the open client, shared by the driver
+// and its device. The last holder frees the table; it does not close the
+// client (the driver's exit does).
+struct JackClient {
+    explicit JackClient(std::unique_ptr<JackFunctions> table) noexcept
+        : functions(std::move(table))
+    {
+    }
+
+    std::unique_ptr<JackFunctions> functions;
+    platform::jack::Client* client = nullptr;
+};
+
+class JackAudioDevice : public AudioDeviceOS<int> {
+public:
+    JackAudioDevice(BaseDriver* driver, std::shared_ptr<JackClient> client) noexcept;
+    // Does not unregister ports. A device still open is taken out of the
+    // server's graph first, so the server never calls into a deleted device.
+    ~JackAudioDevice() override;
+
+    // "Jack audio device".
+    std::string getName() override;
+    // Reads the engine's channel counts and the server's buffer size,
+    // registers the process callback and activates the client. No port
+    // exists afterwards; ports appear as channels are activated.
+    bool open() override;
+    // Deactivates the client and unregisters every port. Nothing when not
+    // open or while running.
+    void close() override;
+    // Prepares the buffers; from then on the process callback moves data.
+    bool start() override;
+    void stop() override;
+    bool isOpen() noexcept override { return opened.load(std::memory_order_acquire); }
+    bool isRunning() noexcept override { return running.load(std::memory_order_acquire); }
+    // The engine's channel counts read at open.
+    bool getNumOutputChannels(int& count) noexcept override;
+    bool getNumInputChannels(int& count) noexcept override;
+    // The base body, then the channel's port is replaced: unregistered, and
+    // for `active` registered anew as "Out <n> - <engine channel name>" or,
+    // when the engine gives no name, "Output <n>" (n from 1; inputs "In" and
+    // "Input"). False when the registration fails (the channel stays active
+    // without a port, and the callback skips it).
+    bool setOutputChannelActive(unsigned index, bool active) override;
+    bool setInputChannelActive(unsigned index, bool active) override;
+    // "Output <n>", followed by " (<a>, <b>)" with the server ports the
+    // output port is connected to, in the server's order.
+    bool getOutputChannelName(unsigned index, std::string& name) override;
+    // "Port <n>".
+    bool getInputChannelName(unsigned index, std::string& name) override;
+    // The server's rate, the only one.
+    bool getSampleRates(std::vector<unsigned>& rates) override;
+    bool getSampleRate(unsigned& rate) noexcept override;
+    // Accepts only the server's rate, on an open device that is not running;
+    // changes nothing.
+    bool setSampleRate(unsigned rate) override;
+    // The server's buffer size read at open.
+    bool getBufferSize(int& frames) noexcept override;
+    // Accepts only the size read at open, on an open device that is not
+    // running; changes nothing.
+    bool setBufferSize(int& frames) override;
+    bool canSetBufferSize() override { return false; }
+    // Both the size read at open.
+    bool getBufferSizeLimits(int& minimum, int& maximum) override;
+    // The largest total latency of the existing input and output ports.
+    bool getLatencies(unsigned& input, unsigned& output) override;
+    // There is one JACK device: every id matches.
+    bool matchesId(const int&) override { return true; }
+
+    // The server's process callback: `device` is the JackAudioDevice. Returns
+    // 0, or 12 when the server gives a null port buffer. Server thread; never
+    // waits, allocates or throws.
+    static int processCallback(platform::jack::Frames frames, void* device) noexcept;
+
+    // Periods whose length exceeded the prepared buffer size (the server's
+    // buffer size grew after open): their outputs were silenced and the engine
+    // was not called. Any thread.
+    uint64_t getOversizedPeriods() const noexcept { return oversizedPeriods.load(std::memory_order_relaxed); }
+
+private:
+    int process(platform::jack::Frames frames) noexcept;
+    bool setChannelPort(unsigned index, bool active, bool outputSide);
+    void unregisterPorts(std::vector<platform::jack::Port*>& ports) noexcept;
+
+    const JackFunctions& jack() const noexcept { return *jackClient->functions; }
+
+    std::atomic<bool> opened { false };
+    std::atomic<bool> running { false };
+    std::shared_ptr<JackClient> jackClient;
+    uint32_t bufferFrames = 0;
+    uint32_t inputCount = 0;
+    uint32_t outputCount = 0;
+    std::vector<platform::jack::Port*> outputPorts;
+    std::vector<platform::jack::Port*> inputPorts;
+    QV::GP::CriticalSection lock;
+    std::atomic<uint64_t> oversizedPeriods { 0 };
+};
+
+class JackDriver : public AudioDriver<int> {
+public:
+    // `libraryNames`: the library's file names, tried in order.
+    explicit JackDriver(
+        AudioEngine* engine, std::vector<std::string> libraryNames = platform::jack::jackLibraryNames());
+    // Lets go of the client share; the library is unloaded by exit.
+    ~JackDriver() override;
+
+    // "Jack".
+    std::string getName() override;
+    // Loads and binds the library, opens the client and adds the device.
+    // True when the library is missing (no device) or a device was added;
+    // false when an entry point is missing (the library is unloaded) or the
+    // client cannot be opened (no device; the library stays until exit).
+    bool init() override;
+    // Removes the device, closes the client and unloads the library.
+    void exit() override;
+
+    // True while the library is loaded.
+    bool isLibraryLoaded() const noexcept { return library.isOpen(); }
+
+private:
+    std::vector<std::string> libraryNames;
+    platform::module::Module library;
+    std::shared_ptr<JackClient> jackClient;
+};
+
+} // namespace QV::QSA

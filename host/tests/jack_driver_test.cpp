@@ -1,0 +1,348 @@
+#include "host/jack_driver.h"
+
+#include "allocation_counter.h"
+#include "jack_server.h"
+#include "platform/module/module.h"
+#include "test_devices.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using QV::QSA::AudioEngine;
+using QV::QSA::BaseDriver;
+using QV::QSA::JackAudioDevice;
+using QV::QSA::JackDriver;
+using zt::RecordingEngine;
+
+namespace {
+
+// A factory table with only the JACK driver, loading the given library names.
+QV::QSA::DriverFactories jackOnly(std::vector<std::string> names = platform::jack::jackLibraryNames())
+{
+    QV::QSA::DriverFactories factories;
+    factories.jack = [names](AudioEngine* engine) -> std::unique_ptr<BaseDriver> {
+        return std::make_unique<JackDriver>(engine, names);
+    };
+    return factories;
+}
+
+std::filesystem::path stubLibrary()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / ZT_JACK_STUB_FILE;
+}
+
+bool mapped(const std::string& fileName)
+{
+    const std::vector<uint8_t> maps = zt::readFile("/proc/self/maps");
+    return std::string(maps.begin(), maps.end()).find(fileName) != std::string::npos;
+}
+
+// The lines a JACK tool prints.
+std::vector<std::string> toolLines(const std::string& command)
+{
+    const zt::CommandResult result = zt::runCommand(command + " 2>/dev/null");
+    std::vector<std::string> lines;
+    std::istringstream in(result.output);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> ourPorts()
+{
+    std::vector<std::string> ports;
+    for (const std::string& port : toolLines("jack_lsp"))
+        if (port.rfind("Quorvane:", 0) == 0)
+            ports.push_back(port);
+    std::sort(ports.begin(), ports.end());
+    return ports;
+}
+
+// The connections `jack_lsp -c` shows for `port`, in the server's order.
+std::vector<std::string> connectionsOf(const std::string& port)
+{
+    std::vector<std::string> found;
+    bool inside = false;
+    for (const std::string& line : toolLines("jack_lsp -c")) {
+        if (!line.empty() && line[0] != ' ') {
+            inside = line == port;
+            continue;
+        }
+        if (inside)
+            found.push_back(line.substr(line.find_first_not_of(' ')));
+    }
+    return found;
+}
+
+// One second of `port` as another client hears it: recorded by jack_rec as
+// 16-bit samples and read back with python. The values are scaled to ±1.
+struct Recording {
+    long frames = 0;
+    long rate = 0;
+    double tailLowest = 1.0; // over the second half, past any start-up period
+    double tailHighest = -1.0;
+    double peak = -1.0; // largest magnitude of all samples
+};
+
+Recording recordPort(const std::string& port)
+{
+    zt::TempDir dir;
+    const std::string wav = (dir / "out.wav").string();
+    Recording r;
+    if (zt::runCommand("jack_rec -f " + wav + " -d 1 -b 16 '" + port + "' >/dev/null 2>&1").exitCode != 0)
+        return r;
+    const zt::CommandResult read
+        = zt::runCommand("python3 -c \"import wave,struct,sys\n"
+                         "w = wave.open(sys.argv[1])\n"
+                         "n = w.getnframes()\n"
+                         "v = [x / 32768 for x in struct.unpack('<%dh' % n, w.readframes(n))]\n"
+                         "tail = v[n // 2:]\n"
+                         "print(n, w.getframerate(), min(tail), max(tail), max(map(abs, v)))\" "
+            + wav);
+    std::istringstream in(read.output);
+    in >> r.frames >> r.rate >> r.tailLowest >> r.tailHighest >> r.peak;
+    return r;
+}
+
+} // namespace
+
+TEST(JackDriverBindingTest, ALibraryThatIsMissingIncompleteOrServerlessOffersNoDevice)
+{
+    zt::pinJackLibrary();
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    setenv("JACK_DEFAULT_SERVER", ("zt-none-" + std::to_string(getpid())).c_str(), 1);
+    const std::string stub = stubLibrary().string();
+    {
+        platform::module::Module probe;
+        ASSERT_TRUE(probe.open(stub)) << "the stub itself loads: " << probe.error();
+    }
+    ASSERT_FALSE(mapped(ZT_JACK_STUB_FILE));
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        bool initResult;
+        bool stays;
+    };
+    const Case cases[] = {
+        { "no library", { "libjack-missing-for-the-test.so.0" }, true, false },
+        { "no jack_transport_query", { "libjack-missing-for-the-test.so.0", stub }, false, false },
+        { "no server", { "libjack.so.0" }, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingEngine engine;
+        engine.setDriverFactories(jackOnly(c.names));
+        ASSERT_TRUE(engine.init()) << "driver results do not stop the engine";
+        ASSERT_EQ(engine.getAudioDrivers().size(), 1u);
+        auto* driver = static_cast<JackDriver*>(engine.getAudioDrivers().front());
+        EXPECT_EQ(driver->getName(), "Jack");
+        EXPECT_EQ(driver->getDeviceCount(), 0u);
+        EXPECT_TRUE(engine.added.empty());
+        EXPECT_EQ(driver->isLibraryLoaded(), c.stays);
+        EXPECT_FALSE(mapped(ZT_JACK_STUB_FILE)) << "a refused library is unloaded";
+
+        // The driver's own answer, from a second driver.
+        JackDriver again(&engine, c.names);
+        EXPECT_EQ(again.init(), c.initResult);
+        again.exit();
+        EXPECT_FALSE(again.isLibraryLoaded());
+        engine.exit();
+    }
+}
+
+namespace {
+
+// One private server per test, and an engine whose JACK driver talks to it.
+class JackDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<zt::JackServer>();
+        if (!server->running())
+            GTEST_SKIP() << server->skipReason();
+        engine = std::make_unique<RecordingEngine>();
+        engine->outputNames = { "Main", "Aux" };
+        engine->inputNames = { "Mic", "" };
+        engine->setDriverFactories(jackOnly());
+        ASSERT_TRUE(engine->init());
+        ASSERT_EQ(engine->added.size(), 1u);
+        device = dynamic_cast<JackAudioDevice*>(engine->added.front());
+        ASSERT_NE(device, nullptr);
+    }
+
+    void TearDown() override
+    {
+        engine.reset();
+        server.reset();
+    }
+
+    std::unique_ptr<zt::JackServer> server;
+    std::unique_ptr<RecordingEngine> engine;
+    JackAudioDevice* device = nullptr;
+};
+
+} // namespace
+
+TEST_F(JackDeviceTest, OneDeviceWithAPortPerActiveEngineChannel)
+{
+    EXPECT_EQ(engine->log.lines(), std::vector<std::string> { "added Jack audio device" });
+    unsigned rate = 1;
+    EXPECT_FALSE(device->getSampleRate(rate));
+    EXPECT_EQ(rate, 0u);
+    EXPECT_FALSE(device->setOutputChannelActive(0, true)) << "closed";
+
+    ASSERT_TRUE(device->open());
+    EXPECT_FALSE(device->open()) << "already open";
+    ASSERT_TRUE(device->getSampleRate(rate));
+    EXPECT_EQ(rate, 48000u);
+    std::vector<unsigned> rates;
+    ASSERT_TRUE(device->getSampleRates(rates));
+    EXPECT_EQ(rates, std::vector<unsigned> { 48000 });
+    int frames = 0;
+    int minimum = 0;
+    int maximum = 0;
+    ASSERT_TRUE(device->getBufferSize(frames));
+    ASSERT_TRUE(device->getBufferSizeLimits(minimum, maximum));
+    EXPECT_EQ(frames, 256);
+    EXPECT_EQ(minimum, 256);
+    EXPECT_EQ(maximum, 256);
+    EXPECT_FALSE(device->setSampleRate(44100));
+    EXPECT_TRUE(device->setSampleRate(48000));
+    frames = 512;
+    EXPECT_FALSE(device->setBufferSize(frames));
+    frames = 256;
+    EXPECT_TRUE(device->setBufferSize(frames));
+    EXPECT_FALSE(device->canSetBufferSize());
+    int outputs = 0;
+    ASSERT_TRUE(device->getNumOutputChannels(outputs));
+    EXPECT_EQ(outputs, 2);
+    EXPECT_TRUE(ourPorts().empty()) << "no port before a channel is switched on";
+
+    ASSERT_TRUE(device->setOutputChannelActive(0, true));
+    ASSERT_TRUE(device->setInputChannelActive(0, true));
+    ASSERT_TRUE(device->setInputChannelActive(1, true));
+    EXPECT_FALSE(device->setOutputChannelActive(2, true)) << "beyond the engine's channels";
+    EXPECT_EQ(ourPorts(),
+        (std::vector<std::string> { "Quorvane:In 1 - Mic", "Quorvane:Input 2", "Quorvane:Out 1 - Main" }));
+
+    // Without a name from the engine the port has a plain one.
+    engine->outputNames[0] = "";
+    ASSERT_TRUE(device->setOutputChannelActive(0, false));
+    EXPECT_EQ(ourPorts(), (std::vector<std::string> { "Quorvane:In 1 - Mic", "Quorvane:Input 2" }));
+    ASSERT_TRUE(device->setOutputChannelActive(0, true));
+    ASSERT_TRUE(device->setOutputChannelActive(1, true));
+    EXPECT_EQ(ourPorts(),
+        (std::vector<std::string> {
+            "Quorvane:In 1 - Mic", "Quorvane:Input 2", "Quorvane:Out 2 - Aux", "Quorvane:Output 1" }));
+
+    // Channel names show the server's connections in the server's order.
+    std::string name;
+    ASSERT_TRUE(device->getOutputChannelName(0, name));
+    EXPECT_EQ(name, "Output 1");
+    ASSERT_EQ(zt::runCommand("jack_connect Quorvane:'Output 1' system:playback_2").exitCode, 0);
+    ASSERT_EQ(zt::runCommand("jack_connect Quorvane:'Output 1' system:playback_1").exitCode, 0);
+    const std::vector<std::string> connected = connectionsOf("Quorvane:Output 1");
+    ASSERT_EQ(connected.size(), 2u);
+    ASSERT_TRUE(device->getOutputChannelName(0, name));
+    EXPECT_EQ(name, "Output 1 (" + connected[0] + ", " + connected[1] + ")");
+    ASSERT_TRUE(device->getOutputChannelName(1, name));
+    EXPECT_EQ(name, "Output 2");
+    ASSERT_TRUE(device->getInputChannelName(1, name));
+    EXPECT_EQ(name, "Port 2");
+
+    unsigned inputLatency = 1;
+    unsigned outputLatency = 1;
+    EXPECT_TRUE(device->getLatencies(inputLatency, outputLatency));
+
+    device->close();
+    EXPECT_FALSE(device->isOpen());
+    EXPECT_TRUE(ourPorts().empty()) << "close unregisters every port";
+    EXPECT_FALSE(device->getOutputChannelName(0, name));
+    ASSERT_TRUE(device->open()) << "a closed device opens again";
+    EXPECT_TRUE(ourPorts().empty());
+}
+
+TEST_F(JackDeviceTest, ARunningDeviceCallsTheEngineOncePerServerPeriod)
+{
+    ASSERT_TRUE(device->open());
+    ASSERT_TRUE(device->setOutputChannelActive(0, true));
+    ASSERT_TRUE(device->setInputChannelActive(0, true));
+    ASSERT_TRUE(device->start());
+    EXPECT_FALSE(device->start()) << "already running";
+    EXPECT_FALSE(device->setSampleRate(48000)) << "not while running";
+    ASSERT_TRUE(zt::waitFor([&] { return engine->calls.load() >= 20; })) << "the server calls the device";
+    EXPECT_EQ(engine->lastFrames.load(), 256u);
+    EXPECT_EQ(engine->lastDevice.load(), device);
+    EXPECT_EQ(engine->lastOutputChannels.load(), 2u);
+    EXPECT_EQ(engine->lastInputChannels.load(), 2u);
+
+    device->close();
+    EXPECT_TRUE(device->isOpen()) << "close does nothing while running";
+    EXPECT_EQ(ourPorts().size(), 2u);
+
+    // What the engine writes reaches the server, as another client hears it.
+    const Recording heard = recordPort("Quorvane:Out 1 - Main");
+    EXPECT_GT(heard.frames, 24000);
+    EXPECT_EQ(heard.rate, 48000);
+    EXPECT_NEAR(heard.tailLowest, 0.25, 1e-3);
+    EXPECT_NEAR(heard.tailHighest, 0.25, 1e-3);
+
+    // The input ports feed the input block: our own output played back in.
+    ASSERT_EQ(zt::runCommand("jack_connect Quorvane:'Out 1 - Main' Quorvane:'In 1 - Mic'").exitCode, 0);
+    EXPECT_TRUE(zt::waitFor([&] { return engine->lastFirstInputSample.load() == 0.25f; }));
+
+    // The callback path allocates nothing (one period run on this thread).
+    engine->watchedThread = std::this_thread::get_id();
+    {
+        zt::CountAllocations allocations;
+        for (int attempt = 0; attempt < 1000 && engine->watchedCalls.load() == 0; ++attempt)
+            EXPECT_EQ(JackAudioDevice::processCallback(256, device), 0);
+        EXPECT_EQ(allocations.count(), 0);
+    }
+    EXPECT_GE(engine->watchedCalls.load(), 1u);
+
+    device->stop();
+    EXPECT_FALSE(device->isRunning());
+    const uint64_t calls = engine->calls.load();
+    EXPECT_EQ(JackAudioDevice::processCallback(256, device), 0) << "a stopped device touches nothing";
+    EXPECT_EQ(engine->calls.load(), calls);
+    device->close();
+    EXPECT_FALSE(device->isOpen());
+    EXPECT_TRUE(ourPorts().empty());
+}
+
+TEST_F(JackDeviceTest, APeriodLongerThanTheBlocksIsSilencedAndCounted)
+{
+    ASSERT_TRUE(device->open());
+    ASSERT_TRUE(device->setOutputChannelActive(0, true));
+    ASSERT_TRUE(device->start());
+    ASSERT_TRUE(zt::waitFor([&] { return engine->calls.load() >= 5; }));
+    EXPECT_EQ(device->getOversizedPeriods(), 0u);
+
+    ASSERT_EQ(zt::runCommand("jack_bufsize 1024 >/dev/null 2>&1").exitCode, 0);
+    ASSERT_TRUE(zt::waitFor([&] { return device->getOversizedPeriods() >= 3; }));
+    const uint64_t calls = engine->calls.load();
+    const uint64_t periods = device->getOversizedPeriods();
+    ASSERT_TRUE(zt::waitFor([&] { return device->getOversizedPeriods() >= periods + 5; }));
+    EXPECT_EQ(engine->calls.load(), calls) << "the engine is not called for such periods";
+    EXPECT_EQ(engine->lastFrames.load(), 256u);
+
+    const Recording heard = recordPort("Quorvane:Out 1 - Main");
+    EXPECT_GT(heard.frames, 24000);
+    EXPECT_EQ(heard.peak, 0.0) << "the port carries silence";
+
+    device->stop();
+    device->close();
+    engine->exit();
+    EXPECT_EQ(engine->log.lines(),
+        (std::vector<std::string> { "added Jack audio device", "removed Jack audio device" }));
+}

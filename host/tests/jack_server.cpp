@@ -1,0 +1,147 @@
+#include "jack_server.h"
+
+#include "platform/jack/jack_library.h"
+#include "platform/module/module.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zt {
+
+namespace {
+
+constexpr double kStartSeconds = 10.0;
+constexpr double kStopSeconds = 5.0;
+// jack_client_open's option that forbids starting a server.
+constexpr int kNoStartServer = 0x01;
+
+std::string uniqueName()
+{
+    static std::atomic<int> counter { 0 };
+    return "zt-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+// The library, loaded once and never unloaded (see pinJackLibrary).
+platform::module::Module& pinnedLibrary()
+{
+    static auto* pinned = new platform::module::Module;
+    if (!pinned->isOpen())
+        pinned->open(platform::jack::jackLibraryNames().front());
+    return *pinned;
+}
+
+// True when a client can connect to the server named in JACK_DEFAULT_SERVER.
+bool serverTakesClients()
+{
+    static platform::jack::JackFunctions jack;
+    if (jack.clientOpen == nullptr && !platform::jack::resolveJackFunctions(pinnedLibrary(), jack))
+        return false;
+    int status = 0;
+    platform::jack::Client* client = jack.clientOpen("zt-probe", kNoStartServer, &status);
+    if (client == nullptr)
+        return false;
+    jack.clientClose(client);
+    return true;
+}
+
+} // namespace
+
+void pinJackLibrary()
+{
+    pinnedLibrary();
+}
+
+bool waitFor(const std::function<bool()>& done, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+JackServer::JackServer(unsigned period)
+    : name_(uniqueName())
+{
+    pinJackLibrary();
+    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    if (!haveProgram("jackd") || !haveProgram("setpriv")) {
+        reason_ = "jackd (package jackd2) or setpriv is not installed";
+        return;
+    }
+    const std::string log = (dir_ / "jackd.log").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const std::string periodText = std::to_string(period);
+    const char* argv[] = { "setpriv", "--pdeathsig", "KILL", "--", "jackd", "-n", name_.c_str(), "-r", "-d",
+        "dummy", "-r", "48000", "-p", periodText.c_str(), nullptr };
+    pid_t pid = -1;
+    const int spawned
+        = posix_spawnp(&pid, "setpriv", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        reason_ = "jackd could not be started";
+        return;
+    }
+    pid_ = pid;
+    bool exited = false;
+    const bool ready = waitFor(
+        [&] {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited = true;
+                return true;
+            }
+            return serverTakesClients();
+        },
+        kStartSeconds);
+    if (exited || !ready) {
+        const std::vector<uint8_t> text = readFile(log);
+        reason_ = "jackd did not come up: " + std::string(text.begin(), text.end());
+        if (exited)
+            pid_ = -1;
+        stop();
+    }
+}
+
+JackServer::~JackServer()
+{
+    stop();
+}
+
+void JackServer::stop()
+{
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    const bool ended = waitFor(
+        [&] {
+            const pid_t reaped = waitpid(pid_, &status, WNOHANG);
+            return reaped == pid_ || (reaped < 0 && errno == ECHILD);
+        },
+        kStopSeconds);
+    if (!ended) {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) { }
+    }
+    pid_ = -1;
+}
+
+} // namespace zt

@@ -1,0 +1,49 @@
+#pragma once
+// A private JACK server for the driver tests: `jackd -n <unique name> -r -d
+// dummy -r 48000 -p <period>`, which needs no sound card. The object sets
+// JACK_DEFAULT_SERVER to its name and JACK_NO_START_SERVER for this process
+// and the JACK tools it runs, waits until the server takes clients, and
+// stops it by its process id. The server also dies with this process (a
+// parent-death signal), so a crashed test never leaves one behind.
+
+#include "test_support.h"
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+namespace zt {
+
+class JackServer {
+public:
+    explicit JackServer(unsigned period = 256);
+    // Stops the server and waits for it.
+    ~JackServer();
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    const std::string& name() const { return name_; }
+    // Why the server is not running.
+    const std::string& skipReason() const { return reason_; }
+
+private:
+    void stop();
+
+    TempDir dir_;
+    pid_t pid_ = -1;
+    std::string name_;
+    std::string reason_;
+};
+
+// Keeps the JACK client library loaded until the process ends: it allocates
+// two locks in its static constructors and never frees them, so unloading it
+// would leave blocks that LeakSanitizer reports. With this reference the
+// driver's unload only lets go of its own.
+void pinJackLibrary();
+
+// Polls `done` every few milliseconds for at most `seconds` of real time
+// (the server runs on its own clock); true when it became true.
+bool waitFor(const std::function<bool()>& done, double seconds = 10.0);
+
+} // namespace zt

@@ -1,0 +1,90 @@
+#include "platform/jack/jack_library.h"
+
+#include "platform/module/module.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::jack {
+
+namespace {
+
+// Stores a resolved export in a function-pointer entry.
+template <class F> void setEntry(F& entry, void* address) noexcept
+{
+    static_assert(sizeof(F) == sizeof(void*));
+    std::memcpy(&entry, &address, sizeof entry);
+}
+
+} // namespace
+
+const std::vector<const char*>& jackFunctionNames()
+{
+    static const std::vector<const char*> names = {
+        "jack_client_open",
+        "jack_client_close",
+        "jack_set_process_callback",
+        "jack_set_sample_rate_callback",
+        "jack_on_shutdown",
+        "jack_activate",
+        "jack_deactivate",
+        "jack_port_register",
+        "jack_port_unregister",
+        "jack_port_get_buffer",
+        "jack_port_get_connections",
+        "jack_get_sample_rate",
+        "jack_get_buffer_size",
+        "jack_port_get_total_latency",
+        "jack_transport_start",
+        "jack_transport_stop",
+        "jack_transport_query",
+    };
+    return names;
+}
+
+const std::vector<std::string>& jackLibraryNames()
+{
+    static const std::vector<std::string> names = { "libjack.so.0" };
+    return names;
+}
+
+bool resolveJackFunctions(const platform::module::Module& library, JackFunctions& table)
+{
+    const auto& names = jackFunctionNames();
+    void* addresses[17] = {};
+    static_assert(sizeof(JackFunctions) == sizeof addresses, "one pointer per entry point");
+    for (size_t i = 0; i < names.size(); ++i) {
+        addresses[i] = library.symbol(names[i]);
+        if (addresses[i] == nullptr) {
+            table = JackFunctions {};
+            return false;
+        }
+    }
+    JackFunctions resolved;
+    setEntry(resolved.clientOpen, addresses[0]);
+    setEntry(resolved.clientClose, addresses[1]);
+    setEntry(resolved.setProcessCallback, addresses[2]);
+    setEntry(resolved.setSampleRateCallback, addresses[3]);
+    setEntry(resolved.onShutdown, addresses[4]);
+    setEntry(resolved.activate, addresses[5]);
+    setEntry(resolved.deactivate, addresses[6]);
+    setEntry(resolved.portRegister, addresses[7]);
+    setEntry(resolved.portUnregister, addresses[8]);
+    setEntry(resolved.portGetBuffer, addresses[9]);
+    setEntry(resolved.portGetConnections, addresses[10]);
+    setEntry(resolved.getSampleRate, addresses[11]);
+    setEntry(resolved.getBufferSize, addresses[12]);
+    setEntry(resolved.portGetTotalLatency, addresses[13]);
+    setEntry(resolved.transportStart, addresses[14]);
+    setEntry(resolved.transportStop, addresses[15]);
+    setEntry(resolved.transportQuery, addresses[16]);
+    table = resolved;
+    return true;
+}
+
+void freeConnectionList(const char** list) noexcept
+{
+    std::free(static_cast<void*>(list));
+}
+
+} // namespace platform::jack

@@ -1,0 +1,87 @@
+#pragma once
+// The JACK client library, reached at run time: the 17 entry points the audio
+// driver uses, declared over opaque handles, and their lookup by exported name
+// in a library opened through platform::module. Nothing above the platform
+// layer includes a JACK header; the program does not link the library, so a
+// machine without it simply has no JACK device.
+//
+// Threads: the table is filled once by the thread that binds the library and
+// only read afterwards; which entry points may be called on which thread is
+// the library's own rule (the process callback runs on the server's thread).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::module {
+class Module;
+}
+
+namespace platform::jack {
+
+// Opaque handles of the library.
+struct Client;
+struct Port;
+
+// Frames of one server period, and sample rates.
+using Frames = uint32_t;
+
+// Called by the server once per period on its process thread: (frames of
+// the period, the argument given at registration) → 0, or non-zero to
+// report a failure to the server.
+using ProcessCallback = int (*)(Frames frames, void* argument);
+using SampleRateCallback = int (*)(Frames rate, void* argument);
+using ShutdownCallback = void (*)(void* argument);
+
+// Port flags of jack_port_register.
+inline constexpr unsigned long kPortIsInput = 0x1;
+inline constexpr unsigned long kPortIsOutput = 0x2;
+// The port type of 32-bit float mono audio.
+inline constexpr const char* kDefaultAudioType = "32 bit float mono audio";
+
+// The entry points, in the order in which they are resolved. Only the
+// argument and result types the program relies on are spelt out; the
+// transport position of jack_transport_query stays opaque.
+struct JackFunctions {
+    Client* (*clientOpen)(const char* name, int options, int* status, ...) = nullptr;
+    int (*clientClose)(Client* client) = nullptr;
+    int (*setProcessCallback)(Client* client, ProcessCallback callback, void* argument) = nullptr;
+    int (*setSampleRateCallback)(Client* client, SampleRateCallback callback, void* argument) = nullptr;
+    void (*onShutdown)(Client* client, ShutdownCallback callback, void* argument) = nullptr;
+    int (*activate)(Client* client) = nullptr;
+    int (*deactivate)(Client* client) = nullptr;
+    Port* (*portRegister)(
+        Client* client, const char* name, const char* type, unsigned long flags, unsigned long bufferSize)
+        = nullptr;
+    int (*portUnregister)(Client* client, Port* port) = nullptr;
+    // The port's samples for this period; only valid inside the process
+    // callback. Null on failure.
+    void* (*portGetBuffer)(Port* port, Frames frames) = nullptr;
+    // The full names of the ports connected to `port`, null-terminated, or
+    // null when there are none. Released with freeConnectionList.
+    const char** (*portGetConnections)(const Port* port) = nullptr;
+    Frames (*getSampleRate)(Client* client) = nullptr;
+    Frames (*getBufferSize)(Client* client) = nullptr;
+    Frames (*portGetTotalLatency)(Client* client, Port* port) = nullptr;
+    void (*transportStart)(Client* client) = nullptr;
+    void (*transportStop)(Client* client) = nullptr;
+    int (*transportQuery)(const Client* client, void* position) = nullptr;
+};
+
+// The exported names of the table's entries, in its order.
+const std::vector<const char*>& jackFunctionNames();
+
+// The file names under which the library is looked for, in order: the
+// versioned name of the run-time package ("libjack.so.0"); the unversioned
+// name exists only with the development files.
+const std::vector<std::string>& jackLibraryNames();
+
+// Resolves every entry of `table` from `library` by its exported name, in the
+// table's order. False when any one is missing; the table is then all null.
+bool resolveJackFunctions(const platform::module::Module& library, JackFunctions& table);
+
+// Releases a list returned by portGetConnections (the library allocates it
+// with the C library's malloc). Safe on null.
+void freeConnectionList(const char** list) noexcept;
+
+} // namespace platform::jack

@@ -146,6 +146,16 @@ bool writeU32(GP::Stream& stream, uint32_t value)
     return stream.writeUInt32(value) == 4;
 }
 
+bool writeU64(GP::Stream& stream, uint64_t value)
+{
+    return stream.writeUInt64(value) == 8;
+}
+
+bool writeF32(GP::Stream& stream, float value)
+{
+    return stream.writeFloat32(value) == 4;
+}
+
 bool writeBool(GP::Stream& stream, bool value)
 {
     return stream.writeBool(value) == 1;
@@ -159,6 +169,11 @@ bool writeText(GP::Stream& stream, const std::string& text)
     return stream.writeWideString(text) == 4 + 2 * units;
 }
 
+bool writeVersionedText(GP::Stream& stream, const std::string& text)
+{
+    return writeU32(stream, 1) && writeText(stream, text) && streamUsable(stream);
+}
+
 bool readU32(GP::Stream& stream, const ReadContext& context, uint32_t& value)
 {
     if (context.bytesLeft(stream) < 4)
@@ -167,6 +182,26 @@ bool readU32(GP::Stream& stream, const ReadContext& context, uint32_t& value)
     if (stream.readBytes(raw, 4) != 4)
         return false;
     std::memcpy(&value, raw, 4);
+    return true;
+}
+
+bool readU64(GP::Stream& stream, const ReadContext& context, uint64_t& value)
+{
+    if (context.bytesLeft(stream) < 8)
+        return false;
+    uint8_t raw[8];
+    if (stream.readBytes(raw, 8) != 8)
+        return false;
+    std::memcpy(&value, raw, 8);
+    return true;
+}
+
+bool readF32(GP::Stream& stream, const ReadContext& context, float& value)
+{
+    uint32_t bits = 0;
+    if (!readU32(stream, context, bits))
+        return false;
+    std::memcpy(&value, &bits, 4);
     return true;
 }
 
@@ -194,6 +229,12 @@ bool readText(GP::Stream& stream, const ReadContext& context, std::string& text)
         std::memcpy(wide.data(), bytes.data(), bytes.size());
     text = GP::toUTF8String(wide);
     return true;
+}
+
+bool readVersionedText(GP::Stream& stream, const ReadContext& context, std::string& text)
+{
+    uint32_t version = 0;
+    return readU32(stream, context, version) && version == 1 && readText(stream, context, text);
 }
 
 bool readBytes(GP::Stream& stream, const ReadContext& context, uint64_t count, std::vector<uint8_t>& out)

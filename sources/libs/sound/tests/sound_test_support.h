@@ -1,10 +1,9 @@
 #pragma once
 // Shared pieces of the sound-container tests: memory streams, a byte
-// builder for hand-made records, the audio double and the python walker.
+// builder for hand-made records and the python walker.
 
 #include "sound/qvsound/init_sound.h"
 #include "sound/qvsound/item_factory.h"
-#include "sound/qvsound/sample_audio.h"
 #include "sound/qvsound/stream_format.h"
 
 #include "varave/gp/file_type.h"
@@ -143,41 +142,5 @@ inline std::string walk(const std::string& bytes)
         = zt::runCommand("python3 '" + script.string() + "' '" + (dir / "stream.bin").string() + "'");
     return result.output;
 }
-
-// The audio double: channels of floats, with the copy and stream rules the
-// container relies on.
-class FakeAudio : public SampleAudio {
-public:
-    uint32_t framesPerChannel() const override { return frames; }
-    uint32_t channelCount() const override { return uint32_t(channels.size()); }
-    void copyFrom(
-        const SampleAudio& source, uint32_t destinationOffset, uint32_t sourceOffset, uint32_t count) override
-    {
-        const auto& other = static_cast<const FakeAudio&>(source);
-        if (channels.size() < other.channels.size())
-            channels.resize(other.channels.size());
-        frames = std::max(frames, destinationOffset + count);
-        for (size_t c = 0; c < other.channels.size(); ++c) {
-            channels[c].resize(frames);
-            for (uint32_t i = 0; i < count; ++i)
-                channels[c][destinationOffset + i] = other.channels[c][sourceOffset + i];
-        }
-    }
-    void write(GP::Stream& stream) const override
-    {
-        stream.writeUInt32(1);
-        stream.writeUInt32(frames);
-        stream.writeUInt32(channelCount());
-        for (const auto& channel : channels)
-            for (float f : channel)
-                stream.writeFloat32(f);
-    }
-    void read(GP::Stream&) override { }
-
-    static std::unique_ptr<SampleAudio> make() { return std::make_unique<FakeAudio>(); }
-
-    uint32_t frames = 0;
-    std::vector<std::vector<float>> channels;
-};
 
 } // namespace soundtest

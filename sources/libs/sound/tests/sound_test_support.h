@@ -4,6 +4,7 @@
 
 #include "sound/qvsound/init_sound.h"
 #include "sound/qvsound/item_factory.h"
+#include "sound/qvsound/item_walk.h"
 #include "sound/qvsound/stream_format.h"
 
 #include "varave/gp/file_type.h"
@@ -79,6 +80,12 @@ inline std::string u64(uint64_t v)
     std::memcpy(s.data(), &v, 8);
     return s;
 }
+inline std::string f32(float v)
+{
+    std::string s(4, '\0');
+    std::memcpy(s.data(), &v, 4);
+    return s;
+}
 inline std::string text(const std::string& ascii)
 {
     std::string s = u32(uint32_t(ascii.size()));
@@ -130,6 +137,15 @@ inline std::string rootOwnFields()
 {
     return u32(kLayerVersionWord) + u32(0) + u32(1) + u32(1) + u32(0) + text("") + text("") + text("000")
         + std::string(16, '\0');
+}
+
+// Reads an item's record from bytes that hold it whole.
+inline Result readAlone(Item& item, const std::string& bytes)
+{
+    Reader in(bytes);
+    ReadContext context;
+    context.recordEnd = bytes.size();
+    return readRecord(item, in, context);
 }
 
 // Runs the python walker over the bytes; its output ("ok <records>" last).

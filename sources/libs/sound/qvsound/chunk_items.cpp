@@ -39,6 +39,32 @@ bool readInto(GP::MemoryStream& data, GP::Stream& stream, const ReadContext& con
     return true;
 }
 
+// The frame of both chunk items on the plain item's: the chunk body (each
+// chunk writes its own) and a trailing word, written 0 and read unchecked.
+template <class Kind>
+Result writeChunkFrame(Kind& item, BinaryChunk& chunk, GP::Stream& stream, WriteContext& context)
+{
+    return writeKindFrame<Kind>(
+        stream, Kind::kType, [&] { return item.Item::write(stream, context); },
+        [&] { return chunk.write(stream, context) && writeU32(stream, 0); });
+}
+
+Result readChunkFrame(Item& item, BinaryChunk& chunk, GP::Stream& stream, ReadContext& context)
+{
+    return readKindFrame(
+        stream, context, [&] { return item.Item::read(stream, context); },
+        [&] {
+            uint32_t trailWord = 0;
+            return chunk.read(stream, context) && readU32(stream, context, trailWord);
+        });
+}
+
+void describeChunk(const Item& item, const BinaryChunk& chunk, DescriptionList& list)
+{
+    if (item.isDataLoaded())
+        list.appendUInt64("binary-chunk-size", chunk.size);
+}
+
 } // namespace
 
 // ------------------------------------------------------------ BinaryChunk
@@ -178,25 +204,17 @@ BinaryChunkItem::BinaryChunkItem(const BinaryChunkItem& other)
 
 Result BinaryChunkItem::write(GP::Stream& stream, WriteContext& context)
 {
-    return writeKindFrame<BinaryChunkItem>(
-        stream, kType, [&] { return Item::write(stream, context); },
-        [&] { return chunk_->write(stream, context) && writeU32(stream, 0); });
+    return writeChunkFrame(*this, *chunk_, stream, context);
 }
 
 Result BinaryChunkItem::read(GP::Stream& stream, ReadContext& context)
 {
-    return readKindFrame(
-        stream, context, [&] { return Item::read(stream, context); },
-        [&] {
-            uint32_t trailWord = 0;
-            return chunk_->read(stream, context) && readU32(stream, context, trailWord);
-        });
+    return readChunkFrame(*this, *chunk_, stream, context);
 }
 
 void BinaryChunkItem::describe(DescriptionList& list) const
 {
-    if (isDataLoaded())
-        list.appendUInt64("binary-chunk-size", chunk_->size);
+    describeChunk(*this, *chunk_, list);
 }
 
 PresetChunkItem::PresetChunkItem()
@@ -213,25 +231,17 @@ PresetChunkItem::PresetChunkItem(const PresetChunkItem& other)
 
 Result PresetChunkItem::write(GP::Stream& stream, WriteContext& context)
 {
-    return writeKindFrame<PresetChunkItem>(
-        stream, kType, [&] { return Item::write(stream, context); },
-        [&] { return chunk_->write(stream, context) && writeU32(stream, 0); });
+    return writeChunkFrame(*this, *chunk_, stream, context);
 }
 
 Result PresetChunkItem::read(GP::Stream& stream, ReadContext& context)
 {
-    return readKindFrame(
-        stream, context, [&] { return Item::read(stream, context); },
-        [&] {
-            uint32_t trailWord = 0;
-            return chunk_->read(stream, context) && readU32(stream, context, trailWord);
-        });
+    return readChunkFrame(*this, *chunk_, stream, context);
 }
 
 void PresetChunkItem::describe(DescriptionList& list) const
 {
-    if (isDataLoaded())
-        list.appendUInt64("binary-chunk-size", chunk_->size);
+    describeChunk(*this, *chunk_, list);
 }
 
 // ------------------------------------------------------------ PictureItem

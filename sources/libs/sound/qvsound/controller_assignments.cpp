@@ -4,6 +4,8 @@
 #include "sound/qvsound/description_list.h"
 #include "sound/qvsound/stream_format.h"
 
+#include <algorithm>
+
 namespace QV::SOUND {
 
 namespace {
@@ -15,9 +17,25 @@ constexpr uint64_t kMinGroupBytes = 12;
 constexpr uint64_t kMinAssignmentBytes = 24;
 constexpr uint64_t kMinEntryBytes = 24;
 
-bool readCount(GP::Stream& stream, const ReadContext& context, uint64_t minimum, uint32_t& count)
+// Reads count elements with readOne, appending each that reads whole; false
+// at the first that does not, the ones before it kept.
+template <class T, class ReadOne> bool readAppending(uint32_t count, std::vector<T>& into, ReadOne&& readOne)
 {
-    return readU32(stream, context, count) && count * minimum <= context.bytesLeft(stream);
+    for (uint32_t i = 0; i < count; ++i) {
+        T element;
+        if (!readOne(element))
+            return false;
+        into.push_back(std::move(element));
+    }
+    return true;
+}
+
+// A u32 count, then every element through writeOne.
+template <class T, class WriteOne>
+bool writeCounted(GP::Stream& stream, const std::vector<T>& elements, WriteOne&& writeOne)
+{
+    return elements.size() <= UINT32_MAX && writeU32(stream, uint32_t(elements.size()))
+        && std::all_of(elements.begin(), elements.end(), writeOne);
 }
 
 bool writeAssignment(GP::Stream& stream, const ControllerAssignment& assignment)
@@ -37,14 +55,11 @@ bool readAssignment(GP::Stream& stream, const ReadContext& context, ControllerAs
 
 bool writeGroup(GP::Stream& stream, const ControllerAssignmentGroup& group)
 {
-    if (group.assignments.size() > UINT32_MAX || !writeU32(stream, 1)
-        || !writeU32(stream, uint32_t(group.assignments.size())) || !writeText(stream, group.name))
-        return false;
-    for (const ControllerAssignment& assignment : group.assignments) {
-        if (!writeAssignment(stream, assignment))
-            return false;
-    }
-    return true;
+    // The count comes before the name.
+    return writeU32(stream, 1) && group.assignments.size() <= UINT32_MAX
+        && writeU32(stream, uint32_t(group.assignments.size())) && writeText(stream, group.name)
+        && std::all_of(group.assignments.begin(), group.assignments.end(),
+            [&](const ControllerAssignment& assignment) { return writeAssignment(stream, assignment); });
 }
 
 bool readGroup(GP::Stream& stream, const ReadContext& context, ControllerAssignmentGroup& group)
@@ -54,13 +69,8 @@ bool readGroup(GP::Stream& stream, const ReadContext& context, ControllerAssignm
     if (!readU32(stream, context, version) || version != 1
         || !readCount(stream, context, kMinAssignmentBytes, count) || !readText(stream, context, group.name))
         return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        ControllerAssignment assignment;
-        if (!readAssignment(stream, context, assignment))
-            return false;
-        group.assignments.push_back(std::move(assignment));
-    }
-    return true;
+    return readAppending(count, group.assignments,
+        [&](ControllerAssignment& assignment) { return readAssignment(stream, context, assignment); });
 }
 
 bool writeEntry(GP::Stream& stream, const AutomationEntry& entry)
@@ -86,14 +96,9 @@ Result ControllerAssignments::write(GP::Stream& stream, WriteContext& context)
     return writeKindFrame<ControllerAssignments>(
         stream, kType, [&] { return Item::write(stream, context); },
         [&] {
-            if (list_.groups.size() > UINT32_MAX || !writeU32(stream, 1)
-                || !writeU32(stream, uint32_t(list_.groups.size())))
-                return false;
-            for (const ControllerAssignmentGroup& group : list_.groups) {
-                if (!writeGroup(stream, group))
-                    return false;
-            }
-            return true;
+            return writeU32(stream, 1)
+                && writeCounted(stream, list_.groups,
+                    [&](const ControllerAssignmentGroup& group) { return writeGroup(stream, group); });
         });
 }
 
@@ -107,13 +112,8 @@ Result ControllerAssignments::read(GP::Stream& stream, ReadContext& context)
             if (!readU32(stream, context, version) || version != 1
                 || !readCount(stream, context, kMinGroupBytes, count))
                 return false;
-            for (uint32_t i = 0; i < count; ++i) {
-                ControllerAssignmentGroup group;
-                if (!readGroup(stream, context, group))
-                    return false;
-                list_.groups.push_back(std::move(group));
-            }
-            return true;
+            return readAppending(count, list_.groups,
+                [&](ControllerAssignmentGroup& group) { return readGroup(stream, context, group); });
         });
 }
 
@@ -141,13 +141,8 @@ Result AutomationParameters::write(GP::Stream& stream, WriteContext& context)
     return writeKindFrame<AutomationParameters>(
         stream, kType, [&] { return Item::write(stream, context); },
         [&] {
-            if (entries_.size() > UINT32_MAX || !writeU32(stream, uint32_t(entries_.size())))
-                return false;
-            for (const AutomationEntry& entry : entries_) {
-                if (!writeEntry(stream, entry))
-                    return false;
-            }
-            return true;
+            return writeCounted(
+                stream, entries_, [&](const AutomationEntry& entry) { return writeEntry(stream, entry); });
         });
 }
 
@@ -164,13 +159,8 @@ Result AutomationParameters::read(GP::Stream& stream, ReadContext& context)
             uint32_t count = 0;
             if (!readCount(stream, context, kMinEntryBytes, count))
                 return false;
-            for (uint32_t i = 0; i < count; ++i) {
-                AutomationEntry entry;
-                if (!readEntry(stream, context, entry))
-                    return false;
-                entries_.push_back(std::move(entry));
-            }
-            return true;
+            return readAppending(
+                count, entries_, [&](AutomationEntry& entry) { return readEntry(stream, context, entry); });
         });
 }
 

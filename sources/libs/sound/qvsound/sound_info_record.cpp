@@ -119,6 +119,23 @@ std::string threeParts(const VersionNumber& version)
     return VersionNumber::toString(version, 3);
 }
 
+// The fields the edited and the flat form share under one name.
+template <class From, class To> void copySharedFields(const From& from, To& to)
+{
+    to.name = from.name;
+    to.author = from.author;
+    to.vendor = from.vendor;
+    to.comment = from.comment;
+    to.bankPath = from.bankPath;
+    to.icon = from.icon;
+    to.numInputs = from.numInputs;
+    to.numOutputs = from.numOutputs;
+    to.taxonomyKind = from.taxonomyKind;
+    to.cpuUsage = from.cpuUsage;
+    to.memUsage = from.memUsage;
+    to.loadTime = from.loadTime;
+}
+
 // A hidden property by name into data; false for a name that is none of the
 // seven. A value that does not parse is consumed and changes nothing.
 bool applyHidden(SoundInfoData& data, int32_t recordKind, const std::string& name, const std::string& value)
@@ -239,13 +256,6 @@ bool writeTextPairs(GP::Stream& stream, const std::map<std::string, std::string>
     return true;
 }
 
-// A stored count whose elements take at least `minimum` bytes each must fit
-// the bytes left.
-bool readCount(GP::Stream& stream, const ReadContext& context, uint32_t minimum, uint32_t& count)
-{
-    return readU32(stream, context, count) && uint64_t(count) * minimum <= context.bytesLeft(stream);
-}
-
 } // namespace
 
 void SoundInfoRecord::clear()
@@ -256,21 +266,10 @@ void SoundInfoRecord::clear()
 void SoundInfoRecord::fromData(const SoundInfoData& data)
 {
     clear();
-    name = data.name;
-    author = data.author;
-    vendor = data.vendor;
-    comment = data.comment;
-    bankPath = data.bankPath;
-    icon = data.icon;
+    copySharedFields(data, *this);
     majorVersion = data.majorVersion;
     minorVersion = data.minorVersion;
-    numInputs = data.numInputs;
-    numOutputs = data.numOutputs;
-    taxonomyKind = data.taxonomyKind;
     tempo = data.tempoTenths;
-    cpuUsage = data.cpuUsage;
-    memUsage = data.memUsage;
-    loadTime = data.loadTime;
 
     const int32_t kind = taxonomyKind;
     for (const auto& [type, subTypes] : data.categories) {
@@ -307,19 +306,8 @@ void SoundInfoRecord::fromData(const SoundInfoData& data)
 void SoundInfoRecord::toData(SoundInfoData& data) const
 {
     data.clear();
-    data.name = name;
-    data.author = author;
-    data.vendor = vendor;
-    data.comment = comment;
-    data.bankPath = bankPath;
-    data.icon = icon;
-    data.numInputs = numInputs;
-    data.numOutputs = numOutputs;
-    data.taxonomyKind = taxonomyKind;
+    copySharedFields(*this, data);
     data.tempoTenths = tempo;
-    data.cpuUsage = cpuUsage;
-    data.memUsage = memUsage;
-    data.loadTime = loadTime;
 
     data.setDeviceTypeFlags(uint32_t(taxonomyKind));
     data.soundType = 0;

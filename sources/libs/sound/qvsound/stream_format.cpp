@@ -14,6 +14,16 @@ namespace {
 
 constexpr uint64_t kReadPiece = 64 * 1024;
 
+// A little-endian value, when the record has its bytes left.
+template <class T> bool readValue(GP::Stream& stream, const ReadContext& context, T& value)
+{
+    uint8_t raw[sizeof(T)];
+    if (context.bytesLeft(stream) < sizeof(T) || stream.readBytes(raw, sizeof(T)) != sizeof(T))
+        return false;
+    std::memcpy(&value, raw, sizeof(T));
+    return true;
+}
+
 } // namespace
 
 // ------------------------------------------------------------ size patchers
@@ -176,24 +186,17 @@ bool writeVersionedText(GP::Stream& stream, const std::string& text)
 
 bool readU32(GP::Stream& stream, const ReadContext& context, uint32_t& value)
 {
-    if (context.bytesLeft(stream) < 4)
-        return false;
-    uint8_t raw[4];
-    if (stream.readBytes(raw, 4) != 4)
-        return false;
-    std::memcpy(&value, raw, 4);
-    return true;
+    return readValue(stream, context, value);
 }
 
 bool readU64(GP::Stream& stream, const ReadContext& context, uint64_t& value)
 {
-    if (context.bytesLeft(stream) < 8)
-        return false;
-    uint8_t raw[8];
-    if (stream.readBytes(raw, 8) != 8)
-        return false;
-    std::memcpy(&value, raw, 8);
-    return true;
+    return readValue(stream, context, value);
+}
+
+bool readCount(GP::Stream& stream, const ReadContext& context, uint64_t minimumBytes, uint32_t& count)
+{
+    return readU32(stream, context, count) && count * minimumBytes <= context.bytesLeft(stream);
 }
 
 bool readF32(GP::Stream& stream, const ReadContext& context, float& value)

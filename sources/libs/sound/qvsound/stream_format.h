@@ -115,6 +115,9 @@ bool readU64(GP::Stream& stream, const ReadContext& context, uint64_t& value);
 bool readF32(GP::Stream& stream, const ReadContext& context, float& value);
 bool readBool(GP::Stream& stream, const ReadContext& context, bool& value);
 bool readText(GP::Stream& stream, const ReadContext& context, std::string& text);
+// A stored count of elements that take at least minimumBytes each: false
+// when they cannot fit the bytes left.
+bool readCount(GP::Stream& stream, const ReadContext& context, uint64_t minimumBytes, uint32_t& count);
 // false when the first word is not 1; text is changed only on success.
 bool readVersionedText(GP::Stream& stream, const ReadContext& context, std::string& text);
 // count raw bytes, read in pieces so that nothing larger than what arrives

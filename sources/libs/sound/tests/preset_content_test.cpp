@@ -215,6 +215,9 @@ TEST_F(PresetContent, ListenersAndCallbacksTakeTheBytes)
     ASSERT_TRUE(readByCallback.read(again, context));
     EXPECT_EQ(consumed, "abc");
     EXPECT_TRUE(readByCallback.reader);
+    // Its size stands for bytes it never held: it cannot be written back.
+    EXPECT_EQ(readByCallback.size, 3u);
+    EXPECT_FALSE(readByCallback.write(out, plain));
 }
 
 TEST_F(PresetContent, PresetAccessors)

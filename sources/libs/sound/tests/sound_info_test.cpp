@@ -1,6 +1,8 @@
 // The sound-info record: its stream body, the conversions between the
 // edited and the flat form, its setters, and the attribute taxonomy.
 
+#include "sound/qvsound/item_walk.h"
+#include "sound/qvsound/sound_info_holder.h"
 #include "sound/qvsound/sound_info_item.h"
 #include "sound/qvsound/sound_info_record.h"
 #include "sound/qvsound/sound_taxonomy.h"
@@ -313,6 +315,48 @@ TEST_F(SoundInfo, Setters)
     data.clear();
     EXPECT_EQ(data.taxonomyKind, 0);
     EXPECT_EQ(data.numOutputs, -1);
+}
+
+TEST_F(SoundInfo, AHolderKeepsAndWritesItsOwnCopy)
+{
+    SoundInfoHolder holder;
+    EXPECT_FALSE(holder.isSet());
+    EXPECT_EQ(holder.item(), nullptr);
+    Buffer nothing;
+    EXPECT_EQ(holder.write(nothing), Result(Result::badData));
+    EXPECT_EQ(nothing.bytes(), "");
+
+    auto source = std::make_unique<SoundInfoItem>();
+    source->record.name = "Held";
+    source->record.categories["Drums"]["Kick Drum"];
+    ASSERT_TRUE(holder.assign(*source));
+    ASSERT_TRUE(holder.isSet());
+    EXPECT_NE(holder.item(), source.get());
+
+    // The copy outlives its source and does not follow later edits.
+    Buffer expected;
+    WriteContext context;
+    ASSERT_EQ(writeRecord(*source, expected, context), Result(Result::ok));
+    source->record.name = "edited";
+    source.reset();
+    Buffer out;
+    ASSERT_EQ(holder.write(out), Result(Result::ok));
+    // The same record but for the copy's own identity.
+    ASSERT_EQ(out.bytes().size(), expected.bytes().size());
+    SoundInfoItem read;
+    ASSERT_EQ(readAlone(read, out.bytes()), Result(Result::ok));
+    EXPECT_EQ(read.record.name, "Held");
+    EXPECT_EQ(read.record.categories.count("Drums"), 1u);
+    EXPECT_EQ(read.uuid(), holder.item()->uuid());
+
+    // A second assignment replaces the first; clear drops it.
+    SoundInfoItem other;
+    other.record.name = "Other";
+    ASSERT_TRUE(holder.assign(other));
+    EXPECT_EQ(holder.item()->record.name, "Other");
+    holder.clear();
+    EXPECT_FALSE(holder.isSet());
+    EXPECT_EQ(holder.write(nothing), Result(Result::badData));
 }
 
 TEST_F(SoundInfo, Taxonomy)

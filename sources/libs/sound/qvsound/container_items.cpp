@@ -1,5 +1,6 @@
 #include "sound/qvsound/container_items.h"
 
+#include "sound/qvsound/description_list.h"
 #include "sound/qvsound/item_factory.h"
 #include "sound/qvsound/preset.h"
 #include "sound/qvsound/stream_format.h"
@@ -65,6 +66,17 @@ Result Bank::read(GP::Stream& stream, ReadContext& context)
     return readKindFrame(
         stream, context, [&] { return Item::read(stream, context); },
         [&] { return readText(stream, context, name_); });
+}
+
+void Bank::describe(DescriptionList& list) const
+{
+    if (isDataLoaded())
+        list.append("bankname", name_);
+}
+
+void Bank::applyDescription(const DescriptionList& list)
+{
+    findText(list, "bankname", name_);
 }
 
 // ------------------------------------------------------------ BankContainer
@@ -169,6 +181,17 @@ Result Resources::read(GP::Stream& stream, ReadContext& context)
 {
     return readKindFrame(
         stream, context, [&] { return Item::read(stream, context); }, [] { return true; });
+}
+
+void Resources::describe(DescriptionList& list) const
+{
+    const auto count = [this](uint32_t key) {
+        const Item* entries = childWithKey(key);
+        return entries ? entries->childCount() : 0;
+    };
+    list.appendUInt32("num-samples", count(kSamples));
+    list.appendUInt32("num-pictures", count(kPictures));
+    list.appendUInt32("num-generic-binaries", count(kBinaries));
 }
 
 } // namespace QV::SOUND

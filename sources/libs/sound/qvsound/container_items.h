@@ -27,6 +27,9 @@ public:
     // Frame: text name.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;
+    // When loaded: "bankname" (also when empty); applied back as it is.
+    void describe(DescriptionList& list) const override;
+    void applyDescription(const DescriptionList& list) override;
 
     // The key-0 preset container's createPreset; null without one.
     Preset* createPreset();
@@ -131,6 +134,9 @@ public:
     // Frame: no own fields.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;
+    // "num-samples", "num-pictures", "num-generic-binaries": the lists'
+    // child counts (0 for a missing list).
+    void describe(DescriptionList& list) const override;
 };
 
 } // namespace QV::SOUND

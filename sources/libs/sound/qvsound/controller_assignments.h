@@ -10,8 +10,11 @@
 
 namespace QV::SOUND {
 
-// One assignment of a controller to a parameter; the text "<{[autoname]}>"
-// as name marks an automatically named one.
+// The name that marks an automatically named assignment.
+constexpr const char* kAutoNameMarker = "<{[autoname]}>";
+
+// One assignment of a controller to a parameter; kAutoNameMarker as name
+// marks an automatically named one.
 struct ControllerAssignment {
     std::string name;
     float min = 0.0f;
@@ -37,9 +40,18 @@ public:
     ControllerAssignments() = default;
     ControllerAssignments(const ControllerAssignments& other) = default;
 
-    // The stored form of the groups is not built yet: both answer 8.
+    // Frame: u32 version 1, u32 group count; per group u32 version 1, u32
+    // assignment count, text name; per assignment u32 version 1, text name,
+    // f32 min, f32 max, u32 clientIndex, u32 hostIndex. Reading appends the
+    // groups to the list; a group that refuses (a version word other than 1,
+    // a count beyond the bytes left, a short stream) is dropped whole, the
+    // groups before it stay, and the result is 8.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;
+    // Per group i and assignment j, "ctrl-i-j" followed by "host-idx",
+    // "client-idx", "name" ("(autonaming)" for the automatic-name marker),
+    // "min" and "max".
+    void describe(DescriptionList& list) const override;
 
     ControllerAssignmentList& list() { return list_; }
     const ControllerAssignmentList& list() const { return list_; }
@@ -66,7 +78,9 @@ public:
     AutomationParameters() = default;
     AutomationParameters(const AutomationParameters& other) = default;
 
-    // The stored form of the entries is not built yet: both answer 8.
+    // Frame: u32 entry count; per entry u32 version 1, two texts, three f32.
+    // Reading empties the list first; an entry that refuses ends the read
+    // with 8, the entries before it kept. A failure of the base frame is 8.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;
 

@@ -9,6 +9,7 @@
 // follow it, everything else of the outer frames comes back unchanged.
 
 #include "sound/qvsound/contexts.h"
+#include "sound/qvsound/description_list.h"
 #include "sound/qvsound/item.h"
 #include "sound/qvsound/stream_format.h"
 
@@ -50,6 +51,13 @@ public:
         return T::isKindOf(typeNumber, tag);
     }
     std::unique_ptr<Item> clone() const override { return cloneItem(*this); }
+
+    // "generic-item-size" (the unknown bytes held), then T's description.
+    void describe(DescriptionList& list) const override
+    {
+        list.appendUInt32("generic-item-size", uint32_t(unknownData_.size()));
+        T::describe(list);
+    }
 
     // The outer heads as stored, T's frame, then the outer frames' own parts,
     // each outer size patched to its new length. 8 when the heads do not hold

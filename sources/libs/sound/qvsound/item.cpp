@@ -1,7 +1,11 @@
 #include "sound/qvsound/item.h"
 
+#include "sound/qvsound/chunk_items.h"
 #include "sound/qvsound/contexts.h"
+#include "sound/qvsound/controller_assignments.h"
 #include "sound/qvsound/item_factory.h"
+#include "sound/qvsound/preset.h"
+#include "sound/qvsound/sound_info_item.h"
 #include "sound/qvsound/stream_format.h"
 #include "sound/qvsound/subtree_item.h"
 
@@ -292,6 +296,57 @@ Item* Item::addChild(uint32_t typeNumber, uint32_t tag)
     if (!child || !attachChild(child.get()))
         return nullptr;
     return child.release();
+}
+
+PresetChunkItem* Item::presetChunkItem() const
+{
+    Item* wrapper = childWithKey(Preset::kContentKey);
+    if (!wrapper)
+        return nullptr;
+    if (wrapper->childCount() > 0)
+        return dynamic_cast<PresetChunkItem*>(wrapper->childAt(0));
+    const auto* subtree = dynamic_cast<const SubtreeItem*>(wrapper);
+    Item* hidden = subtree && subtree->hiddenRoot() ? subtree->hiddenRoot()->childAt(0) : nullptr;
+    if (!hidden || !hidden->isKindOf(kTypePresetChunkItem, kTagQVSD))
+        return nullptr;
+    return dynamic_cast<PresetChunkItem*>(hidden);
+}
+
+PresetChunk* Item::presetChunk() const
+{
+    PresetChunkItem* item = presetChunkItem();
+    return item ? &item->chunk() : nullptr;
+}
+
+SoundInfoData* Item::soundInfo() const
+{
+    auto* item = dynamic_cast<SoundInfoItem*>(childWithKey(Preset::kSoundInfoKey));
+    return item && item->isDataLoaded() ? &item->record : nullptr;
+}
+
+void Item::setSoundInfo(const SoundInfoData& data)
+{
+    if (auto* item = dynamic_cast<SoundInfoItem*>(childWithKey(Preset::kSoundInfoKey)))
+        item->record = data;
+}
+
+bool Item::setControllerAssignments(const ControllerAssignmentList& list)
+{
+    auto* item = dynamic_cast<ControllerAssignments*>(childWithKey(Preset::kControllerAssignmentsKey));
+    if (!item)
+        return false;
+    if (&item->list() != &list)
+        item->list() = list;
+    return true;
+}
+
+bool Item::setDataPacked(bool packed)
+{
+    auto* wrapper = dynamic_cast<SubtreeItem*>(childWithKey(Preset::kContentKey));
+    if (!wrapper)
+        return false;
+    wrapper->setPacked(packed);
+    return packed ? wrapper->hideChildren() : wrapper->revealChildren();
 }
 
 Item* Item::makeDefaultChild(uint32_t key, uint32_t typeNumber)

@@ -28,8 +28,12 @@ namespace QV::SOUND {
 
 class DescriptionList;
 class Item;
+class PresetChunk;
+class PresetChunkItem;
 class ReadContext;
+class SoundInfoData;
 class WriteContext;
+struct ControllerAssignmentList;
 
 // The tag of every kind of the container: the letters QVSD read as a
 // big-endian number, stored as the bytes 44 53 56 51.
@@ -192,7 +196,30 @@ public:
     void setDataNotLoaded(bool notLoaded);
 
     const Uuid& uuid() const { return uuid_; }
+    // The identity written into the item's record head from now on.
     void setUuid(const Uuid& uuid) { uuid_ = uuid; }
+
+    // --- A preset's content: sound info at key 0, the content wrapper (a
+    // SubtreeItem holding the preset chunk item) at key 1, controller
+    // assignments at key 2. Each answers null or false, changing nothing,
+    // when the child it addresses is missing or of another kind.
+    //
+    // The wrapper's first visible child; while it shows none, its hidden
+    // root's first child when that is kind of (109, "QVSD").
+    PresetChunkItem* presetChunkItem() const;
+    // presetChunkItem's chunk.
+    PresetChunk* presetChunk() const;
+    // The key-0 sound-info item's record; also null while its data was
+    // passed over by a filtered read and not loaded since.
+    SoundInfoData* soundInfo() const;
+    // A copy of data into the key-0 sound-info item's record.
+    void setSoundInfo(const SoundInfoData& data);
+    // A deep copy of the list into the key-2 item; false when there is none.
+    bool setControllerAssignments(const ControllerAssignmentList& list);
+    // The wrapper's setPacked, then hideChildren (true) or revealChildren
+    // (false), so that a packed wrapper stores the chunk item under its hidden
+    // root, packed. The last step's answer; false without a wrapper.
+    bool setDataPacked(bool packed);
 
 protected:
     // For the default children of a kind: the global factory's item of that

@@ -25,9 +25,17 @@ public:
     Preset();
     Preset(const Preset& other) = default;
 
-    // Its stored fields are not built yet: both answer 8.
+    // Frame: the plain item's frame (on reading, a frame of another kind in
+    // its place is passed over), bool factoryFlag (always written 0), u32
+    // application id, versioned text of the version's four parts. 8 when the
+    // stream is no longer usable after the version.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;
+    // "qv_factory_flag", "authoring-app", "authoring-app-version".
+    void describe(DescriptionList& list) const override;
+    // "authoring-app" into the application id; "authoring-app-version" as a
+    // dotted version (absent or no version: 0.0.0). factoryFlag is not read.
+    void applyDescription(const DescriptionList& list) override;
 
     // The list held by the item at key 2; null when key 2 holds no
     // ControllerAssignments.
@@ -47,7 +55,8 @@ public:
     Module();
     Module(const Module& other) = default;
 
-    // Its stored fields are not built yet: both answer 8.
+    // Frame: the plain item's frame (or another passed over, as Preset), u32
+    // application id, versioned text of the version's four parts, u32 word.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;
 

@@ -1,17 +1,26 @@
 #include "sound/qvsound/reference_items.h"
 
+#include "sound/qvsound/description_list.h"
 #include "sound/qvsound/stream_format.h"
 
 namespace QV::SOUND {
 
-Result ExternalFileReference::write(GP::Stream&, WriteContext&)
+Result ExternalFileReference::write(GP::Stream& stream, WriteContext& context)
 {
-    return Result::badData;
+    return writeKindFrame<ExternalFileReference>(
+        stream, kType, [&] { return Item::write(stream, context); }, [&] { return reference.write(stream); });
 }
 
-Result ExternalFileReference::read(GP::Stream&, ReadContext&)
+Result ExternalFileReference::read(GP::Stream& stream, ReadContext& context)
 {
-    return Result::badData;
+    return readKindFrame(
+        stream, context, [&] { return Item::read(stream, context); },
+        [&] { return reference.read(stream, context); });
+}
+
+void ExternalFileReference::describe(DescriptionList& list) const
+{
+    list.append("value", reference.text());
 }
 
 Result InternalResourceReferenceItem::write(GP::Stream& stream, WriteContext& context)
@@ -34,6 +43,20 @@ Result InternalResourceReferenceItem::read(GP::Stream& stream, ReadContext& cont
             refId = id;
             return true;
         });
+}
+
+void InternalResourceReferenceItem::describe(DescriptionList& list) const
+{
+    list.appendInt32("resource-type", resourceType);
+    list.appendUInt32("ref-id", refId);
+}
+
+void InternalResourceReferenceItem::applyDescription(const DescriptionList& list)
+{
+    uint32_t type = uint32_t(resourceType);
+    findUInt32(list, "resource-type", type);
+    resourceType = int32_t(type);
+    findUInt32(list, "ref-id", refId);
 }
 
 } // namespace QV::SOUND

@@ -17,9 +17,11 @@ public:
     ExternalFileReference() = default;
     ExternalFileReference(const ExternalFileReference& other) = default;
 
-    // Its stored frame is not built yet: both answer 8.
+    // Frame: the reference's stream form; a refusing reference gives 8.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;
+    // "value": the reference's text form.
+    void describe(DescriptionList& list) const override;
 
     FileReference reference;
 };
@@ -36,6 +38,9 @@ public:
     // Frame: i32 resourceType, u32 refId.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;
+    // "resource-type", "ref-id"; applied back as unsigned decimal numbers.
+    void describe(DescriptionList& list) const override;
+    void applyDescription(const DescriptionList& list) override;
 
     int32_t resourceType = 0;
     uint32_t refId = 0xFFFFFFFF;

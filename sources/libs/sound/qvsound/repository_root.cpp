@@ -1,5 +1,6 @@
 #include "sound/qvsound/repository_root.h"
 
+#include "sound/qvsound/description_list.h"
 #include "sound/qvsound/stream_format.h"
 
 namespace QV::SOUND {
@@ -45,6 +46,28 @@ Result RepositoryRoot::read(GP::Stream& stream, ReadContext& context)
             referencedItemUuid = item;
             return true;
         });
+}
+
+void RepositoryRoot::describe(DescriptionList& list) const
+{
+    list.appendUInt32("qvsound-major-version", libraryVersion >> 20 & 0xFF);
+    list.appendUInt32("qvsound-minor-version", libraryVersion >> 12 & 0xFF);
+    list.appendUInt32("qvsound-patch-version", libraryVersion & 0xFFF);
+    list.appendUInt32("repository-magic", repositoryMagic);
+    list.appendUInt32("repository-version", repositoryVersion);
+    list.appendUInt32("repository-type", repositoryType);
+    list.append("referenced-repository", referencedRepository.text());
+    if (!referencedItemUuid.isNil())
+        list.append("referenced-item-uuid", identityText(referencedItemUuid));
+}
+
+void RepositoryRoot::applyDescription(const DescriptionList& list)
+{
+    findUInt32(list, "repository-magic", repositoryMagic);
+    findUInt32(list, "repository-version", repositoryVersion);
+    uint32_t type = 0;
+    findUInt32(list, "repository-type", type);
+    repositoryType = type;
 }
 
 } // namespace QV::SOUND

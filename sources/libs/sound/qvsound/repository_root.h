@@ -27,6 +27,13 @@ public:
     // is 102 bytes.
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;
+    // "qvsound-major-version", "-minor-", "-patch-" from libraryVersion;
+    // "repository-magic", "-version", "-type"; "referenced-repository" (the
+    // reference's text, always); "referenced-item-uuid" unless it is nil.
+    void describe(DescriptionList& list) const override;
+    // Magic and version as found; the type as found, 0 when absent or not
+    // a number.
+    void applyDescription(const DescriptionList& list) override;
 
     // The layer version that wrote the root, once read.
     uint32_t libraryVersion = kLayerVersionWord;

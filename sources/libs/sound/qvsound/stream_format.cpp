@@ -14,6 +14,16 @@ namespace {
 
 constexpr uint64_t kReadPiece = 64 * 1024;
 
+// A little-endian value, when the record has its bytes left.
+template <class T> bool readValue(GP::Stream& stream, const ReadContext& context, T& value)
+{
+    uint8_t raw[sizeof(T)];
+    if (context.bytesLeft(stream) < sizeof(T) || stream.readBytes(raw, sizeof(T)) != sizeof(T))
+        return false;
+    std::memcpy(&value, raw, sizeof(T));
+    return true;
+}
+
 } // namespace
 
 // ------------------------------------------------------------ size patchers
@@ -146,6 +156,16 @@ bool writeU32(GP::Stream& stream, uint32_t value)
     return stream.writeUInt32(value) == 4;
 }
 
+bool writeU64(GP::Stream& stream, uint64_t value)
+{
+    return stream.writeUInt64(value) == 8;
+}
+
+bool writeF32(GP::Stream& stream, float value)
+{
+    return stream.writeFloat32(value) == 4;
+}
+
 bool writeBool(GP::Stream& stream, bool value)
 {
     return stream.writeBool(value) == 1;
@@ -159,14 +179,32 @@ bool writeText(GP::Stream& stream, const std::string& text)
     return stream.writeWideString(text) == 4 + 2 * units;
 }
 
+bool writeVersionedText(GP::Stream& stream, const std::string& text)
+{
+    return writeU32(stream, 1) && writeText(stream, text) && streamUsable(stream);
+}
+
 bool readU32(GP::Stream& stream, const ReadContext& context, uint32_t& value)
 {
-    if (context.bytesLeft(stream) < 4)
+    return readValue(stream, context, value);
+}
+
+bool readU64(GP::Stream& stream, const ReadContext& context, uint64_t& value)
+{
+    return readValue(stream, context, value);
+}
+
+bool readCount(GP::Stream& stream, const ReadContext& context, uint64_t minimumBytes, uint32_t& count)
+{
+    return readU32(stream, context, count) && count * minimumBytes <= context.bytesLeft(stream);
+}
+
+bool readF32(GP::Stream& stream, const ReadContext& context, float& value)
+{
+    uint32_t bits = 0;
+    if (!readU32(stream, context, bits))
         return false;
-    uint8_t raw[4];
-    if (stream.readBytes(raw, 4) != 4)
-        return false;
-    std::memcpy(&value, raw, 4);
+    std::memcpy(&value, &bits, 4);
     return true;
 }
 
@@ -194,6 +232,12 @@ bool readText(GP::Stream& stream, const ReadContext& context, std::string& text)
         std::memcpy(wide.data(), bytes.data(), bytes.size());
     text = GP::toUTF8String(wide);
     return true;
+}
+
+bool readVersionedText(GP::Stream& stream, const ReadContext& context, std::string& text)
+{
+    uint32_t version = 0;
+    return readU32(stream, context, version) && version == 1 && readText(stream, context, text);
 }
 
 bool readBytes(GP::Stream& stream, const ReadContext& context, uint64_t count, std::vector<uint8_t>& out)

@@ -103,12 +103,23 @@ bool writeFrameHeader(GP::Stream& stream, const FrameHeader& header);
 // it is about to read against the context's bytes left first.
 
 bool writeU32(GP::Stream& stream, uint32_t value);
+bool writeU64(GP::Stream& stream, uint64_t value);
+bool writeF32(GP::Stream& stream, float value);
 bool writeBool(GP::Stream& stream, bool value);
 // A text: u32 count of UTF-16 units, then the units.
 bool writeText(GP::Stream& stream, const std::string& text);
+// u32 1, then the text; also false when the stream is no longer usable after it.
+bool writeVersionedText(GP::Stream& stream, const std::string& text);
 bool readU32(GP::Stream& stream, const ReadContext& context, uint32_t& value);
+bool readU64(GP::Stream& stream, const ReadContext& context, uint64_t& value);
+bool readF32(GP::Stream& stream, const ReadContext& context, float& value);
 bool readBool(GP::Stream& stream, const ReadContext& context, bool& value);
 bool readText(GP::Stream& stream, const ReadContext& context, std::string& text);
+// A stored count of elements that take at least minimumBytes each: false
+// when they cannot fit the bytes left.
+bool readCount(GP::Stream& stream, const ReadContext& context, uint64_t minimumBytes, uint32_t& count);
+// false when the first word is not 1; text is changed only on success.
+bool readVersionedText(GP::Stream& stream, const ReadContext& context, std::string& text);
 // count raw bytes, read in pieces so that nothing larger than what arrives
 // is ever allocated; false (out holding what arrived) when fewer arrive.
 bool readBytes(GP::Stream& stream, const ReadContext& context, uint64_t count, std::vector<uint8_t>& out);

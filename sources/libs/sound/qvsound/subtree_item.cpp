@@ -1,5 +1,6 @@
 #include "sound/qvsound/subtree_item.h"
 
+#include "sound/qvsound/description_list.h"
 #include "sound/qvsound/item_factory.h"
 #include "sound/qvsound/item_walk.h"
 #include "sound/qvsound/stream_format.h"
@@ -114,6 +115,19 @@ Result SubtreeItem::read(GP::Stream& stream, ReadContext& context)
     return readKindFrame(
         stream, context, [&] { return Item::read(stream, context); },
         [&] { return readHidden(stream, context); });
+}
+
+void SubtreeItem::describe(DescriptionList& list) const
+{
+    if (hiddenRoot_)
+        hiddenRoot_->describe(list);
+    list.appendUInt32("num-hidden-items", hiddenRoot_ ? hiddenRoot_->childCount() : 0);
+}
+
+void SubtreeItem::applyDescription(const DescriptionList& list)
+{
+    if (hiddenRoot_)
+        hiddenRoot_->applyDescription(list);
 }
 
 Result SubtreeItem::writeHidden(GP::Stream& stream, WriteContext& context)

@@ -31,6 +31,10 @@ public:
     // Frame: bool packed, then the hidden subtree (above).
     Result write(GP::Stream& stream, WriteContext& context) override;
     Result read(GP::Stream& stream, ReadContext& context) override;
+    // The hidden root's description, then "num-hidden-items".
+    void describe(DescriptionList& list) const override;
+    // Forwarded to the hidden root.
+    void applyDescription(const DescriptionList& list) override;
 
     // Moves every visible child below the hidden root, each keeping its key;
     // false at the first that cannot move (its key is taken there), which

@@ -14,6 +14,8 @@
 
 #include "sound_test_support.h"
 
+#include "varave/abcore/audio_block.h"
+
 namespace soundtest {
 namespace {
 
@@ -249,20 +251,28 @@ TEST_F(ItemModel, ClonesCopyWhatEachKindKeeps)
 
 TEST_F(ItemModel, AudioSampleCloneCopiesEveryFrame)
 {
-    setSampleAudioFactory(&FakeAudio::make);
     AudioSampleItem sample;
     sample.sampleRate = 44100;
-    auto* audio = static_cast<FakeAudio*>(sample.audio());
-    ASSERT_NE(audio, nullptr);
-    audio->frames = 3;
-    audio->channels = { { 1, 2, 3 }, { 4, 5, 6 } };
+    EXPECT_EQ(sample.audio().channelCount, 0u);
+    AB::AudioBlock& audio = sample.audio();
+    audio.allocate(3, 4);
+    for (uint32_t c = 0; c < 3; ++c)
+        for (uint32_t i = 0; i < 4; ++i)
+            audio.channels[c][i] = float(c * 10 + i + 1);
+    audio.setChannelSilent(2, true);
     const auto copy = sample.clone();
-    const auto& cloned = static_cast<AudioSampleItem&>(*copy);
-    EXPECT_EQ(cloned.sampleRate, 44100u);
-    ASSERT_NE(cloned.audio(), audio);
-    EXPECT_EQ(static_cast<FakeAudio*>(cloned.audio())->channels, audio->channels);
-    setSampleAudioFactory(nullptr);
-    EXPECT_EQ(AudioSampleItem().audio(), nullptr);
+    const AB::AudioBlock& cloned = static_cast<AudioSampleItem&>(*copy).audio();
+    EXPECT_EQ(static_cast<AudioSampleItem&>(*copy).sampleRate, 44100u);
+    ASSERT_NE(&cloned, &audio);
+    ASSERT_EQ(cloned.channelCount, 3u);
+    ASSERT_EQ(cloned.frames, 4u);
+    for (uint32_t c = 0; c < 3; ++c) {
+        ASSERT_NE(cloned.channels[c], audio.channels[c]);
+        for (uint32_t i = 0; i < 4; ++i)
+            // A channel the source marks silent comes out as silence.
+            EXPECT_EQ(cloned.channels[c][i], c == 2 ? 0.0f : audio.channels[c][i]) << c << " " << i;
+    }
+    EXPECT_TRUE(cloned.isChannelSilent(2));
 }
 
 TEST_F(ItemModel, FactoriesAndGenericKinds)

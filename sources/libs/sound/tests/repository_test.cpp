@@ -1,6 +1,7 @@
 // Whole-tree writes and reads: round trips, depth limits, kind filters and
 // deferred loads, generic items, hooks, damaged input and files.
 
+#include "sound/qvsound/chunk_items.h"
 #include "sound/qvsound/container_items.h"
 #include "sound/qvsound/generic_item.h"
 #include "sound/qvsound/item_walk.h"
@@ -386,13 +387,15 @@ TEST_F(RepositoryTest, ObserversSeeEveryItemAlsoWhenItFails)
         (std::vector<std::string> { "enter 118", "children 118", "enter 102", "children 102", "/children 102",
             "leave 102", "/children 118", "leave 118" }));
 
-    // A preset's own fields cannot be written yet: its leaveItem still comes.
+    // A chunk that promises bytes it does not hold cannot be written: its
+    // leaveItem still comes.
     recorder.log.clear();
-    repository.root()->addChild(kTypePresetContainer, kTagQVSD)->addChild(kTypePreset, kTagQVSD);
+    static_cast<BinaryChunkItem*>(repository.root()->addChild(kTypeBinaryChunkItem, kTagQVSD))->chunk().size
+        = 3;
     Buffer again;
     EXPECT_EQ(repository.write(again, context), Result(Result::badData));
     EXPECT_EQ(recorder.log.back(), "leave 118");
-    EXPECT_NE(std::find(recorder.log.begin(), recorder.log.end(), "leave 101"), recorder.log.end());
+    EXPECT_NE(std::find(recorder.log.begin(), recorder.log.end(), "leave 104"), recorder.log.end());
 
     ReadContext reading;
     reading.readObserver = &recorder;
@@ -478,9 +481,10 @@ TEST_F(RepositoryTest, FilesAreReplacedOnlyWhenWrittenWhole)
     ASSERT_EQ(copy.read(name), Result(Result::ok));
     EXPECT_TRUE(shapeOf(*copy.root()) == shapeOf(*repository.root()));
 
-    // A failing write (a preset's fields are not stored yet) keeps the file
-    // and leaves no temporary behind.
-    repository.root()->addChild(kTypePresetContainer, kTagQVSD)->addChild(kTypePreset, kTagQVSD);
+    // A failing write (a chunk promising bytes it does not hold) keeps the
+    // file and leaves no temporary behind.
+    static_cast<BinaryChunkItem*>(repository.root()->addChild(kTypeBinaryChunkItem, kTagQVSD))->chunk().size
+        = 3;
     EXPECT_EQ(repository.write(name), Result(Result::badData));
     EXPECT_EQ(zt::readFile(dir / "sub" / "patch.zqs"), first);
     size_t entries = 0;

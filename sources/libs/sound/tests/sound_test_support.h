@@ -1,10 +1,10 @@
 #pragma once
 // Shared pieces of the sound-container tests: memory streams, a byte
-// builder for hand-made records, the audio double and the python walker.
+// builder for hand-made records and the python walker.
 
 #include "sound/qvsound/init_sound.h"
 #include "sound/qvsound/item_factory.h"
-#include "sound/qvsound/sample_audio.h"
+#include "sound/qvsound/item_walk.h"
 #include "sound/qvsound/stream_format.h"
 
 #include "varave/gp/file_type.h"
@@ -80,6 +80,12 @@ inline std::string u64(uint64_t v)
     std::memcpy(s.data(), &v, 8);
     return s;
 }
+inline std::string f32(float v)
+{
+    std::string s(4, '\0');
+    std::memcpy(s.data(), &v, 4);
+    return s;
+}
 inline std::string text(const std::string& ascii)
 {
     std::string s = u32(uint32_t(ascii.size()));
@@ -133,6 +139,15 @@ inline std::string rootOwnFields()
         + std::string(16, '\0');
 }
 
+// Reads an item's record from bytes that hold it whole.
+inline Result readAlone(Item& item, const std::string& bytes)
+{
+    Reader in(bytes);
+    ReadContext context;
+    context.recordEnd = bytes.size();
+    return readRecord(item, in, context);
+}
+
 // Runs the python walker over the bytes; its output ("ok <records>" last).
 inline std::string walk(const std::string& bytes)
 {
@@ -143,41 +158,5 @@ inline std::string walk(const std::string& bytes)
         = zt::runCommand("python3 '" + script.string() + "' '" + (dir / "stream.bin").string() + "'");
     return result.output;
 }
-
-// The audio double: channels of floats, with the copy and stream rules the
-// container relies on.
-class FakeAudio : public SampleAudio {
-public:
-    uint32_t framesPerChannel() const override { return frames; }
-    uint32_t channelCount() const override { return uint32_t(channels.size()); }
-    void copyFrom(
-        const SampleAudio& source, uint32_t destinationOffset, uint32_t sourceOffset, uint32_t count) override
-    {
-        const auto& other = static_cast<const FakeAudio&>(source);
-        if (channels.size() < other.channels.size())
-            channels.resize(other.channels.size());
-        frames = std::max(frames, destinationOffset + count);
-        for (size_t c = 0; c < other.channels.size(); ++c) {
-            channels[c].resize(frames);
-            for (uint32_t i = 0; i < count; ++i)
-                channels[c][destinationOffset + i] = other.channels[c][sourceOffset + i];
-        }
-    }
-    void write(GP::Stream& stream) const override
-    {
-        stream.writeUInt32(1);
-        stream.writeUInt32(frames);
-        stream.writeUInt32(channelCount());
-        for (const auto& channel : channels)
-            for (float f : channel)
-                stream.writeFloat32(f);
-    }
-    void read(GP::Stream&) override { }
-
-    static std::unique_ptr<SampleAudio> make() { return std::make_unique<FakeAudio>(); }
-
-    uint32_t frames = 0;
-    std::vector<std::vector<float>> channels;
-};
 
 } // namespace soundtest

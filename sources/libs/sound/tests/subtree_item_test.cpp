@@ -78,14 +78,6 @@ std::string writeAlone(Item& item)
     return out.bytes();
 }
 
-Result readAlone(Item& item, const std::string& bytes)
-{
-    Reader in(bytes);
-    ReadContext context;
-    context.recordEnd = bytes.size();
-    return readRecord(item, in, context);
-}
-
 TEST_F(SubtreeTest, ApplicationSpecificChildrenShowOnlyToTheirOwner)
 {
     runAs(7);

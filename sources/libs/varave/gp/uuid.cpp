@@ -2,7 +2,9 @@
 
 #include "varave/gp/string_utils.h"
 
+#include <array>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string_view>
@@ -37,21 +39,29 @@ UUID parseDigits(std::string_view text)
 
 UUID generateUUID()
 {
-    // The Mersenne twister gets its whole state's worth of seed from the
-    // system's cryptographic source, mixed with a clock and the process id so
-    // that two processes started together still differ.
-    std::random_device device;
-    std::array<uint32_t, 10> seed{};
-    for (size_t i = 0; i < 8; ++i)
-        seed[i] = device();
-    seed[8] = static_cast<uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
-    seed[9] = static_cast<uint32_t>(::getpid());
-    std::seed_seq seq(seed.begin(), seed.end());
-    std::mt19937 generator(seq);
+    // One Mersenne twister per thread gets its whole state's worth of seed
+    // from the system's cryptographic source, mixed with a clock and the
+    // process id so that two processes started together still differ.
+    // Seeding costs far more than drawing, so it happens once per thread, and
+    // again in a forked child, which must not repeat its parent's sequence.
+    thread_local std::unique_ptr<std::mt19937> generator;
+    thread_local pid_t seededFor = 0;
+    const pid_t pid = ::getpid();
+    if (!generator || seededFor != pid) {
+        std::random_device device;
+        std::array<uint32_t, 10> seed{};
+        for (size_t i = 0; i < 8; ++i)
+            seed[i] = device();
+        seed[8] = static_cast<uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+        seed[9] = static_cast<uint32_t>(pid);
+        std::seed_seq seq(seed.begin(), seed.end());
+        generator = std::make_unique<std::mt19937>(seq);
+        seededFor = pid;
+    }
 
     UUID out{};
     for (size_t draw = 0; draw < 4; ++draw) {
-        const uint32_t v = generator();
+        const uint32_t v = (*generator)();
         for (size_t k = 0; k < 4; ++k)
             out[draw * 4 + k] = static_cast<uint8_t>(v >> (8 * k));
     }

@@ -6,6 +6,9 @@
 
 #include <stdexcept>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 const char* kBadCount = "input string cannot be interpreted as UUID (must contain exactly 32 hex digits)";
@@ -56,6 +59,31 @@ TEST(UUID, GeneratedAreVersion4AndAcceptedByPython)
                                       "\"); print(u.version, u.variant == uuid.RFC_4122, str(u))'");
         EXPECT_EQ(r.output, "4 True " + text + "\n");
     }
+}
+
+// Each thread keeps its generator; a forked child must not draw the
+// identities its parent draws next.
+TEST(UUID, AForkedChildDrawsOtherIdentities)
+{
+    QV::GP::generateUUID();
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto drawn = QV::GP::generateUUID();
+        const bool sent = ::write(pipeEnds[1], drawn.data(), drawn.size()) == ssize_t(drawn.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    const auto mine = QV::GP::generateUUID();
+    QV::GP::UUID theirs{};
+    const ssize_t got = ::read(pipeEnds[0], theirs.data(), theirs.size());
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    ASSERT_EQ(got, ssize_t(theirs.size()));
+    EXPECT_NE(mine, theirs);
 }
 
 } // namespace

@@ -6,9 +6,10 @@
 #include "sampleimport/support/code_page.h"
 #include "sampleimport/support/source_listing.h"
 
+#include "bench_work_folder.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,27 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A private folder below the temporary folder, removed at exit.
-const fs::path& workFolder()
-{
-    struct Folder {
-        fs::path path;
-        Folder()
-        {
-            const char* tmp = std::getenv("TMPDIR");
-            std::string pattern = (fs::path(tmp && *tmp ? tmp : "/tmp") / "bench-import-listing-XXXXXX").string();
-            if (::mkdtemp(pattern.data()))
-                path = pattern;
-        }
-        ~Folder()
-        {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-    };
-    static Folder folder;
-    return folder.path;
-}
+using bench::workFolder;
 
 constexpr int kEntries = 10'000;
 

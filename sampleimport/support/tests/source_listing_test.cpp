@@ -53,6 +53,19 @@ void installFakes(std::index_sequence<routes...>)
     (SetListing(static_cast<ListingRoute>(routes), &fakeListing<static_cast<ListingRoute>(routes)>), ...);
 }
 
+// The fields an entry keeps from its initialisation unless its kind sets them.
+void expectInitialLocationAndFlags(const CSamplerObject& entry)
+{
+    EXPECT_EQ(entry.part, 0);
+    EXPECT_EQ(entry.volume, 0);
+    EXPECT_EQ(entry.offset, 0);
+    EXPECT_EQ(entry.spare, 0);
+    EXPECT_EQ(entry.translate, 0);
+    EXPECT_EQ(entry.hasContent, 1);
+    EXPECT_EQ(entry.isContainer, 1);
+    EXPECT_EQ(entry.listFlag, 0);
+}
+
 SamplerObjectPtr request(const std::u16string& path, int32_t typeCode, const std::u16string& name = u"")
 {
     SamplerObjectPtr record = NewListingEntry(name, path);
@@ -181,10 +194,7 @@ TEST_F(SourceListing, StopByteAndPlaceholder)
         EXPECT_EQ(entry.reference, nullptr);
         EXPECT_EQ(entry.typeCode, 0);
         EXPECT_EQ(entry.size, 0);
-        EXPECT_EQ(entry.spare, 0);
-        EXPECT_EQ(entry.hasContent, 1);
-        EXPECT_EQ(entry.isContainer, 1);
-        EXPECT_EQ(entry.listFlag, 0);
+        expectInitialLocationAndFlags(entry);
         EXPECT_TRUE(seen.empty());
     }
 }
@@ -228,14 +238,7 @@ TEST_F(SourceListing, FolderListing)
             EXPECT_EQ(textOf(entry.reference), textOf(r->path)) << "the request's path";
             EXPECT_EQ(entry.typeCode, expected[i].typeCode) << utf8(expected[i].name);
             EXPECT_EQ(entry.size, expected[i].size) << utf8(expected[i].name);
-            EXPECT_EQ(entry.part, 0);
-            EXPECT_EQ(entry.volume, 0);
-            EXPECT_EQ(entry.offset, 0);
-            EXPECT_EQ(entry.spare, 0);
-            EXPECT_EQ(entry.translate, 0);
-            EXPECT_EQ(entry.hasContent, 1);
-            EXPECT_EQ(entry.isContainer, 1);
-            EXPECT_EQ(entry.listFlag, 0);
+            expectInitialLocationAndFlags(entry);
         }
     }
     EXPECT_TRUE(seen.empty()) << "folders are listed here";

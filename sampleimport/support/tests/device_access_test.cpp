@@ -141,6 +141,8 @@ TEST_F(DeviceAccess, DriveReadsCoverWholeSectors)
     EXPECT_EQ(contents(bytes), slice(disc, 512, 512));
     EXPECT_EQ(ReadDeviceData(u"640.000000\\", 0, 1, bytes), 2);
     EXPECT_EQ(reader.opened.back(), device(0)) << "640 AND 7 is drive 0";
+    EXPECT_EQ(ReadDeviceData(u"644\\Partition A", 0, 1, bytes), 2);
+    EXPECT_EQ(reader.opened.back(), device(4)) << "the device code 644 is family 10 on drive 4";
 }
 
 TEST_F(DeviceAccess, DriveFailures)

@@ -61,7 +61,7 @@ TEST_F(PoolArray, ElementsAreZeroFilledAndConstructedInOrder)
     const std::uint64_t before = pool.bytesInUse();
     Recorder* first = BPoolMem::allocateArray<Recorder>(&pool, 3, 42);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(Recorder::log, (std::vector<int> {1, 2, 3}));
+    EXPECT_EQ(Recorder::log, (std::vector<int>{1, 2, 3}));
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(first[i].tag, 42) << "every element gets the arguments";
         EXPECT_EQ(first[i].untouched, 0) << "element " << i;
@@ -109,7 +109,7 @@ TEST_F(PoolArray, AFailingElementUnwindsTheOnesBuilt)
     const std::uint64_t before = pool.bytesInUse();
     EXPECT_THROW(BPoolMem::allocateArray<Recorder>(&pool, 4), std::runtime_error);
     Recorder::throwAt = -1;
-    EXPECT_EQ(Recorder::log, (std::vector<int> {1, 2, -2, -1})) << "built in order, unwound in reverse";
+    EXPECT_EQ(Recorder::log, (std::vector<int>{1, 2, -2, -1})) << "built in order, unwound in reverse";
     EXPECT_EQ(pool.bytesInUse(), before) << "the block went back";
 }
 

@@ -20,6 +20,7 @@
 
 namespace {
 
+using soundobjtest::collapsed;
 using soundobjtest::ProbePool;
 
 using Effects = soundobjtest::GlobalPools;
@@ -86,15 +87,6 @@ void probeBlock(BHeapMem& block, ProbePool& pool)
     ASSERT_EQ(block.alloc(ProbePool::kProbeBytes, true), kHeapOk);
 }
 
-std::vector<std::string> collapsed(const std::vector<std::string>& log)
-{
-    std::vector<std::string> out;
-    for (const std::string& entry : log)
-        if (out.empty() || out.back() != entry)
-            out.push_back(entry);
-    return out;
-}
-
 } // namespace
 
 TEST_F(Effects, EveryEffectClassWithoutACore)
@@ -105,7 +97,7 @@ TEST_F(Effects, EveryEffectClassWithoutACore)
                         BEffectPhaser, BEffectReverb, BEffectRotator, BEffectSends, BEffectShaper,
                         BEffectZeduzuvi, BEffectStereo, BEffectSurroundPanner, BEffectTwang>(
         [&]<class T>() { soundobjtest::expectSlotAndCloneBehaviour<T>(base); });
-    sweepMorphEffects(std::make_integer_sequence<int32_t, 16> {});
+    sweepMorphEffects(std::make_integer_sequence<int32_t, 16>{});
 }
 
 TEST_F(Effects, ConstructedValues)
@@ -179,9 +171,9 @@ TEST_F(Effects, ReverbGivesBackTheFilterFirstThenItsLinesBackwards)
             p->armed = true;
     }
     EXPECT_EQ(collapsed(log),
-              (std::vector<std::string> {"filter", "last", "second 7", "second 6", "second 5", "second 4",
-                                         "second 3", "second 2", "second 1", "second 0", "first 3", "first 2",
-                                         "first 1", "first 0", "base"}));
+              (std::vector<std::string>{"filter", "last", "second 7", "second 6", "second 5", "second 4",
+                                        "second 3", "second 2", "second 1", "second 0", "first 3", "first 2",
+                                        "first 1", "first 0", "base"}));
     for (auto& p : pools) {
         p->armed = false;
         EXPECT_EQ(p->bytesInUse(), 0u) << "13 lines and both bases gave their blocks back";
@@ -202,7 +194,7 @@ TEST_F(Effects, DistortionGivesBackItsHighPassBeforeItsLowPass)
         probeBuffer(*dist.sideChainBuffers.at(0), base);
         low.armed = high.armed = base.armed = true;
     }
-    EXPECT_EQ(collapsed(log), (std::vector<std::string> {"high-pass", "low-pass", "base"}));
+    EXPECT_EQ(collapsed(log), (std::vector<std::string>{"high-pass", "low-pass", "base"}));
     low.armed = high.armed = base.armed = false;
 }
 
@@ -219,7 +211,7 @@ TEST_F(Effects, SurroundPannerGivesBackItsBlockThenItsFilter)
         probeBuffer(*pan.busBuffers.at(0), base);
         block.armed = filter.armed = base.armed = true;
     }
-    EXPECT_EQ(collapsed(log), (std::vector<std::string> {"block", "filter", "base"}));
+    EXPECT_EQ(collapsed(log), (std::vector<std::string>{"block", "filter", "base"}));
     block.armed = filter.armed = base.armed = false;
 }
 
@@ -342,8 +334,7 @@ TEST_F(Effects, CoreWrapperStopsAndEndsItsCoreBeforeTheBase)
         probeBuffer(*effect.busBuffers.at(0), base);
         base.armed = true;
     }
-    EXPECT_EQ(collapsed(log),
-              (std::vector<std::string> {"deactivate", "release", "core destructor", "base"}));
+    EXPECT_EQ(collapsed(log), (std::vector<std::string>{"deactivate", "release", "core destructor", "base"}));
     base.armed = false;
 
     soundobjtest::expectSlotAndCloneBehaviour<ProbeCoreEffect>(

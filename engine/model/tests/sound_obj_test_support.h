@@ -8,6 +8,7 @@
 #include "engine/base/preferences.h"
 #include "engine/model/sound_obj.h"
 #include "engine/model/sound_obj_slot.h"
+#include "engine/model/tests/engine_test_support.h"
 
 #include "allocation_counter.h"
 
@@ -22,31 +23,19 @@
 namespace soundobjtest {
 
 // The global pools exist for the length of each test, with kThreads
-// processing threads; the thread count is put back afterwards.
-class GlobalPools : public ::testing::Test {
+// processing threads (put back afterwards).
+class GlobalPools : public enginetest::PoolsTest {
 public:
     static constexpr int32_t kThreads = 3;
 
 protected:
     void SetUp() override
     {
-        MemoryFacts facts;
-        facts.pageSize = 4096;
-        facts.totalPhysicalBytes = std::uint64_t(8) << 30;
-        ASSERT_TRUE(createGlobalPools(facts));
-        savedThreads_ = gPreferences.numCPUsInUse;
+        PoolsTest::SetUp();
         gPreferences.numCPUsInUse = kThreads;
-    }
-    void TearDown() override
-    {
-        gPreferences.numCPUsInUse = savedThreads_;
-        destroyGlobalPools();
     }
 
     static std::uint64_t objectPoolBytes() { return globalObjectPool()->bytesInUse(); }
-
-private:
-    int32_t savedThreads_ = 1;
 };
 
 // Runs check.template operator()<T>() for every T of the list.
@@ -127,5 +116,16 @@ private:
     std::vector<std::string>& log_;
     std::string id_;
 };
+
+// The log with repeated neighbours merged (one release may take a pool's
+// lock more than once).
+inline std::vector<std::string> collapsed(const std::vector<std::string>& log)
+{
+    std::vector<std::string> out;
+    for (const std::string& entry : log)
+        if (out.empty() || out.back() != entry)
+            out.push_back(entry);
+    return out;
+}
 
 } // namespace soundobjtest

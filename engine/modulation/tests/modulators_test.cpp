@@ -19,6 +19,7 @@
 namespace {
 
 using Modulators = soundobjtest::GlobalPools;
+using soundobjtest::collapsed;
 
 // Runs the slot and clone checks for Family<1> .. Family<16>.
 template <template <int32_t> class Family, int32_t... I>
@@ -50,7 +51,7 @@ template <template <int32_t> class Family>
 void sweepFamily()
 {
     SCOPED_TRACE(typeid(Family<1>).name());
-    sweepCounts<Family>(std::make_integer_sequence<int32_t, 16> {});
+    sweepCounts<Family>(std::make_integer_sequence<int32_t, 16>{});
 }
 
 // A target program that logs its end.
@@ -64,15 +65,6 @@ private:
     std::vector<std::string>& log_;
     std::string name_;
 };
-
-std::vector<std::string> collapsed(const std::vector<std::string>& log)
-{
-    std::vector<std::string> out;
-    for (const std::string& entry : log)
-        if (out.empty() || out.back() != entry)
-            out.push_back(entry);
-    return out;
-}
 
 } // namespace
 
@@ -199,8 +191,7 @@ TEST_F(Modulators, TeardownRunsTargetsBackwardsThenTheSharedBlock)
 
         slot.live = true; // the destructor ends live objects too
     }
-    EXPECT_EQ(collapsed(log),
-              (std::vector<std::string> {"target 3", "target 2", "target 1", "shared block"}));
+    EXPECT_EQ(collapsed(log), (std::vector<std::string>{"target 3", "target 2", "target 1", "shared block"}));
     blockPool.armed = false;
     EXPECT_EQ(blockPool.bytesInUse(), 0u);
     EXPECT_EQ(objectPoolBytes(), start);
@@ -214,7 +205,7 @@ TEST_F(Modulators, TargetRecordsOwnTheirProgramsAndCopiesOnlyUseThem)
         target.adoptProgram(std::make_unique<ProbeProgram>(log, "first"));
         EXPECT_TRUE(target.ownsProgram());
         target.adoptProgram(std::make_unique<ProbeProgram>(log, "second"));
-        EXPECT_EQ(log, std::vector<std::string> {"first"}) << "the program replaced is deleted";
+        EXPECT_EQ(log, std::vector<std::string>{"first"}) << "the program replaced is deleted";
         {
             BContModTarget copy(target);
             EXPECT_EQ(copy.program(), target.program());
@@ -232,5 +223,5 @@ TEST_F(Modulators, TargetRecordsOwnTheirProgramsAndCopiesOnlyUseThem)
         target.adoptProgram(std::move(holder));
         EXPECT_EQ(target.program()->modProgram(), program);
     }
-    EXPECT_EQ(log, (std::vector<std::string> {"first", "second"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "second"}));
 }

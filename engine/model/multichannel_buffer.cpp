@@ -32,6 +32,14 @@ float* BMultiChannelProcessBuffer::channel(int32_t c) const noexcept
     return data + int64_t(c) * frames;
 }
 
+bool BMultiChannelProcessBuffer::needsResize(int32_t wantedChannels, int32_t wantedFrames) const noexcept
+{
+    const int64_t length = wantedFrames > 0 ? (int64_t(wantedFrames) + 1024 + 3) / 4 * 4 : 0;
+    const int64_t wanted = int64_t(std::max(wantedChannels, 0)) * length;
+    const int64_t current = int64_t(std::max(channels, 0)) * int64_t(std::max(frames, 0));
+    return wanted != current;
+}
+
 void BMultiChannelProcessBuffer::setPool(BPoolMem* pool) noexcept
 {
     if (!data)

@@ -43,6 +43,13 @@ public:
     // way to size a delay ring's frames.
     void setSize(int32_t frames, int32_t channels);
 
+    // Whether sizing the buffer for `wantedChannels` channels of a block of
+    // up to `wantedFrames` frames would change its storage. The length wanted
+    // is wantedFrames + 1,024 rounded up to a multiple of 4 (room for the
+    // largest render block behind a latency); 0 or fewer frames are taken as
+    // 0, as the setters do.
+    bool needsResize(int32_t wantedChannels, int32_t wantedFrames) const noexcept;
+
     // Start of channel c; null when c is outside 0 .. channels - 1, when
     // frames is not positive or when there is no storage.
     float* channel(int32_t c) const noexcept;

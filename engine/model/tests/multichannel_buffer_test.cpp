@@ -77,6 +77,33 @@ TEST_F(MultiChannelBuffer, StorageFollowsTheProductOfFramesAndChannels)
     EXPECT_EQ(objectPoolBytes(), start) << "the destructor gives the samples back";
 }
 
+TEST_F(MultiChannelBuffer, ResizeTestComparesThePaddedLengthTimesChannels)
+{
+    BMultiChannelDelayBuffer ring;
+    ring.setSize(1024 + 100, 2); // a latency of 100 frames, padded
+    struct Case {
+        int32_t channels, frames;
+        bool resize;
+    } const cases[] = {
+        {2, 100, false},  // 100 + 1,024 is already a multiple of 4
+        {2, 97, false},   // 1,121 rounds up to 1,124: the same ring
+        {2, 96, true},    // 1,120
+        {2, 101, true},   // 1,125 rounds up to 1,128
+        {4, 100, true},   // more channels
+        {1, 1224, false}, // 1 × 2,248 = 2 × 1,124
+        {2, 0, true},     // no latency: no ring
+        {2, -5, true},    // as 0
+        {0, 100, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ring.needsResize(c.channels, c.frames), c.resize) << c.channels << " × " << c.frames;
+
+    BMultiChannelDelayBuffer empty;
+    EXPECT_FALSE(empty.needsResize(2, 0));
+    EXPECT_FALSE(empty.needsResize(0, 500));
+    EXPECT_TRUE(empty.needsResize(1, 1)) << "1 + 1,024 rounds up to 1,028";
+}
+
 TEST_F(MultiChannelBuffer, ViewsShareMovesHandOverAndDelayRingsIgnoreTheirFrameSetter)
 {
     const std::uint64_t start = objectPoolBytes();

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -49,19 +51,21 @@ void sweep(Check&& check)
 // live, as the sound-object base leaves it; a voice copy allocates nothing,
 // is a T linked to the prototype and gives nothing back when destroyed;
 // destroying the slot returns the pool to where it started. `extra` checks
-// the fresh object.
-template <class T, class Extra>
-void expectSlotAndCloneBehaviour(Extra&& extra)
+// the fresh object. Everything but the creation is shared by all classes, so
+// that sweeps over hundreds of classes stay quick to compile.
+inline void expectSlotAndCloneBehaviourOf(const std::type_info& type, std::size_t size,
+                                          void (*create)(BSoundObjSlot&),
+                                          const std::function<void(const BSoundObj&)>& extra)
 {
-    SCOPED_TRACE(typeid(T).name());
+    SCOPED_TRACE(type.name());
     BPoolMem* pool = globalObjectPool();
     const std::uint64_t start = pool->bytesInUse();
     {
         BSoundObjSlot slot;
-        slot.create<T>();
+        create(slot);
         ASSERT_NE(slot.object, nullptr);
-        EXPECT_EQ(typeid(*slot.object), typeid(T));
-        EXPECT_EQ(slot.size, sizeof(T));
+        EXPECT_EQ(typeid(*slot.object), type);
+        EXPECT_EQ(slot.size, size);
         EXPECT_FALSE(slot.live);
         const BSoundObj& fresh = *slot.object;
         EXPECT_EQ(fresh.classId, -1);
@@ -69,10 +73,10 @@ void expectSlotAndCloneBehaviour(Extra&& extra)
         EXPECT_EQ(fresh.ownerIndex, -1);
         EXPECT_EQ(fresh.sampleRate, 0.0f);
         EXPECT_EQ(fresh.link, slot.object);
-        extra(static_cast<const T&>(fresh));
+        extra(fresh);
 
         const std::uint64_t withObject = pool->bytesInUse();
-        void* storage = std::aligned_alloc(16, (sizeof(T) + 15) / 16 * 16);
+        void* storage = std::aligned_alloc(16, (size + 15) / 16 * 16);
         ASSERT_NE(storage, nullptr);
         BSoundObj* copy = nullptr;
         {
@@ -81,13 +85,26 @@ void expectSlotAndCloneBehaviour(Extra&& extra)
             EXPECT_EQ(allocations.count(), 0) << "a voice copy allocates nothing";
         }
         EXPECT_EQ(static_cast<void*>(copy), storage);
-        EXPECT_EQ(typeid(*copy), typeid(T));
+        EXPECT_EQ(typeid(*copy), type);
         EXPECT_EQ(copy->link, slot.object);
         copy->~BSoundObj();
         std::free(storage);
         EXPECT_EQ(pool->bytesInUse(), withObject) << "the copy owns nothing";
     }
     EXPECT_EQ(pool->bytesInUse(), start);
+}
+
+template <class T>
+void createInSlot(BSoundObjSlot& slot)
+{
+    slot.create<T>();
+}
+
+template <class T, class Extra>
+void expectSlotAndCloneBehaviour(Extra&& extra)
+{
+    expectSlotAndCloneBehaviourOf(typeid(T), sizeof(T), &createInSlot<T>,
+                                  [&extra](const BSoundObj& fresh) { extra(static_cast<const T&>(fresh)); });
 }
 
 // A pool whose lock records `id` into a shared log while armed. Blocks above

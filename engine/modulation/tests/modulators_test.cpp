@@ -21,29 +21,35 @@ namespace {
 using Modulators = soundobjtest::GlobalPools;
 using soundobjtest::collapsed;
 
+// A fresh modulator with `count` target records, as its layers leave it.
+void expectFreshModulator(const BContMod& fresh, int32_t count)
+{
+    EXPECT_EQ(fresh.targetCount(), count);
+    EXPECT_EQ(fresh.slotIndex, -1);
+    EXPECT_FALSE(fresh.sharedBlock.isAllocated());
+    EXPECT_EQ(fresh.sharedBlock.pool(), globalObjectPool());
+    EXPECT_EQ(fresh.blockCounter, 0);
+    auto& object = const_cast<BContMod&>(fresh);
+    const BContModTarget* first = object.target(0);
+    ASSERT_NE(first, nullptr);
+    for (int32_t i = 0; i < count; ++i) {
+        const BContModTarget* target = object.target(i);
+        ASSERT_EQ(target, first + i) << "the records lie in one array";
+        EXPECT_EQ(target->destination, 0);
+        EXPECT_EQ(target->flags, 0);
+        EXPECT_EQ(target->program(), nullptr);
+    }
+    EXPECT_EQ(object.target(count), nullptr);
+    EXPECT_EQ(object.target(-1), nullptr);
+}
+
 // Runs the slot and clone checks for Family<1> .. Family<16>.
 template <template <int32_t> class Family, int32_t... I>
 void sweepCounts(std::integer_sequence<int32_t, I...>)
 {
-    (soundobjtest::expectSlotAndCloneBehaviour<Family<I + 1>>([](const auto& fresh) {
-         using T = std::decay_t<decltype(fresh)>;
-         EXPECT_EQ(fresh.targetCount(), I + 1);
-         EXPECT_EQ(T::kTargetCount, I + 1);
-         EXPECT_EQ(fresh.slotIndex, -1);
-         EXPECT_FALSE(fresh.sharedBlock.isAllocated());
-         EXPECT_EQ(fresh.sharedBlock.pool(), globalObjectPool());
-         EXPECT_EQ(fresh.blockCounter, 0);
-         auto& object = const_cast<T&>(fresh);
-         for (int32_t i = 0; i <= I; ++i) {
-             const BContModTarget* target = object.target(i);
-             ASSERT_EQ(target, &fresh.targets[i]);
-             EXPECT_EQ(target->destination, 0);
-             EXPECT_EQ(target->flags, 0);
-             EXPECT_EQ(target->program(), nullptr);
-         }
-         EXPECT_EQ(object.target(I + 1), nullptr);
-         EXPECT_EQ(object.target(-1), nullptr);
-     }),
+    static_assert(((Family<I + 1>::kTargetCount == I + 1) && ...));
+    (soundobjtest::expectSlotAndCloneBehaviour<Family<I + 1>>(
+         [](const BContMod& fresh) { expectFreshModulator(fresh, I + 1); }),
      ...);
 }
 

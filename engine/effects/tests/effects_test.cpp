@@ -215,6 +215,23 @@ TEST_F(Effects, SurroundPannerGivesBackItsBlockThenItsFilter)
     block.armed = filter.armed = base.armed = false;
 }
 
+TEST_F(Effects, BaseGivesBackItsSideChainBuffersBeforeItsBusBuffers)
+{
+    std::vector<std::string> log;
+    ProbePool bus(log, "bus"), sideChain(log, "side chain");
+    {
+        BSoundObjSlot slot;
+        slot.create<BEffectCompressor>();
+        auto& effect = static_cast<BEffectBase&>(*slot.object);
+        probeBuffer(*effect.busBuffers.at(kThreads - 1), bus);
+        probeBuffer(*effect.sideChainBuffers.at(0), sideChain);
+        bus.armed = sideChain.armed = true;
+    }
+    EXPECT_EQ(collapsed(log), (std::vector<std::string>{"side chain", "bus"}));
+    bus.armed = sideChain.armed = false;
+    EXPECT_EQ(bus.bytesInUse() + sideChain.bytesInUse(), 0u);
+}
+
 TEST_F(Effects, VoiceCopiesShareWhatThePrototypeHolds)
 {
     const std::uint64_t start = objectPoolBytes();

@@ -248,6 +248,17 @@ int BHeapMem::alloc(std::uint32_t bytes, bool zero)
 
 int BHeapMem::resize(std::uint32_t bytes, bool zeroNew)
 {
+    return replaceBlock(bytes, zeroNew, 0, nullptr, nullptr);
+}
+
+int BHeapMem::resizeRelocating(std::uint32_t bytes, std::uint32_t liveBytes, BlockRelocator relocate, void* context)
+{
+    return replaceBlock(bytes, true, liveBytes, relocate, context);
+}
+
+int BHeapMem::replaceBlock(std::uint32_t bytes, bool zeroNew, std::uint32_t liveBytes, BlockRelocator relocate,
+                           void* context)
+{
     if (!data_)
         return kHeapRefused;
     if (bytes == 0) {
@@ -271,7 +282,12 @@ int BHeapMem::resize(std::uint32_t bytes, bool zeroNew)
             lock();
         return kHeapNoMemory;
     }
-    copyKeptBytes(block, data_, size_, bytes, zeroNew);
+    if (relocate) {
+        std::memset(block, 0, bytes);
+        relocate(context, block, data_, std::min({liveBytes, size_, bytes}));
+    } else {
+        copyKeptBytes(block, data_, size_, bytes, zeroNew);
+    }
     const std::uint32_t oldSize = size_;
     releaseBlock(data_, oldSize);
     data_ = block;

@@ -30,6 +30,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 class BPoolMem;
 
@@ -86,6 +87,15 @@ void unlockMemory(void* address, std::size_t bytes) noexcept;
 // ---------------------------------------------------------------------------
 // Heap blocks
 
+// Tag of the constructors that make a view: an object that shares another
+// one's block and never frees it (its owning flag is clear). The voice copies
+// of the engine's sound objects hold their prototype's blocks this way. A
+// view must not outlive the block's owner, nor be freed or resized.
+struct BHeapView {
+    explicit BHeapView() = default;
+};
+inline constexpr BHeapView heapView{};
+
 enum : int {
     kHeapOk = 0,
     kHeapNoMemory = 1,
@@ -97,6 +107,7 @@ class BHeapMemBase {
 public:
     // With `owns` the destructor frees the block.
     explicit BHeapMemBase(bool owns = true) noexcept : owns_(owns) {}
+    BHeapMemBase(BHeapView, const BHeapMemBase& of) noexcept : data_(of.data_), size_(of.size_), owns_(false) {}
     virtual ~BHeapMemBase();
     BHeapMemBase(const BHeapMemBase&) = delete;
     BHeapMemBase& operator=(const BHeapMemBase&) = delete;
@@ -124,6 +135,8 @@ protected:
 class BHeapMem : public BHeapMemBase {
 public:
     explicit BHeapMem(bool owns = true) noexcept : BHeapMemBase(owns) {}
+    // A view of the other's block (neither locked nor counted by the view).
+    BHeapMem(BHeapView view, const BHeapMem& of) noexcept : BHeapMemBase(view, of), pool_(of.pool_) {}
     ~BHeapMem() override;
 
     // From the pool when one is set, else from the heap. Does not lock.
@@ -155,10 +168,22 @@ public:
 protected:
     // Gives a block of this object's source back (pool or heap).
     void releaseBlock(void* block, std::uint32_t bytes) noexcept;
+    // Moves `liveBytes` bytes of live contents from the old block to the new
+    // one, whose bytes are all zero; `context` is the caller's.
+    using BlockRelocator = void (*)(void* context, void* to, void* from, std::uint32_t liveBytes) noexcept;
+    // resize for contents that cannot be copied bytewise: the new block is
+    // zero-filled and the first min(liveBytes, old size, new size) bytes are
+    // handed to `relocate` instead of copied. Results and locking as resize.
+    int resizeRelocating(std::uint32_t bytes, std::uint32_t liveBytes, BlockRelocator relocate, void* context);
+
 
     BPoolMem* pool_ = nullptr;
     bool locked_ = false;
     bool counted_ = false;
+
+private:
+    int replaceBlock(std::uint32_t bytes, bool zeroNew, std::uint32_t liveBytes, BlockRelocator relocate,
+                     void* context);
 };
 
 class BHeapMemAligned : public BHeapMem {
@@ -189,15 +214,26 @@ private:
 // Whether elements of T may be moved by plain byte copies: no pointers into
 // themselves and no members that own standard-library storage. True for
 // trivially copyable types; other element types opt in by specialising it.
+// Elements of any other type are moved by their move constructor, which must
+// not throw.
 template <class T>
 struct BHeapArrayRelocatable : std::is_trivially_copyable<T> {};
 
-// How an element is made and unmade in place; the block is zero-filled under
-// each new element first. Element types with special needs specialise it.
+// How an element is made, moved and unmade in place; the block is zero-filled
+// under each new element first, and under each element moved to a new place.
+// Element types with special needs specialise it.
 template <class T>
 struct BHeapArrayElement {
     static void construct(void* at) { ::new (at) T; }
     static void destroy(void* at) noexcept { std::destroy_at(static_cast<T*>(at)); }
+    // Moves the element at `from` to the zeroed place `to` and ends the one
+    // left behind. Used only for types that are not relocatable bytewise.
+    static void relocate(void* to, void* from) noexcept
+    {
+        T* source = static_cast<T*>(from);
+        ::new (to) T(std::move(*source));
+        std::destroy_at(source);
+    }
 };
 
 // An array of elements in one BHeapMem block, in exact mode (the block holds
@@ -207,11 +243,19 @@ struct BHeapArrayElement {
 // create with setCapacity and setMinCapacity (both the same value, above 0).
 template <class T>
 class BHeapArray : public BHeapMem {
-    static_assert(BHeapArrayRelocatable<T>::value,
-                  "BHeapArray moves its elements bytewise: mark the type with BHeapArrayRelocatable");
+    static constexpr bool kBytewise = BHeapArrayRelocatable<T>::value;
+    static_assert(kBytewise || std::is_nothrow_move_constructible_v<T>,
+                  "BHeapArray moves elements that are not relocatable bytewise by their move constructor");
 
 public:
     explicit BHeapArray(bool owns = true) noexcept : BHeapMem(owns) {}
+    // A view of the other array: the same elements, never destroyed or freed
+    // by the view.
+    BHeapArray(BHeapView view, const BHeapArray& of) noexcept
+        : BHeapMem(view, of), capacity_(of.capacity_), count_(of.count_), minCapacity_(of.minCapacity_),
+          stride_(of.stride_)
+    {
+    }
     ~BHeapArray() override
     {
         if (owns_)
@@ -280,11 +324,18 @@ public:
         if (index < 0 || index >= d)
             return kHeapRefused;
         BHeapArrayElement<T>::destroy(element(index));
-        if (index < d - 1)
-            std::memmove(static_cast<void*>(element(index)), static_cast<const void*>(element(index + 1)),
-                         std::size_t(d - index - 1) * elementSize());
+        if constexpr (kBytewise) {
+            if (index < d - 1)
+                std::memmove(static_cast<void*>(element(index)), static_cast<const void*>(element(index + 1)),
+                             std::size_t(d - index - 1) * elementSize());
+        } else {
+            for (std::int32_t i = index + 1; i < d; ++i) {
+                std::memset(static_cast<void*>(element(i - 1)), 0, elementSize());
+                BHeapArrayElement<T>::relocate(element(i - 1), element(i));
+            }
+        }
         if (isExact()) {
-            const int result = BHeapMem::resize(std::uint32_t(d - 1) * elementSize(), true);
+            const int result = resizeBlock(std::uint32_t(d - 1) * elementSize(), d - 1);
             if (result != kHeapOk)
                 constructRange(d - 1, d); // the block still holds d elements
             return result;
@@ -311,7 +362,7 @@ public:
             for (std::int32_t i = n; i < d; ++i)
                 BHeapArrayElement<T>::destroy(element(i));
             if (isExact()) {
-                const int result = BHeapMem::resize(std::uint32_t(n) * elementSize(), true);
+                const int result = resizeBlock(std::uint32_t(n) * elementSize(), n);
                 if (result != kHeapOk)
                     constructRange(n, d); // the block still holds d elements
                 return result;
@@ -323,7 +374,7 @@ public:
             const std::uint64_t bytes = std::uint64_t(n) * elementSize();
             if (bytes > 0xFFFFFFFFull)
                 return kHeapNoMemory;
-            const int result = BHeapMem::resize(std::uint32_t(bytes), true);
+            const int result = resizeBlock(std::uint32_t(bytes), d);
             if (result != kHeapOk)
                 return result;
         } else if (capacity_ < n) {
@@ -331,7 +382,7 @@ public:
             const std::uint64_t bytes = std::uint64_t(grown) * elementSize();
             if (bytes > 0xFFFFFFFFull)
                 return kHeapNoMemory;
-            const int result = BHeapMem::resize(std::uint32_t(bytes), true);
+            const int result = resizeBlock(std::uint32_t(bytes), d);
             if (result != kHeapOk)
                 return result;
             capacity_ = std::int32_t(grown);
@@ -376,10 +427,29 @@ private:
         }
         if (c == capacity_ || !data_)
             return kHeapOk;
-        const int result = BHeapMem::resize(std::uint32_t(c) * elementSize(), true);
+        const int result = resizeBlock(std::uint32_t(c) * elementSize(), n);
         if (result == kHeapOk)
             capacity_ = c;
         return result;
+    }
+
+    // A new block of `bytes` keeping the first `live` elements, the rest
+    // zero: bytewise for relocatable types, else element by element.
+    int resizeBlock(std::uint32_t bytes, std::int32_t live)
+    {
+        if constexpr (kBytewise)
+            return BHeapMem::resize(bytes, true);
+        else
+            return resizeRelocating(bytes, std::uint32_t(live) * elementSize(), &relocateElements, this);
+    }
+
+    static void relocateElements(void* context, void* to, void* from, std::uint32_t liveBytes) noexcept
+    {
+        const std::uint32_t size = static_cast<const BHeapArray*>(context)->elementSize();
+        auto* target = static_cast<unsigned char*>(to);
+        auto* source = static_cast<unsigned char*>(from);
+        for (std::uint32_t offset = 0; offset + size <= liveBytes; offset += size)
+            BHeapArrayElement<T>::relocate(target + offset, source + offset);
     }
 
     void constructRange(std::int32_t from, std::int32_t to)

@@ -39,9 +39,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 
 // ---------------------------------------------------------------------------
 // The free-block index of a pool's pages: boundary-tagged blocks in 16-byte
@@ -167,6 +169,23 @@ public:
     // The n the block was requested with.
     static std::uint32_t blockSize(const void* block) noexcept;
 
+    // Per-class arrays of engine objects. allocateArray takes one block of
+    // `pool` for `count` objects of T placed one after another, fills each
+    // element with zero bytes and constructs it in place with `args` (every
+    // element gets the same arguments), first to last. Null, constructing
+    // nothing, for a null pool, a count of 0, a byte size that does not fit
+    // in 64 bits or that the pool does not serve, or an exhausted pool. When
+    // the constructor of element k throws, elements k - 1 down to 0 are
+    // destroyed, the block is given back and the exception passes on; the
+    // pool's own lock failure (std::system_error) passes on too.
+    // Control threads: the objects are not yet visible to the audio thread.
+    template <class T, class... Args>
+    static T* allocateArray(BPoolMem* pool, std::uint64_t count, const Args&... args);
+    // Destroys a pooled object in place and gives its block back to `pool`,
+    // the pool it came from; null does nothing.
+    template <class T>
+    static void deleteObject(BPoolMem* pool, T* object);
+
     // Adds a page of `bytes` (0: the page size), rounded up to 16 bytes;
     // false, posting the out-of-memory warning, when none can be had.
     bool addPage(std::uint64_t bytes = 0);
@@ -231,6 +250,44 @@ private:
     unsigned cacheCount_;
     bool lockedCaches_;
 };
+
+template <class T, class... Args>
+T* BPoolMem::allocateArray(BPoolMem* pool, std::uint64_t count, const Args&... args)
+{
+    static_assert(alignof(T) <= 16, "pool blocks are 16-byte aligned");
+    if (!pool || count == 0 || count > UINT64_MAX / sizeof(T))
+        return nullptr;
+    void* block = pool->alloc(count * sizeof(T));
+    if (!block)
+        return nullptr;
+    T* first = static_cast<T*>(block);
+    std::uint64_t built = 0;
+    try {
+        for (; built < count; ++built) {
+            void* at = first + built;
+            std::memset(at, 0, sizeof(T));
+            // The compiler may treat stores made before an object's
+            // constructor starts as dead; the barrier keeps the zero fill.
+            asm volatile("" : : "r"(at) : "memory");
+            ::new (at) T(args...);
+        }
+    } catch (...) {
+        while (built > 0)
+            std::destroy_at(first + --built);
+        pool->free(block);
+        throw;
+    }
+    return first;
+}
+
+template <class T>
+void BPoolMem::deleteObject(BPoolMem* pool, T* object)
+{
+    if (!object)
+        return;
+    std::destroy_at(object);
+    pool->free(object);
+}
 
 template <PMThreadSync Sync>
 class BPoolMemInstance;

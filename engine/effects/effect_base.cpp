@@ -1,0 +1,102 @@
+#include "engine/effects/effect_base.h"
+
+#include "engine/base/preferences.h"
+
+#include <algorithm>
+
+namespace {
+
+int32_t processingThreads() noexcept { return std::clamp(gPreferences.numCPUsInUse, 1, 16); }
+
+bool hasFramesAndChannels(const BMultiChannelProcessBuffer& buffer) noexcept
+{
+    return buffer.frames > 0 && buffer.channels > 0;
+}
+
+} // namespace
+
+BEffectBase::BEffectBase()
+{
+    const int32_t threads = processingThreads();
+    busBuffers.create(threads);
+    sideChainBuffers.create(threads);
+}
+
+void BEffectBase::setSampleRate(float rate) noexcept
+{
+    sampleRate = rate;
+    reset();
+}
+
+void BEffectBase::copyParameters(BSoundObj& source) noexcept
+{
+    auto& other = static_cast<BEffectBase&>(source);
+    bypassed = other.bypassed;
+    outputGain = other.outputGain;
+    dryLevel = other.dryLevel;
+    sendOutputPartition = other.sendOutputPartition;
+    if (other.parametersChanged) {
+        if (!inputActive)
+            snapGains();
+        other.parametersChanged = 0;
+    }
+}
+
+void BEffectBase::reset() noexcept
+{
+    snapGains();
+    controlCountdown = 0;
+    freshReset = 1;
+}
+
+void BEffectBase::setInput(float* buffer, int32_t channel) noexcept
+{
+    if (channel >= 0 && channel < kMaxChannels)
+        inputs[channel] = buffer;
+}
+
+void BEffectBase::setOutput(float* buffer, int32_t channel) noexcept
+{
+    if (channel >= 0 && channel < kMaxChannels)
+        outputs[channel] = buffer;
+}
+
+void BEffectBase::routeInputsToOutputs() noexcept
+{
+    std::copy(std::begin(inputs), std::end(inputs), outputs);
+}
+
+float* BEffectBase::output(int32_t channel) const noexcept
+{
+    return channel >= 0 && channel < kMaxChannels ? outputs[channel] : nullptr;
+}
+
+float* BEffectBase::input(int32_t channel) const noexcept
+{
+    return channel >= 0 && channel < kMaxChannels ? inputs[channel] : nullptr;
+}
+
+bool BEffectBase::isSounding() const noexcept
+{
+    if (inputActive)
+        return true;
+    const int32_t threads = sideChainBuffers.elementCount();
+    if (threads == 0 || !hasFramesAndChannels(*sideChainBuffers.at(0)))
+        return false;
+    for (int32_t t = 0; t < threads; ++t)
+        if (sideChainBuffers.at(t)->framesWritten > 0)
+            return true;
+    return false;
+}
+
+void BEffectBase::snapGains() noexcept
+{
+    outputGainNow = outputGain;
+    dryLevelNow = dryLevel;
+}
+
+void BEffectBase::copyGains(const BEffectBase& source) noexcept
+{
+    outputGainNow = source.outputGainNow;
+    dryLevelNow = source.dryLevelNow;
+}

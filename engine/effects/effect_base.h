@@ -1,0 +1,108 @@
+#pragma once
+// BEffectBase: the base of every insert effect, send effect and filter. It
+// holds the stage's channel pointers and counts, the output stage's gains and
+// dry level, and two per-thread buffer arrays (one element per processing
+// thread) so that voices rendered in parallel can feed an effect without
+// locks: `busBuffers` (send-bus input, or the stored dry signal) and
+// `sideChainBuffers` (side-chain and latency delay lines).
+//
+// The engine builds an effect (classId, setSampleRate, setChannelCount,
+// snapGains, parameters), runs it block by block through the operations
+// below and retires it through its slot. A chain keeps the running object in
+// step with its twin through copyParameters.
+//
+// Threads: constructed, configured and destroyed on a control thread while
+// the audio thread cannot reach the object; the block operations run on the
+// thread that renders the chain (the audio thread, or a render thread for a
+// voice's copy). Each thread touches only its own element of the two arrays.
+
+#include "engine/model/multichannel_buffer.h"
+#include "engine/model/sound_obj.h"
+
+#include <cstdint>
+
+class BEffectBase : public BSoundObj {
+public:
+    static constexpr int32_t kMaxChannels = 16;
+
+    // Frees sideChainBuffers, then busBuffers; each element gives its
+    // samples back to the pool.
+    ~BEffectBase() override = default;
+
+    // Stores the rate, then reset.
+    void setSampleRate(float rate) noexcept override;
+    // Takes bypass, output gain, dry level and send output of `source`, an
+    // effect of the same class; when the source's parameters changed, an
+    // inactive object jumps its current gains to the new targets, and the
+    // source's changed mark is cleared.
+    void copyParameters(BSoundObj& source) noexcept override;
+
+    // snapGains, control countdown 0, freshReset set.
+    virtual void reset() noexcept;
+    // Channel pointers; `channel` is 0 .. 15 (others are ignored).
+    virtual void setInput(float* buffer, int32_t channel) noexcept;
+    virtual void setOutput(float* buffer, int32_t channel) noexcept;
+    // The 16 output pointers become the input pointers (in-place processing).
+    virtual void routeInputsToOutputs() noexcept;
+    virtual float* output(int32_t channel) const noexcept;
+    virtual float* input(int32_t channel) const noexcept;
+    virtual void setFrameCount(int32_t frames) noexcept { frameCount = frames; }
+    virtual void setChannelCount(int32_t channels) noexcept
+    {
+        inputChannelCount = channels;
+        outputChannelCount = channels;
+    }
+    virtual void setInputChannelCount(int32_t channels) noexcept { inputChannelCount = channels; }
+    virtual void setOutputChannelCount(int32_t channels) noexcept { outputChannelCount = channels; }
+    virtual bool acceptsChannelCount(int32_t /*channels*/) const noexcept { return true; }
+    virtual bool hasSideChain() const noexcept { return false; }
+    virtual bool isSideChainEnabled() const noexcept { return false; }
+    // Frames of delay the effect adds.
+    virtual int32_t latency() const noexcept { return 0; }
+    virtual void prepareBlock() noexcept {}
+    // Whether the stage's input carried signal in this block.
+    virtual void setActive(bool active) noexcept { inputActive = active ? 1 : 0; }
+    // True while the input is active, or while a side-chain buffer of any
+    // thread still holds pending frames.
+    virtual bool isSounding() const noexcept;
+    virtual bool isSendCapable() const noexcept { return false; }
+    virtual void setOutputGain(float gain) noexcept { outputGain = gain; }
+    // The current gains jump to their targets.
+    virtual void snapGains() noexcept;
+    // The current gains of another effect.
+    virtual void copyGains(const BEffectBase& source) noexcept;
+
+    float* inputs[kMaxChannels] = {};
+    float* outputs[kMaxChannels] = {};
+    int32_t frameCount = 0;
+    int32_t inputChannelCount = 2;
+    int32_t outputChannelCount = 2;
+    // One element per processing thread, each empty when built.
+    BSoundObjArray<BMultiChannelProcessBuffer> busBuffers;
+    BSoundObjArray<BMultiChannelDelayBuffer> sideChainBuffers;
+    // Raised while the per-thread buffers are resized.
+    uint8_t buffersBusy = 0;
+    uint8_t freshReset = 0;
+    uint8_t parametersChanged = 0;
+    // Linear targets and the values applied now.
+    float outputGain = 1.0f;
+    float dryLevel = 0.0f;
+    float outputGainNow = 1.0f;
+    float dryLevelNow = 0.0f;
+    uint8_t dryStored = 0;
+    // Set for the instances in an instrument's send positions.
+    uint8_t dryDisabled = 0;
+    uint8_t holdsSignal = 0;
+    uint8_t inputActive = 0;
+    // -1: the instrument's main output; else that output partition.
+    int32_t sendOutputPartition = -1;
+    // Frames to the next control-rate update.
+    int32_t controlCountdown = 0;
+
+protected:
+    // The arrays get one empty element per processing thread
+    // (gPreferences.numCPUsInUse, 1 .. 16) from the global object pool; when
+    // the pool refuses, they stay empty.
+    BEffectBase();
+    BEffectBase(const BEffectBase&) noexcept = default;
+};

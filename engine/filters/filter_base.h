@@ -1,0 +1,48 @@
+#pragma once
+// The filter bases. Every filter and equaliser is an effect (BEffectBase):
+// BFilterBase adds the filter operations, BFilterBase_MF the state of the
+// cutoff-and-resonance filters (normalised cutoff and resonance with their
+// smoothing and glide, control-rate modulation buffers, the rate factor).
+// The equaliser bands derive from BFilterBase only (filter_eq.h); every other
+// filter from BFilterBase_MF. What the filters compute is added with them.
+//
+// Threads: see effect_base.h.
+
+#include "engine/effects/effect_base.h"
+
+class BFilterBase : public BEffectBase {
+protected:
+    BFilterBase() = default;
+    BFilterBase(const BFilterBase&) noexcept = default;
+};
+
+class BFilterBase_MF : public BFilterBase {
+public:
+    // Control-rate values of the current block (one per 32 frames), or null
+    // when unmodulated; owned by the modulation system.
+    const float* cutoffModBuffer = nullptr;
+    const float* resonanceModBuffer = nullptr;
+    // The buffer holds one constant value this block.
+    bool cutoffModStatic = false;
+    bool resonanceModStatic = false;
+    // Parameters, normalised 0 .. 1.
+    float cutoffTarget = 0.0f;
+    float resonanceTarget = 0.0f;
+    // The values of the last coefficient computation; -1 after a reset.
+    float lastCutoff = 0.0f;
+    float lastResonance = 0.0f;
+    float resonanceCurrent = 0.0f;
+    float cutoffCurrent = 0.0f;
+    float cutoffGlideCurrent = 0.0f;
+    float cutoffGlideTarget = 0.0f;
+    // pi × cutoff Hz / sample rate of the current coefficients.
+    float cutoffHalfAngle = 0.0f;
+    // 44011.97604790419 / sample rate.
+    float rateScale = 0.0f;
+    // Output factor of the four- and six-pole kernels.
+    float filterGain = 0.0f;
+
+protected:
+    BFilterBase_MF() = default;
+    BFilterBase_MF(const BFilterBase_MF&) noexcept = default;
+};

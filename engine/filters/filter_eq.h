@@ -1,0 +1,39 @@
+#pragma once
+// The band equalisers: BEQBand, one band's record, and BFilterBase_MEQ<N>
+// with N bands (BEQ1Band, BEQ2Band, BEQ3Band). Threads: see effect_base.h.
+
+#include "engine/filters/filter_base.h"
+
+// One equaliser band: a plain record that owns nothing.
+struct BEQBand {
+    float channelState[BEffectBase::kMaxChannels][2] = {};
+    float sampleRate = 44100.0f;
+    // The band's three parameter values; -1 until set.
+    float parameters[3] = {-1.0f, -1.0f, -1.0f};
+    uint8_t flags[27] = {};
+};
+
+template <int32_t N>
+class BFilterBase_MEQ : public BFilterBase {
+public:
+    static constexpr int32_t kBandCount = N;
+
+    int32_t stateWord = 0;
+    // Built from the first; destroyed from the last.
+    BEQBand bands[N];
+};
+
+class BEQ1Band final : public BFilterBase_MEQ<1> {
+public:
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+};
+
+class BEQ2Band final : public BFilterBase_MEQ<2> {
+public:
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+};
+
+class BEQ3Band final : public BFilterBase_MEQ<3> {
+public:
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+};

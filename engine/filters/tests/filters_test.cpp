@@ -1,0 +1,104 @@
+// Filter objects: every class without a DSP core built in a slot and copied
+// for a voice, the filter base's cleared state, the equaliser bands and the
+// phaser's constants against python3's single-precision packing.
+#include "engine/filters/filter_eq.h"
+#include "engine/filters/filter_poles.h"
+#include "engine/filters/filter_special.h"
+
+#include "engine/model/tests/sound_obj_test_support.h"
+#include "python_oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+using Filters = soundobjtest::GlobalPools;
+
+void expectClearedFilterBase(const BFilterBase_MF& filter)
+{
+    EXPECT_EQ(filter.cutoffModBuffer, nullptr);
+    EXPECT_EQ(filter.resonanceModBuffer, nullptr);
+    EXPECT_FALSE(filter.cutoffModStatic);
+    EXPECT_EQ(filter.cutoffTarget, 0.0f);
+    EXPECT_EQ(filter.resonanceTarget, 0.0f);
+    EXPECT_EQ(filter.cutoffGlideCurrent, 0.0f);
+    EXPECT_EQ(filter.cutoffGlideTarget, 0.0f);
+    EXPECT_EQ(filter.inputChannelCount, 2) << "the effect base comes first";
+    EXPECT_EQ(filter.busBuffers.elementCount(), Filters::kThreads);
+}
+
+} // namespace
+
+TEST_F(Filters, EveryFilterClassWithoutACore)
+{
+    soundobjtest::sweep<BFilter1PoleLP, BFilter1PoleHP, BFilter2PoleBP, BFilter2PoleLP, BFilter2PoleHP,
+                        BFilter4PoleLP, BFilter4PoleHP, BFilter4PoleBP, BFilterVowelA, BFilterVowelB,
+                        BFilter4PoleBR, BFilter6PoleLP, BFilterLadder_legacy, BFilterVelkor, BFilterVersatile,
+                        BFilterPhaser>(
+        []<class T>() { soundobjtest::expectSlotAndCloneBehaviour<T>(expectClearedFilterBase); });
+
+    auto bands = [](const auto& eq) {
+        EXPECT_EQ(eq.stateWord, 0);
+        EXPECT_EQ(eq.outputGain, 1.0f);
+        for (const BEQBand& band : eq.bands) {
+            EXPECT_EQ(band.sampleRate, 44100.0f);
+            EXPECT_EQ(band.parameters[0], -1.0f);
+            EXPECT_EQ(band.parameters[1], -1.0f);
+            EXPECT_EQ(band.parameters[2], -1.0f);
+            EXPECT_EQ(band.channelState[15][1], 0.0f);
+            EXPECT_EQ(band.flags[26], 0);
+        }
+    };
+    soundobjtest::sweep<BEQ1Band, BEQ2Band, BEQ3Band>(
+        [&]<class T>() { soundobjtest::expectSlotAndCloneBehaviour<T>(bands); });
+    static_assert(BEQ2Band::kBandCount == 2 && std::extent_v<decltype(BEQ2Band::bands)> == 2);
+}
+
+TEST_F(Filters, ChannelStatesAndVersatileFlagsStartCleared)
+{
+    BSoundObjSlot sixPole, fourPoleBR, versatile;
+    sixPole.create<BFilter6PoleLP>();
+    fourPoleBR.create<BFilter4PoleBR>();
+    versatile.create<BFilterVersatile>();
+    const auto& six = static_cast<const BFilter6PoleLP&>(*sixPole.object);
+    const auto& br = static_cast<const BFilter4PoleBR&>(*fourPoleBR.object);
+    const auto& v = static_cast<const BFilterVersatile&>(*versatile.object);
+    EXPECT_EQ(six.channelState[15][1][5], 0.0f);
+    EXPECT_EQ(br.channelState[15][3], 0.0) << "double-precision state";
+    static_assert(sizeof br.channelState[0][0] == sizeof(double));
+    for (uint8_t flag : v.stageFlags)
+        EXPECT_EQ(flag, 0);
+    EXPECT_EQ(v.outputNormalisation, 0.0f);
+}
+
+TEST_F(Filters, PhaserConstantsAreTheSinglePrecisionSeries)
+{
+    BSoundObjSlot slot;
+    slot.create<BFilterPhaser>();
+    const auto& phaser = static_cast<const BFilterPhaser&>(*slot.object);
+    const std::vector<std::string> expressions = {"struct.pack('<f', 1/2)",
+                                                  "struct.pack('<f', 1/6)",
+                                                  "struct.pack('<f', 1/24)",
+                                                  "struct.pack('<f', 1/120)",
+                                                  "struct.pack('<f', 1/720)",
+                                                  "struct.pack('<f', 1/5040)",
+                                                  "struct.pack('<f', 1/40320)",
+                                                  "struct.pack('<f', __import__('math').log(2))",
+                                                  "struct.pack('<f', 2*__import__('math').log(2))"};
+    const std::vector<std::string> expected = zt::pythonBytes(expressions);
+    const float ours[9] = {phaser.expSeries[0], phaser.expSeries[1], phaser.expSeries[2],
+                           phaser.expSeries[3], phaser.expSeries[4], phaser.expSeries[5],
+                           phaser.expSeries[6], phaser.ln2,          phaser.twoLn2};
+    ASSERT_EQ(expected.size(), 9u);
+    for (int i = 0; i < 9; ++i) {
+        std::string bytes(4, '\0');
+        std::memcpy(bytes.data(), &ours[i], 4);
+        EXPECT_EQ(zt::toHex(bytes), zt::toHex(expected[size_t(i)])) << expressions[size_t(i)];
+    }
+    EXPECT_EQ(phaser.channelState[15][3], 0.0f);
+}

@@ -1,0 +1,158 @@
+#pragma once
+// The modulator family: BContMod, the base of every modulator, and the
+// templates that join a modulator class T to N target records (N = 1 .. 16).
+//
+// An object is built in three layers: the modulator part T (on BContMod, on
+// BSoundObj), then BContModTargets<T,N> with the N target records, built from
+// the first, then the final class BContModWithTargets<T,N>, known by the
+// family names (BLfoSineWithTargets<N>, BArp32StepWithTargets<N>, ...).
+// Teardown runs the other way: target records N .. 1, the modulator part,
+// BContMod (its shared block goes back to its pool), BSoundObj. A failure
+// while the records are built unwinds what was built, in reverse.
+//
+// Each target record owns its compiled program through BContModTargetProgram;
+// a voice copy (cloneInto) shares the prototype's programs and shared block
+// as views.
+//
+// Threads: see sound_obj.h. The prototypes are built and configured by the
+// group synchronisation on a control thread; the render threads run voice
+// copies and, for shared modulators, the prototypes.
+
+#include "engine/base/mod_program.h"
+#include "engine/model/sound_obj.h"
+
+#include <cstdint>
+#include <memory>
+
+// What a target record owns of its program: the compiled Mod program the
+// target's values go through. Tests put probes in its place.
+class BContModTargetProgram {
+public:
+    virtual ~BContModTargetProgram() = default;
+    // The program; null for an object that holds none.
+    virtual ModProgram* modProgram() noexcept = 0;
+};
+
+// The usual holder: one Mod program whose tables come from the global
+// object pool.
+class BContModProgram final : public BContModTargetProgram {
+public:
+    ModProgram* modProgram() noexcept override { return &program; }
+
+    ModProgram program;
+};
+
+// One target of a modulator: where its values go and through which program.
+class BContModTarget {
+public:
+    BContModTarget() noexcept = default;
+    // A voice copy: the same values and a view of the prototype's program
+    // (used, never deleted, by the copy).
+    BContModTarget(const BContModTarget& prototype) noexcept;
+    BContModTarget& operator=(const BContModTarget&) = delete;
+    // Deletes the program it owns.
+    ~BContModTarget();
+
+    // Takes ownership of `program` (null: no program), deleting the one it
+    // owned before. Control thread.
+    void adoptProgram(std::unique_ptr<BContModTargetProgram> program) noexcept;
+    BContModTargetProgram* program() const noexcept { return program_; }
+    bool ownsProgram() const noexcept { return ownsProgram_; }
+
+    // Modulation destination id; 0 none.
+    int32_t destination = 0;
+    // The slot of the destination's owner, for destinations that take one.
+    int8_t subIndex = 0;
+    // From the parameter entry; bit 0x02 inverts.
+    uint8_t flags = 0;
+    // From the parameter entry (carried by the program).
+    int16_t smoothing = 0;
+    float intensity = 0.0f;
+
+private:
+    BContModTargetProgram* program_ = nullptr;
+    bool ownsProgram_ = false;
+};
+
+class BContMod : public BSoundObj {
+public:
+    static constexpr int32_t kMaxTargets = 16;
+    static constexpr int32_t kRenderContexts = 16;
+
+    // Stores the rate (Hz; the modulators run at the engine's rate / 32) and
+    // clears the block counter.
+    void setSampleRate(float rate) noexcept override
+    {
+        sampleRate = rate;
+        blockCounter = 0;
+    }
+
+    // N of BContModTargets<T,N>.
+    virtual int32_t targetCount() const noexcept = 0;
+    // Target record `index`; null outside 0 .. targetCount() - 1.
+    virtual BContModTarget* target(int32_t index) noexcept = 0;
+
+    // The modulator's place among its group's modulators (0 .. 47); -1 until set.
+    int32_t slotIndex = -1;
+    // The values a shared modulator generates for its group; owned, from the
+    // global object pool, empty until used.
+    BSoundObjBlock sharedBlock;
+    int32_t blockCounter = 0;
+    // Ticks × 32 minus the block's frames, written by the voice render.
+    int32_t tickOvershoot = 0;
+    // Per render context, the pass whose values were generated last.
+    int32_t passStamps[kRenderContexts] = {};
+    // Runs as one instance for the whole group.
+    uint8_t shared = 0;
+    // Raised when the settings were copied in; the render clears it.
+    uint8_t refresh = 0;
+
+protected:
+    // Writes the link once more as its last step.
+    BContMod() noexcept { link = this; }
+    BContMod(const BContMod&) noexcept = default;
+};
+
+// The base of the modulators with a speed (the LFOs and the step modulator).
+class BContModWithFreq : public BContMod {
+public:
+    // Seconds per tick: multiplies the frequency into the phase increment.
+    float samplePeriod = 1.0f / 44100.0f;
+    const float* speedInput = nullptr;
+    int32_t speedState = 0;
+
+protected:
+    BContModWithFreq() noexcept = default;
+    BContModWithFreq(const BContModWithFreq&) noexcept = default;
+};
+
+// A modulator class T with its N target records.
+template <class T, int32_t N>
+class BContModTargets : public T {
+    static_assert(N >= 1 && N <= BContMod::kMaxTargets, "a modulator drives 1 to 16 targets");
+
+public:
+    static constexpr int32_t kTargetCount = N;
+
+    int32_t targetCount() const noexcept override { return N; }
+    BContModTarget* target(int32_t index) noexcept override
+    {
+        return index >= 0 && index < N ? &targets[index] : nullptr;
+    }
+
+    BContModTarget targets[N];
+
+protected:
+    BContModTargets() noexcept = default;
+    BContModTargets(const BContModTargets&) noexcept = default;
+};
+
+// The final class of every modulator object.
+template <class T, int32_t N>
+class BContModWithTargets final : public BContModTargets<T, N> {
+public:
+    BContModWithTargets() noexcept = default;
+    BContModWithTargets(const BContModWithTargets&) noexcept = default;
+
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+};

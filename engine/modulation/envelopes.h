@@ -1,0 +1,38 @@
+#pragma once
+// The envelopes: BEnvelopeBase and its AHDSR, DBD and flexible (multi-stage)
+// envelopes, each for 1 to 16 targets (BEnvelopeAHDSRWithTargets<N> and so
+// on). What they generate is added with each envelope. Threads: see
+// cont_mod.h.
+
+#include "engine/modulation/cont_mod.h"
+
+class BEnvelopeBase : public BContMod {};
+
+class BEnvelopeAHDSR : public BEnvelopeBase {
+public:
+    // 0: idle.
+    int32_t noteState = 0;
+    const float* modulationInputs[5] = {};
+    bool initialised = false;
+};
+
+class BEnvelopeDBD : public BEnvelopeBase {
+public:
+    int16_t stateWord = 0;
+    uint8_t flag = 0;
+    const float* inputs[3] = {};
+};
+
+class BEnvelopeOstrel : public BEnvelopeBase {
+public:
+    int16_t stateWord = 0;
+    uint8_t flag = 0;
+    float stageValues[2][16] = {};
+};
+
+template <int32_t N>
+using BEnvelopeAHDSRWithTargets = BContModWithTargets<BEnvelopeAHDSR, N>;
+template <int32_t N>
+using BEnvelopeDBDWithTargets = BContModWithTargets<BEnvelopeDBD, N>;
+template <int32_t N>
+using BEnvelopeOstrelWithTargets = BContModWithTargets<BEnvelopeOstrel, N>;

@@ -1,0 +1,36 @@
+#pragma once
+// The modulators built directly on BContMod: the envelope follower, glide,
+// the external (MIDI) sources and the zone-envelope source, each for 1 to 16
+// targets (BEnvFollowAWithTargets<N> and so on). What they generate is added
+// with each source. Threads: see cont_mod.h.
+
+#include "engine/modulation/cont_mod.h"
+
+class BEnvFollowA : public BContMod {};
+
+class BGlide : public BContMod {};
+
+class BExtMod : public BContMod {
+public:
+    // The source kind (pitch bend, controller, key, velocity, ...).
+    int32_t kind = 0;
+    float currentValue = 0.0f;
+    uint8_t flag = 0;
+};
+
+class BZEnvMod : public BContMod {
+public:
+    // The zone envelope followed, and the position in it.
+    const void* envelope = nullptr;
+    int32_t point = 0;
+    float position = 0.0f;
+};
+
+template <int32_t N>
+using BEnvFollowAWithTargets = BContModWithTargets<BEnvFollowA, N>;
+template <int32_t N>
+using BGlideWithTargets = BContModWithTargets<BGlide, N>;
+template <int32_t N>
+using BExtModWithTargets = BContModWithTargets<BExtMod, N>;
+template <int32_t N>
+using BZEnvModWithTargets = BContModWithTargets<BZEnvMod, N>;

@@ -33,6 +33,28 @@ std::size_t globalSize(HGlobal block) noexcept { return block ? block->size : 0;
 
 uint8_t* globalLock(HGlobal block) noexcept { return block ? block->bytes.get() : nullptr; }
 
+HRESULT answerInterface(Unknown* self, InterfaceId own, InterfaceId asked, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (asked == InterfaceId::Unknown || asked == own) {
+        self->addRef();
+        *out = self;
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT sameFormatEtc(const FormatEtc* in, FormatEtc* out)
+{
+    if (!in)
+        return DV_E_FORMATETC;
+    if (out)
+        out->targetDevice = nullptr;
+    return in->lindex == -1 ? DATA_S_SAMEFORMATETC : DV_E_LINDEX;
+}
+
 Unknown* identityOf(Unknown* object)
 {
     if (!object)

@@ -79,6 +79,11 @@ protected:
     ~Unknown() = default;
 };
 
+// The queryInterface of an object with one interface of its own: for
+// Unknown and `own` it answers `self` (referenced), for anything else
+// E_NOINTERFACE with `out` null; E_POINTER without `out`.
+HRESULT answerInterface(Unknown* self, InterfaceId own, InterfaceId asked, void** out);
+
 // The object's identity (its Unknown), for comparisons; null for null.
 // Takes and gives back a reference of its own.
 Unknown* identityOf(Unknown* object);
@@ -120,6 +125,12 @@ struct StgMedium {
 // else frees the block or releases the stream or storage. The medium is
 // empty afterwards.
 void releaseStgMedium(StgMedium& medium) noexcept;
+
+// getCanonicalFormatEtc of data objects that hold every format as it is:
+// DV_E_FORMATETC without a request; otherwise the output names no target
+// device, and the answer is DATA_S_SAMEFORMATETC for lindex -1, else
+// DV_E_LINDEX.
+HRESULT sameFormatEtc(const FormatEtc* in, FormatEtc* out);
 
 class DataObject : public Unknown {
 public:

@@ -165,12 +165,35 @@ pw::HGlobal decodeFromTarget(const X11Backend::Connection& c, uint16_t format, A
 
 // --- Selection transfers ------------------------------------------------------------------
 
+namespace {
+
+// Drops the property notifications of the transfer property still queued
+// from earlier transfers, so that none is taken for a new piece.
+void dropStaleNotifications(X11Backend::Connection& c)
+{
+    struct Target {
+        XWindow window;
+        Atom property;
+    } target{c.selectionWindow, c.atoms.selectionProperty};
+    auto stale = [](Display*, XEvent* e, XPointer arg) -> Bool {
+        const auto* t = reinterpret_cast<const Target*>(arg);
+        return e->type == PropertyNotify && e->xproperty.window == t->window && e->xproperty.atom == t->property;
+    };
+    XEvent event;
+    while (XCheckIfEvent(c.display, &event, stale, reinterpret_cast<XPointer>(&target))) {
+    }
+}
+
+} // namespace
+
 bool convertSelection(X11Backend::Connection& c, Atom selection, Atom target, Time time, std::string& bytes,
                       Atom* type, const std::function<void(XEvent&)>& serve)
 {
     const XWindow window = c.selectionWindow;
     const Atom property = c.atoms.selectionProperty;
     XDeleteProperty(c.display, window, property);
+    XSync(c.display, False);
+    dropStaleNotifications(c);
     XConvertSelection(c.display, selection, target, property, window, time);
     XEvent event;
     const bool answered = c.waitForEvent(
@@ -183,6 +206,11 @@ bool convertSelection(X11Backend::Connection& c, Atom selection, Atom target, Ti
         return false;
     Atom actualType = None;
     int format = 0;
+    // The notifications of the owner's first value come before its answer:
+    // they are dropped before the property is read, so every later one is a
+    // new piece.
+    XSync(c.display, False);
+    dropStaleNotifications(c);
     if (!readProperty(c.display, window, property, true, actualType, format, bytes))
         return false;
     if (actualType == c.atoms.incr) {
@@ -228,15 +256,7 @@ X11Backend::SelectionDataObject::~SelectionDataObject()
 
 pw::HRESULT X11Backend::SelectionDataObject::queryInterface(pw::InterfaceId id, void** out)
 {
-    if (!out)
-        return pw::E_POINTER;
-    if (id == pw::InterfaceId::Unknown || id == pw::InterfaceId::DataObject) {
-        addRef();
-        *out = static_cast<pw::DataObject*>(this);
-        return pw::S_OK;
-    }
-    *out = nullptr;
-    return pw::E_NOINTERFACE;
+    return pw::answerInterface(static_cast<pw::DataObject*>(this), pw::InterfaceId::DataObject, id, out);
 }
 
 uint32_t X11Backend::SelectionDataObject::addRef() { return ++references_; }
@@ -307,11 +327,7 @@ pw::HRESULT X11Backend::SelectionDataObject::queryGetData(const pw::FormatEtc& f
 
 pw::HRESULT X11Backend::SelectionDataObject::getCanonicalFormatEtc(const pw::FormatEtc* in, pw::FormatEtc* out)
 {
-    if (!in)
-        return pw::DV_E_FORMATETC;
-    if (out)
-        out->targetDevice = nullptr;
-    return in->lindex == -1 ? pw::DATA_S_SAMEFORMATETC : pw::DV_E_LINDEX;
+    return pw::sameFormatEtc(in, out);
 }
 
 pw::HRESULT X11Backend::SelectionDataObject::setData(const pw::FormatEtc&, pw::StgMedium&, bool)

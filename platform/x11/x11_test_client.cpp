@@ -113,6 +113,54 @@ void X11TestClient::ownSelectionSilently(const char* selection)
     XSync(state_->display, False);
 }
 
+std::string X11TestClient::keepClipboardAsManager()
+{
+    State& s = *state_;
+    const Atom saveTargets = s.atom("SAVE_TARGETS");
+    XSetSelectionOwner(s.display, s.atom("CLIPBOARD_MANAGER"), s.window, CurrentTime);
+    XSync(s.display, False);
+    XEvent event;
+    if (!s.waitFor(
+            event,
+            [saveTargets](const XEvent& e) {
+                return e.type == SelectionRequest && e.xselectionrequest.target == saveTargets;
+            },
+            nullptr))
+        return {};
+    const XSelectionRequestEvent request = event.xselectionrequest;
+    const Atom property = s.atom("QV_TEST_SAVED");
+    XConvertSelection(s.display, s.atom("CLIPBOARD"), s.atom("UTF8_STRING"), property, s.window, request.time);
+    XFlush(s.display);
+    std::string text;
+    XEvent answer;
+    if (s.waitFor(
+            answer, [](const XEvent& e) { return e.type == SelectionNotify; }, nullptr) &&
+        answer.xselection.property != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(s.display, s.window, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &items,
+                           &after, &data);
+        if (data) {
+            text.assign(reinterpret_cast<const char*>(data), items);
+            XFree(data);
+        }
+    }
+    XChangeProperty(s.display, request.requestor, request.property, s.atom("NULL"), 32, PropModeReplace, nullptr, 0);
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    reply.property = request.property;
+    XSendEvent(s.display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XSync(s.display, False);
+    return text;
+}
+
 void X11TestClient::movePointer(int32_t x, int32_t y)
 {
     XTestFakeMotionEvent(state_->display, DefaultScreen(state_->display), x, y, CurrentTime);

@@ -36,6 +36,12 @@ public:
     // Takes the selection and never answers a request for it.
     void ownSelectionSilently(const char* selection);
 
+    // Clipboard manager: takes CLIPBOARD_MANAGER, waits for a request to
+    // save the clipboard's targets, reads the clipboard's text (UTF-8) as a
+    // manager keeps it, and reports the save done. The text kept, empty
+    // when none came.
+    std::string keepClipboardAsManager();
+
     // The pointer through the test extension; each waits until the server
     // has taken it.
     void movePointer(int32_t x, int32_t y);

@@ -24,15 +24,7 @@ DirectDataObject::~DirectDataObject()
 
 pw::HRESULT DirectDataObject::queryInterface(pw::InterfaceId id, void** out)
 {
-    if (!out)
-        return pw::E_POINTER;
-    if (id == pw::InterfaceId::Unknown || id == pw::InterfaceId::DataObject) {
-        addRef();
-        *out = static_cast<pw::DataObject*>(this);
-        return pw::S_OK;
-    }
-    *out = nullptr;
-    return pw::E_NOINTERFACE;
+    return pw::answerInterface(static_cast<pw::DataObject*>(this), pw::InterfaceId::DataObject, id, out);
 }
 
 uint32_t DirectDataObject::addRef() { return ++references_; }
@@ -97,11 +89,7 @@ pw::HRESULT DirectDataObject::queryGetData(const pw::FormatEtc& format)
 
 pw::HRESULT DirectDataObject::getCanonicalFormatEtc(const pw::FormatEtc* in, pw::FormatEtc* out)
 {
-    if (!in)
-        return pw::DV_E_FORMATETC;
-    if (out)
-        out->targetDevice = nullptr;
-    return in->lindex == -1 ? pw::DATA_S_SAMEFORMATETC : pw::DV_E_LINDEX;
+    return pw::sameFormatEtc(in, out);
 }
 
 pw::HRESULT DirectDataObject::setData(const pw::FormatEtc& format, pw::StgMedium& medium, bool takeOver)

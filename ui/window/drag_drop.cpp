@@ -78,15 +78,7 @@ class DropSourceImpl final : public pw::DropSource {
 public:
     pw::HRESULT queryInterface(pw::InterfaceId id, void** out) override
     {
-        if (!out)
-            return pw::E_POINTER;
-        if (id == pw::InterfaceId::Unknown || id == pw::InterfaceId::DropSource) {
-            addRef();
-            *out = static_cast<pw::DropSource*>(this);
-            return pw::S_OK;
-        }
-        *out = nullptr;
-        return pw::E_NOINTERFACE;
+        return pw::answerInterface(static_cast<pw::DropSource*>(this), pw::InterfaceId::DropSource, id, out);
     }
     // Only counted: the drag run owns the object.
     uint32_t addRef() override { return ++references_; }
@@ -323,15 +315,7 @@ void DropTargetImpl::revoke()
 
 pw::HRESULT DropTargetImpl::queryInterface(pw::InterfaceId id, void** out)
 {
-    if (!out)
-        return pw::E_POINTER;
-    if (id == pw::InterfaceId::Unknown || id == pw::InterfaceId::DropTarget) {
-        addRef();
-        *out = static_cast<pw::DropTarget*>(this);
-        return pw::S_OK;
-    }
-    *out = nullptr;
-    return pw::E_NOINTERFACE;
+    return pw::answerInterface(static_cast<pw::DropTarget*>(this), pw::InterfaceId::DropTarget, id, out);
 }
 
 void DropTargetImpl::fillPoint(DragDropData& record, pw::ScreenPoint point) const

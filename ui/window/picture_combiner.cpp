@@ -63,6 +63,23 @@ uint32_t blendOver(uint32_t s, uint32_t d) noexcept
 {
     const uint32_t sa = s >> 24;
     const uint32_t da = d >> 24;
+    // The cases skins are made of, each giving exactly what the general
+    // rule gives: an opaque source replaces, a clear one keeps the pixel
+    // (a clear pixel under it becomes 0), and over an opaque pixel the
+    // result is opaque with weights sa and 255 - sa.
+    if (sa == 255)
+        return s;
+    if (sa == 0)
+        return da == 0 ? 0 : d;
+    if (da == 255) {
+        uint32_t result = 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const uint32_t sc = (s >> shift) & 0xFF;
+            const uint32_t dc = (d >> shift) & 0xFF;
+            result |= ((127 + dc * (255 - sa) + sc * sa) / 255) << shift;
+        }
+        return result;
+    }
     const uint32_t ra = sa + ((255 - sa) * da + 127) / 255;
     if (ra == 0)
         return 0;

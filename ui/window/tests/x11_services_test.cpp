@@ -127,42 +127,73 @@ TEST_F(X11ServicesTest, ClipboardAgainstXclip)
     EXPECT_EQ(printed.output.find("internalclipboardformat"), std::string::npos) << printed.output;
     EXPECT_NE(printed.output.find("TARGETS"), std::string::npos) << printed.output;
 
-    // Nobody keeps the clipboard when we go: there is no clipboard manager.
+    // Nobody keeps the clipboard when we go without a clipboard manager;
+    // a running one gets our text to keep.
     EXPECT_FALSE(QV::UIA::ClipBoard::flush());
+    ASSERT_TRUE(QV::UIA::ClipBoard::setData(text));
+    std::string kept;
+    std::thread manager([&] { kept = peer.keepClipboardAsManager(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!peer.selectionOwned("CLIPBOARD_MANAGER") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(QV::UIA::ClipBoard::flush());
+    manager.join();
+    EXPECT_EQ(kept, "h\xC3\xA9llo \xE2\x82\xAC");
 }
 
 TEST_F(X11ServicesTest, ClipboardFromXclip)
 {
     if (!zt::haveProgram("xclip"))
         GTEST_SKIP() << "xclip is not installed";
-    // One request each: xclip ends after serving it, so a read that asked
-    // for the list of targets first would get nothing.
-    std::thread owner([&] { onDisplay("printf 'pasted \\303\\251' | xclip -i -selection clipboard -loops 1 -quiet"); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!peer.selectionOwned("CLIPBOARD") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    // Each xclip serves one request and ends, so a read that asked for the
+    // list of targets first would get nothing.
+    auto offer = [&](const std::string& input, const std::string& target) {
+        // The xclip before ended; the server may still be taking its
+        // ownership away.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (peer.selectionOwned("CLIPBOARD") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        auto owner = std::make_unique<std::thread>([this, input, target] {
+            // Limited, so that a failed read cannot leave it waiting.
+            onDisplay(input + " | timeout 20 xclip -i -selection clipboard -loops 1 -quiet" +
+                      (target.empty() ? "" : " -t " + target));
+        });
+        while (!peer.selectionOwned("CLIPBOARD") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return owner;
+    };
+
+    auto owner = offer("printf 'pasted \\303\\251'", "");
     QV::UIA::TextClipBoardFormat text;
     EXPECT_TRUE(QV::UIA::ClipBoard::getData(text));
     EXPECT_EQ(text.getText(), "pasted \xC3\xA9");
-    owner.join();
+    owner->join();
 
-    std::thread files([&] {
-        onDisplay("printf 'file:///tmp/a%%20b.wav\\r\\n# a comment\\r\\nhttp://127.0.0.1/x\\r\\n' | "
-                  "xclip -i -selection clipboard -t text/uri-list -loops 1 -quiet");
-    });
-    // xclip's earlier ownership may still be ending: wait for the new one.
+    // 3 MB: more than one request holds, so xclip sends it in pieces.
+    owner = offer("head -c 3000000 /dev/zero | tr '\\0' 'a'", "");
+    QV::UIA::TextClipBoardFormat large;
+    EXPECT_TRUE(QV::UIA::ClipBoard::getData(large));
+    EXPECT_EQ(large.text().size(), 3000000u);
+    EXPECT_EQ(large.text().find_first_not_of(u'a'), std::u16string::npos);
+    owner->join();
+
+    // A URI list becomes the file list: file URLs only.
+    owner = offer("printf 'file:///tmp/a%%20b.wav\\r\\n# a comment\\r\\nhttp://127.0.0.1/x\\r\\n'", "text/uri-list");
     QV::UIA::FileListClipBoardFormat list;
-    bool read = false;
-    while (!read && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(10)) {
-        if (peer.selectionOwned("CLIPBOARD"))
-            read = QV::UIA::ClipBoard::getData(list);
-        else
-            std::this_thread::yield();
-    }
-    EXPECT_TRUE(read);
+    EXPECT_TRUE(QV::UIA::ClipBoard::getData(list));
     ASSERT_EQ(list.files().size(), 1u);
     EXPECT_EQ(list.files()[0].fullPath(), "/tmp/a b.wav");
-    files.join();
+    owner->join();
+
+    // Another program offering the internal format's name gets nothing
+    // taken from it: its bytes would be read as addresses of ours.
+    const std::string internalName = QV::UIA::internalFormatName();
+    owner = offer("printf '0123456789abcdef'", internalName);
+    QV::UIA::InternalClipBoardFormat internal;
+    EXPECT_FALSE(QV::UIA::ClipBoard::getData(internal));
+    EXPECT_EQ(internal.payload(), nullptr);
+    EXPECT_EQ(onDisplay("xclip -o -selection clipboard -t " + internalName).output, "0123456789abcdef");
+    owner->join();
 }
 
 TEST_F(X11ServicesTest, ClipboardOwnerThatNeverAnswersTimesOut)

@@ -179,16 +179,6 @@ void X11TestClient::releaseButton()
     XSync(state_->display, False);
 }
 
-bool X11TestClient::pointerGrabbedElsewhere()
-{
-    const int result =
-        XGrabPointer(state_->display, state_->window, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-    if (result == GrabSuccess)
-        XUngrabPointer(state_->display, CurrentTime);
-    XSync(state_->display, False);
-    return result == AlreadyGrabbed;
-}
-
 bool X11TestClient::dropUriList(uint32_t window, int32_t x, int32_t y, const std::string& uris)
 {
     State& s = *state_;
@@ -247,8 +237,10 @@ bool X11TestClient::openDropWindow(int32_t x, int32_t y, int32_t width, int32_t 
 std::string X11TestClient::acceptOneDrop(int32_t x, int32_t y)
 {
     State& s = *state_;
+    // A drag source takes the drag's selection once it holds the pointer;
+    // watching the selection leaves the pointer alone.
     const auto deadline = std::chrono::steady_clock::now() + kPeerTimeout;
-    while (!pointerGrabbedElsewhere()) {
+    while (!selectionOwned("XdndSelection")) {
         if (std::chrono::steady_clock::now() > deadline)
             return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

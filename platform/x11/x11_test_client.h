@@ -47,8 +47,6 @@ public:
     void movePointer(int32_t x, int32_t y);
     void pressButton();
     void releaseButton();
-    // Whether another client holds the pointer grabbed.
-    bool pointerGrabbedElsewhere();
 
     // Drag source: drags a URI list over `window` (an X window of the back
     // end) at root position (x, y), offering the copy action, and drops it
@@ -60,7 +58,7 @@ public:
     // Drop target: a mapped window at (x, y) of the given size that speaks
     // XDND 5 and accepts every drag with the copy action.
     bool openDropWindow(int32_t x, int32_t y, int32_t width, int32_t height);
-    // Waits for a drag (another client grabbing the pointer while the
+    // Waits for a drag (another client owning the drag selection while the
     // button is held), moves the pointer to (x, y) over the drop window,
     // releases the button once the drag has been accepted there, reads the
     // dropped data as UTF-8 text and reports the drop finished. The text

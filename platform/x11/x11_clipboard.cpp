@@ -366,18 +366,24 @@ pw::HRESULT X11Backend::SelectionDataObject::enumDAdvise() { return pw::OLE_E_AD
 
 // --- Serving our selections ------------------------------------------------------------------
 
-void X11Backend::serveSelection(void* requestEvent)
+void answerSelectionRequest(Display* display, const XSelectionRequestEvent& request, Atom property)
 {
-    auto& request = *static_cast<XSelectionRequestEvent*>(requestEvent);
-    Connection& c = *connection_;
     XSelectionEvent reply{};
     reply.type = SelectionNotify;
-    reply.display = request.display;
+    reply.display = display;
     reply.requestor = request.requestor;
     reply.selection = request.selection;
     reply.target = request.target;
     reply.time = request.time;
-    reply.property = None;
+    reply.property = property;
+    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+}
+
+void X11Backend::serveSelection(void* requestEvent)
+{
+    auto& request = *static_cast<XSelectionRequestEvent*>(requestEvent);
+    Connection& c = *connection_;
+    Atom answered = None;
     pw::DataObject* data = nullptr;
     if (request.selection == c.atoms.clipboard && c.clipboard.owner)
         data = c.clipboard.owned.get();
@@ -402,12 +408,12 @@ void X11Backend::serveSelection(void* requestEvent)
             }
             XChangeProperty(c.display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(targets.data()), int(targets.size()));
-            reply.property = property;
+            answered = property;
         } else if (request.target == c.atoms.timestamp) {
             const long time = long(request.time);
             XChangeProperty(c.display, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&time), 1);
-            reply.property = property;
+            answered = property;
         } else if (const uint16_t format = formatOfTarget(c, request.target)) {
             pw::StgMedium medium;
             const pw::FormatEtc asked{format, nullptr, pw::DVASPECT_CONTENT, -1, pw::TYMED_HGLOBAL};
@@ -416,12 +422,12 @@ void X11Backend::serveSelection(void* requestEvent)
                 encodeForTarget(c, format, request.target, medium.global(), bytes) && bytes.size() <= limit) {
                 XChangeProperty(c.display, request.requestor, property, request.target, 8, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
-                reply.property = property;
+                answered = property;
             }
             pw::releaseStgMedium(medium);
         }
     }
-    XSendEvent(c.display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    answerSelectionRequest(c.display, request, answered);
     XFlush(c.display);
 }
 

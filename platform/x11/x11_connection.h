@@ -104,4 +104,11 @@ bool encodeForTarget(const X11Backend::Connection& connection, uint16_t format, 
 pw::HGlobal decodeFromTarget(const X11Backend::Connection& connection, uint16_t format, Atom target,
                              const std::string& bytes);
 
+// Sends a 32-bit client message of `type` with five values to the window
+// `to` (no event mask: it goes to the window's owner). Not flushed.
+void sendClientMessage(Display* display, XWindow to, Atom type, long l0, long l1, long l2, long l3, long l4);
+// Tells the requestor of a selection that its data stands in `property`
+// (None: refused). Not flushed.
+void answerSelectionRequest(Display* display, const XSelectionRequestEvent& request, Atom property);
+
 } // namespace platform::x11

@@ -14,6 +14,22 @@
 
 namespace platform::x11 {
 
+void sendClientMessage(Display* display, XWindow to, Atom type, long l0, long l1, long l2, long l3, long l4)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.display = display;
+    event.xclient.window = to;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = l0;
+    event.xclient.data.l[1] = l1;
+    event.xclient.data.l[2] = l2;
+    event.xclient.data.l[3] = l3;
+    event.xclient.data.l[4] = l4;
+    XSendEvent(display, to, False, NoEventMask, &event);
+}
+
 namespace {
 
 constexpr long kXdndVersion = 5;
@@ -77,22 +93,6 @@ Atom proposedAction(const Atoms& atoms, uint32_t allowed, uint32_t keyState)
             return actionOfEffect(atoms, effect);
     }
     return None;
-}
-
-void sendClientMessage(Display* display, XWindow to, Atom type, long l0, long l1, long l2, long l3, long l4)
-{
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.display = display;
-    event.xclient.window = to;
-    event.xclient.message_type = type;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = l0;
-    event.xclient.data.l[1] = l1;
-    event.xclient.data.l[2] = l2;
-    event.xclient.data.l[3] = l3;
-    event.xclient.data.l[4] = l4;
-    XSendEvent(display, to, False, NoEventMask, &event);
 }
 
 // The XDND version a window speaks (0: none).

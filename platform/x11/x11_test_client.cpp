@@ -1,5 +1,7 @@
 #include "platform/x11/x11_test_client.h"
 
+#include "platform/x11/x11_connection.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -55,18 +57,35 @@ struct X11TestClient::State {
 
     void send(::Window to, Atom type, long l0, long l1, long l2, long l3, long l4)
     {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = to;
-        event.xclient.message_type = type;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = l0;
-        event.xclient.data.l[1] = l1;
-        event.xclient.data.l[2] = l2;
-        event.xclient.data.l[3] = l3;
-        event.xclient.data.l[4] = l4;
-        XSendEvent(display, to, False, NoEventMask, &event);
+        sendClientMessage(display, to, type, l0, l1, l2, l3, l4);
         XFlush(display);
+    }
+
+    // Asks the owner of `selection` for it as UTF-8 text and reads the
+    // answer (empty when none came or the owner refused).
+    std::string readSelectionText(const char* selection, const char* property, Time time)
+    {
+        const Atom into = atom(property);
+        XConvertSelection(display, atom(selection), atom("UTF8_STRING"), into, window, time);
+        XFlush(display);
+        std::string text;
+        XEvent answer;
+        if (!waitFor(
+                answer, [](const XEvent& e) { return e.type == SelectionNotify; }, nullptr) ||
+            answer.xselection.property == None)
+            return text;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, window, into, 0, 1 << 16, True, AnyPropertyType, &type, &format, &items, &after,
+                           &data);
+        if (data) {
+            text.assign(reinterpret_cast<const char*>(data), items);
+            XFree(data);
+        }
+        return text;
     }
 };
 
@@ -128,35 +147,9 @@ std::string X11TestClient::keepClipboardAsManager()
             nullptr))
         return {};
     const XSelectionRequestEvent request = event.xselectionrequest;
-    const Atom property = s.atom("QV_TEST_SAVED");
-    XConvertSelection(s.display, s.atom("CLIPBOARD"), s.atom("UTF8_STRING"), property, s.window, request.time);
-    XFlush(s.display);
-    std::string text;
-    XEvent answer;
-    if (s.waitFor(
-            answer, [](const XEvent& e) { return e.type == SelectionNotify; }, nullptr) &&
-        answer.xselection.property != None) {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(s.display, s.window, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &items,
-                           &after, &data);
-        if (data) {
-            text.assign(reinterpret_cast<const char*>(data), items);
-            XFree(data);
-        }
-    }
+    const std::string text = s.readSelectionText("CLIPBOARD", "QV_TEST_SAVED", request.time);
     XChangeProperty(s.display, request.requestor, request.property, s.atom("NULL"), 32, PropModeReplace, nullptr, 0);
-    XSelectionEvent reply{};
-    reply.type = SelectionNotify;
-    reply.requestor = request.requestor;
-    reply.selection = request.selection;
-    reply.target = request.target;
-    reply.time = request.time;
-    reply.property = request.property;
-    XSendEvent(s.display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    answerSelectionRequest(s.display, request, request.property);
     XSync(s.display, False);
     return text;
 }
@@ -187,19 +180,13 @@ bool X11TestClient::dropUriList(uint32_t window, int32_t x, int32_t y, const std
     const ::Window target = window;
     XSetSelectionOwner(s.display, s.atom("XdndSelection"), s.window, CurrentTime);
     auto serve = [&s, uriList, &uris](const XSelectionRequestEvent& request) {
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.requestor = request.requestor;
-        reply.selection = request.selection;
-        reply.target = request.target;
-        reply.time = request.time;
-        reply.property = None;
+        Atom answered = None;
         if (request.target == uriList) {
             XChangeProperty(s.display, request.requestor, request.property, uriList, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(uris.data()), int(uris.size()));
-            reply.property = request.property;
+            answered = request.property;
         }
-        XSendEvent(s.display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        answerSelectionRequest(s.display, request, answered);
         XFlush(s.display);
     };
     auto message = [&s](const char* type) {
@@ -265,27 +252,8 @@ std::string X11TestClient::acceptOneDrop(int32_t x, int32_t y)
         } else if (type == s.atom("XdndLeave")) {
             return {};
         } else if (type == s.atom("XdndDrop")) {
-            const Atom property = s.atom("QV_TEST_DROP");
-            XConvertSelection(s.display, s.atom("XdndSelection"), s.atom("UTF8_STRING"), property, s.window,
-                              Time(event.xclient.data.l[2]));
-            XFlush(s.display);
-            std::string text;
-            XEvent answer;
-            if (s.waitFor(
-                    answer, [](const XEvent& e) { return e.type == SelectionNotify; }, nullptr) &&
-                answer.xselection.property != None) {
-                Atom actualType = None;
-                int format = 0;
-                unsigned long items = 0;
-                unsigned long after = 0;
-                unsigned char* data = nullptr;
-                XGetWindowProperty(s.display, s.window, property, 0, 1 << 16, True, AnyPropertyType, &actualType,
-                                   &format, &items, &after, &data);
-                if (data) {
-                    text.assign(reinterpret_cast<const char*>(data), items);
-                    XFree(data);
-                }
-            }
+            const std::string text =
+                s.readSelectionText("XdndSelection", "QV_TEST_DROP", Time(event.xclient.data.l[2]));
             s.send(source, s.atom("XdndFinished"), long(s.dropWindow), text.empty() ? 0 : 1, long(copy), 0, 0);
             return text;
         }

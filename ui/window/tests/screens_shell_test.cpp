@@ -5,11 +5,15 @@
 #include "ui/window/screens.h"
 #include "ui/window/shell.h"
 
+#include "platform/window/shell_launcher.h"
+
 #include "test_support.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace uia_test {
 namespace {
@@ -146,12 +150,20 @@ protected:
     void SetUp() override
     {
         WindowLayerTest::SetUp();
+        // The opener is a real process: its answer takes real time.
+        setCurrentClock(nullptr);
         record_ = folder_ / "record.txt";
         exitCode_ = folder_ / "exit-code";
+        hold_ = folder_ / "hold";
         const auto script = folder_ / "xdg-open";
+        // While the hold file exists the opener stays, as it does when it
+        // runs the associated program itself.
         zt::writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" >> '" + record_.string() +
                                   "'\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" + record_.string() +
-                                  "'; done\nexit $(cat '" + exitCode_.string() + "' 2>/dev/null || echo 0)\n");
+                                  "'; done\nif [ -e '" + hold_.string() + "' ]; then\n  echo held >> '" + record_.string() + "'\n  while [ -e '" + hold_.string() +
+                                  "' ]; do sleep 0.02; done\n  echo released >> '" + record_.string() +
+                                  "'\nfi\nexit $(cat '" +
+                                  exitCode_.string() + "' 2>/dev/null || echo 0)\n");
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
         setenv("PATH", (folder_.path().string() + ":" + oldPath_).c_str(), 1);
@@ -170,6 +182,7 @@ protected:
     zt::TempDir folder_;
     std::filesystem::path record_;
     std::filesystem::path exitCode_;
+    std::filesystem::path hold_;
     std::string oldPath_;
 };
 
@@ -193,6 +206,30 @@ TEST_F(ShellTest, TheOpenerGetsTheNameAsOneArgument)
     zt::writeFile(exitCode_, "3\n");
     EXPECT_FALSE(QV::UIA::openFile(QV::GP::FileName(path)));
     EXPECT_EQ(recorded(), "1\n[" + path + "]\n");
+}
+
+TEST_F(ShellTest, AnOpenerThatStaysHasStartedTheProgram)
+{
+    // Without a desktop environment the opener lasts as long as the program
+    // it runs; the GUI thread waits for it only so long.
+    zt::writeFile(exitCode_, "3\n");
+    zt::writeFile(hold_, std::string());
+    BManualClock clock(0);
+    {
+        ScopedClock installed(clock);
+        EXPECT_TRUE(QV::UIA::openFile(QV::GP::FileName((folder_ / "a.wav").string())));
+    }
+    EXPECT_GE(clock.nowMicros(), platform::window::ShellLauncher::kOpenerWaitMicros);
+    // The opener ends once the program would have.
+    auto waitFor = [this](const char* word) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (recorded().find(word) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return recorded().find(word) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor("held"));
+    std::filesystem::remove(hold_);
+    EXPECT_TRUE(waitFor("released"));
 }
 
 TEST(ShellLibraryTest, LoadLibraryResolvesATestModule)

@@ -255,20 +255,7 @@ void Picture::blendPixel(int32_t x, int32_t y, uint32_t colour) noexcept
         pixel = result;
         return;
     }
-    const uint32_t da = d >> 24;
-    const uint32_t ra = a + ((255 - a) * da + 127) / 255;
-    if (ra == 0) {
-        pixel = 0;
-        return;
-    }
-    uint32_t result = std::min<uint32_t>(ra, 255) << 24;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const uint32_t c = (colour >> shift) & 0xFF;
-        const uint32_t b = (d >> shift) & 0xFF;
-        const uint32_t channel = (c * a + ra / 2 + (da * b * (255 - a) + 127) / 255) / ra;
-        result |= std::min<uint32_t>(channel, 255) << shift;
-    }
-    pixel = result;
+    pixel = compositeOver(colour, d);
 }
 
 platform::window::ArgbImage Picture::createAlphaBitmap() const

@@ -18,6 +18,7 @@
 
 #include "varave/gp/region.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,44 @@ class Stream;
 namespace QV::UIA {
 
 using QV::GP::Rect;
+
+// Colour `s` "over" pixel `d`, both 0xAARRGGBB with straight alpha: result
+// alpha ra = sa + ((255 - sa) * da + 127) / 255, all zero when that is 0,
+// else each channel (ra / 2 + (da * dc * (255 - sa) + 127) / 255 + sc * sa)
+// / ra, every division an integer one. Copies of transparent pictures and
+// blendPixel share it.
+inline uint32_t compositeOver(uint32_t s, uint32_t d) noexcept
+{
+    const uint32_t sa = s >> 24;
+    const uint32_t da = d >> 24;
+    // The cases skins are made of, each giving exactly what the general
+    // rule gives: an opaque source replaces, a clear one keeps the pixel
+    // (a clear pixel under it becomes 0), and over an opaque pixel the
+    // result is opaque with weights sa and 255 - sa.
+    if (sa == 255)
+        return s;
+    if (sa == 0)
+        return da == 0 ? 0 : d;
+    if (da == 255) {
+        uint32_t result = 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const uint32_t sc = (s >> shift) & 0xFF;
+            const uint32_t dc = (d >> shift) & 0xFF;
+            result |= ((127 + dc * (255 - sa) + sc * sa) / 255) << shift;
+        }
+        return result;
+    }
+    // sa is at least 1 here, and so is ra.
+    const uint32_t ra = sa + ((255 - sa) * da + 127) / 255;
+    uint32_t result = ra << 24;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t sc = (s >> shift) & 0xFF;
+        const uint32_t dc = (d >> shift) & 0xFF;
+        const uint32_t channel = (ra / 2 + (da * dc * (255 - sa) + 127) / 255 + sc * sa) / ra;
+        result |= std::min<uint32_t>(channel, 255) << shift;
+    }
+    return result;
+}
 
 // The attributes skins store with each picture.
 class PictureProperties {

@@ -59,40 +59,6 @@ uint32_t blendOpaque(uint32_t s, uint32_t d) noexcept
     return result;
 }
 
-uint32_t blendOver(uint32_t s, uint32_t d) noexcept
-{
-    const uint32_t sa = s >> 24;
-    const uint32_t da = d >> 24;
-    // The cases skins are made of, each giving exactly what the general
-    // rule gives: an opaque source replaces, a clear one keeps the pixel
-    // (a clear pixel under it becomes 0), and over an opaque pixel the
-    // result is opaque with weights sa and 255 - sa.
-    if (sa == 255)
-        return s;
-    if (sa == 0)
-        return da == 0 ? 0 : d;
-    if (da == 255) {
-        uint32_t result = 0xFF000000u;
-        for (int shift = 0; shift < 24; shift += 8) {
-            const uint32_t sc = (s >> shift) & 0xFF;
-            const uint32_t dc = (d >> shift) & 0xFF;
-            result |= ((127 + dc * (255 - sa) + sc * sa) / 255) << shift;
-        }
-        return result;
-    }
-    const uint32_t ra = sa + ((255 - sa) * da + 127) / 255;
-    if (ra == 0)
-        return 0;
-    uint32_t result = ra << 24;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const uint32_t sc = (s >> shift) & 0xFF;
-        const uint32_t dc = (d >> shift) & 0xFF;
-        const uint32_t channel = (ra / 2 + (da * dc * (255 - sa) + 127) / 255 + sc * sa) / ra;
-        result |= std::min<uint32_t>(channel, 255) << shift;
-    }
-    return result;
-}
-
 } // namespace
 
 bool clipCopy(const Picture& destination, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -193,7 +159,7 @@ void PictureCombinerFunctors::CopySource::operator()(Picture& destination, const
                 d[i] = blendOpaque(s[i], d[i]);
         } else {
             for (std::size_t i = 0; i < count; ++i)
-                d[i] = blendOver(s[i], d[i]);
+                d[i] = compositeOver(s[i], d[i]);
         }
     }
 }

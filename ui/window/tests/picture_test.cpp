@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -231,6 +233,51 @@ TEST(PictureTest, Compositing)
         destination.setOpaque(c.opaqueDestination ? 1 : 0);
         QV::UIA::copyPicture(destination, 0, 0, source, 0);
         EXPECT_EQ(destination.at(0, 0), c.expected) << c.name;
+    }
+}
+
+TEST(PictureTest, OverCompositingFollowsTheRuleForEveryAlphaPair)
+{
+    // The rule with plain integer divisions, against every source and
+    // destination alpha, with channel values that change from pixel to pixel.
+    auto rule = [](uint32_t s, uint32_t d) {
+        const uint32_t sa = s >> 24;
+        const uint32_t da = d >> 24;
+        const uint32_t ra = sa + ((255 - sa) * da + 127) / 255;
+        if (ra == 0)
+            return 0u;
+        uint32_t result = ra << 24;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const uint32_t sc = (s >> shift) & 0xFF;
+            const uint32_t dc = (d >> shift) & 0xFF;
+            result |= std::min<uint32_t>((ra / 2 + (da * dc * (255 - sa) + 127) / 255 + sc * sa) / ra, 255) << shift;
+        }
+        return result;
+    };
+    for (const uint32_t seed : {0u, 0x5A3C96u, 0xFFFFFFu}) {
+        Picture source;
+        Picture destination;
+        ASSERT_TRUE(source.resize(256, 256, true));
+        ASSERT_TRUE(destination.resize(256, 256, true));
+        source.setTransparent(1);
+        for (uint32_t y = 0; y < 256; ++y) {
+            for (uint32_t x = 0; x < 256; ++x) {
+                source.at(int32_t(x), int32_t(y)) = x << 24 | ((seed + x * 0x010305u + y * 0x070B0Du) & 0xFFFFFF);
+                destination.at(int32_t(x), int32_t(y)) = y << 24 | ((seed ^ (x * 0x0D0B07u + y * 0x050301u)) & 0xFFFFFF);
+            }
+        }
+        std::vector<uint32_t> expected(destination.pixels(), destination.pixels() + 256 * 256);
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            expected[i] = rule(source.pixels()[i], expected[i]);
+        QV::UIA::copyPicture(destination, 0, 0, source, 0);
+        int mismatches = 0;
+        for (std::size_t i = 0; i < expected.size() && mismatches < 5; ++i) {
+            if (destination.pixels()[i] != expected[i]) {
+                ++mismatches;
+                ADD_FAILURE() << std::hex << "source " << source.pixels()[i] << " gave " << destination.pixels()[i]
+                              << ", the rule " << expected[i];
+            }
+        }
     }
 }
 

@@ -211,7 +211,6 @@ class X11DragDropTest : public X11ServicesTest {};
 TEST_F(X11DragDropTest, AForeignSourceDropsAUriList)
 {
     DropWindow window;
-    pw::WindowCreation creation;
     window.open(backend);
     ASSERT_TRUE(backend.showNativeWindow(window.window.getHandle(), 0, 0, 200, 200));
     window.target.acceptEffects = pw::DROPEFFECT_COPY;

@@ -83,8 +83,10 @@ void deinterleaveFrames(const void* stream, uint32_t streamChannels, StreamSampl
     }
 }
 
-void transferStereoFrames(const float* left, const float* right, float* stream, uint32_t frames) noexcept
+void transferStereoFrames(const float* const* channels, float* stream, uint32_t frames) noexcept
 {
+    const float* left = channels[0];
+    const float* right = channels[1];
     uint32_t f = 0;
 #if defined(__SSE2__)
     for (; f + 4 <= frames; f += 4) {
@@ -100,8 +102,10 @@ void transferStereoFrames(const float* left, const float* right, float* stream, 
     }
 }
 
-void transferStereoFrames(const float* left, const float* right, int16_t* stream, uint32_t frames) noexcept
+void transferStereoFrames(const float* const* channels, int16_t* stream, uint32_t frames) noexcept
 {
+    const float* left = channels[0];
+    const float* right = channels[1];
     uint32_t f = 0;
 #if defined(__SSE2__)
     for (; f + 4 <= frames; f += 4) {
@@ -118,8 +122,10 @@ void transferStereoFrames(const float* left, const float* right, int16_t* stream
     }
 }
 
-void transferStereoFrames(const float* stream, float* left, float* right, uint32_t frames) noexcept
+void transferStereoFrames(const float* stream, float* const* channels, uint32_t frames) noexcept
 {
+    float* left = channels[0];
+    float* right = channels[1];
     uint32_t f = 0;
 #if defined(__SSE2__)
     for (; f + 4 <= frames; f += 4) {
@@ -135,8 +141,10 @@ void transferStereoFrames(const float* stream, float* left, float* right, uint32
     }
 }
 
-void transferStereoFrames(const int16_t* stream, float* left, float* right, uint32_t frames) noexcept
+void transferStereoFrames(const int16_t* stream, float* const* channels, uint32_t frames) noexcept
 {
+    float* left = channels[0];
+    float* right = channels[1];
     uint32_t f = 0;
 #if defined(__SSE2__)
     const __m128 scale = _mm_set1_ps(kInt16Inverse);

@@ -39,11 +39,12 @@ void interleaveFrames(const float* const* channels, uint32_t channelCount, void*
 void deinterleaveFrames(const void* stream, uint32_t streamChannels, StreamSamples kind, float* const* channels,
     uint32_t channelCount, uint32_t frames) noexcept;
 
-// Two channels into a float or 16-bit stream.
-void transferStereoFrames(const float* left, const float* right, float* stream, uint32_t frames) noexcept;
-void transferStereoFrames(const float* left, const float* right, int16_t* stream, uint32_t frames) noexcept;
-// A float or 16-bit stream into two channels.
-void transferStereoFrames(const float* stream, float* left, float* right, uint32_t frames) noexcept;
-void transferStereoFrames(const int16_t* stream, float* left, float* right, uint32_t frames) noexcept;
+// Two channels into a float or 16-bit stream: `channels[0]` is the left,
+// `channels[1]` the right channel, `frames` samples each.
+void transferStereoFrames(const float* const* channels, float* stream, uint32_t frames) noexcept;
+void transferStereoFrames(const float* const* channels, int16_t* stream, uint32_t frames) noexcept;
+// A float or 16-bit stream into two channels (`channels[0]` left).
+void transferStereoFrames(const float* stream, float* const* channels, uint32_t frames) noexcept;
+void transferStereoFrames(const int16_t* stream, float* const* channels, uint32_t frames) noexcept;
 
 } // namespace QV::QSA

@@ -329,10 +329,9 @@ void WASAPIDevice::renderPeriod(int64_t outputTimeUs) noexcept
     const QV::AB::AudioBlock& block = output;
     if (streamChannels == 2 && stereoBlock(block, bufferFrames) && alignedFor(data, streamSamples)) {
         if (streamSamples == StreamSamples::float32)
-            transferStereoFrames(block.channels[0], block.channels[1], reinterpret_cast<float*>(data), bufferFrames);
+            transferStereoFrames(block.channels, reinterpret_cast<float*>(data), bufferFrames);
         else
-            transferStereoFrames(
-                block.channels[0], block.channels[1], reinterpret_cast<int16_t*>(data), bufferFrames);
+            transferStereoFrames(block.channels, reinterpret_cast<int16_t*>(data), bufferFrames);
     } else {
         // A block shorter than the period (its buffers could not be had)
         // plays silence.
@@ -380,10 +379,9 @@ void WASAPIDevice::servicePeriod() noexcept
         ++block.channelState[c].busy;
     if (streamChannels == 2 && stereoBlock(block, frames) && alignedFor(data, streamSamples)) {
         if (streamSamples == StreamSamples::float32)
-            transferStereoFrames(reinterpret_cast<const float*>(data), block.channels[0], block.channels[1], frames);
+            transferStereoFrames(reinterpret_cast<const float*>(data), block.channels, frames);
         else
-            transferStereoFrames(
-                reinterpret_cast<const int16_t*>(data), block.channels[0], block.channels[1], frames);
+            transferStereoFrames(reinterpret_cast<const int16_t*>(data), block.channels, frames);
     } else if (block.frames >= frames) {
         deinterleaveFrames(data, streamChannels, streamSamples, block.channels, block.channelCount, frames);
     }

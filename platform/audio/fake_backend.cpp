@@ -48,6 +48,8 @@ public:
             return false;
         frameBytes = format.blockAlign();
         staging.assign(size_t(endpoint->totalFrames()) * frameBytes, FakeEndpoint::kUnwrittenByte);
+        // A new stream starts with an empty endpoint buffer.
+        endpoint->padding = 0;
         initialised = true;
         ++endpoint->initializations;
         return true;

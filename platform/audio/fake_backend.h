@@ -74,7 +74,8 @@ public:
 
     FakeEndpointSettings settings;
 
-    // Render: frames queued and not yet played (the test may set it).
+    // Render: frames queued and not yet played (the test may set it); a
+    // stream's initialisation empties it.
     std::atomic<uint32_t> padding { 0 };
     // Every byte the render stream released, in order.
     std::vector<uint8_t> released;

@@ -1,6 +1,7 @@
 #include "platform/audio/alsa_backend.h"
 
 #include "alsa_test_config.h"
+#include "platform/audio/stream_event.h"
 
 #include <gtest/gtest.h>
 
@@ -45,4 +46,50 @@ TEST(AlsaBackendTest, NamedPcmsAreEndpointsWhoseMixFormatIsWhatThePcmTakes)
         EXPECT_EQ(client->getCaptureService(), nullptr);
     }
     EXPECT_EQ(endpoints[2]->activate(), nullptr) << "a PCM that cannot be opened";
+}
+
+TEST(AlsaBackendTest, ACaptureStreamOnTheNullPcmAnnouncesAndDeliversPeriods)
+{
+    zt::TempDir folder;
+    zt::useAlsaTestConfig(folder.path(), folder / "float.raw", folder / "int.raw");
+    AlsaOptions options;
+    options.scanCards = false;
+    options.pcms = { { "zt_null", true } };
+    AlsaEnumerator enumerator(options);
+    std::vector<std::shared_ptr<Endpoint>> endpoints;
+    ASSERT_TRUE(enumerator.enumerate(endpoints));
+    ASSERT_EQ(endpoints.size(), 1u);
+    EXPECT_TRUE(endpoints[0]->isCapture());
+    std::unique_ptr<AudioClient> client = endpoints[0]->activate();
+    ASSERT_NE(client, nullptr);
+    WaveFormat mix;
+    ASSERT_TRUE(client->getMixFormat(mix));
+    EXPECT_EQ(mix, floatFormat(48000, 2));
+    ASSERT_TRUE(client->initialize(mix));
+    CaptureService* capture = client->getCaptureService();
+    ASSERT_NE(capture, nullptr);
+    StreamEvent stop;
+    StreamEvent period;
+    ASSERT_TRUE(stop.create());
+    ASSERT_TRUE(period.create());
+    ASSERT_TRUE(client->setEventHandle(&period));
+    ASSERT_TRUE(client->start());
+    uint32_t delivered = 0;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(waitForEvents(stop, period), 1) << "the PCM's descriptors announce a period";
+        uint32_t packet = 0;
+        ASSERT_TRUE(capture->getNextPacketSize(packet));
+        if (packet == 0)
+            continue;
+        EXPECT_EQ(packet, 480u);
+        uint8_t* data = nullptr;
+        uint32_t frames = 0;
+        ASSERT_TRUE(capture->getBuffer(data, frames));
+        EXPECT_EQ(frames, 480u);
+        ASSERT_TRUE(capture->releaseBuffer(frames));
+        delivered += frames;
+    }
+    EXPECT_GT(delivered, 0u);
+    EXPECT_TRUE(client->stop());
+    ASSERT_TRUE(client->setEventHandle(nullptr));
 }

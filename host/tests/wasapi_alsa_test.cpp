@@ -77,7 +77,7 @@ TEST(WasapiAlsaTest, RenderDevicesOnFilePcmsWriteTheEnginesSamplesInOrder)
     zt::TempDir folder;
     const std::filesystem::path floatFile = folder / "float.raw";
     const std::filesystem::path intFile = folder / "int.raw";
-    zt::useAlsaTestConfig(folder.path(), floatFile, intFile);
+    zt::AlsaTestConfig config(folder.path(), floatFile, intFile);
 
     zt::StreamEngine engine;
     engine.pattern = ramp;

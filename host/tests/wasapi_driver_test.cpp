@@ -211,3 +211,18 @@ TEST_F(ScanTest, AGroupRunsOnTheClockMastersThreadOnly)
     EXPECT_GT(speakers->releasedFrames.load(), 0u);
     group->close();
 }
+
+TEST(WasapiFactoryTest, TheProgramsDriverTableOffersTheNullDeviceWithoutACard)
+{
+    zt::StreamEngine engine;
+    std::unique_ptr<QV::QSA::BaseDriver> driver = QV::QSA::defaultDriverFactories().wasapi(&engine);
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->getName(), "WASAPI (Shared Mode)");
+    ASSERT_TRUE(driver->init());
+    // Sound cards, where the machine has them, come first; the null device
+    // is always there.
+    ASSERT_FALSE(engine.added.empty());
+    EXPECT_EQ(engine.added.back()->getName(), "Null Output (Null Audio)");
+    driver->exit();
+    EXPECT_TRUE(engine.added.empty());
+}

@@ -14,7 +14,7 @@ using namespace platform::audio;
 TEST(AlsaBackendTest, NamedPcmsAreEndpointsWhoseMixFormatIsWhatThePcmTakes)
 {
     zt::TempDir folder;
-    zt::useAlsaTestConfig(folder.path(), folder / "float.raw", folder / "int.raw");
+    zt::AlsaTestConfig config(folder.path(), folder / "float.raw", folder / "int.raw");
     AlsaOptions options;
     options.scanCards = false;
     options.pcms = { { "zt_float_file", false }, { "zt_linear", false }, { "zt_missing", false } };
@@ -51,7 +51,7 @@ TEST(AlsaBackendTest, NamedPcmsAreEndpointsWhoseMixFormatIsWhatThePcmTakes)
 TEST(AlsaBackendTest, ACaptureStreamOnTheNullPcmAnnouncesAndDeliversPeriods)
 {
     zt::TempDir folder;
-    zt::useAlsaTestConfig(folder.path(), folder / "float.raw", folder / "int.raw");
+    zt::AlsaTestConfig config(folder.path(), folder / "float.raw", folder / "int.raw");
     AlsaOptions options;
     options.scanCards = false;
     options.pcms = { { "zt_null", true } };

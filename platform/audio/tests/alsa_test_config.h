@@ -8,8 +8,8 @@
 // - "zt_linear": a linear PCM over "zt_int_file" whose slave format is
 //   S16_LE, so it refuses FLOAT_LE;
 // - "zt_missing": a PCM whose slave does not exist.
-// Set it before the first ALSA call of the process (ALSA reads its
-// configuration again when the list of files changes).
+// ALSA reads its configuration again when the list of files changes; the
+// guard puts the variable back as it was.
 
 #include "testsupport/test_support.h"
 
@@ -19,9 +19,32 @@
 
 namespace zt {
 
-inline void useAlsaTestConfig(const std::filesystem::path& folder, const std::filesystem::path& floatFile,
+class AlsaTestConfig {
+public:
+    AlsaTestConfig(const std::filesystem::path& folder, const std::filesystem::path& floatFile,
+        const std::filesystem::path& intFile);
+    ~AlsaTestConfig()
+    {
+        if (hadPrevious)
+            ::setenv("ALSA_CONFIG_PATH", previous.c_str(), 1);
+        else
+            ::unsetenv("ALSA_CONFIG_PATH");
+    }
+    AlsaTestConfig(const AlsaTestConfig&) = delete;
+    AlsaTestConfig& operator=(const AlsaTestConfig&) = delete;
+
+private:
+    bool hadPrevious = false;
+    std::string previous;
+};
+
+inline AlsaTestConfig::AlsaTestConfig(const std::filesystem::path& folder, const std::filesystem::path& floatFile,
     const std::filesystem::path& intFile)
 {
+    if (const char* value = std::getenv("ALSA_CONFIG_PATH")) {
+        hadPrevious = true;
+        previous = value;
+    }
     const std::filesystem::path conf = folder / "zt_asound.conf";
     writeFile(conf,
         "pcm.zt_null { type null }\n"

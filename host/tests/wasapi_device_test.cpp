@@ -27,7 +27,7 @@ namespace {
 // A stand-alone device over one fake endpoint, with an engine whose
 // output pattern the test chooses. The device is stopped and closed at the
 // end, as the host would.
-class DeviceTest : public ::testing::Test {
+class WasapiDeviceTest : public ::testing::Test {
 protected:
     void make(FakeEndpointSettings settings)
     {
@@ -95,7 +95,7 @@ FakeEndpointSettings captureSettings(WaveFormat mix = platform::audio::floatForm
 
 } // namespace
 
-TEST_F(DeviceTest, ThePeriodDecidesTheBufferSizeAndTheMixFormatTheRate)
+TEST_F(WasapiDeviceTest, ThePeriodDecidesTheBufferSizeAndTheMixFormatTheRate)
 {
     struct Case {
         uint32_t rate;
@@ -130,7 +130,7 @@ TEST_F(DeviceTest, ThePeriodDecidesTheBufferSizeAndTheMixFormatTheRate)
     }
 }
 
-TEST_F(DeviceTest, TheBufferSizeCannotBeChosenAndOnlyTheMixRateIsTaken)
+TEST_F(WasapiDeviceTest, TheBufferSizeCannotBeChosenAndOnlyTheMixRateIsTaken)
 {
     make(renderSettings());
     int frames = 256;
@@ -164,7 +164,7 @@ TEST_F(DeviceTest, TheBufferSizeCannotBeChosenAndOnlyTheMixRateIsTaken)
     EXPECT_EQ(outputs, 0);
 }
 
-TEST_F(DeviceTest, OpenMovesTheRateToTheMixFormatsAndTheNextStartReportsIt)
+TEST_F(WasapiDeviceTest, OpenMovesTheRateToTheMixFormatsAndTheNextStartReportsIt)
 {
     make(renderSettings(platform::audio::floatFormat(44100, 2)));
     ASSERT_TRUE(device->open());
@@ -181,7 +181,7 @@ TEST_F(DeviceTest, OpenMovesTheRateToTheMixFormatsAndTheNextStartReportsIt)
     EXPECT_EQ(fake->initializations.load(), 2) << "each start initialises a fresh client";
 }
 
-TEST_F(DeviceTest, AGroupMemberReportsItsRateToTheGroup)
+TEST_F(WasapiDeviceTest, AGroupMemberReportsItsRateToTheGroup)
 {
     auto speakers = std::make_shared<FakeEndpoint>(renderSettings(platform::audio::floatFormat(44100, 2)));
     auto mic = std::make_shared<FakeEndpoint>(captureSettings(platform::audio::floatFormat(44100, 2)));
@@ -201,7 +201,7 @@ TEST_F(DeviceTest, AGroupMemberReportsItsRateToTheGroup)
     groupDriver.exit();
 }
 
-TEST_F(DeviceTest, RenderPeriodsQueueWhenThereIsRoomAndTheFirstEventRendersTwo)
+TEST_F(WasapiDeviceTest, RenderPeriodsQueueWhenThereIsRoomAndTheFirstEventRendersTwo)
 {
     make(renderSettings());
     engine.pattern = [](uint64_t period, uint32_t channel, uint32_t frame) {
@@ -244,7 +244,7 @@ TEST_F(DeviceTest, RenderPeriodsQueueWhenThereIsRoomAndTheFirstEventRendersTwo)
     EXPECT_EQ(fake->protocolErrors.load(), 0);
 }
 
-TEST_F(DeviceTest, SixteenBitRenderSaturatesAndAPlainFloatMixIsTakenAsSixteenBit)
+TEST_F(WasapiDeviceTest, SixteenBitRenderSaturatesAndAPlainFloatMixIsTakenAsSixteenBit)
 {
     static const float kValues[] = { 1.0f, -1.0f, 0.99999f, 1.5f, -1.5f, 0.5f, -0.00001f, 0.0f };
     static const int16_t kExpected[] = { 32767, -32767, 32766, 32767, -32767, 16383, 0, 0 };
@@ -271,7 +271,7 @@ TEST_F(DeviceTest, SixteenBitRenderSaturatesAndAPlainFloatMixIsTakenAsSixteenBit
     }
 }
 
-TEST_F(DeviceTest, AFailedBufferRequestLeavesTheEndpointsBufferUntouched)
+TEST_F(WasapiDeviceTest, AFailedBufferRequestLeavesTheEndpointsBufferUntouched)
 {
     for (const bool noMemory : { false, true }) {
         SCOPED_TRACE(noMemory ? "no memory" : "request fails");
@@ -291,7 +291,7 @@ TEST_F(DeviceTest, AFailedBufferRequestLeavesTheEndpointsBufferUntouched)
     }
 }
 
-TEST_F(DeviceTest, CaptureHandsWholePeriodsToTheEngineAndDropsOtherPackets)
+TEST_F(WasapiDeviceTest, CaptureHandsWholePeriodsToTheEngineAndDropsOtherPackets)
 {
     constexpr int64_t kPeriodUs = 10'000;
     for (const bool sixteenBit : { false, true }) {
@@ -350,7 +350,7 @@ TEST_F(DeviceTest, CaptureHandsWholePeriodsToTheEngineAndDropsOtherPackets)
     }
 }
 
-TEST_F(DeviceTest, StreamsOfOtherChannelCountsTakeTheGeneralPath)
+TEST_F(WasapiDeviceTest, StreamsOfOtherChannelCountsTakeTheGeneralPath)
 {
     make(renderSettings(platform::audio::floatFormat(48000, 4)));
     engine.pattern = [](uint64_t, uint32_t channel, uint32_t frame) { return float(channel + 1) + float(frame); };
@@ -376,7 +376,7 @@ TEST_F(DeviceTest, StreamsOfOtherChannelCountsTakeTheGeneralPath)
     EXPECT_EQ(engine.keptInput[0][1], 16384.0f * (1.0f / 32767.0f));
 }
 
-TEST_F(DeviceTest, TheServiceAllocatesNothing)
+TEST_F(WasapiDeviceTest, TheServiceAllocatesNothing)
 {
     struct Case {
         bool capture;
@@ -408,7 +408,7 @@ TEST_F(DeviceTest, TheServiceAllocatesNothing)
     }
 }
 
-TEST_F(DeviceTest, TheServiceThreadIsNamedAfterTheDeviceAndStopJoinsIt)
+TEST_F(WasapiDeviceTest, TheServiceThreadIsNamedAfterTheDeviceAndStopJoinsIt)
 {
     const auto descriptors = [] {
         return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
@@ -440,7 +440,7 @@ TEST_F(DeviceTest, TheServiceThreadIsNamedAfterTheDeviceAndStopJoinsIt)
     EXPECT_EQ(descriptors(), descriptorsBefore) << "no event is left open";
 }
 
-TEST_F(DeviceTest, FailedStartsLeaveNothingRunning)
+TEST_F(WasapiDeviceTest, FailedStartsLeaveNothingRunning)
 {
     struct Case {
         const char* what;
@@ -467,7 +467,7 @@ TEST_F(DeviceTest, FailedStartsLeaveNothingRunning)
     EXPECT_FALSE(device->start()) << "not open";
 }
 
-TEST_F(DeviceTest, ADeviceOnTheNullEndpointRunsFromStartToStopOnTheInjectedClock)
+TEST_F(WasapiDeviceTest, ADeviceOnTheNullEndpointRunsFromStartToStopOnTheInjectedClock)
 {
     platform::audio::StepClock clock;
     platform::audio::NullOptions options;

@@ -33,7 +33,7 @@ std::shared_ptr<FakeEndpoint> endpoint(
 }
 
 // A driver over the given endpoints, initialised.
-class ScanTest : public ::testing::Test {
+class WasapiScanTest : public ::testing::Test {
 protected:
     void scan(std::vector<std::shared_ptr<FakeEndpoint>> endpoints, bool enumerationFails = false)
     {
@@ -76,7 +76,7 @@ protected:
 
 } // namespace
 
-TEST_F(ScanTest, EndpointsOfOneAdapterFormAGroupAndALoneEndpointIsNamedWithItsAdapter)
+TEST_F(WasapiScanTest, EndpointsOfOneAdapterFormAGroupAndALoneEndpointIsNamedWithItsAdapter)
 {
     auto speakers = endpoint("USB Audio", "Speakers");
     auto lineOut = endpoint("Line Box", "Speakers");
@@ -112,7 +112,7 @@ TEST_F(ScanTest, EndpointsOfOneAdapterFormAGroupAndALoneEndpointIsNamedWithItsAd
     EXPECT_EQ(driver->getDeviceCount(), 1u) << "no device holds the endpoint left out";
 }
 
-TEST_F(ScanTest, AGroupIsHeldInByteOrderOfDescriptionsWithEqualOnesInScanOrder)
+TEST_F(WasapiScanTest, AGroupIsHeldInByteOrderOfDescriptionsWithEqualOnesInScanOrder)
 {
     const std::vector<std::string> scanned = { "b", "ab", "\xC3\x89t\xC3\xA9", "a", "B", "ab", "A" };
     std::vector<std::shared_ptr<FakeEndpoint>> endpoints;
@@ -139,7 +139,7 @@ TEST_F(ScanTest, AGroupIsHeldInByteOrderOfDescriptionsWithEqualOnesInScanOrder)
     EXPECT_EQ(ids[4], endpoints[5].get());
 }
 
-TEST_F(ScanTest, GroupsWithoutAnOutputOrWithFailingMembersAndFailedListsOfferLess)
+TEST_F(WasapiScanTest, GroupsWithoutAnOutputOrWithFailingMembersAndFailedListsOfferLess)
 {
     // Only capture endpoints: such a group could not pace itself.
     auto leftMic = endpoint("Mic Box", "Left", true);
@@ -159,13 +159,13 @@ TEST_F(ScanTest, GroupsWithoutAnOutputOrWithFailingMembersAndFailedListsOfferLes
     EXPECT_EQ(leftMic->liveClients.load() + rightMic->liveClients.load(), 0);
     EXPECT_FALSE(driver->getDevice(1)->open());
 
-    ScanTest::TearDown();
+    WasapiScanTest::TearDown();
     scan({ dockOut }, true);
     EXPECT_FALSE(initResult) << "an endpoint list that cannot be read";
     EXPECT_EQ(driver->getDeviceCount(), 0u);
 }
 
-TEST_F(ScanTest, AGroupRunsOnTheClockMastersThreadOnly)
+TEST_F(WasapiScanTest, AGroupRunsOnTheClockMastersThreadOnly)
 {
     auto speakers = endpoint("USB Audio", "Speakers");
     auto microphone = endpoint("USB Audio", "Microphone", true);

@@ -202,19 +202,19 @@ private:
 
 class NullEndpoint final : public Endpoint {
 public:
-    NullEndpoint(NullEndpointSpec spec, const NullOptions& options)
-        : spec(std::move(spec))
+    NullEndpoint(NullEndpointInfo info, const NullOptions& options)
+        : info(std::move(info))
         , options(options)
     {
     }
 
-    std::string adapterName() const override { return spec.adapterName; }
-    std::string description() const override { return spec.description; }
-    bool isCapture() const noexcept override { return spec.capture; }
-    std::unique_ptr<AudioClient> activate() override { return std::make_unique<NullClient>(options, spec.capture); }
+    std::string adapterName() const override { return info.adapterName; }
+    std::string description() const override { return info.description; }
+    bool isCapture() const noexcept override { return info.capture; }
+    std::unique_ptr<AudioClient> activate() override { return std::make_unique<NullClient>(options, info.capture); }
 
 private:
-    const NullEndpointSpec spec;
+    const NullEndpointInfo info;
     const NullOptions options;
 };
 
@@ -227,8 +227,8 @@ NullEnumerator::NullEnumerator(NullOptions options)
 
 bool NullEnumerator::enumerate(std::vector<std::shared_ptr<Endpoint>>& endpoints)
 {
-    for (const NullEndpointSpec& spec : options.endpoints)
-        endpoints.push_back(std::make_shared<NullEndpoint>(spec, options));
+    for (const NullEndpointInfo& info : options.endpoints)
+        endpoints.push_back(std::make_shared<NullEndpoint>(info, options));
     return true;
 }
 

@@ -22,7 +22,7 @@ class BClock;
 
 namespace platform::audio {
 
-struct NullEndpointSpec {
+struct NullEndpointInfo {
     std::string adapterName = "Null Audio";
     std::string description = "Null Output";
     bool capture = false;
@@ -30,7 +30,7 @@ struct NullEndpointSpec {
 
 struct NullOptions {
     // The endpoints offered, in this order.
-    std::vector<NullEndpointSpec> endpoints { NullEndpointSpec {} };
+    std::vector<NullEndpointInfo> endpoints { NullEndpointInfo {} };
     uint32_t sampleRate = 48000;
     uint16_t channels = 2;
     // The default period in 100-ns units (10 ms).

@@ -2,6 +2,7 @@
 
 #include "host/base_driver.h"
 #include "host/jack_driver.h"
+#include "host/win_midi_driver.h"
 #include "varave/gp/system_facts.h"
 
 namespace QV::QSA {
@@ -28,6 +29,7 @@ DriverFactories defaultDriverFactories()
     factories.jack = [](AudioEngine* engine) -> std::unique_ptr<BaseDriver> {
         return std::make_unique<JackDriver>(engine);
     };
+    factories.winMidi = [](AudioEngine* engine) -> std::unique_ptr<BaseDriver> { return std::make_unique<WinMidiDriver>(engine); };
     return factories;
 }
 

@@ -16,12 +16,6 @@ constexpr uint32_t kLongEvent = 0x80000000u;
 constexpr uint32_t kTicksPerQuarter = 1;
 constexpr uint32_t kMicrosecondsPerQuarter = 1000; // so one tick is one millisecond
 
-// "Keyboard", then " #2" for the second port of that name, and so on.
-std::string displayName(const std::string& name, int32_t occurrence)
-{
-    return occurrence > 0 ? name + " #" + std::to_string(occurrence + 1) : name;
-}
-
 void writeWord(uint8_t* p, uint32_t value) noexcept
 {
     p[0] = uint8_t(value);
@@ -40,14 +34,30 @@ void writeShortEvent(uint8_t* p, uint32_t delta, uint32_t message) noexcept
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Input
+// Every port
 
-WinMidiInputDevice::WinMidiInputDevice(WinMidiDriver* driver, unsigned deviceId, std::string name, int32_t occurrence)
-    : MidiDeviceOS<unsigned>(driver, kInput)
+WinMidiPortDevice::WinMidiPortDevice(
+    WinMidiDriver* driver, int32_t direction, unsigned deviceId, std::string name, int32_t occurrence)
+    : MidiDeviceOS<unsigned>(driver, direction)
     , owner(driver)
     , deviceId(deviceId)
     , name(std::move(name))
     , occurrence(occurrence)
+{
+}
+
+WinMidiPortDevice::~WinMidiPortDevice() = default;
+
+std::string WinMidiPortDevice::getName()
+{
+    return occurrence > 0 ? name + " #" + std::to_string(occurrence + 1) : name;
+}
+
+// ---------------------------------------------------------------------------
+// Input
+
+WinMidiInputDevice::WinMidiInputDevice(WinMidiDriver* driver, unsigned deviceId, std::string name, int32_t occurrence)
+    : WinMidiPortDevice(driver, kInput, deviceId, std::move(name), occurrence)
 {
 }
 
@@ -56,11 +66,6 @@ WinMidiInputDevice::~WinMidiInputDevice()
     // The port hands its buffers back when it closes; only then may they go.
     handle.reset();
     freeBuffers();
-}
-
-std::string WinMidiInputDevice::getName()
-{
-    return displayName(name, occurrence);
 }
 
 int WinMidiInputDevice::sysExBufferCount() const noexcept
@@ -154,20 +159,11 @@ void WinMidiInputDevice::longData(platform::midi::SysExBuffer& buffer) noexcept
 
 WinMidiOutputDevice::WinMidiOutputDevice(
     WinMidiDriver* driver, unsigned deviceId, std::string name, int32_t occurrence)
-    : MidiDeviceOS<unsigned>(driver, kOutput)
-    , owner(driver)
-    , deviceId(deviceId)
-    , name(std::move(name))
-    , occurrence(occurrence)
+    : WinMidiPortDevice(driver, kOutput, deviceId, std::move(name), occurrence)
 {
 }
 
 WinMidiOutputDevice::~WinMidiOutputDevice() = default;
-
-std::string WinMidiOutputDevice::getName()
-{
-    return displayName(name, occurrence);
-}
 
 // ---------------------------------------------------------------------------
 // Stream output

@@ -40,55 +40,14 @@ namespace QV::QSA {
 
 class WinMidiDriver;
 
-class WinMidiInputDevice : public MidiDeviceOS<unsigned>, private platform::midi::InputHandler {
+// What every port of the driver shares: its back-end number, its product
+// name and occurrence, and its open and running flags.
+class WinMidiPortDevice : public MidiDeviceOS<unsigned> {
 public:
-    static constexpr int kSysExBuffers = 4;
-    static constexpr uint32_t kSysExBufferSize = 4096;
+    WinMidiPortDevice(WinMidiDriver* driver, int32_t direction, unsigned deviceId, std::string name, int32_t occurrence);
+    ~WinMidiPortDevice() override;
 
-    WinMidiInputDevice(WinMidiDriver* driver, unsigned deviceId, std::string name, int32_t occurrence);
-    // Frees the name; neither stops nor closes (the driver's removal does).
-    ~WinMidiInputDevice() override;
-
-    std::string getName() override;
-    // False when open or the port cannot be opened. Buffers that cannot be
-    // allocated are left out; the port still opens.
-    bool open() override;
-    // Nothing when closed or running.
-    void close() override;
-    bool start() override;
-    // Resets the port (every buffer comes back empty) and stops it.
-    void stop() override;
-    bool isOpen() noexcept override { return opened.load(std::memory_order_acquire); }
-    bool isRunning() noexcept override { return running.load(std::memory_order_acquire); }
-    bool matchesId(const unsigned& id) override { return id == deviceId; }
-
-    unsigned getDeviceId() const noexcept { return deviceId; }
-    void setDeviceId(unsigned id) noexcept { deviceId = id; }
-    const std::string& getPortName() const noexcept { return name; }
-    int32_t getOccurrence() const noexcept { return occurrence; }
-    // Buffers lent to the port while open (fewer than four when memory ran out).
-    int sysExBufferCount() const noexcept;
-
-private:
-    void shortMessage(uint32_t message) noexcept override;
-    void longData(platform::midi::SysExBuffer& buffer) noexcept override;
-    void freeBuffers() noexcept;
-
-    WinMidiDriver* owner;
-    std::atomic<bool> opened { false };
-    std::atomic<bool> running { false };
-    unsigned deviceId;
-    std::unique_ptr<platform::midi::InputPort> handle;
-    std::string name;
-    int32_t occurrence;
-    std::array<platform::midi::SysExBuffer*, kSysExBuffers> sysExHeaders {};
-};
-
-class WinMidiOutputDevice : public MidiDeviceOS<unsigned> {
-public:
-    WinMidiOutputDevice(WinMidiDriver* driver, unsigned deviceId, std::string name, int32_t occurrence);
-    ~WinMidiOutputDevice() override;
-
+    // The name, with " #" and occurrence + 1 from the second port on.
     std::string getName() override;
     bool isOpen() noexcept override { return opened.load(std::memory_order_acquire); }
     bool isRunning() noexcept override { return running.load(std::memory_order_acquire); }
@@ -106,6 +65,42 @@ protected:
     unsigned deviceId;
     std::string name;
     int32_t occurrence;
+};
+
+class WinMidiInputDevice : public WinMidiPortDevice, private platform::midi::InputHandler {
+public:
+    static constexpr int kSysExBuffers = 4;
+    static constexpr uint32_t kSysExBufferSize = 4096;
+
+    WinMidiInputDevice(WinMidiDriver* driver, unsigned deviceId, std::string name, int32_t occurrence);
+    // Frees the name; neither stops nor closes (the driver's removal does).
+    ~WinMidiInputDevice() override;
+
+    // False when open or the port cannot be opened. Buffers that cannot be
+    // allocated are left out; the port still opens.
+    bool open() override;
+    // Nothing when closed or running.
+    void close() override;
+    bool start() override;
+    // Resets the port (every buffer comes back empty) and stops it.
+    void stop() override;
+    // Buffers lent to the port while open (fewer than four when memory ran out).
+    int sysExBufferCount() const noexcept;
+
+private:
+    void shortMessage(uint32_t message) noexcept override;
+    void longData(platform::midi::SysExBuffer& buffer) noexcept override;
+    void freeBuffers() noexcept;
+
+    std::unique_ptr<platform::midi::InputPort> handle;
+    std::array<platform::midi::SysExBuffer*, kSysExBuffers> sysExHeaders {};
+};
+
+// The base of the output devices.
+class WinMidiOutputDevice : public WinMidiPortDevice {
+public:
+    WinMidiOutputDevice(WinMidiDriver* driver, unsigned deviceId, std::string name, int32_t occurrence);
+    ~WinMidiOutputDevice() override;
 };
 
 class WinMidiStreamOutputDevice : public WinMidiOutputDevice, private platform::midi::StreamHandler {

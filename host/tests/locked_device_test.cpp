@@ -240,6 +240,12 @@ TEST_F(LockedDeviceTest, TheLastReaderLeavingWakesTheWaitingWriter)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(replaced.load()) << "the writer must wait for the reader inside";
     EXPECT_EQ(lock.writerWakeups(), 0u);
+    // While setDevice waits at the gate, a try-shared call answers at once
+    // (it would hang at the device's gate if it got in).
+    EXPECT_FALSE(wrapper.isRunning());
+    unsigned rate = 9;
+    EXPECT_FALSE(wrapper.getSampleRate(rate));
+    EXPECT_EQ(rate, 0u);
 
     device.holdAtGate = false;
     reader.join();

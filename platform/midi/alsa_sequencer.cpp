@@ -1,6 +1,7 @@
 #include "platform/midi/alsa_sequencer.h"
 
 #include "platform/midi/stream_player.h"
+#include "platform/midi/sysex_buffer_queue.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -110,14 +111,8 @@ public:
 
     bool addBuffer(SysExBuffer& buffer) noexcept override
     {
-        if (buffer.data == nullptr || buffer.capacity == 0)
-            return false;
         std::lock_guard<std::mutex> guard(mutex);
-        buffer.recorded = 0;
-        buffer.next = nullptr;
-        (last != nullptr ? last->next : first) = &buffer;
-        last = &buffer;
-        return true;
+        return buffers.push(buffer);
     }
     bool start() override
     {
@@ -131,18 +126,14 @@ public:
     }
     bool reset() override
     {
-        SysExBuffer* list = nullptr;
+        SysExBufferQueue returned;
         {
             std::lock_guard<std::mutex> guard(mutex);
-            list = first;
-            first = last = nullptr;
+            std::swap(returned, buffers);
         }
-        while (list != nullptr) {
-            SysExBuffer* next = list->next;
-            list->next = nullptr;
-            list->recorded = 0;
-            handler.longData(*list);
-            list = next;
+        while (SysExBuffer* buffer = returned.take()) {
+            buffer->recorded = 0;
+            handler.longData(*buffer);
         }
         return true;
     }
@@ -183,16 +174,13 @@ private:
     {
         for (unsigned i = 0; i < length; ++i) {
             std::unique_lock<std::mutex> guard(mutex);
-            SysExBuffer* buffer = first;
+            SysExBuffer* buffer = buffers.front();
             if (buffer == nullptr)
                 return;
             buffer->data[buffer->recorded++] = bytes[i];
             if (buffer->recorded < buffer->capacity && bytes[i] != 0xF7)
                 continue;
-            first = buffer->next;
-            if (first == nullptr)
-                last = nullptr;
-            buffer->next = nullptr;
+            buffers.take();
             guard.unlock();
             handler.longData(*buffer);
         }
@@ -206,8 +194,7 @@ private:
     std::atomic<bool> quit { false };
     std::atomic<bool> started { false };
     std::mutex mutex; // the buffer queue
-    SysExBuffer* first = nullptr;
-    SysExBuffer* last = nullptr;
+    SysExBufferQueue buffers;
 };
 
 class AlsaStream final : public StreamOutput, private EventSink {

@@ -1,6 +1,7 @@
 #include "platform/midi/virtual_midi.h"
 
 #include "platform/midi/stream_player.h"
+#include "platform/midi/sysex_buffer_queue.h"
 #include "varave/gp/device_notifications.h"
 
 #include <algorithm>
@@ -51,17 +52,7 @@ public:
         port->input = nullptr;
     }
 
-    bool addBuffer(SysExBuffer& buffer) noexcept override
-    {
-        if (buffer.data == nullptr || buffer.capacity == 0)
-            return false;
-        buffer.recorded = 0;
-        buffer.next = nullptr;
-        (last != nullptr ? last->next : first) = &buffer;
-        last = &buffer;
-        ++queued;
-        return true;
-    }
+    bool addBuffer(SysExBuffer& buffer) noexcept override { return buffers.push(buffer); }
     bool start() override
     {
         started = true;
@@ -74,7 +65,7 @@ public:
     }
     bool reset() override
     {
-        while (SysExBuffer* buffer = take()) {
+        while (SysExBuffer* buffer = buffers.take()) {
             buffer->recorded = 0;
             handler.longData(*buffer);
         }
@@ -90,7 +81,7 @@ public:
     {
         uint32_t taken = 0;
         while (started && port->plugged && taken < bytes.size()) {
-            SysExBuffer* buffer = take();
+            SysExBuffer* buffer = buffers.take();
             if (buffer == nullptr)
                 break;
             const auto size = uint32_t(std::min<size_t>(buffer->capacity, bytes.size() - taken));
@@ -101,28 +92,13 @@ public:
         }
         return taken;
     }
-    size_t queuedCount() const { return queued; }
+    size_t queuedCount() const { return buffers.size(); }
 
 private:
-    SysExBuffer* take()
-    {
-        SysExBuffer* buffer = first;
-        if (buffer == nullptr)
-            return nullptr;
-        first = buffer->next;
-        if (first == nullptr)
-            last = nullptr;
-        buffer->next = nullptr;
-        --queued;
-        return buffer;
-    }
-
     std::shared_ptr<VirtualMidi::Port> port;
     InputHandler& handler;
     bool started = false;
-    SysExBuffer* first = nullptr;
-    SysExBuffer* last = nullptr;
-    size_t queued = 0;
+    SysExBufferQueue buffers;
 };
 
 class VirtualStream final : public StreamOutput, private EventSink {

@@ -40,6 +40,7 @@ bool WinMidiDriver::init()
         rescanTimer = timers->startTimer(*this, kRescanIntervalMs);
     scan();
     QV::GP::addDeviceNotificationListener(this);
+    backend.watchPorts(&portReports);
     listening = true;
     return true;
 }
@@ -47,6 +48,7 @@ bool WinMidiDriver::init()
 void WinMidiDriver::exit()
 {
     if (listening) {
+        backend.watchPorts(nullptr);
         QV::GP::removeDeviceNotificationListener(this);
         listening = false;
     }
@@ -58,6 +60,17 @@ void WinMidiDriver::exit()
     MidiDriver<unsigned>::exit();
     inputs.clear();
     outputs.clear();
+}
+
+void WinMidiDriver::PortReports::portsChanged() noexcept
+{
+    QV::UIA::postCommand(targetId(), 0);
+}
+
+bool WinMidiDriver::PortReports::handleEvent(int32_t, intptr_t)
+{
+    driver.deviceChanged(QV::GP::DeviceEvent::arrival);
+    return true;
 }
 
 void WinMidiDriver::deviceChanged(int)

@@ -6,6 +6,10 @@
 // (about 640 ms), and a tick that finds a scan already running postpones it
 // by another four ticks.
 //
+// The back end's own reports of ports that came or went (the ALSA
+// sequencer's announcements) arrive on its thread; they are posted to the GUI
+// thread and count there as a device notification.
+//
 // A scan numbers the names per direction: the first port called Keyboard is
 // occurrence 0, the second 1 ("Keyboard #2"). A device survives a rescan when
 // a port with its name and occurrence is still there: it keeps its object,
@@ -30,9 +34,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::midi {
-class Backend;
-}
+#include "platform/midi/midi_backend.h"
 
 namespace QV::QSA {
 
@@ -76,6 +78,21 @@ public:
     void setTimeSource(std::function<int64_t()> source);
 
 private:
+    // Carries the back end's port reports to the GUI thread. Posts of code 0
+    // coalesce: a burst of reports becomes one notification.
+    class PortReports final : public QV::UIA::AsyncEventTarget<>, public platform::midi::PortWatcher {
+    public:
+        explicit PortReports(WinMidiDriver& driver) noexcept
+            : driver(driver)
+        {
+        }
+        void portsChanged() noexcept override;
+        bool handleEvent(int32_t code, intptr_t data) override;
+
+    private:
+        WinMidiDriver& driver;
+    };
+
     template <class Device, class Make>
     void scanDirection(std::vector<Device*>& list, bool outputs, Make make);
     void removeListedDevice(MidiDevice* device);
@@ -87,6 +104,7 @@ private:
     int32_t rescanCountdown = -1;
     int32_t scanDepth = 0;
     bool listening = false;
+    PortReports portReports { *this };
     std::function<int64_t()> timeSource;
 };
 

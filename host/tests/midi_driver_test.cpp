@@ -1,3 +1,4 @@
+#include "engine/base/async_events.h"
 #include "host/driver_timer.h"
 #include "host/locked_device.h"
 #include "host/win_midi_devices.h"
@@ -191,6 +192,27 @@ TEST_F(MidiDriverTest, ANotificationDuringAScanRescansFourTicksLater)
     EXPECT_TRUE(midiLog().empty());
     timers.tick();
     EXPECT_EQ(midiLog(), (std::vector<std::string> { "midi added WinMidi Input Late" }));
+}
+
+// Where the system sends no device notification, the back end's own report
+// of a new port is carried to the GUI thread and schedules the rescan there.
+TEST_F(MidiDriverTest, TheBackEndsPortReportsScheduleARescanOnTheGuiThread)
+{
+    QV::UIA::startAsyncEvents();
+    QV::UIA::pumpAsyncEvents(); // nothing left over from an earlier test
+    ASSERT_TRUE(driver.init());
+    QV::GP::stopDeviceNotifications();
+    ports.addInput("Hot");
+    ports.unplug(ports.addInput("Gone"));
+    EXPECT_EQ(driver.getRescanCountdown(), -1) << "nothing before the GUI loop runs";
+    EXPECT_EQ(QV::UIA::pumpAsyncEvents(), 1) << "three reports, one notification";
+    EXPECT_EQ(driver.getRescanCountdown(), 3);
+    timers.tick(4);
+    EXPECT_EQ(midiLog(), (std::vector<std::string> { "midi added WinMidi Input Hot" }));
+
+    driver.exit();
+    ports.addInput("After exit");
+    EXPECT_EQ(QV::UIA::pumpAsyncEvents(), 0) << "exit stops the reports";
 }
 
 TEST_F(MidiDriverTest, InputDeliversShortMessagesAndDropsSysEx)

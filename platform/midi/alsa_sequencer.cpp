@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -76,6 +77,64 @@ struct Connection {
     }
 };
 
+// A thread that hands every event arriving at a connection to `receive`
+// until it is stopped. The sequencer is read without blocking; a pipe wakes
+// the thread for its end.
+class EventReader {
+public:
+    using Receive = std::function<void(const snd_seq_event_t&)>;
+
+    ~EventReader() { stop(); }
+
+    bool start(snd_seq_t* sequencer, Receive handler)
+    {
+        if (::pipe(wake) != 0)
+            return false;
+        seq = sequencer;
+        receive = std::move(handler);
+        snd_seq_nonblock(seq, 1);
+        thread = std::thread([this] { run(); });
+        return true;
+    }
+    // Waits for the thread to end; nothing is received afterwards.
+    void stop()
+    {
+        if (thread.joinable()) {
+            quit = true;
+            const char byte = 0;
+            [[maybe_unused]] const auto written = ::write(wake[1], &byte, 1);
+            thread.join();
+        }
+        for (int& fd : wake) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+
+private:
+    void run()
+    {
+        const int count = snd_seq_poll_descriptors_count(seq, POLLIN);
+        std::vector<pollfd> fds(std::size_t(count) + 1);
+        snd_seq_poll_descriptors(seq, fds.data(), unsigned(count), POLLIN);
+        fds[std::size_t(count)] = { wake[0], POLLIN, 0 };
+        while (!quit) {
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+                break;
+            snd_seq_event_t* event = nullptr;
+            while (!quit && snd_seq_event_input(seq, &event) >= 0 && event != nullptr)
+                receive(*event);
+        }
+    }
+
+    snd_seq_t* seq = nullptr;
+    Receive receive;
+    int wake[2] = { -1, -1 };
+    std::thread thread;
+    std::atomic<bool> quit { false };
+};
+
 class AlsaInput final : public InputPort {
 public:
     AlsaInput(InputHandler& handler)
@@ -85,28 +144,18 @@ public:
     ~AlsaInput() override
     {
         started = false;
-        if (reader.joinable()) {
-            quit = true;
-            const char byte = 0;
-            [[maybe_unused]] const auto written = ::write(wake[1], &byte, 1);
-            reader.join();
-        }
+        reader.stop();
         reset();
-        for (int fd : wake)
-            if (fd >= 0)
-                ::close(fd);
         if (decoder != nullptr)
             snd_midi_event_free(decoder);
     }
 
     bool open(const AlsaSequencer::Address& address)
     {
-        if (!connection.open(address, true) || snd_midi_event_new(kCodecBuffer, &decoder) < 0 || ::pipe(wake) != 0)
+        if (!connection.open(address, true) || snd_midi_event_new(kCodecBuffer, &decoder) < 0)
             return false;
         snd_midi_event_no_status(decoder, 1);
-        snd_seq_nonblock(connection.seq, 1);
-        reader = std::thread([this] { run(); });
-        return true;
+        return reader.start(connection.seq, [this](const snd_seq_event_t& event) { receive(event); });
     }
 
     bool addBuffer(SysExBuffer& buffer) noexcept override
@@ -139,21 +188,6 @@ public:
     }
 
 private:
-    void run()
-    {
-        const int count = snd_seq_poll_descriptors_count(connection.seq, POLLIN);
-        std::vector<pollfd> fds(std::size_t(count) + 1);
-        snd_seq_poll_descriptors(connection.seq, fds.data(), unsigned(count), POLLIN);
-        fds[std::size_t(count)] = { wake[0], POLLIN, 0 };
-        while (!quit) {
-            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
-                break;
-            snd_seq_event_t* event = nullptr;
-            while (!quit && snd_seq_event_input(connection.seq, &event) >= 0 && event != nullptr)
-                receive(*event);
-        }
-    }
-
     void receive(const snd_seq_event_t& event)
     {
         if (!started)
@@ -189,9 +223,7 @@ private:
     InputHandler& handler;
     Connection connection;
     snd_midi_event_t* decoder = nullptr;
-    int wake[2] = { -1, -1 };
-    std::thread reader;
-    std::atomic<bool> quit { false };
+    EventReader reader;
     std::atomic<bool> started { false };
     std::mutex mutex; // the buffer queue
     SysExBufferQueue buffers;
@@ -321,12 +353,48 @@ struct AlsaSequencer::Handle {
     }
 };
 
+// A private client subscribed to the system's announce port.
+struct AlsaSequencer::Announcements {
+    Connection connection;
+    EventReader reader;
+
+    bool open(PortWatcher& watcher)
+    {
+        const Address announce { SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE, {} };
+        return connection.open(announce, true)
+            && reader.start(connection.seq, [&watcher](const snd_seq_event_t& event) {
+                   switch (event.type) {
+                   case SND_SEQ_EVENT_CLIENT_START:
+                   case SND_SEQ_EVENT_CLIENT_EXIT:
+                   case SND_SEQ_EVENT_PORT_START:
+                   case SND_SEQ_EVENT_PORT_EXIT:
+                   case SND_SEQ_EVENT_PORT_CHANGE:
+                       watcher.portsChanged();
+                       break;
+                   default:
+                       break;
+                   }
+               });
+    }
+};
+
 AlsaSequencer::AlsaSequencer()
     : handle(std::make_unique<Handle>())
 {
 }
 
 AlsaSequencer::~AlsaSequencer() = default;
+
+void AlsaSequencer::watchPorts(PortWatcher* watcher)
+{
+    // The reader stops before its connection closes (member order).
+    announcements.reset();
+    if (watcher == nullptr || !available())
+        return;
+    auto watching = std::make_unique<Announcements>();
+    if (watching->open(*watcher))
+        announcements = std::move(watching);
+}
 
 bool AlsaSequencer::available()
 {

@@ -4,6 +4,9 @@
 // write to an output, named by the port's name. An open input or stream is a
 // client of its own with one private port connected to the system port, and
 // a thread that delivers its input or plays its stream in real time.
+// Announcements of ports that start or end reach the port watcher from a
+// thread of their own; those of our own private clients count as well (a
+// rescan finds nothing new then).
 //
 // Without the sequencer device (no /dev/snd/seq, as in containers) it offers
 // no ports and every open fails.
@@ -33,6 +36,9 @@ public:
     bool outputName(unsigned id, std::string& name) override;
     std::unique_ptr<InputPort> openInput(unsigned id, InputHandler& handler) override;
     std::unique_ptr<StreamOutput> openStream(unsigned id, StreamHandler& handler) override;
+    // Follows the sequencer's announcements of clients and ports that start
+    // or end. Nothing is reported without the sequencer.
+    void watchPorts(PortWatcher* watcher) override;
 
     struct Address {
         int client = 0;
@@ -44,7 +50,9 @@ private:
     std::vector<Address> scan(bool outputs);
 
     struct Handle;
+    struct Announcements;
     std::unique_ptr<Handle> handle;
+    std::unique_ptr<Announcements> announcements;
     std::vector<Address> inputs;
     std::vector<Address> outputs;
 };

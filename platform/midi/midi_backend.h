@@ -94,6 +94,15 @@ public:
     virtual bool stop() = 0;
 };
 
+// Hears that ports came or went (a keyboard plugged in or out). Called on
+// the back end's own thread (the virtual one: the thread that adds or
+// unplugs the port); the receiver only takes note and rescans later.
+class PortWatcher {
+public:
+    virtual ~PortWatcher() = default;
+    virtual void portsChanged() noexcept = 0;
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -106,6 +115,10 @@ public:
     // Null when the port cannot be opened. The handler must outlive the port.
     virtual std::unique_ptr<InputPort> openInput(unsigned id, InputHandler& handler) = 0;
     virtual std::unique_ptr<StreamOutput> openStream(unsigned id, StreamHandler& handler) = 0;
+    // Reports port arrivals and removals to `watcher` from now on, replacing
+    // the one before; null stops (and waits for a report in progress). The
+    // watcher must stay alive until it is replaced.
+    virtual void watchPorts(PortWatcher* watcher) = 0;
 };
 
 // The back end the program uses: the one installed with setBackend, else the

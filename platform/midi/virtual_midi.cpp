@@ -187,6 +187,8 @@ int VirtualMidi::addPort(const std::string& name, bool output)
     port->output = output;
     ports.push_back(port);
     raiseDeviceChange(QV::GP::DeviceEvent::arrival, name);
+    if (watcher != nullptr)
+        watcher->portsChanged();
     return port->key;
 }
 
@@ -209,6 +211,8 @@ void VirtualMidi::unplug(int key)
     (*it)->plugged = false;
     ports.erase(it);
     raiseDeviceChange(QV::GP::DeviceEvent::removal, name);
+    if (watcher != nullptr)
+        watcher->portsChanged();
 }
 
 void VirtualMidi::setNameReadable(int key, bool readable)

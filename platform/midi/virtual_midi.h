@@ -1,7 +1,8 @@
 #pragma once
 // VirtualMidi: an in-process MIDI back end for tests. A test creates and
 // unplugs named ports (each change is raised as a device notification, which
-// reaches listeners once QV::GP::startDeviceNotifications has run), sends
+// reaches listeners once QV::GP::startDeviceNotifications has run, and
+// reported to the port watcher), sends
 // short messages and system-exclusive bytes into inputs, and reads what each
 // output played, with stream times, on a millisecond clock it sets itself.
 //
@@ -67,6 +68,8 @@ public:
     bool outputName(unsigned id, std::string& name) override;
     std::unique_ptr<InputPort> openInput(unsigned id, InputHandler& handler) override;
     std::unique_ptr<StreamOutput> openStream(unsigned id, StreamHandler& handler) override;
+    // Every port added or unplugged is reported to the watcher as well.
+    void watchPorts(PortWatcher* watcher) override { this->watcher = watcher; }
 
     struct Port;
 
@@ -77,6 +80,7 @@ private:
 
     std::vector<std::shared_ptr<Port>> ports;
     int nextKey = 1;
+    PortWatcher* watcher = nullptr;
     uint32_t now = 0;
 };
 

@@ -134,6 +134,13 @@ TEST(AlsaSequencer, WithoutTheSequencerItOffersNoPorts)
     } output;
     EXPECT_EQ(sequencer.openInput(0, input), nullptr);
     EXPECT_EQ(sequencer.openStream(0, output), nullptr);
+    struct : PortWatcher {
+        void portsChanged() noexcept override { ++reports; }
+        int reports = 0;
+    } watcher;
+    sequencer.watchPorts(&watcher); // nothing to follow: no thread, no report
+    sequencer.watchPorts(nullptr);
+    EXPECT_EQ(watcher.reports, 0);
 }
 
 } // namespace

@@ -95,7 +95,8 @@ public:
     {
         return nullptr;
     }
-    std::unique_ptr<platform::midi::StreamOutput> openStream(unsigned, platform::midi::StreamHandler& handler) override
+    std::unique_ptr<platform::midi::StreamOutput> openStream(
+        unsigned, platform::midi::StreamHandler& handler) override
     {
         return std::make_unique<InstantStream>(handler);
     }
@@ -105,10 +106,14 @@ public:
 class SilentEngine final : public QV::QSA::AudioEngine {
 public:
     SilentEngine() { setDriverFactories({}); }
-    void processAudio(QV::QSA::AudioDevice*, QV::AB::AudioBlock*, int64_t, QV::AB::AudioBlock*, int64_t) noexcept override
+    void processAudio(
+        QV::QSA::AudioDevice*, QV::AB::AudioBlock*, int64_t, QV::AB::AudioBlock*, int64_t) noexcept override
     {
     }
-    void midiMessageReceived(QV::QSA::MidiDevice*, const std::shared_ptr<QV::AB::MidiSysExEvent>&) noexcept override { }
+    void midiMessageReceived(
+        QV::QSA::MidiDevice*, const std::shared_ptr<QV::AB::MidiSysExEvent>&) noexcept override
+    {
+    }
     void midiEventReceived(QV::QSA::MidiDevice*, const QV::AB::MidiEvent*) noexcept override { }
     void sampleRateChanged(QV::QSA::AudioDevice*, unsigned) override { }
     void bufferSizeChanged(QV::QSA::AudioDevice*, unsigned) override { }
@@ -143,7 +148,8 @@ void BM_MidiStreamSendEvents(benchmark::State& state)
     QV::AB::EventList events(pool);
     const int count = int(state.range(0));
     for (int i = 0; i < count; ++i)
-        events.addMidiEvent(0, 0x400090u | uint32_t(i % 128) << 8)->event.timestamp = uint64_t(now + i * 10'000 / count);
+        events.addMidiEvent(0, 0x400090u | uint32_t(i % 128) << 8)->event.timestamp
+            = uint64_t(now + i * 10'000 / count);
     for (auto _ : state)
         benchmark::DoNotOptimize(device->sendEvents(events));
     state.SetItemsProcessed(int64_t(state.iterations()) * count);

@@ -29,7 +29,9 @@ DriverFactories defaultDriverFactories()
     factories.jack = [](AudioEngine* engine) -> std::unique_ptr<BaseDriver> {
         return std::make_unique<JackDriver>(engine);
     };
-    factories.winMidi = [](AudioEngine* engine) -> std::unique_ptr<BaseDriver> { return std::make_unique<WinMidiDriver>(engine); };
+    factories.winMidi = [](AudioEngine* engine) -> std::unique_ptr<BaseDriver> {
+        return std::make_unique<WinMidiDriver>(engine);
+    };
     return factories;
 }
 

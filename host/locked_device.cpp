@@ -86,13 +86,15 @@ bool LockedAudioDevice::setInputChannelActive(unsigned index, bool active)
 bool LockedAudioDevice::getOutputChannelName(unsigned index, std::string& name)
 {
     name.clear();
-    return withDevice(Lock::kTryShared, false, [&](AudioDevice& d) { return d.getOutputChannelName(index, name); });
+    return withDevice(
+        Lock::kTryShared, false, [&](AudioDevice& d) { return d.getOutputChannelName(index, name); });
 }
 
 bool LockedAudioDevice::getInputChannelName(unsigned index, std::string& name)
 {
     name.clear();
-    return withDevice(Lock::kTryShared, false, [&](AudioDevice& d) { return d.getInputChannelName(index, name); });
+    return withDevice(
+        Lock::kTryShared, false, [&](AudioDevice& d) { return d.getInputChannelName(index, name); });
 }
 
 bool LockedAudioDevice::getSampleRates(std::vector<unsigned>& rates)
@@ -120,7 +122,8 @@ bool LockedAudioDevice::getBufferSize(int& frames) noexcept
 
 bool LockedAudioDevice::setBufferSize(int& frames)
 {
-    const bool done = withDevice(Lock::kTryShared, false, [&](AudioDevice& d) { return d.setBufferSize(frames); });
+    const bool done
+        = withDevice(Lock::kTryShared, false, [&](AudioDevice& d) { return d.setBufferSize(frames); });
     if (!done)
         frames = 0;
     return done;
@@ -152,7 +155,8 @@ bool LockedAudioDevice::showControlPanel(int64_t)
 {
     // Replacement runs on this (the GUI) thread as well, so the device
     // cannot go between the check and the call.
-    AudioDevice* current = withDevice(Lock::kTryShared, static_cast<AudioDevice*>(nullptr), [](AudioDevice& d) { return &d; });
+    AudioDevice* current
+        = withDevice(Lock::kTryShared, static_cast<AudioDevice*>(nullptr), [](AudioDevice& d) { return &d; });
     return current != nullptr && current->showControlPanel();
 }
 

@@ -12,7 +12,8 @@ MidiDevice::MidiDevice(BaseDriver* driver, int32_t direction)
 {
     if (direction != kInput)
         return;
-    parser.setShortMessageOutput([this](uint32_t message, uint64_t time) { deliverShortMessage(message, time); });
+    parser.setShortMessageOutput(
+        [this](uint32_t message, uint64_t time) { deliverShortMessage(message, time); });
     parser.setSysExOutput(
         [this](std::shared_ptr<QV::AB::MidiSysExEvent> message) { sysExReceived(message); });
 }

@@ -56,7 +56,8 @@ std::string WinMidiPortDevice::getName()
 // ---------------------------------------------------------------------------
 // Input
 
-WinMidiInputDevice::WinMidiInputDevice(WinMidiDriver* driver, unsigned deviceId, std::string name, int32_t occurrence)
+WinMidiInputDevice::WinMidiInputDevice(
+    WinMidiDriver* driver, unsigned deviceId, std::string name, int32_t occurrence)
     : WinMidiPortDevice(driver, kInput, deviceId, std::move(name), occurrence)
 {
 }

@@ -44,7 +44,8 @@ class WinMidiDriver;
 // name and occurrence, and its open and running flags.
 class WinMidiPortDevice : public MidiDeviceOS<unsigned> {
 public:
-    WinMidiPortDevice(WinMidiDriver* driver, int32_t direction, unsigned deviceId, std::string name, int32_t occurrence);
+    WinMidiPortDevice(
+        WinMidiDriver* driver, int32_t direction, unsigned deviceId, std::string name, int32_t occurrence);
     ~WinMidiPortDevice() override;
 
     // The name, with " #" and occurrence + 1 from the second port on.

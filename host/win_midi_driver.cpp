@@ -135,9 +135,10 @@ bool WinMidiDriver::scan()
     scanDirection(inputs, false, [this](unsigned id, const std::string& name, int32_t occurrence) {
         return new WinMidiInputDevice(this, id, name, occurrence);
     });
-    scanDirection(outputs, true, [this](unsigned id, const std::string& name, int32_t occurrence) -> WinMidiOutputDevice* {
-        return new WinMidiStreamOutputDevice(this, id, name, occurrence);
-    });
+    scanDirection(outputs, true,
+        [this](unsigned id, const std::string& name, int32_t occurrence) -> WinMidiOutputDevice* {
+            return new WinMidiStreamOutputDevice(this, id, name, occurrence);
+        });
     --scanDepth;
     return true;
 }

@@ -20,11 +20,11 @@
 
 namespace {
 
+using platform::midi::VirtualMidi;
 using QV::QSA::MidiDevice;
 using QV::QSA::WinMidiDriver;
 using QV::QSA::WinMidiInputDevice;
 using QV::QSA::WinMidiStreamOutputDevice;
-using platform::midi::VirtualMidi;
 
 // Timers the test ticks by hand.
 class ManualTimers : public QV::QSA::DriverTimers {
@@ -123,8 +123,8 @@ TEST_F(MidiDriverTest, PortsOfOneNameAreNumberedAndSurviveUnplugging)
     ASSERT_TRUE(driver.init());
     EXPECT_EQ(timers.interval, 160);
     EXPECT_EQ(midiLog(),
-        (std::vector<std::string> { "midi added WinMidi Input Keyboard", "midi added WinMidi Input Keyboard #2",
-            "midi added WinMidi Output Keyboard" }))
+        (std::vector<std::string> { "midi added WinMidi Input Keyboard",
+            "midi added WinMidi Input Keyboard #2", "midi added WinMidi Output Keyboard" }))
         << "the name counter is per direction";
     ASSERT_EQ(driver.getInputs().size(), 2u);
     WinMidiInputDevice* kept = driver.getInputs()[0];

@@ -322,7 +322,8 @@ private:
             snd_seq_ev_set_sysex(&event, length, const_cast<uint8_t*>(bytes));
         } else {
             snd_midi_event_reset_encode(encoder);
-            if (snd_midi_event_encode(encoder, bytes, long(length), &event) <= 0 || event.type == SND_SEQ_EVENT_NONE)
+            if (snd_midi_event_encode(encoder, bytes, long(length), &event) <= 0
+                || event.type == SND_SEQ_EVENT_NONE)
                 return;
         }
         snd_seq_ev_set_source(&event, connection.port);

@@ -32,7 +32,8 @@ void StreamPlayer::queue(StreamHeader& header) noexcept
     StreamHeader* head = incoming.load(std::memory_order_relaxed);
     do
         header.next.store(head, std::memory_order_relaxed);
-    while (!incoming.compare_exchange_weak(head, &header, std::memory_order_release, std::memory_order_relaxed));
+    while (
+        !incoming.compare_exchange_weak(head, &header, std::memory_order_release, std::memory_order_relaxed));
 }
 
 void StreamPlayer::takeQueued() noexcept

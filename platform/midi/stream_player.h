@@ -51,7 +51,8 @@ private:
     void takeQueued() noexcept;
     // Reads the event at the read offset: its delta and where its message
     // lies; false when the block has no whole event left.
-    bool peek(uint32_t& delta, const uint8_t*& bytes, uint32_t& length, uint32_t& size, uint8_t* scratch) const noexcept;
+    bool peek(uint32_t& delta, const uint8_t*& bytes, uint32_t& length, uint32_t& size,
+        uint8_t* scratch) const noexcept;
     void finishBlock() noexcept;
 
     StreamHandler& handler;

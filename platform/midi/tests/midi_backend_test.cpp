@@ -58,7 +58,8 @@ TEST(StreamPlayer, PlaysEventsAtTheirStreamTimesAcrossBlocks)
     ASSERT_EQ(sink.played.size(), 3u) << "the SysEx follows the program change at once";
     EXPECT_EQ(sink.played[0], (std::pair<uint32_t, std::vector<uint8_t>> { 10, { 0x90, 0x3C, 0x7F } }));
     EXPECT_EQ(sink.played[1], (std::pair<uint32_t, std::vector<uint8_t>> { 15, { 0xC0, 0x11 } }));
-    EXPECT_EQ(sink.played[2], (std::pair<uint32_t, std::vector<uint8_t>> { 15, { 0xF0, 0x41, 0x01, 0x02, 0xF7 } }));
+    EXPECT_EQ(
+        sink.played[2], (std::pair<uint32_t, std::vector<uint8_t>> { 15, { 0xF0, 0x41, 0x01, 0x02, 0xF7 } }));
     EXPECT_EQ(sink.done_, (std::vector<StreamHeader*> { &first }));
     player.play(100, sink);
     ASSERT_EQ(sink.played.size(), 4u);

@@ -67,8 +67,8 @@ public:
 
     // A new kind 1 event (size 40, status and data bytes, everything else 0)
     // at `time`, appended. Throws std::bad_alloc when memory runs out.
-    Event* addShortMessage(const BeatTickTime& time, uint8_t status, uint8_t data1, uint8_t data2)
-        requires std::is_same_v<T, MidiEvent>
+    Event* addShortMessage(const BeatTickTime& time, uint8_t status, uint8_t data1,
+        uint8_t data2) requires std::is_same_v<T, MidiEvent>
     {
         auto event = std::make_unique<Event>();
         event->time = time;

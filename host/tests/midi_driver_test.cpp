@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -401,6 +402,17 @@ TEST_F(MidiDriverTest, SysExLeavesAsOnePaddedLongMessage)
     EXPECT_EQ(after[4].streamTimeMs, 530u);
     device->stop();
     device->close();
+}
+
+TEST_F(MidiDriverTest, WithoutTheSequencerTheSystemDriverStartsWithNoPorts)
+{
+    if (std::filesystem::exists("/dev/snd/seq"))
+        GTEST_SKIP() << "this machine has an ALSA sequencer: its ports are the system's, not ours to count";
+    WinMidiDriver system(&engine);
+    EXPECT_TRUE(system.init());
+    EXPECT_EQ(system.getDeviceCount(), 0u);
+    EXPECT_TRUE(midiLog().empty());
+    system.exit();
 }
 
 TEST_F(MidiDriverTest, TheEngineMakesTheMidiDriverFromItsTable)

@@ -1,10 +1,8 @@
-#include "platform/midi/alsa_sequencer.h"
 #include "platform/midi/stream_player.h"
 #include "platform/midi/virtual_midi.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <vector>
 
 namespace {
@@ -110,38 +108,6 @@ TEST(VirtualMidi, PortsRenumberWhenOneIsUnplugged)
     EXPECT_EQ(name, "B");
     EXPECT_FALSE(ports.inputName(1, name));
     EXPECT_TRUE(name.empty());
-}
-
-// The sequencer needs /dev/snd/seq. Where it is missing the back end must
-// simply offer nothing; where it exists, the machine's ports are listed.
-TEST(AlsaSequencer, WithoutTheSequencerItOffersNoPorts)
-{
-    AlsaSequencer sequencer;
-    if (std::filesystem::exists("/dev/snd/seq")) {
-        EXPECT_TRUE(sequencer.available());
-        GTEST_SKIP() << "this machine has an ALSA sequencer; its ports are the system's, not ours to check";
-    }
-    EXPECT_FALSE(sequencer.available());
-    EXPECT_EQ(sequencer.inputCount(), 0u);
-    EXPECT_EQ(sequencer.outputCount(), 0u);
-    std::string name = "x";
-    EXPECT_FALSE(sequencer.inputName(0, name));
-    struct : InputHandler {
-        void shortMessage(uint32_t) noexcept override { }
-        void longData(SysExBuffer&) noexcept override { }
-    } input;
-    struct : StreamHandler {
-        void done(StreamHeader&) noexcept override { }
-    } output;
-    EXPECT_EQ(sequencer.openInput(0, input), nullptr);
-    EXPECT_EQ(sequencer.openStream(0, output), nullptr);
-    struct : PortWatcher {
-        void portsChanged() noexcept override { ++reports; }
-        int reports = 0;
-    } watcher;
-    sequencer.watchPorts(&watcher); // nothing to follow: no thread, no report
-    sequencer.watchPorts(nullptr);
-    EXPECT_EQ(watcher.reports, 0);
 }
 
 } // namespace

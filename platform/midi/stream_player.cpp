@@ -58,30 +58,40 @@ void StreamPlayer::takeQueued() noexcept
         last = next;
 }
 
-bool StreamPlayer::peek(
-    uint32_t& delta, const uint8_t*& bytes, uint32_t& length, uint32_t& size, uint8_t* scratch) const noexcept
+bool StreamPlayer::peek(Event& next) const noexcept
 {
     if (first == nullptr || first->data == nullptr || readOffset >= first->length
         || first->length - readOffset < kEventHead)
         return false;
     const uint8_t* event = first->data + readOffset;
-    delta = readWord(event);
+    next.delta = readWord(event);
     const uint32_t word = readWord(event + 8);
     if (word & kLongEvent) {
-        length = word & 0x00FFFFFFu;
-        const uint64_t padded = (uint64_t(length) + 3) & ~uint64_t(3);
+        next.length = word & 0x00FFFFFFu;
+        const uint64_t padded = (uint64_t(next.length) + 3) & ~uint64_t(3);
         if (padded > first->length - readOffset - kEventHead)
             return false;
-        bytes = event + kEventHead;
-        size = kEventHead + uint32_t(padded);
+        next.bytes = event + kEventHead;
+        next.size = kEventHead + uint32_t(padded);
         return true;
     }
-    length = shortMessageLength(uint8_t(word));
-    for (uint32_t i = 0; i < length; ++i)
-        scratch[i] = uint8_t(word >> (8 * i));
-    bytes = scratch;
-    size = kEventHead;
+    next.length = shortMessageLength(uint8_t(word));
+    for (uint32_t i = 0; i < next.length; ++i)
+        next.scratch[i] = uint8_t(word >> (8 * i));
+    next.bytes = next.scratch;
+    next.size = kEventHead;
     return true;
+}
+
+bool StreamPlayer::nextEvent(Event& event) noexcept
+{
+    takeQueued();
+    while (first != nullptr) {
+        if (peek(event))
+            return true;
+        finishBlock();
+    }
+    return false;
 }
 
 void StreamPlayer::finishBlock() noexcept
@@ -97,42 +107,24 @@ void StreamPlayer::finishBlock() noexcept
 
 void StreamPlayer::play(uint32_t positionMs, EventSink& sink)
 {
-    takeQueued();
-    uint8_t scratch[4];
-    while (first != nullptr) {
-        uint32_t delta = 0;
-        uint32_t length = 0;
-        uint32_t size = 0;
-        const uint8_t* bytes = nullptr;
-        if (!peek(delta, bytes, length, size, scratch)) {
-            finishBlock();
-            continue;
-        }
-        const uint64_t time = uint64_t(cursorMs) + delta;
+    Event event;
+    while (nextEvent(event)) {
+        const uint64_t time = uint64_t(cursorMs) + event.delta;
         if (time > positionMs)
             return;
         cursorMs = uint32_t(time);
-        readOffset += size;
-        sink.play(cursorMs, bytes, length);
+        readOffset += event.size;
+        sink.play(cursorMs, event.bytes, event.length);
     }
 }
 
 bool StreamPlayer::nextEventTime(uint32_t& streamTimeMs)
 {
-    takeQueued();
-    uint8_t scratch[4];
-    while (first != nullptr) {
-        uint32_t delta = 0;
-        uint32_t length = 0;
-        uint32_t size = 0;
-        const uint8_t* bytes = nullptr;
-        if (peek(delta, bytes, length, size, scratch)) {
-            streamTimeMs = cursorMs + delta;
-            return true;
-        }
-        finishBlock();
-    }
-    return false;
+    Event event;
+    if (!nextEvent(event))
+        return false;
+    streamTimeMs = cursorMs + event.delta;
+    return true;
 }
 
 void StreamPlayer::discard() noexcept

@@ -49,10 +49,21 @@ public:
 
 private:
     void takeQueued() noexcept;
-    // Reads the event at the read offset: its delta and where its message
-    // lies; false when the block has no whole event left.
-    bool peek(uint32_t& delta, const uint8_t*& bytes, uint32_t& length, uint32_t& size,
-        uint8_t* scratch) const noexcept;
+    // One event of a block: its delta, its message bytes (a short message
+    // is unpacked into `scratch`) and the bytes it takes in the block.
+    struct Event {
+        uint32_t delta = 0;
+        const uint8_t* bytes = nullptr;
+        uint32_t length = 0;
+        uint32_t size = 0;
+        uint8_t scratch[4] = {};
+    };
+    // Reads the event at the read offset; false when the block has no whole
+    // event left.
+    bool peek(Event& event) const noexcept;
+    // The next event to play, handing back blocks with no whole event left;
+    // false when nothing is queued.
+    bool nextEvent(Event& event) noexcept;
     void finishBlock() noexcept;
 
     StreamHandler& handler;

@@ -137,34 +137,4 @@ private:
     ConverterTable previous_;
 };
 
-// The program's presenter: answers the folder dialog from a script and
-// records every message box.
-class ScriptedPresenter : public SessionPresenter {
-public:
-    ScriptedPresenter() : previous_(SetSessionPresenter(this)) {}
-    ~ScriptedPresenter() override { SetSessionPresenter(previous_); }
-    ScriptedPresenter(const ScriptedPresenter&) = delete;
-    ScriptedPresenter& operator=(const ScriptedPresenter&) = delete;
-
-    MessageAnswer showMessage(void*, const std::u16string& text, const std::u16string& caption, MessageButtons buttons,
-                              MessageIcon) override
-    {
-        messages.push_back({ text, caption });
-        return buttons == MessageButtons::ok ? MessageAnswer::ok : answer;
-    }
-    std::u16string chooseFolder(void*, const std::u16string& title) override
-    {
-        folderTitles.push_back(title);
-        return folder;
-    }
-
-    std::u16string folder;
-    MessageAnswer answer = MessageAnswer::no;
-    std::vector<std::pair<std::u16string, std::u16string>> messages;
-    std::vector<std::u16string> folderTitles;
-
-private:
-    SessionPresenter* previous_;
-};
-
 } // namespace morvex::test

@@ -1,6 +1,7 @@
 #include "sampleimport/session/converter_frame.h"
 #include "sampleimport/session/dispatcher.h"
 #include "../../support/tests/assert_recorder.h"
+#include "../../support/tests/scripted_presenter.h"
 #include "converter_doubles.h"
 #include "session_fixture.h"
 
@@ -111,13 +112,11 @@ TEST_F(ConverterFrame, ProgressTextsAndCancel)
     EXPECT_EQ(slot.percent, 0.5f);
     EXPECT_EQ(std::u16string(slot.text), u"step");
     askToCancel = true;
-    presenter.answer = MessageAnswer::no;
+    presenter.answers = { MessageAnswer::no, MessageAnswer::yes };
     EXPECT_FALSE(ReportStep(nullptr, context, slots, -1, -1, u""));
-    presenter.answer = MessageAnswer::yes;
     EXPECT_TRUE(ReportStep(nullptr, context, slots, -1, -1, u""));
     ASSERT_EQ(presenter.messages.size(), 2u);
-    EXPECT_EQ(presenter.messages[0].first, u"Do you want to cancel this operation?");
-    EXPECT_EQ(presenter.messages[0].second, u"Zantrel Conversion Cancel");
+    EXPECT_EQ(presenter.messages[0], u"Zantrel Conversion Cancel|Do you want to cancel this operation?");
     std::free(slot.text);
 }
 

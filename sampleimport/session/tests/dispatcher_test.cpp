@@ -2,6 +2,7 @@
 #include "sampleimport/session/import_driver.h"
 #include "sampleimport/support/device_access.h"
 #include "../../support/tests/assert_recorder.h"
+#include "../../support/tests/scripted_presenter.h"
 #include "converter_doubles.h"
 #include "session_fixture.h"
 
@@ -46,7 +47,7 @@ TEST_F(Dispatcher, FolderDialogAndEmptyDestination)
     Request ask;
     ask.path(u16(dataDir() / "piano.sf2")).type(206).destProgram(u"C:\\TEMP\\Morvex");
     Program cancelled = convert(ask);
-    EXPECT_EQ(presenter.folderTitles,
+    EXPECT_EQ(presenter.titles,
               (std::vector<std::u16string> { u"Please select the folder you want your new Zantrel files (and "
                                              u"samples if applicable) to be written in..." }));
     EXPECT_EQ(cancelled.titleCalls + cancelled.progressCalls + cancelled.resultCalls, 0) << "no callback at all";
@@ -56,7 +57,7 @@ TEST_F(Dispatcher, FolderDialogAndEmptyDestination)
     empty.path(u16(dataDir() / "piano.sf2")).type(206).destProgram(u"");
     Program none = convert(empty);
     EXPECT_EQ(none.titleCalls + none.progressCalls + none.resultCalls, 0);
-    EXPECT_EQ(presenter.folderTitles.size(), 1u) << "an empty destination asks nothing";
+    EXPECT_EQ(presenter.titles.size(), 1u) << "an empty destination asks nothing";
 
     presenter.folder = u16(out());
     recorder.writes = { { u16(out() / "piano" / "piano.zqi") } };
@@ -146,8 +147,10 @@ TEST_F(Dispatcher, FolderBulkRequestsAreRefused)
     folder.path(u16(dataDir()) + u"/").type(226).destProgram(u16(out()));
     const Program program = convert(folder);
     ASSERT_EQ(presenter.messages.size(), 1u);
-    EXPECT_EQ(presenter.messages[0].first, u"Bulk conversion of Folders are not supported for translation at this time.");
-    EXPECT_EQ(presenter.messages[0].second, u"Bulk Conversions not supported");
+    EXPECT_EQ(presenter.messages[0],
+              u"Bulk Conversions not supported|Bulk conversion of Folders are not supported for translation at this "
+              u"time.");
+    EXPECT_EQ(presenter.buttons[0], MessageButtons::ok);
     EXPECT_EQ(program.resultCalls, 1);
     EXPECT_TRUE(program.resultNull);
     EXPECT_EQ(program.resultCount, 0);

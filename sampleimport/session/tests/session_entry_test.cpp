@@ -252,6 +252,26 @@ TEST_F(SessionEntry, NullPathsAreLoggedAndFindNothing)
     EXPECT_TRUE(logHas("Incoming Path is NULL..."));
 }
 
+TEST_F(SessionEntry, ACallbackMayStartANestedSession)
+{
+    zt::writeFile(dataDir() / "loop.rex", std::string());
+    zt::writeFile(dataDir() / "bank.sf2", std::string());
+    Request outer;
+    outer.path(u16(dataDir())).type(254);
+    Request inner;
+    inner.path(u16(dataDir() / "loop.rex")).type(kIdentifyType);
+    Program nested;
+    int32_t innerAnswer = -1;
+    Program program;
+    // The session lock is recursive: the program may ask again from inside
+    // a callback on the same thread.
+    program.duringResult = [&] { innerAnswer = session(inner, nested); };
+    EXPECT_EQ(session(outer, program), 2);
+    EXPECT_EQ(innerAnswer, 2);
+    ASSERT_EQ(nested.items.size(), 1u);
+    EXPECT_EQ(nested.items[0].typeCode, 228);
+}
+
 // Drives and disk images: a drive folder of our own (device_access.h) and
 // images in an image folder of the options.
 class SessionDrives : public test::SessionTest {

@@ -7,6 +7,7 @@
 #include "sampleimport/support/collection.h"
 #include "sampleimport/support/device_access.h"
 #include "sampleimport/support/file_access.h"
+#include "sampleimport/support/file_system.h"
 #include "sampleimport/support/file_types.h"
 #include "sampleimport/support/folder_scan.h"
 #include "sampleimport/support/path_helpers.h"
@@ -92,15 +93,28 @@ SamplerObjectPtr newRecord(const std::u16string& name, const std::u16string& pat
 
 // ---- The first session's steps ----
 
+// True when the folder's own entry in its parent is a symbolic link.
+bool isLink(const std::u16string& folder)
+{
+    const std::u16string path = RemovePathSeparator(folder);
+    const std::u16string name = GetFileNamePart(path);
+    for (const FolderEntry& entry : ListFolder(GetFolderPart(path)))
+        if (entry.name == name)
+            return entry.isLink;
+    return false;
+}
+
 void startSession(SessionState& session, const CImportOptions& options)
 {
     OpenSessionLog(u"Starting Morvex session...", WCharToStr(options.logFolder));
     const std::u16string temporary = GetTargetInstallDir(options);
     WriteLog(u"Erasing old temporary files");
-    // ScanFolder never descends through a symbolic link, so a linked folder
-    // below (or as) the temporary folder cannot lead the sweep elsewhere.
+    // ScanFolder never descends through a symbolic link below the folder;
+    // a temporary folder that is itself a link is not swept at all, so the
+    // sweep never deletes outside the library's own folder.
     std::vector<std::u16string> files;
-    ScanFolder(temporary, {}, files, 0);
+    if (!isLink(temporary))
+        ScanFolder(temporary, {}, files, 0);
     WriteLog(u"Erasing " + IntToStr(static_cast<int32_t>(files.size())) + u" old temporary files");
     for (const std::u16string& file : files)
         if (InStr(file, kKeptTemporaryFile) == 0)

@@ -94,6 +94,22 @@ TEST_F(SessionEntry, FirstSessionOpensTheLogAndSweepsTheTemporaryFolder)
     EXPECT_EQ(std::count(after.begin(), after.end(), "Erasing old temporary files"), 1);
 }
 
+TEST_F(SessionEntry, ALinkedTemporaryFolderIsNotSwept)
+{
+    const auto elsewhere = dir_.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    zt::writeFile(elsewhere / "work.wav", std::string("w"));
+    std::filesystem::create_directories(tempFolder().parent_path());
+    std::filesystem::create_directory_symlink(elsewhere, tempFolder());
+
+    Request request;
+    request.path(u16(dataDir())).type(kIdentifyType);
+    Program program;
+    session(request, program);
+    EXPECT_TRUE(std::filesystem::exists(elsewhere / "work.wav"));
+    EXPECT_TRUE(logHas("Erasing 0 old temporary files"));
+}
+
 TEST_F(SessionEntry, ShowTopLevelContainersIsReadOnceAndOnlyInItsExactForms)
 {
     ExsDriver driver;

@@ -14,10 +14,8 @@
 namespace morvex {
 namespace {
 
-namespace abi = super_private_interface_to_sample_import_lib;
-using test::Program;
-using test::Request;
-using test::u16;
+// The sandbox, the program's callbacks and the request holder.
+using namespace test;
 
 // A RIFF WAVE file of 8 silent 16-bit frames, with an "strc" (ACID) chunk
 // when asked.

@@ -198,6 +198,29 @@ TEST_F(Dispatcher, SlotsPerConversionKind)
     }
 }
 
+TEST_F(Dispatcher, GigaFileStep)
+{
+    CProgressContext context;
+    abi::CProgressInfo* slots = nullptr;
+    SamplerObjectList results;
+    int32_t location = 4;
+    const std::u16string upper = u16(dataDir() / "CHOIR.GIG");
+    EXPECT_EQ(GigaFileToEXS(nullptr, nullptr, u"/i", u"/s", &options, &location, nullptr, context, slots, results),
+              kStatusFailed);
+    EXPECT_EQ(GigaFileToEXS(nullptr, u"/x/piano.sf2", u"/i", u"/s", &options, &location, nullptr, context, slots,
+                            results),
+              kStatusNotGiga);
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_EQ(GigaFileToEXS(nullptr, upper.c_str(), u"", u"/s", &options, &location, nullptr, context, slots,
+                            results),
+              kStatusConverted);
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].instruments, u16(dataDir())) << "an empty folder: the source's own";
+    EXPECT_EQ(recorder.calls[0].samples, u"/s");
+    EXPECT_EQ(recorder.calls[0].location, 4);
+    EXPECT_EQ(recorder.calls[0].target, 271);
+}
+
 TEST_F(Dispatcher, ConvertersGetTheLocationCopy)
 {
     recorder.newLocation = 99;

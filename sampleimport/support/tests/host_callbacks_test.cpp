@@ -2,6 +2,7 @@
 
 #include "assert_recorder.h"
 #include "file_test_helpers.h"
+#include "scripted_presenter.h"
 
 #include <gtest/gtest.h>
 
@@ -80,41 +81,7 @@ public:
     ProgressLink link;
 };
 
-// A presenter that answers from a script and records what it was asked.
-class ScriptedPresenter : public SessionPresenter {
-public:
-    ScriptedPresenter() : previous_(SetSessionPresenter(this)) {}
-    ~ScriptedPresenter() override { SetSessionPresenter(previous_); }
-    ScriptedPresenter(const ScriptedPresenter&) = delete;
-    ScriptedPresenter& operator=(const ScriptedPresenter&) = delete;
-
-    MessageAnswer showMessage(void* owner, const std::u16string& text, const std::u16string& caption,
-                              MessageButtons buttons, MessageIcon icon) override
-    {
-        owners.push_back(owner);
-        messages.push_back(caption + u"|" + text);
-        EXPECT_EQ(buttons, MessageButtons::yesNo);
-        EXPECT_EQ(icon, MessageIcon::question);
-        const MessageAnswer answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::u16string chooseFolder(void* owner, const std::u16string& title) override
-    {
-        owners.push_back(owner);
-        titles.push_back(title);
-        return folder;
-    }
-
-    std::deque<MessageAnswer> answers;
-    std::u16string folder;
-    std::vector<void*> owners;
-    std::vector<std::u16string> messages;
-    std::vector<std::u16string> titles;
-
-private:
-    SessionPresenter* previous_;
-};
+using test::ScriptedPresenter;
 
 TEST(HostCallbacks, ProgressValuesSlotsAndTexts)
 {
@@ -228,6 +195,8 @@ TEST(HostCallbacks, AskCancelAfterARequest)
     EXPECT_FALSE(cancel);
     ASSERT_EQ(presenter.messages.size(), 1u);
     EXPECT_EQ(presenter.messages[0], u"Zantrel Conversion Cancel|Do you want to cancel this operation?");
+    EXPECT_EQ(presenter.buttons[0], MessageButtons::yesNo);
+    EXPECT_EQ(presenter.icons[0], MessageIcon::question);
     EXPECT_EQ(presenter.owners[0], &ownerWindow);
 
     cancel = ReportProgress(s.link, s.array, 0, 0.2f, u"step 2");

@@ -1,0 +1,140 @@
+// morvex64.so as the program gets it: loaded at run time, resolved by name,
+// and driven through the program's own binding.
+#include "engine/base/sample_import_library.h"
+#include "engine/base/sample_import_session.h"
+
+#include "platform/module/module.h"
+
+#include "testsupport/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace abi = super_private_interface_to_sample_import_lib;
+namespace fs = std::filesystem;
+
+std::string libraryPath()
+{
+    return (fs::read_symlink("/proc/self/exe").parent_path() / MORVEX64_RELATIVE_FOLDER / "morvex64.so")
+        .lexically_normal()
+        .string();
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+TEST(Morvex64Library, ExportsOnlyGetSamplerObjectAndNeedsOnlyTheRuntimes)
+{
+    ASSERT_TRUE(fs::exists(libraryPath())) << libraryPath();
+    if (!zt::haveProgram("nm") || !zt::haveProgram("readelf"))
+        GTEST_SKIP() << "binutils (nm, readelf) is not installed";
+
+    const zt::CommandResult symbols = zt::runCommand("nm -D --defined-only '" + libraryPath() + "'");
+    ASSERT_EQ(symbols.exitCode, 0);
+    std::vector<std::string> functions;
+    for (const std::string& line : lines(symbols.output)) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        fields >> address >> type >> name;
+        if (type == "T" || type == "W" || type == "i")
+            functions.push_back(name);
+    }
+    EXPECT_EQ(functions, std::vector<std::string> { "GetSamplerObject" }) << symbols.output;
+
+    const zt::CommandResult dynamic = zt::runCommand("readelf -d '" + libraryPath() + "'");
+    ASSERT_EQ(dynamic.exitCode, 0);
+    // The C and C++ runtime; the sanitizer runtimes only in a sanitizer build.
+    const std::set<std::string> allowed = { "libc.so.6",   "libm.so.6",    "libstdc++.so.6", "libgcc_s.so.1",
+                                            "ld-linux-x86-64.so.2", "libasan.so.8", "libubsan.so.1",
+                                            "libtsan.so.2" };
+    int needed = 0;
+    for (const std::string& line : lines(dynamic.output)) {
+        const auto open = line.find("(NEEDED)");
+        if (open == std::string::npos)
+            continue;
+        ++needed;
+        const std::string library = line.substr(line.find('[') + 1, line.find(']') - line.find('[') - 1);
+        EXPECT_TRUE(allowed.count(library) == 1) << "needs " << library;
+    }
+    EXPECT_GT(needed, 0);
+}
+
+// What the program's result function saw.
+struct Listing {
+    int calls = 0;
+    std::vector<std::string> names;
+    std::vector<uint32_t> types;
+};
+
+int keepNames(const MorvexWrapperData* items, int count, void* user)
+{
+    Listing& listing = *static_cast<Listing*>(user);
+    ++listing.calls;
+    for (int i = 0; items != nullptr && i < count; ++i) {
+        listing.names.push_back(items[i].displayName);
+        listing.types.push_back(items[i].typeCode);
+    }
+    return 0;
+}
+
+int32_t countResults(abi::CSamplerObject*, int32_t count, void* user)
+{
+    *static_cast<int32_t*>(user) = count;
+    return 0;
+}
+
+TEST(Morvex64Library, ListsAFolderForTheProgram)
+{
+    zt::TempDir dir;
+    fs::create_directories(dir / "Bänke");
+    zt::writeFile(dir / "Grand Piano.sf2", std::string());
+    zt::writeFile(dir / "notes.txt.bak", std::string("x"));
+
+    // The export itself, resolved by name: a folder listing answers 2.
+    platform::module::Module module;
+    ASSERT_TRUE(module.open(libraryPath())) << module.error();
+    const auto entry = reinterpret_cast<abi::GetSamplerObjectFunction>(module.symbol(abi::kGetSamplerObjectName));
+    ASSERT_NE(entry, nullptr);
+    std::u16string folder;
+    for (const char c : dir.path().string())
+        folder.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    abi::CSamplerObject request {};
+    request.path = folder.data();
+    request.typeCode = 254;
+    abi::CImportOptions options {};
+    int32_t count = -1;
+    EXPECT_EQ(entry(nullptr, &request, &options, nullptr, nullptr, countResults, &count), 2);
+    EXPECT_EQ(count, 2);
+
+    // The program's binding: names arrive in UTF-8.
+    setSampleImportLibraryPath(libraryPath());
+    LoadSampleImportLibrary();
+    ASSERT_NE(sampleImportEntryPoint(), nullptr);
+    MorvexWrapperData item;
+    item.sourcePath = dir.path().string();
+    item.typeCode = 254;
+    Listing listing;
+    EXPECT_TRUE(RunSampleImport(item, SampleImportFlags(), nullptr, nullptr, keepNames, &listing));
+    EXPECT_EQ(listing.calls, 1);
+    std::vector<std::string> names = listing.names;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "Bänke", "Grand Piano.sf2" }));
+    UnloadSampleImportLibrary();
+    setSampleImportLibraryPath("");
+}
+
+} // namespace

@@ -1,0 +1,132 @@
+// The patch header: the generation probes on a file and on the same bytes as
+// a patch item inside a monolith (an item stream), the header read in every
+// generation with its checks (digest, checksum, library id, texts), the
+// file-info reader and the item stream's own operations (seeks, line count,
+// mapped views, copies).
+
+#include "fuzz_support.h"
+
+#include "engine/base/file.h"
+#include "engine/base/monolith.h"
+#include "engine/base/monolith_writer.h"
+#include "engine/base/patch_header.h"
+#include "engine/base/path.h"
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+BPath filePath(const std::string& text)
+{
+    BPath path;
+    path.setText(text, BPath::kPosix);
+    return path;
+}
+
+void readHeaders(BFile& file)
+{
+    patchHeaderSize(file);
+    const int found = patchHeaderGeneration(file);
+    for (int generation = 1; generation <= 3; ++generation) {
+        const uint32_t start = file.tell();
+        BPatchHeader header;
+        if (readPatchHeader(file, generation, header)) {
+            header.verifyDigest();
+            header.checksumGen2();
+            header.libraryIdHex();
+            header.libraryIdHexGen2();
+            header.isCurrentFormat();
+            header.author();
+            header.infoText();
+        }
+        file.seekTo(start);
+    }
+    (void)found;
+}
+
+void exerciseStream(BFile& file)
+{
+    const uint32_t start = file.tell();
+    file.countLines(start);
+    file.seek(7, true);
+    file.seek(-3, true);
+    file.atEnd();
+    file.seekTo(start);
+    BFile copy;
+    if (copy.openFile(filePath(fuzz::scratchFolder() + "/copy.bin"), true, true) == BFile::kOk) {
+        copy.copyFrom(file, file.size() > start ? file.size() - start : 0);
+        copy.close();
+    }
+    if (file.createMapping() == BFile::kOk) {
+        uint32_t viewOffset = 0;
+        uint32_t viewLength = 0;
+        if (const void* view = file.mapView(start, 4096, &viewOffset, &viewLength, false)) {
+            const auto* bytes = static_cast<const volatile uint8_t*>(view);
+            uint32_t sum = 0;
+            for (uint32_t i = 0; i < viewLength; ++i)
+                sum += bytes[i];
+            (void)sum;
+            file.unmapView(view);
+        }
+        file.closeMapping();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::scratchFolder();
+    installMonolithServices();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const BPath path = filePath(fuzz::writeScratchFile("input.zqi", data, size));
+    patchFileGeneration(path);
+    PatchFileHeaderInfo info;
+    readPatchFileInfo(path, info);
+    uint16_t libraryId = 0;
+    uint32_t subId = 0;
+    libraryReference(path, libraryId, subId);
+    {
+        BFile file;
+        if (file.openFile(path, false, false) == BFile::kOk) {
+            readHeaders(file);
+            exerciseStream(file);
+        }
+    }
+
+    // The same bytes as a patch inside a monolith, between two other items.
+    MonolithWriter writer;
+    MonolithWriter::FileNode before;
+    before.name = "before.txt";
+    before.source = filePath(fuzz::writeScratchFile("before.src", reinterpret_cast<const uint8_t*>("1\n2\n"), 4));
+    MonolithWriter::FileNode patch;
+    patch.name = "inst.zqi";
+    patch.kind = BMonolith::kKindPatch;
+    patch.source = path;
+    MonolithWriter::FileNode after = before;
+    after.name = "after.txt";
+    writer.root.files = {before, patch, after};
+    const BPath monolith = filePath(fuzz::scratchFolder() + "/set.zqx");
+    if (writer.write(monolith) != MonolithWriter::Result::kOk)
+        return 0;
+    BPath inner;
+    BPathElement leaf;
+    leaf.text = "inst.zqi";
+    leaf.kind = BPathElement::kFile;
+    inner.addElement(leaf);
+    BPath item;
+    item.setContainerPath(monolith, inner);
+    patchFileGeneration(item);
+    readPatchFileInfo(item, info);
+    BFile file;
+    if (file.open(item, false, false) == BFile::kOk) {
+        readHeaders(file);
+        exerciseStream(file);
+    }
+    return 0;
+}

@@ -4,29 +4,21 @@
 // found and listed through the cached tree.
 
 #include "fuzz_support.h"
+#include "small_monolith.h"
 
 #include "engine/base/file.h"
 #include "engine/base/folder_scanner.h"
 #include "engine/base/monolith.h"
 #include "engine/base/monolith_cache.h"
-#include "engine/base/monolith_writer.h"
 #include "engine/base/path.h"
 
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
-
-BPath filePath(const std::string& text)
-{
-    BPath path;
-    path.setText(text, BPath::kPosix);
-    return path;
-}
 
 BPath innerPath(std::initializer_list<const char*> names, bool lastIsFolder)
 {
@@ -44,45 +36,11 @@ BPath innerPath(std::initializer_list<const char*> names, bool lastIsFolder)
 BPath itemPath(const BPath& inner)
 {
     BPath path;
-    path.setContainerPath(filePath(fuzz::scratchFolder() + "/set.zqx"), inner);
+    path.setContainerPath(fuzz::posixPath(fuzz::scratchFolder() + "/set.zqx"), inner);
     return path;
 }
 
 uint32_t gMonolithSize = 0;
-
-// Samples/Kick.wav (a sample), Samples/Deep/hat.wav, readme.txt.
-void writeMonolith()
-{
-    const std::string folder = fuzz::scratchFolder();
-    const uint8_t kick[] = "KICKDATA";
-    const uint8_t text[] = "hello monolith";
-    MonolithWriter writer;
-    MonolithWriter::FolderNode samples;
-    samples.name = "Samples";
-    MonolithWriter::FolderNode deep;
-    deep.name = "Deep";
-    MonolithWriter::FileNode hat;
-    hat.name = "hat.wav";
-    hat.kind = BMonolith::kKindSample;
-    hat.source = filePath(fuzz::writeScratchFile("hat.src", kick, 4));
-    deep.files.push_back(hat);
-    samples.folders.push_back(deep);
-    MonolithWriter::FileNode sample;
-    sample.name = "Kick.wav";
-    sample.kind = BMonolith::kKindSample;
-    sample.source = filePath(fuzz::writeScratchFile("kick.src", kick, sizeof kick - 1));
-    samples.files.push_back(sample);
-    writer.root.folders.push_back(samples);
-    MonolithWriter::FileNode readme;
-    readme.name = "readme.txt";
-    readme.source = filePath(fuzz::writeScratchFile("readme.src", text, sizeof text - 1));
-    writer.root.files.push_back(readme);
-    if (writer.write(filePath(folder + "/set.zqx")) != MonolithWriter::Result::kOk)
-        throw std::runtime_error("cannot write the monolith the side files stand beside");
-    struct stat info {};
-    ::stat((folder + "/set.zqx").c_str(), &info);
-    gMonolithSize = static_cast<uint32_t>(info.st_size);
-}
 
 } // namespace
 
@@ -91,7 +49,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::scratchFolder();
     installMonolithServices();
     BMonolith::useDirectoryCache(true);
-    writeMonolith();
+    const std::string monolith = fuzz::scratchFolder() + "/set.zqx";
+    fuzz::writeSmallMonolith(monolith);
+    struct stat info {};
+    ::stat(monolith.c_str(), &info);
+    gMonolithSize = static_cast<uint32_t>(info.st_size);
     return 0;
 }
 
@@ -109,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     clearMonolithCache();
 
     BFile raw;
-    if (raw.openFile(filePath(fuzz::scratchFolder() + "/set.zqx"), false, false) != BFile::kOk)
+    if (raw.openFile(fuzz::posixPath(fuzz::scratchFolder() + "/set.zqx"), false, false) != BFile::kOk)
         return 0;
     cacheMonolithDirectory(raw);
     for (const BPath& inner : {innerPath({"Samples", "Kick.wav"}, false), innerPath({"Samples", "Deep", "hat.wav"}, false),

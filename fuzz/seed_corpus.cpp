@@ -1,0 +1,547 @@
+// Writes the seed corpus of every fuzz target with the project's own writers:
+// small valid files, a few bytes each where the format allows, that show the
+// fuzzer each format's main paths. Run by `tools/fuzz --seeds`; the output is
+// kept under fuzz/corpus/<target>/.
+//
+//   fuzz_seed_corpus <corpus folder>
+
+#include "chunk_core_tree.h"
+#include "fuzz_support.h"
+#include "name_tables.h"
+#include "small_monolith.h"
+
+#include "engine/base/monolith.h"
+#include "engine/base/monolith_cache.h"
+#include "engine/base/monolith_writer.h"
+#include "engine/base/patch_header.h"
+#include "engine/base/pool_mem.h"
+#include "engine/serialisation/blocks/morph_blocks.h"
+#include "engine/serialisation/blocks/par_arp.h"
+#include "engine/serialisation/blocks/par_env.h"
+#include "engine/serialisation/blocks/par_env_follower.h"
+#include "engine/serialisation/blocks/par_external_mod.h"
+#include "engine/serialisation/blocks/par_fx.h"
+#include "engine/serialisation/blocks/par_glide.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
+#include "engine/serialisation/blocks/par_lfo.h"
+#include "engine/serialisation/blocks/parameter_array.h"
+#include "engine/serialisation/blocks/quick_browse_data.h"
+#include "fastlz/fastlz.h"
+#include "platform/resources/resources.h"
+#include "sound/qvsound/container_items.h"
+#include "sound/qvsound/item_factory.h"
+#include "sound/qvsound/reference_items.h"
+#include "sound/qvsound/repository.h"
+#include "varave/abcore/audio_block.h"
+#include "varave/gp/compressed_storage.h"
+#include "varave/gp/file_container_storage.h"
+#include "varave/gp/file_type.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+fs::path gCorpus;
+
+void save(const std::string& target, const std::string& name, const Bytes& bytes)
+{
+    const fs::path folder = gCorpus / target;
+    fs::create_directories(folder);
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + (folder / name).string());
+}
+
+void save(const std::string& target, const std::string& name, const std::string& text)
+{
+    save(target, name, Bytes(text.begin(), text.end()));
+}
+
+Bytes readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes a body writes into a growing memory stream of the byte order.
+Bytes written(const std::function<void(QV::GP::Stream&)>& body, int32_t order = QV::GP::Stream::kLittleEndian)
+{
+    QV::GP::MemoryStream stream;
+    stream.memoryStorage().open(QV::GP::kModeReadWrite, 256, 2.0f);
+    stream.setByteOrder(order);
+    body(stream);
+    const int64_t size = stream.storage()->position();
+    stream.storage()->seek(int64_t(0), QV::GP::kSeekStart);
+    Bytes bytes(size_t(size > 0 ? size : 0));
+    stream.storage()->read(bytes.data(), bytes.size());
+    return bytes;
+}
+
+std::string scratch(const std::string& leaf) { return fuzz::scratchFolder() + "/" + leaf; }
+
+BPath filePath(const std::string& text)
+{
+    BPath path;
+    path.setText(text, BPath::kPosix);
+    return path;
+}
+
+// --- gp ----------------------------------------------------------------------
+
+void fileContainers()
+{
+    using namespace QV::GP;
+    registerPredefinedFileTypes();
+    const std::string ten = "0123456789", abc = "abc", none;
+    auto content = [](const std::string& name, const std::string& bytes, uint32_t version) {
+        ContentInfo info;
+        info.name = name;
+        info.version = version;
+        info.size = bytes.size();
+        info.sourceBytes = bytes.data();
+        return info;
+    };
+    struct Case {
+        const char* name;
+        bool idTable;
+        bool twoAppends;
+        const char* text;
+    };
+    for (const Case c : {Case{"one", false, false, ""}, Case{"ids", true, false, ""}, Case{"two", false, true, ""},
+                         Case{"described", true, false, "a library"}}) {
+        const std::string path = scratch(std::string(c.name) + ".zqx");
+        fs::remove(path);
+        {
+            FileContainerStorage storage;
+            storage.open(FileName(path), kModeReadWrite, 0, FileContainerStorage::kWholeFile);
+            storage.appendContentList({content("ten", ten, 1), content("empty", none, 0)}, c.idTable, true);
+        }
+        if (c.twoAppends) {
+            FileContainerStorage storage;
+            storage.open(FileName(path), kModeReadWrite, 0, FileContainerStorage::kWholeFile);
+            storage.appendContentList({content("ten", abc, 2), content("abc", abc, 0)}, true, true);
+        }
+        if (*c.text) {
+            FileContainerStorage storage;
+            storage.open(FileName(path), kModeReadWrite, 0, FileContainerStorage::kWholeFile);
+            storage.writeMetadata(7, c.text);
+        }
+        save("file_container", c.name, readFile(path));
+    }
+    // A container inside a container's content, for the nested sub-paths.
+    const Bytes inner = readFile(scratch("one.zqx"));
+    const std::string innerBytes(inner.begin(), inner.end());
+    const std::string path = scratch("nested.zqx");
+    fs::remove(path);
+    FileContainerStorage storage;
+    storage.open(FileName(path), kModeReadWrite, 0, FileContainerStorage::kWholeFile);
+    storage.appendContentList({content("ten", innerBytes, 0)}, false, true);
+    save("file_container", "nested", readFile(path));
+}
+
+void compressedDocuments()
+{
+    using namespace QV::GP;
+    const std::string type = "#QV#Vesk#SoundPack#";
+    struct Case {
+        const char* name;
+        std::string data;
+        int32_t level;
+    };
+    for (const Case& c : {Case{"small", "hello hello hello", 9}, Case{"stored", "plain bytes", 0},
+                          Case{"empty", "", 9}, Case{"pattern", std::string(600, 'z') + "tail", 9}}) {
+        const std::string path = scratch(std::string(c.name) + ".qvd");
+        {
+            CompressedFileStream stream;
+            FileName name(path);
+            name.setFileType(getFileType(kFileTypeUnknown));
+            stream.open(name, kModeWrite, type, 325);
+            stream.compressedStorage().setLevel(c.level);
+            stream.compressedStorage().write(c.data.data(), c.data.size());
+        }
+        save("compressed_document", c.name, readFile(path));
+    }
+}
+
+void catalogues()
+{
+    const auto bytes = platform::thisModule().find("LOCA", "LanguageNames");
+    const auto* first = reinterpret_cast<const uint8_t*>(bytes.data());
+    Bytes little(first, first + bytes.size());
+    save("catalogue", "language-names", little);
+    // The same catalogue in big-endian order: every header word and every
+    // (length, offset) pair of both tables swapped.
+    Bytes big = little;
+    auto swapWord = [&](size_t at) {
+        if (at + 4 <= big.size())
+            std::swap(big[at], big[at + 3]), std::swap(big[at + 1], big[at + 2]);
+    };
+    auto word = [&](size_t at) {
+        return uint32_t(little[at]) | uint32_t(little[at + 1]) << 8 | uint32_t(little[at + 2]) << 16 |
+               uint32_t(little[at + 3]) << 24;
+    };
+    if (little.size() >= 28) {
+        const uint32_t count = word(8);
+        const uint32_t sources = word(12);
+        const uint32_t translations = word(16);
+        for (size_t at = 0; at < 28; at += 4)
+            swapWord(at);
+        for (uint32_t i = 0; i < 2 * count; ++i) {
+            swapWord(sources + 4 * size_t(i));
+            swapWord(translations + 4 * size_t(i));
+        }
+    }
+    save("catalogue", "language-names-big-endian", big);
+}
+
+void texts()
+{
+    const char* samples[] = {
+        "5.6.8 (R24)", "1_7-14", "  5.6", "C:\\Samples\\Kick.wav", "\\\\server\\share\\a\\b.zqi",
+        "/home/user/lib.zqx<inst/kick.wav", "/x/set.zqx<<7>", "D:", "relative\\folder\\", "a.b.c",
+    };
+    int i = 0;
+    for (const char* text : samples)
+        save("text_parsers", "text" + std::to_string(i++), std::string(text));
+}
+
+// --- engine base -------------------------------------------------------------
+
+MonolithWriter::FileNode fileNode(const std::string& name, uint16_t kind, const std::string& data)
+{
+    MonolithWriter::FileNode node;
+    node.name = name;
+    node.kind = kind;
+    node.extraWord = kind == BMonolith::kKindFile ? 0 : 7;
+    const std::string source = scratch("src-" + name);
+    std::ofstream(source, std::ios::binary) << data;
+    node.source = filePath(source);
+    return node;
+}
+
+void monoliths()
+{
+    MonolithWriter writer;
+    MonolithWriter::FolderNode samples;
+    samples.name = "Samples";
+    MonolithWriter::FolderNode deep;
+    deep.name = "Deep";
+    deep.files.push_back(fileNode("hat.wav", BMonolith::kKindSample, "HATHAT"));
+    samples.folders.push_back(deep);
+    samples.files.push_back(fileNode("Kick.wav", BMonolith::kKindSample, "KICKDATA"));
+    writer.root.folders.push_back(samples);
+    MonolithWriter::FolderNode empty;
+    empty.name = "Empty";
+    writer.root.folders.push_back(empty);
+    writer.root.files.push_back(fileNode("inst.zqi", BMonolith::kKindPatch, "PATCH"));
+    writer.root.files.push_back(fileNode("readme.txt", BMonolith::kKindFile, "hello\nmonolith\n"));
+    writer.firstWord = 0x4210;
+    writer.write(filePath(scratch("tree.zqx")));
+    const Bytes tree = readFile(scratch("tree.zqx"));
+    save("monolith", "tree", tree);
+
+    MonolithWriter small;
+    small.root.files.push_back(fileNode("a.png", BMonolith::kKindFile, "png"));
+    small.write(filePath(scratch("small.zqr")));
+    save("monolith", "small", readFile(scratch("small.zqr")));
+
+    // The tree behind a patch header, as patch files carry one.
+    BPatchHeader header;
+    header.init();
+    header.finish(tree.data(), uint32_t(tree.size()), uint32_t(tree.size()));
+    Bytes patch(header.bytes.begin(), header.bytes.end());
+    patch.insert(patch.end(), tree.begin(), tree.end());
+    save("monolith", "behind-header", patch);
+
+    // Side files: the cache's own, for the tree the side-file target uses
+    // (the target patches the size word), and for the tree above.
+    installMonolithServices();
+    BMonolith::useDirectoryCache(true);
+    fuzz::writeSmallMonolith(scratch("set.zqx"));
+    for (const char* name : {"tree", "set"}) {
+        rebuildDirectorySideFile(filePath(scratch(std::string(name) + ".zqx")));
+        const std::string side = scratch(std::string(name) + ".zqc");
+        if (fs::exists(side))
+            save("monolith_side_file", name, readFile(side));
+    }
+}
+
+void patchHeaders()
+{
+    const std::string body = "body of a patch";
+    BPatchHeader header;
+    header.init();
+    header.setAuthor("someone");
+    header.setInfoText("a small patch");
+    header.finish(body.data(), uint32_t(body.size()), uint32_t(body.size()));
+    Bytes current(header.bytes.begin(), header.bytes.end());
+    current.insert(current.end(), body.begin(), body.end());
+    save("patch_header", "generation3", current);
+
+    BPatchHeader swapped = header;
+    swapGen3(swapped.bytes.data());
+    save("patch_header", "generation3-big-endian", Bytes(swapped.bytes.begin(), swapped.bytes.end()));
+
+    // The older generations: the version word selects them.
+    BPatchHeader second = header;
+    second.setU16(PatchHeaderField::kVersion, 0x100);
+    second.setU32(PatchHeaderField::kMarker, kPatchMarkerGeneration2);
+    second.setU32(PatchHeaderField::kChecksum, second.checksumGen2());
+    save("patch_header", "generation2", Bytes(second.bytes.begin(), second.bytes.begin() + kPatchHeader2Size));
+    BPatchHeader first = header;
+    first.setU16(PatchHeaderField::kVersion, 0x20);
+    save("patch_header", "generation1", Bytes(first.bytes.begin(), first.bytes.begin() + kPatchHeader1Size));
+}
+
+void paths()
+{
+    std::vector<BPath> samples;
+    for (const char* text : {"C:\\Samples\\Kick.wav", "D:\\lib\\set.zqx", "relative\\a\\", "\\\\server\\share\\x"}) {
+        BPath path;
+        path.setText(text, BPath::kWindows);
+        samples.push_back(path);
+    }
+    BPath inner;
+    inner.setText("inst\\kick.wav", BPath::kWindows);
+    BPath container;
+    container.setContainerPath(samples[1], inner);
+    samples.push_back(container);
+    BPath library;
+    BPathElement root;
+    root.kind = BPathElement::kLibrary;
+    root.libraryId = 0x4210;
+    library.addElement(root);
+    BPathElement leaf;
+    leaf.kind = BPathElement::kFile;
+    leaf.text = "M\xC3\xBCller.wav";
+    library.addElement(leaf);
+    samples.push_back(library);
+    int i = 0;
+    for (const BPath& path : samples) {
+        const std::string n = std::to_string(i++);
+        const BString stored = path.toStoredString();
+        if (stored.text())
+            save("path_stored_forms", "stored" + n, std::string(stored.text()));
+        save("path_stored_forms", "binary" + n, written([&](QV::GP::Stream& s) { path.write(s); }));
+    }
+    save("path_stored_forms", "triple-colon", std::string(":::d/Samples/Kick.wav"));
+    save("path_stored_forms", "foreign", std::string("#P/x/y.nki#N/y.nki"));
+}
+
+// --- serialisation -----------------------------------------------------------
+
+void chunkStreams()
+{
+    for (const int32_t order : {QV::GP::Stream::kLittleEndian, QV::GP::Stream::kBigEndian}) {
+        const std::string suffix = order == QV::GP::Stream::kLittleEndian ? "" : "-big-endian";
+        BPath file = filePath(scratch("input.zqi"));
+        SER::WriteContext context(nullptr, file, 0x5612, 0, 0);
+        fuzz::Program program;
+        program.levels[0] = 0.5f;
+        program.keys[1] = 60;
+        program.bytes = {1, 2, 3};
+        program.texts = {BString("one"), BString("two")};
+        program.parameter = 1;
+        program.target = 21;
+        program.name = "Program";
+        program.folder = filePath(scratch("samples/"));
+        program.sample = filePath(scratch("samples/kick.wav"));
+        program.extra = filePath(scratch("ir/hall.wav"));
+        program.zoneSample = filePath(scratch("samples/hat.wav"));
+        program.list.resize(2);
+        program.list[1].start = 5;
+        program.fixed[0].start = 3;
+        program.slots[3].start = 9;
+        program.child.start = 11;
+        const Bytes body = written(
+            [&](QV::GP::Stream& s) {
+                SER::writeObjectChunk(s, program, context);
+                SER::writeFileTableChunk(context, s);
+            },
+            order);
+        // The loader's order: the file table first, then the objects.
+        const Bytes tree = written([&](QV::GP::Stream& s) { SER::writeObjectChunk(s, program, context); }, order);
+        const Bytes table = Bytes(body.begin() + long(tree.size()), body.end());
+        Bytes file1 = table;
+        file1.insert(file1.end(), tree.begin(), tree.end());
+        save("chunk_core", "table-and-program" + suffix, file1);
+        fuzz::Loop loop;
+        save("chunk_core", "loop" + suffix,
+             written([&](QV::GP::Stream& s) { SER::writeObjectChunk(s, loop, context); }, order));
+    }
+}
+
+template <class Block>
+void saveBlock(const std::string& name, Block& block)
+{
+    SER::WriteContext context(nullptr, BPath(), 0x5612, 0, 0);
+    try {
+        save("parameter_blocks", name, written([&](QV::GP::Stream& s) { SER::writeObjectChunk(s, block, context); }));
+    } catch (const SER::BSerError& e) {
+        std::cerr << "fuzz_seed_corpus: " << name << " not written: " << e.what() << "\n";
+    }
+}
+
+void parameterBlocks()
+{
+    static const fuzz::NameTables names;
+    SER::setNameTables(&names);
+    BPoolMemInstance<PMThreadSync::None> pool;
+    pool.reserve(1024 * 1024);
+
+    for (const int32_t type : {0, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 16, 21, 25, 31, 33}) {
+        BParFX block;
+        block.setDefaults();
+        block.type = type;
+        saveBlock("fx" + std::to_string(type), block);
+    }
+    for (const int32_t type : {1, 2, 3, 4, 5}) {
+        BParInternalMod block;
+        block.reset();
+        block.type = type;
+        block.targetCount = 1;
+        block.targets[0].destination = 21;
+        saveBlock("internal" + std::to_string(type), block);
+    }
+    BParExternalMod external;
+    external.reset();
+    external.sourceType = BParExternalMod::kExternalSource;
+    external.source = BParExternalMod::kMidiController;
+    external.targetCount = 1;
+    external.targets[0].destination = 18;
+    saveBlock("external", external);
+    BParEnv envelope;
+    envelope.reset();
+    saveBlock("envelope", envelope);
+    BParLFO lfo;
+    lfo.reset();
+    saveBlock("lfo", lfo);
+    BParArp arp;
+    arp.reset();
+    saveBlock("arp", arp);
+    BParGlide glide;
+    glide.reset();
+    saveBlock("glide", glide);
+    BParEnvF follower;
+    follower.reset();
+    saveBlock("follower", follower);
+    BDyxMorphGroup group;
+    group.name = "layer";
+    saveBlock("morph-group", group);
+    BDyxMorphMap map;
+    map.type = BDyxMorphMap::kVelocity;
+    map.name = "map";
+    saveBlock("morph-map", map);
+    QuickBrowseData quick;
+    saveBlock("quick-browse", quick);
+
+    BEffectSlotArray effects(&pool);
+    effects.resetSlot(1)->type = BParFX::kCompressor;
+    saveBlock("effect-slots", effects);
+    BInternalModSlotArray internal(&pool);
+    BParInternalMod* lfoSlot = internal.resetSlot(0);
+    lfoSlot->type = BParInternalMod::kLFO;
+    lfoSlot->targetCount = 1;
+    lfoSlot->targets[0].destination = 21;
+    saveBlock("internal-slots", internal);
+    BExternalModSlotArray externals(&pool);
+    BParExternalMod* source = externals.resetSlot(2);
+    source->sourceType = BParExternalMod::kZoneEnvelope;
+    source->targetCount = 1;
+    source->targets[0].destination = 23;
+    saveBlock("external-slots", externals);
+    SER::setNameTables(nullptr);
+}
+
+// --- the sources/libs layers -------------------------------------------------
+
+void soundContainers()
+{
+    using namespace QV::SOUND;
+    setItemFactory(defaultItemFactory());
+    {
+        Repository repository;
+        save("sound_repository", "empty-root", written([&](QV::GP::Stream& s) { repository.write(s); }));
+    }
+    Repository repository;
+    Item& root = *repository.root();
+    auto* banks = static_cast<BankContainer*>(root.addChild(kTypeBankContainer, kTagQVSD));
+    banks->setWord(17);
+    banks->createBank()->setName("One");
+    banks->createBank()->setName("Two");
+    auto* reference =
+        static_cast<InternalResourceReferenceItem*>(root.addChild(kTypeInternalResourceReferenceItem, kTagQVSD));
+    reference->resourceType = -3;
+    reference->refId = 99;
+    root.addChild(kTypeAppSpecific, kTagQVSD)->addChild(kTypeBank, kTagQVSD);
+    save("sound_repository", "tree", written([&](QV::GP::Stream& s) { repository.write(s); }));
+}
+
+void fastlzBlocks()
+{
+    const std::string text = "FastLZ blocks: literal runs and back references, back references, back references.";
+    std::string long_(70000, '\0');
+    for (size_t i = 0; i < long_.size(); ++i)
+        long_[i] = char('a' + (i * 7 % 23));
+    for (const auto& [name, level, input] : {std::tuple<const char*, int, const std::string*>{"level1", 1, &text},
+                                             {"level2", 2, &text}, {"level2-long", 2, &long_}}) {
+        Bytes block(QV::FastLZ::maxCompressedSize(input->size()));
+        block.resize(QV::FastLZ::compress(level, input->data(), input->size(), block.data(), block.size()));
+        save("fastlz", name, block);
+    }
+}
+
+void audioBlocks()
+{
+    for (const int32_t order : {QV::GP::Stream::kLittleEndian, QV::GP::Stream::kBigEndian}) {
+        QV::AB::AudioBlock block;
+        block.allocate(2, 4);
+        for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t f = 0; f < 4; ++f)
+                block.channels[c][f] = 0.125f * float(f) - 0.5f * float(c);
+        save("audio_block", order == QV::GP::Stream::kLittleEndian ? "stereo" : "stereo-big-endian",
+             written([&](QV::GP::Stream& s) { block.write(s); }, order));
+    }
+    QV::AB::AudioBlock silent;
+    silent.allocate(1, 0);
+    save("audio_block", "empty", written([&](QV::GP::Stream& s) { silent.write(s); }));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: fuzz_seed_corpus <corpus folder>\n";
+        return 2;
+    }
+    gCorpus = argv[1];
+    try {
+        fileContainers();
+        compressedDocuments();
+        catalogues();
+        texts();
+        monoliths();
+        patchHeaders();
+        paths();
+        chunkStreams();
+        parameterBlocks();
+        soundContainers();
+        fastlzBlocks();
+        audioBlocks();
+    } catch (const std::exception& e) {
+        std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

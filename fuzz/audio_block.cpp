@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    for (const int32_t order : {QV::GP::Stream::kLittleEndian, QV::GP::Stream::kBigEndian}) {
+    for (const int32_t order : { QV::GP::Stream::kLittleEndian, QV::GP::Stream::kBigEndian }) {
         {
             fuzz::MemoryReader stream(data, size, order);
             AudioBlock block;

@@ -6,6 +6,7 @@
 // enumerations, name-coded ids, note values and file references.
 
 #include "chunk_core_tree.h"
+#include "engine_paths.h"
 #include "fuzz_support.h"
 #include "name_tables.h"
 
@@ -17,15 +18,7 @@ namespace {
 
 using fuzz::Program;
 
-BPath filePath()
-{
-    BPath path;
-    path.setText(fuzz::scratchFolder() + "/input.zqi", BPath::kPosix);
-    return path;
-}
-
-template <class Body>
-void guarded(Body&& body)
+template <class Body> void guarded(Body&& body)
 {
     try {
         body();
@@ -36,7 +29,8 @@ void guarded(Body&& body)
 void readStream(const uint8_t* data, size_t size, int32_t order)
 {
     fuzz::MemoryReader stream(data, size, order);
-    SER::ReadContext context(nullptr, filePath(), 0x5612, 0, 0x05060600);
+    SER::ReadContext context(
+        nullptr, fuzz::posixPath(fuzz::scratchFolder() + "/input.zqi"), 0x5612, 0, 0x05060600);
     guarded([&] { SER::readFileTableChunk(context, stream); });
     Program found;
     guarded([&] { SER::findObjectChunk(context, stream, found); });
@@ -44,7 +38,8 @@ void readStream(const uint8_t* data, size_t size, int32_t order)
     // Every top-level chunk by its id, as long as the stream gives headers.
     stream.storage()->seek(int64_t(0), QV::GP::kSeekStart);
     guarded([&] {
-        for (int chunks = 0; chunks < 64 && !SER::streamFailed(stream) && SER::bytesLeft(stream) > 0; ++chunks) {
+        for (int chunks = 0; chunks < 64 && !SER::streamFailed(stream) && SER::bytesLeft(stream) > 0;
+             ++chunks) {
             const int32_t start = SER::tellPosition(stream);
             const uint16_t id = stream.readUInt16();
             SER::seekPosition(stream, start, QV::GP::kSeekStart);

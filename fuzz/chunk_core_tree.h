@@ -75,7 +75,8 @@ public:
     {
         SER::readObjectList(s, list, c);
         SER::readObjectArray(s, fixed.begin(), fixed.end(), c);
-        SER::readSlotTable(s, slots.data(), slots.size(), [](Loop& loop) { loop.start = 0; }, c);
+        SER::readSlotTable(
+            s, slots.data(), slots.size(), [](Loop& loop) { loop.start = 0; }, c);
         SER::findObjectChunk(c, s, child);
         SER::readObjectChunk(s, child, c);
     }
@@ -91,7 +92,7 @@ public:
         SER::writeExternalSource(s, 4);
         SER::writeParameterName(s, parameter);
         SER::writeModTargetName(s, target);
-        SER::writeNoteValue(s, SER::NoteValueRecord{0.25f, 1.0f, 0.0f, 1});
+        SER::writeNoteValue(s, SER::NoteValueRecord { 0.25f, 1.0f, 0.0f, 1 });
         s.writeWideString(name);
     }
     void writeBasics(Stream& s, SER::WriteContext& c) override
@@ -106,7 +107,8 @@ public:
     {
         SER::writeObjectList(s, list, c);
         SER::writeObjectRange(s, fixed.begin(), fixed.begin() + 2, c);
-        SER::writeSlotTable(s, slots.data(), slots.size(), [](const Loop& loop) { return loop.start != 0; }, c);
+        SER::writeSlotTable(
+            s, slots.data(), slots.size(), [](const Loop& loop) { return loop.start != 0; }, c);
         SER::writeObjectChunk(s, child, c);
     }
 

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint64_t total = fuzz::drain(storage, 4u << 20);
     uint8_t buffer[64];
-    for (const uint64_t at : {total / 2, uint64_t(0), total > 0 ? total - 1 : 0, total / 3, total + 7}) {
+    for (const uint64_t at : { total / 2, uint64_t(0), total > 0 ? total - 1 : 0, total / 3, total + 7 }) {
         if (!storage.canTransfer())
             break;
         storage.seek(int64_t(at), kSeekStart);

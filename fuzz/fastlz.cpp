@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Level 2 references have no length limit: a small block may ask for far
     // more output than it is long.
     constexpr size_t kLarge = size_t(1) << 18;
-    for (const size_t capacity : {size_t(0), size_t(1), size / 2, size, size * 4 + 64, kLarge}) {
+    for (const size_t capacity : { size_t(0), size_t(1), size / 2, size, size * 4 + 64, kLarge }) {
         // Exactly the capacity, so that the sanitizer sees every byte past it.
         std::unique_ptr<uint8_t[]> out(new uint8_t[capacity]);
         const size_t produced = QV::FastLZ::decompress(data, size, out.get(), capacity);

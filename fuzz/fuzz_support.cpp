@@ -23,7 +23,7 @@ std::string makeScratchFolder()
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zantrel-fuzz-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create the fuzzing scratch folder");
-    for (const char* sub : {"home", "config", "data", "cache", "tmp", "machine"})
+    for (const char* sub : { "home", "config", "data", "cache", "tmp", "machine" })
         std::filesystem::create_directory(pattern + "/" + sub);
     ::setenv("HOME", (pattern + "/home").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (pattern + "/config").c_str(), 1);

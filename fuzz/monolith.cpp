@@ -4,6 +4,7 @@
 // through the directory cache (which writes the ".zqc" side file). The same
 // bytes behind a patch header (".zqi") go through the header probe first.
 
+#include "engine_paths.h"
 #include "fuzz_support.h"
 
 #include "engine/base/file.h"
@@ -21,20 +22,6 @@ namespace {
 
 // Bounds the work one input can ask for.
 constexpr int kMaxNodes = 200;
-
-BPath filePath(const std::string& text)
-{
-    BPath path;
-    path.setText(text, BPath::kPosix);
-    return path;
-}
-
-BPath itemPath(const BPath& container, const BPath& inner)
-{
-    BPath path;
-    path.setContainerPath(container, inner);
-    return path;
-}
 
 BPath childPath(const BPath& parent, const BMonolith::FolderNode& child)
 {
@@ -54,8 +41,7 @@ void readItem(const BPath& item)
     if (file.open(item, false, false, 0, &size, &second) != BFile::kOk)
         return;
     uint8_t buffer[4096];
-    for (int reads = 0; reads < 256 && file.read(buffer, sizeof buffer) != 0; ++reads) {
-    }
+    for (int reads = 0; reads < 256 && file.read(buffer, sizeof buffer) != 0; ++reads) { }
     file.atEnd();
     file.size();
 }
@@ -71,8 +57,8 @@ void listFolder(const BPath& item)
 }
 
 // Visits the tree below node depth first, at most kMaxNodes nodes in all.
-void visit(BFile& raw, uint32_t root, const BPath& container, const BPath& inner, const BMonolith::FolderNode& node,
-           int& budget)
+void visit(BFile& raw, uint32_t root, const BPath& container, const BPath& inner,
+    const BMonolith::FolderNode& node, int& budget)
 {
     for (const BMonolith::FolderNode& child : node.children) {
         if (--budget < 0)
@@ -82,22 +68,21 @@ void visit(BFile& raw, uint32_t root, const BPath& container, const BPath& inner
             BMonolith::MonolithReader reader;
             if (reader.open(raw, path, root)) {
                 BMonolith::FolderEntry entry;
-                for (int entries = 0; entries < kMaxNodes && reader.next(entry, false, true); ++entries) {
-                }
+                for (int entries = 0; entries < kMaxNodes && reader.next(entry, false, true); ++entries) { }
             }
-            listFolder(itemPath(container, path));
+            listFolder(fuzz::itemPath(container, path));
             visit(raw, root, container, path, child, budget);
         } else {
             BMonolith::ItemInfo info;
             BMonolith::locateItem(raw, root, path, info);
-            readItem(itemPath(container, path));
+            readItem(fuzz::itemPath(container, path));
         }
     }
 }
 
 void readMonolith(const std::string& text)
 {
-    const BPath container = filePath(text);
+    const BPath container = fuzz::posixPath(text);
     BFile raw;
     if (raw.openFile(container, false, false) != BFile::kOk)
         return;
@@ -110,12 +95,12 @@ void readMonolith(const std::string& text)
     BMonolith::FolderEntryList list;
     uint32_t at = root;
     base.listFolder(raw, BPath(), list, at);
-    for (const uint16_t kind : {BMonolith::kKindSample, BMonolith::kKindPatch, BMonolith::kKindFile}) {
+    for (const uint16_t kind : { BMonolith::kKindSample, BMonolith::kKindPatch, BMonolith::kKindFile }) {
         std::string name;
         at = root;
         base.firstEntryOfKind(raw, kind, name, at);
     }
-    listFolder(itemPath(container, BPath()));
+    listFolder(fuzz::itemPath(container, BPath()));
     int budget = kMaxNodes;
     visit(raw, root, container, BPath(), tree, budget);
 }
@@ -131,7 +116,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    for (const bool cached : {false, true}) {
+    for (const bool cached : { false, true }) {
         BMonolith::useDirectoryCache(cached);
         clearMonolithCache();
         ::unlink((fuzz::scratchFolder() + "/input.zqc").c_str());

@@ -3,6 +3,7 @@
 // it counts as current) and is loaded by the cache; then items are opened,
 // found and listed through the cached tree.
 
+#include "engine_paths.h"
 #include "fuzz_support.h"
 #include "small_monolith.h"
 
@@ -35,9 +36,7 @@ BPath innerPath(std::initializer_list<const char*> names, bool lastIsFolder)
 
 BPath itemPath(const BPath& inner)
 {
-    BPath path;
-    path.setContainerPath(fuzz::posixPath(fuzz::scratchFolder() + "/set.zqx"), inner);
-    return path;
+    return fuzz::itemPath(fuzz::posixPath(fuzz::scratchFolder() + "/set.zqx"), inner);
 }
 
 uint32_t gMonolithSize = 0;
@@ -51,7 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     BMonolith::useDirectoryCache(true);
     const std::string monolith = fuzz::scratchFolder() + "/set.zqx";
     fuzz::writeSmallMonolith(monolith);
-    struct stat info {};
+    struct stat info { };
     ::stat(monolith.c_str(), &info);
     gMonolithSize = static_cast<uint32_t>(info.st_size);
     return 0;
@@ -74,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (raw.openFile(fuzz::posixPath(fuzz::scratchFolder() + "/set.zqx"), false, false) != BFile::kOk)
         return 0;
     cacheMonolithDirectory(raw);
-    for (const BPath& inner : {innerPath({"Samples", "Kick.wav"}, false), innerPath({"Samples", "Deep", "hat.wav"}, false),
-                               innerPath({"readme.txt"}, false), innerPath({"Samples", "Deep"}, true)}) {
+    for (const BPath& inner :
+        { innerPath({ "Samples", "Kick.wav" }, false), innerPath({ "Samples", "Deep", "hat.wav" }, false),
+            innerPath({ "readme.txt" }, false), innerPath({ "Samples", "Deep" }, true) }) {
         uint32_t offset = 0;
         bool handled = false;
         findEntryInCache(raw, inner, offset, handled);
@@ -83,11 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint32_t itemSize = 0;
         if (item.open(itemPath(inner), false, false, 0, &itemSize) == BFile::kOk) {
             uint8_t buffer[256];
-            while (item.read(buffer, sizeof buffer) != 0) {
-            }
+            while (item.read(buffer, sizeof buffer) != 0) { }
         }
     }
-    for (const BPath& folder : {BPath(), innerPath({"Samples"}, true), innerPath({"Samples", "Deep"}, true)}) {
+    for (const BPath& folder :
+        { BPath(), innerPath({ "Samples" }, true), innerPath({ "Samples", "Deep" }, true) }) {
         BMonolith::FolderEntryList list;
         listFolderFromCache(raw, folder, list, 0);
         BFolderScanner scanner;

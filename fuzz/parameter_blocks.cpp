@@ -41,7 +41,7 @@ public:
             return false;
         list.count = id == 3 ? 2 : 3;
         for (int32_t i = 0; i < list.count; ++i)
-            list.points[i] = {0.25f * float(i), 0.0f, uint8_t(i + 2)};
+            list.points[i] = { 0.25f * float(i), 0.0f, uint8_t(i + 2) };
         return true;
     }
 };
@@ -67,15 +67,15 @@ void readChunk(SER::BSerializable& block, const uint8_t* data, size_t size, int3
 }
 
 template <class Block>
-void offer(const uint8_t* data, size_t size, int32_t order, bool merge, const std::function<void(Block&)>& prepare)
+void offer(
+    const uint8_t* data, size_t size, int32_t order, bool merge, const std::function<void(Block&)>& prepare)
 {
     auto block = std::make_unique<Block>();
     prepare(*block);
     readChunk(*block, data, size, order, merge);
 }
 
-template <class Array>
-void offerArray(const uint8_t* data, size_t size, int32_t order, bool merge)
+template <class Array> void offerArray(const uint8_t* data, size_t size, int32_t order, bool merge)
 {
     Array array(&pool());
     readChunk(array, data, size, order, merge);
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    for (const int32_t order : {QV::GP::Stream::kLittleEndian, QV::GP::Stream::kBigEndian}) {
-        for (const bool merge : {false, true}) {
+    for (const int32_t order : { QV::GP::Stream::kLittleEndian, QV::GP::Stream::kBigEndian }) {
+        for (const bool merge : { false, true }) {
             offer<BParFX>(data, size, order, merge, [](BParFX& b) { b.setDefaults(); });
             offer<BParInternalMod>(data, size, order, merge, [](BParInternalMod& b) { b.reset(); });
             offer<BParExternalMod>(data, size, order, merge, [](BParExternalMod& b) { b.reset(); });

@@ -4,6 +4,7 @@
 // file-info reader and the item stream's own operations (seeks, line count,
 // mapped views, copies).
 
+#include "engine_paths.h"
 #include "fuzz_support.h"
 
 #include "engine/base/file.h"
@@ -16,13 +17,6 @@
 #include <string>
 
 namespace {
-
-BPath filePath(const std::string& text)
-{
-    BPath path;
-    path.setText(text, BPath::kPosix);
-    return path;
-}
 
 void readHeaders(BFile& file)
 {
@@ -54,7 +48,7 @@ void exerciseStream(BFile& file)
     file.atEnd();
     file.seekTo(start);
     BFile copy;
-    if (copy.openFile(filePath(fuzz::scratchFolder() + "/copy.bin"), true, true) == BFile::kOk) {
+    if (copy.openFile(fuzz::posixPath(fuzz::scratchFolder() + "/copy.bin"), true, true) == BFile::kOk) {
         copy.copyFrom(file, file.size() > start ? file.size() - start : 0);
         copy.close();
     }
@@ -84,7 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const BPath path = filePath(fuzz::writeScratchFile("input.zqi", data, size));
+    const BPath path = fuzz::posixPath(fuzz::writeScratchFile("input.zqi", data, size));
     patchFileGeneration(path);
     PatchFileHeaderInfo info;
     readPatchFileInfo(path, info);
@@ -103,15 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MonolithWriter writer;
     MonolithWriter::FileNode before;
     before.name = "before.txt";
-    before.source = filePath(fuzz::writeScratchFile("before.src", reinterpret_cast<const uint8_t*>("1\n2\n"), 4));
+    before.source = fuzz::posixPath(
+        fuzz::writeScratchFile("before.src", reinterpret_cast<const uint8_t*>("1\n2\n"), 4));
     MonolithWriter::FileNode patch;
     patch.name = "inst.zqi";
     patch.kind = BMonolith::kKindPatch;
     patch.source = path;
     MonolithWriter::FileNode after = before;
     after.name = "after.txt";
-    writer.root.files = {before, patch, after};
-    const BPath monolith = filePath(fuzz::scratchFolder() + "/set.zqx");
+    writer.root.files = { before, patch, after };
+    const BPath monolith = fuzz::posixPath(fuzz::scratchFolder() + "/set.zqx");
     if (writer.write(monolith) != MonolithWriter::Result::kOk)
         return 0;
     BPath inner;
@@ -119,8 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     leaf.text = "inst.zqi";
     leaf.kind = BPathElement::kFile;
     inner.addElement(leaf);
-    BPath item;
-    item.setContainerPath(monolith, inner);
+    const BPath item = fuzz::itemPath(monolith, inner);
     patchFileGeneration(item);
     readPatchFileInfo(item, info);
     BFile file;

@@ -21,7 +21,7 @@ void writeBack(const BPath& path)
     const BString stored = path.toStoredString();
     BPath again;
     again.setEncoded(stored, false);
-    for (const int style : {BPath::kWindows, BPath::kMac, BPath::kPosix}) {
+    for (const int style : { BPath::kWindows, BPath::kMac, BPath::kPosix }) {
         std::string text;
         path.toString(text, style);
         path.toString(text, style, true);
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    for (const int style : {BPath::kWindows, BPath::kMac, BPath::kPosix}) {
+    for (const int style : { BPath::kWindows, BPath::kMac, BPath::kPosix }) {
         BPath parsed;
         parsed.parse(text.c_str(), style);
         writeBack(parsed);
@@ -72,14 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         plain.setText(text, style);
         writeBack(plain);
     }
-    for (const bool codePage : {false, true}) {
+    for (const bool codePage : { false, true }) {
         BPath stored;
         stored.setEncoded(text.c_str(), codePage);
         writeBack(stored);
     }
     if (auto wrapper = parseStoredWrapper(text.c_str()))
         wrapper->storedForm();
-    for (const int32_t order : {QV::GP::Stream::kLittleEndian, QV::GP::Stream::kBigEndian}) {
+    for (const int32_t order : { QV::GP::Stream::kLittleEndian, QV::GP::Stream::kBigEndian }) {
         fuzz::MemoryReader stream(data, size, order);
         BPath binary;
         binary.read(stream);

@@ -6,6 +6,7 @@
 //   fuzz_seed_corpus <corpus folder>
 
 #include "chunk_core_tree.h"
+#include "engine_paths.h"
 #include "fuzz_support.h"
 #include "name_tables.h"
 #include "small_monolith.h"
@@ -87,13 +88,9 @@ Bytes written(const std::function<void(QV::GP::Stream&)>& body, int32_t order = 
     return bytes;
 }
 
-std::string scratch(const std::string& leaf) { return fuzz::scratchFolder() + "/" + leaf; }
-
-BPath filePath(const std::string& text)
+std::string scratch(const std::string& leaf)
 {
-    BPath path;
-    path.setText(text, BPath::kPosix);
-    return path;
+    return fuzz::scratchFolder() + "/" + leaf;
 }
 
 // --- gp ----------------------------------------------------------------------
@@ -117,19 +114,19 @@ void fileContainers()
         bool twoAppends;
         const char* text;
     };
-    for (const Case c : {Case{"one", false, false, ""}, Case{"ids", true, false, ""}, Case{"two", false, true, ""},
-                         Case{"described", true, false, "a library"}}) {
+    for (const Case c : { Case { "one", false, false, "" }, Case { "ids", true, false, "" },
+             Case { "two", false, true, "" }, Case { "described", true, false, "a library" } }) {
         const std::string path = scratch(std::string(c.name) + ".zqx");
         fs::remove(path);
         {
             FileContainerStorage storage;
             storage.open(FileName(path), kModeReadWrite, 0, FileContainerStorage::kWholeFile);
-            storage.appendContentList({content("ten", ten, 1), content("empty", none, 0)}, c.idTable, true);
+            storage.appendContentList({ content("ten", ten, 1), content("empty", none, 0) }, c.idTable, true);
         }
         if (c.twoAppends) {
             FileContainerStorage storage;
             storage.open(FileName(path), kModeReadWrite, 0, FileContainerStorage::kWholeFile);
-            storage.appendContentList({content("ten", abc, 2), content("abc", abc, 0)}, true, true);
+            storage.appendContentList({ content("ten", abc, 2), content("abc", abc, 0) }, true, true);
         }
         if (*c.text) {
             FileContainerStorage storage;
@@ -145,7 +142,7 @@ void fileContainers()
     fs::remove(path);
     FileContainerStorage storage;
     storage.open(FileName(path), kModeReadWrite, 0, FileContainerStorage::kWholeFile);
-    storage.appendContentList({content("ten", innerBytes, 0)}, false, true);
+    storage.appendContentList({ content("ten", innerBytes, 0) }, false, true);
     save("file_container", "nested", readFile(path));
 }
 
@@ -158,8 +155,8 @@ void compressedDocuments()
         std::string data;
         int32_t level;
     };
-    for (const Case& c : {Case{"small", "hello hello hello", 9}, Case{"stored", "plain bytes", 0},
-                          Case{"empty", "", 9}, Case{"pattern", std::string(600, 'z') + "tail", 9}}) {
+    for (const Case& c : { Case { "small", "hello hello hello", 9 }, Case { "stored", "plain bytes", 0 },
+             Case { "empty", "", 9 }, Case { "pattern", std::string(600, 'z') + "tail", 9 } }) {
         const std::string path = scratch(std::string(c.name) + ".qvd");
         {
             CompressedFileStream stream;
@@ -187,8 +184,8 @@ void catalogues()
             std::swap(big[at], big[at + 3]), std::swap(big[at + 1], big[at + 2]);
     };
     auto word = [&](size_t at) {
-        return uint32_t(little[at]) | uint32_t(little[at + 1]) << 8 | uint32_t(little[at + 2]) << 16 |
-               uint32_t(little[at + 3]) << 24;
+        return uint32_t(little[at]) | uint32_t(little[at + 1]) << 8 | uint32_t(little[at + 2]) << 16
+            | uint32_t(little[at + 3]) << 24;
     };
     if (little.size() >= 28) {
         const uint32_t count = word(8);
@@ -207,8 +204,16 @@ void catalogues()
 void texts()
 {
     const char* samples[] = {
-        "5.6.8 (R24)", "1_7-14", "  5.6", "C:\\Samples\\Kick.wav", "\\\\server\\share\\a\\b.zqi",
-        "/home/user/lib.zqx<inst/kick.wav", "/x/set.zqx<<7>", "D:", "relative\\folder\\", "a.b.c",
+        "5.6.8 (R24)",
+        "1_7-14",
+        "  5.6",
+        "C:\\Samples\\Kick.wav",
+        "\\\\server\\share\\a\\b.zqi",
+        "/home/user/lib.zqx<inst/kick.wav",
+        "/x/set.zqx<<7>",
+        "D:",
+        "relative\\folder\\",
+        "a.b.c",
     };
     int i = 0;
     for (const char* text : samples)
@@ -225,7 +230,7 @@ MonolithWriter::FileNode fileNode(const std::string& name, uint16_t kind, const 
     node.extraWord = kind == BMonolith::kKindFile ? 0 : 7;
     const std::string source = scratch("src-" + name);
     std::ofstream(source, std::ios::binary) << data;
-    node.source = filePath(source);
+    node.source = fuzz::posixPath(source);
     return node;
 }
 
@@ -246,13 +251,13 @@ void monoliths()
     writer.root.files.push_back(fileNode("inst.zqi", BMonolith::kKindPatch, "PATCH"));
     writer.root.files.push_back(fileNode("readme.txt", BMonolith::kKindFile, "hello\nmonolith\n"));
     writer.firstWord = 0x4210;
-    writer.write(filePath(scratch("tree.zqx")));
+    writer.write(fuzz::posixPath(scratch("tree.zqx")));
     const Bytes tree = readFile(scratch("tree.zqx"));
     save("monolith", "tree", tree);
 
     MonolithWriter small;
     small.root.files.push_back(fileNode("a.png", BMonolith::kKindFile, "png"));
-    small.write(filePath(scratch("small.zqr")));
+    small.write(fuzz::posixPath(scratch("small.zqr")));
     save("monolith", "small", readFile(scratch("small.zqr")));
 
     // The tree behind a patch header, as patch files carry one.
@@ -268,8 +273,8 @@ void monoliths()
     installMonolithServices();
     BMonolith::useDirectoryCache(true);
     fuzz::writeSmallMonolith(scratch("set.zqx"));
-    for (const char* name : {"tree", "set"}) {
-        rebuildDirectorySideFile(filePath(scratch(std::string(name) + ".zqx")));
+    for (const char* name : { "tree", "set" }) {
+        rebuildDirectorySideFile(fuzz::posixPath(scratch(std::string(name) + ".zqx")));
         const std::string side = scratch(std::string(name) + ".zqc");
         if (fs::exists(side))
             save("monolith_side_file", name, readFile(side));
@@ -297,7 +302,8 @@ void patchHeaders()
     second.setU16(PatchHeaderField::kVersion, 0x100);
     second.setU32(PatchHeaderField::kMarker, kPatchMarkerGeneration2);
     second.setU32(PatchHeaderField::kChecksum, second.checksumGen2());
-    save("patch_header", "generation2", Bytes(second.bytes.begin(), second.bytes.begin() + kPatchHeader2Size));
+    save(
+        "patch_header", "generation2", Bytes(second.bytes.begin(), second.bytes.begin() + kPatchHeader2Size));
     BPatchHeader first = header;
     first.setU16(PatchHeaderField::kVersion, 0x20);
     save("patch_header", "generation1", Bytes(first.bytes.begin(), first.bytes.begin() + kPatchHeader1Size));
@@ -306,7 +312,8 @@ void patchHeaders()
 void paths()
 {
     std::vector<BPath> samples;
-    for (const char* text : {"C:\\Samples\\Kick.wav", "D:\\lib\\set.zqx", "relative\\a\\", "\\\\server\\share\\x"}) {
+    for (const char* text :
+        { "C:\\Samples\\Kick.wav", "D:\\lib\\set.zqx", "relative\\a\\", "\\\\server\\share\\x" }) {
         BPath path;
         path.setText(text, BPath::kWindows);
         samples.push_back(path);
@@ -342,22 +349,22 @@ void paths()
 
 void chunkStreams()
 {
-    for (const int32_t order : {QV::GP::Stream::kLittleEndian, QV::GP::Stream::kBigEndian}) {
+    for (const int32_t order : { QV::GP::Stream::kLittleEndian, QV::GP::Stream::kBigEndian }) {
         const std::string suffix = order == QV::GP::Stream::kLittleEndian ? "" : "-big-endian";
-        BPath file = filePath(scratch("input.zqi"));
+        BPath file = fuzz::posixPath(scratch("input.zqi"));
         SER::WriteContext context(nullptr, file, 0x5612, 0, 0);
         fuzz::Program program;
         program.levels[0] = 0.5f;
         program.keys[1] = 60;
-        program.bytes = {1, 2, 3};
-        program.texts = {BString("one"), BString("two")};
+        program.bytes = { 1, 2, 3 };
+        program.texts = { BString("one"), BString("two") };
         program.parameter = 1;
         program.target = 21;
         program.name = "Program";
-        program.folder = filePath(scratch("samples/"));
-        program.sample = filePath(scratch("samples/kick.wav"));
-        program.extra = filePath(scratch("ir/hall.wav"));
-        program.zoneSample = filePath(scratch("samples/hat.wav"));
+        program.folder = fuzz::posixPath(scratch("samples/"));
+        program.sample = fuzz::posixPath(scratch("samples/kick.wav"));
+        program.extra = fuzz::posixPath(scratch("ir/hall.wav"));
+        program.zoneSample = fuzz::posixPath(scratch("samples/hat.wav"));
         program.list.resize(2);
         program.list[1].start = 5;
         program.fixed[0].start = 3;
@@ -370,23 +377,24 @@ void chunkStreams()
             },
             order);
         // The loader's order: the file table first, then the objects.
-        const Bytes tree = written([&](QV::GP::Stream& s) { SER::writeObjectChunk(s, program, context); }, order);
+        const Bytes tree
+            = written([&](QV::GP::Stream& s) { SER::writeObjectChunk(s, program, context); }, order);
         const Bytes table = Bytes(body.begin() + long(tree.size()), body.end());
         Bytes file1 = table;
         file1.insert(file1.end(), tree.begin(), tree.end());
         save("chunk_core", "table-and-program" + suffix, file1);
         fuzz::Loop loop;
         save("chunk_core", "loop" + suffix,
-             written([&](QV::GP::Stream& s) { SER::writeObjectChunk(s, loop, context); }, order));
+            written([&](QV::GP::Stream& s) { SER::writeObjectChunk(s, loop, context); }, order));
     }
 }
 
-template <class Block>
-void saveBlock(const std::string& name, Block& block)
+template <class Block> void saveBlock(const std::string& name, Block& block)
 {
     SER::WriteContext context(nullptr, BPath(), 0x5612, 0, 0);
     try {
-        save("parameter_blocks", name, written([&](QV::GP::Stream& s) { SER::writeObjectChunk(s, block, context); }));
+        save("parameter_blocks", name,
+            written([&](QV::GP::Stream& s) { SER::writeObjectChunk(s, block, context); }));
     } catch (const SER::BSerError& e) {
         std::cerr << "fuzz_seed_corpus: " << name << " not written: " << e.what() << "\n";
     }
@@ -399,13 +407,13 @@ void parameterBlocks()
     BPoolMemInstance<PMThreadSync::None> pool;
     pool.reserve(1024 * 1024);
 
-    for (const int32_t type : {0, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 16, 21, 25, 31, 33}) {
+    for (const int32_t type : { 0, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 16, 21, 25, 31, 33 }) {
         BParFX block;
         block.setDefaults();
         block.type = type;
         saveBlock("fx" + std::to_string(type), block);
     }
-    for (const int32_t type : {1, 2, 3, 4, 5}) {
+    for (const int32_t type : { 1, 2, 3, 4, 5 }) {
         BParInternalMod block;
         block.reset();
         block.type = type;
@@ -479,8 +487,8 @@ void soundContainers()
     banks->setWord(17);
     banks->createBank()->setName("One");
     banks->createBank()->setName("Two");
-    auto* reference =
-        static_cast<InternalResourceReferenceItem*>(root.addChild(kTypeInternalResourceReferenceItem, kTagQVSD));
+    auto* reference = static_cast<InternalResourceReferenceItem*>(
+        root.addChild(kTypeInternalResourceReferenceItem, kTagQVSD));
     reference->resourceType = -3;
     reference->refId = 99;
     root.addChild(kTypeAppSpecific, kTagQVSD)->addChild(kTypeBank, kTagQVSD);
@@ -489,12 +497,14 @@ void soundContainers()
 
 void fastlzBlocks()
 {
-    const std::string text = "FastLZ blocks: literal runs and back references, back references, back references.";
+    const std::string text
+        = "FastLZ blocks: literal runs and back references, back references, back references.";
     std::string long_(70000, '\0');
     for (size_t i = 0; i < long_.size(); ++i)
         long_[i] = char('a' + (i * 7 % 23));
-    for (const auto& [name, level, input] : {std::tuple<const char*, int, const std::string*>{"level1", 1, &text},
-                                             {"level2", 2, &text}, {"level2-long", 2, &long_}}) {
+    for (const auto& [name, level, input] :
+        { std::tuple<const char*, int, const std::string*> { "level1", 1, &text }, { "level2", 2, &text },
+            { "level2-long", 2, &long_ } }) {
         Bytes block(QV::FastLZ::maxCompressedSize(input->size()));
         block.resize(QV::FastLZ::compress(level, input->data(), input->size(), block.data(), block.size()));
         save("fastlz", name, block);
@@ -503,14 +513,14 @@ void fastlzBlocks()
 
 void audioBlocks()
 {
-    for (const int32_t order : {QV::GP::Stream::kLittleEndian, QV::GP::Stream::kBigEndian}) {
+    for (const int32_t order : { QV::GP::Stream::kLittleEndian, QV::GP::Stream::kBigEndian }) {
         QV::AB::AudioBlock block;
         block.allocate(2, 4);
         for (uint32_t c = 0; c < 2; ++c)
             for (uint32_t f = 0; f < 4; ++f)
                 block.channels[c][f] = 0.125f * float(f) - 0.5f * float(c);
         save("audio_block", order == QV::GP::Stream::kLittleEndian ? "stereo" : "stereo-big-endian",
-             written([&](QV::GP::Stream& s) { block.write(s); }, order));
+            written([&](QV::GP::Stream& s) { block.write(s); }, order));
     }
     QV::AB::AudioBlock silent;
     silent.allocate(1, 0);

@@ -4,6 +4,8 @@
 // (samples) and readme.txt. The seed corpus writes the same one, so that its
 // side file describes the tree the target opens.
 
+#include "engine_paths.h"
+
 #include "engine/base/monolith.h"
 #include "engine/base/monolith_writer.h"
 #include "engine/base/path.h"
@@ -14,13 +16,6 @@
 #include <string>
 
 namespace fuzz {
-
-inline BPath posixPath(const std::string& text)
-{
-    BPath path;
-    path.setText(text, BPath::kPosix);
-    return path;
-}
 
 // Writes the monolith to `path`; its sources go beside it.
 inline void writeSmallMonolith(const std::string& path)

@@ -18,7 +18,7 @@ namespace {
 
 void walk(const FileName& name)
 {
-    for (const bool fromEnd : {false, true}) {
+    for (const bool fromEnd : { false, true }) {
         PathIterator it = PathIterator::begin(name, fromEnd);
         for (int steps = 0; steps < 4096 && !it.atEnd(); ++steps)
             it.next();

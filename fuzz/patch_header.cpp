@@ -2,7 +2,8 @@
 // a patch item inside a monolith (an item stream), the header read in every
 // generation with its checks (digest, checksum, library id, texts), the
 // file-info reader and the item stream's own operations (seeks, line count,
-// mapped views, copies).
+// mapped views, copies). The item streams are a monolith's patch item and a
+// platform file container's content.
 
 #include "engine_paths.h"
 #include "fuzz_support.h"
@@ -13,7 +14,11 @@
 #include "engine/base/patch_header.h"
 #include "engine/base/path.h"
 
+#include "varave/gp/file_container_storage.h"
+#include "varave/gp/file_type.h"
+
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -67,11 +72,25 @@ void exerciseStream(BFile& file)
     }
 }
 
+// The header probes and stream operations on the file or item a path names.
+void readItem(const BPath& item)
+{
+    patchFileGeneration(item);
+    PatchFileHeaderInfo info;
+    readPatchFileInfo(item, info);
+    BFile file;
+    if (file.open(item, false, false) == BFile::kOk) {
+        readHeaders(file);
+        exerciseStream(file);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::scratchFolder();
+    QV::GP::registerPredefinedFileTypes();
     installMonolithServices();
     return 0;
 }
@@ -79,21 +98,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const BPath path = fuzz::posixPath(fuzz::writeScratchFile("input.zqi", data, size));
-    patchFileGeneration(path);
-    PatchFileHeaderInfo info;
-    readPatchFileInfo(path, info);
+    readItem(path);
     uint16_t libraryId = 0;
     uint32_t subId = 0;
     libraryReference(path, libraryId, subId);
-    {
-        BFile file;
-        if (file.openFile(path, false, false) == BFile::kOk) {
-            readHeaders(file);
-            exerciseStream(file);
-        }
-    }
 
-    // The same bytes as a patch inside a monolith, between two other items.
+    // The same bytes as a patch inside a monolith, between two other items,
+    // and as a content of a platform file container after another one.
+    BPath inner;
+    BPathElement leaf;
+    leaf.text = "inst.zqi";
+    leaf.kind = BPathElement::kFile;
+    inner.addElement(leaf);
     MonolithWriter writer;
     MonolithWriter::FileNode before;
     before.name = "before.txt";
@@ -107,20 +123,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     after.name = "after.txt";
     writer.root.files = { before, patch, after };
     const BPath monolith = fuzz::posixPath(fuzz::scratchFolder() + "/set.zqx");
-    if (writer.write(monolith) != MonolithWriter::Result::kOk)
-        return 0;
-    BPath inner;
-    BPathElement leaf;
-    leaf.text = "inst.zqi";
-    leaf.kind = BPathElement::kFile;
-    inner.addElement(leaf);
-    const BPath item = fuzz::itemPath(monolith, inner);
-    patchFileGeneration(item);
-    readPatchFileInfo(item, info);
-    BFile file;
-    if (file.open(item, false, false) == BFile::kOk) {
-        readHeaders(file);
-        exerciseStream(file);
+    if (writer.write(monolith) == MonolithWriter::Result::kOk)
+        readItem(fuzz::itemPath(monolith, inner));
+
+    const std::string containerText = fuzz::scratchFolder() + "/set.zqf";
+    std::remove(containerText.c_str());
+    QV::GP::FileContainerStorage storage;
+    if (storage.open(QV::GP::FileName(containerText), QV::GP::kModeReadWrite, 0,
+            QV::GP::FileContainerStorage::kWholeFile)) {
+        const std::string first = "first content";
+        QV::GP::ContentInfo leading;
+        leading.name = "first";
+        leading.size = first.size();
+        leading.sourceBytes = first.data();
+        QV::GP::ContentInfo content;
+        content.name = "inst.zqi";
+        content.size = size;
+        content.sourceBytes = data;
+        const bool appended = !storage.appendContentList({ leading, content }, false, true).empty();
+        storage.close();
+        if (appended) {
+            BPath item;
+            item.setContainerPathKind9(fuzz::posixPath(containerText), inner);
+            readItem(item);
+        }
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 // The parameter blocks of modulators and effects: the input is one object
-// chunk, offered to every block kind (each refuses a chunk of another id at
-// once), in both byte orders and with the snapshot merge flag off and on.
+// chunk, read by the block kind whose chunk id it carries, in both byte
+// orders and with the snapshot merge flag off and on.
 // Covers the effect slot block with its sub-blocks, the internal and external
 // modulators with their targets and shapings, envelopes, LFO, arpeggiator,
 // glide, envelope follower, the morph blocks, the quick-browse record and the
@@ -66,10 +66,24 @@ void readChunk(SER::BSerializable& block, const uint8_t* data, size_t size, int3
     }
 }
 
+// The chunk id at the start of the input in the byte order; 0 when cut.
+uint16_t storedChunkId(const uint8_t* data, size_t size, int32_t order)
+{
+    if (size < 2)
+        return 0;
+    return order == QV::GP::Stream::kLittleEndian ? uint16_t(data[0] | data[1] << 8)
+                                                  : uint16_t(data[0] << 8 | data[1]);
+}
+
+// Reads the chunk into a block of the kind when the chunk is that kind's, as
+// the block's owner does; other kinds would only refuse the chunk id.
 template <class Block>
 void offer(
     const uint8_t* data, size_t size, int32_t order, bool merge, const std::function<void(Block&)>& prepare)
 {
+    static const uint16_t id = Block().chunkId();
+    if (id != storedChunkId(data, size, order))
+        return;
     auto block = std::make_unique<Block>();
     prepare(*block);
     readChunk(*block, data, size, order, merge);
@@ -77,6 +91,9 @@ void offer(
 
 template <class Array> void offerArray(const uint8_t* data, size_t size, int32_t order, bool merge)
 {
+    static const uint16_t id = Array(&pool()).chunkId();
+    if (id != storedChunkId(data, size, order))
+        return;
     Array array(&pool());
     readChunk(array, data, size, order, merge);
     // A second read into the slots the first one filled.

@@ -8,9 +8,11 @@
 #include "chunk_core_tree.h"
 #include "engine_paths.h"
 #include "fuzz_support.h"
+#include "import_extensions.h"
 #include "name_tables.h"
 #include "small_monolith.h"
 
+#include "engine/base/file_compressed.h"
 #include "engine/base/monolith.h"
 #include "engine/base/monolith_cache.h"
 #include "engine/base/monolith_writer.h"
@@ -34,9 +36,12 @@
 #include "sound/qvsound/reference_items.h"
 #include "sound/qvsound/repository.h"
 #include "varave/abcore/audio_block.h"
+#include "varave/gp/base64.h"
 #include "varave/gp/compressed_storage.h"
 #include "varave/gp/file_container_storage.h"
 #include "varave/gp/file_type.h"
+#include "varave/gp/file_url.h"
+#include "varave/gp/uuid.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -218,6 +223,16 @@ void texts()
     int i = 0;
     for (const char* text : samples)
         save("text_parsers", "text" + std::to_string(i++), std::string(text));
+
+    // URLs, UUIDs and base64 as the program writes them.
+    QV::GP::FileName sample("C:\\Samples\\Kick \xc3\xa9.wav");
+    save("text_parsers", "file-url", QV::GP::fileUrlFromPath(sample));
+    QV::GP::UUID uuid;
+    for (size_t b = 0; b < uuid.size(); ++b)
+        uuid[b] = uint8_t(b * 17 + 3);
+    save("text_parsers", "uuid", "{" + QV::GP::uuidToString(uuid) + "}");
+    const std::string binary = "base64 \x01\xff text";
+    save("text_parsers", "base64", QV::GP::base64Encode(binary.data(), binary.size()));
 }
 
 // --- engine base -------------------------------------------------------------
@@ -527,6 +542,131 @@ void audioBlocks()
     save("audio_block", "empty", written([&](QV::GP::Stream& s) { silent.write(s); }));
 }
 
+// --- chunked source files -----------------------------------------------------
+
+// A chunk: the id, its size in the byte order, the payload, and with `pad` a
+// zero byte after an odd payload.
+Bytes chunk(const char* id, const Bytes& payload, bool bigEndian, bool pad = true)
+{
+    Bytes bytes(id, id + 4);
+    const auto size = static_cast<uint32_t>(payload.size());
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(uint8_t(size >> (bigEndian ? 24 - 8 * i : 8 * i)));
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    if (pad && payload.size() % 2 != 0)
+        bytes.push_back(0);
+    return bytes;
+}
+
+Bytes text(const std::string& t)
+{
+    return Bytes(t.begin(), t.end());
+}
+
+Bytes join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// A RIFF (little-endian) or FORM (big-endian) file of the form type and chunks.
+Bytes form(const char* type, const Bytes& chunks, bool bigEndian)
+{
+    return chunk(bigEndian ? "FORM" : "RIFF", join({ text(type), chunks }), bigEndian);
+}
+
+// Small WAVE and AIFF files with the chunks the loop checks look for, after an
+// odd chunk (padded, and once without its pad) and a list.
+struct SourceFiles {
+    Bytes sliceWav = form("WAVE",
+        join({ chunk("fmt ", Bytes(16, 1), false), chunk("junk", text("abc"), false),
+            chunk("LIST", join({ text("INFO"), chunk("INAM", text("ab"), false) }), false),
+            chunk("strc", Bytes(4, 2), false), chunk("data", Bytes(4, 0), false) }),
+        false);
+    Bytes unpaddedWav = form(
+        "WAVE", join({ chunk("junk", text("abc"), false, false), chunk("strc", Bytes(4, 2), false) }), false);
+    Bytes transientAiff = form("AIFF",
+        join({ chunk("COMM", Bytes(18, 0), true), chunk("trns", text("abc"), true),
+            chunk("SSND", Bytes(8, 0), true), chunk("MARK", {}, true) }),
+        true);
+};
+
+void sourceFiles()
+{
+    const SourceFiles files;
+    for (const char* target : { "file_type_detection", "import_chunk_search" }) {
+        save(target, "slice-wav", files.sliceWav);
+        save(target, "unpadded-wav", files.unpaddedWav);
+        save(target, "transient-aiff", files.transientAiff);
+    }
+    save("file_type_detection", "old-sample", "vst samples, 1\n");
+
+    // A Kurzweil program object: layer parameters, a function, an envelope
+    // and two 8-byte segments, then the end of the list.
+    Bytes program;
+    for (const auto& [type, length] :
+        { std::pair { 64, 32 }, { 80, 16 }, { 33, 16 }, { 20, 8 }, { 24, 4 } }) {
+        program.push_back(uint8_t(type));
+        program.insert(program.end(), size_t(length - 1), uint8_t(type));
+    }
+    program.push_back(0);
+    save("import_chunk_search", "kurzweil-segments", program);
+
+    // One file per content rule of the type check, behind the selector byte of
+    // the extension it is listed under.
+    auto pad = [](Bytes bytes, size_t size) {
+        bytes.resize(std::max(bytes.size(), size), 0);
+        return bytes;
+    };
+    Bytes kurzweil(32, 0);
+    kurzweil[7] = 16; // an object length below the file's
+    const std::tuple<const char*, const char*, Bytes> typed[] = {
+        { "riff-without-extension", "", files.sliceWav },
+        { "form-without-extension", "", pad(form("SCsi", {}, true), 24) },
+        { "fsfs-without-extension", "", pad(text("FSFSDEV3SPLXPROG"), 24) },
+        { "map-without-extension", "", pad(text("01234567QVMapFile"), 24) },
+        { "ins-form", ".ins", form("SCin", {}, true) },
+        { "m5p", ".m5p", text("mult1234") },
+        { "bnk", ".bnk", pad(join({ Bytes(24, 0), text("O1Fine") }), 40) },
+        { "pcg", ".pcg", pad(text("KORGP"), 24) },
+        { "ksc", ".ksc", text("#KSC\r\nsample.kmp\r\n") },
+        { "fxp", ".fxp", pad(join({ text("CcnK"), Bytes(12, 0), text("VsSr") }), 32) },
+        { "txt", ".txt", text("a list of vst samples, two\r\n") },
+        { "dat", ".dat", pad(text("PluG"), 24) },
+        { "krz", ".krz", kurzweil },
+        { "out", ".out", pad(text("0000S5"), 24) },
+        { "wav", ".wav", files.sliceWav },
+        { "aif", ".aif", files.transientAiff },
+        { "efe", ".efe", pad(Bytes(51, 3), 600) },
+    };
+    for (const auto& [name, extension, content] : typed) {
+        Bytes input { fuzz::importExtensionSelector(extension) };
+        input.insert(input.end(), content.begin(), content.end());
+        save("import_file_types", name, input);
+    }
+}
+
+// Zlib streams written by the engine's compressed file stream: empty, a short
+// text of lines, and a text longer than one raw piece.
+void compressedFiles()
+{
+    std::string longText;
+    for (int line = 0; longText.size() < BFileCompressed::kPieceSize + 1000; ++line)
+        longText += "line " + std::to_string(line * 7919 % 10007) + "\n";
+    for (const auto& [name, content] : { std::pair<const char*, std::string> { "empty", "" },
+             { "lines", "first line\nsecond line\nlast" }, { "long", longText } }) {
+        BFileCompressedMem file;
+        if (file.setBuffer(nullptr, 0, true) != BFile::kOk)
+            throw std::runtime_error("cannot set up a compressed memory file");
+        if (!content.empty() && file.write(content.data(), uint32_t(content.size())) != content.size())
+            throw std::runtime_error("cannot compress the seed text");
+        file.close();
+        save("compressed_file", name, Bytes(file.data(), file.data() + file.length()));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -549,6 +689,8 @@ int main(int argc, char** argv)
         soundContainers();
         fastlzBlocks();
         audioBlocks();
+        sourceFiles();
+        compressedFiles();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

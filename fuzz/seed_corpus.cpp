@@ -33,8 +33,10 @@
 #include "platform/resources/resources.h"
 #include "sound/qvsound/container_items.h"
 #include "sound/qvsound/item_factory.h"
+#include "sound/qvsound/preset.h"
 #include "sound/qvsound/reference_items.h"
 #include "sound/qvsound/repository.h"
+#include "sound/qvsound/sound_info_item.h"
 #include "varave/abcore/audio_block.h"
 #include "varave/gp/base64.h"
 #include "varave/gp/compressed_storage.h"
@@ -508,6 +510,20 @@ void soundContainers()
     reference->refId = 99;
     root.addChild(kTypeAppSpecific, kTagQVSD)->addChild(kTypeBank, kTagQVSD);
     save("sound_repository", "tree", written([&](QV::GP::Stream& s) { repository.write(s); }));
+
+    // A preset: its sound-info record (categories, modes, properties, bank
+    // path), controller assignments and content subtree.
+    Repository presets;
+    auto* preset = static_cast<Preset*>(presets.root()->addChild(kTypePreset, kTagQVSD));
+    SoundInfoData& info = static_cast<SoundInfoItem*>(preset->childWithKey(0))->record;
+    info.name = "Warm Pad";
+    info.author = "Zantrel";
+    info.setBankPath({ "Factory", "Pads" });
+    info.categories["Synth Pad"]["Warm"].insert("Analog");
+    info.modes.insert("Slow Attack");
+    info.properties["key"] = "C";
+    info.setDeviceTypeFlags(kDeviceInstrument);
+    save("sound_repository", "preset", written([&](QV::GP::Stream& s) { presets.write(s); }));
 }
 
 void fastlzBlocks()
@@ -648,6 +664,34 @@ void sourceFiles()
     }
 }
 
+// Disk images of three blocks, each with one family's mark where the
+// recognition looks for it; one whose first word sends it to block 128.
+void mediaImages()
+{
+    const std::tuple<const char*, size_t, std::string> marks[] = {
+        { "emu", 0, "EMU3" },
+        { "akai", 128, ";4@AENJ" },
+        { "roland-s770", 4, "S770" },
+        { "hfs", 1024, "BD" },
+        { "yamaha", 512, "YAMAHA_dev3" },
+        { "mpc", 0, std::string("\xEB\0\0MPC2000", 10) },
+        { "kurzweil", 3, "KCDM" },
+        { "block-128", 0, std::string("\x80\x00", 2) },
+    };
+    for (const auto& [name, offset, mark] : marks) {
+        Bytes image(3 * 512, 0);
+        std::copy(mark.begin(), mark.end(), image.begin() + std::ptrdiff_t(offset));
+        save("import_media", name, image);
+    }
+}
+
+// The import library's settings file as a user writes it.
+void settingsFiles()
+{
+    save("import_settings_file", "morvex.ini",
+        "; tuning of the conversions\r\nCopySamples = \"1\"\r\n// old\r\nSamplePath=C:\\Samples=x\r\n");
+}
+
 // Zlib streams written by the engine's compressed file stream: empty, a short
 // text of lines, and a text longer than one raw piece.
 void compressedFiles()
@@ -690,6 +734,8 @@ int main(int argc, char** argv)
         fastlzBlocks();
         audioBlocks();
         sourceFiles();
+        mediaImages();
+        settingsFiles();
         compressedFiles();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";

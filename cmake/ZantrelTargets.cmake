@@ -10,6 +10,21 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_G
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(zantrel_options INTERFACE -Wno-restrict)
 endif()
+# The fuzzing build (fuzz/, tools/fuzz) compiles every library for libFuzzer's
+# coverage feedback, with the same sanitizers as the test build. It is a clang
+# build, and clang warns where g++ does not: its warnings are shown, never
+# turned into errors (the g++ build keeps them at zero).
+if(ZANTREL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ZANTREL_FUZZ needs clang (CC=clang CXX=clang++); tools/fuzz sets it up")
+  endif()
+  if(ZANTREL_WERROR)
+    message(STATUS "ZANTREL_FUZZ: warnings are not errors in the clang build")
+    set(ZANTREL_WERROR OFF)
+  endif()
+  target_compile_options(zantrel_options INTERFACE -fsanitize=fuzzer-no-link)
+  set(ZANTREL_SANITIZE ON)
+endif()
 if(ZANTREL_WERROR)
   target_compile_options(zantrel_options INTERFACE -Werror)
 endif()

@@ -128,6 +128,12 @@ template <typename T>
 void SmartBasicArray<T>::CopyString(uint64_t index, const char* text, uint64_t length) noexcept
     requires std::same_as<T, unsigned char>
 {
+    copyString(index, text, length);
+}
+
+template <typename T>
+void SmartBasicArray<T>::copyString(uint64_t index, const char* text, uint64_t length) noexcept
+{
     if (length == 0)
         return;
     if (!text) {
@@ -152,7 +158,7 @@ void SmartBasicArray<T>::CopyString(uint64_t index, const char* text) noexcept
         reportMember<T>("SmartBasicArray", "CopyString", __LINE__);
         return;
     }
-    CopyString(index, text, std::strlen(text));
+    copyString(index, text, std::strlen(text));
 }
 
 template <typename T>

@@ -87,6 +87,11 @@ private:
     // CopyMem and MoveMem share; reports under `function`.
     void transfer(uint64_t index, const T* source, uint64_t count, bool mayOverlap, const char* function,
                   int line) noexcept;
+    // The body of both CopyString forms. Unconstrained, so that no call
+    // inside a constrained member is checked again when a compiler
+    // instantiates that member for an element type it excludes (clang 14
+    // does so in the explicit instantiations).
+    void copyString(uint64_t index, const char* text, uint64_t length) noexcept;
 };
 
 // The allocating array. Editing operations take positions and counts as

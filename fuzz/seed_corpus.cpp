@@ -1,0 +1,745 @@
+// Writes the seed corpus of every fuzz target with the project's own writers:
+// small valid files, a few bytes each where the format allows, that show the
+// fuzzer each format's main paths. Run by `tools/fuzz --seeds`; the output is
+// kept under fuzz/corpus/<target>/.
+//
+//   fuzz_seed_corpus <corpus folder>
+
+#include "chunk_core_tree.h"
+#include "engine_paths.h"
+#include "fuzz_support.h"
+#include "import_extensions.h"
+#include "name_tables.h"
+#include "small_monolith.h"
+
+#include "engine/base/file_compressed.h"
+#include "engine/base/monolith.h"
+#include "engine/base/monolith_cache.h"
+#include "engine/base/monolith_writer.h"
+#include "engine/base/patch_header.h"
+#include "engine/base/pool_mem.h"
+#include "engine/serialisation/blocks/morph_blocks.h"
+#include "engine/serialisation/blocks/par_arp.h"
+#include "engine/serialisation/blocks/par_env.h"
+#include "engine/serialisation/blocks/par_env_follower.h"
+#include "engine/serialisation/blocks/par_external_mod.h"
+#include "engine/serialisation/blocks/par_fx.h"
+#include "engine/serialisation/blocks/par_glide.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
+#include "engine/serialisation/blocks/par_lfo.h"
+#include "engine/serialisation/blocks/parameter_array.h"
+#include "engine/serialisation/blocks/quick_browse_data.h"
+#include "fastlz/fastlz.h"
+#include "platform/resources/resources.h"
+#include "sound/qvsound/container_items.h"
+#include "sound/qvsound/item_factory.h"
+#include "sound/qvsound/preset.h"
+#include "sound/qvsound/reference_items.h"
+#include "sound/qvsound/repository.h"
+#include "sound/qvsound/sound_info_item.h"
+#include "varave/abcore/audio_block.h"
+#include "varave/gp/base64.h"
+#include "varave/gp/compressed_storage.h"
+#include "varave/gp/file_container_storage.h"
+#include "varave/gp/file_type.h"
+#include "varave/gp/file_url.h"
+#include "varave/gp/uuid.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+fs::path gCorpus;
+
+void save(const std::string& target, const std::string& name, const Bytes& bytes)
+{
+    const fs::path folder = gCorpus / target;
+    fs::create_directories(folder);
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + (folder / name).string());
+}
+
+void save(const std::string& target, const std::string& name, const std::string& text)
+{
+    save(target, name, Bytes(text.begin(), text.end()));
+}
+
+Bytes readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes a body writes into a growing memory stream of the byte order.
+Bytes written(const std::function<void(QV::GP::Stream&)>& body, int32_t order = QV::GP::Stream::kLittleEndian)
+{
+    QV::GP::MemoryStream stream;
+    stream.memoryStorage().open(QV::GP::kModeReadWrite, 256, 2.0f);
+    stream.setByteOrder(order);
+    body(stream);
+    const int64_t size = stream.storage()->position();
+    stream.storage()->seek(int64_t(0), QV::GP::kSeekStart);
+    Bytes bytes(size_t(size > 0 ? size : 0));
+    stream.storage()->read(bytes.data(), bytes.size());
+    return bytes;
+}
+
+std::string scratch(const std::string& leaf)
+{
+    return fuzz::scratchFolder() + "/" + leaf;
+}
+
+// --- gp ----------------------------------------------------------------------
+
+void fileContainers()
+{
+    using namespace QV::GP;
+    registerPredefinedFileTypes();
+    const std::string ten = "0123456789", abc = "abc", none;
+    auto content = [](const std::string& name, const std::string& bytes, uint32_t version) {
+        ContentInfo info;
+        info.name = name;
+        info.version = version;
+        info.size = bytes.size();
+        info.sourceBytes = bytes.data();
+        return info;
+    };
+    struct Case {
+        const char* name;
+        bool idTable;
+        bool twoAppends;
+        const char* text;
+    };
+    for (const Case c : { Case { "one", false, false, "" }, Case { "ids", true, false, "" },
+             Case { "two", false, true, "" }, Case { "described", true, false, "a library" } }) {
+        const std::string path = scratch(std::string(c.name) + ".zqx");
+        fs::remove(path);
+        {
+            FileContainerStorage storage;
+            storage.open(FileName(path), kModeReadWrite, 0, FileContainerStorage::kWholeFile);
+            storage.appendContentList({ content("ten", ten, 1), content("empty", none, 0) }, c.idTable, true);
+        }
+        if (c.twoAppends) {
+            FileContainerStorage storage;
+            storage.open(FileName(path), kModeReadWrite, 0, FileContainerStorage::kWholeFile);
+            storage.appendContentList({ content("ten", abc, 2), content("abc", abc, 0) }, true, true);
+        }
+        if (*c.text) {
+            FileContainerStorage storage;
+            storage.open(FileName(path), kModeReadWrite, 0, FileContainerStorage::kWholeFile);
+            storage.writeMetadata(7, c.text);
+        }
+        save("file_container", c.name, readFile(path));
+    }
+    // A container inside a container's content, for the nested sub-paths.
+    const Bytes inner = readFile(scratch("one.zqx"));
+    const std::string innerBytes(inner.begin(), inner.end());
+    const std::string path = scratch("nested.zqx");
+    fs::remove(path);
+    FileContainerStorage storage;
+    storage.open(FileName(path), kModeReadWrite, 0, FileContainerStorage::kWholeFile);
+    storage.appendContentList({ content("ten", innerBytes, 0) }, false, true);
+    save("file_container", "nested", readFile(path));
+}
+
+void compressedDocuments()
+{
+    using namespace QV::GP;
+    const std::string type = "#QV#Vesk#SoundPack#";
+    struct Case {
+        const char* name;
+        std::string data;
+        int32_t level;
+    };
+    for (const Case& c : { Case { "small", "hello hello hello", 9 }, Case { "stored", "plain bytes", 0 },
+             Case { "empty", "", 9 }, Case { "pattern", std::string(600, 'z') + "tail", 9 } }) {
+        const std::string path = scratch(std::string(c.name) + ".qvd");
+        {
+            CompressedFileStream stream;
+            FileName name(path);
+            name.setFileType(getFileType(kFileTypeUnknown));
+            stream.open(name, kModeWrite, type, 325);
+            stream.compressedStorage().setLevel(c.level);
+            stream.compressedStorage().write(c.data.data(), c.data.size());
+        }
+        save("compressed_document", c.name, readFile(path));
+    }
+}
+
+void catalogues()
+{
+    const auto bytes = platform::thisModule().find("LOCA", "LanguageNames");
+    const auto* first = reinterpret_cast<const uint8_t*>(bytes.data());
+    Bytes little(first, first + bytes.size());
+    save("catalogue", "language-names", little);
+    // The same catalogue in big-endian order: every header word and every
+    // (length, offset) pair of both tables swapped.
+    Bytes big = little;
+    auto swapWord = [&](size_t at) {
+        if (at + 4 <= big.size())
+            std::swap(big[at], big[at + 3]), std::swap(big[at + 1], big[at + 2]);
+    };
+    auto word = [&](size_t at) {
+        return uint32_t(little[at]) | uint32_t(little[at + 1]) << 8 | uint32_t(little[at + 2]) << 16
+            | uint32_t(little[at + 3]) << 24;
+    };
+    if (little.size() >= 28) {
+        const uint32_t count = word(8);
+        const uint32_t sources = word(12);
+        const uint32_t translations = word(16);
+        for (size_t at = 0; at < 28; at += 4)
+            swapWord(at);
+        for (uint32_t i = 0; i < 2 * count; ++i) {
+            swapWord(sources + 4 * size_t(i));
+            swapWord(translations + 4 * size_t(i));
+        }
+    }
+    save("catalogue", "language-names-big-endian", big);
+}
+
+void texts()
+{
+    const char* samples[] = {
+        "5.6.8 (R24)",
+        "1_7-14",
+        "  5.6",
+        "C:\\Samples\\Kick.wav",
+        "\\\\server\\share\\a\\b.zqi",
+        "/home/user/lib.zqx<inst/kick.wav",
+        "/x/set.zqx<<7>",
+        "D:",
+        "relative\\folder\\",
+        "a.b.c",
+    };
+    int i = 0;
+    for (const char* text : samples)
+        save("text_parsers", "text" + std::to_string(i++), std::string(text));
+
+    // URLs, UUIDs and base64 as the program writes them.
+    QV::GP::FileName sample("C:\\Samples\\Kick \xc3\xa9.wav");
+    save("text_parsers", "file-url", QV::GP::fileUrlFromPath(sample));
+    QV::GP::UUID uuid;
+    for (size_t b = 0; b < uuid.size(); ++b)
+        uuid[b] = uint8_t(b * 17 + 3);
+    save("text_parsers", "uuid", "{" + QV::GP::uuidToString(uuid) + "}");
+    const std::string binary = "base64 \x01\xff text";
+    save("text_parsers", "base64", QV::GP::base64Encode(binary.data(), binary.size()));
+}
+
+// --- engine base -------------------------------------------------------------
+
+MonolithWriter::FileNode fileNode(const std::string& name, uint16_t kind, const std::string& data)
+{
+    MonolithWriter::FileNode node;
+    node.name = name;
+    node.kind = kind;
+    node.extraWord = kind == BMonolith::kKindFile ? 0 : 7;
+    const std::string source = scratch("src-" + name);
+    std::ofstream(source, std::ios::binary) << data;
+    node.source = fuzz::posixPath(source);
+    return node;
+}
+
+void monoliths()
+{
+    MonolithWriter writer;
+    MonolithWriter::FolderNode samples;
+    samples.name = "Samples";
+    MonolithWriter::FolderNode deep;
+    deep.name = "Deep";
+    deep.files.push_back(fileNode("hat.wav", BMonolith::kKindSample, "HATHAT"));
+    samples.folders.push_back(deep);
+    samples.files.push_back(fileNode("Kick.wav", BMonolith::kKindSample, "KICKDATA"));
+    writer.root.folders.push_back(samples);
+    MonolithWriter::FolderNode empty;
+    empty.name = "Empty";
+    writer.root.folders.push_back(empty);
+    writer.root.files.push_back(fileNode("inst.zqi", BMonolith::kKindPatch, "PATCH"));
+    writer.root.files.push_back(fileNode("readme.txt", BMonolith::kKindFile, "hello\nmonolith\n"));
+    writer.firstWord = 0x4210;
+    writer.write(fuzz::posixPath(scratch("tree.zqx")));
+    const Bytes tree = readFile(scratch("tree.zqx"));
+    save("monolith", "tree", tree);
+
+    MonolithWriter small;
+    small.root.files.push_back(fileNode("a.png", BMonolith::kKindFile, "png"));
+    small.write(fuzz::posixPath(scratch("small.zqr")));
+    save("monolith", "small", readFile(scratch("small.zqr")));
+
+    // The tree behind a patch header, as patch files carry one.
+    BPatchHeader header;
+    header.init();
+    header.finish(tree.data(), uint32_t(tree.size()), uint32_t(tree.size()));
+    Bytes patch(header.bytes.begin(), header.bytes.end());
+    patch.insert(patch.end(), tree.begin(), tree.end());
+    save("monolith", "behind-header", patch);
+
+    // Side files: the cache's own, for the tree the side-file target uses
+    // (the target patches the size word), and for the tree above.
+    installMonolithServices();
+    BMonolith::useDirectoryCache(true);
+    fuzz::writeSmallMonolith(scratch("set.zqx"));
+    for (const char* name : { "tree", "set" }) {
+        rebuildDirectorySideFile(fuzz::posixPath(scratch(std::string(name) + ".zqx")));
+        const std::string side = scratch(std::string(name) + ".zqc");
+        if (fs::exists(side))
+            save("monolith_side_file", name, readFile(side));
+    }
+}
+
+void patchHeaders()
+{
+    const std::string body = "body of a patch";
+    BPatchHeader header;
+    header.init();
+    header.setAuthor("someone");
+    header.setInfoText("a small patch");
+    header.finish(body.data(), uint32_t(body.size()), uint32_t(body.size()));
+    Bytes current(header.bytes.begin(), header.bytes.end());
+    current.insert(current.end(), body.begin(), body.end());
+    save("patch_header", "generation3", current);
+
+    BPatchHeader swapped = header;
+    swapGen3(swapped.bytes.data());
+    save("patch_header", "generation3-big-endian", Bytes(swapped.bytes.begin(), swapped.bytes.end()));
+
+    // The older generations: the version word selects them.
+    BPatchHeader second = header;
+    second.setU16(PatchHeaderField::kVersion, 0x100);
+    second.setU32(PatchHeaderField::kMarker, kPatchMarkerGeneration2);
+    second.setU32(PatchHeaderField::kChecksum, second.checksumGen2());
+    save(
+        "patch_header", "generation2", Bytes(second.bytes.begin(), second.bytes.begin() + kPatchHeader2Size));
+    BPatchHeader first = header;
+    first.setU16(PatchHeaderField::kVersion, 0x20);
+    save("patch_header", "generation1", Bytes(first.bytes.begin(), first.bytes.begin() + kPatchHeader1Size));
+}
+
+void paths()
+{
+    std::vector<BPath> samples;
+    for (const char* text :
+        { "C:\\Samples\\Kick.wav", "D:\\lib\\set.zqx", "relative\\a\\", "\\\\server\\share\\x" }) {
+        BPath path;
+        path.setText(text, BPath::kWindows);
+        samples.push_back(path);
+    }
+    BPath inner;
+    inner.setText("inst\\kick.wav", BPath::kWindows);
+    BPath container;
+    container.setContainerPath(samples[1], inner);
+    samples.push_back(container);
+    BPath library;
+    BPathElement root;
+    root.kind = BPathElement::kLibrary;
+    root.libraryId = 0x4210;
+    library.addElement(root);
+    BPathElement leaf;
+    leaf.kind = BPathElement::kFile;
+    leaf.text = "M\xC3\xBCller.wav";
+    library.addElement(leaf);
+    samples.push_back(library);
+    int i = 0;
+    for (const BPath& path : samples) {
+        const std::string n = std::to_string(i++);
+        const BString stored = path.toStoredString();
+        if (stored.text())
+            save("path_stored_forms", "stored" + n, std::string(stored.text()));
+        save("path_stored_forms", "binary" + n, written([&](QV::GP::Stream& s) { path.write(s); }));
+    }
+    save("path_stored_forms", "triple-colon", std::string(":::d/Samples/Kick.wav"));
+    save("path_stored_forms", "foreign", std::string("#P/x/y.nki#N/y.nki"));
+}
+
+// --- serialisation -----------------------------------------------------------
+
+void chunkStreams()
+{
+    for (const int32_t order : { QV::GP::Stream::kLittleEndian, QV::GP::Stream::kBigEndian }) {
+        const std::string suffix = order == QV::GP::Stream::kLittleEndian ? "" : "-big-endian";
+        BPath file = fuzz::posixPath(scratch("input.zqi"));
+        SER::WriteContext context(nullptr, file, 0x5612, 0, 0);
+        fuzz::Program program;
+        program.levels[0] = 0.5f;
+        program.keys[1] = 60;
+        program.bytes = { 1, 2, 3 };
+        program.texts = { BString("one"), BString("two") };
+        program.parameter = 1;
+        program.target = 21;
+        program.name = "Program";
+        program.folder = fuzz::posixPath(scratch("samples/"));
+        program.sample = fuzz::posixPath(scratch("samples/kick.wav"));
+        program.extra = fuzz::posixPath(scratch("ir/hall.wav"));
+        program.zoneSample = fuzz::posixPath(scratch("samples/hat.wav"));
+        program.list.resize(2);
+        program.list[1].start = 5;
+        program.fixed[0].start = 3;
+        program.slots[3].start = 9;
+        program.child.start = 11;
+        const Bytes body = written(
+            [&](QV::GP::Stream& s) {
+                SER::writeObjectChunk(s, program, context);
+                SER::writeFileTableChunk(context, s);
+            },
+            order);
+        // The loader's order: the file table first, then the objects.
+        const Bytes tree
+            = written([&](QV::GP::Stream& s) { SER::writeObjectChunk(s, program, context); }, order);
+        const Bytes table = Bytes(body.begin() + long(tree.size()), body.end());
+        Bytes file1 = table;
+        file1.insert(file1.end(), tree.begin(), tree.end());
+        save("chunk_core", "table-and-program" + suffix, file1);
+        fuzz::Loop loop;
+        save("chunk_core", "loop" + suffix,
+            written([&](QV::GP::Stream& s) { SER::writeObjectChunk(s, loop, context); }, order));
+    }
+}
+
+template <class Block> void saveBlock(const std::string& name, Block& block)
+{
+    SER::WriteContext context(nullptr, BPath(), 0x5612, 0, 0);
+    try {
+        save("parameter_blocks", name,
+            written([&](QV::GP::Stream& s) { SER::writeObjectChunk(s, block, context); }));
+    } catch (const SER::BSerError& e) {
+        std::cerr << "fuzz_seed_corpus: " << name << " not written: " << e.what() << "\n";
+    }
+}
+
+void parameterBlocks()
+{
+    static const fuzz::NameTables names;
+    SER::setNameTables(&names);
+    BPoolMemInstance<PMThreadSync::None> pool;
+    pool.reserve(1024 * 1024);
+
+    for (const int32_t type : { 0, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 16, 21, 25, 31, 33 }) {
+        BParFX block;
+        block.setDefaults();
+        block.type = type;
+        saveBlock("fx" + std::to_string(type), block);
+    }
+    for (const int32_t type : { 1, 2, 3, 4, 5 }) {
+        BParInternalMod block;
+        block.reset();
+        block.type = type;
+        block.targetCount = 1;
+        block.targets[0].destination = 21;
+        saveBlock("internal" + std::to_string(type), block);
+    }
+    BParExternalMod external;
+    external.reset();
+    external.sourceType = BParExternalMod::kExternalSource;
+    external.source = BParExternalMod::kMidiController;
+    external.targetCount = 1;
+    external.targets[0].destination = 18;
+    saveBlock("external", external);
+    BParEnv envelope;
+    envelope.reset();
+    saveBlock("envelope", envelope);
+    BParLFO lfo;
+    lfo.reset();
+    saveBlock("lfo", lfo);
+    BParArp arp;
+    arp.reset();
+    saveBlock("arp", arp);
+    BParGlide glide;
+    glide.reset();
+    saveBlock("glide", glide);
+    BParEnvF follower;
+    follower.reset();
+    saveBlock("follower", follower);
+    BDyxMorphGroup group;
+    group.name = "layer";
+    saveBlock("morph-group", group);
+    BDyxMorphMap map;
+    map.type = BDyxMorphMap::kVelocity;
+    map.name = "map";
+    saveBlock("morph-map", map);
+    QuickBrowseData quick;
+    saveBlock("quick-browse", quick);
+
+    BEffectSlotArray effects(&pool);
+    effects.resetSlot(1)->type = BParFX::kCompressor;
+    saveBlock("effect-slots", effects);
+    BInternalModSlotArray internal(&pool);
+    BParInternalMod* lfoSlot = internal.resetSlot(0);
+    lfoSlot->type = BParInternalMod::kLFO;
+    lfoSlot->targetCount = 1;
+    lfoSlot->targets[0].destination = 21;
+    saveBlock("internal-slots", internal);
+    BExternalModSlotArray externals(&pool);
+    BParExternalMod* source = externals.resetSlot(2);
+    source->sourceType = BParExternalMod::kZoneEnvelope;
+    source->targetCount = 1;
+    source->targets[0].destination = 23;
+    saveBlock("external-slots", externals);
+    SER::setNameTables(nullptr);
+}
+
+// --- the sources/libs layers -------------------------------------------------
+
+void soundContainers()
+{
+    using namespace QV::SOUND;
+    setItemFactory(defaultItemFactory());
+    {
+        Repository repository;
+        save("sound_repository", "empty-root", written([&](QV::GP::Stream& s) { repository.write(s); }));
+    }
+    Repository repository;
+    Item& root = *repository.root();
+    auto* banks = static_cast<BankContainer*>(root.addChild(kTypeBankContainer, kTagQVSD));
+    banks->setWord(17);
+    banks->createBank()->setName("One");
+    banks->createBank()->setName("Two");
+    auto* reference = static_cast<InternalResourceReferenceItem*>(
+        root.addChild(kTypeInternalResourceReferenceItem, kTagQVSD));
+    reference->resourceType = -3;
+    reference->refId = 99;
+    root.addChild(kTypeAppSpecific, kTagQVSD)->addChild(kTypeBank, kTagQVSD);
+    save("sound_repository", "tree", written([&](QV::GP::Stream& s) { repository.write(s); }));
+
+    // A preset: its sound-info record (categories, modes, properties, bank
+    // path), controller assignments and content subtree.
+    Repository presets;
+    auto* preset = static_cast<Preset*>(presets.root()->addChild(kTypePreset, kTagQVSD));
+    SoundInfoData& info = static_cast<SoundInfoItem*>(preset->childWithKey(0))->record;
+    info.name = "Warm Pad";
+    info.author = "Zantrel";
+    info.setBankPath({ "Factory", "Pads" });
+    info.categories["Synth Pad"]["Warm"].insert("Analog");
+    info.modes.insert("Slow Attack");
+    info.properties["key"] = "C";
+    info.setDeviceTypeFlags(kDeviceInstrument);
+    save("sound_repository", "preset", written([&](QV::GP::Stream& s) { presets.write(s); }));
+}
+
+void fastlzBlocks()
+{
+    const std::string text
+        = "FastLZ blocks: literal runs and back references, back references, back references.";
+    std::string long_(70000, '\0');
+    for (size_t i = 0; i < long_.size(); ++i)
+        long_[i] = char('a' + (i * 7 % 23));
+    for (const auto& [name, level, input] :
+        { std::tuple<const char*, int, const std::string*> { "level1", 1, &text }, { "level2", 2, &text },
+            { "level2-long", 2, &long_ } }) {
+        Bytes block(QV::FastLZ::maxCompressedSize(input->size()));
+        block.resize(QV::FastLZ::compress(level, input->data(), input->size(), block.data(), block.size()));
+        save("fastlz", name, block);
+    }
+}
+
+void audioBlocks()
+{
+    for (const int32_t order : { QV::GP::Stream::kLittleEndian, QV::GP::Stream::kBigEndian }) {
+        QV::AB::AudioBlock block;
+        block.allocate(2, 4);
+        for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t f = 0; f < 4; ++f)
+                block.channels[c][f] = 0.125f * float(f) - 0.5f * float(c);
+        save("audio_block", order == QV::GP::Stream::kLittleEndian ? "stereo" : "stereo-big-endian",
+            written([&](QV::GP::Stream& s) { block.write(s); }, order));
+    }
+    QV::AB::AudioBlock silent;
+    silent.allocate(1, 0);
+    save("audio_block", "empty", written([&](QV::GP::Stream& s) { silent.write(s); }));
+}
+
+// --- chunked source files -----------------------------------------------------
+
+// A chunk: the id, its size in the byte order, the payload, and with `pad` a
+// zero byte after an odd payload.
+Bytes chunk(const char* id, const Bytes& payload, bool bigEndian, bool pad = true)
+{
+    Bytes bytes(id, id + 4);
+    const auto size = static_cast<uint32_t>(payload.size());
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(uint8_t(size >> (bigEndian ? 24 - 8 * i : 8 * i)));
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    if (pad && payload.size() % 2 != 0)
+        bytes.push_back(0);
+    return bytes;
+}
+
+Bytes text(const std::string& t)
+{
+    return Bytes(t.begin(), t.end());
+}
+
+Bytes join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// A RIFF (little-endian) or FORM (big-endian) file of the form type and chunks.
+Bytes form(const char* type, const Bytes& chunks, bool bigEndian)
+{
+    return chunk(bigEndian ? "FORM" : "RIFF", join({ text(type), chunks }), bigEndian);
+}
+
+// Small WAVE and AIFF files with the chunks the loop checks look for, after an
+// odd chunk (padded, and once without its pad) and a list.
+struct SourceFiles {
+    Bytes sliceWav = form("WAVE",
+        join({ chunk("fmt ", Bytes(16, 1), false), chunk("junk", text("abc"), false),
+            chunk("LIST", join({ text("INFO"), chunk("INAM", text("ab"), false) }), false),
+            chunk("strc", Bytes(4, 2), false), chunk("data", Bytes(4, 0), false) }),
+        false);
+    Bytes unpaddedWav = form(
+        "WAVE", join({ chunk("junk", text("abc"), false, false), chunk("strc", Bytes(4, 2), false) }), false);
+    Bytes transientAiff = form("AIFF",
+        join({ chunk("COMM", Bytes(18, 0), true), chunk("trns", text("abc"), true),
+            chunk("SSND", Bytes(8, 0), true), chunk("MARK", {}, true) }),
+        true);
+};
+
+void sourceFiles()
+{
+    const SourceFiles files;
+    for (const char* target : { "file_type_detection", "import_chunk_search" }) {
+        save(target, "slice-wav", files.sliceWav);
+        save(target, "unpadded-wav", files.unpaddedWav);
+        save(target, "transient-aiff", files.transientAiff);
+    }
+    save("file_type_detection", "old-sample", "vst samples, 1\n");
+
+    // A Kurzweil program object: layer parameters, a function, an envelope
+    // and two 8-byte segments, then the end of the list.
+    Bytes program;
+    for (const auto& [type, length] :
+        { std::pair { 64, 32 }, { 80, 16 }, { 33, 16 }, { 20, 8 }, { 24, 4 } }) {
+        program.push_back(uint8_t(type));
+        program.insert(program.end(), size_t(length - 1), uint8_t(type));
+    }
+    program.push_back(0);
+    save("import_chunk_search", "kurzweil-segments", program);
+
+    // One file per content rule of the type check, behind the selector byte of
+    // the extension it is listed under.
+    auto pad = [](Bytes bytes, size_t size) {
+        bytes.resize(std::max(bytes.size(), size), 0);
+        return bytes;
+    };
+    Bytes kurzweil(32, 0);
+    kurzweil[7] = 16; // an object length below the file's
+    const std::tuple<const char*, const char*, Bytes> typed[] = {
+        { "riff-without-extension", "", files.sliceWav },
+        { "form-without-extension", "", pad(form("SCsi", {}, true), 24) },
+        { "fsfs-without-extension", "", pad(text("FSFSDEV3SPLXPROG"), 24) },
+        { "map-without-extension", "", pad(text("01234567QVMapFile"), 24) },
+        { "ins-form", ".ins", form("SCin", {}, true) },
+        { "m5p", ".m5p", text("mult1234") },
+        { "bnk", ".bnk", pad(join({ Bytes(24, 0), text("O1Fine") }), 40) },
+        { "pcg", ".pcg", pad(text("KORGP"), 24) },
+        { "ksc", ".ksc", text("#KSC\r\nsample.kmp\r\n") },
+        { "fxp", ".fxp", pad(join({ text("CcnK"), Bytes(12, 0), text("VsSr") }), 32) },
+        { "txt", ".txt", text("a list of vst samples, two\r\n") },
+        { "dat", ".dat", pad(text("PluG"), 24) },
+        { "krz", ".krz", kurzweil },
+        { "out", ".out", pad(text("0000S5"), 24) },
+        { "wav", ".wav", files.sliceWav },
+        { "aif", ".aif", files.transientAiff },
+        { "efe", ".efe", pad(Bytes(51, 3), 600) },
+    };
+    for (const auto& [name, extension, content] : typed) {
+        Bytes input { fuzz::importExtensionSelector(extension) };
+        input.insert(input.end(), content.begin(), content.end());
+        save("import_file_types", name, input);
+    }
+}
+
+// Disk images of three blocks, each with one family's mark where the
+// recognition looks for it; one whose first word sends it to block 128.
+void mediaImages()
+{
+    const std::tuple<const char*, size_t, std::string> marks[] = {
+        { "emu", 0, "EMU3" },
+        { "akai", 128, ";4@AENJ" },
+        { "roland-s770", 4, "S770" },
+        { "hfs", 1024, "BD" },
+        { "yamaha", 512, "YAMAHA_dev3" },
+        { "mpc", 0, std::string("\xEB\0\0MPC2000", 10) },
+        { "kurzweil", 3, "KCDM" },
+        { "block-128", 0, std::string("\x80\x00", 2) },
+    };
+    for (const auto& [name, offset, mark] : marks) {
+        Bytes image(3 * 512, 0);
+        std::copy(mark.begin(), mark.end(), image.begin() + std::ptrdiff_t(offset));
+        save("import_media", name, image);
+    }
+}
+
+// The import library's settings file as a user writes it.
+void settingsFiles()
+{
+    save("import_settings_file", "morvex.ini",
+        "; tuning of the conversions\r\nCopySamples = \"1\"\r\n// old\r\nSamplePath=C:\\Samples=x\r\n");
+}
+
+// Zlib streams written by the engine's compressed file stream: empty, a short
+// text of lines, and a text longer than one raw piece.
+void compressedFiles()
+{
+    std::string longText;
+    for (int line = 0; longText.size() < BFileCompressed::kPieceSize + 1000; ++line)
+        longText += "line " + std::to_string(line * 7919 % 10007) + "\n";
+    for (const auto& [name, content] : { std::pair<const char*, std::string> { "empty", "" },
+             { "lines", "first line\nsecond line\nlast" }, { "long", longText } }) {
+        BFileCompressedMem file;
+        if (file.setBuffer(nullptr, 0, true) != BFile::kOk)
+            throw std::runtime_error("cannot set up a compressed memory file");
+        if (!content.empty() && file.write(content.data(), uint32_t(content.size())) != content.size())
+            throw std::runtime_error("cannot compress the seed text");
+        file.close();
+        save("compressed_file", name, Bytes(file.data(), file.data() + file.length()));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: fuzz_seed_corpus <corpus folder>\n";
+        return 2;
+    }
+    gCorpus = argv[1];
+    try {
+        fileContainers();
+        compressedDocuments();
+        catalogues();
+        texts();
+        monoliths();
+        patchHeaders();
+        paths();
+        chunkStreams();
+        parameterBlocks();
+        soundContainers();
+        fastlzBlocks();
+        audioBlocks();
+        sourceFiles();
+        mediaImages();
+        settingsFiles();
+        compressedFiles();
+    } catch (const std::exception& e) {
+        std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

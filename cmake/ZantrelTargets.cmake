@@ -84,8 +84,22 @@ function(zantrel_tests name)
   # clone (zt::testDataDir() puts the root in front at run time).
   file(RELATIVE_PATH data_subdir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
   target_compile_definitions(${name} PRIVATE ZANTREL_TEST_DATA_SUBDIR="${data_subdir}")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 300)
+  # One CTest test per GoogleTest suite, listed just before the tests run
+  # (cmake/ZantrelSuiteDiscovery.cmake says why not one per test).
+  set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"if(EXISTS \"$<TARGET_FILE:${name}>\")
+  if(NOT EXISTS \"${suites_file}\" OR
+     NOT \"${suites_file}\" IS_NEWER_THAN \"$<TARGET_FILE:${name}>\" OR
+     NOT \"${suites_file}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/ZantrelSuiteDiscovery.cmake\")
+    zantrel_discover_suites(\"$<TARGET_FILE:${name}>\" \"${suites_file}\" 900)
+  endif()
+  include(\"${suites_file}\")
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

@@ -8,9 +8,10 @@
 #include "sampleimport/support/file_access.h"
 #include "sampleimport/support/file_types.h"
 
+#include "bench_work_folder.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,27 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using morvex::ByteArray;
 
-// A private folder below the temporary folder, removed at exit.
-const fs::path& workFolder()
-{
-    struct Folder {
-        fs::path path;
-        Folder()
-        {
-            const char* tmp = std::getenv("TMPDIR");
-            std::string pattern = (fs::path(tmp && *tmp ? tmp : "/tmp") / "bench-import-files-XXXXXX").string();
-            if (::mkdtemp(pattern.data()))
-                path = pattern;
-        }
-        ~Folder()
-        {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-    };
-    static Folder folder;
-    return folder.path;
-}
+using bench::workFolder;
 
 void write(const fs::path& path, const std::string& bytes)
 {

@@ -1,0 +1,36 @@
+#pragma once
+// A private folder below the temporary folder (TMPDIR, else /tmp) for the
+// files a benchmark program builds, removed when the program ends. Empty
+// when it cannot be made.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+namespace bench {
+
+inline const std::filesystem::path& workFolder()
+{
+    struct Folder {
+        std::filesystem::path path;
+        Folder()
+        {
+            const char* tmp = std::getenv("TMPDIR");
+            std::string pattern =
+                (std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "zantrel-bench-XXXXXX").string();
+            if (::mkdtemp(pattern.data()))
+                path = pattern;
+        }
+        ~Folder()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static Folder folder;
+    return folder.path;
+}
+
+} // namespace bench

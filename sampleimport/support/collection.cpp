@@ -1,0 +1,20 @@
+#include "sampleimport/support/collection.h"
+
+namespace morvex {
+
+void CCollection::Add(const std::u16string& value, const std::u16string& key)
+{
+    keys.push_back(key);
+    values.push_back(value);
+}
+
+std::u16string CCollection::Lookup(const std::u16string& key) const
+{
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == key)
+            return values[i];
+    }
+    return kNotThere;
+}
+
+} // namespace morvex

@@ -1,5 +1,7 @@
 #include "sampleimport/writer/zantrel_struct.h"
 
+#include "sampleimport/writer/mod_codes.h"
+
 #include "sampleimport/support/assert_failed.h"
 #include "sampleimport/support/note_names.h"
 #include "sampleimport/support/text_helpers.h"
@@ -144,15 +146,15 @@ void CZantrelStruct::MergeMod(CMod m)
         const float delta = std::trunc(127.0f / static_cast<float>(scale) * static_cast<float>(m.amount));
         value = static_cast<int32_t>(std::clamp(static_cast<float>(value) + delta, -127.0f, 127.0f));
     };
-    if (m.source == 1 && m.target == 2) {
+    if (m.source == kSourceVelocity && m.target == kTargetVolume) {
         foldInto(velToVolume);
         return;
     }
-    if (m.source == 1 && m.target == 1) {
+    if (m.source == kSourceVelocity && m.target == kTargetFilterCutoff) {
         foldInto(velToFilter);
         return;
     }
-    if (m.source == 4 && m.target == 4) {
+    if (m.source == kSourcePitchBend && m.target == kTargetPitch) {
         if (scale == 0)
             return;
         bendDown = std::clamp(bendDown + 24.0f / static_cast<float>(scale) * static_cast<float>(m.amount), -24.0f,
@@ -376,24 +378,24 @@ bool CZantrelStruct::IsSimpleFlexEnv(int32_t index) const
 void CZantrelStruct::MonoToPolyPressure()
 {
     for (int32_t i = 0; i < std::clamp<int32_t>(modCount, 0, kMaxMods); ++i)
-        if (mods[static_cast<std::size_t>(i)].source == 3)
-            mods[static_cast<std::size_t>(i)].source = 16;
+        if (mods[static_cast<std::size_t>(i)].source == kSourceChannelPressure)
+            mods[static_cast<std::size_t>(i)].source = kSourcePolyPressure;
 }
 
 void CZantrelStruct::PolyToMonoPressure()
 {
     for (int32_t i = 0; i < std::clamp<int32_t>(modCount, 0, kMaxMods); ++i)
-        if (mods[static_cast<std::size_t>(i)].source == 16)
-            mods[static_cast<std::size_t>(i)].source = 3;
+        if (mods[static_cast<std::size_t>(i)].source == kSourcePolyPressure)
+            mods[static_cast<std::size_t>(i)].source = kSourceChannelPressure;
 }
 
 void CZantrelStruct::DropPressureMods()
 {
     for (int32_t i = 0; i < std::clamp<int32_t>(modCount, 0, kMaxMods); ++i) {
         CMod& m = mods[static_cast<std::size_t>(i)];
-        if (m.source == 16 || m.source == 3) {
-            m.source = 0;
-            m.target = 0;
+        if (m.source == kSourcePolyPressure || m.source == kSourceChannelPressure) {
+            m.source = kSourceNone;
+            m.target = kTargetNone;
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "sampleimport/writer/envelope_writer.h"
 
 #include "sampleimport/writer/mod_codes.h"
+#include "sampleimport/writer/mod_names.h"
 #include "sampleimport/writer/xml_emitter.h"
 
 #include "sampleimport/support/assert_failed.h"
@@ -14,7 +15,6 @@ namespace morvex {
 namespace {
 
 constexpr const char* kSource = "CZantrel";
-constexpr float kLevelScale = 1.0f / 127.0f;
 
 // The point lists brought into the document's form (rules a to e).
 void normalizePoints(std::vector<float>& times, std::vector<int32_t>& levels, int32_t& loop, int32_t& end)

@@ -24,9 +24,6 @@ constexpr std::array<const char16_t*, 17> kSourceNames = {
     u"midiCC", u"midiCC",   u"midiCC", u"midiCC",         u"polyAfterTouch",
 };
 
-// 1/127 in single precision: 127 gives 1.000000, 64 gives 0.503937.
-constexpr float kLevelScale = 1.0f / 127.0f;
-
 } // namespace
 
 std::u16string GetModName(int32_t code, bool isTarget, int32_t& controller)

@@ -13,6 +13,10 @@
 
 namespace morvex {
 
+// A level of 0..127 times this gives the document's 0..1 (single
+// precision: 127 gives 1.000000, 64 gives 0.503937).
+inline constexpr float kLevelScale = 1.0f / 127.0f;
+
 // The document's name of a source code (isTarget false) or a target code
 // (isTarget true), and its controller number (0 unless set below). A code of
 // 256 or more is the intensity of another modulation: "intensity", with the

@@ -42,8 +42,11 @@ void CTextBuffer::Grow()
     if (capacity_ >= kCapacityLimit)
         throw std::bad_alloc();
     const int32_t doubled = capacity_ * 2;
-    std::unique_ptr<char16_t[]> block(new char16_t[static_cast<std::size_t>(doubled)]());
+    // Old units into the first half, zeros into the second: each unit is
+    // written once.
+    std::unique_ptr<char16_t[]> block(new char16_t[static_cast<std::size_t>(doubled)]);
     std::copy_n(data_.get(), capacity_, block.get());
+    std::fill_n(block.get() + capacity_, capacity_, u'\0');
     data_ = std::move(block);
     capacity_ = doubled;
 }

@@ -11,12 +11,7 @@
 #include "varave/gp/stream.h"
 #include "varave/gp/uuid.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 namespace QV::SOUND {
@@ -37,30 +32,6 @@ std::unique_ptr<GP::IStorage> openForReading(const GP::FileName& name)
     if (!file->open(name, GP::kModeRead, GP::kLockNone))
         return nullptr;
     return file;
-}
-
-// A new empty file beside the target, named so that it cannot clash, with
-// the target's permissions when it exists (else the process's defaults).
-bool createTemporaryBeside(const std::string& target, std::string& temporary)
-{
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
-    struct stat existing { };
-    const bool keepMode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        temporary = folder + ".~" + leaf + "." + GP::uuidToString(GP::generateUUID()).substr(0, 8) + ".part";
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            if (keepMode)
-                ::fchmod(fd, existing.st_mode & 07777);
-            ::close(fd);
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
 }
 
 } // namespace
@@ -101,41 +72,28 @@ Result Repository::write(const GP::FileName& name, WriteContext& context)
         // A content of a container file: the container only ever grows, so
         // the tree goes in as a new version of the content and the old one
         // stays readable until that has been written whole.
-        const std::string& subPath = target.subPath();
-        if (subPath.size() < 2 || subPath[1] == '<' || subPath.find('<', 1) != std::string::npos)
-            return Result::cannotOpen;
-        const std::string contentName = subPath.substr(1);
         GP::MemoryStream buffer;
         if (!buffer.memoryStorage().open(GP::kModeReadWrite, 4096, 1.0f))
             return Result::badData;
         const Result result = write(buffer, context);
         if (!result.isOk())
             return result;
-        GP::FileName containerName(target.fullPath());
-        containerName.setFileType(target.fileType());
-        GP::FileContainerStorage container;
-        if (!container.open(
-                containerName, GP::kModeReadWrite, 0, uint64_t(GP::FileContainerStorage::kNoLimit)))
+        switch (GP::writeContainerContent(target, buffer.memoryStorage().data(), uint64_t(streamPosition(buffer)))) {
+        case GP::ContentWrite::kWritten:
+            return result;
+        case GP::ContentWrite::kCannotOpen:
             return Result::cannotOpen;
-        GP::ContentInfo existing;
-        uint32_t version = 1;
-        if (container.findContentByName(contentName, GP::FileContainerParser::kAnyVersion, existing))
-            version = existing.version + 1;
-        GP::ContentInfo content;
-        content.name = contentName;
-        content.version = version;
-        content.size = uint64_t(streamPosition(buffer));
-        content.sourceBytes = buffer.memoryStorage().data();
-        const bool appended = !container.appendContentList({ content }, false, true).empty();
-        container.close();
-        return appended ? result : Result(Result::badData);
+        case GP::ContentWrite::kNotWritten:
+            break;
+        }
+        return Result::badData;
     }
 
     std::string path;
     if (!GP::diskPathOf(target, path) || !GP::createFolder(GP::FileName(target, GP::FileName::kFolder), true))
         return Result::cannotOpen;
     std::string temporaryPath;
-    if (!createTemporaryBeside(path, temporaryPath))
+    if (!GP::createTemporaryFileBeside(path, temporaryPath))
         return Result::cannotOpen;
     GP::FileName temporary(temporaryPath);
     temporary.setFileType(target.fileType());

@@ -93,6 +93,12 @@ public:
     // Moves past the current (or next) chunk; kStateError when there is none.
     void skipChunk();
 
+    // A chunk is open for reading and not yet read to its end.
+    bool chunkOpenForReading() const { return chunkOpenRead_; }
+    // The last attempt to read a chunk header found bytes that are no usable
+    // header (damage), as opposed to the end of the data.
+    bool chunkHeaderRefused() const { return headerRefused_; }
+
     // Compression level of written chunks, 0 to 9 (default 9).
     void setLevel(int32_t level) { level_ = level; }
 

@@ -671,4 +671,30 @@ IContainerAccess& fileContainerAccess()
     return access;
 }
 
+ContentWrite writeContainerContent(const FileName& name, const void* bytes, uint64_t size)
+{
+    const std::string& subPath = name.subPath();
+    if (name.kind() != FileName::kFile || subPath.size() < 2 || subPath[1] == '<'
+        || subPath.find('<', 1) != std::string::npos)
+        return ContentWrite::kCannotOpen;
+    const std::string contentName = subPath.substr(1);
+    FileName containerName(name.fullPath());
+    containerName.setFileType(name.fileType() ? name.fileType() : getFileType(0));
+    FileContainerStorage container;
+    if (!container.open(containerName, kModeReadWrite, 0, uint64_t(FileContainerStorage::kNoLimit)))
+        return ContentWrite::kCannotOpen;
+    ContentInfo existing;
+    uint32_t version = 1;
+    if (container.findContentByName(contentName, FileContainerParser::kAnyVersion, existing))
+        version = existing.version + 1;
+    ContentInfo content;
+    content.name = contentName;
+    content.version = version;
+    content.size = size;
+    content.sourceBytes = static_cast<const uint8_t*>(bytes);
+    const bool appended = !container.appendContentList({ content }, false, true).empty();
+    container.close();
+    return appended ? ContentWrite::kWritten : ContentWrite::kNotWritten;
+}
+
 } // namespace QV::GP

@@ -200,4 +200,11 @@ private:
 // file streams): install it with setContainerAccess(&fileContainerAccess()).
 IContainerAccess& fileContainerAccess();
 
+// Writes bytes as the content a name with a container sub-path ("<name")
+// designates. The container only ever grows: the bytes go in as a new version
+// of the content, and the old version stays readable until the new one has
+// been written whole. The container file is created when missing.
+enum class ContentWrite { kWritten, kCannotOpen, kNotWritten };
+ContentWrite writeContainerContent(const FileName& name, const void* bytes, uint64_t size);
+
 } // namespace QV::GP

@@ -2,6 +2,7 @@
 
 #include "varave/gp/storage.h"
 #include "varave/gp/text_encoding.h"
+#include "varave/gp/uuid.h"
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/conversion.hpp>
@@ -180,6 +181,28 @@ void setContainerAccess(IContainerAccess* containers)
 IContainerAccess* containerAccess()
 {
     return gContainers.load();
+}
+
+bool createTemporaryFileBeside(const std::string& target, std::string& temporary)
+{
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+    struct stat existing { };
+    const bool keepMode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temporary = folder + ".~" + leaf + "." + uuidToString(generateUUID()).substr(0, 8) + ".part";
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (keepMode)
+                ::fchmod(fd, existing.st_mode & 07777);
+            ::close(fd);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 bool diskPathOf(const FileName& name, std::string& path)

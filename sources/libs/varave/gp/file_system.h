@@ -188,4 +188,11 @@ void releaseElevatedFileObject();
 // whose drive is not in the volume list.
 bool diskPathOf(const FileName& name, std::string& path);
 
+// Creates a new empty file beside the disk path target (same folder), named
+// so that it clashes with nothing, with the target's permissions when the
+// target is a regular file (else the process's defaults). Savers write it and
+// rename it over the target, so the old file stays whole until the new one
+// is. False when no such file could be created.
+bool createTemporaryFileBeside(const std::string& target, std::string& temporary);
+
 } // namespace QV::GP

@@ -420,7 +420,9 @@ TEST_F(MidiDriverTest, TheEngineMakesTheMidiDriverFromItsTable)
     ports.addInput("Keys");
     platform::midi::setBackend(&ports);
     QV::QSA::DriverFactories factories = QV::QSA::defaultDriverFactories();
+    // Only the MIDI driver: the audio drivers would add their own devices.
     factories.jack = nullptr;
+    factories.wasapi = nullptr;
     MidiEngine owner;
     owner.setDriverFactories(factories);
     ASSERT_TRUE(owner.init());

@@ -42,6 +42,19 @@ void BEffectBase::copyParameters(BSoundObj& source) noexcept
     }
 }
 
+void BEffectBase::takeOver(BEffectBase& other) noexcept
+{
+    bypassed = other.bypassed;
+    outputGainNow = other.outputGainNow;
+    dryLevelNow = other.dryLevelNow;
+    controlCountdown = other.controlCountdown;
+    if (other.parametersChanged && !buffersBusy) {
+        outputGain = other.outputGain;
+        dryLevel = other.dryLevel;
+    }
+    other.parametersChanged = 0;
+}
+
 void BEffectBase::reset() noexcept
 {
     snapGains();

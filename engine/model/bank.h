@@ -21,6 +21,7 @@
 #include "engine/base/bstring.h"
 #include "engine/base/heap_mem.h"
 #include "engine/base/level_history.h"
+#include "engine/base/path.h"
 #include "engine/model/automation_object.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/engine_obj.h"
@@ -35,7 +36,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 class BEngine;
@@ -44,17 +44,34 @@ class BScriptMidiObject;
 class ScriptProcessor;
 struct BScriptEvent;
 
-// How a multi or instrument was last saved.
+// How a multi, bank or instrument was last saved (chunk 71, version 16; the
+// payload belongs to the multi files).
 struct SaveSettings {
     static constexpr uint16_t kChunkId = 71;
     static constexpr int16_t kVersion = 16;
 
-    std::string origSubDir;
+    SaveSettings() = default;
+    SaveSettings(const SaveSettings&) = default;
+    // Both paths (nothing on self-assignment), then the four flags.
+    SaveSettings& operator=(const SaveSettings& other)
+    {
+        if (this != &other) {
+            path = other.path;
+            origSubDir = other.origSubDir;
+        }
+        origSaveMode = other.origSaveMode;
+        origAbsolutePaths = other.origAbsolutePaths;
+        origCompressedSamples = other.origCompressedSamples;
+        hasBeenSaved = other.hasBeenSaved;
+        return *this;
+    }
+
+    BPath path;
+    BPath origSubDir;
     int32_t origSaveMode = 0;
-    bool origAbsolutePaths = false;
+    bool origAbsolutePaths = true;
     bool origCompressedSamples = false;
     bool hasBeenSaved = false;
-    int16_t version = kVersion;
 };
 
 // One automation assignment of a slot's controller tables (24 bytes).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 template <class T>
 bool BPooledList<T>::push(const T& value)
@@ -36,6 +37,42 @@ void BPooledList<T>::release() noexcept
     if (begin_ && pool_)
         pool_->free(begin_);
     begin_ = end_ = capacity_ = nullptr;
+}
+
+template <class T>
+BPooledList<T>& BPooledList<T>::operator=(BPooledList&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    release();
+    pool_ = other.pool_;
+    begin_ = std::exchange(other.begin_, nullptr);
+    end_ = std::exchange(other.end_, nullptr);
+    capacity_ = std::exchange(other.capacity_, nullptr);
+    return *this;
+}
+
+template <class T>
+BPooledList<T>& BPooledList<T>::operator=(const BPooledList& other)
+{
+    if (this == &other)
+        return *this;
+    const std::size_t count = other.size();
+    if (capacity() < count) {
+        release();
+        if (count == 0 || !pool_)
+            return *this;
+        begin_ = static_cast<T*>(pool_->alloc(count * sizeof(T)));
+        if (!begin_) {
+            end_ = capacity_ = nullptr;
+            return *this;
+        }
+        capacity_ = begin_ + count;
+    }
+    if (count)
+        std::memcpy(begin_, other.begin_, count * sizeof(T));
+    end_ = begin_ + count;
+    return *this;
 }
 
 template class BPooledList<int64_t>;

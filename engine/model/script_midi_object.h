@@ -10,7 +10,9 @@
 
 #include "engine/base/bstring.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 class BPoolMem;
 
@@ -22,7 +24,14 @@ public:
     explicit BPooledList(BPoolMem* pool = nullptr) noexcept : pool_(pool) {}
     ~BPooledList() { release(); }
     BPooledList(const BPooledList&) = delete;
-    BPooledList& operator=(const BPooledList&) = delete;
+    BPooledList(BPooledList&& other) noexcept { *this = std::move(other); }
+    // Frees this list's storage, takes the other's pool and storage and
+    // leaves the other empty. Self-assignment changes nothing.
+    BPooledList& operator=(BPooledList&& other) noexcept;
+    // Reuses this list's storage when it is large enough, otherwise frees it
+    // and takes new storage from this list's pool; when the pool has no room
+    // the list is left empty. Self-assignment changes nothing.
+    BPooledList& operator=(const BPooledList& other);
 
     // Appends; false (the list unchanged) when the pool has no room.
     bool push(const T& value);
@@ -37,7 +46,7 @@ public:
     bool empty() const noexcept { return begin_ == end_; }
 
 private:
-    BPoolMem* pool_;
+    BPoolMem* pool_ = nullptr;
     T* begin_ = nullptr;
     T* end_ = nullptr;
     T* capacity_ = nullptr;

@@ -180,3 +180,72 @@ TEST_F(ModelRecordsTest, LevelHistoriesAndVoiceLimitsStartAsStated)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ModelRecordsTest, PooledListsMoveAndCopyThroughTheirPools)
+{
+    BPoolMemInstance<PMThreadSync::UnlikelyConcurrent> pool;
+    ASSERT_TRUE(pool.reserve(64 * 1024));
+    const uint64_t empty = pool.bytesInUse();
+
+    BPooledList<int64_t> a(&pool);
+    for (int64_t v = 0; v < 5; ++v)
+        ASSERT_TRUE(a.push(v));
+    BPooledList<int64_t>& self = a;
+    a = self;
+    a = std::move(self);
+    ASSERT_EQ(a.size(), 5u);
+    EXPECT_EQ(a.begin()[4], 4);
+
+    // A copy into a list with room keeps its storage.
+    BPooledList<int64_t> big(&pool);
+    for (int64_t v = 0; v < 20; ++v)
+        ASSERT_TRUE(big.push(v));
+    int64_t* storage = big.begin();
+    big = a;
+    EXPECT_EQ(big.begin(), storage);
+    EXPECT_EQ(big.size(), 5u);
+    EXPECT_EQ(big.begin()[3], 3);
+
+    // A copy into a smaller list takes new storage from its own pool.
+    BPooledList<int64_t> small(&pool);
+    ASSERT_TRUE(small.push(9));
+    small = big;
+    EXPECT_EQ(small.size(), 5u);
+    EXPECT_EQ(small.begin()[4], 4);
+
+    // A move hands the storage over and leaves the source empty.
+    BPooledList<int64_t> moved(nullptr);
+    moved = std::move(big);
+    EXPECT_EQ(moved.begin(), storage);
+    EXPECT_EQ(moved.pool(), &pool);
+    EXPECT_TRUE(big.empty());
+    EXPECT_EQ(big.begin(), nullptr);
+
+    a.release();
+    small.release();
+    moved.release();
+    EXPECT_EQ(pool.bytesInUse(), empty);
+}
+
+TEST_F(ModelRecordsTest, SaveSettingsStartAndAssignAsStated)
+{
+    SaveSettings a;
+    EXPECT_EQ(a.origSaveMode, 0);
+    EXPECT_TRUE(a.origAbsolutePaths);
+    EXPECT_FALSE(a.origCompressedSamples);
+    EXPECT_FALSE(a.hasBeenSaved);
+    SaveSettings b;
+    b.origSubDir.setText("Samples", BPath::kNativeStyle);
+    b.origSaveMode = 2;
+    b.hasBeenSaved = true;
+    a = b;
+    SaveSettings& same = a;
+    a = same;
+    EXPECT_EQ(a.origSubDir.toText(false, BPath::kNativeStyle), "Samples");
+    EXPECT_EQ(a.origSaveMode, 2);
+    EXPECT_TRUE(a.hasBeenSaved);
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "engine/effects/effect_spatial.h"
 
 #include "engine_test_support.h"
+#include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -389,6 +390,28 @@ TEST_F(RackTest, TheEngineLockClearsEveryBusAndResetsEveryEffectWhileASlotLockRe
         EXPECT_FLOAT_EQ(e.sendSecondary->outputGainNow, 0.6f);
     }
     engine->unlockEngine();
+}
+
+TEST_F(RackTest, DeliveringScriptEventsAndResettingEffectsAllocatesNothing)
+{
+    BProgram* p = rack().createInstrument(64);
+    ASSERT_NE(p, nullptr);
+    p->scriptProcessors[0] = BPoolMem::allocateArray<RecordingProcessor>(globalObjectPool(), 1, engine.get());
+    auto* processor = static_cast<RecordingProcessor*>(p->scriptProcessors[0]);
+    processor->kinds.reserve(4);
+    processor->addresses.reserve(4);
+    ASSERT_NE(liveEffect(p->buses[0].effects.primary[0], 0.5f), nullptr);
+    ASSERT_NE(liveEffect(p->sends.secondary[3], 0.5f), nullptr);
+
+    BScriptEvent events[] = {{13, 64, 0, false}, {14, -1, 0, false}, {13, 9000, 0, false}};
+    zt::CountAllocations allocations;
+    for (BScriptEvent& e : events)
+        engine->deliverQueuedScriptEvent(e);
+    p->buses[0].effects.resetEffects(true);
+    p->sends.resetEffects(false);
+    clearThreadBuffers(p->buses[0].buffers);
+    EXPECT_EQ(allocations.count(), 0);
+    EXPECT_EQ(processor->kinds.size(), 1u);
 }
 
 } // namespace

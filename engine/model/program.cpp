@@ -133,6 +133,11 @@ BProgram::~BProgram()
     }
     reset();
     releaseOwned();
+    for (BFXDataCollector*& c : meterCollectors) {
+        BPoolMem::deleteObject(globalObjectPool(), c);
+        c = nullptr;
+    }
+    meterCollectors.clear();
     for (ScriptProcessor*& p : scriptProcessors) {
         BPoolMem::deleteObject(globalObjectPool(), p);
         p = nullptr;

@@ -23,6 +23,7 @@
 #include "engine/model/automation_object.h"
 #include "engine/model/effect_positions.h"
 #include "engine/model/engine_obj.h"
+#include "engine/model/fx_data_collector.h"
 #include "engine/model/insert_bus.h"
 #include "engine/model/par_script.h"
 #include "engine/model/per_key_voice_state.h"
@@ -173,6 +174,10 @@ public:
     float value0 = 0.0f;
     int32_t value1 = -1;
     int32_t value2 = 0;
+    // The meter-data collectors registered for the instrument's effects,
+    // owned (global object pool), and the four chains they are linked into.
+    std::vector<BFXDataCollector*> meterCollectors;
+    BFXMeterChain collectorChains[4];
     BPeakMeter busMeters[kBuses][kMeterChannels];
     float busMeterValues[kBuses][kMeterChannels] = {};
     BPeakMeter outputMeters[kMeterChannels];

@@ -263,4 +263,25 @@ TEST_F(ProgramTest, ABusBufferOnlyReallocatesWhenItsSizeChanges)
     EXPECT_EQ(p->channelCount, 2);
 }
 
+TEST_F(ProgramTest, ADeletedProgramGivesBackEveryBlockItTookWithItsCollectors)
+{
+    BProgramContainer& slot = *engine->rack().slot(2);
+    const uint64_t before = globalObjectPool()->bytesInUse();
+    BProgram* p = engine->rack().createInstrument(2 * 128);
+    ASSERT_NE(p, nullptr);
+    auto* collector = BPoolMem::allocateArray<BFXDataCollSendLevels>(globalObjectPool(), 1);
+    ASSERT_NE(collector, nullptr);
+    p->meterCollectors.push_back(collector);
+    p->collectorChains[1].link(*collector);
+    EXPECT_FALSE(p->collectorChains[1].isEmpty());
+    p->overview = static_cast<float*>(globalObjectPool()->alloc(256));
+    p->buses[2].setChannelCount(4);
+    EXPECT_GT(globalObjectPool()->bytesInUse(), before);
+
+    slot.deleteAllPrograms();
+    EXPECT_EQ(globalObjectPool()->bytesInUse(), before);
+    EXPECT_EQ(slot.program(0), nullptr);
+    EXPECT_EQ(slot.programCount(), 0);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/model/script_midi_object.h"
 #include "engine/model/script_processor.h"
 #include "engine/model/snapshot.h"
+#include "engine/model/script_request.h"
 
 #include "engine/serialisation/tests/ser_test_support.h"
 #include "engine_test_support.h"
@@ -162,8 +163,16 @@ TEST_F(ModelRecordsTest, AProgramSnapshotTakesTheScriptValuesOfFiveSlotsAndResyn
     EXPECT_EQ(sync.programs, std::vector<BProgram*>{p});
 }
 
-TEST_F(ModelRecordsTest, LevelHistoriesAndVoiceLimitsStartAsStated)
+TEST_F(ModelRecordsTest, LevelHistoriesVoiceLimitsAndRequestRecordsStartAsStated)
 {
+    const BScriptRequestRecord* requests = scriptRequestTable();
+    EXPECT_EQ(requests, scriptRequestTable());
+    for (int32_t i : {0, 255}) {
+        EXPECT_EQ(requests[i].first, 0);
+        EXPECT_EQ(requests[i].claim.load(), 0);
+        EXPECT_EQ(requests[i].last, 0);
+    }
+
     const BLevelHistory history;
     EXPECT_EQ(history.cleared, 1);
     EXPECT_EQ(history.writeIndex, 0u);

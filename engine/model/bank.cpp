@@ -30,7 +30,7 @@ BProgramContainer::BProgramContainer(BEngine* engine)
     text.setPool(globalStringPool());
 
     engine_ = engine;
-    const int32_t threads = engine ? engine->processingThreads() : std::clamp(gPreferences.numCPUsInUse, 1, 16);
+    const int32_t threads = engine ? engine->processingThreads() : configuredProcessingThreads();
     buffers.setPool(globalObjectPool());
     if (buffers.create(threads) != kHeapOk)
         throw std::bad_alloc();

@@ -20,11 +20,6 @@ namespace {
 // MXCSR flush-to-zero and denormals-are-zero.
 constexpr uint32_t kFlushDenormalsBits = 0x8040;
 
-int32_t configuredProcessingThreads() noexcept
-{
-    return std::clamp(gPreferences.numCPUsInUse, 1, kMaxProcessingThreads);
-}
-
 uint32_t tickCount() noexcept
 {
     return static_cast<uint32_t>(QV::GP::ticksToMilliseconds(QV::GP::getPerformanceCounter()));

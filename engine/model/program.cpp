@@ -38,7 +38,7 @@ public:
 
 int32_t threadsOf(const BEngine* engine) noexcept
 {
-    return engine ? engine->processingThreads() : std::clamp(gPreferences.numCPUsInUse, 1, 16);
+    return engine ? engine->processingThreads() : configuredProcessingThreads();
 }
 
 bool marksMatch(uint32_t marks, uint32_t selector) noexcept

@@ -9,6 +9,7 @@
 #include "engine/serialisation/chunk_ids.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 namespace {
@@ -84,6 +85,8 @@ bool BProgramContainer::insertProgram(int32_t number, BProgram* program)
 {
     if (!program || number < 0 || number >= kPrograms || programs[number])
         return false;
+    // The program is complete before the audio thread can find it.
+    std::atomic_thread_fence(std::memory_order_release);
     programs[number] = program;
     if (kind_ == kEmpty)
         kind_ = kSingle;
@@ -214,7 +217,7 @@ BProgram* BBank::createInstrument(int32_t address)
 
     BProgram* program = container.program(number);
     if (program) {
-        if (BUndoStore* undo = owner_.undoStore())
+        if (UndoBufferStore* undo = owner_.undoStore())
             undo->discard(address);
         // The reset destroys zones and groups and unloads samples: it runs
         // here, with the slot's audio held off, never inside an engine job.

@@ -204,8 +204,8 @@ public:
     BBank& rack() const noexcept { return *rack_; }
     // The undo store, the object synchronisation and the script events'
     // receiver (not owned; null: none). Set before the rack is used.
-    void setUndoStore(BUndoStore* store) noexcept { undoStore_ = store; }
-    BUndoStore* undoStore() const noexcept { return undoStore_; }
+    void setUndoStore(UndoBufferStore* store) noexcept { undoStore_ = store; }
+    UndoBufferStore* undoStore() const noexcept { return undoStore_; }
     void setObjectSync(BObjectSync* sync) noexcept { objectSync_ = sync; }
     BObjectSync* objectSync() const noexcept { return objectSync_; }
     void setScriptEventSink(BScriptEventSink* sink) noexcept { scriptEventSink_ = sink; }
@@ -339,7 +339,7 @@ private:
     std::atomic<BVoiceControl*> voices_{nullptr};
     std::atomic<BAuxRenderJob*> auxRenderJob_{nullptr};
     std::unique_ptr<BBank> rack_;
-    BUndoStore* undoStore_ = nullptr;
+    UndoBufferStore* undoStore_ = nullptr;
     BObjectSync* objectSync_ = nullptr;
     BScriptEventSink* scriptEventSink_ = nullptr;
 

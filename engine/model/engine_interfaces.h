@@ -69,9 +69,9 @@ public:
 };
 
 // The undo store's part the rack needs.
-class BUndoStore {
+class UndoBufferStore {
 public:
-    virtual ~BUndoStore() = default;
+    virtual ~UndoBufferStore() = default;
     // Deletes the undo history kept for the instrument address; a negative
     // address discards all. Nothing while the store is disabled.
     virtual void discard(int32_t address) = 0;

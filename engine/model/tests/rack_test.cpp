@@ -16,7 +16,7 @@ namespace {
 
 using namespace enginetest;
 
-class RecordingUndo final : public BUndoStore {
+class RecordingUndo final : public UndoBufferStore {
 public:
     void discard(int32_t address) override { discarded.push_back(address); }
     std::vector<int32_t> discarded;

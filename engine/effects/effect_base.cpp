@@ -1,12 +1,10 @@
 #include "engine/effects/effect_base.h"
 
-#include "engine/base/preferences.h"
+#include "engine/model/dsp.h"
 
 #include <algorithm>
 
 namespace {
-
-int32_t processingThreads() noexcept { return std::clamp(gPreferences.numCPUsInUse, 1, 16); }
 
 bool hasFramesAndChannels(const BMultiChannelProcessBuffer& buffer) noexcept
 {
@@ -17,7 +15,7 @@ bool hasFramesAndChannels(const BMultiChannelProcessBuffer& buffer) noexcept
 
 BEffectBase::BEffectBase()
 {
-    const int32_t threads = processingThreads();
+    const int32_t threads = configuredProcessingThreads();
     busBuffers.create(threads);
     sideChainBuffers.create(threads);
 }
@@ -40,6 +38,19 @@ void BEffectBase::copyParameters(BSoundObj& source) noexcept
             snapGains();
         other.parametersChanged = 0;
     }
+}
+
+void BEffectBase::takeOver(BEffectBase& other) noexcept
+{
+    bypassed = other.bypassed;
+    outputGainNow = other.outputGainNow;
+    dryLevelNow = other.dryLevelNow;
+    controlCountdown = other.controlCountdown;
+    if (other.parametersChanged && !buffersBusy) {
+        outputGain = other.outputGain;
+        dryLevel = other.dryLevel;
+    }
+    other.parametersChanged = 0;
 }
 
 void BEffectBase::reset() noexcept

@@ -71,6 +71,12 @@ public:
     virtual void snapGains() noexcept;
     // The current gains of another effect.
     virtual void copyGains(const BEffectBase& source) noexcept;
+    // Takes over the running state of `other`, an instance of the same
+    // effect that rendered until now: its bypass, its two current gains and
+    // its control countdown; while `other` still ramps towards changed
+    // targets (parametersChanged) and this object's buffers are not being
+    // resized, also its targets. `other`'s ramp flag is cleared.
+    void takeOver(BEffectBase& other) noexcept;
 
     float* inputs[kMaxChannels] = {};
     float* outputs[kMaxChannels] = {};

@@ -1,17 +1,280 @@
 #include "engine/model/bank.h"
 
+#include "engine/base/pool_mem.h"
+#include "engine/base/preferences.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/model/script_midi_object.h"
+#include "engine/model/script_processor.h"
+#include "engine/serialisation/chunk_ids.h"
+
+#include <algorithm>
+#include <atomic>
 #include <new>
 
-BProgramContainer::BProgramContainer()
+namespace {
+
+// The defaults of the parameters the resets take their values from.
+constexpr float kInstrumentVolumeDefault = 0.5f;
+constexpr float kSlotPanDefault = 0.0f;
+constexpr float kAuxSendDefault = 0.0f;
+constexpr int32_t kSlotVoiceLimit = 64;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Rack slot
+
+BProgramContainer::BProgramContainer(BEngine* engine)
 {
+    programList.reserve(kPrograms);
+    text.setPool(globalStringPool());
+
+    engine_ = engine;
+    const int32_t threads = engine ? engine->processingThreads() : configuredProcessingThreads();
+    buffers.setPool(globalObjectPool());
+    if (buffers.create(threads) != kHeapOk)
+        throw std::bad_alloc();
     if (!noVoicesEvent.create())
         throw std::bad_alloc();
     noVoicesEvent.set();
+
+    kind_ = kSingle;
+    for (int32_t t = 0; t < buffers.elementCount(); ++t)
+        buffers.element(t)->setFrameCount(1024);
+    reset();
+
+    automation.setPool(globalObjectPool());
+    if (!automation.data()) {
+        automation.setCapacity(16);
+        automation.setMinCapacity(16);
+    }
 }
 
+BProgramContainer::~BProgramContainer()
+{
+    noVoicesEvent.close();
+    deleteAllPrograms();
+}
+
+uint16_t BProgramContainer::chunkId() const { return SER::ChunkId::BProgramContainer; }
+uint16_t BProgramContainer::version() const { return SER::ChunkVersion::BProgramContainer; }
+
+void BProgramContainer::reset()
+{
+    automation.clear();
+    attributesPending = true;
+    volume = kInstrumentVolumeDefault;
+    currentVolume = volume;
+    currentPan = pan;
+    gainSnap = true;
+    // The limit is reset with one voice and then given the slot's 64.
+    voiceLimit.reset(1);
+    kind_ = kEmpty;
+    loadPurged = tableOpen = smallRackUnit = auxSendsVisible = false;
+    output = 0;
+    outputStrip = 0;
+    curProgramChangeNum = 0;
+    voiceLimit.maxNumVoices = kSlotVoiceLimit;
+    textFlag = true;
+    deleteAllPrograms();
+    pan = kSlotPanDefault;
+}
+
+bool BProgramContainer::insertProgram(int32_t number, BProgram* program)
+{
+    if (!program || number < 0 || number >= kPrograms || programs[number])
+        return false;
+    // The program is complete before the audio thread can find it.
+    std::atomic_thread_fence(std::memory_order_release);
+    programs[number] = program;
+    if (kind_ == kEmpty)
+        kind_ = kSingle;
+    programList.push_back(int16_t(number));
+    return true;
+}
+
+void BProgramContainer::deleteAllPrograms() noexcept
+{
+    for (BProgram*& p : programs) {
+        BPoolMem::deleteObject(globalObjectPool(), p);
+        p = nullptr;
+    }
+    programList.clear();
+}
+
+bool BProgramContainer::selectProgram(int32_t number, bool forced) noexcept
+{
+    if (number < 0 || number >= kPrograms || (!programs[number] && !forced))
+        return false;
+    if (number == curProgramChangeNum && !forced)
+        return false;
+    curProgramChangeNum = int16_t(number);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Rack
+
 BBank::BBank(BEngine& engine)
-    : engine_(engine)
+    : owner_(engine)
+{
+    for (auto& p : multiScripts)
+        p = std::make_unique<ScriptProcessor>(&engine);
+    tempo = gPreferences.masterTempo;
+    for (auto& s : slots_)
+        s = std::make_unique<BProgramContainer>(&engine);
+    scriptMidi = BPoolMem::allocateArray<BScriptMidiObject>(globalObjectPool(), 1, &engine.enginePool);
+
+    reset();
+
+    engine_ = &engine;
+    for (auto& s : slots_)
+        s->setEngine(&engine);
+    largestLatency = 0;
+    reserved = 0;
+
+    const int32_t threads = engine.processingThreads();
+    for (int32_t c = 0; c < kChannels; ++c) {
+        for (int32_t t = 0; t < threads; ++t)
+            processBuffer(t, c).setSize(1024, 1);
+        delayBuffers[c].setChannelCount(1);
+        stripSignal[c] = false;
+    }
+}
+
+BBank::~BBank()
 {
     for (auto& s : slots_)
-        s = std::make_unique<BProgramContainer>();
+        s.reset();
+    BPoolMem::deleteObject(globalObjectPool(), scriptMidi);
+    scriptMidi = nullptr;
+}
+
+uint16_t BBank::chunkId() const { return SER::ChunkId::BBank; }
+uint16_t BBank::version() const { return SER::ChunkVersion::BBank; }
+
+BProgram* BBank::program(int32_t address) const noexcept
+{
+    if (address < 0 || address > kMaxAddress)
+        return nullptr;
+    return slots_[size_t(address / 128)]->program(address % 128);
+}
+
+void BBank::reset()
+{
+    outputs.applyEmptyMultiLayout();
+    storedVersion = int16_t(SER::ChunkVersion::BBank);
+    for (int32_t i = 0; i < kSlotCount; ++i)
+        reorderIdx[i] = i % 16;
+    viewValues[0] = viewValues[1] = -1;
+    viewWord = 0;
+    viewIndex = -1;
+    viewByte = 0;
+    viewInt = 0;
+    showMultiScript = false;
+    for (int32_t i = 0; i < kSlotCount; ++i) {
+        slots_[size_t(i)]->reset();
+        mute[i] = solo[i] = effectiveMute[i] = false;
+        midiChannel[i] = i + 1;
+    }
+    for (int32_t i = 0; i < kScriptSlots; ++i) {
+        multiScriptSlots[i].reset();
+        if (multiScripts[i])
+            multiScripts[i]->reset();
+    }
+    loadPurged = false;
+    changed = false;
+    masterVolume = gPreferences.masterVolume;
+    currentMasterVolume = masterVolume;
+    masterTune = gPreferences.masterTune;
+    soundInfo.clear();
+    soundInfo.name = "Empty Multi";
+    voiceLimit.reset(kMultiVoiceLimit);
+    for (auto& sends : auxSends)
+        std::fill(std::begin(sends), std::end(sends), kAuxSendDefault);
+}
+
+void BBank::resetLocked()
+{
+    if (!engine_) {
+        reset();
+        return;
+    }
+    EngineLock lock(*engine_, -1);
+    reset();
+    if (BObjectSync* sync = engine_->objectSync())
+        sync->resyncOutputStrips(true);
+}
+
+BProgram* BBank::createInstrument(int32_t address)
+{
+    if (address < 0 || address > kMaxAddress)
+        return nullptr;
+    const int32_t slotIndex = address / 128;
+    const int32_t number = address % 128;
+    BProgramContainer& container = *slots_[size_t(slotIndex)];
+
+    BProgram* program = container.program(number);
+    if (program) {
+        if (UndoBufferStore* undo = owner_.undoStore())
+            undo->discard(address);
+        // The reset destroys zones and groups and unloads samples: it runs
+        // here, with the slot's audio held off, never inside an engine job.
+        EngineLockGuard guard(owner_, engine_ ? slotIndex : kSlotCount);
+        program->reset();
+    } else {
+        try {
+            program = BPoolMem::allocateArray<BProgram>(globalObjectPool(), 1, engine_, &owner_.sharedVoiceState);
+        } catch (const std::exception&) {
+            program = nullptr;
+        }
+        if (!program)
+            return nullptr;
+        program->address = address;
+        program->setEngine(engine_);
+        for (int32_t i = 0; i < BProgram::kScriptSlots; ++i) {
+            if (ScriptProcessor* processor = program->scriptProcessors[i]) {
+                program->scriptSlots[i].reset();
+                processor->setOwner(address, i);
+            }
+        }
+        container.insertProgram(number, program);
+    }
+    changed = true;
+    owner_.largestInstrumentLatency = largestInstrumentLatency();
+    return program;
+}
+
+int32_t BBank::largestInstrumentLatency() const noexcept
+{
+    int32_t largest = 0;
+    for (const auto& s : slots_)
+        for (int16_t number : s->programList)
+            if (const BProgram* p = s->program(number))
+                largest = std::max(largest, p->latency());
+    return largest;
+}
+
+void BBank::deliverQueuedScriptEvent(BScriptEvent& event) noexcept
+{
+    if (event.kind != 13 && event.kind != 14)
+        return;
+    event.handled = true;
+    const int32_t index = event.scriptSlot;
+    if (index < 0 || index >= kScriptSlots)
+        return;
+    ScriptProcessor* processor = nullptr;
+    const BParScript* block = nullptr;
+    if (event.address < 0) {
+        if (event.kind == 14 && event.address != -1)
+            return;
+        processor = multiScripts[index].get();
+        block = &multiScriptSlots[index];
+    } else if (BProgram* p = program(event.address)) {
+        processor = p->scriptProcessors[index];
+        block = &p->scriptSlots[index];
+    }
+    if (processor && block && !block->bypass)
+        processor->executeCallback(event.kind, event);
 }

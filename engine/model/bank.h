@@ -1,68 +1,275 @@
 #pragma once
-// The rack (BBank): the engine's one multi of 64 rack slots
+// The rack (BBank): the engine's one multi, 64 rack slots
 // (BProgramContainer), each empty, one instrument, or a bank of up to 128
-// programs, addressed as slot × 128 + program. This is the part the engine
-// and its locks stand on: the slots with their lock and voice counts and
-// their no-voices events, and the rack's current instrument. The programs
-// and the rest of the multi come with the object model's instruments.
+// programs, addressed as slot × 128 + program; beside them the multi-wide
+// state: master volume, tune and tempo, per-slot MIDI channel, mute, solo
+// and aux sends, the eight multi script slots, the multi's metadata and voice
+// limit, the output configuration with its 128 strips, and the per-thread,
+// per-channel processing and latency buffers. Chunk 3, version 115; a slot is
+// chunk 41, version 81 (payloads belong to the multi files).
 //
-// Threads: slots are made and destroyed with the rack on the control thread.
-// A slot's lock gate and voice count are shared with the audio thread (see
-// engine_lock.h); its no-voices event is set by the audio thread.
+// Lookups read slot address / 128, then that slot's program address mod
+// 128; a null program means no instrument is there.
+//
+// Threads: the rack and its slots are made and destroyed with the engine on
+// the control thread. createInstrument, the resets and insertProgram run on
+// control threads (GUI, loaders, "Script"); what the audio thread reads
+// changes under the engine or the slot lock. A slot's lock gate and voice
+// count are shared with the audio thread (engine_lock.h); its no-voices
+// event is set by the audio thread.
 
+#include "engine/base/bstring.h"
+#include "engine/base/heap_mem.h"
+#include "engine/base/level_history.h"
+#include "engine/base/path.h"
+#include "engine/model/automation_object.h"
 #include "engine/model/engine_lock.h"
+#include "engine/model/engine_obj.h"
+#include "engine/model/multichannel_buffer.h"
+#include "engine/model/output_configuration.h"
+#include "engine/model/par_script.h"
+#include "engine/model/voice_limit.h"
+#include "engine/serialisation/serializable.h"
+#include "sound/qvsound/sound_info_data.h"
 #include "varave/gp/critical_section.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class BEngine;
+class BProgram;
+class BScriptMidiObject;
+class ScriptProcessor;
+struct BScriptEvent;
 
-class BProgramContainer {
+// How a multi, bank or instrument was last saved (chunk 71, version 16; the
+// payload belongs to the multi files).
+struct SaveSettings {
+    static constexpr uint16_t kChunkId = 71;
+    static constexpr int16_t kVersion = 16;
+
+    SaveSettings() = default;
+    SaveSettings(const SaveSettings&) = default;
+    // Both paths (nothing on self-assignment), then the four flags.
+    SaveSettings& operator=(const SaveSettings& other)
+    {
+        if (this != &other) {
+            path = other.path;
+            origSubDir = other.origSubDir;
+        }
+        origSaveMode = other.origSaveMode;
+        origAbsolutePaths = other.origAbsolutePaths;
+        origCompressedSamples = other.origCompressedSamples;
+        hasBeenSaved = other.hasBeenSaved;
+        return *this;
+    }
+
+    BPath path;
+    BPath origSubDir;
+    int32_t origSaveMode = 0;
+    bool origAbsolutePaths = true;
+    bool origCompressedSamples = false;
+    bool hasBeenSaved = false;
+};
+
+// One automation assignment of a slot's controller tables (24 bytes).
+struct BControllerRecord {
+    int32_t words[6] = {};
+};
+
+class BProgramContainer final : public BEngineObj, public SER::BSerializableStructured {
 public:
     enum : int32_t { kEmpty = 0, kSingle = 1, kBank = 2 };
+    static constexpr int32_t kPrograms = 128;
+    static constexpr int32_t kControllers = 128;
+    static constexpr int32_t kHostParameters = 1024;
+    static constexpr int32_t kStripRecords = 16;
 
-    // An empty slot; its no-voices event is created and set (no voices yet).
-    BProgramContainer();
-    BProgramContainer(const BProgramContainer&) = delete;
-    BProgramContainer& operator=(const BProgramContainer&) = delete;
+    // An empty slot of `engine` (null: none) with one processing buffer of
+    // 1,024 frames per processing thread; its no-voices event is created and
+    // set (no voices yet). Throws std::bad_alloc when the event cannot be
+    // made.
+    explicit BProgramContainer(BEngine* engine = nullptr);
+    // Destroys the programs, then the members.
+    ~BProgramContainer() override;
+
+    uint16_t chunkId() const override;
+    uint16_t version() const override;
 
     int32_t kind() const noexcept { return kind_; }
-    // The programs the slot lists; none while the slot is empty.
-    int32_t programCount() const noexcept { return 0; }
+    void setKind(int32_t kind) noexcept { kind_ = kind; }
+    // The programs the slot lists.
+    int32_t programCount() const noexcept { return int32_t(programList.size()); }
+    // Program `number` (0 .. 127); null when none or out of range.
+    BProgram* program(int32_t number) const noexcept
+    {
+        return number >= 0 && number < kPrograms ? programs[number] : nullptr;
+    }
 
-    // The slot lock: levels and owner.
+    // Empty slot with default volume, pan and voice limit; destroys the
+    // programs. Under the slot or engine lock.
+    void reset();
+    // Enters `program` at a free number and lists it; an empty slot becomes
+    // a single instrument. False, with nothing changed, for a null program, a
+    // number outside 0 .. 127 or an occupied number. Never reallocates the
+    // program list.
+    bool insertProgram(int32_t number, BProgram* program);
+    // Destroys every program (back to the global object pool), clears the
+    // pointers and empties the list.
+    void deleteAllPrograms() noexcept;
+    // Makes program `number` of a bank current; with `forced` also when the
+    // number holds no program. False when nothing changed.
+    bool selectProgram(int32_t number, bool forced) noexcept;
+
+    // --- The slot lock (engine_lock.h) and the voices -----------------------
     BLockGate lock;
     // Voices playing in the slot (the voice start and free keep it).
     int32_t voiceCount = 0;
-    // Set when the slot's voice count drops to 0.
+    // The slot event: set when the slot's voice count drops to 0.
     QV::GP::Event noVoicesEvent;
+
+    BProgram* programs[kPrograms] = {};
+    // Program numbers in the order entered; room for all 128 from the start.
+    std::vector<int16_t> programList;
+    // Channel count of the target strip (high 16 bits) and its ordinal among
+    // strips of that width (low 16 bits).
+    int32_t output = 0;
+    // Index of the output strip the slot plays into.
+    int32_t outputStrip = 0;
+    int32_t reserved0 = 0;
+    bool attributesPending = true;
+    int16_t curProgramChangeNum = 0;
+    float volume = 0.5f;
+    float pan = 0.0f;
+    int32_t values[2] = {-1, -1};
+    int64_t reserved1 = 0;
+    BHeapArray<BMultiChannelProcessBuffer> buffers;
+    // Guards the controller tables.
+    QV::GP::CriticalSection tableLock;
+    BControllerRecord midiControllers[kControllers];
+    BControllerRecord hostParameters[kHostParameters];
+    SaveSettings saveSettings;
+    BString text;
+    bool textFlag = true;
+    uint8_t keyTables[3][128] = {};
+    bool loadPurged = false;
+    bool tableOpen = false;
+    bool smallRackUnit = false;
+    bool auxSendsVisible = false;
+    BLevelHistory stripRecords[kStripRecords];
+    uint8_t workArea[64] = {};
+    float currentVolume = 0.5f;
+    float currentPan = 0.0f;
+    // While set the render takes the slot's volume and pan without a ramp.
+    bool gainSnap = true;
+    BVoiceLimit voiceLimit;
+    BHeapArray<BAutomationObject> automation;
+    BString name;
 
 private:
     int32_t kind_ = kEmpty;
 };
 
-class BBank {
+class BBank final : public BEngineObj, public SER::BSerializableStructured {
 public:
     static constexpr int32_t kSlotCount = 64;
+    static constexpr int32_t kScriptSlots = 8;
+    static constexpr int32_t kAuxSends = 4;
+    static constexpr int32_t kMaxThreads = 16;
+    static constexpr int32_t kChannels = BOutputConfiguration::kChannels;
+    static constexpr int32_t kMaxAddress = kSlotCount * 128 - 1;
+    static constexpr int32_t kMultiVoiceLimit = 1000000;
 
+    // Builds the rack of `engine` as an empty multi; the engine's processing
+    // thread count sizes the buffers. Throws std::bad_alloc when the slots'
+    // events cannot be made.
     explicit BBank(BEngine& engine);
-    BBank(const BBank&) = delete;
-    BBank& operator=(const BBank&) = delete;
+    ~BBank() override;
 
-    BEngine& engine() const noexcept { return engine_; }
+    uint16_t chunkId() const override;
+    uint16_t version() const override;
+
+    BEngine& owner() const noexcept { return owner_; }
     // Slot 0 .. 63; null for any other index.
     BProgramContainer* slot(int32_t index) const noexcept
     {
         return index >= 0 && index < kSlotCount ? slots_[size_t(index)].get() : nullptr;
     }
+    // The instrument at slot × 128 + program; null when none or outside
+    // 0 .. 8191.
+    BProgram* program(int32_t address) const noexcept;
     // The address (slot × 128 + program) of the instrument being edited; -1
     // when none.
     int32_t currentInstrument() const noexcept { return currentInstrument_; }
 
+    // Creates an empty instrument at `address` (0 .. 8191), or resets the one
+    // there, keeping the object and discarding its undo history. The reset
+    // runs on the calling thread under the slot's lock. Null, with nothing
+    // changed, for an address outside the range or when the global object
+    // pool cannot supply a program. Control thread.
+    BProgram* createInstrument(int32_t address);
+    // Back to an empty multi (see the source for the order). The engine
+    // lock is the caller's.
+    void reset();
+    // reset under the engine lock, followed by a forced re-synchronisation
+    // of the output strips' effects.
+    void resetLocked();
+    // The largest instrument latency over every listed program (frames).
+    int32_t largestInstrumentLatency() const noexcept;
+    // Hands a queued script event of kind 13 or 14 to its script slot:
+    // kind 13 any negative address (the multi), kind 14 only -1; 0 .. 8191
+    // the instrument there. Delivered only to a slot with a processor whose
+    // block is not bypassed. Every event of these kinds is marked handled.
+    // Audio thread.
+    void deliverQueuedScriptEvent(BScriptEvent& event) noexcept;
+
+    // The per-thread process buffer of output channel `channel`.
+    BMultiChannelProcessBuffer& processBuffer(int32_t thread, int32_t channel) noexcept
+    {
+        return processBuffers[size_t(thread) * kChannels + size_t(channel)];
+    }
+
+    // --- Multi-wide state ---------------------------------------------------
+    uint8_t keyTables[3][128] = {};
+    std::unique_ptr<ScriptProcessor> multiScripts[kScriptSlots];
+    BParScript multiScriptSlots[kScriptSlots];
+    SaveSettings saveSettings;
+    bool followHost = true;
+    QV::SOUND::SoundInfoData soundInfo;
+    BVoiceLimit voiceLimit;
+    BOutputConfiguration outputs;
+    BMultiChannelProcessBuffer processBuffers[kMaxThreads * kChannels];
+    BMultiChannelDelayBuffer delayBuffers[kChannels];
+    bool delaySuspended = false;
+    int32_t tempo = 120000; // thousandths of a beat per minute
+    BScriptMidiObject* scriptMidi = nullptr;
+    float masterVolume = 1.0f;
+    float currentMasterVolume = 1.0f;
+    float masterTune = 1.0f;
+    int32_t midiChannel[kSlotCount] = {};
+    bool mute[kSlotCount] = {};
+    bool solo[kSlotCount] = {};
+    bool effectiveMute[kSlotCount] = {};
+    float auxSends[kSlotCount][kAuxSends] = {};
+    int32_t reorderIdx[kSlotCount] = {};
+    int32_t viewValues[2] = {-1, -1};
+    int64_t viewWord = 0;
+    int32_t viewIndex = -1;
+    uint8_t viewByte = 0;
+    int32_t viewInt = 0;
+    bool showMultiScript = false;
+    bool loadPurged = false;
+    // Set when an instrument is created; cleared by the reset.
+    bool changed = false;
+    int32_t largestLatency = 0;
+    int64_t reserved = 0;
+    bool stripSignal[kChannels] = {};
+    int16_t storedVersion = 115;
+
 private:
-    BEngine& engine_;
+    BEngine& owner_;
     std::array<std::unique_ptr<BProgramContainer>, kSlotCount> slots_;
     int32_t currentInstrument_ = -1;
 };

@@ -1,6 +1,7 @@
 #include "engine/model/dsp.h"
 
 #include "engine/base/pool_mem.h"
+#include "engine/base/preferences.h"
 
 #include <algorithm>
 
@@ -52,4 +53,9 @@ void BDsp::advanceBlock() noexcept
 {
     for (BPeakMeter& meter : editedGroupMeters)
         meter.advance();
+}
+
+int32_t configuredProcessingThreads() noexcept
+{
+    return std::clamp(gPreferences.numCPUsInUse, 1, kMaxProcessingThreads);
 }

@@ -29,6 +29,10 @@ class BVoice;
 class SyncJobExecutor;
 
 inline constexpr int32_t kMaxProcessingThreads = 16;
+// The preferences' processing-thread count (numCPUsInUse) held to 1 .. 16:
+// what an engine is built for, and what objects made without an engine size
+// their per-thread buffers by.
+int32_t configuredProcessingThreads() noexcept;
 // Frames of the largest block the render processes.
 inline constexpr int32_t kBlockFrames = 1024;
 inline constexpr int32_t kVoiceChannels = 16;

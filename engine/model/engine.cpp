@@ -1,5 +1,8 @@
 #include "engine/model/engine.h"
 
+#include "engine/model/program.h"
+#include "engine/model/script_processor.h"
+
 #include "engine/base/preferences.h"
 #include "engine/model/engine_services.h"
 #include "varave/gp/system_facts.h"
@@ -16,11 +19,6 @@ namespace {
 
 // MXCSR flush-to-zero and denormals-are-zero.
 constexpr uint32_t kFlushDenormalsBits = 0x8040;
-
-int32_t configuredProcessingThreads() noexcept
-{
-    return std::clamp(gPreferences.numCPUsInUse, 1, kMaxProcessingThreads);
-}
 
 uint32_t tickCount() noexcept
 {
@@ -292,7 +290,53 @@ void BEngine::reportUsedOutputs() {}
 bool BEngine::isHostIdle() const { return true; }
 double BEngine::hostValue() const { return 0.0; }
 
-BProgram* BEngine::createInstrument(int32_t) { return nullptr; }
+BProgram* BEngine::createInstrument(int32_t address) { return rack_->createInstrument(address); }
+
+void BEngine::deliverQueuedScriptEvent(BScriptEvent& event) noexcept { rack_->deliverQueuedScriptEvent(event); }
+
+void BEngine::removeAddressRecords(int32_t address) noexcept
+{
+    // The last record moves into the hole, so the same index is looked at
+    // again.
+    size_t i = 0;
+    while (i < addressRecords.size()) {
+        if (addressRecords[i].address == address) {
+            addressRecords[i] = addressRecords.back();
+            addressRecords.pop_back();
+        } else {
+            ++i;
+        }
+    }
+}
+
+void BEngine::restoreScriptState(int32_t address)
+{
+    if (address < 0)
+        return;
+    EngineLockGuard guard(*this, address / 128);
+    BProgram* program = rack_->program(address);
+    if (!program)
+        return;
+    program->perKeyState.clearPerKeyCounters();
+    for (int32_t i = 0; i < BProgram::kScriptSlots; ++i) {
+        ScriptProcessor* processor = program->scriptProcessors[i];
+        if (!processor)
+            continue;
+        processor->pendingValues.clear();
+        std::vector<BString>& stored = program->scriptSlots[i].storedVariables;
+        for (const BString& value : stored)
+            processor->pendingValues.emplace_back(value.text() ? value.text() : "");
+        stored.clear();
+    }
+    for (int32_t i = 0; i < BProgram::kScriptSlots; ++i) {
+        ScriptProcessor* processor = program->scriptProcessors[i];
+        if (!processor)
+            continue;
+        if (scriptEventSink_)
+            scriptEventSink_->queueScriptEvent(1, address, i);
+        processor->applyPendingValues();
+    }
+}
 
 SER::BEngineDialogs& BEngine::dialogs()
 {

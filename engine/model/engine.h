@@ -37,6 +37,7 @@
 #include "engine/model/engine_interfaces.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/engine_records.h"
+#include "engine/model/per_key_voice_state.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
 #include "varave/gp/critical_section.h"
@@ -45,6 +46,29 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+struct BScriptEvent;
+
+// A record the engine keeps for one instrument address.
+struct BAddressRecord {
+    int32_t address = -1;
+    int32_t kind = 0;
+    int64_t value = 0;
+};
+
+// Clears the engine's sample-reload flag when the scope is left, also by an
+// exception; the operation that builds it sets the flag.
+class SampleReloadGuard {
+public:
+    explicit SampleReloadGuard(std::atomic<bool>& flag) noexcept : flag_(flag) { flag_.store(true); }
+    ~SampleReloadGuard() { flag_.store(false); }
+    SampleReloadGuard(const SampleReloadGuard&) = delete;
+    SampleReloadGuard& operator=(const SampleReloadGuard&) = delete;
+
+private:
+    std::atomic<bool>& flag_;
+};
 
 class BEngine : public BDsp, public AutoObjOwner, public SER::EngineAccess, private SyncJobHost {
 public:
@@ -178,9 +202,31 @@ public:
     BEngineDialogs* engineDialogs() const noexcept { return engineDialogs_.get(); }
     void setEngineReady(bool ready) noexcept { engineReady_.store(ready ? 1 : 0); }
     BBank& rack() const noexcept { return *rack_; }
+    // The undo store, the object synchronisation and the script events'
+    // receiver (not owned; null: none). Set before the rack is used.
+    void setUndoStore(UndoBufferStore* store) noexcept { undoStore_ = store; }
+    UndoBufferStore* undoStore() const noexcept { return undoStore_; }
+    void setObjectSync(BObjectSync* sync) noexcept { objectSync_ = sync; }
+    BObjectSync* objectSync() const noexcept { return objectSync_; }
+    void setScriptEventSink(BScriptEventSink* sink) noexcept { scriptEventSink_ = sink; }
+    BScriptEventSink* scriptEventSink() const noexcept { return scriptEventSink_; }
+
+    // --- Instruments ------------------------------------------------------------
+    // After an instrument was read: under the slot lock of its slot, clears
+    // its per-key counters and hands each script slot's stored variables to
+    // its processor as pending values (emptying them), then queues a kind-1
+    // script event per processor and applies the values. Nothing for a
+    // negative address or one without an instrument. Control thread.
+    void restoreScriptState(int32_t address);
+    // The rack's delivery of a queued script event (kinds 13 and 14). Audio
+    // thread.
+    void deliverQueuedScriptEvent(BScriptEvent& event) noexcept;
+    // Removes every per-address record of `address`. Control thread, under
+    // the engine or slot lock.
+    void removeAddressRecords(int32_t address) noexcept;
 
     // --- SER::EngineAccess ----------------------------------------------------
-    // Programs are made by the rack, which has none yet: null.
+    // The rack's createInstrument.
     BProgram* createInstrument(int32_t address) override;
     SER::UnresolvedFileSet& unresolvedFiles() override { return unresolved_; }
     // The engine dialogs, or the base dialogs while the GUI has set none.
@@ -238,6 +284,15 @@ public:
     int64_t elapsedSamples = 0;
     int32_t selection[5] = {-1, -1, -1, -1, 0};
     BDYXResponse* dyxResponse = nullptr;
+    // The record every instrument's per-key voice state starts from.
+    BSharedVoiceState sharedVoiceState;
+    // The largest instrument latency over the rack (frames).
+    int32_t largestInstrumentLatency = 0;
+    // Per-address records of the instruments (parameter requests and the
+    // like); removed with their instrument.
+    std::vector<BAddressRecord> addressRecords;
+    // Set while a sample reload, load, preset or snapshot operation runs.
+    std::atomic<bool> sampleReload{false};
     double masterTune = 1.0;
     float metronomeLevels[2] = {-1000.0f, -1000.0f};
     float metronomeVolume = 0.0f;
@@ -264,6 +319,13 @@ private:
     // when signalled, false once audio has stopped.
     bool waitWhileAudioRuns(QV::GP::Event& event);
     void finishEngineLock(bool flushStreams, bool onAudioThread);
+    // Step of the engine lock: every bus buffer of every instrument zeroed,
+    // every bus, insert and send effect reset (taking over its primary's
+    // running state).
+    void resetRackEffects() noexcept;
+    // Step of the slot lock: the insert and send effects of the slot's
+    // instruments reset; buses are left alone.
+    void resetSlotEffects(const BProgramContainer& container) noexcept;
     // Lowers a gate's count by one unless it is 0; true when it reached 0.
     // Ownership ends only through releaseOwnerLevel.
     static bool lowerGate(BLockGate& gate) noexcept;
@@ -277,6 +339,9 @@ private:
     std::atomic<BVoiceControl*> voices_{nullptr};
     std::atomic<BAuxRenderJob*> auxRenderJob_{nullptr};
     std::unique_ptr<BBank> rack_;
+    UndoBufferStore* undoStore_ = nullptr;
+    BObjectSync* objectSync_ = nullptr;
+    BScriptEventSink* scriptEventSink_ = nullptr;
 
     BLockGate engineLock_;
     std::atomic<int32_t> lockState_{kLockRunning};

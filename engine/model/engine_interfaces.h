@@ -41,3 +41,38 @@ public:
     // False while the host has stopped or suspended audio processing.
     virtual bool isProcessing() const noexcept = 0;
 };
+
+class BProgram;
+
+// The synchronisation that rebuilds an instrument's modulator and effect
+// objects from its parameter blocks (after a snapshot was read).
+class BObjectSync {
+public:
+    virtual ~BObjectSync() = default;
+    // Re-synchronises the modulators of every group, the 16 bus chains, the
+    // insert chain and the send positions of the program. Control thread.
+    virtual void resyncProgram(BProgram& program) = 0;
+    // Re-synchronises the effect objects of the 128 output strips; `forced`
+    // rebuilds them even when their blocks did not change. Under the engine
+    // lock.
+    virtual void resyncOutputStrips(bool forced) = 0;
+};
+
+// Where the object model hands script events and undo work to the script
+// language and the editing layer.
+class BScriptEventSink {
+public:
+    virtual ~BScriptEventSink() = default;
+    // Queues a script event of `kind` for the instrument at `address` and
+    // its script slot `slot` (kind 1 after a load). Control thread.
+    virtual void queueScriptEvent(int32_t kind, int32_t address, int32_t slot) = 0;
+};
+
+// The undo store's part the rack needs.
+class UndoBufferStore {
+public:
+    virtual ~UndoBufferStore() = default;
+    // Deletes the undo history kept for the instrument address; a negative
+    // address discards all. Nothing while the store is disabled.
+    virtual void discard(int32_t address) = 0;
+};

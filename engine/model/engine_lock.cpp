@@ -5,6 +5,7 @@
 #include "engine/base/sync_job_executor.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_services.h"
+#include "engine/model/program.h"
 
 #include <utility>
 
@@ -209,10 +210,40 @@ void BEngine::finishEngineLock(bool flushStreams, bool onAudioThread)
 {
     blockFadedEvent.set(); // left set; the next handshake clears it first
     jobQueue_.setLocked(true);
-    // The buses and effects of the rack's programs are reset here once the
-    // rack holds programs.
+    resetRackEffects();
     if (flushStreams && !onAudioThread)
         engine_services_detail::flushStreamRequests();
+}
+
+void BEngine::resetRackEffects() noexcept
+{
+    // Nothing renders now: the buses start from silence and every effect
+    // from a clean state, taking over what its primary object ran with.
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+        const BProgramContainer& container = *rack_->slot(s);
+        for (int16_t number : container.programList) {
+            BProgram* program = container.program(number);
+            if (!program)
+                continue;
+            for (BInsertBus& bus : program->buses) {
+                clearThreadBuffers(bus.buffers);
+                bus.effects.resetEffects(true);
+            }
+            clearThreadBuffers(program->insertBus.buffers);
+            program->insertBus.effects.resetEffects(true);
+            program->sends.resetEffects(true);
+        }
+    }
+}
+
+void BEngine::resetSlotEffects(const BProgramContainer& container) noexcept
+{
+    for (int16_t number : container.programList) {
+        if (BProgram* program = container.program(number)) {
+            program->insertBus.effects.resetEffects(false);
+            program->sends.resetEffects(false);
+        }
+    }
 }
 
 void BEngine::unlockEngine() noexcept
@@ -251,8 +282,7 @@ void BEngine::lockInstrumentSlot(int32_t slot)
         container->lock.count.fetch_add(1, std::memory_order_acq_rel);
         takeSlotLockDirectly(slot, *container);
     }
-    // The insert and send effects of the slot's programs are reset here once
-    // the rack holds programs.
+    resetSlotEffects(*container);
 }
 
 void BEngine::lockSlotFromAudioThread(int32_t slot, BProgramContainer& container) noexcept
@@ -263,6 +293,7 @@ void BEngine::lockSlotFromAudioThread(int32_t slot, BProgramContainer& container
     }
     takeSlotLockDirectly(slot, container);
     container.lock.count.fetch_add(1, std::memory_order_acq_rel);
+    resetSlotEffects(container);
 }
 
 void BEngine::takeSlotLockDirectly(int32_t slot, BProgramContainer& container) noexcept

@@ -300,7 +300,7 @@ TEST_F(EngineTest, SmallOperations)
     EXPECT_EQ(engine.outputConfigFile.toText(false, BPath::kNativeStyle), "outputs_def.cfg");
     EXPECT_EQ(engine.rack().currentInstrument(), -1);
     EXPECT_EQ(engine.rack().slot(64), nullptr);
-    EXPECT_EQ(engine.createInstrument(0), nullptr);
+    EXPECT_EQ(engine.createInstrument(8192), nullptr);
     EXPECT_EQ(&engine.jobQueue(), &engine.jobQueue());
     EXPECT_EQ(engine.masterTuneValue(), double(gPreferences.masterTune));
 }

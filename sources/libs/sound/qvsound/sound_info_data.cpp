@@ -22,8 +22,15 @@ uint32_t tempoTenthsOf(float tempo)
     return tenths >= 4294967295.0 ? UINT32_MAX : uint32_t(tenths);
 }
 
+void SoundInfoData::addModule(const std::string& module)
+{
+    if (!module.empty())
+        modules.insert(module);
+}
+
 void SoundInfoData::clear()
 {
+    modules.clear();
     name.clear();
     author.clear();
     vendor.clear();

@@ -55,12 +55,16 @@ public:
     void setBankPath(const std::vector<std::string>& path);
     // Stores the flags and sets taxonomyKind from them.
     void setDeviceTypeFlags(uint32_t flags);
+    // Adds a module name to the module set; an empty name is ignored.
+    void addModule(const std::string& module);
 
     std::string name, author, vendor, comment;
     std::vector<std::string> bankPath; // at most three items
     std::set<std::string> unparsedAttributes; // attribute texts kept as found
     Categories categories; // Type -> SubType -> third-level entries
     std::set<std::string> modes;
+    // The modules the sound belongs to (the engine adds its instrument's).
+    std::set<std::string> modules;
     std::map<std::string, std::string> properties; // user-visible
     std::map<std::string, std::string> unparsedProperties; // kept as found
     uint32_t deviceTypeFlags = 0; // kDeviceInstrument, kDeviceEffect

@@ -1,0 +1,87 @@
+#include "engine/model/insert_bus.h"
+
+#include "engine/base/pool_mem.h"
+#include "engine/serialisation/chunk_ids.h"
+
+#include <algorithm>
+#include <cstdio>
+
+bool prepareThreadBuffers(BHeapArray<BMultiChannelProcessBuffer>& buffers, int32_t threads, int32_t frames,
+                          int32_t channels)
+{
+    threads = std::clamp(threads, 1, 16);
+    if (buffers.elementCount() == 0) {
+        buffers.setPool(globalObjectPool());
+        if (buffers.create(threads) != kHeapOk)
+            return false;
+    }
+    for (int32_t t = 0; t < buffers.elementCount(); ++t)
+        buffers.element(t)->setSize(frames, channels);
+    return true;
+}
+
+void clearThreadBuffers(const BHeapArray<BMultiChannelProcessBuffer>& buffers) noexcept
+{
+    for (int32_t t = 0; t < buffers.elementCount(); ++t) {
+        BMultiChannelProcessBuffer& b = *buffers.element(t);
+        if (b.channels > 0 && b.frames > 0 && b.data)
+            std::fill_n(b.data, size_t(b.channels) * size_t(b.frames), 0.0f);
+    }
+}
+
+BInsertBus::BInsertBus() = default;
+
+BInsertBus::~BInsertBus()
+{
+    for (int32_t i = 0; i < kEffectPositions; ++i) {
+        effects.primary[i] = BSoundObjSlot();
+        effects.secondary[i] = BSoundObjSlot();
+    }
+    effectBlocks.releaseAll();
+    buffers.clear();
+    buffers.release();
+}
+
+uint16_t BInsertBus::chunkId() const { return SER::ChunkId::BInsertBus; }
+uint16_t BInsertBus::version() const { return SER::ChunkVersion::BInsertBus; }
+
+void BInsertBus::bind(BProgram* owner, int32_t busIndex, int32_t threads)
+{
+    program = owner;
+    index = busIndex;
+    prepareThreadBuffers(buffers, threads, kProcessBufferFrames, 1);
+    channelCount = 0;
+    reserved0 = 0;
+    latency = 0;
+    delayResizing = false;
+    reservedFlag = false;
+    chainFlag = false;
+    chainState.store(0, std::memory_order_relaxed);
+    values[0] = -1;
+    values[1] = -1;
+    reset();
+}
+
+void BInsertBus::reset()
+{
+    output = -1;
+    char text[24];
+    std::snprintf(text, sizeof text, "Bus %i", int(index + 1));
+    name = text;
+    // The insert chain takes the instrument volume's default, the buses the
+    // bus volume's.
+    volume = index < 0 ? 0.5f : 1.0f;
+    pan = 0.0f;
+    currentVolume = volume;
+    currentPan = pan;
+}
+
+void BInsertBus::setChannelCount(int32_t channels)
+{
+    channelCount = channels;
+    for (int32_t t = 0; t < buffers.elementCount(); ++t)
+        buffers.element(t)->setChannelCount(channels);
+    for (int32_t i = 0; i < kEffectPositions; ++i)
+        if (BEffectBase* e = effects.effectObject(i))
+            e->setChannelCount(channels);
+}

@@ -1,0 +1,90 @@
+#pragma once
+// BInsertBus: one bus of an instrument (16, index 0 .. 15, which groups send
+// their voices to) or the instrument's own insert chain (index -1): a named
+// strip with volume and pan, an output, eight insert effect positions, a
+// latency-compensation ring and one processing buffer per processing thread.
+// Embedded in its program; bound to it during the program's construction.
+// Chunk 69, version 17 (the payload belongs to the instrument files).
+//
+// Threads: control thread. The members the audio thread reads (channel
+// count, idle, output, buffers, effect objects) change only under the
+// engine or slot lock or inside synchronous engine jobs.
+
+#include "engine/base/bstring.h"
+#include "engine/base/heap_mem.h"
+#include "engine/model/effect_positions.h"
+#include "engine/model/engine_obj.h"
+#include "engine/model/multichannel_buffer.h"
+#include "engine/serialisation/blocks/parameter_array.h"
+#include "engine/serialisation/serializable.h"
+
+#include <atomic>
+#include <cstdint>
+
+class BProgram;
+
+// Frames every processing buffer is sized for: the largest render block.
+inline constexpr int32_t kProcessBufferFrames = 1024;
+
+// Gives `buffers` the global object pool and `threads` buffers (1 .. 16) of
+// `channels` channels and `frames` frames each. An array that already holds
+// buffers only has them resized. False when the pool refused.
+bool prepareThreadBuffers(BHeapArray<BMultiChannelProcessBuffer>& buffers, int32_t threads, int32_t frames,
+                          int32_t channels);
+// Zeroes every buffer of the array that has channels and frames. Under the
+// engine or slot lock.
+void clearThreadBuffers(const BHeapArray<BMultiChannelProcessBuffer>& buffers) noexcept;
+
+class BInsertBus final : public BEngineObj, public SER::BSerializableStructured {
+public:
+    static constexpr int32_t kEffectPositions = 8;
+
+    // An unbound bus: no program, index -1, empty buffers.
+    BInsertBus();
+    // The effect objects of both rows, then the eight parameter blocks (back
+    // to their pool), the processing buffers, the delay ring, the name.
+    ~BInsertBus() override;
+
+    uint16_t chunkId() const override;
+    uint16_t version() const override;
+
+    // Binds the bus to its program with its index (-1: the insert chain):
+    // one processing buffer per processing thread (`threads`, 1 .. 16) with
+    // 1,024 frames, the runtime fields cleared, then reset.
+    void bind(BProgram* program, int32_t busIndex, int32_t threads);
+    // Output -1, name "Bus %i" with index + 1, volume 1.0 (0.5 for the
+    // insert chain), pan 0.0; the current values follow.
+    void reset();
+    // Channels of every processing buffer and of the live effects.
+    void setChannelCount(int32_t channels);
+
+    BProgram* program = nullptr;
+    int32_t channelCount = 0;
+    float volume = 0.0f;
+    float pan = 0.0f;
+    // Set by the block render when the first processing buffer holds no frames.
+    bool idle = true;
+    int32_t reserved0 = 0;
+    int32_t index = -1;
+    int32_t reserved1 = 0;
+    BString name;
+    float currentVolume = 0.0f;
+    float currentPan = 0.0f;
+    // Frames of latency of the effect chain.
+    int32_t latency = 0;
+    // -1: into the instrument's insert chain; 0 .. 127: that output strip.
+    int32_t output = 0;
+    BMultiChannelDelayBuffer delayBuffer;
+    bool delayResizing = false;
+    BHeapArray<BMultiChannelProcessBuffer> buffers;
+    bool reservedFlag = false;
+    // The insert chain: parameter blocks and their runtime objects.
+    BEffectSlotArray effectBlocks;
+    BEffectObjectRows<kEffectPositions> effects;
+    bool chainFlag = false;
+    std::atomic<int32_t> chainState{0};
+    int32_t values[2] = {0, 0};
+
+    // The object rendering effect position `position` (see BEffectObjectRows).
+    BEffectBase* effectObject(int32_t position) const noexcept { return effects.effectObject(position); }
+};

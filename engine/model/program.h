@@ -1,0 +1,254 @@
+#pragma once
+// BProgram: one instrument of the rack, found at its address (slot × 128 +
+// program). It owns its zones and groups, its 16 buses and its insert bus,
+// its eight send-effect positions, eight script slots, 129 voice limits
+// (entry 0 the instrument's own, 1 .. 128 its voice groups), its automation
+// and its metadata. The object is large and fixed in size; it lives in a
+// block of the global object pool (BPoolMem::allocateArray) and is destroyed
+// by its rack slot. Chunk 40, version 171; the payload belongs to the
+// instrument files.
+//
+// Pool exhaustion while constructing leaves the affected pointer members
+// null; users test them before use.
+//
+// Threads: control thread. The reset runs under the engine or slot lock, or
+// on an object the audio thread cannot reach yet. The audio thread reads the
+// buses, the send objects, volume and pan, and walks the zone and group
+// lists, which are replaced only through engine jobs.
+
+#include "engine/base/bstring.h"
+#include "engine/base/heap_mem.h"
+#include "engine/base/path.h"
+#include "engine/base/peak_meter.h"
+#include "engine/model/automation_object.h"
+#include "engine/model/effect_positions.h"
+#include "engine/model/engine_obj.h"
+#include "engine/model/fx_data_collector.h"
+#include "engine/model/insert_bus.h"
+#include "engine/model/par_script.h"
+#include "engine/model/per_key_voice_state.h"
+#include "engine/model/snapshot.h"
+#include "engine/model/voice_limit.h"
+#include "engine/serialisation/blocks/parameter_array.h"
+#include "engine/serialisation/blocks/quick_browse_data.h"
+#include "engine/serialisation/serializable.h"
+#include "sound/qvsound/sound_info_data.h"
+#include "sound/qvsound/sound_info_holder.h"
+
+#include <atomic>
+#include <memory>
+#include <cstdint>
+#include <vector>
+
+class BGroup;
+class BScriptMidiObject;
+class BZone;
+class ScriptProcessor;
+class TM3ResourceManager;
+template <class T>
+class BPooledList;
+
+// The instrument's active event and note records as the script built-ins
+// keep them; the nodes belong to the engine's record pools.
+struct BMarkedEvent {
+    int32_t id = 0;
+    uint32_t marks = 0;
+    BMarkedEvent* next = nullptr;
+};
+struct BMarkedNote {
+    int32_t id = 0;
+    uint32_t marks = 0;
+    BMarkedEvent* event = nullptr;
+    BMarkedNote* next = nullptr;
+};
+
+// The editor's view state of an instrument.
+struct BProgramEditorRecord {
+    // Values after the program's reset (see BProgram::reset).
+    void reset();
+
+    int32_t masterZoneIdx = -1;
+    int32_t masterZoneAux = -1;
+    int64_t zoneSelection[128] = {};
+    int32_t activeGroupIdx = 0;
+    int32_t activeGroupAux = 0;
+    int32_t scriptIdxEdited = 0;
+    bool effectEditorSwitches[8] = {};
+    bool mapEditorSwitches[8] = {};
+    bool ifxVisible = true;
+    bool sfxVisible = true;
+    bool modVisible = true;
+    int32_t perfViewScriptIdx = -1;
+    int16_t viewMode = 1;
+    bool viewFlag = true;
+    int32_t panelWidths[8] = {};
+    int32_t scrollValue = 0;
+    int32_t scrollOrigin = -987164;
+    int32_t zorazidNumRowsVisible = -1;
+    int32_t zorazidNumColumnsVisible = -1;
+    bool zorazidIRCVisible = false;
+    int32_t lastPanel = -1;
+    int16_t layoutCode = 0x100;
+    bool trailingFlag = true;
+    int32_t trailing[4] = {};
+    // The part built by the constructor.
+    uint8_t flagByte = 0;
+    BPath paths[3];
+    BString texts[2];
+    BString label;
+    BPath wallpaperFile;
+    int64_t words[2] = {};
+    QuickBrowseData quickBrowse;
+};
+
+class BProgram final : public BEngineObj, public SER::BSerializableStructured {
+public:
+    static constexpr int32_t kBuses = 16;
+    static constexpr int32_t kMeterChannels = 16;
+    static constexpr int32_t kScriptSlots = 8;
+    static constexpr int32_t kSendPositions = 8;
+    static constexpr int32_t kVoiceLimits = 129;
+    static constexpr int32_t kTexts = 64;
+    static constexpr int32_t kDefaultCategoryIcon = 28;
+    static constexpr int32_t kDefaultPreloadBytes = 61440;
+    // Selector of setEventMarks: every event carrying one of the low bits.
+    static constexpr uint32_t kMarkSelector = 0x80000000u;
+
+    // An empty instrument bound to `engine` (null: none), its per-key voice
+    // state started from `shared`. Ends with reset.
+    BProgram(BEngine* engine, const BSharedVoiceState* shared);
+    ~BProgram() override;
+
+    uint16_t chunkId() const override;
+    uint16_t version() const override;
+
+    // Stores the engine and passes it to the insert bus and the 16 buses.
+    void setEngine(BEngine* engine) noexcept override;
+    // Back to an empty instrument with default settings (see the source for
+    // the order). Not while audio runs on the program.
+    void reset();
+    // Makes group `index` active and moves the editor selection with it.
+    void setActiveGroup(int32_t index);
+    // Sets (or with `clear` clears) `bits` in the marks of the note and event
+    // records named by `selector`: below 0x80000000 one event id; with the
+    // top bit every record sharing a low bit; 0xFFFFFFFF every record.
+    // Always false.
+    bool setEventMarks(uint32_t bits, uint32_t selector, bool clear) noexcept;
+    // Clears the saved mark of every zone's sample (before a save).
+    void clearSampleMarks() noexcept;
+    // Channels of the buses, the insert bus and the send effects.
+    void setChannelCount(int32_t channels);
+    // The largest bus latency plus the send and the insert-bus latency.
+    int32_t latency() const noexcept;
+
+    // The reset's nesting count over the process and the event set when the
+    // last reset ends; other threads wait on it before touching samples.
+    static int32_t resetsInProgress() noexcept;
+    static void waitForResets() noexcept;
+    BPath path;
+    BPerKeyVoiceState perKeyState;
+    BSnapshot snapshot;
+    TM3ResourceManager* resourceManager = nullptr;
+    std::vector<BZone*>* zones = nullptr;
+    int32_t reserved0 = 0;
+    std::vector<BGroup*>* groups = nullptr;
+    BScriptMidiObject* scriptMidi = nullptr;
+    BMarkedNote* noteList = nullptr;
+    int32_t noteCount = 0;
+    BMarkedEvent* eventList = nullptr;
+    int32_t eventCount = 0;
+    int32_t reserved1 = 0;
+    int64_t reserved2 = 0;
+    // The waveform overview of one zone's sample, built for the editor.
+    float* overview = nullptr;
+    int32_t overviewSizes[2] = {0, 0};
+    int32_t overviewZone = -1;
+    bool overviewDirty = false;
+    std::vector<int32_t> reservedVector;
+    BProgramEditorRecord editor;
+    BString name;
+    int32_t catIconIdx = kDefaultCategoryIcon;
+    BString instrumentCredits, instrumentAuthor, instrumentURL;
+    int16_t instrumentCat1 = 0, instrumentCat2 = 0, instrumentCat3 = 0;
+    int32_t pairs[4] = {-1, -1, -1, -1};
+    float value0 = 0.0f;
+    int32_t value1 = -1;
+    int32_t value2 = 0;
+    // The meter-data collectors registered for the instrument's effects,
+    // owned (global object pool), and the four chains they are linked into.
+    std::vector<BFXDataCollector*> meterCollectors;
+    BFXMeterChain collectorChains[4];
+    BPeakMeter busMeters[kBuses][kMeterChannels];
+    float busMeterValues[kBuses][kMeterChannels] = {};
+    BPeakMeter outputMeters[kMeterChannels];
+    float outputMeterValues[kMeterChannels] = {};
+    int64_t reserved3[2] = {0, 0};
+    int32_t reserved4 = 0;
+    bool scriptStateChanged = false;
+    // Slot × 128 + program; set by the creator.
+    int32_t address = -1;
+    uint32_t libraryID = 0;
+    uint32_t fingerPrint = 0;
+    // 0x10: the library id is in the upper half of fingerPrint; 0x20: the
+    // attribute form has been applied.
+    uint32_t loadingFlags = 0;
+    int32_t contentLibrary = -1;
+    int32_t contentLibrarySub = 0;
+    // A pool block taken over atomically and released by the reset.
+    std::atomic<void*> pendingBlock{nullptr};
+    const BSharedVoiceState* sharedResource = nullptr;
+    // The sorted index of group modulators handed to the audio thread.
+    BPooledList<int64_t>* modulatorIndex = nullptr;
+    ScriptProcessor* scriptProcessors[kScriptSlots] = {};
+    BParScript scriptSlots[kScriptSlots];
+    BString texts[kTexts];
+    bool textsFlag = false;
+    BString strings[4];
+    BHeapArray<BAutomationObject> automation;
+    std::vector<BAutomationObject> automationCopies;
+    float renderGain[4] = {};
+    BInsertBus buses[kBuses];
+    int16_t busBits = 0;
+    BInsertBus insertBus;
+    int32_t liveSendCount = 0;
+    BEffectSlotArray sendBlocks;
+    BEffectObjectRows<kSendPositions> sends;
+    std::atomic<int32_t> sendSpinCounter{0};
+    int8_t sendPending[kSendPositions] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int32_t sendLatency = 0;
+    float volume = 0.5f;
+    float pan = 0.0f;
+    float tune = 1.0f;
+    int32_t channelCount = 0;
+    bool autoLoadMode = true;
+    bool useStdCC_7_10 = true;
+    bool useStdCC_120_123 = true;
+    int32_t cc7MaxVolume = 0;
+    BVoiceLimit voiceLimits[kVoiceLimits];
+    int32_t dfdChannelPreloadSize = kDefaultPreloadBytes;
+    double numBytesSamplesTotal = 0.0;
+    int16_t midiChannel = 0; // 0 omni, 1 .. 64
+    uint64_t groupMidiChannels = 0;
+    int8_t transpose = 0;
+    bool groupSolo = false;
+    bool flags[2] = {false, false};
+    uint8_t lowVelocity = 1, highVelocity = 127, lowKey = 0, highKey = 127;
+    int16_t defaultKeyKeySwitch = -1;
+    int32_t cc64Mode = 0;
+    uint16_t storedVersion = 171;
+    QV::SOUND::SoundInfoData soundInfo;
+    QV::SOUND::SoundInfoHolder containerItem;
+    // An owned block deleted by the reset.
+    std::unique_ptr<std::vector<uint8_t>> attachedBlock;
+    int32_t output = -1;
+    bool solo = false;
+    bool mute = false;
+
+private:
+    void destroyZonesAndGroups();
+    void releaseOwned() noexcept;
+};
+
+// setEventMarks of the instrument at `address` of the engine's rack; false
+// always (also when no instrument is there).
+bool setEventMarks(BEngine& engine, uint32_t selector, int32_t address, uint32_t bits, bool clear) noexcept;

@@ -1,0 +1,86 @@
+#include "engine/model/snapshot.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/model/script_processor.h"
+#include "engine/serialisation/chunk_ids.h"
+#include "engine/serialisation/ser_errors.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+std::atomic<uint32_t> gSnapshots{0};
+}
+
+BSnapshot::BSnapshot(BProgram* owner)
+    : program(owner)
+{
+    gSnapshots.fetch_add(1, std::memory_order_acq_rel);
+}
+
+BSnapshot::~BSnapshot() = default;
+
+uint32_t BSnapshot::counter() noexcept { return gSnapshots.load(std::memory_order_acquire); }
+
+uint16_t BSnapshot::chunkId() const { return SER::ChunkId::BSnapshot; }
+uint16_t BSnapshot::version() const { return SER::ChunkVersion::BSnapshot; }
+
+void BSnapshot::setIdentifier(const uint8_t* identifier)
+{
+    if (!identifier) {
+        attachment.reset();
+        return;
+    }
+    if (!attachment)
+        attachment = std::make_unique<std::array<uint8_t, 16>>();
+    std::memcpy(attachment->data(), identifier, 16);
+}
+
+void BSnapshot::prepareWrite(SER::WriteContext&)
+{
+    if (!program)
+        return;
+    for (int32_t i = 0; i < kScriptSlots; ++i) {
+        ScriptProcessor* processor = program->scriptProcessors[i];
+        if (!processor)
+            continue;
+        std::vector<BString>& stored = program->scriptSlots[i].storedVariables;
+        std::vector<std::string> values;
+        processor->savePersistentValues(values);
+        stored.clear();
+        for (const std::string& v : values)
+            stored.emplace_back(v.c_str());
+    }
+}
+
+void BSnapshot::prepareRead(SER::ReadContext&)
+{
+    if (!program)
+        return;
+    for (int32_t i = 0; i < kScriptSlots; ++i)
+        if (program->scriptProcessors[i])
+            program->scriptSlots[i].storedVariables.clear();
+}
+
+void BSnapshot::finishRead(uint16_t, SER::ReadContext&)
+{
+    if (!program || !program->engine())
+        return;
+    if (BObjectSync* sync = program->engine()->objectSync())
+        sync->resyncProgram(*program);
+}
+
+void BSnapshot::read(QV::GP::Stream&, uint16_t storedVersion, SER::ReadContext&)
+{
+    if (storedVersion != SER::ChunkVersion::BSnapshot)
+        throw SER::BUnknownVersion();
+    // The snapshot body of a program is read by the snapshot files' reader
+    // into this object's fields; a free-standing snapshot consumes nothing.
+}
+
+void BSnapshot::write(QV::GP::Stream&, SER::WriteContext&)
+{
+    // The snapshot body is written by the snapshot files' writer from this
+    // object's fields.
+}

@@ -1,10 +1,13 @@
 // The audio driver layer's period path: periods per second of a running group
 // of two stereo members at 512 frames (the clock master's service of the
 // other member, the try-lock and the engine call), and of a single device
-// whose input time stamp is taken from the clock.
+// whose input time stamp is taken from the clock. Then the shared-mode
+// devices' sample transfer: frames per second of the stereo render and
+// capture routines, float and 16-bit, against the general any-channel path.
 #include "host/aggregated_device.h"
 #include "host/audio_engine.h"
 #include "host/base_driver.h"
+#include "host/sample_transfer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -184,5 +187,80 @@ void BM_DevicePeriodStampedNow(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DevicePeriodStampedNow);
+
+} // namespace
+
+namespace {
+
+// One shared-mode period: 480 frames, a 10 ms period at 48 kHz.
+constexpr uint32_t kTransferFrames = 480;
+
+// Render: two engine channels into an interleaved stream. Argument 0 picks
+// the sample kind (0 float, 1 16-bit), argument 1 the path (0 stereo, 1
+// general).
+void BM_TransferRender(benchmark::State& state)
+{
+    const auto kind = state.range(0) == 0 ? QV::QSA::StreamSamples::float32 : QV::QSA::StreamSamples::int16;
+    const bool general = state.range(1) != 0;
+    std::vector<float> left(kTransferFrames);
+    std::vector<float> right(kTransferFrames);
+    for (uint32_t f = 0; f < kTransferFrames; ++f) {
+        left[f] = float(f % 97) / 97.0f - 0.5f;
+        right[f] = -left[f];
+    }
+    const float* channels[2] = { left.data(), right.data() };
+    std::vector<float> floats(2 * kTransferFrames);
+    std::vector<int16_t> ints(2 * kTransferFrames);
+    for (auto _ : state) {
+        if (general)
+            QV::QSA::interleaveFrames(channels, 2,
+                kind == QV::QSA::StreamSamples::float32 ? static_cast<void*>(floats.data()) : ints.data(), 2, kind,
+                kTransferFrames);
+        else if (kind == QV::QSA::StreamSamples::float32)
+            QV::QSA::transferStereoFrames(channels, floats.data(), kTransferFrames);
+        else
+            QV::QSA::transferStereoFrames(channels, ints.data(), kTransferFrames);
+        benchmark::DoNotOptimize(floats.data());
+        benchmark::DoNotOptimize(ints.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kTransferFrames);
+    state.SetLabel(std::string(kind == QV::QSA::StreamSamples::float32 ? "float" : "16-bit")
+        + (general ? " general" : " stereo"));
+}
+BENCHMARK(BM_TransferRender)->ArgsProduct({ { 0, 1 }, { 0, 1 } });
+
+// Capture: an interleaved stream into two engine channels; arguments as above.
+void BM_TransferCapture(benchmark::State& state)
+{
+    const auto kind = state.range(0) == 0 ? QV::QSA::StreamSamples::float32 : QV::QSA::StreamSamples::int16;
+    const bool general = state.range(1) != 0;
+    std::vector<float> floats(2 * kTransferFrames);
+    std::vector<int16_t> ints(2 * kTransferFrames);
+    for (uint32_t i = 0; i < 2 * kTransferFrames; ++i) {
+        floats[i] = float(i % 89) / 89.0f - 0.5f;
+        ints[i] = static_cast<int16_t>((i * 2731) % 65536 - 32768);
+    }
+    std::vector<float> left(kTransferFrames);
+    std::vector<float> right(kTransferFrames);
+    float* channels[2] = { left.data(), right.data() };
+    for (auto _ : state) {
+        if (general)
+            QV::QSA::deinterleaveFrames(
+                kind == QV::QSA::StreamSamples::float32 ? static_cast<const void*>(floats.data()) : ints.data(), 2,
+                kind, channels, 2, kTransferFrames);
+        else if (kind == QV::QSA::StreamSamples::float32)
+            QV::QSA::transferStereoFrames(floats.data(), channels, kTransferFrames);
+        else
+            QV::QSA::transferStereoFrames(ints.data(), channels, kTransferFrames);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kTransferFrames);
+    state.SetLabel(std::string(kind == QV::QSA::StreamSamples::float32 ? "float" : "16-bit")
+        + (general ? " general" : " stereo"));
+}
+BENCHMARK(BM_TransferCapture)->ArgsProduct({ { 0, 1 }, { 0, 1 } });
 
 } // namespace

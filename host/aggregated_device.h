@@ -164,6 +164,9 @@ public:
     }
     AudioDevice* getDevice() override { return this; }
 
+    // The members' list faces, in the order they were added.
+    const std::vector<DeviceListItem<AudioDevice, Id>*>& getMemberItems() const noexcept { return memberItems; }
+
 private:
     std::vector<DeviceListItem<AudioDevice, Id>*> memberItems;
 };

@@ -2,6 +2,7 @@
 
 #include "host/base_driver.h"
 #include "host/jack_driver.h"
+#include "host/wasapi_driver.h"
 #include "varave/gp/system_facts.h"
 
 namespace QV::QSA {
@@ -25,6 +26,7 @@ void deleteDrivers(std::vector<BaseDriver*>& drivers)
 DriverFactories defaultDriverFactories()
 {
     DriverFactories factories;
+    factories.wasapi = &WASAPIDriver::create;
     factories.jack = [](AudioEngine* engine) -> std::unique_ptr<BaseDriver> {
         return std::make_unique<JackDriver>(engine);
     };

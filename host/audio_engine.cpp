@@ -3,6 +3,7 @@
 #include "host/base_driver.h"
 #include "host/jack_driver.h"
 #include "host/wasapi_driver.h"
+#include "host/win_midi_driver.h"
 #include "varave/gp/system_facts.h"
 
 namespace QV::QSA {
@@ -29,6 +30,9 @@ DriverFactories defaultDriverFactories()
     factories.wasapi = &WASAPIDriver::create;
     factories.jack = [](AudioEngine* engine) -> std::unique_ptr<BaseDriver> {
         return std::make_unique<JackDriver>(engine);
+    };
+    factories.winMidi = [](AudioEngine* engine) -> std::unique_ptr<BaseDriver> {
+        return std::make_unique<WinMidiDriver>(engine);
     };
     return factories;
 }

@@ -29,11 +29,23 @@ uint32_t BRWLock::lockShared() noexcept
     }
 }
 
+bool BRWLock::tryLockShared() noexcept
+{
+    uint32_t seen = state_.load();
+    while (!(seen & kWriterBit)) {
+        if (state_.compare_exchange_weak(seen, seen + 1))
+            return true;
+    }
+    return false;
+}
+
 void BRWLock::unlockShared() noexcept
 {
     const uint32_t before = state_.fetch_sub(1);
-    if ((before & kReaderMask) == 1 && (before & kWriterBit))
+    if ((before & kReaderMask) == 1 && (before & kWriterBit)) {
+        writerWakeups_.fetch_add(1, std::memory_order_relaxed);
         writerEvent_.set();
+    }
 }
 
 void BRWLock::lockExclusive() noexcept
@@ -80,7 +92,10 @@ void BRWLock::ScopedLock::acquire(BRWLock& lock, int32_t mode) noexcept
         return;
     if (mode == kExclusive)
         lock.lockExclusive();
-    else
+    else if (mode == kTryShared) {
+        held_ = lock.tryLockShared();
+        return;
+    } else
         lock.lockShared();
     held_ = true;
 }

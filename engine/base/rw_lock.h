@@ -11,8 +11,10 @@
 // writer, on leaving, releases the semaphore once for each of them.
 //
 // Threads: any thread, the audio thread included, may take it shared; a
-// shared taker sleeps only while a writer is inside or waiting. Not
-// re-entrant: a thread holding it shared must not ask for it exclusively.
+// shared taker sleeps only while a writer is inside or waiting. The audio
+// thread uses the try-shared mode, which never sleeps: it fails at once
+// while a writer is inside or waiting. Not re-entrant: a thread holding it
+// shared must not ask for it exclusively.
 
 #include "varave/gp/critical_section.h"
 
@@ -28,12 +30,14 @@ public:
     static constexpr uint32_t kWriterBit = 1u << 30;
 
     // Scoped holder of a BRWLock. The mode says what it took and will
-    // release: 0 or 1 shared, 2 exclusive, negative nothing.
+    // release: 0 or 1 shared, 2 exclusive, 3 try-shared (held() tells
+    // whether it got in), negative nothing.
     class ScopedLock {
     public:
         static constexpr int32_t kNone = -1;
         static constexpr int32_t kShared = 1;
         static constexpr int32_t kExclusive = 2;
+        static constexpr int32_t kTryShared = 3;
 
         // Holds nothing.
         ScopedLock() noexcept = default;
@@ -67,6 +71,9 @@ public:
 
     // Enters as a reader; answers the state word seen when it got in.
     uint32_t lockShared() noexcept;
+    // Enters as a reader unless a writer is inside or waiting; never sleeps.
+    // True when it got in (leave with unlockShared).
+    bool tryLockShared() noexcept;
     // Leaves as a reader; signals a waiting writer when the last reader leaves.
     void unlockShared() noexcept;
     // Enters as the writer once every reader inside has left.
@@ -79,12 +86,15 @@ public:
 
     // The state word (for tests and diagnostics).
     uint32_t state() const noexcept { return state_.load(); }
+    // How often a leaving reader has signalled the writer (diagnostics).
+    uint32_t writerWakeups() const noexcept { return writerWakeups_.load(std::memory_order_relaxed); }
 
 private:
     // Clears the writer bit and wakes the readers that were waiting then.
     void letWaitingReadersIn() noexcept;
 
     std::atomic<uint32_t> state_{0};
+    std::atomic<uint32_t> writerWakeups_{0};
     QV::GP::Event writerEvent_;
     QV::GP::Semaphore readers_{0};
     QV::GP::CriticalSection writers_;

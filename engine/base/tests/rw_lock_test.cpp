@@ -85,6 +85,40 @@ TEST(BRWLock, WriterWaitsForTheLastReaderAndBlocksNewOnes)
     EXPECT_EQ(lock.state(), 0u);
 }
 
+TEST(BRWLock, TrySharedFailsAtOnceWhileAWriterWaitsOrIsInside)
+{
+    BRWLock lock;
+    {
+        BRWLock::ScopedLock reader(lock, BRWLock::ScopedLock::kTryShared);
+        EXPECT_TRUE(reader.held());
+        EXPECT_EQ(readersInside(lock.state()), 1u);
+    }
+    EXPECT_EQ(lock.state(), 0u);
+    EXPECT_EQ(lock.writerWakeups(), 0u) << "no writer waited, so nothing may be signalled";
+
+    // A reader inside and a writer waiting for it: try-shared is refused.
+    auto inside = std::make_unique<BRWLock::ScopedLock>(lock, BRWLock::ScopedLock::kTryShared);
+    std::thread writer([&] { BRWLock::ScopedLock guard(lock, BRWLock::ScopedLock::kExclusive); });
+    ASSERT_TRUE(waitForState(lock, [](uint32_t s) { return (s & BRWLock::kWriterBit) != 0; }));
+    {
+        BRWLock::ScopedLock refused(lock, BRWLock::ScopedLock::kTryShared);
+        EXPECT_FALSE(refused.held());
+        EXPECT_FALSE(lock.tryLockShared());
+    }
+    EXPECT_EQ(readersInside(lock.state()), 1u) << "a refused try must leave no count behind";
+    inside.reset(); // the last reader leaves and wakes the writer
+    writer.join();
+    EXPECT_EQ(lock.writerWakeups(), 1u);
+    EXPECT_EQ(lock.state(), 0u);
+
+    lock.lockExclusive();
+    EXPECT_FALSE(lock.tryLockShared());
+    lock.unlockExclusive();
+    EXPECT_TRUE(lock.tryLockShared());
+    lock.unlockShared();
+    EXPECT_EQ(lock.writerWakeups(), 1u);
+}
+
 TEST(BRWLock, AGuardThatHoldsNothingReleasesNothing)
 {
     BRWLock lock;

@@ -5,12 +5,69 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <mutex>
 
 namespace QV::GP {
 
+namespace {
+
+struct TraceFilter {
+    std::mutex mutex;
+    TraceFilterMode mode = TraceFilterMode::plusOnly;
+    std::vector<std::string> names;
+};
+
+TraceFilter& traceFilter()
+{
+    static TraceFilter filter;
+    return filter;
+}
+
+// `name` is the whole of `category` or its beginning up to a dot.
+bool namesCategory(const std::string& name, const char* category)
+{
+    const std::size_t length = std::strlen(category);
+    if (name.empty() || name.size() > length || std::memcmp(name.data(), category, name.size()) != 0)
+        return false;
+    return name.size() == length || category[name.size()] == '.';
+}
+
+} // namespace
+
+void setTraceFilter(TraceFilterMode mode, std::vector<std::string> names)
+{
+    TraceFilter& filter = traceFilter();
+    std::lock_guard<std::mutex> guard(filter.mutex);
+    filter.mode = mode;
+    filter.names = std::move(names);
+}
+
 bool traceEnabled(const char* category)
 {
-    return category == nullptr || category[0] == '\0' || category[0] == '+';
+    if (category == nullptr || category[0] == '\0' || category[0] == '+')
+        return true;
+    TraceFilter& filter = traceFilter();
+    std::lock_guard<std::mutex> guard(filter.mutex);
+    switch (filter.mode) {
+    case TraceFilterMode::plusOnly:
+        return false;
+    case TraceFilterMode::listed: {
+        const char* name = category[0] == '-' ? category + 1 : category;
+        for (const std::string& listed : filter.names)
+            if (namesCategory(listed, name))
+                return true;
+        return false;
+    }
+    case TraceFilterMode::allButMinus:
+        if (category[0] != '-')
+            return true;
+        for (const std::string& listed : filter.names)
+            if (namesCategory(listed, category))
+                return true;
+        return false;
+    }
+    return false;
 }
 
 void trace(const char* category, const char* message, std::size_t length)

@@ -8,6 +8,7 @@
 
 #include "varave/abcore/instrument.h"
 
+#include "idle_clock.h"
 #include "platform/audio/alsa_backend.h"
 #include "platform/audio/tests/alsa_test_config.h"
 #include "testsupport/test_support.h"
@@ -21,31 +22,7 @@
 
 namespace {
 
-using QV::AB::EventList;
 using QV::AB::InterfaceBase;
-
-class IdleClock : public QV::AB::MasterClock {
-public:
-    using MasterClock::MasterClock;
-    void rateChanged() override { }
-    void setTempo(float) override { }
-    void setTimeSignature(int, int) override { }
-    float getTempo() const override { return tempo; }
-    int getNumerator() const override { return numerator; }
-    int getDenominator() const override { return denominator; }
-    void play() override { }
-    void stop(bool) override { }
-    void setPosition(const QV::AB::BeatTickTime&) override { }
-    void setLoopEnabled(bool) override { }
-    void setLoopStart(const QV::AB::BeatTickTime&) override { }
-    void setLoopEnd(const QV::AB::BeatTickTime&) override { }
-    void setSyncMode(int) override { }
-    void processBlock(EventList&, EventList&, EventList&, int32_t, uint32_t, uint64_t) override { }
-    uint32_t getLatencyMs() const override { return 0; }
-    void setLatencyMs(uint32_t) override { }
-    double getLatencyFrames() const override { return 0.0; }
-    double getTicksPerFrame() const override { return 0.0; }
-};
 
 // A 1 kHz sine of amplitude 0.5 on outputs 0 and 1 only.
 class SineInstrument : public QV::AB::IInstrument {
@@ -83,7 +60,7 @@ TEST(InterfaceQSAPlay, SineReachesTheFilePcm)
 
     QV::AB::InterfaceQSA host(0, 128, [](InterfaceBase& h, float bpm) {
         QV::AB::HostClocks clocks;
-        clocks.midi = std::make_shared<IdleClock>(&h, bpm);
+        clocks.midi = std::make_shared<zt::IdleClock>(&h, bpm);
         return clocks;
     });
     QV::QSA::DriverFactories factories;

@@ -12,6 +12,7 @@
 #include "engine/base/async_events.h"
 #include "testsupport/allocation_counter.h"
 
+#include "idle_clock.h"
 #include "test_devices.h"
 
 #include <gtest/gtest.h>
@@ -45,32 +46,16 @@ using zt::FakeDevice;
 using zt::FakeSettings;
 
 // A master clock that logs what the host asks of it, by name.
-class TestClock : public MasterClock {
+class TestClock : public zt::IdleClock {
 public:
     TestClock(InterfaceBase* host, float bpm, std::string name, EventLog& log)
-        : MasterClock(host, bpm)
+        : IdleClock(host, bpm)
         , name(std::move(name))
         , log(log)
     {
         clockInput.reserve(1024);
     }
     void rateChanged() override { log.add(name + " rateChanged"); }
-    void setTempo(float bpm) override { tempo = bpm; }
-    void setTimeSignature(int n, int d) override
-    {
-        numerator = n;
-        denominator = d;
-    }
-    float getTempo() const override { return tempo; }
-    int getNumerator() const override { return numerator; }
-    int getDenominator() const override { return denominator; }
-    void play() override { playing = true; }
-    void stop(bool) override { playing = false; }
-    void setPosition(const QV::AB::BeatTickTime& at) override { position = at; }
-    void setLoopEnabled(bool on) override { loopEnabled = on; }
-    void setLoopStart(const QV::AB::BeatTickTime& at) override { loopStart = at; }
-    void setLoopEnd(const QV::AB::BeatTickTime& at) override { loopEnd = at; }
-    void setSyncMode(int m) override { mode = uint32_t(m); }
     void processBlock(EventList& input, EventList&, EventList&, int32_t, uint32_t frames, uint64_t) override
     {
         ++blocks;
@@ -78,10 +63,6 @@ public:
         for (const EventNode* node = input.first(); node != nullptr; node = node->next)
             clockInput.push_back(node->event.status);
     }
-    uint32_t getLatencyMs() const override { return latency; }
-    void setLatencyMs(uint32_t ms) override { latency = ms; }
-    double getLatencyFrames() const override { return 0.0; }
-    double getTicksPerFrame() const override { return 0.0; }
     void copyFrom(const MasterClock& other) override
     {
         log.add(name + " copyFrom");
@@ -92,7 +73,6 @@ public:
     EventLog& log;
     int blocks = 0;
     uint32_t lastFrames = 0;
-    uint32_t latency = 0;
     std::vector<uint8_t> clockInput;
 };
 

@@ -142,6 +142,18 @@ public:
     std::vector<EngineEvent> events;
 };
 
+// The stored configuration, recorded.
+struct RecordingStore : QV::AB::HostConfigurationStore {
+    bool loadConfiguration(InterfaceQSA&) override { return ++loads, loadResult; }
+    void saveConfiguration(InterfaceQSA&) override { ++saves; }
+    void saveRoutingToRegistry(InterfaceQSA& host) override { savedRouteOf10.push_back(host.getRoute(10, true)); }
+    bool probeStartupDevice(InterfaceQSA&, const std::string&) override { return false; }
+    int loads = 0;
+    int saves = 0;
+    bool loadResult = true;
+    std::vector<int32_t> savedRouteOf10;
+};
+
 class Listener : public QV::AB::HostListener {
 public:
     void hostEvent(int32_t code) override { codes.push_back(code); }
@@ -441,6 +453,12 @@ TEST_F(InterfaceQSATest, GateFailureIsSilenceAndKeepsMidi)
 
 TEST_F(InterfaceQSATest, DeviceComesBackWithRateAndRouting)
 {
+    RecordingStore store;
+    host->setConfigurationStore(&store);
+    EXPECT_TRUE(host->loadConfiguration());
+    host->saveConfiguration();
+    EXPECT_EQ(store.loads, 1);
+    EXPECT_EQ(store.saves, 1);
     ASSERT_NE(startHost(), nullptr);
     ASSERT_TRUE(host->useDevice(device(0)));
     ASSERT_TRUE(host->setSampleRate(96000));
@@ -449,6 +467,7 @@ TEST_F(InterfaceQSATest, DeviceComesBackWithRateAndRouting)
     pump();
 
     driver()->removeDeviceById(0);
+    EXPECT_EQ(store.savedRouteOf10, std::vector<int32_t> { 2 }); // stored before it went
     EXPECT_TRUE(host->hasNoDevice());
     EXPECT_EQ(host->getDeviceName(), "Four");
     EXPECT_EQ(host->getRoute(10, true), 2);

@@ -420,9 +420,10 @@ TEST_F(MidiDriverTest, TheEngineMakesTheMidiDriverFromItsTable)
     ports.addInput("Keys");
     platform::midi::setBackend(&ports);
     QV::QSA::DriverFactories factories = QV::QSA::defaultDriverFactories();
-    // Only the MIDI driver: the audio drivers would add their own devices.
+    // Only the MIDI driver: the audio drivers would report their devices too.
     factories.jack = nullptr;
     factories.wasapi = nullptr;
+    factories.directSound = nullptr;
     MidiEngine owner;
     owner.setDriverFactories(factories);
     ASSERT_TRUE(owner.init());

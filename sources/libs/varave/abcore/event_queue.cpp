@@ -102,7 +102,12 @@ void EventList::insertSortedChain(EventNode* chain) noexcept
 
 EventNode* EventList::newNode(uint32_t offset, uint32_t kind)
 {
-    auto* node = new (pool_->allocate()) EventNode {};
+    return initNode(pool_->allocate(), offset, kind);
+}
+
+EventNode* EventList::initNode(void* block, uint32_t offset, uint32_t kind) noexcept
+{
+    auto* node = new (block) EventNode {};
     node->event.offset = offset;
     node->event.kind = kind;
     return node;
@@ -111,6 +116,17 @@ EventNode* EventList::newNode(uint32_t offset, uint32_t kind)
 EventNode* EventList::addMidiEvent(uint32_t offset, uint32_t message)
 {
     EventNode* node = newNode(offset, MidiEvent::kMidiMessage);
+    node->event.setMessage(message);
+    insertSorted(node);
+    return node;
+}
+
+EventNode* EventList::tryAddMidiEvent(uint32_t offset, uint32_t message) noexcept
+{
+    void* block = pool_->tryAllocate();
+    if (block == nullptr)
+        return nullptr;
+    EventNode* node = initNode(block, offset, MidiEvent::kMidiMessage);
     node->event.setMessage(message);
     insertSorted(node);
     return node;

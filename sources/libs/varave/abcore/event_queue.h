@@ -70,6 +70,9 @@ public:
     // caller can set the port and time stamp. Throws std::bad_alloc when the
     // pool is empty and cannot grow.
     EventNode* addMidiEvent(uint32_t offset, uint32_t message);
+    // addMidiEvent for the audio thread: takes only a node the pool already
+    // holds and answers null, adding nothing, when none is free.
+    EventNode* tryAddMidiEvent(uint32_t offset, uint32_t message) noexcept;
     // The same for a kind 4 event (tempo in beats per minute, time signature).
     EventNode* addTempoEvent(uint32_t offset, float tempo, uint8_t numerator, uint8_t denominator);
 
@@ -90,6 +93,7 @@ public:
 
 private:
     EventNode* newNode(uint32_t offset, uint32_t kind);
+    static EventNode* initNode(void* block, uint32_t offset, uint32_t kind) noexcept;
 
     QV::GP::Atomic::RegularAllocator* pool_;
     EventNode* first_ = nullptr;

@@ -319,6 +319,13 @@ void* RegularAllocator::allocate()
     }
 }
 
+void* RegularAllocator::tryAllocate() noexcept
+{
+    if (Link* block = free_.pop())
+        return reinterpret_cast<char*>(block) + userOffset_;
+    return nullptr;
+}
+
 void RegularAllocator::free(void* block) noexcept
 {
     if (block)

@@ -160,6 +160,9 @@ public:
     // A block (aligned to 32 bytes with kPoolAlign32, else to 8); throws
     // std::bad_alloc when a chunk cannot be added.
     void* allocate();
+    // A block from the chunks already held, never growing the pool; null
+    // when none is free. Safe on the audio thread.
+    void* tryAllocate() noexcept;
     // Gives a block back; null does nothing.
     void free(void* block) noexcept;
     // Frees every chunk and clears the initialised flag. No block may be in

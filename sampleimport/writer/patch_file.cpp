@@ -145,15 +145,25 @@ int32_t SetPatchHeaderText(uint8_t* header, int32_t id, const char* text)
     return length > width ? PatchResult::kTextCut : PatchResult::kOk;
 }
 
-int32_t WritePatchFile(const std::u16string& path, uint8_t* header, const uint8_t* data, std::size_t count)
+int32_t MarkPatchHeaderMonolith(uint8_t* header)
+{
+    if (!header)
+        return PatchResult::kBadArgument;
+    HeaderEdit edit(header);
+    if (!edit.valid())
+        return PatchResult::kWrongMarker;
+    put32(header + 42, 1);
+    return PatchResult::kOk;
+}
+
+int32_t PackPatchFile(uint8_t* header, const uint8_t* data, std::size_t count, std::vector<uint8_t>& file)
 {
     if (!header || (!data && count > 0))
         return PatchResult::kBadArgument;
-    {
-        HeaderEdit probe(header);
-        if (!probe.valid())
-            return PatchResult::kWrongMarker;
-    }
+    const uint32_t marker = get32(header + 10);
+    const bool swapped = marker == __builtin_bswap32(kMarker);
+    if (marker != kMarker && !swapped)
+        return PatchResult::kWrongMarker;
     if (count > std::numeric_limits<uLong>::max())
         return PatchResult::kNotWritten;
 
@@ -162,32 +172,33 @@ int32_t WritePatchFile(const std::u16string& path, uint8_t* header, const uint8_
     uLongf packed = compressBound(static_cast<uLong>(count));
     if (packed > std::numeric_limits<uint32_t>::max() - kPatchHeaderSize)
         return PatchResult::kNotWritten;
-    std::vector<uint8_t> work(packed);
+    file.assign(kPatchHeaderSize + packed, 0);
     static const uint8_t empty = 0;
-    if (compress2(work.data(), &packed, data ? data : &empty, static_cast<uLong>(count), 1) != Z_OK)
+    if (compress2(file.data() + kPatchHeaderSize, &packed, data ? data : &empty, static_cast<uLong>(count), 1)
+        != Z_OK)
         return PatchResult::kNotWritten;
+    file.resize(kPatchHeaderSize + packed);
 
-    {
-        HeaderEdit edit(header);
-        put32(header + 4, static_cast<uint32_t>(packed));
-    }
     // The plain file always carries its checksum, whatever its version.
-    {
-        uint8_t copy[kPatchHeaderSize];
-        std::memcpy(copy, header, kPatchHeaderSize);
-        const bool swapped = get32(copy + 10) != kMarker;
-        if (swapped)
-            patch_header_rules::swapHeader170(copy);
-        put32(copy + patch_header_rules::kChecksumOffset, patch_header_rules::checksumGen2(copy));
-        if (swapped)
-            patch_header_rules::swapHeader170(copy);
-        std::memcpy(header, copy, kPatchHeaderSize);
-    }
+    if (swapped)
+        patch_header_rules::swapHeader170(header);
+    put32(header + 4, static_cast<uint32_t>(packed));
+    put32(header + patch_header_rules::kChecksumOffset, patch_header_rules::checksumGen2(header));
+    if (swapped)
+        patch_header_rules::swapHeader170(header);
+    std::memcpy(file.data(), header, kPatchHeaderSize);
+    return PatchResult::kOk;
+}
 
+int32_t WritePatchFile(const std::u16string& path, uint8_t* header, const uint8_t* data, std::size_t count)
+{
+    std::vector<uint8_t> file;
+    const int32_t result = PackPatchFile(header, data, count, file);
+    if (result != PatchResult::kOk)
+        return result;
     ByteArray bytes;
-    bytes.SetSize(kPatchHeaderSize + packed);
-    bytes.CopyMem(0, header, kPatchHeaderSize);
-    bytes.CopyMem(kPatchHeaderSize, work.data(), packed);
+    bytes.SetSize(file.size());
+    bytes.CopyMem(0, file.data(), file.size());
     return SaveFileReplace(path, bytes) == kWritten ? PatchResult::kOk : PatchResult::kNotWritten;
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace morvex {
 
@@ -50,6 +51,15 @@ int32_t SetPatchHeaderValue(uint8_t* header, int32_t id, uint32_t value);
 // then at most its width of `text` copied (8 when cut). The checksum rule
 // of SetPatchHeaderValue applies.
 int32_t SetPatchHeaderText(uint8_t* header, int32_t id, const char* text);
+
+// Sets the 32-bit field at 42 to 1, which marks the header of a monolith;
+// the checksum rule of SetPatchHeaderValue applies.
+int32_t MarkPatchHeaderMonolith(uint8_t* header);
+
+// The bytes of a patch file: compresses `count` bytes of `data`, stores the
+// compressed size at 4 and the checksum at 162 of `header`, and gives the
+// header followed by the compressed bytes in `file`.
+int32_t PackPatchFile(uint8_t* header, const uint8_t* data, std::size_t count, std::vector<uint8_t>& file);
 
 // Compresses `count` bytes of `data`, stores the compressed size at 4 and
 // the header checksum at 162 of `header`, and makes `path` hold the header

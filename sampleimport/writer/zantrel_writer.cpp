@@ -1,6 +1,8 @@
 #include "sampleimport/writer/zantrel_writer.h"
 
 #include "sampleimport/support/collection.h"
+#include "sampleimport/support/file_access.h"
+#include "sampleimport/support/smart_array.h"
 #include "sampleimport/support/file_names.h"
 #include "sampleimport/support/folder_scan.h"
 #include "sampleimport/support/path_helpers.h"
@@ -8,6 +10,7 @@
 #include "sampleimport/support/settings_file.h"
 #include "sampleimport/support/text_helpers.h"
 #include "sampleimport/writer/container_sections.h"
+#include "sampleimport/writer/monolith_file.h"
 #include "sampleimport/writer/patch_file.h"
 #include "sampleimport/writer/xml_emitter.h"
 #include "sampleimport/writer/xml_values.h"
@@ -20,6 +23,9 @@
 namespace morvex {
 
 namespace {
+
+// Text 2 of a monolith header: where the converter comes from.
+constexpr const char* kMakerAddress = "www.varnell-systems.example";
 
 // A setting of "morvex.ini": empty when the key is missing (the reader's
 // sentinel counts as absent, also when a user wrote it as a value).
@@ -240,13 +246,35 @@ int32_t CZantrel::storeDocument(const std::u16string& folder, const std::u16stri
     CreateFolder(RemovePathSeparator(folder), true);
     uint8_t header[kPatchHeaderSize];
     InitPatchHeader(header, n > 0 ? PatchHeaderKind::kMulti : PatchHeaderKind::kInstrument);
-    if (writeMonolith) {
-        // Wrapping into a monolith is not part of this writer yet; a plain
-        // file in its place would not be what the user asked for.
-        WriteLog(u"Monolith files cannot be written");
-        return 1;
+    std::vector<uint8_t> file;
+    int32_t stored = PackPatchFile(header, bytes.data(), bytes.size(), file);
+    if (stored == PatchResult::kOk && writeMonolith) {
+        // The plain file is wrapped from memory: it never reaches the disk
+        // on its own, and an older file stays until the monolith replaces it.
+        CMonolith monolith;
+        monolith.AddFolder(monolith.Root(), u"Samples");
+        const std::u16string lower = LCaseStr(extension);
+        const int32_t kind = lower == u".zqm" ? 5 : lower == u".zqb" ? 6 : 4;
+        monolith.AddFile(monolith.Root(), GetFileNamePart(path), kind, 0, std::move(file));
+        uint8_t outer[kPatchHeaderSize];
+        InitPatchHeader(outer, n > 0 ? PatchHeaderKind::kMulti : PatchHeaderKind::kInstrument);
+        SetPatchHeaderValue(outer, 2, 0x4D565843); // "MVXC"
+        for (int32_t id : {4, 5, 6})
+            SetPatchHeaderValue(outer, id, 7);
+        SetPatchHeaderValue(outer, 7, static_cast<uint32_t>(n));
+        SetPatchHeaderValue(outer, 13, 6);
+        for (int32_t id : {14, 15, 16})
+            SetPatchHeaderValue(outer, id, 0);
+        SetPatchHeaderText(outer, 1, "Morvex");
+        SetPatchHeaderText(outer, 2, kMakerAddress);
+        stored = monolith.Write(path, outer);
+    } else if (stored == PatchResult::kOk) {
+        ByteArray out;
+        out.SetSize(file.size());
+        out.CopyMem(0, file.data(), file.size());
+        stored = SaveFileReplace(path, out) == kWritten ? PatchResult::kOk : PatchResult::kNotWritten;
     }
-    if (WritePatchFile(path, header, bytes.data(), bytes.size()) != PatchResult::kOk) {
+    if (stored != PatchResult::kOk) {
         WriteLog(path + u" could not be written");
         return 1;
     }

@@ -4,6 +4,10 @@
 #include "sampleimport/support/tests/file_test_helpers.h"
 #include "testsupport/test_support.h"
 
+#include "engine/base/file.h"
+#include "engine/base/file_compressed.h"
+#include "engine/base/patch_header.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -138,6 +142,25 @@ TEST(PatchFile, WritePatchFileStoresCompressedDocument)
     ASSERT_EQ(result.exitCode, 0);
     const std::vector<uint8_t> inflated = zt::readFile(out);
     EXPECT_EQ(std::string(inflated.begin(), inflated.end()), document);
+
+    // The program's own readers agree: generation 2, the kind, the checksum,
+    // and its compressed-memory file inflates the payload to the document.
+    BPath programPath;
+    programPath.setText(file.string(), BPath::kPosix);
+    BFile onDisk;
+    ASSERT_EQ(onDisk.open(programPath, false, false), BFile::kOk);
+    ASSERT_EQ(patchHeaderGeneration(onDisk), 2);
+    BPatchHeader read;
+    ASSERT_TRUE(readPatchHeader(onDisk, 2, read));
+    EXPECT_EQ(read.u16(14), 0u);
+    EXPECT_EQ(read.u32(162), BPatchHeader::checksumGen2(bytes.data()));
+    BFileCompressedMem memory;
+    ASSERT_EQ(memory.setBuffer(bytes.data() + kPatchHeaderSize, static_cast<uint32_t>(bytes.size() - kPatchHeaderSize),
+                               false),
+              BFile::kOk);
+    std::string unpacked(document.size() + 16, '\0');
+    unpacked.resize(memory.read(unpacked.data(), static_cast<uint32_t>(unpacked.size())));
+    EXPECT_EQ(unpacked, document);
 
     // A folder that does not exist: nothing is written, the caller hears it.
     EXPECT_EQ(WritePatchFile(u16(dir.path() / "none" / "y.zqi"), h.data(),

@@ -7,6 +7,9 @@
 #include "sampleimport/support/tests/file_test_helpers.h"
 #include "testsupport/test_support.h"
 
+#include "engine/base/file.h"
+#include "engine/base/file_utilities.h"
+#include "engine/base/monolith.h"
 #include "engine/base/monolith_writer.h"
 #include "engine/base/patch_header.h"
 
@@ -83,6 +86,19 @@ TEST(MonolithFile, WriteFileWrapsTheInstrumentLikeTheProgramsWriter)
     EXPECT_EQ(le32(plain, 4), plain.size() - 170);
     EXPECT_EQ(le32(plain, 162), BPatchHeader::checksumGen2(plain.data()));
     EXPECT_EQ(plain[170], 0x78);
+
+    // The program finds the patch the way it loads one: the first patch
+    // entry of the root directory at 170, then its record.
+    EXPECT_TRUE(headerWord42IsOne(filePath(out / "x.zqi")));
+    BFile container;
+    ASSERT_EQ(container.open(filePath(out / "x.zqi"), false, false), BFile::kOk);
+    BMonolith::MonolithBase locator;
+    std::string name;
+    uint32_t offset = 170;
+    ASSERT_TRUE(locator.firstEntryOfKind(container, 3, name, offset));
+    EXPECT_EQ(name, "x.zqi");
+    ASSERT_TRUE(locator.readRecordAt(container, offset, 3));
+    EXPECT_EQ(offset, 285u);
 
     // The program's own monolith writer, given the same tree and leading
     // header, writes the same bytes.

@@ -3,6 +3,8 @@
 #include "engine/base/byte_order.h"
 #include "engine/base/file.h"
 
+#include "sampleimport/abi/patch_header_rules.h"
+
 #include "varave/gp/digest.h"
 
 #include <zlib.h>
@@ -21,15 +23,6 @@ using engine_bytes::load32;
 using engine_bytes::reversed32;
 using engine_bytes::swap16At;
 using engine_bytes::swap32At;
-
-// The fields 0 to 161 that generations 2 and 3 share.
-void swapSharedFields(uint8_t* header)
-{
-    for (std::size_t offset : {0, 4, 10, 16, 20, 24, 38, 42, 46, 50, 54, 158})
-        swap32At(header, offset);
-    for (std::size_t offset : {8, 14, 28, 30, 32, 34, 36, 154, 156})
-        swap16At(header, offset);
-}
 
 bool isFirstMagic(uint32_t magic)
 {
@@ -84,16 +77,11 @@ void swapPatchHeader36(uint8_t* header)
         swap16At(header, offset);
 }
 
-void swapPatchHeader170(uint8_t* header)
-{
-    swapSharedFields(header);
-    swap32At(header, 162);
-    swap32At(header, 166);
-}
+void swapPatchHeader170(uint8_t* header) { patch_header_rules::swapHeader170(header); }
 
 void swapGen3(uint8_t* header)
 {
-    swapSharedFields(header);
+    patch_header_rules::swapSharedFields(header);
     for (std::size_t offset : {178, 182, 186})
         swap32At(header, offset);
 }
@@ -285,25 +273,7 @@ uint32_t BPatchHeader::checksumGen2() const { return checksumGen2(bytes.data());
 
 uint32_t BPatchHeader::checksumGen2(const uint8_t* header170)
 {
-    // Worked on a copy: the caller's header is never left half-swapped.
-    uint8_t b[kPatchHeader2Size];
-    std::memcpy(b, header170, sizeof b);
-    std::memset(b + PatchHeaderField::kChecksum, 0, 4);
-    swapPatchHeader170(b);
-    uint32_t s = 0;
-    for (uint32_t i = 1; i <= 170; ++i) {
-        const uint32_t j = i - 1;
-        const uint32_t a = b[j];
-        const uint32_t c1 = i < 170 ? b[j + 1] : a;
-        const uint32_t c2 = i < 169 ? b[j + 2] : c1;
-        const uint32_t c3 = i < 168 ? b[j + 3] : c2;
-        const uint32_t k = (i + 8) % 7;
-        s += a << ((i - 1) % 13);
-        s += c1 << k;
-        s += c2 << (i % 18);
-        s += c3 << ((i + k - 1) % 17);
-    }
-    return s;
+    return patch_header_rules::checksumGen2(header170);
 }
 
 void BPatchHeader::updateDigest()

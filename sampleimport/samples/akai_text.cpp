@@ -21,6 +21,34 @@ uint8_t AsciiToAkaiChar(uint32_t character)
     }
 }
 
+char16_t AkaiCharToAscii(uint8_t code)
+{
+    if (code >= 11 && code <= 36)
+        return static_cast<char16_t>(code + 54);
+    if (code <= 9)
+        return static_cast<char16_t>(code + 48);
+    switch (code) {
+    case 37: return u'#';
+    case 38: return u'+';
+    case 39: return u'-';
+    case 40: return u'.';
+    default: return u' ';
+    }
+}
+
+std::u16string GetAkaiName(const ByteArray& array, int64_t position)
+{
+    std::u16string name;
+    for (int64_t i = 0; i < 12; ++i) {
+        const int64_t at = position + i;
+        const bool inside = at >= 0 && static_cast<uint64_t>(at) < array.size();
+        name.push_back(inside ? AkaiCharToAscii(array[static_cast<uint64_t>(at)]) : u' ');
+    }
+    while (!name.empty() && name.back() == u' ')
+        name.pop_back();
+    return name;
+}
+
 void SetAkaiName(ByteArray& array, int64_t index, const std::u16string& text)
 {
     constexpr int64_t kNameLength = 12;

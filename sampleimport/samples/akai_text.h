@@ -16,6 +16,14 @@ namespace morvex {
 // "#" 37, "+" 38, "-" 39, "." 40; anything else (lower case included) 0.
 uint8_t AsciiToAkaiChar(uint32_t character);
 
+// The character of one Akai code: 11..36 "A".."Z", 0..9 the digits, 37..40
+// "#", "+", "-", "."; every other code (10 included) a space.
+char16_t AkaiCharToAscii(uint8_t code);
+
+// The 12-character name at `position` decoded from the Akai character set,
+// trailing spaces removed. Bytes past the array's end read as spaces.
+std::u16string GetAkaiName(const ByteArray& array, int64_t position);
+
 // Writes 12 Akai codes at index..index+11: the text's first 12 characters,
 // each reduced to 7 bits; positions past the text's end get 10 (a space).
 // Bytes outside the array are not written.

@@ -1,5 +1,7 @@
 #include "sampleimport/samples/sample_reader.h"
 
+#include "sampleimport/samples/sampler_headers.h"
+
 #include "sampleimport/support/assert_failed.h"
 #include "sampleimport/support/byte_array_text.h"
 #include "sampleimport/support/byte_order.h"
@@ -350,7 +352,10 @@ void GetWAVInfoMEM(const ByteArray& bytes, CWAVFileInfo& info, int32_t& type, in
     case 198: walkWav(source, info, position); break;
     case 199:
     case 227: walkAiff(source, info, position); break;
-    default: AssertFailed(kSource, "GetWAVInfoMEM", __LINE__); break;
+    default:
+        if (!ReadSamplerHeaderMEM(bytes, info, type, position))
+            AssertFailed(kSource, "GetWAVInfoMEM", __LINE__);
+        break;
     }
     clampFormat(info);
     if (type != 218)
@@ -398,7 +403,7 @@ void GetWAVInfo(const std::u16string& path, const ByteArray& bytes, CWAVFileInfo
                     walkAiff(source, info, position);
                 std::fclose(file);
             }
-        } else {
+        } else if (!ReadSamplerHeaderFile(path, info, type, position, length)) {
             AssertFailed(kSource, "GetWAVInfo", __LINE__);
         }
         clampFormat(info);

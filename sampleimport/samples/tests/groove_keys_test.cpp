@@ -12,11 +12,7 @@ namespace {
 using test::bytesOf;
 using Bytes = std::vector<uint8_t>;
 
-std::u16string u16(const std::filesystem::path& path)
-{
-    const std::string narrow = path.string();
-    return std::u16string(narrow.begin(), narrow.end());
-}
+using test::u16;
 
 void putAt(Bytes& bytes, size_t at, const std::string& text)
 {

@@ -1,5 +1,6 @@
 #include "sampleimport/samples/loop_slices.h"
 #include "sampleimport/samples/sample_reader.h"
+#include "sample_bytes.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::u16string u16(const std::filesystem::path& path)
-{
-    const std::string narrow = path.string();
-    return std::u16string(narrow.begin(), narrow.end());
-}
+using test::u16;
 void putLe(Bytes& out, uint64_t v, int n)
 {
     for (int i = 0; i < n; ++i)

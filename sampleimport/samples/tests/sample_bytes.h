@@ -4,10 +4,18 @@
 #include "sampleimport/support/smart_array.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace morvex::test {
+
+// A file-system path as the import library's texts carry it.
+inline std::u16string u16(const std::filesystem::path& path)
+{
+    const std::string narrow = path.string();
+    return std::u16string(narrow.begin(), narrow.end());
+}
 
 inline ByteArray bytesOf(const std::vector<uint8_t>& bytes)
 {

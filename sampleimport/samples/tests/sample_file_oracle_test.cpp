@@ -17,11 +17,7 @@ namespace {
 using test::bytesOf;
 using Bytes = std::vector<uint8_t>;
 
-std::u16string u16(const std::filesystem::path& path)
-{
-    const std::string narrow = path.string();
-    return std::u16string(narrow.begin(), narrow.end());
-}
+using test::u16;
 
 // Writes a sample of `frames` frames through the header writer and the file
 // writer; the data are a ramp so that every byte differs.

@@ -20,11 +20,7 @@ using test::textAt;
 using test::vectorOf;
 using Bytes = std::vector<uint8_t>;
 
-std::u16string u16(const std::filesystem::path& path)
-{
-    const std::string narrow = path.string();
-    return std::u16string(narrow.begin(), narrow.end());
-}
+using test::u16;
 
 TEST(SampleWriter, DefaultWavHeaderAndTrailer)
 {

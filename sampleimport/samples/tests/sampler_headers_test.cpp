@@ -122,6 +122,53 @@ TEST(SamplerHeaders, EmuKorgMpcAndMotif)
     EXPECT_EQ(info.dataBytes, 20);
 }
 
+TEST(SamplerHeaders, SplxFusionAndStereoEos)
+{
+    Bytes splx(200, 0);
+    std::copy_n("FSFSDEV3SPLXSMPL", 16, splx.begin());
+    splx[124] = 0x7D, splx[125] = 0x00; // 32000
+    splx[126] = 62;
+    splx[127] = 0xF6; // -10 cents
+    splx[133] = 4;
+    be32(splx, 146, 1000);
+    be32(splx, 150, 100);
+    be32(splx, 154, 50);
+    CWAVFileInfo info = readMem(splx, 363);
+    EXPECT_EQ(info.sampleRate, 32000);
+    EXPECT_EQ(info.fineTune, -10);
+    EXPECT_EQ(info.loopMode, 6);
+    EXPECT_EQ(info.loopFlag, 1);
+    EXPECT_EQ(info.loopEnd, 150);
+    EXPECT_EQ(info.dataBytes, 2000);
+    EXPECT_EQ(info.dataOffset, 512);
+
+    // Fusion: 16-bit halves swapped in the file, low half first.
+    Bytes afs(48, 0);
+    afs[13] = 1, afs[12] = 2;     // after the swap: byte 12 = 1 (stereo), 13 = 2 (16 bits)
+    afs[15] = 60;                 // root key at 14 of the copy
+    afs[16] = 0x00, afs[17] = 0x00, afs[18] = 0x00, afs[19] = 0x00;
+    afs[16] = 0xAC, afs[17] = 0x44; // low half 0x44AC swapped to 0xAC44 → 44100
+    afs[28] = 0x00, afs[29] = 0x64;   // sample end 100
+    info = readMem(afs, 374);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.bitsPerSample, 16);
+    EXPECT_EQ(info.rootKey, 60);
+    EXPECT_EQ(info.sampleRate, 44100);
+    EXPECT_EQ(info.dataBytes, 400);
+    EXPECT_EQ(info.loopCount, 1) << "the Fusion header always counts as looped";
+
+    Bytes eos(80, 0);
+    eos[68] = 0x60;
+    le32(eos, 30, 1000);
+    le32(eos, 34, 3000);
+    le32(eos, 38, 2000);
+    le32(eos, 42, 4000);
+    info = readMem(eos, 210);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.dataBytes, 4000 - 1000 - 14);
+    EXPECT_EQ(info.loopCount, 0);
+}
+
 TEST(SamplerHeaders, SoundDesignerResources)
 {
     // A fork with one "STR " type holding resource 1000 = "3" (bytes per sample).

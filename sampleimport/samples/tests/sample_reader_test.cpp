@@ -287,6 +287,45 @@ TEST(SampleReader, FileDefaultsAndTypeWriteBack)
     EXPECT_TRUE(fromFile.shortName == u"TONE");
 }
 
+TEST(SampleReader, MachFiveAndAkaiSmplExtensions)
+{
+    // A MachFive smpl: the loop type 40 (mode 10) and the sample start at +84.
+    Bytes mach = smplBody(60, 0, 1, 4, 40);
+    std::copy_n("UVI Mch5", 8, mach.begin());
+    mach[40] = 40; // loop type, at +48 of the chunk
+    mach.resize(80, 0);
+    mach[76] = 9; // sample start, at +84 of the chunk
+    CWAVFileInfo info;
+    int32_t type = 198;
+    ReadSampleInfo(bytesOf(riff({chunk("fmt ", fmtBody(1, 44100, 16), false), chunk("data", Bytes(200, 0), false),
+                                 chunk("smpl", mach, false)})),
+                   info, type);
+    EXPECT_EQ(info.loopMode, 10);
+    EXPECT_EQ(info.loopCount, 1);
+    EXPECT_EQ(info.sampleStart, 9);
+
+    // The Akai S5000 extension as the writer builds it (chunk size 78).
+    Bytes akai = smplBody(0, 0, 1, 0, 0);
+    akai[0] = 0x47, akai[3] = 0x01;
+    akai[4] = 94;
+    akai.resize(78, 0);
+    akai[62] = 50;   // root key at b + 2 = 70
+    akai[63] = 0xFE; // -2 semitones
+    akai[66] = 2;    // loop mode
+    akai[70] = 5;    // sample start at b + 10 = 78
+    akai[74] = 100;  // sample end at b + 14 = 82
+    CWAVFileInfo s5000;
+    type = 198;
+    ReadSampleInfo(bytesOf(riff({chunk("fmt ", fmtBody(1, 44100, 16), false), chunk("data", Bytes(400, 0), false),
+                                 chunk("smpl", akai, false)})),
+                   s5000, type);
+    EXPECT_EQ(s5000.rootKey, 50);
+    EXPECT_EQ(s5000.coarseTune, -2);
+    EXPECT_EQ(s5000.loopCount, 1);
+    EXPECT_EQ(s5000.sampleStart, 5);
+    EXPECT_EQ(s5000.sampleEnd, 100);
+}
+
 TEST(SampleReader, UpdateLoopTypes)
 {
     CWAVFileInfo info;

@@ -249,13 +249,16 @@ void Convert8To16(ByteArray& data, int32_t targetOrder, bool isSigned)
     const uint64_t n = data.size();
     ByteArray out;
     out.Allocate(2 * n);
-    for (uint64_t k = 0; (targetOrder == 0 || targetOrder == 1) && k < n; ++k) {
-        const int32_t s = isSigned ? SignedByte(data[k]) : static_cast<int32_t>(data[k]) - 128;
-        const int32_t value = RoundClampInt(static_cast<float>(s) * 256.0f, -32768, 32767);
-        if (targetOrder == 0)
-            SetTwoIntel(out, static_cast<int64_t>(2 * k), value);
-        else
-            SetTwoMotorola(out, static_cast<int64_t>(2 * k), value);
+    if (targetOrder == 0 || targetOrder == 1) {
+        const unsigned char* in = data.data();
+        unsigned char* to = out.data();
+        // s × 256 always lies inside 16 bits: its high byte is the sample
+        // as a signed byte and its low byte is 0.
+        const int hi = targetOrder == 0 ? 1 : 0;
+        for (uint64_t k = 0; k < n; ++k) {
+            const int32_t s = isSigned ? SignedByte(in[k]) : static_cast<int32_t>(in[k]) - 128;
+            to[2 * k + static_cast<uint64_t>(hi)] = static_cast<unsigned char>(s & 0xFF);
+        }
     }
     data = std::move(out);
 }

@@ -260,6 +260,25 @@ TEST(SampleReader, AiffRatesMarkersAndData)
     EXPECT_EQ(info.rootKey, 42);
 }
 
+TEST(SampleReader, AiffMachFiveBlock)
+{
+    // "Mch5" code 0 gives no loop mode: the sample then ends at the loop end
+    // of the markers.
+    Bytes mch5;
+    putText(mch5, "Mch5");
+    putBe(mch5, 0, 4);
+    putBe(mch5, 12, 4);
+    putBe(mch5, 0, 4);
+    const CWAVFileInfo info = readAiff(form({chunk("APPL", mch5, true), chunk("COMM", commBody(1, 500, 16, 0x400E, 44100), true),
+                                             chunk("MARK", markBody({{0, 20}, {1, 300}}), true),
+                                             chunk("SSND", ssndBody(0, 1000), true)}));
+    EXPECT_EQ(info.sampleStart, 12);
+    EXPECT_EQ(info.loopMode, 0);
+    EXPECT_EQ(info.loopCount, 0);
+    EXPECT_EQ(info.loopEnd, 300);
+    EXPECT_EQ(info.sampleEnd, 300);
+}
+
 TEST(SampleReader, FileDefaultsAndTypeWriteBack)
 {
     CWAVFileInfo info;

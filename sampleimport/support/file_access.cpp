@@ -337,6 +337,26 @@ int32_t SaveFileReplace(const std::u16string& path, const ByteArray& bytes)
     return replaced && !bytes.empty() ? kWritten : kNotWritten;
 }
 
+int32_t SaveFileBlocksReplace(const std::u16string& path, std::initializer_list<const ByteArray*> blocks)
+{
+    uint64_t total = 0;
+    for (const ByteArray* block : blocks)
+        total += block ? block->size() : 0;
+    std::string native;
+    if (!HasFreeSpace(path, total) || !ToNativePath(path, native))
+        return kNotWritten;
+    const bool replaced = replaceFile(native, [&](int fd) {
+        for (const ByteArray* block : blocks) {
+            if (block && !block->empty() && !WriteAt(fd, -1, block->data(), block->size()))
+                return false;
+        }
+        return true;
+    });
+    if (!replaced)
+        AssertFailed(kSource, "SaveFileBlocksReplace", __LINE__);
+    return replaced ? kWritten : kNotWritten;
+}
+
 bool FileExists(const std::u16string& path)
 {
     struct stat st {};

@@ -21,6 +21,7 @@
 #include "sampleimport/support/smart_array.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <cstdio>
 #include <string>
 
@@ -120,6 +121,10 @@ int32_t SaveFileStr(const std::u16string& path, const std::u16string& text);
 // file as it was. Results as SaveFile (an empty array leaves an empty file
 // and gives kNotWritten).
 int32_t SaveFileReplace(const std::u16string& path, const ByteArray& bytes);
+// As SaveFileReplace for the blocks written one after the other (empty
+// blocks are skipped): kWritten when every block was written and the new
+// file replaced the old one; a failure leaves the old file as it was.
+int32_t SaveFileBlocksReplace(const std::u16string& path, std::initializer_list<const ByteArray*> blocks);
 // True when the volume of the path's folder has at least `count` bytes
 // available to this process, and when that cannot be told (the write itself
 // then reports a lack of space).

@@ -81,4 +81,33 @@ int32_t CWAVFileInfo::Transpose(int32_t n)
     return rootKey;
 }
 
+void CWAVFileInfo::update(int32_t code, int32_t kind)
+{
+    struct LoopType {
+        int32_t code;
+        int32_t mode;
+        int32_t count;
+    };
+    static constexpr LoopType kWav[] = {{1, 6, 1},   {38, 6, 1},  {2, 7, 0},   {32, 0, 0},  {33, 2, 1},
+                                        {37, 2, 1},  {36, 3, 1},  {39, 1, 0},  {40, 10, 1}, {41, 11, 1},
+                                        {42, 12, 1}};
+    static constexpr LoopType kOther[] = {{0, 0, 0}, {1, 2, 1},  {5, 2, 1},  {2, 6, 1},  {6, 6, 1},
+                                          {3, 7, 0}, {4, 3, 1},  {7, 1, 0},  {8, 10, 1}, {9, 11, 1},
+                                          {10, 12, 1}};
+    loopCount = 1;
+    auto apply = [&](const auto& table) {
+        for (const LoopType& entry : table) {
+            if (entry.code == code) {
+                loopMode = entry.mode;
+                loopCount = entry.count;
+                return;
+            }
+        }
+    };
+    if (kind == 198)
+        apply(kWav);
+    else
+        apply(kOther);
+}
+
 } // namespace morvex

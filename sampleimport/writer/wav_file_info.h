@@ -36,6 +36,10 @@ public:
     // Adds n to lowKey, highKey and rootKey, each clamped to 0..127; returns
     // the new rootKey.
     int32_t Transpose(int32_t n);
+    // Sets loopCount 1, then loopMode and loopCount from a loop-type code:
+    // kind 198 is the "smpl" loop type of a MachFive/UVI WAV, any other kind
+    // the AIFF "Mch5" or SD2 "UviA" code. An unlisted code keeps loopMode.
+    void update(int32_t code, int32_t kind);
 
     int32_t lowKey;
     int32_t highKey;

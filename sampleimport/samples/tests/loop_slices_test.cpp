@@ -1,0 +1,155 @@
+#include "sampleimport/samples/loop_slices.h"
+#include "sampleimport/samples/sample_reader.h"
+#include "sample_bytes.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace morvex {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+using test::u16;
+void putLe(Bytes& out, uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void setLe32(Bytes& out, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+void putChunk(Bytes& out, const std::string& id, const Bytes& body)
+{
+    out.insert(out.end(), id.begin(), id.end());
+    putLe(out, body.size(), 4);
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+// A 16-bit mono WAV of `frames` frames with an ACID "strc" chunk whose
+// slices start at `starts` (each ends where the next starts; the last at 0).
+Bytes acidWav(int frames, const std::vector<uint32_t>& starts)
+{
+    Bytes fmt;
+    putLe(fmt, 1, 2);
+    putLe(fmt, 1, 2);
+    putLe(fmt, 44100, 4);
+    putLe(fmt, 88200, 4);
+    putLe(fmt, 2, 2);
+    putLe(fmt, 16, 2);
+    Bytes strc(36 + 32 * (starts.size() + 1), 0);
+    setLe32(strc, 4, static_cast<uint32_t>(starts.size()));
+    for (size_t k = 0; k < starts.size(); ++k) {
+        setLe32(strc, 36 + 32 * k, starts[k]);
+        setLe32(strc, 68 + 32 * k, k + 1 < starts.size() ? starts[k + 1] : 0);
+    }
+    Bytes body = {'W', 'A', 'V', 'E'};
+    putChunk(body, "fmt ", fmt);
+    putChunk(body, "strc", strc);
+    putChunk(body, "data", Bytes(static_cast<size_t>(frames) * 2, 0x11));
+    Bytes file;
+    putChunk(file, "RIFF", body);
+    return file;
+}
+
+struct Outputs {
+    StringVector files;
+    std::vector<int32_t> starts;
+    std::vector<int32_t> ends;
+    float tempo = 0;
+    int32_t root = 0;
+    int32_t meter1 = 0;
+    int32_t meter2 = 0;
+    CWAVFileInfo info;
+};
+
+int32_t slice(const std::filesystem::path& loop, const std::filesystem::path& dest, int32_t type, bool write,
+              Outputs& out)
+{
+    return ExportLoopSlices(u16(loop), u16(dest), out.files, out.starts, out.ends, type, 198, write, out.tempo,
+                            out.root, out.meter1, out.meter2, out.info);
+}
+
+TEST(LoopSlices, AcidSlicesWrittenAndCollected)
+{
+    zt::TempDir dir;
+    std::vector<uint32_t> starts;
+    for (uint32_t k = 0; k < 10; ++k)
+        starts.push_back(k * 10);
+    zt::writeFile(dir / "beat.wav", acidWav(105, starts));
+
+    Outputs collected;
+    ASSERT_EQ(slice(dir / "beat.wav", dir.path(), 198, false, collected), kSlicesDone);
+    ASSERT_EQ(collected.starts.size(), 10u);
+    EXPECT_EQ(collected.starts[9], 90);
+    EXPECT_EQ(collected.ends[8], 90);
+    EXPECT_EQ(collected.ends[9], 0);
+
+    Outputs written;
+    ASSERT_EQ(slice(dir / "beat.wav", dir.path(), -1, true, written), kSlicesDone);
+    ASSERT_EQ(written.files.size(), 11u);
+    const auto tenth = dir / "beat Slice 10.wav";
+    EXPECT_TRUE(written.files.back() == u16(tenth));
+    CWAVFileInfo info;
+    int32_t type = 198;
+    ReadWAVFileInfo(u16(tenth), info, type);
+    EXPECT_EQ(info.dataBytes, 30) << "the last slice runs to the data end";
+    ReadWAVFileInfo(u16(dir / "beat Slice 1.wav"), info, type);
+    EXPECT_EQ(info.dataBytes, 20);
+
+    // A slice count of 0 writes nothing.
+    zt::writeFile(dir / "empty.wav", acidWav(10, {}));
+    Outputs none;
+    EXPECT_EQ(slice(dir / "empty.wav", dir.path(), 198, true, none), kSlicesDone);
+    EXPECT_EQ(none.files.size(), 1u);
+
+    // A slice point past the data is cut to it.
+    zt::writeFile(dir / "far.wav", acidWav(20, {0, 500}));
+    Outputs far;
+    ASSERT_EQ(slice(dir / "far.wav", dir.path(), 198, true, far), kSlicesDone);
+    ReadWAVFileInfo(u16(dir / "far Slice 1.wav"), info, type);
+    EXPECT_EQ(info.dataBytes, 40);
+}
+
+TEST(LoopSlices, GrooveGivesOneSliceFewerThanPositions)
+{
+    zt::TempDir dir;
+    zt::writeFile(dir / "audio.wav", acidWav(100, {}));
+    const std::string audio = (dir / "audio.wav").string();
+    Bytes groove(40, 1);
+    const double tempo = 120.0;
+    std::memcpy(groove.data() + 31, &tempo, 8);
+    auto put = [&](const std::string& text) { groove.insert(groove.end(), text.begin(), text.end()); };
+    put("Positions");
+    putLe(groove, 3, 4);
+    for (uint32_t p : {50u, 10u, 30u})
+        putLe(groove, p ^ 9u, 4);
+    const size_t grid = groove.size();
+    put("Zavo-D Grid");
+    groove.resize(grid + 43, 1);
+    putLe(groove, 3, 4);
+    put("Wav Path");
+    putLe(groove, audio.size(), 4);
+    put(audio);
+    zt::writeFile(dir / "g.zgr", groove);
+
+    Outputs out;
+    ASSERT_EQ(slice(dir / "g.zgr", dir.path(), 364, false, out), kSlicesDone);
+    EXPECT_EQ(out.starts, (std::vector<int32_t>{10, 30}));
+    EXPECT_EQ(out.ends, (std::vector<int32_t>{30, 50}));
+    EXPECT_FLOAT_EQ(out.tempo, 120.0f);
+    EXPECT_EQ(out.root, 60);
+    EXPECT_EQ(out.meter1, 4);
+
+    std::filesystem::remove(dir / "audio.wav");
+    Outputs missing;
+    EXPECT_EQ(slice(dir / "g.zgr", dir.path(), 364, false, missing), kSlicesGrooveIncomplete);
+}
+
+} // namespace
+} // namespace morvex

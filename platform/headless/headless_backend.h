@@ -1,5 +1,6 @@
 #pragma once
-// The headless window back end: no display, nothing shown. The GUI thread's
+// The headless window back end: no display, nothing shown. Screens,
+// clipboard and drags are scripted (headless_services.h). The GUI thread's
 // queue waits on the injectable clock, so with a manual clock installed the
 // loop's timers fire at once and exactly on their deadlines. Tests script
 // the input (pushInput) and the key state, and may give the back end a
@@ -8,6 +9,7 @@
 // Threads: as MessageQueue and WindowSystem; the scripting calls on the GUI
 // thread.
 
+#include "platform/headless/headless_services.h"
 #include "platform/window/backend.h"
 #include "platform/window/message_queue_core.h"
 
@@ -24,6 +26,15 @@ public:
     platform::window::WindowSystem& windows() override { return queue_; }
     platform::window::KeyState& keyState() override { return *this; }
     const platform::window::KeyboardLayout* keyboardLayout() const override { return layout_; }
+    platform::window::ScreenInfo& screens() override { return screens_; }
+    platform::window::CursorService& cursors() override { return cursors_; }
+    platform::window::Clipboard& clipboard() override { return clipboard_; }
+    platform::window::DragDrop& dragDrop() override { return dragDrop_; }
+
+    // The scripted services.
+    HeadlessScreens& headlessScreens() noexcept { return screens_; }
+    HeadlessClipboard& headlessClipboard() noexcept { return clipboard_; }
+    HeadlessDragDrop& headlessDragDrop() noexcept { return dragDrop_; }
 
     // The queue itself, for its counters and for input.
     platform::window::MessageQueueCore& queue() noexcept { return queue_; }
@@ -46,6 +57,10 @@ private:
     platform::window::MessageQueueCore queue_;
     const platform::window::KeyboardLayout* layout_ = nullptr;
     std::array<std::uint16_t, 256> keys_{};
+    HeadlessScreens screens_;
+    HeadlessCursors cursors_;
+    HeadlessClipboard clipboard_;
+    HeadlessDragDrop dragDrop_;
 };
 
 } // namespace platform::headless

@@ -1,31 +1,155 @@
 #include "platform/x11/x11_backend.h"
 
+#include "platform/x11/x11_connection.h"
+
 #include "engine/base/clock.h"
 #include "platform/window/virtual_keys.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
-#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
 #include <poll.h>
 
 namespace platform::x11 {
 
-namespace pw = platform::window;
+namespace {
 
-struct X11Backend::Connection {
-    Display* display = nullptr;
-    unsigned int numLockMask = 0;
-    bool hasTestExtension = false;
-
-    ~Connection()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
+constexpr const char* kAtomNames[] = {
+    "CLIPBOARD",        "TARGETS",          "MULTIPLE",         "TIMESTAMP",
+    "INCR",             "UTF8_STRING",      "text/plain;charset=utf-8",
+    "text/uri-list",    "CLIPBOARD_MANAGER", "SAVE_TARGETS",    "QV_SELECTION",
+    "ATOM_PAIR",        "_NET_WORKAREA",    "_NET_CURRENT_DESKTOP", "_NET_ACTIVE_WINDOW",
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK", "XdndAware", "XdndEnter",
+    "XdndPosition",     "XdndStatus",       "XdndLeave",        "XdndDrop",
+    "XdndFinished",     "XdndSelection",    "XdndTypeList",     "XdndActionCopy",
+    "XdndActionMove",   "XdndActionLink",   "XdndActionPrivate", "XdndProxy",
 };
+static_assert(sizeof(Atoms) == sizeof(Atom) * std::size(kAtomNames));
+
+} // namespace
+
+// --- Connection ------------------------------------------------------------------
+
+X11Backend::Connection::~Connection()
+{
+    if (!display)
+        return;
+    for (auto& [handle, window] : windows)
+        XDestroyWindow(display, window);
+    for (Cursor cursor : cursors) {
+        if (cursor)
+            XFreeCursor(display, cursor);
+    }
+    if (blank)
+        XFreeCursor(display, blank);
+    if (selectionWindow)
+        XDestroyWindow(display, selectionWindow);
+    XCloseDisplay(display);
+}
+
+std::optional<std::vector<long>> X11Backend::Connection::cardinals(XWindow window, Atom property, Atom type,
+                                                                   long count) const
+{
+    Atom actualType = None;
+    int actualFormat = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, count, False, type, &actualType, &actualFormat, &items,
+                           &after, &data) != Success)
+        return std::nullopt;
+    std::optional<std::vector<long>> values;
+    if (data && actualType == type && actualFormat == 32) {
+        const long* longs = reinterpret_cast<const long*>(data);
+        values.emplace(longs, longs + items);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
+std::optional<QV::GP::Rect> X11Backend::Connection::rootRect(XWindow window) const
+{
+    XWindow unusedRoot = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int width = 0;
+    unsigned int height = 0;
+    unsigned int border = 0;
+    unsigned int depth = 0;
+    if (!XGetGeometry(display, window, &unusedRoot, &x, &y, &width, &height, &border, &depth))
+        return std::nullopt;
+    XWindow child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    if (!XTranslateCoordinates(display, window, root, 0, 0, &rootX, &rootY, &child))
+        return std::nullopt;
+    return QV::GP::Rect{rootX, rootY, rootX + int32_t(width), rootY + int32_t(height)};
+}
+
+Time X11Backend::Connection::serverTime()
+{
+    // A zero-length append makes the server send a property notification
+    // carrying its time.
+    unsigned char nothing = 0;
+    XChangeProperty(display, selectionWindow, atoms.selectionProperty, XA_STRING, 8, PropModeAppend, &nothing, 0);
+    XEvent event;
+    const XWindow window = selectionWindow;
+    const Atom property = atoms.selectionProperty;
+    if (waitForEvent(
+            event,
+            [window, property](const XEvent& e) {
+                return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == property;
+            },
+            2'000'000, nullptr))
+        return event.xproperty.time;
+    return CurrentTime;
+}
+
+bool X11Backend::Connection::waitForEvent(XEvent& event, const EventMatch& match, int64_t timeoutMicros,
+                                          const std::function<void(XEvent&)>& handler)
+{
+    BClock& clock = currentClock();
+    const int64_t deadline = clock.nowMicros() + timeoutMicros;
+    struct Predicate {
+        const EventMatch* match;
+        bool service;
+    };
+    for (;;) {
+        XFlush(display);
+        // Events the caller waits for first, then the services' own, so a
+        // clipboard manager that asks for our data while we wait for its
+        // answer is served.
+        Predicate predicate{&match, false};
+        auto pick = [](Display*, XEvent* e, XPointer arg) -> Bool {
+            auto* p = reinterpret_cast<Predicate*>(arg);
+            if (p->service)
+                return e->type == SelectionRequest || e->type == SelectionClear;
+            return (*p->match)(*e) ? True : False;
+        };
+        if (XCheckIfEvent(display, &event, pick, reinterpret_cast<XPointer>(&predicate)))
+            return true;
+        if (handler) {
+            Predicate service{&match, true};
+            XEvent other;
+            if (XCheckIfEvent(display, &other, pick, reinterpret_cast<XPointer>(&service))) {
+                handler(other);
+                continue;
+            }
+        }
+        const int64_t left = deadline - clock.nowMicros();
+        if (left <= 0)
+            return false;
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        if (XEventsQueued(display, QueuedAfterReading) == 0)
+            clock.pollFor(&fd, 1, left);
+    }
+}
+
+// --- The back end ------------------------------------------------------------------
 
 X11Backend::X11Backend() = default;
 
@@ -50,21 +174,37 @@ bool X11Backend::open(const char* displayName)
                                                    : "the display cannot be opened";
         return false;
     }
-    keymap_ = XkbKeymap::fromXcbConnection(XGetXCBConnection(connection->display));
+    Display* display = connection->display;
+    keymap_ = XkbKeymap::fromXcbConnection(XGetXCBConnection(display));
     if (!keymap_) {
         error_ = "the display's keymap cannot be read";
         return false;
     }
-    connection->numLockMask = XkbKeysymToModifiers(connection->display, XK_Num_Lock);
+    connection->screen = DefaultScreen(display);
+    connection->root = RootWindow(display, connection->screen);
+    connection->numLockMask = XkbKeysymToModifiers(display, XK_Num_Lock);
     int event = 0;
     int error = 0;
-    connection->hasTestExtension = XTestQueryExtension(connection->display, &event, &error, &major, &minor);
+    connection->hasTestExtension = XTestQueryExtension(display, &event, &error, &major, &minor);
+    if (XRRQueryExtension(display, &event, &error) && XRRQueryVersion(display, &major, &minor))
+        connection->hasRandrMonitors = major > 1 || (major == 1 && minor >= 5);
+    XInternAtoms(display, const_cast<char**>(kAtomNames), int(std::size(kAtomNames)), False,
+                 reinterpret_cast<Atom*>(&connection->atoms));
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    connection->selectionWindow = XCreateWindow(display, connection->root, -10, -10, 1, 1, 0, CopyFromParent,
+                                                InputOnly, CopyFromParent, CWEventMask, &attributes);
     connection_ = std::move(connection);
     return true;
 }
 
 void X11Backend::close()
 {
+    if (connection_) {
+        for (auto& [window, target] : connection_->dropTargets)
+            target->release();
+        connection_->dropTargets.clear();
+    }
     keymap_.reset();
     connection_.reset();
 }
@@ -76,11 +216,12 @@ void X11Backend::readInput()
     if (!connection_)
         return;
     Display* display = connection_->display;
-    // Windows come with their own event handling; until then the events are
-    // only taken off the connection.
+    // Windows come with their own event handling; until then only the
+    // services' events are acted on.
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        handleServiceEvent(&event);
     }
 }
 
@@ -98,6 +239,72 @@ void X11Backend::waitForEvents(int wakeFd, int64_t timeoutMicros)
         return;
     pollfd fds[2] = {{wakeFd, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
     currentClock().pollFor(fds, 2, timeoutMicros);
+}
+
+pw::WindowHandle X11Backend::createWindow(const pw::WindowCreation& creation)
+{
+    const pw::WindowHandle handle = MessageQueueCore::createWindow(creation);
+    if (handle == pw::kNoWindow || creation.messageOnly || !connection_)
+        return handle;
+    Connection& c = *connection_;
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = StructureNotifyMask | PropertyChangeMask;
+    const XWindow window = XCreateWindow(c.display, c.root, 0, 0, 100, 100, 0, CopyFromParent, InputOutput,
+                                        CopyFromParent, CWEventMask, &attributes);
+    if (!creation.title.empty())
+        XStoreName(c.display, window, creation.title.c_str());
+    c.windows[handle] = window;
+    c.handles[window] = handle;
+    return handle;
+}
+
+bool X11Backend::destroyWindow(pw::WindowHandle handle)
+{
+    if (connection_) {
+        Connection& c = *connection_;
+        revokeDragDrop(handle);
+        if (auto it = c.windows.find(handle); it != c.windows.end()) {
+            XDestroyWindow(c.display, it->second);
+            c.handles.erase(it->second);
+            c.windows.erase(it);
+        }
+    }
+    return MessageQueueCore::destroyWindow(handle);
+}
+
+uint32_t X11Backend::nativeWindow(pw::WindowHandle handle) const
+{
+    if (!connection_)
+        return 0;
+    auto it = connection_->windows.find(handle);
+    return it == connection_->windows.end() ? 0 : uint32_t(it->second);
+}
+
+bool X11Backend::showNativeWindow(pw::WindowHandle handle, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    const XWindow window = nativeWindow(handle);
+    if (!window || width <= 0 || height <= 0)
+        return false;
+    Display* display = connection_->display;
+    XMoveResizeWindow(display, window, x, y, unsigned(width), unsigned(height));
+    XMapRaised(display, window);
+    XSync(display, False);
+    return true;
+}
+
+pw::CursorHandle X11Backend::blankCursor()
+{
+    if (!connection_)
+        return pw::kNoCursor;
+    Connection& c = *connection_;
+    if (!c.blank) {
+        const char empty = 0;
+        const Pixmap pixmap = XCreateBitmapFromData(c.display, c.root, &empty, 1, 1);
+        XColor black{};
+        c.blank = XCreatePixmapCursor(c.display, pixmap, pixmap, &black, &black, 0, 0);
+        XFreePixmap(c.display, pixmap);
+    }
+    return pw::CursorHandle(c.blank);
 }
 
 std::uint16_t X11Backend::getKeyState(std::uint32_t virtualKey)

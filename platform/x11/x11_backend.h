@@ -9,8 +9,20 @@
 // Windows key, Lock and Num Lock) and its pointer buttons; the layout is the
 // server's keymap, read when the connection opens.
 //
-// Threads: as MessageQueue and WindowSystem; open, close and synthesizeKey on
-// the GUI thread.
+// Screens come from XRandR's monitors, each work area cut to the desktop's
+// _NET_WORKAREA; without monitors, the root window is the desktop, the first
+// dock window its task bar. Cursors come from the cursor theme, else from
+// the core cursor font. The clipboard is the CLIPBOARD selection: text as
+// UTF8_STRING, file lists as text/uri-list, registered formats under their
+// names (never a format marked private); reads wait at most 2 s of the
+// injectable clock for the owner and take INCR transfers; flushing asks a
+// running clipboard manager to save the targets. Drags grab the pointer:
+// our own windows' targets are called directly, other programs' windows
+// speak XDND version 5 in both directions; the drag image is an
+// override-redirect ARGB window.
+//
+// Threads: as MessageQueue and WindowSystem; open, close, synthesizeKey and
+// every service on the GUI thread.
 
 #include "platform/window/backend.h"
 #include "platform/window/message_queue_core.h"
@@ -23,7 +35,9 @@
 namespace platform::x11 {
 
 class X11Backend final : public platform::window::Backend, private platform::window::MessageQueueCore,
-                         private platform::window::KeyState {
+                         private platform::window::KeyState, private platform::window::ScreenInfo,
+                         private platform::window::CursorService, private platform::window::Clipboard,
+                         private platform::window::DragDrop {
 public:
     X11Backend();
     ~X11Backend() override;
@@ -40,9 +54,23 @@ public:
     platform::window::WindowSystem& windows() override { return *this; }
     platform::window::KeyState& keyState() override { return *this; }
     const platform::window::KeyboardLayout* keyboardLayout() const override { return keymap_.get(); }
+    platform::window::ScreenInfo& screens() override { return *this; }
+    platform::window::CursorService& cursors() override { return *this; }
+    platform::window::Clipboard& clipboard() override { return *this; }
+    platform::window::DragDrop& dragDrop() override { return *this; }
 
     // The shared queue, for its counters.
     platform::window::MessageQueueCore& queue() noexcept { return *this; }
+
+    // The X window of a window (0 for none). Windows other than message-only
+    // ones get an unmapped top-level X window of their own when they are
+    // created; windows that show themselves map it.
+    uint32_t nativeWindow(platform::window::WindowHandle window) const;
+    // Places and maps the X window of a window.
+    bool showNativeWindow(platform::window::WindowHandle window, int32_t x, int32_t y, int32_t width,
+                          int32_t height);
+    // The invisible pointer shown where no cursor should be.
+    platform::window::CursorHandle blankCursor();
 
     // Presses or releases the key that types a keysym ("Control_L") through
     // the server's test extension, and waits until the server has taken it.
@@ -50,13 +78,51 @@ public:
     // is missing.
     bool synthesizeKey(const char* keysymName, bool press);
 
+    // The back end's own state, defined in its sources.
+    struct Connection;
+    struct ClipboardState;
+    class SelectionDataObject;
+
 private:
+    // MessageQueueCore
     void readInput() override;
     void waitForEvents(int wakeFd, int64_t timeoutMicros) override;
+    platform::window::WindowHandle createWindow(const platform::window::WindowCreation& creation) override;
+    bool destroyWindow(platform::window::WindowHandle window) override;
+    // KeyState
     std::uint16_t getKeyState(std::uint32_t virtualKey) override;
     std::uint16_t getAsyncKeyState(std::uint32_t virtualKey) override;
+    // ScreenInfo
+    std::vector<platform::window::MonitorInfo> monitors() override;
+    platform::window::DesktopInfo desktop() override;
+    std::optional<QV::GP::Rect> foregroundWindowRect() override;
+    // CursorService
+    platform::window::CursorHandle loadCursor(platform::window::SystemCursor shape) override;
+    // Clipboard
+    platform::window::HRESULT setClipboard(platform::window::DataObject* object) override;
+    platform::window::HRESULT getClipboard(platform::window::DataObject** object) override;
+    platform::window::HRESULT flushClipboard() override;
+    // DragDrop
+    platform::window::HRESULT doDragDrop(platform::window::DataObject* data, platform::window::DropSource* source,
+                                         uint32_t allowedEffects, uint32_t& effect,
+                                         const platform::window::DragImage* image) override;
+    platform::window::HRESULT registerDragDrop(platform::window::WindowHandle window,
+                                               platform::window::DropTarget* target) override;
+    platform::window::HRESULT revokeDragDrop(platform::window::WindowHandle window) override;
+    bool screenToClient(platform::window::WindowHandle window, platform::window::ScreenPoint& point) override;
 
-    struct Connection;
+    // Handles one event that belongs to the clipboard or to drags; false
+    // for any other (the argument is an XEvent).
+    bool handleServiceEvent(void* event);
+    // Answers another program's request for a selection we own (an
+    // XSelectionRequestEvent).
+    void serveSelection(void* request);
+    // The XDND messages of another program's drag over our windows (an
+    // XClientMessageEvent); false for other messages.
+    bool handleForeignDrag(void* message);
+    // The data of our drag while it runs over another program, else null.
+    platform::window::DataObject* dragSourceData() const;
+
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<XkbKeymap> keymap_;
     std::string error_;

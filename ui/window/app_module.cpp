@@ -2,6 +2,7 @@
 
 #include "ui/window/application.h"
 #include "ui/window/command_line.h"
+#include "ui/window/shell.h"
 
 #include "varave/gp/file_type.h"
 #include "varave/gp/library.h"
@@ -216,5 +217,9 @@ void storeLanguage(const std::string& language) { QV::GP::writeRegistryString(kL
 void setModalFormActive(bool active) noexcept { g_modalFormActive.store(active); }
 
 bool isModalFormActive() noexcept { return g_modalFormActive.load(); }
+
+bool AppModule::openFile(const QV::GP::FileName& name) const { return QV::UIA::openFile(name); }
+
+bool AppModule::openDocument(const char* text) const { return QV::UIA::openDocument(text); }
 
 } // namespace QV::UIA

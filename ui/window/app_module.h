@@ -105,6 +105,10 @@ public:
     Application* releaseApplication();
     // Releases and deletes the application.
     void deleteApplication();
+
+    // The shell's openFile and openDocument (shell.h), for the program.
+    bool openFile(const QV::GP::FileName& name) const;
+    bool openDocument(const char* text) const;
     bool hasApplication() const noexcept;
     Application* getApplication() const noexcept;
 

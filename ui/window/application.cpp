@@ -2,6 +2,7 @@
 
 #include "ui/window/app_module.h"
 #include "ui/window/command_line.h"
+#include "ui/window/screens.h"
 #include "ui/window/window_base.h"
 #include "ui/window/window_platform.h"
 
@@ -38,9 +39,13 @@ bool Application::send(int32_t code, intptr_t data) { return handleWindowEvent(c
 
 bool Application::handleWindowEvent(int32_t code, intptr_t data, WindowBase*) { return handleEvent(code, data); }
 
-bool Application::onStart() { return true; }
+bool Application::onStart()
+{
+    refreshScreens();
+    return true;
+}
 
-void Application::onExit(bool) {}
+void Application::onExit(bool) { markScreenListStale(); }
 
 const char* Application::hostTypeName() const { return "Standalone"; }
 

@@ -49,9 +49,11 @@ public:
     // Handles the quit command (see above); false for every other event.
     bool handleEvent(int32_t code, intptr_t data) override;
     // Called when the application is registered; false makes the module
-    // call onExit(false) at once. The layer's answers true.
+    // call onExit(false) at once. The layer's builds the screen list and
+    // answers true.
     virtual bool onStart();
-    // Called when the application is released, with the module's start result.
+    // Called when the application is released, with the module's start
+    // result. The layer's marks the screen list stale.
     virtual void onExit(bool startResult);
     // "Standalone".
     virtual const char* hostTypeName() const;

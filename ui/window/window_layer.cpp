@@ -1,6 +1,7 @@
 #include "ui/window/window_layer.h"
 
 #include "ui/window/async_event_window.h"
+#include "ui/window/cursors.h"
 #include "ui/window/key_tables.h"
 
 #include "varave/gp/error_handler.h"
@@ -30,10 +31,9 @@ bool guardAgainstSecondStart()
     return true;
 }
 
-// Window classes and the standard cursors belong to the window and screen
-// parts of the layer; nothing of theirs is set up here yet.
+// Window classes belong to the windows of the layer; nothing of theirs is
+// set up here yet.
 bool registerWindowClasses() { return true; }
-bool loadStandardCursors() { return true; }
 
 } // namespace
 

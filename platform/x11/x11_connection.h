@@ -1,0 +1,114 @@
+#pragma once
+// The X11 back end's connection and the state its services share. Private
+// to the back end's sources: the only place beside them that sees Xlib.
+
+#include "platform/x11/x11_backend.h"
+
+#include "platform/window/data_object.h"
+#include "platform/window/drag_drop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::x11 {
+
+namespace pw = platform::window;
+
+// Inside the back end's classes a plain "Window" would name the queue's
+// window record.
+using XWindow = ::Window;
+
+// The atoms the back end uses, interned once per connection.
+struct Atoms {
+    Atom clipboard, targets, multiple, timestamp, incr, utf8String, textPlainUtf8, uriList, clipboardManager,
+        saveTargets, selectionProperty, atomPair, netWorkArea, netCurrentDesktop, netActiveWindow, netWmWindowType,
+        netWmWindowTypeDock, xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished,
+        xdndSelection, xdndTypeList, xdndActionCopy, xdndActionMove, xdndActionLink, xdndActionPrivate, xdndProxy;
+};
+
+// Waits for an event that `match` picks (on this connection only); events
+// of the clipboard and drags that arrive meanwhile are handled, others stay
+// queued. False when `timeoutMicros` of the injectable clock passed first.
+using EventMatch = std::function<bool(const XEvent&)>;
+
+struct X11Backend::ClipboardState {
+    pw::ComPtr<pw::DataObject> owned; // what we offer while we own CLIPBOARD
+    bool owner = false;
+};
+
+// Another program's drag over our windows (XDND target side).
+struct ForeignDrag {
+    XWindow source = 0;
+    XWindow window = 0; // our X window it is over
+    long version = 0;
+    std::vector<unsigned long> types;
+    pw::ComPtr<pw::DataObject> data;
+    pw::ComPtr<pw::DropTarget> target; // told of the drag since the first position
+    uint32_t effect = 0;               // the target's last answer
+    pw::ScreenPoint point;             // the last position
+};
+
+struct X11Backend::Connection {
+    Display* display = nullptr;
+    XWindow root = 0;
+    int screen = 0;
+    unsigned int numLockMask = 0;
+    bool hasTestExtension = false;
+    bool hasRandrMonitors = false;
+    Atoms atoms{};
+    // Receives selection data and owns our selections; never mapped.
+    XWindow selectionWindow = 0;
+    std::map<pw::WindowHandle, XWindow> windows;
+    std::map<XWindow, pw::WindowHandle> handles;
+    std::array<Cursor, 12> cursors{};
+    Cursor blank = 0;
+    ClipboardState clipboard;
+    std::map<pw::WindowHandle, pw::DropTarget*> dropTargets;
+    pw::DataObject* draggedData = nullptr; // our drag's data while it runs
+    ForeignDrag foreign;
+
+    ~Connection();
+
+    // The first 32-bit values of a window property (format 32), none when
+    // it is missing or of another type.
+    std::optional<std::vector<long>> cardinals(XWindow window, Atom property, Atom type, long count) const;
+    // The window's rectangle in root coordinates.
+    std::optional<QV::GP::Rect> rootRect(XWindow window) const;
+    // A server timestamp (from a property change on the selection window).
+    Time serverTime();
+    // Waits as described for EventMatch; `handler` runs the services'
+    // events that arrive meanwhile.
+    bool waitForEvent(XEvent& event, const EventMatch& match, int64_t timeoutMicros,
+                      const std::function<void(XEvent&)>& handler);
+};
+
+// The target names of a format id: text has several; none for private or
+// unknown formats.
+std::vector<Atom> targetsOfFormat(const X11Backend::Connection& connection, uint16_t format);
+// The format id of a target, 0 for none (private formats included).
+uint16_t formatOfTarget(const X11Backend::Connection& connection, Atom target);
+// Converts a block of `format` into the bytes a target carries; false when
+// the medium cannot be turned into it.
+bool encodeForTarget(const X11Backend::Connection& connection, uint16_t format, Atom target, pw::HGlobal block,
+                     std::string& bytes);
+// The block of `format` made from a target's bytes; null when they do not
+// convert.
+pw::HGlobal decodeFromTarget(const X11Backend::Connection& connection, uint16_t format, Atom target,
+                             const std::string& bytes);
+
+// Sends a 32-bit client message of `type` with five values to the window
+// `to` (no event mask: it goes to the window's owner). Not flushed.
+void sendClientMessage(Display* display, XWindow to, Atom type, long l0, long l1, long l2, long l3, long l4);
+// Tells the requestor of a selection that its data stands in `property`
+// (None: refused). Not flushed.
+void answerSelectionRequest(Display* display, const XSelectionRequestEvent& request, Atom property);
+
+} // namespace platform::x11

@@ -151,7 +151,7 @@ bool X11Backend::Connection::waitForEvent(XEvent& event, const EventMatch& match
 
 // --- The back end ------------------------------------------------------------------
 
-X11Backend::X11Backend() = default;
+X11Backend::X11Backend() { setScreenSource(this); }
 
 X11Backend::~X11Backend() { close(); }
 

@@ -110,6 +110,7 @@ int64_t MessageQueueCore::nextDeadline() const
 
 int MessageQueueCore::getMessage(Message& message)
 {
+    inputTaken(nullptr);
     for (;;) {
         if (takePosted(message))
             return 1;
@@ -117,6 +118,7 @@ int MessageQueueCore::getMessage(Message& message)
         if (!input_.empty()) {
             message = input_.front();
             input_.pop_front();
+            inputTaken(&message);
             return 1;
         }
         if (takePaint(message))

@@ -128,6 +128,10 @@ protected:
     // Sleeps until `wakeFd` is readable, the native side has something, or
     // `timeoutMicros` of the current clock have passed (negative: no limit).
     virtual void waitForEvents(int wakeFd, int64_t timeoutMicros);
+    // Told which input message getMessage hands out (in the order of
+    // pushInput), and null when it goes on to hand out something else: a
+    // back end can answer key-state questions as of that input.
+    virtual void inputTaken(const Message* message) { (void)message; }
 
 private:
     struct Posted {

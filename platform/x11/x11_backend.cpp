@@ -26,6 +26,8 @@ constexpr const char* kAtomNames[] = {
     "XdndPosition",     "XdndStatus",       "XdndLeave",        "XdndDrop",
     "XdndFinished",     "XdndSelection",    "XdndTypeList",     "XdndActionCopy",
     "XdndActionMove",   "XdndActionLink",   "XdndActionPrivate", "XdndProxy",
+    "WM_PROTOCOLS",     "WM_DELETE_WINDOW", "_NET_WM_NAME",     "_NET_WM_STATE",
+    "_NET_WM_STATE_ABOVE", "_NET_WM_WINDOW_TYPE_UTILITY", "_MOTIF_WM_HINTS",
 };
 static_assert(sizeof(Atoms) == sizeof(Atom) * std::size(kAtomNames));
 
@@ -216,12 +218,12 @@ void X11Backend::readInput()
     if (!connection_)
         return;
     Display* display = connection_->display;
-    // Windows come with their own event handling; until then only the
-    // services' events are acted on.
+    // The services' events first; the rest become the windows' messages.
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        handleServiceEvent(&event);
+        if (!handleServiceEvent(&event))
+            translateWindowEvent(&event);
     }
 }
 
@@ -239,23 +241,6 @@ void X11Backend::waitForEvents(int wakeFd, int64_t timeoutMicros)
         return;
     pollfd fds[2] = {{wakeFd, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
     currentClock().pollFor(fds, 2, timeoutMicros);
-}
-
-pw::WindowHandle X11Backend::createWindow(const pw::WindowCreation& creation)
-{
-    const pw::WindowHandle handle = MessageQueueCore::createWindow(creation);
-    if (handle == pw::kNoWindow || creation.messageOnly || !connection_)
-        return handle;
-    Connection& c = *connection_;
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = StructureNotifyMask | PropertyChangeMask;
-    const XWindow window = XCreateWindow(c.display, c.root, 0, 0, 100, 100, 0, CopyFromParent, InputOutput,
-                                        CopyFromParent, CWEventMask, &attributes);
-    if (!creation.title.empty())
-        XStoreName(c.display, window, creation.title.c_str());
-    c.windows[handle] = window;
-    c.handles[window] = handle;
-    return handle;
 }
 
 bool X11Backend::destroyWindow(pw::WindowHandle handle)
@@ -314,7 +299,9 @@ std::uint16_t X11Backend::getKeyState(std::uint32_t virtualKey)
     XkbStateRec state{};
     if (XkbGetState(connection_->display, XkbUseCoreKbd, &state) != Success)
         return 0;
-    const unsigned held = state.base_mods | state.latched_mods;
+    // While an input message is handled, the modifiers are as they were when
+    // it happened, not as they are now.
+    const unsigned held = inputStateValid_ ? inputState_ : unsigned(state.base_mods | state.latched_mods);
     auto heldIf = [](bool on) { return on ? pw::kKeyHeld : std::uint16_t(0); };
     auto toggledIf = [](bool on) { return on ? pw::kKeyToggled : std::uint16_t(0); };
     switch (virtualKey) {

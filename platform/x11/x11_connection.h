@@ -31,7 +31,17 @@ struct Atoms {
     Atom clipboard, targets, multiple, timestamp, incr, utf8String, textPlainUtf8, uriList, clipboardManager,
         saveTargets, selectionProperty, atomPair, netWorkArea, netCurrentDesktop, netActiveWindow, netWmWindowType,
         netWmWindowTypeDock, xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished,
-        xdndSelection, xdndTypeList, xdndActionCopy, xdndActionMove, xdndActionLink, xdndActionPrivate, xdndProxy;
+        xdndSelection, xdndTypeList, xdndActionCopy, xdndActionMove, xdndActionLink, xdndActionPrivate, xdndProxy,
+        wmProtocols, wmDeleteWindow, netWmName, netWmState, netWmStateAbove, netWmWindowTypeUtility, motifWmHints;
+};
+
+// The last button press, for double clicks.
+struct LastPress {
+    XWindow window = 0;
+    unsigned int button = 0;
+    Time time = 0;
+    int x = 0;
+    int y = 0;
 };
 
 // Waits for an event that `match` picks (on this connection only); events
@@ -74,6 +84,7 @@ struct X11Backend::Connection {
     std::map<pw::WindowHandle, pw::DropTarget*> dropTargets;
     pw::DataObject* draggedData = nullptr; // our drag's data while it runs
     ForeignDrag foreign;
+    LastPress lastPress;
 
     ~Connection();
 

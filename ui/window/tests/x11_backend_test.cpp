@@ -3,14 +3,18 @@
 
 #include "ui/window/key_codes.h"
 #include "ui/window/key_tables.h"
+#include "ui/window/window_events.h"
+#include "ui/window/window_impl.h"
 
 #include "platform/window/virtual_keys.h"
 #include "platform/x11/x11_backend.h"
+#include "test_support.h"
 #include "xvfb_server.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -114,6 +118,104 @@ TEST_F(X11LayerTest, TheServersLayoutGivesTheKeysTheirCharacters)
     ASSERT_NE(backend.keyboardLayout(), nullptr);
     EXPECT_EQ(QV::UIA::virtualKeyTableEntry('Q'), 'Q');
     EXPECT_EQ(QV::UIA::virtualKeyTableEntry(pw::VK_SPACE), QV::UIA::KeyCode::Space);
+}
+
+// The main window as other programs see it, and as it hears them.
+class X11WindowTest : public X11LayerTest {
+protected:
+    void SetUp() override
+    {
+        X11LayerTest::SetUp();
+        if (IsSkipped())
+            return;
+        QV::UIA::WindowDescription d;
+        d.flags = QV::UIA::WindowDescription::kSizeGiven | QV::UIA::WindowDescription::kPositionGiven |
+                  QV::UIA::WindowDescription::kClientSize;
+        d.left = 20;
+        d.top = 20;
+        d.right = 420;
+        d.bottom = 320;
+        d.setTitle("Zantrel");
+        ASSERT_TRUE(main.open(d));
+        main.impl()->show(true);
+        xid = std::to_string(backend.nativeWindow(main.getHandle()));
+    }
+    void TearDown() override
+    {
+        main.close();
+        X11LayerTest::TearDown();
+    }
+    // Runs a command against the private server.
+    zt::CommandResult run(const std::string& command)
+    {
+        return zt::runCommand("DISPLAY=" + server.display() + " " + command + " 2>/dev/null");
+    }
+    // Runs the loop until `done` holds or about four seconds have passed.
+    void pumpUntil(const std::function<bool()>& done)
+    {
+        TickRecorder stopper;
+        stopper.onTick = [&](const QV::UIA::TimerTick&) {
+            if (done() || stopper.times.size() >= 100)
+                backend.messages().postQuitMessage(0);
+        };
+        QV::UIA::TimerNode* node = QV::UIA::startTimer(&stopper, 40);
+        application->runLoop();
+        QV::UIA::cancelTimer(&stopper, node);
+    }
+
+    class Main : public QV::UIA::StandaloneWindow {
+    public:
+        bool handleEvent(int32_t code, intptr_t data) override
+        {
+            codes.push_back(code);
+            if (code == QV::UIA::kKeyDownEvent)
+                keys.push_back(reinterpret_cast<const QV::UIA::KeyEventData*>(data)->key);
+            if (code == QV::UIA::kCommandEvent)
+                commands.push_back(*reinterpret_cast<const int32_t*>(data));
+            if (code == QV::UIA::kMouseButtonEvent)
+                actions.push_back(reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data)->action);
+            return StandaloneWindow::handleEvent(code, data);
+        }
+        std::vector<int32_t> codes;
+        std::vector<int32_t> keys;
+        std::vector<int32_t> commands;
+        std::vector<int32_t> actions;
+    };
+    Main main;
+    std::string xid;
+};
+
+TEST_F(X11WindowTest, OtherProgramsReadTheNameAndClass)
+{
+    if (!zt::haveProgram("xprop"))
+        GTEST_SKIP() << "xprop (x11-utils) is not installed";
+    zt::CommandResult props = run("xprop -id " + xid + " _NET_WM_NAME WM_CLASS");
+    ASSERT_EQ(props.exitCode, 0);
+    EXPECT_NE(props.output.find("_NET_WM_NAME(UTF8_STRING) = \"Zantrel\""), std::string::npos) << props.output;
+    EXPECT_NE(props.output.find("WM_CLASS(STRING) = \"QVNormalWindow"), std::string::npos) << props.output;
+    main.impl()->setModified(true);
+    props = run("xprop -id " + xid + " _NET_WM_NAME");
+    EXPECT_NE(props.output.find("\"Zantrel*\""), std::string::npos) << props.output;
+    main.impl()->setModified(false);
+    props = run("xprop -id " + xid + " _NET_WM_NAME");
+    EXPECT_NE(props.output.find("\"Zantrel\""), std::string::npos) << props.output;
+}
+
+TEST_F(X11WindowTest, ServerKeysAndClicksBecomeEvents)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    application->setHostKind(1);
+    application->acceleratorManager().set(QV::UIA::KeyCode::ModCtrl | 'S', 5001);
+    ASSERT_EQ(run("xdotool windowfocus --sync " + xid + " key ctrl+s").exitCode, 0);
+    pumpUntil([&] { return !main.commands.empty(); });
+    ASSERT_FALSE(main.keys.empty());
+    EXPECT_EQ(main.keys.back(), QV::UIA::KeyCode::ModCtrl | 'S');
+    EXPECT_EQ(main.commands, std::vector<int32_t>{5001});
+
+    ASSERT_EQ(run("xdotool mousemove --window " + xid + " 10 10 click 1").exitCode, 0);
+    pumpUntil([&] { return main.actions.size() >= 2; });
+    EXPECT_EQ(main.actions, (std::vector<int32_t>{QV::UIA::kMousePress, QV::UIA::kMouseRelease}));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 // Threads: postMessage, wake and isWindow from any thread; the rest on the
 // GUI thread (see MessageQueue and WindowSystem).
 
+#include "platform/window/back_buffer.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/screen_info.h"
 #include "platform/window/window_system.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -95,6 +97,8 @@ public:
     bool invalidateRect(WindowHandle window, const Rect* rect) override;
     bool updateWindow(WindowHandle window) override;
     Rect beginPaint(WindowHandle window) override;
+    Surface* windowSurface(WindowHandle window) override;
+    void endPaint(WindowHandle window, const Rect& area) override;
     std::intptr_t dialogBox(const DialogTemplate& dialog, WindowHandle owner, DialogProc proc,
                             std::intptr_t parameter) override;
     bool endDialog(WindowHandle dialog, std::intptr_t result) override;
@@ -106,6 +110,16 @@ public:
     // The procedure a dialog's messages go to first (a DialogProc), 0 for
     // other windows.
     std::intptr_t dialogProcOf(WindowHandle window) const;
+    // What endPaint has shown: how many frames, and the last one.
+    struct PresentedFrame {
+        WindowHandle window = kNoWindow;
+        Rect area;
+        int32_t width = 0;
+        int32_t height = 0;
+        std::vector<std::uint32_t> pixels;
+    };
+    std::size_t presentedFrames() const noexcept { return presentedFrames_; }
+    const PresentedFrame& lastFrame() const noexcept { return lastFrame_; }
     // How often registerClass has made a class.
     std::size_t classRegistrations() const noexcept { return classRegistrations_; }
     // The frame a window of that style has on each side (left, top, right,
@@ -132,6 +146,9 @@ protected:
     // pushInput), and null when it goes on to hand out something else: a
     // back end can answer key-state questions as of that input.
     virtual void inputTaken(const Message* message) { (void)message; }
+    // Shows an area of a window's back buffer; the default records it as
+    // the last frame.
+    virtual void present(WindowHandle window, const Rect& area, const BackBuffer& buffer);
 
 private:
     struct Posted {
@@ -170,6 +187,7 @@ private:
         Rect invalid;
         bool hasInvalid = false;
         std::uint64_t z = 0;
+        std::shared_ptr<BackBuffer> buffer;
     };
 
     void drainWakeFd() noexcept;
@@ -216,6 +234,8 @@ private:
     WindowHandle capture_ = kNoWindow;
     CursorHandle cursor_ = kNoCursor;
     Point cursorPos_;
+    std::size_t presentedFrames_ = 0;
+    PresentedFrame lastFrame_;
 };
 
 } // namespace platform::window

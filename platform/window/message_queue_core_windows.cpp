@@ -289,6 +289,8 @@ void MessageQueueCore::applyRect(WindowHandle window, const Rect& rect, std::uin
         if (it->second.state == ShowState::Normal)
             it->second.normal = rect;
         clientAfter = clientOf(it->second);
+        if (it->second.buffer)
+            it->second.buffer->resize(width(clientAfter), height(clientAfter));
     }
     if (notify || width(clientBefore) != width(clientAfter) || height(clientBefore) != height(clientAfter))
         sendMessage(window, WM_SIZE, sizeKind, makePointLParam(width(clientAfter), height(clientAfter)));
@@ -662,6 +664,42 @@ Rect MessageQueueCore::beginPaint(WindowHandle window)
         return {};
     it->second.hasInvalid = false;
     return it->second.invalid;
+}
+
+Surface* MessageQueueCore::windowSurface(WindowHandle window)
+{
+    std::lock_guard guard(windowsLock_);
+    auto it = windows_.find(key(window));
+    if (it == windows_.end() || it->second.messageOnly)
+        return nullptr;
+    Window& w = it->second;
+    if (!w.buffer)
+        w.buffer = std::make_shared<BackBuffer>();
+    const Rect client = clientOf(w);
+    w.buffer->resize(width(client), height(client));
+    return w.buffer.get();
+}
+
+void MessageQueueCore::endPaint(WindowHandle window, const Rect& area)
+{
+    std::shared_ptr<BackBuffer> buffer;
+    {
+        std::lock_guard guard(windowsLock_);
+        auto it = windows_.find(key(window));
+        if (it == windows_.end() || !it->second.buffer)
+            return;
+        buffer = it->second.buffer;
+    }
+    const Rect shown{std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, buffer->width()),
+                     std::min(area.bottom, buffer->height())};
+    if (!shown.isEmpty())
+        present(window, shown, *buffer);
+}
+
+void MessageQueueCore::present(WindowHandle window, const Rect& area, const BackBuffer& buffer)
+{
+    ++presentedFrames_;
+    lastFrame_ = {window, area, buffer.width(), buffer.height(), buffer.pixels()};
 }
 
 bool MessageQueueCore::takePaint(Message& message)

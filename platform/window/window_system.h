@@ -10,6 +10,7 @@
 #include "platform/window/cursors.h"
 #include "platform/window/menu_store.h"
 #include "platform/window/message.h"
+#include "platform/window/surface.h"
 #include "platform/window/window_styles.h"
 
 #include <cstdint>
@@ -146,6 +147,12 @@ public:
     virtual bool updateWindow(WindowHandle window) = 0;
     // The area to repaint, taken: empty afterwards.
     virtual Rect beginPaint(WindowHandle window) = 0;
+    // The window's back buffer, sized to its client area now; null for a
+    // window that does not exist or is message-only. Lives as long as the
+    // window.
+    virtual Surface* windowSurface(WindowHandle window) = 0;
+    // Shows an area (client pixels) of the back buffer on the screen.
+    virtual void endPaint(WindowHandle window, const Rect& area) = 0;
 
     // Modal dialogs: a popup made from the template, owned by `owner`
     // (disabled while the dialog runs), whose messages go first to `proc`,

@@ -7,6 +7,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
@@ -39,6 +40,9 @@ X11Backend::Connection::~Connection()
 {
     if (!display)
         return;
+    sharedImages.clear();
+    if (gc)
+        XFreeGC(display, gc);
     for (auto& [handle, window] : windows)
         XDestroyWindow(display, window);
     for (Cursor cursor : cursors) {
@@ -188,6 +192,8 @@ bool X11Backend::open(const char* displayName)
     int event = 0;
     int error = 0;
     connection->hasTestExtension = XTestQueryExtension(display, &event, &error, &major, &minor);
+    connection->hasSharedMemory = XShmQueryExtension(display);
+    connection->gc = XCreateGC(display, connection->root, 0, nullptr);
     if (XRRQueryExtension(display, &event, &error) && XRRQueryVersion(display, &major, &minor))
         connection->hasRandrMonitors = major > 1 || (major == 1 && minor >= 5);
     XInternAtoms(display, const_cast<char**>(kAtomNames), int(std::size(kAtomNames)), False,
@@ -245,16 +251,20 @@ void X11Backend::waitForEvents(int wakeFd, int64_t timeoutMicros)
 
 bool X11Backend::destroyWindow(pw::WindowHandle handle)
 {
+    // The model goes first: it destroys the children (through this
+    // function) before their parent's X window takes theirs along.
+    const bool destroyed = MessageQueueCore::destroyWindow(handle);
     if (connection_) {
         Connection& c = *connection_;
         revokeDragDrop(handle);
+        c.sharedImages.erase(handle);
         if (auto it = c.windows.find(handle); it != c.windows.end()) {
             XDestroyWindow(c.display, it->second);
             c.handles.erase(it->second);
             c.windows.erase(it);
         }
     }
-    return MessageQueueCore::destroyWindow(handle);
+    return destroyed;
 }
 
 uint32_t X11Backend::nativeWindow(pw::WindowHandle handle) const

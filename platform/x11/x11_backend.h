@@ -70,6 +70,13 @@ public:
     // Places and maps the X window of a window.
     bool showNativeWindow(platform::window::WindowHandle window, int32_t x, int32_t y, int32_t width,
                           int32_t height);
+    // Whether back buffers go to the server through shared memory (MIT-SHM)
+    // when it offers it; on by default. Off, or where shared memory fails,
+    // they are sent in the request stream.
+    void setUseSharedMemory(bool use) noexcept { useSharedMemory_ = use; }
+    // Whether the last presented frame went through shared memory.
+    bool lastPresentUsedSharedMemory() const noexcept { return lastPresentShared_; }
+
     // The invisible pointer shown where no cursor should be.
     platform::window::CursorHandle blankCursor();
 
@@ -102,6 +109,8 @@ private:
     // windows into their messages.
     void translateWindowEvent(void* event);
     void inputTaken(const platform::window::Message* message) override;
+    void present(platform::window::WindowHandle window, const QV::GP::Rect& area,
+                 const platform::window::BackBuffer& buffer) override;
     // Queues a message of input with the modifier mask held after it.
     void pushWindowInput(const platform::window::Message& message, unsigned int state);
     // KeyState
@@ -146,6 +155,8 @@ private:
     std::deque<unsigned int> inputStates_;
     unsigned int inputState_ = 0;
     bool inputStateValid_ = false;
+    bool useSharedMemory_ = true;
+    bool lastPresentShared_ = false;
 };
 
 } // namespace platform::x11

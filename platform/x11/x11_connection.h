@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,16 @@ struct Atoms {
         netWmWindowTypeDock, xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished,
         xdndSelection, xdndTypeList, xdndActionCopy, xdndActionMove, xdndActionLink, xdndActionPrivate, xdndProxy,
         wmProtocols, wmDeleteWindow, netWmName, netWmState, netWmStateAbove, netWmWindowTypeUtility, motifWmHints;
+};
+
+// A shared-memory image a window's frames go through.
+struct SharedImage {
+    Display* display = nullptr;
+    XImage* image = nullptr;
+    int shmId = -1;
+    char* address = nullptr;
+    unsigned long segment = 0; // the server's id of the attached segment
+    ~SharedImage();
 };
 
 // The last button press, for double clicks.
@@ -85,6 +96,10 @@ struct X11Backend::Connection {
     pw::DataObject* draggedData = nullptr; // our drag's data while it runs
     ForeignDrag foreign;
     LastPress lastPress;
+    bool hasSharedMemory = false;
+    bool sharedMemoryFailed = false;
+    GC gc = nullptr;
+    std::map<pw::WindowHandle, std::unique_ptr<SharedImage>> sharedImages;
 
     ~Connection();
 

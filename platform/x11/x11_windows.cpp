@@ -10,9 +10,13 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace platform::x11 {
@@ -33,7 +37,121 @@ void setUtf8Property(Display* display, XWindow window, Atom property, Atom utf8,
                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
 }
 
+// Set by the error handler while a shared-memory attach is checked.
+bool g_attachFailed = false;
+
+int noteAttachError(Display*, XErrorEvent*)
+{
+    g_attachFailed = true;
+    return 0;
+}
+
+// A shared-memory image of the buffer's size for a window; null when the
+// server cannot attach one (a remote display, for one).
+std::unique_ptr<SharedImage> makeSharedImage(Display* display, int screen, int width, int height)
+{
+    auto shared = std::make_unique<SharedImage>();
+    shared->display = display;
+    XShmSegmentInfo info{};
+    shared->image = XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                                    ZPixmap, nullptr, &info, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (!shared->image || shared->image->bits_per_pixel != 32)
+        return nullptr;
+    const std::size_t bytes = static_cast<std::size_t>(shared->image->bytes_per_line) * static_cast<std::size_t>(height);
+    shared->shmId = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shared->shmId < 0)
+        return nullptr;
+    void* address = shmat(shared->shmId, nullptr, 0);
+    // Removed at once: the segment goes away with its last attachment, also
+    // when this process dies.
+    shmctl(shared->shmId, IPC_RMID, nullptr);
+    if (address == reinterpret_cast<void*>(-1))
+        return nullptr;
+    shared->address = static_cast<char*>(address);
+    shared->image->data = shared->address;
+    info.shmid = shared->shmId;
+    info.shmaddr = shared->address;
+    info.readOnly = False;
+    XSync(display, False);
+    g_attachFailed = false;
+    auto* previous = XSetErrorHandler(&noteAttachError);
+    const bool attached = XShmAttach(display, &info);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (!attached || g_attachFailed)
+        return nullptr;
+    shared->segment = info.shmseg;
+    return shared;
+}
+
 } // namespace
+
+SharedImage::~SharedImage()
+{
+    if (segment && display) {
+        XShmSegmentInfo info{};
+        info.shmseg = segment;
+        info.shmid = shmId;
+        info.shmaddr = address;
+        XShmDetach(display, &info);
+        XSync(display, False);
+    }
+    if (image) {
+        image->data = nullptr;
+        XDestroyImage(image);
+    }
+    if (address)
+        shmdt(address);
+}
+
+void X11Backend::present(pw::WindowHandle window, const pw::Rect& area, const pw::BackBuffer& buffer)
+{
+    MessageQueueCore::present(window, area, buffer);
+    const XWindow native = nativeWindow(window);
+    if (!native || buffer.width() <= 0 || buffer.height() <= 0)
+        return;
+    Connection& c = *connection_;
+    Display* display = c.display;
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    lastPresentShared_ = false;
+    if (useSharedMemory_ && c.hasSharedMemory && !c.sharedMemoryFailed) {
+        std::unique_ptr<SharedImage>& shared = c.sharedImages[window];
+        if (!shared || shared->image->width != buffer.width() || shared->image->height != buffer.height()) {
+            shared.reset();
+            shared = makeSharedImage(display, c.screen, buffer.width(), buffer.height());
+            if (!shared)
+                c.sharedMemoryFailed = true;
+        }
+        if (shared) {
+            const int pitch = shared->image->bytes_per_line;
+            for (int row = area.top; row < area.bottom; ++row)
+                std::memcpy(shared->address + row * pitch + area.left * 4,
+                            &buffer.pixels()[static_cast<std::size_t>(row) * static_cast<std::size_t>(buffer.width()) +
+                                             static_cast<std::size_t>(area.left)],
+                            static_cast<std::size_t>(width) * 4);
+            XShmPutImage(display, native, c.gc, shared->image, area.left, area.top, area.left, area.top,
+                         static_cast<unsigned>(width), static_cast<unsigned>(height), False);
+            // The segment is written again by the next frame: the server
+            // must be done reading it.
+            XSync(display, False);
+            lastPresentShared_ = true;
+            return;
+        }
+    }
+    XImage* image = XCreateImage(display, DefaultVisual(display, c.screen), static_cast<unsigned>(DefaultDepth(display, c.screen)),
+                                 ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<std::uint32_t*>(buffer.pixels().data())),
+                                 static_cast<unsigned>(buffer.width()), static_cast<unsigned>(buffer.height()), 32,
+                                 buffer.width() * 4);
+    if (!image)
+        return;
+    XPutImage(display, native, c.gc, image, area.left, area.top, area.left, area.top, static_cast<unsigned>(width),
+              static_cast<unsigned>(height));
+    image->data = nullptr;
+    XDestroyImage(image);
+    XFlush(display);
+}
 
 pw::WindowHandle X11Backend::createWindow(const pw::WindowCreation& creation)
 {

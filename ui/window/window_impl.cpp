@@ -426,8 +426,10 @@ void WindowImplWin32::attachHandle(pw::WindowHandle handle)
         dropTarget_.reset();
     }
     dc_.reset();
-    if (handle != pw::kNoWindow)
-        dc_ = std::make_unique<DeviceContext>();
+    if (handle != pw::kNoWindow) {
+        pw::WindowSystem* w = windows();
+        dc_ = std::make_unique<DeviceContext>(w ? w->windowSurface(handle) : nullptr);
+    }
     handle_ = handle;
 }
 

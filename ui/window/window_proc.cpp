@@ -569,13 +569,18 @@ intptr_t WindowImplWin32::paint(uint32_t message, uintptr_t wParam, intptr_t lPa
     pw::WindowSystem* ws = windows();
     if (!ws || !dc_)
         return callDefaultProc(message, wParam, lParam);
+    // Sized to the client area as it is now.
+    ws->windowSurface(handle_);
     PaintStruct area{ws->beginPaint(handle_)};
     DeviceContext* dc = dc_.get();
     dc->setPaintStruct(&area);
+    const pw::WindowHandle handle = handle_;
     const bool handled = sendEvent(kPaintEvent, reinterpret_cast<intptr_t>(dc), false);
     // The handler may have closed the window, and the context with it.
-    if (dc_.get() == dc)
+    if (dc_.get() == dc) {
         dc->setPaintStruct(nullptr);
+        ws->endPaint(handle, area.paint);
+    }
     if (handled)
         return 0;
     return callDefaultProc(message, wParam, lParam);

@@ -5,6 +5,7 @@
 #include "ui/window/key_codes.h"
 #include "ui/window/key_tables.h"
 #include "ui/window/menu.h"
+#include "ui/window/picture.h"
 #include "ui/window/screens.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_impl.h"
@@ -644,7 +645,12 @@ TEST_F(WindowTest, PaintHandsTheDirtyAreaToTheWindowOnceTheQueueIsEmpty)
     popup.on = [&](int32_t code, intptr_t data) {
         if (code != kPaintEvent)
             return false;
-        painted = reinterpret_cast<DeviceContext*>(data)->paintStruct()->paint;
+        auto* dc = reinterpret_cast<DeviceContext*>(data);
+        painted = dc->paintStruct()->paint;
+        Picture square;
+        EXPECT_TRUE(square.resize(4, 4, false));
+        std::fill(square.pixels(), square.pixels() + 16, 0x80336699u);
+        dc->drawPicture(6, 7, square, 0);
         backend.messages().postQuitMessage(0);
         return true;
     };
@@ -653,6 +659,16 @@ TEST_F(WindowTest, PaintHandsTheDirtyAreaToTheWindowOnceTheQueueIsEmpty)
     application->runLoop();
     EXPECT_EQ(painted, (Rect{5, 5, 40, 20}));
     EXPECT_EQ(popup.count(kPaintEvent), 1);
+    // The frame shown is the back buffer with the square in it (colour
+    // only, opaque).
+    const auto& frame = backend.queue().lastFrame();
+    EXPECT_EQ(backend.queue().presentedFrames(), 1u);
+    EXPECT_EQ(frame.window, popup.getHandle());
+    EXPECT_EQ(frame.area, (Rect{5, 5, 40, 20}));
+    ASSERT_EQ(frame.width, 200);
+    EXPECT_EQ(frame.pixels[7 * 200 + 6], 0xFF336699u);
+    EXPECT_EQ(frame.pixels[10 * 200 + 9], 0xFF336699u);
+    EXPECT_EQ(frame.pixels[11 * 200 + 10], 0xFF000000u);
 }
 
 // ---------------------------------------------------------------------------

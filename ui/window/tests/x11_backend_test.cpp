@@ -3,6 +3,7 @@
 
 #include "ui/window/key_codes.h"
 #include "ui/window/key_tables.h"
+#include "ui/window/picture.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_impl.h"
 
@@ -11,7 +12,9 @@
 #include "test_support.h"
 #include "xvfb_server.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -174,12 +177,17 @@ protected:
                 commands.push_back(*reinterpret_cast<const int32_t*>(data));
             if (code == QV::UIA::kMouseButtonEvent)
                 actions.push_back(reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data)->action);
+            if (code == QV::UIA::kPaintEvent && onPaint) {
+                onPaint(*reinterpret_cast<QV::UIA::DeviceContext*>(data));
+                return true;
+            }
             return StandaloneWindow::handleEvent(code, data);
         }
         std::vector<int32_t> codes;
         std::vector<int32_t> keys;
         std::vector<int32_t> commands;
         std::vector<int32_t> actions;
+        std::function<void(QV::UIA::DeviceContext&)> onPaint;
     };
     Main main;
     std::string xid;
@@ -216,6 +224,47 @@ TEST_F(X11WindowTest, ServerKeysAndClicksBecomeEvents)
     ASSERT_EQ(run("xdotool mousemove --window " + xid + " 10 10 click 1").exitCode, 0);
     pumpUntil([&] { return main.actions.size() >= 2; });
     EXPECT_EQ(main.actions, (std::vector<int32_t>{QV::UIA::kMousePress, QV::UIA::kMouseRelease}));
+}
+
+// The pixel at (x, y) of a window's contents as xwd dumps them, 0xRRGGBB;
+// -1 when the dump cannot be read.
+constexpr const char* kXwdPixel = R"(python3 -c '
+import struct, sys
+data = sys.stdin.buffer.read()
+h = struct.unpack(">25I", data[:100])
+header, order, bpp, pitch, ncolors = h[0], h[7], h[11], h[12], h[19]
+x, y = int(sys.argv[1]), int(sys.argv[2])
+at = header + ncolors * 12 + y * pitch + x * bpp // 8
+print(int.from_bytes(data[at:at + 4], "little" if order == 0 else "big") & 0xFFFFFF if bpp == 32 else -1)
+')";
+
+TEST_F(X11WindowTest, APaintReachesTheServerWithAndWithoutSharedMemory)
+{
+    if (!zt::haveProgram("xwd"))
+        GTEST_SKIP() << "xwd (x11-apps) is not installed";
+    for (const bool shared : {true, false}) {
+        backend.setUseSharedMemory(shared);
+        const uint32_t colour = shared ? 0x336699u : 0xCC2211u;
+        bool painted = false;
+        main.onPaint = [&](QV::UIA::DeviceContext& dc) {
+            QV::UIA::Picture square;
+            ASSERT_TRUE(square.resize(10, 10, false));
+            std::fill(square.pixels(), square.pixels() + 100, 0xFF000000u | colour);
+            dc.drawPicture(3, 4, square, 0);
+            painted = true;
+        };
+        main.invalidate();
+        pumpUntil([&] { return painted; });
+        ASSERT_TRUE(painted);
+        const zt::CommandResult pixel = run("xwd -silent -id " + xid + " | " + kXwdPixel + " 5 6");
+        EXPECT_EQ(pixel.output, std::to_string(colour) + "\n") << (shared ? "MIT-SHM" : "XPutImage");
+        const zt::CommandResult outside = run("xwd -silent -id " + xid + " | " + kXwdPixel + " 20 20");
+        EXPECT_EQ(outside.output, "0\n");
+        if (!shared)
+            EXPECT_FALSE(backend.lastPresentUsedSharedMemory());
+        else if (!backend.lastPresentUsedSharedMemory())
+            std::printf("note: the server took no shared memory; the frame went in the request stream\n");
+    }
 }
 
 } // namespace

@@ -94,6 +94,13 @@ public:
     bool setCursorPos(int32_t x, int32_t y) override;
     Point getCursorPos() const override { return cursorPos_; }
     Rect virtualScreen() const override;
+    // The model has no device: raw motion is whatever input is pushed.
+    bool setRawMouseTarget(WindowHandle window) override
+    {
+        rawMouseTarget_ = window;
+        return true;
+    }
+    WindowHandle rawMouseTarget() const noexcept { return rawMouseTarget_; }
     bool invalidateRect(WindowHandle window, const Rect* rect) override;
     bool updateWindow(WindowHandle window) override;
     Rect beginPaint(WindowHandle window) override;
@@ -234,6 +241,7 @@ private:
     WindowHandle capture_ = kNoWindow;
     CursorHandle cursor_ = kNoCursor;
     Point cursorPos_;
+    WindowHandle rawMouseTarget_ = kNoWindow;
     std::size_t presentedFrames_ = 0;
     PresentedFrame lastFrame_;
 };

@@ -138,6 +138,9 @@ public:
     virtual CursorHandle getCursor() const = 0;
     virtual bool setCursorPos(int32_t x, int32_t y) = 0;
     virtual Point getCursorPos() const = 0;
+    // Raw pointer motion: while on, relative device motion arrives at the
+    // window as WM_INPUT (see kRawInputAbsolute); off with kNoWindow.
+    virtual bool setRawMouseTarget(WindowHandle window) = 0;
     // The bounding rectangle of every screen.
     virtual Rect virtualScreen() const = 0;
 

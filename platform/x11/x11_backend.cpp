@@ -7,6 +7,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
@@ -193,6 +194,13 @@ bool X11Backend::open(const char* displayName)
     int error = 0;
     connection->hasTestExtension = XTestQueryExtension(display, &event, &error, &major, &minor);
     connection->hasSharedMemory = XShmQueryExtension(display);
+    int opcode = 0;
+    if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) {
+        int xiMajor = 2;
+        int xiMinor = 0;
+        if (XIQueryVersion(display, &xiMajor, &xiMinor) == Success)
+            connection->inputOpcode = opcode;
+    }
     connection->gc = XCreateGC(display, connection->root, 0, nullptr);
     if (XRRQueryExtension(display, &event, &error) && XRRQueryVersion(display, &major, &minor))
         connection->hasRandrMonitors = major > 1 || (major == 1 && minor >= 5);
@@ -228,7 +236,7 @@ void X11Backend::readInput()
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        if (!handleServiceEvent(&event))
+        if (!translateRawMotion(&event) && !handleServiceEvent(&event))
             translateWindowEvent(&event);
     }
 }

@@ -109,6 +109,10 @@ private:
     // windows into their messages.
     void translateWindowEvent(void* event);
     void inputTaken(const platform::window::Message* message) override;
+    bool setRawMouseTarget(platform::window::WindowHandle window) override;
+    // Turns XInput 2 raw motion (a GenericEvent) into WM_INPUT; false for
+    // other events.
+    bool translateRawMotion(void* event);
     void present(platform::window::WindowHandle window, const QV::GP::Rect& area,
                  const platform::window::BackBuffer& buffer) override;
     // Queues a message of input with the modifier mask held after it.

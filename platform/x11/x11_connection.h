@@ -97,6 +97,8 @@ struct X11Backend::Connection {
     ForeignDrag foreign;
     LastPress lastPress;
     bool hasSharedMemory = false;
+    int inputOpcode = -1; // XInput 2's major opcode, -1 without it
+    pw::WindowHandle rawTarget = pw::kNoWindow;
     bool sharedMemoryFailed = false;
     GC gc = nullptr;
     std::map<pw::WindowHandle, std::unique_ptr<SharedImage>> sharedImages;

@@ -10,11 +10,13 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -263,6 +265,50 @@ void X11Backend::inputTaken(const pw::Message* message)
         inputState_ = inputStates_.front();
         inputStates_.pop_front();
     }
+}
+
+bool X11Backend::setRawMouseTarget(pw::WindowHandle window)
+{
+    MessageQueueCore::setRawMouseTarget(window);
+    if (!connection_ || connection_->inputOpcode < 0)
+        return false;
+    Connection& c = *connection_;
+    const bool wasOn = c.rawTarget != pw::kNoWindow;
+    c.rawTarget = window;
+    if (wasOn == (window != pw::kNoWindow))
+        return true;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (window != pw::kNoWindow)
+        XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(c.display, c.root, &mask, 1);
+    XFlush(c.display);
+    return true;
+}
+
+bool X11Backend::translateRawMotion(void* eventPointer)
+{
+    auto& event = *static_cast<XEvent*>(eventPointer);
+    if (!connection_ || event.type != GenericEvent || event.xcookie.extension != connection_->inputOpcode)
+        return false;
+    Connection& c = *connection_;
+    if (!XGetEventData(c.display, &event.xcookie))
+        return true;
+    if (event.xcookie.evtype == XI_RawMotion && c.rawTarget != pw::kNoWindow) {
+        const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+        double motion[2] = {0, 0};
+        const double* value = raw->raw_values;
+        for (int axis = 0; axis < raw->valuators.mask_len * 8 && axis < 2; ++axis) {
+            if (XIMaskIsSet(raw->valuators.mask, axis))
+                motion[axis] = *value++;
+        }
+        pushWindowInput({c.rawTarget, pw::WM_INPUT, 0,
+                         pw::makePointLParam(static_cast<int32_t>(std::lround(motion[0])),
+                                             static_cast<int32_t>(std::lround(motion[1])))},
+                        0);
+    }
+    XFreeEventData(c.display, &event.xcookie);
+    return true;
 }
 
 void X11Backend::syncNativeWindow(pw::WindowHandle window)

@@ -444,6 +444,7 @@ void WindowImplWin32::captureMouseRaw()
     if (!w)
         return;
     rawMouse_ = true;
+    w->setRawMouseTarget(handle_);
     if (w->getCapture() != handle_)
         w->setCapture(handle_);
     mouseCaptured_ = true;
@@ -454,7 +455,10 @@ void WindowImplWin32::releaseMouseRaw()
     pw::WindowSystem* w = windows();
     rawMouse_ = false;
     mouseCaptured_ = false;
-    if (w && w->getCapture() == handle_)
+    if (!w)
+        return;
+    w->setRawMouseTarget(pw::kNoWindow);
+    if (w->getCapture() == handle_)
         w->releaseCapture();
 }
 

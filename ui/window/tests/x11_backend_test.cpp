@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <chrono>
 #include <condition_variable>
@@ -153,12 +154,12 @@ protected:
     {
         return zt::runCommand("DISPLAY=" + server.display() + " " + command + " 2>/dev/null");
     }
-    // Runs the loop until `done` holds or about four seconds have passed.
-    void pumpUntil(const std::function<bool()>& done)
+    // Runs the loop until `done` holds or `ticks` ticks of 40 ms have passed.
+    void pumpUntil(const std::function<bool()>& done, std::size_t ticks = 100)
     {
         TickRecorder stopper;
         stopper.onTick = [&](const QV::UIA::TimerTick&) {
-            if (done() || stopper.times.size() >= 100)
+            if (done() || stopper.times.size() >= ticks)
                 backend.messages().postQuitMessage(0);
         };
         QV::UIA::TimerNode* node = QV::UIA::startTimer(&stopper, 40);
@@ -177,6 +178,8 @@ protected:
                 commands.push_back(*reinterpret_cast<const int32_t*>(data));
             if (code == QV::UIA::kMouseButtonEvent)
                 actions.push_back(reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data)->action);
+            if (code == QV::UIA::kRawMouseEvent)
+                raws.push_back(*reinterpret_cast<const QV::UIA::RawMouseEventData*>(data));
             if (code == QV::UIA::kPaintEvent && onPaint) {
                 onPaint(*reinterpret_cast<QV::UIA::DeviceContext*>(data));
                 return true;
@@ -188,6 +191,7 @@ protected:
         std::vector<int32_t> commands;
         std::vector<int32_t> actions;
         std::function<void(QV::UIA::DeviceContext&)> onPaint;
+        std::vector<QV::UIA::RawMouseEventData> raws;
     };
     Main main;
     std::string xid;
@@ -224,6 +228,24 @@ TEST_F(X11WindowTest, ServerKeysAndClicksBecomeEvents)
     ASSERT_EQ(run("xdotool mousemove --window " + xid + " 10 10 click 1").exitCode, 0);
     pumpUntil([&] { return main.actions.size() >= 2; });
     EXPECT_EQ(main.actions, (std::vector<int32_t>{QV::UIA::kMousePress, QV::UIA::kMouseRelease}));
+}
+
+TEST_F(X11WindowTest, RawMotionArrivesWhileCapturedRaw)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    main.impl()->captureMouseRaw();
+    ASSERT_EQ(run("xdotool mousemove_relative -- 5 3").exitCode, 0);
+    pumpUntil([&] { return !main.raws.empty(); });
+    main.impl()->releaseMouseRaw();
+    ASSERT_EQ(main.raws.size(), 1u);
+    const double factor = std::pow(10.0, 1.747) * 0.019;
+    EXPECT_DOUBLE_EQ(main.raws[0].dx, 5 * factor);
+    EXPECT_DOUBLE_EQ(main.raws[0].dy, 3 * factor);
+    // Released: motion is no longer reported raw.
+    ASSERT_EQ(run("xdotool mousemove_relative -- 5 3").exitCode, 0);
+    pumpUntil([] { return false; }, 10);
+    EXPECT_EQ(main.raws.size(), 1u);
 }
 
 // The pixel at (x, y) of a window's contents as xwd dumps them, 0xRRGGBB;

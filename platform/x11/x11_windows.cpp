@@ -108,7 +108,8 @@ SharedImage::~SharedImage()
 
 void X11Backend::present(pw::WindowHandle window, const pw::Rect& area, const pw::BackBuffer& buffer)
 {
-    MessageQueueCore::present(window, area, buffer);
+    // Not recorded as the headless model does: a copy of the whole buffer
+    // per frame would cost more than the put itself.
     const XWindow native = nativeWindow(window);
     if (!native || buffer.width() <= 0 || buffer.height() <= 0)
         return;

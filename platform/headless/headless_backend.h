@@ -20,7 +20,7 @@ namespace platform::headless {
 
 class HeadlessBackend final : public platform::window::Backend, private platform::window::KeyState {
 public:
-    HeadlessBackend() = default;
+    HeadlessBackend() { queue_.setScreenSource(&screens_); }
 
     platform::window::MessageQueue& messages() override { return queue_; }
     platform::window::WindowSystem& windows() override { return queue_; }

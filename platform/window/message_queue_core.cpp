@@ -110,6 +110,7 @@ int64_t MessageQueueCore::nextDeadline() const
 
 int MessageQueueCore::getMessage(Message& message)
 {
+    inputTaken(nullptr);
     for (;;) {
         if (takePosted(message))
             return 1;
@@ -117,8 +118,11 @@ int MessageQueueCore::getMessage(Message& message)
         if (!input_.empty()) {
             message = input_.front();
             input_.pop_front();
+            inputTaken(&message);
             return 1;
         }
+        if (takePaint(message))
+            return 1;
         if (quitPending_) {
             quitPending_ = false;
             message = Message{kNoWindow, WM_QUIT, static_cast<std::uintptr_t>(exitCode_), 0};
@@ -156,6 +160,10 @@ std::intptr_t MessageQueueCore::dispatchMessage(const Message& message)
     }
     if (message.window == kNoWindow)
         return 0;
+    const bool input = (message.id >= WM_KEYDOWN && message.id <= WM_SYSDEADCHAR) ||
+                       (message.id >= WM_MOUSEMOVE && message.id <= WM_MOUSEWHEEL);
+    if (input && !takesInput(message.window))
+        return 0;
     WindowProc proc = procOf(message.window);
     return proc ? proc(message.window, message.id, message.wParam, message.lParam) : 0;
 }
@@ -187,14 +195,7 @@ WindowProc MessageQueueCore::procOf(WindowHandle window) const
 
 WindowHandle MessageQueueCore::createWindow(const WindowCreation& creation)
 {
-    if (!creation.proc)
-        return kNoWindow;
-    std::lock_guard guard(windowsLock_);
-    if (creation.parent != kNoWindow && !windows_.count(key(creation.parent)))
-        return kNoWindow;
-    const std::uintptr_t handle = ++lastWindow_;
-    windows_[handle] = Window{creation.proc, creation.parent, creation.messageOnly, false};
-    return WindowHandle{handle};
+    return createRecord(creation, nullptr);
 }
 
 bool MessageQueueCore::destroyWindow(WindowHandle window)
@@ -216,7 +217,13 @@ bool MessageQueueCore::destroyWindow(WindowHandle window)
     proc(window, WM_DESTROY, 0, 0);
     for (WindowHandle child : children)
         destroyWindow(child);
-    proc(window, WM_NCDESTROY, 0, 0);
+    proc = procOf(window);
+    if (proc)
+        proc(window, WM_NCDESTROY, 0, 0);
+    if (focus_ == window)
+        focus_ = kNoWindow;
+    if (capture_ == window)
+        capture_ = kNoWindow;
     std::lock_guard guard(windowsLock_);
     windows_.erase(key(window));
     return true;
@@ -241,11 +248,13 @@ std::intptr_t MessageQueueCore::sendMessage(WindowHandle window, std::uint32_t i
     return proc ? proc(window, id, wParam, lParam) : 0;
 }
 
-std::intptr_t MessageQueueCore::defWindowProc(WindowHandle window, std::uint32_t id, std::uintptr_t,
+std::intptr_t MessageQueueCore::defWindowProc(WindowHandle window, std::uint32_t id, std::uintptr_t wParam,
                                               std::intptr_t)
 {
     if (id == WM_CLOSE)
         destroyWindow(window);
+    else if (id == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE)
+        sendMessage(window, WM_CLOSE, 0, 0);
     return 0;
 }
 

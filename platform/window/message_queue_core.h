@@ -10,13 +10,16 @@
 // Threads: postMessage, wake and isWindow from any thread; the rest on the
 // GUI thread (see MessageQueue and WindowSystem).
 
+#include "platform/window/back_buffer.h"
 #include "platform/window/message_queue.h"
+#include "platform/window/screen_info.h"
 #include "platform/window/window_system.h"
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -53,6 +56,82 @@ public:
                               std::intptr_t lParam) override;
     std::intptr_t defWindowProc(WindowHandle window, std::uint32_t id, std::uintptr_t wParam,
                                 std::intptr_t lParam) override;
+    bool registerClass(const std::string& name, uint32_t classStyle) override;
+    bool unregisterClass(const std::string& name) override;
+    std::intptr_t getWindowLong(WindowHandle window, int32_t index) const override;
+    std::intptr_t setWindowLong(WindowHandle window, int32_t index, std::intptr_t value) override;
+    bool getWindowRect(WindowHandle window, Rect& rect) const override;
+    bool getClientRect(WindowHandle window, Rect& rect) const override;
+    bool clientToScreen(WindowHandle window, Point& point) const override;
+    bool screenToClientPoint(WindowHandle window, Point& point) const override;
+    bool adjustWindowRectEx(Rect& rect, uint32_t style, bool hasMenu, uint32_t exStyle) const override;
+    bool setWindowPos(WindowHandle window, bool insertAtTop, int32_t x, int32_t y, int32_t width, int32_t height,
+                      uint32_t flags) override;
+    bool getWindowPlacement(WindowHandle window, WindowPlacement& placement) const override;
+    bool setWindowPlacement(WindowHandle window, const WindowPlacement& placement) override;
+    bool showWindow(WindowHandle window, int32_t command) override;
+    bool isWindowVisible(WindowHandle window) const override;
+    bool isZoomed(WindowHandle window) const override;
+    bool isIconic(WindowHandle window) const override;
+    bool bringWindowToTop(WindowHandle window) override;
+    WindowHandle previousWindow(WindowHandle window) const override;
+    bool setWindowText(WindowHandle window, const std::string& text) override;
+    std::string getWindowText(WindowHandle window) const override;
+    bool setMenu(WindowHandle window, MenuHandle menu) override;
+    MenuHandle getMenu(WindowHandle window) const override;
+    WindowHandle getParent(WindowHandle window) const override;
+    WindowHandle setParent(WindowHandle window, WindowHandle parent) override;
+    std::vector<WindowHandle> topLevelWindows() const override;
+    bool enableWindow(WindowHandle window, bool enable) override;
+    bool isWindowEnabled(WindowHandle window) const override;
+    WindowHandle setFocus(WindowHandle window) override;
+    WindowHandle getFocus() const override { return focus_; }
+    WindowHandle setCapture(WindowHandle window) override;
+    bool releaseCapture() override;
+    WindowHandle getCapture() const override { return capture_; }
+    CursorHandle setCursor(CursorHandle cursor) override;
+    CursorHandle getCursor() const override { return cursor_; }
+    bool setCursorPos(int32_t x, int32_t y) override;
+    Point getCursorPos() const override { return cursorPos_; }
+    Rect virtualScreen() const override;
+    // The model has no device: raw motion is whatever input is pushed.
+    bool setRawMouseTarget(WindowHandle window) override
+    {
+        rawMouseTarget_ = window;
+        return true;
+    }
+    WindowHandle rawMouseTarget() const noexcept { return rawMouseTarget_; }
+    bool invalidateRect(WindowHandle window, const Rect* rect) override;
+    bool updateWindow(WindowHandle window) override;
+    Rect beginPaint(WindowHandle window) override;
+    Surface* windowSurface(WindowHandle window) override;
+    void endPaint(WindowHandle window, const Rect& area) override;
+    std::intptr_t dialogBox(const DialogTemplate& dialog, WindowHandle owner, DialogProc proc,
+                            std::intptr_t parameter) override;
+    bool endDialog(WindowHandle dialog, std::intptr_t result) override;
+    uint32_t dialogBaseUnits() const override { return 8u | (16u << 16); }
+
+    // Where maximized windows go: the work areas of the screens. Without a
+    // source (or when it lists none) a single 1920 x 1080 screen is assumed.
+    void setScreenSource(ScreenInfo* screens) noexcept { screens_ = screens; }
+    // The procedure a dialog's messages go to first (a DialogProc), 0 for
+    // other windows.
+    std::intptr_t dialogProcOf(WindowHandle window) const;
+    // What endPaint has shown: how many frames, and the last one.
+    struct PresentedFrame {
+        WindowHandle window = kNoWindow;
+        Rect area;
+        int32_t width = 0;
+        int32_t height = 0;
+        std::vector<std::uint32_t> pixels;
+    };
+    std::size_t presentedFrames() const noexcept { return presentedFrames_; }
+    const PresentedFrame& lastFrame() const noexcept { return lastFrame_; }
+    // How often registerClass has made a class.
+    std::size_t classRegistrations() const noexcept { return classRegistrations_; }
+    // The frame a window of that style has on each side (left, top, right,
+    // bottom), menu bar and caption included.
+    static Rect frameOf(uint32_t style, bool hasMenu, uint32_t exStyle) noexcept;
 
     // GUI thread. Queues a message of input; handed out after posted ones.
     void pushInput(const Message& message);
@@ -70,6 +149,13 @@ protected:
     // Sleeps until `wakeFd` is readable, the native side has something, or
     // `timeoutMicros` of the current clock have passed (negative: no limit).
     virtual void waitForEvents(int wakeFd, int64_t timeoutMicros);
+    // Told which input message getMessage hands out (in the order of
+    // pushInput), and null when it goes on to hand out something else: a
+    // back end can answer key-state questions as of that input.
+    virtual void inputTaken(const Message* message) { (void)message; }
+    // Shows an area of a window's back buffer; the default records it as
+    // the last frame.
+    virtual void present(WindowHandle window, const Rect& area, const BackBuffer& buffer);
 
 private:
     struct Posted {
@@ -82,11 +168,33 @@ private:
         int64_t deadline = 0;
         TimerProc proc = nullptr;
     };
+    enum class ShowState { Normal, Minimized, Maximized };
     struct Window {
         WindowProc proc = nullptr;
         WindowHandle parent = kNoWindow;
         bool messageOnly = false;
         bool destroying = false;
+        std::string className;
+        uint32_t style = 0;
+        uint32_t exStyle = 0;
+        Rect rect;   // outer rectangle: screen, or the parent's client area for children
+        Rect normal; // the rectangle of the normal state
+        Point minPosition{-1, -1};
+        Point maxPosition{-1, -1};
+        ShowState state = ShowState::Normal;
+        bool restoreToMaximized = false;
+        std::string text;
+        MenuHandle menu = kNoMenu;
+        std::intptr_t userData = 0;
+        std::intptr_t dialogUser = 0;
+        std::intptr_t dialogResult = 0;
+        DialogProc dialogProc = nullptr;
+        bool dialogEnded = false;
+        std::intptr_t endResult = 0;
+        Rect invalid;
+        bool hasInvalid = false;
+        std::uint64_t z = 0;
+        std::shared_ptr<BackBuffer> buffer;
     };
 
     void drainWakeFd() noexcept;
@@ -94,6 +202,16 @@ private:
     bool takeDueTimer(Message& message, int64_t now);
     int64_t nextDeadline() const;
     WindowProc procOf(WindowHandle window) const;
+    WindowHandle createRecord(const WindowCreation& creation, DialogProc dialogProc);
+    // A copy of the window's record; false when it does not exist.
+    bool record(WindowHandle window, Window& out) const;
+    Rect clientOf(const Window& window) const noexcept;
+    Point originOf(WindowHandle parent) const;
+    Rect workAreaFor(const Rect& rect) const;
+    // Moves the window into a state or rectangle and reports the new size.
+    void applyRect(WindowHandle window, const Rect& rect, std::uintptr_t sizeKind, bool sizeChanged);
+    bool takesInput(WindowHandle window) const;
+    bool takePaint(Message& message);
 
     int wakeFd_ = -1;
     std::atomic<bool> wakePending_{false};
@@ -114,6 +232,18 @@ private:
     std::uintptr_t lastWindow_ = 0;
 
     std::atomic<std::uint64_t> sleeps_{0};
+
+    std::map<std::string, uint32_t> classes_;
+    std::size_t classRegistrations_ = 0;
+    std::uint64_t lastZ_ = 0;
+    ScreenInfo* screens_ = nullptr;
+    WindowHandle focus_ = kNoWindow;
+    WindowHandle capture_ = kNoWindow;
+    CursorHandle cursor_ = kNoCursor;
+    Point cursorPos_;
+    WindowHandle rawMouseTarget_ = kNoWindow;
+    std::size_t presentedFrames_ = 0;
+    PresentedFrame lastFrame_;
 };
 
 } // namespace platform::window

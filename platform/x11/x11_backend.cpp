@@ -7,6 +7,8 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
@@ -26,6 +28,8 @@ constexpr const char* kAtomNames[] = {
     "XdndPosition",     "XdndStatus",       "XdndLeave",        "XdndDrop",
     "XdndFinished",     "XdndSelection",    "XdndTypeList",     "XdndActionCopy",
     "XdndActionMove",   "XdndActionLink",   "XdndActionPrivate", "XdndProxy",
+    "WM_PROTOCOLS",     "WM_DELETE_WINDOW", "_NET_WM_NAME",     "_NET_WM_STATE",
+    "_NET_WM_STATE_ABOVE", "_NET_WM_WINDOW_TYPE_UTILITY", "_MOTIF_WM_HINTS",
 };
 static_assert(sizeof(Atoms) == sizeof(Atom) * std::size(kAtomNames));
 
@@ -37,6 +41,9 @@ X11Backend::Connection::~Connection()
 {
     if (!display)
         return;
+    sharedImages.clear();
+    if (gc)
+        XFreeGC(display, gc);
     for (auto& [handle, window] : windows)
         XDestroyWindow(display, window);
     for (Cursor cursor : cursors) {
@@ -151,7 +158,7 @@ bool X11Backend::Connection::waitForEvent(XEvent& event, const EventMatch& match
 
 // --- The back end ------------------------------------------------------------------
 
-X11Backend::X11Backend() = default;
+X11Backend::X11Backend() { setScreenSource(this); }
 
 X11Backend::~X11Backend() { close(); }
 
@@ -186,6 +193,15 @@ bool X11Backend::open(const char* displayName)
     int event = 0;
     int error = 0;
     connection->hasTestExtension = XTestQueryExtension(display, &event, &error, &major, &minor);
+    connection->hasSharedMemory = XShmQueryExtension(display);
+    int opcode = 0;
+    if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) {
+        int xiMajor = 2;
+        int xiMinor = 0;
+        if (XIQueryVersion(display, &xiMajor, &xiMinor) == Success)
+            connection->inputOpcode = opcode;
+    }
+    connection->gc = XCreateGC(display, connection->root, 0, nullptr);
     if (XRRQueryExtension(display, &event, &error) && XRRQueryVersion(display, &major, &minor))
         connection->hasRandrMonitors = major > 1 || (major == 1 && minor >= 5);
     XInternAtoms(display, const_cast<char**>(kAtomNames), int(std::size(kAtomNames)), False,
@@ -216,12 +232,12 @@ void X11Backend::readInput()
     if (!connection_)
         return;
     Display* display = connection_->display;
-    // Windows come with their own event handling; until then only the
-    // services' events are acted on.
+    // The services' events first; the rest become the windows' messages.
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        handleServiceEvent(&event);
+        if (!translateRawMotion(&event) && !handleServiceEvent(&event))
+            translateWindowEvent(&event);
     }
 }
 
@@ -241,35 +257,22 @@ void X11Backend::waitForEvents(int wakeFd, int64_t timeoutMicros)
     currentClock().pollFor(fds, 2, timeoutMicros);
 }
 
-pw::WindowHandle X11Backend::createWindow(const pw::WindowCreation& creation)
-{
-    const pw::WindowHandle handle = MessageQueueCore::createWindow(creation);
-    if (handle == pw::kNoWindow || creation.messageOnly || !connection_)
-        return handle;
-    Connection& c = *connection_;
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = StructureNotifyMask | PropertyChangeMask;
-    const XWindow window = XCreateWindow(c.display, c.root, 0, 0, 100, 100, 0, CopyFromParent, InputOutput,
-                                        CopyFromParent, CWEventMask, &attributes);
-    if (!creation.title.empty())
-        XStoreName(c.display, window, creation.title.c_str());
-    c.windows[handle] = window;
-    c.handles[window] = handle;
-    return handle;
-}
-
 bool X11Backend::destroyWindow(pw::WindowHandle handle)
 {
+    // The model goes first: it destroys the children (through this
+    // function) before their parent's X window takes theirs along.
+    const bool destroyed = MessageQueueCore::destroyWindow(handle);
     if (connection_) {
         Connection& c = *connection_;
         revokeDragDrop(handle);
+        c.sharedImages.erase(handle);
         if (auto it = c.windows.find(handle); it != c.windows.end()) {
             XDestroyWindow(c.display, it->second);
             c.handles.erase(it->second);
             c.windows.erase(it);
         }
     }
-    return MessageQueueCore::destroyWindow(handle);
+    return destroyed;
 }
 
 uint32_t X11Backend::nativeWindow(pw::WindowHandle handle) const
@@ -314,7 +317,9 @@ std::uint16_t X11Backend::getKeyState(std::uint32_t virtualKey)
     XkbStateRec state{};
     if (XkbGetState(connection_->display, XkbUseCoreKbd, &state) != Success)
         return 0;
-    const unsigned held = state.base_mods | state.latched_mods;
+    // While an input message is handled, the modifiers are as they were when
+    // it happened, not as they are now.
+    const unsigned held = inputStateValid_ ? inputState_ : unsigned(state.base_mods | state.latched_mods);
     auto heldIf = [](bool on) { return on ? pw::kKeyHeld : std::uint16_t(0); };
     auto toggledIf = [](bool on) { return on ? pw::kKeyToggled : std::uint16_t(0); };
     switch (virtualKey) {

@@ -29,6 +29,7 @@
 #include "platform/x11/xkb_keymap.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -69,6 +70,13 @@ public:
     // Places and maps the X window of a window.
     bool showNativeWindow(platform::window::WindowHandle window, int32_t x, int32_t y, int32_t width,
                           int32_t height);
+    // Whether back buffers go to the server through shared memory (MIT-SHM)
+    // when it offers it; on by default. Off, or where shared memory fails,
+    // they are sent in the request stream.
+    void setUseSharedMemory(bool use) noexcept { useSharedMemory_ = use; }
+    // Whether the last presented frame went through shared memory.
+    bool lastPresentUsedSharedMemory() const noexcept { return lastPresentShared_; }
+
     // The invisible pointer shown where no cursor should be.
     platform::window::CursorHandle blankCursor();
 
@@ -89,6 +97,26 @@ private:
     void waitForEvents(int wakeFd, int64_t timeoutMicros) override;
     platform::window::WindowHandle createWindow(const platform::window::WindowCreation& creation) override;
     bool destroyWindow(platform::window::WindowHandle window) override;
+    bool setWindowText(platform::window::WindowHandle window, const std::string& text) override;
+    bool showWindow(platform::window::WindowHandle window, int32_t command) override;
+    bool setWindowPos(platform::window::WindowHandle window, bool insertAtTop, int32_t x, int32_t y, int32_t width,
+                      int32_t height, uint32_t flags) override;
+    bool setWindowPlacement(platform::window::WindowHandle window,
+                            const platform::window::WindowPlacement& placement) override;
+    // Moves the X window to the model's client area and maps or unmaps it.
+    void syncNativeWindow(platform::window::WindowHandle window);
+    // Turns an input, exposure or window-manager event (an XEvent) of our
+    // windows into their messages.
+    void translateWindowEvent(void* event);
+    void inputTaken(const platform::window::Message* message) override;
+    bool setRawMouseTarget(platform::window::WindowHandle window) override;
+    // Turns XInput 2 raw motion (a GenericEvent) into WM_INPUT; false for
+    // other events.
+    bool translateRawMotion(void* event);
+    void present(platform::window::WindowHandle window, const QV::GP::Rect& area,
+                 const platform::window::BackBuffer& buffer) override;
+    // Queues a message of input with the modifier mask held after it.
+    void pushWindowInput(const platform::window::Message& message, unsigned int state);
     // KeyState
     std::uint16_t getKeyState(std::uint32_t virtualKey) override;
     std::uint16_t getAsyncKeyState(std::uint32_t virtualKey) override;
@@ -126,6 +154,13 @@ private:
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<XkbKeymap> keymap_;
     std::string error_;
+    // The modifier masks of the input queued and not handed out yet, and the
+    // one of the input being handled (valid while `inputStateValid_`).
+    std::deque<unsigned int> inputStates_;
+    unsigned int inputState_ = 0;
+    bool inputStateValid_ = false;
+    bool useSharedMemory_ = true;
+    bool lastPresentShared_ = false;
 };
 
 } // namespace platform::x11

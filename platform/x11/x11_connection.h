@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +32,27 @@ struct Atoms {
     Atom clipboard, targets, multiple, timestamp, incr, utf8String, textPlainUtf8, uriList, clipboardManager,
         saveTargets, selectionProperty, atomPair, netWorkArea, netCurrentDesktop, netActiveWindow, netWmWindowType,
         netWmWindowTypeDock, xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished,
-        xdndSelection, xdndTypeList, xdndActionCopy, xdndActionMove, xdndActionLink, xdndActionPrivate, xdndProxy;
+        xdndSelection, xdndTypeList, xdndActionCopy, xdndActionMove, xdndActionLink, xdndActionPrivate, xdndProxy,
+        wmProtocols, wmDeleteWindow, netWmName, netWmState, netWmStateAbove, netWmWindowTypeUtility, motifWmHints;
+};
+
+// A shared-memory image a window's frames go through.
+struct SharedImage {
+    Display* display = nullptr;
+    XImage* image = nullptr;
+    int shmId = -1;
+    char* address = nullptr;
+    unsigned long segment = 0; // the server's id of the attached segment
+    ~SharedImage();
+};
+
+// The last button press, for double clicks.
+struct LastPress {
+    XWindow window = 0;
+    unsigned int button = 0;
+    Time time = 0;
+    int x = 0;
+    int y = 0;
 };
 
 // Waits for an event that `match` picks (on this connection only); events
@@ -74,6 +95,13 @@ struct X11Backend::Connection {
     std::map<pw::WindowHandle, pw::DropTarget*> dropTargets;
     pw::DataObject* draggedData = nullptr; // our drag's data while it runs
     ForeignDrag foreign;
+    LastPress lastPress;
+    bool hasSharedMemory = false;
+    int inputOpcode = -1; // XInput 2's major opcode, -1 without it
+    pw::WindowHandle rawTarget = pw::kNoWindow;
+    bool sharedMemoryFailed = false;
+    GC gc = nullptr;
+    std::map<pw::WindowHandle, std::unique_ptr<SharedImage>> sharedImages;
 
     ~Connection();
 

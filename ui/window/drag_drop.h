@@ -23,6 +23,7 @@
 
 #include "engine/base/async_events.h"
 #include "platform/window/drag_drop.h"
+#include "ui/window/window_events.h"
 
 #include <cstdint>
 #include <vector>
@@ -31,10 +32,6 @@ namespace QV::UIA {
 
 class WindowBase;
 
-inline constexpr int32_t kMouseButtonEvent = 1000;
-inline constexpr int32_t kMouseDragMoveEvent = 1001;
-inline constexpr int32_t kMouseMoveEvent = 1002;
-inline constexpr int32_t kMouseLeaveEvent = 1005;
 inline constexpr int32_t kDragOverEvent = 1300;
 inline constexpr int32_t kDropEvent = 1301;
 inline constexpr int32_t kDragLeaveEvent = 1303;
@@ -42,16 +39,6 @@ inline constexpr int32_t kDragFinishedEvent = 1304;
 
 inline constexpr int32_t kDragCancelled = 64;
 inline constexpr int32_t kDragNotDropped = 128;
-
-// The record of the mouse events: 1000 carries all of it, the other mouse
-// events the point and the modifiers.
-struct MouseEvent {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t modifiers = 0; // the key-code modifier bits (KeyCode::ModShift ...)
-    int32_t button = 0;    // 1 left, 2 right, 4 middle
-    int32_t action = 0;    // 1 press, 2 release, 3 double click
-};
 
 // The drag-start detector of list and text controls: a left press where the
 // control allows a drag starts tracking; a move farther than the square

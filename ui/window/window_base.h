@@ -1,63 +1,117 @@
 #pragma once
-// The window base of the window layer, as far as the application uses it: a
-// window is an event target bound to one native window through its
-// implementation object, which goes away with the native window.
+// The windows of the window layer: top-level frame (StandaloneWindow),
+// popups, child windows, and (dialog.h) modal dialogs.
+//
+// A WindowBase is an event target that owns one implementation object
+// (window_impl.h) while its native window is open; the implementation does
+// all native work and turns native messages into events (window_events.h)
+// that reach the window through handleEvent. The implementation goes away
+// with the native window: it deletes itself once no procedure call for the
+// window runs any more, and deletes the window too when auto-delete is set.
 //
 // Threads: GUI thread.
 
+#include "ui/window/window_description.h"
+
 #include "engine/base/async_events.h"
 #include "platform/window/message.h"
+#include "platform/window/cursors.h"
+#include "platform/window/window_styles.h"
 
-#include <memory>
+#include <cstdint>
 
 namespace QV::UIA {
 
-class WindowBase;
+using platform::window::Point;
+using Size = platform::window::Point; // x = width, y = height
 
 namespace DETAIL {
-
-// The native side of a window.
-class WindowImpl {
-public:
-    WindowImpl(WindowBase& owner, platform::window::WindowHandle handle) noexcept
-        : owner_(owner), handle_(handle)
-    {
-    }
-    virtual ~WindowImpl() = default;
-    WindowImpl(const WindowImpl&) = delete;
-    WindowImpl& operator=(const WindowImpl&) = delete;
-
-    WindowBase& owner() const noexcept { return owner_; }
-    platform::window::WindowHandle handle() const noexcept { return handle_; }
-    // Destroys the native window; the handle is none afterwards.
-    void destroy();
-
-private:
-    WindowBase& owner_;
-    platform::window::WindowHandle handle_;
-};
-
+class WindowImpl;
+class WindowImplBaseWin32;
+class WindowImplWin32;
+class DialogImplWin32;
 } // namespace DETAIL
 
 class WindowBase : public EventTarget {
 public:
     WindowBase() noexcept = default;
-    // Destroys the native window when it is still open.
+    // Closes the native window first when it is still open (its procedure
+    // would otherwise reach a freed implementation), then deletes the
+    // implementation.
     ~WindowBase() override;
     WindowBase(const WindowBase&) = delete;
     WindowBase& operator=(const WindowBase&) = delete;
 
+    virtual void setCursor(platform::window::CursorHandle cursor);
+    virtual void resetCursor();
+    // Offered every keyboard message first; true keeps it from the events.
+    virtual bool preTranslateMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+
     // The native window, kNoWindow when none is open.
     platform::window::WindowHandle getHandle() const noexcept;
-    // Destroys the native window and the implementation with it.
+    // (-1, -1) / (0, 0) without an implementation.
+    Point getPosition(bool client) const;
+    Size getSize(bool client) const;
+    void setPosition(Point point, bool client);
+    // Changes the size only when it differs from the current one.
+    void setSize(Size size, bool client);
+    void invalidate();
+    void invalidateRegion(const QV::GP::Region& region);
+    bool isVisible() const;
+    void setFocus();
+    void setIcon(int32_t resourceId);
+    Point clientToScreen(Point point) const;
+    void setAutoDelete(bool autoDelete);
+    bool autoDelete() const noexcept { return autoDelete_; }
+    bool reservedQuery() const;
+    // Destroys the native window; the implementation then goes away.
     void close();
 
-    // Binds the window to a native window that was opened for it.
-    void attachNativeWindow(platform::window::WindowHandle handle);
-    DETAIL::WindowImpl* impl() const noexcept { return impl_.get(); }
+    // The window this one belongs to (set when opened).
+    WindowBase* parentOrOwner() const noexcept { return parent_; }
+    bool isLayered() const noexcept { return layered_[0]; }
+    DETAIL::WindowImpl* impl() const noexcept { return impl_; }
 
-private:
-    std::unique_ptr<DETAIL::WindowImpl> impl_;
+    // Binds the window to a native window someone else made (no procedure
+    // of the layer's); closing destroys that window.
+    void attachNativeWindow(platform::window::WindowHandle handle);
+
+protected:
+    friend class DETAIL::WindowImpl;
+    friend class DETAIL::WindowImplBaseWin32;
+    friend class DETAIL::WindowImplWin32;
+    friend class DETAIL::DialogImplWin32;
+
+    DETAIL::WindowImpl* impl_ = nullptr;
+    WindowBase* parent_ = nullptr;
+    bool autoDelete_ = false;
+    bool layered_[2] = {false, false};
+    int32_t reserved_ = 0;
+};
+
+class Window : public WindowBase {};
+
+class ChildWindow : public Window {
+public:
+    bool open(const WindowDescription& description);
+};
+
+class PopupWindow : public Window {
+public:
+    bool open(const WindowDescription& description);
+    // Showing a window that is not visible yet sends kAboutToShowEvent first.
+    void show(bool visible);
+};
+
+class MainWindow : public Window {};
+
+// The program's main window: its closing asks the application to quit.
+class StandaloneWindow : public MainWindow {
+public:
+    StandaloneWindow() noexcept = default;
+    ~StandaloneWindow() override;
+    bool open(const WindowDescription& description);
+    bool handleEvent(int32_t code, intptr_t data) override;
 };
 
 } // namespace QV::UIA

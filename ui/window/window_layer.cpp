@@ -3,6 +3,7 @@
 #include "ui/window/async_event_window.h"
 #include "ui/window/cursors.h"
 #include "ui/window/key_tables.h"
+#include "ui/window/window_impl.h"
 
 #include "varave/gp/error_handler.h"
 #include "varave/gp/library.h"
@@ -31,9 +32,7 @@ bool guardAgainstSecondStart()
     return true;
 }
 
-// Window classes belong to the windows of the layer; nothing of theirs is
-// set up here yet.
-bool registerWindowClasses() { return true; }
+bool registerWindowClasses() { return DETAIL::registerWindowClasses(); }
 
 } // namespace
 
@@ -66,6 +65,7 @@ bool initialize(uint32_t interfaceVersion, uint32_t buildWord)
 void shutdown()
 {
     destroyAsyncEventWindow();
+    DETAIL::unregisterWindowClasses();
     g_initialized = false;
 }
 

@@ -3,14 +3,22 @@
 
 #include "ui/window/key_codes.h"
 #include "ui/window/key_tables.h"
+#include "ui/window/picture.h"
+#include "ui/window/window_events.h"
+#include "ui/window/window_impl.h"
 
 #include "platform/window/virtual_keys.h"
 #include "platform/x11/x11_backend.h"
+#include "test_support.h"
 #include "xvfb_server.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -114,6 +122,171 @@ TEST_F(X11LayerTest, TheServersLayoutGivesTheKeysTheirCharacters)
     ASSERT_NE(backend.keyboardLayout(), nullptr);
     EXPECT_EQ(QV::UIA::virtualKeyTableEntry('Q'), 'Q');
     EXPECT_EQ(QV::UIA::virtualKeyTableEntry(pw::VK_SPACE), QV::UIA::KeyCode::Space);
+}
+
+// The main window as other programs see it, and as it hears them.
+class X11WindowTest : public X11LayerTest {
+protected:
+    void SetUp() override
+    {
+        X11LayerTest::SetUp();
+        if (IsSkipped())
+            return;
+        QV::UIA::WindowDescription d;
+        d.flags = QV::UIA::WindowDescription::kSizeGiven | QV::UIA::WindowDescription::kPositionGiven |
+                  QV::UIA::WindowDescription::kClientSize;
+        d.left = 20;
+        d.top = 20;
+        d.right = 420;
+        d.bottom = 320;
+        d.setTitle("Zantrel");
+        ASSERT_TRUE(main.open(d));
+        main.impl()->show(true);
+        xid = std::to_string(backend.nativeWindow(main.getHandle()));
+    }
+    void TearDown() override
+    {
+        main.close();
+        X11LayerTest::TearDown();
+    }
+    // Runs a command against the private server.
+    zt::CommandResult run(const std::string& command)
+    {
+        return zt::runCommand("DISPLAY=" + server.display() + " " + command + " 2>/dev/null");
+    }
+    // Runs the loop until `done` holds or `ticks` ticks of 40 ms have passed.
+    void pumpUntil(const std::function<bool()>& done, std::size_t ticks = 100)
+    {
+        TickRecorder stopper;
+        stopper.onTick = [&](const QV::UIA::TimerTick&) {
+            if (done() || stopper.times.size() >= ticks)
+                backend.messages().postQuitMessage(0);
+        };
+        QV::UIA::TimerNode* node = QV::UIA::startTimer(&stopper, 40);
+        application->runLoop();
+        QV::UIA::cancelTimer(&stopper, node);
+    }
+
+    class Main : public QV::UIA::StandaloneWindow {
+    public:
+        bool handleEvent(int32_t code, intptr_t data) override
+        {
+            codes.push_back(code);
+            if (code == QV::UIA::kKeyDownEvent)
+                keys.push_back(reinterpret_cast<const QV::UIA::KeyEventData*>(data)->key);
+            if (code == QV::UIA::kCommandEvent)
+                commands.push_back(*reinterpret_cast<const int32_t*>(data));
+            if (code == QV::UIA::kMouseButtonEvent)
+                actions.push_back(reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data)->action);
+            if (code == QV::UIA::kRawMouseEvent)
+                raws.push_back(*reinterpret_cast<const QV::UIA::RawMouseEventData*>(data));
+            if (code == QV::UIA::kPaintEvent && onPaint) {
+                onPaint(*reinterpret_cast<QV::UIA::DeviceContext*>(data));
+                return true;
+            }
+            return StandaloneWindow::handleEvent(code, data);
+        }
+        std::vector<int32_t> codes;
+        std::vector<int32_t> keys;
+        std::vector<int32_t> commands;
+        std::vector<int32_t> actions;
+        std::function<void(QV::UIA::DeviceContext&)> onPaint;
+        std::vector<QV::UIA::RawMouseEventData> raws;
+    };
+    Main main;
+    std::string xid;
+};
+
+TEST_F(X11WindowTest, OtherProgramsReadTheNameAndClass)
+{
+    if (!zt::haveProgram("xprop"))
+        GTEST_SKIP() << "xprop (x11-utils) is not installed";
+    zt::CommandResult props = run("xprop -id " + xid + " _NET_WM_NAME WM_CLASS");
+    ASSERT_EQ(props.exitCode, 0);
+    EXPECT_NE(props.output.find("_NET_WM_NAME(UTF8_STRING) = \"Zantrel\""), std::string::npos) << props.output;
+    EXPECT_NE(props.output.find("WM_CLASS(STRING) = \"QVNormalWindow"), std::string::npos) << props.output;
+    main.impl()->setModified(true);
+    props = run("xprop -id " + xid + " _NET_WM_NAME");
+    EXPECT_NE(props.output.find("\"Zantrel*\""), std::string::npos) << props.output;
+    main.impl()->setModified(false);
+    props = run("xprop -id " + xid + " _NET_WM_NAME");
+    EXPECT_NE(props.output.find("\"Zantrel\""), std::string::npos) << props.output;
+}
+
+TEST_F(X11WindowTest, ServerKeysAndClicksBecomeEvents)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    application->setHostKind(1);
+    application->acceleratorManager().set(QV::UIA::KeyCode::ModCtrl | 'S', 5001);
+    ASSERT_EQ(run("xdotool windowfocus --sync " + xid + " key ctrl+s").exitCode, 0);
+    pumpUntil([&] { return !main.commands.empty(); });
+    ASSERT_FALSE(main.keys.empty());
+    EXPECT_EQ(main.keys.back(), QV::UIA::KeyCode::ModCtrl | 'S');
+    EXPECT_EQ(main.commands, std::vector<int32_t>{5001});
+
+    ASSERT_EQ(run("xdotool mousemove --window " + xid + " 10 10 click 1").exitCode, 0);
+    pumpUntil([&] { return main.actions.size() >= 2; });
+    EXPECT_EQ(main.actions, (std::vector<int32_t>{QV::UIA::kMousePress, QV::UIA::kMouseRelease}));
+}
+
+TEST_F(X11WindowTest, RawMotionArrivesWhileCapturedRaw)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    main.impl()->captureMouseRaw();
+    ASSERT_EQ(run("xdotool mousemove_relative -- 5 3").exitCode, 0);
+    pumpUntil([&] { return !main.raws.empty(); });
+    main.impl()->releaseMouseRaw();
+    ASSERT_EQ(main.raws.size(), 1u);
+    const double factor = std::pow(10.0, 1.747) * 0.019;
+    EXPECT_DOUBLE_EQ(main.raws[0].dx, 5 * factor);
+    EXPECT_DOUBLE_EQ(main.raws[0].dy, 3 * factor);
+    // Released: motion is no longer reported raw.
+    ASSERT_EQ(run("xdotool mousemove_relative -- 5 3").exitCode, 0);
+    pumpUntil([] { return false; }, 10);
+    EXPECT_EQ(main.raws.size(), 1u);
+}
+
+// The pixel at (x, y) of a window's contents as xwd dumps them, 0xRRGGBB;
+// -1 when the dump cannot be read.
+constexpr const char* kXwdPixel = R"(python3 -c '
+import struct, sys
+data = sys.stdin.buffer.read()
+h = struct.unpack(">25I", data[:100])
+header, order, bpp, pitch, ncolors = h[0], h[7], h[11], h[12], h[19]
+x, y = int(sys.argv[1]), int(sys.argv[2])
+at = header + ncolors * 12 + y * pitch + x * bpp // 8
+print(int.from_bytes(data[at:at + 4], "little" if order == 0 else "big") & 0xFFFFFF if bpp == 32 else -1)
+')";
+
+TEST_F(X11WindowTest, APaintReachesTheServerWithAndWithoutSharedMemory)
+{
+    if (!zt::haveProgram("xwd"))
+        GTEST_SKIP() << "xwd (x11-apps) is not installed";
+    for (const bool shared : {true, false}) {
+        backend.setUseSharedMemory(shared);
+        const uint32_t colour = shared ? 0x336699u : 0xCC2211u;
+        bool painted = false;
+        main.onPaint = [&](QV::UIA::DeviceContext& dc) {
+            QV::UIA::Picture square;
+            ASSERT_TRUE(square.resize(10, 10, false));
+            std::fill(square.pixels(), square.pixels() + 100, 0xFF000000u | colour);
+            dc.drawPicture(3, 4, square, 0);
+            painted = true;
+        };
+        main.invalidate();
+        pumpUntil([&] { return painted; });
+        ASSERT_TRUE(painted);
+        const zt::CommandResult pixel = run("xwd -silent -id " + xid + " | " + kXwdPixel + " 5 6");
+        EXPECT_EQ(pixel.output, std::to_string(colour) + "\n") << (shared ? "MIT-SHM" : "XPutImage");
+        const zt::CommandResult outside = run("xwd -silent -id " + xid + " | " + kXwdPixel + " 20 20");
+        EXPECT_EQ(outside.output, "0\n");
+        if (!shared)
+            EXPECT_FALSE(backend.lastPresentUsedSharedMemory());
+        else if (!backend.lastPresentUsedSharedMemory())
+            std::printf("note: the server took no shared memory; the frame went in the request stream\n");
+    }
 }
 
 } // namespace

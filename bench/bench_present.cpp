@@ -1,0 +1,121 @@
+// Presenting a window's back buffer on an X server: a whole 1920 x 1080
+// frame, and a frame's worth of small dirty rectangles, each with and
+// without MIT-SHM (argument 1 and 0). Starts a private Xvfb; without one the
+// benchmarks report an error and measure nothing.
+#include "platform/window/window_styles.h"
+#include "platform/x11/x11_backend.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+namespace pw = platform::window;
+
+// A private Xvfb for the whole program.
+class Server {
+public:
+    Server()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
+                        const_cast<char*>("-screen"), const_cast<char*>("0"), const_cast<char*>("1920x1080x24"),
+                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), nullptr};
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        char buffer[32] = {};
+        std::string number;
+        ssize_t n = 0;
+        while (pid_ > 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) {
+            number.append(buffer, static_cast<std::size_t>(n));
+            if (number.find('\n') != std::string::npos)
+                break;
+        }
+        close(fds[0]);
+        if (!number.empty() && number.back() == '\n')
+            display_ = ":" + number.substr(0, number.size() - 1);
+    }
+    ~Server()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+intptr_t plainProc(pw::WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
+
+void present(benchmark::State& state, bool dirtyRectangles)
+{
+    static Server server;
+    platform::x11::X11Backend backend;
+    if (server.display().empty() || !backend.open(server.display().c_str())) {
+        state.SkipWithError("no X server (Xvfb) to present to");
+        return;
+    }
+    backend.setUseSharedMemory(state.range(0) != 0);
+    pw::WindowSystem& windows = backend.windows();
+    pw::WindowCreation creation;
+    creation.proc = &plainProc;
+    creation.style = pw::WS_POPUP;
+    creation.x = 0;
+    creation.y = 0;
+    creation.width = 1920;
+    creation.height = 1080;
+    const pw::WindowHandle window = windows.createWindow(creation);
+    windows.showWindow(window, pw::SW_SHOWNA);
+    pw::Surface* surface = windows.windowSurface(window);
+    std::vector<uint32_t> pattern(1920 * 1080);
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u);
+    surface->copyColour(0, 0, 1920, 1080, pattern.data(), 1920, 1080, 0, 0);
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        if (!dirtyRectangles) {
+            windows.endPaint(window, {0, 0, 1920, 1080});
+            pixels += 1920 * 1080;
+            continue;
+        }
+        // 32 rectangles of 64 x 48 spread over the frame: what a moving
+        // knob or a meter repaints.
+        for (int32_t i = 0; i < 32; ++i) {
+            const int32_t x = (i * 223) % (1920 - 64);
+            const int32_t y = (i * 131) % (1080 - 48);
+            windows.endPaint(window, {x, y, x + 64, y + 48});
+        }
+        pixels += 32 * 64 * 48;
+    }
+    state.counters["sharedMemory"] = backend.lastPresentUsedSharedMemory() ? 1 : 0;
+    state.SetItemsProcessed(pixels);
+    windows.destroyWindow(window);
+}
+
+void BM_PresentFullFrame(benchmark::State& state) { present(state, false); }
+BENCHMARK(BM_PresentFullFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_PresentDirtyRectangles(benchmark::State& state) { present(state, true); }
+BENCHMARK(BM_PresentDirtyRectangles)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,455 @@
+// The windows of the X11 back end: each window of the shared window model
+// gets an X window over its client area (top-level windows on the root,
+// child windows inside their parent's), named by its class and text, and
+// the X events of those windows become the model's messages.
+
+#include "platform/x11/x11_backend.h"
+#include "platform/x11/x11_connection.h"
+
+#include "platform/window/virtual_keys.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace platform::x11 {
+
+namespace pw = platform::window;
+
+namespace {
+
+// Double clicks: a second press of the same button within this time and
+// distance.
+constexpr Time kDoubleClickMillis = 500;
+constexpr int kDoubleClickDistance = 4;
+constexpr std::intptr_t kAltBit = std::intptr_t(1) << 29;
+
+void setUtf8Property(Display* display, XWindow window, Atom property, Atom utf8, const std::string& text)
+{
+    XChangeProperty(display, window, property, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+}
+
+// Set by the error handler while a shared-memory attach is checked.
+bool g_attachFailed = false;
+
+int noteAttachError(Display*, XErrorEvent*)
+{
+    g_attachFailed = true;
+    return 0;
+}
+
+// A shared-memory image of the buffer's size for a window; null when the
+// server cannot attach one (a remote display, for one).
+std::unique_ptr<SharedImage> makeSharedImage(Display* display, int screen, int width, int height)
+{
+    auto shared = std::make_unique<SharedImage>();
+    shared->display = display;
+    XShmSegmentInfo info{};
+    shared->image = XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                                    ZPixmap, nullptr, &info, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (!shared->image || shared->image->bits_per_pixel != 32)
+        return nullptr;
+    const std::size_t bytes = static_cast<std::size_t>(shared->image->bytes_per_line) * static_cast<std::size_t>(height);
+    shared->shmId = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shared->shmId < 0)
+        return nullptr;
+    void* address = shmat(shared->shmId, nullptr, 0);
+    // Removed at once: the segment goes away with its last attachment, also
+    // when this process dies.
+    shmctl(shared->shmId, IPC_RMID, nullptr);
+    if (address == reinterpret_cast<void*>(-1))
+        return nullptr;
+    shared->address = static_cast<char*>(address);
+    shared->image->data = shared->address;
+    info.shmid = shared->shmId;
+    info.shmaddr = shared->address;
+    info.readOnly = False;
+    XSync(display, False);
+    g_attachFailed = false;
+    auto* previous = XSetErrorHandler(&noteAttachError);
+    const bool attached = XShmAttach(display, &info);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (!attached || g_attachFailed)
+        return nullptr;
+    shared->segment = info.shmseg;
+    return shared;
+}
+
+} // namespace
+
+SharedImage::~SharedImage()
+{
+    if (segment && display) {
+        XShmSegmentInfo info{};
+        info.shmseg = segment;
+        info.shmid = shmId;
+        info.shmaddr = address;
+        XShmDetach(display, &info);
+        XSync(display, False);
+    }
+    if (image) {
+        image->data = nullptr;
+        XDestroyImage(image);
+    }
+    if (address)
+        shmdt(address);
+}
+
+void X11Backend::present(pw::WindowHandle window, const pw::Rect& area, const pw::BackBuffer& buffer)
+{
+    // Not recorded as the headless model does: a copy of the whole buffer
+    // per frame would cost more than the put itself.
+    const XWindow native = nativeWindow(window);
+    if (!native || buffer.width() <= 0 || buffer.height() <= 0)
+        return;
+    Connection& c = *connection_;
+    Display* display = c.display;
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    lastPresentShared_ = false;
+    if (useSharedMemory_ && c.hasSharedMemory && !c.sharedMemoryFailed) {
+        std::unique_ptr<SharedImage>& shared = c.sharedImages[window];
+        if (!shared || shared->image->width != buffer.width() || shared->image->height != buffer.height()) {
+            shared.reset();
+            shared = makeSharedImage(display, c.screen, buffer.width(), buffer.height());
+            if (!shared)
+                c.sharedMemoryFailed = true;
+        }
+        if (shared) {
+            const int pitch = shared->image->bytes_per_line;
+            for (int row = area.top; row < area.bottom; ++row)
+                std::memcpy(shared->address + row * pitch + area.left * 4,
+                            &buffer.pixels()[static_cast<std::size_t>(row) * static_cast<std::size_t>(buffer.width()) +
+                                             static_cast<std::size_t>(area.left)],
+                            static_cast<std::size_t>(width) * 4);
+            XShmPutImage(display, native, c.gc, shared->image, area.left, area.top, area.left, area.top,
+                         static_cast<unsigned>(width), static_cast<unsigned>(height), False);
+            // The segment is written again by the next frame: the server
+            // must be done reading it.
+            XSync(display, False);
+            lastPresentShared_ = true;
+            return;
+        }
+    }
+    XImage* image = XCreateImage(display, DefaultVisual(display, c.screen), static_cast<unsigned>(DefaultDepth(display, c.screen)),
+                                 ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<std::uint32_t*>(buffer.pixels().data())),
+                                 static_cast<unsigned>(buffer.width()), static_cast<unsigned>(buffer.height()), 32,
+                                 buffer.width() * 4);
+    if (!image)
+        return;
+    XPutImage(display, native, c.gc, image, area.left, area.top, area.left, area.top, static_cast<unsigned>(width),
+              static_cast<unsigned>(height));
+    image->data = nullptr;
+    XDestroyImage(image);
+    XFlush(display);
+}
+
+pw::WindowHandle X11Backend::createWindow(const pw::WindowCreation& creation)
+{
+    const pw::WindowHandle handle = MessageQueueCore::createWindow(creation);
+    if (handle == pw::kNoWindow || creation.messageOnly || !connection_)
+        return handle;
+    Connection& c = *connection_;
+    Display* display = c.display;
+    XWindow parent = c.root;
+    if (creation.style & pw::WS_CHILD) {
+        if (auto it = c.windows.find(creation.parent); it != c.windows.end())
+            parent = it->second;
+    }
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = StructureNotifyMask | PropertyChangeMask | KeyPressMask | KeyReleaseMask |
+                            ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask |
+                            FocusChangeMask | LeaveWindowMask | EnterWindowMask;
+    attributes.background_pixel = BlackPixel(display, c.screen);
+    const XWindow window = XCreateWindow(display, parent, 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
+                                         CopyFromParent, CWEventMask | CWBackPixel, &attributes);
+    c.windows[handle] = window;
+    c.handles[window] = handle;
+    if (!creation.className.empty()) {
+        XClassHint hint{const_cast<char*>(creation.className.c_str()), const_cast<char*>(creation.className.c_str())};
+        XSetClassHint(display, window, &hint);
+    }
+    if (!(creation.style & pw::WS_CHILD)) {
+        Atom protocols[] = {c.atoms.wmDeleteWindow};
+        XSetWMProtocols(display, window, protocols, 1);
+        if (creation.exStyle & pw::WS_EX_NOACTIVATE) {
+            XWMHints hints{};
+            hints.flags = InputHint;
+            hints.input = False;
+            XSetWMHints(display, window, &hints);
+        }
+        if (creation.exStyle & pw::WS_EX_TOPMOST) {
+            const Atom above = c.atoms.netWmStateAbove;
+            XChangeProperty(display, window, c.atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&above), 1);
+        }
+        if (creation.exStyle & pw::WS_EX_TOOLWINDOW) {
+            const Atom utility = c.atoms.netWmWindowTypeUtility;
+            XChangeProperty(display, window, c.atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&utility), 1);
+        }
+        if (!(creation.style & (pw::WS_CAPTION | pw::WS_THICKFRAME))) {
+            // No decorations: flags "decorations given", decorations none.
+            const long motif[5] = {2, 0, 0, 0, 0};
+            XChangeProperty(display, window, c.atoms.motifWmHints, c.atoms.motifWmHints, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(motif), 5);
+        }
+    }
+    const std::string text = getWindowText(handle);
+    XStoreName(display, window, text.c_str());
+    setUtf8Property(display, window, c.atoms.netWmName, c.atoms.utf8String, text);
+    syncNativeWindow(handle);
+    return handle;
+}
+
+bool X11Backend::setWindowText(pw::WindowHandle window, const std::string& text)
+{
+    if (!MessageQueueCore::setWindowText(window, text))
+        return false;
+    if (const XWindow x = nativeWindow(window)) {
+        Connection& c = *connection_;
+        XStoreName(c.display, x, text.c_str());
+        setUtf8Property(c.display, x, c.atoms.netWmName, c.atoms.utf8String, text);
+        XFlush(c.display);
+    }
+    return true;
+}
+
+bool X11Backend::showWindow(pw::WindowHandle window, int32_t command)
+{
+    const bool wasVisible = MessageQueueCore::showWindow(window, command);
+    syncNativeWindow(window);
+    return wasVisible;
+}
+
+bool X11Backend::setWindowPos(pw::WindowHandle window, bool insertAtTop, int32_t x, int32_t y, int32_t width,
+                              int32_t height, uint32_t flags)
+{
+    if (!MessageQueueCore::setWindowPos(window, insertAtTop, x, y, width, height, flags))
+        return false;
+    syncNativeWindow(window);
+    if (const XWindow native = nativeWindow(window); native && insertAtTop && !(flags & pw::SWP_NOZORDER))
+        XRaiseWindow(connection_->display, native);
+    return true;
+}
+
+bool X11Backend::setWindowPlacement(pw::WindowHandle window, const pw::WindowPlacement& placement)
+{
+    if (!MessageQueueCore::setWindowPlacement(window, placement))
+        return false;
+    syncNativeWindow(window);
+    return true;
+}
+
+void X11Backend::pushWindowInput(const pw::Message& message, unsigned int state)
+{
+    pushInput(message);
+    inputStates_.push_back(state);
+}
+
+void X11Backend::inputTaken(const pw::Message* message)
+{
+    inputStateValid_ = message && !inputStates_.empty();
+    if (inputStateValid_) {
+        inputState_ = inputStates_.front();
+        inputStates_.pop_front();
+    }
+}
+
+bool X11Backend::setRawMouseTarget(pw::WindowHandle window)
+{
+    MessageQueueCore::setRawMouseTarget(window);
+    if (!connection_ || connection_->inputOpcode < 0)
+        return false;
+    Connection& c = *connection_;
+    const bool wasOn = c.rawTarget != pw::kNoWindow;
+    c.rawTarget = window;
+    if (wasOn == (window != pw::kNoWindow))
+        return true;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (window != pw::kNoWindow)
+        XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(c.display, c.root, &mask, 1);
+    XFlush(c.display);
+    return true;
+}
+
+bool X11Backend::translateRawMotion(void* eventPointer)
+{
+    auto& event = *static_cast<XEvent*>(eventPointer);
+    if (!connection_ || event.type != GenericEvent || event.xcookie.extension != connection_->inputOpcode)
+        return false;
+    Connection& c = *connection_;
+    if (!XGetEventData(c.display, &event.xcookie))
+        return true;
+    if (event.xcookie.evtype == XI_RawMotion && c.rawTarget != pw::kNoWindow) {
+        const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+        double motion[2] = {0, 0};
+        const double* value = raw->raw_values;
+        for (int axis = 0; axis < raw->valuators.mask_len * 8 && axis < 2; ++axis) {
+            if (XIMaskIsSet(raw->valuators.mask, axis))
+                motion[axis] = *value++;
+        }
+        pushWindowInput({c.rawTarget, pw::WM_INPUT, 0,
+                         pw::makePointLParam(static_cast<int32_t>(std::lround(motion[0])),
+                                             static_cast<int32_t>(std::lround(motion[1])))},
+                        0);
+    }
+    XFreeEventData(c.display, &event.xcookie);
+    return true;
+}
+
+void X11Backend::syncNativeWindow(pw::WindowHandle window)
+{
+    const XWindow native = nativeWindow(window);
+    if (!native)
+        return;
+    Display* display = connection_->display;
+    pw::Rect client;
+    pw::Point origin;
+    getClientRect(window, client);
+    const bool child = getWindowLong(window, pw::GWL_STYLE) & pw::WS_CHILD;
+    if (child) {
+        // Children sit in their parent's client area, which is the parent's
+        // X window.
+        const pw::WindowHandle parent = getParent(window);
+        pw::Point parentOrigin;
+        clientToScreen(parent, parentOrigin);
+        clientToScreen(window, origin);
+        origin.x -= parentOrigin.x;
+        origin.y -= parentOrigin.y;
+    } else {
+        clientToScreen(window, origin);
+    }
+    const unsigned width = static_cast<unsigned>(std::max(client.right, 1));
+    const unsigned height = static_cast<unsigned>(std::max(client.bottom, 1));
+    XMoveResizeWindow(display, native, origin.x, origin.y, width, height);
+    // Minimized windows are unmapped: there is no window manager to iconify
+    // them.
+    if (isWindowVisible(window) && !isIconic(window))
+        XMapWindow(display, native);
+    else
+        XUnmapWindow(display, native);
+    XFlush(display);
+}
+
+void X11Backend::translateWindowEvent(void* eventPointer)
+{
+    auto& event = *static_cast<XEvent*>(eventPointer);
+    if (!connection_)
+        return;
+    Connection& c = *connection_;
+    auto it = c.handles.find(event.xany.window);
+    if (it == c.handles.end())
+        return;
+    const pw::WindowHandle window = it->second;
+    switch (event.type) {
+    case KeyPress:
+    case KeyRelease: {
+        const bool press = event.type == KeyPress;
+        const bool numLock = (event.xkey.state & c.numLockMask) != 0;
+        const std::optional<KeyPosition> position = keymap_ ? keymap_->positionOf(event.xkey.keycode, numLock)
+                                                            : std::nullopt;
+        const bool alt = (event.xkey.state & Mod1Mask) != 0;
+        // The modifiers held once this key has gone down or up: the event
+        // carries those before it.
+        const unsigned int keyMask =
+            XkbKeysymToModifiers(c.display, XkbKeycodeToKeysym(c.display, static_cast<KeyCode>(event.xkey.keycode), 0, 0));
+        const unsigned int after = press ? (event.xkey.state | keyMask) : (event.xkey.state & ~keyMask);
+        if (position) {
+            const std::uint32_t message = press ? (alt ? pw::WM_SYSKEYDOWN : pw::WM_KEYDOWN)
+                                                : (alt ? pw::WM_SYSKEYUP : pw::WM_KEYUP);
+            const std::intptr_t lParam =
+                pw::makeKeyLParam(position->scanCode, position->extended, !press) | (alt ? kAltBit : 0);
+            pushWindowInput({window, message, position->virtualKey, lParam}, after);
+        }
+        if (press) {
+            // The characters the key types (Latin-1 from the core lookup;
+            // control characters with Ctrl held, as the layer expects).
+            char text[8];
+            KeySym keysym = 0;
+            const int length = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
+            for (int i = 0; i < length; ++i) {
+                pushWindowInput({window, alt ? pw::WM_SYSCHAR : pw::WM_CHAR,
+                           static_cast<std::uintptr_t>(static_cast<unsigned char>(text[i])),
+                           pw::makeKeyLParam(position ? position->scanCode : 0, false, false) | (alt ? kAltBit : 0)},
+                                after);
+            }
+        }
+        return;
+    }
+    case ButtonPress:
+    case ButtonRelease: {
+        const unsigned button = event.xbutton.button;
+        const bool press = event.type == ButtonPress;
+        if (button == 4 || button == 5) {
+            if (press) {
+                const auto delta = static_cast<std::uint16_t>(button == 4 ? 120 : -120);
+                pushWindowInput({window, pw::WM_MOUSEWHEEL, std::uintptr_t(delta) << 16,
+                                 pw::makePointLParam(event.xbutton.x_root, event.xbutton.y_root)},
+                                event.xbutton.state);
+            }
+            return;
+        }
+        if (button < 1 || button > 3)
+            return;
+        // X numbers the middle button 2; the messages come in threes per
+        // button: left, right, middle.
+        const std::uint32_t base = button == 1 ? pw::WM_LBUTTONDOWN : button == 3 ? pw::WM_RBUTTONDOWN
+                                                                                  : pw::WM_MBUTTONDOWN;
+        std::uint32_t message = press ? base : base + 1;
+        if (press) {
+            LastPress& last = c.lastPress;
+            const bool doubleClick = last.window == event.xbutton.window && last.button == button &&
+                                     event.xbutton.time - last.time <= kDoubleClickMillis &&
+                                     std::abs(event.xbutton.x - last.x) <= kDoubleClickDistance &&
+                                     std::abs(event.xbutton.y - last.y) <= kDoubleClickDistance;
+            if (doubleClick) {
+                message = base + 2;
+                last = {};
+            } else {
+                last = {event.xbutton.window, button, event.xbutton.time, event.xbutton.x, event.xbutton.y};
+            }
+        }
+        pushWindowInput({window, message, 0, pw::makePointLParam(event.xbutton.x, event.xbutton.y)},
+                        event.xbutton.state);
+        return;
+    }
+    case MotionNotify:
+        pushWindowInput({window, pw::WM_MOUSEMOVE, 0, pw::makePointLParam(event.xmotion.x, event.xmotion.y)},
+                        event.xmotion.state);
+        return;
+    case LeaveNotify:
+        pushWindowInput({window, pw::WM_MOUSELEAVE, 0, pw::makePointLParam(event.xcrossing.x, event.xcrossing.y)},
+                        event.xcrossing.state);
+        return;
+    case Expose: {
+        const pw::Rect area{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                            event.xexpose.y + event.xexpose.height};
+        invalidateRect(window, &area);
+        return;
+    }
+    case ClientMessage:
+        if (event.xclient.message_type == c.atoms.wmProtocols &&
+            static_cast<Atom>(event.xclient.data.l[0]) == c.atoms.wmDeleteWindow)
+            pushWindowInput({window, pw::WM_CLOSE, 0, 0}, 0);
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace platform::x11

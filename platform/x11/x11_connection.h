@@ -9,6 +9,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 
 #include <array>
 #include <cstdint>
@@ -40,9 +41,10 @@ struct Atoms {
 struct SharedImage {
     Display* display = nullptr;
     XImage* image = nullptr;
-    int shmId = -1;
-    char* address = nullptr;
-    unsigned long segment = 0; // the server's id of the attached segment
+    // The image keeps a pointer to this (Xlib reads the segment id through
+    // it on every put), so it lives as long as the image does.
+    XShmSegmentInfo info{};
+    bool attached = false;
     ~SharedImage();
 };
 

@@ -54,26 +54,25 @@ std::unique_ptr<SharedImage> makeSharedImage(Display* display, int screen, int w
 {
     auto shared = std::make_unique<SharedImage>();
     shared->display = display;
-    XShmSegmentInfo info{};
+    XShmSegmentInfo& info = shared->info;
+    info.shmid = -1;
     shared->image = XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
                                     ZPixmap, nullptr, &info, static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (!shared->image || shared->image->bits_per_pixel != 32)
         return nullptr;
     const std::size_t bytes = static_cast<std::size_t>(shared->image->bytes_per_line) * static_cast<std::size_t>(height);
-    shared->shmId = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (shared->shmId < 0)
+    info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (info.shmid < 0)
         return nullptr;
-    void* address = shmat(shared->shmId, nullptr, 0);
+    void* address = shmat(info.shmid, nullptr, 0);
     // Removed at once: the segment goes away with its last attachment, also
     // when this process dies.
-    shmctl(shared->shmId, IPC_RMID, nullptr);
+    shmctl(info.shmid, IPC_RMID, nullptr);
     if (address == reinterpret_cast<void*>(-1))
         return nullptr;
-    shared->address = static_cast<char*>(address);
-    shared->image->data = shared->address;
-    info.shmid = shared->shmId;
-    info.shmaddr = shared->address;
+    info.shmaddr = static_cast<char*>(address);
     info.readOnly = False;
+    shared->image->data = info.shmaddr;
     XSync(display, False);
     g_attachFailed = false;
     auto* previous = XSetErrorHandler(&noteAttachError);
@@ -82,7 +81,7 @@ std::unique_ptr<SharedImage> makeSharedImage(Display* display, int screen, int w
     XSetErrorHandler(previous);
     if (!attached || g_attachFailed)
         return nullptr;
-    shared->segment = info.shmseg;
+    shared->attached = true;
     return shared;
 }
 
@@ -90,11 +89,7 @@ std::unique_ptr<SharedImage> makeSharedImage(Display* display, int screen, int w
 
 SharedImage::~SharedImage()
 {
-    if (segment && display) {
-        XShmSegmentInfo info{};
-        info.shmseg = segment;
-        info.shmid = shmId;
-        info.shmaddr = address;
+    if (attached && display) {
         XShmDetach(display, &info);
         XSync(display, False);
     }
@@ -102,8 +97,8 @@ SharedImage::~SharedImage()
         image->data = nullptr;
         XDestroyImage(image);
     }
-    if (address)
-        shmdt(address);
+    if (info.shmaddr)
+        shmdt(info.shmaddr);
 }
 
 void X11Backend::present(pw::WindowHandle window, const pw::Rect& area, const pw::BackBuffer& buffer)
@@ -129,7 +124,7 @@ void X11Backend::present(pw::WindowHandle window, const pw::Rect& area, const pw
         if (shared) {
             const int pitch = shared->image->bytes_per_line;
             for (int row = area.top; row < area.bottom; ++row)
-                std::memcpy(shared->address + row * pitch + area.left * 4,
+                std::memcpy(shared->info.shmaddr + row * pitch + area.left * 4,
                             &buffer.pixels()[static_cast<std::size_t>(row) * static_cast<std::size_t>(buffer.width()) +
                                              static_cast<std::size_t>(area.left)],
                             static_cast<std::size_t>(width) * 4);

@@ -260,13 +260,30 @@ at = header + ncolors * 12 + y * pitch + x * bpp // 8
 print(int.from_bytes(data[at:at + 4], "little" if order == 0 else "big") & 0xFFFFFF if bpp == 32 else -1)
 ')";
 
+// Fills a good part of the stack below the caller with a pattern, so that
+// anything still pointing into a returned frame reads garbage.
+[[gnu::noinline]] void scribbleOverTheStack()
+{
+    volatile unsigned char junk[64 * 1024];
+    for (std::size_t i = 0; i < sizeof junk; ++i)
+        junk[i] = 0xA5;
+}
+
 TEST_F(X11WindowTest, APaintReachesTheServerWithAndWithoutSharedMemory)
 {
     if (!zt::haveProgram("xwd"))
         GTEST_SKIP() << "xwd (x11-apps) is not installed";
-    for (const bool shared : {true, false}) {
+    struct Frame {
+        bool shared;
+        uint32_t colour;
+    };
+    // Two shared frames with the stack scribbled over between them: the
+    // second put must still name the segment the first one attached.
+    for (const Frame& frame : {Frame{true, 0x336699u}, Frame{true, 0x447700u}, Frame{false, 0xCC2211u}}) {
+        scribbleOverTheStack();
+        const bool shared = frame.shared;
+        const uint32_t colour = frame.colour;
         backend.setUseSharedMemory(shared);
-        const uint32_t colour = shared ? 0x336699u : 0xCC2211u;
         bool painted = false;
         main.onPaint = [&](QV::UIA::DeviceContext& dc) {
             QV::UIA::Picture square;

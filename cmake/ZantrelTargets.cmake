@@ -68,6 +68,13 @@ endfunction()
 
 # zantrel_tests(<name> DEPS ...)
 # One GoogleTest executable per folder, built from tests/*.cpp.
+# The tests' own code is built without optimisation in Debug builds: test
+# bodies are long runs of assertion macros that the optimiser and the
+# sanitizers together make slow to compile (about a third of the build), and
+# they run in moments either way. The code under test keeps the build's level.
+# The precompiled header's owner (testsupport) uses the same flags.
+set(ZANTREL_TEST_CODE_OPTIONS $<$<CONFIG:Debug>:-O0>)
+
 function(zantrel_tests name)
   if(NOT ZANTREL_TESTS)
     return()
@@ -80,6 +87,7 @@ function(zantrel_tests name)
   add_executable(${name} ${globbed} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} zantrel_testsupport GTest::gtest GTest::gmock)
   target_precompile_headers(${name} REUSE_FROM zantrel_testsupport)
+  target_compile_options(${name} PRIVATE ${ZANTREL_TEST_CODE_OPTIONS})
   # Relative to the source tree, so the compile flags are the same in every
   # clone (zt::testDataDir() puts the root in front at run time).
   file(RELATIVE_PATH data_subdir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)

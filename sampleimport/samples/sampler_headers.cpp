@@ -306,9 +306,14 @@ void readMotifWave(const ByteArray& b, CWAVFileInfo& info, int64_t p)
     info.fineTune = byteAt(b, p + 56) - 64;
 }
 
-void readVaz(const ByteArray& b, CWAVFileInfo& info)
+// The bank's header holds its size; the data after the 292 header bytes are
+// cut to those present in the file.
+void readVaz(const ByteArray& b, CWAVFileInfo& info, int64_t fileLength)
 {
-    info.dataBytes = std::max(0, GetFourMotorola(b, 4) - 292);
+    constexpr int64_t kDataStart = 292;
+    const int64_t stated = static_cast<int64_t>(static_cast<uint32_t>(GetFourMotorola(b, 4))) - kDataStart;
+    info.dataBytes = static_cast<int32_t>(
+        std::clamp<int64_t>(stated, 0, std::clamp<int64_t>(fileLength - kDataStart, 0, INT32_MAX)));
     info.dataOffset = info.dataChunkPosition = 292;
     info.sampleStart = (GetFourIntel(b, 182) - 182) / 2;
     info.loopStart = (GetFourIntel(b, 198) - 182) / 2;
@@ -355,8 +360,10 @@ bool ReadSamplerHeaderFile(const std::u16string& path, CWAVFileInfo& info, int32
     int32_t zero = 0;
     switch (type) {
     case 201: {
+        // The data end the file: a stated size beyond it is cut to the file.
         GetWAVInfoMEM(loadBlock(path, 0), info, type, zero);
-        const int64_t offset = std::max<int64_t>(0, fileLength - info.dataBytes);
+        info.dataBytes = static_cast<int32_t>(std::clamp<int64_t>(info.dataBytes, 0, fileLength));
+        const int64_t offset = fileLength - info.dataBytes;
         info.dataOffset = info.dataChunkPosition = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
         return true;
     }
@@ -388,7 +395,7 @@ bool ReadSamplerHeaderFile(const std::u16string& path, CWAVFileInfo& info, int32
         info.dataOffset = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(position) + 80, INT32_MAX));
         return true;
     case 303:
-        readVaz(loadBlock(path, 0), info);
+        readVaz(loadBlock(path, 0), info, fileLength);
         return true;
     case 218: {
         ByteArray fork;

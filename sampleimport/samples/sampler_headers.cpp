@@ -338,7 +338,7 @@ ByteArray loadBlock(const std::u16string& path, int64_t from)
 
 void SetMotifDataLocator(MotifDataLocator locator) { motifLocator = locator; }
 
-bool ReadSamplerHeaderMEM(const ByteArray& bytes, CWAVFileInfo& info, int32_t type, int32_t position)
+bool ReadSamplerHeaderMEM(const ByteArray& bytes, CWAVFileInfo& info, int32_t type, int32_t& position)
 {
     switch (type) {
     case 201: readAkaiP(bytes, info); return true;

@@ -91,7 +91,11 @@ TEST(SamplerHeaders, EmuKorgMpcAndMotif)
     be32(ksf, 48, 32000);
     ksf[52] = 0x80;
     be32(ksf, 56, 100);
-    info = readMem(ksf, 217);
+    int32_t type = 217;
+    int32_t position = 0;
+    info = CWAVFileInfo();
+    GetWAVInfoMEM(bytesOf(ksf), info, type, position);
+    EXPECT_EQ(position, 40) << "left at the SMD1 chunk";
     EXPECT_EQ(info.loopCount, 0);
     EXPECT_EQ(info.loopStart, 10) << "the points are kept";
     EXPECT_EQ(info.loopEnd, 90);

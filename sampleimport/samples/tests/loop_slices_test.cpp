@@ -11,25 +11,14 @@
 namespace morvex {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
 
 using test::u16;
-void putLe(Bytes& out, uint64_t v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void setLe32(Bytes& out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-void putChunk(Bytes& out, const std::string& id, const Bytes& body)
-{
-    out.insert(out.end(), id.begin(), id.end());
-    putLe(out, body.size(), 4);
-    out.insert(out.end(), body.begin(), body.end());
-}
+using test::append;
+using test::chunk;
+using test::putBe;
+using test::putLe;
+using test::setLe32;
 
 // A 16-bit mono WAV of `frames` frames with an ACID "strc" chunk whose
 // slices start at `starts` (each ends where the next starts; the last at 0).
@@ -49,24 +38,10 @@ Bytes acidWav(int frames, const std::vector<uint32_t>& starts)
         setLe32(strc, 68 + 32 * k, k + 1 < starts.size() ? starts[k + 1] : 0);
     }
     Bytes body = {'W', 'A', 'V', 'E'};
-    putChunk(body, "fmt ", fmt);
-    putChunk(body, "strc", strc);
-    putChunk(body, "data", Bytes(static_cast<size_t>(frames) * 2, 0x11));
-    Bytes file;
-    putChunk(file, "RIFF", body);
-    return file;
-}
-
-void putBe(Bytes& out, uint64_t v, int n)
-{
-    for (int i = n - 1; i >= 0; --i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void putBeChunk(Bytes& out, const std::string& id, const Bytes& body)
-{
-    out.insert(out.end(), id.begin(), id.end());
-    putBe(out, body.size(), 4);
-    out.insert(out.end(), body.begin(), body.end());
+    append(body, chunk("fmt ", fmt, false));
+    append(body, chunk("strc", strc, false));
+    append(body, chunk("data", Bytes(static_cast<size_t>(frames) * 2, 0x11), false));
+    return chunk("RIFF", body, false);
 }
 
 // A 16-bit mono 44,100 Hz Apple Loops AIFF of `frames` frames (frame i holds
@@ -93,7 +68,7 @@ Bytes appleLoop(int frames, const std::vector<uint32_t>& starts, uint32_t beats)
         trns.resize(trns.size() + 20, 0);
     }
     Bytes body = {'A', 'I', 'F', 'F'};
-    putBeChunk(body, "COMM", comm);
+    append(body, chunk("COMM", comm, true));
     if (beats != 0) {
         Bytes basc(4, 0);
         putBe(basc, beats, 4);
@@ -101,13 +76,11 @@ Bytes appleLoop(int frames, const std::vector<uint32_t>& starts, uint32_t beats)
         putBe(basc, 0, 2);
         putBe(basc, 3, 2);
         putBe(basc, 8, 2);
-        putBeChunk(body, "basc", basc);
+        append(body, chunk("basc", basc, true));
     }
-    putBeChunk(body, "trns", trns);
-    putBeChunk(body, "SSND", ssnd);
-    Bytes file;
-    putBeChunk(file, "FORM", body);
-    return file;
+    append(body, chunk("trns", trns, true));
+    append(body, chunk("SSND", ssnd, true));
+    return chunk("FORM", body, true);
 }
 
 struct Outputs {

@@ -20,9 +20,11 @@ using Bytes = std::vector<uint8_t>;
 using test::u16;
 
 // Writes a sample of `frames` frames through the header writer and the file
-// writer; the data are a ramp so that every byte differs.
+// writer; the data are a ramp so that every byte differs. The converters of
+// the Akai S5000 and MachFive variants build the trailer themselves
+// (`callerTrailer`); the header writer keeps it.
 void writeSample(const std::filesystem::path& path, CWAVFileInfo& info, int32_t frames, int32_t fileType,
-                 int32_t variant = 0)
+                 int32_t variant = 0, bool callerTrailer = false)
 {
     const int32_t bytes = frames * info.channels * info.bitsPerSample / 8;
     Bytes ramp(static_cast<size_t>(bytes));
@@ -30,6 +32,8 @@ void writeSample(const std::filesystem::path& path, CWAVFileInfo& info, int32_t 
         ramp[i] = static_cast<uint8_t>(i * 7);
     info.dataBytes = bytes;
     ByteArray header, trailer;
+    if (callerTrailer)
+        BuildSampleTrailer(trailer, 2, info, variant);
     ASSERT_GT(WriteSampleHeader(header, trailer, 2, info, fileType, variant), 0);
     ASSERT_EQ(WriteSampleFile(u16(path), header, bytesOf(ramp), trailer, fileType), 2);
 }
@@ -208,18 +212,7 @@ TEST(SampleFileOracle, AkaiAndMachFiveTrailersReadByOutsideTools)
         info.loopEnd = 90;
         info.sampleStart = 5;
         info.sampleEnd = frames;
-        info.dataBytes = bytes;
-        // The converters of these samplers build the trailer themselves; the
-        // header writer keeps it and counts it in the RIFF size.
-        ByteArray header, trailer;
-        BuildSampleTrailer(trailer, 2, info, c.variant);
-        const ByteArray built = trailer;
-        ASSERT_EQ(WriteSampleHeader(header, trailer, 2, info, kSampleTypeWav, c.variant), 44);
-        ASSERT_EQ(test::vectorOf(trailer), test::vectorOf(built));
-        Bytes ramp(static_cast<size_t>(bytes));
-        for (size_t i = 0; i < ramp.size(); ++i)
-            ramp[i] = static_cast<uint8_t>(i * 7);
-        ASSERT_EQ(WriteSampleFile(u16(path), header, bytesOf(ramp), trailer, kSampleTypeWav), 2);
+        writeSample(path, info, frames, kSampleTypeWav, c.variant, true);
         paths.push_back(path);
         const std::string quoted = "'" + path.string() + "'";
 
@@ -269,13 +262,10 @@ TEST(SampleFileOracle, GigaStudioWaveListInsideARiffFile)
     writeSample(path, info, 51, kSampleTypeWav, 202);
     const Bytes list = zt::readFile(path);
     ASSERT_EQ(list.size(), 44u + 102u + 80u);
-    Bytes riff = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'D', 'L', 'S', ' '};
-    const uint32_t riffSize = static_cast<uint32_t>(4 + list.size());
-    for (int i = 0; i < 4; ++i)
-        riff[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(riffSize >> (8 * i));
-    riff.insert(riff.end(), list.begin(), list.end());
+    Bytes pool = {'D', 'L', 'S', ' '};
+    test::append(pool, list);
     const auto wrapped = dir / "pool.dls";
-    zt::writeFile(wrapped, riff);
+    zt::writeFile(wrapped, test::chunk("RIFF", pool, false));
     // rifftree reports a list's size less its four-byte form type: the RIFF
     // size is 230, the "LIST" size 218 = 36 + data + trailer.
     EXPECT_EQ(run("rifftree -s '" + wrapped.string() + "'"),

@@ -10,33 +10,13 @@ namespace morvex {
 namespace {
 
 using test::bytesOf;
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
 
-// Little RIFF/IFF chunk builders.
-void putText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
-void putLe(Bytes& out, uint64_t v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void putBe(Bytes& out, uint64_t v, int n)
-{
-    for (int i = n - 1; i >= 0; --i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-Bytes chunk(const std::string& id, const Bytes& body, bool bigEndian, bool pad = true)
-{
-    Bytes out;
-    putText(out, id);
-    if (bigEndian)
-        putBe(out, static_cast<uint32_t>(body.size()), 4);
-    else
-        putLe(out, static_cast<uint32_t>(body.size()), 4);
-    out.insert(out.end(), body.begin(), body.end());
-    if (pad && (body.size() & 1) != 0)
-        out.push_back(0);
-    return out;
-}
+using test::chunk;
+using test::putBe;
+using test::putLe;
+using test::putText;
+
 Bytes fmtBody(int channels, uint32_t rate, int bits)
 {
     Bytes b;

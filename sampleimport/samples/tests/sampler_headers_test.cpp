@@ -11,18 +11,10 @@ namespace morvex {
 namespace {
 
 using test::bytesOf;
-using Bytes = std::vector<uint8_t>;
-
-void le32(Bytes& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-void be32(Bytes& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * (3 - i)));
-}
+using test::Bytes;
+using test::putBe;
+using test::setBe32;
+using test::setLe32;
 
 CWAVFileInfo readMem(const Bytes& bytes, int32_t type)
 {
@@ -37,8 +29,8 @@ TEST(SamplerHeaders, AkaiPFileDataEndsTheFile)
     zt::TempDir dir;
     Bytes header(192, 0);
     header[2] = 50;
-    le32(header, 26, 100000);
-    le32(header, 34, 100000);
+    setLe32(header, 26, 100000);
+    setLe32(header, 34, 100000);
     header[48] = 1;
     header[16] = 1;
     header[19] = 2;
@@ -57,7 +49,7 @@ TEST(SamplerHeaders, AkaiPFileDataEndsTheFile)
     EXPECT_EQ(info.sampleRate, 44100);
 
     // A stated size beyond the file: the data are the whole file.
-    le32(header, 26, 0x40000000);
+    setLe32(header, 26, 0x40000000);
     file.assign(header.begin(), header.end());
     zt::writeFile(dir / "big.p", file);
     const std::string big = (dir / "big.p").string();
@@ -71,10 +63,10 @@ TEST(SamplerHeaders, EmuKorgMpcAndMotif)
 {
     Bytes eos(80, 0);
     eos[68] = 0x41;
-    le32(eos, 30, 1000);
-    le32(eos, 34, 2000);
-    le32(eos, 42, 6000);
-    le32(eos, 62, 48000);
+    setLe32(eos, 30, 1000);
+    setLe32(eos, 34, 2000);
+    setLe32(eos, 42, 6000);
+    setLe32(eos, 62, 48000);
     CWAVFileInfo info = readMem(eos, 210);
     EXPECT_EQ(info.dataOffset, 2014) << "k 2 reads w(34)";
     EXPECT_EQ(info.dataBytes, 3994);
@@ -83,14 +75,14 @@ TEST(SamplerHeaders, EmuKorgMpcAndMotif)
 
     Bytes ksf(80, 0);
     std::copy_n("SMP1", 4, ksf.begin());
-    be32(ksf, 4, 32);
-    be32(ksf, 32, 10);
-    be32(ksf, 36, 90);
+    setBe32(ksf, 4, 32);
+    setBe32(ksf, 32, 10);
+    setBe32(ksf, 36, 90);
     std::copy_n("SMD1", 4, ksf.begin() + 40);
-    be32(ksf, 44, 20);
-    be32(ksf, 48, 32000);
+    setBe32(ksf, 44, 20);
+    setBe32(ksf, 48, 32000);
     ksf[52] = 0x80;
-    be32(ksf, 56, 100);
+    setBe32(ksf, 56, 100);
     int32_t type = 217;
     int32_t position = 0;
     info = CWAVFileInfo();
@@ -106,9 +98,9 @@ TEST(SamplerHeaders, EmuKorgMpcAndMotif)
     Bytes snd(60, 0);
     snd[1] = 4;
     snd[21] = 1;
-    le32(snd, 26, 500);
-    le32(snd, 30, 500);
-    le32(snd, 34, 120);
+    setLe32(snd, 26, 500);
+    setLe32(snd, 30, 500);
+    setLe32(snd, 34, 120);
     snd[38] = 1;
     snd[40] = 0x22, snd[41] = 0x56;
     info = readMem(snd, 240);
@@ -118,7 +110,7 @@ TEST(SamplerHeaders, EmuKorgMpcAndMotif)
     EXPECT_EQ(info.dataOffset, 42);
 
     Bytes wave(80, 0);
-    be32(wave, 0, 4000);
+    setBe32(wave, 0, 4000);
     wave[75] = 1;
     wave[74] = 100;
     info = readMem(wave, 470);
@@ -129,8 +121,8 @@ TEST(SamplerHeaders, EmuKorgMpcAndMotif)
     Bytes element(80, 0);
     element[2] = 1;
     element[11] = 1;
-    le32(element, 32, 44100);
-    le32(element, 48, 10);
+    setLe32(element, 32, 44100);
+    setLe32(element, 48, 10);
     info = readMem(element, 450);
     EXPECT_EQ(info.lowVelocity, 0);
     EXPECT_EQ(info.dataBytes, 20);
@@ -144,9 +136,9 @@ TEST(SamplerHeaders, SplxFusionAndStereoEos)
     splx[126] = 62;
     splx[127] = 0xF6; // -10 cents
     splx[133] = 4;
-    be32(splx, 146, 1000);
-    be32(splx, 150, 100);
-    be32(splx, 154, 50);
+    setBe32(splx, 146, 1000);
+    setBe32(splx, 150, 100);
+    setBe32(splx, 154, 50);
     CWAVFileInfo info = readMem(splx, 363);
     EXPECT_EQ(info.sampleRate, 32000);
     EXPECT_EQ(info.fineTune, -10);
@@ -173,10 +165,10 @@ TEST(SamplerHeaders, SplxFusionAndStereoEos)
 
     Bytes eos(80, 0);
     eos[68] = 0x60;
-    le32(eos, 30, 1000);
-    le32(eos, 34, 3000);
-    le32(eos, 38, 2000);
-    le32(eos, 42, 4000);
+    setLe32(eos, 30, 1000);
+    setLe32(eos, 34, 3000);
+    setLe32(eos, 38, 2000);
+    setLe32(eos, 42, 4000);
     info = readMem(eos, 210);
     EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(info.dataBytes, 4000 - 1000 - 14);
@@ -197,11 +189,6 @@ struct ResourceType {
     std::string type;
     std::vector<Resource> resources;
 };
-void putBe(Bytes& b, uint32_t v, int n)
-{
-    for (int i = n - 1; i >= 0; --i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 Bytes resourceFork(const std::vector<ResourceType>& types)
 {
     Bytes data;
@@ -348,14 +335,14 @@ TEST_F(SamplerHeaderFiles, KorgSplxAndFusion)
 {
     Bytes ksf(600, 0);
     std::copy_n("SMP1", 4, ksf.begin());
-    be32(ksf, 4, 32);
+    setBe32(ksf, 4, 32);
     std::copy_n("Korg Piano", 10, ksf.begin() + 8);
-    be32(ksf, 32, 10);
-    be32(ksf, 36, 90);
+    setBe32(ksf, 32, 10);
+    setBe32(ksf, 36, 90);
     std::copy_n("SMD1", 4, ksf.begin() + 40);
-    be32(ksf, 44, 20);
-    be32(ksf, 48, 32000);
-    be32(ksf, 56, 100);
+    setBe32(ksf, 44, 20);
+    setBe32(ksf, 48, 32000);
+    setBe32(ksf, 56, 100);
     CWAVFileInfo info = readFile("a.ksf", ksf, 217);
     EXPECT_EQ(info.name, u"Korg Piano");
     EXPECT_EQ(info.sampleRate, 32000);
@@ -369,9 +356,9 @@ TEST_F(SamplerHeaderFiles, KorgSplxAndFusion)
     std::copy_n("Strings", 7, splx.begin() + 50);
     splx[124] = 0xAC, splx[125] = 0x44;
     splx[133] = 2;
-    be32(splx, 146, 200);
-    be32(splx, 150, 10);
-    be32(splx, 154, 100);
+    setBe32(splx, 146, 200);
+    setBe32(splx, 150, 10);
+    setBe32(splx, 154, 100);
     info = readFile("b.splx", splx, 363);
     EXPECT_EQ(info.name, u"Strings");
     EXPECT_EQ(info.sampleRate, 44100);
@@ -410,8 +397,8 @@ TEST_F(SamplerHeaderFiles, HeadersAtAPosition)
     Bytes snd(100 + 60, 0);
     snd[100 + 1] = 2;
     snd[100 + 21] = 2;
-    le32(snd, 100 + 26, 7);
-    le32(snd, 100 + 30, 7);
+    setLe32(snd, 100 + 26, 7);
+    setLe32(snd, 100 + 30, 7);
     CWAVFileInfo info = readFile("a.snd", snd, 240, 100);
     EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(info.dataBytes, 28);
@@ -422,7 +409,7 @@ TEST_F(SamplerHeaderFiles, HeadersAtAPosition)
 
     // Motif wave of the second layout: its data follow the 80-byte header.
     Bytes wave(300 + 80, 0);
-    be32(wave, 300, 1000);
+    setBe32(wave, 300, 1000);
     wave[300 + 17] = 48;
     info = readFile("w.x0w", wave, 470, 300);
     EXPECT_EQ(info.dataOffset, 380);
@@ -441,8 +428,8 @@ TEST_F(SamplerHeaderFiles, MotifElementDataThroughTheCatalogue)
     Bytes element(200 + 68, 0);
     element[200 + 8] = 55;
     element[200 + 11] = 1;
-    le32(element, 200 + 32, 44100);
-    le32(element, 200 + 48, 10);
+    setLe32(element, 200 + 32, 44100);
+    setLe32(element, 200 + 48, 10);
     CWAVFileInfo info = readFile("e.x0v", element, 450, 200);
     EXPECT_EQ(info.rootKey, 55);
     EXPECT_EQ(info.dataBytes, 20);
@@ -475,11 +462,11 @@ TEST_F(SamplerHeaderFiles, SoundDesignerDataForkAlone)
 TEST_F(SamplerHeaderFiles, EmulatorXBank)
 {
     Bytes vaz(292 + 4000, 0);
-    be32(vaz, 4, 292 + 4000);
-    le32(vaz, 182, 182 + 2 * 3);
-    le32(vaz, 198, 182 + 2 * 100);
-    le32(vaz, 206, 182 + 2 * 900);
-    le32(vaz, 214, 48000);
+    setBe32(vaz, 4, 292 + 4000);
+    setLe32(vaz, 182, 182 + 2 * 3);
+    setLe32(vaz, 198, 182 + 2 * 100);
+    setLe32(vaz, 206, 182 + 2 * 900);
+    setLe32(vaz, 214, 48000);
     vaz[220] = 1;
     vaz[224] = 3;
     CWAVFileInfo info = readFile("bank.vaz", vaz, 303);
@@ -499,7 +486,7 @@ TEST_F(SamplerHeaderFiles, EmulatorXBank)
     // A size beyond the file is cut to the bytes present.
     vaz[224] = 0;
     vaz[220] = 0;
-    be32(vaz, 4, 0x7FFFFFF0);
+    setBe32(vaz, 4, 0x7FFFFFF0);
     info = readFile("big.vaz", vaz, 303);
     EXPECT_EQ(info.dataBytes, 4000);
     EXPECT_EQ(info.sampleEnd, 1999);

@@ -23,10 +23,8 @@ constexpr int64_t kHeaderBlock = 512;
 
 std::atomic<MotifDataLocator> motifLocator{nullptr};
 
-uint8_t byteAt(const ByteArray& bytes, int64_t at)
-{
-    return at >= 0 && static_cast<uint64_t>(at) < bytes.size() ? bytes[static_cast<uint64_t>(at)] : 0;
-}
+// The byte at `at`; 0 outside the bytes.
+uint8_t byteAt(const ByteArray& bytes, int64_t at) { return static_cast<uint8_t>(GetIntelBytes(bytes, at, 1)); }
 int32_t signedAt(const ByteArray& bytes, int64_t at) { return SignedByte(byteAt(bytes, at)); }
 int32_t bitsFromCode(uint8_t code) { return code == 2 ? 8 : code <= 1 ? 16 : 32; }
 

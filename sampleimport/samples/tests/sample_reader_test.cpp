@@ -286,6 +286,42 @@ TEST(SampleReader, FileDefaultsAndTypeWriteBack)
     EXPECT_TRUE(fromFile.shortName == u"TONE");
 }
 
+TEST(SampleReader, RolandChunkGoesToItsReader)
+{
+    // The whole "RLND" chunk, head included, from memory and from a file;
+    // without a reader installed it is skipped.
+    static Bytes seen;
+    static int calls = 0;
+    const Bytes body = {1, 2, 3, 4, 5};
+    const Bytes wav = riff({chunk("fmt ", fmtBody(1, 44100, 16), false), chunk("RLND", body, false),
+                            chunk("data", Bytes(8, 0), false)});
+    CWAVFileInfo info;
+    int32_t type = 198;
+    ReadSampleInfo(bytesOf(wav), info, type);
+    EXPECT_EQ(info.dataBytes, 8);
+
+    SampleReaderHooks hooks;
+    hooks.readRolandChunk = [](const ByteArray& chunkBytes, CWAVFileInfo& into) {
+        seen = test::vectorOf(chunkBytes);
+        ++calls;
+        into.rootKey = 33;
+    };
+    SetSampleReaderHooks(hooks);
+    zt::TempDir dir;
+    zt::writeFile(dir / "r.wav", wav);
+    CWAVFileInfo fromMemory, fromFile;
+    ReadSampleInfo(bytesOf(wav), fromMemory, type);
+    const Bytes memorySeen = seen;
+    ReadWAVFileInfo(test::u16(dir / "r.wav"), fromFile, type);
+    SetSampleReaderHooks({});
+    EXPECT_EQ(calls, 2);
+    const Bytes whole = chunk("RLND", body, false, false);
+    EXPECT_EQ(memorySeen, whole);
+    EXPECT_EQ(seen, whole);
+    EXPECT_EQ(fromMemory.dataBytes, 8) << "the walk goes on behind the odd chunk";
+    EXPECT_EQ(fromFile.dataBytes, 8);
+}
+
 TEST(SampleReader, MachFiveAndAkaiSmplExtensions)
 {
     // A MachFive smpl: the loop type 40 (mode 10) and the sample start at +84.

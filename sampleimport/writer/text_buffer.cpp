@@ -25,6 +25,30 @@ CTextBuffer& CTextBuffer::operator=(const CTextBuffer& other)
     return *this;
 }
 
+CTextBuffer::CTextBuffer(CTextBuffer&& other) noexcept
+    : data_(std::move(other.data_)), capacity_(other.capacity_), length_(other.length_)
+{
+    other.capacity_ = 0;
+    other.length_ = 0;
+}
+
+CTextBuffer& CTextBuffer::operator=(CTextBuffer&& other) noexcept
+{
+    if (this != &other) {
+        data_ = std::move(other.data_);
+        capacity_ = other.capacity_;
+        length_ = other.length_;
+        other.capacity_ = 0;
+        other.length_ = 0;
+    }
+    return *this;
+}
+
+CTextBuffer CTextBuffer::Unallocated()
+{
+    return CTextBuffer(NoBlock{});
+}
+
 void CTextBuffer::allocate(int32_t capacity)
 {
     // value-initialised: every unit zero.

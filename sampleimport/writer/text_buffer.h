@@ -34,7 +34,13 @@ public:
     // A new empty buffer of the initial capacity with the other's text.
     CTextBuffer(const CTextBuffer& other);
     CTextBuffer& operator=(const CTextBuffer& other);
+    // Takes the other's block; the other is left as after Free.
+    CTextBuffer(CTextBuffer&& other) noexcept;
+    CTextBuffer& operator=(CTextBuffer&& other) noexcept;
     virtual ~CTextBuffer() = default;
+    // A buffer without a block, as after Free: it reads as empty and takes
+    // its block on the first Append or Reset. For lists with empty places.
+    static CTextBuffer Unallocated();
 
     // Appends up to the terminator; null appends nothing.
     CTextBuffer& Append(const char16_t* text);
@@ -65,6 +71,8 @@ public:
     std::u16string Text() const { return std::u16string(Data(), length_); }
 
 private:
+    struct NoBlock {};
+    explicit CTextBuffer(NoBlock) {}
     void appendUnits(const char16_t* units, std::size_t count);
     void allocate(int32_t capacity);
 

@@ -277,8 +277,9 @@ int32_t CZantrel::addSample(CZantrelStruct& zone)
         AddGroup(zone, groupResidual);
     } else {
         const auto x = static_cast<std::size_t>(zone.groupIndex);
-        if (groupTexts.size() < x + 1)
-            groupTexts.resize(x + 1);
+        // The places before the index stay empty; they take no block.
+        while (groupTexts.size() < x + 1)
+            groupTexts.push_back(CTextBuffer::Unallocated());
         if (groupWritten.size() < x + 1)
             groupWritten.resize(x + 1, 0);
         // Later zones of an explicit group reuse it: their residual tune is

@@ -221,8 +221,10 @@ TEST_F(ZoneWriter, GroupIndexesAndProgramValues)
         ASSERT_EQ(writer.AddSample(zone), 2);
     }
     ASSERT_EQ(writer.groupTexts.size(), 4u);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(TextBufLen(writer.groupTexts[static_cast<std::size_t>(i)]), 0) << i;
+        EXPECT_EQ(writer.groupTexts[static_cast<std::size_t>(i)].Capacity(), 0) << "empty places take no block";
+    }
     EXPECT_EQ(writer.groupTexts[3].Text().rfind(u"<Z2_Group index=\"3\" name=\"Group 4\" version=\"0.90\">", 0), 0u);
     // The group was written once, with the first zone's residual tune.
     EXPECT_EQ(pairValue(writer.groupTexts[3].Text(), u"tune"), u"0.333333");

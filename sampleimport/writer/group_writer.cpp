@@ -175,10 +175,10 @@ void CZantrel::AddGroup(CZantrelStruct& zone, int32_t residualCents)
     WriteLog(u"In AddGroup");
     const int32_t voiceGroup = allocateVoiceGroup(zone.maxVoices, zone.voiceGroup);
 
-    std::vector<CMod> routings(CZantrelStruct::kMaxMods);
     int32_t routingCount = 0;
+    zone.CopyModsTo(nullptr, routingCount);
+    std::vector<CMod> routings(static_cast<std::size_t>(std::clamp<int32_t>(routingCount, 0, CZantrelStruct::kMaxMods)));
     zone.CopyModsTo(routings.data(), routingCount);
-    routings.resize(static_cast<std::size_t>(std::clamp<int32_t>(routingCount, 0, CZantrelStruct::kMaxMods)));
 
     WriteLog(u"Build GroupName");
     const int32_t g = zone.groupIndex;
@@ -303,6 +303,7 @@ void CZantrel::AddGroup(CZantrelStruct& zone, int32_t residualCents)
 
     WriteLog(u"CleanUp ");
     body.Append(u"</Z2_Group>").Append(kLineEnd).Append(kLineEnd);
+    body.Compact();
     if (g < 0) {
         // Past the checksum list's capacity a group gets none, and the merge
         // then leaves the program as it is.

@@ -160,13 +160,16 @@ int32_t CZantrel::addParameters(const std::u16string& folder, const std::u16stri
     if (groupTexts.empty())
         return 2;
 
+    // Merging first spares editing groups that are dropped: the voice-group
+    // edit below is the same for every group, and the merge compares the
+    // checksums taken when the groups were written.
+    if (sourceFileType != kKitSource)
+        MergeDuplicateGroups(*this);
     CTextBuffer body;
     writeParameters(*this, body);
     writePolyphony(*this, body);
     writeEffects(*this, body);
 
-    if (sourceFileType != kKitSource)
-        MergeDuplicateGroups(*this);
     body.Append(u"<Groups>").Append(kLineEnd);
     for (const CTextBuffer& group : groupTexts)
         body.Append(group);
@@ -184,6 +187,7 @@ int32_t CZantrel::addParameters(const std::u16string& folder, const std::u16stri
     ++lastProgramIndex;
     const std::u16string safeName = FileSafeProgramName(programName);
     programNames.push_back(safeName);
+    body.Compact();
     programTexts.push_back(std::move(body));
     programMidiChannels.push_back(programMidiChannel + 1);
     programOutputs.push_back(programOutput);

@@ -57,6 +57,21 @@ void CTextBuffer::allocate(int32_t capacity)
     length_ = 0;
 }
 
+void CTextBuffer::Compact()
+{
+    if (!data_ || capacity_ == static_cast<int32_t>(length_) + 1)
+        return;
+    if (length_ == 0) {
+        Free();
+        return;
+    }
+    std::unique_ptr<char16_t[]> block(new char16_t[length_ + 1]);
+    std::copy_n(data_.get(), length_, block.get());
+    block[length_] = u'\0';
+    data_ = std::move(block);
+    capacity_ = static_cast<int32_t>(length_) + 1;
+}
+
 void CTextBuffer::Grow()
 {
     if (!data_) {

@@ -60,6 +60,10 @@ public:
     // Releases the block; the buffer then reads as empty with capacity 0
     // until the next Append or Reset (which start a fresh block).
     void Free();
+    // Shrinks the block to the text and its terminating zero (an empty text
+    // frees it), for texts that are kept once written; a later Append grows
+    // it again.
+    void Compact();
     // One doubling of the capacity (a freed buffer gets the initial block).
     void Grow();
 

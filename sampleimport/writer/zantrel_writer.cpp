@@ -193,7 +193,13 @@ int32_t CZantrel::storeDocument(const std::u16string& folder, const std::u16stri
     if (n > 0) {
         document.Append(u"<Z2_Bank name=\"" + EscapeXmlText(name, growth) + u"\" version=\"0.60\">")
             .Append(kLineEnd);
-        document.Append(AddMultiSections());
+        // The programs' MIDI channels go into the bank's slot pairs before
+        // the programs follow, so each edit rebuilds the sections alone and
+        // not the whole document.
+        CTextBuffer sections = AddMultiSections();
+        for (int32_t i = 0; i <= n; ++i)
+            setSlotMidiChannel(sections, i);
+        document.Append(sections);
         document.Append(u"<Slots>").Append(kLineEnd);
     }
     WriteLog(u"Forming Instruments or Programs");
@@ -206,8 +212,6 @@ int32_t CZantrel::storeDocument(const std::u16string& folder, const std::u16stri
         CTextBuffer program;
         const std::u16string programName = i < static_cast<int32_t>(programNames.size()) ? programNames[i] : u"";
         OpenElement(program, u"Z2_Program", 0, EscapeXmlText(programName, growth), u"0.80", kElementNamed);
-        if (n > 0)
-            setSlotMidiChannel(document, i);
         program.Append(programTexts[i]);
         program.Append(u"</Z2_Program>").Append(kLineEnd);
         WriteLog(u"Size of file: " + IntToStr(TextBufLen(document)));

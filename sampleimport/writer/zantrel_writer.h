@@ -149,8 +149,8 @@ private:
     // WriteFile's work: 2 stored, 1 nothing stored.
     int32_t storeDocument(const std::u16string& folder, const std::u16string& name, StringVector& results);
     // Sets "midiChannel_slot<slot>" of the bank's multi sections to the
-    // program's channel; unchanged when that pair is not in the document.
-    void setSlotMidiChannel(CTextBuffer& document, int32_t slot) const;
+    // program's channel; unchanged when that pair is not in the text.
+    void setSlotMidiChannel(CTextBuffer& sections, int32_t slot) const;
 };
 
 // The gain of a level in dB, clamped to lowest..highest first: 2.71828 to

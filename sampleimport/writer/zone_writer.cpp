@@ -270,6 +270,7 @@ int32_t CZantrel::addSample(CZantrelStruct& zone)
     text.Append(slices.empty() ? std::u16string(u"<Slices/>") : slices).Append(kLineEnd);
     text.Append(u"<ZLEs/>").Append(kLineEnd);
     text.Append(u"</Z2_Zone>").Append(kLineEnd);
+    text.Compact();
     zoneTexts.push_back(std::move(text));
 
     const int32_t groupResidual = saturate(residual);

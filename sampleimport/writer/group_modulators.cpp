@@ -177,6 +177,44 @@ private:
     }
     void setEnvelopeTimeOfFirstModulator(const std::u16string& pair, float seconds);
 
+    // The filter and pitch envelopes: what tells them apart.
+    struct FixedEnvelope {
+        const char16_t* target;
+        const char16_t* name;
+        const char16_t* version;
+        int32_t intensity;
+        int32_t flex;
+        int32_t role;
+        bool filterTarget;
+    };
+    // Writes one of them as the next internal modulator; its index.
+    int32_t modulationEnvelope(const FixedEnvelope& e, const Ahdsr& values)
+    {
+        const int32_t index = intCount_;
+        open(int_, true, e.target);
+        AddValueFloat(int_, u"intensity", levelRatio(e.intensity));
+        if (e.filterTarget)
+            AddValue(int_, u"targetObjIdx", u"0");
+        targetValues(int_, e.name);
+        endTargets(int_);
+        AddValue(int_, u"routersOpen", u"no");
+        AddValue(int_, u"bypass", u"no");
+        AddValue(int_, u"retrigger", YesNo(values.retrigger));
+        AddValue(int_, u"legacyVolumeEnvBehaviour", u"no");
+        AddValue(int_, u"classID", u"-1");
+        if (e.flex != 1) {
+            AddValue(int_, u"name", u"envelope (ahdsr)");
+            openEnvelope(int_, e.version);
+            writeAhdsr(int_, values, 0.004f);
+            AddValue(int_, u"noteOffLessMode", u"no");
+        } else {
+            writer_.AddEnvelope(int_, *zone_.GetFlexEnv(e.role), e.role);
+        }
+        int_.Append(u"</Envelope>").Append(kLineEnd);
+        closeInternal();
+        return index;
+    }
+
     CZantrel& writer_;
     CZantrelStruct& zone_;
     CTextBuffer& int_;
@@ -193,54 +231,17 @@ private:
 void ModulatorWriter::fixedEnvelopes()
 {
     WriteLog(u"Filter Envelope");
-    if (zone_.filterEnvOn && (zone_.filterAttack != 0 || zone_.filterSustain != 127 || zone_.filterRelease == 0)
-        && !internalFull()) {
-        open(int_, true, u"filterCutoff");
-        AddValueFloat(int_, u"intensity", levelRatio(zone_.filterEnvIntensity));
-        AddValue(int_, u"targetObjIdx", u"0");
-        targetValues(int_, u"ENV_AHDSR_CUTOFF");
-        endTargets(int_);
-        AddValue(int_, u"routersOpen", u"no");
-        AddValue(int_, u"bypass", u"no");
-        AddValue(int_, u"retrigger", u"yes");
-        AddValue(int_, u"legacyVolumeEnvBehaviour", u"no");
-        AddValue(int_, u"classID", u"-1");
-        if (zone_.filterFlex != 1) {
-            AddValue(int_, u"name", u"envelope (ahdsr)");
-            openEnvelope(int_, u"0.80");
-            writeAhdsr(int_, filterValues(zone_), 0.004f);
-            AddValue(int_, u"noteOffLessMode", u"no");
-        } else {
-            writer_.AddEnvelope(int_, *zone_.GetFlexEnv(CZantrelStruct::kFilterEnv), CZantrelStruct::kFilterEnv);
-        }
-        int_.Append(u"</Envelope>").Append(kLineEnd);
-        filterIndex_ = intCount_;
-        closeInternal();
-    }
+    const Ahdsr filter = filterValues(zone_);
+    if (zone_.filterEnvOn && (filter.attack != 0 || filter.sustain != 127 || filter.release == 0) && !internalFull())
+        filterIndex_ = modulationEnvelope({u"filterCutoff", u"ENV_AHDSR_CUTOFF", u"0.80", zone_.filterEnvIntensity,
+                                           zone_.filterFlex, CZantrelStruct::kFilterEnv, true},
+                                          Ahdsr{filter.attack, filter.hold, filter.decay, filter.sustain, filter.release, 1});
 
-    if (zone_.pitchEnvOn && (zone_.pitchAttack != 0 || zone_.pitchSustain != 127 || zone_.pitchRelease == 0)
-        && !internalFull()) {
-        open(int_, true, u"pitch");
-        AddValueFloat(int_, u"intensity", levelRatio(zone_.pitchEnvIntensity));
-        targetValues(int_, u"ENV_AHDSR_PITCH");
-        endTargets(int_);
-        AddValue(int_, u"routersOpen", u"no");
-        AddValue(int_, u"bypass", u"no");
-        AddValue(int_, u"retrigger", YesNo(zone_.pitchRetrigger));
-        AddValue(int_, u"legacyVolumeEnvBehaviour", u"no");
-        AddValue(int_, u"classID", u"-1");
-        if (zone_.pitchFlex != 1) {
-            AddValue(int_, u"name", u"envelope (ahdsr)");
-            openEnvelope(int_, u"0.60");
-            writeAhdsr(int_, pitchValues(zone_), 0.004f);
-            AddValue(int_, u"noteOffLessMode", u"no");
-        } else {
-            writer_.AddEnvelope(int_, *zone_.GetFlexEnv(CZantrelStruct::kPitchEnv), CZantrelStruct::kPitchEnv);
-        }
-        int_.Append(u"</Envelope>").Append(kLineEnd);
-        pitchIndex_ = intCount_;
-        closeInternal();
-    }
+    const Ahdsr pitch = pitchValues(zone_);
+    if (zone_.pitchEnvOn && (pitch.attack != 0 || pitch.sustain != 127 || pitch.release == 0) && !internalFull())
+        pitchIndex_ = modulationEnvelope({u"pitch", u"ENV_AHDSR_PITCH", u"0.60", zone_.pitchEnvIntensity,
+                                          zone_.pitchFlex, CZantrelStruct::kPitchEnv, false},
+                                         pitch);
 
     WriteLog(u"Amp Envelope");
     const bool plain = zone_.ampAttack == 0 && zone_.ampSustain == 127 && zone_.ampRelease == 0;

@@ -195,12 +195,7 @@ int32_t CZantrel::addParameters(const std::u16string& folder, const std::u16stri
     groupTexts.clear();
     zoneTexts.clear();
     groupWritten.clear();
-    groupChecksumCount = 0;
-    programVolume = 0;
-    programPan = 0;
-    programTune = 0;
-    programOutput = -1;
-    programMidiChannel = -1;
+    resetProgramValues();
 
     if (writeNow)
         return WriteFile(AddPathSeparator(folder), safeName, results);

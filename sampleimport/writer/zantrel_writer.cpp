@@ -91,12 +91,7 @@ void CZantrel::Setup()
     programMidiChannels.clear();
     programOutputs.clear();
 
-    groupChecksumCount = 0;
-    programVolume = 0;
-    programPan = 0;
-    programTune = 0;
-    programOutput = -1;
-    programMidiChannel = -1;
+    resetProgramValues();
     countValue = 0;
 
     voiceGroupMaxVoices.assign(kVoiceGroupSlots, 0);
@@ -152,6 +147,16 @@ void CZantrel::Setup()
     releaseCurve = 0.3;
     nameGroupsByVelocity = 1;
     effectMask = 0;
+}
+
+void CZantrel::resetProgramValues()
+{
+    groupChecksumCount = 0;
+    programVolume = 0;
+    programPan = 0;
+    programTune = 0;
+    programOutput = -1;
+    programMidiChannel = -1;
 }
 
 void CZantrel::SetTargetType(const int32_t*) {}

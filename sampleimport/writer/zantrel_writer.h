@@ -146,6 +146,9 @@ private:
     // time a slot is taken; -1 when no slot can be given (a number past the
     // table, or every slot taken by other voice counts).
     int32_t allocateVoiceGroup(int32_t voices, int32_t requested);
+    // The values a closed program leaves behind: checksums, volume, pan,
+    // tune, output and MIDI channel.
+    void resetProgramValues();
     // WriteFile's work: 2 stored, 1 nothing stored.
     int32_t storeDocument(const std::u16string& folder, const std::u16string& name, StringVector& results);
     // Sets "midiChannel_slot<slot>" of the bank's multi sections to the

@@ -176,6 +176,19 @@ private:
         return 0;
     }
     void setEnvelopeTimeOfFirstModulator(const std::u16string& pair, float seconds);
+    // The values of the velocity and pitch-bend modulators after their
+    // targets.
+    void fixedSourceValues(const char16_t* source)
+    {
+        AddValue(ext_, u"tableOpen", u"no");
+        AddValue(ext_, u"source", source);
+        AddValue(ext_, u"bypass", u"no");
+        AddValue(ext_, u"legacyStatModBehaviour", u"yes");
+        AddValue(ext_, u"type", u"extMod");
+        AddValue(ext_, u"classID", u"-1");
+        AddValue(ext_, u"name", u"External Mod.");
+        AddValue(ext_, u"initialValue", u"-1");
+    }
 
     // The filter and pitch envelopes: what tells them apart.
     struct FixedEnvelope {
@@ -515,14 +528,7 @@ void ModulatorWriter::velocity(const std::u16string& target, int32_t amount, boo
         AddValue(ext_, u"targetObjIdx", u"0");
     targetValues(ext_);
     endTargets(ext_);
-    AddValue(ext_, u"tableOpen", u"no");
-    AddValue(ext_, u"source", u"velocity");
-    AddValue(ext_, u"bypass", u"no");
-    AddValue(ext_, u"legacyStatModBehaviour", u"yes");
-    AddValue(ext_, u"type", u"extMod");
-    AddValue(ext_, u"classID", u"-1");
-    AddValue(ext_, u"name", u"External Mod.");
-    AddValue(ext_, u"initialValue", u"-1");
+    fixedSourceValues(u"velocity");
     if (useTable) {
         OpenElement(ext_, u"ModTable", -1, u"", u"0.0", kElementGroupIdx);
         ext_.Append(ModTableValuesText(table));
@@ -547,14 +553,7 @@ void ModulatorWriter::bend()
         AddValueFloat(ext_, u"intensity", intensity);
         targetValues(ext_, u"", 20, 250);
         endTargets(ext_);
-        AddValue(ext_, u"tableOpen", u"no");
-        AddValue(ext_, u"source", u"pitchBend");
-        AddValue(ext_, u"bypass", u"no");
-        AddValue(ext_, u"legacyStatModBehaviour", u"yes");
-        AddValue(ext_, u"type", u"extMod");
-        AddValue(ext_, u"classID", u"-1");
-        AddValue(ext_, u"name", u"External Mod.");
-        AddValue(ext_, u"initialValue", u"-1");
+        fixedSourceValues(u"pitchBend");
         closeExternal();
         zone_.bendDown -= 12.0f;
         if (!(zone_.bendDown > 0))

@@ -2,6 +2,7 @@
 #include "sampleimport/samples/sample_reader.h"
 #include "sampleimport/samples/slice_zones.h"
 #include "sampleimport/support/tests/assert_recorder.h"
+#include "recording_writer.h"
 #include "sample_bytes.h"
 #include "test_support.h"
 
@@ -39,29 +40,6 @@ Bytes plainWav(uint32_t frames)
     file.insert(file.end(), body.begin(), body.end());
     return file;
 }
-
-// Keeps a copy of every zone it is given.
-class RecordingWriter : public CSampler {
-public:
-    void SetTargetType(const int32_t*) override {}
-    int32_t AddParameters(const std::u16string&, const std::u16string&, int32_t, StringVector&) override { return 2; }
-    int32_t AddSample(CZantrelStruct& zone) override
-    {
-        zones.push_back(zone);
-        return answer;
-    }
-    int32_t WriteFile(const std::u16string&, const std::u16string&, StringVector&) override { return 2; }
-    int32_t AddWaveMap(const CWaveMap&) override { return 0; }
-    int32_t AddWave(const std::u16string&, const std::u16string&, const std::u16string&) override { return 0; }
-    int32_t GetCount() override { return 0; }
-    void SetSamplesByIndex(const uint8_t*) override {}
-    uint8_t GetSamplesByIndex() override { return 0; }
-    void SetSourceFileType(const int32_t*) override {}
-    uint8_t SetOptions(const CImportOptions*) override { return 0; }
-
-    std::vector<CZantrelStruct> zones;
-    int32_t answer = 2;
-};
 
 TEST(SliceZones, OneKeyOrWholeKeyboard)
 {
@@ -112,14 +90,15 @@ TEST(SliceZones, AddSliceSampleHandsTheZoneOver)
     zt::TempDir dir;
     const auto wav = dir.path() / "one.wav";
     zt::writeFile(wav, plainWav(100));
-    RecordingWriter writer;
+    test::WriterRecord record;
+    test::RecordingWriter writer(record);
     EXPECT_EQ(AddSliceSample(writer, test::u16(wav), 2, 36, false, 0, 50), 2);
     writer.answer = 1;
     EXPECT_EQ(AddSampleZone(writer, test::u16(wav), 0, -1, false, 0, 0), 1);
-    ASSERT_EQ(writer.zones.size(), 2u);
-    EXPECT_EQ(writer.zones[0].sample.lowKey, 36);
-    EXPECT_EQ(writer.zones[0].sample.sampleEnd, 50);
-    EXPECT_EQ(writer.zones[1].sample.highKey, 127);
+    ASSERT_EQ(record.zones.size(), 2u);
+    EXPECT_EQ(record.zones[0].sample.lowKey, 36);
+    EXPECT_EQ(record.zones[0].sample.sampleEnd, 50);
+    EXPECT_EQ(record.zones[1].sample.highKey, 127);
 }
 
 TEST(SliceZones, SampleFileType)

@@ -2,7 +2,11 @@
 #include "sampleimport/session/conversion_setup.h"
 #include "sampleimport/session/sample_file_instrument.h"
 #include "sampleimport/support/session_log.h"
+#include "sampleimport/writer/patch_file.h"
 #include "session_fixture.h"
+
+#include "engine/base/file.h"
+#include "engine/base/patch_header.h"
 
 #include <gtest/gtest.h>
 
@@ -393,6 +397,49 @@ TEST_F(SampleFileInstrument, SamplerSamplesBecomeWavFiles)
     }
     // The ".ksf" data was big-endian: its WAV holds the same samples.
     EXPECT_EQ(pyWave(wavs), expected);
+}
+
+// With the real writer: the instrument is a file the program's own patch
+// reader accepts, its payload inflates (python zlib) to a document xmllint
+// parses, and it holds one zone per mapped sample.
+TEST_F(SampleFileInstrument, TheProgramReadsTheInstrument)
+{
+    SetWriterFactory(nullptr);
+    settings("MapSlices=1\r\nMapSlicesLoKey=36\r\nMapSlicesHiKey=40\r\n");
+    const fs::path wav = fixture("acid", dataDir() / "Beat.wav", "88200 120 0,22050,44100,66150");
+    const test::Program program = convert(wav, 198);
+    const fs::path zqi = out() / "Beat.zqi";
+    ASSERT_EQ(program.items.size(), 1u);
+    EXPECT_EQ(program.items[0].path, zqi.string());
+    EXPECT_EQ(program.items[0].typeCode, 271);
+
+    BPath path;
+    path.setText(zqi.string(), BPath::kPosix);
+    BFile file;
+    ASSERT_EQ(file.open(path, false, false), BFile::kOk);
+    const int generation = patchHeaderGeneration(file);
+    ASSERT_GE(generation, 2);
+    BPatchHeader header;
+    EXPECT_TRUE(readPatchHeader(file, generation, header));
+    file.close();
+
+    const fs::path xml = dir_.path() / "Beat.xml";
+    ASSERT_EQ(zt::runCommand("python3 -c \"import zlib,sys;b=open(sys.argv[1],'rb').read();"
+                             "open(sys.argv[2],'wb').write(zlib.decompress(b[" +
+                             std::to_string(kPatchHeaderSize) + ":]))\" '" + zqi.string() + "' '" + xml.string() + "'")
+                  .exitCode,
+              0);
+    if (zt::haveProgram("xmllint")) {
+        EXPECT_EQ(zt::runCommand("xmllint --noout '" + xml.string() + "'").exitCode, 0);
+    }
+    const std::vector<uint8_t> bytes = zt::readFile(xml);
+    const std::string document(bytes.begin(), bytes.end());
+    std::size_t zones = 0;
+    for (std::size_t at = document.find("<Z2_Zone "); at != std::string::npos;
+         at = document.find("<Z2_Zone ", at + 1))
+        ++zones;
+    EXPECT_EQ(zones, 5u);
+    EXPECT_NE(document.find("Beat Slice 4"), std::string::npos);
 }
 
 } // namespace

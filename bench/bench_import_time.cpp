@@ -21,29 +21,22 @@
 
 namespace {
 
-void BM_ToTime(benchmark::State& state)
+// One conversion (ToTime or ToLFOTime) of raw values 0..255 under `code`.
+void BM_RateConversion(benchmark::State& state, float (*convert)(int32_t, int32_t), int32_t code)
 {
-    const auto code = static_cast<int32_t>(state.range(0));
     int32_t value = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(morvex::ToTime(value, code));
+        benchmark::DoNotOptimize(convert(value, code));
         value = (value + 7) & 255;
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ToTime)->Arg(206)->Arg(212)->Arg(239);
-
-void BM_ToLFOTime(benchmark::State& state)
-{
-    const auto code = static_cast<int32_t>(state.range(0));
-    int32_t value = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(morvex::ToLFOTime(value, code));
-        value = (value + 7) & 255;
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_ToLFOTime)->Arg(206)->Arg(212)->Arg(239);
+BENCHMARK_CAPTURE(BM_RateConversion, ToTime206, &morvex::ToTime, 206);
+BENCHMARK_CAPTURE(BM_RateConversion, ToTime212, &morvex::ToTime, 212);
+BENCHMARK_CAPTURE(BM_RateConversion, ToTime239, &morvex::ToTime, 239);
+BENCHMARK_CAPTURE(BM_RateConversion, ToLFOTime206, &morvex::ToLFOTime, 206);
+BENCHMARK_CAPTURE(BM_RateConversion, ToLFOTime212, &morvex::ToLFOTime, 212);
+BENCHMARK_CAPTURE(BM_RateConversion, ToLFOTime239, &morvex::ToLFOTime, 239);
 
 // An MPC ".snd" (version 4, mono, 16 bits) of `frames` frames.
 std::filesystem::path writeSnd(const std::filesystem::path& path, uint32_t frames)

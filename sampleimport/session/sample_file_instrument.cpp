@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <utility>
 
 namespace morvex {
 namespace {
@@ -77,17 +78,19 @@ SliceMapping readSliceMapping()
     return mapping;
 }
 
-// `count` bytes from `offset`, cut to the bytes that are there.
-ByteArray bytesAt(const ByteArray& bytes, int64_t offset, int64_t count)
+// Keeps only `count` bytes from `offset` of `bytes`, cut to the bytes that
+// are there. Done in place: a sample can be hundreds of megabytes.
+ByteArray keepRange(ByteArray&& bytes, int64_t offset, int64_t count)
 {
-    ByteArray out;
     const int64_t size = static_cast<int64_t>(bytes.size());
     const int64_t start = std::clamp<int64_t>(offset, 0, size);
     const int64_t length = std::clamp<int64_t>(count, 0, size - start);
-    out.Allocate(static_cast<uint64_t>(length));
-    if (length > 0)
-        out.CopyMem(0, bytes, static_cast<uint64_t>(start), static_cast<uint64_t>(length));
-    return out;
+    if (length == 0)
+        return ByteArray();
+    if (start > 0)
+        bytes.MoveMem(0, bytes, static_cast<uint64_t>(start), static_cast<uint64_t>(length));
+    bytes.ResizePreserve(static_cast<uint64_t>(length));
+    return std::move(bytes);
 }
 
 // The sample a Korg link names: in the folder that holds the link's folder,
@@ -129,11 +132,11 @@ bool readSampleToConvert(const std::u16string& path, int32_t type, CWAVFileInfo&
             info.dataBytes = linkedInfo.dataBytes;
             // The link carries no data chunk, so no rate of its own.
             info.sampleRate = linkedInfo.sampleRate;
-            data = bytesAt(linked, linkedInfo.dataOffset, linkedInfo.dataBytes);
+            data = keepRange(std::move(linked), linkedInfo.dataOffset, linkedInfo.dataBytes);
             return true;
         }
     }
-    data = bytesAt(bytes, info.dataOffset, info.dataBytes);
+    data = keepRange(std::move(bytes), info.dataOffset, info.dataBytes);
     return true;
 }
 

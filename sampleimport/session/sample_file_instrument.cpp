@@ -187,10 +187,12 @@ int32_t WAVToEXS(void* owner, std::u16string& source, std::u16string& controlFil
     GetConversionOptions(owner, options, target, instrumentDestination, u"", switches);
     std::u16string instrumentFolder = switches.outputFolder;
     std::u16string sampleFolder = sampleDestination;
-    const std::u16string subfolder = TrimControlChars(baseName(sample));
+    // A name of dots only ("...wav" gives "..") must not lead out of the
+    // destinations: both sub-folders are made file-safe.
+    const std::u16string subfolder = SanitizeFileName(TrimControlChars(baseName(sample)));
     if (options && options->folderPerInstrument > 0) {
         instrumentFolder = AddPathSeparator(instrumentFolder) + subfolder;
-        sampleFolder = AddPathSeparator(sampleFolder) + SanitizeFileName(subfolder);
+        sampleFolder = AddPathSeparator(sampleFolder) + subfolder;
     }
     CreateFolder(instrumentFolder, true);
     CreateFolder(sampleFolder, true);

@@ -253,6 +253,23 @@ TEST_F(SampleFileInstrument, PlainSampleKeepsItsRootKey)
     EXPECT_EQ(program.items[0].name, "Bass");
 }
 
+TEST_F(SampleFileInstrument, FolderPerInstrumentStaysInsideTheDestinations)
+{
+    options.folderPerInstrument = 1;
+    fixtures({ { "smpl", dataDir() / "Bass.wav", "100 48" }, { "smpl", dataDir() / "...wav", "100 48" } });
+    SamplerObjectList results;
+    EXPECT_EQ(direct(dataDir() / "Bass.wav", u"", 271, results), 2);
+    EXPECT_EQ(direct(dataDir() / "...wav", u"", 271, results), 2);
+    const auto& records = RecordingWriter::recordings();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].programFolders, (std::vector<std::u16string> { test::u16(out() / "Bass") }));
+    // A name of dots only becomes a sub-folder of underscores, never "..".
+    EXPECT_EQ(records[1].programFolders, (std::vector<std::u16string> { test::u16(out() / "__") }));
+    EXPECT_TRUE(fs::is_directory(samplesOut() / "Bass"));
+    EXPECT_TRUE(fs::is_directory(samplesOut() / "__"));
+    EXPECT_TRUE(fs::exists(out() / "Bass" / "Bass.zqi"));
+}
+
 TEST_F(SampleFileInstrument, WavWithoutExtensionIsCopied)
 {
     const fs::path raw = fixture("raw", dataDir() / "Untitled", "300");

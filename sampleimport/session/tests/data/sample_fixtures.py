@@ -120,14 +120,14 @@ def write(kind, output, args):
 
 
 def main():
-    spec = []
+    words = []
     for word in sys.argv[1:] + ["--"]:
         if word == "--":
-            if spec:
-                write(spec[0], spec[1], spec[2:])
-            spec = []
+            if words:
+                write(words[0], words[1], words[2:])
+            words = []
         else:
-            spec.append(word)
+            words.append(word)
 
 
 if __name__ == "__main__":

@@ -168,6 +168,35 @@ TEST_F(SfzTokenizer, UnreadableOrEmptyFiles)
     EXPECT_FALSE(ReadSFZFile(u16(dir_ / "inst/huge.sfz"), blocks));
 }
 
+TEST_F(SfzTokenizer, RandomTextNeverReadsOutOfBounds)
+{
+    // Texts made of the characters that steer the reader, cut anywhere.
+    const std::string alphabet = "<>=/*#$\\\n\r\t abz_09\"";
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const std::string words[] = { "<region>", "<group>", "sample=", "#define $A ", "#include \"", "//", "/*", "*/",
+                                  "$A", "lokey=" };
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const uint32_t length = next() % 200;
+        for (uint32_t i = 0; i < length; ++i) {
+            if (next() % 4 == 0)
+                text += words[next() % std::size(words)];
+            else
+                text += alphabet[next() % alphabet.size()];
+        }
+        const std::u16string decoded = DecodeSFZText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        SFZHeaderList blocks;
+        SplitSFZHeaders(decoded, u"", blocks);
+        for (const SFZHeaderBlock& block : blocks)
+            for (const SFZOpcode& opcode : block.opcodes)
+                EXPECT_FALSE(opcode.name.empty());
+    }
+}
+
 class SfzIncludes : public SfzTokenizer {
 protected:
     // The "sample" values of every region of the top file.

@@ -156,27 +156,15 @@ void CZantrel::Setup()
 
 void CZantrel::SetTargetType(const int32_t*) {}
 
-int32_t CZantrel::AddParameters(const std::u16string&, const std::u16string&, int32_t, StringVector&)
+int32_t CZantrel::AddParameters(const std::u16string& folder, const std::u16string& programName, int32_t writeNow,
+                                StringVector& results)
 {
-    return guarded([&]() -> int32_t {
-        // A program without a group is not closed. Closing a program with
-        // groups is the program writer's, which is not part of this writer
-        // yet: it is refused rather than reported as done.
-        if (groupTexts.empty())
-            return 2;
-        WriteLog(u"AddParameters: the program writer is not available");
-        return 1;
-    });
+    return guarded([&]() -> int32_t { return addParameters(folder, programName, writeNow, results); });
 }
 
-int32_t CZantrel::AddSample(CZantrelStruct&)
+int32_t CZantrel::AddSample(CZantrelStruct& zone)
 {
-    return guarded([&]() -> int32_t {
-        // The zone writer is not part of this writer yet: every zone is
-        // refused, as a zone it cannot write would be.
-        WriteLog(u"AddSample: the zone writer is not available");
-        return 1;
-    });
+    return guarded([&]() -> int32_t { return addSample(zone); });
 }
 
 int32_t CZantrel::WriteFile(const std::u16string& folder, const std::u16string& name, StringVector& results)

@@ -1,5 +1,7 @@
 #include "sampleimport/formats/driver/import_modules.h"
 
+#include "sampleimport/formats/sfz/sfz_listing.h"
+
 namespace morvex {
 
 namespace {
@@ -15,7 +17,9 @@ ImportModules& table()
 ImportModules BuiltInImportModules()
 {
     // Each module joins here as it is built.
-    return ImportModules {};
+    ImportModules modules;
+    modules.subDirsSFZ = SubDirs_SFZ;
+    return modules;
 }
 
 const ImportModules& InstalledImportModules()

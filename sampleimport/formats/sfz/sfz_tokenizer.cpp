@@ -24,54 +24,6 @@ bool isNameChar(char16_t c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
 }
 
-// The length of the UTF-8 sequence at `p` when it is well formed (no
-// overlong forms, surrogates or values above U+10FFFF), else 0.
-int utf8SequenceLength(const uint8_t* p, const uint8_t* end)
-{
-    const uint8_t b = p[0];
-    if (b < 0x80)
-        return 1;
-    int length = 0;
-    uint8_t low = 0x80;
-    uint8_t high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3;
-        if (b == 0xE0)
-            low = 0xA0;
-        if (b == 0xED)
-            high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4;
-        if (b == 0xF0)
-            low = 0x90;
-        if (b == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (end - p < length)
-        return 0;
-    if (p[1] < low || p[1] > high)
-        return 0;
-    for (int i = 2; i < length; ++i)
-        if (p[i] < 0x80 || p[i] > 0xBF)
-            return 0;
-    return length;
-}
-
-bool isValidUtf8(const uint8_t* p, const uint8_t* end)
-{
-    while (p < end) {
-        const int length = utf8SequenceLength(p, end);
-        if (length == 0)
-            return false;
-        p += length;
-    }
-    return true;
-}
-
 std::u16string trimmed(std::u16string_view text)
 {
     std::size_t first = 0;
@@ -475,7 +427,7 @@ std::u16string DecodeSFZText(const uint8_t* bytes, uint64_t count)
     if (end - begin >= 3 && begin[0] == 0xEF && begin[1] == 0xBB && begin[2] == 0xBF)
         begin += 3;
     const std::string text(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin));
-    return isValidUtf8(begin, end) ? Utf8ToWide(text) : AnsiToWide(text);
+    return IsValidUtf8(text) ? Utf8ToWide(text) : AnsiToWide(text);
 }
 
 void SplitSFZHeaders(const std::u16string& text, const std::u16string& sfzPath, SFZHeaderList& blocks)

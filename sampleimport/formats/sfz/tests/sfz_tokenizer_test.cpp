@@ -148,6 +148,8 @@ TEST_F(SfzTokenizer, TextIsUtf8WhenValidElseWindows1252)
         { "\x80 \xc3\xbb", u"\u20ac \u00c3\u00bb" },     // one invalid byte: all Windows-1252
         { "\xed\xa0\x80", u"\u00ed\u00a0\u20ac" },        // an encoded surrogate is no UTF-8
         { "\xf0\x9f\x8e\xb9", u"\U0001F3B9" },
+        { "\xef\xbf\xbd", u"\uFFFD" },                  // a replacement character is valid UTF-8
+        { "\xc0\xaf", u"\u00c0\u00af" },                // an overlong form is not
         { std::string("a\0b", 3), u"a" },
     };
     for (const auto& c : kCases) {

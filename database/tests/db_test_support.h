@@ -71,7 +71,7 @@ inline std::string sqliteRows(const std::string& path, const std::string& sql)
 }
 
 class StoreTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override { path = (dir / QV::DB::kDataStorageFileName).string(); }
     void TearDown() override { QV::DB::closeSoundDatabase(); }
 

@@ -154,30 +154,32 @@ int32_t exactString(SoundDatabase& db, const std::string& text, bool add)
     return found >= 0 || !add ? found : appendString(db, text);
 }
 
-int32_t integerRow(SoundDatabase& db, int32_t value, bool add)
+// Finds (or appends, when asked) the row of a one-value table (integers,
+// date-times) whose Value equals the bound value.
+template <class Bind>
+int32_t singleValueRow(SoundDatabase& db, const char* table, Bind bind, bool add)
 {
     SqlStorage& s = db.tables().storage();
-    SqlQuery q = s.query("SELECT _row FROM \"PropertyIntegers\" WHERE Value = ? ORDER BY _row LIMIT 1");
-    q.bind(1, value);
+    SqlQuery q = s.query("SELECT _row FROM " + sqlName(table) + " WHERE Value = ? ORDER BY _row LIMIT 1");
+    bind(q, 1);
     const int32_t found = firstRow(q);
     if (found >= 0 || !add)
         return found;
-    const int32_t row = db.tables().count(T::Integers);
-    s.query("INSERT INTO \"PropertyIntegers\"(_row, Value) VALUES (?, ?)").bind(1, row).bind(2, value).run();
+    const int32_t row = db.tables().count(table);
+    SqlQuery insert = s.query("INSERT INTO " + sqlName(table) + "(_row, Value) VALUES (?, ?)");
+    bind(insert.bind(1, row), 2);
+    insert.run();
     return row;
+}
+
+int32_t integerRow(SoundDatabase& db, int32_t value, bool add)
+{
+    return singleValueRow(db, T::Integers, [&](SqlQuery& q, int at) { q.bind(at, value); }, add);
 }
 
 int32_t dateTimeRow(SoundDatabase& db, const std::string& bytes, bool add)
 {
-    SqlStorage& s = db.tables().storage();
-    SqlQuery q = s.query("SELECT _row FROM \"PropertyDateTimes\" WHERE Value = ? ORDER BY _row LIMIT 1");
-    q.bindBlob(1, bytes);
-    const int32_t found = firstRow(q);
-    if (found >= 0 || !add)
-        return found;
-    const int32_t row = db.tables().count(T::DateTimes);
-    s.query("INSERT INTO \"PropertyDateTimes\"(_row, Value) VALUES (?, ?)").bind(1, row).bindBlob(2, bytes).run();
-    return row;
+    return singleValueRow(db, T::DateTimes, [&](SqlQuery& q, int at) { q.bindBlob(at, bytes); }, add);
 }
 
 int32_t stringListRow(SoundDatabase& db, const std::vector<int32_t>& members, bool add)

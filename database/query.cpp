@@ -355,7 +355,8 @@ bool ItemScope::narrow(const Query::Criterion& criterion)
     return !items_.empty();
 }
 
-bool ItemScope::narrowAttributes(const Query::Criterion& criterion, std::vector<std::string>& texts)
+template <class List, class Unused>
+bool ItemScope::narrowList(const Query::Criterion& criterion, List& list, Unused unused)
 {
     QV::GP::ScopedCriticalSection hold(databaseLock());
     if (!narrow(criterion))
@@ -363,45 +364,38 @@ bool ItemScope::narrowAttributes(const Query::Criterion& criterion, std::vector<
     SoundDatabase* db = currentSoundDatabase();
     if (!db)
         return false;
-    std::erase_if(texts, [&](const std::string& text) {
-        const int32_t attribute = db->tables().findAttributeByValue(text);
-        return attribute < 0 || !items_.meets(db->tables().users(T::Attributes, attribute));
-    });
+    std::erase_if(list, [&](const auto& element) { return unused(*db, element); });
     return true;
+}
+
+bool ItemScope::narrowAttributes(const Query::Criterion& criterion, std::vector<std::string>& texts)
+{
+    return narrowList(criterion, texts, [&](SoundDatabase& db, const std::string& text) {
+        const int32_t attribute = db.tables().findAttributeByValue(text);
+        return attribute < 0 || !items_.meets(db.tables().users(T::Attributes, attribute));
+    });
 }
 
 bool ItemScope::narrowEntries(const Query::Criterion& criterion, std::vector<int32_t>& entries)
 {
-    QV::GP::ScopedCriticalSection hold(databaseLock());
-    if (!narrow(criterion))
-        return false;
-    SoundDatabase* db = currentSoundDatabase();
-    if (!db)
-        return false;
-    std::erase_if(entries, [&](int32_t entry) {
-        if (!db->tables().contains(T::Entries, entry))
+    return narrowList(criterion, entries, [&](SoundDatabase& db, int32_t entry) {
+        if (!db.tables().contains(T::Entries, entry))
             return true;
-        const int32_t key = db->tables().entry(entry).key;
-        const int32_t row = Store::findString(*db, Store::entryValue(*db, entry).text());
-        SqlQuery q = db->tables().storage().query(
+        const int32_t key = db.tables().entry(entry).key;
+        const int32_t row = Store::findString(db, Store::entryValue(db, entry).text());
+        SqlQuery q = db.tables().storage().query(
             "SELECT _row FROM \"PropertiesMap_B\" WHERE Key = ? AND Type = 1 AND Value = ? ORDER BY _row LIMIT 1");
         q.bind(1, key).bind(2, row);
         const int32_t textEntry = row >= 0 && q.step() ? static_cast<int32_t>(q.integer(0)) : -1;
-        return textEntry < 0 || !items_.meets(db->tables().users(T::Entries, textEntry));
+        return textEntry < 0 || !items_.meets(db.tables().users(T::Entries, textEntry));
     });
-    return true;
 }
 
 bool ItemScope::narrowValues(const Query::Criterion& criterion, int32_t key, std::vector<std::string>& texts)
 {
-    QV::GP::ScopedCriticalSection hold(databaseLock());
-    if (!narrow(criterion))
-        return false;
-    SoundDatabase* db = currentSoundDatabase();
-    if (!db)
-        return false;
-    std::erase_if(texts, [&](const std::string& text) { return !items_.meets(itemsOfText(*db, key, text)); });
-    return true;
+    return narrowList(criterion, texts, [&](SoundDatabase& db, const std::string& text) {
+        return !items_.meets(itemsOfText(db, key, text));
+    });
 }
 
 } // namespace QV::DB

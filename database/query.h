@@ -132,6 +132,9 @@ public:
 
 private:
     bool narrow(const Query::Criterion& criterion);
+    // Narrows, then drops the elements `unused(db, element)` answers true for.
+    template <class List, class Unused>
+    bool narrowList(const Query::Criterion& criterion, List& list, Unused unused);
 
     ItemSet items_;
 };

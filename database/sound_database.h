@@ -107,11 +107,9 @@ SoundDatabase* currentSoundDatabase();
 // What to tell the user about this instance's changes; empty when nothing.
 std::string databaseWarningText();
 
-} // namespace QV::DB
-
-namespace QV::DB {
 // At start: when the folder has no current data storage but one under the
 // earlier name, copies it to the current name (never over an existing file;
 // the old file stays). True when copied.
 bool copyOldDataStorage(const std::string& folder);
+
 } // namespace QV::DB

@@ -165,6 +165,13 @@ assert layout.row(db, 'SELECT Name, Debug FROM Version') == (b'Zantrel', 'Zantre
 TEST_F(ContentStorage, OldLayoutsAreBroughtUpToDate)
 {
     const std::size_t count = std::size(kUpgradeCases);
+    // A python body as the body of a function.
+    const auto indented = [](const std::string& body) {
+        std::string out = "    ";
+        for (const char ch : body)
+            out += ch == '\n' ? std::string("\n    ") : std::string(1, ch);
+        return out + "\n";
+    };
     std::vector<std::string> paths;
     std::string setup = "import os\nsetups = []\n";
     std::string check = "results = []\n";
@@ -175,28 +182,13 @@ TEST_F(ContentStorage, OldLayoutsAreBroughtUpToDate)
     }
     for (std::size_t i = 0; i <= count; ++i) {
         const UpgradeCase& c = kUpgradeCases[i == count ? 0 : i];
-        setup += "def setup_" + std::to_string(i) + "(sys):\n";
-        for (std::string line; const char ch : std::string(c.setup) + "\n") {
-            if (ch != '\n') {
-                line += ch;
-                continue;
-            }
-            setup += "    " + line + "\n";
-            line.clear();
-        }
+        setup += "def setup_" + std::to_string(i) + "(sys):\n" + indented(c.setup);
         setup += "setup_" + std::to_string(i) + "(type('S', (), {'argv': [None, sys.argv[" + std::to_string(i + 1)
             + "]]}))\n";
         if (i == count)
             break;
-        check += "def check_" + std::to_string(i) + "(db):\n";
-        for (std::string line; const char ch : std::string(c.check) + "\nassert layout.row(db, 'SELECT Value FROM Version') == (13,)\n") {
-            if (ch != '\n') {
-                line += ch;
-                continue;
-            }
-            check += "    " + line + "\n";
-            line.clear();
-        }
+        check += "def check_" + std::to_string(i) + "(db):\n"
+            + indented(std::string(c.check) + "\nassert layout.row(db, 'SELECT Value FROM Version') == (13,)");
         check += "try:\n    check_" + std::to_string(i) + "(sqlite3.connect(sys.argv[" + std::to_string(i + 1)
             + "]))\n    results.append('ok')\nexcept AssertionError as e:\n    results.append('" + c.name
             + ": ' + str(e))\n";

@@ -9,6 +9,7 @@
 
 #include <random>
 #include <sstream>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -280,6 +281,42 @@ TEST_F(DatabaseQueries, RunQueryDeliversToTheCallback)
     } receiver;
     db().runQuery(Query(Criterion(), nullptr), receiver);
     EXPECT_EQ(receiver.size, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A closed store answers the threads that were waiting for it.
+TEST(DatabaseThreads, OperationsDuringCloseAnswerEmpty)
+{
+    zt::TempDir dir;
+    QV::DB::openSoundDatabase("Zantrel", (dir / QV::DB::kDataStorageFileName).string(), false, false);
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 2; ++w) {
+        workers.emplace_back([&, w] {
+            QV::DB::Database& db = QV::DB::Database::instance();
+            for (int i = 0; !stop; ++i) {
+                const int32_t item =
+                    db.itemForFile(QV::GP::FileName("/t/" + std::to_string(w) + "/" + std::to_string(i % 50)), nullptr);
+                db.addItemAttribute(item, "Busy");
+                db.queryResult(Query(Criterion::attributeCriterion("Busy"), nullptr));
+                ++answered;
+            }
+        });
+    }
+    while (answered < 20)
+        std::this_thread::yield();
+    QV::DB::closeSoundDatabase();
+    const int atClose = answered;
+    while (answered < atClose + 20)
+        std::this_thread::yield();
+    EXPECT_EQ(QV::DB::Database::instance().itemCount(), 0);
+    stop = true;
+    for (std::thread& worker : workers)
+        worker.join();
 }
 
 } // namespace

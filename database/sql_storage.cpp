@@ -140,7 +140,10 @@ bool SqlStorage::openWritable(const std::string& path)
         return false;
     }
     writable_ = true;
-    if (!exec("BEGIN") || !ensureStructureTable()) {
+    // Changes stay in memory until a commit: a spill would write pages
+    // early and hold the file's exclusive lock, shutting out the read-only
+    // instances that copy it.
+    if (!exec("PRAGMA cache_spill = OFF") || !exec("BEGIN") || !ensureStructureTable()) {
         close();
         return false;
     }

@@ -30,7 +30,10 @@ struct sqlite3_stmt;
 namespace QV::DB {
 
 // One cached prepared statement, reset and unbound when the holder goes out
-// of scope. An invalid holder (the SQL did not prepare) steps to nothing.
+// of scope. An invalid holder (the SQL did not prepare) steps to nothing. A
+// holder must not outlive its storage's close, and a statement still inside
+// its rows keeps its tables from being dropped: finish or drop the holder
+// first.
 class SqlQuery {
 public:
     // `busy` is the cache's in-use mark (null for a statement of its own,

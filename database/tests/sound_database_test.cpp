@@ -77,6 +77,8 @@ TEST_F(SoundDatabaseOpen, KilledHolderLeavesItsRowAndTheNextOpenTakesOver)
     if (child == 0) {
         ::close(ready[0]);
         QV::DB::SoundDatabase held("Zantrel", path, false, false);
+        // Killed in the middle of a change: its journal is left behind.
+        held.tables().storage().exec("INSERT INTO \"PropertyKeys\"(_row, Key) VALUES (0, x'41')");
         const char byte = held.isReadOnly() ? 'r' : 'w';
         if (::write(ready[1], &byte, 1) != 1)
             ::_exit(2);
@@ -93,9 +95,11 @@ TEST_F(SoundDatabaseOpen, KilledHolderLeavesItsRowAndTheNextOpenTakesOver)
     ::waitpid(child, &status, 0);
     EXPECT_NE(lockRows().find(std::to_string(child)), std::string::npos) << "the killed holder's row stays";
 
+    EXPECT_TRUE(std::filesystem::exists(path + "-journal"));
     open();
     EXPECT_FALSE(db().isReadOnly());
     EXPECT_EQ(QV::DB::databaseWarningText(), "");
+    EXPECT_EQ(db().keyName(0), "") << "the unfinished change was rolled back";
     EXPECT_EQ(lockRows().rfind(std::to_string(::getpid()) + "|", 0), 0u) << lockRows();
 }
 

@@ -139,7 +139,11 @@ TEST_F(ScriptProcessorTest, ANewProcessorIsEmptyUnboundAndTakesTheTimerAndFolder
     EXPECT_FALSE(p.documentsFolder.isNull());
     EXPECT_NE(std::string(p.documentsFolder.text()).find("Zantrel"), std::string::npos);
     EXPECT_FALSE(p.commonFilesFolder.isNull());
+    // The containers take their storage from the engine's script pool.
     EXPECT_EQ(p.variables.get_allocator().pool(), &engine->enginePool);
+    const uint64_t inUse = engine->enginePool.bytesInUse();
+    p.pendingPersistentValues.reserve(10000);
+    EXPECT_GE(engine->enginePool.bytesInUse(), inUse + 10000 * sizeof(BString));
     p.setOwner(260, 3);
     EXPECT_EQ(p.address, 260);
     EXPECT_EQ(p.scriptSlot, 3);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -115,6 +116,30 @@ TEST_F(ScriptScannerTest, KeywordsNamesAndNumbersScanByLongestMatchFirstRule)
         EXPECT_EQ(scanAll(scanner, c.source), expected);
         EXPECT_TRUE(scanner.names().empty());
     }
+}
+
+TEST_F(ScriptScannerTest, EveryKeywordScansToItsCodeAndOnlyInItsOwnCase)
+{
+    for (int32_t code = kTokenFirstKeyword; code <= kTokenLastKeyword; ++code) {
+        const char* keyword = scriptKeywordText(code);
+        ASSERT_NE(keyword, nullptr) << code;
+        SCOPED_TRACE(keyword);
+        EXPECT_EQ(scriptKeywordCode(keyword), code);
+        EXPECT_EQ(scanAll(scanner, keyword), (std::vector<Token>{single(code), single(kTokenEnd)}));
+        std::string other = keyword;
+        if (std::isalpha(static_cast<unsigned char>(other[0]))) {
+            other[0] = char(std::islower(static_cast<unsigned char>(other[0])) ? std::toupper(other[0])
+                                                                                 : std::tolower(other[0]));
+            EXPECT_EQ(scanAll(scanner, other), (std::vector<Token>{ident(other.c_str()), single(kTokenEnd)}));
+        }
+    }
+    EXPECT_EQ(scriptKeywordText(kTokenFirstKeyword - 1), nullptr);
+    EXPECT_EQ(scriptKeywordText(kTokenLastKeyword + 1), nullptr);
+    EXPECT_EQ(scriptKeywordCode("_purge_group"), scriptKeywordCode("purge_group"));
+    EXPECT_EQ(scanAll(scanner, "_purge_group"),
+        (std::vector<Token>{single(scriptKeywordCode("purge_group")), single(kTokenEnd)}));
+    EXPECT_EQ(scriptKeywordCode("_note"), -1);
+    EXPECT_EQ(scriptKeywordCode(nullptr), -1);
 }
 
 TEST_F(ScriptScannerTest, TheLineCounterRisesAtLineFeedsOutsideStrings)

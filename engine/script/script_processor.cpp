@@ -238,7 +238,12 @@ int32_t ScriptProcessor::CompileScript(const char* text, bool newParseOnly, bool
     if (!text || !*text)
         return -1;
     if (!engine) {
-        compileError("scanner failure");
+        // No engine, no scanner: the compilation fails like any other.
+        try {
+            compileError("scanner failure");
+        } catch (const std::exception&) {
+            // The error text itself could not be stored.
+        }
         return 0;
     }
     std::lock_guard<std::recursive_mutex> compiling(engine->scriptCompileMutex());

@@ -149,6 +149,19 @@ TEST_F(ScriptProcessorTest, ANewProcessorIsEmptyUnboundAndTakesTheTimerAndFolder
     EXPECT_EQ(p.scriptSlot, 3);
 }
 
+TEST_F(ScriptProcessorTest, AProcessorWithoutEngineUsesTheHeapAndFailsToCompile)
+{
+    ScriptProcessor p(nullptr);
+    EXPECT_EQ(p.variables.get_allocator().pool(), nullptr);
+    p.pendingPersistentValues.emplace_back("$x 1");
+    EXPECT_EQ(p.CompileScript("on init\nend on\n", false, false), 0);
+    EXPECT_STREQ(p.errorText.text(), "ERROR (line 0): scanner failure");
+    p.setOwner(3, 1);
+    p.release(); // no engine to tell
+    EXPECT_TRUE(p.pendingPersistentValues.empty());
+    destroyScriptProcessor(nullptr);
+}
+
 TEST_F(ScriptProcessorTest, ResetClearsTheProgramAndTextsAndKeepsTheRest)
 {
     ScriptProcessor p(engine);

@@ -202,6 +202,14 @@ TEST_F(ScriptScannerTest, TheStringBufferDoublesWhenFullBeforeTheZeroOrWhileColl
     }
 }
 
+TEST_F(ScriptScannerTest, TokensLongerThanTheInputBufferComeWhole)
+{
+    const std::string name = "$" + std::string(3 * MIDIScanner::kInputBufferBytes, 'n');
+    const std::string body(2 * MIDIScanner::kInputBufferBytes + 5, 's');
+    EXPECT_EQ(scanAll(scanner, name + " \"" + body + "\" 7"),
+        (std::vector<Token>{text(kTokenIntVar, name), text(kTokenStringLit, body), intLit(7), single(kTokenEnd)}));
+}
+
 TEST_F(ScriptScannerTest, AnUnterminatedStringOrCommentEndsTheTokensAndTheScannerStartsClean)
 {
     for (const char* source : {"x \"abc", "x {abc"}) {

@@ -119,8 +119,10 @@ bool BProgramContainer::selectProgram(int32_t number, bool forced) noexcept
 BBank::BBank(BEngine& engine)
     : owner_(engine)
 {
-    for (auto& p : multiScripts)
-        p = std::make_unique<ScriptProcessor>(&engine);
+    for (int32_t i = 0; i < kScriptSlots; ++i) {
+        multiScripts[i] = std::make_unique<ScriptProcessor>(&engine);
+        multiScripts[i]->setOwner(-1, i);
+    }
     tempo = gPreferences.masterTempo;
     for (auto& s : slots_)
         s = std::make_unique<BProgramContainer>(&engine);

@@ -2,6 +2,8 @@
 
 #include "engine/model/program.h"
 #include "engine/model/script_processor.h"
+#include "engine/script/script_scanner.h"
+#include "engine/script/symbol_id_scanner.h"
 
 #include "engine/base/preferences.h"
 #include "engine/model/engine_services.h"
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +43,12 @@ BEngine::BEngine()
 
     if (!enginePool.reserve(uint64_t(kEnginePoolBytes)))
         throw BEngineMemoryError("the engine's page pool could not be reserved");
+    try {
+        midiScanner_ = std::make_unique<MIDIScanner>();
+        scriptSymbolScanner_ = std::make_unique<ScriptSymbolIDScanner>();
+    } catch (const std::bad_alloc&) {
+        throw BEngineMemoryError("the engine's script scanners could not be allocated");
+    }
     rack_ = std::make_unique<BBank>(*this);
 
     if (!noVoicesEvent.create() || !blockFadedEvent.create() || !firstBlockEvent_.create())
@@ -322,10 +331,8 @@ void BEngine::restoreScriptState(int32_t address)
         ScriptProcessor* processor = program->scriptProcessors[i];
         if (!processor)
             continue;
-        processor->pendingValues.clear();
         std::vector<BString>& stored = program->scriptSlots[i].storedVariables;
-        for (const BString& value : stored)
-            processor->pendingValues.emplace_back(value.text() ? value.text() : "");
+        processor->pendingPersistentValues.assign(stored.begin(), stored.end());
         stored.clear();
     }
     for (int32_t i = 0; i < BProgram::kScriptSlots; ++i) {
@@ -334,7 +341,7 @@ void BEngine::restoreScriptState(int32_t address)
             continue;
         if (scriptEventSink_)
             scriptEventSink_->queueScriptEvent(1, address, i);
-        processor->applyPendingValues();
+        processor->applyPersistentValues();
     }
 }
 

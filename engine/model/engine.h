@@ -46,9 +46,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct BScriptEvent;
+class MIDIScanner;
+class ScriptHost;
+class ScriptSymbolIDScanner;
 
 // A record the engine keeps for one instrument address.
 struct BAddressRecord {
@@ -225,6 +229,20 @@ public:
     // the engine or slot lock.
     void removeAddressRecords(int32_t address) noexcept;
 
+    // --- Script language -------------------------------------------------------
+    // The engine's one script scanner and symbol-id scanner, made with the
+    // engine. Used only by a compilation holding scriptCompileMutex.
+    MIDIScanner& midiScanner() noexcept { return *midiScanner_; }
+    ScriptSymbolIDScanner& scriptSymbolScanner() noexcept { return *scriptSymbolScanner_; }
+    // Serialises every compilation of the engine: the script refreshes and
+    // the editor's check take it (recursive: a refresh that holds it
+    // compiles). Control threads.
+    std::recursive_mutex& scriptCompileMutex() noexcept { return scriptCompileMutex_; }
+    // Where the script processors take their engine-side registrations back
+    // (not owned; null: nowhere). Set before scripts are compiled.
+    void setScriptHost(ScriptHost* host) noexcept { scriptHost_ = host; }
+    ScriptHost* scriptHost() const noexcept { return scriptHost_; }
+
     // --- SER::EngineAccess ----------------------------------------------------
     // The rack's createInstrument.
     BProgram* createInstrument(int32_t address) override;
@@ -298,6 +316,11 @@ public:
     float metronomeVolume = 0.0f;
 
 private:
+    std::unique_ptr<MIDIScanner> midiScanner_;
+    std::unique_ptr<ScriptSymbolIDScanner> scriptSymbolScanner_;
+    std::recursive_mutex scriptCompileMutex_;
+    ScriptHost* scriptHost_ = nullptr;
+
     friend class AuxProcessThread;
 
     bool hostProcessingStopped() const noexcept override;

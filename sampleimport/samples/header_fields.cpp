@@ -18,9 +18,7 @@ void GetEmuLoopPoints(const ByteArray& bytes, int64_t position, int32_t& sampleS
                       int32_t& loopStart, int32_t& loopEnd)
 {
     const int64_t base = GetStringFromByteArray(bytes, position, 4) == u"E3S1" ? position : position - 9;
-    const int64_t flagAt = base + 68;
-    const int32_t nibble =
-        flagAt >= 0 && static_cast<uint64_t>(flagAt) < bytes.size() ? bytes[static_cast<uint64_t>(flagAt)] >> 4 : 0;
+    const int32_t nibble = GetIntelBytes(bytes, base + 68, 1) >> 4;
     bool late = nibble == 4 || nibble == 5;
     if (nibble >= 6)
         late = GetFourIntel(bytes, base + 30) >= GetFourIntel(bytes, base + 34);
@@ -39,8 +37,7 @@ int32_t GetNibbleValue(const ByteArray& bytes, int64_t position)
     uint32_t value = 0;
     for (int64_t i = 0; i < 8; ++i) {
         const int64_t at = position + i;
-        const uint32_t digit =
-            at >= 0 && static_cast<uint64_t>(at) < bytes.size() ? bytes[static_cast<uint64_t>(at)] & 0x0Fu : 0;
+        const uint32_t digit = static_cast<uint32_t>(GetIntelBytes(bytes, at, 1)) & 0x0Fu;
         value = (value << 4) | digit;
     }
     return static_cast<int32_t>(value);

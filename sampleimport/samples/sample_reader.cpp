@@ -334,8 +334,7 @@ void SetSampleReaderHooks(const SampleReaderHooks& installed) { hooks() = instal
 
 void ReadSmplUnityNote(const ByteArray& bytes, int64_t position, CWAVFileInfo& info)
 {
-    const int64_t at = position + 20;
-    info.rootKey = at >= 0 && static_cast<uint64_t>(at) < bytes.size() ? bytes[static_cast<uint64_t>(at)] : 0;
+    info.rootKey = GetIntelBytes(bytes, position + 20, 1);
     const int32_t fraction = GetFourIntel(bytes, position + 24);
     info.fineTune = RoundToInt(static_cast<float>(fraction) * 2.3283064e-8f);
     if (fraction < 0)

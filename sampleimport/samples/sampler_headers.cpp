@@ -23,10 +23,10 @@ constexpr int64_t kHeaderBlock = 512;
 
 std::atomic<MotifDataLocator> motifLocator{nullptr};
 
-uint8_t byteAt(const ByteArray& bytes, int64_t at)
-{
-    return at >= 0 && static_cast<uint64_t>(at) < bytes.size() ? bytes[static_cast<uint64_t>(at)] : 0;
-}
+// The byte at `at`; 0 outside the bytes.
+uint8_t byteAt(const ByteArray& bytes, int64_t at) { return static_cast<uint8_t>(GetIntelBytes(bytes, at, 1)); }
+// A size or offset computed from header fields, as a field value: 0 .. INT32_MAX.
+int32_t sizeField(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, 0, INT32_MAX)); }
 int32_t signedAt(const ByteArray& bytes, int64_t at) { return SignedByte(byteAt(bytes, at)); }
 int32_t bitsFromCode(uint8_t code) { return code == 2 ? 8 : code <= 1 ? 16 : 32; }
 
@@ -44,8 +44,7 @@ void readAkaiP(const ByteArray& b, CWAVFileInfo& info)
     info.fineTune = tune;
     info.loopCount = byteAt(b, 48) != 0 && byteAt(b, 16) != 0 && byteAt(b, 19) <= 1 ? 1 : 0;
     info.sampleRate = GetTwoIntel(b, 138);
-    info.dataBytes = static_cast<int32_t>(std::clamp<int64_t>(2 * static_cast<int64_t>(GetFourIntel(b, 26)), 0,
-                                                              INT32_MAX));
+    info.dataBytes = sizeField(2 * static_cast<int64_t>(GetFourIntel(b, 26)));
     const int64_t offset = std::max<int64_t>(0, static_cast<int64_t>(b.size()) - info.dataBytes);
     info.dataOffset = info.dataChunkPosition = static_cast<int32_t>(offset);
 }
@@ -72,8 +71,8 @@ void readEmuEos(const ByteArray& b, CWAVFileInfo& info)
         info.channels = 2;
         break;
     }
-    info.dataOffset = static_cast<int32_t>(std::clamp<int64_t>(offset, 0, INT32_MAX));
-    info.dataBytes = static_cast<int32_t>(std::clamp<int64_t>(size, 0, INT32_MAX));
+    info.dataOffset = sizeField(offset);
+    info.dataBytes = sizeField(size);
     info.sampleRate = GetFourIntel(b, 62);
     info.rootKey = 60;
     info.bitsPerSample = 16;
@@ -107,7 +106,7 @@ void readKorg(const ByteArray& b, CWAVFileInfo& info, int32_t& position)
     info.loopCount = (byteAt(b, d + 12) & 0x80) == 0 ? 1 : 0;
     info.channels = 1;
     info.sampleEnd = GetFourMotorola(b, d + 16);
-    info.dataBytes = static_cast<int32_t>(std::clamp<int64_t>(2 * static_cast<int64_t>(info.sampleEnd), 0, INT32_MAX));
+    info.dataBytes = sizeField(2 * static_cast<int64_t>(info.sampleEnd));
     info.dataOffset = static_cast<int32_t>(d + 20);
     info.spare2 = 2;
 }
@@ -167,8 +166,7 @@ void readMpc(const ByteArray& b, CWAVFileInfo& info, int64_t p)
 {
     info.name = GetStringFromByteArray(b, p + 2, 16);
     info.channels = ClampInt(byteAt(b, p + 21), 1, 2);
-    info.dataBytes = static_cast<int32_t>(std::clamp<int64_t>(
-        static_cast<int64_t>(GetFourIntel(b, p + 30)) * info.channels * 2, 0, INT32_MAX));
+    info.dataBytes = sizeField(static_cast<int64_t>(GetFourIntel(b, p + 30)) * info.channels * 2);
     switch (byteAt(b, p + 1)) {
     case 2:
         info.sampleRate = 44100;
@@ -220,7 +218,7 @@ void readSplx(const ByteArray& b, CWAVFileInfo& info)
     info.loopStart = GetFourMotorola(b, 150);
     info.loopEnd = info.loopStart + GetFourMotorola(b, 154);
     info.channels = 1;
-    info.dataBytes = static_cast<int32_t>(std::clamp<int64_t>(2 * static_cast<int64_t>(info.sampleEnd), 0, INT32_MAX));
+    info.dataBytes = sizeField(2 * static_cast<int64_t>(info.sampleEnd));
     info.dataOffset = 512;
 }
 
@@ -244,7 +242,7 @@ void readFusion(const ByteArray& bytes, CWAVFileInfo& info)
     info.loopMode = info.loopStart == 0 && info.loopEnd == 0 ? 0 : 2;
     info.sampleRate = GetFourIntel(b, 16);
     info.dataOffset = 48;
-    info.dataBytes = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(info.sampleEnd) * info.spare1, 0, INT32_MAX));
+    info.dataBytes = sizeField(static_cast<int64_t>(info.sampleEnd) * info.spare1);
 }
 
 void readMotifElement(const ByteArray& b, CWAVFileInfo& info, int64_t p)
@@ -270,7 +268,7 @@ void readMotifElement(const ByteArray& b, CWAVFileInfo& info, int64_t p)
     if (info.channels > 2)
         AssertFailed(kSource, "ReadSamplerHeaderMEM", __LINE__);
     const int64_t size = static_cast<int64_t>(info.bitsPerSample / 8) * info.sampleEnd * info.channels;
-    info.dataBytes = static_cast<int32_t>(std::clamp<int64_t>(size, 0, INT32_MAX));
+    info.dataBytes = sizeField(size);
     if (size < 1)
         AssertFailed(kSource, "ReadSamplerHeaderMEM", __LINE__);
 }
@@ -292,7 +290,7 @@ void readMotifWave(const ByteArray& b, CWAVFileInfo& info, int64_t p)
     if (byteAt(b, p + 75) == 1) {
         info.channels = 2;
         info.spare7 = 0;
-        info.dataBytes = static_cast<int32_t>(std::clamp<int64_t>(2 * static_cast<int64_t>(info.dataBytes), 0, INT32_MAX));
+        info.dataBytes = sizeField(2 * static_cast<int64_t>(info.dataBytes));
     } else {
         info.channels = 1;
         info.spare7 = FloatToInt((static_cast<float>(byteAt(b, p + 74)) - 64.0f) * 2.015873f);
@@ -306,10 +304,14 @@ void readMotifWave(const ByteArray& b, CWAVFileInfo& info, int64_t p)
     info.fineTune = byteAt(b, p + 56) - 64;
 }
 
-void readVaz(const ByteArray& b, CWAVFileInfo& info)
+// The bank's header holds its size; the data after the 292 header bytes are
+// cut to those present in the file.
+void readVaz(const ByteArray& b, CWAVFileInfo& info, int64_t fileLength)
 {
-    info.dataBytes = std::max(0, GetFourMotorola(b, 4) - 292);
-    info.dataOffset = info.dataChunkPosition = 292;
+    constexpr int64_t kDataStart = 292;
+    const int64_t stated = static_cast<int64_t>(static_cast<uint32_t>(GetFourMotorola(b, 4))) - kDataStart;
+    info.dataBytes = std::min(sizeField(stated), sizeField(fileLength - kDataStart));
+    info.dataOffset = info.dataChunkPosition = kDataStart;
     info.sampleStart = (GetFourIntel(b, 182) - 182) / 2;
     info.loopStart = (GetFourIntel(b, 198) - 182) / 2;
     info.loopEnd = (GetFourIntel(b, 206) - 182) / 2;
@@ -333,7 +335,7 @@ ByteArray loadBlock(const std::u16string& path, int64_t from)
 
 void SetMotifDataLocator(MotifDataLocator locator) { motifLocator = locator; }
 
-bool ReadSamplerHeaderMEM(const ByteArray& bytes, CWAVFileInfo& info, int32_t type, int32_t position)
+bool ReadSamplerHeaderMEM(const ByteArray& bytes, CWAVFileInfo& info, int32_t type, int32_t& position)
 {
     switch (type) {
     case 201: readAkaiP(bytes, info); return true;
@@ -355,9 +357,10 @@ bool ReadSamplerHeaderFile(const std::u16string& path, CWAVFileInfo& info, int32
     int32_t zero = 0;
     switch (type) {
     case 201: {
+        // The data end the file: a stated size beyond it is cut to the file.
         GetWAVInfoMEM(loadBlock(path, 0), info, type, zero);
-        const int64_t offset = std::max<int64_t>(0, fileLength - info.dataBytes);
-        info.dataOffset = info.dataChunkPosition = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
+        info.dataBytes = std::min(sizeField(info.dataBytes), sizeField(fileLength));
+        info.dataOffset = info.dataChunkPosition = sizeField(fileLength - info.dataBytes);
         return true;
     }
     case 217:
@@ -388,7 +391,7 @@ bool ReadSamplerHeaderFile(const std::u16string& path, CWAVFileInfo& info, int32
         info.dataOffset = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(position) + 80, INT32_MAX));
         return true;
     case 303:
-        readVaz(loadBlock(path, 0), info);
+        readVaz(loadBlock(path, 0), info, fileLength);
         return true;
     case 218: {
         ByteArray fork;
@@ -396,7 +399,7 @@ bool ReadSamplerHeaderFile(const std::u16string& path, CWAVFileInfo& info, int32
         if (!fork.empty())
             GetWAVInfoMEM(fork, info, type, zero);
         info.dataOffset = 0;
-        info.dataBytes = static_cast<int32_t>(std::clamp<int64_t>(fileLength, 0, INT32_MAX));
+        info.dataBytes = sizeField(fileLength);
         if (info.loopMode == 0) {
             if (info.loopEnd < 1)
                 info.sampleEnd = info.loopEnd = FloatToInt(

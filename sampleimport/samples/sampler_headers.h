@@ -26,9 +26,10 @@ namespace morvex {
 using MotifDataLocator = bool (*)(const std::u16string& path, int32_t position, int32_t& dataOffset);
 void SetMotifDataLocator(MotifDataLocator locator);
 
-// The in-memory header reader of the codes above (not 303). False for a code
+// The in-memory header reader of the codes above (not 303), of the header at
+// `position` (Korg: moved to the "SMD1" chunk it read last). False for a code
 // it does not know.
-bool ReadSamplerHeaderMEM(const ByteArray& bytes, CWAVFileInfo& info, int32_t type, int32_t position);
+bool ReadSamplerHeaderMEM(const ByteArray& bytes, CWAVFileInfo& info, int32_t type, int32_t& position);
 
 // The path entry: loads what the kind needs (mostly the first 512 bytes,
 // from `position` for 240, 450 and 470) and reads it. False for a code it

@@ -1,5 +1,6 @@
 #include "sampleimport/session/converter_frame.h"
 
+#include "sampleimport/session/sample_file_instrument.h"
 #include "sampleimport/support/assert_failed.h"
 #include "sampleimport/support/text_helpers.h"
 
@@ -20,7 +21,9 @@ ConverterTable& table()
 ConverterTable BuiltInConverters()
 {
     // Each converter joins here as it is built.
-    return ConverterTable {};
+    ConverterTable table;
+    table.wavToEXS = WAVToEXS;
+    return table;
 }
 
 const ConverterTable& Converters()

@@ -1,23 +1,25 @@
 #include "sampleimport/session/import_driver.h"
 
+#include "sampleimport/support/source_listing.h"
+
 #include <atomic>
 
 namespace morvex {
 
 namespace {
 
-ImportDriver& defaultDriver()
-{
-    static ImportDriver driver;
-    return driver;
-}
-
 std::atomic<ImportDriver*> gDriver { nullptr };
 
 ImportDriver& driver()
 {
     ImportDriver* installed = gDriver.load();
-    return installed != nullptr ? *installed : defaultDriver();
+    return installed != nullptr ? *installed : BuiltInImportDriver();
+}
+
+SamplerObjectList listingRoute(const ListingCall& call)
+{
+    const uint8_t stop = call.stopAfterFirst ? 1 : 0;
+    return ListImportItems(call.request, &stop);
 }
 
 } // namespace
@@ -25,6 +27,11 @@ ImportDriver& driver()
 bool ImportDriver::isDirectConversionType(int32_t)
 {
     return false;
+}
+
+SamplerObjectList ImportDriver::listImportItems(const CSamplerObject&, const uint8_t*)
+{
+    return {};
 }
 
 int32_t ImportDriver::convert(void*, CSamplerObject*, std::u16string&, int32_t&, int32_t&, const std::u16string&,
@@ -42,6 +49,18 @@ std::u16string ImportDriver::formatConversionText(int32_t, const std::u16string&
 ImportDriver* SetImportDriver(ImportDriver* installed) noexcept
 {
     return gDriver.exchange(installed);
+}
+
+void InstallImportDriverListing()
+{
+    const ListingFunction previous = SetListing(ListingRoute::importDriver, listingRoute);
+    if (previous != nullptr && previous != listingRoute)
+        SetListing(ListingRoute::importDriver, previous);
+}
+
+SamplerObjectList ListImportItems(const CSamplerObject& request, const uint8_t* stopFlag)
+{
+    return driver().listImportItems(request, stopFlag);
 }
 
 bool IsDirectConversionType(const int32_t* typeCode)

@@ -338,6 +338,7 @@ int32_t runSession(void* owner, CSamplerObject* request, CImportOptions* options
     SessionState& session = state();
     if (!session.sessionStarted)
         startSession(session, *options);
+    InstallImportDriverListing();
     readLoopSetting(session, *options);
     if (request->translate == 1)
         options->conversionSession = 1;

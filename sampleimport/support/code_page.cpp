@@ -33,10 +33,12 @@ bool unitTo1252(char16_t unit, unsigned char& byte) noexcept
 bool isLead(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isTrail(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
+constexpr char32_t kInvalidSequence = 0xFFFFFFFF;
+
 // Decodes one UTF-8 sequence at p (p < end) and advances past it. An invalid
-// sequence gives U+FFFD and is skipped by its longest valid-looking prefix,
-// at least one byte.
-char32_t decodeUtf8(const unsigned char*& p, const unsigned char* end)
+// sequence gives kInvalidSequence and is skipped by its longest valid-looking
+// prefix, at least one byte.
+char32_t decodeUtf8Checked(const unsigned char*& p, const unsigned char* end)
 {
     const unsigned char b0 = *p++;
     if (b0 < 0x80)
@@ -62,16 +64,23 @@ char32_t decodeUtf8(const unsigned char*& p, const unsigned char* end)
         if (b0 == 0xF4)
             high = 0x8F;
     } else {
-        return 0xFFFD;
+        return kInvalidSequence;
     }
     for (int i = 0; i < more; ++i) {
         if (p == end || *p < low || *p > high)
-            return 0xFFFD;
+            return kInvalidSequence;
         cp = (cp << 6) | (*p++ & 0x3F);
         low = 0x80;
         high = 0xBF;
     }
     return cp;
+}
+
+// The same, with U+FFFD for an invalid sequence.
+char32_t decodeUtf8(const unsigned char*& p, const unsigned char* end)
+{
+    const char32_t cp = decodeUtf8Checked(p, end);
+    return cp == kInvalidSequence ? 0xFFFD : cp;
 }
 
 template <typename Sink>
@@ -188,6 +197,16 @@ std::u16string Utf8ToWide(const std::string& bytes)
     std::u16string out;
     decode(bytes.c_str(), kCodePageUtf8, [&](char16_t unit) { out.push_back(unit); });
     return out;
+}
+
+bool IsValidUtf8(std::string_view bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p != end)
+        if (decodeUtf8Checked(p, end) == kInvalidSequence)
+            return false;
+    return true;
 }
 
 char16_t* MultiToWide(const char* text, char16_t* buffer, int32_t capacity, uint32_t codePage)

@@ -43,5 +43,8 @@ std::string WideToUtf8(const std::u16string& text);
 // UTF-16 of UTF-8 bytes up to the first zero byte; each invalid sequence
 // becomes one U+FFFD.
 std::u16string Utf8ToWide(const std::string& bytes);
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// values above U+10FFFF); a zero byte counts as a character.
+bool IsValidUtf8(std::string_view bytes);
 
 } // namespace morvex

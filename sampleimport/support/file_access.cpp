@@ -26,7 +26,6 @@ constexpr const char* kSource = "sampleimport/BasicHeaders";
 
 // Whole-file loads and ranges are sized by a signed 32-bit count.
 constexpr int64_t kLargestLoad = INT32_MAX;
-constexpr int64_t kLargestTextFile = 31'999'999;
 
 void logUnreadable(const std::u16string& path) { WriteLog(path + u" could not be read!"); }
 

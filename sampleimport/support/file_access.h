@@ -103,6 +103,8 @@ inline bool LoadFileAll(const std::u16string& path, ByteArray& bytes) { return L
 // array. A negative start or a count below -1 is reported and gives false.
 bool LoadFile(const std::u16string& path, ByteArray& bytes, const int64_t& start, int64_t count);
 bool LoadFile(const std::u16string& path, ByteArray& bytes, const int64_t& start);
+// The largest text file the library reads, in bytes.
+inline constexpr int64_t kLargestTextFile = 31'999'999;
 // The 8-bit text of a file of 1 to 31,999,999 bytes, each byte before the
 // first zero byte widened to the UTF-16 unit of the same value (0 to 255);
 // an empty text for any other size or when the file cannot be read.

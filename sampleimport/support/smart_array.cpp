@@ -250,6 +250,15 @@ void SmartArray<T>::ResizePreserve(uint64_t n)
 {
     if (n == this->size_)
         return;
+    if (n > 0 && n < this->size_ && this->data_) {
+        // Shrinking keeps the block: no fresh pages and no copy (a large
+        // block is trimmed where it lies).
+        if (T* kept = static_cast<T*>(std::realloc(this->data_, static_cast<std::size_t>(n) * sizeof(T)))) {
+            this->data_ = kept;
+            this->size_ = n;
+            return;
+        }
+    }
     T* block = newBlock(n);
     if (this->size_ > 0) {
         if (!this->data_)

@@ -25,12 +25,51 @@ CTextBuffer& CTextBuffer::operator=(const CTextBuffer& other)
     return *this;
 }
 
+CTextBuffer::CTextBuffer(CTextBuffer&& other) noexcept
+    : data_(std::move(other.data_)), capacity_(other.capacity_), length_(other.length_)
+{
+    other.capacity_ = 0;
+    other.length_ = 0;
+}
+
+CTextBuffer& CTextBuffer::operator=(CTextBuffer&& other) noexcept
+{
+    if (this != &other) {
+        data_ = std::move(other.data_);
+        capacity_ = other.capacity_;
+        length_ = other.length_;
+        other.capacity_ = 0;
+        other.length_ = 0;
+    }
+    return *this;
+}
+
+CTextBuffer CTextBuffer::Unallocated()
+{
+    return CTextBuffer(NoBlock{});
+}
+
 void CTextBuffer::allocate(int32_t capacity)
 {
     // value-initialised: every unit zero.
     data_.reset(new char16_t[static_cast<std::size_t>(capacity)]());
     capacity_ = capacity;
     length_ = 0;
+}
+
+void CTextBuffer::Compact()
+{
+    if (!data_ || capacity_ == static_cast<int32_t>(length_) + 1)
+        return;
+    if (length_ == 0) {
+        Free();
+        return;
+    }
+    std::unique_ptr<char16_t[]> block(new char16_t[length_ + 1]);
+    std::copy_n(data_.get(), length_, block.get());
+    block[length_] = u'\0';
+    data_ = std::move(block);
+    capacity_ = static_cast<int32_t>(length_) + 1;
 }
 
 void CTextBuffer::Grow()

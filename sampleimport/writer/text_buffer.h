@@ -34,7 +34,13 @@ public:
     // A new empty buffer of the initial capacity with the other's text.
     CTextBuffer(const CTextBuffer& other);
     CTextBuffer& operator=(const CTextBuffer& other);
+    // Takes the other's block; the other is left as after Free.
+    CTextBuffer(CTextBuffer&& other) noexcept;
+    CTextBuffer& operator=(CTextBuffer&& other) noexcept;
     virtual ~CTextBuffer() = default;
+    // A buffer without a block, as after Free: it reads as empty and takes
+    // its block on the first Append or Reset. For lists with empty places.
+    static CTextBuffer Unallocated();
 
     // Appends up to the terminator; null appends nothing.
     CTextBuffer& Append(const char16_t* text);
@@ -54,6 +60,10 @@ public:
     // Releases the block; the buffer then reads as empty with capacity 0
     // until the next Append or Reset (which start a fresh block).
     void Free();
+    // Shrinks the block to the text and its terminating zero (an empty text
+    // frees it), for texts that are kept once written; a later Append grows
+    // it again.
+    void Compact();
     // One doubling of the capacity (a freed buffer gets the initial block).
     void Grow();
 
@@ -65,6 +75,8 @@ public:
     std::u16string Text() const { return std::u16string(Data(), length_); }
 
 private:
+    struct NoBlock {};
+    explicit CTextBuffer(NoBlock) {}
     void appendUnits(const char16_t* units, std::size_t count);
     void allocate(int32_t capacity);
 

@@ -91,12 +91,7 @@ void CZantrel::Setup()
     programMidiChannels.clear();
     programOutputs.clear();
 
-    groupChecksumCount = 0;
-    programVolume = 0;
-    programPan = 0;
-    programTune = 0;
-    programOutput = -1;
-    programMidiChannel = -1;
+    resetProgramValues();
     countValue = 0;
 
     voiceGroupMaxVoices.assign(kVoiceGroupSlots, 0);
@@ -154,29 +149,27 @@ void CZantrel::Setup()
     effectMask = 0;
 }
 
-void CZantrel::SetTargetType(const int32_t*) {}
-
-int32_t CZantrel::AddParameters(const std::u16string&, const std::u16string&, int32_t, StringVector&)
+void CZantrel::resetProgramValues()
 {
-    return guarded([&]() -> int32_t {
-        // A program without a group is not closed. Closing a program with
-        // groups is the program writer's, which is not part of this writer
-        // yet: it is refused rather than reported as done.
-        if (groupTexts.empty())
-            return 2;
-        WriteLog(u"AddParameters: the program writer is not available");
-        return 1;
-    });
+    groupChecksumCount = 0;
+    programVolume = 0;
+    programPan = 0;
+    programTune = 0;
+    programOutput = -1;
+    programMidiChannel = -1;
 }
 
-int32_t CZantrel::AddSample(CZantrelStruct&)
+void CZantrel::SetTargetType(const int32_t*) {}
+
+int32_t CZantrel::AddParameters(const std::u16string& folder, const std::u16string& programName, int32_t writeNow,
+                                StringVector& results)
 {
-    return guarded([&]() -> int32_t {
-        // The zone writer is not part of this writer yet: every zone is
-        // refused, as a zone it cannot write would be.
-        WriteLog(u"AddSample: the zone writer is not available");
-        return 1;
-    });
+    return guarded([&]() -> int32_t { return addParameters(folder, programName, writeNow, results); });
+}
+
+int32_t CZantrel::AddSample(CZantrelStruct& zone)
+{
+    return guarded([&]() -> int32_t { return addSample(zone); });
 }
 
 int32_t CZantrel::WriteFile(const std::u16string& folder, const std::u16string& name, StringVector& results)
@@ -205,7 +198,13 @@ int32_t CZantrel::storeDocument(const std::u16string& folder, const std::u16stri
     if (n > 0) {
         document.Append(u"<Z2_Bank name=\"" + EscapeXmlText(name, growth) + u"\" version=\"0.60\">")
             .Append(kLineEnd);
-        document.Append(AddMultiSections());
+        // The programs' MIDI channels go into the bank's slot pairs before
+        // the programs follow, so each edit rebuilds the sections alone and
+        // not the whole document.
+        CTextBuffer sections = AddMultiSections();
+        for (int32_t i = 0; i <= n; ++i)
+            setSlotMidiChannel(sections, i);
+        document.Append(sections);
         document.Append(u"<Slots>").Append(kLineEnd);
     }
     WriteLog(u"Forming Instruments or Programs");
@@ -218,8 +217,6 @@ int32_t CZantrel::storeDocument(const std::u16string& folder, const std::u16stri
         CTextBuffer program;
         const std::u16string programName = i < static_cast<int32_t>(programNames.size()) ? programNames[i] : u"";
         OpenElement(program, u"Z2_Program", 0, EscapeXmlText(programName, growth), u"0.80", kElementNamed);
-        if (n > 0)
-            setSlotMidiChannel(document, i);
         program.Append(programTexts[i]);
         program.Append(u"</Z2_Program>").Append(kLineEnd);
         WriteLog(u"Size of file: " + IntToStr(TextBufLen(document)));

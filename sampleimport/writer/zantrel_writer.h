@@ -12,6 +12,7 @@
 //
 // Threads: one thread at a time (see CSampler).
 
+#include "sampleimport/writer/flex_envelope.h"
 #include "sampleimport/writer/sampler.h"
 #include "sampleimport/writer/text_buffer.h"
 #include "sampleimport/writer/wave_map.h"
@@ -29,6 +30,9 @@ public:
     // Number of voice-group slots and of merge checksums.
     static constexpr int32_t kVoiceGroupSlots = 128;
     static constexpr int32_t kGroupChecksumCapacity = 10000;
+    // The program's group limit: explicit group indexes from here on are
+    // refused.
+    static constexpr int32_t kMaxGroups = 4096;
     // The target file-type codes of an instrument and a bank file.
     static constexpr int32_t kTypeInstrument = 271;
     static constexpr int32_t kTypeBank = 272;
@@ -63,6 +67,17 @@ public:
     // (container_sections.cpp); "outputMask" holds maxGroupOutput rounded up
     // to even in its upper 16 bits.
     CTextBuffer CreateContainerHeader(int32_t program) const;
+
+    // The group writer: appends the group element of `zone` to groupTexts
+    // (or stores it at the zone's explicit groupIndex, which the caller has
+    // made room for). `residualCents` is the tune the zone could not hold;
+    // the group carries it. The zone's routings, one-shot envelope and
+    // bendDown may be changed on the way (see group_modulators.h).
+    void AddGroup(CZantrelStruct& zone, int32_t residualCents);
+    // The modulator contents of envelope_writer.h with this writer's curve
+    // shapes.
+    void AddEnvelope(CTextBuffer& buffer, const CEnv& envelope, int32_t role) const;
+    void AddLFOFrequency(CTextBuffer& buffer, const CZantrelStruct& zone, int32_t selector) const;
 
     // The number of samples in the wave map.
     int32_t GetWaveCount() const { return waveMap.GetLen(); }
@@ -122,11 +137,32 @@ public:
     int32_t maxGroupOutput = -1;
 
 private:
+    // The slots' bodies (zone_writer.cpp, program_writer.cpp).
+    int32_t addSample(CZantrelStruct& zone);
+    int32_t addParameters(const std::u16string& folder, const std::u16string& programName, int32_t writeNow,
+                          StringVector& results);
+    // The voice-group slot of a group with `voices` voices and the zone's
+    // voiceGroup (1-based; 0 automatic), writing the voice group the first
+    // time a slot is taken; -1 when no slot can be given (a number past the
+    // table, or every slot taken by other voice counts).
+    int32_t allocateVoiceGroup(int32_t voices, int32_t requested);
+    // The values a closed program leaves behind: checksums, volume, pan,
+    // tune, output and MIDI channel.
+    void resetProgramValues();
     // WriteFile's work: 2 stored, 1 nothing stored.
     int32_t storeDocument(const std::u16string& folder, const std::u16string& name, StringVector& results);
     // Sets "midiChannel_slot<slot>" of the bank's multi sections to the
-    // program's channel; unchanged when that pair is not in the document.
-    void setSlotMidiChannel(CTextBuffer& document, int32_t slot) const;
+    // program's channel; unchanged when that pair is not in the text.
+    void setSlotMidiChannel(CTextBuffer& sections, int32_t slot) const;
 };
+
+// The gain of a level in dB, clamped to lowest..highest first: 2.71828 to
+// the power ln 2 * dB / 6 in single precision, as the program computes it
+// (0 dB 1.000000, -6 dB 0.500000, 12 dB 3.999996).
+double DecibelGain(double decibels, double lowest, double highest);
+
+// A program name as a file name: SanitizeFileName, then every character
+// whose low byte is 128 or more becomes "_".
+std::u16string FileSafeProgramName(const std::u16string& name);
 
 } // namespace morvex

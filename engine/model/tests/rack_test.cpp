@@ -207,11 +207,13 @@ public:
         addresses.push_back(event.address);
         return 0;
     }
-    void savePersistentValues(std::vector<std::string>& values) override { values = current; }
-    void applyPendingValues() override
+    void collectPersistentValues(std::vector<std::string>& values) override { values = current; }
+    void applyPersistentValues() override
     {
-        applied = pendingValues;
-        ScriptProcessor::applyPendingValues();
+        applied.clear();
+        for (const BString& value : pendingPersistentValues)
+            applied.emplace_back(value.text() ? value.text() : "");
+        ScriptProcessor::applyPersistentValues();
     }
     std::vector<int32_t> kinds;
     std::vector<int32_t> addresses;
@@ -286,7 +288,7 @@ TEST_F(RackTest, RestoringScriptStateHandsStoredValuesToTheProcessorsUnderTheSlo
     ASSERT_NE(p, nullptr);
     auto* processor = BPoolMem::allocateArray<RecordingProcessor>(globalObjectPool(), 1, engine.get());
     p->scriptProcessors[4] = processor;
-    processor->pendingValues = {"stale"};
+    processor->pendingPersistentValues = {BString("stale")};
     p->scriptSlots[4].storedVariables = {BString("1"), BString("abc")};
     p->scriptSlots[5].storedVariables = {BString("kept")}; // no processor
     p->perKeyState.keys[60].counters[0].store(5);
@@ -296,7 +298,7 @@ TEST_F(RackTest, RestoringScriptStateHandsStoredValuesToTheProcessorsUnderTheSlo
     engine->restoreScriptState(3 * 128 + 1);
 
     EXPECT_EQ(processor->applied, (std::vector<std::string>{"1", "abc"}));
-    EXPECT_TRUE(processor->pendingValues.empty());
+    EXPECT_TRUE(processor->pendingPersistentValues.empty());
     EXPECT_TRUE(p->scriptSlots[4].storedVariables.empty());
     EXPECT_EQ(p->scriptSlots[5].storedVariables.size(), 1u);
     EXPECT_EQ(sink.events, (std::vector<std::vector<int32_t>>{{1, 3 * 128 + 1, 4}}));

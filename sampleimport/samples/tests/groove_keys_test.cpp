@@ -10,7 +10,8 @@ namespace morvex {
 namespace {
 
 using test::bytesOf;
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
+using test::setLe32;
 
 using test::u16;
 
@@ -20,13 +21,6 @@ void putAt(Bytes& bytes, size_t at, const std::string& text)
         bytes.resize(at + text.size());
     std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
-void putLe32(Bytes& bytes, size_t at, uint32_t value)
-{
-    if (bytes.size() < at + 4)
-        bytes.resize(at + 4);
-    for (int i = 0; i < 4; ++i)
-        bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 TEST(GrooveKeys, WavPathResolvesBesideTheGroove)
 {
@@ -34,7 +28,7 @@ TEST(GrooveKeys, WavPathResolvesBesideTheGroove)
     const std::string stored = "/nowhere/moved/loop.wav";
     Bytes groove(4, 'x');
     putAt(groove, 4, "Wav Path");
-    putLe32(groove, 12, static_cast<uint32_t>(stored.size()));
+    setLe32(groove, 12, static_cast<uint32_t>(stored.size()));
     putAt(groove, 16, stored);
     zt::writeFile(dir / "g.zgr", groove);
 
@@ -48,7 +42,7 @@ TEST(GrooveKeys, WavPathResolvesBesideTheGroove)
     // A key at byte 0 counts as not found.
     Bytes atZero;
     putAt(atZero, 0, "Wav Path");
-    putLe32(atZero, 8, 1);
+    setLe32(atZero, 8, 1);
     putAt(atZero, 12, "/");
     ByteArray zero = bytesOf(atZero);
     EXPECT_TRUE(GetGrooveWavPath(u"", zero).empty());
@@ -57,9 +51,9 @@ TEST(GrooveKeys, WavPathResolvesBesideTheGroove)
 TEST(GrooveKeys, PositionsGridAndExtras)
 {
     Bytes groove(100, 1);
-    putLe32(groove, 77, 3);
+    setLe32(groove, 77, 3);
     for (int i = 0; i < 3; ++i)
-        putLe32(groove, 81 + 4 * static_cast<size_t>(i), static_cast<uint32_t>(i));
+        setLe32(groove, 81 + 4 * static_cast<size_t>(i), static_cast<uint32_t>(i));
     ByteArray bytes = bytesOf(groove);
     int32_t position = 68;
     EXPECT_EQ(GetGroovePositionCount(u"", bytes, position), 3) << "no key: the count at the preset + 9";
@@ -67,9 +61,9 @@ TEST(GrooveKeys, PositionsGridAndExtras)
 
     Bytes keyed(10, 1);
     putAt(keyed, 10, "Positions");
-    putLe32(keyed, 19, 1000000);
-    putLe32(keyed, 23, 5);
-    putLe32(keyed, 27, 6);
+    setLe32(keyed, 19, 1000000);
+    setLe32(keyed, 23, 5);
+    setLe32(keyed, 27, 6);
     ByteArray keyedBytes = bytesOf(keyed);
     position = 68;
     EXPECT_EQ(GetGroovePositionCount(u"", keyedBytes, position), 2) << "the count is bounded by the bytes left";
@@ -77,7 +71,7 @@ TEST(GrooveKeys, PositionsGridAndExtras)
 
     Bytes grid(8, 1);
     putAt(grid, 8, "Zavo-D Grid");
-    putLe32(grid, 8 + 43, 3);
+    setLe32(grid, 8 + 43, 3);
     ByteArray gridBytes = bytesOf(grid);
     EXPECT_EQ(GetGrooveGridKey(u"", gridBytes), 9);
     ByteArray none = bytesOf(Bytes(60, 2));
@@ -85,9 +79,9 @@ TEST(GrooveKeys, PositionsGridAndExtras)
 
     Bytes extras(6, 'a');
     putAt(extras, 6, "Extras 1");
-    putLe32(extras, 18, 48);
-    putLe32(extras, 22, 3);
-    putLe32(extras, 26, 8);
+    setLe32(extras, 18, 48);
+    setLe32(extras, 22, 3);
+    setLe32(extras, 26, 8);
     ByteArray extrasBytes = bytesOf(extras);
     int32_t a = 0, b = 0, c = 0;
     GetGrooveExtras(u"", extrasBytes, a, b, c);

@@ -11,25 +11,14 @@
 namespace morvex {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
 
 using test::u16;
-void putLe(Bytes& out, uint64_t v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void setLe32(Bytes& out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-void putChunk(Bytes& out, const std::string& id, const Bytes& body)
-{
-    out.insert(out.end(), id.begin(), id.end());
-    putLe(out, body.size(), 4);
-    out.insert(out.end(), body.begin(), body.end());
-}
+using test::append;
+using test::chunk;
+using test::putBe;
+using test::putLe;
+using test::setLe32;
 
 // A 16-bit mono WAV of `frames` frames with an ACID "strc" chunk whose
 // slices start at `starts` (each ends where the next starts; the last at 0).
@@ -49,12 +38,49 @@ Bytes acidWav(int frames, const std::vector<uint32_t>& starts)
         setLe32(strc, 68 + 32 * k, k + 1 < starts.size() ? starts[k + 1] : 0);
     }
     Bytes body = {'W', 'A', 'V', 'E'};
-    putChunk(body, "fmt ", fmt);
-    putChunk(body, "strc", strc);
-    putChunk(body, "data", Bytes(static_cast<size_t>(frames) * 2, 0x11));
-    Bytes file;
-    putChunk(file, "RIFF", body);
-    return file;
+    append(body, chunk("fmt ", fmt, false));
+    append(body, chunk("strc", strc, false));
+    append(body, chunk("data", Bytes(static_cast<size_t>(frames) * 2, 0x11), false));
+    return chunk("RIFF", body, false);
+}
+
+// A 16-bit mono 44,100 Hz Apple Loops AIFF of `frames` frames (frame i holds
+// i) with a "trns" chunk of the given slice starts and, when `beats` is not
+// 0, a "basc" chunk with that beat count, root note 50 and meter 3/8.
+Bytes appleLoop(int frames, const std::vector<uint32_t>& starts, uint32_t beats)
+{
+    Bytes comm;
+    putBe(comm, 1, 2);
+    putBe(comm, static_cast<uint32_t>(frames), 4);
+    putBe(comm, 16, 2);
+    putBe(comm, 0x400EAC44, 4);
+    comm.resize(comm.size() + 6, 0);
+    Bytes ssnd(8, 0);
+    for (int i = 0; i < frames; ++i)
+        putBe(ssnd, static_cast<uint32_t>(i), 2);
+    // The count at +80 of the chunk, then 24-byte records from +88, each
+    // starting with its frame; a zero record closes the table.
+    Bytes trns(72, 0);
+    putBe(trns, static_cast<uint32_t>(starts.size()), 4);
+    putBe(trns, 0, 4);
+    for (size_t k = 0; k <= starts.size(); ++k) {
+        putBe(trns, k < starts.size() ? starts[k] : 0, 4);
+        trns.resize(trns.size() + 20, 0);
+    }
+    Bytes body = {'A', 'I', 'F', 'F'};
+    append(body, chunk("COMM", comm, true));
+    if (beats != 0) {
+        Bytes basc(4, 0);
+        putBe(basc, beats, 4);
+        putBe(basc, 50, 2);
+        putBe(basc, 0, 2);
+        putBe(basc, 3, 2);
+        putBe(basc, 8, 2);
+        append(body, chunk("basc", basc, true));
+    }
+    append(body, chunk("trns", trns, true));
+    append(body, chunk("SSND", ssnd, true));
+    return chunk("FORM", body, true);
 }
 
 struct Outputs {
@@ -114,6 +140,37 @@ TEST(LoopSlices, AcidSlicesWrittenAndCollected)
     ASSERT_EQ(slice(dir / "far.wav", dir.path(), 198, true, far), kSlicesDone);
     ReadWAVFileInfo(u16(dir / "far Slice 1.wav"), info, type);
     EXPECT_EQ(info.dataBytes, 40);
+}
+
+TEST(LoopSlices, AppleLoopsTempoAndSwappedSlices)
+{
+    zt::TempDir dir;
+    const std::vector<uint32_t> starts = {0, 1000, 3000};
+    zt::writeFile(dir / "plain.aif", appleLoop(4410, starts, 0));
+    zt::writeFile(dir / "basc.aif", appleLoop(4410, starts, 4));
+
+    // Without "basc" the tenth of a second holds 16 beats.
+    Outputs plain;
+    ASSERT_EQ(slice(dir / "plain.aif", dir.path(), 199, false, plain), kSlicesDone);
+    EXPECT_FLOAT_EQ(plain.tempo, 9600.0f);
+    EXPECT_EQ(plain.root, 60);
+    EXPECT_EQ(plain.starts, (std::vector<int32_t>{0, 1000, 3000}));
+    EXPECT_EQ(plain.ends, (std::vector<int32_t>{1000, 3000, 0}));
+
+    Outputs basc;
+    ASSERT_EQ(slice(dir / "basc.aif", dir.path(), -1, true, basc), kSlicesDone);
+    EXPECT_FLOAT_EQ(basc.tempo, 2400.0f);
+    EXPECT_EQ(basc.root, 62) << "an octave above the stored note";
+    EXPECT_EQ(basc.meter1, 3);
+    EXPECT_EQ(basc.meter2, 8);
+    ASSERT_EQ(basc.files.size(), 4u);
+    // The big-endian slices become little-endian WAV data; the last runs to the end.
+    const Bytes third = zt::readFile(dir / "basc Slice 3.wav");
+    ASSERT_EQ(third.size(), 44u + 2u * 1410u + 44u);
+    EXPECT_EQ(third[44] | (third[45] << 8), 3000);
+    EXPECT_EQ(third[44 + 2 * 1409] | (third[45 + 2 * 1409] << 8), 4409);
+    const Bytes first = zt::readFile(dir / "basc Slice 1.wav");
+    EXPECT_EQ(first.size(), 44u + 2000u + 44u);
 }
 
 TEST(LoopSlices, GrooveGivesOneSliceFewerThanPositions)

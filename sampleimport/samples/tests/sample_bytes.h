@@ -1,5 +1,6 @@
 #pragma once
-// Small helpers of the sample tests: byte arrays from and to plain bytes.
+// Small helpers of the sample tests: byte arrays from and to plain bytes, and
+// builders of the chunked files the readers walk.
 
 #include "sampleimport/support/smart_array.h"
 
@@ -9,6 +10,52 @@
 #include <vector>
 
 namespace morvex::test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void putText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+// Appends the low `n` bytes (1 to 8) of `v`, least / most significant first.
+inline void putLe(Bytes& out, uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+inline void putBe(Bytes& out, uint64_t v, int n)
+{
+    for (int i = n - 1; i >= 0; --i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+// Writes a 32-bit value at `at`, growing the bytes when they end before it.
+inline void setLe32(Bytes& out, size_t at, uint32_t v)
+{
+    if (out.size() < at + 4)
+        out.resize(at + 4);
+    for (size_t i = 0; i < 4; ++i)
+        out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void setBe32(Bytes& out, size_t at, uint32_t v)
+{
+    if (out.size() < at + 4)
+        out.resize(at + 4);
+    for (size_t i = 0; i < 4; ++i)
+        out[at + i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
+}
+// A RIFF (little-endian) or IFF (big-endian) chunk: identifier, size, body
+// and, with `pad`, a pad byte after an odd body.
+inline Bytes chunk(const std::string& id, const Bytes& body, bool bigEndian, bool pad = true)
+{
+    Bytes out;
+    putText(out, id);
+    if (bigEndian)
+        putBe(out, body.size(), 4);
+    else
+        putLe(out, body.size(), 4);
+    out.insert(out.end(), body.begin(), body.end());
+    if (pad && (body.size() & 1) != 0)
+        out.push_back(0);
+    return out;
+}
+inline void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
 // A file-system path as the import library's texts carry it.
 inline std::u16string u16(const std::filesystem::path& path)

@@ -10,33 +10,13 @@ namespace morvex {
 namespace {
 
 using test::bytesOf;
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
 
-// Little RIFF/IFF chunk builders.
-void putText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
-void putLe(Bytes& out, uint64_t v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void putBe(Bytes& out, uint64_t v, int n)
-{
-    for (int i = n - 1; i >= 0; --i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-Bytes chunk(const std::string& id, const Bytes& body, bool bigEndian, bool pad = true)
-{
-    Bytes out;
-    putText(out, id);
-    if (bigEndian)
-        putBe(out, static_cast<uint32_t>(body.size()), 4);
-    else
-        putLe(out, static_cast<uint32_t>(body.size()), 4);
-    out.insert(out.end(), body.begin(), body.end());
-    if (pad && (body.size() & 1) != 0)
-        out.push_back(0);
-    return out;
-}
+using test::chunk;
+using test::putBe;
+using test::putLe;
+using test::putText;
+
 Bytes fmtBody(int channels, uint32_t rate, int bits)
 {
     Bytes b;
@@ -304,6 +284,42 @@ TEST(SampleReader, FileDefaultsAndTypeWriteBack)
     EXPECT_EQ(fromFile.rootKey, 72);
     EXPECT_EQ(fromFile.loopCount, 1) << "the file walk masks the loop count with 7";
     EXPECT_TRUE(fromFile.shortName == u"TONE");
+}
+
+TEST(SampleReader, RolandChunkGoesToItsReader)
+{
+    // The whole "RLND" chunk, head included, from memory and from a file;
+    // without a reader installed it is skipped.
+    static Bytes seen;
+    static int calls = 0;
+    const Bytes body = {1, 2, 3, 4, 5};
+    const Bytes wav = riff({chunk("fmt ", fmtBody(1, 44100, 16), false), chunk("RLND", body, false),
+                            chunk("data", Bytes(8, 0), false)});
+    CWAVFileInfo info;
+    int32_t type = 198;
+    ReadSampleInfo(bytesOf(wav), info, type);
+    EXPECT_EQ(info.dataBytes, 8);
+
+    SampleReaderHooks hooks;
+    hooks.readRolandChunk = [](const ByteArray& chunkBytes, CWAVFileInfo& into) {
+        seen = test::vectorOf(chunkBytes);
+        ++calls;
+        into.rootKey = 33;
+    };
+    SetSampleReaderHooks(hooks);
+    zt::TempDir dir;
+    zt::writeFile(dir / "r.wav", wav);
+    CWAVFileInfo fromMemory, fromFile;
+    ReadSampleInfo(bytesOf(wav), fromMemory, type);
+    const Bytes memorySeen = seen;
+    ReadWAVFileInfo(test::u16(dir / "r.wav"), fromFile, type);
+    SetSampleReaderHooks({});
+    EXPECT_EQ(calls, 2);
+    const Bytes whole = chunk("RLND", body, false, false);
+    EXPECT_EQ(memorySeen, whole);
+    EXPECT_EQ(seen, whole);
+    EXPECT_EQ(fromMemory.dataBytes, 8) << "the walk goes on behind the odd chunk";
+    EXPECT_EQ(fromFile.dataBytes, 8);
 }
 
 TEST(SampleReader, MachFiveAndAkaiSmplExtensions)

@@ -163,9 +163,10 @@ TEST_F(Dispatcher, SlotsPerConversionKind)
         int32_t slots;
         int32_t units;
         const char* converter;
+        const char* title;
     } cases[] = {
-        { "choir.gig", 202, 3, 512, "giga" },
-        { "piano.sf2", 206, 1, 256, "soundFont" },
+        { "choir.gig", 202, 3, 512, "giga", "Giga Conversion" },
+        { "piano.sf2", 206, 1, 256, "soundFont", "SoundFont Conversion" },
     };
     for (const auto& c : cases) {
         recorder.calls.clear();
@@ -186,7 +187,7 @@ TEST_F(Dispatcher, SlotsPerConversionKind)
         session(request, program);
         EXPECT_EQ(program.titleCalls, 1);
         EXPECT_EQ(program.titleNames, std::vector<std::string> { c.file.string() });
-        EXPECT_EQ(program.title, "Unspecified Conversion");
+        EXPECT_EQ(program.title, c.title);
         EXPECT_EQ(program.progressCounts, std::vector<int32_t> { c.slots });
         EXPECT_EQ(program.progressExtras, std::vector<int32_t> { 0 });
         EXPECT_TRUE(zeroed);
@@ -313,7 +314,7 @@ TEST_F(Dispatcher, TitleAndSlotsLiveUntilTheResultCallbackHasRun)
     EXPECT_EQ(VAZEngineTranslate(nullptr, &request.record, &opts, title, progress, result, &context, &slotPointer,
                                  nullptr),
               2);
-    EXPECT_EQ(titleDuringResult, "Unspecified Conversion/piano.sf2");
+    EXPECT_EQ(titleDuringResult, "SoundFont Conversion/piano.sf2");
     EXPECT_EQ(slotTextDuringResult, u'\0');
     EXPECT_EQ(slotPointer, nullptr) << "freed, and the pointer cleared, after the result callback";
 }
@@ -413,11 +414,11 @@ TEST_F(Dispatcher, PrepareInfoNames)
                        u"{" + u16(dataDir() / "blank.iso") + u"}", u"832.000000\\x", u"1600.000000\\" },
                      &type, u"640.000000\\");
     EXPECT_EQ(info.names, (std::vector<std::u16string> { u"Akai CD", u"a_b", u"Akai CD", u"", u"Kurzweil CD", u"" }));
-    EXPECT_EQ(info.title, u"Unspecified Conversion");
+    EXPECT_EQ(info.title, u"Akai Bulk Conversion");
     const abi::CPrepareInfo* record = info.record();
     EXPECT_EQ(record->count, 6);
     EXPECT_EQ(std::u16string(record->names[1]), u"a_b");
-    EXPECT_EQ(std::u16string(record->title), u"Unspecified Conversion");
+    EXPECT_EQ(std::u16string(record->title), u"Akai Bulk Conversion");
     ResetOffsetImagesForTests();
 }
 

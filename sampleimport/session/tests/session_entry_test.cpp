@@ -205,6 +205,27 @@ TEST_F(SessionEntry, IdentificationByType)
     EXPECT_EQ(empty[0].name, "empty");
 }
 
+TEST_F(SessionEntry, SfzInstrumentsAreListedByTheImportDriver)
+{
+    zt::writeFile(dataDir() / "lead.sfz", std::string("<region>sample=lead.wav\n<region>sample=lead.wav"));
+    zt::writeFile(dataDir() / "blank.sfz", std::string("// no regions"));
+    const auto lead = identify(dataDir() / "lead.sfz");
+    ASSERT_EQ(lead.size(), 1u);
+    EXPECT_EQ(lead[0].typeCode, 345);
+    EXPECT_TRUE(identify(dataDir() / "blank.sfz").empty()) << "an instrument without samples is no source";
+
+    Request listing;
+    listing.path(u16(dataDir() / "lead.sfz")).type(345).translate(2);
+    Program program;
+    EXPECT_EQ(session(listing, program), 2);
+    ASSERT_EQ(program.items.size(), 1u);
+    EXPECT_EQ(program.items[0].name, "lead.wav");
+    EXPECT_EQ(program.items[0].path, (dataDir() / "lead.wav").string());
+    EXPECT_EQ(program.items[0].typeCode, 198);
+    EXPECT_EQ(program.items[0].reference, (dataDir() / "lead.sfz").string());
+    EXPECT_EQ(program.items[0].offset, 0);
+}
+
 TEST_F(SessionEntry, ListingAndConversionRequests)
 {
     zt::writeFile(dataDir() / "piano.sf2", std::string());

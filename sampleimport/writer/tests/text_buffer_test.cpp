@@ -84,6 +84,39 @@ TEST(TextBuffer, AppendAssignResetAndCopy)
     EXPECT_EQ(grown.Capacity(), 16384);
 }
 
+TEST(TextBuffer, CompactMoveAndUnallocated)
+{
+    CTextBuffer text;
+    text.Append(u"abc");
+    text.Compact();
+    EXPECT_EQ(text.Capacity(), 4);
+    EXPECT_EQ(text.Text(), u"abc");
+    EXPECT_EQ(text.Data()[3], u'\0');
+    text.Append(u"defgh");
+    EXPECT_EQ(text.Text(), u"abcdefgh");
+    EXPECT_GE(text.Capacity(), 9);
+
+    CTextBuffer moved(std::move(text));
+    EXPECT_EQ(moved.Text(), u"abcdefgh");
+    EXPECT_EQ(text.Length(), 0u);
+    EXPECT_EQ(text.Capacity(), 0);
+    text.Append(u"x");
+    EXPECT_EQ(text.Text(), u"x");
+    text = std::move(moved);
+    EXPECT_EQ(text.Text(), u"abcdefgh");
+
+    CTextBuffer none = CTextBuffer::Unallocated();
+    EXPECT_EQ(none.Capacity(), 0);
+    EXPECT_EQ(none.Text(), u"");
+    none.Compact();
+    EXPECT_EQ(none.Capacity(), 0);
+    none.Append(u"y");
+    EXPECT_EQ(none.Capacity(), CTextBuffer::kInitialCapacity);
+    CTextBuffer empty;
+    empty.Compact();
+    EXPECT_EQ(empty.Capacity(), 0) << "an empty text keeps no block";
+}
+
 TEST(TextBuffer, BufferFormsOfTheTextFunctions)
 {
     CTextBuffer buffer;

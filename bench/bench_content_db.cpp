@@ -1,0 +1,98 @@
+// The content database with 100,000 items: indexing files (itemForFile plus a
+// "Name" each), a full-text query over every text, and a "Name" sort cold
+// (sort-order cache emptied) and cached.
+#include "bench_work_folder.h"
+
+#include "database/database.h"
+#include "database/sound_database.h"
+#include "varave/gp/file_name.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+using namespace QV::DB;
+
+constexpr int kItems = 100'000;
+
+void openStore()
+{
+    static const bool opened = [] {
+        openSoundDatabase("Zantrel", (bench::workFolder() / "zantreldb2_56").string(), false, false);
+        return true;
+    }();
+    (void)opened;
+}
+
+std::string pathOf(int i)
+{
+    return "/library/Instruments/folder " + std::to_string(i / 100) + "/Sound " + std::to_string(i) + ".zqi";
+}
+
+void BM_ItemForFile(benchmark::State& state)
+{
+    openStore();
+    Database& db = Database::instance();
+    const int32_t name = db.keyForPath("Name");
+    int i = 0;
+    for (auto _ : state) {
+        const int32_t item = db.itemForFile(QV::GP::FileName(pathOf(i)), nullptr);
+        db.setItemValue(item, name, PropertyValue("Piano " + std::to_string((i * 7919) % kItems)));
+        ++i;
+    }
+    db.commit();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ItemForFile)->Iterations(kItems)->Unit(benchmark::kMicrosecond);
+
+void BM_FullTextQuery(benchmark::State& state)
+{
+    openStore();
+    Database& db = Database::instance();
+    int i = 0;
+    int32_t found = 0;
+    for (auto _ : state) {
+        // A new text each time, so the text cache never answers.
+        const auto result = db.queryResult(Query(Query::Criterion::fullText("ano 12" + std::to_string(i++ % 10)), nullptr));
+        found = result->size();
+    }
+    state.counters["matches"] = found;
+    state.counters["items"] = db.itemCount();
+}
+BENCHMARK(BM_FullTextQuery)->Unit(benchmark::kMillisecond);
+
+std::shared_ptr<Query::Vector::Worker> sortByName()
+{
+    auto keys = std::make_shared<std::vector<Query::SortKey>>();
+    keys->push_back(Query::SortKey{Database::instance().keyForPath("Name"), PropertyValue(), false});
+    return Database::instance().queryResult(Query(Query::Criterion(), keys));
+}
+
+void BM_NameSortCold(benchmark::State& state)
+{
+    openStore();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            QV::GP::ScopedCriticalSection hold(databaseLock());
+            currentSoundDatabase()->sortCache().clear();
+            currentSoundDatabase()->valueCache().clear();
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(sortByName()->size());
+    }
+}
+BENCHMARK(BM_NameSortCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_NameSortCached(benchmark::State& state)
+{
+    openStore();
+    sortByName();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sortByName()->size());
+}
+BENCHMARK(BM_NameSortCached)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,160 @@
+#pragma once
+// The syntax tree of a compiled script: the executable form of a script slot.
+// Five node classes under one abstract base; each node carries a kind number
+// that selects what it means (integer expressions and conditions, real
+// expressions, text expressions, statements, callbacks and user functions),
+// the classes only fix which operand slots exist.
+//
+// Ownership: a node owns its operands, blocks and the list that follows it
+// (nextInList, nextInBlock, next). A list or block is owned by its first
+// element. MPrsStatement::continuation and MPrsStatement::callee point to
+// nodes owned elsewhere and are never destroyed through them. Lists are
+// destroyed iteratively; only the nesting of operands and blocks recurses.
+//
+// While a script compiles, every node is also registered in the processor's
+// node registry (ScriptProcessor::registerNode); after a failed parse each
+// registered node is detached (detachChildren) and then deleted, so every
+// node is deleted exactly once whether or not it was linked into a tree.
+//
+// Threads: built and destroyed by the thread that compiles or resets the
+// slot; only read while callbacks run on the audio thread.
+
+#include <cstdint>
+
+class MPrsExpression;
+class MPrsRealExpr;
+class MPrsStringExpr;
+class MPrsStatement;
+class MPrsCallback;
+
+class MPrsObject {
+public:
+    virtual ~MPrsObject();
+    MPrsObject(const MPrsObject&) = delete;
+    MPrsObject& operator=(const MPrsObject&) = delete;
+
+    // Sets every child and list reference to null without destroying
+    // anything; returns 0. A function's own name stays.
+    virtual int32_t detachChildren() noexcept = 0;
+
+    // Nodes alive in the process (built and not yet deleted), for leak
+    // checks in diagnostics and tests.
+    static int64_t liveNodes() noexcept;
+
+    // The script line on which the node was completed (set on registration).
+    uint32_t line = 0;
+    // What the node means; the tables are per class.
+    uint32_t kind = 0;
+
+protected:
+    MPrsObject() noexcept;
+};
+
+// Integer expressions and conditions. Kinds 1 and 3 .. 24, 50 .. 76 are
+// integer values, 2 and 27 .. 47 conditions.
+class MPrsExpression final : public MPrsObject {
+public:
+    MPrsExpression() noexcept = default;
+    ~MPrsExpression() override;
+    int32_t detachChildren() noexcept override;
+
+    int32_t value = 0;
+    int32_t secondIndex = 0;
+    MPrsExpression* operand1 = nullptr;
+    MPrsExpression* operand2 = nullptr;
+    MPrsExpression* operand3 = nullptr;
+    MPrsRealExpr* realOperand1 = nullptr;
+    MPrsRealExpr* realOperand2 = nullptr;
+    MPrsStringExpr* textOperand = nullptr;
+    MPrsStatement* statementOperand = nullptr;
+    MPrsExpression* nextInList = nullptr;
+};
+
+// Real expressions: 1 constant, 2 variable read, 4 .. 22 operators and
+// functions, 34 integer to real.
+class MPrsRealExpr final : public MPrsObject {
+public:
+    MPrsRealExpr() noexcept = default;
+    ~MPrsRealExpr() override;
+    int32_t detachChildren() noexcept override;
+
+    int32_t variableIndex = 0;
+    double constant = 0.0;
+    MPrsRealExpr* operand1 = nullptr;
+    MPrsRealExpr* operand2 = nullptr;
+    MPrsExpression* intOperand = nullptr;
+    MPrsRealExpr* nextInList = nullptr;
+};
+
+// Text expressions: 1 literal, 2 variable read, 3 .. 16 conversions, lookups
+// and concatenation.
+class MPrsStringExpr final : public MPrsObject {
+public:
+    // Longest literal kept; longer ones are cut.
+    static constexpr int32_t kMaxLiteralBytes = 320;
+
+    MPrsStringExpr() noexcept = default;
+    ~MPrsStringExpr() override;
+    int32_t detachChildren() noexcept override;
+
+    // Stores the first 320 bytes of `text` (null: empty) as the literal.
+    void setLiteral(const char* text) noexcept;
+
+    int32_t variableIndex = 0;
+    char literal[kMaxLiteralBytes + 1] = {};
+    MPrsExpression* intOperand1 = nullptr;
+    MPrsExpression* intOperand2 = nullptr;
+    MPrsExpression* intOperand3 = nullptr;
+    MPrsExpression* intOperand4 = nullptr;
+    MPrsRealExpr* realOperand = nullptr;
+    MPrsStringExpr* textOperand1 = nullptr;
+    MPrsStringExpr* textOperand2 = nullptr;
+};
+
+// Statements; the kind is the executor's opcode (1 assignment, 66 if,
+// 67 while, 68 select, 69 case branch, 76 call, ...).
+class MPrsStatement final : public MPrsObject {
+public:
+    static constexpr int32_t kOperandSlots = 5;
+
+    MPrsStatement() noexcept = default;
+    ~MPrsStatement() override;
+    int32_t detachChildren() noexcept override;
+
+    // Variable or control index acted on; -1 when none.
+    int32_t target = -1;
+    int32_t aux1 = 0;
+    int32_t aux2 = 0;
+    MPrsObject* operands[kOperandSlots] = {};
+    MPrsStatement* block1 = nullptr;
+    MPrsStatement* block2 = nullptr;
+    MPrsStringExpr* textOperand1 = nullptr;
+    MPrsStringExpr* textOperand2 = nullptr;
+    MPrsRealExpr* realOperand = nullptr;
+    MPrsStatement* nextInBlock = nullptr;
+    // Not owned: on the last statement of a block, the statement that runs
+    // when the block ends.
+    MPrsStatement* continuation = nullptr;
+    // Not owned: the user function a call (kind 76) runs.
+    MPrsCallback* callee = nullptr;
+};
+
+// One callback handler (kind = callback type 1 .. 14) or user function
+// (kind 0), chained in source order through next.
+class MPrsCallback final : public MPrsObject {
+public:
+    MPrsCallback() noexcept = default;
+    ~MPrsCallback() override;
+    int32_t detachChildren() noexcept override;
+
+    // Stores a private copy of the function's name (null: none). Throws
+    // std::bad_alloc.
+    void setName(const char* text);
+
+    // Variable index of the control whose events it handles (type 6).
+    int32_t controlIndex = -1;
+    MPrsStatement* body = nullptr;
+    MPrsCallback* next = nullptr;
+    // The function's name (delete[]); null for callbacks.
+    char* name = nullptr;
+};

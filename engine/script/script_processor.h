@@ -1,0 +1,228 @@
+#pragma once
+// ScriptProcessor: one script slot's compiled script with everything it
+// needs at run time: its syntax tree, its variables, its call stack, its
+// compile messages and the state of the callback that runs. Processors live
+// in the eight script slots of every instrument (from the global object
+// pool), in the rack's eight multi-script slots (address -1, made with the
+// engine) and in the script editor, which checks texts with a private one
+// (createScriptProcessor).
+//
+// A processor is bound to an instrument address (rack slot * 128 + program;
+// -1 for a multi script and before binding) and a slot index 0 .. 7 (-1
+// before binding). Its containers take their storage from the engine's
+// script pool. Compilations share the engine's one scanner: CompileScript
+// holds the engine's script compile mutex, which the engine's refreshes and
+// the editor's check take as well.
+//
+// Threads:
+// - control thread, under the owner's slot lock or the engine lock:
+//   construction, setOwner, reset, CompileScript, release, the compile-time
+//   operations;
+// - audio thread: executeCallback (never while the processor compiles).
+
+#include "engine/base/bstring.h"
+#include "engine/base/pool_allocator.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class BEngine;
+class MIDIScanner;
+class MPrsCallback;
+class MPrsObject;
+class MPrsStatement;
+class ScriptProcessor;
+struct EngineEvent;
+
+namespace BScriptParser {
+class VariableBase;
+}
+
+// A script event queued for the engine's next block.
+struct BScriptEvent {
+    // Callback kind (13 and 14 among them).
+    int32_t kind = 0;
+    // Negative: the multi; 0 .. 8191: the instrument at that address.
+    int32_t address = -1;
+    // Script slot 0 .. 7.
+    int32_t scriptSlot = 0;
+    // Set once the engine has dealt with the event, delivered or dropped.
+    bool handled = false;
+};
+
+// The parser's entry, pulling tokens from the scanner and building the tree
+// into the processor; its result is not used (errors travel through the
+// processor's errorText). Null: nothing is parsed.
+using ScriptParseFunction = void (*)(ScriptProcessor& processor, MIDIScanner& scanner);
+// Applies one stored persistence line ("name values") to its variable.
+// Null: lines are dropped.
+using PersistentLineReader = void (*)(ScriptProcessor& processor, const char* line);
+// Installs the parser and the line reader of the script language (null
+// leaves none). Called at start-up before the first compilation.
+void setScriptLanguageHooks(ScriptParseFunction parse, PersistentLineReader reader) noexcept;
+
+class ScriptProcessor {
+public:
+    static constexpr int32_t kSlots = 8;
+    static constexpr int32_t kCallStackFrames = 2048;
+    static constexpr int32_t kAffectedSlots = 64;
+
+    // One frame of the user-function call stack.
+    struct CallFrame {
+        MPrsStatement* returnStatement = nullptr;
+        uint32_t callbackId = 0;
+    };
+
+    template <class T>
+    using PoolVector = std::vector<T, BPoolAllocator<T>>;
+
+    // An empty, unbound processor of `engine` (null: none; its containers
+    // then use the heap and it cannot compile). Takes the performance
+    // counter as timerBase and the program's two folders.
+    explicit ScriptProcessor(BEngine* engine);
+    // Frees everything the processor owns (release without telling the
+    // engine).
+    virtual ~ScriptProcessor();
+    ScriptProcessor(const ScriptProcessor&) = delete;
+    ScriptProcessor& operator=(const ScriptProcessor&) = delete;
+
+    // Binds the processor to an instrument address (-1: the multi or none)
+    // and a script slot.
+    void setOwner(int32_t address, int32_t slot) noexcept;
+
+    // Clears the compiled program and all script data: variables, program,
+    // the error and warning texts; uiRows -1, uiHeight 0, uiLayoutChanged
+    // set. Keeps the binding, timerBase, keyDownBits, the call stack and the
+    // pending persistent values.
+    void reset() noexcept;
+
+    // Compiles `text` into the processor. Returns -1 for a null or empty
+    // text (having cleared only hasInitCallback, hasPersistenceCallback,
+    // currentCallbackType and performanceView), else 0; success is read from
+    // errorText, which is never cleared here (reset clears it). Does not
+    // reset: callers reset first for a fresh program. Takes the engine's
+    // script compile mutex. An internal scanner failure or exhausted memory
+    // becomes the compile error "scanner failure"; nothing is thrown.
+    int32_t CompileScript(const char* text, bool parseOnly, bool applyToEngine) noexcept;
+
+    // Detaches the slot from the engine (when bound to a slot, asks the
+    // engine's script host to remove its help texts and listeners) and frees
+    // everything the processor owns. Run before its storage is freed.
+    void release() noexcept;
+
+    // Records "WARNING (line %d): %s" with the scanner's current line, only
+    // when no warning is recorded yet: the first warning wins.
+    void compileWarning(const char* message);
+    // Records "ERROR (line %d): %s" with the scanner's current line; every
+    // later error replaces it.
+    void compileError(const char* message);
+
+    // uiRows = rows; uiHeight 56 for rows up to 1, 92 for 2, 133 for 3,
+    // else rows * 42 + 9 pixels.
+    void setUiRows(int32_t rows) noexcept;
+
+    // Hands every pending persistence line to the line reader, in order,
+    // then empties the list.
+    virtual void applyPersistentValues();
+    // The current values of the script's persistent variables, one line
+    // per variable, replacing `values`; a processor without a script has
+    // none.
+    virtual void collectPersistentValues(std::vector<std::string>& values) { values.clear(); }
+    // Runs the callback of that kind for the event; the callback's result
+    // flags, 0 when the script defines no such callback. Audio thread.
+    virtual uint32_t executeCallback(int32_t /*kind*/, const BScriptEvent& /*event*/) noexcept { return 0; }
+
+    // Stores the scanner's current line in the node and adds it to the node
+    // registry; null does nothing. Throws std::bad_alloc.
+    void registerNode(MPrsObject* node);
+    // Takes a node out of the registry (before a constructor that folds or
+    // discards it deletes it).
+    void unregisterNode(MPrsObject* node) noexcept;
+    // After a failed parse: detaches and deletes every registered node once,
+    // empties the registry and cuts the callback list before the first
+    // callback of this parse (the whole list when all of it is new).
+    void releasePendingNodes() noexcept;
+    // Deletes every variable and empties the symbol map.
+    void clearVariables() noexcept;
+    // Deletes the compiled program; callbacks = null.
+    void deleteProgram() noexcept;
+
+    // The parser's entry for this processor (setScriptLanguageHooks).
+    void parse(MIDIScanner& scanner);
+
+    // --- Fields, in the order of the slot's data -----------------------------
+    BEngine* engine;
+    int32_t address = -1;
+    int32_t scriptSlot = -1;
+    uint32_t runFlags = 0;
+    EngineEvent* currentEvent = nullptr;
+    int32_t* affectedGroups = nullptr; // from the engine's script pool
+    int32_t affectedGroupCount = 0;
+    int32_t affectedSlots[kAffectedSlots] = {};
+    int32_t affectedSlotCount = 0;
+    CallFrame callStack[kCallStackFrames] = {};
+    int32_t callStackSize = 0;
+    int32_t callDepth = 0;
+    // Scratch pointers of the array declarations during a parse.
+    void* declarationPointers[2] = {};
+    uint64_t timerBase = 0;
+    uint8_t hasInitCallback = 0;
+    uint8_t hasPersistenceCallback = 0;
+    PoolVector<BScriptParser::VariableBase*> variables;
+    // Lower-case name to variable index.
+    std::map<std::string, int32_t, std::less<>, BPoolAllocator<std::pair<const std::string, int32_t>>> symbolMap;
+    MPrsCallback* callbacks = nullptr;
+    // Keys held as this slot sees them: bit k % 64 of word k / 64.
+    uint64_t keyDownBits[2] = {};
+    std::set<MPrsObject*, std::less<>, BPoolAllocator<MPrsObject*>> nodeRegistry;
+    // The instrument's condition list; null for multi scripts and the editor.
+    std::vector<BString>* conditionNames = nullptr;
+    uint8_t performanceView = 0;
+    uint8_t hideInstrumentIcon = 0;
+    int32_t uiRows = -1;
+    int32_t uiHeight = 0;
+    uint8_t usesAffectedGroups[kSlots] = {};
+    BString errorText;
+    BString warningText;
+    BString commonFilesFolder;
+    BString documentsFolder;
+    uint32_t errorLine = 0;
+    uint32_t warningLine = 0;
+    PoolVector<BString> pendingPersistentValues;
+    int32_t currentCallbackType = 0;
+    uint32_t currentCallbackId = 0;
+    uint8_t mayWait = 0;
+    uint8_t parseOnly = 0;
+    uint8_t applyToEngine = 0;
+    int32_t skinOffset = 0;
+    uint8_t uiLayoutChanged = 0;
+    uint8_t uiValuesChanged = 0;
+    uint8_t initStarted = 0;
+
+private:
+    uint32_t scannerLine() const noexcept;
+    void freeOwned() noexcept;
+};
+
+// A stand-alone processor of `engine` for the editor's syntax check, bound
+// to nothing; freed with destroyScriptProcessor (which releases it). Null
+// when it cannot be made.
+ScriptProcessor* createScriptProcessor(BEngine* engine) noexcept;
+void destroyScriptProcessor(ScriptProcessor* processor) noexcept;
+
+// The body of CompileScript: sets `text` as the scanner's source with the
+// line counter at 1, runs the parser on the processor, then scans on to the
+// end of the text (freeing the string texts it discards), so that the next
+// compilation starts clean whatever the parser did. -1 for a null or empty
+// text (nothing else done), else 0. Throws what the scanner throws.
+int32_t parseScriptText(MIDIScanner& scanner, const char* text, ScriptProcessor& processor);
+
+// The editor's check of `text`: resets the processor, compiles the text
+// (with a line feed appended when it does not end with one) with parse-only
+// and apply-to-engine both off, copies the four messages out and resets
+// again. Returns CompileScript's result.
+int32_t checkScriptText(ScriptProcessor& processor, const char* text, BString& errorText, uint32_t& errorLine,
+    BString& warningText, uint32_t& warningLine);

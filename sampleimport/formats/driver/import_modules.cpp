@@ -1,0 +1,37 @@
+#include "sampleimport/formats/driver/import_modules.h"
+
+#include "sampleimport/formats/sfz/sfz_listing.h"
+
+namespace morvex {
+
+namespace {
+
+ImportModules& table()
+{
+    static ImportModules installed = BuiltInImportModules();
+    return installed;
+}
+
+} // namespace
+
+ImportModules BuiltInImportModules()
+{
+    // Each module joins here as it is built.
+    ImportModules modules;
+    modules.subDirsSFZ = SubDirs_SFZ;
+    return modules;
+}
+
+const ImportModules& InstalledImportModules()
+{
+    return table();
+}
+
+ImportModules SetImportModules(const ImportModules& modules)
+{
+    ImportModules previous = table();
+    table() = modules;
+    return previous;
+}
+
+} // namespace morvex

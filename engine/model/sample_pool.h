@@ -25,7 +25,9 @@ class PlaybackState;
 
 // What the object model needs of the sample loader, the disk streaming and
 // the sample display reader. Installed once at start-up; the default answers
-// that nothing can be loaded or read.
+// that nothing can be loaded or read. Lock order: the pool lock before the
+// global sample critical section; the operations called under that section
+// (loading, stopping streams) must not take the pool lock.
 class BSampleServices {
 public:
     // loadAudioData's answer when no loader is installed.

@@ -523,6 +523,9 @@ TEST_F(AddTest, WithAudioRunningAddsGoThroughJobsAndListsAreAlwaysWhole)
     EXPECT_EQ(lastList.load(), program->zones);
     EXPECT_EQ(program->groupCount(), 6);
     EXPECT_EQ(program->group(0)->zoneCount, 40);
+    // Locked for good while the device still runs, so that the teardown's
+    // jobs run at once instead of waiting for a device that is gone.
+    engine->stop(false);
     device.reset();
 }
 

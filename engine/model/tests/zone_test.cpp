@@ -4,6 +4,7 @@
 #include "engine/model/engine_records.h"
 #include "engine/model/sample_pool.h"
 #include "engine/serialisation/context.h"
+#include "engine/serialisation/file_table.h"
 #include "engine/serialisation/ser_errors.h"
 #include "testsupport/allocation_counter.h"
 #include "testsupport/python_oracle.h"
@@ -567,6 +568,32 @@ TEST_F(ZoneTest, DestroyingASampleWithUsersNullsTheirLinks)
     a->reset();
     deleteZone(a);
     deleteZone(b);
+}
+
+TEST_F(ZoneTest, ASampleRecordNamesItsFileThroughTheFileTable)
+{
+    BSamplePoolItem* sample = BSamplePoolItem::create(BPath("/lib/kick.wav"));
+    ASSERT_NE(sample, nullptr);
+    sample->isVolatile = true;
+    QV::GP::MemoryStream record, table;
+    record.memoryStorage().open(QV::GP::kModeReadWrite, 64, 2.0f);
+    table.memoryStorage().open(QV::GP::kModeReadWrite, 256, 2.0f);
+    SER::WriteContext writing(nullptr, BPath(), 0, 0, 0);
+    SER::writeObject(record, *sample, writing);
+    SER::writeFileTable(table, writing);
+    // Flag 0, version 16, isVolatile, index 0 of table 1.
+    const uint8_t expected[] = {0x00, 0x10, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(std::memcmp(record.memoryStorage().data(), expected, sizeof expected), 0);
+
+    table.memoryStorage().seek(int64_t(0), QV::GP::kSeekStart);
+    record.memoryStorage().seek(int64_t(0), QV::GP::kSeekStart);
+    SER::ReadContext reading(nullptr, BPath(), 0, 0, 0);
+    SER::readFileTable(reading, table);
+    BSample copy(BPath(), 0);
+    SER::readObject(record, copy, reading);
+    EXPECT_TRUE(copy.isVolatile);
+    EXPECT_EQ(copy.path, sample->path);
+    BSamplePoolItem::destroy(sample);
 }
 
 TEST_F(ZoneTest, AGridFileIsResolvedBeforeTheKindIsTaken)

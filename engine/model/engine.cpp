@@ -1,12 +1,14 @@
 #include "engine/model/engine.h"
 
 #include "engine/model/program.h"
+#include "engine/model/script_midi_object.h"
 #include "engine/model/script_processor.h"
 #include "engine/script/script_scanner.h"
 #include "engine/script/symbol_id_scanner.h"
 
 #include "engine/base/preferences.h"
 #include "engine/model/engine_services.h"
+#include "engine/serialisation/file_check.h"
 #include "varave/gp/system_facts.h"
 
 #include <xmmintrin.h>
@@ -17,6 +19,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -388,4 +391,29 @@ void BEngine::endRenderBlock(float* const* outputs, int32_t channels, int32_t fr
     // silent when it returns.
     lockState_.store(kLockSilent, std::memory_order_release);
     blockFadedEvent.set();
+}
+
+BPath BEngine::resolveFilePath(const BPath& path)
+{
+    if (path.exists())
+        return path;
+    if (SER::UnresolvedFile* entry = unresolved_.find(path))
+        if (!entry->newPath.isEmpty() && entry->newPath.exists())
+            return entry->newPath;
+    return BPath();
+}
+
+void BEngine::publishMidiSequence(BScriptMidiObject& object, BPooledList<int64_t> (&lists)[4], const char* name,
+                                  bool rename)
+{
+    static_assert(BScriptMidiObject::kLists == 4);
+    BPooledList<int64_t>* fresh = lists;
+    BPooledList<int64_t>* live = object.lists;
+    jobQueue_.runSync([fresh, live]() noexcept {
+        for (int32_t i = 0; i < BScriptMidiObject::kLists; ++i)
+            std::swap(fresh[i], live[i]);
+    });
+    // Texts take memory: the name changes here, where the scripts read it.
+    if (rename)
+        object.name = name;
 }

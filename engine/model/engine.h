@@ -38,6 +38,7 @@
 #include "engine/model/engine_lock.h"
 #include "engine/model/engine_records.h"
 #include "engine/model/per_key_voice_state.h"
+#include "engine/model/zone.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
 #include "varave/gp/critical_section.h"
@@ -53,6 +54,10 @@ struct BScriptEvent;
 class MIDIScanner;
 class ScriptHost;
 class ScriptSymbolIDScanner;
+class BRexLibraryBinder;
+class BScriptMidiObject;
+template <class T>
+class BPooledList;
 
 // A record the engine keeps for one instrument address.
 struct BAddressRecord {
@@ -109,6 +114,17 @@ public:
         int32_t index = -1;
         std::atomic<int32_t> started{0};
     };
+
+    // The process-wide state (process_state.h), once at application start
+    // while no engine exists: resets the shared voice-state record, takes
+    // the 32 work blocks (in-use bytes cleared; blocks held from an earlier
+    // call are given back first), closes the file, clears the path, binds
+    // the REX library through `binder` (null: none) and records whether it
+    // answered 1. False when the second global pool could not give every
+    // block.
+    static bool initProcessState(BRexLibraryBinder* binder);
+    // Gives the work blocks back; before the global pools are destroyed.
+    static void releaseProcessState() noexcept;
 
     // Builds the engine for the preferences' processing-thread count
     // (gPreferences.numCPUsInUse, 1 .. 16). Throws BEngineMemoryError when
@@ -214,6 +230,9 @@ public:
     BObjectSync* objectSync() const noexcept { return objectSync_; }
     void setScriptEventSink(BScriptEventSink* sink) noexcept { scriptEventSink_ = sink; }
     BScriptEventSink* scriptEventSink() const noexcept { return scriptEventSink_; }
+    // The editing layer's group duplication (not owned; null: none).
+    void setGroupEditing(BGroupEditing* editing) noexcept { groupEditing_ = editing; }
+    BGroupEditing* groupEditing() const noexcept { return groupEditing_; }
 
     // --- Instruments ------------------------------------------------------------
     // After an instrument was read: under the slot lock of its slot, clears
@@ -228,6 +247,16 @@ public:
     // Removes every per-address record of `address`. Control thread, under
     // the engine or slot lock.
     void removeAddressRecords(int32_t address) noexcept;
+    // The path itself when the file exists; else the replacement the user
+    // chose for it in the engine's set of unresolved files, when there is
+    // one and it exists; else an empty path. Never fails. Control thread.
+    BPath resolveFilePath(const BPath& path);
+    // Hands a script MIDI object its new event lists: an engine job swaps
+    // them with the object's (so `lists` holds the old ones afterwards, for
+    // the caller to release); with `rename` the object then takes `name`.
+    // Control thread or the "Script" thread.
+    void publishMidiSequence(BScriptMidiObject& object, BPooledList<int64_t> (&lists)[4], const char* name,
+                             bool rename);
 
     // --- Script language -------------------------------------------------------
     // The engine's one script scanner and symbol-id scanner, made with the
@@ -285,6 +314,13 @@ public:
     } scriptMessage;
     ChunkedRecordPool<BSlotEventRecord> slotEventPools[kSlotEventPools];
     BEventPools eventPools;
+    // The zone through which the browser and the sample editor audition a
+    // sample, its loops and its slice markers; set to 1 when a voice playing
+    // the audition zone is freed.
+    BZone auditionZone;
+    BLoop auditionLoops[kLoopsPerZone];
+    SliceTable auditionMarkers;
+    int16_t auditionVoiceFreed = 0;
     // 64 KiB, then 16 per-thread blocks; the first word of block n holds n.
     BHeapMem renderWorkspace;
     unsigned char* renderWorkspaceStart = nullptr;
@@ -314,6 +350,8 @@ public:
     double masterTune = 1.0;
     float metronomeLevels[2] = {-1000.0f, -1000.0f};
     float metronomeVolume = 0.0f;
+    // The zone envelope the editor draws on.
+    BZoneLevelEnv zoneLevelEnv;
 
 private:
     std::unique_ptr<MIDIScanner> midiScanner_;
@@ -365,6 +403,7 @@ private:
     UndoBufferStore* undoStore_ = nullptr;
     BObjectSync* objectSync_ = nullptr;
     BScriptEventSink* scriptEventSink_ = nullptr;
+    BGroupEditing* groupEditing_ = nullptr;
 
     BLockGate engineLock_;
     std::atomic<int32_t> lockState_{kLockRunning};

@@ -42,6 +42,7 @@ public:
     virtual bool isProcessing() const noexcept = 0;
 };
 
+class BGroup;
 class BProgram;
 
 // The synchronisation that rebuilds an instrument's modulator and effect
@@ -56,6 +57,27 @@ public:
     // rebuilds them even when their blocks did not change. Under the engine
     // lock.
     virtual void resyncOutputStrips(bool forced) = 0;
+    // Rebuilds a group's runtime modulator and source-mode objects from its
+    // blocks: with `updateMemory` its per-voice memory size too, with
+    // `useObjectLock` under the engine's object lock, with `keepTargets` the
+    // targets of objects kept, with `direct` published at once (the engine
+    // is locked or not running) instead of through an engine job. Control
+    // thread. Nothing by default.
+    virtual void syncGroupModulators(BGroup& group, bool updateMemory, bool useObjectLock, bool keepTargets,
+                                     bool direct)
+    {
+        (void)group, (void)updateMemory, (void)useObjectLock, (void)keepTargets, (void)direct;
+    }
+};
+
+// The editing layer's part the add-group operation needs.
+class BGroupEditing {
+public:
+    virtual ~BGroupEditing() = default;
+    // Copies the settings of group `sourceIndex` of the program into
+    // `target` (a new group not yet visible to the audio thread). Control
+    // thread.
+    virtual void duplicateGroup(BProgram& program, int32_t sourceIndex, BGroup& target) = 0;
 };
 
 // Where the object model hands script events and undo work to the script

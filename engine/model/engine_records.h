@@ -32,6 +32,21 @@ struct BEventRecordA {
 
 // Pool B: the note records of started notes (8,192).
 struct BNoteRecord {
+    // Reuse of a record: the top two bits of the head's flag byte stay, the
+    // rest of the flag, the identifiers, indices and links, both gains, the
+    // marks and counters and the trailing word take their fresh values. The
+    // pool's tail is left alone. Audio thread.
+    void reset() noexcept
+    {
+        const uint8_t kept = uint8_t(head.flag & 0xC0);
+        head = BEventHead();
+        head.flag = kept;
+        for (int32_t& p : pairs)
+            p = -1;
+        gains[0] = gains[1] = 1.0f;
+        one = 1;
+    }
+
     BEventHead head;
     int32_t pairs[4] = {-1, -1, -1, -1};
     float gains[2] = {1.0f, 1.0f};

@@ -1,36 +1,152 @@
 #pragma once
-// BGroup: a group of an instrument's zones, with its modulators, effects and
-// routing. Allocated from the global object pool and owned by its program's
-// group list. This is the part the program's operations use so far: the
-// editor selection and the effect open in the editor. The group's own
-// members come with the group object.
+// BGroup: one group of an instrument. The zones that name it by index share
+// its volume, pan and tune, MIDI channel and voice group, output routing,
+// four start criteria, modulation blocks, source mode and eight insert
+// effects. Taken from the global object pool by the add-group operation
+// (BProgram::addGroup) and owned by its program's group list; destroyed in
+// place through its virtual destructor (BPoolMem::deleteObject).
+// Chunk 4, version 149; the payload belongs to the instrument files.
 //
-// Threads: control thread, under the slot lock.
+// The three parameter arrays own their blocks (global object pool). The 57
+// sound-object slots hold the runtime objects that the modulator and effect
+// synchronisation builds from those blocks; voices copy the live ones.
+//
+// Threads: control thread under the engine lock or the slot lock of its
+// instrument, or through synchronous engine jobs; runtime objects reach the
+// audio thread only through their live flag.
+
+#include "engine/base/bstring.h"
+#include "engine/base/heap_mem.h"
+#include "engine/model/automation_object.h"
+#include "engine/model/engine_obj.h"
+#include "engine/model/group_blocks.h"
+#include "engine/model/group_output_routing.h"
+#include "engine/model/sound_obj_slot.h"
+#include "engine/serialisation/blocks/par_fx_parts.h"
+#include "engine/serialisation/blocks/parameter_array.h"
+#include "engine/serialisation/serializable.h"
+#include "varave/gp/atomic_stack.h"
+#include "varave/gp/critical_section.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
-class BGroup {
+class BVoice;
+
+class BGroup : public BEngineObj,
+               public SER::BSerializableStructured,
+               public QV::GP::Atomic::StackItemImpl<BGroup> {
 public:
     static constexpr int32_t kInsertEffects = 8;
+    static constexpr int32_t kInternalModulators = 16;
+    static constexpr int32_t kExternalModulators = 32;
+    static constexpr int32_t kModulators = kInternalModulators + kExternalModulators;
+    static constexpr int32_t kStartCriteria = 4;
+    static constexpr int32_t kAutomationGrowth = 16;
+    // Output targets from this value on name the instrument's bus
+    // (target - kBusTargetBase, below 16).
+    static constexpr int32_t kBusTargetBase = 1024;
+    static constexpr const char* kDefaultName = "default group";
+    // The formula every new group holds (CR LF lines; the "..." continues
+    // the line).
+    static constexpr const char* kDefaultFormula =
+        "on modulate\r\n    $out := $in * (1.0 - (1.0 - $signal) * ...\r\n         $intensity)\r\nend on\r\n";
 
-    BGroup() = default;
-    virtual ~BGroup() = default;
+    // Every member built, the lock created (a failure leaves it uncreated),
+    // zone count 0, reset, the modulation order -1, the default formula, the
+    // automation array on the global object pool growing by 16. No engine
+    // yet: the caller calls setEngine and enters the group in a program.
+    BGroup();
+    // The lock, then the remaining members in reverse order; every slot
+    // releases its object, every parameter array its blocks.
+    ~BGroup() override;
     BGroup(const BGroup&) = delete;
     BGroup& operator=(const BGroup&) = delete;
 
+    uint16_t chunkId() const override;
+    uint16_t version() const override;
+    bool isStructured() const override { return true; }
+
+    // Back to defaults (see the source for the order). The zone count stays.
+    void reset() noexcept;
+
     // The effect type in insert position `slot` (0 .. 7); 0 for an empty
     // position or an index outside the chain.
-    virtual int32_t insertEffectType(int32_t slot) const noexcept
-    {
-        return slot >= 0 && slot < kInsertEffects ? insertEffectTypes[slot] : 0;
-    }
+    int32_t insertEffectType(int32_t slot) const noexcept;
 
-    // Selected for editing in the instrument editor.
-    bool selectedForEdit = false;
-    // The effect open in the effect editor: its kind and its insert
-    // position (0 .. 7; others: none).
-    int32_t fxBeingEdited = 0;
-    int32_t idxFXBeingEdited = -1;
-    // Effect type of each insert position, 0 when empty.
-    int32_t insertEffectTypes[kInsertEffects] = {};
+    // Whether the four criteria of both groups agree, position by position
+    // ("cycle_random" never does; later criteria of a with a mode make the
+    // joins count too).
+    static bool sameStartCriteria(const BGroup& a, const BGroup& b) noexcept;
+
+    // Rebuilds the group's runtime modulator and source-mode objects from
+    // its blocks through the engine's object synchronisation; nothing
+    // without an engine or a synchronisation.
+    void syncModulatorObjects(bool updateMemory, bool useObjectLock, bool keepTargets, bool direct);
+
+    int32_t perVoiceMemory = 0;
+    int32_t voiceCount = 0;
+    std::vector<BString> modulationFormulas;
+    float volume = 0.5f;
+    float pan = 0.0f;
+    float tune = 1.0f;
+    BVoice* voiceList = nullptr;
+    int32_t activeVoices = 0;
+    bool groupPurged = false;
+    bool flagA = false;
+    bool flagB = true;
+    bool selectedForEdit = true;
+    bool selectedInGroupEditor = false;
+    bool fxBeingEdited = false;
+    int32_t idxFXBeingEdited = 0;
+    bool zonesVisibleInMapListView = true;
+    int32_t zorazidCellColor = 0;
+    int32_t further0[2] = {-1, -1};
+    int32_t zorazidLowKey = 0, zorazidHighKey = 0;
+    int64_t further1 = 0;
+    int32_t further2 = 0;
+    int16_t further3 = 0;
+    int32_t grooveBoxID = -1;
+    int32_t referenceZoneIdx = -1;
+    std::string name = kDefaultName;
+    BString text;
+    int32_t interpQuality = 0; // 0 normal, 1 high, 2 ultra
+    BHeapArray<BAutomationObject> automation;
+    // Zones whose group index names this group.
+    int32_t zoneCount = 0;
+    int16_t midiChannel = -1; // -1 the instrument's, 0 all, 1 .. 64
+    int32_t outputTarget = -1; // -1 instrument, 0 .. 127 strip, 1024 + b bus b
+    int32_t afterOutput = 0;
+    int32_t voiceGroup = -1;
+    bool soloed = false;
+    bool muted = false;
+    bool effectiveMute = false;
+    bool flagC = false;
+    bool flagD = false;
+    QV::GP::CriticalSection lock;
+    float startCopies[3] = {};
+    int32_t channelCount = 0;
+    BGroupRoutingTables routing;
+    bool textFormFlag = false;
+    bool keyTracking = true;
+    bool reverse = false;
+    bool releaseTrigger = false;
+    bool releaseTriggerNoteMonophonic = true;
+    int32_t rlsTrigCounter = 0;
+    BParGroupDynamics dynamics;
+    BParStartCriteria startCriteria[kStartCriteria];
+    BParFXSendLevels sendLevels;
+    BParameterArraySer<BParFX, 8> insertEffects;
+    int32_t fxIdxAmpSplitPoint = 6;
+    BParameterArraySer<BParInternalMod, 16> internalModulators;
+    BParameterArraySer<BParExternalMod, 32> externalModulators;
+    BParSrcMode sourceMode;
+    int16_t modulationOrder[kModulators];
+    BSoundObjSlot modulatorObjects[kModulators];
+    BSoundObjSlot sourceModeObject;
+    BSoundObjSlot effectObjects[kInsertEffects];
+    bool pendingRebuild = false;
+    int16_t effectReorder[kInsertEffects] = {};
+    uint16_t storedVersion = 149;
 };

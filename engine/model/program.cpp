@@ -1,6 +1,7 @@
 #include "engine/model/program.h"
 
 #include "engine/base/pool_mem.h"
+#include "engine/base/sync_job_executor.h"
 #include "engine/base/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -11,7 +12,10 @@
 #include "engine/serialisation/chunk_ids.h"
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
+#include <exception>
+#include <new>
 #include <mutex>
 
 namespace {
@@ -187,9 +191,10 @@ void BProgram::destroyZonesAndGroups()
     BPoolMem* pool = globalObjectPool();
     if (zones) {
         for (size_t i = 0; i < zones->size(); ++i)
-            (*zones)[i]->listPosition = int32_t(i);
+            if (BZone* z = (*zones)[i])
+                z->listPosition = int32_t(i);
         for (BZone* z : *zones) {
-            if (z->hasSample())
+            if (z && z->hasSample())
                 z->unlinkSample();
             BPoolMem::deleteObject(pool, z);
         }
@@ -282,12 +287,13 @@ void BProgram::setActiveGroup(int32_t index)
 
     int32_t selected = 0;
     for (BGroup* g : *groups)
-        selected += g->selectedForEdit ? 1 : 0;
+        selected += g && g->selectedForEdit ? 1 : 0;
     BGroup* next = group(index);
 
     if (selected == 1) {
         for (BGroup* g : *groups)
-            g->selectedForEdit = false;
+            if (g)
+                g->selectedForEdit = false;
         if (next)
             next->selectedForEdit = true;
         return;
@@ -347,7 +353,7 @@ void BProgram::clearSampleMarks() noexcept
     if (!zones)
         return;
     for (BZone* z : *zones)
-        if (z->hasSample())
+        if (z && z->hasSample())
             z->clearSampleMark();
 }
 
@@ -368,6 +374,227 @@ int32_t BProgram::latency() const noexcept
     for (const BInsertBus& b : buses)
         largest = std::max(largest, b.latency);
     return largest + sendLatency + insertBus.latency;
+}
+
+// ---------------------------------------------------------------------------
+// Groups and zones
+
+namespace {
+
+// Appends `item` to the list. With a job runner a new list is built here,
+// the job only exchanges the two list pointers (so the audio thread sees the
+// old list or the new one, both complete) and the old list is freed once the
+// job has run. False, changing nothing, when memory runs out.
+template <class T>
+bool appendToList(std::vector<T*>*& list, T* item, SyncJobExecutor* jobs)
+{
+    if (!jobs) {
+        try {
+            list->push_back(item);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+    BPoolMem* pool = globalObjectPool();
+    std::vector<T*>* fresh = nullptr;
+    try {
+        fresh = BPoolMem::allocateArray<std::vector<T*>>(pool, 1);
+        if (!fresh)
+            return false;
+        fresh->reserve(list->size() + 1);
+        fresh->assign(list->begin(), list->end());
+        fresh->push_back(item);
+    } catch (const std::bad_alloc&) {
+        BPoolMem::deleteObject(pool, fresh);
+        return false;
+    }
+    std::vector<T*>* exchanged = fresh;
+    std::vector<T*>** live = &list;
+    jobs->runSync([live, &exchanged]() noexcept { std::swap(*live, exchanged); });
+    BPoolMem::deleteObject(pool, exchanged);
+    return true;
+}
+
+template <class T>
+T* makePooled()
+{
+    try {
+        return BPoolMem::allocateArray<T>(globalObjectPool(), 1);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+int32_t BProgram::groupCount() const noexcept { return groups ? int32_t(groups->size()) : 0; }
+int32_t BProgram::zoneCount() const noexcept { return zones ? int32_t(zones->size()) : 0; }
+
+BGroup* BProgram::group(int32_t index) const noexcept
+{
+    return index >= 0 && index < groupCount() ? (*groups)[size_t(index)] : nullptr;
+}
+
+BZone* BProgram::zone(int32_t index) const noexcept
+{
+    return index >= 0 && index < zoneCount() ? (*zones)[size_t(index)] : nullptr;
+}
+
+int32_t BProgram::addGroup(int32_t sourceIndex, SyncJobExecutor* jobs, bool syncDirectly)
+{
+    if (!groups || groupCount() >= kMaxGroups)
+        return -1;
+    BGroup* made = makePooled<BGroup>();
+    if (!made)
+        return -1;
+    made->setEngine(engine_);
+    if (sourceIndex < 0)
+        made->name = "empty group";
+    const int32_t index = groupCount();
+    if (!appendToList(groups, made, jobs)) {
+        BPoolMem::deleteObject(globalObjectPool(), made);
+        return -1;
+    }
+    if (sourceIndex >= 0) {
+        if (engine_ && sourceIndex < index)
+            if (BGroupEditing* editing = engine_->groupEditing())
+                editing->duplicateGroup(*this, sourceIndex, *made);
+    } else {
+        made->syncModulatorObjects(true, true, false, syncDirectly);
+    }
+    updateGroupMuteStates();
+    return index;
+}
+
+int32_t BProgram::addZone(int32_t groupIndex, SyncJobExecutor* jobs)
+{
+    BGroup* owner = group(groupIndex);
+    if (!owner || !zones || zoneCount() >= kMaxZones)
+        return -1;
+    BZone* made = makePooled<BZone>();
+    if (!made)
+        return -1;
+    // Complete before the audio thread can see it.
+    made->setEngine(engine_);
+    made->groupIndex = groupIndex;
+    const int32_t index = zoneCount();
+    if (!appendToList(zones, made, jobs)) {
+        BPoolMem::deleteObject(globalObjectPool(), made);
+        return -1;
+    }
+    if (owner->zoneCount == 0) {
+        made->isReferenceZone = true;
+        owner->referenceZoneIdx = index;
+    }
+    ++owner->zoneCount;
+    if (editor.masterZoneIdx < 0) {
+        editor.masterZoneIdx = index;
+        made->editorState.selected = true;
+    }
+    return index;
+}
+
+bool BProgram::ensureOneGroup()
+{
+    if (!groups)
+        return false;
+    if (groups->empty()) {
+        BGroup* made = makePooled<BGroup>();
+        if (!made)
+            return false;
+        if (!appendToList(groups, made, nullptr)) {
+            BPoolMem::deleteObject(globalObjectPool(), made);
+            return false;
+        }
+        (*groups)[0]->setEngine(engine_);
+        updateGroupMuteStates();
+    }
+    return true;
+}
+
+bool BProgram::groupSamplesReadyForToneTime(int32_t groupIndex) const noexcept
+{
+    const BGroup* g = group(groupIndex);
+    if (!g || (g->sourceMode.type != BParSrcMode::kToneMachine && g->sourceMode.type != BParSrcMode::kTimeMachine))
+        return true;
+    for (int32_t i = 0; i < zoneCount(); ++i) {
+        const BZone* z = (*zones)[size_t(i)];
+        if (z && z->groupIndex == groupIndex && z->sample && z->sample->audioInMemory() &&
+            !z->sample->sliceTables[BSampleEnums::kToneTimeTable].isAllocated())
+            return false;
+    }
+    return true;
+}
+
+bool BProgram::groupSamplesReadyForTimeMachine2(int32_t groupIndex) const noexcept
+{
+    const BGroup* g = group(groupIndex);
+    if (!g || g->sourceMode.type != BParSrcMode::kTimeMachine2)
+        return true;
+    const int32_t grain = g->sourceMode.analysisGrainSize;
+    if (grain < 0 || grain > 4)
+        return false;
+    for (int32_t i = 0; i < zoneCount(); ++i) {
+        const BZone* z = (*zones)[size_t(i)];
+        if (z && z->groupIndex == groupIndex && z->sample && z->sample->audioInMemory() &&
+            !z->sample->sliceTables[BSampleEnums::kTimeMachine2Table + grain].isAllocated())
+            return false;
+    }
+    return true;
+}
+
+void BProgram::updateGroupMuteStates() noexcept
+{
+    if (!groups)
+        return;
+    bool anySoloed = false;
+    for (const BGroup* g : *groups)
+        anySoloed = anySoloed || (g && g->soloed);
+    for (BGroup* g : *groups)
+        if (g)
+            g->effectiveMute = !g->soloed && (g->muted || anySoloed);
+}
+
+void BProgram::collectGroupMidiChannels() noexcept
+{
+    groupMidiChannels = 0;
+    if (!groups)
+        return;
+    for (const BGroup* g : *groups) {
+        if (!g)
+            continue;
+        if (g->midiChannel == 0)
+            groupMidiChannels = ~uint64_t(0);
+        else if (g->midiChannel >= 1 && g->midiChannel <= 64)
+            groupMidiChannels |= uint64_t(1) << (g->midiChannel - 1);
+    }
+}
+
+void BProgram::collectGroupTargetBits() noexcept
+{
+    uint16_t bits = 0;
+    if (groups)
+        for (const BGroup* g : *groups) {
+            const int32_t bus = g ? g->outputTarget - BGroup::kBusTargetBase : -1;
+            if (bus >= 0 && bus < kBuses)
+                bits = uint16_t(bits | (1u << bus));
+        }
+    busBits = int16_t(bits);
+}
+
+void BProgram::updateDefaultKeySwitch() noexcept
+{
+    if (defaultKeyKeySwitch >= 0 || !groups)
+        return;
+    int32_t lowest = INT32_MAX;
+    for (const BGroup* g : *groups)
+        if (g)
+            for (const BParStartCriteria& c : g->startCriteria)
+                if (c.mode == BParStartCriteria::kOnKey)
+                    lowest = std::min<int32_t>(lowest, c.key_min);
+    if (lowest < 128)
+        defaultKeyKeySwitch = int16_t(lowest);
 }
 
 bool setEventMarks(BEngine& engine, uint32_t selector, int32_t address, uint32_t bits, bool clear) noexcept

@@ -42,6 +42,7 @@
 
 class BGroup;
 class BScriptMidiObject;
+class SyncJobExecutor;
 class BZone;
 class ScriptProcessor;
 class TM3ResourceManager;
@@ -140,6 +141,59 @@ public:
     void setChannelCount(int32_t channels);
     // The largest bus latency plus the send and the insert-bus latency.
     int32_t latency() const noexcept;
+
+    // --- Groups and zones ------------------------------------------------
+    // The lists hold at most this many entries; adding beyond answers -1.
+    static constexpr int32_t kMaxGroups = 4096;
+    static constexpr int32_t kMaxZones = 98304;
+
+    // Number of entries of the group and zone lists.
+    int32_t groupCount() const noexcept;
+    int32_t zoneCount() const noexcept;
+    // The group or zone at an index; null outside the list.
+    BGroup* group(int32_t index) const noexcept;
+    BZone* zone(int32_t index) const noexcept;
+
+    // Appends a new group and answers its index; -1, changing nothing, at
+    // 4,096 groups or when the global object pool has no room. With
+    // `sourceIndex` of 0 or more the group takes that group's settings
+    // through the engine's group duplication (nothing without an engine);
+    // with a negative one it is named "empty group" and its runtime objects
+    // are built (BGroup::syncModulatorObjects, `syncDirectly` publishing
+    // them at once). With `jobs` the new list is built here, exchanged in an
+    // engine job and the old one freed afterwards; without, the caller holds
+    // the engine or slot lock and the list grows in place. The effective
+    // mutes are recomputed. Control thread.
+    int32_t addGroup(int32_t sourceIndex, SyncJobExecutor* jobs, bool syncDirectly);
+    // Appends a new zone of group `groupIndex` and answers its index; -1,
+    // changing nothing, for a group index outside the list, at 98,304 zones
+    // or when the pool has no room. The first zone of a group becomes its
+    // reference zone; the first zone while the instrument has no current
+    // zone becomes current and selected. The zone has no sample yet. Lists
+    // as for addGroup. Control thread.
+    int32_t addZone(int32_t groupIndex, SyncJobExecutor* jobs);
+    // A loaded instrument without groups gets one "default group". False
+    // when the pool has no room for it. Under the engine or slot lock.
+    bool ensureOneGroup();
+    // False when the group plays in "tone_machine" or "time_machine" mode and
+    // one of its zones has a sample in memory without the tone and time data.
+    bool groupSamplesReadyForToneTime(int32_t groupIndex) const noexcept;
+    // False when the group plays in "time_machine2" mode and one of its zones
+    // has a sample in memory without the slice table of the group's analysis
+    // grain size, or that size lies outside 0 .. 4.
+    bool groupSamplesReadyForTimeMachine2(int32_t groupIndex) const noexcept;
+    // A group is effectively muted when it is not soloed and it is muted or
+    // some group of the instrument is soloed.
+    void updateGroupMuteStates() noexcept;
+    // groupMidiChannels: every bit for a group on channel 0, bit c - 1 for
+    // a group on channel c (1 .. 64); other channels add nothing.
+    void collectGroupMidiChannels() noexcept;
+    // busBits: bit b for every group sending to bus b (target 1,024 + b,
+    // b below 16); other targets add nothing.
+    void collectGroupTargetBits() noexcept;
+    // When defaultKeyKeySwitch is negative it becomes the lowest key_min of
+    // the "on_key" criteria of every group, provided that is below 128.
+    void updateDefaultKeySwitch() noexcept;
 
     // The reset's nesting count over the process and the event set when the
     // last reset ends; other threads wait on it before touching samples.

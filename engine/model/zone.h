@@ -1,31 +1,135 @@
 #pragma once
-// BZone: one sample mapped onto a key and velocity range of an instrument.
-// Allocated from the global object pool and owned by its program's zone
-// list. The part the program's reset uses so far: the list position and the
-// release of the zone's sample link. The zone's own members come with the
-// zone object.
+// BZone: one sample mapped onto a key and velocity range of one group of an
+// instrument, with its nine loops, 16 zone envelopes, slice grid and slice
+// tables and its editor state. Taken from the global object pool by the add
+// zone operation (BProgram::addZone) and owned by its program's zone list;
+// it names its group by index and plays a shared BSamplePoolItem (attach).
+// Chunk 44, version 152; the payload belongs to the instrument files.
 //
-// Threads: control thread, under the slot lock.
+// Threads: control thread under the engine or slot lock (or on a zone the
+// audio thread cannot reach yet). The second purged flag is shared with the
+// loader and the audio thread. Slice tables and envelopes the audio thread
+// reads are exchanged inside engine jobs (exchangeSliceTables,
+// exchangeZoneLevelEnvs).
 
+#include "engine/model/engine_obj.h"
+#include "engine/model/loop.h"
+#include "engine/model/sample.h"
+#include "engine/model/slice_table.h"
+#include "engine/model/zone_editor_state.h"
+#include "engine/model/zone_level_env.h"
+#include "engine/serialisation/serializable.h"
+
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
-class BZone {
+class BZone : public BEngineObj, public SER::BSerializableStructured {
 public:
-    BZone() = default;
-    virtual ~BZone() = default;
+    static constexpr int32_t kZoneEnvelopes = 16;
+    static constexpr int32_t kGridModeNone = 0;
+    static constexpr int32_t kGridModeFixed = 1;
+    static constexpr int32_t kGridModeAuto = 2;
+
+    // Unlinked, no sample, no slice list, group -1, uniqueID and
+    // morphGroupIdx -1; then reset.
+    BZone();
+    // Unlinks a zone still linked to its sample, then releases the slice
+    // list, the loops, the envelopes (points back to the pool), the slice
+    // tables and the editor state.
+    ~BZone() override;
     BZone(const BZone&) = delete;
     BZone& operator=(const BZone&) = delete;
 
-    // Unlinks the zone from its sample (under the sample-list lock) and
-    // unloads a sample no zone uses any more. Nothing for a zone without a
-    // sample.
-    virtual void unlinkSample() {}
-    // Whether the zone plays a sample.
-    virtual bool hasSample() const noexcept { return false; }
-    // Clears the "saved" mark of the zone's sample (bit 2 of its flags).
-    virtual void clearSampleMark() noexcept {}
+    uint16_t chunkId() const override;
+    uint16_t version() const override;
+    bool isStructured() const override { return true; }
 
-    // The zone's position in its program's zone list, written before the
-    // background loader re-orders its requests.
+    // Back to the defaults: the slice list deleted, the zone unlinked from
+    // its sample and the sample pointer cleared, version 152, every value from
+    // sampleStart on and the grid values to their defaults, the nine loops
+    // and the 16 envelopes reset. The editor state, the slice tables,
+    // uniqueID, morphGroupIdx and the group index stay.
+    void reset();
+
+    // Links the zone to `sample` (appended to its zone list under the pool
+    // lock held exclusively; a zone linked elsewhere is unlinked first) and
+    // counts a change; then, unless the zone is purged, loads the sample's
+    // audio when it is not in memory. Null unlinks. Reports nothing: a load
+    // failure leaves the zone linked to a sample without audio.
+    void attachSample(BSamplePoolItem* sample);
+    // Unlinks the zone from its sample (under the pool lock held
+    // exclusively) and updates the sample's load state, releasing audio no
+    // unpurged zone needs any more. Nothing for an unlinked zone.
+    virtual void unlinkSample();
+    // Whether the zone plays a sample.
+    virtual bool hasSample() const noexcept { return sample != nullptr; }
+    // Clears the "saved" mark of the zone's sample.
+    virtual void clearSampleMark() noexcept;
+    // The zone is linked into its sample's zone list.
+    bool isLinked() const noexcept { return sampleLink.next != nullptr; }
+
+    // With a sample: measure 4/4, tempo scaling 1.0 doubled until the tempo
+    // of the sample played as one 4/4 bar times the scaling reaches 70.
+    // Answers that tempo (240 / seconds), 0 without a sample or without a
+    // length.
+    float initBeatGrid() noexcept;
+    // The slice list: count entries and the end position (a new zeroed list).
+    // 0, or kHeapNoMemory leaving no list.
+    int resizeSliceList(int32_t count, int32_t end);
+    // The slice list; null when the zone has none.
+    BSliceList* sliceList() const noexcept { return sliceList_.get(); }
+    // Reads a stored slice list (BSliceList::read); a new list when the zone
+    // has none. Throws SER::BStreamBadRead as that does.
+    void readSliceList(QV::GP::Stream& stream, bool withValues);
+    // Builds the slice list from markers (BSliceList::build).
+    bool buildSliceList(const BSliceMarkerSet& markers, float scale, int32_t* lastPosition);
+
+    // The program's zone list position, written before the background
+    // loader re-orders its requests.
     int32_t listPosition = -1;
+
+    BSampleLink sampleLink;
+    BZoneEditorState editorState;
+    BSamplePoolItem* sample = nullptr; // not owned
+    int32_t uniqueID = -1;
+    int32_t morphGroupIdx = -1;
+    SliceTable sliceTables[2]; // current, spare
+    BZoneLevelEnv envelopes[kZoneEnvelopes];
+    int32_t gridMode = kGridModeNone;
+    int8_t fixedUnitNum = 1;
+    int8_t fixedUnitDenom = 16;
+    int8_t measureNum = 4;
+    int8_t measureDenom = 4;
+    float tempoScaling = 1.0f;
+    float gridValue = -1.0f;
+    float slicerSens = 0.4f;
+    bool isReferenceZone = false;
+    int64_t reserved0 = 0;
+    int32_t reserved1 = 0;
+
+private:
+    std::unique_ptr<BSliceList> sliceList_;
+
+public:
+    int16_t reserved2 = 0;
+    BLoop loops[kLoopsPerZone];
+    int32_t sampleStart = 0;
+    int32_t sampleEnd = 0; // counted back from the sample's end (0 or negative)
+    int32_t sampleStartModRange = -1;
+    int32_t reserved3 = -1;
+    int16_t lowVelocity = 0, highVelocity = 0, lowKey = 0, highKey = 0;
+    int16_t fadeLowVelo = 0, fadeHighVelo = 0, fadeLowKey = 0, fadeHighKey = 0;
+    int16_t rootKey = 36;
+    float zoneVolume = 1.0f; // linear gain
+    float zonePan = 0.0f;
+    float zoneTune = 1.0f;   // pitch factor
+    bool purged = false;
+    // The purged flag the sample's load state and the voices read.
+    std::atomic<bool> purgedShared{false};
+    int8_t played = 0;
+    int32_t playCounter = 0;
+    int64_t lastPlayed = 0;
+    int32_t groupIndex = -1;
+    uint16_t storedVersion = 152;
 };

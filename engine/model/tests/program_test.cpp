@@ -117,6 +117,7 @@ TEST_F(ProgramTest, TheActiveGroupCarriesTheSelection)
     for (int i = 0; i < 5; ++i) {
         made.push_back(BPoolMem::allocateArray<BGroup>(globalObjectPool(), 1));
         p->groups->push_back(made.back());
+        made.back()->selectedForEdit = false;
     }
     auto selection = [&] {
         std::vector<int> s;
@@ -142,17 +143,19 @@ TEST_F(ProgramTest, TheActiveGroupCarriesTheSelection)
     // group has the same effect there.
     for (BGroup* g : made)
         g->selectedForEdit = true;
-    made[0]->insertEffectTypes[2] = 9;
+    made[0]->insertEffects.resetSlot(2)->type = 9;
     made[0]->idxFXBeingEdited = 2;
-    made[0]->fxBeingEdited = 44;
-    made[2]->insertEffectTypes[2] = 9;
-    made[1]->insertEffectTypes[2] = 8;
+    made[0]->fxBeingEdited = true;
+    made[2]->insertEffects.resetSlot(2)->type = 9;
+    made[1]->insertEffects.resetSlot(2)->type = 8;
+    made[1]->idxFXBeingEdited = -1;
     p->setActiveGroup(1);
     EXPECT_EQ(made[1]->idxFXBeingEdited, -1);
+    EXPECT_FALSE(made[1]->fxBeingEdited);
     p->editor.activeGroupIdx = 0;
     p->setActiveGroup(2);
     EXPECT_EQ(made[2]->idxFXBeingEdited, 2);
-    EXPECT_EQ(made[2]->fxBeingEdited, 44);
+    EXPECT_TRUE(made[2]->fxBeingEdited);
     EXPECT_EQ(selection().size(), 5u);
 
     // An old index outside the list is ignored.

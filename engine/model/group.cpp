@@ -1,0 +1,161 @@
+#include "engine/model/group.h"
+
+#include "engine/base/pool_mem.h"
+#include "engine/model/engine.h"
+#include "engine/serialisation/chunk_ids.h"
+
+#include <algorithm>
+
+// ---------------------------------------------------------------------------
+// BGroupRoutingTables
+
+BGroupOutputRoutingBase* BGroupRoutingTables::forChannels(int32_t channels) noexcept
+{
+    switch (channels) {
+    case 1: return &outRouting_1;
+    case 2: return &outRouting_2;
+    case 3: return &outRouting_3;
+    case 4: return &outRouting_4;
+    case 5: return &outRouting_5;
+    case 6: return &outRouting_6;
+    case 7: return &outRouting_7;
+    case 8: return &outRouting_8;
+    case 9: return &outRouting_9;
+    case 10: return &outRouting_10;
+    case 11: return &outRouting_11;
+    case 12: return &outRouting_12;
+    case 13: return &outRouting_13;
+    case 14: return &outRouting_14;
+    case 15: return &outRouting_15;
+    case 16: return &outRouting_16;
+    default: return nullptr;
+    }
+}
+
+void BGroupRoutingTables::clearAll() noexcept
+{
+    for (int32_t n = 1; n <= 16; ++n)
+        forChannels(n)->clear();
+}
+
+// ---------------------------------------------------------------------------
+// BGroup
+
+BGroup::BGroup()
+{
+    text.setPool(globalStringPool());
+    lock.create();
+    zoneCount = 0;
+    reset();
+    std::fill(std::begin(modulationOrder), std::end(modulationOrder), int16_t(-1));
+    modulationFormulas.emplace_back(kDefaultFormula);
+    automation.setPool(globalObjectPool());
+    if (automation.elementCount() == 0 && !automation.data()) {
+        automation.setCapacity(kAutomationGrowth);
+        automation.setMinCapacity(kAutomationGrowth);
+    }
+}
+
+BGroup::~BGroup()
+{
+    lock.destroy();
+}
+
+uint16_t BGroup::chunkId() const { return SER::ChunkId::BGroup; }
+uint16_t BGroup::version() const { return SER::ChunkVersion::BGroup; }
+
+void BGroup::reset() noexcept
+{
+    referenceZoneIdx = -1;
+    channelCount = 0;
+    storedVersion = SER::ChunkVersion::BGroup;
+    perVoiceMemory = 0;
+    voiceCount = 0;
+    name = kDefaultName;
+    interpQuality = 0;
+    voiceGroup = -1;
+    fxIdxAmpSplitPoint = 6;
+    midiChannel = -1;
+    outputTarget = -1;
+    afterOutput = 0;
+    keyTracking = true;
+    reverse = false;
+    releaseTrigger = false;
+    releaseTriggerNoteMonophonic = true;
+    rlsTrigCounter = 0;
+    sourceMode.reset();
+    sendLevels.reset();
+    for (BParStartCriteria& c : startCriteria)
+        c.reset();
+    insertEffects.releaseAll();
+    internalModulators.releaseAll();
+    externalModulators.releaseAll();
+    automation.clear();
+    routing.clearAll();
+    soloed = false;
+    muted = false;
+    effectiveMute = false;
+    flagC = false;
+    flagD = false;
+    textFormFlag = false;
+    voiceList = nullptr;
+    activeVoices = 0;
+    // The defaults of the volume, pan and tune parameters (tune is stored
+    // as a factor: 2 to the power of 0).
+    volume = 0.5f;
+    pan = 0.0f;
+    tune = 1.0f;
+}
+
+int32_t BGroup::insertEffectType(int32_t slot) const noexcept
+{
+    const BParFX* fx = insertEffects.slot(slot);
+    return fx ? fx->type : 0;
+}
+
+bool BGroup::sameStartCriteria(const BGroup& a, const BGroup& b) noexcept
+{
+    for (int32_t i = 0; i < kStartCriteria; ++i) {
+        const BParStartCriteria& x = a.startCriteria[i];
+        const BParStartCriteria& y = b.startCriteria[i];
+        if (x.mode != y.mode)
+            return false;
+        switch (x.mode) {
+        case BParStartCriteria::kOnKey:
+            if (x.key_min != y.key_min || x.key_max != y.key_max)
+                return false;
+            break;
+        case BParStartCriteria::kOnController:
+            if (x.cc_min != y.cc_min || x.cc_max != y.cc_max || x.controller != y.controller)
+                return false;
+            break;
+        case BParStartCriteria::kCycleRoundRobin:
+            if (x.cycleClass != y.cycleClass)
+                return false;
+            break;
+        case BParStartCriteria::kCycleRandom:
+            return false;
+        case BParStartCriteria::kSliceTrigger:
+            if (x.sliceZoneIdx != y.sliceZoneIdx || x.sliceZoneSliceIdx != y.sliceZoneSliceIdx ||
+                x.sequencerOnly != y.sequencerOnly)
+                return false;
+            break;
+        default:
+            break;
+        }
+        bool laterInUse = false;
+        for (int32_t j = i + 1; j < kStartCriteria; ++j)
+            laterInUse = laterInUse || a.startCriteria[j].mode != BParStartCriteria::kNone;
+        if (laterInUse && x.nextCriteria != y.nextCriteria)
+            return false;
+    }
+    return true;
+}
+
+void BGroup::syncModulatorObjects(bool updateMemory, bool useObjectLock, bool keepTargets, bool direct)
+{
+    if (!engine_)
+        return;
+    if (BObjectSync* sync = engine_->objectSync())
+        sync->syncGroupModulators(*this, updateMemory, useObjectLock, keepTargets, direct);
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The process-wide sample state shared by every engine: the sample pool's
+// reader/writer lock (every sample's list of zones changes only under it held
+// exclusively), the global sample critical section (loading and releasing
+// audio data), the change counter and samples-changed flag the editor polls,
+// the sample the display reader shows, and the services through which the
+// object model reaches the sample loader, the disk streaming and the display
+// reader of the voice layer.
+//
+// The loader's pool of loaded samples (look-up by path, hold counts,
+// deferred unloading) extends this class.
+//
+// Threads: any thread; the lock and the critical section are not taken on
+// the audio thread (the try-shared mode of the lock excepted).
+
+#include "engine/base/path.h"
+#include "engine/base/rw_lock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class BSample;
+class PlaybackState;
+
+// What the object model needs of the sample loader, the disk streaming and
+// the sample display reader. Installed once at start-up; the default answers
+// that nothing can be loaded or read. Lock order: the pool lock before the
+// global sample critical section; the operations called under that section
+// (loading, stopping streams) must not take the pool lock.
+class BSampleServices {
+public:
+    // loadAudioData's answer when no loader is installed.
+    static constexpr int32_t kNoLoader = -1;
+
+    virtual ~BSampleServices() = default;
+    // Loads the sample's audio data from its file: 0 on success (the sample's
+    // flag 0x1000 is then set), 6 when the data is in memory already, else
+    // the loader's code. Under the global sample critical section.
+    virtual int32_t loadAudioData(BSample& sample);
+    // Loads each derived part whose flag (0x2000 upwards) is set but whose
+    // data is absent.
+    virtual void loadMissingParts(BSample& sample);
+    // Stops the disk streaming of a sample whose audio data is released.
+    virtual void stopStreaming(BSample& sample);
+    // Sets the preload start and size of a bound playback state from its
+    // zone's settings and the engine's preload size.
+    virtual void computePreloadRegion(PlaybackState& state, int32_t bitsPerSample, int32_t channels,
+                                      int32_t frames);
+    // Reads frames [first, end) of channels [firstChannel, endChannel) of the
+    // sample as floats, frame by frame (channels of a frame together); false
+    // when they cannot be read.
+    virtual bool readDisplayFrames(const BSample& sample, int32_t first, int32_t end, int32_t firstChannel,
+                                   int32_t endChannel, float* out);
+    // The file a grid file ("ZGR") refers to, with the file kind of that
+    // file; an empty path when it cannot be resolved.
+    virtual BPath resolveGridFile(const BPath& gridFile, int32_t& kind);
+};
+
+class BSamplePool {
+public:
+    // The process-wide instance.
+    static BSamplePool& instance() noexcept;
+
+    BSamplePool() = default;
+    BSamplePool(const BSamplePool&) = delete;
+    BSamplePool& operator=(const BSamplePool&) = delete;
+
+    // The installed services (null: the default ones). Set at start-up,
+    // before samples exist, and by tests.
+    void setServices(BSampleServices* services) noexcept { services_.store(services); }
+    BSampleServices& services() noexcept;
+
+    // Counts one change of the samples (attach, load, release).
+    void noteChange() noexcept { changeCounter.fetch_add(1, std::memory_order_acq_rel); }
+
+    // Guards every sample's zone list (exclusive to change it).
+    BRWLock lock;
+    // The global sample critical section.
+    std::recursive_mutex section;
+    std::atomic<uint32_t> changeCounter{0};
+    std::atomic<bool> samplesChanged{false};
+    // The sample the display reader shows; cleared when that sample dies.
+    std::atomic<const BSample*> displaySample{nullptr};
+
+private:
+    std::atomic<BSampleServices*> services_{nullptr};
+};
+
+inline BSamplePool& samplePool() noexcept { return BSamplePool::instance(); }

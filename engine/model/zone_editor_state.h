@@ -1,0 +1,37 @@
+#pragma once
+// The editor's view of one zone (a member of BZone): selection, the editor
+// tab, zoom, the loop and envelope shown, the kit-cell position. The zone's
+// reset leaves it alone.
+//
+// Threads: control thread (the editor).
+
+#include "engine/serialisation/blocks/note_value.h"
+#include "engine/serialisation/blocks/quick_browse_data.h"
+
+#include <cstdint>
+
+struct BZoneEditorState {
+    int8_t reserved0[2] = {0, 0};
+    bool selected = false;
+    bool secondFlag = true;
+    int8_t reserved1 = 0;
+    int8_t curEditorTab = 0;
+    int16_t reserved2 = 0;
+    int64_t reserved3 = 0;
+    int32_t zoomScaleX = 1;
+    int32_t reserved4 = 0;
+    int32_t reserved5 = 1;
+    int16_t selectedLoopIdx = -1;
+    int16_t zleIdxDisplayed = -1;
+    int64_t reserved6 = 0;
+    float zoomScaleY = 1.0f;
+    int64_t reserved7 = 0;
+    int32_t zorazidMapPos = -1;
+    int32_t zorazidMapPosGrabStart = -1;
+    int32_t grooveBoxID = -1;
+    int8_t reserved8 = 0;
+    int16_t reserved9 = 0;
+    BNoteValue noteValue;
+    QuickBrowseData quickBrowse;
+    int32_t reserved10 = 0;
+};

@@ -5,6 +5,7 @@
 // state alone, with fixed frame metrics per style.
 
 #include "platform/window/message_queue_core.h"
+#include "platform/text/utf_text.h"
 
 #include <algorithm>
 
@@ -292,6 +293,8 @@ void MessageQueueCore::applyRect(WindowHandle window, const Rect& rect, std::uin
         if (it->second.buffer)
             it->second.buffer->resize(width(clientAfter), height(clientAfter));
     }
+    if (clientBefore.left != clientAfter.left || clientBefore.top != clientAfter.top)
+        sendMessage(window, WM_MOVE, 0, makePointLParam(clientAfter.left, clientAfter.top));
     if (notify || width(clientBefore) != width(clientAfter) || height(clientBefore) != height(clientAfter))
         sendMessage(window, WM_SIZE, sizeKind, makePointLParam(width(clientAfter), height(clientAfter)));
 }
@@ -751,17 +754,7 @@ std::intptr_t MessageQueueCore::dialogBox(const DialogTemplate& dialog, WindowHa
         x = origin.x + dialog.x * unitX / 4 + rect.left;
         y = origin.y + dialog.y * unitY / 8 + rect.top;
     }
-    std::string title;
-    for (std::size_t i = 0; i < dialog.title.size() && i < 256; ++i) {
-        const char32_t c = dialog.title[i];
-        if (c < 0x80)
-            title += static_cast<char>(c);
-        else if (c < 0x800)
-            title += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-        else
-            title += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                      static_cast<char>(0x80 | (c & 0x3F))};
-    }
+    const std::string title = platform::text::utf8FromUtf16(std::u16string_view(dialog.title).substr(0, 256));
     MessageQueueCore* const outer = g_dialogQueue;
     g_dialogQueue = this;
     WindowCreation creation;

@@ -101,8 +101,10 @@ public:
     // of that style has.
     virtual bool adjustWindowRectEx(Rect& rect, uint32_t style, bool hasMenu, uint32_t exStyle) const = 0;
     // Moves, sizes and orders a window (SWP_ flags); `insertAtTop` puts it
-    // above its siblings unless SWP_NOZORDER. Sends WM_SIZE when the client
-    // size changes and WM_WINDOWPOSCHANGED.
+    // above its siblings unless SWP_NOZORDER. Sends WM_MOVE when the client
+    // origin moves (lParam: the origin in the parent's client coordinates,
+    // or the screen's), WM_SIZE when the client size changes, then
+    // WM_WINDOWPOSCHANGED.
     virtual bool setWindowPos(WindowHandle window, bool insertAtTop, int32_t x, int32_t y, int32_t width,
                               int32_t height, uint32_t flags) = 0;
     virtual bool getWindowPlacement(WindowHandle window, WindowPlacement& placement) const = 0;

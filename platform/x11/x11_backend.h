@@ -108,6 +108,20 @@ private:
     // Turns an input, exposure or window-manager event (an XEvent) of our
     // windows into their messages.
     void translateWindowEvent(void* event);
+    // Keyboard and screen changes (an XEvent) become WM_INPUTLANGCHANGE and
+    // WM_DISPLAYCHANGE to every top-level window; false for other events.
+    bool translateDisplayEvent(void* event);
+    // Sends a message to every top-level window that still exists.
+    void broadcast(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+    // A top-level window moved or sized by another program or the window
+    // manager: the model follows (WM_MOVE, WM_SIZE).
+    void followConfigure(platform::window::WindowHandle window, void* event);
+    // The keyboard focus came to or left one of our top-level windows.
+    void focusChanged(platform::window::WindowHandle window, bool in);
+    // Queues the characters a key press types: compose sequences through the
+    // locale's table (WM_DEADCHAR for a dead key), else the key's character.
+    void pushKeyText(platform::window::WindowHandle window, void* keyEvent, std::uint32_t scanCode, bool alt,
+                     unsigned int state);
     void inputTaken(const platform::window::Message* message) override;
     bool setRawMouseTarget(platform::window::WindowHandle window) override;
     // Turns XInput 2 raw motion (a GenericEvent) into WM_INPUT; false for

@@ -6,14 +6,20 @@
 #include "platform/x11/x11_backend.h"
 #include "platform/x11/x11_connection.h"
 
+#include "platform/text/utf_text.h"
 #include "platform/window/virtual_keys.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +43,28 @@ void setUtf8Property(Display* display, XWindow window, Atom property, Atom utf8,
 {
     XChangeProperty(display, window, property, utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+}
+
+// The character a dead key shows on its own (its spacing form), 0 for dead
+// keys without one.
+char32_t spacingCharacterOf(KeySym keysym)
+{
+    switch (keysym) {
+    case XK_dead_grave: return U'`';
+    case XK_dead_acute: return 0xB4;
+    case XK_dead_circumflex: return U'^';
+    case XK_dead_tilde: return U'~';
+    case XK_dead_macron: return 0xAF;
+    case XK_dead_breve: return 0x2D8;
+    case XK_dead_abovedot: return 0x2D9;
+    case XK_dead_diaeresis: return 0xA8;
+    case XK_dead_abovering: return 0x2DA;
+    case XK_dead_doubleacute: return 0x2DD;
+    case XK_dead_caron: return 0x2C7;
+    case XK_dead_cedilla: return 0xB8;
+    case XK_dead_ogonek: return 0x2DB;
+    default: return 0;
+    }
 }
 
 // Set by the error handler while a shared-memory attach is checked.
@@ -331,6 +359,7 @@ void X11Backend::syncNativeWindow(pw::WindowHandle window)
     }
     const unsigned width = static_cast<unsigned>(std::max(client.right, 1));
     const unsigned height = static_cast<unsigned>(std::max(client.bottom, 1));
+    connection_->configured[native] = {NextRequest(display), origin.x, origin.y, width, height};
     XMoveResizeWindow(display, native, origin.x, origin.y, width, height);
     // Minimized windows are unmapped: there is no window manager to iconify
     // them.
@@ -371,19 +400,8 @@ void X11Backend::translateWindowEvent(void* eventPointer)
                 pw::makeKeyLParam(position->scanCode, position->extended, !press) | (alt ? kAltBit : 0);
             pushWindowInput({window, message, position->virtualKey, lParam}, after);
         }
-        if (press) {
-            // The characters the key types (Latin-1 from the core lookup;
-            // control characters with Ctrl held, as the layer expects).
-            char text[8];
-            KeySym keysym = 0;
-            const int length = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
-            for (int i = 0; i < length; ++i) {
-                pushWindowInput({window, alt ? pw::WM_SYSCHAR : pw::WM_CHAR,
-                           static_cast<std::uintptr_t>(static_cast<unsigned char>(text[i])),
-                           pw::makeKeyLParam(position ? position->scanCode : 0, false, false) | (alt ? kAltBit : 0)},
-                                after);
-            }
-        }
+        if (press)
+            pushKeyText(window, &event.xkey, position ? position->scanCode : 0, alt, after);
         return;
     }
     case ButtonPress:
@@ -437,6 +455,19 @@ void X11Backend::translateWindowEvent(void* eventPointer)
         invalidateRect(window, &area);
         return;
     }
+    case ConfigureNotify:
+        followConfigure(window, &event);
+        return;
+    case FocusIn:
+    case FocusOut:
+        // Focus moving inside our window, to the pointer's window, or for
+        // the span of a grab (a menu, a drag) is no activation.
+        if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab ||
+            event.xfocus.detail == NotifyInferior || event.xfocus.detail == NotifyPointer ||
+            event.xfocus.detail == NotifyPointerRoot || event.xfocus.detail == NotifyDetailNone)
+            return;
+        focusChanged(window, event.type == FocusIn);
+        return;
     case ClientMessage:
         if (event.xclient.message_type == c.atoms.wmProtocols &&
             static_cast<Atom>(event.xclient.data.l[0]) == c.atoms.wmDeleteWindow)
@@ -445,6 +476,182 @@ void X11Backend::translateWindowEvent(void* eventPointer)
     default:
         return;
     }
+}
+
+void X11Backend::pushKeyText(pw::WindowHandle window, void* keyEvent, std::uint32_t scanCode, bool alt,
+                             unsigned int state)
+{
+    Connection& c = *connection_;
+    auto& key = *static_cast<XKeyEvent*>(keyEvent);
+    char latin1[8];
+    KeySym keysym = 0;
+    const int length = XLookupString(&key, latin1, sizeof latin1, &keysym, nullptr);
+    const std::intptr_t lParam = pw::makeKeyLParam(scanCode, false, false) | (alt ? kAltBit : 0);
+    auto push = [&](std::uint32_t message, char32_t character) {
+        std::u16string units;
+        platform::text::appendUtf16(units, character);
+        for (const char16_t unit : units)
+            pushWindowInput({window, message, unit, lParam}, state);
+    };
+    const bool modifierKey = IsModifierKey(keysym);
+    if (c.compose && !modifierKey && !(state & ControlMask)) {
+        xkb_compose_state_feed(c.compose, static_cast<xkb_keysym_t>(keysym));
+        switch (xkb_compose_state_get_status(c.compose)) {
+        case XKB_COMPOSE_COMPOSING:
+            // Inside a sequence: a dead key shows its character, the Compose
+            // key nothing.
+            if (const char32_t spacing = spacingCharacterOf(keysym))
+                push(alt ? pw::WM_SYSDEADCHAR : pw::WM_DEADCHAR, spacing);
+            return;
+        case XKB_COMPOSE_COMPOSED: {
+            char composed[64];
+            const int size = xkb_compose_state_get_utf8(c.compose, composed, sizeof composed);
+            xkb_compose_state_reset(c.compose);
+            const char* p = composed;
+            const char* const end = composed + std::clamp(size, 0, int(sizeof composed) - 1);
+            while (p < end) {
+                const char32_t character = platform::text::decodeUtf8(p, end);
+                if (character != platform::text::kInvalidCodePoint)
+                    push(alt ? pw::WM_SYSCHAR : pw::WM_CHAR, character);
+            }
+            return;
+        }
+        case XKB_COMPOSE_CANCELLED:
+            // A sequence that leads nowhere ends with nothing typed, as in
+            // the user's other programs; the key after it types again.
+            xkb_compose_state_reset(c.compose);
+            return;
+        case XKB_COMPOSE_NOTHING:
+            break;
+        }
+    }
+    // Control characters with Ctrl held (as the layer expects), else the
+    // keysym's own character in full Unicode.
+    if (length == 1 && (static_cast<unsigned char>(latin1[0]) < 0x20 || latin1[0] == 0x7F)) {
+        push(alt ? pw::WM_SYSCHAR : pw::WM_CHAR, static_cast<unsigned char>(latin1[0]));
+        return;
+    }
+    if (const char32_t character = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym)); character != 0)
+        push(alt ? pw::WM_SYSCHAR : pw::WM_CHAR, character);
+}
+
+void X11Backend::broadcast(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    for (const pw::WindowHandle window : topLevelWindows()) {
+        if (isWindow(window))
+            sendMessage(window, message, wParam, lParam);
+    }
+}
+
+bool X11Backend::translateDisplayEvent(void* eventPointer)
+{
+    auto& event = *static_cast<XEvent*>(eventPointer);
+    if (!connection_)
+        return false;
+    Connection& c = *connection_;
+    if (c.randrEventBase >= 0 && event.type == c.randrEventBase + RRScreenChangeNotify) {
+        XRRUpdateConfiguration(&event);
+        const auto& change = reinterpret_cast<const XRRScreenChangeNotifyEvent&>(event);
+        broadcast(pw::WM_DISPLAYCHANGE, static_cast<std::uintptr_t>(DefaultDepth(c.display, c.screen)),
+                  pw::makePointLParam(change.width, change.height));
+        return true;
+    }
+    if (c.xkbEventBase < 0 || event.type != c.xkbEventBase)
+        return false;
+    const auto& xkb = reinterpret_cast<XkbEvent&>(event);
+    switch (xkb.any.xkb_type) {
+    case XkbMapNotify:
+    case XkbNewKeyboardNotify: {
+        if (xkb.any.xkb_type == XkbMapNotify)
+            XkbRefreshKeyboardMapping(const_cast<XkbMapNotifyEvent*>(&xkb.map));
+        const std::uint32_t group = keymap_ ? keymap_->layoutIndex() : 0;
+        if (auto keymap = XkbKeymap::fromXcbConnection(XGetXCBConnection(c.display))) {
+            keymap->setLayoutIndex(group);
+            keymap_ = std::move(keymap);
+        }
+        broadcast(pw::WM_INPUTLANGCHANGE, 0, static_cast<std::intptr_t>(group));
+        return true;
+    }
+    case XkbStateNotify:
+        if ((xkb.state.changed & XkbGroupStateMask) && keymap_) {
+            keymap_->setLayoutIndex(static_cast<std::uint32_t>(xkb.state.group));
+            broadcast(pw::WM_INPUTLANGCHANGE, 0, static_cast<std::intptr_t>(xkb.state.group));
+        }
+        return true;
+    default:
+        return true;
+    }
+}
+
+void X11Backend::followConfigure(pw::WindowHandle window, void* eventPointer)
+{
+    const auto& event = static_cast<XEvent*>(eventPointer)->xconfigure;
+    Connection& c = *connection_;
+    const std::uint32_t style = static_cast<std::uint32_t>(getWindowLong(window, pw::GWL_STYLE));
+    // Children move only when we move them; minimized windows are unmapped.
+    if ((style & pw::WS_CHILD) || isIconic(window))
+        return;
+    int x = event.x;
+    int y = event.y;
+    if (!event.send_event) {
+        // A real event is relative to the parent, which is a window
+        // manager's frame when there is one.
+        XWindow child = 0;
+        if (!XTranslateCoordinates(c.display, event.window, c.root, 0, 0, &x, &y, &child))
+            return;
+    }
+    const unsigned width = static_cast<unsigned>(event.width);
+    const unsigned height = static_cast<unsigned>(event.height);
+    if (auto it = c.configured.find(event.window); it != c.configured.end()) {
+        const Connection::Configured& asked = it->second;
+        if (event.serial < asked.serial)
+            return; // a state our later request has replaced
+        if (asked.x == x && asked.y == y && asked.width == width && asked.height == height)
+            return;
+    }
+    pw::Point origin;
+    pw::Rect client;
+    clientToScreen(window, origin);
+    getClientRect(window, client);
+    if (origin.x == x && origin.y == y && client.right == int32_t(width) && client.bottom == int32_t(height))
+        return;
+    pw::Rect outer{x, y, x + int32_t(width), y + int32_t(height)};
+    adjustWindowRectEx(outer, style, getMenu(window) != pw::kNoMenu,
+                       static_cast<std::uint32_t>(getWindowLong(window, pw::GWL_EXSTYLE)));
+    c.configured[event.window] = {event.serial, x, y, width, height};
+    MessageQueueCore::setWindowPos(window, false, outer.left, outer.top, outer.right - outer.left,
+                                   outer.bottom - outer.top, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+}
+
+void X11Backend::focusChanged(pw::WindowHandle window, bool in)
+{
+    Connection& c = *connection_;
+    if (getWindowLong(window, pw::GWL_STYLE) & pw::WS_CHILD)
+        return;
+    // The model's focus window, or the top-level window holding it.
+    auto focusInside = [this, window] {
+        for (pw::WindowHandle w = getFocus(); w != pw::kNoWindow; w = getParent(w)) {
+            if (w == window)
+                return true;
+        }
+        return false;
+    };
+    if (in) {
+        if (c.active == window)
+            return;
+        const pw::WindowHandle previous = c.active;
+        c.active = window;
+        sendMessage(window, pw::WM_ACTIVATE, pw::WA_ACTIVE, static_cast<std::intptr_t>(previous));
+        if (isWindow(window) && !focusInside())
+            setFocus(window);
+        return;
+    }
+    if (c.active != window)
+        return;
+    c.active = pw::kNoWindow;
+    sendMessage(window, pw::WM_ACTIVATE, pw::WA_INACTIVE, 0);
+    if (isWindow(window) && focusInside())
+        setFocus(pw::kNoWindow);
 }
 
 } // namespace platform::x11

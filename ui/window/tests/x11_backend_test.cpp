@@ -132,17 +132,23 @@ protected:
         X11LayerTest::SetUp();
         if (IsSkipped())
             return;
+        ASSERT_TRUE(main.open(describe("Zantrel", {20, 20, 420, 320})));
+        main.impl()->show(true);
+        xid = std::to_string(backend.nativeWindow(main.getHandle()));
+    }
+    // A window at a given place with a given client size.
+    static QV::UIA::WindowDescription describe(const char* title, const QV::GP::Rect& rect, uint32_t style = 0)
+    {
         QV::UIA::WindowDescription d;
         d.flags = QV::UIA::WindowDescription::kSizeGiven | QV::UIA::WindowDescription::kPositionGiven |
                   QV::UIA::WindowDescription::kClientSize;
-        d.left = 20;
-        d.top = 20;
-        d.right = 420;
-        d.bottom = 320;
-        d.setTitle("Zantrel");
-        ASSERT_TRUE(main.open(d));
-        main.impl()->show(true);
-        xid = std::to_string(backend.nativeWindow(main.getHandle()));
+        d.style = style;
+        d.left = rect.left;
+        d.top = rect.top;
+        d.right = rect.right;
+        d.bottom = rect.bottom;
+        d.setTitle(title);
+        return d;
     }
     void TearDown() override
     {
@@ -180,6 +186,10 @@ protected:
                 actions.push_back(reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data)->action);
             if (code == QV::UIA::kRawMouseEvent)
                 raws.push_back(*reinterpret_cast<const QV::UIA::RawMouseEventData*>(data));
+            if (code == QV::UIA::kTextEvent)
+                texts.emplace_back(reinterpret_cast<const char*>(data));
+            if (code == QV::UIA::kDeadKeyEvent)
+                deadKeys.emplace_back(reinterpret_cast<const char*>(data));
             if (code == QV::UIA::kPaintEvent && onPaint) {
                 onPaint(*reinterpret_cast<QV::UIA::DeviceContext*>(data));
                 return true;
@@ -192,7 +202,20 @@ protected:
         std::vector<int32_t> actions;
         std::function<void(QV::UIA::DeviceContext&)> onPaint;
         std::vector<QV::UIA::RawMouseEventData> raws;
+        std::vector<std::string> texts;
+        std::vector<std::string> deadKeys;
+        bool saw(int32_t code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
     };
+    // The client rectangle of a window in screen coordinates, as the model
+    // has it.
+    pw::Rect clientOnScreen(const QV::UIA::WindowBase& window)
+    {
+        pw::Rect client;
+        pw::Point origin;
+        backend.windows().getClientRect(window.getHandle(), client);
+        backend.windows().clientToScreen(window.getHandle(), origin);
+        return {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    }
     Main main;
     std::string xid;
 };
@@ -246,6 +269,100 @@ TEST_F(X11WindowTest, RawMotionArrivesWhileCapturedRaw)
     ASSERT_EQ(run("xdotool mousemove_relative -- 5 3").exitCode, 0);
     pumpUntil([] { return false; }, 10);
     EXPECT_EQ(main.raws.size(), 1u);
+}
+
+TEST_F(X11WindowTest, MovesAndSizesByOtherProgramsReachTheModel)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_EQ(run("xdotool windowmove --sync " + xid + " 100 150").exitCode, 0);
+    pumpUntil([&] { return clientOnScreen(main).left == 100; });
+    EXPECT_EQ(clientOnScreen(main), (pw::Rect{100, 150, 500, 450}));
+    EXPECT_FALSE(main.saw(QV::UIA::kSizeEvent));
+
+    ASSERT_EQ(run("xdotool windowsize --sync " + xid + " 300 200").exitCode, 0);
+    pumpUntil([&] { return main.saw(QV::UIA::kSizeEvent); });
+    EXPECT_EQ(clientOnScreen(main), (pw::Rect{100, 150, 400, 350}));
+    // The outer rectangle follows with the frame the style has.
+    pw::Rect outer;
+    backend.windows().getWindowRect(main.getHandle(), outer);
+    pw::Rect expected{100, 150, 400, 350};
+    backend.windows().adjustWindowRectEx(expected, uint32_t(backend.windows().getWindowLong(main.getHandle(), pw::GWL_STYLE)),
+                                         false, uint32_t(backend.windows().getWindowLong(main.getHandle(), pw::GWL_EXSTYLE)));
+    EXPECT_EQ(outer, expected);
+    // Our own moves are not taken back by the server's late reports of them.
+    main.setPosition({40, 60}, false);
+    main.setPosition({50, 70}, false);
+    pumpUntil([] { return false; }, 5);
+    pw::Rect moved;
+    backend.windows().getWindowRect(main.getHandle(), moved);
+    EXPECT_EQ(moved.left, 50);
+    EXPECT_EQ(moved.top, 70);
+}
+
+TEST_F(X11WindowTest, TheKeyboardFocusActivatesAndDeactivates)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    Main other;
+    ASSERT_TRUE(other.open(describe("Other", {450, 20, 600, 200})));
+    other.impl()->show(true);
+    const std::string otherXid = std::to_string(backend.nativeWindow(other.getHandle()));
+    main.codes.clear();
+
+    ASSERT_EQ(run("xdotool windowfocus --sync " + xid).exitCode, 0);
+    pumpUntil([&] { return main.saw(QV::UIA::kFocusGainedEvent); });
+    auto activated = std::find(main.codes.begin(), main.codes.end(), QV::UIA::kActivatedEvent);
+    auto focused = std::find(main.codes.begin(), main.codes.end(), QV::UIA::kFocusGainedEvent);
+    ASSERT_NE(activated, main.codes.end());
+    EXPECT_LT(activated, focused);
+    EXPECT_EQ(backend.windows().getFocus(), main.getHandle());
+
+    ASSERT_EQ(run("xdotool windowfocus --sync " + otherXid).exitCode, 0);
+    pumpUntil([&] { return main.saw(QV::UIA::kFocusLostEvent) && other.saw(QV::UIA::kFocusGainedEvent); });
+    EXPECT_TRUE(main.saw(QV::UIA::kDeactivatedEvent));
+    EXPECT_TRUE(main.saw(QV::UIA::kFocusLostEvent));
+    EXPECT_TRUE(other.saw(QV::UIA::kActivatedEvent));
+    EXPECT_EQ(backend.windows().getFocus(), other.getHandle());
+    other.close();
+}
+
+TEST_F(X11WindowTest, ALayoutChangeReachesTheKeyTablesAndDeadKeysCompose)
+{
+    if (!zt::haveProgram("xdotool") || !zt::haveProgram("setxkbmap"))
+        GTEST_SKIP() << "xdotool or setxkbmap (x11-xkb-utils) is not installed";
+    EXPECT_EQ(QV::UIA::virtualKeyTableEntry(pw::VK_OEM_1), ';');
+    ASSERT_EQ(run("setxkbmap -layout de").exitCode, 0);
+    pumpUntil([] { return QV::UIA::virtualKeyTableEntry(pw::VK_OEM_1) == 0xD6; });
+    EXPECT_EQ(QV::UIA::virtualKeyTableEntry(pw::VK_OEM_1), 0xD6); // the key right of L: Ö
+
+    // A dead circumflex and e compose one character; the euro sign lies
+    // beyond Latin-1.
+    ASSERT_EQ(run("xdotool windowfocus --sync " + xid + " key dead_circumflex e EuroSign").exitCode, 0);
+    pumpUntil([&] { return main.texts.size() >= 2; });
+    EXPECT_EQ(main.deadKeys, std::vector<std::string>{"^"});
+    EXPECT_EQ(main.texts, (std::vector<std::string>{"\xC3\xAA", "\xE2\x82\xAC"}));
+}
+
+TEST_F(X11WindowTest, AScreenChangeIsAnnouncedToTheWindows)
+{
+    if (!zt::haveProgram("xrandr"))
+        GTEST_SKIP() << "xrandr (x11-xserver-utils) is not installed";
+    ScriptedWindow probe(backend);
+    uintptr_t depth = 0;
+    intptr_t size = 0;
+    probe.on[pw::WM_DISPLAYCHANGE] = [&](uintptr_t wParam, intptr_t lParam) -> intptr_t {
+        depth = wParam;
+        size = lParam;
+        return 0;
+    };
+    // A virtual server's one output can be switched off, and the screen
+    // made smaller then.
+    ASSERT_EQ(run("xrandr --output screen --off --fb 400x300").exitCode, 0);
+    pumpUntil([&] { return size == pw::makePointLParam(400, 300); });
+    EXPECT_GE(probe.count(pw::WM_DISPLAYCHANGE), 1);
+    EXPECT_EQ(depth, 24u);
+    EXPECT_EQ(size, pw::makePointLParam(400, 300));
 }
 
 // The pixel at (x, y) of a window's contents as xwd dumps them, 0xRRGGBB;

@@ -181,9 +181,9 @@ std::intptr_t MessageQueueCore::setWindowLong(WindowHandle window, int32_t index
     }
 }
 
-Rect MessageQueueCore::clientOf(const Window& w) const noexcept
+Rect MessageQueueCore::clientOf(WindowHandle handle, const Window& w) const noexcept
 {
-    const Rect frame = frameOf(w.style, w.menu != kNoMenu, w.exStyle);
+    const Rect frame = frameFor(handle, w.style, w.menu != kNoMenu, w.exStyle);
     const int32_t cw = std::max(0, width(w.rect) - frame.left - frame.right);
     const int32_t ch = std::max(0, height(w.rect) - frame.top - frame.bottom);
     return {w.rect.left + frame.left, w.rect.top + frame.top, w.rect.left + frame.left + cw,
@@ -213,7 +213,7 @@ bool MessageQueueCore::getClientRect(WindowHandle window, Rect& rect) const
     Window w;
     if (!record(window, w))
         return false;
-    const Rect client = clientOf(w);
+    const Rect client = clientOf(window, w);
     rect = {0, 0, width(client), height(client)};
     return true;
 }
@@ -224,7 +224,7 @@ bool MessageQueueCore::clientToScreen(WindowHandle window, Point& point) const
     if (!record(window, w))
         return false;
     const Point origin = (w.style & WS_CHILD) ? originOf(w.parent) : Point{};
-    const Rect client = clientOf(w);
+    const Rect client = clientOf(window, w);
     point.x += client.left + origin.x;
     point.y += client.top + origin.y;
     return true;
@@ -242,7 +242,7 @@ bool MessageQueueCore::screenToClientPoint(WindowHandle window, Point& point) co
 
 bool MessageQueueCore::adjustWindowRectEx(Rect& rect, uint32_t style, bool hasMenu, uint32_t exStyle) const
 {
-    const Rect frame = frameOf(style, hasMenu, exStyle);
+    const Rect frame = frameFor(kNoWindow, style, hasMenu, exStyle);
     rect = {rect.left - frame.left, rect.top - frame.top, rect.right + frame.right, rect.bottom + frame.bottom};
     return true;
 }
@@ -285,11 +285,11 @@ void MessageQueueCore::applyRect(WindowHandle window, const Rect& rect, std::uin
         auto it = windows_.find(key(window));
         if (it == windows_.end())
             return;
-        clientBefore = clientOf(it->second);
+        clientBefore = clientOf(window, it->second);
         it->second.rect = rect;
         if (it->second.state == ShowState::Normal)
             it->second.normal = rect;
-        clientAfter = clientOf(it->second);
+        clientAfter = clientOf(window, it->second);
         if (it->second.buffer)
             it->second.buffer->resize(width(clientAfter), height(clientAfter));
     }
@@ -404,7 +404,7 @@ bool MessageQueueCore::showWindow(WindowHandle window, int32_t command)
     } else {
         // Maximized: the work area, with the sizing border pushed off it.
         const Rect work = workAreaFor(w.normal);
-        const Rect frame = frameOf(w.style, false, w.exStyle);
+        const Rect frame = frameFor(window, w.style, false, w.exStyle);
         rect = {work.left - frame.left, work.top - frame.left, work.right + frame.right, work.bottom + frame.bottom};
     }
     {
@@ -637,7 +637,7 @@ bool MessageQueueCore::invalidateRect(WindowHandle window, const Rect* rect)
     if (it == windows_.end())
         return false;
     Window& w = it->second;
-    const Rect client = clientOf(w);
+    const Rect client = clientOf(window, w);
     const Rect all{0, 0, width(client), height(client)};
     Rect area = rect ? *rect : all;
     area = {std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, all.right),
@@ -678,7 +678,7 @@ Surface* MessageQueueCore::windowSurface(WindowHandle window)
     Window& w = it->second;
     if (!w.buffer)
         w.buffer = std::make_shared<BackBuffer>();
-    const Rect client = clientOf(w);
+    const Rect client = clientOf(window, w);
     w.buffer->resize(width(client), height(client));
     return w.buffer.get();
 }
@@ -771,6 +771,7 @@ std::intptr_t MessageQueueCore::dialogBox(const DialogTemplate& dialog, WindowHa
         g_dialogQueue = outer;
         return -1;
     }
+    dialogCreated(window, creation, owner);
     sendMessage(window, WM_INITDIALOG, 0, parameter);
     const bool ownerWasEnabled = owner != kNoWindow && isWindowEnabled(owner);
     if (ownerWasEnabled)

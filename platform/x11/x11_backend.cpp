@@ -252,6 +252,8 @@ bool X11Backend::open(const char* displayName)
     }
     XInternAtoms(display, const_cast<char**>(kAtomNames), int(std::size(kAtomNames)), False,
                  reinterpret_cast<Atom*>(&connection->atoms));
+    if (const auto check = connection->cardinals(connection->root, connection->atoms.netSupportingWmCheck, XA_WINDOW, 1))
+        connection->windowManager = !check->empty() && check->front() != 0;
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
     connection->selectionWindow = XCreateWindow(display, connection->root, -10, -10, 1, 1, 0, CopyFromParent,
@@ -312,8 +314,12 @@ bool X11Backend::destroyWindow(pw::WindowHandle handle)
         Connection& c = *connection_;
         revokeDragDrop(handle);
         c.sharedImages.erase(handle);
+        c.shown.erase(handle);
+        if (c.active == handle)
+            c.active = pw::kNoWindow;
         if (auto it = c.windows.find(handle); it != c.windows.end()) {
             XDestroyWindow(c.display, it->second);
+            c.configured.erase(it->second);
             c.handles.erase(it->second);
             c.windows.erase(it);
         }

@@ -105,6 +105,21 @@ private:
                             const platform::window::WindowPlacement& placement) override;
     // Moves the X window to the model's client area and maps or unmaps it.
     void syncNativeWindow(platform::window::WindowHandle window);
+    // Makes the X window of a model window; `owner` (kNoWindow: none) is
+    // the top-level window it stays above, `modal` marks a modal dialog.
+    void makeNativeWindow(platform::window::WindowHandle handle, const platform::window::WindowCreation& creation,
+                          platform::window::WindowHandle owner, bool modal);
+    // Shows a top-level window's state to the window manager and to other
+    // programs: _NET_WM_STATE (modal, above, maximized, hidden, full screen)
+    // and, without a window manager, the ICCCM WM_STATE.
+    void updateWindowManagerState(platform::window::WindowHandle window);
+    // The window manager framed a window anew (_NET_FRAME_EXTENTS): the
+    // client area stays, the outer rectangle follows.
+    void frameExtentsChanged(platform::window::WindowHandle window);
+    platform::window::Rect frameFor(platform::window::WindowHandle window, uint32_t style, bool hasMenu,
+                                    uint32_t exStyle) const noexcept override;
+    void dialogCreated(platform::window::WindowHandle dialog, const platform::window::WindowCreation& creation,
+                       platform::window::WindowHandle owner) override;
     // Turns an input, exposure or window-manager event (an XEvent) of our
     // windows into their messages.
     void translateWindowEvent(void* event);

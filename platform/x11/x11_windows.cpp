@@ -184,6 +184,21 @@ pw::WindowHandle X11Backend::createWindow(const pw::WindowCreation& creation)
     const pw::WindowHandle handle = MessageQueueCore::createWindow(creation);
     if (handle == pw::kNoWindow || creation.messageOnly || !connection_)
         return handle;
+    // A top-level window with a parent is owned by it.
+    const bool owned = !(creation.style & pw::WS_CHILD) && creation.parent != pw::kNoWindow;
+    makeNativeWindow(handle, creation, owned ? creation.parent : pw::kNoWindow, false);
+    return handle;
+}
+
+void X11Backend::dialogCreated(pw::WindowHandle dialog, const pw::WindowCreation& creation, pw::WindowHandle owner)
+{
+    if (connection_)
+        makeNativeWindow(dialog, creation, owner, owner != pw::kNoWindow);
+}
+
+void X11Backend::makeNativeWindow(pw::WindowHandle handle, const pw::WindowCreation& creation, pw::WindowHandle owner,
+                                  bool modal)
+{
     Connection& c = *connection_;
     Display* display = c.display;
     XWindow parent = c.root;
@@ -205,6 +220,7 @@ pw::WindowHandle X11Backend::createWindow(const pw::WindowCreation& creation)
         XSetClassHint(display, window, &hint);
     }
     if (!(creation.style & pw::WS_CHILD)) {
+        c.shown[handle].modal = modal;
         Atom protocols[] = {c.atoms.wmDeleteWindow};
         XSetWMProtocols(display, window, protocols, 1);
         if (creation.exStyle & pw::WS_EX_NOACTIVATE) {
@@ -212,11 +228,6 @@ pw::WindowHandle X11Backend::createWindow(const pw::WindowCreation& creation)
             hints.flags = InputHint;
             hints.input = False;
             XSetWMHints(display, window, &hints);
-        }
-        if (creation.exStyle & pw::WS_EX_TOPMOST) {
-            const Atom above = c.atoms.netWmStateAbove;
-            XChangeProperty(display, window, c.atoms.netWmState, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&above), 1);
         }
         if (creation.exStyle & pw::WS_EX_TOOLWINDOW) {
             const Atom utility = c.atoms.netWmWindowTypeUtility;
@@ -229,12 +240,13 @@ pw::WindowHandle X11Backend::createWindow(const pw::WindowCreation& creation)
             XChangeProperty(display, window, c.atoms.motifWmHints, c.atoms.motifWmHints, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(motif), 5);
         }
+        if (const XWindow ownerWindow = nativeWindow(owner))
+            XSetTransientForHint(display, window, ownerWindow);
     }
     const std::string text = getWindowText(handle);
     XStoreName(display, window, text.c_str());
     setUtf8Property(display, window, c.atoms.netWmName, c.atoms.utf8String, text);
     syncNativeWindow(handle);
-    return handle;
 }
 
 bool X11Backend::setWindowText(pw::WindowHandle window, const std::string& text)
@@ -361,10 +373,14 @@ void X11Backend::syncNativeWindow(pw::WindowHandle window)
     const unsigned height = static_cast<unsigned>(std::max(client.bottom, 1));
     connection_->configured[native] = {NextRequest(display), origin.x, origin.y, width, height};
     XMoveResizeWindow(display, native, origin.x, origin.y, width, height);
-    // Minimized windows are unmapped: there is no window manager to iconify
-    // them.
+    if (!child)
+        updateWindowManagerState(window);
+    // A window manager iconifies minimized windows; without one they are
+    // unmapped.
     if (isWindowVisible(window) && !isIconic(window))
         XMapWindow(display, native);
+    else if (isWindowVisible(window) && !child && connection_->windowManager)
+        XIconifyWindow(display, native, connection_->screen);
     else
         XUnmapWindow(display, native);
     XFlush(display);
@@ -457,6 +473,10 @@ void X11Backend::translateWindowEvent(void* eventPointer)
     }
     case ConfigureNotify:
         followConfigure(window, &event);
+        return;
+    case PropertyNotify:
+        if (event.xproperty.atom == c.atoms.netFrameExtents)
+            frameExtentsChanged(window);
         return;
     case FocusIn:
     case FocusOut:
@@ -615,9 +635,10 @@ void X11Backend::followConfigure(pw::WindowHandle window, void* eventPointer)
     getClientRect(window, client);
     if (origin.x == x && origin.y == y && client.right == int32_t(width) && client.bottom == int32_t(height))
         return;
-    pw::Rect outer{x, y, x + int32_t(width), y + int32_t(height)};
-    adjustWindowRectEx(outer, style, getMenu(window) != pw::kNoMenu,
-                       static_cast<std::uint32_t>(getWindowLong(window, pw::GWL_EXSTYLE)));
+    const pw::Rect frame = frameFor(window, style, getMenu(window) != pw::kNoMenu,
+                                    static_cast<std::uint32_t>(getWindowLong(window, pw::GWL_EXSTYLE)));
+    const pw::Rect outer{x - frame.left, y - frame.top, x + int32_t(width) + frame.right,
+                         y + int32_t(height) + frame.bottom};
     c.configured[event.window] = {event.serial, x, y, width, height};
     MessageQueueCore::setWindowPos(window, false, outer.left, outer.top, outer.right - outer.left,
                                    outer.bottom - outer.top, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
@@ -652,6 +673,128 @@ void X11Backend::focusChanged(pw::WindowHandle window, bool in)
     sendMessage(window, pw::WM_ACTIVATE, pw::WA_INACTIVE, 0);
     if (isWindow(window) && focusInside())
         setFocus(pw::kNoWindow);
+}
+
+pw::Rect X11Backend::frameFor(pw::WindowHandle window, uint32_t style, bool hasMenu, uint32_t exStyle) const noexcept
+{
+    if (!connection_ || (style & pw::WS_CHILD))
+        return frameOf(style, hasMenu, exStyle);
+    // Top-level windows: what the window manager puts around them (nothing
+    // without one, or for undecorated windows it has not framed), plus our
+    // menu strip.
+    const Connection& c = *connection_;
+    std::array<long, 4> frame{};
+    if (auto it = c.shown.find(window); it != c.shown.end())
+        frame = it->second.frame;
+    else if (style & (pw::WS_CAPTION | pw::WS_THICKFRAME))
+        frame = c.lastFrame;
+    const int32_t menuStrip = hasMenu ? frameOf(0, true, 0).top : 0;
+    return {int32_t(frame[0]), int32_t(frame[2]) + menuStrip, int32_t(frame[1]), int32_t(frame[3])};
+}
+
+void X11Backend::frameExtentsChanged(pw::WindowHandle window)
+{
+    Connection& c = *connection_;
+    const XWindow native = nativeWindow(window);
+    auto it = c.shown.find(window);
+    if (!native || it == c.shown.end())
+        return;
+    std::array<long, 4> frame{};
+    if (const auto values = c.cardinals(native, c.atoms.netFrameExtents, XA_CARDINAL, 4); values && values->size() == 4) {
+        for (std::size_t i = 0; i < 4; ++i)
+            frame[i] = std::clamp(values->at(i), 0L, 4096L);
+    }
+    if (frame == it->second.frame)
+        return;
+    pw::Point origin;
+    pw::Rect client;
+    clientToScreen(window, origin);
+    getClientRect(window, client);
+    it->second.frame = frame;
+    if (frame != std::array<long, 4>{})
+        c.lastFrame = frame;
+    const pw::Rect own = frameFor(window, static_cast<uint32_t>(getWindowLong(window, pw::GWL_STYLE)),
+                                  getMenu(window) != pw::kNoMenu, 0);
+    const pw::Rect outer{origin.x - own.left, origin.y - own.top, origin.x + client.right + own.right,
+                         origin.y + client.bottom + own.bottom};
+    MessageQueueCore::setWindowPos(window, false, outer.left, outer.top, outer.right - outer.left,
+                                   outer.bottom - outer.top, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+}
+
+void X11Backend::updateWindowManagerState(pw::WindowHandle window)
+{
+    Connection& c = *connection_;
+    const XWindow native = nativeWindow(window);
+    if (!native)
+        return;
+    Connection::Shown& shown = c.shown[window];
+    const uint32_t style = static_cast<uint32_t>(getWindowLong(window, pw::GWL_STYLE));
+    const uint32_t exStyle = static_cast<uint32_t>(getWindowLong(window, pw::GWL_EXSTYLE));
+    std::vector<Atom> states;
+    if (shown.modal)
+        states.push_back(c.atoms.netWmStateModal);
+    if (exStyle & pw::WS_EX_TOPMOST)
+        states.push_back(c.atoms.netWmStateAbove);
+    if (isZoomed(window)) {
+        states.push_back(c.atoms.netWmStateMaximizedVert);
+        states.push_back(c.atoms.netWmStateMaximizedHorz);
+    }
+    if (isIconic(window))
+        states.push_back(c.atoms.netWmStateHidden);
+    // Full screen is a window without caption or sizing frame that covers
+    // a whole monitor.
+    if (!(style & (pw::WS_CAPTION | pw::WS_THICKFRAME)) && isWindowVisible(window) && !isIconic(window)) {
+        pw::Rect rect;
+        getWindowRect(window, rect);
+        for (const pw::MonitorInfo& m : monitors()) {
+            if (rect == m.monitor) {
+                states.push_back(c.atoms.netWmStateFullscreen);
+                break;
+            }
+        }
+    }
+    Display* display = c.display;
+    if (states != shown.states) {
+        if (c.windowManager && shown.iccState > 0) {
+            // A mapped window asks the window manager, one request a change
+            // (source 1: an application).
+            auto request = [&](Atom state, bool add) {
+                XEvent e{};
+                e.xclient.type = ClientMessage;
+                e.xclient.window = native;
+                e.xclient.message_type = c.atoms.netWmState;
+                e.xclient.format = 32;
+                e.xclient.data.l[0] = add ? 1 : 0;
+                e.xclient.data.l[1] = static_cast<long>(state);
+                e.xclient.data.l[3] = 1;
+                XSendEvent(display, c.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+            };
+            for (const Atom state : shown.states) {
+                if (std::find(states.begin(), states.end(), state) == states.end())
+                    request(state, false);
+            }
+            for (const Atom state : states) {
+                if (std::find(shown.states.begin(), shown.states.end(), state) == shown.states.end())
+                    request(state, true);
+            }
+        }
+        XChangeProperty(display, native, c.atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
+        shown.states = std::move(states);
+    }
+    const long iccState = !isWindowVisible(window) ? WithdrawnState : isIconic(window) ? IconicState : NormalState;
+    if (iccState != shown.iccState && !c.windowManager) {
+        // Without a window manager no one else says whether the window is
+        // shown or iconic.
+        if (iccState == WithdrawnState) {
+            XDeleteProperty(display, native, c.atoms.wmState);
+        } else {
+            const long value[2] = {iccState, None};
+            XChangeProperty(display, native, c.atoms.wmState, c.atoms.wmState, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(value), 2);
+        }
+    }
+    shown.iccState = iccState;
 }
 
 } // namespace platform::x11

@@ -1,9 +1,11 @@
 // The window layer on the X11 back end, against a private Xvfb server.
 #include "window_test_support.h"
 
+#include "ui/window/dialog.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/key_tables.h"
 #include "ui/window/picture.h"
+#include "ui/window/screens.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_impl.h"
 
@@ -21,6 +23,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace uia_test {
 namespace {
@@ -34,6 +37,8 @@ protected:
         ASSERT_TRUE(backend.open(server.display().c_str())) << backend.error();
         session.start(backend);
         application = session.application;
+        // The screen list lives for the process; this test's server is new.
+        QV::UIA::rebuildScreenList();
     }
     void TearDown() override
     {
@@ -363,6 +368,96 @@ TEST_F(X11WindowTest, AScreenChangeIsAnnouncedToTheWindows)
     EXPECT_GE(probe.count(pw::WM_DISPLAYCHANGE), 1);
     EXPECT_EQ(depth, 24u);
     EXPECT_EQ(size, pw::makePointLParam(400, 300));
+}
+
+TEST_F(X11WindowTest, StatesShowInTheWindowManagerProperties)
+{
+    if (!zt::haveProgram("xprop") || !zt::haveProgram("xwininfo"))
+        GTEST_SKIP() << "xprop or xwininfo (x11-utils) is not installed";
+    auto props = [&] { return run("xprop -id " + xid + " _NET_WM_STATE WM_STATE").output; };
+    auto has = [](const std::string& text, const char* part) { return text.find(part) != std::string::npos; };
+    pw::WindowSystem& ws = backend.windows();
+    std::string p = props();
+    EXPECT_TRUE(has(p, "window state: Normal")) << p;
+    EXPECT_FALSE(has(p, "_NET_WM_STATE_")) << p;
+
+    ws.showWindow(main.getHandle(), pw::SW_SHOWMAXIMIZED);
+    p = props();
+    EXPECT_TRUE(has(p, "_NET_WM_STATE_MAXIMIZED_VERT, _NET_WM_STATE_MAXIMIZED_HORZ")) << p;
+    // Without a window manager the window takes the work area itself.
+    EXPECT_EQ(clientOnScreen(main), (pw::Rect{0, 0, 640, 480}));
+
+    ws.showWindow(main.getHandle(), pw::SW_MINIMIZE);
+    p = props();
+    EXPECT_TRUE(has(p, "_NET_WM_STATE_HIDDEN")) << p;
+    EXPECT_TRUE(has(p, "window state: Iconic")) << p;
+    EXPECT_TRUE(has(run("xwininfo -id " + xid).output, "IsUnMapped"));
+
+    ws.showWindow(main.getHandle(), pw::SW_RESTORE);
+    ws.showWindow(main.getHandle(), pw::SW_RESTORE);
+    p = props();
+    EXPECT_FALSE(has(p, "_NET_WM_STATE_")) << p;
+    EXPECT_TRUE(has(p, "window state: Normal")) << p;
+
+    main.impl()->enterFullScreen();
+    p = props();
+    EXPECT_TRUE(has(p, "_NET_WM_STATE_FULLSCREEN")) << p;
+    main.impl()->leaveFullScreen();
+    p = props();
+    EXPECT_FALSE(has(p, "_NET_WM_STATE_FULLSCREEN")) << p;
+}
+
+TEST_F(X11WindowTest, TheWindowManagersFrameJoinsTheWindowRectangle)
+{
+    if (!zt::haveProgram("xprop"))
+        GTEST_SKIP() << "xprop (x11-utils) is not installed";
+    pw::WindowSystem& ws = backend.windows();
+    const pw::Rect client = clientOnScreen(main);
+    pw::Rect outer;
+    ws.getWindowRect(main.getHandle(), outer);
+    EXPECT_EQ(outer, client); // no window manager: no frame
+    // What a window manager says of the frame it drew (left, right, top,
+    // bottom).
+    ASSERT_EQ(run("xprop -id " + xid + " -f _NET_FRAME_EXTENTS 32c -set _NET_FRAME_EXTENTS 4,4,20,4").exitCode, 0);
+    pumpUntil([&] { return ws.getWindowRect(main.getHandle(), outer) && outer != client; });
+    EXPECT_EQ(clientOnScreen(main), client);
+    EXPECT_EQ(outer, (pw::Rect{client.left - 4, client.top - 20, client.right + 4, client.bottom + 4}));
+    // A window about to be made is measured with the same frame.
+    pw::Rect sized{0, 0, 100, 100};
+    ws.adjustWindowRectEx(sized, pw::WS_OVERLAPPEDWINDOW, false, 0);
+    EXPECT_EQ(sized, (pw::Rect{-4, -20, 104, 104}));
+}
+
+TEST_F(X11WindowTest, AModalDialogStaysAboveItsOwner)
+{
+    if (!zt::haveProgram("xprop"))
+        GTEST_SKIP() << "xprop (x11-utils) is not installed";
+    class Probe : public QV::UIA::Dialog {
+    public:
+        bool handleEvent(int32_t code, intptr_t data) override
+        {
+            if (code == QV::UIA::kFocusGainedEvent && onShown)
+                std::exchange(onShown, nullptr)();
+            return Dialog::handleEvent(code, data);
+        }
+        std::function<void()> onShown;
+    };
+    Probe dialog;
+    std::string props;
+    dialog.onShown = [&] {
+        props = run("xprop -id " + std::to_string(backend.nativeWindow(dialog.getHandle())) +
+                    " WM_TRANSIENT_FOR _NET_WM_STATE")
+                    .output;
+        dialog.close();
+    };
+    QV::UIA::WindowDescription d = describe("Question", {60, 60, 260, 160});
+    d.flags |= QV::UIA::WindowDescription::kOwnerGiven;
+    d.owner = &main;
+    ASSERT_TRUE(dialog.runModal(d));
+    char owner[32];
+    std::snprintf(owner, sizeof owner, "0x%x", backend.nativeWindow(main.getHandle()));
+    EXPECT_NE(props.find(std::string("WM_TRANSIENT_FOR(WINDOW): window id # ") + owner), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_STATE_MODAL"), std::string::npos) << props;
 }
 
 // The pixel at (x, y) of a window's contents as xwd dumps them, 0xRRGGBB;

@@ -106,6 +106,7 @@ public:
     Rect beginPaint(WindowHandle window) override;
     Surface* windowSurface(WindowHandle window) override;
     void endPaint(WindowHandle window, const Rect& area) override;
+    bool updateLayeredWindow(WindowHandle window, int32_t width, int32_t height, const std::uint32_t* pixels) override;
     std::intptr_t dialogBox(const DialogTemplate& dialog, WindowHandle owner, DialogProc proc,
                             std::intptr_t parameter) override;
     bool endDialog(WindowHandle dialog, std::intptr_t result) override;

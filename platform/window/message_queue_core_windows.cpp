@@ -689,7 +689,8 @@ void MessageQueueCore::endPaint(WindowHandle window, const Rect& area)
     {
         std::lock_guard guard(windowsLock_);
         auto it = windows_.find(key(window));
-        if (it == windows_.end() || !it->second.buffer)
+        // A layered window shows only what updateLayeredWindow gives it.
+        if (it == windows_.end() || !it->second.buffer || (it->second.exStyle & WS_EX_LAYERED))
             return;
         buffer = it->second.buffer;
     }
@@ -697,6 +698,21 @@ void MessageQueueCore::endPaint(WindowHandle window, const Rect& area)
                      std::min(area.bottom, buffer->height())};
     if (!shown.isEmpty())
         present(window, shown, *buffer);
+}
+
+bool MessageQueueCore::updateLayeredWindow(WindowHandle window, int32_t width, int32_t height,
+                                           const std::uint32_t* pixels)
+{
+    Window w;
+    if (!record(window, w) || !(w.exStyle & WS_EX_LAYERED) || width < 1 || height < 1 || !pixels)
+        return false;
+    if (w.rect.right - w.rect.left != width || w.rect.bottom - w.rect.top != height)
+        setWindowPos(window, false, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    BackBuffer content;
+    content.resize(width, height);
+    std::copy(pixels, pixels + std::size_t(width) * std::size_t(height), content.pixels().begin());
+    present(window, {0, 0, width, height}, content);
+    return true;
 }
 
 void MessageQueueCore::present(WindowHandle window, const Rect& area, const BackBuffer& buffer)

@@ -50,6 +50,8 @@ X11Backend::Connection::~Connection()
     sharedImages.clear();
     if (gc)
         XFreeGC(display, gc);
+    if (argbGc)
+        XFreeGC(display, argbGc);
     for (auto& [handle, window] : windows)
         XDestroyWindow(display, window);
     for (Cursor cursor : cursors) {
@@ -60,6 +62,8 @@ X11Backend::Connection::~Connection()
         XFreeCursor(display, blank);
     if (selectionWindow)
         XDestroyWindow(display, selectionWindow);
+    if (argbColormap)
+        XFreeColormap(display, argbColormap);
     xkb_compose_state_unref(compose);
     xkb_compose_table_unref(composeTable);
     xkb_context_unref(composeContext);
@@ -211,6 +215,11 @@ bool X11Backend::open(const char* displayName)
             connection->inputOpcode = opcode;
     }
     connection->gc = XCreateGC(display, connection->root, 0, nullptr);
+    XVisualInfo argb{};
+    if (XMatchVisualInfo(display, connection->screen, 32, TrueColor, &argb)) {
+        connection->argbVisual = argb.visual;
+        connection->argbColormap = XCreateColormap(display, connection->root, argb.visual, AllocNone);
+    }
     if (XRRQueryExtension(display, &event, &error) && XRRQueryVersion(display, &major, &minor)) {
         connection->hasRandrMonitors = major > 1 || (major == 1 && minor >= 5);
         connection->randrEventBase = event;

@@ -137,11 +137,20 @@ struct X11Backend::Connection {
         long iccState = -1;
         std::array<long, 4> frame{};
         bool modal = false; // a modal dialog, transient for its owner
+        bool argb = false;  // a layered window: 32-bit visual with alpha
+        // A layered window's content, put again when the server lost it.
+        std::shared_ptr<pw::BackBuffer> layered;
     };
     std::map<pw::WindowHandle, Shown> shown;
     // The frame of the last window the window manager framed: the frame a
     // window about to be made will get.
     std::array<long, 4> lastFrame{};
+    // The 32-bit visual with alpha layered windows use (null when the
+    // server has none: they are then opaque), its colormap, and the GC for
+    // drawables of its depth (made with the first such window).
+    Visual* argbVisual = nullptr;
+    Colormap argbColormap = 0;
+    GC argbGc = nullptr;
     // Compose sequences (dead keys, the Compose key) of the user's locale;
     // null when the locale has no compose table.
     xkb_context* composeContext = nullptr;

@@ -141,7 +141,13 @@ void X11Backend::present(pw::WindowHandle window, const pw::Rect& area, const pw
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
     lastPresentShared_ = false;
-    if (useSharedMemory_ && c.hasSharedMemory && !c.sharedMemoryFailed) {
+    const auto shown = c.shown.find(window);
+    const bool argb = shown != c.shown.end() && shown->second.argb;
+    Visual* visual = argb ? c.argbVisual : DefaultVisual(display, c.screen);
+    if (argb && &buffer != shown->second.layered.get())
+        shown->second.layered = std::make_shared<pw::BackBuffer>(buffer);
+    const unsigned depth = argb ? 32u : static_cast<unsigned>(DefaultDepth(display, c.screen));
+    if (useSharedMemory_ && c.hasSharedMemory && !c.sharedMemoryFailed && !argb) {
         std::unique_ptr<SharedImage>& shared = c.sharedImages[window];
         if (!shared || shared->image->width != buffer.width() || shared->image->height != buffer.height()) {
             shared.reset();
@@ -165,14 +171,13 @@ void X11Backend::present(pw::WindowHandle window, const pw::Rect& area, const pw
             return;
         }
     }
-    XImage* image = XCreateImage(display, DefaultVisual(display, c.screen), static_cast<unsigned>(DefaultDepth(display, c.screen)),
-                                 ZPixmap, 0,
+    XImage* image = XCreateImage(display, visual, depth, ZPixmap, 0,
                                  reinterpret_cast<char*>(const_cast<std::uint32_t*>(buffer.pixels().data())),
                                  static_cast<unsigned>(buffer.width()), static_cast<unsigned>(buffer.height()), 32,
                                  buffer.width() * 4);
     if (!image)
         return;
-    XPutImage(display, native, c.gc, image, area.left, area.top, area.left, area.top, static_cast<unsigned>(width),
+    XPutImage(display, native, argb ? c.argbGc : c.gc, image, area.left, area.top, area.left, area.top, static_cast<unsigned>(width),
               static_cast<unsigned>(height));
     image->data = nullptr;
     XDestroyImage(image);
@@ -211,8 +216,22 @@ void X11Backend::makeNativeWindow(pw::WindowHandle handle, const pw::WindowCreat
                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask |
                             FocusChangeMask | LeaveWindowMask | EnterWindowMask;
     attributes.background_pixel = BlackPixel(display, c.screen);
-    const XWindow window = XCreateWindow(display, parent, 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
-                                         CopyFromParent, CWEventMask | CWBackPixel, &attributes);
+    // Layered windows show their alpha through a 32-bit visual; they start
+    // fully transparent.
+    const bool argb = !(creation.style & pw::WS_CHILD) && (creation.exStyle & pw::WS_EX_LAYERED) && c.argbVisual;
+    XWindow window = 0;
+    if (argb) {
+        attributes.background_pixel = 0;
+        attributes.border_pixel = 0;
+        attributes.colormap = c.argbColormap;
+        window = XCreateWindow(display, parent, 0, 0, 1, 1, 0, 32, InputOutput, c.argbVisual,
+                               CWEventMask | CWBackPixel | CWBorderPixel | CWColormap, &attributes);
+        if (!c.argbGc)
+            c.argbGc = XCreateGC(display, window, 0, nullptr);
+    } else {
+        window = XCreateWindow(display, parent, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWEventMask | CWBackPixel, &attributes);
+    }
     c.windows[handle] = window;
     c.handles[window] = handle;
     if (!creation.className.empty()) {
@@ -221,6 +240,7 @@ void X11Backend::makeNativeWindow(pw::WindowHandle handle, const pw::WindowCreat
     }
     if (!(creation.style & pw::WS_CHILD)) {
         c.shown[handle].modal = modal;
+        c.shown[handle].argb = argb;
         Atom protocols[] = {c.atoms.wmDeleteWindow};
         XSetWMProtocols(display, window, protocols, 1);
         if (creation.exStyle & pw::WS_EX_NOACTIVATE) {
@@ -466,6 +486,11 @@ void X11Backend::translateWindowEvent(void* eventPointer)
                         event.xcrossing.state);
         return;
     case Expose: {
+        if (auto shown = c.shown.find(window); shown != c.shown.end() && shown->second.layered) {
+            const std::shared_ptr<pw::BackBuffer> content = shown->second.layered;
+            present(window, {0, 0, content->width(), content->height()}, *content);
+            return;
+        }
         const pw::Rect area{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
                             event.xexpose.y + event.xexpose.height};
         invalidateRect(window, &area);

@@ -469,7 +469,8 @@ h = struct.unpack(">25I", data[:100])
 header, order, bpp, pitch, ncolors = h[0], h[7], h[11], h[12], h[19]
 x, y = int(sys.argv[1]), int(sys.argv[2])
 at = header + ncolors * 12 + y * pitch + x * bpp // 8
-print(int.from_bytes(data[at:at + 4], "little" if order == 0 else "big") & 0xFFFFFF if bpp == 32 else -1)
+mask = 0xFFFFFFFF if len(sys.argv) > 3 else 0xFFFFFF
+print(int.from_bytes(data[at:at + 4], "little" if order == 0 else "big") & mask if bpp == 32 else -1)
 ')";
 
 // Fills a good part of the stack below the caller with a pattern, so that
@@ -516,6 +517,34 @@ TEST_F(X11WindowTest, APaintReachesTheServerWithAndWithoutSharedMemory)
         else if (!backend.lastPresentUsedSharedMemory())
             std::printf("note: the server took no shared memory; the frame went in the request stream\n");
     }
+}
+
+TEST_F(X11WindowTest, LayeredWindowsShowTheirAlpha)
+{
+    if (!zt::haveProgram("xwd") || !zt::haveProgram("xwininfo"))
+        GTEST_SKIP() << "xwd (x11-apps) or xwininfo (x11-utils) is not installed";
+    QV::UIA::PopupWindow popup;
+    ASSERT_TRUE(popup.open(describe("", {100, 100, 150, 150},
+                                    QV::UIA::WindowDescription::kLayered | QV::UIA::WindowDescription::kFrameless)));
+    popup.show(true);
+    const std::string popupXid = std::to_string(backend.nativeWindow(popup.getHandle()));
+    if (run("xwininfo -id " + popupXid).output.find("Depth: 32") == std::string::npos)
+        GTEST_SKIP() << "the server offers no 32-bit visual";
+    QV::UIA::Picture picture;
+    ASSERT_TRUE(picture.resize(8, 6, false));
+    std::fill(picture.pixels(), picture.pixels() + 48, 0x80FF8040u);
+    picture.pixels()[0] = 0xFF336699u;
+    ASSERT_TRUE(popup.impl()->setLayeredContent(picture));
+    pumpUntil([] { return false; }, 2);
+    const zt::CommandResult geometry = run("xwininfo -id " + popupXid);
+    EXPECT_NE(geometry.output.find("Width: 8"), std::string::npos) << geometry.output;
+    EXPECT_NE(geometry.output.find("Height: 6"), std::string::npos) << geometry.output;
+    // The server holds the premultiplied colour with its alpha.
+    EXPECT_EQ(run("xwd -silent -id " + popupXid + " | " + kXwdPixel + " 3 3 all").output,
+              std::to_string(0x80804020u) + "\n");
+    EXPECT_EQ(run("xwd -silent -id " + popupXid + " | " + kXwdPixel + " 0 0 all").output,
+              std::to_string(0xFF336699u) + "\n");
+    popup.close();
 }
 
 } // namespace

@@ -34,7 +34,10 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
                         const_cast<char*>("-screen"), const_cast<char*>("0"), const_cast<char*>("1920x1080x24"),
-                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), nullptr};
+                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),
+                        // Each benchmark connects anew: the server must not
+                        // reset when the last one leaves.
+                        const_cast<char*>("-noreset"), nullptr};
         if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);

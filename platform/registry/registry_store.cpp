@@ -1,5 +1,7 @@
 #include "platform/registry/registry_store.h"
 
+#include "platform/text/utf_text.h"
+
 #include <sqlite3.h>
 
 #include <sys/stat.h>
@@ -356,71 +358,9 @@ std::u16string textFromValueData(std::span<const uint8_t> data)
     return out;
 }
 
-std::u16string utf16FromUtf8(std::string_view text)
-{
-    std::u16string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<uint8_t>(text[i]);
-        uint32_t c = 0xFFFD;
-        size_t len = 1;
-        if (b < 0x80) {
-            c = b;
-        } else if (b >= 0xC2 && b < 0xF5) {
-            len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-            uint32_t v = b & (0x3F >> (len - 1));
-            bool ok = i + len <= text.size();
-            for (size_t k = 1; ok && k < len; ++k) {
-                const auto t = static_cast<uint8_t>(text[i + k]);
-                ok = (t & 0xC0) == 0x80;
-                v = (v << 6) | (t & 0x3F);
-            }
-            const uint32_t minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-            if (ok && v >= minimum && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF))
-                c = v;
-            else
-                len = 1;
-        }
-        if (c >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-        i += len;
-    }
-    return out;
-}
+std::u16string utf16FromUtf8(std::string_view text) { return platform::text::utf16FromUtf8(text); }
 
-std::string utf8FromUtf16(std::u16string_view s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string utf8FromUtf16(std::u16string_view s) { return platform::text::utf8FromUtf16(s); }
 
 std::string hiveFilePath(Hive hive)
 {

@@ -106,6 +106,7 @@ public:
     Rect beginPaint(WindowHandle window) override;
     Surface* windowSurface(WindowHandle window) override;
     void endPaint(WindowHandle window, const Rect& area) override;
+    bool updateLayeredWindow(WindowHandle window, int32_t width, int32_t height, const std::uint32_t* pixels) override;
     std::intptr_t dialogBox(const DialogTemplate& dialog, WindowHandle owner, DialogProc proc,
                             std::intptr_t parameter) override;
     bool endDialog(WindowHandle dialog, std::intptr_t result) override;
@@ -130,7 +131,7 @@ public:
     // How often registerClass has made a class.
     std::size_t classRegistrations() const noexcept { return classRegistrations_; }
     // The frame a window of that style has on each side (left, top, right,
-    // bottom), menu bar and caption included.
+    // bottom), menu bar and caption included: the headless metrics.
     static Rect frameOf(uint32_t style, bool hasMenu, uint32_t exStyle) noexcept;
 
     // GUI thread. Queues a message of input; handed out after posted ones.
@@ -156,6 +157,21 @@ protected:
     // Shows an area of a window's back buffer; the default records it as
     // the last frame.
     virtual void present(WindowHandle window, const Rect& area, const BackBuffer& buffer);
+    // The frame of a window (kNoWindow: of a window about to be made with
+    // that style), as frameOf measures it. A back end with a display answers
+    // what its windows really get. Called with the window table locked: it
+    // must not call back into the model.
+    virtual Rect frameFor(WindowHandle window, uint32_t style, bool hasMenu, uint32_t exStyle) const noexcept
+    {
+        (void)window;
+        return frameOf(style, hasMenu, exStyle);
+    }
+    // A modal dialog's window has been made from its template (before
+    // WM_INITDIALOG), owned by `owner` (kNoWindow: none).
+    virtual void dialogCreated(WindowHandle dialog, const WindowCreation& creation, WindowHandle owner)
+    {
+        (void)dialog, (void)creation, (void)owner;
+    }
 
 private:
     struct Posted {
@@ -205,7 +221,7 @@ private:
     WindowHandle createRecord(const WindowCreation& creation, DialogProc dialogProc);
     // A copy of the window's record; false when it does not exist.
     bool record(WindowHandle window, Window& out) const;
-    Rect clientOf(const Window& window) const noexcept;
+    Rect clientOf(WindowHandle handle, const Window& window) const noexcept;
     Point originOf(WindowHandle parent) const;
     Rect workAreaFor(const Rect& rect) const;
     // Moves the window into a state or rectangle and reports the new size.

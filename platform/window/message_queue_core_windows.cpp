@@ -5,6 +5,7 @@
 // state alone, with fixed frame metrics per style.
 
 #include "platform/window/message_queue_core.h"
+#include "platform/text/utf_text.h"
 
 #include <algorithm>
 
@@ -180,9 +181,9 @@ std::intptr_t MessageQueueCore::setWindowLong(WindowHandle window, int32_t index
     }
 }
 
-Rect MessageQueueCore::clientOf(const Window& w) const noexcept
+Rect MessageQueueCore::clientOf(WindowHandle handle, const Window& w) const noexcept
 {
-    const Rect frame = frameOf(w.style, w.menu != kNoMenu, w.exStyle);
+    const Rect frame = frameFor(handle, w.style, w.menu != kNoMenu, w.exStyle);
     const int32_t cw = std::max(0, width(w.rect) - frame.left - frame.right);
     const int32_t ch = std::max(0, height(w.rect) - frame.top - frame.bottom);
     return {w.rect.left + frame.left, w.rect.top + frame.top, w.rect.left + frame.left + cw,
@@ -212,7 +213,7 @@ bool MessageQueueCore::getClientRect(WindowHandle window, Rect& rect) const
     Window w;
     if (!record(window, w))
         return false;
-    const Rect client = clientOf(w);
+    const Rect client = clientOf(window, w);
     rect = {0, 0, width(client), height(client)};
     return true;
 }
@@ -223,7 +224,7 @@ bool MessageQueueCore::clientToScreen(WindowHandle window, Point& point) const
     if (!record(window, w))
         return false;
     const Point origin = (w.style & WS_CHILD) ? originOf(w.parent) : Point{};
-    const Rect client = clientOf(w);
+    const Rect client = clientOf(window, w);
     point.x += client.left + origin.x;
     point.y += client.top + origin.y;
     return true;
@@ -241,7 +242,7 @@ bool MessageQueueCore::screenToClientPoint(WindowHandle window, Point& point) co
 
 bool MessageQueueCore::adjustWindowRectEx(Rect& rect, uint32_t style, bool hasMenu, uint32_t exStyle) const
 {
-    const Rect frame = frameOf(style, hasMenu, exStyle);
+    const Rect frame = frameFor(kNoWindow, style, hasMenu, exStyle);
     rect = {rect.left - frame.left, rect.top - frame.top, rect.right + frame.right, rect.bottom + frame.bottom};
     return true;
 }
@@ -284,14 +285,16 @@ void MessageQueueCore::applyRect(WindowHandle window, const Rect& rect, std::uin
         auto it = windows_.find(key(window));
         if (it == windows_.end())
             return;
-        clientBefore = clientOf(it->second);
+        clientBefore = clientOf(window, it->second);
         it->second.rect = rect;
         if (it->second.state == ShowState::Normal)
             it->second.normal = rect;
-        clientAfter = clientOf(it->second);
+        clientAfter = clientOf(window, it->second);
         if (it->second.buffer)
             it->second.buffer->resize(width(clientAfter), height(clientAfter));
     }
+    if (clientBefore.left != clientAfter.left || clientBefore.top != clientAfter.top)
+        sendMessage(window, WM_MOVE, 0, makePointLParam(clientAfter.left, clientAfter.top));
     if (notify || width(clientBefore) != width(clientAfter) || height(clientBefore) != height(clientAfter))
         sendMessage(window, WM_SIZE, sizeKind, makePointLParam(width(clientAfter), height(clientAfter)));
 }
@@ -401,7 +404,7 @@ bool MessageQueueCore::showWindow(WindowHandle window, int32_t command)
     } else {
         // Maximized: the work area, with the sizing border pushed off it.
         const Rect work = workAreaFor(w.normal);
-        const Rect frame = frameOf(w.style, false, w.exStyle);
+        const Rect frame = frameFor(window, w.style, false, w.exStyle);
         rect = {work.left - frame.left, work.top - frame.left, work.right + frame.right, work.bottom + frame.bottom};
     }
     {
@@ -634,7 +637,7 @@ bool MessageQueueCore::invalidateRect(WindowHandle window, const Rect* rect)
     if (it == windows_.end())
         return false;
     Window& w = it->second;
-    const Rect client = clientOf(w);
+    const Rect client = clientOf(window, w);
     const Rect all{0, 0, width(client), height(client)};
     Rect area = rect ? *rect : all;
     area = {std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, all.right),
@@ -675,7 +678,7 @@ Surface* MessageQueueCore::windowSurface(WindowHandle window)
     Window& w = it->second;
     if (!w.buffer)
         w.buffer = std::make_shared<BackBuffer>();
-    const Rect client = clientOf(w);
+    const Rect client = clientOf(window, w);
     w.buffer->resize(width(client), height(client));
     return w.buffer.get();
 }
@@ -686,7 +689,8 @@ void MessageQueueCore::endPaint(WindowHandle window, const Rect& area)
     {
         std::lock_guard guard(windowsLock_);
         auto it = windows_.find(key(window));
-        if (it == windows_.end() || !it->second.buffer)
+        // A layered window shows only what updateLayeredWindow gives it.
+        if (it == windows_.end() || !it->second.buffer || (it->second.exStyle & WS_EX_LAYERED))
             return;
         buffer = it->second.buffer;
     }
@@ -694,6 +698,21 @@ void MessageQueueCore::endPaint(WindowHandle window, const Rect& area)
                      std::min(area.bottom, buffer->height())};
     if (!shown.isEmpty())
         present(window, shown, *buffer);
+}
+
+bool MessageQueueCore::updateLayeredWindow(WindowHandle window, int32_t width, int32_t height,
+                                           const std::uint32_t* pixels)
+{
+    Window w;
+    if (!record(window, w) || !(w.exStyle & WS_EX_LAYERED) || width < 1 || height < 1 || !pixels)
+        return false;
+    if (w.rect.right - w.rect.left != width || w.rect.bottom - w.rect.top != height)
+        setWindowPos(window, false, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    BackBuffer content;
+    content.resize(width, height);
+    std::copy(pixels, pixels + std::size_t(width) * std::size_t(height), content.pixels().begin());
+    present(window, {0, 0, width, height}, content);
+    return true;
 }
 
 void MessageQueueCore::present(WindowHandle window, const Rect& area, const BackBuffer& buffer)
@@ -751,17 +770,7 @@ std::intptr_t MessageQueueCore::dialogBox(const DialogTemplate& dialog, WindowHa
         x = origin.x + dialog.x * unitX / 4 + rect.left;
         y = origin.y + dialog.y * unitY / 8 + rect.top;
     }
-    std::string title;
-    for (std::size_t i = 0; i < dialog.title.size() && i < 256; ++i) {
-        const char32_t c = dialog.title[i];
-        if (c < 0x80)
-            title += static_cast<char>(c);
-        else if (c < 0x800)
-            title += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-        else
-            title += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                      static_cast<char>(0x80 | (c & 0x3F))};
-    }
+    const std::string title = platform::text::utf8FromUtf16(std::u16string_view(dialog.title).substr(0, 256));
     MessageQueueCore* const outer = g_dialogQueue;
     g_dialogQueue = this;
     WindowCreation creation;
@@ -778,6 +787,7 @@ std::intptr_t MessageQueueCore::dialogBox(const DialogTemplate& dialog, WindowHa
         g_dialogQueue = outer;
         return -1;
     }
+    dialogCreated(window, creation, owner);
     sendMessage(window, WM_INITDIALOG, 0, parameter);
     const bool ownerWasEnabled = owner != kNoWindow && isWindowEnabled(owner);
     if (ownerWasEnabled)

@@ -104,6 +104,7 @@ inline constexpr intptr_t IDCANCEL = 2;
 
 // The activation states of WM_ACTIVATE.
 inline constexpr uintptr_t WA_INACTIVE = 0;
+inline constexpr uintptr_t WA_ACTIVE = 1;
 
 // WM_MOUSEACTIVATE's answer that keeps a window inactive.
 inline constexpr intptr_t MA_NOACTIVATE = 3;

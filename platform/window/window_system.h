@@ -101,8 +101,10 @@ public:
     // of that style has.
     virtual bool adjustWindowRectEx(Rect& rect, uint32_t style, bool hasMenu, uint32_t exStyle) const = 0;
     // Moves, sizes and orders a window (SWP_ flags); `insertAtTop` puts it
-    // above its siblings unless SWP_NOZORDER. Sends WM_SIZE when the client
-    // size changes and WM_WINDOWPOSCHANGED.
+    // above its siblings unless SWP_NOZORDER. Sends WM_MOVE when the client
+    // origin moves (lParam: the origin in the parent's client coordinates,
+    // or the screen's), WM_SIZE when the client size changes, then
+    // WM_WINDOWPOSCHANGED.
     virtual bool setWindowPos(WindowHandle window, bool insertAtTop, int32_t x, int32_t y, int32_t width,
                               int32_t height, uint32_t flags) = 0;
     virtual bool getWindowPlacement(WindowHandle window, WindowPlacement& placement) const = 0;
@@ -154,8 +156,16 @@ public:
     // window that does not exist or is message-only. Lives as long as the
     // window.
     virtual Surface* windowSurface(WindowHandle window) = 0;
-    // Shows an area (client pixels) of the back buffer on the screen.
+    // Shows an area (client pixels) of the back buffer on the screen
+    // (nothing for a layered window).
     virtual void endPaint(WindowHandle window, const Rect& area) = 0;
+    // Shows per-pixel-alpha content on a layered window (WS_EX_LAYERED),
+    // which takes the content's size and keeps its position: `pixels` are
+    // width x height values 0xAARRGGBB with the colour already multiplied
+    // by the alpha, top row first. False, changing nothing, for a window
+    // that is not layered, a size below 1 or no pixels.
+    virtual bool updateLayeredWindow(WindowHandle window, int32_t width, int32_t height,
+                                     const std::uint32_t* pixels) = 0;
 
     // Modal dialogs: a popup made from the template, owned by `owner`
     // (disabled while the dialog runs), whose messages go first to `proc`,

@@ -14,6 +14,9 @@
 #include <X11/keysym.h>
 
 #include <poll.h>
+#include <xkbcommon/xkbcommon-compose.h>
+
+#include <cstdlib>
 
 namespace platform::x11 {
 
@@ -30,6 +33,9 @@ constexpr const char* kAtomNames[] = {
     "XdndActionMove",   "XdndActionLink",   "XdndActionPrivate", "XdndProxy",
     "WM_PROTOCOLS",     "WM_DELETE_WINDOW", "_NET_WM_NAME",     "_NET_WM_STATE",
     "_NET_WM_STATE_ABOVE", "_NET_WM_WINDOW_TYPE_UTILITY", "_MOTIF_WM_HINTS",
+    "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MODAL", "WM_STATE", "_NET_FRAME_EXTENTS",
+    "_NET_SUPPORTING_WM_CHECK",
 };
 static_assert(sizeof(Atoms) == sizeof(Atom) * std::size(kAtomNames));
 
@@ -44,6 +50,8 @@ X11Backend::Connection::~Connection()
     sharedImages.clear();
     if (gc)
         XFreeGC(display, gc);
+    if (argbGc)
+        XFreeGC(display, argbGc);
     for (auto& [handle, window] : windows)
         XDestroyWindow(display, window);
     for (Cursor cursor : cursors) {
@@ -54,6 +62,11 @@ X11Backend::Connection::~Connection()
         XFreeCursor(display, blank);
     if (selectionWindow)
         XDestroyWindow(display, selectionWindow);
+    if (argbColormap)
+        XFreeColormap(display, argbColormap);
+    xkb_compose_state_unref(compose);
+    xkb_compose_table_unref(composeTable);
+    xkb_context_unref(composeContext);
     XCloseDisplay(display);
 }
 
@@ -202,10 +215,54 @@ bool X11Backend::open(const char* displayName)
             connection->inputOpcode = opcode;
     }
     connection->gc = XCreateGC(display, connection->root, 0, nullptr);
-    if (XRRQueryExtension(display, &event, &error) && XRRQueryVersion(display, &major, &minor))
+    XVisualInfo argb{};
+    if (XMatchVisualInfo(display, connection->screen, 32, TrueColor, &argb)) {
+        connection->argbVisual = argb.visual;
+        connection->argbColormap = XCreateColormap(display, connection->root, argb.visual, AllocNone);
+    }
+    if (XRRQueryExtension(display, &event, &error) && XRRQueryVersion(display, &major, &minor)) {
         connection->hasRandrMonitors = major > 1 || (major == 1 && minor >= 5);
+        connection->randrEventBase = event;
+        XRRSelectInput(display, connection->root, RRScreenChangeNotifyMask);
+    }
+    int xkbOpcode = 0;
+    int xkbEvent = 0;
+    int xkbError = 0;
+    major = XkbMajorVersion;
+    minor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &xkbOpcode, &xkbEvent, &xkbError, &major, &minor)) {
+        connection->xkbEventBase = xkbEvent;
+        // A new keyboard, a changed keymap or another layout group changes
+        // the characters keys type.
+        XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                        XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+        XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+    }
+    connection->composeContext = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (connection->composeContext) {
+        // The locale's compose sequences, as the user's other programs use
+        // them; a locale without a table falls back to the common UTF-8 one.
+        const char* locale = nullptr;
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = std::getenv(name);
+            if (value && *value) {
+                locale = value;
+                break;
+            }
+        }
+        for (const char* candidate : {locale ? locale : "C", "en_US.UTF-8"}) {
+            connection->composeTable = xkb_compose_table_new_from_locale(connection->composeContext, candidate,
+                                                                         XKB_COMPOSE_COMPILE_NO_FLAGS);
+            if (connection->composeTable)
+                break;
+        }
+        if (connection->composeTable)
+            connection->compose = xkb_compose_state_new(connection->composeTable, XKB_COMPOSE_STATE_NO_FLAGS);
+    }
     XInternAtoms(display, const_cast<char**>(kAtomNames), int(std::size(kAtomNames)), False,
                  reinterpret_cast<Atom*>(&connection->atoms));
+    if (const auto check = connection->cardinals(connection->root, connection->atoms.netSupportingWmCheck, XA_WINDOW, 1))
+        connection->windowManager = !check->empty() && check->front() != 0;
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
     connection->selectionWindow = XCreateWindow(display, connection->root, -10, -10, 1, 1, 0, CopyFromParent,
@@ -236,7 +293,7 @@ void X11Backend::readInput()
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        if (!translateRawMotion(&event) && !handleServiceEvent(&event))
+        if (!translateRawMotion(&event) && !handleServiceEvent(&event) && !translateDisplayEvent(&event))
             translateWindowEvent(&event);
     }
 }
@@ -266,8 +323,12 @@ bool X11Backend::destroyWindow(pw::WindowHandle handle)
         Connection& c = *connection_;
         revokeDragDrop(handle);
         c.sharedImages.erase(handle);
+        c.shown.erase(handle);
+        if (c.active == handle)
+            c.active = pw::kNoWindow;
         if (auto it = c.windows.find(handle); it != c.windows.end()) {
             XDestroyWindow(c.display, it->second);
+            c.configured.erase(it->second);
             c.handles.erase(it->second);
             c.windows.erase(it);
         }

@@ -105,9 +105,38 @@ private:
                             const platform::window::WindowPlacement& placement) override;
     // Moves the X window to the model's client area and maps or unmaps it.
     void syncNativeWindow(platform::window::WindowHandle window);
+    // Makes the X window of a model window; `owner` (kNoWindow: none) is
+    // the top-level window it stays above, `modal` marks a modal dialog.
+    void makeNativeWindow(platform::window::WindowHandle handle, const platform::window::WindowCreation& creation,
+                          platform::window::WindowHandle owner, bool modal);
+    // Shows a top-level window's state to the window manager and to other
+    // programs: _NET_WM_STATE (modal, above, maximized, hidden, full screen)
+    // and, without a window manager, the ICCCM WM_STATE.
+    void updateWindowManagerState(platform::window::WindowHandle window);
+    // The window manager framed a window anew (_NET_FRAME_EXTENTS): the
+    // client area stays, the outer rectangle follows.
+    void frameExtentsChanged(platform::window::WindowHandle window);
+    platform::window::Rect frameFor(platform::window::WindowHandle window, uint32_t style, bool hasMenu,
+                                    uint32_t exStyle) const noexcept override;
+    void dialogCreated(platform::window::WindowHandle dialog, const platform::window::WindowCreation& creation,
+                       platform::window::WindowHandle owner) override;
     // Turns an input, exposure or window-manager event (an XEvent) of our
     // windows into their messages.
     void translateWindowEvent(void* event);
+    // Keyboard and screen changes (an XEvent) become WM_INPUTLANGCHANGE and
+    // WM_DISPLAYCHANGE to every top-level window; false for other events.
+    bool translateDisplayEvent(void* event);
+    // Sends a message to every top-level window that still exists.
+    void broadcast(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+    // A top-level window moved or sized by another program or the window
+    // manager: the model follows (WM_MOVE, WM_SIZE).
+    void followConfigure(platform::window::WindowHandle window, void* event);
+    // The keyboard focus came to or left one of our top-level windows.
+    void focusChanged(platform::window::WindowHandle window, bool in);
+    // Queues the characters a key press types: compose sequences through the
+    // locale's table (WM_DEADCHAR for a dead key), else the key's character.
+    void pushKeyText(platform::window::WindowHandle window, void* keyEvent, std::uint32_t scanCode, bool alt,
+                     unsigned int state);
     void inputTaken(const platform::window::Message* message) override;
     bool setRawMouseTarget(platform::window::WindowHandle window) override;
     // Turns XInput 2 raw motion (a GenericEvent) into WM_INPUT; false for

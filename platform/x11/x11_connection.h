@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+struct xkb_context;
+struct xkb_compose_table;
+struct xkb_compose_state;
+
 namespace platform::x11 {
 
 namespace pw = platform::window;
@@ -34,7 +38,9 @@ struct Atoms {
         saveTargets, selectionProperty, atomPair, netWorkArea, netCurrentDesktop, netActiveWindow, netWmWindowType,
         netWmWindowTypeDock, xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished,
         xdndSelection, xdndTypeList, xdndActionCopy, xdndActionMove, xdndActionLink, xdndActionPrivate, xdndProxy,
-        wmProtocols, wmDeleteWindow, netWmName, netWmState, netWmStateAbove, netWmWindowTypeUtility, motifWmHints;
+        wmProtocols, wmDeleteWindow, netWmName, netWmState, netWmStateAbove, netWmWindowTypeUtility, motifWmHints,
+        netWmStateMaximizedVert, netWmStateMaximizedHorz, netWmStateHidden, netWmStateFullscreen, netWmStateModal,
+        wmState, netFrameExtents, netSupportingWmCheck;
 };
 
 // A shared-memory image a window's frames go through.
@@ -104,6 +110,52 @@ struct X11Backend::Connection {
     bool sharedMemoryFailed = false;
     GC gc = nullptr;
     std::map<pw::WindowHandle, std::unique_ptr<SharedImage>> sharedImages;
+    int xkbEventBase = -1;   // the keyboard extension's first event, -1 without it
+    int randrEventBase = -1; // XRandR's first event, -1 without it
+    // The request serial of our last move or resize of each X window: a
+    // configure event older than it describes a state we have already
+    // replaced.
+    struct Configured {
+        unsigned long serial = 0;
+        int x = 0;
+        int y = 0;
+        unsigned width = 0;
+        unsigned height = 0;
+    };
+    std::map<XWindow, Configured> configured; // what we last asked for, and when
+    // Our top-level window that has the keyboard focus, none when another
+    // program has it.
+    pw::WindowHandle active = pw::kNoWindow;
+    // A window manager that follows the desktop conventions runs (it named
+    // its check window on the root): states go to it as requests.
+    bool windowManager = false;
+    // What each top-level X window last showed: its _NET_WM_STATE atoms and
+    // ICCCM state (-1 before the first), and the frame the window manager
+    // puts around it (left, right, top, bottom), zero without one.
+    struct Shown {
+        std::vector<Atom> states;
+        long iccState = -1;
+        std::array<long, 4> frame{};
+        bool modal = false; // a modal dialog, transient for its owner
+        bool argb = false;  // a layered window: 32-bit visual with alpha
+        // A layered window's content, put again when the server lost it.
+        std::shared_ptr<pw::BackBuffer> layered;
+    };
+    std::map<pw::WindowHandle, Shown> shown;
+    // The frame of the last window the window manager framed: the frame a
+    // window about to be made will get.
+    std::array<long, 4> lastFrame{};
+    // The 32-bit visual with alpha layered windows use (null when the
+    // server has none: they are then opaque), its colormap, and the GC for
+    // drawables of its depth (made with the first such window).
+    Visual* argbVisual = nullptr;
+    Colormap argbColormap = 0;
+    GC argbGc = nullptr;
+    // Compose sequences (dead keys, the Compose key) of the user's locale;
+    // null when the locale has no compose table.
+    xkb_context* composeContext = nullptr;
+    xkb_compose_table* composeTable = nullptr;
+    xkb_compose_state* compose = nullptr;
 
     ~Connection();
 

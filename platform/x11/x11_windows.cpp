@@ -6,14 +6,20 @@
 #include "platform/x11/x11_backend.h"
 #include "platform/x11/x11_connection.h"
 
+#include "platform/text/utf_text.h"
 #include "platform/window/virtual_keys.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +43,28 @@ void setUtf8Property(Display* display, XWindow window, Atom property, Atom utf8,
 {
     XChangeProperty(display, window, property, utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+}
+
+// The character a dead key shows on its own (its spacing form), 0 for dead
+// keys without one.
+char32_t spacingCharacterOf(KeySym keysym)
+{
+    switch (keysym) {
+    case XK_dead_grave: return U'`';
+    case XK_dead_acute: return 0xB4;
+    case XK_dead_circumflex: return U'^';
+    case XK_dead_tilde: return U'~';
+    case XK_dead_macron: return 0xAF;
+    case XK_dead_breve: return 0x2D8;
+    case XK_dead_abovedot: return 0x2D9;
+    case XK_dead_diaeresis: return 0xA8;
+    case XK_dead_abovering: return 0x2DA;
+    case XK_dead_doubleacute: return 0x2DD;
+    case XK_dead_caron: return 0x2C7;
+    case XK_dead_cedilla: return 0xB8;
+    case XK_dead_ogonek: return 0x2DB;
+    default: return 0;
+    }
 }
 
 // Set by the error handler while a shared-memory attach is checked.
@@ -113,7 +141,13 @@ void X11Backend::present(pw::WindowHandle window, const pw::Rect& area, const pw
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
     lastPresentShared_ = false;
-    if (useSharedMemory_ && c.hasSharedMemory && !c.sharedMemoryFailed) {
+    const auto shown = c.shown.find(window);
+    const bool argb = shown != c.shown.end() && shown->second.argb;
+    Visual* visual = argb ? c.argbVisual : DefaultVisual(display, c.screen);
+    if (argb && &buffer != shown->second.layered.get())
+        shown->second.layered = std::make_shared<pw::BackBuffer>(buffer);
+    const unsigned depth = argb ? 32u : static_cast<unsigned>(DefaultDepth(display, c.screen));
+    if (useSharedMemory_ && c.hasSharedMemory && !c.sharedMemoryFailed && !argb) {
         std::unique_ptr<SharedImage>& shared = c.sharedImages[window];
         if (!shared || shared->image->width != buffer.width() || shared->image->height != buffer.height()) {
             shared.reset();
@@ -137,14 +171,13 @@ void X11Backend::present(pw::WindowHandle window, const pw::Rect& area, const pw
             return;
         }
     }
-    XImage* image = XCreateImage(display, DefaultVisual(display, c.screen), static_cast<unsigned>(DefaultDepth(display, c.screen)),
-                                 ZPixmap, 0,
+    XImage* image = XCreateImage(display, visual, depth, ZPixmap, 0,
                                  reinterpret_cast<char*>(const_cast<std::uint32_t*>(buffer.pixels().data())),
                                  static_cast<unsigned>(buffer.width()), static_cast<unsigned>(buffer.height()), 32,
                                  buffer.width() * 4);
     if (!image)
         return;
-    XPutImage(display, native, c.gc, image, area.left, area.top, area.left, area.top, static_cast<unsigned>(width),
+    XPutImage(display, native, argb ? c.argbGc : c.gc, image, area.left, area.top, area.left, area.top, static_cast<unsigned>(width),
               static_cast<unsigned>(height));
     image->data = nullptr;
     XDestroyImage(image);
@@ -156,6 +189,21 @@ pw::WindowHandle X11Backend::createWindow(const pw::WindowCreation& creation)
     const pw::WindowHandle handle = MessageQueueCore::createWindow(creation);
     if (handle == pw::kNoWindow || creation.messageOnly || !connection_)
         return handle;
+    // A top-level window with a parent is owned by it.
+    const bool owned = !(creation.style & pw::WS_CHILD) && creation.parent != pw::kNoWindow;
+    makeNativeWindow(handle, creation, owned ? creation.parent : pw::kNoWindow, false);
+    return handle;
+}
+
+void X11Backend::dialogCreated(pw::WindowHandle dialog, const pw::WindowCreation& creation, pw::WindowHandle owner)
+{
+    if (connection_)
+        makeNativeWindow(dialog, creation, owner, owner != pw::kNoWindow);
+}
+
+void X11Backend::makeNativeWindow(pw::WindowHandle handle, const pw::WindowCreation& creation, pw::WindowHandle owner,
+                                  bool modal)
+{
     Connection& c = *connection_;
     Display* display = c.display;
     XWindow parent = c.root;
@@ -168,8 +216,22 @@ pw::WindowHandle X11Backend::createWindow(const pw::WindowCreation& creation)
                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask |
                             FocusChangeMask | LeaveWindowMask | EnterWindowMask;
     attributes.background_pixel = BlackPixel(display, c.screen);
-    const XWindow window = XCreateWindow(display, parent, 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
-                                         CopyFromParent, CWEventMask | CWBackPixel, &attributes);
+    // Layered windows show their alpha through a 32-bit visual; they start
+    // fully transparent.
+    const bool argb = !(creation.style & pw::WS_CHILD) && (creation.exStyle & pw::WS_EX_LAYERED) && c.argbVisual;
+    XWindow window = 0;
+    if (argb) {
+        attributes.background_pixel = 0;
+        attributes.border_pixel = 0;
+        attributes.colormap = c.argbColormap;
+        window = XCreateWindow(display, parent, 0, 0, 1, 1, 0, 32, InputOutput, c.argbVisual,
+                               CWEventMask | CWBackPixel | CWBorderPixel | CWColormap, &attributes);
+        if (!c.argbGc)
+            c.argbGc = XCreateGC(display, window, 0, nullptr);
+    } else {
+        window = XCreateWindow(display, parent, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWEventMask | CWBackPixel, &attributes);
+    }
     c.windows[handle] = window;
     c.handles[window] = handle;
     if (!creation.className.empty()) {
@@ -177,6 +239,8 @@ pw::WindowHandle X11Backend::createWindow(const pw::WindowCreation& creation)
         XSetClassHint(display, window, &hint);
     }
     if (!(creation.style & pw::WS_CHILD)) {
+        c.shown[handle].modal = modal;
+        c.shown[handle].argb = argb;
         Atom protocols[] = {c.atoms.wmDeleteWindow};
         XSetWMProtocols(display, window, protocols, 1);
         if (creation.exStyle & pw::WS_EX_NOACTIVATE) {
@@ -184,11 +248,6 @@ pw::WindowHandle X11Backend::createWindow(const pw::WindowCreation& creation)
             hints.flags = InputHint;
             hints.input = False;
             XSetWMHints(display, window, &hints);
-        }
-        if (creation.exStyle & pw::WS_EX_TOPMOST) {
-            const Atom above = c.atoms.netWmStateAbove;
-            XChangeProperty(display, window, c.atoms.netWmState, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&above), 1);
         }
         if (creation.exStyle & pw::WS_EX_TOOLWINDOW) {
             const Atom utility = c.atoms.netWmWindowTypeUtility;
@@ -201,12 +260,13 @@ pw::WindowHandle X11Backend::createWindow(const pw::WindowCreation& creation)
             XChangeProperty(display, window, c.atoms.motifWmHints, c.atoms.motifWmHints, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(motif), 5);
         }
+        if (const XWindow ownerWindow = nativeWindow(owner))
+            XSetTransientForHint(display, window, ownerWindow);
     }
     const std::string text = getWindowText(handle);
     XStoreName(display, window, text.c_str());
     setUtf8Property(display, window, c.atoms.netWmName, c.atoms.utf8String, text);
     syncNativeWindow(handle);
-    return handle;
 }
 
 bool X11Backend::setWindowText(pw::WindowHandle window, const std::string& text)
@@ -331,11 +391,16 @@ void X11Backend::syncNativeWindow(pw::WindowHandle window)
     }
     const unsigned width = static_cast<unsigned>(std::max(client.right, 1));
     const unsigned height = static_cast<unsigned>(std::max(client.bottom, 1));
+    connection_->configured[native] = {NextRequest(display), origin.x, origin.y, width, height};
     XMoveResizeWindow(display, native, origin.x, origin.y, width, height);
-    // Minimized windows are unmapped: there is no window manager to iconify
-    // them.
+    if (!child)
+        updateWindowManagerState(window);
+    // A window manager iconifies minimized windows; without one they are
+    // unmapped.
     if (isWindowVisible(window) && !isIconic(window))
         XMapWindow(display, native);
+    else if (isWindowVisible(window) && !child && connection_->windowManager)
+        XIconifyWindow(display, native, connection_->screen);
     else
         XUnmapWindow(display, native);
     XFlush(display);
@@ -371,19 +436,8 @@ void X11Backend::translateWindowEvent(void* eventPointer)
                 pw::makeKeyLParam(position->scanCode, position->extended, !press) | (alt ? kAltBit : 0);
             pushWindowInput({window, message, position->virtualKey, lParam}, after);
         }
-        if (press) {
-            // The characters the key types (Latin-1 from the core lookup;
-            // control characters with Ctrl held, as the layer expects).
-            char text[8];
-            KeySym keysym = 0;
-            const int length = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
-            for (int i = 0; i < length; ++i) {
-                pushWindowInput({window, alt ? pw::WM_SYSCHAR : pw::WM_CHAR,
-                           static_cast<std::uintptr_t>(static_cast<unsigned char>(text[i])),
-                           pw::makeKeyLParam(position ? position->scanCode : 0, false, false) | (alt ? kAltBit : 0)},
-                                after);
-            }
-        }
+        if (press)
+            pushKeyText(window, &event.xkey, position ? position->scanCode : 0, alt, after);
         return;
     }
     case ButtonPress:
@@ -432,11 +486,33 @@ void X11Backend::translateWindowEvent(void* eventPointer)
                         event.xcrossing.state);
         return;
     case Expose: {
+        if (auto shown = c.shown.find(window); shown != c.shown.end() && shown->second.layered) {
+            const std::shared_ptr<pw::BackBuffer> content = shown->second.layered;
+            present(window, {0, 0, content->width(), content->height()}, *content);
+            return;
+        }
         const pw::Rect area{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
                             event.xexpose.y + event.xexpose.height};
         invalidateRect(window, &area);
         return;
     }
+    case ConfigureNotify:
+        followConfigure(window, &event);
+        return;
+    case PropertyNotify:
+        if (event.xproperty.atom == c.atoms.netFrameExtents)
+            frameExtentsChanged(window);
+        return;
+    case FocusIn:
+    case FocusOut:
+        // Focus moving inside our window, to the pointer's window, or for
+        // the span of a grab (a menu, a drag) is no activation.
+        if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab ||
+            event.xfocus.detail == NotifyInferior || event.xfocus.detail == NotifyPointer ||
+            event.xfocus.detail == NotifyPointerRoot || event.xfocus.detail == NotifyDetailNone)
+            return;
+        focusChanged(window, event.type == FocusIn);
+        return;
     case ClientMessage:
         if (event.xclient.message_type == c.atoms.wmProtocols &&
             static_cast<Atom>(event.xclient.data.l[0]) == c.atoms.wmDeleteWindow)
@@ -445,6 +521,305 @@ void X11Backend::translateWindowEvent(void* eventPointer)
     default:
         return;
     }
+}
+
+void X11Backend::pushKeyText(pw::WindowHandle window, void* keyEvent, std::uint32_t scanCode, bool alt,
+                             unsigned int state)
+{
+    Connection& c = *connection_;
+    auto& key = *static_cast<XKeyEvent*>(keyEvent);
+    char latin1[8];
+    KeySym keysym = 0;
+    const int length = XLookupString(&key, latin1, sizeof latin1, &keysym, nullptr);
+    const std::intptr_t lParam = pw::makeKeyLParam(scanCode, false, false) | (alt ? kAltBit : 0);
+    auto push = [&](std::uint32_t message, char32_t character) {
+        std::u16string units;
+        platform::text::appendUtf16(units, character);
+        for (const char16_t unit : units)
+            pushWindowInput({window, message, unit, lParam}, state);
+    };
+    const bool modifierKey = IsModifierKey(keysym);
+    if (c.compose && !modifierKey && !(state & ControlMask)) {
+        xkb_compose_state_feed(c.compose, static_cast<xkb_keysym_t>(keysym));
+        switch (xkb_compose_state_get_status(c.compose)) {
+        case XKB_COMPOSE_COMPOSING:
+            // Inside a sequence: a dead key shows its character, the Compose
+            // key nothing.
+            if (const char32_t spacing = spacingCharacterOf(keysym))
+                push(alt ? pw::WM_SYSDEADCHAR : pw::WM_DEADCHAR, spacing);
+            return;
+        case XKB_COMPOSE_COMPOSED: {
+            char composed[64];
+            const int size = xkb_compose_state_get_utf8(c.compose, composed, sizeof composed);
+            xkb_compose_state_reset(c.compose);
+            const char* p = composed;
+            const char* const end = composed + std::clamp(size, 0, int(sizeof composed) - 1);
+            while (p < end) {
+                const char32_t character = platform::text::decodeUtf8(p, end);
+                if (character != platform::text::kInvalidCodePoint)
+                    push(alt ? pw::WM_SYSCHAR : pw::WM_CHAR, character);
+            }
+            return;
+        }
+        case XKB_COMPOSE_CANCELLED:
+            // A sequence that leads nowhere ends with nothing typed, as in
+            // the user's other programs; the key after it types again.
+            xkb_compose_state_reset(c.compose);
+            return;
+        case XKB_COMPOSE_NOTHING:
+            break;
+        }
+    }
+    // Control characters with Ctrl held (as the layer expects), else the
+    // keysym's own character in full Unicode.
+    if (length == 1 && (static_cast<unsigned char>(latin1[0]) < 0x20 || latin1[0] == 0x7F)) {
+        push(alt ? pw::WM_SYSCHAR : pw::WM_CHAR, static_cast<unsigned char>(latin1[0]));
+        return;
+    }
+    if (const char32_t character = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym)); character != 0)
+        push(alt ? pw::WM_SYSCHAR : pw::WM_CHAR, character);
+}
+
+void X11Backend::broadcast(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    for (const pw::WindowHandle window : topLevelWindows()) {
+        if (isWindow(window))
+            sendMessage(window, message, wParam, lParam);
+    }
+}
+
+bool X11Backend::translateDisplayEvent(void* eventPointer)
+{
+    auto& event = *static_cast<XEvent*>(eventPointer);
+    if (!connection_)
+        return false;
+    Connection& c = *connection_;
+    if (c.randrEventBase >= 0 && event.type == c.randrEventBase + RRScreenChangeNotify) {
+        XRRUpdateConfiguration(&event);
+        const auto& change = reinterpret_cast<const XRRScreenChangeNotifyEvent&>(event);
+        broadcast(pw::WM_DISPLAYCHANGE, static_cast<std::uintptr_t>(DefaultDepth(c.display, c.screen)),
+                  pw::makePointLParam(change.width, change.height));
+        return true;
+    }
+    if (c.xkbEventBase < 0 || event.type != c.xkbEventBase)
+        return false;
+    const auto& xkb = reinterpret_cast<XkbEvent&>(event);
+    switch (xkb.any.xkb_type) {
+    case XkbMapNotify:
+    case XkbNewKeyboardNotify: {
+        if (xkb.any.xkb_type == XkbMapNotify)
+            XkbRefreshKeyboardMapping(const_cast<XkbMapNotifyEvent*>(&xkb.map));
+        const std::uint32_t group = keymap_ ? keymap_->layoutIndex() : 0;
+        if (auto keymap = XkbKeymap::fromXcbConnection(XGetXCBConnection(c.display))) {
+            keymap->setLayoutIndex(group);
+            keymap_ = std::move(keymap);
+        }
+        broadcast(pw::WM_INPUTLANGCHANGE, 0, static_cast<std::intptr_t>(group));
+        return true;
+    }
+    case XkbStateNotify:
+        if ((xkb.state.changed & XkbGroupStateMask) && keymap_) {
+            keymap_->setLayoutIndex(static_cast<std::uint32_t>(xkb.state.group));
+            broadcast(pw::WM_INPUTLANGCHANGE, 0, static_cast<std::intptr_t>(xkb.state.group));
+        }
+        return true;
+    default:
+        return true;
+    }
+}
+
+void X11Backend::followConfigure(pw::WindowHandle window, void* eventPointer)
+{
+    const auto& event = static_cast<XEvent*>(eventPointer)->xconfigure;
+    Connection& c = *connection_;
+    const std::uint32_t style = static_cast<std::uint32_t>(getWindowLong(window, pw::GWL_STYLE));
+    // Children move only when we move them; minimized windows are unmapped.
+    if ((style & pw::WS_CHILD) || isIconic(window))
+        return;
+    int x = event.x;
+    int y = event.y;
+    if (!event.send_event) {
+        // A real event is relative to the parent, which is a window
+        // manager's frame when there is one.
+        XWindow child = 0;
+        if (!XTranslateCoordinates(c.display, event.window, c.root, 0, 0, &x, &y, &child))
+            return;
+    }
+    const unsigned width = static_cast<unsigned>(event.width);
+    const unsigned height = static_cast<unsigned>(event.height);
+    if (auto it = c.configured.find(event.window); it != c.configured.end()) {
+        const Connection::Configured& asked = it->second;
+        if (event.serial < asked.serial)
+            return; // a state our later request has replaced
+        if (asked.x == x && asked.y == y && asked.width == width && asked.height == height)
+            return;
+    }
+    pw::Point origin;
+    pw::Rect client;
+    clientToScreen(window, origin);
+    getClientRect(window, client);
+    if (origin.x == x && origin.y == y && client.right == int32_t(width) && client.bottom == int32_t(height))
+        return;
+    const pw::Rect frame = frameFor(window, style, getMenu(window) != pw::kNoMenu,
+                                    static_cast<std::uint32_t>(getWindowLong(window, pw::GWL_EXSTYLE)));
+    const pw::Rect outer{x - frame.left, y - frame.top, x + int32_t(width) + frame.right,
+                         y + int32_t(height) + frame.bottom};
+    c.configured[event.window] = {event.serial, x, y, width, height};
+    MessageQueueCore::setWindowPos(window, false, outer.left, outer.top, outer.right - outer.left,
+                                   outer.bottom - outer.top, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+}
+
+void X11Backend::focusChanged(pw::WindowHandle window, bool in)
+{
+    Connection& c = *connection_;
+    if (getWindowLong(window, pw::GWL_STYLE) & pw::WS_CHILD)
+        return;
+    // The model's focus window, or the top-level window holding it.
+    auto focusInside = [this, window] {
+        for (pw::WindowHandle w = getFocus(); w != pw::kNoWindow; w = getParent(w)) {
+            if (w == window)
+                return true;
+        }
+        return false;
+    };
+    if (in) {
+        if (c.active == window)
+            return;
+        const pw::WindowHandle previous = c.active;
+        c.active = window;
+        sendMessage(window, pw::WM_ACTIVATE, pw::WA_ACTIVE, static_cast<std::intptr_t>(previous));
+        if (isWindow(window) && !focusInside())
+            setFocus(window);
+        return;
+    }
+    if (c.active != window)
+        return;
+    c.active = pw::kNoWindow;
+    sendMessage(window, pw::WM_ACTIVATE, pw::WA_INACTIVE, 0);
+    if (isWindow(window) && focusInside())
+        setFocus(pw::kNoWindow);
+}
+
+pw::Rect X11Backend::frameFor(pw::WindowHandle window, uint32_t style, bool hasMenu, uint32_t exStyle) const noexcept
+{
+    if (!connection_ || (style & pw::WS_CHILD))
+        return frameOf(style, hasMenu, exStyle);
+    // Top-level windows: what the window manager puts around them (nothing
+    // without one, or for undecorated windows it has not framed), plus our
+    // menu strip.
+    const Connection& c = *connection_;
+    std::array<long, 4> frame{};
+    if (auto it = c.shown.find(window); it != c.shown.end())
+        frame = it->second.frame;
+    else if (style & (pw::WS_CAPTION | pw::WS_THICKFRAME))
+        frame = c.lastFrame;
+    const int32_t menuStrip = hasMenu ? frameOf(0, true, 0).top : 0;
+    return {int32_t(frame[0]), int32_t(frame[2]) + menuStrip, int32_t(frame[1]), int32_t(frame[3])};
+}
+
+void X11Backend::frameExtentsChanged(pw::WindowHandle window)
+{
+    Connection& c = *connection_;
+    const XWindow native = nativeWindow(window);
+    auto it = c.shown.find(window);
+    if (!native || it == c.shown.end())
+        return;
+    std::array<long, 4> frame{};
+    if (const auto values = c.cardinals(native, c.atoms.netFrameExtents, XA_CARDINAL, 4); values && values->size() == 4) {
+        for (std::size_t i = 0; i < 4; ++i)
+            frame[i] = std::clamp(values->at(i), 0L, 4096L);
+    }
+    if (frame == it->second.frame)
+        return;
+    pw::Point origin;
+    pw::Rect client;
+    clientToScreen(window, origin);
+    getClientRect(window, client);
+    it->second.frame = frame;
+    if (frame != std::array<long, 4>{})
+        c.lastFrame = frame;
+    const pw::Rect own = frameFor(window, static_cast<uint32_t>(getWindowLong(window, pw::GWL_STYLE)),
+                                  getMenu(window) != pw::kNoMenu, 0);
+    const pw::Rect outer{origin.x - own.left, origin.y - own.top, origin.x + client.right + own.right,
+                         origin.y + client.bottom + own.bottom};
+    MessageQueueCore::setWindowPos(window, false, outer.left, outer.top, outer.right - outer.left,
+                                   outer.bottom - outer.top, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+}
+
+void X11Backend::updateWindowManagerState(pw::WindowHandle window)
+{
+    Connection& c = *connection_;
+    const XWindow native = nativeWindow(window);
+    if (!native)
+        return;
+    Connection::Shown& shown = c.shown[window];
+    const uint32_t style = static_cast<uint32_t>(getWindowLong(window, pw::GWL_STYLE));
+    const uint32_t exStyle = static_cast<uint32_t>(getWindowLong(window, pw::GWL_EXSTYLE));
+    std::vector<Atom> states;
+    if (shown.modal)
+        states.push_back(c.atoms.netWmStateModal);
+    if (exStyle & pw::WS_EX_TOPMOST)
+        states.push_back(c.atoms.netWmStateAbove);
+    if (isZoomed(window)) {
+        states.push_back(c.atoms.netWmStateMaximizedVert);
+        states.push_back(c.atoms.netWmStateMaximizedHorz);
+    }
+    if (isIconic(window))
+        states.push_back(c.atoms.netWmStateHidden);
+    // Full screen is a window without caption or sizing frame that covers
+    // a whole monitor.
+    if (!(style & (pw::WS_CAPTION | pw::WS_THICKFRAME)) && isWindowVisible(window) && !isIconic(window)) {
+        pw::Rect rect;
+        getWindowRect(window, rect);
+        for (const pw::MonitorInfo& m : monitors()) {
+            if (rect == m.monitor) {
+                states.push_back(c.atoms.netWmStateFullscreen);
+                break;
+            }
+        }
+    }
+    Display* display = c.display;
+    if (states != shown.states) {
+        if (c.windowManager && shown.iccState > 0) {
+            // A mapped window asks the window manager, one request a change
+            // (source 1: an application).
+            auto request = [&](Atom state, bool add) {
+                XEvent e{};
+                e.xclient.type = ClientMessage;
+                e.xclient.window = native;
+                e.xclient.message_type = c.atoms.netWmState;
+                e.xclient.format = 32;
+                e.xclient.data.l[0] = add ? 1 : 0;
+                e.xclient.data.l[1] = static_cast<long>(state);
+                e.xclient.data.l[3] = 1;
+                XSendEvent(display, c.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+            };
+            for (const Atom state : shown.states) {
+                if (std::find(states.begin(), states.end(), state) == states.end())
+                    request(state, false);
+            }
+            for (const Atom state : states) {
+                if (std::find(shown.states.begin(), shown.states.end(), state) == shown.states.end())
+                    request(state, true);
+            }
+        }
+        XChangeProperty(display, native, c.atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
+        shown.states = std::move(states);
+    }
+    const long iccState = !isWindowVisible(window) ? WithdrawnState : isIconic(window) ? IconicState : NormalState;
+    if (iccState != shown.iccState && !c.windowManager) {
+        // Without a window manager no one else says whether the window is
+        // shown or iconic.
+        if (iccState == WithdrawnState) {
+            XDeleteProperty(display, native, c.atoms.wmState);
+        } else {
+            const long value[2] = {iccState, None};
+            XChangeProperty(display, native, c.atoms.wmState, c.atoms.wmState, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(value), 2);
+        }
+    }
+    shown.iccState = iccState;
 }
 
 } // namespace platform::x11

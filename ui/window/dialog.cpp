@@ -2,6 +2,8 @@
 
 #include "ui/window/window_platform.h"
 
+#include "platform/text/utf_text.h"
+
 namespace QV::UIA {
 
 namespace pw = platform::window;
@@ -14,39 +16,6 @@ pw::WindowSystem* windowSystem()
 {
     pw::Backend* backend = windowPlatform();
     return backend ? &backend->windows() : nullptr;
-}
-
-std::u16string utf16Of(std::string_view text)
-{
-    std::u16string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        char32_t c = 0xFFFD;
-        std::size_t length = 1;
-        if (b < 0x80) {
-            c = b;
-        } else if ((b & 0xE0) == 0xC0 && i + 1 < text.size()) {
-            c = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
-            length = 2;
-        } else if ((b & 0xF0) == 0xE0 && i + 2 < text.size()) {
-            c = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
-                (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
-            length = 3;
-        } else if ((b & 0xF8) == 0xF0 && i + 3 < text.size()) {
-            c = ((b & 0x07u) << 18) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 12) |
-                ((static_cast<unsigned char>(text[i + 2]) & 0x3Fu) << 6) |
-                (static_cast<unsigned char>(text[i + 3]) & 0x3Fu);
-            length = 4;
-        }
-        if (c >= 0x10000 && c < 0x110000) {
-            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-        i += length;
-    }
-    return out;
 }
 
 } // namespace
@@ -312,7 +281,7 @@ pw::DialogTemplate buildDialogTemplate(const WindowDescription& description)
         style &= ~pw::DS_CENTER;
     }
     if (description.flags & WindowDescription::kTitleGiven) {
-        dialog.title = utf16Of(description.titleText());
+        dialog.title = platform::text::utf16FromUtf8(description.titleText());
         if (dialog.title.size() > 256)
             dialog.title.resize(256);
     }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace QV::UIA {
 
@@ -111,12 +112,26 @@ pw::WindowSystem* WindowImplBaseWin32::windows() const
 
 bool WindowImplBaseWin32::setLayeredContent(const Picture& picture)
 {
-    // Only windows opened with the layered style show per-pixel alpha; the
-    // window model has no layered surface yet, so the content is accepted
-    // and repainted.
     if (!picture.hasBlock())
         return true;
-    invalidate();
+    pw::WindowSystem* w = windows();
+    const int32_t width = picture.width();
+    const int32_t height = picture.height();
+    if (!w || width < 1 || height < 1)
+        return true;
+    // The system blends premultiplied colour: each channel times alpha / 255
+    // (integer division), alpha kept; the picture's top row is the window's.
+    std::vector<uint32_t> premultiplied(std::size_t(width) * std::size_t(height));
+    const uint32_t* source = picture.pixels();
+    for (std::size_t i = 0; i < premultiplied.size(); ++i) {
+        const uint32_t p = source[i];
+        const uint32_t a = p >> 24;
+        const uint32_t r = ((p >> 16) & 0xFF) * a / 255;
+        const uint32_t g = ((p >> 8) & 0xFF) * a / 255;
+        const uint32_t b = (p & 0xFF) * a / 255;
+        premultiplied[i] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+    w->updateLayeredWindow(handle_, width, height, premultiplied.data());
     return true;
 }
 

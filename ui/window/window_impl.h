@@ -259,6 +259,9 @@ private:
     bool mouseInside_ = false;
     std::unique_ptr<DropTargetImpl> dropTarget_;
     int32_t pendingAccelerator_ = 0;
+    // The first half of a character beyond U+FFFF, which comes as two
+    // WM_CHAR messages; 0 when none waits.
+    char16_t pendingLeadSurrogate_ = 0;
     int32_t lastModifiers_ = 0;
     Point virtualOffset_;
     bool reportNonClientClicks_ = false;

@@ -10,12 +10,14 @@
 #include "ui/window/window_impl.h"
 #include "ui/window/window_platform.h"
 
+#include "platform/text/utf_text.h"
 #include "platform/window/virtual_keys.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace QV::UIA::DETAIL {
 
@@ -45,25 +47,13 @@ int32_t hostKind()
     return application ? application->hostKind() : 0;
 }
 
-// One character as UTF-8 (code points beyond the planes give nothing).
+// One character as UTF-8 (surrogates and code points beyond the planes give
+// nothing).
 std::string utf8Of(uint32_t c)
 {
     std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    if (c < 0x110000 && (c < 0xD800 || c > 0xDFFF))
+        platform::text::appendUtf8(out, c);
     return out;
 }
 
@@ -438,11 +428,19 @@ intptr_t WindowImplWin32::character(uint32_t message, uintptr_t wParam, intptr_t
     }
     if (message == pw::WM_SYSDEADCHAR)
         return callDefaultProc(message, wParam, lParam);
+    uint32_t character = static_cast<uint32_t>(wParam);
+    const char16_t lead = std::exchange(pendingLeadSurrogate_, 0);
+    if (message == pw::WM_CHAR && character >= 0xD800 && character <= 0xDBFF) {
+        pendingLeadSurrogate_ = static_cast<char16_t>(character);
+        return 0;
+    }
+    if (message == pw::WM_CHAR && lead != 0 && character >= 0xDC00 && character <= 0xDFFF)
+        character = 0x10000 + ((uint32_t(lead) - 0xD800) << 10) + (character - 0xDC00);
     const int32_t pending = pendingAccelerator_;
     pendingAccelerator_ = 0;
-    if ((message == pw::WM_CHAR || message == pw::WM_IME_CHAR) && wParam >= 32) {
-        const std::string text = utf8Of(static_cast<uint32_t>(wParam));
-        if (sendEvent(kTextEvent, reinterpret_cast<intptr_t>(text.c_str()), true))
+    if ((message == pw::WM_CHAR || message == pw::WM_IME_CHAR) && character >= 32) {
+        const std::string text = utf8Of(character);
+        if (!text.empty() && sendEvent(kTextEvent, reinterpret_cast<intptr_t>(text.c_str()), true))
             return 0;
     }
     if (message == pw::WM_SYSCHAR && !handleSystemCharacters_)

@@ -671,6 +671,35 @@ TEST_F(WindowTest, PaintHandsTheDirtyAreaToTheWindowOnceTheQueueIsEmpty)
     EXPECT_EQ(frame.pixels[11 * 200 + 10], 0xFF000000u);
 }
 
+TEST_F(WindowTest, LayeredContentIsShownPremultipliedAtItsSize)
+{
+    Recorder<PopupWindow> popup;
+    ASSERT_TRUE(popup.open(sized(10, 10, 50, 50, 0, WindowDescription::kLayered | WindowDescription::kFrameless)));
+    popup.show(true);
+    Picture picture;
+    ASSERT_TRUE(picture.resize(3, 2, false));
+    const uint32_t pixels[6] = {0x80FF8040u, 0xFFFFFFFFu, 0x00FFFFFFu, 0x40102030u, 0x40102030u, 0x40102030u};
+    std::copy(pixels, pixels + 6, picture.pixels());
+    ASSERT_TRUE(popup.impl()->setLayeredContent(picture));
+    // Each channel times alpha / 255, rounded down; the top row first.
+    const auto& frame = backend.queue().lastFrame();
+    EXPECT_EQ(frame.window, popup.getHandle());
+    ASSERT_EQ(frame.width, 3);
+    ASSERT_EQ(frame.height, 2);
+    EXPECT_EQ(frame.pixels, (std::vector<uint32_t>{0x80804020u, 0xFFFFFFFFu, 0x00000000u, 0x4004080Cu, 0x4004080Cu,
+                                                   0x4004080Cu}));
+    Rect rect;
+    ws().getWindowRect(popup.getHandle(), rect);
+    EXPECT_EQ(rect, (Rect{10, 10, 13, 12}));
+
+    // A window opened without the layered style shows nothing this way.
+    Recorder<PopupWindow> plain;
+    ASSERT_TRUE(plain.open(sized(10, 10, 50, 50, 0)));
+    const std::size_t frames = backend.queue().presentedFrames();
+    EXPECT_TRUE(plain.impl()->setLayeredContent(picture));
+    EXPECT_EQ(backend.queue().presentedFrames(), frames);
+}
+
 // ---------------------------------------------------------------------------
 // Dialogs
 

@@ -1,9 +1,11 @@
 // The window layer on the X11 back end, against a private Xvfb server.
 #include "window_test_support.h"
 
+#include "ui/window/dialog.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/key_tables.h"
 #include "ui/window/picture.h"
+#include "ui/window/screens.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_impl.h"
 
@@ -21,6 +23,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace uia_test {
 namespace {
@@ -34,6 +37,8 @@ protected:
         ASSERT_TRUE(backend.open(server.display().c_str())) << backend.error();
         session.start(backend);
         application = session.application;
+        // The screen list lives for the process; this test's server is new.
+        QV::UIA::rebuildScreenList();
     }
     void TearDown() override
     {
@@ -132,17 +137,23 @@ protected:
         X11LayerTest::SetUp();
         if (IsSkipped())
             return;
+        ASSERT_TRUE(main.open(describe("Zantrel", {20, 20, 420, 320})));
+        main.impl()->show(true);
+        xid = std::to_string(backend.nativeWindow(main.getHandle()));
+    }
+    // A window at a given place with a given client size.
+    static QV::UIA::WindowDescription describe(const char* title, const QV::GP::Rect& rect, uint32_t style = 0)
+    {
         QV::UIA::WindowDescription d;
         d.flags = QV::UIA::WindowDescription::kSizeGiven | QV::UIA::WindowDescription::kPositionGiven |
                   QV::UIA::WindowDescription::kClientSize;
-        d.left = 20;
-        d.top = 20;
-        d.right = 420;
-        d.bottom = 320;
-        d.setTitle("Zantrel");
-        ASSERT_TRUE(main.open(d));
-        main.impl()->show(true);
-        xid = std::to_string(backend.nativeWindow(main.getHandle()));
+        d.style = style;
+        d.left = rect.left;
+        d.top = rect.top;
+        d.right = rect.right;
+        d.bottom = rect.bottom;
+        d.setTitle(title);
+        return d;
     }
     void TearDown() override
     {
@@ -180,6 +191,10 @@ protected:
                 actions.push_back(reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data)->action);
             if (code == QV::UIA::kRawMouseEvent)
                 raws.push_back(*reinterpret_cast<const QV::UIA::RawMouseEventData*>(data));
+            if (code == QV::UIA::kTextEvent)
+                texts.emplace_back(reinterpret_cast<const char*>(data));
+            if (code == QV::UIA::kDeadKeyEvent)
+                deadKeys.emplace_back(reinterpret_cast<const char*>(data));
             if (code == QV::UIA::kPaintEvent && onPaint) {
                 onPaint(*reinterpret_cast<QV::UIA::DeviceContext*>(data));
                 return true;
@@ -192,7 +207,20 @@ protected:
         std::vector<int32_t> actions;
         std::function<void(QV::UIA::DeviceContext&)> onPaint;
         std::vector<QV::UIA::RawMouseEventData> raws;
+        std::vector<std::string> texts;
+        std::vector<std::string> deadKeys;
+        bool saw(int32_t code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
     };
+    // The client rectangle of a window in screen coordinates, as the model
+    // has it.
+    pw::Rect clientOnScreen(const QV::UIA::WindowBase& window)
+    {
+        pw::Rect client;
+        pw::Point origin;
+        backend.windows().getClientRect(window.getHandle(), client);
+        backend.windows().clientToScreen(window.getHandle(), origin);
+        return {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    }
     Main main;
     std::string xid;
 };
@@ -248,6 +276,190 @@ TEST_F(X11WindowTest, RawMotionArrivesWhileCapturedRaw)
     EXPECT_EQ(main.raws.size(), 1u);
 }
 
+TEST_F(X11WindowTest, MovesAndSizesByOtherProgramsReachTheModel)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_EQ(run("xdotool windowmove --sync " + xid + " 100 150").exitCode, 0);
+    pumpUntil([&] { return clientOnScreen(main).left == 100; });
+    EXPECT_EQ(clientOnScreen(main), (pw::Rect{100, 150, 500, 450}));
+    EXPECT_FALSE(main.saw(QV::UIA::kSizeEvent));
+
+    ASSERT_EQ(run("xdotool windowsize --sync " + xid + " 300 200").exitCode, 0);
+    pumpUntil([&] { return main.saw(QV::UIA::kSizeEvent); });
+    EXPECT_EQ(clientOnScreen(main), (pw::Rect{100, 150, 400, 350}));
+    // The outer rectangle follows with the frame the style has.
+    pw::Rect outer;
+    backend.windows().getWindowRect(main.getHandle(), outer);
+    pw::Rect expected{100, 150, 400, 350};
+    backend.windows().adjustWindowRectEx(expected, uint32_t(backend.windows().getWindowLong(main.getHandle(), pw::GWL_STYLE)),
+                                         false, uint32_t(backend.windows().getWindowLong(main.getHandle(), pw::GWL_EXSTYLE)));
+    EXPECT_EQ(outer, expected);
+    // Our own moves are not taken back by the server's late reports of them.
+    main.setPosition({40, 60}, false);
+    main.setPosition({50, 70}, false);
+    pumpUntil([] { return false; }, 5);
+    pw::Rect moved;
+    backend.windows().getWindowRect(main.getHandle(), moved);
+    EXPECT_EQ(moved.left, 50);
+    EXPECT_EQ(moved.top, 70);
+}
+
+TEST_F(X11WindowTest, TheKeyboardFocusActivatesAndDeactivates)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    Main other;
+    ASSERT_TRUE(other.open(describe("Other", {450, 20, 600, 200})));
+    other.impl()->show(true);
+    const std::string otherXid = std::to_string(backend.nativeWindow(other.getHandle()));
+    main.codes.clear();
+
+    ASSERT_EQ(run("xdotool windowfocus --sync " + xid).exitCode, 0);
+    pumpUntil([&] { return main.saw(QV::UIA::kFocusGainedEvent); });
+    auto activated = std::find(main.codes.begin(), main.codes.end(), QV::UIA::kActivatedEvent);
+    auto focused = std::find(main.codes.begin(), main.codes.end(), QV::UIA::kFocusGainedEvent);
+    ASSERT_NE(activated, main.codes.end());
+    EXPECT_LT(activated, focused);
+    EXPECT_EQ(backend.windows().getFocus(), main.getHandle());
+
+    ASSERT_EQ(run("xdotool windowfocus --sync " + otherXid).exitCode, 0);
+    pumpUntil([&] { return main.saw(QV::UIA::kFocusLostEvent) && other.saw(QV::UIA::kFocusGainedEvent); });
+    EXPECT_TRUE(main.saw(QV::UIA::kDeactivatedEvent));
+    EXPECT_TRUE(main.saw(QV::UIA::kFocusLostEvent));
+    EXPECT_TRUE(other.saw(QV::UIA::kActivatedEvent));
+    EXPECT_EQ(backend.windows().getFocus(), other.getHandle());
+    other.close();
+}
+
+TEST_F(X11WindowTest, ALayoutChangeReachesTheKeyTablesAndDeadKeysCompose)
+{
+    if (!zt::haveProgram("xdotool") || !zt::haveProgram("setxkbmap"))
+        GTEST_SKIP() << "xdotool or setxkbmap (x11-xkb-utils) is not installed";
+    EXPECT_EQ(QV::UIA::virtualKeyTableEntry(pw::VK_OEM_1), ';');
+    ASSERT_EQ(run("setxkbmap -layout de").exitCode, 0);
+    pumpUntil([] { return QV::UIA::virtualKeyTableEntry(pw::VK_OEM_1) == 0xD6; });
+    EXPECT_EQ(QV::UIA::virtualKeyTableEntry(pw::VK_OEM_1), 0xD6); // the key right of L: Ö
+
+    // A dead circumflex and e compose one character; the euro sign lies
+    // beyond Latin-1.
+    ASSERT_EQ(run("xdotool windowfocus --sync " + xid + " key dead_circumflex e EuroSign").exitCode, 0);
+    pumpUntil([&] { return main.texts.size() >= 2; });
+    EXPECT_EQ(main.deadKeys, std::vector<std::string>{"^"});
+    EXPECT_EQ(main.texts, (std::vector<std::string>{"\xC3\xAA", "\xE2\x82\xAC"}));
+}
+
+TEST_F(X11WindowTest, AScreenChangeIsAnnouncedToTheWindows)
+{
+    if (!zt::haveProgram("xrandr"))
+        GTEST_SKIP() << "xrandr (x11-xserver-utils) is not installed";
+    ScriptedWindow probe(backend);
+    uintptr_t depth = 0;
+    intptr_t size = 0;
+    probe.on[pw::WM_DISPLAYCHANGE] = [&](uintptr_t wParam, intptr_t lParam) -> intptr_t {
+        depth = wParam;
+        size = lParam;
+        return 0;
+    };
+    // A virtual server's one output can be switched off, and the screen
+    // made smaller then.
+    ASSERT_EQ(run("xrandr --output screen --off --fb 400x300").exitCode, 0);
+    pumpUntil([&] { return size == pw::makePointLParam(400, 300); });
+    EXPECT_GE(probe.count(pw::WM_DISPLAYCHANGE), 1);
+    EXPECT_EQ(depth, 24u);
+    EXPECT_EQ(size, pw::makePointLParam(400, 300));
+}
+
+TEST_F(X11WindowTest, StatesShowInTheWindowManagerProperties)
+{
+    if (!zt::haveProgram("xprop") || !zt::haveProgram("xwininfo"))
+        GTEST_SKIP() << "xprop or xwininfo (x11-utils) is not installed";
+    auto props = [&] { return run("xprop -id " + xid + " _NET_WM_STATE WM_STATE").output; };
+    auto has = [](const std::string& text, const char* part) { return text.find(part) != std::string::npos; };
+    pw::WindowSystem& ws = backend.windows();
+    std::string p = props();
+    EXPECT_TRUE(has(p, "window state: Normal")) << p;
+    EXPECT_FALSE(has(p, "_NET_WM_STATE_")) << p;
+
+    ws.showWindow(main.getHandle(), pw::SW_SHOWMAXIMIZED);
+    p = props();
+    EXPECT_TRUE(has(p, "_NET_WM_STATE_MAXIMIZED_VERT, _NET_WM_STATE_MAXIMIZED_HORZ")) << p;
+    // Without a window manager the window takes the work area itself.
+    EXPECT_EQ(clientOnScreen(main), (pw::Rect{0, 0, 640, 480}));
+
+    ws.showWindow(main.getHandle(), pw::SW_MINIMIZE);
+    p = props();
+    EXPECT_TRUE(has(p, "_NET_WM_STATE_HIDDEN")) << p;
+    EXPECT_TRUE(has(p, "window state: Iconic")) << p;
+    EXPECT_TRUE(has(run("xwininfo -id " + xid).output, "IsUnMapped"));
+
+    ws.showWindow(main.getHandle(), pw::SW_RESTORE);
+    ws.showWindow(main.getHandle(), pw::SW_RESTORE);
+    p = props();
+    EXPECT_FALSE(has(p, "_NET_WM_STATE_")) << p;
+    EXPECT_TRUE(has(p, "window state: Normal")) << p;
+
+    main.impl()->enterFullScreen();
+    p = props();
+    EXPECT_TRUE(has(p, "_NET_WM_STATE_FULLSCREEN")) << p;
+    main.impl()->leaveFullScreen();
+    p = props();
+    EXPECT_FALSE(has(p, "_NET_WM_STATE_FULLSCREEN")) << p;
+}
+
+TEST_F(X11WindowTest, TheWindowManagersFrameJoinsTheWindowRectangle)
+{
+    if (!zt::haveProgram("xprop"))
+        GTEST_SKIP() << "xprop (x11-utils) is not installed";
+    pw::WindowSystem& ws = backend.windows();
+    const pw::Rect client = clientOnScreen(main);
+    pw::Rect outer;
+    ws.getWindowRect(main.getHandle(), outer);
+    EXPECT_EQ(outer, client); // no window manager: no frame
+    // What a window manager says of the frame it drew (left, right, top,
+    // bottom).
+    ASSERT_EQ(run("xprop -id " + xid + " -f _NET_FRAME_EXTENTS 32c -set _NET_FRAME_EXTENTS 4,4,20,4").exitCode, 0);
+    pumpUntil([&] { return ws.getWindowRect(main.getHandle(), outer) && outer != client; });
+    EXPECT_EQ(clientOnScreen(main), client);
+    EXPECT_EQ(outer, (pw::Rect{client.left - 4, client.top - 20, client.right + 4, client.bottom + 4}));
+    // A window about to be made is measured with the same frame.
+    pw::Rect sized{0, 0, 100, 100};
+    ws.adjustWindowRectEx(sized, pw::WS_OVERLAPPEDWINDOW, false, 0);
+    EXPECT_EQ(sized, (pw::Rect{-4, -20, 104, 104}));
+}
+
+TEST_F(X11WindowTest, AModalDialogStaysAboveItsOwner)
+{
+    if (!zt::haveProgram("xprop"))
+        GTEST_SKIP() << "xprop (x11-utils) is not installed";
+    class Probe : public QV::UIA::Dialog {
+    public:
+        bool handleEvent(int32_t code, intptr_t data) override
+        {
+            if (code == QV::UIA::kFocusGainedEvent && onShown)
+                std::exchange(onShown, nullptr)();
+            return Dialog::handleEvent(code, data);
+        }
+        std::function<void()> onShown;
+    };
+    Probe dialog;
+    std::string props;
+    dialog.onShown = [&] {
+        props = run("xprop -id " + std::to_string(backend.nativeWindow(dialog.getHandle())) +
+                    " WM_TRANSIENT_FOR _NET_WM_STATE")
+                    .output;
+        dialog.close();
+    };
+    QV::UIA::WindowDescription d = describe("Question", {60, 60, 260, 160});
+    d.flags |= QV::UIA::WindowDescription::kOwnerGiven;
+    d.owner = &main;
+    ASSERT_TRUE(dialog.runModal(d));
+    char owner[32];
+    std::snprintf(owner, sizeof owner, "0x%x", backend.nativeWindow(main.getHandle()));
+    EXPECT_NE(props.find(std::string("WM_TRANSIENT_FOR(WINDOW): window id # ") + owner), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_STATE_MODAL"), std::string::npos) << props;
+}
+
 // The pixel at (x, y) of a window's contents as xwd dumps them, 0xRRGGBB;
 // -1 when the dump cannot be read.
 constexpr const char* kXwdPixel = R"(python3 -c '
@@ -257,7 +469,8 @@ h = struct.unpack(">25I", data[:100])
 header, order, bpp, pitch, ncolors = h[0], h[7], h[11], h[12], h[19]
 x, y = int(sys.argv[1]), int(sys.argv[2])
 at = header + ncolors * 12 + y * pitch + x * bpp // 8
-print(int.from_bytes(data[at:at + 4], "little" if order == 0 else "big") & 0xFFFFFF if bpp == 32 else -1)
+mask = 0xFFFFFFFF if len(sys.argv) > 3 else 0xFFFFFF
+print(int.from_bytes(data[at:at + 4], "little" if order == 0 else "big") & mask if bpp == 32 else -1)
 ')";
 
 // Fills a good part of the stack below the caller with a pattern, so that
@@ -304,6 +517,34 @@ TEST_F(X11WindowTest, APaintReachesTheServerWithAndWithoutSharedMemory)
         else if (!backend.lastPresentUsedSharedMemory())
             std::printf("note: the server took no shared memory; the frame went in the request stream\n");
     }
+}
+
+TEST_F(X11WindowTest, LayeredWindowsShowTheirAlpha)
+{
+    if (!zt::haveProgram("xwd") || !zt::haveProgram("xwininfo"))
+        GTEST_SKIP() << "xwd (x11-apps) or xwininfo (x11-utils) is not installed";
+    QV::UIA::PopupWindow popup;
+    ASSERT_TRUE(popup.open(describe("", {100, 100, 150, 150},
+                                    QV::UIA::WindowDescription::kLayered | QV::UIA::WindowDescription::kFrameless)));
+    popup.show(true);
+    const std::string popupXid = std::to_string(backend.nativeWindow(popup.getHandle()));
+    if (run("xwininfo -id " + popupXid).output.find("Depth: 32") == std::string::npos)
+        GTEST_SKIP() << "the server offers no 32-bit visual";
+    QV::UIA::Picture picture;
+    ASSERT_TRUE(picture.resize(8, 6, false));
+    std::fill(picture.pixels(), picture.pixels() + 48, 0x80FF8040u);
+    picture.pixels()[0] = 0xFF336699u;
+    ASSERT_TRUE(popup.impl()->setLayeredContent(picture));
+    pumpUntil([] { return false; }, 2);
+    const zt::CommandResult geometry = run("xwininfo -id " + popupXid);
+    EXPECT_NE(geometry.output.find("Width: 8"), std::string::npos) << geometry.output;
+    EXPECT_NE(geometry.output.find("Height: 6"), std::string::npos) << geometry.output;
+    // The server holds the premultiplied colour with its alpha.
+    EXPECT_EQ(run("xwd -silent -id " + popupXid + " | " + kXwdPixel + " 3 3 all").output,
+              std::to_string(0x80804020u) + "\n");
+    EXPECT_EQ(run("xwd -silent -id " + popupXid + " | " + kXwdPixel + " 0 0 all").output,
+              std::to_string(0xFF336699u) + "\n");
+    popup.close();
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "varave/gp/string_utils.h"
 
+#include "platform/text/utf_text.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -67,36 +69,17 @@ const std::array<char16_t, 128>* codePageTable(std::int32_t encoding)
     }
 }
 
-constexpr bool isLeadSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-constexpr bool isTrailSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-void appendUnit16(std::u16string& out, char32_t cp)
-{
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-}
-
 // Walks UTF-16 units with the pairing rules of toUTF8String and calls
 // sink(code point) for every code point kept.
 template <typename Sink> void walkUTF16(const char16_t* p, const char16_t* end, Sink&& sink)
 {
     while (p < end) {
-        char32_t u = *p++;
-        if (isLeadSurrogate(u)) {
-            if (p == end)
-                return;
-            char32_t t = *p++;
-            if (!isTrailSurrogate(t))
-                continue; // the lead and the unit after it both go
-            sink(0x10000 + ((u - 0xD800) << 10) + (t - 0xDC00));
-        } else if (!isTrailSurrogate(u)) {
-            sink(u);
-        }
+        const bool lead = *p >= 0xD800 && *p <= 0xDBFF;
+        const char32_t cp = platform::text::decodeUtf16(p, end);
+        if (cp != platform::text::kInvalidCodePoint)
+            sink(cp);
+        else if (lead && p < end)
+            ++p; // a lead before a unit that is no trail takes that unit with it
     }
 }
 
@@ -259,74 +242,11 @@ namespace detail {
 
 char32_t decodeUTF8(const char*& p, const char* end)
 {
-    const auto b0 = static_cast<unsigned char>(*p);
-    if (b0 < 0x80) {
-        ++p;
-        return b0;
-    }
-    int trail = 0;
-    char32_t cp = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        trail = 1;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        trail = 2;
-        cp = b0 & 0x0F;
-        if (b0 == 0xE0)
-            lo = 0xA0; // overlong
-        else if (b0 == 0xED)
-            hi = 0x9F; // surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        trail = 3;
-        cp = b0 & 0x07;
-        if (b0 == 0xF0)
-            lo = 0x90; // overlong
-        else if (b0 == 0xF4)
-            hi = 0x8F; // above U+10FFFF
-    } else {
-        ++p;
-        return kInvalidCodePoint;
-    }
-    const char* q = p + 1;
-    for (int i = 0; i < trail; ++i) {
-        if (q == end) {
-            p = q;
-            return kInvalidCodePoint;
-        }
-        const auto b = static_cast<unsigned char>(*q);
-        if (b < lo || b > hi) {
-            p = q; // the offending byte starts the next sequence
-            return kInvalidCodePoint;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-        lo = 0x80;
-        hi = 0xBF;
-        ++q;
-    }
-    p = q;
-    return cp;
+    const char32_t cp = platform::text::decodeUtf8(p, end);
+    return cp == platform::text::kInvalidCodePoint ? kInvalidCodePoint : cp;
 }
 
-void appendCodePoint(std::string& target, char32_t cp)
-{
-    if (cp < 0x80) {
-        target.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        target.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        target.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        target.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        target.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        target.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        target.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        target.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        target.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        target.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
+void appendCodePoint(std::string& target, char32_t cp) { platform::text::appendUtf8(target, cp); }
 
 } // namespace detail
 
@@ -365,7 +285,7 @@ std::u16string toWideString(const char* begin, const char* end)
     while (begin < end) {
         const char32_t cp = detail::decodeUTF8(begin, end);
         if (cp != detail::kInvalidCodePoint)
-            appendUnit16(out, cp);
+            platform::text::appendUtf16(out, cp);
     }
     return out;
 }

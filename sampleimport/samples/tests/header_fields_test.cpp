@@ -32,13 +32,9 @@ TEST(HeaderFields, EmuLoopPointsByChannelByte)
     auto header = [](uint8_t channelByte, uint32_t at30, uint32_t at34) {
         Bytes b(80, 0);
         b[0] = 'E', b[1] = '3', b[2] = 'S', b[3] = '1';
-        auto put = [&](size_t at, uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-        };
         for (int k = 0; k < 4; ++k) {
-            put(30 + 8 * static_cast<size_t>(k), at30 + 200 * static_cast<uint32_t>(k));
-            put(34 + 8 * static_cast<size_t>(k), at34 + 200 * static_cast<uint32_t>(k));
+            test::setLe32(b, 30 + 8 * static_cast<size_t>(k), at30 + 200 * static_cast<uint32_t>(k));
+            test::setLe32(b, 34 + 8 * static_cast<size_t>(k), at34 + 200 * static_cast<uint32_t>(k));
         }
         b[68] = channelByte;
         return bytesOf(b);

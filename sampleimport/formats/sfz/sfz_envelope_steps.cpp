@@ -36,23 +36,56 @@ int32_t intensityFromCents(int32_t cents)
     return ClampInt(FloatToInt(static_cast<float>(cents) * kCentsToIntensity), -127, 127);
 }
 
-void amplitudeEnvelope(CZantrelStruct& zone, const SFZOpcodeLists& lists, const FlexEnvLFOStruct& flex)
+// Where one of the zone's three envelopes keeps its values.
+struct EnvelopeFields {
+    // The fixed envelope's opcodes: "ampeg", "fileg", "pitcheg".
+    const char16_t* opcodes;
+    int32_t index;
+    int32_t CZantrelStruct::*retrigger;
+    int32_t CZantrelStruct::*flexible;
+    float CZantrelStruct::*delay;
+    int32_t CZantrelStruct::*start;
+    float CZantrelStruct::*attack;
+    float CZantrelStruct::*hold;
+    float CZantrelStruct::*decay;
+    int32_t CZantrelStruct::*sustain;
+    float CZantrelStruct::*release;
+};
+
+constexpr EnvelopeFields kAmplitude { u"ampeg", CZantrelStruct::kVolumeEnv, &CZantrelStruct::ampRetrigger,
+    &CZantrelStruct::ampFlex, &CZantrelStruct::ampDelay, &CZantrelStruct::ampStartLevel,
+    &CZantrelStruct::ampAttack, &CZantrelStruct::ampHold, &CZantrelStruct::ampDecay,
+    &CZantrelStruct::ampSustain, &CZantrelStruct::ampRelease };
+constexpr EnvelopeFields kFilter { u"fileg", CZantrelStruct::kFilterEnv, &CZantrelStruct::filterRetrigger,
+    &CZantrelStruct::filterFlex, &CZantrelStruct::filterDelay, &CZantrelStruct::filterStartLevel,
+    &CZantrelStruct::filterAttack, &CZantrelStruct::filterHold, &CZantrelStruct::filterDecay,
+    &CZantrelStruct::filterSustain, &CZantrelStruct::filterRelease };
+constexpr EnvelopeFields kPitch { u"pitcheg", CZantrelStruct::kPitchEnv, &CZantrelStruct::pitchRetrigger,
+    &CZantrelStruct::pitchFlex, &CZantrelStruct::pitchDelay, &CZantrelStruct::pitchStartLevel,
+    &CZantrelStruct::pitchAttack, &CZantrelStruct::pitchHold, &CZantrelStruct::pitchDecay,
+    &CZantrelStruct::pitchSustain, &CZantrelStruct::pitchRelease };
+
+// The flexible envelope `flexPrefix` when `flexed` (the zone then uses its
+// points), else the fixed envelope's delay, start, attack, hold, decay,
+// sustain and release.
+void envelope(CZantrelStruct& zone, const SFZOpcodeLists& lists, bool flexed,
+    const std::u16string& flexPrefix, const EnvelopeFields& f)
 {
-    if (flex.egAmp) {
-        zone.ampRetrigger = 1;
-        GetSFZFlexEnvelope(zone, lists, flex.egAmpPrefix, CZantrelStruct::kVolumeEnv);
-        zone.ampFlex = 1;
+    if (flexed) {
+        zone.*f.retrigger = 1;
+        GetSFZFlexEnvelope(zone, lists, flexPrefix, f.index);
+        zone.*f.flexible = 1;
         return;
     }
     const Reader r(zone, lists);
-    zone.ampEnvIntensity = 127;
-    zone.ampDelay = r.real(u"ampeg_delay");
-    zone.ampStartLevel = r.level(u"ampeg_start");
-    zone.ampAttack = r.real(u"ampeg_attack");
-    zone.ampHold = r.real(u"ampeg_hold");
-    zone.ampDecay = r.real(u"ampeg_decay");
-    zone.ampSustain = r.level(u"ampeg_sustain");
-    zone.ampRelease = r.real(u"ampeg_release");
+    const std::u16string opcodes = f.opcodes;
+    zone.*f.delay = r.real(opcodes + u"_delay");
+    zone.*f.start = r.level(opcodes + u"_start");
+    zone.*f.attack = r.real(opcodes + u"_attack");
+    zone.*f.hold = r.real(opcodes + u"_hold");
+    zone.*f.decay = r.real(opcodes + u"_decay");
+    zone.*f.sustain = r.level(opcodes + u"_sustain");
+    zone.*f.release = r.real(opcodes + u"_release");
 }
 
 void filter(CZantrelStruct& zone, const SFZOpcodeLists& lists)
@@ -88,23 +121,9 @@ void filter(CZantrelStruct& zone, const SFZOpcodeLists& lists)
 
 void filterEnvelope(CZantrelStruct& zone, const SFZOpcodeLists& lists, const FlexEnvLFOStruct& flex)
 {
+    envelope(zone, lists, flex.egFilter, flex.egFilterPrefix, kFilter);
     const Reader r(zone, lists);
-    int32_t depth = 0;
-    if (flex.egFilter) {
-        zone.filterRetrigger = 1;
-        GetSFZFlexEnvelope(zone, lists, flex.egFilterPrefix, CZantrelStruct::kFilterEnv);
-        zone.filterFlex = 1;
-        depth = r.integer(flex.egFilterPrefix + u"_cutoff");
-    } else {
-        depth = r.integer(u"fileg_depth");
-        zone.filterDelay = r.real(u"fileg_delay");
-        zone.filterStartLevel = r.level(u"fileg_start");
-        zone.filterAttack = r.real(u"fileg_attack");
-        zone.filterHold = r.real(u"fileg_hold");
-        zone.filterDecay = r.real(u"fileg_decay");
-        zone.filterSustain = r.level(u"fileg_sustain");
-        zone.filterRelease = r.real(u"fileg_release");
-    }
+    const int32_t depth = r.integer(flex.egFilter ? flex.egFilterPrefix + u"_cutoff" : u"fileg_depth");
     zone.filterEnvIntensity = intensityFromCents(depth);
     zone.filterEnvOn = zone.filterEnvIntensity != 0 ? 1 : 0;
     // A region without filter opcodes gives no filter.
@@ -131,23 +150,9 @@ void lfo(CZantrelStruct& zone, const SFZOpcodeLists& lists, bool flexed, const s
 
 void pitchEnvelope(CZantrelStruct& zone, const SFZOpcodeLists& lists, const FlexEnvLFOStruct& flex)
 {
+    envelope(zone, lists, flex.egPitch, flex.egPitchPrefix, kPitch);
     const Reader r(zone, lists);
-    int32_t depth = 0;
-    if (flex.egPitch) {
-        zone.pitchRetrigger = 1;
-        GetSFZFlexEnvelope(zone, lists, flex.egPitchPrefix, CZantrelStruct::kPitchEnv);
-        zone.pitchFlex = 1;
-        depth = r.integer(flex.egPitchPrefix + u"_pitch");
-    } else {
-        depth = r.integer(u"pitcheg_depth");
-        zone.pitchDelay = r.real(u"pitcheg_delay");
-        zone.pitchStartLevel = r.level(u"pitcheg_start");
-        zone.pitchAttack = r.real(u"pitcheg_attack");
-        zone.pitchHold = r.real(u"pitcheg_hold");
-        zone.pitchDecay = r.real(u"pitcheg_decay");
-        zone.pitchSustain = r.level(u"pitcheg_sustain");
-        zone.pitchRelease = r.real(u"pitcheg_release");
-    }
+    const int32_t depth = r.integer(flex.egPitch ? flex.egPitchPrefix + u"_pitch" : u"pitcheg_depth");
     zone.pitchEnvIntensity = ClampInt(depth, -127, 127);
     zone.pitchEnvOn = zone.pitchEnvIntensity != 0 ? 1 : 0;
 }
@@ -178,7 +183,9 @@ int32_t SFZPercent(const std::u16string& text, int32_t lowest)
 
 void TranslateSFZEnvelopes(CZantrelStruct& zone, const SFZOpcodeLists& lists, const FlexEnvLFOStruct& flex)
 {
-    amplitudeEnvelope(zone, lists, flex);
+    if (!flex.egAmp)
+        zone.ampEnvIntensity = 127;
+    envelope(zone, lists, flex.egAmp, flex.egAmpPrefix, kAmplitude);
     zone.velToVolume = SFZPercent(GetSFZOpcodeValue(lists, u"amp_veltrack", zone), -127);
     filter(zone, lists);
     filterEnvelope(zone, lists, flex);

@@ -10,7 +10,7 @@
 #include "sampleimport/support/path_helpers.h"
 #include "sampleimport/support/tests/assert_recorder.h"
 #include "sampleimport/support/tests/scripted_presenter.h"
-#include "sampleimport/writer/patch_file.h"
+#include "sampleimport/writer/tests/patch_document.h"
 
 #include "platform/registry/registry_store.h"
 
@@ -373,20 +373,12 @@ TEST_F(SfzConversion, ThroughTheDriverWithTheRealWriter)
     EXPECT_EQ(results_[0]->typeCode, 271);
 
     const fs::path xml = dir_.path() / "Duo.xml";
-    ASSERT_EQ(zt::runCommand("python3 -c \"import zlib,sys;b=open(sys.argv[1],'rb').read();"
-                             "open(sys.argv[2],'wb').write(zlib.decompress(b["
-                  + std::to_string(kPatchHeaderSize) + ":]))\" '" + zqi.string() + "' '" + xml.string() + "'")
-                  .exitCode,
-        0);
+    const std::string document = test::InflatedPatchDocument(zqi, xml);
+    ASSERT_FALSE(document.empty());
     if (zt::haveProgram("xmllint")) {
         EXPECT_EQ(zt::runCommand("xmllint --noout '" + xml.string() + "'").exitCode, 0);
     }
-    const std::vector<uint8_t> bytes = zt::readFile(xml);
-    const std::string document(bytes.begin(), bytes.end());
-    std::size_t zones = 0;
-    for (std::size_t at = document.find("<Z2_Zone "); at != std::string::npos;
-         at = document.find("<Z2_Zone ", at + 1))
-        ++zones;
+    const std::size_t zones = test::CountElements(document, "<Z2_Zone ");
     EXPECT_EQ(zones, 2u);
     EXPECT_NE(document.find("SFZ Group 1"), std::string::npos);
 }

@@ -40,21 +40,11 @@ std::u16string regionText(const std::u16string& name, const char16_t* step, cons
         + IntToStr(block.index + 1) + u"...";
 }
 
-// Random positions (1e8 x hirand) become 1, 2, ... in ascending order.
-void rankRandomPositions(std::vector<std::unique_ptr<CZantrelStruct>>& zones)
+// The place of a random position among the distinct sorted ones: 1, 2, ...
+int32_t randomRank(const std::vector<int32_t>& sortedPositions, int32_t position)
 {
-    std::vector<int32_t> values;
-    for (const auto& zone : zones)
-        if (zone->cycleMode == 1)
-            values.push_back(zone->cycleClass);
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-    for (const auto& zone : zones) {
-        if (zone->cycleMode != 1)
-            continue;
-        const auto at = std::lower_bound(values.begin(), values.end(), zone->cycleClass);
-        zone->cycleClass = 1 + static_cast<int32_t>(at - values.begin());
-    }
+    const auto at = std::lower_bound(sortedPositions.begin(), sortedPositions.end(), position);
+    return 1 + static_cast<int32_t>(at - sortedPositions.begin());
 }
 
 } // namespace
@@ -86,8 +76,12 @@ int32_t SFZToEXS(void* owner, std::u16string& source, int32_t&, int32_t&,
     const int32_t sampleType = GetSampleFileType(target, switches.writeAiff != 0);
     const std::u16string sourceFolder = GetFolderPart(source);
 
-    // First pass: every distinct sample once.
+    // First pass: every distinct sample once, and the random round-robin
+    // positions, so that each zone can go to the writer as soon as it is
+    // made.
     CWaveMap waveMap;
+    std::vector<int32_t> randomPositions;
+    const auto scratch = std::make_unique<CZantrelStruct>();
     StringVector handled;
     StringVector searchFolders;
     for (const SFZHeaderBlock& block : blocks) {
@@ -102,8 +96,12 @@ int32_t SFZToEXS(void* owner, std::u16string& source, int32_t&, int32_t&,
             return kStatusFailed;
         std::u16string path;
         std::u16string sampleName;
-        if (!GetSFZSamplePath(source, MergeSFZRegion(blocks, block), path, sampleName))
+        const SFZOpcodeLists lists = MergeSFZRegion(blocks, block);
+        if (!GetSFZSamplePath(source, lists, path, sampleName))
             continue;
+        const SFZRoundRobin roundRobin = GetSFZRoundRobin(lists, *scratch);
+        if (roundRobin.random)
+            randomPositions.push_back(roundRobin.position);
         if (FindOrAddString(handled, path) != -1)
             continue;
         const std::u16string fileName = GetFileNamePart(path);
@@ -122,10 +120,11 @@ int32_t SFZToEXS(void* owner, std::u16string& source, int32_t&, int32_t&,
     }
     writer->AddWaveMap(waveMap);
 
+    std::sort(randomPositions.begin(), randomPositions.end());
+    randomPositions.erase(std::unique(randomPositions.begin(), randomPositions.end()), randomPositions.end());
+
     // Second pass: one zone per region.
     const std::vector<int32_t> groups = SFZGroupNumbers(blocks);
-    std::vector<std::unique_ptr<CZantrelStruct>> zones;
-    bool random = false;
     for (const SFZHeaderBlock& block : blocks) {
         if (block.kind != SFZHeaderKind::region)
             continue;
@@ -135,18 +134,14 @@ int32_t SFZToEXS(void* owner, std::u16string& source, int32_t&, int32_t&,
         SFZRegionRecord region;
         if (!ReadSFZRegion(source, blocks, groups, block, region))
             continue;
-        auto zone = std::make_unique<CZantrelStruct>();
+        const auto zone = std::make_unique<CZantrelStruct>();
         if (GetSFZParams(*zone, region, waveMap) != kStatusConverted)
             continue;
-        random = random || zone->cycleMode == 1;
-        zones.push_back(std::move(zone));
-    }
-    if (random)
-        rankRandomPositions(zones);
-
-    for (const auto& zone : zones)
+        if (zone->cycleMode == 1)
+            zone->cycleClass = randomRank(randomPositions, zone->cycleClass);
         writer->AddSample(*zone);
-    zones.clear();
+    }
+
     StringVector written;
     const int32_t status = writer->AddParameters(switches.outputFolder, name, 1, written);
     ReportWrittenFiles(results, written);

@@ -212,16 +212,10 @@ void mapStartConditions(CZantrelStruct& zone, const SFZOpcodeLists& lists, const
         }
     }
 
-    const std::u16string sequence = sfz.text(u"seq_position");
-    const std::u16string highRandom = sfz.text(u"hirand");
-    if (!sequence.empty()) {
-        zone.cycleClass = ValInt(sequence);
-    } else if (!highRandom.empty()) {
-        zone.cycleClass = DoubleToInt(ValDouble(highRandom) * 100000000.0);
-        zone.cycleMode = 1;
-    } else if (!sfz.text(u"lorand").empty()) {
-        zone.cycleClass = 100000000;
-        zone.cycleMode = 1;
+    const SFZRoundRobin roundRobin = GetSFZRoundRobin(lists, zone);
+    if (roundRobin.given) {
+        zone.cycleClass = roundRobin.position;
+        zone.cycleMode = roundRobin.random ? 1 : zone.cycleMode;
     }
 
     // A region that cuts itself off: only when both are written, since
@@ -281,6 +275,20 @@ void mapLevels(CZantrelStruct& zone, const SFZOpcodeLists& lists, const Lookup& 
 }
 
 } // namespace
+
+SFZRoundRobin GetSFZRoundRobin(const SFZOpcodeLists& lists, CZantrelStruct& scratch)
+{
+    const Lookup sfz(lists, scratch);
+    const std::u16string sequence = sfz.text(u"seq_position");
+    if (!sequence.empty())
+        return { true, false, ValInt(sequence) };
+    const std::u16string highRandom = sfz.text(u"hirand");
+    if (!highRandom.empty())
+        return { true, true, DoubleToInt(ValDouble(highRandom) * 100000000.0) };
+    if (!sfz.text(u"lorand").empty())
+        return { true, true, 100000000 };
+    return {};
+}
 
 std::vector<int32_t> SFZGroupNumbers(const SFZHeaderList& blocks)
 {

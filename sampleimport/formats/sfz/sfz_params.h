@@ -65,6 +65,16 @@ struct SFZRegionRecord {
     int32_t groupNumber = -1;
 };
 
+// The round-robin place of a region: seq_position as it is; else a random
+// range, hirand x 1e8 (lorand alone counts as hirand 1); `given` false when
+// the region has none of them. `scratch` only serves the lookups.
+struct SFZRoundRobin {
+    bool given = false;
+    bool random = false;
+    int32_t position = 0;
+};
+SFZRoundRobin GetSFZRoundRobin(const SFZOpcodeLists& lists, CZantrelStruct& scratch);
+
 // The 0-based number of each <group> block, by block index; -1 for the
 // other blocks.
 std::vector<int32_t> SFZGroupNumbers(const SFZHeaderList& blocks);

@@ -6,6 +6,8 @@
 #include "sampleimport/writer/eq_band.h"
 #include "sampleimport/writer/zantrel_struct.h"
 
+#include <algorithm>
+
 namespace morvex {
 
 namespace {
@@ -178,7 +180,7 @@ void equaliser(CZantrelStruct& zone, const SFZOpcodeLists& lists)
 
 int32_t SFZPercent(const std::u16string& text, int32_t lowest)
 {
-    return ClampInt(DoubleToInt(ValDouble(text) * 1.27), lowest, 127);
+    return DoubleToInt(std::clamp(ValDouble(text) * 1.27, static_cast<double>(lowest), 127.0));
 }
 
 void TranslateSFZEnvelopes(CZantrelStruct& zone, const SFZOpcodeLists& lists, const FlexEnvLFOStruct& flex)

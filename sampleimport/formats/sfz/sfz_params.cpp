@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace morvex {
@@ -223,7 +224,7 @@ void mapStartConditions(CZantrelStruct& zone, const SFZOpcodeLists& lists, const
     const int32_t group = sfz.integer(u"group");
     bool offByGiven = false;
     const int32_t offBy = ValInt(sfz.text(u"off_by", offByGiven));
-    if (group >= 0 && offByGiven && offBy == group) {
+    if (group >= 0 && group < std::numeric_limits<int32_t>::max() && offByGiven && offBy == group) {
         zone.voiceGroup = group + 1;
         zone.maxVoices = 1;
     }
@@ -236,12 +237,15 @@ void mapLevels(CZantrelStruct& zone, const SFZOpcodeLists& lists, const Lookup& 
     for (const char16_t* name : { u"global_volume", u"group_volume", u"volume" })
         sum += ClampFloat(ValSingle(sfz.text(name)), kSilentDb, kLoudestDb);
     zone.zoneVolume = ClampFloat(static_cast<float>(sum), kSilentDb, kLoudestDb);
-    zone.pan = ClampInt(DoubleToInt(ValDouble(sfz.text(u"pan")) * 1.27), -127, 127);
+    zone.pan = DoubleToInt(std::clamp(ValDouble(sfz.text(u"pan")) * 1.27, -127.0, 127.0));
 
     // Tune in cents; the coarse part becomes a shift of the root key where
     // the root allows it.
-    const int32_t total = ValInt(sfz.text(u"global_tune")) + ValInt(sfz.text(u"group_tune"))
-        + ValInt(sfz.text(u"tune")) + 100 * ValInt(sfz.text(u"transpose"));
+    // Summed wide: each value may be as large as an int holds.
+    const int64_t cents = int64_t(ValInt(sfz.text(u"global_tune"))) + ValInt(sfz.text(u"group_tune"))
+        + ValInt(sfz.text(u"tune")) + int64_t(100) * ValInt(sfz.text(u"transpose"));
+    const auto total = static_cast<int32_t>(std::clamp<int64_t>(
+        cents, std::numeric_limits<int32_t>::min() + 1, std::numeric_limits<int32_t>::max()));
     CWAVFileInfo& s = zone.sample;
     s.coarseTune = FloatToInt(static_cast<float>(total) * 0.01f);
     s.fineTune = total - 100 * (total / 100);

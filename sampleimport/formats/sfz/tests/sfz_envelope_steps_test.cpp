@@ -40,6 +40,7 @@ TEST_F(SfzEnvelopeSteps, PercentagesAsSteps)
         { u"-100", -127, -127 },
         { u"-5", 0, 0 },
         { u"250", 0, 127 },
+        { u"99999999999", 0, 127 },
         { u"", 0, 0 },
     };
     for (const auto& c : cases)

@@ -129,6 +129,15 @@ TEST_F(SfzParams, Cases)
                 EXPECT_EQ(z.sample.rootKey, 120);
                 EXPECT_EQ(z.sample.coarseTune, -12);
             } },
+        // Values as large as an int holds overflow nothing.
+        { "<region> sample=a.wav transpose=99999999999 tune=99999999999 group=2147483647 off_by=2147483647 "
+          "pan=99999999999",
+            [](const std::string&, const CZantrelStruct& z) {
+                EXPECT_EQ(z.sample.rootKey, 60);
+                EXPECT_EQ(z.sample.coarseTune, 21474836);
+                EXPECT_EQ(z.voiceGroup, 0);
+                EXPECT_EQ(z.pan, 127);
+            } },
         { "<region> sample=a.wav volume=20",
             [](const std::string&, const CZantrelStruct& z) { EXPECT_EQ(z.zoneVolume, 12.0f); } },
         { "<global> global_volume=-50 <group> group_volume=-50 <region> sample=a.wav volume=-6",

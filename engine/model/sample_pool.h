@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <mutex>
 
+class BLoop;
 class BSample;
 class PlaybackState;
 
@@ -55,6 +56,9 @@ public:
     // The file a grid file ("ZGR") refers to, with the file kind of that
     // file; an empty path when it cannot be resolved.
     virtual BPath resolveGridFile(const BPath& gridFile, int32_t& kind);
+    // Fills the nine loop records from the loops stored in the sample's file;
+    // false when the file or its loops cannot be read.
+    virtual bool readFileLoops(const BSample& sample, BLoop* loops);
 };
 
 class BSamplePool {

@@ -75,9 +75,6 @@ void BSampleEditTransaction::commit()
         *ok_ = false;
         return;
     }
-    if (editCode != kEditNone && !zone->sampleEditHistory)
-        zone->sampleEditHistory.reset(new BSampleEditHistory(engine_, address_, zoneIndex_));
-
     const BPath oldPath = zone->sample->path;
     const BPath chosen = zone->sample->pbnPath.isEmpty() ? oldPath : zone->sample->pbnPath;
     BPath base = oldPath;
@@ -106,6 +103,12 @@ void BSampleEditTransaction::commit()
         return;
     }
 
+    // The history's first entry is the file the zone plays before the switch.
+    // It is made only now, so a refused edit leaves the zone without one.
+    const bool newHistory = editCode != kEditNone && !zone->sampleEditHistory;
+    if (newHistory)
+        zone->sampleEditHistory.reset(new BSampleEditHistory(engine_, address_, zoneIndex_));
+
     BLoop keptLoops[kLoopsPerZone];
     std::copy(zone->loops, zone->loops + kLoopsPerZone, keptLoops);
     const int32_t keptStart = zone->sampleStart;
@@ -122,6 +125,8 @@ void BSampleEditTransaction::commit()
             std::copy(keptLoops, keptLoops + kLoopsPerZone, zone->loops);
             zone->sampleStart = keptStart;
             zone->sampleEnd = keptEnd;
+            if (newHistory)
+                zone->sampleEditHistory.reset();
         }
         // Nothing plays the written file: it goes again.
         newPath.deleteFile();

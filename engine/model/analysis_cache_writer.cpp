@@ -1,5 +1,6 @@
 #include "engine/model/analysis_cache_writer.h"
 
+#include "engine/base/byte_order.h"
 #include "engine/model/replacing_file.h"
 #include "engine/model/sample.h"
 
@@ -11,11 +12,8 @@ namespace {
 
 using Format = AnalysisCacheFormat;
 
-void put32(uint8_t* at, uint32_t v) noexcept
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = uint8_t(v >> (8 * i));
-}
+using engine_bytes::store16;
+using engine_bytes::store32;
 
 uint32_t bitsOf(float v) noexcept
 {
@@ -45,16 +43,14 @@ int32_t writeAnalysisCache(const BSample& sample, float a, int32_t b, float c, f
         return Format::kFailed;
     }
     uint8_t* h = bytes.data();
-    put32(h, Format::kMagic);
-    put32(h + 4, Format::kVersion);
-    h[16] = uint8_t(channels);
-    h[17] = uint8_t(channels >> 8);
-    h[18] = uint8_t(Format::kEntries);
-    h[19] = uint8_t(Format::kEntries >> 8);
-    put32(h + 20, bitsOf(a));
-    put32(h + 24, uint32_t(b));
-    put32(h + 28, bitsOf(c));
-    put32(h + 32, bitsOf(d));
+    store32(h, Format::kMagic);
+    store32(h + 4, Format::kVersion);
+    store16(h + 16, uint32_t(channels));
+    store16(h + 18, Format::kEntries);
+    store32(h + 20, bitsOf(a));
+    store32(h + 24, uint32_t(b));
+    store32(h + 28, bitsOf(c));
+    store32(h + 32, bitsOf(d));
     const size_t tableBytes = size_t(Format::kEntries) * Format::kEntryBytes;
     uint8_t* out = h + Format::kHeaderSize;
     for (int32_t ch = 0; ch < channels; ++ch) {

@@ -1,5 +1,6 @@
 #include "engine/model/compressed_sample_writer.h"
 
+#include "engine/base/byte_order.h"
 #include "engine/base/file.h"
 #include "engine/model/playback_state.h"
 #include "engine/model/replacing_file.h"
@@ -20,17 +21,8 @@ constexpr int32_t kFrames = Format::kBlockFrames;
 // Frames read from the sample per request while preparing.
 constexpr int32_t kReadPiece = 4096;
 
-void put16(uint8_t* at, uint32_t v) noexcept
-{
-    at[0] = uint8_t(v);
-    at[1] = uint8_t(v >> 8);
-}
-
-void put32(uint8_t* at, uint32_t v) noexcept
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = uint8_t(v >> (8 * i));
-}
+using engine_bytes::store16;
+using engine_bytes::store32;
 
 // The 512 deltas of a block, in wrap-around arithmetic as the decoder adds them.
 void blockDeltas(const int32_t* x, int32_t* d) noexcept
@@ -58,10 +50,10 @@ void appendBlock(std::vector<uint8_t>& out, const int32_t* x, const int32_t* d, 
     const size_t at = out.size();
     out.resize(at + blockSize(width), 0);
     uint8_t* p = out.data() + at;
-    put32(p, Format::kBlockMagic);
-    put32(p + 4, static_cast<uint32_t>(x[0]));
-    put16(p + 8, static_cast<uint16_t>(width));
-    put16(p + 10, isFloat ? Format::kFloatBlockFlag : 0);
+    store32(p, Format::kBlockMagic);
+    store32(p + 4, static_cast<uint32_t>(x[0]));
+    store16(p + 8, static_cast<uint16_t>(width));
+    store16(p + 10, isFloat ? Format::kFloatBlockFlag : 0);
     p += Format::kBlockHeadSize;
     if (width < 0) {
         const int32_t bytes = -width / 8;
@@ -79,7 +71,7 @@ void appendBlock(std::vector<uint8_t>& out, const int32_t* x, const int32_t* d, 
         acc |= (static_cast<uint64_t>(static_cast<uint32_t>(d[i])) & mask) << held;
         held += width;
         if (held >= 32) {
-            put32(p, static_cast<uint32_t>(acc));
+            store32(p, static_cast<uint32_t>(acc));
             p += 4;
             acc >>= 32;
             held -= 32;
@@ -178,18 +170,18 @@ int32_t encodeCompressedSample(const CompressedSampleSource& source, BFileBase& 
 
     std::vector<uint8_t> out(dataOffset, 0);
     uint8_t* h = out.data();
-    put32(h, Format::kFileMagic);
-    put32(h + 4, Format::kVersion);
-    put16(h + 8, uint32_t(channels));
-    put16(h + 10, uint32_t(source.bitsPerSample));
-    put32(h + 12, uint32_t(source.sampleRate));
-    put32(h + 16, uint32_t(source.frameCount));
-    put32(h + 20, Format::kHeaderSize);
-    put32(h + 24, uint32_t(dataOffset));
-    put32(h + 28, uint32_t(dataSize));
-    put32(h + 32, source.isFloat ? 1u : 0u);
+    store32(h, Format::kFileMagic);
+    store32(h + 4, Format::kVersion);
+    store16(h + 8, uint32_t(channels));
+    store16(h + 10, uint32_t(source.bitsPerSample));
+    store32(h + 12, uint32_t(source.sampleRate));
+    store32(h + 16, uint32_t(source.frameCount));
+    store32(h + 20, Format::kHeaderSize);
+    store32(h + 24, uint32_t(dataOffset));
+    store32(h + 28, uint32_t(dataSize));
+    store32(h + 32, source.isFloat ? 1u : 0u);
     for (size_t i = 0; i < table.size(); ++i)
-        put32(h + Format::kHeaderSize + 4 * i, table[i]);
+        store32(h + Format::kHeaderSize + 4 * i, table[i]);
     if (file.write(out.data(), uint32_t(out.size())) != out.size())
         return Format::kCannotEncode;
 

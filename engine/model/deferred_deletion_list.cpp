@@ -1,5 +1,6 @@
 #include "engine/model/deferred_deletion_list.h"
 
+#include "engine/base/byte_order.h"
 #include "engine/base/file.h"
 #include "engine/base/file_utilities.h"
 #include "engine/base/program_folders.h"
@@ -23,15 +24,13 @@ using List = BDeferredDeletionList;
 // A list is a few kilobytes; a larger file is not one of ours.
 constexpr uint32_t kMaxListBytes = 64u << 20;
 
-uint32_t load32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using engine_bytes::load32;
 
 void put32(std::string& out, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char(uint8_t(v >> (8 * i))));
+    uint8_t bytes[4];
+    engine_bytes::store32(bytes, v);
+    out.append(reinterpret_cast<const char*>(bytes), 4);
 }
 
 std::string header()

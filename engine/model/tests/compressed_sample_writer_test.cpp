@@ -1,5 +1,6 @@
 #include "engine/model/compressed_sample_writer.h"
 
+#include "engine/base/byte_order.h"
 #include "engine/base/file_mem.h"
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
@@ -22,8 +23,8 @@ namespace {
 using namespace writertest;
 using Format = CompressedSampleFormat;
 
-uint32_t u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+using engine_bytes::load16;
+using engine_bytes::load32;
 
 // The bytes a sample encodes to, through a memory file.
 std::vector<uint8_t> encode(const BSample& sample)
@@ -44,27 +45,27 @@ TEST(CompressedSampleWriterTest, OneFrameFileHasTheStatedLayout)
     const std::vector<uint8_t> bytes = encode(*sample);
     ASSERT_EQ(bytes.size(), 272u);
     const uint8_t* b = bytes.data();
-    EXPECT_EQ(u32(b), 0xD69EA801u);
-    EXPECT_EQ(u32(b + 4), 305u);
-    EXPECT_EQ(u16(b + 8), 1);
-    EXPECT_EQ(u16(b + 10), 16);
-    EXPECT_EQ(u32(b + 12), 44100u);
-    EXPECT_EQ(u32(b + 16), 1u); // the true frame count
-    EXPECT_EQ(u32(b + 20), 120u);
-    EXPECT_EQ(u32(b + 24), 128u);
-    EXPECT_EQ(u32(b + 28), 144u);
-    EXPECT_EQ(u32(b + 32), 0u);
+    EXPECT_EQ(load32(b), 0xD69EA801u);
+    EXPECT_EQ(load32(b + 4), 305u);
+    EXPECT_EQ(load16(b + 8), 1);
+    EXPECT_EQ(load16(b + 10), 16);
+    EXPECT_EQ(load32(b + 12), 44100u);
+    EXPECT_EQ(load32(b + 16), 1u); // the true frame count
+    EXPECT_EQ(load32(b + 20), 120u);
+    EXPECT_EQ(load32(b + 24), 128u);
+    EXPECT_EQ(load32(b + 28), 144u);
+    EXPECT_EQ(load32(b + 32), 0u);
     for (int i = 36; i < 120; ++i)
         EXPECT_EQ(b[i], 0) << i;
-    EXPECT_EQ(u32(b + 120), 0u);
-    EXPECT_EQ(u32(b + 124), 144u);
-    EXPECT_EQ(u32(b + 128), 0x3E9A0C16u);
-    EXPECT_EQ(int32_t(u32(b + 132)), 1);
-    EXPECT_EQ(int16_t(u16(b + 136)), 2);
-    EXPECT_EQ(u16(b + 138), 0);
-    EXPECT_EQ(u32(b + 140), 0u);
+    EXPECT_EQ(load32(b + 120), 0u);
+    EXPECT_EQ(load32(b + 124), 144u);
+    EXPECT_EQ(load32(b + 128), 0x3E9A0C16u);
+    EXPECT_EQ(int32_t(load32(b + 132)), 1);
+    EXPECT_EQ(int16_t(load16(b + 136)), 2);
+    EXPECT_EQ(load16(b + 138), 0);
+    EXPECT_EQ(load32(b + 140), 0u);
     // The first delta, 0 - 1, in two bits; the rest are 0.
-    EXPECT_EQ(u32(b + 144), 3u);
+    EXPECT_EQ(load32(b + 144), 3u);
     for (size_t i = 148; i < bytes.size(); ++i)
         EXPECT_EQ(b[i], 0) << i;
 }
@@ -101,17 +102,17 @@ TEST(CompressedSampleWriterTest, BlockKindsAndRowTable)
     services.add(*sample, frames);
     const std::vector<uint8_t> bytes = encode(*sample);
     const uint8_t* b = bytes.data();
-    EXPECT_EQ(u32(b + 24), 132u); // three table entries
-    const uint32_t row1 = u32(b + 124);
-    const uint32_t total = u32(b + 128);
+    EXPECT_EQ(load32(b + 24), 132u); // three table entries
+    const uint32_t row1 = load32(b + 124);
+    const uint32_t total = load32(b + 128);
     EXPECT_EQ(row1, 16u + 128u);
     EXPECT_EQ(total, row1 + 16u + 1024u);
-    EXPECT_EQ(u32(b + 28), total);
+    EXPECT_EQ(load32(b + 28), total);
     EXPECT_EQ(bytes.size(), 132u + total);
-    EXPECT_EQ(int16_t(u16(b + 132 + 8)), 2);
-    EXPECT_EQ(int16_t(u16(b + 132 + row1 + 8)), -16);
+    EXPECT_EQ(int16_t(load16(b + 132 + 8)), 2);
+    EXPECT_EQ(int16_t(load16(b + 132 + row1 + 8)), -16);
     // Raw samples in their low two bytes: 0, 16384, 0, ...
-    EXPECT_EQ(u16(b + 132 + row1 + 16 + 2), 16384);
+    EXPECT_EQ(load16(b + 132 + row1 + 16 + 2), 16384);
 }
 
 TEST(CompressedSampleWriterTest, FullScaleThirtyTwoBitIntegerIsTheLargestInt32)
@@ -136,21 +137,6 @@ TEST(CompressedSampleWriterTest, RefusesOtherDepths)
         EXPECT_EQ(prepareCompressedSampleSource(source, *sample), Format::kCannotEncode) << code;
     }
 }
-
-// A memory file that takes only the first `room` bytes.
-class ShortFile final : public BFileMem {
-public:
-    explicit ShortFile(uint32_t room) : room_(room) { setBuffer(nullptr, 0, true); }
-    uint32_t write(const void* buffer, uint32_t count) override
-    {
-        const uint32_t n = std::min(count, room_);
-        room_ -= n;
-        return BFileMem::write(buffer, n);
-    }
-
-private:
-    uint32_t room_;
-};
 
 TEST(CompressedSampleWriterTest, AShortWriteIsAFailure)
 {
@@ -220,8 +206,8 @@ TEST(CompressedSampleWriterTest, IndependentDecoderRestoresEveryBit)
         services.add(*samples.back(), frames);
         ASSERT_EQ(writeCompressedSample(*samples.back(), posixPath((dir / name).string())), Format::kOk) << c.name;
         const std::vector<uint8_t> file = zt::readFile(dir / name);
-        EXPECT_EQ(u32(file.data() + 32), isFloat ? 1u : 0u) << c.name;
-        EXPECT_EQ(u16(file.data() + 10), bits) << c.name;
+        EXPECT_EQ(load32(file.data() + 32), isFloat ? 1u : 0u) << c.name;
+        EXPECT_EQ(load16(file.data() + 10), bits) << c.name;
         arguments += " '" + (dir / name).string() + "' '" + (dir / (name + ".pcm")).string() + "'";
     }
     const zt::CommandResult run =

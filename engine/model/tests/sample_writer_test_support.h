@@ -2,6 +2,7 @@
 // Samples for the writer tests: a sample whose frames come from a table of
 // floats, through sample services that read that table.
 
+#include "engine/base/file_mem.h"
 #include "engine/model/loop.h"
 #include "engine/model/sample.h"
 #include "engine/model/sample_pool.h"
@@ -61,5 +62,20 @@ inline std::unique_ptr<BSample> makeSample(const BPath& path, int32_t formatCode
     sample->playback.frameCount = frames;
     return sample;
 }
+
+// A memory file that takes only the first `room` bytes written to it.
+class ShortFile final : public BFileMem {
+public:
+    explicit ShortFile(uint32_t room) : room_(room) { setBuffer(nullptr, 0, true); }
+    uint32_t write(const void* buffer, uint32_t count) override
+    {
+        const uint32_t n = std::min(count, room_);
+        room_ -= n;
+        return BFileMem::write(buffer, n);
+    }
+
+private:
+    uint32_t room_;
+};
 
 } // namespace writertest

@@ -1,5 +1,6 @@
 #include "engine/model/wav_sample_writer.h"
 
+#include "engine/base/byte_order.h"
 #include "engine/base/file_mem.h"
 #include "engine/model/loop.h"
 #include "testsupport/path_test_support.h"
@@ -17,8 +18,8 @@ namespace {
 
 using namespace writertest;
 
-uint32_t u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+using engine_bytes::load16;
+using engine_bytes::load32;
 
 // Nine loops, the given modes first; loop i starts at 10 i with length 5.
 std::vector<BLoop> loopsOfModes(std::initializer_list<int32_t> modes)
@@ -45,7 +46,7 @@ std::vector<uint8_t> encode(const BSample& sample, int32_t bits, const BLoop* lo
 // Offset of a chunk's size field by walking the RIFF form (with pad bytes).
 int64_t chunkAt(const std::vector<uint8_t>& b, const char* id)
 {
-    for (size_t at = 12; at + 8 <= b.size(); at += 8 + ((u32(&b[at + 4]) + 1) & ~1u)) {
+    for (size_t at = 12; at + 8 <= b.size(); at += 8 + ((load32(&b[at + 4]) + 1) & ~1u)) {
         if (std::memcmp(&b[at], id, 4) == 0)
             return int64_t(at);
     }
@@ -73,10 +74,10 @@ TEST(WavSampleWriterTest, OddDataChunkIsPaddedAndReadersFindTheLoop)
     const std::vector<uint8_t> b = zt::readFile(path);
     const int64_t data = chunkAt(b, "data");
     ASSERT_GE(data, 0);
-    EXPECT_EQ(u32(&b[size_t(data) + 4]), 9u);
+    EXPECT_EQ(load32(&b[size_t(data) + 4]), 9u);
     EXPECT_EQ(b[size_t(data) + 8 + 9], 0); // the pad byte
     EXPECT_EQ(std::memcmp(&b[size_t(data) + 18], "smpl", 4), 0);
-    EXPECT_EQ(u32(&b[4]), b.size() - 8);
+    EXPECT_EQ(load32(&b[4]), b.size() - 8);
     EXPECT_EQ(b.size(), 12u + 28u + 18u + 68u);
 
     if (!zt::haveProgram("sndfile-info"))
@@ -113,20 +114,20 @@ TEST(WavSampleWriterTest, FmtChunkByChannelsAndDepth)
         services.add(*sample, std::vector<float>(size_t(4 * c.channels), 0.125f));
         const std::vector<uint8_t> b = encode(*sample, c.bits, nullptr);
         ASSERT_EQ(std::memcmp(&b[12], "fmt ", 4), 0) << c.name;
-        EXPECT_EQ(u32(&b[16]), c.fmtSize) << c.name;
-        EXPECT_EQ(u16(&b[20]), c.tag) << c.name;
-        EXPECT_EQ(u16(&b[22]), c.channels) << c.name;
-        EXPECT_EQ(u32(&b[24]), 48000u) << c.name;
+        EXPECT_EQ(load32(&b[16]), c.fmtSize) << c.name;
+        EXPECT_EQ(load16(&b[20]), c.tag) << c.name;
+        EXPECT_EQ(load16(&b[22]), c.channels) << c.name;
+        EXPECT_EQ(load32(&b[24]), 48000u) << c.name;
         const uint32_t align = uint32_t(c.channels) * c.storedBits / 8;
-        EXPECT_EQ(u32(&b[28]), 48000u * align) << c.name;
-        EXPECT_EQ(u16(&b[32]), align) << c.name;
-        EXPECT_EQ(u16(&b[34]), c.storedBits) << c.name;
+        EXPECT_EQ(load32(&b[28]), 48000u * align) << c.name;
+        EXPECT_EQ(load16(&b[32]), align) << c.name;
+        EXPECT_EQ(load16(&b[34]), c.storedBits) << c.name;
         if (c.fmtSize == 20) {
-            EXPECT_EQ(u32(&b[36]), 0u) << c.name; // extra size 0, two zero bytes
+            EXPECT_EQ(load32(&b[36]), 0u) << c.name; // extra size 0, two zero bytes
         } else {
-            EXPECT_EQ(u16(&b[36]), 22) << c.name;
-            EXPECT_EQ(u16(&b[38]), c.storedBits) << c.name;
-            EXPECT_EQ(u32(&b[40]), 0u) << c.name;
+            EXPECT_EQ(load16(&b[36]), 22) << c.name;
+            EXPECT_EQ(load16(&b[38]), c.storedBits) << c.name;
+            EXPECT_EQ(load32(&b[40]), 0u) << c.name;
             const uint8_t guid[16] = {uint8_t(c.subTag), 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
             EXPECT_EQ(std::memcmp(&b[44], guid, 16), 0) << c.name;
         }
@@ -146,22 +147,22 @@ TEST(WavSampleWriterTest, SmplCarriesOnlyLoopsUntilEndOrRelease)
     const int64_t smpl = chunkAt(b, "smpl");
     ASSERT_GE(smpl, 0);
     const uint8_t* s = &b[size_t(smpl) + 8];
-    EXPECT_EQ(u32(&b[size_t(smpl) + 4]), 84u);
-    EXPECT_EQ(u32(s + 8), 22675u);
-    EXPECT_EQ(u32(s + 28), 2u);
-    EXPECT_EQ(u32(s + 36 + 8), 10u);
-    EXPECT_EQ(u32(s + 36 + 12), 14u);
-    EXPECT_EQ(u32(s + 60 + 8), 20u);
-    EXPECT_EQ(u32(s + 60 + 12), 24u);
-    EXPECT_EQ(u32(&b[4]), b.size() - 8);
+    EXPECT_EQ(load32(&b[size_t(smpl) + 4]), 84u);
+    EXPECT_EQ(load32(s + 8), 22675u);
+    EXPECT_EQ(load32(s + 28), 2u);
+    EXPECT_EQ(load32(s + 36 + 8), 10u);
+    EXPECT_EQ(load32(s + 36 + 12), 14u);
+    EXPECT_EQ(load32(s + 60 + 8), 20u);
+    EXPECT_EQ(load32(s + 60 + 12), 24u);
+    EXPECT_EQ(load32(&b[4]), b.size() - 8);
 
     // Without given loops the sample file's own loops are used.
     services.fileLoops[sample.get()] = loopsOfModes({BLoop::kModeOff, BLoop::kModeUntilEnd});
     const std::vector<uint8_t> own = encode(*sample, 0, nullptr);
     const int64_t ownSmpl = chunkAt(own, "smpl");
     ASSERT_GE(ownSmpl, 0);
-    EXPECT_EQ(u32(&own[size_t(ownSmpl) + 4]), 60u);
-    EXPECT_EQ(u32(&own[size_t(ownSmpl) + 8 + 36 + 8]), 10u);
+    EXPECT_EQ(load32(&own[size_t(ownSmpl) + 4]), 60u);
+    EXPECT_EQ(load32(&own[size_t(ownSmpl) + 8 + 36 + 8]), 10u);
 }
 
 TEST(WavSampleWriterTest, SoxReadsTheValuesBack)
@@ -218,21 +219,6 @@ TEST(WavSampleWriterTest, SoxReadsTheValuesBack)
     }
 }
 
-// A memory file that takes only the first `room` bytes.
-class ShortFile final : public BFileMem {
-public:
-    explicit ShortFile(uint32_t room) : room_(room) { setBuffer(nullptr, 0, true); }
-    uint32_t write(const void* buffer, uint32_t count) override
-    {
-        const uint32_t n = std::min(count, room_);
-        room_ -= n;
-        return BFileMem::write(buffer, n);
-    }
-
-private:
-    uint32_t room_;
-};
-
 TEST(WavSampleWriterTest, FailuresAnswerOneAndLeaveNoFile)
 {
     TableServices services;
@@ -262,9 +248,9 @@ TEST(WavSampleWriterTest, UnreadableFramesBecomeSilence)
     const int64_t data = chunkAt(b, "data");
     ASSERT_GE(data, 0);
     const uint8_t* d = &b[size_t(data) + 8];
-    EXPECT_EQ(int16_t(u16(d)), 16384);
-    EXPECT_EQ(int16_t(u16(d + 4)), 16384);
-    EXPECT_EQ(int16_t(u16(d + 6)), 0);
+    EXPECT_EQ(int16_t(load16(d)), 16384);
+    EXPECT_EQ(int16_t(load16(d + 4)), 16384);
+    EXPECT_EQ(int16_t(load16(d + 6)), 0);
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // The engine's sample writers: encoding a stereo sample into the compressed
 // sample format (.qcw: preparing the integer source and the block coding) and
-// writing it as WAV, for 16- and 24-bit data, into a memory file so that the
-// disk is not measured. Items per second are frames per second.
+// writing it as WAV, for 16- and 24-bit data, into a stream that only counts
+// the bytes, so that neither the disk nor a growing memory block is
+// measured. Items per second are frames per second.
 
-#include "engine/base/file_mem.h"
+#include "engine/base/file.h"
 #include "engine/model/compressed_sample_writer.h"
 #include "engine/model/sample.h"
 #include "engine/model/sample_pool.h"
@@ -35,6 +36,26 @@ public:
     std::vector<float> values;
 };
 
+// A write-only stream that keeps nothing.
+class CountingSink final : public BFileBase {
+public:
+    int32_t open(const BPath&, bool, bool, uint32_t, uint32_t*, uint32_t*) override { return kOk; }
+    bool isOpen() const override { return true; }
+    uint32_t tell() override { return uint32_t(bytes); }
+    int32_t seek(int32_t, bool) override { return kSeekRefused; }
+    uint32_t size() override { return uint32_t(bytes); }
+    void close() override {}
+    bool atEnd() override { return true; }
+    uint32_t read(void*, uint32_t) override { return 0; }
+    uint32_t write(const void* buffer, uint32_t count) override
+    {
+        benchmark::DoNotOptimize(buffer);
+        bytes += count;
+        return count;
+    }
+    uint64_t bytes = 0;
+};
+
 // A stereo sample of a quiet sine with noise, quantised to `bits`.
 std::unique_ptr<BSample> makeSample(MemoryFrames& frames, int32_t bits)
 {
@@ -61,11 +82,10 @@ void BM_EncodeCompressedSample(benchmark::State& state)
     auto sample = makeSample(frames, int32_t(state.range(0)));
     for (auto _ : state) {
         CompressedSampleSource source;
-        BFileMem file;
-        file.setBuffer(nullptr, 0, true);
+        CountingSink file;
         benchmark::DoNotOptimize(prepareCompressedSampleSource(source, *sample));
         benchmark::DoNotOptimize(encodeCompressedSample(source, file));
-        state.counters["ratio"] = double(file.length()) / (double(kFrames) * kChannels * double(state.range(0)) / 8);
+        state.counters["ratio"] = double(file.bytes) / (double(kFrames) * kChannels * double(state.range(0)) / 8);
     }
     samplePool().setServices(nullptr);
     state.SetItemsProcessed(state.iterations() * kFrames);
@@ -78,8 +98,7 @@ void BM_WriteWavSample(benchmark::State& state)
     samplePool().setServices(&frames);
     auto sample = makeSample(frames, int32_t(state.range(0)));
     for (auto _ : state) {
-        BFileMem file;
-        file.setBuffer(nullptr, 0, true);
+        CountingSink file;
         benchmark::DoNotOptimize(encodeWavSample(*sample, file, 0, nullptr));
     }
     samplePool().setServices(nullptr);

@@ -152,7 +152,7 @@ def main(out):
 
     # Zone translation: one instrument zone per case, keys 10 apart.
     cases = [[(8, 13500), (9, 500), (11, 2000), (26, -1200)], [(8, 6900)], [(8, 8100)], [(48, 150)],
-             [(37, 1440)], [(37, 0)], [(38, 0)], [(17, 400), (54, 1)], [(54, 2)], [(3, -70), (54, 1)]]
+             [(37, 1440)], [(37, 0)], [(38, 0)], [(17, 400), (54, 1)], [(54, 2)], [(3, -120)]]
     write_bank(os.path.join(out, "zones.sf2"),
                [{"name": "Mono", "points": 200, "loop_start": 50, "loop_end": 150},
                 {"name": "Left", "points": 100, "type": 4, "link": 2},

@@ -11,23 +11,9 @@
 namespace morvex {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-uint32_t le32(const Bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
-
-// The payload of the first chunk `tag` of a RIFF file (walked from 12).
-Bytes riffChunk(const std::filesystem::path& path, const char* tag)
-{
-    const Bytes file = zt::readFile(path);
-    for (std::size_t at = 12; at + 8 <= file.size();) {
-        const uint32_t size = le32(file, at + 4);
-        if (std::memcmp(&file[at], tag, 4) == 0)
-            return Bytes(file.begin() + std::ptrdiff_t(at + 8),
-                         file.begin() + std::ptrdiff_t(std::min<std::size_t>(file.size(), at + 8 + size)));
-        at += 8 + size + (size & 1);
-    }
-    return {};
-}
+using test::Bytes;
+using test::le32;
+using test::riffChunk;
 
 // The bytes of sample k of a made bank: point i = (k + 1) * 1000 + 7 i.
 Bytes madePoints(int32_t k, int32_t count, bool bigEndian = false)
@@ -182,7 +168,7 @@ TEST_F(Sf2Samples, TimGM6mbMatchesSf2extract)
     ASSERT_TRUE(zt::haveProgram("sf2extract"));
     zt::TempDir oracle;
     ASSERT_EQ(zt::runCommand("sf2extract '" + test::kTimGM6mb.string() + "' '" + oracle.path().string() +
-                             "' > /dev/null")
+                             "' > /dev/null 2>&1")
                   .exitCode,
               0);
     std::map<int32_t, std::filesystem::path> theirs;

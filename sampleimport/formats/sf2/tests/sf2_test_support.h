@@ -16,7 +16,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace morvex::test {
 
@@ -115,5 +117,23 @@ private:
         ASSERT_EQ(key.setValue(name, reg::ValueType::sz, data), reg::Status::ok);
     }
 };
+
+using Bytes = std::vector<uint8_t>;
+
+inline uint32_t le32(const Bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
+
+// The payload of the first chunk `tag` of a RIFF file (walked from 12).
+inline Bytes riffChunk(const std::filesystem::path& path, const char* tag)
+{
+    const Bytes file = zt::readFile(path);
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        const uint32_t size = le32(file, at + 4);
+        if (std::memcmp(&file[at], tag, 4) == 0)
+            return Bytes(file.begin() + std::ptrdiff_t(at + 8),
+                         file.begin() + std::ptrdiff_t(std::min<std::size_t>(file.size(), at + 8 + size)));
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
 
 } // namespace morvex::test

@@ -178,6 +178,10 @@ def main(out):
                 {"name": "Split", "zones": [[(INSTRUMENT, 1)]]},
                 {"name": "Wide/Pad", "zones": [[(INSTRUMENT, 2)]]}])
 
+    # Two presets whose file names would be equal.
+    write_bank(os.path.join(out, "twins.sf2"), mono, [{"name": "I", "zones": [one()]}],
+               [{"name": "Twin", "zones": [[(INSTRUMENT, 0)]]}, {"name": "Twin", "zones": [[(INSTRUMENT, 0)]]}])
+
     # Names, pitch and depth of extracted samples.
     named = [{"name": "Drum"}, {"name": "DRUM"}, {"name": ""}, {"name": "<>|?"}, {"name": "High", "pitch": 255},
              {"name": "Tuned", "pitch": 200, "correction": -21}]

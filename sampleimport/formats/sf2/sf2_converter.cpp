@@ -209,11 +209,15 @@ int32_t SoundFontToEXS(void* owner, std::u16string& source, int32_t& location, c
             continue;
         if (step(-1.0f, u""))
             return cancelled();
+        // The writer enters a stored file only into an empty list: each
+        // program gets its own.
+        StringVector stored;
         if (wholeFile)
             writer->AddParameters(outputFolder, freeInstrumentName(outputFolder, FileSafeProgramName(presetName)), 1,
-                                  written);
+                                  stored);
         else
-            writer->AddParameters(outputFolder, presetName, 0, written);
+            writer->AddParameters(outputFolder, presetName, 0, stored);
+        written.insert(written.end(), stored.begin(), stored.end());
     }
 
     if (!wholeFile) {

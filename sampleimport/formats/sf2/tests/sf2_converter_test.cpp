@@ -203,6 +203,11 @@ TEST_F(Sf2Converter, TimGM6mbWholeBank)
         ++instruments;
     }
     EXPECT_EQ(instruments, 136u);
+    std::size_t reported = 0;
+    for (const SamplerObjectPtr& item : results)
+        reported += item->typeCode == 271 ? 1 : 0;
+    EXPECT_EQ(reported, 136u);
+    EXPECT_EQ(results.size(), 136u + 520u);
 }
 
 // FluidR3_GM preset by preset. Its bank links every stereo half to sample 0

@@ -7,6 +7,7 @@
 #include "sampleimport/formats/sf2/sf2_chunks.h"
 #include "sampleimport/formats/sf2/sf2_layers.h"
 #include "sampleimport/samples/sample_utilities.h"
+#include "sampleimport/session/tests/session_fixture.h"
 #include "sampleimport/support/code_page.h"
 
 #include "platform/registry/registry_store.h"
@@ -22,7 +23,6 @@
 
 namespace morvex::test {
 
-inline std::u16string u16(const std::filesystem::path& path) { return Utf8ToWide(path.string()); }
 inline std::string utf8(const std::u16string& text) { return WideToUtf8(text); }
 
 // The folder of the made banks (made on first use).

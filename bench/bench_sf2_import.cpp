@@ -70,7 +70,7 @@ void BM_Sf2WholeBankConversion(benchmark::State& state)
     state.counters["results"] = double(written);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(kBank)));
 }
-BENCHMARK(BM_Sf2WholeBankConversion)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Sf2WholeBankConversion)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_Sf2Extraction(benchmark::State& state)
 {
@@ -93,7 +93,7 @@ void BM_Sf2Extraction(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
-BENCHMARK(BM_Sf2Extraction)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_Sf2Extraction)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 void BM_Sf2CutsPerBag(benchmark::State& state)
 {

@@ -141,6 +141,24 @@ TEST_F(Sf2Samples, CombineStereoOffKeepsEverySampleMono)
     EXPECT_EQ(fileOf(3), folder / "Pad R.wav");
 }
 
+TEST_F(Sf2Samples, UnconditionalPairingTakesNamesAlone)
+{
+    ASSERT_EQ(extract("loose.sf2"), 2); // the loops differ: two mono files
+    EXPECT_TRUE(waveMap.Active(1));
+    EXPECT_EQ(fileOf(0), folder / "Str L.wav");
+
+    const test::StereoSettings unconditional("1", "1");
+    CWaveMap paired;
+    ByteArray image;
+    std::filesystem::create_directories(folder / "paired");
+    ASSERT_EQ(SoundFontToWAV(test::u16(test::madeBank("loose.sf2")), image, test::u16(folder / "paired"), {}, paired,
+                             kSampleTypeWav, u"loose", {}, results),
+              2);
+    EXPECT_EQ(test::utf8(paired.Get(0, CWaveMap::kName)), (folder / "paired" / "Str.wav").string());
+    EXPECT_FALSE(paired.Active(1));
+    EXPECT_EQ(riffChunk(test::utf8(paired.Get(0, CWaveMap::kName)), "data").size(), 2u * 2u * 80u);
+}
+
 TEST_F(Sf2Samples, SelectionAndUnreadableBanks)
 {
     ByteArray selection;

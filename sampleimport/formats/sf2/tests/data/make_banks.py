@@ -178,6 +178,11 @@ def main(out):
                 {"name": "Split", "zones": [[(INSTRUMENT, 1)]]},
                 {"name": "Wide/Pad", "zones": [[(INSTRUMENT, 2)]]}])
 
+    # Two mono halves named as a pair whose loops differ.
+    write_bank(os.path.join(out, "loose.sf2"),
+               [{"name": "Str L", "points": 80}, {"name": "Str R", "points": 80, "loop_start": 20}],
+               [{"name": "I", "zones": [one(0), one(1)]}], [{"name": "P", "zones": [[(INSTRUMENT, 0)]]}])
+
     # Two presets whose file names would be equal.
     write_bank(os.path.join(out, "twins.sf2"), mono, [{"name": "I", "zones": [one()]}],
                [{"name": "Twin", "zones": [[(INSTRUMENT, 0)]]}, {"name": "Twin", "zones": [[(INSTRUMENT, 0)]]}])

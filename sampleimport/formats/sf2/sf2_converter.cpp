@@ -15,6 +15,7 @@
 #include "sampleimport/writer/zantrel_struct.h"
 #include "sampleimport/writer/zantrel_writer.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace morvex {

@@ -15,6 +15,7 @@
 
 #include "sampleimport/formats/sf2/sf2_chunks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 

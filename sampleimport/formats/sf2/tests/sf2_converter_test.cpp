@@ -217,7 +217,7 @@ TEST_F(Sf2Converter, TimGM6mbWholeBank)
 // (linked to a mono sample), whose points a python3 struct reader gives.
 TEST_F(Sf2Converter, FluidR3PresetsKeepPansAndMatchSf2extract)
 {
-    for (const std::u16string preset : { u"Orchestra Kit", u"Yamaha Grand Piano" }) {
+    for (const std::u16string preset : { u"Orchestra Kit", u"Celesta" }) {
         recorded();
         results.clear();
         ASSERT_EQ(convert(test::kFluidR3, presetLocation(test::kFluidR3, preset)), 2) << test::utf8(preset);

@@ -87,6 +87,10 @@ TEST(SampleUtilities, LoadFileSoundFontLeavesOutTheSampleData)
     EXPECT_FALSE(LoadFileSoundFont(Utf8ToWide((dir / "cut.sf2").string()), image, sampleData, pdtaPosition));
     EXPECT_EQ(image.size(), 40u);
     EXPECT_FALSE(LoadFileSoundFont(Utf8ToWide((dir / "none.sf2").string()), image, sampleData, pdtaPosition));
+    // A "pdta" list before the sample data is refused: the image would hold
+    // it twice and its positions would point at other bytes.
+    zt::writeFile(dir / "swapped.sf2", chunk("RIFF", "sfbk" + info + pdta + sdta));
+    EXPECT_FALSE(LoadFileSoundFont(Utf8ToWide((dir / "swapped.sf2").string()), image, sampleData, pdtaPosition));
 }
 
 // A "shdr" chunk at 0 of sample records: name, start, end, loop, rate,

@@ -113,10 +113,11 @@ TEST_F(Sf2Samples, AiffIsBigEndianAndSm24GivesTwentyFourBits)
 
 TEST_F(Sf2Samples, MutualPairsBecomeOneStereoFile)
 {
+    zt::writeFile(folder / "Pad.wav", std::string("not ours"));
     ASSERT_EQ(extract("convert.sf2"), 2);
     // Kick, Snare, Pad (L + R), Lone(L): its link names Kick, which links
     // nowhere, so it stays mono.
-    EXPECT_EQ(fileOf(2), folder / "Pad.wav");
+    EXPECT_EQ(fileOf(2), folder / "Pad 1.wav"); // the joined file overwrites nothing either
     EXPECT_FALSE(waveMap.Active(3));
     EXPECT_EQ(waveMap.Get(2, CWaveMap::kPath), u"3");
     EXPECT_EQ(fileOf(4), folder / "Lone(L).wav");
@@ -128,6 +129,24 @@ TEST_F(Sf2Samples, MutualPairsBecomeOneStereoFile)
     EXPECT_EQ(riffChunk(fileOf(2), "data"), both);
     EXPECT_EQ(zt::runCommand("sox --i -c '" + fileOf(2).string() + "'").output, "2\n");
     EXPECT_EQ(riffChunk(fileOf(4), "data"), madePoints(4, 90));
+}
+
+TEST_F(Sf2Samples, RightHalfFirstAndDataPastTheSampleChunk)
+{
+    ASSERT_EQ(extract("awkward.sf2"), 2);
+    // The right half comes first in the bank; the file has the left first.
+    EXPECT_EQ(fileOf(0), folder / "Bell.wav");
+    EXPECT_FALSE(waveMap.Active(1));
+    const Bytes right = madePoints(0, 40);
+    const Bytes left = madePoints(1, 40);
+    Bytes both;
+    for (std::size_t i = 0; i < 40; ++i)
+        both.insert(both.end(), { left[2 * i], left[2 * i + 1], right[2 * i], right[2 * i + 1] });
+    EXPECT_EQ(riffChunk(fileOf(0), "data"), both);
+    // A sample whose end lies past "smpl" gets no file and no entry.
+    EXPECT_FALSE(waveMap.Active(2));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Past.wav"));
+    EXPECT_EQ(results.size(), 3u);
 }
 
 TEST_F(Sf2Samples, CombineStereoOffKeepsEverySampleMono)

@@ -64,7 +64,7 @@ def write_bank(path, samples, instruments, presets, ifil=(2, 1), sm24=False, raw
         n = s.get("points", 64)
         start = s.get("start", position)
         end = s.get("end", start + n)
-        total = max(end, start + n)
+        total = s.get("data_end", max(end, start + n))
         while position < total:
             i = position - start
             smpl += struct.pack("<h", point(k, i) if 0 <= i < n else 0)
@@ -182,6 +182,13 @@ def main(out):
     write_bank(os.path.join(out, "loose.sf2"),
                [{"name": "Str L", "points": 80}, {"name": "Str R", "points": 80, "loop_start": 20}],
                [{"name": "I", "zones": [one(0), one(1)]}], [{"name": "P", "zones": [[(INSTRUMENT, 0)]]}])
+
+    # A pair listed right half first, and a sample whose end lies past "smpl".
+    write_bank(os.path.join(out, "awkward.sf2"),
+               [{"name": "Bell R", "points": 40, "type": 2, "link": 1},
+                {"name": "Bell L", "points": 40, "type": 4, "link": 0},
+                {"name": "Past", "start": 10, "end": 100000, "points": 0, "data_end": 0}],
+               [{"name": "I", "zones": [one(0), one(1), one(2)]}], [{"name": "P", "zones": [[(INSTRUMENT, 0)]]}])
 
     # Two presets whose file names would be equal.
     write_bank(os.path.join(out, "twins.sf2"), mono, [{"name": "I", "zones": [one()]}],

@@ -113,6 +113,22 @@ int32_t BGroup::insertEffectType(int32_t slot) const noexcept
     return fx ? fx->type : 0;
 }
 
+void BGroup::compactStartCriteria() noexcept
+{
+    for (;;) {
+        int32_t gap = 1;
+        while (gap < kStartCriteria &&
+               !(startCriteria[gap].mode != BParStartCriteria::kNone &&
+                 startCriteria[gap - 1].mode == BParStartCriteria::kNone))
+            ++gap;
+        if (gap == kStartCriteria)
+            return;
+        for (int32_t i = gap - 1; i + 1 < kStartCriteria; ++i)
+            startCriteria[i] = startCriteria[i + 1];
+        startCriteria[kStartCriteria - 1].mode = BParStartCriteria::kNone;
+    }
+}
+
 bool BGroup::sameStartCriteria(const BGroup& a, const BGroup& b) noexcept
 {
     for (int32_t i = 0; i < kStartCriteria; ++i) {

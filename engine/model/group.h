@@ -80,6 +80,13 @@ public:
     // joins count too).
     static bool sameStartCriteria(const BGroup& a, const BGroup& b) noexcept;
 
+    // Closes the gaps in the four start criteria: while a criterion with a
+    // mode follows one without, every criterion from there on moves one
+    // place towards the front (all its fields) and the last one is left
+    // without a mode. (none, key, none, key) becomes (key, key, none, none).
+    // Control thread, under the group's lock or before the group is shared.
+    void compactStartCriteria() noexcept;
+
     // Rebuilds the group's runtime modulator and source-mode objects from
     // its blocks through the engine's object synchronisation; nothing
     // without an engine or a synchronisation.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -156,6 +157,40 @@ TEST_F(GroupTest, StartCriteriaCompareByMode)
     EXPECT_FALSE(BGroup::sameStartCriteria(*a, *b));
     deleteGroup(a);
     deleteGroup(b);
+}
+
+TEST_F(GroupTest, CompactingStartCriteriaClosesEveryGap)
+{
+    // Modes in, modes out; the key range tags each criterion so that its
+    // other fields can be seen moving with it.
+    struct Row {
+        std::array<int32_t, 4> in, out;
+        std::array<int16_t, 4> keysOut;
+    };
+    constexpr int32_t N = BParStartCriteria::kNone, K = BParStartCriteria::kOnKey,
+                      C = BParStartCriteria::kOnController, R = BParStartCriteria::kCycleRoundRobin;
+    const Row rows[] = {
+        {{N, K, N, K}, {K, K, N, N}, {1, 3, 3, 3}},
+        {{K, C, R, K}, {K, C, R, K}, {0, 1, 2, 3}},
+        {{N, N, N, C}, {C, N, N, N}, {3, 3, 3, 3}},
+        {{N, N, N, N}, {N, N, N, N}, {0, 1, 2, 3}},
+        {{K, N, C, N}, {K, C, N, N}, {0, 2, 3, 3}},
+    };
+    BGroup* g = newGroup();
+    ASSERT_TRUE(g);
+    for (const Row& row : rows) {
+        for (int i = 0; i < 4; ++i) {
+            g->startCriteria[i].reset();
+            g->startCriteria[i].mode = row.in[size_t(i)];
+            g->startCriteria[i].key_min = int16_t(i);
+        }
+        g->compactStartCriteria();
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(g->startCriteria[i].mode, row.out[size_t(i)]) << "criterion " << i;
+            EXPECT_EQ(g->startCriteria[i].key_min, row.keysOut[size_t(i)]) << "criterion " << i;
+        }
+    }
+    deleteGroup(g);
 }
 
 TEST_F(GroupTest, AResetReturnsEveryOwnedBlockAndKeepsTheZoneCount)

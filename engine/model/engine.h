@@ -232,6 +232,10 @@ public:
     BScriptEventSink* scriptEventSink() const noexcept { return scriptEventSink_; }
     // The editing layer's group duplication (not owned; null: none).
     void setGroupEditing(BGroupEditing* editing) noexcept { groupEditing_ = editing; }
+    // The voice layer's binding of voices to group objects (not owned;
+    // null: none).
+    void setVoiceBinding(BVoiceBinding* binding) noexcept { voiceBinding_ = binding; }
+    BVoiceBinding* voiceBinding() const noexcept { return voiceBinding_; }
     BGroupEditing* groupEditing() const noexcept { return groupEditing_; }
 
     // --- Instruments ------------------------------------------------------------
@@ -330,6 +334,15 @@ public:
     void* fftWorkspace = nullptr;
     BPoolMemInstance<PMThreadSync::UnlikelyConcurrent> enginePool;
     float sampleRate = 0.0f;
+    // The object synchronisation's serial numbers: incremented before each
+    // new group, bus, send or strip object takes the value.
+    int32_t objectCounter = 0;
+    // Taken by synchronising threads (spin_counter.h) and tried once per
+    // block by the audio thread before it re-binds voices.
+    std::atomic<int32_t> objectLock{0};
+    // Set by a synchronisation that changed only what voices copy; the audio
+    // thread re-binds every active voice at its next block and clears it.
+    std::atomic<bool> voiceRebindRequest{false};
     // [0] set when the rate changes while audio runs.
     uint8_t rateChangeFlags[3] = {0, 1, 0};
     BPath currentPath;
@@ -404,6 +417,7 @@ private:
     BObjectSync* objectSync_ = nullptr;
     BScriptEventSink* scriptEventSink_ = nullptr;
     BGroupEditing* groupEditing_ = nullptr;
+    BVoiceBinding* voiceBinding_ = nullptr;
 
     BLockGate engineLock_;
     std::atomic<int32_t> lockState_{kLockRunning};

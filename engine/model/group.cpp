@@ -168,6 +168,24 @@ bool BGroup::sameStartCriteria(const BGroup& a, const BGroup& b) noexcept
     return true;
 }
 
+void BGroup::updateVoiceMemorySize(bool notify)
+{
+    int64_t bytes = 0;
+    auto add = [&bytes](const BSoundObjSlot& slot) {
+        if (slot.object)
+            bytes += int64_t(slot.size) + 16;
+    };
+    for (const BSoundObjSlot& slot : modulatorObjects)
+        add(slot);
+    add(sourceModeObject);
+    for (const BSoundObjSlot& slot : effectObjects)
+        add(slot);
+    perVoiceMemory = int32_t(std::min<int64_t>(bytes, INT32_MAX));
+    if (notify && engine_)
+        if (BVoiceBinding* binding = engine_->voiceBinding())
+            binding->resizeVoiceDspMemory();
+}
+
 void BGroup::syncModulatorObjects(bool updateMemory, bool useObjectLock, bool keepTargets, bool direct)
 {
     if (!engine_)

@@ -92,6 +92,12 @@ public:
     // without an engine or a synchronisation.
     void syncModulatorObjects(bool updateMemory, bool useObjectLock, bool keepTargets, bool direct);
 
+    // Recomputes perVoiceMemory: over the 57 slots that hold an object
+    // (live or not), the object's size plus 16 bytes. With `notify` the
+    // engine's voice binding resizes the voices' DSP memory. Control thread,
+    // inside the group's synchronisation.
+    void updateVoiceMemorySize(bool notify);
+
     int32_t perVoiceMemory = 0;
     int32_t voiceCount = 0;
     std::vector<BString> modulationFormulas;

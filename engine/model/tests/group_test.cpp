@@ -320,6 +320,48 @@ TEST_F(AddTest, GroupsAreNamedSynchronisedOrDuplicated)
     EXPECT_EQ(loaded->groupCount(), 1);
 }
 
+// Objects of three sizes for the per-voice memory.
+template <int Bytes>
+class SizedObj final : public BSoundObj {
+public:
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    unsigned char payload[Bytes] = {};
+};
+
+class CountingBinding final : public BVoiceBinding {
+public:
+    void rebindGroupVoices(BGroup&) noexcept override { ++rebinds; }
+    void resizeVoiceDspMemory() override { ++resizes; }
+    int rebinds = 0;
+    int resizes = 0;
+};
+
+TEST_F(AddTest, VoiceMemoryIsTheObjectsPlus16BytesEach)
+{
+    CountingBinding binding;
+    engine->setVoiceBinding(&binding);
+    ASSERT_EQ(program->addGroup(-1, nullptr, true), 0);
+    BGroup& g = *program->group(0);
+    g.modulatorObjects[3].create<SizedObj<40>>();
+    g.sourceModeObject.create<SizedObj<200>>();
+    g.effectObjects[7].create<SizedObj<1000>>();
+    g.effectObjects[7].live = true; // live objects count as well
+    const int32_t a = int32_t(sizeof(SizedObj<40>)), b = int32_t(sizeof(SizedObj<200>)),
+                  c = int32_t(sizeof(SizedObj<1000>));
+
+    g.updateVoiceMemorySize(false);
+    EXPECT_EQ(g.perVoiceMemory, a + b + c + 48);
+    EXPECT_EQ(binding.resizes, 0);
+    g.updateVoiceMemorySize(true);
+    EXPECT_EQ(binding.resizes, 1) << "notify asks the voices for their memory";
+
+    g.effectObjects[7].live = false;
+    g.effectObjects[7].release();
+    g.updateVoiceMemorySize(true);
+    EXPECT_EQ(g.perVoiceMemory, a + b + 32);
+    engine->setVoiceBinding(nullptr);
+}
+
 TEST_F(AddTest, TheListsStopAtTheirLimits)
 {
     // The counts are preset with empty entries: building 4,095 groups or

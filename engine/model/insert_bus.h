@@ -57,6 +57,17 @@ public:
     void reset();
     // Channels of every processing buffer and of the live effects.
     void setChannelCount(int32_t channels);
+    // Sizes the latency-compensation ring for the bus's place in the
+    // program: the insert chain waits for the send latency; a bus into the
+    // insert chain for the largest bus latency minus its own; a bus into an
+    // output strip for that plus the send and the insert-chain latency.
+    // When those three program latencies add up to 0 the ring needs nothing.
+    // The ring gets delayBufferFrames(latency) frames of the bus's channels
+    // and read position 0, between two engine jobs that set and clear
+    // `delayResizing` (directly without an engine). Nothing happens when the
+    // ring already has that size. Control thread; not for a bus without
+    // program.
+    void updateLatencyDelay();
 
     BProgram* program = nullptr;
     int32_t channelCount = 0;

@@ -141,6 +141,8 @@ public:
     void setChannelCount(int32_t channels);
     // The largest bus latency plus the send and the insert-bus latency.
     int32_t latency() const noexcept;
+    // The largest latency of the 16 buses (0 when none has any).
+    int32_t busLatency() const noexcept;
 
     // --- Groups and zones ------------------------------------------------
     // The lists hold at most this many entries; adding beyond answers -1.

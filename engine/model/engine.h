@@ -37,6 +37,7 @@
 #include "engine/model/engine_interfaces.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/engine_records.h"
+#include "engine/model/object_services.h"
 #include "engine/model/per_key_voice_state.h"
 #include "engine/model/zone.h"
 #include "engine/serialisation/engine_access.h"
@@ -237,6 +238,25 @@ public:
     void setVoiceBinding(BVoiceBinding* binding) noexcept { voiceBinding_ = binding; }
     BVoiceBinding* voiceBinding() const noexcept { return voiceBinding_; }
     BGroupEditing* groupEditing() const noexcept { return groupEditing_; }
+    // The modulation and effect layers' part of the object synchronisation
+    // (not owned; null: the object model's own behaviour, object_services.h).
+    // Set before the rack is used.
+    void setModulatorServices(BModulatorServices* services) noexcept { modulatorServices_ = services; }
+    BModulatorServices& modulatorServices() const noexcept
+    {
+        return modulatorServices_ ? *modulatorServices_ : defaultModulatorServices();
+    }
+    void setEffectServices(BEffectServices* services) noexcept { effectServices_ = services; }
+    BEffectServices& effectServices() const noexcept
+    {
+        return effectServices_ ? *effectServices_ : defaultEffectServices();
+    }
+    // The audio thread's side of the group synchronisation, at the start of
+    // each block: one try of the object lock; when it is owned and the voice
+    // re-binding request is set, every active voice is re-bound and the
+    // request cleared. Never waits; the request stays for the next block
+    // when the lock is taken.
+    void rebindRequestedVoices() noexcept;
 
     // --- Instruments ------------------------------------------------------------
     // After an instrument was read: under the slot lock of its slot, clears
@@ -418,6 +438,8 @@ private:
     BScriptEventSink* scriptEventSink_ = nullptr;
     BGroupEditing* groupEditing_ = nullptr;
     BVoiceBinding* voiceBinding_ = nullptr;
+    BModulatorServices* modulatorServices_ = nullptr;
+    BEffectServices* effectServices_ = nullptr;
 
     BLockGate engineLock_;
     std::atomic<int32_t> lockState_{kLockRunning};

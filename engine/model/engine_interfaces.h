@@ -38,6 +38,13 @@ public:
     // objects (BGroup::bindVoice for each). Audio thread inside a job, or a
     // control thread while audio does not run.
     virtual void rebindGroupVoices(BGroup& group) noexcept = 0;
+    // Re-binds every active voice of the engine to its group's current
+    // objects. Audio thread, at the start of a block.
+    virtual void rebindAllVoices() noexcept = 0;
+    // Permutes the eight insert-effect copies of every playing voice of the
+    // group as the group's slots were: position i takes what was at
+    // order[i]. Same threads as rebindGroupVoices.
+    virtual void permuteVoiceEffects(BGroup& group, const int16_t (&order)[8]) noexcept = 0;
     // Resizes the voices' DSP memory to the largest per-voice requirement of
     // all groups. Control thread.
     virtual void resizeVoiceDspMemory() = 0;

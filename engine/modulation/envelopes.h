@@ -6,7 +6,10 @@
 
 #include "engine/modulation/cont_mod.h"
 
-class BEnvelopeBase : public BContMod {};
+class BEnvelopeBase : public BContMod {
+public:
+    bool canRunFree() const noexcept override { return true; }
+};
 
 class BEnvelopeAHDSR : public BEnvelopeBase {
 public:

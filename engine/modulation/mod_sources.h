@@ -16,6 +16,12 @@ public:
     int32_t kind = 0;
     float currentValue = 0.0f;
     uint8_t flag = 0;
+    // A MIDI-controller source: the value it moves towards, the last value
+    // received (-1: none yet), and whether it has no value until the first
+    // controller message arrives.
+    float targetValue = 0.0f;
+    float lastReceived = -1.0f;
+    bool noValue = false;
 };
 
 class BZEnvMod : public BContMod {

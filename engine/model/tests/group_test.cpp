@@ -331,6 +331,8 @@ public:
 class CountingBinding final : public BVoiceBinding {
 public:
     void rebindGroupVoices(BGroup&) noexcept override { ++rebinds; }
+    void rebindAllVoices() noexcept override {}
+    void permuteVoiceEffects(BGroup&, const int16_t (&)[8]) noexcept override {}
     void resizeVoiceDspMemory() override { ++resizes; }
     int rebinds = 0;
     int resizes = 0;

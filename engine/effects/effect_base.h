@@ -71,6 +71,14 @@ public:
     virtual void snapGains() noexcept;
     // The current gains of another effect.
     virtual void copyGains(const BEffectBase& source) noexcept;
+    // Whether the effect keeps a per-thread buffer (busBuffers) that must be
+    // sized before it runs: for its bus input, or (the second query) for a
+    // stored signal.
+    virtual bool needsThreadBuffers() const noexcept { return false; }
+    virtual bool needsSecondThreadBuffers() const noexcept { return false; }
+    // Sizes every per-thread buffer to `channels` × `frames`. Control
+    // thread, while the object is not live.
+    void prepareThreadBuffers(int32_t channels, int32_t frames);
     // Takes over the running state of `other`, an instance of the same
     // effect that rendered until now: its bypass, its two current gains and
     // its control countdown; while `other` still ramps towards changed

@@ -125,6 +125,11 @@ public:
     // Same threads as applyModulatorSync.
     void reorderEffects() noexcept;
 
+    // After the engine's sample rate changed: live modulators get the rate
+    // / 32, the live source mode and effects the rate (their state kept),
+    // then the synchronisation runs as for an edit. Control thread.
+    void updateSampleRate();
+
     // Recomputes perVoiceMemory: over the 57 slots that hold an object
     // (live or not), the object's size plus 16 bytes. With `notify` the
     // engine's voice binding resizes the voices' DSP memory. Control thread,

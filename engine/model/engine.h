@@ -38,6 +38,7 @@
 #include "engine/model/engine_lock.h"
 #include "engine/model/engine_records.h"
 #include "engine/model/object_services.h"
+#include "engine/model/object_sync.h"
 #include "engine/model/per_key_voice_state.h"
 #include "engine/model/zone.h"
 #include "engine/serialisation/engine_access.h"
@@ -227,8 +228,9 @@ public:
     // receiver (not owned; null: none). Set before the rack is used.
     void setUndoStore(UndoBufferStore* store) noexcept { undoStore_ = store; }
     UndoBufferStore* undoStore() const noexcept { return undoStore_; }
+    // The engine's own BObjectSynchroniser serves while none is set.
     void setObjectSync(BObjectSync* sync) noexcept { objectSync_ = sync; }
-    BObjectSync* objectSync() const noexcept { return objectSync_; }
+    BObjectSync* objectSync() const noexcept { return objectSync_ ? objectSync_ : ownObjectSync_.get(); }
     void setScriptEventSink(BScriptEventSink* sink) noexcept { scriptEventSink_ = sink; }
     BScriptEventSink* scriptEventSink() const noexcept { return scriptEventSink_; }
     // The editing layer's group duplication (not owned; null: none).
@@ -435,6 +437,7 @@ private:
     std::unique_ptr<BBank> rack_;
     UndoBufferStore* undoStore_ = nullptr;
     BObjectSync* objectSync_ = nullptr;
+    std::unique_ptr<BObjectSynchroniser> ownObjectSync_ = std::make_unique<BObjectSynchroniser>(*this);
     BScriptEventSink* scriptEventSink_ = nullptr;
     BGroupEditing* groupEditing_ = nullptr;
     BVoiceBinding* voiceBinding_ = nullptr;

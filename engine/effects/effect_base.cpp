@@ -53,6 +53,12 @@ void BEffectBase::takeOver(BEffectBase& other) noexcept
     other.parametersChanged = 0;
 }
 
+void BEffectBase::prepareThreadBuffers(int32_t channels, int32_t frames)
+{
+    for (int32_t t = 0; t < busBuffers.elementCount(); ++t)
+        busBuffers.element(t)->setSize(frames, channels);
+}
+
 void BEffectBase::reset() noexcept
 {
     snapGains();

@@ -59,6 +59,9 @@ public:
     virtual bool isSideChainEnabled() const noexcept { return false; }
     // Frames of delay the effect adds.
     virtual int32_t latency() const noexcept { return 0; }
+    // Whether the effect delays its signal by delayCompensation frames so
+    // that its chain lines up with the slowest chain of its instrument.
+    virtual bool compensatesLatency() const noexcept { return false; }
     virtual void prepareBlock() noexcept {}
     // Whether the stage's input carried signal in this block.
     virtual void setActive(bool active) noexcept { inputActive = active ? 1 : 0; }
@@ -71,6 +74,14 @@ public:
     virtual void snapGains() noexcept;
     // The current gains of another effect.
     virtual void copyGains(const BEffectBase& source) noexcept;
+    // Whether the effect keeps a per-thread buffer (busBuffers) that must be
+    // sized before it runs: for its bus input, or (the second query) for a
+    // stored signal.
+    virtual bool needsThreadBuffers() const noexcept { return false; }
+    virtual bool needsSecondThreadBuffers() const noexcept { return false; }
+    // Sizes every per-thread buffer to `channels` × `frames`. Control
+    // thread, while the object is not live.
+    void prepareThreadBuffers(int32_t channels, int32_t frames);
     // Takes over the running state of `other`, an instance of the same
     // effect that rendered until now: its bypass, its two current gains and
     // its control countdown; while `other` still ramps towards changed
@@ -104,6 +115,9 @@ public:
     int32_t sendOutputPartition = -1;
     // Frames to the next control-rate update.
     int32_t controlCountdown = 0;
+    // Frames the effect waits for (see compensatesLatency); set through an
+    // engine job while the effect is live.
+    int32_t delayCompensation = 0;
 
 protected:
     // The arrays get one empty element per processing thread

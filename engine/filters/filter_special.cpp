@@ -1,5 +1,6 @@
 #include "engine/filters/filter_special.h"
 
+#include <algorithm>
 #include <numbers>
 
 // Each constant is the nearest float to the double-precision value.
@@ -8,4 +9,23 @@ BFilterPhaser::BFilterPhaser()
                 float(1.0 / 720.0), float(1.0 / 5040.0), float(1.0 / 40320.0)},
       ln2(float(std::numbers::ln2)), twoLn2(float(2.0 * std::numbers::ln2))
 {
+}
+
+void BFilterVersatile::setSectionMode(int32_t section, float x, bool storeParameter) noexcept
+{
+    if (section < 0 || section > 2)
+        return;
+    x = std::clamp(x, 0.0f, 1.0f);
+    if (storeParameter)
+        modeParameter[section] = x;
+    float* weights = modeWeights + 3 * section;
+    if (x < 0.5f) {
+        weights[0] = (0.5f - x) * 2.0f;
+        weights[1] = 2.0f * x;
+        weights[2] = 0.0f;
+    } else {
+        weights[0] = 0.0f;
+        weights[1] = (1.0f - x) * 2.0f;
+        weights[2] = (x - 0.5f) * 2.0f;
+    }
 }

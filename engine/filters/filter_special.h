@@ -18,11 +18,22 @@ class BFilterVersatile final : public BFilterBase_MF {
 public:
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
 
+    // Sets the morph of section `section` (0 .. 2; others are ignored) from
+    // x, limited to 0 .. 1: below 0.5 the low-pass, band-pass and high-pass
+    // weights are 2(0.5 - x), 2x, 0; from 0.5 on 0, 2(1 - x), 2(x - 0.5).
+    // With `storeParameter` x (limited) is kept in modeParameter. Control
+    // thread, or the audio thread applying a parameter.
+    void setSectionMode(int32_t section, float x, bool storeParameter) noexcept;
+
     float stageFrequency[3] = {};
     float stageGain[3] = {};
     // Output normalisation gain.
     float outputNormalisation = 0.0f;
     uint8_t stageFlags[27] = {};
+    // Low-pass, band-pass and high-pass weight of section 1, then 2, then 3.
+    float modeWeights[9] = {};
+    // The morph of each section as last set with the parameter flag.
+    float modeParameter[3] = {};
 };
 
 class BFilterPhaser final : public BFilterBase_MF {

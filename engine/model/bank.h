@@ -225,6 +225,16 @@ public:
     // Audio thread.
     void deliverQueuedScriptEvent(BScriptEvent& event) noexcept;
 
+    // The output strips' effects: with `force` false and both indices not
+    // negative, that position of that strip (when it has channels); with
+    // `allStrips` every strip with channels, all positions. Then, when the
+    // largest strip latency changed, the 128 delay buffers are resized to
+    // it (latency + 1,024 frames rounded up to 4; none for 0) between the
+    // suspend and resume jobs. `audioHeld`, `useLock` as for a strip.
+    // Control thread.
+    void syncOutputEffectObjects(bool force, bool audioHeld, bool useLock, int32_t strip, int32_t position,
+                                 bool allStrips);
+
     // The per-thread process buffer of output channel `channel`.
     BMultiChannelProcessBuffer& processBuffer(int32_t thread, int32_t channel) noexcept
     {

@@ -37,6 +37,8 @@
 #include "engine/model/engine_interfaces.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/engine_records.h"
+#include "engine/model/object_services.h"
+#include "engine/model/object_sync.h"
 #include "engine/model/per_key_voice_state.h"
 #include "engine/model/zone.h"
 #include "engine/serialisation/engine_access.h"
@@ -231,13 +233,37 @@ public:
     // receiver (not owned; null: none). Set before the rack is used.
     void setUndoStore(UndoBufferStore* store) noexcept { undoStore_ = store; }
     UndoBufferStore* undoStore() const noexcept { return undoStore_; }
+    // The engine's own BObjectSynchroniser serves while none is set.
     void setObjectSync(BObjectSync* sync) noexcept { objectSync_ = sync; }
-    BObjectSync* objectSync() const noexcept { return objectSync_; }
+    BObjectSync* objectSync() const noexcept { return objectSync_ ? objectSync_ : ownObjectSync_.get(); }
     void setScriptEventSink(BScriptEventSink* sink) noexcept { scriptEventSink_ = sink; }
     BScriptEventSink* scriptEventSink() const noexcept { return scriptEventSink_; }
     // The editing layer's group duplication (not owned; null: none).
     void setGroupEditing(BGroupEditing* editing) noexcept { groupEditing_ = editing; }
+    // The voice layer's binding of voices to group objects (not owned;
+    // null: none).
+    void setVoiceBinding(BVoiceBinding* binding) noexcept { voiceBinding_ = binding; }
+    BVoiceBinding* voiceBinding() const noexcept { return voiceBinding_; }
     BGroupEditing* groupEditing() const noexcept { return groupEditing_; }
+    // The modulation and effect layers' part of the object synchronisation
+    // (not owned; null: the object model's own behaviour, object_services.h).
+    // Set before the rack is used.
+    void setModulatorServices(BModulatorServices* services) noexcept { modulatorServices_ = services; }
+    BModulatorServices& modulatorServices() const noexcept
+    {
+        return modulatorServices_ ? *modulatorServices_ : defaultModulatorServices();
+    }
+    void setEffectServices(BEffectServices* services) noexcept { effectServices_ = services; }
+    BEffectServices& effectServices() const noexcept
+    {
+        return effectServices_ ? *effectServices_ : defaultEffectServices();
+    }
+    // The audio thread's side of the group synchronisation, at the start of
+    // each block: one try of the object lock; when it is owned and the voice
+    // re-binding request is set, every active voice is re-bound and the
+    // request cleared. Never waits; the request stays for the next block
+    // when the lock is taken.
+    void rebindRequestedVoices() noexcept;
 
     // --- Instruments ------------------------------------------------------------
     // After an instrument was read: under the slot lock of its slot, clears
@@ -335,6 +361,15 @@ public:
     void* fftWorkspace = nullptr;
     BPoolMemInstance<PMThreadSync::UnlikelyConcurrent> enginePool;
     float sampleRate = 0.0f;
+    // The object synchronisation's serial numbers: incremented before each
+    // new group, bus, send or strip object takes the value.
+    int32_t objectCounter = 0;
+    // Taken by synchronising threads (spin_counter.h) and tried once per
+    // block by the audio thread before it re-binds voices.
+    std::atomic<int32_t> objectLock{0};
+    // Set by a synchronisation that changed only what voices copy; the audio
+    // thread re-binds every active voice at its next block and clears it.
+    std::atomic<bool> voiceRebindRequest{false};
     // [0] set when the rate changes while audio runs.
     uint8_t rateChangeFlags[3] = {0, 1, 0};
     BPath currentPath;
@@ -407,8 +442,12 @@ private:
     std::unique_ptr<BBank> rack_;
     UndoBufferStore* undoStore_ = nullptr;
     BObjectSync* objectSync_ = nullptr;
+    std::unique_ptr<BObjectSynchroniser> ownObjectSync_ = std::make_unique<BObjectSynchroniser>(*this);
     BScriptEventSink* scriptEventSink_ = nullptr;
     BGroupEditing* groupEditing_ = nullptr;
+    BVoiceBinding* voiceBinding_ = nullptr;
+    BModulatorServices* modulatorServices_ = nullptr;
+    BEffectServices* effectServices_ = nullptr;
 
     BLockGate engineLock_;
     std::atomic<int32_t> lockState_{kLockRunning};

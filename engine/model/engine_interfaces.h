@@ -1,11 +1,14 @@
 #pragma once
 // The parts of the engine that later subsystems fill in, as small
 // interfaces: the active voices (what the engine lock does to them), the
-// auxiliary render threads' share of a block, and the host interface's
-// processing state. An engine without them has no voices, gives its
-// auxiliary threads nothing to render and has no host.
+// auxiliary render threads' share of a block, the host interface's
+// processing state and the binding of voices to group objects. An engine
+// without them has no voices, gives its auxiliary threads nothing to render
+// and has no host.
 
 #include <cstdint>
+
+class BGroup;
 
 // What the engine lock does to the active voices. Slot -1 means every slot.
 // Called on the audio thread, or on a locking thread while the audio thread
@@ -24,6 +27,27 @@ public:
     virtual void killAllVoices(int32_t slot) noexcept = 0;
     // Removes the slot's pending events.
     virtual void dropPendingEvents(int32_t slot) noexcept = 0;
+};
+
+// The voice layer's part of the object synchronisation: voices copy the
+// prototypes of their group into their own DSP memory.
+class BVoiceBinding {
+public:
+    virtual ~BVoiceBinding() = default;
+    // Re-binds every playing voice of the group to the group's current
+    // objects (BGroup::bindVoice for each). Audio thread inside a job, or a
+    // control thread while audio does not run.
+    virtual void rebindGroupVoices(BGroup& group) noexcept = 0;
+    // Re-binds every active voice of the engine to its group's current
+    // objects. Audio thread, at the start of a block.
+    virtual void rebindAllVoices() noexcept = 0;
+    // Permutes the eight insert-effect copies of every playing voice of the
+    // group as the group's slots were: position i takes what was at
+    // order[i]. Same threads as rebindGroupVoices.
+    virtual void permuteVoiceEffects(BGroup& group, const int16_t (&order)[8]) noexcept = 0;
+    // Resizes the voices' DSP memory to the largest per-voice requirement of
+    // all groups. Control thread.
+    virtual void resizeVoiceDspMemory() = 0;
 };
 
 // The work of an auxiliary render thread when woken with command 1.

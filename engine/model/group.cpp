@@ -113,6 +113,22 @@ int32_t BGroup::insertEffectType(int32_t slot) const noexcept
     return fx ? fx->type : 0;
 }
 
+void BGroup::compactStartCriteria() noexcept
+{
+    for (;;) {
+        int32_t gap = 1;
+        while (gap < kStartCriteria &&
+               !(startCriteria[gap].mode != BParStartCriteria::kNone &&
+                 startCriteria[gap - 1].mode == BParStartCriteria::kNone))
+            ++gap;
+        if (gap == kStartCriteria)
+            return;
+        for (int32_t i = gap - 1; i + 1 < kStartCriteria; ++i)
+            startCriteria[i] = startCriteria[i + 1];
+        startCriteria[kStartCriteria - 1].mode = BParStartCriteria::kNone;
+    }
+}
+
 bool BGroup::sameStartCriteria(const BGroup& a, const BGroup& b) noexcept
 {
     for (int32_t i = 0; i < kStartCriteria; ++i) {
@@ -150,6 +166,24 @@ bool BGroup::sameStartCriteria(const BGroup& a, const BGroup& b) noexcept
             return false;
     }
     return true;
+}
+
+void BGroup::updateVoiceMemorySize(bool notify)
+{
+    int64_t bytes = 0;
+    auto add = [&bytes](const BSoundObjSlot& slot) {
+        if (slot.object)
+            bytes += int64_t(slot.size) + 16;
+    };
+    for (const BSoundObjSlot& slot : modulatorObjects)
+        add(slot);
+    add(sourceModeObject);
+    for (const BSoundObjSlot& slot : effectObjects)
+        add(slot);
+    perVoiceMemory = int32_t(std::min<int64_t>(bytes, INT32_MAX));
+    if (notify && engine_)
+        if (BVoiceBinding* binding = engine_->voiceBinding())
+            binding->resizeVoiceDspMemory();
 }
 
 void BGroup::syncModulatorObjects(bool updateMemory, bool useObjectLock, bool keepTargets, bool direct)

@@ -80,10 +80,61 @@ public:
     // joins count too).
     static bool sameStartCriteria(const BGroup& a, const BGroup& b) noexcept;
 
+    // Closes the gaps in the four start criteria: while a criterion with a
+    // mode follows one without, every criterion from there on moves one
+    // place towards the front (all its fields) and the last one is left
+    // without a mode. (none, key, none, key) becomes (key, key, none, none).
+    // Control thread, under the group's lock or before the group is shared.
+    void compactStartCriteria() noexcept;
+
     // Rebuilds the group's runtime modulator and source-mode objects from
     // its blocks through the engine's object synchronisation; nothing
     // without an engine or a synchronisation.
     void syncModulatorObjects(bool updateMemory, bool useObjectLock, bool keepTargets, bool direct);
+
+    // The synchronisation itself (the engine's object synchronisation runs
+    // it for syncModulatorObjects): retires objects whose class or target
+    // count no longer matches the blocks, creates what the blocks want (each
+    // with the next serial number of the engine's object counter), applies
+    // the blocks and publishes the objects, directly with `direct` (engine
+    // or slot locked, or audio not running), else through engine jobs. With
+    // `useObjectLock` (honoured without `direct` and `keepTargets`) it holds
+    // the engine's object lock; then a change every live object accepts
+    // directly posts nothing and only sets the engine's voice re-binding
+    // request. With `keepTargets` targets keep their Mod programs. With
+    // `updateMemory` the voices' DSP memory follows a rebuild. A pending
+    // effect reorder makes the call a reorder only. Control thread; nothing
+    // without an engine.
+    void rebuildModulatorObjects(bool updateMemory, bool useObjectLock, bool keepTargets, bool direct);
+    // Whether publishing must run on the audio thread: with `force`; else
+    // when a modulator in use is marked in `changed` (one byte per modulator
+    // position, internal then external), is not live, or runs free while it
+    // publishes no shared output (or the other way round).
+    bool modulatorsNeedSync(const uint8_t (&changed)[kModulators], bool force) const noexcept;
+    // Publishes the group's objects: marked modulators in use take their
+    // blocks again, free-running ones publish their shared output, every
+    // slot holding an object becomes live, the modulation order is
+    // recomputed when anything was taken (or `rebind`), and the playing
+    // voices follow. Audio thread inside a job, or a control thread while
+    // the group is not rendered. No allocation.
+    void applyModulatorSync(const uint8_t (&changed)[kModulators], bool rebind) noexcept;
+    // The effect reorder: the eight effect slots (and the voices' copies)
+    // take the order of effectReorder (position i gets what was at
+    // effectReorder[i]); a table that is not a permutation of 0 .. 7 changes
+    // nothing. Then the live modulators in use take their blocks again.
+    // Same threads as applyModulatorSync.
+    void reorderEffects() noexcept;
+
+    // After the engine's sample rate changed: live modulators get the rate
+    // / 32, the live source mode and effects the rate (their state kept),
+    // then the synchronisation runs as for an edit. Control thread.
+    void updateSampleRate();
+
+    // Recomputes perVoiceMemory: over the 57 slots that hold an object
+    // (live or not), the object's size plus 16 bytes. With `notify` the
+    // engine's voice binding resizes the voices' DSP memory. Control thread,
+    // inside the group's synchronisation.
+    void updateVoiceMemorySize(bool notify);
 
     int32_t perVoiceMemory = 0;
     int32_t voiceCount = 0;

@@ -1,6 +1,9 @@
 #include "engine/model/insert_bus.h"
 
 #include "engine/base/pool_mem.h"
+#include "engine/model/engine.h"
+#include "engine/model/engine_support.h"
+#include "engine/model/program.h"
 #include "engine/serialisation/chunk_ids.h"
 
 #include <algorithm>
@@ -74,6 +77,38 @@ void BInsertBus::reset()
     pan = 0.0f;
     currentVolume = volume;
     currentPan = pan;
+}
+
+void BInsertBus::updateLatencyDelay()
+{
+    if (!program)
+        return;
+    const BProgram& p = *program;
+    const int32_t largest = p.busLatency();
+    int32_t wait = 0;
+    if (index < 0)
+        wait = p.sendLatency;
+    else if (output == -1)
+        wait = largest - latency;
+    else
+        wait = largest + p.sendLatency + p.insertBus.latency - latency;
+    if (p.sendLatency + p.insertBus.latency + largest == 0)
+        wait = 0;
+
+    const int32_t frames = delayBufferFrames(wait);
+    if (int64_t(delayBuffer.frames) * delayBuffer.channels == int64_t(frames) * channelCount)
+        return;
+
+    auto setResizing = [this](bool resizing) {
+        if (engine_)
+            engine_->jobQueue().runSync([this, resizing]() noexcept { delayResizing = resizing; });
+        else
+            delayResizing = resizing;
+    };
+    setResizing(true);
+    delayBuffer.readPosition = 0;
+    delayBuffer.setSize(frames, channelCount);
+    setResizing(false);
 }
 
 void BInsertBus::setChannelCount(int32_t channels)

@@ -57,6 +57,52 @@ public:
     void reset();
     // Channels of every processing buffer and of the live effects.
     void setChannelCount(int32_t channels);
+    // Sizes the latency-compensation ring for the bus's place in the
+    // program: the insert chain waits for the send latency; a bus into the
+    // insert chain for the largest bus latency minus its own; a bus into an
+    // output strip for that plus the send and the insert-chain latency.
+    // When those three program latencies add up to 0 the ring needs nothing.
+    // The ring gets delayBufferFrames(latency) frames of the bus's channels
+    // and read position 0, between two engine jobs that set and clear
+    // `delayResizing` (directly without an engine). Nothing happens when the
+    // ring already has that size. Control thread; not for a bus without
+    // program.
+    void updateLatencyDelay();
+    // Gives each live effect of the chain that compensates latency the frames
+    // it must wait: the largest bus latency of the program (less the bus's
+    // own for buses 0 .. 15) plus the latency of the effects before it. The
+    // rendering object (the secondary when there is one) takes the value
+    // through an engine job (directly without an engine). Control thread;
+    // not for a bus without program.
+    void compensateLatency();
+
+    // Makes the eight effect positions match their blocks: objects whose
+    // class no longer matches are retired and destroyed, missing ones built
+    // (a primary and, for most types, the secondary the audio thread
+    // renders), the blocks applied to the primaries, the objects made live
+    // and the bus latency (sum over live, unbypassed primaries) stored; then
+    // the instrument's latency compensation follows.
+    // - `direct`: the audio thread cannot reach the bus (loading,
+    //   construction): no jobs at all;
+    // - `audioHeld`: the caller holds the engine or slot lock: activation is
+    //   direct;
+    // - `useLock`: take the bus's spin counter (honoured without `direct`
+    //   and `audioHeld`); with it, an edit of one live position costs no job:
+    //   the position waits in the pending list for the audio thread;
+    // - `position`: -1 all eight, else that one; `allPositions` forces all
+    //   eight and a full application with resets.
+    // A pending reorder makes the call a reorder only. Control thread.
+    void syncEffectObjects(bool direct, bool audioHeld, bool useLock, int32_t position, bool allPositions);
+    // The audio thread's hand-over at the start of the bus's processing: one
+    // try of the spin counter; when owned, the secondary of each pending
+    // position whose two objects are live takes its primary's parameters and
+    // the list empties; when taken, nothing happens this block. No
+    // allocation, no wait.
+    void handOverPendingParameters() noexcept;
+    // Gives every live object (both rows) the rate, keeping its state, then
+    // synchronises all positions directly (nothing else can reach objects
+    // that are rebuilt then). Control thread.
+    void updateSampleRate();
 
     BProgram* program = nullptr;
     int32_t channelCount = 0;
@@ -84,6 +130,19 @@ public:
     bool chainFlag = false;
     std::atomic<int32_t> chainState{0};
     int32_t values[2] = {0, 0};
+
+    // The synchronisation's state: positions whose objects exist (counted at
+    // creation, uncounted at retirement); a reorder the next call performs
+    // (position i takes the objects of position reorder[i]); whether the
+    // secondaries have taken their primaries' parameters once; the spin
+    // counter of the synchronising threads and the audio thread's hand-over;
+    // the positions waiting for that hand-over (-1: free entry).
+    int32_t liveCount = 0;
+    bool reorderPending = false;
+    int16_t reorder[kEffectPositions] = {0, 1, 2, 3, 4, 5, 6, 7};
+    bool initialised = false;
+    std::atomic<int32_t> spinCounter{0};
+    int8_t pending[kEffectPositions] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
     // The object rendering effect position `position` (see BEffectObjectRows).
     BEffectBase* effectObject(int32_t position) const noexcept { return effects.effectObject(position); }

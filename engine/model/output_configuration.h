@@ -24,6 +24,8 @@
 #include <atomic>
 #include <cstdint>
 
+class BEngine;
+
 class BOutputConfiguration : public SER::BSerializable {
 public:
     static constexpr int32_t kStrips = 128;
@@ -49,6 +51,21 @@ public:
         void reset();
         // Stores the name and its pooled copy together; null stores "".
         void setName(const char* text);
+
+        // Makes the four effect positions match their blocks, as a bus does
+        // (insert_bus.h), with these differences: the spin counter is taken
+        // only when `force` and `audioHeld` are false and `stripHasSignal`
+        // and `useLock` true; `force` retires and rebuilds every object;
+        // objects are retired and made live through engine jobs (which run at
+        // once while the engine is locked or audio stopped); activation is
+        // direct only under `audioHeld` or with audio stopped, else through
+        // the pending position (one position, counter held, nothing rebuilt)
+        // or a job. `latency` becomes the sum over live, unbypassed
+        // primaries. Control thread.
+        void syncEffectObjects(BEngine& engine, bool stripHasSignal, bool force, bool audioHeld, bool useLock,
+                               int32_t position);
+        // The audio thread's hand-over of the pending position (as a bus's).
+        void handOverPendingParameters() noexcept;
 
         int16_t numChannels = 0; // 0 unused, 1 mono, 2 stereo, up to 6
         int16_t auxIdx = -1;     // -1 normal; 0 .. 3 returns that aux send

@@ -368,12 +368,17 @@ void BProgram::setChannelCount(int32_t channels)
             e->setChannelCount(channels);
 }
 
-int32_t BProgram::latency() const noexcept
+int32_t BProgram::busLatency() const noexcept
 {
     int32_t largest = 0;
     for (const BInsertBus& b : buses)
         largest = std::max(largest, b.latency);
-    return largest + sendLatency + insertBus.latency;
+    return largest;
+}
+
+int32_t BProgram::latency() const noexcept
+{
+    return busLatency() + sendLatency + insertBus.latency;
 }
 
 // ---------------------------------------------------------------------------

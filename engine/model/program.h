@@ -141,6 +141,30 @@ public:
     void setChannelCount(int32_t channels);
     // The largest bus latency plus the send and the insert-bus latency.
     int32_t latency() const noexcept;
+    // The largest latency of the 16 buses (0 when none has any).
+    int32_t busLatency() const noexcept;
+    // After a latency changed: the engine's largest instrument latency, then
+    // the compensation rings of the 16 buses and the insert bus. Control
+    // thread.
+    void updateLatency();
+
+    // The insert bus's synchronisation (BInsertBus::syncEffectObjects), then
+    // the latency compensation.
+    void syncInsertEffectObjects(bool direct, bool audioHeld, bool useLock, int32_t position, bool allPositions);
+    // The eight send positions, as a bus's (arguments alike, no reorder): only
+    // types 28 to 34 get objects, marked as send effects; new objects are
+    // made live at once (directly with `direct`, else by a job); the send
+    // latency is the largest of the live, unbypassed primaries. Control
+    // thread.
+    void syncFxSlotObjects(bool direct, bool audioHeld, bool useLock, int32_t position);
+    // The audio thread's hand-over of the pending send positions (as
+    // BInsertBus::handOverPendingParameters).
+    void handOverPendingSendParameters() noexcept;
+    // After the engine's sample rate changed: the time-stretch resources
+    // (under the engine or slot lock, only when their rate is more than
+    // 0.01 Hz away), every group, bus and send object, then the send
+    // synchronisation. Control thread, engine not locked.
+    void updateSampleRate();
 
     // --- Groups and zones ------------------------------------------------
     // The lists hold at most this many entries; adding beyond answers -1.

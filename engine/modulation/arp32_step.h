@@ -7,6 +7,7 @@
 
 class BArp32Step : public BContModWithFreq {
 public:
+    bool canRunFree() const noexcept override { return true; }
     // Both setters store the rate and make the sample period 1 / rate (a rate
     // of 0 or below keeps the period); setSampleRate also clears the block
     // counter.

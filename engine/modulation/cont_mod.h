@@ -80,12 +80,18 @@ public:
     static constexpr int32_t kRenderContexts = 16;
 
     // Stores the rate (Hz; the modulators run at the engine's rate / 32) and
-    // clears the block counter.
+    // clears the block counter and the voice count.
     void setSampleRate(float rate) noexcept override
     {
         sampleRate = rate;
         blockCounter = 0;
+        voiceCount = 0;
     }
+
+    // Whether the class can run as one shared instance for its group (LFOs,
+    // envelopes and the step modulator can; the sources and followers follow
+    // each voice).
+    virtual bool canRunFree() const noexcept { return false; }
 
     // N of BContModTargets<T,N>.
     virtual int32_t targetCount() const noexcept = 0;
@@ -106,6 +112,11 @@ public:
     uint8_t shared = 0;
     // Raised when the settings were copied in; the render clears it.
     uint8_t refresh = 0;
+    // Playing voices that copy this prototype; never below 0.
+    int32_t voiceCount = 0;
+    // While the modulator runs free: the data of sharedBlock, which its
+    // voices read; null otherwise. Set by the group's activation.
+    const void* sharedOutput = nullptr;
 
 protected:
     // Writes the link once more as its last step.

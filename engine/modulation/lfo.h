@@ -8,6 +8,7 @@
 
 class BLfoBase : public BContModWithFreq {
 public:
+    bool canRunFree() const noexcept override { return true; }
     // Phase (0 .. 1) a start begins at.
     float startPhase = 0.5f;
     const float* phaseInput = nullptr;

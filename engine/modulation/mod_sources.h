@@ -16,6 +16,19 @@ public:
     int32_t kind = 0;
     float currentValue = 0.0f;
     uint8_t flag = 0;
+    // A MIDI-controller source: the value it moves towards, the last value
+    // received (-1: none yet), and whether it has no value until the first
+    // controller message arrives.
+    float targetValue = 0.0f;
+    float lastReceived = -1.0f;
+    bool noValue = false;
+    // The engine source it follows; below 0 none.
+    int32_t sourceIndex = -1;
+    // Asks the source to start over at the next voice start.
+    bool retriggerRequested = false;
+
+    bool hasNoSource() const noexcept { return sourceIndex < 0; }
+    void retrigger() noexcept { retriggerRequested = true; }
 };
 
 class BZEnvMod : public BContMod {

@@ -76,6 +76,38 @@ TEST_F(Filters, ChannelStatesAndVersatileFlagsStartCleared)
     EXPECT_EQ(v.outputNormalisation, 0.0f);
 }
 
+TEST_F(Filters, VersatileSectionModesCrossfadeLowBandHigh)
+{
+    struct Row {
+        float x;
+        float lp, bp, hp;
+        float stored;
+    };
+    const Row rows[] = {
+        {0.25f, 0.5f, 0.5f, 0.0f, 0.25f}, {0.75f, 0.0f, 0.5f, 0.5f, 0.75f}, {0.5f, 0.0f, 1.0f, 0.0f, 0.5f},
+        {0.0f, 1.0f, 0.0f, 0.0f, 0.0f},   {-3.0f, 1.0f, 0.0f, 0.0f, 0.0f},  {2.0f, 0.0f, 0.0f, 1.0f, 1.0f},
+    };
+    BSoundObjSlot slot;
+    slot.create<BFilterVersatile>();
+    auto& v = static_cast<BFilterVersatile&>(*slot.object);
+    for (const Row& row : rows) {
+        for (int32_t section = 0; section < 3; ++section) {
+            v.modeParameter[section] = -1.0f;
+            v.setSectionMode(section, row.x, false);
+            EXPECT_EQ(v.modeParameter[section], -1.0f) << "kept without the flag";
+            v.setSectionMode(section, row.x, true);
+            EXPECT_EQ(v.modeParameter[section], row.stored);
+            const float* w = v.modeWeights + 3 * section;
+            EXPECT_FLOAT_EQ(w[0], row.lp) << row.x;
+            EXPECT_FLOAT_EQ(w[1], row.bp) << row.x;
+            EXPECT_FLOAT_EQ(w[2], row.hp) << row.x;
+        }
+    }
+    v.setSectionMode(0, 0.25f, true);
+    v.setSectionMode(3, 0.75f, true);
+    EXPECT_EQ(v.modeWeights[0], 0.5f) << "a section outside 0 .. 2 changes nothing";
+}
+
 TEST_F(Filters, PhaserConstantsAreTheSinglePrecisionSeries)
 {
     BSoundObjSlot slot;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -158,6 +159,40 @@ TEST_F(GroupTest, StartCriteriaCompareByMode)
     deleteGroup(b);
 }
 
+TEST_F(GroupTest, CompactingStartCriteriaClosesEveryGap)
+{
+    // Modes in, modes out; the key range tags each criterion so that its
+    // other fields can be seen moving with it.
+    struct Row {
+        std::array<int32_t, 4> in, out;
+        std::array<int16_t, 4> keysOut;
+    };
+    constexpr int32_t N = BParStartCriteria::kNone, K = BParStartCriteria::kOnKey,
+                      C = BParStartCriteria::kOnController, R = BParStartCriteria::kCycleRoundRobin;
+    const Row rows[] = {
+        {{N, K, N, K}, {K, K, N, N}, {1, 3, 3, 3}},
+        {{K, C, R, K}, {K, C, R, K}, {0, 1, 2, 3}},
+        {{N, N, N, C}, {C, N, N, N}, {3, 3, 3, 3}},
+        {{N, N, N, N}, {N, N, N, N}, {0, 1, 2, 3}},
+        {{K, N, C, N}, {K, C, N, N}, {0, 2, 3, 3}},
+    };
+    BGroup* g = newGroup();
+    ASSERT_TRUE(g);
+    for (const Row& row : rows) {
+        for (int i = 0; i < 4; ++i) {
+            g->startCriteria[i].reset();
+            g->startCriteria[i].mode = row.in[size_t(i)];
+            g->startCriteria[i].key_min = int16_t(i);
+        }
+        g->compactStartCriteria();
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(g->startCriteria[i].mode, row.out[size_t(i)]) << "criterion " << i;
+            EXPECT_EQ(g->startCriteria[i].key_min, row.keysOut[size_t(i)]) << "criterion " << i;
+        }
+    }
+    deleteGroup(g);
+}
+
 TEST_F(GroupTest, AResetReturnsEveryOwnedBlockAndKeepsTheZoneCount)
 {
     BGroup* g = newGroup();
@@ -283,6 +318,50 @@ TEST_F(AddTest, GroupsAreNamedSynchronisedOrDuplicated)
     EXPECT_EQ(loaded->group(0)->engine(), engine.get());
     ASSERT_TRUE(loaded->ensureOneGroup());
     EXPECT_EQ(loaded->groupCount(), 1);
+}
+
+// Objects of three sizes for the per-voice memory.
+template <int Bytes>
+class SizedObj final : public BSoundObj {
+public:
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    unsigned char payload[Bytes] = {};
+};
+
+class CountingBinding final : public BVoiceBinding {
+public:
+    void rebindGroupVoices(BGroup&) noexcept override { ++rebinds; }
+    void rebindAllVoices() noexcept override {}
+    void permuteVoiceEffects(BGroup&, const int16_t (&)[8]) noexcept override {}
+    void resizeVoiceDspMemory() override { ++resizes; }
+    int rebinds = 0;
+    int resizes = 0;
+};
+
+TEST_F(AddTest, VoiceMemoryIsTheObjectsPlus16BytesEach)
+{
+    CountingBinding binding;
+    engine->setVoiceBinding(&binding);
+    ASSERT_EQ(program->addGroup(-1, nullptr, true), 0);
+    BGroup& g = *program->group(0);
+    g.modulatorObjects[3].create<SizedObj<40>>();
+    g.sourceModeObject.create<SizedObj<200>>();
+    g.effectObjects[7].create<SizedObj<1000>>();
+    g.effectObjects[7].live = true; // live objects count as well
+    const int32_t a = int32_t(sizeof(SizedObj<40>)), b = int32_t(sizeof(SizedObj<200>)),
+                  c = int32_t(sizeof(SizedObj<1000>));
+
+    g.updateVoiceMemorySize(false);
+    EXPECT_EQ(g.perVoiceMemory, a + b + c + 48);
+    EXPECT_EQ(binding.resizes, 0);
+    g.updateVoiceMemorySize(true);
+    EXPECT_EQ(binding.resizes, 1) << "notify asks the voices for their memory";
+
+    g.effectObjects[7].live = false;
+    g.effectObjects[7].release();
+    g.updateVoiceMemorySize(true);
+    EXPECT_EQ(g.perVoiceMemory, a + b + 32);
+    engine->setVoiceBinding(nullptr);
 }
 
 TEST_F(AddTest, TheListsStopAtTheirLimits)

@@ -266,6 +266,52 @@ TEST_F(ProgramTest, ABusBufferOnlyReallocatesWhenItsSizeChanges)
     EXPECT_EQ(p->channelCount, 2);
 }
 
+TEST_F(ProgramTest, BusRingsWaitForTheLatencyOfTheirPath)
+{
+    BProgram* p = engine->rack().createInstrument(0);
+    ASSERT_NE(p, nullptr);
+    p->setChannelCount(2);
+    struct Row {
+        const char* what;
+        int32_t sendLatency, insertLatency, otherBusLatency, ownLatency;
+        int32_t output; // of bus 3
+        int32_t frames;
+    };
+    const Row rows[] = {
+        // 64 - 10 = 54 frames behind, + 1,024, in whole quads.
+        {"into the insert chain", 0, 0, 64, 10, -1, 1080},
+        {"into a strip", 5, 7, 64, 10, 2, 1092}, // 64 + 5 + 7 - 10 = 66
+        {"the largest bus itself", 0, 0, 64, 64, -1, 0}, // waits for nothing
+        {"nothing anywhere", 0, 0, 0, 0, -1, 0},
+    };
+    for (const Row& row : rows) {
+        p->sendLatency = row.sendLatency;
+        p->insertBus.latency = row.insertLatency;
+        p->buses[7].latency = row.otherBusLatency;
+        BInsertBus& bus = p->buses[3];
+        bus.latency = row.ownLatency;
+        bus.output = row.output;
+        bus.delayBuffer.readPosition = 17;
+        bus.updateLatencyDelay();
+        EXPECT_EQ(bus.delayBuffer.frames, row.frames) << row.what;
+        EXPECT_EQ(bus.delayBuffer.channels, 2) << row.what;
+        EXPECT_FALSE(bus.delayResizing) << row.what;
+    }
+
+    // The insert chain waits for the send effects alone.
+    p->sendLatency = 3;
+    p->insertBus.updateLatencyDelay();
+    EXPECT_EQ(p->insertBus.delayBuffer.frames, 1028);
+    EXPECT_EQ(p->insertBus.delayBuffer.readPosition, 0);
+
+    // An unchanged size keeps the ring and its position.
+    float* const ring = p->insertBus.delayBuffer.data;
+    p->insertBus.delayBuffer.readPosition = 9;
+    p->insertBus.updateLatencyDelay();
+    EXPECT_EQ(p->insertBus.delayBuffer.data, ring);
+    EXPECT_EQ(p->insertBus.delayBuffer.readPosition, 9);
+}
+
 TEST_F(ProgramTest, ADeletedProgramGivesBackEveryBlockItTookWithItsCollectors)
 {
     BProgramContainer& slot = *engine->rack().slot(2);

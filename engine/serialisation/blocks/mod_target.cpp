@@ -32,7 +32,7 @@ BModTarget::BModTarget(const BModTarget& other)
     : destination(other.destination), objectIndex(other.objectIndex), flags(other.flags),
       smoothing(other.smoothing), intensity(other.intensity), slotIndex(other.slotIndex),
       tableEditorOpen(other.tableEditorOpen), shapingChanged(other.shapingChanged), table(cloneOf(other.table)),
-      curve(cloneOf(other.curve)), tableMode(other.tableMode)
+      curve(cloneOf(other.curve)), tableMode(other.tableMode), formulaRequest(other.formulaRequest)
 {
 }
 
@@ -57,6 +57,7 @@ void BModTarget::reset()
     shapingChanged = false;
     removeShapings();
     tableMode = false;
+    formulaRequest = false;
 }
 
 BModShaping* BModTarget::activeShaping() const noexcept

@@ -51,9 +51,11 @@ public:
     int32_t destination = 0;
     // The addressed object, for destinations that address one (255: none).
     uint8_t objectIndex = 255;
-    // Bit 1 (0x02): the signal is inverted; the other bits belong to the
-    // modulation engine and the readers that set them.
+    // Bit 1 (0x02): the signal is inverted; bit 4 (kInitialisedFlag): the
+    // engine has given the target its default intensity once; the other bits
+    // belong to the modulation engine and the readers that set them.
     uint8_t flags = 0;
+    static constexpr uint8_t kInitialisedFlag = 0x10;
     // Milliseconds; negative asks for a linear ramp, 0 for none.
     int16_t smoothing = 0;
     float intensity = 1.0f;
@@ -66,6 +68,9 @@ public:
     std::unique_ptr<BModCurve> curve;
     // Selects the table (true) or the curve (false) as the active shaping.
     bool tableMode = false;
+    // Asks the next synchronisation to give the target's object its Mod
+    // program text again. Not stored; copied.
+    bool formulaRequest = false;
 };
 
 // The shaping after the target records: u8 tag (0 none, 1 table, 2 curve),

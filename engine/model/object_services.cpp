@@ -1,0 +1,283 @@
+#include "engine/model/object_services.h"
+
+#include "engine/effects/effect_basic.h"
+#include "engine/effects/effect_distortion.h"
+#include "engine/effects/effect_dyx.h"
+#include "engine/effects/effect_modulation.h"
+#include "engine/effects/effect_reverb.h"
+#include "engine/effects/effect_spatial.h"
+#include "engine/filters/filter_eq.h"
+#include "engine/filters/filter_poles.h"
+#include "engine/filters/filter_special.h"
+#include "engine/model/group.h"
+#include "engine/model/sound_obj_slot.h"
+#include "engine/modulation/cont_mod.h"
+#include "engine/serialisation/blocks/par_fx.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
+#include "engine/serialisation/blocks/par_mod_base.h"
+
+#include <algorithm>
+
+// --- Modulators --------------------------------------------------------------
+
+void BModulatorServices::applyParameterBlock(
+    BContMod& object, const BParModBase& block, bool internal) noexcept
+{
+    const int32_t count
+        = std::min(object.targetCount(), std::clamp(block.targetCount, 0, BParModBase::kMaxTargets));
+    for (int32_t i = 0; i < count; ++i) {
+        BContModTarget* target = object.target(i);
+        const BModTarget& record = block.targets[i];
+        target->destination = record.destination;
+        target->subIndex = int8_t(record.objectIndex);
+        target->flags = record.flags;
+        target->smoothing = record.smoothing;
+        target->intensity = record.intensity;
+    }
+    if (internal)
+        object.bypassed = static_cast<const BParInternalMod&>(block).bypass ? 1 : 0;
+    object.refresh = 1;
+}
+
+bool BModulatorServices::acceptsWithoutRebuild(
+    const BContMod& object, const BParModBase& block) const noexcept
+{
+    auto& mod = const_cast<BContMod&>(object);
+    const int32_t count = std::clamp(block.targetCount, 0, BParModBase::kMaxTargets);
+    if (count != mod.targetCount())
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        const BContModTarget* target = mod.target(i);
+        if (target->destination != block.targets[i].destination
+            || target->subIndex != int8_t(block.targets[i].objectIndex))
+            return false;
+    }
+    return true;
+}
+
+void BModulatorServices::applyParameterBlockDirect(BContMod& object, const BParModBase& block) noexcept
+{
+    const int32_t count
+        = std::min(object.targetCount(), std::clamp(block.targetCount, 0, BParModBase::kMaxTargets));
+    for (int32_t i = 0; i < count; ++i) {
+        BContModTarget* target = object.target(i);
+        target->flags = block.targets[i].flags;
+        target->smoothing = block.targets[i].smoothing;
+        target->intensity = block.targets[i].intensity;
+    }
+    object.refresh = 1;
+}
+
+void BModulatorServices::applyTypeParameters(BContMod& object, const BParInternalMod& block)
+{
+    object.bypassed = block.bypass ? 1 : 0;
+}
+
+std::string BModulatorServices::defaultFormula(const BModTarget&, bool)
+{
+    return BGroup::kDefaultFormula;
+}
+
+void BModulatorServices::setTargetFormula(BContMod&, int32_t, const std::string&)
+{
+    // The compiled Mod programs belong to the modulation layer, which
+    // overrides this; the object model only decides when a target needs one.
+}
+
+void BModulatorServices::resetRunningState(BContMod& object) noexcept
+{
+    object.blockCounter = 0;
+    object.tickOvershoot = 0;
+    std::fill(std::begin(object.passStamps), std::end(object.passStamps), 0);
+}
+
+void BModulatorServices::orderGroupModulators(BGroup& group) noexcept
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < BGroup::kModulators; ++i)
+        if (group.modulatorObjects[i].object)
+            group.modulationOrder[n++] = int16_t(i);
+    std::fill(group.modulationOrder + n, group.modulationOrder + BGroup::kModulators, int16_t(-1));
+}
+
+bool BModulatorServices::createSourceMode(BSoundObjSlot&, int32_t) noexcept
+{
+    // The source-mode classes come with the voice layer's source modes.
+    return false;
+}
+
+void BModulatorServices::applySourceModeBlock(BSoundObj&, const BParSrcMode&)
+{
+}
+
+// --- Effects -------------------------------------------------------------------
+
+namespace {
+
+using EffectCreator = void (*)(BSoundObjSlot&) noexcept;
+
+template <class T> void make(BSoundObjSlot& slot) noexcept
+{
+    slot.create<T>();
+}
+
+// Group XMT filters by channel count: 0 and 1 one slot, 11 the twelve-slot
+// class, above 16 none.
+template <int32_t N = 1> EffectCreator dyxCreator(int32_t channels) noexcept
+{
+    if constexpr (N > 16) {
+        return nullptr;
+    } else {
+        if (N == 1 && channels <= 1)
+            return make<BEffectDYX<1>>;
+        if constexpr (N == 12) {
+            if (channels == 11 || channels == 12)
+                return make<BEffectDYX<12>>;
+        } else if constexpr (N != 11) {
+            if (channels == N)
+                return make<BEffectDYX<N>>;
+        }
+        return dyxCreator<N + 1>(channels);
+    }
+}
+
+EffectCreator filterCreator(int32_t filterType) noexcept
+{
+    switch (filterType) {
+    case 2:
+        return make<BFilter1PoleLP>;
+    case 3:
+        return make<BFilter1PoleHP>;
+    case 4:
+        return make<BFilter2PoleBP>;
+    case 6:
+        return make<BFilter2PoleLP>;
+    case 7:
+        return make<BFilter2PoleHP>;
+    case 8:
+        return make<BFilter4PoleLP>;
+    case 9:
+        return make<BFilter4PoleHP>;
+    case 10:
+        return make<BFilter4PoleBP>;
+    case 11:
+        return make<BFilter4PoleBR>;
+    case 12:
+        return make<BFilter6PoleLP>;
+    case 13:
+        return make<BFilterPhaser>;
+    case 14:
+        return make<BFilterVowelA>;
+    case 15:
+        return make<BFilterVowelB>;
+    case 16:
+        return make<BFilterVelkor>;
+    case 17:
+        return make<BFilterLadder_legacy>;
+    case 19:
+        return make<BFilterVersatile>;
+    case 86:
+        return make<BEQ1Band>;
+    case 87:
+        return make<BEQ2Band>;
+    case 88:
+        return make<BEQ3Band>;
+    default:
+        return nullptr; // the DSP-core families have no class here yet
+    }
+}
+
+EffectCreator effectCreator(
+    int32_t type, int32_t filterType, BEffectOwner owner, int32_t groupChannels) noexcept
+{
+    if (owner == BEffectOwner::send && (type < BParFX::kPhaser || type > BParFX::kGainer))
+        return nullptr;
+    switch (type) {
+    case BParFX::kCompressor:
+        return make<BEffectCompressor>;
+    case BParFX::kLimiter:
+        return make<BEffectLimiter>;
+    case BParFX::kInverter:
+        return make<BEffectInverter>;
+    case BParFX::kMorphFilter:
+        return owner == BEffectOwner::group ? dyxCreator(groupChannels) : nullptr;
+    case BParFX::kSurroundPanner:
+        return make<BEffectSurroundPanner>;
+    case BParFX::kShaper:
+        return make<BEffectShaper>;
+    case BParFX::kFilter:
+        return filterCreator(filterType);
+    case BParFX::kLoFi:
+        return make<BEffectLoFi>;
+    case BParFX::kStereoSpread:
+        return make<BEffectStereo>;
+    case BParFX::kDistortion:
+        return make<BEffectDist>;
+    case BParFX::kSendLevels:
+        return make<BEffectSends>;
+    case BParFX::kZeduzuvi:
+        return make<BEffectZeduzuvi>;
+    case BParFX::kRotator:
+        return make<BEffectRotator>;
+    case BParFX::kTwang:
+        return make<BEffectTwang>;
+    case BParFX::kCabinet:
+        return make<BEffectCabinet>;
+    case BParFX::kPhaser:
+        return owner == BEffectOwner::group ? nullptr : make<BEffectPhaser>;
+    case BParFX::kFlanger:
+        return owner == BEffectOwner::group ? nullptr : make<BEffectFlanger>;
+    case BParFX::kChorus:
+        return owner == BEffectOwner::group ? nullptr : make<BEffectChorus>;
+    case BParFX::kReverb:
+        return owner == BEffectOwner::group ? nullptr : make<BEffectReverb>;
+    case BParFX::kDelay:
+        return owner == BEffectOwner::group ? nullptr : make<BEffectDelay>;
+    case BParFX::kGainer:
+        return owner == BEffectOwner::group ? nullptr : make<BEffectGainer>;
+    default:
+        // Jump, Zaz51, ACBox, HotSolo, Tape, Holvik, the feedback and bus
+        // compressors, the G-EQ and the convolution come with their effects.
+        return nullptr;
+    }
+}
+
+} // namespace
+
+bool BEffectServices::createEffect(
+    BSoundObjSlot& slot, int32_t classId, BEffectOwner owner, int32_t groupChannels) noexcept
+{
+    if (((classId >> 16) & 0xFF) != 4)
+        return false;
+    const EffectCreator create = effectCreator((classId >> 8) & 0xFF, classId & 0xFF, owner, groupChannels);
+    if (!create)
+        return false;
+    create(slot);
+    return slot.object != nullptr;
+}
+
+void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block) noexcept
+{
+    object.bypassed = block.bypass ? 1 : 0;
+    object.outputGain = block.outLevel;
+    object.dryLevel = block.outLevelDry;
+    object.sendOutputPartition = block.outPartition;
+    object.parametersChanged = 1;
+}
+
+BModulatorServices& defaultModulatorServices() noexcept
+{
+    static BModulatorServices services;
+    return services;
+}
+
+BEffectServices& defaultEffectServices() noexcept
+{
+    static BEffectServices services;
+    return services;
+}
+
+bool effectHasSecondary(int32_t type) noexcept
+{
+    return type != BParFX::kSurroundPanner && type != BParFX::kConvolution;
+}

@@ -1,0 +1,99 @@
+#pragma once
+// What the object synchronisation asks of the module layers while it
+// rebuilds a group's modulators, source mode and insert effects and the
+// effects of buses, send positions and output strips: how an object takes
+// its parameter block, how targets get their Mod program text, in which
+// order a group's modulators run, and which class an effect id makes.
+//
+// BModulatorServices and BEffectServices carry the behaviour the object
+// model can give without those layers: a modulator's targets follow the
+// block's target records, an effect its bypass, output levels and output
+// partition; effect objects are made from the classes that exist. The
+// modulation and effect layers derive from them and are handed to the
+// engine (BEngine::setModulatorServices, setEffectServices).
+//
+// Threads: the functions marked noexcept may run on the audio thread inside
+// a synchronous engine job and must not allocate, lock or wait; the others
+// run on the synchronising (control) thread.
+
+#include <cstdint>
+#include <string>
+
+class BContMod;
+class BEffectBase;
+class BGroup;
+class BModTarget;
+class BParFX;
+class BParInternalMod;
+class BParModBase;
+class BParSrcMode;
+class BSoundObj;
+class BSoundObjSlot;
+
+class BModulatorServices {
+public:
+    virtual ~BModulatorServices() = default;
+
+    // The modulator takes every parameter of its block: the target records
+    // (destination, sub-index, flags, smoothing, intensity) of its count and,
+    // for an external block, the bypass switch. Raises the object's refresh
+    // mark. Audio thread inside a job, or control thread on an object that
+    // is not live.
+    virtual void applyParameterBlock(BContMod& object, const BParModBase& block, bool internal) noexcept;
+    // True when the block differs from what the object runs only in values
+    // that the object may take while voices copy it: the same destinations
+    // and sub-indices on every target.
+    virtual bool acceptsWithoutRebuild(const BContMod& object, const BParModBase& block) const noexcept;
+    // Applies such a block to a live object (applyParameterBlock by default).
+    virtual void applyParameterBlockDirect(BContMod& object, const BParModBase& block) noexcept;
+    // The type-specific parameters of an internal block (LFO, envelope, step
+    // modulator, envelope follower, glide). Control thread.
+    virtual void applyTypeParameters(BContMod& object, const BParInternalMod& block);
+    // The Mod program text generated for a target without a stored formula.
+    virtual std::string defaultFormula(const BModTarget& target, bool bipolar);
+    // Gives target `index` of the object its Mod program text. Control
+    // thread, on an object that is not live.
+    virtual void setTargetFormula(BContMod& object, int32_t index, const std::string& text);
+    // Clears the running state of an object that is not live (block
+    // counter, tick overshoot, pass stamps). Control thread.
+    virtual void resetRunningState(BContMod& object) noexcept;
+    // Recomputes the group's modulation order: the 48 positions that hold
+    // an object, internal before external, then -1. Audio thread inside a
+    // job, or control thread while the group is not rendered.
+    virtual void orderGroupModulators(BGroup& group) noexcept;
+
+    // Builds the source-mode object of `classId` (family 3) in the slot;
+    // false when no class serves it (the position stays empty).
+    virtual bool createSourceMode(BSoundObjSlot& slot, int32_t classId) noexcept;
+    // The source mode takes its block. Control thread.
+    virtual void applySourceModeBlock(BSoundObj& object, const BParSrcMode& block);
+};
+
+// Where an effect position lives: the classes differ a little between them.
+enum class BEffectOwner : int32_t { group, bus, send, strip };
+
+class BEffectServices {
+public:
+    virtual ~BEffectServices() = default;
+
+    // Builds the class of effect id `classId` (family 4) for a position of
+    // `owner` in the slot; `groupChannels` picks a group's XMT filter
+    // width. False, with the slot left alone, when the id names no class
+    // there (type 5 outside groups, filter types 20 and 80, send types below
+    // 28, ...); false with the slot empty when the pool gave no object.
+    virtual bool createEffect(
+        BSoundObjSlot& slot, int32_t classId, BEffectOwner owner, int32_t groupChannels) noexcept;
+    // Applies the block to the object (the effect parameter update without
+    // a job queue): bypass, output level, dry level, send partition; marks
+    // the parameters changed. Control thread, on the primary.
+    virtual void applyBlock(BEffectBase& object, const BParFX& block) noexcept;
+};
+
+// The behaviour above, for an engine that was given no layer of its own.
+BModulatorServices& defaultModulatorServices() noexcept;
+BEffectServices& defaultEffectServices() noexcept;
+
+// Whether an effect type renders from a second object that takes the
+// primary's parameters between blocks (all but the surround panner and the
+// convolution).
+bool effectHasSecondary(int32_t type) noexcept;

@@ -2,6 +2,7 @@
 // The X11 back end's connection and the state its services share. Private
 // to the back end's sources: the only place beside them that sees Xlib.
 
+#include "platform/x11/menu_painter.h"
 #include "platform/x11/x11_backend.h"
 
 #include "platform/window/data_object.h"
@@ -156,6 +157,24 @@ struct X11Backend::Connection {
     xkb_context* composeContext = nullptr;
     xkb_compose_table* composeTable = nullptr;
     xkb_compose_state* compose = nullptr;
+
+    // Menus while they are open: a pop-up window per open level (root
+    // coordinates, its items inside it), and the window whose bar was last
+    // drawn with a highlight.
+    struct MenuPopup {
+        XWindow window = 0;
+        pw::MenuHandle menu = pw::kNoMenu;
+        QV::GP::Rect rect;
+        std::vector<MenuPainter::Entry> entries;
+        std::vector<QV::GP::Rect> items;
+        int selected = -1;
+    };
+    std::vector<MenuPopup> menuPopups;
+    pw::WindowHandle menuBarShown = pw::kNoWindow;
+    bool menuGrab = false;
+    // The button whose press closed the menus: its release is theirs too.
+    unsigned int menuClosingButton = 0;
+    std::unique_ptr<MenuPainter> menuPainter; // made with the first menu drawn
 
     ~Connection();
 

@@ -141,6 +141,8 @@ void X11Backend::present(pw::WindowHandle window, const pw::Rect& area, const pw
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
     lastPresentShared_ = false;
+    // The client area starts below the menu strip.
+    const int strip = menuStripHeight(window);
     const auto shown = c.shown.find(window);
     const bool argb = shown != c.shown.end() && shown->second.argb;
     Visual* visual = argb ? c.argbVisual : DefaultVisual(display, c.screen);
@@ -162,7 +164,7 @@ void X11Backend::present(pw::WindowHandle window, const pw::Rect& area, const pw
                             &buffer.pixels()[static_cast<std::size_t>(row) * static_cast<std::size_t>(buffer.width()) +
                                              static_cast<std::size_t>(area.left)],
                             static_cast<std::size_t>(width) * 4);
-            XShmPutImage(display, native, c.gc, shared->image, area.left, area.top, area.left, area.top,
+            XShmPutImage(display, native, c.gc, shared->image, area.left, area.top, area.left, area.top + strip,
                          static_cast<unsigned>(width), static_cast<unsigned>(height), False);
             // The segment is written again by the next frame: the server
             // must be done reading it.
@@ -177,7 +179,8 @@ void X11Backend::present(pw::WindowHandle window, const pw::Rect& area, const pw
                                  buffer.width() * 4);
     if (!image)
         return;
-    XPutImage(display, native, argb ? c.argbGc : c.gc, image, area.left, area.top, area.left, area.top, static_cast<unsigned>(width),
+    XPutImage(display, native, argb ? c.argbGc : c.gc, image, area.left, area.top, area.left, area.top + strip,
+              static_cast<unsigned>(width),
               static_cast<unsigned>(height));
     image->data = nullptr;
     XDestroyImage(image);
@@ -385,12 +388,15 @@ void X11Backend::syncNativeWindow(pw::WindowHandle window)
         clientToScreen(parent, parentOrigin);
         clientToScreen(window, origin);
         origin.x -= parentOrigin.x;
-        origin.y -= parentOrigin.y;
+        origin.y -= parentOrigin.y - menuStripHeight(parent);
     } else {
         clientToScreen(window, origin);
     }
+    // A frame window's X window holds its menu strip above the client area.
+    const int32_t strip = child ? 0 : menuStripHeight(window);
+    origin.y -= strip;
     const unsigned width = static_cast<unsigned>(std::max(client.right, 1));
-    const unsigned height = static_cast<unsigned>(std::max(client.bottom, 1));
+    const unsigned height = static_cast<unsigned>(std::max(client.bottom, 1) + strip);
     connection_->configured[native] = {NextRequest(display), origin.x, origin.y, width, height};
     XMoveResizeWindow(display, native, origin.x, origin.y, width, height);
     if (!child)
@@ -416,6 +422,8 @@ void X11Backend::translateWindowEvent(void* eventPointer)
     if (it == c.handles.end())
         return;
     const pw::WindowHandle window = it->second;
+    // Client coordinates start below a frame window's menu strip.
+    const int strip = menuStripHeight(window);
     switch (event.type) {
     case KeyPress:
     case KeyRelease: {
@@ -430,8 +438,10 @@ void X11Backend::translateWindowEvent(void* eventPointer)
             XkbKeysymToModifiers(c.display, XkbKeycodeToKeysym(c.display, static_cast<KeyCode>(event.xkey.keycode), 0, 0));
         const unsigned int after = press ? (event.xkey.state | keyMask) : (event.xkey.state & ~keyMask);
         if (position) {
-            const std::uint32_t message = press ? (alt ? pw::WM_SYSKEYDOWN : pw::WM_KEYDOWN)
-                                                : (alt ? pw::WM_SYSKEYUP : pw::WM_KEYUP);
+            // F10 is a system key with or without Alt: it leads to the menus.
+            const bool system = alt || position->virtualKey == pw::VK_F10;
+            const std::uint32_t message = press ? (system ? pw::WM_SYSKEYDOWN : pw::WM_KEYDOWN)
+                                                : (system ? pw::WM_SYSKEYUP : pw::WM_KEYUP);
             const std::intptr_t lParam =
                 pw::makeKeyLParam(position->scanCode, position->extended, !press) | (alt ? kAltBit : 0);
             pushWindowInput({window, message, position->virtualKey, lParam}, after);
@@ -473,16 +483,17 @@ void X11Backend::translateWindowEvent(void* eventPointer)
                 last = {event.xbutton.window, button, event.xbutton.time, event.xbutton.x, event.xbutton.y};
             }
         }
-        pushWindowInput({window, message, 0, pw::makePointLParam(event.xbutton.x, event.xbutton.y)},
+        pushWindowInput({window, message, 0, pw::makePointLParam(event.xbutton.x, event.xbutton.y - strip)},
                         event.xbutton.state);
         return;
     }
     case MotionNotify:
-        pushWindowInput({window, pw::WM_MOUSEMOVE, 0, pw::makePointLParam(event.xmotion.x, event.xmotion.y)},
+        pushWindowInput({window, pw::WM_MOUSEMOVE, 0, pw::makePointLParam(event.xmotion.x, event.xmotion.y - strip)},
                         event.xmotion.state);
         return;
     case LeaveNotify:
-        pushWindowInput({window, pw::WM_MOUSELEAVE, 0, pw::makePointLParam(event.xcrossing.x, event.xcrossing.y)},
+        pushWindowInput({window, pw::WM_MOUSELEAVE, 0,
+                         pw::makePointLParam(event.xcrossing.x, event.xcrossing.y - strip)},
                         event.xcrossing.state);
         return;
     case Expose: {
@@ -491,9 +502,10 @@ void X11Backend::translateWindowEvent(void* eventPointer)
             present(window, {0, 0, content->width(), content->height()}, *content);
             return;
         }
-        const pw::Rect area{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
-                            event.xexpose.y + event.xexpose.height};
-        invalidateRect(window, &area);
+        const pw::Rect area{event.xexpose.x, std::max(event.xexpose.y - strip, 0),
+                            event.xexpose.x + event.xexpose.width, event.xexpose.y + event.xexpose.height - strip};
+        if (!area.isEmpty())
+            invalidateRect(window, &area);
         return;
     }
     case ConfigureNotify:
@@ -646,7 +658,7 @@ void X11Backend::followConfigure(pw::WindowHandle window, void* eventPointer)
             return;
     }
     const unsigned width = static_cast<unsigned>(event.width);
-    const unsigned height = static_cast<unsigned>(event.height);
+    unsigned height = static_cast<unsigned>(event.height);
     if (auto it = c.configured.find(event.window); it != c.configured.end()) {
         const Connection::Configured& asked = it->second;
         if (event.serial < asked.serial)
@@ -654,6 +666,11 @@ void X11Backend::followConfigure(pw::WindowHandle window, void* eventPointer)
         if (asked.x == x && asked.y == y && asked.width == width && asked.height == height)
             return;
     }
+    c.configured[event.window] = {event.serial, x, y, width, height};
+    // The model's client area lies below the menu strip.
+    const int strip = menuStripHeight(window);
+    y += strip;
+    height = static_cast<unsigned>(std::max(int(height) - strip, 0));
     pw::Point origin;
     pw::Rect client;
     clientToScreen(window, origin);
@@ -664,7 +681,6 @@ void X11Backend::followConfigure(pw::WindowHandle window, void* eventPointer)
                                     static_cast<std::uint32_t>(getWindowLong(window, pw::GWL_EXSTYLE)));
     const pw::Rect outer{x - frame.left, y - frame.top, x + int32_t(width) + frame.right,
                          y + int32_t(height) + frame.bottom};
-    c.configured[event.window] = {event.serial, x, y, width, height};
     MessageQueueCore::setWindowPos(window, false, outer.left, outer.top, outer.right - outer.left,
                                    outer.bottom - outer.top, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
 }

@@ -4,12 +4,14 @@
 #include "ui/window/dialog.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/key_tables.h"
+#include "ui/window/menu.h"
 #include "ui/window/picture.h"
 #include "ui/window/screens.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_impl.h"
 
 #include "platform/window/virtual_keys.h"
+#include "platform/x11/menu_painter.h"
 #include "platform/x11/x11_backend.h"
 #include "test_support.h"
 #include "xvfb_server.h"
@@ -473,6 +475,25 @@ mask = 0xFFFFFFFF if len(sys.argv) > 3 else 0xFFFFFF
 print(int.from_bytes(data[at:at + 4], "little" if order == 0 else "big") & mask if bpp == 32 else -1)
 ')";
 
+// Reads an xwd dump on stdin and prints how many pixels of the rectangle
+// x0 y0 x1 y1 (right and bottom exclusive) differ from the colour
+// 0xRRGGBB.
+constexpr const char* kXwdCountOther = R"(python3 -c '
+import struct, sys
+data = sys.stdin.buffer.read()
+h = struct.unpack(">25I", data[:100])
+header, order, bpp, pitch, ncolors = h[0], h[7], h[11], h[12], h[19]
+x0, y0, x1, y1, colour = (int(a, 0) for a in sys.argv[1:6])
+base = header + ncolors * 12
+n = 0
+for y in range(y0, y1):
+    for x in range(x0, x1):
+        at = base + y * pitch + x * bpp // 8
+        if int.from_bytes(data[at:at + 4], "little" if order == 0 else "big") & 0xFFFFFF != colour:
+            n += 1
+print(n)
+')";
+
 // Fills a good part of the stack below the caller with a pattern, so that
 // anything still pointing into a returned frame reads garbage.
 [[gnu::noinline]] void scribbleOverTheStack()
@@ -545,6 +566,153 @@ TEST_F(X11WindowTest, LayeredWindowsShowTheirAlpha)
     EXPECT_EQ(run("xwd -silent -id " + popupXid + " | " + kXwdPixel + " 0 0 all").output,
               std::to_string(0xFF336699u) + "\n");
     popup.close();
+}
+
+
+// The menu strip above the client area, the pop-ups as windows of their own
+// on the root, the pointer and the keyboard.
+class X11MenuTest : public X11WindowTest {
+protected:
+    void SetUp() override
+    {
+        X11WindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (!zt::haveProgram("xdotool") || !zt::haveProgram("xwd") || !zt::haveProgram("xwininfo"))
+            GTEST_SKIP() << "xdotool, xwd (x11-apps) or xwininfo (x11-utils) is not installed";
+        ASSERT_TRUE(bar.create());
+        ASSERT_TRUE(file.create());
+        file.insertItem(-1, "&Open", 5101, 0, QV::UIA::KeyCode::ModCtrl | 'O');
+        file.insertSeparator(-1);
+        file.insertItem(-1, "E&xit", 5102, 0, 0);
+        bar.insertSubMenu(-1, "&File", file);
+        main.impl()->setMenu(bar);
+        pumpUntil([] { return false; }, 3);
+    }
+    // The pixels of the whole screen that differ from a colour inside a
+    // rectangle of root coordinates.
+    int otherPixels(const pw::Rect& r, uint32_t colour)
+    {
+        const zt::CommandResult result = run("xwd -silent -root | " + std::string(kXwdCountOther) + " " +
+                                             std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+                                             std::to_string(r.right) + " " + std::to_string(r.bottom) + " " +
+                                             std::to_string(colour));
+        return result.exitCode == 0 ? std::atoi(result.output.c_str()) : -1;
+    }
+    pw::MessageQueueCore& queue() { return backend.queue(); }
+    bool tracking() { return queue().menuTracker().active(); }
+
+    QV::UIA::HMenuBar bar;
+    QV::UIA::HPopupMenu file;
+};
+
+TEST_F(X11MenuTest, TheBarIsDrawnAboveTheClientArea)
+{
+    const pw::Rect client = clientOnScreen(main);
+    EXPECT_EQ(client.right - client.left, 400); // the menu kept the client size
+    EXPECT_EQ(client.bottom - client.top, 300);
+    const zt::CommandResult info = run("xwininfo -id " + xid);
+    EXPECT_NE(info.output.find("Absolute upper-left Y:  " + std::to_string(client.top - 20)), std::string::npos)
+        << info.output;
+    EXPECT_NE(info.output.find("Height: 320"), std::string::npos) << info.output;
+    // The strip is the menu's background with the label's glyphs on it.
+    const pw::Rect label{client.left + 4, client.top - 18, client.left + 40, client.top - 2};
+    const int glyphs = otherPixels(label, platform::x11::MenuPainter::kBackground);
+    EXPECT_GT(glyphs, 20);
+    EXPECT_LT(glyphs, (label.right - label.left) * (label.bottom - label.top));
+    EXPECT_EQ(otherPixels({client.left + 200, client.top - 19, client.left + 300, client.top - 2},
+                          platform::x11::MenuPainter::kBackground),
+              0);
+}
+
+TEST_F(X11MenuTest, ThePointerOpensThePopupAndChoosesAnItem)
+{
+    const pw::Rect client = clientOnScreen(main);
+    main.codes.clear();
+    ASSERT_EQ(run("xdotool mousemove --window " + xid + " 15 10 click 1").exitCode, 0);
+    pumpUntil([&] { return tracking() && queue().menuTracker().levels().size() == 1; });
+    ASSERT_TRUE(tracking());
+    // The window was asked about the opening menu and each command in it.
+    EXPECT_EQ(std::count(main.codes.begin(), main.codes.end(), QV::UIA::kMenuOpenEvent), 1);
+    EXPECT_EQ(std::count(main.codes.begin(), main.codes.end(), QV::UIA::kMenuItemUpdateEvent), 2);
+    EXPECT_FALSE(main.saw(QV::UIA::kMouseButtonEvent)); // the strip is no part of the client area
+    // The pop-up hangs under the bar item, over the (black) client area, with
+    // "Open" and its accelerator drawn on it.
+    EXPECT_GT(otherPixels({client.left + 2, client.top + 2, client.left + 60, client.top + 20}, 0), 500);
+    const pw::Rect openRow{client.left + 21, client.top + 3, client.left + 60, client.top + 19};
+    EXPECT_GT(otherPixels(openRow, platform::x11::MenuPainter::kBackground), 10);
+
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(client.left + 30) + " " + std::to_string(client.top + 10) +
+                  " click 1")
+                  .exitCode,
+              0);
+    pumpUntil([&] { return !main.commands.empty(); });
+    EXPECT_EQ(main.commands, std::vector<int32_t>{5101});
+    EXPECT_FALSE(tracking());
+    pumpUntil([] { return false; }, 3);
+    EXPECT_EQ(otherPixels({client.left + 2, client.top + 2, client.left + 60, client.top + 20}, 0), 0)
+        << "the pop-up is gone";
+
+    // A press outside every menu closes them without a command.
+    ASSERT_EQ(run("xdotool mousemove --window " + xid + " 15 10 click 1").exitCode, 0);
+    pumpUntil([&] { return tracking(); });
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(client.left + 300) + " " +
+                  std::to_string(client.top + 200) + " click 1")
+                  .exitCode,
+              0);
+    pumpUntil([&] { return !tracking(); });
+    EXPECT_FALSE(tracking());
+    EXPECT_EQ(main.commands.size(), 1u);
+    EXPECT_FALSE(main.saw(QV::UIA::kMouseButtonEvent));
+}
+
+TEST_F(X11MenuTest, KeysOpenNavigateAndChoose)
+{
+    ASSERT_EQ(run("xdotool windowfocus --sync " + xid + " key alt+f").exitCode, 0);
+    pumpUntil([&] { return tracking() && !queue().menuTracker().levels().empty(); });
+    ASSERT_TRUE(tracking());
+    EXPECT_EQ(queue().menuTracker().levels()[0].selected, 0);
+    // The selected item is highlighted (its left margin is all highlight).
+    const pw::Rect client = clientOnScreen(main);
+    EXPECT_EQ(otherPixels({client.left + 2, client.top + 3, client.left + 10, client.top + 19},
+                          platform::x11::MenuPainter::kHighlight),
+              0);
+    ASSERT_EQ(run("xdotool key Down Return").exitCode, 0);
+    pumpUntil([&] { return !main.commands.empty(); });
+    EXPECT_EQ(main.commands, std::vector<int32_t>{5102});
+    EXPECT_EQ(std::count(main.keys.begin(), main.keys.end(), int32_t(QV::UIA::KeyCode::Down)), 0)
+        << "a key reached the window while the menu was open";
+
+    // F10 highlights the bar; Escape leaves it.
+    ASSERT_EQ(run("xdotool key F10").exitCode, 0);
+    pumpUntil([&] { return tracking(); });
+    ASSERT_TRUE(tracking());
+    EXPECT_TRUE(queue().menuTracker().levels().empty());
+    ASSERT_EQ(run("xdotool key Escape").exitCode, 0);
+    pumpUntil([&] { return !tracking(); });
+    EXPECT_FALSE(tracking());
+}
+
+TEST_F(X11MenuTest, AltSpaceOpensTheSystemMenuAtTheWindowsCorner)
+{
+    ASSERT_EQ(run("xdotool windowfocus --sync " + xid + " key alt+space").exitCode, 0);
+    pumpUntil([&] { return tracking(); });
+    ASSERT_TRUE(tracking());
+    EXPECT_TRUE(queue().menuTracker().system());
+    // The pop-up stands at the corner of the window (the strip's), over the
+    // black client area: rows of menu background (the margin left of the
+    // labels), the first one highlighted.
+    const pw::Rect client = clientOnScreen(main);
+    EXPECT_EQ(otherPixels({client.left + 2, client.top - 17, client.left + 12, client.top - 3},
+                          platform::x11::MenuPainter::kHighlight),
+              0);
+    EXPECT_EQ(otherPixels({client.left + 2, client.top + 4, client.left + 12, client.top + 16},
+                          platform::x11::MenuPainter::kBackground),
+              0);
+    ASSERT_EQ(run("xdotool key Down Return").exitCode, 0); // Minimize
+    pumpUntil([&] { return main.impl()->isMinimized(); });
+    EXPECT_TRUE(main.impl()->isMinimized());
+    EXPECT_FALSE(tracking());
 }
 
 } // namespace

@@ -301,6 +301,7 @@ void X11Backend::readInput()
             !translateMenuEvent(&event))
             translateWindowEvent(&event);
     }
+    settleActivation();
 }
 
 void X11Backend::waitForEvents(int wakeFd, int64_t timeoutMicros)

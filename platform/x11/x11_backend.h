@@ -130,6 +130,17 @@ private:
     // strip and client area.
     int32_t menuStripHeight(platform::window::WindowHandle window) const;
     bool setMenu(platform::window::WindowHandle window, platform::window::MenuHandle menu) override;
+    // Top-level windows stand in the server's stacking order (which the
+    // window manager and other programs change too); children in the
+    // model's.
+    platform::window::WindowHandle previousWindow(platform::window::WindowHandle window) const override;
+    // A window manager (or another program) changed a top-level window's
+    // _NET_WM_STATE or WM_STATE: the model takes on its maximized and
+    // minimized states.
+    void followWindowManagerState(platform::window::WindowHandle window);
+    // A loss of focus read with no gain after it: the program is no longer
+    // active (WM_ACTIVATEAPP).
+    void settleActivation();
     void menuTrackingChanged() override;
     void paintMenuBar(platform::window::WindowHandle window);
     MenuPainter& menuPainter();

@@ -127,6 +127,11 @@ struct X11Backend::Connection {
     // Our top-level window that has the keyboard focus, none when another
     // program has it.
     pw::WindowHandle active = pw::kNoWindow;
+    // Whether one of our windows has the focus as the program sees it
+    // (WM_ACTIVATEAPP), and a loss of focus waiting for the events read
+    // with it: focus moving between our own windows is no deactivation.
+    bool appActive = false;
+    bool appDeactivationPending = false;
     // A window manager that follows the desktop conventions runs (it named
     // its check window on the root): states go to it as requests.
     bool windowManager = false;

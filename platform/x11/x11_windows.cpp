@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 
 namespace platform::x11 {
@@ -514,6 +515,8 @@ void X11Backend::translateWindowEvent(void* eventPointer)
     case PropertyNotify:
         if (event.xproperty.atom == c.atoms.netFrameExtents)
             frameExtentsChanged(window);
+        else if (event.xproperty.atom == c.atoms.netWmState || event.xproperty.atom == c.atoms.wmState)
+            followWindowManagerState(window);
         return;
     case FocusIn:
     case FocusOut:
@@ -703,6 +706,15 @@ void X11Backend::focusChanged(pw::WindowHandle window, bool in)
             return;
         const pw::WindowHandle previous = c.active;
         c.active = window;
+        c.appDeactivationPending = false;
+        if (!c.appActive) {
+            // The program comes to the front: every top-level window hears
+            // it before the window itself is activated.
+            c.appActive = true;
+            broadcast(pw::WM_ACTIVATEAPP, 1, 0);
+            if (!isWindow(window))
+                return;
+        }
         sendMessage(window, pw::WM_ACTIVATE, pw::WA_ACTIVE, static_cast<std::intptr_t>(previous));
         if (isWindow(window) && !focusInside())
             setFocus(window);
@@ -711,9 +723,114 @@ void X11Backend::focusChanged(pw::WindowHandle window, bool in)
     if (c.active != window)
         return;
     c.active = pw::kNoWindow;
+    c.appDeactivationPending = true;
     sendMessage(window, pw::WM_ACTIVATE, pw::WA_INACTIVE, 0);
     if (isWindow(window) && focusInside())
         setFocus(pw::kNoWindow);
+}
+
+void X11Backend::settleActivation()
+{
+    if (!connection_)
+        return;
+    Connection& c = *connection_;
+    // The server reports a focus change as a loss and a gain read together:
+    // a loss with no gain after it moved the focus to another program.
+    if (!c.appDeactivationPending)
+        return;
+    c.appDeactivationPending = false;
+    if (c.active == pw::kNoWindow && c.appActive) {
+        c.appActive = false;
+        broadcast(pw::WM_ACTIVATEAPP, 0, 0);
+    }
+}
+
+pw::WindowHandle X11Backend::previousWindow(pw::WindowHandle window) const
+{
+    const XWindow native = nativeWindow(window);
+    if (!connection_ || !native || (getWindowLong(window, pw::GWL_STYLE) & pw::WS_CHILD))
+        return MessageQueueCore::previousWindow(window);
+    const Connection& c = *connection_;
+    XWindow root = 0;
+    XWindow parent = 0;
+    XWindow* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(c.display, c.root, &root, &parent, &children, &count))
+        return MessageQueueCore::previousWindow(window);
+    // The root's children, bottom first: our windows, or the frames a window
+    // manager put them in.
+    std::map<XWindow, std::size_t> stacking;
+    for (unsigned i = 0; i < count; ++i)
+        stacking[children[i]] = i;
+    if (children)
+        XFree(children);
+    auto levelOf = [&](XWindow w) -> std::optional<std::size_t> {
+        for (int depth = 0; depth < 8 && w; ++depth) {
+            if (auto it = stacking.find(w); it != stacking.end())
+                return it->second;
+            XWindow* inner = nullptr;
+            unsigned innerCount = 0;
+            if (!XQueryTree(c.display, w, &root, &parent, &inner, &innerCount))
+                return std::nullopt;
+            if (inner)
+                XFree(inner);
+            if (parent == c.root)
+                return std::nullopt;
+            w = parent;
+        }
+        return std::nullopt;
+    };
+    const std::optional<std::size_t> self = levelOf(native);
+    if (!self)
+        return MessageQueueCore::previousWindow(window);
+    pw::WindowHandle best = pw::kNoWindow;
+    std::size_t bestLevel = SIZE_MAX;
+    for (const auto& [handle, x] : c.windows) {
+        if (handle == window || (getWindowLong(handle, pw::GWL_STYLE) & pw::WS_CHILD))
+            continue;
+        const std::optional<std::size_t> level = levelOf(x);
+        if (level && *level > *self && *level < bestLevel) {
+            bestLevel = *level;
+            best = handle;
+        }
+    }
+    return best;
+}
+
+void X11Backend::followWindowManagerState(pw::WindowHandle window)
+{
+    Connection& c = *connection_;
+    const XWindow native = nativeWindow(window);
+    if (!native || !isWindowVisible(window) || (getWindowLong(window, pw::GWL_STYLE) & pw::WS_CHILD))
+        return;
+    // The properties as they are now (a later change may already have
+    // replaced the one reported).
+    bool hidden = false;
+    bool maximizedVert = false;
+    bool maximizedHorz = false;
+    if (const auto states = c.cardinals(native, c.atoms.netWmState, XA_ATOM, 64)) {
+        for (const long value : *states) {
+            const auto atom = static_cast<Atom>(value);
+            hidden = hidden || atom == c.atoms.netWmStateHidden;
+            maximizedVert = maximizedVert || atom == c.atoms.netWmStateMaximizedVert;
+            maximizedHorz = maximizedHorz || atom == c.atoms.netWmStateMaximizedHorz;
+        }
+    }
+    if (const auto icc = c.cardinals(native, c.atoms.wmState, c.atoms.wmState, 2); icc && !icc->empty())
+        hidden = hidden || icc->front() == IconicState;
+    const bool maximized = maximizedVert && maximizedHorz;
+    int32_t command = -1;
+    if (hidden && !isIconic(window))
+        command = pw::SW_SHOWMINNOACTIVE;
+    else if (!hidden && maximized && !isZoomed(window))
+        command = pw::SW_SHOWMAXIMIZED;
+    else if (!hidden && !maximized && (isZoomed(window) || isIconic(window)))
+        command = pw::SW_SHOWNORMAL;
+    if (command < 0)
+        return;
+    // The model follows; the requests this sends a window manager ask for
+    // what it already shows, which changes nothing.
+    showWindow(window, command);
 }
 
 pw::Rect X11Backend::frameFor(pw::WindowHandle window, uint32_t style, bool hasMenu, uint32_t exStyle) const noexcept

@@ -13,6 +13,7 @@
 #include "platform/window/virtual_keys.h"
 #include "platform/x11/menu_painter.h"
 #include "platform/x11/x11_backend.h"
+#include "platform/x11/x11_test_client.h"
 #include "test_support.h"
 #include "xvfb_server.h"
 
@@ -407,6 +408,96 @@ TEST_F(X11WindowTest, StatesShowInTheWindowManagerProperties)
     main.impl()->leaveFullScreen();
     p = props();
     EXPECT_FALSE(has(p, "_NET_WM_STATE_FULLSCREEN")) << p;
+}
+
+TEST_F(X11WindowTest, StatesSetByTheWindowManagerReachTheModel)
+{
+    if (!zt::haveProgram("xwininfo"))
+        GTEST_SKIP() << "xwininfo (x11-utils) is not installed";
+    // No window manager runs: a peer writes what one would.
+    platform::x11::X11TestClient manager;
+    ASSERT_TRUE(manager.open(server.display()));
+    const uint32_t native = backend.nativeWindow(main.getHandle());
+    manager.setNetWmState(native, {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
+    pumpUntil([&] { return main.impl()->isMaximized(); });
+    EXPECT_TRUE(main.impl()->isMaximized());
+    EXPECT_TRUE(main.saw(QV::UIA::kSizeEvent));
+
+    manager.setWmState(native, 3); // iconic
+    pumpUntil([&] { return main.impl()->isMinimized(); });
+    EXPECT_TRUE(main.impl()->isMinimized());
+    EXPECT_NE(run("xwininfo -id " + xid).output.find("IsUnMapped"), std::string::npos);
+
+    // Shown again, not maximized: neither property says otherwise any more.
+    manager.setWmState(native, 1);
+    manager.setNetWmState(native, {});
+    pumpUntil([&] { return !main.impl()->isMinimized(); });
+    EXPECT_FALSE(main.impl()->isMinimized());
+    EXPECT_FALSE(main.impl()->isMaximized());
+    EXPECT_NE(run("xwininfo -id " + xid).output.find("IsViewable"), std::string::npos);
+}
+
+TEST_F(X11WindowTest, TheZOrderIsTheServersStackingOrder)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    // Frameless popups are tool windows: one z-order group.
+    QV::UIA::PopupWindow first;
+    QV::UIA::PopupWindow second;
+    ASSERT_TRUE(first.open(describe("First", {50, 50, 150, 150}, 0x80)));
+    ASSERT_TRUE(second.open(describe("Second", {100, 100, 200, 200}, 0x80)));
+    first.impl()->show(true);
+    second.impl()->show(true);
+    auto index = [](QV::UIA::WindowBase& w) {
+        QV::UIA::WindowPlacementInfo info;
+        w.impl()->getPlacement(info);
+        EXPECT_EQ(info.zOrderGroup, 5);
+        return info.zOrderIndex;
+    };
+    const int32_t before = index(first);
+    EXPECT_EQ(before + index(second), 1); // one of them is above the other
+    QV::UIA::PopupWindow& lower = before == 1 ? first : second;
+    // Another program raises the lower one.
+    ASSERT_EQ(run("xdotool windowraise " + std::to_string(backend.nativeWindow(lower.getHandle()))).exitCode, 0);
+    pumpUntil([] { return false; }, 2);
+    EXPECT_EQ(index(lower), 0);
+    EXPECT_EQ(index(before == 1 ? second : first), 1);
+    first.close();
+    second.close();
+}
+
+TEST_F(X11WindowTest, TheProgramIsActivatedOnceAndDeactivatedWhenTheFocusLeavesIt)
+{
+    if (!zt::haveProgram("xdotool") || !zt::haveProgram("xwininfo"))
+        GTEST_SKIP() << "xdotool or xwininfo (x11-utils) is not installed";
+    Main other;
+    ASSERT_TRUE(other.open(describe("Other", {450, 20, 600, 200})));
+    other.impl()->show(true);
+    const std::string otherXid = std::to_string(backend.nativeWindow(other.getHandle()));
+    auto count = [&](int32_t code) {
+        return std::count(application->codes.begin(), application->codes.end(), code);
+    };
+    ASSERT_EQ(run("xdotool windowfocus --sync " + xid).exitCode, 0);
+    pumpUntil([&] { return main.saw(QV::UIA::kFocusGainedEvent); });
+    const auto activations = count(QV::UIA::kAppActivatedEvent);
+    EXPECT_GE(activations, 1); // once per top-level window, as the system tells them
+    EXPECT_EQ(count(QV::UIA::kAppDeactivatedEvent), 0);
+
+    // Between our own windows: no change for the program.
+    ASSERT_EQ(run("xdotool windowfocus --sync " + otherXid).exitCode, 0);
+    pumpUntil([&] { return other.saw(QV::UIA::kFocusGainedEvent); });
+    pumpUntil([] { return false; }, 2);
+    EXPECT_EQ(count(QV::UIA::kAppActivatedEvent), activations);
+    EXPECT_EQ(count(QV::UIA::kAppDeactivatedEvent), 0);
+
+    // To the root window (no program of ours): deactivated.
+    const zt::CommandResult root = run("xwininfo -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
+    ASSERT_FALSE(root.output.empty());
+    ASSERT_EQ(run("xdotool windowfocus " + root.output).exitCode, 0);
+    pumpUntil([&] { return count(QV::UIA::kAppDeactivatedEvent) > 0; });
+    EXPECT_GE(count(QV::UIA::kAppDeactivatedEvent), 1);
+    EXPECT_TRUE(other.saw(QV::UIA::kDeactivatedEvent));
+    other.close();
 }
 
 TEST_F(X11WindowTest, TheWindowManagersFrameJoinsTheWindowRectangle)

@@ -98,24 +98,10 @@ void MenuTracker::closeBelow(std::size_t count)
         levels_.resize(count);
 }
 
-bool MenuTracker::openBarPopup(bool selectFirst)
+bool MenuTracker::openPopup(std::size_t keep, MenuHandle parent, int32_t item, bool selectFirst)
 {
-    closeBelow(0);
-    const MenuHandle sub = store_->getSubMenu(bar_, barItem_);
-    if (sub == kNoMenu)
-        return false;
-    if (!host_.popupOpening(sub, barItem_, false)) {
-        end();
-        return false;
-    }
-    levels_.push_back({ sub, selectFirst ? firstSelectable(sub) : -1 });
-    return true;
-}
-
-bool MenuTracker::openSubmenu(std::size_t level, int32_t item, bool selectFirst)
-{
-    closeBelow(level + 1);
-    const MenuHandle sub = store_->getSubMenu(levels_[level].menu, item);
+    closeBelow(keep);
+    const MenuHandle sub = store_->getSubMenu(parent, item);
     if (sub == kNoMenu)
         return false;
     if (!host_.popupOpening(sub, item, system_)) {
@@ -124,6 +110,13 @@ bool MenuTracker::openSubmenu(std::size_t level, int32_t item, bool selectFirst)
     }
     levels_.push_back({ sub, selectFirst ? firstSelectable(sub) : -1 });
     return true;
+}
+
+bool MenuTracker::openBarPopup(bool selectFirst) { return openPopup(0, bar_, barItem_, selectFirst); }
+
+bool MenuTracker::openSubmenu(std::size_t level, int32_t item, bool selectFirst)
+{
+    return openPopup(level + 1, levels_[level].menu, item, selectFirst);
 }
 
 void MenuTracker::moveSelection(Level& level, int32_t step)

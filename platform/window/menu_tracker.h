@@ -92,6 +92,9 @@ private:
     // Opens the submenu of the bar item or of the deepest level's item;
     // `selectFirst` selects its first selectable item.
     bool openBarPopup(bool selectFirst);
+    // Keeps `keep` levels and opens the submenu of `parent`'s `item` below
+    // them; false when it has none or must not open.
+    bool openPopup(std::size_t keep, MenuHandle parent, int32_t item, bool selectFirst);
     bool openSubmenu(std::size_t level, int32_t item, bool selectFirst);
     // The deepest level's selection moves by `step` (wrapping) over the
     // selectable items.

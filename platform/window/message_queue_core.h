@@ -133,6 +133,7 @@ public:
     // chosen command is posted as WM_COMMAND (WM_SYSCOMMAND from the system
     // menu). GUI thread.
     bool trackMenuBar(WindowHandle window, int32_t item, bool open);
+    // False (nothing opens) for a window without WS_SYSMENU.
     bool trackSystemMenu(WindowHandle window);
     void endMenuTracking();
     const MenuTracker& menuTracker() const noexcept { return tracker_; }

@@ -76,6 +76,9 @@ bool MessageQueueCore::trackMenuBar(WindowHandle window, int32_t item, bool open
 
 bool MessageQueueCore::trackSystemMenu(WindowHandle window)
 {
+    // A window without the system-menu style shows none.
+    if (!(static_cast<std::uint32_t>(getWindowLong(window, GWL_STYLE)) & WS_SYSMENU))
+        return false;
     const MenuHandle menu = getSystemMenu(window, false);
     if (menu == kNoMenu || !isWindowEnabled(window))
         return false;

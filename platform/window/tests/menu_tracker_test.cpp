@@ -254,6 +254,16 @@ TEST_F(MenuTrackerTest, SystemMenusLiveWithTheirWindow)
     queue.destroyWindow(window);
     EXPECT_EQ(menus.menuCount(), before);
     EXPECT_FALSE(queue.menuTracker().active());
+
+    // A window without the system-menu style opens none.
+    pw::WindowCreation plain;
+    plain.proc = &menuProc;
+    plain.style = pw::WS_POPUP | pw::WS_CAPTION;
+    const pw::WindowHandle bare = queue.createWindow(plain);
+    queue.pushInput({bare, pw::WM_SYSCHAR, ' ', 1 << 29});
+    drain();
+    EXPECT_FALSE(queue.menuTracker().active());
+    queue.destroyWindow(bare);
 }
 
 TEST_F(MenuTrackerTest, ThePointerOpensSlidesAndChooses)

@@ -378,7 +378,8 @@ TEST_F(WindowTest, ZoomGoesToThePreferredClientSize)
 TEST_F(WindowTest, TheZoomAndToolbarStylesExtendTheSystemMenu)
 {
     Recorder<PopupWindow> popup;
-    const uint32_t style = WindowDescription::kResizable | WindowDescription::kZoomItem | WindowDescription::kToolbarItem;
+    const uint32_t style =
+        WindowDescription::kResizable | WindowDescription::kZoomItem | WindowDescription::kToolbarItem;
     ASSERT_TRUE(popup.open(sized(10, 10, 300, 300, 0, style)));
     popup.show(true);
     const pw::MenuHandle system = ws().getSystemMenu(popup.getHandle(), false);
@@ -398,7 +399,8 @@ TEST_F(WindowTest, TheZoomAndToolbarStylesExtendTheSystemMenu)
     }
     // Only the zoom bit: no toolbar item.
     PopupWindow zoomOnly;
-    ASSERT_TRUE(zoomOnly.open(sized(10, 10, 300, 300, 0, WindowDescription::kResizable | WindowDescription::kZoomItem)));
+    ASSERT_TRUE(
+        zoomOnly.open(sized(10, 10, 300, 300, 0, WindowDescription::kResizable | WindowDescription::kZoomItem)));
     const pw::MenuHandle other = ws().getSystemMenu(zoomOnly.getHandle(), false);
     EXPECT_EQ(menus.getMenuState(other, kShowToolbarCommand, pw::MF_BYCOMMAND), pw::kNoMenuItem);
     EXPECT_NE(menus.getMenuState(other, kZoomWindowCommand, pw::MF_BYCOMMAND), pw::kNoMenuItem);

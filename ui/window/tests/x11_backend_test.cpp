@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -566,23 +567,27 @@ mask = 0xFFFFFFFF if len(sys.argv) > 3 else 0xFFFFFF
 print(int.from_bytes(data[at:at + 4], "little" if order == 0 else "big") & mask if bpp == 32 else -1)
 ')";
 
-// Reads an xwd dump on stdin and prints how many pixels of the rectangle
-// x0 y0 x1 y1 (right and bottom exclusive) differ from the colour
-// 0xRRGGBB.
+// Reads an xwd dump on stdin; for each group of five arguments x0 y0 x1 y1
+// colour (right and bottom exclusive, colour 0xRRGGBB) prints how many
+// pixels of the rectangle differ from the colour.
 constexpr const char* kXwdCountOther = R"(python3 -c '
 import struct, sys
 data = sys.stdin.buffer.read()
 h = struct.unpack(">25I", data[:100])
 header, order, bpp, pitch, ncolors = h[0], h[7], h[11], h[12], h[19]
-x0, y0, x1, y1, colour = (int(a, 0) for a in sys.argv[1:6])
 base = header + ncolors * 12
-n = 0
-for y in range(y0, y1):
-    for x in range(x0, x1):
-        at = base + y * pitch + x * bpp // 8
-        if int.from_bytes(data[at:at + 4], "little" if order == 0 else "big") & 0xFFFFFF != colour:
-            n += 1
-print(n)
+args = [int(a, 0) for a in sys.argv[1:]]
+counts = []
+for q in range(0, len(args) - 4, 5):
+    x0, y0, x1, y1, colour = args[q:q + 5]
+    n = 0
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            at = base + y * pitch + x * bpp // 8
+            if int.from_bytes(data[at:at + 4], "little" if order == 0 else "big") & 0xFFFFFF != colour:
+                n += 1
+    counts.append(str(n))
+print(" ".join(counts))
 ')";
 
 // Fills a good part of the stack below the caller with a pattern, so that
@@ -680,15 +685,23 @@ protected:
         main.impl()->setMenu(bar);
         pumpUntil([] { return false; }, 3);
     }
-    // The pixels of the whole screen that differ from a colour inside a
-    // rectangle of root coordinates.
-    int otherPixels(const pw::Rect& r, uint32_t colour)
+    // For each rectangle of root coordinates, the pixels on the screen that
+    // differ from its colour (one screen dump for all; -1 when it failed).
+    std::vector<int> otherPixels(const std::vector<std::pair<pw::Rect, uint32_t>>& queries)
     {
-        const zt::CommandResult result = run("xwd -silent -root | " + std::string(kXwdCountOther) + " " +
-                                             std::to_string(r.left) + " " + std::to_string(r.top) + " " +
-                                             std::to_string(r.right) + " " + std::to_string(r.bottom) + " " +
-                                             std::to_string(colour));
-        return result.exitCode == 0 ? std::atoi(result.output.c_str()) : -1;
+        std::string command = "xwd -silent -root | " + std::string(kXwdCountOther);
+        for (const auto& [r, colour] : queries) {
+            for (const int32_t v : {r.left, r.top, r.right, r.bottom, static_cast<int32_t>(colour)})
+                command += " " + std::to_string(v);
+        }
+        const zt::CommandResult result = run(command);
+        std::vector<int> counts;
+        std::istringstream in(result.output);
+        for (int n = 0; in >> n;)
+            counts.push_back(n);
+        if (result.exitCode != 0 || counts.size() != queries.size())
+            counts.assign(queries.size(), -1);
+        return counts;
     }
     pw::MessageQueueCore& queue() { return backend.queue(); }
     bool tracking() { return queue().menuTracker().active(); }
@@ -706,14 +719,15 @@ TEST_F(X11MenuTest, TheBarIsDrawnAboveTheClientArea)
     EXPECT_NE(info.output.find("Absolute upper-left Y:  " + std::to_string(client.top - 20)), std::string::npos)
         << info.output;
     EXPECT_NE(info.output.find("Height: 320"), std::string::npos) << info.output;
-    // The strip is the menu's background with the label's glyphs on it.
+    // The strip is the menu's background with the label's glyphs on it, and
+    // plain background beyond the last item.
+    constexpr uint32_t background = platform::x11::MenuPainter::kBackground;
     const pw::Rect label{client.left + 4, client.top - 18, client.left + 40, client.top - 2};
-    const int glyphs = otherPixels(label, platform::x11::MenuPainter::kBackground);
-    EXPECT_GT(glyphs, 20);
-    EXPECT_LT(glyphs, (label.right - label.left) * (label.bottom - label.top));
-    EXPECT_EQ(otherPixels({client.left + 200, client.top - 19, client.left + 300, client.top - 2},
-                          platform::x11::MenuPainter::kBackground),
-              0);
+    const pw::Rect beyond{client.left + 200, client.top - 19, client.left + 300, client.top - 2};
+    const std::vector<int> counts = otherPixels({{label, background}, {beyond, background}});
+    EXPECT_GT(counts[0], 20);
+    EXPECT_LT(counts[0], (label.right - label.left) * (label.bottom - label.top));
+    EXPECT_EQ(counts[1], 0);
 }
 
 TEST_F(X11MenuTest, ThePointerOpensThePopupAndChoosesAnItem)
@@ -729,9 +743,12 @@ TEST_F(X11MenuTest, ThePointerOpensThePopupAndChoosesAnItem)
     EXPECT_FALSE(main.saw(QV::UIA::kMouseButtonEvent)); // the strip is no part of the client area
     // The pop-up hangs under the bar item, over the (black) client area, with
     // "Open" and its accelerator drawn on it.
-    EXPECT_GT(otherPixels({client.left + 2, client.top + 2, client.left + 60, client.top + 20}, 0), 500);
+    const pw::Rect popupCorner{client.left + 2, client.top + 2, client.left + 60, client.top + 20};
     const pw::Rect openRow{client.left + 21, client.top + 3, client.left + 60, client.top + 19};
-    EXPECT_GT(otherPixels(openRow, platform::x11::MenuPainter::kBackground), 10);
+    const std::vector<int> shown =
+        otherPixels({{popupCorner, 0}, {openRow, platform::x11::MenuPainter::kBackground}});
+    EXPECT_GT(shown[0], 500);
+    EXPECT_GT(shown[1], 10);
 
     ASSERT_EQ(run("xdotool mousemove " + std::to_string(client.left + 30) + " " + std::to_string(client.top + 10) +
                   " click 1")
@@ -741,8 +758,7 @@ TEST_F(X11MenuTest, ThePointerOpensThePopupAndChoosesAnItem)
     EXPECT_EQ(main.commands, std::vector<int32_t>{5101});
     EXPECT_FALSE(tracking());
     pumpUntil([] { return false; }, 3);
-    EXPECT_EQ(otherPixels({client.left + 2, client.top + 2, client.left + 60, client.top + 20}, 0), 0)
-        << "the pop-up is gone";
+    EXPECT_EQ(otherPixels({{popupCorner, 0}}), std::vector<int>{0}) << "the pop-up is gone";
 
     // A press outside every menu closes them without a command.
     ASSERT_EQ(run("xdotool mousemove --window " + xid + " 15 10 click 1").exitCode, 0);
@@ -765,9 +781,9 @@ TEST_F(X11MenuTest, KeysOpenNavigateAndChoose)
     EXPECT_EQ(queue().menuTracker().levels()[0].selected, 0);
     // The selected item is highlighted (its left margin is all highlight).
     const pw::Rect client = clientOnScreen(main);
-    EXPECT_EQ(otherPixels({client.left + 2, client.top + 3, client.left + 10, client.top + 19},
-                          platform::x11::MenuPainter::kHighlight),
-              0);
+    EXPECT_EQ(otherPixels({{{client.left + 2, client.top + 3, client.left + 10, client.top + 19},
+                            platform::x11::MenuPainter::kHighlight}}),
+              std::vector<int>{0});
     ASSERT_EQ(run("xdotool key Down Return").exitCode, 0);
     pumpUntil([&] { return !main.commands.empty(); });
     EXPECT_EQ(main.commands, std::vector<int32_t>{5102});
@@ -794,12 +810,12 @@ TEST_F(X11MenuTest, AltSpaceOpensTheSystemMenuAtTheWindowsCorner)
     // black client area: rows of menu background (the margin left of the
     // labels), the first one highlighted.
     const pw::Rect client = clientOnScreen(main);
-    EXPECT_EQ(otherPixels({client.left + 2, client.top - 17, client.left + 12, client.top - 3},
-                          platform::x11::MenuPainter::kHighlight),
-              0);
-    EXPECT_EQ(otherPixels({client.left + 2, client.top + 4, client.left + 12, client.top + 16},
-                          platform::x11::MenuPainter::kBackground),
-              0);
+    const std::vector<int> counts =
+        otherPixels({{{client.left + 2, client.top - 17, client.left + 12, client.top - 3},
+                      platform::x11::MenuPainter::kHighlight},
+                     {{client.left + 2, client.top + 4, client.left + 12, client.top + 16},
+                      platform::x11::MenuPainter::kBackground}});
+    EXPECT_EQ(counts, (std::vector<int>{0, 0}));
     ASSERT_EQ(run("xdotool key Down Return").exitCode, 0); // Minimize
     pumpUntil([&] { return main.impl()->isMinimized(); });
     EXPECT_TRUE(main.impl()->isMinimized());

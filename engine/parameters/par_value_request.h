@@ -33,11 +33,14 @@ public:
     static BParValue ofText(const char* text) noexcept;
     static BParValue ofBool(bool b) noexcept;
     static BParValue ofInt(int32_t v) noexcept;
+    // An object pointer (the script controls' attached objects).
+    static BParValue ofPointer(const void* object) noexcept;
 
     float asFloat() const noexcept;
     const char* asText() const noexcept;
     bool asBool() const noexcept;
     int32_t asInt() const noexcept;
+    const void* asPointer() const noexcept;
 
 private:
     uint64_t raw_;

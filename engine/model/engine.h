@@ -272,6 +272,25 @@ public:
     void setScriptHost(ScriptHost* host) noexcept { scriptHost_ = host; }
     ScriptHost* scriptHost() const noexcept { return scriptHost_; }
 
+    // --- Parameter display (engine/parameters/parameter_display.cpp) ----------
+    // The display name of parameter `index`: the label of a described tag
+    // 1..363 ("unknown" without one); for a script-control tag the name
+    // (automation name where set) of control of script slot `slot` of the
+    // instrument at `address` (negative: the multi), `extra` the XY axis;
+    // "<error>" for the indices just outside the script-control banks (550,
+    // 1831, 1832, 3113, 3114, 4395, 4396, 5677); "unknown" for any other.
+    // The text lives in a buffer of the calling thread, valid until its next
+    // call. Any thread; allocates nothing.
+    const char* parameterDisplayName(int32_t index, int32_t address, int32_t slot, int32_t extra) const noexcept;
+    // The integer range, default and unit text of parameter `index` for the
+    // host: described tags from their descriptor (min toPhysical(-1) for a
+    // bipolar tag, else toPhysical(0); max toPhysical(1); all truncated);
+    // knobs, sliders and switches from their script control; XY pads 0..1,
+    // default 0. Any other index: 0, 0, 0 and the empty text. `unit` is
+    // never null. Any thread.
+    void parameterInfo(int32_t index, int32_t address, int32_t& minimum, int32_t& maximum, int32_t& defaultValue,
+                       const char*& unit) const noexcept;
+
     // --- SER::EngineAccess ----------------------------------------------------
     // The rack's createInstrument.
     BProgram* createInstrument(int32_t address) override;

@@ -154,6 +154,14 @@ BParValue BParValueRequest::convert(float x, const BNoteValue* companion) const 
     }
 }
 
+BParValue BParValueRequest::answer(float x, const BNoteValue* companion) const noexcept
+{
+    const BParValue converted = convert(x, companion);
+    if (kind != kNormalised || bipolar == 0 || holdsCount(companion))
+        return converted;
+    return BParValue::ofFloat((converted.asFloat() + 1.0f) * 0.5f);
+}
+
 float BParValueRequest::toPhysical(const void* value, const BNoteValue* companion) const
 {
     return mapToPhysical(value, companion, false);

@@ -71,6 +71,29 @@ TEST(ParValueRequest, ConvertWithATempoCompanion)
     EXPECT_STREQ(request(317, 3).convert(250.0f, &free).asText(), "250.0");
 }
 
+TEST(ParValueRequest, AnswerGivesBipolarTagsAControlPosition)
+{
+    // Pan -1, 0, 1 as positions 0, 0.5, 1; other kinds pass unchanged.
+    const struct {
+        float pan;
+        float position;
+    } pans[] = {{-1.0f, 0.0f}, {0.0f, 0.5f}, {1.0f, 1.0f}};
+    for (const auto& p : pans)
+        EXPECT_FLOAT_EQ(request(295, 2).answer(p.pan, nullptr).asFloat(), p.position) << p.pan;
+    EXPECT_FLOAT_EQ(request(295, 1).answer(-1.0f, nullptr).asFloat(), -1.0f);
+    EXPECT_STREQ(request(295, 3).answer(-1.0f, nullptr).asText(), request(295, 3).convert(-1.0f, nullptr).asText());
+    EXPECT_FLOAT_EQ(request(294, 2).answer(0.5f, nullptr).asFloat(), 0.5f) << "not bipolar";
+
+    // A companion holding a note count already answers a position.
+    BParValueRequest synced = request(317, 2);
+    synced.bipolar = 1;
+    const BNoteValueTime counted = syncedTime(false);
+    EXPECT_FLOAT_EQ(synced.answer(12.0f, &counted).asFloat(), 1.0f);
+    EXPECT_FLOAT_EQ(synced.answer(1.0f, &counted).asFloat(), 0.0f);
+    const BNoteValueTime raw = syncedTime(true);
+    EXPECT_FLOAT_EQ(synced.answer(1.0f, &raw).asFloat(), (normEnvAttack(500.0f) + 1.0f) * 0.5f);
+}
+
 TEST(ParValueRequest, BackToPhysical)
 {
     // Kind 2: the normalised value, or with inputToPhysical a control

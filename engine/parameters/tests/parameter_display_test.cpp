@@ -1,0 +1,144 @@
+#include "engine/base/pool_mem.h"
+#include "engine/base/preferences.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/parameters/par_descriptor.h"
+#include "engine/parameters/script_control_tags.h"
+#include "engine/script/script_processor.h"
+#include "engine/script/tests/fake_script_controls.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+class ParameterDisplayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        MemoryFacts facts;
+        facts.pageSize = 4096;
+        facts.totalPhysicalBytes = std::uint64_t(8) << 30;
+        ASSERT_TRUE(createGlobalPools(facts));
+        savedThreads = gPreferences.numCPUsInUse;
+        gPreferences.numCPUsInUse = 1;
+        sharedEngine = new BEngine();
+    }
+    static void TearDownTestSuite()
+    {
+        delete sharedEngine;
+        sharedEngine = nullptr;
+        gPreferences.numCPUsInUse = savedThreads;
+        destroyGlobalPools();
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(sharedEngine, nullptr);
+        engine = sharedEngine;
+        multi = engine->rack().multiScripts[kSlot].get();
+        ASSERT_NE(multi, nullptr);
+        multi->controls = &lists;
+    }
+    void TearDown() override { multi->controls = nullptr; }
+
+    std::string name(int32_t index, int32_t extra = -1) const
+    {
+        return engine->parameterDisplayName(index, -1, kSlot, extra);
+    }
+
+    static constexpr int32_t kSlot = 1;
+    static inline BEngine* sharedEngine = nullptr;
+    static inline int32_t savedThreads = 1;
+    BEngine* engine = nullptr;
+    ScriptProcessor* multi = nullptr;
+    FakeControlLists lists;
+};
+
+TEST_F(ParameterDisplayTest, DisplayNames)
+{
+    lists.add(1, "Drive");
+    lists.add(7, "Mix").automationFlags = {true};
+    lists.lists[7][0].texts[{42, -1}] = "Wet Mix";
+    FakeControl& pad = lists.add(11, "Pad");
+    pad.elements = 2;
+    pad.axisValues = {0.0f, 0.0f};
+    pad.automationFlags = {true, true};
+    pad.texts[{42, 1}] = "Y";
+
+    EXPECT_EQ(name(294), BParDescriptorTable[294].label);
+    EXPECT_EQ(name(362), BParDescriptorTable[362].label);
+    for (int32_t index : {0, 6000, -3, 400, 549, 5678})
+        EXPECT_EQ(name(index), "unknown") << index;
+    for (int32_t index : {550, 1831, 1832, 3113, 3114, 4395, 4396, 5677})
+        EXPECT_EQ(name(index), "<error>") << index;
+    // A described tag without a label.
+    int32_t unlabelled = -1;
+    for (int32_t tag = 1; tag < kParDescriptorCount && unlabelled < 0; ++tag)
+        if (BParDescriptorTable[size_t(tag)].label == nullptr)
+            unlabelled = tag;
+    ASSERT_GT(unlabelled, 0);
+    EXPECT_EQ(name(unlabelled), "unknown");
+
+    EXPECT_EQ(name(kScriptKnobTagBase + 256 * kSlot), "Drive");
+    EXPECT_EQ(name(kScriptSliderTagBase + 256 * kSlot), "Wet Mix");
+    EXPECT_EQ(name(kScriptXYTagBase + 256 * kSlot, 1), "Y");
+    EXPECT_EQ(name(kScriptXYTagBase + 256 * kSlot, 5), "Pad");
+    // Controls the script lacks, and another slot's tags, have no name.
+    EXPECT_EQ(name(kScriptKnobTagBase + 256 * kSlot + 1), "");
+    EXPECT_EQ(name(kScriptKnobTagBase), "");
+}
+
+TEST_F(ParameterDisplayTest, ParameterInfo)
+{
+    FakeControl& knob = lists.add(1, "Drive");
+    knob.ints = {{21, -10}, {22, 90}, {16, 5}};
+    FakeControl& slider = lists.add(7, "Mix");
+    slider.ints = {{21, 3}, {22, 7}, {33, 4}};
+    lists.add(10, "On");
+
+    struct Case {
+        int32_t index;
+        int32_t min, max, def;
+    };
+    const Case cases[] = {
+        {kScriptKnobTagBase + 256 * kSlot, -10, 90, 5},
+        {kScriptSliderTagBase + 256 * kSlot, 3, 7, 4},
+        // A switch reports its minimum as minimum and default.
+        {kScriptSwitchTagBase + 256 * kSlot, 0, 1, 0},
+        {kScriptXYTagBase + 256 * kSlot, 0, 1, 0},
+        // A control the script lacks.
+        {kScriptKnobTagBase + 256 * kSlot + 1, 0, 0, 0},
+        {400, 0, 0, 0},
+        {1831, 0, 0, 0},
+        {-1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        int32_t min = 99, max = 99, def = 99;
+        const char* unit = nullptr;
+        engine->parameterInfo(c.index, -1, min, max, def, unit);
+        EXPECT_EQ(min, c.min);
+        EXPECT_EQ(max, c.max);
+        EXPECT_EQ(def, c.def);
+        ASSERT_NE(unit, nullptr);
+        EXPECT_STREQ(unit, "");
+    }
+
+    // Described tags from their descriptor: bipolar from toPhysical(-1).
+    for (int32_t tag : {294, 295, 296}) {
+        SCOPED_TRACE(tag);
+        const BParDescriptor& d = BParDescriptorTable[size_t(tag)];
+        int32_t min = 0, max = 0, def = 0;
+        const char* unit = nullptr;
+        engine->parameterInfo(tag, -1, min, max, def, unit);
+        EXPECT_EQ(min, int32_t(d.toPhysical(d.bipolar ? -1.0f : 0.0f)));
+        EXPECT_EQ(max, int32_t(d.toPhysical(1.0f)));
+        EXPECT_EQ(def, int32_t(d.defaultValue));
+        EXPECT_STREQ(unit, d.unit);
+    }
+    EXPECT_EQ(BParDescriptorTable[295].bipolar, 1);
+}
+
+} // namespace

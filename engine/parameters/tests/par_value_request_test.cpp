@@ -94,6 +94,20 @@ TEST(ParValueRequest, AnswerGivesBipolarTagsAControlPosition)
     EXPECT_FLOAT_EQ(synced.answer(1.0f, &raw).asFloat(), (normEnvAttack(500.0f) + 1.0f) * 0.5f);
 }
 
+// The note-time conversion the getter and the display use for synced times.
+TEST(ParValueRequest, NoteTimeOfASyncedCount)
+{
+    BNoteValueTime time(1.0f, 2000.0f);
+    EXPECT_FLOAT_EQ(time.toPhysical(3.0f, 0.0f), 3.0f) << "sync off: the count unchanged";
+    time.synced = true;
+    EXPECT_FLOAT_EQ(time.toPhysical(1.0f, 0.0f), 500.0f) << "tempo 0 counts as 120 bpm";
+    EXPECT_FLOAT_EQ(time.toPhysical(0.25f, 60.0f), 1000.0f) << "a count below 1 is one whole unit";
+    EXPECT_FLOAT_EQ(time.toPhysical(8.0f, 120.0f), 2000.0f) << "clamped to the maximum";
+    time.wholeUnits = false;
+    time.length = 0.5f;
+    EXPECT_FLOAT_EQ(time.toPhysical(0.5f, 120.0f), 125.0f);
+}
+
 TEST(ParValueRequest, BackToPhysical)
 {
     // Kind 2: the normalised value, or with inputToPhysical a control

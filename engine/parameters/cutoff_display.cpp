@@ -1,0 +1,42 @@
+#include "engine/parameters/cutoff_display.h"
+
+#include "engine/parameters/filter_value_conversions.h"
+
+float cutoffHzSVA(float cutoff) noexcept { return filterDisplayMapA(1, cutoff); }
+float cutoffHzSV1(float cutoff) noexcept { return filterDisplayMapSV1(0, cutoff); }
+float cutoffHzSV2(float cutoff) noexcept { return filterDisplayMapSV2(1, cutoff); }
+float cutoffHzSV4(float cutoff) noexcept { return filterDisplayMapSV4(0, cutoff); }
+float cutoffHzSV6(float cutoff) noexcept { return filterDisplayMapSV6(0, cutoff); }
+float cutoffHzMultiSV(float cutoff) noexcept { return filterDisplayMapMultiSV(0, cutoff); }
+float cutoffHzSVB(float cutoff) noexcept { return filterDisplayMapB(1, cutoff); }
+float cutoffHzDJ(float cutoff) noexcept { return filterDisplayMapDJ(0, cutoff); }
+float cutoffHzLP(float cutoff) noexcept { return filterDisplayMapLP(1, cutoff); }
+float cutoffHzHP(float cutoff) noexcept { return filterDisplayMapDJExtRange(0, cutoff); }
+
+bool cutoffHzByFilterType(int32_t filterType, float cutoff, float& hz) noexcept
+{
+    struct Family {
+        int32_t first, last;
+        float (*forwarder)(float) noexcept;
+    };
+    static constexpr Family kFamilies[] = {
+        {22, 33, cutoffHzSVA}, {36, 37, cutoffHzSV1}, {40, 42, cutoffHzSV2},
+        {45, 48, cutoffHzSV4}, {51, 54, cutoffHzSV6}, {57, 59, cutoffHzMultiSV},
+        {62, 63, cutoffHzSVB}, {70, 78, cutoffHzDJ},
+    };
+    for (const Family& family : kFamilies) {
+        if (filterType >= family.first && filterType <= family.last) {
+            hz = family.forwarder(cutoff);
+            return true;
+        }
+    }
+    if (filterType >= 13 && filterType <= 15) {
+        hz = cutoff * 100.0f;
+        return true;
+    }
+    if (filterType == 66 || filterType == 67 || filterType == 82) {
+        hz = 0.0f;
+        return true;
+    }
+    return false;
+}

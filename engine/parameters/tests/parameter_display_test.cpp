@@ -14,46 +14,12 @@
 
 namespace {
 
-class ParameterDisplayTest : public ::testing::Test {
+class ParameterDisplayTest : public ScriptControlEngineTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        MemoryFacts facts;
-        facts.pageSize = 4096;
-        facts.totalPhysicalBytes = std::uint64_t(8) << 30;
-        ASSERT_TRUE(createGlobalPools(facts));
-        savedThreads = gPreferences.numCPUsInUse;
-        gPreferences.numCPUsInUse = 1;
-        sharedEngine = new BEngine();
-    }
-    static void TearDownTestSuite()
-    {
-        delete sharedEngine;
-        sharedEngine = nullptr;
-        gPreferences.numCPUsInUse = savedThreads;
-        destroyGlobalPools();
-    }
-    void SetUp() override
-    {
-        ASSERT_NE(sharedEngine, nullptr);
-        engine = sharedEngine;
-        multi = engine->rack().multiScripts[kSlot].get();
-        ASSERT_NE(multi, nullptr);
-        multi->controls = &lists;
-    }
-    void TearDown() override { multi->controls = nullptr; }
-
     std::string name(int32_t index, int32_t extra = -1) const
     {
         return engine->parameterDisplayName(index, -1, kSlot, extra);
     }
-
-    static constexpr int32_t kSlot = 1;
-    static inline BEngine* sharedEngine = nullptr;
-    static inline int32_t savedThreads = 1;
-    BEngine* engine = nullptr;
-    ScriptProcessor* multi = nullptr;
-    FakeControlLists lists;
 };
 
 TEST_F(ParameterDisplayTest, DisplayNames)

@@ -2,7 +2,14 @@
 // A test double of the script language's control records: plain lists that
 // a test fills, behind the interface the property reader reads.
 
+#include "engine/base/pool_mem.h"
+#include "engine/base/preferences.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
 #include "engine/script/script_control_lists.h"
+#include "engine/script/script_processor.h"
+
+#include <gtest/gtest.h>
 
 #include <deque>
 #include <map>
@@ -78,3 +85,42 @@ public:
     }
 };
 
+
+// One engine for a suite (making one costs more than the checks), with the
+// fake lists on the rack's multi-script processor of script slot kSlot.
+class ScriptControlEngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        MemoryFacts facts;
+        facts.pageSize = 4096;
+        facts.totalPhysicalBytes = std::uint64_t(8) << 30;
+        ASSERT_TRUE(createGlobalPools(facts));
+        savedThreads = gPreferences.numCPUsInUse;
+        gPreferences.numCPUsInUse = 1;
+        sharedEngine = new BEngine();
+    }
+    static void TearDownTestSuite()
+    {
+        delete sharedEngine;
+        sharedEngine = nullptr;
+        gPreferences.numCPUsInUse = savedThreads;
+        destroyGlobalPools();
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(sharedEngine, nullptr);
+        engine = sharedEngine;
+        multi = engine->rack().multiScripts[kSlot].get();
+        ASSERT_NE(multi, nullptr);
+        multi->controls = &lists;
+    }
+    void TearDown() override { multi->controls = nullptr; }
+
+    static constexpr int32_t kSlot = 2;
+    static inline BEngine* sharedEngine = nullptr;
+    static inline int32_t savedThreads = 1;
+    BEngine* engine = nullptr;
+    ScriptProcessor* multi = nullptr;
+    FakeControlLists lists;
+};

@@ -16,47 +16,13 @@
 
 namespace {
 
-class ScriptControlPropertyTest : public ::testing::Test {
+class ScriptControlPropertyTest : public ScriptControlEngineTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        MemoryFacts facts;
-        facts.pageSize = 4096;
-        facts.totalPhysicalBytes = std::uint64_t(8) << 30;
-        ASSERT_TRUE(createGlobalPools(facts));
-        savedThreads = gPreferences.numCPUsInUse;
-        gPreferences.numCPUsInUse = 1;
-        sharedEngine = new BEngine();
-    }
-    static void TearDownTestSuite()
-    {
-        delete sharedEngine;
-        sharedEngine = nullptr;
-        gPreferences.numCPUsInUse = savedThreads;
-        destroyGlobalPools();
-    }
-    void SetUp() override
-    {
-        ASSERT_NE(sharedEngine, nullptr);
-        engine = sharedEngine;
-        multi = engine->rack().multiScripts[kSlot].get();
-        ASSERT_NE(multi, nullptr);
-        multi->controls = &lists;
-    }
-    void TearDown() override { multi->controls = nullptr; }
-
     BParValue read(int32_t kind, int32_t row, int32_t property, int32_t element = -1) const
     {
         return ScriptProcessor::controlProperty(*engine, -1, kSlot, kind, row, property, element);
     }
     static std::string text(BParValue v) { return v.asText(); }
-
-    static constexpr int32_t kSlot = 2;
-    static inline BEngine* sharedEngine = nullptr;
-    static inline int32_t savedThreads = 1;
-    BEngine* engine = nullptr;
-    ScriptProcessor* multi = nullptr;
-    FakeControlLists lists;
 };
 
 TEST_F(ScriptControlPropertyTest, HeadAndKindFieldsOfExistingControls)

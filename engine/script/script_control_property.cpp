@@ -226,6 +226,23 @@ bool elementInRange(const ScriptControlLists& lists, int32_t kind, int32_t row, 
     return true;
 }
 
+// Properties 2..7 and 9..12 of the common head (layout values, flag byte,
+// bit 4 of the option byte); false for any other property.
+bool headAnswer(const ScriptControlHead& head, int32_t property, BParValue& answer) noexcept
+{
+    if (property >= 2 && property <= 5)
+        answer = BParValue::ofInt(head.layout[property - 2]);
+    else if (property >= 9 && property <= 12)
+        answer = BParValue::ofInt(head.layout[property - 5]);
+    else if (property == 6)
+        answer = BParValue::ofInt(head.flags);
+    else if (property == 7)
+        answer = BParValue::ofBool((head.options & 0x10) != 0);
+    else
+        return false;
+    return true;
+}
+
 BParValue existingControlAnswer(const ScriptControlLists& lists, int32_t kind, int32_t row, int32_t property,
                                 int32_t element, Type type) noexcept
 {
@@ -240,30 +257,22 @@ BParValue existingControlAnswer(const ScriptControlLists& lists, int32_t kind, i
         // The file selector's property 49 repeats its first text.
         return textAnswer(lists.textField(kind, row, property == 49 ? 0 : property, element));
     }
-    switch (property) {
-    case 1:
+    if (property == 1) {
         if (kind == kButton || kind == kTextEdit)
             return BParValue::ofBool(head.value != 0);
         if (kind == kTable)
             return BParValue::ofInt(lists.intField(kind, row, 1, element));
         return BParValue::ofInt(head.value);
-    case 6:
-        return BParValue::ofInt(head.flags);
-    case 7:
-        return BParValue::ofBool((head.options & 0x10) != 0);
-    case 8:
-        return BParValue::ofInt(head.options);
-    default:
-        break;
     }
+    BParValue answer;
+    if (headAnswer(head, property, answer))
+        return answer;
+    if (property == 8)
+        return BParValue::ofInt(head.options);
     if (kind == kSwitch && property == 22)
         return BParValue::ofInt(1);
     if (kind == kMenu && property == 17)
         return BParValue::ofInt(lists.elementCount(kind, row));
-    if (property >= 2 && property <= 5)
-        return BParValue::ofInt(head.layout[property - 2]);
-    if (property >= 9 && property <= 12)
-        return BParValue::ofInt(head.layout[property - 5]);
     if (kind == kLevelMeter && property == 57)
         return BParValue::ofInt(lists.intField(kind, row, 57, element) != 0 ? 1 : 0);
     return BParValue::ofInt(lists.intField(kind, row, property, element));
@@ -310,29 +319,18 @@ BParValue ScriptProcessor::xyControlProperty(const ScriptProcessor* processor, i
     const ScriptControlHead& head = lists->head(kXYPad, row);
     const int32_t axes = lists->elementCount(kXYPad, row);
     const bool onAxis = element >= 0 && element < axes;
+    BParValue answer;
+    if (headAnswer(head, property, answer))
+        return answer;
     switch (property) {
     case 0:
         return textAnswer(head.name);
     case 1:
         return BParValue::ofFloat(onAxis ? lists->xyAxisValue(row, element) : 0.0f);
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-        return BParValue::ofInt(head.layout[property - 2]);
-    case 6:
-        return BParValue::ofInt(head.flags);
-    case 7:
-        return BParValue::ofInt((head.options & 0x10) != 0 ? 1 : 0);
     case 8:
         if (element < 0)
             return BParValue::ofInt(head.options);
         return BParValue::ofInt(onAxis ? lists->intField(kXYPad, row, 8, element) : 0);
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-        return BParValue::ofInt(head.layout[property - 5]);
     case 13:
         return textAnswer(head.secondText);
     case 14:

@@ -291,6 +291,17 @@ public:
     void parameterInfo(int32_t index, int32_t address, int32_t& minimum, int32_t& maximum, int32_t& defaultValue,
                        const char*& unit) const noexcept;
 
+    // --- Engine queries (engine/parameters/engine_queries.cpp) --------------
+    // The number of UI controls of `kind` (0..12) that the script in script
+    // slot `scriptSlot` of the instrument at `address` declared; a negative
+    // address asks the rack's own script slots. 0 for a missing instrument,
+    // slot or script and for any other kind. Any thread, no lock.
+    int32_t scriptControlCount(int32_t address, int32_t scriptSlot, int32_t kind) const noexcept;
+    // Loop record `loop` (0..7) of zone `zone` of the instrument at
+    // `address`; null when the instrument, the zone or the loop is missing.
+    // GUI thread.
+    const BLoop* zoneLoop(int32_t address, int32_t zone, int32_t loop) const noexcept;
+
     // --- SER::EngineAccess ----------------------------------------------------
     // The rack's createInstrument.
     BProgram* createInstrument(int32_t address) override;

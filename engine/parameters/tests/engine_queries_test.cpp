@@ -1,0 +1,45 @@
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
+#include "engine/script/tests/fake_script_controls.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using EngineQueriesTest = ScriptControlEngineTest;
+
+TEST_F(EngineQueriesTest, ScriptControlCountByKind)
+{
+    lists.add(1, "a");
+    lists.add(1, "b");
+    lists.add(12, "meter");
+    EXPECT_EQ(engine->scriptControlCount(-1, kSlot, 1), 2);
+    EXPECT_EQ(engine->scriptControlCount(-1, kSlot, 12), 1);
+    EXPECT_EQ(engine->scriptControlCount(-1, kSlot, 7), 0);
+    for (int32_t kind : {-1, 13})
+        EXPECT_EQ(engine->scriptControlCount(-1, kSlot, kind), 0) << kind;
+    // Another multi slot has no controls, nor does a missing instrument or
+    // a script slot outside 0..7.
+    EXPECT_EQ(engine->scriptControlCount(-1, kSlot + 1, 1), 0);
+    EXPECT_EQ(engine->scriptControlCount(9 * 128, 0, 1), 0);
+    EXPECT_EQ(engine->scriptControlCount(-1, 8, 1), 0);
+}
+
+TEST_F(EngineQueriesTest, ZoneLoopChecksInstrumentZoneAndLoop)
+{
+    const int32_t address = 7 * 128 + 1;
+    BProgram* program = engine->rack().createInstrument(address);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    const int32_t zone = program->addZone(0, nullptr);
+    ASSERT_GE(zone, 0);
+    EXPECT_EQ(engine->zoneLoop(address, zone, 0), &program->zone(zone)->loops[0]);
+    EXPECT_EQ(engine->zoneLoop(address, zone, 7), &program->zone(zone)->loops[7]);
+    EXPECT_EQ(engine->zoneLoop(address, zone, 8), nullptr) << "the ninth record is not an editor loop";
+    EXPECT_EQ(engine->zoneLoop(address, zone, -1), nullptr);
+    EXPECT_EQ(engine->zoneLoop(address, program->zoneCount(), 0), nullptr);
+    EXPECT_EQ(engine->zoneLoop(address + 1, 0, 0), nullptr);
+    EXPECT_EQ(engine->zoneLoop(-1, 0, 0), nullptr);
+}
+
+} // namespace

@@ -301,6 +301,10 @@ public:
     // `address`; null when the instrument, the zone or the loop is missing.
     // GUI thread.
     const BLoop* zoneLoop(int32_t address, int32_t zone, int32_t loop) const noexcept;
+    // The tune of a group or an instrument in octaves: log2 of its tune
+    // ratio (the getter's tag 296). 0 for null. Any thread.
+    static float groupTuneOctaves(const BGroup* group) noexcept;
+    static float programTuneOctaves(const BProgram* program) noexcept;
 
     // --- SER::EngineAccess ----------------------------------------------------
     // The rack's createInstrument.

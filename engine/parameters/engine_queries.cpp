@@ -4,10 +4,13 @@
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_processor.h"
+
+#include <cmath>
 
 int32_t BEngine::scriptControlCount(int32_t address, int32_t scriptSlot, int32_t kind) const noexcept
 {
@@ -33,4 +36,21 @@ const BLoop* BEngine::zoneLoop(int32_t address, int32_t zone, int32_t loop) cons
     const BProgram* program = rack().program(address);
     const BZone* z = program != nullptr ? program->zone(zone) : nullptr;
     return z != nullptr ? &z->loops[loop] : nullptr;
+}
+
+namespace {
+
+// log2 as the display has always computed it, through the natural logarithm.
+float octavesOfRatio(float ratio) noexcept { return std::log(ratio) * 1.442695f; }
+
+} // namespace
+
+float BEngine::groupTuneOctaves(const BGroup* group) noexcept
+{
+    return group != nullptr ? octavesOfRatio(group->tune) : 0.0f;
+}
+
+float BEngine::programTuneOctaves(const BProgram* program) noexcept
+{
+    return program != nullptr ? octavesOfRatio(program->tune) : 0.0f;
 }

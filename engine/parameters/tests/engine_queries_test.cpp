@@ -1,8 +1,11 @@
+#include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 #include "engine/script/tests/fake_script_controls.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -40,6 +43,23 @@ TEST_F(EngineQueriesTest, ZoneLoopChecksInstrumentZoneAndLoop)
     EXPECT_EQ(engine->zoneLoop(address, program->zoneCount(), 0), nullptr);
     EXPECT_EQ(engine->zoneLoop(address + 1, 0, 0), nullptr);
     EXPECT_EQ(engine->zoneLoop(-1, 0, 0), nullptr);
+}
+
+TEST_F(EngineQueriesTest, TuneInOctaves)
+{
+    BProgram* program = engine->rack().createInstrument(6 * 128);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    BGroup* group = program->group(0);
+    ASSERT_NE(group, nullptr);
+    for (float ratio : {1.0f, 2.0f, 0.5f, 1.5f}) {
+        program->tune = ratio;
+        group->tune = ratio;
+        EXPECT_NEAR(BEngine::programTuneOctaves(program), std::log2(ratio), 1e-6f) << ratio;
+        EXPECT_NEAR(BEngine::groupTuneOctaves(group), std::log2(ratio), 1e-6f) << ratio;
+    }
+    EXPECT_EQ(BEngine::groupTuneOctaves(nullptr), 0.0f);
+    EXPECT_EQ(BEngine::programTuneOctaves(nullptr), 0.0f);
 }
 
 } // namespace

@@ -301,6 +301,12 @@ public:
     // `address`; null when the instrument, the zone or the loop is missing.
     // GUI thread.
     const BLoop* zoneLoop(int32_t address, int32_t zone, int32_t loop) const noexcept;
+    // The next (forward) or previous file beside `path` with the same
+    // extension, in the folder's listing order, wrapping from the last to the
+    // first and back; files inside a monolith folder take part like disk
+    // files. `out` is empty when the path names no listed file, or when the
+    // neighbour is the path itself. Touches the disk: GUI thread.
+    void neighbourFile(BPath& out, const BPath& path, bool forward) const;
     // The tune of a group or an instrument in octaves: log2 of its tune
     // ratio (the getter's tag 296). 0 for null. Any thread.
     static float groupTuneOctaves(const BGroup* group) noexcept;

@@ -2,6 +2,7 @@
 // the engine about the object model: each reads, checks every index it is
 // given and answers a neutral value for anything missing.
 
+#include "engine/base/folder_scanner.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -11,6 +12,8 @@
 #include "engine/script/script_processor.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 int32_t BEngine::scriptControlCount(int32_t address, int32_t scriptSlot, int32_t kind) const noexcept
 {
@@ -53,4 +56,31 @@ float BEngine::groupTuneOctaves(const BGroup* group) noexcept
 float BEngine::programTuneOctaves(const BProgram* program) noexcept
 {
     return program != nullptr ? octavesOfRatio(program->tune) : 0.0f;
+}
+
+void BEngine::neighbourFile(BPath& out, const BPath& path, bool forward) const
+{
+    out.clear();
+    if (path.isEmpty())
+        return;
+    const std::string extension = path.extension(true);
+    BFolderScanner scanner;
+    if (scanner.first(path.parent(), false, 0, false, false, false) != BFolderScanner::kStarted)
+        return;
+    std::vector<BPath> files;
+    int32_t own = -1;
+    while (scanner.next() == BFolderScanner::kEntry) {
+        if (scanner.isFolder() || scanner.currentPath().extension(true) != extension)
+            continue;
+        if (own < 0 && scanner.currentPath() == path)
+            own = int32_t(files.size());
+        files.push_back(scanner.currentPath());
+    }
+    scanner.close();
+    if (own < 0)
+        return;
+    const int32_t count = int32_t(files.size());
+    const int32_t neighbour = forward ? (own + 1) % count : (own + count - 1) % count;
+    if (neighbour != own)
+        out = files[size_t(neighbour)];
 }

@@ -2,10 +2,13 @@
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 #include "engine/script/tests/fake_script_controls.h"
+#include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -60,6 +63,31 @@ TEST_F(EngineQueriesTest, TuneInOctaves)
     }
     EXPECT_EQ(BEngine::groupTuneOctaves(nullptr), 0.0f);
     EXPECT_EQ(BEngine::programTuneOctaves(nullptr), 0.0f);
+}
+
+TEST_F(EngineQueriesTest, NeighbourFileStepsThroughFilesOfTheSameKind)
+{
+    zt::TempDir dir;
+    for (const char* name : {"a.zqi", "b.zqi", "c.zqi", "b.txt"})
+        zt::writeFile(dir / name, std::string("x"));
+    std::filesystem::create_directory(dir / "d.zqi");
+    const auto at = [&](const char* name) {
+        BPath path;
+        path.setText((dir / name).string(), BPath::kNativeStyle);
+        return path;
+    };
+    const auto step = [&](const char* name, bool forward) {
+        BPath out;
+        engine->neighbourFile(out, at(name), forward);
+        return out.isEmpty() ? std::string("(none)") : out.element(out.elementCount() - 1);
+    };
+    EXPECT_EQ(step("a.zqi", true), "b.zqi");
+    EXPECT_EQ(step("c.zqi", true), "a.zqi") << "from the last to the first";
+    EXPECT_EQ(step("a.zqi", false), "c.zqi") << "from the first to the last";
+    EXPECT_EQ(step("b.zqi", false), "a.zqi");
+    EXPECT_EQ(step("b.txt", true), "(none)") << "the only file of its kind";
+    EXPECT_EQ(step("missing.zqi", true), "(none)");
+    EXPECT_EQ(step("d.zqi", true), "(none)") << "a folder is no file";
 }
 
 } // namespace

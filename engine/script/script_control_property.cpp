@@ -374,3 +374,12 @@ bool ScriptProcessor::hasControlForTag(const BEngine& engine, int32_t address, i
         return true;
     return padRow < count(kScriptControlXY);
 }
+
+int32_t ScriptProcessor::declaredUiHeight(const BEngine& engine, int32_t address, int32_t scriptSlot,
+                                          bool inRows) noexcept
+{
+    const ScriptProcessor* processor = find(engine, address, scriptSlot);
+    if (processor == nullptr)
+        return 0;
+    return inRows ? processor->uiRows : processor->uiHeight;
+}

@@ -178,6 +178,10 @@ public:
     // tag names; true for a tag of no bank, and when the instrument or the
     // processor does not exist (nothing to check against).
     static bool hasControlForTag(const BEngine& engine, int32_t address, int32_t scriptSlot, int32_t tag) noexcept;
+    // The performance-view height the script of that slot declared: in rows
+    // (uiRows as stored, -1 while none is declared) or in pixels (uiHeight);
+    // 0 when the instrument or the processor does not exist.
+    static int32_t declaredUiHeight(const BEngine& engine, int32_t address, int32_t scriptSlot, bool inRows) noexcept;
 
     // --- Fields, in the order of the slot's data -----------------------------
     BEngine* engine;

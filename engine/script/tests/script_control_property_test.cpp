@@ -230,4 +230,14 @@ TEST_F(ScriptControlPropertyTest, HasControlForTag)
     EXPECT_TRUE(ScriptProcessor::hasControlForTag(*engine, 77, 0, knobs + 200));
 }
 
+TEST_F(ScriptControlPropertyTest, DeclaredUiHeight)
+{
+    multi->setUiRows(3);
+    EXPECT_EQ(ScriptProcessor::declaredUiHeight(*engine, -1, kSlot, true), 3);
+    EXPECT_EQ(ScriptProcessor::declaredUiHeight(*engine, -1, kSlot, false), 133);
+    EXPECT_EQ(ScriptProcessor::declaredUiHeight(*engine, 11 * 128, 0, true), 0) << "no instrument";
+    EXPECT_EQ(ScriptProcessor::declaredUiHeight(*engine, -1, 8, false), 0) << "no script slot 8";
+    multi->reset();
+}
+
 } // namespace

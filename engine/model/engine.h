@@ -301,6 +301,17 @@ public:
     // `address`; null when the instrument, the zone or the loop is missing.
     // GUI thread.
     const BLoop* zoneLoop(int32_t address, int32_t zone, int32_t loop) const noexcept;
+    // The slice list of zone `zone` of the instrument at `address`:
+    // zoneSliceCount its entry count (-1 without a list or zone);
+    // zoneCurrentSlice the first slice whose flags have bit 0x08 (-1 when
+    // none); zoneMarkedSliceCount the slices with bit 0x04; zoneSliceHasFlag
+    // whether slice `slice` (checked against the count) has every bit of
+    // `flag`; zoneSliceFlag that for bit 4. GUI thread.
+    int32_t zoneSliceCount(int32_t address, int32_t zone) const noexcept;
+    int32_t zoneCurrentSlice(int32_t address, int32_t zone) const noexcept;
+    int32_t zoneMarkedSliceCount(int32_t address, int32_t zone) const noexcept;
+    bool zoneSliceHasFlag(int32_t address, int32_t zone, int32_t slice, int32_t flag) const noexcept;
+    bool zoneSliceFlag(int32_t address, int32_t zone, int32_t slice) const noexcept;
     // The next (forward) or previous file beside `path` with the same
     // extension, in the folder's listing order, wrapping from the last to the
     // first and back; files inside a monolith folder take part like disk

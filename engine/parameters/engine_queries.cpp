@@ -7,6 +7,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/model/slice_table.h"
 #include "engine/model/zone.h"
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_processor.h"
@@ -46,6 +47,14 @@ namespace {
 // log2 as the display has always computed it, through the natural logarithm.
 float octavesOfRatio(float ratio) noexcept { return std::log(ratio) * 1.442695f; }
 
+const BSliceList* sliceListOf(const BEngine& engine, int32_t address, int32_t zone) noexcept
+{
+    const BProgram* program = engine.rack().program(address);
+    const BZone* z = program != nullptr ? program->zone(zone) : nullptr;
+    const BSliceList* list = z != nullptr ? z->sliceList() : nullptr;
+    return list != nullptr && list->entries() != nullptr ? list : nullptr;
+}
+
 } // namespace
 
 float BEngine::groupTuneOctaves(const BGroup* group) noexcept
@@ -83,4 +92,42 @@ void BEngine::neighbourFile(BPath& out, const BPath& path, bool forward) const
     const int32_t neighbour = forward ? (own + 1) % count : (own + count - 1) % count;
     if (neighbour != own)
         out = files[size_t(neighbour)];
+}
+
+int32_t BEngine::zoneSliceCount(int32_t address, int32_t zone) const noexcept
+{
+    const BSliceList* list = sliceListOf(*this, address, zone);
+    return list != nullptr ? list->count() : -1;
+}
+
+int32_t BEngine::zoneCurrentSlice(int32_t address, int32_t zone) const noexcept
+{
+    const BSliceList* list = sliceListOf(*this, address, zone);
+    for (int32_t i = 0; list != nullptr && i < list->count(); ++i)
+        if ((list->entries()[i].flags & 0x08) != 0)
+            return i;
+    return -1;
+}
+
+int32_t BEngine::zoneMarkedSliceCount(int32_t address, int32_t zone) const noexcept
+{
+    const BSliceList* list = sliceListOf(*this, address, zone);
+    int32_t marked = 0;
+    for (int32_t i = 0; list != nullptr && i < list->count(); ++i)
+        if ((list->entries()[i].flags & 0x04) != 0)
+            ++marked;
+    return marked;
+}
+
+bool BEngine::zoneSliceHasFlag(int32_t address, int32_t zone, int32_t slice, int32_t flag) const noexcept
+{
+    const BSliceList* list = sliceListOf(*this, address, zone);
+    if (list == nullptr || slice < 0 || slice >= list->count())
+        return false;
+    return (list->entries()[slice].flags & flag) == flag;
+}
+
+bool BEngine::zoneSliceFlag(int32_t address, int32_t zone, int32_t slice) const noexcept
+{
+    return zoneSliceHasFlag(address, zone, slice, 4);
 }

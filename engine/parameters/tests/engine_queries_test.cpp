@@ -1,5 +1,6 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/model/slice_table.h"
 #include "engine/model/zone.h"
 #include "engine/script/tests/fake_script_controls.h"
 #include "testsupport/test_support.h"
@@ -88,6 +89,38 @@ TEST_F(EngineQueriesTest, NeighbourFileStepsThroughFilesOfTheSameKind)
     EXPECT_EQ(step("b.txt", true), "(none)") << "the only file of its kind";
     EXPECT_EQ(step("missing.zqi", true), "(none)");
     EXPECT_EQ(step("d.zqi", true), "(none)") << "a folder is no file";
+}
+
+TEST_F(EngineQueriesTest, ZoneSlices)
+{
+    const int32_t address = 8 * 128 + 2;
+    BProgram* program = engine->rack().createInstrument(address);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    const int32_t zone = program->addZone(0, nullptr);
+    ASSERT_GE(zone, 0);
+    EXPECT_EQ(engine->zoneSliceCount(address, zone), -1) << "no slice list";
+    EXPECT_EQ(engine->zoneCurrentSlice(address, zone), -1);
+    EXPECT_FALSE(engine->zoneSliceFlag(address, zone, 0));
+
+    ASSERT_EQ(program->zone(zone)->resizeSliceList(4, 4000), 0);
+    BSliceEntry* entries = program->zone(zone)->sliceList()->entries();
+    entries[1].flags = 0x04;
+    entries[2].flags = 0x08 | 0x04;
+    entries[3].flags = 0x08;
+    EXPECT_EQ(engine->zoneSliceCount(address, zone), 4);
+    EXPECT_EQ(engine->zoneCurrentSlice(address, zone), 2);
+    EXPECT_EQ(engine->zoneMarkedSliceCount(address, zone), 2);
+    const struct {
+        int32_t slice;
+        bool flagged;
+    } cases[] = {{-1, false}, {0, false}, {1, true}, {2, true}, {3, false}, {4, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(engine->zoneSliceFlag(address, zone, c.slice), c.flagged) << c.slice;
+    EXPECT_TRUE(engine->zoneSliceHasFlag(address, zone, 2, 0x0C));
+    EXPECT_FALSE(engine->zoneSliceHasFlag(address, zone, 1, 0x0C));
+    EXPECT_EQ(engine->zoneSliceCount(address, zone + 1), -1);
+    EXPECT_EQ(engine->zoneMarkedSliceCount(address + 1, 0), 0);
 }
 
 } // namespace

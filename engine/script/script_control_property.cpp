@@ -57,6 +57,13 @@ bool hasAutomationName(int32_t kind) noexcept
 // does not answer it.
 Type propertyType(int32_t kind, int32_t property) noexcept
 {
+    // Knobs, sliders and switches show a value text and an automation name.
+    if (hasAutomationName(kind)) {
+        if (property == 14 || property == 42)
+            return Type::Text;
+        if (property == 46)
+            return Type::Byte;
+    }
     // The kind's own properties and its exceptions to the common head.
     switch (kind) {
     case kButton:
@@ -70,10 +77,6 @@ Type propertyType(int32_t kind, int32_t property) noexcept
             return Type::None;
         if (property == 1 || isOneOf(property, {15, 16, 21, 22, 23}))
             return Type::Int;
-        if (property == 14 || property == 42)
-            return Type::Text;
-        if (property == 46)
-            return Type::Byte;
         break;
     case kMenu:
         if (property == 1 || isOneOf(property, {17, 19, 36, 37, 38}))
@@ -106,10 +109,6 @@ Type propertyType(int32_t kind, int32_t property) noexcept
     case kSlider:
         if (property == 1 || isOneOf(property, {21, 22, 33, 34}))
             return Type::Int;
-        if (property == 14 || property == 42)
-            return Type::Text;
-        if (property == 46)
-            return Type::Byte;
         break;
     case kTextEdit:
         if (property == 1)
@@ -128,10 +127,6 @@ Type propertyType(int32_t kind, int32_t property) noexcept
     case kSwitch:
         if (property == 1 || isOneOf(property, {22, 36, 37, 38}))
             return Type::Int;
-        if (property == 14 || property == 42)
-            return Type::Text;
-        if (property == 46)
-            return Type::Byte;
         break;
     case kLevelMeter:
         if (property == 0 || property == 1 || property == 13)

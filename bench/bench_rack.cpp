@@ -4,47 +4,21 @@
 // reset of an occupied address, and the whole-engine lock over a rack of 16
 // instruments (every bus buffer cleared, every effect reset).
 
-#include "engine/base/pool_mem.h"
-#include "engine/base/preferences.h"
+#include "bench_engine.h"
 #include "engine/effects/effect_spatial.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
 
 namespace {
 
-class Rack {
-public:
-    Rack()
-    {
-        MemoryFacts facts;
-        facts.pageSize = 4096;
-        facts.totalPhysicalBytes = std::uint64_t(8) << 30;
-        createGlobalPools(facts);
-        gPreferences.numCPUsInUse = 4;
-        engine = std::make_unique<BEngine>();
-    }
-    ~Rack()
-    {
-        engine.reset();
-        destroyGlobalPools();
-    }
-
-    std::unique_ptr<BEngine> engine;
-};
-
-Rack& rack()
-{
-    static Rack r;
-    return r;
-}
+BEngine& rackEngine() { return bench::sharedEngine(4); }
 
 void BM_CreateAndDeleteInstrument(benchmark::State& state)
 {
-    BEngine& engine = *rack().engine;
+    BEngine& engine = rackEngine();
     for (auto _ : state) {
         benchmark::DoNotOptimize(engine.rack().createInstrument(10 * 128 + 3));
         engine.rack().slot(10)->deleteAllPrograms();
@@ -55,7 +29,7 @@ BENCHMARK(BM_CreateAndDeleteInstrument)->Unit(benchmark::kMicrosecond);
 
 void BM_ResetOccupiedAddress(benchmark::State& state)
 {
-    BEngine& engine = *rack().engine;
+    BEngine& engine = rackEngine();
     engine.rack().createInstrument(11 * 128);
     for (auto _ : state)
         benchmark::DoNotOptimize(engine.rack().createInstrument(11 * 128));
@@ -65,7 +39,7 @@ BENCHMARK(BM_ResetOccupiedAddress)->Unit(benchmark::kMicrosecond);
 
 void BM_EngineLockOverSixteenInstruments(benchmark::State& state)
 {
-    BEngine& engine = *rack().engine;
+    BEngine& engine = rackEngine();
     for (int32_t s = 0; s < 16; ++s) {
         BProgram* p = engine.rack().createInstrument(s * 128);
         for (BInsertBus& bus : p->buses) {

@@ -3,8 +3,7 @@
 // the load-state update of a shared sample over its zone list, and setting
 // the points of a zone envelope.
 
-#include "engine/base/pool_mem.h"
-#include "engine/base/preferences.h"
+#include "bench_engine.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
@@ -13,41 +12,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <vector>
 
 namespace {
 
-class Instruments {
-public:
-    Instruments()
-    {
-        MemoryFacts facts;
-        facts.pageSize = 4096;
-        facts.totalPhysicalBytes = std::uint64_t(8) << 30;
-        createGlobalPools(facts);
-        gPreferences.numCPUsInUse = 1;
-        engine = std::make_unique<BEngine>();
-    }
-    ~Instruments()
-    {
-        engine.reset();
-        destroyGlobalPools();
-    }
-
-    std::unique_ptr<BEngine> engine;
-};
-
-Instruments& instruments()
-{
-    static Instruments i;
-    return i;
-}
+BEngine& zonesEngine() { return bench::sharedEngine(1); }
 
 // Adds state.range(0) zones to one group, then resets the instrument.
 void BM_AddZonesInPlace(benchmark::State& state)
 {
-    BProgram* p = instruments().engine->rack().createInstrument(0);
+    BProgram* p = zonesEngine().rack().createInstrument(0);
     const int32_t n = int32_t(state.range(0));
     for (auto _ : state) {
         p->addGroup(-1, nullptr, false);
@@ -67,7 +41,7 @@ BENCHMARK(BM_AddZonesInPlace)->Arg(256)->Unit(benchmark::kMicrosecond);
 // job runs on the posting thread: no audio thread runs here).
 void BM_AddZoneThroughJob(benchmark::State& state)
 {
-    BEngine& engine = *instruments().engine;
+    BEngine& engine = zonesEngine();
     BProgram* p = engine.rack().createInstrument(1);
     p->addGroup(-1, nullptr, false);
     for (int64_t i = 0; i < state.range(0); ++i)
@@ -89,7 +63,7 @@ BENCHMARK(BM_AddZoneThroughJob)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrose
 // in its list: the update walks the list and finds it needed and loaded.
 void BM_UpdateLoadState(benchmark::State& state)
 {
-    instruments();
+    zonesEngine();
     BSamplePoolItem* sample = BSamplePoolItem::create(BPath("/tmp/bench.wav"));
     sample->createAudio(2, 16, 44100.0, 16);
     std::vector<BZone*> zones;
@@ -108,7 +82,7 @@ BENCHMARK(BM_UpdateLoadState)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_EnvelopeSetPoints(benchmark::State& state)
 {
-    instruments();
+    zonesEngine();
     std::vector<BZoneEnvPoint> points(size_t(state.range(0)));
     for (size_t i = 0; i < points.size(); ++i)
         points[i] = {int32_t(i * 20), float(i % 7) / 7.0f, 0.0f};

@@ -30,7 +30,16 @@ const char* columnDefinition(char type)
 
 std::string sqlName(const std::string& name)
 {
-    return "\"" + name + "\"";
+    // Quoted as SQL quotes identifiers, so no name can end the quote early
+    // (callers pass checked names; this keeps it safe for any other).
+    std::string quoted = "\"";
+    for (const char c : name) {
+        quoted += c;
+        if (c == '"')
+            quoted += '"';
+    }
+    quoted += '"';
+    return quoted;
 }
 
 // ------------------------------------------------------------------ SqlQuery

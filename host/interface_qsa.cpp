@@ -602,10 +602,8 @@ void InterfaceQSA::setMidiClockInput(bool on)
     if (midiClockInput.load(std::memory_order_relaxed) == on)
         return;
     MasterClock* current = liveClock();
-    if (on || current->mode == 1) {
+    if (on || current->mode == 1)
         current->setSyncMode(on ? 1 : 0);
-        clockFlagByte = false;
-    }
     midiClockInput.store(on, std::memory_order_relaxed);
 }
 

@@ -234,7 +234,6 @@ public:
     void saveConfiguration();
     void setConfigurationStore(HostConfigurationStore* store) noexcept { configStore = store; }
     // A clock to become current at the start of the next processed block.
-    // Any thread.
     // A later request replaces one not yet taken. Control thread.
     void requestClock(std::shared_ptr<MasterClock> next);
     // The current clock; the control thread may use it until its next
@@ -304,7 +303,6 @@ private:
     std::vector<int32_t> outputRouting;
     std::atomic<bool> openFlag { false };
     std::atomic<bool> midiClockInput { false };
-    bool clockFlagByte = false;
     std::shared_ptr<MasterClock> clockHolder;
     HostClocks clocks;
     std::atomic<ClockBox*> pendingClock { nullptr };

@@ -63,3 +63,10 @@ TEST(ViewDescriptions, RestructureDropsOnlyViewsLeftOut)
 }
 
 } // namespace
+
+TEST(ViewDescriptions, NamesAreQuotedAsSqlIdentifiers)
+{
+    EXPECT_EQ(QV::DB::sqlName("PropertiesMap_B"), "\"PropertiesMap_B\"");
+    // A quote inside a name is doubled, so it cannot end the identifier.
+    EXPECT_EQ(QV::DB::sqlName("a\"; DROP TABLE x; --"), "\"a\"\"; DROP TABLE x; --\"");
+}

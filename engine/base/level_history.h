@@ -27,7 +27,6 @@ struct BLevelHistory {
 
     BLevelHistory() noexcept
     {
-        cleared = 0;
         for (Entry& e : entries)
             e = Entry{0.0f, 0};
         writeIndex = 0;

@@ -39,7 +39,6 @@ BProgramContainer::BProgramContainer(BEngine* engine)
         throw std::bad_alloc();
     noVoicesEvent.set();
 
-    kind_ = kSingle;
     for (int32_t t = 0; t < buffers.elementCount(); ++t)
         buffers.element(t)->setFrameCount(1024);
     reset();
@@ -131,8 +130,6 @@ BBank::BBank(BEngine& engine)
     reset();
 
     engine_ = &engine;
-    for (auto& s : slots_)
-        s->setEngine(&engine);
     largestLatency = 0;
     reserved = 0;
 

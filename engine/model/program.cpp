@@ -518,13 +518,7 @@ bool BProgram::groupSamplesReadyForToneTime(int32_t groupIndex) const noexcept
     const BGroup* g = group(groupIndex);
     if (!g || (g->sourceMode.type != BParSrcMode::kToneMachine && g->sourceMode.type != BParSrcMode::kTimeMachine))
         return true;
-    for (int32_t i = 0; i < zoneCount(); ++i) {
-        const BZone* z = (*zones)[size_t(i)];
-        if (z && z->groupIndex == groupIndex && z->sample && z->sample->audioInMemory() &&
-            !z->sample->sliceTables[BSampleEnums::kToneTimeTable].isAllocated())
-            return false;
-    }
-    return true;
+    return groupSamplesHaveTable(groupIndex, BSampleEnums::kToneTimeTable);
 }
 
 bool BProgram::groupSamplesReadyForTimeMachine2(int32_t groupIndex) const noexcept
@@ -535,10 +529,15 @@ bool BProgram::groupSamplesReadyForTimeMachine2(int32_t groupIndex) const noexce
     const int32_t grain = g->sourceMode.analysisGrainSize;
     if (grain < 0 || grain > 4)
         return false;
+    return groupSamplesHaveTable(groupIndex, BSampleEnums::kTimeMachine2Table + grain);
+}
+
+bool BProgram::groupSamplesHaveTable(int32_t groupIndex, int32_t table) const noexcept
+{
     for (int32_t i = 0; i < zoneCount(); ++i) {
         const BZone* z = (*zones)[size_t(i)];
         if (z && z->groupIndex == groupIndex && z->sample && z->sample->audioInMemory() &&
-            !z->sample->sliceTables[BSampleEnums::kTimeMachine2Table + grain].isAllocated())
+            !z->sample->sliceTables[table].isAllocated())
             return false;
     }
     return true;

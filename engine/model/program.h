@@ -301,6 +301,9 @@ public:
 private:
     void destroyZonesAndGroups();
     void releaseOwned() noexcept;
+    // False when a zone of the group has a sample in memory whose slice
+    // table `table` is not allocated.
+    bool groupSamplesHaveTable(int32_t groupIndex, int32_t table) const noexcept;
 };
 
 // setEventMarks of the instrument at `address` of the engine's rack; false

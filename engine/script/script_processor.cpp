@@ -227,6 +227,15 @@ int32_t parseScriptText(MIDIScanner& scanner, const char* text, ScriptProcessor&
     return 0;
 }
 
+void ScriptProcessor::failScan() noexcept
+{
+    try {
+        compileError("scanner failure");
+    } catch (const std::exception&) {
+        // The error text itself could not be stored.
+    }
+}
+
 int32_t ScriptProcessor::CompileScript(const char* text, bool newParseOnly, bool newApplyToEngine) noexcept
 {
     applyToEngine = newApplyToEngine ? 1 : 0;
@@ -239,11 +248,7 @@ int32_t ScriptProcessor::CompileScript(const char* text, bool newParseOnly, bool
         return -1;
     if (!engine) {
         // No engine, no scanner: the compilation fails like any other.
-        try {
-            compileError("scanner failure");
-        } catch (const std::exception&) {
-            // The error text itself could not be stored.
-        }
+        failScan();
         return 0;
     }
     std::lock_guard<std::recursive_mutex> compiling(engine->scriptCompileMutex());
@@ -258,11 +263,7 @@ int32_t ScriptProcessor::CompileScript(const char* text, bool newParseOnly, bool
         // fails like any other and the scanner starts over clean.
         releasePendingNodes();
         scanner.restart();
-        try {
-            compileError("scanner failure");
-        } catch (const std::exception&) {
-            // The error text itself could not be stored.
-        }
+        failScan();
     }
     scanner.freeNames();
     return result;

@@ -238,6 +238,9 @@ public:
 private:
     uint32_t scannerLine() const noexcept;
     void freeOwned() noexcept;
+    // Records the "scanner failure" compile error; a text that cannot be
+    // stored is dropped.
+    void failScan() noexcept;
 };
 
 // A stand-alone processor of `engine` for the editor's syntax check, bound

@@ -9,7 +9,7 @@
 namespace morvex {
 namespace {
 
-using test::bytesOf;
+using test::make;
 using test::Bytes;
 using test::setLe32;
 
@@ -44,7 +44,7 @@ TEST(GrooveKeys, WavPathResolvesBesideTheGroove)
     putAt(atZero, 0, "Wav Path");
     setLe32(atZero, 8, 1);
     putAt(atZero, 12, "/");
-    ByteArray zero = bytesOf(atZero);
+    ByteArray zero = make(atZero);
     EXPECT_TRUE(GetGrooveWavPath(u"", zero).empty());
 }
 
@@ -54,7 +54,7 @@ TEST(GrooveKeys, PositionsGridAndExtras)
     setLe32(groove, 77, 3);
     for (int i = 0; i < 3; ++i)
         setLe32(groove, 81 + 4 * static_cast<size_t>(i), static_cast<uint32_t>(i));
-    ByteArray bytes = bytesOf(groove);
+    ByteArray bytes = make(groove);
     int32_t position = 68;
     EXPECT_EQ(GetGroovePositionCount(u"", bytes, position), 3) << "no key: the count at the preset + 9";
     EXPECT_EQ(position, 68);
@@ -64,7 +64,7 @@ TEST(GrooveKeys, PositionsGridAndExtras)
     setLe32(keyed, 19, 1000000);
     setLe32(keyed, 23, 5);
     setLe32(keyed, 27, 6);
-    ByteArray keyedBytes = bytesOf(keyed);
+    ByteArray keyedBytes = make(keyed);
     position = 68;
     EXPECT_EQ(GetGroovePositionCount(u"", keyedBytes, position), 2) << "the count is bounded by the bytes left";
     EXPECT_EQ(position, 10);
@@ -72,9 +72,9 @@ TEST(GrooveKeys, PositionsGridAndExtras)
     Bytes grid(8, 1);
     putAt(grid, 8, "Zavo-D Grid");
     setLe32(grid, 8 + 43, 3);
-    ByteArray gridBytes = bytesOf(grid);
+    ByteArray gridBytes = make(grid);
     EXPECT_EQ(GetGrooveGridKey(u"", gridBytes), 9);
-    ByteArray none = bytesOf(Bytes(60, 2));
+    ByteArray none = make(Bytes(60, 2));
     EXPECT_EQ(GetGrooveGridKey(u"", none), 0);
 
     Bytes extras(6, 'a');
@@ -82,14 +82,14 @@ TEST(GrooveKeys, PositionsGridAndExtras)
     setLe32(extras, 18, 48);
     setLe32(extras, 22, 3);
     setLe32(extras, 26, 8);
-    ByteArray extrasBytes = bytesOf(extras);
+    ByteArray extrasBytes = make(extras);
     int32_t a = 0, b = 0, c = 0;
     GetGrooveExtras(u"", extrasBytes, a, b, c);
     EXPECT_EQ(a, 48);
     EXPECT_EQ(b, 3);
     EXPECT_EQ(c, 8);
     extras[2] = 0;
-    extrasBytes = bytesOf(extras);
+    extrasBytes = make(extras);
     GetGrooveExtras(u"", extrasBytes, a, b, c);
     EXPECT_EQ(a, 60);
     EXPECT_EQ(b, 4);

@@ -7,8 +7,8 @@
 namespace morvex {
 namespace {
 
-using test::bytesOf;
-using test::vectorOf;
+using test::make;
+using test::contents;
 using Bytes = std::vector<uint8_t>;
 
 TEST(HeaderFields, NibblesClassesAndSwaps)
@@ -18,12 +18,12 @@ TEST(HeaderFields, NibblesClassesAndSwaps)
     EXPECT_EQ(ClassifyHighNibble(0x5F), 2);
     EXPECT_EQ(ClassifyHighNibble(0x60), 3);
 
-    EXPECT_EQ(GetNibbleValue(bytesOf({0xF1, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}), 0), 0x12345678);
-    EXPECT_EQ(GetNibbleValue(bytesOf({0x0A, 0x0B}), 0), static_cast<int32_t>(0xAB000000u)) << "past the end reads 0";
+    EXPECT_EQ(GetNibbleValue(make({0xF1, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}), 0), 0x12345678);
+    EXPECT_EQ(GetNibbleValue(make({0x0A, 0x0B}), 0), static_cast<int32_t>(0xAB000000u)) << "past the end reads 0";
 
-    ByteArray header = bytesOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+    ByteArray header = make({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
     SwapHeaderWords(header);
-    EXPECT_EQ(vectorOf(header), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 10, 9, 12, 11, 13}));
+    EXPECT_EQ(contents(header), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 10, 9, 12, 11, 13}));
 }
 
 TEST(HeaderFields, EmuLoopPointsByChannelByte)
@@ -32,16 +32,12 @@ TEST(HeaderFields, EmuLoopPointsByChannelByte)
     auto header = [](uint8_t channelByte, uint32_t at30, uint32_t at34) {
         Bytes b(80, 0);
         b[0] = 'E', b[1] = '3', b[2] = 'S', b[3] = '1';
-        auto put = [&](size_t at, uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-        };
         for (int k = 0; k < 4; ++k) {
-            put(30 + 8 * static_cast<size_t>(k), at30 + 200 * static_cast<uint32_t>(k));
-            put(34 + 8 * static_cast<size_t>(k), at34 + 200 * static_cast<uint32_t>(k));
+            test::setLe32(b, 30 + 8 * static_cast<size_t>(k), at30 + 200 * static_cast<uint32_t>(k));
+            test::setLe32(b, 34 + 8 * static_cast<size_t>(k), at34 + 200 * static_cast<uint32_t>(k));
         }
         b[68] = channelByte;
-        return bytesOf(b);
+        return make(b);
     };
     int32_t s = 0, e = 0, ls = 0, le = 0;
     GetEmuLoopPoints(header(0x41, 192, 392), 0, s, e, ls, le);
@@ -70,7 +66,7 @@ TEST(HeaderFields, AkaiNamesRoundTrip)
     EXPECT_EQ(AkaiCharToAscii(10), u' ');
     EXPECT_EQ(AkaiCharToAscii(41), u' ');
     EXPECT_EQ(AkaiCharToAscii(255), u' ');
-    EXPECT_TRUE(GetAkaiName(bytesOf({21, 11}), 0) == u"KA") << "past the end reads as spaces";
+    EXPECT_TRUE(GetAkaiName(make({21, 11}), 0) == u"KA") << "past the end reads as spaces";
 }
 
 } // namespace

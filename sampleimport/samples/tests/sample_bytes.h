@@ -1,8 +1,12 @@
 #pragma once
-// Small helpers of the sample tests: byte arrays from and to plain bytes, and
-// builders of the chunked files the readers walk.
+// Small helpers of the sample tests: builders of the chunked files the
+// readers walk and readers of the fields the writers store. ByteArrays from
+// and to plain bytes (make, contents) and paths as UTF-16 texts (u16) come
+// from the support tests' helpers.
 
 #include "sampleimport/support/smart_array.h"
+#include "sampleimport/support/tests/byte_array_helpers.h"
+#include "sampleimport/support/tests/file_test_helpers.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -10,8 +14,6 @@
 #include <vector>
 
 namespace morvex::test {
-
-using Bytes = std::vector<uint8_t>;
 
 inline void putText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
 // Appends the low `n` bytes (1 to 8) of `v`, least / most significant first.
@@ -56,27 +58,6 @@ inline Bytes chunk(const std::string& id, const Bytes& body, bool bigEndian, boo
     return out;
 }
 inline void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
-
-// A file-system path as the import library's texts carry it.
-inline std::u16string u16(const std::filesystem::path& path)
-{
-    const std::string narrow = path.string();
-    return std::u16string(narrow.begin(), narrow.end());
-}
-
-inline ByteArray bytesOf(const std::vector<uint8_t>& bytes)
-{
-    ByteArray array;
-    array.Allocate(bytes.size());
-    if (!bytes.empty())
-        array.CopyMem(0, bytes.data(), bytes.size());
-    return array;
-}
-
-inline std::vector<uint8_t> vectorOf(const ByteArray& array)
-{
-    return std::vector<uint8_t>(array.data(), array.data() + array.size());
-}
 
 inline std::vector<uint8_t> slice(const ByteArray& array, uint64_t from, uint64_t count)
 {

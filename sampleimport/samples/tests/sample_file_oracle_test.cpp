@@ -14,7 +14,7 @@
 namespace morvex {
 namespace {
 
-using test::bytesOf;
+using test::make;
 using Bytes = std::vector<uint8_t>;
 
 using test::u16;
@@ -35,7 +35,7 @@ void writeSample(const std::filesystem::path& path, CWAVFileInfo& info, int32_t 
     if (callerTrailer)
         BuildSampleTrailer(trailer, 2, info, variant);
     ASSERT_GT(WriteSampleHeader(header, trailer, 2, info, fileType, variant), 0);
-    ASSERT_EQ(WriteSampleFile(u16(path), header, bytesOf(ramp), trailer, fileType), 2);
+    ASSERT_EQ(WriteSampleFile(u16(path), header, make(ramp), trailer, fileType), 2);
 }
 
 std::string run(const std::string& command)
@@ -279,7 +279,7 @@ TEST(SampleFileOracle, GigaStudioWaveListInsideARiffFile)
     // Read as a chunk walk from behind its head, the block gives the loop back.
     CWAVFileInfo back;
     int32_t type = 198;
-    ReadSampleInfo(bytesOf(list), back, type);
+    ReadSampleInfo(make(list), back, type);
     EXPECT_EQ(back.dataBytes, 102);
     EXPECT_EQ(back.loopStart, 3);
     EXPECT_EQ(back.loopEnd, 40);
@@ -299,7 +299,7 @@ TEST(SampleFileOracle, TuneRoundTripsThroughTheSmplChunk)
             ByteArray header, trailer;
             WriteSampleHeader(header, trailer, 2, info, kSampleTypeWav, 0);
             ByteArray file = header;
-            file.Append(bytesOf(Bytes(4, 0)));
+            file.Append(make(Bytes(4, 0)));
             file.Append(trailer);
             CWAVFileInfo back;
             int32_t type = 198;

@@ -9,7 +9,7 @@
 namespace morvex {
 namespace {
 
-using test::bytesOf;
+using test::make;
 using test::Bytes;
 
 using test::chunk;
@@ -56,7 +56,7 @@ Bytes riff(const std::vector<Bytes>& chunks)
 
 TEST(SampleReader, WavFmtAndDataOnly)
 {
-    const ByteArray bytes = bytesOf(riff({chunk("fmt ", fmtBody(2, 44100, 16), false), chunk("data", Bytes(4000, 0), false)}));
+    const ByteArray bytes = make(riff({chunk("fmt ", fmtBody(2, 44100, 16), false), chunk("data", Bytes(4000, 0), false)}));
     CWAVFileInfo info;
     int32_t type = 198;
     ReadSampleInfo(bytes, info, type);
@@ -87,7 +87,7 @@ TEST(SampleReader, WavSmplTuneOddChunkAndList)
                              chunk("smpl", smplBody(60, 0x80000000u, 1, 5, 50), false)});
     CWAVFileInfo info;
     int32_t type = 198;
-    ReadSampleInfo(bytesOf(file), info, type);
+    ReadSampleInfo(make(file), info, type);
     EXPECT_EQ(info.rootKey, 61);
     EXPECT_EQ(info.fineTune, -50);
     EXPECT_EQ(info.loopCount, 1) << "the smpl chunk after odd data is found";
@@ -99,7 +99,7 @@ TEST(SampleReader, WavSmplTuneOddChunkAndList)
 
     CWAVFileInfo other;
     type = 198;
-    ReadSampleInfo(bytesOf(riff({chunk("fmt ", fmtBody(1, 44100, 16), false), chunk("LIST", isft, false),
+    ReadSampleInfo(make(riff({chunk("fmt ", fmtBody(1, 44100, 16), false), chunk("LIST", isft, false),
                                  chunk("data", Bytes(8, 0), false)})),
                    other, type);
     EXPECT_TRUE(other.name.empty());
@@ -120,7 +120,7 @@ TEST(SampleReader, UnityNoteFractions)
         const Bytes body = smplBody(60, c.fraction, 0, 0, 0);
         b.insert(b.end(), body.begin(), body.end());
         CWAVFileInfo info;
-        ReadSmplUnityNote(bytesOf(b), 0, info);
+        ReadSmplUnityNote(make(b), 0, info);
         EXPECT_EQ(info.rootKey, c.root) << std::hex << c.fraction;
         EXPECT_EQ(info.fineTune, c.cents) << std::hex << c.fraction;
     }
@@ -179,7 +179,7 @@ CWAVFileInfo readAiff(const Bytes& file)
 {
     CWAVFileInfo info;
     int32_t type = 199;
-    ReadSampleInfo(bytesOf(file), info, type);
+    ReadSampleInfo(make(file), info, type);
     return info;
 }
 
@@ -297,12 +297,12 @@ TEST(SampleReader, RolandChunkGoesToItsReader)
                             chunk("data", Bytes(8, 0), false)});
     CWAVFileInfo info;
     int32_t type = 198;
-    ReadSampleInfo(bytesOf(wav), info, type);
+    ReadSampleInfo(make(wav), info, type);
     EXPECT_EQ(info.dataBytes, 8);
 
     SampleReaderHooks hooks;
     hooks.readRolandChunk = [](const ByteArray& chunkBytes, CWAVFileInfo& into) {
-        seen = test::vectorOf(chunkBytes);
+        seen = test::contents(chunkBytes);
         ++calls;
         into.rootKey = 33;
     };
@@ -310,7 +310,7 @@ TEST(SampleReader, RolandChunkGoesToItsReader)
     zt::TempDir dir;
     zt::writeFile(dir / "r.wav", wav);
     CWAVFileInfo fromMemory, fromFile;
-    ReadSampleInfo(bytesOf(wav), fromMemory, type);
+    ReadSampleInfo(make(wav), fromMemory, type);
     const Bytes memorySeen = seen;
     ReadWAVFileInfo(test::u16(dir / "r.wav"), fromFile, type);
     SetSampleReaderHooks({});
@@ -332,7 +332,7 @@ TEST(SampleReader, MachFiveAndAkaiSmplExtensions)
     mach[76] = 9; // sample start, at +84 of the chunk
     CWAVFileInfo info;
     int32_t type = 198;
-    ReadSampleInfo(bytesOf(riff({chunk("fmt ", fmtBody(1, 44100, 16), false), chunk("data", Bytes(200, 0), false),
+    ReadSampleInfo(make(riff({chunk("fmt ", fmtBody(1, 44100, 16), false), chunk("data", Bytes(200, 0), false),
                                  chunk("smpl", mach, false)})),
                    info, type);
     EXPECT_EQ(info.loopMode, 10);
@@ -351,7 +351,7 @@ TEST(SampleReader, MachFiveAndAkaiSmplExtensions)
     akai[74] = 100;  // sample end at b + 14 = 82
     CWAVFileInfo s5000;
     type = 198;
-    ReadSampleInfo(bytesOf(riff({chunk("fmt ", fmtBody(1, 44100, 16), false), chunk("data", Bytes(400, 0), false),
+    ReadSampleInfo(make(riff({chunk("fmt ", fmtBody(1, 44100, 16), false), chunk("data", Bytes(400, 0), false),
                                  chunk("smpl", akai, false)})),
                    s5000, type);
     EXPECT_EQ(s5000.rootKey, 50);

@@ -9,8 +9,8 @@
 namespace morvex {
 namespace {
 
-using test::bytesOf;
-using test::vectorOf;
+using test::make;
+using test::contents;
 using Bytes = std::vector<uint8_t>;
 
 struct InterleaveCase {
@@ -36,9 +36,9 @@ TEST(SampleTransforms, InterleaveModes)
         {16, 0, {1, 2, 3, 4}, {0xA, 0xB}, {1, 2, 0xA, 0xB, 3, 4, 0, 0}},
     };
     for (const InterleaveCase& c : cases) {
-        ByteArray left = bytesOf(c.left);
-        Interleave(left, bytesOf(c.right), c.bits, c.mode);
-        EXPECT_EQ(vectorOf(left), c.expected) << "bits " << c.bits << " mode " << c.mode;
+        ByteArray left = make(c.left);
+        Interleave(left, make(c.right), c.bits, c.mode);
+        EXPECT_EQ(contents(left), c.expected) << "bits " << c.bits << " mode " << c.mode;
     }
 }
 
@@ -46,39 +46,39 @@ TEST(SampleTransforms, SplitStereoBothForms)
 {
     // Two 24-bit frames: L0 R0 L1 R1, and a partial frame that is ignored.
     const Bytes interleaved = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
-    ByteArray data = bytesOf(interleaved);
+    ByteArray data = make(interleaved);
     ByteArray right;
     SplitStereo(data, right, 24, 0);
-    EXPECT_EQ(vectorOf(data), (Bytes{1, 2, 3, 7, 8, 9}));
-    EXPECT_EQ(vectorOf(right), (Bytes{4, 5, 6, 10, 11, 12}));
+    EXPECT_EQ(contents(data), (Bytes{1, 2, 3, 7, 8, 9}));
+    EXPECT_EQ(contents(right), (Bytes{4, 5, 6, 10, 11, 12}));
 
-    data = bytesOf({1, 2, 3, 4, 5, 6, 7, 8});
+    data = make({1, 2, 3, 4, 5, 6, 7, 8});
     SplitStereo(data, right, 16, 2);
-    EXPECT_EQ(vectorOf(data), (Bytes{1, 2, 5, 6}));
-    EXPECT_EQ(vectorOf(right), (Bytes{4, 3, 8, 7}));
+    EXPECT_EQ(contents(data), (Bytes{1, 2, 5, 6}));
+    EXPECT_EQ(contents(right), (Bytes{4, 3, 8, 7}));
 
-    data = bytesOf({1, 2, 3, 4, 5, 6, 7, 8});
+    data = make({1, 2, 3, 4, 5, 6, 7, 8});
     SplitStereoInPlace(data, 16, 0);
-    EXPECT_EQ(vectorOf(data), (Bytes{1, 2, 5, 6, 3, 4, 7, 8}));
-    data = bytesOf({1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_EQ(contents(data), (Bytes{1, 2, 5, 6, 3, 4, 7, 8}));
+    data = make({1, 2, 3, 4, 5, 6, 7, 8});
     SplitStereoInPlace(data, 16, 1);
-    EXPECT_EQ(vectorOf(data), (Bytes{2, 1, 6, 5, 3, 4, 7, 8}));
-    data = bytesOf({1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_EQ(contents(data), (Bytes{2, 1, 6, 5, 3, 4, 7, 8}));
+    data = make({1, 2, 3, 4, 5, 6, 7, 8});
     SplitStereoInPlace(data, 16, 2);
-    EXPECT_EQ(vectorOf(data), (Bytes{1, 2, 5, 6, 4, 3, 8, 7}));
+    EXPECT_EQ(contents(data), (Bytes{1, 2, 5, 6, 4, 3, 8, 7}));
 }
 
 TEST(SampleTransforms, WidthConversions)
 {
-    ByteArray data = bytesOf({0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0x01, 0x02});
+    ByteArray data = make({0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0x01, 0x02});
     Convert24To32(data, 0, 0);
-    EXPECT_EQ(vectorOf(data), (Bytes{0, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0x80}));
-    data = bytesOf({0x7F, 0xFF, 0xFF});
+    EXPECT_EQ(contents(data), (Bytes{0, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0x80}));
+    data = make({0x7F, 0xFF, 0xFF});
     Convert24To32(data, 1, 1);
-    EXPECT_EQ(vectorOf(data), (Bytes{0x7F, 0xFF, 0xFF, 0}));
-    data = bytesOf({0x7F, 0xFF, 0xFF});
+    EXPECT_EQ(contents(data), (Bytes{0x7F, 0xFF, 0xFF, 0}));
+    data = make({0x7F, 0xFF, 0xFF});
     Convert24To32(data, 2, 0);
-    EXPECT_EQ(vectorOf(data), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(contents(data), (Bytes{0, 0, 0, 0}));
 
     auto floats = [](std::initializer_list<float> values) {
         Bytes bytes;
@@ -89,22 +89,22 @@ TEST(SampleTransforms, WidthConversions)
         }
         return bytes;
     };
-    data = bytesOf(floats({1.0f, -1.0f, 0.5f}));
+    data = make(floats({1.0f, -1.0f, 0.5f}));
     ConvertFloatTo24(data, 0, 0);
-    EXPECT_EQ(vectorOf(data), (Bytes{0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0x00, 0x00, 0x40}));
-    data = bytesOf(floats({0.5f}));
+    EXPECT_EQ(contents(data), (Bytes{0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0x00, 0x00, 0x40}));
+    data = make(floats({0.5f}));
     ConvertFloatTo24(data, 0, 1);
-    EXPECT_EQ(vectorOf(data), (Bytes{0x40, 0x00, 0x00}));
-    data = bytesOf(floats({0.5f, 0.25f}));
+    EXPECT_EQ(contents(data), (Bytes{0x40, 0x00, 0x00}));
+    data = make(floats({0.5f, 0.25f}));
     ConvertFloatTo24(data, 5, 0);
     EXPECT_EQ(data.size(), 6u) << "unknown orders still cut the array";
 
-    data = bytesOf({0x80, 0x00, 0xFF});
+    data = make({0x80, 0x00, 0xFF});
     Convert8To16(data, 0, false);
-    EXPECT_EQ(vectorOf(data), (Bytes{0x00, 0x00, 0x00, 0x80, 0x00, 0x7F}));
-    data = bytesOf({0x80, 0x7F});
+    EXPECT_EQ(contents(data), (Bytes{0x00, 0x00, 0x00, 0x80, 0x00, 0x7F}));
+    data = make({0x80, 0x7F});
     Convert8To16(data, 1, true);
-    EXPECT_EQ(vectorOf(data), (Bytes{0x80, 0x00, 0x7F, 0x00}));
+    EXPECT_EQ(contents(data), (Bytes{0x80, 0x00, 0x7F, 0x00}));
 }
 
 TEST(SampleTransforms, UnrollAlternatingLoopMirrorsWithoutRepeatedTurns)
@@ -115,7 +115,7 @@ TEST(SampleTransforms, UnrollAlternatingLoopMirrorsWithoutRepeatedTurns)
         frames.push_back(static_cast<uint8_t>(i));
         frames.push_back(0);
     }
-    ByteArray data = bytesOf(frames);
+    ByteArray data = make(frames);
     int32_t loopEnd = 19;
     UnrollAlternatingLoop(data, 10, loopEnd, 1);
     EXPECT_EQ(loopEnd, 27);
@@ -126,10 +126,10 @@ TEST(SampleTransforms, UnrollAlternatingLoopMirrorsWithoutRepeatedTurns)
         EXPECT_EQ(data[2 * i], 38 - i) << "frame " << i;
 
     // A loop reaching past the data reads silence; a reversed loop changes nothing.
-    data = bytesOf({1, 0, 2, 0});
+    data = make({1, 0, 2, 0});
     loopEnd = 3;
     UnrollAlternatingLoop(data, 0, loopEnd, 1);
-    EXPECT_EQ(vectorOf(data), (Bytes{1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 2, 0}));
+    EXPECT_EQ(contents(data), (Bytes{1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 2, 0}));
     EXPECT_EQ(loopEnd, 5);
     loopEnd = 1;
     UnrollAlternatingLoop(data, 4, loopEnd, 1);
@@ -157,7 +157,7 @@ ByteArray rolandSource(int32_t s, int32_t l, int32_t e, int32_t mode, int32_t wo
         bytes.push_back(static_cast<uint8_t>(i));
         bytes.push_back(0);
     }
-    return bytesOf(bytes);
+    return make(bytes);
 }
 
 std::vector<int> wordsOf(const ByteArray& out)
@@ -224,37 +224,37 @@ CWAVFileInfo dataInfo(int32_t channels, int32_t bits, int32_t offset, int32_t by
 
 TEST(SampleTransforms, ExtractSampleDataByType)
 {
-    const ByteArray source = bytesOf({0xEE, 1, 2, 3, 4, 5, 6, 7, 8});
+    const ByteArray source = make({0xEE, 1, 2, 3, 4, 5, 6, 7, 8});
     ByteArray out, right;
 
     // Big-endian data into WAV are swapped; little-endian into AIFF too.
     ExtractSampleData(199, 198, source, out, right, dataInfo(1, 16, 1, 4, 2), false);
-    EXPECT_EQ(vectorOf(out), (Bytes{2, 1, 4, 3}));
+    EXPECT_EQ(contents(out), (Bytes{2, 1, 4, 3}));
     ExtractSampleData(198, 199, source, out, right, dataInfo(1, 16, 1, 4, 1), false);
-    EXPECT_EQ(vectorOf(out), (Bytes{2, 1, 4, 3}));
+    EXPECT_EQ(contents(out), (Bytes{2, 1, 4, 3}));
     ExtractSampleData(198, 198, source, out, right, dataInfo(1, 16, 1, 4, 1), false);
-    EXPECT_EQ(vectorOf(out), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(contents(out), (Bytes{1, 2, 3, 4}));
 
     // Planar ".snd" stereo is interleaved unless split.
     ExtractSampleData(240, 198, source, out, right, dataInfo(2, 16, 1, 8, 1), false);
-    EXPECT_EQ(vectorOf(out), (Bytes{1, 2, 5, 6, 3, 4, 7, 8}));
+    EXPECT_EQ(contents(out), (Bytes{1, 2, 5, 6, 3, 4, 7, 8}));
     EXPECT_TRUE(right.empty());
     ExtractSampleData(240, 198, source, out, right, dataInfo(2, 16, 1, 8, 2), true);
-    EXPECT_EQ(vectorOf(out), (Bytes{2, 1, 4, 3}));
-    EXPECT_EQ(vectorOf(right), (Bytes{6, 5, 8, 7}));
+    EXPECT_EQ(contents(out), (Bytes{2, 1, 4, 3}));
+    EXPECT_EQ(contents(right), (Bytes{6, 5, 8, 7}));
 
     // Interleaved stereo split.
     ExtractSampleData(198, 198, source, out, right, dataInfo(2, 16, 1, 8, 1), true);
-    EXPECT_EQ(vectorOf(out), (Bytes{1, 2, 5, 6}));
-    EXPECT_EQ(vectorOf(right), (Bytes{3, 4, 7, 8}));
+    EXPECT_EQ(contents(out), (Bytes{1, 2, 5, 6}));
+    EXPECT_EQ(contents(right), (Bytes{3, 4, 7, 8}));
 
     // Stereo of an unlisted source type is silence.
     ExtractSampleData(500, 198, source, out, right, dataInfo(2, 16, 1, 8, 1), false);
-    EXPECT_EQ(vectorOf(out), Bytes(8, 0));
+    EXPECT_EQ(contents(out), Bytes(8, 0));
 
     // A data size past the source is cut to the bytes present.
     ExtractSampleData(198, 198, source, out, right, dataInfo(1, 16, 5, 1000, 1), false);
-    EXPECT_EQ(vectorOf(out), (Bytes{5, 6, 7, 8}));
+    EXPECT_EQ(contents(out), (Bytes{5, 6, 7, 8}));
 }
 
 TEST(SampleTransforms, ExtractSampleDataFromNamedFile)
@@ -267,8 +267,8 @@ TEST(SampleTransforms, ExtractSampleDataFromNamedFile)
     info.name = std::u16string(narrow.begin(), narrow.end());
     ByteArray out, right;
     // The source bytes are not read for file-backed types.
-    ExtractSampleData(258, 198, bytesOf({1, 2, 3, 4, 5, 6}), out, right, info, false);
-    EXPECT_EQ(vectorOf(out), (Bytes{0x20, 0x10, 0x40, 0x30}));
+    ExtractSampleData(258, 198, make({1, 2, 3, 4, 5, 6}), out, right, info, false);
+    EXPECT_EQ(contents(out), (Bytes{0x20, 0x10, 0x40, 0x30}));
 }
 
 } // namespace

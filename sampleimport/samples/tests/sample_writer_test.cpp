@@ -12,12 +12,12 @@ namespace {
 
 using test::be16;
 using test::be32;
-using test::bytesOf;
+using test::make;
 using test::le16;
 using test::le32;
 using test::slice;
 using test::textAt;
-using test::vectorOf;
+using test::contents;
 using Bytes = std::vector<uint8_t>;
 
 using test::u16;
@@ -150,9 +150,9 @@ TEST(SampleWriter, VariantTrailers)
     EXPECT_EQ(le32(trailer, 84), 5u);
 
     // 232 and 292 build no trailer: the caller's stays as it was.
-    trailer = bytesOf(Bytes(86, 0x55));
+    trailer = make(Bytes(86, 0x55));
     WriteSampleHeader(header, trailer, 2, info, kSampleTypeWav, 292);
-    EXPECT_EQ(vectorOf(trailer), Bytes(86, 0x55));
+    EXPECT_EQ(contents(trailer), Bytes(86, 0x55));
     EXPECT_EQ(le32(header, 4), 36u + 400u + 86u);
 }
 
@@ -259,10 +259,10 @@ TEST(SampleWriter, WriteSampleFileBlocks)
 {
     zt::TempDir dir;
     const auto path = dir / "out.wav";
-    const ByteArray header = bytesOf({1, 2});
-    const ByteArray data = bytesOf({3, 4, 5});
-    const ByteArray bigTrailer = bytesOf(Bytes(11, 9));
-    const ByteArray smallTrailer = bytesOf(Bytes(10, 9));
+    const ByteArray header = make({1, 2});
+    const ByteArray data = make({3, 4, 5});
+    const ByteArray bigTrailer = make(Bytes(11, 9));
+    const ByteArray smallTrailer = make(Bytes(10, 9));
 
     ASSERT_EQ(WriteSampleFile(u16(path), header, data, bigTrailer, kSampleTypeWav), 2);
     Bytes expected = {1, 2, 3, 4, 5, 0};
@@ -291,9 +291,9 @@ TEST(SampleWriter, WriteSampleFileBlocks)
 
 TEST(SampleWriter, AkaiNameAndTune)
 {
-    ByteArray array = bytesOf(Bytes(14, 0xEE));
+    ByteArray array = make(Bytes(14, 0xEE));
     SetAkaiName(array, 1, u"Kick #+-.9Z");
-    EXPECT_EQ(vectorOf(array), (Bytes{0xEE, 21, 0, 0, 0, 10, 37, 38, 39, 40, 9, 36, 10, 0xEE}));
+    EXPECT_EQ(contents(array), (Bytes{0xEE, 21, 0, 0, 0, 10, 37, 38, 39, 40, 9, 36, 10, 0xEE}));
     SetAkaiTune(array, 0, -100);
     EXPECT_EQ(le16(array, 0), static_cast<uint32_t>(0x10000 - 256));
 }

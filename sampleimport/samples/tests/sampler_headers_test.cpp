@@ -10,7 +10,7 @@
 namespace morvex {
 namespace {
 
-using test::bytesOf;
+using test::make;
 using test::Bytes;
 using test::putBe;
 using test::setBe32;
@@ -20,7 +20,7 @@ CWAVFileInfo readMem(const Bytes& bytes, int32_t type)
 {
     CWAVFileInfo info;
     int32_t position = 0;
-    GetWAVInfoMEM(bytesOf(bytes), info, type, position);
+    GetWAVInfoMEM(make(bytes), info, type, position);
     return info;
 }
 
@@ -86,7 +86,7 @@ TEST(SamplerHeaders, EmuKorgMpcAndMotif)
     int32_t type = 217;
     int32_t position = 0;
     info = CWAVFileInfo();
-    GetWAVInfoMEM(bytesOf(ksf), info, type, position);
+    GetWAVInfoMEM(make(ksf), info, type, position);
     EXPECT_EQ(position, 40) << "left at the SMD1 chunk";
     EXPECT_EQ(info.loopCount, 0);
     EXPECT_EQ(info.loopStart, 10) << "the points are kept";
@@ -260,7 +260,7 @@ TEST(SamplerHeaders, SoundDesignerResources)
     CWAVFileInfo read = info;
     int32_t type = 218;
     int32_t position = 0;
-    GetWAVInfoMEM(bytesOf(fork), read, type, position);
+    GetWAVInfoMEM(make(fork), read, type, position);
     EXPECT_EQ(read.bitsPerSample, 24);
     EXPECT_EQ(read.sampleRate, 48000);
     EXPECT_EQ(read.channels, 2);
@@ -275,7 +275,7 @@ TEST(SamplerHeaders, SoundDesignerResources)
     // A loop count of 0 reads no loop: it spans the whole sample.
     loop[7] = 0;
     read = info;
-    GetWAVInfoMEM(bytesOf(resourceFork({{"STR ", {{1000, pascal("2")}}}, {"sdLL", {{1000, loop}}}})), read, type,
+    GetWAVInfoMEM(make(resourceFork({{"STR ", {{1000, pascal("2")}}}, {"sdLL", {{1000, loop}}}})), read, type,
                   position);
     EXPECT_EQ(read.bitsPerSample, 16);
     EXPECT_EQ(read.loopEnd, 3000 - 1);
@@ -286,11 +286,11 @@ TEST(SamplerHeaders, SoundDesignerResources)
     const size_t map = (static_cast<size_t>(huge[4]) << 24) | (huge[5] << 16) | (huge[6] << 8) | huge[7];
     huge[map + 34] = 0x7F, huge[map + 35] = 0xFF;
     read = info;
-    GetWAVInfoMEM(bytesOf(huge), read, type, position);
+    GetWAVInfoMEM(make(huge), read, type, position);
     EXPECT_EQ(read.bitsPerSample, 24);
     huge[map + 28] = 0x7F, huge[map + 29] = 0xFF;
     read = info;
-    GetWAVInfoMEM(bytesOf(huge), read, type, position);
+    GetWAVInfoMEM(make(huge), read, type, position);
     EXPECT_EQ(read.channels, 1);
 }
 
@@ -310,7 +310,7 @@ TEST(SamplerHeaders, SoundDesignerForkWrittenByLibsndfile)
     info.dataBytes = static_cast<int32_t>(zt::readFile(sd2).size());
     int32_t type = 218;
     int32_t position = 0;
-    GetWAVInfoMEM(bytesOf(fork), info, type, position);
+    GetWAVInfoMEM(make(fork), info, type, position);
     EXPECT_EQ(info.bitsPerSample, 24);
     EXPECT_EQ(info.sampleRate, 32000);
     EXPECT_EQ(info.channels, 2);

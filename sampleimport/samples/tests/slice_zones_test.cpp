@@ -13,13 +13,8 @@
 namespace morvex {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void putLe(Bytes& out, uint64_t v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+using test::Bytes;
+using test::putLe;
 
 // A 16-bit mono WAV of `frames` frames at 22,050 Hz.
 Bytes plainWav(uint32_t frames)

@@ -7,6 +7,7 @@
 #include "sampleimport/support/tests/file_test_helpers.h"
 #include "testsupport/test_support.h"
 
+#include "engine/base/byte_order.h"
 #include "engine/base/file.h"
 #include "engine/base/file_utilities.h"
 #include "engine/base/monolith.h"
@@ -24,11 +25,8 @@ namespace {
 
 using test::u16;
 
-uint32_t le32(const std::vector<uint8_t>& b, std::size_t o)
-{
-    return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24;
-}
-uint32_t le16(const std::vector<uint8_t>& b, std::size_t o) { return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8; }
+uint32_t le32(const std::vector<uint8_t>& b, std::size_t o) { return engine_bytes::load32(b.data() + o); }
+uint32_t le16(const std::vector<uint8_t>& b, std::size_t o) { return engine_bytes::load16(b.data() + o); }
 
 BPath filePath(const std::filesystem::path& p)
 {

@@ -22,24 +22,7 @@ namespace {
 
 using test::u16;
 
-std::string utf8(const char16_t* text)
-{
-    std::string out;
-    for (; text != nullptr && *text != 0; ++text) {
-        const char32_t c = *text;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string utf8(const char16_t* text) { return text == nullptr ? std::string() : WideToUtf8(text); }
 
 class SfzListing : public test::SfzTest {
 protected:

@@ -2,7 +2,9 @@
 // Helpers of the SFZ reader's tests: a private session log the tests can
 // read back, and files written into a temporary folder.
 
+#include "sampleimport/support/code_page.h"
 #include "sampleimport/support/session_log.h"
+#include "sampleimport/support/tests/file_test_helpers.h"
 
 #include "test_support.h"
 
@@ -13,37 +15,8 @@
 
 namespace morvex::test {
 
-inline std::u16string u16(const std::string& utf8)
-{
-    std::u16string text;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char b = static_cast<unsigned char>(utf8[i]);
-        char32_t c = b;
-        int extra = 0;
-        if (b >= 0xF0) {
-            c = b & 0x07;
-            extra = 3;
-        } else if (b >= 0xE0) {
-            c = b & 0x0F;
-            extra = 2;
-        } else if (b >= 0xC0) {
-            c = b & 0x1F;
-            extra = 1;
-        }
-        for (int k = 1; k <= extra && i + k < utf8.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += 1 + extra;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            text.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            text.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            text.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return text;
-}
-inline std::u16string u16(const std::filesystem::path& path) { return u16(path.string()); }
+// Test texts are UTF-8; paths come from file_test_helpers.h.
+inline std::u16string u16(const std::string& utf8) { return Utf8ToWide(utf8); }
 
 // A temporary folder with the session log opened inside it.
 class SfzTest : public ::testing::Test {

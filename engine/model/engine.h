@@ -322,6 +322,12 @@ public:
     // ratio (the getter's tag 296). 0 for null. Any thread.
     static float groupTuneOctaves(const BGroup* group) noexcept;
     static float programTuneOctaves(const BProgram* program) noexcept;
+    // The cutoff in Hz that the running filter of an effect slot shows: a
+    // group insert slot when `group` >= 0, an output strip slot (0..3) for
+    // addresses from 8192, the instrument's insert chain when `bus` < 0,
+    // else a slot of bus `bus` (0..15). 0 when the slot is empty, holds no
+    // filter of types 2..83 or has no live filter object. Any thread.
+    float filterCutoffHz(int32_t address, int32_t group, int32_t bus, int32_t slot) const noexcept;
 
     // --- SER::EngineAccess ----------------------------------------------------
     // The rack's createInstrument.

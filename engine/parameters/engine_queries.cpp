@@ -3,6 +3,7 @@
 // given and answers a neutral value for anything missing.
 
 #include "engine/base/folder_scanner.h"
+#include "engine/filters/filter_base.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -11,6 +12,7 @@
 #include "engine/model/zone.h"
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_processor.h"
+#include "engine/serialisation/blocks/par_fx.h"
 
 #include <cmath>
 #include <string>
@@ -130,4 +132,58 @@ bool BEngine::zoneSliceHasFlag(int32_t address, int32_t zone, int32_t slice, int
 bool BEngine::zoneSliceFlag(int32_t address, int32_t zone, int32_t slice) const noexcept
 {
     return zoneSliceHasFlag(address, zone, slice, 4);
+}
+
+namespace {
+
+// The parameter block and the rendering object of the effect slot that
+// filterCutoffHz names; both null when the slot does not exist.
+struct EffectSlotRef {
+    const BParFX* block = nullptr;
+    const BEffectBase* object = nullptr;
+};
+
+EffectSlotRef findEffectSlot(const BBank& rack, int32_t address, int32_t group, int32_t bus, int32_t slot) noexcept
+{
+    constexpr int32_t kStripBase = 8192;
+    EffectSlotRef ref;
+    if (address >= kStripBase) {
+        const int32_t strip = address - kStripBase;
+        if (strip >= BOutputConfiguration::kStrips || slot < 0 || slot >= OutputPartition::kEffects)
+            return ref;
+        const OutputPartition& partition = rack.outputs.strips[strip];
+        ref.block = &partition.effects[slot];
+        ref.object = partition.effectObjects.effectObject(slot);
+        return ref;
+    }
+    const BProgram* program = rack.program(address);
+    if (program == nullptr || slot < 0 || slot >= BInsertBus::kEffectPositions)
+        return ref;
+    if (group >= 0) {
+        const BGroup* g = program->group(group);
+        if (g == nullptr)
+            return ref;
+        const BSoundObjSlot& objectSlot = g->effectObjects[slot];
+        ref.block = g->insertEffects.slot(slot);
+        ref.object = objectSlot.live ? static_cast<const BEffectBase*>(objectSlot.object) : nullptr;
+        return ref;
+    }
+    if (bus >= BProgram::kBuses)
+        return ref;
+    const BInsertBus& chain = bus < 0 ? program->insertBus : program->buses[bus];
+    ref.block = chain.effectBlocks.slot(slot);
+    ref.object = chain.effectObject(slot);
+    return ref;
+}
+
+} // namespace
+
+float BEngine::filterCutoffHz(int32_t address, int32_t group, int32_t bus, int32_t slot) const noexcept
+{
+    const EffectSlotRef ref = findEffectSlot(rack(), address, group, bus, slot);
+    if (ref.block == nullptr || ref.block->type != BParFX::kFilter || ref.block->filter.type < 2 ||
+        ref.block->filter.type > 83)
+        return 0.0f;
+    const auto* filter = dynamic_cast<const BFilterBase*>(ref.object);
+    return filter != nullptr ? filter->displayCutoffHz() : 0.0f;
 }

@@ -154,6 +154,8 @@ public:
     BControllerRecord midiControllers[kControllers];
     BControllerRecord hostParameters[kHostParameters];
     SaveSettings saveSettings;
+    // The folder the slot's instrument is saved in.
+    BPath instrumentFolder;
     BString text;
     bool textFlag = true;
     uint8_t keyTables[3][128] = {};

@@ -328,6 +328,34 @@ public:
     // else a slot of bus `bus` (0..15). 0 when the slot is empty, holds no
     // filter of types 2..83 or has no live filter object. Any thread.
     float filterCutoffHz(int32_t address, int32_t group, int32_t bus, int32_t slot) const noexcept;
+    // Rack slots (0..63; any other slot answers the neutral value). The
+    // current program: a bank's selected program number, a single
+    // instrument's own number, 0 for an empty slot.
+    int32_t slotCurrentProgram(int32_t slot) const noexcept;
+    // The slot's MIDI channel, 0 omni or 1..64.
+    int32_t slotMidiChannel(int32_t slot) const noexcept;
+    // The slot's silenced flag (muted, or another slot soloed) and its solo
+    // flag; both false for a slot outside 0..63.
+    void slotSoloMute(int32_t slot, bool& silenced, bool& solo) const noexcept;
+    // The file of the bank a bank slot holds, with the extension "zqb" when
+    // asked; an empty path for any other slot.
+    void slotBankPath(int32_t slot, BPath& out, bool withBankExtension) const;
+    // Where the instrument at `address` is saved: the slot's instrument
+    // folder and the instrument's name made a valid file name, with the
+    // extension "zqi" when asked. An empty path when no instrument is there.
+    // Control thread.
+    void instrumentFilePath(BPath& out, int32_t address, bool withExtension) const;
+    // The sample load state of an instrument (indexIsAddress) or a rack
+    // slot: 0 not determined, 1 every used sample loaded, 2 some purged,
+    // 3 every used sample purged. A slot combines its instruments' states:
+    // 0 skipped, any 2 or both 1 and 3 give 2, else the common state. 0 for
+    // a missing instrument or an empty slot. Any thread.
+    int32_t instrumentLoadState(int32_t index, bool indexIsAddress) const noexcept;
+    // Recomputes the load state and loaded fraction of `program` from the
+    // zones of its groups that are not purged: 1 when every zone's sample is
+    // in memory (also when there is none), 3 when none is, else 2 with the
+    // fraction loaded. Answers the state. Under the slot or engine lock.
+    static int32_t computeLoadState(BProgram& program) noexcept;
 
     // --- SER::EngineAccess ----------------------------------------------------
     // The rack's createInstrument.

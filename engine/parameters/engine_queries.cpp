@@ -187,3 +187,121 @@ float BEngine::filterCutoffHz(int32_t address, int32_t group, int32_t bus, int32
     const auto* filter = dynamic_cast<const BFilterBase*>(ref.object);
     return filter != nullptr ? filter->displayCutoffHz() : 0.0f;
 }
+
+namespace {
+
+// The program a slot plays: a bank's selected one, else the first listed.
+const BProgram* currentProgramOf(const BProgramContainer& container) noexcept
+{
+    if (container.kind() == BProgramContainer::kBank)
+        return container.program(container.curProgramChangeNum);
+    if (container.kind() == BProgramContainer::kEmpty || container.programList.empty())
+        return nullptr;
+    return container.program(container.programList.front());
+}
+
+} // namespace
+
+int32_t BEngine::slotCurrentProgram(int32_t slot) const noexcept
+{
+    const BProgramContainer* container = rack().slot(slot);
+    if (container == nullptr || container->kind() == BProgramContainer::kEmpty)
+        return 0;
+    if (container->kind() == BProgramContainer::kBank)
+        return container->curProgramChangeNum;
+    const BProgram* program = currentProgramOf(*container);
+    return program != nullptr ? program->address % BProgramContainer::kPrograms : 0;
+}
+
+int32_t BEngine::slotMidiChannel(int32_t slot) const noexcept
+{
+    return slot >= 0 && slot < BBank::kSlotCount ? rack().midiChannel[slot] : 0;
+}
+
+void BEngine::slotSoloMute(int32_t slot, bool& silenced, bool& solo) const noexcept
+{
+    const bool inRange = slot >= 0 && slot < BBank::kSlotCount;
+    silenced = inRange && rack().effectiveMute[slot];
+    solo = inRange && rack().solo[slot];
+}
+
+void BEngine::slotBankPath(int32_t slot, BPath& out, bool withBankExtension) const
+{
+    out.clear();
+    const BProgramContainer* container = rack().slot(slot);
+    if (container == nullptr || container->kind() != BProgramContainer::kBank)
+        return;
+    out = container->saveSettings.path;
+    if (withBankExtension && !out.isEmpty())
+        out.shortenLeaf("zqb", -1);
+}
+
+void BEngine::instrumentFilePath(BPath& out, int32_t address, bool withExtension) const
+{
+    out.clear();
+    const BProgram* program = rack().program(address);
+    if (program == nullptr)
+        return;
+    out = rack().slot(address / BProgramContainer::kPrograms)->instrumentFolder;
+    if (!out.isEmpty())
+        out.markAsFolder();
+    BPath name(program->name.text() ? program->name.text() : "");
+    name.makeValidNames(false);
+    // A folder the name cannot follow gives no path rather than the folder.
+    if (!out.append(name)) {
+        out.clear();
+        return;
+    }
+    if (withExtension)
+        out.truncateLeaf("zqi", -1);
+}
+
+int32_t BEngine::instrumentLoadState(int32_t index, bool indexIsAddress) const noexcept
+{
+    if (indexIsAddress) {
+        const BProgram* program = rack().program(index);
+        return program != nullptr ? program->loadState : 0;
+    }
+    const BProgramContainer* container = rack().slot(index);
+    if (container == nullptr || container->kind() == BProgramContainer::kEmpty)
+        return 0;
+    bool loaded = false;
+    bool purged = false;
+    for (const int16_t number : container->programList) {
+        const BProgram* program = container->program(number);
+        const int32_t state = program != nullptr ? program->loadState : 0;
+        if (state == 2)
+            return 2;
+        loaded = loaded || state == 1;
+        purged = purged || state == 3;
+    }
+    if (loaded && purged)
+        return 2;
+    return loaded ? 1 : (purged ? 3 : 0);
+}
+
+int32_t BEngine::computeLoadState(BProgram& program) noexcept
+{
+    int32_t used = 0;
+    int32_t inMemory = 0;
+    for (int32_t z = 0; z < program.zoneCount(); ++z) {
+        const BZone* zone = program.zone(z);
+        const BGroup* group = zone != nullptr ? program.group(zone->groupIndex) : nullptr;
+        if (group == nullptr || group->groupPurged || zone->sample == nullptr)
+            continue;
+        ++used;
+        if (zone->sample->audioInMemory())
+            ++inMemory;
+    }
+    if (inMemory == used) {
+        program.loadState = 1;
+        program.loadedFraction = 1.0f;
+    } else if (inMemory == 0) {
+        program.loadState = 3;
+        program.loadedFraction = 0.0f;
+    } else {
+        program.loadState = 2;
+        program.loadedFraction = float(inMemory) / float(used);
+    }
+    return program.loadState;
+}

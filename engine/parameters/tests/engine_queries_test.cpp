@@ -1,5 +1,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/model/bank.h"
+#include "engine/model/sample.h"
 #include "engine/model/slice_table.h"
 #include "engine/model/zone.h"
 #include "engine/script/tests/fake_script_controls.h"
@@ -121,6 +123,92 @@ TEST_F(EngineQueriesTest, ZoneSlices)
     EXPECT_FALSE(engine->zoneSliceHasFlag(address, zone, 1, 0x0C));
     EXPECT_EQ(engine->zoneSliceCount(address, zone + 1), -1);
     EXPECT_EQ(engine->zoneMarkedSliceCount(address + 1, 0), 0);
+}
+
+TEST_F(EngineQueriesTest, RackSlots)
+{
+    constexpr int32_t kEmptySlot = 20;
+    EXPECT_EQ(engine->slotCurrentProgram(kEmptySlot), 0);
+    BPath bank;
+    engine->slotBankPath(kEmptySlot, bank, true);
+    EXPECT_TRUE(bank.isEmpty());
+    for (int32_t slot : {-1, 64})
+        EXPECT_EQ(engine->slotMidiChannel(slot), 0) << slot;
+    engine->rack().midiChannel[kEmptySlot] = 5;
+    EXPECT_EQ(engine->slotMidiChannel(kEmptySlot), 5);
+    engine->rack().midiChannel[kEmptySlot] = 0;
+
+    ASSERT_NE(engine->rack().createInstrument(21 * 128 + 7), nullptr);
+    EXPECT_EQ(engine->slotCurrentProgram(21), 7);
+    engine->rack().effectiveMute[21] = true;
+    bool silenced = false;
+    bool solo = true;
+    engine->slotSoloMute(21, silenced, solo);
+    EXPECT_TRUE(silenced);
+    EXPECT_FALSE(solo);
+    engine->rack().effectiveMute[21] = false;
+    engine->slotSoloMute(64, silenced, solo);
+    EXPECT_FALSE(silenced || solo);
+}
+
+TEST_F(EngineQueriesTest, LoadStatesOfInstrumentsAndSlots)
+{
+    constexpr int32_t kSlot22 = 22;
+    EXPECT_EQ(engine->instrumentLoadState(kSlot22, false), 0) << "empty slot";
+    BProgram* first = engine->rack().createInstrument(kSlot22 * 128);
+    BProgram* second = engine->rack().createInstrument(kSlot22 * 128 + 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const struct {
+        int32_t a, b, slot;
+    } cases[] = {{1, 3, 2}, {3, 1, 2}, {1, 1, 1}, {0, 3, 3}, {0, 0, 0}, {2, 1, 2}, {3, 3, 3}};
+    for (const auto& c : cases) {
+        first->loadState = c.a;
+        second->loadState = c.b;
+        EXPECT_EQ(engine->instrumentLoadState(kSlot22, false), c.slot) << c.a << ", " << c.b;
+        EXPECT_EQ(engine->instrumentLoadState(kSlot22 * 128 + 1, true), c.b);
+    }
+    EXPECT_EQ(engine->instrumentLoadState(kSlot22 * 128 + 2, true), 0) << "no instrument";
+    EXPECT_EQ(engine->instrumentLoadState(64, false), 0);
+
+    // The recount: zones of purged groups do not count.
+    ASSERT_TRUE(first->ensureOneGroup());
+    EXPECT_EQ(BEngine::computeLoadState(*first), 1) << "no used sample";
+    BSamplePoolItem loaded(BPath("loaded.wav"));
+    BSamplePoolItem purged(BPath("purged.wav"));
+    loaded.flags |= BSample::kAudioInMemory;
+    const int32_t z0 = first->addZone(0, nullptr);
+    const int32_t z1 = first->addZone(0, nullptr);
+    ASSERT_GE(z1, 0);
+    first->zone(z0)->sample = &loaded;
+    first->zone(z1)->sample = &purged;
+    EXPECT_EQ(BEngine::computeLoadState(*first), 2);
+    EXPECT_FLOAT_EQ(first->loadedFraction, 0.5f);
+    first->zone(z0)->sample = &purged;
+    EXPECT_EQ(BEngine::computeLoadState(*first), 3);
+    first->group(0)->groupPurged = true;
+    EXPECT_EQ(BEngine::computeLoadState(*first), 1);
+    first->zone(z0)->sample = nullptr;
+    first->zone(z1)->sample = nullptr;
+}
+
+TEST_F(EngineQueriesTest, InstrumentFilePath)
+{
+    constexpr int32_t kAddress = 23 * 128 + 4;
+    BPath path;
+    engine->instrumentFilePath(path, kAddress, true);
+    EXPECT_TRUE(path.isEmpty()) << "no instrument";
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    program->name = "Piano/Soft";
+    engine->rack().slot(23)->instrumentFolder.setText("/library/keys", BPath::kNativeStyle);
+    std::string text;
+    engine->instrumentFilePath(path, kAddress, false);
+    ASSERT_TRUE(path.toString(text, BPath::kNativeStyle));
+    EXPECT_EQ(text, "/library/keys/Piano_Soft");
+    engine->instrumentFilePath(path, kAddress, true);
+    ASSERT_TRUE(path.toString(text, BPath::kNativeStyle));
+    EXPECT_EQ(text, "/library/keys/Piano_Soft.zqi");
 }
 
 } // namespace

@@ -39,6 +39,7 @@
 #include "engine/model/engine_records.h"
 #include "engine/model/per_key_voice_state.h"
 #include "engine/model/zone.h"
+#include "engine/parameters/modulation_display_table.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
 #include "varave/gp/critical_section.h"
@@ -290,6 +291,17 @@ public:
     // never null. Any thread.
     void parameterInfo(int32_t index, int32_t address, int32_t& minimum, int32_t& maximum, int32_t& defaultValue,
                        const char*& unit) const noexcept;
+    // Where a control shows the current modulated value of described tag
+    // `tag` (below 360, with a modulation destination d): the value of cell
+    // d x 16 + slot (d x 16 for a negative slot) of the display table, whose
+    // count each reading lowers; -1 once the count is spent, for a slot above
+    // 15 and for a tag without a destination. Volume, pan, pitch and the send
+    // and side-chain levels combine the value with the current instrument's
+    // current group (its volume, pan, tune; the Send Levels effect in insert
+    // slot `slot`) and pass it through the tag's toNormalised; without that
+    // group or effect, -1. Speed has no stretch-speed object here: -1. Other
+    // destinations answer the value. GUI thread, one reader per cell.
+    float modulationDisplayPosition(int32_t slot, int32_t tag) noexcept;
 
     // --- Engine queries (engine/parameters/engine_queries.cpp) --------------
     // The number of UI controls of `kind` (0..12) that the script in script
@@ -437,6 +449,9 @@ public:
     float metronomeVolume = 0.0f;
     // The zone envelope the editor draws on.
     BZoneLevelEnv zoneLevelEnv;
+    // The modulated values the controls show: the render writes and publishes
+    // them, modulationDisplayPosition reads them.
+    std::unique_ptr<BModulationDisplayTable> modulationDisplay = std::make_unique<BModulationDisplayTable>();
 
 private:
     std::unique_ptr<MIDIScanner> midiScanner_;

@@ -2,6 +2,9 @@
 // display name and the range of a described tag or a script control.
 
 #include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/serialisation/blocks/par_fx.h"
 #include "engine/parameters/par_descriptor.h"
 #include "engine/parameters/par_value_request.h"
 #include "engine/parameters/script_control_tags.h"
@@ -113,4 +116,43 @@ void BEngine::parameterInfo(int32_t index, int32_t address, int32_t& minimum, in
     defaultValue = truncated(d.defaultValue);
     maximum = d.toPhysical != nullptr ? truncated(d.toPhysical(1.0f)) : 1;
     minimum = d.toPhysical != nullptr ? truncated(d.toPhysical(d.bipolar != 0 ? -1.0f : 0.0f)) : 0;
+}
+
+float BEngine::modulationDisplayPosition(int32_t slot, int32_t tag) noexcept
+{
+    constexpr int32_t kSlots = BModulationDisplayTable::kSubIndices;
+    const BParDescriptor* d = describedParameter(tag);
+    if (d == nullptr || tag >= 360 || d->destination == 0 || slot >= kSlots)
+        return -1.0f;
+    const int32_t destination = d->destination;
+    float v = 0.0f;
+    if (!modulationDisplay->takeDisplayValue(BModulationDisplayTable::cellOf(destination, slot < 0 ? 0 : slot), v))
+        return -1.0f;
+
+    const bool sendLevel = destination >= 97 && destination <= 104;
+    const bool sideChainLevel = destination >= 105 && destination <= 121;
+    const bool combined = destination == 2 || destination == 3 || destination == 6 || destination == 14 || sendLevel ||
+                          sideChainLevel;
+    if (!combined)
+        return v;
+    const BProgram* program = rack().program(rack().currentInstrument());
+    const BGroup* group = program != nullptr ? program->group(program->editor.activeGroupIdx) : nullptr;
+    if (group == nullptr)
+        return -1.0f;
+    switch (destination) {
+    case 2: v *= group->volume; break;
+    case 3: v += group->pan; break;
+    case 6: v += groupTuneOctaves(group); break;
+    case 14:
+        // No stretch-speed object exists to scale the speed by.
+        return -1.0f;
+    default: {
+        const BParFX* fx = slot >= 0 && slot < BGroup::kInsertEffects ? group->insertEffects.slot(slot) : nullptr;
+        if (fx == nullptr || fx->type != BParFX::kSendLevels)
+            return -1.0f;
+        v *= sendLevel ? fx->sendLevels.levels[destination - 97] : fx->sendLevels.sideChainLevels[destination - 105];
+        break;
+    }
+    }
+    return d->toNormalised(v);
 }

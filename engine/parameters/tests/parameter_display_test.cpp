@@ -108,3 +108,33 @@ TEST_F(ParameterDisplayTest, ParameterInfo)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ParameterDisplayTest, ModulationDisplayPositionCountsFreshCellsDown)
+{
+    BModulationDisplayTable& table = *engine->modulationDisplay;
+    // Tag 20 (cutoff) drives destination 24: its value is shown unchanged.
+    table.write(BModulationDisplayTable::cellOf(24, 3), 0.375f, 2);
+    table.publish();
+    EXPECT_FLOAT_EQ(engine->modulationDisplayPosition(3, 20), 0.375f);
+    EXPECT_FLOAT_EQ(engine->modulationDisplayPosition(3, 20), -1.0f) << "the count is spent";
+    EXPECT_FLOAT_EQ(engine->modulationDisplayPosition(3, 20), -1.0f);
+
+    // A negative slot reads sub-index 0; a slot beyond 15 would leave the
+    // table; a tag without a destination has nothing to show.
+    table.write(BModulationDisplayTable::cellOf(24, 0), 0.5f, 3);
+    table.write(BModulationDisplayTable::cellOf(25, 0), 0.5f, 3);
+    table.publish();
+    EXPECT_FLOAT_EQ(engine->modulationDisplayPosition(-1, 20), 0.5f);
+    EXPECT_FLOAT_EQ(engine->modulationDisplayPosition(16, 20), -1.0f);
+    EXPECT_FLOAT_EQ(engine->modulationDisplayPosition(0, 12), -1.0f);
+    // Volume combines with the current group: without a current instrument
+    // there is none.
+    table.write(BModulationDisplayTable::cellOf(2, 0), 0.5f, 3);
+    table.publish();
+    ASSERT_EQ(engine->rack().currentInstrument(), -1);
+    EXPECT_FLOAT_EQ(engine->modulationDisplayPosition(0, 294), -1.0f);
+}
+
+} // namespace

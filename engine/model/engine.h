@@ -40,6 +40,7 @@
 #include "engine/model/per_key_voice_state.h"
 #include "engine/model/zone.h"
 #include "engine/parameters/modulation_display_table.h"
+#include "engine/parameters/par_value_request.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
 #include "varave/gp/critical_section.h"
@@ -302,6 +303,16 @@ public:
     // group or effect, -1. Speed has no stretch-speed object here: -1. Other
     // destinations answer the value. GUI thread, one reader per cell.
     float modulationDisplayPosition(int32_t slot, int32_t tag) noexcept;
+    // The value of described tag `tag` at control position `position`
+    // (0..1) as `kind` asks (1 physical, 2 the position back, 3 text, 4
+    // true), for the editor's controls: tag 20's text shows the cutoff of
+    // the filter in insert slot `slot` of group `group` (of the instrument
+    // without a group), tag 352's text the intensity of target row `target`
+    // of modulator `slot` (16 and up: external source slot - 16) scaled for
+    // its destination. Tags from 364 up and tags without conversions give 0.
+    // Texts live in a buffer of the calling thread. Any thread.
+    void parameterDisplay(BParValue& out, int32_t tag, int32_t kind, float position, int32_t address, int32_t group,
+                          int32_t slot, int32_t target) const noexcept;
 
     // --- Engine queries (engine/parameters/engine_queries.cpp) --------------
     // The number of UI controls of `kind` (0..12) that the script in script

@@ -1,5 +1,7 @@
 #include "engine/parameters/cutoff_display.h"
 
+#include <atomic>
+
 #include "engine/parameters/filter_value_conversions.h"
 
 float cutoffHzSVA(float cutoff) noexcept { return filterDisplayMapA(1, cutoff); }
@@ -39,4 +41,26 @@ bool cutoffHzByFilterType(int32_t filterType, float cutoff, float& hz) noexcept
         return true;
     }
     return false;
+}
+
+namespace {
+
+std::atomic<FilterSubtypeDisplay> gSubtypeDisplay{nullptr};
+
+} // namespace
+
+void setFilterSubtypeDisplay(FilterSubtypeDisplay display) noexcept { gSubtypeDisplay.store(display); }
+
+bool filterSubtypeNeedsObject(int32_t subtype) noexcept
+{
+    return (subtype >= 2 && subtype <= 4) || (subtype >= 6 && subtype <= 12) || subtype == 16 || subtype == 17 ||
+           subtype == 19;
+}
+
+float filterSubtypeDisplayHz(int32_t subtype, float sampleRate, float cutoff, float resonance) noexcept
+{
+    const FilterSubtypeDisplay display = gSubtypeDisplay.load();
+    if (display == nullptr || !filterSubtypeNeedsObject(subtype))
+        return 0.0f;
+    return display(subtype, sampleRate, cutoff, resonance);
 }

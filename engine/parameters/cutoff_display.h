@@ -25,3 +25,16 @@ float cutoffHzHP(float cutoff) noexcept;      // the high-pass cutoff of type 82
 // Returns false, leaving `hz` alone, for every other type: there the
 // running (or a temporary) filter object knows the frequency.
 bool cutoffHzByFilterType(int32_t filterType, float cutoff, float& hz) noexcept;
+
+// The filter subtypes whose shown cutoff only a filter object can compute
+// (2, 3, 4, 6..12, 16, 17, 19): the filters register a function that builds
+// a temporary object of the subtype at `sampleRate` with the normalised
+// `cutoff` and `resonance` and answers its display frequency in Hz. Null
+// takes it away. Any thread; the function must not allocate on the audio
+// thread.
+using FilterSubtypeDisplay = float (*)(int32_t subtype, float sampleRate, float cutoff, float resonance) noexcept;
+void setFilterSubtypeDisplay(FilterSubtypeDisplay display) noexcept;
+// True for the subtypes above.
+bool filterSubtypeNeedsObject(int32_t subtype) noexcept;
+// The registered function's answer; 0 without one or for another subtype.
+float filterSubtypeDisplayHz(int32_t subtype, float sampleRate, float cutoff, float resonance) noexcept;

@@ -5,7 +5,13 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/serialisation/blocks/par_fx.h"
+#include "engine/base/bstring.h"
+#include "engine/parameters/cutoff_display.h"
 #include "engine/parameters/par_descriptor.h"
+#include "engine/parameters/par_value_formatters.h"
+#include "engine/parameters/slot_occupancy.h"
+#include "engine/serialisation/blocks/par_external_mod.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/parameters/par_value_request.h"
 #include "engine/parameters/script_control_tags.h"
 #include "engine/script/script_processor.h"
@@ -155,4 +161,69 @@ float BEngine::modulationDisplayPosition(int32_t slot, int32_t tag) noexcept
     }
     }
     return d->toNormalised(v);
+}
+
+namespace {
+
+// The display's own texts (cutoff, intensity), one buffer per thread.
+BParValue displayNumberText(float v) noexcept
+{
+    thread_local char text[kParTextSize];
+    formatAutoRange(text, sizeof text, v);
+    return BParValue::ofText(text);
+}
+
+} // namespace
+
+void BEngine::parameterDisplay(BParValue& out, int32_t tag, int32_t kind, float position, int32_t address,
+                               int32_t group, int32_t slot, int32_t target) const noexcept
+{
+    const BParDescriptor* d = describedParameter(tag);
+    if (d == nullptr) {
+        out = BParValue::ofInt(0);
+        return;
+    }
+    const float tempo = float(rack().tempo) * 0.001f;
+    const BParValueRequest a = BParValueRequest::forTag(tag, kind, tempo);
+    const BParValueRequest b = BParValueRequest::forTag(tag, BParValueRequest::kNormalised, tempo);
+    const BProgram* program = address >= 0 ? rack().program(address) : nullptr;
+    const BGroup* g = program != nullptr && group >= 0 ? program->group(group) : nullptr;
+
+    if (tag == 20 && kind == BParValueRequest::kText && program != nullptr) {
+        const BEffectSlotArray& chain = g != nullptr ? g->insertEffects : program->insertBus.effectBlocks;
+        const BParFX* fx = slot >= 0 && slot < BGroup::kInsertEffects ? chain.slot(slot) : nullptr;
+        const int32_t subtype = fx != nullptr ? fx->filter.type : 0;
+        if (fx != nullptr && fx->type == BParFX::kFilter && subtype >= 2 && subtype <= 83) {
+            float hz = 0.0f;
+            if (cutoffHzByFilterType(subtype, fx->filter.cutoff, hz)) {
+                out = displayNumberText(hz);
+                return;
+            }
+            if (filterSubtypeNeedsObject(subtype)) {
+                const float cutoff = b.toPhysical(&position, nullptr);
+                out = displayNumberText(filterSubtypeDisplayHz(subtype, sampleRate, cutoff, fx->filter.resonance));
+                return;
+            }
+        }
+    }
+    if (tag == 134)
+        recordParameterSampleRate(sampleRate);
+    if (tag == 352 && kind == BParValueRequest::kText && g != nullptr) {
+        const BParModBase* modulator = nullptr;
+        if (slot >= 0 && slot < BGroup::kInternalModulators && modulatorSlotActive(g->internalModulators, slot))
+            modulator = g->internalModulators.slot(slot);
+        else if (slot >= BGroup::kInternalModulators &&
+                 modulatorSlotFlagged(g->externalModulators, slot - BGroup::kInternalModulators))
+            modulator = g->externalModulators.slot(slot - BGroup::kInternalModulators);
+        if (modulator != nullptr) {
+            const int32_t row = target >= 0 && target < BParModBase::kMaxTargets ? target : 0;
+            const int32_t destination = modulator->targets[row].destination;
+            const float v = b.toPhysical(&position, nullptr);
+            out = displayNumberText(v * (destination == 6 || destination == 11 ? 12.0f : 100.0f));
+            return;
+        }
+    }
+    const float p = d->bipolar != 0 ? 2.0f * position - 1.0f : position;
+    const float u = b.toPhysical(&p, nullptr);
+    out = a.answer(u, nullptr);
 }

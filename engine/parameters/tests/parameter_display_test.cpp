@@ -2,7 +2,12 @@
 #include "engine/base/preferences.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/parameters/cutoff_display.h"
 #include "engine/parameters/par_descriptor.h"
+#include "engine/serialisation/blocks/par_fx.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/parameters/script_control_tags.h"
 #include "engine/script/script_processor.h"
 #include "engine/script/tests/fake_script_controls.h"
@@ -135,6 +140,62 @@ TEST_F(ParameterDisplayTest, ModulationDisplayPositionCountsFreshCellsDown)
     table.publish();
     ASSERT_EQ(engine->rack().currentInstrument(), -1);
     EXPECT_FLOAT_EQ(engine->modulationDisplayPosition(0, 294), -1.0f);
+}
+
+// The display's stand-in for a temporary filter object: 1000 Hz per unit of
+// the normalised cutoff it is given.
+float thousandTimesCutoff(int32_t, float, float cutoff, float) noexcept { return cutoff * 1000.0f; }
+
+TEST_F(ParameterDisplayTest, ParameterDisplayAtAControlPosition)
+{
+    BParValue out;
+    for (int32_t tag : {364, 362}) {
+        for (int32_t kind : {1, 3}) {
+            out = BParValue::ofInt(7);
+            engine->parameterDisplay(out, tag, kind, 0.5f, -1, -1, 0, 0);
+            EXPECT_EQ(out.asInt(), 0) << tag << " kind " << kind;
+        }
+    }
+    // Tune is bipolar: the centre is 0 semitones.
+    engine->parameterDisplay(out, 296, 1, 0.5f, -1, -1, 0, 0);
+    EXPECT_FLOAT_EQ(out.asFloat(), 0.0f);
+    engine->parameterDisplay(out, 296, 2, 0.5f, -1, -1, 0, 0);
+    EXPECT_FLOAT_EQ(out.asFloat(), 0.5f);
+    engine->parameterDisplay(out, 296, 3, 0.5f, -1, -1, 0, 0);
+    EXPECT_STREQ(out.asText(), "0.00");
+
+    constexpr int32_t kAddress = 9 * 128;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    BGroup* group = program->group(0);
+    BParFX* fx = group->insertEffects.resetSlot(1);
+    ASSERT_NE(fx, nullptr);
+    fx->type = BParFX::kFilter;
+    fx->filter.type = 14;
+    fx->filter.cutoff = 0.5f;
+    engine->parameterDisplay(out, 20, 3, 0.9f, kAddress, 0, 1, 0);
+    EXPECT_STREQ(out.asText(), " 50.0") << "the family maps read the stored cutoff";
+    // Subtypes that need a filter object take the cutoff at the position.
+    fx->filter.type = 2;
+    engine->parameterDisplay(out, 20, 3, 0.25f, kAddress, 0, 1, 0);
+    EXPECT_STREQ(out.asText(), " 0.00") << "no filter registered: 0";
+    setFilterSubtypeDisplay(thousandTimesCutoff);
+    engine->parameterDisplay(out, 20, 3, 0.25f, kAddress, 0, 1, 0);
+    setFilterSubtypeDisplay(nullptr);
+    EXPECT_STREQ(out.asText(), "250.0");
+
+    // Intensity text: pitch rows in semitones, a row beyond 15 reads row 0.
+    BParInternalMod* lfo = group->internalModulators.resetSlot(3);
+    ASSERT_NE(lfo, nullptr);
+    lfo->type = BParInternalMod::kLFO;
+    lfo->targetCount = 1;
+    lfo->targets[0].destination = 6;
+    engine->parameterDisplay(out, 352, 3, 1.0f, kAddress, 0, 3, 20);
+    EXPECT_STREQ(out.asText(), " 12.0");
+    lfo->targets[0].destination = 24;
+    engine->parameterDisplay(out, 352, 3, 1.0f, kAddress, 0, 3, 0);
+    EXPECT_STREQ(out.asText(), "100.0");
 }
 
 } // namespace

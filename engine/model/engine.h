@@ -379,6 +379,33 @@ public:
     // in memory (also when there is none), 3 when none is, else 2 with the
     // fraction loaded. Answers the state. Under the slot or engine lock.
     static int32_t computeLoadState(BProgram& program) noexcept;
+    // The channel count a group's output routing is read for: the output
+    // count of the live surround panner in the first occupied insert slot
+    // of the instrument that holds one, else the instrument's channel count.
+    static int32_t instrumentOutputChannelCount(const BProgram& program) noexcept;
+    // Cell (input, output) of the routing table of group `group` for that
+    // channel count; 0 for a count outside 1..16, a missing group or a cell
+    // outside the table. GUI thread.
+    int32_t groupOutputRoute(int32_t address, int32_t group, int32_t input, int32_t output) const noexcept;
+    // The meter display values of the Send Levels (25) or Surround Panner
+    // (16) effect whose meter collector the instrument at `address` keeps
+    // for (group, bus, slot): 0 with `values` filled, -1 with `values`
+    // untouched when there is no such collector. Each read advances the
+    // meters' peak hold: one reader per meter. GUI thread.
+    int32_t copySendLevelsMeters(int32_t address, int32_t group, int32_t bus, int32_t slot,
+                                 float (&values)[25]) const noexcept;
+    int32_t copySurroundMeters(int32_t address, int32_t group, int32_t bus, int32_t slot,
+                               float (&values)[16]) const noexcept;
+    int32_t readSendLevelsMeters(int32_t address, int32_t group, int32_t bus, int32_t slot,
+                                 float (&values)[25]) const noexcept
+    {
+        return copySendLevelsMeters(address, group, bus, slot, values);
+    }
+    int32_t readSurroundMeters(int32_t address, int32_t group, int32_t bus, int32_t slot,
+                               float (&values)[16]) const noexcept
+    {
+        return copySurroundMeters(address, group, bus, slot, values);
+    }
 
     // --- SER::EngineAccess ----------------------------------------------------
     // The rack's createInstrument.

@@ -5,6 +5,7 @@
 #include "engine/base/folder_scanner.h"
 #include "engine/filters/filter_base.h"
 #include "engine/model/bank.h"
+#include "engine/model/fx_data_collector.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
@@ -304,4 +305,73 @@ int32_t BEngine::computeLoadState(BProgram& program) noexcept
         program.loadedFraction = float(inMemory) / float(used);
     }
     return program.loadState;
+}
+
+int32_t BEngine::instrumentOutputChannelCount(const BProgram& program) noexcept
+{
+    for (int32_t slot = 0; slot < BInsertBus::kEffectPositions; ++slot) {
+        const BParFX* fx = program.insertBus.effectBlocks.slot(slot);
+        if (fx == nullptr || fx->type != BParFX::kSurroundPanner)
+            continue;
+        if (const BEffectBase* panner = program.insertBus.effectObject(slot))
+            return panner->outputChannelCount;
+    }
+    return program.channelCount;
+}
+
+int32_t BEngine::groupOutputRoute(int32_t address, int32_t group, int32_t input, int32_t output) const noexcept
+{
+    const BProgram* program = rack().program(address);
+    const BGroup* g = program != nullptr ? program->group(group) : nullptr;
+    if (g == nullptr)
+        return 0;
+    const BGroupOutputRoutingBase* table = g->routing.forChannels(instrumentOutputChannelCount(*program));
+    return table != nullptr ? table->get(output, input) : 0;
+}
+
+namespace {
+
+// The first meter collector of the instrument for (group, bus, slot) of an
+// effect type, as the collector class of that type; null when none.
+template <class Collector>
+Collector* findMeterCollector(const BBank& rack, int32_t address, int32_t group, int32_t bus, int32_t slot,
+                              int32_t effectType) noexcept
+{
+    const BProgram* program = rack.program(address);
+    if (program == nullptr)
+        return nullptr;
+    for (BFXDataCollector* collector : program->meterCollectors) {
+        if (collector != nullptr && collector->address == address && collector->location1 == group &&
+            collector->location2 == bus && collector->location3 == slot && collector->effectType == effectType)
+            return dynamic_cast<Collector*>(collector);
+    }
+    return nullptr;
+}
+
+template <class Collector, size_t N>
+int32_t copyMeters(Collector* collector, float (&values)[N]) noexcept
+{
+    static_assert(Collector::kMeterCount == int32_t(N));
+    if (collector == nullptr)
+        return -1;
+    for (size_t i = 0; i < N; ++i)
+        values[i] = collector->meters[i].readDisplayLevel();
+    return 0;
+}
+
+} // namespace
+
+int32_t BEngine::copySendLevelsMeters(int32_t address, int32_t group, int32_t bus, int32_t slot,
+                                      float (&values)[25]) const noexcept
+{
+    return copyMeters(
+        findMeterCollector<BFXDataCollSendLevels>(rack(), address, group, bus, slot, kFXTypeSendLevels), values);
+}
+
+int32_t BEngine::copySurroundMeters(int32_t address, int32_t group, int32_t bus, int32_t slot,
+                                    float (&values)[16]) const noexcept
+{
+    return copyMeters(
+        findMeterCollector<BFXDataCollSurroundPanner>(rack(), address, group, bus, slot, kFXTypeSurroundPanner),
+        values);
 }

@@ -1,6 +1,9 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/serialisation/blocks/par_fx.h"
+#include "engine/effects/effect_base.h"
 #include "engine/model/bank.h"
+#include "engine/model/fx_data_collector.h"
 #include "engine/model/sample.h"
 #include "engine/model/slice_table.h"
 #include "engine/model/zone.h"
@@ -9,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <new>
 #include <filesystem>
 #include <string>
 
@@ -209,6 +215,76 @@ TEST_F(EngineQueriesTest, InstrumentFilePath)
     engine->instrumentFilePath(path, kAddress, true);
     ASSERT_TRUE(path.toString(text, BPath::kNativeStyle));
     EXPECT_EQ(text, "/library/keys/Piano_Soft.zqi");
+}
+
+// A live effect object that stands for a surround panner of six outputs.
+class SixChannelPanner final : public BEffectBase {
+public:
+    BSoundObj* cloneInto(void* storage) const noexcept override { return new (storage) SixChannelPanner(*this); }
+};
+
+TEST_F(EngineQueriesTest, GroupOutputRouteByInstrumentChannelCount)
+{
+    constexpr int32_t kAddress = 24 * 128;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    BGroupRoutingTables& routing = program->group(0)->routing;
+    ASSERT_TRUE(routing.outRouting_2.set(5, 1, 9));
+    ASSERT_TRUE(routing.outRouting_6.set(5, 1, 4));
+    const struct {
+        int32_t channels, route;
+    } cases[] = {{2, 9}, {6, 4}, {1, 0}, {17, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        program->channelCount = c.channels;
+        EXPECT_EQ(engine->groupOutputRoute(kAddress, 0, 1, 5), c.route) << c.channels;
+    }
+    program->channelCount = 2;
+    EXPECT_EQ(engine->groupOutputRoute(kAddress, 1, 1, 5), 0) << "no group 1";
+    EXPECT_EQ(engine->groupOutputRoute(kAddress, 0, 2, 5), 0) << "two rows";
+
+    // A live surround panner on the insert chain sets the count.
+    BParFX* fx = program->insertBus.effectBlocks.resetSlot(3);
+    ASSERT_NE(fx, nullptr);
+    fx->type = BParFX::kSurroundPanner;
+    SixChannelPanner panner;
+    panner.outputChannelCount = 6;
+    BSoundObjSlot& objectSlot = program->insertBus.effects.primary[3];
+    objectSlot.object = &panner;
+    objectSlot.live = true;
+    EXPECT_EQ(BEngine::instrumentOutputChannelCount(*program), 6);
+    EXPECT_EQ(engine->groupOutputRoute(kAddress, 0, 1, 5), 4);
+    objectSlot.object = nullptr;
+    objectSlot.live = false;
+}
+
+TEST_F(EngineQueriesTest, EffectMetersByCollector)
+{
+    constexpr int32_t kAddress = 25 * 128;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    BFXDataCollSendLevels sends;
+    sends.address = kAddress;
+    sends.location1 = -1;
+    sends.location2 = 2;
+    sends.location3 = 4;
+    sends.effectType = kFXTypeSendLevels;
+    const float loud[1] = {1.0f};
+    sends.meters[7].update(loud, 1, 1024, 1.0f, true);
+    sends.meters[7].update(loud, 1, 1024, 1.0f, true);
+    program->meterCollectors.push_back(&sends);
+
+    float surround[16];
+    std::fill(std::begin(surround), std::end(surround), 9.0f);
+    EXPECT_EQ(engine->readSurroundMeters(kAddress, -1, 2, 4, surround), -1) << "a Send Levels slot";
+    EXPECT_EQ(surround[0], 9.0f) << "left untouched";
+    float levels[25] = {};
+    EXPECT_EQ(engine->readSendLevelsMeters(kAddress, -1, 2, 5, levels), -1) << "another slot";
+    EXPECT_EQ(engine->readSendLevelsMeters(kAddress, -1, 2, 4, levels), 0);
+    EXPECT_FLOAT_EQ(levels[7], 1.0f) << "a full-scale peak";
+    EXPECT_FLOAT_EQ(levels[0], 0.0f);
+    EXPECT_EQ(engine->readSendLevelsMeters(kAddress + 1, -1, 2, 4, levels), -1) << "no instrument";
+    program->meterCollectors.clear();
 }
 
 } // namespace

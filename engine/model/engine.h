@@ -68,6 +68,19 @@ struct BAddressRecord {
     int64_t value = 0;
 };
 
+// One engine's figures for the browser's engine view: the render keeps them,
+// collectInstanceStatistics copies them. CPU loads in percent.
+struct BEngineStatistics {
+    float cpuLoad = 0.0f;
+    float peakCpuLoad = 0.0f;
+    int32_t voices = 0;
+    int32_t voicesKilledCpu = 0;  // ended for CPU overload
+    int32_t voicesKilledDisk = 0; // ended for disk-stream overload
+    int32_t processBufferFrames = 0;
+    int32_t noteEvents = 0;
+    int32_t controllerEvents = 0;
+};
+
 // Clears the engine's sample-reload flag when the scope is left, also by an
 // exception; the operation that builds it sets the flag.
 class SampleReloadGuard {
@@ -383,6 +396,11 @@ public:
     // count of the live surround panner in the first occupied insert slot
     // of the instrument that holds one, else the instrument's channel count.
     static int32_t instrumentOutputChannelCount(const BProgram& program) noexcept;
+    // Replaces `out` by one record per engine of the process, in the order
+    // the engines were made, under the engine list's shared lock; with
+    // `resetPeaks` each engine's peak CPU load and killed-voice counters
+    // start again from 0 after the copy. Control thread.
+    static void collectInstanceStatistics(std::vector<BEngineStatistics>& out, bool resetPeaks);
     // Cell (input, output) of the routing table of group `group` for that
     // channel count; 0 for a count outside 1..16, a missing group or a cell
     // outside the table. GUI thread.
@@ -487,6 +505,8 @@ public:
     float metronomeVolume = 0.0f;
     // The zone envelope the editor draws on.
     BZoneLevelEnv zoneLevelEnv;
+    // The figures of the engine view (collectInstanceStatistics).
+    BEngineStatistics statistics;
     // The modulated values the controls show: the render writes and publishes
     // them, modulationDisplayPosition reads them.
     std::unique_ptr<BModulationDisplayTable> modulationDisplay = std::make_unique<BModulationDisplayTable>();

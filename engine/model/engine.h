@@ -401,6 +401,14 @@ public:
     // `resetPeaks` each engine's peak CPU load and killed-voice counters
     // start again from 0 after the copy. Control thread.
     static void collectInstanceStatistics(std::vector<BEngineStatistics>& out, bool resetPeaks);
+    // Bytes of sample audio in memory: kind 1 the whole engine, 2 rack slot
+    // `index`, 3 the instrument at address `index`; 0 for any other kind or
+    // index. With `recount`, and only when the samples changed since the
+    // last recount, every instrument's total is computed anew first (a
+    // sample several zones of an instrument play counts once), each slot's
+    // as the sum of its instruments', the engine's as the sum of all. GUI
+    // thread.
+    int64_t sampleMemory(int32_t kind, bool recount, int32_t index);
     // Cell (input, output) of the routing table of group `group` for that
     // channel count; 0 for a count outside 1..16, a missing group or a cell
     // outside the table. GUI thread.
@@ -507,6 +515,12 @@ public:
     BZoneLevelEnv zoneLevelEnv;
     // The figures of the engine view (collectInstanceStatistics).
     BEngineStatistics statistics;
+    // What sampleMemory counted at its last recount, and the sample pool's
+    // change counter then.
+    int64_t sampleMemoryTotal = 0;
+    int64_t slotSampleMemory[BBank::kSlotCount] = {};
+    uint32_t countedSampleChanges = 0;
+    bool sampleMemoryCounted = false;
     // The modulated values the controls show: the render writes and publishes
     // them, modulationDisplayPosition reads them.
     std::unique_ptr<BModulationDisplayTable> modulationDisplay = std::make_unique<BModulationDisplayTable>();

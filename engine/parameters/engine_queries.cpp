@@ -9,6 +9,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/model/sample_pool.h"
 #include "engine/model/slice_table.h"
 #include "engine/model/zone.h"
 #include "engine/script/script_control_lists.h"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 int32_t BEngine::scriptControlCount(int32_t address, int32_t scriptSlot, int32_t kind) const noexcept
@@ -374,4 +376,44 @@ int32_t BEngine::copySurroundMeters(int32_t address, int32_t group, int32_t bus,
     return copyMeters(
         findMeterCollector<BFXDataCollSurroundPanner>(rack(), address, group, bus, slot, kFXTypeSurroundPanner),
         values);
+}
+
+int64_t BEngine::sampleMemory(int32_t kind, bool recount, int32_t index)
+{
+    const uint32_t changes = samplePool().changeCounter.load(std::memory_order_acquire);
+    if (recount && (!sampleMemoryCounted || changes != countedSampleChanges)) {
+        sampleMemoryCounted = true;
+        countedSampleChanges = changes;
+        sampleMemoryTotal = 0;
+        std::unordered_set<const BSample*> counted;
+        for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+            slotSampleMemory[s] = 0;
+            BProgramContainer* container = rack().slot(s);
+            for (const int16_t number : container->programList) {
+                BProgram* program = container->program(number);
+                if (program == nullptr)
+                    continue;
+                counted.clear();
+                int64_t bytes = 0;
+                for (int32_t z = 0; z < program->zoneCount(); ++z) {
+                    const BZone* zone = program->zone(z);
+                    const BSample* sample = zone != nullptr ? zone->sample : nullptr;
+                    if (sample != nullptr && sample->audioInMemory() && counted.insert(sample).second)
+                        bytes += sample->audio.size();
+                }
+                program->numBytesSamplesTotal = double(bytes);
+                slotSampleMemory[s] += bytes;
+            }
+            sampleMemoryTotal += slotSampleMemory[s];
+        }
+    }
+    switch (kind) {
+    case 1: return sampleMemoryTotal;
+    case 2: return index >= 0 && index < BBank::kSlotCount ? slotSampleMemory[index] : 0;
+    case 3: {
+        const BProgram* program = rack().program(index);
+        return program != nullptr ? int64_t(program->numBytesSamplesTotal) : 0;
+    }
+    default: return 0;
+    }
 }

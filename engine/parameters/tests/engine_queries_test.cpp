@@ -5,6 +5,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/fx_data_collector.h"
 #include "engine/model/sample.h"
+#include "engine/model/sample_pool.h"
 #include "engine/model/slice_table.h"
 #include "engine/model/zone.h"
 #include "engine/script/tests/fake_script_controls.h"
@@ -285,6 +286,39 @@ TEST_F(EngineQueriesTest, EffectMetersByCollector)
     EXPECT_FLOAT_EQ(levels[0], 0.0f);
     EXPECT_EQ(engine->readSendLevelsMeters(kAddress + 1, -1, 2, 4, levels), -1) << "no instrument";
     program->meterCollectors.clear();
+}
+
+TEST_F(EngineQueriesTest, SampleMemoryRecountsOnlyAfterAChange)
+{
+    constexpr int32_t kSlot26 = 26;
+    constexpr int32_t kAddress = kSlot26 * 128 + 3;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    BSamplePoolItem sample(BPath("memory.wav"));
+    ASSERT_EQ(sample.createAudio(1, 16, 44100.0, 1000), 0);
+    const int64_t bytes = sample.audio.size();
+    ASSERT_GE(bytes, 2000);
+    const int32_t z0 = program->addZone(0, nullptr);
+    const int32_t z1 = program->addZone(0, nullptr);
+    ASSERT_GE(z1, 0);
+    program->zone(z0)->sample = &sample;
+    program->zone(z1)->sample = &sample;
+    samplePool().noteChange();
+
+    const int64_t before = engine->sampleMemory(1, false, 0);
+    EXPECT_EQ(engine->sampleMemory(3, true, kAddress), bytes) << "a shared sample counts once";
+    EXPECT_EQ(engine->sampleMemory(2, false, kSlot26), bytes);
+    EXPECT_EQ(engine->sampleMemory(1, false, 0), bytes);
+    EXPECT_NE(before, bytes);
+    // Without a change a second recount keeps what the first counted.
+    program->zone(z1)->sample = nullptr;
+    program->zone(z0)->sample = nullptr;
+    EXPECT_EQ(engine->sampleMemory(1, true, 0), bytes);
+    samplePool().noteChange();
+    EXPECT_EQ(engine->sampleMemory(1, true, 0), 0);
+    for (const auto& [kind, index] : {std::pair{2, 64}, {3, -1}, {4, 0}})
+        EXPECT_EQ(engine->sampleMemory(kind, false, index), 0) << kind;
 }
 
 } // namespace

@@ -409,6 +409,12 @@ public:
     // as the sum of its instruments', the engine's as the sum of all. GUI
     // thread.
     int64_t sampleMemory(int32_t kind, bool recount, int32_t index);
+    // The length in milliseconds of the played part (start to end) of the
+    // sample of group `group`'s reference zone: the zone the group names
+    // while it still belongs to the group and is marked, else the group's
+    // first marked zone, else its first zone. 1.0 when the group has no
+    // zone or the zone no sample with a rate. Control threads.
+    float referenceZoneLengthMs(int32_t address, int32_t group) const noexcept;
     // Cell (input, output) of the routing table of group `group` for that
     // channel count; 0 for a count outside 1..16, a missing group or a cell
     // outside the table. GUI thread.

@@ -321,4 +321,43 @@ TEST_F(EngineQueriesTest, SampleMemoryRecountsOnlyAfterAChange)
         EXPECT_EQ(engine->sampleMemory(kind, false, index), 0) << kind;
 }
 
+TEST_F(EngineQueriesTest, ReferenceZoneLength)
+{
+    constexpr int32_t kAddress = 27 * 128;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    EXPECT_FLOAT_EQ(engine->referenceZoneLengthMs(kAddress, 0), 1.0f) << "no zone";
+    BSamplePoolItem short_(BPath("short.wav"));
+    BSamplePoolItem long_(BPath("long.wav"));
+    short_.playback.sampleRate = 48000;
+    short_.playback.frameCount = 4800;
+    long_.playback.sampleRate = 44100;
+    long_.playback.frameCount = 88200;
+    const int32_t first = program->addZone(0, nullptr);
+    const int32_t marked = program->addZone(0, nullptr);
+    ASSERT_GE(marked, 0);
+    BZone* a = program->zone(first);
+    BZone* b = program->zone(marked);
+    a->sample = &short_;
+    b->sample = &long_;
+    a->isReferenceZone = false;
+    b->isReferenceZone = false;
+    program->group(0)->referenceZoneIdx = -1;
+    EXPECT_FLOAT_EQ(engine->referenceZoneLengthMs(kAddress, 0), 100.0f) << "the first zone";
+    b->isReferenceZone = true;
+    b->sampleStart = 4410;
+    b->sampleEnd = -4410;
+    EXPECT_FLOAT_EQ(engine->referenceZoneLengthMs(kAddress, 0), 1800.0f) << "the first marked zone, start to end";
+    // The zone the group names wins while it is marked and still the group's.
+    a->isReferenceZone = true;
+    program->group(0)->referenceZoneIdx = marked;
+    EXPECT_FLOAT_EQ(engine->referenceZoneLengthMs(kAddress, 0), 1800.0f);
+    b->isReferenceZone = false;
+    EXPECT_FLOAT_EQ(engine->referenceZoneLengthMs(kAddress, 0), 100.0f) << "no longer marked";
+    EXPECT_FLOAT_EQ(engine->referenceZoneLengthMs(kAddress, 1), 1.0f) << "no group 1";
+    a->sample = nullptr;
+    b->sample = nullptr;
+}
+
 } // namespace

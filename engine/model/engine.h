@@ -415,6 +415,25 @@ public:
     // first marked zone, else its first zone. 1.0 when the group has no
     // zone or the zone no sample with a rate. Control threads.
     float referenceZoneLengthMs(int32_t address, int32_t group) const noexcept;
+    // The multi's tempo in beats per minute. Any thread.
+    float tempo() const noexcept;
+    // The number of output channels of a rack slot's current program; 0 for
+    // an empty slot or a slot outside 0..63.
+    int32_t slotOutputChannelCount(int32_t slot) const noexcept;
+    // A group's mute flag (which != 0) or its silenced flag (which == 0:
+    // muted, or another group of the instrument soloed), and its solo flag;
+    // false for a missing group.
+    bool groupMuteState(int32_t address, int32_t group, int32_t which) const noexcept;
+    bool groupSolo(int32_t address, int32_t group) const noexcept;
+    // For a modulator of the group that drives at least one destination
+    // (slot 0..15 internal, 16..47 external source slot - 16): its name for
+    // index < 0, the name of target `index` below its target count; the
+    // empty text otherwise (never null). GUI thread.
+    const char* modulatorText(int32_t address, int32_t group, int32_t slot, int32_t index) const noexcept;
+    // Empties `zones` and lists, in zone order, every zone of the instrument
+    // that has slice data; answers the count (0 without an instrument). GUI
+    // thread.
+    int32_t listZonesWithSlices(int32_t address, std::vector<int32_t>& zones) const;
     // Cell (input, output) of the routing table of group `group` for that
     // channel count; 0 for a count outside 1..16, a missing group or a cell
     // outside the table. GUI thread.

@@ -14,7 +14,10 @@
 #include "engine/model/zone.h"
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_processor.h"
+#include "engine/parameters/slot_occupancy.h"
+#include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_fx.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
 
 #include <cmath>
 #include <string>
@@ -444,4 +447,64 @@ float BEngine::referenceZoneLengthMs(int32_t address, int32_t group) const noexc
         return 1.0f;
     const int64_t frames = int64_t(sample->playback.frameCount) - reference->sampleStart + reference->sampleEnd;
     return float(double(frames) * 1000.0 / double(sample->playback.sampleRate));
+}
+
+float BEngine::tempo() const noexcept { return float(rack().tempo) * 0.001f; }
+
+int32_t BEngine::slotOutputChannelCount(int32_t slot) const noexcept
+{
+    const BProgramContainer* container = rack().slot(slot);
+    const BProgram* program = container != nullptr ? currentProgramOf(*container) : nullptr;
+    return program != nullptr ? program->channelCount : 0;
+}
+
+bool BEngine::groupMuteState(int32_t address, int32_t group, int32_t which) const noexcept
+{
+    const BProgram* program = rack().program(address);
+    const BGroup* g = program != nullptr ? program->group(group) : nullptr;
+    if (g == nullptr)
+        return false;
+    return which != 0 ? g->muted : g->effectiveMute;
+}
+
+bool BEngine::groupSolo(int32_t address, int32_t group) const noexcept
+{
+    const BProgram* program = rack().program(address);
+    const BGroup* g = program != nullptr ? program->group(group) : nullptr;
+    return g != nullptr && g->soloed;
+}
+
+const char* BEngine::modulatorText(int32_t address, int32_t group, int32_t slot, int32_t index) const noexcept
+{
+    static constexpr char kNoText[] = "";
+    const BProgram* program = rack().program(address);
+    const BGroup* g = program != nullptr ? program->group(group) : nullptr;
+    if (g == nullptr)
+        return kNoText;
+    const BParModBase* modulator = nullptr;
+    if (slot >= 0 && slot < BGroup::kInternalModulators && modulatorSlotActive(g->internalModulators, slot))
+        modulator = g->internalModulators.slot(slot);
+    else if (slot >= BGroup::kInternalModulators &&
+             modulatorSlotFlagged(g->externalModulators, slot - BGroup::kInternalModulators))
+        modulator = g->externalModulators.slot(slot - BGroup::kInternalModulators);
+    if (modulator == nullptr)
+        return kNoText;
+    const char* text = nullptr;
+    if (index < 0)
+        text = modulator->name.text();
+    else if (index < modulator->targetCount && index < BParModBase::kMaxTargets)
+        text = modulator->targetNames[index].text();
+    return text != nullptr ? text : kNoText;
+}
+
+int32_t BEngine::listZonesWithSlices(int32_t address, std::vector<int32_t>& zones) const
+{
+    zones.clear();
+    const BProgram* program = rack().program(address);
+    for (int32_t z = 0; program != nullptr && z < program->zoneCount(); ++z) {
+        const BZone* zone = program->zone(z);
+        if (zone != nullptr && zone->sliceList() != nullptr)
+            zones.push_back(z);
+    }
+    return int32_t(zones.size());
 }

@@ -1,6 +1,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/serialisation/blocks/par_fx.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/effects/effect_base.h"
 #include "engine/model/bank.h"
 #include "engine/model/fx_data_collector.h"
@@ -19,6 +20,7 @@
 #include <new>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -358,6 +360,53 @@ TEST_F(EngineQueriesTest, ReferenceZoneLength)
     EXPECT_FLOAT_EQ(engine->referenceZoneLengthMs(kAddress, 1), 1.0f) << "no group 1";
     a->sample = nullptr;
     b->sample = nullptr;
+}
+
+TEST_F(EngineQueriesTest, GroupStatesModulatorTextsAndSlicedZones)
+{
+    constexpr int32_t kAddress = 28 * 128 + 5;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    program->channelCount = 6;
+    EXPECT_EQ(engine->slotOutputChannelCount(28), 6);
+    EXPECT_EQ(engine->slotOutputChannelCount(29), 0);
+    engine->rack().tempo = 96500;
+    EXPECT_FLOAT_EQ(engine->tempo(), 96.5f);
+    engine->rack().tempo = 120000;
+
+    BGroup* group = program->group(0);
+    group->muted = true;
+    group->effectiveMute = false;
+    group->soloed = true;
+    EXPECT_TRUE(engine->groupMuteState(kAddress, 0, 1));
+    EXPECT_FALSE(engine->groupMuteState(kAddress, 0, 0));
+    EXPECT_TRUE(engine->groupSolo(kAddress, 0));
+    EXPECT_FALSE(engine->groupSolo(kAddress, 1));
+
+    BParInternalMod* lfo = group->internalModulators.resetSlot(2);
+    ASSERT_NE(lfo, nullptr);
+    lfo->type = BParInternalMod::kLFO;
+    lfo->name = "Vibrato";
+    lfo->targetCount = 1;
+    lfo->targetNames[0] = "Pitch";
+    EXPECT_STREQ(engine->modulatorText(kAddress, 0, 2, -1), "") << "no destination yet";
+    lfo->targets[0].destination = 6;
+    EXPECT_STREQ(engine->modulatorText(kAddress, 0, 2, -1), "Vibrato");
+    EXPECT_STREQ(engine->modulatorText(kAddress, 0, 2, 0), "Pitch");
+    EXPECT_STREQ(engine->modulatorText(kAddress, 0, 2, 1), "") << "one target";
+    EXPECT_STREQ(engine->modulatorText(kAddress, 0, 48, -1), "");
+
+    const int32_t plain = program->addZone(0, nullptr);
+    const int32_t sliced = program->addZone(0, nullptr);
+    ASSERT_GE(sliced, 0);
+    ASSERT_EQ(program->zone(sliced)->resizeSliceList(2, 1000), 0);
+    std::vector<int32_t> zones = {99};
+    EXPECT_EQ(engine->listZonesWithSlices(kAddress, zones), 1);
+    EXPECT_EQ(zones, std::vector<int32_t>{sliced});
+    EXPECT_NE(plain, sliced);
+    EXPECT_EQ(engine->listZonesWithSlices(kAddress + 1, zones), 0);
+    EXPECT_TRUE(zones.empty());
 }
 
 } // namespace

@@ -481,12 +481,7 @@ const char* BEngine::modulatorText(int32_t address, int32_t group, int32_t slot,
     const BGroup* g = program != nullptr ? program->group(group) : nullptr;
     if (g == nullptr)
         return kNoText;
-    const BParModBase* modulator = nullptr;
-    if (slot >= 0 && slot < BGroup::kInternalModulators && modulatorSlotActive(g->internalModulators, slot))
-        modulator = g->internalModulators.slot(slot);
-    else if (slot >= BGroup::kInternalModulators &&
-             modulatorSlotFlagged(g->externalModulators, slot - BGroup::kInternalModulators))
-        modulator = g->externalModulators.slot(slot - BGroup::kInternalModulators);
+    const BParModBase* modulator = modulatorInUse(g->internalModulators, g->externalModulators, slot);
     if (modulator == nullptr)
         return kNoText;
     const char* text = nullptr;

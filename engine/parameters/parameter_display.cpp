@@ -209,12 +209,7 @@ void BEngine::parameterDisplay(BParValue& out, int32_t tag, int32_t kind, float 
     if (tag == 134)
         recordParameterSampleRate(sampleRate);
     if (tag == 352 && kind == BParValueRequest::kText && g != nullptr) {
-        const BParModBase* modulator = nullptr;
-        if (slot >= 0 && slot < BGroup::kInternalModulators && modulatorSlotActive(g->internalModulators, slot))
-            modulator = g->internalModulators.slot(slot);
-        else if (slot >= BGroup::kInternalModulators &&
-                 modulatorSlotFlagged(g->externalModulators, slot - BGroup::kInternalModulators))
-            modulator = g->externalModulators.slot(slot - BGroup::kInternalModulators);
+        const BParModBase* modulator = modulatorInUse(g->internalModulators, g->externalModulators, slot);
         if (modulator != nullptr) {
             const int32_t row = target >= 0 && target < BParModBase::kMaxTargets ? target : 0;
             const int32_t destination = modulator->targets[row].destination;

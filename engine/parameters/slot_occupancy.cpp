@@ -38,3 +38,14 @@ bool modulatorSlotFlagged(const BExternalModSlotArray& sources, int32_t index) n
         return false;
     return source->sourceType == 2 || (source->sourceType == 1 && source->source != 0);
 }
+
+const BParModBase* modulatorInUse(const BInternalModSlotArray& modulators, const BExternalModSlotArray& sources,
+                                  int32_t slot) noexcept
+{
+    constexpr int32_t kInternal = int32_t(BInternalModSlotArray::kSlots);
+    if (slot >= 0 && slot < kInternal)
+        return modulatorSlotActive(modulators, slot) ? modulators.slot(slot) : nullptr;
+    if (slot >= kInternal)
+        return modulatorSlotFlagged(sources, slot - kInternal) ? sources.slot(slot - kInternal) : nullptr;
+    return nullptr;
+}

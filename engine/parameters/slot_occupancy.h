@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class BParModBase;
+
 // True when slot `index` holds a block whose effect type is not 0; false for
 // an empty slot or an index outside the table.
 bool effectSlotOccupied(const BEffectSlotArray& slots, int32_t index) noexcept;
@@ -23,3 +25,9 @@ bool modulatorSlotActive(const BInternalModSlotArray& modulators, int32_t index)
 // target rows has a destination, and its source type is 2 (zone envelope),
 // or 1 (external source) with a source other than 0.
 bool modulatorSlotFlagged(const BExternalModSlotArray& sources, int32_t index) noexcept;
+
+// The block of modulator slot `slot` of a group when it is in use as above:
+// internal modulator `slot` for 0..15, external source slot - 16 from 16 on;
+// null otherwise.
+const BParModBase* modulatorInUse(const BInternalModSlotArray& modulators, const BExternalModSlotArray& sources,
+                                  int32_t slot) noexcept;

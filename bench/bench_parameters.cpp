@@ -1,11 +1,19 @@
 // Lookups of the two name maps in both directions, as the serialisation makes
-// one per stored tag or target, and the value conversions of the parameter
+// one per stored tag or target, the value conversions of the parameter
 // getter: normalised positions (kind 2) and display texts (kind 3) over
-// every described tag.
+// every described tag, and the getter itself over the 512 parameters a host
+// automates.
 
+#include "bench_engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/modulation_destinations.h"
 #include "engine/parameters/par_value_request.h"
 #include "engine/parameters/parameter_name_maps.h"
+
+#include "engine/serialisation/blocks/par_fx.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
 
 #include <benchmark/benchmark.h>
 
@@ -124,5 +132,79 @@ BENCHMARK(BM_ConvertNormalised);
 
 void BM_ConvertText(benchmark::State& state) { convertAll(state, BParValueRequest::kText); }
 BENCHMARK(BM_ConvertText);
+
+// An instrument as a host automates one: four groups with eight filters and
+// sixteen LFOs each, eight compressors on the insert chain and eight delays
+// on the send slots; 512 parameters spread over all of them.
+struct AutomatedInstrument {
+    struct Read {
+        BParTag tag;
+        int32_t column, groupIndex, selector;
+    };
+    static constexpr int32_t kAddress = 2 * 128;
+    static constexpr size_t kParameters = 512;
+
+    AutomatedInstrument() : engine(bench::sharedEngine(1))
+    {
+        BProgram* program = engine.rack().createInstrument(kAddress);
+        for (int32_t g = 0; g < 4; ++g) {
+            program->addGroup(-1, nullptr, false);
+            BGroup* group = program->group(g);
+            for (int32_t c = 0; c < 8; ++c) {
+                BParFX* fx = group->insertEffects.resetSlot(c);
+                fx->type = BParFX::kFilter;
+                fx->filter.type = 14;
+            }
+            for (int32_t m = 0; m < 16; ++m) {
+                BParInternalMod* lfo = group->internalModulators.resetSlot(m);
+                lfo->type = BParInternalMod::kLFO;
+                lfo->targetCount = 1;
+                lfo->targets[0].destination = 24;
+            }
+            for (BParTag tag : {294, 295, 296})
+                reads.push_back({tag, 0, g, -1});
+            for (int32_t c = 0; c < 8; ++c)
+                for (BParTag tag : {16, 20, 21})
+                    reads.push_back({tag, c, g, -1});
+            for (int32_t m = 0; m < 16; ++m)
+                for (BParTag tag : {352, 332, 333, 347, 348})
+                    reads.push_back({tag, m, g, 0});
+        }
+        for (int32_t c = 0; c < 8; ++c) {
+            program->insertBus.effectBlocks.resetSlot(c)->type = BParFX::kCompressor;
+            program->sendBlocks.resetSlot(c)->type = BParFX::kDelay;
+            for (BParTag tag : {146, 147, 148, 149})
+                reads.push_back({tag, c, -1, 1});
+            for (BParTag tag : {279, 280, 281, 282})
+                reads.push_back({tag, c, -1, 0});
+        }
+        for (BParTag tag : {294, 295, 296, 305, 306, 308, 309, 310, 311})
+            reads.push_back({tag, 0, -1, -1});
+        for (size_t i = 0; reads.size() < kParameters; ++i)
+            reads.push_back(reads[i]);
+        reads.resize(kParameters);
+    }
+
+    BEngine& engine;
+    std::vector<Read> reads;
+};
+
+// Reads per second of the 512 parameters, each read once per iteration.
+void readAutomated(benchmark::State& state, int32_t kind)
+{
+    static AutomatedInstrument instrument;
+    for (auto _ : state) {
+        for (const AutomatedInstrument::Read& r : instrument.reads)
+            benchmark::DoNotOptimize(GetEngineParameter(instrument.engine, AutomatedInstrument::kAddress, r.tag,
+                                                        kind, r.column, r.groupIndex, r.selector));
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(AutomatedInstrument::kParameters));
+}
+
+void BM_GetEngineParameterNormalised(benchmark::State& state) { readAutomated(state, BParValueRequest::kNormalised); }
+BENCHMARK(BM_GetEngineParameterNormalised);
+
+void BM_GetEngineParameterText(benchmark::State& state) { readAutomated(state, BParValueRequest::kText); }
+BENCHMARK(BM_GetEngineParameterText);
 
 } // namespace

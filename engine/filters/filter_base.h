@@ -11,6 +11,12 @@
 #include "engine/effects/effect_base.h"
 
 class BFilterBase : public BEffectBase {
+public:
+    // The cutoff in Hz the filter shows for its current settings (the editor's
+    // and the parameter getter's text); 0 for a filter that has none. Each
+    // filter family answers from its own mapping. Any thread, no allocation.
+    virtual float displayCutoffHz() const noexcept { return 0.0f; }
+
 protected:
     BFilterBase() = default;
     BFilterBase(const BFilterBase&) noexcept = default;

@@ -143,6 +143,9 @@ public:
     int16_t curProgramChangeNum = 0;
     float volume = 0.5f;
     float pan = 0.0f;
+    // The slot's processor load the render reports, -1 while it was not
+    // measured; not stored.
+    float cpuLoad = -1.0f;
     int32_t values[2] = {-1, -1};
     int64_t reserved1 = 0;
     BHeapArray<BMultiChannelProcessBuffer> buffers;
@@ -151,6 +154,8 @@ public:
     BControllerRecord midiControllers[kControllers];
     BControllerRecord hostParameters[kHostParameters];
     SaveSettings saveSettings;
+    // The folder the slot's instrument is saved in.
+    BPath instrumentFolder;
     BString text;
     bool textFlag = true;
     uint8_t keyTables[3][128] = {};

@@ -41,6 +41,8 @@
 #include "engine/model/object_sync.h"
 #include "engine/model/per_key_voice_state.h"
 #include "engine/model/zone.h"
+#include "engine/parameters/modulation_display_table.h"
+#include "engine/parameters/par_value_request.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
 #include "varave/gp/critical_section.h"
@@ -66,6 +68,19 @@ struct BAddressRecord {
     int32_t address = -1;
     int32_t kind = 0;
     int64_t value = 0;
+};
+
+// One engine's figures for the browser's engine view: the render keeps them,
+// collectInstanceStatistics copies them. CPU loads in percent.
+struct BEngineStatistics {
+    float cpuLoad = 0.0f;
+    float peakCpuLoad = 0.0f;
+    int32_t voices = 0;
+    int32_t voicesKilledCpu = 0;  // ended for CPU overload
+    int32_t voicesKilledDisk = 0; // ended for disk-stream overload
+    int32_t processBufferFrames = 0;
+    int32_t noteEvents = 0;
+    int32_t controllerEvents = 0;
 };
 
 // Clears the engine's sample-reload flag when the scope is left, also by an
@@ -303,6 +318,177 @@ public:
     void setScriptHost(ScriptHost* host) noexcept { scriptHost_ = host; }
     ScriptHost* scriptHost() const noexcept { return scriptHost_; }
 
+    // --- Parameter display (engine/parameters/parameter_display.cpp) ----------
+    // The display name of parameter `index`: the label of a described tag
+    // 1..363 ("unknown" without one); for a script-control tag the name
+    // (automation name where set) of control of script slot `slot` of the
+    // instrument at `address` (negative: the multi), `extra` the XY axis;
+    // "<error>" for the indices just outside the script-control banks (550,
+    // 1831, 1832, 3113, 3114, 4395, 4396, 5677); "unknown" for any other.
+    // The text lives in a buffer of the calling thread, valid until its next
+    // call. Any thread; allocates nothing.
+    const char* parameterDisplayName(int32_t index, int32_t address, int32_t slot, int32_t extra) const noexcept;
+    // The integer range, default and unit text of parameter `index` for the
+    // host: described tags from their descriptor (min toPhysical(-1) for a
+    // bipolar tag, else toPhysical(0); max toPhysical(1); all truncated);
+    // knobs, sliders and switches from their script control; XY pads 0..1,
+    // default 0. Any other index: 0, 0, 0 and the empty text. `unit` is
+    // never null. Any thread.
+    void parameterInfo(int32_t index, int32_t address, int32_t& minimum, int32_t& maximum, int32_t& defaultValue,
+                       const char*& unit) const noexcept;
+    // Where a control shows the current modulated value of described tag
+    // `tag` (below 360, with a modulation destination d): the value of cell
+    // d x 16 + slot (d x 16 for a negative slot) of the display table, whose
+    // count each reading lowers; -1 once the count is spent, for a slot above
+    // 15 and for a tag without a destination. Volume, pan, pitch and the send
+    // and side-chain levels combine the value with the current instrument's
+    // current group (its volume, pan, tune; the Send Levels effect in insert
+    // slot `slot`) and pass it through the tag's toNormalised; without that
+    // group or effect, -1. Speed has no stretch-speed object here: -1. Other
+    // destinations answer the value. GUI thread, one reader per cell.
+    float modulationDisplayPosition(int32_t slot, int32_t tag) noexcept;
+    // The value of described tag `tag` at control position `position`
+    // (0..1) as `kind` asks (1 physical, 2 the position back, 3 text, 4
+    // true), for the editor's controls: tag 20's text shows the cutoff of
+    // the filter in insert slot `slot` of group `group` (of the instrument
+    // without a group), tag 352's text the intensity of target row `target`
+    // of modulator `slot` (16 and up: external source slot - 16) scaled for
+    // its destination. Tags from 364 up and tags without conversions give 0.
+    // Texts live in a buffer of the calling thread. Any thread.
+    void parameterDisplay(BParValue& out, int32_t tag, int32_t kind, float position, int32_t address, int32_t group,
+                          int32_t slot, int32_t target) const noexcept;
+
+    // --- Engine queries (engine/parameters/engine_queries.cpp) --------------
+    // The number of UI controls of `kind` (0..12) that the script in script
+    // slot `scriptSlot` of the instrument at `address` declared; a negative
+    // address asks the rack's own script slots. 0 for a missing instrument,
+    // slot or script and for any other kind. Any thread, no lock.
+    int32_t scriptControlCount(int32_t address, int32_t scriptSlot, int32_t kind) const noexcept;
+    // Loop record `loop` (0..7) of zone `zone` of the instrument at
+    // `address`; null when the instrument, the zone or the loop is missing.
+    // GUI thread.
+    const BLoop* zoneLoop(int32_t address, int32_t zone, int32_t loop) const noexcept;
+    // The slice list of zone `zone` of the instrument at `address`:
+    // zoneSliceCount its entry count (-1 without a list or zone);
+    // zoneCurrentSlice the first slice whose flags have bit 0x08 (-1 when
+    // none); zoneMarkedSliceCount the slices with bit 0x04; zoneSliceHasFlag
+    // whether slice `slice` (checked against the count) has every bit of
+    // `flag`; zoneSliceFlag that for bit 4. GUI thread.
+    int32_t zoneSliceCount(int32_t address, int32_t zone) const noexcept;
+    int32_t zoneCurrentSlice(int32_t address, int32_t zone) const noexcept;
+    int32_t zoneMarkedSliceCount(int32_t address, int32_t zone) const noexcept;
+    bool zoneSliceHasFlag(int32_t address, int32_t zone, int32_t slice, int32_t flag) const noexcept;
+    bool zoneSliceFlag(int32_t address, int32_t zone, int32_t slice) const noexcept;
+    // The next (forward) or previous file beside `path` with the same
+    // extension, in the folder's listing order, wrapping from the last to the
+    // first and back; files inside a monolith folder take part like disk
+    // files. `out` is empty when the path names no listed file, or when the
+    // neighbour is the path itself. Touches the disk: GUI thread.
+    void neighbourFile(BPath& out, const BPath& path, bool forward) const;
+    // The tune of a group or an instrument in octaves: log2 of its tune
+    // ratio (the getter's tag 296). 0 for null. Any thread.
+    static float groupTuneOctaves(const BGroup* group) noexcept;
+    static float programTuneOctaves(const BProgram* program) noexcept;
+    // The cutoff in Hz that the running filter of an effect slot shows: a
+    // group insert slot when `group` >= 0, an output strip slot (0..3) for
+    // addresses from 8192, the instrument's insert chain when `bus` < 0,
+    // else a slot of bus `bus` (0..15). 0 when the slot is empty, holds no
+    // filter of types 2..83 or has no live filter object. Any thread.
+    float filterCutoffHz(int32_t address, int32_t group, int32_t bus, int32_t slot) const noexcept;
+    // Rack slots (0..63; any other slot answers the neutral value). The
+    // current program: a bank's selected program number, a single
+    // instrument's own number, 0 for an empty slot.
+    int32_t slotCurrentProgram(int32_t slot) const noexcept;
+    // The slot's MIDI channel, 0 omni or 1..64.
+    int32_t slotMidiChannel(int32_t slot) const noexcept;
+    // The slot's silenced flag (muted, or another slot soloed) and its solo
+    // flag; both false for a slot outside 0..63.
+    void slotSoloMute(int32_t slot, bool& silenced, bool& solo) const noexcept;
+    // The file of the bank a bank slot holds, with the extension "zqb" when
+    // asked; an empty path for any other slot.
+    void slotBankPath(int32_t slot, BPath& out, bool withBankExtension) const;
+    // Where the instrument at `address` is saved: the slot's instrument
+    // folder and the instrument's name made a valid file name, with the
+    // extension "zqi" when asked. An empty path when no instrument is there.
+    // Control thread.
+    void instrumentFilePath(BPath& out, int32_t address, bool withExtension) const;
+    // The sample load state of an instrument (indexIsAddress) or a rack
+    // slot: 0 not determined, 1 every used sample loaded, 2 some purged,
+    // 3 every used sample purged. A slot combines its instruments' states:
+    // 0 skipped, any 2 or both 1 and 3 give 2, else the common state. 0 for
+    // a missing instrument or an empty slot. Any thread.
+    int32_t instrumentLoadState(int32_t index, bool indexIsAddress) const noexcept;
+    // Recomputes the load state and loaded fraction of `program` from the
+    // zones of its groups that are not purged: 1 when every zone's sample is
+    // in memory (also when there is none), 3 when none is, else 2 with the
+    // fraction loaded. Answers the state. Under the slot or engine lock.
+    static int32_t computeLoadState(BProgram& program) noexcept;
+    // The channel count a group's output routing is read for: the output
+    // count of the live surround panner in the first occupied insert slot
+    // of the instrument that holds one, else the instrument's channel count.
+    static int32_t instrumentOutputChannelCount(const BProgram& program) noexcept;
+    // Replaces `out` by one record per engine of the process, in the order
+    // the engines were made, under the engine list's shared lock; with
+    // `resetPeaks` each engine's peak CPU load and killed-voice counters
+    // start again from 0 after the copy. Control thread.
+    static void collectInstanceStatistics(std::vector<BEngineStatistics>& out, bool resetPeaks);
+    // Bytes of sample audio in memory: kind 1 the whole engine, 2 rack slot
+    // `index`, 3 the instrument at address `index`; 0 for any other kind or
+    // index. With `recount`, and only when the samples changed since the
+    // last recount, every instrument's total is computed anew first (a
+    // sample several zones of an instrument play counts once), each slot's
+    // as the sum of its instruments', the engine's as the sum of all. GUI
+    // thread.
+    int64_t sampleMemory(int32_t kind, bool recount, int32_t index);
+    // The length in milliseconds of the played part (start to end) of the
+    // sample of group `group`'s reference zone: the zone the group names
+    // while it still belongs to the group and is marked, else the group's
+    // first marked zone, else its first zone. 1.0 when the group has no
+    // zone or the zone no sample with a rate. Control threads.
+    float referenceZoneLengthMs(int32_t address, int32_t group) const noexcept;
+    // The multi's tempo in beats per minute. Any thread.
+    float tempo() const noexcept;
+    // The number of output channels of a rack slot's current program; 0 for
+    // an empty slot or a slot outside 0..63.
+    int32_t slotOutputChannelCount(int32_t slot) const noexcept;
+    // A group's mute flag (which != 0) or its silenced flag (which == 0:
+    // muted, or another group of the instrument soloed), and its solo flag;
+    // false for a missing group.
+    bool groupMuteState(int32_t address, int32_t group, int32_t which) const noexcept;
+    bool groupSolo(int32_t address, int32_t group) const noexcept;
+    // For a modulator of the group that drives at least one destination
+    // (slot 0..15 internal, 16..47 external source slot - 16): its name for
+    // index < 0, the name of target `index` below its target count; the
+    // empty text otherwise (never null). GUI thread.
+    const char* modulatorText(int32_t address, int32_t group, int32_t slot, int32_t index) const noexcept;
+    // Empties `zones` and lists, in zone order, every zone of the instrument
+    // that has slice data; answers the count (0 without an instrument). GUI
+    // thread.
+    int32_t listZonesWithSlices(int32_t address, std::vector<int32_t>& zones) const;
+    // Cell (input, output) of the routing table of group `group` for that
+    // channel count; 0 for a count outside 1..16, a missing group or a cell
+    // outside the table. GUI thread.
+    int32_t groupOutputRoute(int32_t address, int32_t group, int32_t input, int32_t output) const noexcept;
+    // The meter display values of the Send Levels (25) or Surround Panner
+    // (16) effect whose meter collector the instrument at `address` keeps
+    // for (group, bus, slot): 0 with `values` filled, -1 with `values`
+    // untouched when there is no such collector. Each read advances the
+    // meters' peak hold: one reader per meter. GUI thread.
+    int32_t copySendLevelsMeters(int32_t address, int32_t group, int32_t bus, int32_t slot,
+                                 float (&values)[25]) const noexcept;
+    int32_t copySurroundMeters(int32_t address, int32_t group, int32_t bus, int32_t slot,
+                               float (&values)[16]) const noexcept;
+    int32_t readSendLevelsMeters(int32_t address, int32_t group, int32_t bus, int32_t slot,
+                                 float (&values)[25]) const noexcept
+    {
+        return copySendLevelsMeters(address, group, bus, slot, values);
+    }
+    int32_t readSurroundMeters(int32_t address, int32_t group, int32_t bus, int32_t slot,
+                               float (&values)[16]) const noexcept
+    {
+        return copySurroundMeters(address, group, bus, slot, values);
+    }
+
     // --- SER::EngineAccess ----------------------------------------------------
     // The rack's createInstrument.
     BProgram* createInstrument(int32_t address) override;
@@ -392,6 +578,17 @@ public:
     float metronomeVolume = 0.0f;
     // The zone envelope the editor draws on.
     BZoneLevelEnv zoneLevelEnv;
+    // The figures of the engine view (collectInstanceStatistics).
+    BEngineStatistics statistics;
+    // What sampleMemory counted at its last recount, and the sample pool's
+    // change counter then.
+    int64_t sampleMemoryTotal = 0;
+    int64_t slotSampleMemory[BBank::kSlotCount] = {};
+    uint32_t countedSampleChanges = 0;
+    bool sampleMemoryCounted = false;
+    // The modulated values the controls show: the render writes and publishes
+    // them, modulationDisplayPosition reads them.
+    std::unique_ptr<BModulationDisplayTable> modulationDisplay = std::make_unique<BModulationDisplayTable>();
 
 private:
     std::unique_ptr<MIDIScanner> midiScanner_;

@@ -63,6 +63,7 @@ public:
     float sliceAttack = 3.0f;
     float sliceRelease = 12.5f;
     int32_t transientSize = 2048;
+    // The envelope order and factor of the last time-stretch mode.
     float furtherValue = 0.25f;
     float mode8ValueA = -1.0f;
     float mode8ValueB = -1.0f;
@@ -78,6 +79,9 @@ public:
     int32_t layoutWord = 0x100;
     int32_t reserved0 = 1;
     int32_t reserved1 = 0;
+    // The load of the group's source stage the render reports, -1 while it
+    // was not measured; not stored.
+    float cpuLoad = -1.0f;
 };
 
 // The group dynamics block: 64 floats, all 0 after construction.
@@ -85,6 +89,9 @@ struct BParGroupDynamics {
     static constexpr uint16_t kChunkId = 74;
     static constexpr uint16_t kVersion = 16;
     static constexpr int32_t kValues = 64;
+
+    // Value `column` (0..63) as the block keeps it; 0 for any other column.
+    float value(int32_t column) const noexcept { return column >= 0 && column < kValues ? values[column] : 0.0f; }
 
     float values[kValues] = {};
 };

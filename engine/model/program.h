@@ -305,6 +305,10 @@ public:
     BVoiceLimit voiceLimits[kVoiceLimits];
     int32_t dfdChannelPreloadSize = kDefaultPreloadBytes;
     double numBytesSamplesTotal = 0.0;
+    // The sample load state (0 not determined, 1 loaded, 2 partly purged, 3
+    // purged) and the loaded fraction, kept by computeLoadState.
+    int32_t loadState = 0;
+    float loadedFraction = 1.0f;
     int16_t midiChannel = 0; // 0 omni, 1 .. 64
     uint64_t groupMidiChannels = 0;
     int8_t transpose = 0;

@@ -38,6 +38,13 @@ BParValue BParValue::ofInt(int32_t v) noexcept
     return r;
 }
 
+BParValue BParValue::ofPointer(const void* object) noexcept
+{
+    BParValue r;
+    std::memcpy(&r.raw_, &object, sizeof object);
+    return r;
+}
+
 float BParValue::asFloat() const noexcept
 {
     float v;
@@ -50,6 +57,13 @@ const char* BParValue::asText() const noexcept
     const char* text;
     std::memcpy(&text, &raw_, sizeof text);
     return text;
+}
+
+const void* BParValue::asPointer() const noexcept
+{
+    const void* object;
+    std::memcpy(&object, &raw_, sizeof object);
+    return object;
 }
 
 bool BParValue::asBool() const noexcept
@@ -138,6 +152,14 @@ BParValue BParValueRequest::convert(float x, const BNoteValue* companion) const 
     case kAvailability: return BParValue::ofBool(true);
     default: return BParValue();
     }
+}
+
+BParValue BParValueRequest::answer(float x, const BNoteValue* companion) const noexcept
+{
+    const BParValue converted = convert(x, companion);
+    if (kind != kNormalised || bipolar == 0 || holdsCount(companion))
+        return converted;
+    return BParValue::ofFloat((converted.asFloat() + 1.0f) * 0.5f);
 }
 
 float BParValueRequest::toPhysical(const void* value, const BNoteValue* companion) const

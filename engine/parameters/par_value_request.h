@@ -33,11 +33,14 @@ public:
     static BParValue ofText(const char* text) noexcept;
     static BParValue ofBool(bool b) noexcept;
     static BParValue ofInt(int32_t v) noexcept;
+    // An object pointer (the script controls' attached objects).
+    static BParValue ofPointer(const void* object) noexcept;
 
     float asFloat() const noexcept;
     const char* asText() const noexcept;
     bool asBool() const noexcept;
     int32_t asInt() const noexcept;
+    const void* asPointer() const noexcept;
 
 private:
     uint64_t raw_;
@@ -72,6 +75,11 @@ struct BParValueRequest {
     // formatter's); 4 true; any other kind 0. A tag without conversions
     // answers 0 for kinds 2 and an empty text for kind 3.
     BParValue convert(float x, const BNoteValue* companion) const noexcept;
+    // The getter's final step: convert, except that kind 2 of a bipolar tag
+    // answers a control position 0..1, (n + 1) / 2 of the normalised value
+    // n, unless the companion holds a note count (its position is already
+    // 0..1).
+    BParValue answer(float x, const BNoteValue* companion) const noexcept;
 
     // The inverse: the physical value of a value given as the kind says.
     // `value` points to a float (kinds 1 and 2: the normalised value n) or

@@ -2,6 +2,7 @@
 
 #include "engine/parameters/modulation_destinations.h"
 #include "engine/parameters/par_descriptor.h"
+#include "engine/parameters/script_control_tags.h"
 #include "engine/serialisation/engine_services.h"
 
 #include <cstdio>

@@ -75,10 +75,3 @@ const char* parameterNameFromTag(int32_t tag) noexcept;
 // resolveModulationTargetKey's, modulation_destinations.h).
 int32_t modulationTargetFromKey(const char* key) noexcept;
 
-// The script-control name tags: knob, slider and switch c of slot s have tag
-// base + 256 * s + c.
-constexpr int32_t kScriptKnobTagBase = 551;
-constexpr int32_t kScriptSliderTagBase = 1833;
-constexpr int32_t kScriptSwitchTagBase = 3115;
-constexpr int32_t kScriptSlotCount = 5;
-constexpr int32_t kScriptControlsPerSlot = 256;

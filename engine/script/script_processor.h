@@ -30,10 +30,12 @@
 #include <vector>
 
 class BEngine;
+class BParValue;
 class MIDIScanner;
 class MPrsCallback;
 class MPrsObject;
 class MPrsStatement;
+class ScriptControlLists;
 class ScriptProcessor;
 struct EngineEvent;
 
@@ -153,6 +155,34 @@ public:
     // The parser's entry for this processor (setScriptLanguageHooks).
     void parse(MIDIScanner& scanner);
 
+    // --- Reading the script's controls (script_control_property.cpp) ---------
+    // The processor of script slot `scriptSlot` (0..7) of the instrument at
+    // `address` (0..8191), or of the rack's multi script for a negative
+    // address; null when the instrument or the processor does not exist.
+    static const ScriptProcessor* find(const BEngine& engine, int32_t address, int32_t scriptSlot) noexcept;
+    // Property `property` of control `row` of `kind` (0..12) of that
+    // processor; `element` is the entry, column or axis of the properties
+    // that take one. A control that does not exist answers its property's
+    // missing-row value; a missing processor, a kind outside 0..12 or a
+    // property the kind lacks answer the integer 0, except that a text
+    // property always answers the shared empty text (never null). Texts
+    // point into the records, valid until the slot is recompiled or reset.
+    // Any thread, no lock, allocates nothing.
+    static BParValue controlProperty(const BEngine& engine, int32_t address, int32_t scriptSlot, int32_t kind,
+                                     int32_t row, int32_t property, int32_t element) noexcept;
+    // The kind-11 (XY pad) answers of controlProperty for pad `row` of
+    // `processor` (null: every pad is missing).
+    static BParValue xyControlProperty(const ScriptProcessor* processor, int32_t row, int32_t property,
+                                       int32_t element) noexcept;
+    // Whether the script of that slot declares the control a script-control
+    // tag names; true for a tag of no bank, and when the instrument or the
+    // processor does not exist (nothing to check against).
+    static bool hasControlForTag(const BEngine& engine, int32_t address, int32_t scriptSlot, int32_t tag) noexcept;
+    // The performance-view height the script of that slot declared: in rows
+    // (uiRows as stored, -1 while none is declared) or in pixels (uiHeight);
+    // 0 when the instrument or the processor does not exist.
+    static int32_t declaredUiHeight(const BEngine& engine, int32_t address, int32_t scriptSlot, bool inRows) noexcept;
+
     // --- Fields, in the order of the slot's data -----------------------------
     BEngine* engine;
     int32_t address = -1;
@@ -201,6 +231,9 @@ public:
     uint8_t uiLayoutChanged = 0;
     uint8_t uiValuesChanged = 0;
     uint8_t initStarted = 0;
+    // The script language's control records of this slot; null while there
+    // are none (every control is missing).
+    const ScriptControlLists* controls = nullptr;
 
 private:
     uint32_t scannerLine() const noexcept;

@@ -71,6 +71,43 @@ TEST(ParValueRequest, ConvertWithATempoCompanion)
     EXPECT_STREQ(request(317, 3).convert(250.0f, &free).asText(), "250.0");
 }
 
+TEST(ParValueRequest, AnswerGivesBipolarTagsAControlPosition)
+{
+    // Pan -1, 0, 1 as positions 0, 0.5, 1; other kinds pass unchanged.
+    const struct {
+        float pan;
+        float position;
+    } pans[] = {{-1.0f, 0.0f}, {0.0f, 0.5f}, {1.0f, 1.0f}};
+    for (const auto& p : pans)
+        EXPECT_FLOAT_EQ(request(295, 2).answer(p.pan, nullptr).asFloat(), p.position) << p.pan;
+    EXPECT_FLOAT_EQ(request(295, 1).answer(-1.0f, nullptr).asFloat(), -1.0f);
+    EXPECT_STREQ(request(295, 3).answer(-1.0f, nullptr).asText(), request(295, 3).convert(-1.0f, nullptr).asText());
+    EXPECT_FLOAT_EQ(request(294, 2).answer(0.5f, nullptr).asFloat(), 0.5f) << "not bipolar";
+
+    // A companion holding a note count already answers a position.
+    BParValueRequest synced = request(317, 2);
+    synced.bipolar = 1;
+    const BNoteValueTime counted = syncedTime(false);
+    EXPECT_FLOAT_EQ(synced.answer(12.0f, &counted).asFloat(), 1.0f);
+    EXPECT_FLOAT_EQ(synced.answer(1.0f, &counted).asFloat(), 0.0f);
+    const BNoteValueTime raw = syncedTime(true);
+    EXPECT_FLOAT_EQ(synced.answer(1.0f, &raw).asFloat(), (normEnvAttack(500.0f) + 1.0f) * 0.5f);
+}
+
+// The note-time conversion the getter and the display use for synced times.
+TEST(ParValueRequest, NoteTimeOfASyncedCount)
+{
+    BNoteValueTime time(1.0f, 2000.0f);
+    EXPECT_FLOAT_EQ(time.toPhysical(3.0f, 0.0f), 3.0f) << "sync off: the count unchanged";
+    time.synced = true;
+    EXPECT_FLOAT_EQ(time.toPhysical(1.0f, 0.0f), 500.0f) << "tempo 0 counts as 120 bpm";
+    EXPECT_FLOAT_EQ(time.toPhysical(0.25f, 60.0f), 1000.0f) << "a count below 1 is one whole unit";
+    EXPECT_FLOAT_EQ(time.toPhysical(8.0f, 120.0f), 2000.0f) << "clamped to the maximum";
+    time.wholeUnits = false;
+    time.length = 0.5f;
+    EXPECT_FLOAT_EQ(time.toPhysical(0.5f, 120.0f), 125.0f);
+}
+
 TEST(ParValueRequest, BackToPhysical)
 {
     // Kind 2: the normalised value, or with inputToPhysical a control

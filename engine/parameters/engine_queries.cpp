@@ -1,0 +1,505 @@
+// The small questions the editor, the browser and the parameter getter ask
+// the engine about the object model: each reads, checks every index it is
+// given and answers a neutral value for anything missing.
+
+#include "engine/base/folder_scanner.h"
+#include "engine/filters/filter_base.h"
+#include "engine/model/bank.h"
+#include "engine/model/fx_data_collector.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/sample_pool.h"
+#include "engine/model/slice_table.h"
+#include "engine/model/zone.h"
+#include "engine/script/script_control_lists.h"
+#include "engine/script/script_processor.h"
+#include "engine/parameters/slot_occupancy.h"
+#include "engine/serialisation/blocks/par_external_mod.h"
+#include "engine/serialisation/blocks/par_fx.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
+
+#include <cmath>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+int32_t BEngine::scriptControlCount(int32_t address, int32_t scriptSlot, int32_t kind) const noexcept
+{
+    if (kind < 0 || kind >= ScriptControlLists::kKinds)
+        return 0;
+    const ScriptProcessor* processor = ScriptProcessor::find(*this, address, scriptSlot);
+    if (processor == nullptr || processor->controls == nullptr)
+        return 0;
+    return processor->controls->count(kind);
+}
+
+namespace {
+
+// The loops the editor shows; a zone keeps one more record beyond them.
+constexpr int32_t kEditorLoops = 8;
+
+} // namespace
+
+const BLoop* BEngine::zoneLoop(int32_t address, int32_t zone, int32_t loop) const noexcept
+{
+    if (loop < 0 || loop >= kEditorLoops)
+        return nullptr;
+    const BProgram* program = rack().program(address);
+    const BZone* z = program != nullptr ? program->zone(zone) : nullptr;
+    return z != nullptr ? &z->loops[loop] : nullptr;
+}
+
+namespace {
+
+// log2 as the display has always computed it, through the natural logarithm.
+float octavesOfRatio(float ratio) noexcept { return std::log(ratio) * 1.442695f; }
+
+const BSliceList* sliceListOf(const BEngine& engine, int32_t address, int32_t zone) noexcept
+{
+    const BProgram* program = engine.rack().program(address);
+    const BZone* z = program != nullptr ? program->zone(zone) : nullptr;
+    const BSliceList* list = z != nullptr ? z->sliceList() : nullptr;
+    return list != nullptr && list->entries() != nullptr ? list : nullptr;
+}
+
+} // namespace
+
+float BEngine::groupTuneOctaves(const BGroup* group) noexcept
+{
+    return group != nullptr ? octavesOfRatio(group->tune) : 0.0f;
+}
+
+float BEngine::programTuneOctaves(const BProgram* program) noexcept
+{
+    return program != nullptr ? octavesOfRatio(program->tune) : 0.0f;
+}
+
+void BEngine::neighbourFile(BPath& out, const BPath& path, bool forward) const
+{
+    out.clear();
+    if (path.isEmpty())
+        return;
+    const std::string extension = path.extension(true);
+    BFolderScanner scanner;
+    if (scanner.first(path.parent(), false, 0, false, false, false) != BFolderScanner::kStarted)
+        return;
+    std::vector<BPath> files;
+    int32_t own = -1;
+    while (scanner.next() == BFolderScanner::kEntry) {
+        if (scanner.isFolder() || scanner.currentPath().extension(true) != extension)
+            continue;
+        if (own < 0 && scanner.currentPath() == path)
+            own = int32_t(files.size());
+        files.push_back(scanner.currentPath());
+    }
+    scanner.close();
+    if (own < 0)
+        return;
+    const int32_t count = int32_t(files.size());
+    const int32_t neighbour = forward ? (own + 1) % count : (own + count - 1) % count;
+    if (neighbour != own)
+        out = files[size_t(neighbour)];
+}
+
+int32_t BEngine::zoneSliceCount(int32_t address, int32_t zone) const noexcept
+{
+    const BSliceList* list = sliceListOf(*this, address, zone);
+    return list != nullptr ? list->count() : -1;
+}
+
+int32_t BEngine::zoneCurrentSlice(int32_t address, int32_t zone) const noexcept
+{
+    const BSliceList* list = sliceListOf(*this, address, zone);
+    for (int32_t i = 0; list != nullptr && i < list->count(); ++i)
+        if ((list->entries()[i].flags & 0x08) != 0)
+            return i;
+    return -1;
+}
+
+int32_t BEngine::zoneMarkedSliceCount(int32_t address, int32_t zone) const noexcept
+{
+    const BSliceList* list = sliceListOf(*this, address, zone);
+    int32_t marked = 0;
+    for (int32_t i = 0; list != nullptr && i < list->count(); ++i)
+        if ((list->entries()[i].flags & 0x04) != 0)
+            ++marked;
+    return marked;
+}
+
+bool BEngine::zoneSliceHasFlag(int32_t address, int32_t zone, int32_t slice, int32_t flag) const noexcept
+{
+    const BSliceList* list = sliceListOf(*this, address, zone);
+    if (list == nullptr || slice < 0 || slice >= list->count())
+        return false;
+    return (list->entries()[slice].flags & flag) == flag;
+}
+
+bool BEngine::zoneSliceFlag(int32_t address, int32_t zone, int32_t slice) const noexcept
+{
+    return zoneSliceHasFlag(address, zone, slice, 4);
+}
+
+namespace {
+
+// The parameter block and the rendering object of the effect slot that
+// filterCutoffHz names; both null when the slot does not exist.
+struct EffectSlotRef {
+    const BParFX* block = nullptr;
+    const BEffectBase* object = nullptr;
+};
+
+EffectSlotRef findEffectSlot(const BBank& rack, int32_t address, int32_t group, int32_t bus, int32_t slot) noexcept
+{
+    constexpr int32_t kStripBase = 8192;
+    EffectSlotRef ref;
+    if (address >= kStripBase) {
+        const int32_t strip = address - kStripBase;
+        if (strip >= BOutputConfiguration::kStrips || slot < 0 || slot >= OutputPartition::kEffects)
+            return ref;
+        const OutputPartition& partition = rack.outputs.strips[strip];
+        ref.block = &partition.effects[slot];
+        ref.object = partition.effectObjects.effectObject(slot);
+        return ref;
+    }
+    const BProgram* program = rack.program(address);
+    if (program == nullptr || slot < 0 || slot >= BInsertBus::kEffectPositions)
+        return ref;
+    if (group >= 0) {
+        const BGroup* g = program->group(group);
+        if (g == nullptr)
+            return ref;
+        const BSoundObjSlot& objectSlot = g->effectObjects[slot];
+        ref.block = g->insertEffects.slot(slot);
+        ref.object = objectSlot.live ? static_cast<const BEffectBase*>(objectSlot.object) : nullptr;
+        return ref;
+    }
+    if (bus >= BProgram::kBuses)
+        return ref;
+    const BInsertBus& chain = bus < 0 ? program->insertBus : program->buses[bus];
+    ref.block = chain.effectBlocks.slot(slot);
+    ref.object = chain.effectObject(slot);
+    return ref;
+}
+
+} // namespace
+
+float BEngine::filterCutoffHz(int32_t address, int32_t group, int32_t bus, int32_t slot) const noexcept
+{
+    const EffectSlotRef ref = findEffectSlot(rack(), address, group, bus, slot);
+    if (ref.block == nullptr || ref.block->type != BParFX::kFilter || ref.block->filter.type < 2 ||
+        ref.block->filter.type > 83)
+        return 0.0f;
+    const auto* filter = dynamic_cast<const BFilterBase*>(ref.object);
+    return filter != nullptr ? filter->displayCutoffHz() : 0.0f;
+}
+
+namespace {
+
+// The program a slot plays: a bank's selected one, else the first listed.
+const BProgram* currentProgramOf(const BProgramContainer& container) noexcept
+{
+    if (container.kind() == BProgramContainer::kBank)
+        return container.program(container.curProgramChangeNum);
+    if (container.kind() == BProgramContainer::kEmpty || container.programList.empty())
+        return nullptr;
+    return container.program(container.programList.front());
+}
+
+} // namespace
+
+int32_t BEngine::slotCurrentProgram(int32_t slot) const noexcept
+{
+    const BProgramContainer* container = rack().slot(slot);
+    if (container == nullptr || container->kind() == BProgramContainer::kEmpty)
+        return 0;
+    if (container->kind() == BProgramContainer::kBank)
+        return container->curProgramChangeNum;
+    const BProgram* program = currentProgramOf(*container);
+    return program != nullptr ? program->address % BProgramContainer::kPrograms : 0;
+}
+
+int32_t BEngine::slotMidiChannel(int32_t slot) const noexcept
+{
+    return slot >= 0 && slot < BBank::kSlotCount ? rack().midiChannel[slot] : 0;
+}
+
+void BEngine::slotSoloMute(int32_t slot, bool& silenced, bool& solo) const noexcept
+{
+    const bool inRange = slot >= 0 && slot < BBank::kSlotCount;
+    silenced = inRange && rack().effectiveMute[slot];
+    solo = inRange && rack().solo[slot];
+}
+
+void BEngine::slotBankPath(int32_t slot, BPath& out, bool withBankExtension) const
+{
+    out.clear();
+    const BProgramContainer* container = rack().slot(slot);
+    if (container == nullptr || container->kind() != BProgramContainer::kBank)
+        return;
+    out = container->saveSettings.path;
+    if (withBankExtension && !out.isEmpty())
+        out.shortenLeaf("zqb", -1);
+}
+
+void BEngine::instrumentFilePath(BPath& out, int32_t address, bool withExtension) const
+{
+    out.clear();
+    const BProgram* program = rack().program(address);
+    if (program == nullptr)
+        return;
+    out = rack().slot(address / BProgramContainer::kPrograms)->instrumentFolder;
+    if (!out.isEmpty())
+        out.markAsFolder();
+    BPath name(program->name.text() ? program->name.text() : "");
+    name.makeValidNames(false);
+    // A folder the name cannot follow gives no path rather than the folder.
+    if (!out.append(name)) {
+        out.clear();
+        return;
+    }
+    if (withExtension)
+        out.truncateLeaf("zqi", -1);
+}
+
+int32_t BEngine::instrumentLoadState(int32_t index, bool indexIsAddress) const noexcept
+{
+    if (indexIsAddress) {
+        const BProgram* program = rack().program(index);
+        return program != nullptr ? program->loadState : 0;
+    }
+    const BProgramContainer* container = rack().slot(index);
+    if (container == nullptr || container->kind() == BProgramContainer::kEmpty)
+        return 0;
+    bool loaded = false;
+    bool purged = false;
+    for (const int16_t number : container->programList) {
+        const BProgram* program = container->program(number);
+        const int32_t state = program != nullptr ? program->loadState : 0;
+        if (state == 2)
+            return 2;
+        loaded = loaded || state == 1;
+        purged = purged || state == 3;
+    }
+    if (loaded && purged)
+        return 2;
+    return loaded ? 1 : (purged ? 3 : 0);
+}
+
+int32_t BEngine::computeLoadState(BProgram& program) noexcept
+{
+    int32_t used = 0;
+    int32_t inMemory = 0;
+    for (int32_t z = 0; z < program.zoneCount(); ++z) {
+        const BZone* zone = program.zone(z);
+        const BGroup* group = zone != nullptr ? program.group(zone->groupIndex) : nullptr;
+        if (group == nullptr || group->groupPurged || zone->sample == nullptr)
+            continue;
+        ++used;
+        if (zone->sample->audioInMemory())
+            ++inMemory;
+    }
+    if (inMemory == used) {
+        program.loadState = 1;
+        program.loadedFraction = 1.0f;
+    } else if (inMemory == 0) {
+        program.loadState = 3;
+        program.loadedFraction = 0.0f;
+    } else {
+        program.loadState = 2;
+        program.loadedFraction = float(inMemory) / float(used);
+    }
+    return program.loadState;
+}
+
+int32_t BEngine::instrumentOutputChannelCount(const BProgram& program) noexcept
+{
+    for (int32_t slot = 0; slot < BInsertBus::kEffectPositions; ++slot) {
+        const BParFX* fx = program.insertBus.effectBlocks.slot(slot);
+        if (fx == nullptr || fx->type != BParFX::kSurroundPanner)
+            continue;
+        if (const BEffectBase* panner = program.insertBus.effectObject(slot))
+            return panner->outputChannelCount;
+    }
+    return program.channelCount;
+}
+
+int32_t BEngine::groupOutputRoute(int32_t address, int32_t group, int32_t input, int32_t output) const noexcept
+{
+    const BProgram* program = rack().program(address);
+    const BGroup* g = program != nullptr ? program->group(group) : nullptr;
+    if (g == nullptr)
+        return 0;
+    const BGroupOutputRoutingBase* table = g->routing.forChannels(instrumentOutputChannelCount(*program));
+    return table != nullptr ? table->get(output, input) : 0;
+}
+
+namespace {
+
+// The first meter collector of the instrument for (group, bus, slot) of an
+// effect type, as the collector class of that type; null when none.
+template <class Collector>
+Collector* findMeterCollector(const BBank& rack, int32_t address, int32_t group, int32_t bus, int32_t slot,
+                              int32_t effectType) noexcept
+{
+    const BProgram* program = rack.program(address);
+    if (program == nullptr)
+        return nullptr;
+    for (BFXDataCollector* collector : program->meterCollectors) {
+        if (collector != nullptr && collector->address == address && collector->location1 == group &&
+            collector->location2 == bus && collector->location3 == slot && collector->effectType == effectType)
+            return dynamic_cast<Collector*>(collector);
+    }
+    return nullptr;
+}
+
+template <class Collector, size_t N>
+int32_t copyMeters(Collector* collector, float (&values)[N]) noexcept
+{
+    static_assert(Collector::kMeterCount == int32_t(N));
+    if (collector == nullptr)
+        return -1;
+    for (size_t i = 0; i < N; ++i)
+        values[i] = collector->meters[i].readDisplayLevel();
+    return 0;
+}
+
+} // namespace
+
+int32_t BEngine::copySendLevelsMeters(int32_t address, int32_t group, int32_t bus, int32_t slot,
+                                      float (&values)[25]) const noexcept
+{
+    return copyMeters(
+        findMeterCollector<BFXDataCollSendLevels>(rack(), address, group, bus, slot, kFXTypeSendLevels), values);
+}
+
+int32_t BEngine::copySurroundMeters(int32_t address, int32_t group, int32_t bus, int32_t slot,
+                                    float (&values)[16]) const noexcept
+{
+    return copyMeters(
+        findMeterCollector<BFXDataCollSurroundPanner>(rack(), address, group, bus, slot, kFXTypeSurroundPanner),
+        values);
+}
+
+int64_t BEngine::sampleMemory(int32_t kind, bool recount, int32_t index)
+{
+    const uint32_t changes = samplePool().changeCounter.load(std::memory_order_acquire);
+    if (recount && (!sampleMemoryCounted || changes != countedSampleChanges)) {
+        sampleMemoryCounted = true;
+        countedSampleChanges = changes;
+        sampleMemoryTotal = 0;
+        std::unordered_set<const BSample*> counted;
+        for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+            slotSampleMemory[s] = 0;
+            BProgramContainer* container = rack().slot(s);
+            for (const int16_t number : container->programList) {
+                BProgram* program = container->program(number);
+                if (program == nullptr)
+                    continue;
+                counted.clear();
+                int64_t bytes = 0;
+                for (int32_t z = 0; z < program->zoneCount(); ++z) {
+                    const BZone* zone = program->zone(z);
+                    const BSample* sample = zone != nullptr ? zone->sample : nullptr;
+                    if (sample != nullptr && sample->audioInMemory() && counted.insert(sample).second)
+                        bytes += sample->audio.size();
+                }
+                program->numBytesSamplesTotal = double(bytes);
+                slotSampleMemory[s] += bytes;
+            }
+            sampleMemoryTotal += slotSampleMemory[s];
+        }
+    }
+    switch (kind) {
+    case 1: return sampleMemoryTotal;
+    case 2: return index >= 0 && index < BBank::kSlotCount ? slotSampleMemory[index] : 0;
+    case 3: {
+        const BProgram* program = rack().program(index);
+        return program != nullptr ? int64_t(program->numBytesSamplesTotal) : 0;
+    }
+    default: return 0;
+    }
+}
+
+float BEngine::referenceZoneLengthMs(int32_t address, int32_t group) const noexcept
+{
+    const BProgram* program = rack().program(address);
+    const BGroup* g = program != nullptr ? program->group(group) : nullptr;
+    if (g == nullptr)
+        return 1.0f;
+    const BZone* reference = program->zone(g->referenceZoneIdx);
+    if (reference != nullptr && (reference->groupIndex != group || !reference->isReferenceZone))
+        reference = nullptr;
+    const BZone* firstZone = nullptr;
+    for (int32_t z = 0; reference == nullptr && z < program->zoneCount(); ++z) {
+        const BZone* zone = program->zone(z);
+        if (zone == nullptr || zone->groupIndex != group)
+            continue;
+        if (zone->isReferenceZone)
+            reference = zone;
+        else if (firstZone == nullptr)
+            firstZone = zone;
+    }
+    if (reference == nullptr)
+        reference = firstZone;
+    const BSample* sample = reference != nullptr ? reference->sample : nullptr;
+    if (sample == nullptr || sample->playback.sampleRate <= 0)
+        return 1.0f;
+    const int64_t frames = int64_t(sample->playback.frameCount) - reference->sampleStart + reference->sampleEnd;
+    return float(double(frames) * 1000.0 / double(sample->playback.sampleRate));
+}
+
+float BEngine::tempo() const noexcept { return float(rack().tempo) * 0.001f; }
+
+int32_t BEngine::slotOutputChannelCount(int32_t slot) const noexcept
+{
+    const BProgramContainer* container = rack().slot(slot);
+    const BProgram* program = container != nullptr ? currentProgramOf(*container) : nullptr;
+    return program != nullptr ? program->channelCount : 0;
+}
+
+bool BEngine::groupMuteState(int32_t address, int32_t group, int32_t which) const noexcept
+{
+    const BProgram* program = rack().program(address);
+    const BGroup* g = program != nullptr ? program->group(group) : nullptr;
+    if (g == nullptr)
+        return false;
+    return which != 0 ? g->muted : g->effectiveMute;
+}
+
+bool BEngine::groupSolo(int32_t address, int32_t group) const noexcept
+{
+    const BProgram* program = rack().program(address);
+    const BGroup* g = program != nullptr ? program->group(group) : nullptr;
+    return g != nullptr && g->soloed;
+}
+
+const char* BEngine::modulatorText(int32_t address, int32_t group, int32_t slot, int32_t index) const noexcept
+{
+    static constexpr char kNoText[] = "";
+    const BProgram* program = rack().program(address);
+    const BGroup* g = program != nullptr ? program->group(group) : nullptr;
+    if (g == nullptr)
+        return kNoText;
+    const BParModBase* modulator = modulatorInUse(g->internalModulators, g->externalModulators, slot);
+    if (modulator == nullptr)
+        return kNoText;
+    const char* text = nullptr;
+    if (index < 0)
+        text = modulator->name.text();
+    else if (index < modulator->targetCount && index < BParModBase::kMaxTargets)
+        text = modulator->targetNames[index].text();
+    return text != nullptr ? text : kNoText;
+}
+
+int32_t BEngine::listZonesWithSlices(int32_t address, std::vector<int32_t>& zones) const
+{
+    zones.clear();
+    const BProgram* program = rack().program(address);
+    for (int32_t z = 0; program != nullptr && z < program->zoneCount(); ++z) {
+        const BZone* zone = program->zone(z);
+        if (zone != nullptr && zone->sliceList() != nullptr)
+            zones.push_back(z);
+    }
+    return int32_t(zones.size());
+}

@@ -1,0 +1,412 @@
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/serialisation/blocks/par_fx.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
+#include "engine/effects/effect_base.h"
+#include "engine/model/bank.h"
+#include "engine/model/fx_data_collector.h"
+#include "engine/model/sample.h"
+#include "engine/model/sample_pool.h"
+#include "engine/model/slice_table.h"
+#include "engine/model/zone.h"
+#include "engine/script/tests/fake_script_controls.h"
+#include "testsupport/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <new>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using EngineQueriesTest = ScriptControlEngineTest;
+
+TEST_F(EngineQueriesTest, ScriptControlCountByKind)
+{
+    lists.add(1, "a");
+    lists.add(1, "b");
+    lists.add(12, "meter");
+    EXPECT_EQ(engine->scriptControlCount(-1, kSlot, 1), 2);
+    EXPECT_EQ(engine->scriptControlCount(-1, kSlot, 12), 1);
+    EXPECT_EQ(engine->scriptControlCount(-1, kSlot, 7), 0);
+    for (int32_t kind : {-1, 13})
+        EXPECT_EQ(engine->scriptControlCount(-1, kSlot, kind), 0) << kind;
+    // Another multi slot has no controls, nor does a missing instrument or
+    // a script slot outside 0..7.
+    EXPECT_EQ(engine->scriptControlCount(-1, kSlot + 1, 1), 0);
+    EXPECT_EQ(engine->scriptControlCount(9 * 128, 0, 1), 0);
+    EXPECT_EQ(engine->scriptControlCount(-1, 8, 1), 0);
+}
+
+TEST_F(EngineQueriesTest, ZoneLoopChecksInstrumentZoneAndLoop)
+{
+    const int32_t address = 7 * 128 + 1;
+    BProgram* program = engine->rack().createInstrument(address);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    const int32_t zone = program->addZone(0, nullptr);
+    ASSERT_GE(zone, 0);
+    EXPECT_EQ(engine->zoneLoop(address, zone, 0), &program->zone(zone)->loops[0]);
+    EXPECT_EQ(engine->zoneLoop(address, zone, 7), &program->zone(zone)->loops[7]);
+    EXPECT_EQ(engine->zoneLoop(address, zone, 8), nullptr) << "the ninth record is not an editor loop";
+    EXPECT_EQ(engine->zoneLoop(address, zone, -1), nullptr);
+    EXPECT_EQ(engine->zoneLoop(address, program->zoneCount(), 0), nullptr);
+    EXPECT_EQ(engine->zoneLoop(address + 1, 0, 0), nullptr);
+    EXPECT_EQ(engine->zoneLoop(-1, 0, 0), nullptr);
+}
+
+TEST_F(EngineQueriesTest, TuneInOctaves)
+{
+    BProgram* program = engine->rack().createInstrument(6 * 128);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    BGroup* group = program->group(0);
+    ASSERT_NE(group, nullptr);
+    for (float ratio : {1.0f, 2.0f, 0.5f, 1.5f}) {
+        program->tune = ratio;
+        group->tune = ratio;
+        EXPECT_NEAR(BEngine::programTuneOctaves(program), std::log2(ratio), 1e-6f) << ratio;
+        EXPECT_NEAR(BEngine::groupTuneOctaves(group), std::log2(ratio), 1e-6f) << ratio;
+    }
+    EXPECT_EQ(BEngine::groupTuneOctaves(nullptr), 0.0f);
+    EXPECT_EQ(BEngine::programTuneOctaves(nullptr), 0.0f);
+}
+
+TEST_F(EngineQueriesTest, NeighbourFileStepsThroughFilesOfTheSameKind)
+{
+    zt::TempDir dir;
+    for (const char* name : {"a.zqi", "b.zqi", "c.zqi", "b.txt"})
+        zt::writeFile(dir / name, std::string("x"));
+    std::filesystem::create_directory(dir / "d.zqi");
+    const auto at = [&](const char* name) {
+        BPath path;
+        path.setText((dir / name).string(), BPath::kNativeStyle);
+        return path;
+    };
+    const auto step = [&](const char* name, bool forward) {
+        BPath out;
+        engine->neighbourFile(out, at(name), forward);
+        return out.isEmpty() ? std::string("(none)") : out.element(out.elementCount() - 1);
+    };
+    EXPECT_EQ(step("a.zqi", true), "b.zqi");
+    EXPECT_EQ(step("c.zqi", true), "a.zqi") << "from the last to the first";
+    EXPECT_EQ(step("a.zqi", false), "c.zqi") << "from the first to the last";
+    EXPECT_EQ(step("b.zqi", false), "a.zqi");
+    EXPECT_EQ(step("b.txt", true), "(none)") << "the only file of its kind";
+    EXPECT_EQ(step("missing.zqi", true), "(none)");
+    EXPECT_EQ(step("d.zqi", true), "(none)") << "a folder is no file";
+}
+
+TEST_F(EngineQueriesTest, ZoneSlices)
+{
+    const int32_t address = 8 * 128 + 2;
+    BProgram* program = engine->rack().createInstrument(address);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    const int32_t zone = program->addZone(0, nullptr);
+    ASSERT_GE(zone, 0);
+    EXPECT_EQ(engine->zoneSliceCount(address, zone), -1) << "no slice list";
+    EXPECT_EQ(engine->zoneCurrentSlice(address, zone), -1);
+    EXPECT_FALSE(engine->zoneSliceFlag(address, zone, 0));
+
+    ASSERT_EQ(program->zone(zone)->resizeSliceList(4, 4000), 0);
+    BSliceEntry* entries = program->zone(zone)->sliceList()->entries();
+    entries[1].flags = 0x04;
+    entries[2].flags = 0x08 | 0x04;
+    entries[3].flags = 0x08;
+    EXPECT_EQ(engine->zoneSliceCount(address, zone), 4);
+    EXPECT_EQ(engine->zoneCurrentSlice(address, zone), 2);
+    EXPECT_EQ(engine->zoneMarkedSliceCount(address, zone), 2);
+    const struct {
+        int32_t slice;
+        bool flagged;
+    } cases[] = {{-1, false}, {0, false}, {1, true}, {2, true}, {3, false}, {4, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(engine->zoneSliceFlag(address, zone, c.slice), c.flagged) << c.slice;
+    EXPECT_TRUE(engine->zoneSliceHasFlag(address, zone, 2, 0x0C));
+    EXPECT_FALSE(engine->zoneSliceHasFlag(address, zone, 1, 0x0C));
+    EXPECT_EQ(engine->zoneSliceCount(address, zone + 1), -1);
+    EXPECT_EQ(engine->zoneMarkedSliceCount(address + 1, 0), 0);
+}
+
+TEST_F(EngineQueriesTest, RackSlots)
+{
+    constexpr int32_t kEmptySlot = 20;
+    EXPECT_EQ(engine->slotCurrentProgram(kEmptySlot), 0);
+    BPath bank;
+    engine->slotBankPath(kEmptySlot, bank, true);
+    EXPECT_TRUE(bank.isEmpty());
+    for (int32_t slot : {-1, 64})
+        EXPECT_EQ(engine->slotMidiChannel(slot), 0) << slot;
+    engine->rack().midiChannel[kEmptySlot] = 5;
+    EXPECT_EQ(engine->slotMidiChannel(kEmptySlot), 5);
+    engine->rack().midiChannel[kEmptySlot] = 0;
+
+    ASSERT_NE(engine->rack().createInstrument(21 * 128 + 7), nullptr);
+    EXPECT_EQ(engine->slotCurrentProgram(21), 7);
+    engine->rack().effectiveMute[21] = true;
+    bool silenced = false;
+    bool solo = true;
+    engine->slotSoloMute(21, silenced, solo);
+    EXPECT_TRUE(silenced);
+    EXPECT_FALSE(solo);
+    engine->rack().effectiveMute[21] = false;
+    engine->slotSoloMute(64, silenced, solo);
+    EXPECT_FALSE(silenced || solo);
+}
+
+TEST_F(EngineQueriesTest, LoadStatesOfInstrumentsAndSlots)
+{
+    constexpr int32_t kSlot22 = 22;
+    EXPECT_EQ(engine->instrumentLoadState(kSlot22, false), 0) << "empty slot";
+    BProgram* first = engine->rack().createInstrument(kSlot22 * 128);
+    BProgram* second = engine->rack().createInstrument(kSlot22 * 128 + 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const struct {
+        int32_t a, b, slot;
+    } cases[] = {{1, 3, 2}, {3, 1, 2}, {1, 1, 1}, {0, 3, 3}, {0, 0, 0}, {2, 1, 2}, {3, 3, 3}};
+    for (const auto& c : cases) {
+        first->loadState = c.a;
+        second->loadState = c.b;
+        EXPECT_EQ(engine->instrumentLoadState(kSlot22, false), c.slot) << c.a << ", " << c.b;
+        EXPECT_EQ(engine->instrumentLoadState(kSlot22 * 128 + 1, true), c.b);
+    }
+    EXPECT_EQ(engine->instrumentLoadState(kSlot22 * 128 + 2, true), 0) << "no instrument";
+    EXPECT_EQ(engine->instrumentLoadState(64, false), 0);
+
+    // The recount: zones of purged groups do not count.
+    ASSERT_TRUE(first->ensureOneGroup());
+    EXPECT_EQ(BEngine::computeLoadState(*first), 1) << "no used sample";
+    BSamplePoolItem loaded(BPath("loaded.wav"));
+    BSamplePoolItem purged(BPath("purged.wav"));
+    loaded.flags |= BSample::kAudioInMemory;
+    const int32_t z0 = first->addZone(0, nullptr);
+    const int32_t z1 = first->addZone(0, nullptr);
+    ASSERT_GE(z1, 0);
+    first->zone(z0)->sample = &loaded;
+    first->zone(z1)->sample = &purged;
+    EXPECT_EQ(BEngine::computeLoadState(*first), 2);
+    EXPECT_FLOAT_EQ(first->loadedFraction, 0.5f);
+    first->zone(z0)->sample = &purged;
+    EXPECT_EQ(BEngine::computeLoadState(*first), 3);
+    first->group(0)->groupPurged = true;
+    EXPECT_EQ(BEngine::computeLoadState(*first), 1);
+    first->zone(z0)->sample = nullptr;
+    first->zone(z1)->sample = nullptr;
+}
+
+TEST_F(EngineQueriesTest, InstrumentFilePath)
+{
+    constexpr int32_t kAddress = 23 * 128 + 4;
+    BPath path;
+    engine->instrumentFilePath(path, kAddress, true);
+    EXPECT_TRUE(path.isEmpty()) << "no instrument";
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    program->name = "Piano/Soft";
+    engine->rack().slot(23)->instrumentFolder.setText("/library/keys", BPath::kNativeStyle);
+    std::string text;
+    engine->instrumentFilePath(path, kAddress, false);
+    ASSERT_TRUE(path.toString(text, BPath::kNativeStyle));
+    EXPECT_EQ(text, "/library/keys/Piano_Soft");
+    engine->instrumentFilePath(path, kAddress, true);
+    ASSERT_TRUE(path.toString(text, BPath::kNativeStyle));
+    EXPECT_EQ(text, "/library/keys/Piano_Soft.zqi");
+}
+
+// A live effect object that stands for a surround panner of six outputs.
+class SixChannelPanner final : public BEffectBase {
+public:
+    BSoundObj* cloneInto(void* storage) const noexcept override { return new (storage) SixChannelPanner(*this); }
+};
+
+TEST_F(EngineQueriesTest, GroupOutputRouteByInstrumentChannelCount)
+{
+    constexpr int32_t kAddress = 24 * 128;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    BGroupRoutingTables& routing = program->group(0)->routing;
+    ASSERT_TRUE(routing.outRouting_2.set(5, 1, 9));
+    ASSERT_TRUE(routing.outRouting_6.set(5, 1, 4));
+    const struct {
+        int32_t channels, route;
+    } cases[] = {{2, 9}, {6, 4}, {1, 0}, {17, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        program->channelCount = c.channels;
+        EXPECT_EQ(engine->groupOutputRoute(kAddress, 0, 1, 5), c.route) << c.channels;
+    }
+    program->channelCount = 2;
+    EXPECT_EQ(engine->groupOutputRoute(kAddress, 1, 1, 5), 0) << "no group 1";
+    EXPECT_EQ(engine->groupOutputRoute(kAddress, 0, 2, 5), 0) << "two rows";
+
+    // A live surround panner on the insert chain sets the count.
+    BParFX* fx = program->insertBus.effectBlocks.resetSlot(3);
+    ASSERT_NE(fx, nullptr);
+    fx->type = BParFX::kSurroundPanner;
+    SixChannelPanner panner;
+    panner.outputChannelCount = 6;
+    BSoundObjSlot& objectSlot = program->insertBus.effects.primary[3];
+    objectSlot.object = &panner;
+    objectSlot.live = true;
+    EXPECT_EQ(BEngine::instrumentOutputChannelCount(*program), 6);
+    EXPECT_EQ(engine->groupOutputRoute(kAddress, 0, 1, 5), 4);
+    objectSlot.object = nullptr;
+    objectSlot.live = false;
+}
+
+TEST_F(EngineQueriesTest, EffectMetersByCollector)
+{
+    constexpr int32_t kAddress = 25 * 128;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    BFXDataCollSendLevels sends;
+    sends.address = kAddress;
+    sends.location1 = -1;
+    sends.location2 = 2;
+    sends.location3 = 4;
+    sends.effectType = kFXTypeSendLevels;
+    const float loud[1] = {1.0f};
+    sends.meters[7].update(loud, 1, 1024, 1.0f, true);
+    sends.meters[7].update(loud, 1, 1024, 1.0f, true);
+    program->meterCollectors.push_back(&sends);
+
+    float surround[16];
+    std::fill(std::begin(surround), std::end(surround), 9.0f);
+    EXPECT_EQ(engine->readSurroundMeters(kAddress, -1, 2, 4, surround), -1) << "a Send Levels slot";
+    EXPECT_EQ(surround[0], 9.0f) << "left untouched";
+    float levels[25] = {};
+    EXPECT_EQ(engine->readSendLevelsMeters(kAddress, -1, 2, 5, levels), -1) << "another slot";
+    EXPECT_EQ(engine->readSendLevelsMeters(kAddress, -1, 2, 4, levels), 0);
+    EXPECT_FLOAT_EQ(levels[7], 1.0f) << "a full-scale peak";
+    EXPECT_FLOAT_EQ(levels[0], 0.0f);
+    EXPECT_EQ(engine->readSendLevelsMeters(kAddress + 1, -1, 2, 4, levels), -1) << "no instrument";
+    program->meterCollectors.clear();
+}
+
+TEST_F(EngineQueriesTest, SampleMemoryRecountsOnlyAfterAChange)
+{
+    constexpr int32_t kSlot26 = 26;
+    constexpr int32_t kAddress = kSlot26 * 128 + 3;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    BSamplePoolItem sample(BPath("memory.wav"));
+    ASSERT_EQ(sample.createAudio(1, 16, 44100.0, 1000), 0);
+    const int64_t bytes = sample.audio.size();
+    ASSERT_GE(bytes, 2000);
+    const int32_t z0 = program->addZone(0, nullptr);
+    const int32_t z1 = program->addZone(0, nullptr);
+    ASSERT_GE(z1, 0);
+    program->zone(z0)->sample = &sample;
+    program->zone(z1)->sample = &sample;
+    samplePool().noteChange();
+
+    const int64_t before = engine->sampleMemory(1, false, 0);
+    EXPECT_EQ(engine->sampleMemory(3, true, kAddress), bytes) << "a shared sample counts once";
+    EXPECT_EQ(engine->sampleMemory(2, false, kSlot26), bytes);
+    EXPECT_EQ(engine->sampleMemory(1, false, 0), bytes);
+    EXPECT_NE(before, bytes);
+    // Without a change a second recount keeps what the first counted.
+    program->zone(z1)->sample = nullptr;
+    program->zone(z0)->sample = nullptr;
+    EXPECT_EQ(engine->sampleMemory(1, true, 0), bytes);
+    samplePool().noteChange();
+    EXPECT_EQ(engine->sampleMemory(1, true, 0), 0);
+    for (const auto& [kind, index] : {std::pair{2, 64}, {3, -1}, {4, 0}})
+        EXPECT_EQ(engine->sampleMemory(kind, false, index), 0) << kind;
+}
+
+TEST_F(EngineQueriesTest, ReferenceZoneLength)
+{
+    constexpr int32_t kAddress = 27 * 128;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    EXPECT_FLOAT_EQ(engine->referenceZoneLengthMs(kAddress, 0), 1.0f) << "no zone";
+    BSamplePoolItem short_(BPath("short.wav"));
+    BSamplePoolItem long_(BPath("long.wav"));
+    short_.playback.sampleRate = 48000;
+    short_.playback.frameCount = 4800;
+    long_.playback.sampleRate = 44100;
+    long_.playback.frameCount = 88200;
+    const int32_t first = program->addZone(0, nullptr);
+    const int32_t marked = program->addZone(0, nullptr);
+    ASSERT_GE(marked, 0);
+    BZone* a = program->zone(first);
+    BZone* b = program->zone(marked);
+    a->sample = &short_;
+    b->sample = &long_;
+    a->isReferenceZone = false;
+    b->isReferenceZone = false;
+    program->group(0)->referenceZoneIdx = -1;
+    EXPECT_FLOAT_EQ(engine->referenceZoneLengthMs(kAddress, 0), 100.0f) << "the first zone";
+    b->isReferenceZone = true;
+    b->sampleStart = 4410;
+    b->sampleEnd = -4410;
+    EXPECT_FLOAT_EQ(engine->referenceZoneLengthMs(kAddress, 0), 1800.0f) << "the first marked zone, start to end";
+    // The zone the group names wins while it is marked and still the group's.
+    a->isReferenceZone = true;
+    program->group(0)->referenceZoneIdx = marked;
+    EXPECT_FLOAT_EQ(engine->referenceZoneLengthMs(kAddress, 0), 1800.0f);
+    b->isReferenceZone = false;
+    EXPECT_FLOAT_EQ(engine->referenceZoneLengthMs(kAddress, 0), 100.0f) << "no longer marked";
+    EXPECT_FLOAT_EQ(engine->referenceZoneLengthMs(kAddress, 1), 1.0f) << "no group 1";
+    a->sample = nullptr;
+    b->sample = nullptr;
+}
+
+TEST_F(EngineQueriesTest, GroupStatesModulatorTextsAndSlicedZones)
+{
+    constexpr int32_t kAddress = 28 * 128 + 5;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    program->channelCount = 6;
+    EXPECT_EQ(engine->slotOutputChannelCount(28), 6);
+    EXPECT_EQ(engine->slotOutputChannelCount(29), 0);
+    engine->rack().tempo = 96500;
+    EXPECT_FLOAT_EQ(engine->tempo(), 96.5f);
+    engine->rack().tempo = 120000;
+
+    BGroup* group = program->group(0);
+    group->muted = true;
+    group->effectiveMute = false;
+    group->soloed = true;
+    EXPECT_TRUE(engine->groupMuteState(kAddress, 0, 1));
+    EXPECT_FALSE(engine->groupMuteState(kAddress, 0, 0));
+    EXPECT_TRUE(engine->groupSolo(kAddress, 0));
+    EXPECT_FALSE(engine->groupSolo(kAddress, 1));
+
+    BParInternalMod* lfo = group->internalModulators.resetSlot(2);
+    ASSERT_NE(lfo, nullptr);
+    lfo->type = BParInternalMod::kLFO;
+    lfo->name = "Vibrato";
+    lfo->targetCount = 1;
+    lfo->targetNames[0] = "Pitch";
+    EXPECT_STREQ(engine->modulatorText(kAddress, 0, 2, -1), "") << "no destination yet";
+    lfo->targets[0].destination = 6;
+    EXPECT_STREQ(engine->modulatorText(kAddress, 0, 2, -1), "Vibrato");
+    EXPECT_STREQ(engine->modulatorText(kAddress, 0, 2, 0), "Pitch");
+    EXPECT_STREQ(engine->modulatorText(kAddress, 0, 2, 1), "") << "one target";
+    EXPECT_STREQ(engine->modulatorText(kAddress, 0, 48, -1), "");
+
+    const int32_t plain = program->addZone(0, nullptr);
+    const int32_t sliced = program->addZone(0, nullptr);
+    ASSERT_GE(sliced, 0);
+    ASSERT_EQ(program->zone(sliced)->resizeSliceList(2, 1000), 0);
+    std::vector<int32_t> zones = {99};
+    EXPECT_EQ(engine->listZonesWithSlices(kAddress, zones), 1);
+    EXPECT_EQ(zones, std::vector<int32_t>{sliced});
+    EXPECT_NE(plain, sliced);
+    EXPECT_EQ(engine->listZonesWithSlices(kAddress + 1, zones), 0);
+    EXPECT_TRUE(zones.empty());
+}
+
+} // namespace

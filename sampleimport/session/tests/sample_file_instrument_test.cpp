@@ -5,8 +5,6 @@
 #include "sampleimport/writer/tests/patch_document.h"
 #include "session_fixture.h"
 
-#include "engine/base/file.h"
-#include "engine/base/patch_header.h"
 
 #include <gtest/gtest.h>
 
@@ -430,15 +428,7 @@ TEST_F(SampleFileInstrument, TheProgramReadsTheInstrument)
     EXPECT_EQ(program.items[0].path, zqi.string());
     EXPECT_EQ(program.items[0].typeCode, 271);
 
-    BPath path;
-    path.setText(zqi.string(), BPath::kPosix);
-    BFile file;
-    ASSERT_EQ(file.open(path, false, false), BFile::kOk);
-    const int generation = patchHeaderGeneration(file);
-    ASSERT_GE(generation, 2);
-    BPatchHeader header;
-    EXPECT_TRUE(readPatchHeader(file, generation, header));
-    file.close();
+    EXPECT_TRUE(test::ReadsAsProgramPatch(zqi));
 
     const fs::path xml = dir_.path() / "Beat.xml";
     const std::string document = test::InflatedPatchDocument(zqi, xml);

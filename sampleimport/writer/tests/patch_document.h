@@ -5,7 +5,11 @@
 
 #include "sampleimport/writer/patch_file.h"
 
+#include "engine/base/file.h"
+#include "engine/base/patch_header.h"
 #include "testsupport/test_support.h"
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -25,6 +29,24 @@ inline std::string InflatedPatchDocument(const std::filesystem::path& zqi, const
         return {};
     const std::vector<uint8_t> bytes = zt::readFile(xml);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// Whether the program's own reader takes `zqi` for an instrument file: a
+// known header generation whose header reads whole.
+inline ::testing::AssertionResult ReadsAsProgramPatch(const std::filesystem::path& zqi)
+{
+    BPath path;
+    path.setText(zqi.string(), BPath::kPosix);
+    BFile file;
+    if (file.open(path, false, false) != BFile::kOk)
+        return ::testing::AssertionFailure() << zqi << " does not open";
+    const int generation = patchHeaderGeneration(file);
+    if (generation < 2)
+        return ::testing::AssertionFailure() << zqi << " has header generation " << generation;
+    BPatchHeader header;
+    if (!readPatchHeader(file, generation, header))
+        return ::testing::AssertionFailure() << zqi << " has a header that does not read";
+    return ::testing::AssertionSuccess();
 }
 
 // How many times `element` ("<Z2_Zone ") stands in `document`.

@@ -6,9 +6,7 @@
 #include "sampleimport/session/conversion_setup.h"
 #include "sampleimport/support/text_edit.h"
 #include "sampleimport/support/text_helpers.h"
-
-#include "engine/base/file.h"
-#include "engine/base/patch_header.h"
+#include "sampleimport/writer/tests/patch_document.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -154,14 +152,7 @@ TEST_F(Sf2Converter, OneListedPresetWritesOneFileWithItsSamples)
         samples.insert(entry.path().filename().string());
     EXPECT_EQ(samples, (std::set<std::string> { "Kick.wav", "Snare.wav" }));
 
-    BPath path;
-    path.setText(zqi.string(), BPath::kPosix);
-    BFile file;
-    ASSERT_EQ(file.open(path, false, false), BFile::kOk);
-    const int generation = patchHeaderGeneration(file);
-    ASSERT_GE(generation, 2);
-    BPatchHeader header;
-    EXPECT_TRUE(readPatchHeader(file, generation, header));
+    EXPECT_TRUE(test::ReadsAsProgramPatch(zqi));
 
     // A location that names no preset header converts nothing.
     EXPECT_EQ(convert(bank, presetLocation(bank, u"Split") + 2), 1);
@@ -192,14 +183,7 @@ TEST_F(Sf2Converter, TimGM6mbWholeBank)
     ASSERT_EQ(convert(test::kTimGM6mb), 2);
     std::size_t instruments = 0;
     for (const auto& entry : std::filesystem::directory_iterator(out.path() / "instruments" / "TimGM6mb")) {
-        BPath path;
-        path.setText(entry.path().string(), BPath::kPosix);
-        BFile file;
-        ASSERT_EQ(file.open(path, false, false), BFile::kOk);
-        const int generation = patchHeaderGeneration(file);
-        ASSERT_GE(generation, 2) << entry.path();
-        BPatchHeader header;
-        EXPECT_TRUE(readPatchHeader(file, generation, header)) << entry.path();
+        EXPECT_TRUE(test::ReadsAsProgramPatch(entry.path()));
         ++instruments;
     }
     EXPECT_EQ(instruments, 136u);

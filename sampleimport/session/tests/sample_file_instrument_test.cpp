@@ -5,7 +5,6 @@
 #include "sampleimport/writer/tests/patch_document.h"
 #include "session_fixture.h"
 
-
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 
+class BModTarget;
 class BVoice;
 struct BModBufferManager;
 struct BModDisplayEntry;
@@ -35,6 +36,10 @@ public:
     virtual ~BContModTargetProgram() = default;
     // The program; null for an object that holds none.
     virtual ModProgram* modProgram() noexcept = 0;
+
+    // The engine the program runs for (its built-in functions consult it);
+    // not owned, null until the modulator's setEngine.
+    void* engine = nullptr;
 };
 
 // The usual holder: one Mod program whose tables come from the global
@@ -130,6 +135,28 @@ public:
     // envelopes and the step modulator can; the sources and followers follow
     // each voice).
     virtual bool canRunFree() const noexcept { return false; }
+
+    // Takes the bypass byte and raises refresh; between objects with the same
+    // target count also each target's intensity and invert bit (0x02). The
+    // source is an object of the same class.
+    void copyParameters(BSoundObj& source) noexcept override;
+
+    // The target-list operations on the modulator block's records: `entries`
+    // holds `count` records (more than targetCount() are not read; 0 or less
+    // changes nothing). Control thread.
+    // Copies destination, sub-index, flags, smoothing and intensity.
+    virtual void setTargets(const BModTarget* entries, int32_t count) noexcept;
+    // Copies only the intensities.
+    virtual void setIntensities(const BModTarget* entries, int32_t count) noexcept;
+    // Whether the N targets match the first N records: the same destination,
+    // the same sub-index where the destination names an object, and the same
+    // bits 0x02 and 0x04 of the flags.
+    virtual bool targetsMatch(const BModTarget* entries) noexcept;
+    // True when a target's destination is volume (2).
+    virtual bool modulatesVolume() noexcept;
+    // Hands the engine (not owned; null: none) to the program of each of the
+    // N targets.
+    virtual void setEngine(void* engine) noexcept;
 
     // Whether the value stands still for the block (the render then needs no
     // generated values). Render thread.

@@ -1,16 +1,10 @@
 #include "engine/modulation/mod_buffers.h"
 
-bool modDestinationTakesSubIndex(int32_t d) noexcept
-{
-    return (d >= 18 && d <= 20) || (d >= 23 && d <= 122) || (d >= 125 && d <= 156) || d == 164 ||
-           (d >= 167 && d <= 198);
-}
-
 int32_t modDestinationKey(int32_t destination, int32_t subIndex) noexcept
 {
     if (destination < 0 || destination >= kModDestinationCount)
         return -1;
-    if (!modDestinationTakesSubIndex(destination))
+    if (!destinationHasObjectIndex(destination))
         return destination * 16;
     if (subIndex < 0 || subIndex > 15)
         return -1;

@@ -13,6 +13,7 @@
 // (audio thread or a voice render thread); no allocation, no lock.
 
 #include "engine/model/dsp.h"
+#include "engine/serialisation/blocks/mod_target.h"
 
 #include <cstdint>
 
@@ -25,12 +26,8 @@ inline constexpr int32_t kModFirstIntensityKey = 201;
 inline constexpr uint32_t kModPoolBuffers = kControlBufferCount - 1;
 static_assert(kModDestinationCount * 16 == kModOutputSlots);
 
-// Whether the destination files its buffers per sub-index (slot-naming
-// destinations: 18–20, 23–122, 125–156, 164, 167–198).
-bool modDestinationTakesSubIndex(int32_t destination) noexcept;
-
 // The key of (destination, subIndex); the sub-index is added only where the
-// destination takes one. -1 when the destination lies outside 0 .. 218 or a
+// destination names an object (destinationHasObjectIndex). -1 when the destination lies outside 0 .. 218 or a
 // counted sub-index outside 0 .. 15 (such a key would land on another
 // destination's entry).
 int32_t modDestinationKey(int32_t destination, int32_t subIndex) noexcept;

@@ -109,7 +109,7 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
             if (source)
                 silent = silent && sourceConstant && std::fabs(source[0]) < kSilence;
             const int32_t d = intensityTarget ? kModFirstIntensityKey + j : destination;
-            const int32_t key = d * 16 + (modDestinationTakesSubIndex(destination) ? target.subIndex : 0);
+            const int32_t key = d * 16 + (destinationHasObjectIndex(destination) ? target.subIndex : 0);
             const bool tail = (program->flags() & ModProgram::kTailFlag) != 0;
             TargetPass pass{*program, args, 0.0f, target.intensity, source};
 

@@ -1,9 +1,6 @@
 // The target-list operations of every modulator class for every target
 // count, and the matching, volume and parameter-copy rules.
-#include "engine/modulation/arp32_step.h"
-#include "engine/modulation/envelopes.h"
-#include "engine/modulation/lfo.h"
-#include "engine/modulation/mod_sources.h"
+#include "engine/modulation/tests/modulator_classes.h"
 
 #include "engine/model/tests/sound_obj_test_support.h"
 #include "engine/serialisation/blocks/mod_target.h"
@@ -72,36 +69,11 @@ void checkTargetList()
     }
 }
 
-template <template <int32_t> class Family, int32_t... I>
-void sweepCounts(std::integer_sequence<int32_t, I...>)
-{
-    (checkTargetList<Family<I + 1>>(), ...);
-}
-
-template <template <int32_t> class Family>
-void sweepFamily()
-{
-    sweepCounts<Family>(std::make_integer_sequence<int32_t, 16>{});
-}
-
 using TargetLists = soundobjtest::GlobalPools;
 
 TEST_F(TargetLists, EveryClassForEveryTargetCount)
 {
-    sweepFamily<BArp32StepWithTargets>();
-    sweepFamily<BEnvFollowAWithTargets>();
-    sweepFamily<BEnvelopeAHDSRWithTargets>();
-    sweepFamily<BEnvelopeDBDWithTargets>();
-    sweepFamily<BEnvelopeOstrelWithTargets>();
-    sweepFamily<BExtModWithTargets>();
-    sweepFamily<BGlideWithTargets>();
-    sweepFamily<BLfoChaoticWithTargets>();
-    sweepFamily<BLfoMultiWithTargets>();
-    sweepFamily<BLfoRectangleWithTargets>();
-    sweepFamily<BLfoSawToothWithTargets>();
-    sweepFamily<BLfoSineWithTargets>();
-    sweepFamily<BLfoTriangleWithTargets>();
-    sweepFamily<BZEnvModWithTargets>();
+    modtest::forEveryModulatorClass([](auto type) { checkTargetList<typename decltype(type)::type>(); });
 }
 
 TEST_F(TargetLists, TargetsMatchAndVolume)

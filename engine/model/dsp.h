@@ -71,6 +71,9 @@ struct BModBufferManager {
     uint32_t nextBuffer = 0;
     float* controlBuffers[kControlBufferCount] = {};
     BModOutputSlot slots[kModOutputSlots] = {};
+    // Claims refused because the voice render had used every buffer; the
+    // targets concerned were left out of that render.
+    uint32_t refusedClaims = 0;
 };
 
 // A current value of a modulation source for the editor, with a freshness

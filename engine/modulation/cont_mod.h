@@ -24,6 +24,11 @@
 #include <cstdint>
 #include <memory>
 
+class BModTarget;
+class BVoice;
+struct BModBufferManager;
+struct BModDisplayEntry;
+
 // What a target record owns of its program: the compiled Mod program the
 // target's values go through. Tests put probes in its place.
 class BContModTargetProgram {
@@ -31,6 +36,10 @@ public:
     virtual ~BContModTargetProgram() = default;
     // The program; null for an object that holds none.
     virtual ModProgram* modProgram() noexcept = 0;
+
+    // The engine the program runs for (its built-in functions consult it);
+    // not owned, null until the modulator's setEngine.
+    void* engine = nullptr;
 };
 
 // The usual holder: one Mod program whose tables come from the global
@@ -74,6 +83,40 @@ private:
     bool ownsProgram_ = false;
 };
 
+// Where a first writer takes a destination's unmodulated value from: the
+// engine answers for the voice's group (for an intensity pseudo-destination
+// 201 + j, the static intensity of target j of the internal modulator in slot
+// subIndex). Render thread; must not allocate or lock.
+class BModBaseValues {
+public:
+    virtual ~BModBaseValues() = default;
+    virtual float destinationBaseValue(const BVoice* voice, int32_t destination, int32_t subIndex) noexcept = 0;
+};
+
+// The arguments of one modulator's output into its targets for one voice and
+// block.
+struct BModRenderArgs {
+    // Base values of first writers; null gives 0.
+    BModBaseValues* engine = nullptr;
+    const BVoice* voice = nullptr;
+    // One value per tick; may be null when signalIsConstant is set.
+    const float* signal = nullptr;
+    // The render thread's current stamp (never 0) and its buffers.
+    uint32_t stamp = 1;
+    BModBufferManager* pool = nullptr;
+    // Ticks of the voice's part of the block, 1 .. 32.
+    int32_t count = 1;
+    // Per target, for destination-18 targets: the target count of the
+    // modulated modulator. May be null when no target aims at 18.
+    const int16_t* targetCounts = nullptr;
+    // The modulator's slot in its group (0 .. 47).
+    int32_t slotIndex = 0;
+    // The modulator's value stands at constantValue() for the whole block.
+    bool signalIsConstant = false;
+    // The monitored voice's table of 3,504 entries by key, or null.
+    BModDisplayEntry* monitor = nullptr;
+};
+
 class BContMod : public BSoundObj {
 public:
     static constexpr int32_t kMaxTargets = 16;
@@ -92,6 +135,37 @@ public:
     // envelopes and the step modulator can; the sources and followers follow
     // each voice).
     virtual bool canRunFree() const noexcept { return false; }
+
+    // Takes the bypass byte and raises refresh; between objects with the same
+    // target count also each target's intensity and invert bit (0x02). The
+    // source is an object of the same class.
+    void copyParameters(BSoundObj& source) noexcept override;
+
+    // The target-list operations on the modulator block's records: `entries`
+    // holds `count` records (more than targetCount() are not read; 0 or less
+    // changes nothing). Control thread.
+    // Copies destination, sub-index, flags, smoothing and intensity.
+    virtual void setTargets(const BModTarget* entries, int32_t count) noexcept;
+    // Copies only the intensities.
+    virtual void setIntensities(const BModTarget* entries, int32_t count) noexcept;
+    // Whether the N targets match the first N records: the same destination,
+    // the same sub-index where the destination names an object, and the same
+    // bits 0x02 and 0x04 of the flags.
+    virtual bool targetsMatch(const BModTarget* entries) noexcept;
+    // True when a target's destination is volume (2).
+    virtual bool modulatesVolume() noexcept;
+    // Hands the engine (not owned; null: none) to the program of each of the
+    // N targets.
+    virtual void setEngine(void* engine) noexcept;
+
+    // Whether the value stands still for the block (the render then needs no
+    // generated values). Render thread.
+    virtual bool isConstant() const noexcept { return false; }
+    // The value used for a constant block or a silent target; 0 in the base.
+    virtual float constantValue() const noexcept { return 0.0f; }
+    // Writes this block's values into the destination buffers of every
+    // target (render thread; allocates nothing). Clears `refresh`.
+    virtual void render(const BModRenderArgs& args) noexcept = 0;
 
     // N of BContModTargets<T,N>.
     virtual int32_t targetCount() const noexcept = 0;
@@ -137,6 +211,10 @@ protected:
     BContModWithFreq(const BContModWithFreq&) noexcept = default;
 };
 
+// The common output stage behind every render(): writes the block's values of
+// `mod` through each of its `count` targets into the destination buffers.
+void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, const BModRenderArgs& args) noexcept;
+
 // A modulator class T with its N target records.
 template <class T, int32_t N>
 class BContModTargets : public T {
@@ -150,6 +228,8 @@ public:
     {
         return index >= 0 && index < N ? &targets[index] : nullptr;
     }
+
+    void render(const BModRenderArgs& args) noexcept override { renderModTargets(*this, targets, N, args); }
 
     BContModTarget targets[N];
 

@@ -5,6 +5,7 @@
 #include "engine/modulation/envelopes.h"
 #include "engine/modulation/lfo.h"
 #include "engine/modulation/mod_sources.h"
+#include "engine/modulation/tests/modulator_classes.h"
 
 #include "engine/model/tests/sound_obj_test_support.h"
 
@@ -43,23 +44,6 @@ void expectFreshModulator(const BContMod& fresh, int32_t count)
     EXPECT_EQ(object.target(-1), nullptr);
 }
 
-// Runs the slot and clone checks for Family<1> .. Family<16>.
-template <template <int32_t> class Family, int32_t... I>
-void sweepCounts(std::integer_sequence<int32_t, I...>)
-{
-    static_assert(((Family<I + 1>::kTargetCount == I + 1) && ...));
-    (soundobjtest::expectSlotAndCloneBehaviour<Family<I + 1>>(
-         [](const BContMod& fresh) { expectFreshModulator(fresh, I + 1); }),
-     ...);
-}
-
-template <template <int32_t> class Family>
-void sweepFamily()
-{
-    SCOPED_TRACE(typeid(Family<1>).name());
-    sweepCounts<Family>(std::make_integer_sequence<int32_t, 16>{});
-}
-
 // A target program that logs its end.
 class ProbeProgram final : public BContModTargetProgram {
 public:
@@ -76,20 +60,12 @@ private:
 
 TEST_F(Modulators, EveryFamilyForEveryTargetCount)
 {
-    sweepFamily<BArp32StepWithTargets>();
-    sweepFamily<BEnvFollowAWithTargets>();
-    sweepFamily<BEnvelopeAHDSRWithTargets>();
-    sweepFamily<BEnvelopeDBDWithTargets>();
-    sweepFamily<BEnvelopeOstrelWithTargets>();
-    sweepFamily<BExtModWithTargets>();
-    sweepFamily<BGlideWithTargets>();
-    sweepFamily<BLfoChaoticWithTargets>();
-    sweepFamily<BLfoMultiWithTargets>();
-    sweepFamily<BLfoRectangleWithTargets>();
-    sweepFamily<BLfoSawToothWithTargets>();
-    sweepFamily<BLfoSineWithTargets>();
-    sweepFamily<BLfoTriangleWithTargets>();
-    sweepFamily<BZEnvModWithTargets>();
+    modtest::forEveryModulatorClass([](auto type) {
+        using M = typename decltype(type)::type;
+        SCOPED_TRACE(typeid(M).name());
+        soundobjtest::expectSlotAndCloneBehaviour<M>(
+            [](const BContMod& fresh) { expectFreshModulator(fresh, M::kTargetCount); });
+    });
 }
 
 TEST_F(Modulators, ArrayOfOneStepModulatorIsZeroedAroundItsDefaults)

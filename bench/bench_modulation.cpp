@@ -1,0 +1,115 @@
+// The modulators' hot paths: the output into targets for a voice of 16
+// modulators with 4 targets each (the per-tick path with moving values, and
+// the constant path), and AHDSR ticks.
+//
+// The target programs have the additive form $out := $in + $signal ×
+// $intensity.
+
+#include "engine/modulation/envelopes.h"
+#include "engine/modulation/lfo.h"
+#include "engine/modulation/mod_buffers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+class AdditiveTarget : public ModProgramCompiler {
+public:
+    void compile(ModProgram& p, std::string_view) override
+    {
+        p.setBlock(p.makeAssign(ModProgram::kOut,
+                                p.makeBinary(p.makeRegisterRead(ModProgram::kIn),
+                                             p.makeBinary(p.makeRegisterRead(ModProgram::kSignal),
+                                                          p.makeRegisterRead(ModProgram::kIntensity), '*'),
+                                             '+')),
+                   'm');
+    }
+};
+
+class FixedBase : public BModBaseValues {
+public:
+    float destinationBaseValue(const BVoice*, int32_t destination, int32_t) noexcept override
+    {
+        return static_cast<float>(destination) * 0.01f;
+    }
+};
+
+void renderVoices(benchmark::State& state, bool constant)
+{
+    auto pool = std::make_unique<BModBufferManager>();
+    std::vector<float> storage(kControlBufferCount * kControlBufferFrames);
+    for (int32_t b = 0; b < kControlBufferCount; ++b)
+        pool->controlBuffers[b] = storage.data() + b * kControlBufferFrames;
+    AdditiveTarget compiler;
+    std::vector<std::unique_ptr<BLfoSineWithTargets<4>>> mods;
+    for (int32_t m = 0; m < 16; ++m) {
+        auto mod = std::make_unique<BLfoSineWithTargets<4>>();
+        for (int32_t t = 0; t < 4; ++t) {
+            auto program = std::make_unique<BContModProgram>();
+            program->program.setCompiler(&compiler);
+            program->program.compile("m");
+            program->program.setFlags(ModProgram::kPrimedFlag);
+            mod->targets[t].destination = 23 + (m * 4 + t) % 24; // shared destinations: accumulation
+            mod->targets[t].subIndex = static_cast<int8_t>(t);
+            mod->targets[t].intensity = 0.5f;
+            mod->targets[t].adoptProgram(std::move(program));
+        }
+        mods.push_back(std::move(mod));
+    }
+    float signal[32];
+    for (int k = 0; k < 32; ++k)
+        signal[k] = static_cast<float>(k) / 32.0f;
+    FixedBase base;
+    BModRenderArgs args;
+    args.engine = &base;
+    args.pool = pool.get();
+    args.count = 32;
+    args.signal = signal;
+    args.signalIsConstant = constant;
+    uint32_t stamp = 1;
+    for (auto _ : state) {
+        stamp = nextModStamp(stamp);
+        args.stamp = stamp;
+        pool->nextBuffer = 0;
+        for (auto& mod : mods)
+            mod->render(args);
+        benchmark::DoNotOptimize(storage.data());
+    }
+    state.counters["voices/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_RenderTargetsPerTick(benchmark::State& state) { renderVoices(state, false); }
+void BM_RenderTargetsConstant(benchmark::State& state) { renderVoices(state, true); }
+BENCHMARK(BM_RenderTargetsPerTick);
+BENCHMARK(BM_RenderTargetsConstant);
+
+void BM_AhdsrTicks(benchmark::State& state)
+{
+    BEnvelopeAHDSRWithTargets<1> env;
+    env.setSampleRate(1378.125f);
+    env.setParameters(-0.3f, 200.0f, 50.0f, 400.0f, 0.5f, 300.0f);
+    float out[32];
+    int64_t ticks = 0;
+    int32_t blocks = 0;
+    env.start(0);
+    for (auto _ : state) {
+        // A note of about 1.4 s: attack, hold, decay, sustain, release.
+        if (++blocks == 60) {
+            env.release(7);
+        } else if (blocks == 100) {
+            env.start(0);
+            blocks = 0;
+        }
+        env.generate(out, 32);
+        benchmark::DoNotOptimize(out);
+        ticks += 32;
+    }
+    state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AhdsrTicks);
+
+} // namespace

@@ -16,6 +16,7 @@
 
 #include "engine/base/heap_mem.h"
 #include "engine/base/pool_mem.h"
+#include "engine/base/sync_job_executor.h"
 
 #include <cstdint>
 #include <new>
@@ -79,6 +80,50 @@ public:
         return true;
     }
 
+    // Sizes the pool to `count` records (voice count changes; never during
+    // playback). Growing makes one chunk of (count - capacity) fresh records
+    // with indices capacity .. count - 1 on the calling thread and links it
+    // behind the last chunk, inside a synchronous engine job of `jobs` (null:
+    // directly). Shrinking releases, in place and without a job, every chunk
+    // behind the one in which the running record count reaches `count`;
+    // records of the kept chunks beyond `count` stay unused. A pool without a
+    // chunk is created first. False, changing nothing, when memory cannot be
+    // had, `count` is negative, or a record of a chunk to release is still
+    // in use (its free flag is 0). Control thread; shrinking only while the
+    // audio thread cannot walk the pool (the caller holds the engine lock).
+    bool resize(int32_t count, SyncJobExecutor* jobs)
+    {
+        if (count < 0)
+            return false;
+        if (!first_)
+            return create(count, chunkPool_);
+        if (count == capacity_)
+            return true;
+        if (count > capacity_)
+            return grow(count, jobs);
+        Chunk* keep = first_;
+        int32_t sum = keep->count;
+        while (sum < count && keep->next) {
+            keep = keep->next;
+            sum += keep->count;
+        }
+        for (const Chunk* c = keep->next; c; c = c->next) {
+            const T* records = static_cast<const T*>(c->block.data());
+            for (int32_t i = 0; i < c->count; ++i)
+                if (records[i].tail.free == 0)
+                    return false;
+        }
+        Chunk* chunk = keep->next;
+        keep->next = nullptr;
+        while (chunk) {
+            Chunk* next = chunk->next;
+            releaseChunk(chunk, chunkPool_);
+            chunk = next;
+        }
+        capacity_ = count;
+        return true;
+    }
+
     // Releases every chunk and zeroes the lists and counts.
     void clear() noexcept
     {
@@ -122,6 +167,41 @@ public:
     T* inUseTail() const noexcept { return tail_; }
 
 private:
+    bool grow(int32_t count, SyncJobExecutor* jobs)
+    {
+        const int32_t added = count - capacity_;
+        const uint64_t bytes = sizeof(T) * static_cast<uint64_t>(added);
+        if (bytes > 0xFFFFFFFFull)
+            return false;
+        void* raw = chunkPool_ ? chunkPool_->alloc(sizeof(Chunk)) : ::operator new(sizeof(Chunk), std::nothrow);
+        if (!raw)
+            return false;
+        auto* chunk = ::new (raw) Chunk;
+        chunk->block.setPool(chunkPool_);
+        if (chunk->block.alloc(static_cast<uint32_t>(bytes), true) != kHeapOk) {
+            releaseChunk(chunk, chunkPool_);
+            return false;
+        }
+        auto* records = static_cast<T*>(chunk->block.data());
+        for (int32_t i = 0; i < added; ++i) {
+            T* record = ::new (static_cast<void*>(records + i)) T;
+            record->tail.index = capacity_ + i;
+        }
+        chunk->count = added;
+        Chunk* last = first_;
+        while (last->next)
+            last = last->next;
+        auto attach = [this, last, chunk, count]() noexcept {
+            last->next = chunk;
+            capacity_ = count;
+        };
+        if (jobs)
+            jobs->runSync(attach);
+        else
+            attach();
+        return true;
+    }
+
     static void releaseChunk(Chunk* chunk, BPoolMem* pool) noexcept
     {
         chunk->block.free();

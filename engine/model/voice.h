@@ -1,0 +1,56 @@
+#pragma once
+// BVoice: one playing sample of one zone, a record of the engine's voice
+// pool (ChunkedRecordPool<BVoice>). This file holds the members the object
+// model's bookkeeping reads and writes: the fast-release members, the
+// block buffers the voice took from the engine's ring, and its release
+// state. The block render and the voice DSP extend the record with their
+// own members; a new record holds the defaults below.
+//
+// Threads: audio thread, or a control thread while the engine lock holds
+// the audio thread.
+
+#include "engine/model/record_pool.h"
+
+class BLoop;
+
+#include <cstdint>
+
+struct BBlockBuffer;
+
+struct BVoice {
+    // The most channels a voice's sample may have; each takes two block
+    // buffers from the ring.
+    static constexpr int32_t kMaxChannels = 16;
+
+    int32_t address = -1;    // instrument address: slot × 128 + program
+    int32_t groupIndex = -1; // the group in its instrument
+    int32_t zoneIndex = -1;
+
+    // 0 playing, 1 fast release, 3 being freed.
+    int8_t releaseState = 0;
+    int32_t releaseStart = 0;    // frames from the voice's start
+    float releaseTime = 0.0f;    // milliseconds
+    int32_t releaseTarget = 0;
+    uint8_t releaseFlag = 0;
+    int32_t startDelay = 0;      // frames before the voice starts
+    uint8_t active = 0;
+    uint8_t startedFlag = 0;
+
+    // Note-off.
+    int32_t noteOffPosition = 0; // samples within the block
+    int32_t releaseVelocity = 0; // 0 .. 127
+    int32_t startPosition = 0;   // the voice's start, samples within its first block
+    int32_t currentLoop = 0;     // index into loops
+    const BLoop* loops = nullptr; // the loops the voice plays (8 looked at), null: none
+    // 0 stays in the loop, 1 leaves it forwards, 2 leaves it backwards.
+    int32_t loopExitState = 0;
+    int32_t loopDirection = 1; // negative while playing backwards
+    uint8_t released = 0;
+
+    // The block buffers of the voice: two per channel of its sample, taken
+    // when the voice starts.
+    int32_t bufferChannels = 0;
+    BBlockBuffer* blockBuffers[kMaxChannels][2] = {};
+
+    BRecordTail<BVoice> tail;
+};

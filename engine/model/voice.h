@@ -33,6 +33,15 @@ struct BVoice {
     int32_t releaseTarget = 0;
     uint8_t releaseFlag = 0;
     int32_t startDelay = 0;      // frames before the voice starts
+    // -1 the instrument bus, 0 .. 127 a rack output channel, 1,024 + n group bus n.
+    int32_t outputIndex = -1;
+    // Set while the voice's sample is still being loaded for it; a release
+    // asked for meanwhile is remembered (deferredRelease, with its frame and
+    // argument) and applied once it has loaded.
+    uint8_t sampleLoading = 0;
+    uint8_t deferredRelease = 0;
+    int32_t deferredReleaseFrame = 0;
+    int32_t deferredReleaseArgument = 0;
     uint8_t active = 0;
     uint8_t startedFlag = 0;
 

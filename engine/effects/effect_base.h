@@ -59,6 +59,9 @@ public:
     virtual bool isSideChainEnabled() const noexcept { return false; }
     // Frames of delay the effect adds.
     virtual int32_t latency() const noexcept { return 0; }
+    // Whether the effect delays its signal by delayCompensation frames so
+    // that its chain lines up with the slowest chain of its instrument.
+    virtual bool compensatesLatency() const noexcept { return false; }
     virtual void prepareBlock() noexcept {}
     // Whether the stage's input carried signal in this block.
     virtual void setActive(bool active) noexcept { inputActive = active ? 1 : 0; }
@@ -112,6 +115,9 @@ public:
     int32_t sendOutputPartition = -1;
     // Frames to the next control-rate update.
     int32_t controlCountdown = 0;
+    // Frames the effect waits for (see compensatesLatency); set through an
+    // engine job while the effect is live.
+    int32_t delayCompensation = 0;
 
 protected:
     // The arrays get one empty element per processing thread

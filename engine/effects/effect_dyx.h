@@ -13,6 +13,9 @@ public:
     int32_t index = -1;
     const void* pointers[2] = {};
     uint8_t flag = 0;
+    // The engine's per-thread FFT work areas (BEngine::fftWorkspace), given
+    // by the group synchronisation that creates the object.
+    void* fftWorkspace = nullptr;
 };
 
 template <int32_t N>

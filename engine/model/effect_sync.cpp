@@ -32,7 +32,7 @@ void convertGEQFilter(BParFX* block, bool keepSettings) noexcept
         return;
     block->type = BParFX::kSSLGEQ;
     if (!keepSettings)
-        block->sslGEQ = BParFXSSLGEQ{};
+        block->sslGEQ = BParFXSSLGEQ {};
 }
 
 BEffectBase* effectIn(const BSoundObjSlot& slot) noexcept
@@ -73,8 +73,8 @@ void flagDelayLines(BEffectBase& effect) noexcept
 // the render object (the secondary when it exists), or null when no primary
 // could be made.
 template <int32_t N>
-BEffectBase* createPosition(BEffectObjectRows<N>& rows, int32_t p, int32_t classId, int32_t type, BEffectOwner owner,
-                            bool withSecondary, BEngine* engine)
+BEffectBase* createPosition(BEffectObjectRows<N>& rows, int32_t p, int32_t classId, int32_t type,
+    BEffectOwner owner, bool withSecondary, BEngine* engine)
 {
     BEffectServices& services = engine ? engine->effectServices() : defaultEffectServices();
     rows.primary[p].release();
@@ -89,7 +89,7 @@ BEffectBase* createPosition(BEffectObjectRows<N>& rows, int32_t p, int32_t class
     BEffectBase* secondary = effectIn(rows.secondary[p]);
     BEffectBase& render = secondary ? *secondary : primary;
     const float rate = engine ? engine->sampleRate : 0.0f;
-    for (BEffectBase* e : {&render, &primary}) {
+    for (BEffectBase* e : { &render, &primary }) {
         e->classId = classId;
         e->setSampleRate(rate);
     }
@@ -97,8 +97,7 @@ BEffectBase* createPosition(BEffectObjectRows<N>& rows, int32_t p, int32_t class
 }
 
 // Secondary takes primary's parameters where both are live.
-template <int32_t N>
-bool handOverPosition(BEffectObjectRows<N>& rows, int32_t p) noexcept
+template <int32_t N> bool handOverPosition(BEffectObjectRows<N>& rows, int32_t p) noexcept
 {
     BSoundObjSlot& primary = rows.primary[p];
     BSoundObjSlot& secondary = rows.secondary[p];
@@ -110,8 +109,7 @@ bool handOverPosition(BEffectObjectRows<N>& rows, int32_t p) noexcept
 
 // Every slot holding an object becomes live, after each secondary took its
 // primary's parameters. True when some secondary did.
-template <int32_t N>
-bool activateRows(BEffectObjectRows<N>& rows) noexcept
+template <int32_t N> bool activateRows(BEffectObjectRows<N>& rows) noexcept
 {
     bool copied = false;
     for (int32_t p = 0; p < N; ++p) {
@@ -127,8 +125,7 @@ bool activateRows(BEffectObjectRows<N>& rows) noexcept
 
 // Enters a position into a pending list: the first free entry or the one
 // already holding it; nothing when every entry holds another position.
-template <int32_t N>
-void enterPending(int8_t (&list)[N], int32_t position) noexcept
+template <int32_t N> void enterPending(int8_t (&list)[N], int32_t position) noexcept
 {
     for (int8_t& entry : list)
         if (entry == position || entry == -1) {
@@ -172,8 +169,7 @@ int32_t chainLatency(const BEffectObjectRows<N>& rows, Blocks block, bool larges
 
 // Permutes both rows: position i takes the objects of position order[i]; a
 // table that is not a permutation of 0 .. N - 1 changes nothing.
-template <int32_t N>
-void permuteRows(BEffectObjectRows<N>& rows, const int16_t (&order)[N]) noexcept
+template <int32_t N> void permuteRows(BEffectObjectRows<N>& rows, const int16_t (&order)[N]) noexcept
 {
     bool seen[N] = {};
     for (int16_t from : order) {
@@ -181,7 +177,7 @@ void permuteRows(BEffectObjectRows<N>& rows, const int16_t (&order)[N]) noexcept
             return;
         seen[from] = true;
     }
-    for (BSoundObjSlot* row : {rows.primary, rows.secondary}) {
+    for (BSoundObjSlot* row : { rows.primary, rows.secondary }) {
         BSoundObjSlot before[N];
         for (int32_t i = 0; i < N; ++i)
             before[i] = std::move(row[i]);
@@ -191,8 +187,7 @@ void permuteRows(BEffectObjectRows<N>& rows, const int16_t (&order)[N]) noexcept
 }
 
 // Runs `body` at once with `direct` or without an engine, else as a job.
-template <class F>
-void publish(BEngine* engine, bool direct, F&& body)
+template <class F> void publish(BEngine* engine, bool direct, F&& body)
 {
     if (direct || !engine)
         body();
@@ -204,7 +199,8 @@ void publish(BEngine* engine, bool direct, F&& body)
 
 // --- Buses ---------------------------------------------------------------------
 
-void BInsertBus::syncEffectObjects(bool direct, bool audioHeld, bool useLock, int32_t position, bool allPositions)
+void BInsertBus::syncEffectObjects(
+    bool direct, bool audioHeld, bool useLock, int32_t position, bool allPositions)
 {
     if (position >= kEffectPositions)
         return;
@@ -248,15 +244,15 @@ void BInsertBus::syncEffectObjects(bool direct, bool audioHeld, bool useLock, in
         changed = true;
         primary.live = false;
         effects.secondary[p].live = false;
-        BEffectBase* render = createPosition(effects, p, wantedEffectClassId(block), block->type, BEffectOwner::bus,
-                                             true, engine);
+        BEffectBase* render = createPosition(
+            effects, p, wantedEffectClassId(block), block->type, BEffectOwner::bus, true, engine);
         if (!render)
             continue;
         if (render->needsThreadBuffers() || render->needsSecondThreadBuffers())
             render->prepareThreadBuffers(channelCount, kProcessBufferFrames);
         isNew[p] = true;
         ++liveCount;
-        for (BEffectBase* e : {render, effectIn(primary)}) {
+        for (BEffectBase* e : { render, effectIn(primary) }) {
             e->setChannelCount(channelCount);
             e->snapGains();
         }
@@ -273,8 +269,8 @@ void BInsertBus::syncEffectObjects(bool direct, bool audioHeld, bool useLock, in
         BEffectBase& primary = *effectIn(primarySlot);
         services.applyBlock(primary, *block);
         BSoundObjSlot& secondarySlot = effects.secondary[p];
-        BEffectBase* secondary =
-            secondarySlot.object && (secondarySlot.live || forced) ? effectIn(secondarySlot) : nullptr;
+        BEffectBase* secondary
+            = secondarySlot.object && (secondarySlot.live || forced) ? effectIn(secondarySlot) : nullptr;
 
         bool resetNow = true;
         if (!forced) {
@@ -310,9 +306,30 @@ void BInsertBus::syncEffectObjects(bool direct, bool audioHeld, bool useLock, in
         engine->jobQueue().runSync([this]() noexcept { initialised = activateRows(effects) || initialised; });
     }
 
-    latency = chainLatency(effects, [this](int32_t p) { return effectBlocks.slot(p); }, false);
+    latency = chainLatency(
+        effects, [this](int32_t p) { return effectBlocks.slot(p); }, false);
     if (program)
         program->updateLatency();
+}
+
+void BInsertBus::compensateLatency()
+{
+    if (!program)
+        return;
+    int32_t running = program->busLatency();
+    if (index >= 0)
+        running -= latency;
+    for (int32_t p = 0; p < kEffectPositions; ++p) {
+        const BSoundObjSlot& primary = effects.primary[p];
+        if (!primary.live || !primary.object)
+            continue;
+        BEffectBase& effect = *effectIn(primary);
+        if (effect.compensatesLatency()) {
+            BEffectBase* target = effects.secondary[p].object ? effectIn(effects.secondary[p]) : &effect;
+            publish(engine_, false, [target, running]() noexcept { target->delayCompensation = running; });
+        }
+        running += effect.latency();
+    }
 }
 
 void BInsertBus::handOverPendingParameters() noexcept
@@ -340,12 +357,16 @@ void BProgram::updateLatency()
 {
     if (engine_)
         engine_->largestInstrumentLatency = engine_->rack().largestInstrumentLatency();
-    for (BInsertBus& bus : buses)
+    for (BInsertBus& bus : buses) {
         bus.updateLatencyDelay();
+        bus.compensateLatency();
+    }
     insertBus.updateLatencyDelay();
+    insertBus.compensateLatency();
 }
 
-void BProgram::syncInsertEffectObjects(bool direct, bool audioHeld, bool useLock, int32_t position, bool allPositions)
+void BProgram::syncInsertEffectObjects(
+    bool direct, bool audioHeld, bool useLock, int32_t position, bool allPositions)
 {
     insertBus.syncEffectObjects(direct, audioHeld, useLock, position, allPositions);
 }
@@ -380,13 +401,13 @@ void BProgram::syncFxSlotObjects(bool direct, bool audioHeld, bool useLock, int3
     for (int32_t p = first; p <= last; ++p) {
         const BParFX* block = sendBlocks.slot(p);
         BSoundObjSlot& primarySlot = sends.primary[p];
-        if (!block || block->type < BParFX::kPhaser || block->type > BParFX::kGainer ||
-            (primarySlot.live && primarySlot.object))
+        if (!block || block->type < BParFX::kPhaser || block->type > BParFX::kGainer
+            || (primarySlot.live && primarySlot.object))
             continue;
         changed = true;
         const bool withSecondary = !(sends.secondary[p].live && sends.secondary[p].object);
-        BEffectBase* render = createPosition(sends, p, wantedEffectClassId(block), block->type, BEffectOwner::send,
-                                             withSecondary, engine);
+        BEffectBase* render = createPosition(
+            sends, p, wantedEffectClassId(block), block->type, BEffectOwner::send, withSecondary, engine);
         if (!render)
             continue;
         BEffectBase& primary = *effectIn(primarySlot);
@@ -422,7 +443,8 @@ void BProgram::syncFxSlotObjects(bool direct, bool audioHeld, bool useLock, int3
     else
         enterPending(sendPending, position);
 
-    sendLatency = chainLatency(sends, [this](int32_t p) { return sendBlocks.slot(p); }, true);
+    sendLatency = chainLatency(
+        sends, [this](int32_t p) { return sendBlocks.slot(p); }, true);
     updateLatency();
 }
 
@@ -458,8 +480,8 @@ void BProgram::updateSampleRate()
 
 // --- Output strips ---------------------------------------------------------------
 
-void OutputPartition::syncEffectObjects(BEngine& engine, bool stripHasSignal, bool force, bool audioHeld,
-                                        bool useLock, int32_t position)
+void OutputPartition::syncEffectObjects(
+    BEngine& engine, bool stripHasSignal, bool force, bool audioHeld, bool useLock, int32_t position)
 {
     if (position >= kEffects)
         return;
@@ -473,7 +495,8 @@ void OutputPartition::syncEffectObjects(BEngine& engine, bool stripHasSignal, bo
     for (int32_t p = first; p <= last; ++p) {
         convertGEQFilter(&effects[p], false);
         BSoundObjSlot& primary = effectObjects.primary[p];
-        if (!primary.live || !primary.object || (!force && primary.object->classId == wantedEffectClassId(&effects[p])))
+        if (!primary.live || !primary.object
+            || (!force && primary.object->classId == wantedEffectClassId(&effects[p])))
             continue;
         rebuilt = true;
         engine.jobQueue().runSync([this, p]() noexcept {
@@ -492,7 +515,7 @@ void OutputPartition::syncEffectObjects(BEngine& engine, bool stripHasSignal, bo
         rebuilt = true;
         const bool withSecondary = !(effectObjects.secondary[p].live && effectObjects.secondary[p].object);
         BEffectBase* render = createPosition(effectObjects, p, wantedEffectClassId(&block), block.type,
-                                             BEffectOwner::strip, withSecondary, &engine);
+            BEffectOwner::strip, withSecondary, &engine);
         if (!render)
             continue;
         BEffectBase& primary = *effectIn(primarySlot);
@@ -502,7 +525,7 @@ void OutputPartition::syncEffectObjects(BEngine& engine, bool stripHasSignal, bo
         if (render != &primary)
             render->reset();
         services.applyBlock(primary, block);
-        for (BEffectBase* e : {render, &primary}) {
+        for (BEffectBase* e : { render, &primary }) {
             e->setChannelCount(numChannels);
             e->snapGains();
         }
@@ -515,7 +538,8 @@ void OutputPartition::syncEffectObjects(BEngine& engine, bool stripHasSignal, bo
     for (int32_t p = 0; p < kEffects; ++p)
         if (effectObjects.primary[p].live && effectObjects.primary[p].object)
             services.applyBlock(*effectIn(effectObjects.primary[p]), effects[p]);
-    latency = chainLatency(effectObjects, [this](int32_t p) { return &effects[p]; }, false);
+    latency = chainLatency(
+        effectObjects, [this](int32_t p) { return &effects[p]; }, false);
 
     // A strip the audio thread may be rendering is never changed from here:
     // its secondaries take over through the pending position or a job.
@@ -543,13 +567,14 @@ void OutputPartition::handOverPendingParameters() noexcept
 
 // --- The rack --------------------------------------------------------------------
 
-void BBank::syncOutputEffectObjects(bool force, bool audioHeld, bool useLock, int32_t strip, int32_t position,
-                                    bool allStrips)
+void BBank::syncOutputEffectObjects(
+    bool force, bool audioHeld, bool useLock, int32_t strip, int32_t position, bool allStrips)
 {
     BEngine& engine = owner();
-    if (!force && strip >= 0 && strip < BOutputConfiguration::kStrips && position >= 0 &&
-        outputs.strips[strip].numChannels > 0)
-        outputs.strips[strip].syncEffectObjects(engine, stripSignal[strip], false, audioHeld, useLock, position);
+    if (!force && strip >= 0 && strip < BOutputConfiguration::kStrips && position >= 0
+        && outputs.strips[strip].numChannels > 0)
+        outputs.strips[strip].syncEffectObjects(
+            engine, stripSignal[strip], false, audioHeld, useLock, position);
 
     int32_t largest = 0;
     for (int32_t s = 0; s < BOutputConfiguration::kStrips; ++s) {

@@ -1,6 +1,7 @@
 // The group's modulator, source-mode and insert-effect synchronisation and
 // the audio thread's voice re-binding that goes with it.
 
+#include "engine/effects/effect_dyx.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/modulator_factory.h"
@@ -21,7 +22,7 @@ constexpr uint32_t kSharedBlockBytes = 4104;
 constexpr struct {
     int32_t destination;
     float intensity;
-} kDefaultIntensities[] = {{6, 1.0f / 6.0f}, {18, 0.05f}, {19, 0.1f}};
+} kDefaultIntensities[] = { { 6, 1.0f / 6.0f }, { 18, 0.05f }, { 19, 0.1f } };
 
 // The external sources whose signal swings both ways.
 constexpr int32_t kPitchBend = 1, kKeyPosition = 6, kRandomBipolar = 12;
@@ -44,8 +45,8 @@ bool hasActiveTarget(const BParModBase& block) noexcept
 // source of kind 1 that names a source.
 bool externalPublishes(const BParExternalMod& block) noexcept
 {
-    return block.sourceType == BParExternalMod::kZoneEnvelope ||
-           (block.sourceType == BParExternalMod::kExternalSource && block.source != 0);
+    return block.sourceType == BParExternalMod::kZoneEnvelope
+        || (block.sourceType == BParExternalMod::kExternalSource && block.source != 0);
 }
 
 bool isBipolar(const BParInternalMod* internal, const BParExternalMod* external) noexcept
@@ -53,9 +54,9 @@ bool isBipolar(const BParInternalMod* internal, const BParExternalMod* external)
     if (external) {
         if (external->sourceType == BParExternalMod::kZoneEnvelope)
             return true;
-        return external->sourceType == BParExternalMod::kExternalSource &&
-               (external->source == kPitchBend || external->source == kKeyPosition ||
-                external->source == kRandomBipolar);
+        return external->sourceType == BParExternalMod::kExternalSource
+            && (external->source == kPitchBend || external->source == kKeyPosition
+                || external->source == kRandomBipolar);
     }
     switch (internal->type) {
     case BParInternalMod::kLFO:
@@ -204,9 +205,10 @@ void BGroup::rebuildModulatorObjects(bool updateMemory, bool useObjectLock, bool
 
     // A filter of type 91 is the G-EQ; a group starts it from its defaults.
     for (int32_t k = 0; k < kInsertEffects; ++k)
-        if (BParFX* block = insertEffects.slot(k); block && block->type == BParFX::kFilter && block->filter.type == 91) {
+        if (BParFX* block = insertEffects.slot(k);
+            block && block->type == BParFX::kFilter && block->filter.type == 91) {
             block->type = BParFX::kSSLGEQ;
-            block->sslGEQ = BParFXSSLGEQ{};
+            block->sslGEQ = BParFXSSLGEQ {};
         }
 
     int32_t wanted[kModulators];
@@ -238,8 +240,8 @@ void BGroup::rebuildModulatorObjects(bool updateMemory, bool useObjectLock, bool
     auto effectDiffers = [&](int32_t k) {
         const BSoundObjSlot& slot = effectObjects[k];
         const int32_t have = slot.object ? slot.object->classId : kNoClassId;
-        return have != wantedEffect[k] ||
-               (slot.object && !static_cast<BEffectBase*>(slot.object)->acceptsChannelCount(channelCount));
+        return have != wantedEffect[k]
+            || (slot.object && !static_cast<BEffectBase*>(slot.object)->acceptsChannelCount(channelCount));
     };
 
     bool rebuild = (sourceModeObject.object ? sourceModeObject.object->classId : kNoClassId) != wantedSource;
@@ -263,7 +265,8 @@ void BGroup::rebuildModulatorObjects(bool updateMemory, bool useObjectLock, bool
         for (int32_t i = 0; i < kModulators; ++i)
             if (modulatorObjects[i].object && modulatorDiffers(i))
                 retire(modulatorObjects[i], true);
-        if (sourceModeObject.live && sourceModeObject.object && sourceModeObject.object->classId != wantedSource)
+        if (sourceModeObject.live && sourceModeObject.object
+            && sourceModeObject.object->classId != wantedSource)
             retire(sourceModeObject, false);
         for (int32_t k = 0; k < kInsertEffects; ++k)
             if (effectObjects[k].live && effectObjects[k].object && effectDiffers(k))
@@ -284,8 +287,9 @@ void BGroup::rebuildModulatorObjects(bool updateMemory, bool useObjectLock, bool
                 continue;
             BContMod& mod = *modulatorIn(slot);
             const bool internal = i < kInternalModulators;
-            BParModBase& block = internal ? static_cast<BParModBase&>(*internalModulators.slot(i))
-                                          : static_cast<BParModBase&>(*externalModulators.slot(i - kInternalModulators));
+            BParModBase& block = internal
+                ? static_cast<BParModBase&>(*internalModulators.slot(i))
+                : static_cast<BParModBase&>(*externalModulators.slot(i - kInternalModulators));
             for (BModTarget& target : block.targets)
                 target.formulaRequest = true;
             mod.ownerIndex = ++engine.objectCounter;
@@ -295,8 +299,8 @@ void BGroup::rebuildModulatorObjects(bool updateMemory, bool useObjectLock, bool
             mod.slotIndex = i;
             if (!internal) {
                 const auto& external = static_cast<const BParExternalMod&>(block);
-                if (external.sourceType == BParExternalMod::kExternalSource &&
-                    external.source == BParExternalMod::kMidiController) {
+                if (external.sourceType == BParExternalMod::kExternalSource
+                    && external.source == BParExternalMod::kMidiController) {
                     auto& source = static_cast<BExtMod&>(mod);
                     source.noValue = external.initialValue < 0;
                     if (!source.noValue) {
@@ -308,8 +312,8 @@ void BGroup::rebuildModulatorObjects(bool updateMemory, bool useObjectLock, bool
             }
         }
 
-        if (wantedSource != kNoClassId && !(sourceModeObject.live && sourceModeObject.object) &&
-            mods.createSourceMode(sourceModeObject, wantedSource)) {
+        if (wantedSource != kNoClassId && !(sourceModeObject.live && sourceModeObject.object)
+            && mods.createSourceMode(sourceModeObject, wantedSource)) {
             sourceModeObject.object->ownerIndex = ++engine.objectCounter;
             sourceModeObject.object->setSampleRate(engine.sampleRate);
             sourceModeObject.object->classId = wantedSource;
@@ -324,6 +328,8 @@ void BGroup::rebuildModulatorObjects(bool updateMemory, bool useObjectLock, bool
             slot.object->ownerIndex = ++engine.objectCounter;
             slot.object->classId = wantedEffect[k];
             slot.object->setSampleRate(engine.sampleRate);
+            if (auto* morph = dynamic_cast<BEffectDYXBase*>(slot.object))
+                morph->fftWorkspace = engine.fftWorkspace;
         }
     }
 
@@ -335,7 +341,8 @@ void BGroup::rebuildModulatorObjects(bool updateMemory, bool useObjectLock, bool
         BContMod& mod = *modulatorIn(slot);
         const bool internal = i < kInternalModulators;
         BParInternalMod* internalBlock = internal ? internalModulators.slot(i) : nullptr;
-        BParExternalMod* externalBlock = internal ? nullptr : externalModulators.slot(i - kInternalModulators);
+        BParExternalMod* externalBlock
+            = internal ? nullptr : externalModulators.slot(i - kInternalModulators);
         BParModBase& block = internal ? static_cast<BParModBase&>(*internalBlock) : *externalBlock;
         const bool bipolar = isBipolar(internalBlock, externalBlock);
         const int32_t count = targetCountOf(block);
@@ -366,11 +373,11 @@ void BGroup::rebuildModulatorObjects(bool updateMemory, bool useObjectLock, bool
                 BModTarget& target = block.targets[t];
                 target.formulaRequest = false;
                 const int32_t formula = target.slotIndex;
-                const bool stored = formula >= 0 && size_t(formula) < modulationFormulas.size() &&
-                                    !modulationFormulas[size_t(formula)].isNull();
+                const bool stored = formula >= 0 && size_t(formula) < modulationFormulas.size()
+                    && !modulationFormulas[size_t(formula)].isNull();
                 mods.setTargetFormula(mod, t,
-                                      stored ? std::string(modulationFormulas[size_t(formula)].text())
-                                             : mods.defaultFormula(target, bipolar));
+                    stored ? std::string(modulationFormulas[size_t(formula)].text())
+                           : mods.defaultFormula(target, bipolar));
             }
             anyChanged = true;
         }
@@ -378,8 +385,10 @@ void BGroup::rebuildModulatorObjects(bool updateMemory, bool useObjectLock, bool
         if (internal) {
             mods.applyTypeParameters(mod, *internalBlock);
             const bool runsFree = mod.canRunFree() && !internalBlock->retrigger;
-            if (runsFree && !mod.sharedBlock.data() && mod.sharedBlock.alloc(kSharedBlockBytes, true) == kHeapOk)
-                std::memset(static_cast<unsigned char*>(mod.sharedBlock.data()) + kSharedBlockBytes - 4, 0, 4);
+            if (runsFree && !mod.sharedBlock.data()
+                && mod.sharedBlock.alloc(kSharedBlockBytes, true) == kHeapOk)
+                std::memset(
+                    static_cast<unsigned char*>(mod.sharedBlock.data()) + kSharedBlockBytes - 4, 0, 4);
             mod.shared = runsFree ? 1 : 0;
         } else {
             mod.bypassed = externalBlock->bypass ? 1 : 0;

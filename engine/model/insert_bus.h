@@ -68,6 +68,13 @@ public:
     // ring already has that size. Control thread; not for a bus without
     // program.
     void updateLatencyDelay();
+    // Gives each live effect of the chain that compensates latency the frames
+    // it must wait: the largest bus latency of the program (less the bus's
+    // own for buses 0 .. 15) plus the latency of the effects before it. The
+    // rendering object (the secondary when there is one) takes the value
+    // through an engine job (directly without an engine). Control thread;
+    // not for a bus without program.
+    void compensateLatency();
 
     // Makes the eight effect positions match their blocks: objects whose
     // class no longer matches are retired and destroyed, missing ones built

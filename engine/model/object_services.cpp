@@ -20,9 +20,11 @@
 
 // --- Modulators --------------------------------------------------------------
 
-void BModulatorServices::applyParameterBlock(BContMod& object, const BParModBase& block, bool internal) noexcept
+void BModulatorServices::applyParameterBlock(
+    BContMod& object, const BParModBase& block, bool internal) noexcept
 {
-    const int32_t count = std::min(object.targetCount(), std::clamp(block.targetCount, 0, BParModBase::kMaxTargets));
+    const int32_t count
+        = std::min(object.targetCount(), std::clamp(block.targetCount, 0, BParModBase::kMaxTargets));
     for (int32_t i = 0; i < count; ++i) {
         BContModTarget* target = object.target(i);
         const BModTarget& record = block.targets[i];
@@ -37,7 +39,8 @@ void BModulatorServices::applyParameterBlock(BContMod& object, const BParModBase
     object.refresh = 1;
 }
 
-bool BModulatorServices::acceptsWithoutRebuild(const BContMod& object, const BParModBase& block) const noexcept
+bool BModulatorServices::acceptsWithoutRebuild(
+    const BContMod& object, const BParModBase& block) const noexcept
 {
     auto& mod = const_cast<BContMod&>(object);
     const int32_t count = std::clamp(block.targetCount, 0, BParModBase::kMaxTargets);
@@ -45,8 +48,8 @@ bool BModulatorServices::acceptsWithoutRebuild(const BContMod& object, const BPa
         return false;
     for (int32_t i = 0; i < count; ++i) {
         const BContModTarget* target = mod.target(i);
-        if (target->destination != block.targets[i].destination ||
-            target->subIndex != int8_t(block.targets[i].objectIndex))
+        if (target->destination != block.targets[i].destination
+            || target->subIndex != int8_t(block.targets[i].objectIndex))
             return false;
     }
     return true;
@@ -54,7 +57,8 @@ bool BModulatorServices::acceptsWithoutRebuild(const BContMod& object, const BPa
 
 void BModulatorServices::applyParameterBlockDirect(BContMod& object, const BParModBase& block) noexcept
 {
-    const int32_t count = std::min(object.targetCount(), std::clamp(block.targetCount, 0, BParModBase::kMaxTargets));
+    const int32_t count
+        = std::min(object.targetCount(), std::clamp(block.targetCount, 0, BParModBase::kMaxTargets));
     for (int32_t i = 0; i < count; ++i) {
         BContModTarget* target = object.target(i);
         target->flags = block.targets[i].flags;
@@ -102,7 +106,9 @@ bool BModulatorServices::createSourceMode(BSoundObjSlot&, int32_t) noexcept
     return false;
 }
 
-void BModulatorServices::applySourceModeBlock(BSoundObj&, const BParSrcMode&) {}
+void BModulatorServices::applySourceModeBlock(BSoundObj&, const BParSrcMode&)
+{
+}
 
 // --- Effects -------------------------------------------------------------------
 
@@ -110,16 +116,14 @@ namespace {
 
 using EffectCreator = void (*)(BSoundObjSlot&) noexcept;
 
-template <class T>
-void make(BSoundObjSlot& slot) noexcept
+template <class T> void make(BSoundObjSlot& slot) noexcept
 {
     slot.create<T>();
 }
 
 // Group XMT filters by channel count: 0 and 1 one slot, 11 the twelve-slot
 // class, above 16 none.
-template <int32_t N = 1>
-EffectCreator dyxCreator(int32_t channels) noexcept
+template <int32_t N = 1> EffectCreator dyxCreator(int32_t channels) noexcept
 {
     if constexpr (N > 16) {
         return nullptr;
@@ -140,55 +144,97 @@ EffectCreator dyxCreator(int32_t channels) noexcept
 EffectCreator filterCreator(int32_t filterType) noexcept
 {
     switch (filterType) {
-    case 2: return make<BFilter1PoleLP>;
-    case 3: return make<BFilter1PoleHP>;
-    case 4: return make<BFilter2PoleBP>;
-    case 6: return make<BFilter2PoleLP>;
-    case 7: return make<BFilter2PoleHP>;
-    case 8: return make<BFilter4PoleLP>;
-    case 9: return make<BFilter4PoleHP>;
-    case 10: return make<BFilter4PoleBP>;
-    case 11: return make<BFilter4PoleBR>;
-    case 12: return make<BFilter6PoleLP>;
-    case 13: return make<BFilterPhaser>;
-    case 14: return make<BFilterVowelA>;
-    case 15: return make<BFilterVowelB>;
-    case 16: return make<BFilterVelkor>;
-    case 17: return make<BFilterLadder_legacy>;
-    case 19: return make<BFilterVersatile>;
-    case 86: return make<BEQ1Band>;
-    case 87: return make<BEQ2Band>;
-    case 88: return make<BEQ3Band>;
-    default: return nullptr; // the DSP-core families have no class here yet
+    case 2:
+        return make<BFilter1PoleLP>;
+    case 3:
+        return make<BFilter1PoleHP>;
+    case 4:
+        return make<BFilter2PoleBP>;
+    case 6:
+        return make<BFilter2PoleLP>;
+    case 7:
+        return make<BFilter2PoleHP>;
+    case 8:
+        return make<BFilter4PoleLP>;
+    case 9:
+        return make<BFilter4PoleHP>;
+    case 10:
+        return make<BFilter4PoleBP>;
+    case 11:
+        return make<BFilter4PoleBR>;
+    case 12:
+        return make<BFilter6PoleLP>;
+    case 13:
+        return make<BFilterPhaser>;
+    case 14:
+        return make<BFilterVowelA>;
+    case 15:
+        return make<BFilterVowelB>;
+    case 16:
+        return make<BFilterVelkor>;
+    case 17:
+        return make<BFilterLadder_legacy>;
+    case 19:
+        return make<BFilterVersatile>;
+    case 86:
+        return make<BEQ1Band>;
+    case 87:
+        return make<BEQ2Band>;
+    case 88:
+        return make<BEQ3Band>;
+    default:
+        return nullptr; // the DSP-core families have no class here yet
     }
 }
 
-EffectCreator effectCreator(int32_t type, int32_t filterType, BEffectOwner owner, int32_t groupChannels) noexcept
+EffectCreator effectCreator(
+    int32_t type, int32_t filterType, BEffectOwner owner, int32_t groupChannels) noexcept
 {
     if (owner == BEffectOwner::send && (type < BParFX::kPhaser || type > BParFX::kGainer))
         return nullptr;
     switch (type) {
-    case BParFX::kCompressor: return make<BEffectCompressor>;
-    case BParFX::kLimiter: return make<BEffectLimiter>;
-    case BParFX::kInverter: return make<BEffectInverter>;
-    case BParFX::kMorphFilter: return owner == BEffectOwner::group ? dyxCreator(groupChannels) : nullptr;
-    case BParFX::kSurroundPanner: return make<BEffectSurroundPanner>;
-    case BParFX::kShaper: return make<BEffectShaper>;
-    case BParFX::kFilter: return filterCreator(filterType);
-    case BParFX::kLoFi: return make<BEffectLoFi>;
-    case BParFX::kStereoSpread: return make<BEffectStereo>;
-    case BParFX::kDistortion: return make<BEffectDist>;
-    case BParFX::kSendLevels: return make<BEffectSends>;
-    case BParFX::kZeduzuvi: return make<BEffectZeduzuvi>;
-    case BParFX::kRotator: return make<BEffectRotator>;
-    case BParFX::kTwang: return make<BEffectTwang>;
-    case BParFX::kCabinet: return make<BEffectCabinet>;
-    case BParFX::kPhaser: return owner == BEffectOwner::group ? nullptr : make<BEffectPhaser>;
-    case BParFX::kFlanger: return owner == BEffectOwner::group ? nullptr : make<BEffectFlanger>;
-    case BParFX::kChorus: return owner == BEffectOwner::group ? nullptr : make<BEffectChorus>;
-    case BParFX::kReverb: return owner == BEffectOwner::group ? nullptr : make<BEffectReverb>;
-    case BParFX::kDelay: return owner == BEffectOwner::group ? nullptr : make<BEffectDelay>;
-    case BParFX::kGainer: return owner == BEffectOwner::group ? nullptr : make<BEffectGainer>;
+    case BParFX::kCompressor:
+        return make<BEffectCompressor>;
+    case BParFX::kLimiter:
+        return make<BEffectLimiter>;
+    case BParFX::kInverter:
+        return make<BEffectInverter>;
+    case BParFX::kMorphFilter:
+        return owner == BEffectOwner::group ? dyxCreator(groupChannels) : nullptr;
+    case BParFX::kSurroundPanner:
+        return make<BEffectSurroundPanner>;
+    case BParFX::kShaper:
+        return make<BEffectShaper>;
+    case BParFX::kFilter:
+        return filterCreator(filterType);
+    case BParFX::kLoFi:
+        return make<BEffectLoFi>;
+    case BParFX::kStereoSpread:
+        return make<BEffectStereo>;
+    case BParFX::kDistortion:
+        return make<BEffectDist>;
+    case BParFX::kSendLevels:
+        return make<BEffectSends>;
+    case BParFX::kZeduzuvi:
+        return make<BEffectZeduzuvi>;
+    case BParFX::kRotator:
+        return make<BEffectRotator>;
+    case BParFX::kTwang:
+        return make<BEffectTwang>;
+    case BParFX::kCabinet:
+        return make<BEffectCabinet>;
+    case BParFX::kPhaser:
+        return owner == BEffectOwner::group ? nullptr : make<BEffectPhaser>;
+    case BParFX::kFlanger:
+        return owner == BEffectOwner::group ? nullptr : make<BEffectFlanger>;
+    case BParFX::kChorus:
+        return owner == BEffectOwner::group ? nullptr : make<BEffectChorus>;
+    case BParFX::kReverb:
+        return owner == BEffectOwner::group ? nullptr : make<BEffectReverb>;
+    case BParFX::kDelay:
+        return owner == BEffectOwner::group ? nullptr : make<BEffectDelay>;
+    case BParFX::kGainer:
+        return owner == BEffectOwner::group ? nullptr : make<BEffectGainer>;
     default:
         // Jump, Zaz51, ACBox, HotSolo, Tape, Holvik, the feedback and bus
         // compressors, the G-EQ and the convolution come with their effects.
@@ -198,8 +244,8 @@ EffectCreator effectCreator(int32_t type, int32_t filterType, BEffectOwner owner
 
 } // namespace
 
-bool BEffectServices::createEffect(BSoundObjSlot& slot, int32_t classId, BEffectOwner owner,
-                                   int32_t groupChannels) noexcept
+bool BEffectServices::createEffect(
+    BSoundObjSlot& slot, int32_t classId, BEffectOwner owner, int32_t groupChannels) noexcept
 {
     if (((classId >> 16) & 0xFF) != 4)
         return false;

@@ -81,8 +81,8 @@ public:
     // width. False, with the slot left alone, when the id names no class
     // there (type 5 outside groups, filter types 20 and 80, send types below
     // 28, ...); false with the slot empty when the pool gave no object.
-    virtual bool createEffect(BSoundObjSlot& slot, int32_t classId, BEffectOwner owner,
-                              int32_t groupChannels) noexcept;
+    virtual bool createEffect(
+        BSoundObjSlot& slot, int32_t classId, BEffectOwner owner, int32_t groupChannels) noexcept;
     // Applies the block to the object (the effect parameter update without
     // a job queue): bypass, output level, dry level, send partition; marks
     // the parameters changed. Control thread, on the primary.

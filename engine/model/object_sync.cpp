@@ -21,8 +21,8 @@ void BObjectSynchroniser::resyncOutputStrips(bool forced)
     engine_.rack().syncOutputEffectObjects(forced, true, false, -1, -1, true);
 }
 
-void BObjectSynchroniser::syncGroupModulators(BGroup& group, bool updateMemory, bool useObjectLock,
-                                              bool keepTargets, bool direct)
+void BObjectSynchroniser::syncGroupModulators(
+    BGroup& group, bool updateMemory, bool useObjectLock, bool keepTargets, bool direct)
 {
     group.rebuildModulatorObjects(updateMemory, useObjectLock, keepTargets, direct);
 }

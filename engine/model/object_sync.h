@@ -12,7 +12,10 @@ class BEngine;
 
 class BObjectSynchroniser final : public BObjectSync {
 public:
-    explicit BObjectSynchroniser(BEngine& engine) noexcept : engine_(engine) {}
+    explicit BObjectSynchroniser(BEngine& engine) noexcept
+        : engine_(engine)
+    {
+    }
 
     // Every group's objects (refreshing the voices' memory), every bus, the
     // insert chain and the send positions, all positions, through jobs.
@@ -20,8 +23,8 @@ public:
     // Every output strip with channels (all positions); `forced` rebuilds
     // each object. Under the engine lock: activation is direct.
     void resyncOutputStrips(bool forced) override;
-    void syncGroupModulators(BGroup& group, bool updateMemory, bool useObjectLock, bool keepTargets,
-                             bool direct) override;
+    void syncGroupModulators(
+        BGroup& group, bool updateMemory, bool useObjectLock, bool keepTargets, bool direct) override;
 
 private:
     BEngine& engine_;

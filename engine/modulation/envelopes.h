@@ -31,6 +31,21 @@ public:
     int16_t stateWord = 0;
     uint8_t flag = 0;
     float stageValues[2][16] = {};
+    // Where the envelope runs: its state, phase and stage counter, and the
+    // number of stages it has.
+    int32_t state = 0;
+    int32_t phase = 0;
+    int32_t stage = 0;
+    int32_t stageCount = 0;
+
+    // Starts over: state 1, phase 2, the stage counter one past the last
+    // stage.
+    void retrigger() noexcept
+    {
+        state = 1;
+        phase = 2;
+        stage = stageCount;
+    }
 };
 
 template <int32_t N>

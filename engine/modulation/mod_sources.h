@@ -22,6 +22,13 @@ public:
     float targetValue = 0.0f;
     float lastReceived = -1.0f;
     bool noValue = false;
+    // The engine source it follows; below 0 none.
+    int32_t sourceIndex = -1;
+    // Asks the source to start over at the next voice start.
+    bool retriggerRequested = false;
+
+    bool hasNoSource() const noexcept { return sourceIndex < 0; }
+    void retrigger() noexcept { retriggerRequested = true; }
 };
 
 class BZEnvMod : public BContMod {

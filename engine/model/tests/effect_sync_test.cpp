@@ -31,7 +31,9 @@ class LatencyEffect final : public BEffectBase {
 public:
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
     int32_t latency() const noexcept override { return frames; }
+    bool compensatesLatency() const noexcept override { return compensates; }
     int32_t frames = 0;
+    bool compensates = false;
 };
 
 class LatencyEffects final : public BEffectServices {
@@ -45,6 +47,7 @@ public:
     {
         BEffectServices::applyBlock(object, block);
         static_cast<LatencyEffect&>(object).frames = int32_t(block.runtimeValues[0]);
+        static_cast<LatencyEffect&>(object).compensates = block.runtimeValues[1] > 0.0f;
     }
 };
 
@@ -98,7 +101,8 @@ TEST_F(EffectSyncTest, ABusPositionThatChangesTypeGetsTwoNewObjects)
     ASSERT_NE(dynamic_cast<BEffectChorus*>(bus.effects.secondary[2].object), nullptr);
     EXPECT_TRUE(bus.effects.primary[2].live && bus.effects.secondary[2].live);
     EXPECT_EQ(bus.effects.primary[2].object->classId, 0x41E00);
-    EXPECT_EQ(bus.effectObject(2), bus.effects.secondary[2].object) << "the audio thread renders the secondary";
+    EXPECT_EQ(bus.effectObject(2), bus.effects.secondary[2].object)
+        << "the audio thread renders the secondary";
     EXPECT_EQ(bus.liveCount, 1);
     EXPECT_TRUE(bus.initialised);
 
@@ -130,7 +134,7 @@ TEST_F(EffectSyncTest, ABusPositionThatChangesTypeGetsTwoNewObjects)
 TEST_F(EffectSyncTest, BlocksWithoutAClassCreateNothingAndTheGEQKeepsItsSettingsOnABus)
 {
     BInsertBus& bus = program->buses[0];
-    for (int32_t filterType : {20, 80}) {
+    for (int32_t filterType : { 20, 80 }) {
         busBlock(0, BParFX::kFilter).filter.type = filterType;
         editBus(0);
         EXPECT_EQ(bus.effects.primary[0].object, nullptr) << filterType;
@@ -150,7 +154,7 @@ TEST_F(EffectSyncTest, BlocksWithoutAClassCreateNothingAndTheGEQKeepsItsSettings
     strip.effects[0].sslGEQ.lowGain = 0.9f;
     engine->rack().syncOutputEffectObjects(false, true, false, 0, 0, false);
     EXPECT_EQ(strip.effects[0].type, BParFX::kSSLGEQ);
-    EXPECT_FLOAT_EQ(strip.effects[0].sslGEQ.lowGain, BParFXSSLGEQ{}.lowGain);
+    EXPECT_FLOAT_EQ(strip.effects[0].sslGEQ.lowGain, BParFXSSLGEQ {}.lowGain);
 
     // A send position makes objects only for types 28 to 34.
     BParFX* send = program->sendBlocks.resetSlot(0);
@@ -178,7 +182,7 @@ TEST_F(EffectSyncTest, EditsOfALivePositionWaitInThePendingListForTheAudioThread
     editBus(4);
     block.outLevel = 0.5f;
     editBus(4);
-    const int8_t once[8] = {4, -1, -1, -1, -1, -1, -1, -1};
+    const int8_t once[8] = { 4, -1, -1, -1, -1, -1, -1, -1 };
     EXPECT_TRUE(std::equal(std::begin(once), std::end(once), bus.pending)) << "entered once";
     EXPECT_FLOAT_EQ(primary->outputGain, 0.5f);
     EXPECT_FLOAT_EQ(secondary->outputGain, 1.0f) << "the rendered object is not written";
@@ -197,7 +201,7 @@ TEST_F(EffectSyncTest, EditsOfALivePositionWaitInThePendingListForTheAudioThread
     EXPECT_EQ(bus.pending[0], -1);
 
     // When all eight entries hold other positions, nothing is entered.
-    const int8_t full[8] = {0, 1, 2, 3, 5, 6, 0, 1};
+    const int8_t full[8] = { 0, 1, 2, 3, 5, 6, 0, 1 };
     std::copy(std::begin(full), std::end(full), bus.pending);
     block.outLevel = 0.75f;
     editBus(4);
@@ -209,7 +213,7 @@ TEST_F(EffectSyncTest, LatencyIsTheSumOrTheLargestOfTheLiveUnbypassedPrimaries)
 {
     LatencyEffects effects;
     engine->setEffectServices(&effects);
-    const int32_t latencies[] = {10, 20, 40};
+    const int32_t latencies[] = { 10, 20, 40 };
     for (int32_t p = 0; p < 3; ++p) {
         busBlock(p, BParFX::kCompressor).runtimeValues[0] = float(latencies[p]);
         BParFX* send = program->sendBlocks.resetSlot(p);
@@ -237,6 +241,38 @@ TEST_F(EffectSyncTest, LatencyIsTheSumOrTheLargestOfTheLiveUnbypassedPrimaries)
     EXPECT_EQ(strip.latency, 30);
 }
 
+TEST_F(EffectSyncTest, CompensatingEffectsWaitForTheSlowestBusAndTheEffectsBeforeThem)
+{
+    LatencyEffects effects;
+    engine->setEffectServices(&effects);
+    // Bus 0: 10, compensating, 5, compensating; bus 1: 40 (the largest).
+    const float latencies[] = { 10, 0, 5, 0 };
+    for (int32_t p = 0; p < 4; ++p) {
+        BParFX& block = busBlock(p, BParFX::kCompressor);
+        block.runtimeValues[0] = latencies[p];
+        block.runtimeValues[1] = (p % 2) ? 1.0f : 0.0f;
+    }
+    BParFX* slow = program->buses[1].effectBlocks.resetSlot(0);
+    slow->type = BParFX::kLimiter;
+    slow->runtimeValues[0] = 40.0f;
+    program->buses[1].syncEffectObjects(false, false, true, -1, true);
+    program->buses[0].syncEffectObjects(false, false, true, -1, true); // ends in updateLatency
+    const BEffectObjectRows<8>& rows = program->buses[0].effects;
+    auto compensation
+        = [](const BSoundObjSlot& slot) { return static_cast<BEffectBase*>(slot.object)->delayCompensation; };
+    EXPECT_EQ(compensation(rows.secondary[1]), 40 - 15 + 10) << "on the rendered object";
+    EXPECT_EQ(compensation(rows.primary[1]), 0);
+    EXPECT_EQ(compensation(rows.secondary[3]), 40 - 15 + 15);
+    EXPECT_EQ(compensation(rows.secondary[0]), 0) << "an effect that does not compensate is left alone";
+
+    // The insert chain starts from the largest bus latency itself.
+    BParFX* insert = program->insertBus.effectBlocks.resetSlot(0);
+    insert->type = BParFX::kInverter;
+    insert->runtimeValues[1] = 1.0f;
+    program->syncInsertEffectObjects(false, false, true, -1, true);
+    EXPECT_EQ(compensation(program->insertBus.effects.secondary[0]), 40);
+}
+
 TEST_F(EffectSyncTest, StripLatencySizesTheRackDelayBuffersBetweenSuspendAndResume)
 {
     LatencyEffects effects;
@@ -248,7 +284,7 @@ TEST_F(EffectSyncTest, StripLatencySizesTheRackDelayBuffersBetweenSuspendAndResu
 
     struct Step {
         int32_t latency, frames;
-    } steps[] = {{100, 1124}, {101, 1128}, {0, 0}};
+    } steps[] = { { 100, 1124 }, { 101, 1128 }, { 0, 0 } };
     for (const Step& step : steps) {
         strip.effects[0].runtimeValues[0] = float(step.latency);
         rack.syncOutputEffectObjects(false, true, false, -1, -1, true);
@@ -264,13 +300,13 @@ TEST_F(EffectSyncTest, StripLatencySizesTheRackDelayBuffersBetweenSuspendAndResu
 TEST_F(EffectSyncTest, ForceRebuildsEveryUsedStrip)
 {
     BBank& rack = engine->rack();
-    for (int32_t s : {0, 3}) {
+    for (int32_t s : { 0, 3 }) {
         rack.outputs.strips[s].numChannels = 2;
         rack.outputs.strips[s].effects[1].type = BParFX::kInverter;
     }
     rack.syncOutputEffectObjects(false, true, false, -1, -1, true);
-    BSoundObj* before[2] = {rack.outputs.strips[0].effectObjects.primary[1].object,
-                            rack.outputs.strips[3].effectObjects.primary[1].object};
+    BSoundObj* before[2] = { rack.outputs.strips[0].effectObjects.primary[1].object,
+        rack.outputs.strips[3].effectObjects.primary[1].object };
     ASSERT_TRUE(before[0] && before[1]);
     EXPECT_TRUE(rack.outputs.strips[3].effectObjects.secondary[1].live);
 
@@ -329,7 +365,7 @@ TEST_F(EffectSyncTest, TenThousandEditsOfALiveBusEffectReachTheRenderedObject)
     ASSERT_TRUE(primary && secondary);
 
     device = std::make_unique<AudioDevice>(*engine);
-    std::atomic<int64_t> audioAllocations{0};
+    std::atomic<int64_t> audioAllocations { 0 };
     device->duringBlock = [&] {
         zt::CountAllocations allocations;
         bus.handOverPendingParameters();
@@ -391,10 +427,9 @@ TEST_F(EffectSyncTest, ASampleRateChangeReachesEveryLiveObject)
     EXPECT_EQ(engine->lockCount(), 0) << "released again";
     EXPECT_EQ(group->modulatorObjects[0].object->sampleRate, 1500.0f);
     EXPECT_EQ(group->effectObjects[0].object->sampleRate, 48000.0f);
-    for (BSoundObj* object :
-         {program->buses[0].effects.primary[0].object, program->buses[0].effects.secondary[0].object,
-          program->sends.primary[1].object, program->sends.secondary[1].object,
-          program->insertBus.effects.primary[0].object}) {
+    for (BSoundObj* object : { program->buses[0].effects.primary[0].object,
+             program->buses[0].effects.secondary[0].object, program->sends.primary[1].object,
+             program->sends.secondary[1].object, program->insertBus.effects.primary[0].object }) {
         ASSERT_NE(object, nullptr);
         EXPECT_EQ(object->sampleRate, 48000.0f);
     }

@@ -43,7 +43,7 @@ class RecordingModulators final : public BModulatorServices {
 public:
     void setTargetFormula(BContMod& object, int32_t index, const std::string& text) override
     {
-        formulas.push_back({object.slotIndex, index, text});
+        formulas.push_back({ object.slotIndex, index, text });
     }
     struct Formula {
         int32_t slot, target;
@@ -208,7 +208,7 @@ TEST_F(GroupSyncTest, ControllerSourcesRebuildOnANewNumberAndStartAtTheirInitial
 TEST_F(GroupSyncTest, NewTargetsGetTheirDefaultIntensityOnceAndEveryTargetItsFormula)
 {
     BParInternalMod& block = lfo(1, 0, 4);
-    const int32_t destinations[] = {6, 18, 19, 2};
+    const int32_t destinations[] = { 6, 18, 19, 2 };
     for (int32_t t = 0; t < 4; ++t) {
         block.targets[t].destination = destinations[t];
         block.targets[t].intensity = 0.75f;
@@ -247,7 +247,7 @@ TEST_F(GroupSyncTest, NewTargetsGetTheirDefaultIntensityOnceAndEveryTargetItsFor
 
 TEST_F(GroupSyncTest, APendingReorderOnlyReorders)
 {
-    for (int32_t k : {0, 1}) {
+    for (int32_t k : { 0, 1 }) {
         BParFX* fx = group->insertEffects.resetSlot(k);
         ASSERT_NE(fx, nullptr);
         fx->type = k == 0 ? BParFX::kCompressor : BParFX::kLimiter;
@@ -261,7 +261,7 @@ TEST_F(GroupSyncTest, APendingReorderOnlyReorders)
     // The editor moves the blocks and asks for the objects to follow.
     lfo(0, 0, 1);
     std::swap(group->insertEffects.slots()[0], group->insertEffects.slots()[1]);
-    const int16_t order[8] = {1, 0, 2, 3, 4, 5, 6, 7};
+    const int16_t order[8] = { 1, 0, 2, 3, 4, 5, 6, 7 };
     std::copy(std::begin(order), std::end(order), group->effectReorder);
     group->pendingRebuild = true;
     edit();
@@ -291,13 +291,18 @@ TEST_F(GroupSyncTest, GroupEffectClassesFollowTheirBlocks)
         int32_t type, filterType, channels;
         int32_t wantedSlots; // BEffectDYX<N>; 0: another class; -1: no object
     } cases[] = {
-        {BParFX::kMorphFilter, 0, 11, 12}, {BParFX::kMorphFilter, 0, 0, 1}, {BParFX::kMorphFilter, 0, 1, 1},
-        {BParFX::kMorphFilter, 0, 17, -1}, {BParFX::kFilter, 20, 2, -1},     {BParFX::kFilter, 80, 2, -1},
-        {BParFX::kFilter, 2, 2, 0},        {BParFX::kChorus, 0, 2, -1},
+        { BParFX::kMorphFilter, 0, 11, 12 },
+        { BParFX::kMorphFilter, 0, 0, 1 },
+        { BParFX::kMorphFilter, 0, 1, 1 },
+        { BParFX::kMorphFilter, 0, 17, -1 },
+        { BParFX::kFilter, 20, 2, -1 },
+        { BParFX::kFilter, 80, 2, -1 },
+        { BParFX::kFilter, 2, 2, 0 },
+        { BParFX::kChorus, 0, 2, -1 },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << c.type << " filter " << c.filterType << " channels "
-                                        << c.channels);
+        SCOPED_TRACE(testing::Message()
+            << "type " << c.type << " filter " << c.filterType << " channels " << c.channels);
         group->channelCount = c.channels;
         BParFX* fx = group->insertEffects.resetSlot(3);
         ASSERT_NE(fx, nullptr);
@@ -311,6 +316,9 @@ TEST_F(GroupSyncTest, GroupEffectClassesFollowTheirBlocks)
         }
         ASSERT_NE(object, nullptr);
         auto* dyx = dynamic_cast<BEffectDYXBase*>(object);
+        if (dyx) {
+            EXPECT_EQ(dyx->fftWorkspace, engine->fftWorkspace);
+        }
         if (c.wantedSlots == 12)
             EXPECT_NE(dynamic_cast<BEffectDYX<12>*>(object), nullptr);
         else if (c.wantedSlots == 1)
@@ -326,7 +334,7 @@ TEST_F(GroupSyncTest, GroupEffectClassesFollowTheirBlocks)
     fx->sslGEQ.lowGain = 0.9f;
     edit();
     EXPECT_EQ(fx->type, BParFX::kSSLGEQ);
-    EXPECT_EQ(fx->sslGEQ.lowGain, BParFXSSLGEQ{}.lowGain) << "a group starts its G-EQ from the defaults";
+    EXPECT_EQ(fx->sslGEQ.lowGain, BParFXSSLGEQ {}.lowGain) << "a group starts its G-EQ from the defaults";
 }
 
 TEST_F(GroupSyncTest, PublishingOnTheAudioThreadAllocatesNothing)

@@ -56,24 +56,9 @@ public:
     bool create(int32_t count, BPoolMem* chunkPool)
     {
         clear();
-        const uint64_t bytes = sizeof(T) * static_cast<uint64_t>(count < 0 ? 0 : count);
-        if (count < 0 || bytes > 0xFFFFFFFFull)
+        Chunk* chunk = makeChunk(count, 0, chunkPool);
+        if (!chunk)
             return false;
-        void* raw = chunkPool ? chunkPool->alloc(sizeof(Chunk)) : ::operator new(sizeof(Chunk), std::nothrow);
-        if (!raw)
-            return false;
-        auto* chunk = ::new (raw) Chunk;
-        chunk->block.setPool(chunkPool);
-        if (count > 0 && chunk->block.alloc(static_cast<uint32_t>(bytes), true) != kHeapOk) {
-            releaseChunk(chunk, chunkPool);
-            return false;
-        }
-        auto* records = static_cast<T*>(chunk->block.data());
-        for (int32_t i = 0; i < count; ++i) {
-            T* record = ::new (static_cast<void*>(records + i)) T;
-            record->tail.index = i;
-        }
-        chunk->count = count;
         first_ = chunk;
         chunkPool_ = chunkPool;
         capacity_ = count;
@@ -167,27 +152,37 @@ public:
     T* inUseTail() const noexcept { return tail_; }
 
 private:
-    bool grow(int32_t count, SyncJobExecutor* jobs)
+    // A chunk of `count` fresh records whose indices start at `firstIndex`:
+    // the chunk record from `pool`, its block bound to it (null: both from
+    // the heap). Null when the memory cannot be had or count is negative.
+    static Chunk* makeChunk(int32_t count, int32_t firstIndex, BPoolMem* pool)
     {
-        const int32_t added = count - capacity_;
-        const uint64_t bytes = sizeof(T) * static_cast<uint64_t>(added);
-        if (bytes > 0xFFFFFFFFull)
-            return false;
-        void* raw = chunkPool_ ? chunkPool_->alloc(sizeof(Chunk)) : ::operator new(sizeof(Chunk), std::nothrow);
+        const uint64_t bytes = sizeof(T) * static_cast<uint64_t>(count < 0 ? 0 : count);
+        if (count < 0 || bytes > 0xFFFFFFFFull)
+            return nullptr;
+        void* raw = pool ? pool->alloc(sizeof(Chunk)) : ::operator new(sizeof(Chunk), std::nothrow);
         if (!raw)
-            return false;
+            return nullptr;
         auto* chunk = ::new (raw) Chunk;
-        chunk->block.setPool(chunkPool_);
-        if (chunk->block.alloc(static_cast<uint32_t>(bytes), true) != kHeapOk) {
-            releaseChunk(chunk, chunkPool_);
-            return false;
+        chunk->block.setPool(pool);
+        if (count > 0 && chunk->block.alloc(static_cast<uint32_t>(bytes), true) != kHeapOk) {
+            releaseChunk(chunk, pool);
+            return nullptr;
         }
         auto* records = static_cast<T*>(chunk->block.data());
-        for (int32_t i = 0; i < added; ++i) {
+        for (int32_t i = 0; i < count; ++i) {
             T* record = ::new (static_cast<void*>(records + i)) T;
-            record->tail.index = capacity_ + i;
+            record->tail.index = firstIndex + i;
         }
-        chunk->count = added;
+        chunk->count = count;
+        return chunk;
+    }
+
+    bool grow(int32_t count, SyncJobExecutor* jobs)
+    {
+        Chunk* chunk = makeChunk(count - capacity_, capacity_, chunkPool_);
+        if (!chunk)
+            return false;
         Chunk* last = first_;
         while (last->next)
             last = last->next;

@@ -92,27 +92,12 @@ TEST(VoiceControl, FastReleaseIgnoredBeforeTheStartAndDeferredWhileLoading)
     EXPECT_EQ(freeing.releaseState, 3);
 }
 
-class VoiceOutputTest : public enginetest::PoolsTest {
-protected:
-    void SetUp() override
-    {
-        PoolsTest::SetUp();
-        gPreferences.numCPUsInUse = 1;
-        engine = std::make_unique<BEngine>();
-        program = engine->rack().createInstrument(0);
-        ASSERT_NE(program, nullptr);
-    }
-    void TearDown() override
-    {
-        engine.reset();
-        PoolsTest::TearDown();
-    }
-    std::unique_ptr<BEngine> engine;
-    BProgram* program = nullptr;
-};
+using VoiceOutputTest = enginetest::OneEngineTest;
 
 TEST_F(VoiceOutputTest, OutputsAndTheLatencyTheyAdd)
 {
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
     BOutputConfiguration outputs;
     outputs.applyDefaultLayout(); // seven strips in use, strip 7 the first unused
     program->buses[3].latency = 64;

@@ -9,19 +9,8 @@
 
 namespace {
 
-class VoiceDspMemoryTest : public enginetest::PoolsTest {
+class VoiceDspMemoryTest : public enginetest::OneEngineTest {
 protected:
-    void SetUp() override
-    {
-        PoolsTest::SetUp();
-        gPreferences.numCPUsInUse = 1;
-        engine = std::make_unique<BEngine>();
-    }
-    void TearDown() override
-    {
-        engine.reset();
-        PoolsTest::TearDown();
-    }
     BGroup& addGroup(BProgram& program, int32_t perVoice)
     {
         const int32_t index = program.addGroup(-1, nullptr, true);
@@ -30,7 +19,6 @@ protected:
         g.perVoiceMemory = perVoice;
         return g;
     }
-    std::unique_ptr<BEngine> engine;
 };
 
 TEST_F(VoiceDspMemoryTest, LargestGroupPlusPannerMemoryTimesVoicesPerSlot)

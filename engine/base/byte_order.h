@@ -1,5 +1,6 @@
 #pragma once
-// Little-endian loads and in-place swaps of the engine's on-disk records.
+// Little-endian loads and stores and in-place swaps of the engine's on-disk
+// records.
 // The record layouts are little-endian on disk; a file written in the other
 // order is swapped field by field before it is read.
 
@@ -24,6 +25,18 @@ inline uint32_t load32(const uint8_t* bytes)
 }
 
 inline uint16_t load16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
+inline void store16(uint8_t* bytes, uint32_t v)
+{
+    bytes[0] = static_cast<uint8_t>(v);
+    bytes[1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline void store32(uint8_t* bytes, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+}
 
 inline uint32_t reversed32(uint32_t v)
 {

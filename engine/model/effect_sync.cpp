@@ -195,6 +195,27 @@ template <class F> void publish(BEngine* engine, bool direct, F&& body)
         engine->jobQueue().runSync(body);
 }
 
+// Retires a live position whose objects no longer match the block's class:
+// both live flags cleared and the owner's count of positions lowered (at once
+// with `direct`, else by a job), then both objects destroyed. True when it
+// did.
+template <int32_t N>
+bool retireMismatched(BEffectObjectRows<N>& rows, int32_t p, const BParFX* block, BEngine* engine,
+    bool direct, int32_t& liveCount)
+{
+    const BSoundObjSlot& primary = rows.primary[p];
+    if (!primary.live || !primary.object || primary.object->classId == wantedEffectClassId(block))
+        return false;
+    publish(engine, direct, [&rows, p, &liveCount]() noexcept {
+        rows.primary[p].live = false;
+        rows.secondary[p].live = false;
+        --liveCount;
+    });
+    rows.primary[p].release();
+    rows.secondary[p].release();
+    return true;
+}
+
 } // namespace
 
 // --- Buses ---------------------------------------------------------------------
@@ -223,17 +244,7 @@ void BInsertBus::syncEffectObjects(
     for (int32_t p = first; p <= last; ++p) {
         BParFX* block = effectBlocks.slot(p);
         convertGEQFilter(block, true);
-        BSoundObjSlot& primary = effects.primary[p];
-        if (primary.live && primary.object && primary.object->classId != wantedEffectClassId(block)) {
-            changed = true;
-            publish(engine, direct, [this, p]() noexcept {
-                effects.primary[p].live = false;
-                effects.secondary[p].live = false;
-                --liveCount;
-            });
-            effects.primary[p].release();
-            effects.secondary[p].release();
-        }
+        changed = retireMismatched(effects, p, block, engine, direct, liveCount) || changed;
     }
 
     for (int32_t p = first; p <= last; ++p) {
@@ -384,18 +395,7 @@ void BProgram::syncFxSlotObjects(bool direct, bool audioHeld, bool useLock, int3
     bool changed = !useLock;
 
     for (int32_t p = first; p <= last; ++p) {
-        const BParFX* block = sendBlocks.slot(p);
-        BSoundObjSlot& primary = sends.primary[p];
-        if (primary.live && primary.object && primary.object->classId != wantedEffectClassId(block)) {
-            changed = true;
-            publish(engine, direct, [this, p]() noexcept {
-                sends.primary[p].live = false;
-                sends.secondary[p].live = false;
-                --liveSendCount;
-            });
-            sends.primary[p].release();
-            sends.secondary[p].release();
-        }
+        changed = retireMismatched(sends, p, sendBlocks.slot(p), engine, direct, liveSendCount) || changed;
     }
 
     for (int32_t p = first; p <= last; ++p) {

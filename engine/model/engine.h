@@ -170,6 +170,11 @@ public:
     virtual bool isHostIdle() const;
     virtual double hostValue() const;
 
+    // The savers of instruments, banks, groups and the multi (patch_saver.h).
+    class PatchSaver;
+    class PatchSaverWithSamples;
+    class PatchSaverMonolith;
+
     // --- Engine and slot lock (engine_lock.h) ---------------------------------
     // Takes one level of the engine lock; returns when the engine is locked.
     // With `flushStreams` every queued disk-stream request has run when it

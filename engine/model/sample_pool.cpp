@@ -6,6 +6,9 @@ void BSampleServices::stopStreaming(BSample&) {}
 void BSampleServices::computePreloadRegion(PlaybackState&, int32_t, int32_t, int32_t) {}
 bool BSampleServices::readDisplayFrames(const BSample&, int32_t, int32_t, int32_t, int32_t, float*) { return false; }
 BPath BSampleServices::resolveGridFile(const BPath&, int32_t&) { return BPath(); }
+bool BSampleServices::readFileLoops(const BSample&, BLoop*) { return false; }
+int32_t BSampleServices::acquireSample(BZone&, const BPath&, const BSampleLoadOptions&) { return -1; }
+void BSampleServices::dropUnusedSample(BSamplePoolItem&) {}
 
 BSamplePool& BSamplePool::instance() noexcept
 {

@@ -20,8 +20,25 @@
 #include <cstdint>
 #include <mutex>
 
+class BLoop;
 class BSample;
+class BSamplePoolItem;
+class BZone;
 class PlaybackState;
+
+// How a sample is to be loaded when it is attached to a zone: the defaults
+// (index -1, note 60, gain 1.0) and the preload size and start the zone's
+// previous sample had. A buffer of the second global pool may come along;
+// whoever resets the record gives it back.
+struct BSampleLoadOptions {
+    int32_t index = -1;
+    int32_t note = 60;
+    float gain = 1.0f;
+    bool formatSet = false;
+    int32_t preloadSize = 0;
+    int32_t preloadStart = 0;
+    void* buffer = nullptr;
+};
 
 // What the object model needs of the sample loader, the disk streaming and
 // the sample display reader. Installed once at start-up; the default answers
@@ -55,6 +72,17 @@ public:
     // The file a grid file ("ZGR") refers to, with the file kind of that
     // file; an empty path when it cannot be resolved.
     virtual BPath resolveGridFile(const BPath& gridFile, int32_t& kind);
+    // Fills the nine loop records from the loops stored in the sample's file;
+    // false when the file or its loops cannot be read.
+    virtual bool readFileLoops(const BSample& sample, BLoop* loops);
+    // Attaches the sample file at `path` to the zone, reusing a loaded sample
+    // of the same file or loading it: 0, else the loader's code. The default
+    // loads nothing (-1).
+    virtual int32_t acquireSample(BZone& zone, const BPath& path, const BSampleLoadOptions& options);
+    // A sample that has just lost a zone: the pool takes it out and unloads
+    // it when no zone uses it, nothing holds it and unloading is not
+    // deferred. Under the pool lock held exclusively. Nothing by default.
+    virtual void dropUnusedSample(BSamplePoolItem& sample);
 };
 
 class BSamplePool {

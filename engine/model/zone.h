@@ -24,6 +24,12 @@
 #include <cstdint>
 #include <memory>
 
+class BSampleEditHistory;
+// Deletes a zone's sample edit history (sample_edit_history.h).
+struct BSampleEditHistoryDeleter {
+    void operator()(BSampleEditHistory* history) const noexcept;
+};
+
 class BZone : public BEngineObj, public SER::BSerializableStructured {
 public:
     static constexpr int32_t kZoneEnvelopes = 16;
@@ -85,6 +91,14 @@ public:
     // Builds the slice list from markers (BSliceList::build).
     bool buildSliceList(const BSliceMarkerSet& markers, float scale, int32_t* lastPosition);
 
+    // Makes the first eight loops (of mode 2 or more) and the played range
+    // follow `change` frames inserted (positive) or removed (negative) at
+    // frame `position` of the zone's sample, the sample being as it was
+    // before the edit. A loop that collapses is switched off (mode 0); the
+    // played range keeps at least 4 frames. Nothing for a change of 0.
+    // Control thread, under the lock that guards the zone.
+    void shiftForFrameEdit(int32_t position, int32_t change) noexcept;
+
     // The program's zone list position, written before the background
     // loader re-orders its requests.
     int32_t listPosition = -1;
@@ -132,4 +146,7 @@ public:
     int64_t lastPlayed = 0;
     int32_t groupIndex = -1;
     uint16_t storedVersion = 152;
+    // The history of destructive edits of the zone's sample; null until the
+    // first edit is recorded. Control thread.
+    std::unique_ptr<BSampleEditHistory, BSampleEditHistoryDeleter> sampleEditHistory;
 };

@@ -20,7 +20,11 @@ namespace platform::headless {
 
 class HeadlessBackend final : public platform::window::Backend, private platform::window::KeyState {
 public:
-    HeadlessBackend() { queue_.setScreenSource(&screens_); }
+    HeadlessBackend()
+    {
+        queue_.setScreenSource(&screens_);
+        queue_.setMenuStore(&menus());
+    }
 
     platform::window::MessageQueue& messages() override { return queue_; }
     platform::window::WindowSystem& windows() override { return queue_; }

@@ -1,5 +1,7 @@
 #include "platform/window/message_queue_core.h"
 
+#include "platform/window/virtual_keys.h"
+
 #include "engine/base/clock.h"
 
 #include <poll.h>
@@ -158,7 +160,7 @@ std::intptr_t MessageQueueCore::dispatchMessage(const Message& message)
         proc(message.window, WM_TIMER, message.wParam, static_cast<std::uint32_t>(ms & 0xFFFFFFFF));
         return 0;
     }
-    if (message.window == kNoWindow)
+    if (message.window == kNoWindow || takeMenuInput(message))
         return 0;
     const bool input = (message.id >= WM_KEYDOWN && message.id <= WM_SYSDEADCHAR) ||
                        (message.id >= WM_MOUSEMOVE && message.id <= WM_MOUSEWHEEL);
@@ -224,6 +226,15 @@ bool MessageQueueCore::destroyWindow(WindowHandle window)
         focus_ = kNoWindow;
     if (capture_ == window)
         capture_ = kNoWindow;
+    if (menuWindow_ == window) {
+        tracker_.end();
+        menuWindow_ = kNoWindow;
+    }
+    if (auto it = systemMenus_.find(key(window)); it != systemMenus_.end()) {
+        if (menus_)
+            menus_->destroyMenu(it->second);
+        systemMenus_.erase(it);
+    }
     std::lock_guard guard(windowsLock_);
     windows_.erase(key(window));
     return true;
@@ -249,12 +260,34 @@ std::intptr_t MessageQueueCore::sendMessage(WindowHandle window, std::uint32_t i
 }
 
 std::intptr_t MessageQueueCore::defWindowProc(WindowHandle window, std::uint32_t id, std::uintptr_t wParam,
-                                              std::intptr_t)
+                                              std::intptr_t lParam)
 {
-    if (id == WM_CLOSE)
+    switch (id) {
+    case WM_CLOSE:
         destroyWindow(window);
-    else if (id == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE)
-        sendMessage(window, WM_CLOSE, 0, 0);
+        break;
+    case WM_SYSCHAR:
+        // Alt with a character: the menu whose mnemonic it is, Alt+Space
+        // the system menu; the top-level window handles it for its children.
+        sendMessage(topLevelOf(window), WM_SYSCOMMAND, SC_KEYMENU, static_cast<std::intptr_t>(wParam));
+        break;
+    case WM_SYSKEYUP:
+        if (wParam == VK_F10)
+            sendMessage(topLevelOf(window), WM_SYSCOMMAND, SC_KEYMENU, 0);
+        break;
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+        case SC_CLOSE: sendMessage(window, WM_CLOSE, 0, 0); break;
+        case SC_MINIMIZE: showWindow(window, SW_MINIMIZE); break;
+        case SC_MAXIMIZE: showWindow(window, SW_SHOWMAXIMIZED); break;
+        case SC_RESTORE: showWindow(window, SW_RESTORE); break;
+        case SC_KEYMENU: keyMenu(window, static_cast<char32_t>(lParam)); break;
+        default: break;
+        }
+        break;
+    default:
+        break;
+    }
     return 0;
 }
 

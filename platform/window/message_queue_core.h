@@ -11,6 +11,7 @@
 // GUI thread (see MessageQueue and WindowSystem).
 
 #include "platform/window/back_buffer.h"
+#include "platform/window/menu_tracker.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/screen_info.h"
 #include "platform/window/window_system.h"
@@ -79,6 +80,7 @@ public:
     std::string getWindowText(WindowHandle window) const override;
     bool setMenu(WindowHandle window, MenuHandle menu) override;
     MenuHandle getMenu(WindowHandle window) const override;
+    MenuHandle getSystemMenu(WindowHandle window, bool revert) override;
     WindowHandle getParent(WindowHandle window) const override;
     WindowHandle setParent(WindowHandle window, WindowHandle parent) override;
     std::vector<WindowHandle> topLevelWindows() const override;
@@ -115,6 +117,29 @@ public:
     // Where maximized windows go: the work areas of the screens. Without a
     // source (or when it lists none) a single 1920 x 1080 screen is assumed.
     void setScreenSource(ScreenInfo* screens) noexcept { screens_ = screens; }
+    // The store menus live in (the back end's); without one no window has
+    // a system menu and no menu can be tracked. Not owned.
+    void setMenuStore(MenuStore* menus)
+    {
+        menus_ = menus;
+        tracker_.setStore(menus);
+    }
+
+    // Menu tracking, the modal state a menu is in while open: started by
+    // the keyboard (WM_SYSCOMMAND SC_KEYMENU: Alt+letter on the bar,
+    // Alt+Space the system menu, F10 the bar) or by a back end that draws
+    // menus. While it runs, key input goes to the tracker instead of the
+    // windows; WM_INITMENUPOPUP is sent before each pop-up opens and the
+    // chosen command is posted as WM_COMMAND (WM_SYSCOMMAND from the system
+    // menu). GUI thread.
+    bool trackMenuBar(WindowHandle window, int32_t item, bool open);
+    // False (nothing opens) for a window without WS_SYSMENU.
+    bool trackSystemMenu(WindowHandle window);
+    void endMenuTracking();
+    const MenuTracker& menuTracker() const noexcept { return tracker_; }
+    MenuTracker& menuTracker() noexcept { return tracker_; }
+    // The window whose menus are tracked; kNoWindow when none are.
+    WindowHandle menuWindow() const noexcept { return tracker_.active() ? menuWindow_ : kNoWindow; }
     // The procedure a dialog's messages go to first (a DialogProc), 0 for
     // other windows.
     std::intptr_t dialogProcOf(WindowHandle window) const;
@@ -172,6 +197,9 @@ protected:
     {
         (void)dialog, (void)creation, (void)owner;
     }
+    // The tracked menus changed: a back end that draws menus shows them
+    // anew (menuWindow() is kNoWindow once tracking has ended).
+    virtual void menuTrackingChanged() {}
 
 private:
     struct Posted {
@@ -213,6 +241,27 @@ private:
         std::shared_ptr<BackBuffer> buffer;
     };
 
+    // Connects the tracker to the window it runs for.
+    class TrackerHost final : public MenuTracker::Host {
+    public:
+        explicit TrackerHost(MessageQueueCore& queue) : queue_(queue) {}
+        bool popupOpening(MenuHandle menu, int32_t index, bool system) override;
+        void chosen(std::uint32_t id, bool system) override;
+        void menusChanged() override { queue_.menuTrackingChanged(); }
+
+    private:
+        MessageQueueCore& queue_;
+    };
+
+    // The top-level window a child's keyboard menu goes to.
+    WindowHandle topLevelOf(WindowHandle window) const;
+    // SC_KEYMENU: a mnemonic opens the bar's menu, a space the system
+    // menu, 0 (F10) highlights the bar's first item.
+    void keyMenu(WindowHandle window, char32_t character);
+    // Key input while a menu is tracked; true when it was taken.
+    bool takeMenuInput(const Message& message);
+    // Brings the standard system-menu items' states up to date.
+    void refreshSystemMenu(WindowHandle window, MenuHandle menu);
     void drainWakeFd() noexcept;
     bool takePosted(Message& message);
     bool takeDueTimer(Message& message, int64_t now);
@@ -260,6 +309,11 @@ private:
     WindowHandle rawMouseTarget_ = kNoWindow;
     std::size_t presentedFrames_ = 0;
     PresentedFrame lastFrame_;
+    MenuStore* menus_ = nullptr;
+    std::map<std::uintptr_t, MenuHandle> systemMenus_;
+    TrackerHost trackerHost_{*this};
+    MenuTracker tracker_{trackerHost_};
+    WindowHandle menuWindow_ = kNoWindow;
 };
 
 } // namespace platform::window

@@ -95,7 +95,10 @@ inline constexpr uintptr_t SIZE_MINIMIZED = 1;
 inline constexpr uintptr_t SIZE_MAXIMIZED = 2;
 
 // System commands.
+inline constexpr uintptr_t SC_MINIMIZE = 0xF020;
+inline constexpr uintptr_t SC_MAXIMIZE = 0xF030;
 inline constexpr uintptr_t SC_CLOSE = 0xF060;
+inline constexpr uintptr_t SC_RESTORE = 0xF120;
 inline constexpr uintptr_t SC_KEYMENU = 0xF100;
 
 // Dialog answers.

@@ -123,6 +123,12 @@ public:
     virtual std::string getWindowText(WindowHandle window) const = 0;
     virtual bool setMenu(WindowHandle window, MenuHandle menu) = 0;
     virtual MenuHandle getMenu(WindowHandle window) const = 0;
+    // The window's own system menu (Restore, Minimize, Maximize, Close,
+    // as the window's style allows), made on first use and destroyed with
+    // the window; the caller may add items, whose commands arrive as
+    // WM_SYSCOMMAND. `revert` drops the window's copy and answers kNoMenu.
+    // kNoMenu for a child window or one that does not exist.
+    virtual MenuHandle getSystemMenu(WindowHandle window, bool revert) = 0;
     virtual WindowHandle getParent(WindowHandle window) const = 0;
     virtual WindowHandle setParent(WindowHandle window, WindowHandle parent) = 0;
     // Every window without a parent, in creation order.

@@ -171,7 +171,11 @@ bool X11Backend::Connection::waitForEvent(XEvent& event, const EventMatch& match
 
 // --- The back end ------------------------------------------------------------------
 
-X11Backend::X11Backend() { setScreenSource(this); }
+X11Backend::X11Backend()
+{
+    setScreenSource(this);
+    setMenuStore(&menus());
+}
 
 X11Backend::~X11Backend() { close(); }
 
@@ -293,9 +297,11 @@ void X11Backend::readInput()
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        if (!translateRawMotion(&event) && !handleServiceEvent(&event) && !translateDisplayEvent(&event))
+        if (!translateRawMotion(&event) && !handleServiceEvent(&event) && !translateDisplayEvent(&event) &&
+            !translateMenuEvent(&event))
             translateWindowEvent(&event);
     }
+    settleActivation();
 }
 
 void X11Backend::waitForEvents(int wakeFd, int64_t timeoutMicros)
@@ -326,6 +332,8 @@ bool X11Backend::destroyWindow(pw::WindowHandle handle)
         c.shown.erase(handle);
         if (c.active == handle)
             c.active = pw::kNoWindow;
+        if (c.menuBarShown == handle)
+            c.menuBarShown = pw::kNoWindow;
         if (auto it = c.windows.find(handle); it != c.windows.end()) {
             XDestroyWindow(c.display, it->second);
             c.configured.erase(it->second);

@@ -28,6 +28,10 @@
 #include "platform/window/message_queue_core.h"
 #include "platform/x11/xkb_keymap.h"
 
+namespace platform::x11 {
+class MenuPainter;
+}
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -120,6 +124,30 @@ private:
                                     uint32_t exStyle) const noexcept override;
     void dialogCreated(platform::window::WindowHandle dialog, const platform::window::WindowCreation& creation,
                        platform::window::WindowHandle owner) override;
+    // Menus (menus drawn by the back end, x11_menus.cpp). The height of the
+    // strip above a frame window's client area its menu bar is drawn in
+    // (0 for children and windows without a menu): its X window covers
+    // strip and client area.
+    int32_t menuStripHeight(platform::window::WindowHandle window) const;
+    bool setMenu(platform::window::WindowHandle window, platform::window::MenuHandle menu) override;
+    // Top-level windows stand in the server's stacking order (which the
+    // window manager and other programs change too); children in the
+    // model's.
+    platform::window::WindowHandle previousWindow(platform::window::WindowHandle window) const override;
+    // A window manager (or another program) changed a top-level window's
+    // _NET_WM_STATE or WM_STATE: the model takes on its maximized and
+    // minimized states.
+    void followWindowManagerState(platform::window::WindowHandle window);
+    // A loss of focus read with no gain after it: the program is no longer
+    // active (WM_ACTIVATEAPP).
+    void settleActivation();
+    void menuTrackingChanged() override;
+    void paintMenuBar(platform::window::WindowHandle window);
+    MenuPainter& menuPainter();
+    // Pointer and exposure events of the menus (an XEvent): the bar strip,
+    // the pop-ups, and every pointer event while menus are open. False for
+    // other events.
+    bool translateMenuEvent(void* event);
     // Turns an input, exposure or window-manager event (an XEvent) of our
     // windows into their messages.
     void translateWindowEvent(void* event);

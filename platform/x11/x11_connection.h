@@ -2,6 +2,7 @@
 // The X11 back end's connection and the state its services share. Private
 // to the back end's sources: the only place beside them that sees Xlib.
 
+#include "platform/x11/menu_painter.h"
 #include "platform/x11/x11_backend.h"
 
 #include "platform/window/data_object.h"
@@ -126,6 +127,11 @@ struct X11Backend::Connection {
     // Our top-level window that has the keyboard focus, none when another
     // program has it.
     pw::WindowHandle active = pw::kNoWindow;
+    // Whether one of our windows has the focus as the program sees it
+    // (WM_ACTIVATEAPP), and a loss of focus waiting for the events read
+    // with it: focus moving between our own windows is no deactivation.
+    bool appActive = false;
+    bool appDeactivationPending = false;
     // A window manager that follows the desktop conventions runs (it named
     // its check window on the root): states go to it as requests.
     bool windowManager = false;
@@ -156,6 +162,24 @@ struct X11Backend::Connection {
     xkb_context* composeContext = nullptr;
     xkb_compose_table* composeTable = nullptr;
     xkb_compose_state* compose = nullptr;
+
+    // Menus while they are open: a pop-up window per open level (root
+    // coordinates, its items inside it), and the window whose bar was last
+    // drawn with a highlight.
+    struct MenuPopup {
+        XWindow window = 0;
+        pw::MenuHandle menu = pw::kNoMenu;
+        QV::GP::Rect rect;
+        std::vector<MenuPainter::Entry> entries;
+        std::vector<QV::GP::Rect> items;
+        int selected = -1;
+    };
+    std::vector<MenuPopup> menuPopups;
+    pw::WindowHandle menuBarShown = pw::kNoWindow;
+    bool menuGrab = false;
+    // The button whose press closed the menus: its release is theirs too.
+    unsigned int menuClosingButton = 0;
+    std::unique_ptr<MenuPainter> menuPainter; // made with the first menu drawn
 
     ~Connection();
 

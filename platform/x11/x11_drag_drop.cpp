@@ -214,7 +214,7 @@ bool X11Backend::screenToClient(pw::WindowHandle window, pw::ScreenPoint& point)
         return true;
     if (const auto rect = connection_->rootRect(native)) {
         point.x -= rect->left;
-        point.y -= rect->top;
+        point.y -= rect->top + menuStripHeight(window);
     }
     return true;
 }

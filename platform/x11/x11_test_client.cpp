@@ -121,6 +121,29 @@ void X11TestClient::removeWorkArea()
     XSync(state_->display, False);
 }
 
+void X11TestClient::setNetWmState(uint32_t window, const std::vector<std::string>& states)
+{
+    std::vector<Atom> atoms;
+    for (const std::string& name : states)
+        atoms.push_back(state_->atom(name.c_str()));
+    XChangeProperty(state_->display, window, state_->atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+    XSync(state_->display, False);
+}
+
+void X11TestClient::setWmState(uint32_t window, long state)
+{
+    const Atom wmState = state_->atom("WM_STATE");
+    if (state == 0) {
+        XDeleteProperty(state_->display, window, wmState);
+    } else {
+        const long value[2] = {state, None};
+        XChangeProperty(state_->display, window, wmState, wmState, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(value), 2);
+    }
+    XSync(state_->display, False);
+}
+
 bool X11TestClient::selectionOwned(const char* selection)
 {
     return XGetSelectionOwner(state_->display, state_->atom(selection)) != None;

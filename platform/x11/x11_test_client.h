@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform::x11 {
 
@@ -30,6 +31,11 @@ public:
     // height), or removes it.
     void setWorkArea(int32_t x, int32_t y, int32_t width, int32_t height);
     void removeWorkArea();
+    // What a window manager writes on a window it manages: its
+    // _NET_WM_STATE atoms (by name; none leaves the list empty) and its
+    // ICCCM WM_STATE (1 normal, 3 iconic; 0 removes it).
+    void setNetWmState(uint32_t window, const std::vector<std::string>& states);
+    void setWmState(uint32_t window, long state);
 
     // Whether some client owns the selection ("CLIPBOARD").
     bool selectionOwned(const char* selection);

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 
 namespace platform::x11 {
@@ -141,6 +142,8 @@ void X11Backend::present(pw::WindowHandle window, const pw::Rect& area, const pw
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
     lastPresentShared_ = false;
+    // The client area starts below the menu strip.
+    const int strip = menuStripHeight(window);
     const auto shown = c.shown.find(window);
     const bool argb = shown != c.shown.end() && shown->second.argb;
     Visual* visual = argb ? c.argbVisual : DefaultVisual(display, c.screen);
@@ -162,7 +165,7 @@ void X11Backend::present(pw::WindowHandle window, const pw::Rect& area, const pw
                             &buffer.pixels()[static_cast<std::size_t>(row) * static_cast<std::size_t>(buffer.width()) +
                                              static_cast<std::size_t>(area.left)],
                             static_cast<std::size_t>(width) * 4);
-            XShmPutImage(display, native, c.gc, shared->image, area.left, area.top, area.left, area.top,
+            XShmPutImage(display, native, c.gc, shared->image, area.left, area.top, area.left, area.top + strip,
                          static_cast<unsigned>(width), static_cast<unsigned>(height), False);
             // The segment is written again by the next frame: the server
             // must be done reading it.
@@ -177,7 +180,8 @@ void X11Backend::present(pw::WindowHandle window, const pw::Rect& area, const pw
                                  buffer.width() * 4);
     if (!image)
         return;
-    XPutImage(display, native, argb ? c.argbGc : c.gc, image, area.left, area.top, area.left, area.top, static_cast<unsigned>(width),
+    XPutImage(display, native, argb ? c.argbGc : c.gc, image, area.left, area.top, area.left, area.top + strip,
+              static_cast<unsigned>(width),
               static_cast<unsigned>(height));
     image->data = nullptr;
     XDestroyImage(image);
@@ -385,12 +389,15 @@ void X11Backend::syncNativeWindow(pw::WindowHandle window)
         clientToScreen(parent, parentOrigin);
         clientToScreen(window, origin);
         origin.x -= parentOrigin.x;
-        origin.y -= parentOrigin.y;
+        origin.y -= parentOrigin.y - menuStripHeight(parent);
     } else {
         clientToScreen(window, origin);
     }
+    // A frame window's X window holds its menu strip above the client area.
+    const int32_t strip = child ? 0 : menuStripHeight(window);
+    origin.y -= strip;
     const unsigned width = static_cast<unsigned>(std::max(client.right, 1));
-    const unsigned height = static_cast<unsigned>(std::max(client.bottom, 1));
+    const unsigned height = static_cast<unsigned>(std::max(client.bottom, 1) + strip);
     connection_->configured[native] = {NextRequest(display), origin.x, origin.y, width, height};
     XMoveResizeWindow(display, native, origin.x, origin.y, width, height);
     if (!child)
@@ -416,6 +423,8 @@ void X11Backend::translateWindowEvent(void* eventPointer)
     if (it == c.handles.end())
         return;
     const pw::WindowHandle window = it->second;
+    // Client coordinates start below a frame window's menu strip.
+    const int strip = menuStripHeight(window);
     switch (event.type) {
     case KeyPress:
     case KeyRelease: {
@@ -430,8 +439,10 @@ void X11Backend::translateWindowEvent(void* eventPointer)
             XkbKeysymToModifiers(c.display, XkbKeycodeToKeysym(c.display, static_cast<KeyCode>(event.xkey.keycode), 0, 0));
         const unsigned int after = press ? (event.xkey.state | keyMask) : (event.xkey.state & ~keyMask);
         if (position) {
-            const std::uint32_t message = press ? (alt ? pw::WM_SYSKEYDOWN : pw::WM_KEYDOWN)
-                                                : (alt ? pw::WM_SYSKEYUP : pw::WM_KEYUP);
+            // F10 is a system key with or without Alt: it leads to the menus.
+            const bool system = alt || position->virtualKey == pw::VK_F10;
+            const std::uint32_t message = press ? (system ? pw::WM_SYSKEYDOWN : pw::WM_KEYDOWN)
+                                                : (system ? pw::WM_SYSKEYUP : pw::WM_KEYUP);
             const std::intptr_t lParam =
                 pw::makeKeyLParam(position->scanCode, position->extended, !press) | (alt ? kAltBit : 0);
             pushWindowInput({window, message, position->virtualKey, lParam}, after);
@@ -473,16 +484,17 @@ void X11Backend::translateWindowEvent(void* eventPointer)
                 last = {event.xbutton.window, button, event.xbutton.time, event.xbutton.x, event.xbutton.y};
             }
         }
-        pushWindowInput({window, message, 0, pw::makePointLParam(event.xbutton.x, event.xbutton.y)},
+        pushWindowInput({window, message, 0, pw::makePointLParam(event.xbutton.x, event.xbutton.y - strip)},
                         event.xbutton.state);
         return;
     }
     case MotionNotify:
-        pushWindowInput({window, pw::WM_MOUSEMOVE, 0, pw::makePointLParam(event.xmotion.x, event.xmotion.y)},
+        pushWindowInput({window, pw::WM_MOUSEMOVE, 0, pw::makePointLParam(event.xmotion.x, event.xmotion.y - strip)},
                         event.xmotion.state);
         return;
     case LeaveNotify:
-        pushWindowInput({window, pw::WM_MOUSELEAVE, 0, pw::makePointLParam(event.xcrossing.x, event.xcrossing.y)},
+        pushWindowInput({window, pw::WM_MOUSELEAVE, 0,
+                         pw::makePointLParam(event.xcrossing.x, event.xcrossing.y - strip)},
                         event.xcrossing.state);
         return;
     case Expose: {
@@ -491,9 +503,10 @@ void X11Backend::translateWindowEvent(void* eventPointer)
             present(window, {0, 0, content->width(), content->height()}, *content);
             return;
         }
-        const pw::Rect area{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
-                            event.xexpose.y + event.xexpose.height};
-        invalidateRect(window, &area);
+        const pw::Rect area{event.xexpose.x, std::max(event.xexpose.y - strip, 0),
+                            event.xexpose.x + event.xexpose.width, event.xexpose.y + event.xexpose.height - strip};
+        if (!area.isEmpty())
+            invalidateRect(window, &area);
         return;
     }
     case ConfigureNotify:
@@ -502,6 +515,8 @@ void X11Backend::translateWindowEvent(void* eventPointer)
     case PropertyNotify:
         if (event.xproperty.atom == c.atoms.netFrameExtents)
             frameExtentsChanged(window);
+        else if (event.xproperty.atom == c.atoms.netWmState || event.xproperty.atom == c.atoms.wmState)
+            followWindowManagerState(window);
         return;
     case FocusIn:
     case FocusOut:
@@ -646,7 +661,7 @@ void X11Backend::followConfigure(pw::WindowHandle window, void* eventPointer)
             return;
     }
     const unsigned width = static_cast<unsigned>(event.width);
-    const unsigned height = static_cast<unsigned>(event.height);
+    unsigned height = static_cast<unsigned>(event.height);
     if (auto it = c.configured.find(event.window); it != c.configured.end()) {
         const Connection::Configured& asked = it->second;
         if (event.serial < asked.serial)
@@ -654,6 +669,11 @@ void X11Backend::followConfigure(pw::WindowHandle window, void* eventPointer)
         if (asked.x == x && asked.y == y && asked.width == width && asked.height == height)
             return;
     }
+    c.configured[event.window] = {event.serial, x, y, width, height};
+    // The model's client area lies below the menu strip.
+    const int strip = menuStripHeight(window);
+    y += strip;
+    height = static_cast<unsigned>(std::max(int(height) - strip, 0));
     pw::Point origin;
     pw::Rect client;
     clientToScreen(window, origin);
@@ -664,7 +684,6 @@ void X11Backend::followConfigure(pw::WindowHandle window, void* eventPointer)
                                     static_cast<std::uint32_t>(getWindowLong(window, pw::GWL_EXSTYLE)));
     const pw::Rect outer{x - frame.left, y - frame.top, x + int32_t(width) + frame.right,
                          y + int32_t(height) + frame.bottom};
-    c.configured[event.window] = {event.serial, x, y, width, height};
     MessageQueueCore::setWindowPos(window, false, outer.left, outer.top, outer.right - outer.left,
                                    outer.bottom - outer.top, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
 }
@@ -687,6 +706,15 @@ void X11Backend::focusChanged(pw::WindowHandle window, bool in)
             return;
         const pw::WindowHandle previous = c.active;
         c.active = window;
+        c.appDeactivationPending = false;
+        if (!c.appActive) {
+            // The program comes to the front: every top-level window hears
+            // it before the window itself is activated.
+            c.appActive = true;
+            broadcast(pw::WM_ACTIVATEAPP, 1, 0);
+            if (!isWindow(window))
+                return;
+        }
         sendMessage(window, pw::WM_ACTIVATE, pw::WA_ACTIVE, static_cast<std::intptr_t>(previous));
         if (isWindow(window) && !focusInside())
             setFocus(window);
@@ -695,9 +723,114 @@ void X11Backend::focusChanged(pw::WindowHandle window, bool in)
     if (c.active != window)
         return;
     c.active = pw::kNoWindow;
+    c.appDeactivationPending = true;
     sendMessage(window, pw::WM_ACTIVATE, pw::WA_INACTIVE, 0);
     if (isWindow(window) && focusInside())
         setFocus(pw::kNoWindow);
+}
+
+void X11Backend::settleActivation()
+{
+    if (!connection_)
+        return;
+    Connection& c = *connection_;
+    // The server reports a focus change as a loss and a gain read together:
+    // a loss with no gain after it moved the focus to another program.
+    if (!c.appDeactivationPending)
+        return;
+    c.appDeactivationPending = false;
+    if (c.active == pw::kNoWindow && c.appActive) {
+        c.appActive = false;
+        broadcast(pw::WM_ACTIVATEAPP, 0, 0);
+    }
+}
+
+pw::WindowHandle X11Backend::previousWindow(pw::WindowHandle window) const
+{
+    const XWindow native = nativeWindow(window);
+    if (!connection_ || !native || (getWindowLong(window, pw::GWL_STYLE) & pw::WS_CHILD))
+        return MessageQueueCore::previousWindow(window);
+    const Connection& c = *connection_;
+    XWindow root = 0;
+    XWindow parent = 0;
+    XWindow* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(c.display, c.root, &root, &parent, &children, &count))
+        return MessageQueueCore::previousWindow(window);
+    // The root's children, bottom first: our windows, or the frames a window
+    // manager put them in.
+    std::map<XWindow, std::size_t> stacking;
+    for (unsigned i = 0; i < count; ++i)
+        stacking[children[i]] = i;
+    if (children)
+        XFree(children);
+    auto levelOf = [&](XWindow w) -> std::optional<std::size_t> {
+        for (int depth = 0; depth < 8 && w; ++depth) {
+            if (auto it = stacking.find(w); it != stacking.end())
+                return it->second;
+            XWindow* inner = nullptr;
+            unsigned innerCount = 0;
+            if (!XQueryTree(c.display, w, &root, &parent, &inner, &innerCount))
+                return std::nullopt;
+            if (inner)
+                XFree(inner);
+            if (parent == c.root)
+                return std::nullopt;
+            w = parent;
+        }
+        return std::nullopt;
+    };
+    const std::optional<std::size_t> self = levelOf(native);
+    if (!self)
+        return MessageQueueCore::previousWindow(window);
+    pw::WindowHandle best = pw::kNoWindow;
+    std::size_t bestLevel = SIZE_MAX;
+    for (const auto& [handle, x] : c.windows) {
+        if (handle == window || (getWindowLong(handle, pw::GWL_STYLE) & pw::WS_CHILD))
+            continue;
+        const std::optional<std::size_t> level = levelOf(x);
+        if (level && *level > *self && *level < bestLevel) {
+            bestLevel = *level;
+            best = handle;
+        }
+    }
+    return best;
+}
+
+void X11Backend::followWindowManagerState(pw::WindowHandle window)
+{
+    Connection& c = *connection_;
+    const XWindow native = nativeWindow(window);
+    if (!native || !isWindowVisible(window) || (getWindowLong(window, pw::GWL_STYLE) & pw::WS_CHILD))
+        return;
+    // The properties as they are now (a later change may already have
+    // replaced the one reported).
+    bool hidden = false;
+    bool maximizedVert = false;
+    bool maximizedHorz = false;
+    if (const auto states = c.cardinals(native, c.atoms.netWmState, XA_ATOM, 64)) {
+        for (const long value : *states) {
+            const auto atom = static_cast<Atom>(value);
+            hidden = hidden || atom == c.atoms.netWmStateHidden;
+            maximizedVert = maximizedVert || atom == c.atoms.netWmStateMaximizedVert;
+            maximizedHorz = maximizedHorz || atom == c.atoms.netWmStateMaximizedHorz;
+        }
+    }
+    if (const auto icc = c.cardinals(native, c.atoms.wmState, c.atoms.wmState, 2); icc && !icc->empty())
+        hidden = hidden || icc->front() == IconicState;
+    const bool maximized = maximizedVert && maximizedHorz;
+    int32_t command = -1;
+    if (hidden && !isIconic(window))
+        command = pw::SW_SHOWMINNOACTIVE;
+    else if (!hidden && maximized && !isZoomed(window))
+        command = pw::SW_SHOWMAXIMIZED;
+    else if (!hidden && !maximized && (isZoomed(window) || isIconic(window)))
+        command = pw::SW_SHOWNORMAL;
+    if (command < 0)
+        return;
+    // The model follows; the requests this sends a window manager ask for
+    // what it already shows, which changes nothing.
+    showWindow(window, command);
 }
 
 pw::Rect X11Backend::frameFor(pw::WindowHandle window, uint32_t style, bool hasMenu, uint32_t exStyle) const noexcept

@@ -1,5 +1,7 @@
 #include "sampleimport/session/converter_frame.h"
 
+#include "sampleimport/formats/sf2/sf2_converter.h"
+
 #include "sampleimport/session/sample_file_instrument.h"
 #include "sampleimport/support/assert_failed.h"
 #include "sampleimport/support/text_helpers.h"
@@ -23,6 +25,7 @@ ConverterTable BuiltInConverters()
     // Each converter joins here as it is built.
     ConverterTable table;
     table.wavToEXS = WAVToEXS;
+    table.soundFontToEXS = SoundFontToEXS;
     return table;
 }
 

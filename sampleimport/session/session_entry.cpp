@@ -1,5 +1,6 @@
 #include "sampleimport/session/session_entry.h"
 
+#include "sampleimport/session/builtin_listings.h"
 #include "sampleimport/session/dispatcher.h"
 #include "sampleimport/session/import_driver.h"
 #include "sampleimport/session/result_handover.h"
@@ -339,6 +340,7 @@ int32_t runSession(void* owner, CSamplerObject* request, CImportOptions* options
     if (!session.sessionStarted)
         startSession(session, *options);
     InstallImportDriverListing();
+    InstallBuiltInListings();
     readLoopSetting(session, *options);
     if (request->translate == 1)
         options->conversionSession = 1;

@@ -3,6 +3,7 @@
 #include "ui/window/app_module.h"
 #include "ui/window/application.h"
 #include "ui/window/cursors.h"
+#include "ui/window/menu.h"
 #include "ui/window/picture.h"
 #include "ui/window/screens.h"
 #include "ui/window/window_platform.h"
@@ -30,6 +31,22 @@ bool g_creating = false;
 
 int32_t width(const Rect& r) { return r.right - r.left; }
 int32_t height(const Rect& r) { return r.bottom - r.top; }
+
+// The frame window's own system-menu items: a separator, then the toolbar
+// item and the zoom item, as the style asks for them.
+void addSystemMenuItems(pw::WindowSystem& windows, pw::WindowHandle window, bool zoom, bool toolbar)
+{
+    pw::Backend* backend = windowPlatform();
+    const pw::MenuHandle menu = windows.getSystemMenu(window, false);
+    if (!backend || menu == pw::kNoMenu)
+        return;
+    pw::MenuStore& menus = backend->menus();
+    menus.insertMenu(menu, -1, pw::MF_BYPOSITION | pw::MF_SEPARATOR, 0, u"");
+    if (toolbar)
+        menus.insertMenu(menu, -1, pw::MF_BYPOSITION | pw::MF_STRING, kShowToolbarCommand, u"Show &Toolbar");
+    if (zoom)
+        menus.insertMenu(menu, -1, pw::MF_BYPOSITION | pw::MF_STRING, kZoomWindowCommand, u"&Zoom Window");
+}
 
 } // namespace
 
@@ -410,6 +427,10 @@ bool WindowImplBaseWin32::createNative(const WindowDescription& description, int
     const pw::WindowHandle created = w->createWindow(creation);
     g_creating = false;
     if (created != pw::kNoWindow && created == handle_) {
+        if (description.style & (WindowDescription::kZoomItem | WindowDescription::kToolbarItem)) {
+            addSystemMenuItems(*w, created, (description.style & WindowDescription::kZoomItem) != 0,
+                               (description.style & WindowDescription::kToolbarItem) != 0);
+        }
         if (description.style & WindowDescription::kAcceptsDrops) {
             if (auto* self = dynamic_cast<WindowImplWin32*>(this))
                 self->dropTarget_ = std::make_unique<DropTargetImpl>(*self);

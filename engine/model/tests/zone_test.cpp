@@ -367,6 +367,7 @@ TEST_F(ZoneTest, DescribedPlaybackStatesComputeTheirDataSize)
     };
     const Case cases[] = {
         {3, 2, 1000, -1, 6000, 0},     {9, 2, 1000, -1, 0, 0},          {21, 1, 10, -1, 10, 0},
+        {2, 2, 1000, -1, 4000, 0},
         {0, 2, 10, -1, 80, 0},         {5, 2, 10, -1, 40, 0},           {2, 2, 10, 123, 123, 0},
         {0, 16, 0x7FFFFFFF, -1, 0, 4},
     };

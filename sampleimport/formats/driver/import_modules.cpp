@@ -1,5 +1,6 @@
 #include "sampleimport/formats/driver/import_modules.h"
 
+#include "sampleimport/formats/sfz/sfz_conversion.h"
 #include "sampleimport/formats/sfz/sfz_listing.h"
 
 namespace morvex {
@@ -19,6 +20,7 @@ ImportModules BuiltInImportModules()
     // Each module joins here as it is built.
     ImportModules modules;
     modules.subDirsSFZ = SubDirs_SFZ;
+    modules.sfzToEXS = SFZToEXS;
     return modules;
 }
 

@@ -25,6 +25,7 @@ namespace morvex::test {
 struct WriterRecord {
     std::vector<CZantrelStruct> zones;
     std::vector<WaveMapEntry> waves;
+    int32_t waveMapCalls = 0;
     int32_t zoneIndexOption = -1;
     int32_t sourceType = 0;
     int32_t targetType = 0;
@@ -68,6 +69,7 @@ public:
     int32_t WriteFile(const std::u16string&, const std::u16string&, StringVector&) override { return 2; }
     int32_t AddWaveMap(const CWaveMap& map) override
     {
+        ++record_.waveMapCalls;
         record_.waves.clear();
         for (int32_t i = 0; i < map.GetLen(); ++i)
             record_.waves.emplace_back(map.Get(i, CWaveMap::kName), map.Get(i, CWaveMap::kName2), map.GetValue(i),

@@ -2,7 +2,7 @@
 #include "sampleimport/session/conversion_setup.h"
 #include "sampleimport/session/sample_file_instrument.h"
 #include "sampleimport/support/session_log.h"
-#include "sampleimport/writer/patch_file.h"
+#include "sampleimport/writer/tests/patch_document.h"
 #include "session_fixture.h"
 
 #include "engine/base/file.h"
@@ -441,20 +441,12 @@ TEST_F(SampleFileInstrument, TheProgramReadsTheInstrument)
     file.close();
 
     const fs::path xml = dir_.path() / "Beat.xml";
-    ASSERT_EQ(zt::runCommand("python3 -c \"import zlib,sys;b=open(sys.argv[1],'rb').read();"
-                             "open(sys.argv[2],'wb').write(zlib.decompress(b[" +
-                             std::to_string(kPatchHeaderSize) + ":]))\" '" + zqi.string() + "' '" + xml.string() + "'")
-                  .exitCode,
-              0);
+    const std::string document = test::InflatedPatchDocument(zqi, xml);
+    ASSERT_FALSE(document.empty());
     if (zt::haveProgram("xmllint")) {
         EXPECT_EQ(zt::runCommand("xmllint --noout '" + xml.string() + "'").exitCode, 0);
     }
-    const std::vector<uint8_t> bytes = zt::readFile(xml);
-    const std::string document(bytes.begin(), bytes.end());
-    std::size_t zones = 0;
-    for (std::size_t at = document.find("<Z2_Zone "); at != std::string::npos;
-         at = document.find("<Z2_Zone ", at + 1))
-        ++zones;
+    const std::size_t zones = test::CountElements(document, "<Z2_Zone ");
     EXPECT_EQ(zones, 5u);
     EXPECT_NE(document.find("Beat Slice 4"), std::string::npos);
 }

@@ -375,6 +375,61 @@ TEST_F(WindowTest, ZoomGoesToThePreferredClientSize)
     EXPECT_TRUE(popup.impl()->isAtPreferredSize());
 }
 
+TEST_F(WindowTest, TheZoomAndToolbarStylesExtendTheSystemMenu)
+{
+    Recorder<PopupWindow> popup;
+    const uint32_t style =
+        WindowDescription::kResizable | WindowDescription::kZoomItem | WindowDescription::kToolbarItem;
+    ASSERT_TRUE(popup.open(sized(10, 10, 300, 300, 0, style)));
+    popup.show(true);
+    const pw::MenuHandle system = ws().getSystemMenu(popup.getHandle(), false);
+    ASSERT_NE(system, pw::kNoMenu);
+    pw::MenuStore& menus = backend.menus();
+    const int32_t count = menus.getMenuItemCount(system);
+    ASSERT_GE(count, 3);
+    EXPECT_TRUE(menus.getMenuState(system, static_cast<uint32_t>(count - 3), pw::MF_BYPOSITION) & pw::MF_SEPARATOR);
+    const std::pair<uint32_t, std::u16string> added[] = {{kShowToolbarCommand, u"Show &Toolbar"},
+                                                         {kZoomWindowCommand, u"&Zoom Window"}};
+    for (int32_t i = 0; i < 2; ++i) {
+        pw::MenuItemInfo info;
+        info.mask = pw::MIIM_ID | pw::MIIM_STRING;
+        ASSERT_TRUE(menus.getMenuItemInfo(system, static_cast<uint32_t>(count - 2 + i), true, info));
+        EXPECT_EQ(info.id, added[i].first);
+        EXPECT_EQ(info.text, added[i].second);
+    }
+    // Only the zoom bit: no toolbar item.
+    PopupWindow zoomOnly;
+    ASSERT_TRUE(
+        zoomOnly.open(sized(10, 10, 300, 300, 0, WindowDescription::kResizable | WindowDescription::kZoomItem)));
+    const pw::MenuHandle other = ws().getSystemMenu(zoomOnly.getHandle(), false);
+    EXPECT_EQ(menus.getMenuState(other, kShowToolbarCommand, pw::MF_BYCOMMAND), pw::kNoMenuItem);
+    EXPECT_NE(menus.getMenuState(other, kZoomWindowCommand, pw::MF_BYCOMMAND), pw::kNoMenuItem);
+
+    // Alt+Space, Up (round to the last item, the zoom item), Return: the
+    // opening menu is offered to the window, then the zoom runs.
+    popup.on = [](int32_t code, intptr_t data) {
+        if (code != kPreferredSizeEvent)
+            return false;
+        *reinterpret_cast<PreferredSize*>(data) = {320, 240};
+        return true;
+    };
+    pw::MessageQueueCore& queue = backend.queue();
+    const pw::WindowHandle h = popup.getHandle();
+    queue.pushInput({h, pw::WM_SYSKEYDOWN, pw::VK_SPACE, pw::makeKeyLParam(0x39, false, false) | (intptr_t(1) << 29)});
+    queue.pushInput({h, pw::WM_SYSCHAR, ' ', pw::makeKeyLParam(0x39, false, false) | (intptr_t(1) << 29)});
+    queue.pushInput({h, pw::WM_KEYDOWN, pw::VK_UP, pw::makeKeyLParam(0x48, true, false)});
+    queue.pushInput({h, pw::WM_KEYDOWN, pw::VK_RETURN, pw::makeKeyLParam(0x1C, false, false)});
+    queue.postQuitMessage(0);
+    pw::Message m;
+    while (queue.getMessage(m) != 0)
+        queue.dispatchMessage(m);
+    ASSERT_GE(popup.menuIds.size(), 2u);
+    EXPECT_EQ(popup.menuIds.front(), -1); // the opening, then each command item
+    EXPECT_EQ(popup.menuIds.back(), kZoomWindowCommand);
+    EXPECT_EQ(popup.getSize(true), (Size{320, 240}));
+    EXPECT_FALSE(queue.menuTracker().active());
+}
+
 // ---------------------------------------------------------------------------
 // Keyboard
 

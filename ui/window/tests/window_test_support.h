@@ -29,6 +29,7 @@ public:
     void onExit(bool startResult) override { exits.push_back(startResult); }
     bool handleEvent(int32_t code, intptr_t data) override
     {
+        codes.push_back(code);
         if (code == QV::UIA::kQuitQueryEvent) {
             ++quitQueries;
             if (refuseQuits > 0) {
@@ -44,6 +45,7 @@ public:
     int refuseQuits = 0;
     int quitQueries = 0;
     std::vector<bool> exits;
+    std::vector<int32_t> codes; // every event, in order
 };
 
 class TestModule : public QV::UIA::AppModule {

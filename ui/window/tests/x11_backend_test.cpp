@@ -4,13 +4,16 @@
 #include "ui/window/dialog.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/key_tables.h"
+#include "ui/window/menu.h"
 #include "ui/window/picture.h"
 #include "ui/window/screens.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_impl.h"
 
 #include "platform/window/virtual_keys.h"
+#include "platform/x11/menu_painter.h"
 #include "platform/x11/x11_backend.h"
+#include "platform/x11/x11_test_client.h"
 #include "test_support.h"
 #include "xvfb_server.h"
 
@@ -22,6 +25,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -407,6 +411,96 @@ TEST_F(X11WindowTest, StatesShowInTheWindowManagerProperties)
     EXPECT_FALSE(has(p, "_NET_WM_STATE_FULLSCREEN")) << p;
 }
 
+TEST_F(X11WindowTest, StatesSetByTheWindowManagerReachTheModel)
+{
+    if (!zt::haveProgram("xwininfo"))
+        GTEST_SKIP() << "xwininfo (x11-utils) is not installed";
+    // No window manager runs: a peer writes what one would.
+    platform::x11::X11TestClient manager;
+    ASSERT_TRUE(manager.open(server.display()));
+    const uint32_t native = backend.nativeWindow(main.getHandle());
+    manager.setNetWmState(native, {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
+    pumpUntil([&] { return main.impl()->isMaximized(); });
+    EXPECT_TRUE(main.impl()->isMaximized());
+    EXPECT_TRUE(main.saw(QV::UIA::kSizeEvent));
+
+    manager.setWmState(native, 3); // iconic
+    pumpUntil([&] { return main.impl()->isMinimized(); });
+    EXPECT_TRUE(main.impl()->isMinimized());
+    EXPECT_NE(run("xwininfo -id " + xid).output.find("IsUnMapped"), std::string::npos);
+
+    // Shown again, not maximized: neither property says otherwise any more.
+    manager.setWmState(native, 1);
+    manager.setNetWmState(native, {});
+    pumpUntil([&] { return !main.impl()->isMinimized(); });
+    EXPECT_FALSE(main.impl()->isMinimized());
+    EXPECT_FALSE(main.impl()->isMaximized());
+    EXPECT_NE(run("xwininfo -id " + xid).output.find("IsViewable"), std::string::npos);
+}
+
+TEST_F(X11WindowTest, TheZOrderIsTheServersStackingOrder)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    // Frameless popups are tool windows: one z-order group.
+    QV::UIA::PopupWindow first;
+    QV::UIA::PopupWindow second;
+    ASSERT_TRUE(first.open(describe("First", {50, 50, 150, 150}, 0x80)));
+    ASSERT_TRUE(second.open(describe("Second", {100, 100, 200, 200}, 0x80)));
+    first.impl()->show(true);
+    second.impl()->show(true);
+    auto index = [](QV::UIA::WindowBase& w) {
+        QV::UIA::WindowPlacementInfo info;
+        w.impl()->getPlacement(info);
+        EXPECT_EQ(info.zOrderGroup, 5);
+        return info.zOrderIndex;
+    };
+    const int32_t before = index(first);
+    EXPECT_EQ(before + index(second), 1); // one of them is above the other
+    QV::UIA::PopupWindow& lower = before == 1 ? first : second;
+    // Another program raises the lower one.
+    ASSERT_EQ(run("xdotool windowraise " + std::to_string(backend.nativeWindow(lower.getHandle()))).exitCode, 0);
+    pumpUntil([] { return false; }, 2);
+    EXPECT_EQ(index(lower), 0);
+    EXPECT_EQ(index(before == 1 ? second : first), 1);
+    first.close();
+    second.close();
+}
+
+TEST_F(X11WindowTest, TheProgramIsActivatedOnceAndDeactivatedWhenTheFocusLeavesIt)
+{
+    if (!zt::haveProgram("xdotool") || !zt::haveProgram("xwininfo"))
+        GTEST_SKIP() << "xdotool or xwininfo (x11-utils) is not installed";
+    Main other;
+    ASSERT_TRUE(other.open(describe("Other", {450, 20, 600, 200})));
+    other.impl()->show(true);
+    const std::string otherXid = std::to_string(backend.nativeWindow(other.getHandle()));
+    auto count = [&](int32_t code) {
+        return std::count(application->codes.begin(), application->codes.end(), code);
+    };
+    ASSERT_EQ(run("xdotool windowfocus --sync " + xid).exitCode, 0);
+    pumpUntil([&] { return main.saw(QV::UIA::kFocusGainedEvent); });
+    const auto activations = count(QV::UIA::kAppActivatedEvent);
+    EXPECT_GE(activations, 1); // once per top-level window, as the system tells them
+    EXPECT_EQ(count(QV::UIA::kAppDeactivatedEvent), 0);
+
+    // Between our own windows: no change for the program.
+    ASSERT_EQ(run("xdotool windowfocus --sync " + otherXid).exitCode, 0);
+    pumpUntil([&] { return other.saw(QV::UIA::kFocusGainedEvent); });
+    pumpUntil([] { return false; }, 2);
+    EXPECT_EQ(count(QV::UIA::kAppActivatedEvent), activations);
+    EXPECT_EQ(count(QV::UIA::kAppDeactivatedEvent), 0);
+
+    // To the root window (no program of ours): deactivated.
+    const zt::CommandResult root = run("xwininfo -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
+    ASSERT_FALSE(root.output.empty());
+    ASSERT_EQ(run("xdotool windowfocus " + root.output).exitCode, 0);
+    pumpUntil([&] { return count(QV::UIA::kAppDeactivatedEvent) > 0; });
+    EXPECT_GE(count(QV::UIA::kAppDeactivatedEvent), 1);
+    EXPECT_TRUE(other.saw(QV::UIA::kDeactivatedEvent));
+    other.close();
+}
+
 TEST_F(X11WindowTest, TheWindowManagersFrameJoinsTheWindowRectangle)
 {
     if (!zt::haveProgram("xprop"))
@@ -471,6 +565,29 @@ x, y = int(sys.argv[1]), int(sys.argv[2])
 at = header + ncolors * 12 + y * pitch + x * bpp // 8
 mask = 0xFFFFFFFF if len(sys.argv) > 3 else 0xFFFFFF
 print(int.from_bytes(data[at:at + 4], "little" if order == 0 else "big") & mask if bpp == 32 else -1)
+')";
+
+// Reads an xwd dump on stdin; for each group of five arguments x0 y0 x1 y1
+// colour (right and bottom exclusive, colour 0xRRGGBB) prints how many
+// pixels of the rectangle differ from the colour.
+constexpr const char* kXwdCountOther = R"(python3 -c '
+import struct, sys
+data = sys.stdin.buffer.read()
+h = struct.unpack(">25I", data[:100])
+header, order, bpp, pitch, ncolors = h[0], h[7], h[11], h[12], h[19]
+base = header + ncolors * 12
+args = [int(a, 0) for a in sys.argv[1:]]
+counts = []
+for q in range(0, len(args) - 4, 5):
+    x0, y0, x1, y1, colour = args[q:q + 5]
+    n = 0
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            at = base + y * pitch + x * bpp // 8
+            if int.from_bytes(data[at:at + 4], "little" if order == 0 else "big") & 0xFFFFFF != colour:
+                n += 1
+    counts.append(str(n))
+print(" ".join(counts))
 ')";
 
 // Fills a good part of the stack below the caller with a pattern, so that
@@ -545,6 +662,164 @@ TEST_F(X11WindowTest, LayeredWindowsShowTheirAlpha)
     EXPECT_EQ(run("xwd -silent -id " + popupXid + " | " + kXwdPixel + " 0 0 all").output,
               std::to_string(0xFF336699u) + "\n");
     popup.close();
+}
+
+
+// The menu strip above the client area, the pop-ups as windows of their own
+// on the root, the pointer and the keyboard.
+class X11MenuTest : public X11WindowTest {
+protected:
+    void SetUp() override
+    {
+        X11WindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (!zt::haveProgram("xdotool") || !zt::haveProgram("xwd") || !zt::haveProgram("xwininfo"))
+            GTEST_SKIP() << "xdotool, xwd (x11-apps) or xwininfo (x11-utils) is not installed";
+        ASSERT_TRUE(bar.create());
+        ASSERT_TRUE(file.create());
+        file.insertItem(-1, "&Open", 5101, 0, QV::UIA::KeyCode::ModCtrl | 'O');
+        file.insertSeparator(-1);
+        file.insertItem(-1, "E&xit", 5102, 0, 0);
+        bar.insertSubMenu(-1, "&File", file);
+        main.impl()->setMenu(bar);
+        pumpUntil([] { return false; }, 3);
+    }
+    // For each rectangle of root coordinates, the pixels on the screen that
+    // differ from its colour (one screen dump for all; -1 when it failed).
+    std::vector<int> otherPixels(const std::vector<std::pair<pw::Rect, uint32_t>>& queries)
+    {
+        std::string command = "xwd -silent -root | " + std::string(kXwdCountOther);
+        for (const auto& [r, colour] : queries) {
+            for (const int32_t v : {r.left, r.top, r.right, r.bottom, static_cast<int32_t>(colour)})
+                command += " " + std::to_string(v);
+        }
+        const zt::CommandResult result = run(command);
+        std::vector<int> counts;
+        std::istringstream in(result.output);
+        for (int n = 0; in >> n;)
+            counts.push_back(n);
+        if (result.exitCode != 0 || counts.size() != queries.size())
+            counts.assign(queries.size(), -1);
+        return counts;
+    }
+    pw::MessageQueueCore& queue() { return backend.queue(); }
+    bool tracking() { return queue().menuTracker().active(); }
+
+    QV::UIA::HMenuBar bar;
+    QV::UIA::HPopupMenu file;
+};
+
+TEST_F(X11MenuTest, TheBarIsDrawnAboveTheClientArea)
+{
+    const pw::Rect client = clientOnScreen(main);
+    EXPECT_EQ(client.right - client.left, 400); // the menu kept the client size
+    EXPECT_EQ(client.bottom - client.top, 300);
+    const zt::CommandResult info = run("xwininfo -id " + xid);
+    EXPECT_NE(info.output.find("Absolute upper-left Y:  " + std::to_string(client.top - 20)), std::string::npos)
+        << info.output;
+    EXPECT_NE(info.output.find("Height: 320"), std::string::npos) << info.output;
+    // The strip is the menu's background with the label's glyphs on it, and
+    // plain background beyond the last item.
+    constexpr uint32_t background = platform::x11::MenuPainter::kBackground;
+    const pw::Rect label{client.left + 4, client.top - 18, client.left + 40, client.top - 2};
+    const pw::Rect beyond{client.left + 200, client.top - 19, client.left + 300, client.top - 2};
+    const std::vector<int> counts = otherPixels({{label, background}, {beyond, background}});
+    EXPECT_GT(counts[0], 20);
+    EXPECT_LT(counts[0], (label.right - label.left) * (label.bottom - label.top));
+    EXPECT_EQ(counts[1], 0);
+}
+
+TEST_F(X11MenuTest, ThePointerOpensThePopupAndChoosesAnItem)
+{
+    const pw::Rect client = clientOnScreen(main);
+    main.codes.clear();
+    ASSERT_EQ(run("xdotool mousemove --window " + xid + " 15 10 click 1").exitCode, 0);
+    pumpUntil([&] { return tracking() && queue().menuTracker().levels().size() == 1; });
+    ASSERT_TRUE(tracking());
+    // The window was asked about the opening menu and each command in it.
+    EXPECT_EQ(std::count(main.codes.begin(), main.codes.end(), QV::UIA::kMenuOpenEvent), 1);
+    EXPECT_EQ(std::count(main.codes.begin(), main.codes.end(), QV::UIA::kMenuItemUpdateEvent), 2);
+    EXPECT_FALSE(main.saw(QV::UIA::kMouseButtonEvent)); // the strip is no part of the client area
+    // The pop-up hangs under the bar item, over the (black) client area, with
+    // "Open" and its accelerator drawn on it.
+    const pw::Rect popupCorner{client.left + 2, client.top + 2, client.left + 60, client.top + 20};
+    const pw::Rect openRow{client.left + 21, client.top + 3, client.left + 60, client.top + 19};
+    const std::vector<int> shown =
+        otherPixels({{popupCorner, 0}, {openRow, platform::x11::MenuPainter::kBackground}});
+    EXPECT_GT(shown[0], 500);
+    EXPECT_GT(shown[1], 10);
+
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(client.left + 30) + " " + std::to_string(client.top + 10) +
+                  " click 1")
+                  .exitCode,
+              0);
+    pumpUntil([&] { return !main.commands.empty(); });
+    EXPECT_EQ(main.commands, std::vector<int32_t>{5101});
+    EXPECT_FALSE(tracking());
+    pumpUntil([] { return false; }, 3);
+    EXPECT_EQ(otherPixels({{popupCorner, 0}}), std::vector<int>{0}) << "the pop-up is gone";
+
+    // A press outside every menu closes them without a command.
+    ASSERT_EQ(run("xdotool mousemove --window " + xid + " 15 10 click 1").exitCode, 0);
+    pumpUntil([&] { return tracking(); });
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(client.left + 300) + " " +
+                  std::to_string(client.top + 200) + " click 1")
+                  .exitCode,
+              0);
+    pumpUntil([&] { return !tracking(); });
+    EXPECT_FALSE(tracking());
+    EXPECT_EQ(main.commands.size(), 1u);
+    EXPECT_FALSE(main.saw(QV::UIA::kMouseButtonEvent));
+}
+
+TEST_F(X11MenuTest, KeysOpenNavigateAndChoose)
+{
+    ASSERT_EQ(run("xdotool windowfocus --sync " + xid + " key alt+f").exitCode, 0);
+    pumpUntil([&] { return tracking() && !queue().menuTracker().levels().empty(); });
+    ASSERT_TRUE(tracking());
+    EXPECT_EQ(queue().menuTracker().levels()[0].selected, 0);
+    // The selected item is highlighted (its left margin is all highlight).
+    const pw::Rect client = clientOnScreen(main);
+    EXPECT_EQ(otherPixels({{{client.left + 2, client.top + 3, client.left + 10, client.top + 19},
+                            platform::x11::MenuPainter::kHighlight}}),
+              std::vector<int>{0});
+    ASSERT_EQ(run("xdotool key Down Return").exitCode, 0);
+    pumpUntil([&] { return !main.commands.empty(); });
+    EXPECT_EQ(main.commands, std::vector<int32_t>{5102});
+    EXPECT_EQ(std::count(main.keys.begin(), main.keys.end(), int32_t(QV::UIA::KeyCode::Down)), 0)
+        << "a key reached the window while the menu was open";
+
+    // F10 highlights the bar; Escape leaves it.
+    ASSERT_EQ(run("xdotool key F10").exitCode, 0);
+    pumpUntil([&] { return tracking(); });
+    ASSERT_TRUE(tracking());
+    EXPECT_TRUE(queue().menuTracker().levels().empty());
+    ASSERT_EQ(run("xdotool key Escape").exitCode, 0);
+    pumpUntil([&] { return !tracking(); });
+    EXPECT_FALSE(tracking());
+}
+
+TEST_F(X11MenuTest, AltSpaceOpensTheSystemMenuAtTheWindowsCorner)
+{
+    ASSERT_EQ(run("xdotool windowfocus --sync " + xid + " key alt+space").exitCode, 0);
+    pumpUntil([&] { return tracking(); });
+    ASSERT_TRUE(tracking());
+    EXPECT_TRUE(queue().menuTracker().system());
+    // The pop-up stands at the corner of the window (the strip's), over the
+    // black client area: rows of menu background (the margin left of the
+    // labels), the first one highlighted.
+    const pw::Rect client = clientOnScreen(main);
+    const std::vector<int> counts =
+        otherPixels({{{client.left + 2, client.top - 17, client.left + 12, client.top - 3},
+                      platform::x11::MenuPainter::kHighlight},
+                     {{client.left + 2, client.top + 4, client.left + 12, client.top + 16},
+                      platform::x11::MenuPainter::kBackground}});
+    EXPECT_EQ(counts, (std::vector<int>{0, 0}));
+    ASSERT_EQ(run("xdotool key Down Return").exitCode, 0); // Minimize
+    pumpUntil([&] { return main.impl()->isMinimized(); });
+    EXPECT_TRUE(main.impl()->isMinimized());
+    EXPECT_FALSE(tracking());
 }
 
 } // namespace

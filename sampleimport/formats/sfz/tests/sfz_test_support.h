@@ -2,6 +2,8 @@
 // Helpers of the SFZ reader's tests: a private session log the tests can
 // read back, and files written into a temporary folder.
 
+#include "sampleimport/formats/sfz/sfz_params.h"
+#include "sampleimport/formats/sfz/sfz_tokenizer.h"
 #include "sampleimport/support/code_page.h"
 #include "sampleimport/support/session_log.h"
 #include "sampleimport/support/tests/file_test_helpers.h"
@@ -44,6 +46,26 @@ protected:
         return std::string(bytes.begin(), bytes.end());
     }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
+
+    // Region `n` (0-based among the regions) of `text`, read as the file
+    // "lib/inst/a.sfz".
+    SFZRegionRecord region(const std::string& text, std::size_t n = 0)
+    {
+        const std::filesystem::path sfz = write("lib/inst/a.sfz", text);
+        SFZHeaderList blocks;
+        EXPECT_TRUE(ReadSFZFile(u16(sfz), blocks));
+        const std::vector<int32_t> groups = SFZGroupNumbers(blocks);
+        SFZRegionRecord record;
+        std::size_t seen = 0;
+        for (const SFZHeaderBlock& block : blocks) {
+            if (block.kind == SFZHeaderKind::region && seen++ == n) {
+                EXPECT_TRUE(ReadSFZRegion(u16(sfz), blocks, groups, block, record));
+                return record;
+            }
+        }
+        ADD_FAILURE() << "no region " << n << " in " << text;
+        return record;
+    }
 
     zt::TempDir dir_;
 };

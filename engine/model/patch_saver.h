@@ -1,0 +1,196 @@
+#pragma once
+// The savers: one short-lived object per save of an instrument, a bank, a
+// group or the whole multi, made on the heap by the save entry, set up with
+// the request, run once and deleted.
+//
+//   BEngine::PatchSaver             kind 0: the instrument file refers to its samples
+//   BEngine::PatchSaverWithSamples  kind 1: the samples are written beside it
+//   BEngine::PatchSaverMonolith     kind 2: the samples go inside one file
+//
+// A saver that writes samples points the zones at the files it wrote and
+// locks the engine for it. Its destructor is the save's safety net: when the
+// save was aborted it puts every zone back on the file it played before,
+// deletes what the save wrote (never a file that was there before the save)
+// and removes the folders the save made when they are empty; whenever the
+// save locked the engine, the lock is released after that undo.
+//
+// The save operations themselves (confirm overwrite, write samples, save,
+// write monolith, size check) belong to the saving layer, which must set
+// `aborted`, `engineLocked` (through lockEngineForSampleWriting) and each
+// sample record's `writtenPath` as they happen.
+//
+// Threads: the saving thread. One saver exists at a time (the save entry
+// holds its own critical section).
+
+#include "engine/base/bstring.h"
+#include "engine/base/path.h"
+#include "engine/model/engine.h"
+#include "varave/gp/file_name.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+class BFileBase;
+class BProgram;
+class BZone;
+
+// A sample file path (UTF-8 text) and the path to use instead.
+using BSamplePathMap = std::map<std::string, BPath>;
+
+class BEngine::PatchSaver {
+public:
+    static constexpr int32_t kKindPlain = 0;
+    static constexpr int32_t kKindWithSamples = 1;
+    static constexpr int32_t kKindMonolith = 2;
+    // fileKindCode before the save chose what it saves.
+    static constexpr uint32_t kNothingChosen = 0x7FFF;
+
+    explicit PatchSaver(BEngine* engine);
+    // Releases the request; a plain saver never changed a zone or a file
+    // before it wrote the instrument file, so it undoes nothing.
+    virtual ~PatchSaver();
+    PatchSaver(const PatchSaver&) = delete;
+    PatchSaver& operator=(const PatchSaver&) = delete;
+
+    // Stores the request (each path by copy), then firstSlot = slot and
+    // endSlot = slot + 1.
+    void setup(int32_t slot, int32_t group, const BPath& targetPath, const BPath& sampleFolder, int32_t kind,
+               bool absolutePaths, bool withoutProgress, int32_t program, bool compressSamples,
+               bool mappedSamplePaths, const BSamplePathMap* samplePathMap);
+
+    // The sample folder a save uses when `sampleFolder` is empty: the target
+    // without its extension, `folderPrefix` in front of its name, and
+    // " Samples" behind it unless the sample paths are mapped. Empty without
+    // a target.
+    BPath derivedSampleFolder() const;
+
+    int32_t slot = -1;
+    int32_t group = -1;
+    BPath targetPath;
+    BPath sampleFolder;
+    int32_t kind = kKindPlain;
+    bool absolutePaths = false;
+    bool withoutProgress = false;
+    int32_t program = -1;
+    bool compressSamples = false;
+    bool mappedSamplePaths = false;
+    const BSamplePathMap* samplePathMap = nullptr;
+    bool wholeMulti = false;
+    bool wholeBank = false;
+    int32_t firstSlot = -1;
+    int32_t endSlot = -1;
+    // 0 absolute, 1 relative to the sample folder, 2 inside the monolith.
+    int32_t samplePathMode = 0;
+    BString folderPrefix;
+    uint32_t fileKind = 0;
+    // 0 the whole multi, 1 an instrument, 2 a bank, 4 a group.
+    uint32_t fileKindCode = kNothingChosen;
+    BEngine* engine = nullptr;
+    bool aborted = false;
+    // When set, the saved container goes here instead of to targetPath.
+    BFileBase* memoryTarget = nullptr;
+};
+
+class BEngine::PatchSaverWithSamples : public BEngine::PatchSaver {
+public:
+    // One distinct sample file of the saved zones.
+    struct SampleRecord {
+        std::vector<BZone*> users;  // the zones that play it
+        BPath previousPath;         // what they played before the save
+        BPath mappedPath;           // the sample path map's path for it, if any
+        BPath writtenPath;          // what this save wrote; empty while nothing
+        // Set by the sample writing when writtenPath named a file that was
+        // there before the save: an undo must not delete it.
+        bool writtenOverExisting = false;
+    };
+    // An impulse-response file of a convolution effect being saved.
+    struct IrSampleRecord {
+        BPath currentPath;
+        BPath writtenPath; // empty while nothing was written
+        bool writtenOverExisting = false;
+    };
+
+    explicit PatchSaverWithSamples(BEngine* engine);
+    // When aborted: puts every zone of a written sample back on its previous
+    // file (a zone that cannot go back stays on the written file, which is
+    // then kept), deletes the written sample and impulse-response files that
+    // the save created, and removes wallpaperDir, irDir and samplesDir when
+    // they are empty. Then releases the engine lock when the sample writing
+    // took it. Never throws; failures are passed over.
+    ~PatchSaverWithSamples() override;
+
+    // Locks the engine for the sample writing, once per saver: the engine
+    // lock, the form manager told that the engine is busy, engineLocked set.
+    void lockEngineForSampleWriting();
+
+    std::vector<SampleRecord> sampleRecords;
+    std::vector<IrSampleRecord*> irSamples; // not owned
+    std::vector<BProgram*> wallpaperPrograms;
+    bool engineLocked = false;
+    BPath samplesDir;
+    BPath irDir;
+    BPath wallpaperDir;
+
+private:
+    void undoAbortedSave() noexcept;
+    // Attaches the zone again to `path`; true when it plays that file.
+    static bool reattach(BZone& zone, const BPath& path);
+};
+
+class BEngine::PatchSaverMonolith : public BEngine::PatchSaverWithSamples {
+public:
+    // What goes into the monolith.
+    struct MonolithEntry {
+        std::string name;
+        QV::GP::FileName source;
+        uint64_t size = 0;
+    };
+    // The folder prefix of a monolith save: its samples are first written
+    // into "~tmp__<target name> Samples" beside the target.
+    static constexpr const char* kTemporaryPrefix = "~tmp__";
+
+    explicit PatchSaverMonolith(BEngine* engine);
+    ~PatchSaverMonolith() override;
+
+    std::vector<MonolithEntry> directory;
+    // Everything the save needs already lies inside the monolith being
+    // overwritten: nothing is written again.
+    bool samplesInside = false;
+};
+
+// The batch collect and compress tool's collectors, one per pass (samples,
+// wallpapers, impulse responses): where the files of each re-saved patch go.
+// The passes belong to the batch tool.
+namespace BatchCollect {
+
+class BatchCollector {
+public:
+    // Room reserved for the handled sources and their destinations.
+    static constexpr size_t kReservedHandled = 100;
+
+    // `log` is the tool's open log file (may be null; not owned).
+    BatchCollector(BEngine* engine, const BPath& sourceFolder, const BPath& destinationFolder, int32_t pass,
+                   std::FILE* log);
+    virtual ~BatchCollector() = default;
+
+    BPath destinationFolder;
+    BPath sourceFolder;
+    std::vector<BPath> gathered;     // the files of the current patch
+    std::vector<BPath> destinations; // the destination of each gathered file
+    int32_t pass = 0;                // 0 samples, 1 wallpapers, 2 impulse responses
+    BEngine* engine = nullptr;
+    std::FILE* log = nullptr;
+    std::vector<BPath> handledSources;
+    std::vector<BPath> handledDestinations;
+};
+
+// The same collector for the "mirror folders" layout.
+class BatchCollectorKeepStructure : public BatchCollector {
+public:
+    using BatchCollector::BatchCollector;
+};
+
+} // namespace BatchCollect

@@ -1,0 +1,67 @@
+#pragma once
+// BSampleEditHistory: the steps of destructive editing of one zone's sample.
+// Each step records the sample file the zone played after it and the two
+// frame ranges the edit inserted or removed, so that moving through the
+// history can switch files and make the zone's loops and range follow.
+//
+// The zone owns its history (BZone::sampleEditHistory), created on the first
+// recorded edit. The first entry (code 1, no ranges) is the file the zone
+// played before any edit.
+//
+// Threads: control thread (the editor), like the zone.
+
+#include "engine/base/path.h"
+
+#include <cstdint>
+#include <vector>
+
+class BEngine;
+class BZone;
+
+class BSampleEditHistory {
+public:
+    struct Entry {
+        BPath path;       // the zone's sample file after the step
+        int32_t code = 0; // what the edit did (the editing layer's codes)
+        // Two edits: a frame position and a change (frames inserted when
+        // positive, removed when negative; 0 none).
+        int32_t position1 = 0;
+        int32_t change1 = 0;
+        int32_t position2 = 0;
+        int32_t change2 = 0;
+    };
+
+    // The history of zone `zoneIndex` of the instrument at `address`: its
+    // first entry (code 1) records the zone's current sample file (empty
+    // when the zone or its sample cannot be found).
+    BSampleEditHistory(BEngine* engine, int32_t address, int32_t zoneIndex);
+
+    // Records a step: the cursor advances, every entry at or after it is
+    // dropped (the redo tail), and an entry with the zone's current sample
+    // file, the code and the two edits is appended at the cursor.
+    void addEntry(int32_t code, int32_t position1, int32_t change1, int32_t position2, int32_t change2);
+    // Moves the cursor (clamped to the entries); the caller switches files.
+    void setCursor(int32_t index) noexcept;
+
+    // The zone's current sample file (empty when there is none).
+    BPath currentSamplePath() const;
+    // The zone the history belongs to; null when it no longer exists.
+    BZone* zone() const noexcept;
+
+    const std::vector<Entry>& entries() const noexcept { return entries_; }
+    // The index of the current entry; -1 when empty.
+    int32_t cursor() const noexcept { return cursor_; }
+    BEngine* engine() const noexcept { return engine_; }
+    int32_t address() const noexcept { return address_; }
+    int32_t zoneIndex() const noexcept { return zoneIndex_; }
+
+    // The zone `zoneIndex` of the instrument at `address`; null when none.
+    static BZone* findZone(BEngine* engine, int32_t address, int32_t zoneIndex) noexcept;
+
+private:
+    BEngine* engine_;
+    int32_t address_;
+    int32_t zoneIndex_;
+    std::vector<Entry> entries_;
+    int32_t cursor_ = -1;
+};

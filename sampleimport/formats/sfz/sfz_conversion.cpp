@@ -1,0 +1,151 @@
+#include "sampleimport/formats/sfz/sfz_conversion.h"
+
+#include "sampleimport/formats/sfz/sfz_params.h"
+#include "sampleimport/formats/sfz/sfz_sample_path.h"
+#include "sampleimport/formats/sfz/sfz_tokenizer.h"
+#include "sampleimport/samples/sample_locator.h"
+#include "sampleimport/samples/slice_zones.h"
+#include "sampleimport/session/conversion_setup.h"
+#include "sampleimport/support/assert_failed.h"
+#include "sampleimport/support/folder_scan.h"
+#include "sampleimport/support/path_helpers.h"
+#include "sampleimport/support/registry_settings.h"
+#include "sampleimport/support/text_helpers.h"
+#include "sampleimport/writer/wave_map.h"
+#include "sampleimport/writer/zantrel_struct.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace morvex {
+
+namespace {
+
+constexpr const char* kSource = "Import_SFZ";
+constexpr const char* kFunction = "SFZToEXS";
+constexpr int32_t kSfzType = 345;
+// The EXS24 target, for which samples are always located.
+constexpr int32_t kExsType = 225;
+
+bool requireSamplesSet()
+{
+    return GetRegistryInt(kConverterApplicationA, kConverterSection, u"RequireSamples", 0, kRegistryText)
+        != 0;
+}
+
+std::u16string regionText(const std::u16string& name, const char16_t* step, const SFZHeaderBlock& block)
+{
+    return u"Translating SFZ Instrument " + QuoteStr(name) + u"; " + step + u" Region "
+        + IntToStr(block.index + 1) + u"...";
+}
+
+// The place of a random position among the distinct sorted ones: 1, 2, ...
+int32_t randomRank(const std::vector<int32_t>& sortedPositions, int32_t position)
+{
+    const auto at = std::lower_bound(sortedPositions.begin(), sortedPositions.end(), position);
+    return 1 + static_cast<int32_t>(at - sortedPositions.begin());
+}
+
+} // namespace
+
+int32_t SFZToEXS(void* owner, std::u16string& source, int32_t&, int32_t&,
+    const std::u16string& instrumentFolder, const std::u16string& sampleFolder, int32_t& target, void*,
+    CProgressContext& context, CProgressInfo*& slots, CImportOptions* options, SamplerObjectList& results,
+    uint8_t&)
+{
+    const bool locate = !requireSamplesSet() || target == kExsType;
+    ConversionSwitches switches;
+    if (!GetConversionOptions(owner, options, target, instrumentFolder, u"", switches))
+        return 0;
+    std::unique_ptr<CSampler> writer;
+    if (GetClassObj(target, kSfzType, writer) != kStatusConverted) {
+        AssertFailed(kSource, kFunction, __LINE__);
+        return kStatusFailed;
+    }
+    // Other modules keep temporary files there; a program folder that
+    // cannot be written to is no failure.
+    CreateFolder(
+        RemovePathSeparator(AddPathSeparator(GetAppPath()) + AddPathSeparator(u"Morvex Temp")), true);
+
+    const std::u16string name = StripExtension(GetFileNamePart(source));
+    SFZHeaderList blocks;
+    if (!ReadSFZFile(source, blocks))
+        return kStatusFailed;
+    const float count = static_cast<float>(std::max<std::size_t>(blocks.size(), 1));
+    const int32_t sampleType = GetSampleFileType(target, switches.writeAiff != 0);
+    const std::u16string sourceFolder = GetFolderPart(source);
+
+    // First pass: every distinct sample once, and the random round-robin
+    // positions, so that each zone can go to the writer as soon as it is
+    // made.
+    CWaveMap waveMap;
+    std::vector<int32_t> randomPositions;
+    const auto scratch = std::make_unique<CZantrelStruct>();
+    StringVector handled;
+    StringVector searchFolders;
+    for (const SFZHeaderBlock& block : blocks) {
+        if (block.kind == SFZHeaderKind::ignored) {
+            AssertFailed(kSource, kFunction, __LINE__);
+            continue;
+        }
+        if (block.kind != SFZHeaderKind::region)
+            continue;
+        if (ReportStep(owner, context, slots, 0, static_cast<float>(block.index) / count,
+                regionText(name, u"Verifying", block)))
+            return kStatusFailed;
+        std::u16string path;
+        std::u16string sampleName;
+        const SFZOpcodeLists lists = MergeSFZRegion(blocks, block);
+        if (!GetSFZSamplePath(source, lists, path, sampleName))
+            continue;
+        const SFZRoundRobin roundRobin = GetSFZRoundRobin(lists, *scratch);
+        if (roundRobin.random)
+            randomPositions.push_back(roundRobin.position);
+        if (FindOrAddString(handled, path) != -1)
+            continue;
+        const std::u16string fileName = GetFileNamePart(path);
+        if (!locate) {
+            waveMap.Set(waveMap.GetLen(), path, sampleName, block.index, path);
+            continue;
+        }
+        std::u16string reference = path;
+        std::u16string located;
+        const int32_t answer = LocateAndConvertSample(owner, reference, located, sampleName, block.index,
+            sampleFolder, sourceFolder, source, kSfzType, target, options, searchFolders, sampleType);
+        if (answer == kStatusNotHandled)
+            return kStatusNotHandled;
+        if (answer == kStatusConverted)
+            waveMap.Set(waveMap.GetLen(), path, fileName, block.index, located);
+    }
+    writer->AddWaveMap(waveMap);
+
+    std::sort(randomPositions.begin(), randomPositions.end());
+    randomPositions.erase(std::unique(randomPositions.begin(), randomPositions.end()), randomPositions.end());
+
+    // Second pass: one zone per region.
+    const std::vector<int32_t> groups = SFZGroupNumbers(blocks);
+    for (const SFZHeaderBlock& block : blocks) {
+        if (block.kind != SFZHeaderKind::region)
+            continue;
+        if (ReportStep(owner, context, slots, 0, static_cast<float>(block.index) / count,
+                regionText(name, u"Converting", block)))
+            return kStatusFailed;
+        SFZRegionRecord region;
+        if (!ReadSFZRegion(source, blocks, groups, block, region))
+            continue;
+        const auto zone = std::make_unique<CZantrelStruct>();
+        if (GetSFZParams(*zone, region, waveMap) != kStatusConverted)
+            continue;
+        if (zone->cycleMode == 1)
+            zone->cycleClass = randomRank(randomPositions, zone->cycleClass);
+        writer->AddSample(*zone);
+    }
+
+    StringVector written;
+    const int32_t status = writer->AddParameters(switches.outputFolder, name, 1, written);
+    ReportWrittenFiles(results, written);
+    return status == kStatusConverted ? kStatusConverted : kStatusFailed;
+}
+
+} // namespace morvex

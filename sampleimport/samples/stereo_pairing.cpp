@@ -1,0 +1,159 @@
+#include "sampleimport/samples/stereo_pairing.h"
+
+#include "sampleimport/support/assert_failed.h"
+#include "sampleimport/support/byte_order.h"
+#include "sampleimport/support/registry_settings.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace morvex {
+namespace {
+
+constexpr int64_t kRecordSize = 46;
+
+bool contains(const std::vector<int32_t>& values, int32_t value)
+{
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+int32_t setting(const char16_t* name, int32_t defaultValue)
+{
+    return GetRegistryInt(kConverterApplicationA, kConverterSection, name, defaultValue, kRegistryText);
+}
+
+// The channel suffixes a name of kinds 2 and 206 pairs with; empty when its
+// ending is none of " L", "-L", " R", "-R".
+std::vector<std::u16string> partnerSuffixes(const std::u16string& name)
+{
+    if (name.size() < 2)
+        return {};
+    const std::u16string end = name.substr(name.size() - 2);
+    if (end == u" L" || end == u"-L")
+        return { u" R", u"-R" };
+    if (end == u" R" || end == u"-R")
+        return { u" L", u"-L" };
+    return {};
+}
+
+std::u16string baseOf(const std::u16string& name) { return name.size() > 2 ? name.substr(0, name.size() - 2) : u""; }
+
+struct SampleRecord {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    uint32_t loopStart = 0;
+    uint32_t loopEnd = 0;
+    uint32_t rate = 0;
+    uint8_t pitch = 0;
+    uint8_t correction = 0;
+    uint16_t link = 0;
+    uint16_t type = 0;
+
+    uint32_t length() const { return end > start ? end - start : 0; }
+    bool rom() const { return (type & 0x8000) != 0; }
+};
+
+SampleRecord readRecord(const ByteArray& bytes, int64_t r)
+{
+    SampleRecord s;
+    s.start = static_cast<uint32_t>(GetFourIntel(bytes, r + 20));
+    s.end = static_cast<uint32_t>(GetFourIntel(bytes, r + 24));
+    s.loopStart = static_cast<uint32_t>(GetFourIntel(bytes, r + 28));
+    s.loopEnd = static_cast<uint32_t>(GetFourIntel(bytes, r + 32));
+    s.rate = static_cast<uint32_t>(GetFourIntel(bytes, r + 36));
+    s.pitch = bytes[static_cast<uint64_t>(r + 40)];
+    s.correction = bytes[static_cast<uint64_t>(r + 41)];
+    s.link = static_cast<uint16_t>(GetTwoIntel(bytes, r + 42));
+    s.type = static_cast<uint16_t>(GetTwoIntel(bytes, r + 44));
+    return s;
+}
+
+bool sameData(const SampleRecord& a, const SampleRecord& b)
+{
+    return a.pitch == b.pitch && a.correction == b.correction && a.rate == b.rate && a.length() == b.length() &&
+           a.loopStart - a.start == b.loopStart - b.start && a.loopEnd - a.start == b.loopEnd - b.start;
+}
+
+// The partner's record index, or -1.
+int32_t soundFontPartner(const ByteArray& bytes, const std::u16string& name, const std::vector<std::u16string>& names,
+                         int64_t shdr, int32_t own, const StereoUsedList& used)
+{
+    const int64_t payload = GetFourIntel(bytes, shdr + 4);
+    const int64_t available = static_cast<int64_t>(bytes.size()) - (shdr + 8);
+    // Records before the terminal one that lie wholly inside the image.
+    const int64_t count = std::max<int64_t>(0, std::min(payload, available) / kRecordSize - 1);
+    if (own < 0 || own >= count)
+        return -1;
+    const auto at = [&](int64_t index) { return shdr + 8 + kRecordSize * index; };
+    const SampleRecord self = readRecord(bytes, at(own));
+    if (self.rom() || self.length() == 0)
+        return -1;
+
+    if (self.type == 2 || self.type == 4) {
+        const int32_t linked = self.link;
+        if (linked != own && linked < count && !contains(used.records, linked)) {
+            const SampleRecord other = readRecord(bytes, at(linked));
+            // A link is only a promise: banks link halves to sample 0 or to
+            // samples of another length. Both sides must agree.
+            if (!other.rom() && other.type == (self.type == 2 ? 4 : 2) && other.link == own &&
+                other.length() == self.length())
+                return linked;
+        }
+    }
+
+    const std::vector<std::u16string> suffixes = partnerSuffixes(name);
+    if (suffixes.empty())
+        return -1;
+    const bool unconditional = setting(u"CombineStereoUnconditional", 0) != 0;
+    const std::u16string base = baseOf(name);
+    for (int32_t k = 0; k < count; ++k) {
+        if (k == own || contains(used.records, k) || static_cast<std::size_t>(k) >= names.size())
+            continue;
+        const std::u16string& candidate = names[static_cast<std::size_t>(k)];
+        if (candidate.size() < 2 || baseOf(candidate) != base ||
+            std::find(suffixes.begin(), suffixes.end(), candidate.substr(candidate.size() - 2)) == suffixes.end())
+            continue;
+        const SampleRecord other = readRecord(bytes, at(k));
+        if (other.rom() || other.length() == 0)
+            continue;
+        if (unconditional || sameData(self, other))
+            return k;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool StringVectorContains(const std::vector<std::u16string>& texts, const std::u16string& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+bool CombineStereo(const ByteArray& bytes, const std::u16string& name, const std::vector<std::u16string>& names,
+                   int64_t entryPosition, int64_t samplePosition, StereoUsedList& used, std::u16string&,
+                   int64_t& partnerPosition, int32_t& channels, int32_t kind, int64_t&)
+{
+    channels = 1;
+    partnerPosition = 0;
+    if (setting(u"CombineStereo", 1) == 0)
+        return true;
+    if (kind != kStereoKindSoundFont) {
+        AssertFailed("sampleimport/CombineStereo", "CombineStereo", __LINE__);
+        return true;
+    }
+    const int64_t offset = samplePosition - entryPosition - 8;
+    if (offset < 0 || offset % kRecordSize != 0 || offset / kRecordSize > INT32_MAX)
+        return true;
+    const auto own = static_cast<int32_t>(offset / kRecordSize);
+    if (contains(used.records, own))
+        return false;
+    const int32_t partner = soundFontPartner(bytes, name, names, entryPosition, own, used);
+    if (partner < 0)
+        return true;
+    used.records.push_back(partner);
+    partnerPosition = entryPosition + 8 + kRecordSize * partner;
+    channels = 2;
+    return true;
+}
+
+} // namespace morvex

@@ -40,6 +40,9 @@
 #include "engine/model/object_services.h"
 #include "engine/model/object_sync.h"
 #include "engine/model/per_key_voice_state.h"
+#include "engine/model/record_pool.h"
+#include "engine/model/voice.h"
+#include "engine/model/voice_activation.h"
 #include "engine/model/zone.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
@@ -265,6 +268,37 @@ public:
     // when the lock is taken.
     void rebindRequestedVoices() noexcept;
 
+    // --- Active voices (voice_activation.cpp) ------------------------------------
+    // Audio thread, or under the engine lock. A voice is a record of
+    // voicePool; the pool's in-use list is the list of active voices (head
+    // the oldest, tail the newest).
+    //
+    // Enters a voice bound to its zone and linked into the active list into
+    // the counters: slot (its no-voices event cleared for the first voice),
+    // note counts, group, mute group, program, instrument bus and group bus,
+    // sample user count; an empty list before it clears noVoicesEvent.
+    // Audition voices skip the slot, note, group and program counters. False
+    // when the group refuses it: its render resources are released and the
+    // slot count restored (the slot event set when it is back at 0).
+    bool activateVoice(BVoice& voice) noexcept;
+    // Takes a voice out of every counter (none goes below 0) and out of the
+    // active list, returning its DSP block; noVoicesEvent is set when the
+    // list becomes empty.
+    void freeVoice(BVoice& voice) noexcept;
+    // The render layers' part of a voice's start and free (not owned; null:
+    // the bookkeeping alone). Set while no audio block runs.
+    void setVoiceLifecycle(BVoiceLifecycle* lifecycle) noexcept { voiceLifecycle_ = lifecycle; }
+
+    ChunkedRecordPool<BVoice> voicePool;
+    int32_t activeVoiceCount = 0;
+    int32_t startedNoteCount = 0;
+    int32_t slotNoteCounts[BBank::kSlotCount] = {};
+    int32_t addressNoteCounts[BBank::kSlotCount * BProgramContainer::kPrograms] = {};
+    // Where voices' DSP blocks come from and go back to (null: none yet).
+    BPoolMem* voiceMemoryPool = nullptr;
+    // The byte the audition start clears when its voice starts.
+    uint8_t auditionPending = 0;
+
     // --- Instruments ------------------------------------------------------------
     // After an instrument was read: under the slot lock of its slot, clears
     // its per-key counters and hands each script slot's stored variables to
@@ -438,6 +472,7 @@ private:
     BEngineDialogs baseDialogs_;
     SER::UnresolvedFileSet unresolved_;
     std::atomic<BVoiceControl*> voices_{nullptr};
+    BVoiceLifecycle* voiceLifecycle_ = nullptr;
     std::atomic<BAuxRenderJob*> auxRenderJob_{nullptr};
     std::unique_ptr<BBank> rack_;
     UndoBufferStore* undoStore_ = nullptr;

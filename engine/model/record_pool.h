@@ -151,6 +151,44 @@ public:
     T* inUseHead() const noexcept { return head_; }
     T* inUseTail() const noexcept { return tail_; }
 
+    // Appends a free record of the pool to the in-use list (it becomes the
+    // tail, its free flag 0). Audio thread, or under the engine lock.
+    void linkInUse(T* record) noexcept
+    {
+        record->tail.free = 0;
+        record->tail.prev = tail_;
+        record->tail.next = nullptr;
+        if (tail_)
+            tail_->tail.next = record;
+        else
+            head_ = record;
+        tail_ = record;
+        ++inUse_;
+    }
+    // Takes a record out of the in-use list (fixing head and tail), clears
+    // both links and sets its free flag. A record already free is left
+    // alone. Same threads as linkInUse.
+    void unlinkInUse(T* record) noexcept
+    {
+        if (record->tail.free)
+            return;
+        T* prev = record->tail.prev;
+        T* next = record->tail.next;
+        if (prev)
+            prev->tail.next = next;
+        else
+            head_ = next;
+        if (next)
+            next->tail.prev = prev;
+        else
+            tail_ = prev;
+        record->tail.prev = nullptr;
+        record->tail.next = nullptr;
+        record->tail.free = 1;
+        if (inUse_ > 0)
+            --inUse_;
+    }
+
 private:
     // A chunk of `count` fresh records whose indices start at `firstIndex`:
     // the chunk record from `pool`, its block bound to it (null: both from

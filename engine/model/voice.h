@@ -12,6 +12,7 @@
 #include "engine/model/record_pool.h"
 
 class BLoop;
+class BSample;
 
 #include <cstdint>
 
@@ -25,6 +26,20 @@ struct BVoice {
     int32_t address = -1;    // instrument address: slot × 128 + program
     int32_t groupIndex = -1; // the group in its instrument
     int32_t zoneIndex = -1;
+    // The sample holder being played (its user count counts the voice).
+    BSample* sample = nullptr;
+    // The voice plays the engine's audition zone; audition voices stay out
+    // of the slot, note, group and program counters.
+    uint8_t isAudition = 0;
+    // The group's mute group (-1 none) and the instrument's value for it.
+    int32_t muteGroup = -1;
+    int32_t muteGroupValue = -1;
+    // The voice's block of the voice DSP memory (null: none), returned to
+    // that pool when the voice is freed.
+    void* dspBlock = nullptr;
+    // The links of the group's voice list (BGroup::voiceList, newest first).
+    BVoice* groupPrev = nullptr;
+    BVoice* groupNext = nullptr;
 
     // 0 playing, 1 fast release, 3 being freed.
     int8_t releaseState = 0;

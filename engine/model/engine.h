@@ -31,6 +31,7 @@
 #include "engine/base/sync_job_executor.h"
 #include "engine/model/auto_obj.h"
 #include "engine/model/bank.h"
+#include "engine/model/block_buffer_ring.h"
 #include "engine/model/dsp.h"
 #include "engine/model/dyx_response.h"
 #include "engine/model/engine_gui.h"
@@ -289,7 +290,23 @@ public:
     // the bookkeeping alone). Set while no audio block runs.
     void setVoiceLifecycle(BVoiceLifecycle* lifecycle) noexcept { voiceLifecycle_ = lifecycle; }
 
+    // Sizes the voice pool and each processing thread's four note pools to
+    // `count` records (voiceCapacity follows): growing links the new chunk
+    // in through a synchronous engine job; shrinking releases chunks in
+    // place and so needs the engine lock. False, changing nothing, for a
+    // negative count, a shrink without the engine lock or one that would
+    // release a record in use, or memory that cannot be had (pools already
+    // resized stay so). Control thread.
+    bool resizeVoicePool(int32_t count);
+    // Makes the block-buffer ring hold two buffers for each of
+    // `voiceChannels` channels, moving the active voices' buffers into it
+    // inside a synchronous engine job. False, changing nothing, when the
+    // memory cannot be had or the count is negative. Control thread.
+    bool resizeBlockBufferRing(int32_t voiceChannels);
+
     ChunkedRecordPool<BVoice> voicePool;
+    // The block buffers voices take two per channel of their sample.
+    BBlockBufferRing blockBuffers;
     int32_t activeVoiceCount = 0;
     int32_t startedNoteCount = 0;
     int32_t slotNoteCounts[BBank::kSlotCount] = {};

@@ -150,6 +150,9 @@ public:
     }
     T* inUseHead() const noexcept { return head_; }
     T* inUseTail() const noexcept { return tail_; }
+    // The head pointer itself, for a job that must read the head as it is
+    // when the job runs.
+    T* const& inUseHeadSlot() const noexcept { return head_; }
 
     // Appends a free record of the pool to the in-use list (it becomes the
     // tail, its free flag 0). Audio thread, or under the engine lock.

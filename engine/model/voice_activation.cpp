@@ -181,3 +181,25 @@ void BEngine::freeVoice(BVoice& voice) noexcept
     if (!voicePool.inUseHead())
         noVoicesEvent.set();
 }
+
+bool BEngine::resizeVoicePool(int32_t count)
+{
+    if (count < 0)
+        return false;
+    const bool shrinking = voicePool.capacity() > 0 && count < voicePool.capacity();
+    if (shrinking && lockCount() < 1)
+        return false;
+    if (!voicePool.resize(count, &jobQueue()))
+        return false;
+    bool ok = true;
+    for (auto& kind : threadPools)
+        for (int32_t t = 0; t < processingThreads(); ++t)
+            ok = kind[t].resize(count, &jobQueue()) && ok;
+    voiceCapacity = uint32_t(count);
+    return ok;
+}
+
+bool BEngine::resizeBlockBufferRing(int32_t voiceChannels)
+{
+    return blockBuffers.resize(voiceChannels, voicePool.inUseHeadSlot(), &jobQueue());
+}

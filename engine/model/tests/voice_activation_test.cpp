@@ -213,4 +213,57 @@ TEST_F(VoiceActivationTest, StartAndFreeAllocateNothing)
     EXPECT_EQ(allocations.count(), 0);
 }
 
+TEST_F(VoiceActivationTest, EnginePoolsFollowTheVoiceCountAndShrinkOnlyUnderTheLock)
+{
+    ASSERT_TRUE(engine->voicePool.create(BEngine::kInitialVoiceCapacity, nullptr));
+    ASSERT_TRUE(engine->resizeVoicePool(64));
+    ASSERT_TRUE(engine->resizeVoicePool(96));
+    EXPECT_EQ(engine->voicePool.capacity(), 96);
+    EXPECT_EQ(engine->voicePool.chunkCount(), 3);
+    EXPECT_EQ(engine->voicePool.record(64)->tail.index, 64);
+    EXPECT_EQ(engine->voiceCapacity, 96u);
+    for (auto& kind : engine->threadPools)
+        EXPECT_EQ(kind[0].capacity(), 96);
+
+    EXPECT_FALSE(engine->resizeVoicePool(64)) << "a shrink frees in place: only under the engine lock";
+    EXPECT_EQ(engine->voicePool.capacity(), 96);
+
+    engine->lockEngine(false);
+    BVoice* late = engine->voicePool.record(80);
+    engine->voicePool.linkInUse(late);
+    EXPECT_FALSE(engine->resizeVoicePool(64)) << "record 80 is in use";
+    EXPECT_EQ(engine->voicePool.chunkCount(), 3);
+    engine->voicePool.unlinkInUse(late);
+    EXPECT_TRUE(engine->resizeVoicePool(64));
+    engine->unlockEngine();
+    EXPECT_EQ(engine->voicePool.chunkCount(), 2);
+    EXPECT_EQ(engine->voicePool.capacity(), 64);
+    for (auto& kind : engine->threadPools)
+        EXPECT_EQ(kind[0].capacity(), 64);
+}
+
+TEST_F(VoiceActivationTest, RingResizeMovesThePlayingVoicesBuffers)
+{
+    ASSERT_TRUE(engine->resizeBlockBufferRing(4));
+    ASSERT_EQ(engine->blockBuffers.size(), 8);
+    BVoice& voice = takeVoice(-1);
+    voice.bufferChannels = 1;
+    for (BBlockBuffer*& buffer : voice.blockBuffers[0]) {
+        buffer = engine->blockBuffers.claim();
+        ASSERT_NE(buffer, nullptr);
+    }
+    voice.blockBuffers[0][0]->data[5] = 0.25f;
+    voice.blockBuffers[0][1]->data[7] = -0.5f;
+
+    ASSERT_TRUE(engine->resizeBlockBufferRing(8));
+    EXPECT_EQ(engine->blockBuffers.size(), 16);
+    EXPECT_EQ(voice.blockBuffers[0][0], engine->blockBuffers.record(0));
+    EXPECT_EQ(voice.blockBuffers[0][1], engine->blockBuffers.record(1));
+    EXPECT_EQ(voice.blockBuffers[0][0]->data[5], 0.25f);
+    EXPECT_EQ(voice.blockBuffers[0][1]->data[7], -0.5f);
+    EXPECT_EQ(voice.blockBuffers[0][1]->busy, 1);
+    EXPECT_EQ(engine->blockBuffers.cursor(), 2);
+    engine->voicePool.unlinkInUse(&voice);
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 
 class BLoop;
 class BSample;
+class BSoundObj;
 
 #include <cstdint>
 
@@ -37,6 +38,25 @@ struct BVoice {
     // The voice's block of the voice DSP memory (null: none), returned to
     // that pool when the voice is freed.
     void* dspBlock = nullptr;
+    int32_t dspBlockSize = 0;
+    // The voice's copies of its group's prototypes, laid out in dspBlock:
+    // modulator copies with the group position (0 .. 47) each copies, the
+    // source-mode copy and the copies of the 8 insert effects (null: none).
+    static constexpr int32_t kMaxModulatorCopies = 48;
+    BSoundObj* modulatorCopies[kMaxModulatorCopies] = {};
+    uint8_t modulatorPositions[kMaxModulatorCopies] = {};
+    uint8_t modulatorCopyCount = 0;
+    BSoundObj* sourceModeCopy = nullptr;
+    BSoundObj* effectCopies[8] = {};
+    // The start record's flag byte: kAskStartQuestions asks each new
+    // modulator copy its start questions when the voice is bound.
+    static constexpr uint8_t kAskStartQuestions = 0x20;
+    uint8_t startFlags = 0;
+    // The play position the voice starts at (frames and fraction).
+    int32_t playStart = 0;
+    float playStartFraction = 0.0f;
+    // The voice rendering's state word; 8 asks it to stop the voice.
+    int32_t stateWord = 0;
     // The links of the group's voice list (BGroup::voiceList, newest first).
     BVoice* groupPrev = nullptr;
     BVoice* groupNext = nullptr;

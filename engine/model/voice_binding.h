@@ -1,0 +1,42 @@
+#pragma once
+// What binding a voice to its group's prototypes (BGroup::bindVoice) asks of
+// the modulation, source-mode and effect layers: starting a new copy for the
+// voice, and the working memory of the effect copies that keep per-voice
+// buffers (surround panners and cabinets). The defaults start nothing, keep
+// no working memory and answer yes to the start questions.
+//
+// Threads: those of bindVoice (audio thread, or the synchronising thread
+// while the audio thread cannot reach the group). No call may allocate from
+// the heap or wait.
+
+#include <cstdint>
+
+struct BVoice;
+class BGroup;
+class BPoolMem;
+class BSoundObj;
+
+class BVoiceCopyHooks {
+public:
+    virtual ~BVoiceCopyHooks() = default;
+    // Starts a new modulator copy made from `prototype` at group position
+    // `position` (0 .. 47): zone-envelope binding, targets to their initial
+    // values, running state reset to the voice's start, the free-running
+    // take-over, the glide interval. With `askStart` the copy's two start
+    // questions come first; false when either answers no.
+    virtual bool startModulatorCopy(BVoice&, BSoundObj& /*copy*/, BSoundObj& /*prototype*/, int32_t /*position*/,
+                                    bool /*askStart*/) noexcept
+    {
+        return true;
+    }
+    // A new source-mode copy: attached to the voice; the engine then
+    // prepares the voice's source.
+    virtual void startSourceModeCopy(BGroup&, BVoice&, BSoundObj& /*copy*/) noexcept {}
+    // An old source-mode copy that is not kept releases what it holds.
+    virtual void releaseSourceModeCopy(BVoice&, BSoundObj& /*copy*/) noexcept {}
+    // A new effect copy: a panner or cabinet takes its working memory from
+    // `pool` (false when the pool gives none), then the copy is reset.
+    virtual bool startEffectCopy(BSoundObj& /*copy*/, BPoolMem& /*pool*/) noexcept { return true; }
+    // An effect copy that is dropped gives its working memory back to `pool`.
+    virtual void releaseEffectCopy(BSoundObj& /*copy*/, BPoolMem& /*pool*/) noexcept {}
+};

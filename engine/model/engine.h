@@ -44,6 +44,7 @@
 #include "engine/model/record_pool.h"
 #include "engine/model/voice.h"
 #include "engine/model/voice_activation.h"
+#include "engine/model/voice_binding.h"
 #include "engine/model/zone.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
@@ -311,8 +312,21 @@ public:
     int32_t startedNoteCount = 0;
     int32_t slotNoteCounts[BBank::kSlotCount] = {};
     int32_t addressNoteCounts[BBank::kSlotCount * BProgramContainer::kPrograms] = {};
-    // Where voices' DSP blocks come from and go back to (null: none yet).
+    // Where voices' DSP blocks come from and go back to (null: none yet);
+    // resizeVoiceDspMemory makes it.
     BPoolMem* voiceMemoryPool = nullptr;
+    // Sizes the voice DSP pool for the rack (voice_dsp_memory.h). The first
+    // call makes the pool; a changed size makes a new one and exchanges it
+    // inside a synchronous engine job that clones every playing voice's
+    // copies into a block of the new pool (panner and cabinet working memory
+    // moved with its contents), then frees the old pool. The pool is fixed:
+    // the audio thread never adds a page. False when the new pool's memory
+    // cannot be had (the old pool stays). Control thread.
+    bool resizeVoiceDspMemory();
+    // The layers' part of binding voice copies (not owned; null: none). Set
+    // while no audio block runs.
+    void setVoiceCopyHooks(BVoiceCopyHooks* hooks) noexcept { voiceCopyHooks_ = hooks; }
+    BVoiceCopyHooks& voiceCopyHooks() const noexcept;
     // The byte the audition start clears when its voice starts.
     uint8_t auditionPending = 0;
 
@@ -490,6 +504,8 @@ private:
     SER::UnresolvedFileSet unresolved_;
     std::atomic<BVoiceControl*> voices_{nullptr};
     BVoiceLifecycle* voiceLifecycle_ = nullptr;
+    BVoiceCopyHooks* voiceCopyHooks_ = nullptr;
+    std::unique_ptr<BPoolMem> voiceDspPool_;
     std::atomic<BAuxRenderJob*> auxRenderJob_{nullptr};
     std::unique_ptr<BBank> rack_;
     UndoBufferStore* undoStore_ = nullptr;

@@ -39,4 +39,11 @@ public:
     virtual bool startEffectCopy(BSoundObj& /*copy*/, BPoolMem& /*pool*/) noexcept { return true; }
     // An effect copy that is dropped gives its working memory back to `pool`.
     virtual void releaseEffectCopy(BSoundObj& /*copy*/, BPoolMem& /*pool*/) noexcept {}
+    // After an effect copy was cloned into a new pool's block: its working
+    // memory (a panner's or cabinet's buffers) is made anew in `to`, with the
+    // contents it had in `from`; the old buffers go back to `from`.
+    virtual void moveEffectCopy(BSoundObj& /*copy*/, BPoolMem& /*from*/, BPoolMem& /*to*/) noexcept {}
+    // The per-voice working memory the group's panner and cabinet insert
+    // effects take beside its DSP block (bytes). Control thread.
+    virtual int64_t effectVoiceBytes(const BGroup&) const { return 0; }
 };

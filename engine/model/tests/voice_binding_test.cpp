@@ -7,6 +7,7 @@
 #include "engine/model/program.h"
 #include "engine/model/voice.h"
 #include "engine/model/voice_binding.h"
+#include "engine/model/voice_dsp_memory.h"
 #include "engine/modulation/cont_mod.h"
 #include "engine_test_support.h"
 
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -66,6 +69,18 @@ public:
     }
     int32_t started[8] = {};
     int32_t startedCount = 0;
+    void moveEffectCopy(BSoundObj& copy, BPoolMem& from, BPoolMem& to) noexcept override
+    {
+        auto& effect = static_cast<BufferedEffect&>(copy);
+        if (!effect.working)
+            return;
+        void* moved = to.alloc(512);
+        if (moved)
+            std::memcpy(moved, effect.working, 512);
+        from.free(effect.working);
+        effect.working = moved;
+    }
+    int64_t effectVoiceBytes(const BGroup&) const override { return 2000; }
     int32_t effectReleases = 0;
     bool asked = false;
     bool refuseStart = false;
@@ -245,6 +260,63 @@ TEST_F(BindVoiceTest, DroppedEffectCopiesGiveTheirWorkingMemoryBack)
     EXPECT_EQ(hooks.effectReleases, 1);
     unbind();
     EXPECT_EQ(pool.bytesInUse(), base) << "the panner's working memory went back";
+}
+
+TEST_F(BindVoiceTest, DspMemoryExchangeKeepsEveryPlayingVoicesCopies)
+{
+    engine->setVoiceCopyHooks(&hooks);
+    ASSERT_TRUE(engine->resizeVoiceDspMemory());
+    BPoolMem* const first = engine->voiceMemoryPool;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->pageSize(), kMinVoiceDspPoolBytes);
+    EXPECT_TRUE(first->isFixed()) << "the audio thread never adds a page";
+
+    TestMod& lfo = addModulator(3);
+    BSoundObjSlot& effect = group->effectObjects[0];
+    effect.create<BufferedEffect>();
+    ASSERT_NE(effect.object, nullptr);
+    effect.object->ownerIndex = ++serial;
+    effect.live = true;
+    group->updateVoiceMemorySize(false);
+
+    BVoice& playing = *engine->voicePool.record(0);
+    engine->voicePool.linkInUse(&playing);
+    ASSERT_TRUE(group->bindVoice(playing, *first, hooks));
+    static_cast<TestMod*>(playing.modulatorCopies[0])->ticks = 9;
+    auto* working = static_cast<unsigned char*>(static_cast<BufferedEffect*>(playing.effectCopies[0])->working);
+    ASSERT_NE(working, nullptr);
+    std::memset(working, 0xAB, 512);
+    void* const oldBlock = playing.dspBlock;
+
+    // A larger voice limit makes a larger pool: the exchange moves the voice.
+    engine->rack().slot(0)->voiceLimit.maxNumVoices = 1000;
+    ASSERT_TRUE(engine->resizeVoiceDspMemory());
+    ASSERT_NE(engine->voiceMemoryPool, nullptr);
+    EXPECT_GT(engine->voiceMemoryPool->pageSize(), kMinVoiceDspPoolBytes);
+    EXPECT_NE(playing.dspBlock, oldBlock);
+    ASSERT_EQ(playing.modulatorCopyCount, 1);
+    auto* copy = static_cast<TestMod*>(playing.modulatorCopies[0]);
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(copy), static_cast<unsigned char*>(playing.dspBlock));
+    EXPECT_EQ(copy->ticks, 9);
+    EXPECT_EQ(copy->link, &lfo);
+    auto* moved = static_cast<BufferedEffect*>(playing.effectCopies[0]);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_GT(reinterpret_cast<unsigned char*>(moved), static_cast<unsigned char*>(playing.dspBlock));
+    ASSERT_NE(moved->working, nullptr);
+    const auto* bytes = static_cast<const unsigned char*>(moved->working);
+    EXPECT_TRUE(std::all_of(bytes, bytes + 512, [](unsigned char b) { return b == 0xAB; }));
+
+    // The same size changes nothing.
+    BPoolMem* const second = engine->voiceMemoryPool;
+    void* const block = playing.dspBlock;
+    ASSERT_TRUE(engine->resizeVoiceDspMemory());
+    EXPECT_EQ(engine->voiceMemoryPool, second);
+    EXPECT_EQ(playing.dspBlock, block);
+
+    group->perVoiceMemory = 0;
+    group->bindVoice(playing, *engine->voiceMemoryPool, hooks);
+    engine->voicePool.unlinkInUse(&playing);
+    engine->setVoiceCopyHooks(nullptr);
 }
 
 } // namespace

@@ -2,12 +2,16 @@
 // made or dropped as the prototypes changed, in one block of the voice DSP
 // memory.
 
+#include "engine/model/engine.h"
 #include "engine/model/group.h"
+#include "engine/model/program.h"
 #include "engine/model/voice.h"
 #include "engine/model/voice_binding.h"
 #include "engine/modulation/cont_mod.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -153,3 +157,34 @@ bool BGroup::bindVoice(BVoice& voice, BPoolMem& pool, BVoiceCopyHooks& hooks) no
         voice.stateWord = 8;
     return true;
 }
+
+void BEngineVoiceBinding::rebindGroupVoices(BGroup& group) noexcept
+{
+    if (!engine_.voiceMemoryPool)
+        return;
+    for (BVoice* voice = group.voiceList; voice; voice = voice->groupNext)
+        group.bindVoice(*voice, *engine_.voiceMemoryPool, engine_.voiceCopyHooks());
+}
+
+void BEngineVoiceBinding::rebindAllVoices() noexcept
+{
+    if (!engine_.voiceMemoryPool)
+        return;
+    for (BVoice* voice = engine_.voicePool.inUseHead(); voice; voice = voice->tail.next) {
+        BProgram* program = engine_.rack().program(voice->address);
+        if (BGroup* group = program ? program->group(voice->groupIndex) : nullptr)
+            group->bindVoice(*voice, *engine_.voiceMemoryPool, engine_.voiceCopyHooks());
+    }
+}
+
+void BEngineVoiceBinding::permuteVoiceEffects(BGroup& group, const int16_t (&order)[8]) noexcept
+{
+    for (BVoice* voice = group.voiceList; voice; voice = voice->groupNext) {
+        BSoundObj* before[BGroup::kInsertEffects];
+        std::copy(std::begin(voice->effectCopies), std::end(voice->effectCopies), before);
+        for (int32_t i = 0; i < BGroup::kInsertEffects; ++i)
+            voice->effectCopies[i] = order[i] >= 0 && order[i] < BGroup::kInsertEffects ? before[order[i]] : before[i];
+    }
+}
+
+void BEngineVoiceBinding::resizeVoiceDspMemory() { engine_.resizeVoiceDspMemory(); }

@@ -9,9 +9,12 @@
 // while the audio thread cannot reach the group). No call may allocate from
 // the heap or wait.
 
+#include "engine/model/engine_interfaces.h"
+
 #include <cstdint>
 
 struct BVoice;
+class BEngine;
 class BGroup;
 class BPoolMem;
 class BSoundObj;
@@ -46,4 +49,24 @@ public:
     // The per-voice working memory the group's panner and cabinet insert
     // effects take beside its DSP block (bytes). Control thread.
     virtual int64_t effectVoiceBytes(const BGroup&) const { return 0; }
+};
+
+// The engine's re-binding of playing voices (BVoiceBinding): each voice is
+// bound with BGroup::bindVoice on the engine's voice DSP pool and copy
+// hooks. Nothing is bound while the engine has no voice DSP pool yet.
+class BEngineVoiceBinding final : public BVoiceBinding {
+public:
+    explicit BEngineVoiceBinding(BEngine& engine) noexcept : engine_(engine) {}
+    // The voices of the group's voice list.
+    void rebindGroupVoices(BGroup& group) noexcept override;
+    // Every active voice, each with the group its address and group index
+    // name (voices whose instrument or group is gone are left alone).
+    void rebindAllVoices() noexcept override;
+    // Effect copy i of each voice of the group takes copy order[i]; `order`
+    // is a permutation of 0 .. 7 (an entry outside that keeps copy i).
+    void permuteVoiceEffects(BGroup& group, const int16_t (&order)[8]) noexcept override;
+    void resizeVoiceDspMemory() override;
+
+private:
+    BEngine& engine_;
 };

@@ -319,4 +319,46 @@ TEST_F(BindVoiceTest, DspMemoryExchangeKeepsEveryPlayingVoicesCopies)
     engine->setVoiceCopyHooks(nullptr);
 }
 
+TEST_F(BindVoiceTest, EngineBindingRebindsGroupAndActiveVoicesAndPermutesEffects)
+{
+    BEngineVoiceBinding binding(*engine);
+    engine->setVoiceCopyHooks(&hooks);
+    ASSERT_TRUE(engine->resizeVoiceDspMemory());
+    BVoice& inGroup = *engine->voicePool.record(0);
+    BVoice& released = *engine->voicePool.record(1);
+    for (BVoice* v : {&inGroup, &released}) {
+        engine->voicePool.linkInUse(v);
+        v->address = 0;
+        v->groupIndex = 0;
+    }
+    released.released = 1;
+    group->voiceList = &inGroup;
+
+    addModulator(7);
+    binding.rebindGroupVoices(*group);
+    EXPECT_EQ(inGroup.modulatorCopyCount, 1);
+    EXPECT_EQ(released.modulatorCopyCount, 0);
+
+    addModulator(9);
+    binding.rebindAllVoices();
+    EXPECT_EQ(inGroup.modulatorCopyCount, 2);
+    EXPECT_EQ(released.dspBlock, nullptr) << "a released voice is never rebound";
+
+    BSoundObj* const marker = inGroup.modulatorCopies[0];
+    inGroup.effectCopies[1] = marker; // stands for an effect copy at position 1
+    const int16_t order[8] = {1, 0, 2, 3, 4, 5, 6, 7};
+    binding.permuteVoiceEffects(*group, order);
+    EXPECT_EQ(inGroup.effectCopies[0], marker);
+    EXPECT_EQ(inGroup.effectCopies[1], nullptr);
+    inGroup.effectCopies[0] = nullptr;
+
+    group->perVoiceMemory = 0;
+    binding.rebindAllVoices();
+    EXPECT_EQ(inGroup.dspBlock, nullptr);
+    group->voiceList = nullptr;
+    engine->voicePool.unlinkInUse(&inGroup);
+    engine->voicePool.unlinkInUse(&released);
+    engine->setVoiceCopyHooks(nullptr);
+}
+
 } // namespace

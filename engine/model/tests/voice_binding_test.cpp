@@ -112,6 +112,18 @@ protected:
         group->updateVoiceMemorySize(false);
         return *static_cast<TestMod*>(slot.object);
     }
+    // A live panner-like effect at an insert position.
+    BSoundObjSlot& addEffect(int32_t position)
+    {
+        BSoundObjSlot& slot = group->effectObjects[position];
+        slot.create<BufferedEffect>();
+        if (slot.object) {
+            slot.object->ownerIndex = ++serial;
+            slot.live = true;
+        }
+        group->updateVoiceMemorySize(false);
+        return slot;
+    }
     void removeSlot(BSoundObjSlot& slot)
     {
         slot.live = false;
@@ -243,12 +255,8 @@ TEST_F(BindVoiceTest, DroppedEffectCopiesGiveTheirWorkingMemoryBack)
     ASSERT_TRUE(pool.reserve(1 << 16));
     const uint64_t base = pool.bytesInUse();
     addModulator(0);
-    BSoundObjSlot& effect = group->effectObjects[2];
-    effect.create<BufferedEffect>();
+    BSoundObjSlot& effect = addEffect(2);
     ASSERT_NE(effect.object, nullptr);
-    effect.object->ownerIndex = ++serial;
-    effect.live = true;
-    group->updateVoiceMemorySize(false);
     ASSERT_TRUE(group->bindVoice(voice, pool, hooks));
     ASSERT_NE(voice.effectCopies[2], nullptr);
     EXPECT_NE(static_cast<BufferedEffect*>(voice.effectCopies[2])->working, nullptr);
@@ -272,12 +280,7 @@ TEST_F(BindVoiceTest, DspMemoryExchangeKeepsEveryPlayingVoicesCopies)
     EXPECT_TRUE(first->isFixed()) << "the audio thread never adds a page";
 
     TestMod& lfo = addModulator(3);
-    BSoundObjSlot& effect = group->effectObjects[0];
-    effect.create<BufferedEffect>();
-    ASSERT_NE(effect.object, nullptr);
-    effect.object->ownerIndex = ++serial;
-    effect.live = true;
-    group->updateVoiceMemorySize(false);
+    ASSERT_NE(addEffect(0).object, nullptr);
 
     BVoice& playing = *engine->voicePool.record(0);
     engine->voicePool.linkInUse(&playing);

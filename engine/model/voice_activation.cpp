@@ -151,11 +151,11 @@ void BEngine::freeVoice(BVoice& voice) noexcept
         }
     }
     life.releaseSourceObject(voice);
-    if (voice.dspBlock) {
-        if (voiceMemoryPool)
-            voiceMemoryPool->free(voice.dspBlock);
-        voice.dspBlock = nullptr;
-    }
+    // The copies in the block end here, panner and cabinet copies giving
+    // their working memory back, before the block itself goes.
+    if (voice.dspBlock && voiceMemoryPool)
+        releaseVoiceCopies(voice, *voiceMemoryPool, voiceCopyHooks());
+    voice.dspBlock = nullptr;
     life.releaseRenderResources(voice);
     voice.releaseState = 0;
     voice.active = 0;

@@ -65,6 +65,15 @@ void clearCopies(BVoice& voice) noexcept
 
 } // namespace
 
+void releaseVoiceCopies(BVoice& voice, BPoolMem& pool, BVoiceCopyHooks& hooks) noexcept
+{
+    BSoundObj* old[kCopyPositions];
+    collectCopies(voice, old);
+    void* block = voice.dspBlock;
+    clearCopies(voice);
+    dropOldCopies(voice, old, block, pool, hooks);
+}
+
 bool BGroup::bindVoice(BVoice& voice, BPoolMem& pool, BVoiceCopyHooks& hooks) noexcept
 {
     if (voice.released)

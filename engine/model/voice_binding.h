@@ -51,6 +51,12 @@ public:
     virtual int64_t effectVoiceBytes(const BGroup&) const { return 0; }
 };
 
+// Ends every copy of the voice (effect copies returning their working
+// memory, the source-mode copy releasing what it holds), gives its block
+// back to `pool` and clears the voice's copy pointers. Same threads as
+// bindVoice.
+void releaseVoiceCopies(BVoice& voice, BPoolMem& pool, BVoiceCopyHooks& hooks) noexcept;
+
 // The engine's re-binding of playing voices (BVoiceBinding): each voice is
 // bound with BGroup::bindVoice on the engine's voice DSP pool and copy
 // hooks. Nothing is bound while the engine has no voice DSP pool yet.

@@ -268,6 +268,22 @@ TEST_F(BindVoiceTest, DroppedEffectCopiesGiveTheirWorkingMemoryBack)
     EXPECT_EQ(hooks.effectReleases, 1);
     unbind();
     EXPECT_EQ(pool.bytesInUse(), base) << "the panner's working memory went back";
+
+    // Freeing a playing voice ends its copies the same way.
+    ASSERT_NE(addEffect(2).object, nullptr);
+    engine->voiceMemoryPool = &pool;
+    engine->setVoiceCopyHooks(&hooks);
+    BVoice& playing = *engine->voicePool.record(0);
+    engine->voicePool.linkInUse(&playing);
+    ASSERT_TRUE(group->bindVoice(playing, pool, hooks));
+    ASSERT_NE(playing.effectCopies[2], nullptr);
+    engine->freeVoice(playing);
+    EXPECT_EQ(playing.dspBlock, nullptr);
+    EXPECT_EQ(playing.effectCopies[2], nullptr);
+    EXPECT_EQ(hooks.effectReleases, 2);
+    EXPECT_EQ(pool.bytesInUse(), base);
+    engine->setVoiceCopyHooks(nullptr);
+    engine->voiceMemoryPool = nullptr;
 }
 
 TEST_F(BindVoiceTest, DspMemoryExchangeKeepsEveryPlayingVoicesCopies)

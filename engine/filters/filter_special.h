@@ -24,6 +24,13 @@ public:
     // With `storeParameter` x (limited) is kept in modeParameter. Control
     // thread, or the audio thread applying a parameter.
     void setSectionMode(int32_t section, float x, bool storeParameter) noexcept;
+    // Sets outputNormalisation from the three stage frequencies a, b, c and
+    // gains gA, gB, gC: 3 / (gA + gB + gC + (gA - 1)(gB - 1) / (6b/a - 5)
+    // + (gC - 1)(gB - 1) / (6c/b - 5) + (gC - 1)(gA - 1) / (6c/a - 5)), the
+    // sum in single precision, the division by it in double. A zero
+    // frequency, a zero denominator or a sum of 0 (or one that is not finite)
+    // keeps the previous gain. Same threads as setSectionMode.
+    void updateOutputNormalisation() noexcept;
 
     float stageFrequency[3] = {};
     float stageGain[3] = {};

@@ -33,6 +33,7 @@
 #include "sound/qvsound/sound_info_data.h"
 #include "varave/gp/critical_section.h"
 
+#include <atomic>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -125,8 +126,9 @@ public:
 
     // --- The slot lock (engine_lock.h) and the voices -----------------------
     BLockGate lock;
-    // Voices playing in the slot (the voice start and free keep it).
-    int32_t voiceCount = 0;
+    // Voices playing in the slot (the voice start and free keep it; a
+    // locking thread reads it).
+    std::atomic<int32_t> voiceCount{0};
     // The slot event: set when the slot's voice count drops to 0.
     QV::GP::Event noVoicesEvent;
 

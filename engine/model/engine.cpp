@@ -70,6 +70,8 @@ BEngine::BEngine()
     secondCapacity = kInitialSecondCapacity;
     if (!BDsp::resizeVoiceStructures())
         throw BEngineMemoryError("the render threads' record pools could not be allocated");
+    if (!voicePool.create(kInitialVoiceCapacity, globalObjectPool()))
+        throw BEngineMemoryError("the engine's voice pool could not be allocated");
 
     renderWorkspace.setPool(globalObjectPool());
     if (renderWorkspace.alloc(kRenderWorkspaceBytes, true) != kHeapOk)

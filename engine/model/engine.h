@@ -31,6 +31,7 @@
 #include "engine/base/sync_job_executor.h"
 #include "engine/model/auto_obj.h"
 #include "engine/model/bank.h"
+#include "engine/model/block_buffer_ring.h"
 #include "engine/model/dsp.h"
 #include "engine/model/dyx_response.h"
 #include "engine/model/engine_gui.h"
@@ -40,6 +41,10 @@
 #include "engine/model/object_services.h"
 #include "engine/model/object_sync.h"
 #include "engine/model/per_key_voice_state.h"
+#include "engine/model/record_pool.h"
+#include "engine/model/voice.h"
+#include "engine/model/voice_activation.h"
+#include "engine/model/voice_binding.h"
 #include "engine/model/zone.h"
 #include "engine/parameters/modulation_display_table.h"
 #include "engine/parameters/par_value_request.h"
@@ -279,6 +284,66 @@ public:
     // request cleared. Never waits; the request stays for the next block
     // when the lock is taken.
     void rebindRequestedVoices() noexcept;
+
+    // --- Active voices (voice_activation.cpp) ------------------------------------
+    // Audio thread, or under the engine lock. A voice is a record of
+    // voicePool; the pool's in-use list is the list of active voices (head
+    // the oldest, tail the newest).
+    //
+    // Enters a voice bound to its zone and linked into the active list into
+    // the counters: slot (its no-voices event cleared for the first voice),
+    // note counts, group, mute group, program, instrument bus and group bus,
+    // sample user count; an empty list before it clears noVoicesEvent.
+    // Audition voices skip the slot, note, group and program counters. False
+    // when the group refuses it: its render resources are released and the
+    // slot count restored (the slot event set when it is back at 0).
+    bool activateVoice(BVoice& voice) noexcept;
+    // Takes a voice out of every counter (none goes below 0) and out of the
+    // active list, returning its DSP block; noVoicesEvent is set when the
+    // list becomes empty.
+    void freeVoice(BVoice& voice) noexcept;
+    // The render layers' part of a voice's start and free (not owned; null:
+    // the bookkeeping alone). Set while no audio block runs.
+    void setVoiceLifecycle(BVoiceLifecycle* lifecycle) noexcept { voiceLifecycle_ = lifecycle; }
+
+    // Sizes the voice pool and each processing thread's four note pools to
+    // `count` records (voiceCapacity follows): growing links the new chunk
+    // in through a synchronous engine job; shrinking releases chunks in
+    // place and so needs the engine lock. False, changing nothing, for a
+    // negative count, a shrink without the engine lock or one that would
+    // release a record in use, or memory that cannot be had (pools already
+    // resized stay so). Control thread.
+    bool resizeVoicePool(int32_t count);
+    // Makes the block-buffer ring hold two buffers for each of
+    // `voiceChannels` channels, moving the active voices' buffers into it
+    // inside a synchronous engine job. False, changing nothing, when the
+    // memory cannot be had or the count is negative. Control thread.
+    bool resizeBlockBufferRing(int32_t voiceChannels);
+
+    ChunkedRecordPool<BVoice> voicePool;
+    // The block buffers voices take two per channel of their sample.
+    BBlockBufferRing blockBuffers;
+    int32_t activeVoiceCount = 0;
+    int32_t startedNoteCount = 0;
+    int32_t slotNoteCounts[BBank::kSlotCount] = {};
+    int32_t addressNoteCounts[BBank::kSlotCount * BProgramContainer::kPrograms] = {};
+    // Where voices' DSP blocks come from and go back to (null: none yet);
+    // resizeVoiceDspMemory makes it.
+    BPoolMem* voiceMemoryPool = nullptr;
+    // Sizes the voice DSP pool for the rack (voice_dsp_memory.h). The first
+    // call makes the pool; a changed size makes a new one and exchanges it
+    // inside a synchronous engine job that clones every playing voice's
+    // copies into a block of the new pool (panner and cabinet working memory
+    // moved with its contents), then frees the old pool. The pool is fixed:
+    // the audio thread never adds a page. False when the new pool's memory
+    // cannot be had (the old pool stays). Control thread.
+    bool resizeVoiceDspMemory();
+    // The layers' part of binding voice copies (not owned; null: none). Set
+    // while no audio block runs.
+    void setVoiceCopyHooks(BVoiceCopyHooks* hooks) noexcept { voiceCopyHooks_ = hooks; }
+    BVoiceCopyHooks& voiceCopyHooks() const noexcept;
+    // The byte the audition start clears when its voice starts.
+    uint8_t auditionPending = 0;
 
     // --- Instruments ------------------------------------------------------------
     // After an instrument was read: under the slot lock of its slot, clears
@@ -635,6 +700,9 @@ private:
     BEngineDialogs baseDialogs_;
     SER::UnresolvedFileSet unresolved_;
     std::atomic<BVoiceControl*> voices_{nullptr};
+    BVoiceLifecycle* voiceLifecycle_ = nullptr;
+    BVoiceCopyHooks* voiceCopyHooks_ = nullptr;
+    std::unique_ptr<BPoolMem> voiceDspPool_;
     std::atomic<BAuxRenderJob*> auxRenderJob_{nullptr};
     std::unique_ptr<BBank> rack_;
     UndoBufferStore* undoStore_ = nullptr;

@@ -1,4 +1,5 @@
 #include "engine/model/engine_services.h"
+#include "engine/model/buffer_mixing.h"
 
 #include "engine/base/rw_lock.h"
 
@@ -72,6 +73,9 @@ void registerEngine(BEngine& engine)
     if (s.count.load() == 0) {
         if (!s.streamRequestLock.create() || !s.serviceLock.create())
             throw std::bad_alloc();
+        // The mixing routines' vector switch follows the processor, read
+        // once as the first engine starts up.
+        initVectorPaths();
         for (auto& service : s.services)
             if (BEngineService* started = service.load())
                 started->start();

@@ -33,6 +33,8 @@
 #include <vector>
 
 class BVoice;
+class BVoiceCopyHooks;
+class BPoolMem;
 
 class BGroup : public BEngineObj,
                public SER::BSerializableStructured,
@@ -135,6 +137,21 @@ public:
     // engine's voice binding resizes the voices' DSP memory. Control thread,
     // inside the group's synchronisation.
     void updateVoiceMemorySize(bool notify);
+
+    // Makes the voice's copies match the group's live prototypes: copies of
+    // unchanged prototypes are kept with their running state (cloned from
+    // the voice's old block), new prototypes are cloned in and started
+    // through `hooks`, copies of prototypes that went away are dropped (their
+    // working memory returned), and every copy then takes its prototype's
+    // parameters. The block comes from `pool` (the voice DSP memory); copies
+    // lie on 16-byte boundaries. A released voice is left alone. A group of
+    // per-voice size 0 takes the voice's block away. With the start record's
+    // question flag, a binding that made no new modulator copy, or one whose
+    // new copy answered no, sets the voice's state word to 8. False only when
+    // the pool gives no block (the voice then keeps no copies). Audio thread,
+    // or the synchronising thread while audio cannot reach the group;
+    // allocates nothing when nothing changed.
+    bool bindVoice(BVoice& voice, BPoolMem& pool, BVoiceCopyHooks& hooks) noexcept;
 
     int32_t perVoiceMemory = 0;
     int32_t voiceCount = 0;

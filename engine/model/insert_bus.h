@@ -120,6 +120,10 @@ public:
     int32_t latency = 0;
     // -1: into the instrument's insert chain; 0 .. 127: that output strip.
     int32_t output = 0;
+    // Voices playing into the bus, and set once one did (the engine's voice
+    // start and free; audio thread).
+    int32_t voiceCount = 0;
+    uint8_t inUse = 0;
     BMultiChannelDelayBuffer delayBuffer;
     bool delayResizing = false;
     BHeapArray<BMultiChannelProcessBuffer> buffers;

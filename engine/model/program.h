@@ -287,6 +287,14 @@ public:
     float renderGain[4] = {};
     BInsertBus buses[kBuses];
     int16_t busBits = 0;
+    // The voice counts the engine's voice start and free keep (audio thread,
+    // or under the engine lock): all voices, per mute group (0 .. 127), and
+    // the voices on the instrument bus with its in-use flag.
+    static constexpr int32_t kMuteGroups = 128;
+    int32_t voiceCount = 0;
+    int32_t muteGroupVoices[kMuteGroups] = {};
+    int32_t instrumentBusVoices = 0;
+    uint8_t instrumentBusInUse = 0;
     BInsertBus insertBus;
     int32_t liveSendCount = 0;
     BEffectSlotArray sendBlocks;

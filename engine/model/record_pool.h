@@ -16,6 +16,7 @@
 
 #include "engine/base/heap_mem.h"
 #include "engine/base/pool_mem.h"
+#include "engine/base/sync_job_executor.h"
 
 #include <cstdint>
 #include <new>
@@ -55,26 +56,55 @@ public:
     bool create(int32_t count, BPoolMem* chunkPool)
     {
         clear();
-        const uint64_t bytes = sizeof(T) * static_cast<uint64_t>(count < 0 ? 0 : count);
-        if (count < 0 || bytes > 0xFFFFFFFFull)
+        Chunk* chunk = makeChunk(count, 0, chunkPool);
+        if (!chunk)
             return false;
-        void* raw = chunkPool ? chunkPool->alloc(sizeof(Chunk)) : ::operator new(sizeof(Chunk), std::nothrow);
-        if (!raw)
-            return false;
-        auto* chunk = ::new (raw) Chunk;
-        chunk->block.setPool(chunkPool);
-        if (count > 0 && chunk->block.alloc(static_cast<uint32_t>(bytes), true) != kHeapOk) {
-            releaseChunk(chunk, chunkPool);
-            return false;
-        }
-        auto* records = static_cast<T*>(chunk->block.data());
-        for (int32_t i = 0; i < count; ++i) {
-            T* record = ::new (static_cast<void*>(records + i)) T;
-            record->tail.index = i;
-        }
-        chunk->count = count;
         first_ = chunk;
         chunkPool_ = chunkPool;
+        capacity_ = count;
+        return true;
+    }
+
+    // Sizes the pool to `count` records (voice count changes; never during
+    // playback). Growing makes one chunk of (count - capacity) fresh records
+    // with indices capacity .. count - 1 on the calling thread and links it
+    // behind the last chunk, inside a synchronous engine job of `jobs` (null:
+    // directly). Shrinking releases, in place and without a job, every chunk
+    // behind the one in which the running record count reaches `count`;
+    // records of the kept chunks beyond `count` stay unused. A pool without a
+    // chunk is created first. False, changing nothing, when memory cannot be
+    // had, `count` is negative, or a record of a chunk to release is still
+    // in use (its free flag is 0). Control thread; shrinking only while the
+    // audio thread cannot walk the pool (the caller holds the engine lock).
+    bool resize(int32_t count, SyncJobExecutor* jobs)
+    {
+        if (count < 0)
+            return false;
+        if (!first_)
+            return create(count, chunkPool_);
+        if (count == capacity_)
+            return true;
+        if (count > capacity_)
+            return grow(count, jobs);
+        Chunk* keep = first_;
+        int32_t sum = keep->count;
+        while (sum < count && keep->next) {
+            keep = keep->next;
+            sum += keep->count;
+        }
+        for (const Chunk* c = keep->next; c; c = c->next) {
+            const T* records = static_cast<const T*>(c->block.data());
+            for (int32_t i = 0; i < c->count; ++i)
+                if (records[i].tail.free == 0)
+                    return false;
+        }
+        Chunk* chunk = keep->next;
+        keep->next = nullptr;
+        while (chunk) {
+            Chunk* next = chunk->next;
+            releaseChunk(chunk, chunkPool_);
+            chunk = next;
+        }
         capacity_ = count;
         return true;
     }
@@ -120,8 +150,94 @@ public:
     }
     T* inUseHead() const noexcept { return head_; }
     T* inUseTail() const noexcept { return tail_; }
+    // The head pointer itself, for a job that must read the head as it is
+    // when the job runs.
+    T* const& inUseHeadSlot() const noexcept { return head_; }
+
+    // Appends a free record of the pool to the in-use list (it becomes the
+    // tail, its free flag 0). Audio thread, or under the engine lock.
+    void linkInUse(T* record) noexcept
+    {
+        record->tail.free = 0;
+        record->tail.prev = tail_;
+        record->tail.next = nullptr;
+        if (tail_)
+            tail_->tail.next = record;
+        else
+            head_ = record;
+        tail_ = record;
+        ++inUse_;
+    }
+    // Takes a record out of the in-use list (fixing head and tail), clears
+    // both links and sets its free flag. A record already free is left
+    // alone. Same threads as linkInUse.
+    void unlinkInUse(T* record) noexcept
+    {
+        if (record->tail.free)
+            return;
+        T* prev = record->tail.prev;
+        T* next = record->tail.next;
+        if (prev)
+            prev->tail.next = next;
+        else
+            head_ = next;
+        if (next)
+            next->tail.prev = prev;
+        else
+            tail_ = prev;
+        record->tail.prev = nullptr;
+        record->tail.next = nullptr;
+        record->tail.free = 1;
+        if (inUse_ > 0)
+            --inUse_;
+    }
 
 private:
+    // A chunk of `count` fresh records whose indices start at `firstIndex`:
+    // the chunk record from `pool`, its block bound to it (null: both from
+    // the heap). Null when the memory cannot be had or count is negative.
+    static Chunk* makeChunk(int32_t count, int32_t firstIndex, BPoolMem* pool)
+    {
+        const uint64_t bytes = sizeof(T) * static_cast<uint64_t>(count < 0 ? 0 : count);
+        if (count < 0 || bytes > 0xFFFFFFFFull)
+            return nullptr;
+        void* raw = pool ? pool->alloc(sizeof(Chunk)) : ::operator new(sizeof(Chunk), std::nothrow);
+        if (!raw)
+            return nullptr;
+        auto* chunk = ::new (raw) Chunk;
+        chunk->block.setPool(pool);
+        if (count > 0 && chunk->block.alloc(static_cast<uint32_t>(bytes), true) != kHeapOk) {
+            releaseChunk(chunk, pool);
+            return nullptr;
+        }
+        auto* records = static_cast<T*>(chunk->block.data());
+        for (int32_t i = 0; i < count; ++i) {
+            T* record = ::new (static_cast<void*>(records + i)) T;
+            record->tail.index = firstIndex + i;
+        }
+        chunk->count = count;
+        return chunk;
+    }
+
+    bool grow(int32_t count, SyncJobExecutor* jobs)
+    {
+        Chunk* chunk = makeChunk(count - capacity_, capacity_, chunkPool_);
+        if (!chunk)
+            return false;
+        Chunk* last = first_;
+        while (last->next)
+            last = last->next;
+        auto attach = [this, last, chunk, count]() noexcept {
+            last->next = chunk;
+            capacity_ = count;
+        };
+        if (jobs)
+            jobs->runSync(attach);
+        else
+            attach();
+        return true;
+    }
+
     static void releaseChunk(Chunk* chunk, BPoolMem* pool) noexcept
     {
         chunk->block.free();

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,6 +47,24 @@ protected:
 
 private:
     int32_t savedThreads_ = 1;
+};
+
+// One engine of one processing thread, for the length of each test.
+class OneEngineTest : public PoolsTest {
+protected:
+    void SetUp() override
+    {
+        PoolsTest::SetUp();
+        gPreferences.numCPUsInUse = 1;
+        engine = std::make_unique<BEngine>();
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        PoolsTest::TearDown();
+    }
+
+    std::unique_ptr<BEngine> engine;
 };
 
 // Virtual time that passes at ten times real time: sleeps and waits take

@@ -15,22 +15,7 @@ namespace {
 
 using namespace enginetest;
 
-class ModelOperationsTest : public PoolsTest {
-protected:
-    void SetUp() override
-    {
-        PoolsTest::SetUp();
-        gPreferences.numCPUsInUse = 1;
-        engine = std::make_unique<BEngine>();
-    }
-    void TearDown() override
-    {
-        engine.reset();
-        PoolsTest::TearDown();
-    }
-
-    std::unique_ptr<BEngine> engine;
-};
+using ModelOperationsTest = OneEngineTest;
 
 TEST_F(ModelOperationsTest, FilePathsResolveThroughTheUnresolvedSet)
 {

@@ -1,0 +1,383 @@
+// BGroup::bindVoice: a voice's copies of its group's prototypes are kept
+// with their running state while the prototypes stay, made and started when
+// new ones appear, dropped with their working memory when they go, and laid
+// out on 16-byte boundaries in one block of the voice DSP memory.
+
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/voice.h"
+#include "engine/model/voice_binding.h"
+#include "engine/model/voice_dsp_memory.h"
+#include "engine/modulation/cont_mod.h"
+#include "engine_test_support.h"
+
+#include "allocation_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// A modulator whose running state is a tick count and whose one parameter
+// is a depth; it counts the parameter hand-overs it received.
+class TickingMod : public BContMod {
+public:
+    void copyParameters(BSoundObj& source) noexcept override
+    {
+        BContMod::copyParameters(source);
+        depth = static_cast<TickingMod&>(source).depth;
+        ++parameterCopies;
+    }
+    int32_t ticks = 0;
+    float depth = 0.0f;
+    int32_t parameterCopies = 0;
+};
+using TestMod = BContModWithTargets<TickingMod, 1>;
+
+// An effect with per-voice working memory, like a panner or a cabinet.
+class BufferedEffect final : public BSoundObj {
+public:
+    BufferedEffect() noexcept = default;
+    BufferedEffect(const BufferedEffect&) noexcept = default;
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    void* working = nullptr;
+};
+
+class RecordingHooks final : public BVoiceCopyHooks {
+public:
+    bool startModulatorCopy(BVoice&, BSoundObj&, BSoundObj&, int32_t position, bool askStart) noexcept override
+    {
+        started[startedCount++ % 8] = position;
+        asked = asked || askStart;
+        return !refuseStart;
+    }
+    bool startEffectCopy(BSoundObj& copy, BPoolMem& pool) noexcept override
+    {
+        auto& effect = static_cast<BufferedEffect&>(copy);
+        effect.working = pool.alloc(512);
+        return effect.working != nullptr;
+    }
+    void releaseEffectCopy(BSoundObj& copy, BPoolMem& pool) noexcept override
+    {
+        auto& effect = static_cast<BufferedEffect&>(copy);
+        if (effect.working)
+            pool.free(effect.working);
+        ++effectReleases;
+    }
+    int32_t started[8] = {};
+    int32_t startedCount = 0;
+    void moveEffectCopy(BSoundObj& copy, BPoolMem& from, BPoolMem& to) noexcept override
+    {
+        auto& effect = static_cast<BufferedEffect&>(copy);
+        if (!effect.working)
+            return;
+        void* moved = to.alloc(512);
+        if (moved)
+            std::memcpy(moved, effect.working, 512);
+        from.free(effect.working);
+        effect.working = moved;
+    }
+    int64_t effectVoiceBytes(const BGroup&) const override { return 2000; }
+    int32_t effectReleases = 0;
+    bool asked = false;
+    bool refuseStart = false;
+};
+
+class BindVoiceTest : public enginetest::OneEngineTest {
+protected:
+    void SetUp() override
+    {
+        OneEngineTest::SetUp();
+        program = engine->rack().createInstrument(0);
+        ASSERT_NE(program, nullptr);
+        ASSERT_EQ(program->addGroup(-1, nullptr, true), 0);
+        group = program->group(0);
+    }
+    void TearDown() override
+    {
+        unbind();
+        OneEngineTest::TearDown();
+    }
+    // A live prototype at a modulator position with a fresh serial number.
+    TestMod& addModulator(int32_t position)
+    {
+        BSoundObjSlot& slot = group->modulatorObjects[position];
+        slot.create<TestMod>();
+        EXPECT_NE(slot.object, nullptr);
+        slot.object->ownerIndex = ++serial;
+        slot.live = true;
+        group->updateVoiceMemorySize(false);
+        return *static_cast<TestMod*>(slot.object);
+    }
+    // A live panner-like effect at an insert position.
+    BSoundObjSlot& addEffect(int32_t position)
+    {
+        BSoundObjSlot& slot = group->effectObjects[position];
+        slot.create<BufferedEffect>();
+        if (slot.object) {
+            slot.object->ownerIndex = ++serial;
+            slot.live = true;
+        }
+        group->updateVoiceMemorySize(false);
+        return slot;
+    }
+    void removeSlot(BSoundObjSlot& slot)
+    {
+        slot.live = false;
+        slot.release();
+        group->updateVoiceMemorySize(false);
+    }
+    TestMod* copyAt(int32_t position) const
+    {
+        for (int32_t i = 0; i < voice.modulatorCopyCount; ++i)
+            if (voice.modulatorPositions[i] == position)
+                return static_cast<TestMod*>(voice.modulatorCopies[i]);
+        return nullptr;
+    }
+    // Gives the voice's block back (a group of size 0 takes it away).
+    void unbind()
+    {
+        const int32_t size = group->perVoiceMemory;
+        group->perVoiceMemory = 0;
+        voice.released = 0;
+        group->bindVoice(voice, pool, hooks);
+        group->perVoiceMemory = size;
+    }
+
+    BProgram* program = nullptr;
+    BGroup* group = nullptr;
+    BPoolMemInstance<PMThreadSync::None> pool;
+    RecordingHooks hooks;
+    BVoice voice;
+    int32_t serial = 100;
+};
+
+TEST_F(BindVoiceTest, UnchangedGroupKeepsEverythingAndANewLfoIsTheOnlyNewCopy)
+{
+    ASSERT_TRUE(pool.reserve(1 << 16));
+    const uint64_t base = pool.bytesInUse();
+    TestMod& first = addModulator(0);
+    TestMod& envelope = addModulator(16);
+    ASSERT_TRUE(group->bindVoice(voice, pool, hooks));
+    ASSERT_EQ(voice.modulatorCopyCount, 2);
+    EXPECT_EQ(hooks.startedCount, 2);
+    EXPECT_EQ(first.voiceCount, 1);
+    EXPECT_EQ(envelope.voiceCount, 1);
+    for (int32_t i = 0; i < voice.modulatorCopyCount; ++i)
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(voice.modulatorCopies[i]) % 16, 0u);
+    EXPECT_EQ(copyAt(0)->link, &first) << "a copy leads to its prototype";
+    copyAt(0)->ticks = 5;
+    copyAt(16)->ticks = 7;
+
+    // Nothing changed: no block, no copy, only the parameters refreshed.
+    void* const block = voice.dspBlock;
+    const uint64_t inUse = pool.bytesInUse();
+    first.depth = 0.75f;
+    {
+        zt::CountAllocations allocations;
+        ASSERT_TRUE(group->bindVoice(voice, pool, hooks));
+        EXPECT_EQ(allocations.count(), 0);
+    }
+    EXPECT_EQ(voice.dspBlock, block);
+    EXPECT_EQ(pool.bytesInUse(), inUse);
+    EXPECT_EQ(hooks.startedCount, 2);
+    EXPECT_EQ(copyAt(0)->depth, 0.75f);
+    EXPECT_EQ(copyAt(0)->ticks, 5);
+
+    TestMod& lfo = addModulator(3);
+    ASSERT_TRUE(group->bindVoice(voice, pool, hooks));
+    EXPECT_EQ(hooks.startedCount, 3);
+    EXPECT_EQ(hooks.started[2], 3);
+    EXPECT_EQ(lfo.voiceCount, 1);
+    EXPECT_EQ(first.voiceCount, 1) << "kept copies are not counted again";
+    EXPECT_EQ(copyAt(0)->ticks, 5);
+    EXPECT_EQ(copyAt(16)->ticks, 7);
+    EXPECT_EQ(copyAt(3)->ticks, 0);
+    EXPECT_EQ(copyAt(0)->link, &first);
+    EXPECT_EQ(voice.dspBlockSize, group->perVoiceMemory);
+    unbind();
+    EXPECT_EQ(pool.bytesInUse(), base) << "every replaced block went back";
+}
+
+TEST_F(BindVoiceTest, ReleasedVoiceSizeZeroAndExhaustedPool)
+{
+    addModulator(2);
+    ASSERT_TRUE(pool.reserve(1 << 16));
+    const uint64_t empty = pool.bytesInUse();
+    voice.released = 1;
+    ASSERT_TRUE(group->bindVoice(voice, pool, hooks));
+    EXPECT_EQ(voice.dspBlock, nullptr) << "a released voice is never rebound";
+    voice.released = 0;
+    ASSERT_TRUE(group->bindVoice(voice, pool, hooks));
+    ASSERT_NE(voice.dspBlock, nullptr);
+
+    removeSlot(group->modulatorObjects[2]);
+    ASSERT_EQ(group->perVoiceMemory, 0);
+    ASSERT_TRUE(group->bindVoice(voice, pool, hooks));
+    EXPECT_EQ(voice.dspBlock, nullptr);
+    EXPECT_EQ(voice.modulatorCopyCount, 0);
+    EXPECT_EQ(pool.bytesInUse(), empty);
+
+    addModulator(2);
+    BPoolMemInstance<PMThreadSync::None> exhausted;
+    exhausted.setFixed(true);
+    EXPECT_FALSE(group->bindVoice(voice, exhausted, hooks));
+    EXPECT_EQ(voice.modulatorCopyCount, 0);
+    EXPECT_EQ(voice.dspBlock, nullptr);
+}
+
+TEST_F(BindVoiceTest, StartQuestionsDecideTheStateWord)
+{
+    voice.startFlags = BVoice::kAskStartQuestions;
+    addModulator(1);
+    ASSERT_TRUE(group->bindVoice(voice, pool, hooks));
+    EXPECT_TRUE(hooks.asked);
+    EXPECT_EQ(voice.stateWord, 0) << "a new copy that answered yes";
+    ASSERT_TRUE(group->bindVoice(voice, pool, hooks));
+    EXPECT_EQ(voice.stateWord, 8) << "no new modulator copy";
+    voice.stateWord = 0;
+    hooks.refuseStart = true;
+    addModulator(4);
+    ASSERT_TRUE(group->bindVoice(voice, pool, hooks));
+    EXPECT_EQ(voice.stateWord, 8) << "a new copy that answered no";
+    voice.stateWord = 0;
+    voice.startFlags = 0;
+    addModulator(5);
+    ASSERT_TRUE(group->bindVoice(voice, pool, hooks));
+    EXPECT_EQ(voice.stateWord, 0) << "without the flag the word is left alone";
+}
+
+TEST_F(BindVoiceTest, DroppedEffectCopiesGiveTheirWorkingMemoryBack)
+{
+    ASSERT_TRUE(pool.reserve(1 << 16));
+    const uint64_t base = pool.bytesInUse();
+    addModulator(0);
+    BSoundObjSlot& effect = addEffect(2);
+    ASSERT_NE(effect.object, nullptr);
+    ASSERT_TRUE(group->bindVoice(voice, pool, hooks));
+    ASSERT_NE(voice.effectCopies[2], nullptr);
+    EXPECT_NE(static_cast<BufferedEffect*>(voice.effectCopies[2])->working, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(voice.effectCopies[2]) % 16, 0u);
+
+    removeSlot(effect);
+    ASSERT_TRUE(group->bindVoice(voice, pool, hooks));
+    EXPECT_EQ(voice.effectCopies[2], nullptr);
+    EXPECT_EQ(hooks.effectReleases, 1);
+    unbind();
+    EXPECT_EQ(pool.bytesInUse(), base) << "the panner's working memory went back";
+
+    // Freeing a playing voice ends its copies the same way.
+    ASSERT_NE(addEffect(2).object, nullptr);
+    engine->voiceMemoryPool = &pool;
+    engine->setVoiceCopyHooks(&hooks);
+    BVoice& playing = *engine->voicePool.record(0);
+    engine->voicePool.linkInUse(&playing);
+    ASSERT_TRUE(group->bindVoice(playing, pool, hooks));
+    ASSERT_NE(playing.effectCopies[2], nullptr);
+    engine->freeVoice(playing);
+    EXPECT_EQ(playing.dspBlock, nullptr);
+    EXPECT_EQ(playing.effectCopies[2], nullptr);
+    EXPECT_EQ(hooks.effectReleases, 2);
+    EXPECT_EQ(pool.bytesInUse(), base);
+    engine->setVoiceCopyHooks(nullptr);
+    engine->voiceMemoryPool = nullptr;
+}
+
+TEST_F(BindVoiceTest, DspMemoryExchangeKeepsEveryPlayingVoicesCopies)
+{
+    engine->setVoiceCopyHooks(&hooks);
+    ASSERT_TRUE(engine->resizeVoiceDspMemory());
+    BPoolMem* const first = engine->voiceMemoryPool;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->pageSize(), kMinVoiceDspPoolBytes);
+    EXPECT_TRUE(first->isFixed()) << "the audio thread never adds a page";
+
+    TestMod& lfo = addModulator(3);
+    ASSERT_NE(addEffect(0).object, nullptr);
+
+    BVoice& playing = *engine->voicePool.record(0);
+    engine->voicePool.linkInUse(&playing);
+    ASSERT_TRUE(group->bindVoice(playing, *first, hooks));
+    static_cast<TestMod*>(playing.modulatorCopies[0])->ticks = 9;
+    auto* working = static_cast<unsigned char*>(static_cast<BufferedEffect*>(playing.effectCopies[0])->working);
+    ASSERT_NE(working, nullptr);
+    std::memset(working, 0xAB, 512);
+    void* const oldBlock = playing.dspBlock;
+
+    // A larger voice limit makes a larger pool: the exchange moves the voice.
+    engine->rack().slot(0)->voiceLimit.maxNumVoices = 1000;
+    ASSERT_TRUE(engine->resizeVoiceDspMemory());
+    ASSERT_NE(engine->voiceMemoryPool, nullptr);
+    EXPECT_GT(engine->voiceMemoryPool->pageSize(), kMinVoiceDspPoolBytes);
+    EXPECT_NE(playing.dspBlock, oldBlock);
+    ASSERT_EQ(playing.modulatorCopyCount, 1);
+    auto* copy = static_cast<TestMod*>(playing.modulatorCopies[0]);
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(copy), static_cast<unsigned char*>(playing.dspBlock));
+    EXPECT_EQ(copy->ticks, 9);
+    EXPECT_EQ(copy->link, &lfo);
+    auto* moved = static_cast<BufferedEffect*>(playing.effectCopies[0]);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_GT(reinterpret_cast<unsigned char*>(moved), static_cast<unsigned char*>(playing.dspBlock));
+    ASSERT_NE(moved->working, nullptr);
+    const auto* bytes = static_cast<const unsigned char*>(moved->working);
+    EXPECT_TRUE(std::all_of(bytes, bytes + 512, [](unsigned char b) { return b == 0xAB; }));
+
+    // The same size changes nothing.
+    BPoolMem* const second = engine->voiceMemoryPool;
+    void* const block = playing.dspBlock;
+    ASSERT_TRUE(engine->resizeVoiceDspMemory());
+    EXPECT_EQ(engine->voiceMemoryPool, second);
+    EXPECT_EQ(playing.dspBlock, block);
+
+    group->perVoiceMemory = 0;
+    group->bindVoice(playing, *engine->voiceMemoryPool, hooks);
+    engine->voicePool.unlinkInUse(&playing);
+    engine->setVoiceCopyHooks(nullptr);
+}
+
+TEST_F(BindVoiceTest, EngineBindingRebindsGroupAndActiveVoicesAndPermutesEffects)
+{
+    BEngineVoiceBinding binding(*engine);
+    engine->setVoiceCopyHooks(&hooks);
+    ASSERT_TRUE(engine->resizeVoiceDspMemory());
+    BVoice& inGroup = *engine->voicePool.record(0);
+    BVoice& released = *engine->voicePool.record(1);
+    for (BVoice* v : {&inGroup, &released}) {
+        engine->voicePool.linkInUse(v);
+        v->address = 0;
+        v->groupIndex = 0;
+    }
+    released.released = 1;
+    group->voiceList = &inGroup;
+
+    addModulator(7);
+    binding.rebindGroupVoices(*group);
+    EXPECT_EQ(inGroup.modulatorCopyCount, 1);
+    EXPECT_EQ(released.modulatorCopyCount, 0);
+
+    addModulator(9);
+    binding.rebindAllVoices();
+    EXPECT_EQ(inGroup.modulatorCopyCount, 2);
+    EXPECT_EQ(released.dspBlock, nullptr) << "a released voice is never rebound";
+
+    BSoundObj* const marker = inGroup.modulatorCopies[0];
+    inGroup.effectCopies[1] = marker; // stands for an effect copy at position 1
+    const int16_t order[8] = {1, 0, 2, 3, 4, 5, 6, 7};
+    binding.permuteVoiceEffects(*group, order);
+    EXPECT_EQ(inGroup.effectCopies[0], marker);
+    EXPECT_EQ(inGroup.effectCopies[1], nullptr);
+    inGroup.effectCopies[0] = nullptr;
+
+    group->perVoiceMemory = 0;
+    binding.rebindAllVoices();
+    EXPECT_EQ(inGroup.dspBlock, nullptr);
+    group->voiceList = nullptr;
+    engine->voicePool.unlinkInUse(&inGroup);
+    engine->voicePool.unlinkInUse(&released);
+    engine->setVoiceCopyHooks(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+#pragma once
+// BVoice: one playing sample of one zone, a record of the engine's voice
+// pool (ChunkedRecordPool<BVoice>). This file holds the members the object
+// model's bookkeeping reads and writes: the fast-release members, the
+// block buffers the voice took from the engine's ring, and its release
+// state. The block render and the voice DSP extend the record with their
+// own members; a new record holds the defaults below.
+//
+// Threads: audio thread, or a control thread while the engine lock holds
+// the audio thread.
+
+#include "engine/model/record_pool.h"
+
+class BLoop;
+class BSample;
+class BSoundObj;
+
+#include <cstdint>
+
+struct BBlockBuffer;
+
+struct BVoice {
+    // The most channels a voice's sample may have; each takes two block
+    // buffers from the ring.
+    static constexpr int32_t kMaxChannels = 16;
+
+    int32_t address = -1;    // instrument address: slot × 128 + program
+    int32_t groupIndex = -1; // the group in its instrument
+    int32_t zoneIndex = -1;
+    // The sample holder being played (its user count counts the voice).
+    BSample* sample = nullptr;
+    // The voice plays the engine's audition zone; audition voices stay out
+    // of the slot, note, group and program counters.
+    uint8_t isAudition = 0;
+    // The group's mute group (-1 none) and the instrument's value for it.
+    int32_t muteGroup = -1;
+    int32_t muteGroupValue = -1;
+    // The voice's block of the voice DSP memory (null: none), returned to
+    // that pool when the voice is freed.
+    void* dspBlock = nullptr;
+    int32_t dspBlockSize = 0;
+    // The voice's copies of its group's prototypes, laid out in dspBlock:
+    // modulator copies with the group position (0 .. 47) each copies, the
+    // source-mode copy and the copies of the 8 insert effects (null: none).
+    static constexpr int32_t kMaxModulatorCopies = 48;
+    BSoundObj* modulatorCopies[kMaxModulatorCopies] = {};
+    uint8_t modulatorPositions[kMaxModulatorCopies] = {};
+    uint8_t modulatorCopyCount = 0;
+    BSoundObj* sourceModeCopy = nullptr;
+    BSoundObj* effectCopies[8] = {};
+    // The start record's flag byte: kAskStartQuestions asks each new
+    // modulator copy its start questions when the voice is bound.
+    static constexpr uint8_t kAskStartQuestions = 0x20;
+    uint8_t startFlags = 0;
+    // The play position the voice starts at (frames and fraction).
+    int32_t playStart = 0;
+    float playStartFraction = 0.0f;
+    // The voice rendering's state word; 8 asks it to stop the voice.
+    int32_t stateWord = 0;
+    // The links of the group's voice list (BGroup::voiceList, newest first).
+    BVoice* groupPrev = nullptr;
+    BVoice* groupNext = nullptr;
+
+    // 0 playing, 1 fast release, 3 being freed.
+    int8_t releaseState = 0;
+    int32_t releaseStart = 0;    // frames from the voice's start
+    float releaseTime = 0.0f;    // milliseconds
+    int32_t releaseTarget = 0;
+    uint8_t releaseFlag = 0;
+    int32_t startDelay = 0;      // frames before the voice starts
+    // -1 the instrument bus, 0 .. 127 a rack output channel, 1,024 + n group bus n.
+    int32_t outputIndex = -1;
+    // Set while the voice's sample is still being loaded for it; a release
+    // asked for meanwhile is remembered (deferredRelease, with its frame and
+    // argument) and applied once it has loaded.
+    uint8_t sampleLoading = 0;
+    uint8_t deferredRelease = 0;
+    int32_t deferredReleaseFrame = 0;
+    int32_t deferredReleaseArgument = 0;
+    uint8_t active = 0;
+    uint8_t startedFlag = 0;
+
+    // Note-off.
+    int32_t noteOffPosition = 0; // samples within the block
+    int32_t releaseVelocity = 0; // 0 .. 127
+    int32_t startPosition = 0;   // the voice's start, samples within its first block
+    int32_t currentLoop = 0;     // index into loops
+    const BLoop* loops = nullptr; // the loops the voice plays (8 looked at), null: none
+    // 0 stays in the loop, 1 leaves it forwards, 2 leaves it backwards.
+    int32_t loopExitState = 0;
+    int32_t loopDirection = 1; // negative while playing backwards
+    uint8_t released = 0;
+
+    // The block buffers of the voice: two per channel of its sample, taken
+    // when the voice starts.
+    int32_t bufferChannels = 0;
+    BBlockBuffer* blockBuffers[kMaxChannels][2] = {};
+
+    BRecordTail<BVoice> tail;
+};

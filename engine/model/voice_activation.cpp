@@ -1,0 +1,205 @@
+// The engine's voice start and free: the counters of slot, address, group,
+// mute group, program and buses, the sample's user count and the list of
+// active voices.
+
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/sample.h"
+
+#include <algorithm>
+
+namespace {
+
+BVoiceLifecycle& defaultLifecycle() noexcept
+{
+    static BVoiceLifecycle none;
+    return none;
+}
+
+void decrementNotBelowZero(int32_t& count) noexcept
+{
+    count = std::max(0, count - 1);
+}
+
+int32_t slotOf(int32_t address) noexcept { return address / BProgramContainer::kPrograms; }
+
+bool validAddress(int32_t address) noexcept
+{
+    return address >= 0 && address < BBank::kSlotCount * BProgramContainer::kPrograms;
+}
+
+BGroup* groupOf(BProgram* program, int32_t index) noexcept
+{
+    if (!program || !program->groups || index < 0 || size_t(index) >= program->groups->size())
+        return nullptr;
+    return (*program->groups)[size_t(index)];
+}
+
+// The group bus a voice plays into (outputs 1,024 + bus), or null.
+BInsertBus* groupBusOf(BProgram* program, int32_t outputIndex) noexcept
+{
+    const int32_t bus = outputIndex - 1024;
+    if (!program || bus < 0 || bus >= BProgram::kBuses)
+        return nullptr;
+    return &program->buses[bus];
+}
+
+void slotVoiceGone(BProgramContainer& slot) noexcept
+{
+    int32_t count = slot.voiceCount.load(std::memory_order_relaxed);
+    while (count > 0 && !slot.voiceCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
+    }
+    if (count <= 1)
+        slot.noVoicesEvent.set();
+}
+
+} // namespace
+
+bool BEngine::activateVoice(BVoice& voice) noexcept
+{
+    BVoiceLifecycle& life = voiceLifecycle_ ? *voiceLifecycle_ : defaultLifecycle();
+    life.prepareRenderState(voice);
+    if (!voice.isAudition && validAddress(voice.address)) {
+        const int32_t slotIndex = slotOf(voice.address);
+        BProgramContainer* slot = rack().slot(slotIndex);
+        BProgram* program = rack().program(voice.address);
+        BGroup* group = groupOf(program, voice.groupIndex);
+        if (slot) {
+            if (slot->voiceCount.load(std::memory_order_acquire) < 1)
+                slot->noVoicesEvent.waitFor(0);
+            slot->voiceCount.fetch_add(1, std::memory_order_acq_rel);
+        }
+        if (group && !life.groupAccepts(*group, voice)) {
+            life.releaseRenderResources(voice);
+            if (slot)
+                slotVoiceGone(*slot);
+            return false;
+        }
+        ++startedNoteCount;
+        ++slotNoteCounts[slotIndex];
+        ++addressNoteCounts[voice.address];
+        if (group) {
+            if (group->activeVoices == 0)
+                life.groupFirstVoiceStarts(*group, voice);
+            ++group->activeVoices;
+        }
+        if (program) {
+            if (voice.muteGroup >= 0 && voice.muteGroup < BProgram::kMuteGroups)
+                ++program->muteGroupVoices[voice.muteGroup];
+            ++program->voiceCount;
+            bool toInstrumentBus = voice.outputIndex == -1;
+            if (BInsertBus* bus = groupBusOf(program, voice.outputIndex)) {
+                ++bus->voiceCount;
+                bus->inUse = 1;
+                toInstrumentBus = bus->output == -1;
+            }
+            if (toInstrumentBus) {
+                program->instrumentBusInUse = 1;
+                ++program->instrumentBusVoices;
+            }
+        }
+    }
+    if (voicePool.inUseHead() == &voice)
+        noVoicesEvent.waitFor(0);
+    if (voice.sample && voice.sample == auditionZone.sample)
+        auditionPending = 0;
+    if (voice.sample)
+        voice.sample->userCount.fetch_add(1, std::memory_order_acq_rel);
+    voice.releaseState = 0;
+    voice.active = 1;
+    voice.startedFlag = 1;
+    return true;
+}
+
+void BEngine::freeVoice(BVoice& voice) noexcept
+{
+    BVoiceLifecycle& life = voiceLifecycle_ ? *voiceLifecycle_ : defaultLifecycle();
+    if (voice.sample && voice.sample->isStreamed())
+        life.cancelStreamRequests(voice);
+    BProgram* program = nullptr;
+    const bool counted = !voice.isAudition && validAddress(voice.address);
+    if (counted) {
+        const int32_t slotIndex = slotOf(voice.address);
+        program = rack().program(voice.address);
+        decrementNotBelowZero(startedNoteCount);
+        decrementNotBelowZero(slotNoteCounts[slotIndex]);
+        decrementNotBelowZero(addressNoteCounts[voice.address]);
+        if (BGroup* group = groupOf(program, voice.groupIndex)) {
+            decrementNotBelowZero(group->voiceCount);
+            decrementNotBelowZero(group->activeVoices);
+            if (group->voiceList == &voice)
+                group->voiceList = voice.groupNext;
+            if (voice.groupPrev)
+                voice.groupPrev->groupNext = voice.groupNext;
+            if (voice.groupNext)
+                voice.groupNext->groupPrev = voice.groupPrev;
+            voice.groupPrev = nullptr;
+            voice.groupNext = nullptr;
+        }
+        life.removeFromNote(voice);
+        if (BProgramContainer* slot = rack().slot(slotIndex))
+            slotVoiceGone(*slot);
+        if (program) {
+            bool fromInstrumentBus = voice.outputIndex == -1;
+            if (BInsertBus* bus = groupBusOf(program, voice.outputIndex)) {
+                decrementNotBelowZero(bus->voiceCount);
+                fromInstrumentBus = bus->output == -1;
+            }
+            if (fromInstrumentBus)
+                decrementNotBelowZero(program->instrumentBusVoices);
+        }
+    }
+    life.releaseSourceObject(voice);
+    // The copies in the block end here, panner and cabinet copies giving
+    // their working memory back, before the block itself goes.
+    if (voice.dspBlock && voiceMemoryPool)
+        releaseVoiceCopies(voice, *voiceMemoryPool, voiceCopyHooks());
+    voice.dspBlock = nullptr;
+    life.releaseRenderResources(voice);
+    voice.releaseState = 0;
+    voice.active = 0;
+    voice.startedFlag = 1;
+    if (voice.sample) {
+        int32_t users = voice.sample->userCount.load(std::memory_order_relaxed);
+        while (users > 0 &&
+               !voice.sample->userCount.compare_exchange_weak(users, users - 1, std::memory_order_acq_rel)) {
+        }
+    }
+    if (voice.isAudition) {
+        auditionVoiceFreed = 1;
+    } else {
+        life.releaseModulationAndEffects(voice);
+        if (program) {
+            if (voice.muteGroup >= 0 && voice.muteGroup < BProgram::kMuteGroups)
+                decrementNotBelowZero(program->muteGroupVoices[voice.muteGroup]);
+            decrementNotBelowZero(program->voiceCount);
+        }
+    }
+    decrementNotBelowZero(activeVoiceCount);
+    voicePool.unlinkInUse(&voice);
+    if (!voicePool.inUseHead())
+        noVoicesEvent.set();
+}
+
+bool BEngine::resizeVoicePool(int32_t count)
+{
+    if (count < 0)
+        return false;
+    const bool shrinking = voicePool.capacity() > 0 && count < voicePool.capacity();
+    if (shrinking && lockCount() < 1)
+        return false;
+    if (!voicePool.resize(count, &jobQueue()))
+        return false;
+    bool ok = true;
+    for (auto& kind : threadPools)
+        for (int32_t t = 0; t < processingThreads(); ++t)
+            ok = kind[t].resize(count, &jobQueue()) && ok;
+    voiceCapacity = uint32_t(count);
+    return ok;
+}
+
+bool BEngine::resizeBlockBufferRing(int32_t voiceChannels)
+{
+    return blockBuffers.resize(voiceChannels, voicePool.inUseHeadSlot(), &jobQueue());
+}

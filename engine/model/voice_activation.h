@@ -1,0 +1,40 @@
+#pragma once
+// What a voice's start and free ask of the layers that render it: its
+// render state, the group's acceptance of it, its stream requests, note,
+// source-mode object, modulation items and per-voice effect state. The
+// engine's voice start and free (BEngine::activateVoice / freeVoice) keep
+// the counters themselves and call these at their steps; every default
+// does nothing (and a group accepts every voice), so the bookkeeping runs
+// alone until the render layers set their own.
+//
+// Threads: audio thread, or a control thread while the engine lock holds
+// the audio thread. Every call is noexcept and must neither allocate nor
+// wait.
+
+struct BVoice;
+class BGroup;
+
+class BVoiceLifecycle {
+public:
+    virtual ~BVoiceLifecycle() = default;
+    // Before the counters: prepares the voice's render state.
+    virtual void prepareRenderState(BVoice&) noexcept {}
+    // The group prepares its objects for the voice (and links it into its
+    // voice list); false refuses the voice.
+    virtual bool groupAccepts(BGroup&, BVoice&) noexcept { return true; }
+    // When the group had no active voice: copies its three start values
+    // (the first cleared when the group's hold flag is set).
+    virtual void groupFirstVoiceStarts(BGroup&, BVoice&) noexcept {}
+    // Releases what the render state holds (a refused voice, free step 6).
+    virtual void releaseRenderResources(BVoice&) noexcept {}
+    // A sample streamed from disk: cancels the voice's stream requests.
+    virtual void cancelStreamRequests(BVoice&) noexcept {}
+    // Takes the voice out of its instrument's per-note voice bookkeeping and
+    // of its note record; a finished note returns to its event pool.
+    virtual void removeFromNote(BVoice&) noexcept {}
+    // Releases the voice's source-mode object when it asks for that.
+    virtual void releaseSourceObject(BVoice&) noexcept {}
+    // Decrements the target count of each modulation item (not below 0) and
+    // releases the per-voice state of its effects of kinds 6 and 20.
+    virtual void releaseModulationAndEffects(BVoice&) noexcept {}
+};

@@ -1,0 +1,50 @@
+#include "engine/model/voice_note_off.h"
+
+#include "engine/model/loop.h"
+#include "engine/model/voice.h"
+
+namespace {
+
+constexpr int32_t kSubBlock = 32;
+
+} // namespace
+
+void startFastRelease(BVoice& voice, int32_t releaseStart) noexcept
+{
+    if (voice.releaseState == 3)
+        return;
+    voice.releaseStart = releaseStart;
+    voice.releaseState = 1;
+    voice.releaseTime = 10.0f;
+    voice.releaseTarget = -1;
+    voice.releaseFlag = 1;
+}
+
+void noteOffVoice(BVoice& voice, BNoteOffModulation& modulation) noexcept
+{
+    // Integer division rounds toward zero, as the sub-block count must.
+    modulation.setReleaseVelocity(voice, voice.noteOffPosition / kSubBlock,
+                                  static_cast<float>(voice.releaseVelocity) / 127.0f);
+    voice.released = 1;
+
+    if (voice.loops && voice.currentLoop >= 0 && voice.currentLoop < kNoteOffLoops) {
+        const BLoop& loop = voice.loops[voice.currentLoop];
+        if (loop.mode == BLoop::kModeUntilRelease)
+            voice.loopExitState = loop.alternatingLoop && voice.loopDirection < 0 ? 2 : 1;
+    }
+
+    modulation.sourceModeNoteOff(voice);
+    if (modulation.releaseModulators(voice, (voice.noteOffPosition - voice.startPosition) / kSubBlock))
+        return;
+
+    if (voice.loops) {
+        for (int32_t i = 0; i < kNoteOffLoops; ++i) {
+            const BLoop& loop = voice.loops[i];
+            if (loop.mode == BLoop::kModeOneShot)
+                return;
+            if (loop.mode > 2 && loop.mode != BLoop::kModeUntilRelease && loop.loopCount == 0)
+                break;
+        }
+    }
+    startFastRelease(voice, voice.noteOffPosition - voice.startPosition);
+}

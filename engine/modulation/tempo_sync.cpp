@@ -69,26 +69,25 @@ bool hasTempoSyncedEffect(const BParameterArray<BParFX, 8>& effects) noexcept
         const BParFX* fx = effects.slot(i);
         if (!fx)
             continue;
+        const BNoteValue* note = nullptr;
         switch (fx->type) {
         case BParFX::kPhaser:
-            if (fx->phaser.noteValueSpeed.synced)
-                return true;
+            note = &fx->phaser.noteValueSpeed;
             break;
         case BParFX::kFlanger:
-            if (fx->flanger.noteValueSpeed.synced)
-                return true;
+            note = &fx->flanger.noteValueSpeed;
             break;
         case BParFX::kChorus:
-            if (fx->chorus.noteValueSpeed.synced)
-                return true;
+            note = &fx->chorus.noteValueSpeed;
             break;
         case BParFX::kDelay:
-            if (fx->delay.noteValueTime.synced)
-                return true;
+            note = &fx->delay.noteValueTime;
             break;
         default:
             break;
         }
+        if (note && note->synced)
+            return true;
     }
     return false;
 }

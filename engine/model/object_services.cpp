@@ -23,17 +23,7 @@
 void BModulatorServices::applyParameterBlock(
     BContMod& object, const BParModBase& block, bool internal) noexcept
 {
-    const int32_t count
-        = std::min(object.targetCount(), std::clamp(block.targetCount, 0, BParModBase::kMaxTargets));
-    for (int32_t i = 0; i < count; ++i) {
-        BContModTarget* target = object.target(i);
-        const BModTarget& record = block.targets[i];
-        target->destination = record.destination;
-        target->subIndex = int8_t(record.objectIndex);
-        target->flags = record.flags;
-        target->smoothing = record.smoothing;
-        target->intensity = record.intensity;
-    }
+    object.setTargets(block.targets, std::min(block.targetCount, BParModBase::kMaxTargets));
     if (internal)
         object.bypassed = static_cast<const BParInternalMod&>(block).bypass ? 1 : 0;
     object.refresh = 1;

@@ -206,6 +206,12 @@ public:
     // has a sample in memory without the slice table of the group's analysis
     // grain size, or that size lies outside 0 .. 4.
     bool groupSamplesReadyForTimeMachine2(int32_t groupIndex) const noexcept;
+    // Whether a tempo change must rebuild something of the instrument. With
+    // `withGroups` and groups present: whether some group has a tempo-synced
+    // modulator (hasTempoSyncedModulator). Otherwise whether a phaser,
+    // flanger, chorus or delay among the insert-bus and send effects runs in
+    // note units. Control thread.
+    bool hasTempoSyncedContent(bool withGroups) const noexcept;
     // A group is effectively muted when it is not soloed and it is muted or
     // some group of the instrument is soloed.
     void updateGroupMuteStates() noexcept;

@@ -7,6 +7,9 @@
 
 class BArp32Step : public BContModWithFreq {
 public:
+    bool keepsRunningPhase() const noexcept override { return true; }
+    bool hasStepInputs() const noexcept override { return true; }
+    bool hasSpeedInput() const noexcept override { return true; }
     bool canRunFree() const noexcept override { return true; }
     // Both setters store the rate and make the sample period 1 / rate (a rate
     // of 0 or below keeps the period); setSampleRate also clears the block
@@ -33,5 +36,4 @@ private:
     }
 };
 
-template <int32_t N>
-using BArp32StepWithTargets = BContModWithTargets<BArp32Step, N>;
+template <int32_t N> using BArp32StepWithTargets = BContModWithTargets<BArp32Step, N>;

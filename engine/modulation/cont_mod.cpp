@@ -5,9 +5,13 @@
 #include <utility>
 
 BContModTarget::BContModTarget(const BContModTarget& prototype) noexcept
-    : destination(prototype.destination), subIndex(prototype.subIndex), flags(prototype.flags),
-      smoothing(prototype.smoothing), intensity(prototype.intensity), program_(prototype.program_),
-      ownsProgram_(false)
+    : destination(prototype.destination)
+    , subIndex(prototype.subIndex)
+    , flags(prototype.flags)
+    , smoothing(prototype.smoothing)
+    , intensity(prototype.intensity)
+    , program_(prototype.program_)
+    , ownsProgram_(false)
 {
 }
 
@@ -38,8 +42,8 @@ void BContMod::copyParameters(BSoundObj& source) noexcept
         BContModTarget& mine = *target(i);
         const BContModTarget& theirs = *twin.target(i);
         mine.intensity = theirs.intensity;
-        mine.flags = static_cast<uint8_t>((mine.flags & ~ModProgram::kInvertedFlag) |
-                                          (theirs.flags & ModProgram::kInvertedFlag));
+        mine.flags = static_cast<uint8_t>(
+            (mine.flags & ~ModProgram::kInvertedFlag) | (theirs.flags & ModProgram::kInvertedFlag));
     }
 }
 
@@ -92,4 +96,24 @@ void BContMod::setEngine(void* engineRef) noexcept
     for (int32_t i = 0; i < targetCount(); ++i)
         if (BContModTargetProgram* program = target(i)->program())
             program->engine = engineRef;
+}
+
+void BContMod::generate(float* out, int32_t count) noexcept
+{
+    if (out && count > 0)
+        std::fill(out, out + count, constantValue());
+}
+
+void BContMod::start(int32_t offset) noexcept
+{
+    (void)offset;
+    refresh = 0;
+    for (int32_t i = 0; i < targetCount(); ++i) {
+        BContModTargetProgram* holder = target(i)->program();
+        if (ModProgram* program = holder ? holder->modProgram() : nullptr) {
+            const auto state
+                = static_cast<uint8_t>((program->flags() & ~ModProgram::kPrimedFlag) | ModProgram::kTailFlag);
+            program->setFlags(state);
+        }
+    }
 }

@@ -90,7 +90,8 @@ private:
 class BModBaseValues {
 public:
     virtual ~BModBaseValues() = default;
-    virtual float destinationBaseValue(const BVoice* voice, int32_t destination, int32_t subIndex) noexcept = 0;
+    virtual float destinationBaseValue(
+        const BVoice* voice, int32_t destination, int32_t subIndex) noexcept = 0;
 };
 
 // The arguments of one modulator's output into its targets for one voice and
@@ -117,6 +118,16 @@ struct BModRenderArgs {
     BModDisplayEntry* monitor = nullptr;
 };
 
+// Where a running modulator stands: the stage (envelopes; 0 for the others)
+// and the fraction (0 up to, not including, 1) of that stage done, or the
+// phase of an LFO.
+struct BEnvelopePosition {
+    double fraction = 0.0;
+    int32_t stage = 0;
+};
+
+// The operations are declared in the family's slot order; a class overrides
+// only what differs from the answer given here.
 class BContMod : public BSoundObj {
 public:
     static constexpr int32_t kMaxTargets = 16;
@@ -131,15 +142,69 @@ public:
         voiceCount = 0;
     }
 
-    // Whether the class can run as one shared instance for its group (LFOs,
-    // envelopes and the step modulator can; the sources and followers follow
-    // each voice).
-    virtual bool canRunFree() const noexcept { return false; }
-
     // Takes the bypass byte and raises refresh; between objects with the same
     // target count also each target's intensity and invert bit (0x02). The
     // source is an object of the same class.
     void copyParameters(BSoundObj& source) noexcept override;
+
+    // A voice copy of a shared instance takes over its master's running state
+    // at voice start (the LFOs and the step modulator).
+    virtual bool keepsRunningPhase() const noexcept { return false; }
+    // Writes `count` (0 or more) values, one per tick. The base writes
+    // constantValue(). Render thread.
+    virtual void generate(float* out, int32_t count) noexcept;
+    // Places the running position; answers the factor the class applies to
+    // the position's start level (0 where nothing moves).
+    virtual float seek(const BEnvelopePosition& position) noexcept
+    {
+        (void)position;
+        return 0.0f;
+    }
+    // Reads the running position (the base leaves `position` as it is).
+    virtual void getPosition(BEnvelopePosition& position) const noexcept { (void)position; }
+    // Moves the running state on by `ticks`; nothing in any class yet.
+    virtual void advance(int32_t ticks) noexcept { (void)ticks; }
+    // What the target programs' note handlers see as $signal at voice start.
+    virtual float noteValue() const noexcept { return 0.0f; }
+    // Whether the value stands still for the block (the render then needs no
+    // generated values). Render thread.
+    virtual bool isConstant() const noexcept { return false; }
+    // Asked after generate: the block came out flat at constantValue().
+    virtual bool becameConstant() const noexcept { return false; }
+    // While true the voice render skips the modulator.
+    virtual bool awaitsFirstValue() const noexcept { return false; }
+    // The value used for a constant block or a silent target; 0 in the base.
+    virtual float constantValue() const noexcept { return 0.0f; }
+    // Nothing in any class.
+    virtual void auxHook() noexcept { }
+    // Voice start: clears refresh and, in every target's program, clears
+    // has-run and sets tail, so that the first block fetches the
+    // destination's base value and evaluates tick by tick. Classes that
+    // override it call it first. Render thread; `offset` in ticks.
+    virtual void start(int32_t offset) noexcept;
+    // Release request `offset` (0 or more) ticks into the next block.
+    virtual void release(int32_t offset) noexcept { (void)offset; }
+    // Whether the modulator stands in its final stage.
+    virtual bool hasEnded() const noexcept { return true; }
+    // False while the modulator has no value to give.
+    virtual bool hasValue() const noexcept { return true; }
+    // Takes over the running state of `other`, an object of the same class
+    // (a shared instance's hand-over); the base takes nothing.
+    virtual void copyRunningState(const BContMod& other) noexcept { (void)other; }
+
+    // What the class is; constant per class.
+    virtual bool isLfo() const noexcept { return false; }
+    virtual bool isEnvelope() const noexcept { return false; }
+    virtual bool isZoneEnvelope() const noexcept { return false; }
+    virtual bool hasStepInputs() const noexcept { return false; }
+    virtual bool isGlide() const noexcept { return false; }
+    virtual bool needsVoiceAudio() const noexcept { return false; }
+    virtual bool hasSpeedInput() const noexcept { return false; }
+    // Whether the class can run as one shared instance for its group (LFOs,
+    // envelopes and the step modulator can; the sources and followers follow
+    // each voice).
+    virtual bool canRunFree() const noexcept { return false; }
+    virtual bool isMultiStageEnvelope() const noexcept { return false; }
 
     // The target-list operations on the modulator block's records: `entries`
     // holds `count` records (more than targetCount() are not read; 0 or less
@@ -148,29 +213,22 @@ public:
     virtual void setTargets(const BModTarget* entries, int32_t count) noexcept;
     // Copies only the intensities.
     virtual void setIntensities(const BModTarget* entries, int32_t count) noexcept;
+    // Writes this block's values into the destination buffers of every
+    // target (render thread; allocates nothing). Clears `refresh`.
+    virtual void render(const BModRenderArgs& args) noexcept = 0;
+    // Hands the engine (not owned; null: none) to the program of each of the
+    // N targets.
+    virtual void setEngine(void* engine) noexcept;
+    // Target record `index`; null outside 0 .. targetCount() - 1.
+    virtual BContModTarget* target(int32_t index) noexcept = 0;
     // Whether the N targets match the first N records: the same destination,
     // the same sub-index where the destination names an object, and the same
     // bits 0x02 and 0x04 of the flags.
     virtual bool targetsMatch(const BModTarget* entries) noexcept;
     // True when a target's destination is volume (2).
     virtual bool modulatesVolume() noexcept;
-    // Hands the engine (not owned; null: none) to the program of each of the
-    // N targets.
-    virtual void setEngine(void* engine) noexcept;
-
-    // Whether the value stands still for the block (the render then needs no
-    // generated values). Render thread.
-    virtual bool isConstant() const noexcept { return false; }
-    // The value used for a constant block or a silent target; 0 in the base.
-    virtual float constantValue() const noexcept { return 0.0f; }
-    // Writes this block's values into the destination buffers of every
-    // target (render thread; allocates nothing). Clears `refresh`.
-    virtual void render(const BModRenderArgs& args) noexcept = 0;
-
     // N of BContModTargets<T,N>.
     virtual int32_t targetCount() const noexcept = 0;
-    // Target record `index`; null outside 0 .. targetCount() - 1.
-    virtual BContModTarget* target(int32_t index) noexcept = 0;
 
     // The modulator's place among its group's modulators (0 .. 47); -1 until set.
     int32_t slotIndex = -1;
@@ -213,11 +271,11 @@ protected:
 
 // The common output stage behind every render(): writes the block's values of
 // `mod` through each of its `count` targets into the destination buffers.
-void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, const BModRenderArgs& args) noexcept;
+void renderModTargets(
+    BContMod& mod, BContModTarget* targets, int32_t count, const BModRenderArgs& args) noexcept;
 
 // A modulator class T with its N target records.
-template <class T, int32_t N>
-class BContModTargets : public T {
+template <class T, int32_t N> class BContModTargets : public T {
     static_assert(N >= 1 && N <= BContMod::kMaxTargets, "a modulator drives 1 to 16 targets");
 
 public:
@@ -239,8 +297,7 @@ protected:
 };
 
 // The final class of every modulator object.
-template <class T, int32_t N>
-class BContModWithTargets final : public BContModTargets<T, N> {
+template <class T, int32_t N> class BContModWithTargets final : public BContModTargets<T, N> {
 public:
     BContModWithTargets() noexcept = default;
     BContModWithTargets(const BContModWithTargets&) noexcept = default;

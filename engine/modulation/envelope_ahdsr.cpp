@@ -16,7 +16,10 @@ constexpr double kFallRatio = 14.333333333333334;
 constexpr float kAttackHoldLaw = 8.922792f;
 constexpr float kDecayReleaseLaw = 9.433565f;
 
-float clamp01(float v) noexcept { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
+float clamp01(float v) noexcept
+{
+    return v >= 0.0f ? std::min(v, 1.0f) : 0.0f;
+}
 
 } // namespace
 
@@ -30,9 +33,9 @@ float envelopeTimePosition(int32_t length, float rate, float inverseLogScale) no
 void BEnvelopeAHDSR::setSampleRate(float rate) noexcept
 {
     BContMod::setSampleRate(rate);
-    const int32_t lengths[6] = {0, 0, 0, kForever, 0, kForever};
-    const float factors[6] = {0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f};
-    const float starts[6] = {kFloor, 1.075f, 1.075f, 1.075f, 1.075f, kFloor};
+    const int32_t lengths[6] = { 0, 0, 0, kForever, 0, kForever };
+    const float factors[6] = { 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f };
+    const float starts[6] = { kFloor, 1.075f, 1.075f, 1.075f, 1.075f, kFloor };
     std::copy_n(lengths, 6, stageLength);
     std::copy_n(factors, 6, stageFactor);
     std::copy_n(starts, 6, stageStartLevel);
@@ -52,8 +55,8 @@ int32_t BEnvelopeAHDSR::ticksOf(float ms) const noexcept
     return static_cast<int32_t>(ticks);
 }
 
-void BEnvelopeAHDSR::setParameters(float newCurve, float attackMs, float holdMs, float decayMs, float sustain,
-                                   float releaseMs) noexcept
+void BEnvelopeAHDSR::setParameters(
+    float newCurve, float attackMs, float holdMs, float decayMs, float sustain, float releaseMs) noexcept
 {
     stageStartLevel[kSustain] = clamp01(sustain) + kFloor;
     const bool curveChanged = newCurve != curve;
@@ -72,10 +75,11 @@ void BEnvelopeAHDSR::setParameters(float newCurve, float attackMs, float holdMs,
     const int32_t attack = ticksOf(attackMs);
     if (attack != stageLength[kAttack] || curveChanged) {
         stageLength[kAttack] = attack;
-        stageFactor[kAttack] = attack > 0 ? static_cast<float>(std::pow(double(attackRatio), 1.0 / attack)) : 1.0f;
+        stageFactor[kAttack]
+            = attack > 0 ? static_cast<float>(std::pow(double(attackRatio), 1.0 / attack)) : 1.0f;
     }
     stageLength[kHold] = ticksOf(holdMs);
-    for (const auto& [index, ms] : {std::pair{kDecay, decayMs}, std::pair{kRelease, releaseMs}}) {
+    for (const auto& [index, ms] : { std::pair { kDecay, decayMs }, std::pair { kRelease, releaseMs } }) {
         const int32_t length = ticksOf(ms);
         if (length != stageLength[index]) {
             stageLength[index] = length;
@@ -87,11 +91,12 @@ void BEnvelopeAHDSR::setParameters(float newCurve, float attackMs, float holdMs,
 
 bool BEnvelopeAHDSR::applyModulationInputs(int32_t fromStage) noexcept
 {
-    if (std::all_of(std::begin(modulationInput), std::end(modulationInput), [](const float* p) { return !p; }))
+    if (std::all_of(
+            std::begin(modulationInput), std::end(modulationInput), [](const float* p) { return !p; }))
         return false;
     const float msPerTick = kMsPerSecond / sampleRate;
     float ms[5];
-    for (int32_t s : {kAttack, kHold, kDecay, kRelease})
+    for (int32_t s : { kAttack, kHold, kDecay, kRelease })
         ms[s] = static_cast<float>(stageLength[s]) * msPerTick;
     float sustain = constantValue();
     for (int32_t s = std::max(fromStage, 0); s <= kRelease; ++s) {
@@ -163,11 +168,11 @@ void BEnvelopeAHDSR::advanceStage() noexcept
     enterStage(next);
 }
 
-void BEnvelopeAHDSR::start(int32_t) noexcept
+void BEnvelopeAHDSR::start(int32_t offset) noexcept
 {
+    BEnvelopeBase::start(offset);
     released = false;
     state = 1;
-    refresh = 0;
     ended = false;
     skipSustain = false;
     int32_t first = kAttack;
@@ -197,7 +202,7 @@ void BEnvelopeAHDSR::generate(float* out, int32_t count) noexcept
     // of no ticks left) is handled even after the call's last tick, so that a
     // release of 0 ms ends in the call in which it begins.
     while (remaining > 0 || releaseCountdown == 0 || (ticksLeft == 0 && stage < kEnd)) {
-        const int32_t run = std::min({remaining, ticksLeft, releaseCountdown});
+        const int32_t run = std::min({ remaining, ticksLeft, releaseCountdown });
         const float factor = stageFactor[stage];
         for (int32_t k = 0; k < run; ++k) {
             *out++ = (level - kFloor) * outputGain + outputOffset;
@@ -242,12 +247,17 @@ void BEnvelopeAHDSR::getPosition(BEnvelopePosition& position) const noexcept
 {
     position.stage = stage;
     const int32_t length = stage >= kAttack && stage <= kEnd ? stageLength[stage] : 0;
-    position.fraction =
-        length > 0 ? static_cast<double>(static_cast<float>(length - ticksLeft) / static_cast<float>(length)) : 0.0;
+    position.fraction = length > 0
+        ? static_cast<double>(static_cast<float>(length - ticksLeft) / static_cast<float>(length))
+        : 0.0;
 }
 
-void BEnvelopeAHDSR::copyRunningState(const BEnvelopeAHDSR& other) noexcept
+void BEnvelopeAHDSR::copyRunningState(const BContMod& source) noexcept
 {
+    const auto* from = dynamic_cast<const BEnvelopeAHDSR*>(&source);
+    if (!from)
+        return;
+    const BEnvelopeAHDSR& other = *from;
     stage = other.stage;
     level = other.level;
     ticksLeft = other.ticksLeft;

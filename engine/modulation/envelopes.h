@@ -10,6 +10,9 @@
 class BEnvelopeBase : public BContMod {
 public:
     bool canRunFree() const noexcept override { return true; }
+    bool isEnvelope() const noexcept override { return true; }
+    // Whether the envelope stands in its final stage.
+    bool hasEnded() const noexcept override { return ended; }
 
     // Note-off-less mode of the AHDSR; nothing for the other kinds.
     virtual void setEnvelopeFlag(bool flag) noexcept { (void)flag; }
@@ -28,13 +31,6 @@ public:
     // Go from the decay straight into the release (set by the voice set-up
     // after start).
     bool skipSustain = false;
-};
-
-// Where a running envelope stands: its stage and the fraction (0 up to, not
-// including, 1) of that stage done.
-struct BEnvelopePosition {
-    double fraction = 0.0;
-    int32_t stage = 0;
 };
 
 // A stage time as a position from 0 to 1 on the logarithmic time scale of the
@@ -69,27 +65,27 @@ public:
     // Times in milliseconds (negative or not a number: 0), sustain a level
     // from 0 to 1 (clamped), curve from -1 to 1. Must run once before the
     // first start.
-    void setParameters(float curve, float attackMs, float holdMs, float decayMs, float sustain,
-                       float releaseMs) noexcept;
+    void setParameters(
+        float curve, float attackMs, float holdMs, float decayMs, float sustain, float releaseMs) noexcept;
     // Takes the connected modulation inputs of the stages from `fromStage` on
     // into the stage times and sustain level; false when none is connected.
     bool applyModulationInputs(int32_t fromStage) noexcept;
 
     // Writes `count` values, one per tick.
-    void generate(float* out, int32_t count) noexcept;
-    // Triggers from the beginning; the offset is not used.
-    void start(int32_t offset) noexcept;
+    void generate(float* out, int32_t count) noexcept override;
+    // Triggers from the beginning (after the base start); the offset is not
+    // used.
+    void start(int32_t offset) noexcept override;
     // Requests the release `offsetTicks` (0 or more) ticks after the start of
     // the next generate call; ignored (but noted) in note-off-less mode.
-    void release(int32_t offsetTicks) noexcept;
-    bool hasEnded() const noexcept { return ended; }
+    void release(int32_t offsetTicks) noexcept override;
     // Places the envelope at the position; answers the factor applied to the
     // stage's start level. A stage index outside 0 .. 5 changes nothing.
-    float seek(const BEnvelopePosition& position) noexcept;
-    void getPosition(BEnvelopePosition& position) const noexcept;
+    float seek(const BEnvelopePosition& position) noexcept override;
+    void getPosition(BEnvelopePosition& position) const noexcept override;
     // Takes the running state of another AHDSR (the shared instance's
-    // hand-over).
-    void copyRunningState(const BEnvelopeAHDSR& other) noexcept;
+    // hand-over); an object of another class gives nothing.
+    void copyRunningState(const BContMod& other) noexcept override;
 
     // While sustaining unreleased the value stands at the sustain level.
     bool isConstant() const noexcept override { return stage == kSustain && !released; }
@@ -107,9 +103,9 @@ public:
     float level = kFloor;
     int32_t ticksLeft = 0;
     int32_t stage = kEnd;
-    int32_t stageLength[6] = {0, 0, 0, kForever, 0, kForever};
-    float stageFactor[6] = {0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f};
-    float stageStartLevel[6] = {kFloor, 1.075f, 1.075f, 1.075f, 1.075f, kFloor};
+    int32_t stageLength[6] = { 0, 0, 0, kForever, 0, kForever };
+    float stageFactor[6] = { 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f };
+    float stageStartLevel[6] = { kFloor, 1.075f, 1.075f, 1.075f, 1.075f, kFloor };
     int32_t releaseCountdown = kForever;
     float outputGain = 0.0f;
     float outputOffset = 0.0f;
@@ -138,11 +134,13 @@ public:
     uint8_t flag = 0;
     const float* inputs[3] = {};
     // Ticks of the first decay, the second decay and the end stage.
-    int32_t stageLength[3] = {0, 0, 2147483647};
+    int32_t stageLength[3] = { 0, 0, 2147483647 };
 };
 
 class BEnvelopeOstrel : public BEnvelopeBase {
 public:
+    bool isFlexible() const noexcept override { return true; }
+    bool isMultiStageEnvelope() const noexcept override { return true; }
     int16_t stateWord = 0;
     uint8_t flag = 0;
     float stageValues[2][16] = {};
@@ -163,9 +161,6 @@ public:
     }
 };
 
-template <int32_t N>
-using BEnvelopeAHDSRWithTargets = BContModWithTargets<BEnvelopeAHDSR, N>;
-template <int32_t N>
-using BEnvelopeDBDWithTargets = BContModWithTargets<BEnvelopeDBD, N>;
-template <int32_t N>
-using BEnvelopeOstrelWithTargets = BContModWithTargets<BEnvelopeOstrel, N>;
+template <int32_t N> using BEnvelopeAHDSRWithTargets = BContModWithTargets<BEnvelopeAHDSR, N>;
+template <int32_t N> using BEnvelopeDBDWithTargets = BContModWithTargets<BEnvelopeDBD, N>;
+template <int32_t N> using BEnvelopeOstrelWithTargets = BContModWithTargets<BEnvelopeOstrel, N>;

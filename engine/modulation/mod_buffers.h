@@ -33,7 +33,10 @@ static_assert(kModDestinationCount * 16 == kModOutputSlots);
 int32_t modDestinationKey(int32_t destination, int32_t subIndex) noexcept;
 
 // The stamp after `stamp`: one more, wrapping from the largest u32 to 1.
-constexpr uint32_t nextModStamp(uint32_t stamp) noexcept { return stamp == UINT32_MAX ? 1u : stamp + 1u; }
+constexpr uint32_t nextModStamp(uint32_t stamp) noexcept
+{
+    return stamp == UINT32_MAX ? 1u : stamp + 1u;
+}
 
 // The entry of `key` when it was written under `stamp`; null otherwise (also
 // for a key outside the table).
@@ -46,4 +49,7 @@ BModOutputSlot* findModBuffer(BModBufferManager& pool, int32_t key, uint32_t sta
 BModOutputSlot* claimModBuffer(BModBufferManager& pool, int32_t key, uint32_t stamp, bool constant) noexcept;
 
 // The scratch buffer (32 floats) behind the 768.
-inline float* modScratchBuffer(BModBufferManager& pool) noexcept { return pool.controlBuffers[kModPoolBuffers]; }
+inline float* modScratchBuffer(BModBufferManager& pool) noexcept
+{
+    return pool.controlBuffers[kModPoolBuffers];
+}

@@ -6,12 +6,20 @@
 
 #include "engine/modulation/cont_mod.h"
 
-class BEnvFollowA : public BContMod {};
+class BEnvFollowA : public BContMod {
+public:
+    bool needsVoiceAudio() const noexcept override { return true; }
+};
 
-class BGlide : public BContMod {};
+class BGlide : public BContMod {
+public:
+    bool isGlide() const noexcept override { return true; }
+};
 
 class BExtMod : public BContMod {
 public:
+    float constantValue() const noexcept override { return currentValue; }
+
     // The source kind (pitch bend, controller, key, velocity, ...).
     int32_t kind = 0;
     float currentValue = 0.0f;
@@ -33,17 +41,15 @@ public:
 
 class BZEnvMod : public BContMod {
 public:
+    bool isZoneEnvelope() const noexcept override { return true; }
+
     // The zone envelope followed, and the position in it.
     const void* envelope = nullptr;
     int32_t point = 0;
     float position = 0.0f;
 };
 
-template <int32_t N>
-using BEnvFollowAWithTargets = BContModWithTargets<BEnvFollowA, N>;
-template <int32_t N>
-using BGlideWithTargets = BContModWithTargets<BGlide, N>;
-template <int32_t N>
-using BExtModWithTargets = BContModWithTargets<BExtMod, N>;
-template <int32_t N>
-using BZEnvModWithTargets = BContModWithTargets<BZEnvMod, N>;
+template <int32_t N> using BEnvFollowAWithTargets = BContModWithTargets<BEnvFollowA, N>;
+template <int32_t N> using BGlideWithTargets = BContModWithTargets<BGlide, N>;
+template <int32_t N> using BExtModWithTargets = BContModWithTargets<BExtMod, N>;
+template <int32_t N> using BZEnvModWithTargets = BContModWithTargets<BZEnvMod, N>;

@@ -52,6 +52,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 struct BScriptEvent;
@@ -488,6 +489,21 @@ public:
     {
         return copySurroundMeters(address, group, bus, slot, values);
     }
+    // The index of the first zone, in zone-list order, of the instrument at
+    // `address` whose sample's file name without its extension equals `name`
+    // exactly (case included); -1 when none or without an instrument. The
+    // script's zone-by-name built-in calls it on the audio thread: it
+    // compares in place and never allocates.
+    int32_t zoneBySampleName(int32_t address, std::string_view name) const noexcept;
+    // The colour code of each key of a rack slot's current program (a bank's
+    // selected one) as the rack's keyboard shows it: the default colours 20
+    // (unmapped) and 19 (mapped) read 1 and 13, any other code as it is. All
+    // 0 for an empty slot or a slot outside 0..63. GUI thread.
+    void slotKeyColours(int32_t slot, uint8_t (&colours)[128]) const noexcept;
+    // The pressed state of each key of a rack slot's current program while
+    // its keyboard has pressed support on, else 0; all 0 for an empty slot
+    // or a slot outside 0..63. GUI thread.
+    void slotKeyStates(int32_t slot, int32_t (&states)[128]) const noexcept;
 
     // --- SER::EngineAccess ----------------------------------------------------
     // The rack's createInstrument.

@@ -20,6 +20,7 @@
 #include "engine/serialisation/blocks/par_internal_mod.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -82,6 +83,37 @@ int32_t BEngine::zoneBySampleName(int32_t address, std::string_view name) const 
             return i;
     }
     return -1;
+}
+
+int32_t BEngine::zoneFixedGrid(int32_t address, int32_t zone, int32_t& numerator,
+                               int32_t& denominator) const noexcept
+{
+    const BProgram* program = rack().program(address);
+    const BZone* z = program != nullptr ? program->zone(zone) : nullptr;
+    if (z == nullptr || z->gridMode != BZone::kGridModeFixed) {
+        numerator = 0;
+        denominator = 0;
+        return -1;
+    }
+    numerator = z->fixedUnitNum;
+    denominator = z->fixedUnitDenom;
+    return 0;
+}
+
+BParValue BEngine::zoneLoopTuning(int32_t address, int32_t zone, int32_t loop, int32_t kind) const noexcept
+{
+    constexpr int32_t kText = 3;
+    constexpr float kNeutral = 0.5f;
+    const BProgram* program = rack().program(address);
+    const BZone* z = program != nullptr ? program->zone(zone) : nullptr;
+    const bool found = z != nullptr && z->sample != nullptr && loop >= 0 && loop < kEditorLoops;
+    const float tuning = found ? z->loops[loop].loopTuning : kNeutral;
+    if (kind != kText)
+        return BParValue::ofFloat(found ? std::log2(tuning) : kNeutral);
+    // One per thread: the editor and the script built-ins may ask at once.
+    thread_local char text[32];
+    std::snprintf(text, sizeof text, "%.2f", double(tuning));
+    return BParValue::ofText(text);
 }
 
 namespace {
@@ -560,4 +592,14 @@ int32_t BEngine::listZonesWithSlices(int32_t address, std::vector<int32_t>& zone
             zones.push_back(z);
     }
     return int32_t(zones.size());
+}
+
+BParModBase* BGroup::modulatorParameters(int32_t slot) const noexcept
+{
+    constexpr int32_t kInternal = int32_t(BInternalModSlotArray::kSlots);
+    if (slot < 0)
+        return nullptr;
+    if (slot < kInternal)
+        return internalModulators.slot(slot);
+    return externalModulators.slot(slot - kInternal);
 }

@@ -1,6 +1,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/serialisation/blocks/par_fx.h"
+#include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/effects/effect_base.h"
 #include "engine/model/bank.h"
@@ -257,6 +258,69 @@ TEST_F(EngineQueriesTest, ZoneBySampleNameComparesLeafNamesWithoutAllocating)
     EXPECT_EQ(missing, -1) << "no instrument";
     for (int32_t i = 0; i < program->zoneCount(); ++i)
         program->zone(i)->sample = nullptr;
+}
+
+TEST_F(EngineQueriesTest, ZoneGridAndLoopTuning)
+{
+    constexpr int32_t kAddress = 25 * 128 + 1;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    const int32_t zone = program->addZone(0, nullptr);
+    ASSERT_GE(zone, 0);
+    BZone& z = *program->zone(zone);
+
+    int32_t numerator = 7;
+    int32_t denominator = 7;
+    EXPECT_EQ(engine->zoneFixedGrid(kAddress, zone, numerator, denominator), -1);
+    EXPECT_EQ(numerator, 0);
+    EXPECT_EQ(denominator, 0);
+    z.gridMode = BZone::kGridModeFixed;
+    z.fixedUnitNum = 3;
+    z.fixedUnitDenom = 8;
+    EXPECT_EQ(engine->zoneFixedGrid(kAddress, zone, numerator, denominator), 0);
+    EXPECT_EQ(numerator, 3);
+    EXPECT_EQ(denominator, 8);
+    EXPECT_EQ(engine->zoneFixedGrid(kAddress, zone + 1, numerator, denominator), -1) << "missing zone";
+    z.gridMode = BZone::kGridModeAuto;
+    EXPECT_EQ(engine->zoneFixedGrid(kAddress, zone, numerator, denominator), -1);
+
+    // Without a sample every loop answers the neutral value.
+    EXPECT_FLOAT_EQ(engine->zoneLoopTuning(kAddress, zone, 0, 1).asFloat(), 0.5f);
+    EXPECT_STREQ(engine->zoneLoopTuning(kAddress, zone, 0, 3).asText(), "0.50");
+    BSamplePoolItem sample(BPath("tuned.wav"));
+    z.sample = &sample;
+    z.loops[2].loopTuning = 2.0f;
+    z.loops[7].loopTuning = 0.25f;
+    const struct {
+        int32_t zone, loop, kind;
+        float number;
+        const char* text;
+    } cases[] = {
+        {zone, 2, 1, 1.0f, "2.00"}, {zone, 7, 2, -2.0f, "0.25"}, {zone, 0, 0, 0.0f, "1.00"},
+        {zone, 8, 1, 0.5f, "0.50"}, {zone, -1, 1, 0.5f, "0.50"}, {zone + 1, 2, 1, 0.5f, "0.50"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FLOAT_EQ(engine->zoneLoopTuning(kAddress, c.zone, c.loop, c.kind).asFloat(), c.number) << c.loop;
+        EXPECT_STREQ(engine->zoneLoopTuning(kAddress, c.zone, c.loop, 3).asText(), c.text) << c.loop;
+    }
+    z.sample = nullptr;
+}
+
+TEST_F(EngineQueriesTest, GroupModulatorParametersBySlot)
+{
+    BProgram* program = engine->rack().createInstrument(25 * 128 + 2);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    BGroup& group = *program->group(0);
+    BParInternalMod* internal = group.internalModulators.resetSlot(15);
+    BParExternalMod* external = group.externalModulators.resetSlot(31);
+    ASSERT_NE(internal, nullptr);
+    ASSERT_NE(external, nullptr);
+    EXPECT_EQ(group.modulatorParameters(15), internal);
+    EXPECT_EQ(group.modulatorParameters(47), external);
+    for (int32_t slot : {-1, 0, 16, 48})
+        EXPECT_EQ(group.modulatorParameters(slot), nullptr) << slot;
 }
 
 TEST_F(EngineQueriesTest, LoadStatesOfInstrumentsAndSlots)

@@ -57,6 +57,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 struct BScriptEvent;
@@ -553,6 +554,30 @@ public:
     {
         return copySurroundMeters(address, group, bus, slot, values);
     }
+    // The index of the first zone, in zone-list order, of the instrument at
+    // `address` whose sample's file name without its extension equals `name`
+    // exactly (case included); -1 when none or without an instrument. The
+    // script's zone-by-name built-in calls it on the audio thread: it
+    // compares in place and never allocates.
+    int32_t zoneBySampleName(int32_t address, std::string_view name) const noexcept;
+    // The colour code of each key of a rack slot's current program (a bank's
+    // selected one) as the rack's keyboard shows it: the default colours 20
+    // (unmapped) and 19 (mapped) read 1 and 13, any other code as it is. All
+    // 0 for an empty slot or a slot outside 0..63. GUI thread.
+    void slotKeyColours(int32_t slot, uint8_t (&colours)[128]) const noexcept;
+    // The pressed state of each key of a rack slot's current program while
+    // its keyboard has pressed support on, else 0; all 0 for an empty slot
+    // or a slot outside 0..63. GUI thread.
+    void slotKeyStates(int32_t slot, int32_t (&states)[128]) const noexcept;
+    // The grid unit of zone `zone` of the instrument at `address`: 0 with
+    // the unit's numerator and denominator when the zone's grid is fixed, -1
+    // with both 0 otherwise (also for a missing zone). GUI thread.
+    int32_t zoneFixedGrid(int32_t address, int32_t zone, int32_t& numerator, int32_t& denominator) const noexcept;
+    // The pitch factor inside loop `loop` (0..7) of a zone: kind 3 the factor
+    // as "%.2f" text (a per-thread buffer), any other kind its base-2
+    // logarithm. A zone without a sample, a missing zone or a loop outside
+    // 0..7 answers 0.5 (kind 3: "0.50"). Any thread.
+    BParValue zoneLoopTuning(int32_t address, int32_t zone, int32_t loop, int32_t kind) const noexcept;
 
     // --- SER::EngineAccess ----------------------------------------------------
     // The rack's createInstrument.

@@ -35,6 +35,7 @@
 class BVoice;
 class BVoiceCopyHooks;
 class BPoolMem;
+class BParModBase;
 
 class BGroup : public BEngineObj,
                public SER::BSerializableStructured,
@@ -207,6 +208,10 @@ public:
     BParFXSendLevels sendLevels;
     BParameterArraySer<BParFX, 8> insertEffects;
     int32_t fxIdxAmpSplitPoint = 6;
+    // The parameter block of modulator slot `slot`: internal modulator 0..15,
+    // external source slot - 16 from 16 on (16..47); null for an empty slot
+    // or one outside 0..47. Any thread.
+    BParModBase* modulatorParameters(int32_t slot) const noexcept;
     BParameterArraySer<BParInternalMod, 16> internalModulators;
     BParameterArraySer<BParExternalMod, 32> externalModulators;
     BParSrcMode sourceMode;

@@ -24,6 +24,7 @@
 #include "engine/model/effect_positions.h"
 #include "engine/model/engine_obj.h"
 #include "engine/model/fx_data_collector.h"
+#include "engine/model/keyboard_ui.h"
 #include "engine/model/insert_bus.h"
 #include "engine/model/par_script.h"
 #include "engine/model/per_key_voice_state.h"
@@ -231,6 +232,8 @@ public:
     static void waitForResets() noexcept;
     BPath path;
     BPerKeyVoiceState perKeyState;
+    // The keys as the instrument's keyboard display shows them.
+    BKeyboardUI keyboardUI;
     BSnapshot snapshot;
     TM3ResourceManager* resourceManager = nullptr;
     std::vector<BZone*>* zones = nullptr;

@@ -20,7 +20,9 @@
 #include "engine/serialisation/blocks/par_internal_mod.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -48,6 +50,70 @@ const BLoop* BEngine::zoneLoop(int32_t address, int32_t zone, int32_t loop) cons
     const BProgram* program = rack().program(address);
     const BZone* z = program != nullptr ? program->zone(zone) : nullptr;
     return z != nullptr ? &z->loops[loop] : nullptr;
+}
+
+namespace {
+
+// The name of a sample's file without its extension, as a view into the
+// path's own text; empty for a path that names no file. A leading dot
+// belongs to the name, as BPath::withoutExtension keeps it.
+std::string_view sampleStem(const BPath& path) noexcept
+{
+    if (!path.isFile() || path.elementCount() == 0)
+        return {};
+    const std::string_view leaf = path.element(path.elementCount() - 1);
+    const std::size_t dot = leaf.rfind('.');
+    return dot != std::string_view::npos && dot != 0 ? leaf.substr(0, dot) : leaf;
+}
+
+} // namespace
+
+int32_t BEngine::zoneBySampleName(int32_t address, std::string_view name) const noexcept
+{
+    const BProgram* program = rack().program(address);
+    if (program == nullptr)
+        return -1;
+    for (int32_t i = 0, count = program->zoneCount(); i < count; ++i) {
+        const BZone* zone = program->zone(i);
+        if (zone == nullptr || zone->sample == nullptr)
+            continue;
+        // A path that names no file has no name to match, not even an empty one.
+        const std::string_view stem = sampleStem(zone->sample->path);
+        if (!stem.empty() && stem == name)
+            return i;
+    }
+    return -1;
+}
+
+int32_t BEngine::zoneFixedGrid(int32_t address, int32_t zone, int32_t& numerator,
+                               int32_t& denominator) const noexcept
+{
+    const BProgram* program = rack().program(address);
+    const BZone* z = program != nullptr ? program->zone(zone) : nullptr;
+    if (z == nullptr || z->gridMode != BZone::kGridModeFixed) {
+        numerator = 0;
+        denominator = 0;
+        return -1;
+    }
+    numerator = z->fixedUnitNum;
+    denominator = z->fixedUnitDenom;
+    return 0;
+}
+
+BParValue BEngine::zoneLoopTuning(int32_t address, int32_t zone, int32_t loop, int32_t kind) const noexcept
+{
+    constexpr int32_t kText = 3;
+    constexpr float kNeutral = 0.5f;
+    const BProgram* program = rack().program(address);
+    const BZone* z = program != nullptr ? program->zone(zone) : nullptr;
+    const bool found = z != nullptr && z->sample != nullptr && loop >= 0 && loop < kEditorLoops;
+    const float tuning = found ? z->loops[loop].loopTuning : kNeutral;
+    if (kind != kText)
+        return BParValue::ofFloat(found ? std::log2(tuning) : kNeutral);
+    // One per thread: the editor and the script built-ins may ask at once.
+    thread_local char text[32];
+    std::snprintf(text, sizeof text, "%.2f", double(tuning));
+    return BParValue::ofText(text);
 }
 
 namespace {
@@ -217,6 +283,30 @@ int32_t BEngine::slotCurrentProgram(int32_t slot) const noexcept
         return container->curProgramChangeNum;
     const BProgram* program = currentProgramOf(*container);
     return program != nullptr ? program->address % BProgramContainer::kPrograms : 0;
+}
+
+void BEngine::slotKeyColours(int32_t slot, uint8_t (&colours)[128]) const noexcept
+{
+    const BProgramContainer* container = rack().slot(slot);
+    const BProgram* program = container != nullptr ? currentProgramOf(*container) : nullptr;
+    for (int32_t key = 0; key < BKeyboardUI::kKeys; ++key) {
+        const int32_t colour = program != nullptr ? program->keyboardUI.keyColour(key) : 0;
+        // The rack's keyboard draws the two default colours with codes of its own.
+        if (colour == BKeyboardUI::kColourUnmapped)
+            colours[key] = 1;
+        else if (colour == BKeyboardUI::kColourMapped)
+            colours[key] = 13;
+        else
+            colours[key] = uint8_t(colour);
+    }
+}
+
+void BEngine::slotKeyStates(int32_t slot, int32_t (&states)[128]) const noexcept
+{
+    const BProgramContainer* container = rack().slot(slot);
+    const BProgram* program = container != nullptr ? currentProgramOf(*container) : nullptr;
+    for (int32_t key = 0; key < BKeyboardUI::kKeys; ++key)
+        states[key] = program != nullptr ? program->keyboardUI.keyPressed(key) : 0;
 }
 
 int32_t BEngine::slotMidiChannel(int32_t slot) const noexcept
@@ -502,4 +592,14 @@ int32_t BEngine::listZonesWithSlices(int32_t address, std::vector<int32_t>& zone
             zones.push_back(z);
     }
     return int32_t(zones.size());
+}
+
+BParModBase* BGroup::modulatorParameters(int32_t slot) const noexcept
+{
+    constexpr int32_t kInternal = int32_t(BInternalModSlotArray::kSlots);
+    if (slot < 0)
+        return nullptr;
+    if (slot < kInternal)
+        return internalModulators.slot(slot);
+    return externalModulators.slot(slot - kInternal);
 }

@@ -1,6 +1,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/serialisation/blocks/par_fx.h"
+#include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/effects/effect_base.h"
 #include "engine/model/bank.h"
@@ -10,6 +11,7 @@
 #include "engine/model/slice_table.h"
 #include "engine/model/zone.h"
 #include "engine/script/tests/fake_script_controls.h"
+#include "testsupport/allocation_counter.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +160,167 @@ TEST_F(EngineQueriesTest, RackSlots)
     engine->rack().effectiveMute[21] = false;
     engine->slotSoloMute(64, silenced, solo);
     EXPECT_FALSE(silenced || solo);
+}
+
+TEST_F(EngineQueriesTest, SlotKeyColoursAndStates)
+{
+    constexpr int32_t kSlot = 23;
+    uint8_t colours[128];
+    int32_t states[128];
+    std::fill(std::begin(colours), std::end(colours), uint8_t(99));
+    std::fill(std::begin(states), std::end(states), 99);
+    for (int32_t slot : {kSlot, -1, 64}) {
+        engine->slotKeyColours(slot, colours);
+        engine->slotKeyStates(slot, states);
+        EXPECT_EQ(std::count(std::begin(colours), std::end(colours), 0), 128) << "empty slot " << slot;
+        EXPECT_EQ(std::count(std::begin(states), std::end(states), 0), 128) << "empty slot " << slot;
+    }
+
+    BProgram* program = engine->rack().createInstrument(kSlot * 128 + 2);
+    ASSERT_NE(program, nullptr);
+    BKeyboardUI& keys = program->keyboardUI;
+    keys.keyRecord(48)->marks = BKeyRecord::kMapped;
+    keys.keyRecord(24)->marks = BKeyRecord::kMapped | BKeyRecord::kKeySwitch;
+    for (int32_t key : {48, 24, 60})
+        keys.setKeyColour(key, 0);
+    keys.setKeyColour(61, 7);
+    keys.setKeyColour(62, 20); // an explicit 20 reads like the default one
+    engine->slotKeyColours(kSlot, colours);
+    const struct {
+        int32_t key, colour;
+    } expected[] = {{0, 1}, {60, 1}, {48, 13}, {24, 4}, {61, 7}, {62, 1}, {127, 1}};
+    for (const auto& e : expected)
+        EXPECT_EQ(colours[e.key], e.colour) << "key " << e.key;
+
+    // Pressed states show only while the keyboard has pressed support.
+    keys.keyRecord(60)->pressed = 1;
+    engine->slotKeyStates(kSlot, states);
+    EXPECT_EQ(states[60], 0);
+    keys.setPressedSupport(1);
+    keys.setKeyPressed(60, 5);
+    keys.setKeyPressed(61, 0);
+    engine->slotKeyStates(kSlot, states);
+    EXPECT_EQ(states[60], 1);
+    EXPECT_EQ(std::count(std::begin(states), std::end(states), 0), 127);
+    keys.setPressedSupport(0);
+}
+
+TEST_F(EngineQueriesTest, ZoneBySampleNameComparesLeafNamesWithoutAllocating)
+{
+    constexpr int32_t kAddress = 24 * 128 + 5;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    const auto file = [](const char* text) {
+        BPath path;
+        path.setText(text, BPath::kPosix);
+        return path;
+    };
+    BSamplePoolItem piano(file("/lib/Piano C4.wav"));
+    BSamplePoolItem lower(file("/lib/other/piano c4.aif"));
+    BSamplePoolItem second(file("/lib/other/Piano C4.ogg"));
+    BSamplePoolItem dotted(file("/lib/Kick.v2.wav"));
+    BSamplePoolItem hidden(file("/lib/.hidden"));
+    BSamplePoolItem* samples[] = {nullptr, &piano, &lower, &second, &dotted, &hidden};
+    for (BSamplePoolItem* sample : samples) {
+        const int32_t zone = program->addZone(0, nullptr);
+        ASSERT_GE(zone, 0);
+        program->zone(zone)->sample = sample;
+    }
+
+    const struct {
+        const char* name;
+        int32_t zone;
+    } cases[] = {
+        {"Piano C4", 1},     // the first match in zone order, not the .ogg one
+        {"piano c4", 2},     // case counts
+        {"PIANO C4", -1},
+        {"Kick.v2", 4},      // only the last extension is cut
+        {"Kick", -1},
+        {".hidden", 5},      // a leading dot is no extension
+        {"Piano C4.wav", -1},
+        {"lib", -1},         // folders are not names
+        {"", -1},
+    };
+    int32_t found[std::size(cases)];
+    int32_t missing = 0;
+    int64_t allocations = -1;
+    {
+        zt::CountAllocations counter;
+        for (size_t i = 0; i < std::size(cases); ++i)
+            found[i] = engine->zoneBySampleName(kAddress, cases[i].name);
+        missing = engine->zoneBySampleName(kAddress + 1, "Piano C4");
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(found[i], cases[i].zone) << '"' << cases[i].name << '"';
+    EXPECT_EQ(missing, -1) << "no instrument";
+    for (int32_t i = 0; i < program->zoneCount(); ++i)
+        program->zone(i)->sample = nullptr;
+}
+
+TEST_F(EngineQueriesTest, ZoneGridAndLoopTuning)
+{
+    constexpr int32_t kAddress = 25 * 128 + 1;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    const int32_t zone = program->addZone(0, nullptr);
+    ASSERT_GE(zone, 0);
+    BZone& z = *program->zone(zone);
+
+    int32_t numerator = 7;
+    int32_t denominator = 7;
+    EXPECT_EQ(engine->zoneFixedGrid(kAddress, zone, numerator, denominator), -1);
+    EXPECT_EQ(numerator, 0);
+    EXPECT_EQ(denominator, 0);
+    z.gridMode = BZone::kGridModeFixed;
+    z.fixedUnitNum = 3;
+    z.fixedUnitDenom = 8;
+    EXPECT_EQ(engine->zoneFixedGrid(kAddress, zone, numerator, denominator), 0);
+    EXPECT_EQ(numerator, 3);
+    EXPECT_EQ(denominator, 8);
+    EXPECT_EQ(engine->zoneFixedGrid(kAddress, zone + 1, numerator, denominator), -1) << "missing zone";
+    z.gridMode = BZone::kGridModeAuto;
+    EXPECT_EQ(engine->zoneFixedGrid(kAddress, zone, numerator, denominator), -1);
+
+    // Without a sample every loop answers the neutral value.
+    EXPECT_FLOAT_EQ(engine->zoneLoopTuning(kAddress, zone, 0, 1).asFloat(), 0.5f);
+    EXPECT_STREQ(engine->zoneLoopTuning(kAddress, zone, 0, 3).asText(), "0.50");
+    BSamplePoolItem sample(BPath("tuned.wav"));
+    z.sample = &sample;
+    z.loops[2].loopTuning = 2.0f;
+    z.loops[7].loopTuning = 0.25f;
+    const struct {
+        int32_t zone, loop, kind;
+        float number;
+        const char* text;
+    } cases[] = {
+        {zone, 2, 1, 1.0f, "2.00"}, {zone, 7, 2, -2.0f, "0.25"}, {zone, 0, 0, 0.0f, "1.00"},
+        {zone, 8, 1, 0.5f, "0.50"}, {zone, -1, 1, 0.5f, "0.50"}, {zone + 1, 2, 1, 0.5f, "0.50"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FLOAT_EQ(engine->zoneLoopTuning(kAddress, c.zone, c.loop, c.kind).asFloat(), c.number) << c.loop;
+        EXPECT_STREQ(engine->zoneLoopTuning(kAddress, c.zone, c.loop, 3).asText(), c.text) << c.loop;
+    }
+    z.sample = nullptr;
+}
+
+TEST_F(EngineQueriesTest, GroupModulatorParametersBySlot)
+{
+    BProgram* program = engine->rack().createInstrument(25 * 128 + 2);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    BGroup& group = *program->group(0);
+    BParInternalMod* internal = group.internalModulators.resetSlot(15);
+    BParExternalMod* external = group.externalModulators.resetSlot(31);
+    ASSERT_NE(internal, nullptr);
+    ASSERT_NE(external, nullptr);
+    EXPECT_EQ(group.modulatorParameters(15), internal);
+    EXPECT_EQ(group.modulatorParameters(47), external);
+    for (int32_t slot : {-1, 0, 16, 48})
+        EXPECT_EQ(group.modulatorParameters(slot), nullptr) << slot;
 }
 
 TEST_F(EngineQueriesTest, LoadStatesOfInstrumentsAndSlots)

@@ -125,16 +125,9 @@ void mapChannels(float* const* destinations, int32_t destinationCount, const flo
 {
     if (!destinations || !sources || destinationCount <= 0 || sourceCount <= 0 || frames <= 0)
         return;
-    if (sourceCount == destinationCount) {
-        for (int32_t c = 0; c < destinationCount; ++c)
-            mapPair(destinations[c], sources[c], frames, gain, replace);
-    } else if (sourceCount == 1) {
-        for (int32_t c = 0; c < destinationCount; ++c)
-            mapPair(destinations[c], sources[0], frames, gain, replace);
-    } else if (destinationCount == 1) {
-        for (int32_t c = 0; c < sourceCount; ++c)
-            mapPair(destinations[0], sources[c], frames, gain, replace);
-    } else if (sourceCount < destinationCount) {
+    // Equal widths, one source to many and many sources to one are all
+    // cases of these two walks (c mod 1 is 0; c mod S is c when S = D).
+    if (sourceCount <= destinationCount) {
         for (int32_t c = 0; c < destinationCount; ++c)
             mapPair(destinations[c], sources[c % sourceCount], frames, gain, replace);
     } else {

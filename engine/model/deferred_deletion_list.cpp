@@ -151,13 +151,10 @@ BDeferredDeletionList BDeferredDeletionList::standard()
 
 std::string BDeferredDeletionList::entryBytes(int16_t kind, const std::string& text)
 {
-    std::string out;
-    out.push_back(char(uint8_t(uint16_t(kind))));
-    out.push_back(char(uint8_t(uint16_t(kind) >> 8)));
-    out.push_back(0);
-    out.push_back(0);
-    put32(out, uint32_t(text.size()));
-    return out + text;
+    uint8_t head[kEntryHeadSize];
+    engine_bytes::store32(head, uint16_t(kind));
+    engine_bytes::store32(head + 4, uint32_t(text.size()));
+    return std::string(reinterpret_cast<const char*>(head), kEntryHeadSize) + text;
 }
 
 BDeferredDeletionList::ReadResult BDeferredDeletionList::read(std::vector<Entry>& entries, bool passLong,
@@ -225,15 +222,13 @@ bool BDeferredDeletionList::append(const BPath& path, int16_t kind)
         if (!folder.isFolderOnDisk())
             folder.createFolders(false);
     }
-    std::string out = header();
-    if (found == ReadResult::kComplete || found == ReadResult::kCutShort) {
-        // Entries that were read stay as they are; a wrong header starts anew.
-        for (const Entry& entry : entries)
-            out += entry.bytes;
-    }
-    out += entryBytes(kind, text);
-    BReplacingFile target;
-    return target.open(file_) && target.write(out.data(), uint32_t(out.size())) && target.commit();
+    // Entries that were read stay as they are; a missing list or a wrong
+    // header reads as no entries, so the list starts anew.
+    Entry added;
+    added.kind = kind;
+    added.bytes = entryBytes(kind, text);
+    entries.push_back(std::move(added));
+    return writeEntries(entries);
 }
 
 bool BDeferredDeletionList::remove(const BPath& path)

@@ -186,6 +186,18 @@ template <int32_t N> void permuteRows(BEffectObjectRows<N>& rows, const int16_t 
     }
 }
 
+// Gives every live object of both rows the new sample rate.
+template <int32_t N> void updateRowsSampleRate(BEffectObjectRows<N>& rows, float rate) noexcept
+{
+    for (int32_t p = 0; p < N; ++p) {
+        if (!rows.primary[p].live || !rows.primary[p].object)
+            continue;
+        rows.primary[p].object->updateSampleRate(rate);
+        if (rows.secondary[p].live && rows.secondary[p].object)
+            rows.secondary[p].object->updateSampleRate(rate);
+    }
+}
+
 // Runs `body` at once with `direct` or without an engine, else as a job.
 template <class F> void publish(BEngine* engine, bool direct, F&& body)
 {
@@ -351,14 +363,7 @@ void BInsertBus::handOverPendingParameters() noexcept
 
 void BInsertBus::updateSampleRate()
 {
-    const float rate = engine_ ? engine_->sampleRate : 0.0f;
-    for (int32_t p = 0; p < kEffectPositions; ++p) {
-        if (!effects.primary[p].live || !effects.primary[p].object)
-            continue;
-        effects.primary[p].object->updateSampleRate(rate);
-        if (effects.secondary[p].live && effects.secondary[p].object)
-            effects.secondary[p].object->updateSampleRate(rate);
-    }
+    updateRowsSampleRate(effects, engine_ ? engine_->sampleRate : 0.0f);
     syncEffectObjects(engine_ == nullptr || audioHeldOff(*engine_), false, true, -1, false);
 }
 
@@ -468,13 +473,7 @@ void BProgram::updateSampleRate()
     for (BInsertBus& bus : buses)
         bus.updateSampleRate();
     insertBus.updateSampleRate();
-    for (int32_t p = 0; p < kSendPositions; ++p) {
-        if (!sends.primary[p].live || !sends.primary[p].object)
-            continue;
-        sends.primary[p].object->updateSampleRate(engine.sampleRate);
-        if (sends.secondary[p].live && sends.secondary[p].object)
-            sends.secondary[p].object->updateSampleRate(engine.sampleRate);
-    }
+    updateRowsSampleRate(sends, engine.sampleRate);
     syncFxSlotObjects(audioHeldOff(engine), false, true, -1);
 }
 

@@ -32,23 +32,6 @@ int32_t targetCountOf(const BParModBase& block) noexcept
     return std::clamp(block.targetCount, 0, BParModBase::kMaxTargets);
 }
 
-bool hasActiveTarget(const BParModBase& block) noexcept
-{
-    const int32_t count = targetCountOf(block);
-    for (int32_t i = 0; i < count; ++i)
-        if (block.targets[i].destination != 0)
-            return true;
-    return false;
-}
-
-// The external-source condition of the publishing: a zone envelope, or a
-// source of kind 1 that names a source.
-bool externalPublishes(const BParExternalMod& block) noexcept
-{
-    return block.sourceType == BParExternalMod::kZoneEnvelope
-        || (block.sourceType == BParExternalMod::kExternalSource && block.source != 0);
-}
-
 bool isBipolar(const BParInternalMod* internal, const BParExternalMod* external) noexcept
 {
     if (external) {
@@ -88,14 +71,14 @@ bool BGroup::modulatorsNeedSync(const uint8_t (&changed)[kModulators], bool forc
         const BContMod& mod = *modulatorIn(slot);
         if (i < kInternalModulators) {
             const BParInternalMod* block = internalModulators.slot(i);
-            if (!block || block->type == BParInternalMod::kNone || !hasActiveTarget(*block))
+            if (!internalModInUse(block))
                 continue;
             const bool shared = mod.canRunFree() && !block->retrigger;
             if ((mod.sharedOutput != nullptr) != shared)
                 return true;
         } else {
             const BParExternalMod* block = externalModulators.slot(i - kInternalModulators);
-            if (!block || !hasActiveTarget(*block) || !externalPublishes(*block))
+            if (!externalModInUse(block))
                 continue;
         }
         if (changed[i] || !slot.live)
@@ -110,7 +93,7 @@ void BGroup::applyModulatorSync(const uint8_t (&changed)[kModulators], bool rebi
     for (int32_t i = 0; i < kInternalModulators; ++i) {
         BSoundObjSlot& slot = modulatorObjects[i];
         const BParInternalMod* block = internalModulators.slot(i);
-        if (!slot.object || !block || block->type == BParInternalMod::kNone || !hasActiveTarget(*block))
+        if (!slot.object || !internalModInUse(block))
             continue;
         BContMod& mod = *modulatorIn(slot);
         if (changed[i]) {
@@ -123,7 +106,7 @@ void BGroup::applyModulatorSync(const uint8_t (&changed)[kModulators], bool rebi
     for (int32_t k = 0; k < kExternalModulators; ++k) {
         BSoundObjSlot& slot = modulatorObjects[kInternalModulators + k];
         const BParExternalMod* block = externalModulators.slot(k);
-        if (!slot.object || !block || !hasActiveTarget(*block) || !externalPublishes(*block))
+        if (!slot.object || !externalModInUse(block))
             continue;
         if (changed[kInternalModulators + k]) {
             services.applyParameterBlock(*modulatorIn(slot), *block, false);

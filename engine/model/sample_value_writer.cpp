@@ -1,5 +1,7 @@
 #include "engine/model/sample_value_writer.h"
 
+#include "engine/base/byte_order.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -65,17 +67,13 @@ void storeSampleValue(void* data, int32_t index, int32_t formatCode, float value
     const int32_t bytes = storedSampleBytes(formatCode);
     if (bytes == 0 || data == nullptr)
         return;
+    uint32_t word;
+    if (formatCode == 0)
+        std::memcpy(&word, &value, 4);
+    else
+        word = static_cast<uint32_t>(integerSampleValue(value, formatCode));
     uint8_t le[4];
-    if (formatCode == 0) {
-        uint32_t bits;
-        std::memcpy(&bits, &value, 4);
-        for (int i = 0; i < 4; ++i)
-            le[i] = uint8_t(bits >> (8 * i));
-    } else {
-        const uint32_t v = static_cast<uint32_t>(integerSampleValue(value, formatCode));
-        for (int i = 0; i < 4; ++i)
-            le[i] = uint8_t(v >> (8 * i));
-    }
+    engine_bytes::store32(le, word);
     if (bigEndian)
         std::reverse(le, le + bytes);
     std::memcpy(static_cast<uint8_t*>(data) + int64_t(index) * bytes, le, size_t(bytes));

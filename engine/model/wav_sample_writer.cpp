@@ -1,5 +1,6 @@
 #include "engine/model/wav_sample_writer.h"
 
+#include "engine/base/byte_order.h"
 #include "engine/base/file.h"
 #include "engine/model/loop.h"
 #include "engine/model/playback_state.h"
@@ -23,13 +24,13 @@ struct ByteWriter {
     void tag(const char* four) { bytes.insert(bytes.end(), four, four + 4); }
     void u16(uint32_t v)
     {
-        bytes.push_back(uint8_t(v));
-        bytes.push_back(uint8_t(v >> 8));
+        bytes.resize(bytes.size() + 2);
+        engine_bytes::store16(bytes.data() + bytes.size() - 2, v);
     }
     void u32(uint32_t v)
     {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(uint8_t(v >> (8 * i)));
+        bytes.resize(bytes.size() + 4);
+        engine_bytes::store32(bytes.data() + bytes.size() - 4, v);
     }
 };
 

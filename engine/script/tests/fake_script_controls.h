@@ -67,7 +67,7 @@ public:
     bool automationNameFlag(int32_t kind, int32_t row, int32_t element) const noexcept override
     {
         const FakeControl& c = lists[kind][size_t(row)];
-        const size_t i = kind == 11 ? size_t(element) : 0;
+        const size_t i = kind == kScriptControlXY ? size_t(element) : 0;
         return i < c.automationFlags.size() && c.automationFlags[i];
     }
     int32_t elementCount(int32_t kind, int32_t row) const noexcept override
@@ -76,11 +76,11 @@ public:
     }
     float xyAxisValue(int32_t row, int32_t axis) const noexcept override
     {
-        return lists[11][size_t(row)].axisValues[size_t(axis)];
+        return lists[kScriptControlXY][size_t(row)].axisValues[size_t(axis)];
     }
     const void* xyAxisObject(int32_t row, int32_t axis) const noexcept override
     {
-        return &lists[11][size_t(row)].axisValues[size_t(axis)];
+        return &lists[kScriptControlXY][size_t(row)].axisValues[size_t(axis)];
     }
 };
 

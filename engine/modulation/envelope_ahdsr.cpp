@@ -1,5 +1,6 @@
 // The AHDSR envelope and the stage-time positions of the envelopes.
 #include "engine/modulation/envelopes.h"
+#include "engine/parameters/par_value_mappers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,18 +17,12 @@ constexpr double kFallRatio = 14.333333333333334;
 constexpr float kAttackHoldLaw = 8.922792f;
 constexpr float kDecayReleaseLaw = 9.433565f;
 
-float clamp01(float v) noexcept
-{
-    return v >= 0.0f ? std::min(v, 1.0f) : 0.0f;
-}
-
 } // namespace
 
 float envelopeTimePosition(int32_t length, float rate, float inverseLogScale) noexcept
 {
     const float ms = static_cast<float>(length) * (kMsPerSecond / rate);
-    const float x = (std::log(ms + 2.0f) - kLn2) * inverseLogScale;
-    return x >= 0.0f ? std::min(x, 1.0f) : 0.0f;
+    return clamp01((std::log(ms + 2.0f) - kLn2) * inverseLogScale);
 }
 
 void BEnvelopeAHDSR::setSampleRate(float rate) noexcept

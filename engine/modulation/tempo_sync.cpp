@@ -2,19 +2,9 @@
 
 #include "engine/model/group.h"
 #include "engine/model/program.h"
-
-#include <algorithm>
+#include "engine/parameters/slot_occupancy.h"
 
 namespace {
-
-bool drivesADestination(const BParInternalMod& block) noexcept
-{
-    const int32_t count = block.targetCount < 0 ? 0 : std::min(block.targetCount, BParModBase::kMaxTargets);
-    for (int32_t i = 0; i < count; ++i)
-        if (block.targets[i].destination != 0)
-            return true;
-    return false;
-}
 
 bool runsInNoteUnits(const BParInternalMod& block) noexcept
 {
@@ -50,9 +40,7 @@ bool hasTempoSyncedModulator(
     const BParameterArray<BParInternalMod, 16>& modulators, bool groupTempoSynced) noexcept
 {
     for (int i = 0; i < 16; ++i) {
-        const BParInternalMod* block = modulators.slot(i);
-        if (block && block->type != BParInternalMod::kNone && drivesADestination(*block)
-            && runsInNoteUnits(*block))
+        if (modulatorSlotActive(modulators, i) && runsInNoteUnits(*modulators.slot(i)))
             return true;
     }
     return groupTempoSynced;

@@ -217,10 +217,9 @@ struct EffectSlotRef {
 
 EffectSlotRef findEffectSlot(const BBank& rack, int32_t address, int32_t group, int32_t bus, int32_t slot) noexcept
 {
-    constexpr int32_t kStripBase = 8192;
     EffectSlotRef ref;
-    if (address >= kStripBase) {
-        const int32_t strip = address - kStripBase;
+    if (address >= kOutputSectionAddress) {
+        const int32_t strip = address - kOutputSectionAddress;
         if (strip >= BOutputConfiguration::kStrips || slot < 0 || slot >= OutputPartition::kEffects)
             return ref;
         const OutputPartition& partition = rack.outputs.strips[strip];

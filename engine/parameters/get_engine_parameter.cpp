@@ -6,6 +6,7 @@
 #include "engine/base/bstring.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/model/fx_data_collector.h"
 #include "engine/model/program.h"
 #include "engine/parameters/engine_parameter_read.h"
 #include "engine/parameters/script_control_parameters.h"
@@ -46,8 +47,7 @@ BParValue compactNumberText(float v) noexcept
 
 namespace {
 
-constexpr int32_t kOutputStripBase = 8192;
-constexpr int32_t kLastAddress = kOutputStripBase + BOutputConfiguration::kStrips - 1;
+constexpr int32_t kLastAddress = kOutputSectionAddress + BOutputConfiguration::kStrips - 1;
 
 bool isSendEffectTag(BParTag tag) noexcept
 {
@@ -139,9 +139,9 @@ BParValue readInstrumentParameter(const Read& r) noexcept
     BProgram* program = nullptr;
     const int32_t sel = r.selector == -1 ? -1 : (r.selector & 0xFFFF);
 
-    if (r.address >= kOutputStripBase) {
+    if (r.address >= kOutputSectionAddress) {
         if (r.column >= 0 && r.column < OutputPartition::kEffects)
-            x = y = &rack.outputs.strips[r.address - kOutputStripBase].effects[r.column];
+            x = y = &rack.outputs.strips[r.address - kOutputSectionAddress].effects[r.column];
     } else {
         program = rack.program(r.address);
         if (program != nullptr && r.column >= 0 && r.column <= 7) {
@@ -158,7 +158,7 @@ BParValue readInstrumentParameter(const Read& r) noexcept
 
     if (tag >= kScriptKnobTagBase && tag <= kScriptXYTagBase + kScriptTagBankSize - 1) {
         BParValue out;
-        if (r.address < kOutputStripBase &&
+        if (r.address < kOutputSectionAddress &&
             readScriptControlParameter(r.engine, r.address, tag, r.kind(), r.column, r.selector, out))
             return out;
         return unknownAnswer(r.kind());
@@ -204,7 +204,7 @@ BParValue GetEngineParameter(BEngine& engine, int32_t address, BParTag tag, int3
 
     if (address < 0 || address > kLastAddress)
         return emptyAnswer(valueKind);
-    if (address >= kOutputStripBase || groupIndex < 0)
+    if (address >= kOutputSectionAddress || groupIndex < 0)
         return readInstrumentParameter(r);
     return readGroupParameter(r);
 }

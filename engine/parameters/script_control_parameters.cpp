@@ -1,5 +1,6 @@
 #include "engine/parameters/script_control_parameters.h"
 
+#include "engine/parameters/engine_parameter_read.h"
 #include "engine/parameters/par_descriptor.h"
 #include "engine/parameters/script_control_tags.h"
 #include "engine/script/script_processor.h"
@@ -8,23 +9,12 @@
 
 namespace {
 
-constexpr char kEmptyText[] = "";
-
 // The script-text buffer: one per thread, since scripts read parameters on
 // the audio thread while the editor reads them on its own.
 char* scriptTextBuffer() noexcept
 {
     thread_local char text[kParTextSize];
     return text;
-}
-
-BParValue emptyAnswer(int32_t valueKind) noexcept
-{
-    if (valueKind == BParValueRequest::kText)
-        return BParValue::ofText(kEmptyText);
-    if (valueKind == BParValueRequest::kAvailability)
-        return BParValue::ofBool(false);
-    return BParValue::ofInt(0);
 }
 
 BParValue printedNumber(const char* format, double value) noexcept
@@ -73,7 +63,7 @@ bool readScriptControlParameter(const BEngine& engine, int32_t address, int32_t 
     if (row < 0)
         return false;
     if (column < 0 || column >= ScriptProcessor::kSlots) {
-        answer = emptyAnswer(valueKind);
+        answer = parread::emptyAnswer(valueKind);
         return true;
     }
     const auto property = [&](int32_t p, int32_t element) {

@@ -13,6 +13,8 @@
 // Threads: any; these functions are pure, allocate nothing and are safe on
 // the audio thread.
 
+#include "engine/script/script_control_lists.h"
+
 #include <cstdint>
 
 constexpr int32_t kScriptKnobTagBase = 551;
@@ -24,14 +26,6 @@ constexpr int32_t kScriptSlotCount = 5;
 constexpr int32_t kScriptControlsPerSlot = 256;
 // Tags of one bank: 5 slots of 256 controls.
 constexpr int32_t kScriptTagBankSize = kScriptSlotCount * kScriptControlsPerSlot;
-
-// The control kinds of the script-control property reader that have tags.
-enum ScriptTagControlKind : int32_t {
-    kScriptControlKnob = 1,
-    kScriptControlSlider = 7,
-    kScriptControlSwitch = 10,
-    kScriptControlXY = 11,
-};
 
 // Splits a tag into its script slot (0..4), control kind (1, 7, 10 or 11)
 // and control number (0..255). All three outputs are set to -1 first;

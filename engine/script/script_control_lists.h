@@ -7,16 +7,29 @@
 // the answer for a control that does not exist, and asks this interface
 // only for fields of controls that exist.
 //
-// Control kinds: 0 button, 1 knob, 2 menu, 3 value edit, 4 label, 5 table,
-// 6 waveform, 7 slider, 8 text edit, 9 file selector, 10 switch, 11 XY pad,
-// 12 level meter.
-//
 // Threads: any, without a lock (the audio thread reads through the parameter
 // getter). The script engine changes records only when it compiles or
 // resets the slot, or when a script sets a property; a reader sees the old
 // or the new field. Texts stay valid until the slot is recompiled or reset.
 
 #include <cstdint>
+
+// The control kinds, each with its own list.
+enum ScriptControlListKind : int32_t {
+    kScriptControlButton = 0,
+    kScriptControlKnob = 1,
+    kScriptControlMenu = 2,
+    kScriptControlValueEdit = 3,
+    kScriptControlLabel = 4,
+    kScriptControlTable = 5,
+    kScriptControlWaveform = 6,
+    kScriptControlSlider = 7,
+    kScriptControlTextEdit = 8,
+    kScriptControlFileSelector = 9,
+    kScriptControlSwitch = 10,
+    kScriptControlXY = 11,
+    kScriptControlLevelMeter = 12,
+};
 
 // The head every control record starts with.
 struct ScriptControlHead {

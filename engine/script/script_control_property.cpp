@@ -16,22 +16,6 @@ namespace {
 // Every missing text answers this one, never null.
 constexpr char kEmptyText[] = "";
 
-enum Kind : int32_t {
-    kButton = 0,
-    kKnob = 1,
-    kMenu = 2,
-    kValueEdit = 3,
-    kLabel = 4,
-    kTable = 5,
-    kWaveform = 6,
-    kSlider = 7,
-    kTextEdit = 8,
-    kFileSelector = 9,
-    kSwitch = 10,
-    kXYPad = 11,
-    kLevelMeter = 12,
-};
-
 enum class Type {
     None, // the kind does not answer the property
     Int,
@@ -50,7 +34,7 @@ bool isOneOf(int32_t property, std::initializer_list<int32_t> list) noexcept
 
 bool hasAutomationName(int32_t kind) noexcept
 {
-    return kind == kKnob || kind == kSlider || kind == kSwitch;
+    return kind == kScriptControlKnob || kind == kScriptControlSlider || kind == kScriptControlSwitch;
 }
 
 // The type of property `property` of `kind` (0..10, 12); None when the kind
@@ -66,19 +50,19 @@ Type propertyType(int32_t kind, int32_t property) noexcept
     }
     // The kind's own properties and its exceptions to the common head.
     switch (kind) {
-    case kButton:
+    case kScriptControlButton:
         if (property == 1)
             return Type::Bool;
         if (isOneOf(property, {36, 37, 38}))
             return Type::Int;
         break;
-    case kKnob:
+    case kScriptControlKnob:
         if (property >= 9 && property <= 13)
             return Type::None;
         if (property == 1 || isOneOf(property, {15, 16, 21, 22, 23}))
             return Type::Int;
         break;
-    case kMenu:
+    case kScriptControlMenu:
         if (property == 1 || isOneOf(property, {17, 19, 36, 37, 38}))
             return Type::Int;
         if (property == 18)
@@ -86,37 +70,37 @@ Type propertyType(int32_t kind, int32_t property) noexcept
         if (property == 20)
             return Type::Byte;
         break;
-    case kValueEdit:
+    case kScriptControlValueEdit:
         if (isOneOf(property, {9, 10, 12}))
             return Type::None;
         if (property == 1 || isOneOf(property, {21, 22, 23, 24, 35, 36, 47}))
             return Type::Int;
         break;
-    case kLabel:
+    case kScriptControlLabel:
         if (property == 1)
             return Type::Text;
         if (isOneOf(property, {35, 36, 37, 38, 51}))
             return Type::Int;
         break;
-    case kTable:
+    case kScriptControlTable:
         if (property == 1 || isOneOf(property, {25, 26, 35, 39, 40, 41, 67}))
             return Type::Int;
         break;
-    case kWaveform:
+    case kScriptControlWaveform:
         if (property == 1 || isOneOf(property, {27, 28, 29, 30, 31, 32, 35, 40}))
             return Type::Int;
         break;
-    case kSlider:
+    case kScriptControlSlider:
         if (property == 1 || isOneOf(property, {21, 22, 33, 34}))
             return Type::Int;
         break;
-    case kTextEdit:
+    case kScriptControlTextEdit:
         if (property == 1)
             return Type::Bool;
         if (isOneOf(property, {36, 37, 38}))
             return Type::Int;
         break;
-    case kFileSelector:
+    case kScriptControlFileSelector:
         if (property == 1 || property == 13)
             return Type::None;
         if (isOneOf(property, {48, 49}))
@@ -124,11 +108,11 @@ Type propertyType(int32_t kind, int32_t property) noexcept
         if (isOneOf(property, {36, 50, 62}))
             return Type::Int;
         break;
-    case kSwitch:
+    case kScriptControlSwitch:
         if (property == 1 || isOneOf(property, {22, 36, 37, 38}))
             return Type::Int;
         break;
-    case kLevelMeter:
+    case kScriptControlLevelMeter:
         if (property == 0 || property == 1 || property == 13)
             return Type::None;
         if (isOneOf(property, {39, 53, 54, 55, 56, 57, 58, 59, 60, 61}))
@@ -156,7 +140,7 @@ bool isTextProperty(int32_t kind, int32_t property) noexcept
 {
     if (isOneOf(property, {0, 13, 14, 42, 48, 49}))
         return true;
-    return (kind == kMenu && property == 18) || (kind == kLabel && property == 1);
+    return (kind == kScriptControlMenu && property == 18) || (kind == kScriptControlLabel && property == 1);
 }
 
 BParValue missingRowAnswer(int32_t kind, int32_t property, Type type) noexcept
@@ -167,17 +151,17 @@ BParValue missingRowAnswer(int32_t kind, int32_t property, Type type) noexcept
         return BParValue::ofBool(false);
     if (property == 6)
         return BParValue::ofBool(false);
-    if ((property == 46 && hasAutomationName(kind)) || (kind == kMenu && property == 20))
+    if ((property == 46 && hasAutomationName(kind)) || (kind == kScriptControlMenu && property == 20))
         return BParValue::ofBool(true);
-    if (kind == kTable && isOneOf(property, {39, 40, 41, 67}))
+    if (kind == kScriptControlTable && isOneOf(property, {39, 40, 41, 67}))
         return BParValue::ofInt(-1);
-    if (kind == kWaveform) {
+    if (kind == kScriptControlWaveform) {
         if (isOneOf(property, {27, 30, 32}))
             return BParValue::ofInt(-1);
         if (property == 40)
             return BParValue::ofInt(3576063);
     }
-    if (kind == kLevelMeter) {
+    if (kind == kScriptControlLevelMeter) {
         switch (property) {
         case 39:
             return BParValue::ofInt(int32_t(0xFF5E5E5Eu));
@@ -214,9 +198,9 @@ BParValue automationNameAnswer(const ScriptControlLists& lists, int32_t kind, in
 bool elementInRange(const ScriptControlLists& lists, int32_t kind, int32_t row, int32_t property,
                     int32_t element) noexcept
 {
-    if ((kind == kMenu && property >= 18 && property <= 20) || (kind == kTable && property == 1))
+    if ((kind == kScriptControlMenu && property >= 18 && property <= 20) || (kind == kScriptControlTable && property == 1))
         return element >= 0 && element < lists.elementCount(kind, row);
-    if (kind == kWaveform && property == 31)
+    if (kind == kScriptControlWaveform && property == 31)
         return element >= 0 && element < ScriptControlLists::kWaveformEntries;
     return true;
 }
@@ -245,7 +229,7 @@ BParValue existingControlAnswer(const ScriptControlLists& lists, int32_t kind, i
     if (property == 42 && hasAutomationName(kind))
         return automationNameAnswer(lists, kind, row, element);
     if (type == Type::Text) {
-        if (property == 0 && kind != kTextEdit && kind != kFileSelector)
+        if (property == 0 && kind != kScriptControlTextEdit && kind != kScriptControlFileSelector)
             return textAnswer(head.name);
         if (property == 13)
             return textAnswer(head.secondText);
@@ -253,9 +237,9 @@ BParValue existingControlAnswer(const ScriptControlLists& lists, int32_t kind, i
         return textAnswer(lists.textField(kind, row, property == 49 ? 0 : property, element));
     }
     if (property == 1) {
-        if (kind == kButton || kind == kTextEdit)
+        if (kind == kScriptControlButton || kind == kScriptControlTextEdit)
             return BParValue::ofBool(head.value != 0);
-        if (kind == kTable)
+        if (kind == kScriptControlTable)
             return BParValue::ofInt(lists.intField(kind, row, 1, element));
         return BParValue::ofInt(head.value);
     }
@@ -264,11 +248,11 @@ BParValue existingControlAnswer(const ScriptControlLists& lists, int32_t kind, i
         return answer;
     if (property == 8)
         return BParValue::ofInt(head.options);
-    if (kind == kSwitch && property == 22)
+    if (kind == kScriptControlSwitch && property == 22)
         return BParValue::ofInt(1);
-    if (kind == kMenu && property == 17)
+    if (kind == kScriptControlMenu && property == 17)
         return BParValue::ofInt(lists.elementCount(kind, row));
-    if (kind == kLevelMeter && property == 57)
+    if (kind == kScriptControlLevelMeter && property == 57)
         return BParValue::ofInt(lists.intField(kind, row, 57, element) != 0 ? 1 : 0);
     return BParValue::ofInt(lists.intField(kind, row, property, element));
 }
@@ -290,7 +274,7 @@ BParValue ScriptProcessor::controlProperty(const BEngine& engine, int32_t addres
                                            int32_t row, int32_t property, int32_t element) noexcept
 {
     const ScriptProcessor* processor = find(engine, address, scriptSlot);
-    if (kind == kXYPad)
+    if (kind == kScriptControlXY)
         return xyControlProperty(processor, row, property, element);
     const Type type = propertyType(kind, property);
     if (processor == nullptr || type == Type::None)
@@ -306,13 +290,13 @@ BParValue ScriptProcessor::xyControlProperty(const ScriptProcessor* processor, i
                                              int32_t element) noexcept
 {
     const ScriptControlLists* lists = processor != nullptr ? processor->controls : nullptr;
-    if (lists == nullptr || row < 0 || row >= lists->count(kXYPad)) {
+    if (lists == nullptr || row < 0 || row >= lists->count(kScriptControlXY)) {
         if (property == 0 || property == 13 || property == 42 || property == 14)
             return BParValue::ofText(kEmptyText);
         return BParValue::ofFloat(0.0f);
     }
-    const ScriptControlHead& head = lists->head(kXYPad, row);
-    const int32_t axes = lists->elementCount(kXYPad, row);
+    const ScriptControlHead& head = lists->head(kScriptControlXY, row);
+    const int32_t axes = lists->elementCount(kScriptControlXY, row);
     const bool onAxis = element >= 0 && element < axes;
     BParValue answer;
     if (headAnswer(head, property, answer))
@@ -325,19 +309,19 @@ BParValue ScriptProcessor::xyControlProperty(const ScriptProcessor* processor, i
     case 8:
         if (element < 0)
             return BParValue::ofInt(head.options);
-        return BParValue::ofInt(onAxis ? lists->intField(kXYPad, row, 8, element) : 0);
+        return BParValue::ofInt(onAxis ? lists->intField(kScriptControlXY, row, 8, element) : 0);
     case 13:
         return textAnswer(head.secondText);
     case 14:
-        return onAxis ? textAnswer(lists->textField(kXYPad, row, 14, element)) : textAnswer(head.name);
+        return onAxis ? textAnswer(lists->textField(kScriptControlXY, row, 14, element)) : textAnswer(head.name);
     case 42:
-        return onAxis ? automationNameAnswer(*lists, kXYPad, row, element) : textAnswer(head.name);
+        return onAxis ? automationNameAnswer(*lists, kScriptControlXY, row, element) : textAnswer(head.name);
     case 35:
     case 63:
     case 64:
     case 65:
     case 67:
-        return BParValue::ofInt(lists->intField(kXYPad, row, property, element));
+        return BParValue::ofInt(lists->intField(kScriptControlXY, row, property, element));
     case 66:
         return BParValue::ofInt(axes);
     case 68:

@@ -27,16 +27,22 @@ namespace enginetest {
 
 inline uint32_t thisThread() { return static_cast<uint32_t>(gettid()); }
 
+// The global pools as the tests make them: 4 KiB pages, 8 GiB of memory.
+inline bool createTestPools()
+{
+    MemoryFacts facts;
+    facts.pageSize = 4096;
+    facts.totalPhysicalBytes = std::uint64_t(8) << 30;
+    return createGlobalPools(facts);
+}
+
 // The global pools exist for the length of each test; the processing-thread
 // count is put back afterwards.
 class PoolsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        MemoryFacts facts;
-        facts.pageSize = 4096;
-        facts.totalPhysicalBytes = std::uint64_t(8) << 30;
-        ASSERT_TRUE(createGlobalPools(facts));
+        ASSERT_TRUE(createTestPools());
         savedThreads_ = gPreferences.numCPUsInUse;
     }
     void TearDown() override
@@ -65,6 +71,47 @@ protected:
     }
 
     std::unique_ptr<BEngine> engine;
+};
+
+// The global pools for the length of a suite, for suites whose tests leave
+// nothing behind in them.
+class SuitePoolsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(createTestPools()); }
+    static void TearDownTestSuite() { destroyGlobalPools(); }
+};
+
+// One engine of one processing thread for a whole suite, where making one
+// costs more than all the checks; each test sees it as `engine`.
+class SuiteEngineTest : public SuitePoolsTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        SuitePoolsTest::SetUpTestSuite();
+        if (HasFatalFailure())
+            return;
+        savedThreads_ = gPreferences.numCPUsInUse;
+        gPreferences.numCPUsInUse = 1;
+        sharedEngine_ = new BEngine();
+    }
+    static void TearDownTestSuite()
+    {
+        delete sharedEngine_;
+        sharedEngine_ = nullptr;
+        gPreferences.numCPUsInUse = savedThreads_;
+        SuitePoolsTest::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(sharedEngine_, nullptr);
+        engine = sharedEngine_;
+    }
+
+    BEngine* engine = nullptr;
+
+private:
+    static inline BEngine* sharedEngine_ = nullptr;
+    static inline int32_t savedThreads_ = 1;
 };
 
 // Virtual time that passes at ten times real time: sleeps and waits take

@@ -334,7 +334,7 @@ TEST_F(GetEngineParameterTest, ModulatorsSourcesAndTargetRows)
 
 TEST_F(GetEngineParameterTest, ScriptControlsReadOnTheInstrumentPath)
 {
-    ScriptProcessor processor{sharedEngine};
+    ScriptProcessor processor{engine};
     processor.controls = &lists;
     ScriptProcessor* saved = program->scriptProcessors[kSlot];
     program->scriptProcessors[kSlot] = &processor;

@@ -44,7 +44,7 @@ protected:
     static constexpr int32_t kAddress = 5 * 128 + 3;
     BProgram* program = nullptr;
     ScriptProcessor* saved = nullptr;
-    ScriptProcessor processor{sharedEngine};
+    ScriptProcessor processor{engine};
 };
 
 TEST_F(ScriptControlParametersTest, KnobsByKind)

@@ -1,6 +1,6 @@
 #include "engine/parameters/slot_occupancy.h"
 
-#include "engine/base/pool_mem.h"
+#include "engine/model/tests/engine_test_support.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
@@ -9,17 +9,7 @@
 
 namespace {
 
-class SlotOccupancyTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        MemoryFacts facts;
-        facts.pageSize = 4096;
-        facts.totalPhysicalBytes = std::uint64_t(8) << 30;
-        ASSERT_TRUE(createGlobalPools(facts));
-    }
-    static void TearDownTestSuite() { destroyGlobalPools(); }
-};
+class SlotOccupancyTest : public enginetest::SuitePoolsTest { };
 
 TEST_F(SlotOccupancyTest, EffectSlots)
 {

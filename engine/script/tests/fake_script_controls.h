@@ -2,10 +2,9 @@
 // A test double of the script language's control records: plain lists that
 // a test fills, behind the interface the property reader reads.
 
-#include "engine/base/pool_mem.h"
-#include "engine/base/preferences.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/model/tests/engine_test_support.h"
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_processor.h"
 
@@ -68,7 +67,7 @@ public:
     bool automationNameFlag(int32_t kind, int32_t row, int32_t element) const noexcept override
     {
         const FakeControl& c = lists[kind][size_t(row)];
-        const size_t i = kind == 11 ? size_t(element) : 0;
+        const size_t i = kind == kScriptControlXY ? size_t(element) : 0;
         return i < c.automationFlags.size() && c.automationFlags[i];
     }
     int32_t elementCount(int32_t kind, int32_t row) const noexcept override
@@ -77,50 +76,35 @@ public:
     }
     float xyAxisValue(int32_t row, int32_t axis) const noexcept override
     {
-        return lists[11][size_t(row)].axisValues[size_t(axis)];
+        return lists[kScriptControlXY][size_t(row)].axisValues[size_t(axis)];
     }
     const void* xyAxisObject(int32_t row, int32_t axis) const noexcept override
     {
-        return &lists[11][size_t(row)].axisValues[size_t(axis)];
+        return &lists[kScriptControlXY][size_t(row)].axisValues[size_t(axis)];
     }
 };
 
 
-// One engine for a suite (making one costs more than the checks), with the
-// fake lists on the rack's multi-script processor of script slot kSlot.
-class ScriptControlEngineTest : public ::testing::Test {
+// The suite's one engine, with the fake lists on the rack's multi-script
+// processor of script slot kSlot.
+class ScriptControlEngineTest : public enginetest::SuiteEngineTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        MemoryFacts facts;
-        facts.pageSize = 4096;
-        facts.totalPhysicalBytes = std::uint64_t(8) << 30;
-        ASSERT_TRUE(createGlobalPools(facts));
-        savedThreads = gPreferences.numCPUsInUse;
-        gPreferences.numCPUsInUse = 1;
-        sharedEngine = new BEngine();
-    }
-    static void TearDownTestSuite()
-    {
-        delete sharedEngine;
-        sharedEngine = nullptr;
-        gPreferences.numCPUsInUse = savedThreads;
-        destroyGlobalPools();
-    }
     void SetUp() override
     {
-        ASSERT_NE(sharedEngine, nullptr);
-        engine = sharedEngine;
+        SuiteEngineTest::SetUp();
+        if (HasFatalFailure())
+            return;
         multi = engine->rack().multiScripts[kSlot].get();
         ASSERT_NE(multi, nullptr);
         multi->controls = &lists;
     }
-    void TearDown() override { multi->controls = nullptr; }
+    void TearDown() override
+    {
+        if (multi)
+            multi->controls = nullptr;
+    }
 
     static constexpr int32_t kSlot = 2;
-    static inline BEngine* sharedEngine = nullptr;
-    static inline int32_t savedThreads = 1;
-    BEngine* engine = nullptr;
     ScriptProcessor* multi = nullptr;
     FakeControlLists lists;
 };

@@ -2,14 +2,12 @@
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/model/tests/engine_test_support.h"
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_host.h"
 #include "engine/script/script_scanner.h"
 #include "engine/script/symbol_id_scanner.h"
 #include "varave/gp/thread.h"
-
-#include "engine/base/pool_mem.h"
-#include "engine/base/preferences.h"
 
 #include <gtest/gtest.h>
 
@@ -68,30 +66,14 @@ std::vector<int32_t> pull(MIDIScanner& scanner, size_t count)
     return codes;
 }
 
-// One engine for the suite: making one costs more than all the checks here.
-class ScriptProcessorTest : public ::testing::Test {
+// The suite's one engine, with the recording host and the parser doubles.
+class ScriptProcessorTest : public enginetest::SuiteEngineTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        MemoryFacts facts;
-        facts.pageSize = 4096;
-        facts.totalPhysicalBytes = std::uint64_t(8) << 30;
-        ASSERT_TRUE(createGlobalPools(facts));
-        savedThreads = gPreferences.numCPUsInUse;
-        gPreferences.numCPUsInUse = 1;
-        sharedEngine = new BEngine();
-    }
-    static void TearDownTestSuite()
-    {
-        delete sharedEngine;
-        sharedEngine = nullptr;
-        gPreferences.numCPUsInUse = savedThreads;
-        destroyGlobalPools();
-    }
     void SetUp() override
     {
-        ASSERT_NE(sharedEngine, nullptr);
-        engine = sharedEngine;
+        SuiteEngineTest::SetUp();
+        if (HasFatalFailure())
+            return;
         engine->setScriptHost(&host);
         setScriptLanguageHooks(&parseDouble, &lineReaderDouble);
         gParseDouble = nullptr;
@@ -101,13 +83,11 @@ protected:
     {
         setScriptLanguageHooks(nullptr, nullptr);
         gParseDouble = nullptr;
-        engine->setScriptHost(nullptr);
+        if (engine)
+            engine->setScriptHost(nullptr);
     }
 
-    static inline BEngine* sharedEngine = nullptr;
-    static inline int32_t savedThreads = 1;
     RecordingHost host;
-    BEngine* engine = nullptr;
 };
 
 TEST_F(ScriptProcessorTest, TheEngineMakesBothScannersAndBindsTheMultiProcessors)

@@ -4,20 +4,10 @@
 #include "sampleimport/support/source_listing.h"
 
 namespace morvex {
-namespace {
-
-void installUnlessTaken(ListingRoute route, ListingFunction listing)
-{
-    const ListingFunction previous = SetListing(route, listing);
-    if (previous != nullptr && previous != listing)
-        SetListing(route, previous);
-}
-
-} // namespace
 
 void InstallBuiltInListings()
 {
-    installUnlessTaken(ListingRoute::soundFont, ListSoundFont);
+    InstallListingIfEmpty(ListingRoute::soundFont, ListSoundFont);
 }
 
 } // namespace morvex

@@ -53,9 +53,7 @@ ImportDriver* SetImportDriver(ImportDriver* installed) noexcept
 
 void InstallImportDriverListing()
 {
-    const ListingFunction previous = SetListing(ListingRoute::importDriver, listingRoute);
-    if (previous != nullptr && previous != listingRoute)
-        SetListing(ListingRoute::importDriver, previous);
+    InstallListingIfEmpty(ListingRoute::importDriver, listingRoute);
 }
 
 SamplerObjectList ListImportItems(const CSamplerObject& request, const uint8_t* stopFlag)

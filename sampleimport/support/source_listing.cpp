@@ -137,6 +137,14 @@ ListingFunction SetListing(ListingRoute route, ListingFunction listing) noexcept
     return index < kRouteCount ? listings[index].exchange(listing) : nullptr;
 }
 
+void InstallListingIfEmpty(ListingRoute route, ListingFunction listing) noexcept
+{
+    const auto index = static_cast<std::size_t>(route);
+    ListingFunction empty = nullptr;
+    if (index < kRouteCount)
+        listings[index].compare_exchange_strong(empty, listing);
+}
+
 SamplerObjectList SubDirs(const CSamplerObject& request, const uint8_t* instrumentsOnly, const uint8_t* stopAfterFirst,
                           const CImportOptions*)
 {

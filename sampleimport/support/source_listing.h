@@ -97,6 +97,9 @@ using ListingFunction = SamplerObjectList (*)(const ListingCall& call);
 // Installs `listing` for `route` (null empties the route) and returns the
 // one it replaces.
 ListingFunction SetListing(ListingRoute route, ListingFunction listing) noexcept;
+// Installs `listing` for `route` only while the route is empty: a listing
+// installed before (a test double) stays.
+void InstallListingIfEmpty(ListingRoute route, ListingFunction listing) noexcept;
 
 // The entries one level below `request`, in the order found. `instrumentsOnly`
 // and `stopAfterFirst` point to the caller's bytes (null reads as 0); the

@@ -24,9 +24,13 @@ enum ModSourceCode : int32_t {
     kSourceKeyPosition = 6,
     kSourceLfo1 = 7,
     kSourceLfo2 = 8,
+    kSourceAmpEnvelope = 9,
+    kSourceFilterEnvelope = 10,
+    kSourcePitchEnvelope = 11,
     kSourceController2 = 15,
     kSourcePolyPressure = 16,
     kSourceReleaseVelocity = 17,
+    kSourceRandom = 20,
     kSourceLfo3 = 26,
     // 256 + n: MIDI controller n.
     kSourceControllerBase = 256,
@@ -43,7 +47,11 @@ enum ModTargetCode : int32_t {
     kTargetEnvAttackBase = 5,
     kTargetEnvDecayBase = 6,
     kTargetEnvReleaseBase = 7,
+    // Rate and depth of LFO 1, 2 and 3.
     kTargetLfoFrequency = 14,
+    kTargetLfo1Depth = 15,
+    kTargetLfo2Rate = 17,
+    kTargetLfo2Depth = 18,
     kTargetPlayPosition = 23,
     kTargetFilterResonance = 24,
     kTargetLoopStart = 30,
@@ -51,7 +59,13 @@ enum ModTargetCode : int32_t {
     // 36 + 2e, 37 + 2e: hold time and sustain level of envelope e.
     kTargetEnvHoldBase = 36,
     kTargetEnvSustainBase = 37,
+    kTargetLfo3Rate = 48,
+    kTargetLfo3Depth = 49,
 };
+
+// Routing amounts and envelope intensities run on -127..127, where a
+// format in cents gives 12000 cents the full 127 (in single precision).
+inline constexpr float kIntensityPerCent = 0.010583334f;
 
 // The target code of a format's destination code.
 int32_t MapDestCode(int32_t code, int32_t selector);

@@ -94,19 +94,25 @@ bool readData(std::FILE* file, int64_t position, int64_t length, ByteArray& data
     return ReadBytesAt(file, static_cast<int32_t>(position), data);
 }
 
-// 16-bit points and their "sm24" bytes as 24-bit points, least significant
-// byte first.
-void widen24(const ByteArray& points, const ByteArray& low, ByteArray& out)
+// Widens 16-bit `points` in place into 24-bit points, least significant
+// byte first, taking the low bytes from the file's "sm24" data at
+// `lowPosition` (one byte per point; a short read leaves them 0).
+void widen24(std::FILE* file, int64_t lowPosition, ByteArray& points)
 {
     const uint64_t n = points.size() / 2;
-    out.Allocate(n * 3);
-    unsigned char* o = out.data();
+    ByteArray low;
+    low.Allocate(n);
+    ReadBytesAt(file, static_cast<int32_t>(lowPosition), low);
+    ByteArray wide;
+    wide.Allocate(n * 3);
+    unsigned char* o = wide.data();
     const unsigned char* p = points.data();
     for (uint64_t i = 0; i < n; ++i) {
         o[3 * i] = i < low.size() ? low.data()[i] : 0;
         o[3 * i + 1] = p[2 * i];
         o[3 * i + 2] = p[2 * i + 1];
     }
+    points = std::move(wide);
 }
 
 } // namespace
@@ -213,25 +219,14 @@ int32_t SoundFontToWAV(const std::u16string& bankPath, ByteArray& image, const s
             continue;
         info.bitsPerSample = 16;
         if (sm24 > 0) {
-            ByteArray low;
-            low.Allocate(static_cast<uint64_t>(own.length / 2));
-            ReadBytesAt(file.get(), static_cast<int32_t>(sm24 + own.startPoint), low);
-            ByteArray wide;
-            widen24(data, low, wide);
-            data = std::move(wide);
+            widen24(file.get(), sm24 + own.startPoint, data);
             info.bitsPerSample = 24;
         }
         if (channels == 2) {
             ByteArray right;
             readData(file.get(), partner.position, std::min(partner.length, own.length), right);
-            if (sm24 > 0) {
-                ByteArray low;
-                low.Allocate(right.size() / 2);
-                ReadBytesAt(file.get(), static_cast<int32_t>(sm24 + partner.startPoint), low);
-                ByteArray wide;
-                widen24(right, low, wide);
-                right = std::move(wide);
-            }
+            if (sm24 > 0)
+                widen24(file.get(), sm24 + partner.startPoint, right);
             // The left channel comes first whichever half the bank lists first.
             const bool ownIsRight = bank.sampleType(i) == 2 || (bank.sampleType(i) != 4 && !names[std::size_t(i)].empty() &&
                                                                  names[std::size_t(i)].back() == u'R');

@@ -7,6 +7,7 @@
 #include "sampleimport/support/file_types.h"
 #include "sampleimport/support/numeric_helpers.h"
 #include "sampleimport/support/text_helpers.h"
+#include "sampleimport/writer/mod_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,17 +18,6 @@ namespace {
 
 constexpr int32_t kSoundFontCode = 206;
 
-// Modulation codes of the target model.
-constexpr int32_t kSourceModWheel = 2;
-constexpr int32_t kSourceLfo1 = 7;
-constexpr int32_t kSourceLfo2 = 8;
-constexpr int32_t kSourceFilterEnv = 10;
-constexpr int32_t kTargetCutoff = 1;
-constexpr int32_t kTargetVolume = 2;
-constexpr int32_t kTargetPitch = 4;
-constexpr int32_t kTargetLfo1Depth = 15;
-
-constexpr float kCentsScale = 0.010583334f;   // 127 / 12000
 constexpr float kCentibelScale = 0.13229166f; // 127 / 960
 
 float toTime(int32_t timecents) { return ToTime(timecents, kSoundFontCode); }
@@ -36,10 +26,10 @@ float toTime(int32_t timecents) { return ToTime(timecents, kSoundFontCode); }
 
 int32_t SetSoundFontMods(CZantrelStruct& zone, const SoundFontGenerators& g)
 {
-    AddSimpleMod(zone, kSourceLfo2, kTargetPitch, FloatToInt(static_cast<float>(g[5]) * kCentsScale));
-    AddSimpleMod(zone, kSourceLfo1, kTargetPitch, FloatToInt(static_cast<float>(g[6]) * kCentsScale));
-    AddSimpleMod(zone, kSourceFilterEnv, kTargetPitch, FloatToInt(static_cast<float>(g[7]) * kCentsScale));
-    AddSimpleMod(zone, kSourceLfo2, kTargetCutoff, FloatToInt(static_cast<float>(g[10]) * kCentsScale));
+    AddSimpleMod(zone, kSourceLfo2, kTargetPitch, FloatToInt(static_cast<float>(g[5]) * kIntensityPerCent));
+    AddSimpleMod(zone, kSourceLfo1, kTargetPitch, FloatToInt(static_cast<float>(g[6]) * kIntensityPerCent));
+    AddSimpleMod(zone, kSourceFilterEnvelope, kTargetPitch, FloatToInt(static_cast<float>(g[7]) * kIntensityPerCent));
+    AddSimpleMod(zone, kSourceLfo2, kTargetFilterCutoff, FloatToInt(static_cast<float>(g[10]) * kIntensityPerCent));
     AddSimpleMod(zone, kSourceLfo2, kTargetVolume, FloatToInt(static_cast<float>(g[13]) * kCentibelScale));
     AddSimpleMod(zone, kSourceModWheel, kTargetLfo1Depth, 6);
     return 2;
@@ -105,7 +95,7 @@ int32_t GetSoundFontParams(CZantrelStruct& zone, const SoundFontBank& bank, cons
         zone.filterOn = 1;
         if (g[11] != 0) {
             zone.filterEnvOn = 1;
-            zone.filterEnvIntensity = FloatToInt(static_cast<float>(g[11]) * kCentsScale);
+            zone.filterEnvIntensity = FloatToInt(static_cast<float>(g[11]) * kIntensityPerCent);
         }
         zone.velToFilter = 30;
         zone.filterCutoff = FloatToInt(440.0f * std::pow(2.0f, static_cast<float>(g[8] - 6900) * 0.00083333335f));

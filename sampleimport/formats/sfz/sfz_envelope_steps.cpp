@@ -4,6 +4,7 @@
 #include "sampleimport/support/numeric_helpers.h"
 #include "sampleimport/support/text_helpers.h"
 #include "sampleimport/writer/eq_band.h"
+#include "sampleimport/writer/mod_codes.h"
 #include "sampleimport/writer/zantrel_struct.h"
 
 #include <algorithm>
@@ -12,30 +13,12 @@ namespace morvex {
 
 namespace {
 
-// 127 intensity steps for 12000 cents, in single precision.
-constexpr float kCentsToIntensity = 0.010583334f;
-
-class Reader {
-public:
-    Reader(CZantrelStruct& zone, const SFZOpcodeLists& lists)
-        : zone_(zone)
-        , lists_(lists)
-    {
-    }
-
-    std::u16string text(const std::u16string& name) const { return GetSFZOpcodeValue(lists_, name, zone_); }
-    float real(const std::u16string& name) const { return ValSingle(text(name)); }
-    int32_t integer(const std::u16string& name) const { return ValInt(text(name)); }
-    int32_t level(const std::u16string& name) const { return SFZPercent(text(name), 0); }
-
-private:
-    CZantrelStruct& zone_;
-    const SFZOpcodeLists& lists_;
-};
+// A level opcode (percent) as 0..127.
+int32_t level(const SFZOpcodeReader& r, const std::u16string& name) { return SFZPercent(r.text(name), 0); }
 
 int32_t intensityFromCents(int32_t cents)
 {
-    return ClampInt(FloatToInt(static_cast<float>(cents) * kCentsToIntensity), -127, 127);
+    return ClampInt(FloatToInt(static_cast<float>(cents) * kIntensityPerCent), -127, 127);
 }
 
 // Where one of the zone's three envelopes keeps its values.
@@ -79,20 +62,20 @@ void envelope(CZantrelStruct& zone, const SFZOpcodeLists& lists, bool flexed,
         zone.*f.flexible = 1;
         return;
     }
-    const Reader r(zone, lists);
+    const SFZOpcodeReader r(lists, zone);
     const std::u16string opcodes = f.opcodes;
     zone.*f.delay = r.real(opcodes + u"_delay");
-    zone.*f.start = r.level(opcodes + u"_start");
+    zone.*f.start = level(r, opcodes + u"_start");
     zone.*f.attack = r.real(opcodes + u"_attack");
     zone.*f.hold = r.real(opcodes + u"_hold");
     zone.*f.decay = r.real(opcodes + u"_decay");
-    zone.*f.sustain = r.level(opcodes + u"_sustain");
+    zone.*f.sustain = level(r, opcodes + u"_sustain");
     zone.*f.release = r.real(opcodes + u"_release");
 }
 
 void filter(CZantrelStruct& zone, const SFZOpcodeLists& lists)
 {
-    const Reader r(zone, lists);
+    const SFZOpcodeReader r(lists, zone);
     struct Type {
         const char16_t* name;
         int32_t poles;
@@ -124,7 +107,7 @@ void filter(CZantrelStruct& zone, const SFZOpcodeLists& lists)
 void filterEnvelope(CZantrelStruct& zone, const SFZOpcodeLists& lists, const FlexEnvLFOStruct& flex)
 {
     envelope(zone, lists, flex.egFilter, flex.egFilterPrefix, kFilter);
-    const Reader r(zone, lists);
+    const SFZOpcodeReader r(lists, zone);
     const int32_t depth = r.integer(flex.egFilter ? flex.egFilterPrefix + u"_cutoff" : u"fileg_depth");
     zone.filterEnvIntensity = intensityFromCents(depth);
     zone.filterEnvOn = zone.filterEnvIntensity != 0 ? 1 : 0;
@@ -143,7 +126,7 @@ void lfo(CZantrelStruct& zone, const SFZOpcodeLists& lists, bool flexed, const s
         GetSFZLFOParams(zone, lists, prefix, index);
         return;
     }
-    const Reader r(zone, lists);
+    const SFZOpcodeReader r(lists, zone);
     settings.waveform = 1;
     settings.delay = r.real(kind + u"_delay");
     settings.fadeIn = r.real(kind + u"_fade");
@@ -153,7 +136,7 @@ void lfo(CZantrelStruct& zone, const SFZOpcodeLists& lists, bool flexed, const s
 void pitchEnvelope(CZantrelStruct& zone, const SFZOpcodeLists& lists, const FlexEnvLFOStruct& flex)
 {
     envelope(zone, lists, flex.egPitch, flex.egPitchPrefix, kPitch);
-    const Reader r(zone, lists);
+    const SFZOpcodeReader r(lists, zone);
     const int32_t depth = r.integer(flex.egPitch ? flex.egPitchPrefix + u"_pitch" : u"pitcheg_depth");
     zone.pitchEnvIntensity = ClampInt(depth, -127, 127);
     zone.pitchEnvOn = zone.pitchEnvIntensity != 0 ? 1 : 0;
@@ -161,7 +144,7 @@ void pitchEnvelope(CZantrelStruct& zone, const SFZOpcodeLists& lists, const Flex
 
 void equaliser(CZantrelStruct& zone, const SFZOpcodeLists& lists)
 {
-    const Reader r(zone, lists);
+    const SFZOpcodeReader r(lists, zone);
     for (int32_t band = 0; band < CZantrelStruct::kBands; ++band) {
         const std::u16string name = u"eq" + IntToStr(band + 1);
         const float gain = r.real(name + u"_gain");

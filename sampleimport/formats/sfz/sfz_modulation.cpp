@@ -14,27 +14,10 @@ namespace morvex {
 
 namespace {
 
-constexpr int32_t kSourceRandom = 20;
-constexpr int32_t kTargetLfo1Depth = 15;
-constexpr int32_t kTargetLfo2Rate = 17;
-constexpr int32_t kTargetLfo2Depth = 18;
-constexpr int32_t kTargetLfo3Rate = 48;
-constexpr int32_t kTargetLfo3Depth = 49;
-
-bool startsWith(const std::u16string& text, std::u16string_view head)
-{
-    return text.size() >= head.size() && std::u16string_view(text).substr(0, head.size()) == head;
-}
-
 bool allDigits(std::u16string_view text)
 {
     return !text.empty()
         && std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
-}
-
-std::u16string value(const SFZOpcodeLists& lists, const std::u16string& name, CZantrelStruct& zone)
-{
-    return GetSFZOpcodeValue(lists, name, zone);
 }
 
 // A routing of amount x within lowest .. lowest + span - 1.
@@ -88,7 +71,7 @@ void mergeController(CZantrelStruct& zone, const SFZOpcodeLists& lists, const st
 void mergeNonZero(CZantrelStruct& zone, const SFZOpcodeLists& lists, const std::u16string& name,
     int32_t target, int32_t source, int32_t range)
 {
-    const int32_t amount = ValInt(value(lists, name, zone));
+    const int32_t amount = SFZOpcodeReader(lists, zone).integer(name);
     if (amount != 0)
         mergeRange(zone, target, source, range, amount);
 }
@@ -112,7 +95,7 @@ void GetSFZFlexRoutings(
             continue;
         const std::u16string prefix = name.substr(0, underscore);
         const std::u16string target = name.substr(underscore + 1);
-        if (startsWith(name, u"eg")) {
+        if (name.starts_with(u"eg")) {
             if (target == u"cutoff" || target == u"cutoff2") {
                 flex.egFilter = true;
                 flex.egFilterPrefix = prefix;
@@ -125,7 +108,7 @@ void GetSFZFlexRoutings(
             }
             continue;
         }
-        if (!startsWith(name, u"lfo"))
+        if (!name.starts_with(u"lfo"))
             continue;
         // Only the 128 LFO numbers have a routing text.
         const std::u16string number = prefix.substr(3);
@@ -168,10 +151,11 @@ void GetSFZLFOParams(
     LfoSettings* lfo = ZoneLfo(zone, index);
     if (lfo == nullptr)
         return;
-    const int32_t wave = ValInt(value(lists, prefix + u"_wave", zone));
-    lfo->frequency = ValSingle(value(lists, prefix + u"_freq", zone));
-    lfo->delay = ValSingle(value(lists, prefix + u"_delay", zone));
-    lfo->fadeIn = ValSingle(value(lists, prefix + u"_fade", zone));
+    const SFZOpcodeReader sfz(lists, zone);
+    const int32_t wave = sfz.integer(prefix + u"_wave");
+    lfo->frequency = sfz.real(prefix + u"_freq");
+    lfo->delay = sfz.real(prefix + u"_delay");
+    lfo->fadeIn = sfz.real(prefix + u"_fade");
     lfo->waveform = lfoWaveform(wave);
     // The phase, which SFZ LFOs do not give.
     lfo->extra1 = 0;
@@ -181,7 +165,8 @@ void GetSFZFlexEnvelope(
     CZantrelStruct& zone, const SFZOpcodeLists& lists, const std::u16string& prefix, int32_t index)
 {
     constexpr int32_t kLastPoint = 31;
-    const int32_t sustain = ValInt(value(lists, prefix + u"_sustain", zone));
+    const SFZOpcodeReader sfz(lists, zone);
+    const int32_t sustain = sfz.integer(prefix + u"_sustain");
     int32_t last = kLastPoint;
     for (int32_t i = sustain; i <= kLastPoint; ++i) {
         if (StringVectorFindLower(lists.names, prefix + u"_time" + IntToStr(i)) < 0) {
@@ -192,8 +177,8 @@ void GetSFZFlexEnvelope(
     std::vector<float> times;
     std::vector<int32_t> levels;
     for (int32_t j = 0; j <= last; ++j) {
-        times.push_back(ValSingle(value(lists, prefix + u"_time" + IntToStr(j), zone)));
-        const float level = ValSingle(value(lists, prefix + u"_level" + IntToStr(j), zone)) * 127.0f;
+        times.push_back(sfz.real(prefix + u"_time" + IntToStr(j)));
+        const float level = sfz.real(prefix + u"_level" + IntToStr(j)) * 127.0f;
         levels.push_back(ClampInt(FloatToInt(level), 0, 127));
     }
     CEnv envelope;

@@ -234,6 +234,27 @@ std::u16string GetSFZOpcodeValue(const SFZOpcodeLists& lists, const std::u16stri
     return GetSFZOpcodeValueEx(lists, name, zone, found);
 }
 
+std::u16string SFZOpcodeReader::text(const std::u16string& name) const
+{
+    return GetSFZOpcodeValue(lists_, name, zone_);
+}
+
+std::u16string SFZOpcodeReader::text(const std::u16string& name, bool& found) const
+{
+    return GetSFZOpcodeValueEx(lists_, name, zone_, found);
+}
+
+int32_t SFZOpcodeReader::integer(const std::u16string& name) const { return ValInt(text(name)); }
+
+float SFZOpcodeReader::real(const std::u16string& name) const { return ValSingle(text(name)); }
+
+bool SFZOpcodeReader::present(const std::u16string& name) const
+{
+    bool found = false;
+    text(name, found);
+    return found;
+}
+
 bool FindSFZOpcodeValue(const SFZOpcodeLists& lists, const std::u16string& name, std::u16string& value)
 {
     const std::u16string wanted = LCaseStr(name);

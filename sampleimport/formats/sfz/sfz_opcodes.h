@@ -67,6 +67,28 @@ std::u16string GetSFZOpcodeValueEx(const SFZOpcodeLists& lists, const std::u16st
                                    bool& found);
 std::u16string GetSFZOpcodeValue(const SFZOpcodeLists& lists, const std::u16string& name, CZantrelStruct& zone);
 
+// GetSFZOpcodeValue(Ex) of one region's lists and model, and its values
+// read as numbers (ValInt, ValSingle). Holds references: it lives no longer
+// than the lists and the model.
+class SFZOpcodeReader {
+public:
+    SFZOpcodeReader(const SFZOpcodeLists& lists, CZantrelStruct& zone)
+        : lists_(lists)
+        , zone_(zone)
+    {
+    }
+
+    std::u16string text(const std::u16string& name) const;
+    std::u16string text(const std::u16string& name, bool& found) const;
+    int32_t integer(const std::u16string& name) const;
+    float real(const std::u16string& name) const;
+    bool present(const std::u16string& name) const;
+
+private:
+    const SFZOpcodeLists& lists_;
+    CZantrelStruct& zone_;
+};
+
 // The value of the first stored name equal to `name` ignoring case, with no
 // default and no note conversion; false (value empty) when there is none.
 bool FindSFZOpcodeValue(const SFZOpcodeLists& lists, const std::u16string& name, std::u16string& value);

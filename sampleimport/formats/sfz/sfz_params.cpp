@@ -28,32 +28,6 @@ constexpr float kLoudestDb = 12.0f;
 // The zone keeps at most this many controller start conditions.
 constexpr int32_t kMaxControllerRanges = CZantrelStruct::kListSlots;
 
-class Lookup {
-public:
-    Lookup(const SFZOpcodeLists& lists, CZantrelStruct& zone)
-        : lists_(lists)
-        , zone_(zone)
-    {
-    }
-
-    std::u16string text(const std::u16string& name) const { return GetSFZOpcodeValue(lists_, name, zone_); }
-    std::u16string text(const std::u16string& name, bool& found) const
-    {
-        return GetSFZOpcodeValueEx(lists_, name, zone_, found);
-    }
-    int32_t integer(const std::u16string& name) const { return ValInt(text(name)); }
-    bool present(const std::u16string& name) const
-    {
-        bool found = false;
-        text(name, found);
-        return found;
-    }
-
-private:
-    const SFZOpcodeLists& lists_;
-    CZantrelStruct& zone_;
-};
-
 // A key or velocity outside the MIDI range is reported and clamped.
 int32_t midiValue(int32_t value, int line)
 {
@@ -63,7 +37,7 @@ int32_t midiValue(int32_t value, int line)
 }
 
 void mapSample(
-    CZantrelStruct& zone, const SFZRegionRecord& region, const CWaveMap& waveMap, const Lookup& sfz)
+    CZantrelStruct& zone, const SFZRegionRecord& region, const CWaveMap& waveMap, const SFZOpcodeReader& sfz)
 {
     int32_t waveIndex = -1;
     for (int32_t i = 0; i < waveMap.GetLen(); ++i) {
@@ -102,7 +76,7 @@ void mapSample(
     s.loopEnd = sfz.integer(u"loop_end");
 }
 
-void mapKeys(CZantrelStruct& zone, const Lookup& sfz)
+void mapKeys(CZantrelStruct& zone, const SFZOpcodeReader& sfz)
 {
     bool keyGiven = false;
     const std::u16string key = sfz.text(u"key", keyGiven);
@@ -147,7 +121,7 @@ int32_t controllerOf(std::u16string_view name, std::u16string_view head)
     return n <= 127 ? n : -1;
 }
 
-void mapStartConditions(CZantrelStruct& zone, const SFZOpcodeLists& lists, const Lookup& sfz)
+void mapStartConditions(CZantrelStruct& zone, const SFZOpcodeLists& lists, const SFZOpcodeReader& sfz)
 {
     // One range per controller, in the order the controllers first appear.
     struct Range {
@@ -231,7 +205,7 @@ void mapStartConditions(CZantrelStruct& zone, const SFZOpcodeLists& lists, const
     zone.reverse = 0;
 }
 
-void mapLevels(CZantrelStruct& zone, const SFZOpcodeLists& lists, const Lookup& sfz)
+void mapLevels(CZantrelStruct& zone, const SFZOpcodeLists& lists, const SFZOpcodeReader& sfz)
 {
     double sum = 0.0;
     for (const char16_t* name : { u"global_volume", u"group_volume", u"volume" })
@@ -282,7 +256,7 @@ void mapLevels(CZantrelStruct& zone, const SFZOpcodeLists& lists, const Lookup& 
 
 SFZRoundRobin GetSFZRoundRobin(const SFZOpcodeLists& lists, CZantrelStruct& scratch)
 {
-    const Lookup sfz(lists, scratch);
+    const SFZOpcodeReader sfz(lists, scratch);
     const std::u16string sequence = sfz.text(u"seq_position");
     if (!sequence.empty())
         return { true, false, ValInt(sequence) };
@@ -319,7 +293,7 @@ int32_t GetSFZParams(CZantrelStruct& zone, const SFZRegionRecord& region, const 
 {
     if (region.samplePath.empty() || region.lists.names.empty())
         return 1;
-    const Lookup sfz(region.lists, zone);
+    const SFZOpcodeReader sfz(region.lists, zone);
 
     if (region.groupNumber >= 0) {
         zone.groupIndex = region.groupNumber;

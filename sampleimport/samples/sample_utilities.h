@@ -24,10 +24,12 @@ int32_t MaxSampleNameLength(int32_t fileType, int32_t options, int32_t namingMod
 // True for the targets that keep their samples inside their own file: 258
 // (".stw"), 206 (".sf2") and the Kurzweil types.
 bool IsContainerSampleType(int32_t fileType);
+inline bool IsSampleContainerType(int32_t fileType) { return IsContainerSampleType(fileType); }
 
 // The flag word the naming step hands to CheckFileExist for a written
 // sample: kNameNumberWhenTaken (128) for every type.
 int32_t DefaultFileCheckFlags(int32_t fileType);
+inline int32_t GetSampleExistFlags(int32_t fileType) { return DefaultFileCheckFlags(fileType); }
 
 // True when `a` and `b` name the two channels of one stereo sample: the names
 // without their last two characters are equal (as they are with

@@ -57,5 +57,13 @@ bool StringVectorContains(const std::vector<std::u16string>& texts, const std::u
 bool CombineStereo(const ByteArray& bytes, const std::u16string& name, const std::vector<std::u16string>& names,
                    int64_t entryPosition, int64_t samplePosition, StereoUsedList& used, std::u16string& partnerName,
                    int64_t& partnerPosition, int32_t& channels, int32_t kind, int64_t& partnerEntry);
+inline bool FindStereoPartner(const ByteArray& bytes, const std::u16string& name,
+                              const std::vector<std::u16string>& names, int64_t entryPosition, int64_t samplePosition,
+                              StereoUsedList& used, std::u16string& partnerName, int64_t& partnerPosition,
+                              int32_t& channels, int32_t kind, int64_t& partnerEntry)
+{
+    return CombineStereo(bytes, name, names, entryPosition, samplePosition, used, partnerName, partnerPosition,
+                         channels, kind, partnerEntry);
+}
 
 } // namespace morvex

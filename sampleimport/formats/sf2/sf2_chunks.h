@@ -131,6 +131,10 @@ private:
 // start (start 0, end = length, clamped loop) of sample `index`. False, and
 // `info` untouched, for an index outside the chunk.
 bool GetSoundFontSampleInfo(const ByteArray& image, int32_t index, CWAVFileInfo& info);
+inline bool GetSoundFontSampleHeader(const ByteArray& image, int32_t index, CWAVFileInfo& info)
+{
+    return GetSoundFontSampleInfo(image, index, info);
+}
 // The absolute start, end, loop start and loop end (end of loop - 1) of the
 // record at `record`, the loop points clamped into [start, end - 1].
 void GetSoundFontLoopPoints(const ByteArray& image, int64_t record, CWAVFileInfo& info);
@@ -142,6 +146,10 @@ inline void ReadSoundFontSampleInfo(const ByteArray& image, int64_t record, CWAV
 // (0 + 4, 1 + 12, 2 + 45, 3 + 50) into sampleStart, sampleEnd, loopStart,
 // loopEnd.
 void GetSoundFontAddressOffsets(const SoundFontGenerators& generators, CWAVFileInfo& info);
+inline void GetSoundFontSampleOffsets(const SoundFontGenerators& generators, CWAVFileInfo& info)
+{
+    GetSoundFontAddressOffsets(generators, info);
+}
 
 // The global zone of the instrument / preset that owns the zone whose
 // generator list starts at `position`: the position of its generators and

@@ -29,6 +29,10 @@ namespace morvex {
 // (trunc(v × 127/960)); a zero amount adds nothing. Then, always, modulation
 // wheel → LFO 1 depth with amount 6. Returns 2.
 int32_t SetSoundFontMods(CZantrelStruct& zone, const SoundFontGenerators& generators);
+inline int32_t AddSoundFontMods(CZantrelStruct& zone, const SoundFontGenerators& generators)
+{
+    return SetSoundFontMods(zone, generators);
+}
 
 // The rectangle of one zone: its layer in the table and its keys and
 // velocities (inclusive).

@@ -8,11 +8,12 @@
 #include "varave/gp/memory_storage.h"
 #include "varave/gp/zlib_storage.h"
 
+#include "bench_work_folder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 fs::path benchFolder()
 {
-    const fs::path folder = fs::temp_directory_path() / ("zantrel-bench-container-" + std::to_string(::getpid()));
+    const fs::path folder = bench::workFolder() / "container";
     fs::create_directories(folder);
     return folder;
 }

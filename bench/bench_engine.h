@@ -1,8 +1,8 @@
 #pragma once
-// The global pools (sized for a machine of 8 GiB) and one engine, built at
-// the first call for the given processing-thread count and kept until the
-// benchmark program ends. Later calls return the same engine whatever count
-// they pass.
+// The global pools (sized for a machine of 8 GiB), made at the first call
+// and kept until the benchmark program ends; and one engine on them, built at
+// the first call for the given processing-thread count. Later calls return
+// the same engine whatever count they pass.
 
 #include "engine/base/pool_mem.h"
 #include "engine/base/preferences.h"
@@ -13,22 +13,31 @@
 
 namespace bench {
 
-inline BEngine& sharedEngine(int32_t processingThreads)
+// Call before making any object that allocates from the pools: they are
+// destroyed after every static made later.
+inline void sharedPools()
 {
-    struct Fixture {
-        explicit Fixture(int32_t threads)
+    struct Pools {
+        Pools()
         {
             MemoryFacts facts;
             facts.pageSize = 4096;
             facts.totalPhysicalBytes = std::uint64_t(8) << 30;
             createGlobalPools(facts);
+        }
+        ~Pools() { destroyGlobalPools(); }
+    };
+    static Pools pools;
+}
+
+inline BEngine& sharedEngine(int32_t processingThreads)
+{
+    struct Fixture {
+        explicit Fixture(int32_t threads)
+        {
+            sharedPools();
             gPreferences.numCPUsInUse = threads;
             engine = std::make_unique<BEngine>();
-        }
-        ~Fixture()
-        {
-            engine.reset();
-            destroyGlobalPools();
         }
         std::unique_ptr<BEngine> engine;
     };

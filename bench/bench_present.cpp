@@ -5,77 +5,31 @@
 #include "platform/window/window_styles.h"
 #include "platform/x11/x11_backend.h"
 
+#include "xvfb_server.h"
+
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <cstdint>
 #include <string>
-
-extern char** environ;
+#include <vector>
 
 namespace {
 
 namespace pw = platform::window;
 
-// A private Xvfb for the whole program.
-class Server {
-public:
-    Server()
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
-                        const_cast<char*>("-screen"), const_cast<char*>("0"), const_cast<char*>("1920x1080x24"),
-                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),
-                        // Each benchmark connects anew: the server must not
-                        // reset when the last one leaves.
-                        const_cast<char*>("-noreset"), nullptr};
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        char buffer[32] = {};
-        std::string number;
-        ssize_t n = 0;
-        while (pid_ > 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) {
-            number.append(buffer, static_cast<std::size_t>(n));
-            if (number.find('\n') != std::string::npos)
-                break;
-        }
-        close(fds[0]);
-        if (!number.empty() && number.back() == '\n')
-            display_ = ":" + number.substr(0, number.size() - 1);
-    }
-    ~Server()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 intptr_t plainProc(pw::WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
 
 void present(benchmark::State& state, bool dirtyRectangles)
 {
-    static Server server;
+    // One server for the whole program: each benchmark connects anew.
+    static zt::XvfbServer server("1920x1080x24");
+    if (!server.running()) {
+        state.SkipWithError(("no X server to present to: " + server.skipReason()).c_str());
+        return;
+    }
     platform::x11::X11Backend backend;
-    if (server.display().empty() || !backend.open(server.display().c_str())) {
-        state.SkipWithError("no X server (Xvfb) to present to");
+    if (!backend.open(server.display().c_str())) {
+        state.SkipWithError("cannot connect to the private Xvfb");
         return;
     }
     backend.setUseSharedMemory(state.range(0) != 0);

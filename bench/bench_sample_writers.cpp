@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -56,52 +55,54 @@ public:
     uint64_t bytes = 0;
 };
 
-// A stereo sample of a quiet sine with noise, quantised to `bits`.
-std::unique_ptr<BSample> makeSample(MemoryFrames& frames, int32_t bits)
-{
-    auto sample = std::make_unique<BSample>(BPath("bench.wav"), 0);
-    sample->playback.formatCode = bits == 16 ? 2 : 3;
-    sample->playback.sampleRate = 44100;
-    sample->playback.channelCount = kChannels;
-    sample->playback.frameCount = kFrames;
-    const double scale = std::ldexp(1.0, bits - 1);
-    frames.values.resize(size_t(kFrames) * kChannels);
-    uint32_t noise = 1;
-    for (size_t i = 0; i < frames.values.size(); ++i) {
-        noise = noise * 1664525u + 1013904223u;
-        const double v = 0.3 * std::sin(double(i / kChannels) * 0.0627) + double(noise >> 20) / 4096.0 * 0.01;
-        frames.values[i] = float(std::floor(v * scale) / scale);
+// A stereo sample of a quiet sine with noise, quantised to `bits`, whose
+// frames the sample pool reads from memory while the fixture lives.
+struct QuantisedSample {
+    explicit QuantisedSample(int32_t bits) : sample(BPath("bench.wav"), 0)
+    {
+        sample.playback.formatCode = bits == 16 ? 2 : 3;
+        sample.playback.sampleRate = 44100;
+        sample.playback.channelCount = kChannels;
+        sample.playback.frameCount = kFrames;
+        const double scale = std::ldexp(1.0, bits - 1);
+        frames.values.resize(size_t(kFrames) * kChannels);
+        uint32_t noise = 1;
+        for (size_t i = 0; i < frames.values.size(); ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const double v = 0.3 * std::sin(double(i / kChannels) * 0.0627) + double(noise >> 20) / 4096.0 * 0.01;
+            frames.values[i] = float(std::floor(v * scale) / scale);
+        }
+        samplePool().setServices(&frames);
     }
-    return sample;
-}
+    ~QuantisedSample() { samplePool().setServices(nullptr); }
+    QuantisedSample(const QuantisedSample&) = delete;
+    QuantisedSample& operator=(const QuantisedSample&) = delete;
+
+    MemoryFrames frames;
+    BSample sample;
+};
 
 void BM_EncodeCompressedSample(benchmark::State& state)
 {
-    MemoryFrames frames;
-    samplePool().setServices(&frames);
-    auto sample = makeSample(frames, int32_t(state.range(0)));
+    const QuantisedSample fixture(int32_t(state.range(0)));
     for (auto _ : state) {
         CompressedSampleSource source;
         CountingSink file;
-        benchmark::DoNotOptimize(prepareCompressedSampleSource(source, *sample));
+        benchmark::DoNotOptimize(prepareCompressedSampleSource(source, fixture.sample));
         benchmark::DoNotOptimize(encodeCompressedSample(source, file));
         state.counters["ratio"] = double(file.bytes) / (double(kFrames) * kChannels * double(state.range(0)) / 8);
     }
-    samplePool().setServices(nullptr);
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_EncodeCompressedSample)->Arg(16)->Arg(24)->Unit(benchmark::kMillisecond);
 
 void BM_WriteWavSample(benchmark::State& state)
 {
-    MemoryFrames frames;
-    samplePool().setServices(&frames);
-    auto sample = makeSample(frames, int32_t(state.range(0)));
+    const QuantisedSample fixture(int32_t(state.range(0)));
     for (auto _ : state) {
         CountingSink file;
-        benchmark::DoNotOptimize(encodeWavSample(*sample, file, 0, nullptr));
+        benchmark::DoNotOptimize(encodeWavSample(fixture.sample, file, 0, nullptr));
     }
-    samplePool().setServices(nullptr);
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_WriteWavSample)->Arg(16)->Arg(24)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 // memory is sized), then ended again. One iteration copies the whole group;
 // items per second count the object copies.
 
+#include "bench_engine.h"
 #include "engine/effects/effect_modulation.h"
 #include "engine/effects/effect_spatial.h"
 #include "engine/filters/filter_poles.h"
@@ -25,10 +26,7 @@ class Group {
 public:
     Group()
     {
-        MemoryFacts facts;
-        facts.pageSize = 4096;
-        facts.totalPhysicalBytes = std::uint64_t(8) << 30;
-        createGlobalPools(facts);
+        bench::sharedPools();
         for (int i = 0; i < 4; ++i) {
             add<BLfoSineWithTargets<4>>();
             add<BEnvelopeAHDSRWithTargets<4>>();
@@ -45,8 +43,6 @@ public:
     ~Group()
     {
         std::free(voiceBlock);
-        slots.clear();
-        destroyGlobalPools();
     }
 
     template <class T>

@@ -7,6 +7,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
@@ -89,6 +90,23 @@ std::optional<std::vector<long>> X11Backend::Connection::cardinals(XWindow windo
     if (data)
         XFree(data);
     return values;
+}
+
+void X11Backend::Connection::putPixels(XWindow window, const std::uint32_t* pixels, int width, int height,
+                                       const QV::GP::Rect& area, int x, int y, bool argb) const
+{
+    Visual* visual = argb ? argbVisual : DefaultVisual(display, screen);
+    const unsigned depth = argb ? 32u : static_cast<unsigned>(DefaultDepth(display, screen));
+    // XPutImage only reads the pixels; the image must not free them.
+    XImage* image = XCreateImage(display, visual, depth, ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<std::uint32_t*>(pixels)),
+                                 static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
+    if (!image)
+        return;
+    XPutImage(display, window, argb ? argbGc : gc, image, area.left, area.top, x, y,
+              static_cast<unsigned>(area.right - area.left), static_cast<unsigned>(area.bottom - area.top));
+    image->data = nullptr;
+    XDestroyImage(image);
 }
 
 std::optional<QV::GP::Rect> X11Backend::Connection::rootRect(XWindow window) const

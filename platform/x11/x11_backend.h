@@ -28,16 +28,14 @@
 #include "platform/window/message_queue_core.h"
 #include "platform/x11/xkb_keymap.h"
 
-namespace platform::x11 {
-class MenuPainter;
-}
-
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
 
 namespace platform::x11 {
+
+class MenuPainter;
 
 class X11Backend final : public platform::window::Backend, private platform::window::MessageQueueCore,
                          private platform::window::KeyState, private platform::window::ScreenInfo,

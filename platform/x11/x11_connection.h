@@ -188,6 +188,11 @@ struct X11Backend::Connection {
     std::optional<std::vector<long>> cardinals(XWindow window, Atom property, Atom type, long count) const;
     // The window's rectangle in root coordinates.
     std::optional<QV::GP::Rect> rootRect(XWindow window) const;
+    // Copies `area` of a buffer of 32-bit pixels (`width` x `height`, top
+    // row first) to (x, y) in `window` through an ordinary XPutImage; `argb`
+    // takes the 32-bit visual and its GC instead of the default ones.
+    void putPixels(XWindow window, const std::uint32_t* pixels, int width, int height, const QV::GP::Rect& area,
+                   int x, int y, bool argb) const;
     // A server timestamp (from a property change on the selection window).
     Time serverTime();
     // Waits as described for EventMatch; `handler` runs the services'

@@ -47,22 +47,6 @@ int32_t itemAt(const std::vector<pw::Rect>& items, int x, int y)
     return -1;
 }
 
-// Puts 32-bit pixels of the default visual into a window.
-void putPixels(Display* display, int screen, GC gc, XWindow window, std::vector<std::uint32_t>& pixels, int x,
-    int y, int width, int height)
-{
-    XImage* image = XCreateImage(display, DefaultVisual(display, screen),
-        static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, 0,
-        reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(width), static_cast<unsigned>(height),
-        32, width * 4);
-    if (!image)
-        return;
-    XPutImage(
-        display, window, gc, image, 0, 0, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    image->data = nullptr;
-    XDestroyImage(image);
-}
-
 void paintPopup(
     X11Backend::Connection& c, MenuPainter& painter, const X11Backend::Connection::MenuPopup& popup)
 {
@@ -71,7 +55,7 @@ void paintPopup(
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     MenuPainter::Canvas canvas { pixels.data(), width, height };
     painter.paintPopup(canvas, popup.entries, popup.items, popup.selected);
-    putPixels(c.display, c.screen, c.gc, popup.window, pixels, 0, 0, width, height);
+    c.putPixels(popup.window, pixels.data(), width, height, {0, 0, width, height}, 0, 0, false);
 }
 
 } // namespace
@@ -130,7 +114,7 @@ void X11Backend::paintMenuBar(pw::WindowHandle window)
         static_cast<std::size_t>(client.right) * static_cast<std::size_t>(strip));
     MenuPainter::Canvas canvas { pixels.data(), client.right, strip };
     painter.paintBar(canvas, entries, items, selected);
-    putPixels(c.display, c.screen, c.gc, native, pixels, 0, 0, client.right, strip);
+    c.putPixels(native, pixels.data(), client.right, strip, {0, 0, client.right, strip}, 0, 0, false);
 }
 
 void X11Backend::menuTrackingChanged()

@@ -146,10 +146,8 @@ void X11Backend::present(pw::WindowHandle window, const pw::Rect& area, const pw
     const int strip = menuStripHeight(window);
     const auto shown = c.shown.find(window);
     const bool argb = shown != c.shown.end() && shown->second.argb;
-    Visual* visual = argb ? c.argbVisual : DefaultVisual(display, c.screen);
     if (argb && &buffer != shown->second.layered.get())
         shown->second.layered = std::make_shared<pw::BackBuffer>(buffer);
-    const unsigned depth = argb ? 32u : static_cast<unsigned>(DefaultDepth(display, c.screen));
     if (useSharedMemory_ && c.hasSharedMemory && !c.sharedMemoryFailed && !argb) {
         std::unique_ptr<SharedImage>& shared = c.sharedImages[window];
         if (!shared || shared->image->width != buffer.width() || shared->image->height != buffer.height()) {
@@ -174,17 +172,8 @@ void X11Backend::present(pw::WindowHandle window, const pw::Rect& area, const pw
             return;
         }
     }
-    XImage* image = XCreateImage(display, visual, depth, ZPixmap, 0,
-                                 reinterpret_cast<char*>(const_cast<std::uint32_t*>(buffer.pixels().data())),
-                                 static_cast<unsigned>(buffer.width()), static_cast<unsigned>(buffer.height()), 32,
-                                 buffer.width() * 4);
-    if (!image)
-        return;
-    XPutImage(display, native, argb ? c.argbGc : c.gc, image, area.left, area.top, area.left, area.top + strip,
-              static_cast<unsigned>(width),
-              static_cast<unsigned>(height));
-    image->data = nullptr;
-    XDestroyImage(image);
+    c.putPixels(native, buffer.pixels().data(), buffer.width(), buffer.height(), area, area.left, area.top + strip,
+                argb);
     XFlush(display);
 }
 

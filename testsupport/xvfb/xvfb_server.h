@@ -1,8 +1,9 @@
 #pragma once
-// A private X server for GUI tests: one Xvfb per object, started with
-// -displayfd so that it picks a free display number itself, with no TCP
-// listener. Tests that need a display skip with skipReason() when the server
-// cannot start (no Xvfb installed, or it exits at once).
+// A private X server for GUI tests and benchmarks: one Xvfb per object,
+// started with -displayfd so that it picks a free display number itself, with
+// no TCP listener and no reset when its last client leaves. Callers that need
+// a display skip with skipReason() when the server cannot start (no Xvfb
+// installed, or it exits at once).
 
 #include <string>
 #include <sys/types.h>
@@ -11,9 +12,9 @@ namespace zt {
 
 class XvfbServer {
 public:
-    // Starts the server and waits (at most ten seconds) until it reports its
-    // display number.
-    XvfbServer();
+    // Starts the server with one screen of `screen` ("WIDTHxHEIGHTxDEPTH")
+    // and waits (at most ten seconds) until it reports its display number.
+    explicit XvfbServer(const std::string& screen = "640x480x24");
     // Stops the server and waits for it.
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;

@@ -1,7 +1,5 @@
 #include "xvfb_server.h"
 
-#include "test_support.h"
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,12 +17,8 @@ namespace {
 constexpr int kStartTimeoutMs = 10'000;
 }
 
-XvfbServer::XvfbServer()
+XvfbServer::XvfbServer(const std::string& screen)
 {
-    if (!haveProgram("Xvfb")) {
-        reason_ = "Xvfb is not installed";
-        return;
-    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         reason_ = "no pipe for Xvfb's display number";
@@ -38,14 +32,15 @@ XvfbServer::XvfbServer()
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset",
-                          "-screen", "0", "640x480x24", nullptr};
+                          "-screen", "0", screen.c_str(), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawned != 0) {
         close(fds[0]);
-        reason_ = "Xvfb could not be started";
+        // posix_spawnp reports a failed exec too: ENOENT is a missing program.
+        reason_ = spawned == ENOENT ? "Xvfb is not installed" : "Xvfb could not be started";
         return;
     }
     pid_ = pid;

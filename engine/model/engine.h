@@ -653,6 +653,22 @@ public:
     // is emptied without an instrument. Always 0. GUI thread.
     int32_t copyMorphGroups(int32_t address, std::vector<BDyxMorphGroup>& out) const;
     int32_t copyMorphMaps(int32_t address, std::vector<BDyxMorphMap>& out) const;
+    // The response of the filter or equaliser in an effect slot (addressed
+    // as for filterCutoffHz) at `points` points for the filter panel's graph:
+    // 0 with values[0 .. points - 1] filled; -1 with `values` untouched when
+    // the slot holds neither, the filter has no response operation, or
+    // `points` is below 1. GUI thread.
+    int32_t filterResponse(int32_t address, int32_t group, int32_t bus, int32_t slot, int32_t points,
+                           float* values) const noexcept;
+    // About the convolution effect in an effect slot: chain 1 the
+    // instrument's insert chain, 0 its send positions, 3 and up bus
+    // chain - 3; addresses from 8192 the output strip (address - 8192),
+    // whatever the chain. The mismatch is true when the loaded impulse
+    // response has more than one channel and not the effect's channel count;
+    // the path is that of the impulse response file, empty when there is
+    // none or the slot holds no convolution effect. GUI thread.
+    bool convolutionChannelMismatch(int32_t address, int32_t slot, int32_t chain) const noexcept;
+    void convolutionImpulsePath(BPath& out, int32_t address, int32_t slot, int32_t chain) const;
 
     // --- SER::EngineAccess ----------------------------------------------------
     // The rack's createInstrument.

@@ -3,6 +3,7 @@
 // given and answers a neutral value for anything missing.
 
 #include "engine/base/folder_scanner.h"
+#include "engine/effects/impulse_response_info.h"
 #include "engine/filters/filter_base.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine_services.h"
@@ -826,4 +827,61 @@ int32_t BEngine::copyMorphMaps(int32_t address, std::vector<BDyxMorphMap>& out) 
     else
         out = program->morphMaps;
     return 0;
+}
+
+int32_t BEngine::filterResponse(int32_t address, int32_t group, int32_t bus, int32_t slot, int32_t points,
+                                float* values) const noexcept
+{
+    if (points < 1 || values == nullptr)
+        return -1;
+    const auto* filter = dynamic_cast<const BFilterBase*>(findEffectSlot(rack(), address, group, bus, slot).object);
+    return filter != nullptr && filter->frequencyResponse(points, values) ? 0 : -1;
+}
+
+namespace {
+
+// The convolution effect of a slot in the chain numbering of the convolution
+// queries; null when the slot holds none.
+const BEffectBase* convolutionSlotObject(const BBank& rack, int32_t address, int32_t slot, int32_t chain,
+                                         const BImpulseResponseInfo*& info) noexcept
+{
+    constexpr int32_t kSendChain = 0;
+    constexpr int32_t kInsertChain = 1;
+    constexpr int32_t kFirstBusChain = 3;
+    const BEffectBase* object = nullptr;
+    if (address >= kOutputSectionAddress) {
+        const int32_t strip = address - kOutputSectionAddress;
+        if (strip < BOutputConfiguration::kStrips)
+            object = rack.outputs.strips[strip].effectObjects.effectObject(slot);
+    } else if (const BProgram* program = rack.program(address)) {
+        if (chain == kSendChain)
+            object = program->sends.effectObject(slot);
+        else if (chain == kInsertChain)
+            object = program->insertBus.effectObject(slot);
+        else if (chain >= kFirstBusChain && chain - kFirstBusChain < BProgram::kBuses)
+            object = program->buses[chain - kFirstBusChain].effectObject(slot);
+    }
+    info = dynamic_cast<const BImpulseResponseInfo*>(object);
+    return info != nullptr ? object : nullptr;
+}
+
+} // namespace
+
+bool BEngine::convolutionChannelMismatch(int32_t address, int32_t slot, int32_t chain) const noexcept
+{
+    const BImpulseResponseInfo* info = nullptr;
+    const BEffectBase* effect = convolutionSlotObject(rack(), address, slot, chain, info);
+    if (effect == nullptr)
+        return false;
+    const int32_t channels = info->impulseChannelCount();
+    return channels > 1 && channels != effect->inputChannelCount;
+}
+
+void BEngine::convolutionImpulsePath(BPath& out, int32_t address, int32_t slot, int32_t chain) const
+{
+    const BImpulseResponseInfo* info = nullptr;
+    if (convolutionSlotObject(rack(), address, slot, chain, info) != nullptr)
+        out = info->impulsePath();
+    else
+        out.clear();
 }

@@ -4,6 +4,8 @@
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/effects/effect_base.h"
+#include "engine/effects/impulse_response_info.h"
+#include "engine/filters/filter_base.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine_services.h"
 #include "engine/model/fx_data_collector.h"
@@ -843,6 +845,129 @@ TEST_F(EngineQueriesTest, ZoneEditorMemoryAndMorphLayers)
     EXPECT_EQ(maps[0].id, 2);
     EXPECT_EQ(engine->copyMorphGroups(kAddress + 1, layers), 0);
     EXPECT_TRUE(layers.empty()) << "no instrument: emptied";
+}
+
+
+// A filter whose response falls linearly over the graph's points.
+class SlopeFilter final : public BFilterBase {
+public:
+    bool frequencyResponse(int32_t points, float* values) const noexcept override
+    {
+        for (int32_t i = 0; i < points; ++i)
+            values[i] = 1.0f - float(i) / float(points);
+        return true;
+    }
+    BSoundObj* cloneInto(void* storage) const noexcept override { return new (storage) SlopeFilter(*this); }
+};
+
+// A filter family without a response operation yet.
+class SilentFilter final : public BFilterBase {
+public:
+    BSoundObj* cloneInto(void* storage) const noexcept override { return new (storage) SilentFilter(*this); }
+};
+
+// A convolution effect with a loaded impulse response.
+class FakeConvolution final : public BEffectBase, public BImpulseResponseInfo {
+public:
+    int32_t impulseChannelCount() const noexcept override { return channels; }
+    const BPath& impulsePath() const noexcept override { return path; }
+    BSoundObj* cloneInto(void* storage) const noexcept override { return new (storage) FakeConvolution(*this); }
+
+    int32_t channels = 0;
+    BPath path;
+};
+
+TEST_F(EngineQueriesTest, FilterResponseOfTheSlotsFilter)
+{
+    constexpr int32_t kAddress = 36 * 128;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    SlopeFilter slope;
+    SilentFilter silent;
+    SixChannelPanner panner;
+    BSoundObjSlot& busSlot = program->buses[2].effects.primary[1];
+    busSlot.live = true;
+    float values[4] = {9.0f, 9.0f, 9.0f, 9.0f};
+
+    busSlot.object = &slope;
+    EXPECT_EQ(engine->filterResponse(kAddress, -1, 2, 1, 4, values), 0);
+    EXPECT_FLOAT_EQ(values[0], 1.0f);
+    EXPECT_FLOAT_EQ(values[3], 0.25f);
+    std::fill(std::begin(values), std::end(values), 9.0f);
+    const struct {
+        BSoundObj* object;
+        int32_t address, bus, slot, points;
+        const char* why;
+    } refused[] = {
+        {&slope, kAddress, 2, 1, 0, "no points"},    {&slope, kAddress, 3, 1, 4, "empty bus slot"},
+        {&slope, kAddress + 1, 2, 1, 4, "no instrument"}, {&slope, kAddress, 2, 9, 4, "slot outside the chain"},
+        {&silent, kAddress, 2, 1, 4, "no response operation"}, {&panner, kAddress, 2, 1, 4, "not a filter"},
+    };
+    for (const auto& c : refused) {
+        busSlot.object = c.object;
+        EXPECT_EQ(engine->filterResponse(c.address, -1, c.bus, c.slot, c.points, values), -1) << c.why;
+        EXPECT_EQ(values[0], 9.0f) << c.why;
+    }
+    busSlot.object = nullptr;
+    busSlot.live = false;
+}
+
+TEST_F(EngineQueriesTest, ConvolutionImpulseResponseByChain)
+{
+    constexpr int32_t kAddress = 37 * 128;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    FakeConvolution reverb;
+    reverb.inputChannelCount = 2;
+    reverb.path = BPath("/irs/hall.wav");
+    BSoundObjSlot* slots[] = {&program->sends.primary[4], &program->insertBus.effects.primary[4],
+                              &program->buses[15].effects.primary[4],
+                              &engine->rack().outputs.strips[1].effectObjects.primary[3]};
+    const struct {
+        int32_t address, slot, chain;
+        BSoundObjSlot* live;
+    } chains[] = {
+        {kAddress, 4, 0, slots[0]}, {kAddress, 4, 1, slots[1]}, {kAddress, 4, 18, slots[2]},
+        {kOutputSectionAddress + 1, 3, 7, slots[3]},
+    };
+    BPath path;
+    for (const auto& c : chains) {
+        c.live->object = &reverb;
+        c.live->live = true;
+        const struct {
+            int32_t channels;
+            bool mismatch;
+        } counts[] = {{0, false}, {1, false}, {2, false}, {4, true}};
+        for (const auto& n : counts) {
+            reverb.channels = n.channels;
+            EXPECT_EQ(engine->convolutionChannelMismatch(c.address, c.slot, c.chain), n.mismatch)
+                << c.chain << " " << n.channels;
+        }
+        engine->convolutionImpulsePath(path, c.address, c.slot, c.chain);
+        EXPECT_EQ(path, reverb.path) << c.chain;
+        // Chain 2 names no chain; bus chain 19 would be bus 16.
+        for (const int32_t chain : {2, 19, -1}) {
+            if (c.address >= kOutputSectionAddress)
+                continue;
+            engine->convolutionImpulsePath(path, c.address, c.slot, chain);
+            EXPECT_TRUE(path.isEmpty()) << chain;
+            EXPECT_FALSE(engine->convolutionChannelMismatch(c.address, c.slot, chain)) << chain;
+        }
+        c.live->object = nullptr;
+        c.live->live = false;
+    }
+
+    SixChannelPanner panner;
+    slots[1]->object = &panner;
+    slots[1]->live = true;
+    path = BPath("/stale.wav");
+    engine->convolutionImpulsePath(path, kAddress, 4, 1);
+    EXPECT_TRUE(path.isEmpty()) << "not a convolution effect";
+    EXPECT_FALSE(engine->convolutionChannelMismatch(kAddress, 4, 1));
+    slots[1]->object = nullptr;
+    slots[1]->live = false;
+    engine->convolutionImpulsePath(path, kAddress + 1, 4, 1);
+    EXPECT_TRUE(path.isEmpty()) << "no instrument";
 }
 
 } // namespace

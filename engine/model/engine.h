@@ -669,6 +669,17 @@ public:
     // none or the slot holds no convolution effect. GUI thread.
     bool convolutionChannelMismatch(int32_t address, int32_t slot, int32_t chain) const noexcept;
     void convolutionImpulsePath(BPath& out, int32_t address, int32_t slot, int32_t chain) const;
+    // Where the surround panel draws source `source` of the surround panner
+    // in an effect slot (addressed as for filterCutoffHz, output strips
+    // excepted): for a group slot the panner copy of the first active voice
+    // of that instrument and group that has one, else the group's live
+    // object; for the instrument's insert chain or a bus its live object.
+    // x and y, each 0..1, are left untouched when the slot holds no panner
+    // or the panner lacks the source. The lookup runs as a synchronous
+    // engine job, since a voice's copies go back to the pool when the voice
+    // ends. GUI thread.
+    void surroundSourcePosition(int32_t address, int32_t group, int32_t bus, int32_t slot, int32_t source, float& x,
+                                float& y);
 
     // --- SER::EngineAccess ----------------------------------------------------
     // The rack's createInstrument.

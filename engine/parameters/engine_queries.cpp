@@ -4,6 +4,7 @@
 
 #include "engine/base/folder_scanner.h"
 #include "engine/effects/impulse_response_info.h"
+#include "engine/effects/surround_source_display.h"
 #include "engine/filters/filter_base.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine_services.h"
@@ -884,4 +885,46 @@ void BEngine::convolutionImpulsePath(BPath& out, int32_t address, int32_t slot, 
         out = info->impulsePath();
     else
         out.clear();
+}
+
+namespace {
+
+// One surround-position question, filled in by the engine job.
+struct SurroundQuery {
+    int32_t address, group, bus, slot, source;
+    float x, y;
+    bool found;
+};
+
+const BSurroundSourceDisplay* surroundPannerOf(const BSoundObj* object) noexcept
+{
+    return dynamic_cast<const BSurroundSourceDisplay*>(object);
+}
+
+} // namespace
+
+void BEngine::surroundSourcePosition(int32_t address, int32_t group, int32_t bus, int32_t slot, int32_t source,
+                                     float& x, float& y)
+{
+    if (address < 0 || address >= kOutputSectionAddress || slot < 0 || slot >= BInsertBus::kEffectPositions)
+        return;
+    SurroundQuery query{address, group, bus, slot, source, 0.0f, 0.0f, false};
+    jobQueue().runSync([this, &query]() noexcept {
+        const BSurroundSourceDisplay* panner = nullptr;
+        if (query.group >= 0) {
+            for (const BVoice* voice = voicePool.inUseHead(); voice != nullptr && panner == nullptr;
+                 voice = voice->tail.next) {
+                if (voice->address == query.address && voice->groupIndex == query.group)
+                    panner = surroundPannerOf(voice->effectCopies[query.slot]);
+            }
+        }
+        if (panner == nullptr)
+            panner = surroundPannerOf(findEffectSlot(rack(), query.address, query.group, query.bus, query.slot).object);
+        if (panner != nullptr)
+            query.found = panner->sourceDisplayPosition(query.source, query.x, query.y);
+    });
+    if (!query.found)
+        return;
+    x = std::clamp(query.x, 0.0f, 1.0f);
+    y = std::clamp(query.y, 0.0f, 1.0f);
 }

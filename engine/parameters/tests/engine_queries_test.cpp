@@ -5,12 +5,14 @@
 #include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/effects/effect_base.h"
 #include "engine/effects/impulse_response_info.h"
+#include "engine/effects/surround_source_display.h"
 #include "engine/filters/filter_base.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine_services.h"
 #include "engine/model/fx_data_collector.h"
 #include "engine/model/sample.h"
 #include "engine/model/sample_pool.h"
+#include "engine/model/voice.h"
 #include "engine/model/slice_table.h"
 #include "engine/model/zone.h"
 #include "engine/script/tests/fake_script_controls.h"
@@ -968,6 +970,102 @@ TEST_F(EngineQueriesTest, ConvolutionImpulseResponseByChain)
     slots[1]->live = false;
     engine->convolutionImpulsePath(path, kAddress + 1, 4, 1);
     EXPECT_TRUE(path.isEmpty()) << "no instrument";
+}
+
+
+// A surround panner with one source at a fixed display position.
+class OneSourcePanner final : public BEffectBase, public BSurroundSourceDisplay {
+public:
+    bool sourceDisplayPosition(int32_t source, float& px, float& py) const noexcept override
+    {
+        if (source != 0)
+            return false;
+        px = x;
+        py = y;
+        return true;
+    }
+    BSoundObj* cloneInto(void* storage) const noexcept override { return new (storage) OneSourcePanner(*this); }
+
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+TEST_F(EngineQueriesTest, SurroundSourcePositionPrefersAVoicesOwnPanner)
+{
+    constexpr int32_t kAddress = 38 * 128;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    OneSourcePanner groupPanner;
+    groupPanner.x = 0.25f;
+    groupPanner.y = 0.75f;
+    OneSourcePanner voicePanner;
+    voicePanner.x = 1.5f; // the panner's own limit is not trusted
+    voicePanner.y = 0.5f;
+    OneSourcePanner busPanner;
+    busPanner.x = 0.125f;
+    busPanner.y = 0.0f;
+    SixChannelPanner notAPanner;
+    BSoundObjSlot& groupSlot = program->group(0)->effectObjects[6];
+    BSoundObjSlot& busSlot = program->buses[1].effects.primary[6];
+
+    float x = -1.0f;
+    float y = -1.0f;
+    engine->surroundSourcePosition(kAddress, 0, -1, 6, 0, x, y);
+    EXPECT_EQ(x, -1.0f) << "no panner anywhere: untouched";
+    EXPECT_EQ(y, -1.0f);
+
+    groupSlot.object = &groupPanner;
+    groupSlot.live = true;
+    engine->surroundSourcePosition(kAddress, 0, -1, 6, 0, x, y);
+    EXPECT_EQ(x, 0.25f);
+    EXPECT_EQ(y, 0.75f);
+
+    ASSERT_GE(engine->voicePool.capacity(), 2);
+    BVoice* other = engine->voicePool.record(0);
+    BVoice* voice = engine->voicePool.record(1);
+    ASSERT_TRUE(other->tail.free && voice->tail.free);
+    other->address = kAddress;
+    other->groupIndex = 1;
+    other->effectCopies[6] = &busPanner;
+    voice->address = kAddress;
+    voice->groupIndex = 0;
+    voice->effectCopies[5] = &notAPanner;
+    voice->effectCopies[6] = &voicePanner;
+    engine->voicePool.linkInUse(other);
+    engine->voicePool.linkInUse(voice);
+    engine->surroundSourcePosition(kAddress, 0, -1, 6, 0, x, y);
+    EXPECT_EQ(x, 1.0f) << "the voice's copy, limited to 0..1";
+    EXPECT_EQ(y, 0.5f);
+    x = y = -1.0f;
+    engine->surroundSourcePosition(kAddress, 0, -1, 6, 1, x, y);
+    EXPECT_EQ(x, -1.0f) << "the panner has no source 1";
+    engine->surroundSourcePosition(kAddress, 0, -1, 5, 0, x, y);
+    EXPECT_EQ(x, -1.0f) << "slot 5 holds no panner";
+    engine->voicePool.unlinkInUse(voice);
+    engine->voicePool.unlinkInUse(other);
+    for (BVoice* v : {voice, other}) {
+        v->address = -1;
+        v->groupIndex = -1;
+        std::fill(std::begin(v->effectCopies), std::end(v->effectCopies), nullptr);
+    }
+    groupSlot.object = nullptr;
+    groupSlot.live = false;
+
+    busSlot.object = &busPanner;
+    busSlot.live = true;
+    engine->surroundSourcePosition(kAddress, -1, 1, 6, 0, x, y);
+    EXPECT_EQ(x, 0.125f);
+    EXPECT_EQ(y, 0.0f);
+    x = y = -1.0f;
+    for (const int32_t address : {kAddress + 1, kOutputSectionAddress, -1}) {
+        engine->surroundSourcePosition(address, -1, 1, 6, 0, x, y);
+        EXPECT_EQ(x, -1.0f) << address;
+    }
+    engine->surroundSourcePosition(kAddress, -1, 1, 8, 0, x, y);
+    EXPECT_EQ(x, -1.0f) << "slot outside the chain";
+    busSlot.object = nullptr;
+    busSlot.live = false;
 }
 
 } // namespace

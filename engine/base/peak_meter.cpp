@@ -18,6 +18,15 @@ float fastLog2(float x) noexcept
 
 } // namespace
 
+float meterPositionOfPeak(float peak) noexcept
+{
+    if (!(peak >= 0.001953125f))
+        return 0.0f;
+    if (peak > 1.0f)
+        peak = 1.0f;
+    return fastLog2(peak) * 0.11111111f + 1.0f;
+}
+
 void BPeakMeter::reset() noexcept
 {
     for (float& level : levels)
@@ -68,9 +77,5 @@ float BPeakMeter::readDisplayLevel() noexcept
         heldPeak = 0.0f;
         peakTaken = 1;
     }
-    if (!(v >= 0.001953125f))
-        return 0.0f;
-    if (v > 1.0f)
-        v = 1.0f;
-    return fastLog2(v) * 0.11111111f + 1.0f;
+    return meterPositionOfPeak(v);
 }

@@ -9,6 +9,11 @@
 
 #include <cstdint>
 
+// The meter position of a peak value: log2(peak) / 9 + 1 for peaks from 2^-9
+// to 1 (a fast logarithm, within 0.001 of the exact position), 0 below
+// 2^-9 (and for NaN), 1 above 1.
+float meterPositionOfPeak(float peak) noexcept;
+
 struct BPeakMeter {
     static constexpr int32_t kRingSize = 32;
 

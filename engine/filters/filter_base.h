@@ -16,6 +16,11 @@ public:
     // and the parameter getter's text); 0 for a filter that has none. Each
     // filter family answers from its own mapping. Any thread, no allocation.
     virtual float displayCutoffHz() const noexcept { return 0.0f; }
+    // Fills values[0 .. points - 1] with the filter's response for the
+    // filter panel's graph over the panel's frequency axis (each family, and
+    // the equaliser, computes its own); false, with nothing written, for a
+    // filter that has no response operation. GUI thread, no allocation.
+    virtual bool frequencyResponse(int32_t /*points*/, float* /*values*/) const noexcept { return false; }
 
 protected:
     BFilterBase() = default;

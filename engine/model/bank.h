@@ -166,6 +166,12 @@ public:
     bool smallRackUnit = false;
     bool auxSendsVisible = false;
     BLevelHistory stripRecords[kStripRecords];
+    // The meter position (0 .. 1) of each output channel of the current
+    // program as BEngine::updateSlotMeters last read it from stripRecords.
+    float meterPositions[kStripRecords] = {};
+    // Set by the render when the slot sounded; the instrument header takes
+    // (reads and clears) it to blink its indicator.
+    std::atomic<uint8_t> activity{0};
     uint8_t workArea[64] = {};
     float currentVolume = 0.5f;
     float currentPan = 0.0f;

@@ -61,6 +61,8 @@
 #include <vector>
 
 struct BScriptEvent;
+class BDyxMorphGroup;
+class BDyxMorphMap;
 class MIDIScanner;
 class ScriptHost;
 class ScriptSymbolIDScanner;
@@ -578,6 +580,106 @@ public:
     // logarithm. A zone without a sample, a missing zone or a loop outside
     // 0..7 answers 0.5 (kind 3: "0.50"). Any thread.
     BParValue zoneLoopTuning(int32_t address, int32_t zone, int32_t loop, int32_t kind) const noexcept;
+    // Voices playing: index < 0 the engine's; with `perAddress` those of the
+    // instrument at address `index` (below 8192), else those of rack slot
+    // `index` (below 64); 0 outside. Any thread.
+    int32_t voiceCount(int32_t index, bool perAddress) const noexcept;
+    // The sample preview's play position in frames; -1 while none plays.
+    int64_t previewPlayPosition() const noexcept { return previewPosition.load(std::memory_order_acquire); }
+    // The output latency in milliseconds: the host's buffer plus the
+    // engine's own latency (largestInstrumentLatency), in frames, at the
+    // engine's sample rate; 0 while the rate is not set. GUI thread.
+    double latencyMs() const noexcept;
+    // The disk-stream requests carried out in the process since the last
+    // reset; `reset` starts the count again from 0 (engine_services.h).
+    static int64_t streamRequestCount(bool reset) noexcept;
+    // Events waiting in an event queue: kind 4 the note events (of 8,192),
+    // kind 5 the controller events (of 4,096), as the render last counted
+    // them; 0 for other kinds. Any thread.
+    int32_t eventQueueCount(int32_t kind) const noexcept;
+    // While set, the voice start loads sample data that is not in memory at
+    // once instead of through the background loader, and the offline
+    // interpolation quality applies.
+    bool isOfflineRender() const noexcept { return offlineRenderFlag.load(std::memory_order_acquire); }
+    // The engine's flag byte of output channel `channel`; 0 outside 0..127.
+    uint8_t outputChannelFlag(int32_t channel) const noexcept;
+    // One of the engine's key-state tables (which != 0 the keyboard's, 0 the
+    // mapping editor's) as 128 keys: entry n of the 64 gives key 2n from its
+    // byte 0 and key 2n + 1 from its byte 2. GUI thread.
+    void keyStates(int32_t (&states)[128], int32_t which) const noexcept;
+    // The slot's activity flag, which the read clears; false for a slot
+    // outside 0..63. GUI thread.
+    bool takeSlotActivity(int32_t slot) noexcept;
+    // Reads the meter position of each output channel of the slot's current
+    // program from the slot's level records into its meterPositions (the
+    // other channels read 0). Always 0. GUI thread.
+    int32_t updateSlotMeters(int32_t slot) noexcept;
+    // The meter position of output channel strip `channel` for the current
+    // block; 0 outside 0..127. GUI thread.
+    float outputChannelMeter(int32_t channel) const noexcept;
+    // The positions of the engine's 16 effect meters; each read advances a
+    // meter's hold (one reader). GUI thread.
+    void effectMeters(float (&values)[16]) noexcept;
+    // The positions updateMeters left for the 16 channels of bus `bus`
+    // (0..15) of the instrument at `address`, or for bus < 0 of its 16
+    // output channels after the insert chain: 0 with `values` filled, -1
+    // with `values` untouched without an instrument or for a bus above 15.
+    // GUI thread.
+    int32_t busMeters(int32_t address, int32_t bus, float (&values)[16]) const noexcept;
+    // The engine's periodic meter refresh: for every rack slot that holds
+    // something and is not locked, the current program's bus and output
+    // meter positions are read (each read advances the meter's hold; a bus
+    // no group plays into reads 0). GUI thread.
+    virtual void updateMeters() noexcept;
+    // The gain-reduction value the feedback compressor's (or the limiter's)
+    // meter collector of the instrument at `address` shows for (group, bus,
+    // slot); 0 when there is no such collector. GUI thread.
+    float fbCompGainReduction(int32_t address, int32_t group, int32_t bus, int32_t slot) const noexcept;
+    float limiterGainReduction(int32_t address, int32_t group, int32_t bus, int32_t slot) const noexcept;
+    // The sample editor's edit cursor, selection length and selection start
+    // of zone `zone` of the instrument at `address`, in frames; 0 for a
+    // missing instrument or zone. GUI thread.
+    int32_t zoneEditCursor(int32_t address, int32_t zone) const noexcept;
+    int32_t zoneSelectionLength(int32_t address, int32_t zone) const noexcept;
+    int32_t zoneSelectionStart(int32_t address, int32_t zone) const noexcept;
+    // Both byte counters of every instrument of every rack slot whose memory
+    // record is active, added up. GUI thread.
+    int64_t instrumentMemoryTotal() const noexcept;
+    // The name of the instrument's morph layer with that id; a shared empty
+    // text (never null) when there is none. Valid until the layers change.
+    // GUI thread.
+    const char* morphGroupName(int32_t address, int32_t id) const noexcept;
+    // Replace `out` by copies of the instrument's morph layers (maps); `out`
+    // is emptied without an instrument. Always 0. GUI thread.
+    int32_t copyMorphGroups(int32_t address, std::vector<BDyxMorphGroup>& out) const;
+    int32_t copyMorphMaps(int32_t address, std::vector<BDyxMorphMap>& out) const;
+    // The response of the filter or equaliser in an effect slot (addressed
+    // as for filterCutoffHz) at `points` points for the filter panel's graph:
+    // 0 with values[0 .. points - 1] filled; -1 with `values` untouched when
+    // the slot holds neither, the filter has no response operation, or
+    // `points` is below 1. GUI thread.
+    int32_t filterResponse(int32_t address, int32_t group, int32_t bus, int32_t slot, int32_t points,
+                           float* values) const noexcept;
+    // About the convolution effect in an effect slot: chain 1 the
+    // instrument's insert chain, 0 its send positions, 3 and up bus
+    // chain - 3; addresses from 8192 the output strip (address - 8192),
+    // whatever the chain. The mismatch is true when the loaded impulse
+    // response has more than one channel and not the effect's channel count;
+    // the path is that of the impulse response file, empty when there is
+    // none or the slot holds no convolution effect. GUI thread.
+    bool convolutionChannelMismatch(int32_t address, int32_t slot, int32_t chain) const noexcept;
+    void convolutionImpulsePath(BPath& out, int32_t address, int32_t slot, int32_t chain) const;
+    // Where the surround panel draws source `source` of the surround panner
+    // in an effect slot (addressed as for filterCutoffHz, output strips
+    // excepted): for a group slot the panner copy of the first active voice
+    // of that instrument and group that has one, else the group's live
+    // object; for the instrument's insert chain or a bus its live object.
+    // x and y, each 0..1, are left untouched when the slot holds no panner
+    // or the panner lacks the source. The lookup runs as a synchronous
+    // engine job, since a voice's copies go back to the pool when the voice
+    // ends. GUI thread.
+    void surroundSourcePosition(int32_t address, int32_t group, int32_t bus, int32_t slot, int32_t source, float& x,
+                                float& y);
 
     // --- SER::EngineAccess ----------------------------------------------------
     // The rack's createInstrument.
@@ -679,6 +781,20 @@ public:
     // The modulated values the controls show: the render writes and publishes
     // them, modulationDisplayPosition reads them.
     std::unique_ptr<BModulationDisplayTable> modulationDisplay = std::make_unique<BModulationDisplayTable>();
+    // The sample preview's play position in frames, -1 while none plays
+    // (the preview player writes it).
+    std::atomic<int64_t> previewPosition{-1};
+    // Frames of the host's audio buffer (the host layer sets it).
+    int32_t hostBufferFrames = 0;
+    // See isOfflineRender.
+    std::atomic<bool> offlineRenderFlag{false};
+    // A flag byte per output channel (the output layer writes them).
+    uint8_t outputChannelFlags[BOutputConfiguration::kChannels] = {};
+    // The key-state tables: [0] the mapping editor's, [1] the keyboard's;
+    // each entry holds two keys, in its bytes 0 and 2.
+    std::atomic<uint32_t> keyStateTables[2][64] = {};
+    // The engine's 16 effect meters (effectMeters reads them).
+    BPeakMeter effectMeterRecords[16];
 
 private:
     std::unique_ptr<MIDIScanner> midiScanner_;

@@ -17,6 +17,7 @@ struct Shared {
     std::array<std::atomic<BEngineService*>, kEngineServiceKinds> services{};
     std::atomic<StreamRequestFlush> flush{nullptr};
     std::atomic<int32_t> count{0};
+    std::atomic<int64_t> diskStreamRequests{0};
     BRWLock listLock;
     std::vector<BEngine*> list;
     // Made by the first engine, destroyed by the last.
@@ -40,6 +41,14 @@ void setEngineService(BEngineServiceKind kind, BEngineService* service) noexcept
 BEngineService* engineService(BEngineServiceKind kind) noexcept { return shared().services[size_t(kind)].load(); }
 
 void setStreamRequestFlush(StreamRequestFlush flush) noexcept { shared().flush.store(flush); }
+
+void countDiskStreamRequest() noexcept { shared().diskStreamRequests.fetch_add(1, std::memory_order_relaxed); }
+
+int64_t diskStreamRequestCount(bool reset) noexcept
+{
+    std::atomic<int64_t>& counter = shared().diskStreamRequests;
+    return reset ? counter.exchange(0, std::memory_order_relaxed) : counter.load(std::memory_order_relaxed);
+}
 
 int32_t engineCount() noexcept { return shared().count.load(); }
 

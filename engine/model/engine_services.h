@@ -45,6 +45,13 @@ BEngineService* engineService(BEngineServiceKind kind) noexcept;
 using StreamRequestFlush = void (*)();
 void setStreamRequestFlush(StreamRequestFlush flush) noexcept;
 
+// The process-wide count of disk-stream requests carried out: the streaming
+// code counts each one (any thread, never blocks); the engine view reads it,
+// and with `reset` starts it again from 0 (nothing counted in between is
+// lost).
+void countDiskStreamRequest() noexcept;
+int64_t diskStreamRequestCount(bool reset) noexcept;
+
 // Engines alive.
 int32_t engineCount() noexcept;
 

@@ -30,6 +30,7 @@
 #include "engine/model/per_key_voice_state.h"
 #include "engine/model/snapshot.h"
 #include "engine/model/voice_limit.h"
+#include "engine/serialisation/blocks/morph_blocks.h"
 #include "engine/serialisation/blocks/parameter_array.h"
 #include "engine/serialisation/blocks/quick_browse_data.h"
 #include "engine/serialisation/serializable.h"
@@ -326,6 +327,16 @@ public:
     // purged) and the loaded fraction, kept by computeLoadState.
     int32_t loadState = 0;
     float loadedFraction = 1.0f;
+    // The memory the instrument holds: while `active` is set, both byte
+    // counters count towards BEngine::instrumentMemoryTotal. Their writers
+    // store each word whole.
+    struct MemoryRecord {
+        std::atomic<uint8_t> active{0};
+        std::atomic<int64_t> bytes[2] = {};
+    } memoryRecord;
+    // The morph layers and morph maps the morphing filter plays.
+    std::vector<BDyxMorphGroup> morphGroups;
+    std::vector<BDyxMorphMap> morphMaps;
     int16_t midiChannel = 0; // 0 omni, 1 .. 64
     uint64_t groupMidiChannels = 0;
     int8_t transpose = 0;

@@ -34,4 +34,9 @@ struct BZoneEditorState {
     BNoteValue noteValue;
     QuickBrowseData quickBrowse;
     int32_t reserved10 = 0;
+    // The sample editor's marked range and edit cursor, in frames of the
+    // zone's sample; a length of 0 marks nothing. Not stored.
+    int32_t selectionStart = 0;
+    int32_t selectionLength = 0;
+    int32_t editCursor = 0;
 };

@@ -3,8 +3,11 @@
 // given and answers a neutral value for anything missing.
 
 #include "engine/base/folder_scanner.h"
+#include "engine/effects/impulse_response_info.h"
+#include "engine/effects/surround_source_display.h"
 #include "engine/filters/filter_base.h"
 #include "engine/model/bank.h"
+#include "engine/model/engine_services.h"
 #include "engine/model/fx_data_collector.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -19,8 +22,11 @@
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -262,7 +268,7 @@ float BEngine::filterCutoffHz(int32_t address, int32_t group, int32_t bus, int32
 namespace {
 
 // The program a slot plays: a bank's selected one, else the first listed.
-const BProgram* currentProgramOf(const BProgramContainer& container) noexcept
+BProgram* currentProgramOf(const BProgramContainer& container) noexcept
 {
     if (container.kind() == BProgramContainer::kBank)
         return container.program(container.curProgramChangeNum);
@@ -601,4 +607,324 @@ BParModBase* BGroup::modulatorParameters(int32_t slot) const noexcept
     if (slot < kInternal)
         return internalModulators.slot(slot);
     return externalModulators.slot(slot - kInternal);
+}
+
+int32_t BEngine::voiceCount(int32_t index, bool perAddress) const noexcept
+{
+    if (index < 0)
+        return activeVoiceCount;
+    if (perAddress) {
+        const BProgram* program = rack().program(index);
+        return program != nullptr ? program->voiceCount : 0;
+    }
+    const BProgramContainer* container = rack().slot(index);
+    return container != nullptr ? container->voiceCount.load(std::memory_order_relaxed) : 0;
+}
+
+double BEngine::latencyMs() const noexcept
+{
+    if (!(sampleRate > 0.0f))
+        return 0.0;
+    return double(hostBufferFrames + largestInstrumentLatency) / double(sampleRate) * 1000.0;
+}
+
+int64_t BEngine::streamRequestCount(bool reset) noexcept { return diskStreamRequestCount(reset); }
+
+int32_t BEngine::eventQueueCount(int32_t kind) const noexcept
+{
+    constexpr int32_t kNoteEvents = 4;
+    constexpr int32_t kControllerEvents = 5;
+    if (kind == kNoteEvents)
+        return statistics.noteEvents;
+    if (kind == kControllerEvents)
+        return statistics.controllerEvents;
+    return 0;
+}
+
+uint8_t BEngine::outputChannelFlag(int32_t channel) const noexcept
+{
+    return channel >= 0 && channel < BOutputConfiguration::kChannels ? outputChannelFlags[channel] : 0;
+}
+
+void BEngine::keyStates(int32_t (&states)[128], int32_t which) const noexcept
+{
+    const std::atomic<uint32_t>(&table)[64] = keyStateTables[which != 0 ? 1 : 0];
+    for (int32_t entry = 0; entry < 64; ++entry) {
+        const uint32_t word = table[entry].load(std::memory_order_relaxed);
+        states[2 * entry] = int32_t(word & 0xFFu);
+        states[2 * entry + 1] = int32_t((word >> 16) & 0xFFu);
+    }
+}
+
+bool BEngine::takeSlotActivity(int32_t slot) noexcept
+{
+    BProgramContainer* container = rack().slot(slot);
+    return container != nullptr && container->activity.exchange(0, std::memory_order_acq_rel) != 0;
+}
+
+namespace {
+
+// The meter position of the peak a level record holds for block `block`:
+// the newest entry stamped with it; 0 when the record holds none (the
+// channel was silent in that block).
+float levelPositionForBlock(const BLevelHistory& record, uint32_t block) noexcept
+{
+    uint32_t at = record.writeIndex % BLevelHistory::kEntries;
+    for (int32_t n = 0; n < BLevelHistory::kEntries; ++n) {
+        const BLevelHistory::Entry& entry = record.entries[at];
+        if (entry.stamp == block)
+            return meterPositionOfPeak(entry.level);
+        at = (at + BLevelHistory::kEntries - 1) % BLevelHistory::kEntries;
+    }
+    return 0.0f;
+}
+
+} // namespace
+
+int32_t BEngine::updateSlotMeters(int32_t slot) noexcept
+{
+    BProgramContainer* container = rack().slot(slot);
+    if (container == nullptr)
+        return 0;
+    const BProgram* program = currentProgramOf(*container);
+    const int32_t channels = program != nullptr ? program->channelCount : 0;
+    const uint32_t block = uint32_t(renderBlockCount);
+    for (int32_t c = 0; c < BProgramContainer::kStripRecords; ++c)
+        container->meterPositions[c] = c < channels ? levelPositionForBlock(container->stripRecords[c], block) : 0.0f;
+    return 0;
+}
+
+float BEngine::outputChannelMeter(int32_t channel) const noexcept
+{
+    if (channel < 0 || channel >= BOutputConfiguration::kStrips)
+        return 0.0f;
+    return levelPositionForBlock(rack().outputs.stripRecords[channel], uint32_t(renderBlockCount));
+}
+
+void BEngine::effectMeters(float (&values)[16]) noexcept
+{
+    for (int32_t i = 0; i < 16; ++i)
+        values[i] = effectMeterRecords[i].readDisplayLevel();
+}
+
+int32_t BEngine::busMeters(int32_t address, int32_t bus, float (&values)[16]) const noexcept
+{
+    const BProgram* program = rack().program(address);
+    if (program == nullptr || bus >= BProgram::kBuses)
+        return -1;
+    const float(&positions)[BProgram::kMeterChannels] =
+        bus < 0 ? program->outputMeterValues : program->busMeterValues[bus];
+    std::copy(std::begin(positions), std::end(positions), std::begin(values));
+    return 0;
+}
+
+void BEngine::updateMeters() noexcept
+{
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+        BProgramContainer* container = rack().slot(s);
+        // A locked slot is being changed; its meters wait for the next round.
+        if (container == nullptr || container->lock.count.load(std::memory_order_acquire) > 0)
+            continue;
+        BProgram* program = currentProgramOf(*container);
+        if (program == nullptr)
+            continue;
+        for (int32_t b = 0; b < BProgram::kBuses; ++b) {
+            const bool inUse = program->buses[b].inUse != 0;
+            for (int32_t c = 0; c < BProgram::kMeterChannels; ++c)
+                program->busMeterValues[b][c] = inUse ? program->busMeters[b][c].readDisplayLevel() : 0.0f;
+        }
+        for (int32_t c = 0; c < BProgram::kMeterChannels; ++c)
+            program->outputMeterValues[c] = program->outputMeters[c].readDisplayLevel();
+    }
+}
+
+float BEngine::fbCompGainReduction(int32_t address, int32_t group, int32_t bus, int32_t slot) const noexcept
+{
+    const auto* collector =
+        findMeterCollector<BFXDataCollFBComp>(rack(), address, group, bus, slot, kFXTypeFeedbackCompressor);
+    return collector != nullptr ? collector->shownValue() : 0.0f;
+}
+
+float BEngine::limiterGainReduction(int32_t address, int32_t group, int32_t bus, int32_t slot) const noexcept
+{
+    const auto* collector = findMeterCollector<BFXDataCollLimiter>(rack(), address, group, bus, slot, kFXTypeLimiter);
+    return collector != nullptr ? collector->shownValue() : 0.0f;
+}
+
+namespace {
+
+const BZoneEditorState* zoneEditorState(const BBank& rack, int32_t address, int32_t zone) noexcept
+{
+    const BProgram* program = rack.program(address);
+    const BZone* z = program != nullptr ? program->zone(zone) : nullptr;
+    return z != nullptr ? &z->editorState : nullptr;
+}
+
+} // namespace
+
+int32_t BEngine::zoneEditCursor(int32_t address, int32_t zone) const noexcept
+{
+    const BZoneEditorState* state = zoneEditorState(rack(), address, zone);
+    return state != nullptr ? state->editCursor : 0;
+}
+
+int32_t BEngine::zoneSelectionLength(int32_t address, int32_t zone) const noexcept
+{
+    const BZoneEditorState* state = zoneEditorState(rack(), address, zone);
+    return state != nullptr ? state->selectionLength : 0;
+}
+
+int32_t BEngine::zoneSelectionStart(int32_t address, int32_t zone) const noexcept
+{
+    const BZoneEditorState* state = zoneEditorState(rack(), address, zone);
+    return state != nullptr ? state->selectionStart : 0;
+}
+
+int64_t BEngine::instrumentMemoryTotal() const noexcept
+{
+    int64_t total = 0;
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+        const BProgramContainer* container = rack().slot(s);
+        if (container == nullptr || container->kind() == BProgramContainer::kEmpty)
+            continue;
+        for (const int16_t number : container->programList) {
+            const BProgram* program = container->program(number);
+            if (program == nullptr || program->memoryRecord.active.load(std::memory_order_acquire) == 0)
+                continue;
+            total += program->memoryRecord.bytes[0].load(std::memory_order_relaxed) +
+                     program->memoryRecord.bytes[1].load(std::memory_order_relaxed);
+        }
+    }
+    return total;
+}
+
+const char* BEngine::morphGroupName(int32_t address, int32_t id) const noexcept
+{
+    const BProgram* program = rack().program(address);
+    if (program != nullptr) {
+        for (const BDyxMorphGroup& layer : program->morphGroups) {
+            if (layer.id == id)
+                return layer.name.c_str();
+        }
+    }
+    return "";
+}
+
+int32_t BEngine::copyMorphGroups(int32_t address, std::vector<BDyxMorphGroup>& out) const
+{
+    const BProgram* program = rack().program(address);
+    if (program == nullptr)
+        out.clear();
+    else
+        out = program->morphGroups;
+    return 0;
+}
+
+int32_t BEngine::copyMorphMaps(int32_t address, std::vector<BDyxMorphMap>& out) const
+{
+    const BProgram* program = rack().program(address);
+    if (program == nullptr)
+        out.clear();
+    else
+        out = program->morphMaps;
+    return 0;
+}
+
+int32_t BEngine::filterResponse(int32_t address, int32_t group, int32_t bus, int32_t slot, int32_t points,
+                                float* values) const noexcept
+{
+    if (points < 1 || values == nullptr)
+        return -1;
+    const auto* filter = dynamic_cast<const BFilterBase*>(findEffectSlot(rack(), address, group, bus, slot).object);
+    return filter != nullptr && filter->frequencyResponse(points, values) ? 0 : -1;
+}
+
+namespace {
+
+// The convolution effect of a slot in the chain numbering of the convolution
+// queries; null when the slot holds none.
+const BEffectBase* convolutionSlotObject(const BBank& rack, int32_t address, int32_t slot, int32_t chain,
+                                         const BImpulseResponseInfo*& info) noexcept
+{
+    constexpr int32_t kSendChain = 0;
+    constexpr int32_t kInsertChain = 1;
+    constexpr int32_t kFirstBusChain = 3;
+    const BEffectBase* object = nullptr;
+    if (address >= kOutputSectionAddress) {
+        const int32_t strip = address - kOutputSectionAddress;
+        if (strip < BOutputConfiguration::kStrips)
+            object = rack.outputs.strips[strip].effectObjects.effectObject(slot);
+    } else if (const BProgram* program = rack.program(address)) {
+        if (chain == kSendChain)
+            object = program->sends.effectObject(slot);
+        else if (chain == kInsertChain)
+            object = program->insertBus.effectObject(slot);
+        else if (chain >= kFirstBusChain && chain - kFirstBusChain < BProgram::kBuses)
+            object = program->buses[chain - kFirstBusChain].effectObject(slot);
+    }
+    info = dynamic_cast<const BImpulseResponseInfo*>(object);
+    return info != nullptr ? object : nullptr;
+}
+
+} // namespace
+
+bool BEngine::convolutionChannelMismatch(int32_t address, int32_t slot, int32_t chain) const noexcept
+{
+    const BImpulseResponseInfo* info = nullptr;
+    const BEffectBase* effect = convolutionSlotObject(rack(), address, slot, chain, info);
+    if (effect == nullptr)
+        return false;
+    const int32_t channels = info->impulseChannelCount();
+    return channels > 1 && channels != effect->inputChannelCount;
+}
+
+void BEngine::convolutionImpulsePath(BPath& out, int32_t address, int32_t slot, int32_t chain) const
+{
+    const BImpulseResponseInfo* info = nullptr;
+    if (convolutionSlotObject(rack(), address, slot, chain, info) != nullptr)
+        out = info->impulsePath();
+    else
+        out.clear();
+}
+
+namespace {
+
+// One surround-position question, filled in by the engine job.
+struct SurroundQuery {
+    int32_t address, group, bus, slot, source;
+    float x, y;
+    bool found;
+};
+
+const BSurroundSourceDisplay* surroundPannerOf(const BSoundObj* object) noexcept
+{
+    return dynamic_cast<const BSurroundSourceDisplay*>(object);
+}
+
+} // namespace
+
+void BEngine::surroundSourcePosition(int32_t address, int32_t group, int32_t bus, int32_t slot, int32_t source,
+                                     float& x, float& y)
+{
+    if (address < 0 || address >= kOutputSectionAddress || slot < 0 || slot >= BInsertBus::kEffectPositions)
+        return;
+    SurroundQuery query{address, group, bus, slot, source, 0.0f, 0.0f, false};
+    jobQueue().runSync([this, &query]() noexcept {
+        const BSurroundSourceDisplay* panner = nullptr;
+        if (query.group >= 0) {
+            for (const BVoice* voice = voicePool.inUseHead(); voice != nullptr && panner == nullptr;
+                 voice = voice->tail.next) {
+                if (voice->address == query.address && voice->groupIndex == query.group)
+                    panner = surroundPannerOf(voice->effectCopies[query.slot]);
+            }
+        }
+        if (panner == nullptr)
+            panner = surroundPannerOf(findEffectSlot(rack(), query.address, query.group, query.bus, query.slot).object);
+        if (panner != nullptr)
+            query.found = panner->sourceDisplayPosition(query.source, query.x, query.y);
+    });
+    if (!query.found)
+        return;
+    x = std::clamp(query.x, 0.0f, 1.0f);
+    y = std::clamp(query.y, 0.0f, 1.0f);
 }

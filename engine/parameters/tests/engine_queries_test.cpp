@@ -4,10 +4,15 @@
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/effects/effect_base.h"
+#include "engine/effects/impulse_response_info.h"
+#include "engine/effects/surround_source_display.h"
+#include "engine/filters/filter_base.h"
 #include "engine/model/bank.h"
+#include "engine/model/engine_services.h"
 #include "engine/model/fx_data_collector.h"
 #include "engine/model/sample.h"
 #include "engine/model/sample_pool.h"
+#include "engine/model/voice.h"
 #include "engine/model/slice_table.h"
 #include "engine/model/zone.h"
 #include "engine/script/tests/fake_script_controls.h"
@@ -19,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 #include <new>
 #include <filesystem>
 #include <string>
@@ -570,6 +576,496 @@ TEST_F(EngineQueriesTest, GroupStatesModulatorTextsAndSlicedZones)
     EXPECT_NE(plain, sliced);
     EXPECT_EQ(engine->listZonesWithSlices(kAddress + 1, zones), 0);
     EXPECT_TRUE(zones.empty());
+}
+
+
+TEST_F(EngineQueriesTest, EngineAndSlotStatus)
+{
+    constexpr int32_t kSlot = 30;
+    constexpr int32_t kAddress = kSlot * 128 + 3;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    BProgramContainer& container = *engine->rack().slot(kSlot);
+
+    engine->activeVoiceCount = 11;
+    program->voiceCount = 4;
+    container.voiceCount = 6;
+    const struct {
+        int32_t index;
+        bool perAddress;
+        int32_t voices;
+    } voiceCases[] = {
+        {-1, false, 11}, {-5, true, 11}, {kAddress, true, 4}, {kAddress + 1, true, 0}, {8192, true, 0},
+        {kSlot, false, 6}, {kSlot + 1, false, 0}, {64, false, 0},
+    };
+    for (const auto& c : voiceCases)
+        EXPECT_EQ(engine->voiceCount(c.index, c.perAddress), c.voices) << c.index << " " << c.perAddress;
+    engine->activeVoiceCount = 0;
+    program->voiceCount = 0;
+    container.voiceCount = 0;
+
+    const float rate = engine->sampleRate;
+    engine->sampleRate = 48000.0f;
+    engine->hostBufferFrames = 512;
+    engine->largestInstrumentLatency = 64;
+    EXPECT_DOUBLE_EQ(engine->latencyMs(), 12.0);
+    engine->sampleRate = 0.0f;
+    EXPECT_EQ(engine->latencyMs(), 0.0) << "no rate yet: no division by 0";
+    engine->sampleRate = rate;
+    engine->hostBufferFrames = 0;
+    engine->largestInstrumentLatency = 0;
+
+    BEngine::streamRequestCount(true);
+    for (int i = 0; i < 3; ++i)
+        countDiskStreamRequest();
+    EXPECT_EQ(BEngine::streamRequestCount(false), 3);
+    EXPECT_EQ(BEngine::streamRequestCount(true), 3) << "the reset answers the count it clears";
+    EXPECT_EQ(BEngine::streamRequestCount(false), 0);
+
+    engine->statistics.noteEvents = 17;
+    engine->statistics.controllerEvents = 5;
+    EXPECT_EQ(engine->eventQueueCount(4), 17);
+    EXPECT_EQ(engine->eventQueueCount(5), 5);
+    EXPECT_EQ(engine->eventQueueCount(3), 0);
+    engine->statistics = BEngineStatistics{};
+
+    EXPECT_FALSE(engine->isOfflineRender());
+    EXPECT_EQ(engine->previewPlayPosition(), -1) << "no preview plays";
+
+    engine->outputChannelFlags[127] = 9;
+    EXPECT_EQ(engine->outputChannelFlag(127), 9);
+    EXPECT_EQ(engine->outputChannelFlag(128), 0);
+    EXPECT_EQ(engine->outputChannelFlag(-1), 0);
+    engine->outputChannelFlags[127] = 0;
+
+    // Entry 5 holds keys 10 (byte 0) and 11 (byte 2); bytes 1 and 3 are not keys.
+    engine->keyStateTables[1][5] = 0xAA07BB03u;
+    engine->keyStateTables[0][63] = 0x00010000u;
+    int32_t keys[128];
+    engine->keyStates(keys, 2);
+    EXPECT_EQ(keys[10], 3);
+    EXPECT_EQ(keys[11], 7);
+    EXPECT_EQ(std::count(std::begin(keys), std::end(keys), 0), 126);
+    engine->keyStates(keys, 0);
+    EXPECT_EQ(keys[126], 0);
+    EXPECT_EQ(keys[127], 1);
+    EXPECT_EQ(std::count(std::begin(keys), std::end(keys), 0), 127);
+    engine->keyStateTables[1][5] = 0;
+    engine->keyStateTables[0][63] = 0;
+
+    EXPECT_FALSE(engine->takeSlotActivity(kSlot));
+    container.activity = 1;
+    EXPECT_TRUE(engine->takeSlotActivity(kSlot));
+    EXPECT_FALSE(engine->takeSlotActivity(kSlot)) << "the read clears the flag";
+    EXPECT_FALSE(engine->takeSlotActivity(64));
+}
+
+TEST(MeterPosition, OfPeaksOverTheNineOctaves)
+{
+    const struct {
+        float peak, position;
+    } cases[] = {
+        {1.0f, 1.0f}, {2.0f, 1.0f}, {0.5f, 8.0f / 9.0f}, {0.1f, float(std::log2(0.1) / 9.0 + 1.0)},
+        {0.001953125f, 0.0f}, {0.0019f, 0.0f}, {0.0f, 0.0f}, {-1.0f, 0.0f}, {NAN, 0.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(meterPositionOfPeak(c.peak), c.position, 0.001f) << c.peak;
+}
+
+TEST_F(EngineQueriesTest, OutputAndSlotMetersReadTheCurrentBlock)
+{
+    const int32_t blocks = engine->renderBlockCount;
+    engine->renderBlockCount = 700;
+    BLevelHistory& strip = engine->rack().outputs.stripRecords[3];
+    strip.entries[4] = {0.5f, 700};
+    strip.entries[3] = {1.0f, 699};
+    strip.writeIndex = 4;
+    EXPECT_NEAR(engine->outputChannelMeter(3), 8.0f / 9.0f, 0.001f);
+    strip.entries[4].stamp = 698;
+    EXPECT_EQ(engine->outputChannelMeter(3), 0.0f) << "silent in the current block";
+    for (int32_t channel : {-1, 128})
+        EXPECT_EQ(engine->outputChannelMeter(channel), 0.0f) << channel;
+    strip = BLevelHistory{};
+
+    constexpr int32_t kSlot = 31;
+    BProgram* program = engine->rack().createInstrument(kSlot * 128);
+    ASSERT_NE(program, nullptr);
+    program->channelCount = 2;
+    BProgramContainer& container = *engine->rack().slot(kSlot);
+    container.stripRecords[0].entries[0] = {1.0f, 700};
+    container.stripRecords[1].entries[31] = {0.25f, 700};
+    container.stripRecords[2].entries[0] = {1.0f, 700};
+    container.meterPositions[2] = 0.7f;
+    EXPECT_EQ(engine->updateSlotMeters(kSlot), 0);
+    EXPECT_NEAR(container.meterPositions[0], 1.0f, 0.001f);
+    EXPECT_NEAR(container.meterPositions[1], 7.0f / 9.0f, 0.001f);
+    EXPECT_EQ(container.meterPositions[2], 0.0f) << "beyond the program's two channels";
+    EXPECT_EQ(engine->updateSlotMeters(64), 0);
+    engine->renderBlockCount = blocks;
+}
+
+TEST_F(EngineQueriesTest, EffectAndBusMetersHoldTheirPeaks)
+{
+    const float full[1] = {1.0f};
+    const float quarter[1] = {0.25f};
+    BPeakMeter& meter = engine->effectMeterRecords[2];
+    meter.update(full, 1, 1024, 1.0f, true);
+    meter.update(full, 1, 1024, 1.0f, true);
+    float values[16];
+    engine->effectMeters(values);
+    EXPECT_NEAR(values[2], 1.0f, 0.001f) << "a fresh peak";
+    EXPECT_EQ(values[0], 0.0f);
+    engine->effectMeters(values);
+    // The peak is held (falling by 0.01 per read), not dropped.
+    EXPECT_GE(values[2], float(std::log2(0.99) / 9.0 + 1.0) - 0.001f);
+    EXPECT_LE(values[2], 1.0f);
+    meter.reset();
+
+    constexpr int32_t kSlot = 32;
+    constexpr int32_t kAddress = kSlot * 128;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    for (BPeakMeter* m : {&program->busMeters[3][1], &program->busMeters[4][1], &program->outputMeters[5]}) {
+        m->update(quarter, 1, 1024, 1.0f, true);
+        m->update(quarter, 1, 1024, 1.0f, true);
+    }
+    program->buses[3].inUse = 1;
+    program->busMeterValues[4][1] = 0.6f;
+
+    BProgramContainer& container = *engine->rack().slot(kSlot);
+    container.lock.count = 1;
+    engine->updateMeters();
+    EXPECT_EQ(engine->busMeters(kAddress, 3, values), 0);
+    EXPECT_EQ(values[1], 0.0f) << "a locked slot is skipped";
+    container.lock.count = 0;
+
+    engine->updateMeters();
+    EXPECT_EQ(engine->busMeters(kAddress, 3, values), 0);
+    EXPECT_NEAR(values[1], 7.0f / 9.0f, 0.001f);
+    EXPECT_EQ(values[0], 0.0f);
+    EXPECT_EQ(engine->busMeters(kAddress, 4, values), 0);
+    EXPECT_EQ(values[1], 0.0f) << "no voice played into bus 4";
+    EXPECT_EQ(engine->busMeters(kAddress, -1, values), 0);
+    EXPECT_NEAR(values[5], 7.0f / 9.0f, 0.001f) << "the output channels after the insert chain";
+
+    std::fill(std::begin(values), std::end(values), 9.0f);
+    EXPECT_EQ(engine->busMeters(kAddress, 16, values), -1);
+    EXPECT_EQ(engine->busMeters(kAddress + 1, 0, values), -1) << "no instrument";
+    EXPECT_EQ(values[0], 9.0f) << "left untouched";
+}
+
+TEST_F(EngineQueriesTest, GainReductionByCollector)
+{
+    constexpr int32_t kAddress = 33 * 128;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    BFXDataCollFBComp compressor;
+    BFXDataCollLimiter limiter;
+    for (BFXDataCollFromFX* c : {static_cast<BFXDataCollFromFX*>(&compressor), static_cast<BFXDataCollFromFX*>(&limiter)}) {
+        c->address = kAddress;
+        c->location1 = 0;
+        c->location2 = -1;
+        c->location3 = 2;
+        program->meterCollectors.push_back(c);
+    }
+    compressor.effectType = kFXTypeFeedbackCompressor;
+    compressor.values[0] = 4.5f;
+    limiter.effectType = kFXTypeLimiter;
+    limiter.index = 1;
+    limiter.values[1] = -6.0f;
+    EXPECT_FLOAT_EQ(engine->fbCompGainReduction(kAddress, 0, -1, 2), 4.5f);
+    EXPECT_FLOAT_EQ(engine->limiterGainReduction(kAddress, 0, -1, 2), -6.0f) << "the shown half";
+    EXPECT_EQ(engine->fbCompGainReduction(kAddress, 0, -1, 3), 0.0f) << "another slot";
+    EXPECT_EQ(engine->limiterGainReduction(kAddress + 1, 0, -1, 2), 0.0f) << "no instrument";
+    limiter.effectType = kFXTypeBusCompressor;
+    EXPECT_EQ(engine->limiterGainReduction(kAddress, 0, -1, 2), 0.0f) << "not a limiter";
+    program->meterCollectors.clear();
+}
+
+TEST_F(EngineQueriesTest, ZoneEditorMemoryAndMorphLayers)
+{
+    constexpr int32_t kSlot = 34;
+    constexpr int32_t kAddress = kSlot * 128 + 1;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    const int32_t zone = program->addZone(0, nullptr);
+    ASSERT_GE(zone, 0);
+    BZoneEditorState& state = program->zone(zone)->editorState;
+    state.selectionStart = 1000;
+    state.selectionLength = 250;
+    state.editCursor = 77;
+    EXPECT_EQ(engine->zoneSelectionStart(kAddress, zone), 1000);
+    EXPECT_EQ(engine->zoneSelectionLength(kAddress, zone), 250);
+    EXPECT_EQ(engine->zoneEditCursor(kAddress, zone), 77);
+    for (const auto& [address, z] : {std::pair{kAddress, zone + 1}, std::pair{kAddress, -1}, std::pair{kAddress + 1, 0}}) {
+        EXPECT_EQ(engine->zoneSelectionStart(address, z), 0);
+        EXPECT_EQ(engine->zoneSelectionLength(address, z), 0);
+        EXPECT_EQ(engine->zoneEditCursor(address, z), 0);
+    }
+
+    const int64_t before = engine->instrumentMemoryTotal();
+    BProgram* second = engine->rack().createInstrument(35 * 128);
+    ASSERT_NE(second, nullptr);
+    program->memoryRecord.bytes[0] = 1'000;
+    program->memoryRecord.bytes[1] = 5'000'000'000;
+    second->memoryRecord.bytes[0] = 123;
+    EXPECT_EQ(engine->instrumentMemoryTotal(), before) << "no record active";
+    program->memoryRecord.active = 1;
+    EXPECT_EQ(engine->instrumentMemoryTotal(), before + 5'000'001'000);
+    second->memoryRecord.active = 1;
+    EXPECT_EQ(engine->instrumentMemoryTotal(), before + 5'000'001'123);
+    program->memoryRecord.active = 0;
+    second->memoryRecord.active = 0;
+
+    BDyxMorphGroup soft;
+    soft.id = 4;
+    soft.name = "Soft";
+    soft.members.push_back({});
+    BDyxMorphGroup hard;
+    hard.id = 9;
+    hard.name = "Hard";
+    program->morphGroups = {soft, hard};
+    BDyxMorphMap map;
+    map.id = 2;
+    program->morphMaps = {map};
+    EXPECT_STREQ(engine->morphGroupName(kAddress, 9), "Hard");
+    EXPECT_STREQ(engine->morphGroupName(kAddress, 5), "");
+    EXPECT_STREQ(engine->morphGroupName(kAddress + 1, 9), "") << "no instrument";
+
+    std::vector<BDyxMorphGroup> layers(3);
+    EXPECT_EQ(engine->copyMorphGroups(kAddress, layers), 0);
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[0].name, "Soft");
+    EXPECT_EQ(layers[0].members.size(), 1u);
+    EXPECT_EQ(layers[1].id, 9);
+    layers[1].name = "changed";
+    EXPECT_EQ(program->morphGroups[1].name, "Hard") << "copies";
+    std::vector<BDyxMorphMap> maps;
+    EXPECT_EQ(engine->copyMorphMaps(kAddress, maps), 0);
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0].id, 2);
+    EXPECT_EQ(engine->copyMorphGroups(kAddress + 1, layers), 0);
+    EXPECT_TRUE(layers.empty()) << "no instrument: emptied";
+}
+
+
+// A filter whose response falls linearly over the graph's points.
+class SlopeFilter final : public BFilterBase {
+public:
+    bool frequencyResponse(int32_t points, float* values) const noexcept override
+    {
+        for (int32_t i = 0; i < points; ++i)
+            values[i] = 1.0f - float(i) / float(points);
+        return true;
+    }
+    BSoundObj* cloneInto(void* storage) const noexcept override { return new (storage) SlopeFilter(*this); }
+};
+
+// A filter family without a response operation yet.
+class SilentFilter final : public BFilterBase {
+public:
+    BSoundObj* cloneInto(void* storage) const noexcept override { return new (storage) SilentFilter(*this); }
+};
+
+// A convolution effect with a loaded impulse response.
+class FakeConvolution final : public BEffectBase, public BImpulseResponseInfo {
+public:
+    int32_t impulseChannelCount() const noexcept override { return channels; }
+    const BPath& impulsePath() const noexcept override { return path; }
+    BSoundObj* cloneInto(void* storage) const noexcept override { return new (storage) FakeConvolution(*this); }
+
+    int32_t channels = 0;
+    BPath path;
+};
+
+TEST_F(EngineQueriesTest, FilterResponseOfTheSlotsFilter)
+{
+    constexpr int32_t kAddress = 36 * 128;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    SlopeFilter slope;
+    SilentFilter silent;
+    SixChannelPanner panner;
+    BSoundObjSlot& busSlot = program->buses[2].effects.primary[1];
+    busSlot.live = true;
+    float values[4] = {9.0f, 9.0f, 9.0f, 9.0f};
+
+    busSlot.object = &slope;
+    EXPECT_EQ(engine->filterResponse(kAddress, -1, 2, 1, 4, values), 0);
+    EXPECT_FLOAT_EQ(values[0], 1.0f);
+    EXPECT_FLOAT_EQ(values[3], 0.25f);
+    std::fill(std::begin(values), std::end(values), 9.0f);
+    const struct {
+        BSoundObj* object;
+        int32_t address, bus, slot, points;
+        const char* why;
+    } refused[] = {
+        {&slope, kAddress, 2, 1, 0, "no points"},    {&slope, kAddress, 3, 1, 4, "empty bus slot"},
+        {&slope, kAddress + 1, 2, 1, 4, "no instrument"}, {&slope, kAddress, 2, 9, 4, "slot outside the chain"},
+        {&silent, kAddress, 2, 1, 4, "no response operation"}, {&panner, kAddress, 2, 1, 4, "not a filter"},
+    };
+    for (const auto& c : refused) {
+        busSlot.object = c.object;
+        EXPECT_EQ(engine->filterResponse(c.address, -1, c.bus, c.slot, c.points, values), -1) << c.why;
+        EXPECT_EQ(values[0], 9.0f) << c.why;
+    }
+    busSlot.object = nullptr;
+    busSlot.live = false;
+}
+
+TEST_F(EngineQueriesTest, ConvolutionImpulseResponseByChain)
+{
+    constexpr int32_t kAddress = 37 * 128;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    FakeConvolution reverb;
+    reverb.inputChannelCount = 2;
+    reverb.path = BPath("/irs/hall.wav");
+    BSoundObjSlot* slots[] = {&program->sends.primary[4], &program->insertBus.effects.primary[4],
+                              &program->buses[15].effects.primary[4],
+                              &engine->rack().outputs.strips[1].effectObjects.primary[3]};
+    const struct {
+        int32_t address, slot, chain;
+        BSoundObjSlot* live;
+    } chains[] = {
+        {kAddress, 4, 0, slots[0]}, {kAddress, 4, 1, slots[1]}, {kAddress, 4, 18, slots[2]},
+        {kOutputSectionAddress + 1, 3, 7, slots[3]},
+    };
+    BPath path;
+    for (const auto& c : chains) {
+        c.live->object = &reverb;
+        c.live->live = true;
+        const struct {
+            int32_t channels;
+            bool mismatch;
+        } counts[] = {{0, false}, {1, false}, {2, false}, {4, true}};
+        for (const auto& n : counts) {
+            reverb.channels = n.channels;
+            EXPECT_EQ(engine->convolutionChannelMismatch(c.address, c.slot, c.chain), n.mismatch)
+                << c.chain << " " << n.channels;
+        }
+        engine->convolutionImpulsePath(path, c.address, c.slot, c.chain);
+        EXPECT_EQ(path, reverb.path) << c.chain;
+        // Chain 2 names no chain; bus chain 19 would be bus 16.
+        for (const int32_t chain : {2, 19, -1}) {
+            if (c.address >= kOutputSectionAddress)
+                continue;
+            engine->convolutionImpulsePath(path, c.address, c.slot, chain);
+            EXPECT_TRUE(path.isEmpty()) << chain;
+            EXPECT_FALSE(engine->convolutionChannelMismatch(c.address, c.slot, chain)) << chain;
+        }
+        c.live->object = nullptr;
+        c.live->live = false;
+    }
+
+    SixChannelPanner panner;
+    slots[1]->object = &panner;
+    slots[1]->live = true;
+    path = BPath("/stale.wav");
+    engine->convolutionImpulsePath(path, kAddress, 4, 1);
+    EXPECT_TRUE(path.isEmpty()) << "not a convolution effect";
+    EXPECT_FALSE(engine->convolutionChannelMismatch(kAddress, 4, 1));
+    slots[1]->object = nullptr;
+    slots[1]->live = false;
+    engine->convolutionImpulsePath(path, kAddress + 1, 4, 1);
+    EXPECT_TRUE(path.isEmpty()) << "no instrument";
+}
+
+
+// A surround panner with one source at a fixed display position.
+class OneSourcePanner final : public BEffectBase, public BSurroundSourceDisplay {
+public:
+    bool sourceDisplayPosition(int32_t source, float& px, float& py) const noexcept override
+    {
+        if (source != 0)
+            return false;
+        px = x;
+        py = y;
+        return true;
+    }
+    BSoundObj* cloneInto(void* storage) const noexcept override { return new (storage) OneSourcePanner(*this); }
+
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+TEST_F(EngineQueriesTest, SurroundSourcePositionPrefersAVoicesOwnPanner)
+{
+    constexpr int32_t kAddress = 38 * 128;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    OneSourcePanner groupPanner;
+    groupPanner.x = 0.25f;
+    groupPanner.y = 0.75f;
+    OneSourcePanner voicePanner;
+    voicePanner.x = 1.5f; // the panner's own limit is not trusted
+    voicePanner.y = 0.5f;
+    OneSourcePanner busPanner;
+    busPanner.x = 0.125f;
+    busPanner.y = 0.0f;
+    SixChannelPanner notAPanner;
+    BSoundObjSlot& groupSlot = program->group(0)->effectObjects[6];
+    BSoundObjSlot& busSlot = program->buses[1].effects.primary[6];
+
+    float x = -1.0f;
+    float y = -1.0f;
+    engine->surroundSourcePosition(kAddress, 0, -1, 6, 0, x, y);
+    EXPECT_EQ(x, -1.0f) << "no panner anywhere: untouched";
+    EXPECT_EQ(y, -1.0f);
+
+    groupSlot.object = &groupPanner;
+    groupSlot.live = true;
+    engine->surroundSourcePosition(kAddress, 0, -1, 6, 0, x, y);
+    EXPECT_EQ(x, 0.25f);
+    EXPECT_EQ(y, 0.75f);
+
+    ASSERT_GE(engine->voicePool.capacity(), 2);
+    BVoice* other = engine->voicePool.record(0);
+    BVoice* voice = engine->voicePool.record(1);
+    ASSERT_TRUE(other->tail.free && voice->tail.free);
+    other->address = kAddress;
+    other->groupIndex = 1;
+    other->effectCopies[6] = &busPanner;
+    voice->address = kAddress;
+    voice->groupIndex = 0;
+    voice->effectCopies[5] = &notAPanner;
+    voice->effectCopies[6] = &voicePanner;
+    engine->voicePool.linkInUse(other);
+    engine->voicePool.linkInUse(voice);
+    engine->surroundSourcePosition(kAddress, 0, -1, 6, 0, x, y);
+    EXPECT_EQ(x, 1.0f) << "the voice's copy, limited to 0..1";
+    EXPECT_EQ(y, 0.5f);
+    x = y = -1.0f;
+    engine->surroundSourcePosition(kAddress, 0, -1, 6, 1, x, y);
+    EXPECT_EQ(x, -1.0f) << "the panner has no source 1";
+    engine->surroundSourcePosition(kAddress, 0, -1, 5, 0, x, y);
+    EXPECT_EQ(x, -1.0f) << "slot 5 holds no panner";
+    engine->voicePool.unlinkInUse(voice);
+    engine->voicePool.unlinkInUse(other);
+    for (BVoice* v : {voice, other}) {
+        v->address = -1;
+        v->groupIndex = -1;
+        std::fill(std::begin(v->effectCopies), std::end(v->effectCopies), nullptr);
+    }
+    groupSlot.object = nullptr;
+    groupSlot.live = false;
+
+    busSlot.object = &busPanner;
+    busSlot.live = true;
+    engine->surroundSourcePosition(kAddress, -1, 1, 6, 0, x, y);
+    EXPECT_EQ(x, 0.125f);
+    EXPECT_EQ(y, 0.0f);
+    x = y = -1.0f;
+    for (const int32_t address : {kAddress + 1, kOutputSectionAddress, -1}) {
+        engine->surroundSourcePosition(address, -1, 1, 6, 0, x, y);
+        EXPECT_EQ(x, -1.0f) << address;
+    }
+    engine->surroundSourcePosition(kAddress, -1, 1, 8, 0, x, y);
+    EXPECT_EQ(x, -1.0f) << "slot outside the chain";
+    busSlot.object = nullptr;
+    busSlot.live = false;
 }
 
 } // namespace

@@ -277,10 +277,15 @@ TEST_F(BindVoiceTest, DroppedEffectCopiesGiveTheirWorkingMemoryBack)
     engine->voicePool.linkInUse(&playing);
     ASSERT_TRUE(group->bindVoice(playing, pool, hooks));
     ASSERT_NE(playing.effectCopies[2], nullptr);
+    const int32_t users = static_cast<TestMod*>(group->modulatorObjects[0].object)->voiceCount;
+    playing.address = 0;
+    playing.groupIndex = 0;
     engine->freeVoice(playing);
     EXPECT_EQ(playing.dspBlock, nullptr);
     EXPECT_EQ(playing.effectCopies[2], nullptr);
     EXPECT_EQ(hooks.effectReleases, 2);
+    EXPECT_EQ(static_cast<TestMod*>(group->modulatorObjects[0].object)->voiceCount, users - 1)
+        << "the freed voice no longer counts at its prototype";
     EXPECT_EQ(pool.bytesInUse(), base);
     engine->setVoiceCopyHooks(nullptr);
     engine->voiceMemoryPool = nullptr;
@@ -335,6 +340,85 @@ TEST_F(BindVoiceTest, DspMemoryExchangeKeepsEveryPlayingVoicesCopies)
     group->perVoiceMemory = 0;
     group->bindVoice(playing, *engine->voiceMemoryPool, hooks);
     engine->voicePool.unlinkInUse(&playing);
+    engine->setVoiceCopyHooks(nullptr);
+}
+
+TEST_F(BindVoiceTest, ExchangeDropsAVoiceTheNewPoolCannotHoldLikeAFreedOne)
+{
+    engine->setVoiceCopyHooks(&hooks);
+    engine->rack().slot(0)->voiceLimit.maxNumVoices = 1;
+    TestMod& lfo = addModulator(3);
+    ASSERT_NE(addEffect(0).object, nullptr);
+    // A block larger than the smallest pool: the first pool is sized for it,
+    // the next one (for the group's real size) cannot hold it.
+    const int32_t realSize = group->perVoiceMemory;
+    group->perVoiceMemory = int32_t(kMinVoiceDspPoolBytes + kMinVoiceDspPoolBytes / 4);
+    ASSERT_TRUE(engine->resizeVoiceDspMemory());
+    BVoice& playing = *engine->voicePool.record(0);
+    engine->voicePool.linkInUse(&playing);
+    playing.address = 0;
+    playing.groupIndex = 0;
+    ASSERT_TRUE(group->bindVoice(playing, *engine->voiceMemoryPool, hooks));
+    ASSERT_EQ(lfo.voiceCount, 1);
+    ASSERT_NE(playing.effectCopies[0], nullptr);
+
+    group->perVoiceMemory = realSize;
+    ASSERT_TRUE(engine->resizeVoiceDspMemory());
+    EXPECT_EQ(engine->voiceMemoryPool->pageSize(), kMinVoiceDspPoolBytes);
+    EXPECT_EQ(playing.dspBlock, nullptr);
+    EXPECT_EQ(playing.dspBlockSize, 0);
+    EXPECT_EQ(playing.modulatorCopyCount, 0);
+    EXPECT_EQ(playing.effectCopies[0], nullptr);
+    EXPECT_EQ(hooks.effectReleases, 1) << "the panner's working memory went back to the old pool";
+    EXPECT_EQ(lfo.voiceCount, 0) << "the prototype no longer counts the voice";
+
+    engine->voicePool.unlinkInUse(&playing);
+    engine->setVoiceCopyHooks(nullptr);
+}
+
+TEST_F(BindVoiceTest, EngineStartBindsTheVoiceAndAFullPoolRefusesIt)
+{
+    engine->setVoiceCopyHooks(&hooks);
+    TestMod& lfo = addModulator(3);
+    auto take = [this](int32_t record) -> BVoice& {
+        BVoice& v = *engine->voicePool.record(record);
+        engine->voicePool.linkInUse(&v);
+        ++engine->activeVoiceCount;
+        v.address = 0;
+        v.groupIndex = 0;
+        return v;
+    };
+
+    BPoolMemInstance<PMThreadSync::None> full;
+    full.setFixed(true);
+    engine->voiceMemoryPool = &full;
+    BVoice& refused = take(0);
+    EXPECT_FALSE(engine->activateVoice(refused));
+    EXPECT_EQ(group->voiceList, nullptr);
+    EXPECT_EQ(group->voiceCount, 0);
+    EXPECT_EQ(engine->rack().slot(0)->voiceCount.load(), 0);
+    EXPECT_EQ(refused.modulatorCopyCount, 0);
+    engine->freeVoice(refused);
+
+    engine->voiceMemoryPool = &pool;
+    BVoice& started = take(1);
+    ASSERT_TRUE(engine->activateVoice(started));
+    EXPECT_EQ(group->voiceList, &started);
+    EXPECT_EQ(group->voiceCount, 1);
+    EXPECT_EQ(started.modulatorCopyCount, 1);
+    EXPECT_EQ(lfo.voiceCount, 1);
+    // The engine's own binding serves the group's re-binding.
+    addModulator(5);
+    ASSERT_NE(engine->voiceBinding(), nullptr);
+    engine->voiceBinding()->rebindGroupVoices(*group);
+    EXPECT_EQ(started.modulatorCopyCount, 2);
+
+    engine->freeVoice(started);
+    EXPECT_EQ(group->voiceList, nullptr);
+    EXPECT_EQ(group->voiceCount, 0);
+    EXPECT_EQ(lfo.voiceCount, 0);
+    EXPECT_EQ(started.dspBlock, nullptr);
+    engine->voiceMemoryPool = nullptr;
     engine->setVoiceCopyHooks(nullptr);
 }
 

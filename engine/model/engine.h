@@ -46,6 +46,7 @@
 #include "engine/model/voice_activation.h"
 #include "engine/model/voice_binding.h"
 #include "engine/model/voice_control.h"
+#include "engine/model/voice_copy_hooks.h"
 #include "engine/model/voice_zone_services.h"
 #include "engine/model/zone.h"
 #include "engine/parameters/modulation_display_table.h"
@@ -392,8 +393,8 @@ public:
     // the audio thread never adds a page. False when the new pool's memory
     // cannot be had (the old pool stays). Control thread.
     bool resizeVoiceDspMemory();
-    // The layers' part of binding voice copies (not owned; null: none). Set
-    // while no audio block runs.
+    // The layers' part of binding voice copies (not owned; null: the
+    // engine's own BEngineVoiceCopyHooks). Set while no audio block runs.
     void setVoiceCopyHooks(BVoiceCopyHooks* hooks) noexcept { voiceCopyHooks_ = hooks; }
     BVoiceCopyHooks& voiceCopyHooks() const noexcept;
     // The byte the audition start clears when its voice starts.
@@ -783,6 +784,7 @@ private:
     BVoiceZoneServices* voiceZoneServices_ = nullptr;
     BVoiceReleaseModulation* voiceRelease_ = nullptr;
     BVoiceCopyHooks* voiceCopyHooks_ = nullptr;
+    std::unique_ptr<BEngineVoiceCopyHooks> ownVoiceCopyHooks_ = std::make_unique<BEngineVoiceCopyHooks>(*this);
     std::unique_ptr<BPoolMem> voiceDspPool_;
     std::atomic<BAuxRenderJob*> auxRenderJob_{nullptr};
     std::unique_ptr<BBank> rack_;

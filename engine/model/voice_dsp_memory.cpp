@@ -40,12 +40,6 @@ uint64_t voiceDspPoolBytes(const BBank& rack, const std::function<int64_t(const 
 
 namespace {
 
-BVoiceCopyHooks& noCopyHooks() noexcept
-{
-    static BVoiceCopyHooks none;
-    return none;
-}
-
 // Clones every copy of `voice` from its block into a block of `to` at the
 // same offsets, ending the old copies. A voice the new pool gives no block
 // loses its copies as a failed binding leaves it: through the same drop as
@@ -83,7 +77,7 @@ void moveVoiceCopies(BVoice& voice, BPoolMem& from, BPoolMem& to, BVoiceCopyHook
 
 BVoiceCopyHooks& BEngine::voiceCopyHooks() const noexcept
 {
-    return voiceCopyHooks_ ? *voiceCopyHooks_ : noCopyHooks();
+    return voiceCopyHooks_ ? *voiceCopyHooks_ : *ownVoiceCopyHooks_;
 }
 
 bool BEngine::resizeVoiceDspMemory()

@@ -456,6 +456,7 @@ TEST_F(BindVoiceTest, EngineHooksBindZoneEnvelopesAndTakeOverFreeRunningPhases)
     lfo.shared = 1; // runs free
     lfo.ticks = 40;
 
+    ASSERT_TRUE(pool.reserve(1 << 16));
     BEngineVoiceCopyHooks engineHooks(*engine);
     BVoice first;
     first.address = 0;
@@ -479,7 +480,11 @@ TEST_F(BindVoiceTest, EngineHooksBindZoneEnvelopesAndTakeOverFreeRunningPhases)
     BVoice second;
     second.address = 0;
     second.zoneIndex = 0;
-    ASSERT_TRUE(group->bindVoice(second, pool, engineHooks));
+    {
+        zt::CountAllocations allocations;
+        ASSERT_TRUE(group->bindVoice(second, pool, engineHooks));
+        EXPECT_EQ(allocations.count(), 0) << "new copies come from the pool's page";
+    }
     EXPECT_EQ(static_cast<PhaseMod*>(copyOf(second, 1))->takeOvers, 1) << "a later voice joins the running phase";
     lfo.shared = 0;
     BVoice third;

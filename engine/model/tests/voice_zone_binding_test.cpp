@@ -12,6 +12,8 @@
 #include "engine/model/zone.h"
 #include "engine_test_support.h"
 
+#include "allocation_counter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,7 +97,11 @@ TEST_F(ZoneBindingTest, FactorsRangeAndPlayStart)
     program->voiceLimits[6].maxNumVoices = 3;
 
     BVoice voice = noteVoice(67);
-    ASSERT_TRUE(engine->bindVoiceToZone(voice, 0, 0));
+    {
+        zt::CountAllocations allocations;
+        ASSERT_TRUE(engine->bindVoiceToZone(voice, 0, 0));
+        EXPECT_EQ(allocations.count(), 0) << "binding runs on the audio thread";
+    }
     EXPECT_FLOAT_EQ(voice.pitchFactor, std::exp2(7.0f / 12.0f));
     EXPECT_FLOAT_EQ(voice.fadeGain, 0.8f) << "no fade above the fade range";
     EXPECT_FLOAT_EQ(voice.gain, 0.5f * 0.8f);
@@ -285,7 +291,11 @@ TEST_F(ZoneBindingTest, ForwardReachesTheOldestVoiceOfTheGroupWithADrivingItem)
         voice.modItemCount = setups[i].count;
     }
     const BVoice& asking = *engine->voicePool.record(4);
-    EXPECT_TRUE(engine->forwardToVoiceModulator(asking, envelope, 12));
+    {
+        zt::CountAllocations allocations;
+        EXPECT_TRUE(engine->forwardToVoiceModulator(asking, envelope, 12));
+        EXPECT_EQ(allocations.count(), 0);
+    }
     EXPECT_EQ(driving.receiver, engine->voicePool.record(3));
     EXPECT_EQ(driving.receivedIndex, 1);
     EXPECT_EQ(driving.received, 12);

@@ -176,7 +176,7 @@ void BEnvelopeOstrel::startNextSegment() noexcept
     if (!(h > 0.0f))
         h = 0.0f;
     h = std::min(h, float(kMaxSegmentTicks));
-    const int32_t n = static_cast<int32_t>(h + 0.5f);
+    const int32_t n = std::min(static_cast<int32_t>(h + 0.5f), kMaxSegmentTicks);
     segmentTicksLeft = std::max(n, 1);
     tickCarry = static_cast<float>(n) - h;
 

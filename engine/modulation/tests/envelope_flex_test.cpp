@@ -343,6 +343,22 @@ TEST(EnvelopeFlex, PositionRecordRoundTripsAndKeepsTheEndedState)
     BEnvelopeAHDSRWithTargets<1> ahdsr;
     copy.copyRunningState(ahdsr);
     EXPECT_EQ(copy.value, env.value);
+
+    // A segment longer than the word's 26 bits of ticks is capped so that it
+    // survives the record; a time that is not a number gives one tick.
+    for (float ms : { 1e30f, std::nanf("") }) {
+        Flex longOne;
+        prepare(longOne, { { 0.9f, 1.0f, 0.5f }, { 0.2f, 1.0f, 0.5f } }, kNone, kNone);
+        longOne.stages[1].time = ms;
+        longOne.start(0);
+        run(longOne, 1); // stage 0 lasts one tick
+        const int32_t want = std::isnan(ms) ? 1 : BEnvelopeOstrel::kMaxSegmentTicks;
+        EXPECT_EQ(longOne.segmentTicksLeft, want) << ms;
+        longOne.getPosition(position);
+        longOne.segmentTicksLeft = 0;
+        longOne.seek(position);
+        EXPECT_EQ(longOne.segmentTicksLeft, want) << ms;
+    }
 }
 
 TEST(EnvelopeFlex, StageIndicesOutsideTheRecordsStayInside)

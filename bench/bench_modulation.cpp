@@ -87,21 +87,20 @@ void BM_RenderTargetsConstant(benchmark::State& state) { renderVoices(state, tru
 BENCHMARK(BM_RenderTargetsPerTick);
 BENCHMARK(BM_RenderTargetsConstant);
 
-void BM_AhdsrTicks(benchmark::State& state)
+// Envelope ticks, a 32-tick block at a time: `restart` runs every 100 blocks
+// (about 2.3 s) and `release` at block 60.
+template <class Env, class Restart, class Release>
+void envelopeTicks(benchmark::State& state, Env& env, Restart restart, Release release)
 {
-    BEnvelopeAHDSRWithTargets<1> env;
-    env.setSampleRate(1378.125f);
-    env.setParameters(-0.3f, 200.0f, 50.0f, 400.0f, 0.5f, 300.0f);
     float out[32];
     int64_t ticks = 0;
     int32_t blocks = 0;
-    env.start(0);
+    restart();
     for (auto _ : state) {
-        // A note of about 1.4 s: attack, hold, decay, sustain, release.
         if (++blocks == 60) {
-            env.release(7);
+            release();
         } else if (blocks == 100) {
-            env.start(0);
+            restart();
             blocks = 0;
         }
         env.generate(out, 32);
@@ -110,6 +109,39 @@ void BM_AhdsrTicks(benchmark::State& state)
     }
     state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
 }
+
+void BM_AhdsrTicks(benchmark::State& state)
+{
+    // A note of about 1.4 s: attack, hold, decay, sustain, release.
+    BEnvelopeAHDSRWithTargets<1> env;
+    env.setSampleRate(1378.125f);
+    env.setParameters(-0.3f, 200.0f, 50.0f, 400.0f, 0.5f, 300.0f);
+    envelopeTicks(state, env, [&] { env.start(0); }, [&] { env.release(7); });
+}
 BENCHMARK(BM_AhdsrTicks);
+
+void BM_DbdEnvelopeTicks(benchmark::State& state)
+{
+    BEnvelopeDBDWithTargets<1> env;
+    env.setSampleRate(1378.125f);
+    env.setParameters(600.0f, -0.4f, 900.0f);
+    envelopeTicks(state, env, [&] { env.start(0); }, [&] { env.release(0); });
+}
+BENCHMARK(BM_DbdEnvelopeTicks);
+
+void BM_FlexEnvelopeTicks(benchmark::State& state)
+{
+    // Eight curved stages, a two-stage loop until the release at block 60.
+    BEnvelopeOstrelWithTargets<1> env;
+    env.setSampleRate(1378.125f);
+    const float levels[8] = { 1.0f, 0.6f, 0.8f, 0.5f, 0.7f, 0.3f, 0.1f, 0.0f };
+    for (int32_t i = 0; i < 8; ++i)
+        env.setStage(i, levels[i], 40.0f + 30.0f * float(i), 0.2f + 0.08f * float(i), 7);
+    env.lastStage = 7;
+    env.loopStartStage = 2;
+    env.sustainStage = 4;
+    envelopeTicks(state, env, [&] { env.start(0); }, [&] { env.release(0); });
+}
+BENCHMARK(BM_FlexEnvelopeTicks);
 
 } // namespace

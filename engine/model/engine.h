@@ -568,6 +568,10 @@ public:
     float referenceZoneLengthMs(int32_t address, int32_t group) const noexcept;
     // The multi's tempo in beats per minute. Any thread.
     float tempo() const noexcept;
+    // Sets tempoSyncMark when some instrument of the rack has tempo-synced
+    // content (BProgram::hasTempoSyncedContent with groups), else clears
+    // it. Control thread, after loading or editing.
+    void updateTempoSyncMark() noexcept;
     // The number of output channels of a rack slot's current program; 0 for
     // an empty slot or a slot outside 0..63.
     int32_t slotOutputChannelCount(int32_t slot) const noexcept;
@@ -700,6 +704,8 @@ public:
     // Set by a synchronisation that changed only what voices copy; the audio
     // thread re-binds every active voice at its next block and clears it.
     std::atomic<bool> voiceRebindRequest{false};
+    // Whether some loaded instrument depends on the tempo (updateTempoSyncMark).
+    std::atomic<bool> tempoSyncMark{false};
     // [0] set when the rate changes while audio runs.
     uint8_t rateChangeFlags[3] = {0, 1, 0};
     BPath currentPath;

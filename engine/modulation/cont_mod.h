@@ -124,6 +124,11 @@ struct BModRenderArgs {
 struct BEnvelopePosition {
     double fraction = 0.0;
     int32_t stage = 0;
+    // The running segment's recursion of an envelope that has one (the
+    // flexible envelope, which keeps its value in `fraction` and its packed
+    // position word in `stage`).
+    float segmentFactor = 0.0f;
+    float segmentStep = 0.0f;
 };
 
 // The operations are declared in the family's slot order; a class overrides

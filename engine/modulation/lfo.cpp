@@ -190,6 +190,15 @@ void BLfoBase::finishBlock(float* out, int32_t count) noexcept
         position += 1.0;
 }
 
+void BLfoBase::generateFromTable(const float* table, float* out, int32_t count) noexcept
+{
+    if (!out || count <= 0)
+        return;
+    beginBlock();
+    runPhase(*this, out, count, [table](double phase) { return lfoTableLookup(table, phase); });
+    finishBlock(out, count);
+}
+
 // --- BLfoBasePW --------------------------------------------------------------
 
 void BLfoBasePW::setSampleRate(float rate) noexcept
@@ -213,32 +222,11 @@ void BLfoBasePW::setPulseWidth(float width) noexcept
 
 // --- The shapes --------------------------------------------------------------
 
-void BLfoSine::generate(float* out, int32_t count) noexcept
-{
-    if (!out || count <= 0)
-        return;
-    beginBlock();
-    runPhase(*this, out, count, [](double phase) { return lfoTableLookup(kLfoSineTable, phase); });
-    finishBlock(out, count);
-}
+void BLfoSine::generate(float* out, int32_t count) noexcept { generateFromTable(kLfoSineTable, out, count); }
 
-void BLfoTriangle::generate(float* out, int32_t count) noexcept
-{
-    if (!out || count <= 0)
-        return;
-    beginBlock();
-    runPhase(*this, out, count, [](double phase) { return lfoTableLookup(kLfoTriangleTable, phase); });
-    finishBlock(out, count);
-}
+void BLfoTriangle::generate(float* out, int32_t count) noexcept { generateFromTable(kLfoTriangleTable, out, count); }
 
-void BLfoSawTooth::generate(float* out, int32_t count) noexcept
-{
-    if (!out || count <= 0)
-        return;
-    beginBlock();
-    runPhase(*this, out, count, [](double phase) { return lfoTableLookup(kLfoSawtoothTable, phase); });
-    finishBlock(out, count);
-}
+void BLfoSawTooth::generate(float* out, int32_t count) noexcept { generateFromTable(kLfoSawtoothTable, out, count); }
 
 void BLfoRectangle::generate(float* out, int32_t count) noexcept
 {

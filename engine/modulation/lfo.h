@@ -66,8 +66,10 @@ protected:
     // the block-boundary correction of the phase.
     void finishBlock(float* out, int32_t count) noexcept;
     // The start of a block: a pending restart takes the modulated start
-    // phase. Answers nothing.
+    // phase.
     void beginBlock() noexcept;
+    // A whole block of a shape that is one table read at the phase.
+    void generateFromTable(const float* table, float* out, int32_t count) noexcept;
 };
 
 // The shapes with a pulse width (rectangle, multi).

@@ -226,10 +226,12 @@ TEST_F(GroupSyncTest, ControllerSourcesRebuildOnANewNumberAndStartAtTheirInitial
     EXPECT_EQ(slot.object->classId, 0x07020104);
     auto* source = dynamic_cast<BExtModWithTargets<1>*>(slot.object);
     ASSERT_NE(source, nullptr);
-    EXPECT_FALSE(source->noValue);
-    EXPECT_FLOAT_EQ(source->currentValue, 64.0f / 127.0f);
-    EXPECT_FLOAT_EQ(source->targetValue, 64.0f / 127.0f);
-    EXPECT_EQ(source->lastReceived, -1.0f);
+    EXPECT_FALSE(source->awaitingValue);
+    EXPECT_EQ(source->sourceKind, BExtMod::kController);
+    EXPECT_EQ(source->controllerNumber, 7);
+    EXPECT_FLOAT_EQ(source->value, 64.0f / 127.0f);
+    EXPECT_FLOAT_EQ(source->pendingValue, 64.0f / 127.0f);
+    EXPECT_EQ(source->changeCountdown, -1) << "no change pending";
     const int32_t serial = slot.object->ownerIndex;
 
     controller(0, 8, -1);
@@ -237,7 +239,7 @@ TEST_F(GroupSyncTest, ControllerSourcesRebuildOnANewNumberAndStartAtTheirInitial
     ASSERT_NE(slot.object, nullptr);
     EXPECT_EQ(slot.object->classId, 0x08020104);
     EXPECT_EQ(slot.object->ownerIndex, serial + 1);
-    EXPECT_TRUE(static_cast<BExtMod*>(slot.object)->noValue);
+    EXPECT_TRUE(static_cast<BExtMod*>(slot.object)->awaitingValue);
 }
 
 TEST_F(GroupSyncTest, NewTargetsGetTheirDefaultIntensityOnceAndEveryTargetItsFormula)

@@ -1,13 +1,16 @@
 // The modulators' hot paths: the output into targets for a voice of 16
 // modulators with 4 targets each (the per-tick path with moving values, and
-// the constant path), and AHDSR ticks.
+// the constant path), AHDSR ticks, the ticks of each LFO shape and of the
+// step modulator, and the envelope follower's analysed frames.
 //
 // The target programs have the additive form $out := $in + $signal ×
 // $intensity.
 
+#include "engine/modulation/arp32_step.h"
 #include "engine/modulation/envelopes.h"
 #include "engine/modulation/lfo.h"
 #include "engine/modulation/mod_buffers.h"
+#include "engine/modulation/mod_sources.h"
 
 #include <benchmark/benchmark.h>
 
@@ -87,21 +90,20 @@ void BM_RenderTargetsConstant(benchmark::State& state) { renderVoices(state, tru
 BENCHMARK(BM_RenderTargetsPerTick);
 BENCHMARK(BM_RenderTargetsConstant);
 
-void BM_AhdsrTicks(benchmark::State& state)
+// Envelope ticks, a 32-tick block at a time: `restart` runs every 100 blocks
+// (about 2.3 s) and `release` at block 60.
+template <class Env, class Restart, class Release>
+void envelopeTicks(benchmark::State& state, Env& env, Restart restart, Release release)
 {
-    BEnvelopeAHDSRWithTargets<1> env;
-    env.setSampleRate(1378.125f);
-    env.setParameters(-0.3f, 200.0f, 50.0f, 400.0f, 0.5f, 300.0f);
     float out[32];
     int64_t ticks = 0;
     int32_t blocks = 0;
-    env.start(0);
+    restart();
     for (auto _ : state) {
-        // A note of about 1.4 s: attack, hold, decay, sustain, release.
         if (++blocks == 60) {
-            env.release(7);
+            release();
         } else if (blocks == 100) {
-            env.start(0);
+            restart();
             blocks = 0;
         }
         env.generate(out, 32);
@@ -110,6 +112,111 @@ void BM_AhdsrTicks(benchmark::State& state)
     }
     state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
 }
+
+void BM_AhdsrTicks(benchmark::State& state)
+{
+    // A note of about 1.4 s: attack, hold, decay, sustain, release.
+    BEnvelopeAHDSRWithTargets<1> env;
+    env.setSampleRate(1378.125f);
+    env.setParameters(-0.3f, 200.0f, 50.0f, 400.0f, 0.5f, 300.0f);
+    envelopeTicks(state, env, [&] { env.start(0); }, [&] { env.release(7); });
+}
 BENCHMARK(BM_AhdsrTicks);
+
+void BM_DbdEnvelopeTicks(benchmark::State& state)
+{
+    BEnvelopeDBDWithTargets<1> env;
+    env.setSampleRate(1378.125f);
+    env.setParameters(600.0f, -0.4f, 900.0f);
+    envelopeTicks(state, env, [&] { env.start(0); }, [&] { env.release(0); });
+}
+BENCHMARK(BM_DbdEnvelopeTicks);
+
+void BM_FlexEnvelopeTicks(benchmark::State& state)
+{
+    // Eight curved stages, a two-stage loop until the release at block 60.
+    BEnvelopeOstrelWithTargets<1> env;
+    env.setSampleRate(1378.125f);
+    const float levels[8] = { 1.0f, 0.6f, 0.8f, 0.5f, 0.7f, 0.3f, 0.1f, 0.0f };
+    for (int32_t i = 0; i < 8; ++i)
+        env.setStage(i, levels[i], 40.0f + 30.0f * float(i), 0.2f + 0.08f * float(i), 7);
+    env.lastStage = 7;
+    env.loopStartStage = 2;
+    env.sustainStage = 4;
+    envelopeTicks(state, env, [&] { env.start(0); }, [&] { env.release(0); });
+}
+BENCHMARK(BM_FlexEnvelopeTicks);
+
+// One LFO of each shape at 5 Hz with a speed input bound (the per-tick
+// frequency mapping included), in 32-tick blocks.
+template <class Lfo> void BM_LfoTicks(benchmark::State& state)
+{
+    Lfo lfo;
+    lfo.setSampleRate(1378.125f);
+    lfo.setSpeed(5.0f);
+    lfo.start(0);
+    std::vector<float> speed(32);
+    for (size_t i = 0; i < speed.size(); ++i)
+        speed[i] = 0.5f + 0.01f * static_cast<float>(i);
+    lfo.speedInput = speed.data();
+    float out[32];
+    int64_t ticks = 0;
+    for (auto _ : state) {
+        lfo.generate(out, 32);
+        benchmark::DoNotOptimize(out);
+        ticks += 32;
+    }
+    state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LfoTicks<BLfoSineWithTargets<1>>);
+BENCHMARK(BM_LfoTicks<BLfoTriangleWithTargets<1>>);
+BENCHMARK(BM_LfoTicks<BLfoSawToothWithTargets<1>>);
+BENCHMARK(BM_LfoTicks<BLfoRectangleWithTargets<1>>);
+BENCHMARK(BM_LfoTicks<BLfoChaoticWithTargets<1>>);
+BENCHMARK(BM_LfoTicks<BLfoMultiWithTargets<1>>);
+
+// The step modulator at 8 Hz over 16 steps, with four step inputs bound.
+void BM_StepModulatorTicks(benchmark::State& state)
+{
+    BArp32StepWithTargets<1> step;
+    step.setSampleRate(1378.125f);
+    step.setStepCount(16);
+    step.setSpeed(8.0f);
+    const std::vector<float> input(32, 0.3f);
+    for (int32_t k = 0; k < 4; ++k)
+        step.stepInputs[k * 4] = input.data();
+    step.stepInputsPresent = true;
+    float out[32];
+    int64_t ticks = 0;
+    for (auto _ : state) {
+        step.generate(out, 32);
+        benchmark::DoNotOptimize(out);
+        ticks += 32;
+    }
+    state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StepModulatorTicks);
+
+// The follower's analysis of 1,024-frame blocks of a decaying tone burst.
+void BM_FollowerFrames(benchmark::State& state)
+{
+    BEnvFollowAWithTargets<1> follower;
+    follower.setSampleRate(1378.125f);
+    follower.setParameters(25.0f, 750.0f, 0.0f, -12.0f);
+    follower.start(0);
+    std::vector<float> in(1024);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<float>((i % 64) < 32 ? 1.0 : -1.0) * (1.0f - static_cast<float>(i) / 1024.0f);
+    float out[32];
+    int64_t frames = 0;
+    for (auto _ : state) {
+        follower.feedAudio(in.data(), 1024);
+        follower.generate(out, 32);
+        benchmark::DoNotOptimize(out);
+        frames += 1024;
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FollowerFrames);
 
 } // namespace

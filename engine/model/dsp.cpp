@@ -44,8 +44,10 @@ bool BDsp::resizeVoiceStructures()
     bool ok = true;
     for (auto& kind : threadPools)
         for (int32_t t = 0; t < threads_; ++t)
-            if (kind[t].capacity() == 0 && voiceCapacity > 0)
-                ok = kind[t].create(int32_t(voiceCapacity), globalObjectPool()) && ok;
+            if (kind[t].capacity() == 0)
+                ok = (voiceCapacity == 0 || kind[t].create(int32_t(voiceCapacity), globalObjectPool())) && ok;
+            else
+                ok = kind[t].resize(int32_t(voiceCapacity), &jobQueue()) && ok;
     return ok;
 }
 

@@ -112,8 +112,9 @@ public:
     virtual SyncJobExecutor& jobQueue() noexcept = 0;
     // Notes a started voice; nothing in the base.
     virtual void noteVoiceStarted(BVoice* voice) noexcept;
-    // Gives each processing thread's four pools voiceCapacity records where
-    // they have none yet. Control thread, under the engine lock.
+    // Gives each processing thread's four pools voiceCapacity records: a
+    // pool without records is created, another resized through the job
+    // queue. Control thread, under the engine lock.
     virtual bool resizeVoiceStructures();
     // Moves the ring of each of the 16 edited-group meters on to a cleared
     // entry. Audio thread.

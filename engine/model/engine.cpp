@@ -245,8 +245,6 @@ void BEngine::noteVoiceStarted(BVoice*) noexcept
     voiceStarted = 1;
 }
 
-bool BEngine::resizeVoiceStructures() { return BDsp::resizeVoiceStructures(); }
-
 void BEngine::advanceBlock() noexcept { BDsp::advanceBlock(); }
 
 bool BEngine::isReady(bool ignoreSelection) const noexcept

@@ -45,6 +45,9 @@
 #include "engine/model/voice.h"
 #include "engine/model/voice_activation.h"
 #include "engine/model/voice_binding.h"
+#include "engine/model/voice_control.h"
+#include "engine/model/voice_copy_hooks.h"
+#include "engine/model/voice_zone_services.h"
 #include "engine/model/zone.h"
 #include "engine/parameters/modulation_display_table.h"
 #include "engine/parameters/par_value_request.h"
@@ -68,6 +71,7 @@ class ScriptHost;
 class ScriptSymbolIDScanner;
 class BRexLibraryBinder;
 class BScriptMidiObject;
+class BNoteVoiceField;
 template <class T>
 class BPooledList;
 
@@ -171,6 +175,10 @@ public:
     // --- BDsp -----------------------------------------------------------------
     SyncJobExecutor& jobQueue() noexcept override { return jobQueue_; }
     void noteVoiceStarted(BVoice* voice) noexcept override;
+    // Plans the voices and voice channels for the rack (voice_planning.h)
+    // and sizes the voice and note pools, the block-buffer ring and the
+    // voice DSP memory to it. False when one of them could not be sized
+    // (the others still are). Control thread, under the engine lock.
     bool resizeVoiceStructures() override;
     void advanceBlock() noexcept override;
     // engineReady, and, unless `ignoreSelection`, the rack has a current
@@ -263,10 +271,13 @@ public:
     BScriptEventSink* scriptEventSink() const noexcept { return scriptEventSink_; }
     // The editing layer's group duplication (not owned; null: none).
     void setGroupEditing(BGroupEditing* editing) noexcept { groupEditing_ = editing; }
-    // The voice layer's binding of voices to group objects (not owned;
-    // null: none).
+    // The binding of voices to group objects (not owned; null: the engine's
+    // own BEngineVoiceBinding, which serves unless one is set).
     void setVoiceBinding(BVoiceBinding* binding) noexcept { voiceBinding_ = binding; }
-    BVoiceBinding* voiceBinding() const noexcept { return voiceBinding_; }
+    BVoiceBinding* voiceBinding() const noexcept
+    {
+        return voiceBinding_ ? voiceBinding_ : ownVoiceBinding_.get();
+    }
     BGroupEditing* groupEditing() const noexcept { return groupEditing_; }
     // The modulation and effect layers' part of the object synchronisation
     // (not owned; null: the object model's own behaviour, object_services.h).
@@ -306,8 +317,51 @@ public:
     // list becomes empty.
     void freeVoice(BVoice& voice) noexcept;
     // The render layers' part of a voice's start and free (not owned; null:
-    // the bookkeeping alone). Set while no audio block runs.
+    // the engine's own BEngineVoiceLifecycle). Set while no audio block runs.
     void setVoiceLifecycle(BVoiceLifecycle* lifecycle) noexcept { voiceLifecycle_ = lifecycle; }
+
+    // Prepares `voice` for zone `zoneIndex` of the instrument at `address`
+    // (voice_zone_binding.cpp): the zone counted as played; a sample not in
+    // memory asked of the loader (false while it may not start yet); the
+    // interpolation tables; sample, modulation items and mute group; pitch
+    // 2^((key - root) / 12) when the group follows the keyboard; the key
+    // fade and the zone's other fades into fadeGain (previous gain × fade)
+    // and gain (fade × zone volume × previous gain); pan zone + voice within
+    // -1 .. 1; reversed for a reversing group of source mode 0, 3, 6, 7 or 8;
+    // the played range and the play start (minus the end offset when
+    // reversed); the envelopes reset. The caller sets key, velocity, gain
+    // and pan first. False, for a voice that must not start: no such zone
+    // or group, no sample, a refused pending zone, a sample still loading, or
+    // one shorter than 4 frames. Audio thread, or under the engine lock.
+    bool bindVoiceToZone(BVoice& voice, int32_t zoneIndex, int32_t address) noexcept;
+    // The loader's and render's part of that (not owned; null: every sample
+    // in memory, no tables, items or fades). Set while no audio block runs.
+    void setVoiceZoneServices(BVoiceZoneServices* services) noexcept { voiceZoneServices_ = services; }
+    // Set while samples load on the calling thread instead of the
+    // background loader.
+    uint8_t directLoadMode = 0;
+
+    // A fast release of `voice` at `frame` of the block (voice_control.h's
+    // requestVoiceRelease), its modulators released through the layer set
+    // with setVoiceReleaseModulation (null: none released). Audio thread, or
+    // under the engine lock.
+    void requestVoiceRelease(BVoice& voice, int32_t argument, int32_t frame) noexcept;
+    void setVoiceReleaseModulation(BVoiceReleaseModulation* modulation) noexcept { voiceRelease_ = modulation; }
+    // Sets the voice's output and adds that path's latency to its start
+    // delay (voice_control.h's setVoiceOutput with the voice's instrument and
+    // the rack's output strips). Audio thread, or under the engine lock.
+    void setVoiceOutput(BVoice& voice, int32_t output) noexcept;
+    // Sets `field` to `value` on the notes of the instrument at `address`
+    // and on its active voices (newest first) that `selector` picks: below
+    // 0x80000000 an event id, with the top bit the records sharing one of
+    // the low 31 bits with their event groups, 0xFFFFFFFF all. Always false.
+    // Audio thread.
+    bool setNoteVoiceField(BNoteVoiceField& field, uint32_t selector, int32_t address, int32_t value) noexcept;
+    // Hands `value` to the modulation item driving `target` of the oldest
+    // active voice with the group and address of `voice` that has one
+    // (BVoiceModItem::receive with that voice and the item's index). False
+    // when no voice has such an item. Audio thread.
+    bool forwardToVoiceModulator(const BVoice& voice, const BSoundObj* target, int32_t value) noexcept;
 
     // Sizes the voice pool and each processing thread's four note pools to
     // `count` records (voiceCapacity follows): growing links the new chunk
@@ -341,8 +395,8 @@ public:
     // the audio thread never adds a page. False when the new pool's memory
     // cannot be had (the old pool stays). Control thread.
     bool resizeVoiceDspMemory();
-    // The layers' part of binding voice copies (not owned; null: none). Set
-    // while no audio block runs.
+    // The layers' part of binding voice copies (not owned; null: the
+    // engine's own BEngineVoiceCopyHooks). Set while no audio block runs.
     void setVoiceCopyHooks(BVoiceCopyHooks* hooks) noexcept { voiceCopyHooks_ = hooks; }
     BVoiceCopyHooks& voiceCopyHooks() const noexcept;
     // The byte the audition start clears when its voice starts.
@@ -516,6 +570,10 @@ public:
     float referenceZoneLengthMs(int32_t address, int32_t group) const noexcept;
     // The multi's tempo in beats per minute. Any thread.
     float tempo() const noexcept;
+    // Sets tempoSyncMark when some instrument of the rack has tempo-synced
+    // content (BProgram::hasTempoSyncedContent with groups), else clears
+    // it. Control thread, after loading or editing.
+    void updateTempoSyncMark() noexcept;
     // The number of output channels of a rack slot's current program; 0 for
     // an empty slot or a slot outside 0..63.
     int32_t slotOutputChannelCount(int32_t slot) const noexcept;
@@ -748,6 +806,8 @@ public:
     // Set by a synchronisation that changed only what voices copy; the audio
     // thread re-binds every active voice at its next block and clears it.
     std::atomic<bool> voiceRebindRequest{false};
+    // Whether some loaded instrument depends on the tempo (updateTempoSyncMark).
+    std::atomic<bool> tempoSyncMark{false};
     // [0] set when the rate changes while audio runs.
     uint8_t rateChangeFlags[3] = {0, 1, 0};
     BPath currentPath;
@@ -842,7 +902,11 @@ private:
     SER::UnresolvedFileSet unresolved_;
     std::atomic<BVoiceControl*> voices_{nullptr};
     BVoiceLifecycle* voiceLifecycle_ = nullptr;
+    std::unique_ptr<BEngineVoiceLifecycle> ownVoiceLifecycle_ = std::make_unique<BEngineVoiceLifecycle>(*this);
+    BVoiceZoneServices* voiceZoneServices_ = nullptr;
+    BVoiceReleaseModulation* voiceRelease_ = nullptr;
     BVoiceCopyHooks* voiceCopyHooks_ = nullptr;
+    std::unique_ptr<BEngineVoiceCopyHooks> ownVoiceCopyHooks_ = std::make_unique<BEngineVoiceCopyHooks>(*this);
     std::unique_ptr<BPoolMem> voiceDspPool_;
     std::atomic<BAuxRenderJob*> auxRenderJob_{nullptr};
     std::unique_ptr<BBank> rack_;
@@ -852,6 +916,7 @@ private:
     BScriptEventSink* scriptEventSink_ = nullptr;
     BGroupEditing* groupEditing_ = nullptr;
     BVoiceBinding* voiceBinding_ = nullptr;
+    std::unique_ptr<BEngineVoiceBinding> ownVoiceBinding_ = std::make_unique<BEngineVoiceBinding>(*this);
     BModulatorServices* modulatorServices_ = nullptr;
     BEffectServices* effectServices_ = nullptr;
 

@@ -282,15 +282,11 @@ void BGroup::rebuildModulatorObjects(bool updateMemory, bool useObjectLock, bool
             mod.slotIndex = i;
             if (!internal) {
                 const auto& external = static_cast<const BParExternalMod&>(block);
-                if (external.sourceType == BParExternalMod::kExternalSource
-                    && external.source == BParExternalMod::kMidiController) {
+                if (external.sourceType == BParExternalMod::kExternalSource) {
                     auto& source = static_cast<BExtMod&>(mod);
-                    source.noValue = external.initialValue < 0;
-                    if (!source.noValue) {
-                        source.currentValue = float(external.initialValue) / 127.0f;
-                        source.targetValue = source.currentValue;
-                        source.lastReceived = -1.0f;
-                    }
+                    source.setSource(external.source, external.ccNumber);
+                    if (external.source == BParExternalMod::kMidiController)
+                        source.setModuleDefault(external.initialValue);
                 }
             }
         }

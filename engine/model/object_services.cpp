@@ -33,29 +33,13 @@ bool BModulatorServices::acceptsWithoutRebuild(
     const BContMod& object, const BParModBase& block) const noexcept
 {
     auto& mod = const_cast<BContMod&>(object);
-    const int32_t count = std::clamp(block.targetCount, 0, BParModBase::kMaxTargets);
-    if (count != mod.targetCount())
-        return false;
-    for (int32_t i = 0; i < count; ++i) {
-        const BContModTarget* target = mod.target(i);
-        if (target->destination != block.targets[i].destination
-            || target->subIndex != int8_t(block.targets[i].objectIndex))
-            return false;
-    }
-    return true;
+    return std::clamp(block.targetCount, 0, BParModBase::kMaxTargets) == mod.targetCount()
+        && mod.targetsMatch(block.targets);
 }
 
 void BModulatorServices::applyParameterBlockDirect(BContMod& object, const BParModBase& block) noexcept
 {
-    const int32_t count
-        = std::min(object.targetCount(), std::clamp(block.targetCount, 0, BParModBase::kMaxTargets));
-    for (int32_t i = 0; i < count; ++i) {
-        BContModTarget* target = object.target(i);
-        target->flags = block.targets[i].flags;
-        target->smoothing = block.targets[i].smoothing;
-        target->intensity = block.targets[i].intensity;
-    }
-    object.refresh = 1;
+    object.setIntensities(block.targets, std::clamp(block.targetCount, 0, BParModBase::kMaxTargets));
 }
 
 void BModulatorServices::applyTypeParameters(BContMod& object, const BParInternalMod& block)

@@ -41,10 +41,13 @@ public:
     // is not live.
     virtual void applyParameterBlock(BContMod& object, const BParModBase& block, bool internal) noexcept;
     // True when the block differs from what the object runs only in values
-    // that the object may take while voices copy it: the same destinations
-    // and sub-indices on every target.
+    // that the object may take while voices copy it: the same target count
+    // and BContMod::targetsMatch (destinations, the sub-indices that name an
+    // object, the invert and intensity-text flag bits).
     virtual bool acceptsWithoutRebuild(const BContMod& object, const BParModBase& block) const noexcept;
-    // Applies such a block to a live object (applyParameterBlock by default).
+    // Applies such a block to a live object: only the intensities change
+    // (setIntensities); everything else the block may hold went into the
+    // target programs when they were built.
     virtual void applyParameterBlockDirect(BContMod& object, const BParModBase& block) noexcept;
     // The type-specific parameters of an internal block (LFO, envelope, step
     // modulator, envelope follower, glide). Control thread.

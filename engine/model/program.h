@@ -214,6 +214,16 @@ public:
     // flanger, chorus or delay among the insert-bus and send effects runs in
     // note units. Control thread.
     bool hasTempoSyncedContent(bool withGroups) const noexcept;
+    // When `tempo` (beats per minute) lies more than 0.001 from syncedTempo:
+    // stores it, re-synchronises the modulators of every group with a
+    // tempo-synced modulator (when hasTempoSyncedContent with groups holds)
+    // and rebuilds the insert-bus and send effects (when it holds without
+    // groups). Answers whether the tempo moved. Control thread only: the
+    // synchronisations wait for engine jobs, so the render that notices a
+    // tempo change hands the call over instead of making it.
+    bool resyncTempoSyncedModulators(float tempo);
+    // The tempo of the last resyncTempoSyncedModulators (0: none yet).
+    float syncedTempo = 0.0f;
     // A group is effectively muted when it is not soloed and it is muted or
     // some group of the instrument is soloed.
     void updateGroupMuteStates() noexcept;

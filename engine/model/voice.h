@@ -14,6 +14,7 @@
 class BLoop;
 class BSample;
 class BSoundObj;
+class BVoiceModItem;
 
 #include <cstdint>
 
@@ -27,6 +28,29 @@ struct BVoice {
     int32_t address = -1;    // instrument address: slot × 128 + program
     int32_t groupIndex = -1; // the group in its instrument
     int32_t zoneIndex = -1;
+    // The script event the voice belongs to (-1 none) and its event groups
+    // (bit mask); a script's event selector picks voices by them.
+    int32_t eventId = -1;
+    uint32_t eventGroups = 0;
+    // The key and velocity that started the voice (0 .. 127).
+    int32_t key = 60;
+    int32_t velocity = 127;
+    // The voice's modulation items (its zone's list; not owned) and their
+    // count.
+    BVoiceModItem* const* modItems = nullptr;
+    uint8_t modItemCount = 0;
+    // Set by the binding to its zone: the factors the render plays the voice
+    // with (gain and velocity-fade gain linear, pan -1 .. 1, pitch a ratio),
+    // the played range (start offset 0 .. length - 4, end offset counted back
+    // from the end, 4 - length .. 0) and the reverse flag. The caller sets
+    // gain and pan from the note before binding.
+    float gain = 1.0f;
+    float fadeGain = 1.0f;
+    float pan = 0.0f;
+    float pitchFactor = 1.0f;
+    int32_t startOffset = 0;
+    int32_t endOffset = 0;
+    uint8_t reversed = 0;
     // The sample holder being played (its user count counts the voice).
     BSample* sample = nullptr;
     // The voice plays the engine's audition zone; audition voices stay out

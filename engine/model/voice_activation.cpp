@@ -11,12 +11,6 @@
 
 namespace {
 
-BVoiceLifecycle& defaultLifecycle() noexcept
-{
-    static BVoiceLifecycle none;
-    return none;
-}
-
 void decrementNotBelowZero(int32_t& count) noexcept
 {
     count = std::max(0, count - 1);
@@ -56,9 +50,22 @@ void slotVoiceGone(BProgramContainer& slot) noexcept
 
 } // namespace
 
+bool BEngineVoiceLifecycle::groupAccepts(BGroup& group, BVoice& voice) noexcept
+{
+    if (engine_.voiceMemoryPool && !group.bindVoice(voice, *engine_.voiceMemoryPool, engine_.voiceCopyHooks()))
+        return false;
+    voice.groupPrev = nullptr;
+    voice.groupNext = group.voiceList;
+    if (group.voiceList)
+        group.voiceList->groupPrev = &voice;
+    group.voiceList = &voice;
+    ++group.voiceCount;
+    return true;
+}
+
 bool BEngine::activateVoice(BVoice& voice) noexcept
 {
-    BVoiceLifecycle& life = voiceLifecycle_ ? *voiceLifecycle_ : defaultLifecycle();
+    BVoiceLifecycle& life = voiceLifecycle_ ? *voiceLifecycle_ : *ownVoiceLifecycle_;
     life.prepareRenderState(voice);
     if (!voice.isAudition && validAddress(voice.address)) {
         const int32_t slotIndex = slotOf(voice.address);
@@ -114,7 +121,7 @@ bool BEngine::activateVoice(BVoice& voice) noexcept
 
 void BEngine::freeVoice(BVoice& voice) noexcept
 {
-    BVoiceLifecycle& life = voiceLifecycle_ ? *voiceLifecycle_ : defaultLifecycle();
+    BVoiceLifecycle& life = voiceLifecycle_ ? *voiceLifecycle_ : *ownVoiceLifecycle_;
     if (voice.sample && voice.sample->isStreamed())
         life.cancelStreamRequests(voice);
     BProgram* program = nullptr;
@@ -153,8 +160,11 @@ void BEngine::freeVoice(BVoice& voice) noexcept
     life.releaseSourceObject(voice);
     // The copies in the block end here, panner and cabinet copies giving
     // their working memory back, before the block itself goes.
-    if (voice.dspBlock && voiceMemoryPool)
-        releaseVoiceCopies(voice, *voiceMemoryPool, voiceCopyHooks());
+    if (voice.dspBlock && voiceMemoryPool) {
+        const BGroup* group = validAddress(voice.address) ? groupOf(rack().program(voice.address), voice.groupIndex)
+                                                          : nullptr;
+        releaseVoiceCopies(voice, *voiceMemoryPool, voiceCopyHooks(), group);
+    }
     voice.dspBlock = nullptr;
     life.releaseRenderResources(voice);
     voice.releaseState = 0;
@@ -191,12 +201,8 @@ bool BEngine::resizeVoicePool(int32_t count)
         return false;
     if (!voicePool.resize(count, &jobQueue()))
         return false;
-    bool ok = true;
-    for (auto& kind : threadPools)
-        for (int32_t t = 0; t < processingThreads(); ++t)
-            ok = kind[t].resize(count, &jobQueue()) && ok;
     voiceCapacity = uint32_t(count);
-    return ok;
+    return BDsp::resizeVoiceStructures();
 }
 
 bool BEngine::resizeBlockBufferRing(int32_t voiceChannels)

@@ -12,6 +12,7 @@
 // wait.
 
 struct BVoice;
+class BEngine;
 class BGroup;
 
 class BVoiceLifecycle {
@@ -37,4 +38,20 @@ public:
     // Decrements the target count of each modulation item (not below 0) and
     // releases the per-voice state of its effects of kinds 6 and 20.
     virtual void releaseModulationAndEffects(BVoice&) noexcept {}
+};
+
+// The engine's own part of a voice's start, serving while no render layer
+// set its lifecycle (a render layer derives from it and keeps this part):
+// the group accepts a voice by binding it to its objects on the engine's
+// voice DSP pool and copy hooks (BGroup::bindVoice; no pool yet: no copies)
+// and entering it at the head of its voice list with its voice count
+// raised, which the engine's free takes back. A pool without a block for
+// the voice refuses it.
+class BEngineVoiceLifecycle : public BVoiceLifecycle {
+public:
+    explicit BEngineVoiceLifecycle(BEngine& engine) noexcept : engine_(engine) {}
+    bool groupAccepts(BGroup& group, BVoice& voice) noexcept override;
+
+private:
+    BEngine& engine_;
 };

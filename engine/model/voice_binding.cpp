@@ -33,17 +33,35 @@ void collectCopies(const BVoice& voice, BSoundObj* (&copies)[kCopyPositions]) no
         copies[kFirstEffectPosition + e] = voice.effectCopies[e];
 }
 
+// A dropped modulator copy stops counting as a user of its prototype. Only
+// a prototype that is still the live object of the copy's position is
+// touched: a retired one was counted down by its retire job and may
+// already be gone, so the copy's link is never followed.
+void uncountModulatorCopy(const BGroup* group, int32_t position, const BSoundObj& copy) noexcept
+{
+    if (!group || position >= BGroup::kModulators)
+        return;
+    const BSoundObjSlot& slot = group->modulatorObjects[position];
+    if (!slot.live || !slot.object || slot.object->ownerIndex != copy.ownerIndex)
+        return;
+    auto& prototype = *static_cast<BContMod*>(slot.object);
+    prototype.voiceCount = std::max(0, prototype.voiceCount - 1);
+}
+
 // Ends the old copies that were not carried into the new block (null
 // entries were), effect copies returning their working memory, the
-// source-mode copy releasing what it holds; then the old block goes back.
+// source-mode copy releasing what it holds, modulator copies counted down
+// at their prototypes; then the old block goes back.
 void dropOldCopies(BVoice& voice, BSoundObj* (&old)[kCopyPositions], void* oldBlock, BPoolMem& pool,
-                   BVoiceCopyHooks& hooks) noexcept
+                   BVoiceCopyHooks& hooks, const BGroup* group) noexcept
 {
     for (int32_t p = 0; p < kCopyPositions; ++p) {
         BSoundObj* copy = old[p];
         if (!copy)
             continue;
-        if (p == kSourcePosition)
+        if (p < kSourcePosition)
+            uncountModulatorCopy(group, p, *copy);
+        else if (p == kSourcePosition)
             hooks.releaseSourceModeCopy(voice, *copy);
         else if (p >= kFirstEffectPosition)
             hooks.releaseEffectCopy(*copy, pool);
@@ -65,13 +83,13 @@ void clearCopies(BVoice& voice) noexcept
 
 } // namespace
 
-void releaseVoiceCopies(BVoice& voice, BPoolMem& pool, BVoiceCopyHooks& hooks) noexcept
+void releaseVoiceCopies(BVoice& voice, BPoolMem& pool, BVoiceCopyHooks& hooks, const BGroup* group) noexcept
 {
     BSoundObj* old[kCopyPositions];
     collectCopies(voice, old);
     void* block = voice.dspBlock;
     clearCopies(voice);
-    dropOldCopies(voice, old, block, pool, hooks);
+    dropOldCopies(voice, old, block, pool, hooks, group);
 }
 
 bool BGroup::bindVoice(BVoice& voice, BPoolMem& pool, BVoiceCopyHooks& hooks) noexcept
@@ -100,12 +118,12 @@ bool BGroup::bindVoice(BVoice& voice, BPoolMem& pool, BVoiceCopyHooks& hooks) no
         void* oldBlock = voice.dspBlock;
         clearCopies(voice);
         if (perVoiceMemory <= 0) {
-            dropOldCopies(voice, old, oldBlock, pool, hooks);
+            dropOldCopies(voice, old, oldBlock, pool, hooks, this);
             return true;
         }
         auto* block = static_cast<unsigned char*>(pool.alloc(uint64_t(perVoiceMemory)));
         if (!block) {
-            dropOldCopies(voice, old, oldBlock, pool, hooks);
+            dropOldCopies(voice, old, oldBlock, pool, hooks, this);
             return false;
         }
         std::memset(block, 0, size_t(perVoiceMemory));
@@ -148,7 +166,7 @@ bool BGroup::bindVoice(BVoice& voice, BPoolMem& pool, BVoiceCopyHooks& hooks) no
                     hooks.startEffectCopy(*copy, pool);
             }
         }
-        dropOldCopies(voice, old, oldBlock, pool, hooks);
+        dropOldCopies(voice, old, oldBlock, pool, hooks, this);
     }
 
     for (int32_t i = 0; i < voice.modulatorCopyCount; ++i)

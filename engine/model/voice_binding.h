@@ -52,10 +52,12 @@ public:
 };
 
 // Ends every copy of the voice (effect copies returning their working
-// memory, the source-mode copy releasing what it holds), gives its block
-// back to `pool` and clears the voice's copy pointers. Same threads as
-// bindVoice.
-void releaseVoiceCopies(BVoice& voice, BPoolMem& pool, BVoiceCopyHooks& hooks) noexcept;
+// memory, the source-mode copy releasing what it holds, a modulator copy no
+// longer counted by its prototype while that is still `group`'s live object
+// at the copy's position), gives its block back to `pool` and clears the
+// voice's copy pointers. `group` null: no prototype is counted down. Same
+// threads as bindVoice.
+void releaseVoiceCopies(BVoice& voice, BPoolMem& pool, BVoiceCopyHooks& hooks, const BGroup* group) noexcept;
 
 // The engine's re-binding of playing voices (BVoiceBinding): each voice is
 // bound with BGroup::bindVoice on the engine's voice DSP pool and copy

@@ -40,33 +40,27 @@ uint64_t voiceDspPoolBytes(const BBank& rack, const std::function<int64_t(const 
 
 namespace {
 
-BVoiceCopyHooks& noCopyHooks() noexcept
-{
-    static BVoiceCopyHooks none;
-    return none;
-}
-
 // Clones every copy of `voice` from its block into a block of `to` at the
 // same offsets, ending the old copies. A voice the new pool gives no block
-// loses its copies (as a failed binding leaves it). Audio thread, inside
-// the exchange job.
-void moveVoiceCopies(BVoice& voice, BPoolMem& from, BPoolMem& to, BVoiceCopyHooks& hooks) noexcept
+// loses its copies as a failed binding leaves it: through the same drop as
+// a freed voice, so release hooks run and prototypes count it down. Audio
+// thread, inside the exchange job.
+void moveVoiceCopies(BVoice& voice, BPoolMem& from, BPoolMem& to, BVoiceCopyHooks& hooks,
+                     const BGroup* group) noexcept
 {
-    auto* oldBlock = static_cast<unsigned char*>(voice.dspBlock);
     auto* block = static_cast<unsigned char*>(to.alloc(uint64_t(voice.dspBlockSize)));
-    if (block)
-        std::memset(block, 0, size_t(voice.dspBlockSize));
+    if (!block) {
+        releaseVoiceCopies(voice, from, hooks, group);
+        return;
+    }
+    auto* oldBlock = static_cast<unsigned char*>(voice.dspBlock);
+    std::memset(block, 0, size_t(voice.dspBlockSize));
     auto move = [&](BSoundObj*& copy, bool effect) noexcept {
         if (!copy)
             return;
-        BSoundObj* moved = nullptr;
-        if (block) {
-            moved = copy->cloneInto(block + (reinterpret_cast<unsigned char*>(copy) - oldBlock));
-            if (effect)
-                hooks.moveEffectCopy(*moved, from, to);
-        } else if (effect) {
-            hooks.releaseEffectCopy(*copy, from);
-        }
+        BSoundObj* moved = copy->cloneInto(block + (reinterpret_cast<unsigned char*>(copy) - oldBlock));
+        if (effect)
+            hooks.moveEffectCopy(*moved, from, to);
         copy->~BSoundObj();
         copy = moved;
     };
@@ -77,17 +71,13 @@ void moveVoiceCopies(BVoice& voice, BPoolMem& from, BPoolMem& to, BVoiceCopyHook
         move(copy, true);
     from.free(oldBlock);
     voice.dspBlock = block;
-    if (!block) {
-        voice.modulatorCopyCount = 0;
-        voice.dspBlockSize = 0;
-    }
 }
 
 } // namespace
 
 BVoiceCopyHooks& BEngine::voiceCopyHooks() const noexcept
 {
-    return voiceCopyHooks_ ? *voiceCopyHooks_ : noCopyHooks();
+    return voiceCopyHooks_ ? *voiceCopyHooks_ : *ownVoiceCopyHooks_;
 }
 
 bool BEngine::resizeVoiceDspMemory()
@@ -105,8 +95,11 @@ bool BEngine::resizeVoiceDspMemory()
     if (voiceDspPool_) {
         jobQueue().runSync([this, &fresh, &hooks]() noexcept {
             for (BVoice* voice = voicePool.inUseHead(); voice; voice = voice->tail.next)
-                if (voice->dspBlock)
-                    moveVoiceCopies(*voice, *voiceDspPool_, *fresh, hooks);
+                if (voice->dspBlock) {
+                    BProgram* program = rack().program(voice->address);
+                    moveVoiceCopies(*voice, *voiceDspPool_, *fresh, hooks,
+                                    program ? program->group(voice->groupIndex) : nullptr);
+                }
             voiceDspPool_.swap(fresh);
             voiceMemoryPool = voiceDspPool_.get();
         });

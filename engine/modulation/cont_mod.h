@@ -124,6 +124,11 @@ struct BModRenderArgs {
 struct BEnvelopePosition {
     double fraction = 0.0;
     int32_t stage = 0;
+    // The running segment's recursion of an envelope that has one (the
+    // flexible envelope, which keeps its value in `fraction` and its packed
+    // position word in `stage`).
+    float segmentFactor = 0.0f;
+    float segmentStep = 0.0f;
 };
 
 // The operations are declared in the family's slot order; a class overrides
@@ -256,17 +261,55 @@ protected:
     BContMod(const BContMod&) noexcept = default;
 };
 
-// The base of the modulators with a speed (the LFOs and the step modulator).
+// The base of the modulators with a speed (the LFOs and the step modulator):
+// a position that an increment moves on once per tick.
 class BContModWithFreq : public BContMod {
 public:
-    // Seconds per tick: multiplies the frequency into the phase increment.
+    // Both store the rate (ticks per second) and make the tick period
+    // 1 / rate; a rate of 0 or below keeps the period. setSampleRate also
+    // clears the block counter. Control thread, not while audio runs.
+    void setSampleRate(float rate) noexcept override
+    {
+        BContMod::setSampleRate(rate);
+        takePeriod(rate);
+    }
+    void updateSampleRate(float rate) noexcept override
+    {
+        BContMod::updateSampleRate(rate);
+        takePeriod(rate);
+    }
+
+    // Sets the speed to `hz`: increment = hz × tick period, and the
+    // normalised speed (the base value of the speed input) from hz.
+    void setSpeed(float hz) noexcept;
+
+    // Where the modulator stands: an LFO's phase in cycles (normally 0 .. 1),
+    // the step modulator's place in its table in steps.
+    double position = 0.0;
+    // Added to the position per tick (cycles or steps).
+    double increment = 0.0;
+    // Seconds per tick: multiplies a frequency into the increment.
     float samplePeriod = 1.0f / 44100.0f;
+    // This block's normalised speed per tick (0 .. 1), or null when the speed
+    // is not modulated.
     const float* speedInput = nullptr;
-    int32_t speedState = 0;
+    // The set speed, normalised (0 .. 1).
+    float normalisedSpeed = 0.0f;
 
 protected:
     BContModWithFreq() noexcept = default;
     BContModWithFreq(const BContModWithFreq&) noexcept = default;
+
+    // The increment for a normalised speed v (clamped to 0 .. 1): the Hz of
+    // v × tick period, in single precision. Render thread.
+    double incrementFor(float v) const noexcept;
+
+private:
+    void takePeriod(float rate) noexcept
+    {
+        if (rate > 0.0f)
+            samplePeriod = static_cast<float>(1.0 / static_cast<double>(rate));
+    }
 };
 
 // The common output stage behind every render(): writes the block's values of

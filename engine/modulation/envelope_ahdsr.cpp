@@ -7,8 +7,6 @@
 
 namespace {
 
-// The single-precision reciprocal of 0.001: milliseconds per second.
-constexpr float kMsPerSecond = 999.99994f;
 constexpr float kLn2 = 0.6931472f;
 constexpr double kLn500000 = 13.122363377404328;
 constexpr double kLn20000 = 9.903487552536127;
@@ -21,8 +19,13 @@ constexpr float kDecayReleaseLaw = 9.433565f;
 
 float envelopeTimePosition(int32_t length, float rate, float inverseLogScale) noexcept
 {
-    const float ms = static_cast<float>(length) * (kMsPerSecond / rate);
+    const float ms = static_cast<float>(length) * (kEnvelopeMsPerTickScale / rate);
     return clamp01((std::log(ms + 2.0f) - kLn2) * inverseLogScale);
+}
+
+float envelopeDecayInputMs(float input) noexcept
+{
+    return std::exp(clamp01(input) * kDecayReleaseLaw + kLn2) - 2.0f;
 }
 
 void BEnvelopeAHDSR::setSampleRate(float rate) noexcept
@@ -89,7 +92,7 @@ bool BEnvelopeAHDSR::applyModulationInputs(int32_t fromStage) noexcept
     if (std::all_of(
             std::begin(modulationInput), std::end(modulationInput), [](const float* p) { return !p; }))
         return false;
-    const float msPerTick = kMsPerSecond / sampleRate;
+    const float msPerTick = kEnvelopeMsPerTickScale / sampleRate;
     float ms[5];
     for (int32_t s : { kAttack, kHold, kDecay, kRelease })
         ms[s] = static_cast<float>(stageLength[s]) * msPerTick;
@@ -104,8 +107,8 @@ bool BEnvelopeAHDSR::applyModulationInputs(int32_t fromStage) noexcept
             sustain = *input * *input * *input;
             continue;
         }
-        const float law = s == kAttack || s == kHold ? kAttackHoldLaw : kDecayReleaseLaw;
-        ms[s] = std::exp(clamp01(*input) * law + kLn2) - 2.0f;
+        ms[s] = s == kAttack || s == kHold ? std::exp(clamp01(*input) * kAttackHoldLaw + kLn2) - 2.0f
+                                           : envelopeDecayInputMs(*input);
     }
     setParameters(curve, ms[kAttack], ms[kHold], ms[kDecay], sustain, ms[kRelease]);
     return true;
@@ -277,12 +280,4 @@ float BEnvelopeAHDSR::normalisedDecay() const noexcept
 float BEnvelopeAHDSR::normalisedRelease() const noexcept
 {
     return envelopeTimePosition(stageLength[kRelease], sampleRate, kEnvelopeScale25s);
-}
-float BEnvelopeDBD::normalisedDecay1() const noexcept
-{
-    return envelopeTimePosition(stageLength[0], sampleRate, kEnvelopeScale25s);
-}
-float BEnvelopeDBD::normalisedDecay2() const noexcept
-{
-    return envelopeTimePosition(stageLength[1], sampleRate, kEnvelopeScale25s);
 }

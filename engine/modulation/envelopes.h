@@ -1,46 +1,10 @@
 #pragma once
-// The envelopes: BEnvelopeBase and its AHDSR, DBD and flexible (multi-stage)
-// envelopes, each for 1 to 16 targets (BEnvelopeAHDSRWithTargets<N> and so
-// on). What they generate is added with each envelope. Threads: see
-// cont_mod.h.
+// The envelopes: BEnvelopeBase (envelope_base.h) and its AHDSR, DBD
+// (envelope_dbd.h) and flexible multi-stage (envelope_flex.h) envelopes,
+// each for 1 to 16 targets (BEnvelopeAHDSRWithTargets<N> and so on).
+// Including this header gives all three. Threads: see cont_mod.h.
 
-#include "engine/modulation/cont_mod.h"
-
-// The common base of the three envelope kinds.
-class BEnvelopeBase : public BContMod {
-public:
-    bool canRunFree() const noexcept override { return true; }
-    bool isEnvelope() const noexcept override { return true; }
-    // Whether the envelope stands in its final stage.
-    bool hasEnded() const noexcept override { return ended; }
-
-    // Note-off-less mode of the AHDSR; nothing for the other kinds.
-    virtual void setEnvelopeFlag(bool flag) noexcept { (void)flag; }
-    virtual bool isAHDSR() const noexcept { return false; }
-    virtual bool isDBD() const noexcept { return false; }
-    virtual bool isFlexible() const noexcept { return false; }
-    // Whether the voice render must bind the modulation inputs for the next
-    // block.
-    virtual bool needsModulationInputs() const noexcept { return state == 1; }
-
-    // Set once the envelope stands in its final stage; cleared by a start.
-    bool ended = false;
-    // 0 nothing pending; 1 started (the first block refreshes the stage
-    // times from the inputs); 2 a release waits to refresh the release time.
-    int16_t state = 0;
-    // Go from the decay straight into the release (set by the voice set-up
-    // after start).
-    bool skipSustain = false;
-};
-
-// A stage time as a position from 0 to 1 on the logarithmic time scale of the
-// stage-time destinations: ln(1 + ms / 2) / ln(1 + full scale / 2), where
-// `inverseLogScale` is 1 / ln(1 + full scale / 2). `rate` is the units of
-// `length` per second. Not a number and negative times give 0; times beyond
-// the full scale give 1.
-float envelopeTimePosition(int32_t length, float rate, float inverseLogScale) noexcept;
-inline constexpr float kEnvelopeScale15s = 0.11207254f; // 1 / ln 7,501
-inline constexpr float kEnvelopeScale25s = 0.10600447f; // 1 / ln 12,501
+#include "engine/modulation/envelope_base.h"
 
 // The five-stage envelope: attack, hold, decay, sustain, release, then a
 // silent end stage. One value per tick (the modulator rate); the value is a
@@ -124,43 +88,7 @@ private:
     void advanceStage() noexcept;
 };
 
-class BEnvelopeDBD : public BEnvelopeBase {
-public:
-    bool isDBD() const noexcept override { return true; }
-    float normalisedDecay1() const noexcept;
-    float normalisedDecay2() const noexcept;
-
-    int16_t stateWord = 0;
-    uint8_t flag = 0;
-    const float* inputs[3] = {};
-    // Ticks of the first decay, the second decay and the end stage.
-    int32_t stageLength[3] = { 0, 0, 2147483647 };
-};
-
-class BEnvelopeOstrel : public BEnvelopeBase {
-public:
-    bool isFlexible() const noexcept override { return true; }
-    bool isMultiStageEnvelope() const noexcept override { return true; }
-    int16_t stateWord = 0;
-    uint8_t flag = 0;
-    float stageValues[2][16] = {};
-    // Where the envelope runs: its state, phase and stage counter, and the
-    // number of stages it has.
-    int32_t state = 0;
-    int32_t phase = 0;
-    int32_t stage = 0;
-    int32_t stageCount = 0;
-
-    // Starts over: state 1, phase 2, the stage counter one past the last
-    // stage.
-    void retrigger() noexcept
-    {
-        state = 1;
-        phase = 2;
-        stage = stageCount;
-    }
-};
-
 template <int32_t N> using BEnvelopeAHDSRWithTargets = BContModWithTargets<BEnvelopeAHDSR, N>;
-template <int32_t N> using BEnvelopeDBDWithTargets = BContModWithTargets<BEnvelopeDBD, N>;
-template <int32_t N> using BEnvelopeOstrelWithTargets = BContModWithTargets<BEnvelopeOstrel, N>;
+
+#include "engine/modulation/envelope_dbd.h"
+#include "engine/modulation/envelope_flex.h"

@@ -6,9 +6,51 @@
 
 #include "engine/modulation/cont_mod.h"
 
+// The envelope follower: the level of the voice's own audio as a signal of
+// 0 .. 1. feedAudio analyses each block after the voice's source rendered;
+// generate hands out the values of earlier blocks through a history of one
+// value per tick. It always follows its own voice, never runs shared.
+//
+// Threads: setParameters and copyParameters on a control thread under the
+// engine lock; feedAudio, generate, start and copyRunningState on the thread
+// that renders the voice.
 class BEnvFollowA : public BContMod {
 public:
+    static constexpr int32_t kHistory = 32;
+    static constexpr int32_t kMaxFrames = 1024;
+
     bool needsVoiceAudio() const noexcept override { return true; }
+    // The base copy, then the attack and decay factors and the input gain
+    // (not the adapt factor).
+    void copyParameters(BSoundObj& source) noexcept override;
+    // History entries 0 .. count - 1 (count at most 32).
+    void generate(float* out, int32_t count) noexcept override;
+    // The base start, then peak, level and history cleared: a note starts
+    // from silence.
+    void start(int32_t offset) noexcept override;
+    // Takes peak and level of `other` (a follower).
+    void copyRunningState(const BContMod& other) noexcept override;
+
+    // Applies the settings at the current rate (ticks per second): adapt
+    // factor 2^(adaptDb / 6); attack frames 32 × rate × attackMs / 1000
+    // (truncated, at least 1) and attack factor adapt^(1 / frames), the
+    // decay likewise; input gain 2^(gainDb / 6).
+    void setParameters(float attackMs, float decayMs, float gainDb, float adaptDb) noexcept;
+
+    // Analyses `frames` samples of `in` (the first channel of the voice's
+    // source output); of a longer block only the last 1,024 frames count.
+    // Render thread.
+    void feedAudio(const float* in, int32_t frames) noexcept;
+
+    float inputGain = 0.0f;
+    // Instant attack, falls by the decay factor per frame.
+    float peak = 0.0f;
+    // Rises towards 1 by the attack factor, never above the peak; the output.
+    float level = 0.0f;
+    float attackFactor = 0.0f;
+    float decayFactor = 0.0f;
+    float adaptFactor = 0.0f;
+    float history[kHistory] = {};
 };
 
 class BGlide : public BContMod {
@@ -16,27 +58,82 @@ public:
     bool isGlide() const noexcept override { return true; }
 };
 
+// An external source: a value from outside the modulators (a MIDI
+// controller, pitch bend, aftertouch, the note's key, velocity or release
+// velocity, the release-trigger counter, a constant or a random value per
+// note). The engine's event handling writes the values; the source changes
+// in steps at the tick a value is due, with no smoothing.
+//
+// Threads: the writers run in the engine's per-block event handling and the
+// group synchronisation, never while the object renders; generate and the
+// queries on the thread that renders the voice.
 class BExtMod : public BContMod {
 public:
-    float constantValue() const noexcept override { return currentValue; }
+    // The source kinds (the module's subtype).
+    enum Kind : int32_t {
+        kPitchBend = 1,
+        kPolyPressure = 2,
+        kChannelPressure = 3,
+        kController = 4,
+        kKeyPosition = 6,
+        kVelocity = 7,
+        kReleaseVelocity = 8,
+        kReleaseTriggerCounter = 9,
+        kConstant = 10,
+        kRandomUnipolar = 11,
+        kRandomBipolar = 12,
+    };
 
-    // The source kind (pitch bend, controller, key, velocity, ...).
-    int32_t kind = 0;
-    float currentValue = 0.0f;
-    uint8_t flag = 0;
-    // A MIDI-controller source: the value it moves towards, the last value
-    // received (-1: none yet), and whether it has no value until the first
-    // controller message arrives.
-    float targetValue = 0.0f;
-    float lastReceived = -1.0f;
-    bool noValue = false;
-    // The engine source it follows; below 0 none.
-    int32_t sourceIndex = -1;
-    // Asks the source to start over at the next voice start.
-    bool retriggerRequested = false;
+    // Stores the rate and clears value, pending value, countdown (0: the
+    // first generate takes the pending 0 at once), released and awaiting.
+    void setSampleRate(float rate) noexcept override;
+    // The value, stepping to the pending value when its countdown runs out.
+    void generate(float* out, int32_t count) noexcept override;
+    // The pending value for the kinds fixed at note-on (6 .. 12), else 0.
+    float noteValue() const noexcept override;
+    // No change pending.
+    bool isConstant() const noexcept override { return changeCountdown < 0; }
+    bool awaitsFirstValue() const noexcept override { return awaitingValue; }
+    float constantValue() const noexcept override { return value; }
+    // The base start; the voice is no longer released. The values stay.
+    void start(int32_t offset) noexcept override;
+    void release(int32_t offset) noexcept override
+    {
+        (void)offset;
+        released = true;
+    }
+    // A release velocity has a value only once its voice is released.
+    bool hasValue() const noexcept override { return sourceKind != kReleaseVelocity || released; }
 
-    bool hasNoSource() const noexcept { return sourceIndex < 0; }
-    void retrigger() noexcept { retriggerRequested = true; }
+    // The source this object follows and the class id the voice updates find
+    // it by.
+    void setSource(int32_t kind, int32_t controller) noexcept;
+    // A controller module's default value d (0 .. 127) as the value now; a
+    // negative d leaves the source silent until its first message.
+    void setModuleDefault(int32_t d) noexcept;
+    // Whether a message of `kind` (and, for a controller, `controller`) is
+    // this source's: controller 7 never moves a controller-1 source.
+    bool follows(int32_t kind, int32_t controller) const noexcept
+    {
+        return sourceKind == kind && (kind != kController || controllerNumber == controller);
+    }
+    // The value now: value = pending = v, nothing pending.
+    void writeNow(float v) noexcept;
+    // The value from tick `tick` of the current block on (at once for 0 or
+    // below).
+    void writeAtTick(float v, int32_t tick) noexcept;
+
+    float value = 0.0f;
+    float pendingValue = 0.0f;
+    // Ticks until the pending value takes over; -1 none.
+    int32_t changeCountdown = 0;
+    bool released = false;
+    // No value yet (a controller without a default): the voice render skips
+    // the source.
+    bool awaitingValue = false;
+    int32_t sourceKind = 0;
+    // The MIDI controller of a kind-4 source.
+    int32_t controllerNumber = 0;
 };
 
 class BZEnvMod : public BContMod {

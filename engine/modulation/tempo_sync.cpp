@@ -1,8 +1,12 @@
 #include "engine/modulation/tempo_sync.h"
 
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/parameters/slot_occupancy.h"
+
+#include <cmath>
 
 namespace {
 
@@ -88,4 +92,37 @@ bool BProgram::hasTempoSyncedContent(bool withGroups) const noexcept
                 return true;
     }
     return hasTempoSyncedEffect(insertBus.effectBlocks) || hasTempoSyncedEffect(sendBlocks);
+}
+
+bool BProgram::resyncTempoSyncedModulators(float tempo)
+{
+    if (!(std::fabs(tempo - syncedTempo) > 0.001f))
+        return false;
+    syncedTempo = tempo;
+    if (hasTempoSyncedContent(true) && groups) {
+        for (BGroup* group : *groups)
+            if (group && hasTempoSyncedModulator(*group))
+                group->syncModulatorObjects(true, true, false, false);
+    }
+    if (hasTempoSyncedContent(false)) {
+        syncInsertEffectObjects(false, false, true, -1, true);
+        syncFxSlotObjects(false, false, true, -1);
+    }
+    return true;
+}
+
+void BEngine::updateTempoSyncMark() noexcept
+{
+    bool synced = false;
+    for (int32_t s = 0; s < BBank::kSlotCount && !synced; ++s) {
+        const BProgramContainer* slot = rack().slot(s);
+        if (!slot)
+            continue;
+        for (int16_t number : slot->programList)
+            if (const BProgram* p = slot->program(number); p && p->hasTempoSyncedContent(true)) {
+                synced = true;
+                break;
+            }
+    }
+    tempoSyncMark.store(synced, std::memory_order_release);
 }

@@ -2,6 +2,8 @@
 // Which parts of an instrument depend on the host tempo: the tests a tempo
 // change uses to pick the groups whose modulators are rebuilt and the
 // instruments whose effect chains are rebuilt (BProgram::hasTempoSyncedContent).
+// tempo_sync.cpp also holds what acts on them: BProgram::
+// resyncTempoSyncedModulators and the engine's BEngine::updateTempoSyncMark.
 //
 // Threads: control thread (they read parameter blocks).
 

@@ -182,6 +182,41 @@ TEST_F(GroupSyncTest, AValueOnlyEditPostsNothingAndAsksTheAudioThreadToRebind)
     EXPECT_EQ(binding.groupRebinds, rebinds + 1);
 }
 
+TEST_F(GroupSyncTest, OnlyIntensitiesGoInDirectlyAndProgramChangesGoThroughAJob)
+{
+    BParInternalMod& block = lfo(0, 0, 2);
+    block.targets[1].destination = 24; // cutoff: its sub-index names the filter
+    edit();
+    auto* mod = static_cast<BContMod*>(group->modulatorObjects[0].object);
+    ASSERT_NE(mod, nullptr);
+    struct Case {
+        const char* what;
+        void (*change)(BParInternalMod&);
+        bool throughJob;
+    } cases[] = {
+        { "intensity", [](BParInternalMod& b) { b.targets[0].intensity = 0.3f; }, false },
+        { "volume sub-index", [](BParInternalMod& b) { b.targets[0].objectIndex = 5; }, false },
+        { "flag bit 0x08", [](BParInternalMod& b) { b.targets[0].flags ^= 0x08; }, false },
+        { "cutoff sub-index", [](BParInternalMod& b) { b.targets[1].objectIndex = 2; }, true },
+        { "invert bit 0x02", [](BParInternalMod& b) { b.targets[0].flags ^= 0x02; }, true },
+        { "text bit 0x04", [](BParInternalMod& b) { b.targets[1].flags ^= 0x04; }, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int rebinds = binding.groupRebinds;
+        c.change(block);
+        block.targets[1].intensity += 0.125f;
+        edit();
+        ASSERT_EQ(group->modulatorObjects[0].object, mod) << "the class and count are unchanged";
+        EXPECT_EQ(binding.groupRebinds, rebinds + (c.throughJob ? 1 : 0));
+        EXPECT_FLOAT_EQ(mod->target(1)->intensity, block.targets[1].intensity);
+        EXPECT_TRUE(mod->targetsMatch(block.targets)) << "the object follows the block either way";
+        // The direct cases come first: the cutoff sub-index arrives with the first job.
+        EXPECT_EQ(mod->target(1)->subIndex, c.throughJob ? 2 : -1) << "255 in the block is -1 in the object";
+    }
+    EXPECT_EQ(mod->target(0)->subIndex, 5) << "the job copied the whole records";
+}
+
 TEST_F(GroupSyncTest, ControllerSourcesRebuildOnANewNumberAndStartAtTheirInitialValue)
 {
     controller(0, 7, 64);
@@ -191,10 +226,12 @@ TEST_F(GroupSyncTest, ControllerSourcesRebuildOnANewNumberAndStartAtTheirInitial
     EXPECT_EQ(slot.object->classId, 0x07020104);
     auto* source = dynamic_cast<BExtModWithTargets<1>*>(slot.object);
     ASSERT_NE(source, nullptr);
-    EXPECT_FALSE(source->noValue);
-    EXPECT_FLOAT_EQ(source->currentValue, 64.0f / 127.0f);
-    EXPECT_FLOAT_EQ(source->targetValue, 64.0f / 127.0f);
-    EXPECT_EQ(source->lastReceived, -1.0f);
+    EXPECT_FALSE(source->awaitingValue);
+    EXPECT_EQ(source->sourceKind, BExtMod::kController);
+    EXPECT_EQ(source->controllerNumber, 7);
+    EXPECT_FLOAT_EQ(source->value, 64.0f / 127.0f);
+    EXPECT_FLOAT_EQ(source->pendingValue, 64.0f / 127.0f);
+    EXPECT_EQ(source->changeCountdown, -1) << "no change pending";
     const int32_t serial = slot.object->ownerIndex;
 
     controller(0, 8, -1);
@@ -202,7 +239,7 @@ TEST_F(GroupSyncTest, ControllerSourcesRebuildOnANewNumberAndStartAtTheirInitial
     ASSERT_NE(slot.object, nullptr);
     EXPECT_EQ(slot.object->classId, 0x08020104);
     EXPECT_EQ(slot.object->ownerIndex, serial + 1);
-    EXPECT_TRUE(static_cast<BExtMod*>(slot.object)->noValue);
+    EXPECT_TRUE(static_cast<BExtMod*>(slot.object)->awaitingValue);
 }
 
 TEST_F(GroupSyncTest, NewTargetsGetTheirDefaultIntensityOnceAndEveryTargetItsFormula)

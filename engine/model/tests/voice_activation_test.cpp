@@ -4,28 +4,26 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
+#include "engine/model/voice_dsp_memory.h"
+#include "engine/model/voice_planning.h"
 #include "engine_test_support.h"
 
 #include "allocation_counter.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
-// The group side of a voice's start: accepts unless told to refuse, and
-// links accepted voices into the group's voice list as the render does.
-class FakeLifecycle final : public BVoiceLifecycle {
+// The group side of a voice's start: the engine's own (binding the voice
+// and linking it into the group's voice list) unless told to refuse.
+class FakeLifecycle final : public BEngineVoiceLifecycle {
 public:
+    using BEngineVoiceLifecycle::BEngineVoiceLifecycle;
     bool groupAccepts(BGroup& group, BVoice& voice) noexcept override
     {
-        if (refuse)
-            return false;
-        ++group.voiceCount;
-        voice.groupNext = group.voiceList;
-        if (group.voiceList)
-            group.voiceList->groupPrev = &voice;
-        group.voiceList = &voice;
-        return true;
+        return !refuse && BEngineVoiceLifecycle::groupAccepts(group, voice);
     }
     void groupFirstVoiceStarts(BGroup&, BVoice&) noexcept override { ++firstVoiceStarts; }
     void releaseRenderResources(BVoice&) noexcept override { ++renderReleases; }
@@ -47,7 +45,8 @@ protected:
         group = program->group(0);
         slot = engine->rack().slot(kAddress / 128);
         ASSERT_TRUE(engine->voicePool.create(8, nullptr));
-        engine->setVoiceLifecycle(&life);
+        life = std::make_unique<FakeLifecycle>(*engine);
+        engine->setVoiceLifecycle(life.get());
         sample = BSamplePoolItem::create(BPath("/tmp/voice.wav"));
         ASSERT_NE(sample, nullptr);
     }
@@ -74,7 +73,7 @@ protected:
     }
 
     static constexpr int32_t kAddress = 2 * 128 + 5; // slot 2, program 5
-    FakeLifecycle life;
+    std::unique_ptr<FakeLifecycle> life;
     BProgram* program = nullptr;
     BGroup* group = nullptr;
     BProgramContainer* slot = nullptr;
@@ -97,7 +96,7 @@ TEST_F(VoiceActivationTest, FirstVoiceClearsTheEventsAndLastFreedSetsThem)
     EXPECT_EQ(engine->addressNoteCounts[kAddress], 2);
     EXPECT_EQ(group->activeVoices, 2);
     EXPECT_EQ(group->voiceCount, 2);
-    EXPECT_EQ(life.firstVoiceStarts, 1);
+    EXPECT_EQ(life->firstVoiceStarts, 1);
     EXPECT_EQ(program->voiceCount, 2);
     EXPECT_EQ(program->muteGroupVoices[3], 2);
     EXPECT_EQ(program->instrumentBusVoices, 2);
@@ -128,18 +127,18 @@ TEST_F(VoiceActivationTest, FirstVoiceClearsTheEventsAndLastFreedSetsThem)
                           group->voiceCount, program->voiceCount, program->muteGroupVoices[3],
                           program->instrumentBusVoices, sample->userCount.load()})
         EXPECT_EQ(count, 0);
-    EXPECT_EQ(life.noteRemovals, 2);
-    EXPECT_EQ(life.modulationReleases, 2);
+    EXPECT_EQ(life->noteRemovals, 2);
+    EXPECT_EQ(life->modulationReleases, 2);
 }
 
 TEST_F(VoiceActivationTest, RefusedVoiceLeavesTheSlotCountAndSetsItsEvent)
 {
-    life.refuse = true;
+    life->refuse = true;
     BVoice& voice = takeVoice(-1);
     EXPECT_FALSE(engine->activateVoice(voice));
     EXPECT_EQ(slot->voiceCount.load(), 0);
     EXPECT_TRUE(slot->noVoicesEvent.waitFor(0));
-    EXPECT_EQ(life.renderReleases, 1);
+    EXPECT_EQ(life->renderReleases, 1);
     EXPECT_EQ(engine->startedNoteCount, 0);
     EXPECT_EQ(program->voiceCount, 0);
     EXPECT_EQ(sample->userCount.load(), 0);
@@ -264,6 +263,50 @@ TEST_F(VoiceActivationTest, RingResizeMovesThePlayingVoicesBuffers)
     EXPECT_EQ(voice.blockBuffers[0][1]->busy, 1);
     EXPECT_EQ(engine->blockBuffers.cursor(), 2);
     engine->voicePool.unlinkInUse(&voice);
+}
+
+TEST_F(VoiceActivationTest, PlannedVoicesSizeThePoolsTheRingAndTheDspMemory)
+{
+    // Slot 2 holds one instrument (its own limit counts); slot 3 is a bank
+    // (the slot's limit counts).
+    BProgram* banked = engine->rack().createInstrument(3 * 128 + 1);
+    ASSERT_NE(banked, nullptr);
+    ASSERT_EQ(banked->addGroup(-1, nullptr, true), 0);
+    BProgramContainer& bank = *engine->rack().slot(3);
+    bank.setKind(BProgramContainer::kBank);
+
+    struct Case {
+        int32_t instrumentLimit, instrumentChannels, bankLimit, bankChannels, voices, voiceChannels;
+    };
+    const Case cases[] = {
+        {40, 2, 30, 6, 40 + 30 + 16, 40 * 2 + 30 * 6 + 16 * 6},
+        {1, 0, 0, 0, 16 + 16, 32}, // the floors
+        {0, 1, 0, 1, 32, 32 + 16},
+    };
+    for (const Case& c : cases) {
+        program->voiceLimits[0].maxNumVoices = c.instrumentLimit;
+        group->channelCount = c.instrumentChannels;
+        bank.voiceLimit.maxNumVoices = c.bankLimit;
+        banked->group(0)->channelCount = c.bankChannels;
+        const BVoicePlan plan = planVoices(engine->rack());
+        EXPECT_EQ(plan.voices, c.voices) << c.instrumentLimit;
+        EXPECT_EQ(plan.voiceChannels, c.voiceChannels) << c.instrumentLimit;
+    }
+
+    program->voiceLimits[0].maxNumVoices = 40;
+    group->channelCount = 2;
+    bank.voiceLimit.maxNumVoices = 30;
+    banked->group(0)->channelCount = 6;
+    engine->lockEngine(false);
+    EXPECT_TRUE(engine->resizeVoiceStructures());
+    engine->unlockEngine();
+    EXPECT_EQ(engine->voicePool.capacity(), 86);
+    EXPECT_EQ(engine->voiceCapacity, 86u);
+    for (auto& kind : engine->threadPools)
+        EXPECT_EQ(kind[0].capacity(), 86);
+    EXPECT_EQ(engine->blockBuffers.size(), 2 * (80 + 180 + 96));
+    ASSERT_NE(engine->voiceMemoryPool, nullptr);
+    EXPECT_GE(engine->voiceMemoryPool->pageSize(), kMinVoiceDspPoolBytes);
 }
 
 } // namespace

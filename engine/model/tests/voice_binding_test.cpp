@@ -8,7 +8,9 @@
 #include "engine/model/voice.h"
 #include "engine/model/voice_binding.h"
 #include "engine/model/voice_dsp_memory.h"
+#include "engine/model/zone.h"
 #include "engine/modulation/cont_mod.h"
+#include "engine/modulation/mod_sources.h"
 #include "engine_test_support.h"
 
 #include "allocation_counter.h"
@@ -36,6 +38,19 @@ public:
     int32_t parameterCopies = 0;
 };
 using TestMod = BContModWithTargets<TickingMod, 1>;
+
+// An LFO-like modulator whose copies can take over a free-running phase.
+class PhaseMod : public TickingMod {
+public:
+    bool keepsRunningPhase() const noexcept override { return true; }
+    void copyRunningState(const BContMod& other) noexcept override
+    {
+        ticks = static_cast<const PhaseMod&>(other).ticks;
+        ++takeOvers;
+    }
+    int32_t takeOvers = 0;
+};
+using TestLfo = BContModWithTargets<PhaseMod, 1>;
 
 // An effect with per-voice working memory, like a panner or a cabinet.
 class BufferedEffect final : public BSoundObj {
@@ -102,15 +117,16 @@ protected:
         OneEngineTest::TearDown();
     }
     // A live prototype at a modulator position with a fresh serial number.
-    TestMod& addModulator(int32_t position)
+    template <class T = TestMod>
+    T& addModulator(int32_t position)
     {
         BSoundObjSlot& slot = group->modulatorObjects[position];
-        slot.create<TestMod>();
+        slot.create<T>();
         EXPECT_NE(slot.object, nullptr);
         slot.object->ownerIndex = ++serial;
         slot.live = true;
         group->updateVoiceMemorySize(false);
-        return *static_cast<TestMod*>(slot.object);
+        return *static_cast<T*>(slot.object);
     }
     // A live panner-like effect at an insert position.
     BSoundObjSlot& addEffect(int32_t position)
@@ -277,10 +293,15 @@ TEST_F(BindVoiceTest, DroppedEffectCopiesGiveTheirWorkingMemoryBack)
     engine->voicePool.linkInUse(&playing);
     ASSERT_TRUE(group->bindVoice(playing, pool, hooks));
     ASSERT_NE(playing.effectCopies[2], nullptr);
+    const int32_t users = static_cast<TestMod*>(group->modulatorObjects[0].object)->voiceCount;
+    playing.address = 0;
+    playing.groupIndex = 0;
     engine->freeVoice(playing);
     EXPECT_EQ(playing.dspBlock, nullptr);
     EXPECT_EQ(playing.effectCopies[2], nullptr);
     EXPECT_EQ(hooks.effectReleases, 2);
+    EXPECT_EQ(static_cast<TestMod*>(group->modulatorObjects[0].object)->voiceCount, users - 1)
+        << "the freed voice no longer counts at its prototype";
     EXPECT_EQ(pool.bytesInUse(), base);
     engine->setVoiceCopyHooks(nullptr);
     engine->voiceMemoryPool = nullptr;
@@ -336,6 +357,145 @@ TEST_F(BindVoiceTest, DspMemoryExchangeKeepsEveryPlayingVoicesCopies)
     group->bindVoice(playing, *engine->voiceMemoryPool, hooks);
     engine->voicePool.unlinkInUse(&playing);
     engine->setVoiceCopyHooks(nullptr);
+}
+
+TEST_F(BindVoiceTest, ExchangeDropsAVoiceTheNewPoolCannotHoldLikeAFreedOne)
+{
+    engine->setVoiceCopyHooks(&hooks);
+    engine->rack().slot(0)->voiceLimit.maxNumVoices = 1;
+    TestMod& lfo = addModulator(3);
+    ASSERT_NE(addEffect(0).object, nullptr);
+    // A block larger than the smallest pool: the first pool is sized for it,
+    // the next one (for the group's real size) cannot hold it.
+    const int32_t realSize = group->perVoiceMemory;
+    group->perVoiceMemory = int32_t(kMinVoiceDspPoolBytes + kMinVoiceDspPoolBytes / 4);
+    ASSERT_TRUE(engine->resizeVoiceDspMemory());
+    BVoice& playing = *engine->voicePool.record(0);
+    engine->voicePool.linkInUse(&playing);
+    playing.address = 0;
+    playing.groupIndex = 0;
+    ASSERT_TRUE(group->bindVoice(playing, *engine->voiceMemoryPool, hooks));
+    ASSERT_EQ(lfo.voiceCount, 1);
+    ASSERT_NE(playing.effectCopies[0], nullptr);
+
+    group->perVoiceMemory = realSize;
+    ASSERT_TRUE(engine->resizeVoiceDspMemory());
+    EXPECT_EQ(engine->voiceMemoryPool->pageSize(), kMinVoiceDspPoolBytes);
+    EXPECT_EQ(playing.dspBlock, nullptr);
+    EXPECT_EQ(playing.dspBlockSize, 0);
+    EXPECT_EQ(playing.modulatorCopyCount, 0);
+    EXPECT_EQ(playing.effectCopies[0], nullptr);
+    EXPECT_EQ(hooks.effectReleases, 1) << "the panner's working memory went back to the old pool";
+    EXPECT_EQ(lfo.voiceCount, 0) << "the prototype no longer counts the voice";
+
+    engine->voicePool.unlinkInUse(&playing);
+    engine->setVoiceCopyHooks(nullptr);
+}
+
+TEST_F(BindVoiceTest, EngineStartBindsTheVoiceAndAFullPoolRefusesIt)
+{
+    engine->setVoiceCopyHooks(&hooks);
+    TestMod& lfo = addModulator(3);
+    auto take = [this](int32_t record) -> BVoice& {
+        BVoice& v = *engine->voicePool.record(record);
+        engine->voicePool.linkInUse(&v);
+        ++engine->activeVoiceCount;
+        v.address = 0;
+        v.groupIndex = 0;
+        return v;
+    };
+
+    BPoolMemInstance<PMThreadSync::None> full;
+    full.setFixed(true);
+    engine->voiceMemoryPool = &full;
+    BVoice& refused = take(0);
+    EXPECT_FALSE(engine->activateVoice(refused));
+    EXPECT_EQ(group->voiceList, nullptr);
+    EXPECT_EQ(group->voiceCount, 0);
+    EXPECT_EQ(engine->rack().slot(0)->voiceCount.load(), 0);
+    EXPECT_EQ(refused.modulatorCopyCount, 0);
+    engine->freeVoice(refused);
+
+    engine->voiceMemoryPool = &pool;
+    BVoice& started = take(1);
+    ASSERT_TRUE(engine->activateVoice(started));
+    EXPECT_EQ(group->voiceList, &started);
+    EXPECT_EQ(group->voiceCount, 1);
+    EXPECT_EQ(started.modulatorCopyCount, 1);
+    EXPECT_EQ(lfo.voiceCount, 1);
+    // The engine's own binding serves the group's re-binding.
+    addModulator(5);
+    ASSERT_NE(engine->voiceBinding(), nullptr);
+    engine->voiceBinding()->rebindGroupVoices(*group);
+    EXPECT_EQ(started.modulatorCopyCount, 2);
+
+    engine->freeVoice(started);
+    EXPECT_EQ(group->voiceList, nullptr);
+    EXPECT_EQ(group->voiceCount, 0);
+    EXPECT_EQ(lfo.voiceCount, 0);
+    EXPECT_EQ(started.dspBlock, nullptr);
+    engine->voiceMemoryPool = nullptr;
+    engine->setVoiceCopyHooks(nullptr);
+}
+
+TEST_F(BindVoiceTest, EngineHooksBindZoneEnvelopesAndTakeOverFreeRunningPhases)
+{
+    ASSERT_EQ(program->addZone(0, nullptr), 0);
+    BZone& zone = *program->zone(0);
+    const BZoneEnvPoint points[2] = {{0, 0.0f, 0.0f}, {100, 1.0f, 0.0f}};
+    zone.envelopes[0].extModIdx = 3; // assigned, but holds no points
+    for (int32_t e : {2, 4}) {
+        ASSERT_TRUE(zone.envelopes[e].setPoints(points, 2));
+        zone.envelopes[e].extModIdx = 3;
+    }
+    ASSERT_TRUE(zone.envelopes[5].setPoints(points, 2));
+    zone.envelopes[5].extModIdx = 7;
+    addModulator<BZEnvModWithTargets<1>>(16 + 3);
+    addModulator<BZEnvModWithTargets<1>>(16 + 9); // no envelope is assigned to slot 9
+    TestLfo& lfo = addModulator<TestLfo>(1);
+    lfo.shared = 1; // runs free
+    lfo.ticks = 40;
+
+    ASSERT_TRUE(pool.reserve(1 << 16));
+    BEngineVoiceCopyHooks engineHooks(*engine);
+    BVoice first;
+    first.address = 0;
+    first.zoneIndex = 0;
+    ASSERT_TRUE(group->bindVoice(first, pool, engineHooks));
+    auto copyOf = [](BVoice& v, int32_t position) -> BSoundObj* {
+        for (int32_t i = 0; i < v.modulatorCopyCount; ++i)
+            if (v.modulatorPositions[i] == position)
+                return v.modulatorCopies[i];
+        return nullptr;
+    };
+    auto* bound = dynamic_cast<BZEnvMod*>(copyOf(first, 16 + 3));
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->envelope, &zone.envelopes[2]);
+    auto* unbound = dynamic_cast<BZEnvMod*>(copyOf(first, 16 + 9));
+    ASSERT_NE(unbound, nullptr);
+    EXPECT_EQ(unbound->envelope, nullptr);
+    EXPECT_EQ(static_cast<PhaseMod*>(copyOf(first, 1))->takeOvers, 0)
+        << "the only user of a prototype without shared output takes nothing over";
+
+    BVoice second;
+    second.address = 0;
+    second.zoneIndex = 0;
+    {
+        zt::CountAllocations allocations;
+        ASSERT_TRUE(group->bindVoice(second, pool, engineHooks));
+        EXPECT_EQ(allocations.count(), 0) << "new copies come from the pool's page";
+    }
+    EXPECT_EQ(static_cast<PhaseMod*>(copyOf(second, 1))->takeOvers, 1) << "a later voice joins the running phase";
+    lfo.shared = 0;
+    BVoice third;
+    ASSERT_TRUE(group->bindVoice(third, pool, engineHooks));
+    EXPECT_EQ(static_cast<PhaseMod*>(copyOf(third, 1))->takeOvers, 0) << "a prototype that does not run free";
+
+    for (BVoice* v : {&first, &second, &third}) {
+        group->perVoiceMemory = 0;
+        group->bindVoice(*v, pool, engineHooks);
+    }
+    group->updateVoiceMemorySize(false);
 }
 
 TEST_F(BindVoiceTest, EngineBindingRebindsGroupAndActiveVoicesAndPermutesEffects)

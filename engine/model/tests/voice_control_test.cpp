@@ -121,6 +121,33 @@ TEST_F(VoiceOutputTest, OutputsAndTheLatencyTheyAdd)
         EXPECT_EQ(voice.outputIndex, c.index) << "output " << c.output;
         EXPECT_EQ(voice.startDelay, c.delay) << "output " << c.output;
     }
+
+    // The engine's own: the voice's instrument and the rack's strips.
+    engine->rack().outputs.applyDefaultLayout();
+    BVoice voice;
+    voice.address = 0;
+    voice.startDelay = 10;
+    engine->setVoiceOutput(voice, 200);
+    EXPECT_EQ(voice.outputIndex, 0);
+    EXPECT_EQ(voice.startDelay, 10 + 112);
+}
+
+TEST_F(VoiceOutputTest, EngineReleaseGoesThroughItsModulation)
+{
+    struct Counting final : BVoiceReleaseModulation {
+        void releaseModulators(BVoice&, int32_t frame) noexcept override { last = frame; }
+        int32_t last = -1;
+    } modulation;
+    BVoice voice;
+    voice.startDelay = 4;
+    engine->requestVoiceRelease(voice, 0, 20);
+    EXPECT_EQ(voice.releaseState, 1) << "without a modulation layer the fade still starts";
+    voice.releaseState = 0;
+    engine->setVoiceReleaseModulation(&modulation);
+    engine->requestVoiceRelease(voice, 0, 20);
+    EXPECT_EQ(modulation.last, 20);
+    EXPECT_EQ(voice.releaseStart, 16);
+    engine->setVoiceReleaseModulation(nullptr);
 }
 
 } // namespace

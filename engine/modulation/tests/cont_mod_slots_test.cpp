@@ -98,7 +98,7 @@ TEST_F(ContModSlots, DefaultsOfTheBase)
     EXPECT_EQ(out, (std::vector<float> { 0, 0, 0, 0, 0, 9 }));
 
     BExtModWithTargets<1> source;
-    source.currentValue = 0.25f;
+    source.writeNow(0.25f);
     out.assign(3, 9.0f);
     static_cast<BContMod&>(source).generate(out.data(), 3);
     EXPECT_EQ(out, (std::vector<float> { 0.25f, 0.25f, 0.25f }));

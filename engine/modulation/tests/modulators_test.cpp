@@ -132,16 +132,16 @@ TEST_F(Modulators, StepModulatorPeriodFollowsTheRate)
     step->setSampleRate(0.0f);
     EXPECT_EQ(step->samplePeriod, 1.0f / 1378.125f) << "no period from a rate of 0";
 
-    // The other families keep their period: only the step modulator
-    // replaces it.
+    // The LFOs share the speed part: their period follows the rate too.
     BSoundObjSlot lfo;
     lfo.create<BLfoSineWithTargets<2>>();
     auto* sine = static_cast<BLfoSineWithTargets<2>*>(lfo.object);
+    EXPECT_EQ(sine->samplePeriod, 1.0f / 44100.0f);
+    EXPECT_EQ(sine->startPhase, 0.5f);
     sine->blockCounter = 3;
     sine->setSampleRate(1500.0f);
-    EXPECT_EQ(sine->samplePeriod, 1.0f / 44100.0f);
+    EXPECT_EQ(sine->samplePeriod, 1.0f / 1500.0f);
     EXPECT_EQ(sine->blockCounter, 0);
-    EXPECT_EQ(sine->startPhase, 0.5f);
 }
 
 TEST_F(Modulators, TeardownRunsTargetsBackwardsThenTheSharedBlock)

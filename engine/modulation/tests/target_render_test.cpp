@@ -3,6 +3,10 @@
 // through destination 18, refresh, the monitor, and no allocation.
 #include "engine/modulation/mod_buffers.h"
 #include "engine/modulation/cont_mod.h"
+#include "engine/model/voice.h"
+#include "engine/modulation/envelopes.h"
+#include "engine/modulation/lfo.h"
+#include "engine/modulation/voice_release.h"
 
 #include "testsupport/allocation_counter.h"
 
@@ -375,6 +379,51 @@ TEST_F(TargetRenderTest, RenderAllocatesNothing)
     }
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(pool->nextBuffer, 19u);
+}
+
+// A voice's release: each target's release handler sees the intensity and
+// the target's flags; every copy is released; only an unbypassed envelope on
+// the volume keeps the voice alive.
+TEST(VoiceRelease, ReleaseHandlersRunAndOnlyAVolumeEnvelopeKeepsTheVoice)
+{
+    BEnvelopeAHDSRWithTargets<2> envelope;
+    envelope.setSampleRate(1378.125f);
+    envelope.setParameters(0.0f, 10.0f, 0.0f, 10.0f, 0.5f, 100.0f);
+    envelope.start(0);
+    envelope.targets[0].destination = 6;
+    envelope.targets[1].destination = 2;
+    envelope.targets[1].intensity = 0.75f;
+    envelope.targets[1].flags = 0x02;
+    ModProgram& program = giveProgram(envelope.targets[1], [](ModProgram& p) {
+        p.setBlock(p.makeAssign(ModProgram::kA, p.makeRegisterRead(ModProgram::kIntensity)), 'r');
+    });
+    program.setFlags(ModProgram::kPrimedFlag | ModProgram::kTailFlag | 0x04);
+
+    BEnvelopeAHDSRWithTargets<1> bypassed;
+    bypassed.targets[0].destination = 2;
+    bypassed.bypassed = 1;
+    BEnvelopeAHDSRWithTargets<1> onPitch;
+    onPitch.targets[0].destination = 6;
+    BLfoSineWithTargets<1> lfo;
+    lfo.targets[0].destination = 2;
+
+    BVoice voice;
+    BSoundObj* others[] = { &bypassed, &onPitch, &lfo };
+    for (BSoundObj* copy : others)
+        voice.modulatorCopies[voice.modulatorCopyCount++] = copy;
+    EXPECT_FALSE(releaseVoiceModulators(voice, 0)) << "nothing keeps the voice";
+    EXPECT_TRUE(bypassed.released);
+    EXPECT_TRUE(onPitch.released);
+
+    voice.modulatorCopies[voice.modulatorCopyCount++] = &envelope;
+    zt::CountAllocations allocations;
+    EXPECT_TRUE(releaseVoiceModulators(voice, 3));
+    EXPECT_EQ(allocations.count(), 0);
+    EXPECT_TRUE(envelope.released);
+    EXPECT_EQ(envelope.releaseCountdown, 3);
+    EXPECT_EQ(program.registerValue(ModProgram::kA), 0.75f) << "the release handler saw the intensity";
+    EXPECT_EQ(program.flags(), ModProgram::kPrimedFlag | ModProgram::kTailFlag | 0x02)
+        << "flag bits from the target, tail and has-run kept";
 }
 
 } // namespace

@@ -3,14 +3,19 @@
 
 #include "engine/base/preferences.h"
 #include "engine/model/engine.h"
+#include "engine/model/bank.h"
 #include "engine/model/group.h"
+#include "engine/model/object_services.h"
+#include "engine/model/object_sync.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -124,6 +129,98 @@ TEST_F(TempoSync, InstrumentWithAndWithoutGroups)
     EXPECT_FALSE(p->hasTempoSyncedContent(false));
     insert->chorus.noteValueSpeed.synced = true;
     EXPECT_TRUE(p->hasTempoSyncedContent(false));
+}
+
+// Records which blocks a synchronisation pushed into modulators, and how
+// many effect blocks went into effects.
+class RecordingModulators final : public BModulatorServices {
+public:
+    void applyTypeParameters(BContMod& object, const BParInternalMod& block) override
+    {
+        BModulatorServices::applyTypeParameters(object, block);
+        applied.push_back(&block);
+    }
+    bool saw(const BParInternalMod* block) const
+    {
+        return std::find(applied.begin(), applied.end(), block) != applied.end();
+    }
+    std::vector<const BParInternalMod*> applied;
+};
+
+class RecordingEffects final : public BEffectServices {
+public:
+    void applyBlock(BEffectBase& object, const BParFX& block) noexcept override
+    {
+        BEffectServices::applyBlock(object, block);
+        ++applied;
+    }
+    int applied = 0;
+};
+
+TEST_F(TempoSync, ATempoMoveResynchronisesOnlyWhatDependsOnIt)
+{
+    gPreferences.numCPUsInUse = 1;
+    auto engine = std::make_unique<BEngine>();
+    engine->sampleRate = 48000.0f;
+    BObjectSynchroniser sync(*engine);
+    RecordingModulators modulators;
+    RecordingEffects effects;
+    engine->setObjectSync(&sync);
+    engine->setModulatorServices(&modulators);
+    engine->setEffectServices(&effects);
+    BProgram* p = engine->rack().createInstrument(0);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->addGroup(-1, nullptr, true), 0);
+    ASSERT_EQ(p->addGroup(-1, nullptr, true), 1);
+    BParInternalMod* lfos[2];
+    for (int32_t g = 0; g < 2; ++g) {
+        lfos[g] = p->group(g)->internalModulators.resetSlot(0);
+        ASSERT_NE(lfos[g], nullptr);
+        lfos[g]->type = BParInternalMod::kLFO;
+        lfos[g]->targetCount = 1;
+        lfos[g]->targets[0].destination = 6;
+        p->group(g)->syncModulatorObjects(true, true, false, false);
+    }
+    lfos[0]->lfo.noteValueFrequency.synced = true;
+    engine->updateTempoSyncMark();
+    EXPECT_TRUE(engine->tempoSyncMark.load());
+
+    modulators.applied.clear();
+    EXPECT_TRUE(p->resyncTempoSyncedModulators(120.0f)) << "the first tempo counts as a move";
+    EXPECT_TRUE(modulators.saw(lfos[0]));
+    EXPECT_FALSE(modulators.saw(lfos[1])) << "a group in seconds is left alone";
+    EXPECT_EQ(effects.applied, 0);
+
+    modulators.applied.clear();
+    EXPECT_FALSE(p->resyncTempoSyncedModulators(120.0009f)) << "within 0.001 BPM";
+    EXPECT_TRUE(modulators.applied.empty());
+
+    // A delay send in note units: the effects follow, the groups no longer.
+    lfos[0]->lfo.noteValueFrequency.synced = false;
+    BParFX* send = p->sendBlocks.resetSlot(3);
+    ASSERT_NE(send, nullptr);
+    send->type = BParFX::kDelay;
+    send->delay.noteValueTime.synced = true;
+    p->syncFxSlotObjects(false, false, true, -1);
+    effects.applied = 0;
+    EXPECT_TRUE(p->resyncTempoSyncedModulators(90.0f));
+    EXPECT_FLOAT_EQ(p->syncedTempo, 90.0f);
+    EXPECT_TRUE(modulators.applied.empty());
+    EXPECT_GT(effects.applied, 0);
+    engine->updateTempoSyncMark();
+    EXPECT_TRUE(engine->tempoSyncMark.load());
+
+    send->delay.noteValueTime.synced = false;
+    engine->updateTempoSyncMark();
+    EXPECT_FALSE(engine->tempoSyncMark.load());
+    effects.applied = 0;
+    EXPECT_TRUE(p->resyncTempoSyncedModulators(100.0f));
+    EXPECT_EQ(effects.applied, 0);
+    EXPECT_TRUE(modulators.applied.empty());
+
+    engine->setObjectSync(nullptr);
+    engine->setModulatorServices(nullptr);
+    engine->setEffectServices(nullptr);
 }
 
 } // namespace

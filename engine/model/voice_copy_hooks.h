@@ -1,0 +1,29 @@
+#pragma once
+// BEngineVoiceCopyHooks: the engine's own start of a voice's new modulator
+// copy, serving while no modulation layer set its hooks (a layer derives
+// from it and keeps this part). A zone-envelope copy follows the first of
+// the voice's zone's envelopes that holds points and is assigned to the
+// copy's external slot (position - 16), none when no envelope is. A copy
+// of a prototype that keeps a running phase (LFOs, the step modulator)
+// while it runs free takes over the prototype's running state, unless the
+// voice is the prototype's only user and the prototype publishes no shared
+// output yet.
+//
+// Threads: those of BGroup::bindVoice. Allocates nothing.
+
+#include "engine/model/voice_binding.h"
+
+class BEngine;
+class BZone;
+
+class BEngineVoiceCopyHooks : public BVoiceCopyHooks {
+public:
+    explicit BEngineVoiceCopyHooks(BEngine& engine) noexcept : engine_(engine) {}
+    bool startModulatorCopy(BVoice& voice, BSoundObj& copy, BSoundObj& prototype, int32_t position,
+                            bool askStart) noexcept override;
+
+private:
+    const BZone* zoneOf(const BVoice& voice) const noexcept;
+
+    BEngine& engine_;
+};

@@ -119,6 +119,18 @@ std::size_t findKey(const BExternalSourceIndex* list, const BExternalSourceEntry
     return std::size_t(at - list->begin());
 }
 
+// The key of a source and its position in the live index (`found`: the
+// entry is there); false for a kind the index refuses.
+bool locate(const BProgram& program, int32_t kind, int32_t controller, int32_t group, int32_t slot,
+            BExternalSourceEntry& key, std::size_t& at, bool& found) noexcept
+{
+    if (kind >= kFirstRefusedKind)
+        return false;
+    key = externalSourceKey(kind, controller, group, slot);
+    at = findKey(program.externalSourceIndex, key, found);
+    return true;
+}
+
 } // namespace
 
 bool BProgram::publishModulatorIndex(SyncJobExecutor* executor)
@@ -154,12 +166,10 @@ bool BProgram::publishModulatorIndex(SyncJobExecutor* executor)
 bool BProgram::addExternalSource(int32_t kind, int32_t controller, int32_t group, int32_t slot,
                                  SyncJobExecutor* executor)
 {
-    if (kind >= kFirstRefusedKind)
-        return false;
-    const BExternalSourceEntry key = externalSourceKey(kind, controller, group, slot);
+    BExternalSourceEntry key;
+    std::size_t at = 0;
     bool found = false;
-    const std::size_t at = findKey(externalSourceIndex, key, found);
-    if (found)
+    if (!locate(*this, kind, controller, group, slot, key, at, found) || found)
         return false;
     if (!executor) {
         BExternalSourceIndex* list = directList(*this);
@@ -185,12 +195,10 @@ bool BProgram::addExternalSource(int32_t kind, int32_t controller, int32_t group
 bool BProgram::removeExternalSource(int32_t kind, int32_t controller, int32_t group, int32_t slot,
                                     SyncJobExecutor* executor)
 {
-    if (kind >= kFirstRefusedKind)
-        return false;
-    const BExternalSourceEntry key = externalSourceKey(kind, controller, group, slot);
+    BExternalSourceEntry key;
+    std::size_t at = 0;
     bool found = false;
-    const std::size_t at = findKey(externalSourceIndex, key, found);
-    if (!found)
+    if (!locate(*this, kind, controller, group, slot, key, at, found) || !found)
         return false;
     BExternalSourceIndex* list = externalSourceIndex;
     const std::size_t count = list->size();

@@ -118,6 +118,26 @@ TEST_F(ExternalSourceIndexTest, AddRemoveAndRekeyKeepTheListSorted)
     }
 }
 
+// Without memory for a new list an edit keeps the live index whole.
+TEST_F(ExternalSourceIndexTest, ExhaustedPoolKeepsTheOldIndex)
+{
+    ASSERT_TRUE(program->addExternalSource(4, 1, 0, 0, nullptr));
+    const BExternalSourceIndex* live = program->externalSourceIndex;
+    BPoolMem& pool = engine->enginePool;
+    pool.setFixed(true);
+    std::vector<void*> taken;
+    for (uint64_t size : {4096u, 64u, 1u})
+        for (void* block = pool.alloc(size); block != nullptr; block = pool.alloc(size))
+            taken.push_back(block);
+    EXPECT_FALSE(program->addExternalSource(4, 2, 0, 1, &engine->jobQueue()));
+    EXPECT_FALSE(program->rekeyExternalSource(4, 1, 4, 3, 0, 0, &engine->jobQueue()));
+    EXPECT_EQ(program->externalSourceIndex, live);
+    EXPECT_EQ(entries(*program), (std::vector<Entry>{{0, 0, 1, 4}}));
+    for (void* block : taken)
+        pool.free(block);
+    pool.setFixed(false);
+}
+
 // A fake audio thread runs process calls that search the index all through
 // the block while the editing thread adds, removes, re-keys and rebuilds
 // through the executor: every list it sees is whole and sorted, and the old

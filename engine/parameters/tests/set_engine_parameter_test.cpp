@@ -4,6 +4,7 @@
 #include "engine/model/program.h"
 #include "engine/model/tm3_resource_manager.h"
 #include "engine/model/zone.h"
+#include "engine/parameters/external_source_index.h"
 #include "engine/parameters/par_descriptor.h"
 #include "engine/parameters/parameter_write_services.h"
 #include "engine/parameters/script_control_tags.h"
@@ -19,6 +20,7 @@
 
 #include <array>
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -42,6 +44,9 @@ public:
     int32_t reports = 0;
     int32_t cutoffParses = 0;
     int32_t reloads = 0;
+    int32_t rebuilds = 0;
+    int32_t keyColourRefreshes = 0;
+    bool throwOnStripSync = false;
 
     void record(const Call& c) noexcept
     {
@@ -56,7 +61,7 @@ public:
             n += calls[size_t(i)].what == what ? 1 : 0;
         return n;
     }
-    void reset() noexcept { count = reports = cutoffParses = reloads = 0; }
+    void reset() noexcept { count = reports = cutoffParses = reloads = rebuilds = keyColourRefreshes = 0; }
 
     void syncGroup(BEngine&, BGroup& group, bool, bool, bool onEngineThread, bool exclusive) override
     {
@@ -80,8 +85,12 @@ public:
                          bool) override
     {
         record({'o', nullptr, strip, slot, onEngineThread, exclusive, false, 0.0});
+        if (throwOnStripSync)
+            throw std::runtime_error("sync failed");
     }
     void reloadSamples(BEngine&, int32_t) override { ++reloads; }
+    void rebuildSystemScript(BEngine&, int32_t) override { ++rebuilds; }
+    void refreshKeyColours(BProgram&) override { ++keyColourRefreshes; }
     void setScriptControlValue(BEngine&, int32_t, int32_t, int32_t, int32_t control, int32_t value) override
     {
         record({'c', nullptr, control, -1, false, false, false, double(value)});
@@ -418,6 +427,68 @@ TEST_F(SetEngineParameterTest, RowsCriteriaAndScriptControls)
     program->scriptProcessors[kSlot] = saved;
     for (auto& list : lists.lists)
         list.clear();
+}
+
+TEST_F(SetEngineParameterTest, GroupFieldsRebuildDerivedState)
+{
+    BGroup& g = group(0);
+    g.pan = 0.25f;
+    const uint8_t on = 1, off = 0;
+    EXPECT_EQ(setGroup(385, 1, &on), 0);
+    EXPECT_FLOAT_EQ(g.pan, -0.25f);
+    EXPECT_EQ(setGroup(385, 1, &on), 0); // unchanged: the pan stays
+    EXPECT_FLOAT_EQ(g.pan, -0.25f);
+    EXPECT_EQ(setGroup(385, 1, &off), 0);
+    EXPECT_FLOAT_EQ(g.pan, 0.25f);
+
+    const int32_t bus3 = BGroup::kBusTargetBase + 3, channel5 = 5;
+    EXPECT_EQ(setGroup(367, 1, &bus3), 0);
+    EXPECT_EQ(program->busBits, 1 << 3);
+    EXPECT_EQ(setGroup(368, 1, &channel5), 0);
+    EXPECT_EQ(program->groupMidiChannels, uint64_t(1) << 4);
+
+    services.reset();
+    EXPECT_EQ(setGroup(375, 1, &on), 0);
+    EXPECT_TRUE(g.releaseTrigger);
+    EXPECT_EQ(services.rebuilds, 1);
+    EXPECT_EQ(services.keyColourRefreshes, 1);
+    EXPECT_EQ(services.count, 0); // group fields re-sync nothing
+    EXPECT_EQ(setGroup(366, 1, &on), 0);
+    EXPECT_EQ(services.reloads, 1);
+
+    // A source's new controller takes a new link id and re-keys the index.
+    BParExternalMod* source = g.externalModulators.resetSlot(4);
+    ASSERT_NE(source, nullptr);
+    source->sourceType = BParExternalMod::kExternalSource;
+    source->source = BParExternalMod::kMidiController;
+    source->ccNumber = 1;
+    source->classId = 3;
+    source->targetCount = 1;
+    source->targets[0].destination = 5;
+    ASSERT_TRUE(program->publishModulatorIndex(nullptr));
+    const int32_t controller = 74;
+    EXPECT_EQ(setGroup(532, 1, &controller, 16 + 4), 0);
+    EXPECT_EQ(source->ccNumber, 74);
+    EXPECT_EQ(source->classId, 4);
+    ASSERT_EQ(program->externalSourceIndex->size(), 1u);
+    EXPECT_EQ(program->externalSourceIndex->begin()->controller, 74);
+    EXPECT_GE(services.countOf('g'), 1);
+    EXPECT_EQ(setGroup(532, 1, &controller, 4), 0); // a source needs column 16 + n
+    EXPECT_EQ(setGroup(532, 1, &controller, 16 + 32), 0);
+}
+
+TEST_F(SetEngineParameterTest, OutputStripLockIsReleasedWhenTheResyncThrows)
+{
+    BParFX& fx = engine->rack().outputs.strips[2].effects[1];
+    fx.type = BParFX::kConvolution;
+    const int32_t blockSize = 512;
+    services.throwOnStripSync = true;
+    EXPECT_THROW(SetEngineParameter(*engine, kOutputSectionAddress + 2, 499, 1, &blockSize, 1, -1, 0, true, false,
+                                    true),
+                 std::runtime_error);
+    EXPECT_EQ(fx.irc.convolutionBlockSize, 512);
+    EXPECT_EQ(engine->lockCount(), 0);
+    EXPECT_EQ(services.countOf('o'), 1);
 }
 
 TEST(SetFilterType, MovesBetweenFilterAndGraphicEq)

@@ -1,8 +1,8 @@
-// The program tree records in memory: the zone lists of a multi of 64
-// instruments with 1,000 zones each written into one memory stream and read
-// back into the rack (groups, zone records with their loops, envelopes,
+// The program tree records in memory: a multi of 64 instruments with 1,000
+// zones each written into one memory stream and read back into the rack
+// (every record of the tree, the zone records with their loops, envelopes,
 // quick-browse data and sample records), reported as zone records per
-// second.
+// second (written plus read).
 
 #include "bench_engine.h"
 #include "engine/model/bank.h"
@@ -10,9 +10,9 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
-#include "engine/patchio/tree_chunks.h"
 #include "engine/patchio/tree_services.h"
 #include "engine/serialisation/context.h"
+#include "engine/serialisation/serializable.h"
 #include "varave/gp/stream.h"
 
 #include <benchmark/benchmark.h>
@@ -75,22 +75,17 @@ void BM_MultiZoneRecordsWriteAndRead(benchmark::State& state)
     for (auto _ : state) {
         MemoryStream stream;
         SER::WriteContext wc(&engine, BPath(), 0, 0, 0);
-        for (int32_t slot = 0; slot < kInstruments; ++slot) {
-            BProgram& p = *engine.rack().program(slot * 128);
-            SER::writeGroupsChunk(stream, p, wc);
-            SER::writeZonesChunk(stream, p, wc);
-        }
+        SER::writeObjectChunk(stream, engine.rack(), wc);
         stream.storage()->seek(int64_t(0), QV::GP::kSeekStart);
+        state.PauseTiming();
+        engine.rack().reset();
+        state.ResumeTiming();
         SER::ReadContext rc(&engine, BPath(), 0, 0, 0);
         rc.table2 = wc.table2;
         rc.timeStamps = wc.timeStamps;
         rc.sampleValues = wc.sampleValues;
         rc.fileStates.assign(wc.table2.size(), 1);
-        for (int32_t slot = 0; slot < kInstruments; ++slot) {
-            BProgram* p = rc.beginInstrument(slot * 128);
-            SER::readGroupsChunk(stream, *p, rc);
-            SER::readZonesChunk(stream, *p, rc);
-        }
+        SER::readObjectChunk(stream, engine.rack(), rc);
     }
     state.counters["zone records/s"]
         = benchmark::Counter(double(state.iterations()) * 2.0 * kInstruments * kZones, benchmark::Counter::kIsRate);

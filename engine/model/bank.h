@@ -102,10 +102,15 @@ public:
     // After a read: the slot is no longer fresh (attributesPending cleared).
     // engine/patchio/tree_fixups.cpp.
     void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
-    // The stored basics (engine/patchio/container_record.cpp): name, volume
-    // and pan; versions 80 and 81.
+    // The stored record (engine/patchio/container_record.cpp), versions 80
+    // and 81: name, volume and pan; the slot's options, automation and
+    // output reference; its voice limit, save settings and program places.
     void readBasics(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
     void writeBasics(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    void readDetails(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeDetails(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    void readChildren(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeChildren(QV::GP::Stream& stream, SER::WriteContext& context) override;
 
     int32_t kind() const noexcept { return kind_; }
     void setKind(int32_t kind) noexcept { kind_ = kind; }
@@ -213,10 +218,17 @@ public:
     // and the slot mutes recomputed. engine/patchio/tree_fixups.cpp.
     void prepareWrite(SER::WriteContext& context) override;
     void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
-    // The stored basics (engine/patchio/container_record.cpp): master
-    // volume, tune and tempo and the name; versions 96 and 112 to 115.
+    // The stored record (engine/patchio/container_record.cpp), versions 96
+    // and 112 to 115: master volume, tune and tempo and the name; the flags
+    // (and the inline blocks of older versions); save settings, multi
+    // scripts, outputs, the rack slots, their mixer and order. With the read
+    // context's keepRackObjects the stored outputs are passed over.
     void readBasics(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
     void writeBasics(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    void readDetails(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeDetails(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    void readChildren(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeChildren(QV::GP::Stream& stream, SER::WriteContext& context) override;
 
     BEngine& owner() const noexcept { return owner_; }
     // Slot 0 .. 63; null for any other index.

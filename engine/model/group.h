@@ -80,6 +80,13 @@ public:
     // 149.
     void readBasics(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
     void writeBasics(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    // Details and children: output indices other than -1, 0..127 and
+    // 1024..1039 are refused (SER::BWrongValue); a stored output reference
+    // is decoded against the rack's outputs and preferred to the index.
+    void readDetails(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void readChildren(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeDetails(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    void writeChildren(QV::GP::Stream& stream, SER::WriteContext& context) override;
 
     // Back to defaults (see the source for the order). The zone count stays.
     void reset() noexcept;
@@ -235,4 +242,10 @@ public:
     // While set the engine does not rebuild the group's output routing: a
     // read is filling it.
     bool holdOutputRouting = false;
+    // Whether the dynamics block is in use (and stored).
+    bool hasDynamics = false;
+    // Stored and restored only; the editor gives them their meaning.
+    int32_t groupValueA = 0;
+    int32_t groupValueB = 0;
+    int8_t groupByteC = 0;
 };

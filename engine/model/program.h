@@ -30,6 +30,7 @@
 #include "engine/model/per_key_voice_state.h"
 #include "engine/model/snapshot.h"
 #include "engine/model/voice_limit.h"
+#include "engine/serialisation/blocks/morph_blocks.h"
 #include "engine/serialisation/blocks/parameter_array.h"
 #include "engine/serialisation/blocks/quick_browse_data.h"
 #include "engine/serialisation/serializable.h"
@@ -103,6 +104,36 @@ struct BProgramEditorRecord {
     QuickBrowseData quickBrowse;
 };
 
+// Editor state the instrument record stores and restores only; the editor
+// gives it its meaning.
+struct BProgramStoredEditorState {
+    bool insertEffectEdited = false;
+    int32_t insertEffectIdx = 0;
+    bool sendEffectEdited = false;
+    bool mapListMode = false;
+    bool mapLocked = false;
+    int32_t sendEffectIdx = 0;
+    bool sourceRouterOpen = false;
+    bool ampRouterOpen = false;
+    bool upDownMixOpen = false;
+    bool editorsOpen[5] = {};
+    bool mapOwnGroupsOnly = false;
+    bool flagA = false;
+    bool flagB = false;
+    bool selectionFlag = false;
+    int32_t selectedColumn = 0;
+    int32_t selectedBus = 0;
+    bool flagC = false;
+    bool flagD = false;
+    bool busSoloFollowsSelection = false;
+    int32_t valueE = 0;
+    bool flagF = false;
+    bool flagG = false;
+    int32_t extraValues[2] = {};
+    // The two values of the instrument's source module the record keeps.
+    uint32_t sourceModuleValues[2] = {};
+};
+
 class BProgram final : public BEngineObj, public SER::BSerializableStructured {
 public:
     static constexpr int32_t kBuses = 16;
@@ -137,6 +168,10 @@ public:
     // 130, 144 to 146 and 160 to 171.
     void readBasics(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
     void writeBasics(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    void readDetails(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeDetails(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    void readChildren(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeChildren(QV::GP::Stream& stream, SER::WriteContext& context) override;
 
     // Stores the engine and passes it to the insert bus and the 16 buses.
     void setEngine(BEngine* engine) noexcept override;
@@ -363,6 +398,9 @@ public:
     BString infoText;
     BString secondInfoText;
     BPath referencePath;
+    BProgramStoredEditorState storedEditor;
+    std::vector<BDyxMorphGroup> morphGroups;
+    std::vector<BDyxMorphMap> morphMaps;
 
 private:
     void destroyZonesAndGroups();

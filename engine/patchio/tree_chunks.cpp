@@ -119,18 +119,21 @@ void readZonesChunk(QV::GP::Stream& stream, BProgram& program, ReadContext& cont
 
 // --- Program places --------------------------------------------------------------
 
-void writeProgramPlaces(QV::GP::Stream& stream, BProgramContainer& container, int32_t slot, WriteContext& context)
+void writeProgramPlaces(QV::GP::Stream& stream, BProgramContainer& container, WriteContext& context)
 {
     context.chunks().beginChunk(stream, ChunkId::ContainerProgramSlots);
     const bool single = context.singleAddress >= 0;
+    auto written = [&](const BProgram* program) {
+        return program && (!single || program->address == context.singleAddress);
+    };
     uint16_t count = 0;
     for (int32_t number = 0; number < BProgramContainer::kPrograms; ++number)
-        if (container.program(number) && (!single || slot * 128 + number == context.singleAddress))
+        if (written(container.program(number)))
             ++count;
     stream.writeUInt16(count);
     for (int32_t number = 0; number < BProgramContainer::kPrograms; ++number) {
         BProgram* program = container.program(number);
-        if (!program || (single && slot * 128 + number != context.singleAddress))
+        if (!written(program))
             continue;
         stream.writeInt16(int16_t(number));
         writeObject(stream, *program, context);

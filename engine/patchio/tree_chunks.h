@@ -39,7 +39,7 @@ void readZonesChunk(QV::GP::Stream& stream, BProgram& program, ReadContext& cont
 // Chunk 54: u16 count, then per program its i16 place (0..127) and bare
 // record. With the write context's single address only that program is
 // written. The reader begins each program at the current slot's place.
-void writeProgramPlaces(QV::GP::Stream& stream, BProgramContainer& container, int32_t slot, WriteContext& context);
+void writeProgramPlaces(QV::GP::Stream& stream, BProgramContainer& container, WriteContext& context);
 void readProgramPlaces(QV::GP::Stream& stream, ReadContext& context);
 
 // Chunk 55: an 8-byte mask of the stored slots holding a container, then

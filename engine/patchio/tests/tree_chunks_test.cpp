@@ -108,11 +108,11 @@ TEST_F(TreeChunksTest, ProgramPlacesKeepTheirNumbers)
 
     auto wc = writeContext();
     Buffer all;
-    SER::writeProgramPlaces(all, slot0, 0, *wc);
+    SER::writeProgramPlaces(all, slot0, *wc);
     auto single = writeContext();
     single->singleAddress = 9;
     Buffer one;
-    SER::writeProgramPlaces(one, slot0, 0, *single);
+    SER::writeProgramPlaces(one, slot0, *single);
     // u16 count, then the first place.
     const auto heads = zt::pythonMap("    return bytes(b[6:10])", {all.bytes(), one.bytes()});
     ASSERT_EQ(heads.size(), 2u);
@@ -172,11 +172,14 @@ TEST_F(TreeChunksTest, ContainersFillTheFreeRackSlotsAndTheMixerFollows)
 
 TEST_F(TreeChunksTest, ContainersBeyondTheFreeSlotsAreSkipped)
 {
-    // 64 stored containers, each a record with an unnamed basics section
-    // (volume 1, pan 0) and empty details and children.
-    const std::string bytes = zt::pythonBytes(
-        "(lambda c: struct.pack('<HI', 55, 8 + 64 * len(c)) + bytes([255] * 8) + c * 64)"
-        "(struct.pack('<HIBHII', 41, 27, 1, 81, 0, 12) + struct.pack('<IffI', 0, 1.0, 0.0, 0))");
+    // 64 stored containers, each the chunk of an empty rack slot.
+    auto wc = writeContext();
+    Buffer empty;
+    SER::writeObjectChunk(empty, *engine->rack().slot(20), *wc);
+    const auto built = zt::pythonMap("    import struct\n    return struct.pack('<HI', 55, 8 + 64 * len(b)) + bytes([255] * 8) + b * 64",
+                                     {empty.bytes()});
+    ASSERT_EQ(built.size(), 1u);
+    const std::string& bytes = built[0];
     ASSERT_FALSE(bytes.empty());
     makeProgram(7 * 128);
     auto rc = std::make_unique<SER::ReadContext>(engine.get(), BPath(), 0, 0, 0);

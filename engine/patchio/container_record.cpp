@@ -30,25 +30,6 @@ void checkContainerVersion(uint16_t version)
         throw SER::BUnknownVersion();
 }
 
-void readAutomationArray(QV::GP::Stream& stream, BHeapArray<BAutomationObject>& array, SER::ReadContext& context)
-{
-    std::vector<BAutomationObject> list;
-    SER::readObjectList(stream, list, context);
-    if (array.setCount(int32_t(list.size())) == kHeapOk)
-        for (size_t i = 0; i < list.size(); ++i)
-            *array.at(int32_t(i)) = list[i];
-}
-
-void writeAutomationArray(QV::GP::Stream& stream, const BHeapArray<BAutomationObject>& array,
-                          SER::WriteContext& context)
-{
-    std::vector<BAutomationObject> list;
-    list.reserve(size_t(array.elementCount()));
-    for (int32_t i = 0; i < array.elementCount(); ++i)
-        list.push_back(*array.at(i));
-    SER::writeObjectList(stream, list, context);
-}
-
 // The output configuration chunk, or only its header and size when the
 // rack keeps its own outputs.
 void readOutputsChunk(QV::GP::Stream& stream, BBank& rack, SER::ReadContext& context)
@@ -195,7 +176,7 @@ void BProgramContainer::readDetails(QV::GP::Stream& stream, uint16_t version, SE
         saveSettings.origAbsolutePaths = SER::readBool(stream);
         saveSettings.origCompressedSamples = SER::readBool(stream);
     }
-    readAutomationArray(stream, automation, context);
+    SER::readAutomationArray(stream, automation, context);
     if (version == 80)
         saveSettings.hasBeenSaved = SER::readBool(stream);
     output = int32_t(stream.readUInt32());
@@ -212,7 +193,7 @@ void BProgramContainer::writeDetails(QV::GP::Stream& stream, SER::WriteContext& 
     stream.writeBool(smallRackUnit);
     stream.writeBool(auxSendsVisible);
     stream.writeInt16(curProgramChangeNum);
-    writeAutomationArray(stream, automation, context);
+    SER::writeAutomationArray(stream, automation, context);
     int32_t reference = output;
     if (BBank* rack = engine_ ? &engine_->rack() : nullptr) {
         const int32_t encoded = SER::encodeOutputReference(rack->outputs, outputStrip);

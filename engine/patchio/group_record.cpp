@@ -95,11 +95,7 @@ void BGroup::readDetails(QV::GP::Stream& stream, uint16_t version, SER::ReadCont
     SER::readObject(stream, insertEffects, context);
     groupPurged = SER::readBool(stream);
     SER::readObject(stream, sourceMode, context);
-    std::vector<BAutomationObject> assignments;
-    SER::readObjectList(stream, assignments, context);
-    if (automation.setCount(int32_t(assignments.size())) == kHeapOk)
-        for (size_t i = 0; i < assignments.size(); ++i)
-            *automation.at(int32_t(i)) = assignments[i];
+    SER::readAutomationArray(stream, automation, context);
     if (version >= 145)
         outputTarget = stream.readInt32();
     if (version >= 146) {
@@ -140,11 +136,7 @@ void BGroup::writeDetails(QV::GP::Stream& stream, SER::WriteContext& context)
     SER::writeObject(stream, insertEffects, context);
     stream.writeBool(groupPurged);
     SER::writeObject(stream, sourceMode, context);
-    std::vector<BAutomationObject> assignments;
-    assignments.reserve(size_t(automation.elementCount()));
-    for (int32_t i = 0; i < automation.elementCount(); ++i)
-        assignments.push_back(*automation.at(i));
-    SER::writeObjectList(stream, assignments, context);
+    SER::writeAutomationArray(stream, automation, context);
     stream.writeInt32(outputTarget);
     stream.writeBool(flagA);
     stream.writeBool(flagB);

@@ -42,21 +42,6 @@ bool isDefaultVoiceLimit(const BVoiceLimit& v)
         && v.preferReleased && v.msFadeTime == 10 && v.exclusionGroup == -1;
 }
 
-void copyIntoArray(const std::vector<BAutomationObject>& from, BHeapArray<BAutomationObject>& to)
-{
-    if (to.setCount(int32_t(from.size())) == kHeapOk)
-        for (size_t i = 0; i < from.size(); ++i)
-            *to.at(int32_t(i)) = from[i];
-}
-
-// The automation list of the versions that keep it in the array directly.
-void readOldAutomation(QV::GP::Stream& stream, BHeapArray<BAutomationObject>& array, SER::ReadContext& context)
-{
-    std::vector<BAutomationObject> list;
-    SER::readObjectList(stream, list, context);
-    copyIntoArray(list, array);
-}
-
 } // namespace
 
 // --- Details --------------------------------------------------------------------
@@ -103,7 +88,7 @@ void BProgram::readDetails(QV::GP::Stream& stream, uint16_t version, SER::ReadCo
         SER::readSampleReference(stream, path, context);
         for (int32_t k = 0; k < kStoredScripts; ++k)
             SER::readObject(stream, scriptSlots[k], context);
-        readOldAutomation(stream, automation, context);
+        SER::readAutomationArray(stream, automation, context);
     }
     morphGroups.clear();
     morphMaps.clear();
@@ -113,7 +98,7 @@ void BProgram::readDetails(QV::GP::Stream& stream, uint16_t version, SER::ReadCo
         automationCopies.clear();
         SER::readAutomationList(stream, automationCopies, context);
     } else if (!oldLayout) {
-        readOldAutomation(stream, automation, context);
+        SER::readAutomationArray(stream, automation, context);
     }
 
     const bool editorBlock = version == 130 || version == 144 || version >= 146;

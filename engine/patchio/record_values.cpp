@@ -7,6 +7,29 @@
 
 namespace SER {
 
+void assignAutomation(BHeapArray<BAutomationObject>& array, const std::vector<BAutomationObject>& list)
+{
+    if (array.setCount(int32_t(list.size())) == kHeapOk)
+        for (size_t i = 0; i < list.size(); ++i)
+            *array.at(int32_t(i)) = list[i];
+}
+
+void readAutomationArray(QV::GP::Stream& stream, BHeapArray<BAutomationObject>& array, ReadContext& context)
+{
+    std::vector<BAutomationObject> list;
+    readObjectList(stream, list, context);
+    assignAutomation(array, list);
+}
+
+void writeAutomationArray(QV::GP::Stream& stream, const BHeapArray<BAutomationObject>& array, WriteContext& context)
+{
+    std::vector<BAutomationObject> list;
+    list.reserve(size_t(array.elementCount()));
+    for (int32_t i = 0; i < array.elementCount(); ++i)
+        list.push_back(*array.at(i));
+    writeObjectList(stream, list, context);
+}
+
 void readWideText(QV::GP::Stream& stream, BString& text)
 {
     std::string utf8;

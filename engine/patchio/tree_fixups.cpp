@@ -11,6 +11,7 @@
 
 #include "engine/base/preferences.h"
 #include "engine/patchio/rack_tables.h"
+#include "engine/patchio/record_values.h"
 #include "engine/patchio/tree_access.h"
 #include "engine/patchio/tree_services.h"
 #include "engine/serialisation/blocks/par_fx_irc.h"
@@ -137,9 +138,7 @@ void BProgram::finishRead(uint16_t version, SER::ReadContext& context)
     SER::TreeServices& services = SER::treeServices();
 
     if (version >= kAutomationVector) {
-        if (automation.setCount(int32_t(automationCopies.size())) == kHeapOk)
-            for (size_t i = 0; i < automationCopies.size(); ++i)
-                *automation.at(int32_t(i)) = automationCopies[i];
+        SER::assignAutomation(automation, automationCopies);
         automationCopies.clear();
     }
 

@@ -81,7 +81,10 @@ void BM_MultiZoneRecordsWriteAndRead(benchmark::State& state)
         engine.rack().reset();
         state.ResumeTiming();
         SER::ReadContext rc(&engine, BPath(), 0, 0, 0);
+        rc.table1 = wc.table1;
         rc.table2 = wc.table2;
+        rc.table3 = wc.table3;
+        rc.extraValues = wc.extraValues;
         rc.timeStamps = wc.timeStamps;
         rc.sampleValues = wc.sampleValues;
         rc.fileStates.assign(wc.table2.size(), 1);

@@ -108,6 +108,14 @@ public:
     uint16_t chunkId() const override;
     uint16_t version() const override;
 
+    // After a read: the slot is no longer fresh (attributesPending cleared).
+    // engine/patchio/tree_fixups.cpp.
+    void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
+    // The stored basics (engine/patchio/container_record.cpp): name, volume
+    // and pan; versions 80 and 81.
+    void readBasics(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeBasics(QV::GP::Stream& stream, SER::WriteContext& context) override;
+
     int32_t kind() const noexcept { return kind_; }
     void setKind(int32_t kind) noexcept { kind_ = kind; }
     // The programs the slot lists.
@@ -207,6 +215,18 @@ public:
     uint16_t chunkId() const override;
     uint16_t version() const override;
 
+    // Before a write: the slot-order tables become permutations of 0..15 and
+    // the multi scripts' persistent values are captured. After a read: the
+    // application's master tune and volume replace the stored ones, the
+    // slot-order tables are repaired, the output strips' effects re-synced
+    // and the slot mutes recomputed. engine/patchio/tree_fixups.cpp.
+    void prepareWrite(SER::WriteContext& context) override;
+    void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
+    // The stored basics (engine/patchio/container_record.cpp): master
+    // volume, tune and tempo and the name; versions 96 and 112 to 115.
+    void readBasics(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeBasics(QV::GP::Stream& stream, SER::WriteContext& context) override;
+
     BEngine& owner() const noexcept { return owner_; }
     // Slot 0 .. 63; null for any other index.
     BProgramContainer* slot(int32_t index) const noexcept
@@ -280,6 +300,9 @@ public:
     bool effectiveMute[kSlotCount] = {};
     float auxSends[kSlotCount][kAuxSends] = {};
     int32_t reorderIdx[kSlotCount] = {};
+    // The inverse of each 16-entry page of reorderIdx: the position of each
+    // slot number within its page.
+    int32_t reorderPos[kSlotCount] = {};
     int32_t viewValues[2] = {-1, -1};
     int64_t viewWord = 0;
     int32_t viewIndex = -1;
@@ -293,6 +316,8 @@ public:
     int64_t reserved = 0;
     bool stripSignal[kChannels] = {};
     int16_t storedVersion = 115;
+    // The multi's name.
+    BString name;
 
 private:
     BEngine& owner_;

@@ -71,6 +71,16 @@ public:
     uint16_t version() const override;
     bool isStructured() const override { return true; }
 
+    // Before a read the output routing is held (holdOutputRouting); after it
+    // the name is copied into the pooled text. The instrument's read
+    // releases the hold. engine/patchio/tree_fixups.cpp.
+    void prepareRead(SER::ReadContext& context) override;
+    void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
+    // The stored basics (engine/patchio/group_record.cpp): versions 144 to
+    // 149.
+    void readBasics(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeBasics(QV::GP::Stream& stream, SER::WriteContext& context) override;
+
     // Back to defaults (see the source for the order). The zone count stays.
     void reset() noexcept;
 
@@ -225,4 +235,7 @@ public:
     bool pendingRebuild = false;
     int16_t effectReorder[kInsertEffects] = {};
     uint16_t storedVersion = 149;
+    // While set the engine does not rebuild the group's output routing: a
+    // read is filling it.
+    bool holdOutputRouting = false;
 };

@@ -124,6 +124,20 @@ public:
     uint16_t chunkId() const override;
     uint16_t version() const override;
 
+    // Before a write: the script slots' persistent values are captured and
+    // automationCopies is filled with the assignments that are not held back
+    // (first run-time flag byte 0); after it, automationCopies is emptied.
+    // After a read: the instrument is made consistent (zones without a
+    // sample removed, groups and effects rebuilt, a current group ensured).
+    // engine/patchio/tree_fixups.cpp.
+    void prepareWrite(SER::WriteContext& context) override;
+    void finishWrite() override;
+    void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
+    // The stored basics (engine/patchio/program_record.cpp): versions 128,
+    // 130, 144 to 146 and 160 to 171.
+    void readBasics(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeBasics(QV::GP::Stream& stream, SER::WriteContext& context) override;
+
     // Stores the engine and passes it to the insert bus and the 16 buses.
     void setEngine(BEngine* engine) noexcept override;
     // Back to an empty instrument with default settings (see the source for
@@ -342,6 +356,13 @@ public:
     int32_t output = -1;
     bool solo = false;
     bool mute = false;
+    // Scales the return level of send effects without an output when an
+    // instrument from before send levels were stored per slot is read.
+    float sendLevelFactor = 1.0f;
+    // The two info texts and the reference path the instrument keeps.
+    BString infoText;
+    BString secondInfoText;
+    BPath referencePath;
 
 private:
     void destroyZonesAndGroups();

@@ -39,12 +39,13 @@ protected:
     void SetUp() override { SER::setNameTables(&names); }
     void TearDown() override { SER::setNameTables(nullptr); }
 
-    // A version-112 record: mode 1, soft take-over, the send flag, controller
-    // 7, object 2, range 0.25 .. 0.75 and the parameter's name.
+    // The python expression of a version-112 record: mode 1, soft take-over,
+    // the send flag, controller 7, object 2, range 0.25 .. 0.75 and the
+    // parameter's name.
     static std::string v112(int flag, const std::string& name)
     {
-        return zt::pythonBytes("struct.pack('<BHiBBHiffI', 0, 112, 1, 1, " + std::to_string(flag) + ", 7, 2, 0.25, 0.75, " +
-                               std::to_string(name.size()) + ") + b'" + name + "'");
+        return "struct.pack('<BHiBBHiffI', 0, 112, 1, 1, " + std::to_string(flag) + ", 7, 2, 0.25, 0.75, " +
+               std::to_string(name.size()) + ") + b'" + name + "'";
     }
 
     static BAutomationObject readFresh(const std::string& bytes, int32_t address = -1, int32_t group = -1)
@@ -69,9 +70,15 @@ TEST_F(AutomationRecords, AVersion112RecordDerivesItsChainFromTheParameterAndThe
         const char* name;
         int32_t chain;
     };
-    for (const Case& c : {Case{1, "p250", 1}, Case{0, "p250", 0}, Case{0, "p300", -1}, Case{0, "p14", 1},
-                          Case{1, "p239", 1}, Case{1, "p240", -1}, Case{0, "p292", 0}}) {
-        const BAutomationObject a = readFresh(v112(c.flag, c.name));
+    const Case cases[] = {{1, "p250", 1}, {0, "p250", 0}, {0, "p300", -1}, {0, "p14", 1},
+                          {1, "p239", 1}, {1, "p240", -1}, {0, "p292", 0}};
+    std::vector<std::string> expressions;
+    for (const Case& c : cases)
+        expressions.push_back(v112(c.flag, c.name));
+    const auto bytes = zt::pythonBytes(expressions);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const BAutomationObject a = readFresh(bytes[i]);
         EXPECT_EQ(a.chain, c.chain) << c.name << " flag " << c.flag;
         EXPECT_EQ(a.adressMode, BAutomationObject::kModeMidiController);
         EXPECT_TRUE(a.softTakeOver);
@@ -89,9 +96,14 @@ TEST_F(AutomationRecords, ReadingSetsTheOwnerAndTheValueKindOfSwitchParameters)
         int32_t parameter;
         int32_t valueKind;
     };
-    for (const Case& c : {Case{"p15", 15, 2}, Case{"p243", 243, 2}, Case{"p314", 314, 2}, Case{"p244", 244, 0},
-                          Case{"nothing known", 0, 0}}) {
-        const BAutomationObject a = readFresh(v112(0, c.name), 130, 4);
+    const Case cases[] = {{"p15", 15, 2}, {"p243", 243, 2}, {"p314", 314, 2}, {"p244", 244, 0}, {"nothing known", 0, 0}};
+    std::vector<std::string> expressions;
+    for (const Case& c : cases)
+        expressions.push_back(v112(0, c.name));
+    const auto bytes = zt::pythonBytes(expressions);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const BAutomationObject a = readFresh(bytes[i], 130, 4);
         EXPECT_EQ(a.parTag, c.parameter) << c.name;
         EXPECT_EQ(a.valueKind, c.valueKind) << c.name;
         EXPECT_EQ(a.ownerAddress, 130);
@@ -113,7 +125,9 @@ TEST_F(AutomationRecords, AVersion113RecordStoresItsChainAndRefusesAnUnknownMode
     Buffer out;
     SER::WriteContext wc(nullptr, BPath(), 0, 0, 0);
     SER::writeObject(out, a, wc);
-    EXPECT_EQ(out.bytes(), zt::pythonBytes("struct.pack('<BHiBHiiffI', 0, 113, 2, 0, 1023, 3, 0, 0.1, 0.9, 3) + b'p77'"));
+    const auto expected = zt::pythonBytes(std::vector<std::string>{"struct.pack('<BHiBHiiffI', 0, 113, 2, 0, 1023, 3, 0, 0.1, 0.9, 3) + b'p77'",
+                                           "struct.pack('<BHi', 0, 113, 3)", "struct.pack('<BH', 0, 111)"});
+    EXPECT_EQ(out.bytes(), expected[0]);
     const BAutomationObject back = readFresh(out.bytes());
     EXPECT_EQ(back.chain, 0);
     EXPECT_EQ(back.parTag, 77);
@@ -123,8 +137,8 @@ TEST_F(AutomationRecords, AVersion113RecordStoresItsChainAndRefusesAnUnknownMode
     Buffer refused;
     EXPECT_EQ(serErrorCode([&] { a.write(refused, wc); }), 3);
     EXPECT_TRUE(refused.bytes().empty());
-    EXPECT_EQ(serErrorCode([&] { readFresh(zt::pythonBytes("struct.pack('<BHi', 0, 113, 3)")); }), 3);
-    EXPECT_EQ(serErrorCode([&] { readFresh(zt::pythonBytes("struct.pack('<BH', 0, 111)")); }), 4);
+    EXPECT_EQ(serErrorCode([&] { readFresh(expected[1]); }), 3);
+    EXPECT_EQ(serErrorCode([&] { readFresh(expected[2]); }), 4);
 }
 
 TEST_F(AutomationRecords, AnAutomationListIsItsCountAndAppendsFreshObjects)
@@ -134,7 +148,8 @@ TEST_F(AutomationRecords, AnAutomationListIsItsCountAndAppendsFreshObjects)
     Buffer empty;
     SER::writeAutomationList(empty, none, wc);
     empty.writeInt32(0x5a5a5a5a); // the next field
-    EXPECT_EQ(empty.bytes(), zt::pythonBytes("struct.pack('<II', 0, 0x5a5a5a5a)"));
+    const auto expected = zt::pythonBytes(std::vector<std::string>{"struct.pack('<II', 0, 0x5a5a5a5a)", "struct.pack('<II', 1, 100000)"});
+    EXPECT_EQ(empty.bytes(), expected[0]);
 
     SER::ReadContext rc(nullptr, BPath(), 0, 0, 0);
     {
@@ -165,7 +180,7 @@ TEST_F(AutomationRecords, AnAutomationListIsItsCountAndAppendsFreshObjects)
     EXPECT_EQ(list[2].ownerAddress, 5);
     EXPECT_EQ(in.position(), int64_t(out.bytes().size()));
 
-    Reader huge(zt::pythonBytes("struct.pack('<II', 1, 100000)"));
+    Reader huge(expected[1]);
     std::vector<BAutomationObject> bounded;
     EXPECT_EQ(serErrorCode([&] { SER::readAutomationList(huge, bounded, rc); }), 5);
     EXPECT_TRUE(bounded.empty());

@@ -4,10 +4,12 @@
 #include "engine/base/pool_mem.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
+#include "engine/model/loop.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/voice_limit.h"
 #include "engine/model/zone.h"
+#include "engine/model/zone_level_env.h"
 #include "engine/serialisation/tests/ser_test_support.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "varave/gp/digest.h"
@@ -24,11 +26,12 @@ using sertest::Buffer;
 using sertest::Reader;
 using sertest::serErrorCode;
 
-// An object record (flag 0, version) of the payload that the python
-// expression builds.
+// The python expression of an object record (flag 0, version) whose payload
+// the given expression builds. Tests hand all their expressions to one
+// python run.
 std::string record(int version, const std::string& payloadExpression)
 {
-    return zt::pythonBytes("struct.pack('<BH', 0, " + std::to_string(version) + ") + " + payloadExpression);
+    return "struct.pack('<BH', 0, " + std::to_string(version) + ") + " + payloadExpression;
 }
 
 template <class T>
@@ -50,6 +53,31 @@ void readInto(T& object, const std::string& bytes, int64_t* consumed = nullptr)
         *consumed = in.position();
 }
 
+TEST(SmallRecordBlocks, LoopModesAndAnUnassignedEnvelope)
+{
+    const auto bytes = zt::pythonBytes(std::vector<std::string>{record(96, "struct.pack('<iiiiBfi', 3, 100, 50, 2, 1, 1.5, 8)"),
+                                        record(1, "b'\\x00'")});
+    BLoop loop;
+    readInto(loop, bytes[0]);
+    EXPECT_EQ(loop.mode, BLoop::kModeOneShot) << "stored 3 is oneshot";
+    EXPECT_EQ(loop.workingStart, 100);
+    EXPECT_EQ(loop.workingLength, 50);
+    EXPECT_EQ(written(loop), bytes[0]);
+    loop.mode = 2;
+    Buffer refused;
+    SER::WriteContext wc(nullptr, BPath(), 0, 0, 0);
+    EXPECT_EQ(serErrorCode([&] { loop.write(refused, wc); }), 3) << "memory mode 2 has no stored form";
+
+    BZoneLevelEnv unassigned;
+    EXPECT_EQ(written(unassigned), bytes[1]);
+    BZoneLevelEnv target;
+    target.extModIdx = 4;
+    target.loopStart = 9;
+    readInto(target, bytes[1]);
+    EXPECT_EQ(target.extModIdx, 4) << "a record that is not present changes nothing";
+    EXPECT_EQ(target.loopStart, 9);
+}
+
 TEST(SmallRecordBlocks, VoiceLimitMatchesItsLayoutAndReadsBack)
 {
     BVoiceLimit limit;
@@ -60,7 +88,10 @@ TEST(SmallRecordBlocks, VoiceLimitMatchesItsLayoutAndReadsBack)
     limit.msFadeTime = 25;
     limit.exclusionGroup = 3;
     const std::string bytes = written(limit);
-    EXPECT_EQ(bytes, record(96, "struct.pack('<I', 4) + 'Hats'.encode('utf-16-le') + struct.pack('<hBiii', 3, 0, 12, 25, 3)"));
+    const auto expected = zt::pythonBytes(
+        {record(96, "struct.pack('<I', 4) + 'Hats'.encode('utf-16-le') + struct.pack('<hBiii', 3, 0, 12, 25, 3)"),
+         record(95, "b''")});
+    EXPECT_EQ(bytes, expected[0]);
 
     BVoiceLimit back;
     readInto(back, bytes);
@@ -70,14 +101,25 @@ TEST(SmallRecordBlocks, VoiceLimitMatchesItsLayoutAndReadsBack)
     EXPECT_EQ(back.maxNumVoices, 12);
     EXPECT_EQ(back.msFadeTime, 25);
     EXPECT_EQ(back.exclusionGroup, 3);
-    EXPECT_EQ(serErrorCode([&] { readInto(back, record(95, "b''")); }), 4);
+    EXPECT_EQ(serErrorCode([&] { readInto(back, expected[1]); }), 4);
 }
 
 TEST(SmallRecordBlocks, StartCriteriaKeepTheirOrderAndRefuseUnknownModesAndJoins)
 {
+    struct Bad {
+        const char* what;
+        int32_t mode, join;
+    };
+    const Bad bads[] = {{"mode 6", 6, 0}, {"mode -1", -1, 0}, {"join 3", 1, 3}};
+    std::vector<std::string> expressions = {record(112, "struct.pack('<iihhhhhiiiB', 2, 1, 30, 40, 64, 10, 90, 7, 5, 2, 1)")};
+    for (const Bad& b : bads)
+        expressions.push_back(record(112, "struct.pack('<iihhhhhiiiB', " + std::to_string(b.mode) + ", " +
+                                              std::to_string(b.join) + ", 0, 0, 0, 0, 0, 0, 0, 0, 0)"));
+    const auto bytes = zt::pythonBytes(expressions);
+
     BParStartCriteria c;
     c.reset();
-    readInto(c, record(112, "struct.pack('<iihhhhhiiiB', 2, 1, 30, 40, 64, 10, 90, 7, 5, 2, 1)"));
+    readInto(c, bytes[0]);
     EXPECT_EQ(c.mode, BParStartCriteria::kOnController);
     EXPECT_EQ(c.nextCriteria, BParStartCriteria::kAndNot);
     EXPECT_EQ(c.key_min, 30);
@@ -89,21 +131,13 @@ TEST(SmallRecordBlocks, StartCriteriaKeepTheirOrderAndRefuseUnknownModesAndJoins
     EXPECT_EQ(c.sliceZoneIdx, 5);
     EXPECT_EQ(c.sliceZoneSliceIdx, 2);
     EXPECT_TRUE(c.sequencerOnly);
-    EXPECT_EQ(written(c), record(112, "struct.pack('<iihhhhhiiiB', 2, 1, 30, 40, 64, 10, 90, 7, 5, 2, 1)"));
+    EXPECT_EQ(written(c), bytes[0]);
 
-    struct Bad {
-        const char* what;
-        int32_t mode, join;
-    };
-    for (const Bad& b : {Bad{"mode 6", 6, 0}, Bad{"mode -1", -1, 0}, Bad{"join 3", 1, 3}}) {
+    for (size_t i = 0; i < std::size(bads); ++i) {
+        const Bad& b = bads[i];
         BParStartCriteria stored;
         stored.reset();
-        EXPECT_EQ(serErrorCode([&] {
-                      readInto(stored, record(112, "struct.pack('<iihhhhhiiiB', " + std::to_string(b.mode) + ", " +
-                                                       std::to_string(b.join) + ", 0, 0, 0, 0, 0, 0, 0, 0, 0)"));
-                  }),
-                  3)
-            << b.what;
+        EXPECT_EQ(serErrorCode([&] { readInto(stored, bytes[i + 1]); }), 3) << b.what;
         stored.mode = b.mode;
         stored.nextCriteria = b.join;
         Buffer out;
@@ -157,12 +191,20 @@ TEST(SmallRecordBlocks, SourceModesRoundTripEveryTypeWithItsOwnMembers)
 
 TEST(SmallRecordBlocks, AVersion256TimeStretchRecordIsConvertedOnReading)
 {
-    // Type 8 with the short note value and an i32 in place of flag B.
-    const std::string v256 =
-        record(256, "struct.pack('<ifBiBf', 8, 2.5, 0, 1, 0, 4.0) + struct.pack('<Bi', 1, 77) + struct.pack('<ff', 0.5, 0.125)");
-    const std::string v258 =
-        record(258, "struct.pack('<ifBiB', 8, 2.5, 0, 1, 0) + struct.pack('<fffB', 4.0, 0, 1, 1) + "
-                    "struct.pack('<BBff', 1, 1, 0.5, 0.125)");
+    // Type 8 with the short note value and an i32 in place of flag B; the
+    // current form; a speed beyond the mode's range; a type and a filter
+    // outside their lists; an unknown version.
+    const auto bytes = zt::pythonBytes(
+        {record(256, "struct.pack('<ifBiBf', 8, 2.5, 0, 1, 0, 4.0) + struct.pack('<Bi', 1, 77) + "
+                     "struct.pack('<ff', 0.5, 0.125)"),
+         record(258, "struct.pack('<ifBiB', 8, 2.5, 0, 1, 0) + struct.pack('<fffB', 4.0, 0, 1, 1) + "
+                     "struct.pack('<BBff', 1, 1, 0.5, 0.125)"),
+         record(258, "struct.pack('<ifBiB', 8, 10.0, 0, 1, 0) + struct.pack('<fffB', -1, 0, 1, 1) + "
+                     "struct.pack('<BBff', 0, 0, 0, 0)"),
+         record(258, "struct.pack('<ifBiB', 9, 1, 0, 1, 0)"), record(258, "struct.pack('<ifBiB', 0, 1, 0, 6, 0)"),
+         record(255, "b''")});
+    const std::string& v256 = bytes[0];
+    const std::string& v258 = bytes[1];
     EXPECT_EQ(v258.size() - v256.size(), 9u - 3u) << "9 bytes more note value, 3 bytes less mode-8 part";
 
     BParSrcMode old;
@@ -182,14 +224,12 @@ TEST(SmallRecordBlocks, AVersion256TimeStretchRecordIsConvertedOnReading)
     EXPECT_EQ(current.mode8Flags, 0x0101);
 
     BParSrcMode fast;
-    readInto(fast, record(258, "struct.pack('<ifBiB', 8, 10.0, 0, 1, 0) + struct.pack('<fffB', -1, 0, 1, 1) + "
-                               "struct.pack('<BBff', 0, 0, 0, 0)"));
+    readInto(fast, bytes[2]);
     EXPECT_EQ(fast.speed, 6.0f) << "the newest stretching mode keeps its speed in 0.5 .. 6";
 
     BParSrcMode bad;
-    EXPECT_EQ(serErrorCode([&] { readInto(bad, record(258, "struct.pack('<ifBiB', 9, 1, 0, 1, 0)")); }), 3);
-    EXPECT_EQ(serErrorCode([&] { readInto(bad, record(258, "struct.pack('<ifBiB', 0, 1, 0, 6, 0)")); }), 3);
-    EXPECT_EQ(serErrorCode([&] { readInto(bad, record(255, "b''")); }), 4);
+    for (size_t i = 3; i < bytes.size(); ++i)
+        EXPECT_EQ(serErrorCode([&] { readInto(bad, bytes[i]); }), i == 5 ? 4 : 3) << i;
     EXPECT_EQ(bad.type, BParSrcMode::kSampler) << "a refused record changes nothing";
 }
 
@@ -240,10 +280,11 @@ TEST(SmallRecordBlocks, AVersion80ScriptTurnsItsPasswordIntoTheDigest)
                               std::to_string(password.size()) + ") + b'" + password +
                               "' + struct.pack('<i', 1) + b'd' + struct.pack('<i', -1) + struct.pack('<Ii', 1, 3) + b'x 5'");
     };
+    const auto bytes = zt::pythonBytes(std::vector<std::string>{v80("ab"), v80("a"), "__import__('hashlib').md5(b'ab').digest()",
+                                        "struct.pack('<BH', 0, 96)", record(81, "b''")});
     BParScript two;
-    readInto(two, v80("ab"));
-    EXPECT_EQ(std::string(two.passwordDigest.begin(), two.passwordDigest.end()),
-              zt::pythonBytes("__import__('hashlib').md5(b'ab').digest()"));
+    readInto(two, bytes[0]);
+    EXPECT_EQ(std::string(two.passwordDigest.begin(), two.passwordDigest.end()), bytes[2]);
     EXPECT_STREQ(two.sourceText.text(), "on");
     EXPECT_TRUE(two.sourceEditorOpen);
     EXPECT_TRUE(two.bypass);
@@ -254,16 +295,16 @@ TEST(SmallRecordBlocks, AVersion80ScriptTurnsItsPasswordIntoTheDigest)
     EXPECT_TRUE(two.justLoaded);
 
     BParScript one;
-    readInto(one, v80("a"));
+    readInto(one, bytes[1]);
     EXPECT_TRUE(one.passwordDigest.empty()) << "a one-character password gives no digest";
 
     // Written back it is a version-96 record with the 16-byte digest.
-    const std::string bytes = written(two);
-    EXPECT_EQ(bytes.substr(0, 3), zt::pythonBytes("struct.pack('<BH', 0, 96)"));
+    const std::string current = written(two);
+    EXPECT_EQ(current.substr(0, 3), bytes[3]);
     BParScript again;
-    readInto(again, bytes);
+    readInto(again, current);
     EXPECT_EQ(again.passwordDigest, two.passwordDigest);
-    EXPECT_EQ(serErrorCode([&] { readInto(again, record(81, "b''")); }), 4);
+    EXPECT_EQ(serErrorCode([&] { readInto(again, bytes[4]); }), 4);
 }
 
 TEST(SmallRecordBlocks, AScriptKeepsItsUnlockOnlyForTheSameDigestAndIsStoredWithItsEditorClosed)
@@ -306,7 +347,7 @@ TEST(SmallRecordBlocks, GroupDynamicsAreSixtyFourFloatsInOrder)
     for (int32_t i = 0; i < BParGroupDynamics::kValues; ++i)
         d.values[i] = float(i) * 0.5f;
     const std::string bytes = written(d);
-    EXPECT_EQ(bytes, record(16, "struct.pack('<64f', *[i * 0.5 for i in range(64)])"));
+    EXPECT_EQ(bytes, zt::pythonBytes(record(16, "struct.pack('<64f', *[i * 0.5 for i in range(64)])")));
     BParGroupDynamics back;
     readInto(back, bytes);
     EXPECT_EQ(back.value(63), 31.5f);

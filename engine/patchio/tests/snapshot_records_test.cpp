@@ -221,14 +221,16 @@ TEST_F(SnapshotRecords, OutputStripsAreStoredBehindAMaskOfSixteenBytes)
     Buffer silent;
     config->write(silent, wc);
     EXPECT_EQ(silent.bytes().size(), 532u);
-    EXPECT_EQ(silent.bytes(), zt::pythonBytes("struct.pack('<I128i16x', 128, *range(128))"));
+    const auto expected =
+        zt::pythonBytes(std::vector<std::string>{"struct.pack('<I128i16x', 128, *range(128))", "bytes([0, 2]) + bytes(14)"});
+    EXPECT_EQ(silent.bytes(), expected[0]);
 
     config->strips[9].numChannels = 2;
     config->strips[9].setName("st. 9");
     config->strips[9].volume = 0.5f;
     Buffer out;
     SER::writeOutputPartitions(out, config->strips, wc);
-    EXPECT_EQ(out.bytes().substr(0, 16), zt::pythonBytes("bytes([0, 2]) + bytes(14)"));
+    EXPECT_EQ(out.bytes().substr(0, 16), expected[1]);
 
     auto back = std::make_unique<BOutputConfiguration>();
     back->applyDefaultLayout();

@@ -5,8 +5,9 @@
 // arrays; a slot's automation map links them into its controller and
 // host-parameter lists through the embedded link.
 //
-// Stored as chunk 1, versions 112 and 113 (engine/patchio/automation_records.cpp):
-// i32 address mode (0 .. 2), bool softTakeOver, [112: u8 send-effect flag],
+// Stored as chunk 1, versions 112 and 113 (read and written in
+// engine/patchio/automation_records.cpp): i32 address mode (0 .. 2), bool
+// softTakeOver, [112: u8 send-effect flag],
 // u16 adress, i32 objIdx, [113: i32 chain], f32 rangeFrom, f32 rangeTo, the
 // parameter's name. The map and the value handling are added with the
 // classes that use them.

@@ -24,7 +24,10 @@ int32_t derivedChain(int32_t group, int32_t parameter, uint8_t sendInInsertChain
 }
 
 // The on/off parameters, whose values are switched rather than scaled.
-bool isSwitchParameter(int32_t parameter) { return parameter == 15 || parameter == 243 || parameter == 314; }
+bool isSwitchParameter(int32_t parameter)
+{
+    return parameter == 15 || parameter == 243 || parameter == 314;
+}
 
 // The common body of the list readers: count, a bound on it, then one fresh
 // element per record.
@@ -45,8 +48,14 @@ uint32_t readFreshElements(QV::GP::Stream& stream, std::vector<T>& list, SER::Re
 
 } // namespace
 
-uint16_t BAutomationObject::chunkId() const { return SER::ChunkId::BAutomationObject; }
-uint16_t BAutomationObject::version() const { return SER::ChunkVersion::BAutomationObject; }
+uint16_t BAutomationObject::chunkId() const
+{
+    return SER::ChunkId::BAutomationObject;
+}
+uint16_t BAutomationObject::version() const
+{
+    return SER::ChunkVersion::BAutomationObject;
+}
 
 void BAutomationObject::read(QV::GP::Stream& stream, uint16_t stored, SER::ReadContext&)
 {
@@ -75,7 +84,8 @@ void BAutomationObject::read(QV::GP::Stream& stream, uint16_t stored, SER::ReadC
     rangeFrom = from;
     rangeTo = to;
     parTag = parameter;
-    chain = stored == kAutomationWithFlag ? derivedChain(ownerGroup, parameter, sendInInsertChain) : storedChain;
+    chain = stored == kAutomationWithFlag ? derivedChain(ownerGroup, parameter, sendInInsertChain)
+                                          : storedChain;
 }
 
 void BAutomationObject::write(QV::GP::Stream& stream, SER::WriteContext&)
@@ -100,7 +110,8 @@ void BAutomationObject::finishRead(uint16_t, SER::ReadContext& context)
 
 namespace SER {
 
-uint32_t readAutomationRange(QV::GP::Stream& stream, std::vector<BAutomationObject>& list, ReadContext& context)
+uint32_t readAutomationRange(
+    QV::GP::Stream& stream, std::vector<BAutomationObject>& list, ReadContext& context)
 {
     return readFreshElements(stream, list, context);
 }

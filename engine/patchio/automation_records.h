@@ -23,7 +23,8 @@
 
 namespace SER {
 
-uint32_t readAutomationRange(QV::GP::Stream& stream, std::vector<BAutomationObject>& list, ReadContext& context);
+uint32_t readAutomationRange(
+    QV::GP::Stream& stream, std::vector<BAutomationObject>& list, ReadContext& context);
 uint32_t readMorphGroupList(QV::GP::Stream& stream, std::vector<BDyxMorphGroup>& list, ReadContext& context);
 uint32_t readMorphMapList(QV::GP::Stream& stream, std::vector<BDyxMorphMap>& list, ReadContext& context);
 

@@ -4,16 +4,16 @@
 
 namespace SER {
 
-void writeOutputPartitions(QV::GP::Stream& stream, BOutputConfiguration::OutputPartition* strips,
-                           WriteContext& context)
+void writeOutputPartitions(
+    QV::GP::Stream& stream, BOutputConfiguration::OutputPartition* strips, WriteContext& context)
 {
     writeSlotTable(
         stream, strips, size_t(BOutputConfiguration::kStrips),
         [](const BOutputConfiguration::OutputPartition& s) { return s.numChannels > 0; }, context);
 }
 
-void readOutputPartitions(QV::GP::Stream& stream, BOutputConfiguration::OutputPartition* strips,
-                          ReadContext& context)
+void readOutputPartitions(
+    QV::GP::Stream& stream, BOutputConfiguration::OutputPartition* strips, ReadContext& context)
 {
     readSlotTable(
         stream, strips, size_t(BOutputConfiguration::kStrips),

@@ -15,9 +15,9 @@
 
 namespace SER {
 
-void writeOutputPartitions(QV::GP::Stream& stream, BOutputConfiguration::OutputPartition* strips,
-                           WriteContext& context);
-void readOutputPartitions(QV::GP::Stream& stream, BOutputConfiguration::OutputPartition* strips,
-                          ReadContext& context);
+void writeOutputPartitions(
+    QV::GP::Stream& stream, BOutputConfiguration::OutputPartition* strips, WriteContext& context);
+void readOutputPartitions(
+    QV::GP::Stream& stream, BOutputConfiguration::OutputPartition* strips, ReadContext& context);
 
 } // namespace SER

@@ -92,7 +92,7 @@ void BParStartCriteria::write(QV::GP::Stream& stream, SER::WriteContext&)
         throw SER::BWrongValue();
     stream.writeInt32(storedMode);
     SER::writeValue0To2(stream, nextCriteria);
-    for (int16_t k : {key_min, key_max, controller, cc_min, cc_max})
+    for (int16_t k : { key_min, key_max, controller, cc_min, cc_max })
         stream.writeInt16(k);
     stream.writeInt32(cycleClass);
     stream.writeInt32(sliceZoneIdx);
@@ -106,11 +106,20 @@ void BParStartCriteria::write(QV::GP::Stream& stream, SER::WriteContext&)
 namespace {
 
 constexpr uint16_t kSrcModeShortNoteValue = 257; // 256 and 257 store the short form
-constexpr uint16_t kSrcModeOldMode8 = 256;       // an i32 in place of flag B
+constexpr uint16_t kSrcModeOldMode8 = 256; // an i32 in place of flag B
 
-uint8_t mode8FlagA(int16_t flags) { return uint8_t(flags & 0xFF); }
-uint8_t mode8FlagB(int16_t flags) { return uint8_t((flags >> 8) & 0xFF); }
-int16_t packMode8Flags(uint8_t a, uint8_t b) { return int16_t(uint16_t(a) | uint16_t(b) << 8); }
+uint8_t mode8FlagA(int16_t flags)
+{
+    return uint8_t(flags & 0xFF);
+}
+uint8_t mode8FlagB(int16_t flags)
+{
+    return uint8_t((flags >> 8) & 0xFF);
+}
+int16_t packMode8Flags(uint8_t a, uint8_t b)
+{
+    return int16_t(uint16_t(a) | uint16_t(b) << 8);
+}
 
 // The group of the instrument being read whose source-mode block is `block`,
 // with that instrument; null when the read fills no instrument of an engine.
@@ -242,7 +251,8 @@ void BParSrcMode::finishRead(uint16_t stored, SER::ReadContext& context)
         return;
     for (int32_t z = 0; z < program->zoneCount(); ++z) {
         const BZone* zone = program->zone(z);
-        if (zone && zone->sample && program->group(zone->groupIndex) == group && !isSampleFilePath(zone->sample->path)) {
+        if (zone && zone->sample && program->group(zone->groupIndex) == group
+            && !isSampleFilePath(zone->sample->path)) {
             type = kSampler;
             return;
         }
@@ -308,7 +318,8 @@ void BParScript::finishRead(uint16_t stored, SER::ReadContext&)
 {
     justLoaded = true;
     if (stored == kScriptPlainPassword && legacyPassword.length() > 1)
-        passwordDigest = QV::GP::digestOfBytes(legacyPassword.text(), legacyPassword.length(), QV::GP::kDigestMD5);
+        passwordDigest
+            = QV::GP::digestOfBytes(legacyPassword.text(), legacyPassword.length(), QV::GP::kDigestMD5);
     legacyPassword.release();
     if (!passwordDigest.empty() && passwordDigest != enteredDigest)
         unlocked = false;

@@ -46,8 +46,14 @@ BZoneArraySer::BZoneArraySer(int32_t address, std::vector<int32_t> zoneIndices)
 {
 }
 
-uint16_t BZoneArraySer::chunkId() const { return SER::ChunkId::BZoneArraySer; }
-uint16_t BZoneArraySer::version() const { return SER::ChunkVersion::BZoneArraySer; }
+uint16_t BZoneArraySer::chunkId() const
+{
+    return SER::ChunkId::BZoneArraySer;
+}
+uint16_t BZoneArraySer::version() const
+{
+    return SER::ChunkVersion::BZoneArraySer;
+}
 
 void BZoneArraySer::write(QV::GP::Stream& stream, SER::WriteContext& context)
 {
@@ -90,8 +96,14 @@ void BZoneArraySer::read(QV::GP::Stream& stream, uint16_t stored, SER::ReadConte
 // ---------------------------------------------------------------------------
 // BGroupCompleteSer
 
-uint16_t BGroupCompleteSer::chunkId() const { return SER::ChunkId::BGroupCompleteSer; }
-uint16_t BGroupCompleteSer::version() const { return SER::ChunkVersion::BGroupCompleteSer; }
+uint16_t BGroupCompleteSer::chunkId() const
+{
+    return SER::ChunkId::BGroupCompleteSer;
+}
+uint16_t BGroupCompleteSer::version() const
+{
+    return SER::ChunkVersion::BGroupCompleteSer;
+}
 
 void BGroupCompleteSer::write(QV::GP::Stream& stream, SER::WriteContext& context)
 {

@@ -52,7 +52,11 @@ private:
 class BGroupCompleteSer final : public SER::BSerializable {
 public:
     // Group `groupIndex` of the instrument at `address` (for writing).
-    BGroupCompleteSer(int32_t address, int32_t groupIndex) noexcept : address(address), groupIndex(groupIndex) {}
+    BGroupCompleteSer(int32_t address, int32_t groupIndex) noexcept
+        : address(address)
+        , groupIndex(groupIndex)
+    {
+    }
 
     uint16_t chunkId() const override;
     uint16_t version() const override;

@@ -38,8 +38,14 @@ using TemporaryGroup = std::unique_ptr<BGroup, PoolGroupDeleter>;
 // ---------------------------------------------------------------------------
 // BGroupSnapshot
 
-uint16_t BGroupSnapshot::chunkId() const { return SER::ChunkId::BGroupSnapshot; }
-uint16_t BGroupSnapshot::version() const { return SER::ChunkVersion::BGroupSnapshot; }
+uint16_t BGroupSnapshot::chunkId() const
+{
+    return SER::ChunkId::BGroupSnapshot;
+}
+uint16_t BGroupSnapshot::version() const
+{
+    return SER::ChunkVersion::BGroupSnapshot;
+}
 
 void BGroupSnapshot::prepareWrite(SER::WriteContext&)
 {
@@ -97,7 +103,7 @@ void BGroupSnapshot::write(QV::GP::Stream& stream, SER::WriteContext& context)
     stream.writeFloat32(volume);
     stream.writeFloat32(pan);
     stream.writeFloat32(tune);
-    for (bool f : {g.keyTracking, g.reverse, g.releaseTrigger, g.releaseTriggerNoteMonophonic})
+    for (bool f : { g.keyTracking, g.reverse, g.releaseTrigger, g.releaseTriggerNoteMonophonic })
         stream.writeBool(f);
     stream.writeInt32(g.rlsTrigCounter);
     SER::writeValue0To2(stream, g.interpQuality);
@@ -113,8 +119,14 @@ void BGroupSnapshot::write(QV::GP::Stream& stream, SER::WriteContext& context)
 // ---------------------------------------------------------------------------
 // BSnapshotMetaData
 
-uint16_t BSnapshotMetaData::chunkId() const { return SER::ChunkId::BSnapshotMetaData; }
-uint16_t BSnapshotMetaData::version() const { return SER::ChunkVersion::BSnapshotMetaData; }
+uint16_t BSnapshotMetaData::chunkId() const
+{
+    return SER::ChunkId::BSnapshotMetaData;
+}
+uint16_t BSnapshotMetaData::version() const
+{
+    return SER::ChunkVersion::BSnapshotMetaData;
+}
 
 void BSnapshotMetaData::read(QV::GP::Stream& stream, uint16_t stored, SER::ReadContext& context)
 {

@@ -36,7 +36,10 @@ class BGroupSnapshot final : public SER::BSerializable {
 public:
     // Null: a snapshot bound to no group, which can be neither read nor
     // written (SER::BWrongValue).
-    explicit BGroupSnapshot(BGroup* group) noexcept : group_(group) {}
+    explicit BGroupSnapshot(BGroup* group) noexcept
+        : group_(group)
+    {
+    }
 
     uint16_t chunkId() const override;
     uint16_t version() const override;
@@ -68,7 +71,7 @@ public:
     void write(QV::GP::Stream& stream, SER::WriteContext& context) override;
 
     BPath instrumentPath;
-    std::string libraryName;    // UTF-8
+    std::string libraryName; // UTF-8
     std::string instrumentName; // UTF-8
 };
 

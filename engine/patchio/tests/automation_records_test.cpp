@@ -31,7 +31,10 @@ public:
         return id <= 400 ? id : 0;
     }
     std::string modTargetName(int32_t) const override { return ""; }
-    void lookupModDestination(const std::string&, int32_t& id, int32_t& side) const override { id = side = 0; }
+    void lookupModDestination(const std::string&, int32_t& id, int32_t& side) const override
+    {
+        id = side = 0;
+    }
 };
 
 class AutomationRecords : public testing::Test {
@@ -44,8 +47,8 @@ protected:
     // parameter's name.
     static std::string v112(int flag, const std::string& name)
     {
-        return "struct.pack('<BHiBBHiffI', 0, 112, 1, 1, " + std::to_string(flag) + ", 7, 2, 0.25, 0.75, " +
-               std::to_string(name.size()) + ") + b'" + name + "'";
+        return "struct.pack('<BHiBBHiffI', 0, 112, 1, 1, " + std::to_string(flag) + ", 7, 2, 0.25, 0.75, "
+            + std::to_string(name.size()) + ") + b'" + name + "'";
     }
 
     static BAutomationObject readFresh(const std::string& bytes, int32_t address = -1, int32_t group = -1)
@@ -70,8 +73,8 @@ TEST_F(AutomationRecords, AVersion112RecordDerivesItsChainFromTheParameterAndThe
         const char* name;
         int32_t chain;
     };
-    const Case cases[] = {{1, "p250", 1}, {0, "p250", 0}, {0, "p300", -1}, {0, "p14", 1},
-                          {1, "p239", 1}, {1, "p240", -1}, {0, "p292", 0}};
+    const Case cases[] = { { 1, "p250", 1 }, { 0, "p250", 0 }, { 0, "p300", -1 }, { 0, "p14", 1 },
+        { 1, "p239", 1 }, { 1, "p240", -1 }, { 0, "p292", 0 } };
     std::vector<std::string> expressions;
     for (const Case& c : cases)
         expressions.push_back(v112(c.flag, c.name));
@@ -96,7 +99,8 @@ TEST_F(AutomationRecords, ReadingSetsTheOwnerAndTheValueKindOfSwitchParameters)
         int32_t parameter;
         int32_t valueKind;
     };
-    const Case cases[] = {{"p15", 15, 2}, {"p243", 243, 2}, {"p314", 314, 2}, {"p244", 244, 0}, {"nothing known", 0, 0}};
+    const Case cases[] = { { "p15", 15, 2 }, { "p243", 243, 2 }, { "p314", 314, 2 }, { "p244", 244, 0 },
+        { "nothing known", 0, 0 } };
     std::vector<std::string> expressions;
     for (const Case& c : cases)
         expressions.push_back(v112(0, c.name));
@@ -125,8 +129,9 @@ TEST_F(AutomationRecords, AVersion113RecordStoresItsChainAndRefusesAnUnknownMode
     Buffer out;
     SER::WriteContext wc(nullptr, BPath(), 0, 0, 0);
     SER::writeObject(out, a, wc);
-    const auto expected = zt::pythonBytes(std::vector<std::string>{"struct.pack('<BHiBHiiffI', 0, 113, 2, 0, 1023, 3, 0, 0.1, 0.9, 3) + b'p77'",
-                                           "struct.pack('<BHi', 0, 113, 3)", "struct.pack('<BH', 0, 111)"});
+    const auto expected = zt::pythonBytes(std::vector<std::string> {
+        "struct.pack('<BHiBHiiffI', 0, 113, 2, 0, 1023, 3, 0, 0.1, 0.9, 3) + b'p77'",
+        "struct.pack('<BHi', 0, 113, 3)", "struct.pack('<BH', 0, 111)" });
     EXPECT_EQ(out.bytes(), expected[0]);
     const BAutomationObject back = readFresh(out.bytes());
     EXPECT_EQ(back.chain, 0);
@@ -148,7 +153,8 @@ TEST_F(AutomationRecords, AnAutomationListIsItsCountAndAppendsFreshObjects)
     Buffer empty;
     SER::writeAutomationList(empty, none, wc);
     empty.writeInt32(0x5a5a5a5a); // the next field
-    const auto expected = zt::pythonBytes(std::vector<std::string>{"struct.pack('<II', 0, 0x5a5a5a5a)", "struct.pack('<II', 1, 100000)"});
+    const auto expected = zt::pythonBytes(
+        std::vector<std::string> { "struct.pack('<II', 0, 0x5a5a5a5a)", "struct.pack('<II', 1, 100000)" });
     EXPECT_EQ(empty.bytes(), expected[0]);
 
     SER::ReadContext rc(nullptr, BPath(), 0, 0, 0);

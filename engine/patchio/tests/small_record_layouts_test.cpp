@@ -16,8 +16,9 @@ using sertest::serErrorCode;
 
 TEST(SmallRecordLayouts, TheSampleDescriptionHoldsTwoOffsetsBeforeZoneVersion150AndTheirDifferenceFrom150)
 {
-    const auto bytes = zt::pythonBytes(std::vector<std::string>{"struct.pack('<iiBiiiifBi', 2, 48000, 2, 1000, 300, 100, 64, 0.5, 1, 4000)",
-                                        "struct.pack('<iiBiiifBi', 2, 48000, 2, 1000, 200, 64, 0.5, 1, 4000)"});
+    const auto bytes = zt::pythonBytes(std::vector<std::string> {
+        "struct.pack('<iiBiiiifBi', 2, 48000, 2, 1000, 300, 100, 64, 0.5, 1, 4000)",
+        "struct.pack('<iiBiiifBi', 2, 48000, 2, 1000, 200, 64, 0.5, 1, 4000)" });
     ASSERT_EQ(bytes[0].size(), 34u);
     ASSERT_EQ(bytes[1].size(), 30u);
 
@@ -79,7 +80,7 @@ TEST(SmallRecordLayouts, ALoopMaskOf5ReadsLoops0And2AndResetsTheOthers)
     EXPECT_EQ(loops[0].workingStart, 10);
     EXPECT_EQ(loops[2].mode, BLoop::kModeOneShot);
     EXPECT_EQ(loops[2].workingLength, 20);
-    for (int32_t i : {1, 3, 4, 5, 6, 7}) {
+    for (int32_t i : { 1, 3, 4, 5, 6, 7 }) {
         EXPECT_EQ(loops[i].mode, BLoop::kModeOff) << i;
         EXPECT_EQ(loops[i].loopStart, 0) << i;
         EXPECT_EQ(loops[i].loopTuning, 1.0f) << i;

@@ -7,11 +7,11 @@
 #include "engine/model/loop.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
+#include "engine/model/tests/engine_test_support.h"
 #include "engine/model/voice_limit.h"
 #include "engine/model/zone.h"
 #include "engine/model/zone_level_env.h"
 #include "engine/serialisation/tests/ser_test_support.h"
-#include "engine/model/tests/engine_test_support.h"
 #include "varave/gp/digest.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +34,7 @@ std::string record(int version, const std::string& payloadExpression)
     return "struct.pack('<BH', 0, " + std::to_string(version) + ") + " + payloadExpression;
 }
 
-template <class T>
-std::string written(T& object)
+template <class T> std::string written(T& object)
 {
     Buffer out;
     SER::WriteContext wc(nullptr, BPath(), 0, 0, 0);
@@ -43,8 +42,7 @@ std::string written(T& object)
     return out.bytes();
 }
 
-template <class T>
-void readInto(T& object, const std::string& bytes, int64_t* consumed = nullptr)
+template <class T> void readInto(T& object, const std::string& bytes, int64_t* consumed = nullptr)
 {
     Reader in(bytes);
     SER::ReadContext rc(nullptr, BPath(), 0, 0, 0);
@@ -55,8 +53,8 @@ void readInto(T& object, const std::string& bytes, int64_t* consumed = nullptr)
 
 TEST(SmallRecordBlocks, LoopModesAndAnUnassignedEnvelope)
 {
-    const auto bytes = zt::pythonBytes(std::vector<std::string>{record(96, "struct.pack('<iiiiBfi', 3, 100, 50, 2, 1, 1.5, 8)"),
-                                        record(1, "b'\\x00'")});
+    const auto bytes = zt::pythonBytes(std::vector<std::string> {
+        record(96, "struct.pack('<iiiiBfi', 3, 100, 50, 2, 1, 1.5, 8)"), record(1, "b'\\x00'") });
     BLoop loop;
     readInto(loop, bytes[0]);
     EXPECT_EQ(loop.mode, BLoop::kModeOneShot) << "stored 3 is oneshot";
@@ -89,8 +87,9 @@ TEST(SmallRecordBlocks, VoiceLimitMatchesItsLayoutAndReadsBack)
     limit.exclusionGroup = 3;
     const std::string bytes = written(limit);
     const auto expected = zt::pythonBytes(
-        {record(96, "struct.pack('<I', 4) + 'Hats'.encode('utf-16-le') + struct.pack('<hBiii', 3, 0, 12, 25, 3)"),
-         record(95, "b''")});
+        { record(96,
+              "struct.pack('<I', 4) + 'Hats'.encode('utf-16-le') + struct.pack('<hBiii', 3, 0, 12, 25, 3)"),
+            record(95, "b''") });
     EXPECT_EQ(bytes, expected[0]);
 
     BVoiceLimit back;
@@ -110,11 +109,13 @@ TEST(SmallRecordBlocks, StartCriteriaKeepTheirOrderAndRefuseUnknownModesAndJoins
         const char* what;
         int32_t mode, join;
     };
-    const Bad bads[] = {{"mode 6", 6, 0}, {"mode -1", -1, 0}, {"join 3", 1, 3}};
-    std::vector<std::string> expressions = {record(112, "struct.pack('<iihhhhhiiiB', 2, 1, 30, 40, 64, 10, 90, 7, 5, 2, 1)")};
+    const Bad bads[] = { { "mode 6", 6, 0 }, { "mode -1", -1, 0 }, { "join 3", 1, 3 } };
+    std::vector<std::string> expressions
+        = { record(112, "struct.pack('<iihhhhhiiiB', 2, 1, 30, 40, 64, 10, 90, 7, 5, 2, 1)") };
     for (const Bad& b : bads)
-        expressions.push_back(record(112, "struct.pack('<iihhhhhiiiB', " + std::to_string(b.mode) + ", " +
-                                              std::to_string(b.join) + ", 0, 0, 0, 0, 0, 0, 0, 0, 0)"));
+        expressions.push_back(record(112,
+            "struct.pack('<iihhhhhiiiB', " + std::to_string(b.mode) + ", " + std::to_string(b.join)
+                + ", 0, 0, 0, 0, 0, 0, 0, 0, 0)"));
     const auto bytes = zt::pythonBytes(expressions);
 
     BParStartCriteria c;
@@ -194,15 +195,18 @@ TEST(SmallRecordBlocks, AVersion256TimeStretchRecordIsConvertedOnReading)
     // Type 8 with the short note value and an i32 in place of flag B; the
     // current form; a speed beyond the mode's range; a type and a filter
     // outside their lists; an unknown version.
-    const auto bytes = zt::pythonBytes(
-        {record(256, "struct.pack('<ifBiBf', 8, 2.5, 0, 1, 0, 4.0) + struct.pack('<Bi', 1, 77) + "
-                     "struct.pack('<ff', 0.5, 0.125)"),
-         record(258, "struct.pack('<ifBiB', 8, 2.5, 0, 1, 0) + struct.pack('<fffB', 4.0, 0, 1, 1) + "
-                     "struct.pack('<BBff', 1, 1, 0.5, 0.125)"),
-         record(258, "struct.pack('<ifBiB', 8, 10.0, 0, 1, 0) + struct.pack('<fffB', -1, 0, 1, 1) + "
-                     "struct.pack('<BBff', 0, 0, 0, 0)"),
-         record(258, "struct.pack('<ifBiB', 9, 1, 0, 1, 0)"), record(258, "struct.pack('<ifBiB', 0, 1, 0, 6, 0)"),
-         record(255, "b''")});
+    const auto bytes
+        = zt::pythonBytes({ record(256,
+                                "struct.pack('<ifBiBf', 8, 2.5, 0, 1, 0, 4.0) + struct.pack('<Bi', 1, 77) + "
+                                "struct.pack('<ff', 0.5, 0.125)"),
+            record(258,
+                "struct.pack('<ifBiB', 8, 2.5, 0, 1, 0) + struct.pack('<fffB', 4.0, 0, 1, 1) + "
+                "struct.pack('<BBff', 1, 1, 0.5, 0.125)"),
+            record(258,
+                "struct.pack('<ifBiB', 8, 10.0, 0, 1, 0) + struct.pack('<fffB', -1, 0, 1, 1) + "
+                "struct.pack('<BBff', 0, 0, 0, 0)"),
+            record(258, "struct.pack('<ifBiB', 9, 1, 0, 1, 0)"),
+            record(258, "struct.pack('<ifBiB', 0, 1, 0, 6, 0)"), record(255, "b''") });
     const std::string& v256 = bytes[0];
     const std::string& v258 = bytes[1];
     EXPECT_EQ(v258.size() - v256.size(), 9u - 3u) << "9 bytes more note value, 3 bytes less mode-8 part";
@@ -233,7 +237,7 @@ TEST(SmallRecordBlocks, AVersion256TimeStretchRecordIsConvertedOnReading)
     EXPECT_EQ(bad.type, BParSrcMode::kSampler) << "a refused record changes nothing";
 }
 
-class SourceModeStreamingTest : public enginetest::OneEngineTest {};
+class SourceModeStreamingTest : public enginetest::OneEngineTest { };
 
 TEST_F(SourceModeStreamingTest, AStreamingGroupPlayingAnotherSampleKindReadsAsASamplerGroup)
 {
@@ -241,8 +245,9 @@ TEST_F(SourceModeStreamingTest, AStreamingGroupPlayingAnotherSampleKindReadsAsAS
         const char* path;
         int32_t expected;
     };
-    for (const Case& c : {Case{"/samples/a.wav", BParSrcMode::kStreaming}, Case{"/samples/a.AIFF", BParSrcMode::kStreaming},
-                          Case{"/samples/loop.rex", BParSrcMode::kSampler}}) {
+    for (const Case& c : { Case { "/samples/a.wav", BParSrcMode::kStreaming },
+             Case { "/samples/a.AIFF", BParSrcMode::kStreaming },
+             Case { "/samples/loop.rex", BParSrcMode::kSampler } }) {
         BProgram* p = engine->rack().createInstrument(0);
         ASSERT_NE(p, nullptr);
         ASSERT_TRUE(p->ensureOneGroup());
@@ -276,12 +281,14 @@ TEST(SmallRecordBlocks, AVersion80ScriptTurnsItsPasswordIntoTheDigest)
     // Items 1 to 4, the password as a text, the description, the file name
     // and one persistent variable.
     auto v80 = [](const std::string& password) {
-        return record(80, "struct.pack('<i', 2) + b'on' + struct.pack('<BBB', 1, 0, 1) + struct.pack('<i', " +
-                              std::to_string(password.size()) + ") + b'" + password +
-                              "' + struct.pack('<i', 1) + b'd' + struct.pack('<i', -1) + struct.pack('<Ii', 1, 3) + b'x 5'");
+        return record(80,
+            "struct.pack('<i', 2) + b'on' + struct.pack('<BBB', 1, 0, 1) + struct.pack('<i', "
+                + std::to_string(password.size()) + ") + b'" + password
+                + "' + struct.pack('<i', 1) + b'd' + struct.pack('<i', -1) + struct.pack('<Ii', 1, 3) + b'x "
+                  "5'");
     };
-    const auto bytes = zt::pythonBytes(std::vector<std::string>{v80("ab"), v80("a"), "__import__('hashlib').md5(b'ab').digest()",
-                                        "struct.pack('<BH', 0, 96)", record(81, "b''")});
+    const auto bytes = zt::pythonBytes(std::vector<std::string> { v80("ab"), v80("a"),
+        "__import__('hashlib').md5(b'ab').digest()", "struct.pack('<BH', 0, 96)", record(81, "b''") });
     BParScript two;
     readInto(two, bytes[0]);
     EXPECT_EQ(std::string(two.passwordDigest.begin(), two.passwordDigest.end()), bytes[2]);
@@ -326,13 +333,13 @@ TEST(SmallRecordBlocks, AScriptKeepsItsUnlockOnlyForTheSameDigestAndIsStoredWith
         std::vector<uint8_t> before;
         bool unlocked;
     };
-    for (const Case& c : {Case{"same digest", locked.passwordDigest, true},
-                          Case{"other digest", QV::GP::digestOfBytes("other", 5, QV::GP::kDigestMD5), false},
-                          Case{"no digest before", {}, false}}) {
+    for (const Case& c : { Case { "same digest", locked.passwordDigest, true },
+             Case { "other digest", QV::GP::digestOfBytes("other", 5, QV::GP::kDigestMD5), false },
+             Case { "no digest before", {}, false } }) {
         BParScript slot;
         slot.passwordDigest = c.before;
         slot.unlocked = true;
-        slot.storedVariables = {BString("stale 1")};
+        slot.storedVariables = { BString("stale 1") };
         readInto(slot, bytes);
         EXPECT_EQ(slot.unlocked, c.unlocked) << c.what;
         EXPECT_EQ(slot.passwordDigest, locked.passwordDigest) << c.what;

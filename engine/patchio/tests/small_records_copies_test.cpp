@@ -10,7 +10,7 @@ using sertest::Buffer;
 using sertest::Reader;
 using sertest::serErrorCode;
 
-class GroupAndZoneCopies : public TreeTest {};
+class GroupAndZoneCopies : public TreeTest { };
 
 TEST_F(GroupAndZoneCopies, AGroupCopyListsOnlyZonesWithSamplesAndKeepsTheTargetsSoloAndMute)
 {
@@ -28,7 +28,7 @@ TEST_F(GroupAndZoneCopies, AGroupCopyListsOnlyZonesWithSamplesAndKeepsTheTargets
     BGroupCompleteSer copy(0, 0);
     SER::writeObjectChunk(out, copy, *wc);
 
-    for (const bool keepRouting : {false, true}) {
+    for (const bool keepRouting : { false, true }) {
         BGroup& target = *p.group(1);
         target.soloed = true;
         target.muted = true;
@@ -60,7 +60,7 @@ TEST_F(GroupAndZoneCopies, AZoneListReadsIntoTheCurrentGroupAndRefusesWhatItCann
     addZoneWithSample(p, "/s/b.wav");
     auto wc = writeContext();
     Buffer out;
-    BZoneArraySer zones(0, {1, 0, 7});
+    BZoneArraySer zones(0, { 1, 0, 7 });
     SER::writeObjectChunk(out, zones, *wc);
 
     auto rc = readContext(*wc);
@@ -68,15 +68,15 @@ TEST_F(GroupAndZoneCopies, AZoneListReadsIntoTheCurrentGroupAndRefusesWhatItCann
     Reader in(out.bytes());
     BZoneArraySer list(0, {});
     SER::readObjectChunk(in, list, *rc);
-    EXPECT_EQ(list.addedZones(), (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(list.addedZones(), (std::vector<int32_t> { 2, 3 }));
     EXPECT_EQ(p.zone(3)->groupIndex, 1);
 
     struct Refused {
         const char* what;
         int32_t address, group;
     };
-    for (const Refused& r : {Refused{"no instrument", 128, 0}, Refused{"no such group", 0, 2},
-                             Refused{"negative group", 0, -1}}) {
+    for (const Refused& r : { Refused { "no instrument", 128, 0 }, Refused { "no such group", 0, 2 },
+             Refused { "negative group", 0, -1 } }) {
         auto bad = readContext(*wc, r.address);
         bad->currentGroup = r.group;
         Reader again(out.bytes());

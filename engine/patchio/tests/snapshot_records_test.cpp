@@ -7,8 +7,8 @@
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
-#include "engine/serialisation/tests/ser_test_support.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/serialisation/tests/ser_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -123,9 +123,9 @@ TEST_F(SnapshotRecords, AnInstrumentSnapshotRestoresGroupsEffectsAndScriptValues
     ASSERT_NE(p, nullptr);
     p->group(0)->volume = 0.125f;
     p->group(1)->pan = 0.75f;
-    p->scriptSlots[0].storedVariables = {BString("a 1")};
-    p->scriptSlots[4].storedVariables = {BString("b 2"), BString("c 3")};
-    p->scriptSlots[5].storedVariables = {BString("not stored")};
+    p->scriptSlots[0].storedVariables = { BString("a 1") };
+    p->scriptSlots[4].storedVariables = { BString("b 2"), BString("c 3") };
+    p->scriptSlots[5].storedVariables = { BString("not stored") };
 
     SER::WriteContext wc(engine.get(), BPath(), 0, 0, 0);
     Buffer out;
@@ -153,7 +153,7 @@ TEST_F(SnapshotRecords, AnInstrumentSnapshotRestoresGroupsEffectsAndScriptValues
 
     // An instrument with one group takes the first record and drops the
     // second; one with three keeps its third group as it is.
-    for (int32_t groups : {1, 3}) {
+    for (int32_t groups : { 1, 3 }) {
         BProgram* other = programWithGroups(128, groups);
         ASSERT_NE(other, nullptr);
         other->group(groups - 1)->pan = -1.0f;
@@ -206,10 +206,10 @@ TEST_F(SnapshotRecords, MetadataAndSaveSettingsReferToFileTableOne)
     rc.table1.pop_back();
     Reader shorter(out.bytes());
     EXPECT_EQ(serErrorCode([&] {
-                  SER::readObject(shorter, metaBack, rc);
-                  SER::readObject(shorter, savedBack, rc);
-              }),
-              3)
+        SER::readObject(shorter, metaBack, rc);
+        SER::readObject(shorter, savedBack, rc);
+    }),
+        3)
         << "a reference beyond the table";
 }
 
@@ -221,8 +221,8 @@ TEST_F(SnapshotRecords, OutputStripsAreStoredBehindAMaskOfSixteenBytes)
     Buffer silent;
     config->write(silent, wc);
     EXPECT_EQ(silent.bytes().size(), 532u);
-    const auto expected =
-        zt::pythonBytes(std::vector<std::string>{"struct.pack('<I128i16x', 128, *range(128))", "bytes([0, 2]) + bytes(14)"});
+    const auto expected = zt::pythonBytes(std::vector<std::string> {
+        "struct.pack('<I128i16x', 128, *range(128))", "bytes([0, 2]) + bytes(14)" });
     EXPECT_EQ(silent.bytes(), expected[0]);
 
     config->strips[9].numChannels = 2;

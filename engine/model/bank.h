@@ -45,14 +45,23 @@ class BScriptMidiObject;
 class ScriptProcessor;
 struct BScriptEvent;
 
-// How a multi, bank or instrument was last saved (chunk 71, version 16; the
-// payload belongs to the multi files).
-struct SaveSettings {
+// How a multi, bank or instrument was last saved. Chunk 71, version 16
+// (engine/patchio/snapshot_records.cpp): the save path as a reference into
+// file table 1 under the path-saving mode, origSubDir as one registered
+// unchanged, i32 origSaveMode, bool origAbsolutePaths,
+// origCompressedSamples, hasBeenSaved.
+struct SaveSettings : SER::BSerializable {
     static constexpr uint16_t kChunkId = 71;
     static constexpr int16_t kVersion = 16;
 
     SaveSettings() = default;
     SaveSettings(const SaveSettings&) = default;
+
+    uint16_t chunkId() const override { return kChunkId; }
+    uint16_t version() const override { return uint16_t(kVersion); }
+    void read(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void write(QV::GP::Stream& stream, SER::WriteContext& context) override;
+
     // Both paths (nothing on self-assignment), then the four flags.
     SaveSettings& operator=(const SaveSettings& other)
     {

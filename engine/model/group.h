@@ -180,6 +180,9 @@ public:
     BVoice* voiceList = nullptr;
     int32_t activeVoices = 0;
     bool groupPurged = false;
+    // The group's second purge flag: set to 1 when a group snapshot leaves
+    // the group unpurged, so that its samples are wanted again.
+    uint8_t purgeLifted = 0;
     bool flagA = false;
     bool flagB = true;
     bool selectedForEdit = true;

@@ -135,6 +135,11 @@ bool isPlainAudioFile(const BPath& path, bool)
     return extensionIn(path, {"WAV", "AIF", "QCW", "AIFF"});
 }
 
+bool isSampleFilePath(const BPath& path)
+{
+    return path.kind() == BPath::kOrdinary && extensionIn(path, {"WAV", "AIF", "QCW", "AIFF"});
+}
+
 bool isSampleFile(const BPath& path, bool, bool, bool excludeSliced)
 {
     if (path.hasImplementation())

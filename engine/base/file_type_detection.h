@@ -26,6 +26,9 @@ bool isPictureFile(const BPath& path, bool flag = false);
 bool isSlicedLoopExtension(const BPath& path, bool flag = false);
 // WAV, AIF, QCW, AIFF, for ordinary paths and items in containers only.
 bool isPlainAudioFile(const BPath& path, bool flag = false);
+// WAV, AIF, QCW, AIFF, for ordinary paths only (no container items, no
+// special roots): the sample kinds a streaming group can play from disk.
+bool isSampleFilePath(const BPath& path);
 // A sample the engine loads: WAV, AIF, QCW, AIFF, REX, RCY, RX2, ZGR (with
 // excludeSliced: those that are not sliced loops), SD2, SND. False for a
 // path with an implementation.

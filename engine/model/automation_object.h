@@ -5,15 +5,23 @@
 // arrays; a slot's automation map links them into its controller and
 // host-parameter lists through the embedded link.
 //
-// The stored form (chunk 113), the map and the value handling are added with
-// the classes that use them; this is the record as it is constructed.
+// Stored as chunk 1, versions 112 and 113 (read and written in
+// engine/patchio/automation_records.cpp): i32 address mode (0 .. 2), bool
+// softTakeOver, [112: u8 send-effect flag],
+// u16 adress, i32 objIdx, [113: i32 chain], f32 rangeFrom, f32 rangeTo, the
+// parameter's name. The map and the value handling are added with the
+// classes that use them.
 //
 // Threads: built and edited on a control thread under the engine or slot
 // lock; the audio thread reads assignments through the automation map.
 
+#include "engine/serialisation/serializable.h"
+
 #include <cstdint>
 
-class BAutomationObject {
+class BEngine;
+
+class BAutomationObject : public SER::BSerializable {
 public:
     // What `adress` names.
     enum : int32_t { kModeUnknown = 0, kModeMidiController = 1, kModeHostParameter = 2 };
@@ -23,6 +31,17 @@ public:
     virtual ~BAutomationObject() = default;
     BAutomationObject(const BAutomationObject&) noexcept = default;
     BAutomationObject& operator=(const BAutomationObject&) noexcept = default;
+
+    uint16_t chunkId() const override;
+    uint16_t version() const override;
+    // A mode outside 0 .. 2 throws SER::BWrongValue, on writing as well; an
+    // unknown parameter name reads as parameter 0. A version-112 record
+    // derives `chain` from the parameter and its send-effect flag.
+    void read(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void write(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    // Takes the context's instrument address, group and engine, and the value
+    // kind of the parameter (2 for the three on/off parameters, else 0).
+    void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
 
     // The map's list link (next, previous); null while in no list.
     BAutomationObject* next = nullptr;
@@ -44,8 +63,11 @@ public:
     int32_t ownerGroup = -1;
     // Index of the target module inside its owner's list; -1 none.
     int32_t objIdx = -1;
-    // The instrument's effect chain that holds the target; -1 none.
+    // The instrument's effect chain that holds the target (the stored slot
+    // kind: 0 a group's, 1 the instrument's); -1 undetermined.
     int32_t chain = -1;
+    // The engine the assignment belongs to (not stored; set after reading).
+    BEngine* ownerEngine = nullptr;
     // Performance-counter ticks of the last host write (run time).
     int64_t lastHostWrite = 0;
     float rangeFrom = 0.0f;

@@ -45,14 +45,23 @@ class BScriptMidiObject;
 class ScriptProcessor;
 struct BScriptEvent;
 
-// How a multi, bank or instrument was last saved (chunk 71, version 16; the
-// payload belongs to the multi files).
-struct SaveSettings {
+// How a multi, bank or instrument was last saved. Chunk 71, version 16
+// (engine/patchio/snapshot_records.cpp): the save path as a reference into
+// file table 1 under the path-saving mode, origSubDir as one registered
+// unchanged, i32 origSaveMode, bool origAbsolutePaths,
+// origCompressedSamples, hasBeenSaved.
+struct SaveSettings : SER::BSerializable {
     static constexpr uint16_t kChunkId = 71;
     static constexpr int16_t kVersion = 16;
 
     SaveSettings() = default;
     SaveSettings(const SaveSettings&) = default;
+
+    uint16_t chunkId() const override { return kChunkId; }
+    uint16_t version() const override { return uint16_t(kVersion); }
+    void read(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void write(QV::GP::Stream& stream, SER::WriteContext& context) override;
+
     // Both paths (nothing on self-assignment), then the four flags.
     SaveSettings& operator=(const SaveSettings& other)
     {
@@ -98,6 +107,19 @@ public:
 
     uint16_t chunkId() const override;
     uint16_t version() const override;
+
+    // After a read: the slot is no longer fresh (attributesPending cleared).
+    // engine/patchio/tree_fixups.cpp.
+    void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
+    // The stored record (engine/patchio/container_record.cpp), versions 80
+    // and 81: name, volume and pan; the slot's options, automation and
+    // output reference; its voice limit, save settings and program places.
+    void readBasics(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeBasics(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    void readDetails(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeDetails(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    void readChildren(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeChildren(QV::GP::Stream& stream, SER::WriteContext& context) override;
 
     int32_t kind() const noexcept { return kind_; }
     void setKind(int32_t kind) noexcept { kind_ = kind; }
@@ -204,6 +226,25 @@ public:
     uint16_t chunkId() const override;
     uint16_t version() const override;
 
+    // Before a write: the slot-order tables become permutations of 0..15 and
+    // the multi scripts' persistent values are captured. After a read: the
+    // application's master tune and volume replace the stored ones, the
+    // slot-order tables are repaired, the output strips' effects re-synced
+    // and the slot mutes recomputed. engine/patchio/tree_fixups.cpp.
+    void prepareWrite(SER::WriteContext& context) override;
+    void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
+    // The stored record (engine/patchio/container_record.cpp), versions 96
+    // and 112 to 115: master volume, tune and tempo and the name; the flags
+    // (and the inline blocks of older versions); save settings, multi
+    // scripts, outputs, the rack slots, their mixer and order. With the read
+    // context's keepRackObjects the stored outputs are passed over.
+    void readBasics(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeBasics(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    void readDetails(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeDetails(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    void readChildren(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeChildren(QV::GP::Stream& stream, SER::WriteContext& context) override;
+
     BEngine& owner() const noexcept { return owner_; }
     // Slot 0 .. 63; null for any other index.
     BProgramContainer* slot(int32_t index) const noexcept
@@ -277,6 +318,9 @@ public:
     bool effectiveMute[kSlotCount] = {};
     float auxSends[kSlotCount][kAuxSends] = {};
     int32_t reorderIdx[kSlotCount] = {};
+    // The inverse of each 16-entry page of reorderIdx: the position of each
+    // slot number within its page.
+    int32_t reorderPos[kSlotCount] = {};
     int32_t viewValues[2] = {-1, -1};
     int64_t viewWord = 0;
     int32_t viewIndex = -1;
@@ -290,6 +334,8 @@ public:
     int64_t reserved = 0;
     bool stripSignal[kChannels] = {};
     int16_t storedVersion = 115;
+    // The multi's name.
+    BString name;
 
 private:
     BEngine& owner_;

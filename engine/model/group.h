@@ -71,6 +71,23 @@ public:
     uint16_t version() const override;
     bool isStructured() const override { return true; }
 
+    // Before a read the output routing is held (holdOutputRouting); after it
+    // the name is copied into the pooled text. The instrument's read
+    // releases the hold. engine/patchio/tree_fixups.cpp.
+    void prepareRead(SER::ReadContext& context) override;
+    void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
+    // The stored basics (engine/patchio/group_record.cpp): versions 144 to
+    // 149.
+    void readBasics(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeBasics(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    // Details and children: output indices other than -1, 0..127 and
+    // 1024..1039 are refused (SER::BWrongValue); a stored output reference
+    // is decoded against the rack's outputs and preferred to the index.
+    void readDetails(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void readChildren(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeDetails(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    void writeChildren(QV::GP::Stream& stream, SER::WriteContext& context) override;
+
     // Back to defaults (see the source for the order). The zone count stays.
     void reset() noexcept;
 
@@ -163,6 +180,9 @@ public:
     BVoice* voiceList = nullptr;
     int32_t activeVoices = 0;
     bool groupPurged = false;
+    // The group's second purge flag: set to 1 when a group snapshot leaves
+    // the group unpurged, so that its samples are wanted again.
+    uint8_t purgeLifted = 0;
     bool flagA = false;
     bool flagB = true;
     bool selectedForEdit = true;
@@ -222,4 +242,13 @@ public:
     bool pendingRebuild = false;
     int16_t effectReorder[kInsertEffects] = {};
     uint16_t storedVersion = 149;
+    // While set the engine does not rebuild the group's output routing: a
+    // read is filling it.
+    bool holdOutputRouting = false;
+    // Whether the dynamics block is in use (and stored).
+    bool hasDynamics = false;
+    // Stored and restored only; the editor gives them their meaning.
+    int32_t groupValueA = 0;
+    int32_t groupValueB = 0;
+    int8_t groupByteC = 0;
 };

@@ -12,7 +12,7 @@ void BParStartCriteria::reset() noexcept
     sequencerOnly = false;
     cycleClass = 0;
     nextCriteria = kAnd;
-    version = kVersion;
+    storedVersion = kVersion;
 }
 
 void BParSrcMode::reset() noexcept

@@ -1,20 +1,30 @@
 #pragma once
 // The parameter blocks a group keeps in place: its four start criteria, its
-// source mode and its dynamics block. In memory here; the instrument files
-// give them their stored form (chunks 15, 14 and 74).
+// source mode and its dynamics block, with their stored forms (chunks 15, 14
+// and 74), read and written in engine/patchio/small_records_blocks.cpp.
 //
 // Threads: control thread under the engine or slot lock; the voice code
 // reads them when a voice starts.
 
 #include "engine/serialisation/blocks/note_value.h"
+#include "engine/serialisation/serializable.h"
 
 #include <cstdint>
 
 // One start criterion of a group. The constructor sets no field; the
 // group's reset gives the values (reset()).
-struct BParStartCriteria {
+struct BParStartCriteria : SER::BSerializable {
     static constexpr uint16_t kChunkId = 15;
     static constexpr uint16_t kVersion = 112;
+
+    uint16_t chunkId() const override { return kChunkId; }
+    uint16_t version() const override { return kVersion; }
+    // Version 112: i32 mode (0 .. 5), i32 join (0 .. 2), i16 key_min,
+    // key_max, controller, cc_min, cc_max, i32 cycleClass, sliceZoneIdx,
+    // sliceZoneSliceIdx, bool sequencerOnly. A mode or join outside its
+    // list throws SER::BWrongValue, on writing as well.
+    void read(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void write(QV::GP::Stream& stream, SER::WriteContext& context) override;
 
     enum : int32_t { kNone = 0, kOnKey = 1, kOnController = 2, kCycleRoundRobin = 3, kCycleRandom = 4,
                      kSliceTrigger = 5 };
@@ -33,11 +43,11 @@ struct BParStartCriteria {
     bool sequencerOnly;
     int32_t cycleClass;
     int32_t nextCriteria;
-    uint16_t version;
+    uint16_t storedVersion;
 };
 
 // A group's source mode: how its zones are played.
-class BParSrcMode {
+class BParSrcMode : public SER::BSerializable {
 public:
     static constexpr uint16_t kChunkId = 14;
     static constexpr uint16_t kVersion = 258;
@@ -47,6 +57,21 @@ public:
                      kTimeMachine2 = 5, kSp1200Machine = 6, kMpc60Machine = 7, kTimeMachine3 = 8 };
 
     BParSrcMode() noexcept { reset(); }
+
+    uint16_t chunkId() const override { return kChunkId; }
+    uint16_t version() const override { return kVersion; }
+    // Versions 256 .. 258: i32 type (0 .. 8), f32 speed, bool legato, i32
+    // sp1200Filter (1 .. 5), bool zoneLockedSpeed, the speed's note value
+    // (short form before 258), then the members of types 1, 2, 4, 5 and 8.
+    // A type or filter outside its list throws SER::BWrongValue.
+    void read(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void write(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    // Converts the mode-8 members of records up to 256, keeps the mode-8
+    // speed in 0.5 .. 6, and plays a streaming group whose zones use other
+    // sample kinds than plain WAV, AIF, AIFF or compressed files as a sampler
+    // group. The group is the one of the context's current instrument that
+    // holds this block; without one the zone test is left out.
+    void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
 
     // The sampler with the defaults of the source-mode parameters (speed,
     // smoothing, formant shift, grain length, slice attack and release,
@@ -85,10 +110,16 @@ public:
 };
 
 // The group dynamics block: 64 floats, all 0 after construction.
-struct BParGroupDynamics {
+struct BParGroupDynamics : SER::BSerializable {
     static constexpr uint16_t kChunkId = 74;
     static constexpr uint16_t kVersion = 16;
     static constexpr int32_t kValues = 64;
+
+    uint16_t chunkId() const override { return kChunkId; }
+    uint16_t version() const override { return kVersion; }
+    // Version 16: the 64 values as f32, in order.
+    void read(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void write(QV::GP::Stream& stream, SER::WriteContext& context) override;
 
     // Value `column` (0..63) as the block keeps it; 0 for any other column.
     float value(int32_t column) const noexcept { return column >= 0 && column < kValues ? values[column] : 0.0f; }

@@ -48,6 +48,14 @@ public:
     uint16_t chunkId() const override;
     uint16_t version() const override;
 
+    // The stored record (engine/patchio/bus_record.cpp): versions 1, 16 and
+    // 17; the effect chain is a bare record in version 1, a chunk after.
+    void readDetails(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void readBasics(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void readChildren(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeBasics(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    void writeChildren(QV::GP::Stream& stream, SER::WriteContext& context) override;
+
     // Binds the bus to its program with its index (-1: the insert chain):
     // one processing buffer per processing thread (`threads`, 1 .. 16) with
     // 1,024 frames, the runtime fields cleared, then reset.

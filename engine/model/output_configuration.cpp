@@ -1,5 +1,7 @@
 #include "engine/model/output_configuration.h"
 
+#include "engine/patchio/output_configuration_records.h"
+
 #include "engine/base/pool_mem.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/ser_errors.h"
@@ -81,8 +83,7 @@ uint16_t BOutputConfiguration::version() const { return SER::ChunkVersion::BOutp
 void BOutputConfiguration::write(QV::GP::Stream& stream, SER::WriteContext& context)
 {
     SER::writeCountedArray(stream, std::begin(physOutMapping), std::end(physOutMapping));
-    SER::writeSlotTable(
-        stream, strips, size_t(kStrips), [](const OutputPartition& s) { return s.numChannels > 0; }, context);
+    SER::writeOutputPartitions(stream, strips, context);
 }
 
 void BOutputConfiguration::read(QV::GP::Stream& stream, uint16_t stored, SER::ReadContext& context)
@@ -90,9 +91,11 @@ void BOutputConfiguration::read(QV::GP::Stream& stream, uint16_t stored, SER::Re
     if (stored != SER::ChunkVersion::BOutputConfiguration)
         throw SER::BUnknownVersion();
     SER::readCountedArray(stream, physOutMapping);
+    // Present strips are reset too: a record's effect array may name fewer
+    // than four blocks, and the others must not keep what was there before.
     for (OutputPartition& s : strips)
         s.reset();
-    SER::readSlotTable(stream, strips, size_t(kStrips), [](OutputPartition&) {}, context);
+    SER::readOutputPartitions(stream, strips, context);
 }
 
 void BOutputConfiguration::resetPartitions()

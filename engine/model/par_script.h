@@ -1,22 +1,38 @@
 #pragma once
 // BParScript: one script slot of an instrument or of the multi: the script's
 // title, source and options, and the values of its persistent variables kept
-// between a save and the next compile. Chunk 6, version 96; the stored
-// payload belongs to the instrument files.
+// between a save and the next compile. Chunk 6, versions 80 and 96 (read
+// and written in engine/patchio/small_records_blocks.cpp): version 96 stores
+// the MD5 digest of the script's lock password, version 80 the password.
 //
 // Threads: control thread; the script processor compiled from it runs on
 // the audio thread and reads only `bypass`.
 
 #include "engine/base/bstring.h"
+#include "engine/serialisation/serializable.h"
 
 #include <cstdint>
 #include <vector>
 
-struct BParScript {
+struct BParScript : SER::BSerializable {
     static constexpr uint16_t kChunkId = 6;
     static constexpr int16_t kVersion = 96;
 
     BParScript() { reset(); }
+
+    uint16_t chunkId() const override { return kChunkId; }
+    uint16_t version() const override { return uint16_t(kVersion); }
+    // A script with a password digest is stored with its editor closed.
+    void prepareWrite(SER::WriteContext& context) override;
+    // Empties the stored variables and moves the password digest to
+    // enteredDigest, so that finishRead can compare it with the one read.
+    void prepareRead(SER::ReadContext& context) override;
+    // Sets justLoaded; turns a version-80 password of two or more characters
+    // into its digest; clears `unlocked` when the digest read differs from
+    // the entered one; then empties enteredDigest.
+    void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
+    void read(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void write(QV::GP::Stream& stream, SER::WriteContext& context) override;
 
     // Releases the texts, empties the byte vector, version 96, editor and
     // apply flags and the bypass cleared, the two option flags set. The
@@ -27,8 +43,8 @@ struct BParScript {
         sourceText.release();
         description.release();
         textFileName.release();
-        compiled.clear();
-        version = kVersion;
+        passwordDigest.clear();
+        storedVersion = kVersion;
         sourceEditorOpen = false;
         editorFlag = false;
         touchedButNotApplied = false;
@@ -39,7 +55,8 @@ struct BParScript {
 
     BString title;
     BString sourceText;
-    std::vector<uint8_t> compiled;
+    // MD5 of the lock password (16 bytes); empty when the script has none.
+    std::vector<uint8_t> passwordDigest;
     BString description;
     BString textFileName;
     bool touchedButNotApplied = false;
@@ -50,5 +67,13 @@ struct BParScript {
     std::vector<BString> storedVariables;
     bool sourceEditorOpen = false;
     bool editorFlag = false;
-    int16_t version = kVersion;
+    int16_t storedVersion = kVersion;
+    // The digest of the password the user entered last (empty: none), the
+    // unlock it earned, and the mark a read leaves for the script engine.
+    // Run time only.
+    std::vector<uint8_t> enteredDigest;
+    bool unlocked = false;
+    bool justLoaded = false;
+    // The plain password of a version-80 record, kept until finishRead.
+    BString legacyPassword;
 };

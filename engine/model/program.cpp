@@ -216,6 +216,9 @@ void BProgram::reset()
     destroyZonesAndGroups();
 
     storedVersion = SER::ChunkVersion::BProgram;
+    storedEditor = BProgramStoredEditorState{};
+    morphGroups.clear();
+    morphMaps.clear();
     numBytesSamplesTotal = 0.0;
     dfdChannelPreloadSize = kDefaultPreloadBytes;
     scriptStateChanged = false;

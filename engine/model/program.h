@@ -106,6 +106,36 @@ struct BProgramEditorRecord {
     QuickBrowseData quickBrowse;
 };
 
+// Editor state the instrument record stores and restores only; the editor
+// gives it its meaning.
+struct BProgramStoredEditorState {
+    bool insertEffectEdited = false;
+    int32_t insertEffectIdx = 0;
+    bool sendEffectEdited = false;
+    bool mapListMode = false;
+    bool mapLocked = false;
+    int32_t sendEffectIdx = 0;
+    bool sourceRouterOpen = false;
+    bool ampRouterOpen = false;
+    bool upDownMixOpen = false;
+    bool editorsOpen[5] = {};
+    bool mapOwnGroupsOnly = false;
+    bool flagA = false;
+    bool flagB = false;
+    bool selectionFlag = false;
+    int32_t selectedColumn = 0;
+    int32_t selectedBus = 0;
+    bool flagC = false;
+    bool flagD = false;
+    bool busSoloFollowsSelection = false;
+    int32_t valueE = 0;
+    bool flagF = false;
+    bool flagG = false;
+    int32_t extraValues[2] = {};
+    // The two values of the instrument's source module the record keeps.
+    uint32_t sourceModuleValues[2] = {};
+};
+
 class BProgram final : public BEngineObj, public SER::BSerializableStructured {
 public:
     static constexpr int32_t kBuses = 16;
@@ -126,6 +156,24 @@ public:
 
     uint16_t chunkId() const override;
     uint16_t version() const override;
+
+    // Before a write: the script slots' persistent values are captured and
+    // automationCopies is filled with the assignments that are not held back
+    // (first run-time flag byte 0); after it, automationCopies is emptied.
+    // After a read: the instrument is made consistent (zones without a
+    // sample removed, groups and effects rebuilt, a current group ensured).
+    // engine/patchio/tree_fixups.cpp.
+    void prepareWrite(SER::WriteContext& context) override;
+    void finishWrite() override;
+    void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
+    // The stored basics (engine/patchio/program_record.cpp): versions 128,
+    // 130, 144 to 146 and 160 to 171.
+    void readBasics(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeBasics(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    void readDetails(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeDetails(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    void readChildren(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeChildren(QV::GP::Stream& stream, SER::WriteContext& context) override;
 
     // Stores the engine and passes it to the insert bus and the 16 buses.
     void setEngine(BEngine* engine) noexcept override;
@@ -412,6 +460,14 @@ public:
     // Edits of a bus effect from the editor reach every bus whose slot
     // holds the same effect.
     bool editAllBuses = false;
+    // Scales the return level of send effects without an output when an
+    // instrument from before send levels were stored per slot is read.
+    float sendLevelFactor = 1.0f;
+    // The two info texts and the reference path the instrument keeps.
+    BString infoText;
+    BString secondInfoText;
+    BPath referencePath;
+    BProgramStoredEditorState storedEditor;
 
 private:
     void destroyZonesAndGroups();

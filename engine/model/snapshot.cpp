@@ -70,17 +70,3 @@ void BSnapshot::finishRead(uint16_t, SER::ReadContext&)
     if (BObjectSync* sync = program->engine()->objectSync())
         sync->resyncProgram(*program);
 }
-
-void BSnapshot::read(QV::GP::Stream&, uint16_t storedVersion, SER::ReadContext&)
-{
-    if (storedVersion != SER::ChunkVersion::BSnapshot)
-        throw SER::BUnknownVersion();
-    // The snapshot body of a program is read by the snapshot files' reader
-    // into this object's fields; a free-standing snapshot consumes nothing.
-}
-
-void BSnapshot::write(QV::GP::Stream&, SER::WriteContext&)
-{
-    // The snapshot body is written by the snapshot files' writer from this
-    // object's fields.
-}

@@ -51,9 +51,11 @@ public:
     // read; nothing without a program.
     void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
     // Version 1 only (SER::BUnknownVersion otherwise); without a program
-    // nothing is consumed.
+    // nothing is consumed. The payload (engine/patchio/snapshot_records.h)
+    // goes straight into the program's groups, effect arrays, buses and
+    // script slots.
     void read(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
-    // Needs a program; its payload is written by the snapshot files' writer.
+    // Writes nothing without a program.
     void write(QV::GP::Stream& stream, SER::WriteContext& context) override;
 
     // The 16-byte identifier kept in the attachment; null clears it.

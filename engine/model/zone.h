@@ -51,6 +51,19 @@ public:
     uint16_t version() const override;
     bool isStructured() const override { return true; }
 
+    // The stored record (engine/patchio/zone_record.cpp). Details and
+    // basics accept versions 146 to 149, 151 and 152; reading the basics
+    // loads the zone's sample (SER::TreeServices::loadZoneSample).
+    void readDetails(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void readBasics(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void readChildren(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
+    void writeDetails(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    void writeBasics(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    void writeChildren(QV::GP::Stream& stream, SER::WriteContext& context) override;
+    // Fits the zone to its sample (SER::fitZoneToSample), then advances the
+    // read's progress and raises SER::BUserAbort when the user cancelled.
+    void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
+
     // Back to the defaults: the slice list deleted, the zone unlinked from
     // its sample and the sample pointer cleared, version 152, every value from
     // sampleStart on and the grid values to their defaults, the nine loops
@@ -149,6 +162,15 @@ public:
     // for its group while it is selected for editing).
     bool streamBlocked = false;
     uint16_t storedVersion = 152;
+    // Stored and restored only; the editor gives them their meaning.
+    bool backgroundLoad = false;
+    uint64_t valueA = 0;
+    float valueB = 0.0f, valueC = 0.0f;
+    bool flagD = false;
+    int32_t valueE = 0;
+    float valueF = 0.0f, valueG = 0.0f;
+    // The sample value the file table keeps beside the zone's sample file.
+    int32_t sampleFileValue = 0;
     // The history of destructive edits of the zone's sample; null until the
     // first edit is recorded. Control thread.
     std::unique_ptr<BSampleEditHistory, BSampleEditHistoryDeleter> sampleEditHistory;

@@ -165,10 +165,20 @@ void writeAutomationList(QV::GP::Stream& stream, std::vector<T>& list, WriteCont
         writeObjectRange(stream, list.begin(), list.end(), context);
 }
 
+// An empty list is the count alone: no range follows it to be read.
 template <class T>
 void readAutomationList(QV::GP::Stream& stream, std::vector<T>& list, ReadContext& context)
 {
-    readObjectList(stream, list, context);
+    const uint32_t count = stream.readUInt32();
+    if (streamFailed(stream))
+        throw BStreamBadRead();
+    if (count == 0) {
+        list.clear();
+        return;
+    }
+    requireBytes(stream, 4 + kMinRecordBytes * uint64_t(count));
+    list.resize(count);
+    readObjectArray(stream, list.begin(), list.end(), context);
 }
 
 // A fixed table with a presence mask: bit i is bit (i % 8) of mask byte

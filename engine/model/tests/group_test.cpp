@@ -69,7 +69,7 @@ TEST_F(GroupTest, ANewGroupHoldsTheDefaultFormulaAndEmptyTables)
         EXPECT_EQ(c.controller, 1);
         EXPECT_EQ(c.cc_max, 64);
         EXPECT_EQ(c.sliceZoneIdx, -1);
-        EXPECT_EQ(c.version, 112);
+        EXPECT_EQ(c.storedVersion, 112);
     }
     const BParSrcMode& m = g->sourceMode;
     EXPECT_EQ(m.type, BParSrcMode::kSampler);

@@ -183,7 +183,7 @@ TEST_F(ModelRecordsTest, LevelHistoriesVoiceLimitsAndRequestRecordsStartAsStated
     limit.reset(1000000);
     EXPECT_EQ(limit.maxNumVoices, 1000000);
     EXPECT_EQ(limit.mode, BVoiceLimit::kKillOldest);
-    EXPECT_EQ(limit.version, 96);
+    EXPECT_EQ(limit.storedVersion, 96);
     EXPECT_EQ(limit.runtime, 0);
     EXPECT_STREQ(limit.name.text(), "");
 }

@@ -47,6 +47,7 @@
 #include "engine/model/voice_binding.h"
 #include "engine/model/voice_control.h"
 #include "engine/model/voice_copy_hooks.h"
+#include "engine/model/voice_modulation.h"
 #include "engine/model/voice_zone_services.h"
 #include "engine/model/zone.h"
 #include "engine/parameters/modulation_display_table.h"
@@ -361,10 +362,15 @@ public:
 
     // A fast release of `voice` at `frame` of the block (voice_control.h's
     // requestVoiceRelease), its modulators released through the layer set
-    // with setVoiceReleaseModulation (null: none released). Audio thread, or
-    // under the engine lock.
+    // with setVoiceReleaseModulation (null: the engine's own
+    // BEngineVoiceReleaseModulation). Audio thread, or under the engine lock.
     void requestVoiceRelease(BVoice& voice, int32_t argument, int32_t frame) noexcept;
     void setVoiceReleaseModulation(BVoiceReleaseModulation* modulation) noexcept { voiceRelease_ = modulation; }
+    // The note-off of `voice` (voice_note_off.h's noteOffVoice) through the
+    // layer set with setNoteOffModulation (null: the engine's own
+    // BEngineNoteOffModulation). Audio thread, or under the engine lock.
+    void noteOffVoice(BVoice& voice) noexcept;
+    void setNoteOffModulation(BNoteOffModulation* modulation) noexcept { noteOffModulation_ = modulation; }
     // Sets the voice's output and adds that path's latency to its start
     // delay (voice_control.h's setVoiceOutput with the voice's instrument and
     // the rack's output strips). Audio thread, or under the engine lock.
@@ -948,6 +954,11 @@ private:
     std::unique_ptr<BEngineVoiceLifecycle> ownVoiceLifecycle_ = std::make_unique<BEngineVoiceLifecycle>(*this);
     BVoiceZoneServices* voiceZoneServices_ = nullptr;
     BVoiceReleaseModulation* voiceRelease_ = nullptr;
+    std::unique_ptr<BEngineVoiceReleaseModulation> ownVoiceRelease_
+        = std::make_unique<BEngineVoiceReleaseModulation>(*this);
+    BNoteOffModulation* noteOffModulation_ = nullptr;
+    std::unique_ptr<BEngineNoteOffModulation> ownNoteOffModulation_
+        = std::make_unique<BEngineNoteOffModulation>(*this);
     BVoiceCopyHooks* voiceCopyHooks_ = nullptr;
     std::unique_ptr<BEngineVoiceCopyHooks> ownVoiceCopyHooks_ = std::make_unique<BEngineVoiceCopyHooks>(*this);
     std::unique_ptr<BPoolMem> voiceDspPool_;

@@ -8,13 +8,9 @@
 #include "engine/model/program.h"
 #include "engine/model/voice.h"
 #include "engine/model/voice_mod_item.h"
+#include "engine/model/voice_note_off.h"
 
 namespace {
-
-class NoModulatorRelease final : public BVoiceReleaseModulation {
-public:
-    void releaseModulators(BVoice&, int32_t) noexcept override {}
-};
 
 // Whether a record with event id `id` and event groups `groups` is one the
 // selector picks: an id below the top bit, else a shared low bit, and the
@@ -30,8 +26,12 @@ bool selectorPicks(uint32_t selector, int32_t id, uint32_t groups) noexcept
 
 void BEngine::requestVoiceRelease(BVoice& voice, int32_t argument, int32_t frame) noexcept
 {
-    static NoModulatorRelease none;
-    ::requestVoiceRelease(voice, argument, frame, voiceRelease_ ? *voiceRelease_ : none);
+    ::requestVoiceRelease(voice, argument, frame, voiceRelease_ ? *voiceRelease_ : *ownVoiceRelease_);
+}
+
+void BEngine::noteOffVoice(BVoice& voice) noexcept
+{
+    ::noteOffVoice(voice, noteOffModulation_ ? *noteOffModulation_ : *ownNoteOffModulation_);
 }
 
 void BEngine::setVoiceOutput(BVoice& voice, int32_t output) noexcept

@@ -9,7 +9,8 @@ constexpr uint8_t kTargetFlagBits = 0x3F;
 
 } // namespace
 
-bool releaseVoiceModulators(BVoice& voice, int32_t offsetTicks) noexcept
+bool releaseVoiceModulators(BVoice& voice, int32_t offsetTicks,
+                            BModulatorReleaseRoute* route) noexcept
 {
     bool keepsAlive = false;
     const int32_t copies = voice.modulatorCopyCount < BVoice::kMaxModulatorCopies ? voice.modulatorCopyCount
@@ -29,7 +30,10 @@ bool releaseVoiceModulators(BVoice& voice, int32_t offsetTicks) noexcept
             program->setRegisterValue(ModProgram::kIntensity, target.intensity);
             program->run(ModProgram::kRelease);
         }
-        mod->release(offsetTicks);
+        const bool forwarded
+            = route && mod->isEnvelope() && mod->shared && route->forwardRelease(voice, *mod, offsetTicks);
+        if (!forwarded)
+            mod->release(offsetTicks);
         keepsAlive = keepsAlive || ((mod->isEnvelope() || mod->isZoneEnvelope()) && !mod->bypassed && mod->modulatesVolume());
     }
     return keepsAlive;

@@ -10,7 +10,12 @@
 #include "engine/model/voice_dsp_memory.h"
 #include "engine/model/zone.h"
 #include "engine/modulation/cont_mod.h"
+#include "engine/modulation/envelopes.h"
+#include "engine/modulation/lfo.h"
 #include "engine/modulation/mod_sources.h"
+#include "engine/modulation/tests/mod_program_probe.h"
+#include "engine/model/voice_copy_hooks.h"
+#include "engine/model/voice_mod_item.h"
 #include "engine_test_support.h"
 
 #include "allocation_counter.h"
@@ -20,6 +25,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -538,6 +544,240 @@ TEST_F(BindVoiceTest, EngineBindingRebindsGroupAndActiveVoicesAndPermutesEffects
     engine->voicePool.unlinkInUse(&inGroup);
     engine->voicePool.unlinkInUse(&released);
     engine->setVoiceCopyHooks(nullptr);
+}
+
+// A modulator that records where it was started and gives a note value.
+class StartingMod : public TickingMod {
+public:
+    void start(int32_t offset) noexcept override
+    {
+        TickingMod::start(offset);
+        startedAt = offset;
+    }
+    float noteValue() const noexcept override { return 0.25f; }
+    int32_t startedAt = -1;
+};
+using TestStartingMod = BContModWithTargets<StartingMod, 1>;
+
+// $a := $signal × $intensity in the note handler.
+void noteProduct(ModProgram& p)
+{
+    p.setBlock(p.makeAssign(ModProgram::kA, p.makeBinary(p.makeRegisterRead(ModProgram::kSignal),
+                                                         p.makeRegisterRead(ModProgram::kIntensity), '*')),
+               'n');
+}
+
+TEST_F(BindVoiceTest, EngineHooksStartNewCopiesAtTheVoiceStartWithTheirNote)
+{
+    TestStartingMod& probe = addModulator<TestStartingMod>(2);
+    probe.targets[0].flags = 0xC6; // bits 6 and 7 of the entry never reach the state
+    probe.targets[0].intensity = 0.5f;
+    ModProgram& program = modtest::giveProgram(probe.targets[0], noteProduct);
+    ASSERT_TRUE(pool.reserve(1 << 16));
+    BEngineVoiceCopyHooks engineHooks(*engine);
+
+    struct Case {
+        int32_t start;
+        float fraction;
+        int32_t expected;
+    };
+    for (const Case& c : {Case{1000, 0.75f, 1000}, Case{-5, 0.5f, -4}, Case{INT32_MAX, 0.9f, INT32_MAX}}) {
+        BVoice v;
+        v.playStart = c.start;
+        v.playStartFraction = c.fraction;
+        program.setRegisterValue(ModProgram::kA, 0.0f);
+        program.setFlags(ModProgram::kPrimedFlag | 0x01);
+        {
+            zt::CountAllocations allocations;
+            ASSERT_TRUE(group->bindVoice(v, pool, engineHooks));
+            EXPECT_EQ(allocations.count(), 0);
+        }
+        ASSERT_EQ(v.modulatorCopyCount, 1);
+        EXPECT_EQ(static_cast<TestStartingMod*>(v.modulatorCopies[0])->startedAt, c.expected) << c.start;
+        EXPECT_EQ(program.registerValue(ModProgram::kA), 0.125f) << "the note handler saw note value × intensity";
+        EXPECT_EQ(program.flags(), 0x46) << "the entry's low bits, tail set, has-run clear";
+        group->perVoiceMemory = 0;
+        group->bindVoice(v, pool, engineHooks);
+        group->updateVoiceMemorySize(false);
+    }
+}
+
+// With flag 0x20 the voice asks each new copy whether it is an envelope
+// (which then skips its sustain) and whether it shapes the volume; a copy
+// answering no to either sets the voice's state word to 8.
+TEST_F(BindVoiceTest, EngineHooksAskTheStartQuestions)
+{
+    auto& onVolume = addModulator<BEnvelopeAHDSRWithTargets<1>>(0);
+    onVolume.targets[0].destination = 2;
+    auto& onPitch = addModulator<BEnvelopeAHDSRWithTargets<1>>(1);
+    onPitch.targets[0].destination = 6;
+    auto& lfo = addModulator<BLfoSineWithTargets<1>>(2);
+    lfo.targets[0].destination = 2;
+    ASSERT_TRUE(pool.reserve(1 << 16));
+    BEngineVoiceCopyHooks engineHooks(*engine);
+
+    struct Case {
+        const char* name;
+        std::vector<int32_t> live;
+        bool ask;
+        int32_t stateWord;
+    };
+    const Case cases[] = {
+        {"volume envelope", {0}, true, 0},
+        {"envelope on the pitch", {0, 1}, true, 8},
+        {"an LFO is no envelope", {0, 2}, true, 8},
+        {"no questions asked", {1, 2}, false, 0},
+    };
+    for (const Case& c : cases) {
+        for (int32_t p = 0; p < 3; ++p)
+            group->modulatorObjects[p].live = std::find(c.live.begin(), c.live.end(), p) != c.live.end();
+        group->updateVoiceMemorySize(false);
+        BVoice v;
+        v.startFlags = c.ask ? BVoice::kAskStartQuestions : 0;
+        ASSERT_TRUE(group->bindVoice(v, pool, engineHooks)) << c.name;
+        EXPECT_EQ(v.stateWord, c.stateWord) << c.name;
+        for (int32_t i = 0; i < v.modulatorCopyCount; ++i) {
+            if (auto* envelope = dynamic_cast<BEnvelopeAHDSR*>(v.modulatorCopies[i])) {
+                EXPECT_EQ(envelope->skipSustain, c.ask) << c.name << ": an envelope skips its sustain";
+            }
+        }
+        group->perVoiceMemory = 0;
+        group->bindVoice(v, pool, engineHooks);
+    }
+    for (int32_t p = 0; p < 3; ++p)
+        group->modulatorObjects[p].live = true;
+    group->updateVoiceMemorySize(false);
+}
+
+// The engine's note-off and fast release: release velocity into the group's
+// sources and the voice's own copies, modulator copies released (a shared
+// envelope's release forwarded to the voice that carries it), and the fade
+// decided by what keeps the voice alive.
+class EngineNoteOffTest : public BindVoiceTest {
+protected:
+    void SetUp() override
+    {
+        BindVoiceTest::SetUp();
+        voice.address = 0;
+        voice.groupIndex = 0;
+    }
+    BExtModWithTargets<1>& addSource(int32_t position, int32_t kind)
+    {
+        auto& source = addModulator<BExtModWithTargets<1>>(position);
+        source.setSource(kind, 0);
+        return source;
+    }
+    template <class T>
+    T& copyOf(int32_t position)
+    {
+        for (int32_t i = 0; i < voice.modulatorCopyCount; ++i)
+            if (voice.modulatorPositions[i] == position)
+                return *static_cast<T*>(voice.modulatorCopies[i]);
+        ADD_FAILURE() << "no copy at " << position;
+        return *static_cast<T*>(group->modulatorObjects[position].object);
+    }
+};
+
+TEST_F(EngineNoteOffTest, ReleaseVelocityModulatorsAndTheFade)
+{
+    auto& releaseSource = addSource(16 + 2, BExtMod::kReleaseVelocity);
+    auto& controller = addSource(16 + 4, BExtMod::kController);
+    auto& envelope = addModulator<BEnvelopeAHDSRWithTargets<1>>(0);
+    envelope.targets[0].destination = 2;
+    ASSERT_TRUE(pool.reserve(1 << 16));
+    ASSERT_TRUE(group->bindVoice(voice, pool, hooks));
+    auto& ownSource = copyOf<BExtModWithTargets<1>>(16 + 2);
+    auto& envelopeCopy = copyOf<BEnvelopeAHDSRWithTargets<1>>(0);
+
+    voice.noteOffPosition = 100;
+    voice.startPosition = 30;
+    voice.releaseVelocity = 64;
+    {
+        zt::CountAllocations allocations;
+        engine->noteOffVoice(voice);
+        EXPECT_EQ(allocations.count(), 0);
+    }
+    for (BExtMod* source : {static_cast<BExtMod*>(&releaseSource), static_cast<BExtMod*>(&ownSource)}) {
+        EXPECT_FLOAT_EQ(source->pendingValue, 64.0f / 127.0f);
+        EXPECT_EQ(source->changeCountdown, 3) << "due at sub-block 100 / 32";
+        EXPECT_EQ(source->value, 0.0f) << "not before its sub-block";
+    }
+    EXPECT_EQ(controller.pendingValue, 0.0f);
+    EXPECT_EQ(copyOf<BExtModWithTargets<1>>(16 + 4).pendingValue, 0.0f);
+    EXPECT_TRUE(envelopeCopy.released);
+    EXPECT_EQ(envelopeCopy.releaseCountdown, 2) << "(100 - 30) / 32";
+    EXPECT_FALSE(envelope.released) << "the prototype is not the voice's";
+    EXPECT_EQ(voice.released, 1);
+    EXPECT_EQ(voice.releaseState, 0) << "the volume envelope keeps the voice";
+
+    // On the pitch the envelope keeps nothing: the voice fades; a release at
+    // sub-block 0 takes its value at once.
+    envelopeCopy.targets[0].destination = 6;
+    voice.released = 0;
+    voice.noteOffPosition = 20;
+    voice.startPosition = 0;
+    engine->noteOffVoice(voice);
+    EXPECT_FLOAT_EQ(releaseSource.value, 64.0f / 127.0f);
+    EXPECT_FLOAT_EQ(ownSource.value, 64.0f / 127.0f);
+    EXPECT_EQ(voice.releaseState, 1);
+    EXPECT_EQ(voice.releaseStart, 20);
+    EXPECT_EQ(voice.releaseTime, 10.0f);
+
+    // The fast release releases the copies at its frame past the start delay.
+    envelopeCopy.start(0);
+    voice.releaseState = 0;
+    voice.startDelay = 36;
+    {
+        zt::CountAllocations allocations;
+        engine->requestVoiceRelease(voice, 0, 100);
+        EXPECT_EQ(allocations.count(), 0);
+    }
+    EXPECT_TRUE(envelopeCopy.released);
+    EXPECT_EQ(envelopeCopy.releaseCountdown, 2) << "(100 - 36) / 32";
+    EXPECT_EQ(voice.releaseStart, 64);
+}
+
+// A modulation item standing for the voice that carries a shared envelope.
+class CarrierItem final : public BVoiceModItem {
+public:
+    explicit CarrierItem(const BSoundObj* target) : target_(target) {}
+    bool drives(const BSoundObj* target) const noexcept override { return target == target_; }
+    void receive(BVoice&, int32_t, int32_t value) noexcept override { received = value; }
+    int32_t received = -1;
+
+private:
+    const BSoundObj* target_;
+};
+
+TEST_F(EngineNoteOffTest, ASharedEnvelopesReleaseGoesToTheVoiceCarryingIt)
+{
+    auto& envelope = addModulator<BEnvelopeAHDSRWithTargets<1>>(1);
+    envelope.shared = 1;
+    ASSERT_TRUE(pool.reserve(1 << 16));
+    ASSERT_TRUE(group->bindVoice(voice, pool, hooks));
+    auto& copy = copyOf<BEnvelopeAHDSRWithTargets<1>>(1);
+
+    CarrierItem item(&envelope);
+    BVoiceModItem* items[] = {&item};
+    BVoice& carrier = *engine->voicePool.record(0);
+    engine->voicePool.linkInUse(&carrier);
+    carrier.address = 0;
+    carrier.groupIndex = 0;
+    carrier.modItems = items;
+    carrier.modItemCount = 1;
+
+    voice.noteOffPosition = 96;
+    engine->noteOffVoice(voice);
+    EXPECT_EQ(item.received, 3) << "the release's sub-block went to the carrier";
+    EXPECT_FALSE(copy.released);
+
+    // Nobody carries it: the copy releases itself rather than never.
+    carrier.modItemCount = 0;
+    voice.released = 0;
+    engine->noteOffVoice(voice);
+    EXPECT_TRUE(copy.released);
+    EXPECT_EQ(copy.releaseCountdown, 3);
+    engine->voicePool.unlinkInUse(&carrier);
 }
 
 } // namespace

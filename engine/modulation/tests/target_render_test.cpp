@@ -7,6 +7,7 @@
 #include "engine/modulation/envelopes.h"
 #include "engine/modulation/lfo.h"
 #include "engine/modulation/voice_release.h"
+#include "engine/modulation/tests/mod_program_probe.h"
 
 #include "testsupport/allocation_counter.h"
 
@@ -29,13 +30,8 @@ public:
 template <int32_t N>
 using Probe = BContModWithTargets<ProbeMod, N>;
 
-class ScriptedCompiler : public ModProgramCompiler {
-public:
-    std::function<void(ModProgram&)> actions;
-    void compile(ModProgram& program, std::string_view) override { actions(program); }
-};
-
-using Script = std::function<void(ModProgram&)>;
+using modtest::giveProgram;
+using modtest::Script;
 
 // $out := $in + $signal × $intensity, and $a counts the runs; with `tail`
 // the handler also holds the tail raised.
@@ -58,20 +54,6 @@ void additive(ModProgram& p) { additiveForm(p, false); }
 void additiveWithTail(ModProgram& p) { additiveForm(p, true); }
 
 void noHandler(ModProgram&) {}
-
-// Gives the target a program built by `script`, primed or not.
-ModProgram& giveProgram(BContModTarget& target, const Script& script)
-{
-    auto holder = std::make_unique<BContModProgram>();
-    ScriptedCompiler compiler;
-    compiler.actions = script;
-    holder->program.setCompiler(&compiler);
-    holder->program.compile("m");
-    holder->program.setCompiler(nullptr);
-    ModProgram& program = holder->program;
-    target.adoptProgram(std::move(holder));
-    return program;
-}
 
 float runs(BContModTarget& target) { return target.program()->modProgram()->registerValue(ModProgram::kA); }
 

@@ -2,7 +2,7 @@
 // one per stored tag or target, the value conversions of the parameter
 // getter: normalised positions (kind 2) and display texts (kind 3) over
 // every described tag, and the getter itself over the 512 parameters a host
-// automates.
+// automates, and the setter's writes of one target row on the engine thread.
 
 #include "bench_engine.h"
 #include "engine/model/group.h"
@@ -10,6 +10,8 @@
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/modulation_destinations.h"
 #include "engine/parameters/par_value_request.h"
+#include "engine/parameters/parameter_write_services.h"
+#include "engine/parameters/set_engine_parameter.h"
 #include "engine/parameters/parameter_name_maps.h"
 
 #include "engine/serialisation/blocks/par_fx.h"
@@ -206,5 +208,59 @@ BENCHMARK(BM_GetEngineParameterNormalised);
 
 void BM_GetEngineParameterText(benchmark::State& state) { readAutomated(state, BParValueRequest::kText); }
 BENCHMARK(BM_GetEngineParameterText);
+
+} // namespace
+
+namespace {
+
+// The setter's cost alone: the re-sync a write asks for is counted, not run,
+// so that no object is rebuilt.
+struct CountedResync final : BParameterWriteServices {
+    void syncGroup(BEngine&, BGroup&, bool, bool, bool, bool) override { ++count; }
+    int64_t count = 0;
+};
+
+// Script writes of a target row's intensity (tag 352) on the engine thread,
+// over 16 modulators of 4 groups.
+void BM_SetEngineParameterIntensity(benchmark::State& state)
+{
+    constexpr int32_t kAddress = 5 * 128;
+    BEngine& engine = bench::sharedEngine(1);
+    BProgram* program = engine.rack().createInstrument(kAddress);
+    if (!program) {
+        state.SkipWithError("no instrument");
+        return;
+    }
+    for (int32_t g = 0; g < 4; ++g) {
+        if (program->addGroup(-1, nullptr, true) < 0) {
+            state.SkipWithError("no group");
+            return;
+        }
+        for (int32_t m = 0; m < 16; ++m) {
+            BParInternalMod* mod = program->group(g)->internalModulators.resetSlot(m);
+            mod->type = BParInternalMod::kLFO;
+            mod->targetCount = 1;
+            mod->targets[0].destination = 5;
+        }
+    }
+    CountedResync resync;
+    engine.setParameterWriteServices(&resync);
+    engine.jobQueue().beginProcess();
+    float value = 0.0f;
+    int64_t writes = 0;
+    for (auto _ : state) {
+        for (int32_t g = 0; g < 4; ++g)
+            for (int32_t m = 0; m < 16; ++m) {
+                value = value < 1.0f ? value + 0.001f : 0.0f;
+                SetEngineParameter(engine, kAddress, 352, BParValueRequest::kNormalised, &value, m, g, 0, true, true,
+                                   true);
+            }
+        writes += 64;
+    }
+    engine.setParameterWriteServices(nullptr);
+    state.SetItemsProcessed(writes);
+    benchmark::DoNotOptimize(resync.count);
+}
+BENCHMARK(BM_SetEngineParameterIntensity);
 
 } // namespace

@@ -108,6 +108,24 @@ private:
     std::atomic<bool>& flag_;
 };
 
+class BParameterWriteServices;
+
+// The parameter the editor or a script last wrote by tag (described tags
+// only), offered by the editor as a modulation destination and for
+// automation learning. Written with plain stores by the parameter setter;
+// readers take it as a hint. The form manager clears `changed` after its
+// refresh.
+struct LastTouchedParameter {
+    uint8_t valid = 0;
+    uint8_t changed = 0;
+    int32_t address = 0;
+    int32_t groupIndex = 0;
+    int32_t column = 0;
+    // Stored as selector - 16 when the selector is 16 or more.
+    int32_t selector = 0;
+    int32_t tag = 0;
+};
+
 class BEngine : public BDsp, public AutoObjOwner, public SER::EngineAccess, private SyncJobHost {
 public:
     // What woken auxiliary threads do (auxCommand).
@@ -479,6 +497,29 @@ public:
     // Texts live in a buffer of the calling thread. Any thread.
     void parameterDisplay(BParValue& out, int32_t tag, int32_t kind, float position, int32_t address, int32_t group,
                           int32_t slot, int32_t target) const noexcept;
+
+    // --- Parameter writes (engine/parameters/set_engine_parameter*.cpp) ------
+    LastTouchedParameter lastTouchedParameter;
+    // What the parameter setter asks of the engine after a write (not owned;
+    // null: the default services). Set before parameters are written.
+    void setParameterWriteServices(BParameterWriteServices* services) noexcept { parameterWriteServices_ = services; }
+    BParameterWriteServices* installedParameterWriteServices() const noexcept { return parameterWriteServices_; }
+    // Removes the target rows of the group's internal modulators and
+    // external sources whose destinations the selection names (2: 10..14,
+    // the time-stretch destinations; 3: 11 and 12, formant and grain size);
+    // a modulator or source left without targets is freed. The caller holds
+    // the group's lock and re-syncs the group. Control thread.
+    void removeModulationTargets(int32_t address, int32_t group, int32_t selection);
+    // Sets the tempo-sync flag when an instrument of a used rack slot has
+    // tempo-synced settings, else clears it. Control thread.
+    void updateTempoSyncFlag();
+    bool tempoSyncFlag() const noexcept { return tempoSyncFlag_.load(std::memory_order_relaxed); }
+    // True when a zone of the group plays a sample file that is not WAV,
+    // AIF, AIFF or QCW (extension, any case). False for a missing group.
+    bool groupHasUnstreamableSample(int32_t address, int32_t group) const noexcept;
+    // True when the group is selected for editing and one of its zones is
+    // marked as unable to stream (BZone::streamBlocked).
+    bool groupHasStreamBlockedZone(int32_t address, int32_t group) const noexcept;
 
     // --- Engine queries (engine/parameters/engine_queries.cpp) --------------
     // The number of UI controls of `kind` (0..12) that the script in script
@@ -897,6 +938,8 @@ private:
     std::atomic<bool> stopped_{false};
     std::atomic<uint8_t> engineReady_{0};
     BFormManager* formManager_ = nullptr;
+    BParameterWriteServices* parameterWriteServices_ = nullptr;
+    std::atomic<bool> tempoSyncFlag_{false};
     std::unique_ptr<BEngineDialogs> engineDialogs_;
     BEngineDialogs baseDialogs_;
     SER::UnresolvedFileSet unresolved_;

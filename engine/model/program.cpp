@@ -9,6 +9,7 @@
 #include "engine/model/script_processor.h"
 #include "engine/model/tm3_resource_manager.h"
 #include "engine/model/zone.h"
+#include "engine/parameters/external_source_index.h"
 #include "engine/serialisation/chunk_ids.h"
 
 #include <algorithm>
@@ -115,7 +116,7 @@ BProgram::BProgram(BEngine* engine, const BSharedVoiceState* shared)
     zones = BPoolMem::allocateArray<std::vector<BZone*>>(pool, 1);
     groups = BPoolMem::allocateArray<std::vector<BGroup*>>(pool, 1);
     scriptMidi = BPoolMem::allocateArray<BScriptMidiObject>(pool, 1, listPool);
-    modulatorIndex = BPoolMem::allocateArray<BPooledList<int64_t>>(pool, 1, listPool);
+    externalSourceIndex = BPoolMem::allocateArray<BExternalSourceIndex>(pool, 1, listPool);
 
     for (BString& t : texts)
         t = "";
@@ -151,8 +152,8 @@ BProgram::~BProgram()
 void BProgram::releaseOwned() noexcept
 {
     BPoolMem* pool = globalObjectPool();
-    BPoolMem::deleteObject(pool, modulatorIndex);
-    modulatorIndex = nullptr;
+    BPoolMem::deleteObject(pool, externalSourceIndex);
+    externalSourceIndex = nullptr;
     BPoolMem::deleteObject(pool, scriptMidi);
     scriptMidi = nullptr;
     BPoolMem::deleteObject(pool, zones);

@@ -43,6 +43,7 @@
 #include <vector>
 
 class BGroup;
+struct BExternalSourceEntry;
 class BScriptMidiObject;
 class SyncJobExecutor;
 class BZone;
@@ -50,6 +51,7 @@ class ScriptProcessor;
 class TM3ResourceManager;
 template <class T>
 class BPooledList;
+using BExternalSourceIndex = BPooledList<BExternalSourceEntry>;
 
 // The instrument's active event and note records as the script built-ins
 // keep them; the nodes belong to the engine's record pools.
@@ -237,6 +239,46 @@ public:
     // the "on_key" criteria of every group, provided that is below 128.
     void updateDefaultKeySwitch() noexcept;
 
+    // --- External-source index (external_source_index.h) ------------------
+    // `executor`: the engine's job executor while the instrument may play
+    // (the new list is swapped in by a job, the old one freed after it);
+    // null changes the list directly. Editing threads.
+    //
+    // Rebuilds the whole index: for each group in order and each of its 32
+    // sources in order, a source with a target in use (a destination) that
+    // is a zone envelope (family 2) or an external source with a kind
+    // (family 1), of kind 1, 3 or 4, gives one entry. True; false, the old
+    // index kept, when no list could be had.
+    bool publishModulatorIndex(SyncJobExecutor* executor);
+    // Adds the entry of a source. False, changing nothing, for a kind of 5
+    // or more, an entry already there, or no memory for the list.
+    bool addExternalSource(int32_t kind, int32_t controller, int32_t group, int32_t slot,
+                           SyncJobExecutor* executor);
+    // Removes the entry of a source. False, changing nothing, for a kind of
+    // 5 or more, an entry not there, or no memory for the list.
+    bool removeExternalSource(int32_t kind, int32_t controller, int32_t group, int32_t slot,
+                              SyncJobExecutor* executor);
+    // Moves a source's entry to its new kind and controller, keeping the
+    // list sorted. True when the key does not change or the entry moved;
+    // false when there is no entry under the old key, when an entry with
+    // the new key exists (the old entry is removed), when the new kind is
+    // one the index never holds (5 or more: the old entry is removed), or
+    // when no copy could be had (the index unchanged).
+    bool rekeyExternalSource(int32_t oldKind, int32_t oldController, int32_t newKind, int32_t newController,
+                             int32_t group, int32_t slot, SyncJobExecutor* executor);
+
+    // Sizes the instrument's pool of time-stretch processors after a group
+    // entered or left the time-stretch mode 8 or changed its quality byte:
+    // kind 0 serves groups without the quality byte, kind 1 those with it;
+    // count + 2 processors of each kind in use, two channels unless every
+    // group of the kind is mono; the whole pool released when no kind in
+    // use has a configured count. Under the slot lock (the engine lock for
+    // an instrument outside the rack). Returns the processors active
+    // afterwards, kind 0 in the low 32 bits and kind 1 in the high ones; 0
+    // when the pool was released; -1 when its buffers could not be had.
+    // Control thread, not the audio thread.
+    int64_t updateTimeStretchResources();
+
     // The reset's nesting count over the process and the event set when the
     // last reset ends; other threads wait on it before touching samples.
     static int32_t resetsInProgress() noexcept;
@@ -295,8 +337,12 @@ public:
     // A pool block taken over atomically and released by the reset.
     std::atomic<void*> pendingBlock{nullptr};
     const BSharedVoiceState* sharedResource = nullptr;
-    // The sorted index of group modulators handed to the audio thread.
-    BPooledList<int64_t>* modulatorIndex = nullptr;
+    // The sorted index of the external sources that follow controllers,
+    // channel pressure or pitch bend (external_source_index.h): the record
+    // from the global object pool, its entries on the engine's page pool.
+    // While the engine runs it is replaced whole by an engine job, never
+    // changed in place; the audio thread reads it without a lock.
+    BExternalSourceIndex* externalSourceIndex = nullptr;
     ScriptProcessor* scriptProcessors[kScriptSlots] = {};
     BParScript scriptSlots[kScriptSlots];
     BString texts[kTexts];
@@ -363,6 +409,9 @@ public:
     int32_t output = -1;
     bool solo = false;
     bool mute = false;
+    // Edits of a bus effect from the editor reach every bus whose slot
+    // holds the same effect.
+    bool editAllBuses = false;
 
 private:
     void destroyZonesAndGroups();

@@ -1,6 +1,7 @@
 #include "engine/model/script_midi_object.h"
 
 #include "engine/base/pool_mem.h"
+#include "engine/parameters/external_source_index.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,6 +29,27 @@ bool BPooledList<T>::push(const T& value)
         capacity_ = fresh + grown;
     }
     *end_++ = value;
+    return true;
+}
+
+template <class T>
+bool BPooledList<T>::reserve(std::size_t count)
+{
+    if (count <= capacity())
+        return true;
+    if (!pool_ || count > UINT32_MAX / sizeof(T))
+        return false;
+    T* fresh = static_cast<T*>(pool_->alloc(count * sizeof(T)));
+    if (!fresh)
+        return false;
+    const std::size_t kept = size();
+    if (kept)
+        std::memcpy(fresh, begin_, kept * sizeof(T));
+    if (begin_)
+        pool_->free(begin_);
+    begin_ = fresh;
+    end_ = fresh + kept;
+    capacity_ = fresh + count;
     return true;
 }
 
@@ -76,6 +98,7 @@ BPooledList<T>& BPooledList<T>::operator=(const BPooledList& other)
 }
 
 template class BPooledList<int64_t>;
+template class BPooledList<BExternalSourceEntry>;
 
 BScriptMidiObject::BScriptMidiObject(BPoolMem* pool)
     : lists{BPooledList<int64_t>(pool), BPooledList<int64_t>(pool), BPooledList<int64_t>(pool),

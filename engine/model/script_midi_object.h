@@ -35,6 +35,16 @@ public:
 
     // Appends; false (the list unchanged) when the pool has no room.
     bool push(const T& value);
+    // Room for at least `count` elements in one block, the elements kept;
+    // false (the list unchanged) when the pool has no room or there is no
+    // pool.
+    bool reserve(std::size_t count);
+    // Drops the last element (nothing for an empty list); the storage stays.
+    void popBack() noexcept
+    {
+        if (end_ != begin_)
+            --end_;
+    }
     // Gives the storage back to the pool; the list is empty without storage.
     void release() noexcept;
 

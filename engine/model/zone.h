@@ -145,6 +145,9 @@ public:
     int32_t playCounter = 0;
     int64_t lastPlayed = 0;
     int32_t groupIndex = -1;
+    // The zone cannot play from disk (the direct-from-disk mode is refused
+    // for its group while it is selected for editing).
+    bool streamBlocked = false;
     uint16_t storedVersion = 152;
     // The history of destructive edits of the zone's sample; null until the
     // first edit is recorded. Control thread.

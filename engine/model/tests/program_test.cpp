@@ -38,7 +38,7 @@ TEST_F(ProgramTest, ANewProgramIsAnEmptyInstrumentWithItsDefaults)
 {
     BProgram* p = engine->rack().createInstrument(7);
     ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(p->zones && p->groups && p->scriptMidi && p->resourceManager && p->modulatorIndex);
+    ASSERT_TRUE(p->zones && p->groups && p->scriptMidi && p->resourceManager && p->externalSourceIndex);
     EXPECT_TRUE(p->zones->empty());
     EXPECT_TRUE(p->groups->empty());
     EXPECT_FLOAT_EQ(p->volume, 0.5f);

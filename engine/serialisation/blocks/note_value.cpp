@@ -20,19 +20,40 @@ float BNoteValue::fromPhysical(float, float) const { return 0.0f; }
 float BNoteValue::unitIndexToNormal(float) const { return 0.0f; }
 float BNoteValue::normalToUnitIndex(float) const { return 0.0f; }
 
+namespace {
+
+constexpr float kNoteLengths[] = {64.0f,       32.0f,       16.0f,        8.0f,         4.0f,      2.6666667f,
+                                  2.0f,        1.3333334f,  1.0f,         0.6666667f,   1.5f,      0.5f,
+                                  0.33333334f, 0.75f,       0.25f,        0.16666667f,  0.125f,    0.083333336f,
+                                  0.0625f,     0.041666668f, 0.015625f};
+
+} // namespace
+
 int32_t BNoteValue::noteIndex() const noexcept
 {
-    static constexpr float kLengths[] = {64.0f,       32.0f,       16.0f,       8.0f,         4.0f,      2.6666667f,
-                                         2.0f,        1.3333334f,  1.0f,        0.6666667f,   1.5f,      0.5f,
-                                         0.33333334f, 0.75f,       0.25f,       0.16666667f,  0.125f,    0.083333336f,
-                                         0.0625f,     0.041666668f, 0.015625f};
     if (!synced)
         return 0;
-    for (int32_t i = 0; i < static_cast<int32_t>(std::size(kLengths)); ++i) {
-        if (std::fabs(length - kLengths[i]) <= 0.000001f)
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(kNoteLengths)); ++i) {
+        if (std::fabs(length - kNoteLengths[i]) <= 0.000001f)
             return i + 1;
     }
     return 9;
+}
+
+void BNoteValue::setNoteIndex(int32_t index, float* value) noexcept
+{
+    if (index < 0 || index > static_cast<int32_t>(std::size(kNoteLengths)) || index == noteIndex() || !value)
+        return;
+    if (mode != 0) {
+        if (synced)
+            *value = std::clamp(*value, 1.0f, 12.0f);
+        mode = 0;
+    }
+    (synced ? third : second) = *value;
+    synced = index != 0;
+    if (synced)
+        length = kNoteLengths[index - 1];
+    *value = synced ? third : second;
 }
 
 void BNoteValue::reset()

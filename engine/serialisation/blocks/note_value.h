@@ -44,6 +44,15 @@ public:
     // is off.
     int32_t noteIndex() const noexcept;
 
+    // Switches to note index `index` (0 free, 1..21 the note lengths of
+    // noteIndex; others change nothing). Each mode keeps its own last value:
+    // the free value in `second`, the note count in `third`. `*value` is the
+    // parameter's stored value: it is kept for the mode being left and
+    // replaced by the value kept for the new one. A pending raw value (mode
+    // byte set) is first clamped to 1..12 when synced, and the mark
+    // cleared. Nothing when `index` is the current one.
+    void setNoteIndex(int32_t index, float* value) noexcept;
+
     // Sync off, one beat per unit, whole units on, fraction off. The mode
     // byte, the two editor values and the bounds stay.
     void reset();

@@ -186,3 +186,29 @@ BParFX* resetEffectSlot(std::span<BParFX*> slots, int index, BPoolMem* pool) noe
 {
     return resetBlockSlot(slots, index, pool);
 }
+
+bool BParFX::setFilterType(int32_t code) noexcept
+{
+    constexpr int32_t kGraphicEqCode = 91;
+    if (type == kFilter) {
+        if (code <= 89) {
+            filter.type = code;
+            return true;
+        }
+        if (code != kGraphicEqCode)
+            return false;
+        sslGEQ = BParFXSSLGEQ();
+        type = kSSLGEQ;
+        return true;
+    }
+    if (type == kSSLGEQ) {
+        if (code > 90) {
+            sslGEQ = BParFXSSLGEQ();
+            return false;
+        }
+        type = kFilter;
+        filter.type = code;
+        return true;
+    }
+    return false;
+}

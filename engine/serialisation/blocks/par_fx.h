@@ -95,6 +95,15 @@ public:
     // The sub-block of the current type; null for types without one.
     SER::BSerializable* part();
 
+    // Sets the filter type, moving between the filter (class 8) and the
+    // G-EQ (class 24), which the editor offers as filter type 91. Class 8:
+    // codes up to 89 become the filter type (true); 91 resets the G-EQ
+    // sub-block and makes the block a G-EQ (true); 90 and above 91 change
+    // nothing (false). Class 24: codes up to 90 make the block a filter of
+    // that type (true); above 90 the G-EQ sub-block is reset and the block
+    // stays a G-EQ (false). Any other class: false.
+    bool setFilterType(int32_t code) noexcept;
+
     // count blocks from the pool, cleared and constructed; null when the
     // pool has no room (or count is 0). Callers apply setDefaults.
     static BParFX* allocateArray(BPoolMem* pool, size_t count) noexcept;

@@ -1,0 +1,199 @@
+// The default services of the parameter setter, and the small engine
+// operations it needs that no other part of the engine offers yet.
+#include "engine/parameters/parameter_write_services.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/insert_bus.h"
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
+#include "engine/serialisation/blocks/par_external_mod.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// The object model's flags from the setter's: a spin lock only off the
+// engine thread and when the caller may hold it; activation is direct on the
+// engine thread or under the engine lock.
+bool useLock(bool onEngineThread, bool exclusive) noexcept { return exclusive && !onEngineThread; }
+bool audioHeld(const BEngine& engine, bool onEngineThread) noexcept
+{
+    return onEngineThread || engine.lockCount() > 0;
+}
+
+} // namespace
+
+void BParameterWriteServices::syncGroup(BEngine&, BGroup& group, bool refresh, bool direct, bool onEngineThread,
+                                        bool exclusive)
+{
+    // Targets keep nothing: on the engine thread that would skip the
+    // formulas.
+    group.syncModulatorObjects(refresh, useLock(onEngineThread, exclusive), false, direct);
+}
+
+void BParameterWriteServices::syncBus(BEngine& engine, BProgram& program, int32_t bus, bool direct,
+                                      bool onEngineThread, bool exclusive, int32_t slot, bool allSlots)
+{
+    if (bus < 0 || bus >= BProgram::kBuses)
+        return;
+    program.buses[bus].syncEffectObjects(direct, audioHeld(engine, onEngineThread), useLock(onEngineThread, exclusive),
+                                         slot, allSlots);
+}
+
+void BParameterWriteServices::syncInsertChain(BEngine& engine, BProgram& program, bool direct, bool onEngineThread,
+                                              bool exclusive, int32_t slot, bool allSlots)
+{
+    program.syncInsertEffectObjects(direct, audioHeld(engine, onEngineThread), useLock(onEngineThread, exclusive),
+                                    slot, allSlots);
+}
+
+void BParameterWriteServices::syncSendSlots(BEngine& engine, BProgram& program, bool direct, bool onEngineThread,
+                                            bool exclusive, int32_t slot)
+{
+    program.syncFxSlotObjects(direct, audioHeld(engine, onEngineThread), useLock(onEngineThread, exclusive), slot);
+}
+
+void BParameterWriteServices::syncOutputStrip(BEngine& engine, bool direct, bool onEngineThread, bool exclusive,
+                                              int32_t strip, int32_t slot, bool locked)
+{
+    engine.rack().syncOutputEffectObjects(direct, onEngineThread || locked || engine.lockCount() > 0,
+                                          useLock(onEngineThread, exclusive), strip, slot, false);
+}
+
+void BParameterWriteServices::reloadInstrumentSamples(BEngine&, int32_t, int32_t, bool) {}
+void BParameterWriteServices::reloadSamples(BEngine&, int32_t) {}
+bool BParameterWriteServices::analysisReady(BProgram& program, int32_t group, int32_t mode)
+{
+    if (mode == BParSrcMode::kTimeMachine2)
+        return program.groupSamplesReadyForTimeMachine2(group);
+    return program.groupSamplesReadyForToneTime(group);
+}
+void BParameterWriteServices::prepareAnalysis(BProgram&, int32_t, int32_t) {}
+void BParameterWriteServices::applyBeatMachineGrid(BEngine&, int32_t, int32_t) {}
+void BParameterWriteServices::lockSpeedToZoneTempo(BEngine&, int32_t, int32_t) {}
+void BParameterWriteServices::rebuildSystemScript(BEngine&, int32_t) {}
+void BParameterWriteServices::refreshKeyColours(BProgram&) {}
+void BParameterWriteServices::setScriptControlValue(BEngine&, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+void BParameterWriteServices::setScriptXYValue(BEngine&, int32_t, int32_t, int32_t, double, int32_t) {}
+void BParameterWriteServices::reportScriptControlChange(BEngine&, int32_t, int32_t, int32_t, int32_t) {}
+float BParameterWriteServices::parseCutoffText(BEngine&, int32_t, int32_t, int32_t, int32_t, const char*)
+{
+    return 0.0f;
+}
+void BParameterWriteServices::convertCurveToTable(BModTarget&) {}
+
+BParameterWriteServices& parameterWriteServices(BEngine& engine) noexcept
+{
+    static BParameterWriteServices defaults;
+    BParameterWriteServices* installed = engine.installedParameterWriteServices();
+    return installed ? *installed : defaults;
+}
+
+namespace {
+
+bool removedBySelection(int32_t destination, int32_t selection) noexcept
+{
+    if (selection == 2)
+        return destination >= 10 && destination <= 14;
+    if (selection == 3)
+        return destination == 11 || destination == 12;
+    return false;
+}
+
+// Drops the rows the selection names, closing the gaps; true when rows
+// remain that drive a destination.
+bool removeRows(BParModBase& owner, int32_t selection)
+{
+    const int32_t count = std::clamp(owner.targetCount, 0, int32_t(BParModBase::kMaxTargets));
+    int32_t kept = 0;
+    for (int32_t t = 0; t < count; ++t) {
+        if (removedBySelection(owner.targets[t].destination, selection))
+            continue;
+        if (kept != t) {
+            owner.targets[kept] = std::move(owner.targets[t]);
+            owner.targetNames[kept] = owner.targetNames[t];
+        }
+        ++kept;
+    }
+    for (int32_t t = kept; t < count; ++t)
+        owner.targets[t].reset();
+    owner.targetCount = kept;
+    for (int32_t t = 0; t < kept; ++t)
+        if (owner.targets[t].destination != 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void BEngine::removeModulationTargets(int32_t address, int32_t groupIndex, int32_t selection)
+{
+    BProgram* program = rack().program(address);
+    BGroup* group = program ? program->group(groupIndex) : nullptr;
+    if (!group || (selection != 2 && selection != 3))
+        return;
+    for (int32_t m = 0; m < BGroup::kInternalModulators; ++m) {
+        BParInternalMod* mod = group->internalModulators.slot(m);
+        if (mod && mod->targetCount > 0 && !removeRows(*mod, selection))
+            group->internalModulators.releaseSlot(m);
+    }
+    for (int32_t s = 0; s < BGroup::kExternalModulators; ++s) {
+        BParExternalMod* source = group->externalModulators.slot(s);
+        if (source && source->targetCount > 0 && !removeRows(*source, selection))
+            group->externalModulators.releaseSlot(s);
+    }
+}
+
+void BEngine::updateTempoSyncFlag()
+{
+    bool synced = false;
+    for (int32_t slot = 0; slot < BBank::kSlotCount && !synced; ++slot) {
+        const BProgramContainer* container = rack().slot(slot);
+        if (!container)
+            continue;
+        for (int32_t p = 0; p < BProgramContainer::kPrograms && !synced; ++p) {
+            const BProgram* program = container->program(p);
+            synced = program && program->hasTempoSyncedContent(true);
+        }
+    }
+    tempoSyncFlag_.store(synced, std::memory_order_relaxed);
+}
+
+bool BEngine::groupHasUnstreamableSample(int32_t address, int32_t groupIndex) const noexcept
+{
+    const BProgram* program = rack().program(address);
+    if (!program || !program->group(groupIndex))
+        return false;
+    for (int32_t z = 0; z < program->zoneCount(); ++z) {
+        const BZone* zone = program->zone(z);
+        if (!zone || zone->groupIndex != groupIndex || !zone->sample)
+            continue;
+        std::string extension;
+        try {
+            extension = zone->sample->path.extensionUpper();
+        } catch (...) {
+            return true;
+        }
+        if (extension != "WAV" && extension != "AIF" && extension != "AIFF" && extension != "QCW")
+            return true;
+    }
+    return false;
+}
+
+bool BEngine::groupHasStreamBlockedZone(int32_t address, int32_t groupIndex) const noexcept
+{
+    const BProgram* program = rack().program(address);
+    const BGroup* group = program ? program->group(groupIndex) : nullptr;
+    if (!group || !group->selectedForEdit)
+        return false;
+    for (int32_t z = 0; z < program->zoneCount(); ++z) {
+        const BZone* zone = program->zone(z);
+        if (zone && zone->groupIndex == groupIndex && zone->streamBlocked)
+            return true;
+    }
+    return false;
+}

@@ -609,6 +609,11 @@ public:
     // as the sum of its instruments', the engine's as the sum of all. GUI
     // thread.
     int64_t sampleMemory(int32_t kind, bool recount, int32_t index);
+    // Bytes of audio in memory over the whole sample pool (every sample
+    // whose flag word has 0x1000), shared by all engines: the cached total
+    // while the pool's samplesChanged flag is clear; else a recount under
+    // the pool lock held shared, which clears the flag. GUI thread.
+    static int64_t totalSampleMemory();
     // The length in milliseconds of the played part (start to end) of the
     // sample of group `group`'s reference zone: the zone the group names
     // while it still belongs to the group and is marked, else the group's
@@ -785,6 +790,20 @@ public:
     // ends. GUI thread.
     void surroundSourcePosition(int32_t address, int32_t group, int32_t bus, int32_t slot, int32_t source, float& x,
                                 float& y);
+    // One level of the group's output router (BGroupOutputRouter::level of
+    // `a`, `b`), read inside a synchronous engine job so that the audio
+    // thread never sees the router change under it. 0 for a missing
+    // instrument or group, or a group without a router. GUI thread.
+    float groupRouterLevel(int32_t address, int32_t group, int32_t a, int32_t b);
+    // Sets one output-routing level: of group `group` of the instrument at
+    // `address`, or of the instrument itself for a negative group, through
+    // its router inside a synchronous engine job (at once on the audio
+    // thread). `channel`, `index` and `set` are the router's cell and entry
+    // (BGroupOutputRouter::setLevel). Answers the router's status; -1 for a
+    // missing instrument or group or one without a router. Control or audio
+    // thread.
+    int32_t setOutputRoutingLevel(float value, int32_t address, int32_t group, int32_t column, int32_t channel,
+                                  int32_t index, int32_t set, bool notify);
 
     // --- SER::EngineAccess ----------------------------------------------------
     // The rack's createInstrument.

@@ -36,6 +36,7 @@ class BVoice;
 class BVoiceCopyHooks;
 class BPoolMem;
 class BParModBase;
+class BGroupOutputRouter;
 
 class BGroup : public BEngineObj,
                public SER::BSerializableStructured,
@@ -217,6 +218,10 @@ public:
     float startCopies[3] = {};
     int32_t channelCount = 0;
     BGroupRoutingTables routing;
+    // The levels of the group's output routing, owned by the voice output
+    // stage (null: none yet; its levels read 0). Reached off the audio thread
+    // only inside a synchronous engine job.
+    BGroupOutputRouter* outputRouter = nullptr;
     bool textFormFlag = false;
     bool keyTracking = true;
     bool reverse = false;

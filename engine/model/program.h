@@ -43,6 +43,7 @@
 #include <vector>
 
 class BGroup;
+class BGroupOutputRouter;
 struct BExternalSourceEntry;
 class BScriptMidiObject;
 class SyncJobExecutor;
@@ -335,6 +336,8 @@ public:
     BPerKeyVoiceState perKeyState;
     // The keys as the instrument's keyboard display shows them.
     BKeyboardUI keyboardUI;
+    // The levels of the instrument's own output routing, as BGroup::outputRouter.
+    BGroupOutputRouter* outputRouter = nullptr;
     BSnapshot snapshot;
     TM3ResourceManager* resourceManager = nullptr;
     std::vector<BZone*>* zones = nullptr;

@@ -9,6 +9,7 @@ BPath BSampleServices::resolveGridFile(const BPath&, int32_t&) { return BPath();
 bool BSampleServices::readFileLoops(const BSample&, BLoop*) { return false; }
 int32_t BSampleServices::acquireSample(BZone&, const BPath&, const BSampleLoadOptions&) { return -1; }
 void BSampleServices::dropUnusedSample(BSamplePoolItem&) {}
+void BSampleServices::forEachSample(const std::function<void(const BSample&)>&) {}
 
 BSamplePool& BSamplePool::instance() noexcept
 {

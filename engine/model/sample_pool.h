@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 class BLoop;
@@ -83,6 +84,10 @@ public:
     // it when no zone uses it, nothing holds it and unloading is not
     // deferred. Under the pool lock held exclusively. Nothing by default.
     virtual void dropUnusedSample(BSamplePoolItem& sample);
+    // Calls `visit` once for every sample of the pool's global set. Called
+    // with the pool lock held shared; `visit` neither locks nor keeps the
+    // reference. Visits nothing by default.
+    virtual void forEachSample(const std::function<void(const BSample&)>& visit);
 };
 
 class BSamplePool {
@@ -99,8 +104,13 @@ public:
     void setServices(BSampleServices* services) noexcept { services_.store(services); }
     BSampleServices& services() noexcept;
 
-    // Counts one change of the samples (attach, load, release).
-    void noteChange() noexcept { changeCounter.fetch_add(1, std::memory_order_acq_rel); }
+    // Counts one change of the samples (attach, load, release) and marks the
+    // cached memory total stale.
+    void noteChange() noexcept
+    {
+        changeCounter.fetch_add(1, std::memory_order_acq_rel);
+        samplesChanged.store(true, std::memory_order_release);
+    }
 
     // Guards every sample's zone list (exclusive to change it).
     BRWLock lock;
@@ -108,6 +118,10 @@ public:
     std::recursive_mutex section;
     std::atomic<uint32_t> changeCounter{0};
     std::atomic<bool> samplesChanged{false};
+    // The memory of the samples whose audio is in memory, as
+    // BEngine::totalSampleMemory last counted it (bytes). Beside the flag
+    // because both are process-wide: every engine shares one count.
+    std::atomic<int64_t> residentSampleBytes{0};
     // The sample the display reader shows; cleared when that sample dies.
     std::atomic<const BSample*> displaySample{nullptr};
 

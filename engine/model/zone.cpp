@@ -84,8 +84,9 @@ void BZone::attachSample(BSamplePoolItem* item)
         previous->updateLoadStateLocked();
     if (!purgedShared.load(std::memory_order_acquire)) {
         std::lock_guard section(pool.section);
-        if (!item->audioInMemory())
-            pool.services().loadAudioData(*item);
+        // The load changes what is in memory after the link was noted.
+        if (!item->audioInMemory() && pool.services().loadAudioData(*item) == 0)
+            pool.noteChange();
     }
 }
 

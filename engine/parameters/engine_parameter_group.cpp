@@ -267,7 +267,7 @@ bool readModulatorRawTag(const Read& r, const BParInternalMod* m, BParValue& out
 bool readSourceRawTag(const Read& r, const BParExternalMod* s, BParValue& out) noexcept
 {
     switch (r.tag()) {
-    case 531: out = s ? existing(r, BParValue::ofInt(s->sourceType)) : emptyAnswer(r.kind()); return true;
+    case 531: out = s ? existing(r, BParValue::ofInt(s->source)) : emptyAnswer(r.kind()); return true;
     case 532: out = s ? existing(r, BParValue::ofInt(s->ccNumber)) : emptyAnswer(r.kind()); return true;
     case 533: out = s ? BParValue::ofInt(s->initialValue) : zeroAnswer(); return true;
     default: return false;

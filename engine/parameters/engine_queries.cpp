@@ -9,9 +9,11 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine_services.h"
 #include "engine/model/fx_data_collector.h"
+#include "engine/model/group_output_router.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/model/sample.h"
 #include "engine/model/sample_pool.h"
 #include "engine/model/slice_table.h"
 #include "engine/model/zone.h"
@@ -27,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -516,6 +519,28 @@ int64_t BEngine::sampleMemory(int32_t kind, bool recount, int32_t index)
     }
 }
 
+int64_t BEngine::totalSampleMemory()
+{
+    BSamplePool& pool = samplePool();
+    if (!pool.samplesChanged.load(std::memory_order_acquire))
+        return pool.residentSampleBytes.load(std::memory_order_acquire);
+    // One recount at a time: a slower count of an older state must not
+    // overwrite a newer one.
+    static std::mutex recount;
+    std::lock_guard serial(recount);
+    BRWLock::ScopedLock shared(pool.lock, BRWLock::ScopedLock::kShared);
+    // Cleared before counting, so that a load finishing during the count
+    // marks the total stale again rather than being lost.
+    pool.samplesChanged.store(false, std::memory_order_seq_cst);
+    int64_t total = 0;
+    pool.services().forEachSample([&total](const BSample& sample) {
+        if ((sample.flags & BSampleEnums::kAudioInMemory) != 0)
+            total += sample.audio.size();
+    });
+    pool.residentSampleBytes.store(total, std::memory_order_release);
+    return total;
+}
+
 float BEngine::referenceZoneLengthMs(int32_t address, int32_t group) const noexcept
 {
     const BProgram* program = rack().program(address);
@@ -927,4 +952,43 @@ void BEngine::surroundSourcePosition(int32_t address, int32_t group, int32_t bus
         return;
     x = std::clamp(query.x, 0.0f, 1.0f);
     y = std::clamp(query.y, 0.0f, 1.0f);
+}
+
+float BEngine::groupRouterLevel(int32_t address, int32_t group, int32_t a, int32_t b)
+{
+    if (address < 0 || address >= kOutputSectionAddress)
+        return 0.0f;
+    BProgram* program = rack().program(address);
+    BGroup* owner = program != nullptr ? program->group(group) : nullptr;
+    if (owner == nullptr)
+        return 0.0f;
+    float level = 0.0f;
+    jobQueue().runSync([owner, a, b, &level]() noexcept {
+        if (const BGroupOutputRouter* router = owner->outputRouter)
+            level = router->level(a, b);
+    });
+    return level;
+}
+
+int32_t BEngine::setOutputRoutingLevel(float value, int32_t address, int32_t group, int32_t column, int32_t channel,
+                                       int32_t index, int32_t set, bool notify)
+{
+    if (address < 0 || address >= kOutputSectionAddress)
+        return -1;
+    BProgram* program = rack().program(address);
+    if (program == nullptr)
+        return -1;
+    BGroupOutputRouter* const* holder = &program->outputRouter;
+    if (group >= 0) {
+        BGroup* owner = program->group(group);
+        if (owner == nullptr)
+            return -1;
+        holder = &owner->outputRouter;
+    }
+    int32_t status = -1;
+    jobQueue().runSync([holder, value, column, channel, index, set, notify, &status]() noexcept {
+        if (BGroupOutputRouter* router = *holder)
+            status = router->setLevel(value, column, channel, index, set, notify);
+    });
+    return status;
 }

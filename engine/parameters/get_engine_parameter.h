@@ -13,7 +13,8 @@
 // - valueKind: 1 physical, 2 normalised, 3 text, 4 existence;
 // - column: the slot inside the addressed object (effect slot 0..7, output
 //   strip slot 0..3, internal modulator 0..15, external source 16 + n for
-//   tags 352 and 536..545 and n for 531..533, start criterion 0..3,
+//   tags 352 and 536..545 and n for 531..533 (the setter takes 16 + n for
+//   these too: write with 16 + n, read with n), start criterion 0..3,
 //   dynamics value 0..63, script slot 0..4);
 // - groupIndex: a group of the instrument, or negative for the instrument's
 //   own parameters;

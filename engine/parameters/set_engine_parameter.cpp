@@ -19,6 +19,7 @@
 #include "engine/serialisation/blocks/speaker_setups.h"
 
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 namespace parwrite {
@@ -488,6 +489,19 @@ int32_t SetEngineParameter(BEngine& engine, int32_t address, BParTag tag, int32_
         return 0;
     if (address < 0 || address >= kOutputSectionAddress + BOutputConfiguration::kStrips)
         return 0;
+
+    if (tag == 547) {
+        // One routing level, of the group or (group below 0) of the
+        // instrument: the selector carries the channel in bits 16..23, the
+        // entry in bits 0..15 and its set in bits 24..27.
+        if (address < kOutputSectionAddress) {
+            float level;
+            std::memcpy(&level, value, sizeof level);
+            engine.setOutputRoutingLevel(level, address, groupIndex < 0 ? -1 : groupIndex, column,
+                                         (selector >> 16) & 0xFF, selector & 0xFFFF, (selector >> 24) & 0xF, true);
+        }
+        return 0;
+    }
 
     Write w{engine, parameterWriteServices(engine), address, tag, valueKind, value, column, groupIndex, selector,
             singleTarget, resync, onEngineThread, onEngineThread || !pushNow, tempo};

@@ -15,6 +15,7 @@
 #include "engine/model/voice.h"
 #include "engine/model/slice_table.h"
 #include "engine/model/zone.h"
+#include "engine/parameters/tests/fake_output_router.h"
 #include "engine/script/tests/fake_script_controls.h"
 #include "testsupport/allocation_counter.h"
 #include "testsupport/test_support.h"
@@ -22,6 +23,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <iterator>
 #include <utility>
@@ -1066,6 +1071,128 @@ TEST_F(EngineQueriesTest, SurroundSourcePositionPrefersAVoicesOwnPanner)
     EXPECT_EQ(x, -1.0f) << "slot outside the chain";
     busSlot.object = nullptr;
     busSlot.live = false;
+}
+
+// A sample pool that lists the samples it is given and counts its passes.
+class ListedSamples final : public BSampleServices {
+public:
+    void forEachSample(const std::function<void(const BSample&)>& visit) override
+    {
+        ++passes;
+        for (const BSample* sample : samples)
+            visit(*sample);
+    }
+    std::vector<const BSample*> samples;
+    int32_t passes = 0;
+};
+
+TEST_F(EngineQueriesTest, TotalSampleMemoryRecountsResidentSamplesOnlyAfterAChange)
+{
+    BSamplePoolItem mono(BPath("mono.wav"));
+    BSamplePoolItem stereo(BPath("stereo.wav"));
+    BSamplePoolItem absent(BPath("absent.wav"));
+    ASSERT_EQ(mono.createAudio(1, 16, 44100.0, 1000), 0);
+    ASSERT_EQ(stereo.createAudio(2, 24, 48000.0, 500), 0);
+    const int64_t monoBytes = mono.audio.size();
+    const int64_t stereoBytes = stereo.audio.size();
+    ASSERT_GE(monoBytes, 2000);
+    ASSERT_GE(stereoBytes, 3000);
+    ASSERT_FALSE(absent.audioInMemory());
+    ListedSamples listed;
+    listed.samples = {&mono, &stereo, &absent};
+    samplePool().setServices(&listed);
+
+    samplePool().noteChange();
+    EXPECT_EQ(BEngine::totalSampleMemory(), monoBytes + stereoBytes) << "the absent sample adds nothing";
+    EXPECT_FALSE(samplePool().samplesChanged.load()) << "the count clears the flag";
+    EXPECT_EQ(listed.passes, 1);
+
+    // Audio released without a noted change: the cached total stands.
+    {
+        std::lock_guard section(samplePool().section);
+        stereo.releaseAudio();
+    }
+    EXPECT_EQ(BEngine::totalSampleMemory(), monoBytes + stereoBytes);
+    EXPECT_EQ(listed.passes, 1) << "no change, no pass over the pool";
+
+    samplePool().noteChange();
+    EXPECT_EQ(BEngine::totalSampleMemory(), monoBytes);
+    EXPECT_EQ(listed.passes, 2);
+
+    // The default services list no samples.
+    samplePool().setServices(nullptr);
+    samplePool().noteChange();
+    EXPECT_EQ(BEngine::totalSampleMemory(), 0);
+}
+
+// The router is read and written only inside engine jobs: with a live audio
+// thread both run on it. A fresh engine, since the thread becomes its audio
+// thread.
+using GroupRouterTest = enginetest::OneEngineTest;
+
+TEST_F(GroupRouterTest, LevelsGoThroughTheEngineJob)
+{
+    constexpr int32_t kAddress = 5 * 128 + 1;
+    BProgram* program = engine->rack().createInstrument(kAddress);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->ensureOneGroup());
+    BGroup& group = *program->group(0);
+    FakeOutputRouter router;
+    router.levels[1][2] = 0.5f;
+
+    EXPECT_EQ(engine->groupRouterLevel(kAddress, 0, 1, 2), 0.0f) << "no router yet";
+    EXPECT_EQ(engine->setOutputRoutingLevel(0.25f, kAddress, 0, 1, 2, 0, 0, false), -1);
+    group.outputRouter = &router;
+    struct Refused {
+        int32_t address, group;
+    };
+    for (const Refused& c : {Refused{kAddress + 1, 0}, {kAddress, 1}, {-1, 0}, {kOutputSectionAddress, 0}}) {
+        EXPECT_EQ(engine->groupRouterLevel(c.address, c.group, 1, 2), 0.0f) << c.address << " " << c.group;
+        EXPECT_EQ(engine->setOutputRoutingLevel(0.25f, c.address, c.group, 1, 2, 0, 0, false), -1)
+            << c.address << " " << c.group;
+    }
+    EXPECT_EQ(engine->groupRouterLevel(kAddress, -1, 1, 2), 0.0f) << "a negative group names none";
+    EXPECT_EQ(router.reads, 0);
+    EXPECT_EQ(router.levels[1][2], 0.5f) << "no refused write reached the router";
+
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    std::thread::id audioId;
+    std::thread audio([&] {
+        audioId = std::this_thread::get_id();
+        while (!stop.load()) {
+            engine->jobQueue().beginProcess();
+            engine->jobQueue().runQueued();
+            blocks.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+    while (blocks.load() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(engine->groupRouterLevel(kAddress, 0, 1, 2), 0.5f);
+    EXPECT_EQ(router.readThread, audioId);
+    EXPECT_EQ(engine->setOutputRoutingLevel(0.75f, kAddress, 0, 3, 0, 9, 2, true), 0);
+    EXPECT_EQ(router.writeThread, audioId);
+    EXPECT_EQ(router.levels[3][0], 0.75f);
+    EXPECT_EQ(router.lastIndex, 9);
+    EXPECT_EQ(router.lastSet, 2);
+    EXPECT_TRUE(router.lastNotify);
+    EXPECT_EQ(engine->setOutputRoutingLevel(0.75f, kAddress, 0, 4, 0, 0, 0, true), FakeOutputRouter::kRefused)
+        << "the router's own refusal comes back";
+    stop = true;
+    audio.join();
+    // The test thread takes the audio thread's place, so that later jobs
+    // (the engine's own, when it goes) run at once instead of waiting for it.
+    engine->jobQueue().beginProcess();
+
+    // Without a group the instrument's own router takes the write.
+    FakeOutputRouter own;
+    program->outputRouter = &own;
+    EXPECT_EQ(engine->setOutputRoutingLevel(0.125f, kAddress, -1, 0, 1, 0, 0, false), 0);
+    EXPECT_EQ(own.levels[0][1], 0.125f);
+    EXPECT_EQ(router.levels[0][1], 0.0f);
+    group.outputRouter = nullptr;
+    program->outputRouter = nullptr;
 }
 
 } // namespace

@@ -312,6 +312,7 @@ TEST_F(GetEngineParameterTest, ModulatorsSourcesAndTargetRows)
     EXPECT_EQ(group0(536, 1, 18).asInt(), 218);
     EXPECT_EQ(group0(537, 1, 18).asInt(), 1);
     EXPECT_EQ(group0(532, 1, 2).asInt(), 11);
+    EXPECT_EQ(group0(531, 1, 2).asInt(), BParExternalMod::kMidiController) << "the kind, not the family";
     EXPECT_FLOAT_EQ(group0(356, 1, 2).asFloat(), -0.25f) << "inverted rows negate";
     EXPECT_EQ(group0(536, 1, 2).asInt(), 0) << "column 2 is internal modulator 2, which is empty";
     // At instrument level both inner reads are unknown: 0, and its position.

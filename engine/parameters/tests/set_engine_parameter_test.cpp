@@ -5,9 +5,11 @@
 #include "engine/model/tm3_resource_manager.h"
 #include "engine/model/zone.h"
 #include "engine/parameters/external_source_index.h"
+#include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/par_descriptor.h"
 #include "engine/parameters/parameter_write_services.h"
 #include "engine/parameters/script_control_tags.h"
+#include "engine/parameters/tests/fake_output_router.h"
 #include "engine/script/tests/fake_script_controls.h"
 #include "engine/serialisation/blocks/mod_shaping.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
@@ -475,6 +477,55 @@ TEST_F(SetEngineParameterTest, GroupFieldsRebuildDerivedState)
     EXPECT_GE(services.countOf('g'), 1);
     EXPECT_EQ(setGroup(532, 1, &controller, 4), 0); // a source needs column 16 + n
     EXPECT_EQ(setGroup(532, 1, &controller, 16 + 32), 0);
+}
+
+// Tag 547 hands the level to the routing's router: the group's for a group
+// index, the instrument's below 0, with the selector's bits 16..23 as the
+// channel, 0..15 as the entry and 24..27 as its set.
+TEST_F(SetEngineParameterTest, RoutingLevelGoesToTheRouter)
+{
+    FakeOutputRouter groupRouter;
+    FakeOutputRouter ownRouter;
+    group(0).outputRouter = &groupRouter;
+    program->outputRouter = &ownRouter;
+    const float level = 0.625f;
+    const int32_t selector = (5 << 24) | (2 << 16) | 300;
+    EXPECT_EQ(setGroup(547, 1, &level, 1, selector), 0);
+    EXPECT_EQ(groupRouter.levels[1][2], 0.625f);
+    EXPECT_EQ(groupRouter.lastIndex, 300);
+    EXPECT_EQ(groupRouter.lastSet, 5);
+    EXPECT_EQ(engine->groupRouterLevel(kAddress, 0, 1, 2), 0.625f) << "the query reads what the setter wrote";
+    EXPECT_EQ(setInstrument(547, 3, &level, 3, 1 << 16), 0) << "a raw tag ignores the value kind";
+    EXPECT_EQ(ownRouter.levels[3][1], 0.625f);
+    EXPECT_EQ(groupRouter.levels[3][1], 0.0f);
+    // Refused by the router, or no instrument or group: 0 all the same.
+    EXPECT_EQ(setGroup(547, 1, &level, 9, selector), 0);
+    EXPECT_EQ(setGroup(547, 1, &level, 1, selector, 4), 0);
+    EXPECT_EQ(SetEngineParameter(*engine, kAddress + 1, 547, 1, &level, 0, 0, 0, true, false, true), 0);
+    EXPECT_EQ(SetEngineParameter(*engine, kOutputSectionAddress, 547, 1, &level, 0, -1, 0, true, false, true), 0);
+    EXPECT_EQ(services.count, 0) << "a routing level re-syncs nothing";
+    group(0).outputRouter = nullptr;
+    program->outputRouter = nullptr;
+}
+
+// The setter names source n by column 16 + n, the getter by n; both mean its
+// kind (not its family) by tag 531.
+TEST_F(SetEngineParameterTest, SourceTagsReadBackThroughTheGetter)
+{
+    BParExternalMod* source = group(0).externalModulators.resetSlot(3);
+    ASSERT_NE(source, nullptr);
+    source->sourceType = BParExternalMod::kExternalSource;
+    source->source = BParExternalMod::kMidiController;
+    source->targetCount = 1;
+    source->targets[0].destination = 5;
+    const int32_t velocity = 7, controller = 21, option = 0x12345;
+    EXPECT_EQ(setGroup(531, 1, &velocity, 16 + 3), 0);
+    EXPECT_EQ(setGroup(532, 1, &controller, 16 + 3), 0);
+    EXPECT_EQ(setGroup(533, 1, &option, 16 + 3), 0);
+    EXPECT_EQ(GetEngineParameter(*engine, kAddress, 531, 1, 3, 0, -1).asInt(), 7);
+    EXPECT_EQ(GetEngineParameter(*engine, kAddress, 532, 1, 3, 0, -1).asInt(), 21);
+    EXPECT_EQ(GetEngineParameter(*engine, kAddress, 533, 1, 3, 0, -1).asInt(), 0x2345);
+    EXPECT_EQ(source->sourceType, BParExternalMod::kExternalSource);
 }
 
 TEST_F(SetEngineParameterTest, OutputStripLockIsReleasedWhenTheResyncThrows)

@@ -147,6 +147,8 @@ TEST_F(ZoneRecordTest, AnEmptySamplePathReadsFullyAndLoadsNothing)
 {
     BProgram& p = makeProgram(0);
     BZone& bare = *p.zone(p.addZone(0, nullptr));
+    bare.sampleStart = 5;
+    bare.sampleEnd = -7;
     auto wc = writeContext();
     Buffer out;
     SER::writeObject(out, bare, *wc);
@@ -158,6 +160,10 @@ TEST_F(ZoneRecordTest, AnEmptySamplePathReadsFullyAndLoadsNothing)
     EXPECT_EQ(size_t(in.position()), out.bytes().size());
     EXPECT_EQ(loader.loads, loadsBefore);
     EXPECT_FALSE(back.hasSample());
+    // Nothing to fit against: the working copies take the stored range.
+    EXPECT_EQ(back.sampleStartWork, 5);
+    EXPECT_EQ(back.sampleEndWork, -7);
+    EXPECT_EQ(back.sampleStartModRangeWork, -1);
 }
 
 TEST_F(ZoneRecordTest, AMissingOrFailedSampleKeepsItsRecordedPath)

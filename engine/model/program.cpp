@@ -219,6 +219,10 @@ void BProgram::reset()
     storedEditor = BProgramStoredEditorState{};
     morphGroups.clear();
     morphMaps.clear();
+    fileName.release();
+    libraryName.release();
+    libraryFlag = false;
+    wallpaperRelocate = 0;
     numBytesSamplesTotal = 0.0;
     dfdChannelPreloadSize = kDefaultPreloadBytes;
     scriptStateChanged = false;

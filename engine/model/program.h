@@ -471,6 +471,17 @@ public:
     BString secondInfoText;
     BPath referencePath;
     BProgramStoredEditorState storedEditor;
+    // The name the instrument's file goes by, and the name of the content
+    // library it belongs to (the library flag says it belongs to one). A
+    // read sets the file name to the instrument's name, and an empty library
+    // name of a library instrument too.
+    BString fileName;
+    BString libraryName;
+    bool libraryFlag = false;
+    // The relocate flag stored with the wallpaper, kept by a read until the
+    // instrument file's location is known (1: the wallpaper is stored
+    // relative to that file's folder).
+    int32_t wallpaperRelocate = 0;
 
 private:
     void destroyZonesAndGroups();

@@ -43,6 +43,9 @@ void BZone::reset()
     sampleEnd = 0;
     sampleStartModRange = -1;
     reserved3 = -1;
+    sampleStartWork = 0;
+    sampleEndWork = 0;
+    sampleStartModRangeWork = -1;
     lowVelocity = highVelocity = lowKey = highKey = 0;
     fadeLowVelo = fadeHighVelo = fadeLowKey = fadeHighKey = 0;
     rootKey = 36;

@@ -171,6 +171,12 @@ public:
     float valueF = 0.0f, valueG = 0.0f;
     // The sample value the file table keeps beside the zone's sample file.
     int32_t sampleFileValue = 0;
+    // The working copies of the played range and of the start-modulation
+    // range: a read sets them from the stored values once the range was
+    // fitted to the sample.
+    int32_t sampleStartWork = 0;
+    int32_t sampleEndWork = 0;
+    int32_t sampleStartModRangeWork = -1;
     // The history of destructive edits of the zone's sample; null until the
     // first edit is recorded. Control thread.
     std::unique_ptr<BSampleEditHistory, BSampleEditHistoryDeleter> sampleEditHistory;

@@ -10,6 +10,7 @@
 #include "engine/patchio/automation_records.h"
 #include "engine/patchio/record_values.h"
 #include "engine/patchio/tree_chunks.h"
+#include "engine/patchio/wallpaper_path.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/file_table.h"
 #include "engine/serialisation/value_helpers.h"
@@ -126,10 +127,9 @@ void BProgram::readDetails(QV::GP::Stream& stream, uint16_t version, SER::ReadCo
         e.extraValues[0] = stream.readInt32();
         e.extraValues[1] = stream.readInt32();
     }
-    if (version <= 161) {
-        int32_t relocate = 0;
-        SER::readExtraFileReference(stream, editor.wallpaperFile, relocate, context);
-    }
+    wallpaperRelocate = 0;
+    if (version <= 161)
+        SER::readExtraFileReference(stream, editor.wallpaperFile, wallpaperRelocate, context);
     SER::checkRead(stream);
 }
 
@@ -286,10 +286,15 @@ void BProgram::readBasics(QV::GP::Stream& stream, uint16_t version, SER::ReadCon
         SER::readExtraFileReference(stream, referencePath, unused, context);
     }
     if (version >= 162) {
-        int32_t relocate = 0;
-        SER::readExtraFileReference(stream, editor.wallpaperFile, relocate, context);
+        wallpaperRelocate = 0;
+        SER::readExtraFileReference(stream, editor.wallpaperFile, wallpaperRelocate, context);
     }
     SER::checkRead(stream);
+    // Older versions store the wallpaper in the details, before the
+    // instrument file's location is known; both are known here.
+    if (wallpaperRelocate == 1)
+        SER::relocateWallpaper(path, editor.wallpaperFile);
+    wallpaperRelocate = 0;
 
     if (!(loadingFlags & kLibraryIdAsHexDigits)) {
         // Library ids are 16-bit numbers; older files wrote them in decimal.
@@ -328,7 +333,15 @@ void BProgram::writeBasics(QV::GP::Stream& stream, SER::WriteContext& context)
     SER::writeWideText(stream, infoText);
     SER::writeWideText(stream, secondInfoText);
     SER::writeExtraFileReference(stream, referencePath, 1, context);
-    // The wallpaper is stored as it is; it is not re-derived against the
-    // instrument file's folder on reading.
-    SER::writeExtraFileReference(stream, editor.wallpaperFile, 0, context);
+    // A wallpaper inside the instrument file's folder tree is stored
+    // relative to that folder, so that it is found beside the instrument
+    // wherever the instrument is read from.
+    if (SER::wallpaperIsRelocatable(path, editor.wallpaperFile)) {
+        BPath relative = editor.wallpaperFile;
+        relative.normalise();
+        relative.makeRelativeTo(path.parent());
+        SER::writeExtraFileReferenceAsIs(stream, relative, 1, context);
+    } else {
+        SER::writeExtraFileReference(stream, editor.wallpaperFile, 0, context);
+    }
 }

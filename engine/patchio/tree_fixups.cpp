@@ -205,4 +205,7 @@ void BProgram::finishRead(uint16_t version, SER::ReadContext& context)
     if (SER::ProgressObserver* progress = context.progress())
         progress->stepPhase();
 
+    fileName = name;
+    if (libraryFlag && (libraryName.isNull() || libraryName.length() == 0))
+        libraryName = name;
 }

@@ -33,6 +33,9 @@ void fitZoneToSample(BZone& zone, int32_t frames) noexcept
     e = std::min<int64_t>(e, 0);
     zone.sampleStart = int32_t(s);
     zone.sampleEnd = int32_t(e);
+    zone.sampleStartWork = zone.sampleStart;
+    zone.sampleEndWork = zone.sampleEnd;
+    zone.sampleStartModRangeWork = zone.sampleStartModRange;
 }
 
 } // namespace SER

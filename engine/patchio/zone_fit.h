@@ -22,6 +22,8 @@ constexpr int32_t kMinZoneFrames = 4;
 // - E is at most 0, and lies at least 4 frames after S where the sample
 //   allows it.
 // A sample shorter than 4 frames gives S = 0 and E = 0.
+// The working copies of start, end and start-modulation range then take the
+// fitted values.
 void fitZoneToSample(BZone& zone, int32_t frames) noexcept;
 
 } // namespace SER

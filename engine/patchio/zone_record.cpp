@@ -243,6 +243,12 @@ void BZone::finishRead(uint16_t, SER::ReadContext& context)
     if (sample && sample->playback.frameCount > 0) {
         SER::treeServices().rebuildSlices(*this);
         SER::fitZoneToSample(*this, sample->playback.frameCount);
+    } else {
+        // Without a known length there is nothing to fit against; the
+        // working copies still follow what was read.
+        sampleStartWork = sampleStart;
+        sampleEndWork = sampleEnd;
+        sampleStartModRangeWork = sampleStartModRange;
     }
     if (SER::ProgressObserver* progress = context.progress())
         progress->stepSubPhase();

@@ -59,6 +59,17 @@ public:
         return 0;
     }
     int32_t loadAudioData(BSample&) override { return 0; }
+    // Stands in for the streaming's preload computation: records what a
+    // zone's stored sample description asked for.
+    struct PreloadCall {
+        const BZone* zone;
+        int32_t bits, channels, frames;
+    };
+    void computePreloadRegion(PlaybackState& state, int32_t bits, int32_t channels, int32_t frames) override
+    {
+        if (state.zone)
+            preloads.push_back({state.zone, bits, channels, frames});
+    }
     // Unloaded samples the records make themselves are the pool's; the
     // double takes them over so nothing outlives the test.
     void adopt(BSample* sample)
@@ -71,6 +82,7 @@ public:
     std::map<std::string, int32_t> results;
     std::map<std::string, int32_t> frames;
     std::vector<BSamplePoolItem*> items;
+    std::vector<PreloadCall> preloads;
     int32_t loads = 0;
     bool lastBackground = false;
     bool lastHadStored = false;

@@ -84,6 +84,30 @@ TEST_F(TreeFixupsTest, ZonesWithSamplesStayAndTheFirstSelectedGroupBecomesCurren
     EXPECT_FALSE(p.zone(0)->editorState.selected); // a zone was removed: all deselected
 }
 
+TEST_F(TreeFixupsTest, AReadInstrumentsNameBecomesItsFileNameAndAnEmptyLibraryName)
+{
+    struct Case {
+        bool libraryFlag;
+        const char* libraryName; // null: none
+        const char* wantLibraryName;
+    };
+    const Case cases[] = {
+        {true, nullptr, "Grand"}, {true, "", "Grand"}, {true, "Pianos", "Pianos"}, {false, nullptr, nullptr}};
+    for (const Case& c : cases) {
+        BProgram& p = makeProgram(0);
+        p.name = "Grand";
+        p.fileName = "old file";
+        p.libraryFlag = c.libraryFlag;
+        p.libraryName = c.libraryName;
+        p.finishRead(171, context());
+        EXPECT_EQ(p.fileName, BString("Grand"));
+        EXPECT_EQ(p.libraryName, BString(c.wantLibraryName)) << c.libraryFlag << " " << (c.libraryName ? c.libraryName : "-");
+        p.reset();
+        EXPECT_TRUE(p.fileName.isNull());
+        EXPECT_FALSE(p.libraryFlag);
+    }
+}
+
 TEST_F(TreeFixupsTest, OldSendLevelsTakeTheInstrumentsFactor)
 {
     struct Case {

@@ -41,7 +41,25 @@ constexpr const char* kProgramLayouts = R"(
                 out += c[i:i + 6 + n]
             i += 6 + n
         return out
-    if ver == 145:
+    def records(c, wanted):
+        out, i = [], 0
+        while i < len(c):
+            cid, n = struct.unpack_from('<HI', c, i)
+            if cid == wanted:
+                out.append(c[i + 6:i + 6 + n])
+            i += 6 + n
+        return out
+    if ver in (128, 130, 144):
+        # Fields 1-33, the program file location, the five scripts as bare
+        # records, the old automation list, fields 34 and 35, the editor
+        # block (not in 128), the wallpaper; basics stop after field 23.
+        scripts = records(ch, 6)
+        assert len(scripts) == 5, len(scripts)
+        block = b'' if ver == 128 else d[73:85]
+        d = d[:61] + ba[72:76] + b''.join(scripts) + old_automation + d[61:69] + block + wallpaper
+        ba = ba[:72]
+        ch = without(ch, (6, 69, 78) if ver == 128 else (6, 78))
+    elif ver == 145:
         d, ba, ch = d[:69] + old_automation + wallpaper, ba[:76], without(ch, (69, 78))
     elif ver == 164:
         d = d[:69] + old_automation + d[73:85] + d[93:97]
@@ -67,6 +85,7 @@ protected:
         p.buses[4].name = "Strings bus";
         p.storedEditor.valueE = 5;
         p.storedEditor.sourceModuleValues[0] = 7;
+        p.storedEditor.selectedBus = 3;
         p.voiceLimits[5].maxNumVoices = 4;
         addZoneWithSample(p, "/s/a.wav", 0);
         p.addZone(1, nullptr);
@@ -83,16 +102,17 @@ TEST_F(TreeRecordsTest, InstrumentsOfEveryLayoutRead)
     SER::writeObject(out, p, *wc);
     const std::string v171 = out.bytes();
     std::vector<std::string> inputs;
-    for (int v : {145, 155, 164, 170})
+    for (int v : {145, 155, 164, 170, 128, 130, 144})
         inputs.push_back(std::string(1, char(v)) + v171);
     const auto layouts = zt::pythonMap(kProgramLayouts, inputs);
-    ASSERT_EQ(layouts.size(), 4u);
+    ASSERT_EQ(layouts.size(), 7u);
 
     struct Case {
         const std::string& bytes;
         int32_t code; // -1: reads
     };
-    const Case cases[] = {{v171, -1}, {layouts[0], -1}, {layouts[1], 4}, {layouts[2], -1}, {layouts[3], -1}};
+    const Case cases[] = {{v171, -1},       {layouts[0], -1}, {layouts[1], 4},  {layouts[2], -1},
+                          {layouts[3], -1}, {layouts[4], -1}, {layouts[5], -1}, {layouts[6], -1}};
     int32_t address = 128;
     for (const Case& c : cases) {
         ASSERT_FALSE(c.bytes.empty());
@@ -112,11 +132,14 @@ TEST_F(TreeRecordsTest, InstrumentsOfEveryLayoutRead)
         EXPECT_EQ(back.zoneCount(), 2) << version;
         EXPECT_EQ(back.voiceLimits[5].maxNumVoices, 4) << version;
         EXPECT_EQ(back.voiceLimits[6].maxNumVoices, 1) << version;
-        // Buses are stored from 146 on; the quick-browse data from 163.
-        EXPECT_STREQ(back.buses[4].name.text(), version == 145 ? "Bus 5" : "Strings bus") << version;
-        EXPECT_EQ(back.storedEditor.valueE, version == 145 ? 0 : 5) << version;
+        // Buses are stored in 130, 144 and from 146 on; so is the editor
+        // block with the selected bus. Scripts are inline before 145.
+        const bool withBuses = version != 128 && version != 145;
+        EXPECT_STREQ(back.buses[4].name.text(), withBuses ? "Strings bus" : "Bus 5") << version;
+        EXPECT_EQ(back.storedEditor.selectedBus, withBuses ? 3 : 0) << version;
+        EXPECT_EQ(back.storedEditor.valueE, version >= 164 ? 5 : 0) << version;
         // 164 stores field 45 but not the module's values, which stay.
-        EXPECT_EQ(back.storedEditor.sourceModuleValues[0], version == 164 || version == 145 ? 99u : 7u) << version;
+        EXPECT_EQ(back.storedEditor.sourceModuleValues[0], version >= 165 ? 7u : 99u) << version;
         EXPECT_EQ(back.storedEditor.extraValues[1], version == 170 ? 22 : 0) << version;
     }
 }

@@ -49,6 +49,7 @@ TEST_F(ZoneRecordTest, ARecordReadsBackIntoANewZoneWithItsSample)
     BZone& z = addZoneWithSample(p, "/data/piano/C3.wav");
     z.sampleStart = 12;
     z.sampleEnd = -30;
+    z.sampleStartModRange = 250;
     z.lowKey = 40;
     z.highKey = 52;
     z.rootKey = 48;
@@ -74,8 +75,19 @@ TEST_F(ZoneRecordTest, ARecordReadsBackIntoANewZoneWithItsSample)
         BZone& back = *p.zone(index);
         auto rc = readContext(*wc);
         Reader in(stored);
+        loader.preloads.clear();
         SER::readObject(in, back, *rc);
         EXPECT_EQ(size_t(in.position()), stored.size());
+        // The stored description (16-bit stereo, 1,000 frames) recomputes the
+        // zone's preload region as it is read.
+        ASSERT_EQ(loader.preloads.size(), 1u);
+        EXPECT_EQ(loader.preloads[0].zone, &back);
+        EXPECT_EQ(loader.preloads[0].bits, 16);
+        EXPECT_EQ(loader.preloads[0].channels, 2);
+        EXPECT_EQ(loader.preloads[0].frames, 1000);
+        EXPECT_EQ(back.sampleStartWork, 12);
+        EXPECT_EQ(back.sampleEndWork, -30);
+        EXPECT_EQ(back.sampleStartModRangeWork, 250);
         ASSERT_TRUE(back.hasSample());
         EXPECT_EQ(back.sample->path.toText(false, BPath::kNativeStyle), "/data/piano/C3.wav");
         EXPECT_EQ(back.sampleStart, 12);
@@ -135,6 +147,8 @@ TEST_F(ZoneRecordTest, AnEmptySamplePathReadsFullyAndLoadsNothing)
 {
     BProgram& p = makeProgram(0);
     BZone& bare = *p.zone(p.addZone(0, nullptr));
+    bare.sampleStart = 5;
+    bare.sampleEnd = -7;
     auto wc = writeContext();
     Buffer out;
     SER::writeObject(out, bare, *wc);
@@ -146,6 +160,10 @@ TEST_F(ZoneRecordTest, AnEmptySamplePathReadsFullyAndLoadsNothing)
     EXPECT_EQ(size_t(in.position()), out.bytes().size());
     EXPECT_EQ(loader.loads, loadsBefore);
     EXPECT_FALSE(back.hasSample());
+    // Nothing to fit against: the working copies take the stored range.
+    EXPECT_EQ(back.sampleStartWork, 5);
+    EXPECT_EQ(back.sampleEndWork, -7);
+    EXPECT_EQ(back.sampleStartModRangeWork, -1);
 }
 
 TEST_F(ZoneRecordTest, AMissingOrFailedSampleKeepsItsRecordedPath)
@@ -214,6 +232,7 @@ TEST_F(ZoneFit, RangeAndLoopsFitTheSample)
         BZone z;
         z.sampleStart = c.start;
         z.sampleEnd = c.end;
+        z.sampleStartModRange = 77;
         z.loops[1].mode = BLoop::kModeUntilEnd;
         z.loops[1].loopStart = c.loopStart;
         z.loops[1].loopLength = c.loopLength;
@@ -225,6 +244,9 @@ TEST_F(ZoneFit, RangeAndLoopsFitTheSample)
         EXPECT_EQ(z.loops[1].loopStart, c.wantLoopStart) << c.loopStart;
         EXPECT_EQ(z.loops[1].loopLength, c.wantLoopLength) << c.loopStart;
         EXPECT_EQ(z.loops[2].loopStart, 5000); // a one-shot loop is left alone
+        EXPECT_EQ(z.sampleStartWork, c.wantStart);
+        EXPECT_EQ(z.sampleEndWork, c.wantEnd);
+        EXPECT_EQ(z.sampleStartModRangeWork, 77);
     }
 }
 

@@ -29,17 +29,25 @@ std::vector<uint8_t> makeStream()
     return bytes;
 }
 
+// One packed patch of the stream written into out; false (and the benchmark
+// stopped with an error) when the writer failed.
+bool pack(benchmark::State& state, const std::vector<uint8_t>& stream, BFileMem& out)
+{
+    BPatchHeader header;
+    header.init();
+    out.setBuffer(nullptr, 0, true);
+    if (SER::writeCompressedPatchData(out, header, stream.data(), uint32_t(stream.size())))
+        return true;
+    state.SkipWithError("write failed");
+    return false;
+}
+
 void BM_OpenPackedPatch(benchmark::State& state)
 {
     const std::vector<uint8_t> stream = makeStream();
-    BPatchHeader header;
-    header.init();
     BFileMem out;
-    out.setBuffer(nullptr, 0, true);
-    if (!SER::writeCompressedPatchData(out, header, stream.data(), uint32_t(stream.size()))) {
-        state.SkipWithError("write failed");
+    if (!pack(state, stream, out))
         return;
-    }
     BFileMem in;
     in.setBuffer(out.data(), out.length(), false);
     for (auto _ : state) {
@@ -59,14 +67,9 @@ void BM_WritePackedPatch(benchmark::State& state)
 {
     const std::vector<uint8_t> stream = makeStream();
     for (auto _ : state) {
-        BPatchHeader header;
-        header.init();
         BFileMem out;
-        out.setBuffer(nullptr, 0, true);
-        if (!SER::writeCompressedPatchData(out, header, stream.data(), uint32_t(stream.size()))) {
-            state.SkipWithError("write failed");
+        if (!pack(state, stream, out))
             return;
-        }
         benchmark::DoNotOptimize(out.length());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));

@@ -9,8 +9,11 @@
 #include "sound/qvsound/chunk_items.h"
 #include "sound/qvsound/subtree_item.h"
 
+#include "sound/soundconverter/sound_converter.h"
+
 #include "varave/gp/file_type.h"
 #include "varave/gp/stream.h"
+#include "varave/qvxml/init_xml.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,16 @@ inline BPath pathOf(const std::filesystem::path& path)
     return p;
 }
 
+// What start-up starts before sound information is read or written: the
+// XML layer (sound-info documents) and the sound converter.
+inline void startSoundServices()
+{
+    if (!QV::XML::isXmlSubsystemStarted())
+        QV::XML::initXmlSubsystem(QV::XML::kXmlInterfaceVersion, QV::XML::kXmlBuildWord);
+    if (!QV::SND::isSoundConverterStarted())
+        QV::SND::initSoundConverter(QV::SND::kSoundConverterInterfaceVersion, 0xF0002);
+}
+
 // The program's factory is the global one, as after start-up.
 class ContainerTest : public ::testing::Test {
 protected:
@@ -37,6 +50,7 @@ protected:
     {
         QV::GP::registerPredefinedFileTypes();
         QV::SOUND::setItemFactory(qvsItemFactory());
+        startSoundServices();
     }
     void TearDown() override { QV::SOUND::setItemFactory(QV::SOUND::defaultItemFactory()); }
 };

@@ -68,7 +68,7 @@ inline BPatchHeader sealedHeader(const std::string& stream, uint16_t kind = Patc
     return header;
 }
 
-struct PatchSpec {
+struct PatchRecipe {
     std::string stream = "chunk-stream";
     // Sealed over the stream unless given.
     std::optional<BPatchHeader> header;
@@ -81,33 +81,33 @@ struct PatchSpec {
 };
 
 // Builds the tree of a container patch in a repository.
-inline BQVSoundPreset* buildPatch(BQVSRepository& repository, const PatchSpec& spec)
+inline BQVSoundPreset* buildPatch(BQVSRepository& repository, const PatchRecipe& recipe)
 {
     QV::SOUND::Item* parent = repository.root();
-    if (spec.insideAppSpecific)
+    if (recipe.insideAppSpecific)
         parent = parent->addChild(QV::SOUND::kTypeAppSpecific, QV::SOUND::kTagQVSD);
     auto* patch = dynamic_cast<BQVSoundPreset*>(parent->addChild(kTypeSoundPreset, kTagQVZ4));
     if (!patch || !patch->soundHeader() || !patch->presetChunk())
         return nullptr;
     patch->setDataPacked(true);
-    const BPatchHeader header = spec.header ? *spec.header : sealedHeader(spec.stream);
+    const BPatchHeader header = recipe.header ? *recipe.header : sealedHeader(recipe.stream);
     std::memcpy(patch->soundHeader()->header.data(), header.bytes.data(), BPatchHeader::kSize);
     QV::GP::Stream& data = patch->presetChunk()->openWriteStream(false);
-    data.storage()->write(spec.stream.data(), spec.stream.size());
+    data.storage()->write(recipe.stream.data(), recipe.stream.size());
     patch->presetChunk()->endWriteStream();
     if (QV::SOUND::SoundInfoData* info = patch->soundInfo()) {
-        info->name = spec.name;
-        info->setBankPath(spec.banks);
+        info->name = recipe.name;
+        info->setBankPath(recipe.banks);
     }
-    if (spec.edit)
-        spec.edit(*patch);
+    if (recipe.edit)
+        recipe.edit(*patch);
     return patch;
 }
 
-inline bool writePatchFile(const std::filesystem::path& path, const PatchSpec& spec = {})
+inline bool writePatchFile(const std::filesystem::path& path, const PatchRecipe& recipe = {})
 {
     BQVSRepository repository;
-    if (!buildPatch(repository, spec))
+    if (!buildPatch(repository, recipe))
         return false;
     return repository.write(QV::GP::FileName(path.string())).isOk();
 }

@@ -22,7 +22,7 @@ namespace {
 
 namespace F = PatchHeaderField;
 using containertest::ContainerTest;
-using containertest::PatchSpec;
+using containertest::PatchRecipe;
 using containertest::pathOf;
 using containertest::writePatchFile;
 using Chain = std::vector<std::string>;
@@ -123,17 +123,17 @@ TEST_F(SoundInformationTest, ItemToRecordTakesLevelOneForTheOwnLibraryElseTheLas
 }
 
 // A patch of library 0x0123 whose chunk stream must survive every rewrite.
-PatchSpec libraryPatch()
+PatchRecipe libraryPatch()
 {
-    PatchSpec spec;
-    spec.stream = "the instrument's chunk stream";
-    BPatchHeader header = containertest::sealedHeader(spec.stream);
+    PatchRecipe recipe;
+    recipe.stream = "the instrument's chunk stream";
+    BPatchHeader header = containertest::sealedHeader(recipe.stream);
     header.setU16(F::kLibraryId, 0x0123);
     header.updateDigest();
-    spec.header = header;
-    spec.name = "Cello";
-    spec.banks = {"Zantrel", "Strings", "Solo"};
-    return spec;
+    recipe.header = header;
+    recipe.name = "Cello";
+    recipe.banks = {"Zantrel", "Strings", "Solo"};
+    return recipe;
 }
 
 std::vector<std::string> folderEntries(const std::filesystem::path& folder)
@@ -148,8 +148,8 @@ std::vector<std::string> folderEntries(const std::filesystem::path& folder)
 TEST_F(SoundInformationTest, APatchFilesSoundInformationIsReadAndReplaced)
 {
     zt::TempDir dir;
-    const PatchSpec spec = libraryPatch();
-    ASSERT_TRUE(writePatchFile(dir / "cello.zqi", spec));
+    const PatchRecipe recipe = libraryPatch();
+    ASSERT_TRUE(writePatchFile(dir / "cello.zqi", recipe));
     const BPath path = pathOf(dir / "cello.zqi");
 
     QV::SND::SoundInfo info;
@@ -159,7 +159,7 @@ TEST_F(SoundInformationTest, APatchFilesSoundInformationIsReadAndReplaced)
 
     // A patch item outside an application-specific item is passed over by
     // the filtered read and loaded afterwards.
-    PatchSpec bare = libraryPatch();
+    PatchRecipe bare = libraryPatch();
     bare.insideAppSpecific = false;
     ASSERT_TRUE(writePatchFile(dir / "bare.zqi", bare));
     QV::SND::SoundInfo bareInfo;
@@ -180,11 +180,11 @@ TEST_F(SoundInformationTest, APatchFilesSoundInformationIsReadAndReplaced)
     EXPECT_EQ(item.bankPath, (Chain{"Zantrel", "Bowed"}));
     std::string stream(100, '\0');
     stream.resize(std::size_t(data.stream().readBytes(stream.data(), stream.size())));
-    EXPECT_EQ(stream, spec.stream);
+    EXPECT_EQ(stream, recipe.stream);
 
     // Files that are no container patch, or lack the sound-info item.
     zt::writeFile(dir / "text.zqi", std::string("plain text"));
-    PatchSpec noInfo = libraryPatch();
+    PatchRecipe noInfo = libraryPatch();
     noInfo.edit = [](BQVSoundPreset& patch) {
         QV::SOUND::Item* infoItem = patch.childWithKey(QV::SOUND::Preset::kSoundInfoKey);
         infoItem->moveTo(nullptr);

@@ -69,17 +69,7 @@ public:
         DefinitionsTest::SetUp();
         std::filesystem::create_directories(library());
         start();
-        const std::string base = QV::GP::fileUrlFromPath(QV::GP::FileName(library().string() + "/"));
-        QV::DB::installLocationHooks(
-            {}, [base](const std::string& root, const std::string& text, QV::GP::FileName& out) {
-                if (root.empty())
-                    out = QV::GP::fileNameFromFileUrl(text);
-                else if (root == "lib")
-                    out = QV::GP::fileNameFromFileUrl(base + text);
-                else
-                    return false;
-                return !out.isNone();
-            });
+        QV::DB::installLocationHooks({}, resolver());
         url = db().keyForPath("URL");
     }
     void TearDown() override
@@ -89,6 +79,21 @@ public:
     }
 
     std::filesystem::path library() const { return dir / "lib"; }
+    // Knows complete file URLs and the roots "lib" and "factory".
+    QV::DB::LocationResolver resolver() const
+    {
+        const std::string lib = QV::GP::fileUrlFromPath(QV::GP::FileName(library().string() + "/"));
+        const std::string fac = QV::GP::fileUrlFromPath(QV::GP::FileName(factory().string() + "/"));
+        return [lib, fac](const std::string& root, const std::string& text, QV::GP::FileName& out) {
+            if (root.empty())
+                out = QV::GP::fileNameFromFileUrl(text);
+            else if (root == "lib" || root == "factory")
+                out = QV::GP::fileNameFromFileUrl((root == "lib" ? lib : fac) + text);
+            else
+                return false;
+            return !out.isNone();
+        };
+    }
     // The item of a sound in the library folder; -1 when the store has none.
     int32_t item(const std::string& leaf)
     {

@@ -235,8 +235,13 @@ std::vector<std::string> setValues(const std::string& key)
     return set >= 0 ? db.setMembers(set) : std::vector<std::string>();
 }
 
-std::set<std::string> collectKeys(const Tables& t, const AttributeContext& context)
+// The definitions of the sets that apply to the context, in key order: the
+// top-level sets, those of the mode's scope and, for "Sound", those of each
+// kind's scope. False when no key applies at all.
+bool applicableDefinitions(const AttributeContext& context, bool onlyEditable,
+                           std::vector<const AttributeSetDefinition*>& out)
 {
+    const Tables& t = tables();
     std::set<std::string> keys = t.topLevel;
     const auto addScope = [&](const std::string& scope) {
         const auto found = t.setsByScope.find(scope);
@@ -247,7 +252,14 @@ std::set<std::string> collectKeys(const Tables& t, const AttributeContext& conte
     if (context.mode == "Sound")
         for (const std::string& kind : context.kinds)
             addScope(kind);
-    return keys;
+    if (keys.empty())
+        return false;
+    for (const std::string& key : keys) {
+        const auto found = t.definitions.find(key);
+        if (found != t.definitions.end() && (!onlyEditable || found->second.allowEdit))
+            out.push_back(&found->second);
+    }
+    return true;
 }
 
 AttributeSetDefinition userDefinition(const std::string& key)
@@ -536,35 +548,26 @@ void buildAttributeTrees(const AttributeContext& context, bool onlyEditable,
 
 bool collectSetsForContext(const AttributeContext& context, bool onlyEditable, std::vector<std::string>& out)
 {
-    const Tables& t = tables();
-    const std::set<std::string> keys = collectKeys(t, context);
-    if (keys.empty())
+    std::vector<const AttributeSetDefinition*> found;
+    if (!applicableDefinitions(context, onlyEditable, found))
         return false;
-    for (const std::string& key : keys) {
-        const auto found = t.definitions.find(key);
-        if (found == t.definitions.end() || (onlyEditable && !found->second.allowEdit))
-            continue;
-        if (!contains(out, found->second.name))
-            out.push_back(found->second.name);
-    }
+    for (const AttributeSetDefinition* def : found)
+        if (!contains(out, def->name))
+            out.push_back(def->name);
     return true;
 }
 
 bool collectSetsForContext(const AttributeContext& context, bool onlyEditable,
                            std::vector<AttributeSetDefinition>& out)
 {
-    const Tables& t = tables();
-    const std::set<std::string> keys = collectKeys(t, context);
-    if (keys.empty())
+    std::vector<const AttributeSetDefinition*> found;
+    if (!applicableDefinitions(context, onlyEditable, found))
         return false;
-    for (const std::string& key : keys) {
-        const auto found = t.definitions.find(key);
-        if (found == t.definitions.end() || (onlyEditable && !found->second.allowEdit))
-            continue;
+    for (const AttributeSetDefinition* def : found) {
         const bool listed = std::any_of(out.begin(), out.end(),
-                                        [&](const AttributeSetDefinition& def) { return def.key == key; });
+                                        [&](const AttributeSetDefinition& other) { return other.key == def->key; });
         if (!listed)
-            out.push_back(found->second);
+            out.push_back(*def);
     }
     return true;
 }

@@ -1,7 +1,6 @@
 // The content database with 100,000 items: indexing files (itemForFile plus a
 // "Name" each), a full-text query over every text, and a "Name" sort cold
-// (sort-order cache emptied) and cached. Then, in a block of its own, the
-// import of a 5,000-item dump.
+// (sort-order cache emptied) and cached.
 #include "bench_work_folder.h"
 
 #include "database/attribute_definitions.h"
@@ -69,38 +68,6 @@ void BM_FullTextQuery(benchmark::State& state)
     state.counters["items"] = db.itemCount();
 }
 BENCHMARK(BM_FullTextQuery)->Unit(benchmark::kMillisecond);
-
-std::shared_ptr<Query::Vector::Worker> sortByName()
-{
-    auto keys = std::make_shared<std::vector<Query::SortKey>>();
-    keys->push_back(Query::SortKey{Database::instance().keyForPath("Name"), PropertyValue(), false});
-    return Database::instance().queryResult(Query(Query::Criterion(), keys));
-}
-
-void BM_NameSortCold(benchmark::State& state)
-{
-    openStore();
-    for (auto _ : state) {
-        state.PauseTiming();
-        {
-            QV::GP::ScopedCriticalSection hold(databaseLock());
-            currentSoundDatabase()->sortCache().clear();
-            currentSoundDatabase()->valueCache().clear();
-        }
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(sortByName()->size());
-    }
-}
-BENCHMARK(BM_NameSortCold)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_NameSortCached(benchmark::State& state)
-{
-    openStore();
-    sortByName();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(sortByName()->size());
-}
-BENCHMARK(BM_NameSortCached)->Unit(benchmark::kMillisecond);
 
 // --- Dump import ------------------------------------------------------------
 // A dump of 5,000 items (location, date and a record with five texts and
@@ -170,5 +137,37 @@ void BM_DumpReimportUnchanged5000(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kDumpItems);
 }
 BENCHMARK(BM_DumpReimportUnchanged5000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+std::shared_ptr<Query::Vector::Worker> sortByName()
+{
+    auto keys = std::make_shared<std::vector<Query::SortKey>>();
+    keys->push_back(Query::SortKey{Database::instance().keyForPath("Name"), PropertyValue(), false});
+    return Database::instance().queryResult(Query(Query::Criterion(), keys));
+}
+
+void BM_NameSortCold(benchmark::State& state)
+{
+    openStore();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            QV::GP::ScopedCriticalSection hold(databaseLock());
+            currentSoundDatabase()->sortCache().clear();
+            currentSoundDatabase()->valueCache().clear();
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(sortByName()->size());
+    }
+}
+BENCHMARK(BM_NameSortCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_NameSortCached(benchmark::State& state)
+{
+    openStore();
+    sortByName();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sortByName()->size());
+}
+BENCHMARK(BM_NameSortCached)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "engine/model/multichannel_buffer.h"
 
 #include "engine/base/pool_mem.h"
+#include "engine/model/buffer_mixing.h"
 
 #include <algorithm>
 #include <system_error>
@@ -38,6 +39,22 @@ bool BMultiChannelProcessBuffer::needsResize(int32_t wantedChannels, int32_t wan
     const int64_t wanted = int64_t(std::max(wantedChannels, 0)) * length;
     const int64_t current = int64_t(std::max(channels, 0)) * int64_t(std::max(frames, 0));
     return wanted != current;
+}
+
+void BMultiChannelProcessBuffer::accumulate(const BMultiChannelProcessBuffer& other) noexcept
+{
+    if (channels != other.channels || frames != other.frames || !data || !other.data || &other == this)
+        return;
+    // Written counts outside 0 .. frames would reach past a channel.
+    const int32_t mine = std::clamp(framesWritten, 0, frames);
+    const int32_t theirs = std::clamp(other.framesWritten, 0, frames);
+    if (mine < theirs) {
+        for (int32_t c = 0; c < channels; ++c)
+            std::fill(channel(c) + mine, channel(c) + theirs, 0.0f);
+        framesWritten = theirs;
+    }
+    for (int32_t c = 0; c < channels; ++c)
+        addBuffer(channel(c), other.channel(c), theirs);
 }
 
 void BMultiChannelProcessBuffer::setPool(BPoolMem* pool) noexcept

@@ -50,6 +50,15 @@ public:
     // 0, as the setters do.
     bool needsResize(int32_t wantedChannels, int32_t wantedFrames) const noexcept;
 
+    // Adds the other buffer's written frames into this one (a render
+    // thread's partial mix into the shared one). Nothing happens when the
+    // channel counts or the frames per channel differ. When this buffer holds
+    // fewer written frames than `other`, its channels are zeroed from its
+    // written frames up to the other's first, and it takes the other's
+    // count. `other` is left as it is (callers empty it afterwards). Audio
+    // and render threads: allocates nothing.
+    void accumulate(const BMultiChannelProcessBuffer& other) noexcept;
+
     // Start of channel c; null when c is outside 0 .. channels - 1, when
     // frames is not positive or when there is no storage.
     float* channel(int32_t c) const noexcept;

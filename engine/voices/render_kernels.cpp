@@ -26,6 +26,23 @@ bool overlaps(const float* a, const float* b, int32_t n) noexcept
     return b && a < b + n && b < a + n;
 }
 
+// o[j] = gain × x[j] over the groups of four from frame i on (o + i and
+// x + i on 16-byte boundaries), the gains of a group being g, g + s, g + 2s,
+// g + 3s and each group adding 4s. Leaves i at the first frame not done and
+// answers the gain of that frame.
+float rampGroups(float* o, const float* x, float g, float s, int32_t& i, int32_t n) noexcept
+{
+    if (n - i < 4)
+        return g;
+    __m128 gains = _mm_setr_ps(g, g + s, g + 2.0f * s, g + 3.0f * s);
+    const __m128 advance = _mm_set1_ps(4.0f * s);
+    for (; n - i >= 4; i += 4) {
+        _mm_store_ps(o + i, _mm_mul_ps(_mm_load_ps(x + i), gains));
+        gains = _mm_add_ps(gains, advance);
+    }
+    return _mm_cvtss_f32(gains);
+}
+
 } // namespace
 
 void ApplyGainRamp(float* b, float g, const float* step, int32_t n) noexcept
@@ -41,15 +58,7 @@ void ApplyGainRamp(float* b, float g, const float* step, int32_t n) noexcept
             b[i] *= g;
             g += s;
         }
-        if (n - i >= 4) {
-            __m128 gains = _mm_setr_ps(g, g + s, g + 2.0f * s, g + 3.0f * s);
-            const __m128 advance = _mm_set1_ps(4.0f * s);
-            for (; n - i >= 4; i += 4) {
-                _mm_store_ps(b + i, _mm_mul_ps(_mm_load_ps(b + i), gains));
-                gains = _mm_add_ps(gains, advance);
-            }
-            g = _mm_cvtss_f32(gains);
-        }
+        g = rampGroups(b, b, g, s, i, n);
     }
     for (; i < n; ++i) {
         b[i] *= g;
@@ -63,15 +72,8 @@ void CopyWithGainRamp(float* o, const float* x, float g, const float* step, int3
         return;
     const float s = step ? *step : 0.0f;
     int32_t i = 0;
-    if (vectorPathsEnabled() && aligned16(o) && aligned16(x) && n >= 4) {
-        __m128 gains = _mm_setr_ps(g, g + s, g + 2.0f * s, g + 3.0f * s);
-        const __m128 advance = _mm_set1_ps(4.0f * s);
-        for (; n - i >= 4; i += 4) {
-            _mm_store_ps(o + i, _mm_mul_ps(_mm_load_ps(x + i), gains));
-            gains = _mm_add_ps(gains, advance);
-        }
-        g = _mm_cvtss_f32(gains);
-    }
+    if (vectorPathsEnabled() && aligned16(o) && aligned16(x))
+        g = rampGroups(o, x, g, s, i, n);
     for (; i < n; ++i) {
         o[i] = g * x[i];
         g += s;

@@ -11,12 +11,12 @@
 // Used by the insert-chain tests and benchmark; needs the global pools.
 
 #include "engine/base/clock.h"
-#include "engine/base/sync_job_executor.h"
 #include "engine/effects/effect_base.h"
 #include "engine/model/dsp.h"
 #include "engine/model/fx_data_collector.h"
 #include "engine/model/render_context.h"
 #include "engine/model/voice.h"
+#include "engine/model/tests/test_dsp.h"
 #include "engine/modulation/mod_buffers.h"
 #include "engine/voices/render_kernels.h"
 #include "engine/voices/voice_insert_chain.h"
@@ -35,15 +35,8 @@ constexpr int32_t kPannerClass = effectClass(6);
 constexpr int32_t kModellerClass = effectClass(10);
 constexpr int32_t kSendLevelsClass = effectClass(12);
 
-class TestDsp final : public BDsp {
-public:
-    explicit TestDsp(int32_t threads) : BDsp(threads) {}
-    SyncJobExecutor& jobQueue() noexcept override { std::abort(); }
-    bool isReady(bool) const noexcept override { return true; }
-    void raiseNotification(int32_t) noexcept override {}
-    double masterTuneValue() const noexcept override { return 1.0; }
-    void clearScriptMessage() noexcept override {}
-};
+using enginetest::TestDsp;
+
 
 class TestEffect final : public BEffectBase, public BFXMeterSource {
 public:

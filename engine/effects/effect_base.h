@@ -19,10 +19,10 @@
 #include "engine/model/multichannel_buffer.h"
 #include "engine/model/sound_obj.h"
 
+#include <cstdint>
+
 class BFXMeterSource;
 struct BRenderContext;
-
-#include <cstdint>
 
 class BEffectBase : public BSoundObj {
 public:

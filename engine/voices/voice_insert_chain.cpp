@@ -11,7 +11,6 @@
 #include "engine/serialisation/blocks/par_fx.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace {
@@ -65,7 +64,8 @@ std::span<const int32_t> filterDestinations(int32_t filterType) noexcept
     }
 }
 
-// True for a slot that runs: an effect copy whose owner is not bypassed.
+// The effect of a slot that runs (an effect copy whose owner is not
+// bypassed), else null.
 BEffectBase* liveEffect(const BVoice& voice, int32_t slot) noexcept
 {
     auto* effect = static_cast<BEffectBase*>(voice.effectCopies[slot]);

@@ -50,6 +50,15 @@ public:
     // 0, as the setters do.
     bool needsResize(int32_t wantedChannels, int32_t wantedFrames) const noexcept;
 
+    // Adds the other buffer's written frames into this one (a render
+    // thread's partial mix into the shared one). Nothing happens when the
+    // channel counts or the frames per channel differ. When this buffer holds
+    // fewer written frames than `other`, its channels are zeroed from its
+    // written frames up to the other's first, and it takes the other's
+    // count. `other` is left as it is (callers empty it afterwards). Audio
+    // and render threads: allocates nothing.
+    void accumulate(const BMultiChannelProcessBuffer& other) noexcept;
+
     // Start of channel c; null when c is outside 0 .. channels - 1, when
     // frames is not positive or when there is no storage.
     float* channel(int32_t c) const noexcept;
@@ -79,6 +88,26 @@ public:
     // BMultiChannelProcessBuffer::setFrameCount); its own frame-count
     // operation does nothing.
     void setFrameCount(int32_t) override {}
+
+    // Writes `n` frames of each channel into the ring, starting `offset`
+    // frames after the read position (wrapping at the ring's end), copying
+    // (`copy`) or adding. `channels` holds one pointer per ring channel; a
+    // null pointer counts as silence. Afterwards the pending mark
+    // (framesWritten) is at least offset + n. The offset should lie below
+    // the length and n not exceed it; a larger offset wraps and a larger n
+    // writes only the last `length` frames, so the ring is never overrun.
+    // Nothing happens for a ring without channels or length, or for n <= 0.
+    // Audio or render thread: allocates nothing.
+    void write(const float* const* channels, int32_t offset, int32_t n, bool copy) noexcept;
+    // Moves `n` frames of each channel from the read position (wrapping at
+    // the ring's end) to that channel's destination and clears them in the
+    // ring; the read position advances by n and the pending mark drops by n
+    // (not below 0). `channels` holds one pointer per ring channel; a null
+    // destination only clears. A read longer than the ring takes the whole
+    // ring once and zeroes the rest of each destination. Nothing happens for
+    // a ring without channels or length, or for n <= 0. Audio or render
+    // thread: allocates nothing.
+    void read(float* const* channels, int32_t n) noexcept;
 
     // Where the ring is read next.
     int32_t readPosition = 0;

@@ -154,6 +154,66 @@ public:
     // when the job runs.
     T* const& inUseHeadSlot() const noexcept { return head_; }
 
+    // Takes a free record and links it into the in-use list: at the tail
+    // when `before` is null, else in front of `before` (a record of the
+    // in-use list; in front of the head it becomes the head). The search
+    // starts at the cursor, runs to the capacity, then wraps from 0 to the
+    // cursor, skipping records in use, so records are handed out round-robin
+    // and one just given back is not reused at once while later ones are
+    // free. An empty list always gives record 0 (cursor 1). The cursor moves
+    // past the record taken and the changed flag is set. Null, changing
+    // nothing, when every record up to the capacity is in use. Audio thread,
+    // or under the engine lock; never allocates.
+    T* allocate(T* before = nullptr) noexcept
+    {
+        if (capacity_ <= 0 || !first_)
+            return nullptr;
+        if (!head_) {
+            T* record = this->record(0);
+            if (!record)
+                return nullptr;
+            record->tail.free = 0;
+            head_ = tail_ = record;
+            counter_ = capacity_ > 1 ? 1 : 0;
+            ++inUse_;
+            flag_ = 1;
+            return record;
+        }
+        // A shrink may have left the cursor past the capacity.
+        const int32_t cursor = counter_ < capacity_ && counter_ >= 0 ? counter_ : 0;
+        int32_t found = findFree(cursor, capacity_);
+        if (found < 0)
+            found = findFree(0, cursor);
+        if (found < 0)
+            return nullptr;
+        T* record = this->record(found);
+        record->tail.free = 0;
+        if (before) {
+            T* prev = before->tail.prev;
+            record->tail.next = before;
+            record->tail.prev = prev;
+            if (prev)
+                prev->tail.next = record;
+            else
+                head_ = record;
+            before->tail.prev = record;
+        } else {
+            record->tail.prev = tail_;
+            record->tail.next = nullptr;
+            tail_->tail.next = record;
+            tail_ = record;
+        }
+        flag_ = 1;
+        ++inUse_;
+        counter_ = (found + 1) % capacity_;
+        return record;
+    }
+    // Where the next search for a free record starts.
+    int32_t cursor() const noexcept { return counter_; }
+    // Set by every allocation; cleared by whoever consumes it.
+    bool changed() const noexcept { return flag_ != 0; }
+    void clearChanged() noexcept { flag_ = 0; }
+
     // Appends a free record of the pool to the in-use list (it becomes the
     // tail, its free flag 0). Audio thread, or under the engine lock.
     void linkInUse(T* record) noexcept
@@ -193,6 +253,21 @@ public:
     }
 
 private:
+    // The first free record's index in from .. to - 1, walking the chunks
+    // once; -1 when there is none.
+    int32_t findFree(int32_t from, int32_t to) const noexcept
+    {
+        int32_t base = 0;
+        for (const Chunk* c = first_; c && base < to; base += c->count, c = c->next) {
+            const T* records = static_cast<const T*>(c->block.data());
+            const int32_t end = to - base < c->count ? to - base : c->count;
+            for (int32_t i = from > base ? from - base : 0; i < end; ++i)
+                if (records[i].tail.free)
+                    return base + i;
+        }
+        return -1;
+    }
+
     // A chunk of `count` fresh records whose indices start at `firstIndex`:
     // the chunk record from `pool`, its block bound to it (null: both from
     // the heap). Null when the memory cannot be had or count is negative.

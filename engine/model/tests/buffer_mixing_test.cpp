@@ -4,6 +4,7 @@
 
 #include "engine/filters/filter_special.h"
 #include "engine/model/buffer_mixing.h"
+#include "engine/model/tests/float_buffer_test_support.h"
 #include "testsupport/allocation_counter.h"
 #include "testsupport/test_support.h"
 
@@ -18,51 +19,10 @@
 
 namespace {
 
-// Restores the vector switch when a test forced it.
-class VectorSwitch {
-public:
-    VectorSwitch() : saved_(vectorPathsEnabled()) {}
-    ~VectorSwitch() { setVectorPathsEnabled(saved_); }
-
-private:
-    bool saved_;
-};
-
-// Runs a python3 script that prints whitespace-separated hex words (float
-// bit patterns, '<I') and returns them as floats.
-std::vector<float> pythonFloats(const std::string& script)
-{
-    zt::TempDir dir;
-    zt::writeFile(dir / "oracle.py", script);
-    const zt::CommandResult r = zt::runCommand("python3 " + (dir / "oracle.py").string());
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    std::vector<float> out;
-    std::istringstream in(r.output);
-    std::string word;
-    while (in >> word) {
-        const uint32_t bits = static_cast<uint32_t>(std::stoul(word, nullptr, 16));
-        float f;
-        std::memcpy(&f, &bits, sizeof f);
-        out.push_back(f);
-    }
-    return out;
-}
-
-const char* kF32 = "import struct, math\n"
-                   "def f32(v): return struct.unpack('<f', struct.pack('<f', v))[0]\n"
-                   "def hexf(v): return '%08x' % struct.unpack('<I', struct.pack('<f', v))[0]\n";
-
-// 16-byte-aligned storage with room for an offset of one float.
-struct Buffer {
-    explicit Buffer(size_t frames) : storage(frames + 8, 0.0f) {}
-    float* at(size_t offsetFloats)
-    {
-        auto p = reinterpret_cast<uintptr_t>(storage.data());
-        p = (p + 15) & ~uintptr_t(15);
-        return reinterpret_cast<float*>(p) + offsetFloats;
-    }
-    std::vector<float> storage;
-};
+using floattest::Buffer;
+using floattest::kF32;
+using floattest::pythonFloats;
+using floattest::VectorSwitch;
 
 TEST(BufferMixing, MapChannelsFollowsTheWidthRules)
 {

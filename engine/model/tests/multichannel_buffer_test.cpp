@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -183,4 +184,55 @@ TEST_F(MultiChannelBuffer, PoolRefusalLeavesTheBufferWithoutChannels)
     EXPECT_EQ(small.bytesInUse(), 2 * 256 * sizeof(float));
     buffer.setFrameCount(0);
     EXPECT_EQ(small.bytesInUse(), 0u);
+}
+
+TEST_F(MultiChannelBuffer, AccumulateAddsTheOthersWrittenFramesAndLeavesItAlone)
+{
+    constexpr int32_t kFrames = 1024;
+    auto filled = [](BMultiChannelProcessBuffer& b, int32_t channels, int32_t written, float base) {
+        b.setSize(kFrames, channels);
+        for (int32_t c = 0; c < channels; ++c)
+            for (int32_t j = 0; j < kFrames; ++j)
+                b.channel(c)[j] = base + float(c * kFrames + j) * 0.25f;
+        b.framesWritten = written;
+    };
+
+    BMultiChannelProcessBuffer other;
+    filled(other, 2, 512, 1.0f);
+    const std::vector<float> otherBefore(other.data, other.data + 2 * kFrames);
+
+    // Into an empty buffer whose stale samples must not leak in: an exact copy.
+    BMultiChannelProcessBuffer empty;
+    filled(empty, 2, 0, -7.0f);
+    empty.accumulate(other);
+    EXPECT_EQ(empty.framesWritten, 512);
+    for (int32_t c = 0; c < 2; ++c)
+        for (int32_t j = 0; j < 512; ++j)
+            ASSERT_EQ(empty.channel(c)[j], other.channel(c)[j]) << "channel " << c << " frame " << j;
+    EXPECT_EQ(std::vector<float>(other.data, other.data + 2 * kFrames), otherBefore) << "the other is untouched";
+
+    // Into a full buffer: the first 512 frames add, the rest stay.
+    BMultiChannelProcessBuffer full;
+    filled(full, 2, kFrames, 3.0f);
+    const std::vector<float> fullBefore(full.data, full.data + 2 * kFrames);
+    full.accumulate(other);
+    EXPECT_EQ(full.framesWritten, kFrames);
+    for (int32_t c = 0; c < 2; ++c)
+        for (int32_t j = 0; j < kFrames; ++j) {
+            const float before = fullBefore[size_t(c * kFrames + j)];
+            ASSERT_EQ(full.channel(c)[j], j < 512 ? before + other.channel(c)[j] : before)
+                << "channel " << c << " frame " << j;
+        }
+
+    // Different channel counts or frame lengths: nothing happens.
+    BMultiChannelProcessBuffer wide, shorter;
+    filled(wide, 3, 100, 5.0f);
+    shorter.setSize(256, 2);
+    shorter.framesWritten = 10;
+    const std::vector<float> wideBefore(wide.data, wide.data + 3 * kFrames);
+    wide.accumulate(other);
+    shorter.accumulate(other);
+    EXPECT_EQ(std::vector<float>(wide.data, wide.data + 3 * kFrames), wideBefore);
+    EXPECT_EQ(wide.framesWritten, 100);
+    EXPECT_EQ(shorter.framesWritten, 10);
 }

@@ -1,0 +1,121 @@
+#pragma once
+// Patch files as the content database and the browser's info bar see them:
+// the facts read from a patch header wherever it lives (a plain file, an
+// item inside a monolith, a sound container), and the sound-info block that
+// plain patch files carry after their patch data.
+//
+// The sound-info block (little-endian as written; a reader also takes it
+// with its head in the other byte order):
+//   0 u32 0xB00EE1AE, 4 u16 0x0101, 6 u16 12 (the head's size),
+//   8 u32 n (below 0x100000), 12 n bytes: a "soundinfo" document.
+//
+// The operations answer with codes (PatchSoundInfoResult). A rewrite never
+// leaves a half-written file: the new file is written beside the old one
+// and renamed over it, and every refusal leaves the file untouched.
+//
+// Threads: any; the installed hooks are set at start-up.
+
+#include "engine/base/patch_header.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class BFileBase;
+class BPath;
+
+namespace QV::SND {
+class SoundInfo;
+}
+
+namespace QV::DB {
+
+// The facts of one patch file. The sample fields, total sample size and
+// data length keep what the caller preset when they are not read.
+struct PatchInfo {
+    std::string kind;       // "Instrument", "Multi", "Instrument Bank", "???" when unread
+    std::string creator;    // the program that wrote the file, "???" when unread
+    std::string library;    // the library's name, "none", "-" or "??? (not registered)"
+    std::string headerText; // the text at 69 (generations 2 to 4)
+    uint32_t thirdCount = 0xFFFFFFFFu;
+    uint32_t groupCount = 0xFFFFFFFFu;
+    uint32_t zoneCount = 0xFFFFFFFFu;
+    uint32_t channels = 0xFFFFFFFFu;
+    uint32_t frames = 0xFFFFFFFFu;
+    uint32_t sampleRate = 0xFFFFFFFFu;
+    uint32_t bits = 0xFFFFFFFFu;
+    std::string title;             // the path's leaf
+    double totalSampleSize = -1.0; // bytes
+    uint32_t infoKind = 3;         // 3: a patch
+    uint32_t kindCode = 1;
+    uint32_t dataLength = 0; // bytes of patch data after the header (generations 2 to 4)
+    uint32_t generation = 0; // 1 to 3, 4 for a sound container
+};
+
+// The answers of the sound-info operations.
+namespace PatchSoundInfoResult {
+constexpr int32_t kDone = 0;
+constexpr int32_t kNothingStored = 1;
+constexpr int32_t kCannotRead = 2;
+constexpr int32_t kBadBlock = 3;
+constexpr int32_t kNotWritten = 4;
+constexpr int32_t kGeneration1 = 5;
+constexpr int32_t kNewerProgram = 6;
+} // namespace PatchSoundInfoResult
+
+constexpr uint32_t kSoundInfoBlockMagic = 0xB00EE1AE;
+constexpr uint32_t kSoundInfoBlockHeadSize = 12;
+// Documents of this many bytes or more are refused.
+constexpr uint32_t kSoundInfoBlockLimit = 0x100000;
+
+// The names a header's library fields stand for; each answers empty text
+// when it knows none. Unset functions know none.
+struct PatchLibraryNames {
+    // The registered content library with this id (hexadecimal-digit form)
+    // and sub-id 0.
+    std::function<std::string(uint16_t libraryId)> registeredName;
+    // The older library whose 16-bit id is the value's upper half.
+    std::function<std::string(uint32_t value)> olderName;
+};
+void setPatchLibraryNames(PatchLibraryNames names);
+
+// The sound-container side of patch files, provided by the layer that reads
+// and writes the program's sound items. Unset members fail (false); an unset
+// fileClass falls back to patchFileGeneration.
+struct SoundContainerPatchAccess {
+    // 1 to 3 for a patch header generation, 4 for a sound container, else 0.
+    std::function<int(const BPath& path)> fileClass;
+    // The 222 bytes of the container's sound-header item, as stored (for a
+    // path inside a file container, of its "<patch.<ext>" content).
+    std::function<bool(const BPath& path, uint8_t* header222)> readHeader;
+    std::function<bool(const BPath& path, QV::SND::SoundInfo& info)> readSoundInfo;
+    std::function<bool(const BPath& path, const QV::SND::SoundInfo& info)> writeSoundInfo;
+};
+void setSoundContainerPatchAccess(SoundContainerPatchAccess access);
+
+// Reads the header of the patch file the path names into header222 (zeroed
+// first; host byte order for generations 2 to 4) and fills info. True when a
+// header was read; otherwise kind and creator are "???". The title, kind
+// code, info kind 3 and generation are set in every case.
+bool inspectPatchFile(const BPath& path, PatchInfo& info, uint8_t* header222);
+// Installs inspectPatchFile as the engine's patch-file reader
+// (setPatchFileInfoReader), so library references also see sound containers.
+void installPatchFileInfoReader();
+
+// The sound info stored in a patch file; the attribute "Invalid File" is
+// dropped from what was read. 0 read, 1 no data length recorded or no
+// block position, 2 cannot open or read, 3 bad block, 5 generation 1, 6
+// written by a newer program.
+int32_t readPatchSoundInfo(const BPath& path, QV::SND::SoundInfo& info);
+// Replaces the file's sound-info block. 0 written, 4 not written (the file
+// is then unchanged), 5 generation 1, 6 written by a newer program.
+int32_t writePatchSoundInfo(const BPath& path, const QV::SND::SoundInfo& info);
+
+// Appends a block with the record's document at the stream's position;
+// byteCount becomes 12 + n. 0, or 4 when the stream did not take every byte.
+int32_t writeSoundInfoBlock(const QV::SND::SoundInfo& info, BFileBase& stream, uint32_t& byteCount);
+// Reads a block at the file's position: 0, or 3 when its head, its length
+// (at least 0x100000, or past the end of the file) or its document is bad.
+int32_t readSoundInfoBlock(BFileBase& file, QV::SND::SoundInfo& info);
+
+} // namespace QV::DB

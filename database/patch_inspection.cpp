@@ -6,10 +6,15 @@
 #include "engine/base/monolith.h"
 #include "engine/base/path.h"
 #include "engine/model/replacing_file.h"
+#include "engine/patchio/bin_patch_data.h"
+#include "engine/patchio/sound_information.h"
+#include "engine/patchio/sound_items.h"
 
 #include "sound/sound_info.h"
 #include "sound/sound_info_document.h"
 
+#include "varave/gp/file_container_storage.h"
+#include "varave/gp/file_name.h"
 #include "varave/gp/memory_storage.h"
 #include "varave/gp/storage.h"
 #include "varave/gp/stream.h"
@@ -42,18 +47,11 @@ constexpr uint32_t kProgramVersionWord = kPatchWriterVersion;
 
 std::mutex gHookMutex;
 PatchLibraryNames gLibraryNames;
-SoundContainerPatchAccess gContainerAccess;
 
 PatchLibraryNames libraryNames()
 {
     std::lock_guard<std::mutex> hold(gHookMutex);
     return gLibraryNames;
-}
-
-SoundContainerPatchAccess containerAccess()
-{
-    std::lock_guard<std::mutex> hold(gHookMutex);
-    return gContainerAccess;
 }
 
 constexpr uint32_t code(const char (&text)[5])
@@ -194,10 +192,10 @@ void describeLaterGeneration(int generation, uint8_t* header, PatchInfo& info)
     info.headerText = fixedText(header + F::kInfoText, F::kInfoTextSize);
 }
 
-bool readFromContainer(const SoundContainerPatchAccess& access, const BPath& path, uint8_t* header)
+bool readFromContainer(const BPath& path, uint8_t* header)
 {
     uint8_t bytes[kPatchHeader3Size] = {};
-    if (!access.readHeader || !access.readHeader(path, bytes))
+    if (!findSoundHeader(path, bytes))
         return false;
     // The sound-header item is told by its marker and one of the three
     // magics; anything else in its place is not a patch header.
@@ -222,11 +220,6 @@ bool readPlainHeader(const BPath& path, int generation, uint8_t* header)
     if (file.open(path, false, false) != BFile::kOk || !file.isOpen())
         return false;
     return file.read(header, size) == size;
-}
-
-int fileClassOf(const SoundContainerPatchAccess& access, const BPath& path)
-{
-    return access.fileClass ? access.fileClass(path) : patchFileGeneration(path);
 }
 
 uint32_t headerSizeForRewrite(int generation) { return generation == 2 ? kPatchHeader2Size : kPatchHeader3Size; }
@@ -275,10 +268,28 @@ void setPatchLibraryNames(PatchLibraryNames names)
     gLibraryNames = std::move(names);
 }
 
-void setSoundContainerPatchAccess(SoundContainerPatchAccess access)
+bool findSoundHeader(const BPath& path, uint8_t* header222)
 {
-    std::lock_guard<std::mutex> hold(gHookMutex);
-    gContainerAccess = std::move(access);
+    QV::GP::FileName source = path.toFileName();
+    if (QV::GP::isFileContainer(source))
+        source.setSubPath("<patch." + source.extensionWithoutDot());
+    BQVSRepository repository;
+    QV::SOUND::ReadContext context;
+    // The header item is all that is needed: the application-specific
+    // subtree is passed over unless the header lies in it.
+    context.setFilter(QV::SOUND::kTypeAppSpecific, QV::SOUND::kTagQVSD, QV::SOUND::ReadContext::kReadOnly);
+    if (!repository.read(source, context).isOk())
+        return false;
+    BQVSoundHeader* header = repository.headerItem().kind();
+    if (!header)
+        return false;
+    if (!header->isDataLoaded()) {
+        const QV::SOUND::DeferredItemMap* map = context.deferredItems();
+        if (!map || !repository.loadDeferred(QV::SOUND::HItem(header), source, *map, 0) || !header->isDataLoaded())
+            return false;
+    }
+    std::memcpy(header222, header->header.data(), BQVSoundHeader::kHeaderSize);
+    return true;
 }
 
 // ------------------------------------------------------------ inspection
@@ -286,15 +297,13 @@ void setSoundContainerPatchAccess(SoundContainerPatchAccess access)
 bool inspectPatchFile(const BPath& path, PatchInfo& info, uint8_t* header)
 {
     std::memset(header, 0, kPatchHeader3Size);
-    const SoundContainerPatchAccess access = containerAccess();
-    const int kind = path.kind();
-    int generation = kind == BPath::kInMonolith ? 0 : fileClassOf(access, path);
+    int generation = 0;
     bool read = false;
-    if (kind == BPath::kInMonolith) {
-        // Inside a monolith only generations 2 and 3 carry a readable
-        // header; finding the item is success for the others.
+    if (path.kind() == BPath::kInMonolith) {
         // The generation is probed at the item's first byte: the file probe
-        // would look at the container's own start.
+        // would look at the container's own start. Only generations 2 and 3
+        // carry a header readable here; finding the item is success for the
+        // others.
         BFile file;
         if (file.open(path, false, false) == BFile::kOk && file.isOpen()) {
             read = true;
@@ -306,13 +315,15 @@ bool inspectPatchFile(const BPath& path, PatchInfo& info, uint8_t* header)
                 read = file.seekTo(start) == BFile::kOk && file.read(header, size) == size;
             }
         }
-    } else if (kind == BPath::kInFileContainer) {
+    } else if (QV::GP::isFileContainer(path.toFileName())) {
         generation = 4;
-        read = readFromContainer(access, path, header);
-    } else if (generation == 4) {
-        read = readFromContainer(access, path, header);
-    } else if (generation >= 1 && generation <= 3) {
-        read = readPlainHeader(path, generation, header);
+        read = readFromContainer(path, header);
+    } else {
+        generation = SER::patchFileClass(path);
+        if (generation == 4)
+            read = readFromContainer(path, header);
+        else if (generation >= 1 && generation <= 3)
+            read = readPlainHeader(path, generation, header);
     }
 
     if (read) {
@@ -396,10 +407,8 @@ int32_t readPatchSoundInfo(const BPath& path, QV::SND::SoundInfo& info)
         return R::kGeneration1;
     if (load32(header + F::kWriterVersion) > kProgramVersionWord)
         return R::kNewerProgram;
-    if (facts.generation == 4) {
-        const SoundContainerPatchAccess access = containerAccess();
-        return access.readSoundInfo && access.readSoundInfo(path, info) ? R::kDone : R::kCannotRead;
-    }
+    if (facts.generation == 4)
+        return SER::readContainerSoundInfo(path, info) ? R::kDone : R::kCannotRead;
     if (facts.generation != 2 && facts.generation != 3)
         return R::kCannotRead;
     if (facts.dataLength == 0)
@@ -443,10 +452,8 @@ int32_t writePatchSoundInfo(const BPath& path, const QV::SND::SoundInfo& info)
         return R::kGeneration1;
     if (load32(header + F::kWriterVersion) > kProgramVersionWord)
         return R::kNewerProgram;
-    if (facts.generation == 4) {
-        const SoundContainerPatchAccess access = containerAccess();
-        return access.writeSoundInfo && access.writeSoundInfo(path, info) ? R::kDone : R::kNotWritten;
-    }
+    if (facts.generation == 4)
+        return SER::writeContainerSoundInfo(path, info) ? R::kDone : R::kNotWritten;
     // Only a plain file of this program's byte order is rewritten: a
     // monolith item would need its container rewritten, and a header in the
     // other order would come back in host order in front of other-order

@@ -79,22 +79,16 @@ struct PatchLibraryNames {
 };
 void setPatchLibraryNames(PatchLibraryNames names);
 
-// The sound-container side of patch files, provided by the layer that reads
-// and writes the program's sound items. Unset members fail (false); an unset
-// fileClass falls back to patchFileGeneration.
-struct SoundContainerPatchAccess {
-    // 1 to 3 for a patch header generation, 4 for a sound container, else 0.
-    std::function<int(const BPath& path)> fileClass;
-    // The 222 bytes of the container's sound-header item, as stored (for a
-    // path inside a file container, of its "<patch.<ext>" content).
-    std::function<bool(const BPath& path, uint8_t* header222)> readHeader;
-    std::function<bool(const BPath& path, QV::SND::SoundInfo& info)> readSoundInfo;
-    std::function<bool(const BPath& path, const QV::SND::SoundInfo& info)> writeSoundInfo;
-};
-void setSoundContainerPatchAccess(SoundContainerPatchAccess access);
+// The 222 header bytes of a sound container's sound-header item, as stored:
+// the first (4, "QVZ4") item breadth-first below the root. For a file
+// container, of its content "patch.<ext>". False when the file cannot be
+// read as a repository or holds no such item.
+bool findSoundHeader(const BPath& path, uint8_t* header222);
 
 // Reads the header of the patch file the path names into header222 (zeroed
-// first; host byte order for generations 2 to 4) and fills info. True when a
+// first; host byte order for generations 2 to 4) and fills info. Sound
+// containers need the program's item factory and sound-item header reader
+// installed (start-up does). True when a
 // header was read; otherwise kind and creator are "???". The title, kind
 // code, info kind 3 and generation are set in every case.
 bool inspectPatchFile(const BPath& path, PatchInfo& info, uint8_t* header222);

@@ -8,6 +8,8 @@
 #include "engine/base/monolith_writer.h"
 #include "engine/base/path.h"
 #include "engine/base/patch_header.h"
+#include "engine/patchio/tests/container_test_support.h"
+#include "engine/serialisation/engine_helpers.h"
 #include "sound/sound_info.h"
 #include "sound/soundconverter/sound_converter.h"
 #include "varave/qvxml/init_xml.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -84,7 +87,6 @@ public:
     void TearDown() override
     {
         setPatchLibraryNames({});
-        setSoundContainerPatchAccess({});
     }
     std::string file(const std::string& name) { return (dir.path() / name).string(); }
 
@@ -242,46 +244,59 @@ TEST_F(PatchInspection, PatchesInsideAMonolithGiveTheirRecords)
 
 TEST_F(PatchInspection, SoundContainersGoThroughTheirHeaderItem)
 {
-    // The container layer hands over the header item's bytes; here they sit
-    // at offset 100 of the file.
-    SoundContainerPatchAccess access;
-    access.fileClass = [](const BPath& path) { return path.extensionUpper() == "ZQC" ? 4 : patchFileGeneration(path); };
-    access.readHeader = [](const BPath& path, uint8_t* out) {
-        BFile f;
-        return f.open(path, false, false) == BFile::kOk && f.seekTo(100) == BFile::kOk && f.read(out, 222) == 222;
-    };
-    setSoundContainerPatchAccess(access);
+    QV::GP::registerPredefinedFileTypes();
+    QV::SOUND::setItemFactory(qvsItemFactory());
+    installSoundItemHeaderReader();
+    containertest::startSoundServices();
 
-    const std::string good = file("sound.zqc");
-    const std::string bad = file("other.zqc");
-    PatchFiles()
-        .add(good, 100, '<', "", 0,
-             "patch_files.header(222, '>', [" + kGen3
-                 + "(14,'H',1),(54,'I',2),(16,'I',0x05060600),(20,'I',C('Zan5')),(178,'I',16),(156,'H',4210)])")
-        .add(bad, 100, '<', "", 0,
-             "patch_files.header(222, '<', [(0,'I',0x7FA89012),(8,'H',0x110),(10,'I',0x3E012A72)])")
-        .write();
+    containertest::PatchSpec spec;
+    BPatchHeader header = containertest::sealedHeader(spec.stream);
+    header.setU32(PatchHeaderField::kIcon, 2);
+    header.setU16(PatchHeaderField::kLibraryId, 4210);
+    header.updateDigest();
+    spec.header = header;
+    const std::string good = file("sound.zqi");
+    ASSERT_TRUE(containertest::writePatchFile(good, spec));
+    BPatchHeader wrongMarker = header;
+    wrongMarker.setU32(PatchHeaderField::kMarker, kPatchMarkerGeneration2);
+    spec.header = wrongMarker;
+    const std::string bad = file("other.zqi");
+    ASSERT_TRUE(containertest::writePatchFile(bad, spec));
+
     PatchInfo info;
-    uint8_t header[222];
-    ASSERT_TRUE(inspectPatchFile(posixPath(good), info, header));
+    uint8_t bytes[222];
+    ASSERT_TRUE(inspectPatchFile(posixPath(good), info, bytes));
     EXPECT_EQ(info.generation, 4u);
     EXPECT_EQ(info.kind, "Instrument");
     EXPECT_EQ(info.kindCode, 1002u);
     EXPECT_EQ(info.creator, "Zantrel V5.6.6.016");
     EXPECT_EQ(info.library, "Strings Library");
+    EXPECT_EQ(std::memcmp(bytes, header.bytes.data(), 222), 0);
 
-    // libraryReference of the engine sees the container through the
+    // The engine's library reference sees the container through the
     // installed reader.
     installPatchFileInfoReader();
     uint16_t libraryId = 0;
     uint32_t subId = 0;
     EXPECT_TRUE(libraryReference(posixPath(good), libraryId, subId));
-    EXPECT_EQ(libraryId, 0x4210);
+    EXPECT_EQ(libraryId, 4210); // flag 0x20: the field as stored
     setPatchFileInfoReader(nullptr);
 
-    EXPECT_FALSE(inspectPatchFile(posixPath(bad), info, header));
+    EXPECT_FALSE(inspectPatchFile(posixPath(bad), info, bytes));
     EXPECT_EQ(info.kind, "???");
     EXPECT_EQ(info.generation, 4u);
+
+    // The sound information goes through the container's own item.
+    QV::SND::SoundInfo record;
+    ASSERT_EQ(readPatchSoundInfo(posixPath(good), record), R::kDone);
+    EXPECT_EQ(record.name, "A patch");
+    record.name = "Renamed";
+    ASSERT_EQ(writePatchSoundInfo(posixPath(good), record), R::kDone);
+    QV::SND::SoundInfo back;
+    ASSERT_EQ(readPatchSoundInfo(posixPath(good), back), R::kDone);
+    EXPECT_EQ(back.name, "Renamed");
+
+    QV::SOUND::setItemFactory(QV::SOUND::defaultItemFactory());
 }
 
 // --- the sound-info block --------------------------------------------------------

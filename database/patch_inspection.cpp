@@ -11,13 +11,9 @@
 #include "engine/patchio/sound_items.h"
 
 #include "sound/sound_info.h"
-#include "sound/sound_info_document.h"
 
 #include "varave/gp/file_container_storage.h"
 #include "varave/gp/file_name.h"
-#include "varave/gp/memory_storage.h"
-#include "varave/gp/storage.h"
-#include "varave/gp/stream.h"
 
 #include <cstdio>
 #include <cstring>
@@ -350,50 +346,6 @@ bool inspectPatchFile(const BPath& path, PatchInfo& info, uint8_t* header)
 }
 
 void installPatchFileInfoReader() { setPatchFileInfoReader(adapterReader); }
-
-// ------------------------------------------------------------ the block
-
-int32_t writeSoundInfoBlock(const QV::SND::SoundInfo& info, BFileBase& stream, uint32_t& byteCount)
-{
-    byteCount = 0;
-    QV::GP::MemoryStream document;
-    document.memoryStorage().open(QV::GP::kModeWrite, 256, 2.0f);
-    if (!QV::SND::writeSoundInfo(info, document))
-        return R::kNotWritten;
-    const int64_t size = document.memoryStorage().position();
-    if (size < 0 || uint64_t(size) >= kSoundInfoBlockLimit)
-        return R::kNotWritten;
-    const auto n = uint32_t(size);
-    uint8_t head[kSoundInfoBlockHeadSize];
-    const uint32_t fields[3] = {kSoundInfoBlockMagic, 0x000C0101u, n};
-    for (int field = 0; field < 3; ++field)
-        for (int i = 0; i < 4; ++i)
-            head[field * 4 + i] = uint8_t(fields[field] >> (8 * i));
-    if (!writeHeader12(head, stream) || stream.write(document.memoryStorage().data(), n) != n)
-        return R::kNotWritten;
-    byteCount = kSoundInfoBlockHeadSize + n;
-    return R::kDone;
-}
-
-int32_t readSoundInfoBlock(BFileBase& file, QV::SND::SoundInfo& info)
-{
-    uint8_t head[kSoundInfoBlockHeadSize];
-    if (!readSoundInfoHeader(file, head))
-        return R::kBadBlock;
-    const uint32_t n = load32(head + 8);
-    const uint32_t position = file.tell();
-    const uint64_t size = file.size();
-    if (n >= kSoundInfoBlockLimit || position == 0xFFFFFFFFu || uint64_t(position) + n > size)
-        return R::kBadBlock;
-    std::vector<uint8_t> bytes(n);
-    if (n != 0 && file.read(bytes.data(), n) != n)
-        return R::kBadBlock;
-    QV::GP::MemoryStream stream;
-    stream.memoryStorage().openExternal(QV::GP::kModeRead, bytes.data(), n);
-    if (!QV::SND::readSoundInfo(info, stream, n))
-        return R::kBadBlock;
-    return R::kDone;
-}
 
 // ------------------------------------------------------------ patch files
 

@@ -4,10 +4,8 @@
 // item inside a monolith, a sound container), and the sound-info block that
 // plain patch files carry after their patch data.
 //
-// The sound-info block (little-endian as written; a reader also takes it
-// with its head in the other byte order):
-//   0 u32 0xB00EE1AE, 4 u16 0x0101, 6 u16 12 (the head's size),
-//   8 u32 n (below 0x100000), 12 n bytes: a "soundinfo" document.
+// The sound-info block itself is read and written by readSoundInfoBlock
+// and writeSoundInfoBlock (engine/serialisation/sound_info_block.h).
 //
 // The operations answer with codes (PatchSoundInfoResult). A rewrite never
 // leaves a half-written file: the new file is written beside the old one
@@ -16,12 +14,12 @@
 // Threads: any; the installed hooks are set at start-up.
 
 #include "engine/base/patch_header.h"
+#include "engine/serialisation/sound_info_block.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-class BFileBase;
 class BPath;
 
 namespace QV::SND {
@@ -63,11 +61,6 @@ constexpr int32_t kGeneration1 = 5;
 constexpr int32_t kNewerProgram = 6;
 } // namespace PatchSoundInfoResult
 
-constexpr uint32_t kSoundInfoBlockMagic = 0xB00EE1AE;
-constexpr uint32_t kSoundInfoBlockHeadSize = 12;
-// Documents of this many bytes or more are refused.
-constexpr uint32_t kSoundInfoBlockLimit = 0x100000;
-
 // The names a header's library fields stand for; each answers empty text
 // when it knows none. Unset functions know none.
 struct PatchLibraryNames {
@@ -104,12 +97,5 @@ int32_t readPatchSoundInfo(const BPath& path, QV::SND::SoundInfo& info);
 // Replaces the file's sound-info block. 0 written, 4 not written (the file
 // is then unchanged), 5 generation 1, 6 written by a newer program.
 int32_t writePatchSoundInfo(const BPath& path, const QV::SND::SoundInfo& info);
-
-// Appends a block with the record's document at the stream's position;
-// byteCount becomes 12 + n. 0, or 4 when the stream did not take every byte.
-int32_t writeSoundInfoBlock(const QV::SND::SoundInfo& info, BFileBase& stream, uint32_t& byteCount);
-// Reads a block at the file's position: 0, or 3 when its head, its length
-// (at least 0x100000, or past the end of the file) or its document is bad.
-int32_t readSoundInfoBlock(BFileBase& file, QV::SND::SoundInfo& info);
 
 } // namespace QV::DB

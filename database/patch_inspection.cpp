@@ -349,16 +349,30 @@ void installPatchFileInfoReader() { setPatchFileInfoReader(adapterReader); }
 
 // ------------------------------------------------------------ patch files
 
-int32_t readPatchSoundInfo(const BPath& path, QV::SND::SoundInfo& info)
+namespace {
+
+// What reading and writing check first: the answer when the file cannot
+// take part (unreadable: `unreadable`, generation 1, a newer program's
+// file), else -1.
+int32_t checkPatchFile(const BPath& path, PatchInfo& facts, uint8_t* header, int32_t unreadable)
 {
-    PatchInfo facts;
-    uint8_t header[kPatchHeader3Size];
     if (!inspectPatchFile(path, facts, header))
-        return R::kCannotRead;
+        return unreadable;
     if (facts.generation == 1)
         return R::kGeneration1;
     if (load32(header + F::kWriterVersion) > kProgramVersionWord)
         return R::kNewerProgram;
+    return -1;
+}
+
+} // namespace
+
+int32_t readPatchSoundInfo(const BPath& path, QV::SND::SoundInfo& info)
+{
+    PatchInfo facts;
+    uint8_t header[kPatchHeader3Size];
+    if (const int32_t answer = checkPatchFile(path, facts, header, R::kCannotRead); answer >= 0)
+        return answer;
     if (facts.generation == 4)
         return SER::readContainerSoundInfo(path, info) ? R::kDone : R::kCannotRead;
     if (facts.generation != 2 && facts.generation != 3)
@@ -398,12 +412,8 @@ int32_t writePatchSoundInfo(const BPath& path, const QV::SND::SoundInfo& info)
 {
     PatchInfo facts;
     uint8_t header[kPatchHeader3Size];
-    if (!inspectPatchFile(path, facts, header))
-        return R::kNotWritten;
-    if (facts.generation == 1)
-        return R::kGeneration1;
-    if (load32(header + F::kWriterVersion) > kProgramVersionWord)
-        return R::kNewerProgram;
+    if (const int32_t answer = checkPatchFile(path, facts, header, R::kNotWritten); answer >= 0)
+        return answer;
     if (facts.generation == 4)
         return SER::writeContainerSoundInfo(path, info) ? R::kDone : R::kNotWritten;
     // Only a plain file of this program's byte order is rewritten: a

@@ -11,6 +11,7 @@
 #include "engine/patchio/tests/container_test_support.h"
 #include "engine/serialisation/engine_helpers.h"
 #include "sound/sound_info.h"
+#include "varave/gp/file_container_storage.h"
 #include "sound/soundconverter/sound_converter.h"
 #include "varave/qvxml/init_xml.h"
 
@@ -285,6 +286,17 @@ TEST_F(PatchInspection, SoundContainersGoThroughTheirHeaderItem)
     EXPECT_FALSE(inspectPatchFile(posixPath(bad), info, bytes));
     EXPECT_EQ(info.kind, "???");
     EXPECT_EQ(info.generation, 4u);
+
+    // A file container holds the patch as its content "patch.<ext>".
+    const std::vector<uint8_t> patchBytes = zt::readFile(good);
+    const std::string bundle = file("bundle.zqx");
+    ASSERT_EQ(QV::GP::writeContainerContent(QV::GP::FileName(bundle + "<patch.zqx"), patchBytes.data(),
+                                            patchBytes.size()),
+              QV::GP::ContentWrite::kWritten);
+    ASSERT_TRUE(inspectPatchFile(posixPath(bundle), info, bytes));
+    EXPECT_EQ(info.generation, 4u);
+    EXPECT_EQ(info.kindCode, 1002u);
+    EXPECT_EQ(info.title, "bundle.zqx");
 
     // The sound information goes through the container's own item.
     QV::SND::SoundInfo record;

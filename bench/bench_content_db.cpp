@@ -3,10 +3,16 @@
 // (sort-order cache emptied) and cached; and 1,000 patch header inspections.
 #include "bench_work_folder.h"
 
+#include "database/attribute_definitions.h"
 #include "database/database.h"
 #include "database/patch_inspection.h"
 #include "database/sound_database.h"
+#include "database/sound_info_import.h"
 #include "varave/gp/file_name.h"
+#include "varave/gp/file_url.h"
+#include "varave/qvxml/init_xml.h"
+
+#include <fstream>
 
 #include "engine/base/patch_header.h"
 #include "engine/base/path.h"
@@ -68,6 +74,75 @@ void BM_FullTextQuery(benchmark::State& state)
     state.counters["items"] = db.itemCount();
 }
 BENCHMARK(BM_FullTextQuery)->Unit(benchmark::kMillisecond);
+
+// --- Dump import ------------------------------------------------------------
+// A dump of 5,000 items (location, date and a record with five texts and
+// three attributes each) imported into the store: new items, and the same
+// dump again with every date unchanged.
+
+constexpr int kDumpItems = 5'000;
+
+void startDumpStore()
+{
+    static const bool started = [] {
+        QV::XML::initXmlSubsystem(QV::XML::kXmlInterfaceVersion, QV::XML::kXmlBuildWord);
+        const std::string folder = bench::workFolder().string() + "/";
+        startDefinitions("Zantrel", folder + "zantreldb2_56", folder, folder, false, false);
+        const std::string base = QV::GP::fileUrlFromPath(QV::GP::FileName(folder + "sounds/"));
+        installLocationHooks({}, [base](const std::string&, const std::string& text, QV::GP::FileName& out) {
+            out = QV::GP::fileNameFromFileUrl(base + text);
+            return !out.isNone();
+        });
+        return true;
+    }();
+    (void)started;
+}
+
+// Writes the dump for one run; each run names its own sounds.
+QV::GP::FileName writeDump(int run)
+{
+    const std::string path = (bench::workFolder() / ("run" + std::to_string(run) + ".vdb")).string();
+    std::ofstream out(path);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfos version=\"110\"><all/>\n";
+    for (int i = 0; i < kDumpItems; ++i) {
+        out << "<item><url root=\"bench\">run" << run << "/Sound%20" << i << ".zqi</url>"
+            << "<modification-date>2011/03/15-14:02:" << (i % 60 < 10 ? "0" : "") << i % 60 << "</modification-date>"
+            << "<soundinfo version=\"400\"><properties><name>Sound " << i << "</name><vendor>Vendor " << i % 17
+            << "</vendor><author>Author " << i % 31 << "</author><comment>A comment on sound " << i
+            << "</comment><bank>Bank " << i % 9 << "</bank></properties><attributes><attribute><value>Genre "
+            << i % 13 << "</value></attribute><attribute><value>Mood " << i % 7
+            << "</value></attribute><attribute><value>Instrument</value></attribute></attributes></soundinfo>"
+            << "</item>\n";
+    }
+    out << "</soundinfos>\n";
+    return QV::GP::FileName(path);
+}
+
+void BM_DumpImport5000(benchmark::State& state)
+{
+    startDumpStore();
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QV::GP::FileName dump = writeDump(run++);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(importSoundInfoFile(dump));
+    }
+    Database::instance().commit();
+    state.SetItemsProcessed(state.iterations() * kDumpItems);
+}
+BENCHMARK(BM_DumpImport5000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_DumpReimportUnchanged5000(benchmark::State& state)
+{
+    startDumpStore();
+    const QV::GP::FileName dump = writeDump(1000);
+    importSoundInfoFile(dump);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(importSoundInfoFile(dump));
+    state.SetItemsProcessed(state.iterations() * kDumpItems);
+}
+BENCHMARK(BM_DumpReimportUnchanged5000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 std::shared_ptr<Query::Vector::Worker> sortByName()
 {

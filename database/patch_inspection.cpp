@@ -1,5 +1,7 @@
 #include "database/patch_inspection.h"
 
+#include "database/content_libraries.h"
+
 #include "engine/base/byte_order.h"
 #include "engine/base/file.h"
 #include "engine/base/file_utilities.h"
@@ -18,7 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -41,13 +42,10 @@ constexpr uint16_t kContainerPatchEntryKind = 3;
 // alone.
 constexpr uint32_t kProgramVersionWord = kPatchWriterVersion;
 
-std::mutex gHookMutex;
-PatchLibraryNames gLibraryNames;
-
-PatchLibraryNames libraryNames()
+// The older library named by the upper half of the value; empty when none.
+std::string olderLibraryName(uint32_t value)
 {
-    std::lock_guard<std::mutex> hold(gHookMutex);
-    return gLibraryNames;
+    return contentLibraries().olderLibraryName(value).value_or(std::string());
 }
 
 constexpr uint32_t code(const char (&text)[5])
@@ -106,13 +104,12 @@ std::string libraryText(const uint8_t* header)
     const bool older = (load32(header + F::kFlags) & kPatchFlagUserLibrarySubId) != 0;
     if (field == 0)
         return "none";
-    const PatchLibraryNames names = libraryNames();
     std::string text;
     if (!older) {
-        if (names.registeredName)
-            text = names.registeredName(decimalToHexDigits(field));
-    } else if (names.olderName) {
-        text = names.olderName(uint32_t(field) << 16);
+        if (const auto library = contentLibraries().find(decimalToHexDigits(field), 0))
+            text = library->name;
+    } else {
+        text = olderLibraryName(uint32_t(field) << 16);
     }
     return text.empty() ? "??? (not registered)" : text;
 }
@@ -145,11 +142,7 @@ void describeGeneration1(const BPath& path, uint8_t* header, PatchInfo& info)
     }
     const bool tqk2 = path.extensionUpper() == "TQK2";
     info.creator = tqk2 ? "Zorazid 2" : "Zantrel 1.x familiy";
-    const PatchLibraryNames names = libraryNames();
-    const uint32_t reference = load32(header + F::kLibraryReferenceGeneration1);
-    std::string older;
-    if (names.olderName && (reference >> 16) != 0)
-        older = names.olderName(reference);
+    const std::string older = olderLibraryName(load32(header + F::kLibraryReferenceGeneration1));
     info.library = older.empty() ? "-" : older;
     info.totalSampleSize = double(load32(header + 28));
     info.kindCode = tqk2 ? 1047 : 1;
@@ -257,12 +250,6 @@ bool copyBytes(BFileBase& from, BReplacingFile& to, uint32_t count)
 }
 
 } // namespace
-
-void setPatchLibraryNames(PatchLibraryNames names)
-{
-    std::lock_guard<std::mutex> hold(gHookMutex);
-    gLibraryNames = std::move(names);
-}
 
 bool findSoundHeader(const BPath& path, uint8_t* header222)
 {

@@ -11,13 +11,15 @@
 // leaves a half-written file: the new file is written beside the old one
 // and renamed over it, and every refusal leaves the file untouched.
 //
-// Threads: any; the installed hooks are set at start-up.
+// Library names come from the installed content libraries
+// (contentLibraries()).
+//
+// Threads: any.
 
 #include "engine/base/patch_header.h"
 #include "engine/serialisation/sound_info_block.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 class BPath;
@@ -60,17 +62,6 @@ constexpr int32_t kNotWritten = 4;
 constexpr int32_t kGeneration1 = 5;
 constexpr int32_t kNewerProgram = 6;
 } // namespace PatchSoundInfoResult
-
-// The names a header's library fields stand for; each answers empty text
-// when it knows none. Unset functions know none.
-struct PatchLibraryNames {
-    // The registered content library with this id (hexadecimal-digit form)
-    // and sub-id 0.
-    std::function<std::string(uint16_t libraryId)> registeredName;
-    // The older library whose 16-bit id is the value's upper half.
-    std::function<std::string(uint32_t value)> olderName;
-};
-void setPatchLibraryNames(PatchLibraryNames names);
 
 // The 222 header bytes of a sound container's sound-header item, as stored:
 // the first (4, "QVZ4") item breadth-first below the root. For a file

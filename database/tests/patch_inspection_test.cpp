@@ -1,6 +1,7 @@
 #include "database/patch_inspection.h"
 
 #include "db_test_support.h"
+#include "fake_content_libraries.h"
 
 #include "engine/base/byte_order.h"
 #include "engine/base/file.h"
@@ -80,18 +81,13 @@ public:
     static void SetUpTestSuite() { installMonolithServices(); }
     void SetUp() override
     {
-        PatchLibraryNames names;
-        names.registeredName = [](uint16_t id) { return id == 0x4210 ? std::string("Strings Library") : std::string(); };
-        names.olderName = [](uint32_t value) { return value >> 16 == 0x42 ? std::string("Old Keys") : std::string(); };
-        setPatchLibraryNames(names);
-    }
-    void TearDown() override
-    {
-        setPatchLibraryNames({});
+        libraries.add(0x4210, 0, "Strings Library");
+        libraries.addOlder(0x42, "Old Keys");
     }
     std::string file(const std::string& name) { return (dir.path() / name).string(); }
 
     zt::TempDir dir;
+    dbtest::FakeContentLibraries libraries;
 };
 
 struct InspectCase {

@@ -1,10 +1,11 @@
 // The content database with 100,000 items: indexing files (itemForFile plus a
 // "Name" each), a full-text query over every text, and a "Name" sort cold
-// (sort-order cache emptied) and cached.
+// (sort-order cache emptied) and cached; and 1,000 patch header inspections.
 #include "bench_work_folder.h"
 
 #include "database/attribute_definitions.h"
 #include "database/database.h"
+#include "database/patch_inspection.h"
 #include "database/sound_database.h"
 #include "database/sound_info_import.h"
 #include "varave/gp/file_name.h"
@@ -13,9 +14,14 @@
 
 #include <fstream>
 
+#include "engine/base/patch_header.h"
+#include "engine/base/path.h"
+
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -169,5 +175,43 @@ void BM_NameSortCached(benchmark::State& state)
         benchmark::DoNotOptimize(sortByName()->size());
 }
 BENCHMARK(BM_NameSortCached)->Unit(benchmark::kMillisecond);
+
+// 1,000 instrument files (a 222-byte header and 4 KiB of patch data each),
+// every one inspected per iteration, as the files tab does for a folder.
+void BM_InspectPatchFiles(benchmark::State& state)
+{
+    constexpr int kFiles = 1'000;
+    static const std::vector<BPath> paths = [] {
+        std::vector<BPath> out;
+        const auto folder = bench::workFolder() / "patches";
+        std::filesystem::create_directories(folder);
+        const std::string data(4096, 'x');
+        for (int i = 0; i < kFiles; ++i) {
+            BPatchHeader header;
+            header.init();
+            header.setU16(PatchHeaderField::kPatchKind, PatchKind::kInstrument);
+            header.setU32(PatchHeaderField::kBodySize, uint32_t(data.size()));
+            header.setU16(PatchHeaderField::kZoneCount, uint16_t(i));
+            header.updateDigest();
+            const auto file = folder / ("Sound " + std::to_string(i) + ".zqi");
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(header.bytes.data()), std::streamsize(header.bytes.size()))
+                .write(data.data(), std::streamsize(data.size()));
+            BPath path;
+            path.setText(file.string(), BPath::kPosix);
+            out.push_back(path);
+        }
+        return out;
+    }();
+    uint8_t header[kPatchHeader3Size];
+    for (auto _ : state) {
+        for (const BPath& path : paths) {
+            PatchInfo info;
+            benchmark::DoNotOptimize(inspectPatchFile(path, info, header));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(BM_InspectPatchFiles)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QV::DB {
@@ -101,6 +102,13 @@ public:
     public:
         virtual ~Callback() = default;
         virtual void queryFinished(std::shared_ptr<Vector::Worker> result) = 0;
+    };
+
+    // Keeps the result it is handed; an empty worker until then.
+    class SimpleCallback : public Callback {
+    public:
+        void queryFinished(std::shared_ptr<Vector::Worker> result) override { this->result = std::move(result); }
+        std::shared_ptr<Vector::Worker> result = std::make_shared<Vector::EmptyWorker>();
     };
 
     Query() = default;

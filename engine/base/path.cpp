@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -59,6 +60,18 @@ void setPathExistsHook(PathExistsHook hook) { gExistsHook = hook ? hook : exists
 void setContentLibraryFolderHook(ContentLibraryFolderHook hook) { gLibraryFolderHook = hook ? hook : noLibraryFolder; }
 void setFactoryFolderHook(FactoryFolderHook hook) { gFactoryFolderHook = hook ? hook : noFactoryFolder; }
 bool pathExists(const BPath& path) { return gExistsHook(path); }
+
+namespace {
+std::atomic<DatabaseUpdateHook> gDatabaseUpdateHook{nullptr};
+}
+
+void setDatabaseUpdateHook(DatabaseUpdateHook hook) { gDatabaseUpdateHook = hook; }
+
+void BPath::scheduleDatabaseUpdate(bool onlyInsideLocations) const
+{
+    if (const DatabaseUpdateHook hook = gDatabaseUpdateHook)
+        hook(*this, onlyInsideLocations);
+}
 
 BPath contentLibraryFolder(uint16_t libraryId, int32_t subId) { return gLibraryFolderHook(libraryId, subId); }
 BPath factoryFolder() { return gFactoryFolderHook(); }

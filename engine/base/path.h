@@ -242,6 +242,13 @@ public:
     static bool elementEquals(const BPathElement& a, const BPathElement& b);
     bool startsWith(const BPath& prefix) const;
 
+    // --- The content database -------------------------------------------------
+    // Asks the content database to refresh the item of the file this path
+    // names, after the file was loaded or written; with onlyInsideLocations
+    // only when it lies in one of the database locations. Does nothing until
+    // the database installs its hook. Any thread.
+    void scheduleDatabaseUpdate(bool onlyInsideLocations) const;
+
     // --- Relative and special-root paths -------------------------------------
     void makeRelativeTo(const BPath& base);
     void resolveAgainst(const BPath& base);
@@ -343,4 +350,8 @@ void setPathExistsHook(PathExistsHook hook);
 void setContentLibraryFolderHook(ContentLibraryFolderHook hook);
 // Default: the factory folder is unknown (the empty path).
 void setFactoryFolderHook(FactoryFolderHook hook);
+// What BPath::scheduleDatabaseUpdate calls. Default: nothing. May be set
+// while other threads use paths.
+using DatabaseUpdateHook = void (*)(const BPath& path, bool onlyInsideLocations);
+void setDatabaseUpdateHook(DatabaseUpdateHook hook);
 bool pathExists(const BPath& path);

@@ -299,6 +299,8 @@ void BEngine::setSampleRate(double rate)
 }
 
 void BEngine::reportUsedOutputs() {}
+void BEngine::sendMidiToHost(uint8_t, uint8_t, uint8_t, int32_t) noexcept {}
+void BEngine::reportParameterChange(int32_t, float, int32_t, int32_t) noexcept {}
 bool BEngine::isHostIdle() const { return true; }
 double BEngine::hostValue() const { return 0.0; }
 

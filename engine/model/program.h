@@ -266,13 +266,20 @@ public:
     // note units. Control thread.
     bool hasTempoSyncedContent(bool withGroups) const noexcept;
     // When `tempo` (beats per minute) lies more than 0.001 from syncedTempo:
-    // stores it, re-synchronises the modulators of every group with a
-    // tempo-synced modulator (when hasTempoSyncedContent with groups holds)
-    // and rebuilds the insert-bus and send effects (when it holds without
-    // groups). Answers whether the tempo moved. Control thread only: the
-    // synchronisations wait for engine jobs, so the render that notices a
-    // tempo change hands the call over instead of making it.
+    // stores it and runs resyncTempoDependentObjects. Answers whether the
+    // tempo moved. Control thread only: the synchronisations wait for engine
+    // jobs, so the render that notices a tempo change hands the call over
+    // instead of making it.
     bool resyncTempoSyncedModulators(float tempo);
+    // Re-synchronises what depends on the tempo, whatever it moved by: each
+    // group with a tempo-synced modulator through the editing path of the
+    // parameter write services (per-voice memory, object lock, engine jobs);
+    // and, when an effect of the insert bus, of one of the 16 buses or of the
+    // send positions runs in note units, through engine jobs the insert
+    // chain, the bus state (collectGroupTargetBits), every bus in use and
+    // the send positions. Nothing without an engine. Control thread, never
+    // the audio thread (it waits for engine jobs).
+    void resyncTempoDependentObjects();
     // The tempo of the last resyncTempoSyncedModulators (0: none yet).
     float syncedTempo = 0.0f;
     // A group is effectively muted when it is not soloed and it is muted or
@@ -400,6 +407,15 @@ public:
     bool textsFlag = false;
     BString strings[4];
     BHeapArray<BAutomationObject> automation;
+    // Removes, in place, the instrument's assignments whose target does not
+    // exist (automation_map.cpp): tag 0; effect tags 14 .. 239 and 242 .. 292
+    // unless the chain (0 sends, 1 insert bus, 3 .. 18 bus chain - 3) holds at
+    // objIdx 0 .. 7 a block of a type other than 0 whose class has the tag
+    // (chain 2 and chains outside 0 .. 18 never do); bus tags 301 and 302
+    // unless the chain is 3 .. 18. Every other tag stays, its chain set to -1.
+    // The caller rebuilds the slot's automation map afterwards. Control
+    // thread, inside the edit or the load.
+    void pruneInvalidAutomation();
     std::vector<BAutomationObject> automationCopies;
     float renderGain[4] = {};
     BInsertBus buses[kBuses];

@@ -243,7 +243,7 @@ BProgram* BBank::createInstrument(int32_t address)
         container.insertProgram(number, program);
     }
     changed = true;
-    owner_.largestInstrumentLatency = largestInstrumentLatency();
+    owner_.updateLargestLatency();
     return program;
 }
 

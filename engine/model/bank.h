@@ -280,6 +280,17 @@ public:
     // Audio thread.
     void deliverQueuedScriptEvent(BScriptEvent& event) noexcept;
 
+    // --- Solo and mute of the slots (instrument_refresh.cpp) -----------------
+    // A non-empty slot is effectively muted when it is not soloed and it is
+    // muted or some non-empty slot is soloed; empty slots keep their flags.
+    // Control thread.
+    void updateSlotMuteStates() noexcept;
+    // Unless the "soloMode" preference allows several solos, clears the solo
+    // of every non-empty slot but `slot` (any slot number; one outside
+    // 0 .. 63 clears every occupied slot). The caller sets the slot's own
+    // solo before and recomputes the mutes after. Control thread.
+    void clearOtherSolos(int32_t slot) noexcept;
+
     // The output strips' effects: with `force` false and both indices not
     // negative, that position of that strip (when it has channels); with
     // `allStrips` every strip with channels, all positions. Then, when the
@@ -300,6 +311,17 @@ public:
     uint8_t keyTables[3][128] = {};
     std::unique_ptr<ScriptProcessor> multiScripts[kScriptSlots];
     BParScript multiScriptSlots[kScriptSlots];
+    // The refresh state of each multi script slot (reinitialiseMultiScripts):
+    // a disabled slot is not compiled; a slot pending initialisation saves
+    // its persistent values, is reset, recompiled and initialised; `changed`
+    // tells the editor; the values saved between reset and initialisation.
+    struct MultiScriptState {
+        bool disabled = false;
+        bool pendingInit = false;
+        bool changed = false;
+        std::vector<BString> savedValues;
+    };
+    MultiScriptState multiScriptStates[kScriptSlots];
     SaveSettings saveSettings;
     bool followHost = true;
     QV::SOUND::SoundInfoData soundInfo;

@@ -39,6 +39,7 @@
 #include "engine/model/engine_interfaces.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/engine_records.h"
+#include "engine/model/instrument_refresh.h"
 #include "engine/model/object_services.h"
 #include "engine/model/object_sync.h"
 #include "engine/model/per_key_voice_state.h"
@@ -528,6 +529,45 @@ public:
     // Control thread or the "Script" thread.
     void publishMidiSequence(BScriptMidiObject& object, BPooledList<int64_t> (&lists)[4], const char* name,
                              bool rename);
+
+    // --- Instrument refresh, multi scripts and script slots -----------------------
+    // (instrument_refresh.cpp, script_slot_refresh.cpp). Control thread.
+    //
+    // The upper layers' parts of the refreshes (not owned; null: the
+    // defaults of instrument_refresh.h). Set before refreshing.
+    void setRefreshServices(BInstrumentRefreshServices* services) noexcept { refreshServices_ = services; }
+    BInstrumentRefreshServices& refreshServices() const noexcept
+    {
+        return refreshServices_ ? *refreshServices_ : defaultRefreshServices();
+    }
+    // Rebuilds the derived data of instruments: a negative index all, with
+    // `wholeSlot` every instrument of rack slot `index`, else the one at
+    // address `index`. Each gets, in order, its group zone lists, morph-group
+    // references, morph data, key zone map and key state table; then, when
+    // `forceScripts` is set or anyInstrumentNeeds says so, the range's script
+    // slots are refreshed (refreshScriptSlots).
+    void refreshInstruments(int32_t index, bool wholeSlot, bool forceScripts);
+    // largestInstrumentLatency becomes the largest latency of the rack's
+    // instruments; answers it.
+    int32_t updateLargestLatency() noexcept;
+    // Brings the surround panners of the instrument at `address` in line
+    // with its channel layout after the groups' channel counts changed: the
+    // panners of group `group` (negative: every group) follow their group's
+    // channel count, the buses' and the insert bus's the first group that
+    // has one. Changes go through engine jobs; affected groups are rebuilt
+    // and affected buses re-synchronised. Nothing for a missing instrument.
+    void refreshChannelDependentEffects(int32_t address, int32_t group);
+    // Re-initialises the multi scripts under the engine lock: slots with a
+    // pending event or a pending initialisation save their persistent
+    // values, are reset, recompiled and initialised (callback 5); slots
+    // without a source are reset.
+    void reinitialiseMultiScripts();
+    // Rebuilds, recompiles and initialises the script processors of one
+    // instrument (index an address), of every instrument of a rack slot
+    // (`bySlot`), or of the whole rack (negative index) under the engine lock
+    // (whole rack) or the slot lock, and rebuilds the slot's automation map
+    // before unlocking. Answers the rack slot, or 0 for the whole rack.
+    int32_t refreshScriptSlots(int32_t index, bool bySlot);
 
     // --- Script language -------------------------------------------------------
     // The engine's one script scanner and symbol-id scanner, made with the
@@ -1076,6 +1116,7 @@ private:
     std::unique_ptr<BEngineVoiceBinding> ownVoiceBinding_ = std::make_unique<BEngineVoiceBinding>(*this);
     BModulatorServices* modulatorServices_ = nullptr;
     BEffectServices* effectServices_ = nullptr;
+    BInstrumentRefreshServices* refreshServices_ = nullptr;
 
     BLockGate engineLock_;
     std::atomic<int32_t> lockState_{kLockRunning};

@@ -196,10 +196,14 @@ public:
     int32_t latency() const noexcept;
     // The largest latency of the 16 buses (0 when none has any).
     int32_t busLatency() const noexcept;
-    // After a latency changed: the engine's largest instrument latency, then
-    // the compensation rings of the 16 buses and the insert bus. Control
-    // thread.
-    void updateLatency();
+    // After a latency changed: the engine's largest instrument latency
+    // (BEngine::updateLargestLatency); each send effect's delay compensation
+    // becomes latency() less its own latency (0 while bypassed), on the
+    // object that renders the position, else its primary, set directly with
+    // `direct` or without an engine, else inside one engine job; then the
+    // compensation rings of the 16 buses and the insert bus
+    // (instrument_refresh.cpp). Control thread.
+    void updateLatency(bool direct = false);
 
     // The insert bus's synchronisation (BInsertBus::syncEffectObjects), then
     // the latency compensation.
@@ -403,6 +407,14 @@ public:
     BExternalSourceIndex* externalSourceIndex = nullptr;
     ScriptProcessor* scriptProcessors[kScriptSlots] = {};
     BParScript scriptSlots[kScriptSlots];
+    // What the last script slot refresh compiled (BEngine::refreshScriptSlots):
+    // bit j of activeScriptSlots for each slot that compiled, the current
+    // slot (-1 none), each slot's script state (633 once initialised by a
+    // refresh) and the instrument's script flag, which a script may clear.
+    uint8_t activeScriptSlots = 0;
+    int16_t currentScriptSlot = -1;
+    int32_t scriptSlotStates[kScriptSlots] = {};
+    uint8_t scriptByteFlag = 0;
     BString texts[kTexts];
     bool textsFlag = false;
     BString strings[4];

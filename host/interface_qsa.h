@@ -165,6 +165,8 @@ public:
     void setMidiClockInput(bool on) override;
     uint16_t hostStateWord() override { return 0; }
     float hostValue() override { return 0.0f; }
+    // The MIDI clock of hostClocks(), current or not.
+    MasterClock* midiClock() override { return clocks.midi.get(); }
 
     // --- AudioEngine ---
     void processAudio(QV::QSA::AudioDevice* device, AudioBlock* input, int64_t inputTimeUs,

@@ -21,7 +21,14 @@
 
 class BEngine;
 
-class BAutomationObject : public SER::BSerializable {
+// The link by which an assignment sits in one list of a slot's automation
+// map (automation_map.h). The list's head is a link of the same shape.
+struct BAutomationLink {
+    BAutomationLink* next = nullptr;
+    BAutomationLink* previous = nullptr;
+};
+
+class BAutomationObject : public SER::BSerializable, public BAutomationLink {
 public:
     // What `adress` names.
     enum : int32_t { kModeUnknown = 0, kModeMidiController = 1, kModeHostParameter = 2 };
@@ -43,12 +50,14 @@ public:
     // kind of the parameter (2 for the three on/off parameters, else 0).
     void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
 
-    // The map's list link (next, previous); null while in no list.
-    BAutomationObject* next = nullptr;
-    BAutomationObject* previous = nullptr;
+    // The map's list link (BAutomationLink: next, previous) is null until a
+    // rebuild links the assignment; it goes stale when the array holding the
+    // assignment moves it, until the slot's map is rebuilt.
     // Two run-time flag bytes, never stored.
     uint8_t runtimeFlags[2] = {0, 0};
-    // Kind of the value taken (run time, never stored).
+    // Kind of the value taken (run time, never stored): 0 or less, values
+    // arrive in rangeFrom .. rangeTo and are normalised; above 0 (the on/off
+    // parameters) they are taken as they come.
     int32_t valueKind = 0;
     // Performance-counter ticks (100 ns) of the creation, minus one second.
     int64_t creationTime = 0;
@@ -72,4 +81,7 @@ public:
     int64_t lastHostWrite = 0;
     float rangeFrom = 0.0f;
     float rangeTo = 1.0f;
+    // The normalised value last reported to the host for a host-assigned
+    // assignment (BEngine::applyAutomationValue; run time).
+    float lastHostValue = 0.0f;
 };

@@ -35,7 +35,7 @@ BProgramContainer::BProgramContainer(BEngine* engine)
     buffers.setPool(globalObjectPool());
     if (buffers.create(threads) != kHeapOk)
         throw std::bad_alloc();
-    if (!noVoicesEvent.create())
+    if (!noVoicesEvent.create() || !tableLock.create())
         throw std::bad_alloc();
     noVoicesEvent.set();
 
@@ -77,6 +77,8 @@ void BProgramContainer::reset()
     voiceLimit.maxNumVoices = kSlotVoiceLimit;
     textFlag = true;
     deleteAllPrograms();
+    // The assignments the map linked went with the programs.
+    clearAutomationMap();
     pan = kSlotPanDefault;
 }
 
@@ -241,7 +243,7 @@ BProgram* BBank::createInstrument(int32_t address)
         container.insertProgram(number, program);
     }
     changed = true;
-    owner_.largestInstrumentLatency = largestInstrumentLatency();
+    owner_.updateLargestLatency();
     return program;
 }
 

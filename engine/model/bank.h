@@ -22,6 +22,7 @@
 #include "engine/base/heap_mem.h"
 #include "engine/base/level_history.h"
 #include "engine/base/path.h"
+#include "engine/model/automation_map.h"
 #include "engine/model/automation_object.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/engine_obj.h"
@@ -84,11 +85,6 @@ struct SaveSettings : SER::BSerializable {
     bool hasBeenSaved = false;
 };
 
-// One automation assignment of a slot's controller tables (24 bytes).
-struct BControllerRecord {
-    int32_t words[6] = {};
-};
-
 class BProgramContainer final : public BEngineObj, public SER::BSerializableStructured {
 public:
     enum : int32_t { kEmpty = 0, kSingle = 1, kBank = 2 };
@@ -142,6 +138,9 @@ public:
     // Destroys every program (back to the global object pool), clears the
     // pointers and empties the list.
     void deleteAllPrograms() noexcept;
+    // Empties all 1,152 lists of the slot's automation map under tableLock
+    // (automation_map.cpp); the rebuild and the slot's reset start with it.
+    void clearAutomationMap() noexcept;
     // Makes program `number` of a bank current; with `forced` also when the
     // number holds no program. False when nothing changed.
     bool selectProgram(int32_t number, bool forced) noexcept;
@@ -173,10 +172,12 @@ public:
     int32_t values[2] = {-1, -1};
     int64_t reserved1 = 0;
     BHeapArray<BMultiChannelProcessBuffer> buffers;
-    // Guards the controller tables.
+    // The slot's automation map (automation_map.h): the assignments per MIDI
+    // controller and per host parameter, relinked by
+    // BEngine::rebuildAutomationMaps under tableLock.
     QV::GP::CriticalSection tableLock;
-    BControllerRecord midiControllers[kControllers];
-    BControllerRecord hostParameters[kHostParameters];
+    BAutomationList midiControllers[kControllers];
+    BAutomationList hostParameters[kHostParameters];
     SaveSettings saveSettings;
     // The folder the slot's instrument is saved in.
     BPath instrumentFolder;
@@ -279,6 +280,17 @@ public:
     // Audio thread.
     void deliverQueuedScriptEvent(BScriptEvent& event) noexcept;
 
+    // --- Solo and mute of the slots (instrument_refresh.cpp) -----------------
+    // A non-empty slot is effectively muted when it is not soloed and it is
+    // muted or some non-empty slot is soloed; empty slots keep their flags.
+    // Control thread.
+    void updateSlotMuteStates() noexcept;
+    // Unless the "soloMode" preference allows several solos, clears the solo
+    // of every non-empty slot but `slot` (any slot number; one outside
+    // 0 .. 63 clears every occupied slot). The caller sets the slot's own
+    // solo before and recomputes the mutes after. Control thread.
+    void clearOtherSolos(int32_t slot) noexcept;
+
     // The output strips' effects: with `force` false and both indices not
     // negative, that position of that strip (when it has channels); with
     // `allStrips` every strip with channels, all positions. Then, when the
@@ -299,6 +311,17 @@ public:
     uint8_t keyTables[3][128] = {};
     std::unique_ptr<ScriptProcessor> multiScripts[kScriptSlots];
     BParScript multiScriptSlots[kScriptSlots];
+    // The refresh state of each multi script slot (reinitialiseMultiScripts):
+    // a disabled slot is not compiled; a slot pending initialisation saves
+    // its persistent values, is reset, recompiled and initialised; `changed`
+    // tells the editor; the values saved between reset and initialisation.
+    struct MultiScriptState {
+        bool disabled = false;
+        bool pendingInit = false;
+        bool changed = false;
+        std::vector<BString> savedValues;
+    };
+    MultiScriptState multiScriptStates[kScriptSlots];
     SaveSettings saveSettings;
     bool followHost = true;
     QV::SOUND::SoundInfoData soundInfo;

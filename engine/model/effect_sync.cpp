@@ -369,18 +369,6 @@ void BInsertBus::updateSampleRate()
 
 // --- Programs: insert chain and send positions -----------------------------------
 
-void BProgram::updateLatency()
-{
-    if (engine_)
-        engine_->largestInstrumentLatency = engine_->rack().largestInstrumentLatency();
-    for (BInsertBus& bus : buses) {
-        bus.updateLatencyDelay();
-        bus.compensateLatency();
-    }
-    insertBus.updateLatencyDelay();
-    insertBus.compensateLatency();
-}
-
 void BProgram::syncInsertEffectObjects(
     bool direct, bool audioHeld, bool useLock, int32_t position, bool allPositions)
 {

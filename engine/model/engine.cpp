@@ -8,6 +8,7 @@
 
 #include "engine/base/preferences.h"
 #include "engine/model/engine_services.h"
+#include "engine/model/script_requests.h"
 #include "engine/serialisation/file_check.h"
 #include "varave/gp/system_facts.h"
 
@@ -118,6 +119,8 @@ BEngine::~BEngine()
     noVoicesEvent.close();
     blockFadedEvent.close();
     firstBlockEvent_.close();
+    // Requests still queued for this engine must never run.
+    dropEngineRequests(this);
     engine_services_detail::unregisterEngine(*this);
     rack_.reset();
     enginePool.releaseAll();
@@ -299,6 +302,8 @@ void BEngine::setSampleRate(double rate)
 }
 
 void BEngine::reportUsedOutputs() {}
+void BEngine::sendMidiToHost(uint8_t, uint8_t, uint8_t, int32_t) noexcept {}
+void BEngine::reportParameterChange(int32_t, float, int32_t, int32_t) noexcept {}
 bool BEngine::isHostIdle() const { return true; }
 double BEngine::hostValue() const { return 0.0; }
 

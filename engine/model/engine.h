@@ -30,6 +30,7 @@
 #include "engine/base/priority_snapshot.h"
 #include "engine/base/sync_job_executor.h"
 #include "engine/model/auto_obj.h"
+#include "engine/model/automation_map.h"
 #include "engine/model/bank.h"
 #include "engine/model/block_buffer_ring.h"
 #include "engine/model/dsp.h"
@@ -38,6 +39,7 @@
 #include "engine/model/engine_interfaces.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/engine_records.h"
+#include "engine/model/instrument_refresh.h"
 #include "engine/model/object_services.h"
 #include "engine/model/object_sync.h"
 #include "engine/model/per_key_voice_state.h"
@@ -65,6 +67,7 @@
 #include <vector>
 
 struct BScriptEvent;
+class BAutomationApplier;
 class BDyxMorphGroup;
 class BDyxMorphMap;
 class MIDIScanner;
@@ -75,6 +78,9 @@ class BScriptMidiObject;
 class BNoteVoiceField;
 template <class T>
 class BPooledList;
+namespace QV::AB {
+class MasterClock;
+}
 
 // A record the engine keeps for one instrument address.
 struct BAddressRecord {
@@ -219,6 +225,80 @@ public:
     virtual void reportUsedOutputs();
     virtual bool isHostIdle() const;
     virtual double hostValue() const;
+
+    // --- Host-facing instrument: host calls and tempo (instrument.h) --------
+    // A MIDI message for the host's event output, at `frameOffset` frames
+    // into the current block. The engine alone has no host: nothing.
+    // Audio thread.
+    virtual void sendMidiToHost(uint8_t status, uint8_t data1, uint8_t data2, int32_t frameOffset) noexcept;
+    // A host parameter's new normalised value, with the edit bracket `mode`
+    // asks for (1 begin + set, 2 set, 3 set + end, 4 all three). The engine
+    // alone: nothing. Audio thread or the thread that set the parameter.
+    virtual void reportParameterChange(int32_t param, float value, int32_t mode, int32_t frameOffset) noexcept;
+    // The engine's own clock and the clock the block reads: set by the
+    // host-facing instrument, never owned by the engine; null without one.
+    QV::AB::MasterClock* ownClock = nullptr;
+    QV::AB::MasterClock* activeClock = nullptr;
+    // The tempo (beats per minute) the tempo follow-up last acted on; 0
+    // until the first block.
+    float lastTempo = 0.0f;
+    // Set by the instrument interface once the output configuration was
+    // loaded; the used-outputs report waits for it.
+    bool outputConfigurationLoaded = false;
+    // Audio thread: asks for the re-synchronisation of the tempo-dependent
+    // objects; it only raises a flag (no allocation, no lock, no wait).
+    void requestTempoResync() noexcept { tempoResyncRequest_.store(true, std::memory_order_release); }
+    bool tempoResyncPending() const noexcept { return tempoResyncRequest_.load(std::memory_order_acquire); }
+    // The "Script" worker, at its next wake: when a re-synchronisation was
+    // requested, takes the request and, for every program of every rack slot,
+    // re-synchronises each group with a tempo-synced modulator (the editing
+    // path: per-voice memory, object lock, engine jobs) and, when an effect
+    // of the insert bus, a bus or the send positions runs in note units, the
+    // insert chain, the bus state, every bus in use and the send positions
+    // through engine jobs; then, when an output strip in use holds such an
+    // effect, the effects of all output strips through engine jobs. Answers
+    // whether a request was taken. Control thread (never the audio thread:
+    // it waits for engine jobs).
+    bool runPendingTempoResync();
+
+    // --- Automation map and values (automation_map.h) -----------------------
+    // Rebuilds the automation map of rack slot `slot` (0 .. 63), or of all 64
+    // in order for a negative slot: under the slot's tableLock every list is
+    // emptied, then the slot's own assignments are linked, then for each
+    // program the slot lists, in list order, the instrument's and then each
+    // of its groups' in group order, all in array order. Mode 1 joins the
+    // list of controller `adress`, mode 2 that of host parameter `adress`;
+    // an assignment of another mode, or whose adress lies outside its table,
+    // is passed over. Slots above 63: nothing. Control thread, inside the
+    // edit (engine or slot lock).
+    void rebuildAutomationMaps(int32_t slot);
+    // Applies `value` of parameter `parTag` of module `moduleIndex` (effect
+    // chain `chain`) of the instrument at `address`, group `group` (negative:
+    // the instrument) to the assignments that map it: those of the rack slot
+    // for the slot tags 305 .. 311, else the instrument's or the group's.
+    // Passed over: host assignments with adress 512 or more, another objIdx
+    // (when not negative), another tag, and, for instrument-level
+    // assignments, another chain. The value is normalised from rangeFrom ..
+    // rangeTo (equal ends: 1 from rangeFrom up, else 0) unless the
+    // assignment takes values as they come, clamped to 0 .. 1 and applied
+    // (setAutomationApplier); the first host assignment also keeps it as its
+    // lastHostValue and reports it (reportParameterChange with `mode` and
+    // `frameOffset`), later ones in the same call are not reported. A NaN
+    // value, or an address, instrument or group that does not exist:
+    // nothing. The thread that sets the parameter (GUI, "Script", audio).
+    void applyAutomationValue(float value, int32_t address, int32_t group, int32_t moduleIndex, int32_t chain,
+                              int32_t parTag, int32_t mode, int32_t frameOffset);
+    // Where applied automation values go (not owned; null: nowhere). Set
+    // while no parameter is being set.
+    void setAutomationApplier(BAutomationApplier* applier) noexcept { automationApplier_ = applier; }
+    BAutomationApplier* automationApplier() const noexcept { return automationApplier_; }
+    // The parameter layer's check of a tag against a module class id, for
+    // pruning (null: every tag counts as valid for an existing module).
+    void setTagValidity(BTagValidClass check) noexcept { tagValidity_ = check; }
+    bool tagValidClass(int32_t tag, int32_t classId) const noexcept
+    {
+        return tagValidity_ == nullptr || tagValidity_(tag, classId);
+    }
 
     // The savers of instruments, banks, groups and the multi (patch_saver.h).
     class PatchSaver;
@@ -449,6 +529,45 @@ public:
     // Control thread or the "Script" thread.
     void publishMidiSequence(BScriptMidiObject& object, BPooledList<int64_t> (&lists)[4], const char* name,
                              bool rename);
+
+    // --- Instrument refresh, multi scripts and script slots -----------------------
+    // (instrument_refresh.cpp, script_slot_refresh.cpp). Control thread.
+    //
+    // The upper layers' parts of the refreshes (not owned; null: the
+    // defaults of instrument_refresh.h). Set before refreshing.
+    void setRefreshServices(BInstrumentRefreshServices* services) noexcept { refreshServices_ = services; }
+    BInstrumentRefreshServices& refreshServices() const noexcept
+    {
+        return refreshServices_ ? *refreshServices_ : defaultRefreshServices();
+    }
+    // Rebuilds the derived data of instruments: a negative index all, with
+    // `wholeSlot` every instrument of rack slot `index`, else the one at
+    // address `index`. Each gets, in order, its group zone lists, morph-group
+    // references, morph data, key zone map and key state table; then, when
+    // `forceScripts` is set or anyInstrumentNeeds says so, the range's script
+    // slots are refreshed (refreshScriptSlots).
+    void refreshInstruments(int32_t index, bool wholeSlot, bool forceScripts);
+    // largestInstrumentLatency becomes the largest latency of the rack's
+    // instruments; answers it.
+    int32_t updateLargestLatency() noexcept;
+    // Brings the surround panners of the instrument at `address` in line
+    // with its channel layout after the groups' channel counts changed: the
+    // panners of group `group` (negative: every group) follow their group's
+    // channel count, the buses' and the insert bus's the first group that
+    // has one. Changes go through engine jobs; affected groups are rebuilt
+    // and affected buses re-synchronised. Nothing for a missing instrument.
+    void refreshChannelDependentEffects(int32_t address, int32_t group);
+    // Re-initialises the multi scripts under the engine lock: slots with a
+    // pending event or a pending initialisation save their persistent
+    // values, are reset, recompiled and initialised (callback 5); slots
+    // without a source are reset.
+    void reinitialiseMultiScripts();
+    // Rebuilds, recompiles and initialises the script processors of one
+    // instrument (index an address), of every instrument of a rack slot
+    // (`bySlot`), or of the whole rack (negative index) under the engine lock
+    // (whole rack) or the slot lock, and rebuilds the slot's automation map
+    // before unlocking. Answers the rack slot, or 0 for the whole rack.
+    int32_t refreshScriptSlots(int32_t index, bool bySlot);
 
     // --- Script language -------------------------------------------------------
     // The engine's one script scanner and symbol-id scanner, made with the
@@ -923,6 +1042,11 @@ public:
     BPeakMeter effectMeterRecords[16];
 
 private:
+    // Host-facing instrument and automation (see their public blocks).
+    std::atomic<bool> tempoResyncRequest_{false};
+    BAutomationApplier* automationApplier_ = nullptr;
+    BTagValidClass tagValidity_ = nullptr;
+
     std::unique_ptr<MIDIScanner> midiScanner_;
     std::unique_ptr<ScriptSymbolIDScanner> scriptSymbolScanner_;
     std::recursive_mutex scriptCompileMutex_;
@@ -992,6 +1116,7 @@ private:
     std::unique_ptr<BEngineVoiceBinding> ownVoiceBinding_ = std::make_unique<BEngineVoiceBinding>(*this);
     BModulatorServices* modulatorServices_ = nullptr;
     BEffectServices* effectServices_ = nullptr;
+    BInstrumentRefreshServices* refreshServices_ = nullptr;
 
     BLockGate engineLock_;
     std::atomic<int32_t> lockState_{kLockRunning};

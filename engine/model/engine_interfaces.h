@@ -122,3 +122,16 @@ public:
     // address discards all. Nothing while the store is disabled.
     virtual void discard(int32_t address) = 0;
 };
+
+class BAutomationObject;
+class BEngine;
+
+// The parameter layer's part of automation: it writes the parameter an
+// assignment targets (through the parameter setter).
+class BAutomationApplier {
+public:
+    virtual ~BAutomationApplier() = default;
+    // Sets the parameter `assignment` targets to the normalised `value`
+    // (0 .. 1). The thread of BEngine::applyAutomationValue's caller.
+    virtual void applyValue(BEngine& engine, BAutomationObject& assignment, float value) = 0;
+};

@@ -203,6 +203,15 @@ public:
     BString text;
     int32_t interpQuality = 0; // 0 normal, 1 high, 2 ultra
     BHeapArray<BAutomationObject> automation;
+    // Removes, in place, the assignments whose target does not exist
+    // (automation_map.cpp): tag 0; effect tags 14 .. 239 unless objIdx 0 .. 7
+    // names an insert block of a type other than 0 whose class has the tag;
+    // modulator tags 314 .. 349 unless objIdx 0 .. 15 names an internal
+    // modulator in use whose class has the tag; source-mode tags 2 .. 11
+    // unless the source mode's class has the tag. Other tags stay. The
+    // caller rebuilds the slot's automation map afterwards. Control thread,
+    // inside the edit or the load.
+    void pruneInvalidAutomation();
     // Zones whose group index names this group.
     int32_t zoneCount = 0;
     int16_t midiChannel = -1; // -1 the instrument's, 0 all, 1 .. 64

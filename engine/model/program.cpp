@@ -7,6 +7,7 @@
 #include "engine/model/group.h"
 #include "engine/model/script_midi_object.h"
 #include "engine/model/script_processor.h"
+#include "engine/model/script_requests.h"
 #include "engine/model/tm3_resource_manager.h"
 #include "engine/model/zone.h"
 #include "engine/parameters/external_source_index.h"
@@ -132,6 +133,7 @@ BProgram::BProgram(BEngine* engine, const BSharedVoiceState* shared)
 BProgram::~BProgram()
 {
     if (engine_) {
+        dropInstrumentRequests(engine_, address);
         engine_->removeAddressRecords(address);
         // A block in flight finishes before the program goes away.
         engine_->jobQueue().runSync([]() noexcept {});

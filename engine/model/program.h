@@ -196,10 +196,14 @@ public:
     int32_t latency() const noexcept;
     // The largest latency of the 16 buses (0 when none has any).
     int32_t busLatency() const noexcept;
-    // After a latency changed: the engine's largest instrument latency, then
-    // the compensation rings of the 16 buses and the insert bus. Control
-    // thread.
-    void updateLatency();
+    // After a latency changed: the engine's largest instrument latency
+    // (BEngine::updateLargestLatency); each send effect's delay compensation
+    // becomes latency() less its own latency (0 while bypassed), on the
+    // object that renders the position, else its primary, set directly with
+    // `direct` or without an engine, else inside one engine job; then the
+    // compensation rings of the 16 buses and the insert bus
+    // (instrument_refresh.cpp). Control thread.
+    void updateLatency(bool direct = false);
 
     // The insert bus's synchronisation (BInsertBus::syncEffectObjects), then
     // the latency compensation.
@@ -266,13 +270,20 @@ public:
     // note units. Control thread.
     bool hasTempoSyncedContent(bool withGroups) const noexcept;
     // When `tempo` (beats per minute) lies more than 0.001 from syncedTempo:
-    // stores it, re-synchronises the modulators of every group with a
-    // tempo-synced modulator (when hasTempoSyncedContent with groups holds)
-    // and rebuilds the insert-bus and send effects (when it holds without
-    // groups). Answers whether the tempo moved. Control thread only: the
-    // synchronisations wait for engine jobs, so the render that notices a
-    // tempo change hands the call over instead of making it.
+    // stores it and runs resyncTempoDependentObjects. Answers whether the
+    // tempo moved. Control thread only: the synchronisations wait for engine
+    // jobs, so the render that notices a tempo change hands the call over
+    // instead of making it.
     bool resyncTempoSyncedModulators(float tempo);
+    // Re-synchronises what depends on the tempo, whatever it moved by: each
+    // group with a tempo-synced modulator through the editing path of the
+    // parameter write services (per-voice memory, object lock, engine jobs);
+    // and, when an effect of the insert bus, of one of the 16 buses or of the
+    // send positions runs in note units, through engine jobs the insert
+    // chain, the bus state (collectGroupTargetBits), every bus in use and
+    // the send positions. Nothing without an engine. Control thread, never
+    // the audio thread (it waits for engine jobs).
+    void resyncTempoDependentObjects();
     // The tempo of the last resyncTempoSyncedModulators (0: none yet).
     float syncedTempo = 0.0f;
     // A group is effectively muted when it is not soloed and it is muted or
@@ -396,10 +407,27 @@ public:
     BExternalSourceIndex* externalSourceIndex = nullptr;
     ScriptProcessor* scriptProcessors[kScriptSlots] = {};
     BParScript scriptSlots[kScriptSlots];
+    // What the last script slot refresh compiled (BEngine::refreshScriptSlots):
+    // bit j of activeScriptSlots for each slot that compiled, the current
+    // slot (-1 none), each slot's script state (633 once initialised by a
+    // refresh) and the instrument's script flag, which a script may clear.
+    uint8_t activeScriptSlots = 0;
+    int16_t currentScriptSlot = -1;
+    int32_t scriptSlotStates[kScriptSlots] = {};
+    uint8_t scriptByteFlag = 0;
     BString texts[kTexts];
     bool textsFlag = false;
     BString strings[4];
     BHeapArray<BAutomationObject> automation;
+    // Removes, in place, the instrument's assignments whose target does not
+    // exist (automation_map.cpp): tag 0; effect tags 14 .. 239 and 242 .. 292
+    // unless the chain (0 sends, 1 insert bus, 3 .. 18 bus chain - 3) holds at
+    // objIdx 0 .. 7 a block of a type other than 0 whose class has the tag
+    // (chain 2 and chains outside 0 .. 18 never do); bus tags 301 and 302
+    // unless the chain is 3 .. 18. Every other tag stays, its chain set to -1.
+    // The caller rebuilds the slot's automation map afterwards. Control
+    // thread, inside the edit or the load.
+    void pruneInvalidAutomation();
     std::vector<BAutomationObject> automationCopies;
     float renderGain[4] = {};
     BInsertBus buses[kBuses];

@@ -4,6 +4,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/parameters/parameter_write_services.h"
 #include "engine/parameters/slot_occupancy.h"
 
 #include <cmath>
@@ -55,32 +56,27 @@ bool hasTempoSyncedModulator(const BGroup& group) noexcept
     return hasTempoSyncedModulator(group.internalModulators, group.sourceMode.noteValue_speed.synced);
 }
 
+bool isTempoSyncedEffect(const BParFX& block) noexcept
+{
+    switch (block.type) {
+    case BParFX::kPhaser:
+        return block.phaser.noteValueSpeed.synced;
+    case BParFX::kFlanger:
+        return block.flanger.noteValueSpeed.synced;
+    case BParFX::kChorus:
+        return block.chorus.noteValueSpeed.synced;
+    case BParFX::kDelay:
+        return block.delay.noteValueTime.synced;
+    default:
+        return false;
+    }
+}
+
 bool hasTempoSyncedEffect(const BParameterArray<BParFX, 8>& effects) noexcept
 {
-    for (int i = 0; i < 8; ++i) {
-        const BParFX* fx = effects.slot(i);
-        if (!fx)
-            continue;
-        const BNoteValue* note = nullptr;
-        switch (fx->type) {
-        case BParFX::kPhaser:
-            note = &fx->phaser.noteValueSpeed;
-            break;
-        case BParFX::kFlanger:
-            note = &fx->flanger.noteValueSpeed;
-            break;
-        case BParFX::kChorus:
-            note = &fx->chorus.noteValueSpeed;
-            break;
-        case BParFX::kDelay:
-            note = &fx->delay.noteValueTime;
-            break;
-        default:
-            break;
-        }
-        if (note && note->synced)
+    for (int i = 0; i < 8; ++i)
+        if (const BParFX* fx = effects.slot(i); fx && isTempoSyncedEffect(*fx))
             return true;
-    }
     return false;
 }
 
@@ -99,14 +95,59 @@ bool BProgram::resyncTempoSyncedModulators(float tempo)
     if (!(std::fabs(tempo - syncedTempo) > 0.001f))
         return false;
     syncedTempo = tempo;
-    if (hasTempoSyncedContent(true) && groups) {
+    resyncTempoDependentObjects();
+    return true;
+}
+
+void BProgram::resyncTempoDependentObjects()
+{
+    if (!engine_)
+        return;
+    BEngine& engine = *engine_;
+    BParameterWriteServices& services = parameterWriteServices(engine);
+    // Groups go the editing path (per-voice memory, object lock, engine
+    // jobs); the chains below go through engine jobs.
+    if (groups)
         for (BGroup* group : *groups)
             if (group && hasTempoSyncedModulator(*group))
-                group->syncModulatorObjects(true, true, false, false);
+                services.syncGroup(engine, *group, true, false, false, true);
+
+    bool busSynced = false;
+    for (const BInsertBus& bus : buses)
+        busSynced = busSynced || hasTempoSyncedEffect(bus.effectBlocks);
+    if (!busSynced && !hasTempoSyncedContent(false))
+        return;
+    services.syncInsertChain(engine, *this, false, false, false, -1, true);
+    collectGroupTargetBits();
+    for (int32_t b = 0; b < kBuses; ++b)
+        if (busBits & (1 << b))
+            services.syncBus(engine, *this, b, false, false, false, -1, true);
+    services.syncSendSlots(engine, *this, false, false, false, -1);
+}
+
+bool BEngine::runPendingTempoResync()
+{
+    if (!tempoResyncRequest_.exchange(false, std::memory_order_acq_rel))
+        return false;
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+        const BProgramContainer* slot = rack().slot(s);
+        if (!slot)
+            continue;
+        for (int16_t number : slot->programList)
+            if (BProgram* program = slot->program(number))
+                program->resyncTempoDependentObjects();
     }
-    if (hasTempoSyncedContent(false)) {
-        syncInsertEffectObjects(false, false, true, -1, true);
-        syncFxSlotObjects(false, false, true, -1);
+    // One strip in use with such an effect rebuilds the effects of all.
+    for (const BOutputConfiguration::OutputPartition& strip : rack().outputs.strips) {
+        if (strip.numChannels <= 0)
+            continue;
+        bool synced = false;
+        for (const BParFX& block : strip.effects)
+            synced = synced || isTempoSyncedEffect(block);
+        if (synced) {
+            rack().syncOutputEffectObjects(false, false, false, -1, -1, true);
+            break;
+        }
     }
     return true;
 }

@@ -3,7 +3,8 @@
 // change uses to pick the groups whose modulators are rebuilt and the
 // instruments whose effect chains are rebuilt (BProgram::hasTempoSyncedContent).
 // tempo_sync.cpp also holds what acts on them: BProgram::
-// resyncTempoSyncedModulators and the engine's BEngine::updateTempoSyncMark.
+// resyncTempoSyncedModulators, BProgram::resyncTempoDependentObjects, the
+// engine's BEngine::updateTempoSyncMark and BEngine::runPendingTempoResync.
 //
 // Threads: control thread (they read parameter blocks).
 
@@ -23,6 +24,8 @@ bool hasTempoSyncedModulator(
 // group-level flag.
 bool hasTempoSyncedModulator(const BGroup& group) noexcept;
 
-// Whether a phaser, flanger, chorus or delay of the row has its speed (or
+// Whether the block is a phaser, flanger, chorus or delay with its speed (or
 // time) in note units.
+bool isTempoSyncedEffect(const BParFX& block) noexcept;
+// Whether such an effect lies in the row.
 bool hasTempoSyncedEffect(const BParameterArray<BParFX, 8>& effects) noexcept;

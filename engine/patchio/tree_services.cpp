@@ -1,6 +1,7 @@
 #include "engine/patchio/tree_services.h"
 
 #include "engine/base/pool_mem.h"
+#include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/sample_pool.h"
@@ -56,7 +57,7 @@ void TreeServices::pruneInvalidAutomation(BProgram&) {}
 
 void TreeServices::pruneInvalidAutomation(BProgram&, BGroup&) {}
 
-void TreeServices::updateSlotMuteStates(BEngine&) {}
+void TreeServices::updateSlotMuteStates(BEngine& engine) { engine.rack().updateSlotMuteStates(); }
 
 void TreeServices::deselectAllZones(BProgram& program)
 {

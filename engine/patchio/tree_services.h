@@ -53,8 +53,8 @@ public:
     // defaults keep every assignment.
     virtual void pruneInvalidAutomation(BProgram& program);
     virtual void pruneInvalidAutomation(BProgram& program, BGroup& group);
-    // Recomputes which rack slots are effectively muted. The default does
-    // nothing (nothing else reads the mutes before the mixer is built).
+    // Recomputes which rack slots are effectively muted. The default is the
+    // rack's own derivation (BBank::updateSlotMuteStates).
     virtual void updateSlotMuteStates(BEngine& engine);
     // Deselects every zone of the program. The default clears each zone's
     // selection flag.

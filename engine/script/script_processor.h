@@ -51,6 +51,8 @@ struct BScriptEvent {
     int32_t address = -1;
     // Script slot 0 .. 7.
     int32_t scriptSlot = 0;
+    // MIDI channel 0 .. 63 the event came on.
+    int32_t channel = 0;
     // Set once the engine has dealt with the event, delivered or dropped.
     bool handled = false;
 };

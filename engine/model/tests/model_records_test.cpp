@@ -4,7 +4,7 @@
 #include "engine/model/script_midi_object.h"
 #include "engine/model/script_processor.h"
 #include "engine/model/snapshot.h"
-#include "engine/model/script_request.h"
+#include "engine/model/script_requests.h"
 
 #include "engine/serialisation/tests/ser_test_support.h"
 #include "engine_test_support.h"
@@ -165,13 +165,7 @@ TEST_F(ModelRecordsTest, AProgramSnapshotTakesTheScriptValuesOfFiveSlotsAndResyn
 
 TEST_F(ModelRecordsTest, LevelHistoriesVoiceLimitsAndRequestRecordsStartAsStated)
 {
-    const BScriptRequestRecord* requests = scriptRequestTable();
-    EXPECT_EQ(requests, scriptRequestTable());
-    for (int32_t i : {0, 255}) {
-        EXPECT_EQ(requests[i].first, 0);
-        EXPECT_EQ(requests[i].claim.load(), 0);
-        EXPECT_EQ(requests[i].last, 0);
-    }
+    EXPECT_EQ(engineRequestsInUse(), 0);
 
     const BLevelHistory history;
     EXPECT_EQ(history.cleared, 1);

@@ -251,7 +251,7 @@ TEST_F(RackTest, ScriptEventsReachOnlyAnUnbypassedSlotWithAProcessor)
         SCOPED_TRACE(testing::Message() << c.kind << " " << c.address << " " << c.slot);
         const size_t multiBefore = multi->kinds.size();
         const size_t ownBefore = own->kinds.size();
-        BScriptEvent event{c.kind, c.address, c.slot, false};
+        BScriptEvent event{c.kind, c.address, c.slot};
         engine->deliverQueuedScriptEvent(event);
         EXPECT_TRUE(event.handled);
         EXPECT_EQ(multi->kinds.size() - multiBefore, c.toMulti ? 1u : 0u);

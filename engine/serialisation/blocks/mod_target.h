@@ -47,6 +47,22 @@ public:
     // Deletes both shapings.
     void removeShapings() noexcept;
 
+    // The target's two alternative shapers, the table and the curve, with
+    // tableMode choosing the active one; a shaper is ready while its
+    // `active` byte is set.
+    // The active shaper exists.
+    bool hasActiveShaper() const noexcept { return activeShaping() != nullptr; }
+    // The active shaper exists and is ready.
+    bool activeShaperReady() const noexcept
+    {
+        const BModShaping* shaper = activeShaping();
+        return shaper && shaper->active;
+    }
+    // The curve exists and is the active shaper.
+    bool curveActive() const noexcept { return curve && !tableMode; }
+    // The table exists and is the active shaper.
+    bool tableActive() const noexcept { return table && tableMode; }
+
     // The modulation destination (0: none).
     int32_t destination = 0;
     // The addressed object, for destinations that address one (255: none).

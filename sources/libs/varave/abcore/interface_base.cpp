@@ -397,6 +397,15 @@ float InterfaceBase::hostValue()
     return 0.0f;
 }
 
+void InterfaceBase::setMonitoring(bool, float)
+{
+}
+
+MasterClock* InterfaceBase::midiClock()
+{
+    return clock;
+}
+
 bool InterfaceBase::queueEvent(const MidiEvent& event) noexcept
 {
     return events.queueEvent(event);

@@ -165,6 +165,11 @@ public:
     virtual uint16_t hostStateWord();
     // A host-defined figure the engine shows; 0.
     virtual float hostValue();
+    // The input monitoring switch and its level, as the instrument sets it.
+    virtual void setMonitoring(bool on, float level);
+    // The host's own MIDI master clock, which the instrument drives with its
+    // own tempo; the base answers the current clock (`clock`, may be null).
+    virtual MasterClock* midiClock();
 
     // Any thread: queues an event for the instrument on `events`. False
     // when it was dropped for want of memory.

@@ -1,0 +1,133 @@
+#pragma once
+// BInstrument: the engine as the audio bridge drives it. It is a BEngine and
+// the bridge's instrument interface (QV::AB::IInstrument) at once: the host
+// interface calls it to process audio and to read and set parameters, and
+// the engine reaches the host through it to send MIDI out, to report
+// parameter changes, to follow the tempo and to report its outputs.
+//
+// The program makes one BInstrument with its standalone host interface at
+// start-up, stops it through the engine's stop and deletes it at exit. The
+// host interface outlives it and owns the clocks it uses.
+//
+// Threads:
+// - audio thread: process, updateTempo, sendMidiToHost,
+//   reportParameterChange (also from the thread that set a parameter);
+// - the thread that drives the host (the GUI thread): construction,
+//   destruction and the remaining operations, as BEngine's rules say.
+
+#include "engine/model/engine.h"
+
+#include "varave/abcore/instrument.h"
+#include "varave/gp/block_allocator.h"
+
+#include <atomic>
+#include <cstdint>
+
+class BPoolMem;
+
+namespace QV::AB {
+class InterfaceBase;
+}
+
+// A buffer handed to the host interface: its data came from `pool`, or from
+// the process heap (malloc) when `pool` is null.
+struct BPoolBuffer {
+    BPoolMem* pool = nullptr;
+    void* data = nullptr;
+    int32_t size = -1;
+
+    // Gives the data back where it came from and clears the pointer; nothing
+    // without data.
+    void release() noexcept;
+};
+
+class BInstrument : public BEngine, public QV::AB::IInstrument {
+public:
+    // Host parameters 0 .. 511.
+    static constexpr uint32_t kHostParameters = 512;
+    static constexpr int32_t kHostBuffers = 32;
+    // The level the host's monitoring state is set with.
+    static constexpr float kMonitoringLevel = 85.0f;
+    // The event blocks of the tempo follow-up of plug-in hosts.
+    static constexpr uint64_t kEventBlockBytes = 40;
+    static constexpr uint64_t kEventBlocksPerChunk = 3;
+
+    // Builds the engine, then binds it to `host` (not owned; null: none, and
+    // every host call does nothing): the engine's own clock is the host's MIDI
+    // clock, the active clock its current clock; the host hears that it runs
+    // standalone and that monitoring is off at level 85.0. Throws as
+    // BEngine's constructor does.
+    explicit BInstrument(QV::AB::InterfaceBase* host);
+    // Releases the parameter values, the event blocks and the host buffers;
+    // the clocks stay with the host. The caller stops the engine first.
+    ~BInstrument() override;
+
+    // --- BEngine -------------------------------------------------------------
+    // The host's processing state (isProcessing); null without a host.
+    BHostProcessingState* hostInterface() const noexcept override;
+    // A 40-byte MIDI event record (kind 1, the frame offset, port -1, the
+    // three bytes, the rest zero) for the host's event output.
+    void sendMidiToHost(uint8_t status, uint8_t data1, uint8_t data2, int32_t frameOffset) noexcept override;
+    // `param` is taken as 16 bits; 512 and above do nothing. Mode 1 or 4
+    // begins an edit, every mode sets the value, mode 3 or 4 ends the edit;
+    // the frame offset goes with each call as its context.
+    void reportParameterChange(int32_t param, float value, int32_t mode, int32_t frameOffset) noexcept override;
+    // The engine's flag, and the host's monitoring state at level 85.0.
+    void setMonitoring(bool value) override;
+    // The engine's rate change, then the count of rendered blocks restarts.
+    void setSampleRate(double rate) override;
+    // Once the output configuration was loaded: bit c for each of the rack's
+    // 128 channel entries c (the output section's mapping) holding a value
+    // below 128, to the host.
+    void reportUsedOutputs() override;
+    // True while the host's state word is 0 (and without a host).
+    bool isHostIdle() const override;
+    // The host's figure; 0 without a host.
+    double hostValue() const override;
+
+    // The per-block tempo follow-up, called by the process operation:
+    // unless "syncToExtTempo" is set the own clock takes the "masterTempo"
+    // preference (thousandths of a beat per minute); when the active
+    // clock's tempo lies 0.001 or more from lastTempo (either way), lastTempo
+    // takes it and a re-synchronisation is requested for the "Script"
+    // worker (BEngine::runPendingTempoResync). No allocation, no lock.
+    // Audio thread.
+    void updateTempo() noexcept;
+
+    // --- QV::AB::IInstrument --------------------------------------------------
+    // The interface's bodies belong to the instrument interface layer; until
+    // it is built these do nothing, except that the rate goes to the engine.
+    void process() override;
+    void activate() override;
+    void channelsChanged() override;
+    void setSampleRate(uint32_t rate) override;
+    void reset() override;
+
+    // Blocks of 40 bytes, 3 per chunk.
+    QV::GP::Atomic::RegularAllocator eventAllocator;
+    BPoolBuffer hostBuffers[kHostBuffers];
+    // Read by the parameter code of plug-in hosts; all -1.
+    int64_t hostParamMap[8][8];
+    // One value per host parameter in plug-in hosts that keep them; null in
+    // the standalone program.
+    float* paramValues = nullptr;
+    // Read by the dynamic-parameter-name operation.
+    int16_t dynamicNames = 0;
+
+    // Blocks rendered by the instrument interface, process-wide; a rate
+    // change clears it.
+    static std::atomic<int64_t> renderedBlockCount;
+
+private:
+    // The host's processing state as the engine asks for it.
+    class HostState final : public BHostProcessingState {
+    public:
+        explicit HostState(QV::AB::InterfaceBase* host) noexcept : host_(host) {}
+        bool isProcessing() const noexcept override;
+
+    private:
+        QV::AB::InterfaceBase* host_;
+    };
+
+    mutable HostState hostState_;
+};

@@ -1,0 +1,85 @@
+#pragma once
+// What the refreshes of derived instrument state (BEngine::refreshInstruments,
+// refreshScriptSlots, reinitialiseMultiScripts) need of the layers above the
+// object model: the editing operations (zone lists, morph data, pending
+// script events and values), the voice render (key maps), the loader (legacy
+// conversion, resource-container texts), the automation and the host. The
+// layers install their implementation on the engine
+// (BEngine::setRefreshServices); until then the defaults below are used,
+// each doing the least its caller can rely on.
+//
+// Threads: the refreshing control thread, under the engine or slot lock the
+// refresh holds.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class BEngine;
+class BProgram;
+class ScriptProcessor;
+
+class BInstrumentRefreshServices {
+public:
+    virtual ~BInstrumentRefreshServices() = default;
+
+    // --- Derived instrument data (refreshInstruments), in call order --------
+    // Whether some instrument of the range (an address, or a rack slot with
+    // `wholeSlot`; negative: all) needs its scripts re-initialised. Default:
+    // none does.
+    virtual bool anyInstrumentNeeds(BEngine& /*engine*/, int32_t /*index*/, bool /*wholeSlot*/) { return false; }
+    // The per-group zone lists. Default: nothing kept, nothing to do.
+    virtual void rebuildGroupZoneLists(BProgram& /*program*/) {}
+    // Zones referring to a morph group that no longer exists refer to -1.
+    virtual void repairMorphGroupReferences(BProgram& /*program*/) {}
+    virtual void rebuildMorphData(BProgram& /*program*/) {}
+    // The 128-key zone map (a zone under every key of its range, keys above
+    // 127 ignored) and the 128-key state table (keys inside a zone's range).
+    virtual void rebuildKeyZoneMap(BProgram& /*program*/) {}
+    virtual void rebuildKeyStateTable(BProgram& /*program*/) {}
+
+    // --- Script slots (refreshScriptSlots) ----------------------------------
+    // Turns the instrument's old settings into script text.
+    virtual void convertLegacySettings(BProgram& /*program*/) {}
+    // The text the instrument's resource container holds for script slot
+    // `slot`; false (and `text` untouched) when it holds none. Default: none.
+    virtual bool containerScriptText(const BProgram& /*program*/, int32_t /*slot*/, std::string& /*text*/)
+    {
+        return false;
+    }
+    // Sizes the instrument's script group arrays, directly.
+    virtual void resizeScriptGroupArrays(BProgram& /*program*/) {}
+    // Whether the compiled processor reports the script flag that clears the
+    // instrument's scriptByteFlag. Default: it does not.
+    virtual bool clearsInstrumentScriptFlag(const ScriptProcessor& /*processor*/) { return false; }
+    // Removes the instrument's automation assignments of script slot `slot`.
+    // The refresh rebuilds the rack slot's automation map afterwards.
+    virtual void removeScriptSlotAutomation(BProgram& /*program*/, int32_t /*slot*/) {}
+    // After the initialisation callback answered `callbackResult`: queues
+    // the slot's follow-up callback event when the result asks for it.
+    virtual void queueFollowUpCallback(BEngine& /*engine*/, int32_t /*address*/, int32_t /*slot*/,
+                                       uint32_t /*callbackResult*/)
+    {
+    }
+    // After a refresh: when the engine has a host interface whose
+    // notification flag is set, clears it and tells the host that every
+    // parameter changed.
+    virtual void notifyHostOfRefresh(BEngine& /*engine*/) {}
+
+    // --- Multi scripts (reinitialiseMultiScripts) ----------------------------
+    // Takes every pending script event of the multi (address -1) out of the
+    // engine's list, marks it done and answers the bits of their script
+    // slots (bit j for slot j). Default: no events.
+    virtual uint32_t takeMultiScriptEvents(BEngine& /*engine*/) { return 0; }
+    // Drops the engine's pending script value records for (address, slot).
+    virtual void dropPendingScriptValues(BEngine& /*engine*/, int32_t /*address*/, int32_t /*slot*/) {}
+};
+
+// The defaults, shared by every engine that has none installed.
+BInstrumentRefreshServices& defaultRefreshServices() noexcept;
+
+class BBank;
+// The addresses of the instruments a refresh covers, in rack order: a
+// negative index every listed program of the rack, with `wholeSlot` those
+// rack slot `index` lists, else `index` itself when an instrument is there.
+std::vector<int32_t> instrumentsInRange(const BBank& rack, int32_t index, bool wholeSlot);

@@ -1,0 +1,151 @@
+#include "engine/model/engine.h"
+
+#include "engine/base/pool_mem.h"
+#include "engine/model/instrument_refresh.h"
+#include "engine/model/program.h"
+#include "engine/model/script_processor.h"
+#include "engine/patchio/tree_services.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A script block's two refresh flags, which its reset sets: the stored
+// variables still wait to be handed to an initialisation (initPending), and
+// the running variables have been saved into the block (valuesSaved).
+bool& initPending(BParScript& block) noexcept { return block.optionA; }
+bool& valuesSaved(BParScript& block) noexcept { return block.optionB; }
+
+bool hasText(const BString& text) noexcept { return text.length() > 0; }
+
+bool compiled(const ScriptProcessor& processor) noexcept { return !hasText(processor.errorText); }
+
+void releaseProcessor(ScriptProcessor*& processor) noexcept
+{
+    processor->release();
+    BPoolMem::deleteObject(globalObjectPool(), processor);
+    processor = nullptr;
+}
+
+// Pass 1: the processors made to match the blocks, each bound and reset.
+void rebuildProcessors(BEngine& engine, BProgram& program, BInstrumentRefreshServices& services)
+{
+    services.convertLegacySettings(program);
+    for (int32_t j = 0; j < BProgram::kScriptSlots; ++j) {
+        BParScript& block = program.scriptSlots[j];
+        ScriptProcessor*& processor = program.scriptProcessors[j];
+        if (processor && initPending(block) && valuesSaved(block))
+            SER::treeServices().captureScriptValues(block, *processor);
+        valuesSaved(block) = true;
+        if (processor && (!hasText(block.sourceText) || initPending(block)))
+            releaseProcessor(processor);
+        if (!hasText(block.sourceText) && !hasText(block.textFileName))
+            continue;
+        if (!processor) {
+            BEngine* owner = &engine;
+            processor = BPoolMem::allocateArray<ScriptProcessor>(globalObjectPool(), 1, owner);
+            if (!processor)
+                continue;
+        }
+        processor->reset();
+        processor->setOwner(program.address, j);
+        services.resizeScriptGroupArrays(program);
+    }
+    program.reservedVector.clear();
+}
+
+// Pass 2: every slot with a source that is not being edited is compiled;
+// the container's text, when it compiles, replaces the block's source.
+void compileSlots(BProgram& program, BInstrumentRefreshServices& services)
+{
+    const int16_t remembered = program.currentScriptSlot;
+    program.currentScriptSlot = -1;
+    program.activeScriptSlots = 0;
+    for (int32_t j = 0; j < BProgram::kScriptSlots; ++j) {
+        BParScript& block = program.scriptSlots[j];
+        ScriptProcessor* processor = program.scriptProcessors[j];
+        if (!processor || !hasText(block.sourceText) || block.touchedButNotApplied)
+            continue;
+        const bool allowInit = !initPending(block);
+        std::string containerText;
+        if (services.containerScriptText(program, j, containerText)) {
+            processor->CompileScript(containerText.c_str(), allowInit, true);
+            if (compiled(*processor)) {
+                block.sourceText = containerText.c_str();
+            } else {
+                processor->reset();
+                processor->CompileScript(block.sourceText.text(), allowInit, true);
+            }
+        } else {
+            processor->CompileScript(block.sourceText.text(), allowInit, true);
+        }
+        if (compiled(*processor)) {
+            program.activeScriptSlots = uint8_t(program.activeScriptSlots | (1u << j));
+            if (program.currentScriptSlot < 0)
+                program.currentScriptSlot = int16_t(j);
+        }
+        if (services.clearsInstrumentScriptFlag(*processor))
+            program.scriptByteFlag = 0;
+    }
+    if (remembered >= 0 && remembered < BProgram::kScriptSlots && (program.activeScriptSlots & (1u << remembered)))
+        program.currentScriptSlot = remembered;
+}
+
+// Pass 3: stored variables handed over and pending initialisations run.
+// Answers whether automation assignments were removed.
+bool initialiseSlots(BEngine& engine, BProgram& program, BInstrumentRefreshServices& services)
+{
+    bool removedAutomation = false;
+    program.perKeyState.clearPerKeyCounters();
+    const int32_t midiChannel = engine.rack().midiChannel[program.address / BProgramContainer::kPrograms];
+    for (int32_t j = 0; j < BProgram::kScriptSlots; ++j) {
+        BParScript& block = program.scriptSlots[j];
+        ScriptProcessor* processor = program.scriptProcessors[j];
+        if (!processor)
+            continue;
+        if (!initPending(block))
+            block.storedVariables.clear();
+        processor->pendingPersistentValues.assign(block.storedVariables.begin(), block.storedVariables.end());
+        block.storedVariables.clear();
+        if (!initPending(block))
+            continue;
+        program.scriptSlotStates[j] = 633;
+        services.removeScriptSlotAutomation(program, j);
+        removedAutomation = true;
+        BScriptEvent event;
+        event.channel = midiChannel > 0 ? midiChannel - 1 : 0;
+        const uint32_t result = processor->executeCallback(5, event);
+        initPending(block) = false;
+        valuesSaved(block) = true;
+        services.queueFollowUpCallback(engine, program.address, j, result);
+    }
+    return removedAutomation;
+}
+
+} // namespace
+
+int32_t BEngine::refreshScriptSlots(int32_t index, bool bySlot)
+{
+    const bool all = index < 0;
+    const int32_t slot = all ? -1 : (bySlot ? index : index / BProgramContainer::kPrograms);
+    if (!all && slot >= BBank::kSlotCount)
+        return 0;
+    BInstrumentRefreshServices& services = refreshServices();
+    EngineLock lock(*this, slot);
+
+    const std::vector<int32_t> addresses = instrumentsInRange(rack(), index, all || bySlot);
+    for (int32_t address : addresses)
+        rebuildProcessors(*this, *rack().program(address), services);
+    for (int32_t address : addresses)
+        compileSlots(*rack().program(address), services);
+    bool removedAutomation = false;
+    for (int32_t address : addresses)
+        removedAutomation = initialiseSlots(*this, *rack().program(address), services) || removedAutomation;
+    services.notifyHostOfRefresh(*this);
+    // The maps link into the assignment arrays the removal just changed:
+    // rebuild them before the audio thread reads them again.
+    if (removedAutomation)
+        rebuildAutomationMaps(slot);
+    return all ? 0 : slot;
+}

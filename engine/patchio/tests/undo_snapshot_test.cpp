@@ -1,0 +1,146 @@
+// The undo snapshot and the container patch item's header.
+#include "engine/patchio/patch_data_writers.h"
+#include "engine/patchio/patch_services.h"
+#include "engine/patchio/sound_items.h"
+#include "engine/serialisation/chunk_ids.h"
+#include "engine/serialisation/file_table.h"
+
+#include "patchio_test_support.h"
+#include "testsupport/test_support.h"
+
+#include "sound/qvsound/chunk_items.h"
+#include "varave/gp/file_type.h"
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace patchiotest;
+
+class UndoSnapshot : public TreeTest {
+protected:
+    void SetUp() override
+    {
+        TreeTest::SetUp();
+        QV::GP::registerPredefinedFileTypes();
+        QV::SOUND::setItemFactory(qvsItemFactory());
+    }
+    void TearDown() override
+    {
+        QV::SOUND::setItemFactory(QV::SOUND::defaultItemFactory());
+        TreeTest::TearDown();
+    }
+
+    // The patch item's header (host order) and its chunk stream, from the
+    // file as a repository loads it.
+    struct Loaded {
+        BPatchHeader header;
+        std::string chunks;
+        bool crcMatches = false;
+    };
+    static Loaded load(const std::filesystem::path& file)
+    {
+        Loaded out;
+        BQVSRepository repository;
+        EXPECT_TRUE(repository.read(BPath(file.string().c_str()).toFileName()).isOk());
+        BQVSoundPreset* item = repository.patchItem().kind();
+        EXPECT_NE(item, nullptr);
+        if (!item || !item->soundHeader() || !item->presetChunk())
+            return out;
+        const auto& raw = item->soundHeader()->header;
+        std::copy(raw.begin(), raw.end(), out.header.bytes.begin());
+        const QV::SOUND::PresetChunk& chunk = *item->presetChunk();
+        out.chunks.assign(reinterpret_cast<const char*>(chunk.bytes()), size_t(chunk.size));
+        out.crcMatches = patchBodyCrc(chunk.bytes(), size_t(chunk.size)) ==
+                         out.header.u32(PatchHeaderField::kBodyCrc);
+        return out;
+    }
+
+    zt::TempDir dir;
+};
+
+TEST_F(UndoSnapshot, HoldsTheInstrumentWithASealedHeaderAndNoLibraryWhenTheRackHasNone)
+{
+    BProgram& p = makeProgram(2 * 128, 2);
+    addZoneWithSample(p, "/s/a.wav", 1);
+    p.name = "undo me";
+    p.volume = 0.75f;
+    const auto file = dir / "Undo_tmp.zqi";
+    ASSERT_EQ(SER::writeUndoSnapshot(*engine, 2 * 128, BPath(file.string().c_str())), 0);
+
+    const Loaded undo = load(file);
+    EXPECT_EQ(undo.header.u16(PatchHeaderField::kPatchKind), PatchKind::kInstrument);
+    EXPECT_EQ(undo.header.u16(PatchHeaderField::kLibraryId), 0);
+    EXPECT_EQ(undo.header.u32(PatchHeaderField::kFlags), 0u);
+    EXPECT_EQ(undo.header.appVersionHex(), 0) << "the write context's file version";
+    EXPECT_EQ(undo.header.u32(PatchHeaderField::kMinimumReader), 0x05060500u);
+    EXPECT_TRUE(undo.header.verifyDigest());
+    EXPECT_TRUE(undo.crcMatches);
+
+    // The instrument, its slot's save settings, then the file table; the
+    // instrument reads back whole into another place.
+    sertest::Reader in(undo.chunks);
+    auto rc = std::make_unique<SER::ReadContext>(engine.get(), BPath(), 0, 0, 0);
+    SER::readFileTableChunk(*rc, in);
+    rc->fileStates.assign(rc->table2.size(), SER::kFileUnchanged);
+    ASSERT_NE(rc->beginInstrument(5 * 128), nullptr);
+    BProgram& copy = *engine->rack().program(5 * 128);
+    EXPECT_EQ(SER::readObjectChunk(in, copy, *rc), SER::ChunkId::BProgram);
+    SaveSettings settings;
+    EXPECT_EQ(SER::readObjectChunk(in, settings, *rc), SER::ChunkId::SaveSettings);
+    EXPECT_STREQ(copy.name.text(), "undo me");
+    EXPECT_EQ(copy.volume, 0.75f);
+    EXPECT_EQ(copy.groupCount(), 2);
+    ASSERT_EQ(copy.zoneCount(), 1);
+    EXPECT_EQ(copy.zone(0)->groupIndex, 1);
+}
+
+TEST_F(UndoSnapshot, CarriesTheRacksLastLibraryIdAndOverwritesOnePath)
+{
+    BProgram& mine = makeProgram(0);
+    BProgram& first = makeProgram(3 * 128);
+    first.libraryID = 0x1111;
+    first.loadingFlags = 0x20;
+    BProgram& last = makeProgram(9 * 128);
+    last.libraryID = 0x4210;
+    last.loadingFlags = 0x30;
+    const auto file = dir / "Undo_tmp.zqi";
+    const BPath path(file.string().c_str());
+
+    mine.volume = 0.25f;
+    ASSERT_EQ(SER::writeUndoSnapshot(*engine, 0, path), 0);
+    const Loaded before = load(file);
+    EXPECT_EQ(before.header.u16(PatchHeaderField::kLibraryId), 0x4210);
+    EXPECT_EQ(before.header.u32(PatchHeaderField::kFlags), 0x30u);
+    EXPECT_EQ(mine.loadingFlags, 0u) << "the instrument itself is unchanged";
+
+    // A second change replaces the file: one file, the newer state.
+    mine.volume = 0.5f;
+    ASSERT_EQ(SER::writeUndoSnapshot(*engine, 0, path), 0);
+    const Loaded after = load(file);
+    EXPECT_NE(after.chunks, before.chunks);
+    EXPECT_TRUE(after.crcMatches);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 1u) << "no temporary file stays behind";
+}
+
+TEST_F(UndoSnapshot, FailsWithoutAnInstrumentOrAPlaceToWrite)
+{
+    makeProgram(0);
+    EXPECT_EQ(SER::writeUndoSnapshot(*engine, 128, BPath((dir / "u.zqi").string().c_str())), -1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "u.zqi"));
+    // A folder in the undo file's place cannot be replaced; nothing is left
+    // beside it.
+    std::filesystem::create_directory(dir / "taken.zqi");
+    EXPECT_EQ(SER::writeUndoSnapshot(*engine, 0, BPath((dir / "taken.zqi").string().c_str())), -1);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "taken.zqi"));
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+} // namespace

@@ -11,8 +11,13 @@
 #include "sound/qvsound/chunk_items.h"
 #include "varave/gp/file_type.h"
 
+#include <zlib.h>
+
+#include <array>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -141,6 +146,62 @@ TEST_F(UndoSnapshot, FailsWithoutAnInstrumentOrAPlaceToWrite)
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
         ++entries;
     EXPECT_EQ(entries, 1u);
+}
+
+} // namespace
+
+namespace {
+
+class LibraryDouble final : public SER::PatchServices {
+public:
+    bool findContentLibrary(uint16_t libraryId, int32_t subId) override
+    {
+        asked.emplace_back(libraryId, subId);
+        return libraryId == 0x4210;
+    }
+    std::vector<std::pair<uint16_t, int32_t>> asked;
+};
+
+TEST_F(UndoSnapshot, FinishingAPatchItemNeedsItsLibraryAndSealsTheHeaderOverTheData)
+{
+    LibraryDouble libraries;
+    SER::setPatchServices(&libraries);
+    BQVSoundPreset item;
+    ASSERT_NE(item.soundHeader(), nullptr);
+    ASSERT_NE(item.presetChunk(), nullptr);
+    QV::GP::Stream& data = item.presetChunk()->openWriteStream(false);
+    const std::string payload = "chunk stream bytes of a patch";
+    ASSERT_EQ(data.storage()->write(payload.data(), payload.size()), payload.size());
+    ASSERT_TRUE(item.presetChunk()->endWriteStream());
+    QV::SOUND::SoundInfoData info;
+    info.name = "Warm Pad";
+
+    struct Case {
+        uint16_t library;
+        bool found;
+    };
+    for (const Case c : {Case{0x1234, false}, Case{0x4210, true}}) {
+        BPatchHeader header;
+        header.init();
+        header.setU16(PatchHeaderField::kLibraryId, c.library);
+        const BPatchHeader before = header;
+        EXPECT_EQ(SER::finishPatchItem(engine.get(), item, header, &info), c.found);
+        ASSERT_FALSE(libraries.asked.empty());
+        EXPECT_EQ(libraries.asked.back(), std::make_pair(c.library, int32_t(0)));
+        if (!c.found) {
+            EXPECT_EQ(header.bytes, before.bytes) << "nothing changes without the library";
+            EXPECT_EQ(item.soundHeader()->header, (std::array<uint8_t, 222>{}));
+            EXPECT_EQ(item.soundInfo()->name, "");
+            continue;
+        }
+        EXPECT_EQ(item.soundHeader()->header, header.bytes);
+        EXPECT_TRUE(header.verifyDigest());
+        EXPECT_EQ(header.u32(PatchHeaderField::kMinimumReader), 0x05060500u);
+        EXPECT_EQ(header.u32(PatchHeaderField::kBodyCrc),
+                  uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(payload.data()), uInt(payload.size()))));
+        EXPECT_EQ(item.soundInfo()->name, "Warm Pad");
+    }
+    SER::setPatchServices(nullptr);
 }
 
 } // namespace

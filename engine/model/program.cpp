@@ -273,6 +273,7 @@ void BProgram::reset()
 
     soundInfo.addModule("ZantrelInstrument");
     containerItem.clear();
+    containerIdentifier = QV::SOUND::Uuid();
     attachedBlock.reset();
     noteList = nullptr;
     noteCount = 0;

@@ -455,6 +455,9 @@ public:
     uint16_t storedVersion = 171;
     QV::SOUND::SoundInfoData soundInfo;
     QV::SOUND::SoundInfoHolder containerItem;
+    // The identity of the patch item the instrument was restored from; nil
+    // when it came from anywhere else.
+    QV::SOUND::Uuid containerIdentifier;
     // An owned block deleted by the reset.
     std::unique_ptr<std::vector<uint8_t>> attachedBlock;
     int32_t output = -1;

@@ -1,13 +1,47 @@
 #include "engine/patchio/bin_patch_data.h"
 
 #include "engine/base/file.h"
+#include "engine/base/file_utilities.h"
+#include "engine/patchio/sound_information.h"
 #include "engine/serialisation/engine_helpers.h"
 
 #include "fastlz/fastlz.h"
+#include "sound/qvsound/chunk_items.h"
+#include "sound/sound_info.h"
+#include "sound/sound_info_document.h"
 
+#include <cstring>
 #include <vector>
 
 namespace SER {
+
+namespace {
+
+// The optional sound-info block after a packed payload, at the file's
+// position, into record; anything missing or unreadable leaves it alone.
+void readTrailingSoundInfo(BFileBase& file, QV::SND::SoundInfo& record)
+{
+    uint8_t head[12];
+    if (!readSoundInfoHeader(file, head))
+        return;
+    uint32_t length = 0;
+    std::memcpy(&length, head + 8, 4);
+    const uint32_t position = file.tell();
+    const uint32_t end = file.size();
+    if (length == 0 || position == 0xFFFFFFFFu || position > end || length > end - position)
+        return;
+    std::vector<uint8_t> document(length);
+    if (file.read(document.data(), length) != length)
+        return;
+    QV::GP::MemoryStream stream;
+    if (!stream.memoryStorage().openExternal(QV::GP::kModeRead, document.data(), document.size()))
+        return;
+    QV::SND::SoundInfo read;
+    if (QV::SND::readSoundInfo(read, stream, length))
+        record = read;
+}
+
+} // namespace
 
 int32_t readPatchPayload(BFileBase& file, BPatchHeader& header, QV::GP::MemoryStream& out)
 {
@@ -62,7 +96,8 @@ int32_t readPatchPayload(BFileBase& file, BPatchHeader& header, QV::GP::MemorySt
     return kValid;
 }
 
-Z42BinPatchData::Z42BinPatchData(BEngine* engine, const BPath& path) : BinPatchData(engine)
+Z42BinPatchData::Z42BinPatchData(BEngine* engine, const BPath& path, QV::SND::SoundInfo* soundRecord)
+    : BinPatchData(engine)
 {
     BFile file;
     if (file.open(path, false, false, 0x58585858u /* "XXXX" */) != BFileBase::kOk || !file.isOpen()) {
@@ -70,11 +105,100 @@ Z42BinPatchData::Z42BinPatchData(BEngine* engine, const BPath& path) : BinPatchD
         return;
     }
     status_ = readPatchPayload(file, header_, stream_);
+    if (status_ == PatchDataStatus::kValid && soundRecord)
+        readTrailingSoundInfo(file, *soundRecord);
 }
 
-Z42BinPatchData::Z42BinPatchData(BEngine* engine, BFileBase& file) : BinPatchData(engine)
+Z42BinPatchData::Z42BinPatchData(BEngine* engine, BFileBase& file, QV::SND::SoundInfo* soundRecord)
+    : BinPatchData(engine)
 {
     status_ = readPatchPayload(file, header_, stream_);
+    if (status_ == PatchDataStatus::kValid && soundRecord)
+        readTrailingSoundInfo(file, *soundRecord);
+}
+
+int32_t checkContainerPatch(BQVSRepository& repository, BPatchHeader& header, bool& swapped)
+{
+    using namespace PatchDataStatus;
+    namespace F = PatchHeaderField;
+    swapped = false;
+    BQVSoundPreset* patch = repository.patchItem().kind();
+    if (!patch)
+        return kWrongKind;
+    if (const BQVSoundHeader* stored = patch->soundHeader())
+        std::memcpy(header.bytes.data(), stored->header.data(), BPatchHeader::kSize);
+    else
+        header.bytes.fill(0);
+    swapped = header.needsSwap();
+    if (swapped)
+        swapGen3(header.bytes.data());
+    if (header.u32(F::kMarker) != kPatchMarkerGeneration3)
+        return kWrongKind;
+    if (!header.verifyDigest())
+        return kDamaged;
+    const QV::SOUND::PresetChunk* chunk = patch->presetChunk();
+    if (!chunk || chunk->size == 0 || chunk->bytesHeld() < chunk->size)
+        return kDamaged;
+    if (patchBodyCrc(chunk->bytes(), std::size_t(chunk->size)) != header.u32(F::kBodyCrc))
+        return kDamaged;
+    if (header.u32(F::kMinimumReader) > kPatchWriterVersion)
+        return kNewerProgramNeeded;
+    return kValid;
+}
+
+Z43BinPatchData::Z43BinPatchData(BEngine* engine, const BPath& path) : BinPatchData(engine)
+{
+    open(path, nullptr, nullptr);
+}
+
+Z43BinPatchData::Z43BinPatchData(BEngine* engine, const BPath& path, QV::SOUND::SoundInfoData* infoRecord)
+    : BinPatchData(engine)
+{
+    open(path, infoRecord, nullptr);
+}
+
+Z43BinPatchData::Z43BinPatchData(BEngine* engine, const BPath& path, QV::SND::SoundInfo* soundRecord)
+    : BinPatchData(engine)
+{
+    open(path, nullptr, soundRecord);
+}
+
+Z43BinPatchData::~Z43BinPatchData() = default;
+
+void Z43BinPatchData::open(const BPath& path, QV::SOUND::SoundInfoData* infoRecord, QV::SND::SoundInfo* soundRecord)
+{
+    stream_ = nullptr;
+    if (!repository_.read(path.toFileName()).isOk()) {
+        status_ = PatchDataStatus::kWrongKind;
+        return;
+    }
+    bool swapped = false;
+    status_ = checkContainerPatch(repository_, header_, swapped);
+    if (status_ != PatchDataStatus::kValid)
+        return;
+    BQVSoundPreset* patch = repository_.foundPatchItem();
+    if (const QV::SOUND::SoundInfoData* info = patch->soundInfo()) {
+        if (infoRecord)
+            *infoRecord = *info;
+        if (soundRecord)
+            soundInfoItemToRecord(header_.appVersionHex(), *info, *soundRecord);
+    }
+    QV::GP::Stream& chunkStream = patch->presetChunk()->readStream(true);
+    chunkStream.setByteOrder(swapped ? QV::GP::Stream::kBigEndian : QV::GP::Stream::kLittleEndian);
+    stream_ = &chunkStream;
+}
+
+QV::SOUND::SoundInfoItem* Z43BinPatchData::soundInfoItem() const
+{
+    BQVSoundPreset* patch = repository_.foundPatchItem();
+    return patch ? dynamic_cast<QV::SOUND::SoundInfoItem*>(patch->childWithKey(QV::SOUND::Preset::kSoundInfoKey))
+                 : nullptr;
+}
+
+const QV::SOUND::Uuid* Z43BinPatchData::identifier() const
+{
+    BQVSoundPreset* patch = repository_.foundPatchItem();
+    return patch ? &patch->uuid() : nullptr;
 }
 
 int patchFileClass(const BPath& path)
@@ -87,10 +211,13 @@ int patchFileClass(const BPath& path)
     return fileIsSoundContainer(path.toFileName()) ? 4 : 0;
 }
 
-std::unique_ptr<BinPatchData> makeBinPatchData(int fileClass, BEngine* engine, const BPath& path)
+std::unique_ptr<BinPatchData> makeBinPatchData(int fileClass, BEngine* engine, const BPath& path,
+                                               QV::SND::SoundInfo* soundRecord)
 {
     if (fileClass == 3)
-        return std::make_unique<Z42BinPatchData>(engine, path);
+        return std::make_unique<Z42BinPatchData>(engine, path, soundRecord);
+    if (fileClass == 4)
+        return std::make_unique<Z43BinPatchData>(engine, path, soundRecord);
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/patchio/bin_patch_data.h"
+#include "engine/patchio/instrument_restore.h"
 #include "engine/patchio/patch_data_writers.h"
 #include "engine/patchio/patch_services.h"
 #include "engine/patchio/small_records_copies.h"
@@ -19,6 +20,7 @@
 #include "varave/gp/stream.h"
 
 #include <exception>
+#include <memory>
 
 namespace SER {
 
@@ -104,9 +106,8 @@ int32_t importCopy(BEngine& engine, int32_t address, int32_t groupIndex, const u
     if (status != PatchDataStatus::kValid)
         return showLoadResult(status);
 
-    const PatchContextNumbers numbers = patchContextNumbers(header);
-    ReadContext context(&engine, BPath(), numbers.fileVersion, numbers.libraryId,
-                        int32_t(header.u32(PatchHeaderField::kWriterVersion)));
+    const std::unique_ptr<ReadContext> reading = makePatchReadContext(&engine, BPath(), header);
+    ReadContext& context = *reading;
     context.currentSlot = address / 128;
     context.currentAddress = address;
     context.currentGroup = groupIndex;

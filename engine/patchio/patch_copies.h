@@ -19,9 +19,10 @@ class BEngine;
 
 namespace SER {
 
-// The numbers a read or write context takes from a patch header: library id
-// = the field at 156 when the flags carry 0x10, else 0; file version = 0
-// with that flag, else the field at 156 in hexadecimal-digit form.
+// The numbers a write context takes from a patch header (the read side is
+// makePatchReadContext): library id = the field at 156 when the flags carry
+// 0x10, else 0; file version = 0 with that flag, else the field at 156 in
+// hexadecimal-digit form.
 struct PatchContextNumbers {
     int32_t fileVersion = 0;
     int32_t libraryId = 0;

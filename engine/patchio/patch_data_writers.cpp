@@ -8,6 +8,7 @@
 #include "engine/model/program.h"
 #include "engine/patchio/patch_copies.h"
 #include "engine/patchio/patch_services.h"
+#include "engine/patchio/sound_information.h"
 #include "engine/patchio/sound_items.h"
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/file_table.h"
@@ -104,14 +105,34 @@ bool sealPatchItemHeader(BQVSoundPreset& item, BPatchHeader& header)
     return true;
 }
 
-bool finishPatchItem(BEngine*, BQVSoundPreset& item, BPatchHeader& header, const QV::SOUND::SoundInfoData* soundInfo)
+namespace {
+
+// The steps both finishes share: the library check and the header.
+bool sealForLibrary(BQVSoundPreset& item, BPatchHeader& header)
 {
     if (!patchServices().findContentLibrary(header.appVersionHex(), 0))
         return false;
-    if (!sealPatchItemHeader(item, header))
+    return sealPatchItemHeader(item, header);
+}
+
+} // namespace
+
+bool finishPatchItem(BEngine*, BQVSoundPreset& item, BPatchHeader& header, const QV::SOUND::SoundInfoData* soundInfo)
+{
+    if (!sealForLibrary(item, header))
         return false;
     if (soundInfo && item.soundInfo())
         item.setSoundInfo(*soundInfo);
+    return true;
+}
+
+bool finishPatchItemWithLibraryInfo(BEngine*, BQVSoundPreset& item, BPatchHeader& header,
+                                    const QV::SND::SoundInfo* soundInfo)
+{
+    if (!sealForLibrary(item, header))
+        return false;
+    if (soundInfo && item.soundInfo())
+        soundInfoFromLibrary(header.appVersionHex(), *soundInfo, *item.soundInfo());
     return true;
 }
 

@@ -64,6 +64,14 @@ bool writeCompressedPatchData(BFileBase& output, BPatchHeader& header, QV::GP::M
 bool finishPatchItem(BEngine* engine, BQVSoundPreset& item, BPatchHeader& header,
                      const QV::SOUND::SoundInfoData* soundInfo);
 
+// finishPatchItem, but the item's sound information is derived from the
+// content library: the record's fields with the library's bank chain
+// (soundInfoFromLibrary with the header's library number), when the record
+// is given and the item has a sound-info entry. True also when that
+// conversion fails (the item keeps its sound information then).
+bool finishPatchItemWithLibraryInfo(BEngine* engine, BQVSoundPreset& item, BPatchHeader& header,
+                                    const QV::SND::SoundInfo* soundInfo);
+
 // The header part of finishPatchItem without the library check: 46, 182
 // and the digest, copied into the item's header child. False, changing
 // nothing, when the item has no header child.

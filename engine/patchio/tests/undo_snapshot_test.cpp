@@ -1,6 +1,8 @@
 // The undo snapshot and the container patch item's header.
 #include "engine/patchio/patch_data_writers.h"
+#include "engine/patchio/instrument_restore.h"
 #include "engine/patchio/patch_services.h"
+#include "engine/patchio/sound_information.h"
 #include "engine/patchio/sound_items.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/file_table.h"
@@ -9,10 +11,12 @@
 #include "testsupport/test_support.h"
 
 #include "sound/qvsound/chunk_items.h"
+#include "sound/sound_info.h"
 #include "varave/gp/file_type.h"
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -201,6 +205,81 @@ TEST_F(UndoSnapshot, FinishingAPatchItemNeedsItsLibraryAndSealsTheHeaderOverTheD
                   uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(payload.data()), uInt(payload.size()))));
         EXPECT_EQ(item.soundInfo()->name, "Warm Pad");
     }
+    SER::setPatchServices(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UndoSnapshot, ARestoredSnapshotEqualsTheInstrumentItWasWrittenFrom)
+{
+    const int32_t address = 4 * 128 + 2;
+    BProgram& p = makeProgram(address, 2);
+    p.name = "before";
+    p.volume = 0.3f;
+    // As every instrument that was read once: library ids in hex-digit form.
+    p.loadingFlags = 0x20;
+    addZoneWithSample(p, "/s/a.wav", 1).uniqueID = 17;
+    addZoneWithSample(p, "/s/b.wav", 0);
+    auto record = [&](BProgram& program) {
+        auto wc = writeContext();
+        sertest::Buffer out;
+        SER::writeObjectChunk(out, program, *wc);
+        return out.bytes();
+    };
+    const std::string written = record(p);
+    const auto file = dir / "Undo_tmp.zqi";
+    ASSERT_EQ(SER::writeUndoSnapshot(*engine, address, BPath(file.string().c_str())), 0);
+
+    p.name = "after";
+    p.volume = 0.9f;
+    ASSERT_EQ(p.addGroup(-1, nullptr, true), 2);
+    ASSERT_EQ(SER::readInstrumentFromContainer(*engine, address, BPath(file.string().c_str())), 0);
+    BProgram& restored = *engine->rack().program(address);
+    EXPECT_STREQ(restored.name.text(), "before");
+    EXPECT_EQ(restored.groupCount(), 2);
+    ASSERT_EQ(restored.zoneCount(), 2);
+    EXPECT_EQ(restored.zone(0)->uniqueID, 17) << "undo snapshots keep the zones' ids";
+    const std::string again = record(restored);
+    const auto diff = std::mismatch(again.begin(), again.end(), written.begin(), written.end());
+    EXPECT_TRUE(again.size() == written.size() && diff.first == again.end())
+        << "the records differ from byte " << (diff.first - again.begin());
+}
+
+TEST_F(UndoSnapshot, TheLibraryFinishDerivesTheBankChainFromTheLibrary)
+{
+    LibraryDouble libraries;
+    SER::setPatchServices(&libraries);
+    SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
+        if (id != 0x4210)
+            return false;
+        name = "Zantrel Pianos";
+        return true;
+    });
+    BQVSoundPreset item;
+    QV::GP::Stream& data = item.presetChunk()->openWriteStream(false);
+    data.writeUInt32(7);
+    ASSERT_TRUE(item.presetChunk()->endWriteStream());
+    QV::SND::SoundInfo info;
+    info.name = "Grand";
+    info.setBank("Keys");
+
+    BPatchHeader header;
+    header.init();
+    header.setU16(PatchHeaderField::kLibraryId, 0x4210);
+    EXPECT_TRUE(SER::finishPatchItemWithLibraryInfo(engine.get(), item, header, &info));
+    EXPECT_TRUE(header.verifyDigest());
+    EXPECT_EQ(item.soundHeader()->header, header.bytes);
+    ASSERT_NE(item.soundInfo(), nullptr);
+    EXPECT_EQ(item.soundInfo()->name, "Grand");
+    EXPECT_EQ(item.soundInfo()->bankPath, (std::vector<std::string>{"Zantrel", "Keys"}));
+
+    BPatchHeader unknown;
+    unknown.init();
+    unknown.setU16(PatchHeaderField::kLibraryId, 0x1234);
+    EXPECT_FALSE(SER::finishPatchItemWithLibraryInfo(engine.get(), item, unknown, &info));
+    SER::setContentLibraryLookup({});
     SER::setPatchServices(nullptr);
 }
 

@@ -166,7 +166,7 @@ private:
 
 int32_t writeUndoSnapshot(BEngine& engine, int32_t address, const BPath& undoFile)
 {
-    std::lock_guard<std::mutex> lock(repositoryLock());
+    std::lock_guard<std::recursive_mutex> lock(repositoryLock());
     BProgram* program = engine.rack().program(address);
     BProgramContainer* slot = engine.rack().slot(address / 128);
     if (!program || !slot || undoFile.isEmpty())

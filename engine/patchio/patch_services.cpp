@@ -85,9 +85,9 @@ void instrumentLibraryIds(const BEngine& engine, int32_t slot, uint16_t& library
     }
 }
 
-std::mutex& repositoryLock()
+std::recursive_mutex& repositoryLock()
 {
-    static std::mutex lock;
+    static std::recursive_mutex lock;
     return lock;
 }
 

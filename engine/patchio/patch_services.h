@@ -55,7 +55,7 @@ void instrumentLibraryIds(const BEngine& engine, int32_t slot, uint16_t& library
 
 // Serialises the writers of sound-item repositories (undo snapshots, preset
 // and snapshot files): taken before a repository is built, released on every
-// path out.
-std::mutex& repositoryLock();
+// path out. Recursive, so that a writer may call another while holding it.
+std::recursive_mutex& repositoryLock();
 
 } // namespace SER

@@ -140,7 +140,10 @@ TEST_F(PatchCopies, ExportedZonesCarryNoIdAndPasteIntoTheTargetGroupAlone)
     BProgram& target = makeProgram(128, 2);
     addZoneWithSample(target, "/s/mine.wav", 0).uniqueID = 5;
     addZoneWithSample(target, "/s/theirs.wav", 1).uniqueID = 6;
-    EXPECT_EQ(SER::importZoneCopy(*engine, 128, 1, block.data(), uint32_t(block.size())), 0);
+    // The clipboard hands zones back with 32 zero bytes behind the block.
+    std::vector<uint8_t> pasted = block;
+    pasted.resize(block.size() + 32, 0);
+    EXPECT_EQ(SER::importZoneCopy(*engine, 128, 1, pasted.data(), uint32_t(pasted.size())), 0);
     ASSERT_EQ(target.zoneCount(), 4);
     for (int32_t z : {2, 3}) {
         EXPECT_EQ(target.zone(z)->groupIndex, 1);

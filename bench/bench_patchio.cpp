@@ -5,6 +5,7 @@
 // second (written plus read).
 
 #include "bench_engine.h"
+#include "bench_shared_sample.h"
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
@@ -23,20 +24,6 @@ namespace {
 
 constexpr int32_t kInstruments = 64;
 constexpr int32_t kZones = 1000;
-
-// Every zone plays the one sample item, without touching the disk.
-class SharedSample final : public SER::TreeServices {
-public:
-    explicit SharedSample(BSamplePoolItem* item) : item_(item) {}
-    int32_t loadZoneSample(BProgram&, BZone& zone, const BPath&, const PlaybackState*, bool) override
-    {
-        zone.attachSample(item_);
-        return kLoaded;
-    }
-
-private:
-    BSamplePoolItem* item_;
-};
 
 class MemoryStream : public QV::GP::MemoryStream {
 public:
@@ -68,7 +55,7 @@ void BM_MultiZoneRecordsWriteAndRead(benchmark::State& state)
     BEngine& engine = bench::sharedEngine(1);
     BSamplePoolItem* item = BSamplePoolItem::create(BPath("/bench/sample.wav"));
     item->playback.describe(2, 44100, 2, 100000, 0, 0, 60, 1.0f, 1, -1);
-    SharedSample loader(item);
+    bench::SharedSample loader(item);
     SER::setTreeServices(&loader);
     fillRack(engine, item);
 

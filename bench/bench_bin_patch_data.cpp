@@ -1,15 +1,25 @@
 // Packed patch data: opening a 20 MB patch held in memory (header checks,
 // CRC-32 of the stored bytes, FastLZ unpack into the memory stream) and
-// writing one (compress, CRC, header). Throughput in bytes of chunk stream.
+// writing one (compress, CRC, header). The container form: opening a 20 MB
+// container patch file (load of the item tree with its packed subtree,
+// header checks, CRC-32 of the chunk). Throughput in bytes of chunk stream.
 
 #include "engine/base/file_mem.h"
 #include "engine/base/patch_header.h"
 #include "engine/patchio/bin_patch_data.h"
 #include "engine/patchio/patch_data_writers.h"
+#include "engine/patchio/sound_items.h"
+
+#include "sound/qvsound/chunk_items.h"
+#include "varave/gp/file_type.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -75,5 +85,51 @@ void BM_WritePackedPatch(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
 }
 BENCHMARK(BM_WritePackedPatch)->Unit(benchmark::kMillisecond);
+
+// A container patch of the stream written to path, its header sealed as the
+// container writer seals it.
+bool writeContainerPatch(const std::vector<uint8_t>& stream, const std::string& path)
+{
+    BQVSRepository repository;
+    auto* patch = dynamic_cast<BQVSoundPreset*>(repository.root()->addChild(kTypeSoundPreset, kTagQVZ4));
+    if (!patch || !patch->soundHeader() || !patch->presetChunk())
+        return false;
+    patch->setDataPacked(true);
+    BPatchHeader header;
+    header.init();
+    header.setU32(PatchHeaderField::kMinimumReader, kPatchMinimumReaderVersion);
+    header.setU32(PatchHeaderField::kBodyCrc, patchBodyCrc(stream.data(), stream.size()));
+    header.updateDigest();
+    std::memcpy(patch->soundHeader()->header.data(), header.bytes.data(), BPatchHeader::kSize);
+    patch->presetChunk()->openWriteStream(false).storage()->write(stream.data(), stream.size());
+    patch->presetChunk()->endWriteStream();
+    return repository.write(QV::GP::FileName(path)).isOk();
+}
+
+void BM_OpenContainerPatch(benchmark::State& state)
+{
+    QV::GP::registerPredefinedFileTypes();
+    QV::SOUND::setItemFactory(qvsItemFactory());
+    const std::vector<uint8_t> stream = makeStream();
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("bench-container-" + std::to_string(getpid()) + ".zqi");
+    if (!writeContainerPatch(stream, file.string())) {
+        state.SkipWithError("write failed");
+        return;
+    }
+    BPath path;
+    path.setText(file.string().c_str(), BPath::kPosix);
+    for (auto _ : state) {
+        SER::Z43BinPatchData data(nullptr, path);
+        if (!data.isValid()) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        benchmark::DoNotOptimize(data.stream().byteOrder());
+    }
+    std::filesystem::remove(file);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
+}
+BENCHMARK(BM_OpenContainerPatch)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -41,6 +41,21 @@ void readTrailingSoundInfo(BFileBase& file, QV::SND::SoundInfo& record)
         record = read;
 }
 
+// The checks both forms share, on a header just read: its byte order
+// (swapped into host order when stored the other way), the second magic (2)
+// and the digest (3).
+int32_t checkHeaderIdentity(BPatchHeader& header, bool& swapped)
+{
+    swapped = header.needsSwap();
+    if (swapped)
+        swapGen3(header.bytes.data());
+    if (header.u32(PatchHeaderField::kMarker) != kPatchMarkerGeneration3)
+        return PatchDataStatus::kWrongKind;
+    if (!header.verifyDigest())
+        return PatchDataStatus::kDamaged;
+    return PatchDataStatus::kValid;
+}
+
 } // namespace
 
 int32_t readPatchPayload(BFileBase& file, BPatchHeader& header, QV::GP::MemoryStream& out)
@@ -51,14 +66,9 @@ int32_t readPatchPayload(BFileBase& file, BPatchHeader& header, QV::GP::MemorySt
         return kWrongKind;
     if (file.read(header.bytes.data(), BPatchHeader::kSize) != BPatchHeader::kSize)
         return kShort;
-    const bool swapped = header.needsSwap();
-    if (swapped)
-        swapGen3(header.bytes.data());
-
-    if (header.u32(F::kMarker) != kPatchMarkerGeneration3)
-        return kWrongKind;
-    if (!header.verifyDigest())
-        return kDamaged;
+    bool swapped = false;
+    if (const int32_t identity = checkHeaderIdentity(header, swapped); identity != kValid)
+        return identity;
     if (header.u32(F::kMinimumReader) > kPatchWriterVersion)
         return kNewerProgramNeeded;
     const uint32_t storedSize = header.u32(F::kBodySize);
@@ -129,13 +139,8 @@ int32_t checkContainerPatch(BQVSRepository& repository, BPatchHeader& header, bo
         std::memcpy(header.bytes.data(), stored->header.data(), BPatchHeader::kSize);
     else
         header.bytes.fill(0);
-    swapped = header.needsSwap();
-    if (swapped)
-        swapGen3(header.bytes.data());
-    if (header.u32(F::kMarker) != kPatchMarkerGeneration3)
-        return kWrongKind;
-    if (!header.verifyDigest())
-        return kDamaged;
+    if (const int32_t identity = checkHeaderIdentity(header, swapped); identity != kValid)
+        return identity;
     const QV::SOUND::PresetChunk* chunk = patch->presetChunk();
     if (!chunk || chunk->size == 0 || chunk->bytesHeld() < chunk->size)
         return kDamaged;

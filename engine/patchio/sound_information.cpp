@@ -48,16 +48,17 @@ std::string patchContentName(const QV::GP::FileName& container)
     return "patch." + container.extensionWithoutDot();
 }
 
-// The header and sound-info items of a loaded repository with their own
-// data loaded (a filtered read may have passed it over); false when either
-// is missing or will not load.
-bool loadedItems(BQVSRepository& repository, const QV::GP::FileName& source, const QV::SOUND::ReadContext& context,
-                 BQVSoundHeader*& header, QV::SOUND::SoundInfoItem*& info)
+// Loads the repository from source through the context and finds its header
+// and sound-info items with their own data loaded (a filtered read may have
+// passed it over); false when the load fails or either item is missing or
+// will not load.
+bool loadSoundInfoItems(BQVSRepository& repository, const QV::GP::FileName& source,
+                        QV::SOUND::ReadContext& context, BQVSoundHeader*& header, QV::SOUND::SoundInfoItem*& info)
 {
-    const SoundH<BQVSoundHeader> headerHandle = repository.headerItem();
-    const SoundH<QV::SOUND::SoundInfoItem> infoHandle = repository.soundInfoItem();
-    header = headerHandle.kind();
-    info = infoHandle.kind();
+    if (!repository.read(source, context).isOk())
+        return false;
+    header = repository.headerItem().kind();
+    info = repository.soundInfoItem().kind();
     if (!header || !info)
         return false;
     for (const QV::SOUND::HItem& handle : {QV::SOUND::HItem(header), QV::SOUND::HItem(info)}) {
@@ -76,11 +77,9 @@ bool rewriteSoundInfo(const QV::GP::FileName& source, const QV::GP::FileName& ta
 {
     BQVSRepository repository;
     QV::SOUND::ReadContext context;
-    if (!repository.read(source, context).isOk())
-        return false;
     BQVSoundHeader* header = nullptr;
     QV::SOUND::SoundInfoItem* item = nullptr;
-    if (!loadedItems(repository, source, context, header, item))
+    if (!loadSoundInfoItems(repository, source, context, header, item))
         return false;
     if (!soundInfoFromLibrary(libraryNumberOf(*header), info, item->record))
         return false;
@@ -153,11 +152,9 @@ bool readContainerSoundInfo(const BPath& path, QV::SND::SoundInfo& info)
     BQVSRepository repository;
     QV::SOUND::ReadContext context;
     context.setFilter(QV::SOUND::kTypeAppSpecific, QV::SOUND::kTagQVSD, QV::SOUND::ReadContext::kReadOnly);
-    if (!repository.read(source, context).isOk())
-        return false;
     BQVSoundHeader* header = nullptr;
     QV::SOUND::SoundInfoItem* item = nullptr;
-    if (!loadedItems(repository, source, context, header, item))
+    if (!loadSoundInfoItems(repository, source, context, header, item))
         return false;
     return soundInfoItemToRecord(libraryNumberOf(*header), item->record, info);
 }

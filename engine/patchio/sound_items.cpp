@@ -20,28 +20,42 @@ Result storageVerdict(QV::GP::Stream& stream, Result result)
     return result;
 }
 
+// A program kind's frame: its head (tag "QVZ4"), the base kind's frame, then
+// its own bytes; the size is patched on every path.
+template <class Kind, class WriteBase, class WriteOwn>
+Result writeOwnFrame(QV::GP::Stream& stream, WriteBase&& writeBase, WriteOwn&& writeOwn)
+{
+    QV::SOUND::ItemFrameWriterT<Kind> frame(stream, Kind::kTag, Kind::kType);
+    Result result = writeBase();
+    if (result.isOk())
+        result = storageVerdict(stream, writeOwn() ? Result(Result::ok) : Result(Result::badData));
+    return result;
+}
+
+// Its head read and ignored, then the base kind's frame through readBase.
+template <class ReadBase> Result readBaseFrame(QV::GP::Stream& stream, QV::SOUND::ReadContext& context, ReadBase&& readBase)
+{
+    const Result result = QV::SOUND::skipFrameHead(stream, context);
+    return result.isOk() ? readBase() : result;
+}
+
 } // namespace
 
 // ------------------------------------------------------------ header item
 
 Result BQVSoundHeader::write(QV::GP::Stream& stream, QV::SOUND::WriteContext& context)
 {
-    QV::SOUND::ItemFrameWriterT<BQVSoundHeader> frame(stream, kTag, kType);
-    Result result = Item::write(stream, context);
-    if (result.isOk()) {
-        QV::GP::IStorage* storage = stream.storage();
-        if (!storage || storage->write(header.data(), header.size()) != header.size())
-            result = Result::badData;
-        result = storageVerdict(stream, result);
-    }
-    return result;
+    return writeOwnFrame<BQVSoundHeader>(
+        stream, [&] { return Item::write(stream, context); },
+        [&] {
+            QV::GP::IStorage* storage = stream.storage();
+            return storage && storage->write(header.data(), header.size()) == header.size();
+        });
 }
 
 Result BQVSoundHeader::read(QV::GP::Stream& stream, QV::SOUND::ReadContext& context)
 {
-    Result result = QV::SOUND::skipFrameHead(stream, context);
-    if (result.isOk())
-        result = Item::read(stream, context);
+    const Result result = readBaseFrame(stream, context, [&] { return Item::read(stream, context); });
     if (!result.isOk())
         return result;
     QV::GP::IStorage* storage = stream.storage();
@@ -69,21 +83,13 @@ BQVSoundPreset::BQVSoundPreset(const BQVSoundPreset& other)
 
 Result BQVSoundPreset::write(QV::GP::Stream& stream, QV::SOUND::WriteContext& context)
 {
-    QV::SOUND::ItemFrameWriterT<BQVSoundPreset> frame(stream, kTag, kType);
-    Result result = Preset::write(stream, context);
-    if (result.isOk()) {
-        if (stream.writeUInt16(0) != 2)
-            result = Result::badData;
-        result = storageVerdict(stream, result);
-    }
-    return result;
+    return writeOwnFrame<BQVSoundPreset>(
+        stream, [&] { return Preset::write(stream, context); }, [&] { return stream.writeUInt16(0) == 2; });
 }
 
 Result BQVSoundPreset::read(QV::GP::Stream& stream, QV::SOUND::ReadContext& context)
 {
-    Result result = QV::SOUND::skipFrameHead(stream, context);
-    if (result.isOk())
-        result = Preset::read(stream, context);
+    const Result result = readBaseFrame(stream, context, [&] { return Preset::read(stream, context); });
     if (!result.isOk())
         return result;
     if (context.bytesLeft(stream) < 2)

@@ -5,6 +5,11 @@
 #include "engine/base/file_mem.h"
 #include "engine/serialisation/engine_helpers.h"
 
+#include "engine/patchio/tests/container_test_support.h"
+
+#include "sound/sound_info.h"
+#include "sound/sound_info_document.h"
+
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +262,66 @@ TEST(PackedPatchData, OpensByPathThroughTheFileClass)
     BPath missing;
     missing.setText((dir / "missing.zqi").string().c_str(), BPath::kPosix);
     EXPECT_EQ(SER::Z42BinPatchData(nullptr, missing).status(), kWrongKind);
+}
+
+// The block after the payload: u32 tag, u32 unused word, u32 length, then
+// a sound-info document; swapped stores all three words reversed.
+std::vector<uint8_t> soundInfoBlock(const std::string& document, uint32_t tag, uint32_t length, bool swapped)
+{
+    std::vector<uint8_t> block;
+    for (const uint32_t word : {tag, uint32_t(7), length}) {
+        for (int i = 0; i < 4; ++i)
+            block.push_back(uint8_t(word >> (swapped ? 24 - 8 * i : 8 * i)));
+    }
+    block.insert(block.end(), document.begin(), document.end());
+    return block;
+}
+
+TEST(PackedPatchData, TheTrailingSoundInfoBlockFillsTheSoundRecordWhenSound)
+{
+    containertest::startSoundServices();
+    QV::SND::SoundInfo written;
+    written.name = "Grand piano";
+    written.setBank("Keys");
+    QV::GP::MemoryStream out;
+    ASSERT_TRUE(out.memoryStorage().open(QV::GP::kModeReadWrite, 256, 1.0f));
+    ASSERT_TRUE(QV::SND::writeSoundInfo(written, out));
+    const std::string document(reinterpret_cast<const char*>(out.memoryStorage().data()),
+                               std::size_t(out.memoryStorage().position()));
+    const uint32_t n = uint32_t(document.size());
+
+    const std::vector<uint8_t> stream = sampleStream(300);
+    const std::vector<uint8_t> packed = packedFile(stream);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> block;
+        bool read;
+    } cases[] = {
+        {"block", soundInfoBlock(document, 0xB00EE1AE, n, false), true},
+        {"swapped block", soundInfoBlock(document, 0xB00EE1AE, n, true), true},
+        {"no block", {}, false},
+        {"other tag", soundInfoBlock(document, 0xB00EE1AF, n, false), false},
+        {"length 0x100000", soundInfoBlock(document, 0xB00EE1AE, 0x100000, false), false},
+        {"length past the end", soundInfoBlock(document, 0xB00EE1AE, n + 1, false), false},
+        {"not a document", soundInfoBlock("<soundinfo", 0xB00EE1AE, 10, false), false},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> file = packed;
+        file.insert(file.end(), c.block.begin(), c.block.end());
+        BFileMem in;
+        ASSERT_EQ(in.setBuffer(file.data(), uint32_t(file.size()), false), BFileBase::kOk);
+        QV::SND::SoundInfo record;
+        record.name = "untouched";
+        SER::Z42BinPatchData data(nullptr, in, &record);
+        ASSERT_TRUE(data.isValid()) << c.what << " " << data.status();
+        std::vector<uint8_t> read(stream.size());
+        EXPECT_EQ(data.stream().readBytes(read.data(), read.size()), read.size()) << c.what;
+        EXPECT_EQ(read, stream) << c.what;
+        if (c.read)
+            EXPECT_EQ(record, written) << c.what;
+        else
+            EXPECT_EQ(record.name, "untouched") << c.what;
+    }
 }
 
 TEST(PackedPatchData, FileClassTellsPackedFilesFromContainers)

@@ -19,7 +19,7 @@ namespace {
 namespace F = PatchHeaderField;
 using namespace SER::PatchDataStatus;
 using containertest::ContainerTest;
-using containertest::PatchSpec;
+using containertest::PatchRecipe;
 using containertest::pathOf;
 using containertest::sealedHeader;
 using containertest::writePatchFile;
@@ -34,11 +34,11 @@ std::string readAll(QV::GP::Stream& stream, std::size_t size)
 TEST_F(ContainerTest, AValidContainerPatchHandsOutItsStreamAndSoundInformation)
 {
     zt::TempDir dir;
-    PatchSpec spec;
-    spec.stream = std::string("\x4B\x00\x10\x00\x00\x00", 6) + "instrument chunks";
-    spec.name = "Warm pad";
-    spec.banks = {"Library", "Pads", "Soft"};
-    ASSERT_TRUE(writePatchFile(dir / "pad.zqi", spec));
+    PatchRecipe recipe;
+    recipe.stream = std::string("\x4B\x00\x10\x00\x00\x00", 6) + "instrument chunks";
+    recipe.name = "Warm pad";
+    recipe.banks = {"Library", "Pads", "Soft"};
+    ASSERT_TRUE(writePatchFile(dir / "pad.zqi", recipe));
     const BPath path = pathOf(dir / "pad.zqi");
 
     QV::SND::SoundInfo record;
@@ -46,7 +46,7 @@ TEST_F(ContainerTest, AValidContainerPatchHandsOutItsStreamAndSoundInformation)
     ASSERT_TRUE(data.isValid()) << data.status();
     EXPECT_EQ(data.header().u16(F::kPatchKind), PatchKind::kInstrument);
     EXPECT_EQ(data.stream().byteOrder(), QV::GP::Stream::kLittleEndian);
-    EXPECT_EQ(readAll(data.stream(), 100), spec.stream);
+    EXPECT_EQ(readAll(data.stream(), 100), recipe.stream);
     EXPECT_EQ(record.name, "Warm pad");
     // Library number 0 (the program's own): level 1 of the chain.
     EXPECT_EQ(record.banks, std::set<std::string>{"Pads"});
@@ -61,7 +61,7 @@ TEST_F(ContainerTest, AValidContainerPatchHandsOutItsStreamAndSoundInformation)
     SER::Z43BinPatchData copy(nullptr, path, &itemForm);
     ASSERT_TRUE(copy.isValid());
     EXPECT_EQ(itemForm.name, "Warm pad");
-    EXPECT_EQ(itemForm.bankPath, spec.banks);
+    EXPECT_EQ(itemForm.bankPath, recipe.banks);
     EXPECT_EQ(*copy.identifier(), *data.identifier());
 
     // Through the file class, as the loaders open it.
@@ -87,37 +87,37 @@ TEST_F(ContainerTest, EachDamageGivesItsStatus)
     };
     struct Case {
         const char* what;
-        std::function<void(PatchSpec&)> make;
+        std::function<void(PatchRecipe&)> make;
         int32_t status;
     };
     const Case cases[] = {
-        {"valid", [](PatchSpec&) {}, kValid},
-        {"second magic", [&](PatchSpec& s) { s.header = resealed([](BPatchHeader& h) { h.setU32(F::kMarker, 1); }); },
+        {"valid", [](PatchRecipe&) {}, kValid},
+        {"second magic", [&](PatchRecipe& s) { s.header = resealed([](BPatchHeader& h) { h.setU32(F::kMarker, 1); }); },
          kWrongKind},
         {"digest",
-         [&](PatchSpec& s) {
+         [&](PatchRecipe& s) {
              s.header = sealedHeader(stream);
              s.header->bytes[F::kDigest] ^= 0xFF;
          },
          kDamaged},
         {"no data",
-         [&](PatchSpec& s) {
+         [&](PatchRecipe& s) {
              s.stream.clear();
              s.header = sealedHeader(stream);
          },
          kDamaged},
         {"crc",
-         [&](PatchSpec& s) {
+         [&](PatchRecipe& s) {
              s.header = resealed([&](BPatchHeader& h) { h.setU32(F::kBodyCrc, h.u32(F::kBodyCrc) + 1); });
          },
          kDamaged},
         {"newer program",
-         [&](PatchSpec& s) {
+         [&](PatchRecipe& s) {
              s.header = resealed([](BPatchHeader& h) { h.setU32(F::kMinimumReader, kPatchWriterVersion + 1); });
          },
          kNewerProgramNeeded},
         {"no header child",
-         [](PatchSpec& s) {
+         [](PatchRecipe& s) {
              s.edit = [](BQVSoundPreset& patch) {
                  BQVSoundHeader* header = patch.soundHeader();
                  header->moveTo(nullptr);
@@ -127,10 +127,10 @@ TEST_F(ContainerTest, EachDamageGivesItsStatus)
          kWrongKind},
     };
     for (const Case& c : cases) {
-        PatchSpec spec;
-        spec.stream = stream;
-        c.make(spec);
-        ASSERT_TRUE(writePatchFile(dir / "p.zqi", spec)) << c.what;
+        PatchRecipe recipe;
+        recipe.stream = stream;
+        c.make(recipe);
+        ASSERT_TRUE(writePatchFile(dir / "p.zqi", recipe)) << c.what;
         SER::Z43BinPatchData data(nullptr, pathOf(dir / "p.zqi"));
         EXPECT_EQ(data.status(), c.status) << c.what;
         EXPECT_EQ(data.isValid(), c.status == kValid) << c.what;
@@ -151,12 +151,12 @@ TEST_F(ContainerTest, EachDamageGivesItsStatus)
 TEST_F(ContainerTest, AHeaderStoredSwappedGivesASwappedStream)
 {
     zt::TempDir dir;
-    PatchSpec spec;
-    spec.stream = std::string("\x00\x4B", 2);
-    BPatchHeader swapped = sealedHeader(spec.stream);
+    PatchRecipe recipe;
+    recipe.stream = std::string("\x00\x4B", 2);
+    BPatchHeader swapped = sealedHeader(recipe.stream);
     swapGen3(swapped.bytes.data());
-    spec.header = swapped;
-    ASSERT_TRUE(writePatchFile(dir / "be.zqi", spec));
+    recipe.header = swapped;
+    ASSERT_TRUE(writePatchFile(dir / "be.zqi", recipe));
 
     SER::Z43BinPatchData data(nullptr, pathOf(dir / "be.zqi"));
     ASSERT_TRUE(data.isValid()) << data.status();

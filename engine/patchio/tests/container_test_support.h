@@ -9,8 +9,11 @@
 #include "sound/qvsound/chunk_items.h"
 #include "sound/qvsound/subtree_item.h"
 
+#include "sound/soundconverter/sound_converter.h"
+
 #include "varave/gp/file_type.h"
 #include "varave/gp/stream.h"
+#include "varave/qvxml/init_xml.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,16 @@ inline BPath pathOf(const std::filesystem::path& path)
     return p;
 }
 
+// What start-up starts before sound information is read or written: the
+// XML layer (sound-info documents) and the sound converter.
+inline void startSoundServices()
+{
+    if (!QV::XML::isXmlSubsystemStarted())
+        QV::XML::initXmlSubsystem(QV::XML::kXmlInterfaceVersion, QV::XML::kXmlBuildWord);
+    if (!QV::SND::isSoundConverterStarted())
+        QV::SND::initSoundConverter(QV::SND::kSoundConverterInterfaceVersion, 0xF0002);
+}
+
 // The program's factory is the global one, as after start-up.
 class ContainerTest : public ::testing::Test {
 protected:
@@ -37,6 +50,7 @@ protected:
     {
         QV::GP::registerPredefinedFileTypes();
         QV::SOUND::setItemFactory(qvsItemFactory());
+        startSoundServices();
     }
     void TearDown() override { QV::SOUND::setItemFactory(QV::SOUND::defaultItemFactory()); }
 };
@@ -54,7 +68,7 @@ inline BPatchHeader sealedHeader(const std::string& stream, uint16_t kind = Patc
     return header;
 }
 
-struct PatchSpec {
+struct PatchRecipe {
     std::string stream = "chunk-stream";
     // Sealed over the stream unless given.
     std::optional<BPatchHeader> header;
@@ -67,33 +81,33 @@ struct PatchSpec {
 };
 
 // Builds the tree of a container patch in a repository.
-inline BQVSoundPreset* buildPatch(BQVSRepository& repository, const PatchSpec& spec)
+inline BQVSoundPreset* buildPatch(BQVSRepository& repository, const PatchRecipe& recipe)
 {
     QV::SOUND::Item* parent = repository.root();
-    if (spec.insideAppSpecific)
+    if (recipe.insideAppSpecific)
         parent = parent->addChild(QV::SOUND::kTypeAppSpecific, QV::SOUND::kTagQVSD);
     auto* patch = dynamic_cast<BQVSoundPreset*>(parent->addChild(kTypeSoundPreset, kTagQVZ4));
     if (!patch || !patch->soundHeader() || !patch->presetChunk())
         return nullptr;
     patch->setDataPacked(true);
-    const BPatchHeader header = spec.header ? *spec.header : sealedHeader(spec.stream);
+    const BPatchHeader header = recipe.header ? *recipe.header : sealedHeader(recipe.stream);
     std::memcpy(patch->soundHeader()->header.data(), header.bytes.data(), BPatchHeader::kSize);
     QV::GP::Stream& data = patch->presetChunk()->openWriteStream(false);
-    data.storage()->write(spec.stream.data(), spec.stream.size());
+    data.storage()->write(recipe.stream.data(), recipe.stream.size());
     patch->presetChunk()->endWriteStream();
     if (QV::SOUND::SoundInfoData* info = patch->soundInfo()) {
-        info->name = spec.name;
-        info->setBankPath(spec.banks);
+        info->name = recipe.name;
+        info->setBankPath(recipe.banks);
     }
-    if (spec.edit)
-        spec.edit(*patch);
+    if (recipe.edit)
+        recipe.edit(*patch);
     return patch;
 }
 
-inline bool writePatchFile(const std::filesystem::path& path, const PatchSpec& spec = {})
+inline bool writePatchFile(const std::filesystem::path& path, const PatchRecipe& recipe = {})
 {
     BQVSRepository repository;
-    if (!buildPatch(repository, spec))
+    if (!buildPatch(repository, recipe))
         return false;
     return repository.write(QV::GP::FileName(path.string())).isOk();
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-using containertest::PatchSpec;
+using containertest::PatchRecipe;
 using containertest::pathOf;
 using containertest::writePatchFile;
 
@@ -62,10 +62,10 @@ TEST_F(InstrumentRestoreTest, ARestoreReplacesTheInstrumentWithTheStoredOne)
     BProgram& stored = makeProgram(address, 2);
     stored.name = "Stored";
     addZoneWithSample(stored, "/samples/a.wav", 1);
-    PatchSpec spec;
-    spec.stream = instrumentStream(stored);
-    spec.name = "Stored sound";
-    ASSERT_TRUE(writePatchFile(dir / "undo.zqi", spec));
+    PatchRecipe recipe;
+    recipe.stream = instrumentStream(stored);
+    recipe.name = "Stored sound";
+    ASSERT_TRUE(writePatchFile(dir / "undo.zqi", recipe));
 
     // The instrument changes after the snapshot.
     stored.name = "Edited";
@@ -110,10 +110,10 @@ TEST_F(InstrumentRestoreTest, AFailedRestoreLeavesTheInstrumentAsItWas)
     BProgram& other = makeProgram(128, 3);
     addZoneWithSample(other, "/samples/c.wav", 2);
     const std::string stream = instrumentStream(other);
-    PatchSpec refused;
+    PatchRecipe refused;
     refused.stream = instrumentStream(other, true);
     ASSERT_TRUE(writePatchFile(dir / "refused.zqi", refused));
-    PatchSpec damaged;
+    PatchRecipe damaged;
     damaged.stream = stream;
     damaged.header = containertest::sealedHeader("other bytes");
     ASSERT_TRUE(writePatchFile(dir / "crc.zqi", damaged));

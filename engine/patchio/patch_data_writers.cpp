@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace SER {
@@ -110,7 +111,8 @@ namespace {
 // The steps both finishes share: the library check and the header.
 bool sealForLibrary(BQVSoundPreset& item, BPatchHeader& header)
 {
-    if (!patchServices().findContentLibrary(header.appVersionHex(), 0))
+    std::string library;
+    if (!findContentLibrary(header.appVersionHex(), library))
         return false;
     return sealPatchItemHeader(item, header);
 }

@@ -9,15 +9,12 @@
 #include "varave/gp/message_box.h"
 
 #include <atomic>
+#include <utility>
 
 namespace SER {
 
 void PatchServices::reportError(BEngine&, const char*) { }
 void PatchServices::instrumentChanged(BEngine&, int32_t) { }
-bool PatchServices::findContentLibrary(uint16_t, int32_t)
-{
-    return false;
-}
 
 namespace {
 
@@ -26,6 +23,9 @@ std::atomic<PatchServices*>& installed()
     static std::atomic<PatchServices*> services{nullptr};
     return services;
 }
+
+std::mutex gLookupMutex;
+ContentLibraryLookup gLookup;
 
 } // namespace
 
@@ -39,6 +39,23 @@ PatchServices& patchServices()
 void setPatchServices(PatchServices* services)
 {
     installed().store(services, std::memory_order_release);
+}
+
+void setContentLibraryLookup(ContentLibraryLookup lookup)
+{
+    std::lock_guard<std::mutex> lock(gLookupMutex);
+    gLookup = std::move(lookup);
+}
+
+bool findContentLibrary(uint32_t libraryId, std::string& name)
+{
+    // Called outside the lock, so that a lookup may take its own time.
+    ContentLibraryLookup lookup;
+    {
+        std::lock_guard<std::mutex> lock(gLookupMutex);
+        lookup = gLookup;
+    }
+    return lookup && lookup(libraryId, name);
 }
 
 int32_t showLoadResult(int32_t outcome)

@@ -1,15 +1,17 @@
 #pragma once
-// What the copy blocks and the undo snapshot need of the engine's editing
-// layer and the content-library registry. Those layers
-// install their implementation at start-up (setPatchServices); until then
-// the defaults below serve, and tests install doubles.
+// What the patch data code needs of the engine's editing layer and the
+// content-library registry. Those layers install their implementation at
+// start-up (setPatchServices, setContentLibraryLookup); until then the
+// defaults below serve, and tests install doubles.
 //
 // Threads: the calls come from the thread of the copy, paste or save that
 // needs them (GUI, loader or "Script" thread); an implementation may be
 // called from several such threads at once.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string>
 
 class BEngine;
 
@@ -25,9 +27,6 @@ public:
     // The instrument at `address` changed through a paste. The default does
     // nothing.
     virtual void instrumentChanged(BEngine& engine, int32_t address);
-    // True when the content library (library id in hexadecimal-digit form,
-    // sub-id) is registered. The default knows no library.
-    virtual bool findContentLibrary(uint16_t libraryId, int32_t subId);
 };
 
 // The installed services (the defaults when none is).
@@ -35,6 +34,16 @@ PatchServices& patchServices();
 // Installs `services` (null: the defaults). The caller keeps it alive while
 // it is installed; set once at start-up, before other threads use it.
 void setPatchServices(PatchServices* services);
+
+// The content-library registry as the patch data code sees it: true, with the
+// library's name, when a library is registered under `libraryId` (the header's
+// library id in hexadecimal-digit form) and sub-id 0. The registry installs
+// its lookup at start-up; without one (or with an empty one) every library
+// counts as unregistered. Any thread; the lookup itself must be safe to call
+// from several threads at once.
+using ContentLibraryLookup = std::function<bool(uint32_t libraryId, std::string& name)>;
+void setContentLibraryLookup(ContentLibraryLookup lookup);
+bool findContentLibrary(uint32_t libraryId, std::string& name);
 
 // The messages of failed loads.
 inline constexpr const char* kCorruptPatchMessage = "This patch is corrupt and cannot be loaded.";

@@ -20,7 +20,6 @@
 #include <array>
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -156,20 +155,29 @@ TEST_F(UndoSnapshot, FailsWithoutAnInstrumentOrAPlaceToWrite)
 
 namespace {
 
-class LibraryDouble final : public SER::PatchServices {
+// The registry knows one library, 0x4210, and remembers what it was asked.
+class LibraryDouble {
 public:
-    bool findContentLibrary(uint16_t libraryId, int32_t subId) override
+    LibraryDouble()
     {
-        asked.emplace_back(libraryId, subId);
-        return libraryId == 0x4210;
+        SER::setContentLibraryLookup([this](uint32_t id, std::string& name) {
+            asked.push_back(id);
+            if (id != 0x4210)
+                return false;
+            name = "Zantrel Pianos";
+            return true;
+        });
     }
-    std::vector<std::pair<uint16_t, int32_t>> asked;
+    ~LibraryDouble() { SER::setContentLibraryLookup(nullptr); }
+    LibraryDouble(const LibraryDouble&) = delete;
+    LibraryDouble& operator=(const LibraryDouble&) = delete;
+
+    std::vector<uint32_t> asked;
 };
 
 TEST_F(UndoSnapshot, FinishingAPatchItemNeedsItsLibraryAndSealsTheHeaderOverTheData)
 {
     LibraryDouble libraries;
-    SER::setPatchServices(&libraries);
     BQVSoundPreset item;
     ASSERT_NE(item.soundHeader(), nullptr);
     ASSERT_NE(item.presetChunk(), nullptr);
@@ -191,7 +199,7 @@ TEST_F(UndoSnapshot, FinishingAPatchItemNeedsItsLibraryAndSealsTheHeaderOverTheD
         const BPatchHeader before = header;
         EXPECT_EQ(SER::finishPatchItem(engine.get(), item, header, &info), c.found);
         ASSERT_FALSE(libraries.asked.empty());
-        EXPECT_EQ(libraries.asked.back(), std::make_pair(c.library, int32_t(0)));
+        EXPECT_EQ(libraries.asked.back(), c.library);
         if (!c.found) {
             EXPECT_EQ(header.bytes, before.bytes) << "nothing changes without the library";
             EXPECT_EQ(item.soundHeader()->header, (std::array<uint8_t, 222>{}));
@@ -205,7 +213,6 @@ TEST_F(UndoSnapshot, FinishingAPatchItemNeedsItsLibraryAndSealsTheHeaderOverTheD
                   uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(payload.data()), uInt(payload.size()))));
         EXPECT_EQ(item.soundInfo()->name, "Warm Pad");
     }
-    SER::setPatchServices(nullptr);
 }
 
 } // namespace
@@ -250,13 +257,6 @@ TEST_F(UndoSnapshot, ARestoredSnapshotEqualsTheInstrumentItWasWrittenFrom)
 TEST_F(UndoSnapshot, TheLibraryFinishDerivesTheBankChainFromTheLibrary)
 {
     LibraryDouble libraries;
-    SER::setPatchServices(&libraries);
-    SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
-        if (id != 0x4210)
-            return false;
-        name = "Zantrel Pianos";
-        return true;
-    });
     BQVSoundPreset item;
     QV::GP::Stream& data = item.presetChunk()->openWriteStream(false);
     data.writeUInt32(7);
@@ -279,8 +279,6 @@ TEST_F(UndoSnapshot, TheLibraryFinishDerivesTheBankChainFromTheLibrary)
     unknown.init();
     unknown.setU16(PatchHeaderField::kLibraryId, 0x1234);
     EXPECT_FALSE(SER::finishPatchItemWithLibraryInfo(engine.get(), item, unknown, &info));
-    SER::setContentLibraryLookup({});
-    SER::setPatchServices(nullptr);
 }
 
 } // namespace

@@ -24,15 +24,6 @@
 
 namespace SER {
 
-PatchContextNumbers patchContextNumbers(const BPatchHeader& header)
-{
-    PatchContextNumbers numbers;
-    numbers.fileVersion = header.appVersionHex();
-    if (header.u32(PatchHeaderField::kFlags) & kPatchFlagUserLibrarySubId)
-        numbers.libraryId = header.u16(PatchHeaderField::kLibraryId);
-    return numbers;
-}
-
 namespace {
 
 constexpr uint32_t kCopyStreamStartBytes = 10'240;

@@ -19,16 +19,6 @@ class BEngine;
 
 namespace SER {
 
-// The numbers a write context takes from a patch header (the read side is
-// makePatchReadContext): library id = the field at 156 when the flags carry
-// 0x10, else 0; file version = 0 with that flag, else the field at 156 in
-// hexadecimal-digit form.
-struct PatchContextNumbers {
-    int32_t fileVersion = 0;
-    int32_t libraryId = 0;
-};
-PatchContextNumbers patchContextNumbers(const BPatchHeader& header);
-
 // Writes a copy of group `groupIndex` of the instrument at `address` (zones
 // without a sample are left out) into `out`, an owned block the caller
 // keeps as long as it likes. With `withLibraryIds` the header carries the

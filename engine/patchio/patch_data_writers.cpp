@@ -6,7 +6,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
-#include "engine/patchio/patch_copies.h"
+#include "engine/patchio/instrument_restore.h"
 #include "engine/patchio/patch_services.h"
 #include "engine/patchio/sound_information.h"
 #include "engine/patchio/sound_items.h"

@@ -1,7 +1,6 @@
 #include "engine/patchio/instrument_restore.h"
 
 #include "engine/patchio/tests/container_test_support.h"
-#include "engine/patchio/tests/patchio_test_support.h"
 
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/file_table.h"
@@ -20,19 +19,12 @@ using containertest::PatchRecipe;
 using containertest::pathOf;
 using containertest::writePatchFile;
 
-class InstrumentRestoreTest : public patchiotest::TreeTest {
+class InstrumentRestoreTest : public containertest::ContainerTreeTest {
 protected:
-    void SetUp() override
-    {
-        TreeTest::SetUp();
-        QV::GP::registerPredefinedFileTypes();
-        QV::SOUND::setItemFactory(qvsItemFactory());
-    }
     void TearDown() override
     {
         SER::setInstrumentLoadHooks({});
-        QV::SOUND::setItemFactory(QV::SOUND::defaultItemFactory());
-        TreeTest::TearDown();
+        containertest::ContainerTreeTest::TearDown();
     }
 
     // The chunk stream of an instrument as a snapshot holds it: the

@@ -7,7 +7,7 @@
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/file_table.h"
 
-#include "patchio_test_support.h"
+#include "engine/patchio/tests/container_test_support.h"
 #include "testsupport/test_support.h"
 
 #include "sound/qvsound/chunk_items.h"
@@ -26,20 +26,8 @@ namespace {
 
 using namespace patchiotest;
 
-class UndoSnapshot : public TreeTest {
+class UndoSnapshot : public containertest::ContainerTreeTest {
 protected:
-    void SetUp() override
-    {
-        TreeTest::SetUp();
-        QV::GP::registerPredefinedFileTypes();
-        QV::SOUND::setItemFactory(qvsItemFactory());
-    }
-    void TearDown() override
-    {
-        QV::SOUND::setItemFactory(QV::SOUND::defaultItemFactory());
-        TreeTest::TearDown();
-    }
-
     // The patch item's header (host order) and its chunk stream, from the
     // file as a repository loads it.
     struct Loaded {

@@ -11,7 +11,6 @@
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/patchio/patch_copies.h"
-#include "engine/patchio/tree_services.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,10 +26,8 @@ constexpr int32_t kTarget = 128;
 void BM_GroupCopyAndPaste(benchmark::State& state)
 {
     BEngine& engine = bench::sharedEngine(1);
-    BSamplePoolItem* item = BSamplePoolItem::create(BPath("/bench/sample.wav"));
-    item->playback.describe(2, 44100, 2, 100000, 0, 0, 60, 1.0f, 1, -1);
-    bench::SharedSample loader(item);
-    SER::setTreeServices(&loader);
+    const bench::SharedSample loader;
+    BSamplePoolItem* item = loader.item();
 
     BProgram* source = engine.rack().createInstrument(kSource);
     source->addGroup(-1, nullptr, true);
@@ -60,8 +57,6 @@ void BM_GroupCopyAndPaste(benchmark::State& state)
 
     engine.rack().slot(kSource / 128)->deleteAllPrograms();
     engine.rack().slot(kTarget / 128)->deleteAllPrograms();
-    SER::setTreeServices(nullptr);
-    BSamplePoolItem::destroy(item);
 }
 BENCHMARK(BM_GroupCopyAndPaste)->Unit(benchmark::kMillisecond);
 

@@ -11,7 +11,6 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
-#include "engine/patchio/tree_services.h"
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/serializable.h"
 #include "varave/gp/stream.h"
@@ -53,10 +52,8 @@ void fillRack(BEngine& engine, BSamplePoolItem* item)
 void BM_MultiZoneRecordsWriteAndRead(benchmark::State& state)
 {
     BEngine& engine = bench::sharedEngine(1);
-    BSamplePoolItem* item = BSamplePoolItem::create(BPath("/bench/sample.wav"));
-    item->playback.describe(2, 44100, 2, 100000, 0, 0, 60, 1.0f, 1, -1);
-    bench::SharedSample loader(item);
-    SER::setTreeServices(&loader);
+    const bench::SharedSample loader;
+    BSamplePoolItem* item = loader.item();
     fillRack(engine, item);
 
     for (auto _ : state) {
@@ -82,8 +79,6 @@ void BM_MultiZoneRecordsWriteAndRead(benchmark::State& state)
 
     for (int32_t slot = 0; slot < kInstruments; ++slot)
         engine.rack().slot(slot)->deleteAllPrograms();
-    SER::setTreeServices(nullptr);
-    BSamplePoolItem::destroy(item);
 }
 BENCHMARK(BM_MultiZoneRecordsWriteAndRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 

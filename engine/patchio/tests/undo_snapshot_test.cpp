@@ -69,7 +69,7 @@ TEST_F(UndoSnapshot, HoldsTheInstrumentWithASealedHeaderAndNoLibraryWhenTheRackH
     EXPECT_EQ(undo.header.u16(PatchHeaderField::kPatchKind), PatchKind::kInstrument);
     EXPECT_EQ(undo.header.u16(PatchHeaderField::kLibraryId), 0);
     EXPECT_EQ(undo.header.u32(PatchHeaderField::kFlags), 0u);
-    EXPECT_EQ(undo.header.appVersionHex(), 0) << "the write context's file version";
+    EXPECT_EQ(SER::patchContextNumbers(undo.header).fileVersion, 0) << "the write context's file version";
     EXPECT_EQ(undo.header.u32(PatchHeaderField::kMinimumReader), 0x05060500u);
     EXPECT_TRUE(undo.header.verifyDigest());
     EXPECT_TRUE(undo.crcMatches);

@@ -5,12 +5,12 @@
 // second (written plus read).
 
 #include "bench_engine.h"
+#include "bench_shared_sample.h"
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
-#include "engine/patchio/tree_services.h"
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/serializable.h"
 #include "varave/gp/stream.h"
@@ -23,20 +23,6 @@ namespace {
 
 constexpr int32_t kInstruments = 64;
 constexpr int32_t kZones = 1000;
-
-// Every zone plays the one sample item, without touching the disk.
-class SharedSample final : public SER::TreeServices {
-public:
-    explicit SharedSample(BSamplePoolItem* item) : item_(item) {}
-    int32_t loadZoneSample(BProgram&, BZone& zone, const BPath&, const PlaybackState*, bool) override
-    {
-        zone.attachSample(item_);
-        return kLoaded;
-    }
-
-private:
-    BSamplePoolItem* item_;
-};
 
 class MemoryStream : public QV::GP::MemoryStream {
 public:
@@ -66,10 +52,8 @@ void fillRack(BEngine& engine, BSamplePoolItem* item)
 void BM_MultiZoneRecordsWriteAndRead(benchmark::State& state)
 {
     BEngine& engine = bench::sharedEngine(1);
-    BSamplePoolItem* item = BSamplePoolItem::create(BPath("/bench/sample.wav"));
-    item->playback.describe(2, 44100, 2, 100000, 0, 0, 60, 1.0f, 1, -1);
-    SharedSample loader(item);
-    SER::setTreeServices(&loader);
+    const bench::SharedSample loader;
+    BSamplePoolItem* item = loader.item();
     fillRack(engine, item);
 
     for (auto _ : state) {
@@ -95,8 +79,6 @@ void BM_MultiZoneRecordsWriteAndRead(benchmark::State& state)
 
     for (int32_t slot = 0; slot < kInstruments; ++slot)
         engine.rack().slot(slot)->deleteAllPrograms();
-    SER::setTreeServices(nullptr);
-    BSamplePoolItem::destroy(item);
 }
 BENCHMARK(BM_MultiZoneRecordsWriteAndRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 

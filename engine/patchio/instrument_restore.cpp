@@ -105,14 +105,21 @@ private:
 
 } // namespace
 
+PatchContextNumbers patchContextNumbers(const BPatchHeader& header)
+{
+    PatchContextNumbers numbers;
+    numbers.fileVersion = header.appVersionHex();
+    if (header.u32(PatchHeaderField::kFlags) & kPatchFlagUserLibrarySubId)
+        numbers.libraryId = header.u16(PatchHeaderField::kLibraryId);
+    return numbers;
+}
+
 std::unique_ptr<ReadContext> makePatchReadContext(EngineAccess* engine, const BPath& filePath,
                                                   const BPatchHeader& header)
 {
-    namespace F = PatchHeaderField;
-    const bool subId = (header.u32(F::kFlags) & kPatchFlagUserLibrarySubId) != 0;
-    const int32_t second = subId ? int32_t(header.u16(F::kLibraryId)) : 0;
-    return std::make_unique<ReadContext>(engine, filePath, int32_t(header.appVersionHex()), second,
-                                         int32_t(header.u32(F::kWriterVersion)));
+    const PatchContextNumbers numbers = patchContextNumbers(header);
+    return std::make_unique<ReadContext>(engine, filePath, numbers.fileVersion, numbers.libraryId,
+                                         int32_t(header.u32(PatchHeaderField::kWriterVersion)));
 }
 
 void setInstrumentLoadHooks(InstrumentLoadHooks hooks)

@@ -1,7 +1,7 @@
 #pragma once
 // Bringing an instrument back from a container patch file, as the undo
-// history does with the snapshots it wrote, and the read context a patch
-// header calls for.
+// history does with the snapshots it wrote, and the context numbers a patch
+// header calls for (reading and writing).
 //
 // Threads: a control thread; the restore holds the rack slot's lock while
 // it swaps the instrument.
@@ -14,15 +14,23 @@
 #include <memory>
 
 class BEngine;
-class EngineAccess;
 
 namespace SER {
 
+class EngineAccess;
 class ReadContext;
 
-// A read context for a patch with this header: the file path; first library
-// number = the header's appVersionHex (0 with flag 0x10); second = the field
-// at 156 with flag 0x10, else 0; program version word = the u32 at 16.
+// The library numbers a read or write context takes from a patch header:
+// file version = the header's appVersionHex (0 when the flags carry 0x10);
+// library id = the field at 156 with flag 0x10, else 0.
+struct PatchContextNumbers {
+    int32_t fileVersion = 0;
+    int32_t libraryId = 0;
+};
+PatchContextNumbers patchContextNumbers(const BPatchHeader& header);
+
+// A read context for a patch with this header: the file path, the numbers of
+// patchContextNumbers and the program version word (the u32 at 16).
 std::unique_ptr<ReadContext> makePatchReadContext(EngineAccess* engine, const BPath& filePath,
                                                   const BPatchHeader& header);
 

@@ -1,13 +1,58 @@
 #include "engine/patchio/patch_data_writers.h"
 
 #include "engine/base/file.h"
+#include "engine/base/file_utilities.h"
+#include "engine/base/program_folders.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/patchio/instrument_restore.h"
+#include "engine/patchio/patch_services.h"
+#include "engine/patchio/sound_information.h"
+#include "engine/patchio/sound_items.h"
+#include "engine/serialisation/context.h"
+#include "engine/serialisation/file_table.h"
+#include "engine/serialisation/ser_errors.h"
 
 #include "fastlz/fastlz.h"
+#include "sound/qvsound/chunk_items.h"
+#include "sound/sound_info.h"
+#include "sound/sound_info_document.h"
+#include "varave/gp/memory_storage.h"
 
 #include <algorithm>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace SER {
+
+namespace {
+
+// A sound-info block longer than this is passed over by every reader.
+constexpr uint32_t kSoundInfoBlockLimit = 0x100000;
+
+bool writeSoundInfoBlock(BFileBase& output, const QV::SND::SoundInfo& info)
+{
+    QV::GP::MemoryStream document;
+    if (!document.memoryStorage().open(QV::GP::kModeReadWrite, 4096, 2.0f))
+        return false;
+    if (!QV::SND::writeSoundInfo(info, document))
+        return false;
+    const int64_t length = document.memoryStorage().position();
+    if (length < 0 || uint64_t(length) >= kSoundInfoBlockLimit)
+        return false;
+    const uint32_t head[3] = {kSoundInfoMagic, 0, uint32_t(length)};
+    uint8_t bytes[12];
+    for (int i = 0; i < 3; ++i)
+        for (int b = 0; b < 4; ++b)
+            bytes[i * 4 + b] = uint8_t(head[i] >> (8 * b));
+    if (output.write(bytes, sizeof bytes) != sizeof bytes)
+        return false;
+    return output.write(document.memoryStorage().data(), uint32_t(length)) == uint32_t(length);
+}
+
+} // namespace
 
 uint32_t compressedWorkBufferSize(uint32_t length)
 {
@@ -15,7 +60,8 @@ uint32_t compressedWorkBufferSize(uint32_t length)
     return std::max<uint32_t>(66u, uint32_t(scaled));
 }
 
-bool writeCompressedPatchData(BFileBase& output, BPatchHeader& header, const uint8_t* stream, uint32_t length)
+bool writeCompressedPatchData(BFileBase& output, BPatchHeader& header, const uint8_t* stream, uint32_t length,
+                              const QV::SND::SoundInfo* soundInfo)
 {
     if (stream == nullptr || length == 0)
         return false;
@@ -27,16 +73,147 @@ bool writeCompressedPatchData(BFileBase& output, BPatchHeader& header, const uin
     header.finish(packed.data(), uint32_t(packedSize), length);
     if (output.write(header.bytes.data(), BPatchHeader::kSize) != BPatchHeader::kSize)
         return false;
-    return output.write(packed.data(), uint32_t(packedSize)) == packedSize;
+    if (output.write(packed.data(), uint32_t(packedSize)) != packedSize)
+        return false;
+    if (soundInfo && !soundInfo->isEmpty())
+        return writeSoundInfoBlock(output, *soundInfo);
+    return true;
 }
 
-bool writeCompressedPatchData(BFileBase& output, BPatchHeader& header, QV::GP::MemoryStream& source)
+bool writeCompressedPatchData(BFileBase& output, BPatchHeader& header, QV::GP::MemoryStream& source,
+                              const QV::SND::SoundInfo* soundInfo)
 {
     QV::GP::MemoryStorage& memory = source.memoryStorage();
     const int64_t written = memory.position();
     if (written <= 0 || uint64_t(written) > memory.capacity() || written > int64_t(0xFFFFFFFFu))
         return false;
-    return writeCompressedPatchData(output, header, memory.data(), uint32_t(written));
+    return writeCompressedPatchData(output, header, memory.data(), uint32_t(written), soundInfo);
+}
+
+bool sealPatchItemHeader(BQVSoundPreset& item, BPatchHeader& header)
+{
+    BQVSoundHeader* target = item.soundHeader();
+    if (!target)
+        return false;
+    header.setU32(PatchHeaderField::kMinimumReader, kPatchMinimumReaderVersion);
+    if (const QV::SOUND::PresetChunk* chunk = item.presetChunk()) {
+        const uint8_t* bytes = chunk->bytes();
+        const uint64_t size = std::min<uint64_t>(chunk->size, chunk->bytesHeld());
+        header.setU32(PatchHeaderField::kBodyCrc, patchBodyCrc(bytes, bytes ? size_t(size) : 0));
+    }
+    header.updateDigest();
+    std::copy(header.bytes.begin(), header.bytes.end(), target->header.begin());
+    return true;
+}
+
+namespace {
+
+// The steps both finishes share: the library check and the header.
+bool sealForLibrary(BQVSoundPreset& item, BPatchHeader& header)
+{
+    std::string library;
+    if (!findContentLibrary(header.appVersionHex(), library))
+        return false;
+    return sealPatchItemHeader(item, header);
+}
+
+} // namespace
+
+bool finishPatchItem(BEngine*, BQVSoundPreset& item, BPatchHeader& header, const QV::SOUND::SoundInfoData* soundInfo)
+{
+    if (!sealForLibrary(item, header))
+        return false;
+    if (soundInfo && item.soundInfo())
+        item.setSoundInfo(*soundInfo);
+    return true;
+}
+
+bool finishPatchItemWithLibraryInfo(BEngine*, BQVSoundPreset& item, BPatchHeader& header,
+                                    const QV::SND::SoundInfo* soundInfo)
+{
+    if (!sealForLibrary(item, header))
+        return false;
+    if (soundInfo && item.soundInfo())
+        soundInfoFromLibrary(header.appVersionHex(), *soundInfo, *item.soundInfo());
+    return true;
+}
+
+namespace {
+
+// Puts the instrument's library flags and snapshot mark back when the undo
+// write ends, however it ends: the write must not change the instrument.
+class InstrumentStateKeeper {
+public:
+    explicit InstrumentStateKeeper(BProgram& program)
+        : program_(program)
+        , loadingFlags_(program.loadingFlags)
+        , snapshotMark_(program.snapshot.mark)
+    {
+    }
+    ~InstrumentStateKeeper()
+    {
+        program_.loadingFlags = loadingFlags_;
+        program_.snapshot.mark = snapshotMark_;
+    }
+    InstrumentStateKeeper(const InstrumentStateKeeper&) = delete;
+    InstrumentStateKeeper& operator=(const InstrumentStateKeeper&) = delete;
+
+private:
+    BProgram& program_;
+    uint32_t loadingFlags_;
+    bool snapshotMark_;
+};
+
+} // namespace
+
+int32_t writeUndoSnapshot(BEngine& engine, int32_t address, const BPath& undoFile)
+{
+    std::lock_guard<std::recursive_mutex> lock(repositoryLock());
+    BProgram* program = engine.rack().program(address);
+    BProgramContainer* slot = engine.rack().slot(address / 128);
+    if (!program || !slot || undoFile.isEmpty())
+        return -1;
+
+    BQVSRepository repository;
+    if (!repository.root())
+        return -1;
+    auto* item = dynamic_cast<BQVSoundPreset*>(repository.root()->addChild(kTypeSoundPreset, kTagQVZ4));
+    if (!item || !item->soundHeader() || !item->presetChunk())
+        return -1;
+
+    BPatchHeader header;
+    header.init();
+    header.setU16(PatchHeaderField::kPatchKind, PatchKind::kInstrument);
+    uint16_t libraryId = 0;
+    uint32_t flags = 0;
+    instrumentLibraryIds(engine, -1, libraryId, flags);
+    header.setU16(PatchHeaderField::kLibraryId, libraryId);
+    header.setU32(PatchHeaderField::kFlags, flags);
+
+    item->setSoundInfo(program->soundInfo);
+
+    InstrumentStateKeeper keeper(*program);
+    const PatchContextNumbers numbers = patchContextNumbers(header);
+    WriteContext context(&engine, BPath(), numbers.fileVersion, numbers.libraryId, 0);
+    context.supportFolder = commonProgramFilesFolder();
+    context.writeIds = true;
+    context.singleAddress = -1;
+    QV::SOUND::PresetChunk& chunk = *item->presetChunk();
+    try {
+        QV::GP::Stream& stream = chunk.openWriteStream(false);
+        writeObjectChunk(stream, *program, context);
+        writeObjectChunk(stream, slot->saveSettings, context);
+        writeFileTableChunk(context, stream);
+    } catch (const BSerError&) {
+        return -1;
+    }
+    if (!chunk.endWriteStream())
+        return -1;
+    if (!sealPatchItemHeader(*item, header))
+        return -1;
+    if (!repository.write(undoFile.toFileName()).isOk())
+        return -1;
+    return 0;
 }
 
 } // namespace SER

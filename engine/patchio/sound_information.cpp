@@ -1,6 +1,7 @@
 #include "engine/patchio/sound_information.h"
 
 #include "engine/base/patch_header.h"
+#include "engine/patchio/patch_services.h"
 #include "engine/patchio/sound_items.h"
 
 #include "sound/qvsound/sound_info_data.h"
@@ -12,25 +13,10 @@
 #include "varave/gp/file_system.h"
 
 #include <cstring>
-#include <mutex>
-#include <utility>
 
 namespace SER {
 
 namespace {
-
-std::mutex gLookupMutex;
-ContentLibraryLookup gLookup;
-
-bool lookUpLibrary(uint32_t libraryId, std::string& name)
-{
-    ContentLibraryLookup lookup;
-    {
-        std::lock_guard<std::mutex> lock(gLookupMutex);
-        lookup = gLookup;
-    }
-    return lookup && lookup(libraryId, name);
-}
 
 // The library number of a stored header: its bytes in host order first.
 uint32_t libraryNumberOf(const BQVSoundHeader& stored)
@@ -88,12 +74,6 @@ bool rewriteSoundInfo(const QV::GP::FileName& source, const QV::GP::FileName& ta
 
 } // namespace
 
-void setContentLibraryLookup(ContentLibraryLookup lookup)
-{
-    std::lock_guard<std::mutex> lock(gLookupMutex);
-    gLookup = std::move(lookup);
-}
-
 bool soundInfoItemToRecord(uint32_t libraryNumber, const QV::SOUND::SoundInfoData& item, QV::SND::SoundInfo& info)
 {
     QV::SOUND::SoundInfoRecord fields;
@@ -118,7 +98,7 @@ bool bankChainFromLibrary(uint32_t libraryId, const QV::SND::SoundInfo& info, QV
     // setBankPathItem refuses empty texts, so a missing level is never stored.
     if ((libraryId >= 1 && libraryId <= 0x4FFF) || libraryId >= 0x5002) {
         std::string name;
-        if (lookUpLibrary(libraryId, name)) {
+        if (findContentLibrary(libraryId, name)) {
             if (name.rfind("Zantrel ", 0) == 0)
                 name = kOwnBankName;
             fields.setBankPathItem(0, name);

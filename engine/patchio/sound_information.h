@@ -14,12 +14,12 @@
 // file whole: a plain file through a temporary file beside it and a rename,
 // a container content as a new version appended from a temporary file.
 //
-// Threads: whoever owns the files; the library lookup is set at start-up.
+// Threads: whoever owns the files. Libraries are looked up through
+// findContentLibrary (patch_services.h).
 
 #include "engine/base/path.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace QV::SOUND {
@@ -31,12 +31,6 @@ class SoundInfo;
 }
 
 namespace SER {
-
-// The name of the content library registered under an id (sub-id 0); false
-// when no library has that id. The library registry installs it at start-up;
-// without one every library counts as unregistered.
-using ContentLibraryLookup = std::function<bool(uint32_t libraryId, std::string& name)>;
-void setContentLibraryLookup(ContentLibraryLookup lookup);
 
 // The bank text of the program's own libraries.
 inline constexpr const char* kOwnBankName = "Zantrel";

@@ -190,6 +190,10 @@ TEST(PackedPatchData, EachDamageGivesItsStatus)
         {"newer minimum version, all else intact", setField(F::kMinimumReader, kPatchWriterVersion + 1),
          kNewerProgramNeeded},
         {"stored size 0", setField(F::kBodySize, 0), kShort},
+        // The payload itself would unpack: only the CRC can refuse it.
+        {"stored CRC",
+         [&](std::vector<uint8_t>& f) { setField(F::kBodyCrc, patchBodyCrc(f.data() + 222, storedSize) ^ 1u)(f); },
+         kDamaged},
         {"payload byte", [](std::vector<uint8_t>& f) { f[400] ^= 0x10; }, kDamaged},
         {"payload cut short", [](std::vector<uint8_t>& f) { f.pop_back(); }, kDamaged},
         {"stored size above the bytes left", setField(F::kBodySize, 0x7FFFFFF0u), kDamaged},

@@ -5,6 +5,7 @@
 #include "engine/base/patch_header.h"
 #include "engine/base/path.h"
 #include "engine/patchio/sound_items.h"
+#include "engine/patchio/tests/patchio_test_support.h"
 
 #include "sound/qvsound/chunk_items.h"
 #include "sound/qvsound/subtree_item.h"
@@ -43,17 +44,29 @@ inline void startSoundServices()
         QV::SND::initSoundConverter(QV::SND::kSoundConverterInterfaceVersion, 0xF0002);
 }
 
-// The program's factory is the global one, as after start-up.
-class ContainerTest : public ::testing::Test {
+// A fixture with container files set up as after start-up: the file types
+// known, the program's item factory the global one, the sound services
+// started. Base is the fixture it extends.
+template <class Base>
+class WithContainerFiles : public Base {
 protected:
     void SetUp() override
     {
+        Base::SetUp();
         QV::GP::registerPredefinedFileTypes();
         QV::SOUND::setItemFactory(qvsItemFactory());
         startSoundServices();
     }
-    void TearDown() override { QV::SOUND::setItemFactory(QV::SOUND::defaultItemFactory()); }
+    void TearDown() override
+    {
+        QV::SOUND::setItemFactory(QV::SOUND::defaultItemFactory());
+        Base::TearDown();
+    }
 };
+
+// Container files alone, and with an engine and the program tree records.
+using ContainerTest = WithContainerFiles<::testing::Test>;
+using ContainerTreeTest = WithContainerFiles<patchiotest::TreeTest>;
 
 // A header for the stream, sealed as a container writer seals it: minimum
 // reader version, CRC of the stream, digest.

@@ -1,7 +1,6 @@
 #include "engine/patchio/instrument_restore.h"
 
 #include "engine/patchio/tests/container_test_support.h"
-#include "engine/patchio/tests/patchio_test_support.h"
 
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/file_table.h"
@@ -20,19 +19,12 @@ using containertest::PatchRecipe;
 using containertest::pathOf;
 using containertest::writePatchFile;
 
-class InstrumentRestoreTest : public patchiotest::TreeTest {
+class InstrumentRestoreTest : public containertest::ContainerTreeTest {
 protected:
-    void SetUp() override
-    {
-        TreeTest::SetUp();
-        QV::GP::registerPredefinedFileTypes();
-        QV::SOUND::setItemFactory(qvsItemFactory());
-    }
     void TearDown() override
     {
         SER::setInstrumentLoadHooks({});
-        QV::SOUND::setItemFactory(QV::SOUND::defaultItemFactory());
-        TreeTest::TearDown();
+        containertest::ContainerTreeTest::TearDown();
     }
 
     // The chunk stream of an instrument as a snapshot holds it: the
@@ -132,6 +124,36 @@ TEST_F(InstrumentRestoreTest, AFailedRestoreLeavesTheInstrumentAsItWas)
     EXPECT_EQ(engine->rack().program(20), nullptr);
     EXPECT_EQ(engine->rack().slot(0)->programList, list);
     EXPECT_EQ(SER::readInstrumentFromContainer(*engine, -1, pathOf(dir / "refused.zqi")), -1);
+}
+
+// The context numbers from the header: library id 156 as stored
+// (decimal 1234) is read as 0x1234 unless a flag says otherwise.
+TEST_F(InstrumentRestoreTest, TheHeaderGivesTheContextsLibraryNumbers)
+{
+    const struct {
+        uint32_t flags;
+        int32_t fileVersion;
+        int32_t libraryId;
+    } cases[] = {
+        {0, 0x1234, 0},
+        {kPatchFlagLibraryIdHex, 1234, 0},
+        {kPatchFlagUserLibrarySubId, 0, 1234},
+        {kPatchFlagUserLibrarySubId | kPatchFlagLibraryIdHex, 0, 1234},
+    };
+    for (const auto& c : cases) {
+        BPatchHeader header;
+        header.init();
+        header.setU16(PatchHeaderField::kLibraryId, 1234);
+        header.setU32(PatchHeaderField::kFlags, c.flags);
+        header.setU32(PatchHeaderField::kWriterVersion, 0x05060708);
+        const SER::PatchContextNumbers numbers = SER::patchContextNumbers(header);
+        EXPECT_EQ(numbers.fileVersion, c.fileVersion) << c.flags;
+        EXPECT_EQ(numbers.libraryId, c.libraryId) << c.flags;
+        const auto context = SER::makePatchReadContext(engine.get(), pathOf("/patches/a.zqi"), header);
+        EXPECT_EQ(context->fileVersion, c.fileVersion) << c.flags;
+        EXPECT_EQ(context->libraryId, c.libraryId) << c.flags;
+        EXPECT_EQ(context->fileProgramVersion, 0x05060708);
+    }
 }
 
 } // namespace

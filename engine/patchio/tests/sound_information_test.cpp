@@ -1,6 +1,7 @@
 #include "engine/patchio/sound_information.h"
 
 #include "engine/patchio/bin_patch_data.h"
+#include "engine/patchio/patch_services.h"
 #include "engine/patchio/tests/container_test_support.h"
 
 #include "sound/qvsound/sound_info_data.h"

@@ -246,7 +246,7 @@ TEST_F(PatchInspection, SoundContainersGoThroughTheirHeaderItem)
     installSoundItemHeaderReader();
     containertest::startSoundServices();
 
-    containertest::PatchSpec spec;
+    containertest::PatchRecipe spec;
     BPatchHeader header = containertest::sealedHeader(spec.stream);
     header.setU32(PatchHeaderField::kIcon, 2);
     header.setU16(PatchHeaderField::kLibraryId, 4210);

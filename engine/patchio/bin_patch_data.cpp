@@ -4,6 +4,7 @@
 #include "engine/base/file_utilities.h"
 #include "engine/patchio/sound_information.h"
 #include "engine/serialisation/engine_helpers.h"
+#include "engine/serialisation/sound_info_block.h"
 
 #include "fastlz/fastlz.h"
 #include "sound/qvsound/chunk_items.h"
@@ -16,30 +17,6 @@
 namespace SER {
 
 namespace {
-
-// The optional sound-info block after a packed payload, at the file's
-// position, into record; anything missing or unreadable leaves it alone.
-void readTrailingSoundInfo(BFileBase& file, QV::SND::SoundInfo& record)
-{
-    uint8_t head[12];
-    if (!readSoundInfoHeader(file, head))
-        return;
-    uint32_t length = 0;
-    std::memcpy(&length, head + 8, 4);
-    const uint32_t position = file.tell();
-    const uint32_t end = file.size();
-    if (length == 0 || position == 0xFFFFFFFFu || position > end || length > end - position)
-        return;
-    std::vector<uint8_t> document(length);
-    if (file.read(document.data(), length) != length)
-        return;
-    QV::GP::MemoryStream stream;
-    if (!stream.memoryStorage().openExternal(QV::GP::kModeRead, document.data(), document.size()))
-        return;
-    QV::SND::SoundInfo read;
-    if (QV::SND::readSoundInfo(read, stream, length))
-        record = read;
-}
 
 // The checks both forms share, on a header just read: its byte order
 // (swapped into host order when stored the other way), the second magic (2)
@@ -116,7 +93,7 @@ Z42BinPatchData::Z42BinPatchData(BEngine* engine, const BPath& path, QV::SND::So
     }
     status_ = readPatchPayload(file, header_, stream_);
     if (status_ == PatchDataStatus::kValid && soundRecord)
-        readTrailingSoundInfo(file, *soundRecord);
+        readSoundInfoBlock(file, *soundRecord);
 }
 
 Z42BinPatchData::Z42BinPatchData(BEngine* engine, BFileBase& file, QV::SND::SoundInfo* soundRecord)
@@ -124,7 +101,7 @@ Z42BinPatchData::Z42BinPatchData(BEngine* engine, BFileBase& file, QV::SND::Soun
 {
     status_ = readPatchPayload(file, header_, stream_);
     if (status_ == PatchDataStatus::kValid && soundRecord)
-        readTrailingSoundInfo(file, *soundRecord);
+        readSoundInfoBlock(file, *soundRecord);
 }
 
 int32_t checkContainerPatch(BQVSRepository& repository, BPatchHeader& header, bool& swapped)

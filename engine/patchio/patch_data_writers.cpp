@@ -13,6 +13,7 @@
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/file_table.h"
 #include "engine/serialisation/ser_errors.h"
+#include "engine/serialisation/sound_info_block.h"
 
 #include "fastlz/fastlz.h"
 #include "sound/qvsound/chunk_items.h"
@@ -26,33 +27,6 @@
 #include <vector>
 
 namespace SER {
-
-namespace {
-
-// A sound-info block longer than this is passed over by every reader.
-constexpr uint32_t kSoundInfoBlockLimit = 0x100000;
-
-bool writeSoundInfoBlock(BFileBase& output, const QV::SND::SoundInfo& info)
-{
-    QV::GP::MemoryStream document;
-    if (!document.memoryStorage().open(QV::GP::kModeReadWrite, 4096, 2.0f))
-        return false;
-    if (!QV::SND::writeSoundInfo(info, document))
-        return false;
-    const int64_t length = document.memoryStorage().position();
-    if (length < 0 || uint64_t(length) >= kSoundInfoBlockLimit)
-        return false;
-    const uint32_t head[3] = {kSoundInfoMagic, 0, uint32_t(length)};
-    uint8_t bytes[12];
-    for (int i = 0; i < 3; ++i)
-        for (int b = 0; b < 4; ++b)
-            bytes[i * 4 + b] = uint8_t(head[i] >> (8 * b));
-    if (output.write(bytes, sizeof bytes) != sizeof bytes)
-        return false;
-    return output.write(document.memoryStorage().data(), uint32_t(length)) == uint32_t(length);
-}
-
-} // namespace
 
 uint32_t compressedWorkBufferSize(uint32_t length)
 {
@@ -75,8 +49,9 @@ bool writeCompressedPatchData(BFileBase& output, BPatchHeader& header, const uin
         return false;
     if (output.write(packed.data(), uint32_t(packedSize)) != packedSize)
         return false;
+    uint32_t blockSize = 0;
     if (soundInfo && !soundInfo->isEmpty())
-        return writeSoundInfoBlock(output, *soundInfo);
+        return writeSoundInfoBlock(*soundInfo, output, blockSize) == 0;
     return true;
 }
 

@@ -41,9 +41,9 @@ uint32_t compressedWorkBufferSize(uint32_t length);
 // reader version (46), CRC-32 of the compressed bytes (182), unpacked size
 // (186) and last its digest, then writes the 222 header bytes and the
 // compressed bytes to output at its position. A sound record that is given
-// and not empty follows as a sound-info block: u32 0xB00EE1AE, u32 0, u32 n
-// and the n bytes of its sound-info document (n below 1 MiB, the most a
-// reader accepts). False, with the header unchanged, for an empty stream;
+// and not empty follows as a sound-info block (writeSoundInfoBlock: u32
+// 0xB00EE1AE, u16 0x0101, u16 12, u32 n and the n bytes of its sound-info
+// document, n below 1 MiB, the most a reader accepts). False, with the header unchanged, for an empty stream;
 // false when output did not take every byte or the document is too large.
 bool writeCompressedPatchData(BFileBase& output, BPatchHeader& header, const uint8_t* stream, uint32_t length,
                               const QV::SND::SoundInfo* soundInfo = nullptr);

@@ -11,6 +11,7 @@
 #include "varave/gp/storage.h"
 #include "varave/gp/stream.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,7 +57,10 @@ int32_t readSoundInfoBlock(BFileBase& file, QV::SND::SoundInfo& info)
         return kBadBlock;
     QV::GP::MemoryStream stream;
     stream.memoryStorage().openExternal(QV::GP::kModeRead, bytes.data(), n);
-    if (!QV::SND::readSoundInfo(info, stream, n))
+    // A document that fails half way must not leave a half-filled record.
+    QV::SND::SoundInfo read;
+    if (!QV::SND::readSoundInfo(read, stream, n))
         return kBadBlock;
+    info = std::move(read);
     return kDone;
 }

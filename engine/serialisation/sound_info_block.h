@@ -25,5 +25,5 @@ constexpr uint32_t kSoundInfoBlockLimit = 0x100000;
 int32_t writeSoundInfoBlock(const QV::SND::SoundInfo& info, BFileBase& stream, uint32_t& byteCount);
 // Reads a block at the file's position into the record: 0, or 3 when its
 // head, its length (at least 0x100000, or past the end of the file) or its
-// document is bad.
+// document is bad; the record is left as it was then.
 int32_t readSoundInfoBlock(BFileBase& file, QV::SND::SoundInfo& info);

@@ -51,15 +51,15 @@ TEST(CompressedPatchWriter, ASoundRecordFollowsThePayloadAsASoundInfoBlock)
         "import xml.etree.ElementTree as ET\n"
         "d=open(sys.argv[1],'rb').read()\n"
         "s=struct.unpack_from('<I',d,4)[0]\n"
-        "t,w,n=struct.unpack_from('<III',d,222+s)\n"
+        "t,v,h,n=struct.unpack_from('<IHHI',d,222+s)\n"
         "doc=d[222+s+12:]\n"
         "r=ET.fromstring(doc)\n"
-        "print(hex(t), w, n==len(doc), r.tag, 'Warm Pad' in doc.decode('utf-8'))\n";
+        "print(hex(t), hex(v), h, n==len(doc), r.tag, 'Warm Pad' in doc.decode('utf-8'))\n";
     zt::writeFile(dir / "check.py", script);
     const zt::CommandResult r =
         zt::runCommand("python3 '" + (dir / "check.py").string() + "' '" + (dir / "p.bin").string() + "'");
     ASSERT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output, "0xb00ee1ae 0 True soundinfo True\n");
+    EXPECT_EQ(r.output, "0xb00ee1ae 0x101 12 True soundinfo True\n");
 
     // No record, or an empty one: the file ends with the payload.
     const QV::SND::SoundInfo empty;

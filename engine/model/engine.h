@@ -805,6 +805,14 @@ public:
     int32_t setOutputRoutingLevel(float value, int32_t address, int32_t group, int32_t column, int32_t channel,
                                   int32_t index, int32_t set, bool notify);
 
+    // --- Event ids and destination values (engine/voices) ---------------------
+    // A fresh id for an event record: the counter + 1, restarting at 1 when
+    // that is no longer a positive 32-bit value; the counter keeps the id
+    // handed out. Audio thread, or a control thread under the engine lock.
+    int32_t nextEventId() noexcept;
+    // The last event id handed out (0 before the first).
+    int32_t eventIdCounter = 0;
+
     // --- SER::EngineAccess ----------------------------------------------------
     // The rack's createInstrument.
     BProgram* createInstrument(int32_t address) override;

@@ -32,6 +32,18 @@ public:
     // keeps the previous gain. Same threads as setSectionMode.
     void updateOutputNormalisation() noexcept;
 
+    // Cutoff and resonance (the base's) and the shift, type and amount
+    // inputs all constant.
+    bool allModulationConstant() const noexcept override
+    {
+        return BFilterBase_MF::allModulationConstant() && shiftMod.constant && typeMod.constant
+               && amountMod.constant;
+    }
+
+    // The versatile filter's three further modulation inputs.
+    BFilterModInput shiftMod;
+    BFilterModInput typeMod;
+    BFilterModInput amountMod;
     float stageFrequency[3] = {};
     float stageGain[3] = {};
     // Output normalisation gain.

@@ -50,6 +50,7 @@
 #include "engine/model/voice_modulation.h"
 #include "engine/model/voice_zone_services.h"
 #include "engine/model/zone.h"
+#include "engine/modulation/cont_mod.h"
 #include "engine/parameters/modulation_display_table.h"
 #include "engine/parameters/par_value_request.h"
 #include "engine/serialisation/engine_access.h"
@@ -127,7 +128,11 @@ struct LastTouchedParameter {
     int32_t tag = 0;
 };
 
-class BEngine : public BDsp, public AutoObjOwner, public SER::EngineAccess, private SyncJobHost {
+class BEngine : public BDsp,
+                public AutoObjOwner,
+                public SER::EngineAccess,
+                private SyncJobHost,
+                public BModBaseValues {
 public:
     // What woken auxiliary threads do (auxCommand).
     enum : int32_t { kAuxRenderVoices = 1, kAuxRackSlots = 2, kAuxQuit = 3 };
@@ -812,6 +817,12 @@ public:
     int32_t nextEventId() noexcept;
     // The last event id handed out (0 before the first).
     int32_t eventIdCounter = 0;
+    // The unmodulated value of `destination` at `slot` for the group of
+    // `voice` (groupDestinationBaseValue, destination_values.h); 0 for a
+    // null voice or one without a group. The modulators' first writes of a
+    // block take it; the editor asks it for the base position. Render thread
+    // (no allocation, no lock), or the editor under the engine lock.
+    float destinationBaseValue(const BVoice* voice, int32_t destination, int32_t slot) noexcept override;
 
     // --- SER::EngineAccess ----------------------------------------------------
     // The rack's createInstrument.

@@ -2,29 +2,17 @@
 // onto six channels and the ramped scaled add, each on the vector path and
 // on the portable one. Items per second count frames.
 
+#include "bench_buffers.h"
 #include "engine/model/buffer_mixing.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdlib>
-#include <vector>
 
 namespace {
 
 constexpr int32_t kFrames = 512;
 
-struct AlignedBlock {
-    AlignedBlock() : data(static_cast<float*>(std::aligned_alloc(16, kFrames * sizeof(float))))
-    {
-        for (int32_t i = 0; i < kFrames; ++i)
-            data[i] = std::sin(0.01f * float(i));
-    }
-    ~AlignedBlock() { std::free(data); }
-    AlignedBlock(const AlignedBlock&) = delete;
-    AlignedBlock& operator=(const AlignedBlock&) = delete;
-    float* data;
-};
+using benchbuffers::AlignedBlock;
 
 void mapStereoToSix(benchmark::State& state)
 {

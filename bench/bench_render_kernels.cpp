@@ -2,29 +2,18 @@
 // vector path (range 1) and the portable one (range 0). Items per second
 // count frames.
 
+#include "bench_buffers.h"
 #include "engine/model/buffer_mixing.h"
 #include "engine/voices/render_kernels.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdlib>
 
 namespace {
 
 constexpr int32_t kFrames = 1024;
 
-struct AlignedBlock {
-    AlignedBlock() : data(static_cast<float*>(std::aligned_alloc(16, kFrames * sizeof(float))))
-    {
-        for (int32_t i = 0; i < kFrames; ++i)
-            data[i] = std::sin(0.01f * float(i));
-    }
-    ~AlignedBlock() { std::free(data); }
-    AlignedBlock(const AlignedBlock&) = delete;
-    AlignedBlock& operator=(const AlignedBlock&) = delete;
-    float* data;
-};
+using benchbuffers::AlignedBlock;
 
 void label(benchmark::State& state)
 {

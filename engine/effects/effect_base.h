@@ -19,6 +19,9 @@
 #include "engine/model/multichannel_buffer.h"
 #include "engine/model/sound_obj.h"
 
+class BFXMeterSource;
+struct BRenderContext;
+
 #include <cstdint>
 
 class BEffectBase : public BSoundObj {
@@ -69,6 +72,12 @@ public:
     // thread still holds pending frames.
     virtual bool isSounding() const noexcept;
     virtual bool isSendCapable() const noexcept { return false; }
+    // Processes frameCount frames of the configured channels from `inputs`
+    // to `outputs` (which may be the same buffers), overwriting them with
+    // `replace`, else adding. Every chain runner passes replace = true. Each
+    // concrete class supplies its own; the base does nothing. Render thread
+    // of the chain; no allocation, no lock.
+    virtual void process(BRenderContext& /*context*/, bool /*replace*/) noexcept {}
     virtual void setOutputGain(float gain) noexcept { outputGain = gain; }
     // The current gains jump to their targets.
     virtual void snapGains() noexcept;
@@ -88,6 +97,21 @@ public:
     // targets (parametersChanged) and this object's buffers are not being
     // resized, also its targets. `other`'s ramp flag is cleared.
     void takeOver(BEffectBase& other) noexcept;
+
+    // What the voice insert chain asks of an effect besides the stage
+    // operations above (render thread, no allocation):
+    // Binds, for this block, the control-rate buffer (32 values, one per 32
+    // frames) of modulation `destination` (a destination id), null when
+    // nothing modulates it; `constant` is set when the buffer holds one value
+    // for the whole block, and always with a null buffer. Classes that take
+    // only the buffer ignore `constant`. The base keeps nothing.
+    virtual void setModulationInput(int32_t /*destination*/, const float* /*buffer*/, bool /*constant*/) noexcept {}
+    // The channel count a stage that sets its own output width (the
+    // surround panner) gives; 0 for every other effect.
+    virtual int32_t configuredOutputChannelCount() const noexcept { return 0; }
+    // Where a value collector reads this effect's meters; null for an effect
+    // without meters.
+    virtual const BFXMeterSource* meterSource() const noexcept { return nullptr; }
 
     float* inputs[kMaxChannels] = {};
     float* outputs[kMaxChannels] = {};

@@ -35,6 +35,10 @@ public:
     BSoundObjBlock block;
     uint8_t flag = 0;
     int32_t words[4] = {};
+
+    // The speaker count the panner is set to (its output channels).
+    int32_t outputChannels = 2;
+    int32_t configuredOutputChannelCount() const noexcept override { return outputChannels; }
 };
 
 class BEffectRotator final : public BEffectBase {

@@ -46,6 +46,21 @@ protected:
 
 class BFilterBase_MF : public BFilterBase {
 public:
+    // Destination 24 (cutoff) and 25 (resonance) bind their buffer and
+    // constant flag; others are ignored.
+    void setModulationInput(int32_t destination, const float* buffer, bool constant) noexcept override
+    {
+        if (destination == kCutoffDestination) {
+            cutoffModBuffer = buffer;
+            cutoffModStatic = constant;
+        } else if (destination == kResonanceDestination) {
+            resonanceModBuffer = buffer;
+            resonanceModStatic = constant;
+        }
+    }
+
+    static constexpr int32_t kCutoffDestination = 24;
+    static constexpr int32_t kResonanceDestination = 25;
     // Control-rate values of the current block (one per 32 frames), or null
     // when unmodulated; owned by the modulation system.
     const float* cutoffModBuffer = nullptr;

@@ -40,14 +40,15 @@ protected:
 };
 
 // A core of class Core whose cutoff and resonance are its parameters
-// kCutoffIndex and kResonanceIndex; kBandwidthIndex, when not negative, is
-// the parameter setBandwidth writes (the multi state-variable filter's 2).
-template <class Core, int32_t kCutoffIndex, int32_t kResonanceIndex, int32_t kBandwidthIndex = -1>
+// kCutoffIndex and kResonanceIndex; kThirdIndex, when not negative, is its
+// third modulated parameter (the multi state-variable filter's bandwidth 2,
+// the formant filter's size 1).
+template <class Core, int32_t kCutoffIndex, int32_t kResonanceIndex, int32_t kThirdIndex = -1>
 class BFilterTemplateIDSPCore : public QV::IDSPCoreWrapper<Core, BFilterBase_IDSPCore> {
     using Wrapper = QV::IDSPCoreWrapper<Core, BFilterBase_IDSPCore>;
     static_assert(kCutoffIndex >= 0 && kCutoffIndex < Wrapper::kParameterCount);
     static_assert(kResonanceIndex >= 0 && kResonanceIndex < Wrapper::kParameterCount);
-    static_assert(kBandwidthIndex < Wrapper::kParameterCount);
+    static_assert(kThirdIndex < Wrapper::kParameterCount);
 
 public:
     int32_t setCutoffAndResonance(float cutoff, float resonance) noexcept override
@@ -63,12 +64,25 @@ public:
     {
         return bind(kResonanceIndex, buffer, constant);
     }
-    // The multi state-variable filter's bandwidth (normalised) to its core
-    // parameter, kept as its last value; the core's status word.
-    int32_t setBandwidth(float value) noexcept
-        requires(kBandwidthIndex >= 0)
+    // The voice insert chain's binding by destination: cutoff (24) and talk
+    // (27) bind the cutoff index, resonance (25) and sharpness (29) the
+    // resonance index, bandwidth (26) and size (28) the third index when the
+    // class has one; other destinations are ignored.
+    void setModulationInput(int32_t destination, const float* buffer, bool constant) noexcept override
     {
-        return this->setParameter(uint32_t(kBandwidthIndex), value);
+        if (destination == 24 || destination == 27)
+            bindCutoffModulation(buffer, constant);
+        else if (destination == 25 || destination == 29)
+            bindResonanceModulation(buffer, constant);
+        else if ((destination == 26 || destination == 28) && kThirdIndex >= 0)
+            bind(kThirdIndex, buffer, constant);
+    }
+    // The multi state-variable filter's bandwidth (normalised) to its third
+    // core parameter, kept as its last value; the core's status word.
+    int32_t setBandwidth(float value) noexcept
+        requires(kThirdIndex >= 0)
+    {
+        return this->setParameter(uint32_t(kThirdIndex), value);
     }
     // Cutoff and resonance both hold one value for the block, so the
     // coefficients need computing once.

@@ -20,6 +20,14 @@ class BFilterBase_MEQ : public BFilterBase {
 public:
     static constexpr int32_t kBandCount = N;
 
+    // Destinations 31 .. 39: frequency, bandwidth and gain of bands 1 .. 3;
+    // a band the equaliser does not have and other destinations are ignored.
+    void setModulationInput(int32_t destination, const float* buffer, bool constant) noexcept override
+    {
+        const int32_t band = (destination - 31) / 3;
+        if (destination >= 31 && band < N)
+            bands[band].modInputs[(destination - 31) % 3] = {buffer, constant};
+    }
     const BEQBand* equaliserBand(int32_t band) const noexcept override
     {
         return band >= 0 && band < N ? &bands[band] : nullptr;

@@ -162,8 +162,10 @@ public:
     // The real-time length of the current block in performance-counter
     // units (doubled while several threads render).
     double blockTimeBudget = 0.0;
-    // Per thread, four pools of tail-only records (rows >= P stay empty).
-    ChunkedRecordPool<BTailRecord> threadPools[kThreadPoolKinds][kMaxProcessingThreads];
+    // Per thread, four lists of the groups measured in the block (rows >= P
+    // stay empty); the voice insert chain fills list kVoiceInsertLoads.
+    static constexpr int32_t kVoiceInsertLoads = 0;
+    ChunkedRecordPool<BMeasuredGroup> threadPools[kThreadPoolKinds][kMaxProcessingThreads];
     // Meters of the voices of the group being edited.
     BPeakMeter editedGroupMeters[kVoiceChannels];
 };

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class BGroup;
+
 // The head most event records begin with.
 struct BEventHead {
     int32_t first = 0;
@@ -109,6 +111,13 @@ struct BEventRecordJ {
 // pools of the DSP base.
 struct BTailRecord {
     BRecordTail<BTailRecord> tail;
+};
+
+// An element of a render thread's list of groups whose insert slots were
+// measured in the block (the CPU-load display).
+struct BMeasuredGroup {
+    BGroup* group = nullptr;
+    BRecordTail<BMeasuredGroup> tail;
 };
 
 // One output channel strip's event records (64 per strip).

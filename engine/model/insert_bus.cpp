@@ -99,16 +99,40 @@ void BInsertBus::updateLatencyDelay()
     if (int64_t(delayBuffer.frames) * delayBuffer.channels == int64_t(frames) * channelCount)
         return;
 
+    // The render's delay step reads the ring's own suspended flag.
     auto setResizing = [this](bool resizing) {
-        if (engine_)
-            engine_->jobQueue().runSync([this, resizing]() noexcept { delayResizing = resizing; });
-        else
+        auto apply = [this, resizing]() noexcept {
             delayResizing = resizing;
+            delayBuffer.suspended = resizing ? 1 : 0;
+        };
+        if (engine_)
+            engine_->jobQueue().runSync(apply);
+        else
+            apply();
     };
     setResizing(true);
     delayBuffer.readPosition = 0;
     delayBuffer.setSize(frames, channelCount);
     setResizing(false);
+}
+
+void BInsertBus::delayForLatency(int32_t n) noexcept
+{
+    BMultiChannelProcessBuffer* out = buffers.elementCount() > 0 ? buffers.element(0) : nullptr;
+    BMultiChannelDelayBuffer& ring = delayBuffer;
+    if (!out || out->framesWritten <= 0 || ring.channels <= 0 || ring.frames <= 0 || ring.suspended)
+        return;
+    if (ring.channels > kMaxChannels || n <= 0)
+        return;
+    // One pointer per ring channel; a channel the output lacks reads as
+    // silence and receives nothing.
+    float* channelPointers[kMaxChannels] = {};
+    const int32_t busChannels = std::min(channelCount, kMaxChannels);
+    for (int32_t c = 0; c < busChannels; ++c)
+        channelPointers[c] = out->channel(c);
+    const int32_t frames = std::min(n, out->frames);
+    ring.write(channelPointers, ring.frames - kProcessBufferFrames, frames, true);
+    ring.read(channelPointers, frames);
 }
 
 void BInsertBus::setChannelCount(int32_t channels)

@@ -38,6 +38,7 @@ void clearThreadBuffers(const BHeapArray<BMultiChannelProcessBuffer>& buffers) n
 class BInsertBus final : public BEngineObj, public SER::BSerializableStructured {
 public:
     static constexpr int32_t kEffectPositions = 8;
+    static constexpr int32_t kMaxChannels = 16;
 
     // An unbound bus: no program, index -1, empty buffers.
     BInsertBus();
@@ -83,6 +84,15 @@ public:
     // through an engine job (directly without an engine). Control thread;
     // not for a bus without program.
     void compensateLatency();
+    // Delays the bus's mixed output of this block (element 0 of `buffers`,
+    // `n` frames, 1 .. 1,024) by the ring's length less 1,024 frames: the
+    // block goes into the ring that far ahead of the read position and the
+    // frames at the read position come back out in its place. Nothing
+    // happens when the output holds no frames this block, when the ring has
+    // no channels or length, or while it is suspended (being resized); the
+    // ring then keeps its tail for the next block with frames. Render thread
+    // of the bus; no allocation, no lock.
+    void delayForLatency(int32_t n) noexcept;
 
     // Makes the eight effect positions match their blocks: objects whose
     // class no longer matches are retired and destroyed, missing ones built

@@ -97,3 +97,73 @@ void BMultiChannelProcessBuffer::freeSamples() noexcept
     data = nullptr;
     owns_ = true;
 }
+
+namespace {
+
+// The ring position `frames` after `from`, for a position already inside
+// the ring; an offset beyond one ring length wraps as often as it takes.
+int32_t ringPosition(int32_t from, int64_t frames, int32_t length) noexcept
+{
+    int64_t at = int64_t(from) + frames;
+    if (at >= length)
+        at -= length;
+    if (at < 0 || at >= length)
+        at = ((at % length) + length) % length;
+    return int32_t(at);
+}
+
+} // namespace
+
+void BMultiChannelDelayBuffer::write(const float* const* sources, int32_t offset, int32_t n, bool copy) noexcept
+{
+    if (!data || channels <= 0 || frames <= 0 || n <= 0 || !sources)
+        return;
+    const int32_t length = frames;
+    // Of more than a ring's worth only the last `length` frames can survive.
+    const int32_t skip = n > length ? n - length : 0;
+    const int32_t count = n - skip;
+    const int32_t start = ringPosition(ringPosition(readPosition, 0, length), int64_t(offset) + skip, length);
+    const int32_t firstRun = std::min(count, length - start);
+    for (int32_t c = 0; c < channels; ++c) {
+        float* ring = data + int64_t(c) * length;
+        const float* in = sources[c] ? sources[c] + skip : nullptr;
+        auto run = [copy, in](float* to, int32_t from, int32_t frameCount) noexcept {
+            if (!in) {
+                if (copy)
+                    std::fill_n(to, frameCount, 0.0f);
+                return;
+            }
+            if (copy)
+                std::copy_n(in + from, frameCount, to);
+            else
+                for (int32_t i = 0; i < frameCount; ++i)
+                    to[i] += in[from + i];
+        };
+        run(ring + start, 0, firstRun);
+        run(ring, firstRun, count - firstRun);
+    }
+    framesWritten = int32_t(std::max<int64_t>(framesWritten, std::min<int64_t>(int64_t(offset) + n, INT32_MAX)));
+}
+
+void BMultiChannelDelayBuffer::read(float* const* destinations, int32_t n) noexcept
+{
+    if (!data || channels <= 0 || frames <= 0 || n <= 0 || !destinations)
+        return;
+    const int32_t length = frames;
+    const int32_t start = ringPosition(readPosition, 0, length);
+    const int32_t count = std::min(n, length);
+    const int32_t firstRun = std::min(count, length - start);
+    for (int32_t c = 0; c < channels; ++c) {
+        float* ring = data + int64_t(c) * length;
+        float* out = destinations[c];
+        if (out) {
+            std::copy_n(ring + start, firstRun, out);
+            std::copy_n(ring, count - firstRun, out + firstRun);
+            std::fill(out + count, out + n, 0.0f);
+        }
+        std::fill_n(ring + start, firstRun, 0.0f);
+        std::fill_n(ring, count - firstRun, 0.0f);
+    }
+    readPosition = ringPosition(start, count, length);
+    framesWritten = std::max(framesWritten - n, 0);
+}

@@ -89,6 +89,26 @@ public:
     // operation does nothing.
     void setFrameCount(int32_t) override {}
 
+    // Writes `n` frames of each channel into the ring, starting `offset`
+    // frames after the read position (wrapping at the ring's end), copying
+    // (`copy`) or adding. `channels` holds one pointer per ring channel; a
+    // null pointer counts as silence. Afterwards the pending mark
+    // (framesWritten) is at least offset + n. The offset should lie below
+    // the length and n not exceed it; a larger offset wraps and a larger n
+    // writes only the last `length` frames, so the ring is never overrun.
+    // Nothing happens for a ring without channels or length, or for n <= 0.
+    // Audio or render thread: allocates nothing.
+    void write(const float* const* channels, int32_t offset, int32_t n, bool copy) noexcept;
+    // Moves `n` frames of each channel from the read position (wrapping at
+    // the ring's end) to that channel's destination and clears them in the
+    // ring; the read position advances by n and the pending mark drops by n
+    // (not below 0). `channels` holds one pointer per ring channel; a null
+    // destination only clears. A read longer than the ring takes the whole
+    // ring once and zeroes the rest of each destination. Nothing happens for
+    // a ring without channels or length, or for n <= 0. Audio or render
+    // thread: allocates nothing.
+    void read(float* const* channels, int32_t n) noexcept;
+
     // Where the ring is read next.
     int32_t readPosition = 0;
     // Set while the ring is being resized; the ring is then left alone.

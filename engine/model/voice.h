@@ -11,6 +11,7 @@
 
 #include "engine/model/record_pool.h"
 
+class BGroup;
 class BLoop;
 class BSample;
 class BSoundObj;
@@ -72,6 +73,16 @@ struct BVoice {
     uint8_t modulatorCopyCount = 0;
     BSoundObj* sourceModeCopy = nullptr;
     BSoundObj* effectCopies[8] = {};
+    // The insert chain's state. The voice render clears postChainSignal and
+    // sets preChainSignal (false for an ended voice) before the pre-amplifier
+    // part; each live slot leaves in the flag of its part whether it still
+    // sounds. sourceEnded: only effect tails remain. group: the group whose
+    // insert slots and amplifier position the chain follows; null for a
+    // preview voice.
+    uint8_t preChainSignal = 0;
+    uint8_t postChainSignal = 0;
+    uint8_t sourceEnded = 0;
+    BGroup* group = nullptr;
     // The start record's flag byte: kAskStartQuestions asks each new
     // modulator copy its start questions when the voice is bound.
     static constexpr uint8_t kAskStartQuestions = 0x20;

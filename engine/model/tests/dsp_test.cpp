@@ -1,6 +1,7 @@
 #include "engine/model/dsp.h"
 
 #include "engine_test_support.h"
+#include "test_dsp.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,6 @@ namespace {
 using namespace enginetest;
 
 using DspTest = PoolsTest;
-
-class TestDsp final : public BDsp {
-public:
-    explicit TestDsp(int32_t threads) : BDsp(threads) {}
-    SyncJobExecutor& jobQueue() noexcept override { std::abort(); }
-    bool isReady(bool) const noexcept override { return false; }
-    void raiseNotification(int32_t) noexcept override {}
-    double masterTuneValue() const noexcept override { return 1.0; }
-    void clearScriptMessage() noexcept override {}
-};
 
 TEST_F(DspTest, OneThreadBacksRowZeroOnly)
 {

@@ -230,6 +230,55 @@ TEST_F(DspCoreSlots, ChannelCountsReachTheCore)
     EXPECT_EQ(effect.outputChannelCount, 6);
 }
 
+// The voice insert chain binds by destination id: each filter family routes
+// its destinations into its own inputs.
+TEST_F(DspCoreSlots, InsertChainBindingsReachEachFiltersInputs)
+{
+    const float values[32] = {};
+    MultiSVLike multi;
+    multi.setModulationInput(24, values, true);
+    multi.setModulationInput(26, values, false);
+    EXPECT_EQ(multi.controlStream[0], values);
+    EXPECT_EQ(multi.controlStream[2], values) << "bandwidth, the third index";
+    EXPECT_TRUE(multi.streamConstant[0]);
+    EXPECT_FALSE(multi.streamConstant[2]);
+    multi.setModulationInput(25, nullptr, true);
+    EXPECT_FALSE(multi.streamConnected[1]);
+    EXPECT_EQ(multi.cutoffModBuffer, nullptr) << "the core filter binds its core, not the base's buffers";
+
+    // Formant-like: talk on the cutoff index 0, sharpness on the resonance
+    // index 2, size on the third index 1.
+    class FormantLike final : public BFilterTemplateIDSPCore<RecordingCore, 0, 2, 1> {
+    public:
+        BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    } formant;
+    formant.setModulationInput(27, values, false);
+    formant.setModulationInput(29, values, false);
+    formant.setModulationInput(28, values, false);
+    EXPECT_TRUE(formant.streamConnected[0] && formant.streamConnected[1] && formant.streamConnected[2]);
+
+    DaftLike daft;
+    daft.setModulationInput(26, values, false);
+    daft.setModulationInput(28, values, false);
+    for (bool connected : daft.streamConnected)
+        EXPECT_FALSE(connected) << "no third index: bandwidth and size ignored";
+
+    BFilterVersatile versatile;
+    versatile.setModulationInput(24, values, true);
+    versatile.setModulationInput(43, values, true);
+    EXPECT_EQ(versatile.cutoffModBuffer, values);
+    EXPECT_EQ(versatile.typeMod.buffer, values);
+    EXPECT_TRUE(versatile.typeMod.constant);
+    EXPECT_EQ(versatile.shiftMod.buffer, nullptr);
+
+    BEQ2Band eq;
+    eq.setModulationInput(35, values, true); // band 2 bandwidth
+    eq.setModulationInput(37, values, true); // band 3: not there
+    EXPECT_EQ(eq.bands[1].modInputs[1].buffer, values);
+    EXPECT_TRUE(eq.bands[1].modInputs[1].constant);
+    EXPECT_EQ(eq.bands[0].modInputs[0].buffer, nullptr);
+}
+
 // The filters' all-constant query: every modulation input of the filter
 // must hold one value for the block.
 TEST_F(DspCoreSlots, AllConstantQueryAsksEveryInputOfTheFilter)

@@ -1,0 +1,18 @@
+#pragma once
+// BRenderContext: a render thread's work area, handed to every effect's
+// process. Its first field is the thread's index (0 the audio thread, 1 and
+// up the auxiliary render threads), which selects the thread's row of every
+// per-thread table of the engine.
+//
+// Threads: each render thread uses only its own context.
+
+#include <cstdint>
+
+struct BRenderContext {
+    static constexpr int32_t kScratchChannels = 16;
+
+    int32_t threadIndex = 0;
+    // Effect scratch of the thread: 16 channels of 1,024 floats into which
+    // effects render their wet signal; null where the owner gave none.
+    float* scratch[kScratchChannels] = {};
+};

@@ -74,8 +74,10 @@ public:
             bindCutoffModulation(buffer, constant);
         else if (destination == 25 || destination == 29)
             bindResonanceModulation(buffer, constant);
-        else if ((destination == 26 || destination == 28) && kThirdIndex >= 0)
-            bind(kThirdIndex, buffer, constant);
+        else if constexpr (kThirdIndex >= 0) {
+            if (destination == 26 || destination == 28)
+                bind(kThirdIndex, buffer, constant);
+        }
     }
     // The multi state-variable filter's bandwidth (normalised) to its third
     // core parameter, kept as its last value; the core's status word.

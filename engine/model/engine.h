@@ -66,6 +66,7 @@
 #include <vector>
 
 struct BScriptEvent;
+class BEditorRequestTable;
 class BDyxMorphGroup;
 class BDyxMorphMap;
 class MIDIScanner;
@@ -817,6 +818,17 @@ public:
     int32_t nextEventId() noexcept;
     // The last event id handed out (0 before the first).
     int32_t eventIdCounter = 0;
+    // Turn editor request slot `slot` (0 .. 15) into a parameter
+    // notification record (the values in head.second, the data pointer in
+    // l0), or the refresh slot into a refresh notification record (values
+    // only); each gets a fresh event id in head.first. The record starts
+    // from its defaults. Null, with nothing queued and no id used, when the
+    // list is full, the slot is outside 0 .. 15 or no request table is set.
+    // Audio thread, at the start of a block; never allocates.
+    BEventRecordE* queueParameterNotification(int32_t slot) noexcept;
+    BEventRecordF* queueRefreshNotification() noexcept;
+    // The editor's request table the two read; not owned, null for none.
+    const BEditorRequestTable* editorRequests = nullptr;
     // The unmodulated value of `destination` at `slot` for the group of
     // `voice` (groupDestinationBaseValue, destination_values.h); 0 for a
     // null voice or one without a group. The modulators' first writes of a

@@ -5,8 +5,10 @@
 // (BEffectBase for the effects, the core filter base for the filters).
 //
 // Teardown of a wrapped object: the core is deactivated and released, its
-// destructor runs, then the base's. The parameter slots, the sample-rate,
-// copy and process operations are added with the cores that use them.
+// destructor runs, then the base's. The wrapper hands parameter values and
+// channel counts to its core and keeps the last value of every parameter;
+// the sample-rate, copy and process operations are added with the cores that
+// use them.
 //
 // Threads: see effect_base.h; a core is used by the thread that runs its
 // wrapper.
@@ -74,11 +76,55 @@ public:
         core.release();
     }
 
+    // Applies `value` to core parameter `index`, keeps it as the index's
+    // last value and answers the core's status word unchanged. An index at
+    // or above kParameterCount is ignored (0, nothing written, the core not
+    // called): the core knows no such parameter and the cache has no room for
+    // it. Control thread, or under the engine's locks and jobs; never while
+    // the object processes.
+    virtual int32_t setParameter(uint32_t index, float value) noexcept
+    {
+        if (index >= uint32_t(kParameterCount))
+            return 0;
+        const int32_t status = core.setParameter(int32_t(index), value);
+        parameterValue[index] = value;
+        return status;
+    }
+    // The last value given to setParameter for `index` (the core is not
+    // asked); -1 for an index at or above kParameterCount. Any thread that
+    // may read the object.
+    virtual float getParameter(uint32_t index) const noexcept
+    {
+        return index < uint32_t(kParameterCount) ? parameterValue[index] : -1.0f;
+    }
+
+    // The base stores the counts, then the core is told the input count,
+    // the output count, or both.
+    void setChannelCount(int32_t channels) noexcept override
+    {
+        Base::setChannelCount(channels);
+        core.setInputChannelCount(channels);
+        core.setOutputChannelCount(channels);
+    }
+    void setInputChannelCount(int32_t channels) noexcept override
+    {
+        Base::setInputChannelCount(channels);
+        core.setInputChannelCount(channels);
+    }
+    void setOutputChannelCount(int32_t channels) noexcept override
+    {
+        Base::setOutputChannelCount(channels);
+        core.setOutputChannelCount(channels);
+    }
+
     // On a 16-byte boundary: cores use aligned vector loads and stores.
     alignas(16) Core core;
-    // Per parameter: a control stream feeds it, the stream (one value per 32
-    // frames, owned by the modulation system), the value last given.
+    // Per parameter: a control stream feeds it, the flag given with the
+    // connection (the stream holds one value for the whole block), the
+    // stream (one value per 32 frames, owned by the modulation system), the
+    // value last given.
     bool streamConnected[kParameterCount] = {};
+    bool streamConstant[kParameterCount] = {};
     const float* controlStream[kParameterCount] = {};
     float parameterValue[kParameterCount] = {};
     // The channel pointers handed to the core's process.

@@ -10,8 +10,25 @@
 
 #include "engine/effects/effect_base.h"
 
+// One modulation input of a filter: the control-rate values of the current
+// block (one per 32 frames, owned by the modulation system; null when
+// unmodulated) and whether they hold one value for the whole block.
+struct BFilterModInput {
+    const float* buffer = nullptr;
+    bool constant = false;
+};
+
+struct BEQBand;
+
 class BFilterBase : public BEffectBase {
 public:
+    // Band `band` of an equaliser; null for other filters and for a band the
+    // equaliser does not have. Any thread that may read the object.
+    virtual const BEQBand* equaliserBand(int32_t /*band*/) const noexcept { return nullptr; }
+    // True when every modulation input of the filter holds one value for
+    // the whole block, so that its coefficients need computing only once. A
+    // filter without modulation inputs answers true. Render thread.
+    virtual bool allModulationConstant() const noexcept { return true; }
     // The cutoff in Hz the filter shows for its current settings (the editor's
     // and the parameter getter's text); 0 for a filter that has none. Each
     // filter family answers from its own mapping. Any thread, no allocation.
@@ -52,6 +69,7 @@ public:
     // The buffer holds one constant value this block.
     bool cutoffModStatic = false;
     bool resonanceModStatic = false;
+    bool allModulationConstant() const noexcept override { return cutoffModStatic && resonanceModStatic; }
     // Parameters, normalised 0 .. 1.
     float cutoffTarget = 0.0f;
     float resonanceTarget = 0.0f;

@@ -32,6 +32,31 @@ public:
     // keeps the previous gain. Same threads as setSectionMode.
     void updateOutputNormalisation() noexcept;
 
+    // Cutoff and resonance as the base binds them; 3x2 shift (42), type
+    // (43) and amount (44) into their own inputs.
+    void setModulationInput(int32_t destination, const float* buffer, bool constant) noexcept override
+    {
+        BFilterModInput* input = destination == 42 ? &shiftMod
+                                 : destination == 43 ? &typeMod
+                                 : destination == 44 ? &amountMod
+                                                     : nullptr;
+        if (input)
+            *input = {buffer, constant};
+        else
+            BFilterBase_MF::setModulationInput(destination, buffer, constant);
+    }
+    // Cutoff and resonance (the base's) and the shift, type and amount
+    // inputs all constant.
+    bool allModulationConstant() const noexcept override
+    {
+        return BFilterBase_MF::allModulationConstant() && shiftMod.constant && typeMod.constant
+               && amountMod.constant;
+    }
+
+    // The versatile filter's three further modulation inputs.
+    BFilterModInput shiftMod;
+    BFilterModInput typeMod;
+    BFilterModInput amountMod;
     float stageFrequency[3] = {};
     float stageGain[3] = {};
     // Output normalisation gain.

@@ -52,6 +52,7 @@
 #include "engine/model/voice_modulation.h"
 #include "engine/model/voice_zone_services.h"
 #include "engine/model/zone.h"
+#include "engine/modulation/cont_mod.h"
 #include "engine/parameters/modulation_display_table.h"
 #include "engine/parameters/par_value_request.h"
 #include "engine/serialisation/engine_access.h"
@@ -68,6 +69,7 @@
 
 struct BScriptEvent;
 class BAutomationApplier;
+class BEditorRequestTable;
 class BDyxMorphGroup;
 class BDyxMorphMap;
 class MIDIScanner;
@@ -133,7 +135,11 @@ struct LastTouchedParameter {
     int32_t tag = 0;
 };
 
-class BEngine : public BDsp, public AutoObjOwner, public SER::EngineAccess, private SyncJobHost {
+class BEngine : public BDsp,
+                public AutoObjOwner,
+                public SER::EngineAccess,
+                private SyncJobHost,
+                public BModBaseValues {
 public:
     // What woken auxiliary threads do (auxCommand).
     enum : int32_t { kAuxRenderVoices = 1, kAuxRackSlots = 2, kAuxQuit = 3 };
@@ -923,6 +929,31 @@ public:
     // thread.
     int32_t setOutputRoutingLevel(float value, int32_t address, int32_t group, int32_t column, int32_t channel,
                                   int32_t index, int32_t set, bool notify);
+
+    // --- Event ids and destination values (engine/voices) ---------------------
+    // A fresh id for an event record: the counter + 1, restarting at 1 when
+    // that is no longer a positive 32-bit value; the counter keeps the id
+    // handed out. Audio thread, or a control thread under the engine lock.
+    int32_t nextEventId() noexcept;
+    // The last event id handed out (0 before the first).
+    int32_t eventIdCounter = 0;
+    // Turn editor request slot `slot` (0 .. 15) into a parameter
+    // notification record (the values in head.second, the data pointer in
+    // l0), or the refresh slot into a refresh notification record (values
+    // only); each gets a fresh event id in head.first. The record starts
+    // from its defaults. Null, with nothing queued and no id used, when the
+    // list is full, the slot is outside 0 .. 15 or no request table is set.
+    // Audio thread, at the start of a block; never allocates.
+    BEventRecordE* queueParameterNotification(int32_t slot) noexcept;
+    BEventRecordF* queueRefreshNotification() noexcept;
+    // The editor's request table the two read; not owned, null for none.
+    const BEditorRequestTable* editorRequests = nullptr;
+    // The unmodulated value of `destination` at `slot` for the group of
+    // `voice` (groupDestinationBaseValue, destination_values.h); 0 for a
+    // null voice or one without a group. The modulators' first writes of a
+    // block take it; the editor asks it for the base position. Render thread
+    // (no allocation, no lock), or the editor under the engine lock.
+    float destinationBaseValue(const BVoice* voice, int32_t destination, int32_t slot) noexcept override;
 
     // --- SER::EngineAccess ----------------------------------------------------
     // The rack's createInstrument.

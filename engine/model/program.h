@@ -344,6 +344,9 @@ public:
     static int32_t resetsInProgress() noexcept;
     static void waitForResets() noexcept;
     BPath path;
+    // The full text of the normalised path while its file exists, else ""
+    // (refreshInstrumentPathText).
+    std::string pathText;
     BPerKeyVoiceState perKeyState;
     // The keys as the instrument's keyboard display shows them.
     BKeyboardUI keyboardUI;

@@ -131,6 +131,15 @@ float BNoteValueFreq::fromPhysical(float hz, float tempo) const
 float BNoteValueFreq::unitIndexToNormal(float index) const { return fallingIndexToNormal(index); }
 float BNoteValueFreq::normalToUnitIndex(float normal) const { return normalToFallingIndex(normal); }
 
+float BNoteValueSpeed::toPhysical(float value, float rate) const
+{
+    if (rate < 0.000000001f)
+        return 0.0f;
+    if (!synced)
+        return value;
+    const float speed = 0.001f / secondsPerUnit(tempo) * (rate / value);
+    return wholeUnits && !fraction ? std::max(1.0f, std::floor(speed + 0.5f)) : speed;
+}
 float BNoteValueSpeed::unitIndexToNormal(float index) const { return fallingIndexToNormal(index); }
 float BNoteValueSpeed::normalToUnitIndex(float normal) const { return normalToFallingIndex(normal); }
 

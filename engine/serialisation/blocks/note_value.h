@@ -125,15 +125,25 @@ public:
     float normalToUnitIndex(float normal) const override;
 };
 
-// The playback speed of the time-stretching source modes. Its conversions
-// belong to the render path and are added with it; the position mapping is
-// that of the frequency kind.
+// The playback speed of the time-stretching source modes; the position
+// mapping is that of the frequency kind.
 class BNoteValueSpeed : public BNoteValueSpecialized {
 public:
     BNoteValueSpeed(float minimum, float maximum) : BNoteValueSpecialized(minimum, maximum) {}
 
+    // The speed for a count of `value` note units over a speed base `rate`
+    // (the length in milliseconds the tempo relation is measured against):
+    // 0 for a rate below 1e-9; `value` unchanged with sync off; else
+    // 0.001 / (length * 60 / tempo) * (rate / value) with the stored tempo
+    // (below 0.1 taken as 120), rounded to a whole speed of at least 1 while
+    // whole units are on and fraction is off. Not bounded.
+    float toPhysical(float value, float rate) const override;
     float unitIndexToNormal(float index) const override;
     float normalToUnitIndex(float normal) const override;
+
+    // The song tempo in beats per minute, stored by the render path before
+    // it converts; not part of the stored record.
+    float tempo = 0.0f;
 };
 
 namespace SER {

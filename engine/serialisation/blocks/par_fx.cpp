@@ -212,3 +212,43 @@ bool BParFX::setFilterType(int32_t code) noexcept
     }
     return false;
 }
+
+bool BParFX::acceptsDestination(int32_t destination) const noexcept
+{
+    const auto in = [destination](int32_t low, int32_t high) { return destination >= low && destination <= high; };
+    const int32_t filterType = filter.type;
+    const bool isFilter = type == kFilter;
+    if (in(24, 25))
+        return isFilter && filterType >= 2 && filterType <= 83;
+    if (in(31, 33))
+        return isFilter && filterType >= 86 && filterType <= 88;
+    if (in(34, 36))
+        return isFilter && filterType >= 87 && filterType <= 88;
+    if (in(37, 39))
+        return isFilter && filterType == 88;
+    if (in(42, 44))
+        return isFilter && filterType == 19;
+    if (in(47, 48))
+        return isFilter && filterType == 82;
+    if (destination == 52)
+        return type == kDistortion;
+    if (in(55, 56))
+        return type == kMorphFilter;
+    if (in(59, 60))
+        return type == kZeduzuvi;
+    if (in(63, 72))
+        return type == kSSLGEQ;
+    if (in(75, 77))
+        return type == kTape;
+    if (destination == 80)
+        return type == kStereoSpread;
+    if (destination == 83)
+        return type == kShaper;
+    if (in(86, 88))
+        return type == kLoFi;
+    if (in(91, 94))
+        return type == kSurroundPanner;
+    if (in(97, 121))
+        return type == kSendLevels;
+    return false;
+}

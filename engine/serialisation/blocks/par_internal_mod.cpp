@@ -96,3 +96,24 @@ BParInternalMod* resetInternalModSlot(std::span<BParInternalMod*> slots, int ind
 {
     return resetBlockSlot(slots, index, pool);
 }
+
+bool BParInternalMod::acceptsDestination(int32_t destination) const noexcept
+{
+    const auto in = [destination](int32_t low, int32_t high) { return destination >= low && destination <= high; };
+    const bool isEnvelope = type == kEnvelope;
+    if (destination == 18)
+        return true;
+    if (destination == 19)
+        return type == kLFO || type == kStepModulator;
+    if (destination == 20)
+        return type == kLFO && (lfo.waveform == BParLFO::kRectangleWaveform || lfo.waveform == BParLFO::kMultiWaveform);
+    if (in(125, 156))
+        return type == kStepModulator;
+    if (in(168, 171) || destination == 173)
+        return isEnvelope && envelope.type == BParEnv::kAHDSR;
+    if (destination == 175 || destination == 176 || destination == 178)
+        return isEnvelope && envelope.type == BParEnv::kDBD;
+    if (in(180, 187) || in(190, 197))
+        return isEnvelope && envelope.type == BParEnv::kFlexible;
+    return false;
+}

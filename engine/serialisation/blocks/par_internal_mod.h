@@ -52,6 +52,14 @@ public:
     // on, version 128, every part reset.
     void reset();
 
+    // Intensity (18) always; frequency (19) for an LFO or step modulator;
+    // pulse width (20) for an LFO with the rectangle or multi waveform; the
+    // 32 steps (125 .. 156) for a step modulator; attack, hold, decay,
+    // release and sustain (168 .. 171, 173) for an AHDSR envelope, decay 1,
+    // decay 2 and break (175, 176, 178) for a DBD envelope, the eight levels
+    // and times (180 .. 187, 190 .. 197) for a flexible envelope.
+    bool acceptsDestination(int32_t destination) const noexcept override;
+
     // count blocks from the pool, each cleared and constructed, their texts
     // bound to the pool. Null when the pool has no room (or count is 0).
     static BParInternalMod* allocateArray(BPoolMem* pool, size_t count) noexcept;

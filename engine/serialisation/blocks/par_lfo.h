@@ -17,6 +17,8 @@
 
 class BParLFO : public SER::BSerializable {
 public:
+    // Waveforms: 0 sine, 1 rectangle, 2 triangle, 3 sawtooth, 4 random, 5 multi.
+    static constexpr int32_t kRectangleWaveform = 1;
     static constexpr int32_t kMultiWaveform = 5;
 
     uint16_t chunkId() const override;

@@ -54,6 +54,12 @@ public:
     // that has no texts yet.
     void setStringPool(BPoolMem* pool) noexcept;
 
+    // Whether modulation destination `destination` can drive this
+    // modulator: every modulator takes intensity (18); the internal
+    // modulators add the destinations of their kind. Used to prune stale
+    // modulation targets. Any thread that may read the block.
+    virtual bool acceptsDestination(int32_t destination) const noexcept { return destination == 18; }
+
     BModTarget targets[kMaxTargets];
     // Targets in use; 0..16 in a consistent block.
     int32_t targetCount = 0;

@@ -9,6 +9,7 @@
 #include "engine/base/preferences.h"
 #include "engine/model/engine_services.h"
 #include "engine/model/script_requests.h"
+#include "engine/parameters/module_class_parameters.h"
 #include "engine/serialisation/file_check.h"
 #include "varave/gp/system_facts.h"
 
@@ -43,6 +44,7 @@ BEngine::BEngine()
     : BDsp(configuredProcessingThreads())
     , jobQueue_(static_cast<SyncJobHost&>(*this))
 {
+    tagValidity_ = &isParameterOfModuleClass;
     dyxResponse = &addAutoObj<BDYXResponse>();
 
     if (!enginePool.reserve(uint64_t(kEnginePoolBytes)))

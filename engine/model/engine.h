@@ -298,8 +298,9 @@ public:
     // while no parameter is being set.
     void setAutomationApplier(BAutomationApplier* applier) noexcept { automationApplier_ = applier; }
     BAutomationApplier* automationApplier() const noexcept { return automationApplier_; }
-    // The parameter layer's check of a tag against a module class id, for
-    // pruning (null: every tag counts as valid for an existing module).
+    // The check of a tag against a module class id, for pruning; the
+    // parameter tables' own (isParameterOfModuleClass) until replaced
+    // (null: every tag counts as valid for an existing module).
     void setTagValidity(BTagValidClass check) noexcept { tagValidity_ = check; }
     bool tagValidClass(int32_t tag, int32_t classId) const noexcept
     {

@@ -53,9 +53,9 @@ void TreeServices::removeZone(BProgram& program, int32_t index)
     BPoolMem::deleteObject(globalObjectPool(), zone);
 }
 
-void TreeServices::pruneInvalidAutomation(BProgram&) {}
+void TreeServices::pruneInvalidAutomation(BProgram& program) { program.pruneInvalidAutomation(); }
 
-void TreeServices::pruneInvalidAutomation(BProgram&, BGroup&) {}
+void TreeServices::pruneInvalidAutomation(BProgram&, BGroup& group) { group.pruneInvalidAutomation(); }
 
 void TreeServices::updateSlotMuteStates(BEngine& engine) { engine.rack().updateSlotMuteStates(); }
 

@@ -146,10 +146,10 @@ TEST_F(TreeFixupsTest, HeldBackAutomationIsNotWritten)
 
     // A read of a version that stores the vector moves it into the array.
     p.automationCopies.resize(1);
-    p.automationCopies[0].parTag = 99;
+    p.automationCopies[0].parTag = 303;
     p.finishRead(169, context());
     ASSERT_EQ(p.automation.elementCount(), 1);
-    EXPECT_EQ(p.automation.at(0)->parTag, 99);
+    EXPECT_EQ(p.automation.at(0)->parTag, 303);
     EXPECT_TRUE(p.automationCopies.empty());
 }
 

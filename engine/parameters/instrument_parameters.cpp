@@ -156,13 +156,16 @@ void BEngine::setHostParameter(int32_t number, float value) noexcept
     changedHostParameters[number / 64].fetch_or(uint64_t(1) << (number % 64), std::memory_order_acq_rel);
     const float v = std::clamp(value, 0.0f, 1.0f);
     const int64_t written = std::max<int64_t>(1, nowTicks());
+    const bool onAudioThread = jobQueue().isEngineThread();
     for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
         BProgramContainer* slot = rack().slot(s);
         if (!slot || slot->kind() == BProgramContainer::kEmpty || slot->lock.count.load(std::memory_order_acquire) > 0)
             continue;
-        // A rebuild in progress holds the map: this slot misses the value
-        // rather than the audio thread waiting for it.
-        if (!slot->tableLock.tryEnter())
+        // A rebuild in progress holds the map: on the audio thread this slot
+        // misses the value rather than the thread waiting for it.
+        if (!onAudioThread)
+            slot->tableLock.enter();
+        else if (!slot->tableLock.tryEnter())
             continue;
         for (BAutomationObject& a : slot->hostParameters[number]) {
             a.lastHostWrite = written;

@@ -24,7 +24,6 @@ struct PassContext {
     BListenerEventSink* sink;
     int32_t frames;
     bool playing;
-    bool playStateChanged;
     double tempo;      // beats per minute; 0 when there is no clock
     double sampleRate; // frames per second
     const QV::AB::SyncedClock* clock;
@@ -72,8 +71,9 @@ void runBeatTimerPlaying(const PassContext& pass, BListenerEntry& entry, int32_t
     const int64_t step = kTicksPerBeat / divisor;
     int64_t grid = start >= 0 ? (start + step - 1) / step * step : -((-start) / step * step);
     for (; grid < end; grid += step) {
-        const double beats = double(grid - start) / double(kTicksPerBeat);
-        const int64_t offset = int64_t(std::trunc(beats * framesPerBeat));
+        // Multiplied before dividing, so that grid points that fall on whole
+        // frames come out whole instead of one frame early.
+        const int64_t offset = int64_t(std::trunc(double(grid - start) * framesPerBeat / double(kTicksPerBeat)));
         emit(pass, entry, offset);
         entry.nextDue = int32_t(int64_t(entry.position) + offset);
     }
@@ -171,7 +171,6 @@ void runListenerPass(BEngine& engine, int32_t frames) noexcept
                            engine.listenerEventSink(),
                            frames,
                            playing,
-                           changed,
                            clock ? double(clock->tempo) : 0.0,
                            double(engine.sampleRate),
                            clock};

@@ -7,10 +7,10 @@
 #include "bench_engine.h"
 
 #include "engine/model/instrument.h"
+#include "engine/model/tests/fake_host.h"
 #include "engine/parameters/listener_pass.h"
 #include "engine/parameters/process_entry.h"
-#include "varave/abcore/interface_base.h"
-#include "varave/abcore/transport.h"
+#include "engine/parameters/tests/silent_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,47 +21,6 @@ namespace {
 constexpr uint32_t kFrames = 3000;
 constexpr uint32_t kRate = 48000;
 constexpr int kEventsPerSecond = 64;
-
-class BenchClock final : public QV::AB::MasterClock {
-public:
-    BenchClock() noexcept : MasterClock(nullptr, 120.0f) {}
-    void rateChanged() override {}
-    void setTempo(float bpm) override { tempo = bpm; }
-    void setTimeSignature(int, int) override {}
-    float getTempo() const override { return tempo; }
-    int getNumerator() const override { return numerator; }
-    int getDenominator() const override { return denominator; }
-    void play() override {}
-    void stop(bool) override {}
-    void setPosition(const QV::AB::BeatTickTime&) override {}
-    void setLoopEnabled(bool) override {}
-    void setLoopStart(const QV::AB::BeatTickTime&) override {}
-    void setLoopEnd(const QV::AB::BeatTickTime&) override {}
-    void setSyncMode(int) override {}
-    void processBlock(QV::AB::EventList&, QV::AB::EventList&, QV::AB::EventList&, int32_t, uint32_t,
-                      uint64_t) override
-    {
-    }
-    uint32_t getLatencyMs() const override { return 0; }
-    void setLatencyMs(uint32_t) override {}
-    double getLatencyFrames() const override { return 0.0; }
-    double getTicksPerFrame() const override { return 0.0; }
-};
-
-class BenchHost final : public QV::AB::InterfaceBase {
-public:
-    BenchHost() : InterfaceBase(0, 2) {}
-    void sendEvent(const QV::AB::MidiEvent&) override {}
-    void beginParameterEdit(int, int) override {}
-    void parameterChanged(int, float, int) override {}
-    void endParameterEdit(int, int) override {}
-    void hostSync(int) override {}
-    void hostStart() override {}
-    void hostStop(int) override {}
-    void notifyParametersChanged(int, int) override {}
-    void hostReserved15() override {}
-    void getTimeInfo(QV::AB::TransportInfo&) override {}
-};
 
 class RampRender final : public BEngineBlockServices {
 public:
@@ -98,7 +57,7 @@ struct Setup {
     {
         bench::sharedPools();
         gPreferences.numCPUsInUse = 1;
-        host = std::make_unique<BenchHost>();
+        host = std::make_unique<processtest::SilentHost>(2);
         host->clock = &clock;
         clock.playing = true;
         instrument = std::make_unique<BInstrument>(host.get());
@@ -126,10 +85,10 @@ struct Setup {
         host.reset();
     }
 
-    BenchClock clock;
+    enginetest::RecordingClock clock;
     RampRender render;
     CountingSink sink;
-    std::unique_ptr<BenchHost> host;
+    std::unique_ptr<processtest::SilentHost> host;
     std::unique_ptr<BInstrument> instrument;
 };
 
@@ -137,9 +96,7 @@ void runBlocks(benchmark::State& state, Setup& s)
 {
     int64_t start = 0;
     for (auto _ : state) {
-        s.clock.position = QV::AB::BeatTickTime(0, start * 10);
-        s.clock.blockEnd = QV::AB::BeatTickTime(0, (start + kFrames) * 10);
-        s.clock.blockFrames = kFrames;
+        processtest::setClockBlock(s.clock, start, kFrames, 24000.0);
         s.instrument->process();
         start += kFrames;
         benchmark::DoNotOptimize(s.render.lastPosition);

@@ -27,46 +27,46 @@ private:
     std::atomic<bool>& flag_;
 };
 
-// The host's output channels in one flat list of up to 128: blocks in order,
-// a running channel number that inactive blocks and blocks without buffers
-// advance too, channels the block's mask skips left null.
-void collectOutputBuffers(QV::AB::AudioBlockList& outputs, float* (&buffers)[BEngineBlockServices::kMaxChannels]) noexcept
+// Calls visit(block, channel, number) for every channel the host lets the
+// render write: blocks in order with a running channel number that inactive
+// blocks and blocks without buffers advance too, numbers below 128 only,
+// channels the block's mask marks silent skipped.
+template <class Visit>
+void forEachOutputChannel(QV::AB::AudioBlockList& outputs, Visit&& visit) noexcept
 {
-    std::fill(std::begin(buffers), std::end(buffers), nullptr);
-    uint32_t channel = 0;
+    uint32_t number = 0;
     for (const auto& block : outputs.blocks) {
         if (!block)
             continue;
-        const uint32_t first = channel;
-        channel += block->channelCount;
+        const uint32_t first = number;
+        number += block->channelCount;
         if (block->allSilent || !block->channels)
             continue;
-        for (uint32_t c = 0; c < block->channelCount && first + c < BEngineBlockServices::kMaxChannels; ++c) {
-            if (block->isChannelSilent(c))
-                continue;
-            ++block->channelState[c].busy;
-            buffers[first + c] = block->channels[c];
-        }
+        for (uint32_t c = 0; c < block->channelCount && first + c < BEngineBlockServices::kMaxChannels; ++c)
+            if (!block->isChannelSilent(c))
+                visit(*block, c, first + c);
     }
+}
+
+// The host's output channels in one flat list of up to 128, each counted as
+// in use (its cached peak is void while the render writes it).
+void collectOutputBuffers(QV::AB::AudioBlockList& outputs, float* (&buffers)[BEngineBlockServices::kMaxChannels]) noexcept
+{
+    std::fill(std::begin(buffers), std::end(buffers), nullptr);
+    forEachOutputChannel(outputs, [&](QV::AB::AudioBlock& block, uint32_t c, uint32_t number) {
+        ++block.channelState[c].busy;
+        buffers[number] = block.channels[c];
+    });
 }
 
 void releaseOutputBuffers(QV::AB::AudioBlockList& outputs) noexcept
 {
-    uint32_t channel = 0;
-    for (const auto& block : outputs.blocks) {
-        if (!block)
-            continue;
-        const uint32_t first = channel;
-        channel += block->channelCount;
-        if (block->allSilent || !block->channels)
-            continue;
-        for (uint32_t c = 0; c < block->channelCount && first + c < BEngineBlockServices::kMaxChannels; ++c) {
-            if (block->isChannelSilent(c) || block->channelState[c].busy == 0)
-                continue;
-            --block->channelState[c].busy;
-            block->channelState[c].peakValid = false;
-        }
-    }
+    forEachOutputChannel(outputs, [](QV::AB::AudioBlock& block, uint32_t c, uint32_t) {
+        QV::AB::ChannelState& state = block.channelState[c];
+        if (state.busy > 0)
+            --state.busy;
+        state.peakValid = false;
+    });
 }
 
 void clearOutputs(float* const* buffers, int32_t frames) noexcept

@@ -336,4 +336,54 @@ TEST_F(InstrumentParameters, PortsProgramsRenderModeAndOverload)
     EXPECT_FALSE(instrument->handleOverload()) << "the program never asks the host to suspend";
 }
 
+// A keyboard-display feeder that counts how many exist.
+class CountedFeeder final : public BEngineKeyboardUI {
+public:
+    CountedFeeder() { ++alive; }
+    ~CountedFeeder() override { --alive; }
+    static inline int alive = 0;
+};
+
+class RefreshRecorder final : public BFormManager {
+public:
+    QV::QGL::FormManager* toolkitFormManager() override { return nullptr; }
+    void showWaitCursor(int32_t) override {}
+    void showArrowCursor(int32_t) override {}
+    void buildMainWindow() override {}
+    void releaseEngine() override {}
+    void* nativeWindow(int32_t) override { return nullptr; }
+    bool confirmQuit() override { return true; }
+    void refreshAfterExternalChange(int64_t a, int64_t b, int64_t c) override { seen = {a, b, c}; }
+    std::vector<int64_t> seen;
+};
+
+TEST_F(InstrumentParameters, OpenAndCloseKeepTheFeederAndTheExternalSync)
+{
+    const bool saved = gPreferences.syncToExtTempo;
+    gPreferences.syncToExtTempo = true;
+    instrument->setKeyboardUIFactory([](BInstrument&) -> std::unique_ptr<BEngineKeyboardUI> {
+        return std::make_unique<CountedFeeder>();
+    });
+    EXPECT_TRUE(instrument->open());
+    EXPECT_TRUE(host->externalSync);
+    EXPECT_EQ(instrument->keyboardUI(), nullptr) << "this host takes no keyboard-display data";
+    instrument->close();
+
+    host->keyboardUi = true;
+    EXPECT_TRUE(instrument->open());
+    EXPECT_NE(instrument->keyboardUI(), nullptr);
+    EXPECT_EQ(CountedFeeder::alive, 1);
+    instrument->close();
+    EXPECT_EQ(instrument->keyboardUI(), nullptr);
+    EXPECT_EQ(CountedFeeder::alive, 0);
+    gPreferences.syncToExtTempo = saved;
+
+    RefreshRecorder forms;
+    instrument->editorNotify(1, 2, 3); // no form manager: nothing
+    instrument->setFormManager(&forms);
+    instrument->editorNotify(4, 5, 6);
+    instrument->setFormManager(nullptr);
+    EXPECT_EQ(forms.seen, (std::vector<int64_t>{4, 5, 6}));
+}
+
 } // namespace

@@ -26,7 +26,7 @@ protected:
         for (uint32_t n : blocks) {
             listeners.clear();
             clock.playing = playing;
-            clock.setBlock(start, n, framesPerBeat);
+            processtest::setClockBlock(clock, start, n, framesPerBeat);
             processBlock(n);
             for (const BListenerEvent& e : listeners.taken()) {
                 EXPECT_EQ(e.position % 1024, 0);
@@ -103,7 +103,7 @@ TEST_F(ListenerPass, TransportSignalsFireOncePerChange)
     for (const Step& s : steps) {
         listeners.clear();
         clock.playing = s.playing;
-        clock.setBlock(start, 512, 24000.0);
+        processtest::setClockBlock(clock, start, 512, 24000.0);
         processBlock(512);
         start += 512;
         if (s.signal == 0) {

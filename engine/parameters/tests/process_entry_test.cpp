@@ -3,6 +3,8 @@
 // the audio path's allocations.
 #include "engine/parameters/process_entry.h"
 
+#include "engine/model/bank.h"
+#include "engine/model/program.h"
 #include "engine/parameters/tests/process_harness.h"
 
 #include "testsupport/allocation_counter.h"
@@ -108,7 +110,7 @@ TEST_F(ProcessEntry, SubBlockPositionsFollowTheHostClock)
     // 120 bpm at 48 kHz: 24,000 frames per beat; sub-blocks of 1,000 frames
     // are 10,000 ticks each.
     clock.playing = true;
-    clock.setBlock(48000, 3000, 24000.0);
+    processtest::setClockBlock(clock, 48000, 3000, 24000.0);
     processBlock(3000);
     const auto renders = render.of('r');
     ASSERT_EQ(renders.size(), 3u);
@@ -124,7 +126,7 @@ TEST_F(ProcessEntry, SubBlockPositionsFollowTheHostClock)
 
     // Sub-blocks ending on a beat: tick 0 of the next beat.
     render.clear();
-    clock.setBlock(0, 2048, 1024.0);
+    processtest::setClockBlock(clock, 0, 2048, 1024.0);
     processBlock(2048);
     const auto onBeat = render.of('r');
     ASSERT_EQ(onBeat.size(), 2u);
@@ -166,7 +168,7 @@ TEST(SubBlockClock, TicksRoundHalfToEvenWithCarryAndBorrow)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.previousEnd);
         ClockInfo previous;
-        previous.end = processtest::TestClock::at(c.previousEnd);
+        previous.end = processtest::beatPosition(c.previousEnd);
         const ClockInfo next = nextSubBlockClock(previous, c.frames, c.beatsPerFrame);
         EXPECT_EQ(next.start, previous.end);
         EXPECT_EQ(next.end, c.end) << next.end.beats << " " << next.end.ticks;
@@ -268,10 +270,18 @@ TEST_F(ProcessEntry, TheProcessPathAllocatesNothing)
     instrument->listeners.insert(0, 0, kListenerTimer, 480);
     instrument->listeners.insert(0, 1, kListenerBeatTimer, 4);
     instrument->paramValues = static_cast<float*>(std::calloc(BInstrument::kHostParameters, sizeof(float)));
+    // A host assignment, so that the parameter event walks a slot's map.
+    BProgram* program = instrument->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->automation.setCount(1), kHeapOk);
+    program->automation.element(0)->adressMode = BAutomationObject::kModeHostParameter;
+    program->automation.element(0)->adress = 3;
+    program->automation.element(0)->parTag = 305;
+    instrument->rebuildAutomationMaps(-1);
     for (uint32_t f = 0; f < 3000; f += 50)
         queueMidi(f, 0x90, uint8_t(f % 128), 100);
     queueParameter(100, 3, 0.5f);
-    clock.setBlock(0, 3000, 24000.0);
+    processtest::setClockBlock(clock, 0, 3000, 24000.0);
     fillOutputs(3000, 0.0f);
     for (auto& b : instrument->outputs.blocks)
         b->frames = 3000;
@@ -286,6 +296,7 @@ TEST_F(ProcessEntry, TheProcessPathAllocatesNothing)
     EXPECT_EQ(render.of('r').size(), 3u);
     EXPECT_EQ(render.of('m').size(), 60u);
     EXPECT_GT(listeners.count, 0);
+    EXPECT_GT(program->automation.element(0)->lastHostWrite, 0) << "the parameter event reached the assignment";
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// A headless host for the instrument's process call: a host interface on the
-// audio bridge's base with output blocks of a chosen size, a clock whose
-// positions a test sets per block, and recorders standing in for the render
+// A headless host for the instrument's process call: the silent host with
+// output blocks of a chosen size, a clock whose positions a test sets per
+// block, and recorders standing in for the render
 // side and the script engine's listener queue. The recorders keep their log
 // in fixed arrays, so that recording allocates nothing on the audio path.
 
@@ -9,6 +9,8 @@
 #include "engine/parameters/listener_pass.h"
 #include "engine/parameters/process_entry.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/model/tests/fake_host.h"
+#include "engine/parameters/tests/silent_host.h"
 
 #include "varave/abcore/interface_base.h"
 #include "varave/abcore/transport.h"
@@ -24,72 +26,6 @@
 #include <vector>
 
 namespace processtest {
-
-// A clock that reports what the test sets: playing, tempo and the current
-// block's start and end.
-class TestClock final : public QV::AB::MasterClock {
-public:
-    TestClock() noexcept : MasterClock(nullptr, 120.0f) {}
-
-    // The block of `frames` frames from `startFrame`, at `framesPerBeat`.
-    void setBlock(int64_t startFrame, uint32_t frames, double framesPerBeat) noexcept
-    {
-        position = at(double(startFrame) / framesPerBeat);
-        blockEnd = at(double(startFrame + frames) / framesPerBeat);
-        blockFrames = frames;
-    }
-    static QV::AB::BeatTickTime at(double beats) noexcept
-    {
-        const double whole = std::floor(beats);
-        QV::AB::BeatTickTime t(int32_t(whole),
-                               int64_t(std::llround((beats - whole) * QV::AB::BeatTickTime::kTicksPerBeat)));
-        return t;
-    }
-
-    void rateChanged() override {}
-    void setTempo(float bpm) override { tempo = bpm; }
-    void setTimeSignature(int, int) override {}
-    float getTempo() const override { return tempo; }
-    int getNumerator() const override { return numerator; }
-    int getDenominator() const override { return denominator; }
-    void play() override { playing = true; }
-    void stop(bool) override { playing = false; }
-    void setPosition(const QV::AB::BeatTickTime&) override {}
-    void setLoopEnabled(bool) override {}
-    void setLoopStart(const QV::AB::BeatTickTime&) override {}
-    void setLoopEnd(const QV::AB::BeatTickTime&) override {}
-    void setSyncMode(int) override {}
-    void processBlock(QV::AB::EventList&, QV::AB::EventList&, QV::AB::EventList&, int32_t, uint32_t,
-                      uint64_t) override
-    {
-    }
-    uint32_t getLatencyMs() const override { return 0; }
-    void setLatencyMs(uint32_t) override {}
-    double getLatencyFrames() const override { return 0.0; }
-    double getTicksPerFrame() const override { return 0.0; }
-};
-
-// The host side: no device, the instrument's output blocks built by the test.
-class HarnessHost final : public QV::AB::InterfaceBase {
-public:
-    HarnessHost() : InterfaceBase(0, 4) {}
-
-    void sendEvent(const QV::AB::MidiEvent&) override {}
-    void beginParameterEdit(int, int) override {}
-    void parameterChanged(int, float, int) override {}
-    void endParameterEdit(int, int) override {}
-    void hostSync(int) override {}
-    void hostStart() override {}
-    void hostStop(int) override {}
-    void notifyParametersChanged(int, int) override {}
-    void hostReserved15() override {}
-    void getTimeInfo(QV::AB::TransportInfo&) override {}
-    void setMidiClockInput(bool on) override { externalSync = on; }
-    bool hasKeyboardUi() override { return keyboardUi; }
-
-    bool externalSync = false;
-    bool keyboardUi = false;
-};
 
 // One call of the render side.
 struct RenderCall {
@@ -203,7 +139,7 @@ protected:
     {
         PoolsTest::SetUp();
         gPreferences.numCPUsInUse = 1;
-        host = std::make_unique<HarnessHost>();
+        host = std::make_unique<SilentHost>();
         host->clock = &clock;
         instrument = std::make_unique<BInstrument>(host.get());
         instrument->setBlockServices(&render);
@@ -260,10 +196,11 @@ protected:
         node->event.setParameterValue(value);
     }
 
-    TestClock clock;
+    // Keeps what the test sets: playing, tempo, the block's start and end.
+    enginetest::RecordingClock clock;
     RenderRecorder render;
     ListenerRecorder listeners;
-    std::unique_ptr<HarnessHost> host;
+    std::unique_ptr<SilentHost> host;
     std::unique_ptr<BInstrument> instrument;
 };
 

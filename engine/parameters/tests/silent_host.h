@@ -1,11 +1,10 @@
 #pragma once
-// A host interface on the audio bridge's base that answers every call the
-// instrument makes of it with nothing, allocating nothing, so that the
-// instrument's process call can be driven (in tests and benchmarks) without
-// a device and without noise from the host.
+// A host for driving the instrument's process call without a device, in tests
+// and benchmarks: the bridge tests' host stub, which answers every call with
+// nothing and allocates nothing, plus the external-sync switch and the
+// keyboard-display answer the instrument asks for; and clock helpers.
 
-#include "varave/abcore/interface_base.h"
-#include "varave/abcore/midi_event.h"
+#include "varave/abcore/tests/host_stub.h"
 #include "varave/abcore/transport.h"
 
 #include <cmath>
@@ -13,20 +12,10 @@
 
 namespace processtest {
 
-class SilentHost final : public QV::AB::InterfaceBase {
+class SilentHost final : public abtest::HostStub {
 public:
-    explicit SilentHost(uint32_t outputChannels = 4) : InterfaceBase(0, outputChannels) {}
+    explicit SilentHost(uint32_t outputChannels = 4) : HostStub(0, outputChannels) {}
 
-    void sendEvent(const QV::AB::MidiEvent&) override {}
-    void beginParameterEdit(int, int) override {}
-    void parameterChanged(int, float, int) override {}
-    void endParameterEdit(int, int) override {}
-    void hostSync(int) override {}
-    void hostStart() override {}
-    void hostStop(int) override {}
-    void notifyParametersChanged(int, int) override {}
-    void hostReserved15() override {}
-    void getTimeInfo(QV::AB::TransportInfo&) override {}
     void setMidiClockInput(bool on) override { externalSync = on; }
     bool hasKeyboardUi() override { return keyboardUi; }
 

@@ -126,9 +126,9 @@ public:
     void activate() override;
     void channelsChanged() override;
     void setSampleRate(uint32_t rate) override;
-    // With the host's processing suspended and the engine locked: resets the
-    // four effects of each of the 128 output strips (each rendering object
-    // taking over its primary's state) and clears the strips' buffers.
+    // With the host suspended and the engine locked: resets the rendering
+    // object of the 4 effects of each of the 128 output strips (a copy then
+    // takes the configured object's parameters); clears the strips' buffers.
     void reset() override;
     // Mode 1 asks for synchronous (offline) rendering from the next block;
     // answers whether it is now asked for.

@@ -1,6 +1,7 @@
 // The instrument interface's lifecycle, reset, render mode, program names
 // and MIDI port names.
 #include "engine/base/preferences.h"
+#include "engine/effects/effect_base.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine_gui.h"
 #include "engine/model/instrument.h"
@@ -41,7 +42,18 @@ void BInstrument::reset()
     lockEngine(false);
     BBank& bank = rack();
     for (int32_t s = 0; s < BOutputConfiguration::kStrips; ++s) {
-        bank.outputs.strips[s].effectObjects.resetEffects(true);
+        auto& rows = bank.outputs.strips[s].effectObjects;
+        for (int32_t e = 0; e < OutputPartition::kEffects; ++e) {
+            BEffectBase* rendering = rows.effectObject(e);
+            if (!rendering)
+                continue;
+            rendering->reset();
+            // The rendering copy starts again from the configured object's
+            // parameters.
+            BEffectBase* configured = rows.livePrimary(e);
+            if (configured && configured != rendering)
+                rendering->copyParameters(*configured);
+        }
         BMultiChannelProcessBuffer& buffer = bank.processBuffer(0, s);
         if (buffer.data && buffer.channels > 0 && buffer.frames > 0)
             std::fill_n(buffer.data, size_t(buffer.channels) * size_t(buffer.frames), 0.0f);

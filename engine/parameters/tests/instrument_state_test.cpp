@@ -208,6 +208,7 @@ TEST_F(InstrumentState, LoadPresetChecksTheVersionAndMapsTheSnapshotResult)
 struct ResetProbe {
     static inline int32_t resets = 0;
     static inline int32_t lockedResets = 0;
+    static inline int32_t copies = 0;
     static inline BEngine* engine = nullptr;
     static inline QV::AB::InterfaceBase* host = nullptr;
 };
@@ -221,11 +222,16 @@ public:
         if (ResetProbe::engine->lockCount() > 0 && ResetProbe::host->suspendCount.load() > 0)
             ++ResetProbe::lockedResets;
     }
+    void copyParameters(BSoundObj& source) noexcept override
+    {
+        BEffectBase::copyParameters(source);
+        ++ResetProbe::copies;
+    }
 };
 
 TEST_F(InstrumentState, ResetClearsTheStripsUnderTheLockWithTheHostSuspended)
 {
-    ResetProbe::resets = ResetProbe::lockedResets = 0;
+    ResetProbe::resets = ResetProbe::lockedResets = ResetProbe::copies = 0;
     ResetProbe::engine = instrument.get();
     ResetProbe::host = host.get();
     BOutputConfiguration& outputs = instrument->rack().outputs;
@@ -233,6 +239,9 @@ TEST_F(InstrumentState, ResetClearsTheStripsUnderTheLockWithTheHostSuspended)
     outputs.strips[3].effectObjects.primary[0].live = true;
     outputs.strips[100].effectObjects.primary[3].create<ProbeEffect>();
     outputs.strips[100].effectObjects.primary[3].live = true;
+    // Strip 100 renders through a copy of its configured object.
+    outputs.strips[100].effectObjects.secondary[3].create<ProbeEffect>();
+    outputs.strips[100].effectObjects.secondary[3].live = true;
     BMultiChannelProcessBuffer& buffer = instrument->rack().processBuffer(0, 5);
     buffer.setSize(64, 2);
     ASSERT_NE(buffer.data, nullptr);
@@ -241,6 +250,7 @@ TEST_F(InstrumentState, ResetClearsTheStripsUnderTheLockWithTheHostSuspended)
     instrument->reset();
     EXPECT_EQ(ResetProbe::resets, 2);
     EXPECT_EQ(ResetProbe::lockedResets, 2);
+    EXPECT_EQ(ResetProbe::copies, 1) << "only the copy takes the configured parameters";
     EXPECT_EQ(instrument->lockCount(), 0);
     EXPECT_EQ(host->suspendCount.load(), 0u);
     for (int32_t i = 0; i < 128; ++i)

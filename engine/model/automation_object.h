@@ -84,4 +84,7 @@ public:
     // The normalised value last reported to the host for a host-assigned
     // assignment (BEngine::applyAutomationValue; run time).
     float lastHostValue = 0.0f;
+    // Set when the value read back for the host moved by more than 0.01
+    // from lastHostValue (run time); the host's change report takes it.
+    uint8_t hostValueChanged = 0;
 };

@@ -53,10 +53,12 @@
 #include "engine/model/voice_zone_services.h"
 #include "engine/model/zone.h"
 #include "engine/modulation/cont_mod.h"
+#include "engine/parameters/listener_pass.h"
 #include "engine/parameters/modulation_display_table.h"
 #include "engine/parameters/par_value_request.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
+#include "varave/abcore/transport.h"
 #include "varave/gp/critical_section.h"
 #include "varave/gp/thread.h"
 
@@ -69,6 +71,7 @@
 
 struct BScriptEvent;
 class BAutomationApplier;
+class BEngineBlockServices;
 class BEditorRequestTable;
 class BDyxMorphGroup;
 class BDyxMorphMap;
@@ -1073,11 +1076,73 @@ public:
     // The engine's 16 effect meters (effectMeters reads them).
     BPeakMeter effectMeterRecords[16];
 
+    // --- Instrument interface and processing entry (engine/parameters) -------
+    // The host-parameter input: while the engine is not locked, marks host
+    // parameter `number` (0 .. 511; others are ignored) changed and hands
+    // `value` (clamped to 0 .. 1) to every assignment of that number in every
+    // rack slot in use, through the automation applier, noting the time of
+    // the write in each. A slot whose lock or automation map is held is passed
+    // over. Audio thread (block events) or the host's control thread; never
+    // allocates or waits.
+    void setHostParameter(int32_t number, float value) noexcept;
+    // Takes the changed mark of host parameter `number` (false outside
+    // 0 .. 511). Any thread.
+    bool takeHostParameterChange(int32_t number) noexcept;
+    // The host parameter's assignment: the first assignment of the first rack
+    // slot in use (0 .. 63) whose list for `number` has one; null when none
+    // has, or outside 0 .. 511. The caller holds that slot's tableLock or
+    // runs while no edit of the slot can relink it; `slot` receives the slot.
+    BAutomationObject* findHostAssignment(int32_t number, int32_t* slot = nullptr) const noexcept;
+    // Removes the listeners of that address and script slot (a script
+    // reset). Audio thread, or a control thread under the engine lock.
+    void removeListeners(int32_t address, int32_t scriptSlot) noexcept;
+    // Where the processing entry's render side and the listener events go
+    // (not owned; null: nothing is rendered, no listener event is raised).
+    // Set while no audio block runs.
+    void setBlockServices(BEngineBlockServices* services) noexcept { blockServices_ = services; }
+    BEngineBlockServices* blockServices() const noexcept { return blockServices_; }
+    void setListenerEventSink(BListenerEventSink* sink) noexcept { listenerSink_ = sink; }
+    BListenerEventSink* listenerEventSink() const noexcept { return listenerSink_; }
+
+    // The script listeners (listener_pass.h).
+    BListenerTable listeners;
+    // The sub-block being rendered: its transport positions, and how many
+    // frames of the host block went before it (its offset into the host's
+    // buffers). The sub-block count of the current host block.
+    QV::AB::ClockInfo currentClockInfo;
+    int32_t framesRendered = 0;
+    int32_t subBlockCount = 0;
+    // The highest load figure the host reported; the GUI reads it.
+    float peakLoad = 0.0f;
+    // Set for the length of one process call.
+    std::atomic<bool> inProcess{false};
+    // The host clock's playing state at the previous process call.
+    uint8_t transportPlaying = 0;
+    // The synchronous (offline) rendering the host asked for; the block
+    // render copies it into directLoadMode at the start of each block.
+    uint8_t directLoadRequest = 0;
+    // Set while a patch load runs (the loader keeps it).
+    std::atomic<bool> patchLoading{false};
+    // The state the last load read, kept for a host that asks for the state
+    // while a load runs: status 1 or 2 while it holds data.
+    struct LoadedStateCopy {
+        int32_t status = 0;
+        std::vector<uint8_t> bytes;
+    } loadedState;
+    // Set when the host restored a state or a snapshot preset.
+    std::atomic<bool> hostRestore{false};
+    // Set when a state was restored while no form manager was attached.
+    std::atomic<bool> guiRefreshPending{false};
+    // Set by a host write of a parameter: one bit per host parameter 0 .. 511.
+    std::atomic<uint64_t> changedHostParameters[8] = {};
+
 private:
     // Host-facing instrument and automation (see their public blocks).
     std::atomic<bool> tempoResyncRequest_{false};
     BAutomationApplier* automationApplier_ = nullptr;
     BTagValidClass tagValidity_ = nullptr;
+    BEngineBlockServices* blockServices_ = nullptr;
+    BListenerEventSink* listenerSink_ = nullptr;
 
     std::unique_ptr<MIDIScanner> midiScanner_;
     std::unique_ptr<ScriptSymbolIDScanner> scriptSymbolScanner_;

@@ -94,6 +94,7 @@ BFormManager::~BFormManager() = default;
 
 void BFormManager::setEngine(BEngine*) {}
 void BFormManager::refreshViews() {}
+void BFormManager::refreshAfterExternalChange(int64_t, int64_t, int64_t) {}
 void BFormManager::setDialogParent(bool) {}
 bool BFormManager::setRackViewMode(int32_t) { return false; }
 BPath BFormManager::choosePathA(const BPath&) { return BPath(); }

@@ -135,6 +135,10 @@ public:
     virtual void setEngine(BEngine* engine);
     // Brings the editor's views up to date after a structural change.
     virtual void refreshViews();
+    // The host changed the instrument from outside (three values the host
+    // passes on): refreshes the forms and forgets the engine's current file
+    // name. Nothing in the base.
+    virtual void refreshAfterExternalChange(int64_t a, int64_t b, int64_t c);
     // Parent window of the engine dialogs: none when `detached`.
     virtual void setDialogParent(bool detached);
     virtual bool setRackViewMode(int32_t mode);

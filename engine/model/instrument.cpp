@@ -138,8 +138,6 @@ void BInstrument::updateTempo() noexcept
     }
 }
 
-void BInstrument::process() {}
 void BInstrument::activate() {}
 void BInstrument::channelsChanged() {}
 void BInstrument::setSampleRate(uint32_t rate) { setSampleRate(double(rate)); }
-void BInstrument::reset() {}

@@ -22,8 +22,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
 
 class BPoolMem;
+class BInstrumentStateServices;
+
+// The feeder that keeps a host's keyboard display in step with the selected
+// instrument; built by the render layer.
+class BEngineKeyboardUI {
+public:
+    virtual ~BEngineKeyboardUI() = default;
+};
 
 namespace QV::AB {
 class InterfaceBase;
@@ -94,14 +105,78 @@ public:
     // Audio thread.
     void updateTempo() noexcept;
 
-    // --- QV::AB::IInstrument --------------------------------------------------
-    // The interface's bodies belong to the instrument interface layer; until
-    // it is built these do nothing, except that the rate goes to the engine.
+    // --- QV::AB::IInstrument: instrument interface and processing entry ----
+    // (engine/parameters: instrument_interface.cpp, instrument_parameters.cpp,
+    // instrument_state.cpp, process_entry.cpp)
+    //
+    // Sends the "syncToExtTempo" preference to the host's external-sync
+    // switch and, when the host takes keyboard-display data and a feeder
+    // factory is set, makes the keyboard-display feeder. True.
+    bool open() override;
+    // Deletes the keyboard-display feeder.
+    void close() override;
+    // Forwards to the form manager's external-change refresh; nothing
+    // without one.
+    void editorNotify(int64_t a, int64_t b, int64_t c) override;
+    // Renders one host block (process_entry.h). Returns at once, touching
+    // nothing, while the sample rate is below 1 or another call runs.
+    // Audio thread.
     void process() override;
+    // No effect: the engine is ready once it has its rate.
     void activate() override;
     void channelsChanged() override;
     void setSampleRate(uint32_t rate) override;
+    // With the host suspended and the engine locked: resets the rendering
+    // object of the 4 effects of each of the 128 output strips (a copy then
+    // takes the configured object's parameters); clears the strips' buffers.
     void reset() override;
+    // Mode 1 asks for synchronous (offline) rendering from the next block;
+    // answers whether it is now asked for.
+    bool setRenderMode(int mode) override;
+    // Never asks the host to suspend processing.
+    bool handleOverload() override;
+    // The name of program n (-1 counts as 0) of rack slot 0; "<unknown>"
+    // outside 0 .. 127 or without that program.
+    void getProgramName(int index, std::string& name) override;
+    // Host parameters 0 .. 511 answer through their assignment
+    // (findHostAssignment); without one: name "#%03d", flag
+    // kParameterUnassigned, the last value the host wrote (0 without a value
+    // array) and the text "n/a". Control thread; setParameterValue also on
+    // the audio thread for block events.
+    void getParameterName(uint32_t index, uint32_t nameRoom, std::string& name) override;
+    void getParameterInfo(uint32_t index, QV::AB::ParameterInfo& info) override;
+    float getParameterValue(int index) override;
+    void setParameterValue(uint32_t index, float value) override;
+    bool parameterValueToText(uint32_t index, double value, std::string& text) override;
+    // Inputs: "Port A" .. "Port D", true. Outputs: none, false.
+    bool getMidiPortNames(std::map<int, std::string>& names, bool output) override;
+    // The whole rack as a sound container, through the state services; while
+    // a load runs, the kept copy of the loaded state instead (false without
+    // one). False without state services.
+    bool saveState(QV::GP::Stream& stream, uint64_t context) override;
+    // Loads a state saved by saveState (or plain patch data) in place of the
+    // rack. The rack changes only when the load succeeds; the load's result
+    // is answered (0 failed). The form manager refreshes all afterwards.
+    int loadState(QV::GP::Stream& stream, uint64_t context, uint64_t size) override;
+    // The only instrument of the rack as a preset container: kPresetDone, or
+    // kPresetFailed when the rack does not hold exactly one instrument whose
+    // file exists, or when the container cannot be built.
+    int savePreset(QV::GP::Stream& stream) override;
+    // A snapshot preset: two u32 words (the second the record's version, 1)
+    // and the preset item. kPresetWrongVersion for another version;
+    // kPresetDone, kPresetLoadedWithProblem or kPresetFailed after the
+    // snapshot reader.
+    int loadPreset(QV::GP::Stream& stream) override;
+
+    // The feeder of a host's keyboard display (not owned by the engine's
+    // layers: made by `factory`, owned by the instrument from open to close).
+    using KeyboardUIFactory = std::unique_ptr<BEngineKeyboardUI> (*)(BInstrument& instrument);
+    void setKeyboardUIFactory(KeyboardUIFactory factory) noexcept { keyboardUIFactory_ = factory; }
+    BEngineKeyboardUI* keyboardUI() const noexcept { return keyboardUI_.get(); }
+    // The state writer and loaders behind saveState, loadState and the
+    // presets (not owned; null: those operations fail). Control thread.
+    void setStateServices(BInstrumentStateServices* services) noexcept { stateServices_ = services; }
+    BInstrumentStateServices* stateServices() const noexcept { return stateServices_; }
 
     // Blocks of 40 bytes, 3 per chunk.
     QV::GP::Atomic::RegularAllocator eventAllocator;
@@ -129,5 +204,12 @@ private:
         QV::AB::InterfaceBase* host_;
     };
 
+    // After a restore: the form manager refreshes all; without one the GUI
+    // finds the refresh pending.
+    void refreshAfterRestore();
+
     mutable HostState hostState_;
+    KeyboardUIFactory keyboardUIFactory_ = nullptr;
+    std::unique_ptr<BEngineKeyboardUI> keyboardUI_;
+    BInstrumentStateServices* stateServices_ = nullptr;
 };

@@ -40,6 +40,7 @@
 #include <atomic>
 #include <memory>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class BGroup;
@@ -372,6 +373,9 @@ public:
     std::vector<int32_t> reservedVector;
     BProgramEditorRecord editor;
     BString name;
+    // The names the instrument's script gave its dynamic parameters (tag 298),
+    // by the parameter's column; an empty or missing name shows "DynParam".
+    std::vector<std::string> dynamicParameterNames;
     int32_t catIconIdx = kDefaultCategoryIcon;
     BString instrumentCredits, instrumentAuthor, instrumentURL;
     int16_t instrumentCat1 = 0, instrumentCat2 = 0, instrumentCat3 = 0;

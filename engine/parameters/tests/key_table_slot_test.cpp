@@ -1,5 +1,7 @@
 #include "engine/parameters/key_table_slot.h"
 
+#include "testsupport/allocation_counter.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -54,13 +56,20 @@ TEST(KeyTableSlotTest, APublisherWaitsForTheReaderWhoseLeaveSwitchesTheTable)
     EXPECT_FALSE(returned.load());
     EXPECT_EQ(slot.current(), &a) << "the reader's table stays current while it is inside";
 
-    slot.leave();
+    {
+        // The reader's side, the writer's wake-up included, allocates nothing.
+        zt::CountAllocations count;
+        slot.leave();
+        EXPECT_EQ(count.count(), 0);
+    }
     writer.join();
     EXPECT_TRUE(returned.load());
     EXPECT_EQ(previous, &a);
     EXPECT_EQ(slot.flags(), 0) << "the leave flips bit 0 and clears bits 8 and 9";
+    zt::CountAllocations count;
     EXPECT_EQ(slot.enter(), &b);
     slot.leave();
+    EXPECT_EQ(count.count(), 0);
 }
 
 // A reader entering and leaving without pause against a writer publishing

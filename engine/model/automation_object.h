@@ -81,6 +81,10 @@ public:
     int64_t lastHostWrite = 0;
     float rangeFrom = 0.0f;
     float rangeTo = 1.0f;
+    // Set when a value applied to the assignment changed what it drives;
+    // read and cleared by BEngine::takeAutomationChanged (run time, never
+    // stored). Touch it through std::atomic_ref.
+    uint8_t changed = 0;
     // The normalised value last reported to the host for a host-assigned
     // assignment (BEngine::applyAutomationValue; run time).
     float lastHostValue = 0.0f;

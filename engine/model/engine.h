@@ -357,10 +357,47 @@ public:
     bool audioRunning() const noexcept { return audioRunning_.load(std::memory_order_acquire) != 0; }
     uint32_t audioThreadId() const noexcept { return audioThread_.load(std::memory_order_acquire); }
 
+    // --- Change flags and purged voices (engine_workers.cpp) ------------------
+    // The automation-changed flag: set by the editor when host-automation
+    // assignments change; take answers true once per set (and clears it).
+    // Any thread.
+    void setAutomationChanged() noexcept { automationChanged_.store(1, std::memory_order_release); }
+    bool takeAutomationChanged() noexcept;
+    // Whether an automation assignment of parameter `parameterId` changed:
+    // the list is the rack slot's for ids 305 .. 311, else group `group`'s
+    // when it is one of the instrument's groups, else the instrument's
+    // (which also compares `chain` with the assignment's chain). The first
+    // assignment of that id whose objIdx matches `objIdx` (either negative
+    // matches any) and whose changed mark is set gives true; with `clear`
+    // the marks read are cleared, those after it are neither read nor
+    // cleared. False at once for a negative or empty address. Control
+    // thread, under the slot or engine lock or while nothing edits the
+    // lists.
+    bool takeAutomationChanged(int32_t address, int32_t group, int32_t objIdx, int32_t chain,
+                               int32_t parameterId, bool clear) noexcept;
+    // The browser's engine-view refresh request; take answers true once per
+    // request. Any thread.
+    void requestEngineViewRefresh() noexcept { engineViewRefresh_.store(1, std::memory_order_release); }
+    bool takeEngineViewRefresh() noexcept;
+    // Fades every active voice of rack slot `slot` (-1: every slot) whose
+    // zone is purged and that is not being freed (an engine job: release
+    // state 1, 10 ms, target -1), then looks every 2 ms of the current clock
+    // (clock.h), at most 4,000 times, whether such a voice is still active.
+    // True once none is; false when they outlived the wait, and the caller
+    // must then lock the engine (whose fade silences every voice) before it
+    // frees or reloads anything those voices may play. Control thread; may
+    // sleep 8 s.
+    bool waitForVoicesToEnd(int32_t slot) noexcept;
+    static constexpr int32_t kPurgedVoiceWaitRounds = 4'000;
+    static constexpr int64_t kPurgedVoiceWaitMicros = 2'000;
+
     // --- Collaborators --------------------------------------------------------
     // Set while no audio block runs (before processing or under the lock).
     void setVoiceControl(BVoiceControl* voices) noexcept { voices_.store(voices); }
     void setAuxRenderJob(BAuxRenderJob* job) noexcept { auxRenderJob_.store(job); }
+    // The pass auxiliary threads woken with command 2 run (null: none).
+    void setRackSlotPass(BRackSlotPass* pass) noexcept { rackSlotPass_.store(pass); }
+    BRackSlotPass* rackSlotPass() const noexcept { return rackSlotPass_.load(std::memory_order_acquire); }
     // The GUI's form manager (not owned) and engine dialogs (owned; deleted
     // by stop with the GUI release). Control thread.
     void setFormManager(BFormManager* manager) noexcept { formManager_ = manager; }
@@ -971,7 +1008,8 @@ public:
 
     // --- State --------------------------------------------------------------
     // Per processing thread: performance-counter milliseconds at the start
-    // and end of the voice share, and of the second job.
+    // and end of the voice share (rows 0, 1) and of the rack-slot pass
+    // (rows 2, 3).
     double auxJobTimes[4][kMaxProcessingThreads] = {};
     float auxLoad[2][kMaxProcessingThreads] = {};
     int32_t renderBlockCount = 0;
@@ -1203,6 +1241,9 @@ private:
     std::unique_ptr<BEngineVoiceCopyHooks> ownVoiceCopyHooks_ = std::make_unique<BEngineVoiceCopyHooks>(*this);
     std::unique_ptr<BPoolMem> voiceDspPool_;
     std::atomic<BAuxRenderJob*> auxRenderJob_{nullptr};
+    std::atomic<BRackSlotPass*> rackSlotPass_{nullptr};
+    std::atomic<uint8_t> automationChanged_{0};
+    std::atomic<uint8_t> engineViewRefresh_{0};
     std::unique_ptr<BBank> rack_;
     UndoBufferStore* undoStore_ = nullptr;
     BObjectSync* objectSync_ = nullptr;

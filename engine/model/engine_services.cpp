@@ -1,5 +1,6 @@
 #include "engine/model/engine_services.h"
 #include "engine/model/buffer_mixing.h"
+#include "engine/model/sample_pool.h"
 
 #include "engine/base/rw_lock.h"
 
@@ -67,6 +68,8 @@ void stopServices(Shared& s) noexcept
     for (auto it = s.services.rbegin(); it != s.services.rend(); ++it)
         if (BEngineService* service = it->load())
             service->stop();
+    // The loader and the streaming have ended: nothing can reach a sample.
+    samplePool().releaseAll();
     s.streamRequestLock.destroy();
     s.serviceLock.destroy();
 }

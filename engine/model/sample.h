@@ -160,6 +160,16 @@ public:
 
     std::atomic<int32_t> loadRequests{0}; // background loader's requests
 
+    // The pool's bookkeeping (BSamplePool, under its lock held exclusively):
+    // the set hook (set while the item is in the pool's ordered set), the
+    // load-list node and the last-use time the load list is ordered by (the
+    // latest lastPlayed of the zones using it).
+    bool inPoolSet = false;
+    bool inLoadList = false;
+    BSamplePoolItem* loadPrev = nullptr;
+    BSamplePoolItem* loadNext = nullptr;
+    int64_t lastUseTime = 0;
+
 private:
     friend class BZone;
     // Appends/removes a zone's node; the caller holds the lock exclusively.

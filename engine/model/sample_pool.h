@@ -15,13 +15,16 @@
 
 #include "engine/base/path.h"
 #include "engine/base/rw_lock.h"
+#include "varave/gp/atomic_stack.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 
 class BLoop;
+class BProgram;
 class BSample;
 class BSamplePoolItem;
 class BZone;
@@ -90,6 +93,11 @@ public:
     virtual void forEachSample(const std::function<void(const BSample&)>& visit);
 };
 
+// The stack through which voice starts hand samples to the background
+// loader: linked through the item's own stack link, so the sample's first
+// word (its vtable) is never touched.
+using SampleLoadStack = QV::GP::AtomicStack<BSamplePoolItem, QV::GP::StackItemLink<BSamplePoolItem>>;
+
 class BSamplePool {
 public:
     // The process-wide instance.
@@ -112,6 +120,38 @@ public:
         samplesChanged.store(true, std::memory_order_release);
     }
 
+    // --- The pool's samples (control threads) ---------------------------------
+    // Links `sample` (not yet in the pool) into the ordered set after the
+    // samples with its key (path hash, then path) and counts it. Under the
+    // lock held exclusively.
+    void insert(BSamplePoolItem& sample);
+    // Takes `sample` out of the set and the load list (nothing for one not
+    // in them). Under the lock held exclusively.
+    void remove(BSamplePoolItem& sample) noexcept;
+    // The samples in the set, in set order.
+    int32_t count() const noexcept { return count_; }
+    template <class F>
+    void forEachInSet(F&& f) const
+    {
+        for (BSamplePoolItem* sample : set_)
+            f(*sample);
+    }
+    // Links `sample` at the front of the load list (moving it there when it
+    // is in it already). Under the lock held exclusively.
+    void addToLoadList(BSamplePoolItem& sample) noexcept;
+    void removeFromLoadList(BSamplePoolItem& sample) noexcept;
+    BSamplePoolItem* loadListHead() const noexcept { return loadHead_; }
+    int32_t loadListCount() const noexcept { return loadCount_; }
+    // Takes the lock exclusively, gives every sample used by a zone of
+    // `instrument` the latest lastPlayed of the zones using it as its
+    // last-use time, and sorts the load list by last-use time, latest first
+    // (equal times keep their order).
+    void refreshLoadOrder(const BProgram& instrument);
+    // Empties the load list and frees every sample of the set (zones still
+    // listed are unlinked by the sample's destructor). Once, at the last
+    // engine's teardown, after the loader and streaming threads stopped.
+    void releaseAll() noexcept;
+
     // Guards every sample's zone list (exclusive to change it).
     BRWLock lock;
     // The global sample critical section.
@@ -126,7 +166,17 @@ public:
     std::atomic<const BSample*> displaySample{nullptr};
 
 private:
+    struct SetOrder {
+        bool operator()(const BSamplePoolItem* a, const BSamplePoolItem* b) const;
+    };
+
     std::atomic<BSampleServices*> services_{nullptr};
+    // std::multiset puts a new element after its equals.
+    std::multiset<BSamplePoolItem*, SetOrder> set_;
+    int32_t count_ = 0;
+    BSamplePoolItem* loadHead_ = nullptr;
+    BSamplePoolItem* loadTail_ = nullptr;
+    int32_t loadCount_ = 0;
 };
 
 inline BSamplePool& samplePool() noexcept { return BSamplePool::instance(); }

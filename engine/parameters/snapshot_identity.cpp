@@ -68,8 +68,6 @@ bool SnapshotFileServices::readSnapshotFile(BEngine&, const BPath&, BSnapshotMet
 
 int32_t SnapshotFileServices::loadSnapshotFile(BEngine&, const BPath&, int32_t) { return -1; }
 
-int32_t SnapshotFileServices::applySnapshotPreset(BEngine&, QV::GP::Stream&) { return -1; }
-
 bool SnapshotFileServices::searchMissingFile(BEngine&, BPath&) { return false; }
 
 SnapshotFileServices& snapshotFileServices()

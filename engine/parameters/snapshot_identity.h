@@ -19,10 +19,6 @@ class BEngine;
 class BProgram;
 class BSnapshotMetaData;
 
-namespace QV::GP {
-class Stream;
-}
-
 // The library name of an instrument that comes from no content library.
 inline constexpr const char* kProductLibraryName = "Zantrel";
 // Snapshot files: the extension, and the labels of the file dialogs.
@@ -44,10 +40,6 @@ public:
     // Applies the snapshot file at `path` to the instrument at `address`.
     // Default -1 (nothing applied).
     virtual int32_t loadSnapshotFile(BEngine& engine, const BPath& path, int32_t address);
-    // Reads a sound preset at the stream's position and applies its snapshot
-    // data to the engine: -1 when the preset cannot be read, else the
-    // snapshot reader's result. Default -1.
-    virtual int32_t applySnapshotPreset(BEngine& engine, QV::GP::Stream& stream);
     // Lets the user look for a file that is missing, starting in the folder
     // of `path`; true with `path` set to the file found. Default false.
     virtual bool searchMissingFile(BEngine& engine, BPath& path);

@@ -270,6 +270,27 @@ public:
     // it waits for engine jobs).
     bool runPendingTempoResync();
 
+    // --- Output presets and preset files (engine/parameters) ----------------
+    // Loads the default output-section preset once per engine: remembers
+    // `fileName` in outputConfigFile, reads it from the default data folder
+    // (resetOutputConfiguration: the built-in fallback when it cannot be
+    // read, written only where no file exists), names the section "New
+    // (default)" and sets outputConfigurationLoaded, also when the default
+    // data folder cannot be made. Nothing once loaded. Control thread.
+    void loadDefaultOutputConfiguration(const char* fileName);
+    // Loads a file a host preset names: a snapshot (extension "zqsn" in any
+    // case) is applied to the instrument at address 0, after loading the
+    // instrument it was made for when that is not the one there; any other
+    // file replaces the rack, which is kept whole when the load fails.
+    // Answers 4 for a snapshot, the loader's result for an instrument file
+    // (0 success), and 4 at once, loading nothing, while another call runs.
+    // Holds the engine lock and slot 0's lock throughout. The host's or the
+    // GUI thread (snapshot_presets.cpp).
+    int32_t loadPresetFile(const BPath& path);
+    // Raised by loadPresetFile for its length; taken by atomic exchange, so
+    // that of two callers on different threads only one loads.
+    std::atomic<bool> presetLoadRunning{false};
+
     // --- Automation map and values (automation_map.h) -----------------------
     // Rebuilds the automation map of rack slot `slot` (0 .. 63), or of all 64
     // in order for a negative slot: under the slot's tableLock every list is

@@ -178,6 +178,16 @@ public:
     void setStateServices(BInstrumentStateServices* services) noexcept { stateServices_ = services; }
     BInstrumentStateServices* stateServices() const noexcept { return stateServices_; }
 
+    // --- Output labels (engine/parameters/output_labels.cpp) -----------------
+    // The host's output channel group `index` (its getOutputInfo): loads the default output
+    // preset first ("outputs_sta.cfg", once), then describes the port that
+    // hostOutputPortInfo gives for the host's output channels: the speaker
+    // arrangement code of its channel count n (1 → 1, 2 → 2, 3 → 4, 4 → 5,
+    // 5 → 6, 6 → 7, 7 → 8, 8 → 9, else 1) and its name cut to
+    // max(info.nameRoom, 32) bytes, never inside a UTF-8 sequence. True when
+    // n > 0 (false for a port past those configured). Host control thread.
+    bool getOutputChannelInfo(uint32_t index, QV::AB::ChannelInfo& info) override;
+
     // Blocks of 40 bytes, 3 per chunk.
     QV::GP::Atomic::RegularAllocator eventAllocator;
     BPoolBuffer hostBuffers[kHostBuffers];

@@ -106,6 +106,12 @@ public:
     // "st. 2", "surr. 5.1" (6 channels) and the four aux strips (channels
     // 0 .. 17).
     void applyDefaultLayout();
+    // The layout an output-section preset is read over: every strip reset,
+    // then numOutStereo stereo strips "St 1/2", "St 3/4", ... and after them
+    // numOutMono mono strips numbered on from the stereo channels ("Mono 5"
+    // after two stereo strips), all with aux index -1; strips past 128 are
+    // left out. (engine/parameters/output_labels.cpp)
+    void resetToDefaultLayout();
     // The strip that output channel `channel` belongs to: the first whose
     // channels and those of the strips before it exceed it; -1 when the
     // channel lies at or beyond the last used strip (or outside 0 .. 127).
@@ -116,6 +122,9 @@ public:
     int32_t physOutMapping[kStrips] = {};
     int32_t numOutStereo = 16;
     int32_t numOutMono = 0;
+    // The name the section goes by in the editor: the preset it came from,
+    // "New (default)" after the default preset or its fallback. Not stored.
+    BString name;
 
 private:
     void setStrip(int32_t index, int16_t channels, int16_t aux, const char* name);

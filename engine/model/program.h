@@ -516,6 +516,15 @@ public:
     BString fileName;
     BString libraryName;
     bool libraryFlag = false;
+    // Snapshot identity (engine/parameters/snapshot_identity.h): the
+    // library is looked up as (0x7FFF, code) when the extended code is not
+    // 0; the factory snapshots' folder below the library's "Snapshots"
+    // folder, in the stored path form, when set; the current snapshot name
+    // as the instrument shows it.
+    uint16_t extendedLibraryCode = 0;
+    BString factorySnapshotSubPath;
+    bool factorySnapshotSubPathSet = false;
+    BString snapshotName;
     // The relocate flag stored with the wallpaper, kept by a read until the
     // instrument file's location is known (1: the wallpaper is stored
     // relative to that file's folder).

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class BProgram;
 
@@ -61,6 +62,30 @@ public:
     // The 16-byte identifier kept in the attachment; null clears it.
     void setIdentifier(const uint8_t* identifier);
     const uint8_t* identifier() const noexcept { return attachment ? attachment->data() : nullptr; }
+
+    // --- Identity and folders (engine/parameters/snapshot_identity.cpp) ---
+    // All need a program: without one the names are empty and the folders
+    // false.
+    // The name of the program's content library from the registry; without
+    // a library id the product's name "Zantrel". A library that is not
+    // registered gives the library name the program stored, else "Zantrel".
+    std::string libraryName() const;
+    // The program's name.
+    std::string instrumentName() const;
+    // userContentRoot / library name / instrument name. False when the
+    // documents folder cannot be determined.
+    bool userSnapshotFolder(BPath& out) const;
+    // Library instruments only: the library's content folder / "Snapshots"
+    // / the program's factory snapshot sub-path when it is set, else the
+    // instrument name, and then the folder must exist. False, with `out`
+    // cleared, otherwise.
+    bool factorySnapshotFolder(BPath& out) const;
+    // Appends the library name and the instrument name as two folders.
+    bool appendLibraryAndInstrument(BPath& path) const;
+    // The name of the snapshot last loaded or saved ("" when none).
+    const char* currentName() const noexcept { return text.text() ? text.text() : ""; }
+    // Sets it, and the program's copy.
+    void setCurrentName(const char* name);
 
     QV::SOUND::SoundInfoData data;
     bool mark = false;

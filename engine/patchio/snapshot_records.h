@@ -70,6 +70,11 @@ public:
     void read(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
     void write(QV::GP::Stream& stream, SER::WriteContext& context) override;
 
+    // Sets both names (null: "").
+    void setNames(const char* library, const char* instrument);
+    // True when both names equal these byte for byte (null: "").
+    bool matches(const char* library, const char* instrument) const;
+
     BPath instrumentPath;
     std::string libraryName; // UTF-8
     std::string instrumentName; // UTF-8

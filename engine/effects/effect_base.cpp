@@ -117,3 +117,44 @@ void BEffectBase::copyGains(const BEffectBase& source) noexcept
     outputGainNow = source.outputGainNow;
     dryLevelNow = source.dryLevelNow;
 }
+
+namespace {
+
+template <class Array>
+void mergeIntoFirst(Array& buffers) noexcept
+{
+    if (buffers.elementCount() < 2)
+        return;
+    BMultiChannelProcessBuffer& first = *buffers.element(0);
+    for (int32_t t = 1; t < buffers.elementCount(); ++t) {
+        BMultiChannelProcessBuffer& other = *buffers.element(t);
+        if (other.framesWritten <= 0)
+            continue;
+        first.accumulate(other);
+        other.framesWritten = 0;
+    }
+}
+
+} // namespace
+
+void BEffectBase::mergeBusBuffers() noexcept { mergeIntoFirst(busBuffers); }
+
+void BEffectBase::collectSideChain(int32_t frames) noexcept
+{
+    if (sideChainBuffers.elementCount() == 0)
+        return;
+    mergeIntoFirst(sideChainBuffers);
+    sideChainBuffers.element(0)->framesWritten = frames;
+}
+
+int32_t BEffectBase::bindBusInputs() noexcept
+{
+    if (busBuffers.elementCount() == 0)
+        return 0;
+    const BMultiChannelProcessBuffer& first = *busBuffers.element(0);
+    const int32_t channels = std::clamp(first.channels, 0, kMaxChannels);
+    for (int32_t c = 0; c < channels; ++c)
+        inputs[c] = first.channel(c);
+    routeInputsToOutputs();
+    return channels;
+}

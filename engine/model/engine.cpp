@@ -196,10 +196,16 @@ void BEngine::auxProcessLoop(int32_t index)
             auxJobTimes[1][index] = performanceMilliseconds();
             break;
         }
+        case kAuxRackSlots: {
+            auxJobTimes[2][index] = performanceMilliseconds();
+            if (BRackSlotPass* pass = rackSlotPass_.load(std::memory_order_acquire))
+                pass->renderRackSlots(index);
+            auxJobTimes[3][index] = performanceMilliseconds();
+            break;
+        }
         case kAuxQuit:
             return;
         default:
-            // The rack-slot pass comes with the rack's render.
             break;
         }
     }

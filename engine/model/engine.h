@@ -358,6 +358,9 @@ public:
     // Set while no audio block runs (before processing or under the lock).
     void setVoiceControl(BVoiceControl* voices) noexcept { voices_.store(voices); }
     void setAuxRenderJob(BAuxRenderJob* job) noexcept { auxRenderJob_.store(job); }
+    // The pass auxiliary threads woken with command 2 run (null: none).
+    void setRackSlotPass(BRackSlotPass* pass) noexcept { rackSlotPass_.store(pass); }
+    BRackSlotPass* rackSlotPass() const noexcept { return rackSlotPass_.load(std::memory_order_acquire); }
     // The GUI's form manager (not owned) and engine dialogs (owned; deleted
     // by stop with the GUI release). Control thread.
     void setFormManager(BFormManager* manager) noexcept { formManager_ = manager; }
@@ -968,7 +971,8 @@ public:
 
     // --- State --------------------------------------------------------------
     // Per processing thread: performance-counter milliseconds at the start
-    // and end of the voice share, and of the second job.
+    // and end of the voice share (rows 0, 1) and of the rack-slot pass
+    // (rows 2, 3).
     double auxJobTimes[4][kMaxProcessingThreads] = {};
     float auxLoad[2][kMaxProcessingThreads] = {};
     int32_t renderBlockCount = 0;
@@ -1138,6 +1142,7 @@ private:
     std::unique_ptr<BEngineVoiceCopyHooks> ownVoiceCopyHooks_ = std::make_unique<BEngineVoiceCopyHooks>(*this);
     std::unique_ptr<BPoolMem> voiceDspPool_;
     std::atomic<BAuxRenderJob*> auxRenderJob_{nullptr};
+    std::atomic<BRackSlotPass*> rackSlotPass_{nullptr};
     std::unique_ptr<BBank> rack_;
     UndoBufferStore* undoStore_ = nullptr;
     BObjectSync* objectSync_ = nullptr;

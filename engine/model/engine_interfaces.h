@@ -1,7 +1,8 @@
 #pragma once
 // The parts of the engine that later subsystems fill in, as small
 // interfaces: the active voices (what the engine lock does to them), the
-// auxiliary render threads' share of a block, the host interface's
+// auxiliary render threads' share of a block and their part of the
+// rack-slot pass, the host interface's
 // processing state and the binding of voices to group objects. An engine
 // without them has no voices, gives its auxiliary threads nothing to render
 // and has no host.
@@ -56,6 +57,18 @@ public:
     virtual ~BAuxRenderJob() = default;
     // Renders thread `threadIndex`'s share of the block's voices (1 .. 15).
     virtual void renderVoiceShare(int32_t threadIndex) noexcept = 0;
+};
+
+// The rack-slot pass: turns every rack slot's instruments into audio on the
+// output strips. Render threads share it; each slot is claimed by one.
+class BRackSlotPass {
+public:
+    virtual ~BRackSlotPass() = default;
+    // Renders the slots as render thread `threadIndex` (0 .. 15), claiming
+    // each slot by its render state; -1 renders every slot on the calling
+    // thread as thread 0 without claiming. Audio thread or an auxiliary
+    // render thread woken with command 2.
+    virtual void renderRackSlots(int32_t threadIndex) noexcept = 0;
 };
 
 // The host interface's processing state.

@@ -118,6 +118,44 @@ TEST_F(EngineTest, WithTheDenormalOptionAnAuxiliaryThreadRendersWithFlushToZero)
     engine.stop(false);
 }
 
+// Records which threads ran the pass; the last expected one sets `done`.
+class RackSlotPassProbe final : public BRackSlotPass {
+public:
+    void renderRackSlots(int32_t threadIndex) noexcept override
+    {
+        if (threadIndex >= 0 && threadIndex < kMaxProcessingThreads)
+            runs[threadIndex].fetch_add(1);
+        if (calls.fetch_add(1) + 1 == expected)
+            done.set();
+    }
+    std::atomic<int32_t> runs[kMaxProcessingThreads] = {};
+    std::atomic<int32_t> calls{0};
+    int32_t expected = 0;
+    QV::GP::Event done;
+};
+
+TEST_F(EngineTest, AuxiliaryThreadsWokenForTheRackSlotPassRunItWithTheirIndexAndRecordItsTimes)
+{
+    gPreferences.numCPUsInUse = 4;
+    BEngine engine;
+    RackSlotPassProbe probe;
+    probe.expected = 3;
+    ASSERT_TRUE(probe.done.create());
+    engine.setRackSlotPass(&probe);
+    const double before = double(QV::GP::getPerformanceCounter()) * 1000.0 / double(QV::GP::performanceFrequency64());
+    engine.wakeAuxThreads(BEngine::kAuxRackSlots);
+    ASSERT_TRUE(probe.done.waitFor(10'000));
+    engine.stop(false); // joins the threads: their times are written
+    EXPECT_EQ(probe.runs[0].load(), 0) << "share 0 is the audio thread's";
+    for (int32_t n = 1; n < 4; ++n) {
+        EXPECT_EQ(probe.runs[n].load(), 1) << n;
+        EXPECT_GE(engine.auxJobTimes[2][n], before) << n;
+        EXPECT_GE(engine.auxJobTimes[3][n], engine.auxJobTimes[2][n]) << n;
+        // The voice share's times are not touched by the pass.
+        EXPECT_EQ(engine.auxJobTimes[0][n], 0.0) << n;
+    }
+}
+
 TEST_F(EngineTest, OnItsFirstWakeAnAuxiliaryThreadTakesTheAudioThreadsFlushToZero)
 {
     gPreferences.numCPUsInUse = 2;

@@ -16,7 +16,9 @@
 //
 // BRackSlotRenderer holds what the pass needs per render thread (its work
 // area, ramp buffer and chain run) and the block's facts, which the block
-// render sets before it starts the pass.
+// render sets before it starts the pass. It is the engine's rack-slot pass
+// (BEngine::setRackSlotPass): auxiliary threads woken with command 2 run it
+// with their own index.
 //
 // Threads: beginBlock and the setters on the audio thread between passes
 // (or a control thread while no block runs); RenderRackSlots on the audio
@@ -25,6 +27,7 @@
 
 #include "engine/model/chain_run.h"
 #include "engine/model/dsp.h"
+#include "engine/model/engine_interfaces.h"
 #include "engine/model/render_context.h"
 
 #include <cstdint>
@@ -34,7 +37,7 @@ class BEngine;
 class BProgram;
 class BProgramContainer;
 
-class BRackSlotRenderer {
+class BRackSlotRenderer final : public BRackSlotPass {
 public:
     // The aux-send level below which a send sends nothing (2^-16).
     static constexpr float kAuxSendFloor = 1.5258789e-05f;
@@ -61,7 +64,7 @@ public:
     // Runs the pass as render thread `threadIndex`, claiming slots; -1 runs
     // every pending slot on the calling thread as thread 0 without claiming
     // or marking any. A thread index the engine does not have runs nothing.
-    void renderRackSlots(int32_t threadIndex) noexcept;
+    void renderRackSlots(int32_t threadIndex) noexcept override;
 
     BEngine& engine() const noexcept { return engine_; }
     int32_t frames() const noexcept { return facts_.frames; }

@@ -153,7 +153,17 @@ public:
             rack().slot(s)->renderState.store(BProgramContainer::kRenderDone);
         facts.frames = kFrames;
         facts.blockMs = 1000.0 * kFrames / 48000.0;
+        engine->setRackSlotPass(renderer.get());
     }
+    // The engine (and its auxiliary threads, which may still be leaving the
+    // pass) goes first.
+    ~RackHarness()
+    {
+        engine.reset();
+        renderer.reset();
+    }
+    RackHarness(const RackHarness&) = delete;
+    RackHarness& operator=(const RackHarness&) = delete;
 
     BBank& rack() const { return engine->rack(); }
     int32_t threads() const { return engine->processingThreads(); }
@@ -219,9 +229,11 @@ public:
     }
 
     // One pass. `passThreads` 0: RenderRackSlots(-1); else render threads
-    // 1 .. passThreads - 1 run it on their own threads while this one runs
-    // it as thread 0 and spins until every slot is done.
-    void runPass(int32_t passThreads)
+    // 1 .. passThreads - 1 run it on threads of the test's own (or, with
+    // `auxThreads`, the engine's AuxProcess threads are woken with command
+    // 2) while this one runs it as thread 0 and spins until every slot is
+    // done.
+    void runPass(int32_t passThreads, bool auxThreads = false)
     {
         renderer->beginBlock(facts);
         if (passThreads == 0) {
@@ -229,8 +241,11 @@ public:
             return;
         }
         std::vector<std::thread> helpers;
-        for (int32_t k = 1; k < passThreads; ++k)
-            helpers.emplace_back([this, k] { RenderRackSlots(*renderer, k); });
+        if (auxThreads)
+            engine->wakeAuxThreads(BEngine::kAuxRackSlots);
+        else
+            for (int32_t k = 1; k < passThreads; ++k)
+                helpers.emplace_back([this, k] { RenderRackSlots(*renderer, k); });
         RenderRackSlots(*renderer, 0);
         for (int32_t s = 0; s < BBank::kSlotCount; ++s)
             while (rack().slot(s)->renderState.load() != BProgramContainer::kRenderDone)

@@ -34,11 +34,11 @@ protected:
         return *h;
     }
     // One whole block: states, pass, strip merge, strip effects.
-    void block(int32_t passThreads = 0)
+    void block(int32_t passThreads = 0, bool auxThreads = false)
     {
         h->clearStrips();
         h->prepareStates();
-        h->runPass(passThreads);
+        h->runPass(passThreads, auxThreads);
         h->mergeStrips();
         h->processStrips();
     }
@@ -338,6 +338,25 @@ TEST_F(RackSlotPassTest, RenderThreadsClaimEachSlotOnceAndMatchOneThread)
                     ASSERT_NEAR(strips[k][i], reference[k][i], 1e-6) << "strip " << strip;
             }
         }
+    }
+}
+
+TEST_F(RackSlotPassTest, AuxProcessThreadsWokenWithCommandTwoRunThePassWithTheirIndex)
+{
+    make(4, 56);
+    RandomRack rack(*h);
+    block(4, true);
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+        const RackEffect& counter = *rack.counters[size_t(s)];
+        EXPECT_EQ(counter.processed, rack.sounding[size_t(s)] ? 1 : 0) << s;
+        EXPECT_GE(counter.lastThread, rack.sounding[size_t(s)] ? 0 : -1);
+        EXPECT_LT(counter.lastThread, 4);
+    }
+    // Once the threads have ended, each one's pass left a start and an end.
+    h->engine->stop(false);
+    for (int32_t k = 1; k < 4; ++k) {
+        EXPECT_GT(h->engine->auxJobTimes[2][k], 0.0) << k;
+        EXPECT_GE(h->engine->auxJobTimes[3][k], h->engine->auxJobTimes[2][k]) << k;
     }
 }
 

@@ -4,7 +4,7 @@
 // threads (the audio thread plus AuxProcess threads woken with command 2).
 // Each block writes the chains' inputs as the voices would, sets the slot
 // states, runs the pass and waits until every slot is done.
-#include "bench/bench_engine.h"
+#include "bench_engine.h"
 #include "engine/effects/effect_base.h"
 #include "engine/model/bank.h"
 #include "engine/model/program.h"

@@ -1,6 +1,7 @@
 #include "engine/effects/effect_base.h"
 
 #include "engine/model/dsp.h"
+#include "engine/model/thread_buffer_merge.h"
 
 #include <algorithm>
 
@@ -118,32 +119,13 @@ void BEffectBase::copyGains(const BEffectBase& source) noexcept
     dryLevelNow = source.dryLevelNow;
 }
 
-namespace {
-
-template <class Array>
-void mergeIntoFirst(Array& buffers) noexcept
-{
-    if (buffers.elementCount() < 2)
-        return;
-    BMultiChannelProcessBuffer& first = *buffers.element(0);
-    for (int32_t t = 1; t < buffers.elementCount(); ++t) {
-        BMultiChannelProcessBuffer& other = *buffers.element(t);
-        if (other.framesWritten <= 0)
-            continue;
-        first.accumulate(other);
-        other.framesWritten = 0;
-    }
-}
-
-} // namespace
-
-void BEffectBase::mergeBusBuffers() noexcept { mergeIntoFirst(busBuffers); }
+void BEffectBase::mergeBusBuffers() noexcept { mergeIntoFirstElement(busBuffers); }
 
 void BEffectBase::collectSideChain(int32_t frames) noexcept
 {
     if (sideChainBuffers.elementCount() == 0)
         return;
-    mergeIntoFirst(sideChainBuffers);
+    mergeIntoFirstElement(sideChainBuffers);
     sideChainBuffers.element(0)->framesWritten = frames;
 }
 

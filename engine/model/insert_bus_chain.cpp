@@ -9,6 +9,7 @@
 #include "engine/model/fx_data_collector.h"
 #include "engine/model/program.h"
 #include "engine/model/render_context.h"
+#include "engine/model/thread_buffer_merge.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/voices/gain_stages.h"
 
@@ -36,19 +37,7 @@ int32_t BInsertBus::chainVoiceCount() const noexcept
     return index < 0 && program ? program->instrumentBusVoices : voiceCount;
 }
 
-void BInsertBus::mergeThreadInputs() noexcept
-{
-    if (buffers.elementCount() < 2)
-        return;
-    BMultiChannelProcessBuffer& first = *buffers.element(0);
-    for (int32_t t = 1; t < buffers.elementCount(); ++t) {
-        BMultiChannelProcessBuffer& other = *buffers.element(t);
-        if (other.framesWritten <= 0)
-            continue;
-        first.accumulate(other);
-        other.framesWritten = 0;
-    }
-}
+void BInsertBus::mergeThreadInputs() noexcept { mergeIntoFirstElement(buffers); }
 
 void BInsertBus::runBlock(const BChainRun& run, int32_t frames, const BFXMeterChain* taps) noexcept
 {

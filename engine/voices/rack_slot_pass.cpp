@@ -6,6 +6,7 @@
 #include "engine/model/chain_taps.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/model/thread_buffer_merge.h"
 #include "engine/voices/gain_stages.h"
 
 #include <algorithm>
@@ -157,16 +158,7 @@ void BRackSlotRenderer::renderRackSlots(int32_t threadIndex) noexcept
 
 void BRackSlotRenderer::renderSlot(BProgramContainer& slot, int32_t slotIndex, int32_t thread) noexcept
 {
-    if (slot.buffers.elementCount() > 0) {
-        BMultiChannelProcessBuffer& first = *slot.buffers.element(0);
-        for (int32_t t = 1; t < slot.buffers.elementCount(); ++t) {
-            BMultiChannelProcessBuffer& other = *slot.buffers.element(t);
-            if (other.framesWritten <= 0)
-                continue;
-            first.accumulate(other);
-            other.framesWritten = 0;
-        }
-    }
+    mergeIntoFirstElement(slot.buffers);
     slot.activity.store(0, std::memory_order_relaxed);
 
     if (slot.kind() == BProgramContainer::kSingle || slot.kind() == BProgramContainer::kBank)

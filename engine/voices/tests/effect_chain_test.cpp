@@ -50,6 +50,8 @@ TEST_F(EffectChainTest, BusRingsOutItsTailThenCostsOneFlagTest)
     RackEffect& e = putEffect(bus.effects, 1);
     e.tailBlocks = 2;
     BParFX& parameters = block(bus, 1);
+    // After a position that sounds, the later ones hear signal.
+    RackEffect& later = putEffect(bus.effects, 4);
 
     bus.voiceCount = 1;
     RackHarness::feedConstant(bus, 0, 0.5f);
@@ -67,6 +69,9 @@ TEST_F(EffectChainTest, BusRingsOutItsTailThenCostsOneFlagTest)
         ran.push_back(bus.process(run(), kFrames, nullptr));
         processed.push_back(e.processed);
         EXPECT_FALSE(e.seenSignal);
+        if (ran.back() && block == 0) {
+            EXPECT_TRUE(later.seenSignal);
+        }
     }
     EXPECT_EQ(processed, (std::vector<int32_t>{2, 3, 3, 3}));
     EXPECT_EQ(ran, (std::vector<bool>{true, true, false, false}));

@@ -225,6 +225,47 @@ TEST_F(RackSlotPassTest, AfterSilenceTheNextSoundStartsAtTheTargets)
     EXPECT_EQ(h->strip(0, 1), std::vector<float>(kFrames, 0.25f * 0.5f));
 }
 
+TEST_F(RackSlotPassTest, BusIntoTheInsertChainPassesItsEffectsAndABusAfterItDoesNot)
+{
+    // Voices of render thread 1 feed both buses; the insert chain halves.
+    make(2);
+    BProgram& program = h->addInstrument(0);
+    putEffect(program.insertBus.effects, 0).gain = 0.5f;
+    RackHarness::feedConstant(h->useBus(program, 0, -1), 1, 0.25f);
+    RackHarness::feedConstant(h->useBus(program, 1, -2), 1, 0.125f);
+    program.volume = 1.0f;
+    block();
+    EXPECT_EQ(h->strip(0, 0), std::vector<float>(kFrames, 0.25f * 0.5f + 0.125f));
+}
+
+TEST_F(RackSlotPassTest, AllSendsOfABlockStartFromOneStoredSendState)
+{
+    make(1);
+    BProgram& program = h->addInstrument(0);
+    program.volume = 1.0f;
+    BProgramContainer& slot = *h->rack().slot(0);
+    slot.gainSnap = false;
+    slot.currentVolume = 1.0f;
+    program.sendStageVolume = 0.0f;
+    for (int32_t p : {0, 1}) {
+        RackEffect& send = h->addSend(program, p);
+        for (int32_t c = 0; c < 2; ++c)
+            std::fill_n(send.busBuffers.element(0)->channel(c), kFrames, 1.0f);
+        send.busBuffers.element(0)->framesWritten = kFrames;
+        send.setActive(true);
+    }
+    RackHarness::feedConstant(program.insertBus, 0, 0.0f);
+    block();
+    // Both sends ramp from 0 towards 1 by 1/1800 per frame, the same ramp.
+    const std::vector<float> out = h->strip(0, 0);
+    float g = 0.0f;
+    for (int32_t i = 0; i < kFrames; ++i) {
+        ASSERT_NEAR(out[size_t(i)], 2.0f * g, 1e-6) << i;
+        g += (1.0f - g) * kSlotStageCoefficient + 1e-28f;
+    }
+    EXPECT_NEAR(program.sendStageVolume, g, 1e-6);
+}
+
 TEST_F(RackSlotPassTest, AuxSendsArePostFaderAboveTheFloorAndOnlyWhereAStripReturnsThem)
 {
     struct Case {

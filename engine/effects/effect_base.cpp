@@ -1,6 +1,7 @@
 #include "engine/effects/effect_base.h"
 
 #include "engine/model/dsp.h"
+#include "engine/model/thread_buffer_merge.h"
 
 #include <algorithm>
 
@@ -116,4 +117,26 @@ void BEffectBase::copyGains(const BEffectBase& source) noexcept
 {
     outputGainNow = source.outputGainNow;
     dryLevelNow = source.dryLevelNow;
+}
+
+void BEffectBase::mergeBusBuffers() noexcept { mergeIntoFirstElement(busBuffers); }
+
+void BEffectBase::collectSideChain(int32_t frames) noexcept
+{
+    if (sideChainBuffers.elementCount() == 0)
+        return;
+    mergeIntoFirstElement(sideChainBuffers);
+    sideChainBuffers.element(0)->framesWritten = frames;
+}
+
+int32_t BEffectBase::bindBusInputs() noexcept
+{
+    if (busBuffers.elementCount() == 0)
+        return 0;
+    const BMultiChannelProcessBuffer& first = *busBuffers.element(0);
+    const int32_t channels = std::clamp(first.channels, 0, kMaxChannels);
+    for (int32_t c = 0; c < channels; ++c)
+        inputs[c] = first.channel(c);
+    routeInputsToOutputs();
+    return channels;
 }

@@ -91,6 +91,16 @@ public:
     // Sizes every per-thread buffer to `channels` × `frames`. Control
     // thread, while the object is not live.
     void prepareThreadBuffers(int32_t channels, int32_t frames);
+    // Adds the per-thread bus inputs of render threads 1 and up that hold
+    // frames into element 0 and empties them. Render thread of the owner.
+    void mergeBusBuffers() noexcept;
+    // Side-chain preparation: adds the per-thread side-chain inputs of render
+    // threads 1 and up that hold frames into element 0, empties them, and
+    // gives element 0 the block's `frames`. Render thread of the owner.
+    void collectSideChain(int32_t frames) noexcept;
+    // Binds element 0 of the bus inputs (at most 16 channels) as the
+    // in-place buffers of a send effect and answers the channels bound.
+    int32_t bindBusInputs() noexcept;
     // Takes over the running state of `other`, an instance of the same
     // effect that rendered until now: its bypass, its two current gains and
     // its control countdown; while `other` still ramps towards changed

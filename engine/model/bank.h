@@ -24,6 +24,7 @@
 #include "engine/base/path.h"
 #include "engine/model/automation_map.h"
 #include "engine/model/automation_object.h"
+#include "engine/model/chain_run.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/engine_obj.h"
 #include "engine/model/multichannel_buffer.h"
@@ -200,6 +201,26 @@ public:
     float currentPan = 0.0f;
     // While set the render takes the slot's volume and pan without a ramp.
     bool gainSnap = true;
+
+    // --- The rack-slot pass (slot_stage.cpp) ----------------------------------
+    // The slot's state in the pass: the block render sets it before each
+    // pass, 0 for a slot to render and 2 for one it skips; a render thread
+    // claims a slot by moving it from 0 to 1 and marks it 2 when done.
+    enum : int32_t { kRenderPending = 0, kRenderClaimed = 1, kRenderDone = 2 };
+    std::atomic<int32_t> renderState{kRenderDone};
+    // The slot stage on element 0 of `buffers`, `channels` (the output
+    // strip's) wide: the targets are program 0's volume and pan for a single
+    // instrument, the slot's for a bank, else 1 and 0; `gainSnap` first
+    // puts the current values at the targets and is cleared. Volume ramps by
+    // 1/1800 per frame, pan only for two channels. Render thread of the slot.
+    void applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames) noexcept;
+    // Feeds the level records of the first `channels` channels of element 0
+    // with the block's peaks, stamped with the run's block stamp. Render
+    // thread of the slot.
+    void feedOutputMeters(const BChainRun& run, int32_t channels, int32_t frames) noexcept;
+    // The program whose volume and pan a single-instrument slot plays at:
+    // program 0, else the first one listed; null when none.
+    BProgram* singleProgram() const noexcept;
     BVoiceLimit voiceLimit;
     BHeapArray<BAutomationObject> automation;
     BString name;
@@ -301,6 +322,30 @@ public:
     void syncOutputEffectObjects(bool force, bool audioHeld, bool useLock, int32_t strip, int32_t position,
                                  bool allStrips);
 
+    // --- Output strips in the render (rack_strips.cpp) -----------------------------
+    // Render threads; no allocation, no lock. Strips lie end to end over the
+    // 128 output channels, each taking its channel count.
+    //
+    // The strip's channel count (0 for a strip outside 0 .. 127 or without
+    // channels), filling `channels` (room for 16) with the strip's channel
+    // buffers for render thread `thread`; a channel beyond the 128 output
+    // channels, or without storage, ends the strip there.
+    int32_t stripThreadBuffers(int32_t thread, int32_t strip, float** channels) noexcept;
+    // Whether channel 0 of the strip's buffers for `thread` holds frames.
+    bool stripHasFrames(int32_t thread, int32_t strip) noexcept;
+    // Sets the strip's written-this-block byte and the frame count of each
+    // of its channel buffers for `thread`.
+    void markStripWritten(int32_t thread, int32_t strip, int32_t frames) noexcept;
+    // The first strip whose aux index (source code) is `code`; -1 when none.
+    int32_t stripWithSource(int32_t code) const noexcept;
+    // The strip's effects for a block on its thread-0 buffers: the engine's
+    // taps of the strip move to a new period; a strip nobody wrote (and no
+    // tail) stops there; else its byte is cleared, a strip without frames is
+    // zeroed, and each present, unbypassed effect runs in place; one with
+    // pending output or signal marks the strip written again, so that tails
+    // ring out in later blocks.
+    void processOutputStripEffects(const BChainRun& run, int32_t strip, int32_t frames) noexcept;
+
     // The per-thread process buffer of output channel `channel`.
     BMultiChannelProcessBuffer& processBuffer(int32_t thread, int32_t channel) noexcept
     {
@@ -355,6 +400,8 @@ public:
     bool changed = false;
     int32_t largestLatency = 0;
     int64_t reserved = 0;
+    // Per strip: written in this block (any render thread), or an effect
+    // still rings.
     bool stripSignal[kChannels] = {};
     int16_t storedVersion = 115;
     // The multi's name.

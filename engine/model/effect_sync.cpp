@@ -355,10 +355,12 @@ void BInsertBus::compensateLatency()
     }
 }
 
-void BInsertBus::handOverPendingParameters() noexcept
+bool BInsertBus::handOverPendingParameters() noexcept
 {
-    if (handOverPending(effects, pending, spinCounter))
-        initialised = true;
+    if (!handOverPending(effects, pending, spinCounter))
+        return false;
+    initialised = true;
+    return true;
 }
 
 void BInsertBus::updateSampleRate()

@@ -13,6 +13,7 @@
 #include "engine/base/bstring.h"
 #include "engine/base/heap_mem.h"
 #include "engine/model/effect_positions.h"
+#include "engine/model/chain_run.h"
 #include "engine/model/engine_obj.h"
 #include "engine/model/multichannel_buffer.h"
 #include "engine/serialisation/blocks/parameter_array.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 
+class BFXMeterChain;
 class BProgram;
 
 // Frames every processing buffer is sized for: the largest render block.
@@ -114,9 +116,9 @@ public:
     // The audio thread's hand-over at the start of the bus's processing: one
     // try of the spin counter; when owned, the secondary of each pending
     // position whose two objects are live takes its primary's parameters and
-    // the list empties; when taken, nothing happens this block. No
-    // allocation, no wait.
-    void handOverPendingParameters() noexcept;
+    // the list empties; when taken, nothing happens this block. Answers
+    // whether some secondary took parameters. No allocation, no wait.
+    bool handOverPendingParameters() noexcept;
     // Gives every live object (both rows) the rate, keeping its state, then
     // synchronises all positions directly (nothing else can reach objects
     // that are rebuilt then). Control thread.
@@ -165,6 +167,36 @@ public:
     bool initialised = false;
     std::atomic<int32_t> spinCounter{0};
     int8_t pending[kEffectPositions] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+    // --- The chain's block (insert_bus_chain.cpp) ------------------------------
+    // Render thread of the owning rack slot; no allocation, no lock, no wait.
+    //
+    // Adds every other render thread's input that holds frames into element
+    // 0 of `buffers` and empties it.
+    void mergeThreadInputs() noexcept;
+    // A bus chain's block: the merge, the pending parameter hand-over (a
+    // copy marks the chain active), then process.
+    void runBlock(const BChainRun& run, int32_t frames, const BFXMeterChain* taps) noexcept;
+    // Runs the eight positions in place in element 0 for `frames` frames
+    // (1 .. 1,024). A chain that is not active costs one test: every used
+    // parameter block shows load -1 and the answer is false. Otherwise the
+    // bound width is the larger of the first Surround Panner's input count
+    // (held to 16) and the chain's channels, within what element 0 holds;
+    // missing frames are zeroed; the active flag then means "something still
+    // sounds" (an effect's pending output or signal) and, when set, element 0
+    // holds the block's frames. `taps` is the program's tap list for the
+    // chain. True when the chain ran.
+    bool process(const BChainRun& run, int32_t frames, const BFXMeterChain* taps) noexcept;
+    // The bus output stage on element 0: volume (1/180 per frame), pan for a
+    // two-channel chain, then, for a bus chain (index 0 .. 15), its meters in
+    // the program's bus meters. The reset flag (`idle`) first puts the
+    // current volume and pan at the targets.
+    void applyOutputStage(const BChainRun& run, int32_t frames) noexcept;
+    // The chain's active flag and voice count: the bus's own, or for the
+    // insert chain the program's instrument-bus pair, which the voice start
+    // and free keep.
+    uint8_t& activeFlag() noexcept;
+    int32_t chainVoiceCount() const noexcept;
 
     // The object rendering effect position `position` (see BEffectObjectRows).
     BEffectBase* effectObject(int32_t position) const noexcept { return effects.effectObject(position); }

@@ -218,6 +218,21 @@ public:
     // The audio thread's hand-over of the pending send positions (as
     // BInsertBus::handOverPendingParameters).
     void handOverPendingSendParameters() noexcept;
+
+    // --- The instrument's chains in a block (program_chain.cpp) ------------------
+    // Render thread of the owning rack slot; no allocation, no lock.
+    //
+    // The insert chain (BInsertBus::process; its merge and hand-over are the
+    // caller's), then the output meters from its element 0: the block's
+    // frames when it holds them, else silence. Answers whether it ran.
+    bool processInsertChain(const BChainRun& run, int32_t frames, const BFXMeterChain* taps) noexcept;
+    // The eight send positions: each present effect's bus input (element 0)
+    // is taken for the block; one that is not bypassed and has signal is
+    // bound in place, its missing frames zeroed, its side chain prepared,
+    // processed and metered (channel taps keyed with chain -2 and kind 27);
+    // a bypassed one shows load -1 while profiling, a silent one always.
+    // Answers whether any ran.
+    bool processSendEffects(const BChainRun& run, int32_t frames) noexcept;
     // After the engine's sample rate changed: the time-stretch resources
     // (under the engine or slot lock, only when their rate is more than
     // 0.01 Hz away), every group, bus and send object, then the send
@@ -387,6 +402,10 @@ public:
     // owned (global object pool), and the four chains they are linked into.
     std::vector<BFXDataCollector*> meterCollectors;
     BFXMeterChain collectorChains[4];
+    // What each chain of collectors serves.
+    static constexpr int32_t kGroupInsertTaps = 0;
+    static constexpr int32_t kBusTaps = 1;
+    static constexpr int32_t kInsertTaps = 2; // the insert chain and the send positions
     BPeakMeter busMeters[kBuses][kMeterChannels];
     float busMeterValues[kBuses][kMeterChannels] = {};
     BPeakMeter outputMeters[kMeterChannels];
@@ -436,7 +455,12 @@ public:
     // thread, inside the edit or the load.
     void pruneInvalidAutomation();
     std::vector<BAutomationObject> automationCopies;
-    float renderGain[4] = {};
+    // The smoothing state of the program stage inside a bank and of the
+    // send returns (rack-slot pass).
+    float bankStageVolume = 0.0f;
+    float bankStagePan = 0.0f;
+    float sendStageVolume = 0.0f;
+    float sendStagePan = 0.0f;
     BInsertBus buses[kBuses];
     int16_t busBits = 0;
     // The voice counts the engine's voice start and free keep (audio thread,

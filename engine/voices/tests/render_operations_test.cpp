@@ -3,6 +3,7 @@
 // tag, the tempo-synced speed, a routing cell and the host's output ports.
 #include "engine/voices/host_output_ports.h"
 #include "engine/voices/render_operations.h"
+#include "engine/voices/tests/python_oracle.h"
 
 #include "engine/model/group_output_routing.h"
 #include "engine/model/tests/engine_test_support.h"
@@ -24,22 +25,7 @@
 
 namespace {
 
-// Numbers printed by a python3 script that has numpy and scipy (Debian's
-// interpreter, which their packages serve, when PATH finds another first).
-std::vector<double> pythonNumbers(const std::string& script)
-{
-    const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    zt::TempDir dir;
-    zt::writeFile(dir / "oracle.py", script);
-    const zt::CommandResult r = zt::runCommand(python + " " + (dir / "oracle.py").string());
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    std::vector<double> out;
-    std::istringstream in(r.output);
-    double value = 0.0;
-    while (in >> value)
-        out.push_back(value);
-    return out;
-}
+using voicestest::pythonNumbers;
 
 // The numerator and denominator polynomials (in z^-1) of the cascade of
 // sections 0 .. n/2 - 1.

@@ -1,0 +1,35 @@
+#pragma once
+// The volume and pan stages of the instrument and rack-slot outputs: bus
+// chains (1/180 per frame), rack slots, programs inside a bank and send
+// returns (1/1800 per frame). A stage keeps its current volume and pan
+// between blocks and moves them towards the targets:
+// - volume: while the current value lies outside 0.1 % of the target, every
+//   channel runs the one-pole ramp from the stored value and the stored
+//   value becomes the ramp's end; otherwise every sample is multiplied by
+//   the target and the stored value is left alone;
+// - pan, for two channels only: while the current pan lies more than two
+//   steps (20 / rate per frame) from the target it moves linearly towards
+//   it, clamped at the target, through the thread's ramp buffer; otherwise
+//   the target pan is applied as it is. The balance law is
+//   ApplyBalanceGain's.
+//
+// Render threads: no allocation, no lock.
+
+#include <cstdint>
+
+// One-pole coefficients of the stages.
+inline constexpr float kBusStageCoefficient = 0.0055555557f;  // 1/180
+inline constexpr float kSlotStageCoefficient = 0.00055555557f; // 1/1800
+
+// Whether a stage at `current` must ramp towards `target`.
+bool stageNeedsSmoothing(float current, float target) noexcept;
+
+// The volume stage over `channels` channels of `frames` frames (null
+// channel pointers are skipped).
+void applyVolumeStage(float* const* channels, int32_t count, int32_t frames, float& current, float target,
+                      float coefficient) noexcept;
+
+// The pan stage; nothing unless `count` is 2. `ramp` holds at least
+// `frames` floats of the render thread; `sampleRate` is in Hz.
+void applyPanStage(float* const* channels, int32_t count, int32_t frames, float& current, float target,
+                   float sampleRate, float* ramp) noexcept;

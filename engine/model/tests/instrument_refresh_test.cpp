@@ -13,6 +13,7 @@
 #include "engine/serialisation/blocks/mod_target.h"
 
 #include "engine_test_support.h"
+#include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -454,6 +455,7 @@ TEST_F(ScriptRefreshTest, ScriptSlotsAreRebuiltCompiledAndInitialised)
     EXPECT_EQ(p->activeScriptSlots, 0b1100) << "the edited slot is not active";
     EXPECT_EQ(p->currentScriptSlot, 2);
     EXPECT_STREQ(p->scriptSlots[2].sourceText.text(), linked.c_str());
+    EXPECT_EQ(p->scriptProcessors[3]->conditionNames, &p->reservedVector) << "the slots share one condition list";
     EXPECT_EQ(p->scriptSlotStates[3], 633);
     EXPECT_FALSE(p->scriptSlots[3].optionA) << "initialised";
     EXPECT_TRUE(p->scriptSlots[3].storedVariables.empty());
@@ -477,6 +479,78 @@ TEST_F(ScriptRefreshTest, ScriptSlotsAreRebuiltCompiledAndInitialised)
     EXPECT_EQ(p->activeScriptSlots, 0b1000) << "only slot 3 asks for the view now";
     EXPECT_EQ(p->currentScriptSlot, 3) << "the remembered slot is active again";
     EXPECT_EQ(p->scriptByteFlag, 0) << "hiding the icon clears the instrument's flag";
+}
+
+TEST_F(ScriptRefreshTest, ThePerformanceViewSlotIsTheFirstThatAsksUnlessTheRememberedOneStillDoes)
+{
+    BProgram* p = engine->rack().createInstrument(3);
+    ASSERT_NE(p, nullptr);
+    for (int32_t j : {1, 2, 4})
+        p->scriptSlots[j].sourceText = "on init\nend on\n";
+    log.perfView = {2};
+    engine->refreshScriptSlots(3, false);
+    EXPECT_EQ(p->activeScriptSlots, 0b100);
+    EXPECT_EQ(p->currentScriptSlot, 2) << "slot 2 asks for the view";
+
+    log.perfView = {1, 2, 4};
+    engine->refreshScriptSlots(3, false);
+    EXPECT_EQ(p->activeScriptSlots, 0b10110);
+    EXPECT_EQ(p->currentScriptSlot, 2) << "the remembered slot still asks: it is kept";
+
+    p->currentScriptSlot = -1;
+    engine->refreshScriptSlots(3, false);
+    EXPECT_EQ(p->currentScriptSlot, 1) << "otherwise the earliest slot that asks";
+
+    log.perfView.clear();
+    engine->refreshScriptSlots(3, false);
+    EXPECT_EQ(p->activeScriptSlots, 0);
+    EXPECT_EQ(p->currentScriptSlot, -1) << "compiled slots that do not ask are not in the view";
+}
+
+TEST_F(ScriptRefreshTest, ScriptGroupArraysFollowTheGroupCount)
+{
+    BProgram* p = engine->rack().createInstrument(2 * 128);
+    ASSERT_NE(p, nullptr);
+    for (int32_t j : {0, 5})
+        p->scriptSlots[j].sourceText = "on init\nend on\n";
+    for (int32_t g = 0; g < 3; ++g)
+        ASSERT_EQ(p->addGroup(-1, nullptr, false), g);
+    engine->refreshScriptSlots(2 * 128, false);
+    ScriptProcessor* slot5 = p->scriptProcessors[5];
+    ASSERT_NE(slot5, nullptr);
+    ASSERT_EQ(slot5->affectedGroupCapacity(), 3) << "sized when the slot is rebuilt";
+    for (int32_t i = 0; i < 3; ++i)
+        slot5->affectedGroups[i] = 10 + i;
+    slot5->affectedGroupCount = 3;
+
+    const int32_t* before = slot5->affectedGroups;
+    {
+        zt::CountAllocations counter;
+        p->resizeScriptGroupArrays(false);
+        EXPECT_EQ(counter.count(), 0) << "nothing allocated when the count is unchanged";
+    }
+    EXPECT_EQ(slot5->affectedGroups, before);
+
+    for (int32_t g = 3; g < 5; ++g)
+        ASSERT_EQ(p->addGroup(-1, nullptr, false), g);
+    for (const bool asJob : {false, true}) {
+        if (asJob) {
+            ASSERT_EQ(p->addGroup(-1, nullptr, false), 5);
+            for (int32_t i = 0; i < 5; ++i)
+                slot5->affectedGroups[i] = 10 + i;
+            slot5->affectedGroupCount = 5;
+        }
+        p->resizeScriptGroupArrays(asJob);
+        const int32_t n = asJob ? 6 : 5;
+        ASSERT_EQ(slot5->affectedGroupCapacity(), n);
+        std::vector<int32_t> cells(slot5->affectedGroups, slot5->affectedGroups + n);
+        std::vector<int32_t> expected = asJob ? std::vector<int32_t>{10, 11, 12, 13, 14, 0}
+                                              : std::vector<int32_t>{10, 11, 12, 0, 0};
+        EXPECT_EQ(cells, expected) << "the values in use kept, new cells zero";
+        EXPECT_EQ(p->scriptProcessors[0]->affectedGroupCapacity(), n);
+    }
+    EXPECT_EQ(engine->lockCount(), 0);
+    EXPECT_EQ(engine->rack().slot(2)->lock.count.load(), 0);
 }
 
 TEST_F(ScriptRefreshTest, RefreshingTheWholeRackTakesTheEngineLockOnce)

@@ -8,7 +8,7 @@
 #include "engine/script/script_variable.h"
 #include "engine/script/symbol_id_scanner.h"
 
-#include <vector>
+#include <memory>
 
 using namespace BScriptParser;
 
@@ -70,6 +70,27 @@ bool fillCells(Cells& cells, const Node* list, Value (*valueOf)(const Node*))
 int32_t intValue(const MPrsExpression* node) { return node->value; }
 double realValue(const MPrsRealExpr* node) { return node->constant; }
 
+// The rules a variable declaration checks before its name, in order: the
+// init callback, a constant size, constant initialisers. Reports the first
+// one broken.
+bool declarationPlaceAndValuesHold(ScriptProcessor& processor, const MPrsExpression* size,
+                                   bool constantInitialisers)
+{
+    if (processor.currentCallbackType != kInitCallback) {
+        processor.reportCompileError("variables may only be declared inside an init callback!");
+        return false;
+    }
+    if (size && size->kind != 1) {
+        processor.reportCompileError("constant value expected for array size!");
+        return false;
+    }
+    if (!constantInitialisers) {
+        processor.reportCompileError("constant value(s) expected for variable initializer(s)!");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ScriptProcessor::declarationNameFree(const char* name)
@@ -102,33 +123,13 @@ void ScriptProcessor::warnTooManyInitialisers()
 MPrsStatement* ScriptProcessor::declareIntVariable(char code, const char* name, MPrsExpression* size,
                                                    MPrsExpression* initialisers)
 {
-    const int32_t kind = intVariableKind(code);
     // The size and the initialisers are this declaration's, used or not.
-    struct Consumed {
-        ScriptProcessor& processor;
-        MPrsExpression* size;
-        MPrsExpression* list;
-        ~Consumed()
-        {
-            processor.consume(size);
-            processor.consume(list);
-        }
-    } consumed{*this, size, initialisers};
-    if (kind < 0)
-        return nullptr;
-    if (currentCallbackType != kInitCallback) {
-        reportCompileError("variables may only be declared inside an init callback!");
-        return nullptr;
-    }
-    if (size && size->kind != 1) {
-        reportCompileError("constant value expected for array size!");
-        return nullptr;
-    }
-    if (!allConstant(initialisers)) {
-        reportCompileError("constant value(s) expected for variable initializer(s)!");
-        return nullptr;
-    }
-    if (!declarationNameFree(name))
+    const auto consumeNode = [this](MPrsObject* node) { consume(node); };
+    const std::unique_ptr<MPrsExpression, decltype(consumeNode)> ownSize(size, consumeNode);
+    const std::unique_ptr<MPrsExpression, decltype(consumeNode)> ownList(initialisers, consumeNode);
+    const int32_t kind = intVariableKind(code);
+    if (kind < 0 || !declarationPlaceAndValuesHold(*this, size, allConstant(initialisers))
+        || !declarationNameFree(name))
         return nullptr;
     const bool isArray = kind == kVariableIntArray || kind == kVariableStringArray;
     if (isArray && !size)
@@ -148,32 +149,12 @@ MPrsStatement* ScriptProcessor::declareIntVariable(char code, const char* name, 
 MPrsStatement* ScriptProcessor::declareRealVariable(char code, const char* name, MPrsExpression* size,
                                                     MPrsRealExpr* initialisers)
 {
+    const auto consumeNode = [this](MPrsObject* node) { consume(node); };
+    const std::unique_ptr<MPrsExpression, decltype(consumeNode)> ownSize(size, consumeNode);
+    const std::unique_ptr<MPrsRealExpr, decltype(consumeNode)> ownList(initialisers, consumeNode);
     const int32_t kind = realVariableKind(code);
-    struct Consumed {
-        ScriptProcessor& processor;
-        MPrsExpression* size;
-        MPrsRealExpr* list;
-        ~Consumed()
-        {
-            processor.consume(size);
-            processor.consume(list);
-        }
-    } consumed{*this, size, initialisers};
-    if (kind < 0)
-        return nullptr;
-    if (currentCallbackType != kInitCallback) {
-        reportCompileError("variables may only be declared inside an init callback!");
-        return nullptr;
-    }
-    if (size && size->kind != 1) {
-        reportCompileError("constant value expected for array size!");
-        return nullptr;
-    }
-    if (!allConstant(initialisers)) {
-        reportCompileError("constant value(s) expected for variable initializer(s)!");
-        return nullptr;
-    }
-    if (!declarationNameFree(name))
+    if (kind < 0 || !declarationPlaceAndValuesHold(*this, size, allConstant(initialisers))
+        || !declarationNameFree(name))
         return nullptr;
     const bool isArray = kind == kVariableRealArray;
     if (isArray && !size)

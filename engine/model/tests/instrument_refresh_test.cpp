@@ -9,6 +9,7 @@
 #include "engine/model/program.h"
 #include "engine/model/record_order.h"
 #include "engine/model/script_processor.h"
+#include "engine/script/parse_tree.h"
 #include "engine/script/tests/fake_script_host.h"
 #include "engine/serialisation/blocks/mod_target.h"
 
@@ -372,6 +373,8 @@ TEST_F(ScriptRefreshTest, APendingMultiScriptEventReinitialisesItsSlot)
     RecordingProcessor& slot4 = multi(4);
     rack.multiScriptSlots[2].sourceText = "on init\nend on\n";
     rack.multiScriptSlots[4].sourceText = "on init\nend on\n";
+    // Slot 4 had a program; its new text was stored without apply.
+    slot4.ScriptProcessor::callbacks = new MPrsCallback();
     rack.multiScriptStates[4].disabled = true;
     rack.multiScriptStates[4].pendingInit = true;
     slot2.uiRows = 5;
@@ -391,6 +394,7 @@ TEST_F(ScriptRefreshTest, APendingMultiScriptEventReinitialisesItsSlot)
     EXPECT_EQ(refresh->dropped[2], (std::pair<int32_t, int32_t>{-1, 2}));
     EXPECT_EQ(refresh->dropped[4], (std::pair<int32_t, int32_t>{-1, 4}));
     EXPECT_EQ(slot4.callbacks, std::vector<int32_t>{5}) << "initialised though not compiled";
+    EXPECT_EQ(slot4.ScriptProcessor::callbacks, nullptr) << "left without a program";
     EXPECT_FALSE(rack.multiScriptStates[4].pendingInit);
 }
 

@@ -98,13 +98,11 @@ void ScriptProcessor::freeOwned() noexcept
     releasePendingNodes();
     deleteProgram();
     clearVariables();
-    if (affectedGroups) {
+    if (int32_t* cells = setAffectedGroupsStorage(nullptr, 0)) {
         if (BPoolMem* pool = scriptPool(engine))
-            pool->free(affectedGroups);
+            pool->free(cells);
         else
-            delete[] affectedGroups;
-        affectedGroups = nullptr;
-        affectedGroupCount = 0;
+            delete[] cells;
     }
     pendingPersistentValues.clear();
     pendingPersistentValues.shrink_to_fit();

@@ -9,9 +9,12 @@
 #include "engine/model/program.h"
 #include "engine/model/record_order.h"
 #include "engine/model/script_processor.h"
+#include "engine/script/parse_tree.h"
+#include "engine/script/tests/fake_script_host.h"
 #include "engine/serialisation/blocks/mod_target.h"
 
 #include "engine_test_support.h"
+#include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +238,9 @@ TEST(RecordOrder, SortsByTheFirstOrSecondFieldSigned)
 struct CompileLog {
     std::vector<std::pair<int32_t, int32_t>> compiles; // (address, slot)
     std::set<const ScriptProcessor*> failing;
+    // Slots whose script asks for the performance view, and those that
+    // hide the instrument icon.
+    std::set<int32_t> perfView, hideIcon;
 };
 CompileLog* gLog = nullptr;
 
@@ -243,6 +249,10 @@ void recordingParse(ScriptProcessor& processor, MIDIScanner&)
     gLog->compiles.emplace_back(processor.address, processor.scriptSlot);
     if (gLog->failing.count(&processor))
         processor.compileError("refused by the test");
+    if (gLog->perfView.count(processor.scriptSlot))
+        processor.performanceView = 1;
+    if (gLog->hideIcon.count(processor.scriptSlot))
+        processor.hideInstrumentIcon = 1;
 }
 
 // A multi-script processor that reports what the refresh does with it.
@@ -285,13 +295,6 @@ public:
             slotLocks += engine_.rack().slot(s)->lock.count.load();
         slotLockCounts.push_back(slotLocks);
     }
-    bool containerScriptText(const BProgram&, int32_t slot, std::string& text) override
-    {
-        if (slot != containerSlot)
-            return false;
-        text = containerText;
-        return true;
-    }
     void removeScriptSlotAutomation(BProgram&, int32_t slot) override { removed.push_back(slot); }
     uint32_t takeMultiScriptEvents(BEngine&) override { return std::exchange(multiEvents, 0u); }
     void dropPendingScriptValues(BEngine&, int32_t address, int32_t slot) override
@@ -302,8 +305,6 @@ public:
     bool needs = false;
     std::vector<std::string> steps;
     std::vector<int32_t> engineLocks, slotLockCounts, removed;
-    int32_t containerSlot = -1;
-    std::string containerText;
     uint32_t multiEvents = 0;
     std::vector<std::pair<int32_t, int32_t>> dropped;
 
@@ -320,9 +321,11 @@ protected:
         setScriptLanguageHooks(&recordingParse, nullptr);
         refresh = std::make_unique<RecordingRefresh>(*engine);
         engine->setRefreshServices(refresh.get());
+        engine->setScriptHost(&host);
     }
     void TearDown() override
     {
+        engine->setScriptHost(nullptr);
         engine->setRefreshServices(nullptr);
         setScriptLanguageHooks(nullptr, nullptr);
         gLog = nullptr;
@@ -339,6 +342,7 @@ protected:
 
     CompileLog log;
     std::unique_ptr<RecordingRefresh> refresh;
+    FakeScriptHost host;
 };
 
 TEST_F(ScriptRefreshTest, MultiScriptsWithNothingPendingKeepTheirSourcesAndResetTheEmptyOnes)
@@ -369,6 +373,8 @@ TEST_F(ScriptRefreshTest, APendingMultiScriptEventReinitialisesItsSlot)
     RecordingProcessor& slot4 = multi(4);
     rack.multiScriptSlots[2].sourceText = "on init\nend on\n";
     rack.multiScriptSlots[4].sourceText = "on init\nend on\n";
+    // Slot 4 had a program; its new text was stored without apply.
+    slot4.ScriptProcessor::callbacks = new MPrsCallback();
     rack.multiScriptStates[4].disabled = true;
     rack.multiScriptStates[4].pendingInit = true;
     slot2.uiRows = 5;
@@ -388,6 +394,7 @@ TEST_F(ScriptRefreshTest, APendingMultiScriptEventReinitialisesItsSlot)
     EXPECT_EQ(refresh->dropped[2], (std::pair<int32_t, int32_t>{-1, 2}));
     EXPECT_EQ(refresh->dropped[4], (std::pair<int32_t, int32_t>{-1, 4}));
     EXPECT_EQ(slot4.callbacks, std::vector<int32_t>{5}) << "initialised though not compiled";
+    EXPECT_EQ(slot4.ScriptProcessor::callbacks, nullptr) << "left without a program";
     EXPECT_FALSE(rack.multiScriptStates[4].pendingInit);
 }
 
@@ -430,15 +437,18 @@ TEST_F(ScriptRefreshTest, ScriptSlotsAreRebuiltCompiledAndInitialised)
     // Slot 0: no source, no file, but a processor left over.
     p->scriptProcessors[0] = BPoolMem::allocateArray<ScriptProcessor>(globalObjectPool(), 1, engine.get());
     ASSERT_NE(p->scriptProcessors[0], nullptr);
-    // Slot 1: being edited. Slot 2: the container holds a text that
-    // compiles. Slot 3: a plain source whose initialisation is pending.
+    // Slot 1: being edited. Slot 2: links a script that compiles. Slot 3:
+    // a plain source whose initialisation is pending. Every compiled slot
+    // asks for the performance view.
     for (int32_t j : {1, 2, 3})
         p->scriptSlots[j].sourceText = source;
     p->scriptSlots[1].touchedButNotApplied = true;
     p->scriptSlots[1].optionA = false; // not pending
     p->scriptSlots[3].storedVariables = {BString("knob 3")};
-    refresh->containerSlot = 2;
-    refresh->containerText = "on init\n{ from the container }\nend on\n";
+    p->scriptSlots[2].textFileName = "linked";
+    const std::string linked = "on init\n{ linked }\nend on\n";
+    host.linkedTexts[{128 + 4, 2}] = linked;
+    log.perfView = {1, 2, 3};
 
     EXPECT_EQ(engine->refreshScriptSlots(128 + 4, false), 1);
     EXPECT_EQ(p->scriptProcessors[0], nullptr) << "an empty slot loses its processor";
@@ -448,7 +458,8 @@ TEST_F(ScriptRefreshTest, ScriptSlotsAreRebuiltCompiledAndInitialised)
     EXPECT_EQ(log.compiles, (std::vector<std::pair<int32_t, int32_t>>{{132, 2}, {132, 3}}));
     EXPECT_EQ(p->activeScriptSlots, 0b1100) << "the edited slot is not active";
     EXPECT_EQ(p->currentScriptSlot, 2);
-    EXPECT_STREQ(p->scriptSlots[2].sourceText.text(), refresh->containerText.c_str());
+    EXPECT_STREQ(p->scriptSlots[2].sourceText.text(), linked.c_str());
+    EXPECT_EQ(p->scriptProcessors[3]->conditionNames, &p->reservedVector) << "the slots share one condition list";
     EXPECT_EQ(p->scriptSlotStates[3], 633);
     EXPECT_FALSE(p->scriptSlots[3].optionA) << "initialised";
     EXPECT_TRUE(p->scriptSlots[3].storedVariables.empty());
@@ -459,15 +470,91 @@ TEST_F(ScriptRefreshTest, ScriptSlotsAreRebuiltCompiledAndInitialised)
     EXPECT_EQ(refresh->engineLocks, std::vector<int32_t>{0});
     EXPECT_EQ(rack.slot(1)->lock.count.load(), 0) << "unlocked again";
 
-    // A container text that does not compile leaves the block's source.
+    // A linked text that does not compile leaves the block's source.
     log.compiles.clear();
     log.failing.insert(p->scriptProcessors[2]);
+    log.perfView = {3};
+    log.hideIcon = {3};
+    p->scriptByteFlag = 1;
     p->currentScriptSlot = 3;
     engine->refreshScriptSlots(128 + 4, false);
     log.failing.clear();
     EXPECT_EQ(log.compiles, (std::vector<std::pair<int32_t, int32_t>>{{132, 2}, {132, 2}, {132, 3}}));
-    EXPECT_EQ(p->activeScriptSlots, 0b1000);
+    EXPECT_EQ(p->activeScriptSlots, 0b1000) << "only slot 3 asks for the view now";
     EXPECT_EQ(p->currentScriptSlot, 3) << "the remembered slot is active again";
+    EXPECT_EQ(p->scriptByteFlag, 0) << "hiding the icon clears the instrument's flag";
+}
+
+TEST_F(ScriptRefreshTest, ThePerformanceViewSlotIsTheFirstThatAsksUnlessTheRememberedOneStillDoes)
+{
+    BProgram* p = engine->rack().createInstrument(3);
+    ASSERT_NE(p, nullptr);
+    for (int32_t j : {1, 2, 4})
+        p->scriptSlots[j].sourceText = "on init\nend on\n";
+    log.perfView = {2};
+    engine->refreshScriptSlots(3, false);
+    EXPECT_EQ(p->activeScriptSlots, 0b100);
+    EXPECT_EQ(p->currentScriptSlot, 2) << "slot 2 asks for the view";
+
+    log.perfView = {1, 2, 4};
+    engine->refreshScriptSlots(3, false);
+    EXPECT_EQ(p->activeScriptSlots, 0b10110);
+    EXPECT_EQ(p->currentScriptSlot, 2) << "the remembered slot still asks: it is kept";
+
+    p->currentScriptSlot = -1;
+    engine->refreshScriptSlots(3, false);
+    EXPECT_EQ(p->currentScriptSlot, 1) << "otherwise the earliest slot that asks";
+
+    log.perfView.clear();
+    engine->refreshScriptSlots(3, false);
+    EXPECT_EQ(p->activeScriptSlots, 0);
+    EXPECT_EQ(p->currentScriptSlot, -1) << "compiled slots that do not ask are not in the view";
+}
+
+TEST_F(ScriptRefreshTest, ScriptGroupArraysFollowTheGroupCount)
+{
+    BProgram* p = engine->rack().createInstrument(2 * 128);
+    ASSERT_NE(p, nullptr);
+    for (int32_t j : {0, 5})
+        p->scriptSlots[j].sourceText = "on init\nend on\n";
+    for (int32_t g = 0; g < 3; ++g)
+        ASSERT_EQ(p->addGroup(-1, nullptr, false), g);
+    engine->refreshScriptSlots(2 * 128, false);
+    ScriptProcessor* slot5 = p->scriptProcessors[5];
+    ASSERT_NE(slot5, nullptr);
+    ASSERT_EQ(slot5->affectedGroupCapacity(), 3) << "sized when the slot is rebuilt";
+    for (int32_t i = 0; i < 3; ++i)
+        slot5->affectedGroups[i] = 10 + i;
+    slot5->affectedGroupCount = 3;
+
+    const int32_t* before = slot5->affectedGroups;
+    {
+        zt::CountAllocations counter;
+        p->resizeScriptGroupArrays(false);
+        EXPECT_EQ(counter.count(), 0) << "nothing allocated when the count is unchanged";
+    }
+    EXPECT_EQ(slot5->affectedGroups, before);
+
+    for (int32_t g = 3; g < 5; ++g)
+        ASSERT_EQ(p->addGroup(-1, nullptr, false), g);
+    for (const bool asJob : {false, true}) {
+        if (asJob) {
+            ASSERT_EQ(p->addGroup(-1, nullptr, false), 5);
+            for (int32_t i = 0; i < 5; ++i)
+                slot5->affectedGroups[i] = 10 + i;
+            slot5->affectedGroupCount = 5;
+        }
+        p->resizeScriptGroupArrays(asJob);
+        const int32_t n = asJob ? 6 : 5;
+        ASSERT_EQ(slot5->affectedGroupCapacity(), n);
+        std::vector<int32_t> cells(slot5->affectedGroups, slot5->affectedGroups + n);
+        std::vector<int32_t> expected = asJob ? std::vector<int32_t>{10, 11, 12, 13, 14, 0}
+                                              : std::vector<int32_t>{10, 11, 12, 0, 0};
+        EXPECT_EQ(cells, expected) << "the values in use kept, new cells zero";
+        EXPECT_EQ(p->scriptProcessors[0]->affectedGroupCapacity(), n);
+    }
+    EXPECT_EQ(engine->lockCount(), 0);
+    EXPECT_EQ(engine->rack().slot(2)->lock.count.load(), 0);
 }
 
 TEST_F(ScriptRefreshTest, RefreshingTheWholeRackTakesTheEngineLockOnce)

@@ -41,17 +41,6 @@ public:
     // --- Script slots (refreshScriptSlots) ----------------------------------
     // Turns the instrument's old settings into script text.
     virtual void convertLegacySettings(BProgram& /*program*/) {}
-    // The text the instrument's resource container holds for script slot
-    // `slot`; false (and `text` untouched) when it holds none. Default: none.
-    virtual bool containerScriptText(const BProgram& /*program*/, int32_t /*slot*/, std::string& /*text*/)
-    {
-        return false;
-    }
-    // Sizes the instrument's script group arrays, directly.
-    virtual void resizeScriptGroupArrays(BProgram& /*program*/) {}
-    // Whether the compiled processor reports the script flag that clears the
-    // instrument's scriptByteFlag. Default: it does not.
-    virtual bool clearsInstrumentScriptFlag(const ScriptProcessor& /*processor*/) { return false; }
     // Removes the instrument's automation assignments of script slot `slot`.
     // The refresh rebuilds the rack slot's automation map afterwards.
     virtual void removeScriptSlotAutomation(BProgram& /*program*/, int32_t /*slot*/) {}

@@ -231,6 +231,13 @@ public:
     // Number of entries of the group and zone lists.
     int32_t groupCount() const noexcept;
     int32_t zoneCount() const noexcept;
+    // Gives every script processor of the instrument one affected-group cell
+    // per group again, keeping the values that fit. Nothing is allocated or
+    // swapped for a processor whose count already matches. The swap runs
+    // inside an engine job (`asJob`), else under the engine lock or the
+    // instrument's slot lock, or directly outside an engine; the old arrays
+    // are freed afterwards (engine/model/program_script_groups.cpp).
+    void resizeScriptGroupArrays(bool asJob);
     // The group or zone at an index; null outside the list.
     BGroup* group(int32_t index) const noexcept;
     BZone* zone(int32_t index) const noexcept;
@@ -369,7 +376,9 @@ public:
     int32_t overviewSizes[2] = {0, 0};
     int32_t overviewZone = -1;
     bool overviewDirty = false;
-    std::vector<int32_t> reservedVector;
+    // The condition names the eight script slots share while they compile
+    // (SET_CONDITION / RESET_CONDITION); emptied by each script refresh.
+    std::vector<BString> reservedVector;
     BProgramEditorRecord editor;
     BString name;
     int32_t catIconIdx = kDefaultCategoryIcon;

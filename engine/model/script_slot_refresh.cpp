@@ -5,6 +5,7 @@
 #include "engine/model/program.h"
 #include "engine/model/script_processor.h"
 #include "engine/patchio/tree_services.h"
+#include "engine/script/script_host.h"
 
 #include <string>
 #include <vector>
@@ -49,43 +50,49 @@ void rebuildProcessors(BEngine& engine, BProgram& program, BInstrumentRefreshSer
                 continue;
         }
         processor->reset();
+        processor->conditionNames = &program.reservedVector;
         processor->setOwner(program.address, j);
-        services.resizeScriptGroupArrays(program);
+        program.resizeScriptGroupArrays(false);
     }
     program.reservedVector.clear();
 }
 
-// Pass 2: every slot with a source that is not being edited is compiled;
-// the container's text, when it compiles, replaces the block's source.
-void compileSlots(BProgram& program, BInstrumentRefreshServices& services)
+// Pass 2: every slot with a source that is not being edited is compiled
+// (only parsed when its initialisation is not pending). A linked script
+// that compiles replaces the block's source; one that does not gives way
+// to it. The performance-view slots are those whose script asks for the
+// view.
+void compileSlots(BEngine& engine, BProgram& program)
 {
     const int16_t remembered = program.currentScriptSlot;
     program.currentScriptSlot = -1;
     program.activeScriptSlots = 0;
+    ScriptHost* host = engine.scriptHost();
     for (int32_t j = 0; j < BProgram::kScriptSlots; ++j) {
         BParScript& block = program.scriptSlots[j];
         ScriptProcessor* processor = program.scriptProcessors[j];
         if (!processor || !hasText(block.sourceText) || block.touchedButNotApplied)
             continue;
-        const bool allowInit = !initPending(block);
-        std::string containerText;
-        if (services.containerScriptText(program, j, containerText)) {
-            processor->CompileScript(containerText.c_str(), allowInit, true);
+        const bool parseOnly = !initPending(block);
+        BString linkedText;
+        if (hasText(block.textFileName) && host && host->loadLinkedScriptText(program.address, j, linkedText)
+            && hasText(linkedText)) {
+            processor->CompileScript(linkedText.text(), parseOnly, true);
             if (compiled(*processor)) {
-                block.sourceText = containerText.c_str();
+                block.sourceText = linkedText;
             } else {
                 processor->reset();
-                processor->CompileScript(block.sourceText.text(), allowInit, true);
+                processor->CompileScript(block.sourceText.text(), parseOnly, true);
             }
         } else {
-            processor->CompileScript(block.sourceText.text(), allowInit, true);
+            processor->CompileScript(block.sourceText.text(), parseOnly, true);
         }
-        if (compiled(*processor)) {
+        if (processor->performanceView) {
             program.activeScriptSlots = uint8_t(program.activeScriptSlots | (1u << j));
             if (program.currentScriptSlot < 0)
                 program.currentScriptSlot = int16_t(j);
         }
-        if (services.clearsInstrumentScriptFlag(*processor))
+        if (processor->hideInstrumentIcon)
             program.scriptByteFlag = 0;
     }
     if (remembered >= 0 && remembered < BProgram::kScriptSlots && (program.activeScriptSlots & (1u << remembered)))
@@ -138,7 +145,7 @@ int32_t BEngine::refreshScriptSlots(int32_t index, bool bySlot)
     for (int32_t address : addresses)
         rebuildProcessors(*this, *rack().program(address), services);
     for (int32_t address : addresses)
-        compileSlots(*rack().program(address), services);
+        compileSlots(*this, *rack().program(address));
     bool removedAutomation = false;
     for (int32_t address : addresses)
         removedAutomation = initialiseSlots(*this, *rack().program(address), services) || removedAutomation;

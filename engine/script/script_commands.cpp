@@ -145,11 +145,20 @@ MPrsStatement* ScriptProcessor::makeEventChange(char code, MPrsExpression* event
 MPrsStatement* ScriptProcessor::makePlayNote(MPrsExpression* note, MPrsExpression* velocity,
                                              MPrsExpression* offset, MPrsExpression* duration)
 {
+    return makeStatement(*this, kOpPlayNote, {note, velocity, offset, duration});
+}
+
+MPrsStatement* ScriptProcessor::acceptPlayNote(MPrsStatement* statement)
+{
+    if (!statement)
+        return nullptr;
+    registerNode(statement);
     if (currentCallbackType == kInitCallback || address < 0) {
+        // The statement stays registered and goes with the failed program.
         reportCompileError("play_note is not allowed in this callback type!");
         return nullptr;
     }
-    return makeStatement(*this, kOpPlayNote, {note, velocity, offset, duration});
+    return statement;
 }
 
 MPrsStatement* ScriptProcessor::makeMessage(MPrsStringExpr* text)

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class BString;
+
 class ScriptHost {
 public:
     virtual ~ScriptHost() = default;
@@ -17,4 +19,17 @@ public:
     virtual void removeScriptHelpTexts(int32_t address, int32_t slot) = 0;
     // Removes the listener registrations of that script slot.
     virtual void removeScriptListeners(int32_t address, int32_t slot) = 0;
+
+    // Where the event `eventId` is queued, seen from the script at `address`:
+    // 1 the instrument's note events, 2 the engine's controller events (both
+    // for an address of 0 or more), 3 one of the two user-interface event
+    // lists, 4 the MIDI events (address -1 only), 0 none of them. Only reads.
+    virtual int32_t getEventStatus(int32_t address, int32_t eventId) = 0;
+    // Stores `value` in the library-tab flag of the instrument at `address`
+    // when there is one (nothing for a negative address or an empty place).
+    virtual void setInstrumentLibraryTabFlag(int32_t address, uint8_t value) = 0;
+    // The text of the linked script of script slot `slot` of the instrument
+    // at `address`, read from the instrument's resources into `text`; false
+    // (text untouched) when the slot links no script or it cannot be read.
+    virtual bool loadLinkedScriptText(int32_t address, int32_t slot, BString& text) = 0;
 };

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <exception>
 #include <utility>
-#include <vector>
 
 int scriptyyparse(ScriptProcessor* processor);
 
@@ -26,33 +25,6 @@ thread_local std::exception_ptr tScanFailure;
 bool sameText(const BString& entry, const char* name) noexcept
 {
     return std::strcmp(entry.text() ? entry.text() : "", name ? name : "") == 0;
-}
-
-// Every node of the subtree under `root`, `root` included; the links that
-// do not own (continuation, callee) are not followed.
-void collectSubtree(MPrsObject* root, std::vector<MPrsObject*>& nodes)
-{
-    std::vector<MPrsObject*> pending{root};
-    while (!pending.empty()) {
-        MPrsObject* node = pending.back();
-        pending.pop_back();
-        if (!node)
-            continue;
-        nodes.push_back(node);
-        if (auto* e = dynamic_cast<MPrsExpression*>(node)) {
-            pending.insert(pending.end(), {e->operand1, e->operand2, e->operand3, e->realOperand1, e->realOperand2,
-                                           e->textOperand, e->statementOperand, e->nextInList});
-        } else if (auto* r = dynamic_cast<MPrsRealExpr*>(node)) {
-            pending.insert(pending.end(), {r->operand1, r->operand2, r->intOperand, r->nextInList});
-        } else if (auto* t = dynamic_cast<MPrsStringExpr*>(node)) {
-            pending.insert(pending.end(), {t->intOperand1, t->intOperand2, t->intOperand3, t->intOperand4,
-                                           t->realOperand, t->textOperand1, t->textOperand2});
-        } else if (auto* s = dynamic_cast<MPrsStatement*>(node)) {
-            pending.insert(pending.end(), std::begin(s->operands), std::end(s->operands));
-            pending.insert(pending.end(), {s->block1, s->block2, s->textOperand1, s->textOperand2, s->realOperand,
-                                           s->nextInBlock});
-        }
-    }
 }
 
 uint32_t depthOf(const MPrsObject* node) noexcept
@@ -302,24 +274,7 @@ void ScriptProcessor::resetCondition(const char* name) noexcept
 void ScriptProcessor::discardStatements(MPrsStatement* statements) noexcept
 {
     if (!parseOnly)
-        discardSubtree(statements);
-}
-
-void ScriptProcessor::discardSubtree(MPrsObject* root) noexcept
-{
-    if (!root)
-        return;
-    try {
-        std::vector<MPrsObject*> nodes;
-        collectSubtree(root, nodes);
-        for (MPrsObject* node : nodes)
-            unregisterNode(node);
-    } catch (const std::exception&) {
-        // Without room to list the nodes they stay registered and are
-        // released with the compilation's other nodes.
-        return;
-    }
-    delete root;
+        consume(statements);
 }
 
 MPrsStatement* ScriptProcessor::useConditionalCode(const char* name, MPrsStatement* statements,

@@ -3,6 +3,7 @@
 #include "engine/base/program_folders.h"
 #include "engine/model/engine.h"
 #include "engine/script/parse_tree.h"
+#include "engine/script/script_control_callbacks.h"
 #include "engine/script/script_host.h"
 #include "engine/script/script_scanner.h"
 #include "engine/script/script_variable.h"
@@ -98,13 +99,11 @@ void ScriptProcessor::freeOwned() noexcept
     releasePendingNodes();
     deleteProgram();
     clearVariables();
-    if (affectedGroups) {
+    if (int32_t* cells = setAffectedGroupsStorage(nullptr, 0)) {
         if (BPoolMem* pool = scriptPool(engine))
-            pool->free(affectedGroups);
+            pool->free(cells);
         else
-            delete[] affectedGroups;
-        affectedGroups = nullptr;
-        affectedGroupCount = 0;
+            delete[] cells;
     }
     pendingPersistentValues.clear();
     pendingPersistentValues.shrink_to_fit();
@@ -196,6 +195,9 @@ void ScriptProcessor::releasePendingNodes() noexcept
     for (MPrsObject* node : nodeRegistry)
         delete node;
     nodeRegistry.clear();
+    // Controls must not run a ui_control callback deleted here.
+    if (controlCallbacks)
+        controlCallbacks->clearControlCallbacks();
 }
 
 int32_t ScriptProcessor::parse()

@@ -38,6 +38,7 @@ class MPrsObject;
 class MPrsRealExpr;
 class MPrsStatement;
 class MPrsStringExpr;
+class ScriptControlCallbacks;
 class ScriptControlLists;
 class ScriptProcessor;
 struct EngineEvent;
@@ -206,9 +207,6 @@ public:
     // Deletes a statement chain that a condition discards, and its nodes'
     // registrations (parse-only: nothing).
     void discardStatements(MPrsStatement* statements) noexcept;
-    // Takes `root` and every node it owns out of the registry and deletes
-    // them (null: nothing), for constructs discarded with their operands.
-    void discardSubtree(MPrsObject* root) noexcept;
     // The end of a USE_CODE_IF (`inverted`: USE_CODE_IF_NOT) block: the
     // statements when they stay in the program, else null after discarding
     // them. Parse-only mode takes the condition as not set.
@@ -239,8 +237,14 @@ public:
     // relative).
     MPrsStatement* makeEventChange(char code, MPrsExpression* event, MPrsExpression* value,
                                    MPrsExpression* relative);
+    // play_note is built when its closing parenthesis is read and accepted
+    // where it stands: as a statement after its line break, which gives it
+    // the line after it like every statement, or as a value at once.
+    // acceptPlayNote applies the rule of place (not in init, instrument
+    // script only) and yields the statement or null.
     MPrsStatement* makePlayNote(MPrsExpression* note, MPrsExpression* velocity, MPrsExpression* offset,
                                 MPrsExpression* duration);
+    MPrsStatement* acceptPlayNote(MPrsStatement* statement);
     MPrsStatement* makeMessage(MPrsStringExpr* text);
     MPrsStatement* makeScriptTitle(MPrsStringExpr* text);
 
@@ -271,6 +275,136 @@ public:
     // (uiRows as stored, -1 while none is declared) or in pixels (uiHeight);
     // 0 when the instrument or the processor does not exist.
     static int32_t declaredUiHeight(const BEngine& engine, int32_t address, int32_t scriptSlot, bool inRows) noexcept;
+
+    // --- Symbol table (script_symbols.cpp) -----------------------------------
+    // The index of a built-in variable (below 0x8000) or of a user variable
+    // (0x8000 and above) named `name`, prefix included, letter case ignored
+    // for user variables; -1 when none (also for 65536 bytes or more).
+    int32_t findSymbol(const char* name);
+    // The user variable at `position` (index - 0x8000), references followed;
+    // null outside the table.
+    BScriptParser::VariableBase* resolveVariable(int32_t position) const noexcept;
+    // Creates a variable of `kind` (script_variable.h) and returns its index,
+    // or -1: outside the init callback unless `outsideInit`, or a name that
+    // exists ("variable name already declared!"). `initial` is the value of
+    // an integer, polyphonic or control variable, the cell count of an array
+    // (reported and brought into 1 .. 32768), the target of a reference.
+    // Throws std::bad_alloc.
+    int32_t declareVariable(const char* name, int32_t kind, int32_t initial, bool outsideInit);
+    // Cells of the built-in array with built-in index `index`; -1 when the
+    // built-in variable is no array.
+    int32_t builtinArraySize(int32_t index) const noexcept;
+    // Every polyphonic variable's cell `destination` takes cell `source`, or
+    // its initial value for a negative source; nothing when they are equal.
+    // Audio thread: allocates nothing.
+    void copyPolyValues(int32_t source, int32_t destination) noexcept;
+    // Makes `cells` (room for `count`) the affected-groups array, keeping the
+    // cells in use that fit; affectedGroupCount stays. Returns the previous
+    // array, which the caller frees to the engine's script pool.
+    int32_t* setAffectedGroupsStorage(int32_t* cells, int32_t count) noexcept;
+    // The pool the processor's storage comes from (null: the heap); the
+    // affected-groups arrays come from it and go back to it.
+    BPoolMem* memoryPool() const noexcept { return variables.get_allocator().pool(); }
+    // Cells the affected-groups array has room for.
+    int32_t affectedGroupCapacity() const noexcept { return affectedGroupCapacity_; }
+
+    // --- Compile-time rules (script_rules.cpp, script_declarations.cpp) ------
+    // Called by the parser's actions only. Names are borrowed; operand nodes
+    // are owned: attached to the result, or unregistered and deleted when
+    // folded away, or left registered when the construct is refused. Every
+    // returned node is registered with the current line. Null: refused (an
+    // error is recorded) or not built.
+
+    // What a name stands for: a built-in constant (`number` its symbol id),
+    // a built-in variable (`number` its index), a user variable (`number`
+    // its index, `variable` the variable it resolves to), or nothing.
+    struct ResolvedName {
+        enum What { kUndeclared, kConstant, kBuiltIn, kUser };
+        What what = kUndeclared;
+        int32_t number = -1;
+        BScriptParser::VariableBase* variable = nullptr;
+    };
+    ResolvedName resolveName(const char* name);
+
+    // Records "ERROR (line %d): %s"; with `name`, the message is first
+    // formatted with it in place of its %s.
+    void reportCompileError(const char* message, const char* name = nullptr);
+
+    // Callback head of letter `letter` (n r c a i u p g m R N t A S);
+    // `controlName` is the control of a ui_control head.
+    MPrsCallback* makeCallbackHead(char letter, const char* controlName);
+    MPrsCallback* makeFunctionHead(const char* name);
+
+    MPrsExpression* makeIntConstant(int32_t value);
+    MPrsRealExpr* makeRealConstant(double value);
+    // A condition constant (true 1, false 0).
+    MPrsExpression* makeBoolConstant(bool value);
+    MPrsExpression* makeIntVariableRef(const char* name, MPrsExpression* subscript);
+    MPrsRealExpr* makeRealVariableRef(const char* name, MPrsExpression* subscript);
+    MPrsStringExpr* makeStringVariableRef(const char* name, MPrsExpression* subscript);
+
+    // Codes + - * / m r T L R o a < > l g = # & | ; unary - n B A l m T e !.
+    MPrsExpression* makeIntBinary(MPrsExpression* left, MPrsExpression* right, char code);
+    MPrsExpression* makeIntUnary(MPrsExpression* operand, char code);
+    // Codes + - * / p; unary - s l e i c A B C D E F G H.
+    MPrsRealExpr* makeRealBinary(MPrsRealExpr* left, MPrsRealExpr* right, char code);
+    MPrsRealExpr* makeRealUnary(MPrsRealExpr* operand, char code);
+    MPrsExpression* makeRealComparison(MPrsRealExpr* left, MPrsRealExpr* right, char code);
+    MPrsExpression* makeInRange(MPrsExpression* value, MPrsExpression* low, MPrsExpression* high, char code);
+    MPrsExpression* makeArrayEqual(const char* first, const char* second);
+    MPrsExpression* makeNumElements(const char* name);
+    MPrsExpression* makeSearch(const char* name, MPrsExpression* value);
+    // get_id / get_ui_id: the user variable's index as a constant.
+    MPrsExpression* makeVariableId(const char* name);
+    MPrsExpression* makeStatementValue(MPrsStatement* statement);
+
+    // Built-in functions inside expressions; codes as the parser passes them.
+    MPrsExpression* makeKeyRangeQuery(char code, MPrsExpression* operand);
+    MPrsExpression* makeFindGroup(MPrsStringExpr* name);
+    // find_mod: `modulator` null; find_target: both.
+    MPrsExpression* makeFindModOrTarget(MPrsExpression* group, MPrsExpression* modulator, MPrsStringExpr* name);
+    MPrsExpression* makeRealToInt(char code, MPrsRealExpr* operand);
+    MPrsRealExpr* makeIntToReal(char code, MPrsExpression* operand);
+    MPrsExpression* makeIndexConversion(char code, MPrsExpression* operand);
+    // Codes n z (one operand), 0 l s e c 1 m t f d (two).
+    MPrsExpression* makeSliceQuery(char code, MPrsExpression* first, MPrsExpression* second);
+    MPrsExpression* makeSampleLength(char code, MPrsExpression* zone);
+    MPrsStringExpr* makeEngineParDisplay(MPrsExpression* parameter, MPrsExpression* group, MPrsExpression* slot,
+                                         MPrsExpression* index);
+    MPrsStringExpr* makeEngineParDisplayMulti(MPrsExpression* parameter, MPrsExpression* slot, MPrsExpression* a,
+                                              MPrsExpression* b);
+    // Codes b (get_menu_item_str), a (fs_get_filename).
+    MPrsStringExpr* makeMenuOrFileText(char code, MPrsExpression* control, MPrsExpression* second);
+    // Code s: the literal `text` (copied, not freed); e: `intOperand` as
+    // text; R: `realOperand` as text; g k r O f: a function of `intOperand`;
+    // c: `left` & `right`. Arguments a code does not take are null.
+    MPrsStringExpr* makeStringExpression(char code, const char* text, MPrsExpression* intOperand,
+                                         MPrsRealExpr* realOperand, MPrsStringExpr* left, MPrsStringExpr* right);
+
+    // The target of an integer assignment, inc, dec, sort or get_event_ids:
+    // its variable number, or -1 after reporting "variable \"%s\" was not
+    // declared" or "constant variable \"%s\" cannot be assigned".
+    int32_t assignableVariable(const char* name);
+    MPrsStatement* makeRealAssignment(char code, const char* name, MPrsExpression* subscript, MPrsRealExpr* value);
+    MPrsStatement* makeStringAssignment(const char* name, MPrsExpression* subscript, MPrsStringExpr* value);
+    // Codes i (if: condition, then, else), h (while: condition, body),
+    // s (select: value, case branches).
+    MPrsStatement* makeBlockStatement(char code, MPrsExpression* expression, MPrsStatement* first,
+                                      MPrsStatement* second);
+    MPrsStatement* makeCaseBranch(MPrsExpression* value, MPrsExpression* upper, MPrsStatement* statements);
+
+    // Declarations (codes i p c a s S; f c A). Build no node (always null);
+    // `size` and the initialiser (a list chained through nextInList) are
+    // consumed.
+    MPrsStatement* declareIntVariable(char code, const char* name, MPrsExpression* size,
+                                      MPrsExpression* initialisers);
+    MPrsStatement* declareRealVariable(char code, const char* name, MPrsExpression* size,
+                                       MPrsRealExpr* initialisers);
+    // A UI control declaration (codes b w m k K T S W x f X P L): the
+    // declaration statement or null. Until the control records exist only
+    // the placement rule runs and nothing is declared.
+    MPrsStatement* declareUIControl(char code, const char* name, MPrsExpression* size, MPrsExpression* first,
+                                    MPrsExpression* second, MPrsExpression* third);
 
     // --- Fields, in the order of the slot's data -----------------------------
     BEngine* engine;
@@ -323,6 +457,9 @@ public:
     // The script language's control records of this slot; null while there
     // are none (every control is missing).
     const ScriptControlLists* controls = nullptr;
+    // Where ui_control callbacks are handed to their controls; null while
+    // the slot has no control records.
+    ScriptControlCallbacks* controlCallbacks = nullptr;
 
 private:
     // The last element of the initialiser list being parsed.
@@ -331,11 +468,32 @@ private:
 
     // Runs the generated parser over the engine scanner's input.
     int32_t runParser();
+    // Deletes `node` with everything it owns, after taking each of those
+    // nodes out of the registry (null: nothing).
+    void consume(MPrsObject* node) noexcept;
+    void forgetTree(MPrsObject* node) noexcept;
+    // Registers a new node with the current line (deleting it when the
+    // registry cannot take it) and returns it.
+    template <class Node>
+    Node* registered(Node* node);
+    // Reports the message of a built-in variable used where it may not be.
+    bool builtInAllowedHere(int32_t number, const char* name);
+    void markAffectedGroupsUsed() noexcept;
+    void warnIfNotFinite(double value);
+    int32_t tableSize(const BScriptParser::VariableBase* table) const noexcept;
+    MPrsExpression* unaryNode(int32_t kind, MPrsExpression* operand, MPrsExpression* second = nullptr);
+    MPrsStringExpr* stringNode(int32_t kind, MPrsExpression* a, MPrsExpression* b = nullptr,
+                               MPrsExpression* c = nullptr, MPrsExpression* d = nullptr);
+    // Reports a built-in or user variable of that name; true when it is free.
+    bool declarationNameFree(const char* name);
+    void warnTooManyInitialisers();
     uint32_t scannerLine() const noexcept;
     void freeOwned() noexcept;
     // Records the "scanner failure" compile error; a text that cannot be
     // stored is dropped.
     void failScan() noexcept;
+
+    int32_t affectedGroupCapacity_ = 0;
 };
 
 // A stand-alone processor of `engine` for the editor's syntax check, bound

@@ -9,6 +9,7 @@
 #include "engine/model/program.h"
 #include "engine/model/record_order.h"
 #include "engine/model/script_processor.h"
+#include "engine/script/tests/fake_script_host.h"
 #include "engine/serialisation/blocks/mod_target.h"
 
 #include "engine_test_support.h"
@@ -235,6 +236,9 @@ TEST(RecordOrder, SortsByTheFirstOrSecondFieldSigned)
 struct CompileLog {
     std::vector<std::pair<int32_t, int32_t>> compiles; // (address, slot)
     std::set<const ScriptProcessor*> failing;
+    // Slots whose script asks for the performance view, and those that
+    // hide the instrument icon.
+    std::set<int32_t> perfView, hideIcon;
 };
 CompileLog* gLog = nullptr;
 
@@ -243,6 +247,10 @@ void recordingParse(ScriptProcessor& processor, MIDIScanner&)
     gLog->compiles.emplace_back(processor.address, processor.scriptSlot);
     if (gLog->failing.count(&processor))
         processor.compileError("refused by the test");
+    if (gLog->perfView.count(processor.scriptSlot))
+        processor.performanceView = 1;
+    if (gLog->hideIcon.count(processor.scriptSlot))
+        processor.hideInstrumentIcon = 1;
 }
 
 // A multi-script processor that reports what the refresh does with it.
@@ -285,13 +293,6 @@ public:
             slotLocks += engine_.rack().slot(s)->lock.count.load();
         slotLockCounts.push_back(slotLocks);
     }
-    bool containerScriptText(const BProgram&, int32_t slot, std::string& text) override
-    {
-        if (slot != containerSlot)
-            return false;
-        text = containerText;
-        return true;
-    }
     void removeScriptSlotAutomation(BProgram&, int32_t slot) override { removed.push_back(slot); }
     uint32_t takeMultiScriptEvents(BEngine&) override { return std::exchange(multiEvents, 0u); }
     void dropPendingScriptValues(BEngine&, int32_t address, int32_t slot) override
@@ -302,8 +303,6 @@ public:
     bool needs = false;
     std::vector<std::string> steps;
     std::vector<int32_t> engineLocks, slotLockCounts, removed;
-    int32_t containerSlot = -1;
-    std::string containerText;
     uint32_t multiEvents = 0;
     std::vector<std::pair<int32_t, int32_t>> dropped;
 
@@ -320,9 +319,11 @@ protected:
         setScriptLanguageHooks(&recordingParse, nullptr);
         refresh = std::make_unique<RecordingRefresh>(*engine);
         engine->setRefreshServices(refresh.get());
+        engine->setScriptHost(&host);
     }
     void TearDown() override
     {
+        engine->setScriptHost(nullptr);
         engine->setRefreshServices(nullptr);
         setScriptLanguageHooks(nullptr, nullptr);
         gLog = nullptr;
@@ -339,6 +340,7 @@ protected:
 
     CompileLog log;
     std::unique_ptr<RecordingRefresh> refresh;
+    FakeScriptHost host;
 };
 
 TEST_F(ScriptRefreshTest, MultiScriptsWithNothingPendingKeepTheirSourcesAndResetTheEmptyOnes)
@@ -430,15 +432,18 @@ TEST_F(ScriptRefreshTest, ScriptSlotsAreRebuiltCompiledAndInitialised)
     // Slot 0: no source, no file, but a processor left over.
     p->scriptProcessors[0] = BPoolMem::allocateArray<ScriptProcessor>(globalObjectPool(), 1, engine.get());
     ASSERT_NE(p->scriptProcessors[0], nullptr);
-    // Slot 1: being edited. Slot 2: the container holds a text that
-    // compiles. Slot 3: a plain source whose initialisation is pending.
+    // Slot 1: being edited. Slot 2: links a script that compiles. Slot 3:
+    // a plain source whose initialisation is pending. Every compiled slot
+    // asks for the performance view.
     for (int32_t j : {1, 2, 3})
         p->scriptSlots[j].sourceText = source;
     p->scriptSlots[1].touchedButNotApplied = true;
     p->scriptSlots[1].optionA = false; // not pending
     p->scriptSlots[3].storedVariables = {BString("knob 3")};
-    refresh->containerSlot = 2;
-    refresh->containerText = "on init\n{ from the container }\nend on\n";
+    p->scriptSlots[2].textFileName = "linked";
+    const std::string linked = "on init\n{ linked }\nend on\n";
+    host.linkedTexts[{128 + 4, 2}] = linked;
+    log.perfView = {1, 2, 3};
 
     EXPECT_EQ(engine->refreshScriptSlots(128 + 4, false), 1);
     EXPECT_EQ(p->scriptProcessors[0], nullptr) << "an empty slot loses its processor";
@@ -448,7 +453,7 @@ TEST_F(ScriptRefreshTest, ScriptSlotsAreRebuiltCompiledAndInitialised)
     EXPECT_EQ(log.compiles, (std::vector<std::pair<int32_t, int32_t>>{{132, 2}, {132, 3}}));
     EXPECT_EQ(p->activeScriptSlots, 0b1100) << "the edited slot is not active";
     EXPECT_EQ(p->currentScriptSlot, 2);
-    EXPECT_STREQ(p->scriptSlots[2].sourceText.text(), refresh->containerText.c_str());
+    EXPECT_STREQ(p->scriptSlots[2].sourceText.text(), linked.c_str());
     EXPECT_EQ(p->scriptSlotStates[3], 633);
     EXPECT_FALSE(p->scriptSlots[3].optionA) << "initialised";
     EXPECT_TRUE(p->scriptSlots[3].storedVariables.empty());
@@ -459,15 +464,19 @@ TEST_F(ScriptRefreshTest, ScriptSlotsAreRebuiltCompiledAndInitialised)
     EXPECT_EQ(refresh->engineLocks, std::vector<int32_t>{0});
     EXPECT_EQ(rack.slot(1)->lock.count.load(), 0) << "unlocked again";
 
-    // A container text that does not compile leaves the block's source.
+    // A linked text that does not compile leaves the block's source.
     log.compiles.clear();
     log.failing.insert(p->scriptProcessors[2]);
+    log.perfView = {3};
+    log.hideIcon = {3};
+    p->scriptByteFlag = 1;
     p->currentScriptSlot = 3;
     engine->refreshScriptSlots(128 + 4, false);
     log.failing.clear();
     EXPECT_EQ(log.compiles, (std::vector<std::pair<int32_t, int32_t>>{{132, 2}, {132, 2}, {132, 3}}));
-    EXPECT_EQ(p->activeScriptSlots, 0b1000);
+    EXPECT_EQ(p->activeScriptSlots, 0b1000) << "only slot 3 asks for the view now";
     EXPECT_EQ(p->currentScriptSlot, 3) << "the remembered slot is active again";
+    EXPECT_EQ(p->scriptByteFlag, 0) << "hiding the icon clears the instrument's flag";
 }
 
 TEST_F(ScriptRefreshTest, RefreshingTheWholeRackTakesTheEngineLockOnce)

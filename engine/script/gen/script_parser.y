@@ -506,8 +506,7 @@ command:
   | "dec" '(' INT_ARRAY '[' int_expr ']' error           { FAIL("')' expected"); }
   | "dec" '(' INT_ARRAY '[' int_expr ']' ')' error       { FAIL("newline expected"); }
 
-  /* The statement takes the line after it, like every statement. */
-  | play_note_call NEWLINE  { $$ = $1; P->registerNode($$); }
+  | play_note_call NEWLINE  { $$ = P->acceptPlayNote($1); }
 
   | "message" '(' string_expr ')' NEWLINE         { $$ = BUILD(P->makeMessage($3)); }
   | "message" error                               { FAIL("'(' expected"); }
@@ -618,7 +617,7 @@ int_expr:
   | "get_keyrange_min_note" '(' int_expr ')'  { $$ = NEST(P->makeKeyRangeQuery('e', $3)); }
   | "get_keyrange_max_note" '(' int_expr ')'  { $$ = NEST(P->makeKeyRangeQuery('f', $3)); }
   | "get_voice_limit" '(' int_expr ')'        { $$ = NEST(P->makeKeyRangeQuery('a', $3)); }
-  | play_note_call                            { $$ = NEST(P->makeStatementValue($1)); }
+  | play_note_call                            { $$ = NEST(P->makeStatementValue(P->acceptPlayNote($1))); }
 
   | INT_ARRAY error                                  { FAIL("'[' expected"); }
   | INT_ARRAY '[' int_expr error                     { FAIL("']' expected"); }

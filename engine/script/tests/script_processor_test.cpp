@@ -5,6 +5,7 @@
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_host.h"
+#include "engine/script/tests/fake_script_host.h"
 #include "engine/script/script_scanner.h"
 #include "engine/script/symbol_id_scanner.h"
 #include "varave/gp/thread.h"
@@ -21,18 +22,7 @@
 
 namespace {
 
-class RecordingHost final : public ScriptHost {
-public:
-    void removeScriptHelpTexts(int32_t address, int32_t slot) override
-    {
-        calls.push_back("help " + std::to_string(address) + " " + std::to_string(slot));
-    }
-    void removeScriptListeners(int32_t address, int32_t slot) override
-    {
-        calls.push_back("listeners " + std::to_string(address) + " " + std::to_string(slot));
-    }
-    std::vector<std::string> calls;
-};
+using RecordingHost = FakeScriptHost;
 
 // The parser double: what the current test wants done with the scanner.
 std::function<void(ScriptProcessor&, MIDIScanner&)> gParseDouble;

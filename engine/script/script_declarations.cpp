@@ -1,0 +1,208 @@
+// The compile-time rules of declarations: variables and arrays with their
+// initial contents, and the placement rules of user-interface controls.
+
+#include "engine/model/engine.h"
+#include "engine/script/builtin_constants.h"
+#include "engine/script/parse_tree.h"
+#include "engine/script/script_processor.h"
+#include "engine/script/script_variable.h"
+#include "engine/script/symbol_id_scanner.h"
+
+#include <vector>
+
+using namespace BScriptParser;
+
+namespace {
+
+constexpr int32_t kInitCallback = 5;
+
+int32_t intVariableKind(char code) noexcept
+{
+    switch (code) {
+    case 'i': return kVariableInt;
+    case 'p': return kVariablePoly;
+    case 'c': return kVariableIntConst;
+    case 'a': return kVariableIntArray;
+    case 's': return kVariableString;
+    case 'S': return kVariableStringArray;
+    default: return -1;
+    }
+}
+
+int32_t realVariableKind(char code) noexcept
+{
+    switch (code) {
+    case 'f': return kVariableReal;
+    case 'c': return kVariableRealConst;
+    case 'A': return kVariableRealArray;
+    default: return -1;
+    }
+}
+
+template <class Node>
+bool allConstant(const Node* list) noexcept
+{
+    for (; list; list = list->nextInList)
+        if (list->kind != 1)
+            return false;
+    return true;
+}
+
+// Cells take the list's values in order; the rest repeat the last one.
+template <class Cells, class Node, class Value>
+bool fillCells(Cells& cells, const Node* list, Value (*valueOf)(const Node*))
+{
+    if (!list)
+        return false;
+    size_t position = 0;
+    Value last{};
+    for (; list; list = list->nextInList) {
+        last = valueOf(list);
+        if (position >= cells.size())
+            return true;
+        cells[position++] = last;
+    }
+    for (; position < cells.size(); ++position)
+        cells[position] = last;
+    return false;
+}
+
+int32_t intValue(const MPrsExpression* node) { return node->value; }
+double realValue(const MPrsRealExpr* node) { return node->constant; }
+
+} // namespace
+
+bool ScriptProcessor::declarationNameFree(const char* name)
+{
+    bool builtIn = false;
+    if (engine) {
+        const int32_t id = findBuiltInSymbolId(engine->scriptSymbolScanner(), name);
+        builtIn = id >= 0 && id < kBuiltInConstantCount;
+    }
+    const int32_t index = builtIn ? -1 : findSymbol(name);
+    if (builtIn || (index >= 0 && index < VariableBase::kFirstUserIndex)) {
+        reportCompileError("built-in variable \"%s\" cannot be declared", name);
+        return false;
+    }
+    if (index >= 0) {
+        reportCompileError("variable \"%s\" has been declared already", name);
+        return false;
+    }
+    return true;
+}
+
+void ScriptProcessor::warnTooManyInitialisers()
+{
+    BString message;
+    message.format("SCRIPT WARNING: too many array initializers (will be ignored)! Line: %d, Program: %d",
+                   int(scannerLine()) - 1, int(address));
+    compileWarning(message.text());
+}
+
+MPrsStatement* ScriptProcessor::declareIntVariable(char code, const char* name, MPrsExpression* size,
+                                                   MPrsExpression* initialisers)
+{
+    const int32_t kind = intVariableKind(code);
+    // The size and the initialisers are this declaration's, used or not.
+    struct Consumed {
+        ScriptProcessor& processor;
+        MPrsExpression* size;
+        MPrsExpression* list;
+        ~Consumed()
+        {
+            processor.consume(size);
+            processor.consume(list);
+        }
+    } consumed{*this, size, initialisers};
+    if (kind < 0)
+        return nullptr;
+    if (currentCallbackType != kInitCallback) {
+        reportCompileError("variables may only be declared inside an init callback!");
+        return nullptr;
+    }
+    if (size && size->kind != 1) {
+        reportCompileError("constant value expected for array size!");
+        return nullptr;
+    }
+    if (!allConstant(initialisers)) {
+        reportCompileError("constant value(s) expected for variable initializer(s)!");
+        return nullptr;
+    }
+    if (!declarationNameFree(name))
+        return nullptr;
+    const bool isArray = kind == kVariableIntArray || kind == kVariableStringArray;
+    if (isArray && !size)
+        return nullptr; // the size was refused already
+    const int32_t initial = isArray ? size->value : initialisers ? initialisers->value : 0;
+    const int32_t index = declareVariable(name, kind, initial, false);
+    if (index < 0 || kind != kVariableIntArray)
+        return nullptr;
+    auto* array = static_cast<VariableArray*>(variables[size_t(index - VariableBase::kFirstUserIndex)]);
+    if (fillCells(array->cells, initialisers, &intValue))
+        warnTooManyInitialisers();
+    if (initialisers)
+        declarationPointers[0] = nullptr;
+    return nullptr;
+}
+
+MPrsStatement* ScriptProcessor::declareRealVariable(char code, const char* name, MPrsExpression* size,
+                                                    MPrsRealExpr* initialisers)
+{
+    const int32_t kind = realVariableKind(code);
+    struct Consumed {
+        ScriptProcessor& processor;
+        MPrsExpression* size;
+        MPrsRealExpr* list;
+        ~Consumed()
+        {
+            processor.consume(size);
+            processor.consume(list);
+        }
+    } consumed{*this, size, initialisers};
+    if (kind < 0)
+        return nullptr;
+    if (currentCallbackType != kInitCallback) {
+        reportCompileError("variables may only be declared inside an init callback!");
+        return nullptr;
+    }
+    if (size && size->kind != 1) {
+        reportCompileError("constant value expected for array size!");
+        return nullptr;
+    }
+    if (!allConstant(initialisers)) {
+        reportCompileError("constant value(s) expected for variable initializer(s)!");
+        return nullptr;
+    }
+    if (!declarationNameFree(name))
+        return nullptr;
+    const bool isArray = kind == kVariableRealArray;
+    if (isArray && !size)
+        return nullptr; // the size was refused already
+    const int32_t index = declareVariable(name, kind, isArray ? size->value : 0, false);
+    if (index < 0)
+        return nullptr;
+    VariableBase* variable = variables[size_t(index - VariableBase::kFirstUserIndex)];
+    if (!isArray) {
+        static_cast<VariableReal*>(variable)->value = initialisers ? initialisers->constant : 0.0;
+        return nullptr;
+    }
+    if (fillCells(static_cast<VariableRealArray*>(variable)->cells, initialisers, &realValue))
+        warnTooManyInitialisers();
+    if (initialisers)
+        declarationPointers[1] = nullptr;
+    return nullptr;
+}
+
+MPrsStatement* ScriptProcessor::declareUIControl(char, const char*, MPrsExpression* size, MPrsExpression* first,
+                                                 MPrsExpression* second, MPrsExpression* third)
+{
+    // The control records and their declaration statements come with the
+    // user-interface controls; until then only the placement rule runs.
+    if (currentCallbackType != kInitCallback)
+        reportCompileError("UI controls may only be declared inside an init callback!");
+    consume(size);
+    consume(first);
+    consume(second);
+    consume(third);
+    return nullptr;
+}

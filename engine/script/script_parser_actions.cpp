@@ -62,6 +62,19 @@ uint32_t operandDepth(const MPrsStringExpr& t) noexcept
                      depthOf(t.textOperand2)});
 }
 
+// Links `item` behind `tail`, the last element of `list`, and makes it the
+// last; a null list or item (a refused construct) leaves the other.
+template <class Node>
+Node* appendToList(Node*& tail, Node* list, Node* item) noexcept
+{
+    if (!item)
+        return list;
+    if (list && tail)
+        tail->nextInList = item;
+    tail = item;
+    return list ? list : item;
+}
+
 template <class Node>
 Node* boundedDepth(ScriptProcessor& processor, Node* node)
 {
@@ -153,48 +166,22 @@ MPrsStatement* ScriptProcessor::appendStatements(MPrsStatement* first, MPrsState
 
 MPrsExpression* ScriptProcessor::startIntInitializers(MPrsExpression* item) noexcept
 {
-    if (parseOnly)
-        return nullptr;
-    intInitializerTail_ = item;
-    return item;
+    return parseOnly ? nullptr : intInitializerTail_ = item;
 }
 
 MPrsExpression* ScriptProcessor::appendIntInitializer(MPrsExpression* list, MPrsExpression* item) noexcept
 {
-    if (parseOnly)
-        return nullptr;
-    if (!item)
-        return list;
-    if (!list || !intInitializerTail_) {
-        intInitializerTail_ = item;
-        return list ? list : item;
-    }
-    intInitializerTail_->nextInList = item;
-    intInitializerTail_ = item;
-    return list;
+    return parseOnly ? nullptr : appendToList(intInitializerTail_, list, item);
 }
 
 MPrsRealExpr* ScriptProcessor::startRealInitializers(MPrsRealExpr* item) noexcept
 {
-    if (parseOnly)
-        return nullptr;
-    realInitializerTail_ = item;
-    return item;
+    return parseOnly ? nullptr : realInitializerTail_ = item;
 }
 
 MPrsRealExpr* ScriptProcessor::appendRealInitializer(MPrsRealExpr* list, MPrsRealExpr* item) noexcept
 {
-    if (parseOnly)
-        return nullptr;
-    if (!item)
-        return list;
-    if (!list || !realInitializerTail_) {
-        realInitializerTail_ = item;
-        return list ? list : item;
-    }
-    realInitializerTail_->nextInList = item;
-    realInitializerTail_ = item;
-    return list;
+    return parseOnly ? nullptr : appendToList(realInitializerTail_, list, item);
 }
 
 MPrsCallback* ScriptProcessor::attachCallbackBody(MPrsCallback* callback, MPrsStatement* statements) noexcept

@@ -7,6 +7,7 @@
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_processor.h"
 #include "engine/script/script_scanner.h"
+#include "engine/script/tests/fake_script_host.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,24 @@ TEST_F(ScriptParserTest, ConditionalCodeKeepsOrDropsBlocksWhenItsEndIsReached)
     processor->conditionNames = nullptr;
 }
 
+TEST_F(ScriptParserTest, ParseTimeCommandsActWhileParsingEvenInParseOnlyMode)
+{
+    FakeScriptHost host;
+    engine->setScriptHost(&host);
+    const std::string text = "on init\nmake_perfview\nshow_library_tab\nend on\n";
+    processor->setOwner(3, -1);
+    EXPECT_EQ(compile(text, true), "");
+    EXPECT_EQ(processor->performanceView, 1);
+    EXPECT_EQ(host.libraryTabFlags, (std::map<int32_t, uint8_t>{{3, 1}}));
+
+    // A multi script has no instrument whose tab it could show.
+    host.libraryTabFlags.clear();
+    processor->setOwner(-1, -1);
+    EXPECT_EQ(compile(text), "");
+    EXPECT_TRUE(host.libraryTabFlags.empty());
+    engine->setScriptHost(nullptr);
+}
+
 TEST_F(ScriptParserTest, TheParseStacksGrowTo5000Entries)
 {
     auto script = [](int assignments) {
@@ -293,6 +312,9 @@ TEST_F(ScriptParserTest, SyntaxErrorsReportTheirConstructsMessageAndFreeEverythi
         {"on note\nif (not + 1)\nend if\nend on\n", "expression expected", 2},
         {"on init\nmessage()\nend on\n", "expression expected", 2},
         {"on init\nmessage(end)\nend on\n", "string expression expected", 2},
+        // A string literal left as the lookahead is freed (LeakSanitizer).
+        {"on init\nmessage(\"a\" \"b\")\nend on\n", "string expression expected", 2},
+        {"on note\nif (\"x\" = 1)\nend if\nend on\n", "boolean expression expected", 2},
         {"on init\nset_script_title(\"t\") x\nend on\n", "newline expected", 2},
         {"on note\nplay_note(60, 100)\nend on\n", "',' expected - play_note() needs 4 arguments", 2},
         {"on note\nplay_note(60, 100, 0, 0 0)\nend on\n", "')' expected - play_note() needs 4 arguments", 2},

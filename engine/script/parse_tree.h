@@ -45,6 +45,9 @@ public:
     uint32_t line = 0;
     // What the node means; the tables are per class.
     uint32_t kind = 0;
+    // The longest chain of operands below an expression node, kept while
+    // the script compiles so that nesting can be bounded.
+    uint32_t depth = 0;
 
 protected:
     MPrsObject() noexcept;
@@ -109,6 +112,15 @@ public:
     MPrsRealExpr* realOperand = nullptr;
     MPrsStringExpr* textOperand1 = nullptr;
     MPrsStringExpr* textOperand2 = nullptr;
+};
+
+// The statement kinds (executor opcodes) the shape of the tree depends on.
+enum MPrsStatementKind : uint32_t {
+    kStatementIf = 66,
+    kStatementWhile = 67,
+    kStatementSelect = 68,
+    kStatementCase = 69,
+    kStatementCall = 76,
 };
 
 // Statements; the kind is the executor's opcode (1 assignment, 66 if,

@@ -3,6 +3,7 @@
 #include "engine/base/program_folders.h"
 #include "engine/model/engine.h"
 #include "engine/script/parse_tree.h"
+#include "engine/script/script_control_callbacks.h"
 #include "engine/script/script_host.h"
 #include "engine/script/script_scanner.h"
 #include "engine/script/script_variable.h"
@@ -194,12 +195,19 @@ void ScriptProcessor::releasePendingNodes() noexcept
     for (MPrsObject* node : nodeRegistry)
         delete node;
     nodeRegistry.clear();
+    // Controls must not run a ui_control callback deleted here.
+    if (controlCallbacks)
+        controlCallbacks->clearControlCallbacks();
 }
 
-void ScriptProcessor::parse(MIDIScanner& scanner)
+int32_t ScriptProcessor::parse()
 {
-    if (const ScriptParseFunction function = gParse.load())
-        function(*this, scanner);
+    if (const ScriptParseFunction function = gParse.load()) {
+        if (engine)
+            function(*this, engine->midiScanner());
+        return 0;
+    }
+    return runParser();
 }
 
 int32_t parseScriptText(MIDIScanner& scanner, const char* text, ScriptProcessor& processor)
@@ -207,7 +215,7 @@ int32_t parseScriptText(MIDIScanner& scanner, const char* text, ScriptProcessor&
     if (!text || !*text)
         return -1;
     scanner.setSource(text);
-    processor.parse(scanner);
+    processor.parse();
     // The drain reads what the parser left, so that the scanner ends at the
     // end of the text with an empty buffer. Names stay in the name list (the
     // compile entry frees them); a string text belongs to its receiver, here
@@ -254,6 +262,11 @@ int32_t ScriptProcessor::CompileScript(const char* text, bool newParseOnly, bool
     int32_t result = 0;
     try {
         result = parseScriptText(scanner, text, *this);
+        // A compilation with an error leaves no program: the nodes the
+        // parse left behind belong to constructs that were refused or hang
+        // from a tree with holes where they were.
+        if (errorText.text() && *errorText.text())
+            releasePendingNodes();
         nodeRegistry.clear();
     } catch (...) {
         // A failure inside the scanner or exhausted memory: the work in the

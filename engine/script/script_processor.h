@@ -34,14 +34,15 @@ class BParValue;
 class MIDIScanner;
 class MPrsCallback;
 class MPrsExpression;
-class MPrsRealExpr;
-class MPrsStringExpr;
 class MPrsObject;
+class MPrsRealExpr;
 class MPrsStatement;
+class MPrsStringExpr;
 class ScriptControlCallbacks;
 class ScriptControlLists;
 class ScriptProcessor;
 struct EngineEvent;
+union ScriptTokenValue;
 
 namespace BScriptParser {
 class VariableBase;
@@ -61,15 +62,17 @@ struct BScriptEvent {
     bool handled = false;
 };
 
-// The parser's entry, pulling tokens from the scanner and building the tree
-// into the processor; its result is not used (errors travel through the
-// processor's errorText). Null: nothing is parsed.
+// A parse function in place of the script language's parser (test
+// doubles), pulling tokens from the scanner and building the tree into the
+// processor; errors travel through the processor's errorText. Null: the
+// language's own parser.
 using ScriptParseFunction = void (*)(ScriptProcessor& processor, MIDIScanner& scanner);
 // Applies one stored persistence line ("name values") to its variable.
 // Null: lines are dropped.
 using PersistentLineReader = void (*)(ScriptProcessor& processor, const char* line);
-// Installs the parser and the line reader of the script language (null
-// leaves none). Called at start-up before the first compilation.
+// Installs a parse function in place of the parser (null: the parser) and
+// the line reader of the script language (null: none). Called at start-up
+// before the first compilation.
 void setScriptLanguageHooks(ScriptParseFunction parse, PersistentLineReader reader) noexcept;
 
 class ScriptProcessor {
@@ -158,8 +161,92 @@ public:
     // Deletes the compiled program; callbacks = null.
     void deleteProgram() noexcept;
 
-    // The parser's entry for this processor (setScriptLanguageHooks).
-    void parse(MIDIScanner& scanner);
+    // --- The parser (gen/script_parser.y, script_parser_actions.cpp) -------
+    // Parses the whole input of the engine's scanner into the processor (a
+    // parse function installed by setScriptLanguageHooks runs instead, and
+    // 0 is returned). 0 accepted, 1 a syntax error, 2 the parse stacks
+    // overflowed; errors travel through errorText either way.
+    int32_t parse();
+    // The parser's token source: the engine scanner's next token and value.
+    int32_t nextToken(ScriptTokenValue* value);
+    // The parser's error hook (reportSyntaxError).
+    void parserError(const char* message) noexcept;
+    // Records "ERROR (line %d): %s" with the scanner's line, deletes every
+    // registered node once and leaves no callback of this parse.
+    void reportSyntaxError(const char* message) noexcept;
+    // Takes a name text out of the scanner's name list and frees it.
+    void releaseName(char* name) noexcept;
+
+    // The list operations of the grammar; all yield null in parse-only mode.
+    // Appends a complete callback or function to callbacks (null: nothing).
+    void appendCallback(MPrsCallback* callback) noexcept;
+    // Links `rest` behind the last statement of `first`; either may be null.
+    MPrsStatement* appendStatements(MPrsStatement* first, MPrsStatement* rest) noexcept;
+    // Initialiser lists, chained through nextInList; the list's last element
+    // is kept so that an append costs constant time.
+    MPrsExpression* startIntInitializers(MPrsExpression* item) noexcept;
+    MPrsExpression* appendIntInitializer(MPrsExpression* list, MPrsExpression* item) noexcept;
+    MPrsRealExpr* startRealInitializers(MPrsRealExpr* item) noexcept;
+    MPrsRealExpr* appendRealInitializer(MPrsRealExpr* list, MPrsRealExpr* item) noexcept;
+    // Stores the body, links its continuations and returns the node (null
+    // for a null node). A callback's end also ends its callback context.
+    MPrsCallback* attachCallbackBody(MPrsCallback* callback, MPrsStatement* statements) noexcept;
+    MPrsCallback* attachFunctionBody(MPrsCallback* function, MPrsStatement* statements) noexcept;
+    // Marks where execution goes on after the last statement of `list` and
+    // of every block inside it; `follower` is what follows the list (null at
+    // the end of a body).
+    static void linkContinuations(MPrsStatement* list, MPrsStatement* follower) noexcept;
+
+    // Conditional code: -1 without a condition list, 1 when it holds `name`
+    // (exact bytes), 0 otherwise.
+    int32_t conditionState(const char* name) const noexcept;
+    // Adds `name` to the condition list unless it is there (no list: nothing).
+    void setCondition(const char* name);
+    // Removes the first entry equal to `name`, keeping the order of the rest.
+    void resetCondition(const char* name) noexcept;
+    // Deletes a statement chain that a condition discards, and its nodes'
+    // registrations (parse-only: nothing).
+    void discardStatements(MPrsStatement* statements) noexcept;
+    // The end of a USE_CODE_IF (`inverted`: USE_CODE_IF_NOT) block: the
+    // statements when they stay in the program, else null after discarding
+    // them. Parse-only mode takes the condition as not set.
+    MPrsStatement* useConditionalCode(const char* name, MPrsStatement* statements, bool inverted) noexcept;
+    // show_library_tab: sets the library-tab flag of the slot's instrument.
+    void showLibraryTab();
+
+    // The longest chain of nested operands an expression may have: deeper
+    // trees would exhaust the stack of the thread that destroys or
+    // evaluates them.
+    static constexpr uint32_t kMaxExpressionDepth = 1000;
+    // Stores the node's nesting depth; past the limit records "expression
+    // nested too deeply" and yields null (the node stays registered).
+    MPrsExpression* limitNesting(MPrsExpression* node);
+    MPrsRealExpr* limitNesting(MPrsRealExpr* node);
+    MPrsStringExpr* limitNesting(MPrsStringExpr* node);
+
+    // --- Built-in commands (script_commands.cpp) -------------------------------
+    // Codes a (:= of integers, arrays and controls; `name` the target,
+    // `first` the subscript or null, `second` the value), i and d (inc and
+    // dec of `name`, `first` the subscript), F (call of the function
+    // `name`), e (exit), w and W (wait and wait_ticks of `second`), T
+    // (stop_wait), N and V (change_note and change_velo of event `first`).
+    // The statement, or null after reporting the first broken rule; refused
+    // operands stay registered.
+    MPrsStatement* makeCommand(char code, const char* name, MPrsExpression* first, MPrsExpression* second);
+    // change_tune (t), change_vol (v) and change_pan (p) of (event, value,
+    // relative).
+    MPrsStatement* makeEventChange(char code, MPrsExpression* event, MPrsExpression* value,
+                                   MPrsExpression* relative);
+    // play_note is built when its closing parenthesis is read and accepted
+    // where it stands: as a statement after its line break, which gives it
+    // the line after it like every statement, or as a value at once.
+    // acceptPlayNote applies the rule of place (not in init, instrument
+    // script only) and yields the statement or null.
+    MPrsStatement* makePlayNote(MPrsExpression* note, MPrsExpression* velocity, MPrsExpression* offset,
+                                MPrsExpression* duration);
+    MPrsStatement* acceptPlayNote(MPrsStatement* statement);
+    MPrsStatement* makeMessage(MPrsStringExpr* text);
+    MPrsStatement* makeScriptTitle(MPrsStringExpr* text);
 
     // --- Reading the script's controls (script_control_property.cpp) ---------
     // The processor of script slot `scriptSlot` (0..7) of the instrument at
@@ -375,6 +462,12 @@ public:
     ScriptControlCallbacks* controlCallbacks = nullptr;
 
 private:
+    // The last element of the initialiser list being parsed.
+    MPrsExpression* intInitializerTail_ = nullptr;
+    MPrsRealExpr* realInitializerTail_ = nullptr;
+
+    // Runs the generated parser over the engine scanner's input.
+    int32_t runParser();
     // Deletes `node` with everything it owns, after taking each of those
     // nodes out of the registry (null: nothing).
     void consume(MPrsObject* node) noexcept;

@@ -3,10 +3,13 @@
 
     gen_script_tables.py <source folder> <output folder>
 
-Reads builtin_symbols.txt, script_keywords.txt and the scanner template
-script_scanner.l from the source folder and writes into the output folder:
+Reads builtin_symbols.txt, script_keywords.txt, the scanner template
+script_scanner.l and the grammar template script_parser.y from the source
+folder and writes into the output folder:
 
 - script_scanner.l: the template with its keyword rules filled in;
+- script_parser.y: the grammar with one token declaration per keyword, so
+  that the parser's token numbers are the scanner's codes;
 - symbol_id_scanner.l: one rule per built-in name, returning its symbol id;
 - builtin_constant_values.inc: the 643 integer constant values by symbol id;
 - script_keywords.inc: (text, token code) of every keyword and alias.
@@ -117,6 +120,15 @@ def main():
     if template.count("@KEYWORD_RULES@\n") != 1:
         fail("script_scanner.l: one @KEYWORD_RULES@ line expected")
     write(os.path.join(out, "script_scanner.l"), template.replace("@KEYWORD_RULES@\n", rules))
+
+    with open(os.path.join(src, "script_parser.y"), encoding="ascii") as f:
+        template = f.read()
+    if template.count("@KEYWORD_TOKENS@\n") != 1:
+        fail("script_parser.y: one @KEYWORD_TOKENS@ line expected")
+    # Aliases scan to their partner's code and need no token of their own.
+    tokens = "".join('%%token KW_%d %d %s\n' % (code, code, flex_quote(k))
+                     for k, code in keywords[:LAST_KEYWORD - FIRST_KEYWORD + 1])
+    write(os.path.join(out, "script_parser.y"), template.replace("@KEYWORD_TOKENS@\n", tokens))
 
     with open(os.path.join(src, "symbol_id_scanner.l"), encoding="ascii") as f:
         template = f.read()

@@ -1,0 +1,729 @@
+/* The script language's grammar. gen_script_tables.py puts one token
+ * declaration per keyword (script_keywords.txt, with the scanner's codes)
+ * where the @KEYWORD_TOKENS@ line stands; bison makes the LALR(1) tables.
+ *
+ * Every action hands its values to one operation of the processor; those
+ * apply the compile-time rules and record semantic errors without stopping
+ * the parse. In parse-only mode nothing is built (BUILD yields null) and
+ * only syntax errors are found.
+ *
+ * Syntax errors: the tables take the most frequent reduction of a state for
+ * every token without an action of its own, so an error is found only after
+ * the finished constructs before the offending token have been reduced.
+ * Recovery pops to the innermost open construct that can shift the error
+ * token; its error production reports the construct's own message and ends
+ * the parse. Where two error productions meet, the offending token (still
+ * the lookahead) chooses between them. No further token is read.
+ *
+ * Values: names are texts of the scanner's name list, released by the
+ * action that uses them; string literals are new arrays that the action
+ * frees, and the destructor frees those popped by recovery or left as the
+ * lookahead. Nodes are owned by the processor's registry until they hang
+ * in the program, so recovery frees none of them itself.
+ */
+
+%define api.pure full
+%define api.prefix {scriptyy}
+%define lr.default-reduction most
+%parse-param {ScriptProcessor* processor}
+%lex-param {ScriptProcessor* processor}
+
+%code requires {
+#include <cstdint>
+class ScriptProcessor;
+class MPrsCallback;
+class MPrsExpression;
+class MPrsRealExpr;
+class MPrsStatement;
+class MPrsStringExpr;
+}
+
+%code {
+#include "engine/script/parse_tree.h"
+#include "engine/script/script_processor.h"
+#include "engine/script/script_tokens.h"
+
+#include <cstring>
+
+// The initial and the largest depth of the parse stacks; they double on
+// the way.
+#define YYINITDEPTH 200
+#define YYMAXDEPTH 5000
+
+// The two messages of the driver itself, in the system's words.
+#define YY_(text) scriptParserText(text)
+
+namespace {
+
+const char* scriptParserText(const char* text)
+{
+    if (std::strcmp(text, "syntax error") == 0)
+        return "parse error";
+    if (std::strcmp(text, "memory exhausted") == 0)
+        return "parser stack overflow";
+    return text;
+}
+
+int scriptyylex(SCRIPTYYSTYPE* value, ScriptProcessor* processor)
+{
+    ScriptTokenValue token{};
+    const int32_t code = processor->nextToken(&token);
+    static_assert(sizeof(*value) == sizeof(token), "one 64-bit value slot");
+    std::memcpy(value, &token, sizeof(token));
+    return code;
+}
+
+void scriptyyerror(ScriptProcessor* processor, const char* message)
+{
+    processor->parserError(message);
+}
+
+bool isKeyword(int token, const char* text)
+{
+    const char* keyword = scriptKeywordText(token);
+    return keyword && std::strcmp(keyword, text) == 0;
+}
+
+// Where an integer operand was expected and two messages compete, a token
+// that can only continue an integer operand shows that one was meant.
+enum OperandContext { kConditionOperand, kTextOperand };
+
+bool lookaheadContinuesOperand(int token, OperandContext context)
+{
+    if (token == '+' || token == '-' || token == '*' || token == '/' || isKeyword(token, "mod")
+        || isKeyword(token, ".and.") || isKeyword(token, ".or."))
+        return true;
+    if (context == kTextOperand)
+        return token == '&' || token == ')';
+    return token == '=' || token == '#' || token == '<' || token == '>' || isKeyword(token, ">=")
+        || isKeyword(token, "<=");
+}
+
+// After "not", a token that ends a condition shows that the condition is
+// missing rather than an operand.
+bool lookaheadEndsCondition(int token)
+{
+    return token == ')' || isKeyword(token, "and") || isKeyword(token, "or");
+}
+
+} // namespace
+
+#define P processor
+// Builds only when the compilation is more than a syntax check.
+#define BUILD(e) (P->parseOnly ? nullptr : (e))
+// Builds an expression and refuses one nested past the limit.
+#define NEST(e) P->limitNesting(BUILD(e))
+// Ends the parse with the message of an error production.
+#define FAIL(message) do { P->parserError(message); YYABORT; } while (0)
+}
+
+%union {
+    char* text;
+    int32_t integer;
+    double real;
+    MPrsExpression* expr;
+    MPrsRealExpr* realExpr;
+    MPrsStringExpr* stringExpr;
+    MPrsStatement* statement;
+    MPrsCallback* callback;
+}
+
+%token <text> STRING_LIT 258
+%token <text> INT_VAR 259
+%token <text> INT_ARRAY 261
+%token <text> REAL_VAR 262
+%token <text> REAL_ARRAY 264
+%token <integer> INT_LIT 265
+%token <real> REAL_LIT 266
+%token <text> IDENT 267
+%token <text> STR_VAR 268
+%token <text> STR_ARRAY 270
+%token NEWLINE 271
+@KEYWORD_TOKENS@
+
+%destructor { delete[] $$; } STRING_LIT
+
+%left "or"
+%left "and"
+%precedence "not"
+/* Comparisons need none: they make conditions, which are no operands, so
+   a chain of them is a syntax error by the grammar alone. */
+%left '&'
+%left ".or."
+%left ".and."
+%left '+' '-'
+%left '*' '/' "mod"
+%precedence UNARY ".not."
+
+%type <callback> callback callback_head function_head function_definition
+%type <statement> statements statement assignment declaration control_statement conditional_code
+%type <statement> command play_note_call case_list case_clause
+%type <text> int_variable real_variable string_variable ui_control_name any_array
+%type <text> id_name ui_id_name
+%type <expr> int_expr condition int_init_list
+%type <realExpr> real_expr real_init_list
+%type <stringExpr> string_expr
+
+%%
+
+script:
+    top_item script
+  | top_item
+  ;
+
+top_item:
+    callback                { P->appendCallback($1); }
+  | function_definition     { P->appendCallback($1); }
+  | NEWLINE
+  ;
+
+/* ---- Callbacks and functions ------------------------------------------ */
+
+callback:
+    callback_head statements "end" "on" NEWLINE  { $$ = P->attachCallbackBody($1, $2); }
+  | callback_head error                          { FAIL("statement(s) expected"); }
+  | callback_head statements error               { FAIL("'end on' expected"); }
+  | callback_head statements "end" error         { FAIL("'end on' expected"); }
+  | callback_head statements "end" "on" error    { FAIL("newline expected"); }
+  ;
+
+callback_head:
+    "on" "note"                 { $$ = BUILD(P->makeCallbackHead('n', nullptr)); }
+  | "on" "release"              { $$ = BUILD(P->makeCallbackHead('r', nullptr)); }
+  | "on" "controller"           { $$ = BUILD(P->makeCallbackHead('c', nullptr)); }
+  | "on" "poly_at"              { $$ = BUILD(P->makeCallbackHead('a', nullptr)); }
+  | "on" "init"                 { $$ = BUILD(P->makeCallbackHead('i', nullptr)); }
+  | "on" "ui_control" '(' ui_control_name ')'
+                                { $$ = BUILD(P->makeCallbackHead('u', $4)); }
+  | "on" "ui_update"            { $$ = BUILD(P->makeCallbackHead('p', nullptr)); }
+  | "on" "pgs_changed"          { $$ = BUILD(P->makeCallbackHead('g', nullptr)); }
+  | "on" "midi_in"              { $$ = BUILD(P->makeCallbackHead('m', nullptr)); }
+  | "on" "rpn"                  { $$ = BUILD(P->makeCallbackHead('R', nullptr)); }
+  | "on" "nrpn"                 { $$ = BUILD(P->makeCallbackHead('N', nullptr)); }
+  | "on" "listener"             { $$ = BUILD(P->makeCallbackHead('t', nullptr)); }
+  | "on" "async_complete"       { $$ = BUILD(P->makeCallbackHead('A', nullptr)); }
+  | "on" "persistence_changed"  { $$ = BUILD(P->makeCallbackHead('S', nullptr)); }
+  ;
+
+/* The control's name stays in the name list: the compile entry frees it. */
+ui_control_name: INT_VAR | INT_ARRAY | REAL_ARRAY | STR_VAR ;
+
+function_definition:
+    function_head statements "end" "function" NEWLINE
+        { $$ = P->attachFunctionBody($1, $2); }
+  | function_head '(' ')' statements "end" "function" NEWLINE
+        { $$ = P->attachFunctionBody($1, $4); }
+  ;
+
+function_head:
+    "function" IDENT  { $$ = BUILD(P->makeFunctionHead($2)); P->releaseName($2); }
+  ;
+
+/* ---- Statements ---------------------------------------------------------- */
+
+statements:
+    statement statements  { $$ = P->appendStatements($1, $2); }
+  | statement
+  ;
+
+statement:
+    NEWLINE               { $$ = nullptr; }
+  | assignment
+  | declaration
+  | control_statement
+  | conditional_code
+  | command
+  ;
+
+newlines: NEWLINE | newlines NEWLINE ;
+
+int_variable: INT_VAR ;
+real_variable: REAL_VAR ;
+string_variable: STR_VAR ;
+
+assignment:
+    int_variable ":=" int_expr NEWLINE
+        { $$ = BUILD(P->makeCommand('a', $1, nullptr, $3)); P->releaseName($1); }
+  | int_variable error                              { FAIL("':=' expected"); }
+  | int_variable ":=" int_expr error                { FAIL("newline expected"); }
+  | INT_ARRAY '[' int_expr ']' ":=" int_expr NEWLINE
+        { $$ = BUILD(P->makeCommand('a', $1, $3, $6)); P->releaseName($1); }
+  | INT_ARRAY error                                 { FAIL("'[' expected"); }
+  | INT_ARRAY '[' int_expr error                    { FAIL("']' expected"); }
+  | INT_ARRAY '[' int_expr ']' error                { FAIL("':=' expected"); }
+  | INT_ARRAY '[' int_expr ']' ":=" int_expr error  { FAIL("newline expected"); }
+
+  | real_variable ":=" real_expr NEWLINE
+        { $$ = BUILD(P->makeRealAssignment('a', $1, nullptr, $3)); P->releaseName($1); }
+  | real_variable error                               { FAIL("':=' expected"); }
+  | real_variable ":=" real_expr error                { FAIL("newline expected"); }
+  | REAL_ARRAY '[' int_expr ']' ":=" real_expr NEWLINE
+        { $$ = BUILD(P->makeRealAssignment('a', $1, $3, $6)); P->releaseName($1); }
+  | REAL_ARRAY error                                  { FAIL("'[' expected"); }
+  | REAL_ARRAY '[' int_expr error                     { FAIL("']' expected"); }
+  | REAL_ARRAY '[' int_expr ']' error                 { FAIL("':=' expected"); }
+  | REAL_ARRAY '[' int_expr ']' ":=" real_expr error  { FAIL("newline expected"); }
+
+  | string_variable ":=" string_expr NEWLINE
+        { $$ = BUILD(P->makeStringAssignment($1, nullptr, $3)); P->releaseName($1); }
+  | string_variable error                               { FAIL("':=' expected"); }
+  | string_variable ":=" string_expr error              { FAIL("newline expected"); }
+  | STR_ARRAY '[' int_expr ']' ":=" string_expr NEWLINE
+        { $$ = BUILD(P->makeStringAssignment($1, $3, $6)); P->releaseName($1); }
+  | STR_ARRAY error                                     { FAIL("'[' expected"); }
+  | STR_ARRAY '[' int_expr error                        { FAIL("']' expected"); }
+  | STR_ARRAY '[' int_expr ']' error                    { FAIL("':=' expected"); }
+  | STR_ARRAY '[' int_expr ']' ":=" string_expr error   { FAIL("newline expected"); }
+  ;
+
+/* ---- Declarations ---------------------------------------------------------- */
+
+int_init_list:
+    int_expr                    { $$ = P->startIntInitializers($1); }
+  | int_init_list ',' int_expr  { $$ = P->appendIntInitializer($1, $3); }
+  ;
+
+real_init_list:
+    real_expr                     { $$ = P->startRealInitializers($1); }
+  | real_init_list ',' real_expr  { $$ = P->appendRealInitializer($1, $3); }
+  ;
+
+declaration:
+    "declare" INT_VAR NEWLINE
+        { $$ = BUILD(P->declareIntVariable('i', $2, nullptr, nullptr)); P->releaseName($2); }
+  | "declare" REAL_VAR NEWLINE
+        { $$ = BUILD(P->declareRealVariable('f', $2, nullptr, nullptr)); P->releaseName($2); }
+  | "declare" STR_VAR NEWLINE
+        { $$ = BUILD(P->declareIntVariable('s', $2, nullptr, nullptr)); P->releaseName($2); }
+  | "declare" INT_VAR ":=" int_expr NEWLINE
+        { $$ = BUILD(P->declareIntVariable('i', $2, nullptr, $4)); P->releaseName($2); }
+  | "declare" REAL_VAR ":=" real_expr NEWLINE
+        { $$ = BUILD(P->declareRealVariable('f', $2, nullptr, $4)); P->releaseName($2); }
+  | "declare" INT_ARRAY '[' int_expr ']' ":=" '(' int_init_list ')' NEWLINE
+        { $$ = BUILD(P->declareIntVariable('a', $2, $4, $8)); P->releaseName($2); }
+  | "declare" INT_ARRAY '[' int_expr ']' NEWLINE
+        { $$ = BUILD(P->declareIntVariable('a', $2, $4, nullptr)); P->releaseName($2); }
+  | "declare" REAL_ARRAY '[' int_expr ']' ":=" '(' real_init_list ')' NEWLINE
+        { $$ = BUILD(P->declareRealVariable('A', $2, $4, $8)); P->releaseName($2); }
+  | "declare" REAL_ARRAY '[' int_expr ']' NEWLINE
+        { $$ = BUILD(P->declareRealVariable('A', $2, $4, nullptr)); P->releaseName($2); }
+  | "declare" STR_ARRAY '[' int_expr ']' NEWLINE
+        { $$ = BUILD(P->declareIntVariable('S', $2, $4, nullptr)); P->releaseName($2); }
+  | "declare" "const" INT_VAR ":=" int_expr NEWLINE
+        { $$ = BUILD(P->declareIntVariable('c', $3, nullptr, $5)); P->releaseName($3); }
+  | "declare" "const" REAL_VAR ":=" real_expr NEWLINE
+        { $$ = BUILD(P->declareRealVariable('c', $3, nullptr, $5)); P->releaseName($3); }
+  | "declare" "polyphonic" INT_VAR ":=" int_expr NEWLINE
+        { $$ = BUILD(P->declareIntVariable('p', $3, nullptr, $5)); P->releaseName($3); }
+  | "declare" "polyphonic" INT_VAR NEWLINE
+        { $$ = BUILD(P->declareIntVariable('p', $3, nullptr, nullptr)); P->releaseName($3); }
+  | "declare" "ui_button" INT_VAR NEWLINE
+        { $$ = BUILD(P->declareUIControl('b', $3, nullptr, nullptr, nullptr, nullptr)); P->releaseName($3); }
+  | "declare" "ui_switch" INT_VAR NEWLINE
+        { $$ = BUILD(P->declareUIControl('W', $3, nullptr, nullptr, nullptr, nullptr)); P->releaseName($3); }
+  | "declare" "ui_menu" INT_VAR NEWLINE
+        { $$ = BUILD(P->declareUIControl('m', $3, nullptr, nullptr, nullptr, nullptr)); P->releaseName($3); }
+  | "declare" "ui_file_selector" INT_VAR NEWLINE
+        { $$ = BUILD(P->declareUIControl('f', $3, nullptr, nullptr, nullptr, nullptr)); P->releaseName($3); }
+  | "declare" "ui_level_meter" INT_VAR NEWLINE
+        { $$ = BUILD(P->declareUIControl('L', $3, nullptr, nullptr, nullptr, nullptr)); P->releaseName($3); }
+  | "declare" "ui_text_edit" STR_VAR NEWLINE
+        { $$ = BUILD(P->declareUIControl('x', $3, nullptr, nullptr, nullptr, nullptr)); P->releaseName($3); }
+  | "declare" "ui_label" INT_VAR '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->declareUIControl('P', $3, nullptr, $5, $7, nullptr)); P->releaseName($3); }
+  | "declare" "ui_slider" INT_VAR '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->declareUIControl('S', $3, nullptr, $5, $7, nullptr)); P->releaseName($3); }
+  | "declare" "ui_waveform" INT_VAR '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->declareUIControl('w', $3, nullptr, $5, $7, nullptr)); P->releaseName($3); }
+  | "declare" "ui_knob" INT_VAR '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->declareUIControl('k', $3, nullptr, $5, $7, $9)); P->releaseName($3); }
+  | "declare" "ui_value_edit" INT_VAR '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->declareUIControl('K', $3, nullptr, $5, $7, $9)); P->releaseName($3); }
+  | "declare" "ui_table" INT_ARRAY '[' int_expr ']' '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->declareUIControl('T', $3, $5, $8, $10, $12)); P->releaseName($3); }
+  | "declare" "ui_xy" REAL_ARRAY '[' int_expr ']' NEWLINE
+        { $$ = BUILD(P->declareUIControl('X', $3, $5, nullptr, nullptr, nullptr)); P->releaseName($3); }
+
+  | "declare" error                                     { FAIL("variable expected"); }
+  | "declare" INT_VAR error                             { FAIL("newline expected"); }
+  | "declare" REAL_VAR error                            { FAIL("newline expected (real)"); }
+  | "declare" INT_ARRAY error                           { FAIL("'[' expected"); }
+  | "declare" REAL_ARRAY error                          { FAIL("'[' expected  (real)"); }
+  | "declare" INT_ARRAY '[' int_expr error              { FAIL("']' or initializer list expected"); }
+  | "declare" INT_ARRAY '[' int_expr ']' ":=" '(' int_init_list error
+                                                        { FAIL("')' expected"); }
+  | "declare" INT_ARRAY '[' int_expr ']' error          { FAIL("newline expected"); }
+  ;
+
+/* ---- Control statements ---------------------------------------------------- */
+
+control_statement:
+    "if" '(' condition ')' statements "end" "if" NEWLINE
+        { $$ = BUILD(P->makeBlockStatement('i', $3, $5, nullptr)); }
+  | "if" '(' condition ')' statements "else" statements "end" "if" NEWLINE
+        { $$ = BUILD(P->makeBlockStatement('i', $3, $5, $7)); }
+  | "if" '(' condition ')' statements "else" "end" "if" NEWLINE
+        { $$ = BUILD(P->makeBlockStatement('i', $3, $5, nullptr)); }
+  | "if" '(' condition ')' "else" statements "end" "if" NEWLINE
+        { $$ = BUILD(P->makeBlockStatement('i', $3, nullptr, $6)); }
+  | "if" '(' condition ')' "else" "end" "if" NEWLINE
+        { $$ = BUILD(P->makeBlockStatement('i', $3, nullptr, nullptr)); }
+  | "if" '(' condition ')' "end" "if" NEWLINE
+        { $$ = BUILD(P->makeBlockStatement('i', $3, nullptr, nullptr)); }
+  | "if" error                                            { FAIL("'(' expected"); }
+  | "if" '(' error
+        { FAIL(lookaheadContinuesOperand(yychar, kConditionOperand) ? "expression expected" : "boolean expression expected"); }
+  | "if" '(' condition error                              { FAIL("')' expected"); }
+  | "if" '(' condition ')' error                          { FAIL("statement(s) expected"); }
+  | "if" '(' condition ')' statements error               { FAIL("'else' or 'end if' expected"); }
+  | "if" '(' condition ')' statements "end" error         { FAIL("'end if' expected"); }
+  | "if" '(' condition ')' statements "end" "if" error    { FAIL("newline expected"); }
+  | "if" '(' condition ')' statements "else" error        { FAIL("statement(s) expected"); }
+  | "if" '(' condition ')' statements "else" statements error
+                                                          { FAIL("'end if' expected"); }
+  | "if" '(' condition ')' statements "else" statements "end" error
+                                                          { FAIL("'end if' expected"); }
+  | "if" '(' condition ')' statements "else" statements "end" "if" error
+                                                          { FAIL("newline expected"); }
+
+  | "while" '(' condition ')' statements "end" "while" NEWLINE
+        { $$ = BUILD(P->makeBlockStatement('h', $3, $5, nullptr)); }
+  | "while" '(' condition ')' "end" "while" NEWLINE
+        { $$ = BUILD(P->makeBlockStatement('h', $3, nullptr, nullptr)); }
+  | "while" error                                               { FAIL("'(' expected"); }
+  | "while" '(' error
+        { FAIL(lookaheadContinuesOperand(yychar, kConditionOperand) ? "expression expected" : "boolean expression expected"); }
+  | "while" '(' condition error                                 { FAIL("')' expected"); }
+  | "while" '(' condition ')' error                             { FAIL("statement(s) expected"); }
+  | "while" '(' condition ')' statements error                  { FAIL("'end while' expected"); }
+  | "while" '(' condition ')' statements "end" error            { FAIL("'end while' expected"); }
+  | "while" '(' condition ')' statements "end" "while" error    { FAIL("newline expected"); }
+
+  | "select" '(' int_expr ')' newlines case_list "end" "select" NEWLINE
+        { $$ = BUILD(P->makeBlockStatement('s', $3, $6, nullptr)); }
+  | "select" error                                              { FAIL("'(' expected"); }
+  | "select" '(' int_expr error                                 { FAIL("')' expected"); }
+  | "select" '(' int_expr ')' error                             { FAIL("statement(s) expected"); }
+  | "select" '(' int_expr ')' newlines error                    { FAIL("statement(s) expected"); }
+  | "select" '(' int_expr ')' newlines case_list error          { FAIL("'end select' expected"); }
+  | "select" '(' int_expr ')' newlines case_list "end" error    { FAIL("'end select' expected"); }
+  | "select" '(' int_expr ')' newlines case_list "end" "select" error
+                                                                { FAIL("newline expected"); }
+
+  | "call" IDENT NEWLINE
+        { $$ = BUILD(P->makeCommand('F', $2, nullptr, nullptr)); P->releaseName($2); }
+  | "call" IDENT '(' ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('F', $2, nullptr, nullptr)); P->releaseName($2); }
+  ;
+
+case_list:
+    case_clause
+  | case_list case_clause  { $$ = P->appendStatements($1, $2); }
+  ;
+
+case_clause:
+    "case" int_expr statements                  { $$ = BUILD(P->makeCaseBranch($2, nullptr, $3)); }
+  | "case" int_expr "to" int_expr statements    { $$ = BUILD(P->makeCaseBranch($2, $4, $5)); }
+  | "case" int_expr error                       { FAIL("statement(s) expected"); }
+  ;
+
+/* ---- Conditional code and parse-time commands -------------------------------- */
+
+conditional_code:
+    "SET_CONDITION" '(' IDENT ')'
+        { P->setCondition($3); P->releaseName($3); $$ = nullptr; }
+  | "RESET_CONDITION" '(' IDENT ')'
+        { P->resetCondition($3); P->releaseName($3); $$ = nullptr; }
+  | "USE_CODE_IF" '(' IDENT ')' statements "END_USE_CODE"
+        { $$ = P->useConditionalCode($3, $5, false); P->releaseName($3); }
+  | "USE_CODE_IF_NOT" '(' IDENT ')' statements "END_USE_CODE"
+        { $$ = P->useConditionalCode($3, $5, true); P->releaseName($3); }
+  | "make_perfview" NEWLINE     { P->performanceView = 1; $$ = nullptr; }
+  | "hide_inst_icon" NEWLINE    { P->hideInstrumentIcon = 1; $$ = nullptr; }
+  | "show_library_tab" NEWLINE  { P->showLibraryTab(); $$ = nullptr; }
+  ;
+
+/* ---- Built-in commands ------------------------------------------------------- */
+
+command:
+    "change_tune" '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeEventChange('t', $3, $5, $7)); }
+  | "change_tune" '(' int_expr error                                    { FAIL("',' expected"); }
+  | "change_tune" '(' int_expr ',' int_expr ',' int_expr error         { FAIL("')' expected"); }
+  | "change_tune" '(' int_expr ',' int_expr ',' int_expr ')' error     { FAIL("newline expected"); }
+
+  | "change_vol" '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeEventChange('v', $3, $5, $7)); }
+  | "change_vol" error                                                  { FAIL("'(' expected"); }
+  | "change_vol" '(' int_expr error                                     { FAIL("',' expected"); }
+  | "change_vol" '(' int_expr ',' int_expr ',' int_expr error          { FAIL("')' expected"); }
+  | "change_vol" '(' int_expr ',' int_expr ',' int_expr ')' error      { FAIL("newline expected"); }
+
+  | "change_pan" '(' int_expr ',' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeEventChange('p', $3, $5, $7)); }
+  | "change_pan" error                                                  { FAIL("'(' expected"); }
+  | "change_pan" '(' int_expr error                                     { FAIL("',' expected"); }
+  | "change_pan" '(' int_expr ',' int_expr ',' int_expr error          { FAIL("')' expected"); }
+  | "change_pan" '(' int_expr ',' int_expr ',' int_expr ')' error      { FAIL("newline expected"); }
+
+  | "change_note" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('N', nullptr, $3, $5)); }
+  | "change_note" error                                  { FAIL("'(' expected"); }
+  | "change_note" '(' int_expr error                     { FAIL("',' expected"); }
+  | "change_note" '(' int_expr ',' int_expr error        { FAIL("')' expected"); }
+  | "change_note" '(' int_expr ',' int_expr ')' error    { FAIL("newline expected"); }
+
+  | "change_velo" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('V', nullptr, $3, $5)); }
+  | "change_velo" error                                  { FAIL("'(' expected"); }
+  | "change_velo" '(' int_expr error                     { FAIL("',' expected"); }
+  | "change_velo" '(' int_expr ',' int_expr error        { FAIL("')' expected"); }
+  | "change_velo" '(' int_expr ',' int_expr ')' error    { FAIL("newline expected"); }
+
+  | "inc" '(' int_variable ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('i', $3, nullptr, nullptr)); P->releaseName($3); }
+  | "inc" '(' INT_ARRAY '[' int_expr ']' ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('i', $3, $5, nullptr)); P->releaseName($3); }
+  | "inc" error                                          { FAIL("'(' expected"); }
+  | "inc" '(' error                                      { FAIL("variable expected"); }
+  | "inc" '(' int_variable error                         { FAIL("')' expected"); }
+  | "inc" '(' int_variable ')' error                     { FAIL("newline expected"); }
+  | "inc" '(' INT_ARRAY error                            { FAIL("'[' expected"); }
+  | "inc" '(' INT_ARRAY '[' int_expr error               { FAIL("']' expected"); }
+  | "inc" '(' INT_ARRAY '[' int_expr ']' error           { FAIL("')' expected"); }
+  | "inc" '(' INT_ARRAY '[' int_expr ']' ')' error       { FAIL("newline expected"); }
+
+  | "dec" '(' int_variable ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('d', $3, nullptr, nullptr)); P->releaseName($3); }
+  | "dec" '(' INT_ARRAY '[' int_expr ']' ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('d', $3, $5, nullptr)); P->releaseName($3); }
+  | "dec" error                                          { FAIL("'(' expected"); }
+  | "dec" '(' error                                      { FAIL("variable expected"); }
+  | "dec" '(' int_variable error                         { FAIL("')' expected"); }
+  | "dec" '(' int_variable ')' error                     { FAIL("newline expected"); }
+  | "dec" '(' INT_ARRAY error                            { FAIL("'[' expected"); }
+  | "dec" '(' INT_ARRAY '[' int_expr error               { FAIL("']' expected"); }
+  | "dec" '(' INT_ARRAY '[' int_expr ']' error           { FAIL("')' expected"); }
+  | "dec" '(' INT_ARRAY '[' int_expr ']' ')' error       { FAIL("newline expected"); }
+
+  | play_note_call NEWLINE  { $$ = P->acceptPlayNote($1); }
+
+  | "message" '(' string_expr ')' NEWLINE         { $$ = BUILD(P->makeMessage($3)); }
+  | "message" error                               { FAIL("'(' expected"); }
+  | "message" '(' error
+        { FAIL(lookaheadContinuesOperand(yychar, kTextOperand) ? "expression expected" : "string expression expected"); }
+  | "message" '(' string_expr ')' error           { FAIL("newline expected"); }
+
+  | "set_script_title" '(' string_expr ')' NEWLINE  { $$ = BUILD(P->makeScriptTitle($3)); }
+  | "set_script_title" error                        { FAIL("'(' expected"); }
+  | "set_script_title" '(' error
+        { FAIL(lookaheadContinuesOperand(yychar, kTextOperand) ? "expression expected" : "string expression expected"); }
+  | "set_script_title" '(' string_expr ')' error    { FAIL("newline expected"); }
+
+  | "wait" '(' int_expr ')' NEWLINE          { $$ = BUILD(P->makeCommand('w', nullptr, nullptr, $3)); }
+  | "wait" error                             { FAIL("'(' expected"); }
+  | "wait" '(' error                         { FAIL("expression expected"); }
+  | "wait" '(' int_expr ')' error            { FAIL("newline expected"); }
+
+  | "wait_ticks" '(' int_expr ')' NEWLINE    { $$ = BUILD(P->makeCommand('W', nullptr, nullptr, $3)); }
+  | "wait_ticks" error                       { FAIL("'(' expected"); }
+  | "wait_ticks" '(' error                   { FAIL("expression expected"); }
+  | "wait_ticks" '(' int_expr ')' error      { FAIL("newline expected"); }
+
+  | "stop_wait" '(' int_expr ',' int_expr ')' NEWLINE
+        { $$ = BUILD(P->makeCommand('T', nullptr, $3, $5)); }
+  | "stop_wait" error                        { FAIL("'(' expected"); }
+  | "stop_wait" '(' error                    { FAIL("expression expected"); }
+  | "stop_wait" '(' int_expr ')' error       { FAIL("newline expected"); }
+
+  | "exit" NEWLINE  { $$ = BUILD(P->makeCommand('e', nullptr, nullptr, nullptr)); }
+  ;
+
+/* A statement here, a value inside an integer expression. */
+play_note_call:
+    "play_note" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ')'
+        { $$ = BUILD(P->makePlayNote($3, $5, $7, $9)); }
+  | "play_note" error
+        { FAIL("'(' expected"); }
+  | "play_note" '(' int_expr error
+        { FAIL("',' expected - play_note() needs 4 arguments"); }
+  | "play_note" '(' int_expr ',' int_expr error
+        { FAIL("',' expected - play_note() needs 4 arguments"); }
+  | "play_note" '(' int_expr ',' int_expr ',' int_expr error
+        { FAIL("',' expected - play_note() needs 4 arguments"); }
+  | "play_note" '(' int_expr ',' int_expr ',' int_expr ',' int_expr error
+        { FAIL("')' expected - play_note() needs 4 arguments"); }
+  ;
+
+/* ---- Integer expressions ------------------------------------------------------- */
+
+any_array: INT_ARRAY | REAL_ARRAY | STR_ARRAY ;
+ui_id_name: INT_VAR | INT_ARRAY | REAL_ARRAY | STR_VAR ;
+id_name: INT_VAR | REAL_VAR ;
+
+int_expr:
+    int_variable                   { $$ = NEST(P->makeIntVariableRef($1, nullptr)); P->releaseName($1); }
+  | INT_ARRAY '[' int_expr ']'     { $$ = NEST(P->makeIntVariableRef($1, $3)); P->releaseName($1); }
+  | INT_LIT                        { $$ = NEST(P->makeIntConstant($1)); }
+  | '(' int_expr ')'               { $$ = $2; }
+  | int_expr '+' int_expr          { $$ = NEST(P->makeIntBinary($1, $3, '+')); }
+  | int_expr '-' int_expr          { $$ = NEST(P->makeIntBinary($1, $3, '-')); }
+  | int_expr '*' int_expr          { $$ = NEST(P->makeIntBinary($1, $3, '*')); }
+  | int_expr '/' int_expr          { $$ = NEST(P->makeIntBinary($1, $3, '/')); }
+  | int_expr "mod" int_expr        { $$ = NEST(P->makeIntBinary($1, $3, 'm')); }
+  | int_expr ".and." int_expr      { $$ = NEST(P->makeIntBinary($1, $3, 'a')); }
+  | int_expr ".or." int_expr       { $$ = NEST(P->makeIntBinary($1, $3, 'o')); }
+  | '-' int_expr %prec UNARY       { $$ = NEST(P->makeIntUnary($2, '-')); }
+  | ".not." int_expr               { $$ = NEST(P->makeIntUnary($2, 'n')); }
+  | "num_elements" '(' any_array ')'
+        { $$ = NEST(P->makeNumElements($3)); P->releaseName($3); }
+  | "random" '(' int_expr ',' int_expr ')'                 { $$ = NEST(P->makeIntBinary($3, $5, 'r')); }
+  | "change_time_with_pitch" '(' int_expr ',' int_expr ')' { $$ = NEST(P->makeIntBinary($3, $5, 'T')); }
+  | "sh_left" '(' int_expr ',' int_expr ')'                { $$ = NEST(P->makeIntBinary($3, $5, 'L')); }
+  | "sh_right" '(' int_expr ',' int_expr ')'               { $$ = NEST(P->makeIntBinary($3, $5, 'R')); }
+  | "event_status" '(' int_expr ')'                        { $$ = NEST(P->makeIntUnary($3, 'e')); }
+  | "by_marks" '(' int_expr ')'                            { $$ = NEST(P->makeIntUnary($3, 'B')); }
+  | "by_track" '(' int_expr ')'                            { $$ = NEST(P->makeIntUnary($3, 'T')); }
+  | "abs" '(' int_expr ')'                                 { $$ = NEST(P->makeIntUnary($3, 'A')); }
+  | "lsb" '(' int_expr ')'                                 { $$ = NEST(P->makeIntUnary($3, 'l')); }
+  | "msb" '(' int_expr ')'                                 { $$ = NEST(P->makeIntUnary($3, 'm')); }
+  | "search" '(' INT_ARRAY ',' int_expr ')'
+        { $$ = NEST(P->makeSearch($3, $5)); P->releaseName($3); }
+  | "get_ui_id" '(' ui_id_name ')'  { $$ = NEST(P->makeVariableId($3)); P->releaseName($3); }
+  | "get_id" '(' id_name ')'        { $$ = NEST(P->makeVariableId($3)); P->releaseName($3); }
+  | "real_to_int" '(' real_expr ')'         { $$ = NEST(P->makeRealToInt('a', $3)); }
+  | "ticks_to_ms" '(' int_expr ')'          { $$ = NEST(P->makeIndexConversion('t', $3)); }
+  | "ms_to_ticks" '(' int_expr ')'          { $$ = NEST(P->makeIndexConversion('m', $3)); }
+  | "guiidx_to_slotidx" '(' int_expr ')'    { $$ = NEST(P->makeIndexConversion('g', $3)); }
+  | "slotidx_to_guiidx" '(' int_expr ')'    { $$ = NEST(P->makeIndexConversion('s', $3)); }
+  | "num_slices" '(' int_expr ')'           { $$ = NEST(P->makeSliceQuery('n', $3, nullptr)); }
+  | "num_slices_zone" '(' int_expr ')'      { $$ = NEST(P->makeSliceQuery('z', $3, nullptr)); }
+  | "slice_start" '(' int_expr ',' int_expr ')'               { $$ = NEST(P->makeSliceQuery('0', $3, $5)); }
+  | "slice_length" '(' int_expr ',' int_expr ')'              { $$ = NEST(P->makeSliceQuery('l', $3, $5)); }
+  | "slice_idx_loop_start" '(' int_expr ',' int_expr ')'      { $$ = NEST(P->makeSliceQuery('s', $3, $5)); }
+  | "slice_idx_loop_end" '(' int_expr ',' int_expr ')'        { $$ = NEST(P->makeSliceQuery('e', $3, $5)); }
+  | "slice_loop_count" '(' int_expr ',' int_expr ')'          { $$ = NEST(P->makeSliceQuery('c', $3, $5)); }
+  | "zone_slice_start" '(' int_expr ',' int_expr ')'          { $$ = NEST(P->makeSliceQuery('1', $3, $5)); }
+  | "zone_slice_length" '(' int_expr ',' int_expr ')'         { $$ = NEST(P->makeSliceQuery('m', $3, $5)); }
+  | "zone_slice_idx_loop_start" '(' int_expr ',' int_expr ')' { $$ = NEST(P->makeSliceQuery('t', $3, $5)); }
+  | "zone_slice_idx_loop_end" '(' int_expr ',' int_expr ')'   { $$ = NEST(P->makeSliceQuery('f', $3, $5)); }
+  | "zone_slice_loop_count" '(' int_expr ',' int_expr ')'     { $$ = NEST(P->makeSliceQuery('d', $3, $5)); }
+  | "get_sample_length" '(' int_expr ')'    { $$ = NEST(P->makeSampleLength('0', $3)); }
+  | "find_group" '(' string_expr ')'        { $$ = NEST(P->makeFindGroup($3)); }
+  | "find_mod" '(' int_expr ',' string_expr ')'
+        { $$ = NEST(P->makeFindModOrTarget($3, nullptr, $5)); }
+  | "find_target" '(' int_expr ',' int_expr ',' string_expr ')'
+        { $$ = NEST(P->makeFindModOrTarget($3, $5, $7)); }
+  | "get_keyrange_min_note" '(' int_expr ')'  { $$ = NEST(P->makeKeyRangeQuery('e', $3)); }
+  | "get_keyrange_max_note" '(' int_expr ')'  { $$ = NEST(P->makeKeyRangeQuery('f', $3)); }
+  | "get_voice_limit" '(' int_expr ')'        { $$ = NEST(P->makeKeyRangeQuery('a', $3)); }
+  | play_note_call                            { $$ = NEST(P->makeStatementValue(P->acceptPlayNote($1))); }
+
+  | INT_ARRAY error                                  { FAIL("'[' expected"); }
+  | INT_ARRAY '[' int_expr error                     { FAIL("']' expected"); }
+  | '(' int_expr error                               { FAIL("')' expected"); }
+  | "random" error                                   { FAIL("'(' expected"); }
+  | "random" '(' int_expr error                      { FAIL("',' expected - random() needs 2 arguments"); }
+  | "random" '(' int_expr ',' int_expr error         { FAIL("')' expected"); }
+  | error                                            { FAIL("expression expected"); }
+  ;
+
+/* ---- Real expressions ------------------------------------------------------------ */
+
+real_expr:
+    real_variable                  { $$ = NEST(P->makeRealVariableRef($1, nullptr)); P->releaseName($1); }
+  | REAL_ARRAY '[' int_expr ']'    { $$ = NEST(P->makeRealVariableRef($1, $3)); P->releaseName($1); }
+  | REAL_LIT                       { $$ = NEST(P->makeRealConstant($1)); }
+  | "int_to_real" '(' int_expr ')' { $$ = NEST(P->makeIntToReal('a', $3)); }
+  | '(' real_expr ')'              { $$ = $2; }
+  | real_expr '+' real_expr        { $$ = NEST(P->makeRealBinary($1, $3, '+')); }
+  | real_expr '-' real_expr        { $$ = NEST(P->makeRealBinary($1, $3, '-')); }
+  | real_expr '*' real_expr        { $$ = NEST(P->makeRealBinary($1, $3, '*')); }
+  | real_expr '/' real_expr        { $$ = NEST(P->makeRealBinary($1, $3, '/')); }
+  | "pow" '(' real_expr ',' real_expr ')'  { $$ = NEST(P->makeRealBinary($3, $5, 'p')); }
+  | '-' real_expr %prec UNARY      { $$ = NEST(P->makeRealUnary($2, '-')); }
+  | "abs" '(' real_expr ')'        { $$ = NEST(P->makeRealUnary($3, 'A')); }
+  | "acos" '(' real_expr ')'       { $$ = NEST(P->makeRealUnary($3, 'B')); }
+  | "asin" '(' real_expr ')'       { $$ = NEST(P->makeRealUnary($3, 'C')); }
+  | "atan" '(' real_expr ')'       { $$ = NEST(P->makeRealUnary($3, 'D')); }
+  | "ceil" '(' real_expr ')'       { $$ = NEST(P->makeRealUnary($3, 'E')); }
+  | "floor" '(' real_expr ')'      { $$ = NEST(P->makeRealUnary($3, 'F')); }
+  | "round" '(' real_expr ')'      { $$ = NEST(P->makeRealUnary($3, 'G')); }
+  | "tan" '(' real_expr ')'        { $$ = NEST(P->makeRealUnary($3, 'H')); }
+  | "sqrt" '(' real_expr ')'       { $$ = NEST(P->makeRealUnary($3, 's')); }
+  | "log" '(' real_expr ')'        { $$ = NEST(P->makeRealUnary($3, 'l')); }
+  | "exp" '(' real_expr ')'        { $$ = NEST(P->makeRealUnary($3, 'e')); }
+  | "sin" '(' real_expr ')'        { $$ = NEST(P->makeRealUnary($3, 'i')); }
+  | "cos" '(' real_expr ')'        { $$ = NEST(P->makeRealUnary($3, 'c')); }
+
+  | REAL_ARRAY error                   { FAIL("'[' expected"); }
+  | REAL_ARRAY '[' int_expr error      { FAIL("']' expected"); }
+  | '(' real_expr error                { FAIL("')' expected"); }
+  ;
+
+/* ---- Conditions -------------------------------------------------------------------- */
+
+condition:
+    int_expr '<' int_expr      { $$ = NEST(P->makeIntBinary($1, $3, '<')); }
+  | int_expr '>' int_expr      { $$ = NEST(P->makeIntBinary($1, $3, '>')); }
+  | int_expr ">=" int_expr     { $$ = NEST(P->makeIntBinary($1, $3, 'g')); }
+  | int_expr "<=" int_expr     { $$ = NEST(P->makeIntBinary($1, $3, 'l')); }
+  | int_expr '=' int_expr      { $$ = NEST(P->makeIntBinary($1, $3, '=')); }
+  | int_expr '#' int_expr      { $$ = NEST(P->makeIntBinary($1, $3, '#')); }
+  | real_expr '<' real_expr    { $$ = NEST(P->makeRealComparison($1, $3, '<')); }
+  | real_expr '>' real_expr    { $$ = NEST(P->makeRealComparison($1, $3, '>')); }
+  | real_expr ">=" real_expr   { $$ = NEST(P->makeRealComparison($1, $3, 'g')); }
+  | real_expr "<=" real_expr   { $$ = NEST(P->makeRealComparison($1, $3, 'l')); }
+  | real_expr '=' real_expr    { $$ = NEST(P->makeRealComparison($1, $3, '=')); }
+  | real_expr '#' real_expr    { $$ = NEST(P->makeRealComparison($1, $3, '#')); }
+  | "not" condition            { $$ = NEST(P->makeIntUnary($2, '!')); }
+  | '(' condition ')'          { $$ = $2; }
+  | condition "and" condition  { $$ = NEST(P->makeIntBinary($1, $3, '&')); }
+  | condition "or" condition   { $$ = NEST(P->makeIntBinary($1, $3, '|')); }
+  | "array_equal" '(' INT_ARRAY ',' INT_ARRAY ')'
+        { $$ = NEST(P->makeArrayEqual($3, $5)); P->releaseName($3); P->releaseName($5); }
+  | "in_range" '(' int_expr ',' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeInRange($3, $5, $7, 'r')); }
+
+  | "not" error
+        { FAIL(lookaheadEndsCondition(yychar) ? "boolean expression expected" : "expression expected"); }
+  | '(' condition error                                   { FAIL("')' expected"); }
+  | "in_range" error                                      { FAIL("'(' expected"); }
+  | "in_range" '(' int_expr error                         { FAIL("',' expected - in_range() needs three arguments"); }
+  | "in_range" '(' int_expr ',' int_expr error            { FAIL("',' expected - in_range() needs three arguments"); }
+  | "in_range" '(' int_expr ',' int_expr ',' int_expr error
+                                                          { FAIL("')' expected"); }
+  ;
+
+/* ---- Strings --------------------------------------------------------------------------- */
+
+string_expr:
+    STRING_LIT
+        { $$ = NEST(P->makeStringExpression('s', $1, nullptr, nullptr, nullptr, nullptr)); delete[] $1; }
+  | string_variable             { $$ = NEST(P->makeStringVariableRef($1, nullptr)); P->releaseName($1); }
+  | STR_ARRAY '[' int_expr ']'  { $$ = NEST(P->makeStringVariableRef($1, $3)); P->releaseName($1); }
+  | int_expr %prec '&'
+        { $$ = NEST(P->makeStringExpression('e', nullptr, $1, nullptr, nullptr, nullptr)); }
+  | real_expr %prec '&'
+        { $$ = NEST(P->makeStringExpression('R', nullptr, nullptr, $1, nullptr, nullptr)); }
+  | string_expr '&' string_expr
+        { $$ = NEST(P->makeStringExpression('c', nullptr, nullptr, nullptr, $1, $3)); }
+  | "group_name" '(' int_expr ')'
+        { $$ = NEST(P->makeStringExpression('g', nullptr, $3, nullptr, nullptr, nullptr)); }
+  | "output_channel_name" '(' int_expr ')'
+        { $$ = NEST(P->makeStringExpression('O', nullptr, $3, nullptr, nullptr, nullptr)); }
+  | "get_key_name" '(' int_expr ')'
+        { $$ = NEST(P->makeStringExpression('k', nullptr, $3, nullptr, nullptr, nullptr)); }
+  | "get_keyrange_name" '(' int_expr ')'
+        { $$ = NEST(P->makeStringExpression('r', nullptr, $3, nullptr, nullptr, nullptr)); }
+  | "get_folder" '(' int_expr ')'
+        { $$ = NEST(P->makeStringExpression('f', nullptr, $3, nullptr, nullptr, nullptr)); }
+  | "get_menu_item_str" '(' int_expr ',' int_expr ')'  { $$ = NEST(P->makeMenuOrFileText('b', $3, $5)); }
+  | "fs_get_filename" '(' int_expr ',' int_expr ')'    { $$ = NEST(P->makeMenuOrFileText('a', $3, $5)); }
+  | "get_engine_par_disp" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeEngineParDisplay($3, $5, $7, $9)); }
+  | "get_engine_par_disp_m" '(' int_expr ',' int_expr ',' int_expr ',' int_expr ')'
+        { $$ = NEST(P->makeEngineParDisplayMulti($3, $5, $7, $9)); }
+  ;
+
+%%

@@ -1,0 +1,180 @@
+// The built-in commands' build operations of ScriptProcessor: each gives its
+// command a statement opcode and its operands, after the command's rules of
+// place (script kind, callback) and of the variable it names. A broken rule
+// records its message and builds nothing; the operands stay registered and
+// are released with the failed compilation.
+
+#include "engine/script/parse_tree.h"
+#include "engine/script/script_processor.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+
+namespace {
+
+// Statement opcodes of the commands built here.
+enum CommandOpcode : uint32_t {
+    kOpIntAssign = 1,
+    kOpMessage = 70,
+    kOpExit = 75,
+    kOpChangeTune = 77,
+    kOpChangePan = 78,
+    kOpChangeVolume = 79,
+    kOpChangeNote = 80,
+    kOpChangeVelocity = 81,
+    kOpInc = 82,
+    kOpDec = 83,
+    kOpPlayNote = 84,
+    kOpWait = 85,
+    kOpWaitTicks = 86,
+    kOpStopWait = 87,
+    kOpScriptTitle = 120,
+};
+
+constexpr int32_t kInitCallback = 5;
+constexpr int32_t kNoteCallback = 1;
+
+// A statement of `kind` with its integer operands in source order,
+// registered with the current line.
+MPrsStatement* makeStatement(ScriptProcessor& processor, uint32_t kind,
+                             std::initializer_list<MPrsExpression*> operands = {})
+{
+    auto statement = std::make_unique<MPrsStatement>();
+    statement->kind = kind;
+    int32_t slot = 0;
+    for (MPrsExpression* operand : operands)
+        if (operand)
+            statement->operands[slot++] = operand;
+    processor.registerNode(statement.get());
+    return statement.release();
+}
+
+} // namespace
+
+MPrsStatement* ScriptProcessor::makeCommand(char code, const char* name, MPrsExpression* first,
+                                            MPrsExpression* second)
+{
+    const bool inInit = currentCallbackType == kInitCallback;
+    switch (code) {
+    case 'a':
+    case 'i':
+    case 'd': {
+        const int32_t target = assignableVariable(name);
+        if (target < 0)
+            return nullptr;
+        MPrsStatement* statement =
+            makeStatement(*this, code == 'a' ? kOpIntAssign : code == 'i' ? kOpInc : kOpDec, {first, second});
+        statement->target = target;
+        return statement;
+    }
+    case 'F': {
+        if (inInit) {
+            reportCompileError("function call is not allowed in an init callback!");
+            return nullptr;
+        }
+        // Only functions whose end lies above the call are in the list.
+        MPrsCallback* callee = callbacks;
+        while (callee && (callee->kind != 0 || !callee->name || !name || std::strcmp(callee->name, name) != 0))
+            callee = callee->next;
+        if (!callee) {
+            reportCompileError("called function was not declared!");
+            return nullptr;
+        }
+        MPrsStatement* statement = makeStatement(*this, kStatementCall);
+        statement->callee = callee;
+        return statement;
+    }
+    case 'e':
+        if (inInit) {
+            reportCompileError("exit is not allowed in an init callback!");
+            return nullptr;
+        }
+        return makeStatement(*this, kOpExit);
+    case 'w':
+    case 'W':
+        if (inInit) {
+            reportCompileError(code == 'w' ? "wait is not allowed in an init callback!"
+                                           : "wait_ticks is not allowed in an init callback!");
+            return nullptr;
+        }
+        return makeStatement(*this, code == 'w' ? kOpWait : kOpWaitTicks, {first, second});
+    case 'T':
+        if (inInit) {
+            reportCompileError("stop_wait is not allowed in an init callback!");
+            return nullptr;
+        }
+        return makeStatement(*this, kOpStopWait, {first, second});
+    case 'N':
+    case 'V':
+        if (currentCallbackType != kNoteCallback) {
+            reportCompileError(code == 'N' ? "change_note is only allowed in an on note callback!"
+                                           : "change_velo is only allowed in an on note callback!");
+            return nullptr;
+        }
+        return makeStatement(*this, code == 'N' ? kOpChangeNote : kOpChangeVelocity, {first, second});
+    default:
+        return nullptr;
+    }
+}
+
+MPrsStatement* ScriptProcessor::makeEventChange(char code, MPrsExpression* event, MPrsExpression* value,
+                                                MPrsExpression* relative)
+{
+    uint32_t kind = 0;
+    switch (code) {
+    case 't':
+        kind = kOpChangeTune;
+        break;
+    case 'v':
+        kind = kOpChangeVolume;
+        break;
+    case 'p':
+        kind = kOpChangePan;
+        break;
+    default:
+        return nullptr;
+    }
+    if (currentCallbackType == kInitCallback || address < 0) {
+        reportCompileError("change_tune / change_volume / change_pan is not allowed in this callback type!");
+        return nullptr;
+    }
+    return makeStatement(*this, kind, {event, value, relative});
+}
+
+MPrsStatement* ScriptProcessor::makePlayNote(MPrsExpression* note, MPrsExpression* velocity,
+                                             MPrsExpression* offset, MPrsExpression* duration)
+{
+    return makeStatement(*this, kOpPlayNote, {note, velocity, offset, duration});
+}
+
+MPrsStatement* ScriptProcessor::acceptPlayNote(MPrsStatement* statement)
+{
+    if (!statement)
+        return nullptr;
+    registerNode(statement);
+    if (currentCallbackType == kInitCallback || address < 0) {
+        // The statement stays registered and goes with the failed program.
+        reportCompileError("play_note is not allowed in this callback type!");
+        return nullptr;
+    }
+    return statement;
+}
+
+MPrsStatement* ScriptProcessor::makeMessage(MPrsStringExpr* text)
+{
+    MPrsStatement* statement = makeStatement(*this, kOpMessage);
+    statement->textOperand1 = text;
+    return statement;
+}
+
+MPrsStatement* ScriptProcessor::makeScriptTitle(MPrsStringExpr* text)
+{
+    if (currentCallbackType != kInitCallback) {
+        reportCompileError("set_script_title() is only allowed in the init callback!");
+        return nullptr;
+    }
+    MPrsStatement* statement = makeStatement(*this, kOpScriptTitle);
+    statement->textOperand1 = text;
+    return statement;
+}

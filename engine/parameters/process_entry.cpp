@@ -160,15 +160,18 @@ void BInstrument::process()
 
     collectOutputBuffers(out, buffers);
     framesRendered = 0;
+    auto renderSubBlock = [&](int32_t length) {
+        if (services) {
+            services->beginSubBlock(*this, length);
+            services->dispatchEngineEvents(*this);
+            services->renderEngineBlock(*this, buffers, length, true);
+        }
+        framesRendered += length;
+    };
     if (frames <= kMaxSubBlockFrames) {
         subBlockCount = 1;
         currentClockInfo = block;
-        if (services) {
-            services->beginSubBlock(*this, frames);
-            services->dispatchEngineEvents(*this);
-            services->renderEngineBlock(*this, buffers, frames, true);
-        }
-        framesRendered = frames;
+        renderSubBlock(frames);
     } else {
         const int32_t length = subBlockLength(frames);
         subBlockCount = (frames + kMaxSubBlockFrames - 1) / kMaxSubBlockFrames;
@@ -179,12 +182,7 @@ void BInstrument::process()
             const int32_t l = std::min(length, remaining);
             currentClockInfo = nextSubBlockClock(previous, uint32_t(l), beatsPerFrame);
             previous = currentClockInfo;
-            if (services) {
-                services->beginSubBlock(*this, l);
-                services->dispatchEngineEvents(*this);
-                services->renderEngineBlock(*this, buffers, l, true);
-            }
-            framesRendered += l;
+            renderSubBlock(l);
             remaining -= l;
         }
     }

@@ -46,16 +46,24 @@ void copyOrAddChannels(float* const* destination, int32_t destinationCount, floa
 // Mixes `count` channels into the strip's buffers of `thread`, channel
 // adapting, at `gain`; overwrites when the strip holds nothing yet. Marks
 // the strip written. False when the strip has no channels.
-bool mixIntoStrip(BBank& rack, int32_t thread, int32_t strip, float* const* channels, int32_t count,
-                  int32_t frames, float gain) noexcept
+// The same with the strip's buffers already looked up.
+bool mixIntoStripBuffers(BBank& rack, int32_t thread, int32_t strip, float* const* stripChannels,
+                         int32_t stripCount, float* const* channels, int32_t count, int32_t frames,
+                         float gain) noexcept
 {
-    float* stripChannels[kMaxChannels] = {};
-    const int32_t stripCount = rack.stripThreadBuffers(thread, strip, stripChannels);
     if (stripCount <= 0 || count <= 0)
         return false;
     mapChannels(stripChannels, stripCount, channels, count, frames, gain, !rack.stripHasFrames(thread, strip));
     rack.markStripWritten(thread, strip, frames);
     return true;
+}
+
+bool mixIntoStrip(BBank& rack, int32_t thread, int32_t strip, float* const* channels, int32_t count,
+                  int32_t frames, float gain) noexcept
+{
+    float* stripChannels[kMaxChannels] = {};
+    const int32_t stripCount = rack.stripThreadBuffers(thread, strip, stripChannels);
+    return mixIntoStripBuffers(rack, thread, strip, stripChannels, stripCount, channels, count, frames, gain);
 }
 
 // The delay step of a bus chain or the insert chain, when its ring has
@@ -194,13 +202,14 @@ void BRackSlotRenderer::renderProgram(BProgramContainer& slot, BProgram& program
             if (RouteBusToInsertChain(program, run, thread, k))
                 insert.activeFlag() = 1;
         } else if (bus.output >= 0 && bus.output < BOutputConfiguration::kStrips && out.framesWritten > 0) {
-            float* probe[kMaxChannels] = {};
-            if (rack.stripThreadBuffers(thread, bus.output, probe) > 0) {
+            float* stripChannels[kMaxChannels] = {};
+            const int32_t stripCount = rack.stripThreadBuffers(thread, bus.output, stripChannels);
+            if (stripCount > 0) {
                 const int32_t n = out.framesWritten;
                 bus.applyOutputStage(run, n);
                 float* channels[kMaxChannels] = {};
                 const int32_t count = channelsOf(out, channels, bus.channelCount);
-                mixIntoStrip(rack, thread, bus.output, channels, count, frames, 1.0f);
+                mixIntoStripBuffers(rack, thread, bus.output, stripChannels, stripCount, channels, count, frames, 1.0f);
                 out.framesWritten = 0;
                 setActivity(slot);
             }
@@ -262,7 +271,7 @@ void BRackSlotRenderer::renderSlotOutput(BProgramContainer& slot, int32_t slotIn
         const int32_t count = channelsOf(*out, channels, stripCount);
         slot.applyOutputStage(run, count, frames);
         slot.feedOutputMeters(run, count, frames);
-        mixIntoStrip(rack, thread, slot.outputStrip, channels, count, frames, 1.0f);
+        mixIntoStripBuffers(rack, thread, slot.outputStrip, stripChannels, stripCount, channels, count, frames, 1.0f);
         out->framesWritten = 0;
         // Post-fader aux sends, over the block's frames (the slot's own
         // count is 0 by now).

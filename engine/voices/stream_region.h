@@ -1,0 +1,98 @@
+#pragma once
+// StreamRegion: one element of a streamed sample's region table, and at the
+// same time the request the "Disk" thread serves for that region. While
+// voices claim a region (claimCount > 0) its request reads the region's bytes
+// into a buffer and points the sample's block pointers at them; once the
+// last claim is given back, the request clears the pointers and frees the
+// buffer. The preload region is resident: never claimed, released or freed.
+//
+// A request is queued at most once (queuedCount goes 0 -> 1 on the push; the
+// drain that moves it into the pending list sets it back to 0). Requests are
+// served earliest deadline (timeStamp + allowance, milliseconds) first.
+//
+// Threads: render threads claim, release and queue without locks; the pending
+// list belongs to the holder of the streaming lock (the "Disk" thread, or a
+// synchronous drain). The region fields first/count/resident are written when
+// the table is built, before any voice can see it.
+
+#include "varave/gp/atomic_stack.h"
+
+#include <atomic>
+#include <cstdint>
+
+class BEngine;
+class BSample;
+struct BVoice;
+
+struct StreamRegion : QV::GP::Atomic::StackItemImpl<StreamRegion> {
+    int32_t firstBlock = 0;
+    int32_t blockCount = 0;
+    uint8_t resident = 0;
+    // Voices that need the region now (above 0: read it; else: free it).
+    std::atomic<int32_t> claimCount{0};
+    // 1 while the region sits on the request stack (see above).
+    std::atomic<int32_t> queuedCount{0};
+    // When the region was claimed, and how long its read may take (ms).
+    double timeStamp = 0.0;
+    double allowance = 0.0;
+    // The sample whose table holds the region.
+    BSample* sample = nullptr;
+    // The pending list's links (streaming lock).
+    StreamRegion* pendingPrev = nullptr;
+    StreamRegion* pendingNext = nullptr;
+    // What the executor read for the region (null: nothing in memory) and
+    // its size in bytes.
+    void* data = nullptr;
+    int32_t dataBytes = 0;
+};
+
+// The lock-free stack render threads queue requests on.
+using StreamRequestStack = QV::GP::AtomicStack<StreamRegion, QV::GP::StackItemLink<StreamRegion>>;
+
+// A voice's region claims: 16 entries of {region index, count}; an entry
+// with a count of 0 or less is free, and a region may appear in several.
+struct RegionClaim {
+    int16_t region = 0;
+    int16_t count = 0;
+};
+inline constexpr int32_t kRegionClaims = 16;
+
+// --- Request order and the "Disk" queue (built with the "Disk" thread) -----
+// True when a's deadline (timeStamp + allowance) lies strictly before b's;
+// false for equal deadlines and when either sum is not a number.
+bool StreamRequestEarlierDeadline(const StreamRegion& a, const StreamRegion& b) noexcept;
+// Pushes the region on the request stack and wakes "Disk" when its queued
+// count goes 0 -> 1; with `synchronous` then runs the pending requests of
+// the region's sample on the calling thread.
+void queueStreamRegion(StreamRegion& region, bool synchronous) noexcept;
+// Moves the whole request stack onto the end of the pending list (queued
+// counts back to 0) and sorts the list by deadline (stable). Streaming lock
+// held.
+void drainStreamRequests() noexcept;
+// Under the streaming lock: drains, then carries out and removes every
+// pending request (or only those of `sample`) in list order.
+void runPendingStreamRequests(BSample* sample) noexcept;
+
+// Carries out one request (reads or frees the region's data and fills or
+// clears the sample's block pointers). Installed at start-up; the "Disk"
+// thread and the synchronous drains call it.
+class BStreamRequestExecutor {
+public:
+    virtual ~BStreamRequestExecutor() = default;
+    virtual void execute(StreamRegion& request) noexcept = 0;
+};
+void setStreamRequestExecutor(BStreamRequestExecutor* executor) noexcept;
+
+// --- Region claims (built with the sample data) -----------------------------
+// Lowers the first entry holding `region` (low 16 bits) with a count above 0
+// by one: true; false, the table unchanged, when none does.
+bool ReleaseRegionClaim(RegionClaim* table, int32_t region) noexcept;
+// Counts the voice's claim of region `region` of its sample; the first claim
+// of the region stamps it, gives it an allowance from `previous` (-1: none)
+// and queues it.
+void claimStreamRegion(BEngine& engine, BVoice& voice, int32_t region, int32_t previous) noexcept;
+// The voice leaves region `left` for another one: unless it is resident, its
+// shared count drops (queued at 0) and the voice's claim is given back.
+void releaseRegionOnLeave(BEngine& engine, BVoice& voice, int32_t left) noexcept;
+// Gives back every claim of the voice (it ends).
+void releaseAllRegionClaims(BEngine& engine, BVoice& voice) noexcept;

@@ -134,6 +134,24 @@ public:
     BFXDataCollector* lastTap = nullptr;
 };
 
+// Counts the passes the AuxProcess threads leave, so that a test waits for
+// each woken thread to run its pass (as the block render waits before the
+// next block) instead of racing it: a thread woken late would otherwise see
+// the next command, or the stop, instead of its pass.
+class CountingPass final : public BRackSlotPass {
+public:
+    explicit CountingPass(BRackSlotPass& inner) noexcept : inner_(inner) {}
+    void renderRackSlots(int32_t threadIndex) noexcept override
+    {
+        inner_.renderRackSlots(threadIndex);
+        left.fetch_add(1, std::memory_order_acq_rel);
+    }
+    std::atomic<int32_t> left{0};
+
+private:
+    BRackSlotPass& inner_;
+};
+
 class RackHarness {
 public:
     // An engine of `threads` render threads at 48 kHz; the output section
@@ -153,13 +171,15 @@ public:
             rack().slot(s)->renderState.store(BProgramContainer::kRenderDone);
         facts.frames = kFrames;
         facts.blockMs = 1000.0 * kFrames / 48000.0;
-        engine->setRackSlotPass(renderer.get());
+        countingPass = std::make_unique<CountingPass>(*renderer);
+        engine->setRackSlotPass(countingPass.get());
     }
     // The engine (and its auxiliary threads, which may still be leaving the
     // pass) goes first.
     ~RackHarness()
     {
         engine.reset();
+        countingPass.reset();
         renderer.reset();
     }
     RackHarness(const RackHarness&) = delete;
@@ -241,6 +261,7 @@ public:
             return;
         }
         std::vector<std::thread> helpers;
+        const int32_t leftBefore = countingPass->left.load();
         if (auxThreads)
             engine->wakeAuxThreads(BEngine::kAuxRackSlots);
         else
@@ -252,6 +273,9 @@ public:
                 std::this_thread::yield();
         for (std::thread& t : helpers)
             t.join();
+        if (auxThreads)
+            while (countingPass->left.load() < leftBefore + threads() - 1)
+                std::this_thread::yield();
     }
 
     // The block render's strip merge: every thread's strip buffers into
@@ -294,6 +318,7 @@ public:
 
     std::unique_ptr<BEngine> engine;
     std::unique_ptr<BRackSlotRenderer> renderer;
+    std::unique_ptr<CountingPass> countingPass;
     BRackSlotRenderer::BlockFacts facts;
 };
 

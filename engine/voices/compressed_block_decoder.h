@@ -26,7 +26,8 @@
 // Every decode checks the blocks it walks over (magic, a width the format
 // knows, header and payload inside the data) and answers false, leaving the
 // destinations untouched, when one fails. Nothing reads past a block's
-// payload or writes past 512 values per destination.
+// payload or writes past 512 values per destination. Payloads and
+// destinations may have any alignment (16 bytes is the usual and fast case).
 //
 // Audio thread and any other thread: no allocation, no lock, no state kept
 // between calls; threads may decode at once into distinct destinations.

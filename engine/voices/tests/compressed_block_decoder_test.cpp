@@ -210,7 +210,7 @@ for bits in (16, 24, 32):
     emit('F', bits, block, scaled(s, bits))
 block, s = raw_block(24)
 emit('F', 16, block, scaled(s, 16))  # the factor follows the caller's depth
-words = [random.getrandbits(32) for _ in range(508)] + [0x7FC00001, 0xFF800000, 0x80000000, 0x00000001]
+words = [random.getrandbits(32) for _ in range(507)] + [0x7F800001, 0x7FC00001, 0xFF800000, 0x80000000, 0x00000001]
 for depth in (16, 7):
     emit('B', depth, header(0, -32, 2) + struct.pack('<512I', *words), np.array(words, dtype='<u4'))
 block, s = delta_block(12, start_value(), 0)
@@ -286,6 +286,12 @@ TEST(CompressedBlockDecoderTest, EveryBlockKindMatchesPythonOnBothRoutes)
             ASSERT_TRUE(DecodeCompressedBlock(b.bitDepth, static_cast<int32_t>(n), chain.data(),
                                               chain.data() + chain.size(), out.v.data()));
             expectValues(out, b.expected.at(0));
+            // Alone in a buffer of its own size too: its last payload byte
+            // is the last readable one.
+            Values alone;
+            ASSERT_TRUE(
+                DecodeCompressedBlock(b.bitDepth, 0, b.bytes.data(), b.bytes.data() + b.bytes.size(), alone.v.data()));
+            ASSERT_TRUE(alone == out);
         }
         for (const OracleBlock& b : blocks)
             if (b.kind == 'P') {

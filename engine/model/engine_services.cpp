@@ -1,6 +1,7 @@
 #include "engine/model/engine_services.h"
 #include "engine/model/buffer_mixing.h"
 #include "engine/model/sample_pool.h"
+#include "engine/voices/compressed_block_decoder.h"
 
 #include "engine/base/rw_lock.h"
 
@@ -85,9 +86,10 @@ void registerEngine(BEngine& engine)
     if (s.count.load() == 0) {
         if (!s.streamRequestLock.create() || !s.serviceLock.create())
             throw std::bad_alloc();
-        // The mixing routines' vector switch follows the processor, read
-        // once as the first engine starts up.
+        // The mixing routines' vector switch and the block decoder's route
+        // follow the processor, read once as the first engine starts up.
         initVectorPaths();
+        initCompressedDecodeRoute();
         for (auto& service : s.services)
             if (BEngineService* started = service.load())
                 started->start();

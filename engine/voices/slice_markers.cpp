@@ -15,7 +15,7 @@ using engine_bytes::loadBig32;
 
 namespace {
 
-constexpr uint32_t fourCc(const char (&id)[5])
+constexpr uint32_t fourCc(const char* id)
 {
     return uint32_t(uint8_t(id[0])) << 24 | uint32_t(uint8_t(id[1])) << 16 | uint32_t(uint8_t(id[2])) << 8
         | uint32_t(uint8_t(id[3]));
@@ -28,7 +28,7 @@ struct FormReader {
     uint32_t length = 0;
     bool bigSizes = false;
 
-    bool open(const BPath& path, const char (&form)[5], const char (&type)[5], bool big)
+    bool open(const BPath& path, const char* form, const char* type, bool big)
     {
         bigSizes = big;
         if (file.open(path, false, false) != BFile::kOk || !file.isOpen())
@@ -43,7 +43,7 @@ struct FormReader {
         return true;
     }
     // Positions the file at the chunk's data; its stored size in `size`.
-    bool seekChunk(const char (&id)[5], uint32_t& size)
+    bool seekChunk(const char* id, uint32_t& size)
     {
         ChunkRecord record;
         record.id = fourCc(id);
@@ -57,19 +57,44 @@ struct FormReader {
     bool readExactly(void* out, uint32_t count) { return file.read(out, count) == count; }
 };
 
-// Reads `count` marker records of `recordSize` bytes, the frame from each at
-// `frameAt` through `load`. A record read short empties the markers: false.
-template <class Load>
-bool readMarkerRecords(FormReader& reader, SliceInfo& info, uint32_t count, uint32_t recordSize, uint32_t frameAt,
-                       Load load)
+// Where a file kind keeps its slice points: the form, and the marker chunk
+// with its header (holding the count) and fixed-size records.
+struct MarkerLayout {
+    const char* form;
+    const char* formType;
+    bool bigEndian;
+    const char* chunk;
+    uint32_t headBytes;
+    uint32_t countAt;
+    uint32_t recordBytes;
+    uint32_t frameAt;
+};
+
+constexpr MarkerLayout kWavMarkers{"RIFF", "WAVE", false, "strc", 8, 4, 32, 28};
+constexpr MarkerLayout kAiffMarkers{"FORM", "AIFF", true, "trns", 76, 72, 24, 4};
+
+uint32_t loadWord(const uint8_t* bytes, bool bigEndian) { return bigEndian ? loadBig32(bytes) : load32(bytes); }
+
+// Opens the form and reads the markers: false when the reader ends there (no
+// form, or a marker header or record read short, which empties the markers).
+bool openAndReadMarkers(FormReader& reader, const BPath& path, SliceInfo& info, const MarkerLayout& layout)
 {
-    uint8_t record[32];
+    info.beginRead();
+    if (!reader.open(path, layout.form, layout.formType, layout.bigEndian))
+        return false;
+    uint32_t size = 0;
+    if (!reader.seekChunk(layout.chunk, size))
+        return true;
+    uint8_t buffer[80];
+    if (!reader.readExactly(buffer, layout.headBytes))
+        return false;
+    const uint32_t count = loadWord(buffer + layout.countAt, layout.bigEndian);
     for (uint32_t i = 0; i < count; ++i) {
-        if (!reader.readExactly(record, recordSize)) {
+        if (!reader.readExactly(buffer, layout.recordBytes)) {
             info.markers.clear();
             return false;
         }
-        info.addMarker(load(record + frameAt));
+        info.addMarker(loadWord(buffer + layout.frameAt, layout.bigEndian));
     }
     info.sortMarkers();
     info.markersValid = true;
@@ -99,20 +124,11 @@ double extended80ToDouble(const uint8_t* bytes) noexcept
 
 void readWavSlices(const BPath& path, SliceInfo& info)
 {
-    info.beginRead();
     FormReader reader;
-    if (!reader.open(path, "RIFF", "WAVE", false))
+    if (!openAndReadMarkers(reader, path, info, kWavMarkers))
         return;
 
     uint32_t size = 0;
-    if (reader.seekChunk("strc", size)) {
-        uint8_t head[8];
-        if (!reader.readExactly(head, sizeof head))
-            return;
-        if (!readMarkerRecords(reader, info, load32(head + 4), 32, 28, load32))
-            return;
-    }
-
     bool haveBeats = false;
     if (reader.seekChunk("acid", size)) {
         uint8_t acid[24];
@@ -154,20 +170,11 @@ void readWavSlices(const BPath& path, SliceInfo& info)
 
 void readAiffSlices(const BPath& path, SliceInfo& info)
 {
-    info.beginRead();
     FormReader reader;
-    if (!reader.open(path, "FORM", "AIFF", true))
+    if (!openAndReadMarkers(reader, path, info, kAiffMarkers))
         return;
 
     uint32_t size = 0;
-    if (reader.seekChunk("trns", size)) {
-        uint8_t head[76];
-        if (!reader.readExactly(head, sizeof head))
-            return;
-        if (!readMarkerRecords(reader, info, loadBig32(head + 72), 24, 4, loadBig32))
-            return;
-    }
-
     if (reader.seekChunk("basc", size)) {
         uint8_t basc[16];
         if (reader.readExactly(basc, sizeof basc)) {

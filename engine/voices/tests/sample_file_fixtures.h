@@ -5,6 +5,7 @@
 // below a temporary folder).
 
 #include "engine/base/file_mem.h"
+#include "path_test_support.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,8 @@ inline std::vector<uint8_t> pythonBytes(const std::string& script, const std::fi
 // output options ("-b 16 -c 2", "-e floating-point -b 32", ...).
 inline void soxSine(const std::filesystem::path& path, const std::string& options, int frames, int rate = 44100)
 {
-    const std::string command = "sox -n -r " + std::to_string(rate) + " " + options + " " + path.string() +
+    const std::string hz = std::to_string(rate);
+    const std::string command = "sox -r " + hz + " -n -r " + hz + " " + options + " " + path.string() +
         " synth " + std::to_string(frames) + "s sine 440 2>&1";
     const zt::CommandResult r = zt::runCommand(command);
     ASSERT_EQ(r.exitCode, 0) << command << ": " << r.output;
@@ -72,6 +74,8 @@ inline long soxInfo(const std::filesystem::path& path, const char* option)
     EXPECT_EQ(r.exitCode, 0) << path;
     return std::stol(r.output.empty() ? "-1" : r.output);
 }
+
+inline BPath diskPath(const std::filesystem::path& path) { return posixPath(path.string()); }
 
 inline std::unique_ptr<BFileMem> memoryFile(const std::vector<uint8_t>& bytes)
 {

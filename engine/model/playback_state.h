@@ -51,7 +51,8 @@ public:
                      int32_t audioDataOffset, int32_t containerOffset, int32_t rootKey, float factor, uint8_t flag,
                      int32_t dataSize) noexcept;
     // Region not computed, format -1, rate, channels, frames and the two
-    // offsets 0, root key 60, factor 1.0, flag 0, data size 0; the data block
+    // offsets 0, root key 60, factor 1.0, flag 0, data size and block-data
+    // offset 0; the data block
     // is taken out atomically and, when there was one, given back to the
     // second global pool. The preload numbers and the owners stay.
     void reset() noexcept;

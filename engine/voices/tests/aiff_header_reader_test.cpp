@@ -7,7 +7,6 @@
 
 using voicestest::memoryFile;
 using voicestest::pythonBytes;
-using voicestest::soxInfo;
 using voicestest::soxSine;
 
 namespace {
@@ -31,46 +30,21 @@ std::string toAifc(const std::string& type, const std::string& dataChange = "dat
            "out = build(m, b'AIFC', ch)\n";
 }
 
-// A 1,000-frame mono 16-bit AIFF by sox, changed by python fixtures.
-class AiffHeaderReader : public ::testing::Test {
+class AiffHeaderReader : public voicestest::SoxFileTest {
 protected:
-    void SetUp() override { soxSine(aiff_, "-b 16 -c 1", 1000); }
-    std::vector<uint8_t> changed(const std::string& script) { return pythonBytes(script, aiff_); }
-
-    zt::TempDir dir_;
-    std::filesystem::path aiff_ = dir_ / "sine.aiff";
+    AiffHeaderReader() : SoxFileTest("sine.aiff") {}
 };
 
 TEST_F(AiffHeaderReader, SoxFilesAgreeWithSoxi)
 {
-    struct Case {
-        const char* options;
-        const char* extension;
-        int rate;
-        int32_t code;
-        int32_t bytesPerSample;
-    };
-    const Case cases[] = {
-        {"-e signed -b 8 -c 1", "aif", 22050, 21, 1},
-        {"-e signed -b 16 -c 2", "aiff", 44100, 2, 2},
-        {"-e signed -b 24 -c 1", "aif", 48000, 3, 3},
-        {"-e signed -b 32 -c 2", "aiff", 96000, 4, 4},
-    };
-    for (const Case& c : cases) {
-        const std::filesystem::path path = dir_ / (std::string("case.") + c.extension);
-        soxSine(path, c.options, 777, c.rate);
-        PlaybackState info(0, 0);
-        ASSERT_EQ(readSampleFileHeader(info, voicestest::diskPath(path), nullptr), 0) << c.options;
-        EXPECT_EQ(info.formatCode, c.code) << c.options;
-        EXPECT_EQ(info.frameCount, soxInfo(path, "-s")) << c.options;
-        EXPECT_EQ(info.sampleRate, soxInfo(path, "-r")) << c.options;
-        EXPECT_EQ(info.channelCount, soxInfo(path, "-c")) << c.options;
-        EXPECT_EQ(info.dataSize, info.frameCount * info.channelCount * c.bytesPerSample) << c.options;
-        EXPECT_EQ(info.flag, 1) << c.options; // big-endian data
-        const std::vector<uint8_t> bytes = zt::readFile(path);
-        const std::string text(bytes.begin(), bytes.end());
-        EXPECT_EQ(size_t(info.audioDataOffset), text.rfind("SSND") + 16) << c.options;
-    }
+    voicestest::expectSoxFilesRead(dir_.path(),
+                                   {
+                                       {"-e signed -b 8 -c 1", "a.aif", 22050, 21, 1},
+                                       {"-e signed -b 16 -c 2", "b.aiff", 44100, 2, 2},
+                                       {"-e signed -b 24 -c 1", "c.aif", 48000, 3, 3},
+                                       {"-e signed -b 32 -c 2", "d.aiff", 96000, 4, 4},
+                                   },
+                                   1, "SSND", 16); // big-endian data after the 8-byte sound head
 }
 
 TEST_F(AiffHeaderReader, AifcCompressionTypes)

@@ -5,6 +5,8 @@
 // below a temporary folder).
 
 #include "engine/base/file_mem.h"
+#include "engine/model/playback_state.h"
+#include "engine/voices/sample_file_header.h"
 #include "path_test_support.h"
 #include "testsupport/test_support.h"
 
@@ -82,6 +84,51 @@ inline std::unique_ptr<BFileMem> memoryFile(const std::vector<uint8_t>& bytes)
     auto file = std::make_unique<BFileMem>();
     EXPECT_EQ(file->setBuffer(bytes.data(), uint32_t(bytes.size()), false), BFileBase::kOk);
     return file;
+}
+
+// A 1,000-frame mono 16-bit file by sox (the leaf's extension picks the
+// format), which the tests change with python fixtures.
+class SoxFileTest : public ::testing::Test {
+protected:
+    explicit SoxFileTest(const char* leaf) : source_(dir_ / leaf) {}
+    void SetUp() override { soxSine(source_, "-b 16 -c 1", 1000); }
+    std::vector<uint8_t> changed(const std::string& script) { return pythonBytes(script, source_); }
+
+    zt::TempDir dir_;
+    std::filesystem::path source_;
+};
+
+struct SoxCase {
+    const char* options;
+    const char* leaf;
+    int rate;
+    int32_t code;
+    int32_t bytesPerSample;
+};
+
+// Makes each file with sox in `folder` and reads its header through the
+// dispatcher: frames, rate and channels must be soxi's, the data size and
+// the byte-order flag must follow, and the data must start `headBytes` after
+// the last `dataChunk` id of the file.
+inline void expectSoxFilesRead(const std::filesystem::path& folder, std::initializer_list<SoxCase> cases,
+                               uint8_t swappedFlag, const char* dataChunk, std::size_t headBytes)
+{
+    for (const SoxCase& c : cases) {
+        const std::filesystem::path path = folder / c.leaf;
+        soxSine(path, c.options, 777, c.rate);
+        PlaybackState info(0, 0);
+        ASSERT_EQ(readSampleFileHeader(info, diskPath(path), nullptr), 0) << c.options;
+        EXPECT_EQ(info.formatCode, c.code) << c.options;
+        EXPECT_EQ(info.frameCount, soxInfo(path, "-s")) << c.options;
+        EXPECT_EQ(info.sampleRate, soxInfo(path, "-r")) << c.options;
+        EXPECT_EQ(info.channelCount, soxInfo(path, "-c")) << c.options;
+        EXPECT_EQ(info.dataSize, info.frameCount * info.channelCount * c.bytesPerSample) << c.options;
+        EXPECT_EQ(info.rootKey, 60) << c.options;
+        EXPECT_EQ(info.flag, swappedFlag) << c.options;
+        const std::vector<uint8_t> bytes = zt::readFile(path);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(std::size_t(info.audioDataOffset), text.rfind(dataChunk) + headBytes) << c.options;
+    }
 }
 
 } // namespace voicestest

@@ -7,7 +7,6 @@
 
 using voicestest::memoryFile;
 using voicestest::pythonBytes;
-using voicestest::soxInfo;
 using voicestest::soxSine;
 
 namespace {
@@ -18,46 +17,23 @@ int32_t readWav(PlaybackState& info, const std::vector<uint8_t>& bytes, BLoop* l
     return readWavHeader(info, *file, loops);
 }
 
-// A 1,000-frame mono 16-bit WAV by sox, changed by a python fixture.
-class WavHeaderReader : public ::testing::Test {
+class WavHeaderReader : public voicestest::SoxFileTest {
 protected:
-    void SetUp() override { soxSine(wav_, "-b 16 -c 1", 1000); }
-    std::vector<uint8_t> changed(const std::string& script) { return pythonBytes(script, wav_); }
-
-    zt::TempDir dir_;
-    std::filesystem::path wav_ = dir_ / "sine.wav";
+    WavHeaderReader() : SoxFileTest("sine.wav") {}
 };
 
 TEST_F(WavHeaderReader, SoxFilesAgreeWithSoxi)
 {
-    struct Case {
-        const char* options;
-        int rate;
-        int32_t code;
-        int32_t bytesPerSample;
-    };
-    const Case cases[] = {
-        {"-e unsigned -b 8 -c 1", 22050, 1, 1},  {"-e signed -b 16 -c 2", 44100, 2, 2},
-        {"-e signed -b 24 -c 1", 48000, 3, 3},   {"-e signed -b 32 -c 2", 96000, 4, 4},
-        {"-e floating-point -b 32 -c 1", 44100, 0, 4}, {"-e signed -b 16 -c 6", 32000, 2, 2},
-    };
-    for (const Case& c : cases) {
-        const std::filesystem::path path = dir_ / "case.wav";
-        soxSine(path, c.options, 777, c.rate);
-        PlaybackState info(0, 0);
-        ASSERT_EQ(readSampleFileHeader(info, voicestest::diskPath(path), nullptr), 0) << c.options;
-        EXPECT_EQ(info.formatCode, c.code) << c.options;
-        EXPECT_EQ(info.frameCount, soxInfo(path, "-s")) << c.options;
-        EXPECT_EQ(info.sampleRate, soxInfo(path, "-r")) << c.options;
-        EXPECT_EQ(info.channelCount, soxInfo(path, "-c")) << c.options;
-        EXPECT_EQ(info.dataSize, info.frameCount * info.channelCount * c.bytesPerSample) << c.options;
-        EXPECT_EQ(info.rootKey, 60);
-        EXPECT_EQ(info.flag, 0);
-        // The data starts right after the "data" chunk's head.
-        const std::vector<uint8_t> bytes = zt::readFile(path);
-        const std::string text(bytes.begin(), bytes.end());
-        EXPECT_EQ(size_t(info.audioDataOffset), text.rfind("data") + 8) << c.options;
-    }
+    voicestest::expectSoxFilesRead(dir_.path(),
+                                   {
+                                       {"-e unsigned -b 8 -c 1", "a.wav", 22050, 1, 1},
+                                       {"-e signed -b 16 -c 2", "b.wav", 44100, 2, 2},
+                                       {"-e signed -b 24 -c 1", "c.wav", 48000, 3, 3},
+                                       {"-e signed -b 32 -c 2", "d.wav", 96000, 4, 4},
+                                       {"-e floating-point -b 32 -c 1", "e.wav", 44100, 0, 4},
+                                       {"-e signed -b 16 -c 6", "f.wav", 32000, 2, 2},
+                                   },
+                                   0, "data", 8);
 }
 
 TEST_F(WavHeaderReader, SmplLoopsAndUnityNote)

@@ -96,6 +96,7 @@ void PlaybackState::reset() noexcept
     factor = 1.0f;
     flag = 0;
     dataSize = 0;
+    blockDataOffset = 0;
     if (void* block = dataBlock_.exchange(nullptr, std::memory_order_acq_rel))
         secondGlobalPool()->free(block);
     reserved = 0;

@@ -51,7 +51,8 @@ public:
                      int32_t audioDataOffset, int32_t containerOffset, int32_t rootKey, float factor, uint8_t flag,
                      int32_t dataSize) noexcept;
     // Region not computed, format -1, rate, channels, frames and the two
-    // offsets 0, root key 60, factor 1.0, flag 0, data size 0; the data block
+    // offsets 0, root key 60, factor 1.0, flag 0, data size and block-data
+    // offset 0; the data block
     // is taken out atomically and, when there was one, given back to the
     // second global pool. The preload numbers and the owners stay.
     void reset() noexcept;
@@ -64,6 +65,15 @@ public:
     // a block it held is given back.
     void setDataBlock(void* block) noexcept;
     void* dataBlock() const noexcept { return dataBlock_.load(std::memory_order_acquire); }
+    // Hands the record a block only when it holds none (compare-and-swap):
+    // true when it took the block; false when another thread's block got
+    // there first, and the caller keeps (and frees) its own.
+    bool publishDataBlock(void* block) noexcept
+    {
+        void* expected = nullptr;
+        return dataBlock_.compare_exchange_strong(expected, block, std::memory_order_acq_rel,
+                                                  std::memory_order_acquire);
+    }
 
     uint8_t standalone = 0;
     int32_t preloadSize = 0;   // bytes kept in memory; negative for a reversed zone
@@ -80,6 +90,10 @@ public:
     uint8_t flag = 0;
     int32_t dataSize = 0;         // bytes of audio data
     int32_t reserved = 0;
+    // Compressed files: where the block data begins, counted from the file
+    // start (containerOffset); the data block then holds the block-offset
+    // table, whose entries count from there.
+    int32_t blockDataOffset = 0;
     BProgram* program = nullptr;
     BSample* sample = nullptr;
     BZone* zone = nullptr;

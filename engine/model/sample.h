@@ -33,6 +33,7 @@
 #include <memory>
 #include <vector>
 
+class BLoop;
 class BZone;
 
 // The flags and codes of samples.
@@ -114,6 +115,12 @@ public:
     // Frees the audio memory and the two first derived blocks, clears 0x1000
     // and sets 0x80000. Answers 0. Under the global sample critical section.
     int32_t releaseAudio() noexcept;
+
+    // Fills the loop records (kLoopsPerZone of them) from the loops stored in
+    // the sample's own file, read with the reader of its file kind (a path
+    // inside a container is opened through the container). False when the
+    // file or its header cannot be read. Control threads.
+    bool readFileLoops(BLoop* loops) const;
 
     bool audioInMemory() const noexcept { return (flags & kAudioInMemory) != 0; }
     // The sample streams from disk (its playback state has a preload size).

@@ -1,0 +1,89 @@
+// A stand-in for the REX library, loaded by the tests: it reads files of its
+// own small layout (little-endian): "REXS", i32 channels, i32 rate, i32 slice
+// count, then one i32 frame count per slice. Slice k renders frames of value
+// (k + 1) / 8 + channel / 2. Each handle is heap-allocated, so a handle the
+// binding forgets to give back shows up as a leak.
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct StubInfo {
+    int32_t channels, sampleRate, sliceCount, tempo, originalTempo, ppqLength, numerator, denominator, bitDepth;
+};
+
+struct StubHandle {
+    int32_t channels = 0;
+    int32_t rate = 0;
+    int32_t outputRate = 0;
+    std::vector<int32_t> slices;
+};
+
+int32_t le32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); }
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int32_t REXCreate(void** handle, const void* bytes, int32_t count)
+{
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    if (count < 16 || std::memcmp(b, "REXS", 4) != 0)
+        return 0;
+    const int32_t sliceCount = le32(b + 12);
+    if (sliceCount < 0 || sliceCount > (count - 16) / 4)
+        return 0;
+    auto* h = new StubHandle;
+    h->channels = le32(b + 4);
+    h->rate = le32(b + 8);
+    for (int32_t i = 0; i < sliceCount; ++i)
+        h->slices.push_back(le32(b + 16 + 4 * i));
+    *handle = h;
+    return 1;
+}
+
+__attribute__((visibility("default"))) void REXDelete(void* handle) { delete static_cast<StubHandle*>(handle); }
+
+__attribute__((visibility("default"))) int32_t REXGetInfo(void* handle, int32_t size, void* info)
+{
+    if (size != int32_t(sizeof(StubInfo)))
+        return 0;
+    const auto* h = static_cast<const StubHandle*>(handle);
+    StubInfo out{h->channels, h->rate, int32_t(h->slices.size()), 120000, 120000, 15360, 4, 4, 16};
+    std::memcpy(info, &out, sizeof out);
+    return 1;
+}
+
+__attribute__((visibility("default"))) int32_t REXSetOutputSampleRate(void* handle, int32_t rate)
+{
+    if (rate < 1)
+        return 0;
+    static_cast<StubHandle*>(handle)->outputRate = rate;
+    return 1;
+}
+
+__attribute__((visibility("default"))) int32_t REXGetSliceInfo(void* handle, int32_t slice, int32_t size, void* info)
+{
+    const auto* h = static_cast<const StubHandle*>(handle);
+    if (size != 8 || slice < 0 || slice >= int32_t(h->slices.size()))
+        return 0;
+    const int32_t out[2] = {slice * 3840, h->slices[size_t(slice)]};
+    std::memcpy(info, out, sizeof out);
+    return 1;
+}
+
+__attribute__((visibility("default"))) int32_t REXRenderSlice(void* handle, int32_t slice, int32_t frames,
+                                                              float* const* outputs)
+{
+    const auto* h = static_cast<const StubHandle*>(handle);
+    if (h->outputRate == 0 || slice < 0 || slice >= int32_t(h->slices.size()) || frames < h->slices[size_t(slice)])
+        return 0;
+    for (int32_t c = 0; c < h->channels; ++c)
+        for (int32_t i = 0; i < h->slices[size_t(slice)]; ++i)
+            outputs[c][i] = float(slice + 1) / 8.0f + float(c) / 2.0f;
+    return 1;
+}
+
+} // extern "C"

@@ -269,6 +269,30 @@ bool BFile::atEnd()
     return static_cast<uint64_t>(position) >= endPosition();
 }
 
+uint32_t BFile::readAt(uint64_t position, void* buffer, uint32_t count)
+{
+    if (!isOpen() || !buffer)
+        return 0;
+    if (itemEnd_ != kNoItemEnd) {
+        if (position >= itemEnd_)
+            return 0;
+        count = static_cast<uint32_t>(std::min<uint64_t>(count, itemEnd_ - position));
+    }
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd_, out + done, count - done, static_cast<off_t>(position + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return 0;
+        if (got == 0)
+            break;
+        done += static_cast<uint32_t>(got);
+    }
+    return done;
+}
+
 uint32_t BFile::read(void* buffer, uint32_t count)
 {
     if (!isOpen() || !buffer)

@@ -118,6 +118,8 @@ void BSample::write(QV::GP::Stream& stream, SER::WriteContext& context)
 int32_t BSample::releaseAudio() noexcept
 {
     std::lock_guard section(samplePool().section);
+    // The block pointers point into the memory object: they go with it.
+    freeStreamTables();
     audio.free();
     freeToSecondPool(derivedA);
     freeToSecondPool(derivedB);

@@ -180,6 +180,10 @@ public:
     // A disk sample: points the preload region's block pointers into the
     // memory object.
     void pointPreloadBlocks() noexcept;
+    // The "Disk" thread's side: points the block pointers of `region` at
+    // `data`, the region's bytes (blockBytes of its blocks, from the byte
+    // offset of its first block), or clears them (null).
+    void pointRegionBlocks(const StreamRegion& region, const uint8_t* data) noexcept;
     // Builds the region table: the preload region (resident) and regions of
     // `regionBytes` (at least one block each) forward to the end and back to
     // block 0, sorted by first block, every block in exactly one region.

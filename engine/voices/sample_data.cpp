@@ -6,7 +6,9 @@
 #include "engine/base/pool_mem.h"
 #include "engine/voices/sample_file_cache.h"
 #include "engine/voices/sample_readers.h"
+#include "engine/voices/stream_region.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -15,6 +17,17 @@ namespace {
 std::atomic<BSampleFileReader*> gReader{nullptr};
 std::atomic<BSampleAnalysis*> gAnalysis{nullptr};
 
+// Points the block pointers of blocks [first, first + count) at `data`, the
+// bytes of those blocks back to back, or clears them.
+void pointBlocks(BSample& sample, int32_t first, int32_t count, const uint8_t* data) noexcept
+{
+    if (!sample.blockPointers)
+        return;
+    const int32_t base = sample.blockByteOffset(first);
+    for (int32_t b = std::max(first, 0); b < first + count && b < sample.blockPointerCount; ++b)
+        sample.blockPointers[b].store(data ? data + (sample.blockByteOffset(b) - base) : nullptr,
+                                      std::memory_order_release);
+}
 
 } // namespace
 
@@ -78,16 +91,19 @@ int32_t BSample::blockFileBytes(int32_t first, int32_t count) const noexcept
 
 void BSample::pointPreloadBlocks() noexcept
 {
-    if (!isStreamed() || !blockPointers)
+    if (!isStreamed())
         return;
-    auto* memory = static_cast<const uint8_t*>(audio.data());
-    const int32_t base = blockByteOffset(preloadFirstBlock);
-    const uint32_t size = audio.size();
-    for (int32_t b = preloadFirstBlock; b < preloadFirstBlock + preloadBlockCount && b < blockPointerCount; ++b) {
-        const int32_t offset = blockByteOffset(b) - base;
-        const bool inside = memory && offset >= 0 && uint32_t(offset) < size;
-        blockPointers[b].store(inside ? memory + offset : nullptr, std::memory_order_release);
-    }
+    // The memory object holds the preload blocks back to back; one that is
+    // too small for them (a short read) points nothing.
+    const int32_t bytes = blockBytes(preloadFirstBlock, preloadBlockCount);
+    const auto* memory = static_cast<const uint8_t*>(audio.data());
+    const bool whole = memory && bytes > 0 && uint32_t(bytes) <= audio.size();
+    pointBlocks(*this, preloadFirstBlock, preloadBlockCount, whole ? memory : nullptr);
+}
+
+void BSample::pointRegionBlocks(const StreamRegion& region, const uint8_t* data) noexcept
+{
+    pointBlocks(*this, region.firstBlock, region.blockCount, data);
 }
 
 const uint8_t* BSample::blockData(int32_t index, int32_t mode) const noexcept

@@ -99,11 +99,17 @@ bool BSample::buildRegionTable(int32_t regionBytes)
                 spans.push_back({first, n});
                 first += n;
             }
-            if (spans.size() <= size_t(kMaxRegions) || bytes >= INT32_MAX / 2)
+            if (spans.size() <= size_t(kMaxRegions) || bytes >= INT32_MAX / 4)
                 break;
             // A voice's claim table holds 16-bit region indices: fewer,
-            // larger regions (still a multiple of the region size).
-            bytes *= 2;
+            // larger regions, at least twice the largest region so far (a
+            // region smaller than a block took a whole one), still a
+            // multiple of the region size.
+            int64_t largest = 0;
+            for (const Span& span : spans)
+                largest = std::max<int64_t>(largest, blockBytes(span.first, span.count));
+            const int64_t step = std::max(regionBytes, 1);
+            bytes = std::min<int64_t>((2 * std::max(largest, bytes) + step - 1) / step * step, INT32_MAX / 4);
         }
     } catch (const std::bad_alloc&) {
         return false;

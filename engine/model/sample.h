@@ -259,6 +259,12 @@ public:
         for (const BSampleLink* l = zones_.next; l != &zones_; l = l->next)
             f(*l->zone);
     }
+    template <class F>
+    void forEachZone(F&& f)
+    {
+        for (BSampleLink* l = zones_.next; l != &zones_; l = l->next)
+            f(*l->zone);
+    }
 
     // Needed when at least one listed zone has its shared purged flag clear:
     // loads the audio (or the missing derived parts) when needed, releases
@@ -271,6 +277,9 @@ public:
     int32_t updateLoadStateLocked();
 
     std::atomic<int32_t> loadRequests{0}; // background loader's requests
+    // When the background loader last took it off its stack (seconds of the
+    // calendar clock).
+    int64_t requestTime = 0;
 
     // The pool's bookkeeping (BSamplePool, under its lock held exclusively):
     // the set hook (set while the item is in the pool's ordered set), the

@@ -26,6 +26,15 @@ inline uint32_t load32(const uint8_t* bytes)
 
 inline uint16_t load16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
+// Big-endian loads, for the IFF-family files the engine reads.
+inline uint32_t loadBig32(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16
+        | static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
+}
+
+inline uint16_t loadBig16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]); }
+
 inline void store16(uint8_t* bytes, uint32_t v)
 {
     bytes[0] = static_cast<uint8_t>(v);

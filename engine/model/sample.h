@@ -43,6 +43,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class BZone;
 struct StreamRegion;
@@ -98,6 +99,18 @@ struct BSampleLink {
     BSampleLink* next = nullptr;
     BSampleLink* prev = nullptr;
     BZone* zone = nullptr; // the owner; null for a list head
+};
+
+// The waveform overview of a sample: per point of 128 frames and per channel
+// the smallest and largest value as int16, stored point by point with the
+// channels interleaved (minimum, maximum).
+struct BSampleOverview {
+    int32_t framesPerPoint = 128;
+    int32_t bits = 16;
+    int32_t channels = 0;
+    int32_t points = 0;
+    int32_t sampleRate = 0;
+    std::vector<int16_t> minMax;
 };
 
 class BSample : public SER::BSerializable, public BSampleEnums {
@@ -204,6 +217,19 @@ public:
     bool audioInMemory() const noexcept { return (flags & kAudioInMemory) != 0; }
     // The sample streams from disk (its playback state has a preload size).
     bool isStreamed() const noexcept { return playback.preloadSize != 0; }
+
+    // --- Display name, overview and export (engine/voices/sample_export.cpp) ---
+    // The last element of the path up to its last "." (the whole element
+    // without one; "" for an empty path), in one static buffer of 2,048
+    // bytes that the next call overwrites. Control threads.
+    const char* baseName() const;
+    // Fills the overview, loading the sample first unless skipLoad: 0, or the
+    // loader's code. Frames that cannot be read count as 0.
+    int32_t buildOverview(BSampleOverview& overview, bool skipLoad);
+    // Writes the audio to `target` with the extension "qcw" (compressed) or
+    // "wav". True without writing when that is the sample's own file, or
+    // when keepExisting is set and the file exists; else the writer's success.
+    bool exportToFile(const BPath& target, bool compressed, bool keepExisting) const;
 
     BHeapMemAligned audio;
     void* derivedA = nullptr; // second global pool

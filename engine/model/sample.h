@@ -203,8 +203,12 @@ public:
     // Regions grow when more than kMaxRegions would be needed. False when
     // memory ran out (no table then).
     bool buildRegionTable(int32_t regionBytes);
-    // Gives the region table and the block pointer table back. Not while a
-    // region is claimed or queued (stop the streaming first).
+    // Gives back every claim of the regions and carries out the sample's
+    // stream requests on the calling thread: afterwards no region holds data
+    // or waits in the request queue. Not on a render thread.
+    void stopStreaming() noexcept;
+    // Gives the region table and the block pointer table back, stopping the
+    // streaming first when a region still holds data or is queued.
     void freeStreamTables() noexcept;
     // Computes every analysis part whose flag bit is set and that is not
     // present.

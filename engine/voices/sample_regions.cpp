@@ -59,8 +59,29 @@ int32_t BSample::regionBlockCount(int32_t regionBytes, int32_t block, bool backw
     return int32_t(std::min<int64_t>(n, available));
 }
 
+void BSample::stopStreaming() noexcept
+{
+    for (int32_t i = 0; i < regionCount; ++i) {
+        StreamRegion& region = regions[i];
+        if (region.resident)
+            continue;
+        region.claimCount.store(0, std::memory_order_release);
+        // A region read in memory is queued so that its request frees it;
+        // one already queued is carried out with the rest below.
+        if (region.data)
+            queueStreamRegion(region, false);
+    }
+    runPendingStreamRequests(this);
+}
+
 void BSample::freeStreamTables() noexcept
 {
+    for (int32_t i = 0; i < regionCount; ++i) {
+        if (regions[i].data || regions[i].queuedCount.load(std::memory_order_acquire) != 0) {
+            stopStreaming();
+            break;
+        }
+    }
     BPoolMem* pool = secondGlobalPool();
     freeRegions(*this, pool);
     if (blockPointers && pool)

@@ -5,7 +5,6 @@
 #include "engine/model/sample.h"
 #include "engine/voices/grid_file.h"
 #include "engine/voices/sample_file_cache.h"
-#include "engine/voices/stream_region.h"
 #include "engine/voices/zone_preload.h"
 
 #include <algorithm>
@@ -70,20 +69,7 @@ int32_t BVoiceSampleServices::loadAudioData(BSample& sample)
 
 void BVoiceSampleServices::loadMissingParts(BSample& sample) { sample.loadMissingParts(); }
 
-void BVoiceSampleServices::stopStreaming(BSample& sample)
-{
-    for (int32_t i = 0; i < sample.regionCount; ++i) {
-        StreamRegion& region = sample.regions[i];
-        if (region.resident)
-            continue;
-        region.claimCount.store(0, std::memory_order_release);
-        // A region read in memory is queued so that its request frees it;
-        // one already queued is carried out with the rest below.
-        if (region.data)
-            queueStreamRegion(region, false);
-    }
-    runPendingStreamRequests(&sample);
-}
+void BVoiceSampleServices::stopStreaming(BSample& sample) { sample.stopStreaming(); }
 
 void BVoiceSampleServices::computePreloadRegion(PlaybackState& state, int32_t bitsPerSample, int32_t channels,
                                                 int32_t frames)

@@ -146,7 +146,13 @@ TEST_F(SampleServices, StoppingADiskSampleFreesEveryRegionItRead)
     for (int32_t block = 3; block < 12; ++block)
         EXPECT_EQ(sample.blockData(block, BSample::kPlaybackAccess), nullptr) << block;
     EXPECT_NE(sample.blockData(0, BSample::kPlaybackAccess), nullptr) << "the preload stays";
+
+    // Releasing the audio while a region is read stops the streaming first.
+    claimStreamRegion(*engine, a, 3, 2);
+    runPendingStreamRequests(nullptr);
+    ASSERT_NE(sample.regions[3].data, nullptr);
     sample.releaseAudio();
+    EXPECT_EQ(executor.frees.load(), 3);
     EXPECT_EQ(sample.regions, nullptr);
     EXPECT_EQ(sample.blockPointers, nullptr);
 }

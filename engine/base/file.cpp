@@ -31,6 +31,26 @@ bool diskPath(const BPath& path, std::string& out)
     return QV::GP::diskPathOf(path.toFileName(), out);
 }
 
+// Reads until `count` bytes are in or the file ends: a short count from the
+// system is only an interruption. At the file position, or at `position`
+// (pread) when it is not negative. The bytes read; 0 on an error.
+uint32_t readFully(int fd, uint8_t* out, uint32_t count, int64_t position)
+{
+    uint32_t done = 0;
+    while (done < count) {
+        const ssize_t got = position < 0 ? ::read(fd, out + done, count - done)
+                                         : ::pread(fd, out + done, count - done, static_cast<off_t>(position + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return 0;
+        if (got == 0)
+            break;
+        done += static_cast<uint32_t>(got);
+    }
+    return done;
+}
+
 } // namespace
 
 void setMonolithItemLocator(MonolithItemLocator locator) { gMonolithLocator = locator; }
@@ -269,6 +289,20 @@ bool BFile::atEnd()
     return static_cast<uint64_t>(position) >= endPosition();
 }
 
+uint32_t BFile::readAt(uint64_t position, void* buffer, uint32_t count)
+{
+    if (!isOpen() || !buffer)
+        return 0;
+    if (itemEnd_ != kNoItemEnd) {
+        if (position >= itemEnd_)
+            return 0;
+        count = static_cast<uint32_t>(std::min<uint64_t>(count, itemEnd_ - position));
+    }
+    if (position > static_cast<uint64_t>(INT64_MAX / 2))
+        return 0;
+    return readFully(fd_, static_cast<uint8_t*>(buffer), count, static_cast<int64_t>(position));
+}
+
 uint32_t BFile::read(void* buffer, uint32_t count)
 {
     if (!isOpen() || !buffer)
@@ -282,21 +316,7 @@ uint32_t BFile::read(void* buffer, uint32_t count)
             return 0;
         count = static_cast<uint32_t>(std::min<uint64_t>(count, itemEnd_ - at));
     }
-    // A disk read delivers everything up to the end of the file; a short
-    // count from the system is only an interruption.
-    auto* out = static_cast<uint8_t*>(buffer);
-    uint32_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::read(fd_, out + done, count - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return 0;
-        if (got == 0)
-            break;
-        done += static_cast<uint32_t>(got);
-    }
-    return done;
+    return readFully(fd_, static_cast<uint8_t*>(buffer), count, -1);
 }
 
 uint32_t BFile::write(const void* buffer, uint32_t count)

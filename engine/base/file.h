@@ -94,6 +94,11 @@ public:
     bool atEnd() override;
     uint32_t read(void* buffer, uint32_t count) override;
     uint32_t write(const void* buffer, uint32_t count) override;
+    // Reads up to count bytes at absolute `position` without moving the
+    // position (pread), stopping at an item stream's end; several threads may
+    // read one open file at once. The bytes read: fewer at the end of the
+    // file, 0 on an error or when closed.
+    uint32_t readAt(uint64_t position, void* buffer, uint32_t count);
 
     // Cuts the file at the current position; kOk whatever the system says.
     virtual int32_t truncate();

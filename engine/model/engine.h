@@ -507,6 +507,9 @@ public:
     // Set while samples load on the calling thread instead of the
     // background loader.
     uint8_t directLoadMode = 0;
+    // Raised when a stream region's shared claim count went below 0 (a
+    // claim given back more often than it was taken). Any thread.
+    std::atomic<bool> regionClaimUnderflow{false};
 
     // A fast release of `voice` at `frame` of the block (voice_control.h's
     // requestVoiceRelease), its modulators released through the layer set

@@ -44,6 +44,15 @@ BEngineService* engineService(BEngineServiceKind kind) noexcept { return shared(
 
 void setStreamRequestFlush(StreamRequestFlush flush) noexcept { shared().flush.store(flush); }
 
+QV::GP::CriticalSection& streamRequestLock() noexcept { return shared().streamRequestLock; }
+
+bool createStreamRequestLock() noexcept
+{
+    Shared& s = shared();
+    std::lock_guard lifecycle(s.lifecycle);
+    return s.streamRequestLock.create();
+}
+
 void countDiskStreamRequest() noexcept { shared().diskStreamRequests.fetch_add(1, std::memory_order_relaxed); }
 
 int64_t diskStreamRequestCount(bool reset) noexcept

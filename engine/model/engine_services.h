@@ -45,6 +45,14 @@ BEngineService* engineService(BEngineServiceKind kind) noexcept;
 using StreamRequestFlush = void (*)();
 void setStreamRequestFlush(StreamRequestFlush flush) noexcept;
 
+// The stream-request lock: guards the disk streaming's pending request list
+// (the "Disk" thread, synchronous drains, lockEngine(true)). Made by the
+// first engine, or by createStreamRequestLock when the streaming starts
+// without one; destroyed when the last engine goes.
+QV::GP::CriticalSection& streamRequestLock() noexcept;
+// Creates the lock when it does not exist yet: false when it cannot be made.
+bool createStreamRequestLock() noexcept;
+
 // The process-wide count of disk-stream requests carried out: the streaming
 // code counts each one (any thread, never blocks); the engine view reads it,
 // and with `reset` starts it again from 0 (nothing counted in between is

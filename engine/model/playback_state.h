@@ -22,6 +22,8 @@ class BZone;
 
 // Bits per sample of a format code (see above).
 int32_t sampleFormatBits(int32_t formatCode) noexcept;
+// Codes 5 .. 19: data in coded 512-frame blocks with a block table.
+inline bool isBlockCodedFormat(int32_t formatCode) noexcept { return formatCode >= 5 && formatCode <= 19; }
 
 class PlaybackState {
 public:

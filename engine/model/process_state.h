@@ -13,6 +13,7 @@
 #include "engine/base/path.h"
 #include "engine/model/per_key_voice_state.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -39,7 +40,16 @@ struct BProcessState {
     bool rexAvailable = false;
     void* pending = nullptr;
     int32_t pendingValue = 0;
+    // Raised when a sample's data could not be read (its file has gone or
+    // was cut short); the GUI's periodic check takes it and tells the user
+    // once. Any thread, never blocks.
+    std::atomic<bool> sampleMissing{false};
 };
 
 // The process-wide instance.
 BProcessState& processState() noexcept;
+
+// The sample-missing flag (above): raised by the block access and the
+// stream requests, taken (read and cleared) by the GUI's check.
+inline void raiseSampleMissing() noexcept { processState().sampleMissing.store(true, std::memory_order_release); }
+inline bool takeSampleMissing() noexcept { return processState().sampleMissing.exchange(false, std::memory_order_acq_rel); }

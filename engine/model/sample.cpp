@@ -3,6 +3,7 @@
 #include "engine/base/pool_mem.h"
 #include "engine/model/sample_pool.h"
 #include "engine/model/zone.h"
+#include "engine/voices/background_loader.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/file_table.h"
 #include "engine/serialisation/ser_errors.h"
@@ -118,6 +119,8 @@ void BSample::write(QV::GP::Stream& stream, SER::WriteContext& context)
 int32_t BSample::releaseAudio() noexcept
 {
     std::lock_guard section(samplePool().section);
+    // The block pointers point into the memory object: they go with it.
+    freeStreamTables();
     audio.free();
     freeToSecondPool(derivedA);
     freeToSecondPool(derivedB);
@@ -199,6 +202,9 @@ BSamplePoolItem::BSamplePoolItem(const BPath& pathIn)
 
 BSamplePoolItem::~BSamplePoolItem()
 {
+    // A sample still queued for the background loader leaves its stack.
+    if (loadRequests.load(std::memory_order_acquire) != 0)
+        forgetQueuedSampleLoad(*this);
     // Zones outlive their sample only at shutdown (the services release the
     // pool before the rack goes); they must not reach this item afterwards.
     BSampleLink* l = zones_.next;

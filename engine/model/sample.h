@@ -7,9 +7,21 @@
 // same file; its audio stays in memory while some zone of its list is not
 // purged (updateLoadState).
 //
-// Flags: 0x1000 the audio data is in memory; 0x80000 set when it was
-// released; 0x2000 .. 0x40000 derived parts present; bit 2 the "saved" mark
-// the instrument save uses.
+// Flags: 0x1000 the audio data is in memory; 0x80000 set once the data was
+// read from the file (and kept when it is released again); 0x2000 .. 0x40000
+// derived parts wanted (0x2000 the transient part, 0x4000 << k the grain and
+// pitch part of kind k, 0 .. 4); bit 2 the "saved" mark the instrument save
+// uses.
+//
+// Sample data lies on a grid of 512-frame blocks (block b = frames 512 b ..
+// 512 b + 511). A sample kept in memory holds all of them in `audio`. A
+// sample played from disk (its playback state's preload size is not 0; the
+// size in bytes, negative for a reversed zone) holds only its preload region
+// there; one block pointer per block points at the block's bytes while its
+// stream region is in memory, and is null otherwise. Compressed formats
+// (codes 5 .. 19) keep a table of the byte offset of every block within the
+// data (the playback state's data block: blocks + 1 int32 entries, the last
+// one the data size).
 //
 // Stored (plain record, chunk 42, version 16): bool isVolatile, then the
 // sample file as a reference into file table 1.
@@ -35,6 +47,8 @@
 
 class BLoop;
 class BZone;
+struct StreamRegion;
+class BFileBase;
 
 // The flags and codes of samples.
 struct BSampleEnums {
@@ -42,6 +56,25 @@ struct BSampleEnums {
     static constexpr uint32_t kAudioInMemory = 0x1000;
     static constexpr uint32_t kDerivedPartsMask = 0x7E000; // 0x2000 .. 0x40000
     static constexpr uint32_t kAudioReleased = 0x80000;
+    static constexpr uint32_t kDataRead = 0x80000;
+    static constexpr uint32_t kTransientPart = 0x2000;
+    static constexpr uint32_t kFirstGrainPart = 0x4000; // << kind (0 .. 4)
+    static constexpr int32_t kAnalysisParts = 6;         // transient, kinds 0 .. 4
+    // Frames per block, and the file kinds by extension.
+    static constexpr int32_t kBlockFrames = 512;
+    static constexpr int32_t kKindWav = 0;
+    static constexpr int32_t kKindAiff = 1;
+    static constexpr int32_t kKindCompressed = 2;
+    static constexpr int32_t kKindRex = 3;
+    static constexpr int32_t kKindSnd = 4;
+    // loadData's answer for a kind without a reader.
+    static constexpr int32_t kUnknownKind = 5;
+    // The access modes of blockData.
+    static constexpr int32_t kPlaybackAccess = 0;
+    static constexpr int32_t kMemoryAccess = 1;
+    static constexpr int32_t kEditAccess = 2;
+    // A voice's claim table holds region indices in 16 signed bits.
+    static constexpr int32_t kMaxRegions = 32767;
     // File kind of the samples the loader's pool creates.
     static constexpr int32_t kPooledFileKind = 6;
     // Results of createAudio.
@@ -122,6 +155,76 @@ public:
     // file or its header cannot be read. Control threads.
     bool readFileLoops(BLoop* loops) const;
 
+    // --- Sample data in blocks (the voice layer) ------------------------------
+    // Reads the sample's data from `stream`, an open file of the sample (any
+    // position): parses the header by kind when it was not parsed yet (or a
+    // compressed sample has no block table), reads the data (a disk sample:
+    // its preload region only), points the preload blocks, builds the region
+    // table, loads the missing analysis parts and sets 0x80000 and 0x1000.
+    // 0, kUnknownKind for a kind without a reader, 4 when memory ran out,
+    // else the failing reader's status (the sample then stays not loaded).
+    int32_t loadData(BFileBase& stream);
+    // The bytes of block `index`, or null. kPlaybackAccess (render threads):
+    // a disk sample's block pointer, a memory sample's data, null for a
+    // sample not loaded (silence; never the file). kMemoryAccess: the block
+    // in the memory object (a disk sample: its preload blocks only).
+    // kEditAccess (control threads): the memory object, else the block read
+    // from the file into the program-wide file cache, valid until the next
+    // file read of any sample; hold lockSampleFileCache() across its use when
+    // other threads may read too. A read that fails or comes short raises the
+    // sample-missing flag and answers null.
+    const uint8_t* blockData(int32_t index, int32_t mode) const noexcept;
+    // Byte offset of block `index` within the data.
+    int32_t blockByteOffset(int32_t index) const noexcept;
+    // Blocks on the grid: ceil(blockAlignedFrameCount() / 512).
+    int32_t blockCount() const noexcept;
+    // The frame count; a compressed format with the playback flag set
+    // rounds it up to a multiple of 512.
+    int32_t blockAlignedFrameCount() const noexcept;
+    // Bytes per frame of the format (0 for a format without a bit depth).
+    int32_t bytesPerFrame() const noexcept;
+    // The blocks of one region of `regionBytes` that starts (forward) or
+    // ends (backward) at `block`, clipped at the sample's ends; at least one.
+    int32_t regionBlockCount(int32_t regionBytes, int32_t block, bool backward) const noexcept;
+    // Byte size of `count` blocks from `first`, clipped at the last block.
+    int32_t blockBytes(int32_t first, int32_t count) const noexcept;
+    // Byte size of those blocks as far as the file holds them (the last PCM
+    // block may be short).
+    int32_t blockFileBytes(int32_t first, int32_t count) const noexcept;
+    // The block offset table of a compressed format (blocks + 1 entries), or
+    // null.
+    const int32_t* blockOffsets() const noexcept
+    {
+        return isBlockCodedFormat(playback.formatCode) ? static_cast<const int32_t*>(playback.dataBlock()) : nullptr;
+    }
+    // A disk sample: points the preload region's block pointers into the
+    // memory object.
+    void pointPreloadBlocks() noexcept;
+    // The "Disk" thread's side: points the block pointers of `region` at
+    // `data`, the region's bytes (blockBytes of its blocks, from the byte
+    // offset of its first block), or clears them (null).
+    void pointRegionBlocks(const StreamRegion& region, const uint8_t* data) noexcept;
+    // Builds the region table: the preload region (resident) and regions of
+    // `regionBytes` (at least one block each) forward to the end and back to
+    // block 0, sorted by first block, every block in exactly one region.
+    // Regions grow when more than kMaxRegions would be needed. False when
+    // memory ran out (no table then).
+    bool buildRegionTable(int32_t regionBytes);
+    // Gives back every claim of the regions and carries out the sample's
+    // stream requests on the calling thread: afterwards no region holds data
+    // or waits in the request queue. Not on a render thread.
+    void stopStreaming() noexcept;
+    // Gives the region table and the block pointer table back, stopping the
+    // streaming first when a region still holds data or is queued.
+    void freeStreamTables() noexcept;
+    // Computes every analysis part whose flag bit is set and that is not
+    // present.
+    void loadMissingParts();
+    // A loaded sample: computes the grain and pitch part of `kind` (0 .. 4)
+    // and sets its flag bit. False when not loaded or the kind is out of
+    // range.
+    bool computeAnalysisPart(int32_t kind);
+
     bool audioInMemory() const noexcept { return (flags & kAudioInMemory) != 0; }
     // The sample streams from disk (its playback state has a preload size).
     bool isStreamed() const noexcept { return playback.preloadSize != 0; }
@@ -156,6 +259,19 @@ public:
     PlaybackState playback;
     int32_t fileKind = 0;
     std::atomic<int32_t> userCount{0}; // voices playing it (voice layer)
+
+    // Streaming (disk samples). The block pointers (second global pool, one
+    // per block) are written by the "Disk" thread a region at a time and by
+    // the load; render threads read them. The region table (second global
+    // pool) is rebuilt with every load.
+    std::atomic<const uint8_t*>* blockPointers = nullptr;
+    int32_t blockPointerCount = 0;
+    StreamRegion* regions = nullptr;
+    int32_t regionCount = 0;
+    int32_t largestRegionBlocks = 0;
+    int32_t preloadFirstBlock = 0;
+    int32_t preloadBlockCount = 0;
+    bool headerParsed = false;
 };
 
 class BSamplePoolItem final : public BSample, public QV::GP::Atomic::StackItemImpl<BSamplePoolItem> {
@@ -180,6 +296,12 @@ public:
         for (const BSampleLink* l = zones_.next; l != &zones_; l = l->next)
             f(*l->zone);
     }
+    template <class F>
+    void forEachZone(F&& f)
+    {
+        for (BSampleLink* l = zones_.next; l != &zones_; l = l->next)
+            f(*l->zone);
+    }
 
     // Needed when at least one listed zone has its shared purged flag clear:
     // loads the audio (or the missing derived parts) when needed, releases
@@ -192,6 +314,9 @@ public:
     int32_t updateLoadStateLocked();
 
     std::atomic<int32_t> loadRequests{0}; // background loader's requests
+    // When the background loader last took it off its stack (seconds of the
+    // calendar clock).
+    int64_t requestTime = 0;
 
     // The pool's bookkeeping (BSamplePool, under its lock held exclusively):
     // the set hook (set while the item is in the pool's ordered set), the

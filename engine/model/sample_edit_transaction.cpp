@@ -14,8 +14,6 @@
 
 namespace {
 
-bool isBlockCoded(int32_t formatCode) noexcept { return formatCode >= 5 && formatCode <= 19; }
-
 // The rack slot of an instrument address (slot x 128 + program).
 int32_t slotOf(int32_t address) noexcept { return address < 0 ? -1 : address / 128; }
 
@@ -34,7 +32,7 @@ BSampleEditTransaction::BSampleEditTransaction(BEngine* engine, int32_t address,
         return;
     }
     const BSample& current = *zone->sample;
-    bool editable = current.path.kind() == BPath::kOrdinary && !isBlockCoded(current.playback.formatCode);
+    bool editable = current.path.kind() == BPath::kOrdinary && !isBlockCodedFormat(current.playback.formatCode);
     if (!editable)
         editable = sampleEditServices().makeEditableCopy(*engine, *zone) && zone->sample != nullptr;
     if (!editable) {

@@ -10,6 +10,7 @@
 // the audio thread.
 
 #include "engine/model/record_pool.h"
+#include "engine/voices/stream_region.h"
 
 class BGroup;
 class BLoop;
@@ -130,6 +131,11 @@ struct BVoice {
     // when the voice starts.
     int32_t bufferChannels = 0;
     BBlockBuffer* blockBuffers[kMaxChannels][2] = {};
+
+    // The stream regions of its sample the voice holds (disk samples): 16
+    // entries of {region index, count}, given back one at a time as the
+    // play position leaves a region and all at once when the voice is freed.
+    RegionClaim regionClaims[kRegionClaims] = {};
 
     BRecordTail<BVoice> tail;
 };

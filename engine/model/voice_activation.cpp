@@ -122,8 +122,10 @@ bool BEngine::activateVoice(BVoice& voice) noexcept
 void BEngine::freeVoice(BVoice& voice) noexcept
 {
     BVoiceLifecycle& life = voiceLifecycle_ ? *voiceLifecycle_ : *ownVoiceLifecycle_;
-    if (voice.sample && voice.sample->isStreamed())
+    if (voice.sample && voice.sample->isStreamed()) {
+        releaseAllRegionClaims(*this, voice);
         life.cancelStreamRequests(voice);
+    }
     BProgram* program = nullptr;
     const bool counted = !voice.isAudition && validAddress(voice.address);
     if (counted) {

@@ -4,7 +4,8 @@
 // sample that is not in memory, the interpolation tables, the zone fades
 // that follow the render's fade curve, the zone's modulation items and the
 // envelope reset. The defaults stand for a rack whose samples are all in
-// memory: nothing is pending or missing, no tables or items, no fades.
+// memory: nothing is pending or missing, no tables or items, no fades; a
+// sample that is not in memory goes to the "BGLoading" thread.
 //
 // Threads: audio thread (the note-on handling of the block render), or a
 // control thread while the engine lock holds the audio thread. No call may
@@ -33,10 +34,10 @@ public:
     // Direct load mode: loads the sample's missing parts now.
     virtual void loadMissingParts(BSamplePoolItem& /*sample*/) noexcept {}
     // The sample's first load request: it goes onto the background loader's
-    // stack.
-    virtual void pushBackgroundLoad(BSamplePoolItem& /*sample*/) noexcept {}
+    // stack (by default the "BGLoading" thread's).
+    virtual void pushBackgroundLoad(BSamplePoolItem& sample) noexcept;
     // Sets the "BGLoading" thread's wake-up event.
-    virtual void wakeBackgroundLoader() noexcept {}
+    virtual void wakeBackgroundLoader() noexcept;
     // Whether preload data the voice would play is still missing.
     virtual bool missingPreloadData(const BSamplePoolItem& /*sample*/) noexcept { return false; }
     // Whether the instrument lets voices of partly loaded samples start.

@@ -128,6 +128,23 @@ TEST(FileTest, WriteStringCutsAt1023BytesAndAZero)
     EXPECT_EQ(readOnly.size(), 1025u);
 }
 
+TEST(FileTest, PositionedReadsLeaveThePosition)
+{
+    zt::TempDir dir;
+    zt::writeFile(dir / "a.bin", std::string("0123456789"));
+    BFile file;
+    char out[8] = {};
+    EXPECT_EQ(file.readAt(0, out, 4), 0u) << "closed";
+    ASSERT_EQ(file.open(filePath(dir / "a.bin"), false, false), BFile::kOk);
+    ASSERT_EQ(file.seek(2, false), BFile::kOk);
+    EXPECT_EQ(file.readAt(6, out, 8), 4u);
+    EXPECT_EQ(std::string(out, 4), "6789");
+    EXPECT_EQ(file.readAt(10, out, 8), 0u);
+    EXPECT_EQ(file.tell(), 2u);
+    EXPECT_EQ(file.read(out, 2), 2u);
+    EXPECT_EQ(std::string(out, 2), "23");
+}
+
 TEST(FileTest, CountLinesKeepsThePosition)
 {
     zt::TempDir dir;
@@ -272,6 +289,12 @@ TEST(FileTest, MonolithItemThroughTheLocator)
     char data[9] = {};
     EXPECT_EQ(file.read(data, 8), 8u);
     EXPECT_STREQ(data, "ITEMDATA");
+    // A positioned read stops at the item's end and leaves the position.
+    char tail[9] = {};
+    EXPECT_EQ(file.readAt(14, tail, 8), 4u);
+    EXPECT_STREQ(tail, "DATA");
+    EXPECT_EQ(file.readAt(18, tail, 8), 0u);
+    EXPECT_EQ(file.tell(), 18u);
     // Open already: nothing changes.
     EXPECT_EQ(file.open(item, false, false), BFile::kAlreadyOpen);
     EXPECT_TRUE(file.isOpen());

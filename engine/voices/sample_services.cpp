@@ -1,0 +1,108 @@
+#include "engine/voices/sample_services.h"
+
+#include "engine/base/file.h"
+#include "engine/model/playback_state.h"
+#include "engine/model/sample.h"
+#include "engine/voices/grid_file.h"
+#include "engine/voices/sample_file_cache.h"
+#include "engine/voices/zone_preload.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// One stored value of a plain PCM format as a float: the inverse of the
+// scales the sample writers store with (sample_value_writer.h).
+float pcmValue(const uint8_t* p, int32_t formatCode) noexcept
+{
+    switch (formatCode) {
+    case 0: {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    case 1:
+        return float((int32_t(p[0]) - 128) / 127.0);
+    case 21:
+        return float(int8_t(p[0]) / 127.0);
+    case 2:
+        return float(int16_t(uint16_t(p[0] | p[1] << 8)) / 32768.0);
+    case 3: {
+        const int32_t v = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+        return float(v / 8388608.0);
+    }
+    case 4: {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return float(v / 2147483648.0);
+    }
+    default:
+        return 0.0f;
+    }
+}
+
+bool isPlainPcm(int32_t formatCode) noexcept { return (formatCode >= 0 && formatCode <= 4) || formatCode == 21; }
+
+} // namespace
+
+BVoiceSampleServices& BVoiceSampleServices::instance() noexcept
+{
+    static BVoiceSampleServices services;
+    return services;
+}
+
+void installSampleServices(bool install) noexcept
+{
+    samplePool().setServices(install ? &BVoiceSampleServices::instance() : nullptr);
+}
+
+int32_t BVoiceSampleServices::loadAudioData(BSample& sample)
+{
+    if (sample.audioInMemory())
+        return 6;
+    BFile file;
+    if (file.open(sample.path, false, false) != BFile::kOk || !file.isOpen())
+        return 1;
+    return sample.loadData(file);
+}
+
+void BVoiceSampleServices::loadMissingParts(BSample& sample) { sample.loadMissingParts(); }
+
+void BVoiceSampleServices::stopStreaming(BSample& sample) { sample.stopStreaming(); }
+
+void BVoiceSampleServices::computePreloadRegion(PlaybackState& state, int32_t bitsPerSample, int32_t channels,
+                                                int32_t frames)
+{
+    ZonePreload::computeStartAndSize(state, bitsPerSample, channels, frames);
+}
+
+bool BVoiceSampleServices::readDisplayFrames(const BSample& sample, int32_t first, int32_t end,
+                                             int32_t firstChannel, int32_t endChannel, float* out)
+{
+    const int32_t code = sample.playback.formatCode;
+    const int32_t channels = sample.playback.channelCount;
+    const int32_t width = sampleFormatBits(code) / 8;
+    if (!isPlainPcm(code) || width <= 0 || first < 0 || end > sample.playback.frameCount || first > end ||
+        firstChannel < 0 || endChannel > channels || endChannel <= firstChannel)
+        return false;
+    auto held = lockSampleFileCache();
+    for (int32_t frame = first; frame < end;) {
+        const int32_t block = frame / BSample::kBlockFrames;
+        const uint8_t* data = sample.blockData(block, BSample::kEditAccess);
+        if (!data)
+            return false;
+        const int32_t blockEnd = std::min(end, (block + 1) * BSample::kBlockFrames);
+        for (; frame < blockEnd; ++frame) {
+            const uint8_t* at = data + int64_t(frame - block * BSample::kBlockFrames) * channels * width;
+            for (int32_t c = firstChannel; c < endChannel; ++c)
+                *out++ = pcmValue(at + int64_t(c) * width, code);
+        }
+    }
+    return true;
+}
+
+BPath BVoiceSampleServices::resolveGridFile(const BPath& gridFile, int32_t& kind)
+{
+    return resolveGridAudioFile(gridFile, kind);
+}

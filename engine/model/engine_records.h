@@ -7,6 +7,7 @@
 #include "engine/model/record_pool.h"
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 
 class BGroup;
@@ -59,8 +60,7 @@ struct BNoteRecord {
         velocity = -1;
         flags = 0;
         parentId.store(0, std::memory_order_relaxed);
-        for (uint32_t& w : forbiddenGroups)
-            w = 0;
+        forbiddenGroups.reset();
         voiceCount = 0;
         scriptVariableSlot = 0;
         nextScriptVariableSlot = 0;
@@ -76,12 +76,12 @@ struct BNoteRecord {
     // may).
     bool groupForbidden(int32_t group) const noexcept
     {
-        return group >= 0 && group < kGroupBits && (forbiddenGroups[group >> 5] >> (group & 31) & 1u) != 0;
+        return group >= 0 && group < kGroupBits && forbiddenGroups[size_t(group)];
     }
     void forbidGroup(int32_t group) noexcept
     {
         if (group >= 0 && group < kGroupBits)
-            forbiddenGroups[group >> 5] |= 1u << (group & 31);
+            forbiddenGroups[size_t(group)] = true;
     }
 
     BEventHead head;
@@ -107,7 +107,7 @@ struct BNoteRecord {
     // The event id of the note this one was made from (0: none).
     std::atomic<int32_t> parentId{0};
     // One bit per group; a set bit forbids the group.
-    uint32_t forbiddenGroups[kGroupBits / 32] = {};
+    std::bitset<kGroupBits> forbiddenGroups;
     // Voices started for the note.
     int32_t voiceCount = 0;
     // The event slot of the scripts' polyphonic variables, and the slot the

@@ -9,12 +9,6 @@
 #include "engine/voices/key_zone_table.h"
 
 #include <algorithm>
-#include <cstring>
-
-void BNoteDispatchState::clearZonesStarted() noexcept
-{
-    std::memset(zonesStarted, 0, sizeof zonesStarted);
-}
 
 namespace {
 
@@ -136,10 +130,12 @@ struct Dispatch {
         int32_t voiceKey = -1;
         int32_t voiceVelocity = -1;
         if (key < 0 || velocity < 0) {
-            BNoteDispatchState& state = engine.noteDispatch;
-            if (state.zoneStarted(zoneIndex))
+            // Zone indices come from the key table: 0 .. zone count - 1,
+            // below the bit count.
+            std::bitset<BNoteDispatchState::kZoneBits>& started = engine.noteDispatch.zonesStarted;
+            if (zoneIndex >= BNoteDispatchState::kZoneBits || started[size_t(zoneIndex)])
                 return;
-            state.markZoneStarted(zoneIndex);
+            started[size_t(zoneIndex)] = true;
             parentKeyAndVelocity(voiceKey, voiceVelocity);
         }
         if (key < 0)
@@ -163,7 +159,7 @@ struct Dispatch {
         const int32_t first = BKeyZoneTable::listStart(
             table, keyless ? BKeyZoneTable::lowestKey(table) : note.key);
         if (keyless || note.velocity < 0)
-            engine.noteDispatch.clearZonesStarted();
+            engine.noteDispatch.zonesStarted.reset();
         if (first < 0) {
             reportUnmapped();
             return;
@@ -222,7 +218,7 @@ void BEngine::dispatchNote(BNoteRecord& note) noexcept
     if (container->sampleLoadState.load(std::memory_order_acquire) != 2)
         container->sampleLoadState.store(1, std::memory_order_release);
     if (note.originScriptSlot == -1)
-        std::fill(std::begin(note.forbiddenGroups), std::end(note.forbiddenGroups), 0u);
+        note.forbiddenGroups.reset();
     note.flags |= BNoteRecord::kDispatched;
     if (hasKey)
         noteDispatch.keyStartRecords[note.key] = -(note.startPosition / 1024);

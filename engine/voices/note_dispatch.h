@@ -9,6 +9,7 @@
 // locks or waits.
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 
 class BProgram;
@@ -48,22 +49,12 @@ struct BNoteDispatchState {
     // ids wrap, and a chain that loops must still end.
     static constexpr int32_t kMaxParentSteps = 8192;
 
-    bool zoneStarted(int32_t zone) const noexcept
-    {
-        return zone >= 0 && zone < kZoneBits && (zonesStarted[zone >> 5] >> (zone & 31) & 1u) != 0;
-    }
-    void markZoneStarted(int32_t zone) noexcept
-    {
-        if (zone >= 0 && zone < kZoneBits)
-            zonesStarted[zone >> 5] |= 1u << (zone & 31);
-    }
-    void clearZonesStarted() noexcept;
 
     // Per key: minus the start frame (in the block) of its last note.
     int32_t keyStartRecords[kKeys] = {};
     // The zones a note without key or velocity started already: such a note
     // walks the lists of several keys and must start each zone once.
-    uint32_t zonesStarted[kZoneBits / 32] = {};
+    std::bitset<kZoneBits> zonesStarted;
     // One bit per rack slot whose notes found a sample not in memory; the
     // background loading side takes them.
     std::atomic<uint64_t> sampleLoadRequests{0};

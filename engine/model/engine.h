@@ -58,6 +58,7 @@
 #include "engine/parameters/par_value_request.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
+#include "engine/voices/note_dispatch.h"
 #include "varave/abcore/transport.h"
 #include "varave/gp/critical_section.h"
 #include "varave/gp/thread.h"
@@ -510,6 +511,23 @@ public:
     // Raised when a stream region's shared claim count went below 0 (a
     // claim given back more often than it was taken). Any thread.
     std::atomic<bool> regionClaimUnderflow{false};
+
+    // --- Note dispatch (engine/voices/note_dispatch.cpp) ----------------------
+    // Decides which zones of its instrument a note record plays and starts
+    // one voice per zone through the voice starter, counting each in the
+    // note's voice count. Nothing for an ignored note or a muted slot; a slot
+    // being edited (lock count above 0) keeps only the key records. The
+    // instrument's scripts see the note first and may ignore it. Audio
+    // thread; reads the key table without waiting.
+    void dispatchNote(BNoteRecord& note) noexcept;
+    // The zone voice start and the scripts' note callbacks (not owned; null:
+    // none). Set while no audio block runs.
+    void setZoneVoiceStarter(BZoneVoiceStarter* starter) noexcept { noteDispatch.voiceStarter = starter; }
+    void setScriptNoteCallbacks(BScriptNoteCallbacks* callbacks) noexcept
+    {
+        noteDispatch.scriptCallbacks = callbacks;
+    }
+    BNoteDispatchState noteDispatch;
 
     // A fast release of `voice` at `frame` of the block (voice_control.h's
     // requestVoiceRelease), its modulators released through the layer set

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class BGroup;
+struct BVoice;
 
 // The head most event records begin with.
 struct BEventHead {
@@ -47,12 +48,46 @@ struct BNoteRecord {
             p = -1;
         gains[0] = gains[1] = 1.0f;
         one = 1;
+        resetNote();
+    }
+    // The note's own values back to those of a fresh record.
+    void resetNote() noexcept
+    {
+        address = -1;
+        startPosition = 0;
+        key = -1;
+        velocity = -1;
+        flags = 0;
+        fadeTime = 0.0f;
+        sampleStartOffset = 0;
+        volumeFactor = 1.0f;
+        pitchFactor = 1.0f;
+        panOffset = 0.0f;
+        outputOverride = -1;
+        voices = nullptr;
     }
 
     BEventHead head;
     int32_t pairs[4] = {-1, -1, -1, -1};
     float gains[2] = {1.0f, 1.0f};
     int32_t one = 1;
+
+    // What a note hands the voices it starts.
+    static constexpr uint32_t kKillAtFadeEnd = 0x08;  // the fade's end finishes the voice
+    static constexpr uint32_t kPlainReading = 0x10;   // play the sample whatever the source mode
+    int32_t address = -1;           // instrument address (slot × 128 + program)
+    int32_t startPosition = 0;          // position in the block, 1/1024 frames
+    int32_t key = -1;
+    int32_t velocity = -1;
+    uint32_t flags = 0;
+    float fadeTime = 0.0f;          // ms: above 0 fades out, below 0 fades in
+    int32_t sampleStartOffset = 0;  // microseconds
+    float volumeFactor = 1.0f;
+    float pitchFactor = 1.0f;
+    float panOffset = 0.0f;
+    int32_t outputOverride = -1;    // -1 none, else output + 1
+    BVoice* voices = nullptr;       // the note's voices (BVoice::notePrev/noteNext)
+
     BRecordTail<BNoteRecord> tail;
 };
 

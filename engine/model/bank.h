@@ -208,6 +208,13 @@ public:
     // claims a slot by moving it from 0 to 1 and marks it 2 when done.
     enum : int32_t { kRenderPending = 0, kRenderClaimed = 1, kRenderDone = 2 };
     std::atomic<int32_t> renderState{kRenderDone};
+    // The note dispatch's record of the slot: the last key played and the
+    // one before it (-1: none yet), and the sample-load state (0 not known,
+    // 1 notes played, 2 a note found a sample missing). Audio thread; the
+    // GUI reads the load state.
+    int32_t lastKey = -1;
+    int32_t previousKey = -1;
+    std::atomic<int32_t> sampleLoadState{0};
     // The slot stage on element 0 of `buffers`, `channels` (the output
     // strip's) wide: the targets are program 0's volume and pan for a single
     // instrument, the slot's for a bank, else 1 and 0; `gainSnap` first
@@ -381,6 +388,8 @@ public:
     float currentMasterVolume = 1.0f;
     float masterTune = 1.0f;
     int32_t midiChannel[kSlotCount] = {};
+    // The address of the instrument open in the editor; -1 when none is.
+    std::atomic<int32_t> editorAddress{-1};
     bool mute[kSlotCount] = {};
     bool solo[kSlotCount] = {};
     bool effectiveMute[kSlotCount] = {};

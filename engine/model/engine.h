@@ -58,6 +58,7 @@
 #include "engine/parameters/par_value_request.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
+#include "engine/voices/note_dispatch.h"
 #include "varave/abcore/transport.h"
 #include "varave/gp/critical_section.h"
 #include "varave/gp/thread.h"
@@ -535,6 +536,24 @@ public:
     // The engine's random generator: one state, drawn only by the audio
     // thread (state × 196314165 + 907633515).
     uint32_t randomState = 0;
+
+    // --- Note dispatch (engine/voices/note_dispatch.cpp) ----------------------
+    // Decides which zones of its instrument a note record plays and starts
+    // one voice per zone through the voice starter, counting each in the
+    // note's voice count. Nothing for an ignored note or a muted slot; a slot
+    // being edited (lock count above 0) keeps only the key records. The
+    // instrument's scripts see the note first and may ignore it. Audio
+    // thread; reads the key table without waiting.
+    void dispatchNote(BNoteRecord& note) noexcept;
+    // The zone voice start (not owned; null: the engine's own
+    // startZoneVoice) and the scripts' note callbacks (not owned; null:
+    // none). Set while no audio block runs.
+    void setZoneVoiceStarter(BZoneVoiceStarter* starter) noexcept { noteDispatch.voiceStarter = starter; }
+    void setScriptNoteCallbacks(BScriptNoteCallbacks* callbacks) noexcept
+    {
+        noteDispatch.scriptCallbacks = callbacks;
+    }
+    BNoteDispatchState noteDispatch;
 
     // A fast release of `voice` at `frame` of the block (voice_control.h's
     // requestVoiceRelease), its modulators released through the layer set

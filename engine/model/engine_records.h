@@ -6,6 +6,7 @@
 
 #include "engine/model/record_pool.h"
 
+#include <atomic>
 #include <cstdint>
 
 class BGroup;
@@ -48,16 +49,28 @@ struct BNoteRecord {
             p = -1;
         gains[0] = gains[1] = 1.0f;
         one = 1;
-        resetNote();
-    }
-    // The note's own values back to those of a fresh record.
-    void resetNote() noexcept
-    {
-        address = -1;
+        id = 0;
         startPosition = 0;
+        channel = 0;
+        targetGroup = -1;
+        address = -1;
+        originScriptSlot = -1;
+        ignoreMark = -1;
         key = -1;
         velocity = -1;
         flags = 0;
+        parentId.store(0, std::memory_order_relaxed);
+        for (uint32_t& w : forbiddenGroups)
+            w = 0;
+        voiceCount = 0;
+        scriptVariableSlot = 0;
+        nextScriptVariableSlot = 0;
+        resetNote();
+    }
+    // The values a note hands the voices it starts back to those of a fresh
+    // record.
+    void resetNote() noexcept
+    {
         fadeTime = 0.0f;
         sampleStartOffset = 0;
         volumeFactor = 1.0f;
@@ -67,19 +80,58 @@ struct BNoteRecord {
         voices = nullptr;
     }
 
+    // Flag bits. kSpecial chooses the two unmapped-key cases of the
+    // dispatch (the dispatched flag taken back, the key shown unmapped).
+    static constexpr uint32_t kSpecial = 0x1;
+    static constexpr uint32_t kDispatched = 0x2;
+    static constexpr uint32_t kKillAtFadeEnd = 0x08; // the fade's end finishes the voice
+    static constexpr uint32_t kPlainReading = 0x10;  // play the sample whatever the source mode
+    static constexpr int32_t kGroupBits = 4096;
+
+    // Whether group `group` may not play the note (groups outside the set
+    // may).
+    bool groupForbidden(int32_t group) const noexcept
+    {
+        return group >= 0 && group < kGroupBits && (forbiddenGroups[group >> 5] >> (group & 31) & 1u) != 0;
+    }
+    void forbidGroup(int32_t group) noexcept
+    {
+        if (group >= 0 && group < kGroupBits)
+            forbiddenGroups[group >> 5] |= 1u << (group & 31);
+    }
+
     BEventHead head;
     int32_t pairs[4] = {-1, -1, -1, -1};
     float gains[2] = {1.0f, 1.0f};
     int32_t one = 1;
+    // The note's event id (0: none), which child notes name as their parent.
+    int32_t id = 0;
+    // Where the note starts in the block, in 1/1024 frames.
+    int32_t startPosition = 0;
+    // Port × 16 + channel, 0..63.
+    int32_t channel = 0;
+    // The only group the note may play (-1: any).
+    int32_t targetGroup = -1;
+    int32_t address = -1;
+    // The script slot that made the note; -1 for a note from the MIDI input.
+    int32_t originScriptSlot = -1;
+    // Negative while no script has ignored the note.
+    int32_t ignoreMark = -1;
+    int32_t key = -1;      // -1: none
+    int32_t velocity = -1; // -1: none
+    uint32_t flags = 0;
+    // The event id of the note this one was made from (0: none).
+    std::atomic<int32_t> parentId{0};
+    // One bit per group; a set bit forbids the group.
+    uint32_t forbiddenGroups[kGroupBits / 32] = {};
+    // Voices started for the note.
+    int32_t voiceCount = 0;
+    // The event slot of the scripts' polyphonic variables, and the slot the
+    // note moves to when it is dispatched.
+    int32_t scriptVariableSlot = 0;
+    int32_t nextScriptVariableSlot = 0;
 
     // What a note hands the voices it starts.
-    static constexpr uint32_t kKillAtFadeEnd = 0x08;  // the fade's end finishes the voice
-    static constexpr uint32_t kPlainReading = 0x10;   // play the sample whatever the source mode
-    int32_t address = -1;           // instrument address (slot × 128 + program)
-    int32_t startPosition = 0;          // position in the block, 1/1024 frames
-    int32_t key = -1;
-    int32_t velocity = -1;
-    uint32_t flags = 0;
     float fadeTime = 0.0f;          // ms: above 0 fades out, below 0 fades in
     int32_t sampleStartOffset = 0;  // microseconds
     float volumeFactor = 1.0f;
@@ -87,7 +139,6 @@ struct BNoteRecord {
     float panOffset = 0.0f;
     int32_t outputOverride = -1;    // -1 none, else output + 1
     BVoice* voices = nullptr;       // the note's voices (BVoice::notePrev/noteNext)
-
     BRecordTail<BNoteRecord> tail;
 };
 

@@ -1,5 +1,7 @@
 #include "engine/model/object_services.h"
 
+#include "engine/voices/modulator_order.h"
+
 #include "engine/effects/effect_basic.h"
 #include "engine/effects/effect_distortion.h"
 #include "engine/effects/effect_dyx.h"
@@ -15,6 +17,7 @@
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/serialisation/blocks/par_mod_base.h"
+#include "engine/voices/modulator_order.h"
 
 #include <algorithm>
 
@@ -67,11 +70,7 @@ void BModulatorServices::resetRunningState(BContMod& object) noexcept
 
 void BModulatorServices::orderGroupModulators(BGroup& group) noexcept
 {
-    int32_t n = 0;
-    for (int32_t i = 0; i < BGroup::kModulators; ++i)
-        if (group.modulatorObjects[i].object)
-            group.modulationOrder[n++] = int16_t(i);
-    std::fill(group.modulationOrder + n, group.modulationOrder + BGroup::kModulators, int16_t(-1));
+    ::orderGroupModulators(group, true);
 }
 
 bool BModulatorServices::createSourceMode(BSoundObjSlot&, int32_t) noexcept

@@ -60,9 +60,9 @@ public:
     // Clears the running state of an object that is not live (block
     // counter, tick overshoot, pass stamps). Control thread.
     virtual void resetRunningState(BContMod& object) noexcept;
-    // Recomputes the group's modulation order: the 48 positions that hold
-    // an object, internal before external, then -1. Audio thread inside a
-    // job, or control thread while the group is not rendered.
+    // Recomputes the group's modulation order (engine/voices/modulator_order.h:
+    // a modulator after those that modulate it). Audio thread inside a job,
+    // or control thread while the group is not rendered.
     virtual void orderGroupModulators(BGroup& group) noexcept;
 
     // Builds the source-mode object of `classId` (family 3) in the slot;

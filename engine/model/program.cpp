@@ -164,6 +164,7 @@ void BProgram::releaseOwned() noexcept
     groups = nullptr;
     BPoolMem::deleteObject(pool, resourceManager);
     resourceManager = nullptr;
+    pool->free(keyTable.publishKeyTable(nullptr));
 }
 
 uint16_t BProgram::chunkId() const { return SER::ChunkId::BProgram; }

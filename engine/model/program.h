@@ -30,6 +30,7 @@
 #include "engine/model/per_key_voice_state.h"
 #include "engine/model/snapshot.h"
 #include "engine/model/voice_limit.h"
+#include "engine/parameters/key_table_slot.h"
 #include "engine/serialisation/blocks/morph_blocks.h"
 #include "engine/serialisation/blocks/parameter_array.h"
 #include "engine/serialisation/blocks/quick_browse_data.h"
@@ -433,6 +434,10 @@ public:
     int32_t contentLibrarySub = 0;
     // A pool block taken over atomically and released by the reset.
     std::atomic<void*> pendingBlock{nullptr};
+    // The key table (engine/voices/key_zone_table.h) the note dispatch and
+    // the polyphonic pressure read; buildKeyZoneTable publishes it. The
+    // program frees the last one.
+    KeyTableSlot<int32_t> keyTable;
     const BSharedVoiceState* sharedResource = nullptr;
     // The sorted index of the external sources that follow controllers,
     // channel pressure or pitch bend (external_source_index.h): the record
@@ -447,6 +452,9 @@ public:
     // slot (-1 none), each slot's script state (633 once initialised by a
     // refresh) and the instrument's script flag, which a script may clear.
     uint8_t activeScriptSlots = 0;
+    // Per script slot the keys the dispatch saw pressed for it (128 bits).
+    // Audio thread.
+    uint32_t scriptHeldKeys[kScriptSlots][4] = {};
     int16_t currentScriptSlot = -1;
     int32_t scriptSlotStates[kScriptSlots] = {};
     uint8_t scriptByteFlag = 0;
@@ -516,6 +524,10 @@ public:
     uint64_t groupMidiChannels = 0;
     int8_t transpose = 0;
     bool groupSolo = false;
+    // The mapping editor's zone solo (only selected zones play) and the bus
+    // section's bus solo (only groups routed to the bus open there play).
+    bool zoneSolo = false;
+    bool busSolo = false;
     bool flags[2] = {false, false};
     uint8_t lowVelocity = 1, highVelocity = 127, lowKey = 0, highKey = 127;
     int16_t defaultKeyKeySwitch = -1;

@@ -80,6 +80,7 @@ class MIDIScanner;
 class ScriptHost;
 class ScriptSymbolIDScanner;
 class BRexLibraryBinder;
+class BVoiceStartServices;
 class BScriptMidiObject;
 class BNoteVoiceField;
 template <class T>
@@ -500,8 +501,11 @@ public:
     // reversed); the envelopes reset. The caller sets key, velocity, gain
     // and pan first. False, for a voice that must not start: no such zone
     // or group, no sample, a refused pending zone, a sample still loading, or
-    // one shorter than 4 frames. Audio thread, or under the engine lock.
-    bool bindVoiceToZone(BVoice& voice, int32_t zoneIndex, int32_t address) noexcept;
+    // one shorter than 4 frames. `startShift` (frames, 0 or more) moves the
+    // voice's own play start that far into the zone: its start for a voice
+    // that plays forward, its end for a reversed one; the zone keeps its
+    // bounds. Audio thread, or under the engine lock.
+    bool bindVoiceToZone(BVoice& voice, int32_t zoneIndex, int32_t address, int32_t startShift = 0) noexcept;
     // The loader's and render's part of that (not owned; null: every sample
     // in memory, no tables, items or fades). Set while no audio block runs.
     void setVoiceZoneServices(BVoiceZoneServices* services) noexcept { voiceZoneServices_ = services; }
@@ -512,6 +516,30 @@ public:
     // claim given back more often than it was taken). Any thread.
     std::atomic<bool> regionClaimUnderflow{false};
 
+    // --- Voice start and the active lists (engine/voices/voice_start.cpp) --------
+    // Starts a voice for zone `zoneIndex` of the instrument at `address` from
+    // `note` (key and velocity -1: the note's): the group's per-note sources
+    // take their values, a voice from the pool is prepared with the note's
+    // start offset (the zone itself is never changed), entered into the
+    // counters and the note's voice list, and given the note's volume,
+    // pitch, pan and fade and its pitch ratio. False, leaving lists, counts
+    // and zone unchanged, when the pool is empty, the time-stretch engine
+    // grants no voice, or the preparation or the sample reading fails.
+    // Audio thread (render context 0), or under the engine lock.
+    bool startZoneVoice(int32_t address, int32_t zoneIndex, BNoteRecord& note, int32_t key = -1,
+                        int32_t velocity = -1) noexcept;
+    // The render layers' part of a start (not owned; null: defaults of
+    // voice_start.h). Set while no audio block runs.
+    void setVoiceStartServices(BVoiceStartServices* services) noexcept { voiceStartServices_ = services; }
+    BVoiceStartServices& voiceStartServices() const noexcept;
+    // Empties the voice and note lists: address < 0 everything; otherwise
+    // the records of one instrument, or with `wholeSlot` those of all 128
+    // instruments of rack slot `address`. Under the engine lock.
+    void clearActiveLists(int32_t address, bool wholeSlot) noexcept;
+    // The engine's random generator: one state, drawn only by the audio
+    // thread (state × 196314165 + 907633515).
+    uint32_t randomState = 0;
+
     // --- Note dispatch (engine/voices/note_dispatch.cpp) ----------------------
     // Decides which zones of its instrument a note record plays and starts
     // one voice per zone through the voice starter, counting each in the
@@ -520,7 +548,8 @@ public:
     // instrument's scripts see the note first and may ignore it. Audio
     // thread; reads the key table without waiting.
     void dispatchNote(BNoteRecord& note) noexcept;
-    // The zone voice start and the scripts' note callbacks (not owned; null:
+    // The zone voice start (not owned; null: the engine's own
+    // startZoneVoice) and the scripts' note callbacks (not owned; null:
     // none). Set while no audio block runs.
     void setZoneVoiceStarter(BZoneVoiceStarter* starter) noexcept { noteDispatch.voiceStarter = starter; }
     void setScriptNoteCallbacks(BScriptNoteCallbacks* callbacks) noexcept
@@ -1273,6 +1302,7 @@ private:
     BVoiceLifecycle* voiceLifecycle_ = nullptr;
     std::unique_ptr<BEngineVoiceLifecycle> ownVoiceLifecycle_ = std::make_unique<BEngineVoiceLifecycle>(*this);
     BVoiceZoneServices* voiceZoneServices_ = nullptr;
+    BVoiceStartServices* voiceStartServices_ = nullptr;
     BVoiceReleaseModulation* voiceRelease_ = nullptr;
     std::unique_ptr<BEngineVoiceReleaseModulation> ownVoiceRelease_
         = std::make_unique<BEngineVoiceReleaseModulation>(*this);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class BGroup;
+struct BVoice;
 
 // The head most event records begin with.
 struct BEventHead {
@@ -64,12 +65,27 @@ struct BNoteRecord {
         voiceCount = 0;
         scriptVariableSlot = 0;
         nextScriptVariableSlot = 0;
+        resetNote();
+    }
+    // The values a note hands the voices it starts back to those of a fresh
+    // record.
+    void resetNote() noexcept
+    {
+        fadeTime = 0.0f;
+        sampleStartOffset = 0;
+        volumeFactor = 1.0f;
+        pitchFactor = 1.0f;
+        panOffset = 0.0f;
+        outputOverride = -1;
+        voices = nullptr;
     }
 
     // Flag bits. kSpecial chooses the two unmapped-key cases of the
     // dispatch (the dispatched flag taken back, the key shown unmapped).
     static constexpr uint32_t kSpecial = 0x1;
     static constexpr uint32_t kDispatched = 0x2;
+    static constexpr uint32_t kKillAtFadeEnd = 0x08; // the fade's end finishes the voice
+    static constexpr uint32_t kPlainReading = 0x10;  // play the sample whatever the source mode
     static constexpr int32_t kGroupBits = 4096;
 
     // Whether group `group` may not play the note (groups outside the set
@@ -114,6 +130,15 @@ struct BNoteRecord {
     // note moves to when it is dispatched.
     int32_t scriptVariableSlot = 0;
     int32_t nextScriptVariableSlot = 0;
+
+    // What a note hands the voices it starts.
+    float fadeTime = 0.0f;          // ms: above 0 fades out, below 0 fades in
+    int32_t sampleStartOffset = 0;  // microseconds
+    float volumeFactor = 1.0f;
+    float pitchFactor = 1.0f;
+    float panOffset = 0.0f;
+    int32_t outputOverride = -1;    // -1 none, else output + 1
+    BVoice* voices = nullptr;       // the note's voices (BVoice::notePrev/noteNext)
     BRecordTail<BNoteRecord> tail;
 };
 

@@ -58,6 +58,10 @@ public:
     // count. `other` is left as it is (callers empty it afterwards). Audio
     // and render threads: allocates nothing.
     void accumulate(const BMultiChannelProcessBuffer& other) noexcept;
+    // Fades the written frames out: with f written frames, frame j of each
+    // channel is multiplied by 1 - j / f (1 down to 1 / f). An empty buffer
+    // is left alone. Audio and render threads: allocates nothing.
+    void fadeOut() noexcept;
 
     // Start of channel c; null when c is outside 0 .. channels - 1, when
     // frames is not positive or when there is no storage.

@@ -14,7 +14,10 @@
 
 class BGroup;
 class BLoop;
+class BProgram;
 class BSample;
+class BZone;
+struct BNoteRecord;
 class BSoundObj;
 class BVoiceModItem;
 
@@ -136,6 +139,68 @@ struct BVoice {
     // entries of {region index, count}, given back one at a time as the
     // play position leaves a region and all at once when the voice is freed.
     RegionClaim regionClaims[kRegionClaims] = {};
+
+    // --- Start, fades and play position ----------------------------------------
+    // The voice start fills these from its note; the fades and the per-block
+    // render read and write them.
+    BProgram* program = nullptr;
+    BZone* zone = nullptr;
+    // The note that started the voice, and the links of that note's voice
+    // list (BNoteRecord::voices, newest first).
+    BNoteRecord* note = nullptr;
+    BVoice* notePrev = nullptr;
+    BVoice* noteNext = nullptr;
+    // Frames of the first block before the voice begins (the note's position
+    // in the block).
+    int32_t blockOffset = 0;
+    // The voice plays its sample directly whatever its group's source mode.
+    uint8_t forcePlain = 0;
+    // The note's pitch factor, and the pitch ratio the render plays with:
+    // pitchFactor (the key's) × sample rate ÷ engine rate × the tunings.
+    float notePitchFactor = 1.0f;
+    float pitchRatio = 1.0f;
+    // The gain the render's volume smoothing starts from.
+    float smoothedGain = 1.0f;
+    // The voice fade: state 0 none, 1 fading out, 2 fading in, 3 finished;
+    // frames before the ramp starts; its time (ms); the current gain 0 .. 1;
+    // the step per frame; ramp frames left (-1 not yet computed); whether
+    // the ramp's end finishes the voice.
+    static constexpr uint8_t kFadeNone = 0, kFadingOut = 1, kFadingIn = 2, kFadeFinished = 3;
+    uint8_t fadeState = kFadeNone;
+    int32_t fadeDelay = 0;
+    float fadeTime = 0.0f;
+    float fadeLevel = 1.0f;
+    float fadeSlope = 0.0f;
+    int32_t fadeRampLeft = -1;
+    uint8_t fadeKillAtEnd = 0;
+    // Frames the voice has rendered; a voice that never sounded may go
+    // silent at once.
+    int32_t playedFrames = 0;
+    // The play position (frame and fraction) in play coordinates.
+    int32_t playFrame = 0;
+    float playFraction = 0.0f;
+    // Set once the "play pos" modulation moved the position.
+    uint8_t playPositionApplied = 0;
+    // The played range of the voice's sample (start and end frame).
+    int32_t startFrame = 0;
+    int32_t endFrame = 0;
+    // A dry run renders nothing into buffers (position bookkeeping only).
+    uint8_t dryRun = 0;
+    // Reads go to the secondary stream window (the loop crossfade's reads).
+    uint8_t secondaryRead = 0;
+    // The loop crossfade's span in play coordinates (empty: start == end).
+    int32_t crossfadeStart = 0;
+    int32_t crossfadeEnd = 0;
+
+    // A fade-out after `delay` frames over `timeMs` (below 1 ms: 1 ms once
+    // the voice has played frames; a voice that never played goes silent at
+    // once); `killAtEnd` finishes the voice at the end of the ramp. Nothing
+    // for a finished voice.
+    void startFadeOut(int32_t delay, float timeMs, bool killAtEnd) noexcept;
+    // One gain per frame of the block into `gain` (`frames` values) while a
+    // fade runs; false, writing nothing, means unity gain for the block.
+    // `engineRate` converts the fade time into ramp frames. Render thread.
+    bool renderFade(float engineRate, int32_t frames, float* gain) noexcept;
 
     BRecordTail<BVoice> tail;
 };

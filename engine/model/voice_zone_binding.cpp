@@ -11,6 +11,7 @@
 #include "engine/model/zone.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -37,7 +38,7 @@ bool reversibleSourceMode(int32_t type) noexcept
 
 } // namespace
 
-bool BEngine::bindVoiceToZone(BVoice& voice, int32_t zoneIndex, int32_t address) noexcept
+bool BEngine::bindVoiceToZone(BVoice& voice, int32_t zoneIndex, int32_t address, int32_t startShift) noexcept
 {
     BVoiceZoneServices& services = voiceZoneServices_ ? *voiceZoneServices_ : noZoneServices();
     BProgram* program = rack().program(address);
@@ -93,8 +94,12 @@ bool BEngine::bindVoiceToZone(BVoice& voice, int32_t zoneIndex, int32_t address)
     voice.pan = std::clamp(zone->zonePan + voice.pan, -1.0f, 1.0f);
     voice.reversed = group->reverse && reversibleSourceMode(group->sourceMode.type) ? 1 : 0;
 
-    if (!clampPlayRange(zone->sampleStart, zone->sampleEnd, sample.playback.frameCount, voice.startOffset,
-                        voice.endOffset))
+    // In 64 bits: a shift past the sample is clamped like any other bound.
+    const int64_t shift = std::max(startShift, 0);
+    const auto bound = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const int32_t rangeStart = bound(voice.reversed ? zone->sampleStart : zone->sampleStart + shift);
+    const int32_t rangeEnd = bound(voice.reversed ? zone->sampleEnd - shift : zone->sampleEnd);
+    if (!clampPlayRange(rangeStart, rangeEnd, sample.playback.frameCount, voice.startOffset, voice.endOffset))
         return false;
     voice.playStart = voice.reversed ? -voice.endOffset : voice.startOffset;
     voice.playStartFraction = 0.0f;

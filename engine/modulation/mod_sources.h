@@ -144,6 +144,16 @@ public:
     const void* envelope = nullptr;
     int32_t point = 0;
     float position = 0.0f;
+    // Set by the voice render before each block: the block's frames, the
+    // offset of a reversed voice (its end frame - start frame; 0 forward),
+    // the voice's play position at its start, the speed at which the voice
+    // plays its sample, and that speed's modulation (one factor per 32
+    // frames; null: none).
+    int32_t blockFrames = 0;
+    int32_t offset = 0;
+    int32_t playPosition = 0;
+    float speed = 1.0f;
+    const float* speedInput = nullptr;
 };
 
 template <int32_t N> using BEnvFollowAWithTargets = BContModWithTargets<BEnvFollowA, N>;

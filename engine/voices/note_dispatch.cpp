@@ -147,7 +147,8 @@ struct Dispatch {
             engine.noteDispatch.sampleLoadRequests.fetch_or(uint64_t(1) << slot, std::memory_order_acq_rel);
         }
         BZoneVoiceStarter* starter = engine.noteDispatch.voiceStarter;
-        if (starter && starter->startZoneVoice(note.address, zoneIndex, note, voiceKey, voiceVelocity))
+        if (starter ? starter->startZoneVoice(note.address, zoneIndex, note, voiceKey, voiceVelocity)
+                    : engine.startZoneVoice(note.address, zoneIndex, note, voiceKey, voiceVelocity))
             ++note.voiceCount;
         note.key = key;
         note.velocity = velocity;

@@ -58,7 +58,7 @@ struct BNoteDispatchState {
     // One bit per rack slot whose notes found a sample not in memory; the
     // background loading side takes them.
     std::atomic<uint64_t> sampleLoadRequests{0};
-    // Not owned; null: no voice starts, no script runs.
+    // Not owned; null: the engine's own voice start, no script runs.
     BZoneVoiceStarter* voiceStarter = nullptr;
     BScriptNoteCallbacks* scriptCallbacks = nullptr;
 };

@@ -1,0 +1,256 @@
+// A voice's modulators fed from this voice render's modulation buffers:
+// inputs of modulated modulators, the one-time "play pos" move, and the
+// zone envelope's speed.
+
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/sample.h"
+#include "engine/model/tests/engine_test_support.h"
+#include "engine/model/voice.h"
+#include "engine/model/zone.h"
+#include "engine/modulation/envelope_dbd.h"
+#include "engine/modulation/envelopes.h"
+#include "engine/modulation/lfo.h"
+#include "engine/modulation/mod_buffers.h"
+#include "engine/modulation/mod_sources.h"
+#include "engine/voices/voice_mod_inputs.h"
+#include "engine/voices/voice_start.h"
+
+#include "testsupport/allocation_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+class FixedSourceSpeed final : public BVoiceStartServices {
+public:
+    float sourceModeSpeed(const BVoice&) noexcept override { return 3.0f; }
+    void reseatSourceMode(BEngine&, BVoice&) noexcept override { ++reseats; }
+    int32_t reseats = 0;
+};
+
+constexpr uint32_t kStamp = 77;
+
+class VoiceModInputsTest : public enginetest::OneEngineTest {
+protected:
+    void SetUp() override
+    {
+        OneEngineTest::SetUp();
+        program = engine->rack().createInstrument(0);
+        ASSERT_NE(program, nullptr);
+        ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+        ASSERT_EQ(program->addZone(0, nullptr), 0);
+        group = program->group(0);
+        zone = program->zone(0);
+        sample = BSamplePoolItem::create(BPath("/tmp/inputs.wav"));
+        ASSERT_NE(sample, nullptr);
+        zone->purgedShared = true;
+        zone->attachSample(sample);
+        ASSERT_EQ(sample->createAudio(1, 16, 44100.0, 200000), 0);
+        engine->dspSampleRate = 48000.0f;
+        engine->setVoiceStartServices(&services);
+        pool = engine->modBuffers.element(0);
+        ASSERT_NE(pool, nullptr);
+        voice.zone = zone;
+        voice.group = group;
+        voice.program = program;
+        voice.sample = sample;
+    }
+    void TearDown() override
+    {
+        engine->setVoiceStartServices(nullptr);
+        program->reset();
+        BSamplePoolItem::destroy(sample);
+        OneEngineTest::TearDown();
+    }
+    // A buffer of this voice render for (destination, sub-index), filled
+    // with `value`.
+    float* modulate(int32_t destination, int32_t subIndex, float value, uint32_t stamp = kStamp)
+    {
+        BModOutputSlot* slot = claimModBuffer(*pool, destination * 16 + subIndex, stamp, false);
+        EXPECT_NE(slot, nullptr);
+        for (int32_t i = 0; i < kControlBufferFrames; ++i)
+            slot->buffer[i] = value;
+        return slot->buffer;
+    }
+    void addModulator(BContMod& mod, int32_t subIndex)
+    {
+        voice.modulatorCopies[voice.modulatorCopyCount] = &mod;
+        voice.modulatorPositions[voice.modulatorCopyCount] = uint8_t(subIndex);
+        ++voice.modulatorCopyCount;
+    }
+
+    BProgram* program = nullptr;
+    BGroup* group = nullptr;
+    BZone* zone = nullptr;
+    BSamplePoolItem* sample = nullptr;
+    BModBufferManager* pool = nullptr;
+    FixedSourceSpeed services;
+    BVoice voice;
+};
+
+TEST_F(VoiceModInputsTest, ModulatedModulatorsTakeTheirInputs)
+{
+    // LFO 2 drives the frequency of LFO 1 (in slot 1), and a pulse-width LFO
+    // in slot 2 has a phase and pulse-width input; an AHDSR in slot 3 takes
+    // its stage times; a DBD in slot 4 its decays and break.
+    auto lfo = std::make_unique<BLfoSineWithTargets<1>>();
+    auto rectangle = std::make_unique<BLfoRectangleWithTargets<1>>();
+    auto ahdsr = std::make_unique<BEnvelopeAHDSRWithTargets<1>>();
+    auto dbd = std::make_unique<BEnvelopeDBDWithTargets<1>>();
+    ahdsr->state = 1;
+    dbd->state = 1;
+    addModulator(*lfo, 1);
+    addModulator(*rectangle, 2);
+    addModulator(*ahdsr, 3);
+    addModulator(*dbd, 4);
+    const float* frequency = modulate(19, 1, 0.5f);
+    modulate(19, 2, 0.5f, kStamp - 1); // an earlier voice's entry
+    const float* phase = modulate(164, 2, 0.25f);
+    const float* width = modulate(20, 2, 0.1f);
+    const float* times[5] = {modulate(168, 3, 1.0f), modulate(169, 3, 1.0f), modulate(170, 3, 1.0f),
+                             modulate(173, 3, 1.0f), modulate(171, 3, 1.0f)};
+    const float* decay1 = modulate(175, 4, 1.0f);
+    const float* breakLevel = modulate(178, 4, 1.0f);
+    {
+        zt::CountAllocations allocations;
+        for (int32_t slot = 0; slot < voice.modulatorCopyCount; ++slot)
+            bindVoiceModulatorInputs(*engine, 0, voice, kStamp, slot);
+        EXPECT_EQ(allocations.count(), 0);
+    }
+    EXPECT_EQ(lfo->speedInput, frequency);
+    EXPECT_EQ(lfo->phaseInput, nullptr);
+    EXPECT_EQ(rectangle->speedInput, nullptr) << "an entry of another voice render does not count";
+    EXPECT_EQ(rectangle->phaseInput, phase);
+    EXPECT_EQ(rectangle->pulseWidthInput, width);
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(ahdsr->modulationInput[i], times[i]) << "stage " << i;
+    EXPECT_EQ(dbd->modulationInput[0], decay1);
+    EXPECT_EQ(dbd->modulationInput[1], nullptr) << "decay 2 is not modulated";
+    EXPECT_EQ(dbd->modulationInput[2], breakLevel);
+
+    // The next voice render (a new stamp) finds none of them.
+    bindVoiceModulatorInputs(*engine, 0, voice, kStamp + 1, 0);
+    EXPECT_EQ(lfo->speedInput, nullptr);
+}
+
+TEST_F(VoiceModInputsTest, PlayPositionMovesOnce)
+{
+    zone->sampleStartModRange = 100000;
+    group->sourceMode.type = BParSrcMode::kSampler;
+    BZEnvModWithTargets<1> sourceMode; // any object stands for the source mode
+    voice.sourceModeCopy = &sourceMode;
+    voice.playFrame = 1000;
+    voice.playFraction = 0.25f;
+    modulate(160, 0, 0.5f);
+    {
+        zt::CountAllocations allocations;
+        applyPlayPositionModulation(*engine, 0, voice, kStamp);
+        EXPECT_EQ(allocations.count(), 0);
+    }
+    EXPECT_EQ(voice.playFrame, 51000);
+    EXPECT_EQ(voice.playFraction, 0.25f);
+    EXPECT_EQ(services.reseats, 1);
+    applyPlayPositionModulation(*engine, 0, voice, kStamp);
+    EXPECT_EQ(voice.playFrame, 51000) << "a second block does not move it again";
+
+    struct Case {
+        float value;
+        int32_t from, expected;
+    };
+    // Past the sample's end: its last frame; before its start: frame 0.
+    const Case cases[] = {{0.99f, 150000, 199999}, {-1.0f, 1000, 0}};
+    for (const Case& c : cases) {
+        BVoice moved = voice;
+        moved.playPositionApplied = 0;
+        moved.playFrame = c.from;
+        modulate(160, 0, c.value, kStamp + 1);
+        applyPlayPositionModulation(*engine, 0, moved, kStamp + 1);
+        EXPECT_EQ(moved.playFrame, c.expected) << c.value;
+        EXPECT_EQ(moved.playFraction, 0.0f) << c.value;
+    }
+
+    // Without this render's buffer nothing moves, but the voice counts as
+    // moved; a preview voice is never moved.
+    BVoice unmodulated = voice;
+    unmodulated.playPositionApplied = 0;
+    unmodulated.playFrame = 10;
+    applyPlayPositionModulation(*engine, 0, unmodulated, kStamp + 5);
+    EXPECT_EQ(unmodulated.playFrame, 10);
+    EXPECT_EQ(unmodulated.playPositionApplied, 1);
+    BVoice preview = voice;
+    preview.playPositionApplied = 0;
+    preview.isAudition = 1;
+    preview.playFrame = 10;
+    applyPlayPositionModulation(*engine, 0, preview, kStamp + 1);
+    EXPECT_EQ(preview.playFrame, 10);
+}
+
+TEST_F(VoiceModInputsTest, ZoneEnvelopeFollowsThePitchInStretchModes)
+{
+    const BZoneEnvPoint points[2] = {{0, 0.0f, 0.0f}, {1000, 1.0f, 0.0f}};
+    ASSERT_TRUE(zone->envelopes[5].setPoints(points, 2));
+    zone->envelopes[5].extModIdx = 3;
+    zone->zoneTune = 1.5f;
+    group->tune = 2.0f;
+    auto follower = std::make_unique<BZEnvModWithTargets<1>>();
+    BZEnvModWithTargets<1> sourceMode;
+    voice.sourceModeCopy = &sourceMode;
+    voice.pitchFactor = 0.5f;
+    voice.notePitchFactor = 1.25f;
+    voice.playFrame = 321;
+    addModulator(*follower, BGroup::kInternalModulators + 3);
+    const float pitchSpeed = 44100.0f / 48000.0f * 0.5f * 1.25f * 2.0f * 1.5f;
+
+    struct Case {
+        int32_t mode;
+        bool fromVoice;
+        float speed;
+    };
+    const Case cases[] = {
+        {6, false, pitchSpeed}, {7, false, pitchSpeed}, {8, false, pitchSpeed},
+        {1, false, 3.0f},       {1, true, pitchSpeed},
+    };
+    for (const Case& c : cases) {
+        group->sourceMode.type = c.mode;
+        engine->speedBufferInUse[0] = engine->speedBufferReady[0] = 0;
+        voice.playPositionApplied = 0;
+        ASSERT_TRUE(prepareZoneEnvelope(*engine, 0, voice, c.fromVoice, kStamp, 0, 256)) << c.mode;
+        EXPECT_FLOAT_EQ(follower->speed, c.speed) << "mode " << c.mode << " from voice " << c.fromVoice;
+        EXPECT_EQ(follower->envelope, &zone->envelopes[5]);
+        EXPECT_EQ(follower->blockFrames, 256);
+        EXPECT_EQ(follower->playPosition, 321);
+        EXPECT_EQ(follower->speedInput, nullptr) << "no pitch or speed modulation in this render";
+    }
+
+    // The pitch modulation of this render becomes the speed buffer, one
+    // factor 2^v per 32 frames, computed once per block and thread.
+    group->sourceMode.type = 7;
+    voice.reversed = 1;
+    voice.startFrame = 100;
+    voice.endFrame = 900;
+    modulate(6, 0, 1.0f);
+    engine->speedBufferInUse[0] = engine->speedBufferReady[0] = 0;
+    {
+        zt::CountAllocations allocations;
+        ASSERT_TRUE(prepareZoneEnvelope(*engine, 0, voice, false, kStamp, 0, 256));
+        EXPECT_EQ(allocations.count(), 0);
+    }
+    ASSERT_EQ(follower->speedInput, engine->speedBuffers[0]);
+    for (int32_t i = 0; i < 8; ++i)
+        EXPECT_NEAR(follower->speedInput[i], 2.0f, 2e-3f) << i;
+    EXPECT_EQ(follower->offset, 800) << "a reversed voice's envelope is offset by its range";
+    EXPECT_EQ(engine->speedBufferReady[0], 1);
+
+    // A slot without a zone envelope.
+    auto lfo = std::make_unique<BLfoSineWithTargets<1>>();
+    addModulator(*lfo, 2);
+    EXPECT_FALSE(prepareZoneEnvelope(*engine, 0, voice, false, kStamp, 1, 256));
+    zone->envelopes[5].extModIdx = 4;
+    EXPECT_FALSE(prepareZoneEnvelope(*engine, 0, voice, false, kStamp, 0, 256)) << "no record for its slot";
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+// The voice modulation inputs (see voice_mod_inputs.h).
+
+#include "engine/voices/voice_mod_inputs.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/sample.h"
+#include "engine/model/voice.h"
+#include "engine/model/zone.h"
+#include "engine/modulation/arp32_step.h"
+#include "engine/modulation/envelope_dbd.h"
+#include "engine/modulation/envelope_flex.h"
+#include "engine/modulation/envelopes.h"
+#include "engine/modulation/lfo.h"
+#include "engine/modulation/mod_buffers.h"
+#include "engine/modulation/mod_sources.h"
+#include "engine/parameters/exp2_table.h"
+#include "engine/voices/voice_start.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int32_t kFrequency = 19;
+constexpr int32_t kPulseWidth = 20;
+constexpr int32_t kPitch = 6;
+constexpr int32_t kSpeed = 14;
+constexpr int32_t kFirstStep = 125;
+constexpr int32_t kPlayPos = 160;
+constexpr int32_t kPhase = 164;
+constexpr int32_t kAttack = 168, kHold = 169, kDecay = 170, kRelease = 171, kSustain = 173;
+constexpr int32_t kDecay1 = 175, kDecay2 = 176, kBreak = 178;
+constexpr int32_t kFirstLevel = 180, kFirstTime = 190;
+constexpr int32_t kVoiceLoops = 8;
+
+// The buffer of (destination, subIndex) in this voice render, or null.
+const float* modInput(BModBufferManager& pool, uint32_t stamp, int32_t destination, int32_t subIndex) noexcept
+{
+    if (subIndex < 0 || subIndex > 15)
+        return nullptr;
+    BModOutputSlot* slot = findModBuffer(pool, destination * 16 + subIndex, stamp);
+    return slot ? slot->buffer : nullptr;
+}
+
+BContMod* modulatorIn(BVoice& voice, int32_t slot) noexcept
+{
+    if (slot < 0 || slot >= voice.modulatorCopyCount || slot >= BVoice::kMaxModulatorCopies)
+        return nullptr;
+    return static_cast<BContMod*>(voice.modulatorCopies[slot]);
+}
+
+// Copies the block's per-32-frame values of `destination` into the
+// thread's speed buffer as 2^(scale × v); false without such a buffer.
+bool fillSpeedBuffer(BEngine& engine, BModBufferManager& pool, int32_t thread, uint32_t stamp,
+                     int32_t destination, float scale, int32_t frames) noexcept
+{
+    const float* values = modInput(pool, stamp, destination, 0);
+    float* speed = engine.speedBuffers[thread];
+    if (!values || !speed)
+        return false;
+    const int32_t count = std::clamp((frames - 1) / 32 + 1, 0, kBlockFrames);
+    for (int32_t i = 0; i < count; ++i)
+        speed[i] = QV::DSP::fastPow2(scale * values[i]);
+    return true;
+}
+
+} // namespace
+
+void bindVoiceModulatorInputs(BEngine& engine, int32_t thread, BVoice& voice, uint32_t stamp, int32_t slot) noexcept
+{
+    BContMod* mod = modulatorIn(voice, slot);
+    BModBufferManager* pool = engine.modBuffers.element(thread);
+    if (!mod || !pool)
+        return;
+    const int32_t sub = voice.modulatorPositions[slot];
+    const auto input = [&](int32_t destination) { return modInput(*pool, stamp, destination, sub); };
+
+    if (mod->hasSpeedInput())
+        if (auto* withFreq = dynamic_cast<BContModWithFreq*>(mod))
+            withFreq->speedInput = input(kFrequency);
+    if (mod->isLfo()) {
+        if (auto* lfo = dynamic_cast<BLfoBase*>(mod)) {
+            lfo->phaseInput = input(kPhase);
+            if (lfo->hasPulseWidth())
+                if (auto* pw = dynamic_cast<BLfoBasePW*>(lfo))
+                    pw->pulseWidthInput = input(kPulseWidth);
+        }
+    }
+    if (mod->hasStepInputs()) {
+        if (auto* steps = dynamic_cast<BArp32Step*>(mod)) {
+            bool present = false;
+            for (int32_t i = 0; i < BArp32Step::kMaxSteps; ++i) {
+                steps->stepInputs[i] = input(kFirstStep + i);
+                present = present || steps->stepInputs[i];
+            }
+            steps->stepInputsPresent = present;
+        }
+    }
+    auto* envelope = mod->isEnvelope() ? dynamic_cast<BEnvelopeBase*>(mod) : nullptr;
+    if (!envelope || !envelope->needsModulationInputs())
+        return;
+    if (auto* ahdsr = envelope->isAHDSR() ? dynamic_cast<BEnvelopeAHDSR*>(envelope) : nullptr) {
+        const int32_t order[5] = {kAttack, kHold, kDecay, kSustain, kRelease};
+        for (int32_t i = 0; i < 5; ++i)
+            ahdsr->modulationInput[i] = input(order[i]);
+    } else if (auto* dbd = envelope->isDBD() ? dynamic_cast<BEnvelopeDBD*>(envelope) : nullptr) {
+        dbd->modulationInput[0] = input(kDecay1);
+        dbd->modulationInput[2] = input(kBreak);
+        dbd->modulationInput[1] = input(kDecay2);
+    } else if (auto* flex = envelope->isFlexible() ? dynamic_cast<BEnvelopeOstrel*>(envelope) : nullptr) {
+        for (int32_t i = 0; i < 8; ++i)
+            flex->setTimeInput(i, input(kFirstTime + i));
+        for (int32_t i = 0; i < 8; ++i)
+            flex->setLevelInput(i, input(kFirstLevel + i));
+    }
+}
+
+void applyPlayPositionModulation(BEngine& engine, int32_t thread, BVoice& voice, uint32_t stamp) noexcept
+{
+    if (voice.playPositionApplied)
+        return;
+    voice.playPositionApplied = 1;
+    BModBufferManager* pool = engine.modBuffers.element(thread);
+    if (voice.isAudition || !voice.zone || !voice.sample || !pool)
+        return;
+    const float* values = modInput(*pool, stamp, kPlayPos, 0);
+    if (!values)
+        return;
+    const double range = zoneStartModRange(*voice.zone);
+    const double moved = std::trunc(range * double(values[0]) + 0.5) + double(voice.playFrame) + voice.playFraction;
+    const int32_t frameCount = voice.sample->playback.frameCount;
+    const int32_t oldFrame = voice.playFrame;
+    if (!(moved >= 0.0)) {
+        voice.playFrame = 0;
+        voice.playFraction = 0.0f;
+    } else if (moved >= double(frameCount)) {
+        voice.playFrame = std::max(frameCount - 1, 0);
+        voice.playFraction = 0.0f;
+    } else {
+        const double whole = std::floor(moved);
+        voice.playFrame = int32_t(whole);
+        voice.playFraction = float(moved - whole);
+    }
+    if (voice.group && voice.sourceModeCopy && voice.playFrame != oldFrame)
+        engine.voiceStartServices().reseatSourceMode(engine, voice);
+}
+
+bool prepareZoneEnvelope(BEngine& engine, int32_t thread, BVoice& voice, bool speedFromVoice, uint32_t stamp,
+                         int32_t slot, int32_t frames) noexcept
+{
+    BContMod* mod = modulatorIn(voice, slot);
+    const int32_t sub = mod ? voice.modulatorPositions[slot] : -1;
+    auto* follower = mod && mod->isZoneEnvelope() ? dynamic_cast<BZEnvMod*>(mod) : nullptr;
+    if (!follower || sub < BGroup::kInternalModulators || !voice.zone)
+        return false;
+    const BZoneLevelEnv* record = nullptr;
+    for (const BZoneLevelEnv& envelope : voice.zone->envelopes)
+        if (envelope.pointData() && envelope.extModIdx + BGroup::kInternalModulators == sub) {
+            record = &envelope;
+            break;
+        }
+    if (!record)
+        return false;
+
+    follower->blockFrames = frames;
+    const bool positionWasModulated = voice.playPositionApplied != 0;
+    applyPlayPositionModulation(engine, thread, voice, stamp);
+    follower->offset = voice.reversed ? voice.endFrame - voice.startFrame : 0;
+    if (!positionWasModulated && !voice.isAudition)
+        follower->playPosition = voice.playFrame;
+    follower->envelope = record;
+    follower->speedInput = nullptr;
+    follower->speed = 1.0f;
+    if (follower->bypassed)
+        return true;
+
+    BModBufferManager* pool = engine.modBuffers.element(thread);
+    const int32_t mode = voice.group ? voice.group->sourceMode.type : -1;
+    const bool pitchSource = speedFromVoice || !voice.sourceModeCopy || (mode >= 6 && mode <= 8);
+    const bool firstOfBlock = !engine.speedBufferInUse[thread];
+    if (pitchSource) {
+        float speed = float(engine.masterTuneValue());
+        if (voice.sample && engine.dspSampleRate > 0.0f)
+            speed *= float(voice.sample->playback.sampleRate) / engine.dspSampleRate * voice.sample->playback.factor;
+        speed *= voice.pitchFactor * voice.notePitchFactor;
+        if (voice.group)
+            speed *= voice.group->tune;
+        if (voice.program)
+            speed *= voice.program->tune;
+        speed *= voice.zone->zoneTune;
+        if (voice.loops && voice.currentLoop >= 0 && voice.currentLoop < kVoiceLoops
+            && voice.loops[voice.currentLoop].mode > 2)
+            speed *= voice.loops[voice.currentLoop].loopTuning;
+        follower->speed = speed;
+        if (firstOfBlock && pool && fillSpeedBuffer(engine, *pool, thread, stamp, kPitch, 1.0f, frames))
+            engine.speedBufferReady[thread] = 1;
+    } else {
+        follower->speed = engine.voiceStartServices().sourceModeSpeed(voice);
+        if (firstOfBlock && pool && fillSpeedBuffer(engine, *pool, thread, stamp, kSpeed, 2.0f, frames))
+            engine.speedBufferReady[thread] = 1;
+    }
+    engine.speedBufferInUse[thread] = 1;
+    if (engine.speedBufferReady[thread])
+        follower->speedInput = engine.speedBuffers[thread];
+    return true;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Per-voice steps of the voice render that feed a voice's modulators and
+// position from this block's modulation buffers: the inputs of the
+// modulators that are modulated themselves, the one-time "play pos" move,
+// and the zone envelopes, which run at the speed the voice plays its
+// sample.
+//
+// A modulation buffer counts only when its entry in the render thread's
+// BModBufferManager carries `stamp`, the thread's current voice serial.
+//
+// Threads: the render thread `thread` that renders the voice; they touch
+// only that voice, that thread's manager and speed buffer. Nothing here
+// allocates or waits.
+
+#include <cstdint>
+
+struct BVoice;
+class BEngine;
+
+// Hands modulator slot `slot` of the voice the buffers of the destinations
+// that modulate it (null where this block has none): frequency (19) for a
+// modulator with a speed input; phase (164) and, with a pulse width, pulse
+// width (20) for an LFO; steps 125 .. 156 for the step modulator; stage
+// times for an envelope that takes them (AHDSR 168, 169, 170, 173, 171;
+// DBD 175, 178, 176; flexible times 190 .. 197 and levels 180 .. 187). The
+// entries are looked up at destination × 16 + the slot's sub-index.
+void bindVoiceModulatorInputs(BEngine& engine, int32_t thread, BVoice& voice, uint32_t stamp, int32_t slot) noexcept;
+
+// Once per voice: moves the play position by the "play pos" modulation
+// (destination 160) of this block, trunc(range × first value + 0.5) frames,
+// range being the zone's start-modulation range; a result before the
+// sample goes to 0, one at or past its end to the last frame. Nothing for a
+// preview voice, a voice without a zone, or without the buffer (the voice
+// still counts as moved). A changed whole frame re-seats the voice's source
+// mode.
+void applyPlayPositionModulation(BEngine& engine, int32_t thread, BVoice& voice, uint32_t stamp) noexcept;
+
+// Prepares the zone envelope in modulator slot `slot` for a block of
+// `frames`: its record, offset, start position and speed (the voice's
+// pitch when `speedFromVoice`, without a source mode or in source modes
+// 6 .. 8, else the source mode's speed), with the thread's per-32-frame
+// speed modulation when this block has one. False when the slot holds no
+// zone envelope.
+bool prepareZoneEnvelope(BEngine& engine, int32_t thread, BVoice& voice, bool speedFromVoice, uint32_t stamp,
+                         int32_t slot, int32_t frames) noexcept;

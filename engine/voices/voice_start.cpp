@@ -1,0 +1,258 @@
+// BEngine::startZoneVoice: a note's voice for one zone, from the pool to a
+// prepared, counted and linked voice with the note's values applied, and
+// BEngine::clearActiveLists, which empties the voice and note lists of one
+// instrument, one rack slot or the whole engine.
+
+#include "engine/voices/voice_start.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/sample.h"
+#include "engine/model/voice.h"
+#include "engine/model/zone.h"
+#include "engine/modulation/external_source.h"
+#include "engine/modulation/mod_sources.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+BVoiceStartServices& defaultStartServices() noexcept
+{
+    static BVoiceStartServices none;
+    return none;
+}
+
+// Puts a record taken from the pool back to a fresh voice, keeping the
+// pool's tail (free flag, index, links).
+void initVoice(BVoice& voice) noexcept
+{
+    const BRecordTail<BVoice> tail = voice.tail;
+    voice = BVoice();
+    voice.tail = tail;
+}
+
+// The frames a note's start offset of `micros` skips at `rate`; 0 when the
+// zone cannot give them (see BEngine::startZoneVoice).
+int32_t startShiftFrames(const BZone& zone, const BGroup& group, int32_t micros, float rate) noexcept
+{
+    if (micros <= 0 || !zone.sample)
+        return 0;
+    const double f = double(rate) * double(micros) * 0.000001;
+    const int64_t frames = int64_t(f);
+    if (frames <= 0)
+        return 0;
+    const int64_t frameCount = zone.sample->playback.frameCount;
+    if (!group.reverse) {
+        if (group.sourceMode.type == BParSrcMode::kStreaming && frames >= zoneStartModRange(zone))
+            return 0;
+        return int64_t(zone.sampleStart) + frames < frameCount + zone.sampleEnd ? int32_t(frames) : 0;
+    }
+    return frameCount + zone.sampleEnd - frames > int64_t(zone.sampleStart) ? int32_t(frames) : 0;
+}
+
+void linkIntoNote(BVoice& voice, BNoteRecord& note) noexcept
+{
+    voice.note = &note;
+    voice.notePrev = nullptr;
+    voice.noteNext = note.voices;
+    if (note.voices)
+        note.voices->notePrev = &voice;
+    note.voices = &voice;
+}
+
+void unlinkFromNote(BVoice& voice) noexcept
+{
+    if (voice.note && voice.note->voices == &voice)
+        voice.note->voices = voice.noteNext;
+    if (voice.notePrev)
+        voice.notePrev->noteNext = voice.noteNext;
+    if (voice.noteNext)
+        voice.noteNext->notePrev = voice.notePrev;
+    voice.notePrev = voice.noteNext = nullptr;
+    voice.note = nullptr;
+}
+
+void unlinkFromGroup(BVoice& voice) noexcept
+{
+    if (voice.group && voice.group->voiceList == &voice)
+        voice.group->voiceList = voice.groupNext;
+    if (voice.groupPrev)
+        voice.groupPrev->groupNext = voice.groupNext;
+    if (voice.groupNext)
+        voice.groupNext->groupPrev = voice.groupPrev;
+    voice.groupPrev = voice.groupNext = nullptr;
+}
+
+// Whether a record of instrument `recordAddress` is one the clear names.
+// Records of the preview (negative addresses) belong to no instrument.
+bool addressMatches(int32_t recordAddress, int32_t address, bool wholeSlot) noexcept
+{
+    if (recordAddress < 0)
+        return false;
+    return (wholeSlot ? recordAddress / BProgramContainer::kPrograms : recordAddress) == address;
+}
+
+} // namespace
+
+int32_t zoneStartModRange(const BZone& zone) noexcept
+{
+    if (zone.sampleStartModRange >= 0)
+        return zone.sampleStartModRange;
+    if (!zone.sample || zone.sample->isStreamed())
+        return 0;
+    return zone.sample->playback.frameCount;
+}
+
+bool noteSourceValue(int32_t kind, int32_t key, int32_t velocity, bool releaseTrigger, int32_t counterSetting,
+                     float keyTime, uint32_t& randomState, float& value) noexcept
+{
+    switch (kind) {
+    case BExtMod::kKeyPosition:
+        value = keyPositionSourceValue(key);
+        return true;
+    case BExtMod::kVelocity:
+        value = midiByteSourceValue(velocity);
+        return true;
+    case BExtMod::kReleaseTriggerCounter:
+        value = releaseTriggerSourceValue(releaseTrigger, counterSetting, keyTime);
+        return true;
+    case BExtMod::kConstant:
+        value = 1.0f;
+        return true;
+    case BExtMod::kRandomUnipolar:
+    case BExtMod::kRandomBipolar:
+        value = randomSourceValue(randomState, kind);
+        return true;
+    default:
+        return false;
+    }
+}
+
+BVoiceStartServices& BEngine::voiceStartServices() const noexcept
+{
+    return voiceStartServices_ ? *voiceStartServices_ : defaultStartServices();
+}
+
+bool BEngine::startZoneVoice(int32_t address, int32_t zoneIndex, BNoteRecord& note, int32_t key,
+                             int32_t velocity) noexcept
+{
+    BVoiceStartServices& services = voiceStartServices();
+    BProgram* program = rack().program(address);
+    BZone* zone = program ? program->zone(zoneIndex) : nullptr;
+    BGroup* group = zone ? program->group(zone->groupIndex) : nullptr;
+    if (!group)
+        return false;
+    if (group->sourceMode.type == BParSrcMode::kTimeMachine3) {
+        const bool stereo = zone->sample && zone->sample->playback.channelCount > 1;
+        if (!services.grantTimeStretchVoice(*program, *group, stereo))
+            return false;
+    }
+
+    key = std::clamp(key < 0 ? note.key : key, 0, 127);
+    velocity = std::clamp(velocity < 0 ? note.velocity : velocity, 0, 127);
+
+    // The group's per-note sources: their voices copy them when bound.
+    const float keyTime = services.keyTimeSinceNoteOn(key);
+    for (int32_t i = 0; i < BGroup::kExternalModulators; ++i) {
+        auto* source = dynamic_cast<BExtMod*>(group->modulatorObjects[BGroup::kInternalModulators + i].object);
+        float value = 0.0f;
+        if (source && !source->bypassed
+            && noteSourceValue(source->sourceKind, key, velocity, group->releaseTrigger, group->rlsTrigCounter, keyTime,
+                               randomState, value))
+            source->writeNow(value);
+    }
+
+    BVoice* voice = voicePool.allocate();
+    if (!voice)
+        return false;
+    initVoice(*voice);
+    voice->program = program;
+    voice->zone = zone;
+    voice->group = group;
+    voice->key = key;
+    voice->velocity = velocity;
+    voice->blockOffset = std::max(note.startPosition, 0) / 1024;
+    voice->forcePlain = (note.flags & BNoteRecord::kPlainReading) ? 1 : 0;
+
+    // The start offset shifts this voice's own range; the zone, which the
+    // editor reads without a lock, keeps its bounds.
+    const int32_t shift = startShiftFrames(*zone, *group, note.sampleStartOffset, dspSampleRate);
+    if (!bindVoiceToZone(*voice, zoneIndex, address, shift) || !services.startSampleReading(*this, *voice)) {
+        voicePool.unlinkInUse(voice);
+        return false;
+    }
+    setVoiceOutput(*voice, note.outputOverride != -1 ? note.outputOverride - 1 : group->outputTarget);
+    voice->group = group;
+    if (!activateVoice(*voice)) {
+        voicePool.unlinkInUse(voice);
+        return false;
+    }
+    ++activeVoiceCount;
+    linkIntoNote(*voice, note);
+
+    services.setupZoneParameters(*this, *voice);
+    voice->gain *= note.volumeFactor;
+    voice->notePitchFactor *= note.pitchFactor;
+    voice->pan = std::clamp(voice->pan + note.panOffset, -1.0f, 1.0f);
+    if (note.fadeTime > 0.0f) {
+        voice->startFadeOut(0, note.fadeTime, (note.flags & BNoteRecord::kKillAtFadeEnd) != 0);
+    } else if (note.fadeTime < 0.0f && voice->fadeState != BVoice::kFadeFinished) {
+        voice->fadeLevel = 0.0f;
+        voice->fadeDelay = 0;
+        voice->fadeTime = std::max(-note.fadeTime, 1.0f);
+        voice->fadeState = BVoice::kFadingIn;
+        voice->fadeRampLeft = -1;
+        voice->fadeKillAtEnd = 0;
+    }
+    voice->smoothedGain = voice->gain;
+
+    const BSample& sample = *voice->sample;
+    voice->startFrame = voice->startOffset;
+    voice->endFrame = sample.playback.frameCount + voice->endOffset;
+    voice->playFrame = voice->playStart;
+    voice->playFraction = voice->playStartFraction;
+    if (!voice->isAudition) {
+        const float rateRatio =
+            dspSampleRate > 0.0f ? float(sample.playback.sampleRate) / dspSampleRate : 1.0f;
+        voice->pitchRatio = voice->pitchFactor * rateRatio * sample.playback.factor * float(masterTuneValue())
+                            * group->tune * program->tune * zone->zoneTune;
+        services.setupKeyedInserts(*this, *voice);
+    }
+    voiceStarted = 1;
+    return true;
+}
+
+void BEngine::clearActiveLists(int32_t address, bool wholeSlot) noexcept
+{
+    ChunkedRecordPool<BNoteRecord>& notes = eventPools.b;
+    const auto clearNoteCounters = [this](int32_t noteAddress) {
+        if (noteAddress < 0 || noteAddress >= BBank::kSlotCount * BProgramContainer::kPrograms)
+            return;
+        addressNoteCounts[noteAddress] = 0;
+        if (BProgram* program = rack().program(noteAddress))
+            program->noteCount = 0;
+    };
+    // Voices first: they point at their notes.
+    for (BVoice* voice = voicePool.inUseHead(); voice;) {
+        BVoice* next = voice->tail.next;
+        const int32_t owner = voice->note ? voice->note->address : voice->address;
+        if (address < 0 || addressMatches(owner, address, wholeSlot)) {
+            unlinkFromNote(*voice);
+            unlinkFromGroup(*voice);
+            voicePool.unlinkInUse(voice);
+        }
+        voice = next;
+    }
+    for (BNoteRecord* note = notes.inUseHead(); note;) {
+        BNoteRecord* next = note->tail.next;
+        if (address < 0 || addressMatches(note->address, address, wholeSlot)) {
+            clearNoteCounters(note->address);
+            note->voices = nullptr;
+            notes.unlinkInUse(note);
+        }
+        note = next;
+    }
+}

@@ -1,8 +1,7 @@
 #pragma once
 // The headless streaming harness: a request executor that reads each region
-// with one pread into a buffer of its own, a PCM WAV reader standing in for
-// the sample readers, and a driver that plays a disk sample the way a voice
-// does: it claims the region ahead, waits (bounded, on the test thread) for
+// with one pread into a buffer of its own, and a driver that plays a disk
+// sample the way a voice does: it claims the region ahead, waits (bounded, on the test thread) for
 // each block's pointer, converts the block to floats and releases the
 // regions behind it.
 
@@ -11,7 +10,6 @@
 #include "engine/model/process_state.h"
 #include "engine/model/sample.h"
 #include "engine/model/voice.h"
-#include "engine/voices/sample_readers.h"
 #include "engine/voices/stream_region.h"
 #include "engine/voices/streaming_engine.h"
 
@@ -74,65 +72,6 @@ public:
 
 private:
     BFile& file_;
-};
-
-// A PCM WAV reader: "fmt " and "data" of a RIFF file, integer PCM of 16 or
-// 24 bits. The data: all of it, or a disk sample's preload blocks.
-class WavReader final : public BSampleFileReader {
-public:
-    int32_t readHeader(BSample& sample, int32_t, BFileBase& stream) override
-    {
-        uint8_t riff[12];
-        if (stream.read(riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
-            return 1;
-        uint32_t offset = 12;
-        bool haveFormat = false;
-        for (;;) {
-            uint8_t chunk[8];
-            if (stream.read(chunk, 8) != 8)
-                return 1;
-            uint32_t size = 0;
-            std::memcpy(&size, chunk + 4, 4);
-            offset += 8;
-            if (std::memcmp(chunk, "fmt ", 4) == 0) {
-                uint8_t format[16];
-                if (size < 16 || stream.read(format, 16) != 16)
-                    return 1;
-                uint16_t channels = 0, bits = 0;
-                uint32_t rate = 0;
-                std::memcpy(&channels, format + 2, 2);
-                std::memcpy(&rate, format + 4, 4);
-                std::memcpy(&bits, format + 14, 2);
-                sample.playback.channelCount = channels;
-                sample.playback.sampleRate = int32_t(rate);
-                sample.playback.formatCode = bits == 24 ? 3 : bits == 16 ? 2 : -1;
-                haveFormat = sample.playback.formatCode > 0;
-                stream.seek(int32_t(size - 16 + (size & 1)), true);
-            } else if (std::memcmp(chunk, "data", 4) == 0) {
-                if (!haveFormat)
-                    return 1;
-                sample.playback.audioDataOffset = int32_t(offset);
-                sample.playback.dataSize = int32_t(size);
-                sample.playback.frameCount = int32_t(size / uint32_t(sample.bytesPerFrame()));
-                return 0;
-            } else {
-                stream.seek(int32_t(size + (size & 1)), true);
-            }
-            offset += size + (size & 1);
-        }
-    }
-    int32_t readData(BSample& sample, int32_t, BFileBase& stream) override
-    {
-        const bool streamed = sample.isStreamed();
-        const int32_t first = streamed ? sample.preloadFirstBlock : 0;
-        const int32_t count = streamed ? sample.preloadBlockCount : sample.blockCount();
-        const int32_t bytes = sample.blockBytes(first, count);
-        const int32_t fileBytes = sample.blockFileBytes(first, count);
-        if (sample.audio.alloc(uint32_t(bytes), true) != kHeapOk)
-            return BSample::kNoMemory;
-        stream.seek(sample.blockByteOffset(first), true);
-        return stream.read(sample.audio.data(), uint32_t(fileBytes)) == uint32_t(fileBytes) ? 0 : 1;
-    }
 };
 
 // Plays a streamed 24-bit sample block by block as a voice would; frames

@@ -4,6 +4,7 @@
 // sample-missing flag and gives silence where the data is gone (a read
 // error, never a crash).
 
+#include "engine/voices/tests/sample_file_doubles.h"
 #include "engine/voices/tests/streaming_driver.h"
 
 #include "engine/model/tests/engine_test_support.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +42,7 @@ protected:
         expected = pythonReading();
         ASSERT_EQ(expected.size(), size_t(kRate) * kSeconds * kChannels);
 
-        setSampleFileReader(&reader);
+        reader = std::make_unique<voicestest::TestSampleReader>();
         ASSERT_EQ(file.open(BPath(wav.string().c_str()), false, false), BFileBase::kOk);
         sample = BSamplePoolItem::create(BPath(wav.string().c_str()));
         ASSERT_NE(sample, nullptr);
@@ -68,7 +70,7 @@ protected:
             setStreamRequestExecutor(nullptr);
             BSamplePoolItem::destroy(sample);
         }
-        setSampleFileReader(nullptr);
+        reader.reset();
         takeSampleMissing();
         OneEngineTest::TearDown();
     }
@@ -99,7 +101,7 @@ protected:
     zt::TempDir dir;
     std::filesystem::path wav;
     std::vector<int32_t> expected;
-    voicestest::WavReader reader;
+    std::unique_ptr<voicestest::TestSampleReader> reader;
     BFile file;
     BSamplePoolItem* sample = nullptr;
     std::unique_ptr<voicestest::PreadExecutor> executor;

@@ -194,13 +194,17 @@ TEST_F(BackgroundLoaderTest, AVoiceStartQueuesItsSampleWithoutAllocating)
     BSamplePoolItem* a = sampleWithZone("/tmp/bg/a.wav", 1000, false);
     BVoice voice;
     voice.key = 60;
+    // The first call makes the binding's default services object, whose
+    // exit handler the C library may have to allocate a slot for: once per
+    // process, not per voice.
+    engine->bindVoiceToZone(voice, 0, 0);
     {
         zt::CountAllocations count;
         engine->bindVoiceToZone(voice, 0, 0);
         engine->bindVoiceToZone(voice, 0, 0);
         EXPECT_EQ(count.count(), 0);
     }
-    EXPECT_EQ(a->loadRequests.load(), 2);
+    EXPECT_EQ(a->loadRequests.load(), 3);
     ASSERT_TRUE(loader.serviceWake());
     EXPECT_EQ(recorder.loaded(), (std::vector<const BSample*>{a}));
 }

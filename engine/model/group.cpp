@@ -2,6 +2,7 @@
 
 #include "engine/base/pool_mem.h"
 #include "engine/model/engine.h"
+#include "engine/model/voice.h"
 #include "engine/serialisation/chunk_ids.h"
 
 #include <algorithm>
@@ -192,4 +193,16 @@ void BGroup::syncModulatorObjects(bool updateMemory, bool useObjectLock, bool ke
         return;
     if (BObjectSync* sync = engine_->objectSync())
         sync->syncGroupModulators(*this, updateMemory, useObjectLock, keepTargets, direct);
+}
+
+void BGroup::unlinkVoice(BVoice& voice) noexcept
+{
+    if (voiceList == &voice)
+        voiceList = voice.groupNext;
+    if (voice.groupPrev)
+        voice.groupPrev->groupNext = voice.groupNext;
+    if (voice.groupNext)
+        voice.groupNext->groupPrev = voice.groupPrev;
+    voice.groupPrev = nullptr;
+    voice.groupNext = nullptr;
 }

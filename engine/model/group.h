@@ -179,6 +179,8 @@ public:
     float pan = 0.0f;
     float tune = 1.0f;
     BVoice* voiceList = nullptr;
+    // Takes `voice` out of voiceList (nothing for a voice not in it).
+    void unlinkVoice(BVoice& voice) noexcept;
     int32_t activeVoices = 0;
     bool groupPurged = false;
     // The group's second purge flag: set to 1 when a group snapshot leaves

@@ -6,6 +6,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
+#include "engine/voices/voice_start.h"
 
 #include <algorithm>
 
@@ -62,6 +63,8 @@ bool BEngineVoiceLifecycle::groupAccepts(BGroup& group, BVoice& voice) noexcept
     ++group.voiceCount;
     return true;
 }
+
+void BEngineVoiceLifecycle::removeFromNote(BVoice& voice) noexcept { unlinkVoiceFromNote(voice); }
 
 bool BEngine::activateVoice(BVoice& voice) noexcept
 {
@@ -137,14 +140,7 @@ void BEngine::freeVoice(BVoice& voice) noexcept
         if (BGroup* group = groupOf(program, voice.groupIndex)) {
             decrementNotBelowZero(group->voiceCount);
             decrementNotBelowZero(group->activeVoices);
-            if (group->voiceList == &voice)
-                group->voiceList = voice.groupNext;
-            if (voice.groupPrev)
-                voice.groupPrev->groupNext = voice.groupNext;
-            if (voice.groupNext)
-                voice.groupNext->groupPrev = voice.groupPrev;
-            voice.groupPrev = nullptr;
-            voice.groupNext = nullptr;
+            group->unlinkVoice(voice);
         }
         life.removeFromNote(voice);
         if (BProgramContainer* slot = rack().slot(slotIndex))

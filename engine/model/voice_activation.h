@@ -51,6 +51,8 @@ class BEngineVoiceLifecycle : public BVoiceLifecycle {
 public:
     explicit BEngineVoiceLifecycle(BEngine& engine) noexcept : engine_(engine) {}
     bool groupAccepts(BGroup& group, BVoice& voice) noexcept override;
+    // Takes the voice out of its note's voice list.
+    void removeFromNote(BVoice& voice) noexcept override;
 
 private:
     BEngine& engine_;

@@ -2,6 +2,7 @@
 
 #include "engine/base/byte_order.h"
 #include "engine/base/file.h"
+#include "engine/voices/sample_file_header.h"
 
 #include <atomic>
 #include <climits>
@@ -197,28 +198,12 @@ void readGridFile(const BPath& path, int32_t mode, SliceInfo& info, BPath& audio
     info.tempoValid = true;
 }
 
-int32_t sampleFileKindOf(const BPath& path)
-{
-    const std::string ext = path.extensionUpper();
-    if (ext == "WAV")
-        return 0;
-    if (ext == "AIF" || ext == "AIFF")
-        return 1;
-    if (ext == "QCW")
-        return 2;
-    if (ext == "REX" || ext == "RX2" || ext == "RCY")
-        return 3;
-    if (ext == "SND")
-        return 4;
-    return 6;
-}
-
 BPath resolveGridAudioFile(const BPath& gridFile, int32_t& kind)
 {
     SliceInfo unused;
     BPath audio;
     readGridFile(gridFile, GridFileMode::kPathOnly, unused, audio);
     if (!audio.isEmpty())
-        kind = sampleFileKindOf(audio);
+        kind = sampleFileKind(audio);
     return audio;
 }

@@ -39,10 +39,6 @@ void setSampleHeaderReader(SampleHeaderReader reader) noexcept;
 // "Extras 1"), beats and frames.
 void readGridFile(const BPath& path, int32_t mode, SliceInfo& info, BPath& audioPath);
 
-// A sample file's kind by its extension: "WAV" 0, "AIF" or "AIFF" 1, "QCW" 2,
-// "REX", "RX2" or "RCY" 3, "SND" 4, anything else 6.
-int32_t sampleFileKindOf(const BPath& path);
-
 // The audio file behind a grid file and its kind (the sample services' grid
 // resolution); an empty path, kind untouched, when there is none.
 BPath resolveGridAudioFile(const BPath& gridFile, int32_t& kind);

@@ -63,29 +63,6 @@ void linkIntoNote(BVoice& voice, BNoteRecord& note) noexcept
     note.voices = &voice;
 }
 
-void unlinkFromNote(BVoice& voice) noexcept
-{
-    if (voice.note && voice.note->voices == &voice)
-        voice.note->voices = voice.noteNext;
-    if (voice.notePrev)
-        voice.notePrev->noteNext = voice.noteNext;
-    if (voice.noteNext)
-        voice.noteNext->notePrev = voice.notePrev;
-    voice.notePrev = voice.noteNext = nullptr;
-    voice.note = nullptr;
-}
-
-void unlinkFromGroup(BVoice& voice) noexcept
-{
-    if (voice.group && voice.group->voiceList == &voice)
-        voice.group->voiceList = voice.groupNext;
-    if (voice.groupPrev)
-        voice.groupPrev->groupNext = voice.groupNext;
-    if (voice.groupNext)
-        voice.groupNext->groupPrev = voice.groupPrev;
-    voice.groupPrev = voice.groupNext = nullptr;
-}
-
 // Whether a record of instrument `recordAddress` is one the clear names.
 // Records of the preview (negative addresses) belong to no instrument.
 bool addressMatches(int32_t recordAddress, int32_t address, bool wholeSlot) noexcept
@@ -96,6 +73,18 @@ bool addressMatches(int32_t recordAddress, int32_t address, bool wholeSlot) noex
 }
 
 } // namespace
+
+void unlinkVoiceFromNote(BVoice& voice) noexcept
+{
+    if (voice.note && voice.note->voices == &voice)
+        voice.note->voices = voice.noteNext;
+    if (voice.notePrev)
+        voice.notePrev->noteNext = voice.noteNext;
+    if (voice.noteNext)
+        voice.noteNext->notePrev = voice.notePrev;
+    voice.notePrev = voice.noteNext = nullptr;
+    voice.note = nullptr;
+}
 
 int32_t zoneStartModRange(const BZone& zone) noexcept
 {
@@ -240,8 +229,9 @@ void BEngine::clearActiveLists(int32_t address, bool wholeSlot) noexcept
         BVoice* next = voice->tail.next;
         const int32_t owner = voice->note ? voice->note->address : voice->address;
         if (address < 0 || addressMatches(owner, address, wholeSlot)) {
-            unlinkFromNote(*voice);
-            unlinkFromGroup(*voice);
+            unlinkVoiceFromNote(*voice);
+            if (voice->group)
+                voice->group->unlinkVoice(*voice);
             voicePool.unlinkInUse(voice);
         }
         voice = next;

@@ -8,6 +8,7 @@
 
 #include "engine/base/file.h"
 #include "engine/base/pool_mem.h"
+#include "engine/model/engine_services.h"
 #include "engine/model/process_state.h"
 #include "engine/model/sample.h"
 #include "engine/voices/stream_region.h"
@@ -25,6 +26,7 @@ public:
     void execute(StreamRegion& r) noexcept override
     {
         BSample* sample = r.sample;
+        countDiskStreamRequest();
         if (!sample)
             return;
         if (r.claimCount.load(std::memory_order_acquire) > 0) {

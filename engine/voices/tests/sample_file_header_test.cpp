@@ -24,7 +24,7 @@ TEST(SampleFileKind, ByUpperCasedExtension)
 {
     const std::pair<const char*, int32_t> cases[] = {
         {"a.wav", 0},  {"a.WAV", 0},  {"a.aif", 1},  {"a.Aiff", 1}, {"a.qcw", 2}, {"a.rex", 3},
-        {"a.RX2", 3},  {"a.rcy", 3},  {"a.snd", 4},  {"a.wave", 6}, {"a.sd2", 6}, {"a", 6},
+        {"a.RX2", 3},  {"a.rcy", 3},  {"a.snd", 4},  {"a.wave", 6}, {"a.sd2", 6}, {"a.zgr", 6}, {"a", 6},
     };
     for (const auto& [name, kind] : cases)
         EXPECT_EQ(sampleFileKind(BPath(name)), kind) << name;

@@ -311,13 +311,4 @@ TEST_F(GridFileTest, ShortOrInvalidFilesGiveNothing)
     }
 }
 
-TEST(SliceMarkersTest, FileKindFollowsTheExtension)
-{
-    const std::pair<const char*, int32_t> cases[] = {{"a.wav", 0}, {"a.AIF", 1}, {"a.aiff", 1}, {"a.qcw", 2},
-                                                     {"a.rx2", 3}, {"a.RCY", 3}, {"a.rex", 3}, {"a.snd", 4},
-                                                     {"a.zgr", 6}, {"a", 6}};
-    for (const auto& [name, kind] : cases)
-        EXPECT_EQ(sampleFileKindOf(BPath(name)), kind) << name;
-}
-
 } // namespace

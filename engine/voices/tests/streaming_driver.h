@@ -1,7 +1,7 @@
 #pragma once
-// The headless streaming harness: a request executor that reads each region
-// with one pread into a buffer of its own, and a driver that plays a disk
-// sample the way a voice does: it claims the region ahead, waits (bounded, on the test thread) for
+// The headless streaming harness (with the pread executor of
+// pread_executor.h): a driver that plays a disk sample the way a voice
+// does: it claims the region ahead, waits (bounded, on the test thread) for
 // each block's pointer, converts the block to floats and releases the
 // regions behind it.
 
@@ -12,6 +12,7 @@
 #include "engine/model/voice.h"
 #include "engine/voices/stream_region.h"
 #include "engine/voices/streaming_engine.h"
+#include "engine/voices/tests/pread_executor.h"
 
 #include <gtest/gtest.h>
 
@@ -23,56 +24,6 @@
 #include <vector>
 
 namespace voicestest {
-
-// Reads a region's bytes when it is claimed and frees them when it is not,
-// one pread a request; a read the file cannot satisfy raises the
-// sample-missing flag and leaves the region's blocks null (silence).
-class PreadExecutor final : public BStreamRequestExecutor {
-public:
-    explicit PreadExecutor(BFile& file) : file_(file) {}
-    ~PreadExecutor() override = default;
-
-    void execute(StreamRegion& region) noexcept override
-    {
-        BSample* sample = region.sample;
-        countDiskStreamRequest();
-        if (!sample)
-            return;
-        if (region.claimCount.load(std::memory_order_acquire) > 0) {
-            if (region.data)
-                return;
-            const int32_t bytes = sample->blockBytes(region.firstBlock, region.blockCount);
-            const int32_t fileBytes = sample->blockFileBytes(region.firstBlock, region.blockCount);
-            auto* buffer = static_cast<uint8_t*>(std::calloc(size_t(bytes > 0 ? bytes : 1), 1));
-            const uint64_t position = uint64_t(sample->playback.containerOffset) +
-                                      uint64_t(sample->playback.audioDataOffset) +
-                                      uint64_t(sample->blockByteOffset(region.firstBlock));
-            if (!buffer || file_.readAt(position, buffer, uint32_t(fileBytes)) != uint32_t(fileBytes)) {
-                std::free(buffer);
-                sample->pointRegionBlocks(region, nullptr);
-                raiseSampleMissing();
-                ++reads;
-                return;
-            }
-            ++reads;
-            region.data = buffer;
-            region.dataBytes = bytes;
-            sample->pointRegionBlocks(region, buffer);
-        } else if (region.data) {
-            sample->pointRegionBlocks(region, nullptr);
-            std::free(region.data);
-            region.data = nullptr;
-            region.dataBytes = 0;
-            ++frees;
-        }
-    }
-
-    std::atomic<int32_t> reads{0};
-    std::atomic<int32_t> frees{0};
-
-private:
-    BFile& file_;
-};
 
 // Plays a streamed 24-bit sample block by block as a voice would; frames
 // of a block whose pointer never comes (or once the sample-missing flag is

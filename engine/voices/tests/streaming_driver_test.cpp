@@ -53,7 +53,7 @@ protected:
         ASSERT_TRUE(sample->isStreamed());
         ASSERT_GT(sample->regionCount, 10);
 
-        executor = std::make_unique<voicestest::PreadExecutor>(file);
+        executor = std::make_unique<voicestest::PreadExecutor>();
         setStreamRequestExecutor(executor.get());
         takeSampleMissing();
         ASSERT_TRUE(BStreamingEngine::instance().startStreamingThread());

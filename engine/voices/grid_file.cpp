@@ -2,6 +2,7 @@
 
 #include "engine/base/byte_order.h"
 #include "engine/base/file.h"
+#include "engine/model/playback_state.h"
 #include "engine/voices/sample_file_header.h"
 
 #include <atomic>
@@ -15,6 +16,18 @@ using engine_bytes::load32;
 namespace {
 
 std::atomic<SampleHeaderReader> headerReader{nullptr};
+
+// The frames and rate of the audio behind a grid, through the sample file
+// header readers.
+bool readAudioHeader(const BPath& audio, int32_t& frames, int32_t& rate)
+{
+    PlaybackState info(0, 0);
+    if (readSampleFileHeader(info, audio, nullptr) != 0)
+        return false;
+    frames = info.frameCount;
+    rate = info.sampleRate;
+    return true;
+}
 
 constexpr uint32_t kHeaderLength = 51;
 constexpr uint32_t kExtrasLength = 48;
@@ -182,7 +195,7 @@ void readGridFile(const BPath& path, int32_t mode, SliceInfo& info, BPath& audio
 
     const SampleHeaderReader reader = headerReader.load();
     int32_t frames = 0, rate = 0;
-    if (audio.isEmpty() || reader == nullptr || !reader(audio, frames, rate))
+    if (audio.isEmpty() || !(reader ? reader(audio, frames, rate) : readAudioHeader(audio, frames, rate)))
         return;
     // A rate of 0 or a tempo that is not a number leaves the tempo invalid.
     if (rate <= 0 || frames < 0 || !std::isfinite(storedTempo))

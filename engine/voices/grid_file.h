@@ -26,8 +26,8 @@ struct GridFileMode {
 };
 
 // The frames and sample rate of an audio file's header: true when it could be
-// read. Until the sample header readers are installed, none is (the grid's
-// tempo part is then skipped).
+// read. Without one set (the usual case), the sample file header readers
+// answer; tests may set their own.
 using SampleHeaderReader = bool (*)(const BPath& path, int32_t& frames, int32_t& rate);
 void setSampleHeaderReader(SampleHeaderReader reader) noexcept;
 

@@ -106,3 +106,8 @@ BPath BVoiceSampleServices::resolveGridFile(const BPath& gridFile, int32_t& kind
 {
     return resolveGridAudioFile(gridFile, kind);
 }
+
+bool BVoiceSampleServices::readFileLoops(const BSample& sample, BLoop* loops)
+{
+    return sample.readFileLoops(loops);
+}

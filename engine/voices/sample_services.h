@@ -30,6 +30,7 @@ public:
     bool readDisplayFrames(const BSample& sample, int32_t first, int32_t end, int32_t firstChannel,
                            int32_t endChannel, float* out) override;
     BPath resolveGridFile(const BPath& gridFile, int32_t& kind) override;
+    bool readFileLoops(const BSample& sample, BLoop* loops) override;
 
 private:
     BVoiceSampleServices() = default;

@@ -226,6 +226,17 @@ TEST_F(GridFileTest, PositionsAreUnmaskedSortedAndTheTempoComesFromTheAudio)
     EXPECT_EQ(info.meterFirst, 3);
     EXPECT_EQ(info.meterSecond, 4);
 
+    // Without a reader of the test's own, the sample file header readers
+    // give the same frames and rate.
+    setSampleHeaderReader(nullptr);
+    SliceInfo ownReaders;
+    readGridFile(pathOf(dir / "g.zgr"), GridFileMode::kAll, ownReaders, audio);
+    ASSERT_TRUE(ownReaders.tempoValid);
+    EXPECT_EQ(ownReaders.frames, 176400);
+    EXPECT_EQ(ownReaders.beats, 8);
+    EXPECT_NEAR(ownReaders.tempo, 120.0, 1e-9);
+    setSampleHeaderReader(&soxiHeader);
+
     // Mode 1: the same markers and tempo, no path; mode 0: the path only.
     SliceInfo markersOnly;
     readGridFile(pathOf(dir / "g.zgr"), GridFileMode::kMarkersOnly, markersOnly, audio);

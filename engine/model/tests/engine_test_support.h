@@ -8,6 +8,10 @@
 #include "engine/base/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_services.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/sample.h"
+#include "engine/model/zone.h"
 
 #include "process_thread.h"
 
@@ -71,6 +75,40 @@ protected:
     }
 
     std::unique_ptr<BEngine> engine;
+};
+
+// One engine whose instrument 0 holds one group with one zone; the zone's
+// sample (at `samplePath`, never read) holds `frames` frames of mono 16-bit
+// silence at 44.1 kHz in memory and counts as purged for the loader.
+class OneZoneEngineTest : public OneEngineTest {
+protected:
+    void setUpZone(const char* samplePath, int32_t frames)
+    {
+        program = engine->rack().createInstrument(0);
+        ASSERT_NE(program, nullptr);
+        ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+        ASSERT_EQ(program->addZone(0, nullptr), 0);
+        group = program->group(0);
+        zone = program->zone(0);
+        sample = BSamplePoolItem::create(BPath(samplePath));
+        ASSERT_NE(sample, nullptr);
+        zone->purgedShared = true;
+        zone->attachSample(sample);
+        ASSERT_EQ(sample->createAudio(1, 16, 44100.0, frames), 0);
+    }
+    void TearDown() override
+    {
+        if (program)
+            program->reset();
+        if (sample)
+            BSamplePoolItem::destroy(sample);
+        OneEngineTest::TearDown();
+    }
+
+    BProgram* program = nullptr;
+    BGroup* group = nullptr;
+    BZone* zone = nullptr;
+    BSamplePoolItem* sample = nullptr;
 };
 
 // The global pools for the length of a suite, for suites whose tests leave

@@ -42,30 +42,18 @@ public:
     int32_t directLoads = 0, pushes = 0, wakes = 0, tables = -1, envelopeResets = 0;
 };
 
-class ZoneBindingTest : public enginetest::OneEngineTest {
+class ZoneBindingTest : public enginetest::OneZoneEngineTest {
 protected:
     void SetUp() override
     {
         OneEngineTest::SetUp();
-        program = engine->rack().createInstrument(0);
-        ASSERT_NE(program, nullptr);
-        ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
-        ASSERT_EQ(program->addZone(0, nullptr), 0);
-        group = program->group(0);
-        zone = program->zone(0);
-        sample = BSamplePoolItem::create(BPath("/tmp/zone.wav"));
-        ASSERT_NE(sample, nullptr);
-        zone->purgedShared = true;
-        zone->attachSample(sample);
-        ASSERT_EQ(sample->createAudio(1, 16, 44100.0, 1000), 0);
+        ASSERT_NO_FATAL_FAILURE(setUpZone("/tmp/zone.wav", 1000));
         engine->setVoiceZoneServices(&services);
     }
     void TearDown() override
     {
         engine->setVoiceZoneServices(nullptr);
-        program->reset();
-        BSamplePoolItem::destroy(sample);
-        OneEngineTest::TearDown();
+        OneZoneEngineTest::TearDown();
     }
     // A note's voice: key, velocity gain 0.8 and pan 0.5 before binding.
     BVoice noteVoice(int32_t key)
@@ -77,10 +65,6 @@ protected:
         return voice;
     }
 
-    BProgram* program = nullptr;
-    BGroup* group = nullptr;
-    BZone* zone = nullptr;
-    BSamplePoolItem* sample = nullptr;
     RecordingZoneServices services;
 };
 

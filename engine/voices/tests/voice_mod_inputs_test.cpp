@@ -34,22 +34,12 @@ public:
 
 constexpr uint32_t kStamp = 77;
 
-class VoiceModInputsTest : public enginetest::OneEngineTest {
+class VoiceModInputsTest : public enginetest::OneZoneEngineTest {
 protected:
     void SetUp() override
     {
         OneEngineTest::SetUp();
-        program = engine->rack().createInstrument(0);
-        ASSERT_NE(program, nullptr);
-        ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
-        ASSERT_EQ(program->addZone(0, nullptr), 0);
-        group = program->group(0);
-        zone = program->zone(0);
-        sample = BSamplePoolItem::create(BPath("/tmp/inputs.wav"));
-        ASSERT_NE(sample, nullptr);
-        zone->purgedShared = true;
-        zone->attachSample(sample);
-        ASSERT_EQ(sample->createAudio(1, 16, 44100.0, 200000), 0);
+        ASSERT_NO_FATAL_FAILURE(setUpZone("/tmp/inputs.wav", 200000));
         engine->dspSampleRate = 48000.0f;
         engine->setVoiceStartServices(&services);
         pool = engine->modBuffers.element(0);
@@ -62,9 +52,7 @@ protected:
     void TearDown() override
     {
         engine->setVoiceStartServices(nullptr);
-        program->reset();
-        BSamplePoolItem::destroy(sample);
-        OneEngineTest::TearDown();
+        OneZoneEngineTest::TearDown();
     }
     // A buffer of this voice render for (destination, sub-index), filled
     // with `value`.
@@ -83,10 +71,6 @@ protected:
         ++voice.modulatorCopyCount;
     }
 
-    BProgram* program = nullptr;
-    BGroup* group = nullptr;
-    BZone* zone = nullptr;
-    BSamplePoolItem* sample = nullptr;
     BModBufferManager* pool = nullptr;
     FixedSourceSpeed services;
     BVoice voice;

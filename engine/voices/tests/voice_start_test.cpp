@@ -37,22 +37,12 @@ public:
 
 constexpr float kRate = 48000.0f;
 
-class VoiceStartTest : public enginetest::OneEngineTest {
+class VoiceStartTest : public enginetest::OneZoneEngineTest {
 protected:
     void SetUp() override
     {
         OneEngineTest::SetUp();
-        program = engine->rack().createInstrument(0);
-        ASSERT_NE(program, nullptr);
-        ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
-        ASSERT_EQ(program->addZone(0, nullptr), 0);
-        group = program->group(0);
-        zone = program->zone(0);
-        sample = BSamplePoolItem::create(BPath("/tmp/start.wav"));
-        ASSERT_NE(sample, nullptr);
-        zone->purgedShared = true;
-        zone->attachSample(sample);
-        ASSERT_EQ(sample->createAudio(1, 16, 44100.0, 1000), 0);
+        ASSERT_NO_FATAL_FAILURE(setUpZone("/tmp/start.wav", 1000));
         zone->rootKey = 60;
         engine->dspSampleRate = kRate;
         engine->setVoiceStartServices(&services);
@@ -65,9 +55,7 @@ protected:
         while (BVoice* voice = engine->voicePool.inUseHead())
             engine->freeVoice(*voice);
         engine->setVoiceStartServices(nullptr);
-        program->reset();
-        BSamplePoolItem::destroy(sample);
-        OneEngineTest::TearDown();
+        OneZoneEngineTest::TearDown();
     }
     // An external source of `kind` in the group's source slot `slot`.
     BExtMod& addSource(int32_t slot, int32_t kind)
@@ -81,10 +69,6 @@ protected:
     }
     BVoice* startedVoice() const { return engine->voicePool.inUseTail(); }
 
-    BProgram* program = nullptr;
-    BGroup* group = nullptr;
-    BZone* zone = nullptr;
-    BSamplePoolItem* sample = nullptr;
     FakeStartServices services;
     BNoteRecord note;
 };

@@ -252,6 +252,12 @@ public:
     // analysis tables (derivedA, derivedB): 0, or kLoadRefused when it is
     // missing, does not match or comes short (the tables stay as they were).
     int32_t readAnalysisCache();
+    // Where the data (for a compressed file: its block data) begins in the
+    // sample's file, as every header reader records it: the data offset,
+    // which counts from the start of the stream the header was read from,
+    // plus a compressed file's block-data offset from its header. Block b
+    // lies there + blockByteOffset(b).
+    uint64_t dataFilePosition() const noexcept;
 
     bool audioInMemory() const noexcept { return (flags & kAudioInMemory) != 0; }
     // The sample streams from disk (its playback state has a preload size).

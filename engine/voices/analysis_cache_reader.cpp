@@ -27,7 +27,10 @@ float floatOf(uint32_t bits) noexcept
     return v;
 }
 
-uint64_t cacheSize(int32_t channels) noexcept { return Format::kHeaderSize + uint64_t(Format::kChannelBytes) * uint32_t(channels); }
+uint64_t cacheSize(int32_t channels) noexcept
+{
+    return Format::kHeaderSize + uint64_t(Format::kChannelBytes) * uint32_t(channels);
+}
 
 // A table of the sample's: the given one, or a new block of the second global
 // pool for `channels` tables (null when there is no room).
@@ -56,8 +59,9 @@ bool openAnalysisCache(const BSample& sample, BFile& file, AnalysisCacheHeader& 
 {
     const int32_t channels = sample.playback.channelCount;
     BPath path;
-    if (channels < 1 || !analysisCachePath(sample.path, path) || file.open(path, false, false) != BFileBase::kOk
-        || !file.isOpen() || file.size() != cacheSize(channels))
+    if (channels < 1 || !analysisCachePath(sample.path, path)
+        || file.open(path, false, false) != BFileBase::kOk || !file.isOpen()
+        || file.size() != cacheSize(channels))
         return false;
     uint8_t bytes[kCheckBytes];
     if (file.read(bytes, kCheckBytes) != kCheckBytes)
@@ -65,8 +69,8 @@ bool openAnalysisCache(const BSample& sample, BFile& file, AnalysisCacheHeader& 
     header.swapped = load32(bytes) != Format::kMagic;
     if (header.swapped)
         swapAnalysisCacheBytes(bytes, Format::kHeaderSize);
-    if (load32(bytes) != Format::kMagic || load32(bytes + 4) != Format::kVersion || load16(bytes + 18) != Format::kEntries
-        || load16(bytes + 16) != uint32_t(channels))
+    if (load32(bytes) != Format::kMagic || load32(bytes + 4) != Format::kVersion
+        || load16(bytes + 18) != Format::kEntries || load16(bytes + 16) != uint32_t(channels))
         return false;
     header.a = floatOf(load32(bytes + 20));
     header.b = int32_t(load32(bytes + 24));
@@ -102,7 +106,8 @@ int32_t BSample::readAnalysisCache()
     const uint8_t* in = bytes.get() + Format::kHeaderSize;
     for (int32_t ch = 0; ch < channels; ++ch, in += Format::kChannelBytes) {
         std::memcpy(static_cast<uint8_t*>(derivedA) + std::size_t(ch) * kTableBytes, in, kTableBytes);
-        std::memcpy(static_cast<uint8_t*>(derivedB) + std::size_t(ch) * kTableBytes, in + kTableBytes, kTableBytes);
+        std::memcpy(
+            static_cast<uint8_t*>(derivedB) + std::size_t(ch) * kTableBytes, in + kTableBytes, kTableBytes);
     }
     return 0;
 }

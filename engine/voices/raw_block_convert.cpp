@@ -114,7 +114,7 @@ using OneValue = void (*)(const uint8_t*, float*, float, int) noexcept;
 using Vector = void (*)(const uint8_t*, float*, float) noexcept;
 
 void convert(const uint8_t* payload, float* destination, float factor, CompressedDecodeRoute route,
-             std::size_t bytes, OneValue oneValue, Vector vector) noexcept
+    std::size_t bytes, OneValue oneValue, Vector vector) noexcept
 {
     if (overlaps(payload, bytes, destination)) {
         // Writing a float may overwrite values not yet read: read a copy.
@@ -130,17 +130,20 @@ void convert(const uint8_t* payload, float* destination, float factor, Compresse
 
 } // namespace
 
-void ConvertRawBlock16(const uint8_t* payload, float* destination, float factor, CompressedDecodeRoute route) noexcept
+void ConvertRawBlock16(
+    const uint8_t* payload, float* destination, float factor, CompressedDecodeRoute route) noexcept
 {
     convert(payload, destination, factor, route, 2 * kBlockValues, oneValue16, vector16);
 }
 
-void ConvertRawBlock24(const uint8_t* payload, float* destination, float factor, CompressedDecodeRoute route) noexcept
+void ConvertRawBlock24(
+    const uint8_t* payload, float* destination, float factor, CompressedDecodeRoute route) noexcept
 {
     convert(payload, destination, factor, route, 3 * kBlockValues, oneValue24, vector24);
 }
 
-void ConvertRawBlock32(const uint8_t* payload, float* destination, float factor, CompressedDecodeRoute route) noexcept
+void ConvertRawBlock32(
+    const uint8_t* payload, float* destination, float factor, CompressedDecodeRoute route) noexcept
 {
     convert(payload, destination, factor, route, 4 * kBlockValues, oneValue32, vector32);
 }

@@ -20,11 +20,14 @@ enum class CompressedDecodeRoute;
 
 // 512 signed 16-bit samples (1,024 bytes).
 void ConvertRawBlock16(const uint8_t* payload, float* destination, float factor) noexcept;
-void ConvertRawBlock16(const uint8_t* payload, float* destination, float factor, CompressedDecodeRoute route) noexcept;
+void ConvertRawBlock16(
+    const uint8_t* payload, float* destination, float factor, CompressedDecodeRoute route) noexcept;
 // 512 signed 24-bit samples of 3 bytes each, packed without gaps (1,536
 // bytes), each sign-extended from bit 23.
 void ConvertRawBlock24(const uint8_t* payload, float* destination, float factor) noexcept;
-void ConvertRawBlock24(const uint8_t* payload, float* destination, float factor, CompressedDecodeRoute route) noexcept;
+void ConvertRawBlock24(
+    const uint8_t* payload, float* destination, float factor, CompressedDecodeRoute route) noexcept;
 // 512 signed 32-bit samples (2,048 bytes).
 void ConvertRawBlock32(const uint8_t* payload, float* destination, float factor) noexcept;
-void ConvertRawBlock32(const uint8_t* payload, float* destination, float factor, CompressedDecodeRoute route) noexcept;
+void ConvertRawBlock32(
+    const uint8_t* payload, float* destination, float factor, CompressedDecodeRoute route) noexcept;

@@ -92,8 +92,10 @@ int32_t readRexHeader(PlaybackState& info, BFileBase& file, BLoop* loops)
     const RexLibrary& library = RexLibrary::instance();
     if (!library.isLoaded())
         return SampleFileHeader::kUnsupported;
+    // The library is handed the file from here on: its data starts here.
+    const uint32_t fileStart = file.tell();
     RexHandle handle;
-    if (!handle.open(file))
+    if (fileStart > uint32_t(INT32_MAX) || !handle.open(file))
         return SampleFileHeader::kCannotOpen;
     RexInfo rex;
     if (library.getInfo(handle.get(), sizeof rex, &rex) != RexLibrary::kSuccess)
@@ -115,7 +117,7 @@ int32_t readRexHeader(PlaybackState& info, BFileBase& file, BLoop* loops)
         return SampleFileHeader::kReadFailed;
 
     sample_file_detail::resetFileLoops(loops);
-    info.describe(0, rex.sampleRate, rex.channels, int32_t(frames), 0, 0, 60, 1.0f, 0,
-                  int32_t(frames * rex.channels * 4));
+    info.describe(0, rex.sampleRate, rex.channels, int32_t(frames), int32_t(fileStart), int32_t(fileStart), 60,
+                  1.0f, 0, int32_t(frames * rex.channels * 4));
     return SampleFileHeader::kOk;
 }

@@ -25,7 +25,10 @@ bool isOneOf(const std::string& extension, std::initializer_list<const char*> na
     return std::any_of(names.begin(), names.end(), [&](const char* name) { return extension == name; });
 }
 
-bool foundSlices(const SliceInfo& info) { return info.markersValid && !info.markers.empty(); }
+bool foundSlices(const SliceInfo& info)
+{
+    return info.markersValid && !info.markers.empty();
+}
 
 // The slices of a REX file through the REX library: a marker at the start of
 // every slice, the frames their sum. Nothing without the library.
@@ -63,7 +66,7 @@ bool needsReencoding(const BPath& path, bool convertForeignFormats, bool compres
         return true;
     // Compressed files are the program's own: "reWriteWAV" converts only
     // other programs' formats.
-    const bool foreign = !isOneOf(extension, {"WAV", "AIF", "AIFF", "QCW"});
+    const bool foreign = !isOneOf(extension, { "WAV", "AIF", "AIFF", "QCW" });
     if (foreign && (gPreferences.reWriteWAV || convertForeignFormats))
         return true;
     return (extension == "QCW") != compress;
@@ -77,7 +80,7 @@ int32_t readSampleMarkers(const BPath& path, SliceInfo& result)
         readGridFile(path, GridFileMode::kMarkersOnly, result, audio);
         return foundSlices(result) ? SampleMarkerKind::kGrid : SampleMarkerKind::kNone;
     }
-    if (isOneOf(extension, {"AIF", "AIFF"}) && hasTransientChunk(path)) {
+    if (isOneOf(extension, { "AIF", "AIFF" }) && hasTransientChunk(path)) {
         readAiffSlices(path, result);
         return foundSlices(result) ? SampleMarkerKind::kAiff : SampleMarkerKind::kNone;
     }

@@ -27,8 +27,14 @@ constexpr int64_t kFrames = BSample::kBlockFrames;
 // The preload reaches this many frames before the play start.
 constexpr int64_t kLead = 128;
 
-int64_t roundDown(int64_t frames) { return frames / kFrames * kFrames; }
-int64_t roundUp(int64_t frames) { return (frames + kFrames - 1) / kFrames * kFrames; }
+int64_t roundDown(int64_t frames)
+{
+    return frames / kFrames * kFrames;
+}
+int64_t roundUp(int64_t frames)
+{
+    return (frames + kFrames - 1) / kFrames * kFrames;
+}
 
 bool mayLoad(const BSample& sample)
 {
@@ -45,7 +51,8 @@ int64_t playStart(const BSample& sample, int64_t frames)
 // Allocates `memoryBytes` of zeroed memory and reads `fileBytes` into it
 // from `skip` bytes after the stream's position: 0, 4 no memory, 2 the file
 // is too short.
-int32_t readIntoMemory(BSample& sample, BFileBase& stream, int64_t skip, int64_t fileBytes, int64_t memoryBytes)
+int32_t readIntoMemory(
+    BSample& sample, BFileBase& stream, int64_t skip, int64_t fileBytes, int64_t memoryBytes)
 {
     if (memoryBytes <= 0 || memoryBytes > INT32_MAX || fileBytes > memoryBytes)
         return SampleFileHeader::kReadFailed;
@@ -161,8 +168,8 @@ int32_t BSample::loadPcmData(BFileBase& stream)
     }
     preloadFirstBlock = int32_t(first / kFrames);
     preloadBlockCount = int32_t((end - 1) / kFrames - first / kFrames + 1);
-    return readIntoMemory(*this, stream, first * bpf, (end - first) * bpf,
-                          blockBytes(preloadFirstBlock, preloadBlockCount));
+    return readIntoMemory(
+        *this, stream, first * bpf, (end - first) * bpf, blockBytes(preloadFirstBlock, preloadBlockCount));
 }
 
 int32_t BSample::loadCompressedData(BFileBase& stream)
@@ -179,8 +186,8 @@ int32_t BSample::loadCompressedData(BFileBase& stream)
     int32_t count = blocks;
     if (preload > 0) {
         const int64_t frames = playback.frameCount;
-        first = int32_t(std::min<int64_t>(std::max<int64_t>(0, playStart(*this, frames) - kLead) / kFrames,
-                                          blocks - 1));
+        first = int32_t(
+            std::min<int64_t>(std::max<int64_t>(0, playStart(*this, frames) - kLead) / kFrames, blocks - 1));
         count = blocksWithin(table, first, blocks - first, preload, false);
     } else if (preload < 0) {
         const int64_t frames = playback.frameCount;
@@ -242,7 +249,8 @@ int32_t BSample::renderRexData(BFileBase& stream)
         RexSliceInfo sliceInfo;
         if (library.getSliceInfo(handle.get(), slice, sizeof sliceInfo, &sliceInfo) != RexLibrary::kSuccess
             || sliceInfo.frameCount < 0 || sliceInfo.frameCount > longest
-            || library.renderSlice(handle.get(), slice, sliceInfo.frameCount, outputs) != RexLibrary::kSuccess) {
+            || library.renderSlice(handle.get(), slice, sliceInfo.frameCount, outputs)
+                != RexLibrary::kSuccess) {
             audio.free();
             return SampleFileHeader::kReadFailed;
         }
@@ -262,8 +270,11 @@ int32_t BSample::load()
 {
     if (audioInMemory())
         return kAlreadyLoaded;
-    BFile stream; // a container item opens positioned in its container
+    BFile stream;
     if (stream.open(path, false, false) != BFileBase::kOk || !stream.isOpen())
         return SampleFileHeader::kCannotOpen;
+    // An item of a container opens at its first byte, where its header is.
+    if (!headerParsed && stream.tell() <= uint32_t(INT32_MAX))
+        playback.containerOffset = int32_t(stream.tell());
     return loadData(stream);
 }

@@ -52,7 +52,8 @@ std::vector<uint8_t> cacheFile(int channels, char order, const Parameters& p, in
         ", " + floatText(p.d) + ")\n"
         "for ch in range(" + std::to_string(channels) + "):\n"
         "    for t in range(2):\n"
-        "        out += b''.join(struct.pack('" + o + "ff', ch * 10000 + t * 5000 + j, -(j + 0.5)) for j in range(1602))\n"
+        "        out += b''.join(struct.pack('" + o + "ff', ch * 10000 + t * 5000 + j, -(j + 0.5))\n"
+        "                        for j in range(1602))\n"
         "out += b'\\0' * " + std::to_string(extra) + "\n");
 }
 

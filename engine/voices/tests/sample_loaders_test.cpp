@@ -92,8 +92,6 @@ protected:
     }
 
     zt::TempDir dir;
-
-private:
     std::vector<std::unique_ptr<BSample>> samples_;
 };
 
@@ -141,6 +139,39 @@ TEST_F(SampleLoaders, LoadingTwiceOrWithoutAHeaderIsRefused)
     EXPECT_EQ(missing.load(), 1);
 }
 
+// The one item of a stand-in container: a WAV behind 1,000 other bytes.
+constexpr uint64_t kItemOffset = 1000;
+uint64_t gItemSize = 0;
+bool oneItemLocator(const BPath&, const BPath&, uint64_t& offset, uint64_t& size)
+{
+    offset = kItemOffset;
+    size = gItemSize;
+    return true;
+}
+
+TEST_F(SampleLoaders, AWavInAContainerLoadsFromItsItem)
+{
+    const fs::path wav = dir / "item.wav";
+    voicestest::soxSine(wav, "-b 16 -c 2", 900);
+    const std::vector<uint8_t> item = zt::readFile(wav);
+    std::vector<uint8_t> container(kItemOffset, 0x77);
+    container.insert(container.end(), item.begin(), item.end());
+    container.resize(container.size() + 500, 0x55);
+    zt::writeFile(dir / "lib.zqr", container);
+    gItemSize = item.size();
+    setFileContainerItemLocator(oneItemLocator);
+
+    BPath path;
+    ASSERT_TRUE(path.setContainerPathKind9(diskPath(dir / "lib.zqr"), BPath("item.wav")));
+    samples_.push_back(std::make_unique<BSample>(path, BSample::kKindWav));
+    BSample& sample = *samples_.back();
+    const int32_t status = sample.load();
+    setFileContainerItemLocator(nullptr);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(sample.playback.frameCount, 900);
+    EXPECT_EQ(0, std::memcmp(sample.audio.data(), item.data() + wavDataStart(item), 900 * 4));
+}
+
 // Blocks of a 4,000-frame mono 16-bit WAV (8 blocks, the last one of 416
 // frames) that the preload keeps, by preload size and play start.
 TEST_F(SampleLoaders, PcmPreloadCoversWholeBlocksAroundThePlayStart)
@@ -173,8 +204,8 @@ TEST_F(SampleLoaders, PcmPreloadCoversWholeBlocksAroundThePlayStart)
                 continue;
             const size_t frames = size_t(std::min(kBlock, 4000 - b * kBlock));
             EXPECT_EQ(0, std::memcmp(block, bytes.data() + data + size_t(b) * 1024, frames * 2)) << b;
-            EXPECT_EQ(std::vector<uint8_t>(block + frames * 2, block + 1024), std::vector<uint8_t>(1024 - frames * 2, 0))
-                << "past the end";
+            const std::vector<uint8_t> past(block + frames * 2, block + 1024);
+            EXPECT_EQ(past, std::vector<uint8_t>(past.size(), 0)) << "past the end";
         }
     }
 }
@@ -193,7 +224,7 @@ TEST_F(SampleLoaders, CompressedPreloadTakesWholeBlocksBelowItsSize)
         {-1000, 0, 9, 1},   // reversed: the last block before the reverse start
         {2100, 1000, 1, 2}, // two blocks stay below 2,100 bytes, three would not
         {-2100, 1000, 7, 2},
-        {0, 0, 0, 10}, // everything
+        {0, 0, 0, 10},      // everything
     };
     for (const Case& c : cases) {
         BSample& sample = sampleOf(file, BSample::kKindCompressed, c.preloadSize, c.start);
@@ -202,10 +233,9 @@ TEST_F(SampleLoaders, CompressedPreloadTakesWholeBlocksBelowItsSize)
         EXPECT_EQ(sample.preloadFirstBlock, c.firstBlock) << c.preloadSize;
         EXPECT_EQ(sample.preloadBlockCount, c.blocks) << c.preloadSize;
         const int32_t bytesHeld = sample.blockBytes(c.firstBlock, c.blocks);
-        ASSERT_EQ(int64_t(sample.audio.size()) >= bytesHeld, true);
-        EXPECT_EQ(0, std::memcmp(sample.audio.data(), bytes.data() + dataStart + sample.blockByteOffset(c.firstBlock),
-                                 size_t(bytesHeld)))
-            << c.preloadSize;
+        ASSERT_GE(int64_t(sample.audio.size()), bytesHeld);
+        const uint8_t* held = bytes.data() + dataStart + sample.blockByteOffset(c.firstBlock);
+        EXPECT_EQ(0, std::memcmp(sample.audio.data(), held, size_t(bytesHeld))) << c.preloadSize;
         const uint8_t* first = sample.blockData(c.firstBlock, BSample::kPlaybackAccess);
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(engine_bytes::load32(first), CompressedSampleFormat::kBlockMagic);

@@ -87,6 +87,21 @@ bool RexHandle::open(BFileBase& file)
     return true;
 }
 
+bool RexHandle::sliceLengths(int32_t sliceCount, std::vector<int32_t>& lengths) const
+{
+    const RexLibrary& library = RexLibrary::instance();
+    lengths.clear();
+    if (!library.isLoaded() || !handle_ || sliceCount < 0)
+        return false;
+    for (int32_t slice = 0; slice < sliceCount; ++slice) {
+        RexSliceInfo info;
+        if (library.getSliceInfo(handle_, slice, sizeof info, &info) != RexLibrary::kSuccess || info.frameCount < 0)
+            return false;
+        lengths.push_back(info.frameCount);
+    }
+    return true;
+}
+
 int32_t readRexHeader(PlaybackState& info, BFileBase& file, BLoop* loops)
 {
     const RexLibrary& library = RexLibrary::instance();
@@ -104,14 +119,12 @@ int32_t readRexHeader(PlaybackState& info, BFileBase& file, BLoop* loops)
         return SampleFileHeader::kReadFailed;
     if (library.setOutputSampleRate(handle.get(), rex.sampleRate) != RexLibrary::kSuccess)
         return SampleFileHeader::kCannotOpen;
+    std::vector<int32_t> lengths;
+    if (!handle.sliceLengths(rex.sliceCount, lengths))
+        return SampleFileHeader::kReadFailed;
     int64_t frames = 0;
-    for (int32_t slice = 0; slice < rex.sliceCount; ++slice) {
-        RexSliceInfo sliceInfo;
-        if (library.getSliceInfo(handle.get(), slice, sizeof sliceInfo, &sliceInfo) != RexLibrary::kSuccess
-            || sliceInfo.frameCount < 0)
-            return SampleFileHeader::kReadFailed;
-        frames += sliceInfo.frameCount;
-    }
+    for (int32_t length : lengths)
+        frames += length;
     // The rendered floats must fit the record's 32-bit sizes.
     if (frames * rex.channels * 4 > INT32_MAX)
         return SampleFileHeader::kReadFailed;

@@ -13,6 +13,7 @@
 #include <climits>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,16 +43,17 @@ void readRexSlices(const BPath& path, SliceInfo& info)
     if (!library.isLoaded() || file.open(path, false, false) != BFileBase::kOk || !handle.open(file)
         || library.getInfo(handle.get(), sizeof rex, &rex) != RexLibrary::kSuccess)
         return;
+    std::vector<int32_t> lengths;
+    if (!handle.sliceLengths(rex.sliceCount, lengths))
+        return;
     int64_t frame = 0;
-    for (int32_t slice = 0; slice < rex.sliceCount; ++slice) {
-        RexSliceInfo sliceInfo;
-        if (library.getSliceInfo(handle.get(), slice, sizeof sliceInfo, &sliceInfo) != RexLibrary::kSuccess
-            || sliceInfo.frameCount < 0 || frame + sliceInfo.frameCount > INT32_MAX) {
+    for (int32_t length : lengths) {
+        if (frame + length > INT32_MAX) {
             info.markers.clear();
             return;
         }
         info.addMarker(uint32_t(frame));
-        frame += sliceInfo.frameCount;
+        frame += length;
     }
     info.frames = int32_t(frame);
     info.markersValid = true;

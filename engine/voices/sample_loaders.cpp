@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -219,14 +220,10 @@ int32_t BSample::renderRexData(BFileBase& stream)
     const int32_t channels = playback.channelCount;
     if (info.channels != channels || channels < 1 || channels > SampleFileHeader::kMaxChannels)
         return SampleFileHeader::kCannotOpen;
-    int32_t longest = 0;
-    for (int32_t slice = 0; slice < info.sliceCount; ++slice) {
-        RexSliceInfo sliceInfo;
-        if (library.getSliceInfo(handle.get(), slice, sizeof sliceInfo, &sliceInfo) != RexLibrary::kSuccess
-            || sliceInfo.frameCount < 0)
-            return SampleFileHeader::kCannotOpen;
-        longest = std::max(longest, sliceInfo.frameCount);
-    }
+    std::vector<int32_t> lengths;
+    if (!handle.sliceLengths(info.sliceCount, lengths))
+        return SampleFileHeader::kCannotOpen;
+    const int32_t longest = lengths.empty() ? 0 : *std::max_element(lengths.begin(), lengths.end());
 
     const int64_t frames = std::max<int32_t>(playback.frameCount, 0);
     const int64_t bytes = frames * channels * int64_t(sizeof(float));
@@ -245,17 +242,14 @@ int32_t BSample::renderRexData(BFileBase& stream)
 
     auto* out = static_cast<float*>(audio.data());
     int64_t written = 0;
-    for (int32_t slice = 0; slice < info.sliceCount; ++slice) {
-        RexSliceInfo sliceInfo;
-        if (library.getSliceInfo(handle.get(), slice, sizeof sliceInfo, &sliceInfo) != RexLibrary::kSuccess
-            || sliceInfo.frameCount < 0 || sliceInfo.frameCount > longest
-            || library.renderSlice(handle.get(), slice, sliceInfo.frameCount, outputs)
-                != RexLibrary::kSuccess) {
+    for (int32_t slice = 0; slice < int32_t(lengths.size()); ++slice) {
+        const int32_t length = lengths[size_t(slice)];
+        if (library.renderSlice(handle.get(), slice, length, outputs) != RexLibrary::kSuccess) {
             audio.free();
             return SampleFileHeader::kReadFailed;
         }
         // Never more than the header counted, whatever the library says now.
-        const int64_t take = std::min<int64_t>(sliceInfo.frameCount, frames - written);
+        const int64_t take = std::min<int64_t>(length, frames - written);
         for (int64_t i = 0; i < take; ++i)
             for (int32_t c = 0; c < channels; ++c)
                 out[(written + i) * channels + c] = outputs[c][i];

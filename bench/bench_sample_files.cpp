@@ -4,12 +4,19 @@
 // table is read into the engine's pool each time. The files lie in memory, so
 // the readers' own work is measured, not the disk. Items per second are
 // headers per second.
+//
+// Also the raw block converters of compressed samples by width and route
+// (items per second are blocks of 512 values), and loading the data of a
+// ten-second stereo 16-bit WAV kept in memory (bytes per second).
 
 #include "engine/base/file_mem.h"
 #include "engine/base/pool_mem.h"
 #include "engine/model/compressed_sample_writer.h"
 #include "engine/model/loop.h"
 #include "engine/model/playback_state.h"
+#include "engine/model/sample.h"
+#include "engine/voices/compressed_block_decoder.h"
+#include "engine/voices/raw_block_convert.h"
 #include "engine/voices/compressed_sample_header.h"
 #include "engine/voices/sample_file_header.h"
 
@@ -149,5 +156,76 @@ void BM_ReadCompressedHeader(benchmark::State& state)
     destroyGlobalPools();
 }
 BENCHMARK(BM_ReadCompressedHeader);
+
+// Raw blocks of 512 values: width in bits, route 0 vector, 1 one value at a
+// time.
+void BM_ConvertRawBlock(benchmark::State& state)
+{
+    const auto bits = int32_t(state.range(0));
+    const CompressedDecodeRoute route = state.range(1) == 0 ? CompressedDecodeRoute::vector
+                                                            : CompressedDecodeRoute::portable;
+    std::vector<uint8_t> payload(size_t(512 * bits / 8));
+    uint32_t seed = 1;
+    for (uint8_t& byte : payload) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = uint8_t(seed >> 24);
+    }
+    std::vector<float> out(512);
+    const float factor = 1.0f / float(int64_t(1) << (bits - 1));
+    for (auto _ : state) {
+        if (bits == 16)
+            ConvertRawBlock16(payload.data(), out.data(), factor, route);
+        else if (bits == 24)
+            ConvertRawBlock24(payload.data(), out.data(), factor, route);
+        else
+            ConvertRawBlock32(payload.data(), out.data(), factor, route);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.SetLabel(route == CompressedDecodeRoute::vector ? "vector" : "one value");
+}
+BENCHMARK(BM_ConvertRawBlock)->ArgsProduct({{16, 24, 32}, {0, 1}});
+
+// The whole data of a 10 s stereo 16-bit WAV (1,764,000 bytes) in memory.
+void BM_LoadPcmData(benchmark::State& state)
+{
+    MemoryFacts facts;
+    facts.pageSize = 4096;
+    facts.totalPhysicalBytes = uint64_t(8) << 30;
+    createGlobalPools(facts);
+    {
+        std::vector<uint8_t> fmt;
+        for (uint32_t v : {1u, 2u, 44100u, 176400u, 4u, 16u})
+            putLittle(fmt, v, v >= 44100 ? 4 : 2);
+        std::vector<uint8_t> data(size_t(4 * 441000));
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = uint8_t(i * 37);
+        std::vector<uint8_t> chunks;
+        putChunk(chunks, "fmt ", fmt, false);
+        putChunk(chunks, "data", data, false);
+        const std::vector<uint8_t> bytes = form("RIFF", "WAVE", chunks, false);
+        BFileMem file;
+        file.setBuffer(bytes.data(), uint32_t(bytes.size()), false);
+        BSample sample(BPath("/bench/stereo.wav"), BSample::kKindWav);
+        if (readWavHeader(sample.playback, file, nullptr) != 0) {
+            state.SkipWithError("the header was refused");
+        } else {
+            sample.flags |= BSample::kHeaderRead;
+            for (auto _ : state) {
+                file.seek(sample.playback.audioDataOffset, false);
+                if (sample.loadPcmData(file) != 0) {
+                    state.SkipWithError("the data was refused");
+                    break;
+                }
+                benchmark::DoNotOptimize(sample.audio.data());
+                sample.audio.free();
+            }
+            state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+        }
+    }
+    destroyGlobalPools();
+}
+BENCHMARK(BM_LoadPcmData);
 
 } // namespace

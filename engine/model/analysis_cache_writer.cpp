@@ -24,13 +24,19 @@ uint32_t bitsOf(float v) noexcept
 
 } // namespace
 
+bool analysisCachePath(const BPath& samplePath, BPath& cachePath)
+{
+    cachePath = samplePath;
+    return cachePath.kind() == BPath::kOrdinary && cachePath.shortenLeaf("qdx", 0);
+}
+
 int32_t writeAnalysisCache(const BSample& sample, float a, int32_t b, float c, float d)
 {
     const int32_t channels = sample.playback.channelCount;
     if (sample.derivedA == nullptr || sample.derivedB == nullptr || channels < 1 || channels > 0xFFFF)
         return Format::kFailed;
-    BPath target = sample.path;
-    if (target.kind() != BPath::kOrdinary || !target.shortenLeaf("qdx", 0))
+    BPath target;
+    if (!analysisCachePath(sample.path, target))
         return Format::kFailed;
     const BPath folder = target.parent();
     if (!folder.isFolderOnDisk())

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+class BPath;
 class BSample;
 
 struct AnalysisCacheFormat {
@@ -27,6 +28,10 @@ struct AnalysisCacheFormat {
     static constexpr int32_t kOk = 0;
     static constexpr int32_t kFailed = 10;
 };
+
+// The cache file of the sample file at `samplePath`: the same path with the
+// extension "qdx". False for a path that is not an ordinary file path.
+bool analysisCachePath(const BPath& samplePath, BPath& cachePath);
 
 // Writes the cache of the sample's two analysis tables (derivedA, derivedB:
 // C x 1,602 entries each) beside its file, creating the folder when needed:

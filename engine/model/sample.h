@@ -225,6 +225,40 @@ public:
     // range.
     bool computeAnalysisPart(int32_t kind);
 
+    // --- Loading from the sample file (engine/voices/sample_loaders.cpp) ------
+    // Set with headerParsed once the file's header has been read.
+    static constexpr uint32_t kHeaderRead = 0x200;
+    static constexpr int32_t kAlreadyLoaded = 6;
+    static constexpr int32_t kLoadRefused = 10;
+    // Opens the sample's file (a container item through its container) and
+    // loads its data with loadData: 0, kAlreadyLoaded when the data is in
+    // memory already, 1 when the file cannot be opened, else loadData's code.
+    // Control threads, under the global sample critical section.
+    int32_t load();
+    // The data loaders by file kind, on a stream at the data's start. Each
+    // reads all the data, or for a disk sample its preload region (512-frame
+    // blocks from 128 frames before the play start, or after it in reverse),
+    // and sets preloadFirstBlock and preloadBlockCount. kLoadRefused unless
+    // the header was read (kHeaderRead) and the data is not in memory.
+    // Uncompressed PCM (WAV, AIFF, ".snd"); a file shorter than its header
+    // says loads the frames present.
+    int32_t loadPcmData(BFileBase& stream);
+    // Compressed blocks through the block-offset table (checked first).
+    int32_t loadCompressedData(BFileBase& stream);
+    // REX slices rendered to 32-bit floats through the REX library: 3 without
+    // the library, 1 refused, 4 no memory, 2 a slice did not render.
+    int32_t renderRexData(BFileBase& stream);
+    // Reads the analysis cache beside the file (extension "qdx") into the two
+    // analysis tables (derivedA, derivedB): 0, or kLoadRefused when it is
+    // missing, does not match or comes short (the tables stay as they were).
+    int32_t readAnalysisCache();
+    // Where the data (for a compressed file: its block data) begins in the
+    // sample's file, as every header reader records it: the data offset,
+    // which counts from the start of the stream the header was read from,
+    // plus a compressed file's block-data offset from its header. Block b
+    // lies there + blockByteOffset(b).
+    uint64_t dataFilePosition() const noexcept;
+
     bool audioInMemory() const noexcept { return (flags & kAudioInMemory) != 0; }
     // The sample streams from disk (its playback state has a preload size).
     bool isStreamed() const noexcept { return playback.preloadSize != 0; }

@@ -208,13 +208,13 @@ bool DecodeBlockPayload(const CompressedBlockHeader& header, const uint8_t* payl
     }
     switch (width) {
     case -16:
-        ConvertRawBlock16(payload, destination, factor);
+        ConvertRawBlock16(payload, destination, factor, route);
         return true;
     case -24:
-        ConvertRawBlock24(payload, destination, factor);
+        ConvertRawBlock24(payload, destination, factor, route);
         return true;
     case -32:
-        ConvertRawBlock32(payload, destination, factor);
+        ConvertRawBlock32(payload, destination, factor, route);
         return true;
     default:
         break;

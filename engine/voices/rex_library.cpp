@@ -87,13 +87,30 @@ bool RexHandle::open(BFileBase& file)
     return true;
 }
 
+bool RexHandle::sliceLengths(int32_t sliceCount, std::vector<int32_t>& lengths) const
+{
+    const RexLibrary& library = RexLibrary::instance();
+    lengths.clear();
+    if (!library.isLoaded() || !handle_ || sliceCount < 0)
+        return false;
+    for (int32_t slice = 0; slice < sliceCount; ++slice) {
+        RexSliceInfo info;
+        if (library.getSliceInfo(handle_, slice, sizeof info, &info) != RexLibrary::kSuccess || info.frameCount < 0)
+            return false;
+        lengths.push_back(info.frameCount);
+    }
+    return true;
+}
+
 int32_t readRexHeader(PlaybackState& info, BFileBase& file, BLoop* loops)
 {
     const RexLibrary& library = RexLibrary::instance();
     if (!library.isLoaded())
         return SampleFileHeader::kUnsupported;
+    // The library is handed the file from here on: its data starts here.
+    const uint32_t fileStart = file.tell();
     RexHandle handle;
-    if (!handle.open(file))
+    if (fileStart > uint32_t(INT32_MAX) || !handle.open(file))
         return SampleFileHeader::kCannotOpen;
     RexInfo rex;
     if (library.getInfo(handle.get(), sizeof rex, &rex) != RexLibrary::kSuccess)
@@ -102,20 +119,18 @@ int32_t readRexHeader(PlaybackState& info, BFileBase& file, BLoop* loops)
         return SampleFileHeader::kReadFailed;
     if (library.setOutputSampleRate(handle.get(), rex.sampleRate) != RexLibrary::kSuccess)
         return SampleFileHeader::kCannotOpen;
+    std::vector<int32_t> lengths;
+    if (!handle.sliceLengths(rex.sliceCount, lengths))
+        return SampleFileHeader::kReadFailed;
     int64_t frames = 0;
-    for (int32_t slice = 0; slice < rex.sliceCount; ++slice) {
-        RexSliceInfo sliceInfo;
-        if (library.getSliceInfo(handle.get(), slice, sizeof sliceInfo, &sliceInfo) != RexLibrary::kSuccess
-            || sliceInfo.frameCount < 0)
-            return SampleFileHeader::kReadFailed;
-        frames += sliceInfo.frameCount;
-    }
+    for (int32_t length : lengths)
+        frames += length;
     // The rendered floats must fit the record's 32-bit sizes.
     if (frames * rex.channels * 4 > INT32_MAX)
         return SampleFileHeader::kReadFailed;
 
     sample_file_detail::resetFileLoops(loops);
-    info.describe(0, rex.sampleRate, rex.channels, int32_t(frames), 0, 0, 60, 1.0f, 0,
-                  int32_t(frames * rex.channels * 4));
+    info.describe(0, rex.sampleRate, rex.channels, int32_t(frames), int32_t(fileStart), int32_t(fileStart), 60,
+                  1.0f, 0, int32_t(frames * rex.channels * 4));
     return SampleFileHeader::kOk;
 }

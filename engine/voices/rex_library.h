@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class BFileBase;
 
@@ -99,6 +100,10 @@ public:
     // cannot be read or the library refuses them.
     bool open(BFileBase& file);
     void* get() const noexcept { return handle_; }
+
+    // The frame count of each of `sliceCount` slices; false when the library
+    // refuses one or gives a negative length.
+    bool sliceLengths(int32_t sliceCount, std::vector<int32_t>& lengths) const;
 
 private:
     void* handle_ = nullptr;

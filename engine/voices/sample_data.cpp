@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -32,7 +33,11 @@ void pointBlocks(BSample& sample, int32_t first, int32_t count, const uint8_t* d
 } // namespace
 
 void setSampleFileReader(BSampleFileReader* reader) noexcept { gReader.store(reader, std::memory_order_release); }
-BSampleFileReader* sampleFileReader() noexcept { return gReader.load(std::memory_order_acquire); }
+BSampleFileReader* sampleFileReader() noexcept
+{
+    BSampleFileReader* reader = gReader.load(std::memory_order_acquire);
+    return reader ? reader : &defaultSampleFileReader();
+}
 void setSampleAnalysis(BSampleAnalysis* analysis) noexcept { gAnalysis.store(analysis, std::memory_order_release); }
 BSampleAnalysis* sampleAnalysis() noexcept { return gAnalysis.load(std::memory_order_acquire); }
 
@@ -123,8 +128,7 @@ const uint8_t* BSample::blockData(int32_t index, int32_t mode) const noexcept
         const int32_t offset = blockByteOffset(index);
         const int32_t bytes = blockFileBytes(index, 1);
         const int32_t whole = blockBytes(index, 1);
-        const uint64_t position = uint64_t(uint32_t(playback.containerOffset)) +
-                                  uint64_t(uint32_t(playback.audioDataOffset)) + uint64_t(uint32_t(offset));
+        const uint64_t position = dataFilePosition() + uint64_t(uint32_t(offset));
         const uint8_t* data =
             bytes > 0 && offset >= 0 ? readCachedSampleFile(path, position, uint32_t(bytes), uint32_t(whole)) : nullptr;
         if (!data)
@@ -145,14 +149,21 @@ const uint8_t* BSample::blockData(int32_t index, int32_t mode) const noexcept
     return memory + offset;
 }
 
+uint64_t BSample::dataFilePosition() const noexcept
+{
+    const uint64_t start = uint32_t(playback.audioDataOffset);
+    return isBlockCodedFormat(playback.formatCode) ? start + uint32_t(playback.blockDataOffset) : start;
+}
+
 int32_t BSample::loadData(BFileBase& stream)
 {
     BSampleFileReader* reader = sampleFileReader();
-    if (!reader)
-        return -1;
     const int32_t kind = fileKind;
     if (kind < kKindWav || kind > kKindSnd)
         return kUnknownKind;
+    // Data in memory stays: voices may be playing it.
+    if (audioInMemory())
+        return kLoadRefused;
     const bool compressed = isBlockCodedFormat(playback.formatCode);
     if (!headerParsed || (compressed && !blockOffsets())) {
         if (stream.seek(playback.containerOffset, false) != BFileBase::kOk)
@@ -161,37 +172,34 @@ int32_t BSample::loadData(BFileBase& stream)
             return status;
         headerParsed = true;
     }
-    if (stream.seek(int32_t(int64_t(playback.containerOffset) + playback.audioDataOffset), false) != BFileBase::kOk)
+    // The loaders read only behind a parsed header, however it was parsed.
+    flags |= kHeaderRead;
+    const uint64_t position = dataFilePosition();
+    if (position > uint64_t(INT32_MAX) || stream.seek(int32_t(position), false) != BFileBase::kOk)
         return BFileBase::kSeekRefused;
 
     // Whatever the last load left goes first: the tables describe the data
     // read now.
     freeStreamTables();
     audio.free();
-    if (isStreamed()) {
-        const int32_t blocks = blockCount();
-        BPoolMem* pool = secondGlobalPool();
-        blockPointers = blocks > 0 ? BPoolMem::allocateArray<std::atomic<const uint8_t*>>(pool, uint64_t(blocks))
-                                   : nullptr;
-        if (blocks > 0 && !blockPointers)
-            return kNoMemory;
-        blockPointerCount = blocks;
-        // The preload region: from the preload start's block, as many blocks
-        // as the preload size holds (at least one).
-        int32_t first = playback.preloadStart / kBlockFrames;
-        if (first < 0)
-            first = 0;
-        if (first >= blocks)
-            first = blocks > 0 ? blocks - 1 : 0;
-        preloadFirstBlock = first;
-        preloadBlockCount = regionBlockCount(std::abs(playback.preloadSize), first, false);
-    }
+    // The reader plans the preload region (a disk sample) as it reads.
+    preloadFirstBlock = 0;
+    preloadBlockCount = 0;
     if (const int32_t status = reader->readData(*this, kind, stream); status != 0) {
-        freeStreamTables();
         audio.free();
         return status;
     }
     if (isStreamed()) {
+        // The reader may have cut the frames to what the file holds.
+        const int32_t blocks = blockCount();
+        blockPointers = blocks > 0 ? BPoolMem::allocateArray<std::atomic<const uint8_t*>>(secondGlobalPool(),
+                                                                                         uint64_t(blocks))
+                                   : nullptr;
+        if (blocks > 0 && !blockPointers) {
+            audio.free();
+            return kNoMemory;
+        }
+        blockPointerCount = blocks;
         pointPreloadBlocks();
         if (!buildRegionTable(std::abs(playback.preloadSize))) {
             freeStreamTables();

@@ -1,8 +1,9 @@
 #pragma once
 // What BSample::loadData calls to read a sample file: the header and data
 // readers by file kind (WAV, AIFF, compressed, REX, SND), and the analysis
-// parts some playback modes need. Both are installed at start-up by the
-// subsystems that own them; tests install doubles.
+// parts some playback modes need. The file reader is the engine's own unless
+// another is installed; the analysis is installed at start-up by the
+// subsystem that owns it. Tests may install doubles.
 //
 // Threads: the thread that loads the sample (GUI, load worker, background
 // loader), under the global sample critical section. Never a render thread.
@@ -23,17 +24,22 @@ public:
     // int32 entries from the second global pool, PlaybackState::setDataBlock).
     // 0, or the reader's error status.
     virtual int32_t readHeader(BSample& sample, int32_t kind, BFileBase& stream) = 0;
-    // Reads the data from `stream`, positioned at the data's start, into the
-    // sample's memory object: all of it for a sample kept in memory; for a
-    // disk sample exactly its preload region (the blockBytes of its preload
+    // Reads the data from `stream`, positioned at the data's start
+    // (BSample::dataFilePosition), into the sample's memory object: all of it
+    // for a sample kept in memory; for a disk sample the preload region it
+    // plans (preloadFirstBlock, preloadBlockCount: the blockBytes of those
     // blocks from their blockByteOffset; bytes the file does not hold are 0).
     // 0, 4 when memory ran out, or the reader's error status.
     virtual int32_t readData(BSample& sample, int32_t kind, BFileBase& stream) = 0;
 };
 
-// The installed reader; null when none is (loadData then answers -1).
+// The installed reader; the engine's own (defaultSampleFileReader) when none
+// is installed or after null is installed.
 void setSampleFileReader(BSampleFileReader* reader) noexcept;
 BSampleFileReader* sampleFileReader() noexcept;
+// The engine's reader: the header readers of sample_file_header.h, then
+// BSample::loadPcmData, loadCompressedData or renderRexData by kind.
+BSampleFileReader& defaultSampleFileReader() noexcept;
 
 // The analysis parts of a sample: part 0 the transient analysis, parts 1 .. 5
 // the grain and pitch analyses of kinds 0 .. 4.

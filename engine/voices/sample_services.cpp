@@ -57,15 +57,7 @@ void installSampleServices(bool install) noexcept
     samplePool().setServices(install ? &BVoiceSampleServices::instance() : nullptr);
 }
 
-int32_t BVoiceSampleServices::loadAudioData(BSample& sample)
-{
-    if (sample.audioInMemory())
-        return 6;
-    BFile file;
-    if (file.open(sample.path, false, false) != BFile::kOk || !file.isOpen())
-        return 1;
-    return sample.loadData(file);
-}
+int32_t BVoiceSampleServices::loadAudioData(BSample& sample) { return sample.load(); }
 
 void BVoiceSampleServices::loadMissingParts(BSample& sample) { sample.loadMissingParts(); }
 

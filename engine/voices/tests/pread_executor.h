@@ -51,9 +51,7 @@ private:
         if (!buffer)
             return;
         BFile file;
-        const uint64_t at = uint64_t(uint32_t(sample.playback.containerOffset)) +
-                            uint64_t(uint32_t(sample.playback.audioDataOffset)) +
-                            uint64_t(uint32_t(sample.blockByteOffset(r.firstBlock)));
+        const uint64_t at = sample.dataFilePosition() + uint64_t(uint32_t(sample.blockByteOffset(r.firstBlock)));
         if (file.open(sample.path, false, false) != BFile::kOk ||
             file.readAt(at, buffer, uint32_t(inFile)) != uint32_t(inFile)) {
             secondGlobalPool()->free(buffer);

@@ -204,7 +204,7 @@ TEST_F(SampleData, LoadStatuses)
         {6, 0, BSample::kUnknownKind},
         {-1, 0, BSample::kUnknownKind},
         {BSample::kKindWav, 7, 7}, // a reader's status passes up unchanged
-        {BSample::kKindAiff, 0, 9},
+        {BSample::kKindAiff, 0, 5}, // a WAV read as AIFF is not of that kind
     };
     for (const Case& c : cases) {
         reader.failHeader = c.headerFailure;
@@ -216,19 +216,25 @@ TEST_F(SampleData, LoadStatuses)
     }
     reader.failHeader = 0;
 
-    // The header is parsed once; loading again reads the data only.
+    // The header is parsed once; loading again after a release reads the
+    // data only. Data in memory is never loaded over.
     BSample& sample = load(file, BSample::kKindWav);
     EXPECT_TRUE(sample.headerParsed);
     const int32_t reads = reader.headerReads;
     BFile stream;
     ASSERT_EQ(stream.open(sample.path, false, false), BFile::kOk);
+    const void* data = sample.audio.data();
+    EXPECT_EQ(sample.loadData(stream), BSample::kLoadRefused);
+    EXPECT_EQ(sample.audio.data(), data);
+    sample.releaseAudio();
     EXPECT_EQ(sample.loadData(stream), 0);
     EXPECT_EQ(reader.headerReads, reads);
 
-    // Without an installed reader nothing loads.
+    // Without an installed reader the engine's own reads the file.
     setSampleFileReader(nullptr);
     BSample bare(sample.path, BSample::kKindWav);
-    EXPECT_EQ(bare.loadData(stream), -1);
+    EXPECT_EQ(bare.loadData(stream), 0);
+    EXPECT_EQ(bare.playback.frameCount, sample.playback.frameCount);
     setSampleFileReader(&reader);
 }
 
@@ -258,12 +264,14 @@ TEST_F(SampleData, DiskSampleKeepsItsPreloadInMemoryAndCoversEveryBlockWithRegio
 {
     const auto file = dir / "disk.wav";
     writeWav(file, 20 * 512 + 100, 2, 24); // 21 blocks of 3,072 bytes
+    // The preload starts 128 frames before the start (ends 128 frames after
+    // the reverse start, counted from the end) on whole blocks.
     struct Case {
         int32_t preloadSize, preloadStart, firstBlock, blocks;
     } cases[] = {
-        {12288, 0, 0, 4},           // forward: 12,288 bytes hold 4 blocks
-        {-12288, 5 * 512 + 7, 5, 4}, // reverse: the magnitude builds regions
-        {6144, 20 * 512, 20, 1},     // clipped at the end
+        {12288, 0, 0, 4},             // forward: 12,288 bytes hold 4 blocks
+        {-12288, 5 * 512 + 7, 11, 5}, // reverse: frames 5,725 .. 7,901 of 10,340
+        {6144, 20 * 512, 19, 2},      // clipped at the end
     };
     for (const Case& c : cases) {
         BSample& sample = load(file, BSample::kKindWav, c.preloadSize, c.preloadStart);
@@ -367,19 +375,32 @@ TEST_F(SampleData, CompressedBlocksAreFoundThroughTheBlockTable)
         EXPECT_EQ(le32(block), CompressedSampleFormat::kBlockMagic);
     }
 
-    // Disk samples, forwards and reversed: regions add blocks until their
-    // sizes reach the region bytes.
-    for (int32_t preload : {6144, -12288}) {
-        BSample& disk = load(file, BSample::kKindCompressed, preload, 7 * 512);
+    // Disk samples, forwards and reversed: the preload takes the most whole
+    // blocks whose bytes stay below its size (at least one), from the block
+    // 128 frames before the start, or back from the block 128 frames after
+    // the reverse start; the other regions add blocks until their sizes
+    // reach the region bytes.
+    struct DiskCase {
+        int32_t preload, edgeBlock;
+    } diskCases[] = {{6144, 6}, {-12288, 24}};
+    for (const DiskCase& c : diskCases) {
+        BSample& disk = load(file, BSample::kKindCompressed, c.preload, 7 * 512);
         expectCoveringTable(disk);
-        EXPECT_EQ(disk.preloadFirstBlock, 7);
-        const int32_t bytesWanted = std::abs(preload);
+        const int32_t bytesWanted = std::abs(c.preload);
+        const bool reverse = c.preload < 0;
+        const int32_t first = disk.preloadFirstBlock;
+        const int32_t count = disk.preloadBlockCount;
+        EXPECT_EQ(reverse ? first + count - 1 : first, c.edgeBlock);
+        EXPECT_TRUE(count == 1 || disk.blockBytes(first, count) < bytesWanted) << c.preload;
+        EXPECT_GE(reverse ? disk.blockBytes(first - 1, count + 1) : disk.blockBytes(first, count + 1), bytesWanted);
         for (int32_t i = 0; i < disk.regionCount; ++i) {
             const StreamRegion& r = disk.regions[i];
+            if (r.resident)
+                continue;
             const int32_t size = disk.blockBytes(r.firstBlock, r.blockCount);
             const bool atAnEdge = r.firstBlock == 0 || r.firstBlock + r.blockCount == 31 ||
                                   r.firstBlock + r.blockCount == disk.preloadFirstBlock;
-            if (!atAnEdge || r.resident) {
+            if (!atAnEdge) {
                 EXPECT_GE(size, bytesWanted) << i;
             }
             // One block fewer would not have been enough.

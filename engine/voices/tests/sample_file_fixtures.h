@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +130,23 @@ inline void expectSoxFilesRead(const std::filesystem::path& folder, std::initial
         const std::string text(bytes.begin(), bytes.end());
         EXPECT_EQ(std::size_t(info.audioDataOffset), text.rfind(dataChunk) + headBytes) << c.options;
     }
+}
+
+// A file built beside the test program (the stand-in REX library).
+inline std::string besideTestProgram(const char* leaf)
+{
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / leaf).string();
+}
+
+// A file of the stand-in REX library's own layout: "REXS", channels, rate,
+// slice count, then the frames of each slice.
+inline std::vector<uint8_t> stubRexFile(int channels, std::initializer_list<int> slices)
+{
+    std::string script = "out = b'REXS' + struct.pack('<iii', " + std::to_string(channels) + ", 44100, " +
+        std::to_string(slices.size()) + ")\n";
+    for (int frames : slices)
+        script += "out += struct.pack('<i', " + std::to_string(frames) + ")\n";
+    return pythonBytes(script);
 }
 
 } // namespace voicestest

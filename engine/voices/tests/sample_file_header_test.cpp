@@ -14,7 +14,9 @@
 
 using voicestest::diskPath;
 using voicestest::memoryFile;
+using voicestest::besideTestProgram;
 using voicestest::pythonBytes;
+using voicestest::stubRexFile;
 
 namespace {
 
@@ -111,18 +113,6 @@ TEST(SndHeaderReader, Refusals)
 
 // ---------------------------------------------------------------------------
 // REX files, through the stand-in library built beside the test program.
-
-std::string besideTestProgram(const char* leaf) { return (fs::read_symlink("/proc/self/exe").parent_path() / leaf).string(); }
-
-// The stand-in's own file layout: "REXS", channels, rate, slice frames.
-std::vector<uint8_t> stubRexFile(int channels, std::initializer_list<int> slices)
-{
-    std::string script = "out = b'REXS' + struct.pack('<iii', " + std::to_string(channels) + ", 44100, " +
-        std::to_string(slices.size()) + ")\n";
-    for (int frames : slices)
-        script += "out += struct.pack('<i', " + std::to_string(frames) + ")\n";
-    return pythonBytes(script);
-}
 
 class RexHeaderReader : public ::testing::Test {
 protected:

@@ -10,12 +10,14 @@
 #include "engine/model/process_state.h"
 #include "engine/model/sample.h"
 #include "engine/model/voice.h"
+#include "engine/voices/compressed_block_decoder.h"
 #include "engine/voices/stream_region.h"
 #include "engine/voices/streaming_engine.h"
 #include "engine/voices/tests/pread_executor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -25,7 +27,7 @@
 
 namespace voicestest {
 
-// Plays a streamed 24-bit sample block by block as a voice would; frames
+// Plays a streamed 24-bit or compressed sample block by block as a voice would; frames
 // of a block whose pointer never comes (or once the sample-missing flag is
 // raised) are silence. `afterBlock` runs after each block (the test's hook).
 class StreamingDriver {
@@ -52,7 +54,7 @@ public:
                 region = now;
             }
             if (const uint8_t* block = waitForBlock(b))
-                convert24(block, b, channels, frames, out);
+                convertBlock(block, b, channels, frames, out);
             if (afterBlock)
                 afterBlock(b);
         }
@@ -89,6 +91,24 @@ private:
         }
         ADD_FAILURE() << "block " << block << " never came";
         return nullptr;
+    }
+    // A compressed block is decoded channel by channel, others are 24-bit
+    // PCM.
+    void convertBlock(const uint8_t* block, int32_t b, int32_t channels, int32_t frames, std::vector<float>& out)
+    {
+        if (!isBlockCodedFormat(sample_.playback.formatCode)) {
+            convert24(block, b, channels, frames, out);
+            return;
+        }
+        const int32_t first = b * BSample::kBlockFrames;
+        const int32_t count = std::min(BSample::kBlockFrames, frames - first);
+        const int32_t bits = sampleFormatBits(sample_.playback.formatCode);
+        float decoded[BSample::kBlockFrames];
+        for (int32_t c = 0; c < channels; ++c) {
+            ASSERT_TRUE(DecodeCompressedBlock(bits, c, block, block + sample_.blockBytes(b, 1), decoded)) << b;
+            for (int32_t i = 0; i < count; ++i)
+                out[(size_t(first) + size_t(i)) * size_t(channels) + size_t(c)] = decoded[i];
+        }
     }
     static void convert24(const uint8_t* block, int32_t b, int32_t channels, int32_t frames, std::vector<float>& out)
     {

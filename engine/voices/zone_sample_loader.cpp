@@ -70,7 +70,7 @@ void wantModeParts(BSample& sample, const BGroup& group)
             wantPart(sample, 1 + choice, BSampleEnums::kFirstGrainPart << choice);
     }
     if (sample.flags != before && sample.audioInMemory())
-        samplePool().services().loadMissingParts(sample);
+        sample.loadMissingParts();
 }
 
 // The zone's sample id from the program's counter, which stays above every

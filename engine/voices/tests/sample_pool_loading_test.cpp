@@ -167,6 +167,7 @@ TEST_F(SamplePoolLoading, AKnownHeaderWithHeadersOnlyOpensNoFile)
     // The file does not even exist: the record says everything.
     PlaybackState record(0, 0);
     record.describe(2, 44100, 2, 500, 44, 0, 60, 1.0f, 0, -1);
+    record.setDataBlock(secondGlobalPool()->alloc(64)); // a reader's extra block
     BZone& zone = newZone();
     int32_t error = -1;
     const int64_t opens = samplePool().fileOpens();
@@ -175,6 +176,13 @@ TEST_F(SamplePoolLoading, AKnownHeaderWithHeadersOnlyOpensNoFile)
     EXPECT_EQ(zone.sample->playback.frameCount, 500);
     EXPECT_EQ(zone.sample->playback.dataSize, 2000);
     EXPECT_FALSE(zone.sample->audioInMemory());
+    EXPECT_EQ(record.dataBlock(), nullptr) << "the request's extra block goes back after it";
+
+    // Without the record (or wanting loops) the file is read.
+    BLoop loops[kLoopsPerZone];
+    const BPath path = wav("loops.wav", 300);
+    ASSERT_TRUE(samplePool().acquireSample(newZone(), path, &record, true, loops, error, nullptr)) << error;
+    EXPECT_EQ(samplePool().fileOpens(), opens + 1);
 }
 
 TEST_F(SamplePoolLoading, OnlyTheLastOfNestedHoldsPurgesUnusedSamples)

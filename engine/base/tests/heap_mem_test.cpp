@@ -403,7 +403,9 @@ TEST(MemoryLock, ThreadStackPagesAreLockedOncePerThread)
         if (!enabled) {
             EXPECT_EQ(first, StackLock::kNotLocked);
         }
-        if (kLocksAreReal && first == StackLock::kLocked) {
+        // (The C library may give the second thread the first one's stack,
+        // still locked: only the first round can show the growth.)
+        if (kLocksAreReal && first == StackLock::kLocked && round == 0) {
             EXPECT_GE(grown, 64) << "64 KiB below the frame up to the stack's top";
         }
     }

@@ -112,16 +112,27 @@ bool canLockSampleMemory(std::uint64_t bytes) noexcept
     return lockablePages() >= pagesFor(bytes) + countedSamplePages();
 }
 
+namespace {
+
+// Reads one byte of every page. The range may be any memory (a stack, the
+// program's data), not one object, so the address checker is kept out.
+__attribute__((no_sanitize_address)) void touchPages(const void* address, std::size_t bytes) noexcept
+{
+    const std::size_t page = memoryPageSize();
+    const volatile unsigned char* p = static_cast<const unsigned char*>(address);
+    for (std::size_t offset = 0; offset < bytes; offset += page)
+        (void)p[offset];
+}
+
+} // namespace
+
 bool lockMemory(void* address, std::size_t bytes) noexcept
 {
     if (!address || bytes == 0)
         return true;
     // Bring every page in first so that the lock itself does not fault them
     // in one by one.
-    const std::size_t page = memoryPageSize();
-    const volatile unsigned char* p = static_cast<const unsigned char*>(address);
-    for (std::size_t offset = 0; offset < bytes; offset += page)
-        (void)p[offset];
+    touchPages(address, bytes);
 
     rlimit limit{};
     if (getrlimit(RLIMIT_MEMLOCK, &limit) != 0)

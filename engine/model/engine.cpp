@@ -292,12 +292,16 @@ void BEngine::setMonitoring(bool value) { monitoring = value ? 1 : 0; }
 
 void BEngine::setSampleRate(double rate)
 {
+    // Below 10 Hz, not a number or infinite: no rate anything can run at.
+    if (!(rate >= 10.0) || !std::isfinite(rate))
+        rate = 44'100.0;
     if (std::fabs(rate - double(sampleRate)) < 0.1)
         return;
-    if (audioRunning())
+    if (audioRunning()) {
         rateChangeFlags[0] = 1;
-    if (!(rate >= 10.0))
-        rate = 44'100.0;
+        if (rateListener && !statusBusy.load(std::memory_order_acquire))
+            rateListener->sampleRateChanged(rate);
+    }
     metronomeLevels[0] = -1000.0f;
     metronomeLevels[1] = -1000.0f;
     const double old = sampleRate;

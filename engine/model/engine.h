@@ -140,6 +140,14 @@ struct LastTouchedParameter {
     int32_t tag = 0;
 };
 
+// What the engine tells about a changed sample rate while audio runs (the
+// host side re-opens its processing at the rate). Control thread.
+class BSampleRateListener {
+public:
+    virtual ~BSampleRateListener() = default;
+    virtual void sampleRateChanged(double rate) = 0;
+};
+
 class BEngine : public BDsp,
                 public AutoObjOwner,
                 public SER::EngineAccess,
@@ -231,7 +239,9 @@ public:
     virtual BHostProcessingState* hostInterface() const noexcept;
     virtual void setMonitoring(bool value);
     // Sets the sample rate in Hz. A rate within 0.1 of the current one
-    // changes nothing; a rate below 10 is taken as 44,100.
+    // changes nothing; a rate below 10, not a number or infinite is taken as
+    // 44,100. While audio runs the rate listener (unless statusBusy) hears
+    // of the new rate.
     virtual void setSampleRate(double rate);
     virtual void reportUsedOutputs();
     virtual bool isHostIdle() const;
@@ -1137,6 +1147,24 @@ public:
     std::atomic<bool> voiceRebindRequest{false};
     // Whether some loaded instrument depends on the tempo (updateTempoSyncMark).
     std::atomic<bool> tempoSyncMark{false};
+
+    // --- After a load (engine/patchio/engine_setup.cpp) ------------------------
+    // Readies the engine for what a load changed: the tempo-sync mark, the
+    // voice and voice-buffer sizing of the whole rack (planVoices), then for
+    // the address's slot (every slot for -1) its programs (each program of
+    // a bank or of every slot; else the one at the address): the icon file
+    // of a library instrument (not for a bank load), the background
+    // loading of samples not in memory (with "loadSamplesInBackground");
+    // the instruments' derived data, the slots' automation maps and the
+    // programs' modulator indices; signals loadFinishedEvent. Answers 0.
+    // Control thread, under the engine or slot lock.
+    int32_t finishLoad(int32_t address, bool isBank, int32_t groupIndex, bool resetScripts);
+    // Signalled at the end of every finishLoad (made by the first one).
+    QV::GP::Event loadFinishedEvent;
+    // Hears of a new sample rate while audio runs (not owned; null: none).
+    BSampleRateListener* rateListener = nullptr;
+    // While set, a rate change is not passed on to the rate listener.
+    std::atomic<bool> statusBusy{false};
     // [0] set when the rate changes while audio runs.
     uint8_t rateChangeFlags[3] = {0, 1, 0};
     BPath currentPath;

@@ -240,6 +240,8 @@ void BProgram::reset()
     libraryID = 0;
     fingerPrint = 0;
     loadingFlags = 0;
+    uniqueIdCounter = 0;
+    iconPath.clear();
     instrumentCat1 = instrumentCat2 = instrumentCat3 = 0;
     cc64Mode = 0;
     output = -1;

@@ -430,6 +430,11 @@ public:
     // 0x10: the library id is in the upper half of fingerPrint; 0x20: the
     // attribute form has been applied.
     uint32_t loadingFlags = 0;
+    // The program's running id: zone sample ids and source-mode serials take
+    // the next value (++uniqueIdCounter); read ids raise it.
+    int32_t uniqueIdCounter = 0;
+    // The instrument's icon file as the last load found it (empty: none).
+    BPath iconPath;
     int32_t contentLibrary = -1;
     int32_t contentLibrarySub = 0;
     // A pool block taken over atomically and released by the reset.

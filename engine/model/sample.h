@@ -347,6 +347,21 @@ public:
     // The same with the pool lock taken shared around it.
     int32_t updateLoadStateLocked();
 
+    // Reads what the request wants of the item's file from `stream` (null
+    // when only a known header is wanted): the header by the item's file
+    // kind unless the record's format code is set (0 or more) and no loops
+    // are wanted; then the record's preload (and, without a header read, its
+    // format) becomes the item's, and unless headersOnly the data is loaded
+    // (loadData). 0, or the sample pool's request codes: 5 for a kind
+    // without reader, 6 for a REX or ".snd" file asked to stream (preload
+    // not 0), a header reader's or loadData's code otherwise. Under the pool
+    // lock (engine/voices/sample_pool_loading.cpp).
+    int32_t load(BFileBase* stream, bool headersOnly, PlaybackState& record, BLoop* loopInfo);
+    // The loops the item's file holds, when a request read them
+    // (fileLoopsRead); shared requests that want loops take them from here.
+    std::unique_ptr<BLoop[]> fileLoops;
+    bool fileLoopsRead = false;
+
     std::atomic<int32_t> loadRequests{0}; // background loader's requests
     // When the background loader last took it off its stack (seconds of the
     // calendar clock).

@@ -44,6 +44,23 @@ bool BSamplePool::SetOrder::operator()(const BSamplePoolItem* a, const BSamplePo
     return a->path.toText(false, 0) < b->path.toText(false, 0);
 }
 
+BSamplePool::PathKey BSamplePool::keyOf(const BPath& path)
+{
+    return PathKey{static_cast<uint32_t>(path.hash()), path.toText(false, 0)};
+}
+
+bool BSamplePool::SetOrder::operator()(const BSamplePoolItem* a, const PathKey& b) const
+{
+    const auto ha = static_cast<uint32_t>(a->path.hash());
+    return ha != b.hash ? ha < b.hash : a->path.toText(false, 0) < b.text;
+}
+
+bool BSamplePool::SetOrder::operator()(const PathKey& a, const BSamplePoolItem* b) const
+{
+    const auto hb = static_cast<uint32_t>(b->path.hash());
+    return a.hash != hb ? a.hash < hb : a.text < b->path.toText(false, 0);
+}
+
 void BSamplePool::insert(BSamplePoolItem& sample)
 {
     if (sample.inPoolSet)

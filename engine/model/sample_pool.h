@@ -22,9 +22,11 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <string>
 
 class BLoop;
 class BProgram;
+class PlaybackState;
 class BSample;
 class BSamplePoolItem;
 class BZone;
@@ -152,6 +154,52 @@ public:
     // engine's teardown, after the loader and streaming threads stopped.
     void releaseAll() noexcept;
 
+    // --- Sharing loaded files (engine/voices/sample_pool_loading.cpp) -------
+    // Error codes of a sample request.
+    static constexpr int32_t kLoaded = 0;
+    static constexpr int32_t kMissing = 1;
+    static constexpr int32_t kCorrupt = 2;
+    static constexpr int32_t kUnsupportedFeature = 3;
+    static constexpr int32_t kNoMemory = 4;
+    static constexpr int32_t kUnsupportedFormat = 5;
+    static constexpr int32_t kNotAllowed = 6;
+    static constexpr int32_t kWrongChannels = 7;
+    static constexpr int32_t kNotInContainer = 8;
+
+    // Gives the zone the pool's item of the file at `path`: an item of the
+    // same path with the request's preload (equal sizes, and equal starts
+    // unless both sizes are 0) is shared; otherwise a new item is made,
+    // opened, its header read and, unless headersOnly, its data loaded.
+    // `record` is the request's header record (null: a default one, held in
+    // memory, header unknown): a bound record whose region is not computed
+    // is first planned from each candidate item; a record whose format code
+    // is set (0 or more) is taken as the file's header. `loopInfo` (null:
+    // not wanted; else kLoopsPerZone loops) receives the file's loops. The
+    // record's data block is given back after the request. True: the zone
+    // holds the item (a sample it held before is released, see
+    // BZone::releaseSample). False: `error` says why (the codes above) and
+    // the pool holds nothing of a failed item. `extra` is the caller's
+    // marker that the zone's previous sample is to be kept; the pool passes
+    // it on unused. Takes the lock exclusively for the whole lookup and load:
+    // two threads asking for one file load it once. Control threads.
+    bool acquireSample(BZone& zone, const BPath& path, PlaybackState* record, bool headersOnly, BLoop* loopInfo,
+                       int32_t& error, void* extra);
+    // Adds (hold) or takes away one hold. Ending the last hold takes every
+    // sample that no zone uses and no voice plays out of the pool and
+    // unloads it. Takes the lock exclusively. Control threads.
+    void hold(bool hold);
+    // Takes `sample` out of the pool and unloads it when no zone lists it,
+    // no voice plays it and no hold is active; answers whether it went.
+    // Under the lock held exclusively.
+    bool dropIfUnused(BSamplePoolItem& sample) noexcept;
+    int32_t holdCount() const noexcept { return holdCount_; }
+    // Bytes of sample data the pool's items brought when they were added.
+    int64_t loadedBytes() const noexcept { return loadedBytes_.load(std::memory_order_relaxed); }
+    // Requests that ended with the zone holding an item (shared or new).
+    int64_t acquisitions() const noexcept { return acquisitions_.load(std::memory_order_relaxed); }
+    // How often a request opened a sample file (diagnostics).
+    int64_t fileOpens() const noexcept { return fileOpens_.load(std::memory_order_relaxed); }
+
     // Guards every sample's zone list (exclusive to change it).
     BRWLock lock;
     // The global sample critical section.
@@ -166,17 +214,39 @@ public:
     std::atomic<const BSample*> displaySample{nullptr};
 
 private:
-    struct SetOrder {
-        bool operator()(const BSamplePoolItem* a, const BSamplePoolItem* b) const;
+    // A path as the set orders it: its 32-bit hash, then its text.
+    struct PathKey {
+        uint32_t hash = 0;
+        std::string text;
     };
+    static PathKey keyOf(const BPath& path);
+    struct SetOrder {
+        using is_transparent = void;
+        bool operator()(const BSamplePoolItem* a, const BSamplePoolItem* b) const;
+        bool operator()(const BSamplePoolItem* a, const PathKey& b) const;
+        bool operator()(const PathKey& a, const BSamplePoolItem* b) const;
+    };
+    // The loader's part of acquireSample: opens the item's file (unless only
+    // a known header is wanted) and loads it. Under the lock.
+    int32_t loadPoolItem(BSamplePoolItem& item, bool headersOnly, PlaybackState& record, bool recordPassed,
+                         BLoop* loopInfo);
 
     std::atomic<BSampleServices*> services_{nullptr};
     // std::multiset puts a new element after its equals.
     std::multiset<BSamplePoolItem*, SetOrder> set_;
     int32_t count_ = 0;
+    int32_t holdCount_ = 0;
+    std::atomic<int64_t> loadedBytes_{0};
+    std::atomic<int64_t> acquisitions_{0};
+    std::atomic<int64_t> fileOpens_{0};
     BSamplePoolItem* loadHead_ = nullptr;
     BSamplePoolItem* loadTail_ = nullptr;
     int32_t loadCount_ = 0;
 };
 
 inline BSamplePool& samplePool() noexcept { return BSamplePool::instance(); }
+
+// The loaders' hold on the pool (BSamplePool::hold on the process-wide
+// pool): while any hold is active, samples that lose their last zone stay
+// loaded, so that the next instrument can take them over.
+void holdSamplePool(bool hold);

@@ -81,6 +81,16 @@ public:
     // exclusively) and updates the sample's load state, releasing audio no
     // unpurged zone needs any more. Nothing for an unlinked zone.
     virtual void unlinkSample();
+    // The sample pool's side (engine/voices/sample_pool_loading.cpp), both
+    // under the pool lock held exclusively:
+    // releaseSample detaches the zone from `sample` (its zone list and
+    // count); then, while no pool hold is active, a sample that no zone lists
+    // and no voice plays leaves the pool and is unloaded. Clearing the zone's
+    // sample pointer is the caller's step.
+    void releaseSample(BSamplePoolItem& sample) noexcept;
+    // attachSampleLocked links the zone to `sample`, releasing another sample
+    // it held first; loads nothing.
+    void attachSampleLocked(BSamplePoolItem& sample) noexcept;
     // Whether the zone plays a sample.
     virtual bool hasSample() const noexcept { return sample != nullptr; }
     // Clears the "saved" mark of the zone's sample.

@@ -6,6 +6,7 @@
 #include "engine/model/program.h"
 #include "engine/model/sample_pool.h"
 #include "engine/model/zone.h"
+#include "engine/voices/zone_sample_loader.h"
 
 #include <atomic>
 
@@ -27,9 +28,27 @@ void followRemoval(int32_t& index, int32_t removed) noexcept
 
 } // namespace
 
-int32_t TreeServices::loadZoneSample(BProgram&, BZone& zone, const BPath& path, const PlaybackState*, bool)
+int32_t TreeServices::loadZoneSample(BProgram& program, BZone& zone, const BPath& path, const PlaybackState* stored,
+                                     bool background)
 {
-    return samplePool().services().acquireSample(zone, path, BSampleLoadOptions{});
+    BEngine* engine = program.engine();
+    if (!engine)
+        return -1;
+    // The pool plans and releases what it is handed: it gets its own copy
+    // of the stored description, bound to the zone.
+    PlaybackState request(&program, nullptr, &zone);
+    if (stored) {
+        request.preloadSize = stored->preloadSize;
+        request.preloadStart = stored->preloadStart;
+        request.describe(stored->formatCode, stored->sampleRate, stored->channelCount, stored->frameCount,
+                         stored->audioDataOffset, stored->containerOffset, stored->rootKey, stored->factor,
+                         stored->flag, stored->dataSize);
+        request.preloadSize = stored->preloadSize;
+        request.preloadStart = stored->preloadStart;
+        request.regionComputed = stored->regionComputed;
+        request.blockDataOffset = stored->blockDataOffset;
+    }
+    return ::loadZoneSample(*engine, program, zone, path, background, false, &request, nullptr);
 }
 
 void TreeServices::rebuildSlices(BZone&) {}

@@ -35,7 +35,9 @@ public:
     // the file stored (`stored`, null when it is not to be trusted) and
     // `background` when the audio may follow later. 0 loaded, 5 the user
     // declined to go on, anything else not loaded (the read goes on). The
-    // default hands the path to the sample pool's services.
+    // default loads it through the sample pool (loadZoneSample), loading
+    // only the header when `background` is set; without an engine it loads
+    // nothing (-1).
     virtual int32_t loadZoneSample(BProgram& program, BZone& zone, const BPath& path, const PlaybackState* stored,
                                    bool background);
     // Rebuilds the zone's slices from its grid and sample, applied at once.

@@ -103,3 +103,13 @@ bool BVoiceSampleServices::readFileLoops(const BSample& sample, BLoop* loops)
 {
     return sample.readFileLoops(loops);
 }
+
+int32_t BVoiceSampleServices::acquireSample(BZone& zone, const BPath& path, const BSampleLoadOptions& options)
+{
+    PlaybackState request(options.preloadSize, options.preloadStart);
+    int32_t error = BSamplePool::kLoaded;
+    samplePool().acquireSample(zone, path, &request, false, nullptr, error, nullptr);
+    return error;
+}
+
+void BVoiceSampleServices::dropUnusedSample(BSamplePoolItem& sample) { samplePool().dropIfUnused(sample); }

@@ -31,6 +31,11 @@ public:
                            int32_t endChannel, float* out) override;
     BPath resolveGridFile(const BPath& gridFile, int32_t& kind) override;
     bool readFileLoops(const BSample& sample, BLoop* loops) override;
+    // Through the sample pool (BSamplePool::acquireSample) with a request
+    // of the options' preload, held in memory for a preload size of 0: 0, or
+    // the pool's error code.
+    int32_t acquireSample(BZone& zone, const BPath& path, const BSampleLoadOptions& options) override;
+    void dropUnusedSample(BSamplePoolItem& sample) override;
 
 private:
     BVoiceSampleServices() = default;

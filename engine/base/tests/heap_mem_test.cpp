@@ -1,4 +1,5 @@
 #include "engine/base/heap_mem.h"
+#include "engine/base/page_locking.h"
 
 #include "engine/base/pool_mem.h"
 
@@ -7,7 +8,13 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -320,4 +327,102 @@ TEST(HeapArray, FailedGrowthChangesNothing)
     }
     EXPECT_EQ(Tracked::live, 0);
     EXPECT_EQ(pool.bytesInUse(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Program and thread stack pages
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLocksAreReal = false; // the address sanitizer turns mlock into a no-op
+#else
+constexpr bool kLocksAreReal = true;
+#endif
+
+// Takes CAP_IPC_LOCK out of the effective set: a privileged process may lock
+// memory whatever its limit says.
+void dropLockCapability()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return;
+    data[CAP_TO_INDEX(CAP_IPC_LOCK)].effective &= ~CAP_TO_MASK(CAP_IPC_LOCK);
+    syscall(SYS_capset, &header, data);
+}
+
+// The bodies of the child processes below: exit code 0 when all is well.
+[[noreturn]] void lockProgramPagesInChild()
+{
+    setUpLockedMemory(systemMemoryFacts(), true);
+    if (!isMemoryLockEnabled())
+        std::_Exit(0); // this machine does not let the test lock memory
+    const long before = lockedKilobytes();
+    const bool locked = lockProgramPages();
+    std::_Exit(locked && lockedKilobytes() - before >= 4 ? 0 : 1);
+}
+
+[[noreturn]] void lockWithZeroLimitInChild()
+{
+    setUpLockedMemory(systemMemoryFacts(), true);
+    dropLockCapability();
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_MEMLOCK, &none) != 0)
+        std::_Exit(3);
+    const bool program = lockProgramPages();
+    StackLock stack = StackLock::kLocked;
+    std::thread render([&] { stack = lockThreadStackPages(); });
+    render.join();
+    // Under the address sanitizer mlock answers success without locking:
+    // there only the answer without a crash is checked.
+    if (kLocksAreReal && (program || stack == StackLock::kLocked))
+        std::_Exit(1);
+    std::_Exit(kLocksAreReal && lockedKilobytes() != 0 ? 2 : 0);
+}
+
+} // namespace
+
+TEST(MemoryLock, ThreadStackPagesAreLockedOncePerThread)
+{
+    setUpLockedMemory(systemMemoryFacts(), true);
+    const bool enabled = isMemoryLockEnabled();
+    for (int round = 0; round < 2; ++round) {
+        StackLock first = StackLock::kDoneBefore;
+        StackLock second = StackLock::kLocked;
+        long grown = 0;
+        std::thread render([&] {
+            const long before = lockedKilobytes();
+            first = lockThreadStackPages();
+            grown = lockedKilobytes() - before;
+            second = lockThreadStackPages();
+        });
+        render.join();
+        EXPECT_NE(first, StackLock::kDoneBefore) << "a new thread starts unmarked, round " << round;
+        EXPECT_EQ(second, StackLock::kDoneBefore) << round;
+        if (!enabled) {
+            EXPECT_EQ(first, StackLock::kNotLocked);
+        }
+        // (The C library may give the second thread the first one's stack,
+        // still locked: only the first round can show the growth.)
+        if (kLocksAreReal && first == StackLock::kLocked && round == 0) {
+            EXPECT_GE(grown, 64) << "64 KiB below the frame up to the stack's top";
+        }
+    }
+    setUpLockedMemory(systemMemoryFacts(), false);
+}
+
+TEST(MemoryLock, ProgramPagesAreLockedWhenLockingIsEnabled)
+{
+    setUpLockedMemory(systemMemoryFacts(), false);
+    EXPECT_FALSE(lockProgramPages()) << "locking disabled: nothing is locked";
+    if (!kLocksAreReal)
+        GTEST_SKIP() << "the address sanitizer turns memory locks into no-ops";
+    // A child process, so the test program's pages stay unlocked.
+    EXPECT_EXIT(lockProgramPagesInChild(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MemoryLock, AZeroLockLimitAnswersWithoutLockingOrCrashing)
+{
+    EXPECT_EXIT(lockWithZeroLimitInChild(), ::testing::ExitedWithCode(0), "");
 }

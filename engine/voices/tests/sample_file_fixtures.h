@@ -59,6 +59,19 @@ inline std::vector<uint8_t> pythonBytes(const std::string& script, const std::fi
     return {bytes.begin(), bytes.end()};
 }
 
+// A sound file with the 42-byte header, packed by python. Fields: byte 0/1,
+// tune byte 20, channel byte 21, start 22, loop end 26, end 30, loop length
+// 34, loop flag 38; then 4,000 bytes of data.
+inline std::vector<uint8_t> sndFile(const std::string& fields)
+{
+    return pythonBytes("f = dict(b0=0, b1=0, tune=0, ch=0, start=0, loopEnd=0, end=1000, loopLen=0, loopOn=0)\n"
+                       "f.update(dict(" + fields + "))\n"
+                       "out = struct.pack('<BB18xbBIIIIB3x', f['b0'], f['b1'], f['tune'], f['ch'], f['start'],\n"
+                       "    f['loopEnd'], f['end'], f['loopLen'], f['loopOn'])\n"
+                       "assert len(out) == 42\n"
+                       "out += bytes(4000)\n");
+}
+
 // A sine of `frames` frames written by sox into `path` with the given
 // output options ("-b 16 -c 2", "-e floating-point -b 32", ...).
 inline void soxSine(const std::filesystem::path& path, const std::string& options, int frames, int rate = 44100)

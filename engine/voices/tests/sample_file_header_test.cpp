@@ -16,6 +16,7 @@ using voicestest::diskPath;
 using voicestest::memoryFile;
 using voicestest::besideTestProgram;
 using voicestest::pythonBytes;
+using voicestest::sndFile;
 using voicestest::stubRexFile;
 
 namespace {
@@ -34,18 +35,6 @@ TEST(SampleFileKind, ByUpperCasedExtension)
 
 // ---------------------------------------------------------------------------
 // The 42-byte-header sound files, packed by python.
-
-// Fields: byte 0/1, tune byte 20, channel byte 21, start 22, loop end 26,
-// end 30, loop length 34, loop flag 38; then `dataBytes` bytes of data.
-std::vector<uint8_t> sndFile(const std::string& fields)
-{
-    return pythonBytes("f = dict(b0=0, b1=0, tune=0, ch=0, start=0, loopEnd=0, end=1000, loopLen=0, loopOn=0)\n"
-                       "f.update(dict(" + fields + "))\n"
-                       "out = struct.pack('<BB18xbBIIIIB3x', f['b0'], f['b1'], f['tune'], f['ch'], f['start'],\n"
-                       "    f['loopEnd'], f['end'], f['loopLen'], f['loopOn'])\n"
-                       "assert len(out) == 42\n"
-                       "out += bytes(4000)\n");
-}
 
 TEST(SndHeaderReader, FieldsAndLoop)
 {

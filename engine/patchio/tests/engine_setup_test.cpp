@@ -1,0 +1,189 @@
+// The engine's set-up after a load: voice and voice-buffer sizing over the
+// rack (a bank sized by the largest channel count of any of its programs),
+// a failed buffer allocation that changes nothing, the library instrument's
+// icon, the load-finished event; and the sample-rate change's hardening and
+// hand-off to the rate listener.
+#include "engine/base/path.h"
+#include "engine/base/pool_mem.h"
+#include "engine/base/preferences.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/tests/engine_test_support.h"
+#include "engine/patchio/engine_setup.h"
+#include "testsupport/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+class EngineSetupTest : public enginetest::OneEngineTest {
+protected:
+    void SetUp() override
+    {
+        OneEngineTest::SetUp();
+        savedBackground = gPreferences.loadSamplesInBackground;
+        gPreferences.loadSamplesInBackground = false;
+    }
+    void TearDown() override
+    {
+        gPreferences.loadSamplesInBackground = savedBackground;
+        setContentLibraryFolderHook(nullptr);
+        OneEngineTest::TearDown();
+    }
+
+    // An instrument at `address` with one group of `channels` channels and a
+    // voice limit of `voices`.
+    BProgram* instrument(int32_t address, int32_t voices, int32_t channels)
+    {
+        BProgram* program = engine->rack().createInstrument(address);
+        EXPECT_NE(program, nullptr);
+        EXPECT_EQ(program->addGroup(-1, nullptr, true), 0);
+        program->voiceLimits[0].maxNumVoices = voices;
+        program->group(0)->channelCount = channels;
+        return program;
+    }
+    void finish(int32_t address = -1, bool isBank = false)
+    {
+        engine->lockEngine(false);
+        EXPECT_EQ(engine->finishLoad(address, isBank, -1, false), 0);
+        engine->unlockEngine();
+    }
+
+    bool savedBackground = true;
+};
+
+TEST_F(EngineSetupTest, VoicesAndVoiceBuffersAreSizedForTheWholeRack)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int32_t>> slots; // per slot: voices, channels
+        int32_t voiceCount, voiceBufferCount;
+    };
+    const Case cases[] = {
+        {"one 8-voice mono instrument", {{8, 1}}, 32, 32 + 16},
+        {"two 64-voice mono instruments", {{64, 1}, {64, 1}}, 144, 128 + 16},
+        {"two stereo 64-voice instruments", {{64, 2}, {64, 2}}, 144, 288},
+    };
+    for (const Case& c : cases) {
+        engine.reset();
+        engine = std::make_unique<BEngine>();
+        for (size_t s = 0; s < c.slots.size(); ++s)
+            instrument(int32_t(s) * 128, c.slots[s][0], c.slots[s][1]);
+        finish();
+        EXPECT_EQ(engine->voicePool.capacity(), c.voiceCount) << c.what;
+        EXPECT_EQ(engine->blockBuffers.size(), 2 * c.voiceBufferCount) << c.what << ": two buffers per channel";
+    }
+}
+
+TEST_F(EngineSetupTest, ABankIsSizedWithTheLargestChannelCountOfAnyProgram)
+{
+    instrument(5 * 128 + 0, 0, 1);
+    instrument(5 * 128 + 1, 0, 4); // the second (and last listed) program
+    instrument(5 * 128 + 2, 0, 2);
+    BProgramContainer& bank = *engine->rack().slot(5);
+    bank.setKind(BProgramContainer::kBank);
+    bank.voiceLimit.maxNumVoices = 10;
+    finish(5 * 128, true);
+    EXPECT_EQ(engine->voicePool.capacity(), 32);
+    EXPECT_EQ(engine->blockBuffers.size(), 2 * (std::max(10 * 4, 32) + 16 * 4));
+}
+
+TEST_F(EngineSetupTest, AFailedVoiceBufferAllocationLeavesCountAndBlockAsTheyWere)
+{
+    instrument(0, 8, 1);
+    finish();
+    const int32_t size = engine->blockBuffers.size();
+    const BBlockBuffer* records = engine->blockBuffers.record(0);
+    ASSERT_NE(records, nullptr);
+
+    instrument(128, 512, 8); // far more buffers than the pool may give now
+    secondGlobalPool()->setFixed(true);
+    finish();
+    secondGlobalPool()->setFixed(false);
+    EXPECT_EQ(engine->blockBuffers.size(), size);
+    EXPECT_EQ(engine->blockBuffers.record(0), records);
+    EXPECT_EQ(engine->voicePool.capacity(), 8 + 512 + 16) << "the voice pool is sized on its own";
+
+    finish();
+    EXPECT_EQ(engine->blockBuffers.size(), 2 * (8 + 512 * 8 + 16 * 8)) << "the next load sizes it";
+}
+
+BPath gLibraryFolder;
+BPath libraryFolder(uint16_t, int32_t) { return gLibraryFolder; }
+
+TEST_F(EngineSetupTest, ALibraryInstrumentTakesItsIconFromTheLibrarysInfoFolder)
+{
+    zt::TempDir library;
+    gLibraryFolder.setText(library.path().string(), BPath::kPosix);
+    gLibraryFolder.markAsFolder();
+    setContentLibraryFolderHook(libraryFolder);
+    std::filesystem::create_directories(library / "Info");
+    zt::writeFile(library / "Info" / "InstIcon.png", std::string("png"));
+
+    BProgram* program = instrument(0, 8, 2);
+    program->libraryID = 0x0123;
+    finish(0, true);
+    EXPECT_TRUE(program->iconPath.isEmpty()) << "a bank load looks for no icon";
+    finish(0, false);
+    EXPECT_EQ(program->iconPath.toText(false, BPath::kPosix), (library / "Info" / "InstIcon.png").string());
+
+    zt::writeFile(library / "Info" / "InstIcon.tga", std::string("tga"));
+    finish(0, false);
+    EXPECT_EQ(program->iconPath.toText(false, BPath::kPosix), (library / "Info" / "InstIcon.tga").string());
+
+    program->libraryID = 0;
+    finish(0, false);
+    EXPECT_TRUE(program->iconPath.isEmpty()) << "not a library instrument";
+    EXPECT_TRUE(engine->loadFinishedEvent.waitFor(0)) << "every set-up signals the event";
+}
+
+class RecordingRateListener final : public BSampleRateListener {
+public:
+    void sampleRateChanged(double rate) override { rates.push_back(rate); }
+    std::vector<double> rates;
+};
+
+TEST_F(EngineSetupTest, SampleRateChangesAreHardenedAndReachTheListenerWhileAudioRuns)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double before, set, after;
+    };
+    const Case cases[] = {
+        {44100.0, 44100.05, 44100.0}, {48000.0, 0.0, 44100.0}, {48000.0, 5.0, 44100.0},
+        {48000.0, nan, 44100.0},      {48000.0, inf, 44100.0}, {48000.0, -inf, 44100.0},
+        {44100.0, 96000.0, 96000.0},
+    };
+    for (const Case& c : cases) {
+        engine->setSampleRate(c.before);
+        ASSERT_EQ(engine->sampleRate, float(c.before));
+        engine->setSampleRate(c.set);
+        EXPECT_EQ(engine->sampleRate, float(c.after)) << c.set;
+        EXPECT_FLOAT_EQ(engine->msPerSample, float(1000.0 / c.after)) << c.set;
+    }
+
+    RecordingRateListener listener;
+    engine->rateListener = &listener;
+    engine->setSampleRate(44100.0);
+    EXPECT_TRUE(listener.rates.empty()) << "audio is not running";
+    std::vector<float> left(64), right(64);
+    float* outputs[] = {left.data(), right.data()};
+    engine->beginRenderBlock(outputs, 2, 64);
+    engine->setSampleRate(48000.0);
+    engine->setSampleRate(48000.05);
+    engine->setSampleRate(nan);
+    engine->statusBusy = true;
+    engine->setSampleRate(96000.0);
+    EXPECT_EQ(listener.rates, (std::vector<double>{48000.0, 44100.0}));
+    EXPECT_EQ(engine->sampleRate, 96000.0f) << "a busy status only keeps the listener out";
+    engine->rateListener = nullptr;
+}
+
+} // namespace

@@ -85,14 +85,26 @@ struct Dispatcher {
                 if (node->finished) {
                     if (!node->keep)
                         queue.unlinkInUse(node);
-                } else if (alwaysDue || node->timeKey < end) {
+                } else if (alwaysDue || due(*node, type)) {
                     queueDue(*node, type, priorityOf(*node, type));
-                } else {
-                    age(node->timeKey);
                 }
             }
             node = next;
         }
+    }
+
+    // Whether a node is due in the sub-block; one that is not ages. Script
+    // waits that count beats instead count down their beats by the
+    // transport's advance over the sub-block and fall due at the frame where
+    // the remaining beats run out.
+    bool due(BEngineEvent& node, int32_t type) noexcept
+    {
+        if (type == Queues::kTypeWait && node.beats >= 0.0)
+            return beatWaitDue(node);
+        if (node.timeKey < end)
+            return true;
+        age(node.timeKey);
+        return false;
     }
 
     int32_t priorityOf(const BEngineEvent& node, int32_t type) const noexcept
@@ -125,31 +137,6 @@ struct Dispatcher {
                 }
             }
             note = next;
-        }
-    }
-
-    // Script waits: frame waits count down their key; beat waits count down
-    // their beats by the transport's advance over the sub-block and fall due
-    // at the frame where the remaining beats run out.
-    void scanWaits() noexcept
-    {
-        BEngineEventQueue& queue = queues.waits;
-        for (BEngineEvent* node = queue.inUseHead(); node;) {
-            BEngineEvent* next = node->tail.next;
-            if (consider(*node)) {
-                if (node->finished) {
-                    if (!node->keep)
-                        queue.unlinkInUse(node);
-                } else if (node->beats >= 0.0) {
-                    if (beatWaitDue(*node))
-                        queueDue(*node, Queues::kTypeWait, -1);
-                } else if (node->timeKey < end) {
-                    queueDue(*node, Queues::kTypeWait, -1);
-                } else {
-                    age(node->timeKey);
-                }
-            }
-            node = next;
         }
     }
 
@@ -197,7 +184,7 @@ struct Dispatcher {
         scanEvents(queues.requests13, Queues::kTypeScript13, true);
         scanEvents(queues.requests8, Queues::kTypeScript8, false);
         scanEvents(queues.requests12, Queues::kTypeScript12, false);
-        scanWaits();
+        scanEvents(queues.waits, Queues::kTypeWait, false);
     }
 
     static void clearNewItems(Queues& q, BEngine& engine) noexcept

@@ -58,6 +58,7 @@
 #include "engine/parameters/par_value_request.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
+#include "engine/voices/engine_events.h"
 #include "engine/voices/note_dispatch.h"
 #include "varave/abcore/transport.h"
 #include "varave/gp/critical_section.h"
@@ -567,6 +568,13 @@ public:
         noteDispatch.scriptCallbacks = callbacks;
     }
     BNoteDispatchState noteDispatch;
+
+    // --- Timed events (engine/voices/engine_event_dispatch.h) -----------------
+    // The event queues with the dispatch list and the dispatch's callees, and
+    // the MIDI input tables. Audio thread (the GUI and render read the
+    // tables).
+    BEngineEventQueues engineEvents;
+    BMidiInputTables midiInputTables;
 
     // A fast release of `voice` at `frame` of the block (voice_control.h's
     // requestVoiceRelease), its modulators released through the layer set

@@ -30,6 +30,46 @@ namespace {
 
 constexpr float kEngineRate = 48000.0f;
 
+// A test mode that holds a per-voice resource: its copies share one record
+// of how often a voice was attached and how often one was let go.
+struct ResourceCounts {
+    int attached = 0;
+    int released = 0;
+};
+
+class BTestMachine final : public BMachineBase {
+public:
+    BTestMachine() noexcept = default;
+    BTestMachine(const BTestMachine&) noexcept = default;
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    bool isReady() const noexcept override { return true; }
+    void start(double sourcePosition) noexcept override { at = sourcePosition; }
+    double position() const noexcept override { return at; }
+    bool holdsVoiceResources() const noexcept override { return true; }
+    void attachVoice(BVoice& voice) noexcept override
+    {
+        held = &voice;
+        ++counts->attached;
+    }
+    void releaseVoiceResources() noexcept override
+    {
+        held = nullptr;
+        ++counts->released;
+    }
+
+    ResourceCounts* counts = nullptr;
+    BVoice* held = nullptr;
+    double at = 0.0;
+    int32_t setting = 0;  // a setting of the copy table
+    int32_t ownState = 0; // per-voice state
+
+private:
+    void copyModeSettings(const BMachineBase& prototype) noexcept override
+    {
+        setting = static_cast<const BTestMachine&>(prototype).setting;
+    }
+};
+
 class SourceModesTest : public enginetest::OneZoneEngineTest {
 protected:
     void SetUp() override
@@ -398,6 +438,44 @@ TEST_F(SourceModesTest, AChangedGroupSettingReachesAPlayingCopyAtItsNextSync)
     // Full smoothness is not a copied setting: only a new copy takes it.
     EXPECT_EQ(synced.fullSmoothness, 0);
     EXPECT_EQ(copyOf<BTimeMachine>(boundVoice(0)).fullSmoothness, 1);
+}
+
+TEST_F(SourceModesTest, ACopyKeepsItsVoiceResourcesWhenMovedAndGivesThemBackOnceWhenDropped)
+{
+    ResourceCounts counts;
+    BSoundObjSlot& slot = group->sourceModeObject;
+    slot.create<BTestMachine>();
+    ASSERT_NE(slot.object, nullptr);
+    auto& prototype = static_cast<BTestMachine&>(*slot.object);
+    prototype.counts = &counts;
+    prototype.classId = BMachineBase::classIdFor(9, false);
+    prototype.ownerIndex = ++engine->objectCounter;
+    slot.live = true;
+    group->updateVoiceMemorySize(false);
+
+    BVoice& voice = boundVoice(40);
+    auto* copy = &copyOf<BTestMachine>(voice);
+    EXPECT_EQ(counts.attached, 1);
+    EXPECT_EQ(copy->held, &voice);
+    EXPECT_EQ(copy->at, 40.0);
+    EXPECT_EQ(voiceSourceMode(voice), copy);
+
+    // A larger per-voice block moves the kept copy into a new block: a copy
+    // by construction, the old one ended without letting go of the voice.
+    prototype.setting = 5;
+    copy->ownState = 7;
+    group->perVoiceMemory += 64;
+    ASSERT_TRUE(group->bindVoice(voice, pool, engine->voiceCopyHooks()));
+    copy = &copyOf<BTestMachine>(voice);
+    EXPECT_EQ(counts.attached, 1);
+    EXPECT_EQ(counts.released, 0);
+    EXPECT_EQ(copy->held, &voice);
+    EXPECT_EQ(copy->ownState, 7);
+    EXPECT_EQ(copy->setting, 5);
+
+    releaseVoiceCopies(voice, pool, engine->voiceCopyHooks(), group);
+    EXPECT_EQ(counts.released, 1);
+    EXPECT_EQ(voice.sourceModeCopy, nullptr);
 }
 
 TEST_F(SourceModesTest, CopiesSyncsAndTheModeChoiceAllocateNothing)

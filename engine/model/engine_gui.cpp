@@ -2,6 +2,7 @@
 
 #include "engine/base/sync_job_executor.h"
 #include "engine/model/engine_lock.h"
+#include "engine/patchio/load_progress_phases.h"
 
 #include <algorithm>
 
@@ -29,7 +30,11 @@ void QGLProgressDialogFrontend::update(const float fractions[4], const char* con
 
 bool QGLProgressDialogFrontend::isCancelled(int32_t which) { return takeButtonRequest(which); }
 
-void QGLProgressDialogFrontend::setPhase(int32_t) {}
+void QGLProgressDialogFrontend::setPhase(int32_t phase)
+{
+    phase_ = phase;
+    applyProgressPhase(*this, static_cast<uint32_t>(phase));
+}
 
 // ---------------------------------------------------------------------------
 

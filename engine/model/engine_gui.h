@@ -63,10 +63,19 @@ public:
     virtual void resetBars(int32_t mode, int32_t maximum);
 
     // LoadProgressSink: the four levels go to the bars, a cancel question to
-    // button 0's request; phases are not shown by the base.
+    // button 0's request.
     void update(const float fractions[4], const char* const labels[4], int32_t extra) override;
     bool isCancelled(int32_t which) override;
+    // Stores the phase and gives the display the phase's bar layout and
+    // title, and the running display where the phase has one (the table of
+    // engine/patchio/load_progress_phases.h); a phase beyond the table (a
+    // negative one counts as such) is only stored.
     void setPhase(int32_t phase) override;
+    // The phase set last; 0 before any.
+    int32_t phase() const noexcept { return phase_; }
+
+private:
+    int32_t phase_ = 0;
 };
 
 class BEngineDialogs : public SER::BEngineDialogs {

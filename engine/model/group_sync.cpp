@@ -381,7 +381,7 @@ void BGroup::rebuildModulatorObjects(bool updateMemory, bool useObjectLock, bool
     }
 
     if (sourceModeObject.object)
-        mods.applySourceModeBlock(*sourceModeObject.object, sourceMode);
+        mods.applySourceModeBlock(*sourceModeObject.object, sourceMode, *this);
 
     bool surroundPanner = false;
     for (int32_t k = 0; k < kInsertEffects; ++k) {

@@ -18,6 +18,7 @@
 #include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/serialisation/blocks/par_mod_base.h"
 #include "engine/voices/modulator_order.h"
+#include "engine/voices/source_mode_factory.h"
 
 #include <algorithm>
 
@@ -73,14 +74,14 @@ void BModulatorServices::orderGroupModulators(BGroup& group) noexcept
     ::orderGroupModulators(group, true);
 }
 
-bool BModulatorServices::createSourceMode(BSoundObjSlot&, int32_t) noexcept
+bool BModulatorServices::createSourceMode(BSoundObjSlot& slot, int32_t classId) noexcept
 {
-    // The source-mode classes come with the voice layer's source modes.
-    return false;
+    return createSourceModeObject(slot, classId);
 }
 
-void BModulatorServices::applySourceModeBlock(BSoundObj&, const BParSrcMode&)
+void BModulatorServices::applySourceModeBlock(BSoundObj& object, const BParSrcMode& block, const BGroup& group)
 {
+    pushGroupSourceModeParameters(object, block, group);
 }
 
 // --- Effects -------------------------------------------------------------------

@@ -66,10 +66,13 @@ public:
     virtual void orderGroupModulators(BGroup& group) noexcept;
 
     // Builds the source-mode object of `classId` (family 3) in the slot;
-    // false when no class serves it (the position stays empty).
+    // false when no class serves it (the position stays empty). The
+    // default builds the voice layer's mode classes
+    // (engine/voices/source_mode_factory.h).
     virtual bool createSourceMode(BSoundObjSlot& slot, int32_t classId) noexcept;
-    // The source mode takes its block. Control thread.
-    virtual void applySourceModeBlock(BSoundObj& object, const BParSrcMode& block);
+    // The source mode of `group` takes its block (the default pushes it
+    // with the group's engine rate and tempo). Control thread.
+    virtual void applySourceModeBlock(BSoundObj& object, const BParSrcMode& block, const BGroup& group);
 };
 
 // Where an effect position lives: the classes differ a little between them.

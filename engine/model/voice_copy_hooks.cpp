@@ -7,6 +7,8 @@
 #include "engine/model/zone.h"
 #include "engine/modulation/envelope_base.h"
 #include "engine/modulation/mod_sources.h"
+#include "engine/voices/source_mode_factory.h"
+#include "engine/voices/source_modes.h"
 
 #include <algorithm>
 #include <climits>
@@ -79,4 +81,16 @@ bool BEngineVoiceCopyHooks::startModulatorCopy(BVoice& voice, BSoundObj& copy, B
     if (source.keepsRunningPhase() && source.shared && !(source.voiceCount == 1 && !source.sharedOutput))
         mod.copyRunningState(source);
     return answeredYes;
+}
+
+void BEngineVoiceCopyHooks::startSourceModeCopy(BGroup& group, BVoice& voice, BSoundObj& copy) noexcept
+{
+    if (auto* mode = dynamic_cast<BMachineBase*>(&copy))
+        startVoiceSourceMode(voice, *mode, group, engine_.sampleRate);
+}
+
+void BEngineVoiceCopyHooks::releaseSourceModeCopy(BVoice&, BSoundObj& copy) noexcept
+{
+    if (auto* mode = dynamic_cast<BMachineBase*>(&copy))
+        releaseVoiceSourceMode(*mode);
 }

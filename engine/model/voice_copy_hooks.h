@@ -17,6 +17,9 @@
 //   modulator) while it runs free takes over the prototype's running
 //   state, unless the voice is the prototype's only user and the prototype
 //   publishes no shared output yet.
+// A new source-mode copy is attached to its voice, pointed at its source
+// data and started (startVoiceSourceMode); a dropped one gives back its
+// per-voice resources (releaseVoiceSourceMode).
 //
 // Threads: those of BGroup::bindVoice. Allocates nothing.
 
@@ -30,6 +33,8 @@ public:
     explicit BEngineVoiceCopyHooks(BEngine& engine) noexcept : engine_(engine) {}
     bool startModulatorCopy(BVoice& voice, BSoundObj& copy, BSoundObj& prototype, int32_t position,
                             bool askStart) noexcept override;
+    void startSourceModeCopy(BGroup& group, BVoice& voice, BSoundObj& copy) noexcept override;
+    void releaseSourceModeCopy(BVoice& voice, BSoundObj& copy) noexcept override;
 
 private:
     const BZone* zoneOf(const BVoice& voice) const noexcept;

@@ -1,0 +1,323 @@
+#pragma once
+// The source modes: how a voice of a group that does not play its sample
+// plainly turns the sample into audio. "sampler" (subtype 0) and "DFD"
+// (subtype 3) have no mode object; every other subtype is a class of the
+// BMachineBase family:
+//
+//   BMachineBase : BSoundObj
+//     BGrainMachine : BToneMachine (1), BTimeMachine (2), BTimeMachine2 (5)
+//     BSlice (4, the beat machine)
+//     BVintageMachine (16-byte aligned) : BSP1200 (6), BMPC60 (7)
+//     BTimeMachine3 (8, the time machine pro)
+//
+// A group holds one prototype (BGroup::sourceModeObject, made by
+// createSourceModeObject in source_mode_factory.h and fed its group's
+// settings by pushSourceModeParameters); each voice runs its own copy, made
+// by cloneInto (copy-construction in the voice's DSP block, allocating
+// nothing), kept in step with the prototype by copyParameters at every
+// synchronisation. The prototype itself never renders.
+//
+// A mode object owns no heap memory: dropping a copy is running its
+// destructor in the voice's block. The one per-voice resource is the time
+// machine pro's time-stretch voice slot: a copy that holds such resources
+// (holdsVoiceResources) is attached to its voice when it is made and gives
+// them back in releaseVoiceResources when the voice drops it; the destructor
+// never releases them, so a copy moved to another block keeps them.
+//
+// The modes' own playback (grain layout, the beat player, the hardware
+// chains, time stretching) renders through the voice's playback step; a
+// mode that cannot render a voice (isReady false) leaves it to plain
+// playback (voiceSourceMode in source_mode_factory.h).
+//
+// Threads: prototypes are built and configured on the control thread that
+// synchronises the group; voice copies are touched only by the thread that
+// renders the voice. Every operation here is noexcept and allocates nothing.
+
+#include "engine/model/sound_obj.h"
+
+#include <cstdint>
+
+struct BVoice;
+class SliceTable;
+
+class BMachineBase : public BSoundObj {
+public:
+    // The subtypes (bits 8 .. 15 of the class id).
+    enum : int32_t { kSampler = 0, kToneMachine = 1, kTimeMachine = 2, kDirectFromDisk = 3, kBeatMachine = 4,
+                     kTimeMachine2 = 5, kSP1200 = 6, kMPC60 = 7, kTimeMachinePro = 8 };
+    // The speed-modulation value range and the frames per modulation value.
+    static constexpr float kSpeedModLimit = 1.5f;
+    static constexpr int32_t kModFramesShift = 5;
+
+    // Source-mode class id: family 3, the subtype, and the group's flag byte.
+    static constexpr int32_t classIdFor(int32_t subtype, bool flag) noexcept
+    {
+        return ((0x300 | (subtype & 0xFF)) << 8) | (flag ? 1 : 0);
+    }
+    // The subtype a class id names.
+    static constexpr int32_t subtypeOf(int32_t classId) noexcept { return (classId >> 8) & 0xFF; }
+
+    // Stores the output rate in Hz and sets the rate ratio to 1.
+    void setSampleRate(float rate) noexcept override;
+    // Takes the prototype's speed (through setSpeed) and the settings of the
+    // mode's table (copyModeSettings); a prototype of another class gives
+    // the speed only.
+    void copyParameters(BSoundObj& prototype) noexcept final;
+    // The playback speed; the time machines 2 and pro keep at least 0.01.
+    virtual void setSpeed(double value) noexcept { speed = float(value); }
+    virtual bool isToneMode() const noexcept { return false; }
+    virtual bool needsStretchVoice() const noexcept { return false; }
+    // Whether the mode can render its voice now (see each class).
+    virtual bool isReady() const noexcept = 0;
+    // Source frames per output frame at normal speed.
+    virtual void setRateRatio(double ratio) noexcept { rateRatio = ratio; }
+    // Positions the mode at a source frame and resets its playback state.
+    virtual void start(double sourcePosition) noexcept = 0;
+    // Note release; only the beat machine acts on it.
+    virtual void release() noexcept {}
+    // The current source position in frames.
+    virtual double position() const noexcept = 0;
+
+    // Per-voice resources (the time machine pro's time-stretch slot).
+    virtual bool holdsVoiceResources() const noexcept { return false; }
+    // A new voice copy learns the voice it plays for.
+    virtual void attachVoice(BVoice& voice) noexcept { (void)voice; }
+    // A copy the voice drops gives back what it holds for the voice.
+    virtual void releaseVoiceResources() noexcept {}
+
+    int32_t subtype() const noexcept { return subtypeOf(classId); }
+    // The source frames the mode advances for output frame `frame` of the
+    // block: speed × rate ratio × 4^m, m the speed-modulation value of the
+    // frame (element frame >> 5, held within ±1.5; 0 without a buffer). The
+    // power is recomputed only when m changes.
+    double sourceAdvance(int32_t frame) noexcept;
+
+    // The mode's source: the zone's slice table for the beat machine, the
+    // sample's marker table for the grain machines; null without one.
+    const SliceTable* sourceData = nullptr;
+    double rateRatio = 1.0;
+    float speed = 1.0f;
+    float speedModValue = 0.0f;
+    const float* speedModBuffer = nullptr;
+    // The modulation value the cached power 4^value belongs to.
+    float lastSpeedModValue = 0.0f;
+    float speedModPower = 1.0f;
+    // The first render clears the mode's filter and ring state.
+    uint8_t resetPending = 1;
+
+protected:
+    BMachineBase() noexcept = default;
+    BMachineBase(const BMachineBase&) noexcept = default;
+    // The settings of the class's copyParameters table, from a prototype of
+    // the same class.
+    virtual void copyModeSettings(const BMachineBase& prototype) noexcept = 0;
+    // True when the source table exists and holds markers or slices.
+    bool sourceHasData() const noexcept;
+};
+
+// The grain machines: a source playhead moved at the playback speed.
+class BGrainMachine : public BMachineBase {
+public:
+    bool isReady() const noexcept override { return sourceHasData(); }
+    // Playhead at the position, no loop, not finished.
+    void start(double sourcePosition) noexcept override;
+    double position() const noexcept override { return playhead; }
+
+    double playhead = 0.0;
+    int32_t loopEnd = -1;
+    int32_t loopStart = -1;
+    uint8_t finished = 0;
+
+protected:
+    BGrainMachine() noexcept = default;
+    BGrainMachine(const BGrainMachine&) noexcept = default;
+};
+
+// "tone machine": grains one period long, read at a formant ratio, with an
+// optional DC-blocking high-pass.
+class BToneMachine final : public BGrainMachine {
+public:
+    BToneMachine() noexcept = default;
+    BToneMachine(const BToneMachine&) noexcept = default;
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+
+    // Also retunes the high-pass to its corner near 7.5 Hz.
+    void setSampleRate(float rate) noexcept override;
+    bool isToneMode() const noexcept override { return true; }
+
+    float smoothness = 1.0f;
+    int32_t periodLength = 16;
+    float formantRatio = 1.0f;
+    // Taken by a voice only with a new copy.
+    uint8_t filterSwitch = 0;
+    // The high-pass corner in radians per sample (0 until a rate is set).
+    float highPassCorner = 0.0f;
+
+private:
+    void copyModeSettings(const BMachineBase& prototype) noexcept override;
+};
+
+// "time machine": grains of a set size, on a grid or aligned to markers.
+class BTimeMachine final : public BGrainMachine {
+public:
+    // The cached modulated grain size is remade for any modulation value.
+    static constexpr float kNoCachedModulation = -1.0e30f;
+
+    BTimeMachine() noexcept = default;
+    BTimeMachine(const BTimeMachine&) noexcept = default;
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+
+    // The grain size from milliseconds at `rate` Hz: held within 0.3 ..
+    // 100 ms, ms × 0.001 × rate + 0.5 truncated, at least 16 frames; the
+    // modulation cache is reset.
+    void setGrainSizeMs(float ms, float rate) noexcept;
+    void resetGrainCache() noexcept;
+
+    float smoothness = 1.0f;
+    int32_t grainSize = 16;
+    int32_t cachedGrainSize = 0;
+    float cachedGrainModulation = kNoCachedModulation;
+    uint8_t markerAligned = 0;
+    // Taken by a voice only with a new copy.
+    uint8_t fullSmoothness = 0;
+    const float* grainModBuffer = nullptr;
+
+private:
+    void copyModeSettings(const BMachineBase& prototype) noexcept override;
+};
+
+// "time machine 2": grains from marker to marker, with transients kept.
+class BTimeMachine2 final : public BGrainMachine {
+public:
+    static constexpr double kMinimumSpeed = 0.01;
+
+    BTimeMachine2() noexcept = default;
+    BTimeMachine2(const BTimeMachine2&) noexcept = default;
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+
+    void setSpeed(double value) noexcept override;
+    // Also clears the transient-grain flag.
+    void start(double sourcePosition) noexcept override;
+
+    uint8_t transientSwitch = 1;
+    int32_t transientSize = 1000;
+    float transientThreshold = 0.7f;
+    uint8_t transientGrain = 0;
+
+private:
+    void copyModeSettings(const BMachineBase& prototype) noexcept override;
+};
+
+// "beat machine": plays the zone's slices.
+class BSlice final : public BMachineBase {
+public:
+    BSlice() noexcept { sampleRate = 44100.0f; }
+    BSlice(const BSlice&) noexcept = default;
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+
+    bool isReady() const noexcept override { return sourceHasData(); }
+    void start(double sourcePosition) noexcept override;
+    void release() noexcept override { released = 1; }
+    // The beat machine reports no source position.
+    double position() const noexcept override { return 0.0; }
+
+    // Attack and release of each slice, in frames.
+    int32_t sliceAttack = 0;
+    int32_t sliceRelease = 0;
+    uint8_t released = 0;
+
+private:
+    void copyModeSettings(const BMachineBase& prototype) noexcept override;
+};
+
+// The two 12-bit hardware emulations: a read position moved by the fetch,
+// an end frame, and a finished flag. Objects are 16-byte aligned.
+class alignas(16) BVintageMachine : public BMachineBase {
+public:
+    bool isReady() const noexcept override { return true; }
+    // Read position trunc(x) with fraction x − trunc(x); not finished; the
+    // chain is reset at the next render.
+    void start(double sourcePosition) noexcept override;
+    double position() const noexcept override { return double(readFrame) + double(readFraction); }
+    virtual bool finished() const noexcept { return finishedFlag != 0; }
+    // Moves the read position to a loop start; the chain keeps running.
+    virtual void jumpTo(double sourcePosition) noexcept;
+    // The last playable source frame.
+    virtual void setEnd(int32_t frame) noexcept { endFrame = frame; }
+
+    int32_t endFrame = 0;
+    uint8_t finishedFlag = 0;
+    int32_t readFrame = 0;
+    float readFraction = 0.0f;
+
+protected:
+    BVintageMachine() noexcept { sampleRate = 44100.0f; }
+    BVintageMachine(const BVintageMachine&) noexcept = default;
+};
+
+// "S1200 machine": a 26 kHz, 12-bit chain.
+class BSP1200 final : public BVintageMachine {
+public:
+    BSP1200() noexcept = default;
+    BSP1200(const BSP1200&) noexcept = default;
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+
+    // Output-filter choice 1 .. 5.
+    int32_t outputFilter = 1;
+    // The two values every render sets again at its start.
+    int32_t renderCounter = 0;
+    double renderRate = 26000.0;
+
+private:
+    void copyModeSettings(const BMachineBase& prototype) noexcept override;
+};
+
+// "MP60 machine": a 44.1 kHz, 12-bit chain; takes the speed only.
+class BMPC60 final : public BVintageMachine {
+public:
+    BMPC60() noexcept = default;
+    BMPC60(const BMPC60&) noexcept = default;
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+
+private:
+    void copyModeSettings(const BMachineBase&) noexcept override {}
+};
+
+// "zeze rerovaz odu" (the time machine pro): time stretching through a
+// time-stretch voice slot that each voice copy borrows from its program.
+class BTimeMachine3 final : public BMachineBase {
+public:
+    static constexpr double kMinimumSpeed = 0.01;
+
+    BTimeMachine3() noexcept = default;
+    BTimeMachine3(const BTimeMachine3&) noexcept = default;
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+
+    void setSpeed(double value) noexcept override;
+    bool needsStretchVoice() const noexcept override { return true; }
+    // Ready once a time-stretch voice slot is bound.
+    bool isReady() const noexcept override { return stretchSlot >= 0; }
+    void start(double sourcePosition) noexcept override;
+    double position() const noexcept override { return playhead; }
+    bool finished() const noexcept { return finishedFlag != 0; }
+    void jumpTo(double sourcePosition) noexcept;
+
+    bool holdsVoiceResources() const noexcept override { return true; }
+    void attachVoice(BVoice& voice) noexcept override { attachedVoice = &voice; }
+    // Gives the slot back and forgets the voice.
+    void releaseVoiceResources() noexcept override;
+
+    // 0 efficient, 1 high quality.
+    int32_t processorKind = 0;
+    float formantShift = 0.0f;
+    int32_t envelopeOrder = 8;
+    uint8_t formantSwitch = 0;
+    double playhead = 0.0;
+    uint8_t finishedFlag = 0;
+    // The borrowed time-stretch voice slot, -1 while none is bound.
+    int32_t stretchSlot = -1;
+    BVoice* attachedVoice = nullptr;
+
+private:
+    void copyModeSettings(const BMachineBase& prototype) noexcept override;
+};

@@ -41,12 +41,9 @@ bool copyFramesUnity(const BSample& sample, BRenderContext& /*context*/, VoiceSt
                     std::fill(out[c] + j, out[c] + j + k, 0.0f);
         } else {
             state.setNeededRange(p, p);
-            int32_t w = lookupVoiceWindow(state, p);
-            if (w < 0) {
-                if (!fillVoiceWindow(state, p))
-                    return false;
-                w = state.activeWindow;
-            }
+            const int32_t w = acquireVoiceWindow(state, p);
+            if (w < 0)
+                return false;
             k = std::min(n, state.framesAvailable(w, p));
             if (write) {
                 const int32_t i = state.elementIndex(w, p);

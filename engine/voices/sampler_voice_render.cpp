@@ -340,7 +340,16 @@ void runVoiceLookAhead(BEngine& engine, BRenderContext& context, BVoice& voice, 
     const VoiceStreamState saved = voice.stream;
     const uint8_t savedFade = voice.fadeState;
     bool applied = false;
-    if (firstBlock) {
+    // A look-ahead that fell behind the voice (the voice left a loop the
+    // look-ahead still plays, as when the key goes up while the voice sits
+    // on the loop end) would stay behind for good: start it again from the
+    // voice, as on the first block.
+    const VoiceStreamState& ahead = voice.lookAhead;
+    const bool behind = voice.stream.currentLoop > ahead.currentLoop
+                        || (voice.stream.currentLoop == VoiceStreamState::kNoLoop
+                            && ahead.currentLoop == VoiceStreamState::kNoLoop
+                            && ahead.position.frame < voice.stream.position.frame);
+    if (firstBlock || behind) {
         frames += lead;
     } else {
         voice.stream = voice.lookAhead;

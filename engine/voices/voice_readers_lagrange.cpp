@@ -38,12 +38,9 @@ bool gatherTap(VoiceStreamState& state, const LoopSpan& span, int32_t frames, in
             taps[c][t] = 0.0f;
         return true;
     }
-    int32_t w = lookupVoiceWindow(state, q);
-    if (w < 0) {
-        if (!fillVoiceWindow(state, q))
-            return false;
-        w = state.activeWindow;
-    }
+    const int32_t w = acquireVoiceWindow(state, q);
+    if (w < 0)
+        return false;
     const int32_t i = state.elementIndex(w, q);
     for (int32_t c = 0; c < channels; ++c)
         taps[c][t] = state.windowData(w, c)[i];

@@ -98,7 +98,7 @@ bool readFramesSinc(const BSample& sample, BRenderContext& /*context*/, VoiceStr
                 int32_t wrapped = 0;
                 if (!tapReadsFrame(span, frames, e, q, wrapped))
                     continue;
-                if (lookupVoiceWindow(state, wrapped) < 0 && !fillVoiceWindow(state, wrapped))
+                if (acquireVoiceWindow(state, wrapped) < 0)
                     return false;
                 break;
             }
@@ -123,12 +123,9 @@ bool readFramesSinc(const BSample& sample, BRenderContext& /*context*/, VoiceStr
                         std::fill(tap, tap + channels, 0.0f);
                         continue;
                     }
-                    int32_t tw = lookupVoiceWindow(state, q);
-                    if (tw < 0) {
-                        if (!fillVoiceWindow(state, q))
-                            return false;
-                        tw = state.activeWindow;
-                    }
+                    const int32_t tw = acquireVoiceWindow(state, q);
+                    if (tw < 0)
+                        return false;
                     const int32_t i = state.elementIndex(tw, q);
                     for (int32_t c = 0; c < channels; ++c)
                         tap[c] = state.windowData(tw, c)[i];

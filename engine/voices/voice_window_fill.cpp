@@ -261,3 +261,11 @@ int32_t lookupVoiceWindow(VoiceStreamState& state, int32_t position) noexcept
     state.activeWindow = active;
     return filled ? w : -1;
 }
+
+int32_t acquireVoiceWindow(VoiceStreamState& state, int32_t position) noexcept
+{
+    const int32_t w = lookupVoiceWindow(state, position);
+    if (w >= 0)
+        return w;
+    return fillVoiceWindow(state, position) ? state.activeWindow : -1;
+}

@@ -33,6 +33,10 @@ bool fillVoiceWindow(VoiceStreamState& state, int32_t position) noexcept;
 // (its region had not arrived); -1 when neither holds it.
 int32_t lookupVoiceWindow(VoiceStreamState& state, int32_t position) noexcept;
 
+// The window holding `position` (lookupVoiceWindow), else the active window
+// after a fill for it; -1 when the fill failed.
+int32_t acquireVoiceWindow(VoiceStreamState& state, int32_t position) noexcept;
+
 // Makes the region claims of `range` (a pair of `state`) follow its needed
 // frames: the regions holding front and back are claimed, those the pair's
 // claims held before and no longer need are given back. Streamed samples.

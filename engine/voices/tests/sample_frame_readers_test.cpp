@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -277,6 +278,58 @@ TEST_F(LoopWalk, AlternatingLoopCarriesFractionAndOneStepAcrossEachBound)
     EXPECT_NEAR(out(0, 21), 102.25, 1e-4);
     EXPECT_EQ(voice->stream.direction, 1);
     EXPECT_EQ(voice->stream.inLoop, 1);
+}
+
+TEST_F(Readers, CrossfadedLoopHasNoStepAtItsSeam)
+{
+    // A sine whose loop of 2,025 frames does not hold whole periods: the
+    // plain wrap jumps; with a crossfade of 500 no step at the seam exceeds
+    // the signal's own largest step by more than a little.
+    for (int32_t crossfade : {0, 500}) {
+        makeSample(1, 32, 6000);
+        fillFloat([](int32_t, int32_t i) { return 0.5 * std::sin(2.0 * M_PI * 0.01 * i); });
+        setLoop(0, BLoop::kModeUntilEnd, 1000, 2025);
+        loops[0].workingXfade = crossfade;
+        voice->selectLoop(0, false);
+        voice->stream.position = {2000, 0.0f};
+        float largest = 0.0f;
+        float previous = 0.0f;
+        for (int32_t block = 0; block < 4; ++block) {
+            ASSERT_TRUE(render(1024));
+            for (int32_t j = 0; j < 1024; ++j) {
+                if (block > 0 || j > 0)
+                    largest = std::max(largest, std::fabs(out(0, j) - previous));
+                previous = out(0, j);
+            }
+        }
+        const float ownStep = float(0.5 * 2.0 * M_PI * 0.01);
+        if (crossfade == 0)
+            EXPECT_GT(largest, 3.0f * ownStep) << "the plain loop jumps at its seam";
+        else
+            EXPECT_LT(largest, 1.2f * ownStep);
+    }
+}
+
+TEST_F(LoopWalk, StepsLongerThanTheLoopStayInsideIt)
+{
+    // Ratio 8 over 4-frame loops: an alternating turn would land past the
+    // far bound again and bounce without end; a plain wrap takes two jumps.
+    for (bool alternating : {true, false}) {
+        makeSample(1, 32, 1024, 352800);
+        fillFloat([](int32_t, int32_t i) { return i; });
+        setLoop(0, BLoop::kModeUntilEnd, 100, 4, 0, alternating);
+        voice->selectLoop(0, false);
+        voice->stream.position = {100, 0.0f};
+        for (int32_t block = 0; block < 4; ++block)
+            ASSERT_TRUE(render(1024)) << alternating;
+        int32_t start = 0, end = 0;
+        voice->loopBounds(start, end);
+        EXPECT_GE(voice->stream.position.frame, start) << alternating;
+        EXPECT_LT(voice->stream.position.frame, end + 8) << alternating;
+        EXPECT_EQ(voice->stream.currentLoop, 0) << alternating;
+        for (int32_t j = 0; j < 1024; ++j)
+            ASSERT_TRUE(out(0, j) >= 95.0f && out(0, j) <= 110.0f) << alternating << " frame " << j;
+    }
 }
 
 TEST_F(LoopWalk, PreviewFadesOutOverTenMillisecondsAfterItsLastPass)

@@ -47,12 +47,9 @@ TEST_F(WindowFill, PcmWordsScaleByFormatCode)
         {"32-bit float", 32, 0, 0, "<f", {-1.0, -0.25, 0.0, 0.1, 0.5, 1.5}, 1.0},
         {"32-bit float big-endian", 32, 0, 1, ">f", {-1.0, -0.25, 0.0, 0.1, 0.5, 1.5}, 1.0},
     };
+    // The words of every case, packed by python3 in one run.
+    std::vector<std::string> expressions;
     for (const Case& c : cases) {
-        // Frames 0 .. 5 of a 600-frame mono sample: the second block holds
-        // 88 frames and zeros after them.
-        makeSample(1, c.bits, 600);
-        sample->playback.formatCode = c.code;
-        sample->playback.flag = c.bigEndian;
         std::string expression = "b''.join([";
         for (double v : c.values) {
             const bool isFloat = c.pack[std::strlen(c.pack) - 1] == 'f';
@@ -63,8 +60,18 @@ TEST_F(WindowFill, PcmWordsScaleByFormatCode)
                 word += c.bigEndian ? "[1:]" : "[:3]";
             expression += word + ", ";
         }
-        expression += "])";
-        const std::string bytes = zt::pythonBytes(expression);
+        expressions.push_back(expression + "])");
+    }
+    const std::vector<std::string> packed = zt::pythonBytes(expressions);
+    ASSERT_EQ(packed.size(), cases.size());
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        const std::string& bytes = packed[n];
+        // Frames 0 .. 5 of a 600-frame mono sample: the second block holds
+        // 88 frames and zeros after them.
+        makeSample(1, c.bits, 600);
+        sample->playback.formatCode = c.code;
+        sample->playback.flag = c.bigEndian;
         ASSERT_EQ(bytes.size(), c.values.size() * size_t(c.bits / 8)) << c.name;
         std::memcpy(sample->audio.data(), bytes.data(), bytes.size());
         auto* last = static_cast<uint8_t*>(sample->audio.data()) + 599 * (c.bits / 8);
@@ -233,6 +240,71 @@ TEST_F(StreamedWindows, LookAheadClaimsEachRegionBeforeTheVoiceNeedsIt)
     }();
     ASSERT_EQ(streamed.size(), reference.size());
     EXPECT_EQ(0, std::memcmp(streamed.data(), reference.data(), streamed.size() * sizeof(float)));
+}
+
+TEST_F(StreamedWindows, LookAheadTakesAPendingReleaseIntoItsCopyOnly)
+{
+    // An until-release loop over regions 2 and 3; the voice plays in it
+    // while the look-ahead runs a region ahead, wrapping.
+    makeStreamed(30 * 2048, 44100);
+    setLoop(0, BLoop::kModeUntilRelease, 4096, 4096);
+    voice->selectLoop(0, false);
+    for (int32_t block = 0; block < 12; ++block) {
+        ASSERT_TRUE(render(block < 11 ? 1024 : 512));
+        serve();
+    }
+    ASSERT_EQ(voice->stream.position.frame, 7680) << "in the second pass";
+    ASSERT_EQ(voice->stream.currentLoop, 0);
+    ASSERT_EQ(voice->lookAhead.currentLoop, 0);
+
+    // The key goes up: the voice's own loop gets its last pass at once; the
+    // look-ahead applies the release to its copy at its next run.
+    voice->applyRelease();
+    EXPECT_EQ(voice->releasePending, 1);
+    EXPECT_EQ(voice->stream.loopPasses, 1);
+    ASSERT_TRUE(render(256));
+    EXPECT_EQ(voice->releasePending, 0);
+    EXPECT_TRUE(voice->lookAhead.currentLoop == VoiceStreamState::kNoLoop || voice->lookAhead.loopPasses == 1)
+        << "the copy plays its last pass";
+    EXPECT_EQ(voice->stream.currentLoop, 0) << "the voice itself is still in its last pass";
+    EXPECT_EQ(voice->stream.dryRun, 0);
+
+    // The regions after the loop were claimed in time: no underrun.
+    for (int32_t block = 0; block < 8; ++block) {
+        serve();
+        ASSERT_TRUE(render(1024));
+    }
+    EXPECT_GT(voice->stream.position.frame, 8192 + 2048);
+    EXPECT_EQ(voice->stream.currentLoop, VoiceStreamState::kNoLoop);
+    EXPECT_EQ(engine->streamUnderruns.load(), 0);
+
+    // Released while the voice sits on the loop end (its wrap pending): the
+    // voice leaves at once while the look-ahead, already a pass further,
+    // would play on in the loop. It starts again from the voice, so the
+    // underruns stop after the block the voice left in.
+    releaseAllRegionClaims(*engine, *voice);
+    makeVoice();
+    setLoop(0, BLoop::kModeUntilRelease, 4096, 4096);
+    voice->selectLoop(0, false);
+    for (int32_t block = 0; block < 12; ++block) {
+        ASSERT_TRUE(render(1024));
+        serve();
+    }
+    ASSERT_EQ(voice->stream.position.frame, 8192);
+    voice->applyRelease();
+    const int64_t before = engine->streamUnderruns.load();
+    for (int32_t block = 0; block < 2; ++block) {
+        ASSERT_TRUE(render(1024));
+        serve();
+    }
+    const int64_t settled = engine->streamUnderruns.load();
+    EXPECT_LE(settled - before, 2);
+    for (int32_t block = 0; block < 8; ++block) {
+        ASSERT_TRUE(render(1024));
+        serve();
+    }
+    EXPECT_EQ(engine->streamUnderruns.load(), settled);
+    EXPECT_EQ(voice->stream.currentLoop, VoiceStreamState::kNoLoop);
 }
 
 TEST_F(StreamedWindows, ARegionNotYetArrivedIsSilenceAndAnUnderrunWithoutWaiting)

@@ -515,6 +515,9 @@ public:
     // Raised when a stream region's shared claim count went below 0 (a
     // claim given back more often than it was taken). Any thread.
     std::atomic<bool> regionClaimUnderflow{false};
+    // Stream windows filled with silence because their region had not
+    // arrived from disk yet (the reader never waits for it). Any thread.
+    std::atomic<int64_t> streamUnderruns{0};
 
     // --- Voice start and the active lists (engine/voices/voice_start.cpp) --------
     // Starts a voice for zone `zoneIndex` of the instrument at `address` from

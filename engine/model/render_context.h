@@ -15,4 +15,13 @@ struct BRenderContext {
     // Effect scratch of the thread: 16 channels of 1,024 floats into which
     // effects render their wet signal; null where the owner gave none.
     float* scratch[kScratchChannels] = {};
+
+    // --- Sample reading ---------------------------------------------------------
+    // The voice's pitch for this block: one multiplier per frame (when its
+    // pitch modulation varies within the block) or one constant factor,
+    // each valid only while its flag is set. The voice render sets them.
+    const float* pitchPerFrame = nullptr;
+    uint8_t pitchPerFrameValid = 0;
+    float constantPitch = 1.0f;
+    uint8_t constantPitchValid = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "engine/model/record_pool.h"
 #include "engine/voices/stream_region.h"
+#include "engine/voices/voice_stream_state.h"
 
 class BGroup;
 class BLoop;
@@ -20,6 +21,7 @@ class BZone;
 struct BNoteRecord;
 class BSoundObj;
 class BVoiceModItem;
+struct SincTable;
 
 #include <cstdint>
 
@@ -123,11 +125,9 @@ struct BVoice {
     int32_t noteOffPosition = 0; // samples within the block
     int32_t releaseVelocity = 0; // 0 .. 127
     int32_t startPosition = 0;   // the voice's start, samples within its first block
-    int32_t currentLoop = 0;     // index into loops
     const BLoop* loops = nullptr; // the loops the voice plays (8 looked at), null: none
     // 0 stays in the loop, 1 leaves it forwards, 2 leaves it backwards.
     int32_t loopExitState = 0;
-    int32_t loopDirection = 1; // negative while playing backwards
     uint8_t released = 0;
 
     // The block buffers of the voice: two per channel of its sample, taken
@@ -150,9 +150,6 @@ struct BVoice {
     BNoteRecord* note = nullptr;
     BVoice* notePrev = nullptr;
     BVoice* noteNext = nullptr;
-    // Frames of the first block before the voice begins (the note's position
-    // in the block).
-    int32_t blockOffset = 0;
     // The voice plays its sample directly whatever its group's source mode.
     uint8_t forcePlain = 0;
     // The note's pitch factor, and the pitch ratio the render plays with:
@@ -176,21 +173,42 @@ struct BVoice {
     // Frames the voice has rendered; a voice that never sounded may go
     // silent at once.
     int32_t playedFrames = 0;
-    // The play position (frame and fraction) in play coordinates.
-    int32_t playFrame = 0;
-    float playFraction = 0.0f;
     // Set once the "play pos" modulation moved the position.
     uint8_t playPositionApplied = 0;
     // The played range of the voice's sample (start and end frame).
     int32_t startFrame = 0;
     int32_t endFrame = 0;
-    // A dry run renders nothing into buffers (position bookkeeping only).
-    uint8_t dryRun = 0;
-    // Reads go to the secondary stream window (the loop crossfade's reads).
-    uint8_t secondaryRead = 0;
-    // The loop crossfade's span in play coordinates (empty: start == end).
-    int32_t crossfadeStart = 0;
-    int32_t crossfadeEnd = 0;
+
+    // --- Sample reading -----------------------------------------------------------
+    // The reader state (play position, direction, loop, stream windows,
+    // start offset) and the look-ahead's dry copy of it (streamed samples).
+    VoiceStreamState stream;
+    VoiceStreamState lookAhead;
+    // The interpolation tables of the voice's quality: the first for
+    // ratios above 1, the second otherwise; a null first table reads with
+    // Lagrange interpolation.
+    const SincTable* sincTables[2] = {};
+    // The key was released and the look-ahead has not yet taken it into
+    // account.
+    uint8_t releasePending = 0;
+    // Blocks the reader rendered; 0 on the voice's first block.
+    int32_t renderedBlocks = 0;
+
+    // The current loop's start and end in play coordinates: the start
+    // clamped to [0, frames - 4], the length to the sample and at least 4;
+    // mirrored (frames - end, frames - start) in reverse play. 0, 0 without
+    // a loop or a sample.
+    void loopBounds(int32_t& start, int32_t& end) const noexcept;
+    // Makes the first playable loop from index `first` on current (8 when
+    // none): mode not 0 (until-release skipped when `skipUntilRelease`),
+    // start before the sample end, and a one-shot or still ahead of the
+    // position; loads its passes, start and length and clears the in-loop
+    // flag.
+    void selectLoop(int32_t first, bool skipUntilRelease) noexcept;
+    // The key was released: the key-held flag is cleared and the release
+    // marked for the look-ahead; an until-release loop gets 1 pass left (2
+    // when it alternates and the voice plays in reverse).
+    void applyRelease() noexcept;
 
     // A fade-out after `delay` frames over `timeMs` (below 1 ms: 1 ms once
     // the voice has played frames; a voice that never played goes silent at

@@ -25,13 +25,9 @@ void noteOffVoice(BVoice& voice, BNoteOffModulation& modulation) noexcept
     // Integer division rounds toward zero, as the sub-block count must.
     modulation.setReleaseVelocity(voice, voice.noteOffPosition / kSubBlock,
                                   static_cast<float>(voice.releaseVelocity) / 127.0f);
-    voice.released = 1;
-
-    if (voice.loops && voice.currentLoop >= 0 && voice.currentLoop < kNoteOffLoops) {
-        const BLoop& loop = voice.loops[voice.currentLoop];
-        if (loop.mode == BLoop::kModeUntilRelease)
-            voice.loopExitState = loop.alternatingLoop && voice.loopDirection < 0 ? 2 : 1;
-    }
+    // The key is up: an until-release loop plays out its last pass (two
+    // when it alternates backwards), and the look-ahead learns of it.
+    voice.applyRelease();
 
     modulation.sourceModeNoteOff(voice);
     if (modulation.releaseModulators(voice, (voice.noteOffPosition - voice.startPosition) / kSubBlock))

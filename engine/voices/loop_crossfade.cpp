@@ -20,7 +20,7 @@ double positionValue(const PlayPosition& p) noexcept { return double(p.frame) + 
 double stepAt(const BLoopCrossfadeBuffers& buffers, const BVoice& voice, float ratio, int32_t j) noexcept
 {
     const double step = ratio;
-    return buffers.pitchPerFrame && !voice.dryRun ? step * double(buffers.pitchPerFrame[j]) : step;
+    return buffers.pitchPerFrame && !voice.stream.dryRun ? step * double(buffers.pitchPerFrame[j]) : step;
 }
 
 } // namespace
@@ -29,9 +29,9 @@ int32_t renderLoopCrossfade(BVoiceFrameSource& source, const BLoopCrossfadeBuffe
                             bool notUnity, PlayPosition before, PlayPosition after, int32_t endLimit,
                             int32_t loopStart, int32_t loopEnd, float ratio, int32_t limit, int32_t done) noexcept
 {
-    if (!voice.loops || voice.currentLoop < 0 || voice.currentLoop >= kVoiceLoops)
+    if (!voice.loops || voice.stream.currentLoop < 0 || voice.stream.currentLoop >= kVoiceLoops)
         return -1;
-    const BLoop& loop = voice.loops[voice.currentLoop];
+    const BLoop& loop = voice.loops[voice.stream.currentLoop];
     if (loop.mode <= 2 || loop.alternatingLoop)
         return -1;
     const int32_t length = loopEnd - loopStart;
@@ -42,13 +42,13 @@ int32_t renderLoopCrossfade(BVoiceFrameSource& source, const BLoopCrossfadeBuffe
     if (positionValue(after) < double(std::max(regionStart, loopStart + 1)))
         return -1;
 
-    voice.crossfadeStart -= length;
-    voice.crossfadeEnd -= length;
-    voice.secondaryRead = 1;
+    voice.stream.crossfadeStart -= length;
+    voice.stream.crossfadeEnd -= length;
+    voice.stream.secondaryRead = 1;
     const auto restore = [&voice, length]() {
-        voice.crossfadeStart += length;
-        voice.crossfadeEnd += length;
-        voice.secondaryRead = 0;
+        voice.stream.crossfadeStart += length;
+        voice.stream.crossfadeEnd += length;
+        voice.stream.secondaryRead = 0;
     };
 
     // The earlier material starts one loop length before the main read;
@@ -73,7 +73,7 @@ int32_t renderLoopCrossfade(BVoiceFrameSource& source, const BLoopCrossfadeBuffe
     restore();
     if (t < 0)
         return -1;
-    if (!voice.dryRun) {
+    if (!voice.stream.dryRun) {
         // Main frames fall and earlier ones rise across the region, so the
         // sum arrives at the material just before the loop start as the
         // main read arrives at the loop end.

@@ -23,7 +23,7 @@ public:
     // `pitchPerFrame[j]` at output frame j when that is not null), without
     // wrapping at a loop, stopping at `endLimit`. `position` is left where
     // the read stopped. Answers the frames read, or -1 when the read failed.
-    // While the voice's secondaryRead is set the reader uses its second
+    // While the voice's stream.secondaryRead is set the reader uses its second
     // stream window.
     virtual int32_t fetchVoiceFrames(BVoice& voice, float* const* channels, PlayPosition& position,
                                      int32_t endLimit, float ratio, bool notUnity, const float* pitchPerFrame,

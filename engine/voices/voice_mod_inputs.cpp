@@ -129,21 +129,21 @@ void applyPlayPositionModulation(BEngine& engine, int32_t thread, BVoice& voice,
     if (!values)
         return;
     const double range = zoneStartModRange(*voice.zone);
-    const double moved = std::trunc(range * double(values[0]) + 0.5) + double(voice.playFrame) + voice.playFraction;
+    const double moved = std::trunc(range * double(values[0]) + 0.5) + double(voice.stream.position.frame) + voice.stream.position.fraction;
     const int32_t frameCount = voice.sample->playback.frameCount;
-    const int32_t oldFrame = voice.playFrame;
+    const int32_t oldFrame = voice.stream.position.frame;
     if (!(moved >= 0.0)) {
-        voice.playFrame = 0;
-        voice.playFraction = 0.0f;
+        voice.stream.position.frame = 0;
+        voice.stream.position.fraction = 0.0f;
     } else if (moved >= double(frameCount)) {
-        voice.playFrame = std::max(frameCount - 1, 0);
-        voice.playFraction = 0.0f;
+        voice.stream.position.frame = std::max(frameCount - 1, 0);
+        voice.stream.position.fraction = 0.0f;
     } else {
         const double whole = std::floor(moved);
-        voice.playFrame = int32_t(whole);
-        voice.playFraction = float(moved - whole);
+        voice.stream.position.frame = int32_t(whole);
+        voice.stream.position.fraction = float(moved - whole);
     }
-    if (voice.group && voice.sourceModeCopy && voice.playFrame != oldFrame)
+    if (voice.group && voice.sourceModeCopy && voice.stream.position.frame != oldFrame)
         engine.voiceStartServices().reseatSourceMode(engine, voice);
 }
 
@@ -169,7 +169,7 @@ bool prepareZoneEnvelope(BEngine& engine, int32_t thread, BVoice& voice, bool sp
     applyPlayPositionModulation(engine, thread, voice, stamp);
     follower->offset = voice.reversed ? voice.endFrame - voice.startFrame : 0;
     if (!positionWasModulated && !voice.isAudition)
-        follower->playPosition = voice.playFrame;
+        follower->playPosition = voice.stream.position.frame;
     follower->envelope = record;
     follower->speedInput = nullptr;
     follower->speed = 1.0f;
@@ -190,9 +190,9 @@ bool prepareZoneEnvelope(BEngine& engine, int32_t thread, BVoice& voice, bool sp
         if (voice.program)
             speed *= voice.program->tune;
         speed *= voice.zone->zoneTune;
-        if (voice.loops && voice.currentLoop >= 0 && voice.currentLoop < kVoiceLoops
-            && voice.loops[voice.currentLoop].mode > 2)
-            speed *= voice.loops[voice.currentLoop].loopTuning;
+        if (voice.loops && voice.stream.currentLoop >= 0 && voice.stream.currentLoop < kVoiceLoops
+            && voice.loops[voice.stream.currentLoop].mode > 2)
+            speed *= voice.loops[voice.stream.currentLoop].loopTuning;
         follower->speed = speed;
         if (firstOfBlock && pool && fillSpeedBuffer(engine, *pool, thread, stamp, kPitch, 1.0f, frames))
             engine.speedBufferReady[thread] = 1;

@@ -13,6 +13,7 @@
 #include "engine/model/zone.h"
 #include "engine/modulation/external_source.h"
 #include "engine/modulation/mod_sources.h"
+#include "engine/voices/sinc_table.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -166,12 +167,14 @@ bool BEngine::startZoneVoice(int32_t address, int32_t zoneIndex, BNoteRecord& no
     if (!voice)
         return false;
     initVoice(*voice);
+    voice->stream.bind(this, voice);
+    voice->lookAhead.bind(this, voice);
     voice->program = program;
     voice->zone = zone;
     voice->group = group;
     voice->key = key;
     voice->velocity = velocity;
-    voice->blockOffset = std::max(note.startPosition, 0) / 1024;
+    voice->stream.startOffset = std::max(note.startPosition, 0) / 1024;
     voice->forcePlain = (note.flags & BNoteRecord::kPlainReading) ? 1 : 0;
 
     // The start offset shifts this voice's own range; the zone, which the
@@ -209,8 +212,12 @@ bool BEngine::startZoneVoice(int32_t address, int32_t zoneIndex, BNoteRecord& no
     const BSample& sample = *voice->sample;
     voice->startFrame = voice->startOffset;
     voice->endFrame = sample.playback.frameCount + voice->endOffset;
-    voice->playFrame = voice->playStart;
-    voice->playFraction = voice->playStartFraction;
+    voice->stream.position.frame = voice->playStart;
+    voice->stream.position.fraction = voice->playStartFraction;
+    voice->stream.direction = voice->reversed ? -1 : 1;
+    voice->loops = zone->loops;
+    voice->selectLoop(0, false);
+    sincTablesForQuality(group->interpQuality, voice->sincTables[0], voice->sincTables[1]);
     if (!voice->isAudition) {
         const float rateRatio =
             dspSampleRate > 0.0f ? float(sample.playback.sampleRate) / dspSampleRate : 1.0f;

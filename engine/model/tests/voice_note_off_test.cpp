@@ -87,7 +87,8 @@ TEST(VoiceNoteOff, LoopsAndModulatorsDecideTheFade)
         }
         BVoice voice;
         voice.loops = loops;
-        voice.loopDirection = c.direction;
+        voice.stream.direction = c.direction;
+        voice.stream.currentLoop = 0;
         voice.noteOffPosition = 200;
         voice.startPosition = 40;
         RecordingModulation modulation;

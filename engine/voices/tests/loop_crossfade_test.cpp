@@ -57,7 +57,7 @@ struct LoopVoice {
         loops[0].alternatingLoop = alternating;
         loops[0].workingXfade = crossfade;
         voice.loops = loops;
-        voice.currentLoop = 0;
+        voice.stream.currentLoop = 0;
     }
     BLoop loops[kLoopsPerZone];
     BVoice voice;
@@ -115,8 +115,8 @@ TEST(LoopCrossfade, LengthIsLimitedByTheLoopStart)
         const double expected = (10000.0 + m) * (1.0 - w) + m * w;
         ASSERT_NEAR(buffers.main[size_t(200 + m)], expected, 1e-2) << "blend frame " << m;
     }
-    EXPECT_EQ(loop.voice.secondaryRead, 0);
-    EXPECT_EQ(loop.voice.crossfadeStart, 0) << "the span is put back";
+    EXPECT_EQ(loop.voice.stream.secondaryRead, 0);
+    EXPECT_EQ(loop.voice.stream.crossfadeStart, -1) << "the span is put back";
 }
 
 TEST(LoopCrossfade, LoopsWithoutACrossfade)
@@ -141,7 +141,7 @@ TEST(LoopCrossfade, LoopsWithoutACrossfade)
     for (const Case& c : cases) {
         LoopVoice loop(c.mode, c.alternating, c.crossfade);
         loop.loops[8] = loop.loops[0];
-        loop.voice.currentLoop = c.loopIndex;
+        loop.voice.stream.currentLoop = c.loopIndex;
         Buffers buffers;
         EXPECT_EQ(renderLoopCrossfade(frames, buffers.view(), loop.voice, false, {9000, 0.0f}, c.after,
                                       c.loopStart + 10000, c.loopStart, c.loopStart + 10000, 1.0f, 1024, 0),
@@ -161,11 +161,11 @@ TEST(LoopCrossfade, FailedReadAndDryRun)
     EXPECT_EQ(renderLoopCrossfade(frames, buffers.view(), loop.voice, false, {10000, 0.0f}, {10500, 0.0f}, 10500,
                                   500, 10500, 1.0f, 500, 0),
               -1);
-    EXPECT_EQ(loop.voice.secondaryRead, 0);
-    EXPECT_EQ(loop.voice.crossfadeEnd, 0);
+    EXPECT_EQ(loop.voice.stream.secondaryRead, 0);
+    EXPECT_EQ(loop.voice.stream.crossfadeEnd, -1);
 
     frames.fail = false;
-    loop.voice.dryRun = 1;
+    loop.voice.stream.dryRun = 1;
     EXPECT_EQ(renderLoopCrossfade(frames, buffers.view(), loop.voice, false, {10000, 0.0f}, {10500, 0.0f}, 10500,
                                   500, 10500, 1.0f, 500, 0),
               500);
@@ -173,7 +173,7 @@ TEST(LoopCrossfade, FailedReadAndDryRun)
         << "a dry run changes no frame";
 
     // Frames before the region up to the limit get nothing and read nothing.
-    loop.voice.dryRun = 0;
+    loop.voice.stream.dryRun = 0;
     frames.reads = 0;
     EXPECT_EQ(renderLoopCrossfade(frames, buffers.view(), loop.voice, false, {9500, 0.0f}, {10100, 0.0f}, 10500,
                                   500, 10500, 1.0f, 300, 0),

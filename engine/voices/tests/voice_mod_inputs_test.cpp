@@ -127,19 +127,19 @@ TEST_F(VoiceModInputsTest, PlayPositionMovesOnce)
     group->sourceMode.type = BParSrcMode::kSampler;
     BZEnvModWithTargets<1> sourceMode; // any object stands for the source mode
     voice.sourceModeCopy = &sourceMode;
-    voice.playFrame = 1000;
-    voice.playFraction = 0.25f;
+    voice.stream.position.frame = 1000;
+    voice.stream.position.fraction = 0.25f;
     modulate(160, 0, 0.5f);
     {
         zt::CountAllocations allocations;
         applyPlayPositionModulation(*engine, 0, voice, kStamp);
         EXPECT_EQ(allocations.count(), 0);
     }
-    EXPECT_EQ(voice.playFrame, 51000);
-    EXPECT_EQ(voice.playFraction, 0.25f);
+    EXPECT_EQ(voice.stream.position.frame, 51000);
+    EXPECT_EQ(voice.stream.position.fraction, 0.25f);
     EXPECT_EQ(services.reseats, 1);
     applyPlayPositionModulation(*engine, 0, voice, kStamp);
-    EXPECT_EQ(voice.playFrame, 51000) << "a second block does not move it again";
+    EXPECT_EQ(voice.stream.position.frame, 51000) << "a second block does not move it again";
 
     struct Case {
         float value;
@@ -150,27 +150,27 @@ TEST_F(VoiceModInputsTest, PlayPositionMovesOnce)
     for (const Case& c : cases) {
         BVoice moved = voice;
         moved.playPositionApplied = 0;
-        moved.playFrame = c.from;
+        moved.stream.position.frame = c.from;
         modulate(160, 0, c.value, kStamp + 1);
         applyPlayPositionModulation(*engine, 0, moved, kStamp + 1);
-        EXPECT_EQ(moved.playFrame, c.expected) << c.value;
-        EXPECT_EQ(moved.playFraction, 0.0f) << c.value;
+        EXPECT_EQ(moved.stream.position.frame, c.expected) << c.value;
+        EXPECT_EQ(moved.stream.position.fraction, 0.0f) << c.value;
     }
 
     // Without this render's buffer nothing moves, but the voice counts as
     // moved; a preview voice is never moved.
     BVoice unmodulated = voice;
     unmodulated.playPositionApplied = 0;
-    unmodulated.playFrame = 10;
+    unmodulated.stream.position.frame = 10;
     applyPlayPositionModulation(*engine, 0, unmodulated, kStamp + 5);
-    EXPECT_EQ(unmodulated.playFrame, 10);
+    EXPECT_EQ(unmodulated.stream.position.frame, 10);
     EXPECT_EQ(unmodulated.playPositionApplied, 1);
     BVoice preview = voice;
     preview.playPositionApplied = 0;
     preview.isAudition = 1;
-    preview.playFrame = 10;
+    preview.stream.position.frame = 10;
     applyPlayPositionModulation(*engine, 0, preview, kStamp + 1);
-    EXPECT_EQ(preview.playFrame, 10);
+    EXPECT_EQ(preview.stream.position.frame, 10);
 }
 
 TEST_F(VoiceModInputsTest, ZoneEnvelopeFollowsThePitchInStretchModes)
@@ -185,7 +185,7 @@ TEST_F(VoiceModInputsTest, ZoneEnvelopeFollowsThePitchInStretchModes)
     voice.sourceModeCopy = &sourceMode;
     voice.pitchFactor = 0.5f;
     voice.notePitchFactor = 1.25f;
-    voice.playFrame = 321;
+    voice.stream.position.frame = 321;
     addModulator(*follower, BGroup::kInternalModulators + 3);
     const float pitchSpeed = 44100.0f / 48000.0f * 0.5f * 1.25f * 2.0f * 1.5f;
 

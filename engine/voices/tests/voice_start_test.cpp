@@ -169,7 +169,7 @@ TEST_F(VoiceStartTest, StartedVoiceIsCountedLinkedAndTuned)
     EXPECT_EQ(voice->program, program);
     EXPECT_EQ(voice->key, 67);
     EXPECT_EQ(voice->velocity, 100);
-    EXPECT_EQ(voice->blockOffset, 10);
+    EXPECT_EQ(voice->stream.startOffset, 10);
     EXPECT_EQ(voice->forcePlain, 1);
     EXPECT_EQ(voice->gain, 0.5f);
     EXPECT_EQ(voice->smoothedGain, 0.5f);

@@ -1,0 +1,93 @@
+#pragma once
+// The voice sample-frame readers: once per block renderSamplerVoice works
+// out the voice's pitch ratio and walks the block in pieces (straight play,
+// loop passes, the jump at a loop end, the move to the next loop, the sample
+// end); fetchVoiceFrames reads each piece with one of four readers:
+// copyFramesUnity (ratio 1: whole frames copied), readFramesLagrange (4-point
+// Lagrange interpolation), readFramesSinc (windowed sinc from the voice's
+// tables) and skipFramesLookAhead (a dry run: positions move and stream
+// regions are claimed, nothing is written). Every reader reads through the
+// voice's two stream windows (voice_window_fill.h); taps outside the sample
+// read 0.
+//
+// For a streamed sample a look-ahead (a dry copy of the reader state) runs
+// about one region of source frames ahead of the voice, so that the regions
+// the voice will need are claimed before it gets there (runVoiceLookAhead).
+//
+// Threads: the render thread that renders the voice. Nothing here
+// allocates, locks or waits.
+
+#include "engine/voices/voice_stream_state.h"
+
+#include <cstdint>
+
+class BEngine;
+class BSample;
+struct BRenderContext;
+struct BVoice;
+
+// "Not unity": |ratio - 1| above this.
+inline constexpr float kUnityTolerance = 0.0001f;
+
+// Renders `frames` (1 .. 1,024) frames of the voice into the voice channel
+// buffers of the context's thread (BDsp::voiceBuffersA; the loop crossfade
+// reads into voiceBuffersB). The pitch comes from the voice and the
+// context's per-frame or constant pitch. `loopStartMod` and `loopEndMod`
+// (optional, one value per 32 frames, a fraction of the sample length)
+// move the loop points; `advanced` (optional) receives the source frames the position
+// moved, to the nearest whole frame. False when a read failed (the caller
+// frees the voice); a voice that reached its sample end gets fade state 3.
+bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice, const float* loopStartMod,
+                        const float* loopEndMod, int32_t frames, int32_t* advanced) noexcept;
+
+// Fills output frames [done, limit) of `channels` from `position`, stopping
+// at `endLimit`, honouring `span`; answers the frames produced (fewer: the
+// end limit was reached), or -1 on failure with [done, limit) of every
+// channel zeroed (nothing is touched in a dry run).
+int32_t fetchVoiceFrames(BEngine& engine, BRenderContext& context, BVoice& voice, bool notUnity,
+                         PlayPosition& position, int32_t endLimit, const LoopSpan& span, float ratio,
+                         float* const* channels, int32_t limit, int32_t done) noexcept;
+
+// Runs the look-ahead of a streamed sample's voice for `frames` output
+// frames (the first block adds one region's worth); `got` receives the
+// source frames it moved. Nothing for a memory sample or a voice in a dry
+// run.
+void runVoiceLookAhead(BEngine& engine, BRenderContext& context, BVoice& voice, bool firstBlock, int32_t frames,
+                       int32_t* got) noexcept;
+
+// The readers. `out` holds one pointer per sample channel at the first
+// output frame (null in a dry run); `multipliers` (optional) one ratio
+// factor per output frame. Each lowers `framesToDo` by what it produced and
+// moves `position`, stopping at `endLimit`; false only when a window fill
+// failed.
+bool copyFramesUnity(const BSample& sample, BRenderContext& context, VoiceStreamState& state, float* const* out,
+                     float ratio, const float* multipliers, int32_t& framesToDo, PlayPosition& position,
+                     int32_t endLimit, const LoopSpan& span) noexcept;
+bool readFramesLagrange(const BSample& sample, BRenderContext& context, VoiceStreamState& state, float* const* out,
+                        float ratio, const float* multipliers, int32_t& framesToDo, PlayPosition& position,
+                        int32_t endLimit, const LoopSpan& span) noexcept;
+bool readFramesSinc(const BSample& sample, BRenderContext& context, VoiceStreamState& state, float* const* out,
+                    float ratio, const float* multipliers, int32_t& framesToDo, PlayPosition& position,
+                    int32_t endLimit, const LoopSpan& span) noexcept;
+bool skipFramesLookAhead(const BSample& sample, BRenderContext& context, VoiceStreamState& state,
+                         float* const* out, float ratio, const float* multipliers, int32_t& framesToDo,
+                         PlayPosition& position, int32_t endLimit, const LoopSpan& span) noexcept;
+
+// Moves `position` on by `step` frames (fraction carried, whole part moved
+// into the frame).
+inline void advancePosition(PlayPosition& position, float step) noexcept
+{
+    const float f = position.fraction + step;
+    const auto whole = int32_t(f);
+    position.frame += whole;
+    position.fraction = f - float(whole);
+}
+
+// The Lagrange kernel over one run of output frames inside one window:
+// out[j] = c0[j] w[i-1] + c1[j] w[i] + c2[j] w[i+1] + c3[j] w[i+2] with
+// i = index[j]. The vector route (four frames per step) and the portable one
+// give identical bits; `vector` picks the route.
+void interpolateLagrangeRun(const float* window, const int32_t* index, const float* c0, const float* c1,
+                            const float* c2, const float* c3, float* out, int32_t frames, bool vector) noexcept;
+// The four weights of fraction x.
+void lagrangeWeights(float x, float& c0, float& c1, float& c2, float& c3) noexcept;

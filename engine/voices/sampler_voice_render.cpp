@@ -1,0 +1,368 @@
+// The per-block walk of a sampler voice (renderSamplerVoice), its look-ahead
+// and the voice's loop choice (sample_frame_readers.h, voice.h).
+
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/loop.h"
+#include "engine/model/program.h"
+#include "engine/model/render_context.h"
+#include "engine/model/sample.h"
+#include "engine/model/voice.h"
+#include "engine/model/zone.h"
+#include "engine/voices/loop_crossfade.h"
+#include "engine/voices/render_kernels.h"
+#include "engine/voices/sample_frame_readers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// Loops 0 .. 7 of a zone play; 8 is "none".
+constexpr int32_t kPlayableLoops = VoiceStreamState::kNoLoop;
+// Loop-point modulation values come one per this many frames.
+constexpr int32_t kModStep = 32;
+
+const BLoop* currentLoop(const BVoice& voice) noexcept
+{
+    const int32_t i = voice.stream.currentLoop;
+    return voice.loops && i >= 0 && i < kPlayableLoops ? &voice.loops[i] : nullptr;
+}
+
+// A loop's bounds in sample frames, clamped as BVoice::loopBounds states.
+void clampedLoop(const BLoop& loop, int32_t frames, int32_t& start, int32_t& end) noexcept
+{
+    const int32_t s = loop.workingStart;
+    start = s < 0 ? 0 : s < frames - 3 ? s : frames - 4;
+    int64_t length = loop.workingLength;
+    if (length < 0) {
+        end = start + 4;
+        return;
+    }
+    if (s >= 0 && length > int64_t(frames) - s)
+        length = int64_t(frames) - s;
+    end = start + int32_t(std::max<int64_t>(length, 4));
+}
+
+// Sample frames -> play coordinates for a span [start, end).
+void toPlay(const BVoice& voice, int32_t frames, int32_t& start, int32_t& end) noexcept
+{
+    if (voice.stream.reverse()) {
+        const int32_t s = start;
+        start = frames - end;
+        end = frames - s;
+    }
+}
+
+// The sample end in play coordinates.
+int32_t sampleEndInPlay(const BVoice& voice, int32_t frames) noexcept
+{
+    return voice.stream.reverse() ? frames - voice.startOffset : frames + voice.endOffset;
+}
+
+double positionValue(const PlayPosition& p) noexcept { return double(p.frame) + double(p.fraction); }
+
+// The crossfade reads its earlier material through the voice's reader.
+class ReaderFrameSource final : public BVoiceFrameSource {
+public:
+    ReaderFrameSource(BEngine& engine, BRenderContext& context) noexcept : engine_(engine), context_(context) {}
+    int32_t fetchVoiceFrames(BVoice& voice, float* const* channels, PlayPosition& position, int32_t endLimit,
+                             float ratio, bool notUnity, const float* /*pitchPerFrame*/, int32_t from,
+                             int32_t to) noexcept override
+    {
+        const LoopSpan none;
+        return ::fetchVoiceFrames(engine_, context_, voice, notUnity, position, endLimit, none, ratio, channels, to,
+                                  from);
+    }
+
+private:
+    BEngine& engine_;
+    BRenderContext& context_;
+};
+
+// Step 1: the voice's pitch ratio for this block.
+float voicePitchRatio(const BEngine& engine, const BRenderContext& context, const BVoice& voice) noexcept
+{
+    const BSample& sample = *voice.sample;
+    const float rate = engine.sampleRate > 0.0f ? float(sample.playback.sampleRate) / engine.sampleRate : 1.0f;
+    float ratio = rate * sample.playback.factor;
+    if (!voice.isAudition) {
+        ratio *= voice.notePitchFactor * voice.pitchFactor * float(engine.masterTuneValue());
+        if (voice.zone)
+            ratio *= voice.zone->zoneTune;
+        if (voice.group)
+            ratio *= voice.group->tune;
+        if (voice.program)
+            ratio *= voice.program->tune;
+    }
+    if (voice.stream.inLoop)
+        if (const BLoop* loop = currentLoop(voice); loop && loop->mode > 2)
+            ratio *= loop->loopTuning;
+    if (context.constantPitchValid)
+        ratio *= context.constantPitch;
+    return ratio;
+}
+
+} // namespace
+
+void BVoice::loopBounds(int32_t& start, int32_t& end) const noexcept
+{
+    start = end = 0;
+    const BLoop* loop = currentLoop(*this);
+    const int32_t frames = stream.frameCount();
+    if (!loop || frames < 4)
+        return;
+    clampedLoop(*loop, frames, start, end);
+    toPlay(*this, frames, start, end);
+}
+
+void BVoice::selectLoop(int32_t first, bool skipUntilRelease) noexcept
+{
+    VoiceStreamState& st = stream;
+    st.currentLoop = VoiceStreamState::kNoLoop;
+    st.inLoop = 0;
+    const int32_t frames = st.frameCount();
+    if (!loops || frames < 4)
+        return;
+    const int32_t sampleEnd = sampleEndInPlay(*this, frames);
+    for (int32_t i = std::max(first, 0); i < kPlayableLoops; ++i) {
+        const BLoop& loop = loops[i];
+        if (loop.mode == BLoop::kModeOff || (skipUntilRelease && loop.mode == BLoop::kModeUntilRelease))
+            continue;
+        int32_t start = 0;
+        int32_t end = 0;
+        clampedLoop(loop, frames, start, end);
+        const int32_t sampleStart = start;
+        const int32_t sampleLength = end - start;
+        toPlay(*this, frames, start, end);
+        if (start >= sampleEnd)
+            continue;
+        if (loop.mode != BLoop::kModeOneShot && st.position.frame >= end)
+            continue;
+        st.currentLoop = i;
+        st.loopPasses = loop.loopCount;
+        st.loopStart = sampleStart;
+        st.loopLength = sampleLength;
+        return;
+    }
+}
+
+void BVoice::applyRelease() noexcept
+{
+    released = 1;
+    releasePending = 1;
+    if (const BLoop* loop = currentLoop(*this); loop && loop->mode == BLoop::kModeUntilRelease) {
+        stream.loopPasses = loop->alternatingLoop && stream.reverse() ? 2 : 1;
+        loopExitState = stream.loopPasses;
+    }
+}
+
+bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice, const float* loopStartMod,
+                        const float* loopEndMod, int32_t frames, int32_t* advanced) noexcept
+{
+    if (advanced)
+        *advanced = 0;
+    if (!voice.sample)
+        return false;
+    VoiceStreamState& st = voice.stream;
+    const int32_t total = voice.sample->playback.frameCount;
+    const int32_t channels = st.channelCount();
+    const bool dry = st.dryRun != 0;
+    const bool firstBlock = voice.renderedBlocks == 0;
+    // The thread's voice channel buffers, and the second set the loop
+    // crossfade reads its earlier material into.
+    const int32_t thread = std::clamp(context.threadIndex, 0, kMaxProcessingThreads - 1);
+    float* const* channelBuffers = engine.voiceBuffersA[thread];
+
+    const float ratio = voicePitchRatio(engine, context, voice);
+    voice.pitchRatio = ratio;
+    const bool notUnity = std::fabs(ratio - 1.0f) > kUnityTolerance;
+
+    int32_t lookAheadMoved = 0;
+    if (!dry)
+        runVoiceLookAhead(engine, context, voice, firstBlock, frames, &lookAheadMoved);
+
+    ReaderFrameSource source(engine, context);
+    double moved = 0.0;
+    int32_t done = 0;
+    // Pieces that read nothing in a row: a guard against a walk that cannot
+    // move on (each such piece changes the loop state, so few are expected).
+    int32_t emptyPieces = 0;
+    while (done < frames) {
+        int32_t endLimit = sampleEndInPlay(voice, total);
+        LoopSpan span;
+        st.crossfadeStart = st.crossfadeEnd = -1;
+        int32_t limit = frames;
+        bool loopPiece = false;
+        int32_t loopStart = 0;
+        int32_t loopEnd = 0;
+        const BLoop* loop = currentLoop(voice);
+        if (loop && loop->mode > 2) {
+            voice.loopBounds(loopStart, loopEnd);
+            if (loopStartMod || loopEndMod) {
+                limit = std::min(frames, done + kModStep);
+                const int32_t shiftBoth = loopStartMod ? int32_t(loopStartMod[done / kModStep] * float(total)) : 0;
+                const int32_t shiftEnd = loopEndMod ? int32_t(loopEndMod[done / kModStep] * float(total)) : 0;
+                const int32_t sign = st.reverse() ? -1 : 1;
+                loopStart += sign * shiftBoth;
+                loopEnd += sign * (shiftBoth + shiftEnd);
+            }
+            // The clamps, in this order.
+            if (loopStart < 0) {
+                loopEnd = std::min(loopEnd - loopStart, total);
+                loopStart = 0;
+            }
+            if (loopEnd >= total) {
+                loopStart = std::max(loopStart + (total - loopEnd), 0);
+                loopEnd = total;
+            }
+            if (loopEnd - loopStart < 4) {
+                if (loopStart < total - 4)
+                    loopEnd = loopStart + 4;
+                else if (loopStart > 3)
+                    loopStart = loopEnd - 4;
+            }
+            if (!(firstBlock && loopEnd + 4 < st.position.frame)) {
+                loopPiece = true;
+                span.start = loopStart;
+                span.end = loopEnd;
+                endLimit = loopEnd;
+                span.wrapFlags = uint8_t((st.inLoop ? LoopSpan::kWrapBelow : 0)
+                                         | (st.loopPasses >= 0 && st.loopPasses != 1 ? LoopSpan::kWrapAbove : 0));
+                span.alternating = loop->alternatingLoop ? 1 : 0;
+                if (!loop->alternatingLoop && loop->workingXfade > 0) {
+                    const int32_t xf = std::max(std::min({loop->workingXfade, loopEnd - loopStart - 1, loopStart}), 0);
+                    if (xf > 0) {
+                        span.crossfaded = 1;
+                        span.wrapFlags = LoopSpan::kWrapAbove;
+                        st.crossfadeStart = std::max(loopEnd - xf, loopStart + 1);
+                        st.crossfadeEnd = loopEnd;
+                    }
+                }
+            }
+        }
+
+        const PlayPosition before = st.position;
+        PlayPosition position = st.position;
+        const int32_t n = fetchVoiceFrames(engine, context, voice, notUnity, position, endLimit, span, ratio,
+                                           channelBuffers, limit, done);
+        if (n >= 0)
+            moved += positionValue(position) - positionValue(before);
+        st.position = position;
+        if (n < 0)
+            return false;
+        if (!dry)
+            voice.playedFrames += n;
+        if (loopPiece) {
+            BLoopCrossfadeBuffers buffers;
+            buffers.main = channelBuffers;
+            buffers.secondary = engine.voiceBuffersB[thread];
+            buffers.channels = channels;
+            buffers.pitchPerFrame = context.pitchPerFrameValid ? context.pitchPerFrame : nullptr;
+            if (dry || (buffers.secondary[0] && channels > 0))
+                renderLoopCrossfade(source, buffers, voice, notUnity, before, position, endLimit, loopStart, loopEnd,
+                                    ratio, done + n, done);
+        }
+        done += n;
+        emptyPieces = n > 0 ? 0 : emptyPieces + 1;
+        if (done >= frames)
+            break;
+        if (done >= limit)
+            continue;
+        if (!loopPiece || emptyPieces > 64) {
+            // The sample end.
+            if (dry)
+                break;
+            voice.fadeState = BVoice::kFadeFinished;
+            ClearChannelTails(channelBuffers, channels, done, frames);
+            break;
+        }
+        // The loop end: play it again, or move on.
+        st.inLoop = 1;
+        if (st.loopPasses < 1 || --st.loopPasses > 0) {
+            if (!loop->alternatingLoop) {
+                st.position.frame += loopStart - loopEnd;
+            } else {
+                const int32_t endBefore = loopEnd;
+                st.direction = -st.direction;
+                int32_t startAfter = 0;
+                int32_t endAfter = 0;
+                voice.loopBounds(startAfter, endAfter);
+                const double v = double(st.position.frame) + double(st.position.fraction) + double(ratio)
+                                 - double(endBefore) + double(startAfter);
+                const double whole = std::floor(v);
+                st.position.frame = int32_t(whole);
+                st.position.fraction = float(v - whole);
+                // A step longer than the loop would land past the far
+                // bound again and bounce without end: keep it inside.
+                if (st.position.frame >= endAfter)
+                    st.position.frame = std::max(endAfter - 1, startAfter);
+            }
+        } else if (voice.isAudition) {
+            st.currentLoop = VoiceStreamState::kNoLoop;
+            if (!dry && voice.fadeState != BVoice::kFadeFinished)
+                voice.startFadeOut(done, 10.0f, true);
+        } else {
+            voice.selectLoop(st.currentLoop + 1, voice.released != 0);
+        }
+    }
+
+    if (advanced)
+        *advanced = int32_t(std::lround(moved));
+    if (!dry) {
+        if (voice.sample->isStreamed()) {
+            // Keep the look-ahead a region ahead: top it up while the voice
+            // moved further than it did in this block.
+            int64_t ahead = lookAheadMoved;
+            while (ahead < std::lround(moved)) {
+                int32_t got = 0;
+                runVoiceLookAhead(engine, context, voice, false, 256, &got);
+                if (got <= 0)
+                    break;
+                ahead += got;
+            }
+        }
+        ++voice.renderedBlocks;
+    }
+    return true;
+}
+
+void runVoiceLookAhead(BEngine& engine, BRenderContext& context, BVoice& voice, bool firstBlock, int32_t frames,
+                       int32_t* got) noexcept
+{
+    if (got)
+        *got = 0;
+    if (!voice.sample || !voice.sample->isStreamed() || voice.stream.dryRun)
+        return;
+    const float ratio = voice.pitchRatio > 0.0f ? voice.pitchRatio : 1.0f;
+    const int32_t lead = int32_t(float(voice.sample->largestRegionBlocks * VoiceStreamState::kWindowFrames) / ratio);
+    const VoiceStreamState saved = voice.stream;
+    const uint8_t savedFade = voice.fadeState;
+    bool applied = false;
+    if (firstBlock) {
+        frames += lead;
+    } else {
+        voice.stream = voice.lookAhead;
+        if (voice.releasePending) {
+            const BLoop* loop = currentLoop(voice);
+            const bool untilRelease = loop && loop->mode == BLoop::kModeUntilRelease;
+            voice.applyRelease();
+            applied = true;
+            if (untilRelease)
+                frames += lead;
+        }
+    }
+    voice.stream.dryRun = 1;
+    int32_t moved = 0;
+    renderSamplerVoice(engine, context, voice, nullptr, nullptr, frames, &moved);
+    voice.lookAhead = voice.stream;
+    voice.stream = saved;
+    voice.stream.dryRun = 0;
+    voice.pitchRatio = ratio;
+    voice.fadeState = savedFade;
+    if (applied)
+        voice.releasePending = 0;
+    if (got)
+        *got = moved;
+}

@@ -1,0 +1,378 @@
+// The voice sample-frame readers on memory samples: the unity copy across
+// window seams, reverse play, Lagrange against numpy, the sinc tables'
+// level, the loop walk (clamps, passes, alternating bounds, preview fade),
+// the sample end, dry runs, both kernel routes, and no allocation on any
+// reader path.
+#include "engine/model/buffer_mixing.h"
+#include "engine/voices/sample_frame_readers.h"
+#include "engine/voices/sinc_table.h"
+#include "engine/voices/tests/python_oracle.h"
+#include "engine/voices/tests/reader_rig.h"
+#include "testsupport/allocation_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Readers = voicestest::ReaderRig;
+
+// A deterministic integer pattern in -1000 .. 1000.
+int32_t pattern(int32_t c, int32_t i) { return (i * 7919 + c * 104729) % 2001 - 1000; }
+
+TEST_F(Readers, UnityCopiesEveryFrameExactlyAcrossWindowSeams)
+{
+    // Stereo 16-bit at the engine's rate: ratio 1, blocks of 700 frames
+    // cross the 512-frame windows at different places.
+    makeSample(2, 16, 3000);
+    auto* words = static_cast<int16_t*>(sample->audio.data());
+    for (int32_t i = 0; i < 3000; ++i)
+        for (int32_t c = 0; c < 2; ++c)
+            words[2 * i + c] = int16_t(pattern(c, i) * 30);
+    int32_t frame = 0;
+    for (int32_t block = 0; block < 4; ++block) {
+        int32_t advanced = 0;
+        ASSERT_TRUE(render(700, &advanced));
+        EXPECT_EQ(advanced, 700);
+        for (int32_t j = 0; j < 700; ++j, ++frame)
+            for (int32_t c = 0; c < 2; ++c)
+                ASSERT_EQ(out(c, j), float(pattern(c, frame) * 30) * 0x1p-15f) << "frame " << frame;
+    }
+    EXPECT_EQ(voice->stream.position.frame, 2800);
+}
+
+TEST_F(Readers, ReversePlayRefillsAWindowFilledForward)
+{
+    makeSample(1, 32, 1000);
+    fillFloat([](int32_t, int32_t i) { return i; });
+    ASSERT_TRUE(render(100));
+    const int32_t forward = voice->stream.activeWindow;
+    EXPECT_EQ(voice->stream.windowStart[forward], 0);
+    EXPECT_EQ(voice->stream.windowReverse[forward], 0);
+
+    // Sample frame 50 in reverse play: the forward window holds it but does
+    // not count for this direction.
+    voice->stream.direction = -1;
+    voice->stream.position = {1000 - 1 - 50, 0.0f};
+    EXPECT_EQ(voice->stream.windowHolding(voice->stream.position.frame), -1);
+    ASSERT_TRUE(render(10));
+    for (int32_t j = 0; j < 10; ++j)
+        EXPECT_EQ(out(0, j), float(50 - j));
+    const int32_t reverse = voice->stream.activeWindow;
+    EXPECT_EQ(voice->stream.windowStart[reverse], 0);
+    EXPECT_EQ(voice->stream.windowReverse[reverse], 1);
+    EXPECT_EQ(windows[size_t(reverse)].data[511], 0.0f) << "element k holds frame start + 511 - k";
+    EXPECT_EQ(windows[size_t(reverse)].data[0], 511.0f);
+}
+
+TEST_F(Readers, LagrangeAtThreeQuartersMatchesNumpy)
+{
+    // Sample rate 33,075 at an engine rate of 44,100: ratio 0.75, positions
+    // j × 0.75 exactly. 1,400 output frames cross two window seams.
+    makeSample(1, 16, 1100, 33075);
+    auto* words = static_cast<int16_t*>(sample->audio.data());
+    for (int32_t i = 0; i < 1100; ++i)
+        words[i] = int16_t(pattern(0, i) * 30);
+    ASSERT_TRUE(render(700));
+    std::vector<float> ours(channel(0), channel(0) + 700);
+    ASSERT_TRUE(render(700));
+    ours.insert(ours.end(), channel(0), channel(0) + 700);
+
+    const std::vector<double> expected = voicestest::pythonNumbers(
+        "import numpy as np\n"
+        "n = 1100\n"
+        "i = np.arange(n)\n"
+        "y = ((i * 7919) % 2001 - 1000) * 30 / 32768.0\n"
+        "def tap(k):\n"
+        "    return np.where((k >= 0) & (k < n), y[np.clip(k, 0, n - 1)], 0.0)\n"
+        "p = np.arange(1400) * 0.75\n"
+        "e = np.floor(p).astype(int)\n"
+        "x = p - e\n"
+        "v = (tap(e - 1) * (-x * (x - 1) * (x - 2) / 6) + tap(e) * ((x + 1) * (x - 1) * (x - 2) / 2)\n"
+        "     + tap(e + 1) * (-(x + 1) * x * (x - 2) / 2) + tap(e + 2) * ((x + 1) * x * (x - 1) / 6))\n"
+        "for a in v:\n"
+        "    print(repr(float(a)))\n");
+    ASSERT_EQ(expected.size(), 1400u);
+    for (size_t j = 0; j < expected.size(); ++j)
+        ASSERT_NEAR(ours[j], expected[j], 1e-6) << "frame " << j;
+}
+
+TEST_F(Readers, BothLagrangeKernelRoutesGiveTheSameBits)
+{
+    makeSample(3, 32, 4000, 36700);
+    fillFloat([](int32_t c, int32_t i) { return std::sin(0.013 * (c + 1) * i) * 0.8; });
+    std::vector<float> results[2];
+    for (int32_t route = 0; route < 2; ++route) {
+        setVectorPathsEnabled(route == 1);
+        makeVoice();
+        for (int32_t block = 0; block < 4; ++block) {
+            ASSERT_TRUE(render(777));
+            for (int32_t c = 0; c < 3; ++c)
+                results[route].insert(results[route].end(), channel(c), channel(c) + 777);
+        }
+    }
+    setVectorPathsEnabled(true);
+    ASSERT_EQ(results[0].size(), results[1].size());
+    EXPECT_EQ(0, std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(float)));
+}
+
+TEST_F(Readers, SincTablePhasesSumToOne)
+{
+    for (int32_t quality : {1, 2}) {
+        const SincTable* tables[2] = {};
+        sincTablesForQuality(quality, tables[0], tables[1]);
+        for (const SincTable* table : tables) {
+            ASSERT_NE(table, nullptr);
+            for (float fraction : {0.0f, 0.1f, 0.37f, 0.5f, 0.77f, 0.999f}) {
+                float scratch[SincTable::kScratchSize];
+                int32_t left = 0, right = 0;
+                table->computeWindow(scratch, fraction, float(table->oversampling), left, right);
+                double sum = 0.0;
+                for (int32_t k = 0; k < left + right; ++k)
+                    sum += scratch[SincTable::kGuard + k];
+                EXPECT_NEAR(sum, 1.0, 1e-5) << "quality " << quality << " fraction " << fraction;
+                for (int32_t k = 0; k < SincTable::kGuard; ++k) {
+                    EXPECT_EQ(scratch[k], 0.0f);
+                    EXPECT_EQ(scratch[SincTable::kGuard + left + right + k], 0.0f);
+                }
+            }
+        }
+    }
+    const SincTable* none[2] = {};
+    sincTablesForQuality(0, none[0], none[1]);
+    EXPECT_EQ(none[0], nullptr) << "normal quality reads with Lagrange";
+}
+
+TEST_F(Readers, SincKeepsASineLevelAtRatioTwoAndADcLevelBelowOne)
+{
+    // Ratio 2 takes the first table, scaled by 1/2: a sine well inside the
+    // pass band keeps its level within 0.1 dB.
+    makeSample(1, 32, 6000, 88200);
+    fillFloat([](int32_t, int32_t i) { return 0.5 * std::sin(2.0 * M_PI * 0.02 * i); });
+    sincTablesForQuality(1, voice->sincTables[0], voice->sincTables[1]);
+    ASSERT_TRUE(render(1000));
+    ASSERT_TRUE(render(1000));
+    double power = 0.0;
+    for (int32_t j = 0; j < 1000; ++j)
+        power += double(out(0, j)) * double(out(0, j));
+    const double rms = std::sqrt(power / 1000.0);
+    EXPECT_NEAR(20.0 * std::log10(rms / (0.5 / std::sqrt(2.0))), 0.0, 0.1);
+
+    // Ratio 0.7 takes the second table: a constant stays that constant.
+    makeSample(1, 32, 3000, 30870);
+    fillFloat([](int32_t, int32_t) { return 0.5; });
+    sincTablesForQuality(2, voice->sincTables[0], voice->sincTables[1]);
+    voice->stream.position = {100, 0.0f};
+    ASSERT_TRUE(render(1000));
+    for (int32_t j = 0; j < 1000; ++j)
+        ASSERT_NEAR(out(0, j), 0.5f, 2e-6) << j;
+}
+
+// Index-valued float samples: the output shows which frame was read.
+class LoopWalk : public voicestest::ReaderRig {
+protected:
+    void SetUp() override
+    {
+        ReaderRig::SetUp();
+        makeSample(1, 32, 1024);
+        fillFloat([](int32_t, int32_t i) { return i; });
+    }
+    void expectFrames(const std::vector<int32_t>& frames)
+    {
+        for (size_t j = 0; j < frames.size(); ++j)
+            ASSERT_EQ(out(0, int32_t(j)), float(frames[j])) << "output frame " << j;
+    }
+};
+
+std::vector<int32_t> run(int32_t from, int32_t to)
+{
+    std::vector<int32_t> v;
+    for (int32_t i = from; i < to; ++i)
+        v.push_back(i);
+    return v;
+}
+
+std::vector<int32_t> operator+(std::vector<int32_t> a, const std::vector<int32_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(LoopWalk, LoopShorterThanFourFramesWidensToFour)
+{
+    setLoop(0, BLoop::kModeUntilEnd, 100, 2);
+    voice->selectLoop(0, false);
+    voice->stream.position = {90, 0.0f};
+    ASSERT_TRUE(render(22));
+    expectFrames(run(90, 100) + run(100, 104) + run(100, 104) + run(100, 104));
+}
+
+TEST_F(LoopWalk, ModulatedLoopPointsAreClampedInOrder)
+{
+    struct Case {
+        const char* name;
+        int32_t loopStart, loopLength, position;
+        float startMod, endMod;
+        std::vector<int32_t> expected;
+    };
+    const std::vector<Case> cases = {
+        // Both moved by -64 to -14 .. 6: the loop shifts up to 0 .. 20
+        // without shrinking.
+        {"start below 0", 50, 20, 0, -0.0625f, 0.0f, run(0, 20) + run(0, 12)},
+        // The end moved by 32 to 1,042: the loop shifts down to
+        // 972 .. 1,024.
+        {"end past the sample", 990, 20, 1000, 0.0f, 0.03125f, run(1000, 1024) + run(972, 1012)},
+        // 100 .. 104 moved to 1,024 .. 1,026: the end clamp makes it
+        // 1,022 .. 1,024, then it widens downwards to 1,020 .. 1,024.
+        {"widened at the end", 100, 4, 1021, 0.90234375f, -0.001953125f,
+         run(1021, 1024) + run(1020, 1024) + run(1020, 1024)},
+    };
+    for (const Case& c : cases) {
+        makeVoice();
+        setLoop(0, BLoop::kModeUntilEnd, c.loopStart, c.loopLength);
+        voice->selectLoop(0, false);
+        voice->stream.position = {c.position, 0.0f};
+        const int32_t frames = int32_t(c.expected.size());
+        std::vector<float> start(64, c.startMod), end(64, c.endMod);
+        ASSERT_TRUE(render(frames, nullptr, start.data(), end.data())) << c.name;
+        for (int32_t j = 0; j < frames; ++j)
+            ASSERT_EQ(out(0, j), float(c.expected[size_t(j)])) << c.name << ", output frame " << j;
+    }
+}
+
+TEST_F(LoopWalk, LoopCountThreePlaysThreePassesThenPlaysOn)
+{
+    setLoop(0, BLoop::kModeUntilEnd, 100, 10, 3);
+    voice->selectLoop(0, false);
+    voice->stream.position = {90, 0.0f};
+    ASSERT_TRUE(render(60));
+    expectFrames(run(90, 110) + run(100, 110) + run(100, 110) + run(110, 130));
+    EXPECT_EQ(voice->stream.currentLoop, VoiceStreamState::kNoLoop);
+}
+
+TEST_F(LoopWalk, AlternatingLoopCarriesFractionAndOneStepAcrossEachBound)
+{
+    // Ratio 0.75 (Lagrange reproduces a ramp exactly away from the bounds).
+    makeSample(1, 32, 1000, 33075);
+    fillFloat([](int32_t, int32_t i) { return i; });
+    setLoop(0, BLoop::kModeUntilEnd, 100, 10, 0, true);
+    voice->selectLoop(0, false);
+    voice->stream.position = {105, 0.0f};
+    ASSERT_TRUE(render(22));
+    // Forward 105, 105.75, ..., 109.5 (7 frames); the read stops at 110.25;
+    // the turn carries 0.25 and one step of 0.75: reverse play position
+    // 1000 - 110 + 1, sample frame 108, then down by 0.75.
+    for (int32_t j = 0; j < 6; ++j)
+        EXPECT_NEAR(out(0, j), 105.0 + 0.75 * j, 1e-4) << j;
+    EXPECT_NEAR(out(0, 7), 108.0, 1e-4);
+    EXPECT_NEAR(out(0, 8), 107.25, 1e-4);
+    EXPECT_NEAR(out(0, 9), 106.5, 1e-4);
+    // Twelve reverse frames end at play position 900.0 (sample 99): the
+    // turn back gives 900 + 0 + 0.75 - 900 + 100 = 100.75, then 101.5, ...
+    EXPECT_NEAR(out(0, 20), 101.5, 1e-4);
+    EXPECT_NEAR(out(0, 21), 102.25, 1e-4);
+    EXPECT_EQ(voice->stream.direction, 1);
+    EXPECT_EQ(voice->stream.inLoop, 1);
+}
+
+TEST_F(LoopWalk, PreviewFadesOutOverTenMillisecondsAfterItsLastPass)
+{
+    voice->isAudition = 1;
+    setLoop(0, BLoop::kModeUntilEnd, 100, 100, 1);
+    voice->selectLoop(0, false);
+    voice->stream.position = {150, 0.0f};
+    ASSERT_TRUE(render(600));
+    expectFrames(run(150, 750));
+    EXPECT_EQ(voice->stream.currentLoop, VoiceStreamState::kNoLoop);
+    ASSERT_EQ(voice->fadeState, BVoice::kFadingOut);
+    std::vector<float> gain(1024, -1.0f);
+    ASSERT_TRUE(voice->renderFade(44100.0f, 1024, gain.data()));
+    for (int32_t j = 0; j < 50; ++j)
+        ASSERT_EQ(gain[size_t(j)], 1.0f) << "before the loop end";
+    // 10 ms at 44.1 kHz: 441 frames from 1 down to 0.
+    EXPECT_EQ(gain[50], 1.0f);
+    EXPECT_NEAR(gain[50 + 220], 0.5f, 0.01f);
+    EXPECT_NEAR(gain[50 + 440], 0.0f, 1e-5f);
+    EXPECT_NEAR(gain[1000], 0.0f, 1e-5f);
+}
+
+TEST_F(LoopWalk, SampleEndingMidBlockLeavesZerosAndFinishesTheVoice)
+{
+    std::fill(channel(0), channel(0) + 1024, 7.0f);
+    voice->stream.position = {700, 0.0f};
+    ASSERT_TRUE(render(512));
+    expectFrames(run(700, 1024));
+    for (int32_t j = 324; j < 512; ++j)
+        ASSERT_EQ(out(0, j), 0.0f) << j;
+    EXPECT_EQ(voice->fadeState, BVoice::kFadeFinished);
+}
+
+TEST_F(Readers, DryRunTouchesNoBufferOnAnyReader)
+{
+    makeSample(2, 32, 5000, 44100);
+    fillFloat([](int32_t c, int32_t i) { return 0.001 * i + c; });
+    struct Route {
+        const char* name;
+        int32_t rate;
+        int32_t quality;
+    };
+    for (const Route& r : {Route{"unity", 44100, 0}, Route{"lagrange", 50000, 0}, Route{"sinc", 50000, 2}}) {
+        sample->playback.sampleRate = r.rate;
+        makeVoice();
+        sincTablesForQuality(r.quality, voice->sincTables[0], voice->sincTables[1]);
+        fillChannelBuffers(3.5f);
+        for (BBlockBuffer& w : windows)
+            std::fill(w.data, w.data + 512, -2.5f);
+        const std::vector<float> before = allChannelBuffers();
+        voice->stream.dryRun = 1;
+        int32_t advanced = 0;
+        ASSERT_TRUE(render(1000, &advanced)) << r.name;
+        EXPECT_GT(voice->stream.position.frame, 900) << r.name;
+        EXPECT_EQ(allChannelBuffers(), before) << r.name;
+        for (const BBlockBuffer& w : windows)
+            for (float v : w.data)
+                ASSERT_EQ(v, -2.5f) << r.name;
+        EXPECT_EQ(voice->playedFrames, 0) << r.name;
+    }
+}
+
+TEST_F(Readers, NoReaderPathAllocates)
+{
+    // Each route over window seams, a plain loop, an alternating loop with
+    // its taps reflected, a crossfaded loop, and the sample end.
+    struct Route {
+        const char* name;
+        int32_t rate;
+        int32_t quality;
+        bool alternating;
+        int32_t crossfade;
+    };
+    const Route routes[] = {
+        {"unity", 44100, 0, false, 0},        {"lagrange", 39000, 0, false, 0},
+        {"lagrange alternating", 39000, 0, true, 0}, {"lagrange crossfade", 39000, 0, false, 300},
+        {"sinc", 52000, 1, false, 0},         {"sinc alternating", 30000, 2, true, 0},
+        {"sinc crossfade", 52000, 2, false, 300}, {"unity crossfade", 44100, 0, false, 300},
+    };
+    makeSample(2, 16, 9000);
+    for (const Route& r : routes) {
+        sample->playback.sampleRate = r.rate;
+        makeVoice();
+        sincTablesForQuality(r.quality, voice->sincTables[0], voice->sincTables[1]);
+        setLoop(0, BLoop::kModeUntilEnd, 1000, 1500, 3, r.alternating);
+        loops[0].workingXfade = r.crossfade;
+        voice->selectLoop(0, false);
+        voice->stream.position = {600, 0.0f};
+        zt::CountAllocations allocations;
+        bool ok = true;
+        for (int32_t block = 0; block < 12 && ok; ++block)
+            ok = render(1024);
+        EXPECT_TRUE(ok) << r.name;
+        EXPECT_EQ(allocations.count(), 0) << r.name;
+    }
+}
+
+} // namespace

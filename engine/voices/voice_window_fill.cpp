@@ -1,0 +1,263 @@
+// The window fill and the region claims that follow a reader's needed range
+// (voice_window_fill.h).
+
+#include "engine/voices/voice_window_fill.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/playback_state.h"
+#include "engine/model/sample.h"
+#include "engine/model/voice.h"
+#include "engine/voices/compressed_block_decoder.h"
+#include "engine/voices/stream_region.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kFrames = VoiceStreamState::kWindowFrames;
+
+// The region of `sample` holding sample frame `frame`, or -1.
+int32_t regionOfFrame(const BSample& sample, int32_t frame) noexcept
+{
+    if (frame < 0 || !sample.regions || sample.regionCount <= 0)
+        return -1;
+    const int32_t block = frame / kFrames;
+    // The table is sorted by first block and covers every block once.
+    int32_t low = 0;
+    int32_t high = sample.regionCount - 1;
+    while (low <= high) {
+        const int32_t mid = (low + high) / 2;
+        const StreamRegion& r = sample.regions[mid];
+        if (block < r.firstBlock)
+            high = mid - 1;
+        else if (block >= r.firstBlock + r.blockCount)
+            low = mid + 1;
+        else
+            return mid;
+    }
+    return -1;
+}
+
+bool holdsClaim(const BVoice& voice, int32_t region) noexcept
+{
+    for (const RegionClaim& e : voice.regionClaims)
+        if (e.count > 0 && e.region == region)
+            return true;
+    return false;
+}
+
+bool rangeCovers(const BSample& sample, const VoiceStreamState::NeededRange& range, int32_t region) noexcept
+{
+    return regionOfFrame(sample, range.front) == region || regionOfFrame(sample, range.back) == region;
+}
+
+// --- PCM words to floats ------------------------------------------------------
+
+uint32_t readWord(const uint8_t* p, int32_t bytes, bool bigEndian) noexcept
+{
+    uint32_t v = 0;
+    if (bigEndian) {
+        for (int32_t i = 0; i < bytes; ++i)
+            v = (v << 8) | p[i];
+    } else {
+        for (int32_t i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+// Frame k of channel c of `frames` interleaved PCM frames into each window.
+void convertPcm(const BSample& sample, const uint8_t* data, int32_t frames, float* const* out,
+                int32_t channels) noexcept
+{
+    const int32_t code = sample.playback.formatCode;
+    const int32_t bytes = sampleFormatBits(code) / 8;
+    const int32_t frameBytes = bytes * sample.playback.channelCount;
+    const bool bigEndian = sample.playback.flag != 0;
+    for (int32_t c = 0; c < channels; ++c) {
+        float* dst = out[c];
+        const uint8_t* src = data + c * bytes;
+        for (int32_t k = 0; k < frames; ++k, src += frameBytes) {
+            const uint32_t w = readWord(src, bytes, bigEndian);
+            float v = 0.0f;
+            switch (code) {
+            case 0: {
+                std::memcpy(&v, &w, sizeof v);
+                break;
+            }
+            case 1:
+                v = float(int32_t(w & 0xFF) - 128) * 0x1p-7f;
+                break;
+            case 21:
+                v = float(int8_t(uint8_t(w))) * 0x1p-7f;
+                break;
+            case 2:
+                v = float(int16_t(uint16_t(w))) * 0x1p-15f;
+                break;
+            case 3:
+                // Sign-extend the 24 bits.
+                v = float(int32_t(w << 8) >> 8) * 0x1p-23f;
+                break;
+            case 4:
+                v = float(int32_t(w)) * 0x1p-31f;
+                break;
+            default:
+                break;
+            }
+            dst[k] = v;
+        }
+    }
+}
+
+// The compressed segment `data` (blockBytes long) into the windows. Pairs
+// (mid/side) decode together.
+bool convertCompressed(const BSample& sample, const uint8_t* data, int32_t bytes, float* const* out,
+                       int32_t channels) noexcept
+{
+    const int32_t bits = sampleFormatBits(sample.playback.formatCode);
+    const uint8_t* end = data + bytes;
+    for (int32_t c = 0; c < channels;) {
+        // Find channel c's block to see whether it opens a pair.
+        const uint8_t* block = data;
+        for (int32_t i = 0; i < c; ++i) {
+            if (end - block < int32_t(CompressedBlockHeader::kSize))
+                return false;
+            const CompressedBlockHeader h = CompressedBlockHeader::read(block);
+            const int64_t size = int64_t(CompressedBlockHeader::kSize) + h.payloadBytes();
+            if (!h.hasMagic() || size > end - block)
+                return false;
+            block += size;
+        }
+        if (end - block < int32_t(CompressedBlockHeader::kSize))
+            return false;
+        const CompressedBlockHeader header = CompressedBlockHeader::read(block);
+        if ((header.flags & CompressedBlockHeader::kMidSidePair) != 0 && c + 1 < channels) {
+            if (!DecodeCompressedBlockPair(bits, block, end, out[c], out[c + 1]))
+                return false;
+            c += 2;
+            continue;
+        }
+        if (!DecodeCompressedBlock(bits, 0, block, end, out[c]))
+            return false;
+        ++c;
+    }
+    return true;
+}
+
+} // namespace
+
+void followRegionClaims(VoiceStreamState& state, VoiceStreamState::NeededRange& range) noexcept
+{
+    BVoice* voice = state.owner;
+    if (!voice || !voice->sample || !state.engine)
+        return;
+    const BSample& sample = *voice->sample;
+    const int32_t now[2] = {regionOfFrame(sample, range.front), regionOfFrame(sample, range.back)};
+    const int32_t before[2] = {regionOfFrame(sample, range.claimedFront), regionOfFrame(sample, range.claimedBack)};
+    range.claimedFront = range.front;
+    range.claimedBack = range.back;
+    // Every region a reader reaches is claimed once per voice, by whichever
+    // state gets there first (the look-ahead, ahead of the voice).
+    const int32_t previous = before[0] >= 0 ? before[0] : before[1];
+    for (int32_t i = 0; i < 2; ++i) {
+        const int32_t r = now[i];
+        if (r >= 0 && (i == 0 || r != now[0]) && !holdsClaim(*voice, r))
+            claimStreamRegion(*state.engine, *voice, r, previous);
+    }
+    // Only the voice's own reads give regions back, once it has left them:
+    // the look-ahead's claims wait for the voice to pass. A region the
+    // voice's other pair or the look-ahead still needs stays.
+    if (state.dryRun)
+        return;
+    const VoiceStreamState::NeededRange& other = &range == &state.primary ? state.secondary : state.primary;
+    for (int32_t i = 0; i < 2; ++i) {
+        const int32_t r = before[i];
+        if (r < 0 || (i == 1 && r == before[0]) || r == now[0] || r == now[1])
+            continue;
+        if (rangeCovers(sample, other, r) || rangeCovers(sample, voice->lookAhead.primary, r)
+            || rangeCovers(sample, voice->lookAhead.secondary, r))
+            continue;
+        if (holdsClaim(*voice, r))
+            releaseRegionOnLeave(*state.engine, *voice, r);
+    }
+}
+
+bool fillVoiceWindow(VoiceStreamState& state, int32_t position) noexcept
+{
+    const int32_t w = 1 - state.activeWindow;
+    state.activeWindow = w;
+    state.setNeededRange(position, position);
+    const int32_t frame = state.sampleFrame(position);
+    const int32_t block = (frame >= 0 ? frame : 0) / kFrames;
+    state.windowStart[w] = block * kFrames;
+    state.windowReverse[w] = state.reverse() ? 1 : 0;
+    state.windowRefill[w] = 0;
+    if (state.dryRun)
+        return true;
+    BVoice* voice = state.owner;
+    if (!voice || !voice->sample) {
+        state.windowStart[w] = -1;
+        return false;
+    }
+    const BSample& sample = *voice->sample;
+    const int32_t channels = state.channelCount();
+    float* out[VoiceStreamState::kMaxChannels] = {};
+    for (int32_t c = 0; c < channels; ++c) {
+        out[c] = state.windowData(w, c);
+        if (!out[c]) {
+            state.windowStart[w] = -1;
+            return false;
+        }
+    }
+    const uint8_t* data = sample.blockData(block, BSample::kPlaybackAccess);
+    if (!data) {
+        if (!sample.audioInMemory() || !sample.isStreamed()) {
+            // The data is gone (or was never loaded): the voice ends.
+            state.windowStart[w] = -1;
+            return false;
+        }
+        // The region has not arrived: silence now, the data at a later
+        // lookup. Never wait for the "Disk" thread.
+        for (int32_t c = 0; c < channels; ++c)
+            std::fill(out[c], out[c] + kFrames, 0.0f);
+        state.windowRefill[w] = 1;
+        if (state.engine)
+            state.engine->streamUnderruns.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    const int32_t valid = std::clamp(sample.playback.frameCount - block * kFrames, 0, kFrames);
+    if (isBlockCodedFormat(sample.playback.formatCode)) {
+        if (!convertCompressed(sample, data, sample.blockBytes(block, 1), out, channels)) {
+            state.windowStart[w] = -1;
+            return false;
+        }
+    } else {
+        convertPcm(sample, data, valid, out, channels);
+    }
+    for (int32_t c = 0; c < channels; ++c) {
+        std::fill(out[c] + valid, out[c] + kFrames, 0.0f);
+        if (state.windowReverse[w])
+            std::reverse(out[c], out[c] + kFrames);
+    }
+    return true;
+}
+
+int32_t lookupVoiceWindow(VoiceStreamState& state, int32_t position) noexcept
+{
+    const int32_t w = state.windowHolding(position);
+    if (w < 0 || !state.windowRefill[w] || state.dryRun)
+        return w;
+    // A silent window whose region may have arrived since: fill it again in
+    // place once its data is there.
+    const BVoice* voice = state.owner;
+    const int32_t block = state.windowStart[w] / kFrames;
+    if (!voice || !voice->sample || !voice->sample->blockData(block, BSample::kPlaybackAccess))
+        return w;
+    const int32_t active = state.activeWindow;
+    state.activeWindow = 1 - w;
+    const bool filled = fillVoiceWindow(state, position);
+    state.activeWindow = active;
+    return filled ? w : -1;
+}

@@ -546,9 +546,10 @@ public:
     // voice_start.h). Set while no audio block runs.
     void setVoiceStartServices(BVoiceStartServices* services) noexcept { voiceStartServices_ = services; }
     BVoiceStartServices& voiceStartServices() const noexcept;
-    // Empties the voice and note lists: address < 0 everything; otherwise
-    // the records of one instrument, or with `wholeSlot` those of all 128
-    // instruments of rack slot `address`. Under the engine lock.
+    // Empties the voice and note lists: address < 0 everything (then every
+    // other event list too); otherwise the records of one instrument, or
+    // with `wholeSlot` those of all 128 instruments of rack slot `address`.
+    // Under the engine lock.
     void clearActiveLists(int32_t address, bool wholeSlot) noexcept;
     // The engine's random generator: one state, drawn only by the audio
     // thread (state × 196314165 + 907633515).

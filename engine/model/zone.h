@@ -187,6 +187,10 @@ public:
     int32_t sampleStartWork = 0;
     int32_t sampleEndWork = 0;
     int32_t sampleStartModRangeWork = -1;
+    // Set: a zone without a range of its own (sampleStartModRange negative)
+    // may not have its start modulated at all, instead of over the whole
+    // sample.
+    bool suppressDerivedStartModRange = false;
     // The history of destructive edits of the zone's sample; null until the
     // first edit is recorded. Control thread.
     std::unique_ptr<BSampleEditHistory, BSampleEditHistoryDeleter> sampleEditHistory;

@@ -73,6 +73,14 @@ bool addressMatches(int32_t recordAddress, int32_t address, bool wholeSlot) noex
     return (wholeSlot ? recordAddress / BProgramContainer::kPrograms : recordAddress) == address;
 }
 
+// Takes every record of `pool` out of its in-use list.
+template <class T>
+void emptyPool(ChunkedRecordPool<T>& pool) noexcept
+{
+    while (T* record = pool.inUseHead())
+        pool.unlinkInUse(record);
+}
+
 } // namespace
 
 void unlinkVoiceFromNote(BVoice& voice) noexcept
@@ -91,7 +99,7 @@ int32_t zoneStartModRange(const BZone& zone) noexcept
 {
     if (zone.sampleStartModRange >= 0)
         return zone.sampleStartModRange;
-    if (!zone.sample || zone.sample->isStreamed())
+    if (!zone.sample || zone.sample->isStreamed() || zone.suppressDerivedStartModRange)
         return 0;
     return zone.sample->playback.frameCount;
 }
@@ -251,5 +259,20 @@ void BEngine::clearActiveLists(int32_t address, bool wholeSlot) noexcept
             notes.unlinkInUse(note);
         }
         note = next;
+    }
+    // The other event lists name no instrument their records belong to, so
+    // only the clear of everything reaches them.
+    if (address < 0) {
+        emptyPool(eventPools.a);
+        emptyPool(eventPools.c);
+        emptyPool(eventPools.d);
+        emptyPool(eventPools.e);
+        emptyPool(eventPools.f);
+        emptyPool(eventPools.g);
+        emptyPool(eventPools.h);
+        emptyPool(eventPools.i);
+        emptyPool(eventPools.j);
+        emptyPool(eventPools.k);
+        emptyPool(eventPools.l);
     }
 }

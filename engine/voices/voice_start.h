@@ -59,7 +59,8 @@ bool noteSourceValue(int32_t kind, int32_t key, int32_t velocity, bool releaseTr
 
 // The frames a "play pos" modulation or a note's start offset may move a
 // voice of `zone`: the zone's own range when not negative; else 0 without a
-// sample or for a sample streamed from disk; else the sample's frame count.
+// sample, for a sample streamed from disk or when the zone suppresses the
+// derived range; else the sample's frame count.
 int32_t zoneStartModRange(const BZone& zone) noexcept;
 
 // Takes the voice out of its note's voice list (nothing without a note).

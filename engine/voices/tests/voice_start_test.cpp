@@ -232,6 +232,44 @@ TEST_F(VoiceStartTest, StartOffsetShiftsTheVoiceNotTheZone)
     EXPECT_EQ(startedVoice()->startOffset, 300);
 }
 
+TEST_F(VoiceStartTest, StartModulationRangeOfTheZone)
+{
+    // The fixture's sample holds 1,000 frames in memory.
+    struct Case {
+        int32_t own;
+        bool suppress, withSample;
+        int32_t expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {250, false, true, 250, "the zone's own range"},
+        {250, true, true, 250, "the flag leaves the zone's own range alone"},
+        {0, true, true, 0, "an own range of 0 is a range"},
+        {-1, false, true, 1000, "derived: the sample's frames"},
+        {-1, true, true, 0, "the flag suppresses the derived range"},
+        {-1, false, false, 0, "no sample, no range"},
+    };
+    for (const Case& c : cases) {
+        BZone probe;
+        probe.sampleStartModRange = c.own;
+        probe.suppressDerivedStartModRange = c.suppress;
+        probe.sample = c.withSample ? sample : nullptr;
+        EXPECT_EQ(zoneStartModRange(probe), c.expected) << c.why;
+        probe.sample = nullptr;
+    }
+
+    // A disk group's start offset is bounded by the same rule: 200 frames
+    // (4,167 µs at 48 kHz) lie inside the derived range of 1,000 frames, and
+    // outside the suppressed one.
+    group->sourceMode.type = BParSrcMode::kStreaming;
+    note.sampleStartOffset = 4167;
+    ASSERT_TRUE(engine->startZoneVoice(0, 0, note));
+    EXPECT_EQ(startedVoice()->startOffset, 200);
+    zone->suppressDerivedStartModRange = true;
+    ASSERT_TRUE(engine->startZoneVoice(0, 0, note));
+    EXPECT_EQ(startedVoice()->startOffset, 0);
+}
+
 TEST_F(VoiceStartTest, FailedStartLeavesNoTrace)
 {
     zone->sampleStart = 100;
@@ -411,7 +449,21 @@ TEST_F(VoiceStartTest, ClearActiveListsBySlotInstrumentAndAll)
     EXPECT_EQ(left(engine->voicePool), (std::vector<int32_t>{127, -1}));
     EXPECT_EQ(left(engine->eventPools.b), (std::vector<int32_t>{127, -1}));
 
+    // The other event lists name no instrument: only the clear of
+    // everything empties them.
+    ASSERT_NE(engine->eventPools.a.allocate(), nullptr);
+    ASSERT_NE(engine->eventPools.k.allocate(), nullptr);
+    ASSERT_NE(engine->eventPools.k.allocate(), nullptr);
+    engine->clearActiveLists(127, false);
+    EXPECT_EQ(engine->eventPools.a.inUseCount(), 1);
+    EXPECT_EQ(engine->eventPools.k.inUseCount(), 2);
+
     engine->clearActiveLists(-1, false);
+    EXPECT_EQ(engine->eventPools.a.inUseHead(), nullptr);
+    EXPECT_EQ(engine->eventPools.a.inUseCount(), 0);
+    EXPECT_EQ(engine->eventPools.k.inUseTail(), nullptr);
+    EXPECT_EQ(engine->eventPools.k.inUseCount(), 0);
+    EXPECT_EQ(engine->eventPools.k.record(1)->tail.free, 1);
     EXPECT_EQ(engine->voicePool.inUseHead(), nullptr);
     EXPECT_EQ(engine->voicePool.inUseTail(), nullptr);
     EXPECT_EQ(engine->voicePool.inUseCount(), 0);

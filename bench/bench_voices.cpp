@@ -1,0 +1,140 @@
+// The sample-frame readers under load: 64 voices of one stereo zone read
+// 512 frames each per block, from a 16-bit sample in memory or from its
+// compressed twin, at unity (whole frames copied), at ratio 1.5 through the
+// Lagrange reader and through the sinc reader. Frames rendered per second
+// count every voice's frames. The zone loops over the whole sample so the
+// voices never end.
+
+#include "bench_engine.h"
+
+#include "engine/model/compressed_sample_writer.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/render_context.h"
+#include "engine/model/sample.h"
+#include "engine/model/voice.h"
+#include "engine/model/zone.h"
+#include "engine/voices/sample_frame_readers.h"
+#include "engine/voices/tests/sample_file_doubles.h"
+#include "engine/voices/tests/voice_render_harness.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int32_t kVoices = 64;
+constexpr int32_t kBlock = 512;
+constexpr int32_t kFrames = 5 * 44100;
+
+enum class Reader { unity, lagrange, sinc };
+
+// A stereo 16-bit sample of two sines, in memory.
+BSamplePoolItem* makePcmSample()
+{
+    BSamplePoolItem* sample = BSamplePoolItem::create(BPath("/bench/voices.wav"));
+    if (!sample || sample->createAudio(2, 16, 44100.0, kFrames) != 0)
+        return nullptr;
+    auto* data = static_cast<int16_t*>(sample->audio.data());
+    for (int32_t i = 0; i < kFrames; ++i) {
+        data[2 * i] = int16_t(std::lround(16000.0 * std::sin(i * 0.0627)));
+        data[2 * i + 1] = int16_t(std::lround(12000.0 * std::sin(i * 0.0941)));
+    }
+    return sample;
+}
+
+// The PCM sample's compressed twin, written to a file and read back whole.
+BSamplePoolItem* makeCompressedSample(const BSamplePoolItem& pcm)
+{
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("bench_voices_" + std::to_string(getpid()) + ".qcw")).string();
+    if (writeCompressedSample(pcm, BPath(path.c_str())) != 0)
+        return nullptr;
+    static voicestest::TestSampleReader reader;
+    BSamplePoolItem* sample = BSamplePoolItem::create(BPath(path.c_str()));
+    BFile file;
+    const bool ok = sample && file.open(BPath(path.c_str()), false, false) == BFileBase::kOk &&
+                    (sample->fileKind = BSample::kKindCompressed, sample->loadData(file) == 0);
+    std::filesystem::remove(path);
+    return ok ? sample : nullptr;
+}
+
+void renderVoices(benchmark::State& state, Reader reader, bool compressed)
+{
+    BEngine& engine = bench::sharedEngine(1);
+    static BSamplePoolItem* pcm = makePcmSample();
+    static BSamplePoolItem* twin = pcm ? makeCompressedSample(*pcm) : nullptr;
+    BSamplePoolItem* sample = compressed ? twin : pcm;
+    if (!sample) {
+        state.SkipWithError("the sample could not be made");
+        return;
+    }
+    engine.setSampleRate(reader == Reader::unity ? 44100.0 : 29400.0);
+    if (engine.voicePool.capacity() < kVoices)
+        engine.resizeVoicePool(kVoices);
+    if (engine.blockBuffers.size() < 4 * kVoices)
+        engine.resizeBlockBufferRing(2 * kVoices);
+    static voicestest::WindowClaimingStartServices windows;
+    engine.setVoiceStartServices(&windows);
+
+    // Instrument 0 plays the PCM sample, instrument 1 its twin.
+    const int32_t address = compressed ? 1 : 0;
+    BProgram* program = engine.rack().program(address);
+    if (!program) {
+        program = engine.rack().createInstrument(address);
+        program->addGroup(-1, nullptr, false);
+        program->addZone(0, nullptr);
+        BZone& zone = *program->zone(0);
+        zone.rootKey = 60;
+        // Purged for the loader: the sample stays as made.
+        zone.purgedShared = true;
+        zone.attachSample(sample);
+        BLoop& loop = zone.loops[0];
+        loop.loopStart = loop.workingStart = 0;
+        loop.loopLength = loop.workingLength = kFrames;
+        loop.loopCount = 0;
+        loop.mode = BLoop::kModeUntilEnd;
+    }
+
+    // Quality 1 gives the voices sinc tables; 0 reads with Lagrange.
+    program->group(0)->interpQuality = reader == Reader::sinc ? 1 : 0;
+
+    BRenderContext context;
+    BNoteRecord note;
+    note.reset();
+    note.address = address;
+    note.key = 60;
+    note.velocity = 127;
+    int32_t started = 0;
+    for (int32_t v = 0; v < kVoices; ++v)
+        started += engine.startZoneVoice(address, 0, note) ? 1 : 0;
+    if (started != kVoices) {
+        state.SkipWithError("the voices did not start");
+        return;
+    }
+    for (auto _ : state) {
+        for (BVoice* voice = engine.voicePool.inUseHead(); voice; voice = voice->tail.next)
+            benchmark::DoNotOptimize(renderSamplerVoice(engine, context, *voice, nullptr, nullptr, kBlock, nullptr));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kVoices * kBlock);
+    while (BVoice* voice = engine.voicePool.inUseHead()) {
+        voicestest::releaseVoiceWindows(*voice);
+        engine.freeVoice(*voice);
+    }
+    engine.setVoiceStartServices(nullptr);
+}
+
+BENCHMARK_CAPTURE(renderVoices, unity_memory, Reader::unity, false);
+BENCHMARK_CAPTURE(renderVoices, lagrange_memory, Reader::lagrange, false);
+BENCHMARK_CAPTURE(renderVoices, sinc_memory, Reader::sinc, false);
+BENCHMARK_CAPTURE(renderVoices, unity_compressed, Reader::unity, true);
+BENCHMARK_CAPTURE(renderVoices, lagrange_compressed, Reader::lagrange, true);
+BENCHMARK_CAPTURE(renderVoices, sinc_compressed, Reader::sinc, true);
+
+} // namespace

@@ -202,5 +202,41 @@ struct BVoice {
     // `engineRate` converts the fade time into ramp frames. Render thread.
     bool renderFade(float engineRate, int32_t frames, float* gain) noexcept;
 
+    // --- Voice render ---------------------------------------------------------
+    // What the per-block voice render keeps in the voice and hands the block
+    // render. Written by the render thread that renders the voice.
+    //
+    // A value ramp of the render (volume, pan, pitch): the values at the
+    // start and end of the voice's last block; valid once a block set it.
+    struct Ramp {
+        float start = 0.0f;
+        float end = 0.0f;
+        uint8_t valid = 0;
+    };
+    Ramp volumeRamp;
+    Ramp panRamp;
+    Ramp pitchRamp;
+    // Frames into the current 32-frame modulation step (0 .. 31).
+    int32_t modulationPhase = 0;
+    // Cleared before each render, set when the render wrote audio.
+    uint8_t renderActive = 0;
+    // 1 while the voice renders its source, 0 once it finished.
+    uint8_t rendered = 0;
+    // Cleared before each render and set by a running amplitude envelope;
+    // hasAmplitudeEnvelope once such an envelope was found.
+    uint8_t envelopeRunning = 0;
+    uint8_t hasAmplitudeEnvelope = 0;
+    // An audition voice plays through the source mode only with this set.
+    uint8_t auditionMode = 0;
+    // Set, with release order (std::atomic_ref), as the render's last store;
+    // the block render clears it before the voice is gathered.
+    uint8_t done = 0;
+    // Blocks rendered since the start.
+    int32_t age = 0;
+    // A finished voice is freed at the start of the next block.
+    uint8_t freeAtNextBlock = 0;
+    // The destination channel count of the voice's last render.
+    int32_t outputChannels = 0;
+
     BRecordTail<BVoice> tail;
 };

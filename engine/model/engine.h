@@ -60,6 +60,7 @@
 #include "engine/serialisation/file_check.h"
 #include "engine/voices/engine_block_render.h"
 #include "engine/voices/note_dispatch.h"
+#include "engine/voices/voice_render.h"
 #include "varave/abcore/transport.h"
 #include "varave/gp/critical_section.h"
 #include "varave/gp/thread.h"
@@ -559,6 +560,11 @@ public:
         noteDispatch.scriptCallbacks = callbacks;
     }
     BNoteDispatchState noteDispatch;
+
+    // --- Voice render (engine/voices/voice_render.cpp) --------------------------
+    // The selectors, metering switch, watched position, per-thread buffers and
+    // services of the voice render (voice_render.h).
+    BVoiceRenderState voiceRender;
 
     // A fast release of `voice` at `frame` of the block (voice_control.h's
     // requestVoiceRelease), its modulators released through the layer set

@@ -12,8 +12,6 @@ class BEngine;
 
 namespace block_render {
 
-// Whole milliseconds of the engine's clock (tests install their own).
-double nowMilliseconds() noexcept;
 // Spins until `done` holds (256 pause instructions between two looks).
 template <class Done>
 void spinUntil(Done&& done) noexcept

@@ -27,12 +27,6 @@ void BBlockRenderNeighbours::mixAuditionAndMetronome(BEngine&, bool, int32_t) no
 void BBlockRenderNeighbours::publishProgramModulation(BEngine&) noexcept {}
 bool BBlockRenderNeighbours::dependsOnUnpreparedObject(BEngine&, const BVoice&) noexcept { return false; }
 
-namespace block_render {
-
-double nowMilliseconds() noexcept { return std::floor(clockMilliseconds()); }
-
-} // namespace block_render
-
 namespace {
 
 using namespace block_render;
@@ -60,7 +54,7 @@ void beginSlotBlock(BEngine& engine, BBlockRenderState& state) noexcept
         BProgramContainer* slot = rack.slot(s);
         if (!slot || slot->kind() == BProgramContainer::kEmpty)
             continue;
-        if (state.cpuMetering) {
+        if (engine.voiceRender.cpuMetering) {
             state.slotPreviousLoad[s] = slot->cpuLoad;
             slot->cpuLoad = -1.0f;
         }
@@ -102,10 +96,14 @@ void freeFinishedVoices(BEngine& engine) noexcept
     }
 }
 
-// The measured loads of a group's insert modules become their previous
-// loads (-1: not measured in this block).
+// The measured loads of a group and of its insert modules become their
+// previous loads (-1: not measured in this block).
 void closeGroupMeters(BGroup& group) noexcept
 {
+    if (group.cpuLoad != -1.0f) {
+        group.previousCpuLoad = group.cpuLoad;
+        group.cpuLoad = -1.0f;
+    }
     for (int32_t slot = 0; slot < 8; ++slot) {
         BParFX* block = group.insertEffects.slot(slot);
         if (!block || block->type == BParFX::kNone || block->runtimeValues[0] == -1.0f)
@@ -125,8 +123,14 @@ void closeGroupLists(BEngine& engine) noexcept
             BMeasuredGroup* at = pool.inUseHead();
             while (at) {
                 BMeasuredGroup* next = at->tail.next;
-                if (at->group && list == BBlockRenderState::kGroupMeterList)
-                    closeGroupMeters(*at->group);
+                if (BGroup* group = at->group) {
+                    if (list == BDsp::kVoiceInsertLoads)
+                        closeGroupMeters(*group);
+                    else if (list == kGroupVolumeRampList)
+                        group->rampStart[BGroup::kRampVolume] = group->rampEnd[BGroup::kRampVolume];
+                    else if (list == kGroupPanRampList)
+                        group->rampStart[BGroup::kRampPan] = group->rampEnd[BGroup::kRampPan];
+                }
                 pool.unlinkInUse(at);
                 at = next;
             }
@@ -135,14 +139,15 @@ void closeGroupLists(BEngine& engine) noexcept
 }
 
 // Step 24: each render thread's load over the block.
-void updateThreadLoads(BEngine& engine, const BBlockRenderState& state) noexcept
+void updateThreadLoads(BEngine& engine) noexcept
 {
-    if (!(state.blockMs > 0.0))
+    const double blockMs = engine.voiceRender.blockDurationMs;
+    if (!(blockMs > 0.0))
         return;
     for (int32_t t = 0; t < engine.processingThreads(); ++t) {
         const double u = ((engine.auxJobTimes[1][t] - engine.auxJobTimes[0][t])
                           + (engine.auxJobTimes[3][t] - engine.auxJobTimes[2][t]))
-                         / state.blockMs;
+                         / blockMs;
         float& peak = engine.auxLoad[0][t];
         float& smoothed = engine.auxLoad[1][t];
         peak = std::max(peak, float(u));
@@ -164,7 +169,8 @@ void RenderEngineBlock(BEngine& engine, float* const* outputs, int32_t frames, b
         return;
     }
     // 2.
-    const bool selector = state.selectorAddress >= 0 && state.selectorGroup >= 0;
+    BVoiceRenderState& voices = engine.voiceRender;
+    const bool selector = voices.exclusiveAddress >= 0 && voices.exclusiveGroup >= 0;
     // 3.
     if (lockStack && !state.stackLocked) {
         state.stackLocked = 1;
@@ -178,7 +184,7 @@ void RenderEngineBlock(BEngine& engine, float* const* outputs, int32_t frames, b
     // 5. The audio thread, its priority, the callback counter and a waiter.
     engine.beginRenderBlock(outputs, 0, frames);
     // 6.
-    state.blockFrames = frames;
+    voices.blockFrames = frames;
     QV::GP::setRealtimeFloatingPointMode();
     // 7, 8.
     beginSlotBlock(engine, state);
@@ -190,7 +196,7 @@ void RenderEngineBlock(BEngine& engine, float* const* outputs, int32_t frames, b
     // 10.
     for (auto& row : engine.auxJobTimes)
         std::fill(std::begin(row), std::end(row), 0.0);
-    engine.auxJobTimes[0][0] = nowMilliseconds();
+    engine.auxJobTimes[0][0] = NowMilliseconds();
     engine.directLoadMode = engine.directLoadRequest;
     if (state.neighbours) {
         state.neighbours->releaseFlaggedSlots(engine);
@@ -206,9 +212,9 @@ void RenderEngineBlock(BEngine& engine, float* const* outputs, int32_t frames, b
     // 12, 13.
     runDelayedStarts(engine, frames);
     killVoicesForOverload(engine, frames);
-    state.afterKillMs = nowMilliseconds();
+    state.afterKillMs = NowMilliseconds();
     // 14, 15.
-    state.watchedPosition = -1;
+    voices.watchedPosition = -1;
     freeFinishedVoices(engine);
     engine.rebindRequestedVoices();
     // 16, 17.
@@ -241,6 +247,6 @@ void RenderEngineBlock(BEngine& engine, float* const* outputs, int32_t frames, b
     for (int32_t t = 0; t < engine.processingThreads(); ++t)
         engine.threadClocks[t].frameClock += uint32_t(frames);
     // 24. Thread 0's voice stage spans the whole block.
-    engine.auxJobTimes[1][0] = nowMilliseconds();
-    updateThreadLoads(engine, state);
+    engine.auxJobTimes[1][0] = NowMilliseconds();
+    updateThreadLoads(engine);
 }

@@ -21,24 +21,6 @@ int32_t hostIndexOf(const BBank& rack, int32_t channel) noexcept
     return index >= 0 && index < kChannels ? index : -1;
 }
 
-// Multiplies `count` buffers of `frames` frames by a gain that starts at
-// `from` and moves towards `target` by g += (target - g) × c + 1e-28 per
-// frame; each buffer starts again from `from`. Answers the last buffer's
-// final gain (`from` when there is no buffer).
-float rampBuffers(float* const* buffers, int32_t count, int32_t frames, float from, float target, float c) noexcept
-{
-    float g = from;
-    for (int32_t b = 0; b < count; ++b) {
-        g = from;
-        float* x = buffers[b];
-        for (int32_t i = 0; i < frames; ++i) {
-            x[i] *= g;
-            g += (target - g) * c + 1e-28f;
-        }
-    }
-    return g;
-}
-
 void scaleBuffers(float* const* buffers, int32_t count, int32_t frames, float gain) noexcept
 {
     for (int32_t b = 0; b < count; ++b)
@@ -52,10 +34,9 @@ void applyStripGain(OutputPartition& strip, float* const* channels, int32_t coun
 {
     const float current = strip.currentVolume;
     const float target = strip.volume;
-    const float ratio = std::fabs(current + 1e-12f) / std::fabs(target + 1e-12f);
-    if (!(ratio <= 1.001f && ratio >= 0.999f)) {
+    if (!WithinRampTolerance(current, target)) {
         if (count > 0)
-            strip.currentVolume = rampBuffers(channels, count, frames, current, target, kStripCoefficient);
+            strip.currentVolume = ApplyOnePoleRamp(channels, count, frames, current, target, kStripCoefficient);
     } else if (std::fabs(target - 1.0f) > 1e-5f) {
         scaleBuffers(channels, count, frames, target);
     }
@@ -206,8 +187,9 @@ void copyToHost(BEngine& engine, float* const* outputs, int32_t frames) noexcept
     const float target = rack.masterVolume;
     if (std::fabs(target - 1.0f) >= 0.001f) {
         if (std::fabs(target - rack.currentMasterVolume) >= 0.001f)
-            rack.currentMasterVolume = count > 0 ? rampBuffers(hostBlocks, count, frames, rack.currentMasterVolume,
-                                                               target, kStripCoefficient)
+            rack.currentMasterVolume = count > 0 ? ApplyOnePoleRamp(hostBlocks, count, frames,
+                                                                   rack.currentMasterVolume, target,
+                                                                   kStripCoefficient)
                                                  : target;
         else
             scaleBuffers(hostBlocks, count, frames, target);

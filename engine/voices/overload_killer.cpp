@@ -87,7 +87,7 @@ int32_t killVoicesForOverload(BEngine& engine, int32_t frames) noexcept
 void updateOverloadTimes(BEngine& engine, int32_t frames) noexcept
 {
     BBlockRenderState& state = engine.blockRender;
-    const double x = (nowMilliseconds() - state.afterVoiceStageMs) / double(frames);
+    const double x = (NowMilliseconds() - state.afterVoiceStageMs) / double(frames);
     double& other = state.otherMsPerFrame;
     other = other == 0.0 ? x : other + (x - other) * 0.15 + 1e-28;
 }

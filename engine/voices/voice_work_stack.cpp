@@ -27,10 +27,8 @@ std::atomic_ref<uint8_t> doneByte(BVoice& voice) noexcept { return std::atomic_r
 void renderOne(BEngine& engine, BVoice& voice, int32_t thread) noexcept
 {
     BBlockRenderState& state = engine.blockRender;
-    if (state.voiceRender)
-        state.voiceRender(engine, voice, thread, state.selectorFirstWriter);
-    else
-        doneByte(voice).store(1, std::memory_order_release);
+    BVoiceRenderFunction render = state.renderVoice ? state.renderVoice : &RenderVoiceJob;
+    render(engine, voice, thread, state.selectorFirstWriter);
 }
 
 // Wakes auxiliary threads 1 .. count - 1 with `command`.
@@ -62,7 +60,8 @@ namespace block_render {
 void renderVoiceStage(BEngine& engine, int32_t frames, bool selector) noexcept
 {
     BBlockRenderState& state = engine.blockRender;
-    state.selectedVoiceSeen = 0;
+    BVoiceRenderState& voices = engine.voiceRender;
+    voices.selectedVoiceSeen = 0;
     // A selector block writes the caller's buffers: one first writer for the
     // whole block, and every voice on this thread so that no two renders
     // write those buffers at once.
@@ -82,11 +81,11 @@ void renderVoiceStage(BEngine& engine, int32_t frames, bool selector) noexcept
             continue;
         }
         if (selector) {
-            if (v->address != state.selectorAddress || v->groupIndex != state.selectorGroup) {
+            if (v->address != voices.exclusiveAddress || v->groupIndex != voices.exclusiveGroup) {
                 v->done = 1;
                 continue;
             }
-            state.selectedVoiceSeen = 1;
+            voices.selectedVoiceSeen = 1;
         }
         if (state.neighbours && state.neighbours->dependsOnUnpreparedObject(engine, *v)) {
             renderOne(engine, *v, 0);
@@ -100,22 +99,21 @@ void renderVoiceStage(BEngine& engine, int32_t frames, bool selector) noexcept
     const double blockMs = subBlockMs(engine, frames);
     const int32_t n = selector ? 1 : std::min(engine.processingThreads(), gathered / 4);
     if (n < 2) {
-        state.blockMs = blockMs;
+        voices.blockDurationMs = blockMs;
         DrainVoiceWorkStack(engine, -1);
     } else {
-        state.blockMs = 2.0 * blockMs;
+        voices.blockDurationMs = 2.0 * blockMs;
         wakeAux(engine, BEngine::kAuxRenderVoices, n);
         DrainVoiceWorkStack(engine, 0);
         for (BVoice* v = engine.voicePool.inUseHead(); v; v = v->tail.next)
             spinUntil([v] { return doneByte(*v).load(std::memory_order_acquire) != 0; });
     }
-    state.afterVoiceStageMs = nowMilliseconds();
+    state.afterVoiceStageMs = NowMilliseconds();
     state.voiceMsPerFrame = (state.afterVoiceStageMs - state.afterKillMs) / double(frames);
 }
 
 void renderInstrumentStage(BEngine& engine, int32_t frames) noexcept
 {
-    BBlockRenderState& state = engine.blockRender;
     BBank& rack = engine.rack();
     int32_t active = 0;
     for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
@@ -143,8 +141,8 @@ void renderInstrumentStage(BEngine& engine, int32_t frames) noexcept
     BRackSlotRenderer::BlockFacts facts;
     facts.frames = frames;
     facts.blockMs = m < 2 ? blockMs : 2.0 * blockMs;
-    facts.profileChains = state.cpuMetering != 0;
-    facts.profileSlots = state.cpuMetering != 0;
+    facts.profileChains = engine.voiceRender.cpuMetering != 0;
+    facts.profileSlots = engine.voiceRender.cpuMetering != 0;
     facts.blockStamp = uint32_t(engine.renderBlockCount);
     engine.slotRenderer().beginBlock(facts);
     BRackSlotPass* pass = engine.rackSlotPass();
@@ -154,7 +152,7 @@ void renderInstrumentStage(BEngine& engine, int32_t frames) noexcept
         pass->renderRackSlots(-1);
         return;
     }
-    state.blockMs = 2.0 * blockMs;
+    engine.voiceRender.blockDurationMs = 2.0 * blockMs;
     wakeAux(engine, BEngine::kAuxRackSlots, m);
     pass->renderRackSlots(0);
     for (int32_t s = 0; s < BBank::kSlotCount; ++s)

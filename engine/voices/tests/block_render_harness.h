@@ -50,7 +50,7 @@ inline void fakeVoiceRender(BEngine& engine, BVoice& v, int32_t thread, uint8_t&
         gLog->thread[size_t(index)].store(thread);
         gLog->offset[size_t(index)] = v.blockOffset;
     }
-    const int32_t frames = engine.blockRender.blockFrames;
+    const int32_t frames = engine.voiceRender.blockFrames;
     BBank& rack = engine.rack();
     float* channels[16] = {};
     const int32_t n = rack.stripThreadBuffers(thread, v.outputIndex, channels);
@@ -84,7 +84,7 @@ protected:
         rack.outputs.applyEmptyMultiLayout();
         for (int32_t c = 0; c < BBank::kChannels; ++c)
             rack.outputs.physOutMapping[c] = c;
-        engine->blockRender.voiceRender = &fakeVoiceRender;
+        engine->blockRender.renderVoice = &fakeVoiceRender;
         if (!sample) {
             sample = BSamplePoolItem::create(BPath("/nonexistent/block-render.wav"));
             ASSERT_NE(sample, nullptr);

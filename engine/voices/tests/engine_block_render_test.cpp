@@ -191,8 +191,8 @@ TEST_F(EngineBlockRenderTest, SelectorRendersOnlyMatchingVoicesOnTheAudioThread)
         voice.address = 5;
         voice.groupIndex = v % 2;
     }
-    engine->blockRender.selectorAddress = 5;
-    engine->blockRender.selectorGroup = 1;
+    engine->voiceRender.exclusiveAddress = 5;
+    engine->voiceRender.exclusiveGroup = 1;
     render(64);
     for (int32_t v = 0; v < 12; ++v) {
         EXPECT_EQ(log->renders[size_t(v)].load(), v % 2) << v;
@@ -200,7 +200,7 @@ TEST_F(EngineBlockRenderTest, SelectorRendersOnlyMatchingVoicesOnTheAudioThread)
             EXPECT_EQ(log->thread[size_t(v)].load(), 0);
         }
     }
-    EXPECT_EQ(engine->blockRender.selectedVoiceSeen, 1);
+    EXPECT_EQ(engine->voiceRender.selectedVoiceSeen, 1);
     // Nothing after the voice stage: the host buffers are not touched.
     EXPECT_EQ(out(0, 0), kSentinel);
 }
@@ -393,11 +393,12 @@ TEST_F(EngineBlockRenderTest, AudioPathAllocatesNothingOverSixtyFourVoices)
     for (int32_t threads : {1, 4}) {
         SCOPED_TRACE(threads);
         makeEngine(threads);
+        engine->blockRender.renderVoice = nullptr; // the engine's own voice render
         for (int32_t v = 0; v < 64; ++v)
             addVoice(0.01f, v % 2 ? 0 : 1);
         engine->rack().masterVolume = 0.5f;
         engine->blockRender.killMode = 2;
-        engine->blockRender.cpuMetering = 1;
+        engine->voiceRender.cpuMetering = 1;
         render(1024); // first touch of every buffer
         int64_t allocations = 0;
         {

@@ -59,6 +59,7 @@
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
 #include "engine/voices/engine_block_render.h"
+#include "engine/voices/engine_events.h"
 #include "engine/voices/note_dispatch.h"
 #include "engine/voices/voice_render.h"
 #include "varave/abcore/transport.h"
@@ -565,6 +566,13 @@ public:
     // The selectors, metering switch, watched position, per-thread buffers and
     // services of the voice render (voice_render.h).
     BVoiceRenderState voiceRender;
+
+    // --- Timed events (engine/voices/engine_event_dispatch.h) -----------------
+    // The event queues with the dispatch list and the dispatch's callees, and
+    // the MIDI input tables. Audio thread (the GUI and render read the
+    // tables).
+    BEngineEventQueues engineEvents;
+    BMidiInputTables midiInputTables;
 
     // A fast release of `voice` at `frame` of the block (voice_control.h's
     // requestVoiceRelease), its modulators released through the layer set

@@ -65,6 +65,12 @@ struct BNoteRecord {
         voiceCount = 0;
         scriptVariableSlot = 0;
         nextScriptVariableSlot = 0;
+        isNew = 0;
+        priority = 0;
+        started = 0;
+        echo = 0;
+        holdCount = 0;
+        held = 0;
         resetNote();
     }
     // The values a note hands the voices it starts back to those of a fresh
@@ -139,6 +145,20 @@ struct BNoteRecord {
     float panOffset = 0.0f;
     int32_t outputOverride = -1;    // -1 none, else output + 1
     BVoice* voices = nullptr;       // the note's voices (BVoice::notePrev/noteNext)
+
+    // The event dispatch's part of a queued note (engine_event_dispatch.h);
+    // startPosition is its time key. The new byte is set when the note is
+    // queued and cleared when a dispatch pass looks at it; started is set
+    // once its voices were started (the note then stays in the pool until
+    // its owner returns it); priority orders notes of equal keys; echo sends
+    // the note-on to the MIDI output. A note held by a script (hold count or
+    // hold flag) is not returned to the pool when it starts no voice.
+    uint8_t isNew = 0;
+    int32_t priority = 0;
+    uint8_t started = 0;
+    uint8_t echo = 0;
+    int32_t holdCount = 0;
+    uint8_t held = 0;
     BRecordTail<BNoteRecord> tail;
 };
 

@@ -267,4 +267,23 @@ public:
     int32_t groupValueA = 0;
     int32_t groupValueB = 0;
     int8_t groupByteC = 0;
+
+    // --- Voice render ---------------------------------------------------------
+    // The group's shared per-block ramps (kRampVolume, kRampPan, one spare):
+    // every voice of the group starts its ramp at rampStart in each block and
+    // leaves its last value in rampEnd; the block render copies end to start
+    // after the block. Render threads write only rampEnd.
+    static constexpr int32_t kRampVolume = 0, kRampPan = 1, kRamps = 3;
+    float rampStart[kRamps] = {};
+    float rampEnd[kRamps] = {};
+    // The group's processor load in this block and the last (-1: not
+    // measured); render threads add to it without a lock.
+    float cpuLoad = -1.0f;
+    float previousCpuLoad = -1.0f;
+    // Exchange the two channels of a stereo voice; negate every sample.
+    uint8_t swapChannels = 0;
+    uint8_t invertPhase = 0;
+    // The editor shows the level of the group's voices
+    // (BDsp::editedGroupMeters) while it is the edited group.
+    uint8_t levelDisplay = 0;
 };

@@ -1,0 +1,28 @@
+#include "engine/voices/engine_block_services.h"
+
+#include "engine/voices/engine_block_render.h"
+#include "engine/voices/engine_event_dispatch.h"
+
+void BEngineRenderServices::midiInput(BEngine& engine, uint8_t status, uint8_t data1, uint8_t data2, int32_t port,
+                                      int32_t position) noexcept
+{
+    QueueMidiInputEvent(engine, status, data1, data2, port, position);
+}
+
+void BEngineRenderServices::flushPendingControllers(BEngine&) noexcept {}
+
+void BEngineRenderServices::beginSubBlock(BEngine&, int32_t frames) noexcept { subBlockFrames_ = frames; }
+
+void BEngineRenderServices::dispatchEngineEvents(BEngine& engine) noexcept
+{
+    if (subBlockFrames_ > 0)
+        DispatchEngineEvents(engine, subBlockFrames_);
+}
+
+void BEngineRenderServices::renderEngineBlock(BEngine& engine, float* const* buffers, int32_t frames,
+                                              bool lockStack) noexcept
+{
+    RenderEngineBlock(engine, buffers, frames, lockStack);
+}
+
+void BEngineRenderServices::endBlock(BEngine&) noexcept {}

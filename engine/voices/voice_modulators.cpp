@@ -1,0 +1,174 @@
+// The modulator stage of the voice render (see voice_render.h): each of the
+// voice's modulators in its group's order, prepared for the voice and run
+// into the thread's modulation buffer set under the voice serial; the
+// envelope follower's audio feed; the amplitude envelope's end.
+
+#include "engine/voices/voice_render.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/voice.h"
+#include "engine/modulation/cont_mod.h"
+#include "engine/modulation/mod_buffers.h"
+#include "engine/modulation/mod_sources.h"
+#include "engine/voices/voice_mod_inputs.h"
+
+#include <algorithm>
+
+namespace {
+
+BContMod* copyAt(const BVoice& voice, int32_t index) noexcept
+{
+    if (index < 0 || index >= voice.modulatorCopyCount || index >= BVoice::kMaxModulatorCopies)
+        return nullptr;
+    return static_cast<BContMod*>(voice.modulatorCopies[index]);
+}
+
+// The voice's copy of each group position (-1: none).
+void mapModulatorCopies(const BVoice& voice, int8_t (&copyOf)[BGroup::kModulators]) noexcept
+{
+    std::fill(std::begin(copyOf), std::end(copyOf), int8_t(-1));
+    for (int32_t i = 0; i < voice.modulatorCopyCount && i < BVoice::kMaxModulatorCopies; ++i)
+        if (voice.modulatorPositions[i] < BGroup::kModulators)
+            copyOf[voice.modulatorPositions[i]] = int8_t(i);
+}
+
+// A modulator the render runs: present, not bypassed, not waiting for its
+// first value and holding one.
+bool runs(const BContMod* mod) noexcept
+{
+    return mod && !mod->bypassed && !mod->awaitsFirstValue() && mod->hasValue();
+}
+
+// An amplitude envelope: enabled, an envelope or zone envelope with a volume
+// target.
+bool isAmplitudeEnvelope(BContMod& mod) noexcept
+{
+    return !mod.bypassed && (mod.isEnvelope() || mod.isZoneEnvelope()) && mod.modulatesVolume();
+}
+
+// The display record when `voice` is the newest voice of the active group of
+// the instrument open in the editor; null otherwise.
+BModDisplayEntry* displayRecordFor(BEngine& engine, const BVoice& voice) noexcept
+{
+    const BGroup* group = voice.group;
+    if (!group || !voice.program || group->voiceList != &voice || voice.address < 0
+        || voice.address != engine.rack().currentInstrument()
+        || voice.program->editor.activeGroupIdx != voice.groupIndex)
+        return nullptr;
+    return engine.modDisplayBanks[engine.modDisplayBank & 1];
+}
+
+} // namespace
+
+void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThreadClock& clock,
+                       BModBufferManager& pool, int32_t steps, const int16_t* targetCounts,
+                       BModDisplayEntry* monitor) noexcept
+{
+    steps = std::clamp(steps, 1, kControlBufferFrames);
+    bool constant = modulator.isConstant();
+    float* values = nullptr;
+    if (!constant) {
+        if (pool.nextBuffer < kModPoolBuffers && pool.controlBuffers[pool.nextBuffer]) {
+            values = pool.controlBuffers[pool.nextBuffer++];
+            modulator.generate(values, steps);
+            constant = modulator.becameConstant();
+        } else {
+            // No buffer left for this voice: the targets take the
+            // modulator's constant value this block.
+            ++pool.refusedClaims;
+            constant = true;
+        }
+    }
+    BModRenderArgs args;
+    args.engine = &engine;
+    args.voice = &voice;
+    args.signal = values;
+    args.stamp = clock.renderSerial;
+    args.pool = &pool;
+    args.count = steps;
+    args.targetCounts = targetCounts;
+    args.slotIndex = modulator.slotIndex;
+    args.signalIsConstant = constant;
+    args.monitor = monitor;
+    modulator.render(args);
+}
+
+bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadClock& clock, int32_t frames,
+                        bool fallback) noexcept
+{
+    voice.envelopeRunning = 0;
+    const BGroup* group = voice.group;
+    BModBufferManager* pool = thread < engine.modBuffers.elementCount() ? engine.modBuffers.element(thread) : nullptr;
+    if (!group || !pool || voice.modulatorCopyCount == 0)
+        return false;
+
+    int8_t copyOf[BGroup::kModulators];
+    mapModulatorCopies(voice, copyOf);
+
+    const int32_t steps = (frames + 31) / 32;
+    const uint32_t stamp = clock.renderSerial;
+    BModDisplayEntry* monitor = displayRecordFor(engine, voice);
+    bool audioInput = false;
+    for (int16_t position : group->modulationOrder) {
+        if (position < 0 || position >= BGroup::kModulators)
+            continue;
+        const int32_t index = copyOf[position];
+        BContMod* mod = copyAt(voice, index);
+        if (!runs(mod))
+            continue;
+        audioInput = audioInput || mod->needsVoiceAudio();
+        if (mod->isZoneEnvelope() && !prepareZoneEnvelope(engine, thread, voice, fallback, stamp, index, frames))
+            continue;
+        bindVoiceModulatorInputs(engine, thread, voice, stamp, index);
+        mod->tickOvershoot = steps * 32 - frames;
+
+        int16_t targetCounts[BContMod::kMaxTargets] = {};
+        const int32_t targets = std::min(mod->targetCount(), BContMod::kMaxTargets);
+        for (int32_t t = 0; t < targets; ++t) {
+            const BContModTarget* target = mod->target(t);
+            if (!target || target->destination != kModIntensityDestination || target->subIndex < 0
+                || target->subIndex >= BGroup::kInternalModulators)
+                continue;
+            if (BContMod* modulated = copyAt(voice, copyOf[target->subIndex]))
+                targetCounts[t] = int16_t(modulated->targetCount());
+        }
+        RunVoiceModulator(*mod, engine, voice, clock, *pool, steps, targetCounts, monitor);
+        if (isAmplitudeEnvelope(*mod) && !mod->hasEnded())
+            voice.envelopeRunning = 1;
+    }
+    return audioInput;
+}
+
+void FeedVoiceAudio(BVoice& voice, const float* audio, int32_t frames) noexcept
+{
+    for (int32_t i = 0; i < voice.modulatorCopyCount && i < BVoice::kMaxModulatorCopies; ++i) {
+        BContMod* mod = copyAt(voice, i);
+        if (!runs(mod) || !mod->needsVoiceAudio())
+            continue;
+        if (auto* follower = dynamic_cast<BEnvFollowA*>(mod))
+            follower->feedAudio(audio, frames);
+    }
+}
+
+void EndVoiceWithAmplitudeEnvelope(BVoice& voice) noexcept
+{
+    const BGroup* group = voice.group;
+    if (!group)
+        return;
+    int8_t copyOf[BGroup::kModulators];
+    mapModulatorCopies(voice, copyOf);
+    for (int16_t position : group->modulationOrder) {
+        if (position < 0 || position >= BGroup::kModulators)
+            continue;
+        BContMod* mod = copyAt(voice, copyOf[position]);
+        if (!mod || !isAmplitudeEnvelope(*mod))
+            continue;
+        voice.hasAmplitudeEnvelope = 1;
+        if (!voice.envelopeRunning)
+            voice.fadeState = BVoice::kFadeFinished;
+        return;
+    }
+}

@@ -1,0 +1,538 @@
+// RenderVoiceJob and RenderVoice (see voice_render.h).
+
+#include "engine/voices/voice_render.h"
+
+#include "engine/base/clock.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/sample.h"
+#include "engine/model/sample_pool.h"
+#include "engine/model/voice.h"
+#include "engine/modulation/mod_buffers.h"
+#include "engine/voices/render_kernels.h"
+#include "engine/voices/voice_insert_chain.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kVolume = 2, kPan = 3, kPitch = 6, kLoopStart = 7, kLoopLength = 8, kFormant = 11;
+constexpr float kVoiceGainCoefficient = 1.0f / 1800.0f;
+constexpr float kGroupVolumeCoefficient = 1.0f / 180.0f;
+constexpr float kGroupPanCoefficient = 1.0f / 1800.0f;
+
+// The gains of the routing level codes 0 .. 6.
+constexpr float kRoutingGains[7] = {0.0f, 1.0f / 64.0f, 1.0f / 16.0f, 0.25f, 1.0f, 2.0f, 4.0f};
+
+// The frames of the current block before the voice begins.
+int32_t& startOffsetOf(BVoice& voice) noexcept { return voice.blockOffset; }
+
+BVoiceRenderServices& defaultServices() noexcept
+{
+    static BVoiceRenderServices services;
+    return services;
+}
+
+BVoiceRenderServices& servicesOf(BEngine& engine) noexcept
+{
+    return engine.voiceRender.services ? *engine.voiceRender.services : defaultServices();
+}
+
+void zero(float* const* channels, int32_t count, int32_t from, int32_t to) noexcept
+{
+    if (to <= from)
+        return;
+    for (int32_t c = 0; c < count; ++c)
+        if (channels[c])
+            std::memset(channels[c] + from, 0, size_t(to - from) * sizeof(float));
+}
+
+// Destination = source × gain (copy) or destination += source × gain.
+void mixInto(float* destination, const float* source, float gain, int32_t frames, bool copy) noexcept
+{
+    if (copy) {
+        if (gain == 1.0f)
+            std::memcpy(destination, source, size_t(frames) * sizeof(float));
+        else
+            for (int32_t i = 0; i < frames; ++i)
+                destination[i] = source[i] * gain;
+    } else if (gain == 1.0f) {
+        for (int32_t i = 0; i < frames; ++i)
+            destination[i] += source[i];
+    } else {
+        for (int32_t i = 0; i < frames; ++i)
+            destination[i] += source[i] * gain;
+    }
+}
+
+void multiplyByBuffer(float* const* channels, int32_t count, const float* gain, int32_t frames) noexcept
+{
+    for (int32_t c = 0; c < count; ++c)
+        for (int32_t i = 0; i < frames; ++i)
+            channels[c][i] *= gain[i];
+}
+
+void multiplyByConstant(float* const* channels, int32_t count, float gain, int32_t frames) noexcept
+{
+    for (int32_t c = 0; c < count; ++c)
+        ApplyGainRamp(channels[c], gain, nullptr, frames);
+}
+
+// A load figure added without a lock (the GUI's meters read it); -1 means
+// not measured in this block.
+void addLoad(float& load, float amount) noexcept
+{
+    std::atomic_ref<float> shared(load);
+    const float old = shared.load(std::memory_order_relaxed);
+    shared.store(old == -1.0f ? amount : old + amount, std::memory_order_relaxed);
+}
+
+void noteMeasuredGroup(BEngine& engine, int32_t list, int32_t thread, BGroup& group) noexcept
+{
+    auto& measured = engine.threadPools[list][thread];
+    for (BMeasuredGroup* at = measured.inUseHead(); at; at = at->tail.next)
+        if (at->group == &group)
+            return;
+    // A full list only loses the group's place in this block's publication.
+    if (BMeasuredGroup* entry = measured.allocate())
+        entry->group = &group;
+}
+
+float* modulationValues(BModBufferManager& pool, int32_t destination, uint32_t stamp,
+                              bool* constant = nullptr) noexcept
+{
+    const BModOutputSlot* slot = findModBuffer(pool, destination * 16, stamp);
+    if (constant)
+        *constant = slot && slot->inUse;
+    return slot ? slot->buffer : nullptr;
+}
+
+// The fade: the voice's fade ramp while it fades, else its fade gain.
+void applyFade(BEngine& engine, BVoice& voice, float* const* work, int32_t channels, float* gain,
+               int32_t frames) noexcept
+{
+    if (voice.renderFade(engine.dspSampleRate, frames, gain))
+        multiplyByBuffer(work, channels, gain, frames);
+    else
+        multiplyByConstant(work, channels, voice.fadeLevel, frames);
+}
+
+struct VoiceBlock {
+    BEngine& engine;
+    BVoiceRenderThread& scratch;
+    BVoice& voice;
+    BVoiceRenderServices& services;
+    BModBufferManager& pool;
+    uint32_t stamp;
+    int32_t thread;
+    float* const* work;
+    float* destinations[BVoiceDestinations::kMaxChannels];
+    int32_t destinationCount;
+    bool written[BVoiceDestinations::kMaxChannels];
+    bool firstWriter;
+    int32_t frames;
+
+    bool copyInto(int32_t l) noexcept { return firstWriter && !written[l]; }
+
+    void sendTo(int32_t l, const float* source, float gain) noexcept
+    {
+        mixInto(destinations[l], source, gain, frames, copyInto(l));
+        written[l] = true;
+        voice.renderActive = 1;
+    }
+};
+
+void renderMultichannel(VoiceBlock& b, int32_t channels) noexcept
+{
+    BVoice& voice = b.voice;
+    applyFade(b.engine, voice, b.work, channels, b.scratch.gain, b.frames);
+    if (!voice.isAudition)
+        channels = ProcessVoiceInsertChain(b.engine, b.services.chainServices(), b.scratch.context, voice, b.frames,
+                                           channels, false, voice.program ? &voice.program->collectorChains[0] : nullptr);
+    if (voice.address < 0 || !voice.group) {
+        for (int32_t l = 0; l < b.destinationCount; ++l)
+            b.sendTo(l, b.work[l % channels], 1.0f);
+        return;
+    }
+    const int32_t sources = std::max(2, channels);
+    for (int32_t l = 0; l < b.destinationCount; ++l)
+        for (int32_t k = 0; k < sources; ++k) {
+            const int32_t code = b.services.routingLevelCode(b.engine, voice, k, l);
+            if (code == 0)
+                continue;
+            // A code outside the table mixes silence: the destination then
+            // counts as written.
+            b.sendTo(l, b.work[k % channels], code > 0 && code <= 6 ? kRoutingGains[code] : 0.0f);
+        }
+}
+
+void renderStereo(VoiceBlock& b, int32_t channels) noexcept
+{
+    BVoice& voice = b.voice;
+    BGroup* group = voice.group;
+    float* pan = b.scratch.pan;
+    const int32_t n = b.frames;
+
+    bool panModulated = false;
+    if (const float* values = modulationValues(b.pool, kPan, b.stamp)) {
+        InterpolateModulation(values, n, voice.panRamp, pan);
+        panModulated = true;
+    }
+    if (channels == 1) {
+        std::memcpy(b.work[1], b.work[0], size_t(n) * sizeof(float));
+        channels = 2;
+    }
+
+    float matrix[2][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}};
+    if (voice.address >= 0 && group)
+        for (int32_t k = 0; k < 2; ++k)
+            for (int32_t l = 0; l < 2; ++l) {
+                const int32_t code = b.services.routingLevelCode(b.engine, voice, k, l);
+                if (code >= 0 && code <= 6)
+                    matrix[k][l] = kRoutingGains[code];
+            }
+
+    float constantPan = group ? group->pan : 0.0f;
+    bool panRamp = false;
+    if (group && std::fabs(group->pan - group->rampStart[BGroup::kRampPan]) > 1e-6f) {
+        float p = group->rampStart[BGroup::kRampPan];
+        const float target = group->pan;
+        for (int32_t i = 0; i < n; ++i) {
+            pan[i] = panModulated ? pan[i] + p : p;
+            p += (target - p) * kGroupPanCoefficient + 1e-28f;
+        }
+        std::atomic_ref<float>(group->rampEnd[BGroup::kRampPan]).store(p, std::memory_order_relaxed);
+        noteMeasuredGroup(b.engine, kGroupPanRampList, b.thread, *group);
+        panRamp = true;
+        constantPan = 0.0f;
+    }
+    if (!panModulated && !panRamp) {
+        if (group) {
+            const float p = group->pan + voice.pan;
+            ApplyGainRamp(b.work[0], 1.0f - std::clamp(p, 0.0f, 1.0f), nullptr, n);
+            ApplyGainRamp(b.work[1], std::clamp(p + 1.0f, 0.0f, 1.0f), nullptr, n);
+        }
+    } else {
+        ApplyBalanceGain(b.work[0], pan, constantPan + voice.pan, 0, n);
+        ApplyBalanceGain(b.work[1], pan, constantPan + voice.pan, 1, n);
+    }
+
+    applyFade(b.engine, voice, b.work, channels, b.scratch.gain, n);
+    if (!voice.isAudition)
+        channels = std::clamp(ProcessVoiceInsertChain(b.engine, b.services.chainServices(), b.scratch.context, voice, n,
+                                                      channels, false,
+                                                      voice.program ? &voice.program->collectorChains[0] : nullptr),
+                              1, 2);
+    for (int32_t k = 0; k < channels; ++k)
+        for (int32_t l = 0; l < 2; ++l)
+            if (matrix[k][l] != 0.0f)
+                b.sendTo(l, b.work[k], matrix[k][l]);
+}
+
+// The volume modulation: a per-frame gain while the buffer moves, else its
+// value as a constant gain (negative values count as 0).
+void applyVolumeModulation(VoiceBlock& b, int32_t channels) noexcept
+{
+    bool constant = false;
+    float* values = modulationValues(b.pool, kVolume, b.stamp, &constant);
+    if (!values)
+        return;
+    BVoice::Ramp& ramp = b.voice.volumeRamp;
+    const int32_t steps = (b.frames + 31) / 32;
+    if (!constant || !ramp.valid || std::fabs(ramp.end - values[0]) >= 0.001f) {
+        for (int32_t s = 0; s < steps; ++s)
+            values[s] = std::max(values[s], 0.0f);
+        InterpolateModulation(values, b.frames, ramp, b.scratch.gain);
+        multiplyByBuffer(b.work, channels, b.scratch.gain, b.frames);
+    } else {
+        const float v = std::max(values[0], 0.0f);
+        ramp.start = ramp.end = v;
+        multiplyByConstant(b.work, channels, v, b.frames);
+    }
+}
+
+void applyGroupStage(VoiceBlock& b, int32_t channels) noexcept
+{
+    BGroup* group = b.voice.group;
+    if (!group)
+        return;
+    const int32_t n = b.frames;
+    if (group->swapChannels && channels == 2)
+        for (int32_t i = 0; i < n; ++i)
+            std::swap(b.work[0][i], b.work[1][i]);
+    if (group->invertPhase)
+        for (int32_t c = 0; c < channels; ++c)
+            for (int32_t i = 0; i < n; ++i)
+                b.work[c][i] = -b.work[c][i];
+    const float target = group->muted ? 0.0f : group->volume;
+    const float start = group->rampStart[BGroup::kRampVolume];
+    if (!WithinRampTolerance(target, start)) {
+        const float end = ApplyOnePoleRamp(b.work, channels, n, start, target, kGroupVolumeCoefficient);
+        std::atomic_ref<float>(group->rampEnd[BGroup::kRampVolume]).store(end, std::memory_order_relaxed);
+        noteMeasuredGroup(b.engine, kGroupVolumeRampList, b.thread, *group);
+    } else {
+        multiplyByConstant(b.work, channels, target, n);
+    }
+}
+
+void applyVoiceGain(VoiceBlock& b, int32_t channels) noexcept
+{
+    BVoice& voice = b.voice;
+    const float target = voice.isAudition ? b.engine.previewGain : voice.gain;
+    if (!WithinRampTolerance(target, voice.smoothedGain))
+        voice.smoothedGain = channels > 0 ? ApplyOnePoleRamp(b.work, channels, b.frames, voice.smoothedGain, target,
+                                                             kVoiceGainCoefficient)
+                                          : 0.0f;
+    else
+        multiplyByConstant(b.work, channels, target, b.frames);
+}
+
+// The pitch the readers play with (step 6): a per-frame ratio buffer while
+// the pitch moves or a source mode plays, else one constant factor.
+void preparePitch(VoiceBlock& b, bool sourceMode, int32_t subtype) noexcept
+{
+    BVoiceRenderThread& scratch = b.scratch;
+    scratch.pitchPerFrame = 0;
+    scratch.pitchConstant = 0;
+    const int32_t destination = sourceMode && subtype == BVoiceRenderServices::kToneMachine ? kFormant : kPitch;
+    bool constant = false;
+    const float* values = modulationValues(b.pool, destination, b.stamp, &constant);
+    if (!values)
+        return;
+    BVoice::Ramp& ramp = b.voice.pitchRamp;
+    if (!constant || sourceMode || !ramp.valid || std::fabs(ramp.end - values[0]) >= 0.001f) {
+        InterpolateModulation(values, b.frames, ramp, scratch.pitch);
+        ConvertPitchBuffer(scratch.pitch, b.frames);
+        scratch.pitchPerFrame = 1;
+    } else {
+        ramp.start = ramp.end = values[0];
+        scratch.constantPitchFactor = FastPow2(values[0]);
+        scratch.pitchConstant = 1;
+    }
+}
+
+void accumulateLevelDisplay(VoiceBlock& b, int32_t channels) noexcept
+{
+    const BVoice& voice = b.voice;
+    const BGroup* group = voice.group;
+    if (!group || !group->levelDisplay || !voice.program || voice.address < 0
+        || voice.address != b.engine.rack().currentInstrument() || voice.program->editor.activeGroupIdx != voice.groupIndex)
+        return;
+    const int32_t shown = std::min<int32_t>(channels, kVoiceChannels);
+    for (int32_t c = 0; c < shown; ++c)
+        b.engine.editedGroupMeters[c].update(b.work[c], b.frames, b.frames, 1.0f, false);
+}
+
+// The watched playback position (RenderVoiceJob step 7).
+void watchPosition(BEngine& engine, BVoice& voice) noexcept
+{
+    const BSample* watched = samplePool().displaySample.load(std::memory_order_acquire);
+    const int32_t focused = engine.rack().currentInstrument();
+    if (!watched && focused < 0)
+        return;
+    const bool plays = watched && voice.sample == watched;
+    const bool selected = focused >= 0 && voice.address == focused && voice.program
+                          && voice.zoneIndex == voice.program->editor.masterZoneIdx;
+    if (!plays && !selected)
+        return;
+    double position = double(voice.playFrame) + double(voice.playFraction);
+    if (voice.loopDirection < 0 && voice.sample)
+        position = double(voice.sample->playback.frameCount) - position;
+    const int32_t value = int32_t(std::clamp(position, 0.0, 2147483647.0));
+    std::atomic_ref<int32_t> shared(engine.voiceRender.watchedPosition);
+    int32_t current = shared.load(std::memory_order_relaxed);
+    while ((current <= 0 || value < current)
+           && !shared.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
+    }
+}
+
+} // namespace
+
+double NowMilliseconds() noexcept
+{
+    return std::floor(double(currentClock().nowMicros()) / 1000.0);
+}
+
+bool BVoiceRenderServices::sourceModeReady(const BVoice&) noexcept { return true; }
+
+int32_t BVoiceRenderServices::sourceModeSubtype(const BVoice& voice) noexcept
+{
+    return voice.group ? voice.group->sourceMode.type : kSampler;
+}
+
+bool BVoiceRenderServices::playSourceMode(BEngine& engine, BRenderContext& context, BVoice& voice, int32_t,
+                                          const float*, const float*, int32_t frames) noexcept
+{
+    const int32_t channels = voice.sample ? std::clamp(voice.sample->playback.channelCount, 1, kVoiceChannels) : 1;
+    zero(engine.voiceBuffersA[context.threadIndex], channels, 0, frames);
+    return false;
+}
+
+int32_t BVoiceRenderServices::routingLevelCode(const BEngine&, const BVoice&, int32_t source,
+                                               int32_t destination) noexcept
+{
+    return source == destination ? 4 : 0;
+}
+
+void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clock,
+                 const BVoiceDestinations& destinations, BVoice& voice, int32_t frames, bool firstWriter) noexcept
+{
+    const int32_t thread = scratch.context.threadIndex;
+    int32_t& offset = startOffsetOf(voice);
+    BSample* sample = voice.sample;
+
+    // 1. Not begun in this block, or nothing to play yet.
+    if (offset >= frames || !sample || !sample->audioInMemory()) {
+        if (firstWriter)
+            zero(destinations.channels, destinations.count, 0, frames);
+        offset = std::max(offset - frames, 0);
+        return;
+    }
+
+    // 2. The destinations begin at the start offset.
+    const int32_t begin = std::max(offset, 0);
+    if (begin > 0 && firstWriter)
+        zero(destinations.channels, destinations.count, 0, begin);
+
+    BVoiceRenderServices& services = servicesOf(engine);
+    BModBufferManager& pool = *engine.modBuffers.element(thread);
+    VoiceBlock b{engine, scratch, voice, services, pool, clock.renderSerial, thread, engine.voiceBuffersA[thread],
+                 {}, destinations.count, {}, firstWriter, frames - begin};
+    for (int32_t l = 0; l < destinations.count; ++l)
+        b.destinations[l] = destinations.channels[l] ? destinations.channels[l] + begin : nullptr;
+    int32_t channels = std::clamp(sample->playback.channelCount, 1, kVoiceChannels);
+    const int32_t n = b.frames;
+
+    // 3. Plain playback in place of the source mode.
+    const bool fallback = voice.forcePlain || (voice.sourceModeCopy && !services.sourceModeReady(voice))
+                          || (voice.isAudition && (!voice.auditionMode || !voice.sourceModeCopy));
+    const bool sourceMode = voice.sourceModeCopy && !fallback;
+    const int32_t subtype = sourceMode ? services.sourceModeSubtype(voice) : BVoiceRenderServices::kSampler;
+
+    // 4, 5. The modulators, in a fresh modulation buffer set.
+    pool.nextBuffer = 0;
+    engine.speedBufferInUse[thread] = 0;
+    engine.speedBufferReady[thread] = 0;
+    const bool audioInput = !voice.isAudition && RunVoiceModulators(engine, thread, voice, clock, n, fallback);
+    voice.modulationPhase = (voice.modulationPhase + n) % 32;
+
+    // 6. Pitch.
+    preparePitch(b, sourceMode, subtype);
+
+    // 7, 8. The source.
+    const bool metering = engine.voiceRender.cpuMetering != 0;
+    const double sourceStart = metering ? NowMilliseconds() : 0.0;
+    if (voice.fadeState == BVoice::kFadeFinished) {
+        voice.rendered = 0;
+        zero(b.work, channels, 0, kBlockFrames);
+    } else {
+        voice.rendered = 1;
+        // Loop modulation does not reach samples streamed from disk.
+        const bool streamed = sample->playback.preloadSize != 0;
+        const float* loopStart = streamed ? nullptr : modulationValues(pool, kLoopStart, b.stamp);
+        const float* loopLength = streamed ? nullptr : modulationValues(pool, kLoopLength, b.stamp);
+        bool playing = true;
+        if (!sourceMode) {
+            if (BVoicePlayback play = engine.voiceRender.plainPlayback)
+                playing = play(engine, scratch.context, voice, loopStart, loopLength, n);
+            else
+                zero(b.work, channels, 0, n);
+        } else {
+            const bool vintage = subtype == BVoiceRenderServices::kS1200 || subtype == BVoiceRenderServices::kMP60;
+            playing = services.playSourceMode(engine, scratch.context, voice, subtype, vintage ? loopStart : nullptr,
+                                              vintage ? loopLength : nullptr, n);
+        }
+        if (!playing) {
+            std::atomic_ref<int32_t>(engine.voiceRender.voicesEnded).fetch_add(1, std::memory_order_relaxed);
+            std::atomic_ref<uint8_t>(engine.voiceRender.voicesEndedFlag).store(1, std::memory_order_relaxed);
+            voice.freeAtNextBlock = 1;
+        }
+    }
+
+    // 9. The group's load.
+    if (metering && voice.group && engine.voiceRender.blockDurationMs > 0.0) {
+        addLoad(voice.group->cpuLoad, float((NowMilliseconds() - sourceStart) / engine.voiceRender.blockDurationMs));
+        noteMeasuredGroup(engine, BDsp::kVoiceInsertLoads, thread, *voice.group);
+    }
+
+    // 10, 11. The audio feed and the pre-amplifier part of the insert chain.
+    if (audioInput)
+        FeedVoiceAudio(voice, b.work[0], n);
+    voice.preChainSignal = voice.rendered;
+    voice.postChainSignal = 0;
+    if (!voice.isAudition)
+        channels = ProcessVoiceInsertChain(engine, services.chainServices(), scratch.context, voice, n, channels, true,
+                                           voice.program ? &voice.program->collectorChains[0] : nullptr);
+
+    // 12 - 14. Volume modulation, the group stage and the voice gain.
+    applyVolumeModulation(b, channels);
+    applyGroupStage(b, channels);
+    applyVoiceGain(b, channels);
+
+    // 15, 16. Fade, post-amplifier chain, pan and mix.
+    if (destinations.count != 2 || channels > 2)
+        renderMultichannel(b, channels);
+    else
+        renderStereo(b, channels);
+
+    // 17, 18.
+    accumulateLevelDisplay(b, std::max(channels, 1));
+    offset = 0;
+    if (firstWriter)
+        for (int32_t l = 0; l < b.destinationCount; ++l)
+            if (!b.written[l] && b.destinations[l])
+                std::memset(b.destinations[l], 0, size_t(n) * sizeof(float));
+}
+
+void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstWriter) noexcept
+{
+    BVoiceRenderState& state = engine.voiceRender;
+    std::atomic_ref<uint8_t> done(voice.done);
+    const int32_t frames = std::clamp(state.blockFrames, 1, kBlockFrames);
+    if (thread < 0 || thread >= engine.processingThreads()) {
+        done.store(1, std::memory_order_release);
+        return;
+    }
+    BVoiceRenderThread& scratch = state.threads[thread];
+    scratch.context.threadIndex = thread;
+    for (int32_t c = 0; c < BRenderContext::kScratchChannels; ++c)
+        scratch.context.scratch[c] = engine.voiceBuffersB[thread][c];
+    BThreadClock& clock = engine.threadClocks[thread];
+
+    // 1, 2. Destinations.
+    BVoiceDestinations destinations;
+    if (!ChooseVoiceDestinations(engine, voice, thread, frames, firstWriter, destinations)) {
+        done.store(1, std::memory_order_release);
+        return;
+    }
+
+    // 3 - 5. Render, measured.
+    voice.renderActive = 0;
+    const bool metering = state.cpuMetering != 0;
+    const double start = metering ? NowMilliseconds() : 0.0;
+    RenderVoice(engine, scratch, clock, destinations, voice, frames, destinations.firstWriter);
+    BProgramContainer* slot = voice.address >= 0 ? engine.rack().slot(voice.address / BProgramContainer::kPrograms)
+                                                 : nullptr;
+    if (metering && slot && slot->kind() != BProgramContainer::kEmpty && state.blockDurationMs > 0.0)
+        addLoad(slot->cpuLoad, float((NowMilliseconds() - start) / state.blockDurationMs));
+
+    // 6. The next voice of this thread sees none of this voice's buffers.
+    clock.renderSerial = nextModStamp(clock.renderSerial);
+
+    // 7, 8.
+    watchPosition(engine, voice);
+    if (slot && voice.outputIndex >= 0 && voice.outputIndex < BOutputConfiguration::kStrips && voice.renderActive)
+        slot->activity.store(1, std::memory_order_relaxed);
+
+    // 9, 10.
+    EndVoiceWithAmplitudeEnvelope(voice);
+    if (voice.fadeState == BVoice::kFadeFinished)
+        voice.freeAtNextBlock = 1;
+    ++voice.age;
+    done.store(1, std::memory_order_release);
+}

@@ -1,0 +1,215 @@
+#pragma once
+// The voice render: one voice as one unit of work on one render thread.
+// RenderVoiceJob chooses where the voice's audio goes, runs RenderVoice and
+// then does the voice's bookkeeping (load metering, the watched playback
+// position, the end of a voice whose amplitude envelope stopped, its age,
+// the done byte). RenderVoice runs the voice's chain for one sub-block:
+// modulators, sample playback or source mode, the pre- and post-amplifier
+// parts of the group's insert chain, volume modulation, the group's shared
+// volume and pan ramps, the voice gain and fade, panning, and the mix into
+// the destinations through the group's routing levels.
+//
+// Destinations follow the first-writer rule: a first writer overwrites its
+// destination buffers (zeroing what it does not write), a later one adds.
+//
+// Threads: RenderVoiceJob runs on render thread `thread` (0 the audio
+// thread, 1 .. 15 the "AuxProcess" threads); it writes only the voice, the
+// thread's own rows of the engine's tables and buffers, the destinations it
+// chose, and the group's ramp end values. No allocation, no lock, no wait,
+// no file access.
+
+#include "engine/model/dsp.h"
+#include "engine/model/render_context.h"
+#include "engine/model/voice.h"
+
+#include <cstdint>
+#include <memory>
+
+class BContMod;
+class BVoiceChainServices;
+class BEngine;
+struct BModBufferManager;
+struct BModDisplayEntry;
+struct BThreadClock;
+
+// The destinations of one voice render: up to 128 channel buffers, their
+// count and the first-writer flag.
+struct BVoiceDestinations {
+    static constexpr int32_t kMaxChannels = 128;
+    float* channels[kMaxChannels] = {};
+    int32_t count = 0;
+    bool firstWriter = false;
+};
+
+// One entry of the multi-target selector: the voices of instrument
+// `address`, group `group` render into `buffers` (`channels` of them).
+struct BVoiceRenderTarget {
+    int32_t address = -1;
+    int32_t group = -1;
+    float* const* buffers = nullptr;
+    int32_t channels = 0;
+};
+
+// Sample playback of a voice: renders `frames` frames of the voice's sample
+// into the thread's work buffers (engine.voiceBuffersA[context.threadIndex]),
+// reading the loop start and loop length modulation (one value per 32
+// frames, null: none). False when the voice's playback has ended.
+using BVoicePlayback = bool (*)(BEngine& engine, BRenderContext& context, BVoice& voice, const float* loopStart,
+                                const float* loopLength, int32_t frames) noexcept;
+
+// What the voice render needs of layers that are not its own: the source
+// modes, the routing table and the group level display. Every operation has
+// the default given here; tests and the owning layers override.
+class BVoiceRenderServices {
+public:
+    // Source-mode subtypes (the middle byte of the mode's class id).
+    static constexpr int32_t kSampler = 0, kToneMachine = 1, kTimeMachine = 2, kDiskStreaming = 3,
+                             kBeatMachine = 4, kTimeMachine2 = 5, kS1200 = 6, kMP60 = 7, kTimeMachinePro = 8;
+
+    virtual ~BVoiceRenderServices() = default;
+    // Whether the voice's source-mode object can play (false: the voice
+    // falls back to plain playback). Default: ready.
+    virtual bool sourceModeReady(const BVoice& voice) noexcept;
+    // The voice's source-mode subtype; default the group's source-mode type.
+    virtual int32_t sourceModeSubtype(const BVoice& voice) noexcept;
+    // Plays the voice through its source mode as plain playback would (same
+    // buffers and answer). Default: silence, and the playback has ended.
+    virtual bool playSourceMode(BEngine& engine, BRenderContext& context, BVoice& voice, int32_t subtype,
+                                const float* loopStart, const float* loopLength, int32_t frames) noexcept;
+    // The routing level code (0 .. 6, other values "unset") from voice
+    // channel `source` to destination channel `destination` of the group.
+    // Default, until the engine's routing table is joined: 4 (unity) from
+    // channel k to destination k, 0 elsewhere.
+    virtual int32_t routingLevelCode(const BEngine& engine, const BVoice& voice, int32_t source,
+                                     int32_t destination) noexcept;
+    // What the voice insert chain needs of the block render and the send
+    // routing; default none (no profiling, no sends).
+    virtual BVoiceChainServices* chainServices() noexcept { return nullptr; }
+};
+
+// Per render thread: the work area handed to the effects, the gain, pan and
+// pitch buffers of the render, and how this voice's pitch reaches the
+// readers (a per-frame ratio buffer or one constant factor; both cleared
+// before each voice).
+struct BVoiceRenderThread {
+    BRenderContext context;
+    alignas(16) float gain[kBlockFrames] = {};
+    alignas(16) float pan[kBlockFrames] = {};
+    alignas(16) float pitch[kBlockFrames] = {};
+    float constantPitchFactor = 1.0f;
+    uint8_t pitchPerFrame = 0;
+    uint8_t pitchConstant = 0;
+};
+
+// The engine's voice-render state (BEngine::voiceRender). The block render
+// sets the selectors, the metering switch and the block duration before the
+// voice stage; the voice render writes the watched position and the ended
+// voices.
+struct BVoiceRenderState {
+    // Exclusive selector: while both are >= 0 only the matching voices are
+    // rendered, into `exclusiveBuffers` (`exclusiveChannels`).
+    int32_t exclusiveAddress = -1;
+    int32_t exclusiveGroup = -1;
+    float* const* exclusiveBuffers = nullptr;
+    int32_t exclusiveChannels = 0;
+    uint8_t selectedVoiceSeen = 0;
+    // Multi-target selector (null: none): each voice renders into the
+    // buffers of the first entry that matches it, adding.
+    const BVoiceRenderTarget* multiTargets = nullptr;
+    int32_t multiTargetCount = 0;
+    // The sub-block's length in frames (1 .. 1,024).
+    int32_t blockFrames = 0;
+    // Voice, group and slot loads are measured; the divisor of a load in ms.
+    uint8_t cpuMetering = 0;
+    double blockDurationMs = 0.0;
+    // The smallest playback position of a watched voice in this block (-1:
+    // none sounded). Render threads lower it with compare-exchange.
+    int32_t watchedPosition = -1;
+    // Voices whose playback ended, and a byte set when one did.
+    int32_t voicesEnded = 0;
+    uint8_t voicesEndedFlag = 0;
+    // Plain playback (null: the thread's work buffers are cleared and the
+    // voice plays on) and the other layers (null: the defaults).
+    BVoicePlayback plainPlayback = nullptr;
+    BVoiceRenderServices* services = nullptr;
+    // kMaxProcessingThreads records, made with the engine.
+    std::unique_ptr<BVoiceRenderThread[]> threads = std::make_unique<BVoiceRenderThread[]>(kMaxProcessingThreads);
+};
+
+// Per-thread group lists (BDsp::threadPools): the meter list is the one the
+// insert chain fills; these two take the groups whose volume and pan ramps a
+// voice moved in this block.
+inline constexpr int32_t kGroupVolumeRampList = 1;
+inline constexpr int32_t kGroupPanRampList = 2;
+
+// The current time in whole milliseconds of the injectable clock.
+double NowMilliseconds() noexcept;
+
+// Renders `voice` as render thread `thread` (0 .. P - 1). `firstWriter` is
+// used only while the exclusive selector is set: its value is the voice's
+// first-writer flag and it is then cleared, so that the first voice of the
+// block overwrites the caller's buffers and later ones add. Ends by storing
+// the voice's done byte with release order.
+void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstWriter) noexcept;
+
+// RenderVoiceJob's choice of destinations for `voice` as render thread
+// `thread` in a block of `frames` (voice_destinations.cpp); marks the strip
+// or buffer set as written and sets the slot's activity for a bus or main
+// output. False for a multi-target render that no entry matches.
+bool ChooseVoiceDestinations(BEngine& engine, BVoice& voice, int32_t thread, int32_t frames, uint8_t& firstWriter,
+                             BVoiceDestinations& out) noexcept;
+
+// Renders `frames` (1 .. 1,024) frames of `voice` into `destinations`.
+void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clock,
+                 const BVoiceDestinations& destinations, BVoice& voice, int32_t frames, bool firstWriter) noexcept;
+
+// Runs one modulator of the voice for the block: `steps` values (1 .. 32,
+// one per 32 frames) into the modulation buffer set `pool` under the
+// thread's voice serial; `targetCounts` the target counts of the
+// modulators it modulates through "intensity" targets (null: none);
+// `monitor` the display record (null: none).
+void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThreadClock& clock,
+                       BModBufferManager& pool, int32_t steps, const int16_t* targetCounts,
+                       BModDisplayEntry* monitor) noexcept;
+
+// The modulator stage of RenderVoice (voice_modulators.cpp): clears the
+// voice's envelope-running byte, then runs each modulator of the voice in
+// its group's order (bypassed, waiting and inactive ones skipped; a zone
+// envelope only when its zone-envelope record is there) for `frames`
+// frames, setting envelope-running while an amplitude envelope has not
+// ended. `fallback`: the voice plays its sample directly. Answers whether a
+// modulator takes the voice's audio.
+bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadClock& clock, int32_t frames,
+                        bool fallback) noexcept;
+// Feeds `frames` of `audio` to every running modulator that takes audio.
+void FeedVoiceAudio(BVoice& voice, const float* audio, int32_t frames) noexcept;
+// When the voice has an amplitude envelope (enabled, an envelope or zone
+// envelope with a volume target): sets hasAmplitudeEnvelope and, unless
+// envelope-running is set, finishes the voice.
+void EndVoiceWithAmplitudeEnvelope(BVoice& voice) noexcept;
+
+// --- Gain, pan and pitch helpers of the render (voice_gains.cpp) -------------
+// 2^x by the fast approximation: f = x - floor(x); the float whose bit
+// pattern is (x + 127 - (f - f^2) × 0.33971) × 2^23. x is held to -126 .. 127
+// first (a non-number gives 2^-126), so the pattern never overflows.
+float FastPow2(float x) noexcept;
+
+// The ramp-skip test of the render: |a + 1e-12| ÷ |b + 1e-12| lies within
+// 0.999 .. 1.001 (false for a ratio that is not a number).
+bool WithinRampTolerance(float a, float b) noexcept;
+
+// The one-pole ramp g += (target - g) × c + 1e-28, multiplying frame i of
+// each of `count` channels by the gain before the step; answers the last g.
+// Every channel starts again from `start`.
+float ApplyOnePoleRamp(float* const* channels, int32_t count, int32_t frames, float start, float target,
+                       float c) noexcept;
+
+// Per-frame values from per-32-frame step values: frame n lies between the
+// value of the step before and `steps[n >> 5]`, linearly; the first step
+// starts from the ramp's end value when the ramp is valid, else from
+// steps[0]. The ramp takes the first and the last value and becomes valid.
+// `out` holds `frames` floats.
+void InterpolateModulation(const float* steps, int32_t frames, BVoice::Ramp& ramp, float* out) noexcept;
+
+// Turns per-frame pitch values (octaves) into playback ratios 2^v.
+void ConvertPitchBuffer(float* buffer, int32_t frames) noexcept;

@@ -321,7 +321,7 @@ void accumulateLevelDisplay(VoiceBlock& b, int32_t channels) noexcept
     const BVoice& voice = b.voice;
     const BGroup* group = voice.group;
     if (!group || !group->levelDisplay || !voice.program || voice.address < 0
-        || voice.address != b.engine.rack().currentInstrument() || voice.program->editor.activeGroupIdx != voice.groupIndex)
+        || voice.address != FocusedInstrument(b.engine) || voice.program->editor.activeGroupIdx != voice.groupIndex)
         return;
     const int32_t shown = std::min<int32_t>(channels, kVoiceChannels);
     for (int32_t c = 0; c < shown; ++c)
@@ -332,7 +332,7 @@ void accumulateLevelDisplay(VoiceBlock& b, int32_t channels) noexcept
 void watchPosition(BEngine& engine, BVoice& voice) noexcept
 {
     const BSample* watched = samplePool().displaySample.load(std::memory_order_acquire);
-    const int32_t focused = engine.rack().currentInstrument();
+    const int32_t focused = FocusedInstrument(engine);
     if (!watched && focused < 0)
         return;
     const bool plays = watched && voice.sample == watched;
@@ -352,6 +352,11 @@ void watchPosition(BEngine& engine, BVoice& voice) noexcept
 }
 
 } // namespace
+
+int32_t FocusedInstrument(const BEngine& engine) noexcept
+{
+    return engine.rack().editorAddress.load(std::memory_order_relaxed);
+}
 
 double NowMilliseconds() noexcept
 {

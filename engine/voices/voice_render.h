@@ -142,6 +142,9 @@ struct BVoiceRenderState {
 inline constexpr int32_t kGroupVolumeRampList = 1;
 inline constexpr int32_t kGroupPanRampList = 2;
 
+// The address of the instrument open in the editor (-1: none).
+int32_t FocusedInstrument(const BEngine& engine) noexcept;
+
 // The current time in whole milliseconds of the injectable clock.
 double NowMilliseconds() noexcept;
 

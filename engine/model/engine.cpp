@@ -11,6 +11,7 @@
 #include "engine/model/script_requests.h"
 #include "engine/parameters/module_class_parameters.h"
 #include "engine/serialisation/file_check.h"
+#include "engine/voices/rack_slot_pass.h"
 #include "varave/gp/system_facts.h"
 
 #include <xmmintrin.h>
@@ -93,6 +94,13 @@ BEngine::BEngine()
 
     previewGain = float(std::exp2(double(gPreferences.previewVolume) * 0.01 * (-1.0 / 6.0)));
     metronomeVolume = gPreferences.metronomeVolume;
+    blockRender.killMode = std::clamp(gPreferences.overloadVoiceKillMode, 0, 3);
+    try {
+        slotRenderer_ = std::make_unique<BRackSlotRenderer>(*this);
+    } catch (const std::bad_alloc&) {
+        throw BEngineMemoryError("the engine's instrument stage could not be allocated");
+    }
+    rackSlotPass_.store(slotRenderer_.get());
     startTicks = tickCount();
     creationTime = QV::GP::getPerformanceCounter();
 
@@ -193,6 +201,8 @@ void BEngine::auxProcessLoop(int32_t index)
             auxJobTimes[0][index] = performanceMilliseconds();
             if (BAuxRenderJob* job = auxRenderJob_.load(std::memory_order_acquire))
                 job->renderVoiceShare(index);
+            else
+                DrainVoiceWorkStack(*this, index);
             auxJobTimes[1][index] = performanceMilliseconds();
             break;
         }

@@ -58,6 +58,7 @@
 #include "engine/parameters/par_value_request.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
+#include "engine/voices/engine_block_render.h"
 #include "engine/voices/note_dispatch.h"
 #include "engine/voices/voice_render.h"
 #include "varave/abcore/transport.h"
@@ -84,6 +85,7 @@ class BRexLibraryBinder;
 class BVoiceStartServices;
 class BScriptMidiObject;
 class BNoteVoiceField;
+class BRackSlotRenderer;
 template <class T>
 class BPooledList;
 namespace QV::AB {
@@ -1251,12 +1253,20 @@ public:
     // Set by a host write of a parameter: one bit per host parameter 0 .. 511.
     std::atomic<uint64_t> changedHostParameters[8] = {};
 
+    // --- Block render (engine/voices/engine_block_render.cpp) ----------------
+    // The state only the block render keeps, and the instrument stage it runs
+    // (made with the engine; the rack-slot pass of the auxiliary threads
+    // unless another one is set).
+    BBlockRenderState blockRender;
+    BRackSlotRenderer& slotRenderer() noexcept { return *slotRenderer_; }
+
 private:
     // Host-facing instrument and automation (see their public blocks).
     std::atomic<bool> tempoResyncRequest_{false};
     BAutomationApplier* automationApplier_ = nullptr;
     BTagValidClass tagValidity_ = nullptr;
     BEngineBlockServices* blockServices_ = nullptr;
+    std::unique_ptr<BRackSlotRenderer> slotRenderer_;
     BListenerEventSink* listenerSink_ = nullptr;
 
     std::unique_ptr<MIDIScanner> midiScanner_;

@@ -202,41 +202,54 @@ struct BVoice {
     // `engineRate` converts the fade time into ramp frames. Render thread.
     bool renderFade(float engineRate, int32_t frames, float* gain) noexcept;
 
-    // --- Voice render ---------------------------------------------------------
-    // What the per-block voice render keeps in the voice and hands the block
-    // render. Written by the render thread that renders the voice.
-    //
-    // A value ramp of the render (volume, pan, pitch): the values at the
-    // start and end of the voice's last block; valid once a block set it.
-    struct Ramp {
+    // --- Block render ------------------------------------------------------------
+    // The record's idle values: pointers null, counts and bytes 0; key,
+    // velocity, output target, address, zone and group -1; direction 1;
+    // gains 1 (pan 0); fade ramp -1; playback kind 8. The pool's tail (free
+    // flag, index, active-list links) is kept, so a voice already linked
+    // stays in its list.
+    void reset() noexcept;
+
+    // The next voice while this one waits on the engine's voice work stack.
+    BVoice* workNext = nullptr;
+    static constexpr int32_t kIdlePlaybackKind = 8;
+    int32_t playbackKind = kIdlePlaybackKind;
+    // A value the render moves over one block: where it starts and where it
+    // ended; `valid` once the render has set it.
+    struct ValueRamp {
         float start = 0.0f;
         float end = 0.0f;
         uint8_t valid = 0;
     };
-    Ramp volumeRamp;
-    Ramp panRamp;
-    Ramp pitchRamp;
+    ValueRamp volumeRamp;
+    ValueRamp panRamp;
+    ValueRamp pitchRamp;
+    ValueRamp sendRamps[8];
+    ValueRamp sideChainRamps[17];
     // Frames into the current 32-frame modulation step (0 .. 31).
-    int32_t modulationPhase = 0;
-    // Cleared before each render, set when the render wrote audio.
+    int32_t modPhase = 0;
+    // Set by the render when the voice wrote audio in the block; cleared
+    // before each render.
     uint8_t renderActive = 0;
-    // 1 while the voice renders its source, 0 once it finished.
+    // A start put off by `startDelay` frames (the countdown).
+    uint8_t delayedStart = 0;
+    // 1 while the voice renders normally, 0 once finished.
     uint8_t rendered = 0;
-    // Cleared before each render and set by a running amplitude envelope;
-    // hasAmplitudeEnvelope once such an envelope was found.
+    // Cleared before each render, set by a running amplitude envelope.
     uint8_t envelopeRunning = 0;
-    uint8_t hasAmplitudeEnvelope = 0;
-    // An audition voice plays through the source mode only with this set.
-    uint8_t auditionMode = 0;
-    // Set, with release order (std::atomic_ref), as the render's last store;
-    // the block render clears it before the voice is gathered.
+    uint8_t hasAmpEnvelope = 0;
+    // Set (release order) by the thread that rendered the voice in this block.
     uint8_t done = 0;
-    // Blocks rendered since the start.
+    // The audition voice plays through its group's source mode.
+    uint8_t auditionMode = 0;
+    // The overload killer faded this voice out.
+    uint8_t killed = 0;
+    // Blocks rendered since the voice started.
     int32_t age = 0;
+    // The destination channel count of the voice's output.
+    int32_t outputChannels = 0;
     // A finished voice is freed at the start of the next block.
     uint8_t freeAtNextBlock = 0;
-    // The destination channel count of the voice's last render.
-    int32_t outputChannels = 0;
 
     BRecordTail<BVoice> tail;
 };

@@ -369,7 +369,7 @@ constexpr std::array<const char*, kParDescriptorCount> kNames = buildNames();
 
 } // namespace
 
-constinit const std::array<BParDescriptor, kParDescriptorCount> BParDescriptorTable = buildTable();
+constinit std::array<BParDescriptor, kParDescriptorCount> BParDescriptorTable = buildTable();
 
 const BParDescriptor* describedParameter(BParTag tag) noexcept
 {

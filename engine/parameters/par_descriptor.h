@@ -11,8 +11,9 @@
 // then all four functions are set. New modules and groups take their
 // parameters' defaults from here.
 //
-// Static data of the program: never built, changed or freed at run time;
-// every thread may read it.
+// Static data of the program: never built or freed at run time; every
+// thread may read it. Only the defaults change, at start-up, before any
+// engine exists (SetParameterDefault).
 
 #include "engine/parameters/par_value_formatters.h"
 #include "engine/parameters/par_value_mappers.h"
@@ -52,7 +53,7 @@ struct BParDescriptor {
 static_assert(sizeof(BParDescriptor) == 64, "the descriptor record keeps its 64-byte layout");
 
 // Indexed by tag, 0..363: callers check the range first.
-extern const std::array<BParDescriptor, kParDescriptorCount> BParDescriptorTable;
+extern std::array<BParDescriptor, kParDescriptorCount> BParDescriptorTable;
 
 // The record of a tag with conversions; null outside 0..363, for empty
 // records and for tag 362.

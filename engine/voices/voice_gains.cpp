@@ -38,7 +38,7 @@ float ApplyOnePoleRamp(float* const* channels, int32_t count, int32_t frames, fl
     return g;
 }
 
-void InterpolateModulation(const float* steps, int32_t frames, BVoice::Ramp& ramp, float* out) noexcept
+void InterpolateModulation(const float* steps, int32_t frames, BVoice::ValueRamp& ramp, float* out) noexcept
 {
     if (frames <= 0)
         return;

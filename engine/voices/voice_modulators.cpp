@@ -166,7 +166,7 @@ void EndVoiceWithAmplitudeEnvelope(BVoice& voice) noexcept
         BContMod* mod = copyAt(voice, copyOf[position]);
         if (!mod || !isAmplitudeEnvelope(*mod))
             continue;
-        voice.hasAmplitudeEnvelope = 1;
+        voice.hasAmpEnvelope = 1;
         if (!voice.envelopeRunning)
             voice.fadeState = BVoice::kFadeFinished;
         return;

@@ -11,6 +11,7 @@
 #include "engine/model/sample_pool.h"
 #include "engine/model/voice.h"
 #include "engine/modulation/mod_buffers.h"
+#include "engine/voices/engine_block_render.h"
 #include "engine/voices/render_kernels.h"
 #include "engine/voices/voice_insert_chain.h"
 
@@ -207,7 +208,7 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
             p += (target - p) * kGroupPanCoefficient + 1e-28f;
         }
         std::atomic_ref<float>(group->rampEnd[BGroup::kRampPan]).store(p, std::memory_order_relaxed);
-        noteMeasuredGroup(b.engine, kGroupPanRampList, b.thread, *group);
+        noteMeasuredGroup(b.engine, BBlockRenderState::kGroupPanRampList, b.thread, *group);
         panRamp = true;
         constantPan = 0.0f;
     }
@@ -242,7 +243,7 @@ void applyVolumeModulation(VoiceBlock& b, int32_t channels) noexcept
     float* values = modulationValues(b.pool, kVolume, b.stamp, &constant);
     if (!values)
         return;
-    BVoice::Ramp& ramp = b.voice.volumeRamp;
+    BVoice::ValueRamp& ramp = b.voice.volumeRamp;
     const int32_t steps = (b.frames + 31) / 32;
     if (!constant || !ramp.valid || std::fabs(ramp.end - values[0]) >= 0.001f) {
         for (int32_t s = 0; s < steps; ++s)
@@ -274,7 +275,7 @@ void applyGroupStage(VoiceBlock& b, int32_t channels) noexcept
     if (!WithinRampTolerance(target, start)) {
         const float end = ApplyOnePoleRamp(b.work, channels, n, start, target, kGroupVolumeCoefficient);
         std::atomic_ref<float>(group->rampEnd[BGroup::kRampVolume]).store(end, std::memory_order_relaxed);
-        noteMeasuredGroup(b.engine, kGroupVolumeRampList, b.thread, *group);
+        noteMeasuredGroup(b.engine, BBlockRenderState::kGroupVolumeRampList, b.thread, *group);
     } else {
         multiplyByConstant(b.work, channels, target, n);
     }
@@ -304,7 +305,7 @@ void preparePitch(VoiceBlock& b, bool sourceMode, int32_t subtype) noexcept
     const float* values = modulationValues(b.pool, destination, b.stamp, &constant);
     if (!values)
         return;
-    BVoice::Ramp& ramp = b.voice.pitchRamp;
+    BVoice::ValueRamp& ramp = b.voice.pitchRamp;
     if (!constant || sourceMode || !ramp.valid || std::fabs(ramp.end - values[0]) >= 0.001f) {
         InterpolateModulation(values, b.frames, ramp, scratch.pitch);
         ConvertPitchBuffer(scratch.pitch, b.frames);
@@ -344,7 +345,7 @@ void watchPosition(BEngine& engine, BVoice& voice) noexcept
     if (voice.loopDirection < 0 && voice.sample)
         position = double(voice.sample->playback.frameCount) - position;
     const int32_t value = int32_t(std::clamp(position, 0.0, 2147483647.0));
-    std::atomic_ref<int32_t> shared(engine.voiceRender.watchedPosition);
+    std::atomic_ref<int32_t> shared(engine.blockRender.watchedPosition);
     int32_t current = shared.load(std::memory_order_relaxed);
     while ((current <= 0 || value < current)
            && !shared.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
@@ -424,13 +425,13 @@ void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clo
     engine.speedBufferInUse[thread] = 0;
     engine.speedBufferReady[thread] = 0;
     const bool audioInput = !voice.isAudition && RunVoiceModulators(engine, thread, voice, clock, n, fallback);
-    voice.modulationPhase = (voice.modulationPhase + n) % 32;
+    voice.modPhase = (voice.modPhase + n) % 32;
 
     // 6. Pitch.
     preparePitch(b, sourceMode, subtype);
 
     // 7, 8. The source.
-    const bool metering = engine.voiceRender.cpuMetering != 0;
+    const bool metering = engine.blockRender.cpuMetering != 0;
     const double sourceStart = metering ? NowMilliseconds() : 0.0;
     if (voice.fadeState == BVoice::kFadeFinished) {
         voice.rendered = 0;
@@ -460,8 +461,8 @@ void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clo
     }
 
     // 9. The group's load.
-    if (metering && voice.group && engine.voiceRender.blockDurationMs > 0.0) {
-        addLoad(voice.group->cpuLoad, float((NowMilliseconds() - sourceStart) / engine.voiceRender.blockDurationMs));
+    if (metering && voice.group && engine.blockRender.blockMs > 0.0) {
+        addLoad(voice.group->load, float((NowMilliseconds() - sourceStart) / engine.blockRender.blockMs));
         noteMeasuredGroup(engine, BDsp::kVoiceInsertLoads, thread, *voice.group);
     }
 
@@ -497,8 +498,9 @@ void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clo
 void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstWriter) noexcept
 {
     BVoiceRenderState& state = engine.voiceRender;
+    const BBlockRenderState& block = engine.blockRender;
     std::atomic_ref<uint8_t> done(voice.done);
-    const int32_t frames = std::clamp(state.blockFrames, 1, kBlockFrames);
+    const int32_t frames = std::clamp(block.blockFrames, 1, kBlockFrames);
     if (thread < 0 || thread >= engine.processingThreads()) {
         done.store(1, std::memory_order_release);
         return;
@@ -518,13 +520,13 @@ void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& fir
 
     // 3 - 5. Render, measured.
     voice.renderActive = 0;
-    const bool metering = state.cpuMetering != 0;
+    const bool metering = block.cpuMetering != 0;
     const double start = metering ? NowMilliseconds() : 0.0;
     RenderVoice(engine, scratch, clock, destinations, voice, frames, destinations.firstWriter);
     BProgramContainer* slot = voice.address >= 0 ? engine.rack().slot(voice.address / BProgramContainer::kPrograms)
                                                  : nullptr;
-    if (metering && slot && slot->kind() != BProgramContainer::kEmpty && state.blockDurationMs > 0.0)
-        addLoad(slot->cpuLoad, float((NowMilliseconds() - start) / state.blockDurationMs));
+    if (metering && slot && slot->kind() != BProgramContainer::kEmpty && block.blockMs > 0.0)
+        addLoad(slot->cpuLoad, float((NowMilliseconds() - start) / block.blockMs));
 
     // 6. The next voice of this thread sees none of this voice's buffers.
     clock.renderSerial = nextModStamp(clock.renderSerial);

@@ -25,15 +25,6 @@ BVoiceStartServices& defaultStartServices() noexcept
     return none;
 }
 
-// Puts a record taken from the pool back to a fresh voice, keeping the
-// pool's tail (free flag, index, links).
-void initVoice(BVoice& voice) noexcept
-{
-    const BRecordTail<BVoice> tail = voice.tail;
-    voice = BVoice();
-    voice.tail = tail;
-}
-
 // The frames a note's start offset of `micros` skips at `rate`; 0 when the
 // zone cannot give them (see BEngine::startZoneVoice).
 int32_t startShiftFrames(const BZone& zone, const BGroup& group, int32_t micros, float rate) noexcept
@@ -157,7 +148,7 @@ bool BEngine::startZoneVoice(int32_t address, int32_t zoneIndex, BNoteRecord& no
     BVoice* voice = voicePool.allocate();
     if (!voice)
         return false;
-    initVoice(*voice);
+    voice->reset();
     voice->program = program;
     voice->zone = zone;
     voice->group = group;

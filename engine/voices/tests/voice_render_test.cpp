@@ -4,6 +4,7 @@
 // The voice's source is a fake plain playback that writes known values.
 
 #include "engine/voices/voice_render.h"
+#include "engine/voices/engine_block_render.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -74,7 +75,7 @@ protected:
         gSource = FakeSource{};
         engine->voiceRender.plainPlayback = &fakePlayback;
         engine->voiceRender.services = &services;
-        engine->voiceRender.blockFrames = kFrames;
+        engine->blockRender.blockFrames = kFrames;
 
         voice.sample = sample;
         voice.program = program;
@@ -93,15 +94,15 @@ protected:
     {
         for (int32_t c = 0; c < 4; ++c)
             pointers[c] = out[c].data();
-        engine->voiceRender.exclusiveAddress = 0;
-        engine->voiceRender.exclusiveGroup = 0;
-        engine->voiceRender.exclusiveBuffers = pointers;
-        engine->voiceRender.exclusiveChannels = channels;
+        engine->blockRender.selectorAddress = 0;
+        engine->blockRender.selectorGroup = 0;
+        engine->blockRender.selectorBuffers = pointers;
+        engine->blockRender.selectorChannels = channels;
     }
 
     void render(bool firstWriter = true, int32_t frames = kFrames)
     {
-        engine->voiceRender.blockFrames = frames;
+        engine->blockRender.blockFrames = frames;
         uint8_t first = firstWriter ? 1 : 0;
         RenderVoiceJob(*engine, voice, 0, first);
     }
@@ -227,7 +228,7 @@ TEST_F(VoiceRenderTest, TheGroupVolumeRampFollowsTheOnePoleLaw)
         ASSERT_NEAR(out[0][i], g[size_t(i)], 2e-6) << i;
     EXPECT_NEAR(group->rampEnd[BGroup::kRampVolume], g[kFrames], 2e-6);
     EXPECT_EQ(group->rampStart[BGroup::kRampVolume], 0.25f); // the block render moves it on
-    const auto& ramps = engine->threadPools[kGroupVolumeRampList][0];
+    const auto& ramps = engine->threadPools[BBlockRenderState::kGroupVolumeRampList][0];
     ASSERT_NE(ramps.inUseHead(), nullptr);
     EXPECT_EQ(ramps.inUseHead()->group, group);
 
@@ -312,7 +313,7 @@ TEST_F(VoiceRenderTest, TheGroupPanRampMovesThePanFramByFrame)
         ASSERT_NEAR(out[1][i], std::clamp(pan + 1.0, 0.0, 1.0), 2e-6) << i;
     }
     EXPECT_NEAR(group->rampEnd[BGroup::kRampPan], p[kFrames], 2e-6);
-    const auto& ramps = engine->threadPools[kGroupPanRampList][0];
+    const auto& ramps = engine->threadPools[BBlockRenderState::kGroupPanRampList][0];
     ASSERT_NE(ramps.inUseHead(), nullptr);
     EXPECT_EQ(ramps.inUseHead()->group, group);
 }
@@ -349,10 +350,16 @@ TEST_F(VoiceRenderTest, AMultiTargetVoiceRendersOnlyIntoItsEntry)
 {
     for (int32_t c = 0; c < 2; ++c)
         pointers[c] = out[c].data();
-    BVoiceRenderTarget entries[2];
-    entries[0] = {5, 0, pointers, 2};
-    engine->voiceRender.multiTargets = entries;
-    engine->voiceRender.multiTargetCount = 1;
+    int32_t addresses[2] = {5, 0};
+    int32_t groups[2] = {0, 0};
+    float* const* buffers[2] = {pointers, pointers};
+    int32_t channels[2] = {2, 2};
+    BBlockRenderState& block = engine->blockRender;
+    block.multiTargetAddresses = addresses;
+    block.multiTargetGroups = groups;
+    block.multiTargetBuffers = buffers;
+    block.multiTargetChannels = channels;
+    block.multiTargetCount = 1;
     render();
     EXPECT_TRUE(done());
     EXPECT_EQ(gSource.calls, 0);
@@ -360,8 +367,7 @@ TEST_F(VoiceRenderTest, AMultiTargetVoiceRendersOnlyIntoItsEntry)
     EXPECT_EQ(out[0][0], kSentinel);
 
     // The entry that matches takes the voice, adding to what it holds.
-    entries[1] = {0, 0, pointers, 2};
-    engine->voiceRender.multiTargetCount = 2;
+    block.multiTargetCount = 2;
     std::atomic_ref<uint8_t>(voice.done).store(0);
     render();
     EXPECT_TRUE(done());
@@ -454,7 +460,7 @@ TEST_F(VoiceRenderTest, TheAmplitudeEnvelopeEndsTheVoice)
         voice.fadeState = BVoice::kFadeNone;
         voice.freeAtNextBlock = 0;
         render();
-        EXPECT_EQ(voice.hasAmplitudeEnvelope, 1);
+        EXPECT_EQ(voice.hasAmpEnvelope, 1);
         EXPECT_EQ(voice.envelopeRunning, running ? 1 : 0);
         EXPECT_EQ(voice.fadeState, running ? BVoice::kFadeNone : BVoice::kFadeFinished);
         EXPECT_EQ(voice.freeAtNextBlock, running ? 0 : 1);
@@ -472,11 +478,11 @@ TEST_F(VoiceRenderTest, TheWatchedPositionIsTheSmallestOfTheWatchedVoices)
         voice.playFraction = 0.5f;
         render();
     }
-    EXPECT_EQ(engine->voiceRender.watchedPosition, 300);
+    EXPECT_EQ(engine->blockRender.watchedPosition, 300);
     voice.loopDirection = -1; // reverse: counted from the end
     voice.playFrame = 47990;
     render();
-    EXPECT_EQ(engine->voiceRender.watchedPosition, 9);
+    EXPECT_EQ(engine->blockRender.watchedPosition, 9);
     samplePool().displaySample.store(nullptr);
 
     // Without a watched sample, the editor's selected zone of its instrument.
@@ -489,9 +495,9 @@ TEST_F(VoiceRenderTest, TheWatchedPositionIsTheSmallestOfTheWatchedVoices)
     for (const Case c : {Case{-1, 0, -1}, Case{0, 3, -1}, Case{0, 0, 1234}}) {
         engine->rack().editorAddress.store(c.focused);
         program->editor.masterZoneIdx = c.selectedZone;
-        engine->voiceRender.watchedPosition = -1;
+        engine->blockRender.watchedPosition = -1;
         render();
-        EXPECT_EQ(engine->voiceRender.watchedPosition, c.expected);
+        EXPECT_EQ(engine->blockRender.watchedPosition, c.expected);
     }
     engine->rack().editorAddress.store(-1);
 }

@@ -11,6 +11,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
+#include "engine/model/sample_pool.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/modulation/envelopes.h"
 #include "engine/modulation/mod_buffers.h"
@@ -209,10 +210,10 @@ TEST_F(VoiceRenderTest, ChannelsWithoutAnInstrumentMixAtUnityIntoEveryDestinatio
 
 // The one-pole ramps against python3: g += (t - g) × c + 1e-28 per frame,
 // each sample multiplied by g before the step.
-std::vector<double> referenceRamp(double start, double target, double c, int32_t frames)
+std::vector<double> referenceRamp(const char* start, const char* target, const char* c, int32_t frames)
 {
-    return voicestest::pythonNumbers("g = " + std::to_string(start) + "\nt = " + std::to_string(target) + "\nc = "
-                                     + std::to_string(c) + "\nfor i in range(" + std::to_string(frames)
+    return voicestest::pythonNumbers(std::string("g = ") + start + "\nt = " + target + "\nc = " + c
+                                     + "\nfor i in range(" + std::to_string(frames)
                                      + "):\n    print(repr(g))\n    g += (t - g) * c + 1e-28\nprint(repr(g))\n");
 }
 
@@ -222,7 +223,7 @@ TEST_F(VoiceRenderTest, TheGroupVolumeRampFollowsTheOnePoleLaw)
     group->volume = 0.9f;
     group->rampStart[BGroup::kRampVolume] = 0.25f;
     render();
-    const std::vector<double> g = referenceRamp(0.25, 0.9, 1.0 / 180.0, kFrames);
+    const std::vector<double> g = referenceRamp("0.25", "0.9", "1 / 180", kFrames);
     ASSERT_EQ(g.size(), size_t(kFrames + 1));
     for (int32_t i = 0; i < kFrames; ++i)
         ASSERT_NEAR(out[0][i], g[size_t(i)], 2e-6) << i;
@@ -261,7 +262,7 @@ TEST_F(VoiceRenderTest, TheVoiceGainRampsOnlyBeyondATenthOfAPercent)
     // 20 % off: the ramp from the stored gain, which keeps the last value.
     voice.gain = 0.6f;
     render();
-    const std::vector<double> g = referenceRamp(0.5, 0.6, 1.0 / 1800.0, kFrames);
+    const std::vector<double> g = referenceRamp("0.5", "0.6", "1 / 1800", kFrames);
     ASSERT_EQ(g.size(), size_t(kFrames + 1));
     for (int32_t i = 0; i < kFrames; ++i) {
         ASSERT_NEAR(out[0][i], g[size_t(i)], 1e-6) << i;
@@ -304,7 +305,7 @@ TEST_F(VoiceRenderTest, TheGroupPanRampMovesThePanFramByFrame)
     group->rampStart[BGroup::kRampPan] = 0.0f;
     voice.pan = 0.1f;
     render();
-    const std::vector<double> p = referenceRamp(0.0, 0.6, 1.0 / 1800.0, kFrames);
+    const std::vector<double> p = referenceRamp("0.0", "0.6", "1 / 1800", kFrames);
     ASSERT_EQ(p.size(), size_t(kFrames + 1));
     for (int32_t i = 0; i < kFrames; ++i) {
         // The ramp value is the pan; the constant group pan counts as 0.
@@ -450,9 +451,12 @@ TEST_F(VoiceRenderTest, TheAmplitudeEnvelopeEndsTheVoice)
         modtest::giveProgram(envelope.targets[0], [](ModProgram& p) {
             p.setBlock(p.makeAssign(ModProgram::kOut, p.makeRegisterRead(ModProgram::kSignal)), 'm');
         });
-        if (running)
-            envelope.start(0);
-        envelope.ended = !running;
+        envelope.start(0);
+        if (!running) {
+            BEnvelopePosition end;
+            end.stage = BEnvelopeAHDSR::kEnd;
+            envelope.seek(end);
+        }
         voice.modulatorCopies[0] = &envelope;
         voice.modulatorPositions[0] = 0;
         voice.modulatorCopyCount = 1;

@@ -30,8 +30,16 @@ constexpr float kGroupPanCoefficient = 1.0f / 1800.0f;
 // The gains of the routing level codes 0 .. 6.
 constexpr float kRoutingGains[7] = {0.0f, 1.0f / 64.0f, 1.0f / 16.0f, 0.25f, 1.0f, 2.0f, 4.0f};
 
-// The frames of the current block before the voice begins.
+// The sample reader's state the render uses, in one place: the frames of
+// the current block before the voice begins, and the play position counted
+// from the sample's start.
 int32_t& startOffsetOf(BVoice& voice) noexcept { return voice.blockOffset; }
+
+double samplePositionOf(const BVoice& voice) noexcept
+{
+    const double position = double(voice.playFrame) + double(voice.playFraction);
+    return voice.loopDirection < 0 && voice.sample ? double(voice.sample->playback.frameCount) - position : position;
+}
 
 BVoiceRenderServices& defaultServices() noexcept
 {
@@ -341,10 +349,7 @@ void watchPosition(BEngine& engine, BVoice& voice) noexcept
                           && voice.zoneIndex == voice.program->editor.masterZoneIdx;
     if (!plays && !selected)
         return;
-    double position = double(voice.playFrame) + double(voice.playFraction);
-    if (voice.loopDirection < 0 && voice.sample)
-        position = double(voice.sample->playback.frameCount) - position;
-    const int32_t value = int32_t(std::clamp(position, 0.0, 2147483647.0));
+    const int32_t value = int32_t(std::clamp(samplePositionOf(voice), 0.0, 2147483647.0));
     std::atomic_ref<int32_t> shared(engine.blockRender.watchedPosition);
     int32_t current = shared.load(std::memory_order_relaxed);
     while ((current <= 0 || value < current)
@@ -417,8 +422,10 @@ void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clo
     // 3. Plain playback in place of the source mode.
     const bool fallback = voice.forcePlain || (voice.sourceModeCopy && !services.sourceModeReady(voice))
                           || (voice.isAudition && (!voice.auditionMode || !voice.sourceModeCopy));
-    const bool sourceMode = voice.sourceModeCopy && !fallback;
-    const int32_t subtype = sourceMode ? services.sourceModeSubtype(voice) : BVoiceRenderServices::kSampler;
+    // The sampler and disk-streaming modes have no playback of their own.
+    const int32_t subtype = voice.sourceModeCopy && !fallback ? services.sourceModeSubtype(voice)
+                                                              : BVoiceRenderServices::kSampler;
+    const bool sourceMode = subtype != BVoiceRenderServices::kSampler && subtype != BVoiceRenderServices::kDiskStreaming;
 
     // 4, 5. The modulators, in a fresh modulation buffer set.
     pool.nextBuffer = 0;

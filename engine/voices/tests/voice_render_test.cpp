@@ -110,6 +110,15 @@ protected:
 
     bool done() { return std::atomic_ref<uint8_t>(voice.done).load(std::memory_order_acquire) != 0; }
 
+    // The sample reader's state the render reads and writes.
+    int32_t& startOffset() { return voice.blockOffset; }
+    void place(int32_t frame, float fraction, int32_t direction)
+    {
+        voice.playFrame = frame;
+        voice.playFraction = fraction;
+        voice.loopDirection = direction;
+    }
+
     TestRenderServices services;
     BVoice voice;
     std::array<std::array<float, kBlockFrames>, 4> out{};
@@ -122,10 +131,10 @@ TEST_F(VoiceRenderTest, AStartOffsetPastTheBlockRendersNothingAndKeepsTheRest)
         SCOPED_TRACE(firstWriter);
         useExclusive(2);
         out[0].fill(kSentinel);
-        voice.blockOffset = 300;
+        startOffset() = 300;
         gSource.calls = 0;
         render(firstWriter);
-        EXPECT_EQ(voice.blockOffset, 44);
+        EXPECT_EQ(startOffset(), 44);
         EXPECT_EQ(gSource.calls, 0);
         EXPECT_EQ(out[0][0], firstWriter ? 0.0f : kSentinel);
         EXPECT_EQ(out[0][kFrames - 1], firstWriter ? 0.0f : kSentinel);
@@ -137,10 +146,10 @@ TEST_F(VoiceRenderTest, AStartOffsetPastTheBlockRendersNothingAndKeepsTheRest)
 TEST_F(VoiceRenderTest, AStartOffsetInsideTheBlockLeavesZerosBeforeTheVoice)
 {
     useExclusive(2);
-    voice.blockOffset = 100;
+    startOffset() = 100;
     render();
     EXPECT_EQ(gSource.lastFrames, kFrames - 100);
-    EXPECT_EQ(voice.blockOffset, 0);
+    EXPECT_EQ(startOffset(), 0);
     for (int32_t i = 0; i < 100; ++i)
         ASSERT_EQ(out[0][i], 0.0f) << i;
     for (int32_t i = 100; i < kFrames; ++i) {
@@ -154,10 +163,10 @@ TEST_F(VoiceRenderTest, AnUnloadedSampleConsumesTheOffsetInSilence)
 {
     useExclusive(2);
     sample->releaseAudio();
-    voice.blockOffset = 30;
+    startOffset() = 30;
     render();
     EXPECT_EQ(gSource.calls, 0);
-    EXPECT_EQ(voice.blockOffset, 0);
+    EXPECT_EQ(startOffset(), 0);
     EXPECT_EQ(out[1][0], 0.0f);
     EXPECT_EQ(out[1][kFrames - 1], 0.0f);
 }
@@ -478,21 +487,17 @@ TEST_F(VoiceRenderTest, TheWatchedPositionIsTheSmallestOfTheWatchedVoices)
     useExclusive(2);
     samplePool().displaySample.store(sample);
     for (const int32_t frame : {900, 300, 600}) {
-        voice.playFrame = frame;
-        voice.playFraction = 0.5f;
+        place(frame, 0.5f, 1);
         render();
     }
     EXPECT_EQ(engine->blockRender.watchedPosition, 300);
-    voice.loopDirection = -1; // reverse: counted from the end
-    voice.playFrame = 47990;
+    place(47990, 0.5f, -1); // reverse: counted from the end
     render();
     EXPECT_EQ(engine->blockRender.watchedPosition, 9);
     samplePool().displaySample.store(nullptr);
 
     // Without a watched sample, the editor's selected zone of its instrument.
-    voice.loopDirection = 1;
-    voice.playFrame = 1234;
-    voice.playFraction = 0.0f;
+    place(1234, 0.0f, 1);
     struct Case {
         int32_t focused, selectedZone, expected;
     };

@@ -278,8 +278,8 @@ public:
     float rampEnd[kRamps] = {};
     // The group's processor load in this block and the last (-1: not
     // measured); render threads add to it without a lock.
-    float cpuLoad = -1.0f;
-    float previousCpuLoad = -1.0f;
+    float load = -1.0f;
+    float previousLoad = -1.0f;
     // Exchange the two channels of a stereo voice; negate every sample.
     uint8_t swapChannels = 0;
     uint8_t invertPhase = 0;

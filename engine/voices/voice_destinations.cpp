@@ -11,6 +11,7 @@
 #include "engine/model/insert_bus.h"
 #include "engine/model/program.h"
 #include "engine/model/voice.h"
+#include "engine/voices/engine_block_render.h"
 
 #include <algorithm>
 #include <atomic>
@@ -49,30 +50,27 @@ void takeBufferSet(BVoiceDestinations& out, BMultiChannelProcessBuffer& set, int
 bool ChooseVoiceDestinations(BEngine& engine, BVoice& voice, int32_t thread, int32_t frames, uint8_t& firstWriter,
                              BVoiceDestinations& out) noexcept
 {
-    BVoiceRenderState& state = engine.voiceRender;
+    const BBlockRenderState& block = engine.blockRender;
     out.count = 0;
     out.firstWriter = false;
 
-    if (state.multiTargets && state.multiTargetCount > 0) {
-        const BVoiceRenderTarget* entry = nullptr;
-        if (voice.isAudition) {
-            entry = &state.multiTargets[0];
-        } else {
-            for (int32_t i = 0; i < state.multiTargetCount && !entry; ++i)
-                if (state.multiTargets[i].address == voice.address && state.multiTargets[i].group == voice.groupIndex)
-                    entry = &state.multiTargets[i];
-        }
-        if (!entry)
+    if (block.multiTargetCount > 0 && block.multiTargetAddresses && block.multiTargetGroups
+        && block.multiTargetBuffers && block.multiTargetChannels) {
+        int32_t entry = voice.isAudition ? 0 : -1;
+        for (int32_t i = 0; i < block.multiTargetCount && entry < 0; ++i)
+            if (block.multiTargetAddresses[i] == voice.address && block.multiTargetGroups[i] == voice.groupIndex)
+                entry = i;
+        if (entry < 0)
             return false;
-        takeCallerBuffers(out, entry->buffers, entry->channels);
+        takeCallerBuffers(out, block.multiTargetBuffers[entry], block.multiTargetChannels[entry]);
         voice.outputChannels = out.count;
         return true;
     }
 
-    if (state.exclusiveAddress >= 0 && state.exclusiveGroup >= 0) {
+    if (block.selectorAddress >= 0 && block.selectorGroup >= 0) {
         out.firstWriter = firstWriter != 0;
         firstWriter = 0;
-        takeCallerBuffers(out, state.exclusiveBuffers, state.exclusiveChannels);
+        takeCallerBuffers(out, block.selectorBuffers, block.selectorChannels);
         voice.outputChannels = out.count;
         return true;
     }

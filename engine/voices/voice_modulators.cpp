@@ -55,7 +55,7 @@ BModDisplayEntry* displayRecordFor(BEngine& engine, const BVoice& voice) noexcep
 {
     const BGroup* group = voice.group;
     if (!group || !voice.program || group->voiceList != &voice || voice.address < 0
-        || voice.address != engine.rack().currentInstrument()
+        || voice.address != FocusedInstrument(engine)
         || voice.program->editor.activeGroupIdx != voice.groupIndex)
         return nullptr;
     return engine.modDisplayBanks[engine.modDisplayBank & 1];

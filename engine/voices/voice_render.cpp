@@ -11,6 +11,7 @@
 #include "engine/model/sample_pool.h"
 #include "engine/model/voice.h"
 #include "engine/modulation/mod_buffers.h"
+#include "engine/voices/engine_block_render.h"
 #include "engine/voices/render_kernels.h"
 #include "engine/voices/voice_insert_chain.h"
 
@@ -29,8 +30,16 @@ constexpr float kGroupPanCoefficient = 1.0f / 1800.0f;
 // The gains of the routing level codes 0 .. 6.
 constexpr float kRoutingGains[7] = {0.0f, 1.0f / 64.0f, 1.0f / 16.0f, 0.25f, 1.0f, 2.0f, 4.0f};
 
-// The frames of the current block before the voice begins.
+// The sample reader's state the render uses, in one place: the frames of
+// the current block before the voice begins, and the play position counted
+// from the sample's start.
 int32_t& startOffsetOf(BVoice& voice) noexcept { return voice.blockOffset; }
+
+double samplePositionOf(const BVoice& voice) noexcept
+{
+    const double position = double(voice.playFrame) + double(voice.playFraction);
+    return voice.loopDirection < 0 && voice.sample ? double(voice.sample->playback.frameCount) - position : position;
+}
 
 BVoiceRenderServices& defaultServices() noexcept
 {
@@ -207,7 +216,7 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
             p += (target - p) * kGroupPanCoefficient + 1e-28f;
         }
         std::atomic_ref<float>(group->rampEnd[BGroup::kRampPan]).store(p, std::memory_order_relaxed);
-        noteMeasuredGroup(b.engine, kGroupPanRampList, b.thread, *group);
+        noteMeasuredGroup(b.engine, BBlockRenderState::kGroupPanRampList, b.thread, *group);
         panRamp = true;
         constantPan = 0.0f;
     }
@@ -274,7 +283,7 @@ void applyGroupStage(VoiceBlock& b, int32_t channels) noexcept
     if (!WithinRampTolerance(target, start)) {
         const float end = ApplyOnePoleRamp(b.work, channels, n, start, target, kGroupVolumeCoefficient);
         std::atomic_ref<float>(group->rampEnd[BGroup::kRampVolume]).store(end, std::memory_order_relaxed);
-        noteMeasuredGroup(b.engine, kGroupVolumeRampList, b.thread, *group);
+        noteMeasuredGroup(b.engine, BBlockRenderState::kGroupVolumeRampList, b.thread, *group);
     } else {
         multiplyByConstant(b.work, channels, target, n);
     }
@@ -321,7 +330,7 @@ void accumulateLevelDisplay(VoiceBlock& b, int32_t channels) noexcept
     const BVoice& voice = b.voice;
     const BGroup* group = voice.group;
     if (!group || !group->levelDisplay || !voice.program || voice.address < 0
-        || voice.address != b.engine.rack().currentInstrument() || voice.program->editor.activeGroupIdx != voice.groupIndex)
+        || voice.address != FocusedInstrument(b.engine) || voice.program->editor.activeGroupIdx != voice.groupIndex)
         return;
     const int32_t shown = std::min<int32_t>(channels, kVoiceChannels);
     for (int32_t c = 0; c < shown; ++c)
@@ -332,7 +341,7 @@ void accumulateLevelDisplay(VoiceBlock& b, int32_t channels) noexcept
 void watchPosition(BEngine& engine, BVoice& voice) noexcept
 {
     const BSample* watched = samplePool().displaySample.load(std::memory_order_acquire);
-    const int32_t focused = engine.rack().currentInstrument();
+    const int32_t focused = FocusedInstrument(engine);
     if (!watched && focused < 0)
         return;
     const bool plays = watched && voice.sample == watched;
@@ -340,11 +349,8 @@ void watchPosition(BEngine& engine, BVoice& voice) noexcept
                           && voice.zoneIndex == voice.program->editor.masterZoneIdx;
     if (!plays && !selected)
         return;
-    double position = double(voice.playFrame) + double(voice.playFraction);
-    if (voice.loopDirection < 0 && voice.sample)
-        position = double(voice.sample->playback.frameCount) - position;
-    const int32_t value = int32_t(std::clamp(position, 0.0, 2147483647.0));
-    std::atomic_ref<int32_t> shared(engine.voiceRender.watchedPosition);
+    const int32_t value = int32_t(std::clamp(samplePositionOf(voice), 0.0, 2147483647.0));
+    std::atomic_ref<int32_t> shared(engine.blockRender.watchedPosition);
     int32_t current = shared.load(std::memory_order_relaxed);
     while ((current <= 0 || value < current)
            && !shared.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
@@ -352,6 +358,11 @@ void watchPosition(BEngine& engine, BVoice& voice) noexcept
 }
 
 } // namespace
+
+int32_t FocusedInstrument(const BEngine& engine) noexcept
+{
+    return engine.rack().editorAddress.load(std::memory_order_relaxed);
+}
 
 double NowMilliseconds() noexcept
 {
@@ -411,8 +422,10 @@ void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clo
     // 3. Plain playback in place of the source mode.
     const bool fallback = voice.forcePlain || (voice.sourceModeCopy && !services.sourceModeReady(voice))
                           || (voice.isAudition && (!voice.auditionMode || !voice.sourceModeCopy));
-    const bool sourceMode = voice.sourceModeCopy && !fallback;
-    const int32_t subtype = sourceMode ? services.sourceModeSubtype(voice) : BVoiceRenderServices::kSampler;
+    // The sampler and disk-streaming modes have no playback of their own.
+    const int32_t subtype = voice.sourceModeCopy && !fallback ? services.sourceModeSubtype(voice)
+                                                              : BVoiceRenderServices::kSampler;
+    const bool sourceMode = subtype != BVoiceRenderServices::kSampler && subtype != BVoiceRenderServices::kDiskStreaming;
 
     // 4, 5. The modulators, in a fresh modulation buffer set.
     pool.nextBuffer = 0;
@@ -425,7 +438,7 @@ void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clo
     preparePitch(b, sourceMode, subtype);
 
     // 7, 8. The source.
-    const bool metering = engine.voiceRender.cpuMetering != 0;
+    const bool metering = engine.blockRender.cpuMetering != 0;
     const double sourceStart = metering ? NowMilliseconds() : 0.0;
     if (voice.fadeState == BVoice::kFadeFinished) {
         voice.rendered = 0;
@@ -455,8 +468,8 @@ void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clo
     }
 
     // 9. The group's load.
-    if (metering && voice.group && engine.voiceRender.blockDurationMs > 0.0) {
-        addLoad(voice.group->cpuLoad, float((NowMilliseconds() - sourceStart) / engine.voiceRender.blockDurationMs));
+    if (metering && voice.group && engine.blockRender.blockMs > 0.0) {
+        addLoad(voice.group->load, float((NowMilliseconds() - sourceStart) / engine.blockRender.blockMs));
         noteMeasuredGroup(engine, BDsp::kVoiceInsertLoads, thread, *voice.group);
     }
 
@@ -492,8 +505,9 @@ void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clo
 void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstWriter) noexcept
 {
     BVoiceRenderState& state = engine.voiceRender;
+    const BBlockRenderState& block = engine.blockRender;
     std::atomic_ref<uint8_t> done(voice.done);
-    const int32_t frames = std::clamp(state.blockFrames, 1, kBlockFrames);
+    const int32_t frames = std::clamp(block.blockFrames, 1, kBlockFrames);
     if (thread < 0 || thread >= engine.processingThreads()) {
         done.store(1, std::memory_order_release);
         return;
@@ -513,13 +527,13 @@ void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& fir
 
     // 3 - 5. Render, measured.
     voice.renderActive = 0;
-    const bool metering = state.cpuMetering != 0;
+    const bool metering = block.cpuMetering != 0;
     const double start = metering ? NowMilliseconds() : 0.0;
     RenderVoice(engine, scratch, clock, destinations, voice, frames, destinations.firstWriter);
     BProgramContainer* slot = voice.address >= 0 ? engine.rack().slot(voice.address / BProgramContainer::kPrograms)
                                                  : nullptr;
-    if (metering && slot && slot->kind() != BProgramContainer::kEmpty && state.blockDurationMs > 0.0)
-        addLoad(slot->cpuLoad, float((NowMilliseconds() - start) / state.blockDurationMs));
+    if (metering && slot && slot->kind() != BProgramContainer::kEmpty && block.blockMs > 0.0)
+        addLoad(slot->cpuLoad, float((NowMilliseconds() - start) / block.blockMs));
 
     // 6. The next voice of this thread sees none of this voice's buffers.
     clock.renderSerial = nextModStamp(clock.renderSerial);

@@ -41,15 +41,6 @@ struct BVoiceDestinations {
     bool firstWriter = false;
 };
 
-// One entry of the multi-target selector: the voices of instrument
-// `address`, group `group` render into `buffers` (`channels` of them).
-struct BVoiceRenderTarget {
-    int32_t address = -1;
-    int32_t group = -1;
-    float* const* buffers = nullptr;
-    int32_t channels = 0;
-};
-
 // Sample playback of a voice: renders `frames` frames of the voice's sample
 // into the thread's work buffers (engine.voiceBuffersA[context.threadIndex]),
 // reading the loop start and loop length modulation (one value per 32
@@ -101,31 +92,12 @@ struct BVoiceRenderThread {
     uint8_t pitchConstant = 0;
 };
 
-// The engine's voice-render state (BEngine::voiceRender). The block render
-// sets the selectors, the metering switch and the block duration before the
-// voice stage; the voice render writes the watched position and the ended
-// voices.
+// The engine's voice-render state (BEngine::voiceRender): what only the
+// voice render keeps. The selectors, the block length, the metering switch
+// and the watched position are the block render's (BEngine::blockRender).
 struct BVoiceRenderState {
-    // Exclusive selector: while both are >= 0 only the matching voices are
-    // rendered, into `exclusiveBuffers` (`exclusiveChannels`).
-    int32_t exclusiveAddress = -1;
-    int32_t exclusiveGroup = -1;
-    float* const* exclusiveBuffers = nullptr;
-    int32_t exclusiveChannels = 0;
-    uint8_t selectedVoiceSeen = 0;
-    // Multi-target selector (null: none): each voice renders into the
-    // buffers of the first entry that matches it, adding.
-    const BVoiceRenderTarget* multiTargets = nullptr;
-    int32_t multiTargetCount = 0;
-    // The sub-block's length in frames (1 .. 1,024).
-    int32_t blockFrames = 0;
-    // Voice, group and slot loads are measured; the divisor of a load in ms.
-    uint8_t cpuMetering = 0;
-    double blockDurationMs = 0.0;
-    // The smallest playback position of a watched voice in this block (-1:
-    // none sounded). Render threads lower it with compare-exchange.
-    int32_t watchedPosition = -1;
-    // Voices whose playback ended, and a byte set when one did.
+    // Voices whose playback ended, and a byte set when one did (render
+    // threads add with atomic operations).
     int32_t voicesEnded = 0;
     uint8_t voicesEndedFlag = 0;
     // Plain playback (null: the thread's work buffers are cleared and the
@@ -136,11 +108,8 @@ struct BVoiceRenderState {
     std::unique_ptr<BVoiceRenderThread[]> threads = std::make_unique<BVoiceRenderThread[]>(kMaxProcessingThreads);
 };
 
-// Per-thread group lists (BDsp::threadPools): the meter list is the one the
-// insert chain fills; these two take the groups whose volume and pan ramps a
-// voice moved in this block.
-inline constexpr int32_t kGroupVolumeRampList = 1;
-inline constexpr int32_t kGroupPanRampList = 2;
+// The address of the instrument open in the editor (-1: none).
+int32_t FocusedInstrument(const BEngine& engine) noexcept;
 
 // The current time in whole milliseconds of the injectable clock.
 double NowMilliseconds() noexcept;
@@ -153,7 +122,8 @@ double NowMilliseconds() noexcept;
 void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstWriter) noexcept;
 
 // RenderVoiceJob's choice of destinations for `voice` as render thread
-// `thread` in a block of `frames` (voice_destinations.cpp); marks the strip
+// `thread` in a block of `frames` (voice_destinations.cpp): the block
+// render's multi-target or exclusive selector, else the voice's output; marks the strip
 // or buffer set as written and sets the slot's activity for a bus or main
 // output. False for a multi-target render that no entry matches.
 bool ChooseVoiceDestinations(BEngine& engine, BVoice& voice, int32_t thread, int32_t frames, uint8_t& firstWriter,

@@ -1,0 +1,598 @@
+// The voice render: start offset, destinations and the first-writer rule,
+// routing codes, the gain and pan ramps (against python3), the balance law,
+// the voice serial, modulation stamps, the end of a voice and no allocation.
+// The voice's source is a fake plain playback that writes known values.
+
+#include "engine/voices/voice_render.h"
+#include "engine/voices/engine_block_render.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/sample.h"
+#include "engine/model/sample_pool.h"
+#include "engine/model/tests/engine_test_support.h"
+#include "engine/modulation/envelopes.h"
+#include "engine/modulation/mod_buffers.h"
+#include "engine/modulation/tests/mod_program_probe.h"
+#include "engine/voices/tests/insert_chain_harness.h"
+#include "engine/voices/tests/python_oracle.h"
+
+#include "testsupport/allocation_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// The fake source: channel c holds level × (c + 1) at every frame.
+struct FakeSource {
+    float level = 1.0f;
+    bool playing = true;
+    int32_t calls = 0;
+    int32_t lastFrames = -1;
+};
+FakeSource gSource;
+
+bool fakePlayback(BEngine& engine, BRenderContext& context, BVoice& voice, const float*, const float*,
+                  int32_t frames) noexcept
+{
+    ++gSource.calls;
+    gSource.lastFrames = frames;
+    for (int32_t c = 0; c < voice.sample->playback.channelCount; ++c)
+        std::fill_n(engine.voiceBuffersA[context.threadIndex][c], frames, gSource.level * float(c + 1));
+    return gSource.playing;
+}
+
+// Routing codes from a table (source k to destination k; others 0), and a
+// source mode that counts its calls.
+class TestRenderServices final : public BVoiceRenderServices {
+public:
+    int32_t routingLevelCode(const BEngine&, const BVoice&, int32_t source, int32_t destination) noexcept override
+    {
+        return source == destination ? diagonal : 0;
+    }
+    int32_t diagonal = 4;
+};
+
+constexpr int32_t kFrames = 256;
+constexpr float kSentinel = 7.0f;
+
+class VoiceRenderTest : public enginetest::OneZoneEngineTest {
+protected:
+    void SetUp() override
+    {
+        OneZoneEngineTest::SetUp();
+        setUpZone("/nonexistent/voice_render.wav", 48000);
+        engine->setSampleRate(48000.0);
+        program->setChannelCount(2);
+        group->volume = 1.0f;
+        group->rampStart[BGroup::kRampVolume] = 1.0f;
+        gSource = FakeSource{};
+        engine->voiceRender.plainPlayback = &fakePlayback;
+        engine->voiceRender.services = &services;
+        engine->blockRender.blockFrames = kFrames;
+
+        voice.sample = sample;
+        voice.program = program;
+        voice.group = group;
+        voice.zone = zone;
+        voice.address = 0;
+        voice.groupIndex = 0;
+        voice.zoneIndex = 0;
+        voice.outputIndex = -1;
+        for (auto& channel : out)
+            channel.fill(kSentinel);
+    }
+
+    // The caller's buffers as the exclusive selector's destinations.
+    void useExclusive(int32_t channels)
+    {
+        for (int32_t c = 0; c < 4; ++c)
+            pointers[c] = out[c].data();
+        engine->blockRender.selectorAddress = 0;
+        engine->blockRender.selectorGroup = 0;
+        engine->blockRender.selectorBuffers = pointers;
+        engine->blockRender.selectorChannels = channels;
+    }
+
+    void render(bool firstWriter = true, int32_t frames = kFrames)
+    {
+        engine->blockRender.blockFrames = frames;
+        uint8_t first = firstWriter ? 1 : 0;
+        RenderVoiceJob(*engine, voice, 0, first);
+    }
+
+    bool done() { return std::atomic_ref<uint8_t>(voice.done).load(std::memory_order_acquire) != 0; }
+
+    // The sample reader's state the render reads and writes.
+    int32_t& startOffset() { return voice.blockOffset; }
+    void place(int32_t frame, float fraction, int32_t direction)
+    {
+        voice.playFrame = frame;
+        voice.playFraction = fraction;
+        voice.loopDirection = direction;
+    }
+
+    TestRenderServices services;
+    BVoice voice;
+    std::array<std::array<float, kBlockFrames>, 4> out{};
+    float* pointers[4] = {};
+};
+
+TEST_F(VoiceRenderTest, AStartOffsetPastTheBlockRendersNothingAndKeepsTheRest)
+{
+    for (const bool firstWriter : {true, false}) {
+        SCOPED_TRACE(firstWriter);
+        useExclusive(2);
+        out[0].fill(kSentinel);
+        startOffset() = 300;
+        gSource.calls = 0;
+        render(firstWriter);
+        EXPECT_EQ(startOffset(), 44);
+        EXPECT_EQ(gSource.calls, 0);
+        EXPECT_EQ(out[0][0], firstWriter ? 0.0f : kSentinel);
+        EXPECT_EQ(out[0][kFrames - 1], firstWriter ? 0.0f : kSentinel);
+        EXPECT_EQ(out[0][kFrames], kSentinel); // beyond the block
+        EXPECT_TRUE(done());
+    }
+}
+
+TEST_F(VoiceRenderTest, AStartOffsetInsideTheBlockLeavesZerosBeforeTheVoice)
+{
+    useExclusive(2);
+    startOffset() = 100;
+    render();
+    EXPECT_EQ(gSource.lastFrames, kFrames - 100);
+    EXPECT_EQ(startOffset(), 0);
+    for (int32_t i = 0; i < 100; ++i)
+        ASSERT_EQ(out[0][i], 0.0f) << i;
+    for (int32_t i = 100; i < kFrames; ++i) {
+        ASSERT_FLOAT_EQ(out[0][i], 1.0f) << i; // a mono source in both channels
+        ASSERT_FLOAT_EQ(out[1][i], 1.0f) << i;
+    }
+    EXPECT_EQ(out[0][kFrames], kSentinel);
+}
+
+TEST_F(VoiceRenderTest, AnUnloadedSampleConsumesTheOffsetInSilence)
+{
+    useExclusive(2);
+    sample->releaseAudio();
+    startOffset() = 30;
+    render();
+    EXPECT_EQ(gSource.calls, 0);
+    EXPECT_EQ(startOffset(), 0);
+    EXPECT_EQ(out[1][0], 0.0f);
+    EXPECT_EQ(out[1][kFrames - 1], 0.0f);
+}
+
+// Code 5 doubles, code 0 leaves the destination unwritten (zeroed at the end
+// for a first writer); a code outside the table keeps the stereo default
+// and mixes silence on the multichannel path.
+TEST_F(VoiceRenderTest, RoutingCodesScaleEachContribution)
+{
+    struct Case {
+        int32_t code;
+        float stereo;
+        float multichannel;
+    };
+    const Case cases[] = {{0, 0.0f, 0.0f},        {1, 1.0f / 64, 1.0f / 64}, {2, 1.0f / 16, 1.0f / 16},
+                          {3, 0.25f, 0.25f},       {4, 1.0f, 1.0f},           {5, 2.0f, 2.0f},
+                          {6, 4.0f, 4.0f},         {9, 1.0f, 0.0f}};
+    for (const int32_t destinations : {2, 4}) {
+        for (const Case& c : cases) {
+            for (const bool firstWriter : {true, false}) {
+                SCOPED_TRACE(testing::Message() << destinations << " destinations, code " << c.code
+                                                << (firstWriter ? ", first writer" : ", adding"));
+                services.diagonal = c.code;
+                useExclusive(destinations);
+                for (auto& channel : out)
+                    channel.fill(kSentinel);
+                render(firstWriter);
+                const float gain = destinations == 2 ? c.stereo : c.multichannel;
+                const bool unwritten = c.code == 0;
+                const float expected = unwritten ? (firstWriter ? 0.0f : kSentinel)
+                                                 : (firstWriter ? gain : kSentinel + gain);
+                EXPECT_FLOAT_EQ(out[0][0], expected);
+                EXPECT_FLOAT_EQ(out[1][kFrames - 1], expected);
+            }
+        }
+    }
+}
+
+TEST_F(VoiceRenderTest, ChannelsWithoutAnInstrumentMixAtUnityIntoEveryDestination)
+{
+    ASSERT_EQ(sample->createAudio(2, 16, 44100.0, 1000), 0);
+    voice.address = -1;
+    useExclusive(4);
+    render();
+    EXPECT_FLOAT_EQ(out[0][5], 1.0f);
+    EXPECT_FLOAT_EQ(out[1][5], 2.0f);
+    EXPECT_FLOAT_EQ(out[2][5], 1.0f);
+    EXPECT_FLOAT_EQ(out[3][5], 2.0f);
+}
+
+// The one-pole ramps against python3: g += (t - g) × c + 1e-28 per frame,
+// each sample multiplied by g before the step.
+std::vector<double> referenceRamp(const char* start, const char* target, const char* c, int32_t frames)
+{
+    return voicestest::pythonNumbers(std::string("g = ") + start + "\nt = " + target + "\nc = " + c
+                                     + "\nfor i in range(" + std::to_string(frames)
+                                     + "):\n    print(repr(g))\n    g += (t - g) * c + 1e-28\nprint(repr(g))\n");
+}
+
+TEST_F(VoiceRenderTest, TheGroupVolumeRampFollowsTheOnePoleLaw)
+{
+    useExclusive(2);
+    group->volume = 0.9f;
+    group->rampStart[BGroup::kRampVolume] = 0.25f;
+    render();
+    const std::vector<double> g = referenceRamp("0.25", "0.9", "1 / 180", kFrames);
+    ASSERT_EQ(g.size(), size_t(kFrames + 1));
+    for (int32_t i = 0; i < kFrames; ++i)
+        ASSERT_NEAR(out[0][i], g[size_t(i)], 2e-6) << i;
+    EXPECT_NEAR(group->rampEnd[BGroup::kRampVolume], g[kFrames], 2e-6);
+    EXPECT_EQ(group->rampStart[BGroup::kRampVolume], 0.25f); // the block render moves it on
+    const auto& ramps = engine->threadPools[BBlockRenderState::kGroupVolumeRampList][0];
+    ASSERT_NE(ramps.inUseHead(), nullptr);
+    EXPECT_EQ(ramps.inUseHead()->group, group);
+
+    // Muted, the target is 0; within 0.1 % the target is applied flat.
+    group->muted = true;
+    group->rampStart[BGroup::kRampVolume] = 0.0f;
+    render();
+    EXPECT_EQ(out[0][0], 0.0f);
+    group->muted = false;
+    group->volume = 0.5f;
+    group->rampStart[BGroup::kRampVolume] = 0.5f * 1.0005f;
+    group->rampEnd[BGroup::kRampVolume] = -1.0f;
+    render();
+    EXPECT_FLOAT_EQ(out[0][0], 0.5f);
+    EXPECT_FLOAT_EQ(out[0][kFrames - 1], 0.5f);
+    EXPECT_EQ(group->rampEnd[BGroup::kRampVolume], -1.0f);
+}
+
+TEST_F(VoiceRenderTest, TheVoiceGainRampsOnlyBeyondATenthOfAPercent)
+{
+    useExclusive(2);
+    // 0.05 % off: the target, flat, and the stored gain stays.
+    voice.smoothedGain = 0.5f;
+    voice.gain = 0.5f * 1.0005f;
+    render();
+    EXPECT_FLOAT_EQ(out[0][0], voice.gain);
+    EXPECT_FLOAT_EQ(out[1][kFrames - 1], voice.gain);
+    EXPECT_EQ(voice.smoothedGain, 0.5f);
+
+    // 20 % off: the ramp from the stored gain, which keeps the last value.
+    voice.gain = 0.6f;
+    render();
+    const std::vector<double> g = referenceRamp("0.5", "0.6", "1 / 1800", kFrames);
+    ASSERT_EQ(g.size(), size_t(kFrames + 1));
+    for (int32_t i = 0; i < kFrames; ++i) {
+        ASSERT_NEAR(out[0][i], g[size_t(i)], 1e-6) << i;
+        ASSERT_NEAR(out[1][i], g[size_t(i)], 1e-6) << i;
+    }
+    EXPECT_NEAR(voice.smoothedGain, g[kFrames], 1e-6);
+}
+
+// Without pan modulation or a group pan ramp: left × (1 - clamp(p, 0, 1)),
+// right × clamp(p + 1, 0, 1), p = group pan + voice pan; unity without a
+// group. A mono render feeds both channels.
+TEST_F(VoiceRenderTest, TheBalanceLawOfTheStereoPath)
+{
+    struct Case {
+        float groupPan, voicePan, left, right;
+    };
+    const Case cases[] = {{0.0f, -1.0f, 1.0f, 0.0f},  {-0.25f, -0.25f, 1.0f, 0.5f}, {0.0f, 0.0f, 1.0f, 1.0f},
+                          {0.5f, -0.25f, 0.75f, 1.0f}, {0.5f, 0.5f, 0.0f, 1.0f},     {0.75f, 0.5f, 0.0f, 1.0f}};
+    useExclusive(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.groupPan << " + " << c.voicePan);
+        group->pan = c.groupPan;
+        group->rampStart[BGroup::kRampPan] = c.groupPan;
+        voice.pan = c.voicePan;
+        render();
+        EXPECT_FLOAT_EQ(out[0][3], c.left);
+        EXPECT_FLOAT_EQ(out[1][3], c.right);
+    }
+    voice.group = nullptr;
+    voice.pan = 0.5f;
+    render();
+    EXPECT_FLOAT_EQ(out[0][3], 1.0f);
+    EXPECT_FLOAT_EQ(out[1][3], 1.0f);
+}
+
+TEST_F(VoiceRenderTest, TheGroupPanRampMovesThePanFramByFrame)
+{
+    useExclusive(2);
+    group->pan = 0.6f;
+    group->rampStart[BGroup::kRampPan] = 0.0f;
+    voice.pan = 0.1f;
+    render();
+    const std::vector<double> p = referenceRamp("0.0", "0.6", "1 / 1800", kFrames);
+    ASSERT_EQ(p.size(), size_t(kFrames + 1));
+    for (int32_t i = 0; i < kFrames; ++i) {
+        // The ramp value is the pan; the constant group pan counts as 0.
+        const double pan = p[size_t(i)] + 0.1;
+        ASSERT_NEAR(out[0][i], 1.0 - std::clamp(pan, 0.0, 1.0), 2e-6) << i;
+        ASSERT_NEAR(out[1][i], std::clamp(pan + 1.0, 0.0, 1.0), 2e-6) << i;
+    }
+    EXPECT_NEAR(group->rampEnd[BGroup::kRampPan], p[kFrames], 2e-6);
+    const auto& ramps = engine->threadPools[BBlockRenderState::kGroupPanRampList][0];
+    ASSERT_NE(ramps.inUseHead(), nullptr);
+    EXPECT_EQ(ramps.inUseHead()->group, group);
+}
+
+// The serial steps over 0 (-1 goes to 1), and a modulation buffer counts
+// only under the serial of the voice being rendered.
+TEST_F(VoiceRenderTest, TheVoiceSerialNeverTakesZeroAndStampsSelectModulation)
+{
+    useExclusive(2);
+    BThreadClock& clock = engine->threadClocks[0];
+    struct Case {
+        uint32_t before, after;
+    };
+    for (const Case c : {Case{UINT32_MAX, 1u}, Case{1u, 2u}, Case{41u, 42u}}) {
+        clock.renderSerial = c.before;
+        render();
+        EXPECT_EQ(clock.renderSerial, c.after);
+    }
+
+    BModBufferManager& pool = *engine->modBuffers.element(0);
+    for (const bool current : {false, true}) {
+        SCOPED_TRACE(current);
+        const uint32_t stamp = current ? clock.renderSerial : clock.renderSerial - 1;
+        BModOutputSlot* slot = claimModBuffer(pool, modDestinationKey(2, 0), stamp, true);
+        ASSERT_NE(slot, nullptr);
+        std::fill_n(slot->buffer, kControlBufferFrames, 0.25f);
+        pool.nextBuffer = 0;
+        render();
+        EXPECT_FLOAT_EQ(out[0][10], current ? 0.25f : 1.0f);
+    }
+}
+
+TEST_F(VoiceRenderTest, AMultiTargetVoiceRendersOnlyIntoItsEntry)
+{
+    for (int32_t c = 0; c < 2; ++c)
+        pointers[c] = out[c].data();
+    int32_t addresses[2] = {5, 0};
+    int32_t groups[2] = {0, 0};
+    float* const* buffers[2] = {pointers, pointers};
+    int32_t channels[2] = {2, 2};
+    BBlockRenderState& block = engine->blockRender;
+    block.multiTargetAddresses = addresses;
+    block.multiTargetGroups = groups;
+    block.multiTargetBuffers = buffers;
+    block.multiTargetChannels = channels;
+    block.multiTargetCount = 1;
+    render();
+    EXPECT_TRUE(done());
+    EXPECT_EQ(gSource.calls, 0);
+    EXPECT_EQ(voice.age, 0);
+    EXPECT_EQ(out[0][0], kSentinel);
+
+    // The entry that matches takes the voice, adding to what it holds.
+    block.multiTargetCount = 2;
+    std::atomic_ref<uint8_t>(voice.done).store(0);
+    render();
+    EXPECT_TRUE(done());
+    EXPECT_EQ(voice.outputChannels, 2);
+    EXPECT_FLOAT_EQ(out[0][0], kSentinel + 1.0f);
+    EXPECT_EQ(voice.age, 1);
+}
+
+// Strips decide the first writer by the thread's mark, buses and the main
+// output by their buffer set's block stamp; the second voice adds.
+TEST_F(VoiceRenderTest, TheFirstVoiceIntoAStripOrBusOverwritesAndTheNextAdds)
+{
+    BBank& rack = engine->rack();
+    for (int32_t s = 0; s < BOutputConfiguration::kStrips; ++s)
+        rack.outputs.strips[s].numChannels = s == 0 ? 2 : 0;
+    for (const int32_t target : {0, 1024 + 3, -1}) {
+        SCOPED_TRACE(target);
+        voice.outputIndex = target;
+        float* channels[2] = {};
+        BMultiChannelProcessBuffer* set = nullptr;
+        if (target == 0) {
+            ASSERT_EQ(rack.stripThreadBuffers(0, 0, channels), 2);
+        } else {
+            set = target < 0 ? program->insertBus.buffers.element(0) : program->buses[3].buffers.element(0);
+            channels[0] = set->channel(0);
+            channels[1] = set->channel(1);
+            ASSERT_NE(channels[1], nullptr);
+            set->framesWritten = 0;
+        }
+        std::fill_n(channels[0], kFrames, kSentinel);
+        rack.slot(0)->activity.store(0);
+        render();
+        EXPECT_FLOAT_EQ(channels[0][0], 1.0f);
+        render();
+        EXPECT_FLOAT_EQ(channels[0][kFrames - 1], 2.0f);
+        EXPECT_EQ(voice.outputChannels, 2);
+        EXPECT_EQ(rack.slot(0)->activity.load(), 1);
+        if (set)
+            EXPECT_EQ(set->framesWritten, kFrames);
+        else
+            EXPECT_TRUE(rack.stripHasFrames(0, 0));
+    }
+}
+
+TEST_F(VoiceRenderTest, AFinishedVoiceRendersSilenceOnceAndIsFreedNextBlock)
+{
+    useExclusive(2);
+    voice.fadeState = BVoice::kFadeFinished;
+    render();
+    EXPECT_EQ(gSource.calls, 0);
+    EXPECT_EQ(voice.rendered, 0);
+    EXPECT_EQ(voice.freeAtNextBlock, 1);
+    EXPECT_EQ(out[0][0], 0.0f);
+    EXPECT_EQ(out[1][kFrames - 1], 0.0f);
+}
+
+TEST_F(VoiceRenderTest, APlaybackThatEndsIsCountedAndFreedNextBlock)
+{
+    useExclusive(2);
+    gSource.playing = false;
+    render();
+    EXPECT_EQ(voice.rendered, 1);
+    EXPECT_EQ(voice.freeAtNextBlock, 1);
+    EXPECT_EQ(engine->voiceRender.voicesEnded, 1);
+    EXPECT_EQ(engine->voiceRender.voicesEndedFlag, 1);
+    EXPECT_FLOAT_EQ(out[0][0], 1.0f); // what it rendered still sounds
+}
+
+// A voice whose amplitude envelope (volume target) has stopped is finished;
+// while the envelope runs it plays on.
+TEST_F(VoiceRenderTest, TheAmplitudeEnvelopeEndsTheVoice)
+{
+    useExclusive(2);
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running);
+        BEnvelopeAHDSRWithTargets<1> envelope;
+        envelope.setSampleRate(1500.0f);
+        envelope.setParameters(0.0f, 1.0f, 1000.0f, 100.0f, 1.0f, 100.0f);
+        envelope.targets[0].destination = 2;
+        modtest::giveProgram(envelope.targets[0], [](ModProgram& p) {
+            p.setBlock(p.makeAssign(ModProgram::kOut, p.makeRegisterRead(ModProgram::kSignal)), 'm');
+        });
+        envelope.start(0);
+        if (!running) {
+            BEnvelopePosition end;
+            end.stage = BEnvelopeAHDSR::kEnd;
+            envelope.seek(end);
+        }
+        voice.modulatorCopies[0] = &envelope;
+        voice.modulatorPositions[0] = 0;
+        voice.modulatorCopyCount = 1;
+        group->modulationOrder[0] = 0;
+        voice.fadeState = BVoice::kFadeNone;
+        voice.freeAtNextBlock = 0;
+        render();
+        EXPECT_EQ(voice.hasAmplitudeEnvelope, 1);
+        EXPECT_EQ(voice.envelopeRunning, running ? 1 : 0);
+        EXPECT_EQ(voice.fadeState, running ? BVoice::kFadeNone : BVoice::kFadeFinished);
+        EXPECT_EQ(voice.freeAtNextBlock, running ? 0 : 1);
+        voice.modulatorCopyCount = 0;
+        voice.modulatorCopies[0] = nullptr;
+    }
+}
+
+TEST_F(VoiceRenderTest, TheWatchedPositionIsTheSmallestOfTheWatchedVoices)
+{
+    useExclusive(2);
+    samplePool().displaySample.store(sample);
+    for (const int32_t frame : {900, 300, 600}) {
+        place(frame, 0.5f, 1);
+        render();
+    }
+    EXPECT_EQ(engine->blockRender.watchedPosition, 300);
+    place(47990, 0.5f, -1); // reverse: counted from the end
+    render();
+    EXPECT_EQ(engine->blockRender.watchedPosition, 9);
+    samplePool().displaySample.store(nullptr);
+
+    // Without a watched sample, the editor's selected zone of its instrument.
+    place(1234, 0.0f, 1);
+    struct Case {
+        int32_t focused, selectedZone, expected;
+    };
+    for (const Case c : {Case{-1, 0, -1}, Case{0, 3, -1}, Case{0, 0, 1234}}) {
+        engine->rack().editorAddress.store(c.focused);
+        program->editor.masterZoneIdx = c.selectedZone;
+        engine->blockRender.watchedPosition = -1;
+        render();
+        EXPECT_EQ(engine->blockRender.watchedPosition, c.expected);
+    }
+    engine->rack().editorAddress.store(-1);
+}
+
+TEST(VoiceRenderMath, TheFastPowerOfTwoIsWithinThreeTenthsOfAPercent)
+{
+    double worst = 0.0;
+    for (int32_t k = -640; k <= 640; ++k) {
+        const float x = float(k) / 64.0f;
+        worst = std::max(worst, std::fabs(double(FastPow2(x)) / std::exp2(double(x)) - 1.0));
+    }
+    EXPECT_LT(worst, 0.003);
+    // Held to -126 .. 127: finite, positive, no overflow of the pattern.
+    EXPECT_NEAR(FastPow2(1e9f) / std::exp2(127.0f), 1.0f, 0.003f);
+    EXPECT_NEAR(FastPow2(-1e9f) / std::exp2(-126.0f), 1.0f, 0.003f);
+    EXPECT_GT(FastPow2(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    EXPECT_TRUE(std::isfinite(FastPow2(std::numeric_limits<float>::infinity())));
+}
+
+// A constant pitch modulation gives the thread one factor (2^x by the fast
+// form); a moving one a per-frame ratio buffer.
+TEST_F(VoiceRenderTest, PitchModulationReachesTheReadersAsAFactorOrABuffer)
+{
+    useExclusive(2);
+    BModBufferManager& pool = *engine->modBuffers.element(0);
+    BVoiceRenderThread& thread = engine->voiceRender.threads[0];
+    for (const bool constant : {true, false}) {
+        SCOPED_TRACE(constant);
+        // Twice, so that the constant case finds its ramp valid and equal.
+        for (int32_t block = 0; block < 2; ++block) {
+            BModOutputSlot* slot =
+                claimModBuffer(pool, modDestinationKey(6, 0), engine->threadClocks[0].renderSerial, constant);
+            ASSERT_NE(slot, nullptr);
+            for (int32_t s = 0; s < kControlBufferFrames; ++s)
+                slot->buffer[s] = constant ? 0.5f : float(s) / 32.0f;
+            pool.nextBuffer = 0;
+            render();
+        }
+        EXPECT_EQ(thread.pitchConstant, constant ? 1 : 0);
+        EXPECT_EQ(thread.pitchPerFrame, constant ? 0 : 1);
+        if (constant) {
+            EXPECT_NEAR(thread.constantPitchFactor, std::sqrt(2.0f), 0.003f);
+        } else {
+            // Frame 63 reaches the second step's value, 1/32 octave.
+            EXPECT_NEAR(thread.pitch[63], std::exp2(1.0f / 32.0f), 1e-6f);
+        }
+    }
+}
+
+// A voice with an LFO, an envelope and insert effects before and after the
+// amplifier, rendered into a strip and a bus: no heap allocation.
+TEST_F(VoiceRenderTest, RenderingAVoiceWithModulatorsAndInsertsAllocatesNothing)
+{
+    BBank& rack = engine->rack();
+    for (int32_t s = 0; s < BOutputConfiguration::kStrips; ++s)
+        rack.outputs.strips[s].numChannels = s == 0 ? 2 : 0;
+    BEnvelopeAHDSRWithTargets<2> envelope;
+    envelope.setSampleRate(1500.0f);
+    envelope.setParameters(0.0f, 5.0f, 10.0f, 100.0f, 0.7f, 100.0f);
+    envelope.targets[0].destination = 2;
+    envelope.targets[1].destination = 6;
+    for (auto& target : envelope.targets)
+        modtest::giveProgram(target, [](ModProgram& p) {
+            p.setBlock(p.makeAssign(ModProgram::kOut, p.makeRegisterRead(ModProgram::kSignal)), 'm');
+        });
+    envelope.start(0);
+    voice.modulatorCopies[0] = &envelope;
+    voice.modulatorPositions[0] = 0;
+    voice.modulatorCopyCount = 1;
+    group->modulationOrder[0] = 0;
+    chaintest::EffectPair pre(chaintest::kGainClass), post(chaintest::kGainClass);
+    voice.effectCopies[0] = pre.makeCopy();
+    voice.effectCopies[7] = post.makeCopy();
+    group->volume = 0.8f;
+    group->pan = 0.3f;
+    voice.gain = 0.7f;
+    for (const int32_t target : {0, 1024}) {
+        voice.outputIndex = target;
+        render(); // warm-up
+        zt::CountAllocations allocations;
+        for (int32_t block = 0; block < 4; ++block)
+            render();
+        EXPECT_EQ(allocations.count(), 0) << target;
+    }
+    EXPECT_GT(pre.copy->processed, 0);
+    EXPECT_GT(post.copy->processed, 0);
+}
+
+} // namespace

@@ -15,6 +15,7 @@
 #include "engine/model/voice.h"
 #include "engine/model/zone.h"
 #include "engine/voices/sample_frame_readers.h"
+#include "engine/voices/sample_services.h"
 #include "engine/voices/tests/sample_file_doubles.h"
 #include "engine/voices/tests/voice_render_harness.h"
 
@@ -51,6 +52,8 @@ BSamplePoolItem* makePcmSample()
 // The PCM sample's compressed twin, written to a file and read back whole.
 BSamplePoolItem* makeCompressedSample(const BSamplePoolItem& pcm)
 {
+    // The writer reads the source's audio through the sample services.
+    installSampleServices();
     const std::string path =
         (std::filesystem::temp_directory_path() / ("bench_voices_" + std::to_string(getpid()) + ".qcw")).string();
     if (writeCompressedSample(pcm, BPath(path.c_str())) != 0)

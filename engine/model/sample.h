@@ -357,6 +357,8 @@ public:
     // not 0), a header reader's or loadData's code otherwise. Under the pool
     // lock (engine/voices/sample_pool_loading.cpp).
     int32_t load(BFileBase* stream, bool headersOnly, PlaybackState& record, BLoop* loopInfo);
+    // The sample's own load from its file stays callable on an item.
+    using BSample::load;
     // The loops the item's file holds, when a request read them
     // (fileLoopsRead); shared requests that want loops take them from here.
     std::unique_ptr<BLoop[]> fileLoops;

@@ -7,6 +7,7 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/voices/voice_start.h"
+#include "engine/voices/voice_window_fill.h"
 
 #include <algorithm>
 
@@ -165,6 +166,7 @@ void BEngine::freeVoice(BVoice& voice) noexcept
     }
     voice.dspBlock = nullptr;
     life.releaseRenderResources(voice);
+    releaseVoiceWindows(voice);
     voice.releaseState = 0;
     voice.active = 0;
     voice.startedFlag = 1;

@@ -54,7 +54,7 @@ void beginSlotBlock(BEngine& engine, BBlockRenderState& state) noexcept
         BProgramContainer* slot = rack.slot(s);
         if (!slot || slot->kind() == BProgramContainer::kEmpty)
             continue;
-        if (engine.voiceRender.cpuMetering) {
+        if (engine.blockRender.cpuMetering) {
             state.slotPreviousLoad[s] = slot->cpuLoad;
             slot->cpuLoad = -1.0f;
         }
@@ -74,7 +74,7 @@ void runDelayedStarts(BEngine& engine, int32_t frames) noexcept
         if (!v->delayedStart)
             continue;
         if (v->startDelay < frames) {
-            v->blockOffset = std::max(v->startDelay, 0);
+            v->stream.startOffset = std::max(v->startDelay, 0);
             v->startDelay = 0;
             v->startedFlag = 0;
             v->delayedStart = 0;
@@ -100,9 +100,9 @@ void freeFinishedVoices(BEngine& engine) noexcept
 // previous loads (-1: not measured in this block).
 void closeGroupMeters(BGroup& group) noexcept
 {
-    if (group.cpuLoad != -1.0f) {
-        group.previousCpuLoad = group.cpuLoad;
-        group.cpuLoad = -1.0f;
+    if (group.load != -1.0f) {
+        group.previousLoad = group.load;
+        group.load = -1.0f;
     }
     for (int32_t slot = 0; slot < 8; ++slot) {
         BParFX* block = group.insertEffects.slot(slot);
@@ -126,9 +126,9 @@ void closeGroupLists(BEngine& engine) noexcept
                 if (BGroup* group = at->group) {
                     if (list == BDsp::kVoiceInsertLoads)
                         closeGroupMeters(*group);
-                    else if (list == kGroupVolumeRampList)
+                    else if (list == BBlockRenderState::kGroupVolumeRampList)
                         group->rampStart[BGroup::kRampVolume] = group->rampEnd[BGroup::kRampVolume];
-                    else if (list == kGroupPanRampList)
+                    else if (list == BBlockRenderState::kGroupPanRampList)
                         group->rampStart[BGroup::kRampPan] = group->rampEnd[BGroup::kRampPan];
                 }
                 pool.unlinkInUse(at);
@@ -141,7 +141,7 @@ void closeGroupLists(BEngine& engine) noexcept
 // Step 24: each render thread's load over the block.
 void updateThreadLoads(BEngine& engine) noexcept
 {
-    const double blockMs = engine.voiceRender.blockDurationMs;
+    const double blockMs = engine.blockRender.blockMs;
     if (!(blockMs > 0.0))
         return;
     for (int32_t t = 0; t < engine.processingThreads(); ++t) {
@@ -169,8 +169,7 @@ void RenderEngineBlock(BEngine& engine, float* const* outputs, int32_t frames, b
         return;
     }
     // 2.
-    BVoiceRenderState& voices = engine.voiceRender;
-    const bool selector = voices.exclusiveAddress >= 0 && voices.exclusiveGroup >= 0;
+    const bool selector = state.selectorAddress >= 0 && state.selectorGroup >= 0;
     // 3.
     if (lockStack && !state.stackLocked) {
         state.stackLocked = 1;
@@ -184,7 +183,7 @@ void RenderEngineBlock(BEngine& engine, float* const* outputs, int32_t frames, b
     // 5. The audio thread, its priority, the callback counter and a waiter.
     engine.beginRenderBlock(outputs, 0, frames);
     // 6.
-    voices.blockFrames = frames;
+    state.blockFrames = frames;
     QV::GP::setRealtimeFloatingPointMode();
     // 7, 8.
     beginSlotBlock(engine, state);
@@ -214,7 +213,7 @@ void RenderEngineBlock(BEngine& engine, float* const* outputs, int32_t frames, b
     killVoicesForOverload(engine, frames);
     state.afterKillMs = NowMilliseconds();
     // 14, 15.
-    voices.watchedPosition = -1;
+    state.watchedPosition = -1;
     freeFinishedVoices(engine);
     engine.rebindRequestedVoices();
     // 16, 17.

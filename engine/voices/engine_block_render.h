@@ -74,18 +74,31 @@ using BVoiceRenderFunction = void (*)(BEngine& engine, BVoice& voice, int32_t th
 struct BBlockRenderState {
     static constexpr int32_t kBlockCounterLimit = 16;
     static constexpr int32_t kWarmUpFrames = 7'500;
+    // The per-thread group lists (BDsp::threadPools): 0 the group meters
+    // (BDsp::kVoiceInsertLoads), 1 .. 3 the groups' shared ramps.
+    static constexpr int32_t kGroupMeterList = 0;
+    static constexpr int32_t kGroupVolumeRampList = 1;
+    static constexpr int32_t kGroupPanRampList = 2;
+    static constexpr int32_t kGroupThirdRampList = 3;
+
     BVoiceWorkStack workStack;
     // Blocks rendered, stopping at 16.
     int32_t blockCounter = 0;
-    // The block length the instrument stage uses.
+    // The current block length, and the one the instrument stage uses.
+    int32_t blockFrames = 0;
     int32_t stageFrames = 0;
     // The sample rate as last seen and its reciprocal.
     float cachedRate = 0.0f;
     double rateReciprocal = 0.0;
     int64_t totalFrames = 0;
     double totalSeconds = 0.0;
+    // The block's duration for load metering (ms): doubled while a stage
+    // runs on more than one thread.
+    double blockMs = 0.0;
     // Each slot's load of the last block (-1: not measured).
     float slotPreviousLoad[64] = {};
+    // Voice, group and slot loads are measured.
+    uint8_t cpuMetering = 0;
     // Pages of the audio thread's stack are locked (asked once).
     uint8_t stackLocked = 0;
 
@@ -101,17 +114,32 @@ struct BBlockRenderState {
     double afterVoiceStageMs = 0.0;
     uint8_t voicesKilled = 0;
 
-    // The one first-writer byte of an exclusive-selector block (the
-    // selector itself is the voice render's, BEngine::voiceRender).
+    // Exclusive selector: only voices of this instrument address and group
+    // render, into the caller's buffers, and nothing after the voice stage
+    // runs. Off while either value is negative.
+    int32_t selectorAddress = -1;
+    int32_t selectorGroup = -1;
+    float* const* selectorBuffers = nullptr;
+    int32_t selectorChannels = 0;
+    uint8_t selectedVoiceSeen = 0;
+    // The one first-writer byte of a selector block.
     uint8_t selectorFirstWriter = 0;
+    // Multi-target selector: `multiTargetCount` parallel entries.
+    const int32_t* multiTargetAddresses = nullptr;
+    const int32_t* multiTargetGroups = nullptr;
+    float* const* const* multiTargetBuffers = nullptr;
+    const int32_t* multiTargetChannels = nullptr;
+    int32_t multiTargetCount = 0;
 
+    // The playback position of the watched voice (-1: none in this block).
+    int32_t watchedPosition = -1;
     // Per key: frames and milliseconds since its last note-on.
     int32_t keyFrames[128] = {};
     float keyMs[128] = {};
     // Per output channel: processed in this block.
     uint8_t channelProcessed[128] = {};
 
-    // The voice render (RenderVoiceJob unless a test stands in).
+    // The voice render (null: RenderVoiceJob; tests stand in).
     BVoiceRenderFunction renderVoice = nullptr;
     // Layers built elsewhere (not owned; null: none).
     BBlockRenderNeighbours* neighbours = nullptr;

@@ -13,6 +13,7 @@
 #include "engine/modulation/mod_buffers.h"
 #include "engine/voices/engine_block_render.h"
 #include "engine/voices/render_kernels.h"
+#include "engine/voices/sample_frame_readers.h"
 #include "engine/voices/voice_insert_chain.h"
 
 #include <algorithm>
@@ -33,12 +34,12 @@ constexpr float kRoutingGains[7] = {0.0f, 1.0f / 64.0f, 1.0f / 16.0f, 0.25f, 1.0
 // The sample reader's state the render uses, in one place: the frames of
 // the current block before the voice begins, and the play position counted
 // from the sample's start.
-int32_t& startOffsetOf(BVoice& voice) noexcept { return voice.blockOffset; }
+int32_t& startOffsetOf(BVoice& voice) noexcept { return voice.stream.startOffset; }
 
 double samplePositionOf(const BVoice& voice) noexcept
 {
-    const double position = double(voice.playFrame) + double(voice.playFraction);
-    return voice.loopDirection < 0 && voice.sample ? double(voice.sample->playback.frameCount) - position : position;
+    const double position = double(voice.stream.position.frame) + double(voice.stream.position.fraction);
+    return voice.stream.reverse() && voice.sample ? double(voice.sample->playback.frameCount) - position : position;
 }
 
 BVoiceRenderServices& defaultServices() noexcept
@@ -306,8 +307,10 @@ void applyVoiceGain(VoiceBlock& b, int32_t channels) noexcept
 void preparePitch(VoiceBlock& b, bool sourceMode, int32_t subtype) noexcept
 {
     BVoiceRenderThread& scratch = b.scratch;
-    scratch.pitchPerFrame = 0;
-    scratch.pitchConstant = 0;
+    BRenderContext& context = scratch.context;
+    context.pitchPerFrame = nullptr;
+    context.pitchPerFrameValid = 0;
+    context.constantPitchValid = 0;
     const int32_t destination = sourceMode && subtype == BVoiceRenderServices::kToneMachine ? kFormant : kPitch;
     bool constant = false;
     const float* values = modulationValues(b.pool, destination, b.stamp, &constant);
@@ -317,11 +320,12 @@ void preparePitch(VoiceBlock& b, bool sourceMode, int32_t subtype) noexcept
     if (!constant || sourceMode || !ramp.valid || std::fabs(ramp.end - values[0]) >= 0.001f) {
         InterpolateModulation(values, b.frames, ramp, scratch.pitch);
         ConvertPitchBuffer(scratch.pitch, b.frames);
-        scratch.pitchPerFrame = 1;
+        context.pitchPerFrame = scratch.pitch;
+        context.pitchPerFrameValid = 1;
     } else {
         ramp.start = ramp.end = values[0];
-        scratch.constantPitchFactor = FastPow2(values[0]);
-        scratch.pitchConstant = 1;
+        context.constantPitch = FastPow2(values[0]);
+        context.constantPitchValid = 1;
     }
 }
 
@@ -454,7 +458,7 @@ void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clo
             if (BVoicePlayback play = engine.voiceRender.plainPlayback)
                 playing = play(engine, scratch.context, voice, loopStart, loopLength, n);
             else
-                zero(b.work, channels, 0, n);
+                playing = renderSamplerVoice(engine, scratch.context, voice, loopStart, loopLength, n, nullptr);
         } else {
             const bool vintage = subtype == BVoiceRenderServices::kS1200 || subtype == BVoiceRenderServices::kMP60;
             playing = services.playSourceMode(engine, scratch.context, voice, subtype, vintage ? loopStart : nullptr,

@@ -78,18 +78,15 @@ public:
     virtual BVoiceChainServices* chainServices() noexcept { return nullptr; }
 };
 
-// Per render thread: the work area handed to the effects, the gain, pan and
-// pitch buffers of the render, and how this voice's pitch reaches the
-// readers (a per-frame ratio buffer or one constant factor; both cleared
-// before each voice).
+// Per render thread: the work area handed to the effects and the readers
+// (its pitch fields tell the readers this voice's per-frame ratio buffer or
+// constant factor; both cleared before each voice), and the gain, pan and
+// pitch buffers of the render.
 struct BVoiceRenderThread {
     BRenderContext context;
     alignas(16) float gain[kBlockFrames] = {};
     alignas(16) float pan[kBlockFrames] = {};
     alignas(16) float pitch[kBlockFrames] = {};
-    float constantPitchFactor = 1.0f;
-    uint8_t pitchPerFrame = 0;
-    uint8_t pitchConstant = 0;
 };
 
 // The engine's voice-render state (BEngine::voiceRender): what only the
@@ -100,8 +97,8 @@ struct BVoiceRenderState {
     // threads add with atomic operations).
     int32_t voicesEnded = 0;
     uint8_t voicesEndedFlag = 0;
-    // Plain playback (null: the thread's work buffers are cleared and the
-    // voice plays on) and the other layers (null: the defaults).
+    // Plain playback (null: the sample-frame readers) and the other layers
+    // (null: the defaults).
     BVoicePlayback plainPlayback = nullptr;
     BVoiceRenderServices* services = nullptr;
     // kMaxProcessingThreads records, made with the engine.

@@ -8,6 +8,8 @@ void BVoice::reset() noexcept
     const BRecordTail<BVoice> keep = tail;
     *this = BVoice();
     tail = keep;
+    stream.reset();
+    lookAhead.reset();
     key = -1;
     velocity = -1;
 }

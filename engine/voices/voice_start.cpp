@@ -4,6 +4,7 @@
 // instrument, one rack slot or the whole engine.
 
 #include "engine/voices/voice_start.h"
+#include "engine/voices/voice_window_fill.h"
 
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -17,6 +18,11 @@
 
 #include <algorithm>
 #include <cstdint>
+
+bool BVoiceStartServices::startSampleReading(BEngine& engine, BVoice& voice) noexcept
+{
+    return claimVoiceWindows(engine, voice);
+}
 
 namespace {
 
@@ -172,12 +178,14 @@ bool BEngine::startZoneVoice(int32_t address, int32_t zoneIndex, BNoteRecord& no
     // editor reads without a lock, keeps its bounds.
     const int32_t shift = startShiftFrames(*zone, *group, note.sampleStartOffset, dspSampleRate);
     if (!bindVoiceToZone(*voice, zoneIndex, address, shift) || !services.startSampleReading(*this, *voice)) {
+        releaseVoiceWindows(*voice);
         voicePool.unlinkInUse(voice);
         return false;
     }
     setVoiceOutput(*voice, note.outputOverride != -1 ? note.outputOverride - 1 : group->outputTarget);
     voice->group = group;
     if (!activateVoice(*voice)) {
+        releaseVoiceWindows(*voice);
         voicePool.unlinkInUse(voice);
         return false;
     }
@@ -238,6 +246,7 @@ void BEngine::clearActiveLists(int32_t address, bool wholeSlot) noexcept
             unlinkVoiceFromNote(*voice);
             if (voice->group)
                 voice->group->unlinkVoice(*voice);
+            releaseVoiceWindows(*voice);
             voicePool.unlinkInUse(voice);
         }
         voice = next;

@@ -30,8 +30,9 @@ public:
         return false;
     }
     // Starts the voice's sample reading (its stream windows, its first
-    // regions); false when streaming cannot start.
-    virtual bool startSampleReading(BEngine& /*engine*/, BVoice& /*voice*/) noexcept { return true; }
+    // regions); false when streaming cannot start. By default the voice
+    // takes its windows from the engine's block buffer ring.
+    virtual bool startSampleReading(BEngine& engine, BVoice& voice) noexcept;
     // Applies the zone's and group's voice parameters after a successful
     // start.
     virtual void setupZoneParameters(BEngine& /*engine*/, BVoice& /*voice*/) noexcept {}

@@ -269,3 +269,26 @@ int32_t acquireVoiceWindow(VoiceStreamState& state, int32_t position) noexcept
         return w;
     return fillVoiceWindow(state, position) ? state.activeWindow : -1;
 }
+
+bool claimVoiceWindows(BEngine& engine, BVoice& voice) noexcept
+{
+    const int32_t channels = voice.sample ? std::min(voice.sample->playback.channelCount, BVoice::kMaxChannels) : 0;
+    for (int32_t c = 0; c < channels; ++c)
+        for (BBlockBuffer*& window : voice.blockBuffers[c])
+            if (!(window = engine.blockBuffers.claim())) {
+                releaseVoiceWindows(voice);
+                return false;
+            }
+    voice.bufferChannels = channels;
+    return true;
+}
+
+void releaseVoiceWindows(BVoice& voice) noexcept
+{
+    for (auto& windows : voice.blockBuffers)
+        for (BBlockBuffer*& window : windows) {
+            BBlockBufferRing::release(window);
+            window = nullptr;
+        }
+    voice.bufferChannels = 0;
+}

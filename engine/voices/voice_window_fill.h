@@ -23,11 +23,21 @@
 
 #include <cstdint>
 
+class BEngine;
+struct BVoice;
+
 // Flips the active window and fills it with the block holding play position
 // `position` (which must lie in the sample); the position is stored as the
 // needed range first, so a streamed sample claims its region. False when
 // the data cannot be had.
 bool fillVoiceWindow(VoiceStreamState& state, int32_t position) noexcept;
+
+// Gives a starting voice its two windows per channel of its sample from the
+// engine's block buffer ring; false when the ring has no records.
+bool claimVoiceWindows(BEngine& engine, BVoice& voice) noexcept;
+// Lets a voice's windows go back to the ring (nothing for a voice that has
+// none).
+void releaseVoiceWindows(BVoice& voice) noexcept;
 
 // The window holding `position`, refilling a window marked for refill
 // (its region had not arrived); -1 when neither holds it.

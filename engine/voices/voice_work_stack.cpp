@@ -60,8 +60,7 @@ namespace block_render {
 void renderVoiceStage(BEngine& engine, int32_t frames, bool selector) noexcept
 {
     BBlockRenderState& state = engine.blockRender;
-    BVoiceRenderState& voices = engine.voiceRender;
-    voices.selectedVoiceSeen = 0;
+    state.selectedVoiceSeen = 0;
     // A selector block writes the caller's buffers: one first writer for the
     // whole block, and every voice on this thread so that no two renders
     // write those buffers at once.
@@ -72,7 +71,7 @@ void renderVoiceStage(BEngine& engine, int32_t frames, bool selector) noexcept
         doneByte(*v).store(0, std::memory_order_relaxed);
         if (!v->sample || !v->sample->audioInMemory()) {
             v->done = 1;
-            v->blockOffset = 0;
+            v->stream.startOffset = 0;
             continue;
         }
         // A delayed voice has not begun yet.
@@ -81,11 +80,11 @@ void renderVoiceStage(BEngine& engine, int32_t frames, bool selector) noexcept
             continue;
         }
         if (selector) {
-            if (v->address != voices.exclusiveAddress || v->groupIndex != voices.exclusiveGroup) {
+            if (v->address != state.selectorAddress || v->groupIndex != state.selectorGroup) {
                 v->done = 1;
                 continue;
             }
-            voices.selectedVoiceSeen = 1;
+            state.selectedVoiceSeen = 1;
         }
         if (state.neighbours && state.neighbours->dependsOnUnpreparedObject(engine, *v)) {
             renderOne(engine, *v, 0);
@@ -99,10 +98,10 @@ void renderVoiceStage(BEngine& engine, int32_t frames, bool selector) noexcept
     const double blockMs = subBlockMs(engine, frames);
     const int32_t n = selector ? 1 : std::min(engine.processingThreads(), gathered / 4);
     if (n < 2) {
-        voices.blockDurationMs = blockMs;
+        state.blockMs = blockMs;
         DrainVoiceWorkStack(engine, -1);
     } else {
-        voices.blockDurationMs = 2.0 * blockMs;
+        state.blockMs = 2.0 * blockMs;
         wakeAux(engine, BEngine::kAuxRenderVoices, n);
         DrainVoiceWorkStack(engine, 0);
         for (BVoice* v = engine.voicePool.inUseHead(); v; v = v->tail.next)
@@ -141,8 +140,8 @@ void renderInstrumentStage(BEngine& engine, int32_t frames) noexcept
     BRackSlotRenderer::BlockFacts facts;
     facts.frames = frames;
     facts.blockMs = m < 2 ? blockMs : 2.0 * blockMs;
-    facts.profileChains = engine.voiceRender.cpuMetering != 0;
-    facts.profileSlots = engine.voiceRender.cpuMetering != 0;
+    facts.profileChains = engine.blockRender.cpuMetering != 0;
+    facts.profileSlots = engine.blockRender.cpuMetering != 0;
     facts.blockStamp = uint32_t(engine.renderBlockCount);
     engine.slotRenderer().beginBlock(facts);
     BRackSlotPass* pass = engine.rackSlotPass();
@@ -152,7 +151,7 @@ void renderInstrumentStage(BEngine& engine, int32_t frames) noexcept
         pass->renderRackSlots(-1);
         return;
     }
-    engine.voiceRender.blockDurationMs = 2.0 * blockMs;
+    engine.blockRender.blockMs = 2.0 * blockMs;
     wakeAux(engine, BEngine::kAuxRackSlots, m);
     pass->renderRackSlots(0);
     for (int32_t s = 0; s < BBank::kSlotCount; ++s)

@@ -48,9 +48,9 @@ inline void fakeVoiceRender(BEngine& engine, BVoice& v, int32_t thread, uint8_t&
     if (gLog && index < RenderLog::kVoices) {
         gLog->renders[size_t(index)].fetch_add(1);
         gLog->thread[size_t(index)].store(thread);
-        gLog->offset[size_t(index)] = v.blockOffset;
+        gLog->offset[size_t(index)] = v.stream.startOffset;
     }
-    const int32_t frames = engine.voiceRender.blockFrames;
+    const int32_t frames = engine.blockRender.blockFrames;
     BBank& rack = engine.rack();
     float* channels[16] = {};
     const int32_t n = rack.stripThreadBuffers(thread, v.outputIndex, channels);
@@ -59,7 +59,7 @@ inline void fakeVoiceRender(BEngine& engine, BVoice& v, int32_t thread, uint8_t&
         for (int32_t i = 0; i < frames; ++i)
             channels[c][i] = (first ? 0.0f : channels[c][i]) + voiceSignal(v, i);
     rack.markStripWritten(thread, v.outputIndex, frames);
-    v.blockOffset = 0;
+    v.stream.startOffset = 0;
     ++v.age;
     std::atomic_ref<uint8_t>(v.done).store(1, std::memory_order_release);
 }

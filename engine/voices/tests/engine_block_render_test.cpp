@@ -167,8 +167,11 @@ TEST_F(EngineBlockRenderTest, VoicesShareRenderThreadsFromEightAndMixLikeOneThre
         EXPECT_EQ(log->renders[size_t(v)].load(), 1) << v;
         EXPECT_LE(log->thread[size_t(v)].load(), 1) << v;
     }
+    // Threads add their strips in any order: equal within 1e-6 of the
+    // mix's size (a 64-voice mix of about 20 is one float step apart).
     for (int32_t i = 0; i < kFrames; ++i)
-        ASSERT_NEAR(shared[size_t(i)], oneThread[size_t(i)], 1e-6) << i;
+        ASSERT_NEAR(shared[size_t(i)], oneThread[size_t(i)], 1e-6 * std::max(1.0f, std::fabs(oneThread[size_t(i)])))
+            << i;
 
     // Many voices over many threads: still each once, same mix.
     const std::vector<float> many1 = renderVoices(1, 64);
@@ -180,7 +183,7 @@ TEST_F(EngineBlockRenderTest, VoicesShareRenderThreadsFromEightAndMixLikeOneThre
     }
     EXPECT_LE(*used.rbegin(), 15);
     for (int32_t i = 0; i < kFrames; ++i)
-        ASSERT_NEAR(many16[size_t(i)], many1[size_t(i)], 1e-6) << i;
+        ASSERT_NEAR(many16[size_t(i)], many1[size_t(i)], 1e-6 * std::max(1.0f, std::fabs(many1[size_t(i)]))) << i;
 }
 
 TEST_F(EngineBlockRenderTest, SelectorRendersOnlyMatchingVoicesOnTheAudioThread)
@@ -191,8 +194,8 @@ TEST_F(EngineBlockRenderTest, SelectorRendersOnlyMatchingVoicesOnTheAudioThread)
         voice.address = 5;
         voice.groupIndex = v % 2;
     }
-    engine->voiceRender.exclusiveAddress = 5;
-    engine->voiceRender.exclusiveGroup = 1;
+    engine->blockRender.selectorAddress = 5;
+    engine->blockRender.selectorGroup = 1;
     render(64);
     for (int32_t v = 0; v < 12; ++v) {
         EXPECT_EQ(log->renders[size_t(v)].load(), v % 2) << v;
@@ -200,7 +203,7 @@ TEST_F(EngineBlockRenderTest, SelectorRendersOnlyMatchingVoicesOnTheAudioThread)
             EXPECT_EQ(log->thread[size_t(v)].load(), 0);
         }
     }
-    EXPECT_EQ(engine->voiceRender.selectedVoiceSeen, 1);
+    EXPECT_EQ(engine->blockRender.selectedVoiceSeen, 1);
     // Nothing after the voice stage: the host buffers are not touched.
     EXPECT_EQ(out(0, 0), kSentinel);
 }
@@ -215,7 +218,7 @@ TEST_F(EngineBlockRenderTest, DelayedStartEqualToTheBlockStartsNextBlockAtOffset
     EXPECT_EQ(log->renders[0].load(), 0);
     EXPECT_EQ(v.startDelay, 0);
     EXPECT_EQ(v.delayedStart, 1);
-    v.blockOffset = 77; // the start must set it
+    v.stream.startOffset = 77; // the start must set it
     render(256);
     EXPECT_EQ(log->renders[0].load(), 1);
     EXPECT_EQ(log->offset[0], 0);
@@ -398,7 +401,7 @@ TEST_F(EngineBlockRenderTest, AudioPathAllocatesNothingOverSixtyFourVoices)
             addVoice(0.01f, v % 2 ? 0 : 1);
         engine->rack().masterVolume = 0.5f;
         engine->blockRender.killMode = 2;
-        engine->voiceRender.cpuMetering = 1;
+        engine->blockRender.cpuMetering = 1;
         render(1024); // first touch of every buffer
         int64_t allocations = 0;
         {

@@ -75,7 +75,9 @@ TEST_F(SamplePoolLoading, ZonesShareOneItemPerFileAndPreload)
     EXPECT_EQ(first.sample->zoneCount(), 2u);
     EXPECT_TRUE(first.sample->audioInMemory());
     EXPECT_EQ(first.sample->playback.frameCount, voicestest::soxInfo(dir / "a.wav", "-s"));
-    EXPECT_EQ(pool.loadedBytes() - bytesBefore, 2000) << "the byte total grows once";
+    // 1,000 mono 16-bit frames, held in whole 512-frame blocks: counted once.
+    EXPECT_EQ(first.sample->audio.size(), 2048u);
+    EXPECT_EQ(pool.loadedBytes() - bytesBefore, 2048) << "the byte total grows once";
     EXPECT_EQ(pool.fileOpens() - opensBefore, 1);
     EXPECT_EQ(pool.count(), 1);
 

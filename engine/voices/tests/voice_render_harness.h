@@ -26,6 +26,7 @@
 #include "engine/model/sample.h"
 #include "engine/model/voice.h"
 #include "engine/voices/voice_start.h"
+#include "engine/voices/voice_window_fill.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -34,30 +35,8 @@
 
 namespace voicestest {
 
-// Gives a starting voice its two stream windows per channel of its sample
-// from the engine's block buffer ring (what the sample reading's start does
-// once the engine has it); false when the ring has none.
-inline bool claimVoiceWindows(BEngine& engine, BVoice& voice) noexcept
-{
-    const int32_t channels = voice.sample ? std::min(voice.sample->playback.channelCount, BVoice::kMaxChannels) : 0;
-    for (int32_t c = 0; c < channels; ++c)
-        for (BBlockBuffer*& window : voice.blockBuffers[c])
-            if (!(window = engine.blockBuffers.claim()))
-                return false;
-    voice.bufferChannels = channels;
-    return true;
-}
-
-// Lets a voice's windows go back to the ring.
-inline void releaseVoiceWindows(BVoice& voice) noexcept
-{
-    for (auto& windows : voice.blockBuffers)
-        for (BBlockBuffer*& window : windows) {
-            BBlockBufferRing::release(window);
-            window = nullptr;
-        }
-    voice.bufferChannels = 0;
-}
+using ::claimVoiceWindows;
+using ::releaseVoiceWindows;
 
 // The voice start's services as the harness and the voice benchmark need
 // them: the sample reading starts by claiming the voice's windows.

@@ -111,12 +111,12 @@ protected:
     bool done() { return std::atomic_ref<uint8_t>(voice.done).load(std::memory_order_acquire) != 0; }
 
     // The sample reader's state the render reads and writes.
-    int32_t& startOffset() { return voice.blockOffset; }
+    int32_t& startOffset() { return voice.stream.startOffset; }
     void place(int32_t frame, float fraction, int32_t direction)
     {
-        voice.playFrame = frame;
-        voice.playFraction = fraction;
-        voice.loopDirection = direction;
+        voice.stream.position.frame = frame;
+        voice.stream.position.fraction = fraction;
+        voice.stream.direction = direction;
     }
 
     TestRenderServices services;
@@ -545,10 +545,10 @@ TEST_F(VoiceRenderTest, PitchModulationReachesTheReadersAsAFactorOrABuffer)
             pool.nextBuffer = 0;
             render();
         }
-        EXPECT_EQ(thread.pitchConstant, constant ? 1 : 0);
-        EXPECT_EQ(thread.pitchPerFrame, constant ? 0 : 1);
+        EXPECT_EQ(thread.context.constantPitchValid, constant ? 1 : 0);
+        EXPECT_EQ(thread.context.pitchPerFrameValid, constant ? 0 : 1);
         if (constant) {
-            EXPECT_NEAR(thread.constantPitchFactor, std::sqrt(2.0f), 0.003f);
+            EXPECT_NEAR(thread.context.constantPitch, std::sqrt(2.0f), 0.003f);
         } else {
             // Frame 63 reaches the second step's value, 1/32 octave.
             EXPECT_NEAR(thread.pitch[63], std::exp2(1.0f / 32.0f), 1e-6f);

@@ -2,12 +2,16 @@
 // sub-blocks, on 1 and 4 render threads (the audio thread plus AuxProcess
 // threads woken with command 1). Each block runs the event dispatch and
 // RenderEngineBlock: the voices through RenderVoiceJob into output strip 0,
-// the strips, the host copy and the master gain.
+// the strips, the host copy and the master gain. Each voice reads a looped
+// in-memory sample with the Lagrange reader (ratio 44,100 / 48,000).
+
 #include "bench_engine.h"
 #include "engine/model/bank.h"
+#include "engine/model/loop.h"
 #include "engine/model/sample.h"
 #include "engine/voices/engine_block_render.h"
 #include "engine/voices/engine_event_dispatch.h"
+#include "engine/voices/voice_window_fill.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,11 +37,25 @@ void blockRender(benchmark::State& state)
     rack.masterVolume = 0.8f;
     BSamplePoolItem* sample = BSamplePoolItem::create(BPath("/nonexistent/bench-render.wav"));
     sample->createAudio(1, 16, 44100.0, 65536);
+    // One loop over the whole sample, so the voices read on for ever.
+    static BLoop loops[kLoopsPerZone];
+    loops[0].loopStart = loops[0].workingStart = 0;
+    loops[0].loopLength = loops[0].workingLength = 65536;
+    loops[0].loopCount = 0;
+    loops[0].mode = BLoop::kModeUntilEnd;
+    BVoice* noVoices = nullptr;
+    engine->blockBuffers.resize(kVoices, noVoices, nullptr);
     for (int32_t v = 0; v < kVoices; ++v) {
         BVoice* voice = engine->voicePool.allocate();
         voice->reset();
         voice->sample = sample;
         voice->outputIndex = v % 2 ? 0 : 1;
+        voice->stream.bind(engine.get(), voice);
+        voice->lookAhead.bind(engine.get(), voice);
+        voice->loops = loops;
+        voice->selectLoop(0, false);
+        voice->stream.position.frame = v * 512;
+        claimVoiceWindows(*engine, *voice);
         ++engine->activeVoiceCount;
     }
     std::vector<std::vector<float>> host(BBank::kChannels, std::vector<float>(kFrames));

@@ -12,6 +12,7 @@
 #include "engine/model/program.h"
 #include "engine/model/render_context.h"
 #include "engine/model/sample.h"
+#include "engine/model/sample_pool.h"
 #include "engine/model/voice.h"
 #include "engine/model/zone.h"
 #include "engine/voices/sample_frame_readers.h"
@@ -69,6 +70,9 @@ BSamplePoolItem* makeCompressedSample(const BSamplePoolItem& pcm)
 
 void renderVoices(benchmark::State& state, Reader reader, bool compressed)
 {
+    // The pool (and its lock) first, so that it outlives the shared engine,
+    // whose zones let go of their samples when it is destroyed at exit.
+    samplePool();
     BEngine& engine = bench::sharedEngine(1);
     static BSamplePoolItem* pcm = makePcmSample();
     static BSamplePoolItem* twin = pcm ? makeCompressedSample(*pcm) : nullptr;

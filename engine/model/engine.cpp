@@ -1,5 +1,7 @@
 #include "engine/model/engine.h"
 
+#include "engine/base/page_locking.h"
+
 #include "engine/model/program.h"
 #include "engine/model/script_midi_object.h"
 #include "engine/model/script_processor.h"
@@ -188,6 +190,9 @@ void BEngine::auxProcessLoop(int32_t index)
         const int32_t command = auxCommand.load(std::memory_order_acquire);
         if (firstWake && command != kAuxQuit) {
             firstWake = false;
+            // A render thread's stack must not page-fault in the middle of a
+            // block either.
+            lockThreadStackPages();
             if (audioRunning()) {
                 audioPriority.restore();
                 if (audioFpuState.load(std::memory_order_acquire))
@@ -324,6 +329,7 @@ void BEngine::setSampleRate(double rate)
 }
 
 void BEngine::reportUsedOutputs() {}
+void BEngine::notifyAllParametersChanged() {}
 void BEngine::sendMidiToHost(uint8_t, uint8_t, uint8_t, int32_t) noexcept {}
 void BEngine::reportParameterChange(int32_t, float, int32_t, int32_t) noexcept {}
 bool BEngine::isHostIdle() const { return true; }

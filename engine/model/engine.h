@@ -248,6 +248,9 @@ public:
     // of the new rate.
     virtual void setSampleRate(double rate);
     virtual void reportUsedOutputs();
+    // Tells the host that every parameter may have changed; nothing without
+    // a host.
+    virtual void notifyAllParametersChanged();
     virtual bool isHostIdle() const;
     virtual double hostValue() const;
 

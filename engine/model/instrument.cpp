@@ -119,6 +119,12 @@ void BInstrument::reportUsedOutputs()
     host->reportUsedOutputs(used);
 }
 
+void BInstrument::notifyAllParametersChanged()
+{
+    if (host)
+        host->notifyParametersChanged(-1, -1);
+}
+
 bool BInstrument::isHostIdle() const { return !host || host->hostStateWord() == 0; }
 
 double BInstrument::hostValue() const { return host ? double(host->hostValue()) : 0.0; }

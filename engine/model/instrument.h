@@ -91,6 +91,8 @@ public:
     // 128 channel entries c (the output section's mapping) holding a value
     // below 128, to the host.
     void reportUsedOutputs() override;
+    // The host hears that parameters -1 .. -1 (all of them) changed.
+    void notifyAllParametersChanged() override;
     // True while the host's state word is 0 (and without a host).
     bool isHostIdle() const override;
     // The host's figure; 0 without a host.

@@ -55,6 +55,21 @@ public:
     // parameter changed.
     virtual void notifyHostOfRefresh(BEngine& /*engine*/) {}
 
+    // --- After a load (BEngine::finishLoad), in call order ---------------------
+    // Refreshes the folder text the editor shows for an occupied rack slot
+    // (whole-rack loads only). Default: nothing shown, nothing to do.
+    virtual void refreshSlotFolderText(BEngine& /*engine*/, int32_t /*slot*/) {}
+    // Removes the group's modulation assignments that point at modulators,
+    // effect slots or a source mode that no longer exist. Default: keeps
+    // every assignment.
+    virtual void pruneGroupModulation(BEngine& /*engine*/, int32_t /*address*/, int32_t /*group*/) {}
+    // Resets the instrument's script state before its slots re-initialise.
+    // Default: nothing kept, nothing to reset.
+    virtual void resetScriptState(BProgram& /*program*/) {}
+    // Renames the output configuration's channels after the rack changed.
+    // Default: the names stay.
+    virtual void refreshOutputChannelNames(BEngine& /*engine*/) {}
+
     // --- Multi scripts (reinitialiseMultiScripts) ----------------------------
     // Takes every pending script event of the multi (address -1) out of the
     // engine's list, marks it done and answers the bits of their script

@@ -51,6 +51,16 @@ void BKeyboardUI::setKeyColour(int32_t key, int32_t colour) noexcept
     record->colour.exchange(colour != 0 ? colour : defaultColour(record->marks.load()));
 }
 
+void BKeyboardUI::setKeyMark(int32_t key, int32_t mark, bool on) noexcept
+{
+    BKeyRecord* record = keyRecord(key);
+    if (record == nullptr)
+        return;
+    const int32_t marks = on ? (record->marks.fetch_or(mark) | mark) : (record->marks.fetch_and(~mark) & ~mark);
+    if (record->explicitColour.load() == 0)
+        record->colour.store(defaultColour(marks));
+}
+
 void BKeyboardUI::setKeyPressed(int32_t key, int32_t state) noexcept
 {
     BKeyRecord* record = keyRecord(key);

@@ -61,6 +61,10 @@ public:
     // when it is not 0, else the default the key's marks give. Nothing for
     // keys outside 0..127.
     void setKeyColour(int32_t key, int32_t colour) noexcept;
+    // Sets (`on`) or clears the mark bits `mark` of `key`; a key without an
+    // explicit colour takes the default colour of its new marks. Nothing for
+    // keys outside 0..127.
+    void setKeyMark(int32_t key, int32_t mark, bool on) noexcept;
     // Only while pressed support is 1: the state becomes 0 for 0, 1 for any
     // other value, and a change raises the key's change count.
     void setKeyPressed(int32_t key, int32_t state) noexcept;

@@ -61,8 +61,13 @@ struct BParScript : SER::BSerializable {
     BString textFileName;
     bool touchedButNotApplied = false;
     bool bypass = false;
+    // optionA: the stored variables still wait to be handed to an
+    // initialisation (the slot's initialisation is pending); optionB: the
+    // running variables have been saved into the block.
     bool optionA = true;
     bool optionB = true;
+    bool& initPending() noexcept { return optionA; }
+    bool& valuesSaved() noexcept { return optionB; }
     // The persistent variables ("persistent_var_" entries) as stored.
     std::vector<BString> storedVariables;
     bool sourceEditorOpen = false;

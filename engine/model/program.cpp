@@ -615,6 +615,21 @@ void BProgram::updateDefaultKeySwitch() noexcept
         defaultKeyKeySwitch = int16_t(lowest);
 }
 
+void BProgram::markStartKeys() noexcept
+{
+    bool switched[BKeyboardUI::kKeys] = {};
+    if (groups)
+        for (const BGroup* g : *groups)
+            if (g)
+                for (const BParStartCriteria& c : g->startCriteria)
+                    if (c.mode == BParStartCriteria::kOnKey)
+                        for (int32_t k = std::max<int32_t>(c.key_min, 0);
+                             k <= std::min<int32_t>(c.key_max, BKeyboardUI::kKeys - 1); ++k)
+                            switched[k] = true;
+    for (int32_t k = 0; k < BKeyboardUI::kKeys; ++k)
+        keyboardUI.setKeyMark(k, BKeyRecord::kKeySwitch, switched[k]);
+}
+
 bool setEventMarks(BEngine& engine, uint32_t selector, int32_t address, uint32_t bits, bool clear) noexcept
 {
     if (BProgram* p = engine.rack().program(address))

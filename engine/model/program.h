@@ -322,6 +322,9 @@ public:
     // When defaultKeyKeySwitch is negative it becomes the lowest key_min of
     // the "on_key" criteria of every group, provided that is below 128.
     void updateDefaultKeySwitch() noexcept;
+    // The keyboard display's key-switch mark is set on every key inside the
+    // key range of some group's "on_key" criterion and cleared on the others.
+    void markStartKeys() noexcept;
 
     // --- External-source index (external_source_index.h) ------------------
     // `executor`: the engine's job executor while the instrument may play

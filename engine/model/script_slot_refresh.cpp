@@ -12,11 +12,8 @@
 
 namespace {
 
-// A script block's two refresh flags, which its reset sets: the stored
-// variables still wait to be handed to an initialisation (initPending), and
-// the running variables have been saved into the block (valuesSaved).
-bool& initPending(BParScript& block) noexcept { return block.optionA; }
-bool& valuesSaved(BParScript& block) noexcept { return block.optionB; }
+bool& initPending(BParScript& block) noexcept { return block.initPending(); }
+bool& valuesSaved(BParScript& block) noexcept { return block.valuesSaved(); }
 
 bool hasText(const BString& text) noexcept { return text.length() > 0; }
 

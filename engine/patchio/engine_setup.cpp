@@ -3,6 +3,8 @@
 #include "engine/base/preferences.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/model/engine_lock.h"
+#include "engine/model/instrument_refresh.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
@@ -49,6 +51,23 @@ void queueMissingSamples(BProgram& program)
     }
 }
 
+// The editor's zone selection after a load: the remembered zone (the first
+// when none is remembered or it is gone) when the program has zones, else
+// none.
+void selectRememberedZone(BProgram& program)
+{
+    const int32_t zones = program.zoneCount();
+    if (zones <= 0) {
+        program.editor.masterZoneIdx = -1;
+        return;
+    }
+    int32_t& remembered = program.editor.masterZoneIdx;
+    if (remembered < 0 || remembered >= zones)
+        remembered = 0;
+    if (BZone* zone = program.zone(remembered))
+        zone->editorState.selected = true;
+}
+
 } // namespace
 
 BPath findInstrumentIcon(const BProgram& program)
@@ -74,40 +93,70 @@ BPath findInstrumentIcon(const BProgram& program)
     return BPath();
 }
 
-int32_t BEngine::finishLoad(int32_t address, bool isBank, int32_t, bool resetScripts)
+int32_t BEngine::finishLoad(int32_t address, bool isBank, int32_t /*groupIndex*/, bool resetScripts)
 {
+    BInstrumentRefreshServices& services = refreshServices();
     updateTempoSyncMark();
     // One sizing for the whole rack; a ring or pool that cannot be had
     // keeps its old size and memory together.
     resizeVoiceStructures();
 
-    const int32_t first = address < 0 ? 0 : address / BProgramContainer::kPrograms;
-    const int32_t last = address < 0 ? BBank::kSlotCount - 1 : first;
-    for (int32_t s = first; s <= last && s < BBank::kSlotCount; ++s) {
-        BProgramContainer* slot = rack().slot(s);
-        if (!slot || slot->kind() == BProgramContainer::kEmpty)
-            continue;
-        forEachProgramConcerned(*slot, address, isBank, [&](BProgram& program) {
-            if (!isBank)
+    const bool wholeRack = address < 0;
+    const int32_t first = wholeRack ? 0 : address / BProgramContainer::kPrograms;
+    const int32_t last = wholeRack ? BBank::kSlotCount - 1 : first;
+    auto forEachOccupiedSlot = [&](auto&& f) {
+        for (int32_t s = first; s <= last && s < BBank::kSlotCount; ++s) {
+            BProgramContainer* slot = rack().slot(s);
+            if (slot && slot->kind() != BProgramContainer::kEmpty)
+                f(s, *slot);
+        }
+    };
+
+    if (wholeRack)
+        forEachOccupiedSlot([&](int32_t s, BProgramContainer&) { services.refreshSlotFolderText(*this, s); });
+    forEachOccupiedSlot([&](int32_t, BProgramContainer& slot) {
+        forEachProgramConcerned(slot, address, isBank, [&](BProgram& program) {
+            for (int32_t g = 0; g < program.groupCount(); ++g)
+                services.pruneGroupModulation(*this, program.address, g);
+            program.updateDefaultKeySwitch();
+            if (resetScripts)
+                services.resetScriptState(program);
+            for (BParScript& script : program.scriptSlots)
+                script.initPending() = true;
+            if (!isBank) {
                 program.iconPath = findInstrumentIcon(program);
+                selectRememberedZone(program);
+            }
             if (gPreferences.loadSamplesInBackground)
                 queueMissingSamples(program);
         });
+    });
+
+    if (wholeRack) {
+        {
+            EngineLock lock(*this, -1);
+            for (BBank::MultiScriptState& state : rack().multiScriptStates)
+                state.pendingInit = true;
+        }
+        reportUsedOutputs();
     }
 
-    if (address < 0) {
+    // The derived group data and per-key tables of every program concerned,
+    // and their scripts (whose slots were flagged above).
+    if (wholeRack) {
         refreshInstruments(-1, false, resetScripts);
     } else {
-        refreshInstruments(address / BProgramContainer::kPrograms, true, resetScripts);
+        refreshInstruments(first, true, resetScripts);
     }
-    for (int32_t s = first; s <= last && s < BBank::kSlotCount; ++s) {
-        BProgramContainer* slot = rack().slot(s);
-        if (!slot || slot->kind() == BProgramContainer::kEmpty)
-            continue;
+    forEachOccupiedSlot([&](int32_t s, BProgramContainer& slot) {
         rebuildAutomationMaps(s);
-        forEachProgramConcerned(*slot, -1, true,
-                                [&](BProgram& program) { program.publishModulatorIndex(&jobQueue()); });
-    }
+        forEachProgramConcerned(slot, -1, true, [&](BProgram& program) {
+            program.markStartKeys();
+            program.publishModulatorIndex(&jobQueue());
+        });
+    });
+    services.refreshOutputChannelNames(*this);
+    notifyAllParametersChanged();
 
     if (!loadFinishedEvent.isCreated())
         loadFinishedEvent.create();

@@ -2,6 +2,8 @@
 // engine_block_render.h.
 #include "engine/voices/engine_block_render.h"
 
+#include "engine/base/page_locking.h"
+
 #include "engine/model/bank.h"
 #include "engine/model/chain_taps.h"
 #include "engine/model/group.h"
@@ -21,7 +23,7 @@
 void BBlockRenderNeighbours::releaseFlaggedSlots(BEngine&) noexcept {}
 void BBlockRenderNeighbours::runAudition(BEngine&) noexcept {}
 void BBlockRenderNeighbours::transferGuiMidiEvents(BEngine&) noexcept {}
-void BBlockRenderNeighbours::lockThreadStackPages(BEngine&) noexcept {}
+void BBlockRenderNeighbours::lockThreadStackPages(BEngine&) noexcept { ::lockThreadStackPages(); }
 bool BBlockRenderNeighbours::auditionOrMetronomeSounds(BEngine&) noexcept { return false; }
 void BBlockRenderNeighbours::mixAuditionAndMetronome(BEngine&, bool, int32_t) noexcept {}
 void BBlockRenderNeighbours::publishProgramModulation(BEngine&) noexcept {}

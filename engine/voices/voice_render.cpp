@@ -2,6 +2,8 @@
 
 #include "engine/voices/voice_render.h"
 
+#include "engine/voices/source_mode_factory.h"
+
 #include "engine/base/clock.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -373,7 +375,7 @@ double NowMilliseconds() noexcept
     return std::floor(double(currentClock().nowMicros()) / 1000.0);
 }
 
-bool BVoiceRenderServices::sourceModeReady(const BVoice&) noexcept { return true; }
+bool BVoiceRenderServices::sourceModeReady(const BVoice& voice) noexcept { return voiceSourceMode(voice) != nullptr; }
 
 int32_t BVoiceRenderServices::sourceModeSubtype(const BVoice& voice) noexcept
 {

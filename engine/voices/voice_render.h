@@ -59,7 +59,8 @@ public:
 
     virtual ~BVoiceRenderServices() = default;
     // Whether the voice's source-mode object can play (false: the voice
-    // falls back to plain playback). Default: ready.
+    // falls back to plain playback). Default: the voice has a copy, is not
+    // forced to plain playback and the copy is ready (voiceSourceMode).
     virtual bool sourceModeReady(const BVoice& voice) noexcept;
     // The voice's source-mode subtype; default the group's source-mode type.
     virtual int32_t sourceModeSubtype(const BVoice& voice) noexcept;

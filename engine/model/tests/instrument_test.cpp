@@ -175,6 +175,10 @@ TEST_F(Instrument, UsedOutputsWaitForTheOutputConfiguration)
     EXPECT_EQ(host->calls, (std::vector<std::string>{"usedOutputs 10"}));
     EXPECT_TRUE(host->usedOutputs.test(9));
     EXPECT_FALSE(host->usedOutputs.test(10));
+
+    host->calls.clear();
+    instrument->notifyAllParametersChanged();
+    EXPECT_EQ(host->calls, (std::vector<std::string>{"parametersChanged -1 -1"})) << "-1, -1 names them all";
 }
 
 TEST_F(Instrument, ARateChangeRestartsTheBlockCount)

@@ -9,6 +9,8 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
+#include "engine/model/instrument_refresh.h"
+#include "engine/model/zone.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/patchio/engine_setup.h"
@@ -18,6 +20,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -141,6 +145,101 @@ TEST_F(EngineSetupTest, ALibraryInstrumentTakesItsIconFromTheLibrarysInfoFolder)
     finish(0, false);
     EXPECT_TRUE(program->iconPath.isEmpty()) << "not a library instrument";
     EXPECT_TRUE(engine->loadFinishedEvent.waitFor(0)) << "every set-up signals the event";
+}
+
+// Records what the set-up asks of the layers above the model, in order.
+class RecordingSetupServices final : public BInstrumentRefreshServices {
+public:
+    void refreshSlotFolderText(BEngine&, int32_t slot) override { calls.push_back("folder " + std::to_string(slot)); }
+    void pruneGroupModulation(BEngine&, int32_t address, int32_t group) override
+    {
+        calls.push_back("prune " + std::to_string(address) + " " + std::to_string(group));
+    }
+    void resetScriptState(BProgram& program) override { calls.push_back("scripts " + std::to_string(program.address)); }
+    void refreshOutputChannelNames(BEngine&) override { calls.push_back("channel names"); }
+    std::vector<std::string> calls;
+};
+
+class HostReportingEngine final : public BEngine {
+public:
+    void reportUsedOutputs() override { calls.push_back("used outputs"); }
+    void notifyAllParametersChanged() override { calls.push_back("all parameters"); }
+    std::vector<std::string> calls;
+};
+
+TEST_F(EngineSetupTest, AWholeRackLoadPreparesKeysScriptsSelectionAndTellsTheHost)
+{
+    auto host = std::make_unique<HostReportingEngine>();
+    HostReportingEngine& hostEngine = *host;
+    engine = std::move(host);
+    RecordingSetupServices services;
+    engine->setRefreshServices(&services);
+
+    BProgram* keyed = instrument(0, 8, 2);
+    ASSERT_EQ(keyed->addGroup(-1, nullptr, true), 1);
+    BParStartCriteria& onKey = keyed->group(1)->startCriteria[0];
+    onKey.mode = BParStartCriteria::kOnKey;
+    onKey.key_min = 36;
+    onKey.key_max = 38;
+    keyed->defaultKeyKeySwitch = -1;
+    ASSERT_GE(keyed->addZone(0, nullptr), 0);
+    ASSERT_GE(keyed->addZone(0, nullptr), 0);
+    keyed->editor.masterZoneIdx = 5; // gone
+    keyed->keyboardUI.setKeyMark(60, BKeyRecord::kKeySwitch, true); // from an earlier load
+    keyed->keyboardUI.setKeyColour(37, 7);
+    BProgram* empty = instrument(3 * 128, 8, 1);
+    empty->editor.masterZoneIdx = 2;
+    for (BProgram* p : {keyed, empty})
+        for (BParScript& script : p->scriptSlots)
+            script.initPending() = false;
+    engine->rack().multiScriptStates[2].pendingInit = false;
+
+    engine->lockEngine(false);
+    EXPECT_EQ(engine->finishLoad(-1, false, -1, true), 0);
+    engine->unlockEngine();
+
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"folder 0", "folder 3", "prune 0 0", "prune 0 1", "scripts 0",
+                                                        "prune 384 0", "scripts 384", "channel names"}));
+    EXPECT_EQ(hostEngine.calls, (std::vector<std::string>{"used outputs", "all parameters"}));
+
+    EXPECT_EQ(keyed->defaultKeyKeySwitch, 36);
+    const BKeyRecord* key = keyed->keyboardUI.keyRecord(36);
+    EXPECT_NE(key->marks.load() & BKeyRecord::kKeySwitch, 0);
+    EXPECT_EQ(keyed->keyboardUI.keyColour(36), BKeyboardUI::kColourKeySwitch);
+    EXPECT_EQ(keyed->keyboardUI.keyColour(37), 7) << "an explicit colour stays";
+    EXPECT_EQ(keyed->keyboardUI.keyRecord(39)->marks.load() & BKeyRecord::kKeySwitch, 0);
+    EXPECT_EQ(keyed->keyboardUI.keyRecord(60)->marks.load() & BKeyRecord::kKeySwitch, 0) << "an old mark goes";
+    EXPECT_EQ(keyed->keyboardUI.keyColour(60), BKeyboardUI::kColourUnmapped);
+
+    EXPECT_EQ(keyed->editor.masterZoneIdx, 0) << "a remembered zone that is gone selects the first";
+    EXPECT_TRUE(keyed->zone(0)->editorState.selected);
+    EXPECT_EQ(empty->editor.masterZoneIdx, -1) << "no zones, no selection";
+    for (BProgram* p : {keyed, empty})
+        for (BParScript& script : p->scriptSlots)
+            EXPECT_TRUE(script.initPending());
+    EXPECT_TRUE(engine->rack().multiScriptStates[2].pendingInit) << "a whole-rack load re-initialises the multi scripts";
+    engine->setRefreshServices(nullptr);
+}
+
+TEST_F(EngineSetupTest, ASlotLoadLeavesTheOtherSlotsAndTheMultiScriptsAlone)
+{
+    auto host = std::make_unique<HostReportingEngine>();
+    HostReportingEngine& hostEngine = *host;
+    engine = std::move(host);
+    RecordingSetupServices services;
+    engine->setRefreshServices(&services);
+    instrument(0, 8, 1);
+    instrument(2 * 128, 8, 1);
+
+    engine->lockEngine(false);
+    EXPECT_EQ(engine->finishLoad(2 * 128, false, -1, false), 0);
+    engine->unlockEngine();
+
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"prune 256 0", "channel names"}))
+        << "no folder texts, no script reset";
+    EXPECT_EQ(hostEngine.calls, (std::vector<std::string>{"all parameters"})) << "the output ports stay";
+    EXPECT_FALSE(engine->rack().multiScriptStates[0].pendingInit);
+    engine->setRefreshServices(nullptr);
 }
 
 class RecordingRateListener final : public BSampleRateListener {

@@ -74,6 +74,7 @@ void BProgramContainer::reset()
     output = 0;
     outputStrip = 0;
     curProgramChangeNum = 0;
+    pendingProgramChange = -1;
     voiceLimit.maxNumVoices = kSlotVoiceLimit;
     textFlag = true;
     deleteAllPrograms();

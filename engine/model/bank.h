@@ -146,6 +146,17 @@ public:
     // number holds no program. False when nothing changed.
     bool selectProgram(int32_t number, bool forced) noexcept;
 
+    // --- MIDI controllers (engine/voices/engine_helper_services.cpp) --------
+    // Hands `value` (0 .. 1) of MIDI controller `controller` (0 .. 127) on
+    // MIDI channel `midiChannel` (0 .. 63) to this slot's assignments of that
+    // controller; `slot` is this slot's number. A bank counts only its
+    // current instrument's assignments and the slot-level kinds (tags 304 ..
+    // 312). An assignment's channel is its group's when the group has one (0
+    // or above), else its slot's; 0 takes every channel, else it must be the
+    // message's channel + 1. Nothing while the slot is locked; the value is
+    // dropped when tableLock is busy. Audio thread: never waits.
+    void dispatchController(int32_t slot, int32_t midiChannel, int32_t controller, float value) noexcept;
+
     // --- The slot lock (engine_lock.h) and the voices -----------------------
     BLockGate lock;
     // Voices playing in the slot (the voice start and free keep it; a
@@ -165,6 +176,9 @@ public:
     int32_t reserved0 = 0;
     bool attributesPending = true;
     int16_t curProgramChangeNum = 0;
+    // A bank's program number taken from a MIDI program change, for the
+    // render to switch to; -1 when none waits. Audio thread.
+    int16_t pendingProgramChange = -1;
     float volume = 0.5f;
     float pan = 0.0f;
     // The slot's processor load the render reports, -1 while it was not
@@ -338,11 +352,16 @@ public:
     // buffers for render thread `thread`; a channel beyond the 128 output
     // channels, or without storage, ends the strip there.
     int32_t stripThreadBuffers(int32_t thread, int32_t strip, float** channels) noexcept;
-    // Whether channel 0 of the strip's buffers for `thread` holds frames.
-    bool stripHasFrames(int32_t thread, int32_t strip) noexcept;
-    // Sets the strip's written-this-block byte and the frame count of each
-    // of its channel buffers for `thread`.
-    void markStripWritten(int32_t thread, int32_t strip, int32_t frames) noexcept;
+    // A render thread's mark on an output channel is the written frame count
+    // of its buffer for that channel. A strip's first channel is the sum of
+    // the channel counts of the strips before it.
+    //
+    // Whether `thread` marked the strip in this block: only the mark of the
+    // strip's first channel is read (above 0).
+    bool outputStripMarked(int32_t thread, int32_t strip) noexcept;
+    // Sets the strip's written-this-block byte and marks each of its
+    // channels for `thread` with `value` (the frames written).
+    void markOutputStrip(int32_t thread, int32_t strip, int32_t value) noexcept;
     // The first strip whose aux index (source code) is `code`; -1 when none.
     int32_t stripWithSource(int32_t code) const noexcept;
     // The strip's effects for a block on its thread-0 buffers: the engine's

@@ -44,7 +44,7 @@ int32_t BBank::stripThreadBuffers(int32_t thread, int32_t strip, float** channel
     return count;
 }
 
-bool BBank::stripHasFrames(int32_t thread, int32_t strip) noexcept
+bool BBank::outputStripMarked(int32_t thread, int32_t strip) noexcept
 {
     if (strip < 0 || strip >= BOutputConfiguration::kStrips || thread < 0 || thread >= kMaxThreads
         || outputs.strips[strip].numChannels <= 0)
@@ -53,7 +53,7 @@ bool BBank::stripHasFrames(int32_t thread, int32_t strip) noexcept
     return first < kChannels && processBuffer(thread, first).framesWritten > 0;
 }
 
-void BBank::markStripWritten(int32_t thread, int32_t strip, int32_t frames) noexcept
+void BBank::markOutputStrip(int32_t thread, int32_t strip, int32_t value) noexcept
 {
     if (strip < 0 || strip >= BOutputConfiguration::kStrips || thread < 0 || thread >= kMaxThreads)
         return;
@@ -62,7 +62,7 @@ void BBank::markStripWritten(int32_t thread, int32_t strip, int32_t frames) noex
     const int32_t count = std::clamp<int32_t>(outputs.strips[strip].numChannels, 0, kStripChannelLimit);
     const int32_t first = firstChannelOf(outputs, strip);
     for (int32_t c = 0; c < count && first + c < kChannels; ++c)
-        processBuffer(thread, first + c).framesWritten = frames;
+        processBuffer(thread, first + c).framesWritten = value;
 }
 
 int32_t BBank::stripWithSource(int32_t code) const noexcept
@@ -88,7 +88,7 @@ void BBank::processOutputStripEffects(const BChainRun& run, int32_t strip, int32
     const int32_t count = stripThreadBuffers(0, strip, channels);
     written.store(false, std::memory_order_relaxed);
     frames = std::clamp(frames, 0, 1024);
-    const bool holdsFrames = stripHasFrames(0, strip);
+    const bool holdsFrames = outputStripMarked(0, strip);
     if (!holdsFrames)
         for (int32_t c = 0; c < count; ++c)
             std::fill(channels[c], channels[c] + frames, 0.0f);

@@ -49,6 +49,7 @@ class BLoop;
 class BZone;
 struct StreamRegion;
 class BFileBase;
+class BDcOffsetFilter;
 
 // The flags and codes of samples.
 struct BSampleEnums {
@@ -275,6 +276,15 @@ public:
     // "wav". True without writing when that is the sample's own file, or
     // when keepExisting is set and the file exists; else the writer's success.
     bool exportToFile(const BPath& target, bool compressed, bool keepExisting) const;
+
+    // --- DC removal (engine/voices/engine_helper_services.cpp) ---------------
+    // Filters frames [startFrame, startFrame + frameCount) in place with
+    // `filter` set to 8 Hz, forward and then backward, so that its phase
+    // shift cancels. A frame count of 0 or less means the whole sample; the
+    // range is held inside the sample. Only a sample wholly in memory, not
+    // block-coded and stored in an ordinary file is changed. Control thread,
+    // under the engine lock.
+    void removeDcOffset(int32_t startFrame, int32_t frameCount, BDcOffsetFilter& filter);
 
     BHeapMemAligned audio;
     void* derivedA = nullptr; // second global pool

@@ -92,6 +92,10 @@ public:
 
     // Exchanges the blocks (and where they came from) of two lists.
     void swapBlocks(BSliceList& other) noexcept;
+
+    // Set when an edit moved a marker (moveMarker); whoever saves or
+    // redraws the markers clears it.
+    bool changed = false;
 };
 
 class SliceTable {

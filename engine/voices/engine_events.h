@@ -19,6 +19,8 @@
 #include <cstdint>
 
 class BEngine;
+class BMidiRouting;
+class BMultiScriptMidi;
 struct BNoteRecord;
 
 // One queued event. Every queue but the note records' holds these.
@@ -53,6 +55,13 @@ struct BEngineEvent {
     int32_t callerValues[2] = {-1, -1};
     // Also send the event to the MIDI output when it is dispatched.
     uint8_t echo = 0;
+    // MIDI events through the multi scripts (midi_event_dispatch.h): the
+    // four values a note-on hands to the note it starts, the last
+    // multi-script slot that saw the event (-1: none; later slots see it
+    // next) and the slot that took it over (-1: none did).
+    int32_t extras[4] = {};
+    int32_t lastMultiSlot = -1;
+    int32_t takenOverBy = -1;
     // Script requests and waits: the script slot 0..7.
     int32_t scriptSlot = 0;
     // Script waits: the beats still to wait; negative for a wait that counts
@@ -143,6 +152,10 @@ struct BEngineEventQueues {
     // The dispatch list: the in-use list of this pool, by key and priority.
     ChunkedRecordPool<BDispatchEntry> dispatchList;
     BEngineEventTargets* targets = nullptr;
+    // The callees of dispatchMidiEvent (midi_event_dispatch.h; not owned;
+    // null: no multi script runs, nothing is routed).
+    BMultiScriptMidi* multiScriptMidi = nullptr;
+    BMidiRouting* midiRouting = nullptr;
 };
 
 // The engine's MIDI input tables, 64 channels (4 ports × 16): written by

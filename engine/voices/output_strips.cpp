@@ -60,7 +60,7 @@ bool stripMarked(BEngine& engine, int32_t strip) noexcept
     if (std::atomic_ref<bool>(rack.stripSignal[strip]).load(std::memory_order_relaxed))
         return true;
     for (int32_t t = 0; t < engine.processingThreads(); ++t)
-        if (rack.stripHasFrames(t, strip))
+        if (rack.outputStripMarked(t, strip))
             return true;
     return false;
 }

@@ -53,8 +53,8 @@ bool mixIntoStripBuffers(BBank& rack, int32_t thread, int32_t strip, float* cons
 {
     if (stripCount <= 0 || count <= 0)
         return false;
-    mapChannels(stripChannels, stripCount, channels, count, frames, gain, !rack.stripHasFrames(thread, strip));
-    rack.markStripWritten(thread, strip, frames);
+    mapChannels(stripChannels, stripCount, channels, count, frames, gain, !rack.outputStripMarked(thread, strip));
+    rack.markOutputStrip(thread, strip, frames);
     return true;
 }
 

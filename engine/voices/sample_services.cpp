@@ -42,6 +42,17 @@ float pcmValue(const uint8_t* p, int32_t formatCode) noexcept
     }
 }
 
+// One stored value in either byte order.
+float storedValue(const uint8_t* p, int32_t formatCode, int32_t width, bool bigEndian) noexcept
+{
+    if (!bigEndian || width <= 1)
+        return pcmValue(p, formatCode);
+    uint8_t swapped[4];
+    for (int32_t b = 0; b < width; ++b)
+        swapped[b] = p[width - 1 - b];
+    return pcmValue(swapped, formatCode);
+}
+
 bool isPlainPcm(int32_t formatCode) noexcept { return (formatCode >= 0 && formatCode <= 4) || formatCode == 21; }
 
 } // namespace
@@ -78,6 +89,8 @@ bool BVoiceSampleServices::readDisplayFrames(const BSample& sample, int32_t firs
     if (!isPlainPcm(code) || width <= 0 || first < 0 || end > sample.playback.frameCount || first > end ||
         firstChannel < 0 || endChannel > channels || endChannel <= firstChannel)
         return false;
+    // AIFF data keeps its big-endian order in memory and in the file.
+    const bool bigEndian = sample.playback.flag != 0;
     auto held = lockSampleFileCache();
     for (int32_t frame = first; frame < end;) {
         const int32_t block = frame / BSample::kBlockFrames;
@@ -88,7 +101,7 @@ bool BVoiceSampleServices::readDisplayFrames(const BSample& sample, int32_t firs
         for (; frame < blockEnd; ++frame) {
             const uint8_t* at = data + int64_t(frame - block * BSample::kBlockFrames) * channels * width;
             for (int32_t c = firstChannel; c < endChannel; ++c)
-                *out++ = pcmValue(at + int64_t(c) * width, code);
+                *out++ = storedValue(at + int64_t(c) * width, code, width, bigEndian);
         }
     }
     return true;

@@ -79,8 +79,8 @@ bool ChooseVoiceDestinations(BEngine& engine, BVoice& voice, int32_t thread, int
     const int32_t target = voice.outputIndex;
     if (target >= 0 && target < BOutputConfiguration::kStrips) {
         out.count = rack.stripThreadBuffers(thread, target, out.channels);
-        out.firstWriter = !rack.stripHasFrames(thread, target);
-        rack.markStripWritten(thread, target, frames);
+        out.firstWriter = !rack.outputStripMarked(thread, target);
+        rack.markOutputStrip(thread, target, frames);
         voice.outputChannels = out.count;
         return true;
     }

@@ -54,11 +54,11 @@ inline void fakeVoiceRender(BEngine& engine, BVoice& v, int32_t thread, uint8_t&
     BBank& rack = engine.rack();
     float* channels[16] = {};
     const int32_t n = rack.stripThreadBuffers(thread, v.outputIndex, channels);
-    const bool first = !rack.stripHasFrames(thread, v.outputIndex);
+    const bool first = !rack.outputStripMarked(thread, v.outputIndex);
     for (int32_t c = 0; c < n; ++c)
         for (int32_t i = 0; i < frames; ++i)
             channels[c][i] = (first ? 0.0f : channels[c][i]) + voiceSignal(v, i);
-    rack.markStripWritten(thread, v.outputIndex, frames);
+    rack.markOutputStrip(thread, v.outputIndex, frames);
     v.stream.startOffset = 0;
     ++v.age;
     std::atomic_ref<uint8_t>(v.done).store(1, std::memory_order_release);

@@ -222,7 +222,7 @@ TEST_F(EffectChainTest, RingingStripEffectRunsUntilItsTailEnds)
     float* channels[16] = {};
     ASSERT_EQ(h->rack().stripThreadBuffers(0, 1, channels), 2);
     std::fill_n(channels[0], kFrames, 1.0f);
-    h->rack().markStripWritten(0, 1, kFrames);
+    h->rack().markOutputStrip(0, 1, kFrames);
 
     std::vector<int32_t> processed;
     for (int32_t block = 0; block < 5; ++block) {
@@ -248,7 +248,7 @@ TEST_F(EffectChainTest, ChainPathsAllocateNothing)
     h->renderer->beginBlock(h->facts);
     RackHarness::feedConstant(bus, 0, 0.5f);
     send.setActive(true);
-    h->rack().markStripWritten(0, 0, kFrames);
+    h->rack().markOutputStrip(0, 0, kFrames);
 
     zt::CountAllocations allocations;
     bus.runBlock(run(), kFrames, &program->collectorChains[BProgram::kBusTaps]);

@@ -307,7 +307,7 @@ public:
             return {};
         return std::vector<float>(channels[c], channels[c] + facts.frames);
     }
-    bool stripWritten(int32_t s) { return rack().stripHasFrames(0, s); }
+    bool stripWritten(int32_t s) { return rack().outputStripMarked(0, s); }
     // Empties every strip buffer of every thread (the block render's end).
     void clearStrips()
     {

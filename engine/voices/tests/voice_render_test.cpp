@@ -418,7 +418,7 @@ TEST_F(VoiceRenderTest, TheFirstVoiceIntoAStripOrBusOverwritesAndTheNextAdds)
         if (set)
             EXPECT_EQ(set->framesWritten, kFrames);
         else
-            EXPECT_TRUE(rack.stripHasFrames(0, 0));
+            EXPECT_TRUE(rack.outputStripMarked(0, 0));
     }
 }
 

@@ -40,7 +40,7 @@ void enforceVoiceLimitsCalls(benchmark::State& state)
     grouped->voiceGroup = 0;
     program->voiceLimits[0].maxNumVoices = 2 * kLimitVoices;
     program->voiceLimits[1].maxNumVoices = kLimitVoices;
-    rack.voiceLimit.maxNumVoices = steal ? kLimitVoices : BBank::kMultiVoiceLimit;
+    rack.voiceLimit.maxNumVoices = steal ? kLimitVoices - 1 : BBank::kMultiVoiceLimit;
     rack.voiceLimit.mode = BVoiceLimit::kKillOldest;
     rack.voiceLimit.preferReleased = true;
 

@@ -16,6 +16,7 @@
 #include "engine/voices/engine_block_render.h"
 #include "engine/voices/render_kernels.h"
 #include "engine/voices/sample_frame_readers.h"
+#include "engine/voices/send_levels.h"
 #include "engine/voices/voice_insert_chain.h"
 
 #include <algorithm>
@@ -376,6 +377,8 @@ double NowMilliseconds() noexcept
 }
 
 bool BVoiceRenderServices::sourceModeReady(const BVoice& voice) noexcept { return voiceSourceMode(voice) != nullptr; }
+
+BVoiceChainServices* BVoiceRenderServices::chainServices() noexcept { return &DefaultVoiceChainServices(); }
 
 int32_t BVoiceRenderServices::sourceModeSubtype(const BVoice& voice) noexcept
 {

@@ -1,6 +1,7 @@
 #include "engine/base/file.h"
 
 #include "engine/base/heap_mem.h"
+#include "engine/base/pool_mem.h"
 
 #include "varave/gp/file_name.h"
 #include "varave/gp/file_system.h"
@@ -301,6 +302,44 @@ uint32_t BFile::readAt(uint64_t position, void* buffer, uint32_t count)
     if (position > static_cast<uint64_t>(INT64_MAX / 2))
         return 0;
     return readFully(fd_, static_cast<uint8_t*>(buffer), count, static_cast<int64_t>(position));
+}
+
+uint32_t BFile::readAligned(uint64_t offset, uint32_t size, BPoolMem& pool, AlignedRead& out)
+{
+    out = AlignedRead{};
+    if (!isOpen() || size == 0)
+        return 0;
+    const uint64_t start = offset & ~uint64_t(kReadAlignment - 1);
+    const uint64_t lead = offset - start;
+    const uint64_t span = (lead + size + kReadAlignment - 1) & ~uint64_t(kReadAlignment - 1);
+    // One pread of at most 4 GiB: the range must fit the read's count.
+    if (span > UINT32_MAX)
+        return 0;
+    // Pool blocks are 16-byte aligned: room to move the start up to the
+    // next multiple of the alignment.
+    void* block = pool.alloc(span + kReadAlignment - 16);
+    if (!block)
+        return 0;
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    auto* data = reinterpret_cast<uint8_t*>((address + kReadAlignment - 1) & ~uintptr_t(kReadAlignment - 1));
+    const uint32_t got = readAt(start, data, uint32_t(span));
+    if (got <= lead) {
+        pool.free(block);
+        return 0;
+    }
+    std::memset(data + got, 0, size_t(span - got));
+    out.block = block;
+    out.data = data;
+    out.alignedStart = start;
+    out.bytesRead = got;
+    return uint32_t(std::min<uint64_t>(got - lead, size));
+}
+
+void BFile::freeAligned(BPoolMem& pool, AlignedRead& read) noexcept
+{
+    if (read.block)
+        pool.free(read.block);
+    read = AlignedRead{};
 }
 
 uint32_t BFile::read(void* buffer, uint32_t count)

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+class BPoolMem;
+
 class BFileBase {
 public:
     static constexpr int32_t kOk = 0;
@@ -99,6 +101,32 @@ public:
     // read one open file at once. The bytes read: fewer at the end of the
     // file, 0 on an error or when closed.
     uint32_t readAt(uint64_t position, void* buffer, uint32_t count);
+
+    // --- Aligned reads (disk streaming) ---------------------------------------
+    static constexpr uint32_t kReadAlignment = 4096;
+    // What readAligned hands over. `block` is the pool block to give back
+    // with freeAligned (null: nothing held); `data`, inside it, is aligned to
+    // kReadAlignment and holds the file's byte at `alignedStart` (the asked
+    // offset rounded down to kReadAlignment); `bytesRead` counts from there.
+    // The asked offset's byte is at data + (offset - alignedStart).
+    struct AlignedRead {
+        void* block = nullptr;
+        uint8_t* data = nullptr;
+        uint64_t alignedStart = 0;
+        uint32_t bytesRead = 0;
+    };
+    // Reads the kReadAlignment-aligned range that covers [offset, offset +
+    // size) with one pread into a new block of `pool` (readAt's rules: an
+    // item stream stops at its end). The bytes of the range beyond those read
+    // are zero. Answers how many bytes of [offset, offset + size) were read
+    // (fewer at the end of the file); with 0 (closed, size 0, no memory, a
+    // system error, nothing there) no block is kept. `out` is overwritten
+    // either way: free a block it held before. Not on the audio thread (it
+    // allocates and reads the disk).
+    uint32_t readAligned(uint64_t offset, uint32_t size, BPoolMem& pool, AlignedRead& out);
+    // Gives the block of a read back to `pool` and empties `read`; nothing
+    // when it holds none.
+    static void freeAligned(BPoolMem& pool, AlignedRead& read) noexcept;
 
     // Cuts the file at the current position; kOk whatever the system says.
     virtual int32_t truncate();

@@ -40,8 +40,9 @@ struct StreamRegion : QV::GP::Atomic::StackItemImpl<StreamRegion> {
     // The pending list's links (streaming lock).
     StreamRegion* pendingPrev = nullptr;
     StreamRegion* pendingNext = nullptr;
-    // What the executor read for the region (null: nothing in memory) and
-    // its size in bytes.
+    // The buffer the executor read the region into (null: nothing in
+    // memory; the region's bytes may start inside it) and the bytes it
+    // holds.
     void* data = nullptr;
     int32_t dataBytes = 0;
 };
@@ -74,8 +75,9 @@ void drainStreamRequests() noexcept;
 void runPendingStreamRequests(BSample* sample) noexcept;
 
 // Carries out one request (reads or frees the region's data and fills or
-// clears the sample's block pointers). Installed at start-up; the "Disk"
-// thread and the synchronous drains call it.
+// clears the sample's block pointers). The engine's is StreamRequestExecute
+// (stream_request_execute.h), installed with the streaming services at
+// start-up; the "Disk" thread and the synchronous drains call it.
 class BStreamRequestExecutor {
 public:
     virtual ~BStreamRequestExecutor() = default;

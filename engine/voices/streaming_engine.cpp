@@ -2,6 +2,7 @@
 
 #include "engine/voices/background_loader.h"
 #include "engine/voices/stream_region.h"
+#include "engine/voices/stream_request_execute.h"
 
 #include "engine/base/clock.h"
 
@@ -98,4 +99,5 @@ void registerStreamingServices(bool install) noexcept
     setEngineService(BEngineServiceKind::disk, install ? &BStreamingEngine::instance() : nullptr);
     setEngineService(BEngineServiceKind::bgLoading, install ? &BBackgroundLoader::instance() : nullptr);
     setStreamRequestFlush(install ? &flushAllStreamRequests : nullptr);
+    setStreamRequestExecutor(install ? &diskStreamRequestExecutor() : nullptr);
 }

@@ -81,8 +81,8 @@ void serveStreamRequests() noexcept;
 // Requests in the pending list (streaming lock held, or no thread running).
 int32_t pendingStreamRequestCount() noexcept;
 
-// Registers "Disk" and "BGLoading" as the engine services of their kinds and
+// Registers "Disk" and "BGLoading" as the engine services of their kinds,
 // the stream-request flush of lockEngine(true) (all pending requests, in
-// deadline order). Program start-up, before the first engine; `install`
+// deadline order) and the request executor (stream_request_execute.h). Program start-up, before the first engine; `install`
 // false takes them out again.
 void registerStreamingServices(bool install = true) noexcept;

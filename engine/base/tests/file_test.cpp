@@ -1,6 +1,7 @@
 #include "engine/base/file.h"
 #include "engine/base/file_compressed.h"
 #include "engine/base/file_mem.h"
+#include "engine/base/pool_mem.h"
 
 #include "testsupport/test_support.h"
 
@@ -143,6 +144,57 @@ TEST(FileTest, PositionedReadsLeaveThePosition)
     EXPECT_EQ(file.tell(), 2u);
     EXPECT_EQ(file.read(out, 2), 2u);
     EXPECT_EQ(std::string(out, 2), "23");
+}
+
+// One aligned read covers the asked bytes: the buffer starts on a 4,096-byte
+// boundary with the file's byte at the offset rounded down, what the file
+// lacks is zero, and nothing is kept when none of the asked bytes exist.
+TEST(FileTest, AlignedReadsCoverTheAskedBytesFromAnAlignedStart)
+{
+    zt::TempDir dir;
+    std::vector<uint8_t> bytes(10000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 + 3);
+    zt::writeFile(dir / "a.bin", bytes);
+    BPoolMemInstance<PMThreadSync::None> pool;
+    BFile file;
+    BFile::AlignedRead read;
+    EXPECT_EQ(file.readAligned(0, 10, pool, read), 0u) << "closed";
+    EXPECT_EQ(read.block, nullptr);
+    ASSERT_EQ(file.open(filePath(dir / "a.bin"), false, false), BFile::kOk);
+    struct Case {
+        uint64_t offset;
+        uint32_t size, asked, alignedStart, bytesRead;
+    } cases[] = {
+        {0, 100, 100, 0, 4096},
+        {5000, 3000, 3000, 4096, 4096},    // inside one aligned page
+        {4000, 200, 200, 0, 8192},         // across a boundary
+        {4096, 4096, 4096, 4096, 4096},    // exactly one page
+        {9000, 4000, 1000, 8192, 1808},    // short at the end
+        {10000, 10, 0, 0, 0},              // nothing there
+        {3, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset << " + " << c.size);
+        EXPECT_EQ(file.readAligned(c.offset, c.size, pool, read), c.asked);
+        EXPECT_EQ(read.alignedStart, c.alignedStart);
+        EXPECT_EQ(read.bytesRead, c.bytesRead);
+        if (c.asked == 0) {
+            EXPECT_EQ(read.block, nullptr);
+            EXPECT_EQ(read.data, nullptr);
+            continue;
+        }
+        ASSERT_NE(read.data, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(read.data) % 4096, 0u);
+        EXPECT_EQ(std::memcmp(read.data, bytes.data() + c.alignedStart, c.bytesRead), 0);
+        const uint64_t lead = c.offset - c.alignedStart;
+        for (uint64_t i = c.bytesRead; i < lead + c.size; ++i)
+            ASSERT_EQ(read.data[i], 0) << i;
+        BFile::freeAligned(pool, read);
+        EXPECT_EQ(read.block, nullptr);
+    }
+    EXPECT_EQ(file.tell(), 0u) << "the position stays";
+    EXPECT_EQ(pool.bytesInUse(), 0u) << "every block given back";
 }
 
 TEST(FileTest, CountLinesKeepsThePosition)
@@ -294,6 +346,13 @@ TEST(FileTest, MonolithItemThroughTheLocator)
     EXPECT_EQ(file.readAt(14, tail, 8), 4u);
     EXPECT_STREQ(tail, "DATA");
     EXPECT_EQ(file.readAt(18, tail, 8), 0u);
+    // So does an aligned read: the bytes past the item are zero.
+    BPoolMemInstance<PMThreadSync::None> pool;
+    BFile::AlignedRead aligned;
+    EXPECT_EQ(file.readAligned(14, 8, pool, aligned), 4u);
+    ASSERT_NE(aligned.data, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(aligned.data) + 14, 8), std::string("DATA\0\0\0\0", 8));
+    BFile::freeAligned(pool, aligned);
     EXPECT_EQ(file.tell(), 18u);
     // Open already: nothing changes.
     EXPECT_EQ(file.open(item, false, false), BFile::kAlreadyOpen);

@@ -5,6 +5,7 @@
 // below a temporary folder).
 
 #include "engine/base/file_mem.h"
+#include "engine/model/compressed_sample_writer.h"
 #include "engine/model/playback_state.h"
 #include "engine/voices/sample_file_header.h"
 #include "path_test_support.h"
@@ -92,6 +93,38 @@ inline long soxInfo(const std::filesystem::path& path, const char* option)
 }
 
 inline BPath diskPath(const std::filesystem::path& path) { return posixPath(path.string()); }
+
+enum class Fill { noise, mixed };
+
+// A compressed file of the engine's encoder from integer samples; answers
+// the samples per channel (padded with zeros to whole blocks). Fill::mixed
+// alternates noise blocks with quiet ones, so block sizes differ.
+inline std::vector<std::vector<int32_t>> writeCompressed(const std::filesystem::path& file, int32_t frames,
+                                                         int32_t channels, int32_t bits, Fill fill)
+{
+    constexpr int32_t kBlock = 512;
+    CompressedSampleSource source;
+    source.frameCount = frames;
+    source.paddedFrameCount = (frames + kBlock - 1) / kBlock * kBlock;
+    source.channelCount = channels;
+    source.bitsPerSample = bits;
+    source.sampleRate = 44100;
+    uint32_t seed = 12345;
+    const int32_t top = int32_t(1u << (bits - 1)) - 1;
+    for (int32_t c = 0; c < channels; ++c) {
+        std::vector<int32_t> samples(size_t(source.paddedFrameCount), 0);
+        for (int32_t i = 0; i < frames; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const bool loud = fill == Fill::noise || (i / kBlock) % 2 == 0;
+            samples[size_t(i)] = loud ? int32_t(int64_t(seed % (2u * uint32_t(top))) - top) : (i * (c + 1)) % 200 - 100;
+        }
+        source.channels.push_back(samples);
+    }
+    BFile out;
+    EXPECT_EQ(out.open(diskPath(file), true, true), BFile::kOk);
+    EXPECT_EQ(encodeCompressedSample(source, out), 0);
+    return source.channels;
+}
 
 inline std::unique_ptr<BFileMem> memoryFile(const std::vector<uint8_t>& bytes)
 {

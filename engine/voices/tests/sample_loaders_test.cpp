@@ -12,7 +12,7 @@
 #include "engine/voices/rex_library.h"
 #include "engine/voices/stream_region.h"
 #include "engine/voices/streaming_engine.h"
-#include "engine/voices/tests/pread_executor.h"
+#include "engine/voices/tests/counting_executor.h"
 #include "engine/voices/tests/streaming_driver.h"
 #include "sample_file_fixtures.h"
 
@@ -29,6 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using voicestest::diskPath;
+using voicestest::Fill;
+using voicestest::writeCompressed;
 
 constexpr int32_t kBlock = BSample::kBlockFrames;
 
@@ -42,36 +44,6 @@ size_t wavDataStart(const std::vector<uint8_t>& bytes)
 // How the encoder's input is filled: full-scale noise in every block (each
 // block is stored raw), or noise in the even blocks and a quiet ramp in the
 // odd ones (packed).
-enum class Fill { noise, mixed };
-
-// A compressed file of the engine's encoder from integer samples; answers
-// the samples per channel (padded with zeros to whole blocks).
-std::vector<std::vector<int32_t>> writeCompressed(const fs::path& file, int32_t frames, int32_t channels, int32_t bits,
-                                                  Fill fill)
-{
-    CompressedSampleSource source;
-    source.frameCount = frames;
-    source.paddedFrameCount = (frames + kBlock - 1) / kBlock * kBlock;
-    source.channelCount = channels;
-    source.bitsPerSample = bits;
-    source.sampleRate = 44100;
-    uint32_t seed = 12345;
-    const int32_t top = int32_t(1u << (bits - 1)) - 1;
-    for (int32_t c = 0; c < channels; ++c) {
-        std::vector<int32_t> samples(size_t(source.paddedFrameCount), 0);
-        for (int32_t i = 0; i < frames; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            const bool loud = fill == Fill::noise || (i / kBlock) % 2 == 0;
-            samples[size_t(i)] = loud ? int32_t(int64_t(seed % (2u * uint32_t(top))) - top) : (i * (c + 1)) % 200 - 100;
-        }
-        source.channels.push_back(samples);
-    }
-    BFile out;
-    EXPECT_EQ(out.open(diskPath(file), true, true), BFile::kOk);
-    EXPECT_EQ(encodeCompressedSample(source, out), 0);
-    return source.channels;
-}
-
 class SampleLoaders : public enginetest::PoolsTest {
 protected:
     void TearDown() override
@@ -311,7 +283,7 @@ protected:
     }
 
     zt::TempDir dir;
-    voicestest::PreadExecutor executor;
+    voicestest::CountingExecutor executor;
     BSamplePoolItem* sample = nullptr;
 };
 
@@ -344,7 +316,7 @@ TEST_F(CompressedStreaming, FromDiskAndFromMemoryBothGiveTheSource)
     }
 
     // From disk: a preload of a few blocks, the rest through the "Disk"
-    // thread's requests (read with pread at the sample's data position).
+    // thread's requests (read at the sample's data position).
     sample = BSamplePoolItem::create(diskPath(file));
     ASSERT_NE(sample, nullptr);
     sample->fileKind = BSample::kKindCompressed;

@@ -1,7 +1,7 @@
 // The voice layer's sample services as the object model reaches them
 // through the sample pool: loading a sample from its file, reading frames
 // for display, and stopping a disk sample's streaming. WAV files from
-// python3's wave module; the stream requests run through a pread executor.
+// python3's wave module; the stream requests run through the engine's executor.
 #include "engine/base/clock.h"
 #include "engine/model/process_state.h"
 #include "engine/model/sample.h"
@@ -11,12 +11,13 @@
 #include "engine/voices/sample_file_cache.h"
 #include "engine/voices/sample_services.h"
 #include "engine/voices/stream_region.h"
-#include "engine/voices/tests/pread_executor.h"
+#include "engine/voices/tests/counting_executor.h"
 #include "engine/voices/tests/python_oracle.h"
 #include "engine/voices/tests/sample_file_doubles.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -86,7 +87,7 @@ protected:
 
     zt::TempDir dir;
     voicestest::TestSampleReader reader;
-    voicestest::PreadExecutor executor;
+    voicestest::CountingExecutor executor;
     std::vector<std::unique_ptr<BSample>> samples;
 };
 
@@ -168,11 +169,17 @@ TEST_F(SampleServices, ACutShortFileRaisesTheMissingFlagAndStreamsSilence)
     auto engine = std::make_unique<BEngine>();
     BVoice voice;
     voice.sample = &sample;
-    claimStreamRegion(*engine, voice, 1, 0); // blocks 3 .. 5: cut inside
+    claimStreamRegion(*engine, voice, 1, 0); // blocks 3 .. 5: the file ends after block 4
     runPendingStreamRequests(nullptr);
     EXPECT_TRUE(takeSampleMissing());
-    for (int32_t block = 3; block < 6; ++block)
-        EXPECT_EQ(sample.blockData(block, BSample::kPlaybackAccess), nullptr) << block;
+    // The blocks read whole play; the one the file lost is silence.
+    EXPECT_EQ(sample.blockData(5, BSample::kPlaybackAccess), nullptr);
+    const std::vector<uint8_t> bytes = zt::readFile(file);
+    for (int32_t block = 3; block < 5; ++block) {
+        const uint8_t* data = sample.blockData(block, BSample::kPlaybackAccess);
+        ASSERT_NE(data, nullptr) << block;
+        EXPECT_EQ(std::memcmp(data, bytes.data() + sample.dataFilePosition() + size_t(block) * 2048, 2048), 0) << block;
+    }
     EXPECT_NE(sample.blockData(2, BSample::kPlaybackAccess), nullptr) << "the preload is in memory";
     releaseAllRegionClaims(*engine, voice);
     runPendingStreamRequests(nullptr);

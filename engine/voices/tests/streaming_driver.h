@@ -1,6 +1,6 @@
 #pragma once
-// The headless streaming harness (with the pread executor of
-// pread_executor.h): a driver that plays a disk sample the way a voice
+// The headless streaming harness (with the counting executor of
+// counting_executor.h): a driver that plays a disk sample the way a voice
 // does: it claims the region ahead, waits (bounded, on the test thread) for
 // each block's pointer, converts the block to floats and releases the
 // regions behind it.
@@ -13,7 +13,7 @@
 #include "engine/voices/compressed_block_decoder.h"
 #include "engine/voices/stream_region.h"
 #include "engine/voices/streaming_engine.h"
-#include "engine/voices/tests/pread_executor.h"
+#include "engine/voices/tests/counting_executor.h"
 
 #include <gtest/gtest.h>
 

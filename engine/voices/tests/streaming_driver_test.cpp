@@ -53,7 +53,7 @@ protected:
         ASSERT_TRUE(sample->isStreamed());
         ASSERT_GT(sample->regionCount, 10);
 
-        executor = std::make_unique<voicestest::PreadExecutor>();
+        executor = std::make_unique<voicestest::CountingExecutor>();
         setStreamRequestExecutor(executor.get());
         takeSampleMissing();
         ASSERT_TRUE(BStreamingEngine::instance().startStreamingThread());
@@ -104,7 +104,7 @@ protected:
     std::unique_ptr<voicestest::TestSampleReader> reader;
     BFile file;
     BSamplePoolItem* sample = nullptr;
-    std::unique_ptr<voicestest::PreadExecutor> executor;
+    std::unique_ptr<voicestest::CountingExecutor> executor;
 };
 
 TEST_F(StreamingDriverTest, PlaysTheWholeFileEqualToPythonsReading)

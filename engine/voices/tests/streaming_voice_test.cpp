@@ -6,7 +6,7 @@
 // renders what its PCM source renders; a released note fades and its voice
 // is freed with its claims given back. The samples are sox's.
 
-#include "engine/voices/tests/pread_executor.h"
+#include "engine/voices/tests/counting_executor.h"
 #include "engine/voices/tests/sample_file_doubles.h"
 #include "engine/voices/tests/voice_render_harness.h"
 
@@ -82,7 +82,7 @@ public:
     int32_t reads() const { return reads_.reads.load(); }
 
 private:
-    voicestest::PreadExecutor reads_;
+    voicestest::CountingExecutor reads_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool held_ = false;

@@ -308,6 +308,13 @@ public:
     // Audio thread.
     void deliverQueuedScriptEvent(BScriptEvent& event) noexcept;
 
+    // --- Staged loads (engine/patchio/patch_staging.cpp) ---------------------
+    // Swaps rack slot `index` (0 .. 63; others: nothing) with the same slot
+    // of `other`, a rack of the same engine: the slot objects with their
+    // programs, and the slot's MIDI channel, mute, solo, effective mute and
+    // aux sends. Under the engine lock when either rack is the engine's.
+    void exchangeSlot(int32_t index, BBank& other) noexcept;
+
     // --- Solo and mute of the slots (instrument_refresh.cpp) -----------------
     // A non-empty slot is effectively muted when it is not soloed and it is
     // muted or some non-empty slot is soloed; empty slots keep their flags.

@@ -352,6 +352,13 @@ public:
     class PatchSaverWithSamples;
     class PatchSaverMonolith;
 
+    // --- Patch loading (engine/patchio/patch_staging.cpp, patch_loading.cpp) --
+    // Puts `rack` (built for this engine, not null) in place of the engine's
+    // rack and answers the one it replaced. Under the engine lock.
+    std::unique_ptr<BBank> exchangeRack(std::unique_ptr<BBank> rack) noexcept;
+    // Set once the default multi was loaded at start-up.
+    bool defaultMultiLoaded = false;
+
     // --- Engine and slot lock (engine_lock.h) ---------------------------------
     // Takes one level of the engine lock; returns when the engine is locked.
     // With `flushStreams` every queued disk-stream request has run when it

@@ -14,10 +14,15 @@
 // functions take and release the engine or slot lock themselves. Never the
 // audio thread.
 
+#include "engine/base/path.h"
+
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 class BEngine;
-class BPath;
 
 // Result codes of LoadPatchFile.
 namespace PatchLoadResult {
@@ -66,3 +71,63 @@ inline constexpr int kNoConversionFolder = -1;
 // Answers a PatchLoadResult code; never throws.
 int LoadPatchFile(BEngine& engine, int address, int groupIndex, const BPath& path, bool silent, bool headersOnly,
                   bool nameAfterFile, bool keepMissingList, bool merge, const BPath* searchFolder);
+
+// The GUI's load: tells the form manager that the engine is busy, loads
+// with LoadPatchFile(engine, address, -1, path, silent, false, true, false,
+// merge, null), and on success schedules the file for the sound database
+// ("addFilesToDB", not for import-library paths), puts it first in the
+// recent files and marks the instrument for the editor's refresh. The
+// status text is cleared in every case.
+int LoadPatchFileInteractive(BEngine& engine, int address, bool merge, BPath path, bool silent);
+
+// Loads a group-like file into group groupIndex of the instrument at
+// address; with clearGroupFirst the group's zones are deleted first (under
+// the slot lock). Same busy notification.
+int LoadPatchFileIntoGroup(BEngine& engine, int address, int groupIndex, const BPath& path, bool silent,
+                           bool clearGroupFirst);
+
+// The default multi: "zantrel_def.zqm" in the default data folder.
+BPath defaultMultiPath();
+// Loads the default multi silently over the whole rack when it exists;
+// true when it loaded.
+bool loadDefaultMulti(BEngine& engine, bool headersOnly);
+// Start-up: a rate below 1 Hz becomes 44,100 Hz; the default multi is
+// loaded (the engine then records defaultMultiLoaded). The file is written
+// again from the current rack (the installed saveDefaultMulti hook) only
+// when it is absent, of the oldest header generation, or corrupt (result
+// 9); an existing file is first renamed aside, so a default multi from a
+// newer program or one whose load was cancelled is never lost.
+void loadDefaultMultiAtStart(BEngine& engine);
+
+// The recent files list: at most 20 paths, most recent first. Any thread.
+class BRecentPatchFiles {
+public:
+    static constexpr std::size_t kCapacity = 20;
+    // Moves an existing entry to the front, or puts the path first and
+    // drops the oldest beyond the capacity.
+    void add(const BPath& path);
+    std::vector<BPath> entries() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<BPath> entries_;
+};
+BRecentPatchFiles& recentPatchFiles();
+
+// What a load asks of the layers above the engine. Each may be empty; set
+// once at start-up (or by a test) while no load runs.
+struct PatchLoadHooks {
+    // After a successful read, before the set-up: links and prunes what the
+    // read left (instrument address, -1 for the multi).
+    std::function<void(BEngine&, int32_t address)> afterRead;
+    // Tells the host about the loaded content.
+    std::function<void(BEngine&, int32_t address)> notifyHostOfContent;
+    // Flags the editor to refresh the instrument at the address.
+    std::function<void(BEngine&, int32_t address)> markInstrumentRefresh;
+    // Clears the engine's status text.
+    std::function<void(BEngine&)> clearStatusText;
+    // Saves the rack as the default multi (quiet: no messages); true on
+    // success.
+    std::function<bool(BEngine&, bool quiet)> saveDefaultMulti;
+};
+void setPatchLoadHooks(PatchLoadHooks hooks);

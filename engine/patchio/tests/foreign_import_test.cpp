@@ -17,6 +17,7 @@
 
 #include "testsupport/test_support.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -73,6 +74,10 @@ protected:
     void SetUp() override
     {
         TreeTest::SetUp();
+        bindLibrary();
+    }
+    void bindLibrary()
+    {
         setSampleImportLibraryPath(ZANTREL_FAKE_IMPORT_LIBRARY);
         LoadSampleImportLibrary();
         ASSERT_NE(sampleImportEntryPoint(), nullptr);
@@ -218,6 +223,34 @@ TEST_F(ForeignImportTest, AMissingConversionsFolderAnswersMinusOne)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Could not write to temporary folder");
     EXPECT_EQ(boxes[0].icon, QV::GP::MessageBoxIcon::error);
+}
+
+// The local application-data folder is looked up once per process, so the
+// case without one runs in a fresh test process whose folder setting is
+// unusable from the start.
+class ForeignImportWithoutAppDataTest : public ForeignImportTest {
+protected:
+    void SetUp() override { TreeTest::SetUp(); }
+};
+
+TEST_F(ForeignImportWithoutAppDataTest, AnEmptyConversionsFolderPathIsAnInstallationError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("XDG_DATA_HOME", "not/absolute", 1);
+            bindLibrary();
+            const BPath program = sourcePath("piano.akp");
+            const std::u16string source = QV::GP::toWideString(nativeText(program));
+            scriptLibrary(source, {Item{source, u"piano", 210}}, "piano.zqi");
+            const int result = importForeignFile(*engine, program, 0);
+            const bool shown = boxes.size() == 1 && boxes[0].text == "Installation error - Please check InstallDir!"
+                && boxes[0].icon == QV::GP::MessageBoxIcon::error;
+            std::fprintf(stderr, "result %d, folder empty %d, box shown %d, conversions %d\n", result,
+                         int(temporaryConversionsFolder().isEmpty()), int(shown), conversions);
+            std::_Exit(result == PatchLoadResult::kNoConversionFolder && shown && conversions == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "result -1, folder empty 1, box shown 1, conversions 0");
 }
 
 TEST_F(ForeignImportTest, TwoImportsAtOnceKeepEachOthersFiles)

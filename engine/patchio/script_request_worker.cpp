@@ -10,6 +10,7 @@
 #include "engine/patchio/patch_loading.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace code = ScriptRequestCode;
@@ -162,27 +163,28 @@ void ScriptRequestWorker::perform(const BEngineRequest& request)
     services.requestProcessed(engine, request.tag, request.address, request.notify != 0);
 }
 
+BPath ScriptRequestWorker::patchRequestPath(BEngine& engine, const BEngineRequest& request)
+{
+    const int32_t steps = request.valueB;
+    if (steps == 0)
+        return parsedPath(request.text);
+    const BProgramContainer* slot = engine.rack().slot(request.valueA);
+    const BProgram* current = slot && slot->kind() == BProgramContainer::kSingle ? slot->singleProgram() : nullptr;
+    if (!current || current->path.isEmpty() || !current->path.exists())
+        return BPath();
+    BPath path = current->path;
+    for (int32_t i = 0; i < std::abs(steps) && !path.isEmpty(); ++i) {
+        BPath next;
+        engine.neighbourFile(next, path, steps > 0);
+        path = next;
+    }
+    return path;
+}
+
 void ScriptRequestWorker::loadPatch(BEngine& engine, const BEngineRequest& request)
 {
     const int32_t slotIndex = request.valueA;
-    const int32_t steps = request.valueB;
-    BPath path;
-    if (steps != 0) {
-        const BProgramContainer* slot = engine.rack().slot(slotIndex);
-        const BProgram* current =
-            slot && slot->kind() == BProgramContainer::kSingle ? slot->singleProgram() : nullptr;
-        if (current && !current->path.isEmpty() && current->path.exists()) {
-            path = current->path;
-            for (int32_t i = 0; i < std::abs(steps) && !path.isEmpty(); ++i) {
-                BPath next;
-                engine.neighbourFile(next, path, steps > 0);
-                path = next;
-            }
-        }
-    } else {
-        path = parsedPath(request.text);
-    }
-
+    const BPath path = patchRequestPath(engine, request);
     if (path.isEmpty() || !path.exists()) {
         setScriptError(engine, kPatchNotFoundText);
         return;

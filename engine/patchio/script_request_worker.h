@@ -10,12 +10,12 @@
 // under the request lock, one request at a time; it takes the engine or
 // slot locks itself through the operations it calls.
 
+#include "engine/base/path.h"
 #include "engine/model/script_requests.h"
 
 #include <cstdint>
 
 class BEngine;
-class BPath;
 
 // Request codes other than engine parameter tags.
 namespace ScriptRequestCode {
@@ -89,6 +89,12 @@ public:
     explicit ScriptRequestWorker(ScriptRequestServices* services = nullptr);
 
     void perform(const BEngineRequest& request) override;
+
+    // The file a "load_patch()" request names: with a step (count) not 0,
+    // the file that many places after (before, for a negative step) the
+    // file of the single instrument in slot `index`, in its folder's
+    // order; else the request's text as a path. Empty when there is none.
+    static BPath patchRequestPath(BEngine& engine, const BEngineRequest& request);
 
 private:
     void loadPatch(BEngine& engine, const BEngineRequest& request);

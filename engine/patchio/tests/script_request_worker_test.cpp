@@ -8,6 +8,7 @@
 #include "testsupport/test_support.h"
 
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 class ScriptRequestWorkerTest : public patchiotest::TreeTest {
 protected:
@@ -79,6 +81,32 @@ TEST_F(ScriptRequestWorkerTest, LoadingAMissingPatchSetsTheScriptErrorAndLeavesT
     EXPECT_EQ(engine->scriptMessage.changed.load(), 1);
     EXPECT_EQ(engine->rack().program(2 * 128), &p);
     EXPECT_EQ(engine->rack().slot(2)->kind(), BProgramContainer::kSingle);
+}
+
+TEST_F(ScriptRequestWorkerTest, ALoadPatchStepWalksTheInstrumentsFolder)
+{
+    zt::TempDir dir;
+    for (const char* name : {"a.zqi", "b.zqi", "c.zqi", "d.zqi", "e.wav"})
+        zt::writeFile(dir / name, std::string("x"));
+    BProgram& p = makeProgram(4 * 128);
+    p.path.setText((dir / "d.zqi").string(), BPath::kNativeStyle);
+    const auto stepped = [&](int32_t steps) {
+        BEngineRequest r;
+        r.engine = engine.get();
+        r.valueA = 4;
+        r.valueB = steps;
+        return fs::path(ScriptRequestWorker::patchRequestPath(*engine, r).toText(false, BPath::kNativeStyle))
+            .filename()
+            .string();
+    };
+    EXPECT_EQ(stepped(-2), "b.zqi");
+    EXPECT_EQ(stepped(-1), "c.zqi");
+    EXPECT_EQ(stepped(1), "a.zqi") << "forwards from the last file wraps to the first";
+    // A step on a bank slot, or an empty one, has no file to step from.
+    BEngineRequest bank;
+    bank.valueA = 5;
+    bank.valueB = 1;
+    EXPECT_TRUE(ScriptRequestWorker::patchRequestPath(*engine, bank).isEmpty());
 }
 
 TEST_F(ScriptRequestWorkerTest, SynchroniseTakesTheNamedLockAndIgnoresOtherIndices)

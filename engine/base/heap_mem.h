@@ -275,6 +275,20 @@ public:
     void setMinCapacity(std::int32_t capacity) noexcept { minCapacity_ = capacity; }
     // Element size in bytes; 0 or less means the size of T.
     void setStride(std::int32_t stride) noexcept { stride_ = stride; }
+    // Exchanges the blocks and counts of two owning arrays; allocates
+    // nothing, so a synchronous engine job may run it.
+    void swapWith(BHeapArray& other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(pool_, other.pool_);
+        std::swap(locked_, other.locked_);
+        std::swap(counted_, other.counted_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(count_, other.count_);
+        std::swap(minCapacity_, other.minCapacity_);
+        std::swap(stride_, other.stride_);
+    }
     std::int32_t capacity() const noexcept { return capacity_; }
     std::int32_t minCapacity() const noexcept { return minCapacity_; }
     bool isExact() const noexcept { return capacity_ == -1; }

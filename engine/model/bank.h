@@ -136,6 +136,11 @@ public:
     // number outside 0 .. 127 or an occupied number. Never reallocates the
     // program list.
     bool insertProgram(int32_t number, BProgram* program);
+    // Drops program `number`: a single-instrument slot becomes empty, the
+    // number leaves the list (first match), the program is destroyed and its
+    // place cleared. False when no program is there. Under the slot or
+    // engine lock (engine/patchio/rack_removals.cpp).
+    bool removeProgram(int32_t number);
     // Destroys every program (back to the global object pool), clears the
     // pointers and empties the list.
     void deleteAllPrograms() noexcept;
@@ -313,6 +318,17 @@ public:
     // reset under the engine lock, followed by a forced re-synchronisation
     // of the output strips' effects.
     void resetLocked();
+    // Removes the instrument at `address` (slot × 128 + program) from its
+    // slot, discarding its undo history, under the slot's lock (the engine
+    // lock for a negative slot). Nothing for an address without one.
+    // Control thread (engine/patchio/rack_removals.cpp).
+    void removeInstrument(int32_t address);
+    // Removes every instrument of rack slot `slot`: the slot is made empty
+    // through a synchronous engine job first, so that the audio thread
+    // stops using it at a block boundary, then its programs are destroyed,
+    // last to first. Nothing for an empty slot or one outside 0 .. 63.
+    // Control thread.
+    void removeBank(int32_t slot);
     // The largest instrument latency over every listed program (frames).
     int32_t largestInstrumentLatency() const noexcept;
     // Hands a queued script event of kind 13 or 14 to its script slot:
@@ -321,6 +337,13 @@ public:
     // block is not bypassed. Every event of these kinds is marked handled.
     // Audio thread.
     void deliverQueuedScriptEvent(BScriptEvent& event) noexcept;
+
+    // --- Staged loads (engine/patchio/patch_staging.cpp) ---------------------
+    // Swaps rack slot `index` (0 .. 63; others: nothing) with the same slot
+    // of `other`, a rack of the same engine: the slot objects with their
+    // programs, and the slot's MIDI channel, mute, solo, effective mute and
+    // aux sends. Under the engine lock when either rack is the engine's.
+    void exchangeSlot(int32_t index, BBank& other) noexcept;
 
     // --- Solo and mute of the slots (instrument_refresh.cpp) -----------------
     // A non-empty slot is effectively muted when it is not soloed and it is

@@ -289,6 +289,40 @@ public:
     // it waits for engine jobs).
     bool runPendingTempoResync();
 
+    // --- Removals of zones and automation assignments (engine/patchio/rack_removals.cpp)
+    // Assignment arrays are never edited in place: a new array is built on
+    // the calling thread and exchanged by a synchronous engine job; the old
+    // one is freed after the job ran. Control thread.
+    //
+    // Removes every zone of group `group` of the instrument at `address`
+    // through the tree services' zone remover. Nothing for a missing
+    // instrument or group.
+    void removeGroupZones(int32_t address, int32_t group);
+    // Removes the first assignment that matches every key: the slot's own
+    // list for the slot-level ids 305 .. 311, else the instrument's (group
+    // -1) or the group's. An assignment matches when its source (the
+    // controller or host-parameter number `adress`; a stored value that is
+    // negative as 16 bits matches any source) equals `source`, its parTag,
+    // objIdx and chain (the 16-bit sub-index) equal the given ones, and its
+    // address mode is 0 (irrelevant) or equals `secondary`. No match (or an
+    // empty slot): nothing changes and no job is sent. Then the slot's maps
+    // are rebuilt and the editor's views refreshed.
+    void removeAutomation(int32_t address, int32_t group, int32_t source, int32_t secondary, int32_t parameterId,
+                          int32_t moduleIndex, int32_t subIndex);
+    // Removes the instrument's assignments that target the UI controls of
+    // script slot `scriptSlot` (0 .. 4: knobs 551 + 256k .. 806 + 256k,
+    // sliders 1833 + 256k .., switches 3115 + 256k ..; any other slot: the
+    // id 0 only). With `keepValid` an assignment whose control the script
+    // still declares stays.
+    void removeScriptAutomation(int32_t address, int32_t scriptSlot, bool keepValid);
+    // Removes the instrument's assignments of `source` whose address mode is
+    // not 0; an assignment with mode 0 always stays.
+    void removeSourceAutomation(int32_t address, int32_t source);
+    // The folder of the foreign source file while its conversion is loaded
+    // (foreign_import.h), so that readers can find samples relative to it;
+    // empty otherwise. Control thread.
+    BPath importSourceFolder;
+
     // --- Output presets and preset files (engine/parameters) ----------------
     // Loads the default output-section preset once per engine: remembers
     // `fileName` in outputConfigFile, reads it from the default data folder
@@ -354,6 +388,13 @@ public:
     class PatchSaver;
     class PatchSaverWithSamples;
     class PatchSaverMonolith;
+
+    // --- Patch loading (engine/patchio/patch_staging.cpp, patch_loading.cpp) --
+    // Puts `rack` (built for this engine, not null) in place of the engine's
+    // rack and answers the one it replaced. Under the engine lock.
+    std::unique_ptr<BBank> exchangeRack(std::unique_ptr<BBank> rack) noexcept;
+    // Set once the default multi was loaded at start-up.
+    bool defaultMultiLoaded = false;
 
     // --- Engine and slot lock (engine_lock.h) ---------------------------------
     // Takes one level of the engine lock; returns when the engine is locked.

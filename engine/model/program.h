@@ -277,6 +277,13 @@ public:
     // zone becomes current and selected. The zone has no sample yet. Lists
     // as for addGroup. Control thread.
     int32_t addZone(int32_t groupIndex, SyncJobExecutor* jobs);
+    // Deletes group `index`: its own zones are removed first (a zone must
+    // never name a group that is gone), the gap in the group list is closed,
+    // zones of later groups are renumbered down by one, and the group mutes
+    // and target bits are recomputed. False for an index outside the list.
+    // Control thread, under the slot or engine lock, or on a program the
+    // audio thread cannot reach (engine/patchio/rack_removals.cpp).
+    bool removeGroup(int32_t index);
     // A loaded instrument without groups gets one "default group". False
     // when the pool has no room for it. Under the engine or slot lock.
     bool ensureOneGroup();

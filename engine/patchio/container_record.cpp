@@ -7,6 +7,7 @@
 
 #include "engine/patchio/rack_tables.h"
 #include "engine/patchio/record_values.h"
+#include "engine/patchio/tree_access.h"
 #include "engine/patchio/tree_chunks.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/file_table.h"
@@ -181,7 +182,7 @@ void BProgramContainer::readDetails(QV::GP::Stream& stream, uint16_t version, SE
         saveSettings.hasBeenSaved = SER::readBool(stream);
     output = int32_t(stream.readUInt32());
     SER::checkRead(stream);
-    if (BBank* rack = engine_ ? &engine_->rack() : nullptr)
+    if (BBank* rack = SER::rackOf(context))
         outputStrip = SER::decodeOutputReference(rack->outputs, uint32_t(output));
 }
 

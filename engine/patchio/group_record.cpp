@@ -68,11 +68,11 @@ void readRoutingTables(QV::GP::Stream& stream, BGroupRoutingTables& tables)
 // The rack's outputs, for the output reference; null without an engine.
 const BOutputConfiguration* rackOutputs(const SER::Context& context, bool reading)
 {
-    BEngine* engine = nullptr;
-    if (reading)
-        engine = SER::engineOf(static_cast<const SER::ReadContext&>(context));
-    else
-        engine = dynamic_cast<BEngine*>(static_cast<const SER::WriteContext&>(context).engine);
+    if (reading) {
+        const BBank* rack = SER::rackOf(static_cast<const SER::ReadContext&>(context));
+        return rack ? &rack->outputs : nullptr;
+    }
+    auto* engine = dynamic_cast<BEngine*>(static_cast<const SER::WriteContext&>(context).engine);
     return engine ? &engine->rack().outputs : nullptr;
 }
 

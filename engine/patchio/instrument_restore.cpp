@@ -122,6 +122,18 @@ std::unique_ptr<ReadContext> makePatchReadContext(EngineAccess* engine, const BP
                                          int32_t(header.u32(PatchHeaderField::kWriterVersion)));
 }
 
+void takeContainerPatchInfo(BProgram& program, BQVSoundPreset& patch)
+{
+    if (const QV::SOUND::SoundInfoData* info = patch.soundInfo())
+        program.soundInfo = *info;
+    else
+        program.soundInfo.clear();
+    auto* infoItem = dynamic_cast<QV::SOUND::SoundInfoItem*>(patch.childWithKey(QV::SOUND::Preset::kSoundInfoKey));
+    if (!infoItem || !program.containerItem.assign(*infoItem))
+        program.containerItem.clear();
+    program.containerIdentifier = patch.uuid();
+}
+
 void setInstrumentLoadHooks(InstrumentLoadHooks hooks)
 {
     std::lock_guard<std::mutex> lock(gHooksMutex);
@@ -164,15 +176,7 @@ int32_t readInstrumentFromContainer(BEngine& engine, int32_t address, const BPat
         if (seekFirstProgram(stream))
             readObject(stream, *program, *context);
 
-        if (const QV::SOUND::SoundInfoData* info = patch.soundInfo())
-            program->soundInfo = *info;
-        else
-            program->soundInfo.clear();
-        auto* infoItem =
-            dynamic_cast<QV::SOUND::SoundInfoItem*>(patch.childWithKey(QV::SOUND::Preset::kSoundInfoKey));
-        if (!infoItem || !program->containerItem.assign(*infoItem))
-            program->containerItem.clear();
-        program->containerIdentifier = patch.uuid();
+        takeContainerPatchInfo(*program, patch);
     } catch (...) {
         return -1;
     }

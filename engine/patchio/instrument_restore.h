@@ -14,6 +14,8 @@
 #include <memory>
 
 class BEngine;
+class BProgram;
+class BQVSoundPreset;
 
 namespace SER {
 
@@ -33,6 +35,10 @@ PatchContextNumbers patchContextNumbers(const BPatchHeader& header);
 // patchContextNumbers and the program version word (the u32 at 16).
 std::unique_ptr<ReadContext> makePatchReadContext(EngineAccess* engine, const BPath& filePath,
                                                   const BPatchHeader& header);
+
+// A program read from a container's patch item takes the item's sound
+// information, its sound-info item and its identifier.
+void takeContainerPatchInfo(BProgram& program, BQVSoundPreset& patch);
 
 // The parts of a load that belong to the loader. Each may be empty.
 struct InstrumentLoadHooks {

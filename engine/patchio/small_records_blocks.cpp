@@ -10,6 +10,7 @@
 #include "engine/model/program.h"
 #include "engine/model/voice_limit.h"
 #include "engine/model/zone.h"
+#include "engine/patchio/tree_access.h"
 #include "engine/serialisation/ser_errors.h"
 #include "engine/serialisation/value_helpers.h"
 #include "varave/gp/digest.h"
@@ -125,8 +126,7 @@ int16_t packMode8Flags(uint8_t a, uint8_t b)
 // with that instrument; null when the read fills no instrument of an engine.
 BGroup* owningGroup(const BParSrcMode& block, const SER::ReadContext& context, BProgram*& program)
 {
-    auto* engine = dynamic_cast<BEngine*>(context.engine);
-    program = engine ? engine->rack().program(context.currentAddress) : nullptr;
+    program = SER::currentProgram(context);
     if (!program)
         return nullptr;
     for (int32_t g = 0; g < program->groupCount(); ++g) {

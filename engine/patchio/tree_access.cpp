@@ -7,15 +7,37 @@
 
 namespace SER {
 
+BProgram* StagedEngineAccess::createInstrument(int32_t address) { return rack_.createInstrument(address); }
+
+UnresolvedFileSet& StagedEngineAccess::unresolvedFiles() { return engine_.unresolvedFiles(); }
+
+BEngineDialogs& StagedEngineAccess::dialogs() { return engine_.dialogs(); }
+
+bool StagedEngineAccess::hasPendingSampleContainers() { return engine_.hasPendingSampleContainers(); }
+
+void StagedEngineAccess::prepareSampleContainers() { engine_.prepareSampleContainers(); }
+
 BEngine* engineOf(const ReadContext& context) noexcept
 {
-    return dynamic_cast<BEngine*>(context.engine);
+    if (auto* engine = dynamic_cast<BEngine*>(context.engine))
+        return engine;
+    if (auto* staged = dynamic_cast<StagedEngineAccess*>(context.engine))
+        return &staged->engine();
+    return nullptr;
+}
+
+BBank* rackOf(const ReadContext& context) noexcept
+{
+    if (auto* staged = dynamic_cast<StagedEngineAccess*>(context.engine))
+        return &staged->rack();
+    BEngine* engine = engineOf(context);
+    return engine ? &engine->rack() : nullptr;
 }
 
 BProgram* currentProgram(const ReadContext& context) noexcept
 {
-    BEngine* engine = engineOf(context);
-    return engine ? engine->rack().program(context.currentAddress) : nullptr;
+    BBank* rack = rackOf(context);
+    return rack ? rack->program(context.currentAddress) : nullptr;
 }
 
 BProgram& requireCurrentProgram(const ReadContext& context)

@@ -189,7 +189,8 @@ void BProgram::finishRead(uint16_t version, SER::ReadContext& context)
     updateGroupMuteStates();
     collectGroupTargetBits();
 
-    BProgramContainer* slot = engine_ ? engine_->rack().slot(address / BProgramContainer::kPrograms) : nullptr;
+    BBank* rack = SER::rackOf(context);
+    BProgramContainer* slot = rack ? rack->slot(address / BProgramContainer::kPrograms) : nullptr;
     if (slot)
         slot->selectProgram(slot->curProgramChangeNum, true);
     for (BInsertBus& bus : buses)

@@ -163,7 +163,7 @@ void BZone::readBasics(QV::GP::Stream& stream, uint16_t version, SER::ReadContex
         return;
     int32_t result = -1;
     if (state != SER::kFileMissing && program) {
-        const bool background = backgroundLoad || gPreferences.loadSamplesInBackground;
+        const bool background = context.headersOnly || backgroundLoad || gPreferences.loadSamplesInBackground;
         result = SER::treeServices().loadZoneSample(*program, *this, path,
                                                     state == SER::kFileUnchanged ? &stored : nullptr, background);
     }

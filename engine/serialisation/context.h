@@ -104,6 +104,9 @@ public:
     uint8_t loaderFlag = 0;
     uint8_t keepGroupRouting = 0;
     uint8_t keepRackObjects = 0;
+    // Zone samples are registered from their headers; their data is not
+    // loaded by the read.
+    bool headersOnly = false;
     // Stored container slot -> the rack slot it was placed in.
     std::array<int32_t, 64> slotMap;
 

@@ -1,0 +1,154 @@
+// The entries around LoadPatchFile: the GUI's loads, the default multi and
+// the recent files.
+
+#include "engine/patchio/patch_loading.h"
+
+#include "engine/base/file_utilities.h"
+#include "engine/base/preferences.h"
+#include "engine/base/program_folders.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/engine_lock.h"
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
+#include "engine/patchio/patch_load_steps.h"
+#include "engine/patchio/tree_services.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr const char* kDefaultMultiName = "zantrel_def.zqm";
+// The name an existing default multi is renamed to before it is rewritten.
+constexpr const char* kSetAsideSuffix = ".old";
+
+PatchLoadHooks hooksNow() { return PatchLoadSteps::currentHooks(); }
+
+// Clears the status text at the end of a GUI load, on every way out.
+class StatusTextClear {
+public:
+    explicit StatusTextClear(BEngine& engine) : engine_(engine) {}
+    ~StatusTextClear()
+    {
+        const PatchLoadHooks hooks = hooksNow();
+        if (hooks.clearStatusText)
+            hooks.clearStatusText(engine_);
+    }
+    StatusTextClear(const StatusTextClear&) = delete;
+    StatusTextClear& operator=(const StatusTextClear&) = delete;
+
+private:
+    BEngine& engine_;
+};
+
+// Renames an existing default multi aside ("zantrel_def.zqm.old", or a
+// numbered free name beside it). False when it stays where it is.
+bool setAside(const BPath& path)
+{
+    std::string text = path.toText(false, BPath::kNativeStyle) + kSetAsideSuffix;
+    BPath aside;
+    aside.setText(text, BPath::kNativeStyle);
+    if (aside.exists())
+        aside = BPath::uniqueFileName(aside);
+    return !aside.isEmpty() && aside.moveFrom(path) == 0;
+}
+
+} // namespace
+
+void BRecentPatchFiles::add(const BPath& path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.erase(std::remove(entries_.begin(), entries_.end(), path), entries_.end());
+    entries_.insert(entries_.begin(), path);
+    if (entries_.size() > kCapacity)
+        entries_.resize(kCapacity);
+}
+
+std::vector<BPath> BRecentPatchFiles::entries() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_;
+}
+
+BRecentPatchFiles& recentPatchFiles()
+{
+    static BRecentPatchFiles files;
+    return files;
+}
+
+int LoadPatchFileInteractive(BEngine& engine, int address, bool merge, BPath path, bool silent)
+{
+    const EngineGuiNotifyGuard busy(engine, true);
+    const StatusTextClear status(engine);
+    const int result = LoadPatchFile(engine, address, -1, path, silent, false, true, false, merge, nullptr);
+    if (result != PatchLoadResult::kLoaded)
+        return result;
+    if (gPreferences.addFilesToDB && path.kind() != BPath::kImplementation)
+        path.scheduleDatabaseUpdate(false);
+    recentPatchFiles().add(path);
+    const PatchLoadHooks hooks = hooksNow();
+    if (hooks.markInstrumentRefresh)
+        hooks.markInstrumentRefresh(engine, address);
+    return result;
+}
+
+int LoadPatchFileIntoGroup(BEngine& engine, int address, int groupIndex, const BPath& path, bool silent,
+                           bool clearGroupFirst)
+{
+    const EngineGuiNotifyGuard busy(engine, true);
+    if (clearGroupFirst && groupIndex >= 0) {
+        const EngineLock lock(engine, address / BProgramContainer::kPrograms);
+        if (BProgram* program = engine.rack().program(address)) {
+            for (int32_t z = program->zoneCount() - 1; z >= 0; --z)
+                if (program->zone(z)->groupIndex == groupIndex)
+                    SER::treeServices().removeZone(*program, z);
+        }
+    }
+    return LoadPatchFile(engine, address, groupIndex, path, silent, false, true, false, false, nullptr);
+}
+
+BPath defaultMultiPath()
+{
+    BPath path = defaultDataFolder();
+    if (path.isEmpty())
+        return path;
+    path.append(BPath(kDefaultMultiName));
+    return path;
+}
+
+bool loadDefaultMulti(BEngine& engine, bool headersOnly)
+{
+    const BPath path = defaultMultiPath();
+    if (path.kind() != BPath::kOrdinary || !path.exists())
+        return false;
+    return LoadPatchFile(engine, -1, -1, path, true, headersOnly, false, false, false, nullptr)
+        == PatchLoadResult::kLoaded;
+}
+
+void loadDefaultMultiAtStart(BEngine& engine)
+{
+    if (engine.sampleRate < 1.0f)
+        engine.setSampleRate(44100.0);
+    const BPath path = defaultMultiPath();
+    if (path.kind() != BPath::kOrdinary)
+        return;
+    const bool present = path.exists();
+    if (present) {
+        const bool oldest = isGeneration1Patch(path);
+        const int result = LoadPatchFile(engine, -1, -1, path, true, false, false, false, false, nullptr);
+        if (result == PatchLoadResult::kLoaded)
+            engine.defaultMultiLoaded = true;
+        // A file from a newer program, or one whose load was cancelled or
+        // failed for a passing reason, stays as it is.
+        const bool rewrite = (result == PatchLoadResult::kLoaded && oldest) || result == PatchLoadResult::kCorrupt;
+        if (!rewrite)
+            return;
+    }
+    const PatchLoadHooks hooks = hooksNow();
+    if (!hooks.saveDefaultMulti)
+        return;
+    if (present && !setAside(path))
+        return;
+    hooks.saveDefaultMulti(engine, false);
+}

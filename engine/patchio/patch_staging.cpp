@@ -1,0 +1,116 @@
+#include "engine/patchio/patch_staging.h"
+
+#include "engine/base/pool_mem.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/model/engine_interfaces.h"
+
+#include <algorithm>
+#include <utility>
+
+// --- The engine's and the rack's parts ------------------------------------------
+
+std::unique_ptr<BBank> BEngine::exchangeRack(std::unique_ptr<BBank> rack) noexcept
+{
+    rack_.swap(rack);
+    return rack;
+}
+
+void BBank::exchangeSlot(int32_t index, BBank& other) noexcept
+{
+    if (index < 0 || index >= kSlotCount || &other == this)
+        return;
+    const auto i = size_t(index);
+    slots_[i].swap(other.slots_[i]);
+    std::swap(midiChannel[i], other.midiChannel[i]);
+    std::swap(mute[i], other.mute[i]);
+    std::swap(solo[i], other.solo[i]);
+    std::swap(effectiveMute[i], other.effectiveMute[i]);
+    std::swap(auxSends[i], other.auxSends[i]);
+}
+
+// --- The staging -------------------------------------------------------------------
+
+namespace {
+
+// Takes program `number` out of the slot without destroying it.
+BProgram* detachProgram(BProgramContainer& slot, int32_t number) noexcept
+{
+    BProgram* program = slot.program(number);
+    if (!program)
+        return nullptr;
+    slot.programs[number] = nullptr;
+    auto& list = slot.programList;
+    list.erase(std::remove(list.begin(), list.end(), int16_t(number)), list.end());
+    if (list.empty())
+        slot.setKind(BProgramContainer::kEmpty);
+    return program;
+}
+
+} // namespace
+
+BPatchStaging::BPatchStaging(BEngine& engine)
+    : engine_(engine), rack_(std::make_unique<BBank>(engine)), access_(engine, *rack_)
+{
+}
+
+BPatchStaging::~BPatchStaging() = default;
+
+void BPatchStaging::reserveSlotsThrough(int32_t last) noexcept
+{
+    reservedThrough_ = std::min(last, BBank::kSlotCount - 1);
+    for (int32_t i = 0; i <= reservedThrough_; ++i)
+        rack_->slot(i)->setKind(BProgramContainer::kSingle);
+}
+
+bool BPatchStaging::commitInstrument(int32_t address)
+{
+    BProgramContainer* staged = rack_->slot(address / BProgramContainer::kPrograms);
+    BProgramContainer* live = engine_.rack().slot(address / BProgramContainer::kPrograms);
+    const int32_t number = address % BProgramContainer::kPrograms;
+    if (!staged || !live || !staged->program(number))
+        return false;
+    if (BProgram* old = detachProgram(*live, number)) {
+        if (UndoBufferStore* undo = engine_.undoStore())
+            undo->discard(address);
+        BPoolMem::deleteObject(globalObjectPool(), old);
+    }
+    BProgram* program = detachProgram(*staged, number);
+    live->insertProgram(number, program);
+    if (saveSettingsRead)
+        live->saveSettings = *saveSettingsRead;
+    engine_.rack().changed = true;
+    engine_.updateLargestLatency();
+    return true;
+}
+
+bool BPatchStaging::commitSlot(int32_t slot) noexcept
+{
+    const BProgramContainer* staged = rack_->slot(slot);
+    if (!staged || staged->kind() == BProgramContainer::kEmpty)
+        return false;
+    engine_.rack().exchangeSlot(slot, *rack_);
+    engine_.rack().changed = true;
+    engine_.updateLargestLatency();
+    return true;
+}
+
+void BPatchStaging::commitRack() noexcept
+{
+    rack_ = engine_.exchangeRack(std::move(rack_));
+    engine_.rack().changed = true;
+    engine_.updateLargestLatency();
+}
+
+int32_t BPatchStaging::commitSlotsAfter(int32_t last) noexcept
+{
+    int32_t moved = 0;
+    for (int32_t i = std::max(last + 1, 0); i < BBank::kSlotCount; ++i) {
+        if (engine_.rack().slot(i)->kind() != BProgramContainer::kEmpty)
+            continue;
+        if (commitSlot(i))
+            ++moved;
+    }
+    return moved;
+}

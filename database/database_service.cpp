@@ -31,6 +31,7 @@ struct VariableTables {
     std::map<std::string, std::string> variables; // folder URL -> variable
     std::map<std::string, std::string> libraries; // folder URL -> "librarydir"
     std::function<void()> defaultCategories;
+    GP::FileName factoryOverride;
 };
 
 VariableTables& tables()
@@ -126,10 +127,21 @@ GP::FileName userDatabaseFolder()
 
 GP::FileName factoryDatabaseFolder()
 {
+    {
+        std::lock_guard<std::mutex> hold(tables().lock);
+        if (!tables().factoryOverride.isNone())
+            return tables().factoryOverride;
+    }
     GP::FileName folder;
     if (!GP::getCommonProgramFilesFolder(folder, true))
         return {};
     return childFolder(childFolder(folder, kProductFolderName), kFactoryDatabaseFolderName);
+}
+
+void setFactoryDatabaseFolder(const GP::FileName& folder)
+{
+    std::lock_guard<std::mutex> hold(tables().lock);
+    tables().factoryOverride = folder;
 }
 
 void startDatabaseService(bool inBackground)

@@ -88,6 +88,9 @@ void clearContentChangedFlag();
 // special folder is unknown).
 GP::FileName userDatabaseFolder();
 GP::FileName factoryDatabaseFolder();
+// Tests: replaces the factory database folder (its special folder lies beside
+// the program); none gives back the derived one.
+void setFactoryDatabaseFolder(const GP::FileName& folder);
 
 // The default category table of the sound-info layer, built after the
 // definitions are loaded. Empty until that layer installs its builder.

@@ -5,8 +5,12 @@
 #include "database/content_libraries.h"
 #include "database/content_tables.h"
 #include "database/database.h"
+#include "database/file_kind_table.h"
+#include "database/file_scan.h"
+#include "database/file_type_proxies.h"
 #include "database/sound_database.h"
 #include "database/sound_info_import.h"
+#include "database/sound_info_mapping.h"
 
 #include "engine/base/program_folders.h"
 #include "varave/gp/file_system.h"
@@ -157,6 +161,7 @@ void startDatabaseService(bool inBackground)
     copyOldDataStorage(user.fullPath());
     const std::string storage = (std::filesystem::path(user.fullPath()) / kDataStorageFileName).string();
     const GP::FileName factory = factoryDatabaseFolder();
+    Database::setFileImport(&FileScanImport::instance());
 
     if (inBackground) {
         queueBackgroundJob([storage, factory, user] { openStep(storage, factory, user); });
@@ -167,6 +172,7 @@ void startDatabaseService(bool inBackground)
         definitionsStep();
         setDatabaseEnabled(true);
     }
+    BuildFileKindTable();
 }
 
 void stopDatabaseService(bool commitFirst)
@@ -179,6 +185,8 @@ void stopDatabaseService(bool commitFirst)
     destroyDatabaseJobThread();
     setDatabaseEnabled(false);
     closeDefinitions();
+    destroyFileTypeProxies();
+    Database::setFileImport(nullptr);
 }
 
 void resetDatabase()
@@ -194,6 +202,7 @@ void resetDatabase()
 
 void prepareDatabaseContent()
 {
+    installSoundInfoHooks(soundInfoToItem, itemToSoundInfo);
     queueBackgroundJob(contentJob);
 }
 

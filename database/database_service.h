@@ -49,12 +49,14 @@ inline constexpr const char* kLibraryVariable = "librarydir";
 // the user database folder (every missing level), copies the older storage
 // file to the current name when only it exists, then opens the store, loads
 // the attribute definitions and enables the database: as three counted jobs
-// with inBackground, else at once on the calling thread. Afterwards the
-// file-type proxies are registered.
+// with inBackground, else at once on the calling thread. The folder scan's
+// per-file import is installed first, and the file-type proxies are
+// registered afterwards.
 void startDatabaseService(bool inBackground);
 // With commitFirst, commits when enabled and writable. Counts the start
 // undone; the last stop destroys the thread (dropping queued jobs), disables
-// the database and closes the store. An earlier stop queues nothing that
+// the database, closes the store and drops the proxies and the per-file
+// import. An earlier stop queues nothing that
 // would close the store the remaining starts still use.
 void stopDatabaseService(bool commitFirst);
 // Closes the store, disables the database, deletes the storage file and the

@@ -59,6 +59,7 @@ public:
             stopDatabaseService(false);
         setFactoryDatabaseFolder({});
         installLocationHooks({}, {});
+        installSoundInfoHooks({}, {});
         clearContentChangedFlag();
         clearOpenMessageFlag();
         setenv("XDG_DATA_HOME", savedDataHome_.c_str(), 1);

@@ -6,6 +6,7 @@
 #include "engine/base/program_folders.h"
 
 #include <memory>
+#include <mutex>
 
 namespace QV::DB {
 
@@ -39,10 +40,24 @@ bool searchFolderAt(uint32_t index, GP::FileName& out)
     return folderName(folders[index], out);
 }
 
-// The program's type of an extension; null while no type lists it (type 0
-// would stand for every file).
-GP::FileTypeHandle programType(const char* extension)
+std::mutex& kindsLock()
 {
+    static std::mutex lock;
+    return lock;
+}
+
+ProgramFileKinds& programKinds()
+{
+    static ProgramFileKinds kinds;
+    return kinds;
+}
+
+// The given type, else the program's type of the extension; null while no
+// type lists it (type 0 would stand for every file).
+GP::FileTypeHandle programType(GP::FileTypeHandle given, const char* extension)
+{
+    if (!given.isNull())
+        return given;
     const GP::FileTypeHandle type = GP::findFileTypeByExtension(extension);
     return type == GP::getFileType(GP::kFileTypeUnknown) ? GP::FileTypeHandle() : type;
 }
@@ -58,24 +73,35 @@ void addSearchFolderKind(const char* name, GP::FileTypeGroupHandle group, GP::Fi
 
 } // namespace
 
+void setProgramFileKinds(const ProgramFileKinds& kinds)
+{
+    std::lock_guard hold(kindsLock());
+    programKinds() = kinds;
+}
+
 void BuildFileKindTable()
 {
+    ProgramFileKinds kinds;
+    {
+        std::lock_guard hold(kindsLock());
+        kinds = programKinds();
+    }
     destroyFileTypeProxies();
-    addSearchFolderKind<ZQIFileTypeProxy>("Instrument", {}, programType("zqi"));
-    addSearchFolderKind<ZQMFileTypeProxy>("Multi", GP::findFileTypeGroupByName("Multi"));
-    addSearchFolderKind<ZQBFileTypeProxy>("Bank", GP::findFileTypeGroupByName("Bank"));
+    addSearchFolderKind<ZQIFileTypeProxy>("Instrument", {}, programType(kinds.instrument, "zqi"));
+    addSearchFolderKind<ZQMFileTypeProxy>("Multi", kinds.multi);
+    addSearchFolderKind<ZQBFileTypeProxy>("Bank", kinds.bank);
     {
         auto presets = std::make_unique<FileTypeProxyWithFunctions<ZQPFileTypeProxy>>(
             GP::FileTypeGroupHandle(), "Presets", [](GP::FileName& out) { return folderName(presetsFolder(), out); },
             [] { return 1u; }, [](uint32_t, GP::FileName& out) { return folderName(userPresetsFolder(), out); });
-        presets->setFileType(programType("zqp"));
+        presets->setFileType(programType(kinds.preset, "zqp"));
         registerFileTypeProxy(std::move(presets));
     }
-    addSearchFolderKind<ZQGFileTypeProxy>("Groups", {}, programType("zqg"));
-    addSearchFolderKind<MonolithFileTypeProxy>("Monolith", GP::findFileTypeGroupByName("Monolith"));
+    addSearchFolderKind<ZQGFileTypeProxy>("Groups", {}, programType(kinds.group, "zqg"));
+    addSearchFolderKind<MonolithFileTypeProxy>("Monolith", kinds.monolith);
     if (gPreferences.dbSearchSamples) {
         addSearchFolderKind<AudioFileTypeProxy>("Sample", GP::getFileTypeGroup(GP::kFileTypeGroupAudio));
-        addSearchFolderKind<RexFileTypeProxy>("Recycle", GP::findFileTypeGroupByName("Recycle File"));
+        addSearchFolderKind<RexFileTypeProxy>("Recycle", kinds.recycle);
     }
 }
 

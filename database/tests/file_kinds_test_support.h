@@ -1,7 +1,6 @@
 #pragma once
-// The program's file types as the database's file kinds find them (by
-// extension and group name), registered once per process in a batch of
-// their own, and a fixture with the definitions started, an empty
+// The program's file types as the program hands them to the file kinds,
+// registered once per process in a batch of their own, and a fixture with the definitions started, an empty
 // file-kind table and the preferences the table reads put back afterwards.
 
 #include "database/file_kind_table.h"
@@ -14,25 +13,31 @@
 
 namespace dbtest {
 
+// The types are found by extension; only the groups are handed over.
 inline void registerProgramFileTypes()
 {
     namespace GP = QV::GP;
-    if (!GP::findFileTypeGroupByName("Monolith").isNull())
-        return;
-    GP::registerPredefinedFileTypes();
-    const GP::FileTypeBatchToken token = GP::beginFileTypeRegistration();
-    GP::registerFileType("ZQI File", "ZQI Files", "zqi");
-    GP::registerFileTypeInGroup("ZQM File", "ZQM Files", "zqm", GP::registerFileTypeGroup("Multi", "Multis"));
-    GP::registerFileTypeInGroup("ZQB File", "ZQB Files", "zqb", GP::registerFileTypeGroup("Bank", "Banks"));
-    GP::registerFileType("ZQP File", "ZQP Files", "zqp");
-    GP::registerFileType("ZQG File", "ZQG Files", "zqg");
-    const GP::FileTypeGroupHandle monolith = GP::registerFileTypeGroup("Monolith", "Monoliths");
-    for (const char* extension : {"zqs", "zqx", "zqr"})
-        GP::registerFileTypeInGroup(std::string("Monolith ") + extension, "Monoliths", extension, monolith);
-    const GP::FileTypeGroupHandle rex = GP::registerFileTypeGroup("Recycle File", "Recycle Files");
-    for (const char* extension : {"rex", "rcy", "rx2"})
-        GP::registerFileTypeInGroup(std::string("Loop ") + extension, "Loops", extension, rex);
-    GP::endFileTypeRegistration(token);
+    static const QV::DB::ProgramFileKinds kinds = [] {
+        GP::registerPredefinedFileTypes();
+        QV::DB::ProgramFileKinds k;
+        const GP::FileTypeBatchToken token = GP::beginFileTypeRegistration();
+        GP::registerFileType("ZQI File", "ZQI Files", "zqi");
+        k.multi = GP::registerFileTypeGroup("Multi", "Multis");
+        GP::registerFileTypeInGroup("ZQM File", "ZQM Files", "zqm", k.multi);
+        k.bank = GP::registerFileTypeGroup("Bank", "Banks");
+        GP::registerFileTypeInGroup("ZQB File", "ZQB Files", "zqb", k.bank);
+        GP::registerFileType("ZQP File", "ZQP Files", "zqp");
+        GP::registerFileType("ZQG File", "ZQG Files", "zqg");
+        k.monolith = GP::registerFileTypeGroup("Monolith", "Monoliths");
+        for (const char* extension : {"zqs", "zqx", "zqr"})
+            GP::registerFileTypeInGroup(std::string("Monolith ") + extension, "Monoliths", extension, k.monolith);
+        k.recycle = GP::registerFileTypeGroup("Recycle File", "Recycle Files");
+        for (const char* extension : {"rex", "rcy", "rx2"})
+            GP::registerFileTypeInGroup(std::string("Loop ") + extension, "Loops", extension, k.recycle);
+        GP::endFileTypeRegistration(token);
+        return k;
+    }();
+    QV::DB::setProgramFileKinds(kinds);
 }
 
 class FileKindsTest : public DefinitionsTest {

@@ -57,19 +57,20 @@ public:
     static constexpr uint32_t kClockEvery = 20;
     static constexpr int64_t kStepBudgetMs = 1000;
 
-    // `listener` may be null. userOnly skips the factory folders. The third
-    // argument is unused (the cancelable wrapper passes 0).
+    // `listener` (the job's indicator) may be null. userOnly skips the
+    // factory folders. The third argument is unused (the cancelable wrapper
+    // passes 0).
     SearchFilesJob(UIA::ProgressIndicator* listener, bool userOnly, int unused = 0);
     ~SearchFilesJob() override;
 
     // False when no proxy is registered.
     bool start() override;
-    // "Searching <Factory|User> <proxy name> files..." and, once files were
-    // found, "\n(<count> found)".
+    // Sends progressText() to the indicator, when there is one.
     void reportProgress() override;
     bool step() override;
 
-    // For the progress text and tests.
+    // "Searching <Factory|User> <proxy name> files..." (each part
+    // translated) and, once files were found, "\n(<count> found)".
     std::string progressText() const;
     uint32_t count() const { return count_; }
     uint32_t folderIndex() const { return folderIndex_; }
@@ -79,7 +80,6 @@ private:
     uint32_t firstFolderIndex() const { return userOnly_ ? 1 : 0; }
     FileTypeProxy* nextProxy(FileTypeProxy* after) const;
 
-    UIA::ProgressIndicator* listener_;
     bool userOnly_;
     FileTypeProxy* proxy_ = nullptr;
     uint32_t folderIndex_ = 0;

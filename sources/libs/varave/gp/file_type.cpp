@@ -367,16 +367,6 @@ FileTypeHandle FileTypeRegistry::findByExtension(const std::string& extension) c
     return found ? FileTypeHandle(found) : predefinedTypes_[kFileTypeUnknown];
 }
 
-FileTypeGroupHandle FileTypeRegistry::findGroupByName(const std::string& name) const
-{
-    std::lock_guard lock(mutex_);
-    for (FileTypeGroupRecord* group : groups_) {
-        if (group->name == name)
-            return FileTypeGroupHandle(group);
-    }
-    return FileTypeGroupHandle();
-}
-
 std::string FileTypeRegistry::primaryExtension(FileTypeHandle type) const
 {
     if (!type.record_)
@@ -484,11 +474,6 @@ void addFileTypeToGroup(FileTypeHandle type, FileTypeGroupHandle group)
 FileTypeHandle findFileTypeByExtension(const std::string& extension)
 {
     return FileTypeRegistry::global().findByExtension(extension);
-}
-
-FileTypeGroupHandle findFileTypeGroupByName(const std::string& name)
-{
-    return FileTypeRegistry::global().findGroupByName(name);
 }
 
 std::string primaryExtension(FileTypeHandle type)

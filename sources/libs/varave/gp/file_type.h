@@ -173,8 +173,6 @@ public:
     // when two types list it (or one type lists it twice): an ambiguous
     // extension has no type. Case does not matter.
     FileTypeHandle findByExtension(const std::string& extension) const;
-    // The first registered group with exactly this display name, or null.
-    FileTypeGroupHandle findGroupByName(const std::string& name) const;
     // The first extension the type lists; for a null handle that of type 0.
     std::string primaryExtension(FileTypeHandle type) const;
     // True when the group's members hold the type.
@@ -222,7 +220,6 @@ FileTypeHandle registerFileTypeInGroup(const std::string& name, const std::strin
 void addFileTypeExtension(FileTypeHandle type, const std::string& extension);
 void addFileTypeToGroup(FileTypeHandle type, FileTypeGroupHandle group);
 FileTypeHandle findFileTypeByExtension(const std::string& extension);
-FileTypeGroupHandle findFileTypeGroupByName(const std::string& name);
 std::string primaryExtension(FileTypeHandle type);
 
 // Group membership in the process-wide registry.

@@ -5,6 +5,7 @@
 #include "database/file_scan.h"
 #include "database/file_type_proxies.h"
 #include "database/patch_inspection.h"
+#include "database/progress_text.h"
 #include "database/sound_info_mapping.h"
 
 #include "engine/base/clock.h"
@@ -16,24 +17,9 @@
 #include "varave/gp/file_system.h"
 #include "varave/gp/localisation.h"
 
-#include <boost/format.hpp>
-
 namespace QV::DB {
 
 namespace {
-
-// The translated format filled with the arguments; the text table's fallback
-// when the translation does not fit them.
-template <class... Args> std::string formatted(const char* format, const Args&... args)
-{
-    try {
-        boost::format text = GP::translatedFormat(format);
-        (text % ... % args);
-        return text.str();
-    } catch (const std::exception& error) {
-        return GP::formatErrorFallback(error, format);
-    }
-}
 
 // Milliseconds of the current clock since `startMicros`.
 int64_t elapsedMs(int64_t startMicros)
@@ -115,7 +101,7 @@ std::string ItemWalkJob::progressText() const
 {
     std::string text = GP::getLocalizationTable().translate(label());
     if (examined_ != 0)
-        text += formatted("(%d checked, %d removed)", examined_, removed_);
+        text += formatProgressText("(%d checked, %d removed)", examined_, removed_);
     return text;
 }
 
@@ -185,7 +171,7 @@ std::string ImportCacheFilesJob::progressText() const
 {
     if (cursor_ >= list_.size())
         return GP::getLocalizationTable().translate("Importing patches ...");
-    return formatted("Importing %s ...", list_[cursor_].file.getBaseName());
+    return formatProgressText("Importing %s ...", list_[cursor_].file.getBaseName());
 }
 
 void ImportCacheFilesJob::reportProgress()
@@ -265,7 +251,7 @@ std::string SaveZantrelFilesJob::progressText() const
 {
     std::string text = GP::getLocalizationTable().translate("Saving files...");
     if (handled_ != 0)
-        text += "  " + formatted("(%d saved)", handled_);
+        text += "  " + formatProgressText("(%d saved)", handled_);
     return text;
 }
 

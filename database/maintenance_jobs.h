@@ -15,6 +15,9 @@
 // - UpdateZantrelJob checks references, scans the folders and removes dot
 //   files, as one cancelable job.
 //
+// runMaintenanceJob starts a job that then owns itself until its end, so the
+// caller (the database tab) never deletes a job that is still stepping.
+//
 // Budgets are read from the current clock (engine/base/clock.h), so tests
 // drive them with a manual clock. A job's end is its `stopped` (called by
 // the timer layer when the last step answered false, or by `start` for a job
@@ -26,11 +29,13 @@
 #include "database/dump_import_list.h"
 #include "database/query.h"
 
+#include "engine/base/gui_calls.h"
 #include "ui/window/timer_job.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QV::DB {
@@ -162,5 +167,44 @@ private:
     // Owned by the aggregate, which deletes them.
     std::vector<CancelableJobBase*> children_;
 };
+
+// --- Ownership until the end ---------------------------------------------------
+
+// A job of type Job that owns itself once its start answered true: its end
+// (stopped) hands its deletion to the GUI thread's queue, after the tick that
+// ended it has returned. Made only through runMaintenanceJob.
+template <class Job> class SelfOwnedJob final : public Job {
+public:
+    template <class... Args> explicit SelfOwnedJob(Args&&... args) : Job(std::forward<Args>(args)...) {}
+
+    void stopped() override
+    {
+        Job::stopped();
+        if (!owned_ || deleting_)
+            return;
+        deleting_ = true;
+        invokeInGuiThread([this] { delete this; });
+    }
+    void takeOwnership() { owned_ = true; }
+
+private:
+    bool owned_ = false;
+    bool deleting_ = false;
+};
+
+// Builds a Job and starts it. A job that ended at once is deleted before this
+// returns, and null is answered. A job that goes on in steps owns itself
+// until its end and is answered, so that a progress dialog can reach its
+// cancel meanwhile; the caller must not delete it. GUI thread.
+template <class Job, class... Args> Job* runMaintenanceJob(Args&&... args)
+{
+    auto* job = new SelfOwnedJob<Job>(std::forward<Args>(args)...);
+    if (!job->start()) {
+        delete job;
+        return nullptr;
+    }
+    job->takeOwnership();
+    return job;
+}
 
 } // namespace QV::DB

@@ -8,6 +8,7 @@
 #include "database/file_type_proxies.h"
 
 #include "import_test_support.h"
+#include "job_test_support.h"
 #include "patch_test_support.h"
 
 #include "engine/base/async_events.h"
@@ -31,18 +32,7 @@ using namespace QV::DB;
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-class RecordingIndicator : public QV::UIA::ProgressIndicator {
-public:
-    void started() override { ++starts; }
-    void progressText(const std::string& text) override { texts.push_back(text); }
-    void progressFraction(double) override {}
-    void finished() override { ++finishes; }
-    bool mayContinue() override { return true; }
-
-    int starts = 0;
-    int finishes = 0;
-    Strings texts;
-};
+using dbtest::RecordingIndicator;
 
 // A clock that moves `stepMicros` each time it is read, so a long walk
 // crosses its budget at a known item.
@@ -364,6 +354,36 @@ TEST_F(SaveJob, StepsCheckTheClockEveryTenthItem)
     EXPECT_EQ(job.handled(), 30u); // 400, 800, then 1,200 ms at item 30
     EXPECT_FALSE(job.step());
     EXPECT_EQ(job.handled(), 45u);
+}
+
+int gDeletedJobs = 0;
+
+class CountedSaveJob : public SaveZantrelFilesJob {
+public:
+    using SaveZantrelFilesJob::SaveZantrelFilesJob;
+    ~CountedSaveJob() override { ++gDeletedJobs; }
+};
+
+TEST_F(SaveJob, AStartedJobOwnsItselfUntilItsEnd)
+{
+    std::vector<int32_t> items;
+    for (int i = 0; i < 30; ++i)
+        items.push_back(addItem(library() / ("s" + std::to_string(i) + ".wav"), {"TypeSample"}));
+    gDeletedJobs = 0;
+    EXPECT_EQ(runMaintenanceJob<CountedSaveJob>(nullptr, std::vector<int32_t>{items[0]}), nullptr);
+    EXPECT_EQ(gDeletedJobs, 1); // ended at once
+
+    RecordingIndicator indicator;
+    CountedSaveJob* job = runMaintenanceJob<CountedSaveJob>(&indicator, items);
+    ASSERT_NE(job, nullptr);
+    EXPECT_FALSE(job->step());
+    QV::UIA::pumpAsyncEvents();
+    EXPECT_EQ(gDeletedJobs, 1); // still stepping as far as its owner knows
+    job->stopped(); // what the timer layer calls after the last step
+    EXPECT_EQ(gDeletedJobs, 1); // not inside the tick that ended it
+    QV::UIA::pumpAsyncEvents();
+    EXPECT_EQ(gDeletedJobs, 2);
+    EXPECT_EQ(indicator.finishes, 1);
 }
 
 TEST_F(MaintenanceJobs, CancellingTheUpdateDuringTheScanStillRunsOneDotFileStep)

@@ -1,10 +1,15 @@
 // The content database with 100,000 items: indexing files (itemForFile plus a
 // "Name" each), a full-text query over every text, and a "Name" sort cold
-// (sort-order cache emptied) and cached; and 1,000 patch header inspections.
+// (sort-order cache emptied) and cached; 1,000 patch header inspections; and
+// the folder scan over 2,000 patch files, first (new items) and again with
+// every file unchanged.
 #include "bench_work_folder.h"
 
 #include "database/attribute_definitions.h"
 #include "database/database.h"
+#include "database/file_kind_table.h"
+#include "database/file_scan.h"
+#include "database/file_type_proxies.h"
 #include "database/patch_inspection.h"
 #include "database/sound_database.h"
 #include "database/sound_info_import.h"
@@ -16,6 +21,8 @@
 
 #include "engine/base/patch_header.h"
 #include "engine/base/path.h"
+#include "engine/base/preferences.h"
+#include "varave/gp/file_type.h"
 
 #include <benchmark/benchmark.h>
 
@@ -213,5 +220,85 @@ void BM_InspectPatchFiles(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 BENCHMARK(BM_InspectPatchFiles)->Unit(benchmark::kMillisecond);
+
+// --- Folder scan ----------------------------------------------------------------
+// 2,000 instrument files (a 222-byte header and 1 KiB of patch data each) in
+// 20 folders, scanned as the database update does: a first scan that makes
+// and enters every item, and a scan of the same files unchanged. Items per
+// second are files per second.
+
+constexpr int kScanFiles = 2'000;
+
+// Writes the files of one run below its own search folder.
+BPath writeScanFolder(int run)
+{
+    const auto root = bench::workFolder() / ("scan" + std::to_string(run));
+    const std::string data(1024, 'x');
+    for (int i = 0; i < kScanFiles; ++i) {
+        const auto folder = root / ("folder " + std::to_string(i / 100));
+        std::filesystem::create_directories(folder);
+        BPatchHeader header;
+        header.init();
+        header.setU16(PatchHeaderField::kPatchKind, PatchKind::kInstrument);
+        header.setU32(PatchHeaderField::kBodySize, uint32_t(data.size()));
+        header.updateDigest();
+        std::ofstream(folder / ("Sound " + std::to_string(i) + ".zqi"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(header.bytes.data()), std::streamsize(header.bytes.size()))
+            .write(data.data(), std::streamsize(data.size()));
+    }
+    BPath path;
+    path.setText(root.string() + "/", BPath::kPosix);
+    return path;
+}
+
+// The store with the program's instrument type and the file kinds over one
+// search folder, the scan's per-file import installed.
+void startScan(const BPath& folder)
+{
+    startDumpStore();
+    static const bool registered = [] {
+        QV::GP::registerPredefinedFileTypes();
+        const QV::GP::FileTypeBatchToken token = QV::GP::beginFileTypeRegistration();
+        QV::GP::registerFileType("ZQI File", "ZQI Files", "zqi");
+        QV::GP::endFileTypeRegistration(token);
+        Database::setFileImport(&FileScanImport::instance());
+        return true;
+    }();
+    (void)registered;
+    gPreferences.searchDBFoldersApplied = {folder};
+    BuildFileKindTable();
+}
+
+void scanToEnd()
+{
+    SearchFilesJob job(nullptr, true);
+    if (job.start()) {
+        while (job.step()) {
+        }
+    }
+}
+
+void BM_ScanFirst2000(benchmark::State& state)
+{
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        startScan(writeScanFolder(run++));
+        state.ResumeTiming();
+        scanToEnd();
+    }
+    state.SetItemsProcessed(state.iterations() * kScanFiles);
+}
+BENCHMARK(BM_ScanFirst2000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_ScanUnchanged2000(benchmark::State& state)
+{
+    startScan(writeScanFolder(1000));
+    scanToEnd();
+    for (auto _ : state)
+        scanToEnd();
+    state.SetItemsProcessed(state.iterations() * kScanFiles);
+}
+BENCHMARK(BM_ScanUnchanged2000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -43,19 +43,6 @@ bool isFolder(const GP::FileName& folder)
     return !folder.isNone() && std::filesystem::is_directory(folder.fullPath(), error);
 }
 
-// Writes a location as a "url" element; nothing when it cannot be split.
-void addUrl(const XmlNode& parent, const GP::FileName& file)
-{
-    std::string root;
-    std::string text;
-    if (!splitLocation(file, root, text))
-        return;
-    XmlNode url;
-    XML::addXmlTextElement(parent, "url", &text, &url);
-    if (!root.empty())
-        XML::setXmlAttribute(url, "root", root);
-}
-
 } // namespace
 
 boost::posix_time::ptime fileLastWriteTime(const GP::FileName& file)
@@ -199,7 +186,7 @@ bool writeCacheFile(ImportList& list)
             entry.date = fileLastWriteTime(entry.file);
         XmlNode file = root;
         XML::addXmlTextElement(file, "file");
-        addUrl(file, entry.file);
+        addLocationElement(file, entry.file);
         if (!entry.date.is_special())
             XML::addXmlTextElement(file, "modification-date", formatDocumentDate(entry.date));
         if (entry.baseFolder.isNone() && entry.components.empty())
@@ -207,7 +194,7 @@ bool writeCacheFile(ImportList& list)
         XmlNode all = file;
         XML::addXmlTextElement(all, "all");
         if (!entry.baseFolder.isNone())
-            addUrl(all, entry.baseFolder);
+            addLocationElement(all, entry.baseFolder);
         if (!entry.components.empty()) {
             XmlNode components = all;
             XML::addXmlTextElement(components, "components");

@@ -264,6 +264,19 @@ bool loadSoundInfoDocument(const GP::FileName& file, XML::XmlDocument& document)
     return false;
 }
 
+bool addLocationElement(const XML::XmlNode& parent, const GP::FileName& file)
+{
+    std::string root;
+    std::string text;
+    if (!splitLocation(file, root, text))
+        return false;
+    XmlNode url;
+    XML::addXmlTextElement(parent, "url", &text, &url);
+    if (!root.empty())
+        XML::setXmlAttribute(url, "root", root);
+    return true;
+}
+
 bool importSoundInfoDocument(const XML::XmlNode& root, const LocationResolver& resolver)
 {
     const bool isPack = XML::xmlNodeIsNamed(root, "soundpack");

@@ -60,6 +60,9 @@ bool resolveLocation(const std::string& root, const std::string& text, GP::FileN
 // follows it, with the root "factory"; false when the URL has no such part.
 bool splitLocation(const GP::FileName& file, std::string& root, std::string& text);
 bool defaultSplitLocation(const GP::FileName& file, std::string& root, std::string& text);
+// Appends the location as a "url" element (its root as the "root" attribute
+// when not empty); nothing when splitLocation cannot split it. False then.
+bool addLocationElement(const XML::XmlNode& parent, const GP::FileName& file);
 
 // Dates are "%Y/%m/%d-%H:%M:%S" (2011/03/15-14:02:33), read also with the
 // month as an English three-letter abbreviation (2011/Mar/15-14:02:33),

@@ -1,6 +1,7 @@
 #include "database/file_scan.h"
 
 #include "database/file_type_proxies.h"
+#include "database/progress_text.h"
 
 #include "engine/base/clock.h"
 #include "varave/gp/file_finder.h"
@@ -9,26 +10,12 @@
 #include "varave/gp/trace.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
-#include <boost/format.hpp>
 
 namespace QV::DB {
 
 namespace {
 
 namespace pt = boost::posix_time;
-
-// A translated format with its arguments; the broken translation's fallback
-// when they do not fit.
-template <class... Args> std::string formatted(const char* format, const Args&... args)
-{
-    try {
-        boost::format f = GP::translatedFormat(format);
-        (f % ... % args);
-        return f.str();
-    } catch (const std::exception& error) {
-        return GP::formatErrorFallback(error, format);
-    }
-}
 
 pt::ptime wholeSeconds(const pt::ptime& time)
 {
@@ -115,9 +102,9 @@ std::string SearchFilesJob::progressText() const
     std::string label = GP::getLocalizationTable().translate(folderIndex_ == 0 ? "Factory" : "User");
     if (proxy_)
         label += " " + proxy_->name();
-    std::string text = formatted("Searching %s files...", label);
+    std::string text = formatProgressText("Searching %s files...", label);
     if (count_ != 0)
-        text += "\n" + formatted("(%d found)", count_);
+        text += "\n" + formatProgressText("(%d found)", count_);
     return text;
 }
 

@@ -90,10 +90,12 @@ void setItemInteger(int32_t item, const char* key, int32_t value)
     db.setItemValue(item, db.keyForPath(key), PropertyValue(value));
 }
 
-void setItemName(int32_t item, const std::string& name)
+// What entering gives every item, whatever the read answered.
+void setNameAndKind(int32_t item, const std::string& name, const std::string& kind)
 {
     Database& db = Database::instance();
     db.setItemValue(item, db.keyForPath("Name"), PropertyValue(name));
+    db.addItemAttribute(item, kind);
 }
 
 bool writeSoundInfoChild(const SND::SoundInfo& info, const XML::XmlNode& parent)
@@ -189,8 +191,7 @@ bool Z2PatchFileTypeProxy::writeFileSoundInfo(const GP::FileName& file, int32_t 
 bool Z2PatchFileTypeProxy::enterFile(const GP::FileName& file, int32_t item)
 {
     const bool entered = FileTypeProxy::enterFile(file, item);
-    setItemName(item, file.getBaseName());
-    Database::instance().addItemAttribute(item, kindName());
+    setNameAndKind(item, file.getBaseName(), kindName());
     PatchInfo facts;
     uint8_t header[kPatchHeader3Size];
     if (inspectPatchFile(pathOf(file), facts, header)) {
@@ -236,8 +237,7 @@ bool UntaggedFileTypeProxy::writeFileSoundInfo(const GP::FileName&, int32_t)
 bool UntaggedFileTypeProxy::enterFile(const GP::FileName& file, int32_t item)
 {
     const bool entered = FileTypeProxy::enterFile(file, item);
-    setItemName(item, file.composePathString(true));
-    Database::instance().addItemAttribute(item, kindName());
+    setNameAndKind(item, file.composePathString(true), kindName());
     GP::FileInfo info;
     if (GP::getFileInfo(file, info)) {
         // From the whole size: the 32-bit field of the file information

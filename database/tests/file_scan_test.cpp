@@ -4,6 +4,7 @@
 #include "file_kinds_test_support.h"
 
 #include "db_test_support.h"
+#include "job_test_support.h"
 #include "engine/base/clock.h"
 #include "varave/gp/file_system.h"
 
@@ -22,16 +23,6 @@ namespace {
 using namespace QV::DB;
 namespace GP = QV::GP;
 namespace fs = std::filesystem;
-
-class RecordingIndicator : public QV::UIA::ProgressIndicator {
-public:
-    void started() override {}
-    void progressText(const std::string& text) override { texts.push_back(text); }
-    void progressFraction(double) override {}
-    void finished() override {}
-    bool mayContinue() override { return true; }
-    std::vector<std::string> texts;
-};
 
 // A sample kind over given folders whose entering can be made to fail and
 // watched file by file.
@@ -116,7 +107,7 @@ TEST_F(FileScan, UserOnlyScansNeverWalkFactoryFolders)
     ScanProxy& first = add("Instrument", folder("factory", 3), {folder("user1", 2), folder("user2", 1)});
     // No user folders: done after its factory folder.
     ScanProxy& second = add("Monolith", folder("factory2", 2));
-    RecordingIndicator indicator;
+    dbtest::RecordingIndicator indicator;
     {
         SearchFilesJob job(&indicator, true);
         run(job);
@@ -195,7 +186,7 @@ TEST_F(FileScan, ProgressTextAndTheStepBudget)
     BManualClock clock;
     setCurrentClock(&clock);
     ScanProxy& proxy = add("Instrument", folder("f", 60), {folder("u", 1)});
-    RecordingIndicator indicator;
+    dbtest::RecordingIndicator indicator;
     SearchFilesJob job(&indicator, false);
     std::string after37;
     proxy.onEnter = [&] {

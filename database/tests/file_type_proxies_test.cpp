@@ -240,6 +240,50 @@ TEST_F(FileKinds, PatchWithoutSoundInfoReadsEmptyButDoesNotExport)
     EXPECT_FALSE(instrument.readSoundInfo(GP::FileName((dir / "absent.zqi").string()), info));
 }
 
+// An item's record goes back into its patch file, and out as XML with the
+// kind name.
+TEST_F(FileKinds, PatchAttributesWriteBackAndExport)
+{
+    BuildFileKindTable();
+    FileTypeProxy& instrument = *fileTypeProxies()[0];
+    const fs::path path = dir / "Grand.zqi";
+    dbtest::python("import patch_files\npatch_files.write(sys.argv[1], patch_files.header(222, '<', [" + kGen3
+                       + "(4,'I',16)]), b'p' * 16)",
+                   {path.string()});
+    const GP::FileName file(path.string());
+    const int32_t item = itemOf(path);
+    db().setItemValue(item, db().keyForPath("Name"), PropertyValue("Grand"));
+    db().setItemValue(item, db().keyForPath("Vendor"), PropertyValue("Quorvane"));
+    db().addItemAttribute(item, "Warm");
+    db().addItemAttribute(item, "Sound"); // reserved: not written into the file
+    ASSERT_TRUE(instrument.writeFileSoundInfo(file, item));
+    QV::SND::SoundInfo stored;
+    ASSERT_TRUE(instrument.readSoundInfo(file, stored));
+    EXPECT_EQ(stored.vendor, "Quorvane");
+    EXPECT_EQ(stored.attributes, (std::set<std::string>{"Warm"}));
+
+    QV::XML::XmlDocument document;
+    ASSERT_TRUE(QV::XML::createXmlDocument(document, "soundinfos"));
+    QV::XML::XmlNode root;
+    ASSERT_TRUE(QV::XML::xmlDocumentElement(document, root));
+    ASSERT_TRUE(instrument.exportItem(item, root));
+    ASSERT_TRUE(instrument.exportFile(file, root));
+    QV::XML::XmlNode child = root;
+    for (const bool fromItem : {true, false}) {
+        SCOPED_TRACE(fromItem ? "item" : "file");
+        ASSERT_TRUE(fromItem ? QV::XML::xmlFirstChildElement(child, "soundinfo")
+                             : QV::XML::xmlNextSiblingElement(child, "soundinfo"));
+        QV::SND::SoundInfo back;
+        ASSERT_TRUE(QV::SND::readSoundInfoElement(back, child));
+        EXPECT_EQ(back.name, "Grand");
+        EXPECT_TRUE(back.attributes.count("ZantrelInstrument"));
+        EXPECT_TRUE(back.attributes.count("Warm"));
+        EXPECT_EQ(back.attributes.count("Sound"), fromItem ? 1u : 0u);
+    }
+    // An item without "Name" does not export.
+    EXPECT_FALSE(instrument.exportItem(itemOf(dir / "nameless.zqi"), root));
+}
+
 TEST_F(FileKinds, SamplesAreNeverWrittenAndExportWithoutOpening)
 {
     gPreferences.dbSearchSamples = true;

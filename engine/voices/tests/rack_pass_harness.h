@@ -89,14 +89,15 @@ public:
     bool seenSignal = false;
 };
 
-// Builds a live effect into a position's rendering row.
-template <int32_t N>
-RackEffect& putEffect(BEffectObjectRows<N>& rows, int32_t position, int32_t kind = kGain)
+// Builds a live effect (a RackEffect, or another test effect class) into a
+// position's rendering row.
+template <class Effect = RackEffect, int32_t N>
+Effect& putEffect(BEffectObjectRows<N>& rows, int32_t position, int32_t kind = kGain)
 {
     BSoundObjSlot& slot = rows.secondary[position];
-    slot.create<RackEffect>();
+    slot.create<Effect>();
     slot.live = true;
-    auto& e = *static_cast<RackEffect*>(slot.object);
+    auto& e = *static_cast<Effect*>(slot.object);
     e.classId = effectClass(kind);
     return e;
 }

@@ -7,14 +7,15 @@
 #include "engine/effects/effect_basic.h"
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
+#include "engine/model/object_services.h"
 #include "engine/model/program.h"
 #include "engine/model/render_context.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/model/voice.h"
 #include "engine/modulation/mod_buffers.h"
 #include "engine/serialisation/blocks/par_fx.h"
-#include "engine/model/object_services.h"
 #include "engine/voices/send_levels.h"
+#include "engine/voices/tests/rack_pass_harness.h"
 #include "engine/voices/voice_render.h"
 
 #include "testsupport/allocation_counter.h"
@@ -27,10 +28,10 @@
 
 namespace {
 
-constexpr int32_t effectClass(int32_t kind) { return 0x40000 | (kind << 8); }
+using racktest::effectClass;
+using racktest::kGain;
 constexpr int32_t kFBComp = 23;
 constexpr int32_t kBusComp = 25;
-constexpr int32_t kGain = 34;
 constexpr int32_t kSlot = 3;
 constexpr float kGarbage = 7.0f;
 
@@ -71,12 +72,7 @@ public:
 template <int32_t N>
 Target& putTarget(BEffectObjectRows<N>& rows, int32_t position, int32_t kind = kGain)
 {
-    BSoundObjSlot& slot = rows.secondary[position];
-    slot.create<Target>();
-    slot.live = true;
-    auto& e = *static_cast<Target*>(slot.object);
-    e.classId = effectClass(kind);
-    return e;
+    return racktest::putEffect<Target>(rows, position, kind);
 }
 
 class SendLevelsTest : public enginetest::OneEngineTest {

@@ -1,4 +1,5 @@
 #include "engine/effects/effect_base.h"
+#include "engine/effects/effect_basic.h"
 
 #include "engine/model/dsp.h"
 #include "engine/model/thread_buffer_merge.h"
@@ -139,4 +140,16 @@ int32_t BEffectBase::bindBusInputs() noexcept
         inputs[c] = first.channel(c);
     routeInputsToOutputs();
     return channels;
+}
+
+void BEffectSends::copyParameters(BSoundObj& source) noexcept
+{
+    BEffectBase::copyParameters(source);
+    const auto* other = dynamic_cast<const BEffectSends*>(&source);
+    if (!other)
+        return;
+    for (int32_t i = 0; i < kSends; ++i)
+        sends[i].target = other->sends[i].target;
+    for (int32_t i = 0; i < kSideChains; ++i)
+        sideChains[i].target = other->sideChains[i].target;
 }

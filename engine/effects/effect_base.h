@@ -123,6 +123,24 @@ public:
     // without meters.
     virtual const BFXMeterSource* meterSource() const noexcept { return nullptr; }
 
+    // What a Send Levels feed asks of its targets (render thread, no
+    // allocation). Whether the effect takes side-chain input fed from a
+    // chain (a compressor with its external side-chain switch on).
+    virtual bool acceptsSideInput() const noexcept { return false; }
+    // Whether the effect keeps its own side buffer, which it lines up with
+    // its main input itself: a feed hands it the fed channels through
+    // takeSideInput instead of writing its per-thread bus input.
+    virtual bool keepsSideBuffer() const noexcept { return false; }
+    // Render thread `thread` feeds `count` channels of `frames` frames (from
+    // the block's start) after `latency` frames of the feeding chain.
+    virtual void takeSideInput(int32_t /*thread*/, const float* const* /*channels*/, int32_t /*count*/,
+                               int32_t /*latency*/, int32_t /*frames*/) noexcept
+    {
+    }
+    // The latency by which render thread `thread`'s feed of `frames` frames
+    // into this send effect must be delayed to line up with the instrument.
+    virtual void setSendLatency(int32_t /*thread*/, int32_t /*latency*/, int32_t /*frames*/) noexcept {}
+
     float* inputs[kMaxChannels] = {};
     float* outputs[kMaxChannels] = {};
     int32_t frameCount = 0;

@@ -38,7 +38,25 @@ public:
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
 };
 
+// The send levels: it changes nothing in its chain but feeds the chain's
+// signal to the instrument's send effects and side chains (the feeds are
+// engine/voices/send_levels.h).
 class BEffectSends final : public BEffectBase {
 public:
+    static constexpr int32_t kSends = 8;
+    // Buses 1 .. 16, then the instrument's insert chain.
+    static constexpr int32_t kSideChains = 17;
+
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    // The base's parameters and the target levels; the running levels stay.
+    void copyParameters(BSoundObj& source) noexcept override;
+
+    // A target level (the parameter, linear) and the level reached at the
+    // end of the last block.
+    struct Level {
+        float target = 0.0f;
+        float running = 0.0f;
+    };
+    Level sends[kSends];
+    Level sideChains[kSideChains];
 };

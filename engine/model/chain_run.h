@@ -11,18 +11,19 @@
 
 class BEffectBase;
 class BFXDataCollector;
+class BInsertBus;
 class BProgram;
 struct BRenderContext;
 
-// The chain send processor: sends a bus or insert chain's audio, as it
-// stands at a Send Levels slot, to the instrument's send effects at the
-// slot's levels. `channels` are the chain's bound channels (`count` of
+// The chain send processor: sends a bus or insert chain's audio (`chain`,
+// whose program is set), as it stands at a Send Levels slot, to the
+// instrument's send effects and side chains at the slot's levels. `channels` are the chain's bound channels (`count` of
 // them), `latency` the latency of the chain's slots before this one, `tap`
 // the slot's Send Levels collector or null. Render thread of the chain; no
 // allocation, no lock.
 class BChainSendProcessor {
 public:
-    virtual void sendFromChain(BRenderContext& context, BProgram& program, BEffectBase& effect,
+    virtual void sendFromChain(BRenderContext& context, BInsertBus& chain, BEffectBase& effect,
                                float* const* channels, int32_t count, int32_t frames, int32_t latency,
                                BFXDataCollector* tap) noexcept = 0;
 

@@ -108,7 +108,7 @@ bool BInsertBus::process(const BChainRun& run, int32_t frames, const BFXMeterCha
 
         if (kind == BParFX::kSendLevels) {
             if (run.sends && program)
-                run.sends->sendFromChain(context, *program, *e, channels, current, frames, latencySum,
+                run.sends->sendFromChain(context, *this, *e, channels, current, frames, latencySum,
                                          lastMatchingTap(taps, program->address, index, p, BParFX::kSendLevels));
         } else {
             latencySum += e->latency();

@@ -236,6 +236,12 @@ void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block) noexc
     object.outputGain = block.outLevel;
     object.dryLevel = block.outLevelDry;
     object.sendOutputPartition = block.outPartition;
+    if (auto* sends = dynamic_cast<BEffectSends*>(&object)) {
+        for (int32_t i = 0; i < BEffectSends::kSends; ++i)
+            sends->sends[i].target = block.sendLevels.levels[i];
+        for (int32_t i = 0; i < BEffectSends::kSideChains; ++i)
+            sends->sideChains[i].target = block.sendLevels.sideChainLevels[i];
+    }
     object.parametersChanged = 1;
 }
 

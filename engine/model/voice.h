@@ -209,6 +209,15 @@ struct BVoice {
     // marked for the look-ahead; an until-release loop gets 1 pass left (2
     // when it alternates and the voice plays in reverse).
     void applyRelease() noexcept;
+    // Whether the current loop (0 .. 7) plays in a mode above 2 (until the
+    // end or until release).
+    bool inActiveLoop() const noexcept;
+    // The current loop has played its last pass: a voice of an instrument
+    // moves on to the next playable loop (until-release loops skipped once
+    // the key is released); an audition voice leaves looping and, unless
+    // finished or `dryRun` (the look-ahead), fades out over 10 ms after
+    // `fadeDelay` frames.
+    void leaveLoop(int32_t fadeDelay, bool dryRun) noexcept;
 
     // A fade-out after `delay` frames over `timeMs` (below 1 ms: 1 ms once
     // the voice has played frames; a voice that never played goes silent at

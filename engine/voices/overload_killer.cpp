@@ -4,6 +4,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/voices/block_render_steps.h"
+#include "engine/voices/voice_limits.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,15 +27,6 @@ BVoice* oldestCandidate(BEngine& engine) noexcept
             oldestStarted = v;
     }
     return oldestStarted ? oldestStarted : oldest;
-}
-
-// The keyboard shows a key whose voice was killed: the second byte of the
-// key's two-byte entry in both key-state tables.
-void flagKilledKey(BEngine& engine, int32_t key) noexcept
-{
-    const uint32_t bit = 1u << (8 * (2 * (key & 1) + 1));
-    for (auto& table : engine.keyStateTables)
-        table[key >> 1].fetch_or(bit, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -70,15 +62,13 @@ int32_t killVoicesForOverload(BEngine& engine, int32_t frames) noexcept
     if (k <= 0)
         return 0;
     state.voicesKilled = 1;
-    const int32_t focused = engine.rack().editorAddress.load(std::memory_order_relaxed);
     for (int32_t i = 0; i < k; ++i) {
         BVoice* v = oldestCandidate(engine);
         if (!v)
             break;
         v->startFadeOut(0, 10.0f, true);
         v->killed = 1;
-        if (v->key >= 0 && v->key <= 127 && (focused < 0 || v->address == focused))
-            flagKilledKey(engine, v->key);
+        markStolenKey(engine, *v);
     }
     engine.statistics.voicesKilledCpu += k;
     return k;

@@ -8,6 +8,7 @@
 #include "engine/model/program.h"
 #include "engine/model/thread_buffer_merge.h"
 #include "engine/voices/gain_stages.h"
+#include "engine/voices/send_levels.h"
 
 #include <algorithm>
 #include <atomic>
@@ -110,6 +111,7 @@ BRackSlotRenderer::BRackSlotRenderer(BEngine& engine) noexcept
         contexts_[t].threadIndex = t;
         runs_[t].context = &contexts_[t];
         runs_[t].ramp = ramps_[t];
+        runs_[t].sends = &ChainSendLevels();
     }
 }
 
@@ -123,6 +125,11 @@ void BRackSlotRenderer::beginBlock(const BlockFacts& facts) noexcept
         run.sampleRate = engine_.sampleRate;
         run.blockStamp = facts.blockStamp;
     }
+    // The voice stage is over: its second work buffers are the chains'
+    // effect scratch (the Send Levels feeds' side buffers).
+    for (int32_t t = 0; t < kMaxProcessingThreads; ++t)
+        for (int32_t c = 0; c < BRenderContext::kScratchChannels; ++c)
+            contexts_[t].scratch[c] = engine_.voiceBuffersB[t][c];
 }
 
 void BRackSlotRenderer::setSendProcessor(BChainSendProcessor* sends) noexcept

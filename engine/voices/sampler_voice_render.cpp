@@ -96,9 +96,8 @@ float voicePitchRatio(const BEngine& engine, const BRenderContext& context, cons
         if (voice.program)
             ratio *= voice.program->tune;
     }
-    if (voice.stream.inLoop)
-        if (const BLoop* loop = currentLoop(voice); loop && loop->mode > 2)
-            ratio *= loop->loopTuning;
+    if (voice.stream.inLoop && voice.inActiveLoop())
+        ratio *= currentLoop(voice)->loopTuning;
     if (context.constantPitchValid)
         ratio *= context.constantPitch;
     return ratio;
@@ -146,6 +145,23 @@ void BVoice::selectLoop(int32_t first, bool skipUntilRelease) noexcept
         st.loopLength = sampleLength;
         return;
     }
+}
+
+bool BVoice::inActiveLoop() const noexcept
+{
+    const BLoop* loop = currentLoop(*this);
+    return loop && loop->mode > 2;
+}
+
+void BVoice::leaveLoop(int32_t fadeDelay, bool dryRun) noexcept
+{
+    if (!isAudition) {
+        selectLoop(stream.currentLoop + 1, released != 0);
+        return;
+    }
+    stream.currentLoop = VoiceStreamState::kNoLoop;
+    if (!dryRun && fadeState != kFadeFinished)
+        startFadeOut(fadeDelay, 10.0f, true);
 }
 
 void BVoice::applyRelease() noexcept
@@ -299,12 +315,8 @@ bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice,
                 if (st.position.frame >= endAfter)
                     st.position.frame = std::max(endAfter - 1, startAfter);
             }
-        } else if (voice.isAudition) {
-            st.currentLoop = VoiceStreamState::kNoLoop;
-            if (!dry && voice.fadeState != BVoice::kFadeFinished)
-                voice.startFadeOut(done, 10.0f, true);
         } else {
-            voice.selectLoop(st.currentLoop + 1, voice.released != 0);
+            voice.leaveLoop(done, dry);
         }
     }
 

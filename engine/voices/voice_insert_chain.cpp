@@ -209,7 +209,7 @@ int32_t ProcessVoiceInsertChain(BDsp& engine, BVoiceChainServices* services, BRe
                         if (tapMatches(tap, voice, slot, BParFX::kSendLevels))
                             sendTap = &tap;
                     });
-                services->sendVoice(context, stamp, voice, frames, channels, *effect, slot, sendTap);
+                services->sendVoice(engine, context, stamp, voice, frames, channels, *effect, slot, sendTap);
             }
         } else {
             effect->setInputChannelCount(current);

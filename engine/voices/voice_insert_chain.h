@@ -42,11 +42,11 @@ public:
     // load.
     virtual double blockDurationMs() const noexcept = 0;
     // The voice send processor of a Send Levels slot: sends the voice's
-    // audio (`channels`, the chain's incoming count, in the thread's channel
-    // buffers) at the slot's send levels; `stamp` is the thread's voice
+    // audio (`channels`, the chain's incoming count, in `engine`'s channel
+    // buffers of the thread) at the slot's send levels; `stamp` is the thread's voice
     // stamp, `tap` the slot's Send Levels collector or null.
-    virtual void sendVoice(BRenderContext& context, uint32_t stamp, BVoice& voice, int32_t frames, int32_t channels,
-                           BEffectBase& effect, int32_t slot, BFXDataCollector* tap) noexcept = 0;
+    virtual void sendVoice(BDsp& engine, BRenderContext& context, uint32_t stamp, BVoice& voice, int32_t frames,
+                           int32_t channels, BEffectBase& effect, int32_t slot, BFXDataCollector* tap) noexcept = 0;
 
 protected:
     ~BVoiceChainServices() = default;

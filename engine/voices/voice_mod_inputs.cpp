@@ -33,7 +33,6 @@ constexpr int32_t kPhase = 164;
 constexpr int32_t kAttack = 168, kHold = 169, kDecay = 170, kRelease = 171, kSustain = 173;
 constexpr int32_t kDecay1 = 175, kDecay2 = 176, kBreak = 178;
 constexpr int32_t kFirstLevel = 180, kFirstTime = 190;
-constexpr int32_t kVoiceLoops = 8;
 
 // The buffer of (destination, subIndex) in this voice render, or null.
 const float* modInput(BModBufferManager& pool, uint32_t stamp, int32_t destination, int32_t subIndex) noexcept
@@ -190,8 +189,7 @@ bool prepareZoneEnvelope(BEngine& engine, int32_t thread, BVoice& voice, bool sp
         if (voice.program)
             speed *= voice.program->tune;
         speed *= voice.zone->zoneTune;
-        if (voice.loops && voice.stream.currentLoop >= 0 && voice.stream.currentLoop < kVoiceLoops
-            && voice.loops[voice.stream.currentLoop].mode > 2)
+        if (voice.inActiveLoop())
             speed *= voice.loops[voice.stream.currentLoop].loopTuning;
         follower->speed = speed;
         if (firstOfBlock && pool && fillSpeedBuffer(engine, *pool, thread, stamp, kPitch, 1.0f, frames))

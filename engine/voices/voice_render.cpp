@@ -14,6 +14,7 @@
 #include "engine/voices/engine_block_render.h"
 #include "engine/voices/render_kernels.h"
 #include "engine/voices/sample_frame_readers.h"
+#include "engine/voices/send_levels.h"
 #include "engine/voices/voice_insert_chain.h"
 
 #include <algorithm>
@@ -374,6 +375,8 @@ double NowMilliseconds() noexcept
 }
 
 bool BVoiceRenderServices::sourceModeReady(const BVoice&) noexcept { return true; }
+
+BVoiceChainServices* BVoiceRenderServices::chainServices() noexcept { return &DefaultVoiceChainServices(); }
 
 int32_t BVoiceRenderServices::sourceModeSubtype(const BVoice& voice) noexcept
 {

@@ -74,8 +74,9 @@ public:
     virtual int32_t routingLevelCode(const BEngine& engine, const BVoice& voice, int32_t source,
                                      int32_t destination) noexcept;
     // What the voice insert chain needs of the block render and the send
-    // routing; default none (no profiling, no sends).
-    virtual BVoiceChainServices* chainServices() noexcept { return nullptr; }
+    // routing; default no profiling and the Send Levels feeds
+    // (DefaultVoiceChainServices).
+    virtual BVoiceChainServices* chainServices() noexcept;
 };
 
 // Per render thread: the work area handed to the effects and the readers

@@ -4,6 +4,7 @@
 // instrument, one rack slot or the whole engine.
 
 #include "engine/voices/voice_start.h"
+#include "engine/voices/voice_limits.h"
 #include "engine/voices/voice_window_fill.h"
 
 #include "engine/model/engine.h"
@@ -224,6 +225,8 @@ bool BEngine::startZoneVoice(int32_t address, int32_t zoneIndex, BNoteRecord& no
                             * group->tune * program->tune * zone->zoneTune;
         services.setupKeyedInserts(*this, *voice);
     }
+    // Room for the new voice before it sounds.
+    enforceVoiceLimits(*this, *voice);
     voiceStarted = 1;
     return true;
 }

@@ -120,8 +120,8 @@ class TestServices final : public BVoiceChainServices {
 public:
     bool isProfiling(bool) const noexcept override { return profiling; }
     double blockDurationMs() const noexcept override { return blockMs; }
-    void sendVoice(BRenderContext&, uint32_t stamp, BVoice&, int32_t frames, int32_t channels, BEffectBase& effect,
-                   int32_t slot, BFXDataCollector* tap) noexcept override
+    void sendVoice(BDsp&, BRenderContext&, uint32_t stamp, BVoice&, int32_t frames, int32_t channels,
+                   BEffectBase& effect, int32_t slot, BFXDataCollector* tap) noexcept override
     {
         ++sends;
         sendStamp = stamp;

@@ -105,9 +105,10 @@ RackEffect& putEffect(BEffectObjectRows<N>& rows, int32_t position, int32_t kind
 // `target`'s input of the sending thread at `level`, smoothed.
 class SendLevelsStandIn final : public BChainSendProcessor {
 public:
-    void sendFromChain(BRenderContext& context, BProgram& program, BEffectBase&, float* const* channels,
+    void sendFromChain(BRenderContext& context, BInsertBus& chain, BEffectBase&, float* const* channels,
                        int32_t count, int32_t frames, int32_t latency, BFXDataCollector* tap) noexcept override
     {
+        BProgram& program = *chain.program;
         ++calls;
         lastLatency = latency;
         lastTap = tap;

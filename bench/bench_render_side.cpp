@@ -6,19 +6,34 @@
 // limit is reached on every call and "kill oldest" with preferReleased
 // picks a victim among the others (the victim's fade is undone after each
 // call, so every call steals again).
+//
+// StreamRequestExecute: stream requests carried out per second from a file
+// the system has cached (see below).
 
 #include "bench_engine.h"
+#include "bench_work_folder.h"
 
+#include "engine/base/byte_order.h"
+#include "engine/base/path.h"
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/model/sample.h"
 #include "engine/model/voice.h"
+#include "engine/voices/stream_region.h"
+#include "engine/voices/stream_request_execute.h"
 #include "engine/voices/voice_limits.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -83,3 +98,78 @@ void enforceVoiceLimitsCalls(benchmark::State& state)
 } // namespace
 
 BENCHMARK(enforceVoiceLimitsCalls)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// --- Stream requests ---------------------------------------------------------
+// One stream request after another from a file the system has cached: each
+// load reads a region of a streamed 16-bit stereo WAV (range 0: blocks per
+// region) with one aligned read into a pool buffer and points its block
+// pointers, each unload clears them and frees the buffer, as "Disk" does
+// when voices claim and release regions. Items per second count loads; bytes
+// per second the regions' bytes.
+
+namespace {
+
+// A WAV of `frames` frames of 16-bit stereo noise with the 44-byte header.
+std::filesystem::path streamedWavFile(int32_t frames)
+{
+    const std::filesystem::path path = bench::workFolder() / ("stream-" + std::to_string(frames) + ".wav");
+    if (std::filesystem::exists(path))
+        return path;
+    const uint32_t dataBytes = uint32_t(frames) * 4;
+    std::vector<uint8_t> bytes(44 + size_t(dataBytes));
+    uint8_t* h = bytes.data();
+    std::memcpy(h, "RIFF", 4);
+    engine_bytes::store32(h + 4, 36 + dataBytes);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    engine_bytes::store32(h + 16, 16);
+    engine_bytes::store16(h + 20, 1);
+    engine_bytes::store16(h + 22, 2);
+    engine_bytes::store32(h + 24, 44100);
+    engine_bytes::store32(h + 28, 44100 * 4);
+    engine_bytes::store16(h + 32, 4);
+    engine_bytes::store16(h + 34, 16);
+    std::memcpy(h + 36, "data", 4);
+    engine_bytes::store32(h + 40, dataBytes);
+    std::mt19937 random(3);
+    for (size_t i = 44; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(random());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+void streamRequestExecuteCalls(benchmark::State& state)
+{
+    bench::sharedPools();
+    {
+        const int32_t regionBlocks = int32_t(state.range(0));
+        BSample sample(BPath(streamedWavFile(60 * 44100).string().c_str()), BSample::kKindWav);
+        sample.playback.preloadSize = regionBlocks * BSample::kBlockFrames * 4;
+        if (sample.load() != 0 || !sample.isStreamed() || sample.regionCount < 2) {
+            state.SkipWithError("the streamed sample did not load");
+        } else {
+            int32_t next = 0;
+            int64_t bytes = 0;
+            for (auto _ : state) {
+                StreamRegion* region;
+                do {
+                    region = &sample.regions[next];
+                    next = next + 1 == sample.regionCount ? 0 : next + 1;
+                } while (region->resident);
+                StreamRegion& r = *region;
+                r.claimCount.store(1, std::memory_order_relaxed);
+                StreamRequestExecute(r);
+                benchmark::DoNotOptimize(sample.blockData(r.firstBlock, BSample::kPlaybackAccess));
+                bytes += r.dataBytes;
+                r.claimCount.store(0, std::memory_order_relaxed);
+                StreamRequestExecute(r);
+            }
+            state.SetItemsProcessed(int64_t(state.iterations()));
+            state.SetBytesProcessed(bytes);
+            if (streamingStatistics().readError.load() != 0)
+                state.SkipWithError("a read failed");
+        }
+    }
+}
+BENCHMARK(streamRequestExecuteCalls)->Arg(8)->Arg(32)->Arg(128);
+
+} // namespace

@@ -97,11 +97,9 @@ bool chooseSlot(const BBank& rack, int32_t address, int32_t channelAssignment, S
 
 void resetSlotMutes(BBank& rack, int32_t address) noexcept
 {
-    if (address < 0) {
-        std::fill(std::begin(rack.mute), std::end(rack.mute), false);
-    } else if (address / BProgramContainer::kPrograms < BBank::kSlotCount) {
-        rack.mute[address / BProgramContainer::kPrograms] = false;
-    }
+    const int32_t slot = address / BProgramContainer::kPrograms;
+    if (address >= 0 && slot < BBank::kSlotCount)
+        rack.mute[slot] = false;
     rack.updateSlotMuteStates();
 }
 

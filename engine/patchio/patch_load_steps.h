@@ -44,8 +44,9 @@ struct SlotChoice {
 // 1 .. 64 that no occupied slot uses.
 bool chooseSlot(const BBank& rack, int32_t address, int32_t channelAssignment, SlotChoice& choice) noexcept;
 
-// Clears the mute of the target slot (every slot for a negative address)
-// and recomputes which occupied slots are silent.
+// Clears the mute of the target slot of an instrument or bank address and
+// recomputes which occupied slots are silent: a slot is silent when it is
+// not soloed and it is muted or another slot is soloed.
 void resetSlotMutes(BBank& rack, int32_t address) noexcept;
 
 // The loader's results for the codes of the chunk reader and of the

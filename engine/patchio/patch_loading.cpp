@@ -15,6 +15,7 @@
 #include "engine/model/engine_lock.h"
 #include "engine/model/program.h"
 #include "engine/patchio/bin_patch_data.h"
+#include "engine/patchio/foreign_import.h"
 #include "engine/patchio/patch_load_steps.h"
 #include "engine/patchio/patch_staging.h"
 #include "engine/base/message_box.h"
@@ -227,6 +228,8 @@ int loadPatchFile(BEngine& engine, int address, int groupIndex, const BPath& pat
 
     // Steps 5 and 6: foreign paths convert first; what is left must be a
     // file of a recognised class.
+    if (kind == BPath::kImplementation)
+        return importForeignFile(engine, path, target.address);
     if (kind != BPath::kOrdinary && kind != BPath::kInMonolith)
         return PatchLoadResult::kUnloadablePath;
     if (target.fileClass == FileClass::unknown) {
@@ -291,8 +294,9 @@ int loadPatchFile(BEngine& engine, int address, int groupIndex, const BPath& pat
     const EngineLockGuard bankLock(engine, -1, bank);
     commitStaged(engine, *staging, target, merge, lastUsed);
     staging.reset();
-    if (!groupLike && !merge)
-        resetSlotMutes(engine.rack(), multi ? -1 : target.address);
+    // The target slot plays unmuted; a multi brings its own mutes.
+    if (!groupLike && !multi)
+        resetSlotMutes(engine.rack(), target.address);
     else
         engine.rack().updateSlotMuteStates();
     if (keepFitted) {

@@ -18,41 +18,38 @@ void setTextPatchParserFactory(BTextPatchParserFactory* factory) noexcept
     gFactory.store(factory, std::memory_order_release);
 }
 
-void runPatchFileParseJob(BPatchFileParseJob& job, LoadProgressSink* progress) noexcept
+namespace {
+
+// Stores what the parser entry answers, or the failure code for a missing
+// parser and for anything the parser throws.
+template <class Job, class Entry>
+void runParseJob(Job& job, const Entry& entry) noexcept
 {
     if (!job.parser) {
         job.result = kNoTextPatchParser;
         return;
     }
     try {
-        job.result = job.parser->parseFile(job.path, job.scanOnly, job.target, progress, job.isMulti);
+        job.result = entry();
     } catch (...) {
         job.result = kParserFailed;
     }
+}
+
+} // namespace
+
+void runPatchFileParseJob(BPatchFileParseJob& job, LoadProgressSink* progress) noexcept
+{
+    runParseJob(job, [&] { return job.parser->parseFile(job.path, job.scanOnly, job.target, progress, job.isMulti); });
 }
 
 void runZ2PatchFileParseJob(BZ2PatchFileParseJob& job, LoadProgressSink* progress) noexcept
 {
-    if (!job.parser) {
-        job.result = kNoTextPatchParser;
-        return;
-    }
-    try {
-        job.result = job.parser->parseFile(job.path, job.fileClass, job.target, progress, job.scanOnly);
-    } catch (...) {
-        job.result = kParserFailed;
-    }
+    runParseJob(job,
+                [&] { return job.parser->parseFile(job.path, job.fileClass, job.target, progress, job.scanOnly); });
 }
 
 void runMemoryPatchParseJob(BMemoryPatchParseJob& job, LoadProgressSink* progress) noexcept
 {
-    if (!job.parser) {
-        job.result = kNoTextPatchParser;
-        return;
-    }
-    try {
-        job.result = job.parser->parseMemory(job.data, job.length, progress);
-    } catch (...) {
-        job.result = kParserFailed;
-    }
+    runParseJob(job, [&] { return job.parser->parseMemory(job.data, job.length, progress); });
 }

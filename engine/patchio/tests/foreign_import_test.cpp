@@ -1,7 +1,8 @@
 // Foreign files through the import library, and the listings of foreign
 // folders, against the test import library that scripts the library's side.
 
-#include "patchio_test_support.h"
+#include "engine/patchio/tests/container_test_support.h"
+#include "engine/patchio/tests/patch_file_test_support.h"
 
 #include "engine/base/foreign_path.h"
 #include "engine/base/sample_import_library.h"
@@ -69,11 +70,11 @@ public:
     std::vector<std::string> titles;
 };
 
-class ForeignImportTest : public patchiotest::TreeTest {
+class ForeignImportTest : public containertest::ContainerTreeTest {
 protected:
     void SetUp() override
     {
-        TreeTest::SetUp();
+        containertest::ContainerTreeTest::SetUp();
         bindLibrary();
     }
     void bindLibrary()
@@ -100,7 +101,7 @@ protected:
         UnloadSampleImportLibrary();
         setSampleImportLibraryPath("");
         controlModule_.close();
-        TreeTest::TearDown();
+        containertest::ContainerTreeTest::TearDown();
     }
 
     // Reports `items` through the result callback as the library would:
@@ -123,9 +124,9 @@ protected:
     // conversion writes `converted` (a name) into the destination folder
     // and reports it, unless `cancelConversion`.
     void scriptLibrary(const std::u16string& source, std::vector<Item> listed, std::string converted,
-                       bool cancelConversion = false)
+                       bool cancelConversion = false, std::vector<uint8_t> bytes = {})
     {
-        library_->script = [this, source, listed, converted, cancelConversion](
+        library_->script = [this, source, listed, converted, cancelConversion, bytes](
                                records::CSamplerObject* request, records::CImportOptions*, records::TitleCallback,
                                records::ProgressCallback progress, records::ResultCallback result,
                                void* user) -> int32_t {
@@ -146,7 +147,10 @@ protected:
                 return 1;
             }
             const fs::path written = fs::path(folder) / converted;
-            zt::writeFile(written, std::string("converted"));
+            if (bytes.empty())
+                zt::writeFile(written, std::string("converted"));
+            else
+                zt::writeFile(written, bytes);
             report(result, user,
                    {Item{QV::GP::toWideString(written.string()), u"", converted.ends_with(".zqm") ? 272 : 271}});
             if (onConversion)
@@ -225,12 +229,55 @@ TEST_F(ForeignImportTest, AMissingConversionsFolderAnswersMinusOne)
     EXPECT_EQ(boxes[0].icon, QV::GP::MessageBoxIcon::error);
 }
 
+TEST_F(ForeignImportTest, AConvertedMultiReplacesTheRackAndAnInstrumentTakesTheAddress)
+{
+    BProgram& made = makeProgram(3 * 128);
+    made.name = "converted";
+    auto wc = writeContext();
+    const std::vector<uint8_t> multi = patchiotest::packedPatch(
+        *wc, PatchKind::kMulti, [&](sertest::Buffer& out, SER::WriteContext& c) { SER::writeObjectChunk(out, engine->rack(), c); });
+    auto wc2 = writeContext();
+    const std::vector<uint8_t> instrument =
+        patchiotest::packedPatch(*wc2, PatchKind::kInstrument, [&](sertest::Buffer& out, SER::WriteContext& c) {
+            SER::writeObjectChunk(out, made, c);
+            SER::writeObjectChunk(out, engine->rack().slot(3)->saveSettings, c);
+        });
+    engine->rack().removeInstrument(3 * 128);
+
+    struct Case {
+        const char* source;
+        const char* converted;
+        const std::vector<uint8_t>* bytes;
+        int32_t expectedAddress;
+    };
+    for (const Case& c : {Case{"multi.akp", "multi.zqm", &multi, 3 * 128},
+                          Case{"piano.akp", "piano.zqi", &instrument, 6 * 128}}) {
+        engine->rack().removeBank(3);
+        engine->rack().removeBank(6);
+        makeProgram(5 * 128).name = "before";
+        const BPath program = sourcePath(c.source);
+        zt::writeFile(sources / c.source, std::string("foreign"));
+        const std::u16string source = QV::GP::toWideString(nativeText(program));
+        scriptLibrary(source, {Item{source, u"x", 210}}, c.converted, false, *c.bytes);
+        const int32_t address = c.expectedAddress == 3 * 128 ? 5 * 128 : 6 * 128;
+        ASSERT_EQ(importForeignFile(*engine, program, address), PatchLoadResult::kLoaded) << c.converted;
+        ASSERT_NE(engine->rack().program(c.expectedAddress), nullptr) << c.converted;
+        if (c.expectedAddress == 3 * 128)
+            EXPECT_EQ(engine->rack().program(5 * 128), nullptr) << "the multi replaced the rack, not slot 5";
+        else
+            EXPECT_NE(engine->rack().program(5 * 128), nullptr) << "an instrument leaves the other slots";
+        EXPECT_TRUE(engine->importSourceFolder.isEmpty());
+        EXPECT_TRUE(fs::is_empty(conversionsRoot())) << c.converted;
+        engine->rack().removeBank(5);
+    }
+}
+
 // The local application-data folder is looked up once per process, so the
 // case without one runs in a fresh test process whose folder setting is
 // unusable from the start.
 class ForeignImportWithoutAppDataTest : public ForeignImportTest {
 protected:
-    void SetUp() override { TreeTest::SetUp(); }
+    void SetUp() override { containertest::ContainerTreeTest::SetUp(); }
 };
 
 TEST_F(ForeignImportWithoutAppDataTest, AnEmptyConversionsFolderPathIsAnInstallationError)

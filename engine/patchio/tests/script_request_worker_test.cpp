@@ -1,6 +1,7 @@
 // The "Script" thread's request codes, performed through the worker.
 
-#include "patchio_test_support.h"
+#include "engine/patchio/tests/container_test_support.h"
+#include "engine/patchio/tests/patch_file_test_support.h"
 
 #include "engine/parameters/par_descriptor.h"
 #include "engine/patchio/script_request_worker.h"
@@ -18,18 +19,18 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class ScriptRequestWorkerTest : public patchiotest::TreeTest {
+class ScriptRequestWorkerTest : public containertest::ContainerTreeTest {
 protected:
     void SetUp() override
     {
-        TreeTest::SetUp();
+        containertest::ContainerTreeTest::SetUp();
         setEngineRequestPerformer(&worker);
     }
     void TearDown() override
     {
         runScriptRequests();
         setEngineRequestPerformer(nullptr);
-        TreeTest::TearDown();
+        containertest::ContainerTreeTest::TearDown();
     }
 
     BEngineRequestParams request(int32_t tag, int32_t index, int32_t address = 0)
@@ -81,6 +82,33 @@ TEST_F(ScriptRequestWorkerTest, LoadingAMissingPatchSetsTheScriptErrorAndLeavesT
     EXPECT_EQ(engine->scriptMessage.changed.load(), 1);
     EXPECT_EQ(engine->rack().program(2 * 128), &p);
     EXPECT_EQ(engine->rack().slot(2)->kind(), BProgramContainer::kSingle);
+}
+
+TEST_F(ScriptRequestWorkerTest, AScriptLoadedPatchKeepsEverySlotsMidiChannel)
+{
+    BProgram& stored = makeProgram(0);
+    stored.midiChannel = 9;
+    auto wc = writeContext();
+    zt::TempDir dir;
+    zt::writeFile(dir / "x.zqi",
+                  patchiotest::packedPatch(*wc, PatchKind::kInstrument, [&](sertest::Buffer& out, SER::WriteContext& c) {
+                      SER::writeObjectChunk(out, stored, c);
+                      SER::writeObjectChunk(out, engine->rack().slot(0)->saveSettings, c);
+                  }));
+    engine->rack().removeInstrument(0);
+    BBank& rack = engine->rack();
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s)
+        rack.midiChannel[s] = (s * 5) % 17;
+    BEngineRequestParams params = request(ScriptRequestCode::kLoadPatch, 2);
+    const std::string path = (dir / "x.zqi").string();
+    params.text = path.c_str();
+    postEngineParameterRequest(params);
+    EXPECT_EQ(runScriptRequests(), 1);
+    ASSERT_NE(rack.program(2 * 128), nullptr);
+    EXPECT_STREQ(rack.program(2 * 128)->name.text(), "x") << "named after its file";
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s)
+        EXPECT_EQ(rack.midiChannel[s], (s * 5) % 17) << "slot " << s;
+    EXPECT_STREQ(engine->scriptMessage.text, "");
 }
 
 TEST_F(ScriptRequestWorkerTest, ALoadPatchStepWalksTheInstrumentsFolder)

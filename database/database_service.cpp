@@ -211,6 +211,8 @@ bool isDatabaseReadOnly()
     return !isDatabaseEnabled() || Database::instance().isReadOnly();
 }
 
+bool isDatabaseReady() { return isDatabaseEnabled() && !fileScanRunning(); }
+
 bool isDatabaseCorrupt()
 {
     return isDatabaseEnabled() && isDatabaseOpen() && !Database::instance().nameMatched();

@@ -71,6 +71,8 @@ void prepareDatabaseContent();
 
 // True while not enabled, else the store's read-only flag.
 bool isDatabaseReadOnly();
+// The database is ready for queries: enabled and no folder scan running.
+bool isDatabaseReady();
 // True when enabled and the store found its storage corrupt.
 bool isDatabaseCorrupt();
 // Commits when enabled; nothing otherwise.

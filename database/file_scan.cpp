@@ -9,6 +9,7 @@
 #include "varave/gp/localisation.h"
 #include "varave/gp/trace.h"
 
+#include <atomic>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 namespace QV::DB {
@@ -72,7 +73,21 @@ SearchFilesJob::SearchFilesJob(UIA::ProgressIndicator* listener, bool userOnly, 
 {
 }
 
-SearchFilesJob::~SearchFilesJob() = default;
+namespace {
+std::atomic<int32_t> gScansRunning{0};
+}
+
+bool fileScanRunning() { return gScansRunning.load() > 0; }
+
+SearchFilesJob::~SearchFilesJob() { setRunning(false); }
+
+void SearchFilesJob::setRunning(bool running)
+{
+    if (running == running_)
+        return;
+    running_ = running;
+    gScansRunning.fetch_add(running ? 1 : -1);
+}
 
 FileTypeProxy* SearchFilesJob::nextProxy(FileTypeProxy* after) const
 {
@@ -94,7 +109,9 @@ bool SearchFilesJob::start()
         return false; // nothing to scan: no job to run
     count_ = 0;
     folderIndex_ = firstFolderIndex();
-    return SearchFilesJobBase::start();
+    const bool started = SearchFilesJobBase::start();
+    setRunning(started);
+    return started;
 }
 
 std::string SearchFilesJob::progressText() const
@@ -116,8 +133,10 @@ void SearchFilesJob::reportProgress()
 
 bool SearchFilesJob::step()
 {
-    if (!proxy_)
+    if (!proxy_) {
+        setRunning(false);
         return false;
+    }
     Database& db = Database::instance();
     if (!finder_)
         finder_ = openProxyFolderFinder(*proxy_, folderIndex_);
@@ -145,6 +164,7 @@ bool SearchFilesJob::step()
         return true;
     if (!db.isReadOnly())
         db.commit();
+    setRunning(false);
     return false;
 }
 

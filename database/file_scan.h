@@ -85,6 +85,13 @@ private:
     uint32_t folderIndex_ = 0;
     std::unique_ptr<GP::FileFinder> finder_;
     uint32_t count_ = 0;
+    // Counted in fileScanRunning from a successful start to the step that
+    // ends the scan (or the job's end).
+    void setRunning(bool running);
+    bool running_ = false;
 };
+
+// Whether some folder scan has started and not ended yet.
+bool fileScanRunning();
 
 } // namespace QV::DB

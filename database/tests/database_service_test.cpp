@@ -159,6 +159,7 @@ TEST_F(ServiceTest, BackgroundStartIsThreeJobsAndEnablesAfterTheLast)
     EXPECT_FALSE(isDatabaseOpen());
     EXPECT_TRUE(isDatabaseReadOnly());
     EXPECT_FALSE(isDatabaseCorrupt());
+    EXPECT_FALSE(isDatabaseReady());
     commitDatabase(); // nothing to commit and nothing happens
 
     thread->handle.resume();
@@ -166,6 +167,7 @@ TEST_F(ServiceTest, BackgroundStartIsThreeJobsAndEnablesAfterTheLast)
     EXPECT_TRUE(isDatabaseOpen());
     EXPECT_TRUE(isDatabaseEnabled());
     EXPECT_FALSE(isDatabaseReadOnly());
+    EXPECT_TRUE(isDatabaseReady()) << "enabled, and no folder scan runs";
 }
 
 TEST_F(ServiceTest, StopCommitsFirstOnlyWhenAskedAndEnabledAndClosesOnlyAtTheLast)

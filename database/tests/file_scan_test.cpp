@@ -194,7 +194,9 @@ TEST_F(FileScan, ProgressTextAndTheStepBudget)
         if (job.count() == 37)
             after37 = job.progressText();
     };
+    EXPECT_FALSE(fileScanRunning());
     ASSERT_TRUE(job.start());
+    EXPECT_TRUE(fileScanRunning());
     EXPECT_EQ(indicator.texts.back(), "Searching Factory Instrument files...");
     ASSERT_TRUE(job.step());
     EXPECT_EQ(job.count(), 40u);
@@ -207,6 +209,7 @@ TEST_F(FileScan, ProgressTextAndTheStepBudget)
     EXPECT_EQ(job.folderIndex(), 1u);
     EXPECT_EQ(job.progressText(), "Searching User Instrument files...\n(60 found)");
     EXPECT_FALSE(job.step());
+    EXPECT_FALSE(fileScanRunning()) << "the last step ends the scan";
     EXPECT_EQ(proxy.entered.size(), 61u);
 }
 

@@ -328,7 +328,13 @@ int patchFileGeneration(const BPath& path)
     BFile file;
     if (file.open(path, false, false) != BFile::kOk || !file.isOpen())
         return 0;
-    return patchHeaderGeneration(file);
+    // A path inside a monolith or a file container opens as a stream placed
+    // at its item's first byte, and the item's header starts there, not at
+    // the container's start.
+    uint8_t bytes[kPatchHeader1Size] = {};
+    if (file.read(bytes, sizeof bytes) != sizeof bytes)
+        return 0;
+    return patchGenerationOfHeaderBytes(bytes);
 }
 
 bool readPatchHeader(BFileBase& file, int generation, BPatchHeader& out)

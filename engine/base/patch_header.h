@@ -207,7 +207,8 @@ int patchHeaderGeneration(BFile& file);
 // 36, 170, 222 by that generation; 0 for none.
 uint32_t patchHeaderSize(BFile& file);
 // 4 for a path that names a folder; 0 when the file cannot be opened; else
-// patchHeaderGeneration of the file.
+// the generation of the header at the file's start, or for a path inside a
+// monolith or a file container at its item's start.
 int patchFileGeneration(const BPath& path);
 
 // Reads a header of the given generation at the file's position into out

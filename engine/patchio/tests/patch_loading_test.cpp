@@ -15,9 +15,12 @@
 
 #include "engine/base/tests/monolith_test_support.h"
 #include "engine/patchio/tests/container_test_support.h"
+#include "engine/patchio/tests/patch_file_test_support.h"
 
 #include "testsupport/test_support.h"
 
+#include "varave/gp/file_container_storage.h"
+#include "varave/gp/file_system.h"
 #include "varave/gp/message_box.h"
 
 #include <gtest/gtest.h>
@@ -137,18 +140,7 @@ protected:
     std::vector<uint8_t> packedPatch(uint16_t kind, const std::function<void(Buffer&, SER::WriteContext&)>& body)
     {
         auto wc = writeContext();
-        Buffer out;
-        body(out, *wc);
-        SER::writeFileTableChunk(*wc, out);
-        const std::string stream = out.bytes();
-        BPatchHeader header;
-        header.init();
-        header.setU16(F::kPatchKind, kind);
-        BFileMem file;
-        EXPECT_EQ(file.setBuffer(nullptr, 0, true), BFileBase::kOk);
-        EXPECT_TRUE(SER::writeCompressedPatchData(file, header, reinterpret_cast<const uint8_t*>(stream.data()),
-                                                  uint32_t(stream.size())));
-        return {file.data(), file.data() + file.length()};
+        return patchiotest::packedPatch(*wc, kind, body);
     }
     // The instrument at `address` as a patch file's bytes (then removed
     // from the rack unless kept).
@@ -328,14 +320,38 @@ TEST_F(PatchLoadingTest, ContainersHandOverTheirInnerPatch)
     ASSERT_EQ(SER::writeUndoSnapshot(*engine, 0, pathOf(dir / "sound.zqi")), 0);
     clearRack();
     ASSERT_EQ(SER::patchFileClass(pathOf(dir / "sound.zqi")), 4);
+    // A file container whose entry "patch.zqi" holds the patch, behind
+    // another entry so that the entry does not start the file.
+    {
+        QV::GP::FileContainerStorage storage;
+        ASSERT_TRUE(storage.open(QV::GP::FileName((dir / "bundle.zqi").string()), QV::GP::kModeReadWrite, 0,
+                                 QV::GP::FileContainerStorage::kWholeFile));
+        const std::string readme = "not the patch";
+        QV::GP::ContentInfo first;
+        first.name = "readme.txt";
+        first.size = readme.size();
+        first.sourceBytes = readme.data();
+        QV::GP::ContentInfo entry;
+        entry.name = "patch.zqi";
+        entry.size = patch.size();
+        entry.sourceBytes = patch.data();
+        ASSERT_EQ(storage.appendContentList({first, entry}, false, true).size(), 2u);
+    }
+    ASSERT_TRUE(QV::GP::isFileContainer(QV::GP::FileName((dir / "bundle.zqi").string())));
 
+    // As at start-up, the platform's file calls see into file containers.
+    struct ContainerAccess {
+        ContainerAccess() { QV::GP::setContainerAccess(&QV::GP::fileContainerAccess()); }
+        ~ContainerAccess() { QV::GP::setContainerAccess(nullptr); }
+    } access;
     struct Case {
         const char* file;
         int result;
         int zones;
     };
     for (const Case& c : {Case{"mono.zqi", 0, 3}, Case{"monobe.zqi", 0, 3},
-                          Case{"nodir.zqi", PatchLoadResult::kFailed, -1}, Case{"sound.zqi", 0, 1}}) {
+                          Case{"nodir.zqi", PatchLoadResult::kFailed, -1}, Case{"sound.zqi", 0, 1},
+                          Case{"bundle.zqi", 0, 3}}) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(load(pathOf(dir / c.file), 0), c.result);
         BProgram* loaded = engine->rack().program(0);

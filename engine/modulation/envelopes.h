@@ -65,7 +65,7 @@ public:
     float normalisedRelease() const noexcept;
 
     float level = kFloor;
-    int32_t ticksLeft = 0;
+    int32_t ticksLeft = kForever; // the end stage lasts until a start
     int32_t stage = kEnd;
     int32_t stageLength[6] = { 0, 0, 0, kForever, 0, kForever };
     float stageFactor[6] = { 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f };

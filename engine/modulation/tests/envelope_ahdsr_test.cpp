@@ -168,6 +168,16 @@ TEST(EnvelopeAhdsr, ShortAndMissingStages)
         EXPECT_EQ(env.stageLength[2], BEnvelopeAHDSR::kForever - 1);
         EXPECT_FLOAT_EQ(env.constantValue(), 1.0f);
     }
+    {
+        // Never started: it rests in its end stage and gives silence (it
+        // used to spin in place, its end stage having no ticks left).
+        Ahdsr env;
+        env.setSampleRate(kRate);
+        env.setParameters(0.0f, 10.0f, 0.0f, 20.0f, 0.5f, 10.0f);
+        const std::vector<float> out = run(env, 8);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; }));
+        EXPECT_EQ(env.stage, BEnvelopeAHDSR::kEnd);
+    }
 }
 
 TEST(EnvelopeAhdsr, Releases)

@@ -58,6 +58,9 @@ protected:
         ASSERT_TRUE(createStreamRequestLock());
         setStreamRequestExecutor(&executor);
         setDiskUrgency(0.0);
+        // A stopped disk thread leaves its stop count raised until the next
+        // start; these tests serve wakes by hand, as a running thread would.
+        BStreamingEngine::instance().stopCount = 0;
     }
     void TearDown() override
     {

@@ -6,8 +6,9 @@
 // purged). The commands "update sample pool", "purge all samples" and
 // "reload all samples" and the groups' own purge states run through it.
 //
-// Threads: a control thread or the "Progress" runner's worker, under the
-// engine lock. The pool-update count may be read from any thread.
+// Threads: a control thread or the "Progress" runner's worker, not under the
+// engine lock (the update waits for the voices of purged zones to end). The
+// pool-update count may be read from any thread.
 
 #include <cstdint>
 

@@ -87,6 +87,7 @@ class BVoiceStartServices;
 class BScriptMidiObject;
 class BNoteVoiceField;
 class BRackSlotRenderer;
+struct BSamplePathMap;
 template <class T>
 class BPooledList;
 namespace QV::AB {
@@ -388,6 +389,17 @@ public:
     class PatchSaver;
     class PatchSaverWithSamples;
     class PatchSaverMonolith;
+    // Saves rack slot `slot` (its instrument, its bank, or with `program` 0
+    // or more one program of the bank) to targetPath: mode 0 the patch alone,
+    // 1 with its samples beside it, 2 as a monolith. On success the target
+    // joins the recent files and the slot's instruments count as saved.
+    // 0 saved; 1 not saved (an overwrite declined, the sample writing
+    // stopped); -1 failure; -2 a cancelled batch save. Any file it replaces
+    // is replaced whole or not at all. Control thread
+    // (engine/patchio/patch_saving.cpp).
+    int32_t savePatchFile(int32_t slot, const BPath& targetPath, const BPath& samplesFolder, int32_t mode,
+                          bool absolutePaths, int32_t program, bool compressSamples, bool batchMode,
+                          const BSamplePathMap* sampleTargets);
 
     // --- Patch loading (engine/patchio/patch_staging.cpp, patch_loading.cpp) --
     // Puts `rack` (built for this engine, not null) in place of the engine's

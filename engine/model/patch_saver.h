@@ -37,8 +37,11 @@ class BFileBase;
 class BProgram;
 class BZone;
 
-// A sample file path (UTF-8 text) and the path to use instead.
-using BSamplePathMap = std::map<std::string, BPath>;
+// A sample file path (UTF-8 text) and the path to use instead. A type of its
+// own so that headers can name it without the map.
+struct BSamplePathMap : std::map<std::string, BPath> {
+    using std::map<std::string, BPath>::map;
+};
 
 class BEngine::PatchSaver {
 public:

@@ -32,11 +32,9 @@ struct SamplePoolUpdate {
     static constexpr const char* kText = "updating sample pool";
 };
 
-// The number of pool updates running now (any thread).
+// The number of pool updates running now, so that other work can tell
+// whether one runs (any thread).
 int32_t samplePoolUpdatesRunning() noexcept;
-// Waits until no pool update runs, at most `milliseconds` (negative: no
-// limit): true when none runs. Not on the audio thread.
-bool waitForSamplePoolUpdates(int32_t milliseconds) noexcept;
 
 // The parameter record of updateSamplePoolJob.
 struct BSamplePoolUpdateJob {

@@ -954,7 +954,9 @@ public:
     // instrument of a rack slot or of the whole rack (address < 0) by the
     // update kind (SamplePoolUpdate in sample_pool_update.h), then loads or
     // unloads each sample to match its zones. `zoneCount` scales the
-    // progress fraction. REX zones are never touched. Under the engine lock.
+    // progress fraction. REX zones are never touched. Not under the engine
+    // lock: it waits for the voices of newly purged zones to end (and takes
+    // the lock itself when they outlive the wait).
     void updateSamplePool(int32_t address, bool addressIsInstrument, int32_t kind, int32_t zoneCount,
                           QGLProgressDialogFrontend* progress);
     // Set when a sample pool update is wanted; the update clears it. Any

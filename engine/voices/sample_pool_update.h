@@ -6,8 +6,9 @@
 // purged). The commands "update sample pool", "purge all samples" and
 // "reload all samples" and the groups' own purge states run through it.
 //
-// Threads: a control thread or the "Progress" runner's worker, under the
-// engine lock. The pool-update count may be read from any thread.
+// Threads: a control thread or the "Progress" runner's worker, not under the
+// engine lock (the update waits for the voices of purged zones to end). The
+// pool-update count may be read from any thread.
 
 #include <cstdint>
 
@@ -31,11 +32,9 @@ struct SamplePoolUpdate {
     static constexpr const char* kText = "updating sample pool";
 };
 
-// The number of pool updates running now (any thread).
+// The number of pool updates running now, so that other work can tell
+// whether one runs (any thread).
 int32_t samplePoolUpdatesRunning() noexcept;
-// Waits until no pool update runs, at most `milliseconds` (negative: no
-// limit): true when none runs. Not on the audio thread.
-bool waitForSamplePoolUpdates(int32_t milliseconds) noexcept;
 
 // The parameter record of updateSamplePoolJob.
 struct BSamplePoolUpdateJob {

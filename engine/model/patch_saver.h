@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -141,7 +142,7 @@ public:
     };
 
     explicit PatchSaverWithSamples(BEngine* engine);
-    // When aborted: puts every zone of a written sample back on its previous
+    // When aborted (or undoWrittenSamples): puts every zone of a written sample back on its previous
     // file (a zone that cannot go back stays on the written file, which is
     // then kept), deletes the written sample and impulse-response files that
     // the save created, and removes wallpaperDir, irDir and samplesDir when
@@ -171,6 +172,10 @@ public:
     bool engineLocked = false;
     // Set once the sample folders of the save were worked out.
     bool foldersPrepared = false;
+    // Set when the save failed after writing samples that nothing else may
+    // use (a monolith's temporary copies): they are undone as after an
+    // abort.
+    bool undoWrittenSamples = false;
     BPath samplesDir;
     BPath irDir;
     BPath wallpaperDir;
@@ -259,6 +264,11 @@ public:
     std::FILE* log = nullptr;
     std::vector<BPath> handledSources;
     std::vector<BPath> handledDestinations;
+
+protected:
+    // The destinations of the gathered files: a handled file's again, a
+    // new file's from `fresh`, remembered as handled.
+    void assignDestinations(const std::function<BPath(const BPath&)>& fresh);
 };
 
 // The same collector for the "mirror folders" layout: files inside the

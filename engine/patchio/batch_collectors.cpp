@@ -141,7 +141,7 @@ BPath BatchCollector::collectedDestination(const BPath& sourcePath)
     });
 }
 
-void BatchCollector::computeDestinations()
+void BatchCollector::assignDestinations(const std::function<BPath(const BPath&)>& fresh)
 {
     destinations.clear();
     for (const BPath& path : gathered) {
@@ -150,11 +150,16 @@ void BatchCollector::computeDestinations()
             destinations.push_back(handledDestinations[size_t(handled - handledSources.begin())]);
             continue;
         }
-        const BPath destination = collectedDestination(path);
+        const BPath destination = fresh(path);
         handledSources.push_back(path);
         handledDestinations.push_back(destination);
         destinations.push_back(destination);
     }
+}
+
+void BatchCollector::computeDestinations()
+{
+    assignDestinations([this](const BPath& path) { return collectedDestination(path); });
 }
 
 BPath BatchCollector::instrumentDestination(const BPath& patchPath)
@@ -227,19 +232,10 @@ BPath BatchCollectorKeepStructure::instrumentDestination(const BPath& patchPath)
 
 void BatchCollectorKeepStructure::computeDestinations()
 {
-    destinations.clear();
-    for (const BPath& path : gathered) {
-        const auto handled = std::find(handledSources.begin(), handledSources.end(), path);
-        if (handled != handledSources.end()) {
-            destinations.push_back(handledDestinations[size_t(handled - handledSources.begin())]);
-            continue;
-        }
+    assignDestinations([this](const BPath& path) {
         const BPath inside = below(path, sourceFolder);
-        const BPath destination = inside.isEmpty() ? collectedDestination(path) : joined(destinationFolder, inside);
-        handledSources.push_back(path);
-        handledDestinations.push_back(destination);
-        destinations.push_back(destination);
-    }
+        return inside.isEmpty() ? collectedDestination(path) : joined(destinationFolder, inside);
+    });
 }
 
 } // namespace BatchCollect

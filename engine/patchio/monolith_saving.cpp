@@ -168,6 +168,8 @@ int32_t BEngine::PatchSaverMonolith::packMonolith(const BPath& writtenPath, cons
     }
     if (!packed || std::rename(temporary.c_str(), targetDisk.c_str()) != 0) {
         std::remove(temporary.c_str());
+        // The zones go back to their own files and the temporary copies go.
+        undoWrittenSamples = true;
         return -1;
     }
     writtenPath.deleteFile();

@@ -17,6 +17,7 @@
 #include "engine/serialisation/file_table.h"
 #include "engine/base/tests/monolith_test_support.h"
 #include "engine/patchio/tests/container_test_support.h"
+#include "engine/patchio/tests/saved_patch_support.h"
 #include "testsupport/test_support.h"
 
 #include "sound/qvsound/chunk_items.h"
@@ -38,30 +39,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file whose folder stands for the saved patch's folder when stored
-// relative paths are read back.
-BPath storedBase()
-{
-    BPath base;
-    base.setText("/stored/patch.zqi", BPath::kPosix);
-    return base;
-}
 using containertest::pathOf;
-
-std::string fileBytes(const fs::path& path)
-{
-    const std::vector<uint8_t> bytes = zt::readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-std::vector<std::string> folderListing(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        names.push_back(fs::relative(entry.path(), dir).string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using savetest::fileBytes;
+using savetest::folderListing;
 
 // What a saved file holds: the item path from the root, the header bytes,
 // the item's data and its file table.
@@ -143,12 +123,7 @@ protected:
         std::memcpy(out.header.bytes.data(), item->soundHeader()->header.data(), BPatchHeader::kSize);
         const QV::SOUND::PresetChunk* chunk = item->presetChunk();
         out.data.assign(reinterpret_cast<const char*>(chunk->bytes()), size_t(chunk->bytesHeld()));
-        // Relative paths come back below this folder.
-        SER::ReadContext context(nullptr, storedBase(), 0, 0, 0);
-        sertest::Reader reader(out.data);
-        SER::readFileTableChunk(context, reader);
-        for (const BPath& p : context.table2)
-            out.storedSamples.push_back(p.toText(false, BPath::kPosix));
+        out.storedSamples = savetest::storedSamplePaths(out.data);
         if (const QV::SOUND::SoundInfoData* info = item->soundInfo()) {
             out.infoName = info->name;
             out.infoModes = info->modes;

@@ -8,17 +8,20 @@
 #include "engine/base/patch_header.h"
 #include "engine/model/engine_gui.h"
 #include "engine/model/patch_saver.h"
+#include "engine/patchio/batch_collectors.h"
 #include "engine/patchio/patch_services.h"
 #include "engine/serialisation/engine_helpers.h"
 #include "engine/serialisation/file_table.h"
 #include "engine/base/tests/monolith_test_support.h"
 #include "engine/patchio/tests/container_test_support.h"
+#include "engine/patchio/tests/saved_patch_support.h"
 #include "engine/voices/tests/loaded_instrument_fixture.h"
 #include "testsupport/container_toc.h"
 #include "testsupport/test_support.h"
 
 #include "sound/qvsound/chunk_items.h"
 #include "varave/gp/file_container_storage.h"
+#include "varave/gp/file_storage.h"
 #include "varave/gp/message_box.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file whose folder stands for the saved patch's folder when stored
-// relative paths are read back.
-BPath storedBase()
-{
-    BPath base;
-    base.setText("/stored/patch.zqi", BPath::kPosix);
-    return base;
-}
 using containertest::pathOf;
 using voicestest::nativeText;
 
@@ -73,14 +68,7 @@ public:
     BPath folder;
 };
 
-std::vector<std::string> folderListing(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        names.push_back(fs::relative(entry.path(), dir).string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using savetest::folderListing;
 
 class SampleSavingTest : public containertest::WithContainerFiles<voicestest::LoadedInstrumentTest> {
     using Base = containertest::WithContainerFiles<voicestest::LoadedInstrumentTest>;
@@ -111,6 +99,7 @@ protected:
     void TearDown() override
     {
         QV::GP::setMessageBoxReplacement(nullptr);
+        QV::GP::setWriteAllowance(nullptr);
         SER::setContentLibraryLookup(nullptr);
         QV::GP::setContainerAccess(previousAccess);
         mt::removeMonolithServices();
@@ -127,14 +116,8 @@ protected:
         if (!item)
             return {};
         const QV::SOUND::PresetChunk* chunk = item->presetChunk();
-        sertest::Reader reader(std::string(reinterpret_cast<const char*>(chunk->bytes()), size_t(chunk->bytesHeld())));
-        // Relative paths come back below this folder.
-        SER::ReadContext context(nullptr, storedBase(), 0, 0, 0);
-        SER::readFileTableChunk(context, reader);
-        std::vector<std::string> out;
-        for (const BPath& p : context.table2)
-            out.push_back(p.toText(false, BPath::kPosix));
-        return out;
+        return savetest::storedSamplePaths(
+            std::string(reinterpret_cast<const char*>(chunk->bytes()), size_t(chunk->bytesHeld())));
     }
 
     std::vector<std::string> messages;
@@ -254,6 +237,60 @@ TEST_F(SampleSavingTest, VolatileSamplesAreReSavedForTheWholeRack)
     EXPECT_EQ(playedFile(za), (dir / "kept" / "a.wav").string());
     EXPECT_EQ(playedFile(zb), (dir / "kept" / "b.wav").string()) << "every slot's volatile samples";
     EXPECT_FALSE(resaveVolatileSamples(*engine, 0)) << "none left";
+}
+
+// A disk that takes only part of a new monolith (the temporary container
+// beside the target), and all of every other file.
+uint64_t partOfNewContainers(const QV::GP::FileName& name, uint64_t offset, uint64_t length)
+{
+    const std::string& path = name.fullPath();
+    if (path.find(".part") == std::string::npos || path.find("~tmp__") != std::string::npos)
+        return length;
+    constexpr uint64_t kTaken = 4096;
+    return offset >= kTaken ? 0 : std::min(length, kTaken - offset);
+}
+
+TEST_F(SampleSavingTest, AMonolithThatCannotBeWrittenLeavesTheOldFile)
+{
+    const fs::path x = wav("src/x.wav", 20000);
+    BZone* zx = zonePlaying(x);
+    const fs::path target = dir / "Mono.zqi";
+    zt::writeFile(target, std::string("the previous monolith"));
+
+    QV::GP::setWriteAllowance(partOfNewContainers);
+    EXPECT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kFailed);
+    QV::GP::setWriteAllowance(nullptr);
+
+    const std::vector<uint8_t> kept = zt::readFile(target);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the previous monolith");
+    EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"Mono.zqi", "src", "src/x.wav"}))
+        << "no temporary file or folder stays";
+    EXPECT_EQ(playedFile(zx), x.string());
+}
+
+TEST_F(SampleSavingTest, TheKeepStructureSaveCopiesToTheCollectorsDestinations)
+{
+    const fs::path inside = wav("src/Keys/x.wav", 2000);
+    const fs::path outside = wav("other/Drums/kick.wav", 2000);
+    BZone* zi = zonePlaying(inside);
+    BZone* zo = zonePlaying(outside);
+    BPath source = pathOf(dir / "src");
+    source.markAsFolder();
+    BPath destination = pathOf(dir / "out");
+    destination.markAsFolder();
+    BatchCollect::BatchCollectorKeepStructure collector(engine.get(), source, destination, 0, nullptr);
+    collector.gather(0);
+    collector.computeDestinations();
+    ASSERT_TRUE(collector.createDirectories());
+
+    const fs::path target = dir / "out" / "Keys" / "Inst.zqi";
+    ASSERT_EQ(saveKeepingStructure(collector, 0, pathOf(target), false), PatchSaveResult::kSaved);
+    EXPECT_EQ(playedFile(zi), (dir / "out" / "Keys" / "x.wav").string());
+    EXPECT_EQ(playedFile(zo), (dir / "out" / "Collected Samples" / "Drums" / "kick.wav").string());
+    EXPECT_EQ(storedSamples(QV::GP::FileName(target.string())),
+              (std::vector<std::string>{"/stored/x.wav", "/Collected Samples/Drums/kick.wav"}))
+        << "relative to the patch's folder: x.wav, ../Collected Samples/Drums/kick.wav";
 }
 
 } // namespace

@@ -305,6 +305,38 @@ TEST_F(PatchSavingTest, UnknownModesAndBankGroupsFailWithoutWriting)
     EXPECT_EQ(globalBusyCount(), 0) << "the loader's pause ends with every save";
 }
 
+TEST_F(PatchSavingTest, ABankSavesAsOneFileOrOneProgramAtATime)
+{
+    instrument(4, {"/s/a.wav"});
+    BProgram& third = makeProgram(4 * 128 + 3);
+    third.name = "old name";
+    const int32_t zone = third.addZone(0, nullptr);
+    ASSERT_GE(zone, 0);
+    loader.loadZoneSample(third, *third.zone(zone), pathOf("/s/b.wav"), nullptr, false);
+    BProgramContainer& bank = *engine->rack().slot(4);
+    bank.setKind(BProgramContainer::kBank);
+
+    const fs::path whole = dir / "Set.zqb";
+    ASSERT_EQ(saveSlot(4, whole), PatchSaveResult::kSaved);
+    const SavedPatch file = readSaved(whole);
+    EXPECT_EQ(file.itemTypes, (std::vector<uint32_t>{QV::SOUND::kTypeAppSpecific, kTypeSoundPreset}));
+    EXPECT_EQ(file.header.u16(14), 2u);
+    EXPECT_EQ(file.header.u16(36), 2u);
+    EXPECT_EQ(file.header.u16(32), 2u);
+    EXPECT_STREQ(bank.name.text(), "Set");
+    EXPECT_STREQ(third.name.text(), "old name") << "a bank save names the bank";
+
+    const fs::path one = dir / "Third.zqi";
+    ASSERT_EQ(saveProgram(*engine, 4 * 128 + 3, -1, pathOf(one), BPath(), 0, false, false), PatchSaveResult::kSaved);
+    EXPECT_EQ(readSaved(one).header.u16(14), 1u);
+    EXPECT_STREQ(third.name.text(), "Third");
+    EXPECT_EQ(readSaved(one).storedSamples, std::vector<std::string>{"/s/b.wav"});
+
+    // Only a bank's programs are saved this way.
+    EXPECT_EQ(saveProgram(*engine, 0, -1, pathOf(dir / "None.zqi"), BPath(), 0, false, false),
+              PatchSaveResult::kFailed);
+}
+
 // A disk that takes only half of each temporary file.
 uint64_t halfOfTemporaryFiles(const QV::GP::FileName& name, uint64_t offset, uint64_t length)
 {

@@ -6,6 +6,7 @@
 #include "engine/model/sample_pool.h"
 #include "engine/model/zone.h"
 #include "engine/serialisation/file_check.h"
+#include "engine/voices/sample_file_header.h"
 #include "engine/voices/zone_sample_loader.h"
 
 #include <cstdio>
@@ -67,14 +68,16 @@ void detachZone(BZone& zone)
     zone.sample = nullptr;
 }
 
-// Keeps a zone whose file did not load mapped to that file: a sample object
-// of the recorded path and description without audio (nothing is loaded),
-// so the zone is saved as it was and the missing-sample search can mend it.
+// Keeps a zone whose file did not load mapped to that file: a pool sample
+// of the recorded path and description without audio (nothing is loaded
+// now), so the zone is saved as it was, the missing-sample search can mend
+// it, and the pool loads it like any unloaded sample once the file is back.
 void keepUnloaded(BZone& zone, const ReloadRecord& record)
 {
     BSamplePoolItem* item = BSamplePoolItem::create(record.path);
     if (!item)
         return;
+    item->fileKind = sampleFileKind(record.path);
     item->fileTime = record.fileTime;
     item->isVolatile = record.isVolatile;
     item->pbnPath = record.originalName;
@@ -82,6 +85,7 @@ void keepUnloaded(BZone& zone, const ReloadRecord& record)
                             record.rootKey, record.factor, 0, -1);
     BSamplePool& pool = samplePool();
     BRWLock::ScopedLock held(pool.lock, BRWLock::ScopedLock::kExclusive);
+    pool.insert(*item);
     zone.attachSampleLocked(*item);
 }
 

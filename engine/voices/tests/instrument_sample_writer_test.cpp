@@ -139,7 +139,14 @@ TEST_F(InstrumentSampleWriterTest, WithoutCompressQcwIsExpandedIntoWavAndWavIsCo
     const fs::path a = wav("in/a.wav", 900, "-b 24 -c 2");
     BZone* bz = zonePlaying(b);
     BZone* az = zonePlaying(a);
-    BSampleTable table = {entry(b, {bz}), entry(a, {az})};
+    // The same file streamed from disk: its copy streams with the same
+    // preload.
+    BZone* streamed = program->zone(program->addZone(0, nullptr));
+    PlaybackState request(6144, 512);
+    ASSERT_EQ(loadZoneSample(*engine, *program, *streamed, diskPath(a), false, false, &request, nullptr),
+              ZoneSampleLoad::kLoaded);
+    ASSERT_NE(streamed->sample, az->sample);
+    BSampleTable table = {entry(b, {bz}), entry(a, {az, streamed})};
     RecordingProgress progress;
 
     ASSERT_EQ(write(table, false, false, &progress), Write::kDone);
@@ -152,6 +159,10 @@ TEST_F(InstrumentSampleWriterTest, WithoutCompressQcwIsExpandedIntoWavAndWavIsCo
     EXPECT_EQ(bz->sample->playback.frameCount, 700);
     EXPECT_EQ(zt::readFile(out / "a.wav"), zt::readFile(a));
     EXPECT_EQ(playedFile(az), (out / "a.wav").string());
+    EXPECT_EQ(az->sample->playback.preloadSize, 0);
+    EXPECT_EQ(playedFile(streamed), (out / "a.wav").string());
+    EXPECT_EQ(streamed->sample->playback.preloadSize, 6144);
+    EXPECT_EQ(streamed->sample->playback.preloadStart, 512);
     EXPECT_EQ(progress.phase(), Write::kPhaseWriting);
     EXPECT_EQ(progress.labels.front(), "writing sample 1 / 2");
 }
@@ -197,6 +208,7 @@ TEST_F(InstrumentSampleWriterTest, PresetTargetsKeepExistingFilesAndCopyNoWallpa
     const fs::path kept = wav("out/custom/a.wav", 500); // an earlier run's copy
     const std::vector<uint8_t> keptBytes = zt::readFile(kept);
     const fs::path picture = dir / "pictures" / "wall.png";
+    fs::create_directories(picture.parent_path());
     zt::writeFile(picture, std::string("png"));
     program->editor.wallpaperFile = diskPath(picture);
     BZone* zone = zonePlaying(a);
@@ -227,6 +239,7 @@ TEST_F(InstrumentSampleWriterTest, ImpulseResponsesAndWallpapersGoIntoTheirSubFo
     // Compressed, the same response is converted; a wallpaper is copied and
     // the instrument points at the copy.
     const fs::path picture = dir / "pictures" / "wall.png";
+    fs::create_directories(picture.parent_path());
     zt::writeFile(picture, std::string("png bytes"));
     program->editor.wallpaperFile = diskPath(picture);
     impulses = {{diskPath(hall), BPath(), false}};

@@ -5,6 +5,7 @@
 
 #include "engine/base/preferences.h"
 #include "engine/model/engine_gui.h"
+#include "engine/voices/background_loader.h"
 #include "engine/voices/tests/loaded_instrument_fixture.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,17 @@ TEST_F(SamplePoolUpdateTest, UpdateUnloadsUnplayedZonesAndLoadsPlayedPurgedOnes)
     EXPECT_FALSE(inMemory(idle));
 }
 
+TEST_F(SamplePoolUpdateTest, WithBackgroundLoadingTheLoaderBringsTheSamplesInLine)
+{
+    BZone* zone = zonePlaying(wav("a.wav", 1000), 0);
+    gPreferences.loadSamplesInBackground = true;
+    engine->updateSamplePool(0, true, Kind::kPurgeAll, 1, nullptr);
+    EXPECT_TRUE(zone->purged);
+    EXPECT_TRUE(inMemory(zone)); // the loader's turn
+    ASSERT_TRUE(BBackgroundLoader::instance().serviceWake());
+    EXPECT_FALSE(inMemory(zone));
+}
+
 TEST_F(SamplePoolUpdateTest, RexZonesAreNeverTouched)
 {
     const int32_t z = program->addZone(0, nullptr);
@@ -142,6 +154,10 @@ TEST_F(SamplePoolUpdateTest, RexZonesAreNeverTouched)
     BZone* rex = program->zone(z);
     BSamplePoolItem* loop = BSamplePoolItem::create(voicestest::diskPath(dir / "loop.rx2"));
     ASSERT_NE(loop, nullptr);
+    {
+        BRWLock::ScopedLock held(samplePool().lock, BRWLock::ScopedLock::kExclusive);
+        samplePool().insert(*loop);
+    }
     rex->attachSample(loop);
     ASSERT_EQ(loop->createAudio(1, 16, 44100.0, 256), 0);
     BZone* wave = zonePlaying(wav("a.wav", 100), 0);

@@ -87,6 +87,7 @@ class BVoiceStartServices;
 class BScriptMidiObject;
 class BNoteVoiceField;
 class BRackSlotRenderer;
+struct BSamplePathMap;
 template <class T>
 class BPooledList;
 namespace QV::AB {
@@ -388,6 +389,17 @@ public:
     class PatchSaver;
     class PatchSaverWithSamples;
     class PatchSaverMonolith;
+    // Saves rack slot `slot` (its instrument, its bank, or with `program` 0
+    // or more one program of the bank) to targetPath: mode 0 the patch alone,
+    // 1 with its samples beside it, 2 as a monolith. On success the target
+    // joins the recent files and the slot's instruments count as saved.
+    // 0 saved; 1 not saved (an overwrite declined, the sample writing
+    // stopped); -1 failure; -2 a cancelled batch save. Any file it replaces
+    // is replaced whole or not at all. Control thread
+    // (engine/patchio/patch_saving.cpp).
+    int32_t savePatchFile(int32_t slot, const BPath& targetPath, const BPath& samplesFolder, int32_t mode,
+                          bool absolutePaths, int32_t program, bool compressSamples, bool batchMode,
+                          const BSamplePathMap* sampleTargets);
 
     // --- Patch loading (engine/patchio/patch_staging.cpp, patch_loading.cpp) --
     // Puts `rack` (built for this engine, not null) in place of the engine's
@@ -925,6 +937,31 @@ public:
     // while the pool's samplesChanged flag is clear; else a recount under
     // the pool lock held shared, which clears the flag. GUI thread.
     static int64_t totalSampleMemory();
+
+    // --- Sample reload and sample pool update (engine/voices/sample_reload.cpp,
+    // engine/voices/sample_pool_update.cpp). Control thread; `progress` may be
+    // null (nothing shown, never stopped).
+    //
+    // Reloads from disk the samples of the instrument at `address`: every
+    // zone when `group` < 0, else the zones of that group, or with
+    // `selectedGroupsOnly` those of every group selected for editing. A zone
+    // whose file fails to load, or that a stop left unloaded, stays mapped
+    // with its recorded file and that file goes on the missing-sample list
+    // (unresolvedFiles). Answers 0. Under the instrument's slot lock.
+    int32_t reloadZoneSamples(int32_t address, int32_t group, bool selectedGroupsOnly,
+                              QGLProgressDialogFrontend* progress);
+    // Recomputes the purged mark of the zones of one instrument, of every
+    // instrument of a rack slot or of the whole rack (address < 0) by the
+    // update kind (SamplePoolUpdate in sample_pool_update.h), then loads or
+    // unloads each sample to match its zones. `zoneCount` scales the
+    // progress fraction. REX zones are never touched. Not under the engine
+    // lock: it waits for the voices of newly purged zones to end (and takes
+    // the lock itself when they outlive the wait).
+    void updateSamplePool(int32_t address, bool addressIsInstrument, int32_t kind, int32_t zoneCount,
+                          QGLProgressDialogFrontend* progress);
+    // Set when a sample pool update is wanted; the update clears it. Any
+    // thread.
+    std::atomic<bool> samplePoolUpdatePending{false};
     // The length in milliseconds of the played part (start to end) of the
     // sample of group `group`'s reference zone: the zone the group names
     // while it still belongs to the group and is marked, else the group's

@@ -117,6 +117,9 @@ public:
     // Asks for a file and reads a script array from it (base: false).
     virtual bool loadIntegerArray(const std::string& name, std::vector<int32_t>& values, const BPath& initialPath);
     virtual bool loadTextArray(const std::string& name, std::vector<std::string>& texts, const BPath& initialPath);
+    // Asks for a folder under the title (UTF-8); true with the folder chosen.
+    // The base cannot ask: false.
+    virtual bool chooseFolder(const char* title, BPath& folder);
 
     // SER::BEngineDialogs, answered by the operations above.
     int32_t showUnresolvedFiles(const BPath& file, SER::UnresolvedFileSet& unresolved) final;

@@ -65,7 +65,7 @@ BEngine::PatchSaverWithSamples::PatchSaverWithSamples(BEngine* engineIn)
 
 BEngine::PatchSaverWithSamples::~PatchSaverWithSamples()
 {
-    if (aborted)
+    if (aborted || undoWrittenSamples)
         undoAbortedSave();
     // The lock of the sample writing lasts until the undo is done.
     if (engineLocked && engine) {

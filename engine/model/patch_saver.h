@@ -15,7 +15,8 @@
 // save locked the engine, the lock is released after that undo.
 //
 // The save operations themselves (confirm overwrite, write samples, save,
-// write monolith, size check) belong to the saving layer, which must set
+// write monolith, size check) live in the saving layer
+// (engine/patchio/patch_saving.cpp, monolith_saving.cpp); they set
 // `aborted`, `engineLocked` (through lockEngineForSampleWriting) and each
 // sample record's `writtenPath` as they happen.
 //
@@ -29,16 +30,23 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 class BFileBase;
+class BParFXIRC;
+class BPatchHeader;
 class BProgram;
 class BZone;
 
-// A sample file path (UTF-8 text) and the path to use instead.
-using BSamplePathMap = std::map<std::string, BPath>;
+// A sample file path (UTF-8 text) and the path to use instead. A type of its
+// own so that headers can name it without the map.
+struct BSamplePathMap : std::map<std::string, BPath> {
+    using std::map<std::string, BPath>::map;
+};
 
 class BEngine::PatchSaver {
 public:
@@ -66,6 +74,23 @@ public:
     // " Samples" behind it unless the sample paths are mapped. Empty without
     // a target.
     BPath derivedSampleFolder() const;
+
+    // True to stop the save: the target is a monolith and the user did not
+    // agree to replace it with a plain patch (aborted set then). A monolith
+    // save never asks.
+    virtual bool confirmOverwrite();
+    // Writes the files the patch refers to before the patch itself: 0, or
+    // -1 for a failure or the user's stop (aborted set). The plain saver
+    // writes none: 0.
+    virtual int32_t writeSamples();
+    // The whole save: records, samples, header, container, monolith. 0 done
+    // or stopped by the user (aborted tells which), -1 failure. Whatever
+    // it records in the rack (names, the instrument's file path, the save
+    // settings) stays only when the file is in place.
+    virtual int32_t save();
+    // Packs the monolith from the patch file written at writtenPath: 0 or
+    // -1. Savers that pack nothing: 0.
+    virtual int32_t packMonolith(const BPath& writtenPath, const BPatchHeader& header);
 
     int32_t slot = -1;
     int32_t group = -1;
@@ -111,10 +136,13 @@ public:
         BPath currentPath;
         BPath writtenPath; // empty while nothing was written
         bool writtenOverExisting = false;
+        // The effect's block whose file it is (not owned); the save points
+        // its stored path at the written file.
+        BParFXIRC* block = nullptr;
     };
 
     explicit PatchSaverWithSamples(BEngine* engine);
-    // When aborted: puts every zone of a written sample back on its previous
+    // When aborted (or undoWrittenSamples): puts every zone of a written sample back on its previous
     // file (a zone that cannot go back stays on the written file, which is
     // then kept), deletes the written sample and impulse-response files that
     // the save created, and removes wallpaperDir, irDir and samplesDir when
@@ -126,18 +154,39 @@ public:
     // lock, the form manager told that the engine is busy, engineLocked set.
     void lockEngineForSampleWriting();
 
+    // Collects the files, prepares the folders and writes the samples
+    // (engine/patchio/sample_saving.cpp).
+    int32_t writeSamples() override;
+    // True when the sample, impulse-response and wallpaper files collected
+    // total more than a monolith may hold (kMonolithLimit).
+    virtual bool exceedsMonolithLimit();
+
+    // The most a monolith may hold, in bytes (the limit itself is allowed).
+    static constexpr double kMonolithLimit = 2097152000.0;
+
     std::vector<SampleRecord> sampleRecords;
     std::vector<IrSampleRecord*> irSamples; // not owned
+    // The records of irSamples that the file collection made.
+    std::vector<std::unique_ptr<IrSampleRecord>> irSampleStore;
     std::vector<BProgram*> wallpaperPrograms;
     bool engineLocked = false;
+    // Set once the sample folders of the save were worked out.
+    bool foldersPrepared = false;
+    // Set when the save failed after writing samples that nothing else may
+    // use (a monolith's temporary copies): they are undone as after an
+    // abort.
+    bool undoWrittenSamples = false;
     BPath samplesDir;
     BPath irDir;
     BPath wallpaperDir;
 
+protected:
+    // Attaches the zone again to `path` with the preload and analysis parts
+    // of the sample it plays; true when it plays that file.
+    static bool reattach(BZone& zone, const BPath& path);
+
 private:
     void undoAbortedSave() noexcept;
-    // Attaches the zone again to `path`; true when it plays that file.
-    static bool reattach(BZone& zone, const BPath& path);
 };
 
 class BEngine::PatchSaverMonolith : public BEngine::PatchSaverWithSamples {
@@ -154,6 +203,12 @@ public:
 
     explicit PatchSaverMonolith(BEngine* engine);
     ~PatchSaverMonolith() override;
+
+    bool confirmOverwrite() override;
+    // Reuses the target's contents when they hold every file needed;
+    // otherwise writes the samples as the base does and lists them.
+    int32_t writeSamples() override;
+    int32_t packMonolith(const BPath& writtenPath, const BPatchHeader& header) override;
 
     std::vector<MonolithEntry> directory;
     // Everything the save needs already lies inside the monolith being
@@ -176,6 +231,30 @@ public:
                    std::FILE* log);
     virtual ~BatchCollector() = default;
 
+    // The operations (engine/patchio/batch_collectors.cpp). A target is 0
+    // (the instruments of rack slot 0) or -1 (every instrument of the rack).
+    //
+    // Where a re-saved patch goes: destination + "Instruments" + its folders
+    // below the source folder + its name.
+    virtual BPath instrumentDestination(const BPath& patchPath);
+    // A destination for each gathered file: the one a file already handled
+    // got, else a new one (collectedDestination), remembered as handled.
+    virtual void computeDestinations();
+    // Points the target's instruments at the destinations (wallpapers are
+    // copied here; samples and impulse responses are copied by the save).
+    // False when a copy failed.
+    virtual bool apply(int32_t target);
+    // Lists the target's files of this collector's kind.
+    virtual void gather(int32_t target);
+
+    // Destination + "Collected Samples" (+ "Wallpapers&IRSamples" for the
+    // other kinds) + the source's folder name + its file name, numbered
+    // when another source has that destination already.
+    BPath collectedDestination(const BPath& sourcePath);
+    // Creates the folder of every destination; false, logged, at the first
+    // that cannot be made.
+    bool createDirectories();
+
     BPath destinationFolder;
     BPath sourceFolder;
     std::vector<BPath> gathered;     // the files of the current patch
@@ -185,12 +264,22 @@ public:
     std::FILE* log = nullptr;
     std::vector<BPath> handledSources;
     std::vector<BPath> handledDestinations;
+
+protected:
+    // The destinations of the gathered files: a handled file's again, a
+    // new file's from `fresh`, remembered as handled.
+    void assignDestinations(const std::function<BPath(const BPath&)>& fresh);
 };
 
-// The same collector for the "mirror folders" layout.
+// The same collector for the "mirror folders" layout: files inside the
+// source folder keep their place below the destination; others are
+// collected.
 class BatchCollectorKeepStructure : public BatchCollector {
 public:
     using BatchCollector::BatchCollector;
+
+    BPath instrumentDestination(const BPath& patchPath) override;
+    void computeDestinations() override;
 };
 
 } // namespace BatchCollect

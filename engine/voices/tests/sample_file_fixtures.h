@@ -87,7 +87,7 @@ inline void soxSine(const std::filesystem::path& path, const std::string& option
 // What soxi says of a file (its -s, -r, -c, -b options), as a number.
 inline long soxInfo(const std::filesystem::path& path, const char* option)
 {
-    const zt::CommandResult r = zt::runCommand(std::string("soxi ") + option + " " + path.string());
+    const zt::CommandResult r = zt::runCommand(std::string("soxi ") + option + " '" + path.string() + "'");
     EXPECT_EQ(r.exitCode, 0) << path;
     return std::stol(r.output.empty() ? "-1" : r.output);
 }

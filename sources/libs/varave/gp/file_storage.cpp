@@ -2,6 +2,8 @@
 
 #include "varave/gp/file_system.h"
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,10 +127,33 @@ uint64_t FileStorage::read(void* buffer, uint64_t length)
     return got;
 }
 
+namespace {
+
+std::atomic<WriteAllowance> writeAllowance{nullptr};
+
+} // namespace
+
+void setWriteAllowance(WriteAllowance allowance) noexcept
+{
+    writeAllowance.store(allowance, std::memory_order_release);
+}
+
 uint64_t FileStorage::write(const void* buffer, uint64_t length)
 {
     if (!canTransfer() || !file_)
         return 0;
+    if (const WriteAllowance allowance = writeAllowance.load(std::memory_order_acquire)) {
+        const off_t at = ::ftello(file_);
+        const uint64_t taken = allowance(name_, at < 0 ? 0 : uint64_t(at), length);
+        if (taken < length) {
+            // The bytes the disk took are in the file, as after a real
+            // short write.
+            std::fwrite(buffer, 1, taken, file_);
+            std::fflush(file_);
+            state_ = kStateError;
+            return 0;
+        }
+    }
     if (std::fwrite(buffer, 1, length, file_) != length) {
         state_ = kStateError;
         return 0;

@@ -16,6 +16,14 @@ enum FileLockKind : int32_t {
     kLockExclusive = 2,    // wait for it
 };
 
+// How many of the bytes of a write the disk takes, asked before each write
+// of a FileStorage (the file's name, its write position, the length): what
+// a full disk or a failing device does to a write. Installed for a test,
+// process-wide; null (the default) takes every byte. Any thread; install it
+// while no file is written.
+using WriteAllowance = uint64_t (*)(const FileName& name, uint64_t offset, uint64_t length);
+void setWriteAllowance(WriteAllowance allowance) noexcept;
+
 class FileStorage : public IStorage {
 public:
     ~FileStorage() override;

@@ -2,6 +2,7 @@
 #include "varave/gp/file_type.h"
 #include "varave/gp/stream.h"
 
+#include "testsupport/container_toc.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
@@ -108,38 +109,6 @@ protected:
     IContainerAccess* previousAccess = nullptr;
 };
 
-// The TOC of a container as an independent reader written from the byte
-// layout sees it: one line per block and per entry.
-std::string pythonToc(const fs::path& file)
-{
-    zt::TempDir scratch;
-    zt::writeFile(scratch / "toc.py", std::string(R"PY(
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-pos = 0
-while data[pos:pos + 16] == b'/\\ QV FC MTD  /\\':
-    pos += 256 + struct.unpack_from('<I', data, pos + 148)[0]
-while pos + 160 <= len(data):
-    fmt = struct.unpack_from('<Q', data, pos)[0]
-    size = 640 if fmt == 1 else 160
-    assert data[pos + 8:pos + 16] == b'\xf0' * 8 and data[pos + 32:pos + 48] == b'/\\ QV FC TOC  /\\'
-    n, flag, total = struct.unpack_from('<IIQ', data, pos + 16)
-    ids = 8 * n if flag & 1 else 0
-    print('toc', pos, n, total, fmt)
-    for i in range(n):
-        e = pos + size + ids + i * size
-        off, cid, ver = struct.unpack_from('<QII', data, e)
-        name = data[e + 32:e + size].decode('utf-16-le').split('\x00')[0]
-        print('entry', off, cid, ver, name)
-    trailer = pos + size * (n + 1) + ids
-    assert data[trailer + 8:trailer + 16] == b'\xf1' * 8
-    pos += size * (n + 2) + ids + total
-)PY"));
-    const auto result = zt::runCommand("python3 '" + (scratch / "toc.py").string() + "' '" + file.string() + "'");
-    EXPECT_EQ(result.exitCode, 0);
-    return result.output;
-}
-
 TEST_F(FileContainerTest, OneAppendLaysOutTheBlockByteForByte)
 {
     const std::string ten = "0123456789";
@@ -168,7 +137,7 @@ TEST_F(FileContainerTest, OneAppendLaysOutTheBlockByteForByte)
     EXPECT_EQ(text(b, 2208, 16), "/\\ QV FC TOC  /\\");
     EXPECT_EQ(text(b, 2816, 10), ten);
 
-    EXPECT_EQ(pythonToc(dir / "lib.zqx"), "toc 256 2 10 1\nentry 0 1 4 ten\nentry 10 2 5 empty\n");
+    EXPECT_EQ(zt::pythonContainerToc(dir / "lib.zqx"), "toc 256 2 10 1\nentry 0 1 4 ten\nentry 10 2 5 empty\n");
 
     FileContainerStorage storage;
     ASSERT_TRUE(storage.open(name("lib.zqx"), kModeRead, 0, FileContainerStorage::kWholeFile));
@@ -197,7 +166,7 @@ TEST_F(FileContainerTest, LaterAppendsContinueTheIdsAndTheIdTableMovesTheData)
     EXPECT_EQ(le32(b, header + 652), 4u);
     ASSERT_EQ(b.size(), data + 7);
     EXPECT_EQ(text(b, data, 7), "abcwxyz");
-    EXPECT_EQ(pythonToc(dir / "lib.zqx"), "toc 256 2 10 1\nentry 0 1 0 ten\nentry 10 2 0 empty\n"
+    EXPECT_EQ(zt::pythonContainerToc(dir / "lib.zqx"), "toc 256 2 10 1\nentry 0 1 0 ten\nentry 10 2 0 empty\n"
                                           "toc 2826 2 7 1\nentry 0 3 0 abc\nentry 3 4 0 wxyz\n");
 
     FileContainerStorage storage;
@@ -492,10 +461,10 @@ TEST_F(FileContainerTest, OldFormatContainersStayOldAndNamesAreCut)
     EXPECT_EQ(append("new.zqx", {fromMemory(longName, x)}), (std::vector<uint32_t>{1}));
     const auto old = zt::readFile(dir / "old.zqx");
     EXPECT_EQ(old.size(), file.size() + 160 * 3 + 1);
-    EXPECT_EQ(pythonToc(dir / "old.zqx"),
+    EXPECT_EQ(zt::pythonContainerToc(dir / "old.zqx"),
               "toc 256 1 2 0\nentry 0 1 0 o\ntoc " + std::to_string(file.size()) + " 1 1 0\nentry 0 2 0 " +
                   longName.substr(0, 63) + "\n");
-    EXPECT_EQ(pythonToc(dir / "new.zqx"), "toc 256 1 1 1\nentry 0 1 0 " + longName.substr(0, 303) + "\n");
+    EXPECT_EQ(zt::pythonContainerToc(dir / "new.zqx"), "toc 256 1 1 1\nentry 0 1 0 " + longName.substr(0, 303) + "\n");
 }
 
 TEST_F(FileContainerTest, EmptyContentNamesAreRefusedAndNeverLeftOpen)

@@ -1,0 +1,344 @@
+// Saving with samples: collecting the files a save carries, their folders,
+// the size test of monoliths and the writing itself.
+
+#include "engine/patchio/save_files.h"
+
+#include "engine/base/file.h"
+#include "engine/base/file_utilities.h"
+#include "engine/base/message_box.h"
+#include "engine/base/monolith.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine_gui.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/sample.h"
+#include "engine/model/zone.h"
+#include "engine/patchio/patch_saving.h"
+#include "engine/serialisation/blocks/par_fx.h"
+#include "engine/serialisation/blocks/par_fx_irc.h"
+#include "engine/serialisation/blocks/parameter_array.h"
+#include "engine/voices/instrument_sample_writer.h"
+#include "engine/voices/sample_file_cache.h"
+
+#include "varave/gp/file_system.h"
+#include "varave/gp/message_box.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace {
+
+std::string keyOf(const BPath& path)
+{
+    return path.toText(false, BPath::kNativeStyle);
+}
+
+// The convolution effects of the program's insert chain, send positions
+// and bus chains that name an impulse-response file.
+void collectImpulseResponses(BProgram& program, std::vector<SER::CollectedImpulseEntry>& out)
+{
+    auto scan = [&out](const BEffectSlotArray& slots) {
+        for (size_t i = 0; i < BEffectSlotArray::kSlots; ++i) {
+            BParFX* block = slots.slot(int(i));
+            if (block && block->type == BParFX::kConvolution && !block->irc.irPath.isEmpty())
+                out.push_back({block->irc.irPath, block->irc.irPathFlag, &block->irc});
+        }
+    };
+    scan(program.insertBus.effectBlocks);
+    scan(program.sendBlocks);
+    for (BInsertBus& bus : program.buses)
+        scan(bus.effectBlocks);
+}
+
+// The folder with every missing level; true also when it was there.
+bool makeFolder(const BPath& folder)
+{
+    return folder.createFolders(false) == 0 || folder.isFolderOnDisk();
+}
+
+} // namespace
+
+namespace SER {
+
+bool skipSampleEntry(const CollectedImpulseEntry& entry)
+{
+    if (entry.path.kind() != BPath::kInMonolith)
+        return entry.irPathFlag;
+    BPath container;
+    BPath inner;
+    if (!entry.path.splitContainerPath(container, inner))
+        return true;
+    BFile file;
+    if (file.openFile(container, false, false) != BFile::kOk)
+        return true;
+    uint32_t offset = containerRootOffset(container, file);
+    BMonolith::MonolithBase reader;
+    BMonolith::FolderEntryList list;
+    return !reader.readFolder(file, BPath(), list, offset, false, nullptr);
+}
+
+void dropSkippedSampleEntries(std::vector<CollectedImpulseEntry>& entries)
+{
+    entries.erase(std::remove_if(entries.begin(), entries.end(), skipSampleEntry), entries.end());
+}
+
+} // namespace SER
+
+void collectSaveFiles(BEngine::PatchSaverWithSamples& saver)
+{
+    saver.sampleRecords.clear();
+    saver.irSamples.clear();
+    saver.irSampleStore.clear();
+    saver.wallpaperPrograms.clear();
+    if (!saver.engine)
+        return;
+    BBank& rack = saver.engine->rack();
+    std::map<std::string, size_t> recordOf;
+    for (int32_t s = std::max(saver.firstSlot, 0); s < std::min(saver.endSlot, BBank::kSlotCount); ++s) {
+        BProgramContainer* slot = rack.slot(s);
+        if (!slot)
+            continue;
+        std::vector<BProgram*> programs;
+        if (saver.program >= 0) {
+            if (BProgram* p = slot->program(saver.program))
+                programs.push_back(p);
+        } else {
+            for (int16_t number : slot->programList)
+                if (BProgram* p = slot->program(number))
+                    programs.push_back(p);
+        }
+        for (BProgram* program : programs) {
+            for (int32_t z = 0; z < program->zoneCount(); ++z) {
+                BZone* zone = program->zone(z);
+                if (!zone || !zone->sample || zone->sample->path.isEmpty())
+                    continue;
+                if (saver.group >= 0 && zone->groupIndex != saver.group)
+                    continue;
+                const BPath& source = zone->sample->path;
+                const std::string key = keyOf(source);
+                auto [at, fresh] = recordOf.try_emplace(key, saver.sampleRecords.size());
+                if (fresh) {
+                    BEngine::PatchSaverWithSamples::SampleRecord record;
+                    record.previousPath = source;
+                    if (saver.samplePathMap) {
+                        if (auto target = saver.samplePathMap->find(key); target != saver.samplePathMap->end())
+                            record.mappedPath = target->second;
+                    }
+                    saver.sampleRecords.push_back(std::move(record));
+                }
+                saver.sampleRecords[at->second].users.push_back(zone);
+            }
+            if (saver.group >= 0)
+                continue;
+            std::vector<SER::CollectedImpulseEntry> impulses;
+            collectImpulseResponses(*program, impulses);
+            SER::dropSkippedSampleEntries(impulses);
+            for (const SER::CollectedImpulseEntry& entry : impulses) {
+                auto record = std::make_unique<BEngine::PatchSaverWithSamples::IrSampleRecord>();
+                record->currentPath = entry.path;
+                record->block = entry.block;
+                saver.irSamples.push_back(record.get());
+                saver.irSampleStore.push_back(std::move(record));
+            }
+            if (!program->editor.wallpaperFile.isEmpty())
+                saver.wallpaperPrograms.push_back(program);
+        }
+    }
+}
+
+bool prepareSampleFolders(BEngine::PatchSaverWithSamples& saver)
+{
+    saver.foldersPrepared = true;
+    saver.samplesDir = saver.sampleFolder.isEmpty() ? saver.derivedSampleFolder() : saver.sampleFolder;
+    saver.samplesDir.markAsFolder();
+    saver.irDir = BPath();
+    saver.wallpaperDir = BPath();
+    if (saver.mappedSamplePaths)
+        return true;
+    if (saver.samplesDir.isEmpty() || !makeFolder(saver.samplesDir))
+        return false;
+    auto subFolder = [&saver](const char* name) {
+        BPath folder = saver.samplesDir;
+        folder.append(BPath(name, true));
+        return folder;
+    };
+    if (!saver.irSamples.empty()) {
+        saver.irDir = subFolder(InstrumentSampleWrite::kImpulseFolder);
+        if (!makeFolder(saver.irDir))
+            return false;
+    }
+    if (!saver.wallpaperPrograms.empty()) {
+        saver.wallpaperDir = subFolder(InstrumentSampleWrite::kWallpaperFolder);
+        if (!makeFolder(saver.wallpaperDir))
+            return false;
+    }
+    return true;
+}
+
+bool BEngine::PatchSaverWithSamples::exceedsMonolithLimit()
+{
+    double total = 0.0;
+    auto add = [&total](const BPath& path) {
+        if (total <= kMonolithLimit && !path.isEmpty())
+            total += double(QV::GP::getSize(path.toFileName()));
+    };
+    for (const SampleRecord& record : sampleRecords)
+        add(record.users.empty() || !record.users.front()->sample ? record.previousPath
+                                                                   : record.users.front()->sample->path);
+    for (const IrSampleRecord* ir : irSamples)
+        add(ir->currentPath);
+    for (const BProgram* program : wallpaperPrograms)
+        add(program->editor.wallpaperFile);
+    return total > kMonolithLimit;
+}
+
+int32_t writeSampleFiles(BEngine::PatchSaverWithSamples& saver)
+{
+    saver.lockEngineForSampleWriting();
+    // A sample file about to be replaced must not stay open.
+    closeCachedSampleFile();
+
+    BSampleTable table;
+    table.reserve(saver.sampleRecords.size());
+    for (const auto& record : saver.sampleRecords) {
+        BSampleTableEntry entry;
+        entry.sourcePath = record.previousPath;
+        entry.presetTarget = record.mappedPath;
+        entry.zones = record.users;
+        table.push_back(std::move(entry));
+    }
+    BImpulseSampleList impulses;
+    for (const auto* ir : saver.irSamples) {
+        BImpulseSampleEntry entry;
+        entry.samplePath = ir->currentPath;
+        if (saver.mappedSamplePaths && ir->block)
+            entry.storedPath = ir->block->irSavePath;
+        impulses.push_back(std::move(entry));
+    }
+    const BWallpaperList wallpapers(saver.wallpaperPrograms.begin(), saver.wallpaperPrograms.end());
+    const bool convert = saver.kind == BEngine::PatchSaver::kKindMonolith;
+
+    int32_t result = InstrumentSampleWrite::kFailed;
+    BEngineDialogs* dialogs = saver.engine->engineDialogs();
+    if (saver.withoutProgress || !dialogs) {
+        result = writeInstrumentSamples(*saver.engine, saver.samplesDir, convert, table, impulses, wallpapers,
+                                        nullptr, saver.compressSamples, saver.mappedSamplePaths);
+    } else {
+        BInstrumentSampleWriteJob job;
+        job.engine = saver.engine;
+        job.targetFolder = saver.samplesDir;
+        job.convertForeignFormats = convert;
+        job.sampleTable = &table;
+        job.impulseList = &impulses;
+        job.wallpaperList = &wallpapers;
+        job.compress = saver.compressSamples;
+        job.usePresetTargets = saver.mappedSamplePaths;
+        dialogs->runWithProgress(writeInstrumentSamplesJob, &job, "Progress");
+        result = job.result;
+    }
+
+    for (size_t i = 0; i < table.size(); ++i) {
+        auto& record = saver.sampleRecords[i];
+        record.writtenPath = table[i].resultPath;
+        record.writtenOverExisting = table[i].targetExisted;
+    }
+    for (size_t i = 0; i < impulses.size(); ++i) {
+        auto* ir = saver.irSamples[i];
+        if (impulses[i].storedPath.isEmpty() || impulses[i].storedPath == ir->currentPath)
+            continue;
+        ir->writtenPath = impulses[i].storedPath;
+        ir->writtenOverExisting = impulses[i].targetExisted;
+        // The saved effect refers to the written file.
+        if (ir->block)
+            ir->block->irSavePath = ir->writtenPath;
+    }
+    return result;
+}
+
+int32_t BEngine::PatchSaverWithSamples::writeSamples()
+{
+    collectSaveFiles(*this);
+    if (!prepareSampleFolders(*this)) {
+        BMessageBox().show(BString(kSamplesNotWrittenMessage), QV::GP::MessageBoxIcon::error,
+                           QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok);
+        return -1;
+    }
+    if (kind == kKindMonolith && exceedsMonolithLimit()) {
+        BMessageBox().show(BString(kMonolithTooBigMessage), QV::GP::MessageBoxIcon::error,
+                           QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok);
+        // Nothing was written into the folders yet: they go (each only
+        // when empty, so no file of the user's is ever removed).
+        for (const BPath* folder : {&wallpaperDir, &irDir, &samplesDir})
+            if (!folder->isEmpty())
+                removeFolder(*folder);
+        return -1;
+    }
+    switch (writeSampleFiles(*this)) {
+    case InstrumentSampleWrite::kDone:
+        return 0;
+    case InstrumentSampleWrite::kStopped:
+        aborted = true;
+        return -1;
+    case InstrumentSampleWrite::kFailed:
+        BMessageBox().show(BString(kSamplesNotWrittenMessage), QV::GP::MessageBoxIcon::error,
+                           QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok);
+        return -1;
+    default:
+        return 0;
+    }
+}
+
+bool resaveVolatileSamples(BEngine& engine, int32_t address)
+{
+    BBank& rack = engine.rack();
+    auto volatileZones = [&rack](int32_t from, int32_t to, const std::function<void(BZone&)>& f) {
+        for (int32_t a = from; a <= to; ++a) {
+            BProgram* program = rack.program(a);
+            if (!program)
+                continue;
+            for (int32_t z = 0; z < program->zoneCount(); ++z)
+                if (BZone* zone = program->zone(z); zone && zone->sample && zone->sample->isVolatile)
+                    f(*zone);
+        }
+    };
+    bool any = false;
+    const bool whole = address < 0;
+    volatileZones(whole ? 0 : address, whole ? BBank::kMaxAddress : address, [&any](BZone&) { any = true; });
+    if (!any)
+        return false;
+    if (BMessageBox().show(BString(kVolatileSamplesQuestion), QV::GP::MessageBoxIcon::question,
+                           QV::GP::MessageBoxButtons::yesNo, QV::GP::MessageBoxResult::yes)
+        != QV::GP::MessageBoxResult::yes)
+        return true;
+    BPath folder;
+    BEngineDialogs* dialogs = engine.engineDialogs();
+    if (!dialogs || !dialogs->chooseFolder(kVolatileFolderTitle, folder) || folder.isEmpty())
+        return true;
+    folder.markAsFolder();
+
+    // Every volatile sample of the rack, whatever was asked about: they all
+    // lie in places that go away.
+    BSampleTable table;
+    std::map<std::string, size_t> entryOf;
+    volatileZones(0, BBank::kMaxAddress, [&](BZone& zone) {
+        auto [at, fresh] = entryOf.try_emplace(keyOf(zone.sample->path), table.size());
+        if (fresh) {
+            BSampleTableEntry entry;
+            entry.sourcePath = zone.sample->path;
+            table.push_back(std::move(entry));
+        }
+        table[at->second].zones.push_back(&zone);
+    });
+    BFormManager* forms = engine.formManager();
+    if (forms)
+        forms->setBusy(true);
+    engine.lockEngine(true);
+    BImpulseSampleList noImpulses;
+    writeInstrumentSamples(engine, folder, false, table, noImpulses, BWallpaperList(), nullptr, false, false);
+    engine.unlockEngine();
+    if (forms)
+        forms->setBusy(false);
+    return false;
+}

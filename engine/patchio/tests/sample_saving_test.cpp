@@ -1,0 +1,296 @@
+// Saves that carry their samples: beside the patch, in a batch that is
+// stopped, packed into a monolith, and the re-save of volatile samples. The
+// samples are real files sox made; the zones load them through the pool.
+
+#include "engine/patchio/patch_saving.h"
+
+#include "engine/base/monolith.h"
+#include "engine/base/patch_header.h"
+#include "engine/model/engine_gui.h"
+#include "engine/model/patch_saver.h"
+#include "engine/patchio/batch_collectors.h"
+#include "engine/patchio/patch_services.h"
+#include "engine/serialisation/engine_helpers.h"
+#include "engine/serialisation/file_table.h"
+#include "engine/base/tests/monolith_test_support.h"
+#include "engine/patchio/tests/container_test_support.h"
+#include "engine/patchio/tests/saved_patch_support.h"
+#include "engine/voices/tests/loaded_instrument_fixture.h"
+#include "testsupport/container_toc.h"
+#include "testsupport/test_support.h"
+
+#include "sound/qvsound/chunk_items.h"
+#include "varave/gp/file_container_storage.h"
+#include "varave/gp/file_storage.h"
+#include "varave/gp/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using containertest::pathOf;
+using voicestest::nativeText;
+
+// Asks to stop once the writer reported `stopAfter` files.
+class StoppingProgress final : public QGLProgressDialogFrontend {
+public:
+    int32_t stopAfter = 0;
+    int32_t reported = 0;
+    void showPath(const BPath&) override { ++reported; }
+    bool takeButtonRequest(int32_t) override { return stopAfter > 0 && reported >= stopAfter; }
+};
+
+// The progress window and the folder question, answered by the test.
+class ScriptedDialogs final : public BEngineDialogs {
+public:
+    void runWithProgress(ProgressTask task, void* context, const char* title) override
+    {
+        titles.push_back(title);
+        task(progress, context);
+    }
+    bool chooseFolder(const char* title, BPath& out) override
+    {
+        asked.push_back(title);
+        if (folder.isEmpty())
+            return false;
+        out = folder;
+        return true;
+    }
+    StoppingProgress progress;
+    std::vector<std::string> titles;
+    std::vector<std::string> asked;
+    BPath folder;
+};
+
+using savetest::folderListing;
+
+class SampleSavingTest : public containertest::WithContainerFiles<voicestest::LoadedInstrumentTest> {
+    using Base = containertest::WithContainerFiles<voicestest::LoadedInstrumentTest>;
+
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        installMonolithServices();
+        installSoundItemHeaderReader();
+        previousAccess = QV::GP::containerAccess();
+        QV::GP::setContainerAccess(&QV::GP::fileContainerAccess());
+        SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
+            name = "own";
+            return id == 0;
+        });
+        QV::GP::setMessageBoxReplacement([this](std::string_view text, int, int, int, const char*) {
+            messages.push_back(std::string(text));
+            const int answer = answers.empty() ? QV::GP::MessageBoxResult::ok : answers.front();
+            if (!answers.empty())
+                answers.erase(answers.begin());
+            return answer;
+        });
+        auto owned = std::make_unique<ScriptedDialogs>();
+        dialogs = owned.get();
+        engine->setEngineDialogs(std::move(owned));
+    }
+    void TearDown() override
+    {
+        QV::GP::setMessageBoxReplacement(nullptr);
+        QV::GP::setWriteAllowance(nullptr);
+        SER::setContentLibraryLookup(nullptr);
+        QV::GP::setContainerAccess(previousAccess);
+        mt::removeMonolithServices();
+        Base::TearDown();
+    }
+
+    // The sample paths stored in a saved patch file (or patch content).
+    std::vector<std::string> storedSamples(const QV::GP::FileName& file)
+    {
+        BQVSRepository repository;
+        EXPECT_TRUE(repository.read(file).isOk());
+        repository.patchItem();
+        BQVSoundPreset* item = repository.foundPatchItem();
+        if (!item)
+            return {};
+        const QV::SOUND::PresetChunk* chunk = item->presetChunk();
+        return savetest::storedSamplePaths(
+            std::string(reinterpret_cast<const char*>(chunk->bytes()), size_t(chunk->bytesHeld())));
+    }
+
+    std::vector<std::string> messages;
+    std::vector<int> answers;
+    ScriptedDialogs* dialogs = nullptr;
+    QV::GP::IContainerAccess* previousAccess = nullptr;
+};
+
+TEST_F(SampleSavingTest, SamplesGoBesideThePatchAndTheZonesPlayTheCopies)
+{
+    const fs::path x = wav("src/x.wav", 2000);
+    BZone* first = zonePlaying(x);
+    BZone* second = zonePlaying(x);
+    const fs::path target = dir / "Piano.zqi";
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 1, false, false, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    EXPECT_EQ(dialogs->titles, std::vector<std::string>{"Progress"});
+    const fs::path copy = dir / "Piano Samples" / "x.wav";
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_EQ(playedFile(first), copy.string());
+    EXPECT_EQ(playedFile(second), copy.string());
+    EXPECT_EQ(storedSamples(QV::GP::FileName(target.string())),
+              (std::vector<std::string>{"/stored/Piano Samples/x.wav", "/stored/Piano Samples/x.wav"}));
+    EXPECT_EQ(engine->lockCount(), 0) << "the engine runs again after the save";
+}
+
+TEST_F(SampleSavingTest, AStoppedBatchSaveIsUndone)
+{
+    const fs::path x = wav("src/x.wav", 2000);
+    const fs::path y = wav("src/y.wav", 2000);
+    BZone* zx = zonePlaying(x);
+    BZone* zy = zonePlaying(y);
+    fs::create_directories(dir / "out" / "Collected Samples");
+    BSamplePathMap targets;
+    targets[x.string()] = pathOf(dir / "out" / "Collected Samples" / "x.wav");
+    targets[y.string()] = pathOf(dir / "out" / "Collected Samples" / "y.wav");
+    const std::vector<std::string> before = folderListing(dir.path());
+
+    dialogs->progress.stopAfter = 1;
+    EXPECT_EQ(engine->savePatchFile(0, pathOf(dir / "out" / "Kit.zqi"), BPath(), 1, true, -1, false, true, &targets),
+              PatchSaveResult::kBatchCancelled);
+    EXPECT_EQ(playedFile(zx), x.string());
+    EXPECT_EQ(playedFile(zy), y.string());
+    EXPECT_EQ(folderListing(dir.path()), before) << "written files go, nothing else";
+
+    // Outside a batch the same stop is "not saved", never "saved".
+    dialogs->progress.reported = 0;
+    EXPECT_EQ(SavePatch(*engine, 0, -1, pathOf(dir / "Kit.zqi"), BPath(), 1, false, false, -1, false, false,
+                        nullptr),
+              PatchSaveResult::kNotSaved);
+    EXPECT_EQ(playedFile(zx), x.string());
+    EXPECT_FALSE(fs::exists(dir / "Kit.zqi"));
+    EXPECT_FALSE(fs::exists(dir / "Kit Samples"));
+}
+
+TEST_F(SampleSavingTest, AMonolithHoldsTheSamplesAndThenThePatch)
+{
+    const fs::path x = wav("src/x.wav", 100000);
+    const fs::path y = wav("other/y.wav", 100000);
+    BZone* zx = zonePlaying(x);
+    zonePlaying(y);
+    const fs::path target = dir / "Mono.zqi";
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+
+    const std::string toc = zt::pythonContainerToc(target);
+    EXPECT_NE(toc.find(" 1 x.wav\n"), std::string::npos) << toc;
+    EXPECT_LT(toc.find("x.wav"), toc.find("y.wav")) << toc;
+    EXPECT_LT(toc.find("y.wav"), toc.find("patch.zqi")) << toc;
+    EXPECT_EQ(folderListing(dir.path()),
+              (std::vector<std::string>{"Mono.zqi", "other", "other/y.wav", "src", "src/x.wav"}))
+        << "no temporary file or folder stays";
+    ASSERT_NE(zx->sample, nullptr);
+    EXPECT_EQ(zx->sample->path.kind(), BPath::kInFileContainer);
+    EXPECT_TRUE(zx->sample->path.containerFile() == pathOf(target));
+    QV::GP::FileName patch(target.string());
+    patch.setSubPath("<patch.zqi");
+    EXPECT_EQ(storedSamples(patch), (std::vector<std::string>{"/stored/x.wav", "/stored/y.wav"}));
+
+    // Saved again, only a new version of the patch goes in.
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    const std::string again = zt::pythonContainerToc(target);
+    ASSERT_EQ(again.substr(0, toc.size()), toc);
+    const std::string appended = again.substr(toc.size());
+    EXPECT_NE(appended.find(" 2 patch.zqi\n"), std::string::npos) << again;
+    EXPECT_EQ(appended.find("x.wav"), std::string::npos) << again;
+    EXPECT_EQ(folderListing(dir.path()),
+              (std::vector<std::string>{"Mono.zqi", "other", "other/y.wav", "src", "src/x.wav"}));
+}
+
+TEST_F(SampleSavingTest, VolatileSamplesAreReSavedForTheWholeRack)
+{
+    const fs::path a = wav("tmp/a.wav", 1000);
+    const fs::path b = wav("tmp/b.wav", 1000);
+    BZone* za = zonePlaying(a);
+    BProgram* other = engine->rack().createInstrument(128);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->addGroup(-1, nullptr, false), 0);
+    BZone* zb = zonePlaying(b, 0, other);
+    za->sample->isVolatile = true;
+    zb->sample->isVolatile = true;
+
+    answers = {QV::GP::MessageBoxResult::no};
+    EXPECT_TRUE(resaveVolatileSamples(*engine, 0));
+    EXPECT_EQ(messages, std::vector<std::string>{kVolatileSamplesQuestion});
+
+    answers = {QV::GP::MessageBoxResult::yes};
+    EXPECT_TRUE(resaveVolatileSamples(*engine, 0)) << "no folder chosen";
+    EXPECT_EQ(dialogs->asked, std::vector<std::string>{kVolatileFolderTitle});
+
+    fs::create_directories(dir / "kept");
+    dialogs->folder = pathOf(dir / "kept");
+    dialogs->folder.markAsFolder();
+    answers = {QV::GP::MessageBoxResult::yes};
+    EXPECT_FALSE(resaveVolatileSamples(*engine, 0));
+    EXPECT_EQ(playedFile(za), (dir / "kept" / "a.wav").string());
+    EXPECT_EQ(playedFile(zb), (dir / "kept" / "b.wav").string()) << "every slot's volatile samples";
+    EXPECT_FALSE(resaveVolatileSamples(*engine, 0)) << "none left";
+}
+
+// A disk that takes only part of a new monolith (the temporary container
+// beside the target), and all of every other file.
+uint64_t partOfNewContainers(const QV::GP::FileName& name, uint64_t offset, uint64_t length)
+{
+    const std::string& path = name.fullPath();
+    if (path.find(".part") == std::string::npos || path.find("~tmp__") != std::string::npos)
+        return length;
+    constexpr uint64_t kTaken = 4096;
+    return offset >= kTaken ? 0 : std::min(length, kTaken - offset);
+}
+
+TEST_F(SampleSavingTest, AMonolithThatCannotBeWrittenLeavesTheOldFile)
+{
+    const fs::path x = wav("src/x.wav", 20000);
+    BZone* zx = zonePlaying(x);
+    const fs::path target = dir / "Mono.zqi";
+    zt::writeFile(target, std::string("the previous monolith"));
+
+    QV::GP::setWriteAllowance(partOfNewContainers);
+    EXPECT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kFailed);
+    QV::GP::setWriteAllowance(nullptr);
+
+    const std::vector<uint8_t> kept = zt::readFile(target);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the previous monolith");
+    EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"Mono.zqi", "src", "src/x.wav"}))
+        << "no temporary file or folder stays";
+    EXPECT_EQ(playedFile(zx), x.string());
+}
+
+TEST_F(SampleSavingTest, TheKeepStructureSaveCopiesToTheCollectorsDestinations)
+{
+    const fs::path inside = wav("src/Keys/x.wav", 2000);
+    const fs::path outside = wav("other/Drums/kick.wav", 2000);
+    BZone* zi = zonePlaying(inside);
+    BZone* zo = zonePlaying(outside);
+    BPath source = pathOf(dir / "src");
+    source.markAsFolder();
+    BPath destination = pathOf(dir / "out");
+    destination.markAsFolder();
+    BatchCollect::BatchCollectorKeepStructure collector(engine.get(), source, destination, 0, nullptr);
+    collector.gather(0);
+    collector.computeDestinations();
+    ASSERT_TRUE(collector.createDirectories());
+
+    const fs::path target = dir / "out" / "Keys" / "Inst.zqi";
+    ASSERT_EQ(saveKeepingStructure(collector, 0, pathOf(target), false), PatchSaveResult::kSaved);
+    EXPECT_EQ(playedFile(zi), (dir / "out" / "Keys" / "x.wav").string());
+    EXPECT_EQ(playedFile(zo), (dir / "out" / "Collected Samples" / "Drums" / "kick.wav").string());
+    EXPECT_EQ(storedSamples(QV::GP::FileName(target.string())),
+              (std::vector<std::string>{"/stored/x.wav", "/Collected Samples/Drums/kick.wav"}))
+        << "relative to the patch's folder: x.wav, ../Collected Samples/Drums/kick.wav";
+}
+
+} // namespace

@@ -174,6 +174,7 @@ TEST_F(InstrumentSampleWriterTest, OwnFileIsLeftAloneAndLeavesTheDeferredDeletio
     const std::vector<uint8_t> ownBytes = zt::readFile(own);
     BZone* zone = zonePlaying(own);
     zone->sample->isVolatile = true;
+    const BSamplePoolItem* played = zone->sample;
 
     // The list as the program writes it; the expected result drops exactly
     // the middle entry and keeps the bytes of the others.
@@ -194,6 +195,7 @@ TEST_F(InstrumentSampleWriterTest, OwnFileIsLeftAloneAndLeavesTheDeferredDeletio
     EXPECT_EQ(zt::readFile(own), ownBytes);
     EXPECT_EQ(fs::last_write_time(own), before);
     EXPECT_EQ(filesBelow(out), (std::set<std::string>{"take.wav"}));
+    EXPECT_EQ(zone->sample, played) << "a zone already on its file keeps its sample";
     ASSERT_NE(zone->sample, nullptr);
     EXPECT_FALSE(zone->sample->isVolatile);
     EXPECT_EQ(playedFile(zone), own.string());

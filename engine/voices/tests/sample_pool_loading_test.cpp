@@ -63,6 +63,7 @@ TEST_F(SamplePoolLoading, ZonesShareOneItemPerFileAndPreload)
     const BPath path = wav("a.wav", 1000);
     const int64_t bytesBefore = pool.loadedBytes();
     const int64_t opensBefore = pool.fileOpens();
+    const int64_t acquisitionsBefore = pool.acquisitions();
     int32_t error = -1;
 
     BZone& first = newZone();
@@ -105,7 +106,7 @@ TEST_F(SamplePoolLoading, ZonesShareOneItemPerFileAndPreload)
     }
     ASSERT_NE(streamed, nullptr);
     EXPECT_TRUE(streamed->isStreamed());
-    EXPECT_EQ(pool.acquisitions(), 6);
+    EXPECT_EQ(pool.acquisitions() - acquisitionsBefore, 6);
 }
 
 TEST_F(SamplePoolLoading, TwoThreadsAskingForOneFileOpenItOnce)

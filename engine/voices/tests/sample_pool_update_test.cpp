@@ -139,11 +139,13 @@ TEST_F(SamplePoolUpdateTest, UpdateUnloadsUnplayedZonesAndLoadsPlayedPurgedOnes)
 TEST_F(SamplePoolUpdateTest, WithBackgroundLoadingTheLoaderBringsTheSamplesInLine)
 {
     BZone* zone = zonePlaying(wav("a.wav", 1000), 0);
+    BBackgroundLoader& loader = BBackgroundLoader::instance();
+    loader.stopCount = 0; // raised by an earlier stop of the thread
     gPreferences.loadSamplesInBackground = true;
     engine->updateSamplePool(0, true, Kind::kPurgeAll, 1, nullptr);
     EXPECT_TRUE(zone->purged);
     EXPECT_TRUE(inMemory(zone)); // the loader's turn
-    ASSERT_TRUE(BBackgroundLoader::instance().serviceWake());
+    ASSERT_TRUE(loader.serviceWake());
     EXPECT_FALSE(inMemory(zone));
 }
 

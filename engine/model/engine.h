@@ -1396,7 +1396,8 @@ public:
     // import library; 0 for any other kind.
     int32_t openVirtualFile(const BPath& path, int32_t kind, ForeignListEntry* entries, int32_t capacity);
     // applyAutomationValue for the instrument level (group -1) with the
-    // final flag (mode 3), `source` as the frame offset.
+    // final flag (mode 3) at the block's start; `source`, the control that
+    // sent the value, is not used by the update.
     void notifyAutomationValue(float value, int32_t address, int32_t tag, int32_t column, int32_t index,
                                int32_t source);
     void setEditAllBuses(int32_t address, bool on) noexcept;

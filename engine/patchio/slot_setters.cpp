@@ -181,10 +181,10 @@ void BEngine::setSelectedZonesOnly(int32_t address, bool on) noexcept
 }
 
 void BEngine::notifyAutomationValue(float value, int32_t address, int32_t tag, int32_t column, int32_t index,
-                                    int32_t source)
+                                    int32_t /*source*/)
 {
     constexpr int32_t kFinalChange = 3;
-    applyAutomationValue(value, address, -1, column, index, tag, kFinalChange, source);
+    applyAutomationValue(value, address, -1, column, index, tag, kFinalChange, 0);
 }
 
 // ---------------------------------------------------------------------------

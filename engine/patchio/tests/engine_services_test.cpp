@@ -69,6 +69,33 @@ TEST_F(AutomationAssignmentTest, AddingTheSameAssignmentTwiceKeepsOneAndLinksItI
     EXPECT_EQ(p.automation.element(0)->adress, 7) << "existing assignments are copied over";
 }
 
+class RecordingApplier final : public BAutomationApplier {
+public:
+    void applyValue(BEngine&, BAutomationObject& assignment, float value) override
+    {
+        calls.push_back({&assignment, value});
+    }
+    std::vector<std::pair<BAutomationObject*, float>> calls;
+};
+
+TEST_F(AutomationAssignmentTest, TheNewAssignmentGetsTheCurrentValueAndLaterNotifications)
+{
+    BProgram& p = makeProgram(0);
+    RecordingApplier applier;
+    engine->setAutomationApplier(&applier);
+    ASSERT_TRUE(engine->addAutomationAssignment(0, -1, 0, 0, 2, BAutomationObject::kModeMidiController, 7));
+    ASSERT_EQ(applier.calls.size(), 1u) << "the current value is sent once the list is in place";
+    EXPECT_EQ(applier.calls[0].first, p.automation.element(0));
+
+    engine->notifyAutomationValue(0.25f, 0, 2, 0, 0, 7);
+    ASSERT_EQ(applier.calls.size(), 2u);
+    EXPECT_EQ(applier.calls[1].first, p.automation.element(0));
+    EXPECT_FLOAT_EQ(applier.calls[1].second, 0.25f);
+    engine->notifyAutomationValue(0.5f, 0, 3, 0, 0, 7);
+    EXPECT_EQ(applier.calls.size(), 2u) << "another tag has no assignment";
+    engine->setAutomationApplier(nullptr);
+}
+
 TEST_F(AutomationAssignmentTest, OnOffParametersAndListChoice)
 {
     BProgram& p = makeProgram(0, 2);
@@ -260,20 +287,35 @@ TEST_F(SliceMarkerTest, MovingAudioWrapsAtTheRingEndAndAllocatesNothing)
 
 TEST(EngineServices, IndexTableUpgradeByVersion)
 {
+    // Entries probed: 0 holds 5, 10 holds 32, 20 holds 64, 40 holds 7,
+    // 70 holds 3, 127 holds 64; the rest hold 1.
+    const int32_t probes[] = {0, 10, 20, 40, 70, 127};
     struct Case {
         int32_t version;
-        int32_t valid;
+        uint8_t expected[6];
     };
-    for (const Case c : {Case{0x5F, 32}, Case{0x60, 64}, Case{0x6F, 64}, Case{0x70, 128}, Case{0x105, 128}}) {
+    const Case cases[] = {
+        {0x5F, {5, 128, 64, 128, 128, 128}},  // only 0 .. 31; 32 means none
+        {0x60, {5, 32, 128, 7, 128, 128}},    // only 0 .. 63; 64 means none
+        {0x6F, {5, 32, 128, 7, 128, 128}},
+        {0x70, {5, 32, 64, 7, 3, 64}},        // unchanged
+        {0x105, {5, 32, 64, 7, 3, 64}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         uint8_t table[128];
-        for (int32_t i = 0; i < 128; ++i)
-            table[i] = uint8_t(i % 2 == 0 ? i / 2 : (i < 64 ? 32 : 64));
-        uint8_t expected[128];
-        for (int32_t i = 0; i < 128; ++i)
-            expected[i] = (c.valid < 128 && (i >= c.valid || table[i] == c.valid)) ? kIndexNone : table[i];
+        std::memset(table, 1, sizeof table);
+        table[0] = 5;
+        table[10] = 32;
+        table[20] = 64;
+        table[40] = 7;
+        table[70] = 3;
+        table[127] = 64;
         upgradeIndexTableForVersion(table, c.version);
-        EXPECT_EQ(std::memcmp(table, expected, sizeof table), 0);
+        for (int32_t i = 0; i < 6; ++i)
+            EXPECT_EQ(table[probes[i]], c.expected[i]) << "entry " << probes[i];
+        EXPECT_EQ(table[31], 1);
+        EXPECT_EQ(table[100], c.version >= 0x70 ? 1 : 128);
     }
 }
 

@@ -289,6 +289,13 @@ TEST_F(SlotSettersTest, UnsavedChangeMarks)
     engine->setInstrumentChanged(-1, false, false);
     EXPECT_FALSE(a.unsavedChanges);
     EXPECT_FALSE(b.unsavedChanges);
+
+    engine->setInstrumentChanged(0, true, true);
+    engine->setInstrumentIconPicture(0, "drums");
+    EXPECT_STREQ(a.iconPictureName.text(), "drums");
+    ASSERT_EQ(engine->rack().createInstrument(0), &a);
+    EXPECT_FALSE(a.unsavedChanges) << "a reset instrument has nothing unsaved";
+    EXPECT_TRUE(a.iconPictureName.isNull() || a.iconPictureName.length() == 0);
 }
 
 TEST_F(SlotSettersTest, InstrumentAndSlotSettings)

@@ -86,23 +86,30 @@ void moveAudioInto(BMultiChannelDelayBuffer& target, BMultiChannelDelayBuffer& s
     if (target.channels <= 0 || target.frames <= 0 || source.channels <= 0 || source.frames <= 0 || frames <= 0
         || !target.data || !source.data)
         return;
+    const auto wrap = [](int64_t position, int32_t length) { return int32_t(((position % length) + length) % length); };
     const int32_t start = source.readPosition;
     if (source.framesWritten > 0) {
         const int32_t channels = std::min(target.channels, source.channels);
-        for (int32_t c = 0; c < channels; ++c) {
-            float* to = target.channel(c);
-            float* from = source.channel(c);
-            for (int32_t i = 0; i < frames; ++i) {
-                const int64_t p = int64_t(start) + i;
-                float& s = from[p % source.frames];
-                to[p % target.frames] += s;
-                s = 0.0f;
+        // In runs that reach neither ring's end, so the inner loop is a
+        // plain add and clear.
+        for (int32_t done = 0; done < frames;) {
+            const int32_t from = wrap(int64_t(start) + done, source.frames);
+            const int32_t to = wrap(int64_t(start) + done, target.frames);
+            const int32_t run = std::min({frames - done, source.frames - from, target.frames - to});
+            for (int32_t c = 0; c < channels; ++c) {
+                float* out = target.channel(c) + to;
+                float* in = source.channel(c) + from;
+                for (int32_t i = 0; i < run; ++i) {
+                    out[i] += in[i];
+                    in[i] = 0.0f;
+                }
             }
+            done += run;
         }
         target.framesWritten = std::max(target.framesWritten, std::min(source.framesWritten, frames));
         source.framesWritten = std::max(source.framesWritten - frames, 0);
     }
-    source.readPosition = int32_t((int64_t(start) + frames) % source.frames);
+    source.readPosition = wrap(int64_t(start) + frames, source.frames);
 }
 
 // ---------------------------------------------------------------------------

@@ -181,6 +181,8 @@ public:
     int32_t reserved0 = 0;
     bool attributesPending = true;
     int16_t curProgramChangeNum = 0;
+    // The program a bank slot shows in the rack (BEngine::setBankShownProgram).
+    int32_t shownProgram = 0;
     // A bank's program number taken from a MIDI program change, for the
     // render to switch to; -1 when none waits. Audio thread.
     int16_t pendingProgramChange = -1;

@@ -70,6 +70,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -88,6 +89,7 @@ class BScriptMidiObject;
 class BNoteVoiceField;
 class BRackSlotRenderer;
 struct BSamplePathMap;
+struct ForeignListEntry;
 template <class T>
 class BPooledList;
 namespace QV::AB {
@@ -1373,6 +1375,132 @@ public:
     std::atomic<bool> guiRefreshPending{false};
     // Set by a host write of a parameter: one bit per host parameter 0 .. 511.
     std::atomic<uint64_t> changedHostParameters[8] = {};
+
+    // --- Slot setters and queries, engine services (engine/patchio/slot_setters.cpp,
+    // slot_queries.cpp, engine_services.cpp) --------------------------------------
+    // Each takes an instrument address (slot × 128 + program) unless said
+    // otherwise and does nothing for a missing slot, instrument, group or
+    // zone. None takes a lock unless said; callers hold the slot or engine
+    // lock the object model asks for. Control threads unless said.
+    //
+    // The parameter flag sets: per rack slot (0 .. 63) and once engine-wide
+    // (index 64) a pair of 32 words; the parameter setters mark tags in the
+    // first set, the editor reads them.
+    static constexpr int32_t kParameterFlagWords = 32;
+    static constexpr int32_t kEngineFlagSet = BBank::kSlotCount;
+    std::atomic<uint32_t> parameterFlagSets[BBank::kSlotCount + 1][2][kParameterFlagWords] = {};
+    // For every slot and the engine-wide pair: first := first XOR second,
+    // then second := first. Once at the end of each GUI refresh cycle.
+    void rollParameterFlagSets() noexcept;
+    // Bit `code` (0 .. 1023) of the first set of the address's slot (address
+    // up to 8191) or of the engine-wide set (above 8191); codes 204 .. 211
+    // also count as set when their partner 213 .. 220 is. False for a
+    // negative address or a code outside the set. Any thread.
+    bool isParameterFlagSet(int32_t address, int32_t code) const noexcept;
+    // Clears the refresh request of the script in script slot `scriptSlot`
+    // of the instrument, or of the multi's slot for a negative address.
+    void clearScriptRefreshRequest(int32_t address, int32_t scriptSlot) noexcept;
+    // Solo of rack slot `slot` (0 .. 63): stores it, applies the one-solo
+    // rule of "soloMode", recomputes every occupied slot's silence and sets
+    // mixerChanged.
+    void setSlotSolo(int32_t slot, bool on) noexcept;
+    // Clears solo (with the one-solo rule) and mute of the slot; always 0.
+    int32_t clearSlotSoloAndMute(int32_t slot) noexcept;
+    // Set when a slot's solo or mute changed; the rack view takes it.
+    std::atomic<bool> mixerChanged{false};
+    // Re-reads the loops of the zone's sample from its own file (zone -1:
+    // every selected zone) and rebuilds the zone's slices, under the slot
+    // lock (the engine lock for a negative address). Touches the disk.
+    void reloadZoneSampleLoops(int32_t address, int32_t zone);
+    // Releases one level of the slot lock lockInstrumentSlot took; a slot
+    // above 63 does nothing, a negative one resumes the engine
+    // (unlockEngine). Answers the slot's lock count afterwards (the
+    // engine's for a negative slot, -1 above 63). Any thread.
+    int32_t releaseInstrument(int32_t slot) noexcept;
+    // Whether the zone's edit-state byte is 3 (open for destructive edits).
+    bool isZoneInEditState(int32_t address, int32_t zone) const noexcept;
+    // Moves `delta` versions through the zone's destructive-edit history;
+    // nothing without a history.
+    void stepZoneEditHistory(int32_t address, int32_t zone, int32_t delta);
+    // Fills `names` with the names of history entries 1 onward and answers
+    // the current position; 0 and no names without a history.
+    int32_t listZoneEditHistory(int32_t address, int32_t zone, std::vector<std::string>& names) const;
+    // Lists a virtual folder through the import library for an ordinary path
+    // or a path with a container handler (foreign_listing.h); 0 for any
+    // other path. `entries` as there (null: count only).
+    int32_t listVirtualFolder(const BPath& path, ForeignListEntry* entries, int32_t capacity);
+    // For kind 4 lists the items inside the foreign file `path` through the
+    // import library; 0 for any other kind.
+    int32_t openVirtualFile(const BPath& path, int32_t kind, ForeignListEntry* entries, int32_t capacity);
+    // applyAutomationValue for the instrument level (group -1) with the
+    // final flag (mode 3) at the block's start; `source`, the control that
+    // sent the value, is not used by the update.
+    void notifyAutomationValue(float value, int32_t address, int32_t tag, int32_t column, int32_t index,
+                               int32_t source);
+    void setEditAllBuses(int32_t address, bool on) noexcept;
+    // The bus (0 .. 15) the editor's bus section shows.
+    void setShownBus(int32_t address, int32_t bus) noexcept;
+    // Makes `group` the instrument's active group (BProgram::setActiveGroup).
+    void setActiveGroup(int32_t address, int32_t group);
+    // The play-while-loading switch: with `isInstrument` of the instrument
+    // at `target`, else of every instrument of slot `target` (all 64 slots
+    // for a negative target).
+    void setDfdSetting(int32_t target, bool isInstrument, bool on) noexcept;
+    void setMultiName(const char* name);
+    // Bus `bus` (0 .. 15) of the instrument.
+    void setBusName(int32_t address, int32_t bus, const char* name);
+    void setBusSolo(int32_t address, bool on) noexcept;
+    void setCategoryIcon(int32_t address, int32_t index) noexcept;
+    void setInstrumentIconPicture(int32_t address, const char* name);
+    // The unsaved-changes mark: with `isInstrument` of the instrument at
+    // `index` (0 .. 8191); else of every instrument of slot `index`
+    // (0 .. 63), and for a negative index with `changed` false cleared on
+    // every instrument of the rack. `notify` false skips the editor's change
+    // notice (instrumentChangeNotice).
+    void setInstrumentChanged(int32_t index, bool isInstrument, bool changed, bool notify = true) noexcept;
+    std::atomic<bool> instrumentChangeNotice{false};
+    // A bank slot's shown program; other slots are unchanged.
+    void setBankShownProgram(int32_t slot, int32_t index) noexcept;
+    // The request the morph-analysis worker takes: busy while it waits.
+    struct MorphAnalysisRequest {
+        std::atomic<uint8_t> busy{0};
+        int32_t values[3] = {};
+    } morphAnalysisRequest;
+    static constexpr int64_t kMorphRequestWaitMicros = 10'000'000;
+    static constexpr int64_t kMorphRequestPollMicros = 1'000;
+    // Waits (1 ms steps of the current clock, at most 10 s) until the
+    // request is free, then fills it with a, b, c and marks it busy. 0;
+    // -1 when the worker never freed it.
+    int32_t postMorphAnalysisRequest(int32_t a, int32_t b, int32_t c) noexcept;
+    // One mapping field of a zone (kinds 1 .. 12, slot_setters.h); kinds
+    // 10 .. 12 read `value`'s bits as a float. With `notify` a changed key
+    // or velocity range (kinds 1 .. 4) refreshes the instrument.
+    void setZoneMapValue(int32_t address, int32_t zone, int32_t kind, int32_t value, bool notify);
+    // The mapping editor's selected-zones-only switch.
+    void setSelectedZonesOnly(int32_t address, bool on) noexcept;
+    // The sample preview's pending work and run state (0 idle, 1 starting,
+    // 2 playing, 5 stopping; the audio thread moves it on).
+    std::atomic<int32_t> previewPendingCount{0};
+    std::atomic<int32_t> previewRunState{0};
+    static constexpr int64_t kIdleWaitMicros = 10'000'000;
+    static constexpr int64_t kIdlePollMicros = 1'000;
+    // The pending count when above 0. Else with `runJobs` runs synchronous
+    // jobs that move a playing preview (2) to stopping (5) until nothing is
+    // pending and the state is at most 1 (0; -1 when that does not happen
+    // within 10 s of the current clock). Without: a playing preview becomes
+    // stopping and 5 is answered, else the count.
+    int32_t waitUntilIdle(bool runJobs);
+    // Adds a MIDI-learn or host assignment unless an equal one exists: the
+    // slot's list for tags 305 .. 311, else the instrument's (group -1) or
+    // the group's; a new list is swapped in by a synchronous job, the slot's
+    // maps rebuilt and the current value sent. False when nothing was
+    // added (empty slot, missing group, duplicate, no memory).
+    bool addAutomationAssignment(int32_t address, int32_t group, int32_t column, int32_t valueIndex, int32_t tag,
+                                 int32_t sourceId, int32_t controller);
+    // Sizes voices (which 2) and voice channel buffers (which 1 or 2) from
+    // the rack's voice limits and channel counts; `lockEngine` suspends the
+    // engine around a change, `force` applies unchanged figures too.
+    void updateVoiceCapacity(int32_t which, bool lockEngine, bool force);
 
     // --- Block render (engine/voices/engine_block_render.cpp) ----------------
     // The state only the block render keeps, and the instrument stage it runs

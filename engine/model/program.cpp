@@ -242,6 +242,8 @@ void BProgram::reset()
     loadingFlags = 0;
     uniqueIdCounter = 0;
     iconPath.clear();
+    iconPictureName.release();
+    unsavedChanges = false;
     instrumentCat1 = instrumentCat2 = instrumentCat3 = 0;
     cc64Mode = 0;
     output = -1;

@@ -561,6 +561,16 @@ public:
     // Edits of a bus effect from the editor reach every bus whose slot
     // holds the same effect.
     bool editAllBuses = false;
+    // The unsaved-changes mark (BEngine::setInstrumentChanged) and the icon
+    // picture the script chose (empty: none).
+    bool unsavedChanges = false;
+    BString iconPictureName;
+    // While the fixed output (`output`) is negative: each group's output
+    // setting (BGroup::afterOutput; below 64 the ordinal among stereo
+    // strips, from 64 among mono strips, negative as 0) becomes its output
+    // strip (BGroup::outputTarget), 0 when the rack has no such strip.
+    // `group` -1: every group. Control thread (engine/patchio/engine_services.cpp).
+    void resolveGroupOutputs(int32_t group) noexcept;
     // Scales the return level of send effects without an output when an
     // instrument from before send levels were stored per slot is read.
     float sendLevelFactor = 1.0f;

@@ -5,6 +5,7 @@
 #include "engine/model/zone.h"
 
 #include <algorithm>
+#include <iterator>
 
 void BSampleEditHistoryDeleter::operator()(BSampleEditHistory* history) const noexcept { delete history; }
 
@@ -44,4 +45,13 @@ void BSampleEditHistory::addEntry(int32_t code, int32_t position1, int32_t chang
 void BSampleEditHistory::setCursor(int32_t index) noexcept
 {
     cursor_ = entries_.empty() ? -1 : std::clamp(index, 0, int32_t(entries_.size()) - 1);
+}
+
+const char* sampleEditOperationName(int32_t code) noexcept
+{
+    static constexpr const char* kNames[] = {"cut",     "paste",   "duplicate", "crop",       "delete", "fade-in",
+                                             "fade-out", "silence", "normalize", "dc removal", "reverse"};
+    constexpr int32_t kFirst = 2;
+    const int32_t index = code - kFirst;
+    return index >= 0 && index < int32_t(std::size(kNames)) ? kNames[index] : "<error>";
 }

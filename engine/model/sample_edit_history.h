@@ -65,3 +65,9 @@ private:
     std::vector<Entry> entries_;
     int32_t cursor_ = -1;
 };
+
+// The name of a destructive edit by its history code: 2 "cut", 3 "paste",
+// 4 "duplicate", 5 "crop", 6 "delete", 7 "fade-in", 8 "fade-out",
+// 9 "silence", 10 "normalize", 11 "dc removal", 12 "reverse"; any other
+// code "<error>". Static texts, any thread.
+const char* sampleEditOperationName(int32_t code) noexcept;

@@ -13,6 +13,7 @@
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 #include "engine/parameters/script_control_tags.h"
+#include "engine/patchio/assignment_lists.h"
 #include "engine/patchio/tree_services.h"
 
 #include <algorithm>
@@ -146,38 +147,49 @@ bool replaceAssignments(BEngine& engine, AssignmentArray& list, int32_t slot, Ke
     fresh.setPool(list.pool());
     if (!buildKept(list, fresh, kept, keep))
         return false;
-    AssignmentArray* live = &list;
-    AssignmentArray* other = &fresh;
-    engine.jobQueue().runSync([live, other]() noexcept { live->swapWith(*other); });
-    engine.rebuildAutomationMaps(slot);
+    swapInAssignments(engine, list, fresh, slot);
     return true;
 }
 
-void refreshViews(BEngine& engine)
+} // namespace
+
+bool isSlotLevelParameter(int32_t tag) noexcept { return tag >= 305 && tag <= 311; }
+
+BHeapArray<BAutomationObject>* assignmentList(BEngine& engine, int32_t address, int32_t group, int32_t tag) noexcept
+{
+    BProgramContainer* container = address >= 0 ? engine.rack().slot(address / 128) : nullptr;
+    if (!container || container->kind() == BProgramContainer::kEmpty)
+        return nullptr;
+    if (isSlotLevelParameter(tag))
+        return &container->automation;
+    BProgram* p = engine.rack().program(address);
+    if (!p)
+        return nullptr;
+    if (group == -1)
+        return &p->automation;
+    BGroup* g = p->group(group);
+    return g ? &g->automation : nullptr;
+}
+
+void swapInAssignments(BEngine& engine, BHeapArray<BAutomationObject>& live, BHeapArray<BAutomationObject>& fresh,
+                       int32_t slot)
+{
+    BHeapArray<BAutomationObject>* a = &live;
+    BHeapArray<BAutomationObject>* b = &fresh;
+    engine.jobQueue().runSync([a, b]() noexcept { a->swapWith(*b); });
+    engine.rebuildAutomationMaps(slot);
+}
+
+void refreshAutomationViews(BEngine& engine)
 {
     if (BFormManager* manager = engine.formManager())
         manager->refreshViews();
 }
 
-bool isSlotLevelParameter(int32_t parameterId) { return parameterId >= 305 && parameterId <= 311; }
-
-} // namespace
-
 void BEngine::removeAutomation(int32_t address, int32_t group, int32_t source, int32_t secondary,
                                int32_t parameterId, int32_t moduleIndex, int32_t subIndex)
 {
-    BProgramContainer* container = address >= 0 ? rack().slot(address / 128) : nullptr;
-    if (!container || container->kind() == BProgramContainer::kEmpty)
-        return;
-    AssignmentArray* list = nullptr;
-    if (isSlotLevelParameter(parameterId)) {
-        list = &container->automation;
-    } else if (BProgram* p = rack().program(address)) {
-        if (group == -1)
-            list = &p->automation;
-        else if (BGroup* g = p->group(group))
-            list = &g->automation;
-    }
+    AssignmentArray* list = assignmentList(*this, address, group, parameterId);
     if (!list)
         return;
     int32_t match = -1;
@@ -193,7 +205,7 @@ void BEngine::removeAutomation(int32_t address, int32_t group, int32_t source, i
         return;
     if (replaceAssignments(*this, *list, address / 128,
                            [match](const BAutomationObject&, int32_t i) { return i != match; }))
-        refreshViews(*this);
+        refreshAutomationViews(*this);
 }
 
 void BEngine::removeScriptAutomation(int32_t address, int32_t scriptSlot, bool keepValid)
@@ -224,7 +236,7 @@ void BEngine::removeScriptAutomation(int32_t address, int32_t scriptSlot, bool k
         return true;
     };
     if (replaceAssignments(*this, p->automation, address / 128, keep))
-        refreshViews(*this);
+        refreshAutomationViews(*this);
 }
 
 void BEngine::removeSourceAutomation(int32_t address, int32_t source)

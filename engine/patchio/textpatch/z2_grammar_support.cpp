@@ -1,6 +1,7 @@
 #include "engine/patchio/textpatch/z2_grammar_support.h"
 
 #include "engine/patchio/textpatch/z2_patch_parser.h"
+#include "engine/patchio/textpatch/z2_value_reader.h"
 
 #include <cstring>
 #include <memory>
@@ -46,7 +47,7 @@ TextPatchAttributeList* indexedItem(const char* index, TextPatchAttributeList* v
 {
     std::unique_ptr<TextPatchAttributeList> owned(values);
     auto list = std::make_unique<TextPatchAttributeList>();
-    list->code = BPatchParserBase::parseIndex(index);
+    list->code = SER::parseTextInt(index);
     append(*list, "index", index);
     if (values)
         list->entries.insert(list->entries.end(), values->entries.begin(), values->entries.end());
@@ -92,7 +93,7 @@ void buildVersioned(BZ2PatchParser& parser, int32_t kind, TextPatchAttributeList
 void buildIndexed(BZ2PatchParser& parser, int32_t kind, TextPatchAttributeList* values, const char* index,
                   const char* version)
 {
-    TextPatchAttributeList* list = typedList(values, BPatchParserBase::parseIndex(index), nullptr, version);
+    TextPatchAttributeList* list = typedList(values, SER::parseTextInt(index), nullptr, version);
     parser.buildObject(kind, list, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -100,7 +101,7 @@ void buildTyped(BZ2PatchParser& parser, int32_t kind, TextPatchAttributeList* va
                 const char* index, const char* version)
 {
     std::unique_ptr<TextPatchAttributeList> ownedTyped(typed);
-    TextPatchAttributeList* list = typedList(values, BPatchParserBase::parseIndex(index), nullptr, version);
+    TextPatchAttributeList* list = typedList(values, SER::parseTextInt(index), nullptr, version);
     parser.buildObject(kind, list, ownedTyped.release(), nullptr, nullptr, nullptr);
 }
 
@@ -110,7 +111,7 @@ void buildModulator(BZ2PatchParser& parser, int32_t kind, TextPatchAttributeList
 {
     std::unique_ptr<TextPatchAttributeList> ownedTyped(typed);
     std::unique_ptr<TextPatchPointerList, void (*)(TextPatchPointerList*)> ownedTargets(targets, freeAttributeLists);
-    TextPatchAttributeList* list = typedList(values, BPatchParserBase::parseIndex(index), nullptr, version);
+    TextPatchAttributeList* list = typedList(values, SER::parseTextInt(index), nullptr, version);
     parser.buildObject(kind, list, ownedTyped.release(), nullptr, nullptr, ownedTargets.release());
 }
 

@@ -4,6 +4,7 @@
 #include "engine/base/message_box.h"
 #include "engine/base/patch_header.h"
 #include "engine/model/bank.h"
+#include "engine/parameters/output_configuration_files.h"
 #include "engine/patchio/text_patch_parsers.h"
 #include "engine/patchio/textpatch/z2_patch_grammar.hh"
 #include "engine/serialisation/engine_access.h"
@@ -17,6 +18,9 @@
 int z2patchparse(BZ2PatchParser* parser);
 
 namespace {
+
+// The version word behind the magic of a text-form output-section preset.
+constexpr uint32_t kOutputConfigurationTextVersion = 0x11000;
 
 // The writer versions the header checks compare with.
 constexpr uint32_t kFirstCheckedWriter = 0x0201090C;  // 2.1.9.12: checksum stored
@@ -185,6 +189,33 @@ int32_t BZ2PatchParser::scan(const BPath& path, SER::UnresolvedFileSet& missing,
         patchFolder = path.parent();
         return readPatch(file, size);
     });
+}
+
+bool BZ2PatchParser::loadOutputConfiguration(const BPath& path)
+{
+    return guarded([&]() -> int32_t {
+        reset();
+        loadKind = kLoadMulti;
+        BFileCompressed file;
+        if (file.open(path, false, false, 0x58585858, nullptr) != BFile::kOk)
+            return kCannotOpen;
+        uint8_t head[8];
+        if (file.readRaw(head, sizeof head) != sizeof head)
+            return kCannotOpen;
+        uint32_t magic = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
+        uint32_t version = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 24;
+        if (magic != kOutputConfigurationTextMagic) {
+            magic = __builtin_bswap32(magic);
+            version = __builtin_bswap32(version);
+        }
+        if (magic != kOutputConfigurationTextMagic || version != kOutputConfigurationTextVersion)
+            return kWrongKind;
+        patchFolder = path.parent();
+        // The presets' objects are placed as in a multi's output section.
+        pushBlock(Z2Block::kMulti);
+        const int32_t grammar = parse(file);
+        return grammar == kParseAccepted && !aborted ? kLoaded : kFailed;
+    }) == kLoaded;
 }
 
 int32_t BZ2PatchParser::readPatch(BFileCompressed& stream, uint64_t bytesLeft)

@@ -168,6 +168,12 @@ public:
     // existing ones).
     int32_t scan(const BPath& path, SER::UnresolvedFileSet& missing, bool reportMissing, LoadProgressSink* progress);
 
+    // An output-section preset of the older text form: an 8-byte header
+    // (0x110FA673 and 0x11000, in either byte order) and the packed text,
+    // read into the rack's output section as in a multi. False when the
+    // file cannot be opened, its header differs, or the text fails.
+    bool loadOutputConfiguration(const BPath& path);
+
     // --- The loader's seam ----------------------------------------------------
     // fileClass is the load kind (TextPatchClass); scanOnly runs scan into
     // the engine's unresolved-file list.

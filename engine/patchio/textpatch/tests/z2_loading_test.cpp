@@ -300,3 +300,41 @@ TEST_F(Z2LoadingTest, TheLoaderReadsAGenerationTwoFileThroughIt)
     EXPECT_STREQ(kept->name.text(), "piano");
     setTextPatchParserFactory(nullptr);
 }
+
+TEST_F(Z2LoadingTest, TextOutputPresetsReadInEitherByteOrder)
+{
+    const std::string document = "<?xml version=\"1.0\"?>\n<Outputs>\n<Parameters/>\n"
+                                 "<Output index=\"1\" name=\"st. 2\" version=\"0.60\"><V name=\"v\" value=\"1\"/></Output>\n"
+                                 "</Outputs>\n";
+    zt::TempDir dir;
+    auto write = [&](const char* name, bool swapped, uint32_t version) {
+        std::vector<uint8_t> bytes(8);
+        const uint32_t words[2] = {0x110FA673, version};
+        for (int w = 0; w < 2; ++w)
+            for (int i = 0; i < 4; ++i)
+                bytes[size_t(w * 4 + (swapped ? 3 - i : i))] = uint8_t(words[w] >> (8 * i));
+        const std::vector<uint8_t> body = deflate(document);
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        zt::writeFile(dir.path() / name, bytes);
+        return BPath((dir.path().string() + "/" + name).c_str());
+    };
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped);
+        parser = std::make_unique<RecordingParser>(staging->access());
+        EXPECT_TRUE(parser->loadOutputConfiguration(write("o.cfg", swapped, 0x11000)));
+        ASSERT_EQ(parser->built.size(), 1u);
+        EXPECT_EQ(parser->built[0].kind, Z2Object::kOutputBus);
+        EXPECT_EQ(parser->built[0].top, Z2Block::kOutputs);
+        EXPECT_EQ(parser->built[0].owner, Z2Block::kMulti);
+        EXPECT_EQ(parser->built[0].list.code, 1);
+    }
+    parser = std::make_unique<RecordingParser>(staging->access());
+    EXPECT_FALSE(parser->loadOutputConfiguration(write("new.cfg", false, 0x11001)));
+    EXPECT_TRUE(parser->built.empty());
+
+    // The output-section reader hands its text form here.
+    installTextOutputConfigurations();
+    EXPECT_TRUE(readOutputConfiguration(*engine, write("o.cfg", true, 0x11000), false));
+    EXPECT_FALSE(readOutputConfiguration(*engine, write("new.cfg", false, 0x11001), false));
+    setOutputConfigurationServices(nullptr);
+}

@@ -32,8 +32,7 @@ TextPatchAttributeList* typedList(TextPatchAttributeList* values, int32_t code, 
     std::unique_ptr<TextPatchAttributeList> owned(values);
     auto list = std::make_unique<TextPatchAttributeList>();
     list->code = code;
-    std::size_t count = (values ? values->entries.size() : 0) + 2;
-    list->entries.reserve(count);
+    list->entries.reserve((values ? values->entries.size() : 0) + 2);
     if (type)
         append(*list, "type", type);
     if (values)
@@ -117,9 +116,9 @@ void buildModulator(BZ2PatchParser& parser, int32_t kind, TextPatchAttributeList
 
 void buildBus(BZ2PatchParser& parser, TextPatchAttributeList* values, const char* name, const char* version)
 {
-    TextPatchAttributeList* list = orNew(values);
+    std::unique_ptr<TextPatchAttributeList> list(orNew(values));
     list->code = parser.currentOutput;
     append(*list, "name", name);
     append(*list, "version", version);
-    parser.buildObject(Z2Object::kOutputBus, list, nullptr, nullptr, nullptr, nullptr);
+    parser.buildObject(Z2Object::kOutputBus, list.release(), nullptr, nullptr, nullptr, nullptr);
 }

@@ -299,3 +299,21 @@ void BZ2PatchParser::popBlock()
     if (blocks.size() > 1)
         blocks.pop_back();
 }
+
+// --- Imports into an existing instrument ----------------------------------------------
+
+void BZ2PatchParser::noteImportTarget() noexcept
+{
+    const BProgram* program = rack && isImport(loadKind) ? rack->program(targetAddress) : nullptr;
+    zonesBeforeImport_ = program ? program->zoneCount() : -1;
+}
+
+void BZ2PatchParser::undoImport() noexcept
+{
+    BProgram* program = rack && zonesBeforeImport_ >= 0 ? rack->program(targetAddress) : nullptr;
+    if (!program)
+        return;
+    SER::TreeServices& services = SER::treeServices();
+    for (int32_t z = program->zoneCount() - 1; z >= zonesBeforeImport_; --z)
+        services.removeZone(*program, z);
+}

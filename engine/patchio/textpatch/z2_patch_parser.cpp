@@ -19,6 +19,9 @@ int z2patchparse(BZ2PatchParser* parser);
 
 namespace {
 
+// The file type code the patch files are opened with.
+constexpr uint32_t kPatchFileType = 0x58585858;
+
 // The version word behind the magic of a text-form output-section preset.
 constexpr uint32_t kOutputConfigurationTextVersion = 0x11000;
 
@@ -98,6 +101,7 @@ void BZ2PatchParser::reset()
     keptGroup = KeptGroupSettings{};
     header_.fill(0);
     lastError_.clear();
+    zonesBeforeImport_ = -1;
     setInput(nullptr);
 }
 
@@ -147,7 +151,7 @@ int32_t BZ2PatchParser::load(const BPath& path, int32_t kind, int32_t address, i
         }
         BFileCompressed file;
         uint32_t size = 0;
-        if (file.open(path, false, false, 0x58585858, &size) != BFile::kOk)
+        if (file.open(path, false, false, kPatchFileType, &size) != BFile::kOk)
             return kCannotOpen;
         patchFolder = path.parent();
         return readPatch(file, size);
@@ -184,7 +188,7 @@ int32_t BZ2PatchParser::scan(const BPath& path, SER::UnresolvedFileSet& missing,
         progress = progressSink;
         BFileCompressed file;
         uint32_t size = 0;
-        if (file.open(path, false, false, 0x58585858, &size) != BFile::kOk)
+        if (file.open(path, false, false, kPatchFileType, &size) != BFile::kOk)
             return kCannotOpen;
         patchFolder = path.parent();
         return readPatch(file, size);
@@ -197,7 +201,7 @@ bool BZ2PatchParser::loadOutputConfiguration(const BPath& path)
         reset();
         loadKind = kLoadMulti;
         BFileCompressed file;
-        if (file.open(path, false, false, 0x58585858, nullptr) != BFile::kOk)
+        if (file.open(path, false, false, kPatchFileType, nullptr) != BFile::kOk)
             return kCannotOpen;
         uint8_t head[8];
         if (file.readRaw(head, sizeof head) != sizeof head)
@@ -244,6 +248,7 @@ int32_t BZ2PatchParser::readPatch(BFileCompressed& stream, uint64_t bytesLeft)
     sampleBytesInFile = uint64_t(u32At(header_, PatchHeaderField::kSampleSizeLow))
                         | uint64_t(u32At(header_, PatchHeaderField::kSampleSizeHigh)) << 32;
 
+    noteImportTarget();
     int32_t grammar = kParseAccepted;
     const uint32_t bodySize = u32At(header_, PatchHeaderField::kBodySize);
     if (bodySize != 0) {
@@ -263,14 +268,19 @@ int32_t BZ2PatchParser::readPatch(BFileCompressed& stream, uint64_t bytesLeft)
         grammar = parse(stream);
     }
 
+    int32_t result = kLoaded;
     if (badIndex)
-        return kCorrupt;
-    if (rackFull)
-        return kRackFull;
-    if (grammar != kParseAccepted || aborted)
-        return kFailed;
-    return kLoaded;
+        result = kCorrupt;
+    else if (rackFull)
+        result = kRackFull;
+    else if (grammar != kParseAccepted || aborted)
+        result = kFailed;
+    if (result != kLoaded)
+        undoImport();
+    return result;
 }
+
+uint32_t BZ2PatchParser::writerVersion() const noexcept { return u32At(header_, PatchHeaderField::kWriterVersion); }
 
 int32_t BZ2PatchParser::parse(BFile& body)
 {

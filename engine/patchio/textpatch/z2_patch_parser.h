@@ -228,8 +228,10 @@ public:
 
     // The last error message shown (empty when none), for the loader's tests.
     const std::string& lastErrorMessage() const noexcept { return lastError_; }
-    // The 170 header bytes of the last load, in this machine's byte order.
+    // The 170 header bytes of the last load or scan, in this machine's byte
+    // order, and the writer version they hold (0 before any).
     const std::array<uint8_t, 170>& header() const noexcept { return header_; }
+    uint32_t writerVersion() const noexcept;
 
     // --- Loader state (read by the builder and the readers) ---------------------
     SER::EngineAccess& engine;
@@ -298,7 +300,13 @@ private:
     // Asks "Do you really want to cancel?" when the progress sink reports a
     // cancel; a yes aborts the load.
     void pollCancel();
+    // An import into an existing instrument reads into the engine's own
+    // program, not a staging: before the parse the target's zone count is
+    // noted, and a failed import removes the zones it added.
+    void noteImportTarget() noexcept;
+    void undoImport() noexcept;
 
     std::array<uint8_t, 170> header_{};
     std::string lastError_;
+    int32_t zonesBeforeImport_ = -1;
 };

@@ -338,3 +338,35 @@ TEST_F(Z2LoadingTest, TextOutputPresetsReadInEitherByteOrder)
     EXPECT_FALSE(readOutputConfiguration(*engine, write("new.cfg", false, 0x11001), false));
     setOutputConfigurationServices(nullptr);
 }
+
+TEST_F(Z2LoadingTest, AFailedImportRemovesTheZonesItAdded)
+{
+    // Imports read into the engine's own instrument: there is no staging
+    // to discard.
+    BProgram& target = makeProgram(0);
+    addZoneWithSample(target, "/s/kept.wav");
+    auto document = [](const std::string& tail) {
+        const std::string zone = "<Z2_Zone index=\"0\" groupIdx=\"0\" version=\"0.80\">\n<Parameters/>\n<Loops/>\n"
+                                 "<Sample><V name=\"file_ex2\" value=\"a.wav\"/></Sample>\n<Slices/>\n</Z2_Zone>\n";
+        return "<?xml version=\"1.0\"?>\n<Z2_Program index=\"0\" name=\"p\" version=\"0.80\">\n<Parameters/>\n"
+               "<Scripts/>\n<Polyphony/>\n<ProgramInsertFX/>\n<ProgramSendFX/>\n<Groups>\n"
+               "<Z2_Group index=\"0\" name=\"g\" version=\"0.90\">\n"
+               + kGroupBody + "</Z2_Group>\n</Groups>\n<Zones>\n" + zone + zone + tail + "</Zones>\n</Z2_Program>\n";
+    };
+    HeaderOptions options;
+    options.patchKind = PatchKind::kGroupData;
+    parser = std::make_unique<RecordingParser>(*engine);
+
+    const std::vector<uint8_t> broken = patchFile(document("!"), options);
+    EXPECT_EQ(parser->loadFromMemory(broken.data(), broken.size(), nullptr, BZ2PatchParser::kLoadGroups, 0, 0),
+              BZ2PatchParser::kFailed);
+    EXPECT_EQ(target.zoneCount(), 1);
+    EXPECT_EQ(target.groupCount(), 1);
+    EXPECT_STREQ(engine->rack().program(0)->name.text(), target.name.text());
+
+    const std::vector<uint8_t> good = patchFile(document(""), options);
+    EXPECT_EQ(parser->loadFromMemory(good.data(), good.size(), nullptr, BZ2PatchParser::kLoadGroups, 0, 0),
+              BZ2PatchParser::kLoaded);
+    EXPECT_EQ(target.zoneCount(), 3);
+    EXPECT_EQ(target.groupCount(), 1);
+}

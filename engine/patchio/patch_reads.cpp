@@ -16,6 +16,7 @@
 #include "engine/patchio/program_scan.h"
 #include "engine/patchio/small_records_copies.h"
 #include "engine/patchio/text_patch_parsers.h"
+#include "engine/patchio/textpatch/z2_patch_parser.h"
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/file_check.h"
 #include "engine/serialisation/file_table.h"

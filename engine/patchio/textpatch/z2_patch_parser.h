@@ -30,6 +30,7 @@
 
 class BBank;
 class BFile;
+class BFileCompressed;
 class LoadProgressSink;
 struct BTextPatchTarget;
 
@@ -149,10 +150,6 @@ public:
     // The grammar's own results.
     enum : int32_t { kParseAccepted = 0, kParseSyntaxError = 1, kParseStackOverflow = 2 };
 
-    // This program's version as the header's minimum reader version is
-    // compared with.
-    static constexpr uint32_t kProgramVersion = 0x05060600;
-
     explicit BZ2PatchParser(SER::EngineAccess& engine);
     ~BZ2PatchParser() override;
 
@@ -206,9 +203,11 @@ public:
     // list given, whatever happens: the own list, the typed sub-list (or
     // null), two further lists the format leaves null, and the vector of
     // modulation-target lists (items are TextPatchAttributeList*; or null).
-    // z2_object_builder.cpp.
-    void buildObject(int32_t kind, TextPatchAttributeList* list, TextPatchAttributeList* subList,
-                     TextPatchAttributeList* extra1, TextPatchAttributeList* extra2, TextPatchPointerList* targets);
+    // z2_object_builder.cpp. Virtual so that the grammar's tests can watch
+    // the objects it hands over.
+    virtual void buildObject(int32_t kind, TextPatchAttributeList* list, TextPatchAttributeList* subList,
+                             TextPatchAttributeList* extra1, TextPatchAttributeList* extra2,
+                             TextPatchPointerList* targets);
     // The current zone's fix-ups as its element closes, before the progress
     // report: its sample has been read by then (the sample element follows
     // the zone's settings). z2_object_builder.cpp.
@@ -263,6 +262,9 @@ public:
     bool rackFull = false;
     bool errorSeen = false;
     bool cancelled = false;
+    // A text index that makes no address (a negative bank index, an
+    // instrument index outside 0 .. 127): the file is corrupt.
+    bool badIndex = false;
     std::vector<int32_t> blocks;
     LoadProgressSink* progress = nullptr;
     // Progress counters.
@@ -278,10 +280,14 @@ public:
 
 private:
     void reset();
-    // Steps 1 .. 10 over an open stream (the raw file or memory).
-    int32_t readPatch(BFile& stream, uint64_t bytesLeft);
-    // Runs the grammar over the stream; the grammar's result.
+    // The header checks and the parse over an open stream (the raw file or
+    // memory, positioned at the header), `bytesLeft` raw bytes from there.
+    int32_t readPatch(BFileCompressed& stream, uint64_t bytesLeft);
+    // Runs the grammar over the inflating body; the grammar's result.
     int32_t parse(BFile& body);
+    // The load entries' common end: exceptions become a failed load.
+    template <class Body>
+    int32_t guarded(Body&& body) noexcept;
     int32_t searchFreeSlot();
     // Asks "Do you really want to cancel?" when the progress sink reports a
     // cancel; a yes aborts the load.

@@ -55,8 +55,6 @@ private:
 
 class Z2PatchScanner : public Z2PatchGenFlexLexer, public BPatchParserBase {
 public:
-    // Bytes the generated part reads from the input at a time.
-    static constexpr int kInputBufferBytes = 32768;
     // The token code of a string past BPatchParserBase::kMaxStringBytes:
     // no rule of the grammar accepts it.
     static constexpr int32_t kOversizedString = 1;
@@ -88,6 +86,9 @@ protected:
 
 private:
     int32_t finishString(const char*& text);
+    // Drops what the automaton buffered and starts over in the markup state
+    // (gen/z2_patch.l, where the automaton's macros are).
+    void restartInput();
 
     BFile* input_ = nullptr;
     Z2TextStore store_;

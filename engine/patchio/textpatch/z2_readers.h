@@ -20,6 +20,7 @@ class BDyxMorphMap;
 class BEngine;
 class BGroup;
 class BLoop;
+class BModTarget;
 class BOutputConfiguration;
 class BParSrcMode;
 class BProgram;
@@ -98,6 +99,12 @@ int32_t readVoiceGroupKeys(BVoiceLimit& voiceGroup, const TextPatchAttributeList
 // `address` and `group` (-1 outside a group) name the assignment's owner.
 int32_t readAutomationKeys(BAutomationObject& entry, int32_t address, int32_t group,
                            const TextPatchAttributeList& list);
+
+// The value table of one modulation row ("t<n>" entries, n held in
+// 0..127; gaps between two given entries filled by linear interpolation;
+// "tableActive", true when absent). A list without table entries changes
+// nothing. Answers the entries read.
+int32_t readModTableKeys(BModTarget& row, const TextPatchAttributeList& list);
 
 // --- Morph layers and maps --------------------------------------------------
 int32_t readMorphGroupKeys(BDyxMorphGroup& layer, const TextPatchAttributeList& list);

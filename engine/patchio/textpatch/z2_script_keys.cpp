@@ -10,11 +10,15 @@
 #include "engine/model/voice_limit.h"
 #include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/textpatch/z2_value_reader.h"
+#include "engine/serialisation/blocks/mod_shaping.h"
+#include "engine/serialisation/blocks/mod_target.h"
 #include "engine/serialisation/blocks/morph_blocks.h"
 
 #include "varave/gp/digest.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -255,6 +259,47 @@ int32_t readAutomationKeys(BAutomationObject& entry, int32_t address, int32_t gr
         entry.chain = sendInInsertChain ? 1 : 0;
     else
         entry.chain = -1;
+    return count;
+}
+
+int32_t readModTableKeys(BModTarget& row, const TextPatchAttributeList& list)
+{
+    BModTable* table = nullptr;
+    bool active = true;
+    int32_t previous = -1;
+    TextKeyReader reader(list);
+    const int32_t count = reader.run([&](TextKeyReader& r) {
+        r.readBool("tableActive", active);
+        const TextPatchAttribute* entry = r.current();
+        if (!entry || !entry->name || entry->name[0] != 't')
+            return;
+        const char* number = entry->name + 1;
+        const char* digits = (*number == '-' || *number == '+') ? number + 1 : number;
+        if (*digits < '0' || *digits > '9')
+            return;
+        if (!table) {
+            table = row.table ? row.table.get() : row.activateTable();
+            if (!table)
+                return;
+            std::fill(std::begin(table->values), std::end(table->values), 0.0f);
+            std::fill(std::begin(table->marked), std::end(table->marked), 0u);
+        }
+        const int32_t n = std::clamp(parseTextInt(number), 0, BModTable::kSteps - 1);
+        const float value = toFloat(parseTextReal(entry->value));
+        table->values[n] = value;
+        table->markStep(n, true);
+        if (previous >= 0 && n > previous + 1) {
+            const float from = table->values[previous];
+            for (int32_t k = previous + 1; k < n; ++k)
+                table->values[k] = from + (value - from) * float(k - previous) / float(n - previous);
+        }
+        previous = n;
+        r.consume();
+    });
+    if (table) {
+        table->active = active;
+        row.tableMode = true;
+    }
     return count;
 }
 

@@ -9,6 +9,8 @@
 #include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/tests/patchio_test_support.h"
 #include "engine/patchio/textpatch/tests/z2_test_lists.h"
+#include "engine/serialisation/blocks/mod_shaping.h"
+#include "engine/serialisation/blocks/mod_target.h"
 #include "engine/serialisation/blocks/morph_blocks.h"
 
 #include "test_support.h"
@@ -72,6 +74,8 @@ TEST_F(Z2Readers, InstrumentLibraryIdIsRecodedAndMovedByFlag16)
     EXPECT_EQ(program().libraryID, 0xC345u);
 
     program().fingerPrint = 0;
+    program().libraryID = 0;
+    program().loadingFlags = 0;
     const EntryList moved{{"loadingFlags", "16"}, {"libraryID", "77"}};
     SER::readInstrumentKeys(program(), moved, BPath());
     EXPECT_EQ(program().fingerPrint, 77u << 16);
@@ -456,7 +460,7 @@ TEST_F(Z2Automation, OldRangesRescaleAndChainsFollowTheTag)
         int32_t tag;
         int32_t group;
         int32_t chain;
-    } cases[] = {{250, -1, 1}, {300, -1, -1}, {20, -1, 1}, {250, 0, 0}};
+    } cases[] = {{250, -1, 1}, {2, -1, -1}, {20, -1, 1}, {250, 0, 0}};
     for (const auto& c : cases) {
         ASSERT_FALSE(nameOf(c.tag).empty()) << c.tag;
         BAutomationObject entry;
@@ -495,6 +499,29 @@ TEST(Z2SmallReaders, ScriptVariablesAndPasswordLock)
     const EntryList none{{"description", "d"}};
     SER::readScriptKeys(slot, none);
     EXPECT_TRUE(slot.passwordDigest.empty());
+}
+
+TEST(Z2SmallReaders, ModTableInterpolatesGapsAndHoldsIndices)
+{
+    BModTarget row;
+    const EntryList none{{"tableActive", "no"}, {"tableOpen", "yes"}};
+    SER::readModTableKeys(row, none);
+    EXPECT_EQ(row.table, nullptr);
+    EXPECT_FALSE(row.tableMode);
+
+    const EntryList list{{"t0", "0"}, {"t4", "1"}, {"t200", "0.5"}, {"tableActive", "no"}};
+    EXPECT_EQ(SER::readModTableKeys(row, list), 4);
+    ASSERT_NE(row.table, nullptr);
+    const float expected[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FLOAT_EQ(row.table->values[i], expected[i]) << i;
+    EXPECT_FLOAT_EQ(row.table->values[127], 0.5f);
+    // "t200" is entry 127, so 5 .. 126 lie between 1 (at 4) and 0.5 (at 127).
+    EXPECT_NEAR(row.table->values[100], 1.0f - 0.5f * 96.0f / 123.0f, 1e-6);
+    EXPECT_TRUE(row.table->isMarked(4));
+    EXPECT_FALSE(row.table->isMarked(2));
+    EXPECT_FALSE(row.table->active);
+    EXPECT_TRUE(row.tableMode);
 }
 
 TEST(Z2SmallReaders, MorphLayerAndMapAttributes)

@@ -80,7 +80,8 @@ BPath resolveStoredPath(const char* stored, const BPath& folder, uint16_t librar
         return path;
     if (path.kind() == BPath::kLibraryRooted)
         return path.rebaseOnLibrary(libraryId, subId);
-    path.makeAbsolute(folder);
+    if (!path.isAbsolute() && !folder.isEmpty())
+        path.makeAbsolute(folder);
     path.normalize();
     return path;
 }

@@ -3,6 +3,7 @@
 #include "engine/base/bstring.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -144,6 +145,18 @@ float toFloat(double value) noexcept
     return float(value);
 }
 
+std::vector<std::string> formatIndexedKeys(const char* format, int32_t count)
+{
+    std::vector<std::string> keys;
+    keys.reserve(size_t(count > 0 ? count : 0));
+    char key[64];
+    for (int32_t i = 0; i < count; ++i) {
+        std::snprintf(key, sizeof key, format, i);
+        keys.emplace_back(key);
+    }
+    return keys;
+}
+
 std::string formatRoutingWords(const uint64_t* words, int32_t count)
 {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -199,42 +212,6 @@ bool TextKeyReader::readInt(const char* key, int32_t& out) noexcept
         return false;
     out = parseTextInt(current()->value);
     consume();
-    return true;
-}
-
-bool TextKeyReader::readInt(const char* key, int16_t& out) noexcept
-{
-    int32_t value = 0;
-    if (!readInt(key, value))
-        return false;
-    out = int16_t(value);
-    return true;
-}
-
-bool TextKeyReader::readInt(const char* key, int8_t& out) noexcept
-{
-    int32_t value = 0;
-    if (!readInt(key, value))
-        return false;
-    out = int8_t(value);
-    return true;
-}
-
-bool TextKeyReader::readInt(const char* key, uint8_t& out) noexcept
-{
-    int32_t value = 0;
-    if (!readInt(key, value))
-        return false;
-    out = uint8_t(value);
-    return true;
-}
-
-bool TextKeyReader::readInt(const char* key, uint32_t& out) noexcept
-{
-    int32_t value = 0;
-    if (!readInt(key, value))
-        return false;
-    out = uint32_t(value);
     return true;
 }
 

@@ -198,66 +198,37 @@ void TextKeyReader::consume() noexcept
 
 bool TextKeyReader::readBool(const char* key, bool& out) noexcept
 {
-    if (!at(key))
-        return false;
-    const char* value = current()->value;
-    out = value && std::strcmp(value, "yes") == 0;
-    consume();
-    return true;
+    return readAs(key, out, [](const char* value) { return value && std::strcmp(value, "yes") == 0; });
 }
 
 bool TextKeyReader::readInt(const char* key, int32_t& out) noexcept
 {
-    if (!at(key))
-        return false;
-    out = parseTextInt(current()->value);
-    consume();
-    return true;
+    return readAs(key, out, parseTextInt);
 }
 
 bool TextKeyReader::readReal(const char* key, float& out) noexcept
 {
-    if (!at(key))
-        return false;
-    out = toFloat(parseTextReal(current()->value));
-    consume();
-    return true;
+    return readAs(key, out, [](const char* value) { return toFloat(parseTextReal(value)); });
 }
 
 bool TextKeyReader::readReal(const char* key, double& out) noexcept
 {
-    if (!at(key))
-        return false;
-    out = parseTextReal(current()->value);
-    consume();
-    return true;
+    return readAs(key, out, parseTextReal);
 }
 
 bool TextKeyReader::readUInt64(const char* key, uint64_t& out) noexcept
 {
-    if (!at(key))
-        return false;
-    out = parseTextUInt64(current()->value);
-    consume();
-    return true;
+    return readAs(key, out, parseTextUInt64);
 }
 
 bool TextKeyReader::readText(const char* key, BString& out)
 {
-    if (!at(key))
-        return false;
-    out = current()->value ? current()->value : "";
-    consume();
-    return true;
+    return readAs(key, out, [](const char* value) { return value ? value : ""; });
 }
 
 bool TextKeyReader::readText(const char* key, std::string& out)
 {
-    if (!at(key))
-        return false;
-    out = current()->value ? current()->value : "";
-    consume();
-    return true;
+    return readAs(key, out, [](const char* value) { return std::string(value ? value : ""); });
 }
 
 bool TextKeyReader::readAny(const char* key) noexcept

@@ -125,6 +125,17 @@ public:
     bool readVersion(const char* key, int16_t& out) noexcept;
 
 private:
+    // On a match: `out` takes the converted value, the entry is consumed.
+    template <class T, class Convert>
+    bool readAs(const char* key, T& out, Convert&& convert)
+    {
+        if (!at(key))
+            return false;
+        out = convert(current()->value);
+        consume();
+        return true;
+    }
+
     const TextPatchAttributeList& list_;
     size_t cursor_ = 0;
     int32_t consumed_ = 0;

@@ -198,7 +198,9 @@ int32_t readTextPatch(BEngine& engine, BPatchStaging& staging, const ReadRequest
     auto inWindow = [&](bool scanOnly) -> int32_t {
         int32_t code = ReadCode::kUnknownError;
         engine.dialogs().runWithProgress(kProgressTitle, [&](LoadProgressSink& sink) {
-            setProgressPhase(sink, textReaderProgressPhase(readKindOf(request.fileClass), 0,
+            // The writer version is the one the scan before the load found.
+            const uint32_t writer = z2Parser ? z2Parser->writerVersion() : 0;
+            setProgressPhase(sink, textReaderProgressPhase(readKindOf(request.fileClass), writer,
                                                            gPreferences.loadSamplesInBackground));
             code = parse(scanOnly, &sink);
         });

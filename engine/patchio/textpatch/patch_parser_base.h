@@ -2,8 +2,8 @@
 // BPatchParserBase: what the two text-patch readers share beside their
 // scanners: the line counter of their messages, the decoding of quoted
 // strings (entities, character codes, dropped line feeds) with its growing
-// buffer, and the conversions of the attribute texts the element actions
-// pop (indices, versions).
+// buffer. Attribute texts are converted by the value conventions' helpers
+// (z2_value_reader.h).
 //
 // Threads: one load at a time per object; two objects share nothing.
 
@@ -24,15 +24,6 @@ public:
     // "&apos;" '\'', "&amp;" '&', "&lt;" '<', "&#NNN;" NNN modulo 256; -1
     // for any other text.
     static int32_t entityByte(const char* text, std::size_t length) noexcept;
-
-    // A decimal index as the grammar's actions read it: optional blanks and
-    // sign, digits up to the first other character, 0 without digits; values
-    // beyond 32 bits saturate at the int32 limits.
-    static int32_t parseIndex(const char* text) noexcept;
-    // A "%hx.%hx" version: major × 256 + minor with each part taken modulo
-    // 0x10000 as the C library's %hx stores it; false (and 0) when either
-    // part is missing.
-    static bool parseVersion(const char* text, uint16_t& version) noexcept;
 
     // Line of the scanner, 1-based (line feeds outside strings).
     uint32_t line() const noexcept { return line_; }

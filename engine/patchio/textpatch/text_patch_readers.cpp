@@ -1,5 +1,6 @@
 #include "engine/patchio/textpatch/text_patch_readers.h"
 
+#include "engine/model/engine.h"
 #include "engine/patchio/textpatch/z2_patch_parser.h"
 
 std::unique_ptr<BPatchParser> BTextPatchReaders::makePatchParser(SER::EngineAccess&) { return nullptr; }
@@ -13,4 +14,16 @@ void installTextPatchReaders() noexcept
 {
     static BTextPatchReaders readers;
     setTextPatchParserFactory(&readers);
+}
+
+bool BTextOutputConfigurations::readTextForm(BEngine& engine, const BPath& path)
+{
+    BZ2PatchParser parser(engine);
+    return parser.loadOutputConfiguration(path);
+}
+
+void installTextOutputConfigurations() noexcept
+{
+    static BTextOutputConfigurations services;
+    setOutputConfigurationServices(&services);
 }

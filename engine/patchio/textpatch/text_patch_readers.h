@@ -7,6 +7,7 @@
 // Threads: installed once at start-up; the factory is used by the loading
 // thread.
 
+#include "engine/parameters/output_configuration_files.h"
 #include "engine/patchio/text_patch_parsers.h"
 
 class BTextPatchReaders final : public BTextPatchParserFactory {
@@ -15,5 +16,15 @@ public:
     std::unique_ptr<BZ2PatchParser> makeZ2PatchParser(SER::EngineAccess& engine) override;
 };
 
+// The output-section preset reader's text form, read by BZ2PatchParser;
+// everything else as the reader's defaults.
+class BTextOutputConfigurations final : public OutputConfigurationServices {
+public:
+    bool readTextForm(BEngine& engine, const BPath& path) override;
+};
+
 // Installs one process-wide BTextPatchReaders as the loader's factory.
 void installTextPatchReaders() noexcept;
+// Installs one process-wide BTextOutputConfigurations for the output-section
+// presets.
+void installTextOutputConfigurations() noexcept;

@@ -1,6 +1,7 @@
 #include "engine/patchio/textpatch/z2_grammar_support.h"
 
 #include "engine/patchio/textpatch/z2_patch_parser.h"
+#include "engine/patchio/textpatch/z2_value_reader.h"
 
 #include <cstring>
 #include <memory>
@@ -31,8 +32,7 @@ TextPatchAttributeList* typedList(TextPatchAttributeList* values, int32_t code, 
     std::unique_ptr<TextPatchAttributeList> owned(values);
     auto list = std::make_unique<TextPatchAttributeList>();
     list->code = code;
-    std::size_t count = (values ? values->entries.size() : 0) + 2;
-    list->entries.reserve(count);
+    list->entries.reserve((values ? values->entries.size() : 0) + 2);
     if (type)
         append(*list, "type", type);
     if (values)
@@ -46,7 +46,7 @@ TextPatchAttributeList* indexedItem(const char* index, TextPatchAttributeList* v
 {
     std::unique_ptr<TextPatchAttributeList> owned(values);
     auto list = std::make_unique<TextPatchAttributeList>();
-    list->code = BPatchParserBase::parseIndex(index);
+    list->code = SER::parseTextInt(index);
     append(*list, "index", index);
     if (values)
         list->entries.insert(list->entries.end(), values->entries.begin(), values->entries.end());
@@ -92,7 +92,7 @@ void buildVersioned(BZ2PatchParser& parser, int32_t kind, TextPatchAttributeList
 void buildIndexed(BZ2PatchParser& parser, int32_t kind, TextPatchAttributeList* values, const char* index,
                   const char* version)
 {
-    TextPatchAttributeList* list = typedList(values, BPatchParserBase::parseIndex(index), nullptr, version);
+    TextPatchAttributeList* list = typedList(values, SER::parseTextInt(index), nullptr, version);
     parser.buildObject(kind, list, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -100,7 +100,7 @@ void buildTyped(BZ2PatchParser& parser, int32_t kind, TextPatchAttributeList* va
                 const char* index, const char* version)
 {
     std::unique_ptr<TextPatchAttributeList> ownedTyped(typed);
-    TextPatchAttributeList* list = typedList(values, BPatchParserBase::parseIndex(index), nullptr, version);
+    TextPatchAttributeList* list = typedList(values, SER::parseTextInt(index), nullptr, version);
     parser.buildObject(kind, list, ownedTyped.release(), nullptr, nullptr, nullptr);
 }
 
@@ -110,15 +110,15 @@ void buildModulator(BZ2PatchParser& parser, int32_t kind, TextPatchAttributeList
 {
     std::unique_ptr<TextPatchAttributeList> ownedTyped(typed);
     std::unique_ptr<TextPatchPointerList, void (*)(TextPatchPointerList*)> ownedTargets(targets, freeAttributeLists);
-    TextPatchAttributeList* list = typedList(values, BPatchParserBase::parseIndex(index), nullptr, version);
+    TextPatchAttributeList* list = typedList(values, SER::parseTextInt(index), nullptr, version);
     parser.buildObject(kind, list, ownedTyped.release(), nullptr, nullptr, ownedTargets.release());
 }
 
 void buildBus(BZ2PatchParser& parser, TextPatchAttributeList* values, const char* name, const char* version)
 {
-    TextPatchAttributeList* list = orNew(values);
+    std::unique_ptr<TextPatchAttributeList> list(orNew(values));
     list->code = parser.currentOutput;
     append(*list, "name", name);
     append(*list, "version", version);
-    parser.buildObject(Z2Object::kOutputBus, list, nullptr, nullptr, nullptr, nullptr);
+    parser.buildObject(Z2Object::kOutputBus, list.release(), nullptr, nullptr, nullptr, nullptr);
 }

@@ -10,6 +10,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
+#include "engine/patchio/textpatch/z2_value_reader.h"
 #include "engine/patchio/tree_services.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/engine_services.h"
@@ -26,7 +27,7 @@ template <class Word>
 void storeVersion(const char* text, Word& word)
 {
     uint16_t version = 0;
-    if (BPatchParserBase::parseVersion(text, version) && version != 0)
+    if (SER::parseTextVersion(text, version))
         word = Word(version);
 }
 
@@ -79,7 +80,7 @@ void BZ2PatchParser::beginContainer(const char* index, const char* name, const c
     multiProgramBank = std::strcmp(type, "multi_program") == 0;
     int64_t slot = -1;
     if (loadKind == kLoadMulti) {
-        const int32_t stored = parseIndex(index);
+        const int32_t stored = SER::parseTextInt(index);
         if (stored < 0) {
             // No slot has a negative number: the file is damaged.
             badIndex = true;
@@ -121,7 +122,7 @@ void BZ2PatchParser::beginProgram(const char* index, const char* name, const cha
     ++instrumentsLoaded;
     int32_t address = -1;
     if (loadKind == kLoadMulti || loadKind == kLoadBank) {
-        const int32_t number = parseIndex(index);
+        const int32_t number = SER::parseTextInt(index);
         if (number < 0 || number >= BProgramContainer::kPrograms) {
             // Outside 0 .. 127 the number would address another slot.
             badIndex = true;
@@ -218,7 +219,7 @@ void BZ2PatchParser::beginZone(const char*, const char* groupIndex, const char* 
     if (aborted || scanOnly || !rack)
         return;
     currentZone = -1;
-    const int32_t group = isImport(loadKind) ? targetGroup : parseIndex(groupIndex);
+    const int32_t group = isImport(loadKind) ? targetGroup : SER::parseTextInt(groupIndex);
     if (group < 0) {
         aborted = true;
         return;
@@ -285,7 +286,7 @@ void BZ2PatchParser::beginPreset(const char*)
 
 void BZ2PatchParser::setOutputIndex(const char* index)
 {
-    const int32_t bus = parseIndex(index);
+    const int32_t bus = SER::parseTextInt(index);
     // The rack has 128 output buses; any other number names none, and the
     // bus's objects are passed over.
     currentOutput = bus >= 0 && bus < BOutputConfiguration::kChannels ? bus : -1;
@@ -297,4 +298,22 @@ void BZ2PatchParser::popBlock()
 {
     if (blocks.size() > 1)
         blocks.pop_back();
+}
+
+// --- Imports into an existing instrument ----------------------------------------------
+
+void BZ2PatchParser::noteImportTarget() noexcept
+{
+    const BProgram* program = rack && isImport(loadKind) ? rack->program(targetAddress) : nullptr;
+    zonesBeforeImport_ = program ? program->zoneCount() : -1;
+}
+
+void BZ2PatchParser::undoImport() noexcept
+{
+    BProgram* program = rack && zonesBeforeImport_ >= 0 ? rack->program(targetAddress) : nullptr;
+    if (!program)
+        return;
+    SER::TreeServices& services = SER::treeServices();
+    for (int32_t z = program->zoneCount() - 1; z >= zonesBeforeImport_; --z)
+        services.removeZone(*program, z);
 }

@@ -4,6 +4,7 @@
 #include "engine/base/message_box.h"
 #include "engine/base/patch_header.h"
 #include "engine/model/bank.h"
+#include "engine/parameters/output_configuration_files.h"
 #include "engine/patchio/text_patch_parsers.h"
 #include "engine/patchio/textpatch/z2_patch_grammar.hh"
 #include "engine/serialisation/engine_access.h"
@@ -17,6 +18,12 @@
 int z2patchparse(BZ2PatchParser* parser);
 
 namespace {
+
+// The file type code the patch files are opened with.
+constexpr uint32_t kPatchFileType = 0x58585858;
+
+// The version word behind the magic of a text-form output-section preset.
+constexpr uint32_t kOutputConfigurationTextVersion = 0x11000;
 
 // The writer versions the header checks compare with.
 constexpr uint32_t kFirstCheckedWriter = 0x0201090C;  // 2.1.9.12: checksum stored
@@ -94,6 +101,7 @@ void BZ2PatchParser::reset()
     keptGroup = KeptGroupSettings{};
     header_.fill(0);
     lastError_.clear();
+    zonesBeforeImport_ = -1;
     setInput(nullptr);
 }
 
@@ -143,7 +151,7 @@ int32_t BZ2PatchParser::load(const BPath& path, int32_t kind, int32_t address, i
         }
         BFileCompressed file;
         uint32_t size = 0;
-        if (file.open(path, false, false, 0x58585858, &size) != BFile::kOk)
+        if (file.open(path, false, false, kPatchFileType, &size) != BFile::kOk)
             return kCannotOpen;
         patchFolder = path.parent();
         return readPatch(file, size);
@@ -180,11 +188,38 @@ int32_t BZ2PatchParser::scan(const BPath& path, SER::UnresolvedFileSet& missing,
         progress = progressSink;
         BFileCompressed file;
         uint32_t size = 0;
-        if (file.open(path, false, false, 0x58585858, &size) != BFile::kOk)
+        if (file.open(path, false, false, kPatchFileType, &size) != BFile::kOk)
             return kCannotOpen;
         patchFolder = path.parent();
         return readPatch(file, size);
     });
+}
+
+bool BZ2PatchParser::loadOutputConfiguration(const BPath& path)
+{
+    return guarded([&]() -> int32_t {
+        reset();
+        loadKind = kLoadMulti;
+        BFileCompressed file;
+        if (file.open(path, false, false, kPatchFileType, nullptr) != BFile::kOk)
+            return kCannotOpen;
+        uint8_t head[8];
+        if (file.readRaw(head, sizeof head) != sizeof head)
+            return kCannotOpen;
+        uint32_t magic = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
+        uint32_t version = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 24;
+        if (magic != kOutputConfigurationTextMagic) {
+            magic = __builtin_bswap32(magic);
+            version = __builtin_bswap32(version);
+        }
+        if (magic != kOutputConfigurationTextMagic || version != kOutputConfigurationTextVersion)
+            return kWrongKind;
+        patchFolder = path.parent();
+        // The presets' objects are placed as in a multi's output section.
+        pushBlock(Z2Block::kMulti);
+        const int32_t grammar = parse(file);
+        return grammar == kParseAccepted && !aborted ? kLoaded : kFailed;
+    }) == kLoaded;
 }
 
 int32_t BZ2PatchParser::readPatch(BFileCompressed& stream, uint64_t bytesLeft)
@@ -213,6 +248,7 @@ int32_t BZ2PatchParser::readPatch(BFileCompressed& stream, uint64_t bytesLeft)
     sampleBytesInFile = uint64_t(u32At(header_, PatchHeaderField::kSampleSizeLow))
                         | uint64_t(u32At(header_, PatchHeaderField::kSampleSizeHigh)) << 32;
 
+    noteImportTarget();
     int32_t grammar = kParseAccepted;
     const uint32_t bodySize = u32At(header_, PatchHeaderField::kBodySize);
     if (bodySize != 0) {
@@ -232,14 +268,19 @@ int32_t BZ2PatchParser::readPatch(BFileCompressed& stream, uint64_t bytesLeft)
         grammar = parse(stream);
     }
 
+    int32_t result = kLoaded;
     if (badIndex)
-        return kCorrupt;
-    if (rackFull)
-        return kRackFull;
-    if (grammar != kParseAccepted || aborted)
-        return kFailed;
-    return kLoaded;
+        result = kCorrupt;
+    else if (rackFull)
+        result = kRackFull;
+    else if (grammar != kParseAccepted || aborted)
+        result = kFailed;
+    if (result != kLoaded)
+        undoImport();
+    return result;
 }
+
+uint32_t BZ2PatchParser::writerVersion() const noexcept { return u32At(header_, PatchHeaderField::kWriterVersion); }
 
 int32_t BZ2PatchParser::parse(BFile& body)
 {

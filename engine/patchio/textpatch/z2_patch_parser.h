@@ -168,6 +168,12 @@ public:
     // existing ones).
     int32_t scan(const BPath& path, SER::UnresolvedFileSet& missing, bool reportMissing, LoadProgressSink* progress);
 
+    // An output-section preset of the older text form: an 8-byte header
+    // (0x110FA673 and 0x11000, in either byte order) and the packed text,
+    // read into the rack's output section as in a multi. False when the
+    // file cannot be opened, its header differs, or the text fails.
+    bool loadOutputConfiguration(const BPath& path);
+
     // --- The loader's seam ----------------------------------------------------
     // fileClass is the load kind (TextPatchClass); scanOnly runs scan into
     // the engine's unresolved-file list.
@@ -222,8 +228,10 @@ public:
 
     // The last error message shown (empty when none), for the loader's tests.
     const std::string& lastErrorMessage() const noexcept { return lastError_; }
-    // The 170 header bytes of the last load, in this machine's byte order.
+    // The 170 header bytes of the last load or scan, in this machine's byte
+    // order, and the writer version they hold (0 before any).
     const std::array<uint8_t, 170>& header() const noexcept { return header_; }
+    uint32_t writerVersion() const noexcept;
 
     // --- Loader state (read by the builder and the readers) ---------------------
     SER::EngineAccess& engine;
@@ -292,7 +300,13 @@ private:
     // Asks "Do you really want to cancel?" when the progress sink reports a
     // cancel; a yes aborts the load.
     void pollCancel();
+    // An import into an existing instrument reads into the engine's own
+    // program, not a staging: before the parse the target's zone count is
+    // noted, and a failed import removes the zones it added.
+    void noteImportTarget() noexcept;
+    void undoImport() noexcept;
 
     std::array<uint8_t, 170> header_{};
     std::string lastError_;
+    int32_t zonesBeforeImport_ = -1;
 };

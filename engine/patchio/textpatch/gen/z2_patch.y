@@ -265,7 +265,9 @@ outputs_next_items:
 /* A bus: its values (or its Parameters block) with its name and version
    make object 15; the effects of its chain follow. */
 output:
-      '<' K_Output K_index '=' STRING K_name '=' STRING K_version '=' STRING '>'
+      '<' K_Output K_index '=' STRING K_name '=' STRING K_version '=' STRING EMPTY_CLOSE
+        { parser->setOutputIndex($5); buildBus(*parser, nullptr, $8, $11); }
+    | '<' K_Output K_index '=' STRING K_name '=' STRING K_version '=' STRING '>'
         { parser->setOutputIndex($5); }
       output_body
     ;
@@ -279,7 +281,12 @@ output_body:
         { buildBus(*parser, nullptr, $<text>-5, $<text>-2); }
       fx_chain END_OPEN K_Output '>'
     | '<' K_Parameters open_values K_Parameters '>'
-        { buildBus(*parser, $3, $<text>-5, $<text>-2); }
+        {
+            // The builder owns the list now; the parser's stack must not
+            // free it again should the chain turn out broken.
+            buildBus(*parser, $3, $<text>-5, $<text>-2);
+            $3 = nullptr;
+        }
       fx_chain END_OPEN K_Output '>'
     ;
 

@@ -300,3 +300,73 @@ TEST_F(Z2LoadingTest, TheLoaderReadsAGenerationTwoFileThroughIt)
     EXPECT_STREQ(kept->name.text(), "piano");
     setTextPatchParserFactory(nullptr);
 }
+
+TEST_F(Z2LoadingTest, TextOutputPresetsReadInEitherByteOrder)
+{
+    const std::string document = "<?xml version=\"1.0\"?>\n<Outputs>\n<Parameters/>\n"
+                                 "<Output index=\"1\" name=\"st. 2\" version=\"0.60\"><V name=\"v\" value=\"1\"/></Output>\n"
+                                 "</Outputs>\n";
+    zt::TempDir dir;
+    auto write = [&](const char* name, bool swapped, uint32_t version) {
+        std::vector<uint8_t> bytes(8);
+        const uint32_t words[2] = {0x110FA673, version};
+        for (int w = 0; w < 2; ++w)
+            for (int i = 0; i < 4; ++i)
+                bytes[size_t(w * 4 + (swapped ? 3 - i : i))] = uint8_t(words[w] >> (8 * i));
+        const std::vector<uint8_t> body = deflate(document);
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        zt::writeFile(dir.path() / name, bytes);
+        return BPath((dir.path().string() + "/" + name).c_str());
+    };
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped);
+        parser = std::make_unique<RecordingParser>(staging->access());
+        EXPECT_TRUE(parser->loadOutputConfiguration(write("o.cfg", swapped, 0x11000)));
+        ASSERT_EQ(parser->built.size(), 1u);
+        EXPECT_EQ(parser->built[0].kind, Z2Object::kOutputBus);
+        EXPECT_EQ(parser->built[0].top, Z2Block::kOutputs);
+        EXPECT_EQ(parser->built[0].owner, Z2Block::kMulti);
+        EXPECT_EQ(parser->built[0].list.code, 1);
+    }
+    parser = std::make_unique<RecordingParser>(staging->access());
+    EXPECT_FALSE(parser->loadOutputConfiguration(write("new.cfg", false, 0x11001)));
+    EXPECT_TRUE(parser->built.empty());
+
+    // The output-section reader hands its text form here.
+    installTextOutputConfigurations();
+    EXPECT_TRUE(readOutputConfiguration(*engine, write("o.cfg", true, 0x11000), false));
+    EXPECT_FALSE(readOutputConfiguration(*engine, write("new.cfg", false, 0x11001), false));
+    setOutputConfigurationServices(nullptr);
+}
+
+TEST_F(Z2LoadingTest, AFailedImportRemovesTheZonesItAdded)
+{
+    // Imports read into the engine's own instrument: there is no staging
+    // to discard.
+    BProgram& target = makeProgram(0);
+    addZoneWithSample(target, "/s/kept.wav");
+    auto document = [](const std::string& tail) {
+        const std::string zone = "<Z2_Zone index=\"0\" groupIdx=\"0\" version=\"0.80\">\n<Parameters/>\n<Loops/>\n"
+                                 "<Sample><V name=\"file_ex2\" value=\"a.wav\"/></Sample>\n<Slices/>\n</Z2_Zone>\n";
+        return "<?xml version=\"1.0\"?>\n<Z2_Program index=\"0\" name=\"p\" version=\"0.80\">\n<Parameters/>\n"
+               "<Scripts/>\n<Polyphony/>\n<ProgramInsertFX/>\n<ProgramSendFX/>\n<Groups>\n"
+               "<Z2_Group index=\"0\" name=\"g\" version=\"0.90\">\n"
+               + kGroupBody + "</Z2_Group>\n</Groups>\n<Zones>\n" + zone + zone + tail + "</Zones>\n</Z2_Program>\n";
+    };
+    HeaderOptions options;
+    options.patchKind = PatchKind::kGroupData;
+    parser = std::make_unique<RecordingParser>(*engine);
+
+    const std::vector<uint8_t> broken = patchFile(document("!"), options);
+    EXPECT_EQ(parser->loadFromMemory(broken.data(), broken.size(), nullptr, BZ2PatchParser::kLoadGroups, 0, 0),
+              BZ2PatchParser::kFailed);
+    EXPECT_EQ(target.zoneCount(), 1);
+    EXPECT_EQ(target.groupCount(), 1);
+    EXPECT_STREQ(engine->rack().program(0)->name.text(), target.name.text());
+
+    const std::vector<uint8_t> good = patchFile(document(""), options);
+    EXPECT_EQ(parser->loadFromMemory(good.data(), good.size(), nullptr, BZ2PatchParser::kLoadGroups, 0, 0),
+              BZ2PatchParser::kLoaded);
+    EXPECT_EQ(target.zoneCount(), 3);
+    EXPECT_EQ(target.groupCount(), 1);
+}

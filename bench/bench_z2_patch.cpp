@@ -34,17 +34,21 @@ out, instruments, zones, sample = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]
 w = []
 w.append('<?xml version="1.0"?>\n<Z2_Bank name="bench" version="0.60">\n<Parameters>\n')
 w.append('<V name="loadPurged" value="no"/>\n<V name="masterVolume" value="1"/>\n</Parameters>\n')
+w.append('<Outputs/>\n<Slots>\n')
 for i in range(instruments):
     w.append('<Z2_Container index="%d" name="(null)" type="single_program" version="0.50">\n' % i)
     w.append('<Parameters>\n<V name="volume" value="0.500000"/>\n<V name="hasBeenSaved" value="yes"/>\n</Parameters>\n')
+    w.append('<Polyphony/>\n')
     w.append('<Programs>\n<Z2_Program index="0" name="Instrument %d" version="0.80">\n<Parameters>\n' % i)
     w.append('<V name="volume" value="0.500000"/>\n<V name="tune" value="0"/>\n<V name="catIconIdx" value="28"/>\n')
-    w.append('</Parameters>\n<Groups>\n')
+    w.append('</Parameters>\n<Scripts/>\n<Polyphony/>\n<ProgramInsertFX/>\n<ProgramSendFX/>\n<Groups>\n')
     for g in range(2):
         w.append('<Z2_Group index="%d" name="Group %d" version="0.90">\n<Parameters>\n' % (g, g + 1))
         w.append('<V name="volume" value="1"/>\n<V name="tune" value="0"/>\n<V name="outputMask" value="-1"/>\n')
         w.append('<V name="outRouting_2" value="00000000000000040000000000000040"/>\n</Parameters>\n')
-        w.append('<PlaybackMode version="1.0">\n<V name="speed" value="1"/>\n</PlaybackMode>\n</Z2_Group>\n')
+        w.append('<PlayPosOffset version="0.50"/>\n<LoopOffset version="0.50"/>\n<GroupStart/>\n')
+        w.append('<PlaybackMode version="1.0">\n<V name="speed" value="1"/>\n</PlaybackMode>\n')
+        w.append('<GroupInsertFX/>\n<IntModulators/>\n<ExtModulators/>\n</Z2_Group>\n')
     w.append('</Groups>\n<Zones>\n')
     for z in range(zones):
         key = z % 128
@@ -59,7 +63,7 @@ for i in range(instruments):
         w.append('<Sample><V name="file_ex2" value="%s" /><V name="purged" value="no" /></Sample>\n' % sample)
         w.append('<Slices/>\n<ZLEs/>\n</Z2_Zone>\n')
     w.append('</Zones>\n</Z2_Program>\n</Programs>\n</Z2_Container>\n')
-w.append('</Z2_Bank>\n')
+w.append('</Slots>\n</Z2_Bank>\n')
 open(out, 'w').write(''.join(w))
 )PY";
 

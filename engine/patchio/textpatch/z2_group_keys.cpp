@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 namespace SER {
@@ -50,20 +49,6 @@ void setRowWord(BGroupOutputRoutingBase& table, int32_t row, uint64_t word) noex
         table.set(2 * b, row, byte & 0x0F);
         table.set(2 * b + 1, row, byte >> 4);
     }
-}
-
-const std::string* physOutKeys()
-{
-    static const auto* keys = [] {
-        auto* table = new std::string[BOutputConfiguration::kChannels];
-        char text[32];
-        for (int32_t i = 0; i < BOutputConfiguration::kChannels; ++i) {
-            std::snprintf(text, sizeof text, "physOutMapping_%d", i);
-            table[i] = text;
-        }
-        return table;
-    }();
-    return keys;
 }
 
 } // namespace
@@ -165,7 +150,7 @@ int32_t readOutputBusKeys(BOutputConfiguration& outputs, int32_t strip, const Te
 
 int32_t readPhysOutMappingKeys(int32_t (&mapping)[128], const TextPatchAttributeList& list)
 {
-    const std::string* keys = physOutKeys();
+    static const std::vector<std::string> keys = formatIndexedKeys("physOutMapping_%d", BOutputConfiguration::kChannels);
     TextKeyReader reader(list);
     return reader.run([&](TextKeyReader& r) {
         for (int32_t i = 0; i < BOutputConfiguration::kChannels && !r.atEnd(); ++i)

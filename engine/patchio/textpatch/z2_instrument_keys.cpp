@@ -10,7 +10,6 @@
 #include "engine/patchio/textpatch/z2_value_reader.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 namespace SER {
@@ -39,34 +38,43 @@ uint32_t recodeLibraryId(uint32_t decimal) noexcept
     return uint32_t(value);
 }
 
-// The slot keys of the multi, formatted once.
+// The slot keys of the multi: slot s's keys are entry s of each table.
 struct MultiSlotKeys {
-    std::string midiChannel, solo, mute, aux[BBank::kAuxSends], reorder;
+    std::vector<std::string> midiChannel = formatIndexedKeys("midiChannel_slot%03d", BBank::kSlotCount);
+    std::vector<std::string> solo = formatIndexedKeys("solo_slot%03d", BBank::kSlotCount);
+    std::vector<std::string> mute = formatIndexedKeys("mute_slot%03d", BBank::kSlotCount);
+    std::vector<std::string> aux[BBank::kAuxSends] = {
+        formatIndexedKeys("auxSendLevel0_slot%03d", BBank::kSlotCount),
+        formatIndexedKeys("auxSendLevel1_slot%03d", BBank::kSlotCount),
+        formatIndexedKeys("auxSendLevel2_slot%03d", BBank::kSlotCount),
+        formatIndexedKeys("auxSendLevel3_slot%03d", BBank::kSlotCount)};
+    std::vector<std::string> reorder = formatIndexedKeys("reorderIdx_%03d", BBank::kSlotCount);
 };
 
-const MultiSlotKeys* multiSlotKeys()
-{
-    static const auto* keys = [] {
-        auto* table = new MultiSlotKeys[BBank::kSlotCount];
-        char text[48];
-        for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
-            std::snprintf(text, sizeof text, "midiChannel_slot%03d", s);
-            table[s].midiChannel = text;
-            std::snprintf(text, sizeof text, "solo_slot%03d", s);
-            table[s].solo = text;
-            std::snprintf(text, sizeof text, "mute_slot%03d", s);
-            table[s].mute = text;
-            for (int32_t k = 0; k < BBank::kAuxSends; ++k) {
-                std::snprintf(text, sizeof text, "auxSendLevel%d_slot%03d", k, s);
-                table[s].aux[k] = text;
-            }
-            std::snprintf(text, sizeof text, "reorderIdx_%03d", s);
-            table[s].reorder = text;
-        }
-        return table;
-    }();
-    return keys;
-}
+// The save settings a multi or a bank was stored with; the save mode is 0
+// when the list does not give it.
+struct SaveKeys {
+    explicit SaveKeys(SaveSettings& settings) noexcept : save(settings) {}
+    void read(TextKeyReader& r)
+    {
+        if (r.readText("origSubDir", subDir))
+            subDirGiven = true;
+        r.readInt("origSaveMode", saveMode);
+        r.readBool("origAbsolutePaths", save.origAbsolutePaths);
+        r.readBool("origCompressedSamples", save.origCompressedSamples);
+    }
+    void apply()
+    {
+        if (subDirGiven)
+            save.origSubDir.setStoredText(subDir.c_str(), false);
+        save.origSaveMode = saveMode;
+    }
+
+    SaveSettings& save;
+    std::string subDir;
+    bool subDirGiven = false;
+    int32_t saveMode = 0;
+};
 
 } // namespace
 
@@ -80,7 +88,8 @@ BPath resolveStoredPath(const char* stored, const BPath& folder, uint16_t librar
         return path;
     if (path.kind() == BPath::kLibraryRooted)
         return path.rebaseOnLibrary(libraryId, subId);
-    path.makeAbsolute(folder);
+    if (!path.isAbsolute() && !folder.isEmpty())
+        path.makeAbsolute(folder);
     path.normalize();
     return path;
 }
@@ -197,11 +206,8 @@ int32_t readInstrumentKeys(BProgram& program, const TextPatchAttributeList& list
 
 int32_t readMultiKeys(BBank& rack, const TextPatchAttributeList& list)
 {
-    const MultiSlotKeys* keys = multiSlotKeys();
-    SaveSettings& save = rack.saveSettings;
-    int32_t saveMode = 0;
-    std::string subDir;
-    bool subDirGiven = false;
+    static const MultiSlotKeys keys;
+    SaveKeys save(rack.saveSettings);
 
     TextKeyReader reader(list);
     const int32_t count = reader.run([&](TextKeyReader& r) {
@@ -213,24 +219,18 @@ int32_t readMultiKeys(BBank& rack, const TextPatchAttributeList& list)
         r.readReal("masterTune", rack.masterTune);
         for (int32_t s = 0; s < BBank::kSlotCount && !r.atEnd(); ++s) {
             int16_t channel = 0;
-            if (r.readInt(keys[s].midiChannel.c_str(), channel))
+            if (r.readInt(keys.midiChannel[s].c_str(), channel))
                 rack.midiChannel[s] = channel;
-            r.readBool(keys[s].solo.c_str(), rack.solo[s]);
-            r.readBool(keys[s].mute.c_str(), rack.mute[s]);
+            r.readBool(keys.solo[s].c_str(), rack.solo[s]);
+            r.readBool(keys.mute[s].c_str(), rack.mute[s]);
             for (int32_t k = 0; k < BBank::kAuxSends; ++k)
-                r.readReal(keys[s].aux[k].c_str(), rack.auxSends[s][k]);
-            r.readInt(keys[s].reorder.c_str(), rack.reorderIdx[s]);
+                r.readReal(keys.aux[k][s].c_str(), rack.auxSends[s][k]);
+            r.readInt(keys.reorder[s].c_str(), rack.reorderIdx[s]);
         }
-        if (r.readText("origSubDir", subDir))
-            subDirGiven = true;
-        r.readInt("origSaveMode", saveMode);
-        r.readBool("origAbsolutePaths", save.origAbsolutePaths);
-        r.readBool("origCompressedSamples", save.origCompressedSamples);
+        save.read(r);
     });
 
-    if (subDirGiven)
-        save.origSubDir.setStoredText(subDir.c_str(), false);
-    save.origSaveMode = saveMode;
+    save.apply();
     rack.currentMasterVolume = rack.masterVolume;
     // The program runs as the standalone application: its own master volume
     // and tuning hold, whatever the file says.
@@ -245,11 +245,8 @@ int32_t readBankKeys(BProgramContainer& slot, const BOutputConfiguration& output
 {
     if (!slot.attributesPending)
         return int32_t(list.entries.size());
-    SaveSettings& save = slot.saveSettings;
-    int32_t saveMode = 0;
+    SaveKeys save(slot.saveSettings);
     int32_t outputMask = 0;
-    std::string subDir;
-    bool subDirGiven = false;
 
     TextKeyReader reader(list);
     const int32_t count = reader.run([&](TextKeyReader& r) {
@@ -264,17 +261,11 @@ int32_t readBankKeys(BProgramContainer& slot, const BOutputConfiguration& output
         r.readInt("outputMask", outputMask);
         r.readReal("volume", slot.volume);
         r.readReal("pan", slot.pan);
-        if (r.readText("origSubDir", subDir))
-            subDirGiven = true;
-        r.readInt("origSaveMode", saveMode);
-        r.readBool("origAbsolutePaths", save.origAbsolutePaths);
-        r.readBool("origCompressedSamples", save.origCompressedSamples);
-        r.readBool("hasBeenSaved", save.hasBeenSaved);
+        save.read(r);
+        r.readBool("hasBeenSaved", slot.saveSettings.hasBeenSaved);
     });
 
-    if (subDirGiven)
-        save.origSubDir.setStoredText(subDir.c_str(), false);
-    save.origSaveMode = saveMode;
+    save.apply();
     slot.outputStrip = decodeOutputReference(outputs, uint32_t(outputMask));
     slot.attributesPending = false;
     return count;

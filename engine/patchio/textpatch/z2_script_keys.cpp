@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -75,20 +74,6 @@ std::vector<uint8_t> passwordDigest(const std::string& password)
     if (password.empty())
         return {};
     return QV::GP::computeDigest(password.data(), password.size(), QV::GP::kDigestMD5);
-}
-
-const std::string* morphGroupIdKeys()
-{
-    static const auto* keys = [] {
-        auto* table = new std::string[BDyxMorphMap::kGroupIds];
-        char key[32];
-        for (int32_t i = 0; i < BDyxMorphMap::kGroupIds; ++i) {
-            std::snprintf(key, sizeof key, "morph_group_id_%d", i);
-            table[i] = key;
-        }
-        return table;
-    }();
-    return keys;
 }
 
 } // namespace
@@ -320,7 +305,7 @@ int32_t readMorphGroupKeys(BDyxMorphGroup& layer, const TextPatchAttributeList& 
 
 int32_t readMorphMapKeys(BDyxMorphMap& map, const TextPatchAttributeList& list)
 {
-    const std::string* idKeys = morphGroupIdKeys();
+    static const std::vector<std::string> idKeys = formatIndexedKeys("morph_group_id_%d", BDyxMorphMap::kGroupIds);
     TextKeyReader reader(list);
     return reader.run([&](TextKeyReader& r) {
         r.readVersion("version", map.blockVersion);

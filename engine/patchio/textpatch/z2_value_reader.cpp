@@ -3,6 +3,7 @@
 #include "engine/base/bstring.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -144,6 +145,18 @@ float toFloat(double value) noexcept
     return float(value);
 }
 
+std::vector<std::string> formatIndexedKeys(const char* format, int32_t count)
+{
+    std::vector<std::string> keys;
+    keys.reserve(size_t(count > 0 ? count : 0));
+    char key[64];
+    for (int32_t i = 0; i < count; ++i) {
+        std::snprintf(key, sizeof key, format, i);
+        keys.emplace_back(key);
+    }
+    return keys;
+}
+
 std::string formatRoutingWords(const uint64_t* words, int32_t count)
 {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -185,102 +198,37 @@ void TextKeyReader::consume() noexcept
 
 bool TextKeyReader::readBool(const char* key, bool& out) noexcept
 {
-    if (!at(key))
-        return false;
-    const char* value = current()->value;
-    out = value && std::strcmp(value, "yes") == 0;
-    consume();
-    return true;
+    return readAs(key, out, [](const char* value) { return value && std::strcmp(value, "yes") == 0; });
 }
 
 bool TextKeyReader::readInt(const char* key, int32_t& out) noexcept
 {
-    if (!at(key))
-        return false;
-    out = parseTextInt(current()->value);
-    consume();
-    return true;
-}
-
-bool TextKeyReader::readInt(const char* key, int16_t& out) noexcept
-{
-    int32_t value = 0;
-    if (!readInt(key, value))
-        return false;
-    out = int16_t(value);
-    return true;
-}
-
-bool TextKeyReader::readInt(const char* key, int8_t& out) noexcept
-{
-    int32_t value = 0;
-    if (!readInt(key, value))
-        return false;
-    out = int8_t(value);
-    return true;
-}
-
-bool TextKeyReader::readInt(const char* key, uint8_t& out) noexcept
-{
-    int32_t value = 0;
-    if (!readInt(key, value))
-        return false;
-    out = uint8_t(value);
-    return true;
-}
-
-bool TextKeyReader::readInt(const char* key, uint32_t& out) noexcept
-{
-    int32_t value = 0;
-    if (!readInt(key, value))
-        return false;
-    out = uint32_t(value);
-    return true;
+    return readAs(key, out, parseTextInt);
 }
 
 bool TextKeyReader::readReal(const char* key, float& out) noexcept
 {
-    if (!at(key))
-        return false;
-    out = toFloat(parseTextReal(current()->value));
-    consume();
-    return true;
+    return readAs(key, out, [](const char* value) { return toFloat(parseTextReal(value)); });
 }
 
 bool TextKeyReader::readReal(const char* key, double& out) noexcept
 {
-    if (!at(key))
-        return false;
-    out = parseTextReal(current()->value);
-    consume();
-    return true;
+    return readAs(key, out, parseTextReal);
 }
 
 bool TextKeyReader::readUInt64(const char* key, uint64_t& out) noexcept
 {
-    if (!at(key))
-        return false;
-    out = parseTextUInt64(current()->value);
-    consume();
-    return true;
+    return readAs(key, out, parseTextUInt64);
 }
 
 bool TextKeyReader::readText(const char* key, BString& out)
 {
-    if (!at(key))
-        return false;
-    out = current()->value ? current()->value : "";
-    consume();
-    return true;
+    return readAs(key, out, [](const char* value) { return value ? value : ""; });
 }
 
 bool TextKeyReader::readText(const char* key, std::string& out)
 {
-    if (!at(key))
-        return false;
-    out = current()->value ? current()->value : "";
-    consume();
-    return true;
+    return readAs(key, out, [](const char* value) { return std::string(value ? value : ""); });
 }
 
 bool TextKeyReader::readAny(const char* key) noexcept

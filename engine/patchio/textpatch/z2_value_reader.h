@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 class BString;
 
@@ -46,6 +48,10 @@ std::string formatRoutingWords(const uint64_t* words, int32_t count);
 // Fills the words for which 16 digits are present (a digit pair that is not
 // hexadecimal gives the byte 0); further words and digits are left alone.
 void parseRoutingWords(uint64_t* words, int32_t count, std::string_view text) noexcept;
+
+// The keys `format` gives for the numbers 0 .. count - 1 (one integer
+// conversion in the format).
+std::vector<std::string> formatIndexedKeys(const char* format, int32_t count);
 
 // A word of an enumerated key and the code it stands for.
 struct TextWord {
@@ -84,11 +90,19 @@ public:
     // stored, the entry consumed and true answered.
     bool readBool(const char* key, bool& out) noexcept;
     bool readInt(const char* key, int32_t& out) noexcept;
-    // Narrowing keeps the low bits, as the stored fields always have.
-    bool readInt(const char* key, int16_t& out) noexcept;
-    bool readInt(const char* key, int8_t& out) noexcept;
-    bool readInt(const char* key, uint8_t& out) noexcept;
-    bool readInt(const char* key, uint32_t& out) noexcept;
+    // Narrower and unsigned fields keep the low bits of the 32-bit value, as
+    // the stored fields always have.
+    template <class T>
+        requires(std::is_integral_v<T> && !std::is_same_v<T, int32_t> && !std::is_same_v<T, bool>
+                 && sizeof(T) <= sizeof(int32_t))
+    bool readInt(const char* key, T& out) noexcept
+    {
+        int32_t value = 0;
+        if (!readInt(key, value))
+            return false;
+        out = static_cast<T>(value);
+        return true;
+    }
     bool readReal(const char* key, float& out) noexcept;
     bool readReal(const char* key, double& out) noexcept;
     bool readUInt64(const char* key, uint64_t& out) noexcept;
@@ -111,6 +125,17 @@ public:
     bool readVersion(const char* key, int16_t& out) noexcept;
 
 private:
+    // On a match: `out` takes the converted value, the entry is consumed.
+    template <class T, class Convert>
+    bool readAs(const char* key, T& out, Convert&& convert)
+    {
+        if (!at(key))
+            return false;
+        out = convert(current()->value);
+        consume();
+        return true;
+    }
+
     const TextPatchAttributeList& list_;
     size_t cursor_ = 0;
     int32_t consumed_ = 0;

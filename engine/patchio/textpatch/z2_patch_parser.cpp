@@ -133,15 +133,30 @@ int32_t BZ2PatchParser::guarded(Body&& body) noexcept
     return result;
 }
 
+void BZ2PatchParser::start(int32_t kind, int32_t address, int32_t group, LoadProgressSink* progressSink)
+{
+    reset();
+    loadKind = kind;
+    targetAddress = address;
+    targetGroup = group;
+    progress = progressSink;
+}
+
+int32_t BZ2PatchParser::readFile(const BPath& path)
+{
+    BFileCompressed file;
+    uint32_t size = 0;
+    if (file.open(path, false, false, kPatchFileType, &size) != BFile::kOk)
+        return kCannotOpen;
+    patchFolder = path.parent();
+    return readPatch(file, size);
+}
+
 int32_t BZ2PatchParser::load(const BPath& path, int32_t kind, int32_t address, int32_t group,
                              LoadProgressSink* progressSink, bool deferred, bool mergeIntoRack)
 {
     return guarded([&]() -> int32_t {
-        reset();
-        loadKind = kind;
-        targetAddress = address;
-        targetGroup = group;
-        progress = progressSink;
+        start(kind, address, group, progressSink);
         deferredLoad = deferred;
         merge = mergeIntoRack;
         if (merge) {
@@ -149,12 +164,7 @@ int32_t BZ2PatchParser::load(const BPath& path, int32_t kind, int32_t address, i
             if (firstFreeSlot >= BBank::kSlotCount)
                 return kRackFull;
         }
-        BFileCompressed file;
-        uint32_t size = 0;
-        if (file.open(path, false, false, kPatchFileType, &size) != BFile::kOk)
-            return kCannotOpen;
-        patchFolder = path.parent();
-        return readPatch(file, size);
+        return readFile(path);
     });
 }
 
@@ -162,11 +172,7 @@ int32_t BZ2PatchParser::loadFromMemory(const uint8_t* data, std::size_t length, 
                                        int32_t kind, int32_t address, int32_t group)
 {
     return guarded([&]() -> int32_t {
-        reset();
-        loadKind = kind;
-        targetAddress = address;
-        targetGroup = group;
-        progress = progressSink;
+        start(kind, address, group, progressSink);
         if (!data || length > UINT32_MAX)
             return kCannotOpen;
         BFileCompressedMem memory;
@@ -180,18 +186,11 @@ int32_t BZ2PatchParser::scan(const BPath& path, SER::UnresolvedFileSet& missing,
                              LoadProgressSink* progressSink)
 {
     return guarded([&]() -> int32_t {
-        reset();
-        loadKind = kLoadScan;
+        start(kLoadScan, -1, -1, progressSink);
         scanOnly = true;
         reportMissing = reportMissingFiles;
         missingFiles = &missing;
-        progress = progressSink;
-        BFileCompressed file;
-        uint32_t size = 0;
-        if (file.open(path, false, false, kPatchFileType, &size) != BFile::kOk)
-            return kCannotOpen;
-        patchFolder = path.parent();
-        return readPatch(file, size);
+        return readFile(path);
     });
 }
 

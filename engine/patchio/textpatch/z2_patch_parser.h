@@ -288,6 +288,11 @@ public:
 
 private:
     void reset();
+    // A load entry's start: reset, then the kind, target and progress.
+    void start(int32_t kind, int32_t address, int32_t group, LoadProgressSink* progressSink);
+    // Opens the patch file and reads it (readPatch); 2 when it cannot be
+    // opened.
+    int32_t readFile(const BPath& path);
     // The header checks and the parse over an open stream (the raw file or
     // memory, positioned at the header), `bytesLeft` raw bytes from there.
     int32_t readPatch(BFileCompressed& stream, uint64_t bytesLeft);

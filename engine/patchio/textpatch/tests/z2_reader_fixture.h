@@ -30,12 +30,7 @@ protected:
     void TearDown() override
     {
         parser.reset();
-        // Samples the staged rack's zones hold belong to the loader double.
-        for (int32_t address = 0; address <= BBank::kMaxAddress; ++address)
-            if (BProgram* p = staging->rack().program(address))
-                for (int32_t z = 0; z < p->zoneCount(); ++z)
-                    if (p->zone(z)->sample)
-                        loader.adopt(p->zone(z)->sample);
+        adoptSamplesOf(staging->rack());
         staging.reset();
         QV::GP::setMessageBoxReplacement(nullptr);
         TreeTest::TearDown();

@@ -1183,6 +1183,7 @@ public:
     // --- SER::EngineAccess ----------------------------------------------------
     // The rack's createInstrument.
     BProgram* createInstrument(int32_t address) override;
+    BBank* targetRack() override { return rack_.get(); }
     SER::UnresolvedFileSet& unresolvedFiles() override { return unresolved_; }
     // The engine dialogs, or the base dialogs while the GUI has set none.
     SER::BEngineDialogs& dialogs() override;

@@ -163,13 +163,12 @@ void BEngine::updateTempoSyncFlag()
     tempoSyncFlag_.store(synced, std::memory_order_relaxed);
 }
 
-bool BEngine::groupHasUnstreamableSample(int32_t address, int32_t groupIndex) const noexcept
+bool groupHasUnstreamableSample(const BProgram& program, int32_t groupIndex) noexcept
 {
-    const BProgram* program = rack().program(address);
-    if (!program || !program->group(groupIndex))
+    if (!program.group(groupIndex))
         return false;
-    for (int32_t z = 0; z < program->zoneCount(); ++z) {
-        const BZone* zone = program->zone(z);
+    for (int32_t z = 0; z < program.zoneCount(); ++z) {
+        const BZone* zone = program.zone(z);
         if (!zone || zone->groupIndex != groupIndex || !zone->sample)
             continue;
         std::string extension;
@@ -182,6 +181,12 @@ bool BEngine::groupHasUnstreamableSample(int32_t address, int32_t groupIndex) co
             return true;
     }
     return false;
+}
+
+bool BEngine::groupHasUnstreamableSample(int32_t address, int32_t groupIndex) const noexcept
+{
+    const BProgram* program = rack().program(address);
+    return program && ::groupHasUnstreamableSample(*program, groupIndex);
 }
 
 bool BEngine::groupHasStreamBlockedZone(int32_t address, int32_t groupIndex) const noexcept

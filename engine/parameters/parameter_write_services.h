@@ -32,6 +32,12 @@ class BInsertBus;
 class BModTarget;
 class BProgram;
 
+// True when a zone of group `group` of `program` plays a sample file that is
+// not WAV, AIF, AIFF or QCW (extension, any case): the group cannot stream
+// from disk. False for a missing group. Also for instruments outside the
+// engine's rack (a staged load).
+bool groupHasUnstreamableSample(const BProgram& program, int32_t group) noexcept;
+
 class BParameterWriteServices {
 public:
     virtual ~BParameterWriteServices() = default;

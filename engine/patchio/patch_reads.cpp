@@ -16,6 +16,7 @@
 #include "engine/patchio/program_scan.h"
 #include "engine/patchio/small_records_copies.h"
 #include "engine/patchio/text_patch_parsers.h"
+#include "engine/patchio/textpatch/z2_patch_parser.h"
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/file_check.h"
 #include "engine/serialisation/file_table.h"
@@ -197,7 +198,9 @@ int32_t readTextPatch(BEngine& engine, BPatchStaging& staging, const ReadRequest
     auto inWindow = [&](bool scanOnly) -> int32_t {
         int32_t code = ReadCode::kUnknownError;
         engine.dialogs().runWithProgress(kProgressTitle, [&](LoadProgressSink& sink) {
-            setProgressPhase(sink, textReaderProgressPhase(readKindOf(request.fileClass), 0,
+            // The writer version is the one the scan before the load found.
+            const uint32_t writer = z2Parser ? z2Parser->writerVersion() : 0;
+            setProgressPhase(sink, textReaderProgressPhase(readKindOf(request.fileClass), writer,
                                                            gPreferences.loadSamplesInBackground));
             code = parse(scanOnly, &sink);
         });

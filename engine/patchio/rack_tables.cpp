@@ -35,6 +35,16 @@ void invertSlotOrder(const int32_t (&table)[kSlotOrderEntries], int32_t (&invers
     }
 }
 
+void normaliseSlotOrderPages(int32_t (&order)[4 * kSlotOrderEntries], int32_t (&positions)[4 * kSlotOrderEntries]) noexcept
+{
+    for (int32_t page = 0; page < 4; ++page) {
+        auto& table = *reinterpret_cast<int32_t(*)[kSlotOrderEntries]>(&order[page * kSlotOrderEntries]);
+        auto& inverse = *reinterpret_cast<int32_t(*)[kSlotOrderEntries]>(&positions[page * kSlotOrderEntries]);
+        normaliseSlotOrder(table);
+        invertSlotOrder(table, inverse);
+    }
+}
+
 int32_t encodeOutputReference(const BOutputConfiguration& outputs, int32_t index) noexcept
 {
     if (index < 0 || index >= BOutputConfiguration::kStrips)

@@ -22,6 +22,9 @@ void normaliseSlotOrder(int32_t (&table)[kSlotOrderEntries]) noexcept;
 // The inverse of a permutation of 0..15: inverse[table[i]] = i. Entries of
 // a table that is not one are skipped.
 void invertSlotOrder(const int32_t (&table)[kSlotOrderEntries], int32_t (&inverse)[kSlotOrderEntries]) noexcept;
+// The rack's 64-entry order, page by page (four pages of 16): each page
+// made a permutation, `positions` its inverse.
+void normaliseSlotOrderPages(int32_t (&order)[4 * kSlotOrderEntries], int32_t (&positions)[4 * kSlotOrderEntries]) noexcept;
 
 // The output reference of output strip `index`: the strip's channel count
 // in the high 16 bits and, in the low 16 bits, how many strips before it

@@ -1,5 +1,7 @@
 #include "engine/patchio/text_patch_parsers.h"
 
+#include "engine/patchio/textpatch/z2_patch_parser.h"
+
 #include <atomic>
 
 namespace {

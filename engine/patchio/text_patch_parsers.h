@@ -50,15 +50,9 @@ public:
                               LoadProgressSink* progress, bool isMulti) = 0;
 };
 
-class BZ2PatchParser {
-public:
-    virtual ~BZ2PatchParser() = default;
-    // Reads the file as the class (TextPatchClass); scanOnly as above.
-    virtual int32_t parseFile(const BPath& path, int32_t fileClass, const BTextPatchTarget& target,
-                              LoadProgressSink* progress, bool scanOnly) = 0;
-    // Reads a patch held in memory as an instrument.
-    virtual int32_t parseMemory(const uint8_t* data, std::size_t length, LoadProgressSink* progress) = 0;
-};
+// The generation-2 reader itself (textpatch/z2_patch_parser.h): its
+// parseFile and parseMemory are what the jobs below call.
+class BZ2PatchParser;
 
 // Makes the two parsers for one load over the engine access.
 class BTextPatchParserFactory {

@@ -27,6 +27,7 @@ public:
     StagedEngineAccess(BEngine& engine, BBank& rack) noexcept : engine_(engine), rack_(rack) {}
 
     BProgram* createInstrument(int32_t address) override;
+    BBank* targetRack() override { return &rack_; }
     UnresolvedFileSet& unresolvedFiles() override;
     BEngineDialogs& dialogs() override;
     bool hasPendingSampleContainers() override;

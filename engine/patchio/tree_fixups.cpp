@@ -23,17 +23,6 @@ constexpr int32_t kCapturedScriptSlots = 5;
 constexpr uint16_t kAutomationVector = 169; // versions above 168 store it apart
 constexpr uint16_t kPerSlotSendLevels = 160;
 
-void normalisePages(int32_t (&order)[BBank::kSlotCount], int32_t (&positions)[BBank::kSlotCount])
-{
-    for (int32_t page = 0; page < BBank::kSlotCount / SER::kSlotOrderEntries; ++page) {
-        auto& table = *reinterpret_cast<int32_t(*)[SER::kSlotOrderEntries]>(&order[page * SER::kSlotOrderEntries]);
-        auto& inverse
-            = *reinterpret_cast<int32_t(*)[SER::kSlotOrderEntries]>(&positions[page * SER::kSlotOrderEntries]);
-        SER::normaliseSlotOrder(table);
-        SER::invertSlotOrder(table, inverse);
-    }
-}
-
 void captureScripts(BParScript* slots, ScriptProcessor* const* processors, int32_t count)
 {
     for (int32_t k = 0; k < count; ++k) {
@@ -77,7 +66,7 @@ void ensureCurrentGroup(BProgram& program)
 
 void BBank::prepareWrite(SER::WriteContext&)
 {
-    normalisePages(reorderIdx, reorderPos);
+    SER::normaliseSlotOrderPages(reorderIdx, reorderPos);
     ScriptProcessor* processors[kCapturedScriptSlots];
     for (int32_t k = 0; k < kCapturedScriptSlots; ++k)
         processors[k] = multiScripts[k].get();
@@ -89,7 +78,7 @@ void BBank::finishRead(uint16_t, SER::ReadContext&)
     masterTune = gPreferences.masterTune;
     masterVolume = gPreferences.masterVolume;
     currentMasterVolume = gPreferences.masterVolume;
-    normalisePages(reorderIdx, reorderPos);
+    SER::normaliseSlotOrderPages(reorderIdx, reorderPos);
     syncOutputEffectObjects(false, true, false, -1, -1, true);
     SER::treeServices().updateSlotMuteStates(owner());
 }

@@ -1,5 +1,7 @@
 #include "engine/patchio/zone_fit.h"
 
+#include "engine/model/playback_state.h"
+#include "engine/model/sample.h"
 #include "engine/model/zone.h"
 
 #include <algorithm>
@@ -36,6 +38,18 @@ void fitZoneToSample(BZone& zone, int32_t frames) noexcept
     zone.sampleStartWork = zone.sampleStart;
     zone.sampleEndWork = zone.sampleEnd;
     zone.sampleStartModRangeWork = zone.sampleStartModRange;
+}
+
+void attachUnloadedSample(BZone& zone, const BPath& path, uint64_t timeStamp, const PlaybackState& stored)
+{
+    BSamplePoolItem* item = BSamplePoolItem::create(path);
+    if (!item)
+        return;
+    item->fileTime = int64_t(timeStamp);
+    item->playback.describe(stored.formatCode, stored.sampleRate, stored.channelCount, stored.frameCount,
+                            stored.audioDataOffset, stored.containerOffset, stored.rootKey, stored.factor,
+                            stored.flag, stored.dataSize);
+    zone.attachSample(item);
 }
 
 } // namespace SER

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 
+class BPath;
 class BZone;
+class PlaybackState;
 
 namespace SER {
 
@@ -25,5 +27,11 @@ constexpr int32_t kMinZoneFrames = 4;
 // The working copies of start, end and start-modulation range then take the
 // fitted values.
 void fitZoneToSample(BZone& zone, int32_t frames) noexcept;
+
+// Gives a zone whose sample file could not be loaded a sample object that
+// keeps the recorded path, file time (microseconds since 1970, or kNoTime)
+// and description, so the zone is written back as it was read instead of
+// being dropped. Nothing when no sample object can be had.
+void attachUnloadedSample(BZone& zone, const BPath& path, uint64_t timeStamp, const PlaybackState& stored);
 
 } // namespace SER

@@ -36,21 +36,6 @@ void checkZoneVersion(uint16_t version)
 
 uint8_t readByte(QV::GP::Stream& stream) { return static_cast<uint8_t>(stream.readInt8()); }
 
-// A sample object for a zone whose file could not be loaded: it keeps the
-// recorded path, time and description, so the zone is written back as it
-// was read instead of being dropped.
-void attachUnloadedSample(BZone& zone, const BPath& path, uint64_t timeStamp, const PlaybackState& stored)
-{
-    BSamplePoolItem* item = BSamplePoolItem::create(path);
-    if (!item)
-        return;
-    item->fileTime = int64_t(timeStamp);
-    item->playback.describe(stored.formatCode, stored.sampleRate, stored.channelCount, stored.frameCount,
-                            stored.audioDataOffset, stored.containerOffset, stored.rootKey, stored.factor,
-                            stored.flag, stored.dataSize);
-    zone.attachSample(item);
-}
-
 } // namespace
 
 void BZone::readDetails(QV::GP::Stream& stream, uint16_t version, SER::ReadContext& context)
@@ -172,7 +157,7 @@ void BZone::readBasics(QV::GP::Stream& stream, uint16_t version, SER::ReadContex
     if (result == SER::TreeServices::kLoaded && sample)
         sample->fileTime = int64_t(timeStamp);
     else if (!sample)
-        attachUnloadedSample(*this, path, timeStamp, stored);
+        SER::attachUnloadedSample(*this, path, timeStamp, stored);
 }
 
 void BZone::writeBasics(QV::GP::Stream& stream, SER::WriteContext& context)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+class BBank;
 class BPath;
 class BProgram;
 
@@ -39,6 +40,10 @@ public:
     // Creates an empty program at the address (slot * 128 + program) or
     // resets the one there.
     virtual BProgram* createInstrument(int32_t address) = 0;
+    // The rack the read fills: the staged rack of a staged read (its slots,
+    // banks and output section), else the engine's own. Null for engines
+    // without one (the default; test doubles of this layer).
+    virtual BBank* targetRack() { return nullptr; }
     virtual UnresolvedFileSet& unresolvedFiles() = 0;
     virtual BEngineDialogs& dialogs() = 0;
     // True when a sample container listed for the current load is not open.

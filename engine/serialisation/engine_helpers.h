@@ -80,8 +80,11 @@ struct TextPatchAttribute {
     const char* value = nullptr;
 };
 
+// An entry list of the Z2 grammar: the entries in document order and the
+// list's code (an indexed object's index, a typed sub-list's kind).
 struct TextPatchAttributeList {
     std::vector<TextPatchAttribute> entries;
+    int32_t code = 0;
 };
 
 struct TextPatchPointerList {

@@ -9,6 +9,7 @@
 #include "engine/patchio/patch_data_writers.h"
 #include "engine/patchio/patch_load_steps.h"
 #include "engine/patchio/text_patch_parsers.h"
+#include "engine/patchio/textpatch/z2_patch_parser.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/engine_helpers.h"
 #include "engine/serialisation/file_table.h"
@@ -61,7 +62,7 @@ class TextParsers final : public BTextPatchParserFactory {
 public:
     class Parser final : public BPatchParser, public BZ2PatchParser {
     public:
-        Parser(TextParsers& owner, SER::EngineAccess& engine) : owner_(owner), engine_(engine) {}
+        Parser(TextParsers& owner, SER::EngineAccess& engine) : BZ2PatchParser(engine), owner_(owner), engine_(engine) {}
         int32_t parseFile(const BPath&, bool scanOnly, const BTextPatchTarget& target, LoadProgressSink*,
                           bool) override
         {

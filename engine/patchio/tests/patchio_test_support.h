@@ -99,17 +99,23 @@ protected:
     }
     void TearDown() override
     {
-        // Samples the records made themselves belong to no pool here.
-        for (int32_t address = 0; address <= BBank::kMaxAddress; ++address)
-            if (BProgram* p = engine->rack().program(address))
-                for (int32_t z = 0; z < p->zoneCount(); ++z)
-                    if (p->zone(z)->sample)
-                        loader.adopt(p->zone(z)->sample);
+        adoptSamplesOf(engine->rack());
         engine.reset();
         loader.destroyAll();
         OneEngineTest::TearDown();
         SER::setTreeServices(nullptr);
         samplePool().setServices(nullptr);
+    }
+
+    // Samples the records made themselves belong to no pool here: the
+    // loader double takes over those of every zone of the rack.
+    void adoptSamplesOf(const BBank& rack)
+    {
+        for (int32_t address = 0; address <= BBank::kMaxAddress; ++address)
+            if (BProgram* p = rack.program(address))
+                for (int32_t z = 0; z < p->zoneCount(); ++z)
+                    if (p->zone(z)->sample)
+                        loader.adopt(p->zone(z)->sample);
     }
 
     // A program at `address` with `groups` groups.

@@ -1,0 +1,203 @@
+// The import library writer's instrument and bank documents loaded whole:
+// behind a kind-1 and a kind-0 header, with sox WAV files where their sample
+// references point, through the real sample pool into a staged rack. Every
+// program, bank, voice group, group, playback mode, zone, loop, bus and the
+// output mapping must hold what python3's xml.etree reading of the document
+// says, converted as the readers' rules say, and every zone its sample. The
+// memory entry must build the same rack.
+
+#include "engine/patchio/patch_staging.h"
+#include "engine/patchio/textpatch/tests/z2_oracle.h"
+#include "engine/patchio/textpatch/tests/z2_test_support.h"
+#include "engine/patchio/textpatch/z2_patch_parser.h"
+#include "engine/patchio/textpatch/z2_readers.h"
+#include "engine/model/tests/engine_test_support.h"
+#include "engine/model/sample_pool.h"
+#include "engine/patchio/tree_services.h"
+#include "engine/voices/sample_services.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+
+namespace {
+
+using z2test::OracleObject;
+
+// Long enough for the documents' loops, which a zone fits to its sample.
+constexpr int32_t kSampleFrames = 100000;
+
+bool inPool(const BSamplePoolItem* item)
+{
+    bool found = false;
+    samplePool().forEachInSet([&](BSamplePoolItem& sample) { found = found || &sample == item; });
+    return found;
+}
+
+class Z2RoundTrip : public enginetest::OneEngineTest {
+protected:
+    void SetUp() override
+    {
+        OneEngineTest::SetUp();
+        if (!zt::haveProgram("sox"))
+            GTEST_SKIP() << "sox makes the sample files";
+        installSampleServices(true);
+    }
+    void TearDown() override
+    {
+        releaseStaging();
+        samplePool().releaseAll();
+        installSampleServices(false);
+        OneEngineTest::TearDown();
+    }
+
+    // The staged rack goes; samples that are no pool's (files not found)
+    // are freed after their zones.
+    void releaseStaging()
+    {
+        std::set<BSamplePoolItem*> unpooled;
+        if (staging)
+            for (int32_t address = 0; address <= BBank::kMaxAddress; ++address)
+                if (BProgram* p = staging->rack().program(address))
+                    for (int32_t z = 0; z < p->zoneCount(); ++z)
+                        if (BSamplePoolItem* item = p->zone(z)->sample; item && !inPool(item))
+                            unpooled.insert(item);
+        parser.reset();
+        staging.reset();
+        for (BSamplePoolItem* item : unpooled)
+            BSamplePoolItem::destroy(item);
+    }
+
+    // The document's sample files, made by sox where the readers will look.
+    void makeSamples(const std::string& document, const BPath& folder)
+    {
+        const std::regex reference("file_ex2\" value=\"([^\"]*)\"");
+        for (auto it = std::sregex_iterator(document.begin(), document.end(), reference);
+             it != std::sregex_iterator(); ++it) {
+            std::string stored = (*it)[1];
+            for (size_t at; (at = stored.find("&amp;")) != std::string::npos;)
+                stored.replace(at, 5, "&");
+            const BPath path = SER::resolveStoredPath(stored.c_str(), folder, 0, 0);
+            const std::filesystem::path file = path.toText(false, BPath::kNativeStyle);
+            std::filesystem::create_directories(file.parent_path());
+            const zt::CommandResult r = zt::runCommand("sox -r 44100 -n -b 16 -c 1 '" + file.string()
+                                                       + "' synth " + std::to_string(kSampleFrames) + "s sine 440 2>&1");
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+        }
+    }
+
+    void load(const char* fixture, uint16_t patchKind, int32_t loadKind, bool fromMemory)
+    {
+        releaseStaging();
+        const auto source = zt::sourceDir() / "sampleimport/writer/tests/fixtures" / fixture;
+        const std::vector<uint8_t> bytes = zt::readFile(source);
+        const std::string document(bytes.begin(), bytes.end());
+        z2test::HeaderOptions options;
+        options.patchKind = patchKind;
+        const std::vector<uint8_t> file = z2test::patchFile(document, options);
+        const auto patch = dir / "patch.bin";
+        zt::writeFile(patch, std::string(file.begin(), file.end()));
+        BPath path;
+        path.setText(patch.string(), BPath::kPosix);
+        makeSamples(document, path.parent());
+
+        staging = std::make_unique<BPatchStaging>(*engine);
+        parser = std::make_unique<BZ2PatchParser>(staging->access());
+        const int32_t result = fromMemory
+                                 ? parser->loadFromMemory(file.data(), file.size(), nullptr, loadKind, 0, -1)
+                                 : parser->load(path, loadKind, 0, -1, nullptr, false, false);
+        ASSERT_EQ(result, BZ2PatchParser::kLoaded);
+        objects = z2test::readOracle(source.string());
+        ASSERT_FALSE(objects.empty());
+    }
+
+    // Compares every object the oracle lists with where it landed; counts
+    // the zones seen in `zones`.
+    void compare(bool samplesOnDisk)
+    {
+        BBank& rack = staging->rack();
+        zones = 0;
+        for (const OracleObject& object : objects) {
+            const std::vector<int32_t>& at = object.where;
+            SCOPED_TRACE(object.kind + " at " + ::testing::PrintToString(at));
+            const BProgram* program = at.size() >= 2 ? rack.program(at[0] * 128 + at[1]) : nullptr;
+            const std::string& kind = object.kind;
+            if (kind == "multi") {
+                z2test::expectFields(object, z2test::multiFields(rack));
+            } else if (kind == "mapping") {
+                z2test::expectFields(object, z2test::mappingFields(rack.outputs));
+            } else if (kind == "bus") {
+                z2test::expectFields(object, z2test::busFields(rack.outputs.strips[at.at(0)]));
+            } else if (kind == "bank") {
+                ASSERT_NE(rack.slot(at.at(0)), nullptr);
+                z2test::expectFields(object, z2test::bankFields(*rack.slot(at[0])));
+            } else if (kind == "voicegroup" && at.at(1) < 0) {
+                z2test::expectFields(object, z2test::voiceGroupFields(rack.slot(at[0])->voiceLimit));
+            } else {
+                ASSERT_NE(program, nullptr);
+                if (kind == "instrument") {
+                    // The first zone a load adds becomes the edited one,
+                    // whatever the instrument's settings said before it.
+                    z2test::expectFields(object, z2test::programFields(*program), {"masterZoneIdx"});
+                } else if (kind == "voicegroup") {
+                    z2test::expectFields(object, z2test::voiceGroupFields(program->voiceLimits[at.at(2)]));
+                } else if (kind == "group" || kind == "source") {
+                    ASSERT_NE(program->group(at.at(2)), nullptr);
+                    const BGroup& g = *program->group(at[2]);
+                    z2test::expectFields(object, kind == "group" ? z2test::groupFields(g)
+                                                                 : z2test::sourceFields(g.sourceMode));
+                } else if (kind == "zone" || kind == "loop") {
+                    ASSERT_NE(program->zone(at.at(2)), nullptr);
+                    const BZone& z = *program->zone(at[2]);
+                    if (kind == "loop") {
+                        z2test::expectFields(object, z2test::loopFields(z.loops[at.at(3)]));
+                        continue;
+                    }
+                    ++zones;
+                    z2test::expectFields(object, z2test::zoneFields(z));
+                    ASSERT_NE(z.sample, nullptr);
+                    if (samplesOnDisk) {
+                        EXPECT_TRUE(inPool(z.sample));
+                        EXPECT_EQ(z.sample->playback.frameCount, kSampleFrames);
+                    }
+                } else {
+                    ADD_FAILURE() << "no place for " << kind;
+                }
+            }
+        }
+    }
+
+    zt::TempDir dir;
+    std::unique_ptr<BPatchStaging> staging;
+    std::unique_ptr<BZ2PatchParser> parser;
+    std::vector<OracleObject> objects;
+    int32_t zones = 0;
+};
+
+TEST_F(Z2RoundTrip, InstrumentDocumentBehindAnInstrumentHeader)
+{
+    load("instrument.xml", PatchKind::kInstrument, BZ2PatchParser::kLoadInstrument, false);
+    compare(true);
+    EXPECT_EQ(zones, 3);
+    EXPECT_EQ(staging->rack().program(0)->zoneCount(), 3);
+}
+
+TEST_F(Z2RoundTrip, BankDocumentBehindAMultiHeader)
+{
+    load("bank.xml", PatchKind::kMulti, BZ2PatchParser::kLoadMulti, false);
+    compare(true);
+    EXPECT_EQ(zones, 9);
+}
+
+TEST_F(Z2RoundTrip, MemoryEntryBuildsTheSameRack)
+{
+    // Without a file there is no folder for the relative sample paths: the
+    // zones keep them, unloaded, and every value is the same.
+    load("bank.xml", PatchKind::kMulti, BZ2PatchParser::kLoadMulti, true);
+    compare(false);
+    EXPECT_EQ(zones, 9);
+}
+
+} // namespace

@@ -296,8 +296,14 @@ void BZ2PatchParser::pushBlock(int32_t code) { blocks.push_back(code); }
 
 void BZ2PatchParser::popBlock()
 {
-    if (blocks.size() > 1)
-        blocks.pop_back();
+    if (blocks.size() <= 1)
+        return;
+    const int32_t code = blocks.back();
+    blocks.pop_back();
+    // Leaving the output section: its strips' effect objects follow what
+    // was read (a merged multi leaves the section alone).
+    if (code == Z2Block::kOutputs && !aborted && !scanOnly && !merge && rack)
+        rack->syncOutputEffectObjects(false, true, false, -1, -1, true);
 }
 
 // --- Imports into an existing instrument ----------------------------------------------

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace z2test;
@@ -279,4 +280,39 @@ TEST_F(Z2GrammarTest, LongTokensAndOversizedStrings)
     EXPECT_EQ(read("<?xml version=\"" + huge + "\"?>\n"), BZ2PatchParser::kFailed);
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back(), errorAt(1));
+}
+
+TEST_F(Z2GrammarTest, TwoParsersOnTwoThreadsShareNothing)
+{
+    // Preset documents build nothing in the rack, so only the scanners and
+    // grammars run side by side; each must see its own values only.
+    auto document = [](const std::string& value) {
+        std::string values;
+        for (int i = 0; i < 200; ++i)
+            values += "<V name=\"k" + std::to_string(i) + "\" value=\"" + value + "\"/>\n";
+        return "<?xml version=\"1.0\"?>\n<Z2_Preset version=\"0.50\">\n<Z2_Effect index=\"0\" version=\"0.50\">\n"
+               + values + "<Delay version=\"0.50\"/>\n</Z2_Effect>\n</Z2_Preset>\n";
+    };
+    HeaderOptions options;
+    options.patchKind = PatchKind::kModulePreset;
+    const std::vector<uint8_t> files[2] = {patchFile(document("first"), options), patchFile(document("second"), options)};
+    int32_t failures[2] = {0, 0};
+    auto run = [&](int which) {
+        for (int round = 0; round < 20; ++round) {
+            RecordingParser own(staging->access());
+            const int32_t code = own.loadFromMemory(files[which].data(), files[which].size(), nullptr,
+                                                    BZ2PatchParser::kLoadPreset, -1, -1);
+            const char* expected = which == 0 ? "first" : "second";
+            bool same = code == BZ2PatchParser::kLoaded && own.built.size() == 1
+                        && own.built[0].list.entries.size() == 201;
+            for (std::size_t i = 0; same && i < 200; ++i)
+                same = own.built[0].list.entries[i].value == expected;
+            failures[which] += same ? 0 : 1;
+        }
+    };
+    std::thread other(run, 1);
+    run(0);
+    other.join();
+    EXPECT_EQ(failures[0], 0);
+    EXPECT_EQ(failures[1], 0);
 }

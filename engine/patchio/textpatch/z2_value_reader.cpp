@@ -22,6 +22,17 @@ const char* skipBlanks(const char* text) noexcept
     return text;
 }
 
+// The text after leading blanks and an optional sign; `negative` tells
+// which sign it was.
+const char* signedStart(const char* text, bool& negative) noexcept
+{
+    const char* p = skipBlanks(text);
+    negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    return p;
+}
+
 int hexValue(char c) noexcept
 {
     if (c >= '0' && c <= '9')
@@ -37,10 +48,8 @@ int hexValue(char c) noexcept
 // one hexadecimal digit; the value wraps to 16 bits as the C library's does.
 bool scanHexShort(const char*& text, uint16_t& out) noexcept
 {
-    const char* p = skipBlanks(text);
     bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
+    const char* p = signedStart(text, negative);
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexValue(p[2]) >= 0)
         p += 2;
     if (hexValue(*p) < 0)
@@ -59,10 +68,8 @@ int32_t parseTextInt(const char* text) noexcept
 {
     if (!text)
         return 0;
-    const char* p = skipBlanks(text);
     bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
+    const char* p = signedStart(text, negative);
     int64_t value = 0;
     constexpr int64_t kLimit = int64_t(std::numeric_limits<int32_t>::max()) + 1;
     for (; *p >= '0' && *p <= '9'; ++p)
@@ -75,10 +82,8 @@ double parseTextReal(const char* text) noexcept
 {
     if (!text)
         return 0.0;
-    const char* p = skipBlanks(text);
     bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
+    const char* p = signedStart(text, negative);
     // from_chars takes no sign of its own after ours.
     if (*p == '+' || *p == '-')
         return 0.0;
@@ -99,10 +104,8 @@ uint64_t parseTextUInt64(const char* text) noexcept
 {
     if (!text)
         return 0;
-    const char* p = skipBlanks(text);
     bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
+    const char* p = signedStart(text, negative);
     uint64_t value = 0;
     bool saturated = false;
     for (; *p >= '0' && *p <= '9'; ++p) {

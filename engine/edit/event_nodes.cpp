@@ -35,6 +35,19 @@ BEngineEvent* BEngine::newScheduledMidiEvent() noexcept { return NewEventNode(*t
 
 BEngineEvent* BEngine::newListenerEvent() noexcept { return NewEventNode(*this, engineEvents.requests12); }
 
+bool BListenerEventQueue::queueListenerEvent(BEngine& engine, const BListenerEvent& event) noexcept
+{
+    BEngineEvent* node = engine.newListenerEvent();
+    if (!node)
+        return false;
+    node->timeKey = event.position;
+    node->channel = event.midiChannel;
+    node->address = event.address;
+    node->scriptSlot = event.scriptSlot;
+    node->data1 = event.signal;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Asynchronous operations and instrument events
 

@@ -21,7 +21,20 @@
 // Threads: audio thread, or a control thread under the engine lock. Nothing
 // here allocates, locks or waits.
 
+class BEngine;
+
+#include "engine/parameters/listener_pass.h"
+
 #include <cstdint>
+
+// The listener pass's events as listener callback requests (kind 12) of the
+// engine's event queues, each node from BEngine::newListenerEvent: the
+// event's position is its time key, its signal data 1. The engine installs
+// one as its listener sink when it is made.
+class BListenerEventQueue final : public BListenerEventSink {
+public:
+    bool queueListenerEvent(BEngine& engine, const BListenerEvent& event) noexcept override;
+};
 
 // One entry of a small key-counting table.
 struct BKeyCount {

@@ -14,6 +14,7 @@ BMidiRoutingState* BEngine::makeMidiRoutingState(BEngine& engine)
     auto* state = new BMidiRoutingState();
     engine.engineEvents.midiRouting = &state->routing;
     engine.engineEvents.targets = &state->routing;
+    engine.setListenerEventSink(&state->listenerQueue);
     return state;
 }
 

@@ -10,6 +10,7 @@
 // the pools are made with the engine. Nothing here allocates after
 // construction.
 
+#include "engine/edit/event_nodes.h"
 #include "engine/edit/midi_routing.h"
 #include "engine/model/record_pool.h"
 #include "engine/voices/engine_events.h"
@@ -47,6 +48,8 @@ struct BMidiRoutingState {
     // none). Set while no audio block runs.
     BEngineMidiRouting routing;
     BMidiRoutingHooks* hooks = nullptr;
+    // The engine's listener sink until another one is set.
+    BListenerEventQueue listenerQueue;
 
     // Asynchronous-operation events of the scripts and instrument events.
     BEngineEventQueue asyncEvents;

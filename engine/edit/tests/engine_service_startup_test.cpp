@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -46,6 +47,19 @@ std::map<std::string, std::vector<std::string>> serviceThreads()
         if (all.count(name))
             ours[name] = all[name];
     return ours;
+}
+
+// A new thread names itself as its body starts: waits (10 s at most) until
+// `count` service threads carry their names.
+std::map<std::string, std::vector<std::string>> serviceThreadsOnceNamed(size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto threads = serviceThreads();
+    while (threads.size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        threads = serviceThreads();
+    }
+    return threads;
 }
 
 bool isMapped(const std::string& path)
@@ -83,7 +97,7 @@ TEST_F(EngineServiceStartupTest, FirstEngineStartsLaterOnesCountLastStopsAndANew
     ASSERT_TRUE(serviceThreads().empty());
 
     auto first = std::make_unique<BEngine>();
-    const auto running = serviceThreads();
+    const auto running = serviceThreadsOnceNamed(3);
     ASSERT_EQ(running.size(), 3u) << "no library: the three threads still start";
     for (const auto& [name, ids] : running)
         EXPECT_EQ(ids.size(), 1u) << name;
@@ -104,7 +118,7 @@ TEST_F(EngineServiceStartupTest, FirstEngineStartsLaterOnesCountLastStopsAndANew
     EXPECT_EQ(priorityOf(BEngineServiceKind::disk), BEngineService::kNoThread);
 
     auto again = std::make_unique<BEngine>();
-    EXPECT_EQ(serviceThreads().size(), 3u);
+    EXPECT_EQ(serviceThreadsOnceNamed(3).size(), 3u);
     EXPECT_EQ(BImportLibraryService::instance().starts(), starts + 2);
     again.reset();
     EXPECT_TRUE(serviceThreads().empty());

@@ -186,6 +186,27 @@ TEST_F(EventNodesTest, TheMidiOutputSendsTypeAndChannelOnItsPort)
         EXPECT_EQ(output.sent[i], expected[i]) << i;
 }
 
+TEST_F(EventNodesTest, ListenerEventsBecomeListenerCallbackRequests)
+{
+    BListenerEventSink* sink = engine->listenerEventSink();
+    ASSERT_NE(sink, nullptr) << "the engine's own until another is set";
+    BListenerEvent event;
+    event.position = 2048 + 3;
+    event.midiChannel = 3;
+    event.address = 130;
+    event.scriptSlot = 2;
+    event.signal = kListenerTimer;
+    ASSERT_TRUE(sink->queueListenerEvent(*engine, event));
+    const BEngineEvent& queued = *engine->engineEvents.requests12.inUseTail();
+    EXPECT_EQ(queued.timeKey, 2051);
+    EXPECT_EQ(queued.channel, 3);
+    EXPECT_EQ(queued.address, 130);
+    EXPECT_EQ(queued.scriptSlot, 2);
+    EXPECT_EQ(queued.data1, kListenerTimer);
+    drain(engine->engineEvents.requests12);
+    EXPECT_FALSE(sink->queueListenerEvent(*engine, event)) << "no record free: the event is lost";
+}
+
 TEST_F(EventNodesTest, AsyncAndInstrumentEvents)
 {
     EXPECT_FALSE(engine->queueAsyncEvent(1, 0, 5, -1));

@@ -540,9 +540,14 @@ void BEngineMidiRouting::releaseNote(BEngine& engine, BEngineEvent& release) noe
         engine.noteOffVoice(*voice);
         voice = next;
     }
-    // A note not started yet is left to its dispatch; a started one that
-    // nothing holds goes back to the pool, its voices playing on without it.
-    if (!note->started || note->holdCount > 0 || note->held)
+    // A note released before it started never sounds: its dispatch passes
+    // it over and returns it to the pool. A started one that nothing holds
+    // goes back to the pool now, its voices playing on without it.
+    if (!note->started) {
+        note->ignoreMark = 0;
+        return;
+    }
+    if (note->holdCount > 0 || note->held)
         return;
     while (BVoice* voice = note->voices) {
         voice->note = note;

@@ -76,7 +76,8 @@ public:
     // Queues releases for the held notes of the released note
     // (BEngine::releaseHeldNotes), marks the key released on the focused
     // instrument's keyboard and releases the note's voices; the note record
-    // goes back to its pool once nothing holds it.
+    // goes back to its pool once nothing holds it. A note whose release comes
+    // before its start is passed over by its dispatch.
     void releaseNote(BEngine& engine, BEngineEvent& release) noexcept override;
     // The script waits and the held-notes display belong to the script
     // language and the editor: passed on to `next` (null: nothing).

@@ -10,6 +10,7 @@
 #include "engine/model/zone.h"
 #include "engine/parameters/tests/process_harness.h"
 #include "engine/voices/engine_block_services.h"
+#include "engine/voices/engine_event_dispatch.h"
 #include "engine/voices/key_zone_table.h"
 #include "testsupport/allocation_counter.h"
 
@@ -157,6 +158,15 @@ TEST_F(MidiThroughProcessTest, NotesAndControllersReachTheListeningSlotsOnly)
     EXPECT_EQ(instrument->eventPools.b.inUseCount(), 0);
     for (BVoice* v = instrument->voicePool.inUseHead(); v; v = v->tail.next)
         EXPECT_NE(v->released, 0);
+
+    // A note whose note-off is queued after it but falls before it in the
+    // block never sounds.
+    QueueMidiInputEvent(*instrument, 0x92, 64, 100, 0, 300 * 1024);
+    QueueMidiInputEvent(*instrument, 0x82, 64, 0, 0, 200 * 1024);
+    processBlock(512);
+    for (BVoice* v = instrument->voicePool.inUseHead(); v; v = v->tail.next)
+        EXPECT_NE(v->key, 64);
+    EXPECT_EQ(instrument->eventPools.b.inUseCount(), 0);
 }
 
 TEST_F(MidiThroughProcessTest, ARenderBlockWithRoutedMidiAllocatesNothing)

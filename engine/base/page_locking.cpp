@@ -61,6 +61,8 @@ bool lockProgramPages() noexcept
     return regions.seen && regions.allLocked;
 }
 
+uint32_t threadStackMarker() noexcept { return tStackMarker; }
+
 StackLock lockThreadStackPages() noexcept
 {
     if (tStackMarker == kStackLockedMarker)

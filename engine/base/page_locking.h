@@ -28,3 +28,6 @@ enum class StackLock : int32_t {
 // stack's guard area, and locks the stack from there to its top. Later calls
 // on the same thread do nothing.
 StackLock lockThreadStackPages() noexcept;
+// The calling thread's marker: 0x3FE601A4 once lockThreadStackPages dealt
+// with its stack, 0 before.
+uint32_t threadStackMarker() noexcept;

@@ -75,6 +75,7 @@
 #include <vector>
 
 struct BScriptEvent;
+struct BMidiRoutingState;
 class BAutomationApplier;
 class BEngineBlockServices;
 class BEditorRequestTable;
@@ -262,6 +263,11 @@ public:
     // into the current block. The engine alone has no host: nothing.
     // Audio thread.
     virtual void sendMidiToHost(uint8_t status, uint8_t data1, uint8_t data2, int32_t frameOffset) noexcept;
+    // The same on MIDI port `port` (0 .. 3) of the host's event output; the
+    // engine alone, or a host without ports, sends it as sendMidiToHost.
+    // Audio thread (engine/edit/midi_output.cpp).
+    virtual void sendMidiToHostPort(uint8_t status, uint8_t data1, uint8_t data2, int32_t port,
+                                    int32_t frameOffset) noexcept;
     // A host parameter's new normalised value, with the edit bracket `mode`
     // asks for (1 begin + set, 2 set, 3 set + end, 4 all three). The engine
     // alone: nothing. Audio thread or the thread that set the parameter.
@@ -645,6 +651,63 @@ public:
     // tables).
     BEngineEventQueues engineEvents;
     BMidiInputTables midiInputTables;
+
+    // --- MIDI routing, event nodes and scheduled MIDI (engine/edit) ------------
+    // What carries a MIDI event of the engine's MIDI input into the rack
+    // slots listening to it (midi_routing.h), the allocators of the event
+    // nodes (event_nodes.h) and the routing's state (controller values per
+    // channel and key, activity marks, the asynchronous and instrument event
+    // pools). Audio thread unless said otherwise; nothing here allocates,
+    // locks or waits.
+    //
+    // Queues a note record (`time` in 1/1024 frames) for every instrument
+    // that listens to the event.
+    void routeNoteOn(BEngineEvent& event, int32_t key, int32_t velocity, int32_t time,
+                     const int32_t (&extras)[4]) noexcept;
+    // Queues a note-off for every held note of the key the event releases.
+    void routeNoteOff(BEngineEvent& event, int32_t key, int32_t releaseVelocity, int32_t time) noexcept;
+    // Queues a controller event (poly pressure, controller, channel
+    // pressure, pitch bend, RPN, NRPN) for every instrument that listens.
+    void routeControllerEvent(BEngineEvent& event, int32_t type, int32_t data1, int32_t data2,
+                              int32_t time) noexcept;
+    // Applies one queued controller event to its instrument's slot.
+    void applyControllerEvent(BEngineEvent& event) noexcept;
+    // Turns the pending pitch bend, pressure, parameter numbers and
+    // controllers of the MIDI input tables into controller events.
+    void emitPendingControllerEvents(int32_t callerValue1, int32_t callerValue2) noexcept;
+    // Allocators: a node of its pool in its initial state; null when the
+    // pool is empty.
+    BNoteRecord* newNoteEvent() noexcept;
+    BEngineEvent* newReleaseEvent() noexcept;
+    BEngineEvent* newControllerEvent() noexcept;
+    BEngineEvent* newScheduledMidiEvent() noexcept;
+    BEngineEvent* newListenerEvent() noexcept;
+    // Queues release events for the held notes of the released note; true
+    // when at least one was queued.
+    bool releaseHeldNotes(BEngineEvent& noteOff) noexcept;
+    // Hands the due events of the MIDI input queue to the MIDI dispatch and
+    // ages the others; once per sub-block of `frames` frames.
+    void dispatchScheduledMidiEvents(int32_t frames) noexcept;
+    // Asynchronous operations of the scripts: false for id -1 or a full
+    // pool. The completion (audio thread, or a control thread under the
+    // engine lock) stores the result in the first pending node of the id.
+    bool queueAsyncEvent(int32_t channel, int32_t address, int32_t value, int32_t operationId) noexcept;
+    void completeAsyncEvent(int32_t operationId, int32_t result) noexcept;
+    // An instrument event for `address` (its scripts were initialised);
+    // false when the pool is full.
+    bool queueInstrumentEvent(int32_t address, int32_t value) noexcept;
+    // `frames` sample frames of a playing event in output frames; false,
+    // with `result` = `frames`, when the event is not found or its speed is
+    // not a positive finite number.
+    bool eventFramesToOutputFrames(int32_t eventId, int32_t address, int32_t frames,
+                                   int32_t& result) const noexcept;
+    // Stamps the residency of the instrument's samples and sorts the
+    // resident-sample list. Control thread; takes the sample pool's lock.
+    void touchSamples(BProgram& instrument);
+    // The thread-local slot that marks a thread whose stack was locked into
+    // memory; answers its index (once per process). Any thread.
+    static uint32_t allocateThreadSlot() noexcept;
+    BMidiRoutingState& midiRoutingState() const noexcept { return *midiRoutingState_; }
 
     // A fast release of `voice` at `frame` of the block (voice_control.h's
     // requestVoiceRelease), its modulators released through the layer set
@@ -1518,6 +1581,15 @@ private:
     BEngineBlockServices* blockServices_ = nullptr;
     std::unique_ptr<BRackSlotRenderer> slotRenderer_;
     BListenerEventSink* listenerSink_ = nullptr;
+    // MIDI routing state (engine/edit/midi_routing_state.h), made with the
+    // engine.
+    struct MidiRoutingStateDeleter {
+        void operator()(BMidiRoutingState* state) const noexcept;
+    };
+    std::unique_ptr<BMidiRoutingState, MidiRoutingStateDeleter> midiRoutingState_{makeMidiRoutingState(*this)};
+    // Makes the state and installs its routing as the engine's MIDI routing
+    // and event targets.
+    static BMidiRoutingState* makeMidiRoutingState(BEngine& engine);
 
     std::unique_ptr<MIDIScanner> midiScanner_;
     std::unique_ptr<ScriptSymbolIDScanner> scriptSymbolScanner_;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class BGroup;
+struct BEngineEvent;
 struct BVoice;
 
 // The head most event records begin with.
@@ -71,7 +72,21 @@ struct BNoteRecord {
         echo = 0;
         holdCount = 0;
         held = 0;
+        resetRouting();
         resetNote();
+    }
+    // The MIDI routing's fields back to those of a fresh record.
+    void resetRouting() noexcept
+    {
+        sourceTag = 0;
+        playedKey = -1;
+        rawTime = 0;
+        for (int32_t& e : extras)
+            e = 0;
+        routed = 0;
+        fromUi = 0;
+        releasing = 0;
+        release = nullptr;
     }
     // The values a note hands the voices it starts back to those of a fresh
     // record.
@@ -159,6 +174,22 @@ struct BNoteRecord {
     uint8_t echo = 0;
     int32_t holdCount = 0;
     uint8_t held = 0;
+
+    // The MIDI routing's part of a note (engine/edit/midi_routing.h): the
+    // source tag of the event that played it, the key it was played with
+    // (note-offs match this one when a script changed `key`), the time the
+    // routing was handed before latency compensation, the four values the
+    // dispatch passed through, the routing and user-interface marks, the
+    // releasing mark (set once its release was dispatched) and its note-off
+    // event once one was queued (null: none).
+    int32_t sourceTag = 0;
+    int32_t playedKey = -1;
+    int32_t rawTime = 0;
+    int32_t extras[4] = {};
+    uint8_t routed = 0;
+    uint8_t fromUi = 0;
+    uint8_t releasing = 0;
+    BEngineEvent* release = nullptr;
     BRecordTail<BNoteRecord> tail;
 };
 

@@ -73,15 +73,24 @@ void forEachEngine(const std::function<void(BEngine&)>& visit)
 
 namespace {
 
+void stopService(Shared& s, BEngineServiceKind kind) noexcept
+{
+    if (BEngineService* service = s.services[size_t(kind)].load())
+        service->stop();
+}
+
+// The loader and the streaming first, then what they used, then the
+// request thread and the import library; the resident samples go last,
+// when no thread can reach one any more.
 void stopServices(Shared& s) noexcept
 {
-    for (auto it = s.services.rbegin(); it != s.services.rend(); ++it)
-        if (BEngineService* service = it->load())
-            service->stop();
-    // The loader and the streaming have ended: nothing can reach a sample.
-    samplePool().releaseAll();
+    stopService(s, BEngineServiceKind::bgLoading);
+    stopService(s, BEngineServiceKind::disk);
     s.streamRequestLock.destroy();
+    stopService(s, BEngineServiceKind::script);
     s.serviceLock.destroy();
+    stopService(s, BEngineServiceKind::importLibrary);
+    samplePool().releaseAll();
 }
 
 } // namespace

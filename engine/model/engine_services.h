@@ -31,6 +31,10 @@ public:
     // Wakes the service's thread (the background loader when the loaders'
     // busy count returns to 0). Nothing by default.
     virtual void wake() {}
+    // The mapped priority (QV::GP::kPriority...) of the service's thread
+    // while it runs; kNoThread for a service without a running thread.
+    static constexpr int32_t kNoThread = -1000;
+    virtual int32_t threadPriority() const noexcept { return kNoThread; }
 };
 
 enum class BEngineServiceKind : int32_t { importLibrary, script, disk, bgLoading };

@@ -69,12 +69,18 @@ BHostProcessingState* BInstrument::hostInterface() const noexcept { return host 
 
 void BInstrument::sendMidiToHost(uint8_t status, uint8_t data1, uint8_t data2, int32_t frameOffset) noexcept
 {
+    sendMidiToHostPort(status, data1, data2, -1, frameOffset);
+}
+
+void BInstrument::sendMidiToHostPort(uint8_t status, uint8_t data1, uint8_t data2, int32_t port,
+                                     int32_t frameOffset) noexcept
+{
     if (!host)
         return;
     QV::AB::MidiEvent event;
     event.kind = QV::AB::MidiEvent::kMidiMessage;
     event.offset = uint32_t(frameOffset);
-    event.port = -1;
+    event.port = port;
     event.status = status;
     event.data1 = data1;
     event.data2 = data2;

@@ -79,6 +79,8 @@ public:
     // A 40-byte MIDI event record (kind 1, the frame offset, port -1, the
     // three bytes, the rest zero) for the host's event output.
     void sendMidiToHost(uint8_t status, uint8_t data1, uint8_t data2, int32_t frameOffset) noexcept override;
+    void sendMidiToHostPort(uint8_t status, uint8_t data1, uint8_t data2, int32_t port,
+                            int32_t frameOffset) noexcept override;
     // `param` is taken as 16 bits; 512 and above do nothing. Mode 1 or 4
     // begins an edit, every mode sets the value, mode 3 or 4 ends the edit;
     // the frame offset goes with each call as its context.

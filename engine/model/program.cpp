@@ -255,6 +255,7 @@ void BProgram::reset()
     highKey = 127;
     defaultKeyKeySwitch = -1;
     midiChannel = 0;
+    midiRecords = MidiRecords{};
     transpose = 0;
 
     editor.reset();

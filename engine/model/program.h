@@ -537,6 +537,21 @@ public:
     std::vector<BDyxMorphMap> morphMaps;
     int16_t midiChannel = 0; // 0 omni, 1 .. 64
     uint64_t groupMidiChannels = 0;
+    // What the MIDI routing records of the instrument (engine/edit): the
+    // last two note-ons (key and velocity; `count` of them, at most
+    // `maximum`, 0 records nothing) and the first controller the
+    // instrument saw since its reset (number and value, 7 bits each; -1
+    // none). Audio thread; the reset clears both.
+    struct MidiRecords {
+        int32_t lastKey = -1;
+        int32_t lastVelocity = -1;
+        int32_t previousKey = -1;
+        int32_t previousVelocity = -1;
+        int32_t count = 0;
+        int32_t maximum = 2;
+        int32_t firstController = -1;
+        int32_t firstControllerValue = -1;
+    } midiRecords;
     int8_t transpose = 0;
     bool groupSolo = false;
     // The mapping editor's zone solo (only selected zones play) and the bus

@@ -128,6 +128,11 @@ void BSamplePool::refreshLoadOrder(const BProgram& instrument)
         });
         sample->lastUseTime = latest;
     }
+    sortLoadList();
+}
+
+void BSamplePool::sortLoadList()
+{
     if (loadCount_ < 2)
         return;
     std::vector<BSamplePoolItem*> order;

@@ -149,6 +149,10 @@ public:
     // last-use time, and sorts the load list by last-use time, latest first
     // (equal times keep their order).
     void refreshLoadOrder(const BProgram& instrument);
+    // Sorts the load list by last-use time, latest first (equal times keep
+    // their order). Under the lock held exclusively; allocates (control
+    // threads only).
+    void sortLoadList();
     // Empties the load list and frees every sample of the set (zones still
     // listed are unlinked by the sample's destructor). Once, at the last
     // engine's teardown, after the loader and streaming threads stopped.

@@ -279,6 +279,22 @@ int32_t engineRequestsInUse() noexcept
     return used;
 }
 
+void freeEngineRequestRecords() noexcept
+{
+    Shared& s = shared();
+    RequestLockGuard guard(s.requestLock);
+    (void)s.stack.takeAll();
+    for (RequestRecord& r : s.table) {
+        r.next = nullptr;
+        uint32_t state = r.state.load(std::memory_order_acquire);
+        // A record a poster is still filling stays its: the poster pushes it
+        // once filled.
+        while (phaseOf(state) != kFree && phaseOf(state) != kFilling
+               && !r.state.compare_exchange_weak(state, withPhase(state, kFree), std::memory_order_acq_rel)) {
+        }
+    }
+}
+
 int64_t droppedEngineRequests(bool reset) noexcept
 {
     std::atomic<int64_t>& dropped = shared().dropped;
@@ -321,12 +337,20 @@ BScriptThreadService::~BScriptThreadService() { stopScriptThread(); }
 
 bool BScriptThreadService::running() const noexcept { return scriptThread().handle.hasHandle(); }
 
+int32_t BScriptThreadService::threadPriority() const noexcept
+{
+    return running() ? scriptThread().priority : kNoThread;
+}
+
 void BScriptThreadService::start()
 {
     Shared& s = shared();
     ScriptThread& thread = scriptThread();
     if (thread.handle.hasHandle())
         return;
+    // The thread starts on a free table (the start of the first engine):
+    // what was left from the engines before has no engine to serve.
+    freeEngineRequestRecords();
     s.stopCounter.store(0);
     if (!s.requestLock.isCreated() && !s.requestLock.create())
         throw std::runtime_error("the request lock of the \"Script\" thread could not be created");

@@ -129,6 +129,10 @@ int32_t runScriptRequests();
 
 // Records not free (claimed, pending or waiting to be freed by the worker).
 int32_t engineRequestsInUse() noexcept;
+// Frees every record and empties the request stack, so that the "Script"
+// thread starts on a free table; requests still pending are dropped
+// unperformed. Only while no worker runs (the service's start).
+void freeEngineRequestRecords() noexcept;
 // Requests dropped because every record was in use, since the last reset
 // (`reset` starts the count again from 0).
 int64_t droppedEngineRequests(bool reset) noexcept;
@@ -151,4 +155,5 @@ public:
     // closes its handle and events. Nothing when it is not running.
     void stopScriptThread() noexcept;
     bool running() const noexcept;
+    int32_t threadPriority() const noexcept override;
 };

@@ -44,6 +44,7 @@ public:
     // the events. Nothing when it does not run.
     void stopBackgroundLoaderThread() noexcept;
     bool running() const noexcept { return handle.hasHandle(); }
+    int32_t threadPriority() const noexcept override { return running() ? priority : kNoThread; }
 
     void start() override { startBackgroundLoaderThread(); }
     void stop() override { stopBackgroundLoaderThread(); }

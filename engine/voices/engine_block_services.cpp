@@ -1,5 +1,7 @@
 #include "engine/voices/engine_block_services.h"
 
+#include "engine/model/engine.h"
+
 #include "engine/voices/engine_block_render.h"
 #include "engine/voices/engine_event_dispatch.h"
 
@@ -9,9 +11,19 @@ void BEngineRenderServices::midiInput(BEngine& engine, uint8_t status, uint8_t d
     QueueMidiInputEvent(engine, status, data1, data2, port, position);
 }
 
-void BEngineRenderServices::flushPendingControllers(BEngine&) noexcept {}
+void BEngineRenderServices::flushPendingControllers(BEngine& engine) noexcept
+{
+    // While the engine is locked nothing reaches the input tables, and
+    // nothing may move.
+    if (engine.lockCount() == 0)
+        engine.emitPendingControllerEvents(-1, -1);
+}
 
-void BEngineRenderServices::beginSubBlock(BEngine&, int32_t frames) noexcept { subBlockFrames_ = frames; }
+void BEngineRenderServices::beginSubBlock(BEngine& engine, int32_t frames) noexcept
+{
+    subBlockFrames_ = frames;
+    engine.dispatchScheduledMidiEvents(frames);
+}
 
 void BEngineRenderServices::dispatchEngineEvents(BEngine& engine) noexcept
 {

@@ -1,7 +1,9 @@
 #pragma once
 // The engine's render side of the processing entry (BEngineBlockServices):
-// the host block's MIDI messages go to QueueMidiInputEvent, each sub-block's
-// due events to DispatchEngineEvents and its audio to RenderEngineBlock.
+// the host block's MIDI messages go to QueueMidiInputEvent, its pending
+// controllers become MIDI input events, each sub-block's due MIDI input is
+// routed into the rack, its due events go to DispatchEngineEvents and its
+// audio to RenderEngineBlock.
 // A host-facing instrument installs one with BEngine::setBlockServices.
 //
 // Threads: audio thread, inside the instrument's process call; nothing here
@@ -15,10 +17,13 @@ class BEngineRenderServices final : public BEngineBlockServices {
 public:
     void midiInput(BEngine& engine, uint8_t status, uint8_t data1, uint8_t data2, int32_t port,
                    int32_t position) noexcept override;
-    // Controller values set outside the MIDI input reach the engine through
-    // its input tables directly: nothing is left to turn into events here.
+    // Turns the controllers, pitch bend, pressure and parameter numbers the
+    // MIDI input changed into MIDI input events
+    // (BEngine::emitPendingControllerEvents); nothing while the engine is
+    // locked.
     void flushPendingControllers(BEngine& engine) noexcept override;
-    // Remembers the sub-block's length for the event dispatch.
+    // Remembers the sub-block's length for the event dispatch and routes
+    // the due MIDI input into the rack (BEngine::dispatchScheduledMidiEvents).
     void beginSubBlock(BEngine& engine, int32_t frames) noexcept override;
     void dispatchEngineEvents(BEngine& engine) noexcept override;
     void renderEngineBlock(BEngine& engine, float* const* buffers, int32_t frames, bool lockStack) noexcept override;

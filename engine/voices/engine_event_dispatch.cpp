@@ -1,5 +1,7 @@
 #include "engine/voices/engine_event_dispatch.h"
 
+#include "engine/edit/scheduled_midi.h"
+
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
@@ -197,21 +199,9 @@ struct Dispatcher {
 
     // --- Dispatching -----------------------------------------------------
 
-    void echo(int32_t status, int32_t channel, int32_t data1, int32_t data2, int32_t key,
-              int32_t step = 0) const noexcept
+    void echo(int32_t kind, int32_t channel, int32_t data1, int32_t data2, int32_t key) const noexcept
     {
-        engine.sendMidiToHost(uint8_t(status | (channel & 0x0F)), uint8_t(data1 & 0x7F), uint8_t(data2 & 0x7F),
-                              key / kKeyUnits + engine.framesRendered + step);
-    }
-
-    // An RPN or NRPN as its four controllers on consecutive frames.
-    void echoParameter(const BEngineEvent& e) const noexcept
-    {
-        const bool nrpn = e.kind == BEngineEvent::kNrpn;
-        echo(0xB0, e.channel, nrpn ? 99 : 101, e.data1 >> 7, e.timeKey, 0);
-        echo(0xB0, e.channel, nrpn ? 98 : 100, e.data1, e.timeKey, 1);
-        echo(0xB0, e.channel, 6, e.data2 >> 7, e.timeKey, 2);
-        echo(0xB0, e.channel, 38, e.data2, e.timeKey, 3);
+        sendMidiToOutput(engine, kind, channel, data1, data2, key);
     }
 
     void dispatchNote(BNoteRecord& note) noexcept
@@ -252,10 +242,9 @@ struct Dispatcher {
         }
         if (!e.echo)
             return;
-        if (e.kind == 0xB0 || e.kind == 0xD0 || e.kind == 0xE0)
+        if (e.kind == 0xB0 || e.kind == 0xD0 || e.kind == 0xE0 || e.kind == BEngineEvent::kRpn
+            || e.kind == BEngineEvent::kNrpn)
             echo(e.kind, e.channel, e.data1, e.data2, e.timeKey);
-        else if (e.kind == BEngineEvent::kRpn || e.kind == BEngineEvent::kNrpn)
-            echoParameter(e);
     }
 
     // Callback `kind` of script slot `slot` of the instrument at the node's

@@ -52,11 +52,8 @@ BEngineEvent* NewEventNode(BEngine& engine, BEngineEventQueue& queue) noexcept
 
 BNoteRecord* NewNoteRecord(BEngine& engine) noexcept
 {
-    BNoteRecord* note = engine.eventPools.b.allocate();
-    if (!note)
-        return nullptr;
-    note->reset();
-    note->id = engine.nextEventId();
-    note->isNew = 1;
+    BNoteRecord* note = engine.newNoteEvent();
+    if (note)
+        note->id = engine.nextEventId();
     return note;
 }

@@ -69,6 +69,21 @@ struct BEngineEvent {
     double beats = -1.0;
     // Note releases: the note released (null: none).
     BNoteRecord* note = nullptr;
+    // The MIDI routing's part (engine/edit/midi_routing.h): the tag of the
+    // source that sent the event (0: none), set for events from the user
+    // interface, the instrument script slot that produced the event (only
+    // later slots see it; -1: none) and the mark a script callback sets to
+    // stop the event. Asynchronous-operation events: the operation id, its
+    // result and the pending mark the completion clears; instrument and
+    // asynchronous events keep their value here.
+    int32_t sourceTag = 0;
+    uint8_t fromUi = 0;
+    int32_t originSlot = -1;
+    uint8_t ignored = 0;
+    int32_t operationId = -1;
+    int32_t result = 0;
+    uint8_t pending = 0;
+    int32_t value = 0;
     BRecordTail<BEngineEvent> tail;
 };
 

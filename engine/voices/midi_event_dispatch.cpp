@@ -69,8 +69,9 @@ void routeController(BEngine& engine, BMidiRouting& routing, BEngineEvent& event
 
 bool dispatchMidiEvent(BEngine& engine, BEngineEvent& event) noexcept
 {
+    // Held back while the engine is locked: the caller keeps the event.
     if (engine.lockCount() > 0)
-        return true;
+        return false;
     if (offerToMultiScripts(engine, event))
         return true;
     if (event.kind == kProgramChange) {

@@ -54,7 +54,8 @@ protected:
 
 // Dispatches one due event of the MIDI input (its kind, channel 0 .. 63,
 // data and time key as QueueMidiInputEvent filled them):
-// - nothing while the engine is locked;
+// - nothing, answering false (the event cannot start yet), while the engine
+//   is locked;
 // - the multi-script slots after event.lastMultiSlot whose script is not
 //   bypassed run their MIDI callback in order (lastMultiSlot follows); the
 //   first that takes the event over ends the dispatch;
@@ -66,7 +67,7 @@ protected:
 //   for its number, targeted at it with channel -1, time -1 and no extras;
 // - program change: each bank slot whose MIDI channel is omni (0) or the
 //   event's channel + 1 takes data 1 as its pending program.
-// Always true.
+// True once the event was dispatched.
 bool dispatchMidiEvent(BEngine& engine, BEngineEvent& event) noexcept;
 
 // The same operation under the name the script layer uses for a rack MIDI

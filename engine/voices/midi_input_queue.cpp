@@ -10,7 +10,7 @@ namespace {
 BEngineEvent* queueInput(BEngine& engine, int32_t channel, int32_t kind, int32_t data1, int32_t data2,
                          int32_t timeKey, int32_t callerValue1, int32_t callerValue2) noexcept
 {
-    BEngineEvent* node = NewEventNode(engine, engine.engineEvents.midiInput);
+    BEngineEvent* node = engine.newScheduledMidiEvent();
     if (!node)
         return nullptr;
     node->channel = channel;
@@ -25,7 +25,8 @@ BEngineEvent* queueInput(BEngine& engine, int32_t channel, int32_t kind, int32_t
 
 // Controllers 6, 38 and 98 .. 101: the channel's RPN/NRPN selection and data
 // entry. A data entry queues an event only when the selection changed since
-// the last one, so a repeated data entry for the same parameter queues none.
+// the last one; a data entry for the same parameter queues none and stays
+// marked, for the pending-controller pass to send.
 void trackParameterNumber(BEngine& engine, int32_t channel, int32_t controller, int32_t value, int32_t timeKey,
                           int32_t callerValue1, int32_t callerValue2) noexcept
 {
@@ -52,10 +53,11 @@ void trackParameterNumber(BEngine& engine, int32_t channel, int32_t controller, 
         s.data = int16_t(controller == 6 ? (value << 7) | (data & 0x7F) : (data & 0x3F80) | value);
         s.dataEntered = 1;
         s.dataKey = timeKey;
-        if (s.parameterChanged && s.parameter >= 0)
+        if (s.parameterChanged && s.parameter >= 0) {
             queueInput(engine, channel, s.nrpn ? BEngineEvent::kNrpn : BEngineEvent::kRpn, s.parameter, s.data,
                        timeKey, callerValue1, callerValue2);
-        s.dataEntered = 0;
+            s.dataEntered = 0;
+        }
         s.parameterChanged = 0;
         return;
     }

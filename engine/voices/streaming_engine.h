@@ -41,6 +41,7 @@ public:
     // event. Nothing when it does not run.
     void stopStreamingThread() noexcept;
     bool running() const noexcept { return handle.hasHandle(); }
+    int32_t threadPriority() const noexcept override { return running() ? priority : kNoThread; }
 
     // The engine service: start and stop as above; a failed start leaves the
     // requests on the stack until a synchronous drain carries them out.

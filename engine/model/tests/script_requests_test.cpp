@@ -282,12 +282,16 @@ TEST_F(ScriptRequestsTest, TheThreadPerformsRequestsAndStopsAndStartsAgainCleanl
         EXPECT_EQ(performer.take(), (std::vector<Performed>{{fakeEngine(1), 4, 5, round}}));
     }
 
-    // Posted while stopped: taken at the first wake after the start.
+    // Posted while stopped: a start begins on a free table, so the request
+    // is dropped unperformed and its record is free again.
     postEngineParameterRequest(request(fakeEngine(1), 4, 500, 9));
+    EXPECT_EQ(engineRequestsInUse(), 1);
     service.start();
+    EXPECT_EQ(engineRequestsInUse(), 0);
+    postEngineParameterRequest(request(fakeEngine(1), 4, 501, 10));
     ASSERT_TRUE(performed.waitFor(10'000));
     service.stop();
-    EXPECT_EQ(performer.take(), (std::vector<Performed>{{fakeEngine(1), 4, 500, 9}}));
+    EXPECT_EQ(performer.take(), (std::vector<Performed>{{fakeEngine(1), 4, 501, 10}}));
     service.stop();
 }
 

@@ -207,7 +207,7 @@ TEST_F(MidiEventDispatch, NothingHappensWhileTheEngineIsSuspended)
     ScopedClock useClock(clock);
     engine->lockEngine(false);
     BEngineEvent on = event(0x90, 60, 100);
-    EXPECT_TRUE(dispatchMidiEvent(*engine, on));
+    EXPECT_FALSE(dispatchMidiEvent(*engine, on)) << "held back: the caller keeps the event";
     EXPECT_EQ(recorder.count, 0);
     engine->unlockEngine();
     dispatchMidiEvent(*engine, on);

@@ -177,6 +177,9 @@ TEST_F(StreamQueueTest, UrgencyOneDecaysBelowTheThousandthIn342WakesWhileTheWait
 {
     BStreamingEngine& disk = BStreamingEngine::instance();
     ASSERT_FALSE(disk.running());
+    // A thread stopped by an earlier test of the program leaves its stop
+    // count raised until the next start.
+    disk.stopCount = 0;
     setDiskUrgency(1.0);
     int32_t wakes = 0;
     while (diskUrgency() > BStreamingEngine::kPollUrgency) {

@@ -1,0 +1,21 @@
+#include "engine/edit/midi_routing_state.h"
+
+#include "engine/model/dsp.h"
+#include "engine/model/engine.h"
+
+BMidiRoutingState::BMidiRoutingState()
+{
+    if (!asyncEvents.create(kAsyncEvents, nullptr) || !instrumentEvents.create(kInstrumentEvents, nullptr))
+        throw BEngineMemoryError("the MIDI routing's event pools cannot be had");
+}
+
+BMidiRoutingState* BEngine::makeMidiRoutingState(BEngine& engine)
+{
+    auto* state = new BMidiRoutingState();
+    engine.engineEvents.midiRouting = &state->routing;
+    engine.engineEvents.targets = &state->routing;
+    engine.setListenerEventSink(&state->listenerQueue);
+    return state;
+}
+
+void BEngine::MidiRoutingStateDeleter::operator()(BMidiRoutingState* state) const noexcept { delete state; }

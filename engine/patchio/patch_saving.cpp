@@ -38,15 +38,6 @@ namespace {
 
 namespace Box = QV::GP;
 
-std::mutex gHooksMutex;
-PatchSaveHooks gHooks;
-
-PatchSaveHooks hooksNow()
-{
-    std::lock_guard<std::mutex> lock(gHooksMutex);
-    return gHooks;
-}
-
 // Saves run strictly one after another; a save may start another (the
 // default multi from inside a batch) on the same thread.
 std::recursive_mutex& saveSection()
@@ -554,8 +545,7 @@ int32_t BEngine::savePatchFile(int32_t slot, const BPath& targetPath, const BPat
     if (gPreferences.addFilesToDB && targetPath.kind() == BPath::kOrdinary)
         targetPath.scheduleDatabaseUpdate(false);
     recentPatchFiles().add(targetPath);
-    if (const PatchSaveHooks hooks = hooksNow(); hooks.instrumentsSaved)
-        hooks.instrumentsSaved(*this, slot);
+    setInstrumentChanged(slot, false, false);
     return result;
 }
 
@@ -581,8 +571,3 @@ bool saveDefaultMulti(BEngine& engine, bool patchOnly)
         == PatchSaveResult::kSaved;
 }
 
-void setPatchSaveHooks(PatchSaveHooks hooks)
-{
-    std::lock_guard<std::mutex> lock(gHooksMutex);
-    gHooks = std::move(hooks);
-}

@@ -20,7 +20,6 @@
 #include "engine/base/path.h"
 
 #include <cstdint>
-#include <functional>
 
 class BEngine;
 struct BSamplePathMap;
@@ -80,11 +79,3 @@ bool saveDefaultMulti(BEngine& engine, bool patchOnly);
 // the chosen folder (those of all 64 slots). address -1: the whole rack.
 bool resaveVolatileSamples(BEngine& engine, int32_t address);
 
-// What a save asks of the layers above the engine. Each may be empty; set
-// once at start-up (or by a test) while no save runs.
-struct PatchSaveHooks {
-    // After a slot was saved: its instruments no longer have unsaved
-    // changes.
-    std::function<void(BEngine&, int32_t slot)> instrumentsSaved;
-};
-void setPatchSaveHooks(PatchSaveHooks hooks);

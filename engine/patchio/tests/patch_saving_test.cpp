@@ -78,13 +78,9 @@ protected:
             answers.erase(answers.begin());
             return answer;
         });
-        PatchSaveHooks hooks;
-        hooks.instrumentsSaved = [this](BEngine&, int32_t slot) { savedSlots.push_back(slot); };
-        setPatchSaveHooks(hooks);
     }
     void TearDown() override
     {
-        setPatchSaveHooks({});
         QV::GP::setMessageBoxReplacement(nullptr);
         QV::GP::setWriteAllowance(nullptr);
         SER::setContentLibraryLookup(nullptr);
@@ -99,6 +95,7 @@ protected:
     {
         BProgram& p = makeProgram(slot * 128, groups);
         p.name = "old name";
+        p.unsavedChanges = true;
         for (size_t i = 0; i < samples.size(); ++i) {
             const int32_t index = p.addZone(int32_t(i) % groups, nullptr);
             EXPECT_GE(index, 0);
@@ -140,7 +137,6 @@ protected:
     zt::TempDir dir;
     std::vector<std::string> messages;
     std::vector<int> answers;
-    std::vector<int32_t> savedSlots;
     Preferences savedPreferences;
 };
 
@@ -157,7 +153,7 @@ TEST_F(PatchSavingTest, AnInstrumentIsAContainerWhoseRootHoldsTheHeaderItem)
     EXPECT_EQ(saved.soundInfo.name, "Piano");
     EXPECT_EQ(saved.path.toText(false, BPath::kPosix), target.string());
     EXPECT_TRUE(engine->rack().slot(3)->saveSettings.hasBeenSaved);
-    EXPECT_EQ(savedSlots, std::vector<int32_t>{3});
+    EXPECT_FALSE(saved.unsavedChanges) << "a save clears the unsaved mark";
     ASSERT_FALSE(recentPatchFiles().entries().empty());
     EXPECT_EQ(recentPatchFiles().entries().front(), pathOf(target));
 
@@ -365,7 +361,7 @@ TEST_F(PatchSavingTest, AFailedWriteLeavesTheOldFileAndTheRackAsTheyWere)
     EXPECT_EQ(after.hasBeenSaved, before.hasBeenSaved);
     EXPECT_TRUE(after.path == before.path);
     EXPECT_EQ(after.origSaveMode, before.origSaveMode);
-    EXPECT_TRUE(savedSlots.empty());
+    EXPECT_TRUE(p.unsavedChanges) << "the unsaved mark stays";
 }
 
 TEST_F(PatchSavingTest, ADeclinedOverwriteOfAMonolithIsNotASave)
@@ -393,7 +389,7 @@ TEST_F(PatchSavingTest, ADeclinedOverwriteOfAMonolithIsNotASave)
     EXPECT_EQ(messages[0], kOverwriteMonolithQuestion);
     EXPECT_EQ(fileBytes(target), original);
     EXPECT_STREQ(p.name.text(), "old name");
-    EXPECT_TRUE(savedSlots.empty()) << "the unsaved marks stay";
+    EXPECT_TRUE(p.unsavedChanges) << "the unsaved mark stays";
 
     // In a batch the same answer cancels the batch.
     answers = {QV::GP::MessageBoxResult::no};

@@ -4,6 +4,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/patchio/note_release.h"
 #include "engine/voices/voice_start.h"
 
 #include <algorithm>
@@ -525,37 +526,7 @@ void BEngineMidiRouting::applyInstrumentMidiEvent(BEngine& engine, BEngineEvent&
 
 void BEngineMidiRouting::releaseNote(BEngine& engine, BEngineEvent& release) noexcept
 {
-    engine.releaseHeldNotes(release);
-    BNoteRecord* note = release.note;
-    if (!note || note->tail.free || note->release != &release)
-        return;
-    const int32_t focused = engine.rack().editorAddress.load(std::memory_order_relaxed);
-    if (focused < 0 || focused == note->address)
-        markKeyboardKeyReleased(engine, 1, note->key);
-    // The release node leaves its queue after this call.
-    note->release = nullptr;
-    note->releasing = 1;
-    for (BVoice* voice = note->voices; voice;) {
-        BVoice* next = voice->noteNext;
-        engine.noteOffVoice(*voice);
-        voice = next;
-    }
-    // A note released before it started never sounds: its dispatch passes
-    // it over and returns it to the pool. A started one that nothing holds
-    // goes back to the pool now, its voices playing on without it.
-    if (!note->started) {
-        note->ignoreMark = 0;
-        return;
-    }
-    if (note->holdCount > 0 || note->held)
-        return;
-    while (BVoice* voice = note->voices) {
-        voice->note = note;
-        unlinkVoiceFromNote(*voice);
-    }
-    if (BProgram* program = engine.rack().program(note->address))
-        program->noteCount = std::max(program->noteCount - 1, 0);
-    engine.eventPools.b.unlinkInUse(note);
+    dispatchNoteRelease(engine, release);
 }
 
 void BEngineMidiRouting::resumeScriptWait(BEngine& engine, BEngineEvent& wait) noexcept

@@ -73,11 +73,11 @@ public:
     // Controller events (the routing queues nothing else there): applied to
     // their slot (BEngine::applyControllerEvent).
     void applyInstrumentMidiEvent(BEngine& engine, BEngineEvent& event) noexcept override;
-    // Queues releases for the held notes of the released note
-    // (BEngine::releaseHeldNotes), marks the key released on the focused
-    // instrument's keyboard and releases the note's voices; the note record
-    // goes back to its pool once nothing holds it. A note whose release comes
-    // before its start is passed over by its dispatch.
+    // The note's release (dispatchNoteRelease, engine/patchio/note_release.h):
+    // held notes, keyboard rows, the later script slots' held keys and
+    // release callbacks, the note's voices; the note record goes back to its
+    // pool once nothing holds it. A note whose release comes before its start
+    // is passed over by its dispatch.
     void releaseNote(BEngine& engine, BEngineEvent& release) noexcept override;
     // The script waits and the held-notes display belong to the script
     // language and the editor: passed on to `next` (null: nothing).

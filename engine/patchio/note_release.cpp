@@ -1,0 +1,104 @@
+#include "engine/patchio/note_release.h"
+
+#include "engine/edit/midi_routing.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/script/script_processor.h"
+#include "engine/voices/engine_events.h"
+#include "engine/voices/voice_start.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+constexpr int32_t kReleaseCallback = 2;
+
+bool slotLocked(const BEngine& engine, int32_t address) noexcept
+{
+    if (address < 0 || address > BBank::kMaxAddress)
+        return false;
+    const BProgramContainer* slot = engine.rack().slot(address / BProgramContainer::kPrograms);
+    return slot && slot->lock.count.load(std::memory_order_acquire) > 0;
+}
+
+// The first script slot that sees the release: the one after the slot that
+// made the note, and after the slot that made the note-off, so that a
+// script's own notes reach only the scripts below it.
+int32_t firstScriptSlot(const BNoteRecord& note, const BEngineEvent& release) noexcept
+{
+    return std::max({note.originScriptSlot + 1, release.originSlot + 1, 0});
+}
+
+void clearScriptHeldKey(BProgram& program, int32_t key, int32_t first) noexcept
+{
+    if (key < 0 || key >= 128)
+        return;
+    for (int32_t s = first; s < BProgram::kScriptSlots; ++s)
+        program.scriptHeldKeys[s][key >> 5] &= ~(1u << (key & 31));
+}
+
+void runReleaseCallbacks(BProgram& program, const BNoteRecord& note, int32_t first) noexcept
+{
+    for (int32_t s = first; s < BProgram::kScriptSlots; ++s) {
+        ScriptProcessor* processor = program.scriptProcessors[s];
+        if (!processor || program.scriptSlots[s].bypass)
+            continue;
+        processor->executeCallback(kReleaseCallback,
+                                   BScriptEvent{kReleaseCallback, program.address, s, note.channel, false});
+    }
+}
+
+} // namespace
+
+void dispatchNoteRelease(BEngine& engine, BEngineEvent& release) noexcept
+{
+    engine.releaseHeldNotes(release);
+    BNoteRecord* note = release.note;
+    if (!note || note->tail.free || note->release != &release)
+        return;
+    const int32_t focused = engine.rack().editorAddress.load(std::memory_order_relaxed);
+    if (focused < 0 || focused == note->address) {
+        markKeyboardKeyReleased(engine, 1, note->key);
+        // The on-screen keyboard's own row shows the key it played until
+        // the user lets go of it; a script's note-off is not that.
+        if (release.fromUi && release.originSlot < 0)
+            markKeyboardKeyReleased(engine, 0, note->key);
+    }
+    // The release node leaves its queue after this call.
+    note->release = nullptr;
+    note->releasing = 1;
+
+    // While the slot is locked its scripts may be replaced: they see no
+    // release then, but the voices still stop (nothing would release them
+    // later, the note-off has been taken).
+    BProgram* program = engine.rack().program(note->address);
+    if (program && note->started && !slotLocked(engine, note->address)) {
+        const int32_t first = firstScriptSlot(*note, release);
+        clearScriptHeldKey(*program, note->playedKey >= 0 ? note->playedKey : note->key, first);
+        runReleaseCallbacks(*program, *note, first);
+    }
+
+    for (BVoice* voice = note->voices; voice;) {
+        BVoice* next = voice->noteNext;
+        engine.noteOffVoice(*voice);
+        voice = next;
+    }
+    // A note released before it started never sounds: its dispatch passes
+    // it over and returns it to the pool. A started one that nothing holds
+    // goes back to the pool now, its voices playing on without it.
+    if (!note->started) {
+        note->ignoreMark = 0;
+        return;
+    }
+    if (note->holdCount > 0 || note->held)
+        return;
+    while (BVoice* voice = note->voices) {
+        voice->note = note;
+        unlinkVoiceFromNote(*voice);
+    }
+    if (program)
+        program->noteCount = std::max(program->noteCount - 1, 0);
+    engine.eventPools.b.unlinkInUse(note);
+}

@@ -256,17 +256,9 @@ TEST_F(ControllerThroughProcessTest, BlocksWithControllersForPlayingVoicesAlloca
             queueMidi(f * 8 + 2, 0xA0, 60, uint8_t(f));
             queueMidi(f * 8 + 3, 0xD0, uint8_t(f), 0);
         }
-        int64_t allocations = 0;
-        {
-            zt::CountAllocations count;
-            instrument->outputs.frames = 512;
-            for (auto& block : instrument->outputs.blocks)
-                block->frames = 512;
-            instrument->process();
-            allocations = count.count();
-        }
-        host->events.list().clear();
-        EXPECT_EQ(allocations, 0) << "round " << round;
+        zt::CountAllocations count;
+        processBlock(512);
+        EXPECT_EQ(count.count(), 0) << "round " << round;
     }
     EXPECT_FLOAT_EQ(voiceCopy(BExtMod::kPolyPressure)->pendingValue, 63.0f * 0.007874016f);
     EXPECT_FLOAT_EQ(voiceCopy(BExtMod::kPolyPressure, 72)->pendingValue, 0.0f) << "pressure on key 60 only";

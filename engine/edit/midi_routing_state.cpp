@@ -2,6 +2,7 @@
 
 #include "engine/model/dsp.h"
 #include "engine/model/engine.h"
+#include "engine/voices/controller_dispatch.h"
 
 BMidiRoutingState::BMidiRoutingState()
 {
@@ -15,6 +16,8 @@ BMidiRoutingState* BEngine::makeMidiRoutingState(BEngine& engine)
     engine.engineEvents.midiRouting = &state->routing;
     engine.engineEvents.targets = &state->routing;
     engine.setListenerEventSink(&state->listenerQueue);
+    // Routed controllers reach the groups' sources and the playing voices.
+    state->hooks = &BControllerDispatchHooks::shared();
     return state;
 }
 

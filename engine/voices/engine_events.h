@@ -62,6 +62,9 @@ struct BEngineEvent {
     int32_t extras[4] = {};
     int32_t lastMultiSlot = -1;
     int32_t takenOverBy = -1;
+    // Controller events of one instrument: the only group whose sources and
+    // voices the event drives (-1: every group that listens on its channel).
+    int32_t targetGroup = -1;
     // Script requests and waits: the script slot 0..7.
     int32_t scriptSlot = 0;
     // Script waits: the beats still to wait; negative for a wait that counts

@@ -406,6 +406,12 @@ public:
     MPrsStatement* declareUIControl(char code, const char* name, MPrsExpression* size, MPrsExpression* first,
                                     MPrsExpression* second, MPrsExpression* third);
 
+    // --- Run time: expression evaluation (script_evaluation.cpp) ------------
+
+    // --- Run time: statement execution (script_executor.cpp) ---------------
+
+    // --- Run time: callbacks, waits and resumes (script_callbacks.cpp) ------
+
     // --- Fields, in the order of the slot's data -----------------------------
     BEngine* engine;
     int32_t address = -1;
@@ -494,6 +500,12 @@ private:
     void failScan() noexcept;
 
     int32_t affectedGroupCapacity_ = 0;
+
+    // Run-time state of the evaluators.
+
+    // Run-time state of the executor.
+
+    // Run-time state of callbacks and waits.
 };
 
 // A stand-alone processor of `engine` for the editor's syntax check, bound

@@ -6,6 +6,7 @@
 
 #include "engine/edit/modulator_legacy.h"
 #include "engine/edit/module_naming.h"
+#include "engine/patchio/textpatch/z2_note_value_text.h"
 #include "engine/patchio/textpatch/z2_value_reader.h"
 #include "engine/serialisation/blocks/mod_shaping.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
@@ -25,19 +26,6 @@ constexpr uint8_t kSideFlag = 0x08;
 constexpr int32_t kPitchDestination = 6;
 // The f32 nearest to 6 / ln 2: decibels per natural-log unit of a doubling.
 constexpr float kDecibelsPerLn = 8.65617f;
-
-// A tempo-synchronised value as the text gives it: the note count, synced
-// when above 1e-9, marked as a raw value still to be mapped.
-bool readNoteValue(TextKeyReader& r, const char* key, BNoteValue& out) noexcept
-{
-    float value = 0.0f;
-    if (!r.readReal(key, value))
-        return false;
-    out.length = value;
-    out.synced = value > 1e-9f;
-    out.mode = 1;
-    return true;
-}
 
 // What an old block kept in the modulator's own list before its rate moved
 // into the typed part.
@@ -102,8 +90,8 @@ int32_t readTextLfo(BParLFO& lfo, const TextPatchAttributeList& list)
         r.readReal("pulseWidth", lfo.pulseWidth);
         r.readReal("startPhase", lfo.startPhase);
         r.readBool("normalizeMultiLFO", lfo.normalizeMultiLFO);
-        readNoteValue(r, "noteValue_frequency", lfo.noteValueFrequency);
-        readNoteValue(r, "noteValue_delay", lfo.noteValueDelay);
+        readTextNoteValue(r, "noteValue_frequency", lfo.noteValueFrequency);
+        readTextNoteValue(r, "noteValue_delay", lfo.noteValueDelay);
         r.readReal("levelSine", lfo.levels[0]);
         r.readReal("levelRectangle", lfo.levels[1]);
         r.readReal("levelTriangle", lfo.levels[2]);
@@ -140,15 +128,15 @@ int32_t readTextEnvelope(BParEnv& envelope, const TextPatchAttributeList& list)
         r.readReal("release", ahdsr.release);
         r.readReal("sustain", ahdsr.sustain);
         r.readBool("noteOffLessMode", ahdsr.noteOffLessMode);
-        readNoteValue(r, "notevalue_attack", ahdsr.noteValueAttack);
-        readNoteValue(r, "notevalue_decay", ahdsr.noteValueDecay);
-        readNoteValue(r, "notevalue_hold", ahdsr.noteValueHold);
-        readNoteValue(r, "notevalue_release", ahdsr.noteValueRelease);
+        readTextNoteValue(r, "notevalue_attack", ahdsr.noteValueAttack);
+        readTextNoteValue(r, "notevalue_decay", ahdsr.noteValueDecay);
+        readTextNoteValue(r, "notevalue_hold", ahdsr.noteValueHold);
+        readTextNoteValue(r, "notevalue_release", ahdsr.noteValueRelease);
         r.readReal("decay1", dbd.decay1);
         r.readReal("break", dbd.breakLevel);
         r.readReal("decay2", dbd.decay2);
-        readNoteValue(r, "notevalue_decay1", dbd.noteValueDecay1);
-        readNoteValue(r, "notevalue_decay2", dbd.noteValueDecay2);
+        readTextNoteValue(r, "notevalue_decay1", dbd.noteValueDecay1);
+        readTextNoteValue(r, "notevalue_decay2", dbd.noteValueDecay2);
         readStage(r, "releaseEnd", flexible.releaseEnd, 0);
         readStage(r, "loopStart", flexible.loopStart, -1);
         readStage(r, "loopEnd", flexible.loopEnd, -1);
@@ -158,7 +146,7 @@ int32_t readTextEnvelope(BParEnv& envelope, const TextPatchAttributeList& list)
                 || r.readReal(levelKeys[size_t(n)].c_str(), flexible.levels[n])
                 || r.readReal(slopeKeys[size_t(n)].c_str(), flexible.slopes[n]);
         }
-        readNoteValue(r, "notevalue_grid", flexible.noteValueGrid);
+        readTextNoteValue(r, "notevalue_grid", flexible.noteValueGrid);
     });
 }
 
@@ -180,7 +168,7 @@ int32_t readTextStepMod(BParArp& stepModulator, const TextPatchAttributeList& li
         for (int32_t n = 0; n < BParArp::kSteps; ++n)
             r.readReal(stepKeys[size_t(n)].c_str(), stepModulator.steps[n]);
         r.readReal("frequency", stepModulator.frequency);
-        readNoteValue(r, "noteValue_frequency", stepModulator.noteValueFrequency);
+        readTextNoteValue(r, "noteValue_frequency", stepModulator.noteValueFrequency);
     });
 }
 
@@ -210,7 +198,7 @@ int32_t readTextGlide(BParGlide& glide, const TextPatchAttributeList& list)
         r.readWord("type", kModes, glide.mode);
         r.readVersion("version", glide.blockVersion);
         r.readReal("coef", glide.speed);
-        readNoteValue(r, "notevalue_coef", glide.noteValueTime);
+        readTextNoteValue(r, "notevalue_coef", glide.noteValueTime);
     });
 }
 
@@ -226,7 +214,7 @@ int32_t readTextInternalMod(BParInternalMod& block, const TextPatchPointerList* 
     TextKeyReader reader(list);
     const int32_t ownEntries = reader.run([&](TextKeyReader& r) {
         r.readBool("routersOpen", block.routersOpen);
-        readNoteValue(r, "noteValue_frequency", legacy.noteValue);
+        readTextNoteValue(r, "noteValue_frequency", legacy.noteValue);
         r.readBool("bypass", block.bypass);
         r.readBool("retrigger", block.retrigger);
         r.readAny("legacyVolumeEnvBehaviour");

@@ -4,12 +4,18 @@
 // Z2 grammar and placed by the object builder into a staged rack. Every zone
 // plays one WAV file on disk (its time is checked per zone, its audio comes
 // from one shared sample item). Reported as zones per second.
+//
+// The second load is a bank whose groups hold 16 internal and 32 external
+// modulators, each with 16 targets: the modulator readers, their targets
+// and the conversions and default names, reported as modulators per second.
 
 #include "bench_engine.h"
 #include "bench_shared_sample.h"
 #include "bench_work_folder.h"
 #include "engine/model/bank.h"
+#include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/patch_staging.h"
 #include "engine/patchio/textpatch/z2_patch_parser.h"
 #include "sampleimport/writer/patch_file.h"
@@ -67,6 +73,91 @@ w.append('</Slots>\n</Z2_Bank>\n')
 open(out, 'w').write(''.join(w))
 )PY";
 
+// argv: output file, instruments, groups per instrument. Every group holds
+// 16 internal modulators (LFO, envelope, step modulator, envelope follower,
+// glide in turn; half of them of an old version, so the conversions run) and
+// 32 external sources, each with 16 targets.
+const char* const kModulatorGenerator = R"PY(
+import sys
+out, instruments, groups = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+destinations = ['volume', 'pan', 'pitch', 'filterCutoff', 'intensity', 'sendLevel0', 'filterBandwidth', 'volume']
+kinds = [('LFO', 'sine', ['frequency', 'pulseWidth', 'startPhase', 'delay']),
+         ('Envelope', 'ahdsr', ['attack', 'decay', 'hold', 'release', 'sustain']),
+         ('Arpegg', '_32step', ['numSteps', 'frequency'] + ['step_%d' % n for n in range(32)]),
+         ('EnvFollow', 'envFollower', ['attack', 'decay', 'gain', 'adaptionSpeed']),
+         ('Glide', 'time', ['coef'])]
+sources = ['velocity', 'midiCC', 'pitchBend', 'keyPos', 'randomValBi', 'monoAfterTouch']
+def targets(w, m):
+    w.append('<Targets>\n')
+    for t in range(16):
+        w.append('<Target index="%d">\n' % t)
+        for name, value in (('target', destinations[(m + t) % len(destinations)]), ('intensity', '-0.%02d' % (t + 1)),
+                            ('slotIdx', -1), ('flags', 20), ('smoothingCoef', 0), ('name', ''), ('tableOpen', 'no')):
+            w.append('<V name="%s" value="%s"/>\n' % (name, value))
+        if t == 0:
+            w.append('<ModTable version="1.0">\n<V name="t0" value="-1"/>\n<V name="t127" value="1"/>\n</ModTable>\n')
+        w.append('</Target>\n')
+    w.append('</Targets>\n')
+w = ['<?xml version="1.0"?>\n<Z2_Bank name="mods" version="0.60">\n<Parameters>\n<V name="masterVolume" value="1"/>\n',
+     '</Parameters>\n<Outputs/>\n<Slots>\n']
+for i in range(instruments):
+    w.append('<Z2_Container index="%d" name="(null)" type="single_program" version="0.50">\n<Parameters>\n' % i)
+    w.append('<V name="volume" value="0.500000"/>\n</Parameters>\n<Polyphony/>\n<Programs>\n')
+    w.append('<Z2_Program index="0" name="Instrument %d" version="0.80">\n<Parameters>\n' % i)
+    w.append('<V name="volume" value="0.500000"/>\n</Parameters>\n<Scripts/>\n<Polyphony/>\n<ProgramInsertFX/>\n')
+    w.append('<ProgramSendFX/>\n<Groups>\n')
+    for g in range(groups):
+        w.append('<Z2_Group index="%d" name="Group %d" version="0.90">\n<Parameters>\n' % (g, g + 1))
+        w.append('<V name="volume" value="1"/>\n</Parameters>\n<PlayPosOffset version="0.50"/>\n')
+        w.append('<LoopOffset version="0.50"/>\n<GroupStart/>\n<PlaybackMode version="1.0">\n')
+        w.append('<V name="speed" value="1"/>\n</PlaybackMode>\n<GroupInsertFX/>\n<IntModulators>\n')
+        for m in range(16):
+            element, word, keys = kinds[m % len(kinds)]
+            w.append('<Z2_IntMod index="%d" version="%s">\n' % (m, '0.80' if m % 2 else '0.50'))
+            targets(w, m)
+            w.append('<V name="retrigger" value="yes"/>\n<V name="frequency" value="2.5"/>\n')
+            w.append('<V name="name" value="Mod %d"/>\n' % m)
+            w.append('<%s type="%s" version="%s">\n' % (element, word, '0.80' if m % 2 else '0.50'))
+            for n, key in enumerate(keys):
+                w.append('<V name="%s" value="%d"/>\n' % (key, n % 16 + 1))
+            w.append('</%s>\n</Z2_IntMod>\n' % element)
+        w.append('</IntModulators>\n<ExtModulators>\n')
+        for m in range(32):
+            w.append('<Z2_ExtMod index="%d" version="%s">\n' % (m, '1.0' if m % 2 else '0.90'))
+            targets(w, m)
+            for name, value in (('source', sources[m % len(sources)]), ('ccNumber', m), ('type', 'extMod'),
+                                ('delay', '12.5'), ('initialValue', m - 1), ('name', 'Source %d' % m)):
+                w.append('<V name="%s" value="%s"/>\n' % (name, value))
+            w.append('</Z2_ExtMod>\n')
+        w.append('</ExtModulators>\n</Z2_Group>\n')
+    w.append('</Groups>\n<Zones/>\n</Z2_Program>\n</Programs>\n</Z2_Container>\n')
+w.append('</Slots>\n</Z2_Bank>\n')
+open(out, 'w').write(''.join(w))
+)PY";
+
+// A document written by python3 into the work folder, packed behind a multi
+// header; empty when python3 failed.
+std::vector<uint8_t> packedDocument(
+    const char* generator, const std::string& name, const std::string& arguments)
+{
+    std::vector<uint8_t> packed;
+    const auto folder = bench::workFolder();
+    if (folder.empty())
+        return packed;
+    const std::string script = (folder / (name + ".py")).string();
+    std::ofstream(script) << generator;
+    const std::string document = (folder / (name + ".xml")).string();
+    const std::string command = "python3 '" + script + "' '" + document + "' " + arguments;
+    if (std::system(command.c_str()) != 0)
+        return packed;
+    std::ifstream in(document, std::ios::binary);
+    const std::vector<uint8_t> text { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    uint8_t header[morvex::kPatchHeaderSize];
+    morvex::InitPatchHeader(header, morvex::PatchHeaderKind::kMulti);
+    morvex::PackPatchFile(header, text.data(), text.size(), packed);
+    return packed;
+}
+
 // The packed patch file, made once per process; empty when python3 failed.
 const std::vector<uint8_t>& patchFile()
 {
@@ -79,19 +170,9 @@ const std::vector<uint8_t>& patchFile()
         std::ofstream(wav, std::ios::binary) << "RIFF";
         BPath samplePath;
         samplePath.setText(wav.string(), BPath::kPosix);
-        const std::string script = (folder / "make_bank.py").string();
-        std::ofstream(script) << kGenerator;
-        const std::string document = (folder / "bank.xml").string();
-        const std::string command = "python3 '" + script + "' '" + document + "' " + std::to_string(kInstruments)
-                                  + " " + std::to_string(kZones) + " '" + samplePath.toStoredString().text() + "'";
-        if (std::system(command.c_str()) != 0)
-            return packed;
-        std::ifstream in(document, std::ios::binary);
-        const std::vector<uint8_t> text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        uint8_t header[morvex::kPatchHeaderSize];
-        morvex::InitPatchHeader(header, morvex::PatchHeaderKind::kMulti);
-        morvex::PackPatchFile(header, text.data(), text.size(), packed);
-        return packed;
+        return packedDocument(kGenerator, "bank",
+            std::to_string(kInstruments) + " " + std::to_string(kZones) + " '"
+                + samplePath.toStoredString().text() + "'");
     }();
     return file;
 }
@@ -111,8 +192,8 @@ void BM_Z2MultiLoad(benchmark::State& state)
         auto staging = std::make_unique<BPatchStaging>(engine);
         BZ2PatchParser parser(staging->access());
         state.ResumeTiming();
-        const int32_t result = parser.loadFromMemory(file.data(), file.size(), nullptr, BZ2PatchParser::kLoadMulti,
-                                                     -1, -1);
+        const int32_t result
+            = parser.loadFromMemory(file.data(), file.size(), nullptr, BZ2PatchParser::kLoadMulti, -1, -1);
         state.PauseTiming();
         if (result != BZ2PatchParser::kLoaded) {
             state.SkipWithError("the multi did not load");
@@ -128,5 +209,60 @@ void BM_Z2MultiLoad(benchmark::State& state)
     state.counters["packed MB"] = double(file.size()) / 1e6;
 }
 BENCHMARK(BM_Z2MultiLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+constexpr int32_t kModInstruments = 8;
+constexpr int32_t kModGroups = 8;
+
+// Internal and external modulators the rack's groups hold.
+int64_t modulatorsIn(const BBank& rack)
+{
+    int64_t count = 0;
+    for (int32_t slot = 0; slot < kModInstruments; ++slot) {
+        const BProgram* program = rack.program(slot * 128);
+        for (int32_t g = 0; program && g < program->groupCount(); ++g) {
+            const BGroup* group = program->group(g);
+            for (int32_t m = 0; m < 16; ++m)
+                count += group->internalModulators.slot(m) && group->internalModulators.slot(m)->type != 0;
+            for (int32_t m = 0; m < 32; ++m)
+                count += group->externalModulators.slot(m)
+                    && group->externalModulators.slot(m)->sourceType != 0;
+        }
+    }
+    return count;
+}
+
+void BM_Z2ModulatorLoad(benchmark::State& state)
+{
+    static const std::vector<uint8_t> file = packedDocument(kModulatorGenerator, "modulators",
+        std::to_string(kModInstruments) + " " + std::to_string(kModGroups));
+    if (file.empty()) {
+        state.SkipWithError("python3 could not write the document");
+        return;
+    }
+    buildParameterNameMap();
+    buildModulationTargetKeyMap();
+    BEngine& engine = bench::sharedEngine(1);
+    int64_t modulators = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto staging = std::make_unique<BPatchStaging>(engine);
+        BZ2PatchParser parser(staging->access());
+        state.ResumeTiming();
+        const int32_t result
+            = parser.loadFromMemory(file.data(), file.size(), nullptr, BZ2PatchParser::kLoadMulti, -1, -1);
+        state.PauseTiming();
+        const int64_t loaded = modulatorsIn(staging->rack());
+        if (result != BZ2PatchParser::kLoaded || loaded != int64_t(kModInstruments) * kModGroups * 48) {
+            state.SkipWithError("the modulators did not load");
+            break;
+        }
+        modulators += loaded;
+        staging.reset();
+        state.ResumeTiming();
+    }
+    state.counters["modulators/s"] = benchmark::Counter(double(modulators), benchmark::Counter::kIsRate);
+    state.counters["packed MB"] = double(file.size()) / 1e6;
+}
+BENCHMARK(BM_Z2ModulatorLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

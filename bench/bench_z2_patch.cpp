@@ -177,16 +177,18 @@ const std::vector<uint8_t>& patchFile()
     return file;
 }
 
-void BM_Z2MultiLoad(benchmark::State& state)
+// Loads `file` as a multi into a fresh staged rack per iteration, timing
+// only the load, and reports `what` per second: `counted` answers how many
+// a loaded rack holds (negative: not what the document wrote).
+template <class Counted>
+void timedMultiLoads(benchmark::State& state, const std::vector<uint8_t>& file, const char* what, Counted&& counted)
 {
-    const std::vector<uint8_t>& file = patchFile();
     if (file.empty()) {
         state.SkipWithError("python3 could not write the document");
         return;
     }
     BEngine& engine = bench::sharedEngine(1);
-    const bench::SharedSample loader;
-    int64_t zones = 0;
+    int64_t total = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto staging = std::make_unique<BPatchStaging>(engine);
@@ -195,18 +197,29 @@ void BM_Z2MultiLoad(benchmark::State& state)
         const int32_t result
             = parser.loadFromMemory(file.data(), file.size(), nullptr, BZ2PatchParser::kLoadMulti, -1, -1);
         state.PauseTiming();
-        if (result != BZ2PatchParser::kLoaded) {
-            state.SkipWithError("the multi did not load");
+        const int64_t count = result == BZ2PatchParser::kLoaded ? counted(staging->rack()) : -1;
+        if (count < 0) {
+            state.SkipWithError("the document did not load");
             break;
         }
-        for (int32_t slot = 0; slot < kInstruments; ++slot)
-            if (const BProgram* p = staging->rack().program(slot * 128))
-                zones += p->zoneCount();
+        total += count;
         staging.reset();
         state.ResumeTiming();
     }
-    state.counters["zones/s"] = benchmark::Counter(double(zones), benchmark::Counter::kIsRate);
+    state.counters[what] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
     state.counters["packed MB"] = double(file.size()) / 1e6;
+}
+
+void BM_Z2MultiLoad(benchmark::State& state)
+{
+    const bench::SharedSample loader;
+    timedMultiLoads(state, patchFile(), "zones/s", [](const BBank& rack) {
+        int64_t zones = 0;
+        for (int32_t slot = 0; slot < kInstruments; ++slot)
+            if (const BProgram* p = rack.program(slot * 128))
+                zones += p->zoneCount();
+        return zones;
+    });
 }
 BENCHMARK(BM_Z2MultiLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -224,8 +237,7 @@ int64_t modulatorsIn(const BBank& rack)
             for (int32_t m = 0; m < 16; ++m)
                 count += group->internalModulators.slot(m) && group->internalModulators.slot(m)->type != 0;
             for (int32_t m = 0; m < 32; ++m)
-                count += group->externalModulators.slot(m)
-                    && group->externalModulators.slot(m)->sourceType != 0;
+                count += group->externalModulators.slot(m) && group->externalModulators.slot(m)->sourceType != 0;
         }
     }
     return count;
@@ -233,35 +245,14 @@ int64_t modulatorsIn(const BBank& rack)
 
 void BM_Z2ModulatorLoad(benchmark::State& state)
 {
-    static const std::vector<uint8_t> file = packedDocument(kModulatorGenerator, "modulators",
-        std::to_string(kModInstruments) + " " + std::to_string(kModGroups));
-    if (file.empty()) {
-        state.SkipWithError("python3 could not write the document");
-        return;
-    }
+    static const std::vector<uint8_t> file = packedDocument(
+        kModulatorGenerator, "modulators", std::to_string(kModInstruments) + " " + std::to_string(kModGroups));
     buildParameterNameMap();
     buildModulationTargetKeyMap();
-    BEngine& engine = bench::sharedEngine(1);
-    int64_t modulators = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto staging = std::make_unique<BPatchStaging>(engine);
-        BZ2PatchParser parser(staging->access());
-        state.ResumeTiming();
-        const int32_t result
-            = parser.loadFromMemory(file.data(), file.size(), nullptr, BZ2PatchParser::kLoadMulti, -1, -1);
-        state.PauseTiming();
-        const int64_t loaded = modulatorsIn(staging->rack());
-        if (result != BZ2PatchParser::kLoaded || loaded != int64_t(kModInstruments) * kModGroups * 48) {
-            state.SkipWithError("the modulators did not load");
-            break;
-        }
-        modulators += loaded;
-        staging.reset();
-        state.ResumeTiming();
-    }
-    state.counters["modulators/s"] = benchmark::Counter(double(modulators), benchmark::Counter::kIsRate);
-    state.counters["packed MB"] = double(file.size()) / 1e6;
+    timedMultiLoads(state, file, "modulators/s", [](const BBank& rack) {
+        const int64_t loaded = modulatorsIn(rack);
+        return loaded == int64_t(kModInstruments) * kModGroups * 48 ? loaded : -1;
+    });
 }
 BENCHMARK(BM_Z2ModulatorLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 

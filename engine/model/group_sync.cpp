@@ -1,6 +1,7 @@
 // The group's modulator, source-mode and insert-effect synchronisation and
 // the audio thread's voice re-binding that goes with it.
 
+#include "engine/edit/modulator_legacy.h"
 #include "engine/effects/effect_dyx.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -41,16 +42,7 @@ bool isBipolar(const BParInternalMod* internal, const BParExternalMod* external)
             && (external->source == kPitchBend || external->source == kKeyPosition
                 || external->source == kRandomBipolar);
     }
-    switch (internal->type) {
-    case BParInternalMod::kLFO:
-    case BParInternalMod::kStepModulator:
-    case BParInternalMod::kGlide:
-        return true;
-    case BParInternalMod::kEnvelope:
-        return internal->envelope.type == 2;
-    default:
-        return false;
-    }
+    return isBipolarModulator(*internal);
 }
 
 BContMod* modulatorIn(const BSoundObjSlot& slot) noexcept

@@ -252,7 +252,8 @@ int32_t readSampleKeys(BEngine* engine, BProgram& program, int32_t zoneIndex, co
     if (path.isEmpty())
         return kSampleFileNotFound;
 
-    uint64_t time = sampleFileTime(path);
+    // A monolith's time says nothing about the entry: the entry must be in it.
+    uint64_t time = path.kind() != BPath::kInMonolith || path.exists() ? sampleFileTime(path) : kNoTime;
     if (time == kNoTime) {
         const BPath beside = resolveBesideContainer(file.c_str(), patchFolder);
         const uint64_t besideTime = beside.isEmpty() ? kNoTime : sampleFileTime(beside);

@@ -6,7 +6,14 @@
 // says, converted as the readers' rules say, and every zone its sample. The
 // memory entry must build the same rack.
 
+#include "engine/base/monolith.h"
+#include "engine/base/monolith_writer.h"
+#include "engine/base/patch_header.h"
+#include "engine/base/tests/monolith_test_support.h"
+#include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_staging.h"
+#include "engine/patchio/text_patch_parsers.h"
+#include "engine/patchio/textpatch/text_patch_readers.h"
 #include "engine/patchio/textpatch/tests/z2_oracle.h"
 #include "engine/patchio/textpatch/tests/z2_test_support.h"
 #include "engine/patchio/textpatch/z2_patch_parser.h"
@@ -198,6 +205,58 @@ TEST_F(Z2RoundTrip, MemoryEntryBuildsTheSameRack)
     load("bank.xml", PatchKind::kMulti, BZ2PatchParser::kLoadMulti, true);
     compare(false);
     EXPECT_EQ(zones, 9);
+}
+
+TEST_F(Z2RoundTrip, InstrumentDocumentInsideAnOlderMonolithWithItsSamplesBesideIt)
+{
+    // As the import library writes a monolith: a 170-byte header whose word
+    // at 42 is 1, an empty "Samples" folder and the patch; the samples lie
+    // in a "Samples" folder beside the monolith file.
+    const auto source = zt::sourceDir() / "sampleimport/writer/tests/fixtures/instrument.xml";
+    const std::vector<uint8_t> bytes = zt::readFile(source);
+    const std::string document(bytes.begin(), bytes.end());
+    const std::vector<uint8_t> patch = z2test::patchFile(document);
+    zt::writeFile(dir / "patch.zqi", std::string(patch.begin(), patch.end()));
+    BPath patchPath;
+    patchPath.setText((dir / "patch.zqi").string(), BPath::kPosix);
+    makeSamples(document, patchPath.parent());
+
+    BPatchHeader header;
+    header.init();
+    header.setU16(PatchHeaderField::kVersion, 0x100);
+    header.setU32(PatchHeaderField::kMarker, kPatchMarkerGeneration2);
+    header.setU32(42, 1);
+    MonolithWriter writer;
+    writer.root.folders.push_back({"Samples", {}, {}, -1});
+    MonolithWriter::FileNode inner;
+    inner.kind = 3;
+    inner.name = "Piano.zqi";
+    inner.itemByte = 1;
+    inner.source.setText((dir / "patch.zqi").string(), BPath::kPosix);
+    writer.root.files.push_back(inner);
+    BPath monolith;
+    monolith.setText((dir / "Piano.zqi").string(), BPath::kPosix);
+    ASSERT_EQ(writer.write(monolith, header.bytes.data(), kPatchHeader2Size), MonolithWriter::Result::kOk);
+
+    clearMonolithCache();
+    installMonolithServices();
+    installTextPatchReaders();
+    const int result = LoadPatchFile(*engine, 0, -1, monolith, true, false, false, false, false, nullptr);
+    setTextPatchParserFactory(nullptr);
+    mt::removeMonolithServices();
+    ASSERT_EQ(result, PatchLoadResult::kLoaded);
+
+    const BProgram* program = engine->rack().program(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->zoneCount(), 3);
+    for (int32_t z = 0; z < program->zoneCount(); ++z) {
+        const BSamplePoolItem* sample = program->zone(z)->sample;
+        ASSERT_NE(sample, nullptr) << z;
+        EXPECT_TRUE(inPool(sample)) << z;
+        EXPECT_EQ(sample->playback.frameCount, kSampleFrames) << z;
+        EXPECT_EQ(sample->path.kind(), BPath::kOrdinary) << z;
+    }
+    engine->rack().removeInstrument(0);
 }
 
 } // namespace

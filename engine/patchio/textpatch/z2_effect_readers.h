@@ -116,4 +116,15 @@ int32_t readTextTwang(BParFXTwang& part, const TextPatchAttributeList& list);
 // speaker catalogue knows then replaces the speakers and their count.
 int32_t readTextSurroundPanner(BParFXSurroundPanner& part, const TextPatchAttributeList& list);
 
+// --- Conversions the readers share ------------------------------------------------
+// 6 / ln 2: the single-precision factor of the older dynamics and panner
+// values, and the equaliser's double one.
+inline constexpr float kDecibelsPerNeperF = 8.65617f;
+inline constexpr double kDecibelsPerNeper = 8.65617024533378;
+// A linear gain of an older version as decibels: ln(gain) × the factor,
+// in single precision (f32 factor) or double (the equaliser's). A gain of 0
+// or below (or not a number) becomes the lowest physical value of parameter
+// `tag` (par_descriptor.h) instead of -inf or NaN.
+float decibelsFromTextGain(float gain, int32_t tag, bool doublePrecision) noexcept;
+
 } // namespace SER

@@ -4,11 +4,17 @@
 // Z2 grammar and placed by the object builder into a staged rack. Every zone
 // plays one WAV file on disk (its time is checked per zone, its audio comes
 // from one shared sample item). Reported as zones per second.
+//
+// The second load is a bank whose groups hold a full modulator bank each:
+// 16 internal modulators (LFOs, envelopes, step modulators, followers and
+// glides in turn) and 32 external sources, every one with 16 targets.
+// Reported as modulators per second.
 
 #include "bench_engine.h"
 #include "bench_shared_sample.h"
 #include "bench_work_folder.h"
 #include "engine/model/bank.h"
+#include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/patchio/patch_staging.h"
 #include "engine/patchio/textpatch/z2_patch_parser.h"
@@ -67,6 +73,80 @@ w.append('</Slots>\n</Z2_Bank>\n')
 open(out, 'w').write(''.join(w))
 )PY";
 
+constexpr int32_t kModInstruments = 8;
+constexpr int32_t kModGroups = 8;
+constexpr int32_t kModulatorsPerGroup = 16 + 32;
+
+// argv: output file, instruments, groups.
+const char* const kModulatorGenerator = R"PY(
+import sys
+out, instruments, groups = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+destinations = ['volume', 'pan', 'pitch', 'filterCutoff', 'filterResonance', 'intensity']
+kinds = [('LFO', 'triangle', [('frequency', '2.5'), ('pulseWidth', '0.5'), ('normalizeMulti', 'yes')]),
+         ('Envelope', 'ahdsr', [('attack', '10'), ('decay', '500'), ('sustain', '0.7'), ('release', '300')]),
+         ('Arpegg', None, [('numSteps', '16'), ('frequency', '4')]),
+         ('EnvFollow', None, [('attack', '5'), ('decay', '50')]),
+         ('Glide', None, [('speed', '100')])]
+def targets(w, n):
+    w.append('<Targets>\n')
+    for t in range(n):
+        w.append('<Target index="%d">\n<V name="target" value="%s"/>\n<V name="intensity" value="0.5"/>\n'
+                 '<V name="slotIdx" value="-1"/>\n<V name="flags" value="20"/>\n<V name="name" value="t%d"/>\n'
+                 '</Target>\n' % (t, destinations[t % len(destinations)], t))
+    w.append('</Targets>\n')
+w = ['<?xml version="1.0"?>\n<Z2_Container index="0" name="bench" type="multi_program" version="0.50">\n',
+     '<Parameters/>\n<Polyphony/>\n<Programs>\n']
+for i in range(instruments):
+    w.append('<Z2_Program index="%d" name="Instrument %d" version="0.80">\n<Parameters/>\n<Scripts/>\n' % (i, i))
+    w.append('<Polyphony/>\n<ProgramInsertFX/>\n<ProgramSendFX/>\n<Groups>\n')
+    for g in range(groups):
+        w.append('<Z2_Group index="%d" name="Group %d" version="0.90">\n<Parameters/>\n' % (g, g))
+        w.append('<PlayPosOffset version="0.50"/>\n<LoopOffset version="0.50"/>\n<GroupStart/>\n')
+        w.append('<PlaybackMode version="1.0"/>\n<GroupInsertFX/>\n<IntModulators>\n')
+        for m in range(16):
+            element, word, values = kinds[m % len(kinds)]
+            w.append('<Z2_IntMod index="%d" version="0.80">\n' % m)
+            targets(w, 16)
+            w.append('<V name="retrigger" value="yes"/>\n<V name="name" value="mod %d"/>\n' % m)
+            w.append('<%s %sversion="0.80">\n' % (element, 'type="%s" ' % word if word else ''))
+            for name, value in values:
+                w.append('<V name="%s" value="%s"/>\n' % (name, value))
+            w.append('</%s>\n</Z2_IntMod>\n' % element)
+        w.append('</IntModulators>\n<ExtModulators>\n')
+        for m in range(32):
+            w.append('<Z2_ExtMod index="%d" version="1.0">\n' % m)
+            targets(w, 16)
+            w.append('<V name="source" value="velocity"/>\n<V name="type" value="extMod"/>\n'
+                     '<V name="name" value="ext %d"/>\n</Z2_ExtMod>\n' % m)
+        w.append('</ExtModulators>\n</Z2_Group>\n')
+    w.append('</Groups>\n<Zones/>\n</Z2_Program>\n')
+w.append('</Programs>\n</Z2_Container>\n')
+open(out, 'w').write(''.join(w))
+)PY";
+
+// Runs a generator script into `name` in the work folder and packs the
+// document behind a header of `kind`; empty when python3 failed.
+std::vector<uint8_t> generate(const char* generator, const std::string& name, const std::string& arguments,
+                              int32_t kind)
+{
+    std::vector<uint8_t> packed;
+    const auto folder = bench::workFolder();
+    if (folder.empty())
+        return packed;
+    const std::string script = (folder / (name + ".py")).string();
+    std::ofstream(script) << generator;
+    const std::string document = (folder / (name + ".xml")).string();
+    const std::string command = "python3 '" + script + "' '" + document + "' " + arguments;
+    if (std::system(command.c_str()) != 0)
+        return packed;
+    std::ifstream in(document, std::ios::binary);
+    const std::vector<uint8_t> text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    uint8_t header[morvex::kPatchHeaderSize];
+    morvex::InitPatchHeader(header, kind);
+    morvex::PackPatchFile(header, text.data(), text.size(), packed);
+    return packed;
+}
+
 // The packed patch file, made once per process; empty when python3 failed.
 const std::vector<uint8_t>& patchFile()
 {
@@ -79,20 +159,19 @@ const std::vector<uint8_t>& patchFile()
         std::ofstream(wav, std::ios::binary) << "RIFF";
         BPath samplePath;
         samplePath.setText(wav.string(), BPath::kPosix);
-        const std::string script = (folder / "make_bank.py").string();
-        std::ofstream(script) << kGenerator;
-        const std::string document = (folder / "bank.xml").string();
-        const std::string command = "python3 '" + script + "' '" + document + "' " + std::to_string(kInstruments)
-                                  + " " + std::to_string(kZones) + " '" + samplePath.toStoredString().text() + "'";
-        if (std::system(command.c_str()) != 0)
-            return packed;
-        std::ifstream in(document, std::ios::binary);
-        const std::vector<uint8_t> text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        uint8_t header[morvex::kPatchHeaderSize];
-        morvex::InitPatchHeader(header, morvex::PatchHeaderKind::kMulti);
-        morvex::PackPatchFile(header, text.data(), text.size(), packed);
-        return packed;
+        return generate(kGenerator, "bank",
+                        std::to_string(kInstruments) + " " + std::to_string(kZones) + " '"
+                            + samplePath.toStoredString().text() + "'",
+                        morvex::PatchHeaderKind::kMulti);
     }();
+    return file;
+}
+
+const std::vector<uint8_t>& modulatorFile()
+{
+    static const std::vector<uint8_t> file
+        = generate(kModulatorGenerator, "modulators",
+                   std::to_string(kModInstruments) + " " + std::to_string(kModGroups), morvex::PatchHeaderKind::kBank);
     return file;
 }
 
@@ -128,5 +207,41 @@ void BM_Z2MultiLoad(benchmark::State& state)
     state.counters["packed MB"] = double(file.size()) / 1e6;
 }
 BENCHMARK(BM_Z2MultiLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Z2ModulatorBank(benchmark::State& state)
+{
+    const std::vector<uint8_t>& file = modulatorFile();
+    if (file.empty()) {
+        state.SkipWithError("python3 could not write the document");
+        return;
+    }
+    BEngine& engine = bench::sharedEngine(1);
+    int64_t modulators = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto staging = std::make_unique<BPatchStaging>(engine);
+        BZ2PatchParser parser(staging->access());
+        state.ResumeTiming();
+        const int32_t result
+            = parser.loadFromMemory(file.data(), file.size(), nullptr, BZ2PatchParser::kLoadBank, 0, -1);
+        state.PauseTiming();
+        if (result != BZ2PatchParser::kLoaded) {
+            state.SkipWithError("the bank did not load");
+            break;
+        }
+        for (int32_t i = 0; i < kModInstruments; ++i)
+            if (const BProgram* p = staging->rack().program(i))
+                for (int32_t g = 0; g < p->groupCount(); ++g)
+                    for (int32_t m = 0; m < kModulatorsPerGroup; ++m)
+                        modulators += (m < 16 ? p->group(g)->internalModulators.slot(m) != nullptr
+                                              : p->group(g)->externalModulators.slot(m - 16) != nullptr)
+                                        ? 1 : 0;
+        staging.reset();
+        state.ResumeTiming();
+    }
+    state.counters["modulators/s"] = benchmark::Counter(double(modulators), benchmark::Counter::kIsRate);
+    state.counters["packed MB"] = double(file.size()) / 1e6;
+}
+BENCHMARK(BM_Z2ModulatorBank)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

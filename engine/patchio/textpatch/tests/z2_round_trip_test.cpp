@@ -14,6 +14,8 @@
 #include "engine/patchio/patch_staging.h"
 #include "engine/patchio/text_patch_parsers.h"
 #include "engine/patchio/textpatch/text_patch_readers.h"
+#include "engine/parameters/parameter_name_maps.h"
+#include "engine/patchio/textpatch/tests/z2_module_oracle.h"
 #include "engine/patchio/textpatch/tests/z2_oracle.h"
 #include "engine/patchio/textpatch/tests/z2_test_support.h"
 #include "engine/patchio/textpatch/z2_patch_parser.h"
@@ -51,9 +53,14 @@ protected:
         if (!zt::haveProgram("sox"))
             GTEST_SKIP() << "sox makes the sample files";
         installSampleServices(true);
+        // The targets' destinations are looked up by name.
+        buildParameterNameMap();
+        buildModulationTargetKeyMap();
     }
     void TearDown() override
     {
+        destroyModulationTargetKeyMap();
+        destroyParameterNameMap();
         releaseStaging();
         samplePool().releaseAll();
         installSampleServices(false);
@@ -176,6 +183,38 @@ protected:
         }
     }
 
+    // Every modulator, target and effect value of the document, in the
+    // block it landed in.
+    void compareModules(const char* fixture)
+    {
+        const auto source = zt::sourceDir() / "sampleimport/writer/tests/fixtures" / fixture;
+        const std::vector<z2test::ModuleObject> modules = z2test::readModuleLister(source.string());
+        ASSERT_FALSE(modules.empty());
+        BBank& rack = staging->rack();
+        for (const z2test::ModuleObject& m : modules) {
+            SCOPED_TRACE(m.kind + " " + m.chain + " " + std::to_string(m.slot) + "/" + std::to_string(m.program) + "/"
+                         + std::to_string(m.group) + "/" + std::to_string(m.index));
+            z2test::ModuleBlocks blocks;
+            if (m.chain == "output") {
+                blocks.effect = &rack.outputs.strips[m.group].effects[m.index];
+            } else {
+                const BProgram* program = rack.program(m.slot * BProgramContainer::kPrograms + m.program);
+                ASSERT_NE(program, nullptr);
+                const BGroup* group = program->group(m.group);
+                if (m.kind == "intmod")
+                    blocks.internal = group->internalModulators.slot(m.index);
+                else if (m.kind == "extmod")
+                    blocks.external = group->externalModulators.slot(m.index);
+                else if (m.chain == "group")
+                    blocks.effect = group->insertEffects.slot(m.index);
+                else
+                    blocks.effect = (m.chain == "send" ? program->sendBlocks : program->insertBus.effectBlocks).slot(m.index);
+                ASSERT_TRUE(blocks.internal || blocks.external || blocks.effect) << "the slot is empty";
+            }
+            z2test::expectModuleValues(m, blocks);
+        }
+    }
+
     zt::TempDir dir;
     std::unique_ptr<BPatchStaging> staging;
     std::unique_ptr<BZ2PatchParser> parser;
@@ -187,6 +226,7 @@ TEST_F(Z2RoundTrip, InstrumentDocumentBehindAnInstrumentHeader)
 {
     load("instrument.xml", PatchKind::kInstrument, BZ2PatchParser::kLoadInstrument, false);
     compare(true);
+    compareModules("instrument.xml");
     EXPECT_EQ(zones, 3);
     EXPECT_EQ(staging->rack().program(0)->zoneCount(), 3);
 }
@@ -195,6 +235,7 @@ TEST_F(Z2RoundTrip, BankDocumentBehindAMultiHeader)
 {
     load("bank.xml", PatchKind::kMulti, BZ2PatchParser::kLoadMulti, false);
     compare(true);
+    compareModules("bank.xml");
     EXPECT_EQ(zones, 9);
 }
 

@@ -62,8 +62,9 @@ private:
 
 // The patch inside an older monolith: the first patch entry of the
 // directory behind the file's header; dataOffset becomes the first byte of
-// its data (behind the entry's record). False when it cannot be read.
-bool patchInsideOldMonolith(const BPath& path, uint32_t& dataOffset)
+// its data (behind the entry's record) and `entry` the path into the
+// monolith that names it. False when it cannot be read.
+bool patchInsideOldMonolith(const BPath& path, uint32_t& dataOffset, BPath& entry)
 {
     BFile file;
     if (file.openFile(path, false, false) != BFile::kOk)
@@ -77,6 +78,7 @@ bool patchInsideOldMonolith(const BPath& path, uint32_t& dataOffset)
         || !monolith.readRecordAt(file, offset, BMonolith::kKindPatch) || offset == 0)
         return false;
     dataOffset = offset;
+    entry.setContainerPath(path, BPath(name.c_str()));
     return true;
 }
 
@@ -250,9 +252,10 @@ int loadPatchFile(BEngine& engine, int address, int groupIndex, const BPath& pat
     target.textForm = target.extension == "TQK1" || patchFileGeneration(path) == 1;
     ReadRequest request;
     request.path = path;
+    BPath monolithEntry;
     if (!target.textForm) {
         if (headerWord42IsOne(path)) {
-            if (!patchInsideOldMonolith(path, request.monolithDataOffset))
+            if (!patchInsideOldMonolith(path, request.monolithDataOffset, monolithEntry))
                 return PatchLoadResult::kFailed;
         } else if (kind == BPath::kOrdinary && QV::GP::isFileContainer(path.toFileName())) {
             request.path = patchEntryOfFileContainer(path);
@@ -269,6 +272,10 @@ int loadPatchFile(BEngine& engine, int address, int groupIndex, const BPath& pat
     request.merge = merge;
     const int fileGeneration = target.textForm ? 1 : patchFileClassOf(request);
     const bool chunkRead = fileGeneration == 3 || fileGeneration == 4;
+    // The text reader opens the monolith's entry by its path, so that the
+    // patch's relative references start from the folder it lies in.
+    if (!chunkRead && request.monolithDataOffset != 0)
+        request.path = monolithEntry;
 
     // Step 4: the lock, for the read and the commit. A bank is read
     // without one (the staging is nobody else's) and exchanges its slot

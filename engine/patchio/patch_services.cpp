@@ -83,12 +83,17 @@ int32_t showLoadResult(int32_t outcome)
 
 void instrumentLibraryIds(const BEngine& engine, int32_t slot, uint16_t& libraryId, uint32_t& flags)
 {
+    instrumentLibraryIds(engine.rack(), slot, libraryId, flags);
+}
+
+void instrumentLibraryIds(const BBank& rack, int32_t slot, uint16_t& libraryId, uint32_t& flags)
+{
     libraryId = 0;
     flags = 0;
     const int32_t first = slot < 0 ? 0 : slot;
     const int32_t last = slot < 0 ? BBank::kSlotCount - 1 : slot;
     for (int32_t s = first; s <= last; ++s) {
-        const BProgramContainer* container = engine.rack().slot(s);
+        const BProgramContainer* container = rack.slot(s);
         if (!container)
             continue;
         for (int16_t number : container->programList) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+class BBank;
 class BEngine;
 
 namespace SER {
@@ -61,6 +62,9 @@ int32_t showLoadResult(int32_t outcome);
 // slot `slot` (0 .. 63), or of the whole rack for -1. Both 0 when none has
 // one. Control thread; the rack is not changed meanwhile.
 void instrumentLibraryIds(const BEngine& engine, int32_t slot, uint16_t& libraryId, uint32_t& flags);
+// The same over a rack that is not (yet) the engine's, such as a load's
+// staging.
+void instrumentLibraryIds(const BBank& rack, int32_t slot, uint16_t& libraryId, uint32_t& flags);
 
 // Serialises the writers of sound-item repositories (undo snapshots, preset
 // and snapshot files): taken before a repository is built, released on every

@@ -1,7 +1,9 @@
 // The object builder of the Z2 text patches: every object the grammar has
 // parsed is placed in the block that encloses it and handed to the reader
-// of its kind. Objects outside their block, without an open target or with
-// an index outside the target's table are ignored.
+// of its kind (effects and modulators: z2_module_placement.cpp). Objects
+// outside their block, without an open target or with an index outside the
+// target's table are ignored. A scan places nothing and only looks for the
+// files the patch needs.
 
 #include "engine/patchio/textpatch/z2_patch_parser.h"
 
@@ -14,6 +16,7 @@
 #include "engine/model/zone.h"
 #include "engine/parameters/parameter_write_services.h"
 #include "engine/patchio/tree_services.h"
+#include "engine/patchio/textpatch/z2_module_placement.h"
 #include "engine/patchio/textpatch/z2_readers.h"
 
 #include <memory>
@@ -61,6 +64,31 @@ void addAutomation(BHeapArray<BAutomationObject>& automation, BEngine* engine, i
 }
 
 bool inRange(int32_t index, int32_t size) noexcept { return index >= 0 && index < size; }
+
+// A script slot read from the text; a preset leaves the slot's source
+// editor as open or closed as it was.
+void readScript(BParScript& slot, const TextPatchAttributeList& list, bool preset)
+{
+    const bool editorOpen = slot.sourceEditorOpen;
+    SER::readScriptKeys(slot, list);
+    if (preset)
+        slot.sourceEditorOpen = editorOpen;
+}
+
+// A source-mode preset changed a group of an instrument that may be
+// playing: the zones get the analysis data the new mode needs, and a move
+// to or from streaming reloads the samples.
+void sourceModeChanged(BEngine& engine, BProgram& program, int32_t address, int32_t group, int32_t before)
+{
+    BParameterWriteServices& services = parameterWriteServices(engine);
+    const int32_t mode = program.group(group)->sourceMode.type;
+    const bool analysed = mode == BParSrcMode::kToneMachine || mode == BParSrcMode::kTimeMachine
+                       || mode == BParSrcMode::kTimeMachine2;
+    if (analysed && !services.analysisReady(program, group, mode))
+        services.prepareAnalysis(program, group, mode);
+    if ((before == BParSrcMode::kStreaming) != (mode == BParSrcMode::kStreaming))
+        services.reloadInstrumentSamples(engine, address, group, false);
+}
 
 // Settings go to the object of the block that encloses them.
 void placeSettings(BZ2PatchParser& parser, const TextPatchAttributeList& list, BProgram* program, BGroup* group,
@@ -111,10 +139,16 @@ void BZ2PatchParser::buildObject(int32_t kind, TextPatchAttributeList* list, Tex
     ObjectLists owned{std::unique_ptr<TextPatchAttributeList>(list), std::unique_ptr<TextPatchAttributeList>(subList),
                       std::unique_ptr<TextPatchAttributeList>(extra1), std::unique_ptr<TextPatchAttributeList>(extra2),
                       std::unique_ptr<TextPatchPointerList>(targets)};
-    // Effects, modulators and their tables, module presets and the scan are
-    // not built by this reader yet: their objects are only freed.
-    if (aborted || scanOnly || !list || !rack || loadKind == kLoadScan || loadKind == kLoadPreset)
+    if (aborted || !list || !rack)
         return;
+    if (scanOnly || loadKind == kLoadScan) {
+        try {
+            Z2Placement::scanObject(*this, kind, *list, subList);
+        } catch (const std::bad_alloc&) {
+            aborted = true;
+        }
+        return;
+    }
 
     BEngine* owner = &rack->owner();
     BProgram* program = rack->program(currentAddress);
@@ -125,16 +159,31 @@ void BZ2PatchParser::buildObject(int32_t kind, TextPatchAttributeList* list, Tex
 
     try {
         switch (kind) {
+        case Z2Object::kEffect:
+            Z2Placement::placeEffect(*this, *list, subList);
+            break;
+        case Z2Object::kInternalModulator:
+            Z2Placement::placeInternalModulator(*this, *list, subList, targets);
+            break;
+        case Z2Object::kExternalModulator:
+            Z2Placement::placeExternalModulator(*this, *list, subList, targets);
+            break;
+        case Z2Object::kModulationTable:
+            Z2Placement::placeModulationTable(*this, *list);
+            break;
         case Z2Object::kStartCriterion:
             if (group && inRange(code, BGroup::kStartCriteria))
                 SER::readStartCriterionKeys(group->startCriteria[code], *list);
             break;
         case Z2Object::kSourceMode:
             if (group) {
+                const int32_t before = group->sourceMode.type;
                 SER::readSourceKeys(group->sourceMode, *list);
                 if (group->sourceMode.type == BParSrcMode::kStreaming
                     && groupHasUnstreamableSample(*program, currentGroup))
                     group->sourceMode.type = BParSrcMode::kSampler;
+                if (loadKind == kLoadPreset)
+                    sourceModeChanged(*owner, *program, currentAddress, currentGroup, before);
             }
             break;
         case Z2Object::kLoop:
@@ -177,22 +226,24 @@ void BZ2PatchParser::buildObject(int32_t kind, TextPatchAttributeList* list, Tex
             if (topBlock() == Z2Block::kOutputs && !merge && inRange(currentOutput, BOutputConfiguration::kStrips))
                 SER::readOutputBusKeys(rack->outputs, currentOutput, *list);
             break;
-        case Z2Object::kScript:
+        case Z2Object::kScript: {
+            const int32_t index = loadKind == kLoadPreset ? presetSlot : code;
             if (ownerBlock() == Z2Block::kProgram) {
-                if (program && inRange(code, BProgram::kScriptSlots)) {
-                    ScriptProcessor*& processor = program->scriptProcessors[code];
+                if (program && inRange(index, BProgram::kScriptSlots)) {
+                    ScriptProcessor*& processor = program->scriptProcessors[index];
                     if (processor) {
                         BPoolMem::deleteObject(globalObjectPool(), processor);
                         processor = nullptr;
                     }
-                    SER::readScriptKeys(program->scriptSlots[code], *list);
+                    readScript(program->scriptSlots[index], *list, loadKind == kLoadPreset);
                 }
-            } else if (ownerBlock() == Z2Block::kMulti && !merge && inRange(code, BBank::kScriptSlots)) {
-                if (rack->multiScripts[code])
-                    rack->multiScripts[code]->reset();
-                SER::readScriptKeys(rack->multiScriptSlots[code], *list);
+            } else if (ownerBlock() == Z2Block::kMulti && !merge && inRange(index, BBank::kScriptSlots)) {
+                if (rack->multiScripts[index])
+                    rack->multiScripts[index]->reset();
+                readScript(rack->multiScriptSlots[index], *list, loadKind == kLoadPreset);
             }
             break;
+        }
         case Z2Object::kAutomation:
             if (topBlock() != Z2Block::kAutomation)
                 break;

@@ -80,6 +80,7 @@ void BZ2PatchParser::reset()
     multiProgramBank = false;
     libraryId = 0;
     presetSlot = -1;
+    presetKind = -1;
     presetChain = -1;
     patchFolder = BPath();
     deferredLoad = false;
@@ -152,6 +153,16 @@ int32_t BZ2PatchParser::readFile(const BPath& path)
     return readPatch(file, size);
 }
 
+int32_t BZ2PatchParser::readMemory(const uint8_t* data, std::size_t length)
+{
+    if (!data || length > UINT32_MAX)
+        return kCannotOpen;
+    BFileCompressedMem memory;
+    if (memory.setBuffer(data, uint32_t(length), false) != BFile::kOk)
+        return kCannotOpen;
+    return readPatch(memory, length);
+}
+
 int32_t BZ2PatchParser::load(const BPath& path, int32_t kind, int32_t address, int32_t group,
                              LoadProgressSink* progressSink, bool deferred, bool mergeIntoRack)
 {
@@ -173,12 +184,7 @@ int32_t BZ2PatchParser::loadFromMemory(const uint8_t* data, std::size_t length, 
 {
     return guarded([&]() -> int32_t {
         start(kind, address, group, progressSink);
-        if (!data || length > UINT32_MAX)
-            return kCannotOpen;
-        BFileCompressedMem memory;
-        if (memory.setBuffer(data, uint32_t(length), false) != BFile::kOk)
-            return kCannotOpen;
-        return readPatch(memory, length);
+        return readMemory(data, length);
     });
 }
 
@@ -191,6 +197,39 @@ int32_t BZ2PatchParser::scan(const BPath& path, SER::UnresolvedFileSet& missing,
         reportMissing = reportMissingFiles;
         missingFiles = &missing;
         return readFile(path);
+    });
+}
+
+int32_t BZ2PatchParser::scanFromMemory(const uint8_t* data, std::size_t length, SER::UnresolvedFileSet& missing,
+                                       bool reportMissingFiles, LoadProgressSink* progressSink)
+{
+    return guarded([&]() -> int32_t {
+        start(kLoadScan, -1, -1, progressSink);
+        scanOnly = true;
+        reportMissing = reportMissingFiles;
+        missingFiles = &missing;
+        if (progress) {
+            const float none[4] = {};
+            const char* label[4] = {"searching...", nullptr, nullptr, nullptr};
+            progress->update(none, label, -1);
+        }
+        return readMemory(data, length);
+    });
+}
+
+int32_t BZ2PatchParser::loadPreset(const BPath& path, const PresetTarget& target)
+{
+    return guarded([&]() -> int32_t {
+        startPreset(target);
+        return readFile(path);
+    });
+}
+
+int32_t BZ2PatchParser::loadPresetFromMemory(const uint8_t* data, std::size_t length, const PresetTarget& target)
+{
+    return guarded([&]() -> int32_t {
+        startPreset(target);
+        return readMemory(data, length);
     });
 }
 

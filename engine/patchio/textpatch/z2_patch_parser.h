@@ -168,6 +168,56 @@ public:
     // existing ones).
     int32_t scan(const BPath& path, SER::UnresolvedFileSet& missing, bool reportMissing, LoadProgressSink* progress);
 
+    // The same over a patch file held in memory; a progress sink shows
+    // "searching..." while it runs.
+    int32_t scanFromMemory(const uint8_t* data, std::size_t length, SER::UnresolvedFileSet& missing,
+                           bool reportMissing, LoadProgressSink* progress);
+    // The missing-sample pre-scans the loader runs before a load: the
+    // missing files the patch needs go to `missing`.
+    int32_t scanMissingSamples(const BPath& path, SER::UnresolvedFileSet& missing)
+    {
+        return scan(path, missing, true, nullptr);
+    }
+    int32_t scanMissingSamplesInMemory(const uint8_t* data, std::size_t length, SER::UnresolvedFileSet& missing,
+                                       LoadProgressSink* progress)
+    {
+        return scanFromMemory(data, length, missing, true, progress);
+    }
+
+    // The modules a module preset fills (the preset file's kind).
+    enum : int32_t {
+        kPresetInsertEffect = 0, // one slot of a group, instrument, bus or output-strip chain
+        kPresetSendEffect = 1,   // one slot of the instrument's send chain
+        kPresetModulator = 2,    // one internal modulator of a group
+        kPresetShaping = 3,      // the table and curve of one group modulator
+        kPresetSourceMode = 4,   // a group's source mode
+        kPresetInsertChain = 5,  // a whole insert chain
+        kPresetSendChain = 6,    // the instrument's send chain
+        kPresetScript = 7,       // one script slot of the instrument
+        kPresetMultiScript = 8   // one script slot of the multi
+    };
+    // Where a module preset goes. `address`: the instrument (slot x 128 +
+    // program), or 8192 + strip for an output strip's chain; `group`: the
+    // group, -1 at instrument level; `slot`: the module slot (effect slot,
+    // modulator, script; for a shaping preset the modulator, 16 and up the
+    // external sources); `bus`: 0 .. 15 for a bus chain of the instrument,
+    // else -1.
+    struct PresetTarget {
+        int32_t address = -1;
+        int32_t group = -1;
+        int32_t slot = -1;
+        int32_t kind = kPresetInsertEffect;
+        int32_t bus = -1;
+    };
+    // Loads a module preset (load kind 7, header patch kind 3) into the
+    // module the target names, on the engine's own objects: the loader
+    // holds the lock. Any multi, bank, instrument, group or zone element in
+    // the text ends the load. The result code; notAllowedHere is set when
+    // the text held an object that does not fit the target (the caller
+    // restores what it backed up).
+    int32_t loadPreset(const BPath& path, const PresetTarget& target);
+    int32_t loadPresetFromMemory(const uint8_t* data, std::size_t length, const PresetTarget& target);
+
     // An output-section preset of the older text form: an 8-byte header
     // (0x110FA673 and 0x11000, in either byte order) and the packed text,
     // read into the rack's output section as in a multi. False when the
@@ -255,6 +305,8 @@ public:
     // A preset's target module slot and chain (-1 when not given).
     int32_t presetSlot = -1;
     int32_t presetChain = -1;
+    // The preset's module kind (kPreset...; -1 outside a preset load).
+    int32_t presetKind = -1;
     // The patch file's folder (relative sample paths), empty from memory.
     BPath patchFolder;
     // Only the samples' headers are read now.
@@ -290,9 +342,14 @@ private:
     void reset();
     // A load entry's start: reset, then the kind, target and progress.
     void start(int32_t kind, int32_t address, int32_t group, LoadProgressSink* progressSink);
+    // A preset load's start: the target and the blocks its objects are
+    // placed in (z2_preset_load.cpp).
+    void startPreset(const PresetTarget& target);
     // Opens the patch file and reads it (readPatch); 2 when it cannot be
     // opened.
     int32_t readFile(const BPath& path);
+    // readPatch over a patch file held in memory; 2 when it cannot be read.
+    int32_t readMemory(const uint8_t* data, std::size_t length);
     // The header checks and the parse over an open stream (the raw file or
     // memory, positioned at the header), `bytesLeft` raw bytes from there.
     int32_t readPatch(BFileCompressed& stream, uint64_t bytesLeft);

@@ -40,6 +40,19 @@ inline constexpr int32_t kSampleFileNotFound = 1;
 // `folder` and normalised. A null or empty text gives the empty path.
 BPath resolveStoredPath(const char* stored, const BPath& folder, uint16_t libraryId, int32_t subId);
 
+// The modification time of the file a sample path names, in microseconds
+// since 1970 (kNoTime when it cannot be read): a monolith's through the
+// program-wide list of container times.
+uint64_t sampleFileTime(const BPath& path);
+// Whether a file time (microseconds) lies within 7 whole seconds of a
+// stored "lastFileModified" (seconds since 1970). Unlike the chunk reader's
+// rule, a container shifted by whole hours is a different file.
+bool withinSameFileSeconds(uint64_t fileTime, uint64_t storedSeconds);
+// For a patch read from inside a monolith (`folder` a folder in it): the
+// path a relative stored text names beside the monolith file, where the
+// import library keeps the samples. Empty for any other text or folder.
+BPath resolveBesideContainer(const char* stored, const BPath& folder);
+
 // --- Instrument, multi and bank --------------------------------------------
 // The instrument's settings. The picture path is resolved against the
 // instrument's content library or `patchFolder`; without "wallpaperFile" it

@@ -29,10 +29,6 @@ constexpr int32_t kMinFrames = kMinZoneFrames;
 constexpr uint16_t kTrustedSampleFormat = 0x92;
 // Below this zone version a zone gets the legacy tempo grid.
 constexpr uint16_t kLegacyTempoGrid = 0x80;
-// Seconds a file time may differ from the stored one and still count as
-// the same file.
-constexpr int64_t kSameFileSeconds = 7;
-constexpr int64_t kMicrosecondsPerSecond = 1000000;
 constexpr int8_t kRemovedEditorTab = 3;
 
 constexpr TextWord kGridModes[] = {
@@ -45,17 +41,6 @@ constexpr TextWord kLoopModes[] = {
     {"until_release", BLoop::kModeUntilRelease},
     {"oneshot", BLoop::kModeOneShot},
 };
-
-// The modification time of the file a sample path names, in microseconds
-// since 1970: a monolith's through the process-wide list of container times.
-uint64_t sampleFileTime(const BPath& path)
-{
-    if (path.kind() == BPath::kInMonolith)
-        return ContainerTimeCache::instance().timeOf(path.containerFile());
-    return lastWriteTime(path);
-}
-
-int64_t wholeSeconds(uint64_t microseconds) noexcept { return int64_t(microseconds) / kMicrosecondsPerSecond; }
 
 // The settings an envelope is built from while its list is read.
 struct EnvelopeState {
@@ -110,6 +95,39 @@ bool readPointKey(TextKeyReader& r, EnvelopeState& state)
 }
 
 } // namespace
+
+uint64_t sampleFileTime(const BPath& path)
+{
+    if (path.kind() == BPath::kInMonolith)
+        return ContainerTimeCache::instance().timeOf(path.containerFile());
+    return lastWriteTime(path);
+}
+
+bool withinSameFileSeconds(uint64_t fileTime, uint64_t storedSeconds)
+{
+    constexpr int64_t kSameFileSeconds = 7;
+    constexpr int64_t kMicrosecondsPerSecond = 1000000;
+    if (fileTime == kNoTime)
+        return false;
+    const int64_t difference = int64_t(fileTime) / kMicrosecondsPerSecond - int64_t(storedSeconds);
+    return difference >= -kSameFileSeconds && difference <= kSameFileSeconds;
+}
+
+BPath resolveBesideContainer(const char* stored, const BPath& folder)
+{
+    BPath path;
+    if (!stored || !*stored || folder.kind() != BPath::kInMonolith)
+        return path;
+    path.setStoredText(stored, false);
+    if (path.isEmpty() || path.kind() == BPath::kLibraryRooted || path.isAbsolute())
+        return BPath();
+    const BPath containerFolder = folder.containerFile().parent();
+    if (containerFolder.isEmpty())
+        return BPath();
+    path.makeAbsolute(containerFolder);
+    path.normalize();
+    return path;
+}
 
 int32_t readZoneKeys(BZone& zone, const TextPatchAttributeList& list)
 {
@@ -234,7 +252,16 @@ int32_t readSampleKeys(BEngine* engine, BProgram& program, int32_t zoneIndex, co
     if (path.isEmpty())
         return kSampleFileNotFound;
 
-    uint64_t time = sampleFileTime(path);
+    // A monolith's time says nothing about the entry: the entry must be in it.
+    uint64_t time = path.kind() != BPath::kInMonolith || path.exists() ? sampleFileTime(path) : kNoTime;
+    if (time == kNoTime) {
+        const BPath beside = resolveBesideContainer(file.c_str(), patchFolder);
+        const uint64_t besideTime = beside.isEmpty() ? kNoTime : sampleFileTime(beside);
+        if (besideTime != kNoTime) {
+            path = beside;
+            time = besideTime;
+        }
+    }
     if (time == kNoTime && engine) {
         const BPath replacement = engine->resolveFilePath(path);
         if (!replacement.isEmpty()) {
@@ -249,8 +276,7 @@ int32_t readSampleKeys(BEngine* engine, BProgram& program, int32_t zoneIndex, co
         return kSampleFileNotFound;
     }
 
-    const int64_t difference = wholeSeconds(time) - int64_t(lastFileModified);
-    const bool sameFile = difference >= -kSameFileSeconds && difference <= kSameFileSeconds;
+    const bool sameFile = withinSameFileSeconds(time, lastFileModified);
     const int32_t result
         = treeServices().loadZoneSample(program, *zone, path, trusted && sameFile ? &stored : nullptr, background);
     if (result == TreeServices::kStopLoading)

@@ -6,7 +6,11 @@
 #include "engine/patchio/textpatch/z2_readers.h"
 
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/parameters/parameter_name_maps.h"
+#include "engine/patchio/textpatch/tests/z2_module_oracle.h"
 #include "engine/patchio/textpatch/tests/z2_oracle.h"
+#include "engine/patchio/textpatch/z2_effect_readers.h"
+#include "engine/patchio/textpatch/z2_modulator_readers.h"
 
 #include <gtest/gtest.h>
 
@@ -113,5 +117,38 @@ protected:
 TEST_F(Z2FixtureKeys, InstrumentDocument) { check("instrument.xml", 10); }
 
 TEST_F(Z2FixtureKeys, BankDocument) { check("bank.xml", 30); }
+
+// The modulator and effect readers, each over the lists the grammar makes
+// of one module element, consume every entry but an external source's own
+// "tableOpen".
+TEST_F(Z2FixtureKeys, ModuleReadersConsumeEveryEntry)
+{
+    buildParameterNameMap();
+    BProgram& p = *engine->rack().createInstrument(0);
+    BGroup& g = *p.group(p.addGroup(-1, nullptr, true));
+    for (const char* fixture : {"instrument.xml", "bank.xml", "monolith.xml"}) {
+        const auto path = zt::sourceDir() / "sampleimport/writer/tests/fixtures" / fixture;
+        const std::vector<z2test::ModuleObject> modules = z2test::readModuleLister(path.string());
+        ASSERT_GE(modules.size(), 5u) << fixture;
+        for (const z2test::ModuleObject& module : modules) {
+            SCOPED_TRACE(std::string(fixture) + " " + module.kind + " " + std::to_string(module.index));
+            const TextPatchPointerList targets = module.targets();
+            int32_t used = -1;
+            if (module.kind == "intmod") {
+                used = SER::readTextInternalMod(*g.internalModulators.resetSlot(0), &targets, module.own(),
+                                                module.typed());
+            } else if (module.kind == "extmod") {
+                ASSERT_EQ(module.typed(), nullptr) << "an own table to join";
+                used = SER::readTextExternalMod(*g.externalModulators.resetSlot(0), &targets, module.own(),
+                                                module.index);
+            } else {
+                BParFX& slot = *g.insertEffects.resetSlot(0);
+                used = SER::readTextEffect(slot, module.own(), module.typed(), BPath(), 0);
+            }
+            EXPECT_EQ(used, module.used);
+        }
+    }
+    destroyParameterNameMap();
+}
 
 } // namespace

@@ -6,7 +6,16 @@
 // says, converted as the readers' rules say, and every zone its sample. The
 // memory entry must build the same rack.
 
+#include "engine/base/monolith.h"
+#include "engine/base/monolith_writer.h"
+#include "engine/base/patch_header.h"
+#include "engine/base/tests/monolith_test_support.h"
+#include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_staging.h"
+#include "engine/patchio/text_patch_parsers.h"
+#include "engine/patchio/textpatch/text_patch_readers.h"
+#include "engine/parameters/parameter_name_maps.h"
+#include "engine/patchio/textpatch/tests/z2_module_oracle.h"
 #include "engine/patchio/textpatch/tests/z2_oracle.h"
 #include "engine/patchio/textpatch/tests/z2_test_support.h"
 #include "engine/patchio/textpatch/z2_patch_parser.h"
@@ -44,9 +53,14 @@ protected:
         if (!zt::haveProgram("sox"))
             GTEST_SKIP() << "sox makes the sample files";
         installSampleServices(true);
+        // The targets' destinations are looked up by name.
+        buildParameterNameMap();
+        buildModulationTargetKeyMap();
     }
     void TearDown() override
     {
+        destroyModulationTargetKeyMap();
+        destroyParameterNameMap();
         releaseStaging();
         samplePool().releaseAll();
         installSampleServices(false);
@@ -169,6 +183,38 @@ protected:
         }
     }
 
+    // Every modulator, target and effect value of the document, in the
+    // block it landed in.
+    void compareModules(const char* fixture)
+    {
+        const auto source = zt::sourceDir() / "sampleimport/writer/tests/fixtures" / fixture;
+        const std::vector<z2test::ModuleObject> modules = z2test::readModuleLister(source.string());
+        ASSERT_FALSE(modules.empty());
+        BBank& rack = staging->rack();
+        for (const z2test::ModuleObject& m : modules) {
+            SCOPED_TRACE(m.kind + " " + m.chain + " " + std::to_string(m.slot) + "/" + std::to_string(m.program) + "/"
+                         + std::to_string(m.group) + "/" + std::to_string(m.index));
+            z2test::ModuleBlocks blocks;
+            if (m.chain == "output") {
+                blocks.effect = &rack.outputs.strips[m.group].effects[m.index];
+            } else {
+                const BProgram* program = rack.program(m.slot * BProgramContainer::kPrograms + m.program);
+                ASSERT_NE(program, nullptr);
+                const BGroup* group = program->group(m.group);
+                if (m.kind == "intmod")
+                    blocks.internal = group->internalModulators.slot(m.index);
+                else if (m.kind == "extmod")
+                    blocks.external = group->externalModulators.slot(m.index);
+                else if (m.chain == "group")
+                    blocks.effect = group->insertEffects.slot(m.index);
+                else
+                    blocks.effect = (m.chain == "send" ? program->sendBlocks : program->insertBus.effectBlocks).slot(m.index);
+                ASSERT_TRUE(blocks.internal || blocks.external || blocks.effect) << "the slot is empty";
+            }
+            z2test::expectModuleValues(m, blocks);
+        }
+    }
+
     zt::TempDir dir;
     std::unique_ptr<BPatchStaging> staging;
     std::unique_ptr<BZ2PatchParser> parser;
@@ -180,6 +226,7 @@ TEST_F(Z2RoundTrip, InstrumentDocumentBehindAnInstrumentHeader)
 {
     load("instrument.xml", PatchKind::kInstrument, BZ2PatchParser::kLoadInstrument, false);
     compare(true);
+    compareModules("instrument.xml");
     EXPECT_EQ(zones, 3);
     EXPECT_EQ(staging->rack().program(0)->zoneCount(), 3);
 }
@@ -188,6 +235,7 @@ TEST_F(Z2RoundTrip, BankDocumentBehindAMultiHeader)
 {
     load("bank.xml", PatchKind::kMulti, BZ2PatchParser::kLoadMulti, false);
     compare(true);
+    compareModules("bank.xml");
     EXPECT_EQ(zones, 9);
 }
 
@@ -198,6 +246,58 @@ TEST_F(Z2RoundTrip, MemoryEntryBuildsTheSameRack)
     load("bank.xml", PatchKind::kMulti, BZ2PatchParser::kLoadMulti, true);
     compare(false);
     EXPECT_EQ(zones, 9);
+}
+
+TEST_F(Z2RoundTrip, InstrumentDocumentInsideAnOlderMonolithWithItsSamplesBesideIt)
+{
+    // As the import library writes a monolith: a 170-byte header whose word
+    // at 42 is 1, an empty "Samples" folder and the patch; the samples lie
+    // in a "Samples" folder beside the monolith file.
+    const auto source = zt::sourceDir() / "sampleimport/writer/tests/fixtures/instrument.xml";
+    const std::vector<uint8_t> bytes = zt::readFile(source);
+    const std::string document(bytes.begin(), bytes.end());
+    const std::vector<uint8_t> patch = z2test::patchFile(document);
+    zt::writeFile(dir / "patch.zqi", std::string(patch.begin(), patch.end()));
+    BPath patchPath;
+    patchPath.setText((dir / "patch.zqi").string(), BPath::kPosix);
+    makeSamples(document, patchPath.parent());
+
+    BPatchHeader header;
+    header.init();
+    header.setU16(PatchHeaderField::kVersion, 0x100);
+    header.setU32(PatchHeaderField::kMarker, kPatchMarkerGeneration2);
+    header.setU32(42, 1);
+    MonolithWriter writer;
+    writer.root.folders.push_back({"Samples", {}, {}, -1});
+    MonolithWriter::FileNode inner;
+    inner.kind = 3;
+    inner.name = "Piano.zqi";
+    inner.itemByte = 1;
+    inner.source.setText((dir / "patch.zqi").string(), BPath::kPosix);
+    writer.root.files.push_back(inner);
+    BPath monolith;
+    monolith.setText((dir / "Piano.zqi").string(), BPath::kPosix);
+    ASSERT_EQ(writer.write(monolith, header.bytes.data(), kPatchHeader2Size), MonolithWriter::Result::kOk);
+
+    clearMonolithCache();
+    installMonolithServices();
+    installTextPatchReaders();
+    const int result = LoadPatchFile(*engine, 0, -1, monolith, true, false, false, false, false, nullptr);
+    setTextPatchParserFactory(nullptr);
+    mt::removeMonolithServices();
+    ASSERT_EQ(result, PatchLoadResult::kLoaded);
+
+    const BProgram* program = engine->rack().program(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->zoneCount(), 3);
+    for (int32_t z = 0; z < program->zoneCount(); ++z) {
+        const BSamplePoolItem* sample = program->zone(z)->sample;
+        ASSERT_NE(sample, nullptr) << z;
+        EXPECT_TRUE(inPool(sample)) << z;
+        EXPECT_EQ(sample->playback.frameCount, kSampleFrames) << z;
+        EXPECT_EQ(sample->path.kind(), BPath::kOrdinary) << z;
+    }
+    engine->rack().removeInstrument(0);
 }
 
 } // namespace

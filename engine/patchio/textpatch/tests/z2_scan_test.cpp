@@ -1,0 +1,171 @@
+// The scan of a Z2 text patch: which referenced files it reports, with the
+// report-missing flag set and clear, for samples on disk and inside
+// monoliths (whose own time may vouch for them), impulse responses and the
+// instrument's picture.
+
+#include "engine/base/tests/monolith_test_support.h"
+#include "engine/parameters/parameter_name_maps.h"
+#include "engine/patchio/textpatch/tests/z2_reader_fixture.h"
+#include "engine/serialisation/file_check.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/time.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+// A stored modification time, seconds since 1970.
+constexpr uint64_t kStored = 1700000000;
+
+std::string value(const std::string& name, const std::string& text)
+{
+    return "<V name=\"" + name + "\" value=\"" + text + "\"/>\n";
+}
+
+class Z2Scan : public z2test::ReaderTest {
+protected:
+    void SetUp() override
+    {
+        ReaderTest::SetUp();
+        buildParameterNameMap();
+        clearMonolithCache();
+        installMonolithServices();
+        builder = std::make_unique<BZ2PatchParser>(staging->access());
+    }
+    void TearDown() override
+    {
+        builder.reset();
+        mt::removeMonolithServices();
+        destroyParameterNameMap();
+        ReaderTest::TearDown();
+    }
+    BPath pathOf(const std::string& leaf) const
+    {
+        BPath path;
+        path.setText((dir / leaf).string(), BPath::kPosix);
+        return path;
+    }
+    // A monolith holding "a.wav", last written at `seconds`.
+    void monolith(const std::string& leaf, uint64_t seconds)
+    {
+        mt::Builder writer;
+        zt::writeFile(dir / leaf, writer.build(mt::folder("", {mt::file("a.wav", 2, "RIFF....WAVE")})));
+        const timeval times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
+        ASSERT_EQ(::utimes((dir / leaf).c_str(), times), 0);
+    }
+    BPath inMonolith(const std::string& leaf, const std::string& inner) const
+    {
+        BPath path;
+        path.setContainerPath(pathOf(leaf), BPath(inner.c_str()));
+        return path;
+    }
+    static std::string sample(const BPath& path, uint64_t modified)
+    {
+        return "<Sample>" + value("file_ex2", path.toStoredString().text())
+             + value("lastFileModified", std::to_string(modified)) + "</Sample>\n";
+    }
+    static std::string zones(const std::string& samples)
+    {
+        std::string text = "<Zones>\n";
+        for (std::size_t at = 0, index = 0; at < samples.size(); ++index) {
+            const std::size_t end = samples.find("</Sample>\n", at) + 10;
+            text += "<Z2_Zone index=\"" + std::to_string(index) + "\" groupIdx=\"0\" version=\"0.80\">\n"
+                    "<Parameters/>\n<Loops/>\n"
+                  + samples.substr(at, end - at) + "<Slices/>\n</Z2_Zone>\n";
+            at = end;
+        }
+        return text + "</Zones>\n";
+    }
+    // The paths a scan of the document reports.
+    std::set<std::string> scan(const std::string& document, bool reportMissing)
+    {
+        const std::vector<uint8_t> file = z2test::patchFile(document);
+        zt::writeFile(dir / "scanned.zqi", std::string(file.begin(), file.end()));
+        SER::UnresolvedFileSet missing;
+        EXPECT_EQ(builder->scan(pathOf("scanned.zqi"), missing, reportMissing, nullptr), BZ2PatchParser::kLoaded);
+        std::set<std::string> reported;
+        for (auto& [path, entry] : missing)
+            reported.insert(path.toStoredString().text());
+        return reported;
+    }
+    static std::set<std::string> stored(std::initializer_list<BPath> paths)
+    {
+        std::set<std::string> texts;
+        for (const BPath& path : paths)
+            texts.insert(path.toStoredString().text());
+        return texts;
+    }
+
+    std::unique_ptr<BZ2PatchParser> builder;
+    zt::TempDir dir;
+};
+
+TEST_F(Z2Scan, MonolithTimesWithinSevenSecondsVouchForTheirSamples)
+{
+    monolith("seven.zqx", kStored);
+    monolith("eight.zqx", kStored);
+    zt::writeFile(dir / "here.wav", std::string("RIFF"));
+    const BPath sevenPresent = inMonolith("seven.zqx", "a.wav");
+    const BPath sevenGone = inMonolith("seven.zqx", "gone.wav");
+    const BPath eightPresent = inMonolith("eight.zqx", "a.wav");
+    const BPath eightGone = inMonolith("eight.zqx", "gone.wav");
+    const std::string document = z2test::instrumentDocument(
+        z2test::kGroupBody,
+        zones(sample(sevenPresent, kStored + 7) + sample(sevenGone, kStored - 7) + sample(eightPresent, kStored + 8)
+              + sample(eightGone, kStored - 8) + sample(pathOf("here.wav"), 0) + sample(pathOf("lost.wav"), 0)));
+
+    // 7 s either way: both samples of "seven" count as present, the missing
+    // one too; 8 s: the existence test decides.
+    EXPECT_EQ(scan(document, true), stored({eightGone, pathOf("lost.wav")}));
+    EXPECT_EQ(scan(document, false), stored({eightPresent, pathOf("here.wav")}));
+    // The stored time is not needed outside monoliths, and not trusted
+    // with a 23-hour shift either (that is the chunk reader's rule only).
+    monolith("shifted.zqx", kStored + 23 * 3600);
+    const BPath shiftedGone = inMonolith("shifted.zqx", "gone.wav");
+    EXPECT_EQ(scan(z2test::instrumentDocument(z2test::kGroupBody, zones(sample(shiftedGone, kStored))), true),
+              stored({shiftedGone}));
+}
+
+TEST_F(Z2Scan, MissingImpulseResponsesAndPicturesAreReportedAndNothingIsBuilt)
+{
+    zt::writeFile(dir / "room.wav", std::string("RIFF"));
+    const auto convolution = [&](int index, const std::string& leaf) {
+        return "<Z2_Effect index=\"" + std::to_string(index) + "\" version=\"0.50\">\n<IRC version=\"0.50\">\n"
+             + value("irFile", pathOf(leaf).toStoredString().text()) + "</IRC>\n</Z2_Effect>\n";
+    };
+    std::string group = z2test::kGroupBody;
+    group.replace(group.find("<GroupInsertFX/>"), 16, "<GroupInsertFX>\n" + convolution(0, "group.wav") + "</GroupInsertFX>");
+    const std::string head = "<Parameters>\n" + value("wallpaperFile", pathOf("picture.png").toStoredString().text())
+                           + "</Parameters>\n<Scripts/>\n";
+    std::string document = z2test::instrumentDocument(group, "<Zones/>\n", head);
+    document.replace(document.find("<ProgramSendFX/>"), 16,
+                     "<ProgramSendFX>\n" + convolution(0, "hall.wav") + convolution(1, "room.wav") + "</ProgramSendFX>");
+
+    EXPECT_EQ(scan(document, true), stored({pathOf("group.wav"), pathOf("hall.wav"), pathOf("picture.png")}));
+    EXPECT_EQ(staging->rack().program(0), nullptr);
+
+    // From memory, the progress shows what it is doing.
+    struct Progress : LoadProgressSink {
+        void update(const float*, const char* const labels[4], int32_t) override
+        {
+            if (labels[0])
+                texts.emplace_back(labels[0]);
+        }
+        bool isCancelled(int32_t) override { return false; }
+        void setPhase(int32_t) override {}
+        std::vector<std::string> texts;
+    } progress;
+    const std::vector<uint8_t> file = z2test::patchFile(document);
+    SER::UnresolvedFileSet missing;
+    EXPECT_EQ(builder->scanMissingSamplesInMemory(file.data(), file.size(), missing, &progress),
+              BZ2PatchParser::kLoaded);
+    EXPECT_EQ(missing.size(), 3u);
+    EXPECT_EQ(progress.texts, std::vector<std::string>{"searching..."});
+}
+
+} // namespace

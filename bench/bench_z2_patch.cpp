@@ -175,72 +175,63 @@ const std::vector<uint8_t>& modulatorFile()
     return file;
 }
 
-void BM_Z2MultiLoad(benchmark::State& state)
+// Loads `file` as `loadKind` into a fresh staged rack per iteration;
+// `count` tells what one load built, reported as `counter` per second.
+template <class Count>
+void loadRepeatedly(benchmark::State& state, const std::vector<uint8_t>& file, int32_t loadKind, int32_t address,
+                    Count count, const char* counter)
 {
-    const std::vector<uint8_t>& file = patchFile();
     if (file.empty()) {
         state.SkipWithError("python3 could not write the document");
         return;
     }
     BEngine& engine = bench::sharedEngine(1);
-    const bench::SharedSample loader;
-    int64_t zones = 0;
+    int64_t built = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto staging = std::make_unique<BPatchStaging>(engine);
         BZ2PatchParser parser(staging->access());
         state.ResumeTiming();
-        const int32_t result = parser.loadFromMemory(file.data(), file.size(), nullptr, BZ2PatchParser::kLoadMulti,
-                                                     -1, -1);
+        const int32_t result = parser.loadFromMemory(file.data(), file.size(), nullptr, loadKind, address, -1);
         state.PauseTiming();
         if (result != BZ2PatchParser::kLoaded) {
-            state.SkipWithError("the multi did not load");
+            state.SkipWithError("the patch did not load");
             break;
         }
-        for (int32_t slot = 0; slot < kInstruments; ++slot)
-            if (const BProgram* p = staging->rack().program(slot * 128))
-                zones += p->zoneCount();
+        built += count(staging->rack());
         staging.reset();
         state.ResumeTiming();
     }
-    state.counters["zones/s"] = benchmark::Counter(double(zones), benchmark::Counter::kIsRate);
+    state.counters[counter] = benchmark::Counter(double(built), benchmark::Counter::kIsRate);
     state.counters["packed MB"] = double(file.size()) / 1e6;
+}
+
+void BM_Z2MultiLoad(benchmark::State& state)
+{
+    const bench::SharedSample loader;
+    loadRepeatedly(state, patchFile(), BZ2PatchParser::kLoadMulti, -1, [](const BBank& rack) {
+        int64_t zones = 0;
+        for (int32_t slot = 0; slot < kInstruments; ++slot)
+            if (const BProgram* p = rack.program(slot * 128))
+                zones += p->zoneCount();
+        return zones;
+    }, "zones/s");
 }
 BENCHMARK(BM_Z2MultiLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Z2ModulatorBank(benchmark::State& state)
 {
-    const std::vector<uint8_t>& file = modulatorFile();
-    if (file.empty()) {
-        state.SkipWithError("python3 could not write the document");
-        return;
-    }
-    BEngine& engine = bench::sharedEngine(1);
-    int64_t modulators = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto staging = std::make_unique<BPatchStaging>(engine);
-        BZ2PatchParser parser(staging->access());
-        state.ResumeTiming();
-        const int32_t result
-            = parser.loadFromMemory(file.data(), file.size(), nullptr, BZ2PatchParser::kLoadBank, 0, -1);
-        state.PauseTiming();
-        if (result != BZ2PatchParser::kLoaded) {
-            state.SkipWithError("the bank did not load");
-            break;
-        }
+    loadRepeatedly(state, modulatorFile(), BZ2PatchParser::kLoadBank, 0, [](const BBank& rack) {
+        int64_t modulators = 0;
         for (int32_t i = 0; i < kModInstruments; ++i)
-            if (const BProgram* p = staging->rack().program(i))
+            if (const BProgram* p = rack.program(i))
                 for (int32_t g = 0; g < p->groupCount(); ++g)
                     for (int32_t m = 0; m < kModulatorsPerGroup; ++m)
                         modulators += (m < 16 ? p->group(g)->internalModulators.slot(m) != nullptr
                                               : p->group(g)->externalModulators.slot(m - 16) != nullptr)
                                         ? 1 : 0;
-        staging.reset();
-        state.ResumeTiming();
-    }
-    state.counters["modulators/s"] = benchmark::Counter(double(modulators), benchmark::Counter::kIsRate);
-    state.counters["packed MB"] = double(file.size()) / 1e6;
+        return modulators;
+    }, "modulators/s");
 }
 BENCHMARK(BM_Z2ModulatorBank)->Unit(benchmark::kMillisecond)->Iterations(5);
 

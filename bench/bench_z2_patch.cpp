@@ -84,9 +84,9 @@ out, instruments, groups = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 destinations = ['volume', 'pan', 'pitch', 'filterCutoff', 'filterResonance', 'intensity']
 kinds = [('LFO', 'triangle', [('frequency', '2.5'), ('pulseWidth', '0.5'), ('normalizeMulti', 'yes')]),
          ('Envelope', 'ahdsr', [('attack', '10'), ('decay', '500'), ('sustain', '0.7'), ('release', '300')]),
-         ('Arpegg', None, [('numSteps', '16'), ('frequency', '4')]),
-         ('EnvFollow', None, [('attack', '5'), ('decay', '50')]),
-         ('Glide', None, [('speed', '100')])]
+         ('Arpegg', '_32step', [('numSteps', '16'), ('frequency', '4')]),
+         ('EnvFollow', 'envFollow', [('attack', '5'), ('decay', '50')]),
+         ('Glide', 'time', [('coef', '100')])]
 def targets(w, n):
     w.append('<Targets>\n')
     for t in range(n):
@@ -108,7 +108,7 @@ for i in range(instruments):
             w.append('<Z2_IntMod index="%d" version="0.80">\n' % m)
             targets(w, 16)
             w.append('<V name="retrigger" value="yes"/>\n<V name="name" value="mod %d"/>\n' % m)
-            w.append('<%s %sversion="0.80">\n' % (element, 'type="%s" ' % word if word else ''))
+            w.append('<%s type="%s" version="0.80">\n' % (element, word))
             for name, value in values:
                 w.append('<V name="%s" value="%s"/>\n' % (name, value))
             w.append('</%s>\n</Z2_IntMod>\n' % element)
@@ -208,6 +208,8 @@ void loadRepeatedly(benchmark::State& state, const std::vector<uint8_t>& file, i
 
 void BM_Z2MultiLoad(benchmark::State& state)
 {
+    // The sample item comes from the engine's pools.
+    bench::sharedEngine(1);
     const bench::SharedSample loader;
     loadRepeatedly(state, patchFile(), BZ2PatchParser::kLoadMulti, -1, [](const BBank& rack) {
         int64_t zones = 0;

@@ -137,6 +137,19 @@ TEST_F(Z2ModuleBuilder, OutputStripEffectsKeepWhatTheTextLeavesOutAndMergesLeave
     restage();
     ASSERT_EQ(loadMulti(multiWithOutputChain(effect(1, "Delay")), true), BZ2PatchParser::kLoaded);
     EXPECT_EQ(staging->rack().outputs.strips[0].effects[1].type, BParFX::kNone);
+
+    // An output configuration of the older text form fills the strips the
+    // same way (its text starts inside the multi's block).
+    restage();
+    const std::string outputs = "<?xml version=\"1.0\"?>\n<Outputs>\n<Parameters/>\n"
+                                "<Output index=\"2\" name=\"st. 3\" version=\"0.60\">\n<Parameters/>\n<FXChain>\n"
+                              + effect(3, "Reverb") + "</FXChain>\n</Output>\n</Outputs>\n";
+    std::vector<uint8_t> bytes = {0x73, 0xA6, 0x0F, 0x11, 0x00, 0x10, 0x01, 0x00};
+    const std::vector<uint8_t> body = z2test::deflate(outputs);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    zt::writeFile(dir / "outputs.cfg", std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(builder->loadOutputConfiguration(pathOf("outputs.cfg")));
+    EXPECT_EQ(staging->rack().outputs.strips[2].effects[3].type, BParFX::kReverb);
 }
 
 TEST_F(Z2ModuleBuilder, AMissingImpulseResponseTakesTheUsersReplacementOrNone)

@@ -5,10 +5,9 @@
 // plays one WAV file on disk (its time is checked per zone, its audio comes
 // from one shared sample item). Reported as zones per second.
 //
-// The second load is a bank whose groups hold a full modulator bank each:
-// 16 internal modulators (LFOs, envelopes, step modulators, followers and
-// glides in turn) and 32 external sources, every one with 16 targets.
-// Reported as modulators per second.
+// The second load is a bank whose groups hold 16 internal and 32 external
+// modulators, each with 16 targets: the modulator readers, their targets
+// and the conversions and default names, reported as modulators per second.
 
 #include "bench_engine.h"
 #include "bench_shared_sample.h"
@@ -16,6 +15,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/patch_staging.h"
 #include "engine/patchio/textpatch/z2_patch_parser.h"
 #include "sampleimport/writer/patch_file.h"
@@ -73,61 +73,72 @@ w.append('</Slots>\n</Z2_Bank>\n')
 open(out, 'w').write(''.join(w))
 )PY";
 
-constexpr int32_t kModInstruments = 8;
-constexpr int32_t kModGroups = 8;
-constexpr int32_t kModulatorsPerGroup = 16 + 32;
-
-// argv: output file, instruments, groups.
+// argv: output file, instruments, groups per instrument. Every group holds
+// 16 internal modulators (LFO, envelope, step modulator, envelope follower,
+// glide in turn; half of them of an old version, so the conversions run) and
+// 32 external sources, each with 16 targets.
 const char* const kModulatorGenerator = R"PY(
 import sys
 out, instruments, groups = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-destinations = ['volume', 'pan', 'pitch', 'filterCutoff', 'filterResonance', 'intensity']
-kinds = [('LFO', 'triangle', [('frequency', '2.5'), ('pulseWidth', '0.5'), ('normalizeMulti', 'yes')]),
-         ('Envelope', 'ahdsr', [('attack', '10'), ('decay', '500'), ('sustain', '0.7'), ('release', '300')]),
-         ('Arpegg', '_32step', [('numSteps', '16'), ('frequency', '4')]),
-         ('EnvFollow', 'envFollow', [('attack', '5'), ('decay', '50')]),
-         ('Glide', 'time', [('coef', '100')])]
-def targets(w, n):
+destinations = ['volume', 'pan', 'pitch', 'filterCutoff', 'intensity', 'sendLevel0', 'filterBandwidth', 'volume']
+kinds = [('LFO', 'sine', ['frequency', 'pulseWidth', 'startPhase', 'delay']),
+         ('Envelope', 'ahdsr', ['attack', 'decay', 'hold', 'release', 'sustain']),
+         ('Arpegg', '_32step', ['numSteps', 'frequency'] + ['step_%d' % n for n in range(32)]),
+         ('EnvFollow', 'envFollower', ['attack', 'decay', 'gain', 'adaptionSpeed']),
+         ('Glide', 'time', ['coef'])]
+sources = ['velocity', 'midiCC', 'pitchBend', 'keyPos', 'randomValBi', 'monoAfterTouch']
+def targets(w, m):
     w.append('<Targets>\n')
-    for t in range(n):
-        w.append('<Target index="%d">\n<V name="target" value="%s"/>\n<V name="intensity" value="0.5"/>\n'
-                 '<V name="slotIdx" value="-1"/>\n<V name="flags" value="20"/>\n<V name="name" value="t%d"/>\n'
-                 '</Target>\n' % (t, destinations[t % len(destinations)], t))
+    for t in range(16):
+        w.append('<Target index="%d">\n' % t)
+        for name, value in (('target', destinations[(m + t) % len(destinations)]), ('intensity', '-0.%02d' % (t + 1)),
+                            ('slotIdx', -1), ('flags', 20), ('smoothingCoef', 0), ('name', ''), ('tableOpen', 'no')):
+            w.append('<V name="%s" value="%s"/>\n' % (name, value))
+        if t == 0:
+            w.append('<ModTable version="1.0">\n<V name="t0" value="-1"/>\n<V name="t127" value="1"/>\n</ModTable>\n')
+        w.append('</Target>\n')
     w.append('</Targets>\n')
-w = ['<?xml version="1.0"?>\n<Z2_Container index="0" name="bench" type="multi_program" version="0.50">\n',
-     '<Parameters/>\n<Polyphony/>\n<Programs>\n']
+w = ['<?xml version="1.0"?>\n<Z2_Bank name="mods" version="0.60">\n<Parameters>\n<V name="masterVolume" value="1"/>\n',
+     '</Parameters>\n<Outputs/>\n<Slots>\n']
 for i in range(instruments):
-    w.append('<Z2_Program index="%d" name="Instrument %d" version="0.80">\n<Parameters/>\n<Scripts/>\n' % (i, i))
-    w.append('<Polyphony/>\n<ProgramInsertFX/>\n<ProgramSendFX/>\n<Groups>\n')
+    w.append('<Z2_Container index="%d" name="(null)" type="single_program" version="0.50">\n<Parameters>\n' % i)
+    w.append('<V name="volume" value="0.500000"/>\n</Parameters>\n<Polyphony/>\n<Programs>\n')
+    w.append('<Z2_Program index="0" name="Instrument %d" version="0.80">\n<Parameters>\n' % i)
+    w.append('<V name="volume" value="0.500000"/>\n</Parameters>\n<Scripts/>\n<Polyphony/>\n<ProgramInsertFX/>\n')
+    w.append('<ProgramSendFX/>\n<Groups>\n')
     for g in range(groups):
-        w.append('<Z2_Group index="%d" name="Group %d" version="0.90">\n<Parameters/>\n' % (g, g))
-        w.append('<PlayPosOffset version="0.50"/>\n<LoopOffset version="0.50"/>\n<GroupStart/>\n')
-        w.append('<PlaybackMode version="1.0"/>\n<GroupInsertFX/>\n<IntModulators>\n')
+        w.append('<Z2_Group index="%d" name="Group %d" version="0.90">\n<Parameters>\n' % (g, g + 1))
+        w.append('<V name="volume" value="1"/>\n</Parameters>\n<PlayPosOffset version="0.50"/>\n')
+        w.append('<LoopOffset version="0.50"/>\n<GroupStart/>\n<PlaybackMode version="1.0">\n')
+        w.append('<V name="speed" value="1"/>\n</PlaybackMode>\n<GroupInsertFX/>\n<IntModulators>\n')
         for m in range(16):
-            element, word, values = kinds[m % len(kinds)]
-            w.append('<Z2_IntMod index="%d" version="0.80">\n' % m)
-            targets(w, 16)
-            w.append('<V name="retrigger" value="yes"/>\n<V name="name" value="mod %d"/>\n' % m)
-            w.append('<%s type="%s" version="0.80">\n' % (element, word))
-            for name, value in values:
-                w.append('<V name="%s" value="%s"/>\n' % (name, value))
+            element, word, keys = kinds[m % len(kinds)]
+            w.append('<Z2_IntMod index="%d" version="%s">\n' % (m, '0.80' if m % 2 else '0.50'))
+            targets(w, m)
+            w.append('<V name="retrigger" value="yes"/>\n<V name="frequency" value="2.5"/>\n')
+            w.append('<V name="name" value="Mod %d"/>\n' % m)
+            w.append('<%s type="%s" version="%s">\n' % (element, word, '0.80' if m % 2 else '0.50'))
+            for n, key in enumerate(keys):
+                w.append('<V name="%s" value="%d"/>\n' % (key, n % 16 + 1))
             w.append('</%s>\n</Z2_IntMod>\n' % element)
         w.append('</IntModulators>\n<ExtModulators>\n')
         for m in range(32):
-            w.append('<Z2_ExtMod index="%d" version="1.0">\n' % m)
-            targets(w, 16)
-            w.append('<V name="source" value="velocity"/>\n<V name="type" value="extMod"/>\n'
-                     '<V name="name" value="ext %d"/>\n</Z2_ExtMod>\n' % m)
+            w.append('<Z2_ExtMod index="%d" version="%s">\n' % (m, '1.0' if m % 2 else '0.90'))
+            targets(w, m)
+            for name, value in (('source', sources[m % len(sources)]), ('ccNumber', m), ('type', 'extMod'),
+                                ('delay', '12.5'), ('initialValue', m - 1), ('name', 'Source %d' % m)):
+                w.append('<V name="%s" value="%s"/>\n' % (name, value))
+            w.append('</Z2_ExtMod>\n')
         w.append('</ExtModulators>\n</Z2_Group>\n')
-    w.append('</Groups>\n<Zones/>\n</Z2_Program>\n')
-w.append('</Programs>\n</Z2_Container>\n')
+    w.append('</Groups>\n<Zones/>\n</Z2_Program>\n</Programs>\n</Z2_Container>\n')
+w.append('</Slots>\n</Z2_Bank>\n')
 open(out, 'w').write(''.join(w))
 )PY";
 
-// Runs a generator script into `name` in the work folder and packs the
-// document behind a header of `kind`; empty when python3 failed.
-std::vector<uint8_t> generate(const char* generator, const std::string& name, const std::string& arguments,
-                              int32_t kind)
+// A document written by python3 into the work folder, packed behind a multi
+// header; empty when python3 failed.
+std::vector<uint8_t> packedDocument(
+    const char* generator, const std::string& name, const std::string& arguments)
 {
     std::vector<uint8_t> packed;
     const auto folder = bench::workFolder();
@@ -140,9 +151,9 @@ std::vector<uint8_t> generate(const char* generator, const std::string& name, co
     if (std::system(command.c_str()) != 0)
         return packed;
     std::ifstream in(document, std::ios::binary);
-    const std::vector<uint8_t> text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> text { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
     uint8_t header[morvex::kPatchHeaderSize];
-    morvex::InitPatchHeader(header, kind);
+    morvex::InitPatchHeader(header, morvex::PatchHeaderKind::kMulti);
     morvex::PackPatchFile(header, text.data(), text.size(), packed);
     return packed;
 }
@@ -159,82 +170,90 @@ const std::vector<uint8_t>& patchFile()
         std::ofstream(wav, std::ios::binary) << "RIFF";
         BPath samplePath;
         samplePath.setText(wav.string(), BPath::kPosix);
-        return generate(kGenerator, "bank",
-                        std::to_string(kInstruments) + " " + std::to_string(kZones) + " '"
-                            + samplePath.toStoredString().text() + "'",
-                        morvex::PatchHeaderKind::kMulti);
+        return packedDocument(kGenerator, "bank",
+            std::to_string(kInstruments) + " " + std::to_string(kZones) + " '"
+                + samplePath.toStoredString().text() + "'");
     }();
     return file;
 }
 
-const std::vector<uint8_t>& modulatorFile()
-{
-    static const std::vector<uint8_t> file
-        = generate(kModulatorGenerator, "modulators",
-                   std::to_string(kModInstruments) + " " + std::to_string(kModGroups), morvex::PatchHeaderKind::kBank);
-    return file;
-}
-
-// Loads `file` as `loadKind` into a fresh staged rack per iteration;
-// `count` tells what one load built, reported as `counter` per second.
-template <class Count>
-void loadRepeatedly(benchmark::State& state, const std::vector<uint8_t>& file, int32_t loadKind, int32_t address,
-                    Count count, const char* counter)
+// Loads `file` as a multi into a fresh staged rack per iteration, timing
+// only the load, and reports `what` per second: `counted` answers how many
+// a loaded rack holds (negative: not what the document wrote).
+template <class Counted>
+void timedMultiLoads(benchmark::State& state, const std::vector<uint8_t>& file, const char* what, Counted&& counted)
 {
     if (file.empty()) {
         state.SkipWithError("python3 could not write the document");
         return;
     }
     BEngine& engine = bench::sharedEngine(1);
-    int64_t built = 0;
+    int64_t total = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto staging = std::make_unique<BPatchStaging>(engine);
         BZ2PatchParser parser(staging->access());
         state.ResumeTiming();
-        const int32_t result = parser.loadFromMemory(file.data(), file.size(), nullptr, loadKind, address, -1);
+        const int32_t result
+            = parser.loadFromMemory(file.data(), file.size(), nullptr, BZ2PatchParser::kLoadMulti, -1, -1);
         state.PauseTiming();
-        if (result != BZ2PatchParser::kLoaded) {
-            state.SkipWithError("the patch did not load");
+        const int64_t count = result == BZ2PatchParser::kLoaded ? counted(staging->rack()) : -1;
+        if (count < 0) {
+            state.SkipWithError("the document did not load");
             break;
         }
-        built += count(staging->rack());
+        total += count;
         staging.reset();
         state.ResumeTiming();
     }
-    state.counters[counter] = benchmark::Counter(double(built), benchmark::Counter::kIsRate);
+    state.counters[what] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
     state.counters["packed MB"] = double(file.size()) / 1e6;
 }
 
 void BM_Z2MultiLoad(benchmark::State& state)
 {
-    // The sample item comes from the engine's pools.
-    bench::sharedEngine(1);
     const bench::SharedSample loader;
-    loadRepeatedly(state, patchFile(), BZ2PatchParser::kLoadMulti, -1, [](const BBank& rack) {
+    timedMultiLoads(state, patchFile(), "zones/s", [](const BBank& rack) {
         int64_t zones = 0;
         for (int32_t slot = 0; slot < kInstruments; ++slot)
             if (const BProgram* p = rack.program(slot * 128))
                 zones += p->zoneCount();
         return zones;
-    }, "zones/s");
+    });
 }
 BENCHMARK(BM_Z2MultiLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_Z2ModulatorBank(benchmark::State& state)
+constexpr int32_t kModInstruments = 8;
+constexpr int32_t kModGroups = 8;
+
+// Internal and external modulators the rack's groups hold.
+int64_t modulatorsIn(const BBank& rack)
 {
-    loadRepeatedly(state, modulatorFile(), BZ2PatchParser::kLoadBank, 0, [](const BBank& rack) {
-        int64_t modulators = 0;
-        for (int32_t i = 0; i < kModInstruments; ++i)
-            if (const BProgram* p = rack.program(i))
-                for (int32_t g = 0; g < p->groupCount(); ++g)
-                    for (int32_t m = 0; m < kModulatorsPerGroup; ++m)
-                        modulators += (m < 16 ? p->group(g)->internalModulators.slot(m) != nullptr
-                                              : p->group(g)->externalModulators.slot(m - 16) != nullptr)
-                                        ? 1 : 0;
-        return modulators;
-    }, "modulators/s");
+    int64_t count = 0;
+    for (int32_t slot = 0; slot < kModInstruments; ++slot) {
+        const BProgram* program = rack.program(slot * 128);
+        for (int32_t g = 0; program && g < program->groupCount(); ++g) {
+            const BGroup* group = program->group(g);
+            for (int32_t m = 0; m < 16; ++m)
+                count += group->internalModulators.slot(m) && group->internalModulators.slot(m)->type != 0;
+            for (int32_t m = 0; m < 32; ++m)
+                count += group->externalModulators.slot(m) && group->externalModulators.slot(m)->sourceType != 0;
+        }
+    }
+    return count;
 }
-BENCHMARK(BM_Z2ModulatorBank)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Z2ModulatorLoad(benchmark::State& state)
+{
+    static const std::vector<uint8_t> file = packedDocument(
+        kModulatorGenerator, "modulators", std::to_string(kModInstruments) + " " + std::to_string(kModGroups));
+    buildParameterNameMap();
+    buildModulationTargetKeyMap();
+    timedMultiLoads(state, file, "modulators/s", [](const BBank& rack) {
+        const int64_t loaded = modulatorsIn(rack);
+        return loaded == int64_t(kModInstruments) * kModGroups * 48 ? loaded : -1;
+    });
+}
+BENCHMARK(BM_Z2ModulatorLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

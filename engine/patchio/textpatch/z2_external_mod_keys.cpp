@@ -5,7 +5,6 @@
 
 #include "engine/edit/module_naming.h"
 #include "engine/patchio/textpatch/z2_value_reader.h"
-#include "engine/serialisation/blocks/mod_shaping.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 
 #include <algorithm>
@@ -16,9 +15,7 @@ namespace SER {
 
 namespace {
 
-constexpr uint8_t kInvertedFlag = 0x02;
 constexpr uint8_t kSideFlagLow = 0x04;
-constexpr uint8_t kSideFlag = 0x08;
 constexpr int32_t kIntensityDestination = 18;
 // The eight send levels, the sixteen side-chain buses and the side-chain
 // insert effect.
@@ -57,15 +54,7 @@ void convertLegacySource(BParExternalMod& block, float delay)
     const int32_t count = std::clamp(block.targetCount, 0, BParModBase::kMaxTargets);
     for (int32_t i = 0; i < count; ++i) {
         BModTarget& target = block.targets[i];
-        if (target.intensity < 0.0f) {
-            target.intensity = -target.intensity;
-            target.flags |= kInvertedFlag;
-        } else {
-            target.flags &= static_cast<uint8_t>(~kInvertedFlag);
-        }
-        const bool side = (target.flags & kSideFlag) != 0;
-        target.flags
-            = static_cast<uint8_t>((target.flags & ~(kSideFlag | kSideFlagLow)) | (side ? kSideFlagLow : 0));
+        convertLegacyModTarget(target, isBipolarSource(block.source));
         target.smoothing = smoothingFromDelay(delay);
         const bool sendOrSideChain
             = target.destination >= kFirstSendDestination && target.destination <= kLastSideChainDestination;
@@ -73,9 +62,6 @@ void convertLegacySource(BParExternalMod& block, float delay)
             = target.destination == kIntensityDestination && (target.flags & kSideFlagLow) == 0;
         if (block.initialValue < 0 && (sendOrSideChain || plainIntensity))
             block.initialValue = 0;
-        if (isBipolarSource(block.source) && target.tableActive() && target.table->active)
-            for (float& value : target.table->values)
-                value = value * 0.5f + 0.5f;
     }
 }
 

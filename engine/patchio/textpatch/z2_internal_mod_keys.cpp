@@ -8,7 +8,6 @@
 #include "engine/edit/module_naming.h"
 #include "engine/patchio/textpatch/z2_note_value_text.h"
 #include "engine/patchio/textpatch/z2_value_reader.h"
-#include "engine/serialisation/blocks/mod_shaping.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 
 #include <algorithm>
@@ -20,9 +19,6 @@ namespace SER {
 
 namespace {
 
-constexpr uint8_t kInvertedFlag = 0x02;
-constexpr uint8_t kSideFlagLow = 0x04;
-constexpr uint8_t kSideFlag = 0x08;
 constexpr int32_t kPitchDestination = 6;
 // The f32 nearest to 6 / ln 2: decibels per natural-log unit of a doubling.
 constexpr float kDecibelsPerLn = 8.65617f;
@@ -50,29 +46,6 @@ struct LegacyRate {
 int32_t targetCountOf(const BParModBase& block) noexcept
 {
     return std::clamp(block.targetCount, 0, BParModBase::kMaxTargets);
-}
-
-// Blocks before 0x0080: an inverted target was a negative intensity, the
-// side flag sat one bit higher, and a bipolar modulator's table was written
-// over -1..1.
-void convertLegacyTargets(BParInternalMod& block)
-{
-    const bool bipolar = isBipolarModulator(block);
-    for (int32_t i = 0; i < targetCountOf(block); ++i) {
-        BModTarget& target = block.targets[i];
-        if (target.intensity < 0.0f) {
-            target.intensity = -target.intensity;
-            target.flags |= kInvertedFlag;
-        } else {
-            target.flags &= static_cast<uint8_t>(~kInvertedFlag);
-        }
-        const bool side = (target.flags & kSideFlag) != 0;
-        target.flags
-            = static_cast<uint8_t>((target.flags & ~(kSideFlag | kSideFlagLow)) | (side ? kSideFlagLow : 0));
-        if (bipolar && target.tableActive() && target.table->active)
-            for (float& value : target.table->values)
-                value = value * 0.5f + 0.5f;
-    }
 }
 
 } // namespace
@@ -272,7 +245,11 @@ int32_t readTextInternalMod(BParInternalMod& block, const TextPatchPointerList* 
     } else {
         block.simulateDfdVolumeMod = true;
         block.classId = -1;
-        convertLegacyTargets(block);
+        // Older blocks: the targets' inversion, side flag and bipolar
+        // tables in their old form.
+        const bool bipolar = isBipolarModulator(block);
+        for (int32_t i = 0; i < targetCountOf(block); ++i)
+            convertLegacyModTarget(block.targets[i], bipolar);
     }
 
     BString name = block.name;

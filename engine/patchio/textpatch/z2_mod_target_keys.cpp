@@ -17,6 +17,8 @@ namespace SER {
 
 namespace {
 
+constexpr uint8_t kInvertedFlag = 0x02;
+constexpr uint8_t kSideFlagLow = 0x04;
 constexpr uint8_t kSideFlag = 0x08;
 constexpr uint8_t kDefinedByTextFlag = 0x10;
 
@@ -161,6 +163,21 @@ void joinExternalModShaping(TextPatchPointerList& targets, const TextPatchAttrib
         return;
     auto& first = *static_cast<TextPatchAttributeList*>(targets.items.front());
     first.entries.insert(first.entries.end(), ownShaping.entries.begin(), ownShaping.entries.end());
+}
+
+void convertLegacyModTarget(BModTarget& target, bool bipolar) noexcept
+{
+    if (target.intensity < 0.0f) {
+        target.intensity = -target.intensity;
+        target.flags |= kInvertedFlag;
+    } else {
+        target.flags &= static_cast<uint8_t>(~kInvertedFlag);
+    }
+    const bool side = (target.flags & kSideFlag) != 0;
+    target.flags = static_cast<uint8_t>((target.flags & ~(kSideFlag | kSideFlagLow)) | (side ? kSideFlagLow : 0));
+    if (bipolar && target.tableActive() && target.table->active)
+        for (float& value : target.table->values)
+            value = value * 0.5f + 0.5f;
 }
 
 int32_t readTextModTableObject(BParModBase& block, const TextPatchAttributeList& list)

@@ -31,6 +31,7 @@ class BParGlide;
 class BParInternalMod;
 class BParLFO;
 class BParModBase;
+class BModTarget;
 
 namespace SER {
 
@@ -86,6 +87,13 @@ void joinExternalModShaping(TextPatchPointerList& targets, const TextPatchAttrib
 // read). Answers the entries consumed (targets included).
 int32_t readTextExternalMod(BParExternalMod& block, const TextPatchPointerList* targets,
     const TextPatchAttributeList& list, int32_t slot);
+
+// One target of a modulator block older than the current target meaning: a
+// negative intensity becomes positive with the inverted flag (2) set (a
+// non-negative one clears it); the side flag moves from 8 to 4; and when
+// `bipolar`, an active step table that is the target's shaping is moved
+// from -1..1 into 0..1 (v * 0.5 + 0.5).
+void convertLegacyModTarget(BModTarget& target, bool bipolar) noexcept;
 
 // A modulation-table object of a module preset: the step table and then the
 // curve of the modulator's target row 0, from one entry list.

@@ -3,7 +3,6 @@
 // the text leaves out, and a missing impulse response.
 
 #include "engine/model/output_configuration.h"
-#include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/textpatch/tests/z2_reader_fixture.h"
 #include "engine/serialisation/file_check.h"
 
@@ -57,28 +56,8 @@ std::string multiWithOutputChain(const std::string& chain)
          + chain + "</FXChain>\n</Output>\n</Outputs>\n<Slots/>\n</Z2_Bank>\n";
 }
 
-class Z2ModuleBuilder : public z2test::ReaderTest {
+class Z2ModuleBuilder : public z2test::BuilderTest {
 protected:
-    void SetUp() override
-    {
-        ReaderTest::SetUp();
-        buildParameterNameMap();
-        builder = std::make_unique<BZ2PatchParser>(staging->access());
-    }
-    void TearDown() override
-    {
-        builder.reset();
-        destroyParameterNameMap();
-        ReaderTest::TearDown();
-    }
-    int32_t load(const std::string& document, int32_t loadKind = BZ2PatchParser::kLoadInstrument,
-                 uint16_t patchKind = PatchKind::kInstrument)
-    {
-        z2test::HeaderOptions options;
-        options.patchKind = patchKind;
-        const std::vector<uint8_t> file = z2test::patchFile(document, options);
-        return builder->loadFromMemory(file.data(), file.size(), nullptr, loadKind, 0, -1);
-    }
     // The multi on disk, loaded (merged or not) into the staging's rack.
     int32_t loadMulti(const std::string& document, bool merge)
     {
@@ -88,17 +67,7 @@ protected:
         zt::writeFile(dir / "multi.zqm", std::string(file.begin(), file.end()));
         return builder->load(pathOf("multi.zqm"), BZ2PatchParser::kLoadMulti, -1, -1, nullptr, false, merge);
     }
-    BPath pathOf(const std::string& leaf) const
-    {
-        BPath path;
-        path.setText((dir / leaf).string(), BPath::kPosix);
-        return path;
-    }
     std::string stored(const std::string& leaf) const { return pathOf(leaf).toStoredString().text(); }
-    BProgram* staged() const { return staging->rack().program(0); }
-
-    std::unique_ptr<BZ2PatchParser> builder;
-    zt::TempDir dir;
 };
 
 TEST_F(Z2ModuleBuilder, ChainsRefuseWhatTheyCannotRun)
@@ -120,8 +89,7 @@ TEST_F(Z2ModuleBuilder, ChainsRefuseWhatTheyCannotRun)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        staging = std::make_unique<BPatchStaging>(*engine);
-        builder = std::make_unique<BZ2PatchParser>(staging->access());
+        restage();
         EXPECT_EQ(load(c.document), c.loads ? BZ2PatchParser::kLoaded : BZ2PatchParser::kFailed);
         EXPECT_EQ(builder->aborted, !c.loads);
         EXPECT_EQ(builder->notAllowedHere, !c.loads);
@@ -141,7 +109,12 @@ TEST_F(Z2ModuleBuilder, EffectsLandInTheChainOfTheirBlock)
     ASSERT_NE(p.sendBlocks.slot(2), nullptr);
     EXPECT_EQ(p.sendBlocks.slot(2)->type, BParFX::kDelay);
     // Indices outside a chain's table name no slot.
-    EXPECT_EQ(load(instrument(effect(8, "Compressor"), "", effect(-1, "Delay"))), BZ2PatchParser::kLoaded);
+    restage();
+    ASSERT_EQ(load(instrument(effect(8, "Compressor"), "", effect(-1, "Delay"))), BZ2PatchParser::kLoaded);
+    for (int slot = 0; slot < 8; ++slot) {
+        EXPECT_EQ(staged()->group(0)->insertEffects.slot(slot), nullptr) << slot;
+        EXPECT_EQ(staged()->sendBlocks.slot(slot), nullptr) << slot;
+    }
 }
 
 TEST_F(Z2ModuleBuilder, OutputStripEffectsKeepWhatTheTextLeavesOutAndMergesLeaveThemAlone)
@@ -155,17 +128,28 @@ TEST_F(Z2ModuleBuilder, OutputStripEffectsKeepWhatTheTextLeavesOutAndMergesLeave
     EXPECT_TRUE(strip.effects[1].bypass);
 
     // A second panner refuses the strip chain as any other.
-    staging = std::make_unique<BPatchStaging>(*engine);
-    builder = std::make_unique<BZ2PatchParser>(staging->access());
+    restage();
     EXPECT_EQ(loadMulti(multiWithOutputChain(effect(0, panner()) + effect(2, panner())), false),
               BZ2PatchParser::kFailed);
     EXPECT_TRUE(builder->notAllowedHere);
 
     // Merged into free slots, the file's output section is not the rack's.
-    staging = std::make_unique<BPatchStaging>(*engine);
-    builder = std::make_unique<BZ2PatchParser>(staging->access());
+    restage();
     ASSERT_EQ(loadMulti(multiWithOutputChain(effect(1, "Delay")), true), BZ2PatchParser::kLoaded);
     EXPECT_EQ(staging->rack().outputs.strips[0].effects[1].type, BParFX::kNone);
+
+    // An output configuration of the older text form fills the strips the
+    // same way (its text starts inside the multi's block).
+    restage();
+    const std::string outputs = "<?xml version=\"1.0\"?>\n<Outputs>\n<Parameters/>\n"
+                                "<Output index=\"2\" name=\"st. 3\" version=\"0.60\">\n<Parameters/>\n<FXChain>\n"
+                              + effect(3, "Reverb") + "</FXChain>\n</Output>\n</Outputs>\n";
+    std::vector<uint8_t> bytes = {0x73, 0xA6, 0x0F, 0x11, 0x00, 0x10, 0x01, 0x00};
+    const std::vector<uint8_t> body = z2test::deflate(outputs);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    zt::writeFile(dir / "outputs.cfg", std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(builder->loadOutputConfiguration(pathOf("outputs.cfg")));
+    EXPECT_EQ(staging->rack().outputs.strips[2].effects[3].type, BParFX::kReverb);
 }
 
 TEST_F(Z2ModuleBuilder, AMissingImpulseResponseTakesTheUsersReplacementOrNone)

@@ -7,6 +7,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/patchio/textpatch/tests/z2_oracle.h"
 #include "engine/patchio/textpatch/tests/z2_test_lists.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_fx.h"
@@ -106,7 +107,7 @@ struct ModuleObject {
     const TextPatchAttributeList* typed() const
     {
         for (const ModuleList& l : lists)
-            if (l.element != "Target" && l.element != kind_element())
+            if (l.element != "Target" && l.element != ownElement())
                 return &l.entries->list;
         return nullptr;
     }
@@ -120,17 +121,13 @@ struct ModuleObject {
                 vector.items.push_back(const_cast<TextPatchAttributeList*>(&l.entries->list));
         return vector;
     }
-    std::string kind_element() const { return lists.empty() ? std::string() : lists.front().element; }
+    std::string ownElement() const { return lists.empty() ? std::string() : lists.front().element; }
 };
 
 inline std::vector<ModuleObject> readModuleLister(const std::string& document)
 {
-    zt::TempDir dir;
-    zt::writeFile(dir / "modules.py", std::string(kModuleLister));
-    const zt::CommandResult result = zt::runCommand("python3 " + (dir / "modules.py").string() + " '" + document + "'");
-    EXPECT_EQ(result.exitCode, 0) << result.output;
     std::vector<ModuleObject> objects;
-    std::istringstream lines(result.output);
+    std::istringstream lines(runPython(kModuleLister, document));
     std::string tag;
     while (lines >> tag) {
         if (tag == "M") {

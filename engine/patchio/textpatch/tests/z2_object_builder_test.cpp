@@ -15,40 +15,14 @@
 
 namespace {
 
-class Z2Builder : public z2test::ReaderTest {
+class Z2Builder : public z2test::BuilderTest {
 protected:
-    void SetUp() override
-    {
-        ReaderTest::SetUp();
-        buildParameterNameMap();
-        builder = std::make_unique<BZ2PatchParser>(staging->access());
-    }
-    void TearDown() override
-    {
-        builder.reset();
-        destroyParameterNameMap();
-        ReaderTest::TearDown();
-    }
-    int32_t load(const std::string& document, int32_t loadKind = BZ2PatchParser::kLoadInstrument,
-                 uint16_t patchKind = PatchKind::kInstrument)
-    {
-        z2test::HeaderOptions options;
-        options.patchKind = patchKind;
-        const std::vector<uint8_t> file = z2test::patchFile(document, options);
-        return builder->loadFromMemory(file.data(), file.size(), nullptr, loadKind, 0, -1);
-    }
-    BProgram* staged() const { return staging->rack().program(0); }
     // A sample file on disk and its stored path text.
     std::string sampleFile(const std::string& leaf)
     {
         zt::writeFile(dir / leaf, std::string("RIFF"));
-        BPath path;
-        path.setText((dir / leaf).string(), BPath::kPosix);
-        return path.toStoredString().text();
+        return pathOf(leaf).toStoredString().text();
     }
-
-    std::unique_ptr<BZ2PatchParser> builder;
-    zt::TempDir dir;
 };
 
 std::string autObj(const char* parTag, const char* address)
@@ -206,9 +180,7 @@ TEST_F(Z2Builder, MultiSettingsScriptsBusesAndMappingApplyUnlessMerged)
 
     // Merged into the free slots: the bank is placed, the multi's own parts
     // of the file are the rack's business and are left alone.
-    builder.reset();
-    staging = std::make_unique<BPatchStaging>(*engine);
-    builder = std::make_unique<BZ2PatchParser>(staging->access());
+    restage();
     BBank& merged = staging->rack();
     const int32_t channelBefore = merged.midiChannel[0];
     const int32_t mappingBefore = merged.outputs.physOutMapping[0];

@@ -162,14 +162,20 @@ struct OracleObject {
     std::vector<std::pair<std::string, double>> expected;
 };
 
-inline std::vector<OracleObject> readOracle(const std::string& document)
+// What python3 prints running `script` over the document at `document`.
+inline std::string runPython(const char* script, const std::string& document)
 {
     zt::TempDir dir;
-    zt::writeFile(dir / "oracle.py", std::string(kOracle));
-    const zt::CommandResult result = zt::runCommand("python3 " + (dir / "oracle.py").string() + " '" + document + "'");
-    EXPECT_EQ(result.exitCode, 0);
+    zt::writeFile(dir / "script.py", std::string(script));
+    const zt::CommandResult result = zt::runCommand("python3 " + (dir / "script.py").string() + " '" + document + "'");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    return result.output;
+}
+
+inline std::vector<OracleObject> readOracle(const std::string& document)
+{
     std::vector<OracleObject> objects;
-    std::istringstream lines(result.output);
+    std::istringstream lines(runPython(kOracle, document));
     std::string tag;
     while (lines >> tag) {
         if (tag == "O") {

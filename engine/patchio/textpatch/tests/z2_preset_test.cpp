@@ -3,7 +3,6 @@
 // elements a preset may not hold.
 
 #include "engine/model/par_script.h"
-#include "engine/parameters/parameter_name_maps.h"
 #include "engine/parameters/parameter_write_services.h"
 #include "engine/patchio/textpatch/tests/z2_reader_fixture.h"
 #include "engine/patchio/textpatch/tests/z2_test_lists.h"
@@ -45,13 +44,11 @@ struct CountingServices : BParameterWriteServices {
     std::vector<std::pair<int32_t, int32_t>> prepared, reloads;
 };
 
-class Z2Presets : public z2test::ReaderTest {
+class Z2Presets : public z2test::BuilderTest {
 protected:
     void SetUp() override
     {
-        ReaderTest::SetUp();
-        buildParameterNameMap();
-        builder = std::make_unique<BZ2PatchParser>(staging->access());
+        BuilderTest::SetUp();
         program = staging->rack().createInstrument(kAddress);
         ASSERT_NE(program, nullptr);
         ASSERT_EQ(program->addGroup(-1, nullptr, true), 0);
@@ -60,9 +57,7 @@ protected:
     void TearDown() override
     {
         engine->setParameterWriteServices(nullptr);
-        builder.reset();
-        destroyParameterNameMap();
-        ReaderTest::TearDown();
+        BuilderTest::TearDown();
     }
     int32_t apply(const std::string& document, const BZ2PatchParser::PresetTarget& target)
     {
@@ -77,7 +72,6 @@ protected:
     }
 
     static constexpr int32_t kAddress = 130; // slot 1, program 2
-    std::unique_ptr<BZ2PatchParser> builder;
     BProgram* program = nullptr;
 };
 

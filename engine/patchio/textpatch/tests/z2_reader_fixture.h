@@ -3,6 +3,7 @@
 // record tests, a fresh staging per test, message boxes recorded (and the
 // cancel question answered as the test says).
 
+#include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/patch_staging.h"
 #include "engine/patchio/tests/patchio_test_support.h"
 #include "engine/patchio/textpatch/tests/z2_test_support.h"
@@ -50,6 +51,49 @@ protected:
     std::unique_ptr<RecordingParser> parser;
     std::vector<std::string> boxes;
     int boxAnswer = 0;
+};
+
+// The real builder behind the grammar, reading into the staging, with the
+// parameter names its readers look up.
+class BuilderTest : public ReaderTest {
+protected:
+    void SetUp() override
+    {
+        ReaderTest::SetUp();
+        buildParameterNameMap();
+        builder = std::make_unique<BZ2PatchParser>(staging->access());
+    }
+    void TearDown() override
+    {
+        builder.reset();
+        destroyParameterNameMap();
+        ReaderTest::TearDown();
+    }
+    int32_t load(const std::string& document, int32_t loadKind = BZ2PatchParser::kLoadInstrument,
+                 uint16_t patchKind = PatchKind::kInstrument)
+    {
+        HeaderOptions options;
+        options.patchKind = patchKind;
+        const std::vector<uint8_t> file = patchFile(document, options);
+        return builder->loadFromMemory(file.data(), file.size(), nullptr, loadKind, 0, -1);
+    }
+    BProgram* staged() const { return staging->rack().program(0); }
+    // A fresh staging and builder, for the next load of a table of cases.
+    void restage()
+    {
+        builder.reset();
+        staging = std::make_unique<BPatchStaging>(*engine);
+        builder = std::make_unique<BZ2PatchParser>(staging->access());
+    }
+    BPath pathOf(const std::string& leaf) const
+    {
+        BPath path;
+        path.setText((dir / leaf).string(), BPath::kPosix);
+        return path;
+    }
+
+    std::unique_ptr<BZ2PatchParser> builder;
+    zt::TempDir dir;
 };
 
 // A minimal instrument document; `groupBody` replaces the group's content

@@ -4,7 +4,6 @@
 // instrument's picture.
 
 #include "engine/base/tests/monolith_test_support.h"
-#include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/textpatch/tests/z2_reader_fixture.h"
 #include "engine/serialisation/file_check.h"
 
@@ -27,28 +26,18 @@ std::string value(const std::string& name, const std::string& text)
     return "<V name=\"" + name + "\" value=\"" + text + "\"/>\n";
 }
 
-class Z2Scan : public z2test::ReaderTest {
+class Z2Scan : public z2test::BuilderTest {
 protected:
     void SetUp() override
     {
-        ReaderTest::SetUp();
-        buildParameterNameMap();
+        BuilderTest::SetUp();
         clearMonolithCache();
         installMonolithServices();
-        builder = std::make_unique<BZ2PatchParser>(staging->access());
     }
     void TearDown() override
     {
-        builder.reset();
         mt::removeMonolithServices();
-        destroyParameterNameMap();
-        ReaderTest::TearDown();
-    }
-    BPath pathOf(const std::string& leaf) const
-    {
-        BPath path;
-        path.setText((dir / leaf).string(), BPath::kPosix);
-        return path;
+        BuilderTest::TearDown();
     }
     // A monolith holding "a.wav", last written at `seconds`.
     void monolith(const std::string& leaf, uint64_t seconds)
@@ -101,8 +90,6 @@ protected:
         return texts;
     }
 
-    std::unique_ptr<BZ2PatchParser> builder;
-    zt::TempDir dir;
 };
 
 TEST_F(Z2Scan, MonolithTimesWithinSevenSecondsVouchForTheirSamples)

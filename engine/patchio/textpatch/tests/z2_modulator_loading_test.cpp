@@ -12,31 +12,25 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 namespace {
 
 std::string str(const BString& text) { return text.isNull() ? std::string() : std::string(text.text()); }
 
-class Z2ModulatorLoading : public z2test::ReaderTest {
+// The builder's fixture with the destination names the targets look up.
+class Z2ModulatorLoading : public z2test::BuilderTest {
 protected:
     void SetUp() override
     {
-        ReaderTest::SetUp();
-        buildParameterNameMap();
+        BuilderTest::SetUp();
         buildModulationTargetKeyMap();
-        loader = std::make_unique<BZ2PatchParser>(staging->access());
     }
     void TearDown() override
     {
-        loader.reset();
         destroyModulationTargetKeyMap();
-        destroyParameterNameMap();
-        ReaderTest::TearDown();
+        BuilderTest::TearDown();
     }
-
-    std::unique_ptr<BZ2PatchParser> loader;
 };
 
 TEST_F(Z2ModulatorLoading, AGroupsModulatorsArriveInTheirSlots)
@@ -62,12 +56,8 @@ TEST_F(Z2ModulatorLoading, AGroupsModulatorsArriveInTheirSlots)
                                    "</ExtModulators>\n";
     std::string group = z2test::kGroupBody;
     group.replace(group.find("<IntModulators/>\n<ExtModulators/>\n"), 34, modulators);
-    z2test::HeaderOptions options;
-    options.patchKind = PatchKind::kInstrument;
-    const std::vector<uint8_t> file = z2test::patchFile(z2test::instrumentDocument(group), options);
-    ASSERT_EQ(loader->loadFromMemory(file.data(), file.size(), nullptr, BZ2PatchParser::kLoadInstrument, 0, -1),
-              BZ2PatchParser::kLoaded);
-    const BProgram* program = staging->rack().program(0);
+    ASSERT_EQ(load(z2test::instrumentDocument(group)), BZ2PatchParser::kLoaded);
+    const BProgram* program = staged();
     ASSERT_TRUE(program);
     const BGroup* g = program->group(0);
     ASSERT_TRUE(g);

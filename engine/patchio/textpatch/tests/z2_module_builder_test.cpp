@@ -86,6 +86,9 @@ TEST_F(Z2ModuleBuilder, ChainsRefuseWhatTheyCannotRun)
         {"a send effect in a group chain (its type, 32, is above 27)", instrument(effect(0, "Delay")), false},
         {"a non-send effect in the send chain", instrument("", "", effect(0, "Compressor")), false},
         {"send effects in the send chain", instrument("", "", effect(0, "Delay") + effect(1, "Reverb")), true},
+        // The rules look at the effect type, not at the list's kind number.
+        {"send levels (kind 45, type 12) in a group chain", instrument(effect(0, "SendLevels")), true},
+        {"a gainer (kind 28, type 34) in the send chain", instrument("", "", effect(0, "Gainer")), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

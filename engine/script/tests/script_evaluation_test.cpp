@@ -10,6 +10,7 @@
 #include "engine/script/script_builtin_variables.h"
 #include "engine/script/script_processor.h"
 #include "engine/script/script_variable.h"
+#include "engine/script/tests/fake_script_controls.h"
 #include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
@@ -445,6 +446,80 @@ TEST_F(ScriptEvaluationTest, SubscriptedReadsOutsideTheirArraysWarnAndGiveTheDef
     clearWarning();
     EXPECT_EQ(processor->evaluateInt(static_cast<const MPrsExpression*>(statements[0]->operands[0])), -77);
     EXPECT_EQ(warning(), "");
+}
+
+TEST_F(ScriptEvaluationTest, ControlVariablesReadTheirControlRecords)
+{
+    FakeControlLists lists;
+    FakeControl& knob = lists.add(kScriptControlKnob, "knob");
+    knob.head.value = 64;
+    FakeControl& menu = lists.add(kScriptControlMenu, "menu");
+    menu.elements = 3;
+    menu.elementInts[{19, 0}] = 100;
+    menu.elementInts[{19, 2}] = 300;
+    FakeControl& table = lists.add(kScriptControlTable, "table");
+    table.elements = 4;
+    table.elementInts[{1, 3}] = -9;
+    FakeControl& pad = lists.add(kScriptControlXY, "pad");
+    pad.elements = 2;
+    pad.axisValues = {0.25f, 0.75f};
+    FakeControl& edit = lists.add(kScriptControlTextEdit, "edit");
+    edit.texts[{0, -1}] = "typed";
+    processor->controls = &lists;
+
+    // The control variables as the declarations make them: each holds the
+    // row of its record.
+    processor->reset();
+    ASSERT_GE(processor->declareVariable("$knob", kVariableKnob, 0, true), 0);
+    ASSERT_GE(processor->declareVariable("$menu", kVariableMenu, 0, true), 0);
+    ASSERT_GE(processor->declareVariable("%table", kVariableTable, 0, true), 0);
+    ASSERT_GE(processor->declareVariable("?pad", kVariableXY, 0, true), 0);
+    ASSERT_GE(processor->declareVariable("@edit", kVariableTextEdit, 0, true), 0);
+    ASSERT_GE(processor->declareVariable("$i", kVariableInt, 0, true), 0);
+    ASSERT_GE(processor->declareVariable("$r", kVariableInt, 0, true), 0);
+    ASSERT_GE(processor->declareVariable("~x", kVariableReal, 0, true), 0);
+    ASSERT_GE(processor->declareVariable("@t", kVariableString, 0, true), 0);
+    const char* text = "on note\n$r := $knob\n$r := $menu\n$r := %table[$i]\n~x := ?pad[$i]\n@t := @edit\nend on\n";
+    processor->CompileScript(text, false, false);
+    ASSERT_STREQ(textOf(processor->errorText), "");
+    std::vector<const MPrsStatement*> s;
+    for (const MPrsStatement* statement = processor->callbacks->body; statement; statement = statement->nextInBlock)
+        s.push_back(statement);
+    ASSERT_EQ(s.size(), 5u);
+    const auto intRead = [&](size_t i) { return processor->evaluateInt(static_cast<const MPrsExpression*>(s[i]->operands[0])); };
+
+    EXPECT_EQ(intRead(0), 64);
+    menu.head.value = 2;
+    EXPECT_EQ(intRead(1), 300) << "the selected entry's value";
+    menu.head.value = 3;
+    EXPECT_EQ(intRead(1), 0) << "a selection past the entries";
+    intValue("$i") = 3;
+    EXPECT_EQ(intRead(2), -9);
+    EXPECT_EQ(warning(), "");
+    intValue("$i") = 4;
+    EXPECT_EQ(intRead(2), 0);
+    EXPECT_NE(warning().find("array index out of bounds (using default value 0)!"), std::string::npos);
+
+    intValue("$i") = 1;
+    EXPECT_EQ(processor->evaluateReal(s[3]->realOperand), 0.75);
+    clearWarning();
+    intValue("$i") = 32;
+    EXPECT_EQ(processor->evaluateReal(s[3]->realOperand), 0.0);
+    EXPECT_NE(warning().find("array index out of bounds"), std::string::npos) << "a pad holds 32 values at most";
+    clearWarning();
+    intValue("$i") = 5;
+    EXPECT_EQ(processor->evaluateReal(s[3]->realOperand), 0.0) << "a value the pad does not use";
+    EXPECT_EQ(warning(), "");
+
+    char buffer[ScriptProcessor::kTextBytes];
+    processor->evaluateString(s[4]->textOperand1, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "typed");
+
+    // Without records every control reads as nothing.
+    processor->controls = nullptr;
+    EXPECT_EQ(intRead(0), 0);
+    processor->evaluateString(s[4]->textOperand1, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "");
 }
 
 // Built-in values as a test gives them: %EVENT_PAR reads 10, 20, 30, 40.

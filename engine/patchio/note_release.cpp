@@ -94,11 +94,16 @@ void dispatchNoteRelease(BEngine& engine, BEngineEvent& release) noexcept
     }
     if (note->holdCount > 0 || note->held)
         return;
-    while (BVoice* voice = note->voices) {
-        voice->note = note;
+    returnReleasedNote(engine, *note);
+}
+
+void returnReleasedNote(BEngine& engine, BNoteRecord& note) noexcept
+{
+    while (BVoice* voice = note.voices) {
+        voice->note = &note;
         unlinkVoiceFromNote(*voice);
     }
-    if (program)
+    if (BProgram* program = engine.rack().program(note.address))
         program->noteCount = std::max(program->noteCount - 1, 0);
-    engine.eventPools.b.unlinkInUse(note);
+    engine.eventPools.b.unlinkInUse(&note);
 }

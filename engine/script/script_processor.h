@@ -38,6 +38,7 @@ class MPrsObject;
 class MPrsRealExpr;
 class MPrsStatement;
 class MPrsStringExpr;
+class ScriptControlAssignments;
 class ScriptControlCallbacks;
 class ScriptControlLists;
 class ScriptProcessor;
@@ -412,6 +413,26 @@ public:
     // --- Run time: expression evaluation (script_evaluation.cpp) ------------
 
     // --- Run time: statement execution (script_executor.cpp) ---------------
+    // While loops run at most this many iterations in one run, all loops of
+    // the run together.
+    static constexpr int32_t kWhileIterationLimit = 50000;
+    // Runs the statements from `first` on: statement mode with a null
+    // `result` (a callback body or a resume statement), value mode with a
+    // result slot (one value-returning statement, kind 50 of the integer
+    // evaluator; the slot keeps what the caller put there when the statement
+    // stores nothing). Jumps go straight to their block; returns from user
+    // functions happen only when a statement hands on to the next one; an
+    // exit reached that way inside a function returns from it. Returns 1
+    // when the statements ran to their end, 0 when the run ended at an exit,
+    // at a wait (runFlags bit 0 cleared when the callback suspended) or at a
+    // play_note that found no free note event. A statement-mode run that did
+    // not suspend leaves no call frame of its callback behind. Run-time
+    // problems warn and go on. Audio thread: no allocation beyond the
+    // script pool's texts, no lock.
+    int32_t execute(MPrsStatement* first, int32_t* result) noexcept;
+    // Where assignments to user-interface controls (variable kinds 10 .. 20)
+    // and table sorts go; not owned, null: they have no effect.
+    ScriptControlAssignments* controlAssignments = nullptr;
 
     // --- Run time: callbacks, waits and resumes (script_callbacks.cpp) ------
     // Callback types (the callback node's kind).
@@ -552,6 +573,10 @@ private:
     // Run-time state of the evaluators.
 
     // Run-time state of the executor.
+    // The event and note statements (script_event_statements.cpp), for
+    // `execute`; false when the run must end there (play_note without a
+    // free note event).
+    bool executeEventStatement(const MPrsStatement& statement, int32_t* result) noexcept;
 
     // Run-time state of callbacks and waits.
     // Empties the call stack and gives the program a new generation (reset,

@@ -5,6 +5,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/patchio/note_release.h"
+#include "engine/script/script_waits.h"
 #include "engine/voices/voice_start.h"
 
 #include <algorithm>
@@ -531,6 +532,7 @@ void BEngineMidiRouting::releaseNote(BEngine& engine, BEngineEvent& release) noe
 
 void BEngineMidiRouting::resumeScriptWait(BEngine& engine, BEngineEvent& wait) noexcept
 {
+    resumeScriptWaitNode(engine, wait);
     if (next)
         next->resumeScriptWait(engine, wait);
 }

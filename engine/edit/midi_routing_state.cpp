@@ -2,6 +2,7 @@
 
 #include "engine/model/dsp.h"
 #include "engine/model/engine.h"
+#include "engine/script/script_slot_walks.h"
 #include "engine/voices/controller_dispatch.h"
 
 BMidiRoutingState::BMidiRoutingState()
@@ -16,8 +17,9 @@ BMidiRoutingState* BEngine::makeMidiRoutingState(BEngine& engine)
     engine.engineEvents.midiRouting = &state->routing;
     engine.engineEvents.targets = &state->routing;
     engine.setListenerEventSink(&state->listenerQueue);
-    // Routed controllers reach the groups' sources and the playing voices.
-    state->hooks = &BControllerDispatchHooks::shared();
+    // The scripts see notes, controllers and rack MIDI events first; routed
+    // controllers then reach the groups' sources and the playing voices.
+    installScriptSlotWalks(engine, *state);
     return state;
 }
 

@@ -84,6 +84,7 @@ class BDyxMorphGroup;
 class BDyxMorphMap;
 class MIDIScanner;
 class ScriptHost;
+class ScriptEventServices;
 class ScriptSymbolIDScanner;
 class BRexLibraryBinder;
 class BVoiceStartServices;
@@ -852,6 +853,10 @@ public:
     // (not owned; null: nowhere). Set before scripts are compiled.
     void setScriptHost(ScriptHost* host) noexcept { scriptHost_ = host; }
     ScriptHost* scriptHost() const noexcept { return scriptHost_; }
+    // What the scripts' event and note statements ask of the engine (not
+    // owned; null: those statements have no effect). Set while no block runs.
+    void setScriptEventServices(ScriptEventServices* services) noexcept { scriptEventServices_ = services; }
+    ScriptEventServices* scriptEventServices() const noexcept { return scriptEventServices_; }
 
     // --- Parameter display (engine/parameters/parameter_display.cpp) ----------
     // The display name of parameter `index`: the label of a described tag
@@ -1608,6 +1613,7 @@ private:
     std::unique_ptr<ScriptSymbolIDScanner> scriptSymbolScanner_;
     std::recursive_mutex scriptCompileMutex_;
     ScriptHost* scriptHost_ = nullptr;
+    ScriptEventServices* scriptEventServices_ = nullptr;
 
     friend class AuxProcessThread;
 

@@ -38,10 +38,12 @@ class MPrsObject;
 class MPrsRealExpr;
 class MPrsStatement;
 class MPrsStringExpr;
+class ScriptControlAssignments;
 class ScriptControlCallbacks;
 class ScriptControlLists;
 class ScriptProcessor;
 struct EngineEvent;
+struct ScriptWait;
 union ScriptTokenValue;
 
 namespace BScriptParser {
@@ -142,9 +144,11 @@ public:
     // per variable, replacing `values`; a processor without a script has
     // none.
     virtual void collectPersistentValues(std::vector<std::string>& values) { values.clear(); }
-    // Runs the callback of that kind for the event; the callback's result
-    // flags, 0 when the script defines no such callback. Audio thread.
-    virtual uint32_t executeCallback(int32_t /*kind*/, const BScriptEvent& /*event*/) noexcept { return 0; }
+    // Runs the callback of that kind for a queued script event (a blank
+    // event of the event's address, slot and channel; executeCallback
+    // below); the callback's result flags, 0 when the script defines no such
+    // callback. Audio thread.
+    virtual uint32_t executeCallback(int32_t kind, const BScriptEvent& event) noexcept;
 
     // Stores the scanner's current line in the node and adds it to the node
     // registry; null does nothing. Throws std::bad_alloc.
@@ -464,8 +468,73 @@ public:
     int32_t microsecondsToTimeStamp(int32_t microseconds) const noexcept;
 
     // --- Run time: statement execution (script_executor.cpp) ---------------
+    // While loops run at most this many iterations in one run, all loops of
+    // the run together.
+    static constexpr int32_t kWhileIterationLimit = 50000;
+    // Runs the statements from `first` on: statement mode with a null
+    // `result` (a callback body or a resume statement), value mode with a
+    // result slot (one value-returning statement, kind 50 of the integer
+    // evaluator; the slot keeps what the caller put there when the statement
+    // stores nothing). Jumps go straight to their block; returns from user
+    // functions happen only when a statement hands on to the next one; an
+    // exit reached that way inside a function returns from it. Returns 1
+    // when the statements ran to their end, 0 when the run ended at an exit,
+    // at a wait (runFlags bit 0 cleared when the callback suspended) or at a
+    // play_note that found no free note event. A statement-mode run that did
+    // not suspend leaves no call frame of its callback behind. Run-time
+    // problems warn and go on. Audio thread: no allocation beyond the
+    // script pool's texts, no lock.
+    int32_t execute(MPrsStatement* first, int32_t* result) noexcept;
+    // Where assignments to user-interface controls (variable kinds 10 .. 20)
+    // and table sorts go; not owned, null: they have no effect.
+    ScriptControlAssignments* controlAssignments = nullptr;
 
     // --- Run time: callbacks, waits and resumes (script_callbacks.cpp) ------
+    // Callback types (the callback node's kind).
+    enum CallbackType : int32_t {
+        kNoteCallback = 1,
+        kReleaseCallback = 2,
+        kControllerCallback = 3,
+        kPolyAtCallback = 4,
+        kInitCallback = 5,
+        kUiControlCallback = 6,
+        kUiUpdateCallback = 7,
+        kPgsChangedCallback = 8,
+        kMidiInCallback = 9,
+        kRpnCallback = 10,
+        kNrpnCallback = 11,
+        kListenerCallback = 12,
+        kAsyncCompleteCallback = 13,
+        kPersistenceChangedCallback = 14,
+    };
+    // Starts the script's callback of `type` for `event` (type 6: the
+    // ui_control callback that is event->control): a new callback id,
+    // mayWait set; init runs with an empty call stack and applies the
+    // pending persistent values afterwards. Returns runFlags after the run
+    // (bit 0 clear: suspended in a wait); 0, touching nothing, when the
+    // script has no such callback. The frames of a run that did not suspend
+    // are removed. Audio thread (init: the refresh's thread under its lock).
+    virtual uint32_t executeCallback(int32_t type, EngineEvent* event) noexcept;
+    // The current event's polyphonic event slot in note and release
+    // callbacks; -1 otherwise or without event.
+    int32_t currentPolySlot() const noexcept;
+    // Suspends the running callback: takes a wait record and the engine's
+    // wait node, fills them (the current event copied, this processor, the
+    // resume statement, callback id and type, call depth, beats (-1: a
+    // time-based wait), mayWait 1, the program's generation) with the node
+    // due at `resumeTime` (samples × 1024 from the block start; tempo-based
+    // waits: the start position), and counts the wait on the event (a note
+    // record is held until the wait ends). False, changing nothing, without
+    // an engine or when no record or node is free. Audio thread.
+    bool suspendInWait(MPrsStatement* resume, uint32_t resumeTime, double beats) noexcept;
+    // stop_wait: every wait of the engine with that callback id (none for a
+    // negative id) becomes due at the start of the next block; mode 1 also
+    // clears its mayWait, so the resumed callback passes over later waits.
+    // Audio thread.
+    void stopWaits(int32_t callbackId, int32_t mode) noexcept;
+    // The generation of the processor's compiled program: a number from one
+    // engine-wide counter, new at every reset and release.
+    uint32_t programGeneration() const noexcept { return programGeneration_; }
 
     // --- Fields, in the order of the slot's data -----------------------------
     BEngine* engine;
@@ -571,8 +640,16 @@ private:
     const char* readTextVariable(int32_t id, const MPrsExpression* subscript, uint32_t line) noexcept;
 
     // Run-time state of the executor.
+    // The event and note statements (script_event_statements.cpp), for
+    // `execute`; false when the run must end there (play_note without a
+    // free note event).
+    bool executeEventStatement(const MPrsStatement& statement, int32_t* result) noexcept;
 
     // Run-time state of callbacks and waits.
+    // Empties the call stack and gives the program a new generation (reset,
+    // release): waits of the old program are then dropped, not resumed.
+    void startProgramGeneration() noexcept;
+    uint32_t programGeneration_ = 0;
 };
 
 // A stand-alone processor of `engine` for the editor's syntax check, bound
@@ -587,6 +664,14 @@ void destroyScriptProcessor(ScriptProcessor* processor) noexcept;
 // compilation starts clean whatever the parser did. -1 for a null or empty
 // text (nothing else done), else 0. Throws what the scanner throws.
 int32_t parseScriptText(MIDIScanner& scanner, const char* text, ScriptProcessor& processor);
+
+// Resumes the callback suspended in `wait` on `processor` (the processor of
+// the wait's address and slot): the event's time stamp becomes the wait's
+// resume time, the callback's type, id, depth and mayWait come back, and the
+// executor goes on at the resume statement. A wait whose program was rebuilt
+// since it suspended is dropped instead (0). Returns runFlags after the run.
+// The record stays the caller's. Audio thread.
+uint32_t ResumeScriptCallback(ScriptProcessor& processor, ScriptWait& wait) noexcept;
 
 // The editor's check of `text`: resets the processor, compiles the text
 // (with a line feed appended when it does not end with one) with parse-only

@@ -69,7 +69,8 @@ public:
     // events for -1) into cells, at most count - 1 of them, then 0 when there
     // is room.
     virtual void getEventIds(int32_t address, int32_t* cells, int32_t count) noexcept = 0;
-    // The release-trigger time of key `key` (0 .. 127) := `milliseconds`.
+    // Stores minus `milliseconds` (the event's position in the block) as the
+    // release-trigger time of key `key` (0 .. 127).
     virtual void setReleaseTriggerTime(int32_t address, int32_t key, float milliseconds) noexcept = 0;
 
 protected:

@@ -485,6 +485,10 @@ public:
     // problems warn and go on. Audio thread: no allocation beyond the
     // script pool's texts, no lock.
     int32_t execute(MPrsStatement* first, int32_t* result) noexcept;
+    // One event or note statement (script_event_statements.cpp), for
+    // `execute`; statements of kinds it does not know have no effect. False
+    // when the run must end there (play_note without a free note event).
+    bool executeEventStatement(const MPrsStatement& statement, int32_t* result) noexcept;
     // Where assignments to user-interface controls (variable kinds 10 .. 20)
     // and table sorts go; not owned, null: they have no effect.
     ScriptControlAssignments* controlAssignments = nullptr;
@@ -640,10 +644,6 @@ private:
     const char* readTextVariable(int32_t id, const MPrsExpression* subscript, uint32_t line) noexcept;
 
     // Run-time state of the executor.
-    // The event and note statements (script_event_statements.cpp), for
-    // `execute`; false when the run must end there (play_note without a
-    // free note event).
-    bool executeEventStatement(const MPrsStatement& statement, int32_t* result) noexcept;
 
     // Run-time state of callbacks and waits.
     // Empties the call stack and gives the program a new generation (reset,

@@ -416,6 +416,61 @@ public:
                                     MPrsExpression* second, MPrsExpression* third);
 
     // --- Run time: expression evaluation (script_evaluation.cpp) ------------
+    // Everything here runs on the thread that runs the slot's callbacks (the
+    // audio thread): no heap, no lock, no file. Null nodes give 0, false, 0.0
+    // or an empty text, as do kinds an evaluator does not know.
+
+    // Text destinations of the evaluators: 320 characters and NUL.
+    static constexpr int32_t kTextBytes = 321;
+    // An integer expression. Arithmetic wraps in 32 bits; division and
+    // remainder by zero give 0, the quotient of the most negative value by
+    // -1 is itself and its remainder 0. Operands left to right.
+    int32_t evaluateInt(const MPrsExpression* node) noexcept;
+    // A condition; the right side of `and` (`or`) is evaluated only when the
+    // left side is true (false).
+    bool evaluateCondition(const MPrsExpression* node) noexcept;
+    // A real; every node whose result is NaN or infinite warns "The result
+    // of the calculation is %g!" and still yields that value.
+    double evaluateReal(const MPrsRealExpr* node) noexcept;
+    // A text into `buffer` (`capacity` bytes, 1 or more; nothing written for
+    // less), cut to capacity - 1 characters and terminated.
+    void evaluateString(const MPrsStringExpr* node, char* buffer, int32_t capacity) noexcept;
+    // The integer value of variable `id` at subscript `index` (0 without
+    // one); `line` names the reading node in out-of-bounds warnings. Ids
+    // below 0x8000 are the built-in variables (script_builtin_values.h).
+    int32_t readIntVariable(int32_t id, int32_t index, uint32_t line) noexcept;
+    // The real value of variable `id` at `index`; 0.0 for built-ins and for
+    // kinds that hold no real.
+    double readRealVariable(int32_t id, int32_t index, uint32_t line) noexcept;
+    // array_equal of two integer arrays (user arrays, tables, built-ins):
+    // sizes that differ warn "array sizes don't match" and give false.
+    bool arraysEqual(int32_t first, int32_t second) noexcept;
+
+    // The run-time warning channel of every statement and evaluator:
+    // "SCRIPT WARNING: " and the message into the engine's status text (cut
+    // to 255 characters), changed flag set; the latest warning wins.
+    // warnFormat formats printf-style into a fixed buffer first. Nothing
+    // without an engine.
+    void warn(const char* message) noexcept;
+    void warnFormat(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
+
+    // --- Run time: support routines (script_runtime_support.cpp) ------------
+    // Takes the newest frame of the running callback (currentCallbackId) off
+    // the call stack, wherever it lies (the frames above move down), lowers
+    // callDepth and answers its return statement; without such a frame
+    // callDepth becomes 0 and the answer is null.
+    MPrsStatement* popCallFrame() noexcept;
+    // Removes every frame of callback `callbackId` from the call stack,
+    // keeping the order of the others: a run that ends without suspending
+    // leaves nothing behind.
+    void dropCallFrames(uint32_t callbackId) noexcept;
+    // Microseconds as samples at the engine's rate (float arithmetic,
+    // truncated): 0 when negative; 2147483647 when the product does not fit
+    // (NaN included).
+    int32_t microsecondsToSamples(int32_t microseconds) const noexcept;
+    // The same in event time-stamp units (1/1024 sample); 2000000000 when
+    // the product does not fit.
+    int32_t microsecondsToTimeStamp(int32_t microseconds) const noexcept;
 
     // --- Run time: statement execution (script_executor.cpp) ---------------
     // While loops run at most this many iterations in one run, all loops of
@@ -584,6 +639,18 @@ private:
     int32_t affectedGroupCapacity_ = 0;
 
     // Run-time state of the evaluators.
+    // The cells arraysEqual compares for array `id`: its count (0 for no
+    // integer array), `cells` pointing at a user array in place or at
+    // `buffer`, filled with at most kCompareCells values read as
+    // readIntVariable would read them.
+    static constexpr int32_t kCompareCells = 130;
+    int32_t arrayCells(int32_t id, int32_t (&buffer)[kCompareCells], const int32_t*& cells) noexcept;
+    // One real node's value before the NaN and infinity check.
+    double realNodeValue(const MPrsRealExpr* node) noexcept;
+    // The text of text variable `id` (a text array's cell at `subscript`,
+    // evaluated here; a text edit's or a file selector's text); null for
+    // none. Out-of-bounds cells warn with `line`.
+    const char* readTextVariable(int32_t id, const MPrsExpression* subscript, uint32_t line) noexcept;
 
     // Run-time state of the executor.
     // The event and note statements (script_event_statements.cpp), for

@@ -168,6 +168,8 @@ uint32_t ResumeScriptCallback(ScriptProcessor& processor, ScriptWait& wait) noex
     processor.currentEvent = &event;
     const int32_t resumeTime = wait.node ? wait.node->timeKey : 0;
     event.timeStamp = uint32_t(resumeTime < 0 ? 0 : resumeTime);
+    if (resumeTime < 0)
+        processor.warn("faulty time stamp after resuming from wait()");
     processor.currentCallbackType = wait.callbackType;
     processor.currentCallbackId = wait.callbackId;
     processor.callDepth = wait.callDepth;

@@ -41,6 +41,7 @@ class MPrsStringExpr;
 class ScriptControlAssignments;
 class ScriptControlCallbacks;
 class ScriptControlLists;
+class ScriptEventServices;
 class ScriptProcessor;
 struct EngineEvent;
 struct ScriptWait;
@@ -62,6 +63,10 @@ struct BScriptEvent {
     int32_t channel = 0;
     // Set once the engine has dealt with the event, delivered or dropped.
     bool handled = false;
+    // Listener events: the signal 1 .. 4; async completions: the operation
+    // id and (data2) whether it succeeded.
+    int32_t data1 = 0;
+    int32_t data2 = 0;
 };
 
 // A parse function in place of the script language's parser (test
@@ -539,6 +544,14 @@ public:
     // The generation of the processor's compiled program: a number from one
     // engine-wide counter, new at every reset and release.
     uint32_t programGeneration() const noexcept { return programGeneration_; }
+    // The engine's event services (null without engine or services).
+    ScriptEventServices* eventServices() const noexcept;
+    // Whether the script reads the affected groups in this slot, and the
+    // fills of affectedGroups (from the current event's channel, note,
+    // velocity and target group) and affectedSlots (its channel).
+    bool usesAffectedGroupsHere() const noexcept;
+    void fillAffectedGroups() noexcept;
+    void fillAffectedSlots() noexcept;
 
     // --- Fields, in the order of the slot's data -----------------------------
     BEngine* engine;

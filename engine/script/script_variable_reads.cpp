@@ -70,6 +70,14 @@ int32_t ScriptProcessor::readIntVariable(int32_t id, int32_t index, uint32_t lin
     case kVariableInt:
     case kVariableIntConst:
         return static_cast<const Variable*>(variable)->value;
+    case kVariablePoly: {
+        // Each note owns one cell; outside note and release callbacks there
+        // is no note to read for (no slot).
+        const int32_t slot = currentPolySlot();
+        if (slot < 0 || slot >= VariablePoly::kCells)
+            return 0;
+        return static_cast<const VariablePoly*>(variable)->cells[slot];
+    }
     case kVariableIntArray: {
         const auto& cells = static_cast<const VariableArray*>(variable)->cells;
         if (index >= 0 && size_t(index) < cells.size())

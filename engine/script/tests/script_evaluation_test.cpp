@@ -8,6 +8,7 @@
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_builtin_values.h"
 #include "engine/script/script_builtin_variables.h"
+#include "engine/script/script_event.h"
 #include "engine/script/script_processor.h"
 #include "engine/script/script_variable.h"
 #include "engine/script/tests/fake_script_controls.h"
@@ -446,6 +447,30 @@ TEST_F(ScriptEvaluationTest, SubscriptedReadsOutsideTheirArraysWarnAndGiveTheDef
     clearWarning();
     EXPECT_EQ(processor->evaluateInt(static_cast<const MPrsExpression*>(statements[0]->operands[0])), -77);
     EXPECT_EQ(warning(), "");
+}
+
+TEST_F(ScriptEvaluationTest, APolyphonicVariableReadsTheCellOfTheCurrentNote)
+{
+    const MPrsExpression* node = intExpression("declare polyphonic $p\ndeclare $r\n", "$p");
+    ASSERT_NE(node, nullptr);
+    auto& poly = static_cast<VariablePoly&>(variable("$p"));
+    poly.cells[5] = 42;
+    poly.cells[0] = 7;
+    EngineEvent event;
+    event.polySlot = 5;
+    processor->currentEvent = &event;
+    for (const int32_t type : {ScriptProcessor::kNoteCallback, ScriptProcessor::kReleaseCallback}) {
+        processor->currentCallbackType = type;
+        EXPECT_EQ(processor->evaluateInt(node), 42) << "callback type " << type;
+    }
+    processor->currentCallbackType = ScriptProcessor::kControllerCallback;
+    EXPECT_EQ(processor->evaluateInt(node), 0) << "no note outside note and release callbacks";
+    processor->currentCallbackType = ScriptProcessor::kNoteCallback;
+    event.polySlot = -1;
+    EXPECT_EQ(processor->evaluateInt(node), 0) << "an event without a poly slot";
+    processor->currentEvent = nullptr;
+    EXPECT_EQ(processor->evaluateInt(node), 0);
+    processor->currentCallbackType = 0;
 }
 
 TEST_F(ScriptEvaluationTest, ControlVariablesReadTheirControlRecords)

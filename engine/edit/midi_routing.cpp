@@ -282,6 +282,9 @@ void BEngine::routeNoteOn(BEngineEvent& event, int32_t key, int32_t velocity, in
         note->id = nextEventId();
         note->address = program.address;
         note->fromUi = event.fromUi;
+        // Held until its release: a note that starts no voice (ignored by a
+        // script) must still be there for its release callbacks.
+        note->held = 1;
         std::copy(std::begin(extras), std::end(extras), note->extras);
         note->echo = (state.echoFlags & BMidiRoutingState::kEchoNotes) ? 1 : 0;
         ++program.noteCount;

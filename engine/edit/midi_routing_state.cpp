@@ -5,7 +5,7 @@
 #include "engine/script/script_slot_walks.h"
 #include "engine/voices/controller_dispatch.h"
 
-BMidiRoutingState::BMidiRoutingState()
+BMidiRoutingState::BMidiRoutingState(BEngine& engine) : scriptServices(engine)
 {
     if (!asyncEvents.create(kAsyncEvents, nullptr) || !instrumentEvents.create(kInstrumentEvents, nullptr))
         throw BEngineMemoryError("the MIDI routing's event pools cannot be had");
@@ -13,7 +13,7 @@ BMidiRoutingState::BMidiRoutingState()
 
 BMidiRoutingState* BEngine::makeMidiRoutingState(BEngine& engine)
 {
-    auto* state = new BMidiRoutingState();
+    auto* state = new BMidiRoutingState(engine);
     engine.engineEvents.midiRouting = &state->routing;
     engine.engineEvents.targets = &state->routing;
     engine.setListenerEventSink(&state->listenerQueue);

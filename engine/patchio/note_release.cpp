@@ -40,6 +40,7 @@ void dispatchNoteRelease(BEngine& engine, BEngineEvent& release) noexcept
     // The release node leaves its queue after this call.
     note->release = nullptr;
     note->releasing = 1;
+    note->held = 0;
 
     // While the slot is locked its scripts may be replaced: they see no
     // release then, but the voices still stop (nothing would release them

@@ -4,6 +4,7 @@
 #include "engine/model/engine.h"
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_event.h"
+#include "engine/script/script_event_services.h"
 #include "engine/script/script_waits.h"
 #include "engine/voices/engine_events.h"
 
@@ -55,6 +56,12 @@ uint32_t ScriptProcessor::executeCallback(int32_t kind, const BScriptEvent& queu
     event.address = queued.address;
     event.lastSlot = queued.scriptSlot;
     event.midiChannel = queued.channel;
+    if (kind == kListenerCallback)
+        event.midiCommand = uint32_t(queued.data1);
+    if (kind == kAsyncCompleteCallback) {
+        event.byte1 = queued.data1;
+        event.asyncExitStatus = int8_t(queued.data2 != 0);
+    }
     return executeCallback(kind, &event);
 }
 
@@ -73,11 +80,48 @@ uint32_t ScriptProcessor::executeCallback(int32_t type, EngineEvent* event) noex
         callDepth = 0;
         initStarted = 1;
     }
+    if ((type == kNoteCallback || type == kReleaseCallback) && usesAffectedGroupsHere())
+        fillAffectedGroups();
+    if (type == kMidiInCallback)
+        fillAffectedSlots();
     runFlags = 1;
     callDepth = 0;
-    if (type == kInitCallback)
+    execute(callback->body, nullptr);
+    if (type == kInitCallback) {
         applyPersistentValues();
+        if (ScriptEventServices* services = eventServices())
+            services->recordListenerTransportState();
+    }
     return runFlags;
+}
+
+ScriptEventServices* ScriptProcessor::eventServices() const noexcept
+{
+    return engine ? engine->scriptEventServices() : nullptr;
+}
+
+bool ScriptProcessor::usesAffectedGroupsHere() const noexcept
+{
+    return scriptSlot >= 0 && scriptSlot < kSlots && usesAffectedGroups[scriptSlot] != 0;
+}
+
+void ScriptProcessor::fillAffectedGroups() noexcept
+{
+    affectedGroupCount = 0;
+    ScriptEventServices* services = eventServices();
+    if (!services || !currentEvent || !affectedGroups)
+        return;
+    const EngineEvent& e = *currentEvent;
+    affectedGroupCount = services->computeAffectedGroups(address, e.midiChannel, e.noteNumber, e.velocity,
+                                                         e.targetGroup, affectedGroups, affectedGroupCapacity());
+}
+
+void ScriptProcessor::fillAffectedSlots() noexcept
+{
+    affectedSlotCount = 0;
+    ScriptEventServices* services = eventServices();
+    if (services && currentEvent)
+        affectedSlotCount = services->computeAffectedSlots(currentEvent->midiChannel, affectedSlots, kAffectedSlots);
 }
 
 bool ScriptProcessor::suspendInWait(MPrsStatement* resume, uint32_t resumeTime, double beats) noexcept
@@ -124,12 +168,18 @@ uint32_t ResumeScriptCallback(ScriptProcessor& processor, ScriptWait& wait) noex
     processor.currentEvent = &event;
     const int32_t resumeTime = wait.node ? wait.node->timeKey : 0;
     event.timeStamp = uint32_t(resumeTime < 0 ? 0 : resumeTime);
+    if (resumeTime < 0)
+        processor.warn("faulty time stamp after resuming from wait()");
     processor.currentCallbackType = wait.callbackType;
     processor.currentCallbackId = wait.callbackId;
     processor.callDepth = wait.callDepth;
     processor.mayWait = wait.mayWait;
     if (event.pendingWaits > 0)
         --event.pendingWaits;
+    if ((wait.callbackType == ScriptProcessor::kNoteCallback || wait.callbackType == ScriptProcessor::kReleaseCallback)
+        && processor.usesAffectedGroupsHere())
+        processor.fillAffectedGroups();
     processor.runFlags = 1;
+    processor.execute(wait.resumeStatement, nullptr);
     return processor.runFlags;
 }

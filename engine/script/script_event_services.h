@@ -69,8 +69,24 @@ public:
     // events for -1) into cells, at most count - 1 of them, then 0 when there
     // is room.
     virtual void getEventIds(int32_t address, int32_t* cells, int32_t count) noexcept = 0;
-    // The release-trigger time of key `key` (0 .. 127) := `milliseconds`.
+    // Stores minus `milliseconds` (the event's position in the block) as the
+    // release-trigger time of key `key` (0 .. 127).
     virtual void setReleaseTriggerTime(int32_t address, int32_t key, float milliseconds) noexcept = 0;
+
+    // --- Callback entry ------------------------------------------------------
+    // The groups of the instrument at `address` with a zone covering `note`
+    // (-1: the key map's default entry) and `velocity` (-1: any), only
+    // `targetGroup` unless it is -1, and only groups whose MIDI channel is 0
+    // or `channel` + 1: sorted, without repeats, at most `capacity` into
+    // `groups`; the count written.
+    virtual int32_t computeAffectedGroups(int32_t address, int32_t channel, int32_t note, int32_t velocity,
+                                          int32_t targetGroup, int32_t* groups, int32_t capacity) noexcept = 0;
+    // The rack slots (0 .. 63) whose instrument receives MIDI channel
+    // `channel` (0 .. 63), at most `capacity` into `slots`; the count written.
+    virtual int32_t computeAffectedSlots(int32_t channel, int32_t* slots, int32_t capacity) noexcept = 0;
+    // Takes the host transport's running state as the listeners' last known
+    // one, so that an init run causes no start or stop signal.
+    virtual void recordListenerTransportState() noexcept = 0;
 
 protected:
     ~ScriptEventServices() = default;

@@ -41,6 +41,7 @@ class MPrsStringExpr;
 class ScriptControlAssignments;
 class ScriptControlCallbacks;
 class ScriptControlLists;
+class ScriptEventServices;
 class ScriptProcessor;
 struct EngineEvent;
 struct ScriptWait;
@@ -62,6 +63,10 @@ struct BScriptEvent {
     int32_t channel = 0;
     // Set once the engine has dealt with the event, delivered or dropped.
     bool handled = false;
+    // Listener events: the signal 1 .. 4; async completions: the operation
+    // id and (data2) whether it succeeded.
+    int32_t data1 = 0;
+    int32_t data2 = 0;
 };
 
 // A parse function in place of the script language's parser (test
@@ -485,6 +490,10 @@ public:
     // problems warn and go on. Audio thread: no allocation beyond the
     // script pool's texts, no lock.
     int32_t execute(MPrsStatement* first, int32_t* result) noexcept;
+    // One event or note statement (script_event_statements.cpp), for
+    // `execute`; statements of kinds it does not know have no effect. False
+    // when the run must end there (play_note without a free note event).
+    bool executeEventStatement(const MPrsStatement& statement, int32_t* result) noexcept;
     // Where assignments to user-interface controls (variable kinds 10 .. 20)
     // and table sorts go; not owned, null: they have no effect.
     ScriptControlAssignments* controlAssignments = nullptr;
@@ -535,6 +544,14 @@ public:
     // The generation of the processor's compiled program: a number from one
     // engine-wide counter, new at every reset and release.
     uint32_t programGeneration() const noexcept { return programGeneration_; }
+    // The engine's event services (null without engine or services).
+    ScriptEventServices* eventServices() const noexcept;
+    // Whether the script reads the affected groups in this slot, and the
+    // fills of affectedGroups (from the current event's channel, note,
+    // velocity and target group) and affectedSlots (its channel).
+    bool usesAffectedGroupsHere() const noexcept;
+    void fillAffectedGroups() noexcept;
+    void fillAffectedSlots() noexcept;
 
     // --- Fields, in the order of the slot's data -----------------------------
     BEngine* engine;
@@ -640,10 +657,6 @@ private:
     const char* readTextVariable(int32_t id, const MPrsExpression* subscript, uint32_t line) noexcept;
 
     // Run-time state of the executor.
-    // The event and note statements (script_event_statements.cpp), for
-    // `execute`; false when the run must end there (play_note without a
-    // free note event).
-    bool executeEventStatement(const MPrsStatement& statement, int32_t* result) noexcept;
 
     // Run-time state of callbacks and waits.
     // Empties the call stack and gives the program a new generation (reset,

@@ -149,7 +149,9 @@ bool ScriptProcessor::executeEventStatement(const MPrsStatement& statement, int3
         created.velocity = velocity;
         created.key = note;
         if (duration == 0)
-            created.flags |= BNoteRecord::kSpecial; // plays without note-off
+            created.flags |= BNoteRecord::kSpecial; // plays without note-off, its key not held
+        else
+            created.held = 1; // until its note-off
         runFlags |= kRunMadeNote;
         services->linkNoteEvent(address, created);
         if (duration > 0) {

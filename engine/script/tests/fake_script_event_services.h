@@ -92,6 +92,19 @@ public:
         log("trigger %d key %d %.3f ms", address, key, double(milliseconds));
     }
 
+    int32_t computeAffectedGroups(int32_t address, int32_t channel, int32_t note, int32_t velocity, int32_t targetGroup,
+                                  int32_t*, int32_t) noexcept override
+    {
+        log("groups %d ch %d note %d velo %d target %d", address, channel, note, velocity, targetGroup);
+        return 0;
+    }
+    int32_t computeAffectedSlots(int32_t channel, int32_t*, int32_t) noexcept override
+    {
+        log("slots ch %d", channel);
+        return 0;
+    }
+    void recordListenerTransportState() noexcept override { log("transport"); }
+
     // The calls so far, one line each, oldest first.
     std::vector<std::string> calls() const
     {

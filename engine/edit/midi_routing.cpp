@@ -5,6 +5,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/patchio/note_release.h"
+#include "engine/script/script_waits.h"
 #include "engine/voices/voice_start.h"
 
 #include <algorithm>
@@ -281,6 +282,9 @@ void BEngine::routeNoteOn(BEngineEvent& event, int32_t key, int32_t velocity, in
         note->id = nextEventId();
         note->address = program.address;
         note->fromUi = event.fromUi;
+        // Held until its release: a note that starts no voice (ignored by a
+        // script) must still be there for its release callbacks.
+        note->held = 1;
         std::copy(std::begin(extras), std::end(extras), note->extras);
         note->echo = (state.echoFlags & BMidiRoutingState::kEchoNotes) ? 1 : 0;
         ++program.noteCount;
@@ -531,6 +535,7 @@ void BEngineMidiRouting::releaseNote(BEngine& engine, BEngineEvent& release) noe
 
 void BEngineMidiRouting::resumeScriptWait(BEngine& engine, BEngineEvent& wait) noexcept
 {
+    resumeScriptWaitNode(engine, wait);
     if (next)
         next->resumeScriptWait(engine, wait);
 }

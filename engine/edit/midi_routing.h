@@ -79,8 +79,9 @@ public:
     // pool once nothing holds it. A note whose release comes before its start
     // is passed over by its dispatch.
     void releaseNote(BEngine& engine, BEngineEvent& release) noexcept override;
-    // The script waits and the held-notes display belong to the script
-    // language and the editor: passed on to `next` (null: nothing).
+    // A due script wait resumes its callback (resumeScriptWaitNode,
+    // engine/script/script_waits.h); the held-notes display belongs to the
+    // editor. Both are also passed on to `next` (null: nothing).
     void resumeScriptWait(BEngine& engine, BEngineEvent& wait) noexcept override;
     void updateHeldNotesDisplay(BEngine& engine) noexcept override;
 

@@ -2,9 +2,10 @@
 
 #include "engine/model/dsp.h"
 #include "engine/model/engine.h"
+#include "engine/script/script_slot_walks.h"
 #include "engine/voices/controller_dispatch.h"
 
-BMidiRoutingState::BMidiRoutingState()
+BMidiRoutingState::BMidiRoutingState(BEngine& engine) : scriptServices(engine)
 {
     if (!asyncEvents.create(kAsyncEvents, nullptr) || !instrumentEvents.create(kInstrumentEvents, nullptr))
         throw BEngineMemoryError("the MIDI routing's event pools cannot be had");
@@ -12,12 +13,13 @@ BMidiRoutingState::BMidiRoutingState()
 
 BMidiRoutingState* BEngine::makeMidiRoutingState(BEngine& engine)
 {
-    auto* state = new BMidiRoutingState();
+    auto* state = new BMidiRoutingState(engine);
     engine.engineEvents.midiRouting = &state->routing;
     engine.engineEvents.targets = &state->routing;
     engine.setListenerEventSink(&state->listenerQueue);
-    // Routed controllers reach the groups' sources and the playing voices.
-    state->hooks = &BControllerDispatchHooks::shared();
+    // The scripts see notes, controllers and rack MIDI events first; routed
+    // controllers then reach the groups' sources and the playing voices.
+    installScriptSlotWalks(engine, *state);
     return state;
 }
 

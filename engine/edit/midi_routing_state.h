@@ -13,6 +13,7 @@
 #include "engine/edit/event_nodes.h"
 #include "engine/edit/midi_routing.h"
 #include "engine/model/record_pool.h"
+#include "engine/script/engine_script_services.h"
 #include "engine/voices/engine_events.h"
 
 #include <atomic>
@@ -35,7 +36,7 @@ struct BMidiRoutingState {
     static constexpr uint8_t kActivityKept = 2;
 
     // Makes both pools; throws BEngineMemoryError when they cannot be had.
-    BMidiRoutingState();
+    explicit BMidiRoutingState(BEngine& engine);
 
     uint8_t polyPressure[kChannels][kKeys] = {};
     // One bit per controller number, set by every applied controller.
@@ -50,6 +51,9 @@ struct BMidiRoutingState {
     BMidiRoutingHooks* hooks = nullptr;
     // The engine's listener sink until another one is set.
     BListenerEventQueue listenerQueue;
+    // What the scripts' statements and callback entries ask of the engine,
+    // installed as its script event services when the engine is made.
+    BEngineScriptServices scriptServices;
 
     // Asynchronous-operation events of the scripts and instrument events.
     BEngineEventQueue asyncEvents;

@@ -1,5 +1,7 @@
 #include "engine/model/engine.h"
 
+#include "engine/edit/midi_routing_state.h"
+
 #include "engine/base/page_locking.h"
 
 #include "engine/model/program.h"
@@ -59,6 +61,8 @@ BEngine::BEngine()
         throw BEngineMemoryError("the engine's script scanners could not be allocated");
     }
     rack_ = std::make_unique<BBank>(*this);
+    // The routing state was made before this member was set to none.
+    setScriptEventServices(&midiRoutingState_->scriptServices);
 
     if (!noVoicesEvent.create() || !blockFadedEvent.create() || !firstBlockEvent_.create())
         throw BEngineMemoryError("the engine's events could not be created");

@@ -39,6 +39,7 @@
 #include "engine/model/engine_interfaces.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/engine_records.h"
+#include "engine/model/host_transport.h"
 #include "engine/model/instrument_refresh.h"
 #include "engine/model/object_services.h"
 #include "engine/model/object_sync.h"
@@ -83,6 +84,7 @@ class BDyxMorphGroup;
 class BDyxMorphMap;
 class MIDIScanner;
 class ScriptHost;
+class ScriptEventServices;
 class ScriptSymbolIDScanner;
 class BRexLibraryBinder;
 class BVoiceStartServices;
@@ -851,6 +853,10 @@ public:
     // (not owned; null: nowhere). Set before scripts are compiled.
     void setScriptHost(ScriptHost* host) noexcept { scriptHost_ = host; }
     ScriptHost* scriptHost() const noexcept { return scriptHost_; }
+    // What the scripts' event and note statements ask of the engine (not
+    // owned; null: those statements have no effect). Set while no block runs.
+    void setScriptEventServices(ScriptEventServices* services) noexcept { scriptEventServices_ = services; }
+    ScriptEventServices* scriptEventServices() const noexcept { return scriptEventServices_; }
 
     // --- Parameter display (engine/parameters/parameter_display.cpp) ----------
     // The display name of parameter `index`: the label of a described tag
@@ -1225,6 +1231,18 @@ public:
     int32_t nextEventId() noexcept;
     // The last event id handed out (0 before the first).
     int32_t eventIdCounter = 0;
+
+    // --- Script run-time support (engine/script/script_runtime_support.cpp) ---
+    // The instrument at `address` (rack slot × 128 + program); null when the
+    // place is empty or the address lies outside 0 .. 8191.
+    BProgram* instrumentAt(int32_t address) const noexcept;
+    // The host transport record the scripts' transport reads take
+    // (readTransportInterval, host_transport.h).
+    BHostTransport transportState;
+    // The scripts' own generator of 15-bit random values (the C library's
+    // rand() takes a lock): one state per engine, drawn only by the thread
+    // that runs the callbacks (nextScriptRandom, script_runtime_support.h).
+    uint32_t scriptRandomState = 1;
     // Turn editor request slot `slot` (0 .. 15) into a parameter
     // notification record (the values in head.second, the data pointer in
     // l0), or the refresh slot into a refresh notification record (values
@@ -1595,6 +1613,7 @@ private:
     std::unique_ptr<ScriptSymbolIDScanner> scriptSymbolScanner_;
     std::recursive_mutex scriptCompileMutex_;
     ScriptHost* scriptHost_ = nullptr;
+    ScriptEventServices* scriptEventServices_ = nullptr;
 
     friend class AuxProcessThread;
 

@@ -5,6 +5,7 @@
 // interface, which name them as they take them into use.
 
 #include "engine/model/record_pool.h"
+#include "engine/script/script_event.h"
 
 #include <atomic>
 #include <bitset>
@@ -23,19 +24,7 @@ struct BEventHead {
     int32_t last = 0;
 };
 
-// Pool A: 4,096 records, no event head.
-struct BEventRecordA {
-    int32_t i0 = 0;
-    int64_t l0 = 0;
-    int64_t l1 = -1;
-    int32_t i1 = -1;
-    uint8_t b0 = 0;
-    int64_t l2 = 0;
-    double d0 = -1.0;
-    uint8_t b1 = 1;
-    BRecordTail<BEventRecordA> tail;
-};
-
+// Pool A: the script waits (4,096), engine/script/script_event.h.
 // Pool B: the note records of started notes (8,192).
 struct BNoteRecord {
     // Reuse of a record: the top two bits of the head's flag byte stay, the
@@ -62,6 +51,7 @@ struct BNoteRecord {
         velocity = -1;
         flags = 0;
         parentId.store(0, std::memory_order_relaxed);
+        originId = 0;
         forbiddenGroups.reset();
         voiceCount = 0;
         scriptVariableSlot = 0;
@@ -105,6 +95,7 @@ struct BNoteRecord {
     // dispatch (the dispatched flag taken back, the key shown unmapped).
     static constexpr uint32_t kSpecial = 0x1;
     static constexpr uint32_t kDispatched = 0x2;
+    static constexpr uint32_t kMadeInRelease = 0x04; // played by a script's release callback
     static constexpr uint32_t kKillAtFadeEnd = 0x08; // the fade's end finishes the voice
     static constexpr uint32_t kPlainReading = 0x10;  // play the sample whatever the source mode
     static constexpr int32_t kGroupBits = 4096;
@@ -143,6 +134,8 @@ struct BNoteRecord {
     uint32_t flags = 0;
     // The event id of the note this one was made from (0: none).
     std::atomic<int32_t> parentId{0};
+    // The event id of the note a script note descends from (0: none).
+    int32_t originId = 0;
     // One bit per group; a set bit forbids the group.
     std::bitset<kGroupBits> forbiddenGroups;
     // Voices started for the note.
@@ -267,7 +260,7 @@ struct BSlotEventRecord {
 // The twelve event pools A to L, created in the order A, B, C, D, E, F, G, L,
 // H, I, J, K.
 struct BEventPools {
-    ChunkedRecordPool<BEventRecordA> a;
+    ChunkedRecordPool<ScriptWait> a;
     ChunkedRecordPool<BNoteRecord> b;
     ChunkedRecordPool<BEventRecordC> c;
     ChunkedRecordPool<BEventRecordD> d;

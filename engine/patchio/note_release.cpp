@@ -4,7 +4,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
-#include "engine/script/script_processor.h"
+#include "engine/script/script_slot_walks.h"
 #include "engine/voices/engine_events.h"
 #include "engine/voices/voice_start.h"
 
@@ -13,41 +13,12 @@
 
 namespace {
 
-constexpr int32_t kReleaseCallback = 2;
-
 bool slotLocked(const BEngine& engine, int32_t address) noexcept
 {
     if (address < 0 || address > BBank::kMaxAddress)
         return false;
     const BProgramContainer* slot = engine.rack().slot(address / BProgramContainer::kPrograms);
     return slot && slot->lock.count.load(std::memory_order_acquire) > 0;
-}
-
-// The first script slot that sees the release: the one after the slot that
-// made the note, and after the slot that made the note-off, so that a
-// script's own notes reach only the scripts below it.
-int32_t firstScriptSlot(const BNoteRecord& note, const BEngineEvent& release) noexcept
-{
-    return std::max({note.originScriptSlot + 1, release.originSlot + 1, 0});
-}
-
-void clearScriptHeldKey(BProgram& program, int32_t key, int32_t first) noexcept
-{
-    if (key < 0 || key >= 128)
-        return;
-    for (int32_t s = first; s < BProgram::kScriptSlots; ++s)
-        program.scriptHeldKeys[s][key >> 5] &= ~(1u << (key & 31));
-}
-
-void runReleaseCallbacks(BProgram& program, const BNoteRecord& note, int32_t first) noexcept
-{
-    for (int32_t s = first; s < BProgram::kScriptSlots; ++s) {
-        ScriptProcessor* processor = program.scriptProcessors[s];
-        if (!processor || program.scriptSlots[s].bypass)
-            continue;
-        processor->executeCallback(kReleaseCallback,
-                                   BScriptEvent{kReleaseCallback, program.address, s, note.channel, false});
-    }
 }
 
 } // namespace
@@ -69,15 +40,14 @@ void dispatchNoteRelease(BEngine& engine, BEngineEvent& release) noexcept
     // The release node leaves its queue after this call.
     note->release = nullptr;
     note->releasing = 1;
+    note->held = 0;
 
     // While the slot is locked its scripts may be replaced: they see no
     // release then, but the voices still stop (nothing would release them
     // later, the note-off has been taken).
     BProgram* program = engine.rack().program(note->address);
     if (program && note->started && !slotLocked(engine, note->address)) {
-        const int32_t first = firstScriptSlot(*note, release);
-        clearScriptHeldKey(*program, note->playedKey >= 0 ? note->playedKey : note->key, first);
-        runReleaseCallbacks(*program, *note, first);
+        runReleaseCallbacks(engine, *program, *note, release);
     }
 
     for (BVoice* voice = note->voices; voice;) {
@@ -94,11 +64,16 @@ void dispatchNoteRelease(BEngine& engine, BEngineEvent& release) noexcept
     }
     if (note->holdCount > 0 || note->held)
         return;
-    while (BVoice* voice = note->voices) {
-        voice->note = note;
+    returnReleasedNote(engine, *note);
+}
+
+void returnReleasedNote(BEngine& engine, BNoteRecord& note) noexcept
+{
+    while (BVoice* voice = note.voices) {
+        voice->note = &note;
         unlinkVoiceFromNote(*voice);
     }
-    if (program)
+    if (BProgram* program = engine.rack().program(note.address))
         program->noteCount = std::max(program->noteCount - 1, 0);
-    engine.eventPools.b.unlinkInUse(note);
+    engine.eventPools.b.unlinkInUse(&note);
 }

@@ -7,6 +7,7 @@
 
 class BEngine;
 struct BEngineEvent;
+struct BNoteRecord;
 
 // Releases the note `release` names: queues releases for the held notes that
 // belong to it, shows the key released in the keyboard state, clears the
@@ -15,3 +16,8 @@ struct BEngineEvent;
 // record nothing holds to the pool. A node whose note is gone or already
 // released by another node changes nothing.
 void dispatchNoteRelease(BEngine& engine, BEngineEvent& release) noexcept;
+
+// Returns a started, released note that nothing holds any more to the note
+// pool: its voices play on without it, and its instrument counts one note
+// less. A script wait that held the note past its release ends with it.
+void returnReleasedNote(BEngine& engine, BNoteRecord& note) noexcept;

@@ -54,6 +54,7 @@ ScriptProcessor::ScriptProcessor(BEngine* owner)
     timerBase = uint64_t(QV::GP::getPerformanceCounter());
     setFolderText(commonFilesFolder, ::commonProgramFilesFolder());
     setFolderText(documentsFolder, ::documentsFolder());
+    startProgramGeneration();
 }
 
 ScriptProcessor::~ScriptProcessor()
@@ -83,6 +84,7 @@ void ScriptProcessor::deleteProgram() noexcept
 
 void ScriptProcessor::reset() noexcept
 {
+    startProgramGeneration();
     clearVariables();
     deleteProgram();
     errorText.release();
@@ -122,6 +124,7 @@ void ScriptProcessor::release() noexcept
             host->removeScriptListeners(address, scriptSlot);
         }
     }
+    startProgramGeneration();
     freeOwned();
 }
 

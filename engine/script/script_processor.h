@@ -38,10 +38,13 @@ class MPrsObject;
 class MPrsRealExpr;
 class MPrsStatement;
 class MPrsStringExpr;
+class ScriptControlAssignments;
 class ScriptControlCallbacks;
 class ScriptControlLists;
+class ScriptEventServices;
 class ScriptProcessor;
 struct EngineEvent;
+struct ScriptWait;
 union ScriptTokenValue;
 
 namespace BScriptParser {
@@ -60,6 +63,10 @@ struct BScriptEvent {
     int32_t channel = 0;
     // Set once the engine has dealt with the event, delivered or dropped.
     bool handled = false;
+    // Listener events: the signal 1 .. 4; async completions: the operation
+    // id and (data2) whether it succeeded.
+    int32_t data1 = 0;
+    int32_t data2 = 0;
 };
 
 // A parse function in place of the script language's parser (test
@@ -142,9 +149,11 @@ public:
     // per variable, replacing `values`; a processor without a script has
     // none.
     virtual void collectPersistentValues(std::vector<std::string>& values) { values.clear(); }
-    // Runs the callback of that kind for the event; the callback's result
-    // flags, 0 when the script defines no such callback. Audio thread.
-    virtual uint32_t executeCallback(int32_t /*kind*/, const BScriptEvent& /*event*/) noexcept { return 0; }
+    // Runs the callback of that kind for a queued script event (a blank
+    // event of the event's address, slot and channel; executeCallback
+    // below); the callback's result flags, 0 when the script defines no such
+    // callback. Audio thread.
+    virtual uint32_t executeCallback(int32_t kind, const BScriptEvent& event) noexcept;
 
     // Stores the scanner's current line in the node and adds it to the node
     // registry; null does nothing. Throws std::bad_alloc.
@@ -407,10 +416,142 @@ public:
                                     MPrsExpression* second, MPrsExpression* third);
 
     // --- Run time: expression evaluation (script_evaluation.cpp) ------------
+    // Everything here runs on the thread that runs the slot's callbacks (the
+    // audio thread): no heap, no lock, no file. Null nodes give 0, false, 0.0
+    // or an empty text, as do kinds an evaluator does not know.
+
+    // Text destinations of the evaluators: 320 characters and NUL.
+    static constexpr int32_t kTextBytes = 321;
+    // An integer expression. Arithmetic wraps in 32 bits; division and
+    // remainder by zero give 0, the quotient of the most negative value by
+    // -1 is itself and its remainder 0. Operands left to right.
+    int32_t evaluateInt(const MPrsExpression* node) noexcept;
+    // A condition; the right side of `and` (`or`) is evaluated only when the
+    // left side is true (false).
+    bool evaluateCondition(const MPrsExpression* node) noexcept;
+    // A real; every node whose result is NaN or infinite warns "The result
+    // of the calculation is %g!" and still yields that value.
+    double evaluateReal(const MPrsRealExpr* node) noexcept;
+    // A text into `buffer` (`capacity` bytes, 1 or more; nothing written for
+    // less), cut to capacity - 1 characters and terminated.
+    void evaluateString(const MPrsStringExpr* node, char* buffer, int32_t capacity) noexcept;
+    // The integer value of variable `id` at subscript `index` (0 without
+    // one); `line` names the reading node in out-of-bounds warnings. Ids
+    // below 0x8000 are the built-in variables (script_builtin_values.h).
+    int32_t readIntVariable(int32_t id, int32_t index, uint32_t line) noexcept;
+    // The real value of variable `id` at `index`; 0.0 for built-ins and for
+    // kinds that hold no real.
+    double readRealVariable(int32_t id, int32_t index, uint32_t line) noexcept;
+    // array_equal of two integer arrays (user arrays, tables, built-ins):
+    // sizes that differ warn "array sizes don't match" and give false.
+    bool arraysEqual(int32_t first, int32_t second) noexcept;
+
+    // The run-time warning channel of every statement and evaluator:
+    // "SCRIPT WARNING: " and the message into the engine's status text (cut
+    // to 255 characters), changed flag set; the latest warning wins.
+    // warnFormat formats printf-style into a fixed buffer first. Nothing
+    // without an engine.
+    void warn(const char* message) noexcept;
+    void warnFormat(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
+
+    // --- Run time: support routines (script_runtime_support.cpp) ------------
+    // Takes the newest frame of the running callback (currentCallbackId) off
+    // the call stack, wherever it lies (the frames above move down), lowers
+    // callDepth and answers its return statement; without such a frame
+    // callDepth becomes 0 and the answer is null.
+    MPrsStatement* popCallFrame() noexcept;
+    // Removes every frame of callback `callbackId` from the call stack,
+    // keeping the order of the others: a run that ends without suspending
+    // leaves nothing behind.
+    void dropCallFrames(uint32_t callbackId) noexcept;
+    // Microseconds as samples at the engine's rate (float arithmetic,
+    // truncated): 0 when negative; 2147483647 when the product does not fit
+    // (NaN included).
+    int32_t microsecondsToSamples(int32_t microseconds) const noexcept;
+    // The same in event time-stamp units (1/1024 sample); 2000000000 when
+    // the product does not fit.
+    int32_t microsecondsToTimeStamp(int32_t microseconds) const noexcept;
 
     // --- Run time: statement execution (script_executor.cpp) ---------------
+    // While loops run at most this many iterations in one run, all loops of
+    // the run together.
+    static constexpr int32_t kWhileIterationLimit = 50000;
+    // Runs the statements from `first` on: statement mode with a null
+    // `result` (a callback body or a resume statement), value mode with a
+    // result slot (one value-returning statement, kind 50 of the integer
+    // evaluator; the slot keeps what the caller put there when the statement
+    // stores nothing). Jumps go straight to their block; returns from user
+    // functions happen only when a statement hands on to the next one; an
+    // exit reached that way inside a function returns from it. Returns 1
+    // when the statements ran to their end, 0 when the run ended at an exit,
+    // at a wait (runFlags bit 0 cleared when the callback suspended) or at a
+    // play_note that found no free note event. A statement-mode run that did
+    // not suspend leaves no call frame of its callback behind. Run-time
+    // problems warn and go on. Audio thread: no allocation beyond the
+    // script pool's texts, no lock.
+    int32_t execute(MPrsStatement* first, int32_t* result) noexcept;
+    // One event or note statement (script_event_statements.cpp), for
+    // `execute`; statements of kinds it does not know have no effect. False
+    // when the run must end there (play_note without a free note event).
+    bool executeEventStatement(const MPrsStatement& statement, int32_t* result) noexcept;
+    // Where assignments to user-interface controls (variable kinds 10 .. 20)
+    // and table sorts go; not owned, null: they have no effect.
+    ScriptControlAssignments* controlAssignments = nullptr;
 
     // --- Run time: callbacks, waits and resumes (script_callbacks.cpp) ------
+    // Callback types (the callback node's kind).
+    enum CallbackType : int32_t {
+        kNoteCallback = 1,
+        kReleaseCallback = 2,
+        kControllerCallback = 3,
+        kPolyAtCallback = 4,
+        kInitCallback = 5,
+        kUiControlCallback = 6,
+        kUiUpdateCallback = 7,
+        kPgsChangedCallback = 8,
+        kMidiInCallback = 9,
+        kRpnCallback = 10,
+        kNrpnCallback = 11,
+        kListenerCallback = 12,
+        kAsyncCompleteCallback = 13,
+        kPersistenceChangedCallback = 14,
+    };
+    // Starts the script's callback of `type` for `event` (type 6: the
+    // ui_control callback that is event->control): a new callback id,
+    // mayWait set; init runs with an empty call stack and applies the
+    // pending persistent values afterwards. Returns runFlags after the run
+    // (bit 0 clear: suspended in a wait); 0, touching nothing, when the
+    // script has no such callback. The frames of a run that did not suspend
+    // are removed. Audio thread (init: the refresh's thread under its lock).
+    virtual uint32_t executeCallback(int32_t type, EngineEvent* event) noexcept;
+    // The current event's polyphonic event slot in note and release
+    // callbacks; -1 otherwise or without event.
+    int32_t currentPolySlot() const noexcept;
+    // Suspends the running callback: takes a wait record and the engine's
+    // wait node, fills them (the current event copied, this processor, the
+    // resume statement, callback id and type, call depth, beats (-1: a
+    // time-based wait), mayWait 1, the program's generation) with the node
+    // due at `resumeTime` (samples × 1024 from the block start; tempo-based
+    // waits: the start position), and counts the wait on the event (a note
+    // record is held until the wait ends). False, changing nothing, without
+    // an engine or when no record or node is free. Audio thread.
+    bool suspendInWait(MPrsStatement* resume, uint32_t resumeTime, double beats) noexcept;
+    // stop_wait: every wait of the engine with that callback id (none for a
+    // negative id) becomes due at the start of the next block; mode 1 also
+    // clears its mayWait, so the resumed callback passes over later waits.
+    // Audio thread.
+    void stopWaits(int32_t callbackId, int32_t mode) noexcept;
+    // The generation of the processor's compiled program: a number from one
+    // engine-wide counter, new at every reset and release.
+    uint32_t programGeneration() const noexcept { return programGeneration_; }
+    // The engine's event services (null without engine or services).
+    ScriptEventServices* eventServices() const noexcept;
+    // Whether the script reads the affected groups in this slot, and the
+    // fills of affectedGroups (from the current event's channel, note,
+    // velocity and target group) and affectedSlots (its channel).
+    bool usesAffectedGroupsHere() const noexcept;
+    void fillAffectedGroups() noexcept;
+    void fillAffectedSlots() noexcept;
 
     // --- Fields, in the order of the slot's data -----------------------------
     BEngine* engine;
@@ -502,10 +643,26 @@ private:
     int32_t affectedGroupCapacity_ = 0;
 
     // Run-time state of the evaluators.
+    // The cells arraysEqual compares for array `id`: its count (0 for no
+    // integer array), `cells` pointing at a user array in place or at
+    // `buffer`, filled with at most kCompareCells values read as
+    // readIntVariable would read them.
+    static constexpr int32_t kCompareCells = 130;
+    int32_t arrayCells(int32_t id, int32_t (&buffer)[kCompareCells], const int32_t*& cells) noexcept;
+    // One real node's value before the NaN and infinity check.
+    double realNodeValue(const MPrsRealExpr* node) noexcept;
+    // The text of text variable `id` (a text array's cell at `subscript`,
+    // evaluated here; a text edit's or a file selector's text); null for
+    // none. Out-of-bounds cells warn with `line`.
+    const char* readTextVariable(int32_t id, const MPrsExpression* subscript, uint32_t line) noexcept;
 
     // Run-time state of the executor.
 
     // Run-time state of callbacks and waits.
+    // Empties the call stack and gives the program a new generation (reset,
+    // release): waits of the old program are then dropped, not resumed.
+    void startProgramGeneration() noexcept;
+    uint32_t programGeneration_ = 0;
 };
 
 // A stand-alone processor of `engine` for the editor's syntax check, bound
@@ -520,6 +677,14 @@ void destroyScriptProcessor(ScriptProcessor* processor) noexcept;
 // compilation starts clean whatever the parser did. -1 for a null or empty
 // text (nothing else done), else 0. Throws what the scanner throws.
 int32_t parseScriptText(MIDIScanner& scanner, const char* text, ScriptProcessor& processor);
+
+// Resumes the callback suspended in `wait` on `processor` (the processor of
+// the wait's address and slot): the event's time stamp becomes the wait's
+// resume time, the callback's type, id, depth and mayWait come back, and the
+// executor goes on at the resume statement. A wait whose program was rebuilt
+// since it suspended is dropped instead (0). Returns runFlags after the run.
+// The record stays the caller's. Audio thread.
+uint32_t ResumeScriptCallback(ScriptProcessor& processor, ScriptWait& wait) noexcept;
 
 // The editor's check of `text`: resets the processor, compiles the text
 // (with a line feed appended when it does not end with one) with parse-only

@@ -1,11 +1,12 @@
 // The compile-time rules of callbacks, variable references, operators,
 // assignments and control flow, with constant folding. Integers fold in
-// 32-bit two's complement (computed on unsigned values, so that wrapping is
-// defined); reals fold in double precision.
+// 32-bit two's complement and reals in double precision, with the
+// evaluators' own operators (script_arithmetic.h).
 
 #include "engine/model/engine.h"
 #include "engine/script/builtin_constants.h"
 #include "engine/script/parse_tree.h"
+#include "engine/script/script_arithmetic.h"
 #include "engine/script/script_builtin_variables.h"
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_host.h"
@@ -52,43 +53,6 @@ bool instrumentScriptOnly(int32_t type) noexcept
         || type == 12;
 }
 
-int32_t wrap(uint32_t value) noexcept { return int32_t(value); }
-
-// The folded value of a binary operator on two integer constants; false for
-// codes that do not fold here. Comparisons give 0 or 1 in `isCondition`.
-bool foldIntBinary(char code, int32_t a, int32_t b, int32_t& result, bool& isCondition) noexcept
-{
-    const uint32_t ua = uint32_t(a);
-    const uint32_t ub = uint32_t(b);
-    isCondition = false;
-    switch (code) {
-    case '+': result = wrap(ua + ub); return true;
-    case '-': result = wrap(ua - ub); return true;
-    case '*': result = wrap(ua * ub); return true;
-    case '/':
-        // Division by zero gives 0; the one quotient that does not fit wraps
-        // to itself, as the evaluator computes it while the script runs.
-        result = b == 0 ? 0 : (a == INT32_MIN && b == -1) ? INT32_MIN : a / b;
-        return true;
-    case 'm': result = (b == 0 || b == -1) ? 0 : a % b; return true;
-    case 'L': result = wrap(ua << (ub & 31u)); return true;
-    case 'R': result = a >> (ub & 31u); return true;
-    case 'o': result = wrap(ua | ub); return true;
-    case 'a': result = wrap(ua & ub); return true;
-    default: break;
-    }
-    isCondition = true;
-    switch (code) {
-    case '<': result = a < b; return true;
-    case '>': result = a > b; return true;
-    case 'l': result = a <= b; return true;
-    case 'g': result = a >= b; return true;
-    case '=': result = a == b; return true;
-    case '#': result = a != b; return true;
-    default: return false;
-    }
-}
-
 int32_t intBinaryKind(char code) noexcept
 {
     switch (code) {
@@ -128,21 +92,6 @@ int32_t intUnaryKind(char code) noexcept
     }
 }
 
-bool foldIntUnary(char code, int32_t a, int32_t& result) noexcept
-{
-    const uint32_t ua = uint32_t(a);
-    switch (code) {
-    case '-': result = wrap(0u - ua); return true;
-    case 'n': result = wrap(~ua); return true;
-    case 'B': result = wrap(ua | 0x80000000u); return true;
-    case 'A': result = a < 0 ? wrap(0u - ua) : a; return true;
-    case 'l': result = a & 127; return true;
-    case 'm': result = (a >> 7) & 127; return true;
-    case 'T': result = wrap(uint32_t(-2) - ua); return true;
-    default: return false;
-    }
-}
-
 int32_t realBinaryKind(char code) noexcept
 {
     switch (code) {
@@ -173,27 +122,6 @@ int32_t realUnaryKind(char code) noexcept
     case 'G': return 21;
     case 'H': return 22;
     default: return -1;
-    }
-}
-
-double foldRealUnary(char code, double x) noexcept
-{
-    switch (code) {
-    case '-': return -x;
-    case 's': return std::sqrt(x);
-    case 'l': return std::log(x);
-    case 'e': return std::exp(x);
-    case 'i': return std::sin(x);
-    case 'c': return std::cos(x);
-    case 'A': return std::fabs(x);
-    case 'B': return std::acos(x);
-    case 'C': return std::asin(x);
-    case 'D': return std::atan(x);
-    case 'E': return std::ceil(x);
-    case 'F': return std::floor(x);
-    case 'G': return std::round(x);
-    case 'H': return std::tan(x);
-    default: return x;
     }
 }
 
@@ -585,7 +513,7 @@ MPrsExpression* ScriptProcessor::makeIntBinary(MPrsExpression* left, MPrsExpress
     if (left->kind == 1 && right->kind == 1 && code != 'r' && code != 'T') {
         int32_t value = 0;
         bool condition = false;
-        if (foldIntBinary(code, left->value, right->value, value, condition)) {
+        if (scriptIntBinary(code, left->value, right->value, value, condition)) {
             consume(left);
             consume(right);
             return condition ? makeBoolConstant(value != 0) : makeIntConstant(value);
@@ -630,7 +558,7 @@ MPrsExpression* ScriptProcessor::makeIntUnary(MPrsExpression* operand, char code
     }
     if (operand->kind == 1) {
         int32_t value = 0;
-        bool folded = foldIntUnary(code, operand->value, value);
+        bool folded = scriptIntUnary(code, operand->value, value);
         if (!folded && code == 'e') {
             // The event lists are asked now, as they are while compiling.
             if (ScriptHost* host = engine ? engine->scriptHost() : nullptr) {
@@ -672,14 +600,7 @@ MPrsRealExpr* ScriptProcessor::makeRealBinary(MPrsRealExpr* left, MPrsRealExpr* 
     if (left->kind == 1 && right->kind == 1) {
         const double a = left->constant;
         const double b = right->constant;
-        double value = 0.0;
-        switch (code) {
-        case '+': value = a + b; break;
-        case '-': value = a - b; break;
-        case '*': value = a * b; break;
-        case '/': value = a / b; break;
-        default: value = std::pow(a, b); break;
-        }
+        const double value = scriptRealBinary(code, a, b);
         consume(left);
         consume(right);
         warnIfNotFinite(value);
@@ -702,7 +623,7 @@ MPrsRealExpr* ScriptProcessor::makeRealUnary(MPrsRealExpr* operand, char code)
         return nullptr;
     if (operand->kind == 1) {
         const double x = operand->constant;
-        const double value = foldRealUnary(code, x);
+        const double value = scriptRealUnary(code, x);
         const bool inUnitRange = x >= -1.0 && x <= 1.0;
         if (code == 'B' && !inUnitRange)
             compileWarning("acos() expexts a value between -1 and +1");

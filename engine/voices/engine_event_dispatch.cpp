@@ -265,7 +265,7 @@ struct Dispatcher {
             block = &program->scriptSlots[slot];
         }
         if (processor && !block->bypass)
-            processor->executeCallback(kind, BScriptEvent{kind, e.address, slot, e.channel, false});
+            processor->executeCallback(kind, BScriptEvent{kind, e.address, slot, e.channel, false, e.data1});
     }
 
     void runEveryInstrumentSlot(int32_t kind, const BEngineEvent& e) noexcept
@@ -309,7 +309,8 @@ struct Dispatcher {
             break;
         case Queues::kTypeScript13:
         case Queues::kTypeScript14: {
-            BScriptEvent event{type == Queues::kTypeScript13 ? 13 : 14, e.address, e.scriptSlot, e.channel, false};
+            BScriptEvent event{type == Queues::kTypeScript13 ? 13 : 14, e.address, e.scriptSlot, e.channel, false,
+                               e.operationId, e.result};
             engine.deliverQueuedScriptEvent(event);
             break;
         }

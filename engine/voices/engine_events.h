@@ -142,7 +142,7 @@ struct BEngineEventQueues {
     // Queue capacities.
     static constexpr int32_t kMidiEvents = 4096;
     static constexpr int32_t kReleases = 4096;
-    static constexpr int32_t kWaits = 1024;
+    static constexpr int32_t kWaits = 4096;
     static constexpr int32_t kScriptRequests = 256;
     static constexpr int32_t kMidiInput = 1024;
     // One entry for every node that can be queued at once, notes included.

@@ -6,6 +6,7 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
+#include "engine/script/script_processor.h"
 #include "engine/voices/key_zone_table.h"
 
 #include <algorithm>
@@ -224,8 +225,11 @@ void BEngine::dispatchNote(BNoteRecord& note) noexcept
     if (hasKey)
         noteDispatch.keyStartRecords[note.key] = -(note.startPosition / 1024);
     if ((note.flags & BNoteRecord::kSpecial) == 0 && hasKey && note.originScriptSlot < 7)
-        for (int32_t s = std::max(note.originScriptSlot + 1, 0); s < BProgram::kScriptSlots; ++s)
+        for (int32_t s = std::max(note.originScriptSlot + 1, 0); s < BProgram::kScriptSlots; ++s) {
             program->scriptHeldKeys[s][note.key >> 5] |= 1u << (note.key & 31);
+            if (ScriptProcessor* processor = program->scriptProcessors[s])
+                processor->keyDownBits[note.key >> 6] |= uint64_t(1) << (note.key & 63);
+        }
 
     d.runScripts();
     if (note.ignoreMark >= 0)

@@ -254,6 +254,16 @@ void BEngine::clearActiveLists(int32_t address, bool wholeSlot) noexcept
         }
         voice = next;
     }
+    // Script waits hold their notes: they go with them.
+    for (ScriptWait* wait = eventPools.a.inUseHead(); wait;) {
+        ScriptWait* next = wait->tail.next;
+        if (address >= 0 && addressMatches(wait->address, address, wholeSlot)) {
+            wait->event.note = nullptr;
+            wait->released = 1;
+            eventPools.a.unlinkInUse(wait);
+        }
+        wait = next;
+    }
     for (BNoteRecord* note = notes.inUseHead(); note;) {
         BNoteRecord* next = note->tail.next;
         if (address < 0 || addressMatches(note->address, address, wholeSlot)) {
@@ -264,7 +274,8 @@ void BEngine::clearActiveLists(int32_t address, bool wholeSlot) noexcept
         note = next;
     }
     // The other event lists name no instrument their records belong to, so
-    // only the clear of everything reaches them.
+    // only the clear of everything reaches them (a wait node left without its
+    // record resumes nothing).
     if (address < 0) {
         emptyPool(eventPools.a);
         emptyPool(eventPools.c);

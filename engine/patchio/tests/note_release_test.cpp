@@ -20,13 +20,14 @@ namespace {
 class ReleaseRecorder final : public ScriptProcessor {
 public:
     using ScriptProcessor::ScriptProcessor;
-    uint32_t executeCallback(int32_t kind, const BScriptEvent& event) noexcept override
+    uint32_t executeCallback(int32_t kind, EngineEvent* /*event*/) noexcept override
     {
-        if (kind == 2 && event.scriptSlot >= 0 && event.scriptSlot < 8 && counts)
-            ++counts[event.scriptSlot];
+        if (kind == 2 && slot >= 0 && slot < 8 && counts)
+            ++counts[slot];
         return 0;
     }
     int32_t* counts = nullptr;
+    int32_t slot = -1;
 };
 
 class NoteReleaseTest : public routingtest::RoutingRig {
@@ -39,6 +40,7 @@ protected:
             auto* p = BPoolMem::allocateArray<ReleaseRecorder>(globalObjectPool(), 1, engine.get());
             ASSERT_NE(p, nullptr);
             p->counts = releases;
+            p->slot = s;
             program->scriptProcessors[s] = p;
         }
         program->scriptSlots[2].bypass = 1;
@@ -100,7 +102,8 @@ TEST_F(NoteReleaseTest, ScriptsAfterTheNotesOwnSlotSeeTheReleaseAndLoseTheHeldKe
         {-1, -1, {1, 0, 0, 0, 0, 1, 0, 0}, 0},
         {1, -1, {0, 0, 0, 0, 0, 1, 0, 0}, 2},
         {-1, 3, {0, 0, 0, 0, 0, 1, 0, 0}, 4},
-        {5, -1, {0, 0, 0, 0, 0, 0, 0, 0}, 6},
+        // A script's own note is released in its maker too.
+        {5, -1, {0, 0, 0, 0, 0, 1, 0, 0}, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "note from " << c.noteOrigin << ", note-off from " << c.releaseOrigin);

@@ -1,0 +1,126 @@
+#include "engine/script/engine_script_services.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
+#include "engine/voices/engine_events.h"
+#include "engine/voices/key_zone_table.h"
+
+#include <algorithm>
+
+BNoteRecord* BEngineScriptServices::takeNoteEvent() noexcept
+{
+    return engine.newNoteEvent();
+}
+
+void BEngineScriptServices::linkNoteEvent(int32_t address, BNoteRecord& note) noexcept
+{
+    note.address = address;
+    // Notes of one time stamp are dispatched in the order of the slots that
+    // made them.
+    note.priority = note.originScriptSlot;
+    note.isNew = 1;
+    if (BProgram* program = engine.rack().program(address))
+        ++program->noteCount;
+}
+
+bool BEngineScriptServices::takeNoteOffRecord(BNoteRecord& note, int32_t timeStamp) noexcept
+{
+    BEngineEvent* off = engine.newReleaseEvent();
+    if (!off)
+        return false;
+    off->timeKey = std::max(timeStamp, 0);
+    off->channel = note.channel;
+    off->address = note.address;
+    off->targetGroup = note.targetGroup;
+    off->data1 = note.key;
+    off->note = &note;
+    note.release = off;
+    return true;
+}
+
+BNoteRecord* BEngineScriptServices::findLiveNoteEvent(int32_t eventId) noexcept
+{
+    for (BNoteRecord* note = engine.eventPools.b.inUseHead(); note; note = note->tail.next)
+        if (note->id == eventId && !note->releasing)
+            return note;
+    return nullptr;
+}
+
+int32_t BEngineScriptServices::groupCount(int32_t address) noexcept
+{
+    const BProgram* program = engine.rack().program(address);
+    return program ? program->groupCount() : 0;
+}
+
+void BEngineScriptServices::ignoreEvent(int32_t address, int32_t event, int32_t slot) noexcept
+{
+    if (event < -1)
+        return;
+    for (BNoteRecord* note = engine.eventPools.b.inUseHead(); note; note = note->tail.next) {
+        if (note->address != address || (event != -1 && note->id != event))
+            continue;
+        note->ignoreMark = slot;
+        if (event != -1)
+            return;
+    }
+}
+
+int32_t BEngineScriptServices::computeAffectedGroups(int32_t address, int32_t channel, int32_t note,
+                                                     int32_t velocity, int32_t targetGroup, int32_t* groups,
+                                                     int32_t capacity) noexcept
+{
+    BProgram* program = engine.rack().program(address);
+    if (!program || !groups || capacity <= 0)
+        return 0;
+    int32_t count = 0;
+    const int32_t* table = program->keyTable.enter();
+    if (table) {
+        const int32_t key = note < 0 ? BKeyZoneTable::lowestKey(table) : note;
+        const int32_t length = BKeyZoneTable::length(table);
+        for (int32_t i = BKeyZoneTable::listStart(table, key); i >= 0 && i < length; ++i) {
+            const int32_t zoneIndex = BKeyZoneTable::entry(table, i);
+            if (zoneIndex < 0)
+                break;
+            const BZone* zone = program->zone(zoneIndex);
+            const BGroup* group = zone ? program->group(zone->groupIndex) : nullptr;
+            if (!group || (targetGroup >= 0 && zone->groupIndex != targetGroup))
+                continue;
+            if (velocity >= 0 && (velocity < zone->lowVelocity || velocity > zone->highVelocity))
+                continue;
+            if (group->midiChannel != 0 && group->midiChannel != channel + 1)
+                continue;
+            int32_t* end = groups + count;
+            int32_t* at = std::lower_bound(groups, end, zone->groupIndex);
+            if ((at != end && *at == zone->groupIndex) || count == capacity)
+                continue;
+            std::move_backward(at, end, end + 1);
+            *at = zone->groupIndex;
+            ++count;
+        }
+    }
+    program->keyTable.leave();
+    return count;
+}
+
+int32_t BEngineScriptServices::computeAffectedSlots(int32_t channel, int32_t* slots, int32_t capacity) noexcept
+{
+    if (!slots)
+        return 0;
+    BBank& rack = engine.rack();
+    int32_t count = 0;
+    for (int32_t s = 0; s < BBank::kSlotCount && count < capacity; ++s) {
+        const int32_t setting = rack.midiChannel[s];
+        if (rack.slot(s) && (setting == 0 || setting == channel + 1))
+            slots[count++] = s;
+    }
+    return count;
+}
+
+void BEngineScriptServices::recordListenerTransportState() noexcept
+{
+    const QV::AB::MasterClock* clock = engine.activeClock;
+    engine.transportPlaying = clock && clock->playing ? 1 : 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// What the evaluators ask of the built-in variables and value functions:
+// the built-in variables (ids below 0x8000), the integer value functions
+// (kinds 12, 24 and 51 .. 76), the text value functions (kinds 5 .. 13
+// and 16) and the persistent-key tests. This base answers 0, an empty text
+// and false for all of them; the library of built-in values derives from it
+// and is installed once with setScriptBuiltInValues.
+//
+// Threads: called on the thread that runs the callbacks (the audio thread):
+// implementations allocate nothing and take no lock.
+
+#include <cstdint>
+
+class MPrsExpression;
+class MPrsStringExpr;
+class ScriptProcessor;
+
+class ScriptBuiltInValues {
+public:
+    virtual ~ScriptBuiltInValues() = default;
+
+    // Built-in variable `number` (0 .. 50) at subscript `index` (0 for a
+    // variable that is no array), read by `processor`; `line` is the
+    // reading node's.
+    virtual int32_t readVariable(ScriptProcessor& processor, int32_t number, int32_t index, uint32_t line) noexcept;
+    // An integer value function node (kinds 12, 24, 51 .. 76).
+    virtual int32_t evaluateFunction(ScriptProcessor& processor, const MPrsExpression& node) noexcept;
+    // A text value function node (kinds 5 .. 13, 16) into `buffer` of
+    // `capacity` bytes (1 or more), terminated.
+    virtual void evaluateText(ScriptProcessor& processor, const MPrsStringExpr& node, char* buffer,
+                              int32_t capacity) noexcept;
+    // Whether the instrument's persistent-key store holds an integer key
+    // (`textKey`: a text key) named `key`.
+    virtual bool persistentKeyExists(ScriptProcessor& processor, const char* key, bool textKey) noexcept;
+};
+
+// Installs `values` (not owned; null: the base's answers) for every
+// processor. Set at start-up, or by tests while no callback runs.
+void setScriptBuiltInValues(ScriptBuiltInValues* values) noexcept;
+ScriptBuiltInValues& scriptBuiltInValues() noexcept;

@@ -569,7 +569,9 @@ float BEngine::referenceZoneLengthMs(int32_t address, int32_t group) const noexc
     return float(double(frames) * 1000.0 / double(sample->playback.sampleRate));
 }
 
-float BEngine::tempo() const noexcept { return float(rack().tempo) * 0.001f; }
+// In double: 0.001f is not a thousandth, and 120000 of them are a tempo of
+// 120.0000076 instead of 120.
+float BEngine::tempo() const noexcept { return float(double(rack().tempo) * 0.001); }
 
 int32_t BEngine::slotOutputChannelCount(int32_t slot) const noexcept
 {

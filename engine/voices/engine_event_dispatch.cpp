@@ -20,6 +20,9 @@ constexpr int32_t kKeyUnits = 1024;
 // Beat waits further away than this many frames are due at once: their key
 // (frames × 1024) would not fit an int32.
 constexpr double kMaxWaitFrames = 0x200000;
+// Far below one frame and far above the rounding error of counting a wait's
+// beats down block by block.
+constexpr double kFrameRounding = 1e-6;
 
 // The kinds of dispatched MIDI events whose changed marks step 5 clears.
 enum : uint32_t { kSawController = 1, kSawPitchBend = 2, kSawPressure = 4 };
@@ -166,7 +169,9 @@ struct Dispatcher {
             wait.beats -= advance;
             return false;
         }
-        const double frame = std::trunc(rate * wait.beats * 60.0 / tempo);
+        // The remaining beats in frames, exact up to rounding: a product
+        // that misses a whole frame by a rounding error still lands on it.
+        const double frame = std::trunc(rate * wait.beats * 60.0 / tempo + kFrameRounding);
         wait.timeKey = std::isfinite(frame) && frame >= 0.0 && frame < kMaxWaitFrames
                            ? int32_t(frame) * kKeyUnits
                            : 0;

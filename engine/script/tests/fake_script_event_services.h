@@ -92,18 +92,27 @@ public:
         log("trigger %d key %d %.3f ms", address, key, double(milliseconds));
     }
 
-    int32_t computeAffectedGroups(int32_t address, int32_t channel, int32_t note, int32_t velocity, int32_t targetGroup,
-                                  int32_t*, int32_t) noexcept override
+    // Callback entry: `affectedAnswer` groups (0, 2, 4, ...) or slots (the
+    // same numbers), as many as fit.
+    int32_t computeAffectedGroups(int32_t address, int32_t channel, int32_t note, int32_t velocity,
+                                  int32_t targetGroup, int32_t* cells, int32_t capacity) noexcept override
     {
-        log("groups %d ch %d note %d velo %d target %d", address, channel, note, velocity, targetGroup);
-        return 0;
+        log("groups %d channel %d note %d velocity %d target %d", address, channel, note, velocity, targetGroup);
+        return answerList(cells, capacity);
     }
-    int32_t computeAffectedSlots(int32_t channel, int32_t*, int32_t) noexcept override
+    int32_t computeAffectedSlots(int32_t channel, int32_t* cells, int32_t capacity) noexcept override
     {
-        log("slots ch %d", channel);
-        return 0;
+        log("slots channel %d", channel);
+        return answerList(cells, capacity);
     }
-    void recordListenerTransportState() noexcept override { log("transport"); }
+    void recordListenerTransportState() noexcept override { log("transport state"); }
+    int32_t answerList(int32_t* cells, int32_t capacity) const noexcept
+    {
+        int32_t n = 0;
+        for (; n < affectedAnswer && n < capacity; ++n)
+            cells[n] = 2 * n;
+        return n;
+    }
 
     // The calls so far, one line each, oldest first.
     std::vector<std::string> calls() const
@@ -122,6 +131,7 @@ public:
     int32_t liveNoteId = 0;
     int32_t groups = 4;
     int32_t parameterAnswer = 0;
+    int32_t affectedAnswer = 0;
 
 private:
     // Fixed lines, so that logging a call allocates nothing.

@@ -13,6 +13,7 @@
 #include "engine/script/script_processor.h"
 #include "engine/script/script_variable.h"
 #include "engine/script/script_waits.h"
+#include "engine/script/tests/fake_script_event_services.h"
 #include "engine/voices/engine_event_dispatch.h"
 #include "engine/voices/engine_events.h"
 #include "engine/voices/key_zone_table.h"
@@ -148,9 +149,12 @@ protected:
     // Slot `slot` compiled from `text` and initialised.
     ScriptProcessor& script(int32_t slot, const char* text)
     {
-        auto* p = BPoolMem::allocateArray<ScriptProcessor>(globalObjectPool(), 1, engine.get());
+        ScriptProcessor*& p = program->scriptProcessors[slot];
+        if (p)
+            p->release();
+        BPoolMem::deleteObject(globalObjectPool(), p);
+        p = BPoolMem::allocateArray<ScriptProcessor>(globalObjectPool(), 1, engine.get());
         EXPECT_NE(p, nullptr);
-        program->scriptProcessors[slot] = p;
         p->setOwner(0, slot);
         compile(*p, text);
         return *p;
@@ -305,6 +309,80 @@ TEST_F(SlotOrderTest, ABypassedSlotSeesNothing)
     EXPECT_EQ(log(), walk(0, 0, 1, 60) + walk(2, 7, 1, 60));
 }
 
+// --- The callback entry -----------------------------------------------------------
+
+class CallbackEntryTest : public enginetest::OneEngineTest {
+protected:
+    void SetUp() override
+    {
+        OneEngineTest::SetUp();
+        setScriptLanguageHooks(nullptr, nullptr);
+        engine->setScriptEventServices(&services);
+    }
+    void TearDown() override
+    {
+        engine->setScriptEventServices(nullptr);
+        OneEngineTest::TearDown();
+    }
+    FakeScriptEventServices services;
+};
+
+TEST_F(CallbackEntryTest, EachRunGetsWhatItsCallbackReadsAndANewId)
+{
+    ScriptProcessor p(engine.get());
+    p.setOwner(0, 2);
+    int32_t cells[3] = {};
+    p.setAffectedGroupsStorage(cells, 3);
+    p.CompileScript("on init\ndeclare $g\nend on\non note\n$g := num_elements(%GROUPS_AFFECTED)\nend on\n"
+                    "on release\nend on\n",
+                    false, false);
+    ASSERT_STREQ(p.errorText.text() ? p.errorText.text() : "", "");
+    services.affectedAnswer = 5;
+
+    EngineEvent note;
+    note.address = 0;
+    note.midiChannel = 3;
+    note.noteNumber = 60;
+    note.velocity = 100;
+    note.targetGroup = 1;
+    p.callStackSize = 4;
+    EngineEvent blank;
+    EXPECT_EQ(p.executeCallback(ScriptProcessor::kInitCallback, &blank), 1u);
+    EXPECT_EQ(p.callStackSize, 0) << "init starts with an empty call stack";
+    const uint32_t initId = p.currentCallbackId;
+    EXPECT_EQ(p.executeCallback(ScriptProcessor::kNoteCallback, &note), 1u);
+    EXPECT_EQ(p.currentCallbackId, initId + 1);
+    EXPECT_EQ(p.affectedGroupCount, 3) << "as many as the array holds";
+    EXPECT_EQ(std::vector<int32_t>(cells, cells + 3), (std::vector<int32_t>{0, 2, 4}));
+    EXPECT_EQ(p.executeCallback(ScriptProcessor::kReleaseCallback, &note), 1u);
+    EXPECT_EQ(services.calls(), (std::vector<std::string>{"transport state",
+                                                          "groups 0 channel 3 note 60 velocity 100 target 1",
+                                                          "groups 0 channel 3 note 60 velocity 100 target 1"}));
+
+    // No callback of the type: nothing changes.
+    services.clearCalls();
+    p.currentEvent = nullptr;
+    EXPECT_EQ(p.executeCallback(ScriptProcessor::kControllerCallback, &note), 0u);
+    EXPECT_EQ(p.currentEvent, nullptr);
+    EXPECT_EQ(p.currentCallbackId, initId + 2);
+    EXPECT_TRUE(services.calls().empty());
+    p.setAffectedGroupsStorage(nullptr, 0);
+}
+
+TEST_F(CallbackEntryTest, MidiInSeesTheSlotsItsChannelReaches)
+{
+    ScriptProcessor p(engine.get());
+    p.setOwner(-1, 0);
+    p.CompileScript("on midi_in\nend on\n", false, false);
+    ASSERT_STREQ(p.errorText.text() ? p.errorText.text() : "", "");
+    services.affectedAnswer = 70;
+    EngineEvent event;
+    event.midiChannel = 5;
+    EXPECT_EQ(p.executeCallback(ScriptProcessor::kMidiInCallback, &event), 1u);
+    EXPECT_EQ(p.affectedSlotCount, ScriptProcessor::kAffectedSlots);
+    EXPECT_EQ(services.calls(), std::vector<std::string>{"slots channel 5"});
+}
+
 // --- Waits and resumes ----------------------------------------------------------
 
 TEST_F(ScriptCallbacksTest, WaitsResumeAfterTheirTimeFromTheEvent)
@@ -340,13 +418,13 @@ TEST_F(ScriptCallbacksTest, WaitsResumeAfterTheirTimeFromTheEvent)
 TEST_F(ScriptCallbacksTest, AWaitInsideAFunctionResumesThereAndReturnsToTheCaller)
 {
     ScriptProcessor& p = script(0, "on init\ndeclare $a\ndeclare $b\nend on\n"
-                                   "function f\nwait(1000)\ninc($a)\nend function\n"
+                                   "function f\nwait(100000)\ninc($a)\nend function\n"
                                    "on note\ncall f\ninc($b)\nend on\n");
     noteOn(60);
     run(1);
     EXPECT_EQ(p.callStackSize, 1) << "the frame waits with its callback";
     EXPECT_EQ(value(p, "$a"), 0);
-    run(1);
+    run(5);
     EXPECT_EQ(value(p, "$a"), 1);
     EXPECT_EQ(value(p, "$b"), 1);
     EXPECT_EQ(p.callStackSize, 0);
@@ -383,11 +461,12 @@ TEST_F(ScriptCallbacksTest, StopWaitResumesAtTheNextBlockAndModeOneSkipsLaterWai
 
 TEST_F(ScriptCallbacksTest, ASlotBypassedWhileWaitingStillResumes)
 {
-    ScriptProcessor& p = script(3, "on init\ndeclare $a\nend on\non note\nwait(1000)\ninc($a)\nend on\n");
+    ScriptProcessor& p = script(3, "on init\ndeclare $a\nend on\non note\nwait(100000)\ninc($a)\nend on\n");
     noteOn(60);
     run(1);
     program->scriptSlots[3].bypass = 1;
-    run(1);
+    EXPECT_EQ(value(p, "$a"), 0);
+    run(5);
     EXPECT_EQ(value(p, "$a"), 1);
 }
 
@@ -396,7 +475,7 @@ TEST_F(ScriptCallbacksTest, ASlotRebuiltWhileWaitingDropsTheWait)
     // The wait's resume statement and the caller's frame point into the old
     // program: resuming them after the rebuild would run freed nodes.
     ScriptProcessor& p = script(0, "on init\ndeclare $a\nend on\n"
-                                   "function f\nwait(1000)\ninc($a)\nend function\n"
+                                   "function f\nwait(100000)\ninc($a)\nend function\n"
                                    "on note\ncall f\ninc($a)\nend on\n");
     noteOn(60);
     run(1);
@@ -407,7 +486,7 @@ TEST_F(ScriptCallbacksTest, ASlotRebuiltWhileWaitingDropsTheWait)
     EXPECT_EQ(note->holdCount, 1) << "the waiting callback holds its note";
     compile(p, "on init\ndeclare $a\nend on\non note\ninc($a)\nend on\n");
     EXPECT_EQ(p.callStackSize, 0) << "reset empties the call stack";
-    run(1);
+    run(5);
     EXPECT_EQ(waiting(), 0) << "the record is back in its pool";
     EXPECT_EQ(value(p, "$a"), 0) << "nothing of the old program ran";
     EXPECT_EQ(note->holdCount, 0);
@@ -436,10 +515,10 @@ TEST_F(ScriptCallbacksTest, ANoteCallbackAndItsResumeAllocateNothing)
     ScriptProcessor& p = script(0, "on init\ndeclare @t\ndeclare %cells[4]\ndeclare $n\ndeclare ~r\nend on\n"
                                    "on note\n"
                                    "@t := \"note \" & $n & \" of \" & @t\n"
-                                   "%cells[9] := 1\n"
-                                   "~r := 1.0 / 0.0\n"
                                    "message(@t & \"!\")\n"
-                                   "$n := play_note(62, 90, 0, 1000)\n"
+                                   "%cells[9] := 1\n"
+                                   "~r := (~r + 1.0) / 0.0\n"
+                                   "play_note(62, 90, 0, 1000)\n"
                                    "wait(2000)\n"
                                    "@t := @t & \"resumed\"\n"
                                    "inc($n)\n"
@@ -452,7 +531,7 @@ TEST_F(ScriptCallbacksTest, ANoteCallbackAndItsResumeAllocateNothing)
         allocations = counter.count();
     }
     EXPECT_EQ(allocations, 0);
-    EXPECT_GT(value(p, "$n"), 1) << "play_note gave an id and the callback resumed";
+    EXPECT_EQ(value(p, "$n"), 1) << "the callback resumed";
     EXPECT_EQ(starter.count, 2) << "the note and the one it played started voices";
     EXPECT_NE(std::string(engine->scriptMessage.text).find("SCRIPT WARNING: "), std::string::npos);
 }

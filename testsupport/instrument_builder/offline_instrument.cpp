@@ -1,11 +1,10 @@
 #include "offline_instrument.h"
 
 #include "engine/base/monolith.h"
-#include "engine/model/bank.h"
 #include "engine/model/instrument.h"
-#include "engine/model/output_configuration.h"
 #include "engine/model/tests/fake_host.h"
 #include "engine/parameters/tests/silent_host.h"
+#include "engine/patchio/patch_services.h"
 #include "engine/patchio/sound_items.h"
 #include "engine/serialisation/engine_helpers.h"
 #include "engine/voices/engine_block_services.h"
@@ -38,6 +37,15 @@ void startProgramServices()
         installMonolithServices();
         installSoundItemHeaderReader();
         QV::GP::setContainerAccess(&QV::GP::fileContainerAccess());
+        // The content-library registry is not built yet; its start-up scan
+        // always registers the application's own library, id 0, which every
+        // instrument of no other library (a user's own) belongs to.
+        SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
+            if (id != 0)
+                return false;
+            name = "Zantrel";
+            return true;
+        });
     });
 }
 
@@ -74,14 +82,6 @@ OfflineInstrument::~OfflineInstrument()
 }
 
 QV::AB::InterfaceBase& OfflineInstrument::host() noexcept { return host_->host; }
-
-void OfflineInstrument::routeToOutput()
-{
-    BBank& rack = instrument_->rack();
-    rack.outputs.resetPartitions();
-    rack.outputs.applyEmptyMultiLayout();
-    rack.masterVolume = rack.currentMasterVolume = 1.0f;
-}
 
 void OfflineInstrument::queueMidi(uint32_t frame, uint8_t status, uint8_t data1, uint8_t data2)
 {

@@ -22,14 +22,16 @@ namespace zt {
 // What the program's start-up installs for loading and saving: the sample
 // pool's services, the file types, the sound container's item factory,
 // the XML layer and sound converter, the monolith readers, the sound
-// item's header reader and the file-container access. Once per process
+// item's header reader, the file-container access and the content-library
+// lookup with the application's own library (id 0). Once per process
 // (later calls do nothing); never undone, as in the program. The global
 // pools are the caller's (createGlobalPools) and are not needed for it.
 void startProgramServices();
 
 // An instrument on a host stand-in with one stereo output block of up to
 // `maxFrames` frames, at `rate` Hz, with the engine's render side installed
-// and synchronous render mode asked for. Make it after the global pools;
+// and synchronous render mode asked for. The rack keeps a new multi's
+// output layout, so rack slot 0 plays into the block's two channels. Make it after the global pools;
 // destroy it before them.
 class OfflineInstrument {
 public:
@@ -42,11 +44,6 @@ public:
     QV::AB::InterfaceBase& host() noexcept;
     uint32_t rate() const noexcept { return rate_; }
     uint32_t maxFrames() const noexcept { return maxFrames_; }
-
-    // Routes every instrument of the rack to the output block: a new
-    // multi's output layout ("st. 1", channels 0 and 1, unity master
-    // volume). Call after a load or a build, before playing. Control thread.
-    void routeToOutput();
 
     // A MIDI message for the next process call, `frame` frames into it
     // (below the frames it renders). Control thread, between blocks.

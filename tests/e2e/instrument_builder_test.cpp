@@ -3,6 +3,7 @@
 #include "e2e_support.h"
 
 #include "engine/model/bank.h"
+#include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/loop.h"
 #include "engine/model/program.h"
@@ -16,7 +17,21 @@
 
 namespace {
 
-class InstrumentBuilderTest : public e2e::EngineTest {};
+class InstrumentBuilderTest : public e2e::ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        engine = std::make_unique<BEngine>();
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        ProgramTest::TearDown();
+    }
+
+    std::unique_ptr<BEngine> engine;
+};
 
 TEST_F(InstrumentBuilderTest, ZonesGetTheirRangesTuningLoopsAndSamples)
 {

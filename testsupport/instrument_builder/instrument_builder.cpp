@@ -129,6 +129,9 @@ BProgram* buildInstrument(BEngine& engine, const InstrumentRecipe& recipe, int32
     }
     if (!buildKeyZoneTable(*program))
         return fail("no room for the key table");
+    // Readies the engine for the new instrument as a load does: voices and
+    // their buffers sized for the rack, the instrument's derived data.
+    engine.finishLoad(address, false, -1, false);
     return program;
 }
 

@@ -52,10 +52,12 @@ struct InstrumentRecipe {
 
 // Builds `recipe` as the instrument at rack address `address` (slot × 128 +
 // program, 0 .. 8191) of `engine`, replacing what was there, loads every
-// zone's sample through the sample pool and publishes the instrument's key
-// table. Answers the program, or null with `error` saying what failed (a
-// range outside its bounds, a file the pool could not load, a full pool);
-// a failed build leaves no instrument at the address.
+// zone's sample through the sample pool, publishes the instrument's key
+// table and readies the engine for it as a load does (BEngine::finishLoad).
+// The sample pool's services must be installed (startProgramServices,
+// offline_instrument.h). Answers the program, or null with `error` saying
+// what failed (a range outside its bounds, a file the pool could not load,
+// a full pool); a failed build leaves no instrument at the address.
 BProgram* buildInstrument(BEngine& engine, const InstrumentRecipe& recipe, int32_t address, std::string& error);
 
 } // namespace zt

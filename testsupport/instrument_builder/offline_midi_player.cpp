@@ -1,10 +1,8 @@
 #include "offline_midi_player.h"
 
-#include "engine/parameters/midi_file.h"
+#include "offline_instrument.h"
 
-#include "varave/abcore/event_queue.h"
-#include "varave/abcore/instrument.h"
-#include "varave/abcore/interface_base.h"
+#include "engine/parameters/midi_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,14 +87,12 @@ std::vector<TimedMidiMessage> midiFileFrames(const QV::MEDIA::MidiFile& file, do
     return out;
 }
 
-OfflineMidiPlayer::OfflineMidiPlayer(QV::AB::IInstrument& instrument, QV::AB::InterfaceBase& host,
-                                     std::vector<TimedMidiMessage> messages, int64_t totalFrames,
-                                     uint32_t blockFrames)
-    : instrument_(instrument)
-    , host_(host)
+OfflineMidiPlayer::OfflineMidiPlayer(OfflineInstrument& target, std::vector<TimedMidiMessage> messages,
+                                     int64_t totalFrames, uint32_t blockFrames)
+    : target_(target)
     , messages_(std::move(messages))
     , totalFrames_(std::max<int64_t>(totalFrames, 0))
-    , blockFrames_(std::max<uint32_t>(blockFrames, 1))
+    , blockFrames_(std::clamp<uint32_t>(blockFrames, 1, target.maxFrames()))
 {
 }
 
@@ -106,17 +102,11 @@ uint32_t OfflineMidiPlayer::renderBlock()
         return 0;
     const uint32_t frames = uint32_t(std::min<int64_t>(blockFrames_, totalFrames_ - position_));
     const int64_t end = position_ + frames;
-    QV::AB::EventList& events = host_.events.list();
     for (; next_ < messages_.size() && messages_[next_].frame < end; ++next_) {
         const TimedMidiMessage& m = messages_[next_];
-        const uint32_t offset = uint32_t(std::max<int64_t>(m.frame - position_, 0));
-        events.addMidiEvent(offset, uint32_t(m.status) | uint32_t(m.data1) << 8 | uint32_t(m.data2) << 16);
+        target_.queueMidi(uint32_t(std::max<int64_t>(m.frame - position_, 0)), m.status, m.data1, m.data2);
     }
-    instrument_.outputs.frames = frames;
-    for (auto& block : instrument_.outputs.blocks)
-        block->frames = frames;
-    instrument_.process();
-    events.clear();
+    target_.process(frames);
     position_ = end;
     return frames;
 }

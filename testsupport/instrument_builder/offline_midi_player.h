@@ -5,21 +5,19 @@
 // through the file's tempo map, and each block hands the instrument the
 // messages that fall inside it, at their frame offsets.
 //
-// Threads: the caller's; it stands for the host's audio thread while it
-// renders, so it must be the only thread that drives the instrument.
+// Threads: the caller's, which drives the offline instrument's blocks.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace QV::MEDIA {
 class MidiFile;
 }
-namespace QV::AB {
-class InterfaceBase;
-class IInstrument;
-} // namespace QV::AB
 
 namespace zt {
+
+class OfflineInstrument;
 
 // One channel message at a frame from the start of the file.
 struct TimedMidiMessage {
@@ -37,34 +35,31 @@ struct TimedMidiMessage {
 // tick total of each tempo segment, so long files do not drift.
 std::vector<TimedMidiMessage> midiFileFrames(const QV::MEDIA::MidiFile& file, double rate, int64_t& endFrame);
 
-// Feeds timed messages to `instrument` through `host`'s event list and calls
-// the instrument's process once per block. The instrument's output blocks
-// must hold room for `blockFrames` frames.
+// Feeds timed messages to an offline instrument and renders it block by
+// block; `blockFrames` is at most the instrument's maxFrames.
 class OfflineMidiPlayer {
 public:
-    OfflineMidiPlayer(QV::AB::IInstrument& instrument, QV::AB::InterfaceBase& host,
-                      std::vector<TimedMidiMessage> messages, int64_t totalFrames, uint32_t blockFrames);
+    OfflineMidiPlayer(OfflineInstrument& target, std::vector<TimedMidiMessage> messages, int64_t totalFrames,
+                      uint32_t blockFrames);
 
     // Frames rendered so far.
     int64_t position() const noexcept { return position_; }
     int64_t totalFrames() const noexcept { return totalFrames_; }
     bool done() const noexcept { return position_ >= totalFrames_; }
-    // Queues this block's messages, sets every output block to the block's
-    // length and runs one process call; the host's event list is emptied
-    // afterwards. The last block is shorter when totalFrames is not a whole
-    // number of blocks. Answers the frames rendered (0 once done).
+    // Queues this block's messages at their offsets and renders the block.
+    // The last block is shorter when totalFrames is not a whole number of
+    // blocks. Answers the frames rendered (0 once done).
     uint32_t renderBlock();
     // The messages queued so far.
-    size_t messagesPlayed() const noexcept { return next_; }
+    std::size_t messagesPlayed() const noexcept { return next_; }
 
 private:
-    QV::AB::IInstrument& instrument_;
-    QV::AB::InterfaceBase& host_;
+    OfflineInstrument& target_;
     std::vector<TimedMidiMessage> messages_;
     int64_t totalFrames_ = 0;
     uint32_t blockFrames_ = 0;
     int64_t position_ = 0;
-    size_t next_ = 0;
+    std::size_t next_ = 0;
 };
 
 } // namespace zt

@@ -194,8 +194,9 @@ int renderMode(const RenderOptions& options)
     const auto loadStart = Clock::now();
     std::string error;
     if (!options.instrument.empty()) {
-        const int result = LoadPatchFile(instrument, kAddress, -1, BPath(options.instrument.c_str()), true, false,
-                                         true, false, false, nullptr);
+        BPath path;
+        path.setText(options.instrument.c_str(), BPath::kPosix);
+        const int result = LoadPatchFile(instrument, kAddress, -1, path, true, false, true, false, false, nullptr);
         if (result != PatchLoadResult::kLoaded) {
             std::fprintf(stderr, "bench_render_midi: cannot load %s (result %d)\n", options.instrument.c_str(),
                          result);

@@ -3,6 +3,7 @@
 // figures of a short run are not checked: they are a benchmark's, not a
 // test's; what is checked is that both programs rendered and were measured.
 #include "testsupport/test_support.h"
+#include "tools_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// The render benchmark of this build: beside this test program (the test
-// build makes it in tools/), or in bench/ when the build has the benchmarks.
-fs::path renderBenchmark()
-{
-    const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
-    for (const fs::path& candidate : {self / "bench_render_midi", self.parent_path() / "bench" / "bench_render_midi"})
-        if (fs::exists(candidate))
-            return candidate;
-    return {};
-}
+using toolstest::quoted;
+using toolstest::renderBenchmark;
 
 std::string script() { return quoted(zt::sourceDir() / "tools" / "compare-fluidsynth"); }
 

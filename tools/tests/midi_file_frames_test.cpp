@@ -5,6 +5,7 @@
 
 #include "engine/parameters/midi_file.h"
 #include "testsupport/test_support.h"
+#include "tools_test_support.h"
 
 #include "varave/gp/file_name.h"
 
@@ -20,10 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string python()
-{
-    return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+using toolstest::python;
 
 TEST(MidiFileFrames, MessagesLandOnTheFramesOfMidosTimes)
 {

@@ -8,6 +8,7 @@
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/patchio/patch_saving.h"
 #include "testsupport/test_support.h"
+#include "tools_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-fs::path renderBenchmark()
-{
-    const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
-    for (const fs::path& candidate : {self / "bench_render_midi", self.parent_path() / "bench" / "bench_render_midi"})
-        if (fs::exists(candidate))
-            return candidate;
-    return {};
-}
+using toolstest::quoted;
+using toolstest::renderBenchmark;
 
 class RenderInstrumentFileTest : public enginetest::PoolsTest {};
 
@@ -57,7 +50,7 @@ TEST_F(RenderInstrumentFileTest, TheSavedInstrumentPlaysTheFileAtItsLevel)
                   PatchSaveResult::kSaved);
     }
     const fs::path midi = dir / "a4.mid";
-    ASSERT_EQ(zt::runCommand("/usr/bin/python3 -c \"import mido; m = mido.MidiFile(); t = mido.MidiTrack(); "
+    ASSERT_EQ(zt::runCommand(toolstest::python() + " -c \"import mido; m = mido.MidiFile(); t = mido.MidiTrack(); "
                              "m.tracks.append(t); t.append(mido.Message('note_on', note=69, velocity=127)); "
                              "t.append(mido.Message('note_off', note=69, velocity=0, time=480)); m.save('" +
                              midi.string() + "')\"")

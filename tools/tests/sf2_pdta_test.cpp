@@ -3,6 +3,7 @@
 // bytes (whole and damaged), and against gigtools' sf2dump and sf2extract on
 // Debian's TimGM6mb General MIDI sound font.
 #include "testsupport/test_support.h"
+#include "tools_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,8 @@ namespace fs = std::filesystem;
 
 const char* const kTimGM6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-// Debian's interpreter, the one its packages serve, even when PATH puts
-// another python3 first.
-std::string python()
-{
-    return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using toolstest::python;
+using toolstest::quoted;
 
 std::string reader() { return python() + " " + quoted(zt::sourceDir() / "tools" / "sf2_pdta.py"); }
 

@@ -24,6 +24,7 @@
 #include "bench_work_folder.h"
 
 #include "engine/model/bank.h"
+#include "engine/model/group.h"
 #include "engine/model/instrument.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
@@ -85,6 +86,9 @@ bool readZoneMap(const fs::path& path, zt::InstrumentRecipe& recipe, std::string
         return false;
     }
     recipe.name = path.stem().string();
+    // The 4-point Lagrange reader, the engine's nearest to the 4-point
+    // interpolation other players use by default.
+    recipe.interpolationQuality = 0;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         if (line.empty() || line[0] == '#')
@@ -238,8 +242,13 @@ int renderMode(const RenderOptions& options)
                     : "some samples are not in memory: their load in the first blocks counts as render time");
     std::printf("midi: %s, %zu messages, %.3f s of music + %.1f s tail\n", options.midi.c_str(), messageCount,
                 double(endFrame) / kRate, kTailSeconds);
-    std::printf("engine: %u Hz, %u-frame blocks, one render thread, %d voices, synchronous render mode\n", kRate,
-                kBlockFrames, instrument.voicePool.capacity());
+    static const char* const kQualities[] = {"normal (4-point Lagrange)", "high (windowed sinc)",
+                                             "ultra (windowed sinc)"};
+    const BGroup* group = program->group(0);
+    const int32_t quality = group ? std::clamp(group->interpQuality, 0, 2) : 0;
+    std::printf("engine: %u Hz, %u-frame blocks, one render thread, %d voices, synchronous render mode, "
+                "interpolation %s\n",
+                kRate, kBlockFrames, instrument.voicePool.capacity(), kQualities[quality]);
     // Only the blocks are timed; the level check between them is not.
     double renderSeconds = 0.0;
     int64_t blocks = 0;

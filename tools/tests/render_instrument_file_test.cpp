@@ -1,20 +1,27 @@
-// The render benchmark's --render mode on an instrument file, as a program
-// saved it: a one-zone instrument built from a sine that sox writes, saved
-// with the patch saver, then loaded and played by the benchmark program.
+// The render benchmark's offline render: its --render mode on an instrument
+// file as a program saved it (a one-zone instrument built from a sine that
+// sox writes, saved with the patch saver, then loaded and played by the
+// benchmark program), its errors, and its blocks under the allocation
+// counter.
 #include "instrument_builder.h"
 #include "offline_instrument.h"
+#include "offline_midi_player.h"
 
 #include "engine/model/instrument.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/patchio/patch_saving.h"
+#include "testsupport/allocation_counter.h"
 #include "testsupport/test_support.h"
 #include "tools_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -68,6 +75,58 @@ TEST_F(RenderInstrumentFileTest, TheSavedInstrumentPlaysTheFileAtItsLevel)
     ASSERT_TRUE(std::regex_search(result.output, peak, std::regex(R"(output peak: (-?[\d.]+) dBFS)")))
         << result.output;
     EXPECT_NEAR(std::stod(peak[1]), -6.0, 3.0) << "the sample's level, neither silent nor clipped";
+}
+
+// The render path the benchmark measures: blocks of a prepared instrument
+// playing notes allocate nothing once the host's event nodes exist (the
+// first pass makes them; the host side queues the messages, not the
+// audio thread).
+TEST_F(RenderInstrumentFileTest, RenderedBlocksAllocateNothing)
+{
+    zt::TempDir dir;
+    const fs::path sample = dir / "sine.wav";
+    ASSERT_EQ(zt::runCommand("sox -q -n -r 44100 -b 16 " + quoted(sample) + " synth 1 sine 220 vol 0.5").exitCode, 0);
+    zt::startProgramServices();
+    zt::OfflineInstrument offline;
+    zt::InstrumentRecipe recipe;
+    zt::BuiltZone zone;
+    zone.sampleFile = sample;
+    zone.rootKey = 57;
+    zone.loopMode = zt::BuiltLoopMode::continuous;
+    zone.loopStart = 4410;
+    zone.loopLength = 44100 - 8820;
+    recipe.zones.push_back(zone);
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(offline.instrument(), recipe, 0, error), nullptr) << error;
+    offline.routeToOutput();
+    // Eight notes on channel 1 struck every 4,800 frames and held 4,000.
+    std::vector<zt::TimedMidiMessage> messages;
+    for (int64_t beat = 0; beat < 20; ++beat)
+        for (uint8_t k = 0; k < 8; ++k) {
+            messages.push_back({beat * 4800 + k, 0x90, uint8_t(48 + 3 * k), 100});
+            messages.push_back({beat * 4800 + 4000 + k, 0x80, uint8_t(48 + 3 * k), 0});
+        }
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        zt::OfflineMidiPlayer player(offline, messages, 20 * 4800, 512);
+        int64_t allocations = 0;
+        float peak = 0.0f;
+        while (!player.done()) {
+            uint32_t frames = 0;
+            {
+                zt::CountAllocations count;
+                frames = player.renderBlock();
+                allocations += count.count();
+            }
+            for (uint32_t c = 0; c < 2; ++c)
+                for (uint32_t i = 0; i < frames; ++i)
+                    peak = std::max(peak, std::fabs(offline.output(c)[i]));
+        }
+        EXPECT_GT(peak, 0.1f) << "the notes sound";
+        if (pass == 1) {
+            EXPECT_EQ(allocations, 0);
+        }
+    }
 }
 
 TEST(RenderMode, BadArgumentsAndInputsFailWithAMessage)

@@ -35,7 +35,10 @@ public:
     virtual void rebuildMorphData(BProgram& /*program*/) {}
     // The 128-key zone map (a zone under every key of its range, keys above
     // 127 ignored) and the 128-key state table (keys inside a zone's range).
-    virtual void rebuildKeyZoneMap(BProgram& /*program*/) {}
+    // Default of the map: the voice render's key table (buildKeyZoneTable,
+    // engine/voices/key_zone_table.h), without which no note finds a zone;
+    // when the pool gives no table the current one stays.
+    virtual void rebuildKeyZoneMap(BProgram& program);
     virtual void rebuildKeyStateTable(BProgram& /*program*/) {}
 
     // --- Script slots (refreshScriptSlots) ----------------------------------

@@ -5,11 +5,13 @@
 // that follow the render's fade curve, the zone's modulation items and the
 // envelope reset. The defaults stand for a rack whose samples are all in
 // memory: nothing is pending or missing, no tables or items, no fades; a
-// sample that is not in memory goes to the "BGLoading" thread.
+// sample that is not in memory goes to the "BGLoading" thread, or in direct
+// load mode (offline rendering) is loaded at once.
 //
 // Threads: audio thread (the note-on handling of the block render), or a
 // control thread while the engine lock holds the audio thread. No call may
-// allocate or wait.
+// allocate or wait, but for the direct load mode's loading, which only
+// offline rendering asks for.
 
 #include <cstdint>
 
@@ -31,8 +33,13 @@ public:
     {
         return true;
     }
-    // Direct load mode: loads the sample's missing parts now.
-    virtual void loadMissingParts(BSamplePoolItem& /*sample*/) noexcept {}
+    // Direct load mode: loads the sample's missing parts now. By default the
+    // sample's audio when it is not in memory, or its missing derived parts,
+    // on the calling thread as the background loader would load them
+    // (BSamplePoolItem::updateLoadStateLocked): offline rendering plays every
+    // note it is given, so it cannot leave a sample to the "BGLoading"
+    // thread.
+    virtual void loadMissingParts(BSamplePoolItem& sample) noexcept;
     // The sample's first load request: it goes onto the background loader's
     // stack (by default the "BGLoading" thread's).
     virtual void pushBackgroundLoad(BSamplePoolItem& sample) noexcept;

@@ -26,6 +26,11 @@ void BVoiceZoneServices::pushBackgroundLoad(BSamplePoolItem& sample) noexcept
 
 void BVoiceZoneServices::wakeBackgroundLoader() noexcept { BBackgroundLoader::instance().wake(); }
 
+void BVoiceZoneServices::loadMissingParts(BSamplePoolItem& sample) noexcept
+{
+    BBackgroundLoader::instance().queueSampleLoad(sample, true);
+}
+
 BBackgroundLoader& BBackgroundLoader::instance() noexcept
 {
     static BBackgroundLoader* loader = new BBackgroundLoader; // outlives static teardown: voices may wake it

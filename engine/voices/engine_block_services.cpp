@@ -22,6 +22,10 @@ void BEngineRenderServices::flushPendingControllers(BEngine& engine) noexcept
 void BEngineRenderServices::beginSubBlock(BEngine& engine, int32_t frames) noexcept
 {
     subBlockFrames_ = frames;
+    // The notes of this sub-block start before its render does: they must
+    // already see the synchronous rendering the host asked for, or the first
+    // notes after the request leave their samples to the background loader.
+    engine.directLoadMode = engine.directLoadRequest;
     engine.dispatchScheduledMidiEvents(frames);
 }
 

@@ -22,8 +22,10 @@ public:
     // (BEngine::emitPendingControllerEvents); nothing while the engine is
     // locked.
     void flushPendingControllers(BEngine& engine) noexcept override;
-    // Remembers the sub-block's length for the event dispatch and routes
-    // the due MIDI input into the rack (BEngine::dispatchScheduledMidiEvents).
+    // Remembers the sub-block's length for the event dispatch, takes the
+    // host's synchronous-rendering request into the engine's direct load
+    // mode (as the block render does) and routes the due MIDI input into the
+    // rack (BEngine::dispatchScheduledMidiEvents).
     void beginSubBlock(BEngine& engine, int32_t frames) noexcept override;
     void dispatchEngineEvents(BEngine& engine) noexcept override;
     void renderEngineBlock(BEngine& engine, float* const* buffers, int32_t frames, bool lockStack) noexcept override;

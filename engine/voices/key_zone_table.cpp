@@ -1,6 +1,7 @@
 #include "engine/voices/key_zone_table.h"
 
 #include "engine/base/pool_mem.h"
+#include "engine/model/instrument_refresh.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 
@@ -79,3 +80,7 @@ bool buildKeyZoneTable(BProgram& program) noexcept
     pool->free(program.keyTable.publishKeyTable(table));
     return true;
 }
+
+// The refresh's default key map is the voice render's table: a loaded or
+// refreshed instrument plays through it.
+void BInstrumentRefreshServices::rebuildKeyZoneMap(BProgram& program) { buildKeyZoneTable(program); }

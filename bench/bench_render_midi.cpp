@@ -1,0 +1,399 @@
+// The engine playing MIDI offline, as a host renders a song to a file: the
+// instrument's process call in synchronous render mode, one render thread,
+// 48 kHz, 512-frame blocks.
+//
+// As a Google Benchmark: blocks per second of a built instrument (eight
+// looped sine zones written by sox) playing 64 and 256 notes struck on every
+// beat at 120 bpm, each held one beat; "x_realtime" is seconds of audio
+// rendered per second of wall time.
+//
+// As a plain program:
+//     bench_render_midi --render FILE.mid (--instrument FILE | --zones MAP) [--voices N]
+// loads an instrument file, or builds one from a zone map (one zone per
+// line, tab-separated: sample file, low key, high key, low velocity, high
+// velocity, root key, tuning in cents, loop mode off/continuous/release,
+// loop start, loop end, the loop frames relative to the sample's start,
+// the end exclusive; "#" starts a comment line; a relative sample path is
+// relative to the map's folder), renders the whole file plus one second for
+// the release tails, and prints the wall time of the blocks and the
+// real-time factor. Every sample an instrument zone plays is brought into
+// memory before the first block, so no block waits for a sample load and
+// the render time counts none.
+
+#include "bench_engine.h"
+#include "bench_work_folder.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/group.h"
+#include "engine/model/instrument.h"
+#include "engine/model/program.h"
+#include "engine/model/sample.h"
+#include "engine/model/zone.h"
+#include "engine/parameters/midi_file.h"
+#include "engine/patchio/patch_loading.h"
+
+#include "instrument_builder.h"
+#include "offline_instrument.h"
+#include "offline_midi_player.h"
+
+#include "varave/gp/file_name.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kRate = 48000;
+constexpr uint32_t kBlockFrames = 512;
+constexpr int32_t kAddress = 0; // the instrument plays from slot 0, program 0
+constexpr double kTailSeconds = 1.0;
+
+// ---------------------------------------------------------------- zone map
+
+bool parseLoopMode(const std::string& word, zt::BuiltLoopMode& mode)
+{
+    if (word == "off")
+        mode = zt::BuiltLoopMode::off;
+    else if (word == "continuous")
+        mode = zt::BuiltLoopMode::continuous;
+    else if (word == "release")
+        mode = zt::BuiltLoopMode::untilRelease;
+    else
+        return false;
+    return true;
+}
+
+// The zone map at `path` as a recipe; false with `error` naming the line.
+bool readZoneMap(const fs::path& path, zt::InstrumentRecipe& recipe, std::string& error)
+{
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot open the zone map " + path.string();
+        return false;
+    }
+    recipe.name = path.stem().string();
+    // The 4-point Lagrange reader, the engine's nearest to the 4-point
+    // interpolation other players use by default.
+    recipe.interpolationQuality = 0;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');)
+            fields.push_back(field);
+        zt::BuiltZone zone;
+        long long numbers[9] = {};
+        bool ok = fields.size() == 10 && parseLoopMode(fields[7], zone.loopMode);
+        for (size_t i = 1; ok && i < fields.size(); ++i) {
+            if (i == 7)
+                continue;
+            char* end = nullptr;
+            numbers[i - 1] = std::strtoll(fields[i].c_str(), &end, 10);
+            ok = !fields[i].empty() && *end == '\0';
+        }
+        if (!ok) {
+            error = path.string() + ":" + std::to_string(number) +
+                    ": expected sample, low key, high key, low velocity, high velocity, root key, "
+                    "tuning, loop mode, loop start, loop end";
+            return false;
+        }
+        zone.sampleFile = fields[0];
+        if (zone.sampleFile.is_relative())
+            zone.sampleFile = path.parent_path() / zone.sampleFile;
+        zone.lowKey = int32_t(numbers[0]);
+        zone.highKey = int32_t(numbers[1]);
+        zone.lowVelocity = int32_t(numbers[2]);
+        zone.highVelocity = int32_t(numbers[3]);
+        zone.rootKey = int32_t(numbers[4]);
+        zone.tuneSemitones = double(numbers[5]) / 100.0;
+        if (zone.loopMode != zt::BuiltLoopMode::off) {
+            zone.loopStart = int32_t(numbers[7]);
+            zone.loopLength = int32_t(numbers[8] - numbers[7]);
+        }
+        recipe.zones.push_back(zone);
+    }
+    if (recipe.zones.empty()) {
+        error = "the zone map " + path.string() + " has no zone";
+        return false;
+    }
+    return true;
+}
+
+// Brings every zone's sample into memory (the load a first block would
+// otherwise make); answers the zones whose sample is still not resident.
+int32_t loadEverySample(BProgram& program)
+{
+    int32_t missing = 0;
+    for (int32_t z = 0; z < program.zoneCount(); ++z) {
+        BZone* zone = program.zone(z);
+        if (!zone || !zone->sample)
+            continue;
+        if (!zone->sample->audioInMemory())
+            zone->sample->updateLoadStateLocked();
+        missing += zone->sample->audioInMemory() ? 0 : 1;
+    }
+    return missing;
+}
+
+// Readies the loaded instrument for the MIDI files: at least `voices`
+// voices (the pool, their block buffers, a stereo voice taking two
+// channels, and their DSP memory grown beyond what the load planned), the
+// rack routed to the output block, and the instrument listening on every
+// channel. False when the voices' memory cannot be had.
+bool prepareToPlay(zt::OfflineInstrument& offline, int32_t voices)
+{
+    BInstrument& instrument = offline.instrument();
+    if (instrument.voicePool.capacity() < voices &&
+        !(instrument.resizeVoicePool(voices) && instrument.resizeBlockBufferRing(2 * voices) &&
+          instrument.resizeVoiceDspMemory()))
+        return false;
+    offline.routeToOutput();
+    instrument.rack().midiChannel[kAddress / BProgramContainer::kPrograms] = 0;
+    return true;
+}
+
+// ------------------------------------------------------------- render mode
+
+struct RenderOptions {
+    std::string midi;
+    std::string instrument;
+    std::string zones;
+    int32_t voices = 256;
+};
+
+int usage(const char* message)
+{
+    std::fprintf(stderr,
+                 "bench_render_midi: %s\n"
+                 "usage: bench_render_midi --render FILE.mid (--instrument FILE | --zones MAP) [--voices N]\n",
+                 message);
+    return 2;
+}
+
+int renderMode(const RenderOptions& options)
+{
+    using Clock = std::chrono::steady_clock;
+    bench::sharedPools();
+    gPreferences.numCPUsInUse = 1; // one render thread: the caller's
+    zt::startProgramServices();
+    zt::OfflineInstrument offline(kRate, kBlockFrames);
+    BInstrument& instrument = offline.instrument();
+
+    const auto loadStart = Clock::now();
+    std::string error;
+    if (!options.instrument.empty()) {
+        BPath path;
+        path.setText(options.instrument.c_str(), BPath::kPosix);
+        const int result = LoadPatchFile(instrument, kAddress, -1, path, true, false, true, false, false, nullptr);
+        if (result != PatchLoadResult::kLoaded) {
+            std::fprintf(stderr, "bench_render_midi: cannot load %s (result %d)\n", options.instrument.c_str(),
+                         result);
+            return 1;
+        }
+    } else {
+        zt::InstrumentRecipe recipe;
+        if (!readZoneMap(options.zones, recipe, error) || !zt::buildInstrument(instrument, recipe, kAddress, error)) {
+            std::fprintf(stderr, "bench_render_midi: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    BProgram* program = instrument.rack().program(kAddress);
+    if (!program) {
+        std::fprintf(stderr, "bench_render_midi: no instrument at slot 0 after the load\n");
+        return 1;
+    }
+    if (!prepareToPlay(offline, options.voices)) {
+        std::fprintf(stderr, "bench_render_midi: no memory for %d voices\n", options.voices);
+        return 1;
+    }
+    const int32_t notResident = loadEverySample(*program);
+    const double loadSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
+
+    QV::MEDIA::MidiFile file;
+    if (!file.readFile(QV::GP::FileName(options.midi))) {
+        std::fprintf(stderr, "bench_render_midi: %s is not a readable Standard MIDI file\n", options.midi.c_str());
+        return 1;
+    }
+    int64_t endFrame = 0;
+    std::vector<zt::TimedMidiMessage> messages = zt::midiFileFrames(file, double(kRate), endFrame);
+    const size_t messageCount = messages.size();
+    const int64_t totalFrames = endFrame + int64_t(kTailSeconds * kRate);
+    zt::OfflineMidiPlayer player(offline, std::move(messages), totalFrames, kBlockFrames);
+
+    std::printf("instrument: %d zones, loaded in %.3f s (not counted); %s\n", program->zoneCount(), loadSeconds,
+                notResident == 0
+                    ? "every sample in memory before the first block: no block loads a sample"
+                    : "some samples are not in memory: their load in the first blocks counts as render time");
+    std::printf("midi: %s, %zu messages, %.3f s of music + %.1f s tail\n", options.midi.c_str(), messageCount,
+                double(endFrame) / kRate, kTailSeconds);
+    static const char* const kQualities[] = {"normal (4-point Lagrange)", "high (windowed sinc)",
+                                             "ultra (windowed sinc)"};
+    const BGroup* group = program->group(0);
+    const int32_t quality = group ? std::clamp(group->interpQuality, 0, 2) : 0;
+    std::printf("engine: %u Hz, %u-frame blocks, one render thread, %d voices, synchronous render mode, "
+                "interpolation %s\n",
+                kRate, kBlockFrames, instrument.voicePool.capacity(), kQualities[quality]);
+    // Only the blocks are timed; the level check between them is not.
+    double renderSeconds = 0.0;
+    int64_t blocks = 0;
+    float peak = 0.0f;
+    for (;;) {
+        const auto blockStart = Clock::now();
+        const uint32_t frames = player.renderBlock();
+        renderSeconds += std::chrono::duration<double>(Clock::now() - blockStart).count();
+        if (frames == 0)
+            break;
+        ++blocks;
+        for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t i = 0; i < frames; ++i)
+                peak = std::max(peak, std::fabs(offline.output(c)[i]));
+    }
+    const double audioSeconds = double(player.position()) / kRate;
+    std::printf("render: %.6f s for %.3f s of audio (%lld blocks), real-time factor %.5f "
+                "(render time / audio time; %.1f times faster than real time)\n",
+                renderSeconds, audioSeconds, static_cast<long long>(blocks), renderSeconds / audioSeconds,
+                audioSeconds / renderSeconds);
+    if (peak > 0.0f)
+        std::printf("output peak: %.1f dBFS\n", 20.0 * std::log10(double(peak)));
+    else
+        std::printf("output peak: silence\n");
+    return 0;
+}
+
+// ----------------------------------------------------------- the benchmark
+
+// Eight looped sine zones over the keyboard, written by sox into the
+// benchmark's work folder; null with `error` when sox cannot write them.
+BProgram* buildSineInstrument(BInstrument& instrument, std::string& error)
+{
+    const fs::path& folder = bench::workFolder();
+    if (folder.empty()) {
+        error = "no work folder";
+        return nullptr;
+    }
+    zt::InstrumentRecipe recipe;
+    recipe.name = "sines";
+    for (int32_t z = 0; z < 8; ++z) {
+        zt::BuiltZone zone;
+        zone.rootKey = 30 + z * 10;
+        zone.lowKey = z == 0 ? 0 : zone.rootKey - 5;
+        zone.highKey = z == 7 ? 127 : zone.rootKey + 4;
+        const double hz = 440.0 * std::pow(2.0, (zone.rootKey - 69) / 12.0);
+        zone.sampleFile = folder / ("sine" + std::to_string(z) + ".wav");
+        const std::string command = "sox -q -n -r 44100 -b 16 '" + zone.sampleFile.string() + "' synth 1 sine " +
+                                    std::to_string(hz) + " vol 0.5";
+        if (std::system(command.c_str()) != 0) {
+            error = "sox could not write the sample files";
+            return nullptr;
+        }
+        zone.loopMode = zt::BuiltLoopMode::continuous;
+        zone.loopStart = 4410;
+        zone.loopLength = 44100 - 8820;
+        recipe.zones.push_back(zone);
+    }
+    BProgram* program = zt::buildInstrument(instrument, recipe, kAddress, error);
+    if (program)
+        loadEverySample(*program);
+    return program;
+}
+
+// `notes` notes on every beat at 120 bpm for 30 s, each held one beat: note
+// i on channel i % 16, keys 24 + 5 × (i / 16).
+std::vector<zt::TimedMidiMessage> chordsOnEveryBeat(int32_t notes, int64_t& endFrame)
+{
+    constexpr int64_t kBeatFrames = kRate / 2;
+    constexpr int32_t kBeats = 60;
+    std::vector<zt::TimedMidiMessage> out;
+    for (int32_t beat = 0; beat < kBeats; ++beat) {
+        for (int32_t i = 0; i < notes; ++i)
+            out.push_back({beat * kBeatFrames, uint8_t(0x90 | (i % 16)), uint8_t(24 + 5 * (i / 16)), 100});
+        for (int32_t i = 0; i < notes; ++i)
+            out.push_back({(beat + 1) * kBeatFrames - 1, uint8_t(0x80 | (i % 16)), uint8_t(24 + 5 * (i / 16)), 0});
+    }
+    endFrame = kBeats * kBeatFrames;
+    return out;
+}
+
+void renderBlocks(benchmark::State& state)
+{
+    const int32_t notes = int32_t(state.range(0));
+    bench::sharedPools();
+    gPreferences.numCPUsInUse = 1;
+    zt::startProgramServices();
+    zt::OfflineInstrument offline(kRate, kBlockFrames);
+    std::string error;
+    if (!buildSineInstrument(offline.instrument(), error) || !prepareToPlay(offline, 1024)) {
+        state.SkipWithError(error.empty() ? "no memory for the voices" : error.c_str());
+        return;
+    }
+    int64_t endFrame = 0;
+    const std::vector<zt::TimedMidiMessage> messages = chordsOnEveryBeat(notes, endFrame);
+    auto player = std::make_unique<zt::OfflineMidiPlayer>(offline, messages, endFrame, kBlockFrames);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        if (player->done()) {
+            state.PauseTiming();
+            player = std::make_unique<zt::OfflineMidiPlayer>(offline, messages, endFrame, kBlockFrames);
+            state.ResumeTiming();
+        }
+        frames += player->renderBlock();
+        benchmark::DoNotOptimize(offline.output(0));
+    }
+    state.counters["x_realtime"] = benchmark::Counter(double(frames) / kRate, benchmark::Counter::kIsRate);
+    state.counters["blocks/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(renderBlocks)->ArgName("notes")->Arg(64)->Arg(256)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool render = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--render") == 0; });
+    if (render) {
+        RenderOptions options;
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            const bool hasValue = i + 1 < argc;
+            if (arg == "--render" && hasValue)
+                options.midi = argv[++i];
+            else if (arg == "--instrument" && hasValue)
+                options.instrument = argv[++i];
+            else if (arg == "--zones" && hasValue)
+                options.zones = argv[++i];
+            else if (arg == "--voices" && hasValue)
+                options.voices = std::atoi(argv[++i]);
+            else
+                return usage(("unknown or incomplete argument " + arg).c_str());
+        }
+        if (options.midi.empty())
+            return usage("--render needs a MIDI file");
+        if (options.instrument.empty() == options.zones.empty())
+            return usage("give one of --instrument and --zones");
+        if (options.voices < 1)
+            return usage("--voices needs a count of 1 or more");
+        return renderMode(options);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,6 @@
+# bench_render_midi has a main of its own: besides the benchmarks it renders
+# a MIDI file offline (--render), which tools/compare-fluidsynth runs; the
+# test build makes it too, for that script's test.
+find_package(benchmark REQUIRED)
+add_executable(bench_render_midi ${CMAKE_CURRENT_LIST_DIR}/bench_render_midi.cpp)
+target_link_libraries(bench_render_midi PRIVATE zantrel_all_libraries zantrel_instrument_builder benchmark::benchmark)

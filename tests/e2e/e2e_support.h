@@ -1,0 +1,111 @@
+#pragma once
+// What the end-to-end tests share: sample files written by sox, the
+// program's start-up services and the global pools around each test, the
+// numbers numpy measures in a rendered signal, and paths in the engine's
+// form.
+
+#include "engine/base/path.h"
+#include "engine/base/preferences.h"
+#include "engine/model/sample_pool.h"
+#include "engine/model/tests/engine_test_support.h"
+#include "offline_instrument.h"
+#include "testsupport/test_support.h"
+
+#include "varave/gp/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+inline BPath enginePath(const std::filesystem::path& path)
+{
+    BPath p;
+    p.setText(path.string(), BPath::kPosix);
+    return p;
+}
+
+// A mono 16-bit sine of `frames` frames at `rate` Hz and amplitude 0.5
+// (−6 dBFS), written by sox; the test fails when sox does.
+inline std::filesystem::path soxTone(const std::filesystem::path& file, double hz, int frames, int rate)
+{
+    const std::string r = std::to_string(rate);
+    const std::string command = "sox -n -r " + r + " -b 16 -c 1 '" + file.string() + "' synth " +
+        std::to_string(frames) + "s sine " + std::to_string(hz) + " vol 0.5 2>&1";
+    const zt::CommandResult result = zt::runCommand(command);
+    EXPECT_EQ(result.exitCode, 0) << command << ": " << result.output;
+    return file;
+}
+
+// The measures numpy takes of a mono signal at `rate` Hz: the frequency of
+// the strongest bin of its Hann-windowed spectrum (zero padded to 2^20
+// points, refined by a parabola through the log magnitudes around it), the
+// signal's peak and its RMS level. All −1 when python3 or numpy fail.
+struct Tone {
+    double hz = -1.0;
+    double peak = -1.0;
+    double rms = -1.0;
+};
+
+inline Tone measureTone(const std::vector<float>& signal, double rate)
+{
+    zt::TempDir dir;
+    const std::filesystem::path samples = dir / "signal.f32";
+    std::ofstream(samples, std::ios::binary)
+        .write(reinterpret_cast<const char*>(signal.data()), std::streamsize(signal.size() * sizeof(float)));
+    zt::writeFile(dir / "tone.py",
+        "import sys\n"
+        "import numpy as np\n"
+        "x = np.fromfile(sys.argv[1], dtype='<f4').astype(np.float64)\n"
+        "n = 1 << 20\n"
+        "m = np.abs(np.fft.rfft(x * np.hanning(len(x)), n))\n"
+        "k = int(np.argmax(m))\n"
+        "a, b, c = np.log(m[k - 1]), np.log(m[k]), np.log(m[k + 1])\n"
+        "hz = (k + 0.5 * (a - c) / (a - 2 * b + c)) * float(sys.argv[2]) / n\n"
+        "print(hz, np.max(np.abs(x)), np.sqrt(np.mean(x * x)))\n");
+    // Debian's interpreter, which python3-numpy serves.
+    const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const zt::CommandResult r = zt::runCommand(python + " '" + (dir / "tone.py").string() + "' '" +
+                                               samples.string() + "' " + std::to_string(rate));
+    Tone tone;
+    std::istringstream in(r.output);
+    if (r.exitCode != 0 || !(in >> tone.hz >> tone.peak >> tone.rms)) {
+        ADD_FAILURE() << "python3 with numpy could not measure the signal: " << r.output;
+        return Tone{};
+    }
+    return tone;
+}
+
+// The program's start-up services, the global pools and one processing
+// thread for the length of each test; a question a load or save would ask
+// is recorded and answered with its default, and the test sees it.
+class ProgramTest : public enginetest::PoolsTest {
+protected:
+    void SetUp() override
+    {
+        PoolsTest::SetUp();
+        gPreferences.numCPUsInUse = 1;
+        zt::startProgramServices();
+        QV::GP::setMessageBoxReplacement([this](std::string_view text, int, int, int, const char*) {
+            messages.push_back(std::string(text));
+            return QV::GP::MessageBoxResult::ok;
+        });
+    }
+    void TearDown() override
+    {
+        QV::GP::setMessageBoxReplacement(nullptr);
+        samplePool().releaseAll();
+        PoolsTest::TearDown();
+    }
+
+    zt::TempDir dir;
+    std::vector<std::string> messages;
+};
+
+} // namespace e2e

@@ -1,0 +1,84 @@
+// tools/compare-fluidsynth in its short mode, so that the script, its zone
+// map and the render benchmark's --render mode keep working together. The
+// figures of a short run are not checked: they are a benchmark's, not a
+// test's; what is checked is that both programs rendered and were measured.
+#include "testsupport/test_support.h"
+#include "tools_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using toolstest::quoted;
+using toolstest::renderBenchmark;
+
+std::string script() { return quoted(zt::sourceDir() / "tools" / "compare-fluidsynth"); }
+
+TEST(CompareFluidsynth, AShortRunRendersBothAndPrintsTheirFiguresAndRatio)
+{
+    const fs::path bench = renderBenchmark();
+    ASSERT_FALSE(bench.empty()) << "bench_render_midi is built with this test";
+    ASSERT_TRUE(zt::haveProgram("fluidsynth")) << "tools/install-deps installs fluidsynth (tools/deps)";
+    zt::TempDir dir;
+    const auto result =
+        zt::runCommand(script() + " --short --bench " + quoted(bench) + " --keep " + quoted(dir.path()) + " 2>&1");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    EXPECT_NE(result.output.find("preset: 'Flute TB' (bank 0, program 73), 10 zones over 10 samples"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("interpolation: FluidSynth: its default 4-point"), std::string::npos);
+    // One row per MIDI file: notes, beats | engine audio s, render s, wall
+    // s, cpu s, MiB | FluidSynth audio s, wall s, cpu s, MiB | wall and cpu
+    // ratios.
+    const std::string number = R"( +([\d.]+|inf))";
+    std::string pattern = R"((\d+) +(\d+) \|)";
+    for (int k = 0; k < 5; ++k)
+        pattern += number;
+    pattern += " \\|";
+    for (int k = 0; k < 4; ++k)
+        pattern += number;
+    pattern += " \\|" + number + number;
+    const std::regex row(pattern);
+    std::vector<std::smatch> rows;
+    for (auto it = std::sregex_iterator(result.output.begin(), result.output.end(), row);
+         it != std::sregex_iterator(); ++it)
+        rows.push_back(*it);
+    ASSERT_EQ(rows.size(), 2u) << result.output;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::smatch& r = rows[i];
+        SCOPED_TRACE(r.str());
+        auto value = [&](size_t k) { return std::stod(r[k].str()); };
+        EXPECT_EQ(std::stoi(r[1]), i == 0 ? 4 : 8);
+        EXPECT_EQ(std::stoi(r[2]), 4) << "2 s at 120 bpm";
+        // The engine renders the music (4 beats) and a one-second tail.
+        EXPECT_NEAR(value(3), 3.0, 0.02);
+        EXPECT_GT(value(8), 1.9) << "FluidSynth rendered the music too";
+        for (size_t k : {4u, 5u, 7u, 9u, 11u})
+            EXPECT_GT(value(k), 0.0) << "column " << k;
+        EXPECT_NEAR(value(12), value(5) / value(9), 0.002 + 0.01 * value(12)) << "the wall ratio";
+    }
+    // What it built stays in the kept folder: the zone map, the samples it
+    // names and FluidSynth's output.
+    EXPECT_TRUE(fs::exists(dir / "zones.txt"));
+    EXPECT_TRUE(fs::exists(dir / "samples" / "6_FluteD5.wav"));
+    EXPECT_TRUE(fs::exists(dir / "fluidsynth.wav"));
+}
+
+TEST(CompareFluidsynth, WithoutTheBenchmarkItSaysHowToBuildIt)
+{
+    zt::TempDir dir;
+    const auto result = zt::runCommand(script() + " --short --bench " + quoted(dir / "missing") + " 2>&1");
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.output.find("no benchmark program at"), std::string::npos) << result.output;
+}
+
+} // namespace

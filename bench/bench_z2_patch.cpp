@@ -212,6 +212,7 @@ void timedMultiLoads(benchmark::State& state, const std::vector<uint8_t>& file, 
 
 void BM_Z2MultiLoad(benchmark::State& state)
 {
+    bench::sharedEngine(1); // the pools the shared sample comes from
     const bench::SharedSample loader;
     timedMultiLoads(state, patchFile(), "zones/s", [](const BBank& rack) {
         int64_t zones = 0;

@@ -39,6 +39,26 @@ BPath impulseResponsePath(const std::string& stored, const BPath& patchFolder, i
     return path;
 }
 
+// The chorus, flanger and phaser: a depth swept at a speed (free or synced)
+// from a start phase; the flanger and phaser add feedback, the flanger a
+// colour. Keys in the order depth, feedback, speed, phase, colour.
+template <class Part>
+int32_t readSweepKeys(Part& part, const TextPatchAttributeList& list)
+{
+    TextKeyReader reader(list);
+    return reader.run([&](TextKeyReader& r) {
+        r.readVersion("version", part.blockVersion);
+        r.readReal("depth", part.depth);
+        if constexpr (requires { part.feedback; })
+            r.readReal("feedback", part.feedback);
+        r.readReal("speed", part.speed);
+        r.readReal("phase", part.phase);
+        if constexpr (requires { part.color; })
+            r.readReal("color", part.color);
+        readTextNoteValue(r, "noteValue_speed", part.noteValueSpeed);
+    });
+}
+
 } // namespace
 
 int32_t readTextDelay(BParFXDelay& part, const TextPatchAttributeList& list)
@@ -54,44 +74,9 @@ int32_t readTextDelay(BParFXDelay& part, const TextPatchAttributeList& list)
     });
 }
 
-int32_t readTextChorus(BParFXChorus& part, const TextPatchAttributeList& list)
-{
-    TextKeyReader reader(list);
-    return reader.run([&](TextKeyReader& r) {
-        r.readVersion("version", part.blockVersion);
-        r.readReal("depth", part.depth);
-        r.readReal("speed", part.speed);
-        r.readReal("phase", part.phase);
-        readTextNoteValue(r, "noteValue_speed", part.noteValueSpeed);
-    });
-}
-
-int32_t readTextFlanger(BParFXFlanger& part, const TextPatchAttributeList& list)
-{
-    TextKeyReader reader(list);
-    return reader.run([&](TextKeyReader& r) {
-        r.readVersion("version", part.blockVersion);
-        r.readReal("depth", part.depth);
-        r.readReal("feedback", part.feedback);
-        r.readReal("speed", part.speed);
-        r.readReal("phase", part.phase);
-        r.readReal("color", part.color);
-        readTextNoteValue(r, "noteValue_speed", part.noteValueSpeed);
-    });
-}
-
-int32_t readTextPhaser(BParFXPhaser& part, const TextPatchAttributeList& list)
-{
-    TextKeyReader reader(list);
-    return reader.run([&](TextKeyReader& r) {
-        r.readVersion("version", part.blockVersion);
-        r.readReal("depth", part.depth);
-        r.readReal("feedback", part.feedback);
-        r.readReal("speed", part.speed);
-        r.readReal("phase", part.phase);
-        readTextNoteValue(r, "noteValue_speed", part.noteValueSpeed);
-    });
-}
+int32_t readTextChorus(BParFXChorus& part, const TextPatchAttributeList& list) { return readSweepKeys(part, list); }
+int32_t readTextFlanger(BParFXFlanger& part, const TextPatchAttributeList& list) { return readSweepKeys(part, list); }
+int32_t readTextPhaser(BParFXPhaser& part, const TextPatchAttributeList& list) { return readSweepKeys(part, list); }
 
 int32_t readTextReverb(BParFXReverb& part, const TextPatchAttributeList& list)
 {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -405,6 +406,50 @@ TEST_F(Z2TimeEffects, ConvolutionValuesAndTheImpulseResponseReference)
     kept.irPath.setText("/kept.wav", BPath::kPosix);
     SER::readTextConvolution(kept, EntryList({{"reverse", "yes"}}, 46), folder, 0);
     EXPECT_EQ(posix(kept.irPath), "/kept.wav");
+}
+
+// The library and factory folders the rooted references below lead to.
+BPath gLibraryFolder, gFactoryFolder;
+
+TEST_F(Z2TimeEffects, RootedImpulseResponsesGoToTheirLibraryOrTheCommonFiles)
+{
+    std::filesystem::create_directories(dir.path() / "lib" / "ir");
+    std::filesystem::create_directories(dir.path() / "common" / "ir");
+    gLibraryFolder.setText((dir.path() / "lib").string() + "/", BPath::kPosix);
+    gFactoryFolder.setText((dir.path() / "common").string() + "/", BPath::kPosix);
+    setContentLibraryFolderHook(
+        [](uint16_t id, int32_t subId) { return id == 0x4210 && subId == 0 ? gLibraryFolder : BPath(); });
+    setFactoryFolderHook([] { return gFactoryFolder; });
+
+    BPath inLibrary, inFactory;
+    inLibrary.setText((dir.path() / "lib" / "ir" / "hall.wav").string(), BPath::kPosix);
+    inFactory.setText((dir.path() / "common" / "ir" / "plate.wav").string(), BPath::kPosix);
+    BPath libraryRooted;
+    inLibrary.relativeToLibrary(libraryRooted, 0x4210, 0);
+    const BPath factoryRooted = inFactory.relativeToFactory();
+    ASSERT_EQ(libraryRooted.kind(), BPath::kLibraryRooted);
+    ASSERT_EQ(factoryRooted.kind(), BPath::kFactoryRooted);
+
+    BPath patchFolder;
+    patchFolder.setText((dir.path() / "patches").string() + "/", BPath::kPosix);
+    const struct {
+        BString stored;
+        int32_t libraryId;
+        std::string expected;
+    } cases[] = {
+        {libraryRooted.toStoredString(), 0x4210, posix(inLibrary)},
+        {factoryRooted.toStoredString(), 0, posix(inFactory)},
+        // A library that is not registered leaves the rooted reference.
+        {libraryRooted.toStoredString(), 0x4211, posix(libraryRooted)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.stored.isNull());
+        BParFXIRC irc;
+        SER::readTextConvolution(irc, EntryList({{"irFile", c.stored.text()}}, 46), patchFolder, c.libraryId);
+        EXPECT_EQ(posix(irc.irPath), c.expected) << c.stored.text();
+    }
+    setContentLibraryFolderHook(nullptr);
+    setFactoryFolderHook(nullptr);
 }
 
 // --- Amplifier, distortion and lo-fi ------------------------------------------------

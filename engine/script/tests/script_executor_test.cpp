@@ -386,6 +386,12 @@ TEST_F(ScriptExecutorTest, PlayNoteRefusesInitAndMidiInAndKeepsItsValuesInRange)
     EXPECT_EQ(status(), "SCRIPT WARNING: play_note: 'note' parameter out of range!");
     EXPECT_NE(processor->runFlags & 2u, 0u);
     EXPECT_EQ(services.calls(), (std::vector<std::string>{"link 5 id " + std::to_string(note.id)}));
+
+    // The same inside an expression of a compiled script.
+    compile("on init\ndeclare $id\nend on\non note\n$id := play_note(61, 90, 0, 0) + 1\nend on\n");
+    run(1);
+    ASSERT_EQ(services.notesTaken, 2);
+    EXPECT_EQ(intValue("$id"), services.notes[1].id + 1);
 }
 
 TEST_F(ScriptExecutorTest, PlayNoteDurationsDecideTheNoteOff)

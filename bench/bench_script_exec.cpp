@@ -79,12 +79,14 @@ void startRun(ScriptProcessor& processor, EngineEvent& event, uint32_t id)
     processor.callDepth = 0;
 }
 
-void BM_NoteCallback100Statements(benchmark::State& state)
+// Runs the note callback of `script` once per iteration, as the callback
+// entry would for a note; `items` counts what one run does.
+void runNoteCallbacks(benchmark::State& state, const std::string& script, int64_t items)
 {
     BEngine& engine = bench::sharedEngine(1);
     ScriptProcessor processor(&engine);
     processor.setOwner(0, 0);
-    compileOrSkip(state, processor, noteCallbackScript());
+    compileOrSkip(state, processor, script);
     MPrsStatement* body = noteBody(processor);
     EngineEvent event{};
     uint32_t id = 0;
@@ -93,29 +95,24 @@ void BM_NoteCallback100Statements(benchmark::State& state)
         benchmark::DoNotOptimize(processor.execute(body, nullptr));
     }
     processor.release();
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * items);
+}
+
+void BM_NoteCallback100Statements(benchmark::State& state)
+{
+    runNoteCallbacks(state, noteCallbackScript(), 1);
     state.counters["statements/s"] =
         benchmark::Counter(double(kStatements) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_NoteCallback100Statements);
 
+// Items: loop iterations.
 void BM_WhileIterations(benchmark::State& state)
 {
-    BEngine& engine = bench::sharedEngine(1);
-    ScriptProcessor processor(&engine);
-    processor.setOwner(0, 0);
-    compileOrSkip(state, processor,
-                  "on init\ndeclare $i\ndeclare $sum\nend on\n"
-                  "on note\n$i := 0\nwhile ($i < 10000)\n$sum := $sum + $i\ninc($i)\nend while\nend on\n");
-    MPrsStatement* body = noteBody(processor);
-    EngineEvent event{};
-    uint32_t id = 0;
-    for (auto _ : state) {
-        startRun(processor, event, ++id);
-        benchmark::DoNotOptimize(processor.execute(body, nullptr));
-    }
-    processor.release();
-    state.SetItemsProcessed(int64_t(state.iterations()) * 10000);
+    runNoteCallbacks(state,
+                     "on init\ndeclare $i\ndeclare $sum\nend on\n"
+                     "on note\n$i := 0\nwhile ($i < 10000)\n$sum := $sum + $i\ninc($i)\nend while\nend on\n",
+                     10000);
 }
 BENCHMARK(BM_WhileIterations)->Unit(benchmark::kMicrosecond);
 

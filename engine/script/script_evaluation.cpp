@@ -141,6 +141,13 @@ int32_t ScriptProcessor::evaluateInt(const MPrsExpression* node) noexcept
     case 12:
     case 24:
         return scriptBuiltInValues().evaluateFunction(*this, *node);
+    case 50: {
+        // A value-returning statement used as an operand: the executor runs
+        // it alone and stores its value (0 when it stores none).
+        int32_t value = 0;
+        execute(node->statementOperand, &value);
+        return value;
+    }
     default:
         if (kind >= 51 && kind <= 76)
             return scriptBuiltInValues().evaluateFunction(*this, *node);

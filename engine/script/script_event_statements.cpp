@@ -149,7 +149,9 @@ bool ScriptProcessor::executeEventStatement(const MPrsStatement& statement, int3
         created.velocity = velocity;
         created.key = note;
         if (duration == 0)
-            created.flags |= BNoteRecord::kSpecial; // plays without note-off
+            created.flags |= BNoteRecord::kSpecial; // plays without note-off, its key not held
+        else
+            created.held = 1; // until its note-off
         runFlags |= kRunMadeNote;
         services->linkNoteEvent(address, created);
         if (duration > 0) {
@@ -236,32 +238,23 @@ bool ScriptProcessor::executeEventStatement(const MPrsStatement& statement, int3
             services->setEventParameter(address, event, parameter, value, 0);
         return true;
     }
-    case kSetEventPar: {
-        const int32_t event = operand(0);
-        const int32_t parameter = operand(1);
-        int32_t value = operand(2);
-        if (parameter > kParLastPlain) {
-            warn("set_event_par: 'parameter number' is not valid!");
-            return true;
-        }
-        if (parameter == kParNote)
-            value = limited(*this, value, 0, 127, "set_event_par: 'note' parameter out of range!");
-        else if (parameter == kParVelocity)
-            value = limited(*this, value, 1, 127, "set_event_par: 'velocity' parameter out of range!");
-        if (services)
-            services->setEventParameter(address, event, parameter, value, 0);
-        return true;
-    }
+    case kSetEventPar:
     case kSetEventParArray: {
+        const bool element = statement.kind == kSetEventParArray;
         const int32_t event = operand(0);
         const int32_t parameter = operand(1);
         int32_t value = operand(2);
-        const int32_t index = operand(3);
-        if (parameter > kParLastArray) {
-            warn("set_event_par_arr: 'parameter constant number' is not valid!");
+        const int32_t index = element ? operand(3) : 0;
+        if (parameter > (element ? kParLastArray : kParLastPlain)) {
+            warn(element ? "set_event_par_arr: 'parameter constant number' is not valid!"
+                         : "set_event_par: 'parameter number' is not valid!");
             return true;
         }
-        if (parameter == kParAllowGroup)
+        if (!element && parameter == kParNote)
+            value = limited(*this, value, 0, 127, "set_event_par: 'note' parameter out of range!");
+        else if (!element && parameter == kParVelocity)
+            value = limited(*this, value, 1, 127, "set_event_par: 'velocity' parameter out of range!");
+        else if (element && parameter == kParAllowGroup)
             value = limited(*this, value, 0, 1, "set_event_par_arr: 'allow group' must be 0 or 1!");
         if (services)
             services->setEventParameter(address, event, parameter, value, index);

@@ -50,6 +50,18 @@ int32_t controlRow(const ScriptControlLists* lists, const VariableBase& variable
     return row >= 0 && row < lists->count(list) ? row : -1;
 }
 
+// Cell `index` of an array's cells; outside them the out-of-bounds warning
+// (with the reading node's line and the slot's address) and the default 0.
+template <class Cells>
+typename Cells::value_type cellOrDefault(ScriptProcessor& processor, const Cells& cells, int32_t index,
+                                         uint32_t line) noexcept
+{
+    if (index >= 0 && size_t(index) < cells.size())
+        return cells[size_t(index)];
+    processor.warnFormat(kIndexWarning, int(line), int(processor.address));
+    return typename Cells::value_type();
+}
+
 // The built-in arrays whose size follows the instrument or the event.
 bool isListArray(int32_t id) noexcept
 {
@@ -78,13 +90,8 @@ int32_t ScriptProcessor::readIntVariable(int32_t id, int32_t index, uint32_t lin
             return 0;
         return static_cast<const VariablePoly*>(variable)->cells[slot];
     }
-    case kVariableIntArray: {
-        const auto& cells = static_cast<const VariableArray*>(variable)->cells;
-        if (index >= 0 && size_t(index) < cells.size())
-            return cells[size_t(index)];
-        warnFormat(kIndexWarning, int(line), int(address));
-        return 0;
-    }
+    case kVariableIntArray:
+        return cellOrDefault(*this, static_cast<const VariableArray*>(variable)->cells, index, line);
     case kVariableButton:
     case kVariableWaveform:
     case kVariableKnob:
@@ -125,13 +132,8 @@ double ScriptProcessor::readRealVariable(int32_t id, int32_t index, uint32_t lin
     case kVariableReal:
     case kVariableRealConst:
         return static_cast<const VariableReal*>(variable)->value;
-    case kVariableRealArray: {
-        const auto& cells = static_cast<const VariableRealArray*>(variable)->cells;
-        if (index >= 0 && size_t(index) < cells.size())
-            return cells[size_t(index)];
-        warnFormat(kIndexWarning, int(line), int(address));
-        return 0.0;
-    }
+    case kVariableRealArray:
+        return cellOrDefault(*this, static_cast<const VariableRealArray*>(variable)->cells, index, line);
     case kVariableXY: {
         const int32_t row = controlRow(controls, *variable);
         if (row < 0)

@@ -12,6 +12,7 @@
 #include "engine/script/script_processor.h"
 #include "engine/script/script_variable.h"
 #include "engine/script/tests/fake_script_controls.h"
+#include "engine/script/tests/fake_script_event_services.h"
 #include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +210,34 @@ TEST_F(ScriptEvaluationTest, RandomDrawsEveryValueBetweenItsBoundsFromTheEngines
     const int32_t first = processor->evaluateInt(node);
     engine->scriptRandomState = 42;
     EXPECT_EQ(processor->evaluateInt(node), first);
+}
+
+TEST_F(ScriptEvaluationTest, AStatementUsedAsAValueGivesWhatTheExecutorStores)
+{
+    FakeScriptEventServices services;
+    engine->setScriptEventServices(&services);
+    const MPrsExpression* node = intExpression(kIntDeclarations, "play_note($a, 100, 0, 0) + $b");
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->kind, 6u);
+    ASSERT_EQ(node->operand1->kind, 50u);
+    EngineEvent event;
+    event.eventId = 9;
+    processor->currentEvent = &event;
+    processor->currentCallbackType = ScriptProcessor::kNoteCallback;
+    intValue("$a") = 60;
+    intValue("$b") = 1000;
+    engine->eventIdCounter = 41;
+    EXPECT_EQ(processor->evaluateInt(node), 42 + 1000) << "the new note's id";
+    ASSERT_EQ(services.notesTaken, 1);
+    EXPECT_EQ(services.notes[0].key, 60);
+    EXPECT_EQ(services.calls(), std::vector<std::string>{"link 5 id 42"});
+
+    // No free note event: the statement stores nothing and the value is 0.
+    services.notesAvailable = 1;
+    EXPECT_EQ(processor->evaluateInt(node), 1000);
+    processor->currentEvent = nullptr;
+    processor->currentCallbackType = 0;
+    engine->setScriptEventServices(nullptr);
 }
 
 // --- Conditions -----------------------------------------------------------------

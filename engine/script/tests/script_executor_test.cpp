@@ -116,23 +116,16 @@ protected:
             last = wait;
         return last;
     }
-    // Resumes a suspended callback the way the engine's resume does and
-    // gives the record back; returns what execute returned.
-    int32_t resume(ScriptWait& wait)
+    // Resumes a suspended callback through the engine's resume entry and
+    // gives the record back; 1 when the callback then finished, 0 when it
+    // suspended again.
+    uint32_t resume(ScriptWait& wait)
     {
-        processor->currentCallbackType = wait.callbackType;
-        processor->currentCallbackId = wait.callbackId;
-        processor->callDepth = wait.callDepth;
-        processor->mayWait = wait.mayWait;
-        processor->runFlags = 1;
-        MPrsStatement* statement = wait.resumeStatement;
-        EngineEvent copy = wait.event;
-        copy.timeStamp = wait.node ? uint32_t(wait.node->timeKey) : 0u;
-        processor->currentEvent = &copy;
+        const uint32_t flags = ResumeScriptCallback(*processor, wait);
         if (wait.node)
             engine->engineEvents.waits.unlinkInUse(wait.node);
         releaseScriptWait(*engine, wait);
-        return processor->execute(statement, nullptr);
+        return flags & 1u;
     }
 
     // The user variable named `name` (after compiling).
@@ -387,11 +380,18 @@ TEST_F(ScriptExecutorTest, PlayNoteRefusesInitAndMidiInAndKeepsItsValuesInRange)
     EXPECT_EQ(note.originId, 40) << "a note from MIDI is its own origin";
     EXPECT_EQ(note.parentId.load(), 0) << "a parent is kept only for a note that lasts as long as it";
     EXPECT_EQ(note.flags & BNoteRecord::kSpecial, 1u) << "duration 0: no note-off";
+    EXPECT_EQ(note.held, 0);
     EXPECT_EQ(note.id, engine->eventIdCounter);
     EXPECT_EQ(id, note.id) << "play_note as a value gives the new event's id";
     EXPECT_EQ(status(), "SCRIPT WARNING: play_note: 'note' parameter out of range!");
     EXPECT_NE(processor->runFlags & 2u, 0u);
     EXPECT_EQ(services.calls(), (std::vector<std::string>{"link 5 id " + std::to_string(note.id)}));
+
+    // The same inside an expression of a compiled script.
+    compile("on init\ndeclare $id\nend on\non note\n$id := play_note(61, 90, 0, 0) + 1\nend on\n");
+    run(1);
+    ASSERT_EQ(services.notesTaken, 2);
+    EXPECT_EQ(intValue("$id"), services.notes[1].id + 1);
 }
 
 TEST_F(ScriptExecutorTest, PlayNoteDurationsDecideTheNoteOff)
@@ -422,6 +422,7 @@ TEST_F(ScriptExecutorTest, PlayNoteDurationsDecideTheNoteOff)
     run(1);
     EXPECT_EQ(services.notes[0].parentId.load(), 30);
     EXPECT_EQ(services.notes[0].flags & BNoteRecord::kSpecial, 0u) << "it ends when its parent is released";
+    EXPECT_EQ(services.notes[0].held, 1);
     EXPECT_EQ(services.calls().size(), 3u) << "two links and one note-off";
 
     services.notesTaken = 0;
@@ -556,12 +557,12 @@ TEST_F(ScriptExecutorTest, AWaitSuspendsTheCallbackWhereItGoesOn)
     EXPECT_EQ(wait->node->timeKey, 512 + 48000 * 1024) << "one second at 48 kHz after the event";
     EXPECT_EQ(event.pendingWaits, 1);
 
-    EXPECT_EQ(resume(*wait), 0);
+    EXPECT_EQ(resume(*wait), 0u);
     EXPECT_EQ(intValue("$a"), 2);
     wait = lastWait();
     ASSERT_NE(wait, nullptr);
     EXPECT_EQ(wait->beats, 1.0) << "960 ticks are one beat";
-    EXPECT_EQ(resume(*wait), 1);
+    EXPECT_EQ(resume(*wait), 1u);
     EXPECT_EQ(intValue("$a"), 3);
     EXPECT_NE(processor->runFlags & 1u, 0u);
     EXPECT_EQ(lastWait(), nullptr);
@@ -605,7 +606,7 @@ TEST_F(ScriptExecutorTest, ALoopWithAWaitRunsOneIterationPerWaitWithoutLimit)
     for (int32_t i = 0; i < 3; ++i) {
         ScriptWait* wait = lastWait();
         ASSERT_NE(wait, nullptr);
-        EXPECT_EQ(resume(*wait), 0);
+        EXPECT_EQ(resume(*wait), 0u);
     }
     EXPECT_EQ(intValue("$a"), 4);
     EXPECT_EQ(status(), "");
@@ -621,7 +622,7 @@ TEST_F(ScriptExecutorTest, AWaitInsideAFunctionKeepsItsFrameUntilItReturns)
     EXPECT_EQ(run(1), 0);
     EXPECT_EQ(processor->callStackSize, 1) << "the waiting callback keeps its frame";
     EXPECT_EQ(lastWait()->callDepth, 1);
-    EXPECT_EQ(resume(*lastWait()), 1);
+    EXPECT_EQ(resume(*lastWait()), 1u);
     EXPECT_EQ(intValue("$a"), 2);
     EXPECT_EQ(intValue("$b"), 1) << "the function returned to its caller";
     EXPECT_EQ(processor->callStackSize, 0);
@@ -629,7 +630,7 @@ TEST_F(ScriptExecutorTest, AWaitInsideAFunctionKeepsItsFrameUntilItReturns)
     // A wait that ends a function resumes at the caller's next statement.
     EXPECT_EQ(run(2), 0);
     EXPECT_EQ(processor->callStackSize, 0);
-    EXPECT_EQ(resume(*lastWait()), 1);
+    EXPECT_EQ(resume(*lastWait()), 1u);
     EXPECT_EQ(intValue("$a"), 3);
     EXPECT_EQ(intValue("$b"), 2);
 }

@@ -508,6 +508,33 @@ TEST_F(ScriptCallbacksTest, ANoteReleasedWhileItsCallbackWaitsStaysUntilTheWaitE
     EXPECT_EQ(engine->eventPools.b.inUseCount(), 0);
 }
 
+TEST_F(ScriptCallbacksTest, QueuedScriptEventsRunTheirCallbacks)
+{
+    // Each runs in the slot the event names; a callback that waits resumes
+    // like any other.
+    ScriptProcessor& p = script(1, "on init\ndeclare $a\nend on\n"
+                                   "on ui_update\ninc($a)\nend on\n"
+                                   "on listener\ninc($a)\nwait(1000)\ninc($a)\nend on\n"
+                                   "on async_complete\ninc($a)\nend on\n"
+                                   "on persistence_changed\ninc($a)\nend on\n");
+    struct Case {
+        int32_t kind, expected;
+    };
+    for (const Case c : {Case{7, 1}, Case{12, 2}, Case{13, 1}, Case{14, 1}}) {
+        SCOPED_TRACE(c.kind);
+        BScriptParser::VariableBase* a = p.resolveVariable(p.findSymbol("$a") - 0x8000);
+        ASSERT_NE(a, nullptr);
+        static_cast<BScriptParser::Variable*>(a)->value = 0;
+        BEngineEvent* r = NewEventNode(*engine, *engine->engineEvents.scriptRequests(c.kind));
+        ASSERT_NE(r, nullptr);
+        r->address = 0;
+        r->scriptSlot = 1;
+        run(1);
+        EXPECT_EQ(value(p, "$a"), c.expected);
+        EXPECT_EQ(waiting(), 0);
+    }
+}
+
 // --- No allocation --------------------------------------------------------------
 
 TEST_F(ScriptCallbacksTest, ANoteCallbackAndItsResumeAllocateNothing)

@@ -649,16 +649,6 @@ TEST_F(ScriptExecutorTest, ANoteCallbackAllocatesNothing)
             "wait(100)\n"
             "inc($id)\n"
             "end on\n");
-    // The texts take their storage from the engine's script pool: one run
-    // first, as the init callback would have, so that the pool's caches
-    // hold blocks of these sizes.
-    run(1);
-    resume(*lastWait());
-    services.notesTaken = 0;
-    services.clearCalls();
-    clearStatus();
-    static_cast<BScriptParser::Variable*>(variable("$id"))->value = 0;
-
     int64_t allocations = 0;
     {
         zt::CountAllocations counter;
@@ -669,7 +659,8 @@ TEST_F(ScriptExecutorTest, ANoteCallbackAllocatesNothing)
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(services.notesTaken, 1);
     EXPECT_STREQ(engine->scriptMessage.text, "last note 0 of 300");
-    EXPECT_STREQ(static_cast<BScriptParser::VariableStringArray*>(variable("!t"))->cells[1].text(), "note 0 of 300/inf");
+    EXPECT_STREQ(static_cast<BScriptParser::VariableStringArray*>(variable("!t"))->cells[1].text(), "note 0 of 300/0")
+        << "the function ran before the real was assigned";
 }
 
 } // namespace

@@ -13,25 +13,6 @@
 
 namespace {
 
-// Statement opcodes of the commands built here.
-enum CommandOpcode : uint32_t {
-    kOpIntAssign = 1,
-    kOpMessage = 70,
-    kOpExit = 75,
-    kOpChangeTune = 77,
-    kOpChangePan = 78,
-    kOpChangeVolume = 79,
-    kOpChangeNote = 80,
-    kOpChangeVelocity = 81,
-    kOpInc = 82,
-    kOpDec = 83,
-    kOpPlayNote = 84,
-    kOpWait = 85,
-    kOpWaitTicks = 86,
-    kOpStopWait = 87,
-    kOpScriptTitle = 120,
-};
-
 constexpr int32_t kInitCallback = 5;
 constexpr int32_t kNoteCallback = 1;
 
@@ -64,7 +45,7 @@ MPrsStatement* ScriptProcessor::makeCommand(char code, const char* name, MPrsExp
         if (target < 0)
             return nullptr;
         MPrsStatement* statement =
-            makeStatement(*this, code == 'a' ? kOpIntAssign : code == 'i' ? kOpInc : kOpDec, {first, second});
+            makeStatement(*this, code == 'a' ? kStatementIntAssign : code == 'i' ? kStatementInc : kStatementDec, {first, second});
         statement->target = target;
         return statement;
     }
@@ -90,7 +71,7 @@ MPrsStatement* ScriptProcessor::makeCommand(char code, const char* name, MPrsExp
             reportCompileError("exit is not allowed in an init callback!");
             return nullptr;
         }
-        return makeStatement(*this, kOpExit);
+        return makeStatement(*this, kStatementExit);
     case 'w':
     case 'W':
         if (inInit) {
@@ -98,13 +79,13 @@ MPrsStatement* ScriptProcessor::makeCommand(char code, const char* name, MPrsExp
                                            : "wait_ticks is not allowed in an init callback!");
             return nullptr;
         }
-        return makeStatement(*this, code == 'w' ? kOpWait : kOpWaitTicks, {first, second});
+        return makeStatement(*this, code == 'w' ? kStatementWait : kStatementWaitTicks, {first, second});
     case 'T':
         if (inInit) {
             reportCompileError("stop_wait is not allowed in an init callback!");
             return nullptr;
         }
-        return makeStatement(*this, kOpStopWait, {first, second});
+        return makeStatement(*this, kStatementStopWait, {first, second});
     case 'N':
     case 'V':
         if (currentCallbackType != kNoteCallback) {
@@ -112,7 +93,7 @@ MPrsStatement* ScriptProcessor::makeCommand(char code, const char* name, MPrsExp
                                            : "change_velo is only allowed in an on note callback!");
             return nullptr;
         }
-        return makeStatement(*this, code == 'N' ? kOpChangeNote : kOpChangeVelocity, {first, second});
+        return makeStatement(*this, code == 'N' ? kStatementChangeNote : kStatementChangeVelocity, {first, second});
     default:
         return nullptr;
     }
@@ -124,13 +105,13 @@ MPrsStatement* ScriptProcessor::makeEventChange(char code, MPrsExpression* event
     uint32_t kind = 0;
     switch (code) {
     case 't':
-        kind = kOpChangeTune;
+        kind = kStatementChangeTune;
         break;
     case 'v':
-        kind = kOpChangeVolume;
+        kind = kStatementChangeVolume;
         break;
     case 'p':
-        kind = kOpChangePan;
+        kind = kStatementChangePan;
         break;
     default:
         return nullptr;
@@ -145,7 +126,7 @@ MPrsStatement* ScriptProcessor::makeEventChange(char code, MPrsExpression* event
 MPrsStatement* ScriptProcessor::makePlayNote(MPrsExpression* note, MPrsExpression* velocity,
                                              MPrsExpression* offset, MPrsExpression* duration)
 {
-    return makeStatement(*this, kOpPlayNote, {note, velocity, offset, duration});
+    return makeStatement(*this, kStatementPlayNote, {note, velocity, offset, duration});
 }
 
 MPrsStatement* ScriptProcessor::acceptPlayNote(MPrsStatement* statement)
@@ -163,7 +144,7 @@ MPrsStatement* ScriptProcessor::acceptPlayNote(MPrsStatement* statement)
 
 MPrsStatement* ScriptProcessor::makeMessage(MPrsStringExpr* text)
 {
-    MPrsStatement* statement = makeStatement(*this, kOpMessage);
+    MPrsStatement* statement = makeStatement(*this, kStatementMessage);
     statement->textOperand1 = text;
     return statement;
 }
@@ -174,7 +155,7 @@ MPrsStatement* ScriptProcessor::makeScriptTitle(MPrsStringExpr* text)
         reportCompileError("set_script_title() is only allowed in the init callback!");
         return nullptr;
     }
-    MPrsStatement* statement = makeStatement(*this, kOpScriptTitle);
+    MPrsStatement* statement = makeStatement(*this, kStatementScriptTitle);
     statement->textOperand1 = text;
     return statement;
 }

@@ -258,11 +258,13 @@ void ScriptProcessor::evaluateString(const MPrsStringExpr* node, char* buffer, i
         std::snprintf(buffer, room, "%.*g", 15, evaluateReal(node->realOperand));
         return;
     case 15: {
-        char left[kTextBytes];
+        // The left text goes straight into the destination (never more than
+        // an operand's 320 characters), the right one through one operand
+        // buffer: a long chain of joins nests one buffer per level.
+        evaluateString(node->textOperand1, buffer, capacity < kTextBytes ? capacity : kTextBytes);
         char right[kTextBytes];
-        evaluateString(node->textOperand1, left, kTextBytes);
         evaluateString(node->textOperand2, right, kTextBytes);
-        appendText(buffer, appendText(buffer, 0, room, left), room, right);
+        appendText(buffer, strnlen(buffer, room - 1), room, right);
         return;
     }
     default:

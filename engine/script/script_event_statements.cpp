@@ -15,34 +15,6 @@
 
 namespace {
 
-enum EventStatementKind : uint32_t {
-    kSetEventPar = 52,
-    kGetEventPar = 53,
-    kSetEventParArray = 54,
-    kGetEventParArray = 55,
-    kAllowGroup = 71,
-    kDisallowGroup = 72,
-    kIgnoreEvent = 73,
-    kNoMachineMode = 74,
-    kChangeTune = 77,
-    kChangePan = 78,
-    kChangeVolume = 79,
-    kChangeNote = 80,
-    kChangeVelocity = 81,
-    kPlayNote = 84,
-    kSetEventMark = 88,
-    kDeleteEventMark = 89,
-    kKillPriority = 90,
-    kFadeOut = 91,
-    kFadeIn = 92,
-    kNoteOff = 93,
-    kGetEventIds = 95,
-    kIgnoreController = 96,
-    kResetReleaseTrigger = 106,
-    kNeverTerminate = 107,
-    kIgnoreMidi = 108,
-};
-
 // Event parameters a statement names.
 enum EventParameter : int32_t {
     kParVolume = 4,
@@ -85,7 +57,7 @@ bool ScriptProcessor::executeEventStatement(const MPrsStatement& statement, int3
     const uint32_t eventTime = currentEvent ? currentEvent->timeStamp : 0u;
 
     switch (statement.kind) {
-    case kPlayNote: {
+    case kStatementPlayNote: {
         const uint32_t type = uint32_t(currentCallbackType);
         if (type > 15 || !((kPlayNoteCallbacks >> type) & 1u)) {
             warn("play_note is not allowed in this context!");
@@ -167,10 +139,10 @@ bool ScriptProcessor::executeEventStatement(const MPrsStatement& statement, int3
             *result = created.id;
         return true;
     }
-    case kAllowGroup:
-    case kDisallowGroup: {
+    case kStatementAllowGroup:
+    case kStatementDisallowGroup: {
         const int32_t group = operand(0);
-        const bool allow = statement.kind == kAllowGroup;
+        const bool allow = statement.kind == kStatementAllowGroup;
         BNoteRecord* note = currentEvent ? currentEvent->note : nullptr;
         if (group == -1) {
             if (note) {
@@ -187,28 +159,28 @@ bool ScriptProcessor::executeEventStatement(const MPrsStatement& statement, int3
         }
         return true;
     }
-    case kIgnoreEvent: {
+    case kStatementIgnoreEvent: {
         const int32_t event = operand(0);
         if (services)
             services->ignoreEvent(address, event, scriptSlot);
         return true;
     }
-    case kNoMachineMode:
-    case kNeverTerminate: {
+    case kStatementNoMachineMode:
+    case kStatementNeverTerminate: {
         const int32_t event = operand(0);
         if (services)
-            services->setEventFlag(address, event, statement.kind == kNoMachineMode ? 0x10 : 0x20);
+            services->setEventFlag(address, event, statement.kind == kStatementNoMachineMode ? 0x10 : 0x20);
         return true;
     }
-    case kIgnoreController:
-    case kIgnoreMidi:
+    case kStatementIgnoreController:
+    case kStatementIgnoreMidi:
         if (currentEvent)
             currentEvent->ignoredBy = scriptSlot;
         return true;
-    case kChangeNote:
-    case kChangeVelocity: {
+    case kStatementChangeNote:
+    case kStatementChangeVelocity: {
         const int32_t event = operand(0);
-        const bool isNote = statement.kind == kChangeNote;
+        const bool isNote = statement.kind == kStatementChangeNote;
         const int32_t value =
             isNote ? limited(*this, operand(1), 0, 127, "change_note: 'note' parameter out of range!")
                    : limited(*this, operand(1), 1, 127, "change_velo: 'velo' parameter out of range!");
@@ -221,16 +193,16 @@ bool ScriptProcessor::executeEventStatement(const MPrsStatement& statement, int3
             services->setEventParameter(address, event, isNote ? kParNote : kParVelocity, value, 0);
         return true;
     }
-    case kChangeTune:
-    case kChangePan:
-    case kChangeVolume: {
+    case kStatementChangeTune:
+    case kStatementChangePan:
+    case kStatementChangeVolume: {
         const int32_t event = operand(0);
         const int32_t value = operand(1);
         const bool relative = operand(2) != 0;
         int32_t parameter = 0;
-        if (statement.kind == kChangeTune)
+        if (statement.kind == kStatementChangeTune)
             parameter = relative ? kParRelativeTune : kParTune;
-        else if (statement.kind == kChangePan)
+        else if (statement.kind == kStatementChangePan)
             parameter = relative ? kParRelativePan : kParPan;
         else
             parameter = relative ? kParRelativeVolume : kParVolume;
@@ -238,63 +210,54 @@ bool ScriptProcessor::executeEventStatement(const MPrsStatement& statement, int3
             services->setEventParameter(address, event, parameter, value, 0);
         return true;
     }
-    case kSetEventPar: {
+    case kStatementSetEventPar:
+    case kStatementSetEventParArray: {
+        const bool element = statement.kind == kStatementSetEventParArray;
         const int32_t event = operand(0);
         const int32_t parameter = operand(1);
         int32_t value = operand(2);
-        if (parameter > kParLastPlain) {
-            warn("set_event_par: 'parameter number' is not valid!");
+        const int32_t index = element ? operand(3) : 0;
+        if (parameter > (element ? kParLastArray : kParLastPlain)) {
+            warn(element ? "set_event_par_arr: 'parameter constant number' is not valid!"
+                         : "set_event_par: 'parameter number' is not valid!");
             return true;
         }
-        if (parameter == kParNote)
+        if (!element && parameter == kParNote)
             value = limited(*this, value, 0, 127, "set_event_par: 'note' parameter out of range!");
-        else if (parameter == kParVelocity)
+        else if (!element && parameter == kParVelocity)
             value = limited(*this, value, 1, 127, "set_event_par: 'velocity' parameter out of range!");
-        if (services)
-            services->setEventParameter(address, event, parameter, value, 0);
-        return true;
-    }
-    case kSetEventParArray: {
-        const int32_t event = operand(0);
-        const int32_t parameter = operand(1);
-        int32_t value = operand(2);
-        const int32_t index = operand(3);
-        if (parameter > kParLastArray) {
-            warn("set_event_par_arr: 'parameter constant number' is not valid!");
-            return true;
-        }
-        if (parameter == kParAllowGroup)
+        else if (element && parameter == kParAllowGroup)
             value = limited(*this, value, 0, 1, "set_event_par_arr: 'allow group' must be 0 or 1!");
         if (services)
             services->setEventParameter(address, event, parameter, value, index);
         return true;
     }
-    case kGetEventPar:
-    case kGetEventParArray: {
+    case kStatementGetEventPar:
+    case kStatementGetEventParArray: {
         const int32_t event = operand(0);
         const int32_t parameter = operand(1);
-        const int32_t index = statement.kind == kGetEventParArray ? operand(2) : 0;
+        const int32_t index = statement.kind == kStatementGetEventParArray ? operand(2) : 0;
         // Ids with bit 31 set address marks, not one event: they read 0.
         if (result)
             *result = event >= 0 && services ? services->getEventParameter(address, event, parameter, index) : 0;
         return true;
     }
-    case kSetEventMark:
-    case kDeleteEventMark: {
+    case kStatementSetEventMark:
+    case kStatementDeleteEventMark: {
         const int32_t event = operand(0);
         const int32_t marks = operand(1);
         if (services)
-            services->setEventMark(address, event, marks, statement.kind == kDeleteEventMark);
+            services->setEventMark(address, event, marks, statement.kind == kStatementDeleteEventMark);
         return true;
     }
-    case kKillPriority: {
+    case kStatementKillPriority: {
         const int32_t event = operand(0);
         const int32_t priority = limited(*this, operand(1), 1, 1000, "kill priority must be between 1 and 1000");
         if (services)
             services->setKillPriority(address, event, priority);
         return true;
     }
-    case kFadeOut: {
+    case kStatementFadeOut: {
         const int32_t event = operand(0);
         const int32_t microseconds = operand(1);
         const bool stop = operand(2) != 0;
@@ -302,21 +265,21 @@ bool ScriptProcessor::executeEventStatement(const MPrsStatement& statement, int3
             services->fadeOut(address, event, int32_t(eventTime / 1024u), float(microseconds) * 0.001f, stop);
         return true;
     }
-    case kFadeIn: {
+    case kStatementFadeIn: {
         const int32_t event = operand(0);
         const float milliseconds = std::max(float(operand(1)) * 0.001f, 1.0f);
         if (services)
             services->fadeIn(address, event, milliseconds);
         return true;
     }
-    case kNoteOff: {
+    case kStatementNoteOff: {
         const int32_t event = operand(0);
         if (services)
             services->noteOff(address, event, currentEvent ? currentEvent->targetGroup : -1, int32_t(eventTime),
                               currentCallbackType == int32_t(kReleaseCallback), scriptSlot, statement.aux1 != 0);
         return true;
     }
-    case kGetEventIds: {
+    case kStatementGetEventIds: {
         using namespace BScriptParser;
         VariableBase* variable = statement.target >= VariableBase::kFirstUserIndex
                                      ? resolveVariable(statement.target - VariableBase::kFirstUserIndex)
@@ -327,7 +290,7 @@ bool ScriptProcessor::executeEventStatement(const MPrsStatement& statement, int3
         }
         return true;
     }
-    case kResetReleaseTrigger: {
+    case kStatementResetReleaseTrigger: {
         const int32_t key = operand(0);
         if (key < 0 || key > 127) {
             warn("wrong note number in _reset_rls_trig_counter()");

@@ -18,20 +18,6 @@ namespace {
 
 using BScriptParser::VariableBase;
 
-enum StatementKind : uint32_t {
-    kAssignInt = 1,
-    kAssignReal = 2,
-    kAssignText = 3,
-    kMessage = 70,
-    kExit = 75,
-    kInc = 82,
-    kDec = 83,
-    kWait = 85,
-    kWaitTicks = 86,
-    kStopWait = 87,
-    kSort = 94,
-};
-
 constexpr uint32_t kRunFinished = 1;
 // wait_ticks counts ticks of 960 per beat.
 constexpr double kBeatsPerTick = 0.0010416666666666667;
@@ -92,7 +78,7 @@ private:
                 next = p_.popCallFrame();
                 continue;
             }
-            if (next->kind == kExit && p_.callDepth > 0) {
+            if (next->kind == kStatementExit && p_.callDepth > 0) {
                 next = p_.popCallFrame();
                 continue;
             }
@@ -103,15 +89,15 @@ private:
     MPrsStatement* perform(MPrsStatement& statement, bool& jumped) noexcept
     {
         switch (statement.kind) {
-        case kAssignInt:
-        case kInc:
-        case kDec:
+        case kStatementIntAssign:
+        case kStatementInc:
+        case kStatementDec:
             assignInteger(statement);
             break;
-        case kAssignReal:
+        case kStatementRealAssign:
             assignReal(statement);
             break;
-        case kAssignText:
+        case kStatementTextAssign:
             assignText(statement);
             break;
         case kStatementIf: {
@@ -129,24 +115,24 @@ private:
             return select(statement, jumped);
         case kStatementCase:
             break;
-        case kMessage:
+        case kStatementMessage:
             showMessage(statement);
             break;
-        case kExit:
+        case kStatementExit:
             going_ = false;
             return nullptr;
         case kStatementCall:
             return call(statement, jumped);
-        case kWait:
-        case kWaitTicks:
+        case kStatementWait:
+        case kStatementWaitTicks:
             return wait(statement);
-        case kStopWait: {
+        case kStatementStopWait: {
             const int32_t id = p_.evaluateInt(intOperand(statement, 0));
             const int32_t mode = p_.evaluateInt(intOperand(statement, 1));
             p_.stopWaits(id, mode);
             break;
         }
-        case kSort:
+        case kStatementSort:
             sort(statement);
             break;
         default:
@@ -224,7 +210,7 @@ private:
         }
         double beats = -1.0;
         uint32_t offset = 0;
-        if (statement.kind == kWaitTicks)
+        if (statement.kind == kStatementWaitTicks)
             beats = time * kBeatsPerTick;
         else
             offset = uint32_t(std::max(p_.microsecondsToTimeStamp(time), 1));
@@ -270,8 +256,8 @@ private:
     {
         using namespace BScriptParser;
         VariableBase* variable = targetVariable(statement);
-        const bool set = statement.kind == kAssignInt;
-        const int32_t step = statement.kind == kInc ? 1 : -1;
+        const bool set = statement.kind == kStatementIntAssign;
+        const int32_t step = statement.kind == kStatementInc ? 1 : -1;
         if (!variable) {
             for (int32_t slot = 0; slot < 2; ++slot)
                 p_.evaluateInt(intOperand(statement, slot));

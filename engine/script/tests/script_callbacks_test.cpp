@@ -277,6 +277,28 @@ TEST_F(SlotOrderTest, NotesAndReleasesReachTheSlotsAfterTheirMakerUntilOneIgnore
     }
 }
 
+TEST_F(SlotOrderTest, APlayNoteOfSlotTwoReachesTheSlotsAfterItAndItsReleaseSlotTwoToo)
+{
+    // Slot 2 runs a compiled script; the others record.
+    program->scriptProcessors[2] = nullptr;
+    slots[2]->release();
+    BPoolMem::deleteObject(globalObjectPool(), slots[2]);
+    slots[2] = nullptr;
+    ScriptProcessor& p = script(2, "on init\ndeclare $played\ndeclare $released\nend on\n"
+                                   "on note\nif ($played = 0)\n$played := 1\nplay_note(61, 100, 0, 1000)\nend if\nend on\n"
+                                   "on release\ninc($released)\nend on\n");
+    noteOn(60);
+    run(1);
+    noteOff(60);
+    run(2);
+    const std::vector<Seen> expected = walk(0, 1, 1, 60) + walk(3, 7, 1, 60) + walk(3, 7, 1, 61)
+                                       + walk(3, 7, 2, 61) + walk(0, 1, 2, 60) + walk(3, 7, 2, 60);
+    EXPECT_EQ(log(), expected);
+    EXPECT_EQ(value(p, "$released"), 2) << "its own note's release and the played note's";
+    EXPECT_EQ(starter.count, 2);
+    EXPECT_EQ(engine->eventPools.b.inUseCount(), 0);
+}
+
 TEST_F(SlotOrderTest, TheKeyIsHeldForTheSlotsAfterTheNotesMakerUntilItsRelease)
 {
     noteOn(64);
@@ -506,6 +528,33 @@ TEST_F(ScriptCallbacksTest, ANoteReleasedWhileItsCallbackWaitsStaysUntilTheWaitE
     run(5);
     EXPECT_EQ(value(p, "$a"), 1);
     EXPECT_EQ(engine->eventPools.b.inUseCount(), 0);
+}
+
+TEST_F(ScriptCallbacksTest, QueuedScriptEventsRunTheirCallbacks)
+{
+    // Each runs in the slot the event names; a callback that waits resumes
+    // like any other.
+    ScriptProcessor& p = script(1, "on init\ndeclare $a\nend on\n"
+                                   "on ui_update\ninc($a)\nend on\n"
+                                   "on listener\ninc($a)\nwait(1000)\ninc($a)\nend on\n"
+                                   "on async_complete\ninc($a)\nend on\n"
+                                   "on persistence_changed\ninc($a)\nend on\n");
+    struct Case {
+        int32_t kind, expected;
+    };
+    for (const Case c : {Case{7, 1}, Case{12, 2}, Case{13, 1}, Case{14, 1}}) {
+        SCOPED_TRACE(c.kind);
+        BScriptParser::VariableBase* a = p.resolveVariable(p.findSymbol("$a") - 0x8000);
+        ASSERT_NE(a, nullptr);
+        static_cast<BScriptParser::Variable*>(a)->value = 0;
+        BEngineEvent* r = NewEventNode(*engine, *engine->engineEvents.scriptRequests(c.kind));
+        ASSERT_NE(r, nullptr);
+        r->address = 0;
+        r->scriptSlot = 1;
+        run(1);
+        EXPECT_EQ(value(p, "$a"), c.expected);
+        EXPECT_EQ(waiting(), 0);
+    }
 }
 
 // --- No allocation --------------------------------------------------------------

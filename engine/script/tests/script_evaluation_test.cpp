@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -586,6 +587,44 @@ public:
     }
     int reads = 0;
 };
+
+// Built-in values that answer each kind with a mark of their own.
+class MarkingValues final : public ScriptBuiltInValues {
+public:
+    int32_t evaluateFunction(ScriptProcessor&, const MPrsExpression& node) noexcept override
+    {
+        return 1000 + int32_t(node.kind);
+    }
+    void evaluateText(ScriptProcessor&, const MPrsStringExpr& node, char* buffer, int32_t capacity) noexcept override
+    {
+        std::snprintf(buffer, size_t(capacity), "text %u", node.kind);
+    }
+};
+
+TEST_F(ScriptEvaluationTest, BuiltInFunctionsAnswerThroughTheInstalledValues)
+{
+    const std::string declarations = "declare $a\ndeclare $r\ndeclare @t\n";
+    const MPrsExpression* status = intExpression(declarations, "event_status($a)");
+    ASSERT_NE(status, nullptr);
+    ASSERT_EQ(status->kind, 24u);
+    EXPECT_EQ(processor->evaluateInt(status), 0) << "neutral until the built-in values are installed";
+    MarkingValues values;
+    setScriptBuiltInValues(&values);
+    EXPECT_EQ(processor->evaluateInt(status), 1024);
+
+    const MPrsExpression* group = intExpression(declarations, "find_group(@t)");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(processor->evaluateInt(group), 1000 + int32_t(group->kind));
+
+    const MPrsStringExpr* name = textExpression(declarations, "group_name($a) & \"!\"");
+    ASSERT_NE(name, nullptr);
+    char text[ScriptProcessor::kTextBytes];
+    processor->evaluateString(name, text, sizeof text);
+    EXPECT_STREQ(text, "text 5!");
+    setScriptBuiltInValues(nullptr);
+    processor->evaluateString(name, text, sizeof text);
+    EXPECT_STREQ(text, "!");
+}
 
 TEST_F(ScriptEvaluationTest, ArrayEqualComparesUserArraysAndBuiltInsCellByCell)
 {

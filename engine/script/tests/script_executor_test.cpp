@@ -386,6 +386,12 @@ TEST_F(ScriptExecutorTest, PlayNoteRefusesInitAndMidiInAndKeepsItsValuesInRange)
     EXPECT_EQ(status(), "SCRIPT WARNING: play_note: 'note' parameter out of range!");
     EXPECT_NE(processor->runFlags & 2u, 0u);
     EXPECT_EQ(services.calls(), (std::vector<std::string>{"link 5 id " + std::to_string(note.id)}));
+
+    // The same inside an expression of a compiled script.
+    compile("on init\ndeclare $id\nend on\non note\n$id := play_note(61, 90, 0, 0) + 1\nend on\n");
+    run(1);
+    ASSERT_EQ(services.notesTaken, 2);
+    EXPECT_EQ(intValue("$id"), services.notes[1].id + 1);
 }
 
 TEST_F(ScriptExecutorTest, PlayNoteDurationsDecideTheNoteOff)
@@ -643,16 +649,6 @@ TEST_F(ScriptExecutorTest, ANoteCallbackAllocatesNothing)
             "wait(100)\n"
             "inc($id)\n"
             "end on\n");
-    // The texts take their storage from the engine's script pool: one run
-    // first, as the init callback would have, so that the pool's caches
-    // hold blocks of these sizes.
-    run(1);
-    resume(*lastWait());
-    services.notesTaken = 0;
-    services.clearCalls();
-    clearStatus();
-    static_cast<BScriptParser::Variable*>(variable("$id"))->value = 0;
-
     int64_t allocations = 0;
     {
         zt::CountAllocations counter;
@@ -663,7 +659,8 @@ TEST_F(ScriptExecutorTest, ANoteCallbackAllocatesNothing)
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(services.notesTaken, 1);
     EXPECT_STREQ(engine->scriptMessage.text, "last note 0 of 300");
-    EXPECT_STREQ(static_cast<BScriptParser::VariableStringArray*>(variable("!t"))->cells[1].text(), "note 0 of 300/inf");
+    EXPECT_STREQ(static_cast<BScriptParser::VariableStringArray*>(variable("!t"))->cells[1].text(), "note 0 of 300/0")
+        << "the function ran before the real was assigned";
 }
 
 } // namespace

@@ -33,7 +33,7 @@ int32_t wrappingAdd(int32_t value, int32_t step) noexcept
     return int32_t(uint32_t(value) + uint32_t(step));
 }
 
-// One run of the executor: the state Part of a single call of execute.
+// One run of the executor: the state of a single call of execute.
 class StatementRun {
 public:
     StatementRun(ScriptProcessor& processor, int32_t* result) noexcept : p_(processor), result_(result) {}

@@ -154,8 +154,8 @@ int32_t loadEverySample(BProgram& program)
 // Readies the loaded instrument for the MIDI files: at least `voices`
 // voices (the pool, their block buffers, a stereo voice taking two
 // channels, and their DSP memory grown beyond what the load planned), the
-// rack routed to the output block, and the instrument listening on every
-// channel. False when the voices' memory cannot be had.
+// instrument listening on every channel (a new rack already plays into the
+// output block). False when the voices' memory cannot be had.
 bool prepareToPlay(zt::OfflineInstrument& offline, int32_t voices)
 {
     BInstrument& instrument = offline.instrument();
@@ -163,7 +163,6 @@ bool prepareToPlay(zt::OfflineInstrument& offline, int32_t voices)
         !(instrument.resizeVoicePool(voices) && instrument.resizeBlockBufferRing(2 * voices) &&
           instrument.resizeVoiceDspMemory()))
         return false;
-    offline.routeToOutput();
     instrument.rack().midiChannel[kAddress / BProgramContainer::kPrograms] = 0;
     return true;
 }

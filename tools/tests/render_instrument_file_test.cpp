@@ -38,7 +38,7 @@ TEST_F(RenderInstrumentFileTest, TheSavedInstrumentPlaysTheFileAtItsLevel)
     ASSERT_FALSE(bench.empty()) << "bench_render_midi is built with this test";
     zt::TempDir dir;
     const fs::path sample = dir / "sine.wav";
-    // Half of full scale: the note at velocity 127 plays it near -6 dBFS.
+    // Half of full scale: -6 dBFS.
     ASSERT_EQ(zt::runCommand("sox -q -n -r 48000 -b 16 " + quoted(sample) + " synth 2 sine 440 vol 0.5").exitCode, 0);
     const fs::path instrumentFile = dir / "sine.zqi";
     {
@@ -74,7 +74,9 @@ TEST_F(RenderInstrumentFileTest, TheSavedInstrumentPlaysTheFileAtItsLevel)
     std::smatch peak;
     ASSERT_TRUE(std::regex_search(result.output, peak, std::regex(R"(output peak: (-?[\d.]+) dBFS)")))
         << result.output;
-    EXPECT_NEAR(std::stod(peak[1]), -6.0, 3.0) << "the sample's level, neither silent nor clipped";
+    // The sample's -6 dBFS through the group's and the instrument's default
+    // volumes, 0.5 each: -18 dBFS.
+    EXPECT_NEAR(std::stod(peak[1]), 20.0 * std::log10(0.5 * 0.5 * 0.5), 0.3);
 }
 
 // The render path the benchmark measures: blocks of a prepared instrument
@@ -98,7 +100,6 @@ TEST_F(RenderInstrumentFileTest, RenderedBlocksAllocateNothing)
     recipe.zones.push_back(zone);
     std::string error;
     ASSERT_NE(zt::buildInstrument(offline.instrument(), recipe, 0, error), nullptr) << error;
-    offline.routeToOutput();
     // Eight notes on channel 1 struck every 4,800 frames and held 4,000.
     std::vector<zt::TimedMidiMessage> messages;
     for (int64_t beat = 0; beat < 20; ++beat)

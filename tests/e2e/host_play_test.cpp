@@ -183,10 +183,10 @@ TEST_F(HostPlayTest, TheStandaloneHostPlaysTheNoteIntoAnAlsaFilePcmTwiceInARow)
         return std::make_unique<QV::QSA::WASAPIDriver>(
             engine, [options] { return std::make_unique<platform::audio::AlsaEnumerator>(options); });
     };
+    QV::AB::InterfaceQSA host(0, 128, idleClocks());
+    host.setDriverFactories(factories);
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        QV::AB::InterfaceQSA host(0, 128, idleClocks());
-        host.setDriverFactories(factories);
         const fs::path recording = dir / ("float" + std::to_string(run) + ".raw");
         zt::AlsaTestConfig config(dir.path(), recording, dir / "int.raw");
         CountingInstrument* instrument = startWithInstrument(host);
@@ -221,10 +221,10 @@ TEST_F(HostPlayTest, TheJackDriverPlaysTheNoteThatJackRecRecordsTwiceInARow)
     factories.jack = [](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
         return std::make_unique<QV::QSA::JackDriver>(engine, platform::jack::jackLibraryNames());
     };
+    QV::AB::InterfaceQSA host(0, 128, idleClocks());
+    host.setDriverFactories(factories);
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        QV::AB::InterfaceQSA host(0, 128, idleClocks());
-        host.setDriverFactories(factories);
         CountingInstrument* instrument = startWithInstrument(host);
         ASSERT_NE(instrument, nullptr);
         ASSERT_EQ(host.getSampleRate(), kRate);
@@ -237,11 +237,12 @@ TEST_F(HostPlayTest, TheJackDriverPlaysTheNoteThatJackRecRecordsTwiceInARow)
         ASSERT_EQ(port.rfind("Quorvane:", 0), 0u) << "no output port of ours";
         const fs::path wav = dir / ("jack" + std::to_string(run) + ".wav");
         std::thread recorder([&] {
-            zt::runCommand("jack_rec -f '" + wav.string() + "' -d 2 -b 16 '" + port + "' >/dev/null 2>&1");
+            zt::runCommand("jack_rec -f '" + wav.string() + "' -d 3 -b 16 '" + port + "' >/dev/null 2>&1");
         });
-        // jack_rec connects within a few periods; the note follows.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        playNote(host, *instrument, 1.2);
+        // jack_rec connects within a few periods; the note follows and is
+        // held long enough that a late connection still hears a second of it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        playNote(host, *instrument, 1.6);
         recorder.join();
         EXPECT_GT(instrument->countedBlocks.load(), 0);
         EXPECT_EQ(instrument->allocations.load(), 0) << "the JACK thread's blocks allocate nothing";

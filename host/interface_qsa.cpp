@@ -144,6 +144,11 @@ bool InterfaceQSA::start()
         return false;
     if (!init())
         return false;
+    // After an earlier stop the holder still names the last device, so the
+    // drivers' start may have found it "come back" and opened it; emptying
+    // the holder must not leave it open, or selecting it again would fail.
+    holder.stop();
+    holder.close();
     holder.setDevice(nullptr);
     if (!InterfaceBase::start()) {
         exit();

@@ -321,6 +321,21 @@ TEST_F(InterfaceQSATest, ConstructionStartAndStop)
     EXPECT_NE(std::find(exited, lines.end(), "delete Fake"), lines.end());
 }
 
+TEST_F(InterfaceQSATest, AStoppedHostStartsAgainAndUsesTheSameDevice)
+{
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_NE(startHost(), nullptr);
+        FakeDevice* four = device(0);
+        EXPECT_FALSE(four->isOpen()) << "the start leaves no device open behind the empty holder";
+        ASSERT_TRUE(host->useDevice(four));
+        EXPECT_TRUE(four->isRunning());
+        EXPECT_EQ(host->getDeviceName(), "Four");
+        host->stop();
+        EXPECT_TRUE(host->hasNoDevice());
+    }
+}
+
 TEST_F(InterfaceQSATest, StartFailsWithoutInstrumentAndLeavesDriversDown)
 {
     EXPECT_FALSE(host->start());

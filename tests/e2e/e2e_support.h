@@ -43,6 +43,44 @@ inline std::filesystem::path soxTone(const std::filesystem::path& file, double h
     return file;
 }
 
+// One note of a MIDI file: key, velocity, start and length in seconds.
+struct FileNote {
+    int key = 69;
+    int velocity = 127;
+    double start = 0.0;
+    double length = 1.0;
+};
+
+// A format-0 Standard MIDI file at 120 beats per minute (480 ticks per
+// beat) with `notes` on channel 1, written by python3's mido.
+inline std::filesystem::path midoFile(const std::filesystem::path& file, const std::vector<FileNote>& notes)
+{
+    std::ostringstream events;
+    for (const FileNote& n : notes)
+        events << "(" << n.start << ", 0x90, " << n.key << ", " << n.velocity << "), (" << n.start + n.length
+               << ", 0x80, " << n.key << ", 0), ";
+    zt::TempDir scripts;
+    zt::writeFile(scripts / "write.py",
+        "import sys, mido\n"
+        "events = sorted([" + events.str() + "], key=lambda e: e[0])\n"
+        "f = mido.MidiFile(type=0, ticks_per_beat=480)\n"
+        "t = mido.MidiTrack()\n"
+        "f.tracks.append(t)\n"
+        "t.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))\n"
+        "now = 0\n"
+        "for seconds, status, key, velocity in events:\n"
+        "    tick = round(seconds * 960)\n"
+        "    kind = 'note_on' if status == 0x90 else 'note_off'\n"
+        "    t.append(mido.Message(kind, note=key, velocity=velocity, time=tick - now))\n"
+        "    now = tick\n"
+        "f.save(sys.argv[1])\n");
+    const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const zt::CommandResult r
+        = zt::runCommand(python + " '" + (scripts / "write.py").string() + "' '" + file.string() + "' 2>&1");
+    EXPECT_EQ(r.exitCode, 0) << "python3 with mido must run: " << r.output;
+    return file;
+}
+
 // The measures numpy takes of a mono signal at `rate` Hz: the frequency of
 // the strongest bin of its Hann-windowed spectrum (zero padded to 2^20
 // points, refined by a parabola through the log magnitudes around it), the

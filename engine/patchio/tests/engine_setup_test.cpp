@@ -10,6 +10,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/instrument_refresh.h"
+#include "engine/model/output_configuration.h"
 #include "engine/model/zone.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
@@ -120,6 +121,35 @@ TEST_F(EngineSetupTest, AFailedVoiceBufferAllocationLeavesCountAndBlockAsTheyWer
 
 BPath gLibraryFolder;
 BPath libraryFolder(uint16_t, int32_t) { return gLibraryFolder; }
+
+TEST_F(EngineSetupTest, TheSlotAndItsInstrumentsTakeTheChannelCountOfTheStripTheSlotFeeds)
+{
+    // The new multi's layout: strip 0 "st. 1" stereo, strip 1 "aux 1"
+    // stereo; a mono strip 5 is added for the case.
+    BOutputConfiguration& outputs = engine->rack().outputs;
+    ASSERT_EQ(outputs.strips[0].numChannels, 2);
+    outputs.strips[5].numChannels = 1;
+    struct Case {
+        int32_t slot, strip, channels;
+    };
+    const Case cases[] = {{0, 0, 2}, {3, 5, 1}, {7, 127, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        BProgram* program = instrument(c.slot * 128, 8, 1);
+        engine->rack().slot(c.slot)->outputStrip = c.strip;
+        ASSERT_EQ(program->channelCount, 0) << "a new instrument has no channels yet";
+        finish(c.slot * 128);
+        EXPECT_EQ(program->channelCount, c.channels);
+        EXPECT_EQ(program->insertBus.channelCount, c.channels);
+        const BProgramContainer& slot = *engine->rack().slot(c.slot);
+        for (int32_t t = 0; t < slot.buffers.elementCount(); ++t)
+            EXPECT_EQ(slot.buffers.element(t)->channels, c.channels) << "thread " << t;
+    }
+    // Another slot's load leaves a slot alone.
+    outputs.strips[0].numChannels = 6;
+    finish(3 * 128);
+    EXPECT_EQ(engine->rack().program(0)->channelCount, 2);
+}
 
 TEST_F(EngineSetupTest, ALibraryInstrumentTakesItsIconFromTheLibrarysInfoFolder)
 {

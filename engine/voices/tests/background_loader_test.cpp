@@ -209,6 +209,23 @@ TEST_F(BackgroundLoaderTest, AVoiceStartQueuesItsSampleWithoutAllocating)
     EXPECT_EQ(recorder.loaded(), (std::vector<const BSample*>{a}));
 }
 
+TEST_F(BackgroundLoaderTest, InDirectLoadModeAVoiceStartLoadsItsSampleAtOnceAndQueuesNothing)
+{
+    // Offline rendering: no loader thread runs, and the voice must not
+    // start on a sample that only the thread would have loaded.
+    BSamplePoolItem* a = sampleWithZone("/tmp/bg/direct.wav", 1000, false);
+    engine->directLoadMode = 1;
+    BVoice voice;
+    voice.key = 60;
+    // (The recorder's sample has no frames, so the voice itself is refused
+    // afterwards; what matters is where the load went.)
+    engine->bindVoiceToZone(voice, 0, 0);
+    engine->directLoadMode = 0;
+    EXPECT_EQ(recorder.loaded(), (std::vector<const BSample*>{a})) << "loaded on the calling thread";
+    EXPECT_TRUE(a->audioInMemory());
+    EXPECT_EQ(a->loadRequests.load(), 0) << "nothing left for the loader thread";
+}
+
 TEST_F(BackgroundLoaderTest, ADestroyedSampleLeavesTheStackAndTheOthersStayQueued)
 {
     BSamplePoolItem* a = sampleWithZone("/tmp/bg/a.wav", 1000, false);

@@ -1,5 +1,6 @@
 // The key table (which zones each key plays, laid out as one int32 block)
 // and the order in which a group's modulators are computed.
+#include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
@@ -142,6 +143,19 @@ TEST_F(ProgramKeyTableTest, BuildingPublishesTheInstrumentsZonesAndARebuildRepla
     EXPECT_EQ(keyList(rebuilt, 61), (std::vector<int32_t>{0, -1}));
     EXPECT_EQ(keyList(rebuilt, 20), (std::vector<int32_t>{1, -1}));
     // The program frees the last table with itself (the leak check sees it).
+}
+
+TEST_F(ProgramKeyTableTest, TheRefreshAfterALoadBuildsTheTableWithoutInstalledServices)
+{
+    // The engine's default refresh services: a refreshed (loaded)
+    // instrument gets the key table its notes are dispatched through.
+    zone(40, 41);
+    ASSERT_EQ(program->keyTable.current(), nullptr);
+    engine->refreshInstruments(0, false, false);
+    const int32_t* table = program->keyTable.current();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(keyList(table, 41), (std::vector<int32_t>{0, -1}));
+    EXPECT_EQ(BKeyZoneTable::listStart(table, 42), -1);
 }
 
 // --- Modulator order -----------------------------------------------------------

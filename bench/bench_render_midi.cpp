@@ -3,7 +3,7 @@
 // 48 kHz, 512-frame blocks.
 //
 // As a Google Benchmark: blocks per second of a built instrument (eight
-// looped sine zones written by sox) playing 64 and 256 notes struck on every
+// sine zones written by sox, looped while the key is held) playing 64 and 256 notes struck on every
 // beat at 120 bpm, each held one beat; "x_realtime" is seconds of audio
 // rendered per second of wall time.
 //
@@ -154,14 +154,24 @@ int32_t loadEverySample(BProgram& program)
 // Readies the loaded instrument for the MIDI files: at least `voices`
 // voices (the pool, their block buffers, a stereo voice taking two
 // channels, and their DSP memory grown beyond what the load planned), the
-// instrument listening on every channel (a new rack already plays into the
-// output block). False when the voices' memory cannot be had.
+// voice limits of the multi, the slot and the instrument raised to as many
+// (an instrument allows 32 by default, which would silently drop notes of a
+// denser file), and the instrument listening on every channel (a new rack
+// already plays into the output block). False when the voices' memory
+// cannot be had.
 bool prepareToPlay(zt::OfflineInstrument& offline, int32_t voices)
 {
     BInstrument& instrument = offline.instrument();
-    if (instrument.voicePool.capacity() < voices &&
-        !(instrument.resizeVoicePool(voices) && instrument.resizeBlockBufferRing(2 * voices) &&
-          instrument.resizeVoiceDspMemory()))
+    BBank& rack = instrument.rack();
+    BProgram* program = rack.program(kAddress);
+    rack.voiceLimit.maxNumVoices = std::max(rack.voiceLimit.maxNumVoices, voices);
+    if (BProgramContainer* slot = rack.slot(kAddress / BProgramContainer::kPrograms))
+        slot->voiceLimit.maxNumVoices = std::max(slot->voiceLimit.maxNumVoices, voices);
+    if (program)
+        program->voiceLimits[0].maxNumVoices = std::max(program->voiceLimits[0].maxNumVoices, voices);
+    // The voices' DSP memory is sized from the limits just raised.
+    if (!instrument.resizeVoicePool(std::max(instrument.voicePool.capacity(), voices)) ||
+        !instrument.resizeBlockBufferRing(2 * voices) || !instrument.resizeVoiceDspMemory())
         return false;
     instrument.rack().midiChannel[kAddress / BProgramContainer::kPrograms] = 0;
     return true;
@@ -252,6 +262,7 @@ int renderMode(const RenderOptions& options)
     double renderSeconds = 0.0;
     int64_t blocks = 0;
     float peak = 0.0f;
+    int32_t mostVoices = 0;
     for (;;) {
         const auto blockStart = Clock::now();
         const uint32_t frames = player.renderBlock();
@@ -259,6 +270,7 @@ int renderMode(const RenderOptions& options)
         if (frames == 0)
             break;
         ++blocks;
+        mostVoices = std::max(mostVoices, instrument.activeVoiceCount);
         for (uint32_t c = 0; c < 2; ++c)
             for (uint32_t i = 0; i < frames; ++i)
                 peak = std::max(peak, std::fabs(offline.output(c)[i]));
@@ -268,6 +280,7 @@ int renderMode(const RenderOptions& options)
                 "(render time / audio time; %.1f times faster than real time)\n",
                 renderSeconds, audioSeconds, static_cast<long long>(blocks), renderSeconds / audioSeconds,
                 audioSeconds / renderSeconds);
+    std::printf("voices: at most %d playing at a block's end\n", mostVoices);
     if (peak > 0.0f)
         std::printf("output peak: %.1f dBFS\n", 20.0 * std::log10(double(peak)));
     else
@@ -301,7 +314,9 @@ BProgram* buildSineInstrument(BInstrument& instrument, std::string& error)
             error = "sox could not write the sample files";
             return nullptr;
         }
-        zone.loopMode = zt::BuiltLoopMode::continuous;
+        // Looped while held; after the release the voice plays to the end
+        // and stops (the instrument has no envelope that would end it).
+        zone.loopMode = zt::BuiltLoopMode::untilRelease;
         zone.loopStart = 4410;
         zone.loopLength = 44100 - 8820;
         recipe.zones.push_back(zone);

@@ -2,7 +2,8 @@
 // sox's samples, saved with its samples and as a monolith, the engine
 // destroyed, a new engine loading the file and playing a MIDI file that
 // mido wrote through the instrument's process call in offline mode. numpy
-// measures the tones.
+// measures the tones; a group streamed from disk must play what the same
+// sample in memory plays, sample for sample.
 #include "e2e_support.h"
 
 #include "engine/model/bank.h"
@@ -131,6 +132,36 @@ TEST_F(SavedInstrumentTest, ASavedAndReloadedInstrumentPlaysEachZoneAtItsPitchAn
         EXPECT_NEAR(tone.peak, level, 0.01 * level);
         EXPECT_NEAR(tone.rms, level / std::sqrt(2.0), 0.02 * level);
     }
+}
+
+TEST_F(SavedInstrumentTest, AGroupStreamedFromDiskPlaysWhatTheSameSampleInMemoryPlays)
+{
+    // Ten seconds, far beyond the preload, so the voice streams.
+    zt::InstrumentRecipe longTone;
+    longTone.zones.push_back({e2e::soxTone(dir / "long.wav", 440.0, 10 * kRate, kRate), 69});
+    zt::InstrumentRecipe streamed = longTone;
+    streamed.fromDisk = true;
+    ASSERT_NO_FATAL_FAILURE(buildAndSave(longTone, dir / "memory" / "Long.zqi", 1));
+    ASSERT_NO_FATAL_FAILURE(buildAndSave(streamed, dir / "disk" / "Long.zqi", 1));
+    const fs::path midi = e2e::midoFile(dir / "long.mid", {{69, 127, 0.0, 8.0}, {76, 100, 2.0, 5.0}});
+    std::vector<float> outputs[2];
+    for (int form = 0; form < 2; ++form) {
+        auto player = load(dir / (form == 0 ? "memory" : "disk") / "Long.zqi");
+        const BProgram& program = *player->instrument().rack().program(0);
+        ASSERT_EQ(program.group(0)->sourceMode.type, form == 0 ? BParSrcMode::kSampler : BParSrcMode::kStreaming);
+        outputs[form] = play(*player, midi, 8.0);
+        if (form == 1) {
+            ASSERT_NE(program.zone(0)->sample, nullptr);
+            EXPECT_TRUE(program.zone(0)->sample->isStreamed());
+            EXPECT_EQ(player->instrument().streamUnderruns.load(), 0) << "offline streaming never waits for data";
+        }
+    }
+    ASSERT_EQ(outputs[0].size(), size_t(8 * kRate));
+    EXPECT_GT(energy(outputs[0], 7 * kRate, 8 * kRate), 1.0) << "still sounding at the end";
+    size_t differences = 0;
+    for (size_t i = 0; i < outputs[0].size(); ++i)
+        differences += outputs[0][i] != outputs[1][i] ? 1 : 0;
+    EXPECT_EQ(differences, 0u);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "offline_instrument.h"
 
 #include "engine/base/monolith.h"
+#include "engine/edit/engine_service_startup.h"
 #include "engine/model/instrument.h"
 #include "engine/model/tests/fake_host.h"
 #include "engine/parameters/tests/silent_host.h"
@@ -28,6 +29,10 @@ void startProgramServices()
     static std::once_flag once;
     std::call_once(once, [] {
         installSampleServices();
+        // The engine services the first engine starts and the last one
+        // stops: the "Script", "Disk" and "BGLoading" threads and the import
+        // library (absent here, which only leaves foreign formats out).
+        installEngineServices();
         QV::GP::registerPredefinedFileTypes();
         QV::SOUND::setItemFactory(qvsItemFactory());
         if (!QV::XML::isXmlSubsystemStarted())

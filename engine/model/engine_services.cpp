@@ -79,18 +79,21 @@ void stopService(Shared& s, BEngineServiceKind kind) noexcept
         service->stop();
 }
 
-// The loader and the streaming first, then what they used, then the
-// request thread and the import library; the resident samples go last,
-// when no thread can reach one any more.
+// The loader and the streaming first, then the request thread and the
+// import library; the resident samples go when no thread can reach one any
+// more. The stream-request lock goes after them: a streamed sample that is
+// released queues its regions read in memory and carries them out under
+// that lock at once. Without it they would stay queued past the sample's
+// region table, and the next engine's disk thread would serve freed regions.
 void stopServices(Shared& s) noexcept
 {
     stopService(s, BEngineServiceKind::bgLoading);
     stopService(s, BEngineServiceKind::disk);
-    s.streamRequestLock.destroy();
     stopService(s, BEngineServiceKind::script);
     s.serviceLock.destroy();
     stopService(s, BEngineServiceKind::importLibrary);
     samplePool().releaseAll();
+    s.streamRequestLock.destroy();
 }
 
 } // namespace

@@ -107,7 +107,15 @@ void BSample::read(QV::GP::Stream& stream, uint16_t stored, SER::ReadContext& co
     if (stored != SER::ChunkVersion::BSample)
         throw SER::BUnknownVersion();
     isVolatile = SER::readBool(stream);
-    SER::readSampleReference(stream, path, context);
+    // The record names the file as it was when saved, absolute and unmapped:
+    // for a monolith the temporary folder the samples were packed from, for a
+    // moved instrument its old place. A zone's sample already holds the file
+    // its zone reference resolved against the file being read, and keeps it;
+    // only a sample that names no file yet takes the record's.
+    BPath recorded;
+    SER::readSampleReference(stream, recorded, context);
+    if (path.isEmpty())
+        path = recorded;
 }
 
 void BSample::write(QV::GP::Stream& stream, SER::WriteContext& context)

@@ -164,4 +164,35 @@ TEST_F(SavedInstrumentTest, AGroupStreamedFromDiskPlaysWhatTheSameSampleInMemory
     EXPECT_EQ(differences, 0u);
 }
 
+TEST_F(SavedInstrumentTest, TheMonolithPlaysWhatThePlainFileWithItsSamplesPlays)
+{
+    ASSERT_NO_FATAL_FAILURE(buildAndSave(recipe, dir / "plain" / "Sines.zqi", 1));
+    ASSERT_NO_FATAL_FAILURE(buildAndSave(recipe, dir / "monolith" / "Sines.zqi", 2));
+    EXPECT_TRUE(fs::exists(dir / "plain" / "Samples"));
+    std::vector<std::string> monolithFolder;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir / "monolith"))
+        monolithFolder.push_back(entry.path().filename().string());
+    EXPECT_EQ(monolithFolder, std::vector<std::string>{"Sines.zqi"}) << "the samples live in the container only";
+
+    // Overlapping notes of both zones, the last still held at the end.
+    const fs::path midi = e2e::midoFile(dir / "both.mid", {{60, 110, 0.0, 1.5}, {69, 127, 0.5, 2.0}, {62, 90, 1.0, 3.0},
+                                                           {72, 64, 2.0, 3.0}});
+    std::vector<float> outputs[2];
+    for (int form = 0; form < 2; ++form) {
+        SCOPED_TRACE(form == 0 ? "plain" : "monolith");
+        auto player = load(dir / (form == 0 ? "plain" : "monolith") / "Sines.zqi");
+        const BProgram& program = *player->instrument().rack().program(0);
+        ASSERT_EQ(program.zoneCount(), 2);
+        outputs[form] = play(*player, midi, 3.0);
+    }
+    ASSERT_EQ(outputs[0].size(), size_t(3 * kRate));
+    ASSERT_EQ(outputs[1].size(), outputs[0].size());
+    for (size_t second = 0; second < 3; ++second)
+        EXPECT_GT(energy(outputs[0], second * kRate, (second + 1) * kRate), 1.0) << "sounding in second " << second;
+    size_t differences = 0;
+    for (size_t i = 0; i < outputs[0].size(); ++i)
+        differences += outputs[0][i] != outputs[1][i] ? 1 : 0;
+    EXPECT_EQ(differences, 0u);
+}
+
 } // namespace

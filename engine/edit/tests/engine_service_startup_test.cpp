@@ -8,8 +8,11 @@
 #include "engine/base/page_locking.h"
 #include "engine/base/sample_import_library.h"
 #include "engine/model/engine.h"
+#include "engine/model/sample.h"
+#include "engine/model/sample_pool.h"
 #include "engine/model/script_requests.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/voices/tests/stream_queue_support.h"
 #include "varave/gp/thread.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +153,38 @@ TEST_F(EngineServiceStartupTest, RequestRecordsAreFreeWhenTheServicesStart)
     ASSERT_EQ(engineRequestsInUse(), 1) << "posted while no engine runs";
     auto engine = std::make_unique<BEngine>();
     EXPECT_EQ(engineRequestsInUse(), 0);
+}
+
+TEST_F(EngineServiceStartupTest, TheLastEngineCarriesOutTheRequestsOfTheStreamedSamplesItReleases)
+{
+    auto engine = std::make_unique<BEngine>();
+    voicestest::RecordingExecutor executor;
+    setStreamRequestExecutor(&executor);
+    // A disk sample of 16 blocks in regions of 4 (region 0 the resident
+    // preload), its region 2 read in memory as a served request leaves it.
+    BSamplePoolItem* sample = BSamplePoolItem::create(BPath("/none.wav"));
+    ASSERT_NE(sample, nullptr);
+    {
+        BRWLock::ScopedLock hold(samplePool().lock, BRWLock::ScopedLock::kExclusive);
+        samplePool().insert(*sample);
+    }
+    sample->playback.formatCode = 2;
+    sample->playback.channelCount = 2;
+    sample->playback.frameCount = 16 * 512;
+    sample->playback.preloadSize = 8192;
+    sample->preloadFirstBlock = 0;
+    sample->preloadBlockCount = 4;
+    ASSERT_TRUE(sample->buildRegionTable(8192));
+    ASSERT_EQ(sample->regionCount, 4);
+    uint8_t bytes[16] = {};
+    sample->regions[2].data = bytes;
+    const StreamRegion* readRegion = &sample->regions[2];
+
+    engine.reset();
+    EXPECT_EQ(executor.order(), std::vector<StreamRegion*>{const_cast<StreamRegion*>(readRegion)})
+        << "the release's request is carried out before the last engine is gone";
+    EXPECT_EQ(pendingStreamRequestCount(), 0);
+    setStreamRequestExecutor(nullptr);
 }
 
 TEST(ThreadSlot, ALockedStackMarksItsThreadOnly)

@@ -6,8 +6,10 @@
 
 #include "engine/base/monolith.h"
 #include "engine/base/patch_header.h"
+#include "engine/base/preferences.h"
 #include "engine/model/engine_gui.h"
 #include "engine/model/patch_saver.h"
+#include "engine/patchio/patch_loading.h"
 #include "engine/patchio/batch_collectors.h"
 #include "engine/patchio/patch_services.h"
 #include "engine/serialisation/engine_helpers.h"
@@ -207,6 +209,56 @@ TEST_F(SampleSavingTest, AMonolithHoldsTheSamplesAndThenThePatch)
     EXPECT_EQ(appended.find("x.wav"), std::string::npos) << again;
     EXPECT_EQ(folderListing(dir.path()),
               (std::vector<std::string>{"Mono.zqi", "other", "other/y.wav", "src", "src/x.wav"}));
+}
+
+// A saved instrument loaded where nothing of the save is left: instrument 0
+// and the sample pool emptied, the file loaded into slot 128 with its samples
+// read at once. Answers the loaded zone.
+BZone* loadAfresh(BEngine& engine, BProgram& saved, const fs::path& file)
+{
+    saved.reset();
+    samplePool().releaseAll();
+    const Preferences before = gPreferences;
+    gPreferences.loadSamplesInBackground = false;
+    const int result = LoadPatchFile(engine, 128, -1, pathOf(file), true, false, false, false, false, nullptr);
+    gPreferences = before;
+    EXPECT_EQ(result, 0) << file;
+    BProgram* loaded = engine.rack().program(128);
+    return loaded && loaded->zoneCount() == 1 ? loaded->zone(0) : nullptr;
+}
+
+TEST_F(SampleSavingTest, ALoadedMonolithPlaysTheSampleInsideItsContainer)
+{
+    zonePlaying(wav("src/x.wav", 30000));
+    const fs::path target = dir / "p" / "Mono.zqi";
+    fs::create_directories(target.parent_path());
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+
+    BZone* zone = loadAfresh(*engine, *program, target);
+    ASSERT_NE(zone, nullptr);
+    ASSERT_NE(zone->sample, nullptr);
+    EXPECT_EQ(zone->sample->path.kind(), BPath::kInFileContainer) << playedFile(zone);
+    EXPECT_TRUE(zone->sample->path.containerFile() == pathOf(target)) << playedFile(zone);
+    EXPECT_TRUE(playedFile(zone).ends_with("/x.wav")) << playedFile(zone);
+    EXPECT_TRUE(zone->sample->audioInMemory());
+    EXPECT_EQ(zone->sample->playback.frameCount, 30000);
+}
+
+TEST_F(SampleSavingTest, AnInstrumentMovedWithItsSamplesFolderFindsThemInTheNewPlace)
+{
+    zonePlaying(wav("src/x.wav", 2000));
+    fs::create_directories(dir / "before");
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(dir / "before" / "Piano.zqi"), BPath(), 1, false, false, -1, false,
+                        false, nullptr),
+              PatchSaveResult::kSaved);
+    fs::rename(dir / "before", dir / "after");
+
+    BZone* zone = loadAfresh(*engine, *program, dir / "after" / "Piano.zqi");
+    ASSERT_NE(zone, nullptr);
+    EXPECT_EQ(playedFile(zone), (dir / "after" / "Piano Samples" / "x.wav").string());
+    ASSERT_NE(zone->sample, nullptr);
+    EXPECT_TRUE(zone->sample->audioInMemory());
 }
 
 TEST_F(SampleSavingTest, VolatileSamplesAreReSavedForTheWholeRack)

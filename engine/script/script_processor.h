@@ -656,8 +656,6 @@ private:
     // none. Out-of-bounds cells warn with `line`.
     const char* readTextVariable(int32_t id, const MPrsExpression* subscript, uint32_t line) noexcept;
 
-    // Run-time state of the executor.
-
     // Run-time state of callbacks and waits.
     // Empties the call stack and gives the program a new generation (reset,
     // release): waits of the old program are then dropped, not resumed.

@@ -4,9 +4,9 @@
 // slice marker to a list of 256 (the editor's marker click).
 
 #include "bench_engine.h"
-#include "engine/model/multichannel_buffer.h"
-#include "engine/model/slice_table.h"
-#include "engine/patchio/engine_services.h"
+#include "engine/render/multichannel_buffer.h"
+#include "engine/samples/slice_table.h"
+#include "engine/services/engine_services.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,10 +7,10 @@
 
 #include "bench_engine.h"
 
+#include "engine/midi/engine_event_dispatch.h"
+#include "engine/midi/engine_events.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
-#include "engine/voices/engine_event_dispatch.h"
-#include "engine/voices/engine_events.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Cost of handing work to the GUI thread: a closure posted to the closure
 // queue and run by the pump, from 1, 2 and 4 posting threads; and the bare
 // preallocated queue underneath (push + pop of a small item).
-#include "engine/base/async_events.h"
 #include "engine/base/gui_calls.h"
-#include "engine/base/preallocated_atomic_stack.h"
+#include "varave/gp/async_events.h"
+#include "varave/gp/preallocated_atomic_stack.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,11 +6,11 @@
 
 #include "bench_engine.h"
 
-#include "engine/edit/midi_routing_state.h"
+#include "engine/midi/engine_events.h"
+#include "engine/midi/midi_event_dispatch.h"
+#include "engine/midi/midi_routing_state.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
-#include "engine/voices/engine_events.h"
-#include "engine/voices/midi_event_dispatch.h"
 
 #include <benchmark/benchmark.h>
 

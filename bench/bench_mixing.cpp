@@ -3,7 +3,7 @@
 // on the portable one. Items per second count frames.
 
 #include "bench_buffers.h"
-#include "engine/model/buffer_mixing.h"
+#include "engine/render/buffer_mixing.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,11 +6,11 @@
 
 #include "bench_engine.h"
 
-#include "engine/model/instrument.h"
+#include "engine/instrument/instrument.h"
+#include "engine/instrument/listener_pass.h"
+#include "engine/instrument/process_entry.h"
+#include "engine/instrument/tests/silent_host.h"
 #include "engine/model/tests/fake_host.h"
-#include "engine/parameters/listener_pass.h"
-#include "engine/parameters/process_entry.h"
-#include "engine/parameters/tests/silent_host.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,8 +8,8 @@
 #include "engine/effects/effect_base.h"
 #include "engine/model/bank.h"
 #include "engine/model/program.h"
-#include "engine/model/render_context.h"
-#include "engine/voices/rack_slot_pass.h"
+#include "engine/render/rack_slot_pass.h"
+#include "engine/render/render_context.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,11 +6,11 @@
 // in-memory sample with the Lagrange reader (ratio 44,100 / 48,000).
 
 #include "bench_engine.h"
+#include "engine/midi/engine_event_dispatch.h"
 #include "engine/model/bank.h"
 #include "engine/model/loop.h"
 #include "engine/model/sample.h"
-#include "engine/voices/engine_block_render.h"
-#include "engine/voices/engine_event_dispatch.h"
+#include "engine/render/engine_block_render.h"
 #include "engine/voices/voice_window_fill.h"
 
 #include <benchmark/benchmark.h>

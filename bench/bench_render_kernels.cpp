@@ -3,8 +3,8 @@
 // count frames.
 
 #include "bench_buffers.h"
-#include "engine/model/buffer_mixing.h"
-#include "engine/voices/render_kernels.h"
+#include "engine/render/buffer_mixing.h"
+#include "engine/render/render_kernels.h"
 
 #include <benchmark/benchmark.h>
 

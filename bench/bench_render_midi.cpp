@@ -23,13 +23,13 @@
 #include "bench_engine.h"
 #include "bench_work_folder.h"
 
+#include "engine/instrument/instrument.h"
+#include "engine/midi/midi_file.h"
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
-#include "engine/model/instrument.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
-#include "engine/parameters/midi_file.h"
 #include "engine/patchio/patch_loading.h"
 
 #include "instrument_builder.h"

@@ -19,9 +19,9 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
-#include "engine/model/voice.h"
-#include "engine/voices/stream_region.h"
-#include "engine/voices/stream_request_execute.h"
+#include "engine/streaming/stream_region.h"
+#include "engine/streaming/stream_request_execute.h"
+#include "engine/voices/voice.h"
 #include "engine/voices/voice_limits.h"
 
 #include <benchmark/benchmark.h>

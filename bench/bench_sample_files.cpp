@@ -11,14 +11,14 @@
 
 #include "engine/base/file_mem.h"
 #include "engine/base/pool_mem.h"
-#include "engine/model/compressed_sample_writer.h"
 #include "engine/model/loop.h"
-#include "engine/model/playback_state.h"
 #include "engine/model/sample.h"
-#include "engine/voices/compressed_block_decoder.h"
-#include "engine/voices/raw_block_convert.h"
-#include "engine/voices/compressed_sample_header.h"
-#include "engine/voices/sample_file_header.h"
+#include "engine/samples/compressed_block_decoder.h"
+#include "engine/samples/compressed_sample_header.h"
+#include "engine/samples/compressed_sample_writer.h"
+#include "engine/samples/playback_state.h"
+#include "engine/samples/raw_block_convert.h"
+#include "engine/samples/sample_file_header.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,10 +5,10 @@
 // measured. Items per second are frames per second.
 
 #include "engine/base/file.h"
-#include "engine/model/compressed_sample_writer.h"
 #include "engine/model/sample.h"
-#include "engine/model/sample_pool.h"
-#include "engine/model/wav_sample_writer.h"
+#include "engine/samples/compressed_sample_writer.h"
+#include "engine/samples/sample_pool.h"
+#include "engine/samples/wav_sample_writer.h"
 
 #include <benchmark/benchmark.h>
 

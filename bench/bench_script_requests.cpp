@@ -1,7 +1,7 @@
 // The "Script" thread's request table: the audio thread's cost of posting a
 // coalescing request (same key as a pending one: a scan of the 256 records,
 // one supersede, one claim, one push) while 200 other requests are pending.
-#include "engine/model/script_requests.h"
+#include "engine/services/script_requests.h"
 
 #include <benchmark/benchmark.h>
 

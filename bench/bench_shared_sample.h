@@ -7,7 +7,7 @@
 #include "engine/base/path.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
-#include "engine/patchio/tree_services.h"
+#include "engine/patchio/records/tree_services.h"
 
 namespace bench {
 

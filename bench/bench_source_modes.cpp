@@ -7,8 +7,8 @@
 #include "bench_engine.h"
 #include "engine/model/group_blocks.h"
 #include "engine/model/sound_obj_slot.h"
-#include "engine/voices/source_mode_factory.h"
-#include "engine/voices/source_modes.h"
+#include "engine/sourcemodes/source_mode_factory.h"
+#include "engine/sourcemodes/source_modes.h"
 
 #include <benchmark/benchmark.h>
 

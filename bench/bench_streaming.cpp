@@ -11,11 +11,11 @@
 // executor does nothing, so the figures are the queue's own cost.
 
 #include "engine/base/byte_order.h"
-#include "engine/model/compressed_sample_writer.h"
 #include "engine/model/engine_services.h"
-#include "engine/voices/compressed_block_decoder.h"
-#include "engine/voices/stream_region.h"
-#include "engine/voices/streaming_engine.h"
+#include "engine/samples/compressed_block_decoder.h"
+#include "engine/samples/compressed_sample_writer.h"
+#include "engine/streaming/stream_region.h"
+#include "engine/streaming/streaming_engine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,9 +5,9 @@
 
 #include "engine/model/group.h"
 #include "engine/model/program.h"
-#include "engine/model/voice.h"
-#include "engine/model/voice_binding.h"
 #include "engine/modulation/cont_mod.h"
+#include "engine/voices/voice.h"
+#include "engine/voices/voice_binding.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,18 +7,18 @@
 
 #include "bench_engine.h"
 
-#include "engine/model/compressed_sample_writer.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
-#include "engine/model/render_context.h"
 #include "engine/model/sample.h"
-#include "engine/model/sample_pool.h"
-#include "engine/model/voice.h"
 #include "engine/model/zone.h"
+#include "engine/render/render_context.h"
+#include "engine/samples/compressed_sample_writer.h"
+#include "engine/samples/sample_pool.h"
+#include "engine/samples/sample_services.h"
+#include "engine/samples/tests/sample_file_doubles.h"
 #include "engine/voices/sample_frame_readers.h"
-#include "engine/voices/sample_services.h"
-#include "engine/voices/tests/sample_file_doubles.h"
 #include "engine/voices/tests/voice_render_harness.h"
+#include "engine/voices/voice.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,8 +8,8 @@
 #include "ui/window/window_layer.h"
 #include "ui/window/window_platform.h"
 
-#include "engine/base/async_events.h"
 #include "platform/headless/headless_backend.h"
+#include "varave/gp/async_events.h"
 
 #include <benchmark/benchmark.h>
 

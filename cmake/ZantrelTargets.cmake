@@ -75,6 +75,17 @@ endfunction()
 # The precompiled header's owner (testsupport) uses the same flags.
 set(ZANTREL_TEST_CODE_OPTIONS $<$<CONFIG:Debug>:-O0>)
 
+# Each test source finds its own folder's tests/data through
+# ZANTREL_TEST_DATA_SUBDIR, set per source because folders that share an
+# executable have data folders of their own. Relative to the source tree, so
+# the compile flags are the same in every clone (zt::testDataDir() puts the
+# root in front at run time).
+function(zantrel_test_data_dir name)
+  file(RELATIVE_PATH data_subdir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
+  set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${name} APPEND PROPERTY
+    COMPILE_DEFINITIONS ZANTREL_TEST_DATA_SUBDIR="${data_subdir}")
+endfunction()
+
 function(zantrel_tests name)
   if(NOT ZANTREL_TESTS)
     return()
@@ -88,10 +99,7 @@ function(zantrel_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} zantrel_testsupport GTest::gtest GTest::gmock)
   target_precompile_headers(${name} REUSE_FROM zantrel_testsupport)
   target_compile_options(${name} PRIVATE ${ZANTREL_TEST_CODE_OPTIONS})
-  # Relative to the source tree, so the compile flags are the same in every
-  # clone (zt::testDataDir() puts the root in front at run time).
-  file(RELATIVE_PATH data_subdir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
-  target_compile_definitions(${name} PRIVATE ZANTREL_TEST_DATA_SUBDIR="${data_subdir}")
+  zantrel_test_data_dir(${name} ${globbed})
   # One CTest test per GoogleTest suite, listed just before the tests run
   # (cmake/ZantrelSuiteDiscovery.cmake says why not one per test).
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
@@ -110,4 +118,20 @@ else()
 endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+
+# zantrel_join_tests(<name>)
+# A small folder's tests join the executable of a neighbouring folder (made
+# earlier by zantrel_tests), so that a new folder does not add a link of the
+# whole engine to the build.
+function(zantrel_join_tests name)
+  if(NOT ZANTREL_TESTS)
+    return()
+  endif()
+  file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT globbed)
+    return()
+  endif()
+  target_sources(${name} PRIVATE ${globbed})
+  zantrel_test_data_dir(${name} ${globbed})
 endfunction()

@@ -3,7 +3,7 @@
 #include "database/file_type_proxies.h"
 #include "database/progress_text.h"
 
-#include "engine/base/clock.h"
+#include "varave/gp/clock.h"
 #include "varave/gp/file_finder.h"
 #include "varave/gp/file_system.h"
 #include "varave/gp/localisation.h"

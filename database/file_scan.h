@@ -8,7 +8,7 @@
 // skips a file whose "Date Modified" equals its last-write time and
 // otherwise asks the proxy to enter the file. The job runs in steps of about
 // one second on the GUI thread's timer; the time is read from the current
-// clock (engine/base/clock.h) every 20 files. The store is committed every
+// clock (sources/libs/varave/gp/clock.h) every 20 files. The store is committed every
 // 5,000 files of a walk and at the end (when writable).
 //
 // Threads: the job on the GUI thread; importFile on any thread.

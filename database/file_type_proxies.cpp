@@ -5,8 +5,8 @@
 #include "database/sound_info_mapping.h"
 
 #include "engine/base/path.h"
-#include "engine/voices/sample_file_checks.h"
-#include "engine/voices/slice_markers.h"
+#include "engine/samples/sample_file_checks.h"
+#include "engine/samples/slice_markers.h"
 #include "sound/sound_info.h"
 #include "sound/sound_info_document.h"
 #include "varave/gp/file_finder.h"

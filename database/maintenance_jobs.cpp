@@ -8,12 +8,12 @@
 #include "database/progress_text.h"
 #include "database/sound_info_mapping.h"
 
-#include "engine/base/clock.h"
 #include "engine/base/gui_calls.h"
 #include "engine/base/message_box.h"
 #include "engine/base/path.h"
 #include "engine/base/preferences.h"
 #include "sound/sound_info.h"
+#include "varave/gp/clock.h"
 #include "varave/gp/file_system.h"
 #include "varave/gp/localisation.h"
 

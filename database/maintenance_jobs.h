@@ -18,7 +18,7 @@
 // runMaintenanceJob starts a job that then owns itself until its end, so the
 // caller (the database tab) never deletes a job that is still stepping.
 //
-// Budgets are read from the current clock (engine/base/clock.h), so tests
+// Budgets are read from the current clock (sources/libs/varave/gp/clock.h), so tests
 // drive them with a manual clock. A job's end is its `stopped` (called by
 // the timer layer when the last step answered false, or by `start` for a job
 // that finished at once).

@@ -7,10 +7,10 @@
 #include "engine/base/file_utilities.h"
 #include "engine/base/monolith.h"
 #include "engine/base/path.h"
-#include "engine/model/replacing_file.h"
 #include "engine/patchio/bin_patch_data.h"
 #include "engine/patchio/sound_information.h"
 #include "engine/patchio/sound_items.h"
+#include "engine/samples/replacing_file.h"
 
 #include "sound/sound_info.h"
 

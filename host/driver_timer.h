@@ -9,7 +9,7 @@
 //
 // Threads: GUI thread only.
 
-#include "engine/base/async_events.h"
+#include "varave/gp/async_events.h"
 
 #include <cstdint>
 

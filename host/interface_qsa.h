@@ -29,10 +29,10 @@
 #include "host/locked_device.h"
 #include "host/midi_event_queue.h"
 
-#include "engine/base/async_events.h"
 #include "engine/base/rw_lock.h"
 #include "varave/abcore/event_queue.h"
 #include "varave/abcore/interface_base.h"
+#include "varave/gp/async_events.h"
 
 #include "varave/gp/block_allocator.h"
 #include "varave/gp/critical_section.h"

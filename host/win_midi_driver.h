@@ -24,9 +24,9 @@
 // Threads: init, exit, scans, timer ticks and notifications on the GUI
 // thread; the devices as win_midi_devices.h says.
 
-#include "engine/base/async_events.h"
 #include "host/base_driver.h"
 #include "host/midi_device.h"
+#include "varave/gp/async_events.h"
 #include "varave/gp/device_notifications.h"
 
 #include <cstdint>

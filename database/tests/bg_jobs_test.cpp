@@ -3,11 +3,11 @@
 
 #include "db_test_support.h"
 
-#include "engine/base/async_events.h"
 #include "engine/base/gui_calls.h"
 #include "engine/base/path.h"
 #include "engine/base/preferences.h"
 #include "ui/window/timer_job.h"
+#include "varave/gp/async_events.h"
 #include "varave/gp/file_name.h"
 
 #include <gtest/gtest.h>

@@ -11,12 +11,12 @@
 #include "job_test_support.h"
 #include "patch_test_support.h"
 
-#include "engine/base/async_events.h"
-#include "engine/base/clock.h"
 #include "engine/base/gui_calls.h"
 #include "engine/base/path.h"
 #include "engine/base/preferences.h"
 #include "testsupport/path_test_support.h"
+#include "varave/gp/async_events.h"
+#include "varave/gp/clock.h"
 #include "varave/gp/message_box.h"
 
 #include <gtest/gtest.h>

@@ -14,8 +14,8 @@
 // created and destroyed on the GUI thread while no other thread posts (pool
 // allocations included, since they post the pools' warnings here).
 
-#include "engine/base/async_events.h"
-#include "engine/base/preallocated_atomic_stack.h"
+#include "varave/gp/async_events.h"
+#include "varave/gp/preallocated_atomic_stack.h"
 
 #include <atomic>
 #include <cstdint>

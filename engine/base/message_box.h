@@ -16,8 +16,8 @@
 // its loop while workers wait, and must never wait for a worker that may be
 // inside show.
 
-#include "engine/base/async_events.h"
 #include "engine/base/bstring.h"
+#include "varave/gp/async_events.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "engine/base/program_folders.h"
 
-#include "engine/base/clock.h"
+#include "varave/gp/clock.h"
 
 #include "varave/gp/file_name.h"
 #include "varave/gp/file_system.h"

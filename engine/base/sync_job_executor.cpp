@@ -1,6 +1,6 @@
 #include "engine/base/sync_job_executor.h"
 
-#include "engine/base/clock.h"
+#include "varave/gp/clock.h"
 
 #include <unistd.h>
 

@@ -17,7 +17,7 @@
 //      section, so such jobs never overlap;
 //   4. otherwise: queued for the audio thread, which runs every queued job at
 //      the end of its process call, most recently posted first. The poster
-//      waits at most 8,000 ms of the current clock (engine/base/clock.h);
+//      waits at most 8,000 ms of the current clock (sources/libs/varave/gp/clock.h);
 //      then it takes its own job back and runs it itself. A job taken by the
 //      audio thread at the instant of the time-out still runs exactly once.
 //

@@ -2,7 +2,7 @@
 #include "engine/effects/effect_basic.h"
 
 #include "engine/model/dsp.h"
-#include "engine/model/thread_buffer_merge.h"
+#include "engine/render/thread_buffer_merge.h"
 
 #include <algorithm>
 

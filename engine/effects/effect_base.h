@@ -16,8 +16,8 @@
 // thread that renders the chain (the audio thread, or a render thread for a
 // voice's copy). Each thread touches only its own element of the two arrays.
 
-#include "engine/model/multichannel_buffer.h"
 #include "engine/model/sound_obj.h"
+#include "engine/render/multichannel_buffer.h"
 
 #include <cstdint>
 

@@ -40,7 +40,7 @@ public:
 
 // The send levels: it changes nothing in its chain but feeds the chain's
 // signal to the instrument's send effects and side chains (the feeds are
-// engine/voices/send_levels.h).
+// engine/render/send_levels.h).
 class BEffectSends final : public BEffectBase {
 public:
     static constexpr int32_t kSends = 8;

@@ -6,7 +6,7 @@
 // host-parameter lists through the embedded link.
 //
 // Stored as chunk 1, versions 112 and 113 (read and written in
-// engine/patchio/automation_records.cpp): i32 address mode (0 .. 2), bool
+// engine/patchio/records/automation_records.cpp): i32 address mode (0 .. 2), bool
 // softTakeOver, [112: u8 send-effect flag],
 // u16 adress, i32 objIdx, [113: i32 chain], f32 rangeFrom, f32 rangeTo, the
 // parameter's name. The map and the value handling are added with the

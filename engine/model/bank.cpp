@@ -2,9 +2,9 @@
 
 #include "engine/base/pool_mem.h"
 #include "engine/base/preferences.h"
+#include "engine/midi/script_midi_object.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
-#include "engine/model/script_midi_object.h"
 #include "engine/model/script_processor.h"
 #include "engine/serialisation/chunk_ids.h"
 

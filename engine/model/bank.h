@@ -22,16 +22,16 @@
 #include "engine/base/heap_mem.h"
 #include "engine/base/level_history.h"
 #include "engine/base/path.h"
-#include "engine/model/automation_map.h"
+#include "engine/instrument/automation_map.h"
 #include "engine/model/automation_object.h"
-#include "engine/model/chain_run.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/engine_obj.h"
-#include "engine/model/multichannel_buffer.h"
 #include "engine/model/output_configuration.h"
 #include "engine/model/par_script.h"
-#include "engine/model/voice_limit.h"
+#include "engine/render/chain_run.h"
+#include "engine/render/multichannel_buffer.h"
 #include "engine/serialisation/serializable.h"
+#include "engine/voices/voice_limit.h"
 #include "sound/qvsound/sound_info_data.h"
 #include "varave/gp/critical_section.h"
 
@@ -48,7 +48,7 @@ class ScriptProcessor;
 struct BScriptEvent;
 
 // How a multi, bank or instrument was last saved. Chunk 71, version 16
-// (engine/patchio/snapshot_records.cpp): the save path as a reference into
+// (engine/patchio/records/snapshot_records.cpp): the save path as a reference into
 // file table 1 under the path-saving mode, origSubDir as one registered
 // unchanged, i32 origSaveMode, bool origAbsolutePaths,
 // origCompressedSamples, hasBeenSaved.
@@ -108,7 +108,7 @@ public:
     // After a read: the slot is no longer fresh (attributesPending cleared).
     // engine/patchio/tree_fixups.cpp.
     void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
-    // The stored record (engine/patchio/container_record.cpp), versions 80
+    // The stored record (engine/patchio/records/container_record.cpp), versions 80
     // and 81: name, volume and pan; the slot's options, automation and
     // output reference; its voice limit, save settings and program places.
     void readBasics(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
@@ -139,7 +139,7 @@ public:
     // Drops program `number`: a single-instrument slot becomes empty, the
     // number leaves the list (first match), the program is destroyed and its
     // place cleared. False when no program is there. Under the slot or
-    // engine lock (engine/patchio/rack_removals.cpp).
+    // engine lock (engine/edit/rack_removals.cpp).
     bool removeProgram(int32_t number);
     // Destroys every program (back to the global object pool), clears the
     // pointers and empties the list.
@@ -151,7 +151,7 @@ public:
     // number holds no program. False when nothing changed.
     bool selectProgram(int32_t number, bool forced) noexcept;
 
-    // --- MIDI controllers (engine/voices/engine_helper_services.cpp) --------
+    // --- MIDI controllers (engine/services/engine_helper_services.cpp) --------
     // Hands `value` (0 .. 1) of MIDI controller `controller` (0 .. 127) on
     // MIDI channel `midiChannel` (0 .. 63) to this slot's assignments of that
     // controller; `slot` is this slot's number. A bank counts only its
@@ -283,7 +283,7 @@ public:
     // and the slot mutes recomputed. engine/patchio/tree_fixups.cpp.
     void prepareWrite(SER::WriteContext& context) override;
     void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
-    // The stored record (engine/patchio/container_record.cpp), versions 96
+    // The stored record (engine/patchio/records/container_record.cpp), versions 96
     // and 112 to 115: master volume, tune and tempo and the name; the flags
     // (and the inline blocks of older versions); save settings, multi
     // scripts, outputs, the rack slots, their mixer and order. With the read
@@ -323,7 +323,7 @@ public:
     // Removes the instrument at `address` (slot × 128 + program) from its
     // slot, discarding its undo history, under the slot's lock (the engine
     // lock for a negative slot). Nothing for an address without one.
-    // Control thread (engine/patchio/rack_removals.cpp).
+    // Control thread (engine/edit/rack_removals.cpp).
     void removeInstrument(int32_t address);
     // Removes every instrument of rack slot `slot`: the slot is made empty
     // through a synchronous engine job first, so that the audio thread

@@ -19,8 +19,8 @@
 #include "engine/base/heap_mem.h"
 #include "engine/base/peak_meter.h"
 #include "engine/model/engine_records.h"
-#include "engine/model/fx_data_collector.h"
 #include "engine/model/record_pool.h"
+#include "engine/render/fx_data_collector.h"
 
 #include <cstdint>
 #include <new>

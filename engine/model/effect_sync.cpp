@@ -15,7 +15,7 @@
 #include "engine/model/output_configuration.h"
 #include "engine/model/program.h"
 #include "engine/model/spin_counter.h"
-#include "engine/model/tm3_resource_manager.h"
+#include "engine/sourcemodes/tm3_resource_manager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,21 +1,21 @@
 #include "engine/model/engine.h"
 
-#include "engine/edit/midi_routing_state.h"
+#include "engine/midi/midi_routing_state.h"
 
 #include "engine/base/page_locking.h"
 
+#include "engine/midi/script_midi_object.h"
 #include "engine/model/program.h"
-#include "engine/model/script_midi_object.h"
 #include "engine/model/script_processor.h"
 #include "engine/script/script_scanner.h"
 #include "engine/script/symbol_id_scanner.h"
 
 #include "engine/base/preferences.h"
 #include "engine/model/engine_services.h"
-#include "engine/model/script_requests.h"
 #include "engine/parameters/module_class_parameters.h"
+#include "engine/render/rack_slot_pass.h"
 #include "engine/serialisation/file_check.h"
-#include "engine/voices/rack_slot_pass.h"
+#include "engine/services/script_requests.h"
 #include "varave/gp/system_facts.h"
 
 #include <xmmintrin.h>

@@ -29,40 +29,40 @@
 #include "engine/base/pool_mem.h"
 #include "engine/base/priority_snapshot.h"
 #include "engine/base/sync_job_executor.h"
+#include "engine/instrument/automation_map.h"
+#include "engine/instrument/host_transport.h"
+#include "engine/instrument/listener_pass.h"
+#include "engine/midi/engine_events.h"
+#include "engine/midi/note_dispatch.h"
 #include "engine/model/auto_obj.h"
-#include "engine/model/automation_map.h"
 #include "engine/model/bank.h"
-#include "engine/model/block_buffer_ring.h"
 #include "engine/model/dsp.h"
 #include "engine/model/dyx_response.h"
-#include "engine/model/engine_gui.h"
 #include "engine/model/engine_interfaces.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/engine_records.h"
-#include "engine/model/host_transport.h"
 #include "engine/model/instrument_refresh.h"
 #include "engine/model/object_services.h"
 #include "engine/model/object_sync.h"
-#include "engine/model/per_key_voice_state.h"
 #include "engine/model/record_pool.h"
-#include "engine/model/voice.h"
-#include "engine/model/voice_activation.h"
-#include "engine/model/voice_binding.h"
-#include "engine/model/voice_control.h"
-#include "engine/model/voice_copy_hooks.h"
-#include "engine/model/voice_modulation.h"
-#include "engine/model/voice_zone_services.h"
 #include "engine/model/zone.h"
 #include "engine/modulation/cont_mod.h"
-#include "engine/parameters/listener_pass.h"
 #include "engine/parameters/modulation_display_table.h"
 #include "engine/parameters/par_value_request.h"
+#include "engine/render/engine_block_render.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
-#include "engine/voices/engine_block_render.h"
-#include "engine/voices/engine_events.h"
-#include "engine/voices/note_dispatch.h"
+#include "engine/services/engine_gui.h"
+#include "engine/voices/block_buffer_ring.h"
+#include "engine/voices/per_key_voice_state.h"
+#include "engine/voices/voice.h"
+#include "engine/voices/voice_activation.h"
+#include "engine/voices/voice_binding.h"
+#include "engine/voices/voice_control.h"
+#include "engine/voices/voice_copy_hooks.h"
+#include "engine/voices/voice_modulation.h"
 #include "engine/voices/voice_render.h"
+#include "engine/voices/voice_zone_services.h"
 #include "varave/abcore/transport.h"
 #include "varave/gp/critical_section.h"
 #include "varave/gp/thread.h"
@@ -300,7 +300,7 @@ public:
     // it waits for engine jobs).
     bool runPendingTempoResync();
 
-    // --- Removals of zones and automation assignments (engine/patchio/rack_removals.cpp)
+    // --- Removals of zones and automation assignments (engine/edit/rack_removals.cpp)
     // Assignment arrays are never edited in place: a new array is built on
     // the calling thread and exchanged by a synchronous engine job; the old
     // one is freed after the job ran. Control thread.
@@ -624,7 +624,7 @@ public:
     // thread (state × 196314165 + 907633515).
     uint32_t randomState = 0;
 
-    // --- Note dispatch (engine/voices/note_dispatch.cpp) ----------------------
+    // --- Note dispatch (engine/midi/note_dispatch.cpp) ----------------------
     // Decides which zones of its instrument a note record plays and starts
     // one voice per zone through the voice starter, counting each in the
     // note's voice count. Nothing for an ignored note or a muted slot; a slot
@@ -647,7 +647,7 @@ public:
     // services of the voice render (voice_render.h).
     BVoiceRenderState voiceRender;
 
-    // --- Timed events (engine/voices/engine_event_dispatch.h) -----------------
+    // --- Timed events (engine/midi/engine_event_dispatch.h) -----------------
     // The event queues with the dispatch list and the dispatch's callees, and
     // the MIDI input tables. Audio thread (the GUI and render read the
     // tables).
@@ -921,7 +921,7 @@ public:
     // marked as unable to stream (BZone::streamBlocked).
     bool groupHasStreamBlockedZone(int32_t address, int32_t group) const noexcept;
 
-    // --- Engine queries (engine/parameters/engine_queries.cpp) --------------
+    // --- Engine queries (engine/services/engine_queries.cpp) --------------
     // The number of UI controls of `kind` (0..12) that the script in script
     // slot `scriptSlot` of the instrument at `address` declared; a negative
     // address asks the rack's own script slots. 0 for a missing instrument,
@@ -1009,8 +1009,8 @@ public:
     // the pool lock held shared, which clears the flag. GUI thread.
     static int64_t totalSampleMemory();
 
-    // --- Sample reload and sample pool update (engine/voices/sample_reload.cpp,
-    // engine/voices/sample_pool_update.cpp). Control thread; `progress` may be
+    // --- Sample reload and sample pool update (engine/samples/sample_reload.cpp,
+    // engine/samples/sample_pool_update.cpp). Control thread; `progress` may be
     // null (nothing shown, never stopped).
     //
     // Reloads from disk the samples of the instrument at `address`: every
@@ -1458,7 +1458,7 @@ public:
     // Set by a host write of a parameter: one bit per host parameter 0 .. 511.
     std::atomic<uint64_t> changedHostParameters[8] = {};
 
-    // --- Slot setters and queries, engine services (engine/patchio/slot_setters.cpp,
+    // --- Slot setters and queries, engine services (engine/services/slot_setters.cpp,
     // slot_queries.cpp, engine_services.cpp) --------------------------------------
     // Each takes an instrument address (slot × 128 + program) unless said
     // otherwise and does nothing for a missing slot, instrument, group or
@@ -1584,7 +1584,7 @@ public:
     // engine around a change, `force` applies unchanged figures too.
     void updateVoiceCapacity(int32_t which, bool lockEngine, bool force);
 
-    // --- Block render (engine/voices/engine_block_render.cpp) ----------------
+    // --- Block render (engine/render/engine_block_render.cpp) ----------------
     // The state only the block render keeps, and the instrument stage it runs
     // (made with the engine; the rack-slot pass of the auxiliary threads
     // unless another one is set).
@@ -1599,7 +1599,7 @@ private:
     BEngineBlockServices* blockServices_ = nullptr;
     std::unique_ptr<BRackSlotRenderer> slotRenderer_;
     BListenerEventSink* listenerSink_ = nullptr;
-    // MIDI routing state (engine/edit/midi_routing_state.h), made with the
+    // MIDI routing state (engine/midi/midi_routing_state.h), made with the
     // engine.
     struct MidiRoutingStateDeleter {
         void operator()(BMidiRoutingState* state) const noexcept;

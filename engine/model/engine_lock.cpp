@@ -1,11 +1,11 @@
 #include "engine/model/engine_lock.h"
 
-#include "engine/base/async_events.h"
-#include "engine/base/clock.h"
 #include "engine/base/sync_job_executor.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_services.h"
 #include "engine/model/program.h"
+#include "varave/gp/async_events.h"
+#include "varave/gp/clock.h"
 
 #include <utility>
 

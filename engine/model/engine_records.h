@@ -168,7 +168,7 @@ struct BNoteRecord {
     int32_t holdCount = 0;
     uint8_t held = 0;
 
-    // The MIDI routing's part of a note (engine/edit/midi_routing.h): the
+    // The MIDI routing's part of a note (engine/midi/midi_routing.h): the
     // source tag of the event that played it, the key it was played with
     // (note-offs match this one when a script changed `key`), the time the
     // routing was handed before latency compensation, the four values the

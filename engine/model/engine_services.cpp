@@ -1,7 +1,7 @@
 #include "engine/model/engine_services.h"
-#include "engine/model/buffer_mixing.h"
-#include "engine/model/sample_pool.h"
-#include "engine/voices/compressed_block_decoder.h"
+#include "engine/render/buffer_mixing.h"
+#include "engine/samples/compressed_block_decoder.h"
+#include "engine/samples/sample_pool.h"
 
 #include "engine/base/rw_lock.h"
 

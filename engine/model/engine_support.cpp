@@ -2,7 +2,7 @@
 
 #include "engine/base/byte_order.h"
 #include "engine/base/heap_mem.h"
-#include "engine/model/multichannel_buffer.h"
+#include "engine/render/multichannel_buffer.h"
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/ser_errors.h"
 #include "varave/gp/stream.h"

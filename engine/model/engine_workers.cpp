@@ -1,11 +1,11 @@
 // The engine's change flags and the wait for the voices of purged zones.
 
-#include "engine/base/clock.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
-#include "engine/model/voice_note_off.h"
 #include "engine/model/zone.h"
+#include "engine/voices/voice_note_off.h"
+#include "varave/gp/clock.h"
 
 #include <atomic>
 

@@ -2,8 +2,8 @@
 
 #include "engine/base/pool_mem.h"
 #include "engine/model/engine.h"
-#include "engine/model/voice.h"
 #include "engine/serialisation/chunk_ids.h"
+#include "engine/voices/voice.h"
 
 #include <algorithm>
 

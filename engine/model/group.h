@@ -77,7 +77,7 @@ public:
     // releases the hold. engine/patchio/tree_fixups.cpp.
     void prepareRead(SER::ReadContext& context) override;
     void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
-    // The stored basics (engine/patchio/group_record.cpp): versions 144 to
+    // The stored basics (engine/patchio/records/group_record.cpp): versions 144 to
     // 149.
     void readBasics(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
     void writeBasics(QV::GP::Stream& stream, SER::WriteContext& context) override;

@@ -1,14 +1,14 @@
 // The group's modulator, source-mode and insert-effect synchronisation and
 // the audio thread's voice re-binding that goes with it.
 
-#include "engine/edit/modulator_legacy.h"
 #include "engine/effects/effect_dyx.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
-#include "engine/model/modulator_factory.h"
 #include "engine/model/object_class_ids.h"
 #include "engine/model/spin_counter.h"
 #include "engine/modulation/mod_sources.h"
+#include "engine/modulation/modulator_factory.h"
+#include "engine/modulation/modulator_legacy.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 

@@ -13,9 +13,9 @@
 #include "engine/base/bstring.h"
 #include "engine/base/heap_mem.h"
 #include "engine/model/effect_positions.h"
-#include "engine/model/chain_run.h"
 #include "engine/model/engine_obj.h"
-#include "engine/model/multichannel_buffer.h"
+#include "engine/render/chain_run.h"
+#include "engine/render/multichannel_buffer.h"
 #include "engine/serialisation/blocks/parameter_array.h"
 #include "engine/serialisation/serializable.h"
 
@@ -51,7 +51,7 @@ public:
     uint16_t chunkId() const override;
     uint16_t version() const override;
 
-    // The stored record (engine/patchio/bus_record.cpp): versions 1, 16 and
+    // The stored record (engine/patchio/records/bus_record.cpp): versions 1, 16 and
     // 17; the effect chain is a bare record in version 1, a chunk after.
     void readDetails(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
     void readBasics(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;

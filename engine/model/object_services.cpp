@@ -1,6 +1,6 @@
 #include "engine/model/object_services.h"
 
-#include "engine/voices/modulator_order.h"
+#include "engine/modulation/modulator_order.h"
 
 #include "engine/effects/effect_basic.h"
 #include "engine/effects/effect_distortion.h"
@@ -14,11 +14,11 @@
 #include "engine/model/group.h"
 #include "engine/model/sound_obj_slot.h"
 #include "engine/modulation/cont_mod.h"
+#include "engine/modulation/modulator_order.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/serialisation/blocks/par_mod_base.h"
-#include "engine/voices/modulator_order.h"
-#include "engine/voices/source_mode_factory.h"
+#include "engine/sourcemodes/source_mode_factory.h"
 
 #include <algorithm>
 

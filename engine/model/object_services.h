@@ -60,7 +60,7 @@ public:
     // Clears the running state of an object that is not live (block
     // counter, tick overshoot, pass stamps). Control thread.
     virtual void resetRunningState(BContMod& object) noexcept;
-    // Recomputes the group's modulation order (engine/voices/modulator_order.h:
+    // Recomputes the group's modulation order (engine/modulation/modulator_order.h:
     // a modulator after those that modulate it). Audio thread inside a job,
     // or control thread while the group is not rendered.
     virtual void orderGroupModulators(BGroup& group) noexcept;
@@ -68,7 +68,7 @@ public:
     // Builds the source-mode object of `classId` (family 3) in the slot;
     // false when no class serves it (the position stays empty). The
     // default builds the voice layer's mode classes
-    // (engine/voices/source_mode_factory.h).
+    // (engine/sourcemodes/source_mode_factory.h).
     virtual bool createSourceMode(BSoundObjSlot& slot, int32_t classId) noexcept;
     // The source mode of `group` takes its block (the default pushes it
     // with the group's engine rate and tempo). Control thread.

@@ -1,6 +1,6 @@
 #include "engine/model/output_configuration.h"
 
-#include "engine/patchio/output_configuration_records.h"
+#include "engine/patchio/records/output_configuration_records.h"
 
 #include "engine/base/pool_mem.h"
 #include "engine/serialisation/chunk_ids.h"

@@ -110,7 +110,7 @@ public:
     // then numOutStereo stereo strips "St 1/2", "St 3/4", ... and after them
     // numOutMono mono strips numbered on from the stereo channels ("Mono 5"
     // after two stereo strips), all with aux index -1; strips past 128 are
-    // left out. (engine/parameters/output_labels.cpp)
+    // left out. (engine/instrument/output_labels.cpp)
     void resetToDefaultLayout();
     // The strip that output channel `channel` belongs to: the first whose
     // channels and those of the strips before it exceed it; -1 when the

@@ -2,7 +2,7 @@
 // BParScript: one script slot of an instrument or of the multi: the script's
 // title, source and options, and the values of its persistent variables kept
 // between a save and the next compile. Chunk 6, versions 80 and 96 (read
-// and written in engine/patchio/small_records_blocks.cpp): version 96 stores
+// and written in engine/patchio/records/small_records_blocks.cpp): version 96 stores
 // the MD5 digest of the script's lock password, version 80 the password.
 //
 // Threads: control thread; the script processor compiled from it runs on

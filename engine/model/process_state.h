@@ -11,7 +11,7 @@
 
 #include "engine/base/file.h"
 #include "engine/base/path.h"
-#include "engine/model/per_key_voice_state.h"
+#include "engine/voices/per_key_voice_state.h"
 
 #include <atomic>
 #include <cstdint>

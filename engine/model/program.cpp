@@ -1,17 +1,17 @@
 #include "engine/model/program.h"
 
 #include "engine/base/pool_mem.h"
-#include "engine/base/sync_job_executor.h"
 #include "engine/base/preferences.h"
+#include "engine/base/sync_job_executor.h"
+#include "engine/midi/script_midi_object.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
-#include "engine/model/script_midi_object.h"
 #include "engine/model/script_processor.h"
-#include "engine/model/script_requests.h"
-#include "engine/model/tm3_resource_manager.h"
 #include "engine/model/zone.h"
 #include "engine/parameters/external_source_index.h"
 #include "engine/serialisation/chunk_ids.h"
+#include "engine/services/script_requests.h"
+#include "engine/sourcemodes/tm3_resource_manager.h"
 
 #include <algorithm>
 #include <climits>

@@ -20,21 +20,21 @@
 #include "engine/base/heap_mem.h"
 #include "engine/base/path.h"
 #include "engine/base/peak_meter.h"
+#include "engine/instrument/keyboard_ui.h"
 #include "engine/model/automation_object.h"
 #include "engine/model/effect_positions.h"
 #include "engine/model/engine_obj.h"
-#include "engine/model/fx_data_collector.h"
-#include "engine/model/keyboard_ui.h"
 #include "engine/model/insert_bus.h"
 #include "engine/model/par_script.h"
-#include "engine/model/per_key_voice_state.h"
 #include "engine/model/snapshot.h"
-#include "engine/model/voice_limit.h"
-#include "engine/parameters/key_table_slot.h"
+#include "engine/render/fx_data_collector.h"
 #include "engine/serialisation/blocks/morph_blocks.h"
 #include "engine/serialisation/blocks/parameter_array.h"
 #include "engine/serialisation/blocks/quick_browse_data.h"
 #include "engine/serialisation/serializable.h"
+#include "engine/voices/key_table_slot.h"
+#include "engine/voices/per_key_voice_state.h"
+#include "engine/voices/voice_limit.h"
 #include "sound/qvsound/sound_info_data.h"
 #include "sound/qvsound/sound_info_holder.h"
 
@@ -169,7 +169,7 @@ public:
     void prepareWrite(SER::WriteContext& context) override;
     void finishWrite() override;
     void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
-    // The stored basics (engine/patchio/program_record.cpp): versions 128,
+    // The stored basics (engine/patchio/records/program_record.cpp): versions 128,
     // 130, 144 to 146 and 160 to 171.
     void readBasics(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
     void writeBasics(QV::GP::Stream& stream, SER::WriteContext& context) override;
@@ -282,7 +282,7 @@ public:
     // zones of later groups are renumbered down by one, and the group mutes
     // and target bits are recomputed. False for an index outside the list.
     // Control thread, under the slot or engine lock, or on a program the
-    // audio thread cannot reach (engine/patchio/rack_removals.cpp).
+    // audio thread cannot reach (engine/edit/rack_removals.cpp).
     bool removeGroup(int32_t index);
     // A loaded instrument without groups gets one "default group". False
     // when the pool has no room for it. Under the engine or slot lock.
@@ -584,7 +584,7 @@ public:
     // setting (BGroup::afterOutput; below 64 the ordinal among stereo
     // strips, from 64 among mono strips, negative as 0) becomes its output
     // strip (BGroup::outputTarget), 0 when the rack has no such strip.
-    // `group` -1: every group. Control thread (engine/patchio/engine_services.cpp).
+    // `group` -1: every group. Control thread (engine/services/engine_services.cpp).
     void resolveGroupOutputs(int32_t group) noexcept;
     // Scales the return level of send effects without an output when an
     // instrument from before send levels were stored per slot is read.
@@ -601,7 +601,7 @@ public:
     BString fileName;
     BString libraryName;
     bool libraryFlag = false;
-    // Snapshot identity (engine/parameters/snapshot_identity.h): the
+    // Snapshot identity (engine/patchio/snapshot_identity.h): the
     // library is looked up as (0x7FFF, code) when the extended code is not
     // 0; the factory snapshots' folder below the library's "Snapshots"
     // folder, in the stored path form, when set; the current snapshot name

@@ -1,12 +1,12 @@
 #include "engine/model/sample.h"
 
 #include "engine/base/pool_mem.h"
-#include "engine/model/sample_pool.h"
 #include "engine/model/zone.h"
-#include "engine/voices/background_loader.h"
+#include "engine/samples/sample_pool.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/file_table.h"
 #include "engine/serialisation/ser_errors.h"
+#include "engine/streaming/background_loader.h"
 #include "varave/gp/stream.h"
 
 #include <algorithm>

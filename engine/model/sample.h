@@ -32,11 +32,11 @@
 // section. The audio thread reads the audio data of samples whose voices it
 // plays (the voice layer keeps the user count), never the lists.
 
-#include "engine/base/heap_mem.h"
 #include "engine/base/file.h"
+#include "engine/base/heap_mem.h"
 #include "engine/base/path.h"
-#include "engine/model/playback_state.h"
-#include "engine/model/slice_table.h"
+#include "engine/samples/playback_state.h"
+#include "engine/samples/slice_table.h"
 #include "engine/serialisation/serializable.h"
 #include "varave/gp/atomic_stack.h"
 
@@ -226,7 +226,7 @@ public:
     // range.
     bool computeAnalysisPart(int32_t kind);
 
-    // --- Loading from the sample file (engine/voices/sample_loaders.cpp) ------
+    // --- Loading from the sample file (engine/samples/sample_loaders.cpp) ------
     // Set with headerParsed once the file's header has been read.
     static constexpr uint32_t kHeaderRead = 0x200;
     static constexpr int32_t kAlreadyLoaded = 6;
@@ -264,7 +264,7 @@ public:
     // The sample streams from disk (its playback state has a preload size).
     bool isStreamed() const noexcept { return playback.preloadSize != 0; }
 
-    // --- Display name, overview and export (engine/voices/sample_export.cpp) ---
+    // --- Display name, overview and export (engine/samples/sample_export.cpp) ---
     // The last element of the path up to its last "." (the whole element
     // without one; "" for an empty path), in one static buffer of 2,048
     // bytes that the next call overwrites. Control threads.
@@ -277,7 +277,7 @@ public:
     // when keepExisting is set and the file exists; else the writer's success.
     bool exportToFile(const BPath& target, bool compressed, bool keepExisting) const;
 
-    // --- DC removal (engine/voices/engine_helper_services.cpp) ---------------
+    // --- DC removal (engine/services/engine_helper_services.cpp) ---------------
     // Filters frames [startFrame, startFrame + frameCount) in place with
     // `filter` set to 8 Hz, forward and then backward, so that its phase
     // shift cancels. A frame count of 0 or less means the whole sample; the
@@ -365,7 +365,7 @@ public:
     // (loadData). 0, or the sample pool's request codes: 5 for a kind
     // without reader, 6 for a REX or ".snd" file asked to stream (preload
     // not 0), a header reader's or loadData's code otherwise. Under the pool
-    // lock (engine/voices/sample_pool_loading.cpp).
+    // lock (engine/samples/sample_pool_loading.cpp).
     int32_t load(BFileBase* stream, bool headersOnly, PlaybackState& record, BLoop* loopInfo);
     // The sample's own load from its file stays callable on an item.
     using BSample::load;

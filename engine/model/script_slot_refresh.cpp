@@ -4,7 +4,7 @@
 #include "engine/model/instrument_refresh.h"
 #include "engine/model/program.h"
 #include "engine/model/script_processor.h"
-#include "engine/patchio/tree_services.h"
+#include "engine/patchio/records/tree_services.h"
 #include "engine/script/script_host.h"
 
 #include <string>

@@ -52,7 +52,7 @@ public:
     // read; nothing without a program.
     void finishRead(uint16_t storedVersion, SER::ReadContext& context) override;
     // Version 1 only (SER::BUnknownVersion otherwise); without a program
-    // nothing is consumed. The payload (engine/patchio/snapshot_records.h)
+    // nothing is consumed. The payload (engine/patchio/records/snapshot_records.h)
     // goes straight into the program's groups, effect arrays, buses and
     // script slots.
     void read(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
@@ -63,7 +63,7 @@ public:
     void setIdentifier(const uint8_t* identifier);
     const uint8_t* identifier() const noexcept { return attachment ? attachment->data() : nullptr; }
 
-    // --- Identity and folders (engine/parameters/snapshot_identity.cpp) ---
+    // --- Identity and folders (engine/patchio/snapshot_identity.cpp) ---
     // All need a program: without one the names are empty and the folders
     // false.
     // The name of the program's content library from the registry; without

@@ -1,6 +1,6 @@
 #include "engine/model/zone.h"
 
-#include "engine/model/sample_pool.h"
+#include "engine/samples/sample_pool.h"
 #include "engine/serialisation/chunk_ids.h"
 
 #include <cmath>

@@ -15,9 +15,9 @@
 #include "engine/model/engine_obj.h"
 #include "engine/model/loop.h"
 #include "engine/model/sample.h"
-#include "engine/model/slice_table.h"
 #include "engine/model/zone_editor_state.h"
 #include "engine/model/zone_level_env.h"
+#include "engine/samples/slice_table.h"
 #include "engine/serialisation/serializable.h"
 
 #include <atomic>
@@ -51,7 +51,7 @@ public:
     uint16_t version() const override;
     bool isStructured() const override { return true; }
 
-    // The stored record (engine/patchio/zone_record.cpp). Details and
+    // The stored record (engine/patchio/records/zone_record.cpp). Details and
     // basics accept versions 146 to 149, 151 and 152; reading the basics
     // loads the zone's sample (SER::TreeServices::loadZoneSample).
     void readDetails(QV::GP::Stream& stream, uint16_t storedVersion, SER::ReadContext& context) override;
@@ -81,7 +81,7 @@ public:
     // exclusively) and updates the sample's load state, releasing audio no
     // unpurged zone needs any more. Nothing for an unlinked zone.
     virtual void unlinkSample();
-    // The sample pool's side (engine/voices/sample_pool_loading.cpp), both
+    // The sample pool's side (engine/samples/sample_pool_loading.cpp), both
     // under the pool lock held exclusively:
     // releaseSample detaches the zone from `sample` (its zone list and
     // count); then, while no pool hold is active, a sample that no zone lists

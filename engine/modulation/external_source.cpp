@@ -1,8 +1,8 @@
 #include "engine/modulation/external_source.h"
 
-#include "engine/model/voice.h"
 #include "engine/modulation/lfo_math.h"
 #include "engine/modulation/mod_sources.h"
+#include "engine/voices/voice.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "engine/modulation/lfo_math.h"
 
-#include "engine/base/clock.h"
 #include "engine/parameters/exp2_table.h"
 #include "engine/parameters/par_value_mappers.h"
+#include "varave/gp/clock.h"
 
 #include <bit>
 

@@ -1,7 +1,7 @@
 #include "engine/modulation/voice_release.h"
 
-#include "engine/model/voice.h"
 #include "engine/modulation/cont_mod.h"
+#include "engine/voices/voice.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 // serialisation; readers on the audio thread take the list without a lock
 // and see either the old or the new list, never one being changed.
 
-#include "engine/model/script_midi_object.h"
+#include "engine/midi/script_midi_object.h"
 
 #include <cstdint>
 #include <type_traits>

@@ -6,12 +6,12 @@
 #include "engine/base/bstring.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
-#include "engine/model/fx_data_collector.h"
 #include "engine/model/program.h"
 #include "engine/parameters/engine_parameter_read.h"
 #include "engine/parameters/script_control_parameters.h"
 #include "engine/parameters/script_control_tags.h"
 #include "engine/parameters/slot_occupancy.h"
+#include "engine/render/fx_data_collector.h"
 #include "engine/serialisation/blocks/par_fx.h"
 
 namespace parread {

@@ -3,7 +3,6 @@
 // re-syncs, and the follow-up of a source-mode change.
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
-#include "engine/model/engine_gui.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/parameters/set_engine_parameter_write.h"
@@ -12,6 +11,7 @@
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
+#include "engine/services/engine_gui.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,6 @@
 #include "engine/base/file_utilities.h"
 #include "engine/model/bank.h"
 #include "engine/model/output_configuration.h"
-#include "engine/model/patch_saver.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
@@ -15,6 +14,7 @@
 #include "engine/patchio/patch_saving.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/parameter_array.h"
+#include "patch_saver.h"
 
 #include <algorithm>
 #include <functional>

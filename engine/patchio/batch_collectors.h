@@ -1,6 +1,6 @@
 #pragma once
 // The batch re-save's use of its collectors (the classes are in
-// engine/model/patch_saver.h, their operations in batch_collectors.cpp).
+// engine/patchio/patch_saver.h, their operations in batch_collectors.cpp).
 
 #include "engine/base/path.h"
 

@@ -9,8 +9,8 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
-#include "engine/parameters/snapshot_identity.h"
-#include "engine/voices/background_loader.h"
+#include "engine/streaming/background_loader.h"
+#include "snapshot_identity.h"
 
 #include <string>
 

@@ -7,8 +7,8 @@
 #include "engine/base/sample_import_library.h"
 #include "engine/base/sample_import_session.h"
 #include "engine/model/engine.h"
-#include "engine/model/engine_gui.h"
 #include "engine/patchio/patch_loading.h"
+#include "engine/services/engine_gui.h"
 
 #include "varave/gp/message_box.h"
 

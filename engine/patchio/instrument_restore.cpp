@@ -6,7 +6,7 @@
 #include "engine/model/engine_lock.h"
 #include "engine/model/program.h"
 #include "engine/patchio/bin_patch_data.h"
-#include "engine/patchio/program_scan.h"
+#include "engine/patchio/records/program_scan.h"
 #include "engine/patchio/sound_items.h"
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/file_table.h"

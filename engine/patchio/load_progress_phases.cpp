@@ -1,6 +1,6 @@
 #include "engine/patchio/load_progress_phases.h"
 
-#include "engine/model/engine_gui.h"
+#include "engine/services/engine_gui.h"
 
 namespace {
 

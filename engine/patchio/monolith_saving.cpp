@@ -8,8 +8,8 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
+#include "engine/samples/sample_file_cache.h"
 #include "engine/serialisation/blocks/par_fx_irc.h"
-#include "engine/voices/sample_file_cache.h"
 
 #include "varave/gp/file_container_storage.h"
 #include "varave/gp/file_system.h"

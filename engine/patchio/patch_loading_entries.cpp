@@ -12,7 +12,7 @@
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 #include "engine/patchio/patch_load_steps.h"
-#include "engine/patchio/tree_services.h"
+#include "engine/patchio/records/tree_services.h"
 
 #include <algorithm>
 #include <string>

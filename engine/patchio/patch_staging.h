@@ -7,7 +7,7 @@
 // Threads: the loading thread. The reads touch nothing the audio thread
 // plays; each commit runs under the lock its comment names.
 
-#include "engine/patchio/tree_access.h"
+#include "engine/patchio/records/tree_access.h"
 
 #include <cstdint>
 #include <memory>

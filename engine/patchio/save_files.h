@@ -7,7 +7,7 @@
 
 #include "engine/base/path.h"
 #include "engine/model/engine.h"
-#include "engine/model/patch_saver.h"
+#include "patch_saver.h"
 
 #include <cstdint>
 #include <vector>

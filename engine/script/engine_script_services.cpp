@@ -1,11 +1,11 @@
 #include "engine/script/engine_script_services.h"
 
+#include "engine/midi/engine_events.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
-#include "engine/voices/engine_events.h"
 #include "engine/voices/key_zone_table.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 // Callback entry, waits and resumes of a script slot.
 #include "engine/script/script_processor.h"
 
+#include "engine/midi/engine_events.h"
 #include "engine/model/engine.h"
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_event.h"
 #include "engine/script/script_event_services.h"
 #include "engine/script/script_waits.h"
-#include "engine/voices/engine_events.h"
 
 #include <atomic>
 

@@ -5,9 +5,9 @@
 
 #include "engine/script/script_runtime_support.h"
 
+#include "engine/instrument/host_transport.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
-#include "engine/model/host_transport.h"
 #include "engine/script/script_processor.h"
 
 #include <cmath>

@@ -1,12 +1,12 @@
 #include "engine/script/script_slot_walks.h"
 
-#include "engine/edit/midi_routing_state.h"
+#include "engine/midi/engine_events.h"
+#include "engine/midi/midi_routing_state.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/script/script_event.h"
 #include "engine/script/script_processor.h"
-#include "engine/voices/engine_events.h"
 
 #include <algorithm>
 

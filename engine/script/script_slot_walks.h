@@ -19,9 +19,9 @@
 //
 // Threads: audio thread. Nothing here allocates, locks or waits.
 
-#include "engine/voices/controller_dispatch.h"
-#include "engine/voices/midi_event_dispatch.h"
-#include "engine/voices/note_dispatch.h"
+#include "engine/midi/controller_dispatch.h"
+#include "engine/midi/midi_event_dispatch.h"
+#include "engine/midi/note_dispatch.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
 #include "engine/script/script_waits.h"
 
+#include "engine/midi/engine_events.h"
+#include "engine/midi/note_release.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
-#include "engine/patchio/note_release.h"
 #include "engine/script/script_event.h"
 #include "engine/script/script_processor.h"
-#include "engine/voices/engine_events.h"
 
 ScriptWait* takeScriptWait(BEngine& engine) noexcept
 {

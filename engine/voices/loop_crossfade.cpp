@@ -3,7 +3,7 @@
 #include "engine/voices/loop_crossfade.h"
 
 #include "engine/model/loop.h"
-#include "engine/model/voice.h"
+#include "voice.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,12 +3,12 @@
 
 #include "engine/voices/sample_frame_readers.h"
 
-#include "engine/model/render_context.h"
 #include "engine/model/sample.h"
-#include "engine/model/voice.h"
-#include "engine/voices/render_kernels.h"
-#include "engine/voices/stream_region.h"
+#include "engine/render/render_context.h"
+#include "engine/render/render_kernels.h"
+#include "engine/streaming/stream_region.h"
 #include "engine/voices/voice_window_fill.h"
+#include "voice.h"
 
 #include <algorithm>
 #include <cmath>

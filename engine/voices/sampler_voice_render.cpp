@@ -5,13 +5,13 @@
 #include "engine/model/group.h"
 #include "engine/model/loop.h"
 #include "engine/model/program.h"
-#include "engine/model/render_context.h"
 #include "engine/model/sample.h"
-#include "engine/model/voice.h"
 #include "engine/model/zone.h"
+#include "engine/render/render_context.h"
+#include "engine/render/render_kernels.h"
 #include "engine/voices/loop_crossfade.h"
-#include "engine/voices/render_kernels.h"
 #include "engine/voices/sample_frame_readers.h"
+#include "voice.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,8 +10,8 @@
 #include "engine/model/group.h"
 #include "engine/model/insert_bus.h"
 #include "engine/model/program.h"
-#include "engine/model/voice.h"
-#include "engine/voices/engine_block_render.h"
+#include "engine/render/engine_block_render.h"
+#include "voice.h"
 
 #include <algorithm>
 #include <atomic>

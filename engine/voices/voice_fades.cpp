@@ -2,8 +2,8 @@
 // across as many blocks as it takes) and the fade-out of a whole buffer.
 // Render threads; nothing here allocates.
 
-#include "engine/model/multichannel_buffer.h"
-#include "engine/model/voice.h"
+#include "engine/render/multichannel_buffer.h"
+#include "voice.h"
 
 #include <algorithm>
 #include <cmath>

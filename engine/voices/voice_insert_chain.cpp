@@ -1,14 +1,14 @@
 #include "engine/voices/voice_insert_chain.h"
 
-#include "engine/base/clock.h"
 #include "engine/effects/effect_base.h"
 #include "engine/model/dsp.h"
-#include "engine/model/fx_data_collector.h"
 #include "engine/model/group.h"
-#include "engine/model/render_context.h"
-#include "engine/model/voice.h"
 #include "engine/modulation/mod_buffers.h"
+#include "engine/render/fx_data_collector.h"
+#include "engine/render/render_context.h"
 #include "engine/serialisation/blocks/par_fx.h"
+#include "varave/gp/clock.h"
+#include "voice.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,8 +6,8 @@
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
-#include "engine/model/voice.h"
-#include "engine/model/voice_limit.h"
+#include "voice.h"
+#include "voice_limit.h"
 
 #include <atomic>
 #include <climits>

@@ -6,7 +6,6 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
-#include "engine/model/voice.h"
 #include "engine/model/zone.h"
 #include "engine/modulation/arp32_step.h"
 #include "engine/modulation/envelope_dbd.h"
@@ -17,6 +16,7 @@
 #include "engine/modulation/mod_sources.h"
 #include "engine/parameters/exp2_table.h"
 #include "engine/voices/voice_start.h"
+#include "voice.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,11 +9,11 @@
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
-#include "engine/model/voice.h"
 #include "engine/modulation/cont_mod.h"
 #include "engine/modulation/mod_buffers.h"
 #include "engine/modulation/mod_sources.h"
 #include "engine/voices/voice_mod_inputs.h"
+#include "voice.h"
 
 #include <algorithm>
 

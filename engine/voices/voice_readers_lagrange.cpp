@@ -1,8 +1,8 @@
 // The 4-point Lagrange reader and its kernel (sample_frame_readers.h).
 
-#include "engine/model/buffer_mixing.h"
-#include "engine/model/render_context.h"
 #include "engine/model/sample.h"
+#include "engine/render/buffer_mixing.h"
+#include "engine/render/render_context.h"
 #include "engine/voices/sample_frame_readers.h"
 #include "engine/voices/voice_window_fill.h"
 

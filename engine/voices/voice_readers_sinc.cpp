@@ -1,11 +1,11 @@
 // The windowed-sinc reader (sample_frame_readers.h).
 
-#include "engine/model/render_context.h"
 #include "engine/model/sample.h"
-#include "engine/model/voice.h"
+#include "engine/render/render_context.h"
 #include "engine/voices/sample_frame_readers.h"
 #include "engine/voices/sinc_table.h"
 #include "engine/voices/voice_window_fill.h"
+#include "voice.h"
 
 #include <algorithm>
 #include <cmath>

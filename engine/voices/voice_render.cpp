@@ -2,22 +2,22 @@
 
 #include "engine/voices/voice_render.h"
 
-#include "engine/voices/source_mode_factory.h"
+#include "engine/sourcemodes/source_mode_factory.h"
 
-#include "engine/base/clock.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
-#include "engine/model/sample_pool.h"
-#include "engine/model/voice.h"
 #include "engine/modulation/mod_buffers.h"
-#include "engine/voices/engine_block_render.h"
-#include "engine/voices/render_kernels.h"
+#include "engine/render/engine_block_render.h"
+#include "engine/render/render_kernels.h"
+#include "engine/render/send_levels.h"
+#include "engine/samples/sample_pool.h"
 #include "engine/voices/sample_frame_readers.h"
-#include "engine/voices/send_levels.h"
 #include "engine/voices/voice_insert_chain.h"
+#include "varave/gp/clock.h"
+#include "voice.h"
 
 #include <algorithm>
 #include <atomic>

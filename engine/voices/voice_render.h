@@ -19,8 +19,8 @@
 // no file access.
 
 #include "engine/model/dsp.h"
-#include "engine/model/render_context.h"
-#include "engine/model/voice.h"
+#include "engine/render/render_context.h"
+#include "voice.h"
 
 #include <cstdint>
 #include <memory>

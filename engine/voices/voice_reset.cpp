@@ -1,5 +1,5 @@
 // The voice record's idle state.
-#include "engine/model/voice.h"
+#include "voice.h"
 
 void BVoice::reset() noexcept
 {

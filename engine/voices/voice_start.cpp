@@ -11,11 +11,11 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
-#include "engine/model/voice.h"
 #include "engine/model/zone.h"
 #include "engine/modulation/external_source.h"
 #include "engine/modulation/mod_sources.h"
 #include "engine/voices/sinc_table.h"
+#include "voice.h"
 
 #include <algorithm>
 #include <cstdint>

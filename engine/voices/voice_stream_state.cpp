@@ -3,10 +3,10 @@
 
 #include "engine/voices/voice_stream_state.h"
 
-#include "engine/model/block_buffer_ring.h"
+#include "block_buffer_ring.h"
 #include "engine/model/sample.h"
-#include "engine/model/voice.h"
 #include "engine/voices/voice_window_fill.h"
+#include "voice.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,11 +4,11 @@
 #include "engine/voices/voice_window_fill.h"
 
 #include "engine/model/engine.h"
-#include "engine/model/playback_state.h"
 #include "engine/model/sample.h"
-#include "engine/model/voice.h"
-#include "engine/voices/compressed_block_decoder.h"
-#include "engine/voices/stream_region.h"
+#include "engine/samples/compressed_block_decoder.h"
+#include "engine/samples/playback_state.h"
+#include "engine/streaming/stream_region.h"
+#include "voice.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,16 +1,16 @@
 #include "host/interface_qsa.h"
 
 #include "host/audio_device.h"
-#include "host/host_midi_device.h"
 #include "host/driver_timer.h"
+#include "host/host_midi_device.h"
 #include "host/midi_device.h"
 #include "host/win_midi_driver.h"
 #include "platform/midi/virtual_midi.h"
 
 #include "varave/abcore/instrument.h"
 
-#include "engine/base/async_events.h"
 #include "testsupport/allocation_counter.h"
+#include "varave/gp/async_events.h"
 
 #include "idle_clock.h"
 #include "test_devices.h"

@@ -1,4 +1,3 @@
-#include "engine/base/async_events.h"
 #include "host/driver_timer.h"
 #include "host/locked_device.h"
 #include "host/win_midi_devices.h"
@@ -7,6 +6,7 @@
 #include "test_devices.h"
 #include "varave/abcore/event_queue.h"
 #include "varave/abcore/midi_sysex_event.h"
+#include "varave/gp/async_events.h"
 #include "varave/gp/device_notifications.h"
 
 #include "testsupport/allocation_counter.h"

@@ -1,7 +1,7 @@
 #include "platform/audio/null_backend.h"
 
-#include "engine/base/clock.h"
 #include "platform/audio/stream_event.h"
+#include "varave/gp/clock.h"
 #include "varave/gp/thread.h"
 
 #include <poll.h>

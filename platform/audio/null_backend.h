@@ -1,7 +1,7 @@
 #pragma once
 // The null audio device: endpoints that need no hardware. A running stream
 // has a clock thread that, once per period of the injectable clock
-// (engine/base/clock.h), takes one period out of a render stream's queue
+// (sources/libs/varave/gp/clock.h), takes one period out of a render stream's queue
 // (the frames are thrown away) or adds one period of silence to a capture
 // stream, and then signals the stream's event. The program offers it so
 // that it runs without a sound card; tests step it with their own clock.

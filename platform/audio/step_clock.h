@@ -9,7 +9,7 @@
 //
 // Threads: any; step from the test's thread, the waits on the paced thread.
 
-#include "engine/base/clock.h"
+#include "varave/gp/clock.h"
 
 #include <atomic>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // asked for, and last the WM_TIMER of a thread timer whose time has come. So
 // a busy queue holds its timers back and a quit waits until everything
 // posted before and after it has been handed out. With nothing to hand out
-// it waits on the injectable clock (engine/base/clock.h) until the next timer
+// it waits on the injectable clock (sources/libs/varave/gp/clock.h) until the next timer
 // is due or something arrives; on a manual clock that wait moves the clock
 // to the deadline at once.
 //

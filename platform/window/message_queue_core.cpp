@@ -2,7 +2,7 @@
 
 #include "platform/window/virtual_keys.h"
 
-#include "engine/base/clock.h"
+#include "varave/gp/clock.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -1,6 +1,6 @@
 #include "platform/window/shell_launcher.h"
 
-#include "engine/base/clock.h"
+#include "varave/gp/clock.h"
 
 #include <cerrno>
 #include <poll.h>

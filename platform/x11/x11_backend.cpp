@@ -2,8 +2,8 @@
 
 #include "platform/x11/x11_connection.h"
 
-#include "engine/base/clock.h"
 #include "platform/window/virtual_keys.h"
+#include "varave/gp/clock.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>

@@ -4,7 +4,7 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_selection.h"
 
-#include "engine/base/clock.h"
+#include "varave/gp/clock.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>

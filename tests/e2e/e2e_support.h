@@ -6,8 +6,8 @@
 
 #include "engine/base/path.h"
 #include "engine/base/preferences.h"
-#include "engine/model/sample_pool.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/samples/sample_pool.h"
 #include "offline_instrument.h"
 #include "testsupport/test_support.h"
 

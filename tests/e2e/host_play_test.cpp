@@ -6,13 +6,13 @@
 // and the instrument's process calls on the device thread allocate nothing.
 #include "e2e_support.h"
 
+#include "engine/instrument/instrument.h"
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
-#include "engine/model/instrument.h"
 #include "engine/model/program.h"
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_saving.h"
-#include "engine/voices/engine_block_services.h"
+#include "engine/render/engine_block_services.h"
 #include "host/interface_qsa.h"
 #include "host/jack_driver.h"
 #include "host/tests/idle_clock.h"

@@ -8,7 +8,7 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
-#include "engine/patchio/tree_services.h"
+#include "engine/patchio/records/tree_services.h"
 #include "engine/voices/key_zone_table.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "offline_instrument.h"
 
-#include "engine/parameters/midi_file.h"
+#include "engine/midi/midi_file.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // the seconds python3's mido gives each message of the same file.
 #include "offline_midi_player.h"
 
-#include "engine/parameters/midi_file.h"
+#include "engine/midi/midi_file.h"
 #include "testsupport/test_support.h"
 #include "tools_test_support.h"
 

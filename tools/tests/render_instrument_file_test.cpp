@@ -7,7 +7,7 @@
 #include "offline_instrument.h"
 #include "offline_midi_player.h"
 
-#include "engine/model/instrument.h"
+#include "engine/instrument/instrument.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/patchio/patch_saving.h"
 #include "testsupport/allocation_counter.h"

@@ -19,7 +19,7 @@
 #include "ui/window/menu.h"
 #include "ui/window/timer_manager.h"
 
-#include "engine/base/async_events.h"
+#include "varave/gp/async_events.h"
 
 #include <cstdint>
 #include <memory>

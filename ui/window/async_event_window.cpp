@@ -2,7 +2,7 @@
 
 #include "ui/window/window_platform.h"
 
-#include "engine/base/async_events.h"
+#include "varave/gp/async_events.h"
 
 #include <atomic>
 

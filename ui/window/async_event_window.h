@@ -1,7 +1,7 @@
 #pragma once
 // The hidden event window through which other threads reach the GUI thread.
 //
-// Posts to asynchronous event targets (engine/base/async_events.h) wait in
+// Posts to asynchronous event targets (sources/libs/varave/gp/async_events.h) wait in
 // their own lock-free queue; the window gives that queue its place in the
 // GUI loop. While the window exists, every post wakes the loop, which hands
 // the window one WM_COMMAND and the window delivers everything waiting. A

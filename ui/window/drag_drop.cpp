@@ -6,7 +6,7 @@
 #include "ui/window/window_base.h"
 #include "ui/window/window_platform.h"
 
-#include "engine/base/clock.h"
+#include "varave/gp/clock.h"
 
 #include <algorithm>
 #include <bit>

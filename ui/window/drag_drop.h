@@ -21,9 +21,9 @@
 #include "ui/window/clipboard_format.h"
 #include "ui/window/picture.h"
 
-#include "engine/base/async_events.h"
 #include "platform/window/drag_drop.h"
 #include "ui/window/window_events.h"
+#include "varave/gp/async_events.h"
 
 #include <cstdint>
 #include <vector>

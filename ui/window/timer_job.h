@@ -8,7 +8,7 @@
 
 #include "ui/window/timer_manager.h"
 
-#include "engine/base/async_events.h"
+#include "varave/gp/async_events.h"
 
 #include <cstdint>
 #include <string>

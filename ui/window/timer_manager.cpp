@@ -4,7 +4,7 @@
 #include "ui/window/application.h"
 #include "ui/window/window_platform.h"
 
-#include "engine/base/clock.h"
+#include "varave/gp/clock.h"
 
 #include <algorithm>
 #include <vector>

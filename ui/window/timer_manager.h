@@ -11,8 +11,8 @@
 // modal loop inside a tick) is safe: a node cancelled during its own tick
 // lives until that tick returns.
 
-#include "engine/base/async_events.h"
 #include "platform/window/message_queue.h"
+#include "varave/gp/async_events.h"
 
 #include <cstdint>
 #include <memory>

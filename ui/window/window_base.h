@@ -13,10 +13,10 @@
 
 #include "ui/window/window_description.h"
 
-#include "engine/base/async_events.h"
-#include "platform/window/message.h"
 #include "platform/window/cursors.h"
+#include "platform/window/message.h"
 #include "platform/window/window_styles.h"
+#include "varave/gp/async_events.h"
 
 #include <cstdint>
 

@@ -8,9 +8,9 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/spin_counter.h"
-#include "engine/model/tm3_resource_manager.h"
 #include "engine/modulation/lfo.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
+#include "engine/sourcemodes/tm3_resource_manager.h"
 
 #include "allocation_counter.h"
 #include "engine_test_support.h"

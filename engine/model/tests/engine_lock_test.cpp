@@ -1,8 +1,8 @@
 #include "engine/model/engine_lock.h"
 
-#include "engine/base/async_events.h"
 #include "engine/base/gui_calls.h"
 #include "engine/model/engine.h"
+#include "varave/gp/async_events.h"
 
 #include "engine_test_support.h"
 

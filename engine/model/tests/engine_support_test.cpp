@@ -6,7 +6,7 @@
 #include "engine/base/heap_mem.h"
 #include "engine/base/path.h"
 #include "engine/base/pool_mem.h"
-#include "engine/model/multichannel_buffer.h"
+#include "engine/render/multichannel_buffer.h"
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/progress.h"
 #include "engine/serialisation/ser_errors.h"

@@ -3,7 +3,6 @@
 // clock that runs fast, stand-ins for the voices, the GUI and a service, and
 // the stand-in audio device that drives an engine's process calls.
 
-#include "engine/base/clock.h"
 #include "engine/base/pool_mem.h"
 #include "engine/base/preferences.h"
 #include "engine/model/engine.h"
@@ -12,6 +11,7 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
+#include "varave/gp/clock.h"
 
 #include "process_thread.h"
 

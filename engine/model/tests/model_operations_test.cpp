@@ -1,7 +1,7 @@
+#include "engine/midi/script_midi_object.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_records.h"
 #include "engine/model/process_state.h"
-#include "engine/model/script_midi_object.h"
 #include "engine/serialisation/file_check.h"
 
 #include "engine_test_support.h"

@@ -1,10 +1,10 @@
+#include "engine/midi/script_midi_object.h"
 #include "engine/model/engine.h"
 #include "engine/model/output_configuration.h"
 #include "engine/model/program.h"
-#include "engine/model/script_midi_object.h"
 #include "engine/model/script_processor.h"
 #include "engine/model/snapshot.h"
-#include "engine/model/script_requests.h"
+#include "engine/services/script_requests.h"
 
 #include "engine/serialisation/tests/ser_test_support.h"
 #include "engine_test_support.h"

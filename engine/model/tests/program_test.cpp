@@ -1,9 +1,9 @@
 #include "engine/model/program.h"
 
+#include "engine/midi/script_midi_object.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
-#include "engine/model/script_midi_object.h"
-#include "engine/model/tm3_resource_manager.h"
+#include "engine/sourcemodes/tm3_resource_manager.h"
 
 #include "engine_test_support.h"
 

@@ -1,8 +1,8 @@
 #include "engine/model/zone.h"
 
-#include "engine/model/sample.h"
 #include "engine/model/engine_records.h"
-#include "engine/model/sample_pool.h"
+#include "engine/model/sample.h"
+#include "engine/samples/sample_pool.h"
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/file_table.h"
 #include "engine/serialisation/ser_errors.h"

@@ -4,9 +4,9 @@
 // the random sources against a python3 version of the generator.
 #include "engine/modulation/external_source.h"
 
-#include "engine/model/voice.h"
 #include "engine/modulation/lfo.h"
 #include "engine/modulation/mod_sources.h"
+#include "engine/voices/voice.h"
 
 #include "testsupport/allocation_counter.h"
 #include "testsupport/python_oracle.h"

@@ -6,9 +6,9 @@
 #include "engine/modulation/lfo.h"
 #include "engine/modulation/lfo_math.h"
 
-#include "engine/base/clock.h"
 #include "testsupport/allocation_counter.h"
 #include "testsupport/test_support.h"
+#include "varave/gp/clock.h"
 
 #include <gtest/gtest.h>
 

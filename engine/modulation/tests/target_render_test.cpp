@@ -1,13 +1,13 @@
 // The output stage: keys and stamps of the buffer manager, accumulation of
 // several writers, the constant and silent shortcuts, intensity modulation
 // through destination 18, refresh, the monitor, and no allocation.
-#include "engine/modulation/mod_buffers.h"
 #include "engine/modulation/cont_mod.h"
-#include "engine/model/voice.h"
 #include "engine/modulation/envelopes.h"
 #include "engine/modulation/lfo.h"
-#include "engine/modulation/voice_release.h"
+#include "engine/modulation/mod_buffers.h"
 #include "engine/modulation/tests/mod_program_probe.h"
+#include "engine/modulation/voice_release.h"
+#include "engine/voices/voice.h"
 
 #include "testsupport/allocation_counter.h"
 

@@ -2,7 +2,6 @@
 
 #include "engine/model/group.h"
 #include "engine/model/program.h"
-#include "engine/model/tm3_resource_manager.h"
 #include "engine/model/zone.h"
 #include "engine/parameters/external_source_index.h"
 #include "engine/parameters/get_engine_parameter.h"
@@ -15,6 +14,7 @@
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
+#include "engine/sourcemodes/tm3_resource_manager.h"
 
 #include "testsupport/allocation_counter.h"
 

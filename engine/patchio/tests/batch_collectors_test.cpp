@@ -1,6 +1,6 @@
 // Where the batch collectors put the files of re-saved patches.
 
-#include "engine/model/patch_saver.h"
+#include "engine/patchio/patch_saver.h"
 
 #include "engine/patchio/tests/patchio_test_support.h"
 #include "testsupport/test_support.h"

@@ -2,9 +2,9 @@
 // phase (bar layout, title, running display), that it keeps the phase, and
 // the reading phase the text-form readers choose.
 
-#include "engine/model/engine_gui.h"
 #include "engine/patchio/load_progress_phases.h"
 #include "engine/serialisation/engine_services.h"
+#include "engine/services/engine_gui.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,6 @@
 #include "engine/base/file_utilities.h"
 #include "engine/base/patch_header.h"
 #include "engine/base/preferences.h"
-#include "engine/model/engine_gui.h"
 #include "engine/patchio/bin_patch_data.h"
 #include "engine/patchio/patch_data_writers.h"
 #include "engine/patchio/patch_load_steps.h"
@@ -13,6 +12,7 @@
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/engine_helpers.h"
 #include "engine/serialisation/file_table.h"
+#include "engine/services/engine_gui.h"
 
 #include "engine/base/tests/monolith_test_support.h"
 #include "engine/patchio/tests/container_test_support.h"

@@ -7,7 +7,7 @@
 // Threads: installed once at start-up; the factory is used by the loading
 // thread.
 
-#include "engine/parameters/output_configuration_files.h"
+#include "engine/patchio/output_configuration_files.h"
 #include "engine/patchio/text_patch_parsers.h"
 
 class BTextPatchReaders final : public BTextPatchParserFactory {

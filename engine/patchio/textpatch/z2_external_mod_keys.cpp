@@ -3,7 +3,7 @@
 
 #include "engine/patchio/textpatch/z2_modulator_readers.h"
 
-#include "engine/edit/module_naming.h"
+#include "engine/modulation/module_naming.h"
 #include "engine/patchio/textpatch/z2_value_reader.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/model/group.h"
 #include "engine/model/output_configuration.h"
-#include "engine/patchio/rack_tables.h"
+#include "engine/patchio/records/rack_tables.h"
 #include "engine/patchio/textpatch/z2_value_reader.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "engine/base/preferences.h"
 #include "engine/model/bank.h"
 #include "engine/model/program.h"
-#include "engine/patchio/rack_tables.h"
+#include "engine/patchio/records/rack_tables.h"
 #include "engine/patchio/textpatch/z2_value_reader.h"
 
 #include <cmath>

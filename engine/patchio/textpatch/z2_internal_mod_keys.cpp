@@ -4,8 +4,8 @@
 
 #include "engine/patchio/textpatch/z2_modulator_readers.h"
 
-#include "engine/edit/modulator_legacy.h"
-#include "engine/edit/module_naming.h"
+#include "engine/modulation/modulator_legacy.h"
+#include "engine/modulation/module_naming.h"
 #include "engine/patchio/textpatch/z2_note_value_text.h"
 #include "engine/patchio/textpatch/z2_value_reader.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"

@@ -15,7 +15,7 @@
 #include "engine/model/script_processor.h"
 #include "engine/model/zone.h"
 #include "engine/parameters/parameter_write_services.h"
-#include "engine/patchio/tree_services.h"
+#include "engine/patchio/records/tree_services.h"
 #include "engine/patchio/textpatch/z2_module_placement.h"
 #include "engine/patchio/textpatch/z2_readers.h"
 

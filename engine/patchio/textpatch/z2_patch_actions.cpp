@@ -8,13 +8,13 @@
 #include "engine/base/message_box.h"
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
+#include "engine/model/output_configuration.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
+#include "engine/patchio/records/tree_services.h"
 #include "engine/patchio/textpatch/z2_value_reader.h"
-#include "engine/patchio/tree_services.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/engine_services.h"
-#include "engine/model/output_configuration.h"
 
 #include <cstdio>
 #include <cstring>

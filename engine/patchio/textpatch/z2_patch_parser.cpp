@@ -4,7 +4,7 @@
 #include "engine/base/message_box.h"
 #include "engine/base/patch_header.h"
 #include "engine/model/bank.h"
-#include "engine/parameters/output_configuration_files.h"
+#include "engine/patchio/output_configuration_files.h"
 #include "engine/patchio/text_patch_parsers.h"
 #include "engine/patchio/textpatch/z2_patch_grammar.hh"
 #include "engine/serialisation/engine_access.h"

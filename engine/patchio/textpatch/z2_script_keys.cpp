@@ -7,12 +7,12 @@
 #include "engine/model/automation_object.h"
 #include "engine/model/group_blocks.h"
 #include "engine/model/par_script.h"
-#include "engine/model/voice_limit.h"
 #include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/textpatch/z2_value_reader.h"
 #include "engine/serialisation/blocks/mod_shaping.h"
 #include "engine/serialisation/blocks/mod_target.h"
 #include "engine/serialisation/blocks/morph_blocks.h"
+#include "engine/voices/voice_limit.h"
 
 #include "varave/gp/digest.h"
 

@@ -6,13 +6,13 @@
 
 #include "engine/base/preferences.h"
 #include "engine/model/engine.h"
-#include "engine/model/playback_state.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 #include "engine/parameters/parameter_name_maps.h"
+#include "engine/patchio/records/tree_services.h"
+#include "engine/patchio/records/zone_fit.h"
 #include "engine/patchio/textpatch/z2_value_reader.h"
-#include "engine/patchio/tree_services.h"
-#include "engine/patchio/zone_fit.h"
+#include "engine/samples/playback_state.h"
 #include "engine/serialisation/file_check.h"
 
 #include <algorithm>

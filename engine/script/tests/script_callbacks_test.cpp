@@ -2,7 +2,10 @@
 // engine's own routing and event dispatch: which script slots see a note, its
 // release and a controller; when waits resume; stop_wait; bypassed and
 // rebuilt slots; and that a note callback allocates nothing.
-#include "engine/edit/midi_routing_state.h"
+#include "engine/midi/engine_event_dispatch.h"
+#include "engine/midi/engine_events.h"
+#include "engine/midi/midi_routing_state.h"
+#include "engine/midi/note_dispatch.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
@@ -14,10 +17,7 @@
 #include "engine/script/script_variable.h"
 #include "engine/script/script_waits.h"
 #include "engine/script/tests/fake_script_event_services.h"
-#include "engine/voices/engine_event_dispatch.h"
-#include "engine/voices/engine_events.h"
 #include "engine/voices/key_zone_table.h"
-#include "engine/voices/note_dispatch.h"
 #include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // they leave, the engine's status text and the calls a recording event
 // service saw.
 
+#include "engine/midi/engine_events.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_records.h"
 #include "engine/model/tests/engine_test_support.h"
@@ -11,7 +12,6 @@
 #include "engine/script/script_processor.h"
 #include "engine/script/script_variable.h"
 #include "engine/script/script_waits.h"
-#include "engine/voices/engine_events.h"
 #include "engine/script/tests/fake_script_event_services.h"
 #include "testsupport/allocation_counter.h"
 

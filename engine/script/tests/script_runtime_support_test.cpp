@@ -2,8 +2,8 @@
 // microsecond conversions, the transport interval, the instrument at an
 // address and the random source.
 
+#include "engine/instrument/host_transport.h"
 #include "engine/model/engine.h"
-#include "engine/model/host_transport.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_processor.h"

@@ -10,16 +10,16 @@
 //
 // Used by the insert-chain tests and benchmark; needs the global pools.
 
-#include "engine/base/clock.h"
 #include "engine/effects/effect_base.h"
 #include "engine/model/dsp.h"
-#include "engine/model/fx_data_collector.h"
-#include "engine/model/render_context.h"
-#include "engine/model/voice.h"
 #include "engine/model/tests/test_dsp.h"
 #include "engine/modulation/mod_buffers.h"
-#include "engine/voices/render_kernels.h"
+#include "engine/render/fx_data_collector.h"
+#include "engine/render/render_context.h"
+#include "engine/render/render_kernels.h"
+#include "engine/voices/voice.h"
 #include "engine/voices/voice_insert_chain.h"
+#include "varave/gp/clock.h"
 
 #include <array>
 #include <cmath>

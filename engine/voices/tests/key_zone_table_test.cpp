@@ -5,10 +5,10 @@
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/model/zone.h"
+#include "engine/modulation/modulator_order.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/voices/key_zone_table.h"
-#include "engine/voices/modulator_order.h"
 
 #include <gtest/gtest.h>
 

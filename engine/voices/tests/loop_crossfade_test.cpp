@@ -3,8 +3,8 @@
 // and that a failed read or a dry run leaves the voice's frames alone.
 
 #include "engine/model/loop.h"
-#include "engine/model/voice.h"
 #include "engine/voices/loop_crossfade.h"
+#include "engine/voices/voice.h"
 
 #include "testsupport/allocation_counter.h"
 

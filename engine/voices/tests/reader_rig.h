@@ -4,14 +4,14 @@
 // sample made with createAudio whose words the test writes, and a voice
 // bound to it with its two block buffers per channel.
 
-#include "engine/model/block_buffer_ring.h"
 #include "engine/model/engine.h"
 #include "engine/model/loop.h"
-#include "engine/model/render_context.h"
 #include "engine/model/sample.h"
 #include "engine/model/tests/engine_test_support.h"
-#include "engine/model/voice.h"
+#include "engine/render/render_context.h"
+#include "engine/voices/block_buffer_ring.h"
 #include "engine/voices/sample_frame_readers.h"
+#include "engine/voices/voice.h"
 
 #include <gtest/gtest.h>
 

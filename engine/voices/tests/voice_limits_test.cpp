@@ -10,8 +10,8 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/tests/engine_test_support.h"
-#include "engine/model/voice.h"
 #include "engine/model/zone.h"
+#include "engine/voices/voice.h"
 #include "engine/voices/voice_limits.h"
 #include "engine/voices/voice_start.h"
 

@@ -3,19 +3,19 @@
 // the voice serial, modulation stamps, the end of a voice and no allocation.
 // The voice's source is a fake plain playback that writes known values.
 
+#include "engine/render/engine_block_render.h"
 #include "engine/voices/voice_render.h"
-#include "engine/voices/engine_block_render.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
-#include "engine/model/sample_pool.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/modulation/envelopes.h"
 #include "engine/modulation/mod_buffers.h"
 #include "engine/modulation/tests/mod_program_probe.h"
+#include "engine/samples/sample_pool.h"
 #include "engine/voices/tests/insert_chain_harness.h"
 #include "engine/voices/tests/python_oracle.h"
 

@@ -4,14 +4,14 @@
 // buffer; and the clearing of the voice and note lists.
 
 #include "engine/model/group.h"
-#include "engine/model/multichannel_buffer.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/tests/engine_test_support.h"
-#include "engine/model/voice.h"
 #include "engine/model/zone.h"
 #include "engine/modulation/mod_sources.h"
+#include "engine/render/multichannel_buffer.h"
 #include "engine/voices/tests/python_oracle.h"
+#include "engine/voices/voice.h"
 #include "engine/voices/voice_start.h"
 
 #include "testsupport/allocation_counter.h"

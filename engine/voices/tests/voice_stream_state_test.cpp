@@ -1,7 +1,7 @@
 // The voice reader state: the loop span's wrap and fold, the window lookups
 // in both directions, the needed range, and windows that stay readable when
 // the engine's block buffer ring moves the voice's buffers.
-#include "engine/model/block_buffer_ring.h"
+#include "engine/voices/block_buffer_ring.h"
 #include "engine/voices/tests/reader_rig.h"
 #include "engine/voices/voice_stream_state.h"
 #include "engine/voices/voice_window_fill.h"

@@ -4,12 +4,12 @@
 // yet arrived gives silence and an underrun without waiting, and the
 // claims follow the voice.
 #include "engine/base/file.h"
-#include "engine/model/compressed_sample_writer.h"
 #include "engine/model/engine_services.h"
 #include "engine/model/process_state.h"
-#include "engine/voices/stream_region.h"
+#include "engine/samples/compressed_sample_writer.h"
+#include "engine/samples/tests/sample_file_doubles.h"
+#include "engine/streaming/stream_region.h"
 #include "engine/voices/tests/reader_rig.h"
-#include "engine/voices/tests/sample_file_doubles.h"
 #include "engine/voices/voice_window_fill.h"
 #include "testsupport/allocation_counter.h"
 #include "testsupport/python_oracle.h"

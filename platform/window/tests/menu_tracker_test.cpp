@@ -5,7 +5,7 @@
 #include "platform/window/message_queue_core.h"
 #include "platform/window/virtual_keys.h"
 
-#include "engine/base/clock.h"
+#include "varave/gp/clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/window/message_queue_core.h"
 
-#include "engine/base/clock.h"
+#include "varave/gp/clock.h"
 
 #include <gtest/gtest.h>
 

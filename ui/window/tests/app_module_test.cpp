@@ -3,7 +3,7 @@
 #include "ui/window/async_event_window.h"
 #include "ui/window/menu.h"
 
-#include "engine/base/async_events.h"
+#include "varave/gp/async_events.h"
 #include "varave/gp/library.h"
 #include "varave/gp/registry.h"
 

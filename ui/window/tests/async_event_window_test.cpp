@@ -2,7 +2,7 @@
 
 #include "ui/window/async_event_window.h"
 
-#include "engine/base/async_events.h"
+#include "varave/gp/async_events.h"
 #include "varave/gp/critical_section.h"
 #include "varave/gp/thread.h"
 

@@ -9,8 +9,8 @@
 #include "ui/window/window_layer.h"
 #include "ui/window/window_platform.h"
 
-#include "engine/base/clock.h"
 #include "platform/headless/headless_backend.h"
+#include "varave/gp/clock.h"
 #include "varave/gp/error_handler.h"
 
 #include <gtest/gtest.h>

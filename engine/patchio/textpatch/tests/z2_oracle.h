@@ -10,9 +10,9 @@
 #include "engine/model/loop.h"
 #include "engine/model/output_configuration.h"
 #include "engine/model/program.h"
-#include "engine/model/voice_limit.h"
 #include "engine/model/zone.h"
 #include "engine/patchio/textpatch/tests/z2_test_lists.h"
+#include "engine/voices/voice_limit.h"
 
 #include "test_support.h"
 

@@ -5,13 +5,13 @@
 #include "engine/model/group_blocks.h"
 #include "engine/model/output_configuration.h"
 #include "engine/model/par_script.h"
-#include "engine/model/voice_limit.h"
 #include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/tests/patchio_test_support.h"
 #include "engine/patchio/textpatch/tests/z2_test_lists.h"
 #include "engine/serialisation/blocks/mod_shaping.h"
 #include "engine/serialisation/blocks/mod_target.h"
 #include "engine/serialisation/blocks/morph_blocks.h"
+#include "engine/voices/voice_limit.h"
 
 #include "test_support.h"
 

@@ -1,0 +1,152 @@
+#include "sample_edit_transaction.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/sample.h"
+#include "engine/model/zone.h"
+#include "engine/samples/deferred_deletion_list.h"
+#include "engine/samples/sample_pool.h"
+#include "engine/samples/wav_sample_writer.h"
+#include "sample_edit_history.h"
+#include "sample_edit_services.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+// The rack slot of an instrument address (slot x 128 + program).
+int32_t slotOf(int32_t address) noexcept { return address < 0 ? -1 : address / 128; }
+
+} // namespace
+
+BSampleEditTransaction::BSampleEditTransaction(BEngine* engine, int32_t address, int32_t zoneIndex, bool* ok)
+    : engine_(engine),
+      address_(address),
+      zoneIndex_(zoneIndex),
+      ok_(ok)
+{
+    *ok_ = true;
+    BZone* zone = BSampleEditHistory::findZone(engine, address, zoneIndex);
+    if (zone == nullptr || zone->sample == nullptr) {
+        *ok_ = false;
+        return;
+    }
+    const BSample& current = *zone->sample;
+    bool editable = current.path.kind() == BPath::kOrdinary && !isBlockCodedFormat(current.playback.formatCode);
+    if (!editable)
+        editable = sampleEditServices().makeEditableCopy(*engine, *zone) && zone->sample != nullptr;
+    if (!editable) {
+        *ok_ = false;
+        return;
+    }
+    auto copy = std::make_unique<BSample>(zone->sample->path, BSampleEnums::kPooledFileKind);
+    int32_t loaded;
+    {
+        std::lock_guard<std::recursive_mutex> section(samplePool().section);
+        loaded = samplePool().services().loadAudioData(*copy);
+    }
+    // An edit of a copy without its audio would write silence over the sample.
+    if (loaded != 0 && !copy->audioInMemory()) {
+        *ok_ = false;
+        return;
+    }
+    editable_ = std::move(copy);
+}
+
+BSampleEditTransaction::~BSampleEditTransaction()
+{
+    if (!*ok_)
+        return;
+    try {
+        commit();
+    } catch (...) {
+        *ok_ = false;
+    }
+    editable_.reset();
+}
+
+void BSampleEditTransaction::commit()
+{
+    BSampleEditServices& services = sampleEditServices();
+    BZone* zone = BSampleEditHistory::findZone(engine_, address_, zoneIndex_);
+    if (zone == nullptr || zone->sample == nullptr || !editable_) {
+        *ok_ = false;
+        return;
+    }
+    const BPath oldPath = zone->sample->path;
+    const BPath chosen = zone->sample->pbnPath.isEmpty() ? oldPath : zone->sample->pbnPath;
+    BPath base = oldPath;
+    base.shortenLeaf("wav", 0);
+    BPath newPath = services.editedSamplePath(base);
+    // The name can be the zone's own file or an earlier step's: never write
+    // over a file, take a free name beside it.
+    if (newPath.exists())
+        newPath = BPath::uniqueFileName(newPath);
+    if (newPath.isEmpty()) {
+        *ok_ = false;
+        return;
+    }
+    const BPath folder = newPath.parent();
+    if (!folder.isFolderOnDisk()) {
+        folder.createFolders(false);
+        if (!folder.isFolderOnDisk()) {
+            *ok_ = false;
+            return;
+        }
+        appendDeferredDeletionEntry(folder, BDeferredDeletionList::kEmptyFolder);
+    }
+    services.clearFrameCache();
+    if (writeWavSample(*editable_, newPath, 0, nullptr, false) != WavSampleFormat::kOk) {
+        *ok_ = false;
+        return;
+    }
+
+    // The history's first entry is the file the zone plays before the switch.
+    // It is made only now, so a refused edit leaves the zone without one.
+    const bool newHistory = editCode != kEditNone && !zone->sampleEditHistory;
+    if (newHistory)
+        zone->sampleEditHistory.reset(new BSampleEditHistory(engine_, address_, zoneIndex_));
+
+    BLoop keptLoops[kLoopsPerZone];
+    std::copy(zone->loops, zone->loops + kLoopsPerZone, keptLoops);
+    const int32_t keptStart = zone->sampleStart;
+    const int32_t keptEnd = zone->sampleEnd;
+    if (firstLength != 0)
+        zone->shiftForFrameEdit(firstPosition, firstLength);
+    if (secondLength != 0)
+        zone->shiftForFrameEdit(secondPosition, secondLength);
+
+    if (services.replaceZoneSample(*engine_, address_, zoneIndex_, newPath) != 0 ||
+        (zone = BSampleEditHistory::findZone(engine_, address_, zoneIndex_)) == nullptr || zone->sample == nullptr) {
+        services.replaceZoneSample(*engine_, address_, zoneIndex_, oldPath);
+        if ((zone = BSampleEditHistory::findZone(engine_, address_, zoneIndex_)) != nullptr) {
+            std::copy(keptLoops, keptLoops + kLoopsPerZone, zone->loops);
+            zone->sampleStart = keptStart;
+            zone->sampleEnd = keptEnd;
+            if (newHistory)
+                zone->sampleEditHistory.reset();
+        }
+        // Nothing plays the written file: it goes again.
+        newPath.deleteFile();
+        *ok_ = false;
+        return;
+    }
+
+    BSample& now = *zone->sample;
+    now.pbnPath = chosen.leaf();
+    if (editCode != kEditNone && zone->sampleEditHistory)
+        zone->sampleEditHistory->addEntry(editCode, firstPosition, firstLength, secondPosition, secondLength);
+    if (editCode == kEditWholeSample) {
+        zone->sampleStart = 0;
+        zone->sampleEnd = 0;
+        zone->editorState.reserved3 = 0;
+    }
+    if (now.isStreamed() && zone->sampleStart != keptStart) {
+        EngineLock lock(*engine_, slotOf(address_));
+        services.reloadSamples(*engine_, newPath);
+    }
+    now.isVolatile = true;
+    appendDeferredDeletionEntry(newPath, BDeferredDeletionList::kFile);
+    now.flags |= kEditedSampleFlag;
+    services.releaseEditBuffer(*engine_);
+}

@@ -1,0 +1,79 @@
+#include "note_release.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/script/script_slot_walks.h"
+#include "engine/voices/voice_start.h"
+#include "engine_events.h"
+#include "midi_routing.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+bool slotLocked(const BEngine& engine, int32_t address) noexcept
+{
+    if (address < 0 || address > BBank::kMaxAddress)
+        return false;
+    const BProgramContainer* slot = engine.rack().slot(address / BProgramContainer::kPrograms);
+    return slot && slot->lock.count.load(std::memory_order_acquire) > 0;
+}
+
+} // namespace
+
+void dispatchNoteRelease(BEngine& engine, BEngineEvent& release) noexcept
+{
+    engine.releaseHeldNotes(release);
+    BNoteRecord* note = release.note;
+    if (!note || note->tail.free || note->release != &release)
+        return;
+    const int32_t focused = engine.rack().editorAddress.load(std::memory_order_relaxed);
+    if (focused < 0 || focused == note->address) {
+        markKeyboardKeyReleased(engine, 1, note->key);
+        // The on-screen keyboard's own row shows the key it played until
+        // the user lets go of it; a script's note-off is not that.
+        if (release.fromUi && release.originSlot < 0)
+            markKeyboardKeyReleased(engine, 0, note->key);
+    }
+    // The release node leaves its queue after this call.
+    note->release = nullptr;
+    note->releasing = 1;
+    note->held = 0;
+
+    // While the slot is locked its scripts may be replaced: they see no
+    // release then, but the voices still stop (nothing would release them
+    // later, the note-off has been taken).
+    BProgram* program = engine.rack().program(note->address);
+    if (program && note->started && !slotLocked(engine, note->address)) {
+        runReleaseCallbacks(engine, *program, *note, release);
+    }
+
+    for (BVoice* voice = note->voices; voice;) {
+        BVoice* next = voice->noteNext;
+        engine.noteOffVoice(*voice);
+        voice = next;
+    }
+    // A note released before it started never sounds: its dispatch passes
+    // it over and returns it to the pool. A started one that nothing holds
+    // goes back to the pool now, its voices playing on without it.
+    if (!note->started) {
+        note->ignoreMark = 0;
+        return;
+    }
+    if (note->holdCount > 0 || note->held)
+        return;
+    returnReleasedNote(engine, *note);
+}
+
+void returnReleasedNote(BEngine& engine, BNoteRecord& note) noexcept
+{
+    while (BVoice* voice = note.voices) {
+        voice->note = &note;
+        unlinkVoiceFromNote(*voice);
+    }
+    if (BProgram* program = engine.rack().program(note.address))
+        program->noteCount = std::max(program->noteCount - 1, 0);
+    engine.eventPools.b.unlinkInUse(&note);
+}

@@ -1,0 +1,197 @@
+// MIDI from the host through the instrument's process call into the rack:
+// the engine's own render side, routing, event dispatch and voices, three
+// slots each playing a sine zone into an output strip of its own.
+#include "engine/instrument/automation_map.h"
+#include "engine/instrument/tests/process_harness.h"
+#include "engine/midi/engine_event_dispatch.h"
+#include "engine/midi/midi_routing_state.h"
+#include "engine/model/bank.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/sample.h"
+#include "engine/model/zone.h"
+#include "engine/render/engine_block_services.h"
+#include "engine/voices/key_zone_table.h"
+#include "testsupport/allocation_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+class RecordingApplier final : public BAutomationApplier {
+public:
+    void applyValue(BEngine&, BAutomationObject& assignment, float value) override
+    {
+        if (count < 16)
+            applied[count++] = {assignment.ownerAddress, value};
+    }
+    struct Applied {
+        int32_t address;
+        float value;
+    };
+    Applied applied[16] = {};
+    int32_t count = 0;
+};
+
+class MidiThroughProcessTest : public processtest::ProcessHarness {
+protected:
+    // Slot s plays into strip s, which is output channel s: block 0 holds
+    // channels 0 and 1, block 1 channel 2.
+    static constexpr int32_t kSlots = 3;
+    static constexpr int32_t kChannels[kSlots] = {3, 4, 0};
+
+    void SetUp() override
+    {
+        ProcessHarness::SetUp();
+        instrument->setBlockServices(&services);
+        instrument->setAutomationApplier(&applier);
+        BBank& rack = instrument->rack();
+        rack.outputs.resetPartitions();
+        for (int32_t s = 0; s < kSlots; ++s)
+            rack.outputs.strips[s].numChannels = 1;
+        for (int32_t c = 0; c < BBank::kChannels; ++c)
+            rack.outputs.physOutMapping[c] = c;
+        rack.masterVolume = rack.currentMasterVolume = 1.0f;
+        // Voices and their block buffers, as the rack's planning sizes them.
+        ASSERT_TRUE(instrument->resizeVoicePool(64));
+        ASSERT_TRUE(instrument->resizeBlockBufferRing(64));
+        for (int32_t s = 0; s < kSlots; ++s)
+            ASSERT_NO_FATAL_FAILURE(addSineSlot(s));
+    }
+    void TearDown() override
+    {
+        BBank& rack = instrument->rack();
+        for (int32_t s = 0; s < kSlots; ++s)
+            rack.slot(s)->reset();
+        instrument.reset();
+        for (BSamplePoolItem* sample : samples)
+            BSamplePoolItem::destroy(sample);
+        ProcessHarness::TearDown();
+    }
+
+    void addSineSlot(int32_t s)
+    {
+        BBank& rack = instrument->rack();
+        BProgram* p = rack.createInstrument(s * 128);
+        ASSERT_NE(p, nullptr);
+        rack.midiChannel[s] = kChannels[s];
+        rack.slot(s)->outputStrip = s;
+        ASSERT_EQ(p->addGroup(-1, nullptr, false), 0);
+        ASSERT_EQ(p->addZone(0, nullptr), 0);
+        // The group plays straight into the slot's strip.
+        p->group(0)->outputTarget = s;
+        BZone& zone = *p->zone(0);
+        zone.lowKey = 0;
+        zone.highKey = 127;
+        zone.lowVelocity = 0;
+        zone.highVelocity = 127;
+        zone.rootKey = 60;
+        BSamplePoolItem* sample = BSamplePoolItem::create(BPath("/nonexistent/sine.wav"));
+        ASSERT_NE(sample, nullptr);
+        samples.push_back(sample);
+        zone.attachSample(sample);
+        constexpr int32_t kFrames = 48000;
+        ASSERT_EQ(sample->createAudio(1, 16, double(kRate), kFrames), 0);
+        auto* data = reinterpret_cast<int16_t*>(const_cast<uint8_t*>(sample->blockData(0, BSample::kMemoryAccess)));
+        ASSERT_NE(data, nullptr);
+        for (int32_t i = 0; i < kFrames; ++i)
+            data[i] = int16_t(16000.0 * std::sin(2.0 * std::numbers::pi * 441.0 * i / double(kRate)));
+        ASSERT_TRUE(buildKeyZoneTable(*p));
+        // Controller 7 drives an assignment of the instrument.
+        ASSERT_EQ(p->automation.setCount(1), kHeapOk);
+        BAutomationObject& a = *p->automation.element(0);
+        a.adressMode = BAutomationObject::kModeMidiController;
+        a.adress = 7;
+        a.parTag = 24;
+        a.ownerAddress = s * 128;
+        a.ownerGroup = -1;
+        instrument->rebuildAutomationMaps(s);
+    }
+    // The output channel of slot s.
+    float out(int32_t s, uint32_t frame) const { return s < 2 ? output(0, uint32_t(s), frame) : output(1, 0, frame); }
+    int32_t firstSound(int32_t s, uint32_t frames) const
+    {
+        for (uint32_t i = 0; i < frames; ++i)
+            if (out(s, i) != 0.0f)
+                return int32_t(i);
+        return -1;
+    }
+
+    BEngineRenderServices services;
+    RecordingApplier applier;
+    std::vector<BSamplePoolItem*> samples;
+};
+
+TEST_F(MidiThroughProcessTest, NotesAndControllersReachTheListeningSlotsOnly)
+{
+    queueMidi(0, 0xB2, 7, 100);
+    queueMidi(100, 0x92, 60, 100);
+    processBlock(512);
+    // Silence before the note's frame, sound from there on (within the
+    // first cycle of the sine's rise).
+    for (int32_t s : {0, 2}) {
+        SCOPED_TRACE(s);
+        EXPECT_GE(firstSound(s, 512), 100);
+        EXPECT_LT(firstSound(s, 512), 116);
+    }
+    EXPECT_EQ(firstSound(1, 512), -1) << "channel 4 stays silent";
+    BBank& rack = instrument->rack();
+    EXPECT_GT(rack.slot(0)->voiceCount.load(), 0);
+    EXPECT_GT(rack.slot(2)->voiceCount.load(), 0);
+    EXPECT_EQ(rack.slot(1)->voiceCount.load(), 0);
+
+    // The controller reached the assignments of the slots that listen.
+    ASSERT_EQ(applier.count, 2);
+    EXPECT_EQ(applier.applied[0].address, 0);
+    EXPECT_EQ(applier.applied[1].address, 256);
+    EXPECT_FLOAT_EQ(applier.applied[0].value, 100.0f / 127.0f);
+    EXPECT_EQ(instrument->midiInputTables.controllers[2][7], 100);
+
+    // Both notes release on the note-off: each returns to the pool.
+    ASSERT_EQ(instrument->eventPools.b.inUseCount(), 2);
+    queueMidi(10, 0x82, 60, 0);
+    processBlock(512);
+    EXPECT_EQ(instrument->eventPools.b.inUseCount(), 0);
+    for (BVoice* v = instrument->voicePool.inUseHead(); v; v = v->tail.next)
+        EXPECT_NE(v->released, 0);
+
+    // A note whose note-off is queued after it but falls before it in the
+    // block never sounds.
+    QueueMidiInputEvent(*instrument, 0x92, 64, 100, 0, 300 * 1024);
+    QueueMidiInputEvent(*instrument, 0x82, 64, 0, 0, 200 * 1024);
+    processBlock(512);
+    for (BVoice* v = instrument->voicePool.inUseHead(); v; v = v->tail.next)
+        EXPECT_NE(v->key, 64);
+    EXPECT_EQ(instrument->eventPools.b.inUseCount(), 0);
+}
+
+TEST_F(MidiThroughProcessTest, ARenderBlockWithRoutedMidiAllocatesNothing)
+{
+    processBlock(512); // first touch of every buffer
+    for (int32_t round = 0; round < 3; ++round) {
+        for (uint32_t f = 0; f < 64; ++f) {
+            queueMidi(f * 4, uint8_t(0x90 | (f % 4)), uint8_t(30 + f), 90);
+            queueMidi(f * 4 + 1, uint8_t(0xB0 | (f % 4)), 7, uint8_t(f));
+            queueMidi(f * 4 + 2, uint8_t(0x80 | (f % 4)), uint8_t(30 + (f + 60) % 64), 0);
+            queueMidi(f * 4 + 3, uint8_t(0xE0 | (f % 4)), 0, uint8_t(f));
+        }
+        int64_t allocations = 0;
+        {
+            zt::CountAllocations count;
+            instrument->outputs.frames = 512;
+            for (auto& block : instrument->outputs.blocks)
+                block->frames = 512;
+            instrument->process();
+            allocations = count.count();
+        }
+        host->events.list().clear();
+        EXPECT_EQ(allocations, 0) << "round " << round;
+    }
+    EXPECT_GT(instrument->voicePool.inUseCount(), 0);
+}
+
+} // namespace

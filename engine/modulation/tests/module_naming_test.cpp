@@ -1,0 +1,181 @@
+#include "engine/modulation/modulator_legacy.h"
+#include "engine/modulation/module_naming.h"
+
+#include "engine/serialisation/blocks/par_external_mod.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string str(const BString& text)
+{
+    return text.isNull() ? std::string() : std::string(text.text());
+}
+
+constexpr int32_t kVolume = 2, kPan = 3, kCutoff = 24, kSend1 = 97;
+
+BParInternalMod internalOf(int32_t type, int32_t subtype)
+{
+    BParInternalMod block;
+    block.reset();
+    block.type = type;
+    block.lfo.waveform = subtype;
+    block.envelope.type = subtype;
+    return block;
+}
+
+TEST(ModuleNaming, ModulatorsAreNamedByClassAndSubtype)
+{
+    const struct {
+        int32_t type, subtype;
+        const char* expected;
+    } cases[] = {
+        { BParInternalMod::kLFO, 0, "LFO_SINE" },
+        { BParInternalMod::kLFO, 1, "LFO_RECT" },
+        { BParInternalMod::kLFO, 2, "LFO_TRI" },
+        { BParInternalMod::kLFO, 4, "LFO_RAND" },
+        { BParInternalMod::kLFO, 9, "LFO" },
+        { BParInternalMod::kEnvelope, 0, "ENV_AHDSR" },
+        { BParInternalMod::kEnvelope, 1, "ENV_FLEX" },
+        { BParInternalMod::kEnvelope, 2, "ENV_DBD" },
+        { BParInternalMod::kEnvelopeFollower, 0, "ENV FLW" },
+        { BParInternalMod::kStepModulator, 0, "STEP" },
+        { BParInternalMod::kGlide, 1, "GLIDE" },
+        { BParInternalMod::kNone, 0, "" },
+    };
+    for (const auto& c : cases) {
+        BParInternalMod block = internalOf(c.type, c.subtype);
+        BString name("kept");
+        BString targets[16];
+        modulatorAutoName(block, name, targets);
+        EXPECT_EQ(str(name), c.expected) << c.type << "." << c.subtype;
+        EXPECT_FALSE(block.autoName);
+    }
+}
+
+TEST(ModuleNaming, TargetsAreNamedByModulatorAndDestinationWhereTheirBitAsks)
+{
+    BParInternalMod block = internalOf(BParInternalMod::kLFO, 2);
+    block.targetCount = 3;
+    block.targets[0].destination = kPan;
+    block.targets[1].destination = kSend1;
+    block.targets[2].destination = kVolume;
+    block.targetNames[2] = "mine";
+    block.targetNames[5] = "later";
+    block.autoNameMask = int16_t(0x0003); // target 2 keeps its own name
+    BString name;
+    BString targets[16];
+    modulatorAutoName(block, name, targets);
+    EXPECT_EQ(str(name), "LFO_TRI");
+    EXPECT_EQ(str(targets[0]), "LFO_TRI_PAN");
+    EXPECT_EQ(str(targets[1]), "LFO_TRI_SEND_1"); // white space becomes "_"
+    EXPECT_EQ(str(targets[2]), "mine");
+    EXPECT_EQ(str(targets[5]), "later");
+    // Named bits cleared; the slots past the count ask again.
+    EXPECT_EQ(uint16_t(block.autoNameMask), 0xFFF8);
+
+    // A modulator that is not named automatically lends its given name.
+    block.autoNameMask = 1;
+    BString given("Wobble");
+    modulatorAutoName(block, given, targets);
+    EXPECT_EQ(str(given), "Wobble");
+    EXPECT_EQ(str(targets[0]), "Wobble_PAN");
+}
+
+TEST(ModuleNaming, ExternalSourcesAreNamedByPrefixAndFirstTarget)
+{
+    const struct {
+        int32_t type, source, destination;
+        bool autoName;
+        const char* expected;
+    } cases[] = {
+        { BParExternalMod::kExternalSource, 7, kVolume, true, "VEL_VOLUME" },
+        { BParExternalMod::kExternalSource, 4, kCutoff, true, "CC_CUTOFF" },
+        { BParExternalMod::kExternalSource, 12, kPan, true, "RVB_PAN" },
+        { BParExternalMod::kExternalSource, 5, kPan, true, "_PAN" },
+        { BParExternalMod::kExternalSource, 7, kVolume, false, "stored" },
+        { BParExternalMod::kZoneEnvelope, 7, kVolume, true, "stored" },
+    };
+    for (const auto& c : cases) {
+        BParExternalMod block;
+        block.reset();
+        block.sourceType = c.type;
+        block.source = c.source;
+        block.targets[0].destination = c.destination;
+        block.autoName = c.autoName;
+        BString name("stored");
+        externalSourceAutoName(block, name);
+        EXPECT_EQ(str(name), c.expected) << c.type << "/" << c.source;
+        EXPECT_FALSE(block.autoName);
+    }
+}
+
+TEST(ModuleNaming, CodeTables)
+{
+    EXPECT_STREQ(internalModulatorCode(4), "Env Flw.");
+    EXPECT_STREQ(internalModulatorCode(6), "");
+    EXPECT_STREQ(externalModulatorCode(2), "ZEnv.");
+    EXPECT_STREQ(externalSourceSubtypeCode(6), "key.pos.");
+    EXPECT_STREQ(externalSourceSubtypeCode(5), "");
+    EXPECT_STREQ(externalSourcePrefix(9), "RTC");
+    EXPECT_STREQ(externalSourcePrefix(13), "");
+    EXPECT_STREQ(externalSourcePrefix(-1), "");
+}
+
+TEST(ModulatorLegacy, BipolarModulators)
+{
+    const struct {
+        int32_t type, envelope;
+        bool bipolar;
+    } cases[] = {
+        { BParInternalMod::kLFO, 0, true },
+        { BParInternalMod::kStepModulator, 0, true },
+        { BParInternalMod::kGlide, 0, true },
+        { BParInternalMod::kEnvelope, BParEnv::kDBD, true },
+        { BParInternalMod::kEnvelope, BParEnv::kAHDSR, false },
+        { BParInternalMod::kEnvelope, BParEnv::kFlexible, false },
+        { BParInternalMod::kEnvelopeFollower, 2, false },
+        { BParInternalMod::kNone, 2, false },
+    };
+    for (const auto& c : cases) {
+        BParInternalMod block = internalOf(c.type, c.envelope);
+        EXPECT_EQ(isBipolarModulator(block), c.bipolar) << c.type << "/" << c.envelope;
+    }
+}
+
+TEST(ModulatorLegacy, OldLfosAreFixedUpByWaveform)
+{
+    const struct {
+        int32_t type, waveform;
+        uint16_t version;
+        float phase;
+        bool normalised;
+        uint8_t flags0;
+    } cases[] = {
+        { BParInternalMod::kLFO, 0, 0x6F, 0.5f, true, 0x02 },
+        { BParInternalMod::kLFO, 2, 0x6F, 0.75f, true, 0x02 },
+        { BParInternalMod::kLFO, 1, 0x6F, 0.1f, true, 0x00 },
+        { BParInternalMod::kLFO, 3, 0x00, 0.1f, true, 0x02 },
+        { BParInternalMod::kLFO, 0, 0x70, 0.1f, false, 0x02 },
+        { BParInternalMod::kStepModulator, 0, 0x10, 0.1f, false, 0x02 },
+    };
+    for (const auto& c : cases) {
+        BParInternalMod block = internalOf(c.type, c.waveform);
+        block.lfo.startPhase = 0.1f;
+        block.lfo.normalizeMultiLFO = false;
+        block.targetCount = 1;
+        block.targets[0].flags = 0x02;
+        block.targets[1].flags = 0x02; // past the count
+        legacyLfoFixup(block, c.version);
+        SCOPED_TRACE(testing::Message() << c.type << "/" << c.waveform << " v" << c.version);
+        EXPECT_FLOAT_EQ(block.lfo.startPhase, c.phase);
+        EXPECT_EQ(block.lfo.normalizeMultiLFO, c.normalised);
+        EXPECT_EQ(block.targets[0].flags, c.flags0);
+        EXPECT_EQ(block.targets[1].flags, 0x02);
+    }
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+#include "patch_saver.h"
+
+#include "engine/base/file_utilities.h"
+#include "engine/base/pool_mem.h"
+#include "engine/base/rw_lock.h"
+#include "engine/model/sample.h"
+#include "engine/model/zone.h"
+#include "engine/samples/sample_pool.h"
+#include "engine/services/engine_gui.h"
+
+#include <utility>
+
+// ---------------------------------------------------------------------------
+// BEngine::PatchSaver
+
+BEngine::PatchSaver::PatchSaver(BEngine* engineIn)
+    : engine(engineIn)
+{
+}
+
+BEngine::PatchSaver::~PatchSaver() = default;
+
+void BEngine::PatchSaver::setup(int32_t slotIn, int32_t groupIn, const BPath& targetPathIn,
+                                const BPath& sampleFolderIn, int32_t kindIn, bool absolutePathsIn,
+                                bool withoutProgressIn, int32_t programIn, bool compressSamplesIn,
+                                bool mappedSamplePathsIn, const BSamplePathMap* samplePathMapIn)
+{
+    slot = slotIn;
+    group = groupIn;
+    if (&targetPathIn != &targetPath)
+        targetPath = targetPathIn;
+    if (&sampleFolderIn != &sampleFolder)
+        sampleFolder = sampleFolderIn;
+    kind = kindIn;
+    absolutePaths = absolutePathsIn;
+    withoutProgress = withoutProgressIn;
+    program = programIn;
+    compressSamples = compressSamplesIn;
+    mappedSamplePaths = mappedSamplePathsIn;
+    samplePathMap = samplePathMapIn;
+    firstSlot = slotIn;
+    endSlot = slotIn + 1;
+}
+
+BPath BEngine::PatchSaver::derivedSampleFolder() const
+{
+    if (targetPath.isEmpty() || targetPath.elementCount() == 0)
+        return BPath();
+    BPath folder = targetPath.withoutExtension();
+    if (!folderPrefix.isNull() && *folderPrefix.text())
+        folder.addToLeafName(folderPrefix.text(), false);
+    if (!mappedSamplePaths)
+        folder.addToLeafName(" Samples", true);
+    folder.markAsFolder();
+    return folder;
+}
+
+// ---------------------------------------------------------------------------
+// BEngine::PatchSaverWithSamples
+
+BEngine::PatchSaverWithSamples::PatchSaverWithSamples(BEngine* engineIn)
+    : PatchSaver(engineIn)
+{
+}
+
+BEngine::PatchSaverWithSamples::~PatchSaverWithSamples()
+{
+    if (aborted || undoWrittenSamples)
+        undoAbortedSave();
+    // The lock of the sample writing lasts until the undo is done.
+    if (engineLocked && engine) {
+        engine->unlockEngine();
+        if (BFormManager* manager = engine->formManager())
+            manager->setBusy(false);
+        engineLocked = false;
+    }
+}
+
+void BEngine::PatchSaverWithSamples::lockEngineForSampleWriting()
+{
+    if (engineLocked || engine == nullptr)
+        return;
+    engine->lockEngine(true);
+    if (BFormManager* manager = engine->formManager())
+        manager->setBusy(true);
+    engineLocked = true;
+}
+
+bool BEngine::PatchSaverWithSamples::reattach(BZone& zone, const BPath& path)
+{
+    BSamplePool& pool = samplePool();
+    BSampleServices& services = pool.services();
+    BSampleLoadOptions options;
+    uint32_t parts = 0;
+    if (BSamplePoolItem* current = zone.sample) {
+        options.formatSet = true;
+        options.preloadSize = current->playback.preloadSize;
+        options.preloadStart = current->playback.preloadStart;
+        parts = current->flags & BSampleEnums::kDerivedPartsMask;
+        zone.unlinkSample();
+        BRWLock::ScopedLock lock(pool.lock, BRWLock::ScopedLock::kExclusive);
+        if (current->zoneCount() == 0)
+            services.dropUnusedSample(*current);
+    }
+    const bool attached = services.acquireSample(zone, path, options) == 0 && zone.sample != nullptr;
+    if (attached && parts != 0) {
+        zone.sample->flags |= parts;
+        services.loadMissingParts(*zone.sample);
+    }
+    if (options.buffer) {
+        secondGlobalPool()->free(options.buffer);
+        options.buffer = nullptr;
+    }
+    return attached;
+}
+
+void BEngine::PatchSaverWithSamples::undoAbortedSave() noexcept
+{
+    try {
+        for (SampleRecord& record : sampleRecords) {
+            if (record.writtenPath.isEmpty())
+                continue;
+            bool keepWritten = record.writtenOverExisting || record.writtenPath == record.previousPath;
+            for (BZone* zone : record.users) {
+                if (zone == nullptr || reattach(*zone, record.previousPath))
+                    continue;
+                // A zone that cannot go back stays on what was written, and
+                // that file stays with it.
+                reattach(*zone, record.writtenPath);
+                keepWritten = true;
+            }
+            if (!keepWritten)
+                record.writtenPath.deleteFile();
+        }
+        for (IrSampleRecord* ir : irSamples) {
+            if (ir && !ir->writtenPath.isEmpty() && !ir->writtenOverExisting && !(ir->writtenPath == ir->currentPath))
+                ir->writtenPath.deleteFile();
+        }
+        // Each folder goes only when it is empty.
+        for (const BPath* folder : {&wallpaperDir, &irDir, &samplesDir}) {
+            if (!folder->isEmpty())
+                removeFolder(*folder);
+        }
+    } catch (...) {
+        // The undo is best effort: whatever could not be put back stays.
+    }
+}
+
+// ---------------------------------------------------------------------------
+// BEngine::PatchSaverMonolith
+
+BEngine::PatchSaverMonolith::PatchSaverMonolith(BEngine* engineIn)
+    : PatchSaverWithSamples(engineIn)
+{
+    folderPrefix = BString(kTemporaryPrefix);
+}
+
+BEngine::PatchSaverMonolith::~PatchSaverMonolith() = default;
+
+// ---------------------------------------------------------------------------
+// Batch collectors
+
+namespace BatchCollect {
+
+BatchCollector::BatchCollector(BEngine* engineIn, const BPath& sourceFolderIn, const BPath& destinationFolderIn,
+                               int32_t passIn, std::FILE* logIn)
+    : destinationFolder(destinationFolderIn),
+      sourceFolder(sourceFolderIn),
+      pass(passIn),
+      engine(engineIn),
+      log(logIn)
+{
+    handledSources.reserve(kReservedHandled);
+    handledDestinations.reserve(kReservedHandled);
+}
+
+} // namespace BatchCollect

@@ -1,0 +1,101 @@
+#include "tree_services.h"
+
+#include "engine/base/pool_mem.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
+#include "engine/samples/sample_pool.h"
+#include "engine/samples/zone_sample_loader.h"
+
+#include <atomic>
+
+namespace SER {
+
+namespace {
+
+std::atomic<TreeServices*> gInstalled{nullptr};
+
+// Moves an index that named a zone after the removed one down by one, and
+// one that named the removed zone to -1.
+void followRemoval(int32_t& index, int32_t removed) noexcept
+{
+    if (index == removed)
+        index = -1;
+    else if (index > removed)
+        --index;
+}
+
+} // namespace
+
+int32_t TreeServices::loadZoneSample(BProgram& program, BZone& zone, const BPath& path, const PlaybackState* stored,
+                                     bool background)
+{
+    BEngine* engine = program.engine();
+    if (!engine)
+        return -1;
+    // The pool plans and releases what it is handed: it gets its own copy
+    // of the stored description, bound to the zone.
+    PlaybackState request(&program, nullptr, &zone);
+    if (stored) {
+        request.preloadSize = stored->preloadSize;
+        request.preloadStart = stored->preloadStart;
+        request.describe(stored->formatCode, stored->sampleRate, stored->channelCount, stored->frameCount,
+                         stored->audioDataOffset, stored->containerOffset, stored->rootKey, stored->factor,
+                         stored->flag, stored->dataSize);
+        request.preloadSize = stored->preloadSize;
+        request.preloadStart = stored->preloadStart;
+        request.regionComputed = stored->regionComputed;
+        request.blockDataOffset = stored->blockDataOffset;
+    }
+    return ::loadZoneSample(*engine, program, zone, path, background, false, &request, nullptr);
+}
+
+void TreeServices::rebuildSlices(BZone&) {}
+
+void TreeServices::captureScriptValues(BParScript&, ScriptProcessor&) {}
+
+void TreeServices::removeZone(BProgram& program, int32_t index)
+{
+    BZone* zone = program.zone(index);
+    if (!zone)
+        return;
+    if (zone->hasSample())
+        zone->unlinkSample();
+    program.zones->erase(program.zones->begin() + index);
+    if (BGroup* group = program.group(zone->groupIndex))
+        if (group->zoneCount > 0)
+            --group->zoneCount;
+    followRemoval(program.editor.masterZoneIdx, index);
+    for (int32_t g = 0; g < program.groupCount(); ++g)
+        followRemoval(program.group(g)->referenceZoneIdx, index);
+    BPoolMem::deleteObject(globalObjectPool(), zone);
+}
+
+void TreeServices::pruneInvalidAutomation(BProgram& program) { program.pruneInvalidAutomation(); }
+
+void TreeServices::pruneInvalidAutomation(BProgram&, BGroup& group) { group.pruneInvalidAutomation(); }
+
+void TreeServices::updateSlotMuteStates(BEngine& engine) { engine.rack().updateSlotMuteStates(); }
+
+void TreeServices::deselectAllZones(BProgram& program)
+{
+    for (int32_t z = 0; z < program.zoneCount(); ++z)
+        program.zone(z)->editorState.selected = false;
+}
+
+void TreeServices::prepareTimeStretch(BProgram&) {}
+
+TreeServices& treeServices()
+{
+    static TreeServices defaults;
+    TreeServices* installed = gInstalled.load(std::memory_order_acquire);
+    return installed ? *installed : defaults;
+}
+
+void setTreeServices(TreeServices* services)
+{
+    gInstalled.store(services, std::memory_order_release);
+}
+
+} // namespace SER

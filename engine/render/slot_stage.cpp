@@ -1,0 +1,78 @@
+// A rack slot's own output stage and level records in the render. See
+// bank.h.
+#include "engine/model/bank.h"
+
+#include "engine/model/program.h"
+#include "gain_stages.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int32_t kStageChannels = 16;
+
+} // namespace
+
+BProgram* BProgramContainer::singleProgram() const noexcept
+{
+    if (programs[0])
+        return programs[0];
+    for (int16_t number : programList)
+        if (BProgram* p = program(number))
+            return p;
+    return nullptr;
+}
+
+void BProgramContainer::applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames) noexcept
+{
+    float targetVolume = 1.0f;
+    float targetPan = 0.0f;
+    if (kind() == kSingle) {
+        if (const BProgram* p = singleProgram()) {
+            targetVolume = p->volume;
+            targetPan = p->pan;
+        }
+    } else if (kind() == kBank) {
+        targetVolume = volume;
+        targetPan = pan;
+    }
+    if (gainSnap) {
+        currentVolume = targetVolume;
+        currentPan = targetPan;
+        gainSnap = false;
+    }
+    if (buffers.elementCount() == 0)
+        return;
+    const BMultiChannelProcessBuffer& out = *buffers.element(0);
+    const int32_t count = std::clamp(std::min(channels, out.channels), 0, kStageChannels);
+    float* ptrs[kStageChannels] = {};
+    for (int32_t c = 0; c < count; ++c)
+        ptrs[c] = out.channel(c);
+    frames = std::clamp(frames, 0, out.frames);
+    applyVolumeStage(ptrs, count, frames, currentVolume, targetVolume, kSlotStageCoefficient);
+    applyPanStage(ptrs, count, frames, currentPan, targetPan, run.sampleRate, run.ramp);
+}
+
+void BProgramContainer::feedOutputMeters(const BChainRun& run, int32_t channels, int32_t frames) noexcept
+{
+    if (buffers.elementCount() == 0)
+        return;
+    const BMultiChannelProcessBuffer& out = *buffers.element(0);
+    const int32_t count = std::clamp(std::min(channels, out.channels), 0, kStripRecords);
+    frames = std::clamp(frames, 0, out.frames);
+    for (int32_t c = 0; c < count; ++c) {
+        const float* x = out.channel(c);
+        if (!x)
+            continue;
+        float peak = 0.0f;
+        for (int32_t i = 0; i < frames; ++i)
+            peak = std::fmax(peak, std::fabs(x[i]));
+        BLevelHistory& record = stripRecords[c];
+        record.writeIndex = (record.writeIndex + 1) % BLevelHistory::kEntries;
+        record.entries[record.writeIndex] = {std::fmin(peak, 1.0f), run.blockStamp};
+        record.framesPerEntry = frames;
+        if (peak > 0.0f)
+            record.cleared = 0;
+    }
+}

@@ -1,0 +1,432 @@
+// The rack-slot pass: the volume and pan stages against numpy's closed
+// forms; bank and single-instrument slots, sends and aux sends; the start at
+// the targets after silence; and the pass shared by 1, 2, 4 and 8 render
+// threads, each slot rendered once, the strips equal to one thread's.
+#include "engine/render/gain_stages.h"
+#include "engine/voices/tests/python_oracle.h"
+#include "rack_pass_harness.h"
+#include "testsupport/allocation_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace racktest;
+using enginetest::PoolsTest;
+using voicestest::pythonNumbers;
+
+class RackSlotPassTest : public PoolsTest {
+protected:
+    void TearDown() override
+    {
+        h.reset();
+        PoolsTest::TearDown();
+    }
+    RackHarness& make(int32_t threads, int32_t strips = 4)
+    {
+        h.reset();
+        h = std::make_unique<RackHarness>(threads, strips);
+        return *h;
+    }
+    // One whole block: states, pass, strip merge, strip effects.
+    void block(int32_t passThreads = 0, bool auxThreads = false)
+    {
+        h->clearStrips();
+        h->prepareStates();
+        h->runPass(passThreads, auxThreads);
+        h->mergeStrips();
+        h->processStrips();
+    }
+
+    std::unique_ptr<RackHarness> h;
+};
+
+void expectNear(const std::vector<float>& got, const std::vector<double>& want, double tolerance, const char* what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(got[i], want[i], tolerance) << what << " frame " << i;
+}
+
+TEST_F(RackSlotPassTest, VolumeStagesFollowTheOnePoleCurveOnEveryChannel)
+{
+    constexpr int32_t n = 1024;
+    const std::vector<double> bus = pythonNumbers(
+        "import numpy\nprint(*(1 - (1 - 1/180) ** numpy.arange(1024)))\n");
+    const std::vector<double> slot = pythonNumbers(
+        "import numpy\nprint(*(1 - (1 - 1/1800) ** numpy.arange(1024)))\n");
+    ASSERT_EQ(bus.size(), size_t(n));
+
+    make(1);
+    h->facts.frames = n;
+    h->renderer->beginBlock(h->facts);
+    BProgram& program = h->addInstrument(0);
+    program.setChannelCount(4);
+    BInsertBus& chain = program.buses[0];
+    RackHarness::feed(chain, 0, [](int32_t, int32_t) { return 1.0f; }, n);
+    chain.idle = false;
+    chain.currentVolume = 0.0f;
+    chain.volume = 1.0f;
+    chain.applyOutputStage(h->renderer->run(0), n);
+    for (int32_t c = 0; c < 4; ++c) {
+        const float* x = chain.buffers.element(0)->channel(c);
+        expectNear(std::vector<float>(x, x + n), bus, 2e-5, "bus stage");
+    }
+    EXPECT_NEAR(chain.currentVolume, 1.0 - std::pow(1.0 - 1.0 / 180.0, n), 2e-5);
+
+    BProgramContainer& container = *h->rack().slot(0);
+    BMultiChannelProcessBuffer& out = *container.buffers.element(0);
+    for (int32_t c = 0; c < 2; ++c)
+        std::fill_n(out.channel(c), n, 1.0f);
+    program.volume = 1.0f;
+    container.gainSnap = false;
+    container.currentVolume = 0.0f;
+    container.applyOutputStage(h->renderer->run(0), 2, n);
+    for (int32_t c = 0; c < 2; ++c)
+        expectNear(std::vector<float>(out.channel(c), out.channel(c) + n), slot, 2e-5, "slot stage");
+}
+
+TEST_F(RackSlotPassTest, PanRampMovesTwentyOverTheRatePerFrameAndStopsAtTheTarget)
+{
+    constexpr int32_t blocks = 6;
+    constexpr int32_t n = 1024;
+    const std::vector<double> pan = pythonNumbers(
+        "import numpy\nprint(*numpy.clip(-1 + numpy.arange(6 * 1024) * (20 / 48000), -1, 1))\n");
+    ASSERT_EQ(pan.size(), size_t(blocks * n));
+
+    make(1);
+    h->facts.frames = n;
+    h->renderer->beginBlock(h->facts);
+    BInsertBus& chain = h->addInstrument(0).buses[0];
+    chain.idle = false;
+    chain.currentPan = -1.0f;
+    chain.pan = 1.0f;
+    std::vector<float> left, right;
+    for (int32_t b = 0; b < blocks; ++b) {
+        RackHarness::feed(chain, 0, [](int32_t, int32_t) { return 1.0f; }, n);
+        chain.applyOutputStage(h->renderer->run(0), n);
+        const BMultiChannelProcessBuffer& out = *chain.buffers.element(0);
+        left.insert(left.end(), out.channel(0), out.channel(0) + n);
+        right.insert(right.end(), out.channel(1), out.channel(1) + n);
+    }
+    std::vector<double> wantLeft, wantRight;
+    for (double p : pan) {
+        wantLeft.push_back(1.0 - std::clamp(p, 0.0, 1.0));
+        wantRight.push_back(std::clamp(p + 1.0, 0.0, 1.0));
+    }
+    expectNear(left, wantLeft, 5e-4, "left");
+    expectNear(right, wantRight, 5e-4, "right");
+    EXPECT_EQ(chain.currentPan, 1.0f) << "stops exactly at the target";
+    // -1 to 1 takes 4,800 frames: the centre (right side fully open) after
+    // 2,400, the far end (left side closed) after 4,800.
+    const auto centre = std::find(right.begin(), right.end(), 1.0f) - right.begin();
+    const auto end = std::find(left.begin(), left.end(), 0.0f) - left.begin();
+    EXPECT_NEAR(double(centre), 2400.0, 2.0);
+    EXPECT_NEAR(double(end), 4800.0, 2.0);
+    EXPECT_TRUE(std::all_of(left.begin() + end, left.end(), [](float v) { return v == 0.0f; }));
+}
+
+TEST_F(RackSlotPassTest, MonoBusGetsVolumeButNoPan)
+{
+    make(1);
+    h->renderer->beginBlock(h->facts);
+    BProgram& program = h->addInstrument(0);
+    program.setChannelCount(1);
+    BInsertBus& chain = program.buses[3];
+    RackHarness::feedConstant(chain, 0, 0.8f);
+    chain.volume = 0.5f;
+    chain.pan = 1.0f;
+    chain.idle = true;
+    chain.applyOutputStage(h->renderer->run(0), kFrames);
+    const float* x = chain.buffers.element(0)->channel(0);
+    EXPECT_EQ(std::vector<float>(x, x + kFrames), std::vector<float>(kFrames, 0.8f * 0.5f));
+}
+
+TEST_F(RackSlotPassTest, BankAppliesProgramStagesThenItsOwnSingleInstrumentOnce)
+{
+    // Bank: two programs at 0.5 and 0.25, each with a send returning to the
+    // instrument fed by a Send Levels position; the bank at 0.8.
+    make(1);
+    SendLevelsStandIn sendLevels;
+    h->renderer->setSendProcessor(&sendLevels);
+    BProgram& a = h->addInstrument(0, 0, 0);
+    BProgram& b = h->addInstrument(0, 1, 0);
+    BProgramContainer& bank = *h->rack().slot(0);
+    bank.setKind(BProgramContainer::kBank);
+    bank.volume = 0.8f;
+    a.volume = 0.5f;
+    b.volume = 0.25f;
+    for (BProgram* p : {&a, &b}) {
+        h->addSend(*p, 0);
+        putEffect(p->insertBus.effects, 0, kSendLevels);
+        RackHarness::feedConstant(p->insertBus, 0, 0.5f);
+    }
+    block();
+    // Each program: 0.5 dry + 0.5 sent, both at the program volume; the
+    // bank's volume in the slot stage.
+    const float want = 0.8f * (0.5f * (0.5f + 0.5f) + 0.25f * (0.5f + 0.5f));
+    for (float v : h->strip(0, 0))
+        ASSERT_NEAR(v, want, 1e-6);
+    EXPECT_EQ(sendLevels.calls, 2);
+
+    // Single instrument at 0.5: once, in the slot stage; its send at 1.
+    make(1);
+    h->renderer->setSendProcessor(&sendLevels);
+    BProgram& single = h->addInstrument(1, 0, 1);
+    single.volume = 0.5f;
+    h->addSend(single, 0);
+    putEffect(single.insertBus.effects, 0, kSendLevels);
+    RackHarness::feedConstant(single.insertBus, 0, 0.5f);
+    block();
+    for (float v : h->strip(1, 1))
+        ASSERT_NEAR(v, 0.5f * (0.5f + 0.5f), 1e-6);
+}
+
+TEST_F(RackSlotPassTest, SendLevelsPositionGetsTheLatencyOfThePositionsBeforeIt)
+{
+    make(1);
+    SendLevelsStandIn sendLevels;
+    h->renderer->setSendProcessor(&sendLevels);
+    BProgram& program = h->addInstrument(0);
+    h->addSend(program, 0);
+    putEffect(program.buses[0].effects, 0).latencyFrames = 32;
+    putEffect(program.buses[0].effects, 1).latencyFrames = 7;
+    putEffect(program.buses[0].effects, 2, kSendLevels);
+    h->useBus(program, 0, -1);
+    RackHarness::feedConstant(program.buses[0], 0, 0.5f);
+    block();
+    EXPECT_EQ(sendLevels.calls, 1);
+    EXPECT_EQ(sendLevels.lastLatency, 39);
+}
+
+TEST_F(RackSlotPassTest, AfterSilenceTheNextSoundStartsAtTheTargets)
+{
+    make(1);
+    BProgram& program = h->addInstrument(0);
+    BInsertBus& bus = h->useBus(program, 0, -1);
+    program.volume = 1.0f;
+    RackHarness::feedConstant(bus, 0, 1.0f);
+    block();
+    EXPECT_EQ(h->strip(0, 0), std::vector<float>(kFrames, 1.0f));
+
+    // A silent block, then new targets: no ramp from the stale values.
+    block();
+    EXPECT_TRUE(h->rack().slot(0)->gainSnap);
+    EXPECT_TRUE(bus.idle);
+    program.volume = 0.25f;
+    bus.volume = 0.5f;
+    RackHarness::feedConstant(bus, 0, 1.0f);
+    block();
+    EXPECT_EQ(h->strip(0, 1), std::vector<float>(kFrames, 0.25f * 0.5f));
+}
+
+TEST_F(RackSlotPassTest, BusIntoTheInsertChainPassesItsEffectsAndABusAfterItDoesNot)
+{
+    // Voices of render thread 1 feed both buses; the insert chain halves.
+    make(2);
+    BProgram& program = h->addInstrument(0);
+    putEffect(program.insertBus.effects, 0).gain = 0.5f;
+    RackHarness::feedConstant(h->useBus(program, 0, -1), 1, 0.25f);
+    RackHarness::feedConstant(h->useBus(program, 1, -2), 1, 0.125f);
+    program.volume = 1.0f;
+    block();
+    EXPECT_EQ(h->strip(0, 0), std::vector<float>(kFrames, 0.25f * 0.5f + 0.125f));
+}
+
+TEST_F(RackSlotPassTest, AllSendsOfABlockStartFromOneStoredSendState)
+{
+    make(1);
+    BProgram& program = h->addInstrument(0);
+    program.volume = 1.0f;
+    BProgramContainer& slot = *h->rack().slot(0);
+    slot.gainSnap = false;
+    slot.currentVolume = 1.0f;
+    program.sendStageVolume = 0.0f;
+    for (int32_t p : {0, 1}) {
+        RackEffect& send = h->addSend(program, p);
+        for (int32_t c = 0; c < 2; ++c)
+            std::fill_n(send.busBuffers.element(0)->channel(c), kFrames, 1.0f);
+        send.busBuffers.element(0)->framesWritten = kFrames;
+        send.setActive(true);
+    }
+    RackHarness::feedConstant(program.insertBus, 0, 0.0f);
+    block();
+    // Both sends ramp from 0 towards 1 by 1/1800 per frame, the same ramp.
+    const std::vector<float> out = h->strip(0, 0);
+    float g = 0.0f;
+    for (int32_t i = 0; i < kFrames; ++i) {
+        ASSERT_NEAR(out[size_t(i)], 2.0f * g, 1e-6) << i;
+        g += (1.0f - g) * kSlotStageCoefficient + 1e-28f;
+    }
+    EXPECT_NEAR(program.sendStageVolume, g, 1e-6);
+}
+
+TEST_F(RackSlotPassTest, AuxSendsArePostFaderAboveTheFloorAndOnlyWhereAStripReturnsThem)
+{
+    struct Case {
+        float level;
+        bool sends;
+    };
+    for (const Case c : {Case{1.5e-05f, false}, Case{1.6e-05f, true}}) {
+        SCOPED_TRACE(c.level);
+        make(1);
+        h->rack().outputs.strips[2].auxIdx = 0;
+        BProgram& program = h->addInstrument(0, 0, 0);
+        program.volume = 0.5f;
+        h->rack().auxSends[0][0] = c.level;
+        // Aux index 3: no strip returns it.
+        h->rack().auxSends[0][3] = 0.75f;
+        RackHarness::feedConstant(program.insertBus, 0, 1.0f);
+        block();
+        EXPECT_EQ(h->strip(0, 0), std::vector<float>(kFrames, 0.5f));
+        EXPECT_EQ(h->stripWritten(2), c.sends);
+        if (c.sends) {
+            EXPECT_EQ(h->strip(2, 1), std::vector<float>(kFrames, 0.5f * c.level));
+        }
+        EXPECT_FALSE(h->stripWritten(1));
+        EXPECT_FALSE(h->stripWritten(3));
+    }
+}
+
+TEST_F(RackSlotPassTest, SendsRouteToTheStripWithTheirSourceCodeAtTheProgramVolume)
+{
+    make(1);
+    h->rack().outputs.strips[3].auxIdx = 2;
+    BProgram& program = h->addInstrument(0, 0, 0);
+    program.volume = 0.5f;
+    RackEffect& routed = h->addSend(program, 1, 2);
+    RackEffect& lost = h->addSend(program, 2, 1);
+    for (RackEffect* e : {&routed, &lost}) {
+        std::fill_n(e->busBuffers.element(0)->channel(0), kFrames, 0.25f);
+        std::fill_n(e->busBuffers.element(0)->channel(1), kFrames, 0.25f);
+        e->busBuffers.element(0)->framesWritten = kFrames;
+        e->setActive(true);
+    }
+    RackHarness::feedConstant(program.insertBus, 0, 0.0f);
+    block();
+    EXPECT_EQ(h->strip(3, 0), std::vector<float>(kFrames, 0.25f * 0.5f));
+    EXPECT_FALSE(routed.inputActive);
+    EXPECT_TRUE(lost.inputActive) << "no strip returns code 1: the flag stays";
+}
+
+// 64 random slots: instruments with buses to the insert chain and to
+// strips, some silent; a few slow ones so that other threads claim the
+// rest. Slot s plays into strip s / 2 ... (pairs share a strip above 48).
+struct RandomRack {
+    static int32_t stripOf(int32_t s) { return s < 48 ? s : 48 + (s - 48) / 2; }
+
+    explicit RandomRack(RackHarness& h)
+    {
+        std::mt19937 random(4711);
+        for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+            BProgram& p = h.addInstrument(s, 0, stripOf(s));
+            p.volume = 0.3f + 0.01f * float(s);
+            p.pan = s % 3 == 0 ? -0.25f : 0.0f;
+            counters.push_back(&putEffect(p.insertBus.effects, 0));
+            counters.back()->busyMicros = s % 16 == 0 ? 300 : 0;
+            sounding.push_back(random() % 4 != 0);
+            if (!sounding.back())
+                continue;
+            const int32_t thread = s % h.threads();
+            const float f = 0.01f + 0.001f * float(random() % 50);
+            auto wave = [f](int32_t c, int32_t i) { return std::sin(f * float(i + 1) + float(c)); };
+            BInsertBus& toInsert = h.useBus(p, 1, -1);
+            toInsert.volume = 0.7f;
+            RackHarness::feed(toInsert, thread, wave);
+            if (s % 5 == 0) {
+                BInsertBus& direct = h.useBus(p, 4, stripOf(s));
+                direct.pan = 0.5f;
+                RackHarness::feed(direct, thread, wave);
+            }
+        }
+    }
+
+    std::vector<RackEffect*> counters;
+    std::vector<bool> sounding;
+};
+
+TEST_F(RackSlotPassTest, RenderThreadsClaimEachSlotOnceAndMatchOneThread)
+{
+    std::vector<std::vector<float>> reference;
+    for (const int32_t threads : {1, 2, 4, 8}) {
+        SCOPED_TRACE(testing::Message() << threads << " render threads");
+        make(threads, 56);
+        RandomRack rack(*h);
+        block(threads);
+        for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+            EXPECT_EQ(h->rack().slot(s)->renderState.load(), BProgramContainer::kRenderDone);
+            EXPECT_EQ(rack.counters[size_t(s)]->processed, rack.sounding[size_t(s)] ? 1 : 0) << "slot " << s;
+        }
+        std::vector<std::vector<float>> strips;
+        for (int32_t strip = 0; strip < 56; ++strip)
+            for (int32_t c = 0; c < 2; ++c)
+                strips.push_back(h->strip(strip, c));
+        if (reference.empty()) {
+            reference = strips;
+            continue;
+        }
+        for (size_t k = 0; k < strips.size(); ++k) {
+            const int32_t strip = int32_t(k / 2);
+            if (strip < 48) {
+                ASSERT_EQ(strips[k], reference[k]) << "strip " << strip;
+            } else {
+                for (size_t i = 0; i < strips[k].size(); ++i)
+                    ASSERT_NEAR(strips[k][i], reference[k][i], 1e-6) << "strip " << strip;
+            }
+        }
+    }
+}
+
+TEST_F(RackSlotPassTest, AuxProcessThreadsWokenWithCommandTwoRunThePassWithTheirIndex)
+{
+    make(4, 56);
+    RandomRack rack(*h);
+    block(4, true);
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+        const RackEffect& counter = *rack.counters[size_t(s)];
+        EXPECT_EQ(counter.processed, rack.sounding[size_t(s)] ? 1 : 0) << s;
+        EXPECT_GE(counter.lastThread, rack.sounding[size_t(s)] ? 0 : -1);
+        EXPECT_LT(counter.lastThread, 4);
+    }
+    // Once the threads have ended, each one's pass left a start and an end.
+    h->engine->stop(false);
+    for (int32_t k = 1; k < 4; ++k) {
+        EXPECT_GT(h->engine->auxJobTimes[2][k], 0.0) << k;
+        EXPECT_GE(h->engine->auxJobTimes[3][k], h->engine->auxJobTimes[2][k]) << k;
+    }
+}
+
+TEST_F(RackSlotPassTest, MinusOneRendersAsThreadZeroClaimingNothingAndAllocatesNothing)
+{
+    make(4, 56);
+    RandomRack rack(*h);
+    h->prepareStates();
+    std::vector<int32_t> before;
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s)
+        before.push_back(h->rack().slot(s)->renderState.load());
+    h->facts.profileChains = h->facts.profileSlots = true;
+    h->renderer->beginBlock(h->facts);
+    {
+        zt::CountAllocations allocations;
+        RenderRackSlots(*h->renderer, -1);
+        EXPECT_EQ(allocations.count(), 0);
+    }
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+        EXPECT_EQ(h->rack().slot(s)->renderState.load(), before[size_t(s)]) << s;
+        EXPECT_EQ(rack.counters[size_t(s)]->processed, rack.sounding[size_t(s)] ? 1 : 0) << s;
+        if (rack.sounding[size_t(s)]) {
+            EXPECT_EQ(rack.counters[size_t(s)]->lastThread, 0);
+        }
+    }
+    // An index the engine does not have renders nothing.
+    h->prepareStates();
+    RenderRackSlots(*h->renderer, 9);
+    EXPECT_EQ(rack.counters[1]->processed, rack.sounding[1] ? 1 : 0);
+}
+
+} // namespace

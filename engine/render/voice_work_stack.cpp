@@ -1,0 +1,164 @@
+// The voice stage and the instrument stage of the block render: gathering
+// the due voices onto the engine's voice work stack, sharing them with the
+// auxiliary render threads, and sharing the rack slots' instrument stage.
+#include "engine_block_render.h"
+
+#include "block_render_steps.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/model/sample.h"
+#include "rack_slot_pass.h"
+
+#include <algorithm>
+#include <atomic>
+
+BVoice* BVoiceWorkLink::next(BVoice* voice) noexcept { return __atomic_load_n(&voice->workNext, __ATOMIC_RELAXED); }
+
+void BVoiceWorkLink::setNext(BVoice* voice, BVoice* next) noexcept
+{
+    __atomic_store_n(&voice->workNext, next, __ATOMIC_RELAXED);
+}
+
+namespace {
+
+std::atomic_ref<uint8_t> doneByte(BVoice& voice) noexcept { return std::atomic_ref<uint8_t>(voice.done); }
+
+void renderOne(BEngine& engine, BVoice& voice, int32_t thread) noexcept
+{
+    BBlockRenderState& state = engine.blockRender;
+    BVoiceRenderFunction render = state.renderVoice ? state.renderVoice : &RenderVoiceJob;
+    render(engine, voice, thread, state.selectorFirstWriter);
+}
+
+// Wakes auxiliary threads 1 .. count - 1 with `command`.
+void wakeAux(BEngine& engine, int32_t command, int32_t count) noexcept
+{
+    engine.auxCommand.store(command, std::memory_order_release);
+    for (int32_t t = 1; t < count; ++t)
+        engine.auxEvents[t].set();
+}
+
+double subBlockMs(const BEngine& engine, int32_t frames) noexcept
+{
+    return engine.sampleRate > 0.0f ? double(frames) * 1000.0 / double(engine.sampleRate) : 0.0;
+}
+
+} // namespace
+
+void DrainVoiceWorkStack(BEngine& engine, int32_t threadIndex) noexcept
+{
+    const int32_t thread = threadIndex >= 0 ? threadIndex : 0;
+    if (thread >= engine.processingThreads())
+        return;
+    while (BVoice* voice = engine.blockRender.workStack.pop())
+        renderOne(engine, *voice, thread);
+}
+
+namespace block_render {
+
+void renderVoiceStage(BEngine& engine, int32_t frames, bool selector) noexcept
+{
+    BBlockRenderState& state = engine.blockRender;
+    state.selectedVoiceSeen = 0;
+    // A selector block writes the caller's buffers: one first writer for the
+    // whole block, and every voice on this thread so that no two renders
+    // write those buffers at once.
+    state.selectorFirstWriter = 1;
+
+    int32_t gathered = 0;
+    for (BVoice* v = engine.voicePool.inUseHead(); v; v = v->tail.next) {
+        doneByte(*v).store(0, std::memory_order_relaxed);
+        if (!v->sample || !v->sample->audioInMemory()) {
+            v->done = 1;
+            v->stream.startOffset = 0;
+            continue;
+        }
+        // A delayed voice has not begun yet.
+        if (v->delayedStart) {
+            v->done = 1;
+            continue;
+        }
+        if (selector) {
+            if (v->address != state.selectorAddress || v->groupIndex != state.selectorGroup) {
+                v->done = 1;
+                continue;
+            }
+            state.selectedVoiceSeen = 1;
+        }
+        if (state.neighbours && state.neighbours->dependsOnUnpreparedObject(engine, *v)) {
+            renderOne(engine, *v, 0);
+            if (doneByte(*v).load(std::memory_order_acquire))
+                continue;
+        }
+        state.workStack.push(v);
+        ++gathered;
+    }
+
+    const double blockMs = subBlockMs(engine, frames);
+    const int32_t n = selector ? 1 : std::min(engine.processingThreads(), gathered / 4);
+    if (n < 2) {
+        state.blockMs = blockMs;
+        DrainVoiceWorkStack(engine, -1);
+    } else {
+        state.blockMs = 2.0 * blockMs;
+        wakeAux(engine, BEngine::kAuxRenderVoices, n);
+        DrainVoiceWorkStack(engine, 0);
+        for (BVoice* v = engine.voicePool.inUseHead(); v; v = v->tail.next)
+            spinUntil([v] { return doneByte(*v).load(std::memory_order_acquire) != 0; });
+    }
+    state.afterVoiceStageMs = NowMilliseconds();
+    state.voiceMsPerFrame = (state.afterVoiceStageMs - state.afterKillMs) / double(frames);
+}
+
+void renderInstrumentStage(BEngine& engine, int32_t frames) noexcept
+{
+    BBank& rack = engine.rack();
+    int32_t active = 0;
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+        BProgramContainer* slot = rack.slot(s);
+        if (!slot)
+            continue;
+        const bool locked = slot->lock.count.load(std::memory_order_acquire) > 0;
+        if (slot->kind() != BProgramContainer::kEmpty && slot->programCount() > 0 && !locked
+            && slot->activity.load(std::memory_order_relaxed)) {
+            ++active;
+            slot->renderState.store(BProgramContainer::kRenderPending, std::memory_order_relaxed);
+            continue;
+        }
+        slot->renderState.store(BProgramContainer::kRenderDone, std::memory_order_relaxed);
+        if (locked)
+            continue;
+        for (int16_t number : slot->programList)
+            if (BProgram* program = slot->program(number))
+                for (BInsertBus& bus : program->buses)
+                    bus.idle = true;
+    }
+
+    const double blockMs = subBlockMs(engine, frames);
+    const int32_t m = std::min(engine.processingThreads(), active);
+    BRackSlotRenderer::BlockFacts facts;
+    facts.frames = frames;
+    facts.blockMs = m < 2 ? blockMs : 2.0 * blockMs;
+    facts.profileChains = engine.blockRender.cpuMetering != 0;
+    facts.profileSlots = engine.blockRender.cpuMetering != 0;
+    facts.blockStamp = uint32_t(engine.renderBlockCount);
+    engine.slotRenderer().beginBlock(facts);
+    BRackSlotPass* pass = engine.rackSlotPass();
+    if (!pass || active == 0)
+        return;
+    if (m < 2) {
+        pass->renderRackSlots(-1);
+        return;
+    }
+    engine.blockRender.blockMs = 2.0 * blockMs;
+    wakeAux(engine, BEngine::kAuxRackSlots, m);
+    pass->renderRackSlots(0);
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s)
+        if (BProgramContainer* slot = rack.slot(s))
+            spinUntil([slot] {
+                return slot->renderState.load(std::memory_order_acquire) == BProgramContainer::kRenderDone;
+            });
+}
+
+} // namespace block_render

@@ -1,0 +1,162 @@
+#include "sample_reload.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
+#include "engine/serialisation/file_check.h"
+#include "sample_file_header.h"
+#include "sample_pool.h"
+#include "zone_sample_loader.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// What a chosen zone's sample was, taken before the zone lets go of it (the
+// pool may destroy the sample then).
+struct ReloadRecord {
+    BPath path;
+    BPath originalName;
+    int32_t zoneIndex = -1;
+    bool isVolatile = false;
+    bool pending = true;
+    int64_t fileTime = BSample::kUnknownFileTime;
+    int32_t formatCode = -1;
+    int32_t sampleRate = 0;
+    int32_t channelCount = 0;
+    int32_t frameCount = 0;
+    int32_t rootKey = 60;
+    float factor = 1.0f;
+};
+
+bool isChosen(const BProgram& program, const BZone& zone, int32_t group, bool selectedGroupsOnly)
+{
+    if (group < 0)
+        return true;
+    if (!selectedGroupsOnly)
+        return zone.groupIndex == group;
+    const BGroup* own = program.group(zone.groupIndex);
+    return own && own->selectedForEdit;
+}
+
+ReloadRecord recordOf(const BSamplePoolItem& sample, int32_t zoneIndex)
+{
+    ReloadRecord record;
+    record.path = sample.path;
+    record.originalName = sample.pbnPath;
+    record.zoneIndex = zoneIndex;
+    record.isVolatile = sample.isVolatile;
+    record.fileTime = sample.fileTime;
+    record.formatCode = sample.playback.formatCode;
+    record.sampleRate = sample.playback.sampleRate;
+    record.channelCount = sample.playback.channelCount;
+    record.frameCount = sample.playback.frameCount;
+    record.rootKey = sample.playback.rootKey;
+    record.factor = sample.playback.factor;
+    return record;
+}
+
+// Lets the zone go of its sample; the pool unloads a sample no zone uses.
+void detachZone(BZone& zone)
+{
+    BSamplePool& pool = samplePool();
+    BRWLock::ScopedLock held(pool.lock, BRWLock::ScopedLock::kExclusive);
+    if (zone.sample && zone.isLinked())
+        zone.releaseSample(*zone.sample);
+    zone.sample = nullptr;
+}
+
+// Keeps a zone whose file did not load mapped to that file: a pool sample
+// of the recorded path and description without audio (nothing is loaded
+// now), so the zone is saved as it was, the missing-sample search can mend
+// it, and the pool loads it like any unloaded sample once the file is back.
+void keepUnloaded(BZone& zone, const ReloadRecord& record)
+{
+    BSamplePoolItem* item = BSamplePoolItem::create(record.path);
+    if (!item)
+        return;
+    item->fileKind = sampleFileKind(record.path);
+    item->fileTime = record.fileTime;
+    item->isVolatile = record.isVolatile;
+    item->pbnPath = record.originalName;
+    item->playback.describe(record.formatCode, record.sampleRate, record.channelCount, record.frameCount, 0, 0,
+                            record.rootKey, record.factor, 0, -1);
+    BSamplePool& pool = samplePool();
+    BRWLock::ScopedLock held(pool.lock, BRWLock::ScopedLock::kExclusive);
+    pool.insert(*item);
+    zone.attachSampleLocked(*item);
+}
+
+void showStep(QGLProgressDialogFrontend* progress, int32_t handled, int32_t count, const BPath& path)
+{
+    if (!progress)
+        return;
+    char text[64];
+    std::snprintf(text, sizeof text, "reloading sample %d / %d", handled + 1, count);
+    const char* label = text;
+    const float fraction = count > 0 ? float(handled) / float(count) : 0.0f;
+    progress->setBars(&fraction, &label, 1);
+    progress->showPath(path);
+}
+
+} // namespace
+
+int32_t BEngine::reloadZoneSamples(int32_t address, int32_t group, bool selectedGroupsOnly,
+                                   QGLProgressDialogFrontend* progress)
+{
+    BProgram* program = address >= 0 ? rack().program(address) : nullptr;
+    if (!program)
+        return 0;
+    SampleReloadGuard reloading(sampleReload);
+    if (progress)
+        progress->setPhase(kSampleReloadPhase);
+
+    std::vector<ReloadRecord> records;
+    for (int32_t z = 0; z < program->zoneCount(); ++z) {
+        BZone* zone = program->zone(z);
+        if (!zone || !zone->sample || !isChosen(*program, *zone, group, selectedGroupsOnly))
+            continue;
+        records.push_back(recordOf(*zone->sample, z));
+        detachZone(*zone);
+    }
+
+    const int32_t count = int32_t(records.size());
+    for (int32_t k = 0; k < count; ++k) {
+        ReloadRecord& record = records[size_t(k)];
+        BZone* zone = program->zone(record.zoneIndex);
+        showStep(progress, k, count, record.path);
+        const int32_t result = loadZoneSample(*this, *program, *zone, record.path, false, false, nullptr, nullptr);
+        if (result == ZoneSampleLoad::kStop)
+            break;
+        if (result != ZoneSampleLoad::kLoaded || !zone->sample)
+            continue;
+        record.pending = false;
+        zone->sample->isVolatile = record.isVolatile;
+        zone->sample->pbnPath = record.originalName.isEmpty() ? BPath() : record.originalName.leaf();
+    }
+
+    // Zones that did not come back keep their place and their file; the
+    // file goes on the missing-sample list.
+    for (const ReloadRecord& record : records) {
+        if (!record.pending)
+            continue;
+        BZone* zone = program->zone(record.zoneIndex);
+        if (zone && !zone->sample)
+            keepUnloaded(*zone, record);
+        if (!unresolvedFiles().find(record.path))
+            unresolvedFiles().insert({record.path, BPath(), SER::kNoTime, SER::kFileMissing});
+    }
+    return 0;
+}
+
+void reloadZoneSamplesJob(QGLProgressDialogFrontend& progress, void* parameters)
+{
+    auto* job = static_cast<BSampleReloadJob*>(parameters);
+    if (!job)
+        return;
+    job->result = job->engine
+                      ? job->engine->reloadZoneSamples(job->address, job->group, job->selectedGroupsOnly, &progress)
+                      : -1;
+}

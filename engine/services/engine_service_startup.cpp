@@ -1,0 +1,37 @@
+#include "engine_service_startup.h"
+
+#include "engine/base/page_locking.h"
+#include "engine/base/sample_import_library.h"
+#include "engine/model/engine.h"
+#include "engine/streaming/streaming_engine.h"
+#include "script_requests.h"
+
+BImportLibraryService& BImportLibraryService::instance() noexcept
+{
+    static BImportLibraryService* service = new BImportLibraryService; // registered for the process's life
+    return *service;
+}
+
+void BImportLibraryService::start()
+{
+    starts_.fetch_add(1);
+    LoadSampleImportLibrary();
+}
+
+void BImportLibraryService::stop() { UnloadSampleImportLibrary(); }
+
+void installEngineServices(bool install) noexcept
+{
+    static BScriptThreadService* script = new BScriptThreadService; // registered for the process's life
+    setEngineService(BEngineServiceKind::importLibrary, install ? &BImportLibraryService::instance() : nullptr);
+    setEngineService(BEngineServiceKind::script, install ? script : nullptr);
+    registerStreamingServices(install);
+}
+
+uint32_t BEngine::allocateThreadSlot() noexcept
+{
+    // The one slot is the thread-local marker lockThreadStackPages keeps
+    // (threadStackMarker reads it): a language thread-local needs no slot of
+    // the system, so its index is 0 for the life of the process.
+    return 0;
+}

@@ -1,0 +1,216 @@
+#include "script_request_worker.h"
+
+#include "engine/base/file_type_detection.h"
+#include "engine/base/path.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/engine_lock.h"
+#include "engine/model/program.h"
+#include "engine/parameters/set_engine_parameter.h"
+#include "engine/patchio/patch_loading.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace code = ScriptRequestCode;
+
+namespace {
+
+constexpr int32_t kLastInstrumentAddress = 4095;
+
+bool isInstrumentIndex(int32_t index) { return index >= -1 && index <= kLastInstrumentAddress; }
+
+// A request text as a path, with its container markers resolved.
+BPath parsedPath(const char* text)
+{
+    BPath path;
+    path.parse(text, BPath::kNativeStyle);
+    path.resolveContainerMarkers();
+    return path;
+}
+
+void setScriptError(BEngine& engine, const char* text)
+{
+    const size_t length = std::min(std::strlen(text), sizeof engine.scriptMessage.text - 1);
+    std::memcpy(engine.scriptMessage.text, text, length);
+    engine.scriptMessage.text[length] = 0;
+    engine.scriptMessage.changed.store(1, std::memory_order_release);
+}
+
+// The parameter value: a float in the value's first four bytes.
+float floatValue(const BEngineRequest& request)
+{
+    float value = 0.0f;
+    std::memcpy(&value, &request.wideValue, sizeof value);
+    return value;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The services' base versions
+
+ScriptRequestServices::~ScriptRequestServices() = default;
+
+int32_t ScriptRequestServices::scriptService(BEngine&, const BEngineRequest&) { return 0; }
+void ScriptRequestServices::postScriptService(BEngine&, const BEngineRequest&) {}
+void ScriptRequestServices::postSamplePurge(BEngine&, int32_t, int32_t) {}
+void ScriptRequestServices::postKeyValueTexts(BEngine&, const BEngineRequest&) {}
+int32_t ScriptRequestServices::editWithPath(BEngine&, int32_t, const BPath&) { return 0; }
+int32_t ScriptRequestServices::loadImpulseResponse(BEngine&, int32_t, const BPath&, int32_t, int32_t) { return -1; }
+BPath ScriptRequestServices::findImpulseResponse(BEngine&, int32_t, const char*) { return BPath(); }
+void ScriptRequestServices::removeRackSlot(BEngine& engine, int32_t slot) { engine.rack().removeBank(slot); }
+
+void ScriptRequestServices::clearRack(BEngine& engine)
+{
+    for (int32_t slot = 0; slot < BBank::kSlotCount; ++slot)
+        engine.rack().removeBank(slot);
+}
+
+void ScriptRequestServices::completeCallback(BEngine&, int32_t, int32_t) {}
+void ScriptRequestServices::requestProcessed(BEngine&, int32_t, int32_t, bool) {}
+
+// ---------------------------------------------------------------------------
+// The worker
+
+namespace {
+
+ScriptRequestServices& baseServices()
+{
+    static ScriptRequestServices services;
+    return services;
+}
+
+} // namespace
+
+ScriptRequestWorker::ScriptRequestWorker(ScriptRequestServices* services)
+    : services_(services ? services : &baseServices())
+{
+}
+
+void ScriptRequestWorker::perform(const BEngineRequest& request)
+{
+    if (!request.engine)
+        return;
+    BEngine& engine = *request.engine;
+    ScriptRequestServices& services = *services_;
+    const int32_t index = request.valueA;
+
+    switch (request.tag) {
+    case code::kScriptService:
+    case code::kScriptTextService:
+        services.completeCallback(engine, request.callback, services.scriptService(engine, request));
+        break;
+    case code::kScriptQuery: {
+        const int32_t result = services.scriptService(engine, request);
+        services.completeCallback(engine, request.callback, request.valueB != 0 ? 1 : result);
+        break;
+    }
+    case code::kLoadPatch:
+        loadPatch(engine, request);
+        break;
+    case code::kSynchronise:
+        if (index == -1 || (index >= 0 && index < BBank::kSlotCount))
+            EngineLock hold(engine, index);
+        break;
+    case code::kRemoveSlot: {
+        const EngineGuiNotifyGuard busy(engine, true);
+        if (index == -1) {
+            services.clearRack(engine);
+        } else if (const BProgramContainer* slot = engine.rack().slot(index)) {
+            if (slot->kind() != BProgramContainer::kEmpty)
+                services.removeRackSlot(engine, index);
+        }
+        break;
+    }
+    case code::kPurgeSamples:
+        if (isInstrumentIndex(index))
+            services.postSamplePurge(engine, request.address, 3);
+        break;
+    case code::kNothing:
+        break;
+    case code::kKeyValueText:
+    case code::kKeyValueText2:
+        if (isInstrumentIndex(index))
+            services.postKeyValueTexts(engine, request);
+        else
+            services.completeCallback(engine, request.callback, 0);
+        break;
+    case code::kGuiScriptService:
+    case code::kGuiScriptService2:
+    case code::kGuiScriptService3:
+    case code::kGuiScriptService4:
+        services.postScriptService(engine, request);
+        break;
+    case code::kLoadImpulseResponse:
+        loadImpulseResponse(engine, request);
+        break;
+    case code::kEditWithPath:
+        services.completeCallback(engine, request.callback,
+                                  services.editWithPath(engine, request.address, parsedPath(request.text)));
+        break;
+    default: {
+        const float value = floatValue(request);
+        const void* argument = request.kind == 3 ? static_cast<const void*>(request.text) : &value;
+        SetEngineParameter(engine, request.address, BParTag(request.tag), request.kind, argument, request.valueB,
+                           request.valueA, request.valueC, request.flagValue != 0, true, true);
+        if (request.done)
+            request.done->store(1, std::memory_order_release);
+        break;
+    }
+    }
+    services.requestProcessed(engine, request.tag, request.address, request.notify != 0);
+}
+
+BPath ScriptRequestWorker::patchRequestPath(BEngine& engine, const BEngineRequest& request)
+{
+    const int32_t steps = request.valueB;
+    if (steps == 0)
+        return parsedPath(request.text);
+    const BProgramContainer* slot = engine.rack().slot(request.valueA);
+    const BProgram* current = slot && slot->kind() == BProgramContainer::kSingle ? slot->singleProgram() : nullptr;
+    if (!current || current->path.isEmpty() || !current->path.exists())
+        return BPath();
+    BPath path = current->path;
+    for (int32_t i = 0; i < std::abs(steps) && !path.isEmpty(); ++i) {
+        BPath next;
+        engine.neighbourFile(next, path, steps > 0);
+        path = next;
+    }
+    return path;
+}
+
+void ScriptRequestWorker::loadPatch(BEngine& engine, const BEngineRequest& request)
+{
+    const int32_t slotIndex = request.valueA;
+    const BPath path = patchRequestPath(engine, request);
+    if (path.isEmpty() || !path.exists()) {
+        setScriptError(engine, kPatchNotFoundText);
+        return;
+    }
+    if (slotIndex < 0 || slotIndex >= BBank::kSlotCount)
+        return;
+    const EngineGuiNotifyGuard busy(engine, true);
+    int32_t channels[BBank::kSlotCount];
+    std::copy(std::begin(engine.rack().midiChannel), std::end(engine.rack().midiChannel), channels);
+    LoadPatchFile(engine, slotIndex * 128, -1, path, true, false, true, false, false, nullptr);
+    // A script-loaded instrument keeps the slot's channel; no other slot
+    // changes either.
+    std::copy(std::begin(channels), std::end(channels), engine.rack().midiChannel);
+}
+
+void ScriptRequestWorker::loadImpulseResponse(BEngine& engine, const BEngineRequest& request)
+{
+    const int32_t address = request.address;
+    BPath path;
+    if (request.text[0] != 0)
+        path = parsedPath(request.text);
+    if ((path.isEmpty() || !path.isFile() || !path.exists()) && address >= 0 && address <= BBank::kMaxAddress
+        && request.text[0] != 0)
+        path = services_->findImpulseResponse(engine, address, request.text);
+    bool loaded = false;
+    if (!path.isEmpty() && path.isFile() && path.exists() && isKnownFileType(path))
+        loaded = services_->loadImpulseResponse(engine, address, path, request.valueA, request.valueB) == 0;
+    services_->completeCallback(engine, request.callback, loaded ? 1 : 0);
+}

@@ -1,0 +1,96 @@
+#include "voice_copy_hooks.h"
+
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
+#include "engine/modulation/envelope_base.h"
+#include "engine/modulation/mod_sources.h"
+#include "engine/sourcemodes/source_mode_factory.h"
+#include "engine/sourcemodes/source_modes.h"
+#include "voice.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// Every target's program begins the note: state bits 0 .. 5 from the
+// target's flags, tail set and has-run clear (the first block fetches the
+// destination's base value and evaluates tick by tick), $intensity the
+// target's intensity, $signal the copy's note value; then the note handler.
+void startTargetPrograms(BContMod& mod) noexcept
+{
+    const float signal = mod.noteValue();
+    for (int32_t t = 0; t < mod.targetCount(); ++t) {
+        const BContModTarget& target = *mod.target(t);
+        BContModTargetProgram* holder = target.program();
+        ModProgram* program = holder ? holder->modProgram() : nullptr;
+        if (!program)
+            continue;
+        program->setFlags(static_cast<uint8_t>((target.flags & 0x3F) | ModProgram::kTailFlag));
+        program->setRegisterValue(ModProgram::kIntensity, target.intensity);
+        program->setRegisterValue(ModProgram::kSignal, signal);
+        program->run(ModProgram::kNote);
+    }
+}
+
+// The voice's start position, integer and fractional parts added and
+// truncated toward zero, within the int32 range.
+int32_t startPositionOf(const BVoice& voice) noexcept
+{
+    const double position = double(voice.playStart) + double(voice.playStartFraction);
+    if (std::isnan(position))
+        return voice.playStart;
+    return static_cast<int32_t>(std::clamp(position, double(INT32_MIN), double(INT32_MAX)));
+}
+
+} // namespace
+
+const BZone* BEngineVoiceCopyHooks::zoneOf(const BVoice& voice) const noexcept
+{
+    if (voice.isAudition)
+        return &engine_.auditionZone;
+    const BProgram* program = engine_.rack().program(voice.address);
+    return program ? program->zone(voice.zoneIndex) : nullptr;
+}
+
+bool BEngineVoiceCopyHooks::startModulatorCopy(BVoice& voice, BSoundObj& copy, BSoundObj& prototype,
+                                               int32_t position, bool askStart) noexcept
+{
+    auto& mod = static_cast<BContMod&>(copy);
+    if (auto* follower = mod.isZoneEnvelope() ? dynamic_cast<BZEnvMod*>(&mod) : nullptr) {
+        follower->envelope = nullptr;
+        if (const BZone* zone = zoneOf(voice))
+            for (const BZoneLevelEnv& envelope : zone->envelopes)
+                if (envelope.pointCount() > 0 && envelope.extModIdx == position - BGroup::kInternalModulators) {
+                    follower->envelope = &envelope;
+                    break;
+                }
+    }
+    startTargetPrograms(mod);
+    // The start questions: is it an envelope (which then skips its sustain
+    // for this note), and does it shape the volume.
+    const bool envelope = askStart && mod.isEnvelope();
+    const bool answeredYes = !askStart || (envelope && mod.modulatesVolume());
+    mod.start(startPositionOf(voice));
+    if (auto* skipping = envelope ? dynamic_cast<BEnvelopeBase*>(&mod) : nullptr)
+        skipping->skipSustain = true;
+    auto& source = static_cast<BContMod&>(prototype);
+    if (source.keepsRunningPhase() && source.shared && !(source.voiceCount == 1 && !source.sharedOutput))
+        mod.copyRunningState(source);
+    return answeredYes;
+}
+
+void BEngineVoiceCopyHooks::startSourceModeCopy(BGroup& group, BVoice& voice, BSoundObj& copy) noexcept
+{
+    if (auto* mode = dynamic_cast<BMachineBase*>(&copy))
+        startVoiceSourceMode(voice, *mode, group, engine_.sampleRate);
+}
+
+void BEngineVoiceCopyHooks::releaseSourceModeCopy(BVoice&, BSoundObj& copy) noexcept
+{
+    if (auto* mode = dynamic_cast<BMachineBase*>(&copy))
+        releaseVoiceSourceMode(*mode);
+}

@@ -62,7 +62,8 @@ public:
     // level is 0 or below. Otherwise opens the file for writing (an existing
     // file is emptied, missing folders are made), sets the level, writes the
     // header unchanged when it is not empty and answers true; false, the log
-    // staying closed, when the file cannot be opened.
+    // staying closed, when the file cannot be opened. The platform library's
+    // file types must be registered (its start-up does it).
     bool open(const GP::FileName& path, std::int32_t level, const std::string& header);
     // Writes the end marker, then closes the file; nothing when closed.
     void close();

@@ -70,9 +70,11 @@ std::string withLineFeeds(std::string text)
 template <class Visit>
 void visitCatalogues(const std::string& folder, Visit visit)
 {
-    if (folder.empty() || !XML::isXmlSubsystemStarted())
+    // Without the registered type a finder would list every entry.
+    const GP::FileTypeHandle xmlType = GP::getFileType(GP::kFileTypeXml);
+    if (folder.empty() || xmlType.isNull() || !XML::isXmlSubsystemStarted())
         return;
-    GP::FileFinder finder(GP::getFileType(GP::kFileTypeXml), GP::FileName(folder + "/"), 0);
+    GP::FileFinder finder(xmlType, GP::FileName(folder + "/"), 0);
     for (GP::FileName file; finder.next(file);) {
         XML::XmlDocument document;
         XML::XmlNode root;

@@ -11,7 +11,8 @@
 //   stands for a line feed. Files are visited in the order of their names'
 //   bytes, so of two files for one language and domain the later one wins.
 //   Codes, domain names and keys with any byte outside 7-bit ASCII are
-//   taken as empty.
+//   taken as empty. It needs the XML wrapper started and the platform
+//   library's file types registered; without them no file is read.
 // - LoaderGetText reads the gettext catalogues the program carries as
 //   "LOCA" resources named "<DOMAIN>_<CODE>" ("HELP_TAGS_DEU" is the domain
 //   "help_tags" of "DEU"; "application" is the default domain). Other names,

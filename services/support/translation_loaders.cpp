@@ -162,6 +162,8 @@ LoaderXML::LoaderXML(std::string location) : LoaderBase(std::move(location)) {}
 
 std::string LoaderXML::catalogueFolder() const
 {
+    if (this->location().empty())
+        return {};
     const GP::FileName location(this->location());
     std::string base;
     if (!GP::diskPathOf(GP::FileName(location, GP::FileName::kFolder), base) || base.empty())

@@ -7,6 +7,7 @@
 
 #include "varave/gp/text_encoding.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -16,6 +17,11 @@
 namespace QV::Pelvar::JSON {
 
 namespace {
+
+bool isAscii(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+}
 
 bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
@@ -181,7 +187,9 @@ private:
         } else if (at('"')) {
             std::string text;
             matched = string(text);
-            if (matched)
+            if (matched && isAscii(text))
+                value_ = std::move(text);
+            else if (matched)
                 value_ = GP::makeValidUTF8String(text.data(), text.size());
         } else if (number()) {
             matched = true;
@@ -225,15 +233,15 @@ private:
             p_ = start;
             return false;
         }
-        if (auto* object = dynamic_cast<Object*>(current_))
-            object->add(key_, std::move(value_));
+        if (currentObject_ != nullptr)
+            currentObject_->add(key_, std::move(value_));
         return true;
     }
 
     bool addElement()
     {
-        if (auto* array = dynamic_cast<Array*>(current_))
-            array->append(std::move(value_));
+        if (currentArray_ != nullptr)
+            currentArray_->append(std::move(value_));
         return true;
     }
 
@@ -303,21 +311,28 @@ private:
 
     // --- Actions ---------------------------------------------------------
 
+    void setCurrent(ObjectBase* container)
+    {
+        current_ = container;
+        currentObject_ = dynamic_cast<Object*>(container);
+        currentArray_ = currentObject_ == nullptr ? dynamic_cast<Array*>(container) : nullptr;
+    }
+
     void beginArray()
     {
         if (!slot_) {
             slot_ = std::make_unique<Array>(current_, key_);
-            current_ = slot_.get();
+            setCurrent(slot_.get());
             return;
         }
         auto array = std::make_shared<Array>(current_, key_);
-        current_ = array.get();
+        setCurrent(array.get());
         open_.push_back(std::move(array));
     }
 
     void endArray()
     {
-        if (dynamic_cast<Array*>(current_) == nullptr || current_ == slot_.get())
+        if (currentArray_ == nullptr || current_ == slot_.get())
             return;
         close();
     }
@@ -326,14 +341,14 @@ private:
     {
         if (!slot_) {
             slot_ = std::make_unique<Object>();
-            current_ = slot_.get();
+            setCurrent(slot_.get());
             return;
         }
         if (current_ == nullptr)
             return; // the root has closed: nothing to attach to
         auto object = std::make_shared<Object>(current_);
         object->setName(key_);
-        current_ = object.get();
+        setCurrent(object.get());
         open_.push_back(std::move(object));
     }
 
@@ -343,7 +358,7 @@ private:
             return;
         if (current_ == slot_.get()) {
             key_ = current_->name();
-            current_ = current_->parent();
+            setCurrent(current_->parent());
             return;
         }
         close();
@@ -355,7 +370,7 @@ private:
     {
         ObjectBase* const closing = current_;
         key_ = closing->name();
-        current_ = closing->parent();
+        setCurrent(closing->parent());
         for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
             if (it->get() != closing)
                 continue;
@@ -377,6 +392,9 @@ private:
     std::string key_;
     Value value_;
     ObjectBase* current_ = nullptr;
+    // current_ as the kind it is, or null.
+    Object* currentObject_ = nullptr;
+    Array* currentArray_ = nullptr;
     // Containers opened below the root and not yet closed; a closed one is
     // owned by the value that holds it. What a failed parse leaves open is
     // freed with the grammar.

@@ -81,28 +81,19 @@ private:
     std::filesystem::path folder_;
 };
 
-// A whole line into an open log: level test, stamp, scrambling, write, flush.
-void BM_ServiceLogLine(benchmark::State& state)
+// A message into a log open at a level: written whole (level test, stamp,
+// scrambling, write, flush) when its level is within the configured one,
+// otherwise dropped after the level test alone.
+void BM_ServiceLog(benchmark::State& state)
 {
-    const OpenLog log(5);
+    const OpenLog log(int32_t(state.range(0)));
     const Service service;
     const std::string message = "UpdateDB::addUpdateInfo(2): 0123456789";
+    const auto level = unsigned(state.range(1));
     for (auto _ : state)
-        service.log(message, 5);
+        service.log(message, level);
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_ServiceLogLine);
-
-// A message above the configured level costs only the level test.
-void BM_ServiceLogDropped(benchmark::State& state)
-{
-    const OpenLog log(4);
-    const Service service;
-    const std::string message = "UpdateDB::addUpdateInfo(2): 0123456789";
-    for (auto _ : state)
-        service.log(message, 7);
-    state.SetItemsProcessed(int64_t(state.iterations()));
-}
-BENCHMARK(BM_ServiceLogDropped);
+BENCHMARK(BM_ServiceLog)->ArgNames({ "configured", "message" })->Args({ 5, 5 })->Args({ 4, 7 });
 
 } // namespace

@@ -9,11 +9,9 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <random>
 
-#include <unistd.h>
 
 namespace {
 
@@ -337,7 +335,7 @@ TEST(JsonTree, TypedGettersAnswerNothingForOtherKindsAndUnfitNumbers)
     EXPECT_EQ(o->getInteger<int64_t>("i64min"), std::numeric_limits<int64_t>::min());
 }
 
-TEST(JsonReaders, DirectAndPerPlatformForms)
+TEST(JsonTree, ReadersTakeDirectAndPerPlatformForms)
 {
     auto root = parsed(R"({
         "name":"plain", "flag":true, "size":12.9, "neg":-4, "id":"{0123-4567-89ab-cdef-0123-4567-89ab-cdef}",
@@ -387,7 +385,7 @@ TEST(JsonReaders, DirectAndPerPlatformForms)
     EXPECT_EQ(QV::GP::uuidToString(upid), "01234567-89ab-cdef-0123-456789abcdef");
 }
 
-TEST(JsonFiles, StreamsAndFiles)
+TEST(JsonTree, ParsesStreamsAndFiles)
 {
     zt::TempDir dir;
     zt::writeFile(dir / "doc.json", std::string(R"({"a":[1,2]})"));

@@ -234,7 +234,7 @@ TEST_F(ServiceLogTest, ThreadsWriteWholeLines)
     EXPECT_EQ(messages.size(), std::size_t(kThreads * kLines));
 }
 
-TEST(ServiceLogBanner, NamesEngineVersionAndSystem)
+TEST_F(ServiceLogTest, BannerNamesEngineVersionAndSystem)
 {
     EXPECT_EQ(QV::Pelvar::makeEngineBanner("Pelvar Service Engine", qv::commons::VersionNumber(1100016), 10, 3),
               "Pelvar Service Engine 0.11.16.0 (64bit) Win 10.3.0.0");

@@ -31,6 +31,7 @@
 #include "engine/serialisation/blocks/quick_browse_data.h"
 #include "fastlz/fastlz.h"
 #include "platform/resources/resources.h"
+#include "services/support/service_log.h"
 #include "sound/qvsound/container_items.h"
 #include "sound/qvsound/item_factory.h"
 #include "sound/qvsound/preset.h"
@@ -44,6 +45,8 @@
 #include "varave/gp/file_type.h"
 #include "varave/gp/file_url.h"
 #include "varave/gp/uuid.h"
+#include "varave/qvxml/init_xml.h"
+#include "varave/qvxml/qvxml.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -711,6 +714,65 @@ void compressedFiles()
     }
 }
 
+
+// --- services ----------------------------------------------------------------
+
+void serviceSupport()
+{
+    using namespace QV::GP;
+    registerPredefinedFileTypes();
+    // JSON as the service reads it: a product description, an update list
+    // with per-platform values, and the grammar's rarer forms.
+    const char* documents[] = {
+        R"({"Item":"Product","Timestamp":"2016-Mar-04 10:20:30","Version":3,"UPID":"01234567-89ab-cdef-0123-456789abcdef",)"
+        R"("Name":"Library","Flavours":[{"Name":"Full","Value":1}],"PluginIDs":[{"fx":true,"id":1234}]})",
+        "{\"updates\":[{\"update_id\":7,\"title\":[{\"platform\":\"PC\",\"Value\":\"Win\"},{\"platform\":\"Mac\",\"Value\":\"Mac\"}],"
+        "\"files\":[{\"url\":\"http://127.0.0.1/a\",\"filesize\":12.5e3}]}]}",
+        "\r\n[1 2 3, +1, .5, 5., NaN, -Infinity, nan(x), true, false, null, \"a\\\\b\\\"c\td\xc3\xa9\"]\t",
+        "{\"a\":1,\"a\":2,\"k\":[{\"x\":{}}],\"m\":[[],[[]]]}",
+    };
+    int i = 0;
+    for (const char* document : documents)
+        save("service_json", "document" + std::to_string(i++), std::string(document));
+
+    // The catalogues as the program carries them and as XML catalogue files.
+    const auto mo = platform::thisModule().find("LOCA", "APPLICATION_ENG");
+    const auto* first = reinterpret_cast<const uint8_t*>(mo.data());
+    save("translation_catalogues", "application-eng", Bytes(first, first + mo.size()));
+    QV::XML::initXmlSubsystem(QV::XML::kXmlInterfaceVersion, QV::XML::kXmlBuildWord);
+    QV::XML::XmlDocument document;
+    QV::XML::createXmlDocument(document, "catalogue");
+    QV::XML::XmlNode root;
+    QV::XML::xmlDocumentElement(document, root);
+    QV::XML::setXmlAttribute(root, "language", "DEU");
+    for (const char* domainName : { "default", "help_tags" }) {
+        QV::XML::XmlNode domain = root;
+        QV::XML::addXmlTextElement(domain, "domain");
+        QV::XML::setXmlAttribute(domain, "name", domainName);
+        QV::XML::XmlNode entry;
+        const std::string text = "Zeile\\nzwei";
+        QV::XML::addXmlTextElement(domain, "s", &text, &entry);
+        QV::XML::setXmlAttribute(entry, "o", "Line\\ntwo");
+    }
+    Bytes xml;
+    QV::XML::serialiseXmlDocumentToBuffer(document, xml);
+    save("translation_catalogues", "xml-catalogue", xml);
+
+    // A service log with lines of every kind, written by the log itself.
+    struct Writer : QV::Pelvar::SupportsLogging {
+    } writer;
+    const std::string path = scratch("pelvar.log");
+    QV::Pelvar::ServiceLog& log = QV::Pelvar::ServiceLog::instance();
+    log.open(FileName(path), 8,
+             QV::Pelvar::makeEngineBanner("Service Engine", qv::commons::VersionNumber(1100016), 10, 0) + "\n\n");
+    writer.log("Engine::init", 4);
+    writer.log("could not open info json file!", 1);
+    writer.log("Generating random UPID", 2);
+    writer.log("Processing step 1: caf\xc3\xa9", 7);
+    log.close();
+    save("service_log_lines", "pelvar-log", readFile(path));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -737,6 +799,7 @@ int main(int argc, char** argv)
         mediaImages();
         settingsFiles();
         compressedFiles();
+        serviceSupport();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

@@ -5,6 +5,7 @@
 #include "varave/gp/string_utils.h"
 #include "varave/gp/text_encoding.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace QV::QGL::DETAIL {
@@ -156,6 +157,15 @@ void TrueTypeFont::drawText(QV::UIA::Picture& picture, int32_t x, int32_t y, int
     for (Utf8Reader check{utf8.data(), utf8.data() + utf8.size()}; check() != kEnd;) {
     }
     draw(picture, x, y, width, height, colour, antialiased, Utf8Reader{utf8.data(), utf8.data() + utf8.size()});
+}
+
+void TrueTypeFont::drawRange(QV::UIA::Picture& picture, int32_t x, int32_t y, int32_t width, int32_t height,
+                             uint32_t colour, std::string_view utf8, std::size_t begin, std::size_t end,
+                             bool antialiased)
+{
+    end = std::min(end, utf8.size());
+    if (begin < end)
+        drawText(picture, x, y, width, height, colour, utf8.substr(begin, end - begin), antialiased);
 }
 
 void TrueTypeFont::drawText(QV::UIA::Picture& picture, int32_t x, int32_t y, int32_t width, int32_t height,

@@ -51,6 +51,10 @@ public:
                   std::string_view utf8, bool antialiased = true);
     void drawText(QV::UIA::Picture& picture, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
                   std::u32string_view utf32, bool antialiased = true);
+    // Draws the bytes [begin, end) of a text as drawText draws a text of
+    // their own (a selection drawn over its line at rangeWidth(0, begin)).
+    void drawRange(QV::UIA::Picture& picture, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
+                   std::string_view utf8, std::size_t begin, std::size_t end, bool antialiased = true);
 
     platform::glyphs::GlyphFace& face() noexcept { return *face_; }
 

@@ -32,16 +32,49 @@ inline uint32_t blendWord(uint32_t pixel, uint32_t colour, bool opaque) noexcept
 }
 
 // `count` words from `first`, `stride` words apart, blended with the colour;
-// opaque colours are stored without reading.
+// opaque colours are stored without reading. The colour's share of each
+// channel is worked out once per span; the results are those of blendWord.
 inline void blendSpan(uint32_t* first, std::size_t count, std::size_t stride, uint32_t colour, bool opaque) noexcept
 {
-    if ((colour >> 24) == 255) {
+    const uint32_t a = colour >> 24;
+    if (a == 255) {
         for (std::size_t i = 0; i < count; ++i)
             first[i * stride] = colour;
         return;
     }
-    for (std::size_t i = 0; i < count; ++i)
-        first[i * stride] = blendWord(first[i * stride], colour, opaque);
+    if (opaque) {
+        if (a == 0)
+            return;
+        // Red and blue side by side, green alone: c * a + d * (256 - a) is
+        // at most 0xFF00 per channel, so the lanes never meet.
+        const uint32_t inverse = 256 - a;
+        const uint32_t redBlue = (colour & 0x00FF00FFu) * a;
+        const uint32_t green = (colour & 0x0000FF00u) * a;
+        for (std::size_t i = 0; i < count; ++i) {
+            const uint32_t d = first[i * stride];
+            first[i * stride] = ((((d & 0x00FF00FFu) * inverse + redBlue) >> 8) & 0x00FF00FFu) |
+                                ((((d & 0x0000FF00u) * inverse + green) >> 8) & 0x0000FF00u);
+        }
+        return;
+    }
+    // Over an opaque pixel (the usual skin) the result is opaque with
+    // weights a and 255 - a, each channel (127 + c * a + d * (255 - a)) / 255;
+    // other pixels take the general rule. The sums stay below 65,153, where
+    // x / 255 is (x + 1 + (x >> 8)) >> 8, so red and blue share one word.
+    const uint32_t inverse = 255 - a;
+    const uint32_t redBlue = (colour & 0x00FF00FFu) * a + 0x007F007Fu;
+    const uint32_t green = ((colour >> 8) & 0xFF) * a + 127;
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint32_t d = first[i * stride];
+        if ((d >> 24) != 255) {
+            first[i * stride] = compositeOver(colour, d);
+            continue;
+        }
+        const uint32_t rb = (d & 0x00FF00FFu) * inverse + redBlue;
+        const uint32_t g = ((d >> 8) & 0xFF) * inverse + green;
+        first[i * stride] = 0xFF000000u | (((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu) |
+                            (((g + 1 + (g >> 8)) >> 8) << 8);
+    }
 }
 
 Rect rectOf(int32_t x, int32_t y, int32_t width, int32_t height) noexcept

@@ -159,6 +159,15 @@ TEST_F(FontTest, DrawnGlyphsAreFreeTypesBitmapsInsideTheBoxAndTheClip)
                 ASSERT_EQ(picture.at(x, y), uint32_t(uint8_t(expected[std::size_t(y * kWidth + x)])) << 24);
         }
     EXPECT_EQ(picture.clipRect(), (QV::GP::Rect{0, 0, 20, kHeight}));
+    // A range draws as a text of its own.
+    Picture range;
+    ASSERT_TRUE(range.resize(kWidth, kHeight, true));
+    range.fill(0);
+    font->drawRange(range, kX, kY, 40, 12, 0xFF000000, "xAVx", 1, 3);
+    picture.resetClip();
+    picture.fill(0);
+    font->drawText(picture, kX, kY, 40, 12, 0xFF000000, std::string_view("AV"));
+    EXPECT_TRUE(std::equal(range.pixels(), range.pixels() + kWidth * kHeight, picture.pixels()));
     // Drawing stops once the advance reaches the width, and at a line feed.
     picture.resetClip();
     picture.fill(0);

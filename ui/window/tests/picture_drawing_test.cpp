@@ -217,6 +217,37 @@ TEST(PictureDrawingTest, FilledRectanglesBlendByTheRule)
     EXPECT_EQ(picture.at(0, 1), kInk);
 }
 
+// Runs and filled rectangles blend every pixel exactly as blendPixel does,
+// for every colour alpha, in both modes, over pixels of every kind.
+TEST(PictureDrawingTest, RunsBlendEveryPixelByBlendPixelsRule)
+{
+    const uint32_t pixels[] = {0xFF000000, 0xFFFFFFFF, 0xFF3264FA, 0x00000000, 0x80102030, 0x01FFFFFF, 0xFE7F0080};
+    constexpr int32_t kCount = int32_t(std::size(pixels));
+    for (bool opaque : {false, true}) {
+        for (uint32_t alpha = 0; alpha < 256; ++alpha) {
+            const uint32_t colour = alpha << 24 | 0xC8641E;
+            Picture run, single;
+            ASSERT_TRUE(run.resize(kCount, 2, true));
+            ASSERT_TRUE(single.resize(kCount, 2, true));
+            for (int32_t x = 0; x < kCount; ++x)
+                for (int32_t y = 0; y < 2; ++y)
+                    run.at(x, y) = single.at(x, y) = pixels[x];
+            run.setOpaque(opaque ? 1 : 0);
+            single.setOpaque(opaque ? 1 : 0);
+            run.fillRect(0, 0, kCount, 1, colour);
+            run.drawVerticalLine(kCount - 1, 1, 1, colour);
+            for (int32_t x = 0; x < kCount; ++x)
+                single.blendPixel(x, 0, colour);
+            if (alpha != 0)
+                single.blendPixel(kCount - 1, 1, colour);
+            for (int32_t x = 0; x < kCount; ++x)
+                for (int32_t y = 0; y < 2; ++y)
+                    ASSERT_EQ(run.at(x, y), single.at(x, y))
+                        << std::hex << "colour " << colour << " on " << pixels[x] << " opaque " << opaque;
+        }
+    }
+}
+
 TEST(PictureDrawingTest, InvertedRectanglesKeepAlphaAndAreNormalised)
 {
     Picture picture;

@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,16 +90,24 @@ void BM_BlendedFillRect(benchmark::State& state)
 }
 BENCHMARK(BM_BlendedFillRect)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+const std::string kLine = "The quick brown fox jumps over AV To Wa 0123456789"; // 50 characters
+
+std::unique_ptr<QV::QGL::DETAIL::TrueTypeFont> dejaVuSans(benchmark::State& state)
+{
+    auto font = QV::QGL::DETAIL::TrueTypeFont::fromFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 12);
+    if (!font)
+        state.SkipWithError("DejaVu Sans (fonts-dejavu-core) is not installed");
+    return font;
+}
+
 // 1,000 glyphs: 20 lines of 50 characters drawn (anti-aliased, with pair
 // kerning) into a picture, after the first round has cached the glyphs.
 void BM_Draw1000Glyphs(benchmark::State& state)
 {
-    auto font = QV::QGL::DETAIL::TrueTypeFont::fromFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 12);
-    if (!font) {
-        state.SkipWithError("DejaVu Sans (fonts-dejavu-core) is not installed");
+    auto font = dejaVuSans(state);
+    if (!font)
         return;
-    }
-    const std::string line = "The quick brown fox jumps over AV To Wa 0123456789";
+    const std::string& line = kLine;
     Picture picture;
     picture.resize(400, 20 * 16, true);
     picture.fill(0xFF101820);
@@ -113,12 +122,10 @@ BENCHMARK(BM_Draw1000Glyphs)->Unit(benchmark::kMicrosecond);
 
 void BM_Measure1000Glyphs(benchmark::State& state)
 {
-    auto font = QV::QGL::DETAIL::TrueTypeFont::fromFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 12);
-    if (!font) {
-        state.SkipWithError("DejaVu Sans (fonts-dejavu-core) is not installed");
+    auto font = dejaVuSans(state);
+    if (!font)
         return;
-    }
-    const std::string line = "The quick brown fox jumps over AV To Wa 0123456789";
+    const std::string& line = kLine;
     for (auto _ : state) {
         int32_t total = 0;
         for (int row = 0; row < 20; ++row)

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 const std::vector<uint8_t> again(written, written + stream.memoryStorage().position());
                 copy.readResource(again);
             }
-            form.setSize(form.width() + 17, form.height() - 3);
+            form.setSize(form.width() / 2 + 17, form.height() / 2 - 3);
         }
     }
     std::vector<QV::QGL::PictureMapEntry> pictures;

@@ -40,6 +40,7 @@
 #include "sound/qvsound/sound_info_item.h"
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/toolkit.h"
+#include "ui/window/picture.h"
 #include "varave/abcore/audio_block.h"
 #include "varave/gp/base64.h"
 #include "varave/gp/compressed_storage.h"

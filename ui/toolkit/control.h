@@ -75,8 +75,13 @@ public:
     void setTypeName(std::string name) { typeName_ = std::move(name); }
 
     const Rect& rect() const noexcept { return rect_; }
-    int32_t width() const noexcept { return rect_.right - rect_.left; }
-    int32_t height() const noexcept { return rect_.bottom - rect_.top; }
+    // Rectangles come from files: the sizes saturate rather than overflow.
+    int32_t width() const noexcept { return saturated(int64_t(rect_.right) - rect_.left); }
+    int32_t height() const noexcept { return saturated(int64_t(rect_.bottom) - rect_.top); }
+    static int32_t saturated(int64_t value) noexcept
+    {
+        return int32_t(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
+    }
     // Invalidates the old and the new rectangle.
     virtual void setRect(const Rect& rect);
     // How the form moves the control when it is resized: the low four bits

@@ -32,20 +32,22 @@ bool contains(const Rect& r, int32_t x, int32_t y)
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
-// Moves or stretches one axis of a rectangle by its anchor bits.
-void anchorAxis(uint32_t mode, int32_t delta, int32_t& low, int32_t& high)
+// Moves or stretches one axis of a rectangle by its anchor bits. Sizes and
+// rectangles may come from a form resource: the sums saturate.
+void anchorAxis(uint32_t mode, int64_t delta, int32_t& low, int32_t& high)
 {
+    auto move = [](int32_t& edge, int64_t by) { edge = Control::saturated(edge + by); };
     switch (mode) {
     case 1:
-        high += delta;
+        move(high, delta);
         break;
     case 2:
-        low += delta;
-        high += delta;
+        move(low, delta);
+        move(high, delta);
         break;
     case 3:
-        low += delta / 2;
-        high += delta / 2;
+        move(low, delta / 2);
+        move(high, delta / 2);
         break;
     default:
         break;
@@ -206,8 +208,8 @@ void Form::setMinimumSize(bool on, int32_t width, int32_t height)
 
 void Form::anchorChildren(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight)
 {
-    const int32_t dx = newWidth - oldWidth;
-    const int32_t dy = newHeight - oldHeight;
+    const int64_t dx = int64_t(newWidth) - oldWidth;
+    const int64_t dy = int64_t(newHeight) - oldHeight;
     for (const auto& control : controls_) {
         Rect r = control->rect();
         anchorAxis(control->anchor() & 0xF, dx, r.left, r.right);
@@ -397,13 +399,14 @@ void Form::runTimers(int32_t elapsedMs)
             due.emplace_back(t.control, t.id);
         }
     }
-    for (const auto& [control, id] : due) {
-        const bool present = std::any_of(timers_.begin(), timers_.end(),
-                                         [&](const Timer& t) { return t.control == control && t.id == id; });
+    for (const auto& timer : due) {
+        const bool present = std::any_of(timers_.begin(), timers_.end(), [&](const Timer& t) {
+            return t.control == timer.first && t.id == timer.second;
+        });
         if (!present)
             continue;
-        ControlTimerTick tick{id};
-        control->handleEvent(kTimerTickEvent, reinterpret_cast<intptr_t>(&tick));
+        ControlTimerTick tick{timer.second};
+        timer.first->handleEvent(kTimerTickEvent, reinterpret_cast<intptr_t>(&tick));
     }
 }
 

@@ -9,7 +9,7 @@
 namespace QV::QGL {
 
 // The interface version and build word this toolkit was built with.
-inline constexpr uint32_t kInterfaceVersion = 0x4010000;
+inline constexpr uint32_t kInterfaceVersion = 0x4010000; // the window layer's too
 inline constexpr uint32_t kBuildWord = 0xF0002;
 
 // Takes a reference on the region node pool first, then checks the

@@ -240,6 +240,35 @@ TEST_F(FormResourceTest, DamagedRecordsLoadTheSoundControls)
     }
 }
 
+// Sizes and rectangles of a resource at the ends of the integer range: the
+// anchors and the sizes saturate (UBSan watches).
+TEST_F(FormResourceTest, ExtremeSizesFromTheRecordSaturate)
+{
+    const auto compiled = compiledForm(900);
+    std::vector<uint8_t> bytes(compiled.begin(), compiled.end());
+    auto put32 = [&](std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + std::size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put32(4, 0x80000000u); // width INT32_MIN
+    const Layout layout = walk(bytes);
+    const std::size_t rect = layout.bodyStart[2] + 12 + 4; // control 5's rectangle
+    put32(rect, 0x80000000u);
+    put32(rect + 8, 0x7FFFFFFFu);
+    Form form;
+    ASSERT_TRUE(form.readResource(bytes));
+    Control* five = form.findControl(5);
+    ASSERT_NE(five, nullptr);
+    EXPECT_EQ(five->width(), INT32_MAX);
+    form.setSize(INT32_MAX, 100); // anchor 0x12: stretch right, move down
+    EXPECT_EQ(five->rect().right, INT32_MAX);
+    form.setSize(INT32_MIN, 100);
+    EXPECT_EQ(five->rect().right, INT32_MIN);
+    QV::UIA::Picture picture;
+    ASSERT_TRUE(picture.resize(16, 16, true));
+    form.draw(picture);
+}
+
 // The compiled form drawn off-screen, kept as an artefact; a label whose
 // text is not UTF-8 is left out while the others draw.
 TEST_F(FormResourceTest, TheFormDrawsOffScreen)

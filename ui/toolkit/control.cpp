@@ -1,6 +1,7 @@
 #include "ui/toolkit/control.h"
 
 #include "ui/toolkit/form.h"
+#include "ui/toolkit/picture_manager.h"
 #include "ui/toolkit/resource_part.h"
 
 #include <algorithm>
@@ -124,6 +125,18 @@ bool Control::notifyListeners(int32_t code, intptr_t data, bool firstOnly)
             break;
     }
     return handled;
+}
+
+QV::UIA::Picture* Control::acquirePicture(int32_t id)
+{
+    PictureManager* pictures = form_ ? form_->pictureManager() : nullptr;
+    return pictures ? pictures->acquire(id, form_->sizeVariant()) : nullptr;
+}
+
+void Control::releasePicture(int32_t id)
+{
+    if (PictureManager* pictures = form_ ? form_->pictureManager() : nullptr)
+        pictures->release(id);
 }
 
 bool Control::captureMouse()

@@ -148,6 +148,12 @@ public:
     // with firstOnly, stops at the first that answers true.
     virtual bool notifyListeners(int32_t code, intptr_t data, bool firstOnly = false);
 
+    // A picture of the form's picture manager by resource id, counting a
+    // use; null when detached, without a manager or for an unknown id. Give
+    // it back with releasePicture.
+    QV::UIA::Picture* acquirePicture(int32_t id);
+    void releasePicture(int32_t id);
+
     // The mouse goes to this control until released; both through the
     // form (false when detached).
     bool captureMouse();

@@ -76,6 +76,28 @@ TEST_F(ManagerTest, PicturesLoadOnceFromTheMapWithTheirProperties)
     pictures.release(353);
 }
 
+TEST_F(ManagerTest, ControlsAcquirePicturesThroughTheirForm)
+{
+    ResourceManager resources;
+    ASSERT_TRUE(resources.open(900, 900));
+    qgl_test::TestLabel loose;
+    EXPECT_EQ(loose.acquirePicture(448), nullptr); // detached
+    Form form;
+    form.setResourceManager(&resources);
+    auto* label = static_cast<qgl_test::TestLabel*>(form.addControl(std::make_unique<qgl_test::TestLabel>()));
+    form.open();
+    Picture* strip = label->acquirePicture(448);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(resources.pictures().entry(448)->useCount(), 1u);
+    label->releasePicture(448);
+    EXPECT_EQ(resources.pictures().entry(448)->picture(), nullptr);
+    // The form's background picture is acquired while the form is open.
+    form.setBackgroundPicture(353);
+    EXPECT_EQ(resources.pictures().entry(353)->useCount(), 1u);
+    form.close();
+    EXPECT_EQ(resources.pictures().entry(353)->useCount(), 0u);
+}
+
 TEST_F(ManagerTest, OpeningNeedsBothMaps)
 {
     ResourceManager resources;

@@ -11,6 +11,7 @@
 #include "import_extensions.h"
 #include "name_tables.h"
 #include "small_monolith.h"
+#include "toolkit_controls.h"
 
 #include "engine/base/file_compressed.h"
 #include "engine/base/monolith.h"
@@ -38,6 +39,9 @@
 #include "sound/qvsound/reference_items.h"
 #include "sound/qvsound/repository.h"
 #include "sound/qvsound/sound_info_item.h"
+#include "ui/toolkit/form.h"
+#include "ui/toolkit/toolkit.h"
+#include "ui/window/picture.h"
 #include "varave/abcore/audio_block.h"
 #include "varave/gp/base64.h"
 #include "varave/gp/compressed_storage.h"
@@ -771,6 +775,66 @@ void serviceSupport()
     writer.log("Processing step 1: caf\xc3\xa9", 7);
     log.close();
     save("service_log_lines", "pelvar-log", readFile(path));
+// --- toolkit ------------------------------------------------------------------
+
+// Forms written by the form writer, with both control classes the target
+// registers; picture and font maps in their compiled layout.
+void formResources()
+{
+    if (!QV::QGL::initToolkit(QV::QGL::kInterfaceVersion, QV::QGL::kBuildWord))
+        throw std::runtime_error("cannot start the toolkit");
+    fuzz::TextControl::registerClasses();
+    for (int variant = 0; variant < 3; ++variant) {
+        QV::QGL::Form form;
+        form.setSize(200, 100);
+        form.setBackgroundMode(variant);
+        form.setBackgroundColour(0xFF203040);
+        for (int i = 0; i < variant + 1; ++i) {
+            auto text = QV::QGL::createControl("Text");
+            auto& control = static_cast<fuzz::TextControl&>(*text);
+            control.setId(10 + i);
+            control.setRect({i * 20, 5, i * 20 + 18, 25});
+            control.setHintKey(i == 0 ? "HINT" : "");
+            control.setAnchor(uint32_t(i) * 0x11);
+            control.setLayer(i * 4);
+            control.text = "label " + std::to_string(i);
+            form.addControl(std::move(text));
+        }
+        auto plain = QV::QGL::createControl("Control");
+        plain->setId(99);
+        plain->setRect({0, 50, 50, 60});
+        form.addControl(std::move(plain));
+        save("form_resource", "form" + std::to_string(variant), written([&](QV::GP::Stream& s) {
+                 if (!form.writeResource(s))
+                     throw std::runtime_error("cannot write the form");
+             }));
+    }
+    save("form_resource", "picture_map", written([](QV::GP::Stream& s) {
+             s.writeUInt32(1);
+             s.writeUInt32(2);
+             for (uint32_t id : {353u, 448u}) {
+                 s.writeUInt32(id);
+                 s.writeString("PANEL.PNG");
+                 QV::UIA::PictureProperties properties;
+                 properties.setFrameCount(2);
+                 properties.write(s);
+             }
+         }));
+    save("form_resource", "font_map", written([](QV::GP::Stream& s) {
+             s.writeUInt32(1);
+             s.writeUInt32(1);
+             s.writeUInt32(1);
+             s.writeString("DEJAVUSANS.TTF");
+             s.writeUInt32(2);
+             s.writeInt32(12);
+             s.writeInt32(14);
+             for (int32_t v : {0, 0, 0})
+                 s.writeInt32(v);
+             s.writeInt8(1);
+             for (uint32_t c : {0xFFE6E6E6u, 0xFFFFFFFFu, 0xFF3874D8u, 0u})
+                 s.writeUInt32(c);
+         }));
+    QV::QGL::exitToolkit();
 }
 
 } // namespace
@@ -800,6 +864,7 @@ int main(int argc, char** argv)
         settingsFiles();
         compressedFiles();
         serviceSupport();
+        formResources();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

@@ -496,6 +496,23 @@ std::string MessageQueueCore::getWindowText(WindowHandle window) const
     return record(window, w) ? w.text : std::string();
 }
 
+bool MessageQueueCore::setWindowIcon(WindowHandle window, const ArgbImage& icon)
+{
+    auto copy = icon.isEmpty() ? nullptr : std::make_shared<const ArgbImage>(icon);
+    std::lock_guard guard(windowsLock_);
+    auto it = windows_.find(key(window));
+    if (it == windows_.end())
+        return false;
+    it->second.icon = std::move(copy);
+    return true;
+}
+
+ArgbImage MessageQueueCore::getWindowIcon(WindowHandle window) const
+{
+    Window w;
+    return record(window, w) && w.icon ? *w.icon : ArgbImage();
+}
+
 bool MessageQueueCore::setMenu(WindowHandle window, MenuHandle menu)
 {
     std::lock_guard guard(windowsLock_);

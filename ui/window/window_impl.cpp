@@ -199,10 +199,21 @@ void WindowImplBaseWin32::setMenu(const HMenu& menu)
         setSize(client, true);
 }
 
-void WindowImplBaseWin32::setIcon(int32_t)
+void WindowImplBaseWin32::setIcon(int32_t resourceId)
 {
-    // Window icons come from the program's pictures, which the layer cannot
-    // load yet: like a resource that names no icon, nothing changes.
+    // The icon resource ("ICON", id) of the program module holds an encoded
+    // picture; the window shows it at every size it needs. A resource that
+    // is missing or does not decode changes nothing.
+    pw::WindowSystem* w = windows();
+    if (!w || resourceId < 0 || resourceId > 0xFFFF)
+        return;
+    const AppModule* module = getAppModule();
+    QV::GP::ResourceStream stream;
+    if (!stream.openResource(module ? module->instance() : nullptr, uint16_t(resourceId), "ICON"))
+        return;
+    Picture picture;
+    if (picture.load(stream, false))
+        w->setWindowIcon(handle_, picture.createAlphaBitmap());
 }
 
 void WindowImplBaseWin32::setCursor(pw::CursorHandle cursor)

@@ -77,6 +77,11 @@ public:
     void setRect(const Rect& r) noexcept;
     // Bounds zero, nodes freed.
     void clear() noexcept;
+    // Gives every node back to the pool, one at a time from the first; the
+    // count becomes 0 and the bounds stay (the region is then its bounds).
+    void removeRects() noexcept;
+    // This region becomes its intersection with `r`; an empty `r` empties it.
+    void intersectRect(const Rect& r);
     // Recomputes the bounds from the nodes; without nodes, keeps non-empty
     // bounds and zeroes empty ones.
     void setExtents() noexcept;

@@ -92,7 +92,9 @@ def program_object(name, spec):
         out[at] = 2                     # keygroup block id
         out[at + 3] = group[0]
         out[at + 4] = group[1]
-        for z, zone in enumerate(group[2][:4]):
+        # Zones without a sample carry a name of spaces, as the sampler
+        # writes them.
+        for z, zone in enumerate((list(group[2]) + [""] * 4)[:4]):
             zone = zone if isinstance(zone, list) else [zone, 0, 127]
             place = at + 34 + 24 * z
             out[place:place + 12] = akai_name(zone[0])
@@ -255,7 +257,7 @@ def sts_bytes(spec):
         struct.pack_into("<h", out, at + 5, group.get("tune", 0))
         for offset, value in group.get("bytes", {}).items():
             out[at + int(offset)] = value & 0xFF
-        for z, zone in enumerate(group.get("zones", [])[:4]):
+        for z, zone in enumerate((list(group.get("zones", [])) + [{}] * 4)[:4]):
             place = at + 34 + 24 * z
             out[place:place + 12] = akai_name(zone.get("name", ""))
             out[place + 12] = zone.get("low", 0)

@@ -50,28 +50,16 @@ public:
 
 class AkaiDisk : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        fixtures = new AkaiFixtures;
-        fixtures->build(kDisk);
-    }
-    static void TearDownTestSuite()
-    {
-        delete fixtures;
-        fixtures = nullptr;
-    }
+    static const AkaiFixtures& fixtures() { return sharedFixtures(kDisk); }
     void TearDown() override { SetListing(ListingRoute::akai, nullptr); }
 
     static int32_t read(const std::u16string& levels, int32_t directoryLocation, int32_t mode, ByteArray& image,
                         SamplerObjectList& results, AkaiReadProgress* progress = nullptr)
     {
-        const std::u16string path = fixtures->imagePath("disk.img", levels);
+        const std::u16string path = fixtures().imagePath("disk.img", levels);
         return ReadAkaiAll(path, image, path, directoryLocation, mode, results, progress, nullptr);
     }
-
-    static AkaiFixtures* fixtures;
 };
-AkaiFixtures* AkaiDisk::fixtures = nullptr;
 
 std::vector<std::string> names(const SamplerObjectList& list)
 {
@@ -114,7 +102,7 @@ TEST_F(AkaiDisk, VolumeBecomesAnImageOfItsPlausibleObjects)
     EXPECT_EQ(bass.part, 0);
     EXPECT_EQ(bass.volume, 48);
     EXPECT_EQ(bass.offset, 20 * 16);
-    EXPECT_EQ(utf8(bass.path), utf8(fixtures->imagePath("disk.img", u"\\Partition A\\VOLUME 1\\BASS")));
+    EXPECT_EQ(utf8(bass.path), utf8(fixtures().imagePath("disk.img", u"\\Partition A\\VOLUME 1\\BASS")));
 
     // Five of the eight programs and samples, as the first half.
     EXPECT_THAT(progress.percents, ElementsAre(6, 12, 18, 25, 31));
@@ -222,7 +210,7 @@ TEST_F(AkaiDisk, AProgramRequestReadsTheProgramAndTheSamplesItsListingNames)
 
     EXPECT_THAT(imageNames(image), ElementsAre("BASS", "PROG"));
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(utf8(results[0]->path), utf8(fixtures->imagePath("disk.img", u"\\Partition A\\VOLUME 1\\BASS")));
+    EXPECT_EQ(utf8(results[0]->path), utf8(fixtures().imagePath("disk.img", u"\\Partition A\\VOLUME 1\\BASS")));
 }
 
 TEST_F(AkaiDisk, AnImageEndingInsideAnObjectFailsAndKeepsOnlyTheDirectory)
@@ -266,13 +254,13 @@ private:
 TEST_F(AkaiDisk, ADriveReadsEachRunOfBlocksOnce)
 {
     const zt::TempDir devices;
-    std::filesystem::copy_file(fixtures->path("disk.img"), devices / "sr4");
+    std::filesystem::copy_file(fixtures().path("disk.img"), devices / "sr4");
     SetCdDeviceFolders(u16(devices.path()), u16(devices.path()));
     CountingReader reader;
     const std::u16string drive = u"644";
 
     ByteArray fat;
-    ASSERT_TRUE(LoadFile(fixtures->wide("disk.img"), fat, 1802, kAkaiFatBytes));
+    ASSERT_TRUE(LoadFile(fixtures().wide("disk.img"), fat, 1802, kAkaiFatBytes));
     ByteArray object;
     ASSERT_EQ(ReadAkaiObject(drive, fat, 0, 7, 192 + 28000, object), 2);
     EXPECT_THAT(reader.reads, ElementsAre(std::pair<int64_t, uint64_t> { 7 * 8192, 16384 },

@@ -110,8 +110,7 @@ constexpr const char* kMesaSamples = R"([
 
 TEST(MesaToAkai, EmbedsMonoSamplesOnceAndKeepsASlotForEveryName)
 {
-    AkaiFixtures files;
-    files.build(kMesaSamples);
+    const AkaiFixtures& files = sharedFixtures(kMesaSamples);
     ByteArray image;
     SamplerObjectList results;
     ASSERT_EQ(MESAToAkai(files.wide("song.prg"), image, results), 2);
@@ -151,8 +150,7 @@ TEST(MesaToAkai, EmbedsMonoSamplesOnceAndKeepsASlotForEveryName)
 
 TEST(MesaToAkai, AMissingSampleLeavesNothingHalfBuilt)
 {
-    AkaiFixtures files;
-    files.build(kMesaSamples);
+    const AkaiFixtures& files = sharedFixtures(kMesaSamples);
     // ".." as a name without extension would be the folder above the
     // program's: it is not looked up.
     for (const char* name : { "lost.prg", "climb.prg", "absent.prg" }) {
@@ -178,8 +176,7 @@ constexpr const char* kLoose = R"([
 
 TEST(LoadAkaiProgramFile, FindsTheSamplesBesideAProgramAndRenamesShortStereoHalves)
 {
-    AkaiFixtures files;
-    files.build(kLoose);
+    const AkaiFixtures& files = sharedFixtures(kLoose);
     FreshSessionLog log;
     const zt::TempDir logs;
     OpenSessionLog(u"Akai", u16(logs.path()));
@@ -222,8 +219,7 @@ TEST(LoadAkaiProgramFile, FindsTheSamplesBesideAProgramAndRenamesShortStereoHalv
 
 TEST(LoadAkaiProgramFile, LinksFollowTheLayoutAndTheCountTheFile)
 {
-    AkaiFixtures files;
-    files.build(kLoose);
+    const AkaiFixtures& files = sharedFixtures(kLoose);
     ByteArray image;
     SamplerObjectList results;
 

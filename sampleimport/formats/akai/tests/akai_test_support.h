@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,19 @@ public:
 private:
     zt::TempDir folder_;
 };
+
+// The fixtures of `jobs`, built on first use and kept for the test program's
+// other tests (they only read them).
+inline const AkaiFixtures& sharedFixtures(const std::string& jobs)
+{
+    static std::map<std::string, std::unique_ptr<AkaiFixtures>> built;
+    std::unique_ptr<AkaiFixtures>& fixtures = built[jobs];
+    if (!fixtures) {
+        fixtures = std::make_unique<AkaiFixtures>();
+        fixtures->build(jobs);
+    }
+    return *fixtures;
+}
 
 // The 16-bit signal the builder writes for a sample of `frames` frames.
 inline std::vector<uint8_t> builderWords(int frames, int seed)

@@ -25,24 +25,13 @@ constexpr const char* kPrograms = R"([
 
 class StsProgram : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        fixtures = new AkaiFixtures;
-        fixtures->build(kPrograms);
-    }
-    static void TearDownTestSuite()
-    {
-        delete fixtures;
-        fixtures = nullptr;
-    }
+    static const AkaiFixtures& fixtures() { return sharedFixtures(kPrograms); }
     static ByteArray converted(ByteArray program)
     {
         ConvertSTSToAkp(program);
         return program;
     }
-    static AkaiFixtures* fixtures;
 };
-AkaiFixtures* StsProgram::fixtures = nullptr;
 
 constexpr uint64_t kKeygroup = 162;
 uint64_t zonePayload(uint64_t keygroup, int z) { return keygroup + 136 + 54 * uint64_t(z); }
@@ -54,7 +43,7 @@ std::string nameOf(const ByteArray& akp, uint64_t payload)
 
 TEST_F(StsProgram, OneKeygroupGivesTheHeaderAndOneChunk)
 {
-    const ByteArray akp = converted(fixtures->load("plain.sts"));
+    const ByteArray akp = converted(fixtures().load("plain.sts"));
     ASSERT_EQ(akp.size(), 506u);
     EXPECT_EQ(textAt(akp, 0, 4), "RIFF");
     EXPECT_EQ(le32(akp, 4), 498u);
@@ -87,7 +76,7 @@ TEST_F(StsProgram, OneKeygroupGivesTheHeaderAndOneChunk)
 
 TEST_F(StsProgram, TuneWordsSplitIntoSemitonesAndCents)
 {
-    const ByteArray named = fixtures->load("named.sts");
+    const ByteArray named = fixtures().load("named.sts");
     const uint64_t k = 208;
     const uint64_t zone = k + 34;
     struct Case {
@@ -117,7 +106,7 @@ TEST_F(StsProgram, TuneWordsSplitIntoSemitonesAndCents)
 
 TEST_F(StsProgram, ValuesGoThroughTheSamplersConversions)
 {
-    ByteArray program = fixtures->load("plain.sts");
+    ByteArray program = fixtures().load("plain.sts");
     const uint64_t k = 192;
     struct Poke {
         uint64_t at;
@@ -155,7 +144,7 @@ TEST_F(StsProgram, ValuesGoThroughTheSamplersConversions)
 
 TEST_F(StsProgram, ZonesTakeTheLongNamesOfTheNameTable)
 {
-    const ByteArray sts = fixtures->load("named.sts");
+    const ByteArray sts = fixtures().load("named.sts");
     int64_t table = 0;
     EXPECT_EQ(GetSTSNameTablePos(sts, table), 192 + 16);
     EXPECT_EQ(table, 192 + 16 + 2 * 192);
@@ -187,7 +176,7 @@ TEST_F(StsProgram, ZonesTakeTheLongNamesOfTheNameTable)
 TEST_F(StsProgram, AnImplausibleNameLengthEndsTheNameTable)
 {
     AssertRecorder reports;
-    const ByteArray sts = fixtures->load("broken.sts");
+    const ByteArray sts = fixtures().load("broken.sts");
     int64_t table = 0;
     uint8_t channel = 0;
     EXPECT_EQ(utf8(STSFileNameChange(u"fallback", sts, kStsFormat, 0, 0, table, channel)), "fallback");

@@ -21,8 +21,6 @@ namespace {
 
 constexpr const char* kSource = "STSProgram";
 constexpr int64_t kKeygroupStride = 192;
-constexpr int64_t kHeaderBytes = 162;
-constexpr int64_t kKeygroupBytes = 344;
 constexpr int64_t kLongestLength = 99'998;
 constexpr std::size_t kLongestZoneName = 32;
 // The sampler's own time scales: the S1000/S3000 envelope times and the

@@ -50,8 +50,8 @@ std::u16string volumeImage()
         const bool program = i % 10 == 9;
         const int size = program ? 192 * 5 : kSampleBytes;
         morvex::WriteAkaiDirEntry(disk, directory + 24 * i, name,
-                                  program ? morvex::kAkaiS3000Program : morvex::kAkaiS3000Sample, size,
-                                  int64_t { block } * morvex::kAkaiBlockBytes, 0);
+            program ? morvex::kAkaiS3000Program : morvex::kAkaiS3000Sample, size,
+            int64_t { block } * morvex::kAkaiBlockBytes, 0);
         const int64_t object = int64_t { block } * morvex::kAkaiBlockBytes;
         disk[static_cast<uint64_t>(object)] = program ? 1 : 3;
         morvex::SetAkaiName(disk, object + 3, name);
@@ -83,15 +83,15 @@ void BM_ReadAkaiAll(benchmark::State& state)
     for (auto _ : state) {
         ByteArray out;
         morvex::SamplerObjectList results;
-        const int32_t status = morvex::ReadAkaiAll(request, out, request, kDirectoryBlock * 16, 0, results, nullptr,
-                                                   nullptr);
+        const int32_t status
+            = morvex::ReadAkaiAll(request, out, request, kDirectoryBlock * 16, 0, results, nullptr, nullptr);
         if (status != 2 || results.size() != kObjects - kObjects / 10)
             state.SkipWithError("the volume was not read whole");
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
-    state.counters["objects/s"] =
-        benchmark::Counter(double(state.iterations()) * kObjects, benchmark::Counter::kIsRate);
+    state.counters["objects/s"]
+        = benchmark::Counter(double(state.iterations()) * kObjects, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadAkaiAll)->Unit(benchmark::kMillisecond);
 

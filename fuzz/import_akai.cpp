@@ -103,7 +103,10 @@ Bytes samplerSample()
     return out;
 }
 
-void writeFile(const std::string& leaf, const Bytes& bytes) { fuzz::writeScratchFile(leaf, bytes.data(), bytes.size()); }
+void writeFile(const std::string& leaf, const Bytes& bytes)
+{
+    fuzz::writeScratchFile(leaf, bytes.data(), bytes.size());
+}
 
 ByteArray array(const uint8_t* data, size_t size)
 {
@@ -133,9 +136,9 @@ void readDisk(const uint8_t* data, size_t size)
         std::u16string path;
         int32_t mode;
     };
-    for (const Request& r : { Request { volume, 0 }, Request { volume + u"\\A", 0 },
-                              Request { volume + u"\\A", kAkaiSampleMode },
-                              Request { u"{" + image + u"}\\Partition B\\V", 0 } }) {
+    for (const Request& r :
+        { Request { volume, 0 }, Request { volume + u"\\A", 0 }, Request { volume + u"\\A", kAkaiSampleMode },
+            Request { u"{" + image + u"}\\Partition B\\V", 0 } }) {
         ByteArray out;
         SamplerObjectList results;
         ReadAkaiAll(r.path, out, r.path, location, r.mode, results, nullptr, nullptr);

@@ -8,11 +8,20 @@
 
 namespace morvex {
 
-uint8_t AkaiByte(const ByteArray& bytes, int64_t at) { return static_cast<uint8_t>(GetIntelBytes(bytes, at, 1)); }
+uint8_t AkaiByte(const ByteArray& bytes, int64_t at)
+{
+    return static_cast<uint8_t>(GetIntelBytes(bytes, at, 1));
+}
 
 int32_t AkaiSize3(const ByteArray& bytes, int64_t at)
 {
     return AkaiByte(bytes, at) | AkaiByte(bytes, at + 1) << 8 | AkaiByte(bytes, at + 2) << 16;
+}
+
+void SetAkaiSize3(ByteArray& bytes, int64_t at, int64_t value)
+{
+    for (int64_t i = 0; i < 3; ++i)
+        bytes[static_cast<uint64_t>(at + i)] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 int32_t AkaiProgramStride(const ByteArray& bytes, int64_t program)
@@ -25,7 +34,8 @@ int32_t AkaiKeygroupCount(const ByteArray& bytes, int64_t program, int32_t strid
     const int64_t room = static_cast<int64_t>(bytes.size()) - program;
     if (stride <= 0 || room <= 0)
         return 0;
-    return static_cast<int32_t>(std::min<int64_t>(AkaiByte(bytes, program + 42), std::max<int64_t>(0, room / stride - 1)));
+    return static_cast<int32_t>(
+        std::min<int64_t>(AkaiByte(bytes, program + 42), std::max<int64_t>(0, room / stride - 1)));
 }
 
 bool IsAkaiDirEntry(const ByteArray& directory, int64_t offset)
@@ -43,8 +53,8 @@ bool IsAkaiDirEntry(const ByteArray& directory, int64_t offset)
     return true;
 }
 
-void WriteAkaiDirEntry(ByteArray& image, int64_t offset, const std::u16string& name, uint8_t type, int32_t size,
-                       int64_t position, int32_t signature)
+void WriteAkaiDirEntry(ByteArray& image, int64_t offset, const std::u16string& name, uint8_t type,
+    int32_t size, int64_t position, int32_t signature)
 {
     if (offset < 0 || offset + kAkaiEntryBytes > static_cast<int64_t>(image.size()))
         return;
@@ -53,9 +63,7 @@ void WriteAkaiDirEntry(ByteArray& image, int64_t offset, const std::u16string& n
     for (uint64_t i = 12; i < 16; ++i)
         image[at + i] = 0x20;
     image[at + 16] = type;
-    image[at + 17] = static_cast<uint8_t>(size);
-    image[at + 18] = static_cast<uint8_t>(size >> 8);
-    image[at + 19] = static_cast<uint8_t>(size >> 16);
+    SetAkaiSize3(image, offset + 17, size);
     SetTwoIntel(image, offset + 20, static_cast<int32_t>(position / kAkaiBlockBytes));
     if (signature == 0)
         signature = type == kAkaiS1000Program ? kAkaiS1000ProgramSignature : kAkaiDefaultSignature;
@@ -85,7 +93,8 @@ void ReduceAkaiDirToProgram(ByteArray& image, int64_t programPosition, std::u16s
     const int32_t count = AkaiKeygroupCount(image, programPosition, stride);
     for (int32_t j = 1; j <= count; ++j) {
         for (int32_t z = 0; z < 4; ++z) {
-            const std::u16string name = GetAkaiName(image, programPosition + int64_t { stride } * j + 34 + 24 * z);
+            const std::u16string name
+                = GetAkaiName(image, programPosition + int64_t { stride } * j + 34 + 24 * z);
             if (std::find(names.begin(), names.end(), name) == names.end())
                 names.push_back(name);
         }
@@ -113,10 +122,13 @@ int32_t GetVolumeDirSize(const ByteArray& partitionHeader, int32_t index)
     if (index < 0 || index > 99)
         return 0;
     switch (AkaiByte(partitionHeader, 214 + 16 * int64_t { index })) {
-    case 1: return kAkaiS1000DirSize;
+    case 1:
+        return kAkaiS1000DirSize;
     case 3:
-    case 7: return kAkaiS3000DirSize;
-    default: return 0;
+    case 7:
+        return kAkaiS3000DirSize;
+    default:
+        return 0;
     }
 }
 

@@ -47,6 +47,8 @@ uint8_t AkaiByte(const ByteArray& bytes, int64_t at);
 // The unsigned 3-byte little-endian value at `at` (0 .. 16,777,215); bytes
 // outside read as 0.
 int32_t AkaiSize3(const ByteArray& bytes, int64_t at);
+// Writes the low 3 bytes of `value` little-endian at `at`.
+void SetAkaiSize3(ByteArray& bytes, int64_t at, int64_t value);
 
 // The keygroup stride of the program at `program`: 150 when its byte 150 is
 // 2, else 192.
@@ -66,8 +68,8 @@ bool IsAkaiDirEntry(const ByteArray& directory, int64_t offset);
 // type, the size (3 bytes), the byte position / 8,192 as the first block,
 // and the signature, or for 0 the default of the type. Bytes outside the
 // image are not written.
-void WriteAkaiDirEntry(ByteArray& image, int64_t offset, const std::u16string& name, uint8_t type, int32_t size,
-                       int64_t position, int32_t signature);
+void WriteAkaiDirEntry(ByteArray& image, int64_t offset, const std::u16string& name, uint8_t type,
+    int32_t size, int64_t position, int32_t signature);
 
 // Narrows the image's directory to the program whose object starts at byte
 // `programPosition` and the samples it uses: slot 0 becomes the first

@@ -24,7 +24,10 @@ constexpr int32_t kFatSkip = 266;
 constexpr int32_t kDirectorySectors = 24;
 constexpr int32_t kPartitionSizes = 258;
 
-std::u16string text(int64_t value) { return IntToStr(static_cast<int32_t>(value)); }
+std::u16string text(int64_t value)
+{
+    return IntToStr(static_cast<int32_t>(value));
+}
 
 // `count` sectors from `first`, which must all come: an image that ends
 // before them gives 1, as does a sector number beyond what a read takes.
@@ -34,17 +37,30 @@ int32_t readSectors(const std::u16string& path, int64_t first, int64_t count, By
         bytes.Clear();
         return 1;
     }
-    const int32_t status = ReadDeviceData(path, static_cast<int32_t>(first), static_cast<int32_t>(count), bytes);
+    const int32_t status
+        = ReadDeviceData(path, static_cast<int32_t>(first), static_cast<int32_t>(count), bytes);
     if (status != 2)
         return status;
     return bytes.size() < static_cast<uint64_t>(count * kAkaiSectorBytes) ? 1 : 2;
 }
 
-bool isProgram(uint8_t type) { return type == kAkaiS1000Program || type == kAkaiS3000Program; }
-bool isSample(uint8_t type) { return type == kAkaiS1000Sample || type == kAkaiS3000Sample; }
-bool isObject(uint8_t type) { return isProgram(type) || isSample(type); }
+bool isProgram(uint8_t type)
+{
+    return type == kAkaiS1000Program || type == kAkaiS3000Program;
+}
+bool isSample(uint8_t type)
+{
+    return type == kAkaiS1000Sample || type == kAkaiS3000Sample;
+}
+bool isObject(uint8_t type)
+{
+    return isProgram(type) || isSample(type);
+}
 
-int32_t fatEntry(const ByteArray& fat, int64_t block) { return GetIntelBytes(fat, 2 * block, 2); }
+int32_t fatEntry(const ByteArray& fat, int64_t block)
+{
+    return GetIntelBytes(fat, 2 * block, 2);
+}
 bool outsideFat(const ByteArray& fat, int64_t block)
 {
     return block < 0 || 2 * block >= kAkaiFatBytes || 2 * block + 2 > static_cast<int64_t>(fat.size());
@@ -65,8 +81,8 @@ int32_t partitionIndex(const std::u16string& requestPath)
 
 // The samples a selected program uses, as the source listing names them.
 std::vector<std::u16string> programSamples(const std::u16string& sourcePath, const std::u16string& name,
-                                           uint8_t type, int64_t partitionStart, int32_t directoryLocation,
-                                           int32_t firstBlock, const CImportOptions* options)
+    uint8_t type, int64_t partitionStart, int32_t directoryLocation, int32_t firstBlock,
+    const CImportOptions* options)
 {
     SamplerObjectPtr request = NewListingEntry(name, sourcePath);
     request->typeCode = AkaiTypeToFileType(type, kAkaiFamily);
@@ -83,7 +99,8 @@ std::vector<std::u16string> programSamples(const std::u16string& sourcePath, con
 // (mode 201) or a program (any other mode); -1 when there is none.
 int64_t findSelected(const ByteArray& directory, const std::u16string& name, int32_t mode)
 {
-    for (int64_t at = 0; at + kAkaiEntryBytes <= static_cast<int64_t>(directory.size()); at += kAkaiEntryBytes) {
+    for (int64_t at = 0; at + kAkaiEntryBytes <= static_cast<int64_t>(directory.size());
+         at += kAkaiEntryBytes) {
         const uint8_t type = directory[static_cast<uint64_t>(at + 16)];
         const bool wanted = mode == kAkaiSampleMode ? isSample(type) : isProgram(type);
         if (wanted && GetAkaiName(directory, at) == name)
@@ -138,8 +155,8 @@ bool GetFileChain(const ByteArray& fat, std::vector<int32_t>& chain, int32_t fir
     }
 }
 
-int32_t ReadAkaiBlockRuns(const std::u16string& devicePath, int64_t partitionStart, const std::vector<int32_t>& chain,
-                          ByteArray& out)
+int32_t ReadAkaiBlockRuns(const std::u16string& devicePath, int64_t partitionStart,
+    const std::vector<int32_t>& chain, ByteArray& out)
 {
     out.Clear();
     ByteArray result;
@@ -154,8 +171,8 @@ int32_t ReadAkaiBlockRuns(const std::u16string& devicePath, int64_t partitionSta
             while (i + length < chain.size() && chain[i + length] == chain[i + length - 1] + 1)
                 ++length;
             const int64_t first = partitionStart + int64_t { chain[i] } * kAkaiSectorsPerBlock;
-            const int32_t status =
-                readSectors(devicePath, first, static_cast<int64_t>(length) * kAkaiSectorsPerBlock, run);
+            const int32_t status
+                = readSectors(devicePath, first, static_cast<int64_t>(length) * kAkaiSectorsPerBlock, run);
             if (status != 2)
                 return status;
             result.Append(run);
@@ -167,7 +184,7 @@ int32_t ReadAkaiBlockRuns(const std::u16string& devicePath, int64_t partitionSta
 }
 
 int32_t ReadAkaiObject(const std::u16string& devicePath, const ByteArray& fat, int64_t partitionStart,
-                       int32_t firstBlock, int32_t size, ByteArray& out)
+    int32_t firstBlock, int32_t size, ByteArray& out)
 {
     out.Clear();
     if (size <= 0)
@@ -193,8 +210,8 @@ int32_t ReadAkaiObject(const std::u16string& devicePath, const ByteArray& fat, i
 }
 
 int32_t ReadAkaiAll(const std::u16string& sourcePath, ByteArray& image, const std::u16string& requestPath,
-                    int32_t directoryLocation, int32_t mode, SamplerObjectList& results, AkaiReadProgress* progress,
-                    const CImportOptions* options)
+    int32_t directoryLocation, int32_t mode, SamplerObjectList& results, AkaiReadProgress* progress,
+    const CImportOptions* options)
 {
     image.Allocate(kAkaiImageDirectoryBytes);
     ByteArray data;
@@ -222,7 +239,8 @@ int32_t ReadAkaiAll(const std::u16string& sourcePath, ByteArray& image, const st
         return status;
 
     int32_t total = 0;
-    for (int64_t at = 0; at + kAkaiEntryBytes <= static_cast<int64_t>(directory.size()); at += kAkaiEntryBytes)
+    for (int64_t at = 0; at + kAkaiEntryBytes <= static_cast<int64_t>(directory.size());
+         at += kAkaiEntryBytes)
         total += isObject(directory[static_cast<uint64_t>(at + 16)]) ? 1 : 0;
 
     std::vector<std::u16string> components;
@@ -234,7 +252,7 @@ int32_t ReadAkaiAll(const std::u16string& sourcePath, ByteArray& image, const st
         const int64_t at = findSelected(directory, selectedName, mode);
         if (at >= 0)
             wanted = programSamples(sourcePath, selectedName, directory[static_cast<uint64_t>(at + 16)],
-                                    partitionStart, directoryLocation, GetIntelBytes(directory, at + 20, 2), options);
+                partitionStart, directoryLocation, GetIntelBytes(directory, at + 20, 2), options);
     }
     const std::u16string separator = GetPathSeparator(requestPath);
     const std::u16string itemFolder = selected ? GetFolderPart(requestPath) : requestPath + separator;
@@ -250,13 +268,13 @@ int32_t ReadAkaiAll(const std::u16string& sourcePath, ByteArray& image, const st
         const uint8_t type = directory[static_cast<uint64_t>(at + 16)];
         const int32_t size = AkaiSize3(directory, at + 17);
         const int32_t firstBlock = GetIntelBytes(directory, at + 20, 2);
-        if (!isObject(type) || size < kSmallestObject || size > kLargestObject || firstBlock < 1 || firstBlock > bound)
+        if (!isObject(type) || size < kSmallestObject || size > kLargestObject || firstBlock < 1
+            || firstBlock > bound)
             continue;
         if (selected) {
             const bool keep = isProgram(type) ? mode != kAkaiSampleMode && name == selectedName
-                              : mode == kAkaiSampleMode
-                                  ? name == selectedName
-                                  : std::find(wanted.begin(), wanted.end(), name) != wanted.end();
+                : mode == kAkaiSampleMode     ? name == selectedName
+                                              : std::find(wanted.begin(), wanted.end(), name) != wanted.end();
             if (!keep)
                 continue;
         }
@@ -277,8 +295,8 @@ int32_t ReadAkaiAll(const std::u16string& sourcePath, ByteArray& image, const st
 
         image.CopyMem(static_cast<uint64_t>(slot), directory, static_cast<uint64_t>(at), kAkaiEntryBytes);
         SetTwoIntel(image, slot + 20,
-                    static_cast<int32_t>((static_cast<int64_t>(data.size()) + kAkaiImageDirectoryBytes) /
-                                         kAkaiBlockBytes));
+            static_cast<int32_t>(
+                (static_cast<int64_t>(data.size()) + kAkaiImageDirectoryBytes) / kAkaiBlockBytes));
         WriteLog(u"Reading Akai Object: " + text(slot));
 
         const int64_t objectSector = partitionStart + int64_t { firstBlock } * kAkaiSectorsPerBlock;

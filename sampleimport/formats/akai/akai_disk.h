@@ -81,8 +81,8 @@ public:
 // - `progress` may be null; `options` is not read.
 // After a failed read the image holds only its directory area.
 int32_t ReadAkaiAll(const std::u16string& sourcePath, ByteArray& image, const std::u16string& requestPath,
-                    int32_t directoryLocation, int32_t mode, SamplerObjectList& results, AkaiReadProgress* progress,
-                    const CImportOptions* options);
+    int32_t directoryLocation, int32_t mode, SamplerObjectList& results, AkaiReadProgress* progress,
+    const CImportOptions* options);
 
 // The first sector of the partition at `index` (0 = A) by the master
 // partition table `table` (sector 34), and in `bound` 16 x that partition's
@@ -95,7 +95,7 @@ int64_t AkaiPartitionStart(const ByteArray& table, int32_t index, int64_t& bound
 // FAT chain is broken, which is logged), else one read per run of
 // consecutive blocks. A size of 0 or less gives an empty array and 2.
 int32_t ReadAkaiObject(const std::u16string& devicePath, const ByteArray& fat, int64_t partitionStart,
-                       int32_t firstBlock, int32_t size, ByteArray& out);
+    int32_t firstBlock, int32_t size, ByteArray& out);
 
 // Fills `chain` (sized by the caller to the object's block count, at least
 // 1) with the object's blocks from `firstBlock` along the FAT. True when
@@ -110,7 +110,7 @@ bool GetFileChain(const ByteArray& fat, std::vector<int32_t>& chain, int32_t fir
 // + block x 16, run length x 16 sectors) placed at the run's place. Blocks
 // of -1 (a chain that ended early) stay zero. 2, or the status of the first
 // failed read (1 for a short one), which leaves `out` empty.
-int32_t ReadAkaiBlockRuns(const std::u16string& devicePath, int64_t partitionStart, const std::vector<int32_t>& chain,
-                          ByteArray& out);
+int32_t ReadAkaiBlockRuns(const std::u16string& devicePath, int64_t partitionStart,
+    const std::vector<int32_t>& chain, ByteArray& out);
 
 } // namespace morvex

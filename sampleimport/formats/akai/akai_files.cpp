@@ -44,7 +44,8 @@ ByteArray decodeMesa(const ByteArray& file, bool multi)
     int64_t written = 0;
     int64_t records = multi ? 101 : int64_t { static_cast<uint32_t>(GetFourMotorola(file, 8)) } + 1;
     for (int64_t at = multi ? 8 : 12; records > 0 && at + 4 <= end; --records) {
-        const int64_t length = static_cast<uint32_t>(multi ? GetFourIntel(file, at) : GetFourMotorola(file, at));
+        const int64_t length
+            = static_cast<uint32_t>(multi ? GetFourIntel(file, at) : GetFourMotorola(file, at));
         if (multi && length <= 16)
             break;
         const int64_t data = at + 4;
@@ -56,8 +57,8 @@ ByteArray decodeMesa(const ByteArray& file, bool multi)
             const int64_t pairs = (decodeLength - header - 2) / 2 + 1;
             for (int64_t p = 0; p < pairs; ++p) {
                 const int64_t pair = data + header + 2 * p;
-                decoded[static_cast<uint64_t>(written++)] =
-                    static_cast<uint8_t>(AkaiByte(file, pair + 1) * 16 + AkaiByte(file, pair));
+                decoded[static_cast<uint64_t>(written++)]
+                    = static_cast<uint8_t>(AkaiByte(file, pair + 1) * 16 + AkaiByte(file, pair));
             }
         }
         at = data + length;
@@ -70,8 +71,8 @@ ByteArray decodeMesa(const ByteArray& file, bool multi)
 // that could climb out of that folder is never looked up.
 bool safeName(const std::u16string& name)
 {
-    return name.find(u'/') == std::u16string::npos && name.find(u'\\') == std::u16string::npos &&
-           name.find(u"..") == std::u16string::npos;
+    return name.find(u'/') == std::u16string::npos && name.find(u'\\') == std::u16string::npos
+        && name.find(u"..") == std::u16string::npos;
 }
 
 bool endsWithChannel(const std::u16string& name, bool anyCase)
@@ -82,7 +83,8 @@ bool endsWithChannel(const std::u16string& name, bool anyCase)
     return side == u'L' || side == u'R' || (anyCase && (side == u'l' || side == u'r'));
 }
 
-std::optional<std::u16string> firstExisting(const std::u16string& folder, const std::vector<std::u16string>& names)
+std::optional<std::u16string> firstExisting(
+    const std::u16string& folder, const std::vector<std::u16string>& names)
 {
     for (const std::u16string& name : names) {
         if (safeName(name) && FileExists(folder + name))
@@ -93,8 +95,8 @@ std::optional<std::u16string> firstExisting(const std::u16string& folder, const 
 
 // The file the MESA program's sample `name` lies in, tried in the order
 // the sampler's own export names them.
-std::optional<std::u16string> findMesaSample(const std::u16string& folder, const std::u16string& name,
-                                             const std::u16string& untrimmed)
+std::optional<std::u16string> findMesaSample(
+    const std::u16string& folder, const std::u16string& name, const std::u16string& untrimmed)
 {
     if (!safeName(name))
         return std::nullopt;
@@ -118,7 +120,10 @@ int32_t sampleFileType(const std::u16string& path)
     return code != 0 ? code : GetTypeFromContents(path);
 }
 
-void padImage(ByteArray& image) { image.PadToMultiple(kAkaiBlockBytes); }
+void padImage(ByteArray& image)
+{
+    image.PadToMultiple(kAkaiBlockBytes);
+}
 
 void writeSlotZero(ByteArray& image, const ByteArray& name, uint8_t type, int64_t size, bool mesa)
 {
@@ -127,15 +132,16 @@ void writeSlotZero(ByteArray& image, const ByteArray& name, uint8_t type, int64_
     for (uint64_t i = 0; i < 4; ++i)
         image[12 + i] = mesa ? middle[i] : 0x20;
     image[16] = type;
-    image[17] = static_cast<uint8_t>(size);
-    image[18] = static_cast<uint8_t>(size >> 8);
-    image[19] = static_cast<uint8_t>(size >> 16);
+    SetAkaiSize3(image, 17, size);
     SetTwoIntel(image, 20, 2);
     SetTwoIntel(image, 22, mesa ? 0x0411 : 0x0911);
 }
 
 // The zone-name position of zone z of keygroup j (from 1).
-int64_t zoneName(int32_t stride, int32_t j, int32_t z) { return kProgramAt + int64_t { stride } * j + 34 + 24 * z; }
+int64_t zoneName(int32_t stride, int32_t j, int32_t z)
+{
+    return kProgramAt + int64_t { stride } * j + 34 + 24 * z;
+}
 
 void rewriteLinks(ByteArray& image, uint8_t type, int32_t stride, int32_t count)
 {
@@ -158,17 +164,18 @@ int32_t dropEmptyKeygroups(ByteArray& image, int32_t stride, int32_t count)
         ++kept;
         if (kept != j)
             image.MoveMem(static_cast<uint64_t>(kProgramAt + int64_t { stride } * kept), image,
-                          static_cast<uint64_t>(kProgramAt + int64_t { stride } * j), static_cast<uint64_t>(stride));
+                static_cast<uint64_t>(kProgramAt + int64_t { stride } * j), static_cast<uint64_t>(stride));
     }
     if (kept < count)
         image.ZeroMem(static_cast<uint64_t>(kProgramAt + int64_t { stride } * (kept + 1)),
-                      static_cast<uint64_t>(stride) * static_cast<uint64_t>(count - kept));
+            static_cast<uint64_t>(stride) * static_cast<uint64_t>(count - kept));
     return kept;
 }
 
 } // namespace
 
-bool SampleFileToAkaiSample(const ByteArray& file, int32_t fileType, const std::u16string& name, ByteArray& out)
+bool SampleFileToAkaiSample(
+    const ByteArray& file, int32_t fileType, const std::u16string& name, ByteArray& out)
 {
     CWAVFileInfo info;
     int32_t type = fileType;
@@ -194,7 +201,7 @@ bool SampleFileToAkaiSample(const ByteArray& file, int32_t fileType, const std::
 }
 
 bool AddSampleFileToImage(ByteArray& image, int64_t& directoryOffset, const std::u16string& samplePath,
-                          const std::u16string& sampleName, uint8_t programType)
+    const std::u16string& sampleName, uint8_t programType)
 {
     if (directoryOffset < 0 || directoryOffset + kAkaiEntryBytes > kAkaiS3000DirSize)
         return false;
@@ -216,7 +223,7 @@ bool AddSampleFileToImage(ByteArray& image, int64_t& directoryOffset, const std:
     }
     const int32_t signature = static_cast<int16_t>(GetIntelBytes(image, 22, 2));
     WriteAkaiDirEntry(image, directoryOffset, sampleName, static_cast<uint8_t>(programType + 3),
-                      static_cast<int32_t>(sample.size()), static_cast<int64_t>(image.size()), signature);
+        static_cast<int32_t>(sample.size()), static_cast<int64_t>(image.size()), signature);
     image.Append(sample);
     padImage(image);
     directoryOffset += kAkaiEntryBytes;
@@ -240,7 +247,8 @@ int32_t MESAToAkai(const std::u16string& sourcePath, ByteArray& image, SamplerOb
     ByteArray name;
     name.Allocate(12);
     name.CopyMem(0, decoded, 3, std::min<uint64_t>(12, decoded.size() > 3 ? decoded.size() - 3 : 0));
-    writeSlotZero(image, name, multi ? kAkaiS3000Multi : programType, static_cast<int64_t>(decoded.size()), true);
+    writeSlotZero(
+        image, name, multi ? kAkaiS3000Multi : programType, static_cast<int64_t>(decoded.size()), true);
 
     const int32_t stride = AkaiProgramStride(decoded, 0);
     const int32_t count = multi ? 0 : AkaiKeygroupCount(decoded, 0, stride);
@@ -258,8 +266,8 @@ int32_t MESAToAkai(const std::u16string& sourcePath, ByteArray& image, SamplerOb
             if (slot + kAkaiEntryBytes > kAkaiS3000DirSize)
                 continue;
             handled.push_back(sampleName);
-            const std::optional<std::u16string> found =
-                findMesaSample(folder, sampleName, GetAkaiNameUntrimmed(decoded, at));
+            const std::optional<std::u16string> found
+                = findMesaSample(folder, sampleName, GetAkaiNameUntrimmed(decoded, at));
             if (!found) {
                 results.resize(resultsBefore);
                 image.Clear();
@@ -270,11 +278,12 @@ int32_t MESAToAkai(const std::u16string& sourcePath, ByteArray& image, SamplerOb
                 AddFileItem(results, *found, -1);
                 ByteArray sample;
                 ByteArray joined;
-                if (type != kSampleTypeAkaiS1000 && LoadFile(*found, sample) &&
-                    SampleFileToAkaiSample(sample, type, sampleName, joined) &&
-                    static_cast<int64_t>(joined.size()) <= kLargestEntrySize) {
-                    WriteAkaiDirEntry(image, slot, GetAkaiName(joined, 3), static_cast<uint8_t>(programType + 3),
-                                      static_cast<int32_t>(joined.size()), static_cast<int64_t>(image.size()), 0);
+                if (type != kSampleTypeAkaiS1000 && LoadFile(*found, sample)
+                    && SampleFileToAkaiSample(sample, type, sampleName, joined)
+                    && static_cast<int64_t>(joined.size()) <= kLargestEntrySize) {
+                    WriteAkaiDirEntry(image, slot, GetAkaiName(joined, 3),
+                        static_cast<uint8_t>(programType + 3), static_cast<int32_t>(joined.size()),
+                        static_cast<int64_t>(image.size()), 0);
                     image.Append(joined);
                     padImage(image);
                 }
@@ -311,7 +320,8 @@ int32_t LoadAkaiProgramFile(const std::u16string& sourcePath, ByteArray& image, 
     image.Allocate(static_cast<uint64_t>(kProgramAt + std::max(placed, programSize)));
     image.CopyMem(static_cast<uint64_t>(kProgramAt), file, 0, static_cast<uint64_t>(placed));
     if (sts && placed > 160)
-        image.ZeroMem(static_cast<uint64_t>(kProgramAt + 160), static_cast<uint64_t>(std::min<int64_t>(32, placed - 160)));
+        image.ZeroMem(static_cast<uint64_t>(kProgramAt + 160),
+            static_cast<uint64_t>(std::min<int64_t>(32, placed - 160)));
     ByteArray name;
     name.Allocate(12);
     name.CopyMem(0, file, 3, std::min<uint64_t>(12, file.size() > 3 ? file.size() - 3 : 0));
@@ -343,8 +353,8 @@ int32_t LoadAkaiProgramFile(const std::u16string& sourcePath, ByteArray& image, 
                 if (std::find(handled.begin(), handled.end(), sampleName) != handled.end())
                     continue;
                 handled.push_back(sampleName);
-                const std::optional<std::u16string> found =
-                    firstExisting(folder, { sampleName + u".s", sampleName + u".wav" });
+                const std::optional<std::u16string> found
+                    = firstExisting(folder, { sampleName + u".s", sampleName + u".wav" });
                 if (!found) {
                     WriteLog(u"DIZAVO MISSING SAMPLE: " + sampleName);
                     missing = true;
@@ -365,21 +375,23 @@ int32_t LoadAkaiProgramFile(const std::u16string& sourcePath, ByteArray& image, 
         }
     }
     const int64_t finalSize = int64_t { stride } * (finalCount + 1);
-    image[17] = static_cast<uint8_t>(finalSize);
-    image[18] = static_cast<uint8_t>(finalSize >> 8);
-    image[19] = static_cast<uint8_t>(finalSize >> 16);
+    SetAkaiSize3(image, 17, finalSize);
 
     // The program's blocks are exactly those its size needs, so that the
     // first blocks below, counted from the sizes, are where the objects lie:
     // bytes after the program (a dropped keygroup, a longer ".p" file) go.
     const int64_t programEnd = kProgramAt + finalSize;
-    const int64_t neededEnd = kProgramAt + (finalSize + kAkaiBlockBytes - 1) / kAkaiBlockBytes * kAkaiBlockBytes;
-    image.ZeroMem(static_cast<uint64_t>(programEnd), static_cast<uint64_t>(std::max<int64_t>(0, std::min(neededEnd, programBlocksEnd) - programEnd)));
+    const int64_t neededEnd
+        = kProgramAt + (finalSize + kAkaiBlockBytes - 1) / kAkaiBlockBytes * kAkaiBlockBytes;
+    image.ZeroMem(static_cast<uint64_t>(programEnd),
+        static_cast<uint64_t>(std::max<int64_t>(0, std::min(neededEnd, programBlocksEnd) - programEnd)));
     if (neededEnd < programBlocksEnd)
-        image.RemoveRange(static_cast<int32_t>(neededEnd), static_cast<int32_t>(programBlocksEnd - neededEnd));
+        image.RemoveRange(
+            static_cast<int32_t>(neededEnd), static_cast<int32_t>(programBlocksEnd - neededEnd));
 
     int64_t block = 2;
-    for (int64_t at = 0; at < 125 * kAkaiEntryBytes && image[static_cast<uint64_t>(at + 16)] != 0; at += kAkaiEntryBytes) {
+    for (int64_t at = 0; at < 125 * kAkaiEntryBytes && image[static_cast<uint64_t>(at + 16)] != 0;
+         at += kAkaiEntryBytes) {
         SetTwoIntel(image, at + 20, static_cast<int32_t>(block));
         block += (AkaiSize3(image, at + 17) + kAkaiBlockBytes - 1) / kAkaiBlockBytes;
     }

@@ -64,11 +64,12 @@ int32_t LoadAkaiProgramFile(const std::u16string& sourcePath, ByteArray& image, 
 // is stereo, is larger than a directory entry can state (16,777,215 bytes)
 // or the directory has no slot left.
 bool AddSampleFileToImage(ByteArray& image, int64_t& directoryOffset, const std::u16string& samplePath,
-                          const std::u16string& sampleName, uint8_t programType);
+    const std::u16string& sampleName, uint8_t programType);
 
 // A sampler sample (header of WriteSampleHeader type 201 carrying `name`,
 // then the data, 16-bit words byte-swapped for AIFF) made from the mono
 // WAV (198) or AIFF (199) file held in `file`. False for a stereo file.
-bool SampleFileToAkaiSample(const ByteArray& file, int32_t fileType, const std::u16string& name, ByteArray& out);
+bool SampleFileToAkaiSample(
+    const ByteArray& file, int32_t fileType, const std::u16string& name, ByteArray& out);
 
 } // namespace morvex

@@ -31,7 +31,8 @@ struct Range {
 
 // `count` positions from `first` at `stride`, kept while `span` bytes from
 // each lie inside the array.
-std::vector<int64_t> positions(const ByteArray& bytes, int64_t first, int64_t stride, int64_t count, int64_t span)
+std::vector<int64_t> positions(
+    const ByteArray& bytes, int64_t first, int64_t stride, int64_t count, int64_t span)
 {
     std::vector<int64_t> out;
     const int64_t size = static_cast<int64_t>(bytes.size());
@@ -67,8 +68,8 @@ bool overlaps(const std::vector<Range>& others, int32_t lowest, int32_t highest,
 
 } // namespace
 
-bool GetKeygroupKeyOverlap(const ByteArray& program, int64_t programPosition, int64_t keygroupPosition,
-                           int32_t& low, int32_t& high)
+bool GetKeygroupKeyOverlap(
+    const ByteArray& program, int64_t programPosition, int64_t keygroupPosition, int32_t& low, int32_t& high)
 {
     low = 0;
     high = 0;
@@ -78,14 +79,15 @@ bool GetKeygroupKeyOverlap(const ByteArray& program, int64_t programPosition, in
         keys = 20;
         const int64_t count = static_cast<int16_t>(GetIntelBytes(program, programPosition + 10, 2));
         const int64_t first = FindTag(program, u"kgrp", programPosition);
-        const int64_t stride = int64_t { static_cast<uint32_t>(GetFourIntel(program, keygroupPosition + 4)) } + 8;
+        const int64_t stride
+            = int64_t { static_cast<uint32_t>(GetFourIntel(program, keygroupPosition + 4)) } + 8;
         if (first > 0)
             keygroups = positions(program, first, stride, count, keys + 2);
     } else {
         const int64_t count = static_cast<int16_t>(GetIntelBytes(program, programPosition + 42, 2));
-        const int64_t stride = AkaiByte(program, programPosition + 150) == 2   ? 150
-                               : AkaiByte(program, programPosition + 192) == 2 ? 192
-                                                                               : 0;
+        const int64_t stride = AkaiByte(program, programPosition + 150) == 2 ? 150
+            : AkaiByte(program, programPosition + 192) == 2                  ? 192
+                                                                             : 0;
         if (stride > 0)
             keygroups = positions(program, programPosition + stride, stride, count, keys + 2);
     }
@@ -94,12 +96,12 @@ bool GetKeygroupKeyOverlap(const ByteArray& program, int64_t programPosition, in
         if (at != keygroupPosition)
             others.push_back({ at, AkaiByte(program, at + keys), AkaiByte(program, at + keys + 1) });
     }
-    return overlaps(others, AkaiByte(program, keygroupPosition + keys), AkaiByte(program, keygroupPosition + keys + 1),
-                    low, high);
+    return overlaps(others, AkaiByte(program, keygroupPosition + keys),
+        AkaiByte(program, keygroupPosition + keys + 1), low, high);
 }
 
 bool GetZoneVelocityOverlap(const ByteArray& program, int64_t keygroupPosition, int64_t zonePosition,
-                            int32_t zoneIndex, int32_t& low, int32_t& high)
+    int32_t zoneIndex, int32_t& low, int32_t& high)
 {
     low = 0;
     high = 0;
@@ -122,14 +124,15 @@ bool GetZoneVelocityOverlap(const ByteArray& program, int64_t keygroupPosition, 
         const int64_t at = zones[i];
         if (static_cast<int32_t>(i) == zoneIndex)
             continue;
-        const std::u16string name =
-            s5000 ? GetStringFromByteArray(program, at + 10, AkaiByte(program, at + 9)) : GetAkaiName(program, at);
+        const std::u16string name = s5000
+            ? GetStringFromByteArray(program, at + 10, AkaiByte(program, at + 9))
+            : GetAkaiName(program, at);
         const Range range { at, AkaiByte(program, at + velocities), AkaiByte(program, at + velocities + 1) };
         if (!name.empty() && range.low != range.high)
             others.push_back(range);
     }
-    return overlaps(others, AkaiByte(program, current + velocities), AkaiByte(program, current + velocities + 1), low,
-                    high);
+    return overlaps(others, AkaiByte(program, current + velocities),
+        AkaiByte(program, current + velocities + 1), low, high);
 }
 
 std::u16string ConvertS5000Name(const std::u16string& name)

@@ -37,15 +37,15 @@ namespace morvex {
 // highest key - L + 1; `high`: for the first whose range strictly contains
 // the highest key H, H - its lowest key + 1. Both 0 otherwise. True when
 // either was found.
-bool GetKeygroupKeyOverlap(const ByteArray& program, int64_t programPosition, int64_t keygroupPosition,
-                           int32_t& low, int32_t& high);
+bool GetKeygroupKeyOverlap(
+    const ByteArray& program, int64_t programPosition, int64_t keygroupPosition, int32_t& low, int32_t& high);
 
 // The same for the velocity ranges of the four zones of the keygroup at
 // `keygroupPosition`, the current zone being zone `zoneIndex` ("zone" at
 // `zonePosition` selects the S5000 layout and gives the current zone's
 // range). Zones without a sample name or with a one-value range never count.
 bool GetZoneVelocityOverlap(const ByteArray& program, int64_t keygroupPosition, int64_t zonePosition,
-                            int32_t zoneIndex, int32_t& low, int32_t& high);
+    int32_t zoneIndex, int32_t& low, int32_t& high);
 
 // An empty name (reported) for one that starts with "+R+C+S+" or
 // "#R#C#S#"; any other name unchanged.

@@ -12,13 +12,20 @@ int32_t AkaiTypeToFileType(uint8_t type, int32_t family)
     if (family != kAkaiFamily)
         return 0;
     switch (type) {
-    case kAkaiS1000Program: return 35;
-    case kAkaiS3000Program: return 34;
-    case kAkaiS1000Sample: return 37;
-    case kAkaiS3000Sample: return 36;
-    case kAkaiS3000Multi: return 38;
-    case 0xF4: return 39;
-    default: return 0;
+    case kAkaiS1000Program:
+        return 35;
+    case kAkaiS3000Program:
+        return 34;
+    case kAkaiS1000Sample:
+        return 37;
+    case kAkaiS3000Sample:
+        return 36;
+    case kAkaiS3000Multi:
+        return 38;
+    case 0xF4:
+        return 39;
+    default:
+        return 0;
     }
 }
 
@@ -35,7 +42,7 @@ int32_t RoundAkaiLoopPoint(int32_t value, int32_t type)
 }
 
 void SplitAkaiTune(const ByteArray& bytes, ByteArray& out, int64_t sourcePosition, int64_t outputPosition,
-                   int32_t centsFirst)
+    int32_t centsFirst)
 {
     const int32_t word = static_cast<int16_t>(GetIntelBytes(bytes, sourcePosition, 2));
     const int32_t total = FloatToInt(static_cast<float>(word) * 0.390625f);

@@ -17,7 +17,7 @@ namespace morvex {
 
 // Object type bytes of an Akai S1000/S3000 directory entry (0 = empty slot).
 inline constexpr uint8_t kAkaiS1000Program = 0x70; // "p"
-inline constexpr uint8_t kAkaiS1000Sample = 0x73;  // "s"
+inline constexpr uint8_t kAkaiS1000Sample = 0x73; // "s"
 inline constexpr uint8_t kAkaiS3000Program = 0xF0;
 inline constexpr uint8_t kAkaiS3000Sample = 0xF3;
 inline constexpr uint8_t kAkaiS3000Multi = 0xED;
@@ -51,7 +51,7 @@ int32_t RoundAkaiLoopPoint(int32_t value, int32_t type);
 // `outputPosition` of `out`: semitones then cents with `centsFirst` 0,
 // cents then semitones with 1. 0x0140 gives 1 and 25; 0x01C0 gives 2 and -25.
 void SplitAkaiTune(const ByteArray& bytes, ByteArray& out, int64_t sourcePosition, int64_t outputPosition,
-                   int32_t centsFirst);
+    int32_t centsFirst);
 
 // 12 x log2(q) for the whole-number quotient q = a / b (truncated toward
 // zero). A quotient of 0 or below (b = 0 included) has no finite logarithm

@@ -37,17 +37,9 @@ bool textAt(const ByteArray& bytes, int64_t at, std::string_view text)
     return true;
 }
 
-void putChunk(std::vector<uint8_t>& out, std::string_view tag, std::initializer_list<uint8_t> payload)
-{
-    out.insert(out.end(), tag.begin(), tag.end());
-    const uint32_t size = static_cast<uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(size >> (8 * i)));
-    out.insert(out.end(), payload.begin(), payload.end());
-}
-
-void putChunk(std::vector<uint8_t>& out, std::string_view tag, std::initializer_list<uint8_t> head, std::size_t zeros,
-              std::initializer_list<uint8_t> tail = {})
+// A chunk of `tag` whose payload is `head`, `zeros` zero bytes and `tail`.
+void putChunk(std::vector<uint8_t>& out, std::string_view tag, std::initializer_list<uint8_t> head,
+    std::size_t zeros = 0, std::initializer_list<uint8_t> tail = {})
 {
     std::vector<uint8_t> payload(head);
     payload.resize(payload.size() + zeros, 0);
@@ -67,11 +59,14 @@ const std::vector<uint8_t>& headerTemplate()
         putChunk(out, "prg ", { 0x01, 0x00, 0x01, 0x00, 0x02, 0x00 });
         putChunk(out, "out ", { 0x01, 0x50, 0x00, 0x00, 0x00, 0x00, 0x00, 0x19 });
         putChunk(out, "tune", { 0x01 }, 14, { 0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00 });
-        putChunk(out, "lfo ", { 0x02, 0x01, 0x2b, 0x00, 0x00, 0x00, 0x01, 0x0f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 });
-        putChunk(out, "lfo ", { 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05 });
-        putChunk(out, "mods", { 0x01, 0x04, 0x11, 0x00, 0x02, 0x01, 0x02, 0x03, 0x01, 0x08, 0x01, 0x06, 0x01,
-                                0x01, 0x04, 0x06, 0x05, 0x06, 0x03, 0x06, 0x07, 0x00, 0x08, 0x00, 0x06, 0x00,
-                                0x00, 0x07, 0x00, 0x0b, 0x02, 0x05, 0x09, 0x05, 0x09, 0x03, 0x09, 0x0a });
+        putChunk(out, "lfo ",
+            { 0x02, 0x01, 0x2b, 0x00, 0x00, 0x00, 0x01, 0x0f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 });
+        putChunk(out, "lfo ",
+            { 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05 });
+        putChunk(out, "mods",
+            { 0x01, 0x04, 0x11, 0x00, 0x02, 0x01, 0x02, 0x03, 0x01, 0x08, 0x01, 0x06, 0x01, 0x01, 0x04, 0x06,
+                0x05, 0x06, 0x03, 0x06, 0x07, 0x00, 0x08, 0x00, 0x06, 0x00, 0x00, 0x07, 0x00, 0x0b, 0x02,
+                0x05, 0x09, 0x05, 0x09, 0x03, 0x09, 0x0a });
         return out;
     }();
     return bytes;
@@ -82,8 +77,9 @@ const std::vector<uint8_t>& keygroupTemplate()
 {
     static const std::vector<uint8_t> bytes = [] {
         std::vector<uint8_t> body;
-        putChunk(body, "kloc", { 0x01, 0x03, 0x01, 0x04, 0x18, 0x7f, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00,
-                                 0x00, 0x00 });
+        putChunk(body, "kloc",
+            { 0x01, 0x03, 0x01, 0x04, 0x18, 0x7f, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00, 0x00,
+                0x00 });
         putChunk(body, "env ", { 0x01, 0x18, 0x00, 0x21, 0x50, 0x00, 0x00, 0x63 }, 10);
         putChunk(body, "env ", { 0x01, 0x00, 0x00, 0x32, 0x2d, 0x00, 0x00, 0x63 }, 10);
         putChunk(body, "env ", { 0x01, 0x00, 0x32, 0x32, 0x0f, 0x64, 0x64, 0x64 }, 9, { 0x55 });
@@ -123,12 +119,17 @@ std::optional<int32_t> convert(uint8_t value, Conversion conversion)
 {
     const int32_t s = SignedByte(value);
     switch (conversion) {
-    case Conversion::copy: return value;
+    case Conversion::copy:
+        return value;
     // Single precision, as the sampler computes it: 0 to 99 stay, 100 is 101.
-    case Conversion::times101: return FloatToInt(static_cast<float>(value) * 1.010101f);
-    case Conversion::twice: return s * 2;
-    case Conversion::minusTwice: return s * -2;
-    case Conversion::time: return ConvertTime(value, kS3000TimeScale, kS5000TimeScale);
+    case Conversion::times101:
+        return FloatToInt(static_cast<float>(value) * 1.010101f);
+    case Conversion::twice:
+        return s * 2;
+    case Conversion::minusTwice:
+        return s * -2;
+    case Conversion::time:
+        return ConvertTime(value, kS3000TimeScale, kS5000TimeScale);
     case Conversion::modSource: {
         static constexpr std::array<uint8_t, 14> kSources { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14 };
         if (value >= kSources.size())
@@ -137,23 +138,31 @@ std::optional<int32_t> convert(uint8_t value, Conversion conversion)
     }
     case Conversion::wave:
         switch (value) {
-        case 0: return 1;
-        case 1: return 5;
-        case 2: return 2;
-        case 3: return 8;
-        default: return std::nullopt;
+        case 0:
+            return 1;
+        case 1:
+            return 5;
+        case 2:
+            return 2;
+        case 3:
+            return 8;
+        default:
+            return std::nullopt;
         }
-    case Conversion::plusOne: return s + 1;
-    case Conversion::times08: return FloatToInt(static_cast<float>(value) * 0.8f);
+    case Conversion::plusOne:
+        return s + 1;
+    case Conversion::times08:
+        return FloatToInt(static_cast<float>(value) * 0.8f);
     }
     return std::nullopt;
 }
 
-void apply(ByteArray& out, const ByteArray& program, int64_t sourceBase,
-           std::initializer_list<Mapping> mappings)
+void apply(
+    ByteArray& out, const ByteArray& program, int64_t sourceBase, std::initializer_list<Mapping> mappings)
 {
     for (const Mapping& m : mappings) {
-        if (const std::optional<int32_t> value = convert(AkaiByte(program, sourceBase + m.source), m.conversion))
+        if (const std::optional<int32_t> value
+            = convert(AkaiByte(program, sourceBase + m.source), m.conversion))
             out[static_cast<uint64_t>(m.target)] = LowByte(*value);
     }
 }
@@ -170,16 +179,17 @@ void mapHeader(ByteArray& out, const ByteArray& program, int32_t keygroups)
 {
     using C = Conversion;
     apply(out, program, 0,
-          { { 21, 16, C::copy },      { 35, 25, C::times101 },   { 36, 92, C::twice },      { 37, 93, C::twice },
-            { 38, 89, C::twice },     { 39, 90, C::twice },      { 40, 91, C::twice },      { 41, 26, C::twice },
-            { 65, 39, C::copy },      { 66, 73, C::copy },       { 67, 74, C::copy },       { 68, 40, C::copy },
-            { 81, 97, C::wave },      { 82, 33, C::times101 },   { 83, 35, C::times101 },   { 84, 34, C::times101 },
-            { 86, 59, C::copy },      { 87, 36, C::times101 },   { 88, 37, C::times101 },   { 89, 94, C::twice },
-            { 90, 95, C::twice },     { 91, 96, C::twice },      { 103, 98, C::wave },      { 104, 29, C::times101 },
-            { 105, 31, C::times101 }, { 106, 30, C::times101 },  { 108, 102, C::copy },     { 111, 103, C::twice },
-            { 112, 104, C::twice },   { 113, 105, C::twice },    { 129, 79, C::modSource }, { 130, 80, C::modSource },
-            { 131, 76, C::modSource }, { 132, 77, C::modSource }, { 133, 78, C::modSource }, { 134, 81, C::modSource },
-            { 135, 83, C::modSource }, { 136, 82, C::modSource }, { 153, 87, C::modSource }, { 155, 88, C::modSource },
+        { { 21, 16, C::copy }, { 35, 25, C::times101 }, { 36, 92, C::twice }, { 37, 93, C::twice },
+            { 38, 89, C::twice }, { 39, 90, C::twice }, { 40, 91, C::twice }, { 41, 26, C::twice },
+            { 65, 39, C::copy }, { 66, 73, C::copy }, { 67, 74, C::copy }, { 68, 40, C::copy },
+            { 81, 97, C::wave }, { 82, 33, C::times101 }, { 83, 35, C::times101 }, { 84, 34, C::times101 },
+            { 86, 59, C::copy }, { 87, 36, C::times101 }, { 88, 37, C::times101 }, { 89, 94, C::twice },
+            { 90, 95, C::twice }, { 91, 96, C::twice }, { 103, 98, C::wave }, { 104, 29, C::times101 },
+            { 105, 31, C::times101 }, { 106, 30, C::times101 }, { 108, 102, C::copy }, { 111, 103, C::twice },
+            { 112, 104, C::twice }, { 113, 105, C::twice }, { 129, 79, C::modSource },
+            { 130, 80, C::modSource }, { 131, 76, C::modSource }, { 132, 77, C::modSource },
+            { 133, 78, C::modSource }, { 134, 81, C::modSource }, { 135, 83, C::modSource },
+            { 136, 82, C::modSource }, { 153, 87, C::modSource }, { 155, 88, C::modSource },
             { 157, 84, C::modSource }, { 159, 85, C::modSource }, { 161, 86, C::modSource } });
     out[22] = static_cast<uint8_t>(keygroups);
     SplitAkaiTune(program, out, 65, 51, 0);
@@ -192,13 +202,13 @@ void mapKeygroup(ByteArray& out, const ByteArray& program, int64_t k)
 {
     using C = Conversion;
     apply(out, program, k,
-          { { 20, 3, C::copy },      { 21, 4, C::copy },       { 26, 150, C::copy },     { 27, 155, C::copy },
-            { 28, 30, C::copy },     { 29, 160, C::plusOne },  { 41, 12, C::time },      { 43, 13, C::time },
-            { 44, 15, C::time },     { 47, 14, C::times101 },  { 50, 16, C::minusTwice }, { 54, 17, C::minusTwice },
-            { 52, 19, C::copy },     { 67, 20, C::time },      { 69, 21, C::time },      { 70, 23, C::time },
-            { 73, 22, C::times101 }, { 75, 11, C::twice },     { 76, 24, C::minusTwice }, { 80, 25, C::minusTwice },
-            { 78, 27, C::copy },     { 120, 7, C::times101 },  { 121, 149, C::times08 }, { 122, 8, C::copy },
-            { 123, 151, C::copy },   { 124, 152, C::copy },    { 125, 153, C::copy } });
+        { { 20, 3, C::copy }, { 21, 4, C::copy }, { 26, 150, C::copy }, { 27, 155, C::copy },
+            { 28, 30, C::copy }, { 29, 160, C::plusOne }, { 41, 12, C::time }, { 43, 13, C::time },
+            { 44, 15, C::time }, { 47, 14, C::times101 }, { 50, 16, C::minusTwice },
+            { 54, 17, C::minusTwice }, { 52, 19, C::copy }, { 67, 20, C::time }, { 69, 21, C::time },
+            { 70, 23, C::time }, { 73, 22, C::times101 }, { 75, 11, C::twice }, { 76, 24, C::minusTwice },
+            { 80, 25, C::minusTwice }, { 78, 27, C::copy }, { 120, 7, C::times101 }, { 121, 149, C::times08 },
+            { 122, 8, C::copy }, { 123, 151, C::copy }, { 124, 152, C::copy }, { 125, 153, C::copy } });
     SplitAkaiTune(program, out, k + 5, 22, 0);
     out[119] = 0;
 }
@@ -234,8 +244,8 @@ void mapZone(ByteArray& out, const ByteArray& program, int64_t k, int32_t z, con
 int64_t tableLength(const ByteArray& program, int64_t at)
 {
     const int64_t length = static_cast<uint32_t>(GetFourIntel(program, at));
-    if (at + 4 > static_cast<int64_t>(program.size()) || length > kLongestLength ||
-        at + 4 + length > static_cast<int64_t>(program.size())) {
+    if (at + 4 > static_cast<int64_t>(program.size()) || length > kLongestLength
+        || at + 4 + length > static_cast<int64_t>(program.size())) {
         AssertFailed(kSource, "STSFileNameChange", __LINE__);
         return -1;
     }
@@ -257,7 +267,7 @@ int64_t GetSTSNameTablePos(const ByteArray& program, int64_t& tablePosition)
 }
 
 std::u16string STSFileNameChange(const std::u16string& fallback, const ByteArray& program, int32_t format,
-                                 int32_t keygroup, int32_t zone, int64_t& tablePosition, uint8_t& channel)
+    int32_t keygroup, int32_t zone, int64_t& tablePosition, uint8_t& channel)
 {
     if (format != kStsFormat) {
         AssertFailed(kSource, "STSFileNameChange", __LINE__);
@@ -276,7 +286,8 @@ std::u16string STSFileNameChange(const std::u16string& fallback, const ByteArray
             if (length < 0)
                 return fallback;
             if (record == keygroup && z == zone)
-                name = length > 0 ? GetStringFromByteArray(program, at + 4, static_cast<int32_t>(length)) : u"";
+                name = length > 0 ? GetStringFromByteArray(program, at + 4, static_cast<int32_t>(length))
+                                  : u"";
             at += 4 + length;
         }
         if (record == keygroup) {
@@ -298,8 +309,8 @@ void ConvertSTSToAkp(ByteArray& program)
     int64_t tablePosition = 0;
     const int64_t first = GetSTSNameTablePos(program, tablePosition);
     const int64_t room = static_cast<int64_t>(program.size()) - first;
-    const int32_t keygroups =
-        static_cast<int32_t>(std::min<int64_t>(AkaiByte(program, 42), room > 0 ? room / kKeygroupStride : 0));
+    const int32_t keygroups = static_cast<int32_t>(
+        std::min<int64_t>(AkaiByte(program, 42), room > 0 ? room / kKeygroupStride : 0));
 
     ByteArray out = fromBytes(headerTemplate());
     mapHeader(out, program, keygroups);
@@ -312,8 +323,8 @@ void ConvertSTSToAkp(ByteArray& program)
         std::array<std::u16string, 4> longNames;
         for (int32_t z = 0; z < 4; ++z) {
             uint8_t channel = 0;
-            longNames[static_cast<std::size_t>(z)] =
-                StripExtension(STSFileNameChange(u"", program, kStsFormat, k, z, tablePosition, channel));
+            longNames[static_cast<std::size_t>(z)]
+                = StripExtension(STSFileNameChange(u"", program, kStsFormat, k, z, tablePosition, channel));
         }
         for (int32_t z = 0; z < 4; ++z) {
             const int64_t payload = 136 + 54 * int64_t { z };

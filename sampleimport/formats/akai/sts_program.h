@@ -43,7 +43,7 @@ void ConvertSTSToAkp(ByteArray& program);
 // `fallback` for a format code other than 259 (reported), a program
 // without "CWDT", and a table that does not reach the keygroup's record.
 std::u16string STSFileNameChange(const std::u16string& fallback, const ByteArray& program, int32_t format,
-                                 int32_t keygroup, int32_t zone, int64_t& tablePosition, uint8_t& channel);
+    int32_t keygroup, int32_t zone, int64_t& tablePosition, uint8_t& channel);
 
 // The first keygroup's position (192 without "CWDT"); with "CWDT" the name
 // table's position goes to `tablePosition` (else it becomes 0).

@@ -53,8 +53,8 @@ protected:
     static const AkaiFixtures& fixtures() { return sharedFixtures(kDisk); }
     void TearDown() override { SetListing(ListingRoute::akai, nullptr); }
 
-    static int32_t read(const std::u16string& levels, int32_t directoryLocation, int32_t mode, ByteArray& image,
-                        SamplerObjectList& results, AkaiReadProgress* progress = nullptr)
+    static int32_t read(const std::u16string& levels, int32_t directoryLocation, int32_t mode,
+        ByteArray& image, SamplerObjectList& results, AkaiReadProgress* progress = nullptr)
     {
         const std::u16string path = fixtures().imagePath("disk.img", levels);
         return ReadAkaiAll(path, image, path, directoryLocation, mode, results, progress, nullptr);
@@ -108,10 +108,10 @@ TEST_F(AkaiDisk, VolumeBecomesAnImageOfItsPlausibleObjects)
     EXPECT_THAT(progress.percents, ElementsAre(6, 12, 18, 25, 31));
 
     const std::string text = readText(utf8(SessionLogPath()));
-    for (const char* line : { "Read Master Partition Table\r\n", "Partition at block 0\r\n", "DirLoc at block 48\r\n",
-                              "Reading Akai non-contigious...\r\n", "Reading Akai contigious...\r\n",
-                              "AkaiObjName: PIANO\r\n", "AkaiFileType: 243\r\n", "Sig is 2321\r\n",
-                              "Finished reading \"PROG\"\r\n" })
+    for (const char* line :
+        { "Read Master Partition Table\r\n", "Partition at block 0\r\n", "DirLoc at block 48\r\n",
+            "Reading Akai non-contigious...\r\n", "Reading Akai contigious...\r\n", "AkaiObjName: PIANO\r\n",
+            "AkaiFileType: 243\r\n", "Sig is 2321\r\n", "Finished reading \"PROG\"\r\n" })
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
@@ -155,8 +155,8 @@ TEST_F(AkaiDisk, AnS1000VolumeIsWalkedOverItsFirst125EntriesOnly)
         {"name": "FIRST", "type": 243, "blocks": [12], "sample": {"frames": 10}},
         {"name": "LATE", "type": 243, "blocks": [13], "slot": 125, "sample": {"frames": 10}}]}]}}}])");
     for (const auto& [volume, location, expected] :
-         { std::tuple { u"OLD", 48, std::vector<std::string> { "FIRST" } },
-           std::tuple { u"NEW", 80, std::vector<std::string> { "FIRST", "LATE" } } }) {
+        { std::tuple { u"OLD", 48, std::vector<std::string> { "FIRST" } },
+            std::tuple { u"NEW", 80, std::vector<std::string> { "FIRST", "LATE" } } }) {
         ByteArray image;
         SamplerObjectList results;
         const std::u16string path = disk.imagePath("d.img", u"\\Partition A\\" + std::u16string(volume));
@@ -210,13 +210,15 @@ TEST_F(AkaiDisk, AProgramRequestReadsTheProgramAndTheSamplesItsListingNames)
 
     EXPECT_THAT(imageNames(image), ElementsAre("BASS", "PROG"));
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(utf8(results[0]->path), utf8(fixtures().imagePath("disk.img", u"\\Partition A\\VOLUME 1\\BASS")));
+    EXPECT_EQ(
+        utf8(results[0]->path), utf8(fixtures().imagePath("disk.img", u"\\Partition A\\VOLUME 1\\BASS")));
 }
 
 TEST_F(AkaiDisk, AnImageEndingInsideAnObjectFailsAndKeepsOnlyTheDirectory)
 {
     AkaiFixtures disk;
-    disk.build(R"([{"kind": "disk", "out": "cut.img", "sizes": [64], "length": 90300, "partitions": {"0": {"volumes": [
+    disk.build(
+        R"([{"kind": "disk", "out": "cut.img", "sizes": [64], "length": 90300, "partitions": {"0": {"volumes": [
       {"name": "VOLUME 1", "kind": 3, "dir": 3, "entries": [
         {"name": "KEPT", "type": 243, "blocks": [5], "sample": {"frames": 100}},
         {"name": "CUT", "type": 243, "blocks": [11], "sample": {"frames": 100}}]}]}}}])");
@@ -232,7 +234,10 @@ TEST_F(AkaiDisk, AnImageEndingInsideAnObjectFailsAndKeepsOnlyTheDirectory)
 // Reads of the drive's device file, by position and length.
 class CountingReader : public DriveReader {
 public:
-    CountingReader() : previous_(SetDriveReader(this)) {}
+    CountingReader()
+        : previous_(SetDriveReader(this))
+    {
+    }
     ~CountingReader() override { SetDriveReader(previous_); }
     CountingReader(const CountingReader&) = delete;
     CountingReader& operator=(const CountingReader&) = delete;
@@ -263,8 +268,9 @@ TEST_F(AkaiDisk, ADriveReadsEachRunOfBlocksOnce)
     ASSERT_TRUE(LoadFile(fixtures().wide("disk.img"), fat, 1802, kAkaiFatBytes));
     ByteArray object;
     ASSERT_EQ(ReadAkaiObject(drive, fat, 0, 7, 192 + 28000, object), 2);
-    EXPECT_THAT(reader.reads, ElementsAre(std::pair<int64_t, uint64_t> { 7 * 8192, 16384 },
-                                          std::pair<int64_t, uint64_t> { 12 * 8192, 16384 }));
+    EXPECT_THAT(reader.reads,
+        ElementsAre(std::pair<int64_t, uint64_t> { 7 * 8192, 16384 },
+            std::pair<int64_t, uint64_t> { 12 * 8192, 16384 }));
     ASSERT_EQ(object.size(), 32768u);
     EXPECT_EQ(bytesAt(object, 192, 28000), builderWords(14000, 1));
 
@@ -291,11 +297,11 @@ TEST(AkaiFileChain, FollowsTheFatAndFallsBackToOneRunWhenItBreaks)
     fat.Allocate(kAkaiFatBytes);
     auto link = [&](int from, int to) { SetTwoIntel(fat, 2 * from, to); };
     link(7, 8), link(8, 12), link(12, 13), link(13, 0xC000); // two runs
-    link(20, 0xC000);                                       // one block
-    link(30, 31), link(31, 32), link(32, 0xC000);           // consecutive
-    link(40, 41), link(41, 40);                             // a loop
-    link(50, 7600);                                         // leaves the FAT
-    link(60, 65), link(65, 0xC000);                         // ends early
+    link(20, 0xC000); // one block
+    link(30, 31), link(31, 32), link(32, 0xC000); // consecutive
+    link(40, 41), link(41, 40); // a loop
+    link(50, 7600); // leaves the FAT
+    link(60, 65), link(65, 0xC000); // ends early
     struct Case {
         int first;
         std::size_t blocks;
@@ -347,8 +353,8 @@ TEST(AkaiExtract, ListsTheSamplesOurImagesHoldWithTheSameData)
     // Our side: the samples of both volumes in the result lists, with their
     // bytes in our images.
     std::map<std::string, std::string> ours;
-    for (const auto& [levels, location] : { std::pair { u"\\Partition A\\VOLUME 1", 48 },
-                                            std::pair { u"\\Partition B\\VOLUME 2", 48 } }) {
+    for (const auto& [levels, location] :
+        { std::pair { u"\\Partition A\\VOLUME 1", 48 }, std::pair { u"\\Partition B\\VOLUME 2", 48 } }) {
         ByteArray image;
         SamplerObjectList results;
         const std::u16string path = disk.imagePath("s1000.img", levels);
@@ -357,8 +363,8 @@ TEST(AkaiExtract, ListsTheSamplesOurImagesHoldWithTheSameData)
             for (int slot = 0; image[24 * slot + 16] != 0; ++slot) {
                 const ImageEntry entry = imageEntry(image, slot);
                 if (entry.name == name)
-                    ours[name] = zt::toHex(bytesAt(image, uint64_t(entry.firstBlock) * 8192 + 150,
-                                                   uint64_t(entry.size) - 150));
+                    ours[name] = zt::toHex(
+                        bytesAt(image, uint64_t(entry.firstBlock) * 8192 + 150, uint64_t(entry.size) - 150));
             }
         }
     }
@@ -366,22 +372,25 @@ TEST(AkaiExtract, ListsTheSamplesOurImagesHoldWithTheSameData)
 
     // Theirs: the WAV files akaiextract writes, read with Python's wave.
     const std::filesystem::path out = disk.path("extracted");
-    const zt::CommandResult run = zt::runCommand("echo y | timeout 60 akaiextract '" + disk.path("s1000.img").string() +
-                                                 "' '" + out.string() + "' >/dev/null 2>&1 && python3 -c '"
-                                                 "import glob, os, sys, wave\n"
-                                                 "for p in sorted(glob.glob(sys.argv[1] + \"/*.wav\")):\n"
-                                                 "    w = wave.open(p)\n"
-                                                 "    print(os.path.basename(p)[:-4] + \"|\" + w.readframes(w.getnframes()).hex())\n"
-                                                 "' '" + out.string() + "'");
+    const zt::CommandResult run = zt::runCommand("echo y | timeout 60 akaiextract '"
+        + disk.path("s1000.img").string() + "' '" + out.string()
+        + "' >/dev/null 2>&1 && python3 -c '"
+          "import glob, os, sys, wave\n"
+          "for p in sorted(glob.glob(sys.argv[1] + \"/*.wav\")):\n"
+          "    w = wave.open(p)\n"
+          "    print(os.path.basename(p)[:-4] + \"|\" + w.readframes(w.getnframes()).hex())\n"
+          "' '"
+        + out.string() + "'");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::map<std::string, std::string> theirs;
     std::istringstream lines(run.output);
     for (std::string line; std::getline(lines, line);)
         theirs[line.substr(0, line.find('|'))] = line.substr(line.find('|') + 1);
     for (const auto& [name, data] : ours) {
-        ASSERT_TRUE(theirs.count(name)) << name << " is not among akaiextract's " << theirs.size() << " samples";
-        EXPECT_TRUE(theirs[name] == data) << name << ": " << theirs[name].size() / 2 << " bytes, ours "
-                                          << data.size() / 2;
+        ASSERT_TRUE(theirs.count(name))
+            << name << " is not among akaiextract's " << theirs.size() << " samples";
+        EXPECT_TRUE(theirs[name] == data)
+            << name << ": " << theirs[name].size() / 2 << " bytes, ours " << data.size() / 2;
     }
     EXPECT_EQ(theirs.size(), ours.size());
 }

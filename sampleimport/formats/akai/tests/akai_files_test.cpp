@@ -46,7 +46,10 @@ Bytes mesaRecord(const Bytes& decoded, int header, int tail)
     return data;
 }
 
-std::vector<uint8_t> decodedPart(const ByteArray& image, size_t count) { return bytesAt(image, 16384, count); }
+std::vector<uint8_t> decodedPart(const ByteArray& image, size_t count)
+{
+    return bytesAt(image, 16384, count);
+}
 
 TEST(MesaRecords, DecodeTheNibblePairsBetweenHeaderAndTail)
 {

@@ -49,7 +49,7 @@ TEST(AkaiOverlaps, KeygroupsReachIntoEachOthersKeyRangesInEveryLayout)
 {
     const AkaiFixtures& fixtures = sharedFixtures(kPrograms);
     for (const Layout& layout : { Layout { "s1000.p", 0, 150, 150 }, Layout { "s3000.p", 0, 192, 192 },
-                                  Layout { "s5000.sts", 12, 162, 344 } }) {
+             Layout { "s5000.sts", 12, 162, 344 } }) {
         const ByteArray bytes = loadLayout(fixtures, layout);
         int32_t low = -1;
         int32_t high = -1;
@@ -66,10 +66,12 @@ TEST(AkaiOverlaps, KeygroupsReachIntoEachOthersKeyRangesInEveryLayout)
         // without a name (10-100 or, in the S5000 layout, the template's
         // 0-127) does not count.
         const int64_t keygroup = layout.first + layout.stride;
-        EXPECT_TRUE(GetZoneVelocityOverlap(bytes, keygroup, layout.zone(keygroup, 2), 2, low, high)) << layout.file;
+        EXPECT_TRUE(GetZoneVelocityOverlap(bytes, keygroup, layout.zone(keygroup, 2), 2, low, high))
+            << layout.file;
         EXPECT_EQ(low, 21) << layout.file;
         EXPECT_EQ(high, 0) << layout.file;
-        EXPECT_TRUE(GetZoneVelocityOverlap(bytes, keygroup, layout.zone(keygroup, 1), 1, low, high)) << layout.file;
+        EXPECT_TRUE(GetZoneVelocityOverlap(bytes, keygroup, layout.zone(keygroup, 1), 1, low, high))
+            << layout.file;
         EXPECT_EQ(low, 0) << layout.file;
         EXPECT_EQ(high, 21) << layout.file;
         // A keygroup's only zone overlaps nothing.
@@ -82,7 +84,7 @@ TEST(AkaiOverlaps, EqualOrTouchingRangesDoNotOverlap)
 {
     const AkaiFixtures& fixtures = sharedFixtures(kPrograms);
     for (const Layout& layout : { Layout { "equal.p", 0, 192, 192 }, Layout { "equal.sts", 12, 162, 344 },
-                                  Layout { "touching.p", 0, 150, 150 } }) {
+             Layout { "touching.p", 0, 150, 150 } }) {
         const ByteArray bytes = loadLayout(fixtures, layout);
         for (const int64_t keygroup : { layout.first, layout.first + layout.stride }) {
             int32_t low = -1;
@@ -104,9 +106,9 @@ TEST(AkaiOverlaps, EqualOrTouchingRangesDoNotOverlap)
 TEST(AkaiOverlaps, S5000NamesWithTheMarkerAtTheirStartBecomeEmpty)
 {
     AssertRecorder reports;
-    for (const auto& [name, expected] :
-         { std::pair { u"#R#C#S#x", u"" }, std::pair { u"+R+C+S+", u"" }, std::pair { u"ab#R#C#S#", u"ab#R#C#S#" },
-           std::pair { u"PIANO", u"PIANO" }, std::pair { u"#R#C#S", u"#R#C#S" } })
+    for (const auto& [name, expected] : { std::pair { u"#R#C#S#x", u"" }, std::pair { u"+R+C+S+", u"" },
+             std::pair { u"ab#R#C#S#", u"ab#R#C#S#" }, std::pair { u"PIANO", u"PIANO" },
+             std::pair { u"#R#C#S", u"#R#C#S" } })
         EXPECT_EQ(utf8(ConvertS5000Name(name)), utf8(expected)) << utf8(name);
     EXPECT_EQ(reports.count("ConvertS5000Name"), 2u);
 }

@@ -32,8 +32,8 @@ public:
     {
         const std::filesystem::path list = folder_ / "jobs.json";
         zt::writeFile(list, jobs);
-        const zt::CommandResult run = zt::runCommand("python3 '" + (zt::testDataDir() / "akai_builder.py").string() +
-                                                     "' '" + list.string() + "' 2>&1");
+        const zt::CommandResult run = zt::runCommand("python3 '"
+            + (zt::testDataDir() / "akai_builder.py").string() + "' '" + list.string() + "' 2>&1");
         ASSERT_EQ(run.exitCode, 0) << run.output;
     }
     std::filesystem::path path(const std::string& name) const { return folder_.path() / name; }
@@ -72,8 +72,9 @@ inline std::vector<uint8_t> builderWords(int frames, int seed)
 {
     std::vector<uint8_t> out;
     for (int i = 0; i < frames; ++i) {
-        const int v = static_cast<int>((static_cast<int64_t>(i) * 7919 + static_cast<int64_t>(seed) * 104729) % 65536) -
-                      32768;
+        const int v
+            = static_cast<int>((static_cast<int64_t>(i) * 7919 + static_cast<int64_t>(seed) * 104729) % 65536)
+            - 32768;
         out.push_back(static_cast<uint8_t>(v & 0xFF));
         out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
     }
@@ -101,9 +102,9 @@ inline ImageEntry imageEntry(const ByteArray& image, int slot)
 {
     const int64_t at = 24 * int64_t { slot };
     return { WideToUtf8(GetAkaiName(image, at)), image[static_cast<uint64_t>(at + 16)],
-             image[static_cast<uint64_t>(at + 17)] | image[static_cast<uint64_t>(at + 18)] << 8 |
-                 image[static_cast<uint64_t>(at + 19)] << 16,
-             GetTwoIntel(image, at + 20), GetTwoIntelSigned(image, at + 22) };
+        image[static_cast<uint64_t>(at + 17)] | image[static_cast<uint64_t>(at + 18)] << 8
+            | image[static_cast<uint64_t>(at + 19)] << 16,
+        GetTwoIntel(image, at + 20), GetTwoIntelSigned(image, at + 22) };
 }
 
 // The entries of the image's directory area up to the first empty slot.

@@ -17,8 +17,8 @@ using ::testing::ElementsAre;
 
 TEST(AkaiValues, TypeCodesDirectorySizesAndLoopPoints)
 {
-    for (const auto& [type, code] : { std::pair { 0x70, 35 }, { 0xF0, 34 }, { 0x73, 37 }, { 0xF3, 36 }, { 0xED, 38 },
-                                      { 0xF4, 39 }, { 0x6D, 0 }, { 0, 0 } })
+    for (const auto& [type, code] : { std::pair { 0x70, 35 }, { 0xF0, 34 }, { 0x73, 37 }, { 0xF3, 36 },
+             { 0xED, 38 }, { 0xF4, 39 }, { 0x6D, 0 }, { 0, 0 } })
         EXPECT_EQ(AkaiTypeToFileType(static_cast<uint8_t>(type), 10), code) << type;
     EXPECT_EQ(AkaiTypeToFileType(0x70, 11), 0);
 
@@ -30,17 +30,16 @@ TEST(AkaiValues, TypeCodesDirectorySizesAndLoopPoints)
     }
     EXPECT_EQ(GetAkaiVolumeDirSize(ByteArray()), 3000);
 
-    for (const auto& [value, type, rounded] : { std::tuple { 130, 0x70, 128 }, { 127, 0x70, 64 }, { 135, 0xE8, 128 },
-                                                { 135, 0xF3, 128 }, { 143, 0xF3, 128 }, { 144, 0x73, 144 },
-                                                { -70, 0x70, -64 } })
+    for (const auto& [value, type, rounded] :
+        { std::tuple { 130, 0x70, 128 }, { 127, 0x70, 64 }, { 135, 0xE8, 128 }, { 135, 0xF3, 128 },
+            { 143, 0xF3, 128 }, { 144, 0x73, 144 }, { -70, 0x70, -64 } })
         EXPECT_EQ(RoundAkaiLoopPoint(value, type), rounded) << value << " " << type;
 }
 
 TEST(AkaiValues, TuneWordsSplitWithTheCentsWithinFifty)
 {
     for (const auto& [word, semitones, cents] : { std::tuple { 0x0140, 1, 25 }, { -0x0140, -1, -25 },
-                                                  { 0x0180, 1, 50 }, { 0x01C0, 2, -25 }, { -0x01C0, -2, 25 },
-                                                  { 0x0100, 1, 0 } }) {
+             { 0x0180, 1, 50 }, { 0x01C0, 2, -25 }, { -0x01C0, -2, 25 }, { 0x0100, 1, 0 } }) {
         ByteArray source;
         source.Allocate(4);
         SetTwoIntel(source, 1, word);
@@ -82,8 +81,8 @@ TEST(AkaiDirectory, EntriesAreWrittenAndRecognised)
     image.Allocate(16384);
     WriteAkaiDirEntry(image, 24, u"piano-1 long name", 0x70, 0x123456, 5 * 8192, 0);
     EXPECT_EQ(bytesAt(image, 24, 24),
-              (std::vector<uint8_t> { 0, 0, 0, 0, 0, 39, 1, 10, 0, 0, 0, 0, 0x20, 0x20, 0x20, 0x20, 0x70, 0x56,
-                                      0x34, 0x12, 5, 0, 0x11, 0x09 }));
+        (std::vector<uint8_t> { 0, 0, 0, 0, 0, 39, 1, 10, 0, 0, 0, 0, 0x20, 0x20, 0x20, 0x20, 0x70, 0x56,
+            0x34, 0x12, 5, 0, 0x11, 0x09 }));
     WriteAkaiDirEntry(image, 48, u"BASS", 0xF3, 200, 16384, 0);
     EXPECT_EQ(GetTwoIntel(image, 48 + 22), 806);
     WriteAkaiDirEntry(image, 72, u"BASS", 0xF3, 200, 16384, 0x0411);
@@ -91,8 +90,8 @@ TEST(AkaiDirectory, EntriesAreWrittenAndRecognised)
     EXPECT_EQ(utf8(GetAkaiNameUntrimmed(image, 48)), "BASS        ");
     EXPECT_EQ(utf8(GetAkaiName(image, 48)), "BASS");
 
-    for (const auto& [type, taken] : { std::pair { 0x70, true }, { 0x73, true }, { 0x6D, true }, { 0xF0, true },
-                                       { 0xF3, true }, { 0xED, true }, { 0x74, false }, { 0, false } }) {
+    for (const auto& [type, taken] : { std::pair { 0x70, true }, { 0x73, true }, { 0x6D, true },
+             { 0xF0, true }, { 0xF3, true }, { 0xED, true }, { 0x74, false }, { 0, false } }) {
         image[48 + 16] = static_cast<uint8_t>(type);
         EXPECT_EQ(IsAkaiDirEntry(image, 48), taken) << type;
     }
@@ -108,7 +107,8 @@ TEST(AkaiDirectory, EntriesAreWrittenAndRecognised)
 
     ByteArray header;
     header.Allocate(2048);
-    for (const auto& [kind, size] : { std::pair { 1, 3000 }, { 3, 12240 }, { 7, 12240 }, { 0, 0 }, { 5, 0 } }) {
+    for (const auto& [kind, size] :
+        { std::pair { 1, 3000 }, { 3, 12240 }, { 7, 12240 }, { 0, 0 }, { 5, 0 } }) {
         header[214 + 16 * 4] = static_cast<uint8_t>(kind);
         EXPECT_EQ(GetVolumeDirSizeByIndex(header, 4), size) << kind;
     }

@@ -34,7 +34,10 @@ protected:
 };
 
 constexpr uint64_t kKeygroup = 162;
-uint64_t zonePayload(uint64_t keygroup, int z) { return keygroup + 136 + 54 * uint64_t(z); }
+uint64_t zonePayload(uint64_t keygroup, int z)
+{
+    return keygroup + 136 + 54 * uint64_t(z);
+}
 
 std::string nameOf(const ByteArray& akp, uint64_t payload)
 {
@@ -85,7 +88,7 @@ TEST_F(StsProgram, TuneWordsSplitIntoSemitonesAndCents)
         int cents;
     };
     for (const Case& c : { Case { 0x0140, 1, 25 }, Case { -0x0140, -1, -25 }, Case { 0x0180, 1, 50 },
-                           Case { 0x01C0, 2, -25 }, Case { 0, 0, 0 } }) {
+             Case { 0x01C0, 2, -25 }, Case { 0, 0, 0 } }) {
         ByteArray program = named;
         SetTwoIntel(program, 65, c.word);
         SetTwoIntel(program, k + 5, c.word);
@@ -113,14 +116,14 @@ TEST_F(StsProgram, ValuesGoThroughTheSamplersConversions)
         uint8_t value;
     };
     for (const Poke& p : std::initializer_list<Poke> {
-             { 25, 100 },      // x1.01: 100 becomes 101
-             { 33, 99 },       // 99 stays
-             { 92, 0xFD },     // 2s: -3 becomes -6
-             { 97, 3 },        // wave 3 is 8
-             { 98, 7 },        // an unknown wave keeps the template
-             { 79, 11 },       // modulation source 11 is 12
-             { 80, 20 },       // one beyond the table keeps the template
-             { k + 12, 69 },   // 1 s on the S3000 scale, 50 on the S5000 scale
+             { 25, 100 }, // x1.01: 100 becomes 101
+             { 33, 99 }, // 99 stays
+             { 92, 0xFD }, // 2s: -3 becomes -6
+             { 97, 3 }, // wave 3 is 8
+             { 98, 7 }, // an unknown wave keeps the template
+             { 79, 11 }, // modulation source 11 is 12
+             { 80, 20 }, // one beyond the table keeps the template
+             { k + 12, 69 }, // 1 s on the S3000 scale, 50 on the S5000 scale
              { k + 16, 0x05 }, // -2s: 5 becomes -10
              { k + 149, 100 }, // x 0.8
              { k + 160, 0xFF }, // s + 1
@@ -151,7 +154,8 @@ TEST_F(StsProgram, ZonesTakeTheLongNamesOfTheNameTable)
 
     uint8_t channel = 9;
     table = 0;
-    EXPECT_EQ(utf8(STSFileNameChange(u"x", sts, kStsFormat, 0, 1, table, channel)), "C:\\STS\\Piano Left.wav");
+    EXPECT_EQ(
+        utf8(STSFileNameChange(u"x", sts, kStsFormat, 0, 1, table, channel)), "C:\\STS\\Piano Left.wav");
     EXPECT_EQ(channel, 1);
     EXPECT_EQ(utf8(STSFileNameChange(u"x", sts, kStsFormat, 1, 0, table, channel)), "Bass");
     EXPECT_EQ(channel, 1);

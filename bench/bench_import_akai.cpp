@@ -5,6 +5,7 @@
 #include "sampleimport/formats/akai/akai_directory.h"
 #include "sampleimport/formats/akai/akai_disk.h"
 #include "sampleimport/formats/akai/akai_values.h"
+#include "sampleimport/samples/akai_text.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/code_page.h"
 #include "sampleimport/support/file_access.h"

@@ -160,13 +160,13 @@ int32_t ReadAkaiBlockRuns(const std::u16string& devicePath, int64_t partitionSta
 {
     out.Clear();
     ByteArray result;
+    result.Allocate(chain.size() * kAkaiBlockBytes);
     ByteArray run;
     for (std::size_t i = 0; i < chain.size();) {
         std::size_t length = 1;
         if (chain[i] < 0) {
             while (i + length < chain.size() && chain[i + length] < 0)
                 ++length;
-            result.Grow(static_cast<int32_t>(length * kAkaiBlockBytes));
         } else {
             while (i + length < chain.size() && chain[i + length] == chain[i + length - 1] + 1)
                 ++length;
@@ -175,7 +175,7 @@ int32_t ReadAkaiBlockRuns(const std::u16string& devicePath, int64_t partitionSta
                 = readSectors(devicePath, first, static_cast<int64_t>(length) * kAkaiSectorsPerBlock, run);
             if (status != 2)
                 return status;
-            result.Append(run);
+            result.CopyMem(i * kAkaiBlockBytes, run, 0, run.size());
         }
         i += length;
     }
@@ -214,7 +214,10 @@ int32_t ReadAkaiAll(const std::u16string& sourcePath, ByteArray& image, const st
     const CImportOptions* options)
 {
     image.Allocate(kAkaiImageDirectoryBytes);
-    ByteArray data;
+    // The objects read, joined behind the directory area once the walk is
+    // done (one copy each, however many there are).
+    std::vector<ByteArray> objects;
+    int64_t dataLength = 0;
 
     ByteArray table;
     int32_t status = readSectors(sourcePath, kAkaiMasterTableSector, 1, table);
@@ -296,7 +299,7 @@ int32_t ReadAkaiAll(const std::u16string& sourcePath, ByteArray& image, const st
         image.CopyMem(static_cast<uint64_t>(slot), directory, static_cast<uint64_t>(at), kAkaiEntryBytes);
         SetTwoIntel(image, slot + 20,
             static_cast<int32_t>(
-                (static_cast<int64_t>(data.size()) + kAkaiImageDirectoryBytes) / kAkaiBlockBytes));
+                (dataLength + kAkaiImageDirectoryBytes) / kAkaiBlockBytes));
         WriteLog(u"Reading Akai Object: " + text(slot));
 
         const int64_t objectSector = partitionStart + int64_t { firstBlock } * kAkaiSectorsPerBlock;
@@ -324,7 +327,8 @@ int32_t ReadAkaiAll(const std::u16string& sourcePath, ByteArray& image, const st
         WriteLog(u"Finished reading " + QuoteStr(GetAkaiName(image, slot)));
         WriteLog(u"");
         slot += kAkaiEntryBytes;
-        data.Append(object);
+        dataLength += static_cast<int64_t>(object.size());
+        objects.push_back(std::move(object));
 
         if (mode != kAkaiSampleMode && isSample(type)) {
             SamplerObjectPtr item = NewListingEntry(name, itemFolder + name);
@@ -345,8 +349,14 @@ int32_t ReadAkaiAll(const std::u16string& sourcePath, ByteArray& image, const st
             break;
     }
 
-    if (status == 2)
-        image.Append(data);
+    if (status == 2) {
+        uint64_t at = image.size();
+        image.ResizePreserve(at + static_cast<uint64_t>(dataLength));
+        for (const ByteArray& object : objects) {
+            image.CopyMem(at, object, 0, object.size());
+            at += object.size();
+        }
+    }
     return status;
 }
 

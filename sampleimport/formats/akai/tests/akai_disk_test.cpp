@@ -291,6 +291,22 @@ TEST_F(AkaiDisk, ADriveReadsEachRunOfBlocksOnce)
     SetCdDeviceFolders(u"", u"");
 }
 
+TEST_F(AkaiDisk, BlocksOfAChainThatEndedEarlyStayZero)
+{
+    ByteArray out;
+    const std::u16string image = fixtures().imagePath("disk.img", u"");
+    ASSERT_EQ(ReadAkaiBlockRuns(image, 0, { 12, -1, 7 }, out), 2);
+    ASSERT_EQ(out.size(), 3u * 8192);
+    ByteArray whole;
+    ASSERT_EQ(ReadAkaiBlockRuns(image, 0, { 7, 8, 12 }, whole), 2);
+    EXPECT_EQ(bytesAt(out, 0, 8192), bytesAt(whole, 2 * 8192, 8192));
+    EXPECT_EQ(bytesAt(out, 8192, 8192), std::vector<uint8_t>(8192, 0));
+    EXPECT_EQ(bytesAt(out, 2 * 8192, 8192), bytesAt(whole, 0, 8192));
+    // A run beyond the end of the image fails the read.
+    EXPECT_EQ(ReadAkaiBlockRuns(image, 0, { 7, 400 }, out), 1);
+    EXPECT_TRUE(out.empty());
+}
+
 TEST(AkaiFileChain, FollowsTheFatAndFallsBackToOneRunWhenItBreaks)
 {
     ByteArray fat;

@@ -53,6 +53,7 @@
 #include "varave/qvxml/qvxml.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -835,6 +836,20 @@ void formResources()
                  s.writeUInt32(c);
          }));
     QV::QGL::exitToolkit();
+// Akai disk images, MESA, program and STS files: written by the Akai reader
+// tests' own image builder (python3), which the corpus folder's checkout
+// holds.
+void akaiImages()
+{
+    const fs::path builder =
+        fs::absolute(gCorpus).lexically_normal().parent_path().parent_path() /
+        "sampleimport/formats/akai/tests/data/akai_builder.py";
+    if (!fs::exists(builder))
+        throw std::runtime_error("no Akai image builder at " + builder.string());
+    const std::string command =
+        "python3 '" + builder.string() + "' seeds '" + (gCorpus / "import_akai").string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the Akai image builder failed: " + command);
 }
 
 } // namespace
@@ -865,6 +880,7 @@ int main(int argc, char** argv)
         compressedFiles();
         serviceSupport();
         formResources();
+        akaiImages();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

@@ -442,6 +442,11 @@ int32_t ToParam(float time, int32_t code)
     return static_cast<int32_t>(list.size()) - 1;
 }
 
+int32_t ConvertTime(int32_t value, int32_t fromCode, int32_t toCode)
+{
+    return ToParam(ToTime(value, fromCode), toCode);
+}
+
 float ToLFOTime(int32_t value, int32_t code)
 {
     std::vector<float> list;

@@ -308,7 +308,7 @@ void BEffectCompressor::processEnhanced(BRenderContext& context, int32_t channel
             v = v < 0.0f ? 0.0f : enhancedCurve(v * scale);
             rise = rise + (v - (1.8f * rise + level)) * k1;
             level = level + rise * k1 + 1e-12f;
-            hold = std::max(hold * kr, level) + 1e-18f;
+            hold = std::max(hold * kr, level);
             gain = 1.0f / (hold + 1.0f);
             out[i] = gain * in[i];
         }

@@ -1,5 +1,6 @@
 #include "engine/effects/effect_basic.h"
 
+#include "engine/effects/dsp/vector_kernels.h"
 #include "engine/render/render_context.h"
 
 #include <algorithm>
@@ -29,13 +30,15 @@ float levelDb(float p) noexcept
     return (e + f * (1.34625f - 0.346247f * f)) * 6.02053f;
 }
 
-// 2^(g / 6.0206) by the pro mode's fast approximation.
+// 2^(g / 6.0206) by the pro mode's fast approximation: y = g / 6.0206 split
+// into its nearest integer n and the rest f, ((0.248 f + 0.708) f + 1) 2^n.
 float gainOfDb(float g) noexcept
 {
-    const float y = g * 0.166096f;
-    const float n = std::nearbyint(y);
-    const float f = y - n;
-    return std::ldexp((0.248f * f + 0.708f) * f + 1.0f, static_cast<int32_t>(n));
+    const float y = std::clamp(g * 0.166096f, -126.0f, 126.0f);
+    const int32_t n = static_cast<int32_t>(y + (y < 0.0f ? -0.5f : 0.5f));
+    const float f = y - static_cast<float>(n);
+    const float power = std::bit_cast<float>(static_cast<uint32_t>(n + 127) << 23);
+    return ((0.248f * f + 0.708f) * f + 1.0f) * power;
 }
 
 // The enhanced mode's gain curve over the scaled level above the threshold.
@@ -218,15 +221,17 @@ void BEffectCompressor::process(BRenderContext& context, bool replace) noexcept
 
 namespace {
 
-// The detector input of modes 0 and 1: with the link on and more than one
-// channel every channel reads the mean of all inputs (into `mean`),
-// otherwise its own.
-const float* detectorInput(const float* const* inputs, int32_t channel, int32_t channels, bool link,
-                           float* mean, bool& meanReady, int32_t frames) noexcept
+// Runs body(c, input, detector, output) for every channel of modes 0 and 1
+// that has an input and a scratch channel. The detector reads the channel's
+// own input, or with the link on and more than one channel the mean of all
+// inputs; the gain goes on the channel's own input.
+template <class Body>
+void forEachDetectorChannel(const float* const* inputs, BRenderContext& context, int32_t channels, int32_t frames,
+                            bool link, Body&& body) noexcept
 {
-    if (!link || channels < 2)
-        return inputs[channel];
-    if (!meanReady) {
+    float mean[BRenderContext::kScratchFrames];
+    const bool linked = link && channels > 1;
+    if (linked) {
         const float share = 1.0f / static_cast<float>(channels);
         std::fill_n(mean, frames, 0.0f);
         for (int32_t c = 0; c < channels; ++c)
@@ -235,88 +240,80 @@ const float* detectorInput(const float* const* inputs, int32_t channel, int32_t 
                     mean[i] += inputs[c][i];
         for (int32_t i = 0; i < frames; ++i)
             mean[i] *= share;
-        meanReady = true;
     }
-    return mean;
+    for (int32_t c = 0; c < channels; ++c) {
+        const float* in = inputs[c];
+        float* out = context.scratch[c];
+        if (in && out)
+            body(c, in, linked ? mean : in, out);
+    }
 }
 
 } // namespace
 
 void BEffectCompressor::processClassic(BRenderContext& context, int32_t channels, int32_t frames) noexcept
 {
-    float mean[BRenderContext::kScratchFrames];
-    bool meanReady = false;
     const float threshold = thresholdLinear;
     const double ka = classic.attack;
     const double kd = classic.release;
     const float reduction = 1.0f - classic.floorGain;
-    for (int32_t c = 0; c < channels; ++c) {
-        const float* in = inputs[c];
-        float* out = context.scratch[c];
-        const float* x = detectorInput(inputs, c, channels, linkChannels != 0, mean, meanReady, frames);
-        if (!in || !out || !x)
-            continue;
-        float e1 = classic.peak[c];
-        float e2 = classic.envelope[c];
-        float gain = compressorGain[c];
-        for (int32_t i = 0; i < frames; ++i) {
-            // The guard keeps the decay of a silent input out of subnormal
-            // numbers (a short release reaches them within a few hundred
-            // frames).
-            if (std::fabs(x[i]) > threshold && e1 < 0.985f)
-                e1 = 1.0f;
-            else
-                e1 = static_cast<float>(e1 * kd) + 1e-18f;
-            if (e1 <= e2) {
-                e2 = e1;
-            } else {
-                e2 = static_cast<float>(1.0 - (1.0 - e2) * ka);
-                if (e1 <= e2)
-                    e2 = e1;
-            }
-            if (e1 < 0.97f && (e2 + 1.0f) / (e1 + 1.0f) < 0.985f)
-                e1 = 1.015228426395939f * e2 + 0.015228426395939021f;
-            gain = 1.0f - reduction * e2;
-            out[i] = gain * in[i];
-        }
-        classic.peak[c] = e1;
-        classic.envelope[c] = e2;
-        compressorGain[c] = gain;
-    }
+    forEachDetectorChannel(inputs, context, channels, frames, linkChannels != 0,
+                           [&](int32_t c, const float* in, const float* x, float* out) noexcept {
+                               float e1 = classic.peak[c];
+                               float e2 = classic.envelope[c];
+                               float gain = compressorGain[c];
+                               for (int32_t i = 0; i < frames; ++i) {
+                                   // The guard keeps the decay of a silent input
+                                   // out of subnormal numbers (a short release
+                                   // reaches them within a hundred frames).
+                                   if (std::fabs(x[i]) > threshold && e1 < 0.985f)
+                                       e1 = 1.0f;
+                                   else
+                                       e1 = static_cast<float>(e1 * kd) + 1e-18f;
+                                   if (e1 <= e2) {
+                                       e2 = e1;
+                                   } else {
+                                       e2 = static_cast<float>(1.0 - (1.0 - e2) * ka);
+                                       if (e1 <= e2)
+                                           e2 = e1;
+                                   }
+                                   if (e1 < 0.97f && (e2 + 1.0f) / (e1 + 1.0f) < 0.985f)
+                                       e1 = 1.015228426395939f * e2 + 0.015228426395939021f;
+                                   gain = 1.0f - reduction * e2;
+                                   out[i] = gain * in[i];
+                               }
+                               classic.peak[c] = e1;
+                               classic.envelope[c] = e2;
+                               compressorGain[c] = gain;
+                           });
 }
 
 void BEffectCompressor::processEnhanced(BRenderContext& context, int32_t channels, int32_t frames) noexcept
 {
-    float mean[BRenderContext::kScratchFrames];
-    bool meanReady = false;
     const float threshold = thresholdLinear;
     const float k1 = enhanced.attack;
     const float kr = enhanced.release;
     const float scale = enhanced.ratioScale;
-    for (int32_t c = 0; c < channels; ++c) {
-        const float* in = inputs[c];
-        float* out = context.scratch[c];
-        const float* x = detectorInput(inputs, c, channels, linkChannels != 0, mean, meanReady, frames);
-        if (!in || !out || !x)
-            continue;
-        float rise = enhanced.rise[c];
-        float level = enhanced.level[c];
-        float hold = enhanced.hold[c];
-        float gain = compressorGain[c];
-        for (int32_t i = 0; i < frames; ++i) {
-            float v = std::fabs(x[i]) - threshold;
-            v = v < 0.0f ? 0.0f : enhancedCurve(v * scale);
-            rise = rise + (v - (1.8f * rise + level)) * k1;
-            level = level + rise * k1 + 1e-12f;
-            hold = std::max(hold * kr, level);
-            gain = 1.0f / (hold + 1.0f);
-            out[i] = gain * in[i];
-        }
-        enhanced.rise[c] = rise;
-        enhanced.level[c] = level;
-        enhanced.hold[c] = hold;
-        compressorGain[c] = gain;
-    }
+    forEachDetectorChannel(inputs, context, channels, frames, linkChannels != 0,
+                           [&](int32_t c, const float* in, const float* x, float* out) noexcept {
+                               float rise = enhanced.rise[c];
+                               float level = enhanced.level[c];
+                               float hold = enhanced.hold[c];
+                               float gain = compressorGain[c];
+                               for (int32_t i = 0; i < frames; ++i) {
+                                   float v = std::fabs(x[i]) - threshold;
+                                   v = v < 0.0f ? 0.0f : enhancedCurve(v * scale);
+                                   rise = rise + (v - (1.8f * rise + level)) * k1;
+                                   level = level + rise * k1 + 1e-12f;
+                                   hold = std::max(hold * kr, level);
+                                   gain = 1.0f / (hold + 1.0f);
+                                   out[i] = gain * in[i];
+                               }
+                               enhanced.rise[c] = rise;
+                               enhanced.level[c] = level;
+                               enhanced.hold[c] = hold;
+                               compressorGain[c] = gain;
+                           });
 }
 
 void BEffectCompressor::processPro(BRenderContext& context, int32_t channels, int32_t frames) noexcept
@@ -346,9 +343,7 @@ void BEffectCompressor::processPro(BRenderContext& context, int32_t channels, in
         }
         pro.history[pro.historyPosition] = p;
         pro.historyPosition = (pro.historyPosition + 1) & (kLookAhead - 1);
-        float largest = 0.0f;
-        for (float v : pro.history)
-            largest = std::max(largest, v);
+        const float largest = QV::DSP::largestOf(pro.history, kLookAhead);
 
         const float over = levelDb(largest) - threshold;
         const float k = std::max(over + 6.0f, 0.0f) / 6.0f;

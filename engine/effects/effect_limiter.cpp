@@ -1,5 +1,6 @@
 #include "engine/effects/effect_basic.h"
 
+#include "engine/effects/dsp/vector_kernels.h"
 #include "engine/render/render_context.h"
 
 #include <algorithm>
@@ -113,9 +114,7 @@ void BEffectLimiter::process(BRenderContext& context, bool replace) noexcept
         const float e = level - env > 0.0f ? level : env + (level - env) * release;
         env = e + 1e-18f;
         // Hold over the current frame and the 32 before it.
-        float held = e;
-        for (float v : envelopeRing)
-            held = std::max(held, v);
+        const float held = std::max(e, QV::DSP::largestOf(envelopeRing, kLookAhead));
         envelopeRing[envelopePosition] = e;
 
         const float y = smoothing.run(smoother, held);

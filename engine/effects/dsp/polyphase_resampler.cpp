@@ -1,5 +1,6 @@
 #include "engine/effects/dsp/polyphase_resampler.h"
 
+#include "engine/effects/dsp/vector_kernels.h"
 #include "varave/abcore/kaiser_sinc.h"
 
 #include <algorithm>
@@ -10,6 +11,8 @@ namespace QV::DSP {
 namespace {
 
 constexpr float kBeta = 8.0f;
+
+__m128 reversed(__m128 v) noexcept { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
 
 } // namespace
 
@@ -73,17 +76,8 @@ void PolyphaseResampler::clearChannels() noexcept
 {
     for (Channel& ch : state_) {
         std::memset(ch.history, 0, sizeof ch.history);
-        ch.position = 0;
         ch.phase = 0;
     }
-}
-
-void PolyphaseResampler::push(Channel& ch, float x, int32_t length) noexcept
-{
-    ch.history[ch.position] = x;
-    ch.history[ch.position + length] = x;
-    if (++ch.position == length)
-        ch.position = 0;
 }
 
 int32_t PolyphaseResampler::run(const float* const* inputs, int32_t inputLength, float* const* outputs,
@@ -125,44 +119,57 @@ int32_t PolyphaseResampler::run(const float* const* inputs, int32_t inputLength,
     return written;
 }
 
+template <class Frame>
+void PolyphaseResampler::slide(Channel& ch, const float* in, int32_t n, int32_t length, Frame&& frame) noexcept
+{
+    // The history and a chunk of input side by side, so that every frame's
+    // window is one run of memory read by four-wide loads.
+    constexpr int32_t kChunk = 256;
+    float buffer[kHistory + kChunk];
+    const std::size_t historyBytes = static_cast<std::size_t>(length) * sizeof(float);
+    for (int32_t done = 0; done < n;) {
+        const int32_t m = std::min(kChunk, n - done);
+        std::memcpy(buffer, ch.history, historyBytes);
+        std::memcpy(buffer + length, in + done, static_cast<std::size_t>(m) * sizeof(float));
+        for (int32_t j = 0; j < m; ++j)
+            frame(buffer + j + 1);
+        std::memcpy(ch.history, buffer + m, historyBytes);
+        done += m;
+    }
+}
+
 int32_t PolyphaseResampler::runUp(const float* in, int32_t n, float* out, int32_t room, Channel& ch) noexcept
 {
     const int32_t L = factor_;
     int32_t written = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        push(ch, in[i], kTaps);
-        const float* window = ch.history + ch.position;
+    slide(ch, in, n, kTaps, [&](const float* window) noexcept {
         if (written < room)
             out[written++] = window[kLatencyFrames - 1];
         for (int32_t k = 1; k < L; ++k) {
-            const float* row = rows_[k - 1];
-            float sum = 0.0f;
-            for (int32_t q = 0; q < kTaps; ++q)
-                sum += row[q] * window[q];
+            const float sum = dotProduct(rows_[k - 1], window, kTaps);
             if (written < room)
                 out[written++] = sum;
         }
-    }
+    });
     return written;
 }
 
 int32_t PolyphaseResampler::runUp2(const float* in, int32_t n, float* out, int32_t room, Channel& ch) noexcept
 {
-    // The half-way phase is symmetric about the window's centre: eight
-    // weights serve sixteen frames.
-    const float* row = rows_[0];
+    // The half-way phase is symmetric about the window's centre: the window
+    // folded onto itself meets eight weights.
+    const __m128 low = _mm_loadu_ps(rows_[0]);
+    const __m128 high = _mm_loadu_ps(rows_[0] + 4);
     int32_t written = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        push(ch, in[i], kTaps);
-        const float* window = ch.history + ch.position;
-        float sum = 0.0f;
-        for (int32_t q = 0; q < kTaps / 2; ++q)
-            sum += row[q] * (window[q] + window[kTaps - 1 - q]);
+    slide(ch, in, n, kTaps, [&](const float* window) noexcept {
+        const __m128 first = _mm_add_ps(_mm_loadu_ps(window), reversed(_mm_loadu_ps(window + 12)));
+        const __m128 second = _mm_add_ps(_mm_loadu_ps(window + 4), reversed(_mm_loadu_ps(window + 8)));
+        const float sum = horizontalSum(_mm_add_ps(_mm_mul_ps(low, first), _mm_mul_ps(high, second)));
         if (written < room)
             out[written++] = window[kLatencyFrames - 1];
         if (written < room)
             out[written++] = sum;
-    }
+    });
     return written;
 }
 
@@ -171,44 +178,49 @@ int32_t PolyphaseResampler::runDown(const float* in, int32_t n, float* out, int3
     const int32_t L = factor_;
     const int32_t length = kTaps * L;
     int32_t written = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        push(ch, in[i], length);
+    slide(ch, in, n, length, [&](const float* window) noexcept {
         const bool completes = ch.phase == 0;
         if (++ch.phase == L)
             ch.phase = 0;
-        if (!completes)
-            continue;
-        const float* window = ch.history + ch.position;
-        float sum = 0.0f;
-        for (int32_t q = 0; q < length; ++q)
-            sum += decimator_[q] * window[q];
-        if (written < room)
-            out[written++] = sum;
-    }
+        if (completes && written < room)
+            out[written++] = dotProduct(decimator_, window, length);
+    });
     return written;
 }
 
 int32_t PolyphaseResampler::runDown2(const float* in, int32_t n, float* out, int32_t room, Channel& ch) noexcept
 {
-    // Of the 32 weights only the centre and the 16 half-way taps are not 0,
-    // and those pair up symmetrically about the centre.
+    // Every other input frame completes an output frame, and of the 32
+    // weights only the centre and the half-way taps are not 0: the sum takes
+    // the centre and the even taps, which pair up about it.
     constexpr int32_t length = 2 * kTaps;
-    constexpr int32_t centre = kTaps - 1;
-    const float middle = decimator_[centre];
+    const float middle = decimator_[kTaps - 1];
+    alignas(16) float even[kTaps / 2];
+    for (int32_t k = 0; k < kTaps / 2; ++k)
+        even[k] = decimator_[2 * k];
+    const __m128 low = _mm_load_ps(even);
+    const __m128 high = _mm_load_ps(even + 4);
     int32_t written = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        push(ch, in[i], length);
+    slide(ch, in, n, length, [&](const float* window) noexcept {
         const bool completes = ch.phase == 0;
         ch.phase ^= 1;
-        if (!completes)
-            continue;
-        const float* window = ch.history + ch.position;
-        float sum = middle * window[centre];
-        for (int32_t k = 0; k < kTaps / 2; ++k)
-            sum += decimator_[2 * k] * (window[2 * k] + window[2 * centre - 2 * k]);
-        if (written < room)
-            out[written++] = sum;
-    }
+        if (!completes || written >= room)
+            return;
+        // window[2k] for k = 0 .. 7 and its partners window[30 - 2k].
+        const __m128 a = _mm_shuffle_ps(_mm_loadu_ps(window), _mm_loadu_ps(window + 4), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 b
+            = _mm_shuffle_ps(_mm_loadu_ps(window + 8), _mm_loadu_ps(window + 12), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 c
+            = _mm_shuffle_ps(_mm_loadu_ps(window + 16), _mm_loadu_ps(window + 20), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 d
+            = _mm_shuffle_ps(_mm_loadu_ps(window + 24), _mm_loadu_ps(window + 28), _MM_SHUFFLE(2, 0, 2, 0));
+        // a = w0 w2 w4 w6, b = w8 .. w14, c = w16 .. w22, d = w24 .. w30; the
+        // partners of a are w30 .. w24 (d reversed), of b w22 .. w16.
+        const __m128 first = _mm_add_ps(a, reversed(d));
+        const __m128 second = _mm_add_ps(b, reversed(c));
+        out[written++] = middle * window[kTaps - 1]
+                         + horizontalSum(_mm_add_ps(_mm_mul_ps(low, first), _mm_mul_ps(high, second)));
+    });
     return written;
 }
 

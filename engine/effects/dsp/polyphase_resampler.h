@@ -76,19 +76,21 @@ public:
     static float prototype(float t) noexcept;
 
 private:
-    // History per channel: the last 16 L input frames, written twice
-    // (at p and p + length) so that the newest window is always contiguous.
+    // History per channel: the last 16 L input frames, oldest first.
     static constexpr int32_t kHistory = kTaps * kMaxFactor;
 
     struct Channel {
-        float history[2 * kHistory];
-        int32_t position;
+        float history[kHistory];
         // Input frames since the last completed output frame (downsampling).
         int32_t phase;
     };
 
     void clearChannels() noexcept;
-    void push(Channel& ch, float x, int32_t length) noexcept;
+    // Runs frame(window) for each of the n input frames, the window being
+    // the `length` newest frames up to that one, oldest first; keeps the
+    // history across calls.
+    template <class Frame>
+    void slide(Channel& ch, const float* in, int32_t n, int32_t length, Frame&& frame) noexcept;
     int32_t runUp(const float* in, int32_t n, float* out, int32_t room, Channel& ch) noexcept;
     int32_t runUp2(const float* in, int32_t n, float* out, int32_t room, Channel& ch) noexcept;
     int32_t runDown(const float* in, int32_t n, float* out, int32_t room, Channel& ch) noexcept;

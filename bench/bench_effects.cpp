@@ -40,8 +40,11 @@ public:
 // buffers; kept apart here so that every block sees the same input).
 struct Bench {
     Bench()
-        : scratch(BRenderContext::kScratchChannels * BRenderContext::kScratchFrames, 0.0f),
-          left(kFrames), right(kFrames), outLeft(kFrames), outRight(kFrames)
+        : scratch(BRenderContext::kScratchChannels * BRenderContext::kScratchFrames, 0.0f)
+        , left(kFrames)
+        , right(kFrames)
+        , outLeft(kFrames)
+        , outRight(kFrames)
     {
         for (int32_t c = 0; c < BRenderContext::kScratchChannels; ++c)
             context.scratch[c] = scratch.data() + c * BRenderContext::kScratchFrames;
@@ -167,8 +170,8 @@ void BM_Resampler(benchmark::State& state)
         a[size_t(i)] = std::sin(0.01f * float(i));
         b[size_t(i)] = std::cos(0.013f * float(i));
     }
-    const float* ins[] = {a.data(), b.data()};
-    float* outs[] = {x.data(), y.data()};
+    const float* ins[] = { a.data(), b.data() };
+    float* outs[] = { x.data(), y.data() };
     for (auto _ : state) {
         r.run(ins, in, outs, out, 2, 0);
         benchmark::DoNotOptimize(x.data());
@@ -176,6 +179,11 @@ void BM_Resampler(benchmark::State& state)
     }
     countFrames(state);
 }
-BENCHMARK(BM_Resampler)->ArgNames({"factor", "up"})->Args({2, 1})->Args({2, 0})->Args({4, 1})->Args({4, 0});
+BENCHMARK(BM_Resampler)
+    ->ArgNames({ "factor", "up" })
+    ->Args({ 2, 1 })
+    ->Args({ 2, 0 })
+    ->Args({ 4, 1 })
+    ->Args({ 4, 0 });
 
 } // namespace

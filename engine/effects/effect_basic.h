@@ -9,6 +9,9 @@
 #include "engine/effects/effect_base.h"
 #include "engine/render/fx_data_collector.h"
 
+#include <algorithm>
+#include <iterator>
+
 class BParFX;
 
 // The legacy compressor: three detector and gain-computer modes, 0 classic
@@ -19,6 +22,8 @@ class BEffectCompressor final : public BEffectBase, public BFXMeterSource {
 public:
     static constexpr int32_t kLookAhead = 32;
 
+    BEffectCompressor() { std::fill(std::begin(compressorGain), std::end(compressorGain), 1.0f); }
+    BEffectCompressor(const BEffectCompressor&) noexcept = default;
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
     // The base's (stores the rate, reset), then preparePro.
     void setSampleRate(float rate) noexcept override;
@@ -103,8 +108,8 @@ public:
         QV::DSP::SmoothingStateDF1 filter;
     } pro;
 
-    // The gain each channel got at the last frame.
-    float compressorGain[kMaxChannels] = {};
+    // The gain each channel got at the last frame (1 before the first).
+    float compressorGain[kMaxChannels];
     // The meter's smoothed level, advanced by each poll.
     mutable float meterLevel = 1.0f;
 

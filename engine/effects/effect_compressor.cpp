@@ -63,8 +63,8 @@ float enhancedCurve(float v) noexcept
 
 } // namespace
 
-void BEffectCompressor::setCompressorParameters(float threshold, float ratioValue, float attack, float release,
-                                                int32_t mode, bool link) noexcept
+void BEffectCompressor::setCompressorParameters(
+    float threshold, float ratioValue, float attack, float release, int32_t mode, bool link) noexcept
 {
     thresholdDb = threshold;
     ratio = ratioValue;
@@ -226,8 +226,8 @@ namespace {
 // own input, or with the link on and more than one channel the mean of all
 // inputs; the gain goes on the channel's own input.
 template <class Body>
-void forEachDetectorChannel(const float* const* inputs, BRenderContext& context, int32_t channels, int32_t frames,
-                            bool link, Body&& body) noexcept
+void forEachDetectorChannel(const float* const* inputs, BRenderContext& context, int32_t channels,
+    int32_t frames, bool link, Body&& body) noexcept
 {
     float mean[BRenderContext::kScratchFrames];
     const bool linked = link && channels > 1;
@@ -258,34 +258,34 @@ void BEffectCompressor::processClassic(BRenderContext& context, int32_t channels
     const double kd = classic.release;
     const float reduction = 1.0f - classic.floorGain;
     forEachDetectorChannel(inputs, context, channels, frames, linkChannels != 0,
-                           [&](int32_t c, const float* in, const float* x, float* out) noexcept {
-                               float e1 = classic.peak[c];
-                               float e2 = classic.envelope[c];
-                               float gain = compressorGain[c];
-                               for (int32_t i = 0; i < frames; ++i) {
-                                   // The guard keeps the decay of a silent input
-                                   // out of subnormal numbers (a short release
-                                   // reaches them within a hundred frames).
-                                   if (std::fabs(x[i]) > threshold && e1 < 0.985f)
-                                       e1 = 1.0f;
-                                   else
-                                       e1 = static_cast<float>(e1 * kd) + 1e-18f;
-                                   if (e1 <= e2) {
-                                       e2 = e1;
-                                   } else {
-                                       e2 = static_cast<float>(1.0 - (1.0 - e2) * ka);
-                                       if (e1 <= e2)
-                                           e2 = e1;
-                                   }
-                                   if (e1 < 0.97f && (e2 + 1.0f) / (e1 + 1.0f) < 0.985f)
-                                       e1 = 1.015228426395939f * e2 + 0.015228426395939021f;
-                                   gain = 1.0f - reduction * e2;
-                                   out[i] = gain * in[i];
-                               }
-                               classic.peak[c] = e1;
-                               classic.envelope[c] = e2;
-                               compressorGain[c] = gain;
-                           });
+        [&](int32_t c, const float* in, const float* x, float* out) noexcept {
+            float e1 = classic.peak[c];
+            float e2 = classic.envelope[c];
+            float gain = compressorGain[c];
+            for (int32_t i = 0; i < frames; ++i) {
+                // The guard keeps the decay of a silent input
+                // out of subnormal numbers (a short release
+                // reaches them within a hundred frames).
+                if (std::fabs(x[i]) > threshold && e1 < 0.985f)
+                    e1 = 1.0f;
+                else
+                    e1 = static_cast<float>(e1 * kd) + 1e-18f;
+                if (e1 <= e2) {
+                    e2 = e1;
+                } else {
+                    e2 = static_cast<float>(1.0 - (1.0 - e2) * ka);
+                    if (e1 <= e2)
+                        e2 = e1;
+                }
+                if (e1 < 0.97f && (e2 + 1.0f) / (e1 + 1.0f) < 0.985f)
+                    e1 = 1.015228426395939f * e2 + 0.015228426395939021f;
+                gain = 1.0f - reduction * e2;
+                out[i] = gain * in[i];
+            }
+            classic.peak[c] = e1;
+            classic.envelope[c] = e2;
+            compressorGain[c] = gain;
+        });
 }
 
 void BEffectCompressor::processEnhanced(BRenderContext& context, int32_t channels, int32_t frames) noexcept
@@ -295,25 +295,25 @@ void BEffectCompressor::processEnhanced(BRenderContext& context, int32_t channel
     const float kr = enhanced.release;
     const float scale = enhanced.ratioScale;
     forEachDetectorChannel(inputs, context, channels, frames, linkChannels != 0,
-                           [&](int32_t c, const float* in, const float* x, float* out) noexcept {
-                               float rise = enhanced.rise[c];
-                               float level = enhanced.level[c];
-                               float hold = enhanced.hold[c];
-                               float gain = compressorGain[c];
-                               for (int32_t i = 0; i < frames; ++i) {
-                                   float v = std::fabs(x[i]) - threshold;
-                                   v = v < 0.0f ? 0.0f : enhancedCurve(v * scale);
-                                   rise = rise + (v - (1.8f * rise + level)) * k1;
-                                   level = level + rise * k1 + 1e-12f;
-                                   hold = std::max(hold * kr, level);
-                                   gain = 1.0f / (hold + 1.0f);
-                                   out[i] = gain * in[i];
-                               }
-                               enhanced.rise[c] = rise;
-                               enhanced.level[c] = level;
-                               enhanced.hold[c] = hold;
-                               compressorGain[c] = gain;
-                           });
+        [&](int32_t c, const float* in, const float* x, float* out) noexcept {
+            float rise = enhanced.rise[c];
+            float level = enhanced.level[c];
+            float hold = enhanced.hold[c];
+            float gain = compressorGain[c];
+            for (int32_t i = 0; i < frames; ++i) {
+                float v = std::fabs(x[i]) - threshold;
+                v = v < 0.0f ? 0.0f : enhancedCurve(v * scale);
+                rise = rise + (v - (1.8f * rise + level)) * k1;
+                level = level + rise * k1 + 1e-12f;
+                hold = std::max(hold * kr, level);
+                gain = 1.0f / (hold + 1.0f);
+                out[i] = gain * in[i];
+            }
+            enhanced.rise[c] = rise;
+            enhanced.level[c] = level;
+            enhanced.hold[c] = hold;
+            compressorGain[c] = gain;
+        });
 }
 
 void BEffectCompressor::processPro(BRenderContext& context, int32_t channels, int32_t frames) noexcept

@@ -9,7 +9,10 @@
 
 namespace {
 
-bool nearUnity(float gain) noexcept { return gain >= 0.999f && gain <= 1.001f; }
+bool nearUnity(float gain) noexcept
+{
+    return gain >= 0.999f && gain <= 1.001f;
+}
 
 } // namespace
 
@@ -47,10 +50,10 @@ void BEffectGainer::process(BRenderContext& context, bool replace) noexcept
     const bool passThrough = nearUnity(gainCurrent) && nearUnity(gainTarget);
     if (!passThrough) {
         const int32_t channels = std::clamp(outputChannelCount, 0, kMaxChannels);
-        QV::DSP::applyGlidingGain(gainCurrent, gainTarget, kGlide, true, channels, frames, true,
-                                  [&](int32_t c) noexcept {
-                                      return std::pair<float*, const float*>(context.scratch[c], inputs[c]);
-                                  });
+        QV::DSP::applyGlidingGain(
+            gainCurrent, gainTarget, kGlide, true, channels, frames, true, [&](int32_t c) noexcept {
+                return std::pair<float*, const float*>(context.scratch[c], inputs[c]);
+            });
     }
     writeOutput(context, frames, replace, passThrough);
 }

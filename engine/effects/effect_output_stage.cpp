@@ -25,8 +25,7 @@ bool hasFramesAndChannels(const BMultiChannelProcessBuffer& buffer) noexcept
 }
 
 // The calling thread's element, or null.
-template <class Array>
-auto* threadElement(Array& buffers, const BRenderContext& context) noexcept
+template <class Array> auto* threadElement(Array& buffers, const BRenderContext& context) noexcept
 {
     const int32_t t = context.threadIndex;
     return t >= 0 && t < buffers.elementCount() ? buffers.element(t) : nullptr;
@@ -38,11 +37,11 @@ void BEffectBase::writeOutput(BRenderContext& context, int32_t frames, bool repl
 {
     frames = std::max(frames, 0);
     const int32_t channels = std::clamp(outputChannelCount, 0, kMaxChannels);
-    QV::DSP::applyGlidingGain(outputGainNow, outputGain, kGainGlide, needsRamp(outputGainNow, outputGain), channels,
-                              frames, replace, [&](int32_t c) noexcept {
-                                  const float* source = fromInputs ? inputs[c] : context.scratch[c];
-                                  return std::pair<float*, const float*>(outputs[c], source);
-                              });
+    QV::DSP::applyGlidingGain(outputGainNow, outputGain, kGainGlide, needsRamp(outputGainNow, outputGain),
+        channels, frames, replace, [&](int32_t c) noexcept {
+            const float* source = fromInputs ? inputs[c] : context.scratch[c];
+            return std::pair<float*, const float*>(outputs[c], source);
+        });
     if (!dryStored)
         return;
     const BMultiChannelProcessBuffer* bus = threadElement(busBuffers, context);
@@ -65,11 +64,11 @@ void BEffectBase::storeDry(BRenderContext& context, int32_t frames, bool replace
     const BMultiChannelProcessBuffer* bus = threadElement(busBuffers, context);
     const int32_t n = std::clamp(frames, 0, bus ? bus->frames : frames);
     const int32_t channels = std::clamp(outputChannelCount, 0, kMaxChannels);
-    QV::DSP::applyGlidingGain(dryLevelNow, dryLevel, kGainGlide, needsRamp(dryLevelNow, dryLevel), channels, n,
-                              replace, [&](int32_t c) noexcept {
-                                  const float* source = fromScratch ? context.scratch[c] : inputs[c];
-                                  return std::pair<float*, const float*>(bus ? bus->channel(c) : nullptr, source);
-                              });
+    QV::DSP::applyGlidingGain(dryLevelNow, dryLevel, kGainGlide, needsRamp(dryLevelNow, dryLevel), channels,
+        n, replace, [&](int32_t c) noexcept {
+            const float* source = fromScratch ? context.scratch[c] : inputs[c];
+            return std::pair<float*, const float*>(bus ? bus->channel(c) : nullptr, source);
+        });
     dryStored = 1;
 }
 
@@ -149,12 +148,12 @@ void BEffectBase::feedSideChain(const BRenderContext& context, int32_t frames) n
     if (!hasFramesAndChannels(first) || !mine)
         return;
     const int32_t n = std::clamp(std::min(frames, BRenderContext::kSideChainFrames), 0, mine->frames);
-    const int32_t channels = std::min({first.channels, mine->channels, kMaxChannels});
+    const int32_t channels = std::min({ first.channels, mine->channels, kMaxChannels });
     const bool overwrite = mine->framesWritten <= 0;
     for (int32_t c = 0; c < channels; ++c)
         if (float* to = mine->channel(c))
-            QV::DSP::scaleSamples(to, context.sideChain + int64_t(c) * BRenderContext::kSideChainFrames, 1.0f, n,
-                                  overwrite);
+            QV::DSP::scaleSamples(
+                to, context.sideChain + int64_t(c) * BRenderContext::kSideChainFrames, 1.0f, n, overwrite);
     mine->framesWritten = std::max(mine->framesWritten, n);
 }
 
@@ -166,8 +165,9 @@ void BEffectBase::collectSideChain(int32_t frames, SideChainTarget into) noexcep
     if (!hasFramesAndChannels(first))
         return;
     mergeIntoFirstElement(sideChainBuffers);
-    BMultiChannelProcessBuffer* bus
-        = into == SideChainTarget::busBuffer && busBuffers.elementCount() > 0 ? busBuffers.element(0) : nullptr;
+    BMultiChannelProcessBuffer* bus = into == SideChainTarget::busBuffer && busBuffers.elementCount() > 0
+        ? busBuffers.element(0)
+        : nullptr;
     int32_t n = std::max(frames, 0);
     if (into == SideChainTarget::busBuffer)
         n = bus ? std::min(n, bus->frames) : 0;

@@ -9,7 +9,7 @@ namespace {
 // coefficients of (1 - z^-1)^p (1 + z^-1)^q in ascending powers of z^-1.
 void binomialProduct(int32_t p, int32_t q, double* out) noexcept
 {
-    double poly[kMaxNetworkOrder + 1] = {1.0};
+    double poly[kMaxNetworkOrder + 1] = { 1.0 };
     int32_t degree = 0;
     auto multiply = [&](double sign) {
         for (int32_t i = degree + 1; i > 0; --i)
@@ -43,7 +43,7 @@ void transform(const double* c, int32_t order, double k, double* out) noexcept
 } // namespace
 
 bool bilinearTransform(const double* numerator, const double* denominator, int32_t order, double k,
-                       NetworkCoefficients& out) noexcept
+    NetworkCoefficients& out) noexcept
 {
     if (order < 1 || order > kMaxNetworkOrder)
         return false;

@@ -31,7 +31,7 @@ struct NetworkCoefficients {
 // K = `k`. False, with `out` left alone, when the order is outside 1 .. 4 or
 // the z^0 term of the transformed denominator is 0 (or not finite).
 bool bilinearTransform(const double* numerator, const double* denominator, int32_t order, double k,
-                       NetworkCoefficients& out) noexcept;
+    NetworkCoefficients& out) noexcept;
 
 // The stored layout of a fourth-order set (terms above the order are 0):
 // b0, b0, b1, b3, b2, b4, -a1, -a3, -a2, -a4.

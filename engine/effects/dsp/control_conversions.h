@@ -21,16 +21,28 @@ namespace QV::DSP {
 // The gain of `db` decibels: exp2Lookup(9.965784 dB + 1200), 1 at 0 dB.
 // Outside the table (below about -120 dB, at or above about +120 dB) it
 // gives 2^20 as every table lookup of the cores does.
-inline float exp2LevelGain(float db) noexcept { return exp2Lookup(db * 9.965784f + 1200.0f); }
+inline float exp2LevelGain(float db) noexcept
+{
+    return exp2Lookup(db * 9.965784f + 1200.0f);
+}
 
 // The angular step 2π / rate of the models that use the short constant
 // 6.283 (ACBox, Jump, cabinet, twang, overdrive), and the precise one
 // (HotSolo, Zaz51). `rate` is the processing rate in Hz.
-inline float angularStep(float rate) noexcept { return 6.283f / rate; }
-inline float preciseAngularStep(float rate) noexcept { return static_cast<float>(6.283185307179586 / rate); }
+inline float angularStep(float rate) noexcept
+{
+    return 6.283f / rate;
+}
+inline float preciseAngularStep(float rate) noexcept
+{
+    return static_cast<float>(6.283185307179586 / rate);
+}
 
 // A one-pole coefficient for `hz` at the angular step `omega`: min(1, hz ω).
-inline float onePoleCoefficient(float hz, float omega) noexcept { return std::min(1.0f, hz * omega); }
+inline float onePoleCoefficient(float hz, float omega) noexcept
+{
+    return std::min(1.0f, hz * omega);
+}
 
 // The power-supply ripple of a model follows the mains frequency: the
 // ripple phase runs from -1 to 1 once per mains cycle, so its step per
@@ -44,7 +56,7 @@ inline float mainsRippleStep(bool sixtyHertz, float oversampledRate) noexcept
 // block its ripple phase step. The flag is off after a model's reset.
 template <class ChannelBlock, std::size_t N>
 void setMains(bool& storedFlag, bool sixtyHertz, float oversampledRate, ChannelBlock (&blocks)[N],
-              float ChannelBlock::*rippleStep) noexcept
+    float ChannelBlock::*rippleStep) noexcept
 {
     storedFlag = sixtyHertz;
     const float step = mainsRippleStep(sixtyHertz, oversampledRate);

@@ -28,7 +28,8 @@ inline float fillGainGlide(float now, float target, float coefficient, float* ga
 
 // destination = source × gain (replace) or += source × gain; the two may be
 // the same buffer.
-inline void scaleSamples(float* destination, const float* source, float gain, int32_t n, bool replace) noexcept
+inline void scaleSamples(
+    float* destination, const float* source, float gain, int32_t n, bool replace) noexcept
 {
     if (replace)
         for (int32_t i = 0; i < n; ++i)
@@ -39,7 +40,8 @@ inline void scaleSamples(float* destination, const float* source, float gain, in
 }
 
 // The same with one gain per sample.
-inline void rampSamples(float* destination, const float* source, const float* gains, int32_t n, bool replace) noexcept
+inline void rampSamples(
+    float* destination, const float* source, const float* gains, int32_t n, bool replace) noexcept
 {
     if (replace)
         for (int32_t i = 0; i < n; ++i)
@@ -54,8 +56,8 @@ inline void rampSamples(float* destination, const float* source, const float* ga
 // answers {destination, source} (either null skips that channel). `now` is
 // left at the value reached after the glide, the same for every channel.
 template <class Channel>
-void applyGlidingGain(float& now, float target, float coefficient, bool ramp, int32_t channels, int32_t frames,
-                      bool replace, Channel&& channel) noexcept
+void applyGlidingGain(float& now, float target, float coefficient, bool ramp, int32_t channels,
+    int32_t frames, bool replace, Channel&& channel) noexcept
 {
     if (frames <= 0)
         return;

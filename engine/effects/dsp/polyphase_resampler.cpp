@@ -12,7 +12,10 @@ namespace {
 
 constexpr float kBeta = 8.0f;
 
-__m128 reversed(__m128 v) noexcept { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+__m128 reversed(__m128 v) noexcept
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
 
 } // namespace
 
@@ -70,7 +73,10 @@ bool PolyphaseResampler::configure(float inputRate, int32_t a, int32_t b, int32_
     return true;
 }
 
-void PolyphaseResampler::resetState() noexcept { clearChannels(); }
+void PolyphaseResampler::resetState() noexcept
+{
+    clearChannels();
+}
 
 void PolyphaseResampler::clearChannels() noexcept
 {
@@ -81,7 +87,7 @@ void PolyphaseResampler::clearChannels() noexcept
 }
 
 int32_t PolyphaseResampler::run(const float* const* inputs, int32_t inputLength, float* const* outputs,
-                                int32_t outputLength, int32_t channels, int32_t firstChannel) noexcept
+    int32_t outputLength, int32_t channels, int32_t firstChannel) noexcept
 {
     if (mode_ == kUnconfigured || channels <= 0 || firstChannel < 0 || !inputs || !outputs)
         return 0;
@@ -120,7 +126,8 @@ int32_t PolyphaseResampler::run(const float* const* inputs, int32_t inputLength,
 }
 
 template <class Frame>
-void PolyphaseResampler::slide(Channel& ch, const float* in, int32_t n, int32_t length, Frame&& frame) noexcept
+void PolyphaseResampler::slide(
+    Channel& ch, const float* in, int32_t n, int32_t length, Frame&& frame) noexcept
 {
     // The history and a chunk of input side by side, so that every frame's
     // window is one run of memory read by four-wide loads.
@@ -173,7 +180,8 @@ int32_t PolyphaseResampler::runUp2(const float* in, int32_t n, float* out, int32
     return written;
 }
 
-int32_t PolyphaseResampler::runDown(const float* in, int32_t n, float* out, int32_t room, Channel& ch) noexcept
+int32_t PolyphaseResampler::runDown(
+    const float* in, int32_t n, float* out, int32_t room, Channel& ch) noexcept
 {
     const int32_t L = factor_;
     const int32_t length = kTaps * L;
@@ -188,7 +196,8 @@ int32_t PolyphaseResampler::runDown(const float* in, int32_t n, float* out, int3
     return written;
 }
 
-int32_t PolyphaseResampler::runDown2(const float* in, int32_t n, float* out, int32_t room, Channel& ch) noexcept
+int32_t PolyphaseResampler::runDown2(
+    const float* in, int32_t n, float* out, int32_t room, Channel& ch) noexcept
 {
     // Every other input frame completes an output frame, and of the 32
     // weights only the centre and the half-way taps are not 0: the sum takes
@@ -207,7 +216,8 @@ int32_t PolyphaseResampler::runDown2(const float* in, int32_t n, float* out, int
         if (!completes || written >= room)
             return;
         // window[2k] for k = 0 .. 7 and its partners window[30 - 2k].
-        const __m128 a = _mm_shuffle_ps(_mm_loadu_ps(window), _mm_loadu_ps(window + 4), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 a
+            = _mm_shuffle_ps(_mm_loadu_ps(window), _mm_loadu_ps(window + 4), _MM_SHUFFLE(2, 0, 2, 0));
         const __m128 b
             = _mm_shuffle_ps(_mm_loadu_ps(window + 8), _mm_loadu_ps(window + 12), _MM_SHUFFLE(2, 0, 2, 0));
         const __m128 c
@@ -219,7 +229,7 @@ int32_t PolyphaseResampler::runDown2(const float* in, int32_t n, float* out, int
         const __m128 first = _mm_add_ps(a, reversed(d));
         const __m128 second = _mm_add_ps(b, reversed(c));
         out[written++] = middle * window[kTaps - 1]
-                         + horizontalSum(_mm_add_ps(_mm_mul_ps(low, first), _mm_mul_ps(high, second)));
+            + horizontalSum(_mm_add_ps(_mm_mul_ps(low, first), _mm_mul_ps(high, second)));
     });
     return written;
 }

@@ -59,7 +59,7 @@ public:
     // configured ones are not run; an unconfigured resampler, or a call
     // for 0 channels, writes nothing.
     int32_t run(const float* const* inputs, int32_t inputLength, float* const* outputs, int32_t outputLength,
-                int32_t channels, int32_t firstChannel) noexcept;
+        int32_t channels, int32_t firstChannel) noexcept;
 
     Mode mode() const noexcept { return mode_; }
     int32_t factor() const noexcept { return factor_; }

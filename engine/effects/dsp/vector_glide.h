@@ -21,8 +21,7 @@
 
 namespace QV::DSP {
 
-template <int32_t N>
-struct VectorGlide {
+template <int32_t N> struct VectorGlide {
     static_assert(N >= 1);
     static constexpr int32_t kVectors = N;
     static constexpr int32_t kLanes = 4;

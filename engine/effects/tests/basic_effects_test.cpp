@@ -29,7 +29,11 @@ using namespace fxtest;
 // block render sets them; the effects must not rely on it).
 class DenormalsOn {
 public:
-    DenormalsOn() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ & ~(0x8000u | 0x0040u)); }
+    DenormalsOn()
+        : saved_(_mm_getcsr())
+    {
+        _mm_setcsr(saved_ & ~(0x8000u | 0x0040u));
+    }
     ~DenormalsOn() { _mm_setcsr(saved_); }
 
 private:
@@ -38,13 +42,13 @@ private:
 
 std::vector<float> states(const BEffectBase& e)
 {
-    std::vector<float> v = {e.outputGainNow, e.dryLevelNow};
+    std::vector<float> v = { e.outputGainNow, e.dryLevelNow };
     auto add = [&v](const auto& array) {
         for (float x : array)
             v.push_back(x);
     };
     if (const auto* l = dynamic_cast<const BEffectLimiter*>(&e)) {
-        v.insert(v.end(), {l->envelope, l->peak, l->smoothing.w1, l->smoothing.w2, l->gainDb});
+        v.insert(v.end(), { l->envelope, l->peak, l->smoothing.w1, l->smoothing.w2, l->gainDb });
         for (const auto& ring : l->ring)
             add(ring);
         add(l->envelopeRing);
@@ -57,8 +61,9 @@ std::vector<float> states(const BEffectBase& e)
         for (const auto& line : c->pro.delay)
             add(line);
         add(c->pro.history);
-        v.insert(v.end(), {c->pro.released, c->pro.filter.x1, c->pro.filter.x2, c->pro.filter.y1, c->pro.filter.y2,
-                           c->meterLevel});
+        v.insert(v.end(),
+            { c->pro.released, c->pro.filter.x1, c->pro.filter.x2, c->pro.filter.y1, c->pro.filter.y2,
+                c->meterLevel });
         add(c->compressorGain);
     } else if (const auto* g = dynamic_cast<const BEffectGainer*>(&e)) {
         v.push_back(g->gainCurrent);
@@ -102,24 +107,26 @@ std::vector<Subject> subjects()
         };
     };
     std::vector<Subject> s = {
-        {"limiter +24 dB, 1000 ms", limiter(24.0f, 1000.0f)},
-        {"limiter +24 dB, 0 ms", limiter(24.0f, 0.0f)},
-        {"limiter -24 dB, 10 ms", limiter(-24.0f, 10.0f)},
-        {"gainer 16 to 0, dry 1", gainer(16.0f, 0.0f)},
-        {"gainer 0 to 16", gainer(0.0f, 16.0f)},
+        { "limiter +24 dB, 1000 ms", limiter(24.0f, 1000.0f) },
+        { "limiter +24 dB, 0 ms", limiter(24.0f, 0.0f) },
+        { "limiter -24 dB, 10 ms", limiter(-24.0f, 10.0f) },
+        { "gainer 16 to 0, dry 1", gainer(16.0f, 0.0f) },
+        { "gainer 0 to 16", gainer(0.0f, 16.0f) },
     };
     for (int32_t mode = 0; mode < 3; ++mode) {
         const std::string m = "compressor mode " + std::to_string(mode);
-        s.push_back({m + ", -68 dB, 0.04, 1 ms, 50 ms, linked", compressor(mode, -68.0f, 0.04f, 1.0f, 50.0f, true)});
-        s.push_back({m + ", -3 dB, 1, 1000 ms, 2500 ms", compressor(mode, -3.0f, 1.0f, 1000.0f, 2500.0f, false)});
-        s.push_back({m + ", attack and release 0", compressor(mode, -40.0f, 0.1f, 0.0f, 0.0f, false)});
+        s.push_back({ m + ", -68 dB, 0.04, 1 ms, 50 ms, linked",
+            compressor(mode, -68.0f, 0.04f, 1.0f, 50.0f, true) });
+        s.push_back(
+            { m + ", -3 dB, 1, 1000 ms, 2500 ms", compressor(mode, -3.0f, 1.0f, 1000.0f, 2500.0f, false) });
+        s.push_back({ m + ", attack and release 0", compressor(mode, -40.0f, 0.1f, 0.0f, 0.0f, false) });
     }
-    s.push_back({"inverter, both switches", [] {
+    s.push_back({ "inverter, both switches", [] {
                      auto i = std::make_unique<BEffectInverter>();
                      i->switches.invert = 1;
                      i->switches.swap = 1;
                      return std::unique_ptr<BEffectBase>(std::move(i));
-                 }});
+                 } });
     return s;
 }
 
@@ -128,7 +135,7 @@ using BasicEffects = Effects;
 TEST_F(BasicEffects, SilenceGivesExactlyZeroAndLoudNoiseLeavesNoAbnormalNumbers)
 {
     DenormalsOn denormals;
-    const int32_t blocks[] = {512, 333, 1, 178};
+    const int32_t blocks[] = { 512, 333, 1, 178 };
     for (const Subject& subject : subjects()) {
         SCOPED_TRACE(subject.name);
         Rig rig;
@@ -167,8 +174,8 @@ TEST_F(BasicEffects, SilenceGivesExactlyZeroAndLoudNoiseLeavesNoAbnormalNumbers)
 TEST_F(BasicEffects, TheResamplerTurnsSilenceIntoZerosAndForgetsLoudNoise)
 {
     DenormalsOn denormals;
-    for (int32_t factor : {2, 4}) {
-        for (bool upward : {true, false}) {
+    for (int32_t factor : { 2, 4 }) {
+        for (bool upward : { true, false }) {
             SCOPED_TRACE(testing::Message() << factor << (upward ? " up" : " down"));
             QV::DSP::PolyphaseResampler r;
             ASSERT_TRUE(r.configure(44100.0f, upward ? factor : 1, upward ? 1 : factor, 1));

@@ -33,7 +33,10 @@ void prepare(BEffectCompressor& c, const Settings& s, float rate = 44100.0f)
     c.setCompressorParameters(s.threshold, s.ratio, s.attack, s.release, s.mode, s.link);
 }
 
-double toDb(double gain) { return 20.0 * std::log10(gain); }
+double toDb(double gain)
+{
+    return 20.0 * std::log10(gain);
+}
 
 // The settled gain in dB of a constant input of `levelDb`: the last frame's
 // gain, or for the classic mode (whose envelope saws between 0.985 and 1
@@ -105,7 +108,7 @@ TEST_F(Compressor, ProModeReducesSixDecibelsOverByThreeAtRatioOneHalf)
 {
     Rig rig;
     BEffectCompressor c;
-    prepare(c, {-12.0f, 0.5f, 1.0f, 50.0f, 2, false});
+    prepare(c, { -12.0f, 0.5f, 1.0f, 50.0f, 2, false });
     Signal s = constant(2, 20000, 0.5f); // 6 dB over -12 dB
     runInPlace(c, rig, s);
     const double appliedDb = 6.0206 * std::log2(double(c.compressorGain[1]));
@@ -117,7 +120,7 @@ TEST_F(Compressor, ProModeDelaysEveryChannelBy32Frames)
 {
     Rig rig;
     BEffectCompressor c;
-    prepare(c, {-12.0f, 0.5f, 1.0f, 50.0f, 2, false});
+    prepare(c, { -12.0f, 0.5f, 1.0f, 50.0f, 2, false });
     Signal s = constant(4, 300, 0.0f);
     for (int32_t ch = 0; ch < 4; ++ch)
         s[size_t(ch)][size_t(10 + 50 * ch)] = 0.25f;
@@ -135,8 +138,8 @@ TEST_F(Compressor, ProModeAttackBelowATenthOfAMillisecondActsAsATenth)
 {
     Rig rig;
     BEffectCompressor fast, floor;
-    prepare(fast, {-30.0f, 0.2f, 0.05f, 100.0f, 2, false});
-    prepare(floor, {-30.0f, 0.2f, 0.1f, 100.0f, 2, false});
+    prepare(fast, { -30.0f, 0.2f, 0.05f, 100.0f, 2, false });
+    prepare(floor, { -30.0f, 0.2f, 0.1f, 100.0f, 2, false });
     EXPECT_EQ(fast.pro.detector.a1, floor.pro.detector.a1);
     EXPECT_EQ(fast.pro.detector.b0, floor.pro.detector.b0);
     Signal a = noise(2, 4096, 0.8f), b = a;
@@ -148,12 +151,12 @@ TEST_F(Compressor, ProModeAttackBelowATenthOfAMillisecondActsAsATenth)
 TEST_F(Compressor, ARateChangeRederivesTheProModeFromItsSettings)
 {
     BEffectCompressor c;
-    prepare(c, {-20.0f, 0.3f, 2.0f, 200.0f, 2, false});
+    prepare(c, { -20.0f, 0.3f, 2.0f, 200.0f, 2, false });
     c.setSampleRate(96000.0f);
     EXPECT_FLOAT_EQ(c.pro.release, 0.693147f / (0.2f * 96000.0f));
     EXPECT_NEAR(c.pro.kneeSum, 0.666f * 0.7f * 20.0f, 1e-3f) << "the makeup survives";
     BEffectCompressor fresh;
-    prepare(fresh, {-20.0f, 0.3f, 2.0f, 200.0f, 2, false}, 96000.0f);
+    prepare(fresh, { -20.0f, 0.3f, 2.0f, 200.0f, 2, false }, 96000.0f);
     EXPECT_EQ(c.pro.detector.a1, fresh.pro.detector.a1) << "designed for 500 Hz at the new rate";
     EXPECT_EQ(c.pro.detector.b1, fresh.pro.detector.b1);
 }
@@ -162,7 +165,7 @@ TEST_F(Compressor, ClassicModeAtRatioOneLeavesTheLevelAlone)
 {
     Rig rig;
     BEffectCompressor c;
-    prepare(c, {-40.0f, 1.0f, 1.0f, 50.0f, 0, true});
+    prepare(c, { -40.0f, 1.0f, 1.0f, 50.0f, 0, true });
     Signal s = noise(2, 4096, 1.0f), in = s;
     runInPlace(c, rig, s);
     EXPECT_EQ(s, in);
@@ -170,12 +173,12 @@ TEST_F(Compressor, ClassicModeAtRatioOneLeavesTheLevelAlone)
 
 TEST_F(Compressor, TheLinkedDetectorReadsTheMeanOfTheChannels)
 {
-    for (bool link : {false, true}) {
+    for (bool link : { false, true }) {
         SCOPED_TRACE(link);
         Rig rig;
         BEffectCompressor c;
-        prepare(c, {-24.0f, 0.25f, 10.0f, 50.0f, 1, link});
-        Signal s = {std::vector<float>(8192, 0.9f), std::vector<float>(8192, 0.01f)};
+        prepare(c, { -24.0f, 0.25f, 10.0f, 50.0f, 1, link });
+        Signal s = { std::vector<float>(8192, 0.9f), std::vector<float>(8192, 0.01f) };
         runInPlace(c, rig, s);
         EXPECT_LT(s[0].back(), 0.9f * 0.5f);
         if (link) {
@@ -190,13 +193,13 @@ TEST_F(Compressor, AModeSwitchTakesTheTwinsValuesAndContinuesFromTheModesOwnStat
 {
     Rig rig;
     BEffectCompressor running, twin;
-    prepare(running, {-24.0f, 0.25f, 1.0f, 50.0f, 0, false});
+    prepare(running, { -24.0f, 0.25f, 1.0f, 50.0f, 0, false });
     Signal s = constant(1, 2048, 0.5f);
     runInPlace(running, rig, s);
     const float classicEnvelope = running.classic.envelope[0];
     ASSERT_GT(classicEnvelope, 0.9f);
 
-    prepare(twin, {-12.0f, 0.5f, 2.0f, 80.0f, 1, true});
+    prepare(twin, { -12.0f, 0.5f, 2.0f, 80.0f, 1, true });
     twin.enhanced.hold[0] = 42.0f; // running state of the twin: never copied
     running.copyParameters(twin);
     EXPECT_EQ(running.compressorMode, 1);
@@ -215,7 +218,7 @@ TEST_F(Compressor, AResetStartsEveryModeFromSilence)
         SCOPED_TRACE(mode);
         Rig rig;
         BEffectCompressor c;
-        prepare(c, {-30.0f, 0.2f, 1.0f, 500.0f, mode, false});
+        prepare(c, { -30.0f, 0.2f, 1.0f, 500.0f, mode, false });
         Signal s = noise(2, 4096, 1.0f);
         runInPlace(c, rig, s);
         c.reset();

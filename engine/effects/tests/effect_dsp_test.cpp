@@ -31,7 +31,7 @@ TEST(EffectControls, PitchAndLevelFormsOfTheTable)
 
 TEST(EffectControls, TapersInterpolateTheirElevenPoints)
 {
-    for (const TaperTable* t : {&kTaperT12, &kTaperT13, &kTaperT14, &kTaperT15}) {
+    for (const TaperTable* t : { &kTaperT12, &kTaperT13, &kTaperT14, &kTaperT15 }) {
         EXPECT_EQ(taperLookup(*t, 1.0f), (*t)[10]) << "the last segment with fraction 1";
         EXPECT_EQ(taperLookup(*t, 0.0f), (*t)[0]);
         EXPECT_FLOAT_EQ(taperLookup(*t, 0.35f), (*t)[3] + 0.5f * ((*t)[4] - (*t)[3]));
@@ -66,7 +66,7 @@ TEST(EffectControls, AGlideLandsOnItsTargetsAfterItsLength)
         g.step();
         states.push_back(g.state);
     }
-    EXPECT_EQ(states, (std::vector<int32_t>{3, 3, 3, 4}));
+    EXPECT_EQ(states, (std::vector<int32_t> { 3, 3, 3, 4 }));
     for (int32_t l = 0; l < 4; ++l) {
         EXPECT_EQ(g.current[0].lane[l], g.target[0].lane[l]) << "exactly";
         EXPECT_EQ(g.current[1].lane[l], g.target[1].lane[l]);
@@ -112,8 +112,8 @@ TEST(EffectControls, TheBilinearConversionOfANetworkEqualsScipys)
         int32_t order;
         double numerator[5], denominator[5];
     } networks[] = {
-        {4, {0.0, 0.0, 2.2e-9, 1.7e-13, 4.1e-19}, {1.0, 3.3e-4, 4.7e-8, 1.9e-12, 2.3e-17}},
-        {2, {1.0, 2.0e-4, 0.0}, {1.0, 5.0e-4, 6.0e-8}},
+        { 4, { 0.0, 0.0, 2.2e-9, 1.7e-13, 4.1e-19 }, { 1.0, 3.3e-4, 4.7e-8, 1.9e-12, 2.3e-17 } },
+        { 2, { 1.0, 2.0e-4, 0.0 }, { 1.0, 5.0e-4, 6.0e-8 } },
     };
     std::string script = "from scipy import signal\n";
     std::vector<NetworkCoefficients> ours;
@@ -130,8 +130,9 @@ TEST(EffectControls, TheBilinearConversionOfANetworkEqualsScipys)
             std::snprintf(text, sizeof text, "%.17g,", n.denominator[k]);
             a += text;
         }
-        script += "z, p = signal.bilinear(" + b + "], " + a + "], fs=" + std::to_string(rate) + ")\n"
-                  "print(' '.join(repr(float(v)) for v in list(z) + list(p)))\n";
+        script += "z, p = signal.bilinear(" + b + "], " + a + "], fs=" + std::to_string(rate)
+            + ")\n"
+              "print(' '.join(repr(float(v)) for v in list(z) + list(p)))\n";
     }
     const std::vector<double> want = voicestest::pythonNumbers(script);
     ASSERT_EQ(want.size(), size_t(10 + 6));
@@ -143,16 +144,16 @@ TEST(EffectControls, TheBilinearConversionOfANetworkEqualsScipys)
                 << "b" << k;
         for (int32_t k = 0; k <= order; ++k)
             EXPECT_NEAR(ours[n].a[k], want[at + size_t(order + 1 + k)],
-                        1e-9 * std::fabs(want[at + size_t(order + 1 + k)]) + 1e-300)
+                1e-9 * std::fabs(want[at + size_t(order + 1 + k)]) + 1e-300)
                 << "a" << k;
         at += size_t(2 * (order + 1));
     }
 
     float stored[10];
     storeNetworkPairs(ours[0], stored);
-    const float expected[10] = {float(ours[0].b[0]),  float(ours[0].b[0]),  float(ours[0].b[1]),  float(ours[0].b[3]),
-                                float(ours[0].b[2]),  float(ours[0].b[4]),  float(-ours[0].a[1]), float(-ours[0].a[3]),
-                                float(-ours[0].a[2]), float(-ours[0].a[4])};
+    const float expected[10] = { float(ours[0].b[0]), float(ours[0].b[0]), float(ours[0].b[1]),
+        float(ours[0].b[3]), float(ours[0].b[2]), float(ours[0].b[4]), float(-ours[0].a[1]),
+        float(-ours[0].a[3]), float(-ours[0].a[2]), float(-ours[0].a[4]) };
     for (int32_t i = 0; i < 10; ++i)
         EXPECT_EQ(stored[i], expected[i]) << i;
 

@@ -23,8 +23,8 @@ using Signal = std::vector<std::vector<float>>;
 // owned by the rig.
 struct Rig {
     explicit Rig(int32_t thread = 0)
-        : scratch(BRenderContext::kScratchChannels, std::vector<float>(BRenderContext::kScratchFrames, 0.0f)),
-          sideChain(size_t(BRenderContext::kScratchChannels) * BRenderContext::kSideChainFrames, 0.0f)
+        : scratch(BRenderContext::kScratchChannels, std::vector<float>(BRenderContext::kScratchFrames, 0.0f))
+        , sideChain(size_t(BRenderContext::kScratchChannels) * BRenderContext::kSideChainFrames, 0.0f)
     {
         context.threadIndex = thread;
         for (int32_t c = 0; c < BRenderContext::kScratchChannels; ++c)
@@ -58,8 +58,8 @@ inline Signal noise(int32_t channels, int32_t frames, float amplitude, uint32_t 
 // Runs `effect` as a chain does (channel count, inputs, frame count, inputs
 // routed to outputs, activity, process with replace) over `signal` in
 // place, in blocks cycling through `blocks`. Allocates nothing.
-inline void runInPlace(BEffectBase& effect, Rig& rig, Signal& signal, std::span<const int32_t> blocks,
-                       bool active = true)
+inline void runInPlace(
+    BEffectBase& effect, Rig& rig, Signal& signal, std::span<const int32_t> blocks, bool active = true)
 {
     const int32_t channels = int32_t(signal.size());
     const int32_t frames = channels ? int32_t(signal[0].size()) : 0;
@@ -83,7 +83,10 @@ inline void runInPlace(BEffectBase& effect, Rig& rig, Signal& signal, int32_t bl
 }
 
 // A float that is not a number, infinite or subnormal.
-inline bool isAbnormal(float v) { return std::isnan(v) || std::isinf(v) || std::fpclassify(v) == FP_SUBNORMAL; }
+inline bool isAbnormal(float v)
+{
+    return std::isnan(v) || std::isinf(v) || std::fpclassify(v) == FP_SUBNORMAL;
+}
 
 inline int32_t countAbnormal(const float* values, size_t n)
 {

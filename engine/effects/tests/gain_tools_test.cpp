@@ -25,7 +25,7 @@ TEST_F(GainTools, AGainerStepFromOneToZeroFollowsItsOnePoleGlide)
     running.copyParameters(twin);
     EXPECT_EQ(running.gainCurrent, 1.0f) << "an input that sounds glides";
     Signal s = constant(2, 1001, 1.0f);
-    const int32_t blocks[] = {512, 77, 412};
+    const int32_t blocks[] = { 512, 77, 412 };
     runInPlace(running, rig, s, blocks);
     const std::vector<double> want = voicestest::pythonNumbers("import numpy as np\n"
                                                                "print((1 - np.float32(1) / 1800) ** 1000)\n");
@@ -81,12 +81,12 @@ TEST_F(GainTools, TheInverterFlipsAndSwapsAsItsSwitchesSay)
         float sign;
         bool passThrough;
     } cases[] = {
-        {"both on, two channels", 1, 1, 2, {1, 0, 0}, -1.0f, false},
-        {"swap only, two channels", 0, 1, 2, {1, 0, 0}, 1.0f, false},
-        {"swap with three channels", 0, 1, 3, {0, 1, 2}, 1.0f, true},
-        {"swap with one channel", 0, 1, 1, {0, 0, 0}, 1.0f, true},
-        {"both with three channels", 1, 1, 3, {0, 1, 2}, -1.0f, false},
-        {"neither", 0, 0, 2, {0, 1, 0}, 1.0f, true},
+        { "both on, two channels", 1, 1, 2, { 1, 0, 0 }, -1.0f, false },
+        { "swap only, two channels", 0, 1, 2, { 1, 0, 0 }, 1.0f, false },
+        { "swap with three channels", 0, 1, 3, { 0, 1, 2 }, 1.0f, true },
+        { "swap with one channel", 0, 1, 1, { 0, 0, 0 }, 1.0f, true },
+        { "both with three channels", 1, 1, 3, { 0, 1, 2 }, -1.0f, false },
+        { "neither", 0, 0, 2, { 0, 1, 0 }, 1.0f, true },
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

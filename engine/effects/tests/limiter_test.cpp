@@ -30,10 +30,10 @@ TEST_F(Limiter, ConstantInputsSettleAtTheLevelsOfTheTables)
     struct Case {
         float input, output, gain, meterDb;
     } cases[] = {
-        {4.0f, 1.0f, 0.25f, -12.041f},
-        {2.0f, 1.0f, 0.5f, -6.0205f},
-        {1.0f, 0.8f, 0.8f, -2.41f},
-        {0.5f, 0.4706f, 1.0f / 1.0625f, -0.7083f},
+        { 4.0f, 1.0f, 0.25f, -12.041f },
+        { 2.0f, 1.0f, 0.5f, -6.0205f },
+        { 1.0f, 0.8f, 0.8f, -2.41f },
+        { 0.5f, 0.4706f, 1.0f / 1.0625f, -0.7083f },
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.input);
@@ -55,7 +55,7 @@ TEST_F(Limiter, AllChannelsShareOneGain)
     Rig rig;
     BEffectLimiter l;
     prepare(l);
-    Signal s = {std::vector<float>(8192, 4.0f), std::vector<float>(8192, 0.5f)};
+    Signal s = { std::vector<float>(8192, 4.0f), std::vector<float>(8192, 0.5f) };
     runInPlace(l, rig, s, 300);
     EXPECT_NEAR(s[0].back(), 1.0f, 1e-4);
     EXPECT_NEAR(s[1].back(), 0.125f, 1e-4);
@@ -63,7 +63,7 @@ TEST_F(Limiter, AllChannelsShareOneGain)
 
 TEST_F(Limiter, AnImpulseLeaves32FramesLateAndNeverAboveFullScale)
 {
-    for (float inputDb : {0.0f, 24.0f}) {
+    for (float inputDb : { 0.0f, 24.0f }) {
         SCOPED_TRACE(inputDb);
         Rig rig;
         BEffectLimiter l;
@@ -91,9 +91,9 @@ TEST_F(Limiter, FactorsAndReleaseCoefficientFollowTheParameters)
     struct Case {
         float db, ms, factor, release;
     } cases[] = {
-        {24.0f, 20.0f, 16.0f, 0.693147f / 882.0f},
-        {-24.0f, 0.0f, 1.0f / 16.0f, 0.693147f},
-        {6.0f, 1000.0f, 2.0f, 0.693147f / 44100.0f},
+        { 24.0f, 20.0f, 16.0f, 0.693147f / 882.0f },
+        { -24.0f, 0.0f, 1.0f / 16.0f, 0.693147f },
+        { 6.0f, 1000.0f, 2.0f, 0.693147f / 44100.0f },
     };
     for (const Case& k : cases) {
         l.parametersChanged = 0;
@@ -125,7 +125,7 @@ TEST_F(Limiter, ASampleRateChangeKeepsTheStoredSettings)
 
 TEST_F(Limiter, TheSmootherIsTheTablesLowPassAtEveryRateAndMatchesScipy)
 {
-    for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+    for (float rate : { 44100.0f, 48000.0f, 96000.0f }) {
         SCOPED_TRACE(rate);
         BEffectLimiter l;
         l.setSampleRate(rate);
@@ -143,13 +143,15 @@ TEST_F(Limiter, TheSmootherIsTheTablesLowPassAtEveryRateAndMatchesScipy)
         ours += std::to_string(state.run(l.smoother, 1.0f)) + ",";
     char coefficients[256];
     std::snprintf(coefficients, sizeof coefficients, "b = [%.9g, %.9g, %.9g]\na = [1.0, %.9g, %.9g]\n",
-                  double(l.smoother.b0), double(l.smoother.b1), double(l.smoother.b2), -double(l.smoother.a1),
-                  -double(l.smoother.a2));
+        double(l.smoother.b0), double(l.smoother.b1), double(l.smoother.b2), -double(l.smoother.a1),
+        -double(l.smoother.a2));
     const std::vector<double> differences = voicestest::pythonNumbers(
-        std::string("import numpy as np\nfrom scipy import signal\n") + coefficients +
-        "y = signal.lfilter(b, a, np.ones(400))\n"
-        "ours = np.array([" + ours + "])\n"
-        "print(np.max(np.abs(y - ours)), y[-1])\n");
+        std::string("import numpy as np\nfrom scipy import signal\n") + coefficients
+        + "y = signal.lfilter(b, a, np.ones(400))\n"
+          "ours = np.array(["
+        + ours
+        + "])\n"
+          "print(np.max(np.abs(y - ours)), y[-1])\n");
     ASSERT_EQ(differences.size(), 2u);
     EXPECT_LT(differences[0], 1e-6);
     EXPECT_NEAR(differences[1], 1.0, 1e-4) << "unit gain at 0 Hz";

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <cmath>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -62,8 +62,13 @@ TEST_F(OutputStage, GainsWithinATenthOfAPercentApplyTheTargetAndStay)
         float now, target;
         bool ramps;
     } cases[] = {
-        {1.0f, 1.0005f, false}, {1.0f, 0.9992f, false}, {0.0f, 0.0f, false}, {1.0f, 1.0012f, true},
-        {1.0f, 0.998f, true},   {0.0f, 1e-5f, true},    {0.5f, NAN, true},
+        { 1.0f, 1.0005f, false },
+        { 1.0f, 0.9992f, false },
+        { 0.0f, 0.0f, false },
+        { 1.0f, 1.0012f, true },
+        { 1.0f, 0.998f, true },
+        { 0.0f, 1e-5f, true },
+        { 0.5f, NAN, true },
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.now << " -> " << k.target);
@@ -107,11 +112,11 @@ TEST_F(OutputStage, TheDryPathRunsFromTheFloorUpAndAddsDryTimesLevelToWetTimesGa
         uint8_t disabled;
         bool stored;
     } cases[] = {
-        {"both dry levels below 2^-16", 1.5e-5f, 1.5e-5f, 0, false},
-        {"the target at the floor", 1.0f / 65536.0f, 0.0f, 0, true},
-        {"the current level above it", 0.0f, 0.25f, 0, true},
-        {"a send position's instance", 0.3f, 0.3f, 1, false},
-        {"a send-capable stub", 0.3f, 0.3f, 0, true},
+        { "both dry levels below 2^-16", 1.5e-5f, 1.5e-5f, 0, false },
+        { "the target at the floor", 1.0f / 65536.0f, 0.0f, 0, true },
+        { "the current level above it", 0.0f, 0.25f, 0, true },
+        { "a send position's instance", 0.3f, 0.3f, 1, false },
+        { "a send-capable stub", 0.3f, 0.3f, 0, true },
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -150,7 +155,7 @@ TEST_F(OutputStage, ControlUpdatesFallEvery32FramesOfTheStreamWhateverTheBlocks)
     e.controlCountdown = 5;
     e.reset();
     Signal s = constant(2, 20 * 13 + 1, 0.25f);
-    const int32_t blocks[] = {20, 13, 1};
+    const int32_t blocks[] = { 20, 13, 1 };
     runInPlace(e, rig, s, blocks);
     const int32_t expected = (int32_t(s[0].size()) + 31) / 32;
     ASSERT_EQ(e.updateCount, expected);
@@ -167,7 +172,7 @@ TEST_F(OutputStage, TheOutputStageAllocatesNothing)
     e.outputGain = 0.1f;
     e.busBuffers.at(0)->setSize(1024, 2);
     Signal s = constant(2, 1024, 0.5f);
-    const int32_t blocks[] = {512, 100, 412};
+    const int32_t blocks[] = { 512, 100, 412 };
     zt::CountAllocations allocations;
     runInPlace(e, rig, s, blocks);
     EXPECT_EQ(allocations.count(), 0);
@@ -266,9 +271,9 @@ TEST_F(OutputStage, AResizeWhileTheRenderRunsNeverLeavesTheStageOnFreedStorage)
     e.setChannelCount(2);
     e.setFrameCount(256);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int64_t> blocks{0};
-    std::atomic<int32_t> misplaced{0};
+    std::atomic<bool> stop { false };
+    std::atomic<int64_t> blocks { 0 };
+    std::atomic<int32_t> misplaced { 0 };
     std::thread audio([&] {
         Rig rig;
         while (!stop.load()) {

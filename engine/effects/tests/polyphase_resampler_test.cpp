@@ -44,8 +44,8 @@ TEST(PolyphaseResampler, EqualRatesCopyBitForBit)
     EXPECT_EQ(r.mode(), PolyphaseResampler::kCopy);
     std::vector<float> in = sine(997.0, 48000.0, 100), other(100, 0.25f);
     std::vector<float> a(100), b(100);
-    const float* ins[] = {in.data(), other.data()};
-    float* outs[] = {a.data(), b.data()};
+    const float* ins[] = { in.data(), other.data() };
+    float* outs[] = { a.data(), b.data() };
     EXPECT_EQ(r.run(ins, 100, outs, 100, 2, 0), 100);
     EXPECT_EQ(a, in);
     EXPECT_EQ(b, other);
@@ -59,11 +59,11 @@ TEST(PolyphaseResampler, RatiosChooseTheModeFactorAndLatency)
         int32_t factor;
         double latency; // seconds at 48 kHz in
     } cases[] = {
-        {2, 1, PolyphaseResampler::kUp2, 2, 8 / 48000.0},
-        {4, 1, PolyphaseResampler::kUp, 4, 8 / 48000.0},
-        {1, 2, PolyphaseResampler::kDown2, 2, 16 / 48000.0},
-        {1, 4, PolyphaseResampler::kDown, 4, 32 / 48000.0},
-        {6, 3, PolyphaseResampler::kUp2, 2, 8 / 48000.0},
+        { 2, 1, PolyphaseResampler::kUp2, 2, 8 / 48000.0 },
+        { 4, 1, PolyphaseResampler::kUp, 4, 8 / 48000.0 },
+        { 1, 2, PolyphaseResampler::kDown2, 2, 16 / 48000.0 },
+        { 1, 4, PolyphaseResampler::kDown, 4, 32 / 48000.0 },
+        { 6, 3, PolyphaseResampler::kUp2, 2, 8 / 48000.0 },
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.a << "/" << k.b);
@@ -92,7 +92,7 @@ TEST(PolyphaseResampler, UpThenDownReturnsTheSineSixteenBaseFramesLate)
     const double rate = 44100.0;
     const int32_t frames = 4096;
     const std::vector<float> in = sine(1000.0, rate, frames);
-    for (int32_t factor : {2, 4}) {
+    for (int32_t factor : { 2, 4 }) {
         SCOPED_TRACE(factor);
         PolyphaseResampler up, down;
         ASSERT_TRUE(up.configure(float(rate), factor, 1, 1));
@@ -119,21 +119,24 @@ TEST(PolyphaseResampler, TheUpsamplersImagesLieAtLeast80DecibelsDown)
     const int32_t frames = 8192;
     std::string script = "import numpy as np\n"
                          "from numpy.fft import rfft\n";
-    for (int32_t factor : {2, 4}) {
+    for (int32_t factor : { 2, 4 }) {
         PolyphaseResampler up;
         ASSERT_TRUE(up.configure(float(rate), factor, 1, 1));
         const std::vector<float> high = through(up, sine(1000.0, rate, frames), frames * factor);
         const std::string file = (dir / ("up" + std::to_string(factor) + ".f32")).string();
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(high.data() + 1024 * factor),
-                   std::streamsize((high.size() - 1024 * size_t(factor)) * sizeof(float)));
-        script += "x = np.fromfile('" + file + "', dtype='<f4').astype(np.float64)\n"
-                  "w = np.blackman(len(x))\n"
-                  "m = np.abs(rfft(x * w))\n"
-                  "f = np.arange(len(m)) * " + std::to_string(rate * factor) + " / len(x)\n"
-                  "peak = m[np.abs(f - 1000) < 200].max()\n"
-                  "images = m[f > 22050].max()\n"
-                  "print(20 * np.log10(images / peak))\n";
+                std::streamsize((high.size() - 1024 * size_t(factor)) * sizeof(float)));
+        script += "x = np.fromfile('" + file
+            + "', dtype='<f4').astype(np.float64)\n"
+              "w = np.blackman(len(x))\n"
+              "m = np.abs(rfft(x * w))\n"
+              "f = np.arange(len(m)) * "
+            + std::to_string(rate * factor)
+            + " / len(x)\n"
+              "peak = m[np.abs(f - 1000) < 200].max()\n"
+              "images = m[f > 22050].max()\n"
+              "print(20 * np.log10(images / peak))\n";
     }
     const std::vector<double> db = voicestest::pythonNumbers(script);
     ASSERT_EQ(db.size(), 2u);
@@ -143,8 +146,8 @@ TEST(PolyphaseResampler, TheUpsamplersImagesLieAtLeast80DecibelsDown)
 
 TEST(PolyphaseResampler, CallsOfAnySizeGiveTheStreamOfOneCall)
 {
-    for (int32_t mode : {PolyphaseResampler::kUp2, PolyphaseResampler::kUp, PolyphaseResampler::kDown2,
-                         PolyphaseResampler::kDown}) {
+    for (int32_t mode : { PolyphaseResampler::kUp2, PolyphaseResampler::kUp, PolyphaseResampler::kDown2,
+             PolyphaseResampler::kDown }) {
         SCOPED_TRACE(mode);
         const bool upward = mode == PolyphaseResampler::kUp2 || mode == PolyphaseResampler::kUp;
         const int32_t factor = mode == PolyphaseResampler::kUp2 || mode == PolyphaseResampler::kDown2 ? 2 : 4;
@@ -159,16 +162,17 @@ TEST(PolyphaseResampler, CallsOfAnySizeGiveTheStreamOfOneCall)
 
         std::vector<float> a(size_t(baseFrames * outFactor)), b(a.size());
         std::vector<float> c(a.size()), d(a.size());
-        const float* ins[] = {left.data(), right.data()};
-        float* outs[] = {a.data(), b.data()};
-        ASSERT_EQ(once.run(ins, baseFrames * inFactor, outs, baseFrames * outFactor, 2, 0), baseFrames * outFactor);
+        const float* ins[] = { left.data(), right.data() };
+        float* outs[] = { a.data(), b.data() };
+        ASSERT_EQ(
+            once.run(ins, baseFrames * inFactor, outs, baseFrames * outFactor, 2, 0), baseFrames * outFactor);
 
         std::mt19937 random(7);
         int32_t done = 0;
         while (done < baseFrames) {
             const int32_t n = std::min(int32_t(random() % 64) + 1, baseFrames - done);
-            const float* in2[] = {left.data() + done * inFactor, right.data() + done * inFactor};
-            float* out2[] = {c.data() + done * outFactor, d.data() + done * outFactor};
+            const float* in2[] = { left.data() + done * inFactor, right.data() + done * inFactor };
+            float* out2[] = { c.data() + done * outFactor, d.data() + done * outFactor };
             zt::CountAllocations allocations;
             ASSERT_EQ(pieces.run(in2, n * inFactor, out2, n * outFactor, 2, 0), n * outFactor);
             ASSERT_EQ(allocations.count(), 0);
@@ -184,12 +188,12 @@ TEST(PolyphaseResampler, ConfigureKeepsTheSignalUnlessSomethingChanged)
     PolyphaseResampler r;
     ASSERT_TRUE(r.configure(44100.0f, 2, 1, 2));
     std::vector<float> burst(16, 1.0f), out(32);
-    const float* in[] = {burst.data(), burst.data()};
-    float* outs[] = {out.data(), out.data() + 16};
+    const float* in[] = { burst.data(), burst.data() };
+    float* outs[] = { out.data(), out.data() + 16 };
     r.run(in, 8, outs, 16, 2, 0);
     std::vector<float> zeros(16, 0.0f), tail(32, 0.0f);
-    const float* quiet[] = {zeros.data(), zeros.data()};
-    float* tails[] = {tail.data(), tail.data() + 16};
+    const float* quiet[] = { zeros.data(), zeros.data() };
+    float* tails[] = { tail.data(), tail.data() + 16 };
 
     ASSERT_TRUE(r.configure(44100.0f, 2, 1, 2)); // unchanged: the burst is still in the history
     r.run(quiet, 8, tails, 16, 2, 0);

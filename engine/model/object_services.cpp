@@ -242,6 +242,7 @@ void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block) noexc
         for (int32_t i = 0; i < BEffectSends::kSideChains; ++i)
             sends->sideChains[i].target = block.sendLevels.sideChainLevels[i];
     }
+    applyBasicEffectParameters(object, block);
     object.parametersChanged = 1;
 }
 

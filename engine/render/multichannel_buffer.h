@@ -71,6 +71,11 @@ public:
     void setPool(BPoolMem* pool) noexcept;
     BPoolMem* pool() const noexcept { return pool_; }
     bool ownsSamples() const noexcept { return owns_; }
+    // Exchanges samples, counts and pools with `other`, so that storage
+    // made beforehand can be swapped in by an engine job and the old
+    // storage freed afterwards by the thread that made the new one.
+    // Allocates nothing.
+    void swapStorage(BMultiChannelProcessBuffer& other) noexcept;
 
     // channels × frames samples, or null.
     float* data = nullptr;

@@ -122,7 +122,10 @@ float shownCutoffHz(float cutoff, float rateScale, float sampleRate, double trim
 float estimateCutoff(float halfAngle, float rateScale) noexcept
 {
     double a = clampUnitDouble(double(halfAngle) * 0.6366197723675814);
-    a = clampUnitDouble((a - 0.002) / double(rateScale));
+    // The curve's m is (h + 0.002) × rateScale, so h is m / rateScale -
+    // 0.002: subtracting before dividing would put every low cutoff at 0
+    // at rates far from 44.1 kHz, where the refinement cannot leave it.
+    a = clampUnitDouble(a / double(rateScale) - 0.002);
     const double r = std::log(a * 388.67681884766 + 1.0) * 0.16260162601626016;
     return clampUnit(float(r));
 }

@@ -84,7 +84,7 @@ BFirstOrderSection substituteFirstOrder(const BFirstOrderSection& prototype, flo
 // with the product in double.
 float shownCutoffHz(float cutoff, float rateScale, float sampleRate, double trimA, double trimB) noexcept;
 // The closed-form inverse of the curve with the true logarithm, in double:
-// a = halfAngle × 2 / pi and then (a - 0.002) / rateScale, each limited to
+// a = halfAngle × 2 / pi and then a / rateScale - 0.002, each limited to
 // 0 .. 1 (not a number gives 0); ln(388.67681884766 a + 1) / 6.15 as float,
 // limited to 0 .. 1. It lies below the exact answer where the series differs
 // from the exponential.

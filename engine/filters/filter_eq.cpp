@@ -156,8 +156,13 @@ void BFilterBase_MEQ<N>::process(BRenderContext& context, bool replace) noexcept
     bool first = false;
     if (freshReset) {
         first = hasModulation();
-        for (BEQBand& band : bands)
+        // As the other filters do after a reset, the smoothed values start
+        // at the targets: a new equaliser does not sweep in from 20 Hz.
+        for (BEQBand& band : bands) {
+            band.frequencyCurrent = band.frequencyTarget;
+            band.gainCurrent = band.gainTarget;
             band.compute(band.frequencyTarget, band.bandwidthApplied, band.gainTarget, BEQBand::kAll);
+        }
         freshReset = 0;
     }
     int32_t remaining = frameCount;

@@ -106,8 +106,8 @@ public:
     // The base's answer, or any state of a band on a channel in use above
     // 2^-20.
     bool isSounding() const noexcept override;
-    // The block driver: after a reset every band is computed from its
-    // targets; while a band moves or modulation is live the block runs in
+    // The block driver: after a reset every band's smoothed values jump to
+    // its targets and the band is computed from them; while a band moves or modulation is live the block runs in
     // runs on the object's 32-frame grid, and at each grid point every band
     // reads its modulation values (entry by entry from 0 each block), moves
     // its smoothed frequency and gain 1 % of their way, and is computed.

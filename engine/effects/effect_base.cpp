@@ -153,3 +153,24 @@ void BEffectSends::copyParameters(BSoundObj& source) noexcept
     for (int32_t i = 0; i < kSideChains; ++i)
         sideChains[i].target = other->sideChains[i].target;
 }
+
+void BEffectSends::snapGains() noexcept
+{
+    BEffectBase::snapGains();
+    for (Level& level : sends)
+        level.running = level.target;
+    for (Level& level : sideChains)
+        level.running = level.target;
+}
+
+void BEffectSends::copyGains(const BEffectBase& source) noexcept
+{
+    BEffectBase::copyGains(source);
+    const auto* other = dynamic_cast<const BEffectSends*>(&source);
+    if (!other)
+        return;
+    for (int32_t i = 0; i < kSends; ++i)
+        sends[i].running = other->sends[i].running;
+    for (int32_t i = 0; i < kSideChains; ++i)
+        sideChains[i].running = other->sideChains[i].running;
+}

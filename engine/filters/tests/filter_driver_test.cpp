@@ -5,6 +5,7 @@
 // and block size without allocating.
 #include "engine/filters/filter_eq.h"
 #include "engine/filters/filter_poles.h"
+#include "engine/filters/filter_special.h"
 #include "engine/render/render_context.h"
 
 #include "engine/model/tests/sound_obj_test_support.h"
@@ -389,4 +390,35 @@ TEST_F(FilterDriver, ProcessingAllocatesNothing)
         (void)f->isSounding();
     }
     EXPECT_EQ(count.count(), 0);
+}
+
+TEST_F(FilterDriver, OnlyABoundBufferIsModulation)
+{
+    // Each class against the destinations it binds: none bound, no
+    // modulation (and the block runs whole); any one bound, modulation.
+    const float values[32] = {};
+    const auto check = [&](BEffectBase& f, std::initializer_list<int32_t> destinations, const char* name) {
+        EXPECT_FALSE(f.hasModulation()) << name;
+        for (int32_t d : destinations) {
+            f.setModulationInput(d, values, true);
+            EXPECT_TRUE(f.hasModulation()) << name << " " << d;
+            f.setModulationInput(d, nullptr, true);
+            EXPECT_FALSE(f.hasModulation()) << name << " " << d;
+        }
+        f.setModulationInput(60, values, false);
+        EXPECT_FALSE(f.hasModulation()) << name << ": a destination the class does not take";
+    };
+    BFilter1PoleLP one;
+    check(one, {24, 25}, "one-pole");
+    BFilter6PoleLP six;
+    check(six, {24, 25}, "six-pole");
+    BEQ2Band eq;
+    check(eq, {31, 32, 33, 34, 35, 36}, "two bands");
+    eq.setModulationInput(37, values, false);
+    EXPECT_FALSE(eq.hasModulation()) << "a third band the equaliser does not have";
+    BFilterVersatile versatile;
+    check(versatile, {24, 25, 42, 43, 44}, "versatile");
+    EXPECT_TRUE(versatile.isVersatileKind());
+    EXPECT_TRUE(eq.isEqualiserKind());
+    EXPECT_FALSE(six.isEqualiserKind() || six.isVersatileKind());
 }

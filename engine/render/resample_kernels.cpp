@@ -28,18 +28,18 @@ inline __m128 cubic4(__m128 ym1, __m128 y0, __m128 y1, __m128 y2, __m128 t) noex
 
 // One output's move: the fraction takes the step, its whole part moves the
 // frame. A position that would leave the integer range stops at its end.
-inline void advance(BResampleState& s, float step) noexcept
+inline void advance(PlayPosition& s, float step) noexcept
 {
     const float f = s.fraction + step;
     const float whole = std::floor(f);
     constexpr float kLimit = 1073741824.0f; // 2^30
     if (!(whole > -kLimit && whole < kLimit)) {
-        s.position = std::numeric_limits<int32_t>::max();
+        s.frame = std::numeric_limits<int32_t>::max();
         s.fraction = 0.0f;
         return;
     }
-    const int64_t next = int64_t(s.position) + int64_t(whole);
-    s.position = next > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+    const int64_t next = int64_t(s.frame) + int64_t(whole);
+    s.frame = next > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
                  : next < std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::min()
                                                               : int32_t(next);
     s.fraction = f - whole;
@@ -58,15 +58,15 @@ struct ModulatedStep {
     float operator()(int32_t i) const noexcept { return step * steps[i]; }
 };
 
-// One mono output from frame `s.position`.
-inline float monoAt(const float* input, const BResampleState& s) noexcept
+// One mono output at the position `s`.
+inline float monoAt(const float* input, const PlayPosition& s) noexcept
 {
-    const float* x = input + s.position;
+    const float* x = input + s.frame;
     return cubic(x[-1], x[0], x[1], x[2], s.fraction);
 }
 
 template <class Step>
-int32_t monoKernel(const float* input, float* output, Step step, BResampleState& state, int32_t end, int32_t& count,
+int32_t monoKernel(const float* input, float* output, Step step, PlayPosition& state, int32_t end, int32_t& count,
                    bool vectorForm) noexcept
 {
     int32_t produced = 0;
@@ -77,19 +77,19 @@ int32_t monoKernel(const float* input, float* output, Step step, BResampleState&
         --count;
     };
     if (vectorForm) {
-        for (int32_t head = 0; head < 3 && count > 0 && state.position < end && !aligned16(output + produced); ++head)
+        for (int32_t head = 0; head < 3 && count > 0 && state.frame < end && !aligned16(output + produced); ++head)
             one();
         while (count >= 4) {
-            BResampleState at[5];
+            PlayPosition at[5];
             at[0] = state;
             for (int32_t k = 0; k < 4; ++k) {
                 at[k + 1] = at[k];
                 advance(at[k + 1], step(produced + k));
             }
-            if (!(at[0].position < end && at[1].position < end && at[2].position < end && at[3].position < end))
+            if (!(at[0].frame < end && at[1].frame < end && at[2].frame < end && at[3].frame < end))
                 break;
-            const float* p[4] = {input + at[0].position, input + at[1].position, input + at[2].position,
-                                 input + at[3].position};
+            const float* p[4] = {input + at[0].frame, input + at[1].frame, input + at[2].frame,
+                                 input + at[3].frame};
             const __m128 ym1 = _mm_setr_ps(p[0][-1], p[1][-1], p[2][-1], p[3][-1]);
             const __m128 y0 = _mm_setr_ps(p[0][0], p[1][0], p[2][0], p[3][0]);
             const __m128 y1 = _mm_setr_ps(p[0][1], p[1][1], p[2][1], p[3][1]);
@@ -101,18 +101,18 @@ int32_t monoKernel(const float* input, float* output, Step step, BResampleState&
             count -= 4;
         }
     }
-    while (count > 0 && state.position < end)
+    while (count > 0 && state.frame < end)
         one();
     return produced;
 }
 
 template <class Step>
-int32_t fourChannelKernel(const float* input, float* output, Step step, BResampleState& state, int32_t end,
+int32_t fourChannelKernel(const float* input, float* output, Step step, PlayPosition& state, int32_t end,
                           int32_t& count, bool vectorForm) noexcept
 {
     int32_t produced = 0;
-    while (count > 0 && state.position < end) {
-        const float* x = input + 4 * int64_t(state.position);
+    while (count > 0 && state.frame < end) {
+        const float* x = input + 4 * int64_t(state.frame);
         float* o = output + 4 * produced;
         if (vectorForm) {
             _mm_storeu_ps(o, cubic4(_mm_loadu_ps(x - 4), _mm_loadu_ps(x), _mm_loadu_ps(x + 4), _mm_loadu_ps(x + 8),
@@ -130,37 +130,37 @@ int32_t fourChannelKernel(const float* input, float* output, Step step, BResampl
 
 } // namespace
 
-int32_t resampleCubic(const float* input, float* output, float step, BResampleState& state, int32_t end,
+int32_t resampleCubic(const float* input, float* output, float step, PlayPosition& state, int32_t end,
                       int32_t& count, bool vectorForm) noexcept
 {
     return monoKernel(input, output, ConstantStep{step}, state, end, count, vectorForm);
 }
 
 int32_t resampleCubicModulated(const float* input, float* output, float step, const float* steps,
-                               BResampleState& state, int32_t end, int32_t& count, bool vectorForm) noexcept
+                               PlayPosition& state, int32_t end, int32_t& count, bool vectorForm) noexcept
 {
     return monoKernel(input, output, ModulatedStep{step, steps}, state, end, count, vectorForm);
 }
 
-int32_t resampleCubic4(const float* input, float* output, float step, BResampleState& state, int32_t end,
+int32_t resampleCubic4(const float* input, float* output, float step, PlayPosition& state, int32_t end,
                        int32_t& count, bool vectorForm) noexcept
 {
     return fourChannelKernel(input, output, ConstantStep{step}, state, end, count, vectorForm);
 }
 
 int32_t resampleCubic4Modulated(const float* input, float* output, float step, const float* steps,
-                                BResampleState& state, int32_t end, int32_t& count, bool vectorForm) noexcept
+                                PlayPosition& state, int32_t end, int32_t& count, bool vectorForm) noexcept
 {
     return fourChannelKernel(input, output, ModulatedStep{step, steps}, state, end, count, vectorForm);
 }
 
-void advanceResamplePosition(float step, BResampleState& state, int32_t end, int32_t& count) noexcept
+void advanceResamplePosition(float step, PlayPosition& state, int32_t end, int32_t& count) noexcept
 {
     if (count <= 0)
         return;
     const double n = count;
     const double s = step;
-    const double x = double(state.position) + double(state.fraction);
+    const double x = double(state.frame) + double(state.fraction);
     double consumed = n;
     if (s > 0.0 && x + n * s >= double(end)) {
         consumed = std::ceil((double(end) - x) / s);
@@ -172,10 +172,10 @@ void advanceResamplePosition(float step, BResampleState& state, int32_t end, int
     const double moved = x + consumed * s;
     const double whole = std::floor(moved);
     if (!(whole < 2147483647.0)) {
-        state.position = std::numeric_limits<int32_t>::max();
+        state.frame = std::numeric_limits<int32_t>::max();
         state.fraction = 0.0f;
         return;
     }
-    state.position = int32_t(whole);
+    state.frame = int32_t(whole);
     state.fraction = float(moved - whole);
 }

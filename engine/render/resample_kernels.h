@@ -10,8 +10,8 @@
 // The input holds at least one frame before and two after every position
 // read. Each kernel produces outputs while `count` (the outputs still
 // wanted) is above 0 and the position lies before `end`, lowers `count` by
-// what it produced and answers that number; the state then holds the integer
-// part and the fraction of the final position. The modulated kernels
+// what it produced and answers that number; the state (a play position:
+// frame and fraction) then holds the final position. The modulated kernels
 // multiply the step by steps[i] for output i.
 //
 // Each kernel has a one-output-per-pass form and a vector form; both give
@@ -24,22 +24,18 @@
 //
 // Threads: audio thread; nothing here allocates or locks.
 
+#include "engine/voices/play_position.h"
+
 #include <cstdint>
 
-struct BResampleState {
-    // The current input frame and the fraction, 0 <= fraction < 1.
-    int32_t position = 0;
-    float fraction = 0.0f;
-};
-
-int32_t resampleCubic(const float* input, float* output, float step, BResampleState& state, int32_t end,
+int32_t resampleCubic(const float* input, float* output, float step, PlayPosition& state, int32_t end,
                       int32_t& count, bool vectorForm) noexcept;
 int32_t resampleCubicModulated(const float* input, float* output, float step, const float* steps,
-                               BResampleState& state, int32_t end, int32_t& count, bool vectorForm) noexcept;
-int32_t resampleCubic4(const float* input, float* output, float step, BResampleState& state, int32_t end,
+                               PlayPosition& state, int32_t end, int32_t& count, bool vectorForm) noexcept;
+int32_t resampleCubic4(const float* input, float* output, float step, PlayPosition& state, int32_t end,
                        int32_t& count, bool vectorForm) noexcept;
 int32_t resampleCubic4Modulated(const float* input, float* output, float step, const float* steps,
-                                BResampleState& state, int32_t end, int32_t& count, bool vectorForm) noexcept;
+                                PlayPosition& state, int32_t end, int32_t& count, bool vectorForm) noexcept;
 
 // Moves the position as `count` outputs at `step` would, without producing
 // them (a voice that renders nothing): when position + count × step reaches
@@ -47,4 +43,4 @@ int32_t resampleCubic4Modulated(const float* input, float* output, float step, c
 // `count` becomes count - k; otherwise all are and `count` becomes 0. The
 // position advances by k × step. A step that is not positive consumes the
 // whole count without moving.
-void advanceResamplePosition(float step, BResampleState& state, int32_t end, int32_t& count) noexcept;
+void advanceResamplePosition(float step, PlayPosition& state, int32_t end, int32_t& count) noexcept;

@@ -44,15 +44,15 @@ TEST(ResampleKernels, TheCubicValueAtItsCases)
     const std::vector<float> input = {3.0f, -2.0f, 7.0f, 11.0f, 5.0f, 0.25f, 8.0f, -1.0f};
     for (bool vectorForm : {false, true}) {
         float out[4];
-        BResampleState state{2, 0.0f};
+        PlayPosition state{2, 0.0f};
         int32_t count = 4;
         EXPECT_EQ(resampleCubic(input.data(), out, 1.0f, state, 6, count, vectorForm), 4);
         EXPECT_EQ(count, 0);
-        EXPECT_EQ(state.position, 6);
+        EXPECT_EQ(state.frame, 6);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(out[i], input[size_t(2 + i)]) << i;
         const std::vector<float> l = line(10);
-        BResampleState half{3, 0.5f};
+        PlayPosition half{3, 0.5f};
         count = 1;
         resampleCubic(l.data(), out, 1.0f, half, 8, count, vectorForm);
         EXPECT_FLOAT_EQ(out[0], (l[3] + l[4]) / 2.0f);
@@ -64,7 +64,7 @@ TEST(ResampleKernels, TheCubicValueAtItsCases)
             frames[size_t(4 * i + c)] = float(c + 1) * (0.5f * float(i) + 1.0f);
     for (bool vectorForm : {false, true}) {
         float out[4 * 2];
-        BResampleState state{3, 0.5f};
+        PlayPosition state{3, 0.5f};
         int32_t count = 2;
         EXPECT_EQ(resampleCubic4(frames.data(), out, 1.0f, state, 8, count, vectorForm), 2);
         for (int c = 0; c < 4; ++c) {
@@ -88,7 +88,7 @@ TEST(ResampleKernels, TheVectorFormGivesTheOneOutputFormsBits)
     alignas(16) float storage[2][80];
     for (const auto& [step, end, modulated] :
          {std::tuple{1.37f, 150, false}, std::tuple{0.73f, 150, true}, std::tuple{2.5f, 20, false}}) {
-        BResampleState states[2] = {{5, 0.25f}, {5, 0.25f}};
+        PlayPosition states[2] = {{5, 0.25f}, {5, 0.25f}};
         int32_t counts[2] = {10, 10};
         int32_t produced[2];
         for (int form = 0; form < 2; ++form) {
@@ -100,7 +100,7 @@ TEST(ResampleKernels, TheVectorFormGivesTheOneOutputFormsBits)
         }
         ASSERT_EQ(produced[0], produced[1]);
         EXPECT_EQ(counts[0], counts[1]);
-        EXPECT_EQ(states[0].position, states[1].position);
+        EXPECT_EQ(states[0].frame, states[1].frame);
         EXPECT_EQ(states[0].fraction, states[1].fraction);
         for (int i = 0; i < produced[0]; ++i)
             EXPECT_EQ(storage[0][1 + i], storage[1][1 + i]) << "step " << step << " output " << i;
@@ -112,25 +112,25 @@ TEST(ResampleKernels, TheVectorFormGivesTheOneOutputFormsBits)
 
 TEST(ResampleKernels, TheAdvanceStopsAtTheEnd)
 {
-    BResampleState state{90, 0.5f};
+    PlayPosition state{90, 0.5f};
     int32_t count = 10;
     advanceResamplePosition(2.0f, state, 100, count);
     EXPECT_EQ(count, 5);
-    EXPECT_EQ(state.position, 100);
+    EXPECT_EQ(state.frame, 100);
     EXPECT_EQ(state.fraction, 0.5f);
 
     state = {10, 0.25f};
     count = 4;
     advanceResamplePosition(1.5f, state, 100, count);
     EXPECT_EQ(count, 0) << "the end is not reached";
-    EXPECT_EQ(state.position, 16);
+    EXPECT_EQ(state.frame, 16);
     EXPECT_EQ(state.fraction, 0.25f);
 
     state = {10, 0.0f};
     count = 7;
     advanceResamplePosition(std::numeric_limits<float>::quiet_NaN(), state, 100, count);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(state.position, 10) << "a step that is not a number does not move";
+    EXPECT_EQ(state.frame, 10) << "a step that is not a number does not move";
 }
 
 TEST(BufferKernels, ExpClampMultiplyAndTheGainRamp)
@@ -195,7 +195,7 @@ TEST(BufferKernels, TheKernelsAllocateNothing)
 {
     std::vector<float> input(100, 0.5f), output(64), steps(64, 1.0f);
     zt::CountAllocations count;
-    BResampleState state{1, 0.0f};
+    PlayPosition state{1, 0.0f};
     int32_t wanted = 20;
     resampleCubic(input.data(), output.data(), 1.3f, state, 90, wanted, true);
     wanted = 10;

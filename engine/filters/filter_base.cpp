@@ -151,35 +151,15 @@ void BFilterBase_MF::process(BRenderContext& context, bool replace) noexcept
             cutoffCurrent = clampUnit(cutoffModBuffer[0]);
         setCoefficients(cutoffCurrent, resonanceTarget);
     }
-    int32_t remaining = frameCount;
-    if (remaining <= 0)
-        return;
     const bool live = hasModulation() && !allModulationConstant();
-    int32_t done = 0;
-    int32_t sub = 0;
-    while (remaining > 0) {
-        const bool moving = std::fabs(cutoffTarget - cutoffCurrent) > kMovingThreshold ||
-                            std::fabs(resonanceTarget - resonanceCurrent) > kMovingThreshold ||
-                            std::fabs(cutoffGlideTarget - cutoffGlideCurrent) > kMovingThreshold;
-        if (moving)
-            holdsSignal = 1;
-        const bool due = first || live || moving;
-        first = false;
-        const int32_t n = due ? std::max(std::min(controlCountdown, remaining), 0) : remaining;
-        if (n > 0) {
-            processRun(context, done, n, replace);
-            done += n;
-            remaining -= n;
-        }
-        if (!due)
-            continue;
-        controlCountdown -= n;
-        if (controlCountdown <= 0 && remaining > 0) {
-            controlCountdown = kControlFrames;
-            updateAtGridPoint(sub);
-            sub = std::min(sub + 1, kControlValues - 1);
-        }
-    }
+    runOnControlGrid(
+        context, replace, first, live,
+        [this]() noexcept {
+            return std::fabs(cutoffTarget - cutoffCurrent) > kMovingThreshold ||
+                   std::fabs(resonanceTarget - resonanceCurrent) > kMovingThreshold ||
+                   std::fabs(cutoffGlideTarget - cutoffGlideCurrent) > kMovingThreshold;
+        },
+        [this](int32_t sub) noexcept { updateAtGridPoint(sub); });
 }
 
 void BFilterBase_MF::updateAtGridPoint(int32_t sub) noexcept

@@ -69,6 +69,46 @@ protected:
     // The channels the per-channel loops run over: the input channel count
     // limited to 0 .. 16, whatever a caller set.
     int32_t channelsInUse() const noexcept;
+
+    // Runs a block of frameCount frames through processRun. While the
+    // control values are due (`first`, `live` modulation, or `moving()`,
+    // which also sets holdsSignal) the runs end on the object's grid of 32
+    // frames, whose countdown carries across blocks, and `update(sub)` runs
+    // at each grid point inside the block with the modulation entry of that
+    // point (0 at the first of the block, at most 31); otherwise the rest of
+    // the block is one run.
+    template <class Moving, class Update>
+    void runOnControlGrid(BRenderContext& context, bool replace, bool first, bool live, Moving&& moving,
+                          Update&& update) noexcept
+    {
+        int32_t remaining = frameCount;
+        int32_t done = 0;
+        int32_t sub = 0;
+        while (remaining > 0) {
+            const bool changing = moving();
+            if (changing)
+                holdsSignal = 1;
+            const bool due = first || live || changing;
+            first = false;
+            int32_t n = remaining;
+            if (due)
+                n = controlCountdown < remaining ? (controlCountdown > 0 ? controlCountdown : 0) : remaining;
+            if (n > 0) {
+                processRun(context, done, n, replace);
+                done += n;
+                remaining -= n;
+            }
+            if (!due)
+                continue;
+            controlCountdown -= n;
+            if (controlCountdown <= 0 && remaining > 0) {
+                controlCountdown = kControlFrames;
+                update(sub);
+                if (sub < kControlValues - 1)
+                    ++sub;
+            }
+        }
+    }
 };
 
 class BFilterBase_MF : public BFilterBase {

@@ -165,35 +165,16 @@ void BFilterBase_MEQ<N>::process(BRenderContext& context, bool replace) noexcept
         }
         freshReset = 0;
     }
-    int32_t remaining = frameCount;
-    if (remaining <= 0)
-        return;
     const bool live = hasModulation() && !allModulationConstant();
-    int32_t done = 0;
-    int32_t sub = 0;
-    while (remaining > 0) {
-        bool moving = false;
-        for (const BEQBand& band : bands)
-            moving = moving || band.moving();
-        if (moving)
-            holdsSignal = 1;
-        const bool due = first || live || moving;
-        first = false;
-        const int32_t n = due ? std::max(std::min(controlCountdown, remaining), 0) : remaining;
-        if (n > 0) {
-            processRun(context, done, n, replace);
-            done += n;
-            remaining -= n;
-        }
-        if (!due)
-            continue;
-        controlCountdown -= n;
-        if (controlCountdown <= 0 && remaining > 0) {
-            controlCountdown = kControlFrames;
-            updateBandsAtGridPoint(sub);
-            sub = std::min(sub + 1, kControlValues - 1);
-        }
-    }
+    runOnControlGrid(
+        context, replace, first, live,
+        [this]() noexcept {
+            for (const BEQBand& band : bands)
+                if (band.moving())
+                    return true;
+            return false;
+        },
+        [this](int32_t sub) noexcept { updateBandsAtGridPoint(sub); });
 }
 
 template <int32_t N>

@@ -36,8 +36,10 @@ void BEffectBase::copyParameters(BSoundObj& source) noexcept
     dryLevel = other.dryLevel;
     sendOutputPartition = other.sendOutputPartition;
     if (other.parametersChanged) {
+        // The two base gains only: a class's own running levels (the send
+        // levels') are not jumped by a parameter copy.
         if (!inputActive)
-            snapGains();
+            BEffectBase::snapGains();
         other.parametersChanged = 0;
     }
 }

@@ -36,8 +36,10 @@ void BEffectBase::copyParameters(BSoundObj& source) noexcept
     dryLevel = other.dryLevel;
     sendOutputPartition = other.sendOutputPartition;
     if (other.parametersChanged) {
+        // The two base gains only: a class's own running levels (the send
+        // levels') are not jumped by a parameter copy.
         if (!inputActive)
-            snapGains();
+            BEffectBase::snapGains();
         other.parametersChanged = 0;
     }
 }
@@ -152,4 +154,25 @@ void BEffectSends::copyParameters(BSoundObj& source) noexcept
         sends[i].target = other->sends[i].target;
     for (int32_t i = 0; i < kSideChains; ++i)
         sideChains[i].target = other->sideChains[i].target;
+}
+
+void BEffectSends::snapGains() noexcept
+{
+    BEffectBase::snapGains();
+    for (Level& level : sends)
+        level.running = level.target;
+    for (Level& level : sideChains)
+        level.running = level.target;
+}
+
+void BEffectSends::copyGains(const BEffectBase& source) noexcept
+{
+    BEffectBase::copyGains(source);
+    const auto* other = dynamic_cast<const BEffectSends*>(&source);
+    if (!other)
+        return;
+    for (int32_t i = 0; i < kSends; ++i)
+        sends[i].running = other->sends[i].running;
+    for (int32_t i = 0; i < kSideChains; ++i)
+        sideChains[i].running = other->sideChains[i].running;
 }

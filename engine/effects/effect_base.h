@@ -201,6 +201,10 @@ public:
     // for the whole block, and always with a null buffer. Classes that take
     // only the buffer ignore `constant`. The base keeps nothing.
     virtual void setModulationInput(int32_t /*destination*/, const float* /*buffer*/, bool /*constant*/) noexcept {}
+    // Whether a modulation buffer is bound for this block, so that the
+    // effect computes its control values per sub-block; false for an effect
+    // that binds none.
+    virtual bool hasModulation() const noexcept { return false; }
     // The channel count a stage that sets its own output width (the
     // surround panner) gives; 0 for every other effect.
     virtual int32_t configuredOutputChannelCount() const noexcept { return 0; }

@@ -242,6 +242,12 @@ public:
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
     // The base's parameters and the target levels; the running levels stay.
     void copyParameters(BSoundObj& source) noexcept override;
+    // The base's gains, then the 8 send and 17 side-chain levels: each
+    // running level jumps to its target.
+    void snapGains() noexcept override;
+    // The base's current gains and the running levels of `source`, another
+    // send levels effect, so that it continues their glide.
+    void copyGains(const BEffectBase& source) noexcept override;
 
     // A target level (the parameter, linear) and the level reached at the
     // end of the last block.

@@ -10,6 +10,7 @@
 #include "engine/effects/effect_spatial.h"
 #include "engine/filters/filter_eq.h"
 #include "engine/filters/filter_poles.h"
+#include "engine/filters/filter_services.h"
 #include "engine/filters/filter_special.h"
 #include "engine/model/group.h"
 #include "engine/model/sound_obj_slot.h"
@@ -244,6 +245,7 @@ void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block) noexc
     }
     applyBasicEffectParameters(object, block);
     object.parametersChanged = 1;
+    applyFilterBlock(object, block);
 }
 
 BModulatorServices& defaultModulatorServices() noexcept

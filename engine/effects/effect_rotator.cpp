@@ -264,12 +264,15 @@ float rotorTap(const float* line, int32_t written, float samples) noexcept
 
 } // namespace
 
+BEffectRotator::Wires BEffectRotator::wires(BRenderContext& context, int32_t channels) const noexcept
+{
+    return { context.scratch[0], channels >= 2 ? context.scratch[1] : nullptr, channels >= 1 ? inputs[0] : nullptr,
+        channels >= 2 ? inputs[1] : nullptr };
+}
+
 void BEffectRotator::audioStep(BRenderContext& context, int32_t start, int32_t count, int32_t channels) noexcept
 {
-    float* left = context.scratch[0];
-    float* right = channels >= 2 ? context.scratch[1] : nullptr;
-    const float* dry0 = channels >= 1 ? inputs[0] : nullptr;
-    const float* dry1 = channels >= 2 ? inputs[1] : nullptr;
+    const Wires w = wires(context, channels);
     for (int32_t i = start; i < start + count; ++i) {
         float x = 0.0f;
         for (int32_t c = 0; c < channels; ++c)
@@ -316,25 +319,22 @@ void BEffectRotator::audioStep(BRenderContext& context, int32_t start, int32_t c
         const float shared = hornOut[1] + hornOut[3] + drumOut[1] + drumOut[3];
         const float l = hornOut[0] + drumOut[0] + shared;
         const float r = hornOut[2] + drumOut[2] + shared;
-        if (left && dry0)
-            left[i] = dry0[i] + (l - dry0[i]) * wetCurrent;
-        if (right && dry1)
-            right[i] = dry1[i] + (r - dry1[i]) * wetCurrent;
+        if (w.left && w.dry0)
+            w.left[i] = w.dry0[i] + (l - w.dry0[i]) * wetCurrent;
+        if (w.right && w.dry1)
+            w.right[i] = w.dry1[i] + (r - w.dry1[i]) * wetCurrent;
     }
 }
 
 void BEffectRotator::passDry(BRenderContext& context, int32_t start, int32_t count, int32_t channels) noexcept
 {
-    float* left = context.scratch[0];
-    float* right = channels >= 2 ? context.scratch[1] : nullptr;
-    const float* dry0 = channels >= 1 ? inputs[0] : nullptr;
-    const float* dry1 = channels >= 2 ? inputs[1] : nullptr;
+    const Wires w = wires(context, channels);
     for (int32_t i = start; i < start + count; ++i) {
         advanceRamps(*this);
-        if (left && dry0)
-            left[i] = dry0[i] - dry0[i] * wetCurrent;
-        if (right && dry1)
-            right[i] = dry1[i] - dry1[i] * wetCurrent;
+        if (w.left && w.dry0)
+            w.left[i] = w.dry0[i] - w.dry0[i] * wetCurrent;
+        if (w.right && w.dry1)
+            w.right[i] = w.dry1[i] - w.dry1[i] * wetCurrent;
     }
 }
 

@@ -159,6 +159,15 @@ public:
     int32_t quietFrames = 0;
 
 private:
+    // The two output channels (scratch) and the dry inputs 0 and 1; null
+    // where the input has fewer channels.
+    struct Wires {
+        float* left;
+        float* right;
+        const float* dry0;
+        const float* dry1;
+    };
+    Wires wires(BRenderContext& context, int32_t channels) const noexcept;
     void clearAll() noexcept;
     void clearRunning() noexcept;
     void prepareRate() noexcept;

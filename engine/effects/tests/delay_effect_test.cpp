@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,17 +19,6 @@ namespace {
 using namespace fxtest;
 using DelayLine = Effects;
 using Delay = Effects;
-
-std::string numbers(const std::vector<float>& values)
-{
-    std::string out;
-    char text[32];
-    for (float v : values) {
-        std::snprintf(text, sizeof text, "%.9g,", double(v));
-        out += text;
-    }
-    return out;
-}
 
 TEST_F(DelayLine, ResizeKeepsTheBlockWhileItHoldsTheChannelsAndExternalLinesNeverAllocate)
 {
@@ -125,7 +113,7 @@ TEST_F(Delay, EchoesFollowTheLoopOfTheModelSampleForSample)
         "    s = f32(f32(s + f32(D * f32(line[r] - s))) + bias)\n"
         "    w = (w + 1) % L; r = (r + 1) % L\n"
         "ours = np.array(["
-        + numbers(s[0])
+        + pythonList(s[0])
         + "], np.float32)\n"
           "print(np.max(np.abs(out - ours)), np.count_nonzero(np.abs(out) > 1e-20))\n");
     ASSERT_EQ(r.size(), 2u);

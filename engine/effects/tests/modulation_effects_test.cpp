@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -21,17 +20,6 @@ namespace {
 
 using namespace fxtest;
 using ModulationEffects = Effects;
-
-std::string floatList(const std::vector<float>& values)
-{
-    std::string out;
-    char text[32];
-    for (float v : values) {
-        std::snprintf(text, sizeof text, "%.9g,", double(v));
-        out += text;
-    }
-    return out;
-}
 
 // The distance of two phases on the circle.
 float phaseDistance(float a, float b)
@@ -147,9 +135,9 @@ TEST_F(ModulationEffects, TheLagrangeReadIsTheCubicThroughTheFourSamples)
     ours.push_back(BEffectMod::lagrangeRead(line.data(), BEffectMod::kLineMask, 4100.0f));
     const std::vector<double> r = voicestest::pythonNumbers(
         "import numpy as np\n"
-        "line = np.array([" + floatList(line) + "], np.float64)\n"
-        "qs = np.array([" + floatList(positions) + "], np.float32)\n"
-        "ours = np.array([" + floatList(ours) + "])\n"
+        "line = np.array([" + pythonList(line) + "], np.float64)\n"
+        "qs = np.array([" + pythonList(positions) + "], np.float32)\n"
+        "ours = np.array([" + pythonList(ours) + "])\n"
         "worst = 0.0\n"
         "for q, v in zip(qs, ours):\n"
         "    n = int(q); t = float(q) - n\n"
@@ -256,7 +244,7 @@ TEST_F(ModulationEffects, PhaserAtDepth0IsTheFixedAllPassOfScipy)
         "w = np.linspace(0.001, np.pi - 0.001, 64)\n"
         "_, h = signal.freqz([m, -1.0], [1.0, -m], worN=w)\n"
         "h = h ** 4\n"
-        "ir = np.array([" + floatList(s[0]) + "])\n"
+        "ir = np.array([" + pythonList(s[0]) + "])\n"
         "ours = np.exp(-1j * np.outer(w, np.arange(len(ir)))) @ ir\n"
         "print(np.max(np.abs(ours - h)), np.max(np.abs(np.abs(ours) - 1)))\n");
     ASSERT_EQ(r.size(), 2u);

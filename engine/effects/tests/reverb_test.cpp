@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -103,13 +102,7 @@ std::vector<double> firstArrivals(const Signal& s)
 {
     std::string script = "import numpy as np\n";
     for (const auto& channel : s) {
-        script += "y = np.array([";
-        char text[32];
-        for (float v : channel) {
-            std::snprintf(text, sizeof text, "%.9g,", double(v));
-            script += text;
-        }
-        script += "])\nprint(np.argmax(np.abs(y) > 1e-20))\n";
+        script += "y = np.array([" + pythonList(channel) + "])\nprint(np.argmax(np.abs(y) > 1e-20))\n";
     }
     return voicestest::pythonNumbers(script);
 }

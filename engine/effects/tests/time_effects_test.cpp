@@ -21,8 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <xmmintrin.h>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,19 +30,6 @@ namespace {
 
 using namespace fxtest;
 using TimeEffects = Effects;
-
-class FlushToZeroOff {
-public:
-    FlushToZeroOff()
-        : saved_(_mm_getcsr())
-    {
-        _mm_setcsr(saved_ & ~(0x8000u | 0x0040u));
-    }
-    ~FlushToZeroOff() { _mm_setcsr(saved_); }
-
-private:
-    unsigned saved_;
-};
 
 // Every running value of the effect: lines, loop and filter states, LFOs.
 std::vector<float> runningValues(const BEffectBase& e)
@@ -194,7 +179,7 @@ TEST_F(TimeEffects, SilenceAfterTheTailIsExactlyZeroAndNothingSounds)
 
 TEST_F(TimeEffects, LoudNoiseAtExtremeSettingsLeavesNoAbnormalNumbers)
 {
-    FlushToZeroOff denormals;
+    DenormalsOn denormals;
     const int32_t blocks[] = { 512, 333, 1, 178 };
     for (const Subject& subject : extremes()) {
         SCOPED_TRACE(subject.name);

@@ -42,6 +42,20 @@ TEST_F(Rotator, SpeedAboveOneHalfIsFast)
     r.setRotatorParameters(1.0f, 0.5f, -40.0f, 7.0f, 0.3f, 1.0f);
     EXPECT_LE(r.hornAcceleration, 1.0f) << "settings outside 0 .. 1 cannot run the rotors away";
     EXPECT_LE(r.drumAcceleration, 1.0f);
+
+    // The running object takes a fast twin's targets at once and keeps its
+    // rotors' speeds and positions: they glide.
+    BEffectRotator running;
+    prepare(running, 0.0f);
+    running.hornSpeed = 0.5f;
+    running.drumPhase = 17.0f;
+    running.copyParameters(r);
+    EXPECT_EQ(running.fast, 1);
+    EXPECT_EQ(running.hornTarget, 6.102f);
+    EXPECT_EQ(running.drumTarget, 6.698f);
+    EXPECT_EQ(running.hornSpeed, 0.5f);
+    EXPECT_EQ(running.drumPhase, 17.0f);
+    EXPECT_EQ(running.changed, 1);
 }
 
 // Seconds until `speed` (read after each block of `frames`) stays within 1 %

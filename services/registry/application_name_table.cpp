@@ -60,8 +60,11 @@ void ApplicationNameTable::insert(std::int32_t id, std::string_view name)
     if (key.empty())
         return;
     std::lock_guard guard(mutex_);
-    ids_.try_emplace(key, id);
-    names_.try_emplace(id, std::move(key));
+    // A name that another id holds gives this id no name: written back, it
+    // would read as the other id.
+    const auto named = ids_.try_emplace(key, id).first;
+    if (named->second == id)
+        names_.try_emplace(id, std::move(key));
 }
 
 } // namespace QV::Pelvar

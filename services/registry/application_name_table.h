@@ -35,8 +35,9 @@ public:
     static std::int32_t idForName(std::string_view name) { return instance().findId(name); }
     // The stored (normalised) name, or empty text.
     static std::string nameForId(std::int32_t id) { return instance().findName(id); }
-    // Enters a non-empty name, normalised: an existing name keeps its id, and
-    // an id that has a name keeps that name for nameForId.
+    // Enters a non-empty name, normalised: an existing name keeps its id; an
+    // id that has a name keeps that name for nameForId, and an id whose name
+    // belongs to another id gets none.
     static void add(std::int32_t id, std::string_view name) { instance().insert(id, name); }
 
     std::int32_t findId(std::string_view name) const;

@@ -85,6 +85,7 @@ struct JsonText {
         EXPECT_NE(object, nullptr) << text;
     }
     const JSON::Object& operator*() const { return *object; }
+    const JSON::Object* operator->() const { return object; }
 
     std::unique_ptr<JSON::ObjectBase> root;
     JSON::Object* object = nullptr;

@@ -47,6 +47,9 @@ struct FactoryLibraryEntry {
     bool full = false; // declared with child elements
 };
 
+// The record's name in the registry's older descriptions.
+using FactoryLibraryInfo = FactoryLibraryEntry;
+
 // The name-based UUID of a library declared without one (see above).
 qv::commons::UPID factoryLibraryUpid(const qv::commons::UPID& owner, const VersionRange& range,
                                      std::string_view name);

@@ -59,6 +59,8 @@ struct ProductPicture {
 
     bool operator==(const ProductPicture&) const = default;
 };
+// The record's name in the registry's older descriptions.
+using ProductImage = ProductPicture;
 
 // Kind data with the bytes of strict base64 text; kind none with no bytes
 // when the text is not base64.

@@ -39,6 +39,10 @@ struct ApplicationRef {
     bool operator==(const ApplicationRef&) const = default;
 };
 
+// The record's names in the registry's older descriptions.
+using RelevanceApplication = ApplicationRef;
+using RelevantApplication = ApplicationRef;
+
 using ApplicationList = std::vector<ApplicationRef>;
 using Relevance = std::map<VersionRange, ApplicationList, VersionRangeLess>;
 

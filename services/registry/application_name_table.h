@@ -52,7 +52,7 @@ private:
     std::map<std::int32_t, std::string> names_;
 };
 
-// The name of the table the older Parts of the registry use.
+// The name the product database and its readers use for the same table.
 using ApplicationTable = ApplicationNameTable;
 
 } // namespace QV::Pelvar

@@ -47,7 +47,7 @@ struct FactoryLibraryEntry {
     bool full = false; // declared with child elements
 };
 
-// The record's name in the registry's older descriptions.
+// Another name of the same record, used by the product database's code.
 using FactoryLibraryInfo = FactoryLibraryEntry;
 
 // The name-based UUID of a library declared without one (see above).

@@ -286,7 +286,7 @@ private:
     void adoptFlavours();
 };
 
-// The names of the older Parts of the registry.
+// The same operations under the names the product-info database calls.
 inline std::string productInfoChecksum(const ProductInfo& info) { return info.checksum(); }
 inline bool verifyProductInfoChecksum(const ProductInfo& info) { return info.verifyChecksum(); }
 inline void resetProductInfo(ProductInfo& info) { info.reset(); }

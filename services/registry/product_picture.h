@@ -59,7 +59,7 @@ struct ProductPicture {
 
     bool operator==(const ProductPicture&) const = default;
 };
-// The record's name in the registry's older descriptions.
+// Another name of the same record, used by the product database's code.
 using ProductImage = ProductPicture;
 
 // Kind data with the bytes of strict base64 text; kind none with no bytes

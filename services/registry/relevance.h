@@ -39,7 +39,7 @@ struct ApplicationRef {
     bool operator==(const ApplicationRef&) const = default;
 };
 
-// The record's names in the registry's older descriptions.
+// Other names of the same record, used by the product database's code.
 using RelevanceApplication = ApplicationRef;
 using RelevantApplication = ApplicationRef;
 

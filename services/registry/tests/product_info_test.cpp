@@ -191,7 +191,6 @@ TEST(ProductInfo, ResetAndPlaceholder)
     info.name = "Lib";
     info.hash = "abc";
     info.zqsEnabled.value = false;
-    info.supersessions();
     info.addSupersession({ VersionRange(), QV::GP::parseUUID(kUpidText), VersionRange() });
     info.timestamp = boost::posix_time::time_from_string("2016-03-04 10:20:30");
     Reports reports;

@@ -144,6 +144,8 @@ TEST(ApplicationNameTable, ReadersAddFromSeveralThreads)
 
 TEST(Relevance, ApplicationsByIdOrNameAndTheirFlags)
 {
+    // A number of at least 1 is the id itself, never looked up as a name.
+    ApplicationNameTable::add(4243, "3");
     struct Case {
         const char* element;
         bool read;

@@ -32,6 +32,7 @@
 #include "engine/serialisation/blocks/quick_browse_data.h"
 #include "fastlz/fastlz.h"
 #include "platform/resources/resources.h"
+#include "services/registry/product_info.h"
 #include "services/support/service_log.h"
 #include "sound/qvsound/container_items.h"
 #include "sound/qvsound/item_factory.h"
@@ -852,6 +853,94 @@ void akaiImages()
         throw std::runtime_error("the Akai image builder failed: " + command);
 }
 
+// Product descriptions' members, written by the registry's own writers
+// (XML); the JSON service layer has no text writer, so the JSON seeds are
+// texts in the form the writers' trees take.
+void productRecords()
+{
+    using namespace QV::Pelvar;
+    namespace XML = QV::XML;
+    if (!XML::isXmlSubsystemStarted())
+        XML::initXmlSubsystem(XML::kXmlInterfaceVersion, XML::kXmlBuildWord);
+
+    ProductInfo info;
+    info.name = "Library";
+    info.upid = QV::GP::parseUUID("6b4c8f0e-2f5a-4d3a-9a51-1c2b3d4e5f60");
+    PropertyCondition vst;
+    vst.target = kTargetVST | kTargetAU;
+    vst.setMinVersion("1.0");
+    vst.setPlatform("win");
+    vst.setOSMin("6.1");
+    info.binNames.append(PropertyCondition(), "Library");
+    info.binNames.append(vst, "Library VST");
+    info.visibility.append(vst, 0x1f);
+    info.logo = ProductPicture { PictureKind::data, {}, { 0x89, 0x50, 0x4E, 0x47 }, {} };
+    info.icon = ProductPicture { PictureKind::family, {}, {}, { "Family", 2 } };
+    info.shopLink = "https://shop.example.invalid/";
+    info.addProductNumbers("0010a100G");
+    VersionRange range;
+    range.maxVersion = qv::commons::VersionNumber(2, 0, 0, 0);
+    info.relevance[range] = { ApplicationRef { 5, {}, true }, ApplicationRef { 10, range, false } };
+    info.addSupersession({ range, QV::GP::parseUUID("0e7f1d2c-3b4a-4958-8677-a1b2c3d4e5f6"), VersionRange() });
+    FactoryLibraryEntry full;
+    full.full = true;
+    full.name = "Factory";
+    full.directory = "Factory Dir";
+    full.directoryMode = FactoryDirectoryMode::registry;
+    full.relevance = info.relevance;
+    info.factoryLibraries()[range] = full;
+    FactoryLibraryEntry shortForm;
+    shortForm.name = "Short";
+    info.factoryLibraries()[VersionRange()] = shortForm;
+    info.bundleMembers["001"] = { "001", QV::PA::SNPID(1) };
+    info.flavours.push_back(ProductFlavour(&info));
+    info.flavours.back().name = "Flavour";
+    info.flavours.back().value = 2;
+
+    XML::XmlDocument document;
+    XML::createXmlDocument(document, "Product");
+    XML::XmlNode product;
+    XML::xmlDocumentElement(document, product);
+    XML::addXmlTextElement(product, "Name", info.name);
+    info.visibility.writeXml(product);
+    writeRelevanceXml(product, info.relevance);
+    writeZQSEnabledXml(product, info.zqsEnabled);
+    addXmlPicture(product, "Icon", info.icon);
+    static_cast<const ProductInfoBase&>(info).ProductInfoBase::writeXml(product);
+    XML::XmlNode flavour;
+    XML::addXmlTextElement(product, "Flavour", nullptr, &flavour);
+    info.flavours.back().writeXml(flavour);
+    XML::XmlNode members;
+    XML::addXmlTextElement(product, "Members", nullptr, &members);
+    XML::addXmlTextElement(members, "Member", std::string("001"));
+    XML::XmlNode bundle;
+    XML::addXmlTextElement(members, "Bundle", nullptr, &bundle);
+    XML::addXmlTextElement(bundle, "SNPID", std::string("00a"));
+    XML::XmlNode nested;
+    XML::addXmlTextElement(bundle, "Members", nullptr, &nested);
+    XML::addXmlTextElement(nested, "Serial", std::string("00b"));
+    Bytes xml;
+    XML::serialiseXmlDocumentToBuffer(document, xml);
+    save("product_info_xml", "product", xml);
+
+    const char* documents[] = {
+        R"({"Name":[{"platform":"Mac","Value":"Mac"},{"platform":"All","Value":"Library"}],"SNPID":"0010a1",)"
+        R"("BinName":[{"Value":"Library"},{"platform":"Win","os_min":"6.1","Value":"Library VST"}],)"
+        R"("Visibility":{"platform":"mac_x64","Value":3},"RegKey":"Library",)"
+        R"("Logo":{"Data":"iVBORw=="},"Icon":{"ProductFamily":{"Name":"Family","Version":2}},"Header":"header.png",)"
+        R"("ZQSEnabled":{"minVersion":"1.0.0.0","value":false},)"
+        R"("Relevance":[{"maxVersion":"2.0.0.0","Application":[{"nativeContent":true,"value":"zantrel"},)"
+        R"({"minVersion":"1.0","nativeContent":false,"value":10}]}],)"
+        R"("Supersession":[{"maxVersion":"2.0","UPID":[{"minVersion":"1.0","UPID":"0e7f1d2c-3b4a-4958-8677-a1b2c3d4e5f6"}]}],)"
+        R"("Members":["001",{"SNPID":"00a","Members":["00b"]},7]})",
+        R"({"ProductFamily":{"Name":"Family","Version":2},"Flavours":[{"Name":"Flavour","Value":2,"SNPID":"0a1"}],)"
+        R"("PluginIDs":[{"fx":true,"id":1234},{"id":99}],"UPID":"{6b4c8f0e2f5a4d3a9a511c2b3d4e5f60}"})",
+    };
+    int i = 0;
+    for (const char* text : documents)
+        save("product_info_json", "product" + std::to_string(i++), std::string(text));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -881,6 +970,7 @@ int main(int argc, char** argv)
         serviceSupport();
         formResources();
         akaiImages();
+        productRecords();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

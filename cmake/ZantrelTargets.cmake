@@ -1,4 +1,5 @@
 # Shared compile settings and the helpers every folder uses.
+include(${CMAKE_CURRENT_LIST_DIR}/ZantrelUnity.cmake)
 
 add_library(zantrel_options INTERFACE)
 add_library(Zantrel::options ALIAS zantrel_options)
@@ -63,6 +64,7 @@ function(zantrel_library name)
   add_library(${name} STATIC ${globbed} ${ARG_SOURCES})
   add_library(Zantrel::${name} ALIAS ${name})
   set_property(GLOBAL APPEND PROPERTY ZANTREL_LIBRARIES ${name})
+  zantrel_unity_target(${name})
   target_link_libraries(${name} PUBLIC zantrel_options ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
@@ -100,6 +102,7 @@ function(zantrel_tests name)
   target_precompile_headers(${name} REUSE_FROM zantrel_testsupport)
   target_compile_options(${name} PRIVATE ${ZANTREL_TEST_CODE_OPTIONS})
   zantrel_test_data_dir(${name} ${globbed})
+  zantrel_unity_target(${name})
   # One CTest test per GoogleTest suite, listed just before the tests run
   # (cmake/ZantrelSuiteDiscovery.cmake says why not one per test).
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")

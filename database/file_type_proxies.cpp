@@ -60,13 +60,6 @@ SampleMarkerReader& markerReader()
     return reader;
 }
 
-BPath pathOf(const GP::FileName& file)
-{
-    BPath path;
-    path.assignFileName(file);
-    return path;
-}
-
 // A size or tempo as the integer the store keeps: x + 0.5 cut toward zero,
 // held to 0 .. 2^31 - 1 (a NaN gives 0). False when the value is not finite
 // or out of range and `strict` asks to refuse rather than clamp.
@@ -177,7 +170,7 @@ bool FileTypeProxy::serves(GP::FileTypeHandle type) const
 
 bool Z2PatchFileTypeProxy::readSoundInfo(const GP::FileName& file, SND::SoundInfo& info)
 {
-    const int32_t code = readPatchSoundInfo(pathOf(file), info);
+    const int32_t code = readPatchSoundInfo(BPath::fromFileName(file), info);
     return code == PatchSoundInfoResult::kDone || code == PatchSoundInfoResult::kNothingStored;
 }
 
@@ -185,7 +178,7 @@ bool Z2PatchFileTypeProxy::writeFileSoundInfo(const GP::FileName& file, int32_t 
 {
     SND::SoundInfo info;
     buildSoundInfo(info, item, false);
-    return writePatchSoundInfo(pathOf(file), info) == PatchSoundInfoResult::kDone;
+    return writePatchSoundInfo(BPath::fromFileName(file), info) == PatchSoundInfoResult::kDone;
 }
 
 bool Z2PatchFileTypeProxy::enterFile(const GP::FileName& file, int32_t item)
@@ -194,7 +187,7 @@ bool Z2PatchFileTypeProxy::enterFile(const GP::FileName& file, int32_t item)
     setNameAndKind(item, file.getBaseName(), kindName());
     PatchInfo facts;
     uint8_t header[kPatchHeader3Size];
-    if (inspectPatchFile(pathOf(file), facts, header)) {
+    if (inspectPatchFile(BPath::fromFileName(file), facts, header)) {
         int32_t size = 0;
         if (facts.generation != 1)
             storedInteger(facts.totalSampleSize / 1024.0, false, size);
@@ -211,7 +204,7 @@ bool Z2PatchFileTypeProxy::exportItem(int32_t item, const XML::XmlNode& parent)
 bool Z2PatchFileTypeProxy::exportFile(const GP::FileName& file, const XML::XmlNode& parent)
 {
     SND::SoundInfo info;
-    if (readPatchSoundInfo(pathOf(file), info) != PatchSoundInfoResult::kDone)
+    if (readPatchSoundInfo(BPath::fromFileName(file), info) != PatchSoundInfoResult::kDone)
         return false;
     info.name = file.getBaseName();
     info.addAttribute(kindName());

@@ -44,6 +44,14 @@ if(ZANTREL_TSAN)
   target_compile_options(zantrel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(zantrel_options INTERFACE -fsanitize=thread)
 endif()
+# The mold linker links the sanitized test programs several times faster than
+# the default one; where it is missing the default linker is used.
+option(ZANTREL_MOLD "Link with mold when it is installed" ON)
+find_program(ZANTREL_MOLD_PROGRAM mold)
+if(ZANTREL_MOLD AND ZANTREL_MOLD_PROGRAM AND (CMAKE_CXX_COMPILER_ID STREQUAL "Clang"
+   OR (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)))
+  target_link_options(zantrel_options INTERFACE -fuse-ld=mold)
+endif()
 target_include_directories(zantrel_options INTERFACE
   ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/sources/libs

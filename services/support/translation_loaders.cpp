@@ -29,12 +29,12 @@ constexpr const char* kDefaultPrefix = "application";
 // The XML domain name of the default domain.
 constexpr const char* kDefaultDomain = "default";
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
+char lowerAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
 
 bool equalNoCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAsciiChar(x) == lowerAsciiChar(y); });
 }
 
 // `folder/leaf` when it is a folder; otherwise the first folder in it (by

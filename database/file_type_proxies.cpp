@@ -10,6 +10,7 @@
 #include "sound/sound_info.h"
 #include "sound/sound_info_document.h"
 #include "varave/gp/file_finder.h"
+#include "varave/gp/file_info.h"
 #include "varave/gp/file_system.h"
 #include "varave/qvxml/qvxml.h"
 

@@ -6,6 +6,7 @@
 #include "engine/base/foreign_path.h"
 #include "engine/base/program_folders.h"
 
+#include "varave/gp/file_info.h"
 #include "varave/gp/file_name.h"
 #include "varave/gp/file_storage.h"
 #include "varave/gp/file_system.h"

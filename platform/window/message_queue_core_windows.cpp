@@ -499,7 +499,7 @@ bool MessageQueueCore::setWindowIcon(WindowHandle window, const ArgbImage& icon)
 {
     auto copy = icon.isEmpty() ? nullptr : std::make_shared<const ArgbImage>(icon);
     std::lock_guard guard(windowsLock_);
-    auto it = windows_.find(key(window));
+    auto it = windows_.find(windowKey(window));
     if (it == windows_.end())
         return false;
     it->second.icon = std::move(copy);

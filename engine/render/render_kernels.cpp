@@ -9,8 +9,6 @@
 
 namespace {
 
-bool bothAligned16(const void* p) noexcept { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
-
 // clamp(v, 0, 1) with a non-number giving 0, the same as the SSE max/min
 // pair below (maxps answers its second operand for a NaN).
 inline float clampUnit(float v) noexcept { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
@@ -54,7 +52,7 @@ void ApplyGainRamp(float* b, float g, const float* step, int32_t n) noexcept
     const float s = step ? *step : 0.0f;
     int32_t i = 0;
     if (vectorPathsEnabled()) {
-        for (; i < n && !bothAligned16(b + i); ++i) {
+        for (; i < n && !aligned16(b + i); ++i) {
             b[i] *= g;
             g += s;
         }
@@ -72,7 +70,7 @@ void CopyWithGainRamp(float* o, const float* x, float g, const float* step, int3
         return;
     const float s = step ? *step : 0.0f;
     int32_t i = 0;
-    if (vectorPathsEnabled() && bothAligned16(o) && bothAligned16(x))
+    if (vectorPathsEnabled() && aligned16(o) && aligned16(x))
         g = rampGroups(o, x, g, s, i, n);
     for (; i < n; ++i) {
         o[i] = g * x[i];

@@ -109,7 +109,7 @@ void collectLocaResourceName(LanguageScan& scan, std::string_view name)
     if (name.size() <= 4 || name[name.size() - 4] != '_')
         return;
     std::string prefix(name.substr(0, name.size() - 4));
-    std::transform(prefix.begin(), prefix.end(), prefix.begin(), lowerAscii);
+    std::transform(prefix.begin(), prefix.end(), prefix.begin(), lowerAsciiChar);
     scan[std::string(name.substr(name.size() - 3))].push_back(std::move(prefix));
 }
 

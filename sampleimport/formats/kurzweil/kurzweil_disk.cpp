@@ -156,29 +156,29 @@ int32_t ReadKurzweilClusters(const std::u16string& path, const std::vector<int32
     if (count < 0 || clusters.size() < static_cast<std::size_t>(count) || blocksPerCluster <= 0
         || int64_t { count } * clusterBytes > INT32_MAX)
         return 1;
-    // The last block of the furthest cluster must be on the medium before
-    // room is made for all of them.
-    int64_t furthest = -1;
-    for (int32_t i = 0; i < count; ++i)
-        furthest = std::max<int64_t>(furthest, clusters[static_cast<std::size_t>(i)]);
-    ByteArray run;
-    if (count > 0 && readFatBlocks(path, cluster0Block + (furthest + 1) * blocksPerCluster - 1, 1, run) != 2)
-        return 1;
-
-    ByteArray result;
-    result.Allocate(static_cast<uint64_t>(count) * static_cast<uint64_t>(clusterBytes));
+    // Every run is read, and found whole on the medium, before room is made
+    // for all of them: the count comes from the disk.
+    struct Run {
+        int32_t index;
+        ByteArray bytes;
+    };
+    std::vector<Run> runs;
     for (int32_t d = 0; d < count;) {
         int32_t length = 1;
         while (d + length < count
             && clusters[static_cast<std::size_t>(d + length)] == clusters[static_cast<std::size_t>(d + length - 1)] + 1)
             ++length;
         const int64_t first = cluster0Block + int64_t { clusters[static_cast<std::size_t>(d)] } * blocksPerCluster;
-        if (readFatBlocks(path, first, length * blocksPerCluster, run) != 2)
+        runs.push_back({ d, ByteArray() });
+        if (readFatBlocks(path, first, length * blocksPerCluster, runs.back().bytes) != 2)
             return 1;
-        result.CopyMem(static_cast<uint64_t>(d) * static_cast<uint64_t>(clusterBytes), run, 0,
-            static_cast<uint64_t>(length) * static_cast<uint64_t>(clusterBytes));
         d += length;
     }
+    ByteArray result;
+    result.Allocate(static_cast<uint64_t>(count) * static_cast<uint64_t>(clusterBytes));
+    for (const Run& run : runs)
+        result.CopyMem(static_cast<uint64_t>(run.index) * static_cast<uint64_t>(clusterBytes), run.bytes, 0,
+            run.bytes.size());
     image = std::move(result);
     return 2;
 }

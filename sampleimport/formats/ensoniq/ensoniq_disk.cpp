@@ -197,9 +197,9 @@ int32_t readEnsoniqFileWave(const std::u16string& path, int32_t headerPosition, 
     return 2;
 }
 
-// Reads the 288-byte header at `position` (from the instrument's first
-// block) along the list: `bytes` holds its block and the next, `offset` its
-// place there.
+// Reads the 288-byte header at `position` (from the instrument's start)
+// along the list: `bytes` holds its block and the next, `offset` its place
+// there.
 bool ensoniqListedHeader(const EnsoniqMedium& medium, const std::vector<int32_t>& blocks, int64_t position,
     ByteArray& bytes, uint64_t& offset)
 {
@@ -210,14 +210,14 @@ bool ensoniqListedHeader(const EnsoniqMedium& medium, const std::vector<int32_t>
     if (b >= blocks.size())
         return false;
     if (b + 1 < blocks.size() && blocks[b + 1] == blocks[b] + 1) {
-        if (medium.readRaw(blocks[b], 2, bytes) != 2)
+        if (medium.read(blocks[b], 2, bytes) != 2)
             return false;
     } else {
-        if (medium.readRaw(blocks[b], 1, bytes) != 2)
+        if (medium.read(blocks[b], 1, bytes) != 2)
             return false;
         ByteArray next;
         if (b + 1 < blocks.size()) {
-            if (medium.readRaw(blocks[b + 1], 1, next) != 2)
+            if (medium.read(blocks[b + 1], 1, next) != 2)
                 return false;
             bytes.Append(next);
         }
@@ -236,23 +236,22 @@ int32_t readEnsoniqDiskWave(const std::u16string& path, int32_t firstBlock, int3
     if (std::find(blocks.begin(), blocks.end(), -1) != blocks.end())
         return 1;
 
+    // The listing gives positions on a ".gkh" image with the 58 header
+    // bytes in; every block is read past them, one by one where the list
+    // jumps, so that the bytes at a jump come from the listed block.
+    int64_t position = int64_t { headerPosition } - (medium.gkh() ? kEnsoniqGkhHeaderBytes : 0);
     ByteArray header;
     uint64_t offset = 0;
-    int64_t position = headerPosition;
     if (!ensoniqListedHeader(medium, blocks, position, header, offset))
         return 1;
     const int32_t source = header[offset + 34];
     ByteArray asked;
     if (source != 0) {
         asked = header;
-        const uint64_t askedAt = offset;
-        // The pointer counts from the instrument's start; the caller's
-        // positions on a ".gkh" image carry the header bytes as well.
-        position = EnsoniqPointer(instrument, kEnsoniqWavePointers + 4 * source) - kEnsoniqHeaderBytes
-            + (medium.gkh() ? kEnsoniqGkhHeaderBytes : 0);
+        asked.RemoveRange(0, static_cast<int32_t>(offset));
+        position = EnsoniqPointer(instrument, kEnsoniqWavePointers + 4 * source) - kEnsoniqHeaderBytes;
         if (!ensoniqListedHeader(medium, blocks, position, header, offset))
             return 1;
-        asked.RemoveRange(0, static_cast<int32_t>(askedAt));
     }
     const int32_t size = GetNibblePacked(header, static_cast<int64_t>(offset));
     const auto first = static_cast<std::size_t>(position / kEnsoniqBlockBytes);
@@ -269,7 +268,7 @@ int32_t readEnsoniqDiskWave(const std::u16string& path, int32_t firstBlock, int3
         std::size_t length = 1;
         while (i + length < first + needed && blocks[i + length] == blocks[i + length - 1] + 1)
             ++length;
-        if (medium.readRaw(blocks[i], static_cast<int64_t>(length), run) != 2)
+        if (medium.read(blocks[i], static_cast<int64_t>(length), run) != 2)
             return 1;
         data.CopyMem((i - first) * kEnsoniqBlockBytes, run, 0, length * kEnsoniqBlockBytes);
         i += length;
@@ -374,8 +373,11 @@ int32_t ReadEnsoniqWave(const std::u16string& path, int32_t firstBlock, int32_t 
 bool GetEnsoniqData(const ByteArray& image, int32_t wave, EnsoniqWaveInfo& info)
 {
     const auto size = static_cast<int64_t>(image.size());
-    if (wave < 1 || wave > 127)
+    // Wave numbers name the pointers 1 .. 127: no other number is a wave.
+    if (wave < 1 || wave > 127) {
         AssertFailed(kEnsoniqDiskSource, "GetEnsoniqData", __LINE__);
+        return false;
+    }
     bool enabled = false;
     info.wave = wave;
     info.layer = GetEnsoniqLayerOfWave(image, wave, enabled);

@@ -102,8 +102,9 @@ int32_t ReadEnsoniqWave(const std::u16string& path, int32_t firstBlock, int32_t 
 // Finds, in an instrument image, the header, layer, key range and data
 // source of wave sample `wave` (1 .. 127). True when the layer is 0 .. 7,
 // the source wave sample below 128, and the headers (288 bytes) and layer
-// (224 bytes) lie inside the image. A wave number outside 1 .. 127 or a
-// layer outside 0 .. 7 is reported to AssertFailed.
+// (224 bytes) lie inside the image; false for a wave number outside 1 ..
+// 127. Such a number, and a layer outside 0 .. 7, are reported to
+// AssertFailed.
 bool GetEnsoniqData(const ByteArray& image, int32_t wave, EnsoniqWaveInfo& info);
 
 } // namespace morvex

@@ -10,6 +10,7 @@
 //     lookups.
 
 #include "fuzz_support.h"
+#include "import_bytes.h"
 
 #include "sampleimport/formats/ensoniq/ensoniq_disk.h"
 #include "sampleimport/formats/ensoniq/ensoniq_lookups.h"
@@ -25,15 +26,6 @@
 using namespace morvex;
 
 namespace {
-
-ByteArray ensoniqArray(const uint8_t* data, size_t size)
-{
-    ByteArray bytes;
-    bytes.Allocate(size);
-    if (size > 0)
-        bytes.CopyMem(0, data, size);
-    return bytes;
-}
 
 // The lookups of the conversion over an instrument image.
 void ensoniqImage(const ByteArray& image)
@@ -69,7 +61,7 @@ void ensoniqImage(const ByteArray& image)
 void ensoniqDisk(const uint8_t* data, size_t size)
 {
     ResetOffsetImagesForTests();
-    const ByteArray bytes = ensoniqArray(data, size);
+    const ByteArray bytes = fuzz::importBytes(data, size);
     for (const char* leaf : { "disk.img", "disk.gkh", "disk.ede" }) {
         const std::u16string disk = u"{" + Utf8ToWide(fuzz::writeScratchFile(leaf, data, size)) + u"}";
         const int64_t directory = 3 * 512 + (std::string(leaf) == "disk.gkh" ? kEnsoniqGkhHeaderBytes : 0);
@@ -96,7 +88,7 @@ void ensoniqDisk(const uint8_t* data, size_t size)
 
 void ensoniqFile(const uint8_t* data, size_t size)
 {
-    const ByteArray image = ensoniqArray(data, size);
+    const ByteArray image = fuzz::importBytes(data, size);
     ensoniqImage(image);
     const std::u16string file = Utf8ToWide(fuzz::writeScratchFile("instrument.efe", data, size));
     for (int32_t wave = 1; wave < 128; ++wave) {

@@ -10,6 +10,7 @@
 //     the positions the zone table holds.
 
 #include "fuzz_support.h"
+#include "import_bytes.h"
 
 #include "sampleimport/formats/kurzweil/kurzweil_disk.h"
 #include "sampleimport/formats/kurzweil/kurzweil_objects.h"
@@ -27,15 +28,6 @@
 using namespace morvex;
 
 namespace {
-
-ByteArray kurzweilArray(const uint8_t* data, size_t size)
-{
-    ByteArray bytes;
-    bytes.Allocate(size);
-    if (size > 0)
-        bytes.CopyMem(0, data, size);
-    return bytes;
-}
 
 KurzweilZoneTable& kurzweilTable()
 {
@@ -152,6 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (data[0] % 2 == 0)
         kurzweilDisk(data + 1, size - 1);
     else
-        kurzweilFile(kurzweilArray(data + 1, size - 1));
+        kurzweilFile(fuzz::importBytes(data + 1, size - 1));
     return 0;
 }

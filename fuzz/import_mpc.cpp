@@ -8,6 +8,7 @@
 // Every bundle ReadMPC makes is walked for its sample entries too.
 
 #include "fuzz_support.h"
+#include "import_bytes.h"
 
 #include "sampleimport/formats/kurzweil/kurzweil_disk.h"
 #include "sampleimport/formats/mpc/mpc_program.h"
@@ -24,15 +25,6 @@ using namespace morvex;
 
 namespace {
 
-ByteArray mpcArray(const uint8_t* data, size_t size)
-{
-    ByteArray bytes;
-    bytes.Allocate(size);
-    if (size > 0)
-        bytes.CopyMem(0, data, size);
-    return bytes;
-}
-
 void mpcEntries(const ByteArray& bundle)
 {
     for (int32_t index = 0; index < 64; ++index) {
@@ -46,7 +38,7 @@ void mpcEntries(const ByteArray& bundle)
 
 void mpcProgramFile(const uint8_t* data, size_t size)
 {
-    ByteArray program = mpcArray(data, size);
+    ByteArray program = fuzz::importBytes(data, size);
     GetMPCProgramType(program);
     UpgradeMPCProgram(program);
     const std::u16string path = Utf8ToWide(fuzz::writeScratchFile("PROG.PGM", data, size));
@@ -107,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         mpcDisk(data + 1, size - 1);
         break;
     default:
-        mpcEntries(mpcArray(data + 1, size - 1));
+        mpcEntries(fuzz::importBytes(data + 1, size - 1));
         break;
     }
     return 0;

@@ -3,6 +3,7 @@
 // own keymap), as the Kurzweil conversion fills it program by program: the
 // table reset to -1, then filled. Half the keymaps name one sample for every
 // key, half look each key up in eight velocity-zone tables of their own.
+// A second benchmark times the reset alone.
 
 #include "sampleimport/formats/kurzweil/kurzweil_objects.h"
 #include "sampleimport/formats/kurzweil/tests/kurzweil_builder.h"
@@ -92,5 +93,18 @@ void BM_BuildKurzweilZoneTable(benchmark::State& state)
         = benchmark::Counter(double(state.iterations()) * kPrograms, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BuildKurzweilZoneTable)->Unit(benchmark::kMillisecond);
+
+// The reset alone (12,582,912 bytes to -1), the share of the above that
+// the table's size costs rather than the file's programs.
+void BM_ResetKurzweilZoneTable(benchmark::State& state)
+{
+    morvex::KurzweilZoneTable table;
+    for (auto _ : state) {
+        table.Reset();
+        benchmark::DoNotOptimize(table.values().data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_ResetKurzweilZoneTable)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "sampleimport/writer/wave_map.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 namespace morvex {
@@ -93,6 +94,17 @@ public:
         , cellsWritten_(cellsWritten)
         , keysVisited_(keysVisited)
     {
+        // One walk finds, for every number, the first keymap and sample
+        // object that bears it: what a walk per lookup would find.
+        for (int32_t p = FirstKurzweilObject(image, 0); p != 0; p = NextKurzweilObject(image, 0, p)) {
+            const int32_t type = kurzweilType(image, p);
+            std::array<int32_t, 1024>* index = type == kKurzweilKeymapObject ? &keymaps_
+                : type == kKurzweilSampleObject                            ? &samples_
+                                                                           : nullptr;
+            int32_t* first = index ? &(*index)[static_cast<std::size_t>(kurzweilNumber(image, p))] : nullptr;
+            if (first && *first == 0)
+                *first = p;
+        }
     }
 
     void layer(int32_t layer, int32_t program);
@@ -103,8 +115,9 @@ private:
     int32_t keymap(const KurzweilLayerRange& range, int32_t id, bool first);
     int32_t freeSlot(const KurzweilLayerRange& range) const;
     bool sameEntries(int64_t table, int32_t size, int32_t a, int32_t b) const;
-    // The sample object of an id, remembered for the next key.
-    int32_t sampleObject(int32_t id);
+    // The first object of the type with the number `id`; 0 for none.
+    int32_t sampleObject(int32_t id) const { return id >= 0 && id < 1024 ? samples_[static_cast<std::size_t>(id)] : 0; }
+    int32_t keymapObject(int32_t id) const { return id >= 0 && id < 1024 ? keymaps_[static_cast<std::size_t>(id)] : 0; }
 
     const ByteArray& image_;
     KurzweilZoneTable& table_;
@@ -112,8 +125,8 @@ private:
     int32_t destinationType_;
     uint8_t& cellsWritten_;
     uint8_t& keysVisited_;
-    int32_t lastSampleId_ = -1;
-    int32_t lastSampleObject_ = 0;
+    std::array<int32_t, 1024> keymaps_ {};
+    std::array<int32_t, 1024> samples_ {};
 };
 
 void KurzweilZoneFill::layer(int32_t layer, int32_t program)
@@ -174,20 +187,11 @@ bool KurzweilZoneFill::sameEntries(int64_t table, int32_t size, int32_t a, int32
     return std::equal(image_.data() + first, image_.data() + first + size, image_.data() + second);
 }
 
-int32_t KurzweilZoneFill::sampleObject(int32_t id)
-{
-    if (id != lastSampleId_) {
-        lastSampleId_ = id;
-        lastSampleObject_ = FindKurzweilObject(image_, kKurzweilSampleObject, id, 0);
-    }
-    return lastSampleObject_;
-}
-
 int32_t KurzweilZoneFill::keymap(const KurzweilLayerRange& range, int32_t id, bool first)
 {
     if (id < 1)
         return 0;
-    const int32_t object = FindKurzweilObject(image_, kKurzweilKeymapObject, id, 0);
+    const int32_t object = keymapObject(id);
     if (object == 0)
         return 0;
     const int32_t data = KurzweilObjectData(image_, object);

@@ -23,8 +23,7 @@
 #include <string>
 #include <vector>
 
-using namespace morvex;
-
+namespace morvex {
 namespace {
 
 // The lookups of the conversion over an instrument image.
@@ -101,6 +100,7 @@ void ensoniqFile(const uint8_t* data, size_t size)
 }
 
 } // namespace
+} // namespace morvex
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -113,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     if (data[0] % 2 == 0)
-        ensoniqDisk(data + 1, size - 1);
+        morvex::ensoniqDisk(data + 1, size - 1);
     else
-        ensoniqFile(data + 1, size - 1);
+        morvex::ensoniqFile(data + 1, size - 1);
     return 0;
 }

@@ -25,8 +25,7 @@
 #include <string>
 #include <vector>
 
-using namespace morvex;
-
+namespace morvex {
 namespace {
 
 KurzweilZoneTable& kurzweilTable()
@@ -128,12 +127,13 @@ void kurzweilDisk(const uint8_t* data, size_t size)
 }
 
 } // namespace
+} // namespace morvex
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::scratchFolder();
-    kurzweilTable();
-    kurzweilSamples();
+    morvex::kurzweilTable();
+    morvex::kurzweilSamples();
     return 0;
 }
 
@@ -142,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     if (data[0] % 2 == 0)
-        kurzweilDisk(data + 1, size - 1);
+        morvex::kurzweilDisk(data + 1, size - 1);
     else
-        kurzweilFile(fuzz::importBytes(data + 1, size - 1));
+        morvex::kurzweilFile(fuzz::importBytes(data + 1, size - 1));
     return 0;
 }

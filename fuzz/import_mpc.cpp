@@ -21,8 +21,7 @@
 #include <string>
 #include <vector>
 
-using namespace morvex;
-
+namespace morvex {
 namespace {
 
 void mpcEntries(const ByteArray& bundle)
@@ -78,12 +77,13 @@ void mpcSampleFile(const char* leaf, const std::vector<uint8_t>& bytes)
 }
 
 } // namespace
+} // namespace morvex
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::scratchFolder();
-    mpcSampleFile("KICK.SND", std::vector<uint8_t>(301, 0x11));
-    mpcSampleFile("SNARE.WAV", std::vector<uint8_t>(64, 0x22));
+    morvex::mpcSampleFile("KICK.SND", std::vector<uint8_t>(301, 0x11));
+    morvex::mpcSampleFile("SNARE.WAV", std::vector<uint8_t>(64, 0x22));
     return 0;
 }
 
@@ -93,13 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     switch (data[0] % 3) {
     case 0:
-        mpcProgramFile(data + 1, size - 1);
+        morvex::mpcProgramFile(data + 1, size - 1);
         break;
     case 1:
-        mpcDisk(data + 1, size - 1);
+        morvex::mpcDisk(data + 1, size - 1);
         break;
     default:
-        mpcEntries(fuzz::importBytes(data + 1, size - 1));
+        morvex::mpcEntries(fuzz::importBytes(data + 1, size - 1));
         break;
     }
     return 0;

@@ -40,24 +40,24 @@ EnsoniqInstrumentBuilder pianoBuilder()
     return builder;
 }
 
-// A 13-block instrument whose second wave sample plays the first one's
-// data, which crosses block boundaries.
+// A 13-block instrument: wave sample 5's data crosses block boundaries, and
+// wave sample 2 plays them (its byte 34 names wave sample 5).
 EnsoniqInstrumentBuilder stringsBuilder()
 {
     EnsoniqInstrumentBuilder builder;
     EnsoniqLayerSpec layer;
-    layer.play(1, 0, 40).play(2, 41, 87);
+    layer.play(5, 0, 40).play(2, 41, 87);
     builder.layer(layer);
     EnsoniqBytes data(1500);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i * 7 + 3);
-    builder.wave({ 1, 0, {}, data });
-    builder.wave({ 2, 1, {}, {} });
+    builder.wave({ 5, 0, {}, data });
+    builder.wave({ 2, 5, {}, {} });
     return builder;
 }
 
-// The first wave sample (instrument bytes 4,096 .. 5,883) crosses the
-// junction of blocks 28 and 40.
+// Wave sample 5 (instrument bytes 4,096 .. 5,883) crosses the junction of
+// blocks 28 and 40.
 const std::vector<int> kStringsBlocks = { 20, 21, 22, 23, 24, 25, 26, 27, 28, 40, 41, 42, 43 };
 
 EnsoniqDiskBuilder ensoniqDisk()
@@ -229,10 +229,10 @@ TEST_F(EnsoniqDisk, InstrumentsThatDoNotLieOnTheDiskAreNotRead)
 TEST_F(EnsoniqDisk, AWaveSampleOnADiskIsCutFromItsInstrumentsBlocks)
 {
     const EnsoniqBytes instrument = stringsBuilder().instrument();
-    const uint32_t first = EnsoniqInstrumentBuilder::pointer(instrument, 1);
+    const uint32_t first = EnsoniqInstrumentBuilder::pointer(instrument, 5);
     const uint32_t second = EnsoniqInstrumentBuilder::pointer(instrument, 2);
     const Bytes own(instrument.begin() + first, instrument.begin() + first + 288 + 1500);
-    // Wave 2 plays wave 1's data under its own header bytes 4 .. 287.
+    // Wave 2 plays wave 5's data under its own header bytes 4 .. 287.
     Bytes borrowed = own;
     std::copy(instrument.begin() + second + 4, instrument.begin() + second + 288, borrowed.begin() + 4);
 

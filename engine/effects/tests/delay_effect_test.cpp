@@ -77,7 +77,7 @@ TEST_F(DelayLine, ARefusedAllocationLeavesTheDelaySilentAndNotSounding)
 }
 
 // The delay for `rate`, one channel unless said otherwise.
-void prepare(BEffectDelay& d, float rate, float timeMs, float feedback, float pan = 0.0f, float damping = 0.0f)
+void prepareDelay(BEffectDelay& d, float rate, float timeMs, float feedback, float pan = 0.0f, float damping = 0.0f)
 {
     d.setSampleRate(rate);
     d.setDelayParameters(timeMs, damping, feedback, pan);
@@ -87,7 +87,7 @@ TEST_F(Delay, EchoesFollowTheLoopOfTheModelSampleForSample)
 {
     Rig rig;
     BEffectDelay d;
-    prepare(d, 48000.0f, 10.0f, 0.5f);
+    prepareDelay(d, 48000.0f, 10.0f, 0.5f);
     EXPECT_EQ((d.line.writeIndex - d.line.readIndex) & BEffectDelay::kLineMask, 480);
     EXPECT_EQ(d.feedbackGain, 0.98f * 0.5f);
     Signal s = constant(1, 3000, 0.0f);
@@ -125,7 +125,7 @@ TEST_F(Delay, NoFeedbackIsSilence)
 {
     Rig rig;
     BEffectDelay d;
-    prepare(d, 44100.0f, 5.0f, 0.0f);
+    prepareDelay(d, 44100.0f, 5.0f, 0.0f);
     Signal s = noise(1, 4096, 1.0f);
     runInPlace(d, rig, s, 512);
     for (float v : s[0])
@@ -136,7 +136,7 @@ TEST_F(Delay, FullCrossFeedBouncesEchoesLeftRightLeftAndDropsTheRightInput)
 {
     Rig rig;
     BEffectDelay d;
-    prepare(d, 48000.0f, 10.0f, 0.5f, 1.0f);
+    prepareDelay(d, 48000.0f, 10.0f, 0.5f, 1.0f);
     Signal s = constant(2, 1600, 0.0f);
     s[0][0] = 1.0f;
     s[1][100] = 1.0f;
@@ -203,7 +203,7 @@ TEST_F(Delay, ARateChangeKeepsTheTimeInMillisecondsAndSilencesTheLine)
 {
     Rig rig;
     BEffectDelay d;
-    prepare(d, 44100.0f, 500.0f, 0.9f);
+    prepareDelay(d, 44100.0f, 500.0f, 0.9f);
     Signal s = noise(2, 4096, 0.8f);
     runInPlace(d, rig, s, 512);
     d.updateSampleRate(88200.0f);
@@ -213,7 +213,7 @@ TEST_F(Delay, ARateChangeKeepsTheTimeInMillisecondsAndSilencesTheLine)
             ASSERT_EQ(d.line.channels[c][i], 0.0f);
 
     // The longest synced time doubled would wrap: it is held instead.
-    prepare(d, 44100.0f, 5800.0f, 0.5f);
+    prepareDelay(d, 44100.0f, 5800.0f, 0.5f);
     d.updateSampleRate(88200.0f);
     EXPECT_EQ((d.line.writeIndex - d.line.readIndex) & BEffectDelay::kLineMask, BEffectDelay::kLineMask);
 }
@@ -222,7 +222,7 @@ TEST_F(Delay, TheTailEndsExactlyOneLineAfterTheLastAudibleRead)
 {
     Rig rig;
     BEffectDelay d;
-    prepare(d, 48000.0f, 10.0f, 0.5f);
+    prepareDelay(d, 48000.0f, 10.0f, 0.5f);
     d.setChannelCount(1);
     EXPECT_FALSE(d.isSounding()) << "a reset leaves nothing to sound";
 
@@ -266,7 +266,7 @@ TEST_F(Delay, AnEchoCrossingToTheOtherChannelKeepsTheTailAlive)
     // echo that crossed to the right must keep the effect sounding.
     Rig rig;
     BEffectDelay d;
-    prepare(d, 48000.0f, 5000.0f, 1.0f, 1.0f);
+    prepareDelay(d, 48000.0f, 5000.0f, 1.0f, 1.0f);
     Signal s = constant(2, 1024, 0.0f);
     s[0][0] = 1.0f;
     runInPlace(d, rig, s, 1024);

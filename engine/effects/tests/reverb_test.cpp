@@ -25,7 +25,7 @@ int32_t preDelayOf(const BEffectReverb& r)
     return (r.preDelayLine.writeIndex - r.networkIndex) & r.mask;
 }
 
-void prepare(BEffectReverb& r, float rate, float preDelayMs, float size = 0.75f, float stereo = 0.8f)
+void prepareReverb(BEffectReverb& r, float rate, float preDelayMs, float size = 0.75f, float stereo = 0.8f)
 {
     r.setSampleRate(rate);
     r.setReverbParameters(preDelayMs, size, 0.5f, stereo, 0.5f);
@@ -69,12 +69,12 @@ TEST_F(Reverb, LengthsAt44100AndTheLinesAtEveryRate)
 TEST_F(Reverb, PreDelayIsClampedToTheLineAndTravelsAsADistance)
 {
     BEffectReverb r, twin;
-    prepare(r, 48000.0f, 180.0f);
+    prepareReverb(r, 48000.0f, 180.0f);
     EXPECT_EQ(preDelayOf(r), 8191) << "8,640 samples, clamped instead of wrapped";
-    prepare(r, 48000.0f, 25.0f);
+    prepareReverb(r, 48000.0f, 25.0f);
     EXPECT_EQ(preDelayOf(r), 1200);
 
-    prepare(twin, 48000.0f, 10.0f);
+    prepareReverb(twin, 48000.0f, 10.0f);
     twin.networkIndex = 8000;
     twin.setReverbParameters(10.0f, 1.0f, 0.0f, 0.0f, 1.0f); // wraps: 8,480 & 8,191
     r.networkIndex = 77;
@@ -89,7 +89,7 @@ TEST_F(Reverb, PreDelayIsClampedToTheLineAndTravelsAsADistance)
     r.copyParameters(twin);
     EXPECT_EQ(r.preDelayLine.writeIndex, r.networkIndex) << "distance 0";
 
-    prepare(r, 44100.0f, 50.0f);
+    prepareReverb(r, 44100.0f, 50.0f);
     r.updateSampleRate(88200.0f);
     EXPECT_EQ(preDelayOf(r), 4410) << "the time in ms stays";
     r.reset();
@@ -111,7 +111,7 @@ TEST_F(Reverb, TheFirstArrivalIsThePreDelayPlusTheShortestComb)
 {
     Rig rig;
     BEffectReverb mono;
-    prepare(mono, 44100.0f, 10.0f);
+    prepareReverb(mono, 44100.0f, 10.0f);
     Signal one = constant(1, 3000, 0.0f);
     one[0][0] = 1.0f;
     runInPlace(mono, rig, one, 256);
@@ -119,7 +119,7 @@ TEST_F(Reverb, TheFirstArrivalIsThePreDelayPlusTheShortestComb)
     EXPECT_EQ(firstArrivals(one), (std::vector<double>{ 441 + 1116 }));
 
     BEffectReverb stereo;
-    prepare(stereo, 44100.0f, 10.0f, 0.75f, 1.0f);
+    prepareReverb(stereo, 44100.0f, 10.0f, 0.75f, 1.0f);
     Signal two = constant(2, 3000, 0.0f);
     two[0][0] = 1.0f;
     two[1][0] = 1.0f;
@@ -131,8 +131,8 @@ TEST_F(Reverb, StereoZeroFeedsBothNetworksTheMean)
 {
     Rig rig;
     BEffectReverb a, b;
-    prepare(a, 48000.0f, 5.0f, 0.8f, 0.0f);
-    prepare(b, 48000.0f, 5.0f, 0.8f, 0.0f);
+    prepareReverb(a, 48000.0f, 5.0f, 0.8f, 0.0f);
+    prepareReverb(b, 48000.0f, 5.0f, 0.8f, 0.0f);
     Signal split = noise(2, 4096, 0.7f, 5);
     Signal mean = split;
     for (size_t i = 0; i < 4096; ++i)
@@ -144,7 +144,7 @@ TEST_F(Reverb, StereoZeroFeedsBothNetworksTheMean)
 
     // Stereo 1 leaves the channels apart.
     BEffectReverb c;
-    prepare(c, 48000.0f, 5.0f, 0.8f, 1.0f);
+    prepareReverb(c, 48000.0f, 5.0f, 0.8f, 1.0f);
     Signal apart = noise(2, 4096, 0.7f, 5);
     runInPlace(c, rig, apart, 512);
     EXPECT_NE(apart, mean);
@@ -154,7 +154,7 @@ TEST_F(Reverb, TheTailLastsALineAfterTheNetworkLastSounded)
 {
     Rig rig;
     BEffectReverb r;
-    prepare(r, 44100.0f, 0.0f, 0.0f);
+    prepareReverb(r, 44100.0f, 0.0f, 0.0f);
     r.setChannelCount(1);
     std::vector<float> frame(1, 0.0f);
     int64_t lastAudible = -1, ended = -1;

@@ -18,7 +18,7 @@ namespace {
 using namespace fxtest;
 using Rotator = Effects;
 
-void prepare(BEffectRotator& r, float speed = 0.0f, float balance = 0.5f, float accelTreble = 0.3f,
+void prepareRotator(BEffectRotator& r, float speed = 0.0f, float balance = 0.5f, float accelTreble = 0.3f,
              float accelBass = 0.2f, float distance = 0.3f, float wet = 1.0f)
 {
     r.setSampleRate(44100.0f);
@@ -28,7 +28,7 @@ void prepare(BEffectRotator& r, float speed = 0.0f, float balance = 0.5f, float 
 TEST_F(Rotator, SpeedAboveOneHalfIsFast)
 {
     BEffectRotator r;
-    prepare(r, 0.5f);
+    prepareRotator(r, 0.5f);
     EXPECT_EQ(r.fast, 0);
     EXPECT_EQ(r.hornTarget, 0.792f);
     EXPECT_EQ(r.drumTarget, 0.648f);
@@ -46,7 +46,7 @@ TEST_F(Rotator, SpeedAboveOneHalfIsFast)
     // The running object takes a fast twin's targets at once and keeps its
     // rotors' speeds and positions: they glide.
     BEffectRotator running;
-    prepare(running, 0.0f);
+    prepareRotator(running, 0.0f);
     running.hornSpeed = 0.5f;
     running.drumPhase = 17.0f;
     running.copyParameters(r);
@@ -81,7 +81,7 @@ TEST_F(Rotator, TheHornTakesAbout67MillisecondsAndTheDrumAbout97Seconds)
 {
     Rig rig;
     BEffectRotator r;
-    prepare(r, 0.0f, 0.5f, 1.0f, 0.0f);
+    prepareRotator(r, 0.0f, 0.5f, 1.0f, 0.0f);
     r.hornSpeed = r.hornSlow;
     r.setRotatorParameters(1.0f, 0.5f, 1.0f, 0.0f, 0.3f, 1.0f);
     const double horn = secondsToSettle(r, rig, 32, 0.792f, 6.102f, 1.0, [&] { return r.hornSpeed; });
@@ -89,7 +89,7 @@ TEST_F(Rotator, TheHornTakesAbout67MillisecondsAndTheDrumAbout97Seconds)
     EXPECT_LT(horn, 0.080);
 
     BEffectRotator d;
-    prepare(d, 1.0f, 0.5f, 1.0f, 0.0f);
+    prepareRotator(d, 1.0f, 0.5f, 1.0f, 0.0f);
     d.drumSpeed = d.drumFast;
     d.setRotatorParameters(0.0f, 0.5f, 1.0f, 0.0f, 0.3f, 1.0f);
     const double drum = secondsToSettle(d, rig, 1024, 6.698f, 0.648f, 120.0, [&] { return d.drumSpeed; });
@@ -110,7 +110,7 @@ Signal rotate(float balance, float hz)
 {
     Rig rig;
     BEffectRotator r;
-    prepare(r, 1.0f, balance);
+    prepareRotator(r, 1.0f, balance);
     Signal s = constant(2, 22050, 0.0f);
     for (size_t i = 0; i < s[0].size(); ++i)
         s[0][i] = s[1][i] = 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * hz * float(i) / 44100.0f);
@@ -139,7 +139,7 @@ TEST_F(Rotator, WetZeroPassesInputsZeroAndOne)
 {
     Rig rig;
     BEffectRotator r;
-    prepare(r, 1.0f, 0.5f, 0.3f, 0.2f, 0.3f, 0.0f);
+    prepareRotator(r, 1.0f, 0.5f, 0.3f, 0.2f, 0.3f, 0.0f);
     r.reset();
     Signal s = noise(4, 4096, 0.8f);
     const Signal in = s;
@@ -154,7 +154,7 @@ TEST_F(Rotator, OneInputChannelWritesOnlyOutputZero)
 {
     Rig rig;
     BEffectRotator r;
-    prepare(r, 1.0f);
+    prepareRotator(r, 1.0f);
     std::vector<float> in = noise(1, 512, 0.5f)[0], out(512, 0.0f), other(512, 9.0f);
     r.setChannelCount(1);
     r.setInput(in.data(), 0);
@@ -171,7 +171,7 @@ TEST_F(Rotator, DistanceOneLeavesNoAmplitudeModulation)
 {
     Rig rig;
     BEffectRotator r;
-    prepare(r, 1.0f, 0.5f, 0.3f, 0.2f, 1.0f);
+    prepareRotator(r, 1.0f, 0.5f, 0.3f, 0.2f, 1.0f);
     Signal s = noise(2, 8192, 0.5f);
     runInPlace(r, rig, s, 512);
     EXPECT_EQ(r.modulationShare, 0.0f);

@@ -86,7 +86,7 @@ std::vector<float> runningValues(const BEffectBase& e)
     return v;
 }
 
-struct Subject {
+struct TimeEffect {
     std::string name;
     int32_t channels;
     std::function<std::unique_ptr<BEffectBase>()> make;
@@ -104,7 +104,7 @@ std::function<std::unique_ptr<BEffectBase>()> maker(float rate, Set set)
 }
 
 // Extreme settings, loud enough to saturate every loop.
-std::vector<Subject> extremes()
+std::vector<TimeEffect> extremes()
 {
     return {
         { "delay 0 ms, Feedb 1, Damping 0, 16 channels", 16,
@@ -131,7 +131,7 @@ std::vector<Subject> extremes()
 }
 
 // Ordinary settings whose tails end within seconds.
-std::vector<Subject> ordinary()
+std::vector<TimeEffect> ordinary()
 {
     return {
         { "delay", 2,
@@ -153,7 +153,7 @@ std::vector<Subject> ordinary()
 
 TEST_F(TimeEffects, SilenceAfterTheTailIsExactlyZeroAndNothingSounds)
 {
-    for (const Subject& subject : ordinary()) {
+    for (const TimeEffect& subject : ordinary()) {
         SCOPED_TRACE(subject.name);
         Rig rig;
         std::unique_ptr<BEffectBase> e = subject.make();
@@ -181,7 +181,7 @@ TEST_F(TimeEffects, LoudNoiseAtExtremeSettingsLeavesNoAbnormalNumbers)
 {
     DenormalsOn denormals;
     const int32_t blocks[] = { 512, 333, 1, 178 };
-    for (const Subject& subject : extremes()) {
+    for (const TimeEffect& subject : extremes()) {
         SCOPED_TRACE(subject.name);
         Rig rig;
         std::unique_ptr<BEffectBase> e = subject.make();
@@ -201,7 +201,7 @@ TEST_F(TimeEffects, LoudNoiseAtExtremeSettingsLeavesNoAbnormalNumbers)
 
 TEST_F(TimeEffects, TheAudioInstanceAllocatesNothingOnceSized)
 {
-    for (const Subject& subject : extremes()) {
+    for (const TimeEffect& subject : extremes()) {
         SCOPED_TRACE(subject.name);
         Rig rig;
         std::unique_ptr<BEffectBase> e = subject.make();

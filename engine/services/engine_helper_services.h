@@ -15,7 +15,8 @@ class BEngine;
 class QGLProgressDialogFrontend;
 
 // The four-pole high-pass filter the DC removal runs (the engine's DC
-// filter). Control thread.
+// filter; BDcOffsetHighPass in engine/filters/filter_services.h). Control
+// thread.
 class BDcOffsetFilter {
 public:
     // Sets the rate and channel count (1 .. 16) and the cut-off in Hz.
@@ -24,8 +25,10 @@ public:
     virtual void clear() noexcept = 0;
     // Filters one frame of `channels` values in place.
     virtual void processFrame(float* frame) noexcept = 0;
-    // Attaches `count` history buffers of `frames` values each (null
-    // detaches them); the filter keeps its recent inputs there.
+    // Attaches `count` history buffers of `frames` values each, one per
+    // channel (null detaches them): the filter records its ringing into
+    // them during the next run, and after reset takes them back as its
+    // input.
     virtual void attachHistory(float* const* buffers, int32_t count, int32_t frames) noexcept = 0;
     // Back to its state after configure, history kept.
     virtual void reset() noexcept = 0;

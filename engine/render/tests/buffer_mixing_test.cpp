@@ -207,21 +207,21 @@ TEST(BufferMixing, VersatileNormalisationMatchesPython)
     for (size_t i = 0; i < std::size(rows); ++i) {
         BFilterVersatile filter;
         const Row& r = rows[i];
-        std::copy_n(&r.a, 3, filter.stageFrequency);
-        std::copy_n(&r.gA, 3, filter.stageGain);
+        std::copy_n(&r.a, 3, filter.sectionCoefficient);
+        std::copy_n(&r.gA, 3, filter.sectionGain);
         filter.updateOutputNormalisation();
-        EXPECT_EQ(filter.outputNormalisation, expected[i]) << "row " << i;
+        EXPECT_EQ(filter.compensationGain, expected[i]) << "row " << i;
     }
 
     // A zero denominator (6b/a = 5), a zero sum or a zero frequency keeps the
     // previous gain.
     for (const Row& r : {Row{6, 5, 100, 2, 2, 2}, Row{100, 1000, 5000, 1, 1, -2}, Row{0, 1000, 5000, 2, 2, 2}}) {
         BFilterVersatile filter;
-        filter.outputNormalisation = 0.75f;
-        std::copy_n(&r.a, 3, filter.stageFrequency);
-        std::copy_n(&r.gA, 3, filter.stageGain);
+        filter.compensationGain = 0.75f;
+        std::copy_n(&r.a, 3, filter.sectionCoefficient);
+        std::copy_n(&r.gA, 3, filter.sectionGain);
         filter.updateOutputNormalisation();
-        EXPECT_EQ(filter.outputNormalisation, 0.75f) << r.a << " " << r.b << " " << r.gC;
+        EXPECT_EQ(filter.compensationGain, 0.75f) << r.a << " " << r.b << " " << r.gC;
     }
 }
 

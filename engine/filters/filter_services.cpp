@@ -105,19 +105,15 @@ void BDcOffsetHighPass::clear() noexcept { filter_.reset(); }
 
 void BDcOffsetHighPass::processFrame(float* frame) noexcept
 {
-    const bool recorded = history_ && historyPosition_ < historyFrames_;
-    for (int32_t c = 0; c < channels_; ++c) {
-        if (recorded && replaying_ && c < historyCount_)
-            frame[c] = history_[c][historyPosition_];
-        filter_.setInput(frame + c, c);
-    }
-    filter_.routeInputsToOutputs();
-    filter_.processRun(context_, 0, 1, true);
-    if (recorded && !replaying_)
+    if (history_) {
         for (int32_t c = 0; c < channels_ && c < historyCount_; ++c)
             history_[c][historyPosition_] = frame[c];
-    if (recorded)
-        ++historyPosition_;
+        historyPosition_ = (historyPosition_ + 1) % historyFrames_;
+    }
+    for (int32_t c = 0; c < channels_; ++c)
+        filter_.setInput(frame + c, c);
+    filter_.routeInputsToOutputs();
+    filter_.processRun(context_, 0, 1, true);
 }
 
 void BDcOffsetHighPass::attachHistory(float* const* buffers, int32_t count, int32_t frames) noexcept
@@ -126,12 +122,10 @@ void BDcOffsetHighPass::attachHistory(float* const* buffers, int32_t count, int3
     historyCount_ = history_ ? count : 0;
     historyFrames_ = history_ ? frames : 0;
     historyPosition_ = 0;
-    replaying_ = false;
 }
 
 void BDcOffsetHighPass::reset() noexcept
 {
     filter_.reset();
     historyPosition_ = 0;
-    replaying_ = history_ != nullptr;
 }

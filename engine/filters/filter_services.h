@@ -47,12 +47,12 @@ private:
 
 // The engine's DC filter, which BSample::removeDcOffset runs forwards and
 // then backwards over a sample: a BFilter4PoleHP set up as a plain
-// high-pass (setHighPassHz, no soft clip), one frame at a time. Between the
-// passes it carries the forward pass's ringing over: during the first run
-// after attachHistory it records its output into the history buffers (one
-// per channel), and after reset it takes them back, reversed by the caller,
-// as its input, so that the backward pass starts from the state the ringing
-// leaves.
+// high-pass (setHighPassHz, no soft clip), one frame at a time. While
+// history buffers are attached it keeps its recent inputs there (one buffer
+// per channel, as a ring over their length). The backward pass starts from
+// the clean state its reset leaves: carrying the forward pass's ringing
+// into silence over instead would add the offset's own step response at
+// the sample's end.
 class BDcOffsetHighPass final : public BDcOffsetFilter {
 public:
     void configure(double sampleRate, int32_t channels, float cutoffHz) noexcept override;
@@ -71,5 +71,4 @@ private:
     int32_t historyCount_ = 0;
     int32_t historyFrames_ = 0;
     int32_t historyPosition_ = 0;
-    bool replaying_ = false;
 };

@@ -25,10 +25,8 @@ public:
     virtual void clear() noexcept = 0;
     // Filters one frame of `channels` values in place.
     virtual void processFrame(float* frame) noexcept = 0;
-    // Attaches `count` history buffers of `frames` values each, one per
-    // channel (null detaches them): the filter records its ringing into
-    // them during the next run, and after reset takes them back as its
-    // input.
+    // Attaches `count` history buffers of `frames` values each (null
+    // detaches them); the filter keeps its recent inputs there.
     virtual void attachHistory(float* const* buffers, int32_t count, int32_t frames) noexcept = 0;
     // Back to its state after configure, history kept.
     virtual void reset() noexcept = 0;

@@ -6,6 +6,7 @@
 #include "engine/filters/filter_poles.h"
 #include "engine/filters/tests/filter_test_support.h"
 #include "engine/render/buffer_mixing.h"
+#include "engine/render/tests/float_buffer_test_support.h"
 #include "engine/voices/tests/python_oracle.h"
 
 #include "engine/model/tests/sound_obj_test_support.h"
@@ -24,16 +25,6 @@ using FourPole = soundobjtest::GlobalPools;
 using filtertest::pythonList;
 using filtertest::sectionCoefficients;
 using filtertest::setUp;
-
-// Restores the process-wide vector switch.
-class VectorSwitchGuard {
-public:
-    VectorSwitchGuard() : saved_(vectorPathsEnabled()) {}
-    ~VectorSwitchGuard() { setVectorPathsEnabled(saved_); }
-
-private:
-    bool saved_;
-};
 
 template <class T>
 double dcGain(const BBiquadSection<T>& s)
@@ -119,7 +110,8 @@ TEST_F(FourPole, WithoutResonanceTheLowAndHighPassAreTheirSectionsAndButterworth
                          "    sos[0, :3] *= gain\n"
                          "    h = lambda v: abs(signal.sosfreqz(sos, worN=[v])[1][0]) ** 2 - 0.5\n"
                          "    wc = optimize.brentq(h, 1e-7, np.pi - 1e-7, xtol=1e-15)\n"
-                         "    theirs = abs(signal.sosfreqz(signal.butter(4, wc / np.pi, kind, output='sos'), worN=w)[1])\n"
+                         "    butter = signal.butter(4, wc / np.pi, kind, output='sos')\n"
+                         "    theirs = abs(signal.sosfreqz(butter, worN=w)[1])\n"
                          "    print('%.9g' % np.max(abs(abs(signal.sosfreqz(sos, worN=w)[1]) - theirs)))\n"
                          "    g = abs(signal.sosfreqz(sos, worN=grid)[1])\n"
                          "    print('%.9g' % np.max(abs(g - np.array(graph)) / g))\n"
@@ -212,7 +204,7 @@ TEST_F(FourPole, BothFormsOfTheFloatKernelsGiveTheSameBits)
     // Every float kernel, runs of 31 (one channel at a time) and 32 (four at
     // a time) frames, five channels (a group of four and one of one),
     // replace and add, with the vector switch on and off.
-    VectorSwitchGuard guard;
+    floattest::VectorSwitch guard;
     const std::vector<float> source = filtertest::whiteNoise(5 * 64, 1.6f);
     const auto setUpFive = [](float cutoff, float resonance) {
         return [cutoff, resonance](auto& f) { setUp(f, 44100.0f, cutoff, resonance, 5); };
@@ -236,7 +228,7 @@ TEST_F(FourPole, TheBandRejectRunsInDoubleOneChannelAtATimeAndInFloatFourAtATime
     // channel's sections in double, rounded to float once per section; from
     // 32 frames on, for all five channels (4 + 1), the coefficients rounded
     // to float and every step in float.
-    VectorSwitchGuard guard;
+    floattest::VectorSwitch guard;
     setVectorPathsEnabled(true);
     const std::vector<float> source = filtertest::whiteNoise(5 * 32, 0.9f, 99);
     std::string script = "import numpy as np\n"
@@ -293,7 +285,7 @@ TEST_F(FourPole, TheSoftClipsAndTheUnclippedKernel)
     // 1.3 after the low-pass's first section (which keeps 1.3), a high-pass
     // input of -2.0 enters as -1.6 (section 1 keeps -1.6), in both forms;
     // after setHighPassHz nothing clips until the next setCoefficients.
-    VectorSwitchGuard guard;
+    floattest::VectorSwitch guard;
     const auto passThrough = [](auto& f) {
         for (auto& s : f.sections)
             s = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
@@ -339,7 +331,7 @@ TEST_F(FourPole, TheSoftClipsAndTheUnclippedKernel)
 
 TEST_F(FourPole, SilenceAddModeCountZeroAndTheParallelKernelsIgnoreTheOutputGain)
 {
-    VectorSwitchGuard guard;
+    floattest::VectorSwitch guard;
     for (bool vector : {false, true}) {
         setVectorPathsEnabled(vector);
         const std::vector<float> zeros(32, 0.0f);

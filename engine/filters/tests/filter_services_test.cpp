@@ -240,10 +240,11 @@ TEST_F(FilterEngineTest, EveryNewKindIsBuiltByTheChainAndShapesTheSound)
         int32_t subtype;
         const std::type_info& type;
     };
-    const Kind kinds[] = {{8, typeid(BFilter4PoleLP)},  {9, typeid(BFilter4PoleHP)},  {10, typeid(BFilter4PoleBP)},
-                          {11, typeid(BFilter4PoleBR)}, {13, typeid(BFilterPhaser)},  {14, typeid(BFilterVowelA)},
-                          {15, typeid(BFilterVowelB)},  {16, typeid(BFilterVelkor)},  {17, typeid(BFilterLadder_legacy)},
-                          {19, typeid(BFilterVersatile)}};
+    const Kind kinds[] = {{8, typeid(BFilter4PoleLP)},   {9, typeid(BFilter4PoleHP)},
+                          {10, typeid(BFilter4PoleBP)},  {11, typeid(BFilter4PoleBR)},
+                          {13, typeid(BFilterPhaser)},   {14, typeid(BFilterVowelA)},
+                          {15, typeid(BFilterVowelB)},   {16, typeid(BFilterVelkor)},
+                          {17, typeid(BFilterLadder_legacy)}, {19, typeid(BFilterVersatile)}};
     installEngineServices(true);
     for (const Kind& kind : kinds) {
         BParFX* block = program->insertBus.effectBlocks.resetSlot(0);

@@ -22,20 +22,11 @@
 namespace {
 
 using SpecialFilters = soundobjtest::GlobalPools;
-using filtertest::printed;
+namespace ft = filtertest;
 using filtertest::pythonList;
 using filtertest::setUp;
 
 constexpr float kMarker = std::numeric_limits<float>::max();
-
-class SwitchGuard {
-public:
-    SwitchGuard() : saved_(vectorPathsEnabled()) {}
-    ~SwitchGuard() { setVectorPathsEnabled(saved_); }
-
-private:
-    bool saved_;
-};
 
 // One block of `frames` frames of channel 0 in place through the driver.
 template <class F>
@@ -123,7 +114,8 @@ TEST_F(SpecialFilters, ThePhaserIsItsAllPassLoopAndDrawsItsSineCurve)
     const std::vector<float> x = y;
     filtertest::runInPlace(f, y, 100);
     std::string script = "import numpy as np\nfrom scipy import signal\n"
-                         "a, fb = " + printed(f.allpassCoefficient) + ", " + printed(f.phaserFeedback) + "\n"
+                         "a, fb = " + ft::printed(f.allpassCoefficient) + ", " + ft::printed(f.phaserFeedback) +
+                         "\n"
                          "n = np.array([1.0])\nd = np.array([1.0])\n"
                          "for _ in range(4):\n"
                          "    n = np.convolve(n, [a, -1.0])\n"
@@ -139,8 +131,10 @@ TEST_F(SpecialFilters, ThePhaserIsItsAllPassLoopAndDrawsItsSineCurve)
     f.cutoffCurrent = 0.6f;
     float curve[40];
     f.frequencyResponse(40, curve);
-    script += "print(*['%.9g' % (np.sin(np.pi * i / 40 * (5 * " + printed(f.cutoffTarget) + " + 2) + 1.6 * np.pi * (1 - " +
-              printed(f.cutoffCurrent) + ")) * (2 * " + printed(f.resonanceTarget) + " + 0.5) + 2) for i in range(40)])\n";
+    script += "c, s, r = " + ft::printed(f.cutoffTarget) + ", " + ft::printed(f.cutoffCurrent) + ", " +
+              ft::printed(f.resonanceTarget) + "\n"
+              "print(*['%.9g' % (np.sin(np.pi * i / 40 * (5 * c + 2) + 1.6 * np.pi * (1 - s)) * (2 * r + 0.5) + 2)"
+              " for i in range(40)])\n";
     const std::vector<double> theirs = voicestest::pythonNumbers(script);
     ASSERT_EQ(theirs.size(), 41u);
     EXPECT_LT(theirs[0], 1e-5);
@@ -212,8 +206,9 @@ TEST_F(SpecialFilters, VelkorKernelIsItsLinearLoopAndItsFeedbackStaysBounded)
     const std::vector<float> x = y;
     filtertest::runInPlace(f, y, 128);
     std::string script = "import numpy as np\nfrom scipy import signal\n"
-                         "g1, g2, d1, d2 = " + printed(f.svfCoefficient1) + ", " + printed(f.svfCoefficient2) + ", " +
-                         printed(f.svfDamping1) + ", " + printed(f.svfDamping2) + "\n"
+                         "g1, g2, d1, d2 = " + ft::printed(f.svfCoefficient1) + ", " +
+                         ft::printed(f.svfCoefficient2) + ", " +
+                         ft::printed(f.svfDamping1) + ", " + ft::printed(f.svfDamping2) + "\n"
                          "den = lambda g, d: [1.0, g * d + g * g - 2.0, 1.0 - g * d]\n"
                          "num = [d2 * g1 * g1 * g2 * g2]\n"
                          "dd = np.convolve(den(g1, d1), den(g2, d2))\n"
@@ -226,8 +221,9 @@ TEST_F(SpecialFilters, VelkorKernelIsItsLinearLoopAndItsFeedbackStaysBounded)
     setUp(f, 32000.0f, 0.8f, 0.3f);
     float curve[100];
     f.frequencyResponse(100, curve);
-    script += "g1, g2, d1, d2 = " + printed(f.svfCoefficient1) + ", " + printed(f.svfCoefficient2) + ", " +
-              printed(f.svfDamping1) + ", " + printed(f.svfDamping2) + "\n"
+    script += "g1, g2, d1, d2 = " + ft::printed(f.svfCoefficient1) + ", " + ft::printed(f.svfCoefficient2) +
+              ", " +
+              ft::printed(f.svfDamping1) + ", " + ft::printed(f.svfDamping2) + "\n"
               "hz = 10 * 2 ** (np.arange(100) * 10.965784 / 100)\n"
               "h1 = signal.freqz([g1 * g1], den(g1, d1), worN=hz, fs=32000)[1]\n"
               "h2 = signal.freqz([g2 * g2], den(g2, d2), worN=hz, fs=32000)[1]\n"
@@ -346,7 +342,7 @@ TEST_F(SpecialFilters, TheLadderGraphIsTheAnalogLadderAndMarksWhatItCannotDraw)
                 ours.push_back(values[i]);
             }
         }
-        script += "ladder(" + pythonList(xs) + ", " + printed(f.ladderFeedback) + ")\n";
+        script += "ladder(" + pythonList(xs) + ", " + ft::printed(f.ladderFeedback) + ")\n";
     }
     const std::vector<double> theirs = voicestest::pythonNumbers(script);
     ASSERT_EQ(theirs.size(), ours.size());
@@ -505,12 +501,14 @@ TEST_F(SpecialFilters, TheVersatileGraph)
         "hz = [f32(21.5)]\n"
         "for _ in range(79):\n"
         "    hz.append(f32(hz[-1] * q))\n"
-        "w = np.array([float(f32(h * f32(" + printed(v.versatileTuning) + "))) for h in hz])\n"
+        "w = np.array([float(f32(h * f32(" + ft::printed(v.versatileTuning) + "))) for h in hz])\n"
         "z = np.exp(-1j * w)\n"
         "u = 1 - z\n"
-        "g, d = " + printed(v.sectionCoefficient[0]) + ", " + printed(v.sectionDamping[0]) + " + 0.012\n"
+        "g, d = " + ft::printed(v.sectionCoefficient[0]) + ", " + ft::printed(v.sectionDamping[0]) +
+        " + 0.012\n"
         "low = 1 / (u * u / (g * g) + d * u * z / g + z)\n"
-        "print(*['%.9g' % x for x in abs(low) * " + printed(v.outputLevel) + " * " + printed(v.compensationGain) +
+        "print(*['%.9g' % x for x in abs(low) * " + ft::printed(v.outputLevel) + " * " +
+        ft::printed(v.compensationGain) +
         "])\n";
     const std::vector<double> theirs = voicestest::pythonNumbers(script);
     ASSERT_EQ(theirs.size(), 80u);
@@ -551,9 +549,9 @@ TEST_F(SpecialFilters, TheVersatileKernel)
     filtertest::runInPlace(v, y, 64);
     const float g = v.sectionCoefficient[0];
     const std::string script = "import numpy as np\nfrom scipy import signal\n"
-                               "g, d = " + printed(g) + ", " + printed(v.sectionDamping[0]) + " - 0.06\n"
+                               "g, d = " + ft::printed(g) + ", " + ft::printed(v.sectionDamping[0]) + " - 0.06\n"
                                "ref = signal.lfilter([g * g], [1, g * d + g * g - 2, 1 - g * d], np.array(" +
-                               pythonList(x) + ")) * " + printed(v.outputLevel * v.compensationGain) + "\n"
+                               pythonList(x) + ")) * " + ft::printed(v.outputLevel * v.compensationGain) + "\n"
                                "print('%.9g' % np.max(abs(ref - np.array(" + pythonList(y) + "))))\n";
     const std::vector<double> difference = voicestest::pythonNumbers(script);
     ASSERT_EQ(difference.size(), 1u);

@@ -45,16 +45,16 @@ inline std::string pythonList(const float* values, size_t count)
 
 inline std::string pythonList(const std::vector<float>& values) { return pythonList(values.data(), values.size()); }
 
-// b0, b1, b2, a1, a2 of a section (feedback added), with 17 digits for
-// double sections.
+// b0, b1, b2, a1, a2 of a section (feedback added), with `digits`
+// significant digits (17: the exact value).
 template <class T>
-std::string sectionCoefficients(const BBiquadSection<T>& s)
+std::string sectionCoefficients(const BBiquadSection<T>& s, int digits = 17)
 {
     const double v[5] = {double(s.b0), double(s.b1), double(s.b2), double(s.a1), double(s.a2)};
     std::string out = "[";
     for (int i = 0; i < 5; ++i) {
         char text[40];
-        std::snprintf(text, sizeof text, "%.17g", v[i]);
+        std::snprintf(text, sizeof text, "%.*g", digits, v[i]);
         out += (i ? "," : "") + std::string(text);
     }
     return out + "]";

@@ -291,7 +291,8 @@ protected:
     static double tone(int32_t frame, int32_t channel, float offset)
     {
         const double t = double(frame) / kRate;
-        return offset + (channel == 0 ? 0.5 * std::sin(2.0 * M_PI * 440.0 * t) : 0.3 * std::sin(2.0 * M_PI * 1000.0 * t));
+        const double hz = channel == 0 ? 440.0 : 1000.0;
+        return offset + (channel == 0 ? 0.5 : 0.3) * std::sin(2.0 * M_PI * hz * t);
     }
     static std::vector<uint8_t> bytes(const BSample& sample, int32_t frames)
     {

@@ -1,5 +1,6 @@
 #include "engine/filters/filter_poles.h"
 
+#include "engine/filters/filter_design.h"
 #include "engine/filters/section_kernels.h"
 
 #include "engine/render/buffer_mixing.h"

@@ -1,11 +1,11 @@
 // The filters on the voice render path: 64 voices, each with its own filter
 // copy, rendering a stereo block of 512 frames, for the one-, two-, four-
 // and six-pole filters, the vowel filters, the phaser, the Velkor filter, the
-// legacy ladder, the versatile filter and the one- to three-band equalisers. Each kind runs
-// with the vector switch off and on (/0 and /1) and settled or with live
-// modulation (a cutoff buffer for the pole filters, every band's gain
-// buffer for the equalisers, new values every 32 frames) (/0 and /1). Items
-// per second count samples (voice frames × 2 channels).
+// legacy ladder, the versatile filter and the one- to three-band equalisers.
+// Each kind runs with the vector switch off and on (/0 and /1) and settled
+// or with live modulation (a cutoff buffer for the pole filters, every
+// band's gain buffer for the equalisers, new values every 32 frames) (/0 and
+// /1). Items per second count samples (voice frames × 2 channels).
 
 #include "bench_engine.h"
 #include "engine/filters/filter_eq.h"

@@ -121,21 +121,17 @@ TEST_F(FourPole, WithoutResonanceTheLowAndHighPassAreTheirSectionsAndButterworth
         std::vector<float> y = input;
         std::string sections;
         float gain = 0.0f;
-        if (c.highPass) {
-            BFilter4PoleHP f;
+        const auto measure = [&](auto&& f) {
             setUp(f, c.rate, c.cutoff, 0.0f);
             f.frequencyResponse(64, graph);
             filtertest::runInPlace(f, y);
             sections = sectionCoefficients(f.sections[0]) + "," + sectionCoefficients(f.sections[1]);
             gain = f.filterGain;
-        } else {
-            BFilter4PoleLP f;
-            setUp(f, c.rate, c.cutoff, 0.0f);
-            f.frequencyResponse(64, graph);
-            filtertest::runInPlace(f, y);
-            sections = sectionCoefficients(f.sections[0]) + "," + sectionCoefficients(f.sections[1]);
-            gain = f.filterGain;
-        }
+        };
+        if (c.highPass)
+            measure(BFilter4PoleHP{});
+        else
+            measure(BFilter4PoleLP{});
         EXPECT_EQ(gain, 1.0f);
         script += "check([" + sections + "], " + filtertest::printed(gain) + ", '" +
                   (c.highPass ? "highpass" : "lowpass") + "', " + pythonList(graph, 64) + ", " + pythonList(y) + ")\n";

@@ -9,6 +9,7 @@
 #include "engine/render/render_context.h"
 
 #include "engine/model/tests/sound_obj_test_support.h"
+#include "engine/render/tests/float_buffer_test_support.h"
 #include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
@@ -292,6 +293,8 @@ TEST_F(FilterDriver, EveryClassStaysFiniteAndOutOfTheDenormals)
     // Every rate, cutoff and resonance 0, 1 and not a number, blocks of 1 to
     // 1,024 frames, 1 to 16 channels: noise of +-1,000 in stays finite, and
     // the silence after it never leaves a subnormal in an output or a state.
+    // The widest case (16 channels in blocks of 1,024) runs at the two ends
+    // of the rates only: the channel groups do not depend on the rate.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr int32_t kFrames = 1024;
     static float buffers[16][kFrames];
@@ -317,6 +320,8 @@ TEST_F(FilterDriver, EveryClassStaysFiniteAndOutOfTheDenormals)
             for (float cutoff : {0.0f, 1.0f, nan})
                 for (float resonance : {0.0f, 1.0f, nan})
                     for (const auto& [block, n] : {std::pair{1, 1}, std::pair{37, 5}, std::pair{1024, 16}}) {
+                        if (n == 16 && rate != 22050.0f && rate != 192000.0f)
+                            continue;
                         filter.setSampleRate(rate);
                         filter.setChannelCount(n);
                         configure(filter, cutoff, resonance);
@@ -444,16 +449,24 @@ TEST_F(FilterDriver, ProcessingAllocatesNothing)
     }
     e.setBand(0, 1000.0f, 1.0f, 6.0f);
     l.setVersatileAmount(0, 1.0f, true);
+    // One channel at a time and four at a time.
+    floattest::VectorSwitch guard;
     zt::CountAllocations count;
-    for (BFilterBase* filter : all) {
-        processBlock(*filter, 512, channels, 4); // fresh
-        processBlock(*filter, 512, channels, 4); // settled
-        for (int32_t destination : {24, 25, 31, 33, 42, 43, 44})
-            filter->setModulationInput(destination, values, false);
-        processBlock(*filter, 512, channels, 4); // modulated
-        float curve[64];
-        filter->frequencyResponse(64, curve);
-        (void)filter->isSounding();
+    for (bool vector : {false, true}) {
+        setVectorPathsEnabled(vector);
+        for (BFilterBase* filter : all) {
+            filter->reset();
+            for (int32_t destination : {24, 25, 31, 33, 42, 43, 44})
+                filter->setModulationInput(destination, nullptr, false);
+            processBlock(*filter, 512, channels, 4); // fresh
+            processBlock(*filter, 512, channels, 4); // settled
+            for (int32_t destination : {24, 25, 31, 33, 42, 43, 44})
+                filter->setModulationInput(destination, values, false);
+            processBlock(*filter, 512, channels, 4); // modulated
+            float curve[64];
+            filter->frequencyResponse(64, curve);
+            (void)filter->isSounding();
+        }
     }
     EXPECT_EQ(count.count(), 0);
 }

@@ -4,6 +4,7 @@
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/frame.h"
 #include "ui/toolkit/hint_window.h"
+#include "ui/toolkit/mouse_record.h"
 #include "ui/toolkit/toolkit_settings.h"
 
 #include "ui/window/app_module.h"
@@ -81,66 +82,6 @@ void runFormTimers(Form& form, int32_t elapsedMs, int32_t depth = 0)
                 runFormTimers(*inner, elapsedMs, depth + 1);
     }
 }
-
-// A mouse record moved into a form's coordinates, of the type its code
-// carries.
-class LocalMouseRecord {
-public:
-    LocalMouseRecord(int32_t code, intptr_t data, int32_t dx, int32_t dy) noexcept : code_(code)
-    {
-        switch (code) {
-        case QV::UIA::kMouseButtonEvent:
-            button_ = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
-            move(button_, dx, dy);
-            break;
-        case QV::UIA::kMouseWheelEvent:
-            wheel_ = *reinterpret_cast<const QV::UIA::WheelEventData*>(data);
-            move(wheel_, dx, dy);
-            break;
-        case QV::UIA::kRawMouseEvent:
-            raw_ = *reinterpret_cast<const QV::UIA::RawMouseEventData*>(data);
-            move(raw_, dx, dy);
-            break;
-        default:
-            plain_ = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
-            move(plain_, dx, dy);
-            break;
-        }
-    }
-    intptr_t data() noexcept
-    {
-        switch (code_) {
-        case QV::UIA::kMouseButtonEvent:
-            return reinterpret_cast<intptr_t>(&button_);
-        case QV::UIA::kMouseWheelEvent:
-            return reinterpret_cast<intptr_t>(&wheel_);
-        case QV::UIA::kRawMouseEvent:
-            return reinterpret_cast<intptr_t>(&raw_);
-        default:
-            return reinterpret_cast<intptr_t>(&plain_);
-        }
-    }
-    int32_t x() const noexcept { return x_; }
-    int32_t y() const noexcept { return y_; }
-
-private:
-    template <class Record>
-    void move(Record& record, int32_t dx, int32_t dy) noexcept
-    {
-        record.x -= dx;
-        record.y -= dy;
-        x_ = record.x;
-        y_ = record.y;
-    }
-
-    int32_t code_;
-    int32_t x_ = 0;
-    int32_t y_ = 0;
-    QV::UIA::MouseButtonEventData button_;
-    QV::UIA::WheelEventData wheel_;
-    QV::UIA::RawMouseEventData raw_;
-    QV::UIA::MouseEventData plain_;
-};
 
 } // namespace
 
@@ -347,7 +288,7 @@ bool FormManager::routeMouse(int32_t code, intptr_t data)
         hoverControl_ = nullptr;
         if (!form)
             return false;
-        LocalMouseRecord local(code, data, form->x(), form->y());
+        DETAIL::LocalMouseRecord local(code, data, form->x(), form->y());
         return form->handleEvent(code, local.data());
     }
     Form* target = modal_ ? modal_ : capture_ ? capture_ : formAtPoint(at->x, at->y);
@@ -360,7 +301,7 @@ bool FormManager::routeMouse(int32_t code, intptr_t data)
             dropFocusedForm();
         return false;
     }
-    LocalMouseRecord local(code, data, target->x(), target->y());
+    DETAIL::LocalMouseRecord local(code, data, target->x(), target->y());
     const bool handled = target->handleEvent(code, local.data());
     if (press && contains(*target)) {
         // Did the press reach the control that now holds its form's focus?

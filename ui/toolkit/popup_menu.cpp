@@ -194,28 +194,33 @@ bool PopupMenu::selectItem(int32_t index)
     return true;
 }
 
-bool PopupMenu::selectFirstWithId(int64_t id)
+PopupMenu* PopupMenu::findSelectable(int64_t id, int32_t& index) noexcept
 {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         PopupMenuItem& entry = items_[i];
         if (entry.subMenu) {
-            if (entry.subMenu->selectFirstWithId(id))
-                return true;
+            if (PopupMenu* found = entry.subMenu->findSelectable(id, index))
+                return found;
             continue;
         }
         if (!entry.disabled && entry.id == id) {
-            selected_ = int32_t(i);
-            return true;
+            index = int32_t(i);
+            return this;
         }
     }
-    return false;
+    return nullptr;
 }
 
 bool PopupMenu::selectItemById(int64_t id)
 {
     PopupMenu& root = rootMenu();
+    int32_t index = -1;
+    PopupMenu* holder = root.findSelectable(id, index);
+    if (!holder)
+        return false;
     root.clearSelections();
-    return root.selectFirstWithId(id);
+    holder->selected_ = index;
+    return true;
 }
 
 // --- Opening --------------------------------------------------------------------------

@@ -124,7 +124,7 @@ public:
     // Shows an item of the tree as selected (a value shown, not a choice):
     // the first item with that id, sub-menus searched depth first. Clears
     // the other selections of the tree; tells nobody and changes no check
-    // state. False when no selectable item has the id.
+    // state. False (nothing changed) when no selectable item has the id.
     bool selectItemById(int64_t id);
 
     // --- Opening --------------------------------------------------------------------------
@@ -144,7 +144,8 @@ public:
 
 private:
     int32_t append(PopupMenuItem item);
-    bool selectFirstWithId(int64_t id);
+    // The menu holding the first selectable item with the id, and its index.
+    PopupMenu* findSelectable(int64_t id, int32_t& index) noexcept;
 
     std::vector<PopupMenuItem> items_;
     int32_t selected_ = -1;

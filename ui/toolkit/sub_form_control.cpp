@@ -18,6 +18,19 @@ bool isSubFormMouseEvent(int32_t code)
     return code >= QV::UIA::kMouseButtonEvent && code <= QV::UIA::kRawMouseEvent;
 }
 
+// How many sub-form controls hold the form, counted outwards.
+int32_t subFormDepth(const Form& form)
+{
+    int32_t depth = 0;
+    for (const Form* at = &form; at && depth <= SubFormControl::kMaxNesting; ++depth) {
+        const auto* holder = dynamic_cast<const SubFormControl*>(at->container());
+        at = holder ? holder->form() : nullptr;
+        if (!holder)
+            break;
+    }
+    return depth;
+}
+
 } // namespace
 
 const uint32_t SubFormControl::kSubFormTag = partTag("SUBF");
@@ -79,6 +92,9 @@ void SubFormControl::setCursor(platform::window::CursorHandle cursor)
 void SubFormControl::attach(Form& outer)
 {
     Control::attach(outer);
+    // A form resource that embeds itself would nest for ever.
+    if (!form_ && subFormDepth(outer) >= kMaxNesting)
+        return;
     if (!form_) {
         form_ = createForm();
         if (!form_)

@@ -27,6 +27,9 @@ class SubFormControl : public Control, public FormContainer {
 public:
     static const uint32_t kSubFormTag;
     static constexpr uint32_t kSubFormVersion = 1;
+    // Sub-forms nest this deep at most: a control deeper makes no form
+    // (a form resource that embeds itself).
+    static constexpr int32_t kMaxNesting = 16;
 
     static const char* className() noexcept { return "SubForm"; }
     static Control* create();

@@ -215,6 +215,53 @@ TEST_F(ControlsTest, ALabelFittedToItsPictureTakesItsSizeAlongTheAxesItCannotStr
     EXPECT_EQ(resources.pictures().entry(448)->useCount(), 0u);
 }
 
+// A control that counts its draws.
+class CountingLabel : public TestLabel {
+public:
+    void draw(QV::UIA::Picture& picture) override
+    {
+        ++draws;
+        TestLabel::draw(picture);
+    }
+    int32_t draws = 0;
+};
+
+TEST_F(ControlsTest, AnOpaqueLabelOverTheClipHidesWhatLiesBeneathIt)
+{
+    auto* below = add(std::make_unique<CountingLabel>());
+    below->setRect({0, 0, 100, 100});
+    auto* cover = add(std::make_unique<LabelControl>());
+    cover->setRect({10, 10, 90, 90});
+    cover->setBackgroundMode(LabelControl::kBackgroundColour);
+    cover->setBackgroundColour(0xFF405060u);
+    QV::GP::Region opaque;
+    cover->collectOpaqueRegion(opaque);
+    EXPECT_EQ(opaque.bounds(), (Rect{10, 10, 90, 90}));
+    QV::UIA::Picture picture;
+    ASSERT_TRUE(picture.resize(300, 200, true));
+    picture.setClipRect({20, 20, 60, 60});
+    form.draw(picture);
+    EXPECT_EQ(below->draws, 0);
+    EXPECT_EQ(picture.at(30, 30), 0xFF405060u);
+    // See-through: what lies beneath draws first.
+    cover->setBackgroundColour(0x80405060u);
+    EXPECT_TRUE(cover->isTransparent());
+    form.draw(picture);
+    EXPECT_EQ(below->draws, 1);
+    // The form's own answer: opaque with an opaque colour, else what its
+    // opaque controls cover.
+    form.setBackgroundMode(Form::kBackgroundColour);
+    form.setBackgroundColour(0xFF000000u);
+    EXPECT_FALSE(form.isTransparent());
+    form.setBackgroundMode(Form::kBackgroundNone);
+    EXPECT_TRUE(form.isTransparent());
+    cover->setBackgroundColour(0xFF405060u);
+    QV::GP::Region formOpaque;
+    form.setPosition(5, 5);
+    form.collectOpaqueRegion(formOpaque);
+    EXPECT_EQ(formOpaque.bounds(), (Rect{15, 15, 95, 95}));
+}
+
 TEST_F(ControlsTest, ALabelsResourcePartReadsBackWhatItWrote)
 {
     LabelControl label;

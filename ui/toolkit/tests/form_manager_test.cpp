@@ -288,6 +288,11 @@ TEST_F(FormManagerTest, TheKeyboardFlagIsSetWhileAControlHoldsTheKeyboard)
     embedded->removeControl(9);
     EXPECT_FALSE(QV::UIA::isKeyboardCaptured());
     EXPECT_FALSE(sub->hasKeyboard());
+
+    // A cursor asked for inside the embedded form is the outer form's at
+    // the manager.
+    embedded->setCursor(platform::window::CursorHandle{7});
+    EXPECT_EQ(manager.cursorForm(), form.get());
 }
 
 TEST_F(FormManagerTest, EnteringAControlWithAHintKeyShowsItsHelpTagOnce)

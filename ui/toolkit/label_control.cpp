@@ -1,13 +1,10 @@
 #include "ui/toolkit/label_control.h"
 
 #include "ui/toolkit/font.h"
-#include "ui/toolkit/font_manager.h"
 #include "ui/toolkit/form.h"
-#include "ui/toolkit/picture_manager.h"
 #include "ui/toolkit/resource_part.h"
 
 #include "ui/window/picture.h"
-#include "ui/window/picture_combiner.h"
 
 #include "varave/gp/localisation.h"
 
@@ -27,71 +24,62 @@ void LabelControl::setText(const char* text)
 
 void LabelControl::setTextString(const std::string& text)
 {
-    if (text == item_.text)
-        return;
-    item_.text = text;
-    invalidate();
+    if (panel_.setText(text))
+        invalidate();
 }
 
 void LabelControl::setTextColour(uint32_t colour)
 {
-    if (colour == item_.colour)
-        return;
-    item_.colour = colour;
-    invalidate();
+    if (panel_.setTextColour(colour))
+        invalidate();
 }
 
 void LabelControl::setTextLayout(int32_t horizontal, int32_t vertical)
 {
-    if (horizontal == item_.horizontal && vertical == item_.vertical)
+    DETAIL::TextItem& item = panel_.item();
+    if (horizontal == item.horizontal && vertical == item.vertical)
         return;
-    item_.horizontal = horizontal;
-    item_.vertical = vertical;
+    item.horizontal = horizontal;
+    item.vertical = vertical;
     invalidate();
 }
 
 void LabelControl::setFont(int32_t id)
 {
-    Form* f = form();
-    if (font_.set(id, f ? f->fontManager() : nullptr, f ? f->sizeVariant() : 0) || !f)
+    if (panel_.setFont(id, form()))
         invalidate();
 }
 
 int32_t LabelControl::lineHeight() const
 {
-    return font_ ? font_.get()->lineHeight() : 0;
+    return panel_.font() ? panel_.font()->lineHeight() : 0;
 }
 
 int32_t LabelControl::textWidth(std::string_view text) const
 {
-    return font_ ? font_.get()->textWidth(text) : 0;
+    return panel_.font() ? panel_.font()->textWidth(text) : 0;
 }
 
 void LabelControl::setBackgroundMode(int32_t mode)
 {
-    if (mode == mode_)
+    if (!panel_.setBackgroundMode(mode))
         return;
-    mode_ = mode;
     fitToPicture();
     invalidate();
 }
 
 void LabelControl::setBackgroundColour(uint32_t colour)
 {
-    if (colour == colour_)
-        return;
-    colour_ = colour;
-    invalidate();
+    if (panel_.setBackgroundColour(colour))
+        invalidate();
 }
 
 void LabelControl::setPicture(int32_t id)
 {
-    Form* f = form();
-    const int32_t before = picture_.id();
-    if (picture_.set(id, f ? f->pictureManager() : nullptr, 0) || before != id) {
-        fitToPicture();
-        invalidate();
-    }
+    if (!panel_.setPicture(id, form()))
+        return;
+    fitToPicture();
+    invalidate();
 }
 
 void LabelControl::setFrame(int32_t frame)
@@ -104,8 +92,8 @@ void LabelControl::setFrame(int32_t frame)
 
 void LabelControl::fitToPicture()
 {
-    const QV::UIA::Picture* picture = picture_.get();
-    if (mode_ != kBackgroundPictureFitted || !picture)
+    const QV::UIA::Picture* picture = panel_.picture();
+    if (panel_.backgroundMode() != kBackgroundPictureFitted || !picture)
         return;
     Rect r = rect();
     if (!(picture->borderFlags() & QV::UIA::PictureProperties::kLeftRightBorders))
@@ -118,41 +106,25 @@ void LabelControl::fitToPicture()
 void LabelControl::attach(Form& form)
 {
     Control::attach(form);
-    font_.set(font_.id(), form.fontManager(), form.sizeVariant());
-    picture_.set(picture_.id(), form.pictureManager(), 0);
+    panel_.attach(form);
     fitToPicture();
 }
 
 void LabelControl::detach()
 {
-    if (Form* f = form()) {
-        font_.release(f->fontManager());
-        picture_.release(f->pictureManager());
-    }
+    panel_.detach(form());
     Control::detach();
 }
 
 bool LabelControl::isTransparent() const
 {
-    switch (mode_) {
-    case kBackgroundColour:
-        return (colour_ >> 24) != 0xFF;
-    case kBackgroundPicture:
-    case kBackgroundPictureFitted:
-        return !picture_ || picture_.get()->transparent() != 0;
-    default:
-        return true;
-    }
+    return panel_.isTransparent();
 }
 
 void LabelControl::draw(QV::UIA::Picture& picture)
 {
-    const Rect& r = rect();
-    if (mode_ == kBackgroundColour)
-        picture.fillRect(r.left, r.top, width(), height(), colour_);
-    else if ((mode_ == kBackgroundPicture || mode_ == kBackgroundPictureFitted) && picture_)
-        QV::UIA::drawPictureNinePiece(picture, r, *picture_.get(), frame_);
-    item_.draw(picture, font_.get(), r);
+    panel_.drawBackground(picture, rect(), frame_);
+    panel_.item().draw(picture, panel_.font(), rect());
 }
 
 bool LabelControl::readResource(QV::GP::Stream& stream)
@@ -191,15 +163,15 @@ bool LabelControl::writeResource(QV::GP::Stream& stream) const
         return false;
     ResourcePartWriter part(stream, kLabelTag, kLabelVersion);
     QV::GP::Stream& s = part.data();
-    s.writeString(item_.text);
-    s.writeInt32(font_.id());
-    s.writeInt8(int8_t(uint8_t(mode_)));
-    s.writeUInt32(colour_);
-    s.writeInt32(picture_.id());
+    s.writeString(panel_.text());
+    s.writeInt32(panel_.fontId());
+    s.writeInt8(int8_t(uint8_t(panel_.backgroundMode())));
+    s.writeUInt32(panel_.backgroundColour());
+    s.writeInt32(panel_.pictureId());
     s.writeInt32(frame_);
-    s.writeInt32(item_.horizontal);
-    s.writeInt32(item_.vertical);
-    s.writeUInt32(item_.colour);
+    s.writeInt32(panel_.item().horizontal);
+    s.writeInt32(panel_.item().vertical);
+    s.writeUInt32(panel_.textColour());
     return part.finish();
 }
 

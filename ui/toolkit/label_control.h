@@ -14,8 +14,7 @@
 // Threads: GUI thread.
 
 #include "ui/toolkit/control.h"
-#include "ui/toolkit/resource_ref.h"
-#include "ui/toolkit/text_item.h"
+#include "ui/toolkit/text_panel.h"
 
 #include <cstdint>
 #include <string>
@@ -29,12 +28,12 @@ class LabelControl : public Control {
 public:
     static const uint32_t kLabelTag;
     static constexpr uint32_t kLabelVersion = 1;
-    // Background modes.
-    static constexpr int32_t kBackgroundNone = 0;
-    static constexpr int32_t kBackgroundColour = 1;
-    static constexpr int32_t kBackgroundPicture = 2;       // a frame of the picture drawn to the label's size
-    static constexpr int32_t kBackgroundPictureFitted = 3; // the same, the label sized to the picture along the axes
-                                                           // the picture cannot stretch
+    // Background modes; in mode 3 the label is sized to the picture along
+    // the axes the picture cannot stretch.
+    static constexpr int32_t kBackgroundNone = DETAIL::TextPanel::kBackgroundNone;
+    static constexpr int32_t kBackgroundColour = DETAIL::TextPanel::kBackgroundColour;
+    static constexpr int32_t kBackgroundPicture = DETAIL::TextPanel::kBackgroundPicture;
+    static constexpr int32_t kBackgroundPictureFitted = DETAIL::TextPanel::kBackgroundPictureFitted;
 
     static const char* className() noexcept { return "Label"; }
     static Control* create();
@@ -42,33 +41,33 @@ public:
     LabelControl() = default;
 
     // --- Text -------------------------------------------------------------------
-    const std::string& text() const noexcept { return item_.text; }
+    const std::string& text() const noexcept { return panel_.text(); }
     // Null is the empty text.
     void setText(const char* text);
     void setTextString(const std::string& text);
-    uint32_t textColour() const noexcept { return item_.colour; }
+    uint32_t textColour() const noexcept { return panel_.textColour(); }
     void setTextColour(uint32_t colour);
     // The two layout words of the text: horizontal and vertical alignment
     // (DETAIL::TextItem: 0 start, 1 centre, 2 end).
     void setTextLayout(int32_t horizontal, int32_t vertical);
-    int32_t horizontalLayout() const noexcept { return item_.horizontal; }
-    int32_t verticalLayout() const noexcept { return item_.vertical; }
+    int32_t horizontalLayout() const noexcept { return panel_.item().horizontal; }
+    int32_t verticalLayout() const noexcept { return panel_.item().vertical; }
 
     // --- Font -------------------------------------------------------------------
-    int32_t fontId() const noexcept { return font_.id(); }
+    int32_t fontId() const noexcept { return panel_.fontId(); }
     void setFont(int32_t id);
-    Font* font() const noexcept { return font_.get(); }
+    Font* font() const noexcept { return panel_.font(); }
     // The font's line height, and the width of a text's first line in it;
     // 0 without a font.
     int32_t lineHeight() const;
     int32_t textWidth(std::string_view text) const;
 
     // --- Background -----------------------------------------------------------------
-    int32_t backgroundMode() const noexcept { return mode_; }
+    int32_t backgroundMode() const noexcept { return panel_.backgroundMode(); }
     void setBackgroundMode(int32_t mode);
-    uint32_t backgroundColour() const noexcept { return colour_; }
+    uint32_t backgroundColour() const noexcept { return panel_.backgroundColour(); }
     void setBackgroundColour(uint32_t colour);
-    int32_t pictureId() const noexcept { return picture_.id(); }
+    int32_t pictureId() const noexcept { return panel_.pictureId(); }
     // In mode 3 the label takes the picture's frame size along the axes the
     // picture has no borders for.
     void setPicture(int32_t id);
@@ -86,11 +85,7 @@ public:
 private:
     void fitToPicture();
 
-    DETAIL::TextItem item_;
-    DETAIL::FontRef font_;
-    DETAIL::PictureRef picture_;
-    int32_t mode_ = kBackgroundNone;
-    uint32_t colour_ = 0;
+    DETAIL::TextPanel panel_;
     int32_t frame_ = 0;
 };
 

@@ -1,14 +1,10 @@
 #include "ui/toolkit/switch_control.h"
 
-#include "ui/toolkit/font.h"
-#include "ui/toolkit/font_manager.h"
 #include "ui/toolkit/form.h"
-#include "ui/toolkit/picture_manager.h"
 #include "ui/toolkit/resource_part.h"
 
 #include "ui/window/key_codes.h"
 #include "ui/window/picture.h"
-#include "ui/window/picture_combiner.h"
 #include "ui/window/window_events.h"
 
 #include "varave/gp/localisation.h"
@@ -57,49 +53,38 @@ void SwitchControl::setText(const char* text)
 
 void SwitchControl::setTextString(const std::string& text)
 {
-    if (text == item_.text)
-        return;
-    item_.text = text;
-    invalidate();
+    if (panel_.setText(text))
+        invalidate();
 }
 
 void SwitchControl::setTextColour(uint32_t colour)
 {
-    if (colour == item_.colour)
-        return;
-    item_.colour = colour;
-    invalidate();
+    if (panel_.setTextColour(colour))
+        invalidate();
 }
 
 void SwitchControl::setFont(int32_t id)
 {
-    Form* f = form();
-    if (font_.set(id, f ? f->fontManager() : nullptr, f ? f->sizeVariant() : 0) || !f)
+    if (panel_.setFont(id, form()))
         invalidate();
 }
 
 void SwitchControl::setPicture(int32_t id)
 {
-    Form* f = form();
-    const int32_t before = picture_.id();
-    if (picture_.set(id, f ? f->pictureManager() : nullptr, 0) || before != id)
+    if (panel_.setPicture(id, form()))
         invalidate();
 }
 
 void SwitchControl::setBackgroundMode(int32_t mode)
 {
-    if (mode == backgroundMode_)
-        return;
-    backgroundMode_ = mode;
-    invalidate();
+    if (panel_.setBackgroundMode(mode))
+        invalidate();
 }
 
 void SwitchControl::setBackgroundColour(uint32_t colour)
 {
-    if (colour == colour_)
-        return;
-    colour_ = colour;
-    invalidate();
+    if (panel_.setBackgroundColour(colour))
+        invalidate();
 }
 
 void SwitchControl::setTwoStateFrames(bool on)
@@ -129,37 +114,41 @@ void SwitchControl::setHighlightOnState(bool on)
 void SwitchControl::setTextInsets(int32_t left, int32_t right, int32_t top, int32_t bottom)
 {
     const std::array<int32_t, 4> insets{left, right, top, bottom};
-    if (insets == item_.insets)
+    if (insets == panel_.item().insets)
         return;
-    item_.insets = insets;
+    panel_.item().insets = insets;
     invalidate();
 }
 
 void SwitchControl::setTextInsetLeft(int32_t pixels)
 {
-    setTextInsets(pixels, item_.insets[1], item_.insets[2], item_.insets[3]);
+    const auto& i = panel_.item().insets;
+    setTextInsets(pixels, i[1], i[2], i[3]);
 }
 
 void SwitchControl::setTextInsetRight(int32_t pixels)
 {
-    setTextInsets(item_.insets[0], pixels, item_.insets[2], item_.insets[3]);
+    const auto& i = panel_.item().insets;
+    setTextInsets(i[0], pixels, i[2], i[3]);
 }
 
 void SwitchControl::setTextInsetTop(int32_t pixels)
 {
-    setTextInsets(item_.insets[0], item_.insets[1], pixels, item_.insets[3]);
+    const auto& i = panel_.item().insets;
+    setTextInsets(i[0], i[1], pixels, i[3]);
 }
 
 void SwitchControl::setTextInsetBottom(int32_t pixels)
 {
-    setTextInsets(item_.insets[0], item_.insets[1], item_.insets[2], pixels);
+    const auto& i = panel_.item().insets;
+    setTextInsets(i[0], i[1], i[2], pixels);
 }
 
 void SwitchControl::setTextAlignment(int32_t alignment)
 {
-    if (alignment == item_.horizontal)
+    if (alignment == panel_.item().horizontal)
         return;
-    item_.horizontal = alignment;
+    panel_.item().horizontal = alignment;
     invalidate();
 }
 
@@ -209,7 +198,7 @@ int32_t SwitchControl::currentFrame() const
         look = 1;
     const int32_t shown = showOnState_ ? std::max(value_, 0) : 0;
     int32_t frame = int32_t(std::min<int64_t>(int64_t(shown) * perValue + look, INT32_MAX));
-    if (const QV::UIA::Picture* picture = picture_.get())
+    if (const QV::UIA::Picture* picture = panel_.picture())
         frame = std::min(frame, picture->frames() - 1);
     return frame;
 }
@@ -241,16 +230,12 @@ void SwitchControl::setVisible(bool visible)
 void SwitchControl::attach(Form& form)
 {
     Control::attach(form);
-    font_.set(font_.id(), form.fontManager(), form.sizeVariant());
-    picture_.set(picture_.id(), form.pictureManager(), 0);
+    panel_.attach(form);
 }
 
 void SwitchControl::detach()
 {
-    if (Form* f = form()) {
-        font_.release(f->fontManager());
-        picture_.release(f->pictureManager());
-    }
+    panel_.detach(form());
     pressed_ = 0;
     hovers_ = 0;
     tracking_ = false;
@@ -352,26 +337,16 @@ bool SwitchControl::handleEvent(int32_t code, intptr_t data)
 
 bool SwitchControl::isTransparent() const
 {
-    switch (backgroundMode_) {
-    case kBackgroundColour:
-        return (colour_ >> 24) != 0xFF;
-    case kBackgroundPicture:
-    case kBackgroundPictureFitted:
-        return !picture_ || picture_.get()->transparent() != 0;
-    default:
-        return true;
-    }
+    return panel_.isTransparent();
 }
 
 void SwitchControl::draw(QV::UIA::Picture& picture)
 {
     const Rect& r = rect();
     const bool pressedLook = pressed_ > 0 && isEnabled();
-    if ((backgroundMode_ == kBackgroundPicture || backgroundMode_ == kBackgroundPictureFitted) && picture_) {
-        QV::UIA::drawPictureNinePiece(picture, r, *picture_.get(), currentFrame());
-    } else if (backgroundMode_ == kBackgroundColour) {
+    panel_.drawBackground(picture, r, currentFrame());
+    if (panel_.backgroundMode() == kBackgroundColour) {
         // Without a picture the states are shades over the colour.
-        picture.fillRect(r.left, r.top, width(), height(), colour_);
         if (showOnState_ && value_ != 0)
             picture.fillRect(r.left, r.top, width(), height(), 0x40FFFFFFu);
         if (pressedLook)
@@ -379,9 +354,9 @@ void SwitchControl::draw(QV::UIA::Picture& picture)
         else if (hovers_ > 0 || isHighlighted())
             picture.fillRect(r.left, r.top, width(), height(), 0x28FFFFFFu);
         if (isHighlighted())
-            picture.drawRect(r.left, r.top, width(), height(), item_.colour);
+            picture.drawRect(r.left, r.top, width(), height(), panel_.textColour());
     }
-    item_.draw(picture, font_.get(), r, pressedLook ? shiftX_ : 0, pressedLook ? shiftY_ : 0);
+    panel_.item().draw(picture, panel_.font(), r, pressedLook ? shiftX_ : 0, pressedLook ? shiftY_ : 0);
 }
 
 bool SwitchControl::readResource(QV::GP::Stream& stream)
@@ -436,21 +411,21 @@ bool SwitchControl::writeResource(QV::GP::Stream& stream) const
     ResourcePartWriter part(stream, kSwitchTag, kSwitchVersion);
     QV::GP::Stream& s = part.data();
     s.writeInt32(value_);
-    s.writeString(item_.text);
-    s.writeInt32(font_.id());
-    s.writeInt32(picture_.id());
-    s.writeInt8(int8_t(uint8_t(backgroundMode_)));
-    s.writeUInt32(colour_);
-    s.writeUInt32(item_.colour);
+    s.writeString(panel_.text());
+    s.writeInt32(panel_.fontId());
+    s.writeInt32(panel_.pictureId());
+    s.writeInt8(int8_t(uint8_t(panel_.backgroundMode())));
+    s.writeUInt32(panel_.backgroundColour());
+    s.writeUInt32(panel_.textColour());
     s.writeInt8(toggles_ ? 1 : 0);
     s.writeInt8(leftOnly_ ? 1 : 0);
     s.writeInt8(doubleClickPress_ ? 1 : 0);
     s.writeInt32(mode_);
     s.writeInt8(twoStateFrames_ ? 1 : 0);
     s.writeInt8(showOnState_ ? 1 : 0);
-    for (int32_t inset : item_.insets)
+    for (int32_t inset : panel_.item().insets)
         s.writeInt32(inset);
-    s.writeInt32(item_.horizontal);
+    s.writeInt32(panel_.item().horizontal);
     return part.finish();
 }
 

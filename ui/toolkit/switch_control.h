@@ -22,8 +22,7 @@
 // Threads: GUI thread.
 
 #include "ui/toolkit/control.h"
-#include "ui/toolkit/resource_ref.h"
-#include "ui/toolkit/text_item.h"
+#include "ui/toolkit/text_panel.h"
 
 #include <cstdint>
 #include <string>
@@ -37,10 +36,10 @@ public:
     static const uint32_t kSwitchTag;
     static constexpr uint32_t kSwitchVersion = 1;
     // Background modes, as a label's.
-    static constexpr int32_t kBackgroundNone = 0;
-    static constexpr int32_t kBackgroundColour = 1;
-    static constexpr int32_t kBackgroundPicture = 2;
-    static constexpr int32_t kBackgroundPictureFitted = 3;
+    static constexpr int32_t kBackgroundNone = DETAIL::TextPanel::kBackgroundNone;
+    static constexpr int32_t kBackgroundColour = DETAIL::TextPanel::kBackgroundColour;
+    static constexpr int32_t kBackgroundPicture = DETAIL::TextPanel::kBackgroundPicture;
+    static constexpr int32_t kBackgroundPictureFitted = DETAIL::TextPanel::kBackgroundPictureFitted;
     // Modes.
     static constexpr int32_t kModeNormal = 0;
     // Every mouse event on the switch goes to the listeners as 100001 with
@@ -70,19 +69,19 @@ public:
     void setMode(int32_t mode) noexcept { mode_ = mode; }
 
     // --- Look ------------------------------------------------------------------------
-    const std::string& text() const noexcept { return item_.text; }
+    const std::string& text() const noexcept { return panel_.text(); }
     void setText(const char* text);
     void setTextString(const std::string& text);
-    uint32_t textColour() const noexcept { return item_.colour; }
+    uint32_t textColour() const noexcept { return panel_.textColour(); }
     void setTextColour(uint32_t colour);
-    int32_t fontId() const noexcept { return font_.id(); }
+    int32_t fontId() const noexcept { return panel_.fontId(); }
     void setFont(int32_t id);
-    Font* font() const noexcept { return font_.get(); }
-    int32_t pictureId() const noexcept { return picture_.id(); }
+    Font* font() const noexcept { return panel_.font(); }
+    int32_t pictureId() const noexcept { return panel_.pictureId(); }
     void setPicture(int32_t id);
-    int32_t backgroundMode() const noexcept { return backgroundMode_; }
+    int32_t backgroundMode() const noexcept { return panel_.backgroundMode(); }
     void setBackgroundMode(int32_t mode);
-    uint32_t backgroundColour() const noexcept { return colour_; }
+    uint32_t backgroundColour() const noexcept { return panel_.backgroundColour(); }
     void setBackgroundColour(uint32_t colour);
     // Two frames per value (normal, pressed) instead of four.
     bool twoStateFrames() const noexcept { return twoStateFrames_; }
@@ -100,7 +99,7 @@ public:
     void setTextInsetRight(int32_t pixels);
     void setTextInsetTop(int32_t pixels);
     void setTextInsetBottom(int32_t pixels);
-    const DETAIL::TextItem& textItem() const noexcept { return item_; }
+    const DETAIL::TextItem& textItem() const noexcept { return panel_.item(); }
     void setTextAlignment(int32_t alignment);
     // How far the caption moves while the switch looks pressed.
     void setPressedCaptionShift(int32_t x, int32_t y);
@@ -136,11 +135,7 @@ private:
     bool acceptsButton(int32_t button) const noexcept;
 
     int32_t value_ = 0;
-    DETAIL::TextItem item_;
-    DETAIL::FontRef font_;
-    DETAIL::PictureRef picture_;
-    int32_t backgroundMode_ = kBackgroundNone;
-    uint32_t colour_ = 0;
+    DETAIL::TextPanel panel_;
     bool toggles_ = false;
     bool notifies_ = true;
     bool leftOnly_ = true;

@@ -16,6 +16,7 @@
 
 #include "platform/x11/x11_backend.h"
 #include "xvfb_server.h"
+#include "xwd_pixel.h"
 
 #include <thread>
 
@@ -24,18 +25,6 @@ namespace {
 using namespace QV::QGL;
 using QV::UIA::WindowDescription;
 namespace pw = platform::window;
-
-// The pixel at (x, y) of a window's contents as xwd dumps them, 0xRRGGBB;
-// -1 when the dump cannot be read.
-constexpr const char* kXwdPixel = R"(python3 -c '
-import struct, sys
-data = sys.stdin.buffer.read()
-h = struct.unpack(">25I", data[:100])
-header, order, bpp, pitch, ncolors = h[0], h[7], h[11], h[12], h[19]
-x, y = int(sys.argv[1]), int(sys.argv[2])
-at = header + ncolors * 12 + y * pitch + x * bpp // 8
-print(int.from_bytes(data[at:at + 4], "little" if order == 0 else "big") & 0xFFFFFF if bpp == 32 else -1)
-')";
 
 class X11ToolkitTest : public qgl_test::ToolkitTest {
 protected:
@@ -70,7 +59,7 @@ protected:
     }
     int64_t pixel(const QV::UIA::WindowBase& window, int32_t x, int32_t y)
     {
-        const zt::CommandResult out = run("xwd -silent -id " + xid(window) + " | " + kXwdPixel + " " +
+        const zt::CommandResult out = run("xwd -silent -id " + xid(window) + " | " + zt::kXwdPixel + " " +
                                           std::to_string(x) + " " + std::to_string(y));
         return out.exitCode == 0 && !out.output.empty() ? std::stoll(out.output) : -1;
     }
@@ -252,7 +241,7 @@ TEST_F(X11ToolkitTest, ReturnFromTheServerAnswersTheMessageBoxsDefault)
             return;
         // Once its background is on the server: keep it, then answer.
         for (int tries = 0; tries < 100; ++tries) {
-            const zt::CommandResult p = run("xwd -silent -id " + screenshotWindow + " | " + kXwdPixel + " 4 4");
+            const zt::CommandResult p = run("xwd -silent -id " + screenshotWindow + " | " + zt::kXwdPixel + " 4 4");
             if (p.output == std::to_string(0x2E3338) + "\n")
                 break;
             run("xdotool sleep 0.05");

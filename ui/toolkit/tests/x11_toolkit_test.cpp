@@ -71,17 +71,10 @@ protected:
         EXPECT_EQ(run("xwd -silent -id " + windowId + " | convert xwd:- png:'" + png.string() + "'").exitCode, 0);
         EXPECT_TRUE(std::filesystem::exists(png)) << png;
     }
-    // Runs the loop until `done` holds or `ticks` ticks have passed.
+    // Runs the loop until `done` holds or `ticks` ticks of 40 ms have passed.
     void pumpUntil(const std::function<bool()>& done, std::size_t ticks = 100)
     {
-        uia_test::TickRecorder stopper;
-        stopper.onTick = [&](const QV::UIA::TimerTick&) {
-            if (done() || stopper.times.size() >= ticks)
-                backend.messages().postQuitMessage(0);
-        };
-        QV::UIA::TimerNode* node = QV::UIA::startTimer(&stopper, 40);
-        application->runLoop();
-        QV::UIA::cancelTimer(&stopper, node);
+        uia_test::pumpUntil(*application, backend, done, ticks);
     }
 
     zt::XvfbServer server;

@@ -174,14 +174,7 @@ protected:
     // Runs the loop until `done` holds or `ticks` ticks of 40 ms have passed.
     void pumpUntil(const std::function<bool()>& done, std::size_t ticks = 100)
     {
-        TickRecorder stopper;
-        stopper.onTick = [&](const QV::UIA::TimerTick&) {
-            if (done() || stopper.times.size() >= ticks)
-                backend.messages().postQuitMessage(0);
-        };
-        QV::UIA::TimerNode* node = QV::UIA::startTimer(&stopper, 40);
-        application->runLoop();
-        QV::UIA::cancelTimer(&stopper, node);
+        uia_test::pumpUntil(*application, backend, done, ticks);
     }
 
     class Main : public QV::UIA::StandaloneWindow {

@@ -536,6 +536,28 @@ TEST_F(ControlsTest, AnotherFormIdDeletesTheFormAndTheNextAttachBuildsTheNewOne)
     sub.detach();
 }
 
+// A form whose one control embeds another form of its own class.
+Form* makeNestingForm()
+{
+    auto* form = new Form;
+    auto sub = std::make_unique<SubFormControl>();
+    sub->setFormClassName("Nest");
+    form->addControl(std::move(sub));
+    return form;
+}
+
+TEST_F(ControlsTest, AFormThatEmbedsItselfStopsNestingAtTheLimit)
+{
+    registerFormFactory("Nest", &makeNestingForm);
+    auto made = std::make_unique<SubFormControl>();
+    made->setFormClassName("Nest");
+    auto* outer = add(std::move(made));
+    int32_t depth = 0;
+    for (SubFormControl* sub = outer; sub && sub->embeddedForm(); ++depth)
+        sub = static_cast<SubFormControl*>(sub->embeddedForm()->controls().front().get());
+    EXPECT_EQ(depth, SubFormControl::kMaxNesting);
+}
+
 TEST_F(ControlsTest, ASubFormPassesEventsOnInItsFormsCoordinates)
 {
     auto made = std::make_unique<SubFormControl>();

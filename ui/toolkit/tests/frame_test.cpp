@@ -252,9 +252,9 @@ public:
     std::function<void()> onCreated;
 };
 
-using DialogTest = FrameTest;
+using ToolkitDialogTest = FrameTest;
 
-TEST_F(DialogTest, ADescriptionWithoutASizeTakesTheFormsSize)
+TEST_F(ToolkitDialogTest, ADescriptionWithoutASizeTakesTheFormsSize)
 {
     ResultDialog dialog(resources, 400, 300);
     WindowDescription d;
@@ -279,7 +279,7 @@ TEST_F(DialogTest, ADescriptionWithoutASizeTakesTheFormsSize)
     EXPECT_EQ(dialog.content(), nullptr);
 }
 
-TEST_F(DialogTest, AButtonsListenerStoresTheResultAndEndsTheRun)
+TEST_F(ToolkitDialogTest, AButtonsListenerStoresTheResultAndEndsTheRun)
 {
     ResultDialog dialog(resources, 200, 100);
     dialog.onCreated = [&] {
@@ -292,7 +292,7 @@ TEST_F(DialogTest, AButtonsListenerStoresTheResultAndEndsTheRun)
     EXPECT_EQ(dialog.getHandle(), pw::kNoWindow);
 }
 
-TEST_F(DialogTest, ADialogRunFromInsideAnotherReturnsFirst)
+TEST_F(ToolkitDialogTest, ADialogRunFromInsideAnotherReturnsFirst)
 {
     ResultDialog outer(resources, 300, 200);
     ResultDialog inner(resources, 100, 50);
@@ -309,7 +309,7 @@ TEST_F(DialogTest, ADialogRunFromInsideAnotherReturnsFirst)
     EXPECT_EQ(inner.clientSize, (QV::UIA::Size{100, 50}));
 }
 
-TEST_F(DialogTest, ADialogWithoutAManagerOwnsItsOwn)
+TEST_F(ToolkitDialogTest, ADialogWithoutAManagerOwnsItsOwn)
 {
     auto dialog = std::make_unique<Dialog>();
     FormManager* own = &dialog->formManager();
@@ -329,7 +329,7 @@ TEST_F(DialogTest, ADialogWithoutAManagerOwnsItsOwn)
     EXPECT_EQ(shared.formCount(), 0);
 }
 
-TEST_F(DialogTest, TheApplicationOpensItsResourceSetAtStartAndClosesItAtExit)
+TEST_F(ToolkitDialogTest, TheApplicationOpensItsResourceSetAtStartAndClosesItAtExit)
 {
     App app;
     EXPECT_FALSE(app.resourceManager().isOpen());

@@ -16,6 +16,7 @@ namespace {
 
 using namespace QV::QGL;
 using qgl_test::RecordingForm;
+using qgl_test::addLabel;
 using qgl_test::TestLabel;
 using QV::GP::Rect;
 
@@ -33,14 +34,6 @@ public:
     int32_t offs = 0;
     int32_t hides = 0;
 };
-
-TestLabel* addLabel(Form& form, int32_t id, const Rect& rect)
-{
-    auto label = std::make_unique<TestLabel>();
-    label->setId(id);
-    label->setRect(rect);
-    return static_cast<TestLabel*>(form.addControl(std::move(label)));
-}
 
 class FormManagerTest : public qgl_test::ToolkitWindowTest {
 protected:

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace QV::QGL;
+using qgl_test::addColourLabel;
 using qgl_test::RecordingForm;
 using QV::GP::Rect;
 using QV::UIA::WindowDescription;
@@ -24,16 +25,6 @@ namespace pw = platform::window;
 
 constexpr uint32_t kFormColour = 0xFF802020u;
 constexpr uint32_t kLabelColour = 0xFF20A040u;
-
-LabelControl* addColourLabel(Form& form, int32_t id, const Rect& rect, uint32_t colour)
-{
-    auto label = std::make_unique<LabelControl>();
-    label->setId(id);
-    label->setRect(rect);
-    label->setBackgroundMode(LabelControl::kBackgroundColour);
-    label->setBackgroundColour(colour);
-    return static_cast<LabelControl*>(form.addControl(std::move(label)));
-}
 
 // A form manager that keeps the codes it is given.
 class CodeManager : public FormManager {

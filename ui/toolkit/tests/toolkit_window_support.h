@@ -7,6 +7,7 @@
 #include "toolkit_test_support.h"
 
 #include "ui/toolkit/form_manager.h"
+#include "ui/toolkit/label_control.h"
 #include "ui/toolkit/resource_manager.h"
 
 #include "ui/window/app_module.h"
@@ -20,6 +21,18 @@
 #include <vector>
 
 namespace qgl_test {
+
+// A label with a plain colour background added to a form.
+inline QV::QGL::LabelControl* addColourLabel(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect,
+                                             uint32_t colour)
+{
+    auto label = std::make_unique<QV::QGL::LabelControl>();
+    label->setId(id);
+    label->setRect(rect);
+    label->setBackgroundMode(QV::QGL::LabelControl::kBackgroundColour);
+    label->setBackgroundColour(colour);
+    return static_cast<QV::QGL::LabelControl*>(form.addControl(std::move(label)));
+}
 
 // A form that keeps the codes of the events it gets and counts its opens
 // and draws.

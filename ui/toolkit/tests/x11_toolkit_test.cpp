@@ -84,18 +84,14 @@ protected:
     ResourceManager resources;
 };
 
-LabelControl* addLabel(Form& form, int32_t id, const QV::GP::Rect& rect, uint32_t colour, const char* text)
+LabelControl* addTextLabel(Form& form, int32_t id, const QV::GP::Rect& rect, uint32_t colour, const char* text)
 {
-    auto label = std::make_unique<LabelControl>();
-    label->setId(id);
-    label->setRect(rect);
-    label->setBackgroundMode(LabelControl::kBackgroundColour);
-    label->setBackgroundColour(colour);
+    LabelControl* label = qgl_test::addColourLabel(form, id, rect, colour);
     label->setFont(1);
     label->setTextColour(0xFFFFFFFFu);
     label->setTextLayout(DETAIL::TextItem::kCentre, DETAIL::TextItem::kCentre);
     label->setText(text);
-    return static_cast<LabelControl*>(form.addControl(std::move(label)));
+    return label;
 }
 
 WindowDescription placed(int32_t x, int32_t y, const char* title)
@@ -114,7 +110,7 @@ TEST_F(X11ToolkitTest, ALabelsColourReachesTheServerWithAndWithoutSharedMemory)
     manager.setFlags(FormManager::kOpenAddedForms);
     manager.setResourceManager(&resources);
     auto form = qgl_test::makeForm(0, 0, 320, 160, 0xFF303840u);
-    LabelControl* label = addLabel(*form, 1, {20, 20, 200, 60}, 0xFF336699u, "A label");
+    LabelControl* label = addTextLabel(*form, 1, {20, 20, 200, 60}, 0xFF336699u, "A label");
     manager.addForm(*form, -1, true);
     Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
     ASSERT_TRUE(frame.open(placed(40, 40, "Toolkit frame")));
@@ -165,7 +161,7 @@ public:
         form.setSize(360, 140);
         form.setBackgroundMode(Form::kBackgroundColour);
         form.setBackgroundColour(0xFF243635u);
-        addLabel(form, 1, {16, 16, 344, 60}, 0xFF3A5A58u, "Zone Auto Mapping");
+        addTextLabel(form, 1, {16, 16, 344, 60}, 0xFF3A5A58u, "Zone Auto Mapping");
         for (int32_t i = 0; i < 2; ++i) {
             auto button = std::make_unique<SwitchControl>();
             button->setId(29 + i);

@@ -348,11 +348,11 @@ void SwitchControl::draw(QV::UIA::Picture& picture)
     if (panel_.backgroundMode() == kBackgroundColour) {
         // Without a picture the states are shades over the colour.
         if (showOnState_ && value_ != 0)
-            picture.fillRect(r.left, r.top, width(), height(), 0x40FFFFFFu);
+            DETAIL::TextPanel::fillRect(picture, r, 0x40FFFFFFu);
         if (pressedLook)
-            picture.fillRect(r.left, r.top, width(), height(), 0x50000000u);
+            DETAIL::TextPanel::fillRect(picture, r, 0x50000000u);
         else if (hovers_ > 0 || isHighlighted())
-            picture.fillRect(r.left, r.top, width(), height(), 0x28FFFFFFu);
+            DETAIL::TextPanel::fillRect(picture, r, 0x28FFFFFFu);
         if (isHighlighted())
             picture.drawRect(r.left, r.top, width(), height(), panel_.textColour());
     }

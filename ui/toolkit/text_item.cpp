@@ -1,8 +1,10 @@
 #include "ui/toolkit/text_item.h"
 
+#include "ui/toolkit/control.h"
 #include "ui/toolkit/font.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace QV::QGL::DETAIL {
@@ -21,15 +23,17 @@ std::vector<std::string_view> linesOf(std::string_view text)
     }
 }
 
-int32_t aligned(int32_t mode, int32_t start, int32_t room, int32_t size)
+// Rectangles and insets come from files: positions are worked out wide and
+// saturated, never overflowed.
+int32_t aligned(int32_t mode, int64_t start, int64_t room, int64_t size)
 {
     switch (mode) {
     case TextItem::kCentre:
-        return start + (room - size) / 2;
+        return Control::saturated(start + (room - size) / 2);
     case TextItem::kEnd:
-        return start + room - size;
+        return Control::saturated(start + room - size);
     default:
-        return start;
+        return Control::saturated(start);
     }
 }
 
@@ -51,19 +55,23 @@ void TextItem::draw(QV::UIA::Picture& picture, const Font* font, const QV::GP::R
     if (!font || !font->trueType() || text.empty())
         return;
     TrueTypeFont& face = *font->trueType();
-    const int32_t left = rect.left + insets[0] + shiftX;
-    const int32_t top = rect.top + insets[2] + shiftY;
-    const int32_t roomX = (rect.right - rect.left) - insets[0] - insets[1];
-    const int32_t roomY = (rect.bottom - rect.top) - insets[2] - insets[3];
+    const int64_t left = int64_t(rect.left) + insets[0] + shiftX;
+    const int64_t top = int64_t(rect.top) + insets[2] + shiftY;
+    const int64_t roomX = int64_t(rect.right) - rect.left - insets[0] - insets[1];
+    const int64_t roomY = int64_t(rect.bottom) - rect.top - insets[2] - insets[3];
     if (roomX <= 0 || roomY <= 0)
         return;
     const std::vector<std::string_view> lines = linesOf(text);
     const int32_t lineHeight = std::max(face.lineHeight(), 1);
-    int32_t y = aligned(vertical, top, roomY, lineHeight * int32_t(lines.size()));
+    int64_t y = aligned(vertical, top, roomY, int64_t(lineHeight) * int64_t(lines.size()));
     for (std::string_view line : lines) {
-        const int32_t lineWidth = std::min(face.textWidth(line), roomX);
+        if (y > int64_t(INT32_MAX) - lineHeight)
+            return; // the lines left lie beyond any picture
+        const int32_t lineWidth = int32_t(std::min<int64_t>(face.textWidth(line), roomX));
         const int32_t x = aligned(horizontal, left, roomX, lineWidth);
-        face.drawText(picture, x, y, left + roomX - x, lineHeight, colour, line,
+        // The box the font draws in must end inside the integer range.
+        const int64_t right = std::min<int64_t>(left + roomX, INT32_MAX);
+        face.drawText(picture, x, int32_t(y), Control::saturated(right - x), lineHeight, colour, line,
                       font->rendering() != Font::kRenderTwoLevels);
         y += lineHeight;
     }

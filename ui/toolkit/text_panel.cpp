@@ -82,9 +82,17 @@ bool TextPanel::isTransparent() const
 void TextPanel::drawBackground(QV::UIA::Picture& picture, const QV::GP::Rect& rect, int32_t frame) const
 {
     if (mode_ == kBackgroundColour)
-        picture.fillRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, colour_);
+        fillRect(picture, rect, colour_);
     else if (drawsPicture())
         QV::UIA::drawPictureNinePiece(picture, rect, *picture_.get(), frame);
+}
+
+void TextPanel::fillRect(QV::UIA::Picture& picture, const QV::GP::Rect& rect, uint32_t colour)
+{
+    QV::GP::Rect area = rect;
+    area.intersect(picture.drawingBounds());
+    if (!area.isEmpty())
+        picture.fillRect(area.left, area.top, area.right - area.left, area.bottom - area.top, colour);
 }
 
 } // namespace QV::QGL::DETAIL

@@ -66,6 +66,10 @@ public:
     bool isTransparent() const;
     // Draws the colour or the picture frame into the rectangle.
     void drawBackground(QV::UIA::Picture& picture, const QV::GP::Rect& rect, int32_t frame) const;
+    // Fills the part of the rectangle the picture can show. Rectangles come
+    // from files: cut first, a rectangle reaching the integer limits keeps
+    // the edges that lie in the picture.
+    static void fillRect(QV::UIA::Picture& picture, const QV::GP::Rect& rect, uint32_t colour);
 
 private:
     TextItem item_;

@@ -91,6 +91,13 @@ protected:
         form.setSize(300, 200);
         form.open();
     }
+    // The form's update regions take nodes from the toolkit's pool: it goes
+    // before the toolkit.
+    void TearDown() override
+    {
+        owned.reset();
+        ToolkitTest::TearDown();
+    }
     template <class C>
     C* add(std::unique_ptr<C> control)
     {
@@ -109,7 +116,8 @@ protected:
     }
 
     ResourceManager resources;
-    Form form;
+    std::unique_ptr<Form> owned = std::make_unique<Form>();
+    Form& form = *owned;
 };
 
 // --- Labels -------------------------------------------------------------------------
@@ -185,6 +193,61 @@ TEST_F(ControlsTest, ALabelDrawsItsColourAndItsTextAlignedInItsFont)
     form.draw(picture);
     EXPECT_EQ(inkColumns(10, 210 - width - 1), 0);
     EXPECT_GT(inkColumns(210 - width, 210), 30);
+}
+
+// Rectangles come from form resources: one reaching the integer limits
+// (a label's or a switch's) still draws its background and text where they
+// meet the picture.
+TEST_F(ControlsTest, ALabelAtTheIntegerLimitsDrawsWhatMeetsThePicture)
+{
+    constexpr uint32_t kBackground = 0xFF204060u;
+    struct Case {
+        Rect rect;
+        int32_t insideX, insideY; // a pixel of the label
+        int32_t outsideX, outsideY; // a pixel beside it
+        Rect ink; // where the end-aligned text must leave ink
+    } cases[] = {
+        {{INT32_MIN, 0, 40, 20}, 2, 2, 45, 5, {0, 0, 40, 20}},
+        {{260, 180, INT32_MAX, INT32_MAX}, 290, 190, 255, 190, {}},
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 150, 100, -1, -1, {}},
+    };
+    for (const Case& c : cases) {
+        auto* label = add(std::make_unique<LabelControl>());
+        label->setId(7);
+        label->setRect(c.rect);
+        label->setBackgroundMode(LabelControl::kBackgroundColour);
+        label->setBackgroundColour(kBackground);
+        label->setFont(1);
+        label->setTextLayout(DETAIL::TextItem::kEnd, DETAIL::TextItem::kEnd);
+        label->setText("Edge");
+        QV::UIA::Picture picture;
+        ASSERT_TRUE(picture.resize(300, 200, true));
+        picture.fill(0xFF000000u);
+        form.draw(picture);
+        EXPECT_EQ(picture.at(c.insideX, c.insideY), kBackground) << c.rect.left;
+        if (c.outsideX >= 0) {
+            EXPECT_EQ(picture.at(c.outsideX, c.outsideY), 0xFF000000u) << c.rect.left;
+        }
+        int32_t ink = 0;
+        for (int32_t y = c.ink.top; y < c.ink.bottom; ++y)
+            for (int32_t x = c.ink.left; x < c.ink.right; ++x)
+                ink += picture.at(x, y) != kBackground ? 1 : 0;
+        EXPECT_EQ(ink > 0, c.ink.right > 0) << c.rect.left;
+        ASSERT_TRUE(form.removeControl(7));
+    }
+    // A switch's shades over its colour too.
+    auto* button = add(std::make_unique<SwitchControl>());
+    button->setRect({INT32_MIN, 100, 40, 130});
+    button->setBackgroundMode(SwitchControl::kBackgroundColour);
+    button->setBackgroundColour(kBackground);
+    button->setHighlighted(true);
+    QV::UIA::Picture picture;
+    ASSERT_TRUE(picture.resize(300, 200, true));
+    picture.fill(0xFF000000u);
+    form.draw(picture);
+    EXPECT_NE(picture.at(20, 115), 0xFF000000u);
+    EXPECT_NE(picture.at(20, 115), kBackground); // the highlight's shade lies over it
+    EXPECT_EQ(picture.at(45, 115), 0xFF000000u);
 }
 
 TEST_F(ControlsTest, ALabelFittedToItsPictureTakesItsSizeAlongTheAxesItCannotStretch)

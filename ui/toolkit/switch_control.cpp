@@ -95,6 +95,14 @@ void SwitchControl::setTwoStateFrames(bool on)
     invalidate();
 }
 
+void SwitchControl::setExtraFrameRun(bool on)
+{
+    if (on == extraFrameRun_)
+        return;
+    extraFrameRun_ = on;
+    invalidate();
+}
+
 void SwitchControl::setShowOnState(bool on)
 {
     if (on == showOnState_)
@@ -188,14 +196,15 @@ void SwitchControl::lowerPressedCount()
 
 int32_t SwitchControl::currentFrame() const
 {
-    const int32_t perValue = twoStateFrames_ ? 2 : 4;
+    const bool hoverFrame = !twoStateFrames_ || extraFrameRun_;
+    const int32_t perValue = twoStateFrames_ ? (extraFrameRun_ ? 3 : 2) : 4;
     int32_t look = 0;
     if (!isEnabled())
         look = twoStateFrames_ ? 0 : 3;
     else if (pressed_ > 0)
         look = twoStateFrames_ ? 1 : 2;
-    else if (!twoStateFrames_ && (hovers_ > 0 || isHighlighted() || (highlightOnState_ && value_ != 0)))
-        look = 1;
+    else if (hoverFrame && (hovers_ > 0 || isHighlighted() || (highlightOnState_ && value_ != 0)))
+        look = twoStateFrames_ ? 2 : 1;
     const int32_t shown = showOnState_ ? std::max(value_, 0) : 0;
     int32_t frame = int32_t(std::min<int64_t>(int64_t(shown) * perValue + look, INT32_MAX));
     if (const QV::UIA::Picture* picture = panel_.picture())

@@ -83,9 +83,14 @@ public:
     void setBackgroundMode(int32_t mode);
     uint32_t backgroundColour() const noexcept { return panel_.backgroundColour(); }
     void setBackgroundColour(uint32_t colour);
-    // Two frames per value (normal, pressed) instead of four.
+    // Two frames per value (normal, pressed) instead of four (normal,
+    // hover, pressed, disabled).
     bool twoStateFrames() const noexcept { return twoStateFrames_; }
     void setTwoStateFrames(bool on);
+    // With two frames per value: a third, the hover look, follows them
+    // (the four-frame layout always has one).
+    bool extraFrameRun() const noexcept { return extraFrameRun_; }
+    void setExtraFrameRun(bool on);
     // Whether a value other than 0 shows the on frames (else the switch
     // always looks off: a push button).
     bool showsOnState() const noexcept { return showOnState_; }
@@ -142,6 +147,7 @@ private:
     bool doubleClickPress_ = false;
     int32_t mode_ = kModeNormal;
     bool twoStateFrames_ = false;
+    bool extraFrameRun_ = false;
     bool showOnState_ = true;
     bool highlightOnState_ = false;
     int32_t shiftX_ = 1;

@@ -499,6 +499,22 @@ TEST_F(SwitchTest, ThePictureFrameFollowsValueAndLook)
     ASSERT_TRUE(picture.resize(300, 200, true));
     form.draw(picture);
     EXPECT_EQ(picture.at(12, 12), 0xFFF08020u);
+
+    // Two frames per value and a hover run after them (no picture here to
+    // cut the frame to its count).
+    auto* cursor = add(std::make_unique<SwitchControl>());
+    cursor->setRect({100, 100, 120, 120});
+    cursor->setTwoStateFrames(true);
+    cursor->setHighlighted(true);
+    EXPECT_EQ(cursor->currentFrame(), 0); // no hover frame to show
+    cursor->clearDirtyFlags();
+    cursor->setExtraFrameRun(true);
+    EXPECT_NE(cursor->dirtyFlags(), 0u);
+    EXPECT_EQ(cursor->currentFrame(), 2);
+    cursor->setValue(1);
+    EXPECT_EQ(cursor->currentFrame(), 3 + 2);
+    cursor->raisePressedCount();
+    EXPECT_EQ(cursor->currentFrame(), 3 + 1);
 }
 
 TEST_F(SwitchTest, ASwitchsResourcePartReadsBackWhatItWrote)

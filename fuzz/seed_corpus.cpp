@@ -45,6 +45,10 @@
 #include "sampleimport/formats/kurzweil/tests/kurzweil_builder.h"
 #include "sampleimport/formats/mpc/tests/mpc_builder.h"
 #include "ui/toolkit/form.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/popup_menu.h"
+#include "ui/toolkit/sub_form_control.h"
+#include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/toolkit.h"
 #include "ui/window/picture.h"
 #include "varave/abcore/audio_block.h"
@@ -813,6 +817,44 @@ void formResources()
         plain->setRect({0, 50, 50, 60});
         form.addControl(std::move(plain));
         save("form_resource", "form" + std::to_string(variant), written([&](QV::GP::Stream& s) {
+                 if (!form.writeResource(s))
+                     throw std::runtime_error("cannot write the form");
+             }));
+    }
+    {
+        // The toolkit's own control classes, each with its part.
+        QV::QGL::Form form;
+        form.setSize(160, 120);
+        auto label = std::make_unique<QV::QGL::LabelControl>();
+        label->setId(1);
+        label->setRect({0, 0, 80, 20});
+        label->setText("Label\nline two");
+        label->setBackgroundMode(QV::QGL::LabelControl::kBackgroundColour);
+        label->setBackgroundColour(0xFF335577);
+        label->setTypeName("Label");
+        form.addControl(std::move(label));
+        auto button = std::make_unique<QV::QGL::SwitchControl>();
+        button->setId(2);
+        button->setRect({0, 0, 40, 40});
+        button->setText("OK");
+        button->setToggles(true);
+        button->setBackgroundMode(QV::QGL::SwitchControl::kBackgroundColour);
+        button->setTypeName("Switch");
+        form.addControl(std::move(button));
+        auto sub = std::make_unique<QV::QGL::SubFormControl>();
+        sub->setId(3);
+        sub->setRect({80, 0, 160, 120});
+        sub->setFormClassName("Plain");
+        sub->setTypeName("SubForm");
+        form.addControl(std::move(sub));
+        auto menu = std::make_unique<QV::QGL::PopupMenu>();
+        menu->setId(4);
+        menu->addItem("First", nullptr, 1);
+        menu->addSeparator();
+        menu->addItem("Second", nullptr, 2);
+        menu->setTypeName("PopupMenu");
+        form.addControl(std::move(menu));
+        save("form_resource", "toolkit_controls", written([&](QV::GP::Stream& s) {
                  if (!form.writeResource(s))
                      throw std::runtime_error("cannot write the form");
              }));

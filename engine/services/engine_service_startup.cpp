@@ -3,6 +3,9 @@
 #include "engine/base/page_locking.h"
 #include "engine/base/sample_import_library.h"
 #include "engine/model/engine.h"
+#include "engine/patchio/output_configuration_files.h"
+#include "engine/patchio/text_patch_parsers.h"
+#include "engine/patchio/textpatch/text_patch_readers.h"
 #include "engine/streaming/streaming_engine.h"
 #include "script_requests.h"
 
@@ -20,12 +23,31 @@ void BImportLibraryService::start()
 
 void BImportLibraryService::stop() { UnloadSampleImportLibrary(); }
 
+namespace {
+
+// The readers of the text-form patches (the files the import library
+// writes among them) and of the text-form output presets: without them the
+// loader answers its missing-reader code for every such file.
+void installTextForms(bool install) noexcept
+{
+    if (install) {
+        installTextPatchReaders();
+        installTextOutputConfigurations();
+    } else {
+        setTextPatchParserFactory(nullptr);
+        setOutputConfigurationServices(nullptr);
+    }
+}
+
+} // namespace
+
 void installEngineServices(bool install) noexcept
 {
     static BScriptThreadService* script = new BScriptThreadService; // registered for the process's life
     setEngineService(BEngineServiceKind::importLibrary, install ? &BImportLibraryService::instance() : nullptr);
     setEngineService(BEngineServiceKind::script, install ? script : nullptr);
     registerStreamingServices(install);
+    installTextForms(install);
 }
 
 uint32_t BEngine::allocateThreadSlot() noexcept

@@ -31,7 +31,8 @@ private:
     std::atomic<int32_t> starts_{0};
 };
 
-// Registers the four services (`install` false: removes them). Program
+// Registers the four services and installs the readers of the text-form
+// patches and output presets (`install` false: removes them all). Program
 // start-up, before the first engine exists.
 void installEngineServices(bool install = true) noexcept;
 

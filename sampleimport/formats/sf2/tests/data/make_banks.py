@@ -190,6 +190,16 @@ def main(out):
                 {"name": "Past", "start": 10, "end": 100000, "points": 0, "data_end": 0}],
                [{"name": "I", "zones": [one(0), one(1), one(2)]}], [{"name": "P", "zones": [[(INSTRUMENT, 0)]]}])
 
+    # Loops in the sample files: only for samples every zone plays looped
+    # (sampleModes 1 or 3, the zone's own or its instrument's global one).
+    write_bank(os.path.join(out, "loops.sf2"),
+               [{"name": "Looped", "points": 200}, {"name": "Once", "points": 200},
+                {"name": "Mixed", "points": 200}, {"name": "Global", "points": 200}],
+               [{"name": "Zones", "zones": [one(0, (KEYS, (0, 31)), (54, 1)), one(1, (KEYS, (32, 63))),
+                                            one(2, (KEYS, (64, 95)), (54, 3)), one(2, (KEYS, (96, 127)), (54, 2))]},
+                {"name": "Global", "zones": [[(54, 3)], one(3)]}],
+               [{"name": "Zones", "zones": [[(54, 0), (INSTRUMENT, 0)]]}, {"name": "Global", "zones": [[(INSTRUMENT, 1)]]}])
+
     # Two presets whose file names would be equal.
     write_bank(os.path.join(out, "twins.sf2"), mono, [{"name": "I", "zones": [one()]}],
                [{"name": "Twin", "zones": [[(INSTRUMENT, 0)]]}, {"name": "Twin", "zones": [[(INSTRUMENT, 0)]]}])

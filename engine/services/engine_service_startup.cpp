@@ -3,6 +3,7 @@
 #include "engine/base/page_locking.h"
 #include "engine/base/sample_import_library.h"
 #include "engine/model/engine.h"
+#include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/output_configuration_files.h"
 #include "engine/patchio/text_patch_parsers.h"
 #include "engine/patchio/textpatch/text_patch_readers.h"
@@ -26,16 +27,22 @@ void BImportLibraryService::stop() { UnloadSampleImportLibrary(); }
 namespace {
 
 // The readers of the text-form patches (the files the import library
-// writes among them) and of the text-form output presets: without them the
-// loader answers its missing-reader code for every such file.
+// writes among them) and of the text-form output presets, and the name maps
+// through which stored files name parameters and modulation destinations:
+// without the readers the loader answers its missing-reader code for every
+// such file, without the maps no stored modulation reaches its destination.
 void installTextForms(bool install) noexcept
 {
     if (install) {
+        buildParameterNameMap();
+        buildModulationTargetKeyMap();
         installTextPatchReaders();
         installTextOutputConfigurations();
     } else {
         setTextPatchParserFactory(nullptr);
         setOutputConfigurationServices(nullptr);
+        destroyModulationTargetKeyMap();
+        destroyParameterNameMap();
     }
 }
 

@@ -4,6 +4,9 @@
 #include "engine/base/sample_import_session.h"
 #include "engine/instrument/instrument.h"
 #include "engine/model/program.h"
+#include "engine/model/group.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
+#include "engine/modulation/envelopes.h"
 #include "engine/patchio/patch_loading.h"
 #include "engine/midi/midi_file.h"
 #include "offline_midi_player.h"
@@ -57,6 +60,27 @@ TEST_F(ConvertedSoundFontTest, Render)
     const char* f = getenv("ZQI");
     ASSERT_EQ(LoadPatchFile(player.instrument(), 0, -1, e2e::enginePath(f), true, false, false, false, false, nullptr), PatchLoadResult::kLoaded);
     const int key = getenv("KEY") ? atoi(getenv("KEY")) : 69;
+    {
+        BProgram& prog = *player.instrument().rack().program(0);
+        for (int g = 0; g < prog.groupCount(); ++g) {
+            BGroup& grp = *prog.group(g);
+            for (int m = 0; m < 16; ++m) {
+                const BParInternalMod* b = grp.internalModulators.slot(m);
+                if (b) printf("block %d type %d targets %d dest0 %d env %d engine %p\n", m, b->type, b->targetCount, b->targets[0].destination, b->envelope.type, (void*)grp.engine());
+            }
+            for (int m = 0; m < BGroup::kModulators; ++m) {
+                BSoundObj* o = grp.modulatorObjects[m].object;
+                if (!o) continue;
+                auto* mod = static_cast<BContMod*>(o);
+                printf("group %d slot %d class %x targets %d live %d bypass %d\n", g, m, o->classId, mod->targetCount(), grp.modulatorObjects[m].live, mod->bypassed);
+                for (int t = 0; t < mod->targetCount(); ++t)
+                    printf("  target %d dest %d prog %p int %f\n", t, mod->target(t)->destination, (void*)mod->target(t)->program(), mod->target(t)->intensity);
+                if (auto* env = dynamic_cast<BEnvelopeAHDSR*>(mod))
+                    printf("  ahdsr lengths %d %d %d %d %d\n", env->stageLength[0], env->stageLength[1], env->stageLength[2], env->stageLength[3], env->stageLength[4]);
+            }
+            if (g > 0) break;
+        }
+    }
     const fs::path midi = e2e::midoFile(dir / "a.mid", {{key, 100, 0.0, 1.0}});
     auto out = play(player, midi, 3.0);
     for (size_t b = 0; b < out.size(); b += 4800) {

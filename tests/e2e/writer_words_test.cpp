@@ -274,6 +274,32 @@ TEST_F(WriterWordsTest, EveryWordTheWriterWritesReadsAsItsMeaning)
           [](G p) { return external(p, 0).sourceType; }, BParExternalMod::kExternalSource },
     };
 
+    // The instrument's editor switches, all written off.
+    const struct {
+        const char* key;
+        std::function<bool(const BProgram&)> field;
+    } editorSwitches[] = {
+        { "ifxBeingEdited", [](G p) { return p.storedEditor.insertEffectEdited; } },
+        { "sfxBeingEdited", [](G p) { return p.storedEditor.sendEffectEdited; } },
+        { "mapEditListMode", [](G p) { return p.storedEditor.mapListMode; } },
+        { "mapEditLocked", [](G p) { return p.storedEditor.mapLocked; } },
+        { "routersOpenSource", [](G p) { return p.storedEditor.sourceRouterOpen; } },
+        { "routersOpenAmp", [](G p) { return p.storedEditor.ampRouterOpen; } },
+        { "upDownMixOpenGroup", [](G p) { return p.storedEditor.upDownMixOpen; } },
+        { "editorOpenMap", [](G p) { return p.storedEditor.editorsOpen[0]; } },
+        { "editorOpenSample", [](G p) { return p.storedEditor.editorsOpen[1]; } },
+        { "editorOpenGroup", [](G p) { return p.storedEditor.editorsOpen[2]; } },
+        { "editorOpenScript", [](G p) { return p.storedEditor.editorsOpen[3]; } },
+        { "editorOpenProp", [](G p) { return p.storedEditor.editorsOpen[4]; } },
+        { "ifxVisible", [](G p) { return p.editor.ifxVisible; } },
+        { "sfxVisible", [](G p) { return p.editor.sfxVisible; } },
+        { "modVisible", [](G p) { return p.editor.modVisible; } },
+        { "zorazidIRCVisible", [](G p) { return p.editor.zorazidIRCVisible; } },
+    };
+    for (const auto& e : editorSwitches)
+        cases.push_back({ std::string("instrument ") + e.key, [](CZantrelStruct&) {}, "<Z2_Program ", e.key, "no",
+                          [field = e.field](G p) { return int32_t(field(p)); }, 0 });
+
     // LFOs: every waveform of the writer's table, driving the pitch.
     const char* const waveformNames[] = { "sine",   "triangle", "sawtooth", "rectangle", "sawtooth",
                                           "sine",   "random",   "random",   "sawtooth",  "sine",
@@ -289,6 +315,26 @@ TEST_F(WriterWordsTest, EveryWordTheWriterWritesReadsAsItsMeaning)
                           waveformCodes[w], true });
     cases.push_back({ "routers closed", [](CZantrelStruct& z) { route(z, 7, 4); }, "<Z2_IntMod index=\"1\"",
                       "routersOpen", "no", [](G p) { return int32_t(internal(p, 1).routersOpen); }, 0 });
+    cases.push_back({ "routers open",
+                      [](CZantrelStruct& z) {
+                          CMod routing;
+                          routing.source = 7;
+                          routing.target = 4;
+                          routing.amountMin = -127;
+                          routing.amountSpan = 255;
+                          routing.amount = 64;
+                          routing.source2 = 2;
+                          routing.amount2Min = -127;
+                          routing.amount2Span = 255;
+                          routing.amount2 = 64;
+                          z.MergeMod(routing);
+                      },
+                      "<Z2_IntMod index=\"1\"", "routersOpen", "yes",
+                      [](G p) { return int32_t(internal(p, 1).routersOpen); }, 1 });
+    cases.push_back({ "target's table editor", [](CZantrelStruct&) {}, "<Target ", "tableOpen", "no",
+                      [](G p) { return int32_t(internal(p, 0).targets[0].tableEditorOpen); }, 0 });
+    cases.push_back({ "external source in use", [](CZantrelStruct& z) { route(z, 2, 3); }, "<Z2_ExtMod index=\"0\"",
+                      "bypass", "no", [](G p) { return int32_t(external(p, 0).bypass); }, 0 });
 
     // Targets: every destination name, reached from an LFO.
     const struct {

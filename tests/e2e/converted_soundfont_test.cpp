@@ -16,6 +16,7 @@
 #include "engine/model/program.h"
 #include "engine/patchio/patch_loading.h"
 #include "offline_midi_player.h"
+#include "testsupport/allocation_counter.h"
 
 #include "varave/gp/file_name.h"
 
@@ -294,6 +295,21 @@ TEST_F(ConvertedSoundFontTest, TimGM6mbConvertsLoadsAndPlaysAsFluidSynthPlaysIt)
                 cents(es[i], hz), cents(fs[i], hz), "ct");
             EXPECT_NEAR(cents(es[i], hz), 0.0, ensemble ? 10.0 : 5.0);
         }
+
+        // The render allocates nothing: the held note again on the engine
+        // that has just played the scale (its samples in memory, its target
+        // programs compiled at the load), every block under the counter.
+        QV::MEDIA::MidiFile held;
+        ASSERT_TRUE(held.readFile(QV::GP::FileName(a4.string())));
+        int64_t end = 0;
+        zt::OfflineMidiPlayer again(*player, zt::midiFileFrames(held, kRate, end), int64_t(3.3 * kRate), kBlock);
+        int64_t allocations = 0;
+        while (!again.done()) {
+            zt::CountAllocations count;
+            again.renderBlock();
+            allocations += count.count();
+        }
+        EXPECT_EQ(allocations, 0) << "the audio thread's blocks allocate nothing";
     }
 
     // The kick's sample does not loop: it has ended 1 s after its note-off.

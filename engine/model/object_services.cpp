@@ -4,7 +4,7 @@
 
 #include "engine/effects/effect_basic.h"
 #include "engine/model/engine.h"
-#include "engine/modulation/envelope_parameters.h"
+#include "engine/modulation/modulator_parameters.h"
 #include "engine/modulation/target_program_text.h"
 #include "engine/effects/effect_distortion.h"
 #include "engine/effects/effect_dyx.h"
@@ -54,7 +54,7 @@ void BModulatorServices::applyTypeParameters(BContMod& object, const BParInterna
 {
     object.bypassed = block.bypass ? 1 : 0;
     const BEngine* engine = group.engine();
-    applyEnvelopeParameters(object, block, engine ? engine->tempo() : 120.0f);
+    applyModulatorParameters(object, block, engine ? engine->tempo() : 120.0f);
 }
 
 std::string BModulatorServices::defaultFormula(const BGroup& group, int32_t slot, int32_t target, bool bipolar)

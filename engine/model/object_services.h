@@ -52,7 +52,8 @@ public:
     // The type-specific parameters of an internal block (LFO, envelope, step
     // modulator, envelope follower, glide) of `group` (whose engine gives
     // the tempo). The default takes the bypass switch and the envelopes'
-    // parameters (engine/modulation/envelope_parameters.h). Control thread.
+    // and LFOs' parameters (engine/modulation/modulator_parameters.h).
+    // Control thread.
     virtual void applyTypeParameters(BContMod& object, const BParInternalMod& block, const BGroup& group);
     // The Mod program text of target `target` of the group's modulator slot
     // `slot` when it keeps no stored text: generated from the target's

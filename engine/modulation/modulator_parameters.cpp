@@ -1,14 +1,15 @@
-#include "engine/modulation/envelope_parameters.h"
+#include "engine/modulation/modulator_parameters.h"
 
 #include "engine/modulation/envelopes.h"
+#include "engine/modulation/lfo.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 
 #include <algorithm>
 
+namespace {
+
 void applyEnvelopeParameters(BContMod& object, const BParInternalMod& block, float tempo) noexcept
 {
-    if (block.type != BParInternalMod::kEnvelope)
-        return;
     const BParEnv& envelope = block.envelope;
     switch (envelope.type) {
     case BParEnv::kAHDSR:
@@ -42,4 +43,34 @@ void applyEnvelopeParameters(BContMod& object, const BParInternalMod& block, flo
     default:
         break;
     }
+}
+
+void applyLfoParameters(BContMod& object, const BParLFO& p, float tempo) noexcept
+{
+    auto* lfo = dynamic_cast<BLfoBase*>(&object);
+    if (!lfo)
+        return;
+    lfo->setSpeed(p.noteValueFrequency.toPhysical(p.frequency, tempo));
+    lfo->setFadeTime(p.noteValueDelay.toPhysical(p.delay, tempo));
+    lfo->setStartPhase(p.startPhase);
+    if (auto* pulse = dynamic_cast<BLfoBasePW*>(lfo))
+        pulse->setPulseWidth(p.pulseWidth);
+    if (auto* multi = dynamic_cast<BLfoMulti*>(lfo)) {
+        multi->sineLevel = p.levels[0];
+        multi->rectangleLevel = p.levels[1];
+        multi->triangleLevel = p.levels[2];
+        multi->sawLevel = p.levels[3];
+        multi->randomLevel = p.levels[4];
+        multi->normalise = p.normalizeMultiLFO;
+    }
+}
+
+} // namespace
+
+void applyModulatorParameters(BContMod& object, const BParInternalMod& block, float tempo) noexcept
+{
+    if (block.type == BParInternalMod::kEnvelope)
+        applyEnvelopeParameters(object, block, tempo);
+    else if (block.type == BParInternalMod::kLFO)
+        applyLfoParameters(object, block.lfo, tempo);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/base/page_locking.h"
 #include "engine/base/sample_import_library.h"
+#include "engine/filters/filter_services.h"
 #include "engine/model/engine.h"
 #include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/output_configuration_files.h"
@@ -54,6 +55,7 @@ void installEngineServices(bool install) noexcept
     setEngineService(BEngineServiceKind::importLibrary, install ? &BImportLibraryService::instance() : nullptr);
     setEngineService(BEngineServiceKind::script, install ? script : nullptr);
     registerStreamingServices(install);
+    installFilterServices(install);
     installTextForms(install);
 }
 

@@ -236,8 +236,11 @@ TEST_F(HostPlayTest, TheJackDriverPlaysTheNoteThatJackRecRecordsTwiceInARow)
                 break;
         ASSERT_EQ(port.rfind("Quorvane:", 0), 0u) << "no output port of ours";
         const fs::path wav = dir / ("jack" + std::to_string(run) + ".wav");
+        // A ring of 2^18 frames holds the whole recording, so a busy machine
+        // that delays jack_rec's disk writer cannot make it drop frames
+        // (which would shorten the note and raise its measured pitch).
         std::thread recorder([&] {
-            zt::runCommand("jack_rec -f '" + wav.string() + "' -d 3 -b 16 '" + port + "' >/dev/null 2>&1");
+            zt::runCommand("jack_rec -f '" + wav.string() + "' -d 3 -b 16 -B 262144 '" + port + "' >/dev/null 2>&1");
         });
         // jack_rec connects within a few periods; the note follows and is
         // held long enough that a late connection still hears a second of it.

@@ -36,8 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kRate = 48000;
-constexpr uint32_t kBlock = 512;
+constexpr uint32_t kPlayRate = 48000;
+constexpr uint32_t kPlayBlock = 512;
 const fs::path kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 constexpr uint32_t kConvertedInstrument = 271;
 
@@ -61,7 +61,7 @@ double cents(double hz, double reference) { return 1200.0 * std::log2(hz / refer
 double keyHz(int key) { return 440.0 * std::exp2((key - 69) / 12.0); }
 
 // The figures numpy takes of a mono signal (raw little-endian floats, or the
-// mean of a 16-bit WAV file's channels) at kRate, one per query:
+// mean of a 16-bit WAV file's channels) at kPlayRate, one per query:
 //   "pitch S E HZ": the frequency of the strongest bin within a semitone of
 //     HZ of the Hann-windowed part S .. E seconds (zero padded to 2^20
 //     points, refined by a parabola through the log magnitudes around it);
@@ -102,7 +102,7 @@ std::vector<double> measure(const fs::path& signal, const std::vector<std::strin
         "        starts = np.arange(s, e - 0.1 + 1e-9, step)\n"
         "        print(np.median([pitch(part(t, t + 0.1), float(f[3]), 1 << 16) for t in starts]))\n");
     std::string command = "/usr/bin/python3 '" + (dir / "measure.py").string() + "' '" + signal.string() + "' " +
-        std::to_string(kRate);
+        std::to_string(kPlayRate);
     for (const std::string& q : queries)
         command += " '" + q + "'";
     const zt::CommandResult r = zt::runCommand(command + " 2>&1");
@@ -147,7 +147,7 @@ protected:
     // raw floats.
     fs::path playEngine(const fs::path& instrument, const fs::path& midi, double seconds, const std::string& name)
     {
-        player = std::make_unique<zt::OfflineInstrument>(kRate, kBlock);
+        player = std::make_unique<zt::OfflineInstrument>(kPlayRate, kPlayBlock);
         EXPECT_EQ(LoadPatchFile(player->instrument(), 0, -1, e2e::enginePath(instrument), true, false, false, false,
                                 false, nullptr),
                   PatchLoadResult::kLoaded)
@@ -155,7 +155,7 @@ protected:
         QV::MEDIA::MidiFile file;
         EXPECT_TRUE(file.readFile(QV::GP::FileName(midi.string()))) << midi;
         int64_t end = 0;
-        zt::OfflineMidiPlayer playing(*player, zt::midiFileFrames(file, kRate, end), int64_t(seconds * kRate), kBlock);
+        zt::OfflineMidiPlayer playing(*player, zt::midiFileFrames(file, kPlayRate, end), int64_t(seconds * kPlayRate), kPlayBlock);
         std::vector<float> out;
         while (!playing.done()) {
             const uint32_t n = playing.renderBlock();
@@ -176,7 +176,7 @@ protected:
         zt::writeFile(select, "select 0 1 " + std::to_string(preset.bank) + " " + std::to_string(preset.program) + "\n");
         const fs::path wav = dir / (name + ".wav");
         const zt::CommandResult r = zt::runCommand(
-            "fluidsynth -ni -q -f '" + select.string() + "' -F '" + wav.string() + "' -r " + std::to_string(kRate) +
+            "fluidsynth -ni -q -f '" + select.string() + "' -F '" + wav.string() + "' -r " + std::to_string(kPlayRate) +
             " -o synth.reverb.active=0 -o synth.chorus.active=0 '" + kSoundFont.string() + "' '" + midi.string() +
             "' 2>&1");
         EXPECT_EQ(r.exitCode, 0) << "FluidSynth must render " << midi << ": " << r.output;
@@ -194,7 +194,7 @@ TEST_F(ConvertedSoundFontTest, TimGM6mbConvertsLoadsAndPlaysAsFluidSynthPlaysIt)
     // The program's start: its services, then the first engine, whose start
     // loads the import library from beside the program.
     setSampleImportLibraryPath(importLibraryPath());
-    player = std::make_unique<zt::OfflineInstrument>(kRate, kBlock);
+    player = std::make_unique<zt::OfflineInstrument>(kPlayRate, kPlayBlock);
     ASSERT_NE(sampleImportEntryPoint(), nullptr) << importLibraryPath();
 
     // The whole bank, converted for loading as the program converts a
@@ -302,7 +302,7 @@ TEST_F(ConvertedSoundFontTest, TimGM6mbConvertsLoadsAndPlaysAsFluidSynthPlaysIt)
         QV::MEDIA::MidiFile held;
         ASSERT_TRUE(held.readFile(QV::GP::FileName(a4.string())));
         int64_t end = 0;
-        zt::OfflineMidiPlayer again(*player, zt::midiFileFrames(held, kRate, end), int64_t(3.3 * kRate), kBlock);
+        zt::OfflineMidiPlayer again(*player, zt::midiFileFrames(held, kPlayRate, end), int64_t(3.3 * kPlayRate), kPlayBlock);
         int64_t allocations = 0;
         while (!again.done()) {
             zt::CountAllocations count;

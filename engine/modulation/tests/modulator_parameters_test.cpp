@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr float kRate = 1500.0f; // 48 kHz / 32
+constexpr float kTickRate = 1500.0f; // 48 kHz / 32
 
 BParInternalMod envelopeBlock(int32_t kind)
 {
@@ -34,7 +34,7 @@ TEST(ModulatorParameters, TheAhdsrTakesItsTimesSustainCurveAndSwitch)
     p.release = 300.0f;
     p.noteOffLessMode = true;
     BEnvelopeAHDSRWithTargets<1> envelope;
-    envelope.setSampleRate(kRate);
+    envelope.setSampleRate(kTickRate);
     applyModulatorParameters(envelope, block, 120.0f);
     EXPECT_EQ(envelope.stageLength[BEnvelopeAHDSR::kAttack], 150);
     EXPECT_EQ(envelope.stageLength[BEnvelopeAHDSR::kHold], 75);
@@ -68,7 +68,7 @@ TEST(ModulatorParameters, TheDbdAndTheFlexibleEnvelopeTakeTheirStages)
     dbdBlock.envelope.dbd.decay2 = 200.0f;
     dbdBlock.envelope.dbd.switchFlag = false;
     BEnvelopeDBDWithTargets<1> dbd;
-    dbd.setSampleRate(kRate);
+    dbd.setSampleRate(kTickRate);
     applyModulatorParameters(dbd, dbdBlock, 120.0f);
     EXPECT_EQ(dbd.stageLength[BEnvelopeDBD::kDecay1], 150);
     EXPECT_EQ(dbd.stageLength[BEnvelopeDBD::kDecay2], 300);
@@ -88,7 +88,7 @@ TEST(ModulatorParameters, TheDbdAndTheFlexibleEnvelopeTakeTheirStages)
     f.loopStart = 0;
     f.loopEnd = 2;
     BEnvelopeOstrelWithTargets<1> flexible;
-    flexible.setSampleRate(kRate);
+    flexible.setSampleRate(kTickRate);
     applyModulatorParameters(flexible, flexBlock, 120.0f);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
@@ -111,9 +111,9 @@ TEST(ModulatorParameters, LfosTakeSpeedFadePhaseAndShape)
     block.lfo.startPhase = 0.25f;
     block.lfo.pulseWidth = 0.02f;
     BLfoRectangleWithTargets<1> rectangle;
-    rectangle.setSampleRate(kRate);
+    rectangle.setSampleRate(kTickRate);
     applyModulatorParameters(rectangle, block, 120.0f);
-    EXPECT_NEAR(rectangle.increment, 3.0 / kRate, 1e-9);
+    EXPECT_NEAR(rectangle.increment, 3.0 / kTickRate, 1e-9);
     EXPECT_EQ(rectangle.fadeLength, 150);
     EXPECT_FLOAT_EQ(rectangle.startPhase, 0.25f);
     EXPECT_FLOAT_EQ(rectangle.pulseWidth, 0.05f);
@@ -124,9 +124,9 @@ TEST(ModulatorParameters, LfosTakeSpeedFadePhaseAndShape)
     block.lfo.noteValueFrequency.length = 1.0f;
     block.lfo.frequency = 2.0f;
     BLfoSineWithTargets<1> sine;
-    sine.setSampleRate(kRate);
+    sine.setSampleRate(kTickRate);
     applyModulatorParameters(sine, block, 120.0f);
-    EXPECT_NEAR(sine.increment, 1.0 / kRate, 1e-9);
+    EXPECT_NEAR(sine.increment, 1.0 / kTickRate, 1e-9);
 
     block.lfo.waveform = BParLFO::kMultiWaveform;
     const float mix[] = { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f };
@@ -134,7 +134,7 @@ TEST(ModulatorParameters, LfosTakeSpeedFadePhaseAndShape)
         block.lfo.levels[i] = mix[i];
     block.lfo.normalizeMultiLFO = true;
     BLfoMultiWithTargets<1> multi;
-    multi.setSampleRate(kRate);
+    multi.setSampleRate(kTickRate);
     applyModulatorParameters(multi, block, 120.0f);
     EXPECT_FLOAT_EQ(multi.sineLevel, 0.1f);
     EXPECT_FLOAT_EQ(multi.rectangleLevel, 0.2f);

@@ -6,6 +6,7 @@
 
 #include "engine/base/mod_program.h"
 #include "engine/base/pool_mem.h"
+#include "engine/model/group.h"
 #include "engine/modulation/lfo_math.h"
 #include "engine/serialisation/blocks/mod_target.h"
 
@@ -89,6 +90,14 @@ TEST_F(TargetProgramTextTest, TheFixedTextsOfVolumeAndPan)
     EXPECT_EQ(modulateHandler(textOf(targetOf(3), envelope)),
               "on modulate\n    $out := $in + fcinv_neg($signal) * $intensity\nend on\n\n");
     EXPECT_NE(textOf(targetOf(33), envelope).find("fcinv_neg($signal * 0.666666666666667)"), std::string::npos);
+}
+
+TEST_F(TargetProgramTextTest, TheFormulaEveryNewGroupHoldsCompiles)
+{
+    // CR LF lines and a continued line, as groups store it.
+    auto p = compiled(BGroup::kDefaultFormula);
+    EXPECT_FLOAT_EQ(run(*p, 0.5f, 0.25f, 1.0f), 0.125f);
+    EXPECT_FLOAT_EQ(run(*p, 0.5f, 0.25f, 0.5f), 0.3125f);
 }
 
 TEST_F(TargetProgramTextTest, ShapedTargetsOfBipolarSources)

@@ -19,6 +19,8 @@
 #include "engine/base/monolith_writer.h"
 #include "engine/base/patch_header.h"
 #include "engine/base/pool_mem.h"
+#include "engine/modulation/target_program_text.h"
+#include "engine/serialisation/blocks/mod_target.h"
 #include "engine/serialisation/blocks/morph_blocks.h"
 #include "engine/serialisation/blocks/par_arp.h"
 #include "engine/serialisation/blocks/par_env.h"
@@ -1130,6 +1132,45 @@ void kurzweilMpcEnsoniqSeeds()
     save("import_ensoniq", "disk-gkh", selected(0, disk.gkh()));
 }
 
+// Target programs as the engine generates them for targets without a text
+// of their own: plain, shaped by a table or a curve, smoothed both ways,
+// for unipolar and bipolar sources and the key position.
+void modPrograms()
+{
+    struct Seed {
+        const char* name;
+        int32_t destination;
+        int16_t smoothing;
+        int shaping; // 0 none, 1 table, 2 curve
+        bool bipolar;
+        int32_t source; // an external source; 0: an envelope
+    };
+    const Seed seeds[] = {
+        {"volume", 2, 0, 0, false, 0},        {"pan_table", 3, 0, 1, true, 7},
+        {"pitch_curve", 6, 0, 2, true, 1},    {"cutoff_linear", 24, -10, 0, false, 7},
+        {"send_smooth", 97, 25, 1, false, 7}, {"key_table", 2, 0, 1, true, 6},
+        {"attack_time", 168, 0, 0, false, 2}, {"intensity", 18, 0, 0, false, 0},
+    };
+    for (const Seed& seed : seeds) {
+        BModTarget target;
+        target.destination = seed.destination;
+        target.smoothing = seed.smoothing;
+        if (seed.shaping == 1)
+            target.activateTable();
+        else if (seed.shaping == 2)
+            target.useCurve();
+        BTargetProgramSource source;
+        source.internal = seed.source == 0;
+        source.type = source.internal ? 2 : 0;
+        source.source = seed.source;
+        source.sourceFlag = seed.destination == 168;
+        source.bipolar = seed.bipolar;
+        std::string text;
+        appendTargetProgramText(text, target, source);
+        save("mod_language", seed.name, text);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1160,6 +1201,7 @@ int main(int argc, char** argv)
         formResources();
         akaiImages();
         productRecords();
+        modPrograms();
         kurzweilMpcEnsoniqSeeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";

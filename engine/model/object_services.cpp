@@ -3,6 +3,9 @@
 #include "engine/modulation/modulator_order.h"
 
 #include "engine/effects/effect_basic.h"
+#include "engine/model/engine.h"
+#include "engine/modulation/modulator_parameters.h"
+#include "engine/modulation/target_program_text.h"
 #include "engine/effects/effect_distortion.h"
 #include "engine/effects/effect_dyx.h"
 #include "engine/effects/effect_modulation.h"
@@ -23,6 +26,7 @@
 #include "engine/sourcemodes/source_mode_factory.h"
 
 #include <algorithm>
+#include <memory>
 
 // --- Modulators --------------------------------------------------------------
 
@@ -48,20 +52,31 @@ void BModulatorServices::applyParameterBlockDirect(BContMod& object, const BParM
     object.setIntensities(block.targets, std::clamp(block.targetCount, 0, BParModBase::kMaxTargets));
 }
 
-void BModulatorServices::applyTypeParameters(BContMod& object, const BParInternalMod& block)
+void BModulatorServices::applyTypeParameters(BContMod& object, const BParInternalMod& block, const BGroup& group)
 {
     object.bypassed = block.bypass ? 1 : 0;
+    const BEngine* engine = group.engine();
+    applyModulatorParameters(object, block, engine ? engine->tempo() : 120.0f);
 }
 
-std::string BModulatorServices::defaultFormula(const BModTarget&, bool)
+std::string BModulatorServices::defaultFormula(const BGroup& group, int32_t slot, int32_t target, bool bipolar)
 {
-    return BGroup::kDefaultFormula;
+    return generateTargetProgramText(group, slot, target, bipolar);
 }
 
-void BModulatorServices::setTargetFormula(BContMod&, int32_t, const std::string&)
+void BModulatorServices::setTargetFormula(BContMod& object, int32_t index, const std::string& text)
 {
-    // The compiled Mod programs belong to the modulation layer, which
-    // overrides this; the object model only decides when a target needs one.
+    BContModTarget* target = object.target(index);
+    if (!target)
+        return;
+    auto holder = std::make_unique<BContModProgram>();
+    ModProgram& program = holder->program;
+    // A text that does not compile leaves the program empty: it runs
+    // nothing (the compile reported why).
+    program.compile(text.c_str());
+    program.start();
+    holder->engine = target->program() ? target->program()->engine : nullptr;
+    target->adoptProgram(std::move(holder));
 }
 
 void BModulatorServices::resetRunningState(BContMod& object) noexcept

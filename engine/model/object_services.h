@@ -50,11 +50,17 @@ public:
     // target programs when they were built.
     virtual void applyParameterBlockDirect(BContMod& object, const BParModBase& block) noexcept;
     // The type-specific parameters of an internal block (LFO, envelope, step
-    // modulator, envelope follower, glide). Control thread.
-    virtual void applyTypeParameters(BContMod& object, const BParInternalMod& block);
-    // The Mod program text generated for a target without a stored formula.
-    virtual std::string defaultFormula(const BModTarget& target, bool bipolar);
-    // Gives target `index` of the object its Mod program text. Control
+    // modulator, envelope follower, glide) of `group` (whose engine gives
+    // the tempo). The default takes the bypass switch and the envelopes'
+    // and LFOs' parameters (engine/modulation/modulator_parameters.h).
+    // Control thread.
+    virtual void applyTypeParameters(BContMod& object, const BParInternalMod& block, const BGroup& group);
+    // The Mod program text of target `target` of the group's modulator slot
+    // `slot` when it keeps no stored text: generated from the target's
+    // settings (engine/modulation/target_program_text.h).
+    virtual std::string defaultFormula(const BGroup& group, int32_t slot, int32_t target, bool bipolar);
+    // Gives target `index` of the object its Mod program: the text compiled
+    // by the Mod language (engine/base/mod_language.h) and set up. Control
     // thread, on an object that is not live.
     virtual void setTargetFormula(BContMod& object, int32_t index, const std::string& text);
     // Clears the running state of an object that is not live (block

@@ -135,9 +135,9 @@ TEST_F(TempoSync, InstrumentWithAndWithoutGroups)
 // many effect blocks went into effects.
 class RecordingModulators final : public BModulatorServices {
 public:
-    void applyTypeParameters(BContMod& object, const BParInternalMod& block) override
+    void applyTypeParameters(BContMod& object, const BParInternalMod& block, const BGroup& group) override
     {
-        BModulatorServices::applyTypeParameters(object, block);
+        BModulatorServices::applyTypeParameters(object, block, group);
         applied.push_back(&block);
     }
     bool saw(const BParInternalMod* block) const

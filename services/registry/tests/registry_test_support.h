@@ -129,16 +129,16 @@ inline std::string jsonText(const JSON::Value& value)
     return "null";
 }
 
-// The service log of the process, opened for one test at trace level 7;
-// lines() gives the messages written so far, stamps cut off.
+// The service log of the process, opened for one test at a trace level (7
+// unless given); lines() gives the messages written so far, stamps cut off.
 class LogCapture {
 public:
-    LogCapture()
+    explicit LogCapture(std::int32_t level = 7)
     {
         QV::GP::registerPredefinedFileTypes();
         QV::Pelvar::ServiceLog::instance().close();
         path_ = dir_ / QV::Pelvar::ServiceLog::kFileName;
-        EXPECT_TRUE(QV::Pelvar::ServiceLog::instance().open(QV::GP::FileName(path_.string()), 7, "Test\n\n"));
+        EXPECT_TRUE(QV::Pelvar::ServiceLog::instance().open(QV::GP::FileName(path_.string()), level, "Test\n\n"));
     }
     ~LogCapture() { QV::Pelvar::ServiceLog::instance().close(); }
     LogCapture(const LogCapture&) = delete;

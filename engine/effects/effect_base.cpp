@@ -6,15 +6,6 @@
 
 #include <algorithm>
 
-namespace {
-
-bool hasFramesAndChannels(const BMultiChannelProcessBuffer& buffer) noexcept
-{
-    return buffer.frames > 0 && buffer.channels > 0;
-}
-
-} // namespace
-
 BEffectBase::BEffectBase()
 {
     const int32_t threads = configuredProcessingThreads();
@@ -102,7 +93,7 @@ bool BEffectBase::isSounding() const noexcept
     if (inputActive)
         return true;
     const int32_t threads = sideChainBuffers.elementCount();
-    if (threads == 0 || !hasFramesAndChannels(*sideChainBuffers.at(0)))
+    if (threads == 0 || !sideChainBuffers.at(0)->hasFramesAndChannels())
         return false;
     for (int32_t t = 0; t < threads; ++t)
         if (sideChainBuffers.at(t)->framesWritten > 0)

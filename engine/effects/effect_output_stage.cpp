@@ -19,10 +19,6 @@ bool needsRamp(float now, float target) noexcept
     return !(ratio >= 0.999f && ratio <= 1.001f);
 }
 
-bool hasFramesAndChannels(const BMultiChannelProcessBuffer& buffer) noexcept
-{
-    return buffer.frames > 0 && buffer.channels > 0;
-}
 
 // The calling thread's element, or null.
 template <class Array> auto* threadElement(Array& buffers, const BRenderContext& context) noexcept
@@ -145,7 +141,7 @@ void BEffectBase::feedSideChain(const BRenderContext& context, int32_t frames) n
         return;
     const BMultiChannelDelayBuffer& first = *sideChainBuffers.element(0);
     BMultiChannelDelayBuffer* mine = threadElement(sideChainBuffers, context);
-    if (!hasFramesAndChannels(first) || !mine)
+    if (!first.hasFramesAndChannels() || !mine)
         return;
     const int32_t n = std::clamp(std::min(frames, BRenderContext::kSideChainFrames), 0, mine->frames);
     const int32_t channels = std::min({ first.channels, mine->channels, kMaxChannels });
@@ -162,7 +158,7 @@ void BEffectBase::collectSideChain(int32_t frames, SideChainTarget into) noexcep
     if (buffersBusy || sideChainBuffers.elementCount() == 0)
         return;
     BMultiChannelDelayBuffer& first = *sideChainBuffers.element(0);
-    if (!hasFramesAndChannels(first))
+    if (!first.hasFramesAndChannels())
         return;
     mergeIntoFirstElement(sideChainBuffers);
     BMultiChannelProcessBuffer* bus = into == SideChainTarget::busBuffer && busBuffers.elementCount() > 0

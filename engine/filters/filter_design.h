@@ -16,6 +16,11 @@
 
 #include <cstdint>
 
+// The level below which a filter's state counts as silent (2^-20), and the
+// bias its recursions add so that decaying states never become subnormal.
+inline constexpr float kFilterSoundingThreshold = 9.5367431640625e-07f;
+inline constexpr float kFilterStateBias = 1e-28f;
+
 // 44,100 / 1.002: the rate factor of a filter is this over its sample rate.
 inline constexpr double kFilterRateNumerator = 44011.97604790419;
 // The two trims of the substitution angle: low-pass and high-pass targets.

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr float kSoundingThreshold = 9.5367431640625e-07f; // 2^-20
 constexpr float kBandSmoothing = 0.01f;
 
 float clampBipolar(float v) noexcept { return v > -1.0f ? (v < 1.0f ? v : 1.0f) : (v == v ? -1.0f : 0.0f); }
@@ -65,7 +64,7 @@ bool BEQBand::hasModulation() const noexcept
     return modInputs[0].buffer || modInputs[1].buffer || modInputs[2].buffer;
 }
 
-bool BEQBand::active() const noexcept { return std::fabs(gainApplied) >= kSoundingThreshold || hasModulation(); }
+bool BEQBand::active() const noexcept { return std::fabs(gainApplied) >= kFilterSoundingThreshold || hasModulation(); }
 
 float BEQBand::appliedValue(int32_t which) const noexcept
 {
@@ -137,7 +136,7 @@ bool BFilterBase_MEQ<N>::isSounding() const noexcept
     for (const BEQBand& band : bands)
         for (int32_t c = 0; c < channels; ++c)
             for (float v : band.channelState[c])
-                if (std::fabs(v) > kSoundingThreshold)
+                if (std::fabs(v) > kFilterSoundingThreshold)
                     return true;
     return false;
 }

@@ -1,5 +1,6 @@
 #include "engine/filters/filter_poles.h"
 
+#include "engine/filters/filter_design.h"
 #include "engine/filters/section_kernels.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 namespace {
 
 // 2^-20: a state at or below it no longer counts as sound.
-constexpr float kSoundingThreshold = 9.5367431640625e-07f;
-constexpr float kBias = 1e-28f;
 
 // How a class turns the curve's angle into its shown half-angle (angle × a
 // × b, each product rounded) and back (the reciprocal multiplier, applied
@@ -48,7 +47,7 @@ float resonanceShape(float resonance) noexcept
 bool anyAbove(const float* values, size_t count) noexcept
 {
     for (size_t i = 0; i < count; ++i)
-        if (std::fabs(values[i]) > kSoundingThreshold)
+        if (std::fabs(values[i]) > kFilterSoundingThreshold)
             return true;
     return false;
 }
@@ -66,7 +65,7 @@ inline float firstOrderStep(const BFirstOrderSection& s, float x, float& x1, flo
 {
     float y = s.b0 * x + s.b1 * x1;
     y = y + s.a1 * y1;
-    y = y + kBias;
+    y = y + kFilterStateBias;
     x1 = x;
     y1 = y;
     return y;

@@ -1,5 +1,6 @@
 #include "engine/filters/section_kernels.h"
 
+#include "engine/filters/filter_design.h"
 #include "engine/render/buffer_mixing.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr float kBias = 1e-28f;
 constexpr int32_t kMaxChannels = 16;
 
 inline float clipValue(float v, float factor) noexcept
@@ -45,7 +45,7 @@ void runChannel(const BSectionCascade& k, const BSectionState* state, const floa
     for (int32_t i = 0; i < count; ++i) {
         float v = in[i];
         for (int32_t s = 0; s < S; ++s) {
-            float y = b0[s] * v + b1[s] * x1[s] + b2[s] * x2[s] + a1[s] * y1[s] + a2[s] * y2[s] + kBias;
+            float y = b0[s] * v + b1[s] * x1[s] + b2[s] * x2[s] + a1[s] * y1[s] + a2[s] * y2[s] + kFilterStateBias;
             if (s == clipAfter)
                 y = clipValue(y, clipFactor);
             x2[s] = x1[s];
@@ -97,7 +97,7 @@ void runGroup(const BSectionCascade& k, const BSectionState (*states)[BSectionCa
         a1[s] = _mm_set1_ps(k.sections[s]->a1);
         a2[s] = _mm_set1_ps(k.sections[s]->a2);
     }
-    const __m128 bias = _mm_set1_ps(kBias);
+    const __m128 bias = _mm_set1_ps(kFilterStateBias);
     const __m128 gain = _mm_set1_ps(k.gain);
     const __m128 clip = _mm_set1_ps(k.clipFactor);
     const __m128 minus1 = _mm_set1_ps(-1.0f);

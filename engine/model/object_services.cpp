@@ -248,17 +248,17 @@ void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block) noexc
     applyFilterBlock(object, block);
 }
 
-BModulatorServices& defaultModulatorServices() noexcept
-{
-    static BModulatorServices services;
-    return services;
-}
+namespace {
+// Made with the program, not on first use: the first use may come on the
+// audio thread, where registering the object's destructor for exit would
+// allocate.
+BModulatorServices gDefaultModulatorServices;
+BEffectServices gDefaultEffectServices;
+} // namespace
 
-BEffectServices& defaultEffectServices() noexcept
-{
-    static BEffectServices services;
-    return services;
-}
+BModulatorServices& defaultModulatorServices() noexcept { return gDefaultModulatorServices; }
+
+BEffectServices& defaultEffectServices() noexcept { return gDefaultEffectServices; }
 
 bool effectHasSecondary(int32_t type) noexcept
 {

@@ -2,6 +2,7 @@
 
 #include "engine/parameters/exp2_table.h"
 #include "engine/render/buffer_mixing.h"
+#include "engine/render/render_kernels.h"
 
 #include <cstdint>
 
@@ -9,8 +10,6 @@
 #include <xmmintrin.h>
 
 namespace {
-
-bool aligned16(const void* p) noexcept { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
 
 // QV::DSP::fastPow2 on four lanes, step for step.
 inline __m128 fastPow2x4(__m128 a) noexcept

@@ -34,6 +34,8 @@ public:
     // Gives the samples back to their pool (a view gives nothing back).
     virtual ~BMultiChannelProcessBuffer();
 
+    // Whether the buffer holds any sample.
+    bool hasFramesAndChannels() const noexcept { return frames > 0 && channels > 0; }
     // Sets the frames per channel (negative counts as 0); reallocates when
     // the product with the channel count changes.
     virtual void setFrameCount(int32_t frames);

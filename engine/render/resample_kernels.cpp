@@ -1,4 +1,5 @@
 #include "engine/render/resample_kernels.h"
+#include "engine/render/render_kernels.h"
 
 #include <cmath>
 #include <cstdint>
@@ -44,8 +45,6 @@ inline void advance(PlayPosition& s, float step) noexcept
                                                               : int32_t(next);
     s.fraction = f - whole;
 }
-
-bool aligned16(const void* p) noexcept { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
 
 struct ConstantStep {
     float step;

@@ -19,7 +19,7 @@ namespace {
 using namespace fxtest;
 using Limiter = Effects;
 
-void prepare(BEffectLimiter& l, float rate = 44100.0f, float inputDb = 0.0f, float releaseMs = 20.0f)
+void prepareLimiter(BEffectLimiter& l, float rate = 44100.0f, float inputDb = 0.0f, float releaseMs = 20.0f)
 {
     l.setSampleRate(rate);
     l.setLimiterParameters(inputDb, releaseMs);
@@ -39,7 +39,7 @@ TEST_F(Limiter, ConstantInputsSettleAtTheLevelsOfTheTables)
         SCOPED_TRACE(k.input);
         Rig rig;
         BEffectLimiter l;
-        prepare(l);
+        prepareLimiter(l);
         Signal s = constant(1, 8192, k.input);
         runInPlace(l, rig, s);
         EXPECT_NEAR(s[0].back(), k.output, 1e-4);
@@ -54,7 +54,7 @@ TEST_F(Limiter, AllChannelsShareOneGain)
 {
     Rig rig;
     BEffectLimiter l;
-    prepare(l);
+    prepareLimiter(l);
     Signal s = { std::vector<float>(8192, 4.0f), std::vector<float>(8192, 0.5f) };
     runInPlace(l, rig, s, 300);
     EXPECT_NEAR(s[0].back(), 1.0f, 1e-4);
@@ -67,7 +67,7 @@ TEST_F(Limiter, AnImpulseLeaves32FramesLateAndNeverAboveFullScale)
         SCOPED_TRACE(inputDb);
         Rig rig;
         BEffectLimiter l;
-        prepare(l, 44100.0f, inputDb);
+        prepareLimiter(l, 44100.0f, inputDb);
         Signal s = constant(1, 400, 0.0f);
         s[0][100] = inputDb > 0.0f ? 1.0f : 4.0f;
         runInPlace(l, rig, s, 64);
@@ -110,7 +110,7 @@ TEST_F(Limiter, ASampleRateChangeKeepsTheStoredSettings)
 {
     Rig rig;
     BEffectLimiter l;
-    prepare(l, 44100.0f, 12.0f, 100.0f);
+    prepareLimiter(l, 44100.0f, 12.0f, 100.0f);
     Signal s = noise(2, 2048, 0.9f);
     runInPlace(l, rig, s);
     l.setSampleRate(96000.0f);
@@ -161,7 +161,7 @@ TEST_F(Limiter, ChannelsAtOrAboveTheCountAreNeitherReadNorWritten)
 {
     Rig rig;
     BEffectLimiter l;
-    prepare(l);
+    prepareLimiter(l);
     std::vector<float> in(64, 3.0f), untouched(64, 9.0f);
     l.setChannelCount(1);
     l.setInput(in.data(), 0);
@@ -186,7 +186,7 @@ TEST_F(Limiter, TheRunningLimiterTakesItsTwinsSettingsAndKeepsItsSignal)
 {
     Rig rig;
     BEffectLimiter running, twin;
-    prepare(running);
+    prepareLimiter(running);
     twin.setSampleRate(44100.0f);
     twin.setLimiterParameters(-6.0f, 200.0f);
     Signal s = constant(1, 20, 0.5f);
@@ -205,7 +205,7 @@ TEST_F(Limiter, TheMeterCollectorShowsTheLowestGainOfAPeriod)
 {
     Rig rig;
     BEffectLimiter l;
-    prepare(l);
+    prepareLimiter(l);
     BFXDataCollLimiter collector;
     Signal loud = constant(1, 4096, 2.0f);
     runInPlace(l, rig, loud);

@@ -29,7 +29,7 @@ std::string number(double v)
 }
 
 template <class E>
-void processBlock(E& eq, int32_t frames, float* buffer)
+void processEqBlock(E& eq, int32_t frames, float* buffer)
 {
     BRenderContext context;
     eq.setInput(buffer, 0);
@@ -162,14 +162,14 @@ TEST_F(Equaliser, TheDriverSmoothsTowardsNewTargetsAndFollowsModulation)
     eq.setSampleRate(44100.0f);
     eq.setBand(0, 1000.0f, 1.0f, 0.0f);
     std::vector<float> x(128, 0.0f);
-    processBlock(eq, 64, x.data());
+    processEqBlock(eq, 64, x.data());
     BEQ1Band twin;
     twin.setSampleRate(44100.0f);
     twin.setBand(0, 1000.0f, 1.0f, 12.0f);
     eq.copyParameters(twin);
     BEQBand& band = eq.bands[0];
     EXPECT_EQ(band.gainCurrent, 0.0f);
-    processBlock(eq, 32, x.data());
+    processEqBlock(eq, 32, x.data());
     EXPECT_FLOAT_EQ(band.gainCurrent, twin.bands[0].gainTarget * 0.01f) << "1 % per grid point";
     EXPECT_TRUE(eq.holdsSignal);
     EXPECT_EQ(band.gainApplied, band.gainCurrent) << "computed from the smoothed gain";
@@ -180,7 +180,7 @@ TEST_F(Equaliser, TheDriverSmoothsTowardsNewTargetsAndFollowsModulation)
         gains[i] = -0.5f + 0.03125f * float(i);
     eq.setModulationInput(33, gains, false);
     eq.reset();
-    processBlock(eq, 100, x.data());
+    processEqBlock(eq, 100, x.data());
     EXPECT_EQ(band.gainTarget, gains[3]);
     EXPECT_EQ(band.gainApplied, gains[3]);
     // After a reset the first block computes every band from its targets.
@@ -188,7 +188,7 @@ TEST_F(Equaliser, TheDriverSmoothsTowardsNewTargetsAndFollowsModulation)
     band.gainTarget = 0.25f;
     band.coefficients = {};
     eq.reset();
-    processBlock(eq, 16, x.data());
+    processEqBlock(eq, 16, x.data());
     EXPECT_EQ(band.gainApplied, 0.25f);
     EXPECT_NE(band.coefficients.b0, 0.0f);
 }
@@ -225,8 +225,8 @@ TEST_F(Equaliser, BandsAtZeroDecibelsPassTheInputOn)
     eq.reset();
     eq.setChannelCount(1);
     single.reset();
-    processBlock(eq, 100, a.data());
-    processBlock(single, 100, b.data());
+    processEqBlock(eq, 100, a.data());
+    processEqBlock(single, 100, b.data());
     EXPECT_EQ(a, b);
 }
 

@@ -21,7 +21,7 @@ namespace {
 using PoleFilters = soundobjtest::GlobalPools;
 
 template <class F>
-void configure(F& filter, float rate, float cutoff, float resonance, int32_t channels = 1)
+void configurePoles(F& filter, float rate, float cutoff, float resonance, int32_t channels = 1)
 {
     filter.setSampleRate(rate);
     filter.setChannelCount(channels);
@@ -30,7 +30,7 @@ void configure(F& filter, float rate, float cutoff, float resonance, int32_t cha
     filter.setCoefficients(cutoff, resonance);
 }
 
-std::string number(double v)
+std::string numberOf(double v)
 {
     char text[40];
     std::snprintf(text, sizeof text, "%.9g", v);
@@ -41,7 +41,7 @@ std::string list(const float* values, size_t count)
 {
     std::string s = "[";
     for (size_t i = 0; i < count; ++i)
-        s += (i ? "," : "") + number(values[i]);
+        s += (i ? "," : "") + numberOf(values[i]);
     return s + "]";
 }
 
@@ -106,7 +106,7 @@ TEST_F(PoleFilters, WithoutResonanceTheTwoAndSixPoleFiltersAreButterworth)
     for (const Case& c : cases) {
         if (c.kind == 2) {
             BFilter6PoleLP f;
-            configure(f, c.rate, c.cutoff, 0.0f);
+            configurePoles(f, c.rate, c.cutoff, 0.0f);
             EXPECT_EQ(f.filterGain, 1.0f);
             std::string b = "b = [1.0]\na = [1.0]\n";
             for (const BBiquadSection<float>& s : f.sections)
@@ -117,10 +117,10 @@ TEST_F(PoleFilters, WithoutResonanceTheTwoAndSixPoleFiltersAreButterworth)
             BFilter2PoleLP lp;
             BFilter2PoleHP hp;
             if (c.kind == 0) {
-                configure(lp, c.rate, c.cutoff, 0.0f);
+                configurePoles(lp, c.rate, c.cutoff, 0.0f);
                 s = &lp.section;
             } else {
-                configure(hp, c.rate, c.cutoff, 0.0f);
+                configurePoles(hp, c.rate, c.cutoff, 0.0f);
                 s = &hp.section;
             }
             script += "s = " + sectionList(*s) + "\ncheck(s[:3], [1, -s[3], -s[4]], 2, '" +
@@ -147,12 +147,12 @@ TEST_F(PoleFilters, NoiseThroughEveryPoleClassIsLfilterOfItsOwnCoefficients)
                          "    print('%.9g' % np.max(abs(y - np.array(ours))))\n";
     int cases = 0;
     const auto firstOrder = [&](const BFirstOrderSection& s) {
-        return "[" + number(s.b0) + "," + number(s.b1) + "], [1, " + number(-s.a1) + "]";
+        return "[" + numberOf(s.b0) + "," + numberOf(s.b1) + "], [1, " + numberOf(-s.a1) + "]";
     };
     for (float rate : {44100.0f, 96000.0f}) {
         {
             BFilter1PoleLP f;
-            configure(f, rate, 0.55f, 0.0f);
+            configurePoles(f, rate, 0.55f, 0.0f);
             std::vector<float> y = input;
             run(f, y);
             script += "report(signal.lfilter(" + firstOrder(f.section) + ", x), " + list(y.data(), y.size()) + ")\n";
@@ -160,7 +160,7 @@ TEST_F(PoleFilters, NoiseThroughEveryPoleClassIsLfilterOfItsOwnCoefficients)
         }
         {
             BFilter1PoleHP f;
-            configure(f, rate, 0.35f, 0.0f);
+            configurePoles(f, rate, 0.35f, 0.0f);
             std::vector<float> y = input;
             run(f, y);
             script += "report(signal.lfilter(" + firstOrder(f.section) + ", x), " + list(y.data(), y.size()) + ")\n";
@@ -168,7 +168,7 @@ TEST_F(PoleFilters, NoiseThroughEveryPoleClassIsLfilterOfItsOwnCoefficients)
         }
         {
             BFilter2PoleBP f;
-            configure(f, rate, 0.5f, 0.0f);
+            configurePoles(f, rate, 0.5f, 0.0f);
             std::vector<float> y = input;
             run(f, y);
             script += "report(signal.lfilter(" + firstOrder(f.highPass) + ", signal.lfilter(" +
@@ -177,25 +177,25 @@ TEST_F(PoleFilters, NoiseThroughEveryPoleClassIsLfilterOfItsOwnCoefficients)
         }
         for (float resonance : {0.0f, 0.7f}) {
             BFilter2PoleLP lp;
-            configure(lp, rate, 0.5f, resonance);
+            configurePoles(lp, rate, 0.5f, resonance);
             std::vector<float> y = input;
             run(lp, y);
             script += "s = " + sectionList(lp.section) + "\nreport(signal.lfilter(s[:3], [1, -s[3], -s[4]], x), " +
                       list(y.data(), y.size()) + ")\n";
             BFilter2PoleHP hp;
-            configure(hp, rate, 0.4f, resonance);
+            configurePoles(hp, rate, 0.4f, resonance);
             y = input;
             run(hp, y);
             script += "s = " + sectionList(hp.section) + "\nreport(signal.lfilter(s[:3], [1, -s[3], -s[4]], x), " +
                       list(y.data(), y.size()) + ")\n";
             BFilter6PoleLP six;
-            configure(six, rate, 0.6f, resonance);
+            configurePoles(six, rate, 0.6f, resonance);
             y = input;
             run(six, y);
             script += "v = x\n";
             for (const BBiquadSection<float>& s : six.sections)
                 script += "s = " + sectionList(s) + "\nv = signal.lfilter(s[:3], [1, -s[3], -s[4]], v)\n";
-            script += "report(v * " + number(six.filterGain) + ", " + list(y.data(), y.size()) + ")\n";
+            script += "report(v * " + numberOf(six.filterGain) + ", " + list(y.data(), y.size()) + ")\n";
             cases += 3;
         }
     }
@@ -218,29 +218,29 @@ TEST_F(PoleFilters, GainsAtDcAndNyquist)
     };
     for (float p : {0.1f, 0.5f, 0.9f}) {
         BFilter2PoleLP lp;
-        configure(lp, 44100.0f, p, 0.0f);
+        configurePoles(lp, 44100.0f, p, 0.0f);
         EXPECT_NEAR(dc(lp.section), 1.0, 1e-6) << p;
-        configure(lp, 44100.0f, p, 1.0f);
+        configurePoles(lp, 44100.0f, p, 1.0f);
         EXPECT_NEAR(dc(lp.section), 0.45, 1e-6) << p;
         BFilter2PoleHP hp;
-        configure(hp, 44100.0f, p, 0.0f);
+        configurePoles(hp, 44100.0f, p, 0.0f);
         EXPECT_NEAR(nyquist(hp.section), 1.0, 1e-6) << p;
         BFilter1PoleLP one;
-        configure(one, 44100.0f, p, 0.0f);
+        configurePoles(one, 44100.0f, p, 0.0f);
         EXPECT_NEAR((double(one.section.b0) + one.section.b1) / (1.0 - one.section.a1), 1.0, 1e-6) << p;
     }
     // A constant input of 1 settles at 1 through the one-pole low-pass.
     BFilter1PoleLP one;
-    configure(one, 44100.0f, 0.4f, 0.0f);
+    configurePoles(one, 44100.0f, 0.4f, 0.0f);
     std::vector<float> ones(20000, 1.0f);
     run(one, ones);
     EXPECT_NEAR(ones.back(), 1.0f, 1e-5f);
     // Full resonance: filterGain 0.75 and pass-band gain 0.45 of the six-pole.
     BFilter6PoleLP six;
-    configure(six, 44100.0f, 0.5f, 1.0f);
+    configurePoles(six, 44100.0f, 0.5f, 1.0f);
     EXPECT_EQ(six.filterGain, 0.75f);
     // The one-pole filters ignore the resonance: no new computation for it.
-    configure(one, 44100.0f, 0.4f, 0.0f);
+    configurePoles(one, 44100.0f, 0.4f, 0.0f);
     const BFirstOrderSection before = one.section;
     one.section.b0 = 99.0f;
     one.setCoefficients(0.4f, 0.9f);
@@ -254,11 +254,11 @@ TEST_F(PoleFilters, TheGraphIsTheResponseAtFixedFrequencies)
     // The graph's points against scipy's freqz of the same coefficients at
     // 2^(10 i / n + 4.4285) Hz of a 2 × 22,050.137 Hz reference rate.
     BFilter2PoleLP two;
-    configure(two, 48000.0f, 0.6f, 0.5f);
+    configurePoles(two, 48000.0f, 0.6f, 0.5f);
     BFilter6PoleLP six;
-    configure(six, 48000.0f, 0.6f, 0.5f);
+    configurePoles(six, 48000.0f, 0.6f, 0.5f);
     BFilter2PoleBP band;
-    configure(band, 48000.0f, 0.6f, 0.0f);
+    configurePoles(band, 48000.0f, 0.6f, 0.0f);
     float ours[3][64];
     ASSERT_TRUE(two.frequencyResponse(64, ours[0]));
     ASSERT_TRUE(six.frequencyResponse(64, ours[1]));
@@ -271,11 +271,11 @@ TEST_F(PoleFilters, TheGraphIsTheResponseAtFixedFrequencies)
                          "b = [1.0]\na = [1.0]\n";
     for (const BBiquadSection<float>& s : six.sections)
         script += "s = " + sectionList(s) + "\nb = np.convolve(b, s[:3])\na = np.convolve(a, [1, -s[3], -s[4]])\n";
-    script += "show(b, a, " + number(six.filterGain) + ")\n";
+    script += "show(b, a, " + numberOf(six.filterGain) + ")\n";
     const BFirstOrderSection& l = band.lowPass;
     const BFirstOrderSection& h = band.highPass;
-    script += "show(np.convolve([" + number(l.b0) + "," + number(l.b1) + "], [" + number(h.b0) + "," + number(h.b1) +
-              "]), np.convolve([1, " + number(-l.a1) + "], [1, " + number(-h.a1) + "]), 1)\n";
+    script += "show(np.convolve([" + numberOf(l.b0) + "," + numberOf(l.b1) + "], [" + numberOf(h.b0) + "," + numberOf(h.b1) +
+              "]), np.convolve([1, " + numberOf(-l.a1) + "], [1, " + numberOf(-h.a1) + "]), 1)\n";
     const std::vector<double> theirs = voicestest::pythonNumbers(script);
     ASSERT_EQ(theirs.size(), 3u * 64u);
     for (int k = 0; k < 3; ++k)
@@ -292,7 +292,7 @@ TEST_F(PoleFilters, TheGraphIsTheResponseAtFixedFrequencies)
     EXPECT_NEAR(half[10], ours[1][10] / six.filterGain * 0.5f, 1e-6f);
     BFilter1PoleLP one;
     one.setSampleRate(44100.0f);
-    configure(one, 44100.0f, one.cutoffFromHz(1000.0f), 0.0f);
+    configurePoles(one, 44100.0f, one.cutoffFromHz(1000.0f), 0.0f);
     float curve[100];
     one.frequencyResponse(100, curve);
     EXPECT_NEAR(curve[0], 1.0f, 0.01f);
@@ -301,7 +301,7 @@ TEST_F(PoleFilters, TheGraphIsTheResponseAtFixedFrequencies)
         EXPECT_LE(curve[i], curve[i - 1] + 1e-7f);
     BFilter2PoleBP peak;
     peak.setSampleRate(44100.0f);
-    configure(peak, 44100.0f, peak.cutoffFromHz(1000.0f), 0.0f);
+    configurePoles(peak, 44100.0f, peak.cutoffFromHz(1000.0f), 0.0f);
     peak.frequencyResponse(100, curve);
     const int32_t top = int32_t(std::max_element(curve, curve + 100) - curve);
     // Point i lies at 2^(i / 10 + 4.4285) Hz: 1 kHz is point 55.
@@ -325,9 +325,9 @@ TEST_F(PoleFilters, BothFormsOfTheRecursionGiveTheSameBits)
                     for (int i = 0; i < 300; ++i)
                         buffers[c][i + offset] = source[size_t(c * 300 + i)];
                 BFilter2PoleHP two;
-                configure(two, 44100.0f, 0.3f, 0.6f, 6);
+                configurePoles(two, 44100.0f, 0.3f, 0.6f, 6);
                 BFilter6PoleLP six;
-                configure(six, 44100.0f, 0.7f, 0.9f, 6);
+                configurePoles(six, 44100.0f, 0.7f, 0.9f, 6);
                 BRenderContext context;
                 for (BFilterBase_MF* f : {static_cast<BFilterBase_MF*>(&two), static_cast<BFilterBase_MF*>(&six)}) {
                     for (int c = 0; c < 6; ++c)
@@ -353,7 +353,7 @@ TEST_F(PoleFilters, TheSixPoleClipsAfterItsSecondSection)
     // With pass-through sections around it the clip shows alone: 1.5 becomes
     // (1.5 - 1) × 0.7 + 1; inside -1 .. 1 nothing changes.
     BFilter6PoleLP f;
-    configure(f, 44100.0f, 0.5f, 0.0f);
+    configurePoles(f, 44100.0f, 0.5f, 0.0f);
     for (BBiquadSection<float>& s : f.sections)
         s = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
     f.filterGain = 1.0f;
@@ -371,7 +371,7 @@ TEST_F(PoleFilters, TheSixPoleClipsAfterItsSecondSection)
 TEST_F(PoleFilters, ReplaceOverwritesAndAddAddsToTheOutput)
 {
     BFilter1PoleHP f;
-    configure(f, 44100.0f, 0.5f, 0.0f);
+    configurePoles(f, 44100.0f, 0.5f, 0.0f);
     std::vector<float> in(64, 0.0f), out(64, 0.5f);
     in[0] = 1.0f;
     f.setInput(in.data(), 0);

@@ -26,10 +26,10 @@ std::vector<float> line(int32_t n)
     return v;
 }
 
-class VectorSwitch {
+class VectorPathsScope {
 public:
-    explicit VectorSwitch(bool on) : saved_(vectorPathsEnabled()) { setVectorPathsEnabled(on); }
-    ~VectorSwitch() { setVectorPathsEnabled(saved_); }
+    explicit VectorPathsScope(bool on) : saved_(vectorPathsEnabled()) { setVectorPathsEnabled(on); }
+    ~VectorPathsScope() { setVectorPathsEnabled(saved_); }
 
 private:
     bool saved_;
@@ -136,7 +136,7 @@ TEST(ResampleKernels, TheAdvanceStopsAtTheEnd)
 TEST(BufferKernels, ExpClampMultiplyAndTheGainRamp)
 {
     for (bool vector : {false, true}) {
-        VectorSwitch mode(vector);
+        VectorPathsScope mode(vector);
         // exp2: exact at the integers, about 1.414 at 0.5, the same bits in
         // both forms (nine values: two groups of four and one more).
         alignas(16) float values[9] = {0.0f, 1.0f, -1.0f, 0.5f, 10.0f, -3.25f, 200.0f, -200.0f, 0.0f};

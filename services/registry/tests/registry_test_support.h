@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -166,6 +167,16 @@ private:
     zt::TempDir dir_;
     std::filesystem::path path_;
 };
+
+// Whether the log holds the line, as written.
+inline bool logged(const LogCapture& log, const std::string& line)
+{
+    const auto lines = log.lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The UPID the record tests give their products.
+inline const std::string kUpidText = "6b4c8f0e-2f5a-4d3a-9a51-1c2b3d4e5f60";
 
 // The codes and messages a description reports through its notification
 // callback.

@@ -26,27 +26,48 @@ bool readJsonNumberMember(const JSON::Object& description, std::string_view name
 
 } // namespace
 
+bool readXmlInt(const XmlChildren& description, std::string_view name, std::int32_t& out)
+{
+    return description.forEachApplicable(
+        name, [&out](const XML::XmlNode& e) { out = XML::xmlTextToInt(XML::xmlElementText(e)); });
+}
+
+bool readXmlText(const XmlChildren& description, std::string_view name, std::string& out)
+{
+    return description.forEachApplicable(name, [&out](const XML::XmlNode& e) { out = XML::xmlElementText(e); });
+}
+
+bool readXmlProductFamily(const XmlChildren& description, std::string_view name, ProductFamilyRef& out)
+{
+    // An incomplete family keeps what it read (a name without a version).
+    return description.forEachApplicable(name, [&out](const XML::XmlNode& e) { readProductFamilyXml(e, out); });
+}
+
+bool readXmlPicture(const XmlChildren& description, std::string_view name, ProductPicture& picture)
+{
+    XML::XmlNode element;
+    return description.lastApplicable(name, element) && readProductPictureXml(element, picture);
+}
+
 bool readXmlInt(const XML::XmlNode& description, std::string_view name, std::int32_t& out)
 {
-    return forEachApplicableChild(description, name,
-                                  [&out](const XML::XmlNode& e) { out = XML::xmlTextToInt(XML::xmlElementText(e)); });
+    return readXmlInt(XmlChildren(description), name, out);
 }
 
 bool readXmlUnsigned(const XML::XmlNode& description, std::string_view name, std::uint32_t& out)
 {
-    return forEachApplicableChild(
-        description, name, [&out](const XML::XmlNode& e) { out = XML::xmlTextToUnsigned(XML::xmlElementText(e)); });
+    return XmlChildren(description).forEachApplicable(
+        name, [&out](const XML::XmlNode& e) { out = XML::xmlTextToUnsigned(XML::xmlElementText(e)); });
 }
 
 bool readXmlText(const XML::XmlNode& description, std::string_view name, std::string& out)
 {
-    return forEachApplicableChild(description, name, [&out](const XML::XmlNode& e) { out = XML::xmlElementText(e); });
+    return readXmlText(XmlChildren(description), name, out);
 }
 
 bool readXmlProductFamily(const XML::XmlNode& description, std::string_view name, ProductFamilyRef& out)
 {
-    // An incomplete family keeps what it read (a name without a version).
-    return forEachApplicableChild(description, name, [&out](const XML::XmlNode& e) { readProductFamilyXml(e, out); });
+    return readXmlProductFamily(XmlChildren(description), name, out);
 }
 
 bool readJsonInt(const JSON::Object& description, std::string_view name, std::int32_t& out)

@@ -24,34 +24,61 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace QV::Pelvar {
 
-// Calls `read` (taking the element) for every applicable child element of
-// that name, in document order; true when at least one applied.
-template <class Read>
-bool forEachApplicableChild(const XML::XmlNode& parent, std::string_view name, Read read)
-{
-    XML::XmlNode child = parent;
-    bool any = false;
-    for (bool more = XML::xmlFirstChildElement(child, name); more; more = XML::xmlNextSiblingElement(child, name)) {
-        if (!appliesHere(child))
-            continue;
-        read(child);
-        any = true;
+// The child elements of one element with their names, collected in one
+// walk: a description's reader looks up some forty members, and each walk
+// of the DOM's siblings costs more than the lookups themselves.
+class XmlChildren {
+public:
+    explicit XmlChildren(const XML::XmlNode& parent)
+    {
+        XML::XmlNode child = parent;
+        for (bool more = XML::xmlFirstChildElement(child); more; more = XML::xmlNextSiblingElement(child))
+            children_.emplace_back(XML::xmlNodeName(child), child);
     }
-    return any;
-}
 
-// Calls `read` (taking the element) for every child element of that name,
-// whatever system it is for.
-template <class Read>
-void forEachChild(const XML::XmlNode& parent, std::string_view name, Read read)
-{
-    XML::XmlNode child = parent;
-    for (bool more = XML::xmlFirstChildElement(child, name); more; more = XML::xmlNextSiblingElement(child, name))
-        read(child);
-}
+    // `read` (taking the element) for every child of the name that applies
+    // here, in document order; true when at least one applied.
+    template <class Read>
+    bool forEachApplicable(std::string_view name, Read read) const
+    {
+        bool any = false;
+        for (const auto& [childName, child] : children_) {
+            if (childName != name || !appliesHere(child))
+                continue;
+            read(child);
+            any = true;
+        }
+        return any;
+    }
+    // `read` for every child of the name, whatever system it is for.
+    template <class Read>
+    void forEach(std::string_view name, Read read) const
+    {
+        for (const auto& [childName, child] : children_)
+            if (childName == name)
+                read(child);
+    }
+    // The last child of the name that applies; false, `found` unchanged,
+    // when none does.
+    bool lastApplicable(std::string_view name, XML::XmlNode& found) const
+    {
+        return forEachApplicable(name, [&found](const XML::XmlNode& child) { found = child; });
+    }
+
+private:
+    std::vector<std::pair<std::string, XML::XmlNode>> children_;
+};
+
+// The typed readers over children collected once.
+bool readXmlInt(const XmlChildren& description, std::string_view name, std::int32_t& out);
+bool readXmlText(const XmlChildren& description, std::string_view name, std::string& out);
+bool readXmlProductFamily(const XmlChildren& description, std::string_view name, ProductFamilyRef& out);
+bool readXmlPicture(const XmlChildren& description, std::string_view name, ProductPicture& picture);
 
 // `read` (taking a JSON::Value, answering whether it gave the value) on the
 // member itself, else on the "Value" of each applicable object of its array

@@ -34,14 +34,14 @@ void appendFlavour(ProductInfo& info, Read read)
 
 class XmlMembers {
 public:
-    explicit XmlMembers(const XML::XmlNode& element) : element_(element) {}
+    explicit XmlMembers(const XML::XmlNode& element) : element_(element), children_(element) {}
 
-    bool text(std::string_view name, std::string& out) const { return readXmlText(element_, name, out); }
-    bool integer(std::string_view name, std::int32_t& out) const { return readXmlInt(element_, name, out); }
-    bool picture(std::string_view name, ProductPicture& out) const { return readXmlPicture(element_, name, out); }
+    bool text(std::string_view name, std::string& out) const { return readXmlText(children_, name, out); }
+    bool integer(std::string_view name, std::int32_t& out) const { return readXmlInt(children_, name, out); }
+    bool picture(std::string_view name, ProductPicture& out) const { return readXmlPicture(children_, name, out); }
     bool family(std::string_view name, ProductFamilyRef& out) const
     {
-        return readXmlProductFamily(element_, name, out);
+        return readXmlProductFamily(children_, name, out);
     }
     template <class P>
     bool property(P& property) const
@@ -51,7 +51,7 @@ public:
     bool upid(qv::commons::UPID& out) const
     {
         std::string text;
-        if (!readXmlText(element_, "UPID", text))
+        if (!readXmlText(children_, "UPID", text))
             return false;
         const qv::commons::UPID upid = upidFromText(text);
         if (qv::commons::isNil(upid))
@@ -62,34 +62,34 @@ public:
     void members(ProductInfoBase& description) const
     {
         XML::XmlNode members;
-        if (lastApplicableChild(element_, "Members", members))
+        if (children_.lastApplicable("Members", members))
             description.readBundleMembersXml(members);
     }
     void supersession(ProductInfoBase& description) const
     {
-        forEachChild(element_, "Supersession", [&description](const XML::XmlNode& e) {
+        children_.forEach("Supersession", [&description](const XML::XmlNode& e) {
             description.readSupersessionXml(e);
         });
     }
     void factoryLibraries(ProductInfoBase& description, const qv::commons::UPID& owner) const
     {
-        forEachChild(element_, "FactoryLibrary", [&description, &owner](const XML::XmlNode& e) {
+        children_.forEach("FactoryLibrary", [&description, &owner](const XML::XmlNode& e) {
             description.readFactoryLibraryXml(e, owner);
         });
     }
     void flavours(ProductInfo& info) const
     {
-        forEachChild(element_, "Flavour", [&info](const XML::XmlNode& e) {
+        children_.forEach("Flavour", [&info](const XML::XmlNode& e) {
             appendFlavour(info, [&e](ProductFlavour& flavour) { return flavour.readFromXml(e); });
         });
     }
     void relevance(ProductInfo& info) const
     {
-        forEachChild(element_, "Relevance", [&info](const XML::XmlNode& e) { readRelevanceXml(e, info.relevance); });
+        children_.forEach("Relevance", [&info](const XML::XmlNode& e) { readRelevanceXml(e, info.relevance); });
     }
     void zqsEnabled(ProductInfo& info) const
     {
-        forEachApplicableChild(element_, "ZQSEnabled",
+        children_.forEachApplicable("ZQSEnabled",
                                [&info](const XML::XmlNode& e) { readZQSEnabledXml(e, info.zqsEnabled); });
     }
     // "PoweredBy" with an "Engine" child (the application name; its
@@ -97,7 +97,7 @@ public:
     std::int32_t poweredBy(ProductInfo& info) const
     {
         XML::XmlNode element;
-        if (!lastApplicableChild(element_, "PoweredBy", element))
+        if (!children_.lastApplicable("PoweredBy", element))
             return 0;
         XML::XmlNode engine = element;
         if (!XML::xmlFirstChildElement(engine, "Engine"))
@@ -109,7 +109,7 @@ public:
     }
     void pluginIds(ProductInfo& info) const
     {
-        forEachChild(element_, "PluginID", [&info](const XML::XmlNode& e) {
+        children_.forEach("PluginID", [&info](const XML::XmlNode& e) {
             const std::optional<std::uint32_t> id = unsignedNumberText(XML::xmlElementText(e));
             if (!id)
                 return;
@@ -121,7 +121,7 @@ public:
     void productSpecific(ProductInfo& info) const
     {
         XML::XmlNode values;
-        if (!lastApplicableChild(element_, "ProductSpecific", values))
+        if (!children_.lastApplicable("ProductSpecific", values))
             return;
         XML::XmlNode child = values;
         for (bool more = XML::xmlFirstChildElement(child); more; more = XML::xmlNextSiblingElement(child)) {
@@ -152,6 +152,7 @@ public:
 
 private:
     XML::XmlNode element_;
+    XmlChildren children_;
 };
 
 class JsonMembers {

@@ -438,4 +438,22 @@ void SetBlockAddress(ByteArray& array, int64_t index, int32_t value, uint8_t exp
     store(array, index + 7, e);
 }
 
+uint32_t GetPackedBits(const ByteArray& array, int64_t base, int64_t offset, int32_t count, int32_t first)
+{
+    const int64_t n = count < 0 ? -int64_t { count } : int64_t { count };
+    uint32_t result = 0;
+    // Bits beyond the 32nd of a longer field would not fit the result.
+    for (int64_t i = 0; i < n && i < 32; ++i) {
+        const int64_t a = int64_t { first } + n - 1 - i;
+        const int64_t whole = a >= 0 ? a / 8 : (a - 7) / 8; // floor(a / 8)
+        const int64_t byteIndex = base + offset + whole;
+        const int64_t bit = 7 - (a - whole * 8);
+        if (byteIndex < 0 || static_cast<uint64_t>(byteIndex) >= array.size())
+            continue;
+        if ((array.data()[byteIndex] >> bit) & 1)
+            result |= uint32_t { 1 } << i;
+    }
+    return result;
+}
+
 } // namespace morvex

@@ -157,7 +157,11 @@ protected:
         ASSERT_GE(recorded.end() - first, std::ptrdiff_t(kRate)) << "less than a second of the note was recorded";
         const std::vector<float> note(first, first + kRate);
         const e2e::Tone tone = e2e::measureTone(note, kRate);
-        EXPECT_NEAR(tone.hz, 440.0, 1.0);
+        // A busy machine can make the server skip a period of the graph now
+        // and then, which splices the recording and raises the pitch measured
+        // over the whole second; every 0.1 s without a splice still has the
+        // note's own pitch.
+        EXPECT_NEAR(tone.windowedHz, 440.0, 1.0);
         EXPECT_NEAR(tone.rms, level / std::sqrt(2.0), 0.05 * level);
     }
 

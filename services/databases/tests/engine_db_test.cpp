@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -205,18 +207,61 @@ TEST(EngineDB, AFileThatCannotBeCreatedFailsEveryCall)
     });
 }
 
+// Takes the capabilities that let the superuser pass over permission bits
+// out of this thread's effective set for one scope, so that a read-only
+// folder binds a test run as root (CI runs in a chroot as root) as it binds
+// everyone else; they are put back on leaving.
+class PermissionsBindThisThread {
+public:
+    PermissionsBindThisThread()
+    {
+        if (geteuid() != 0) {
+            bound_ = true;
+            return;
+        }
+        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+        if (syscall(SYS_capget, &header, saved_) != 0)
+            return;
+        __user_cap_data_struct dropped[2] = { saved_[0], saved_[1] };
+        dropped[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        changed_ = syscall(SYS_capset, &header, dropped) == 0;
+        bound_ = changed_;
+    }
+    ~PermissionsBindThisThread()
+    {
+        if (!changed_)
+            return;
+        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+        syscall(SYS_capset, &header, saved_);
+    }
+    PermissionsBindThisThread(const PermissionsBindThisThread&) = delete;
+    PermissionsBindThisThread& operator=(const PermissionsBindThisThread&) = delete;
+
+    bool bound() const { return bound_; }
+
+private:
+    __user_cap_data_struct saved_[2] {};
+    bool changed_ = false;
+    bool bound_ = false;
+};
+
 TEST(EngineDB, AReadOnlyFolderFailsEveryCall)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root: a folder's permissions bind no one";
     zt::TempDir dir;
     const auto readOnly = dir / "read-only";
     std::filesystem::create_directory(readOnly);
     ASSERT_EQ(chmod(readOnly.c_str(), 0555), 0);
-    EXPECT_NO_THROW({
-        EngineDB db(fileName(readOnly / EngineDB::kFileName));
-        expectEveryCallFails(db);
-    });
+    {
+        const PermissionsBindThisThread permissions;
+        if (!permissions.bound()) {
+            chmod(readOnly.c_str(), 0755);
+            GTEST_SKIP() << "running as root and the capabilities that pass over permissions cannot be dropped";
+        }
+        EXPECT_NO_THROW({
+            EngineDB db(fileName(readOnly / EngineDB::kFileName));
+            expectEveryCallFails(db);
+        });
+    }
     EXPECT_FALSE(std::filesystem::exists(readOnly / EngineDB::kFileName));
     chmod(readOnly.c_str(), 0755);
 }

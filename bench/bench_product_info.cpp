@@ -83,6 +83,17 @@ void startXml()
         XML::initXmlSubsystem(XML::kXmlInterfaceVersion, XML::kXmlBuildWord);
 }
 
+// Every "Product" of a hint document read as a record; the count read.
+int readHintRecords(const XML::XmlDocument& document, const SupportsLogging& logger)
+{
+    int read = 0;
+    forEachHintProduct(document, logger, [&read](const XML::XmlNode& element) {
+        ProductInfo info;
+        read += info.readFromXml(element) ? 1 : 0;
+    });
+    return read;
+}
+
 constexpr int kXmlRecords = 300;
 constexpr int kJsonRecords = 1000;
 
@@ -100,12 +111,7 @@ void BM_ReadXmlRecords(benchmark::State& state)
     for (auto _ : state) {
         XML::XmlDocument document;
         XML::parseXmlDocument(document, bytes);
-        int read = 0;
-        forEachHintProduct(document, logger, [&read](const XML::XmlNode& element) {
-            ProductInfo info;
-            read += info.readFromXml(element) ? 1 : 0;
-        });
-        benchmark::DoNotOptimize(read);
+        benchmark::DoNotOptimize(readHintRecords(document, logger));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kXmlRecords);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
@@ -121,12 +127,7 @@ void BM_ReadParsedXmlRecords(benchmark::State& state)
     buildProductHintDocument(document, pointers(records));
     const SupportsLogging logger(0);
     for (auto _ : state) {
-        int read = 0;
-        forEachHintProduct(document, logger, [&read](const XML::XmlNode& element) {
-            ProductInfo info;
-            read += info.readFromXml(element) ? 1 : 0;
-        });
-        benchmark::DoNotOptimize(read);
+        benchmark::DoNotOptimize(readHintRecords(document, logger));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kXmlRecords);
 }

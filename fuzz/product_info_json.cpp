@@ -1,4 +1,5 @@
-// The product registry's JSON readers over a document: every object of the
+// The product registry's JSON readers over a document: the input as a JSON
+// product database (records and file rows), then every object of the
 // input (up to a depth and a count) is read as a whole product and flavour,
 // written back in both forms, and read as each member of a product
 // description would be (conditions, properties, pictures, family,
@@ -9,6 +10,7 @@
 #include "fuzz_support.h"
 
 #include "services/registry/applicability.h"
+#include "services/registry/product_database_json.h"
 #include "services/registry/product_hints.h"
 #include "services/registry/product_info.h"
 #include "services/support/json_readers.h"
@@ -121,8 +123,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ProductInfo info;
     info.name = "fuzz";
     int visited = 0;
-    if (const auto* object = dynamic_cast<const JSON::Object*>(root.get()))
+    if (const auto* object = dynamic_cast<const JSON::Object*>(root.get())) {
+        // As a product database first: its products read whole, its file rows.
+        const SupportsLogging logger(0);
+        JsonProductDatabase database;
+        readJsonProductDatabase(*object, logger, database, [](const JSON::Object& product) {
+            ProductInfo record;
+            return record.readFromJson(product);
+        });
         visitObject(*object, 0, visited, info);
+    }
     else if (const auto* array = dynamic_cast<const JSON::Array*>(root.get()))
         for (const JSON::Value& element : array->elements())
             visit(element, 1, visited, info);

@@ -1038,11 +1038,30 @@ void productRecords()
     Bytes hintBytes;
     XML::serialiseXmlDocumentToBuffer(hints, hintBytes);
     save("product_info_xml", "hints", hintBytes);
+    JSON::Object database;
+    database.addString("Timestamp", "2016-Mar-04 10:20:30");
+    auto list = std::make_shared<JSON::Array>();
     for (const auto& [name, record] : { std::pair { "content", &info }, std::pair { "application", &application } }) {
         JSON::Object object;
         record->writeToJson(object);
         save("product_info_json", name, jsonSeedText(object));
+        auto element = std::make_shared<JSON::Object>();
+        record->writeToJson(*element);
+        list->append(element);
     }
+    // A JSON product database of both records and the files it was built
+    // from.
+    database.addArray("ProductInfos", list);
+    auto files = std::make_shared<JSON::Array>();
+    for (const char* fileName : { "C:/Library/Library.xml", "/srv/library/Application.xml" }) {
+        auto row = std::make_shared<JSON::Object>();
+        row->addString("FileName", fileName);
+        row->addString("Timestamp", "2016-03-04 10:20:30");
+        row->addString("MD5", "0123456789abcdef0123456789abcdef");
+        files->append(row);
+    }
+    database.addArray("FileInfos", files);
+    save("product_info_json", "database", jsonSeedText(database));
 }
 
 // A "pal.db" written by the engine database: the schema, two installed

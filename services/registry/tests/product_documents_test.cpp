@@ -1,4 +1,5 @@
 #include "services/registry/application_name_table.h"
+#include "services/registry/product_database_json.h"
 #include "services/registry/product_hints.h"
 #include "services/registry/product_info.h"
 
@@ -874,6 +875,90 @@ TEST(ProductHints, ABuiltDocumentReadsBackEqual)
         EXPECT_EQ(xmlText(back[i]), xmlText(records[i]));
         EXPECT_EQ(jsonText(back[i]), jsonText(records[i]));
         EXPECT_EQ(back[i].checksum(), records[i].checksum());
+    }
+}
+
+// --- JSON product databases ---------------------------------------------------
+
+// The names of the records a database document gives, read as the
+// product-info database reads them.
+std::vector<std::string> readDatabase(const std::string& text, JsonProductDatabase& database, std::size_t& accepted)
+{
+    const SupportsLogging logger(0);
+    std::vector<std::string> names;
+    accepted = readJsonProductDatabase(*JsonText(text), logger, database, [&names](const JSON::Object& object) {
+        ProductInfo info;
+        if (!info.readFromJson(object))
+            return false;
+        names.push_back(info.name);
+        return true;
+    });
+    return names;
+}
+
+TEST(ProductDatabaseJson, RecordsAndKnownFilesAndWhatIsSkipped)
+{
+    ProductInfo first;
+    ASSERT_TRUE(readXml(readAndWritten(kContentXml).second, first));
+    const std::string document = "{\"Timestamp\":\"2020-Dec-31 23:59:59\",\"ProductInfos\":[" + jsonText(first)
+        + R"(,7,{"Name":"No Item"},{"Item":"Product","Name":"Second"}],"FileInfos":[)"
+          R"({"FileName":"C:/Lib/Lib.xml","Timestamp":"2016-Mar-04 10:20:30","MD5":"0123456789abcdef0123456789abcdef"},)"
+          R"({"FileName":"/srv/lib/Second.xml","Timestamp":"2016-03-05 01:02:03","MD5":"fedcba98765432100123456789abcdef"},)"
+          R"({"FileName":"C:/Lib/NoDigest.xml","Timestamp":"2016-Mar-04 10:20:30"},)"
+          R"({"FileName":"C:/Lib/BadTime.xml","Timestamp":"yesterday","MD5":"00"},"row"]})";
+    const LogCapture log;
+    JsonProductDatabase database;
+    database.knownFiles.push_back({});
+    std::size_t accepted = 0;
+    EXPECT_EQ(readDatabase(document, database, accepted), (std::vector<std::string> { "Lib", "Second" }));
+    EXPECT_EQ(accepted, 2u);
+    EXPECT_TRUE(database.isDatabase);
+    EXPECT_EQ(timestampText(database.timestamp), "2020-Dec-31 23:59:59");
+    EXPECT_EQ(loggedCount(log, "ERROR: Invalid product info in JSON file"), 2u);
+    EXPECT_EQ(loggedCount(log, "ERROR: Invalid file info in JSON file"), 3u);
+    EXPECT_FALSE(logged(log, "ERROR: No timestamp in db"));
+    ASSERT_EQ(database.knownFiles.size(), 2u) << "the rows are reset first";
+    EXPECT_EQ(database.knownFiles[0].fileName.fullPath(), "C:\\Lib\\Lib.xml");
+    EXPECT_EQ(timestampText(database.knownFiles[0].timestamp), "2016-Mar-04 10:20:30");
+    EXPECT_EQ(database.knownFiles[0].md5, "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(database.knownFiles[1].fileName.fullPath(), "/srv/lib/Second.xml");
+    EXPECT_EQ(timestampText(database.knownFiles[1].timestamp), "2016-Mar-05 01:02:03");
+}
+
+TEST(ProductDatabaseJson, WithoutTimestampOrAsOneProduct)
+{
+    struct Case {
+        std::string document;
+        bool isDatabase;
+        std::vector<std::string> names;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        { R"({"ProductInfos":[{"Item":"Product","Name":"A"}]})", true, { "A" }, { "ERROR: No timestamp in db" } },
+        { R"({"Timestamp":"2016-Feb-30 10:00:00","ProductInfos":[]})", true, {}, { "ERROR: No timestamp in db" } },
+        { R"({"Timestamp":"2016-Mar-04 10:20:30","ProductInfos":{"Item":"Product","Name":"A"}})", true, {},
+          { "ERROR: Invalid product info in JSON file" } },
+        { R"({"Timestamp":"2016-Mar-04 10:20:30","Item":"Product","Name":"Single"})", false, { "Single" }, {} },
+        { R"({"Item":"Flavour","Name":"Single"})", false, {}, { "ERROR: Not a valid Product object!" } },
+    };
+    for (const Case& c : cases) {
+        const LogCapture log;
+        const auto before = boost::posix_time::second_clock::universal_time();
+        JsonProductDatabase database;
+        std::size_t accepted = 0;
+        EXPECT_EQ(readDatabase(c.document, database, accepted), c.names) << c.document;
+        EXPECT_EQ(accepted, c.names.size()) << c.document;
+        EXPECT_EQ(database.isDatabase, c.isDatabase) << c.document;
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(logged(log, line)) << c.document << "\nmissing: " << line;
+        if (!c.isDatabase) {
+            EXPECT_TRUE(database.timestamp.is_not_a_date_time()) << c.document;
+            EXPECT_FALSE(logged(log, "ERROR: No timestamp in db")) << c.document;
+        } else if (logged(log, "ERROR: No timestamp in db")) {
+            // The current time stands in.
+            EXPECT_GE(database.timestamp, before) << c.document;
+            EXPECT_LE(database.timestamp, boost::posix_time::second_clock::universal_time()) << c.document;
+        }
     }
 }
 

@@ -8,13 +8,11 @@
 #include <cstdint>
 #include <string>
 
-// Step kinds the editor passes (the undo list labels them).
+// Some of the step kinds the editor passes (undoStepLabel has them all):
+// kinds below 10 merge (BUndoStore::kMergingKinds).
 namespace UndoStepKind {
 inline constexpr int32_t kValueChanged = 0;
-inline constexpr int32_t kLoopStart = 1;
 inline constexpr int32_t kZonesModified = 13;
-inline constexpr int32_t kZonesMovedToNewGroup = 18;
-inline constexpr int32_t kScriptApplied = 21;
 inline constexpr int32_t kUnspecified = 34;
 inline constexpr int32_t kCount = 35;
 } // namespace UndoStepKind

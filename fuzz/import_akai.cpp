@@ -12,6 +12,7 @@
 //     entry test.
 
 #include "fuzz_support.h"
+#include "import_bytes.h"
 
 #include "sampleimport/formats/akai/akai_directory.h"
 #include "sampleimport/formats/akai/akai_disk.h"
@@ -108,15 +109,6 @@ void writeFile(const std::string& leaf, const Bytes& bytes)
     fuzz::writeScratchFile(leaf, bytes.data(), bytes.size());
 }
 
-ByteArray array(const uint8_t* data, size_t size)
-{
-    ByteArray bytes;
-    bytes.Allocate(size);
-    if (size > 0)
-        bytes.CopyMem(0, data, size);
-    return bytes;
-}
-
 void narrow(ByteArray& image)
 {
     std::u16string name;
@@ -129,7 +121,7 @@ void readDisk(const uint8_t* data, size_t size)
 {
     ResetOffsetImagesForTests();
     const std::u16string image = Utf8ToWide(fuzz::writeScratchFile("disk.img", data, size));
-    const ByteArray bytes = array(data, size);
+    const ByteArray bytes = fuzz::importBytes(data, size);
     const int32_t location = GetIntelBytes(bytes, 202 + 14, 2) * kAkaiSectorsPerBlock;
     const std::u16string volume = u"{" + image + u"}\\Partition A\\VOLUME 1";
     struct Request {
@@ -198,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     case 4: {
-        ByteArray program = array(body, length);
+        ByteArray program = fuzz::importBytes(body, length);
         int64_t table = 0;
         uint8_t channel = 0;
         for (int32_t k = 0; k < 3; ++k)
@@ -210,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     default: {
-        const ByteArray program = array(body, length);
+        const ByteArray program = fuzz::importBytes(body, length);
         const int64_t stride = AkaiProgramStride(program, 0);
         overlaps(program, 0, stride, stride, AkaiKeygroupCount(program, 0, stride));
         GetAkaiVolumeDirSize(program);

@@ -26,6 +26,9 @@
 
 namespace platform::window {
 
+// The key of a window in the model's tables.
+inline std::uintptr_t windowKey(WindowHandle window) { return static_cast<std::uintptr_t>(window); }
+
 class MessageQueueCore : public MessageQueue, public WindowSystem {
 public:
     MessageQueueCore();

@@ -29,12 +29,12 @@ constexpr const char* kDefaultPrefix = "application";
 // The XML domain name of the default domain.
 constexpr const char* kDefaultDomain = "default";
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
+char lowerAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
 
 bool equalNoCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAsciiChar(x) == lowerAsciiChar(y); });
 }
 
 // `folder/leaf` when it is a folder; otherwise the first folder in it (by
@@ -109,7 +109,7 @@ void collectLocaResourceName(LanguageScan& scan, std::string_view name)
     if (name.size() <= 4 || name[name.size() - 4] != '_')
         return;
     std::string prefix(name.substr(0, name.size() - 4));
-    std::transform(prefix.begin(), prefix.end(), prefix.begin(), lowerAscii);
+    std::transform(prefix.begin(), prefix.end(), prefix.begin(), lowerAsciiChar);
     scan[std::string(name.substr(name.size() - 3))].push_back(std::move(prefix));
 }
 

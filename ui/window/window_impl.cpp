@@ -29,8 +29,6 @@ WindowImplBaseWin32* g_creationHook = nullptr;
 // still nest.
 bool g_creating = false;
 
-int32_t width(const Rect& r) { return r.right - r.left; }
-int32_t height(const Rect& r) { return r.bottom - r.top; }
 
 // The frame window's own system-menu items: a separator, then the toolbar
 // item and the zoom item, as the style asks for them.
@@ -76,14 +74,14 @@ void WindowImpl::getSize(Size& size, bool client) const
 {
     Rect rect;
     getRect(rect, client);
-    size = {width(rect), height(rect)};
+    size = {rect.width(), rect.height()};
 }
 
 void WindowImpl::setPosition(Point point, bool client)
 {
     Rect rect;
     getRect(rect, client);
-    setRect({point.x, point.y, point.x + width(rect), point.y + height(rect)}, client);
+    setRect({point.x, point.y, point.x + rect.width(), point.y + rect.height()}, client);
 }
 
 void WindowImpl::setSize(Size size, bool client)
@@ -404,8 +402,8 @@ bool WindowImplBaseWin32::createNative(const WindowDescription& description, int
                 w->adjustWindowRectEx(r, pw::WS_OVERLAPPEDWINDOW, false, 0);
             else
                 w->adjustWindowRectEx(r, style, false, exStyle);
-            creation.width = width(r);
-            creation.height = height(r);
+            creation.width = r.width();
+            creation.height = r.height();
         }
     }
     if (description.flags & WindowDescription::kPositionGiven) {
@@ -520,8 +518,8 @@ bool WindowImplWin32::openChild(const WindowDescription& description)
             owner->impl()->getRect(parent, true);
         d.left = 0;
         d.top = 0;
-        d.right = width(parent);
-        d.bottom = height(parent);
+        d.right = parent.width();
+        d.bottom = parent.height();
         d.flags |= both;
         d.flags &= ~(WindowDescription::kClientSize | WindowDescription::kClientOrigin);
     }

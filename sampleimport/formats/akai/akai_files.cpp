@@ -20,7 +20,7 @@
 namespace morvex {
 namespace {
 
-constexpr const char* kSource = "AkaiFiles";
+constexpr const char* kAkaiFilesSource = "AkaiFiles";
 constexpr int64_t kProgramAt = kAkaiImageDirectoryBytes;
 // The largest size a directory entry states (3 bytes).
 constexpr int64_t kLargestEntrySize = 0xFFFFFF;
@@ -218,7 +218,7 @@ bool AddSampleFileToImage(ByteArray& image, int64_t& directoryOffset, const std:
         SetAkaiName(sample, 3, sampleName);
     }
     if (static_cast<int64_t>(sample.size()) > kLargestEntrySize) {
-        AssertFailed(kSource, "AddSampleFileToImage", __LINE__);
+        AssertFailed(kAkaiFilesSource, "AddSampleFileToImage", __LINE__);
         return false;
     }
     const int32_t signature = static_cast<int16_t>(GetIntelBytes(image, 22, 2));
@@ -288,7 +288,7 @@ int32_t MESAToAkai(const std::u16string& sourcePath, ByteArray& image, SamplerOb
                     padImage(image);
                 }
             } else {
-                AssertFailed(kSource, "MESAToAkai", __LINE__);
+                AssertFailed(kAkaiFilesSource, "MESAToAkai", __LINE__);
             }
             slot += kAkaiEntryBytes;
         }

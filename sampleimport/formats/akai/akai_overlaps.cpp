@@ -12,7 +12,7 @@
 namespace morvex {
 namespace {
 
-constexpr const char* kSource = "AkaiOverlaps";
+constexpr const char* kAkaiOverlapsSource = "AkaiOverlaps";
 
 bool tagAt(const ByteArray& bytes, int64_t at, const char (&tag)[5])
 {
@@ -139,7 +139,7 @@ std::u16string ConvertS5000Name(const std::u16string& name)
 {
     const std::u16string head = name.substr(0, 7);
     if (head == u"+R+C+S+" || head == u"#R#C#S#") {
-        AssertFailed(kSource, "ConvertS5000Name", __LINE__);
+        AssertFailed(kAkaiOverlapsSource, "ConvertS5000Name", __LINE__);
         return {};
     }
     return name;

@@ -19,7 +19,7 @@
 namespace morvex {
 namespace {
 
-constexpr const char* kSource = "STSProgram";
+constexpr const char* kStsProgramSource = "STSProgram";
 constexpr int64_t kKeygroupStride = 192;
 constexpr int64_t kLongestLength = 99'998;
 constexpr std::size_t kLongestZoneName = 32;
@@ -246,7 +246,7 @@ int64_t tableLength(const ByteArray& program, int64_t at)
     const int64_t length = static_cast<uint32_t>(GetFourIntel(program, at));
     if (at + 4 > static_cast<int64_t>(program.size()) || length > kLongestLength
         || at + 4 + length > static_cast<int64_t>(program.size())) {
-        AssertFailed(kSource, "STSFileNameChange", __LINE__);
+        AssertFailed(kStsProgramSource, "STSFileNameChange", __LINE__);
         return -1;
     }
     return length;
@@ -270,7 +270,7 @@ std::u16string STSFileNameChange(const std::u16string& fallback, const ByteArray
     int32_t keygroup, int32_t zone, int64_t& tablePosition, uint8_t& channel)
 {
     if (format != kStsFormat) {
-        AssertFailed(kSource, "STSFileNameChange", __LINE__);
+        AssertFailed(kStsProgramSource, "STSFileNameChange", __LINE__);
         return fallback;
     }
     if (!textAt(program, 160, "CWDT") || keygroup < 0 || zone < 0 || zone > 3)

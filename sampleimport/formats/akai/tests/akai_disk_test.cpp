@@ -7,6 +7,7 @@
 #include "sampleimport/formats/akai/tests/akai_test_support.h"
 #include "sampleimport/support/device_access.h"
 #include "sampleimport/support/source_listing.h"
+#include "sampleimport/support/tests/counting_drive_reader.h"
 
 #include <gmock/gmock.h>
 
@@ -230,31 +231,6 @@ TEST_F(AkaiDisk, AnImageEndingInsideAnObjectFailsAndKeepsOnlyTheDirectory)
     EXPECT_THAT(imageNames(image), ElementsAre("KEPT"));
     EXPECT_EQ(imageEntry(image, 1).type, 0);
 }
-
-// Reads of the drive's device file, by position and length.
-class CountingReader : public DriveReader {
-public:
-    CountingReader()
-        : previous_(SetDriveReader(this))
-    {
-    }
-    ~CountingReader() override { SetDriveReader(previous_); }
-    CountingReader(const CountingReader&) = delete;
-    CountingReader& operator=(const CountingReader&) = delete;
-
-    int open(const std::u16string& device) override { return SystemDriveReader().open(device); }
-    uint64_t read(int handle, int64_t position, unsigned char* data, uint64_t count) override
-    {
-        reads.emplace_back(position, count);
-        return SystemDriveReader().read(handle, position, data, count);
-    }
-    void close(int handle) override { SystemDriveReader().close(handle); }
-
-    std::vector<std::pair<int64_t, uint64_t>> reads;
-
-private:
-    DriveReader* previous_;
-};
 
 TEST_F(AkaiDisk, ADriveReadsEachRunOfBlocksOnce)
 {

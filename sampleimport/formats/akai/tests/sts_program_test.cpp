@@ -11,7 +11,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-constexpr const char* kPrograms = R"([
+constexpr const char* kStsPrograms = R"([
   {"kind": "sts", "out": "plain.sts", "keygroups": [
     {"low": 36, "high": 52, "zones": [{"name": "A", "low": 5, "high": 100}]}]},
   {"kind": "sts", "out": "named.sts", "cwdt": true, "wersi": 16, "keygroups": [
@@ -25,7 +25,7 @@ constexpr const char* kPrograms = R"([
 
 class StsProgram : public ::testing::Test {
 protected:
-    static const AkaiFixtures& fixtures() { return sharedFixtures(kPrograms); }
+    static const AkaiFixtures& fixtures() { return sharedFixtures(kStsPrograms); }
     static ByteArray converted(ByteArray program)
     {
         ConvertSTSToAkp(program);

@@ -24,6 +24,8 @@ struct Rect {
     int32_t bottom = 0;
 
     bool isEmpty() const noexcept { return left >= right || top >= bottom; }
+    int32_t width() const noexcept { return right - left; }
+    int32_t height() const noexcept { return bottom - top; }
     // True when `r` lies inside this rectangle.
     bool contains(const Rect& r) const noexcept
     {

@@ -24,6 +24,9 @@ void recordEditForUndo(BEngine& engine, int32_t address, int32_t kind, int32_t v
     if (SER::writeUndoSnapshot(engine, address, snapshot) != 0)
         return;
     store->recordStep(snapshot, kind, value1, value2, address);
+    // A step the store refused (a buffer file it cannot write, one that
+    // would grow past its limit) leaves the snapshot with its writer.
+    snapshot.deleteFile();
 }
 
 } // namespace

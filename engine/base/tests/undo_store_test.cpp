@@ -5,6 +5,7 @@
 
 #include "engine/base/program_folders.h"
 
+#include "testsupport/path_test_support.h"
 #include "testsupport/python_oracle.h"
 #include "testsupport/test_support.h"
 
@@ -22,13 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string nativeText(const BPath& path)
-{
-    std::string text;
-    path.toString(text, BPath::kNativeStyle);
-    return text;
-}
-
 // A folder path's text without its closing separator.
 fs::path folderPath(const BPath& folder)
 {
@@ -36,13 +30,6 @@ fs::path folderPath(const BPath& folder)
     while (text.size() > 1 && text.back() == '/')
         text.pop_back();
     return text;
-}
-
-BPath pathOf(const fs::path& p)
-{
-    BPath path;
-    path.setText(p.string(), BPath::kPosix);
-    return path;
 }
 
 std::string fileText(const fs::path& p)
@@ -74,11 +61,11 @@ protected:
         bytes.resize(size);
         zt::writeFile(dir / "snapshot.zqi", bytes);
         contents[tag] = bytes;
-        return pathOf(dir / "snapshot.zqi");
+        return diskPath(dir / "snapshot.zqi");
     }
     std::string extracted(int32_t address, int32_t steps)
     {
-        const BPath out = pathOf(dir / "out.zqi");
+        const BPath out = diskPath(dir / "out.zqi");
         if (!store.extractStep(address, out, steps))
             return "<none>";
         return fileText(dir / "out.zqi");
@@ -86,7 +73,7 @@ protected:
 
     zt::TempDir dir;
     zt::TempDir folder;
-    BUndoStore store{pathOf(folder.path())};
+    BUndoStore store{diskPath(folder.path())};
     std::map<std::string, std::string> contents;
 };
 
@@ -179,7 +166,7 @@ TEST_F(UndoStoreTest, StepsOutsideTheHistoryAreRefusedAndKeepThePosition)
     EXPECT_FALSE(store.undoStep(99, 0).has_value());
 
     // A copy that cannot be written answers false with the position kept.
-    EXPECT_FALSE(store.extractStep(address, pathOf(dir / "missing" / "out.zqi"), 1));
+    EXPECT_FALSE(store.extractStep(address, diskPath(dir / "missing" / "out.zqi"), 1));
     EXPECT_EQ(store.undoPosition(address), 0);
     // So does a buffer file that is gone.
     fs::remove(nativeText(store.bufferFile(address)));
@@ -198,7 +185,7 @@ TEST_F(UndoStoreTest, AStepThatWouldCarryTheFilePast31BitsIsNotRecorded)
     const fs::path huge = dir / "huge.zqi";
     { std::ofstream(huge).put('x'); }
     fs::resize_file(huge, (uint64_t(1) << 31) - 16);
-    store.recordStep(pathOf(huge), 21, 0, 0, address);
+    store.recordStep(diskPath(huge), 21, 0, 0, address);
     EXPECT_EQ(store.undoStepCount(address), 1) << "not recorded, and the redo step stays";
     EXPECT_EQ(store.undoPosition(address), 0);
     EXPECT_TRUE(fs::exists(huge)) << "a snapshot not taken stays with its writer";
@@ -206,7 +193,7 @@ TEST_F(UndoStoreTest, AStepThatWouldCarryTheFilePast31BitsIsNotRecorded)
     EXPECT_EQ(extracted(address, 1), contents["1"]);
     // An empty snapshot cannot be brought back: nothing is recorded either.
     zt::writeFile(dir / "empty.zqi", std::string());
-    store.recordStep(pathOf(dir / "empty.zqi"), 22, 0, 0, address);
+    store.recordStep(diskPath(dir / "empty.zqi"), 22, 0, 0, address);
     EXPECT_EQ(store.undoStepCount(address), 1);
 }
 

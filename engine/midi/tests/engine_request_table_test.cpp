@@ -16,7 +16,7 @@
 
 namespace {
 
-using RequestTable = enginetest::OneEngineTest;
+using EngineRequests = enginetest::OneEngineTest;
 
 // The refresh notification records the last block made, in list order:
 // (channel, address, value) each.
@@ -34,7 +34,7 @@ void freeRefreshEvents(BEngine& engine)
         engine.eventPools.f.unlinkInUse(r);
 }
 
-TEST_F(RequestTable, RefreshRequestsBeforeABlockGiveOneEventForTheFirst)
+TEST_F(EngineRequests, RefreshRequestsBeforeABlockGiveOneEventForTheFirst)
 {
     engine->rack().midiChannel[1] = 5;
     engine->requestInstrumentRefresh(130);
@@ -64,7 +64,7 @@ TEST_F(RequestTable, RefreshRequestsBeforeABlockGiveOneEventForTheFirst)
     }
 }
 
-TEST_F(RequestTable, ARequestWhoseEventPoolIsEmptyWaitsForTheNextBlock)
+TEST_F(EngineRequests, ARequestWhoseEventPoolIsEmptyWaitsForTheNextBlock)
 {
     std::vector<BEventRecordF*> taken;
     while (BEventRecordF* r = engine->eventPools.f.allocate())
@@ -78,7 +78,7 @@ TEST_F(RequestTable, ARequestWhoseEventPoolIsEmptyWaitsForTheNextBlock)
     EXPECT_EQ(refreshEvents(*engine), (std::vector<std::vector<int32_t>>{{0, 3, 0}}));
 }
 
-TEST_F(RequestTable, ScriptRecordsBecomeEventsUnlessAJobTakesThem)
+TEST_F(EngineRequests, ScriptRecordsBecomeEventsUnlessAJobTakesThem)
 {
     BEngineRequestTable& table = engine->requestTable;
     int controls[BEditorRequestTable::kParameterSlots] = {};
@@ -102,7 +102,7 @@ TEST_F(RequestTable, ScriptRecordsBecomeEventsUnlessAJobTakesThem)
     EXPECT_EQ(table.postScriptRequest(0, 0, 0, nullptr, false), 0) << "freed records are claimed again";
 }
 
-TEST_F(RequestTable, TheAudioSideSeesOnlyRequestsThatAreFilledIn)
+TEST_F(EngineRequests, TheAudioSideSeesOnlyRequestsThatAreFilledIn)
 {
     // A poster whose address and channel always agree, against blocks that
     // check every event they make.
@@ -129,7 +129,7 @@ TEST_F(RequestTable, TheAudioSideSeesOnlyRequestsThatAreFilledIn)
     EXPECT_EQ(mismatches, 0);
 }
 
-TEST_F(RequestTable, GuiMidiEventsTakeTheFirstFreeEntryAndTheSlotsChannel)
+TEST_F(EngineRequests, GuiMidiEventsTakeTheFirstFreeEntryAndTheSlotsChannel)
 {
     const BGuiMidiEventTable& table = engine->guiMidiEvents;
     for (int32_t i = 0; i < BGuiMidiEventTable::kEntries; ++i) {
@@ -173,7 +173,7 @@ TEST_F(RequestTable, GuiMidiEventsTakeTheFirstFreeEntryAndTheSlotsChannel)
     EXPECT_EQ(table.entry(0).value, 999);
 }
 
-TEST_F(RequestTable, EveryGuiMidiEntryIsCompleteWhenItsKeyIsPublished)
+TEST_F(EngineRequests, EveryGuiMidiEntryIsCompleteWhenItsKeyIsPublished)
 {
     constexpr int32_t kEvents = 50'000;
     std::atomic<bool> done{false};

@@ -14,12 +14,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
-#include "engine/patchio/sound_items.h"
-
-#include "sound/qvsound/item_factory.h"
-#include "sound/soundconverter/sound_converter.h"
-#include "varave/gp/file_type.h"
-#include "varave/qvxml/init_xml.h"
+#include "offline_instrument.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,19 +26,11 @@ constexpr int32_t kZones = 1000;
 constexpr int32_t kAddress = 0;
 constexpr int32_t kStepsPerHistory = 64;
 
-void startContainerServices()
-{
-    QV::GP::registerPredefinedFileTypes();
-    QV::SOUND::setItemFactory(qvsItemFactory());
-    if (!QV::XML::isXmlSubsystemStarted())
-        QV::XML::initXmlSubsystem(QV::XML::kXmlInterfaceVersion, QV::XML::kXmlBuildWord);
-    if (!QV::SND::isSoundConverterStarted())
-        QV::SND::initSoundConverter(QV::SND::kSoundConverterInterfaceVersion, 0xF0002);
-}
-
 void undoStep(benchmark::State& state, int32_t kind)
 {
-    startContainerServices();
+    // The program's own start-up: file types, the container item factory,
+    // the XML and sound-converter subsystems the snapshot writer uses.
+    zt::startProgramServices();
     BEngine& engine = bench::sharedEngine(1);
     BPath folder;
     folder.setText((bench::workFolder() / "undo").string(), BPath::kPosix);

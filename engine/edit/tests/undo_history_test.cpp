@@ -8,12 +8,12 @@
 #include "engine/base/tests/monolith_test_support.h"
 #include "engine/base/preferences.h"
 #include "engine/base/undo_store.h"
+#include "engine/model/tests/engine_test_support.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/patchio/patch_services.h"
 #include "engine/patchio/sound_items.h"
 #include "engine/patchio/tests/container_test_support.h"
 #include "engine/serialisation/engine_helpers.h"
-#include "engine/services/engine_gui.h"
 #include "testsupport/test_support.h"
 
 #include "sound/qvsound/chunk_items.h"
@@ -61,26 +61,6 @@ std::string savedInstrument(const fs::path& file)
     out.append(reinterpret_cast<const char*>(chunk->bytes()), size_t(chunk->bytesHeld()));
     return out;
 }
-
-// Counts the form manager's busy bracket.
-class BusyCounter final : public BFormManager {
-public:
-    QV::QGL::FormManager* toolkitFormManager() override { return nullptr; }
-    void showWaitCursor(int32_t) override {}
-    void showArrowCursor(int32_t) override {}
-    void buildMainWindow() override {}
-    void releaseEngine() override {}
-    void* nativeWindow(int32_t) override { return nullptr; }
-    bool confirmQuit() override { return true; }
-    void setBusy(bool busy) override
-    {
-        depth += busy ? 1 : -1;
-        if (busy)
-            ++brackets;
-    }
-    int32_t depth = 0;
-    int32_t brackets = 0;
-};
 
 class UndoHistoryTest : public containertest::ContainerTreeTest {
     using Base = containertest::ContainerTreeTest;
@@ -145,7 +125,7 @@ protected:
     zt::TempDir dir;
     BManualClock clock{1'000'000};
     ScopedClock useClock{clock};
-    BusyCounter forms;
+    enginetest::CountingFormManager forms;
     Preferences savedPreferences;
     std::vector<std::string> messages;
 };
@@ -169,8 +149,8 @@ TEST_F(UndoHistoryTest, UndoAndRedoBringBackWhatTheInstrumentSavedAs)
     EXPECT_EQ(store().undoStepCount(0), 2);
 
     ASSERT_TRUE(engine->stepUndoHistory(0, -2));
-    EXPECT_EQ(forms.brackets, 1);
-    EXPECT_EQ(forms.depth, 0) << "the bulk change ends";
+    EXPECT_EQ(forms.busyOn.load(), 1);
+    EXPECT_EQ(forms.busyOff.load(), 1) << "the bulk change ends";
     EXPECT_TRUE(sameBytes(save(), a));
     p = engine->rack().program(0);
     EXPECT_EQ(p->group(1)->name, groupName);
@@ -272,7 +252,7 @@ TEST_F(UndoHistoryTest, WithUndoDisabledNothingIsRecordedAndStepsAreRefused)
     EXPECT_FALSE(engine->stepUndoHistory(-1, -1));
     EXPECT_FALSE(engine->stepUndoHistory(8192, -1));
     EXPECT_FALSE(engine->stepUndoHistory(3, -1)) << "no instrument there";
-    EXPECT_EQ(forms.brackets, 0);
+    EXPECT_EQ(forms.busyOn.load(), 0);
 }
 
 TEST_F(UndoHistoryTest, AnEditMarksTheInstrumentAndOutputAddressesOnlyAskForARefresh)

@@ -1,7 +1,9 @@
 // The network clock: its command queue (order, the 128-record pool and what
 // happens when it is exhausted), the host-time filter, a start that waits
-// for its beat and the MIDI it sends, all on a scripted timeline; and the
-// host's standard clocks, whose Link timeline stays disabled.
+// for its beat and the MIDI it sends, all on a scripted timeline; the
+// host's standard clocks, whose Link timeline stays disabled; and two clocks
+// on real Link timelines, which a child process enables only inside a
+// network of its own where loopback is the one interface up.
 
 #include "host/master_clock_link.h"
 
@@ -17,9 +19,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <net/route.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -260,6 +282,215 @@ TEST(StandardClocks, TheHostMakesBothWithTheNetworkClockDisabled)
     EXPECT_EQ(clocks.networkLatency, network);
     EXPECT_EQ(network->timeline().peers(), 0u);
     EXPECT_EQ(network->tempo, 120.0f);
+}
+
+// --- Two Link sessions in a private network ---
+
+bool writeText(const char* path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+    return bool(out.flush());
+}
+
+// Moves this (single-threaded) process into a network namespace of its
+// own, with loopback up, able to multicast and routed for the multicast
+// groups, as `unshare -rn` and `ip` would. Empty on success, else why not.
+std::string enterPrivateNetwork()
+{
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
+        // Root inside, as `unshare -r`: the network set-up below needs it.
+        writeText("/proc/self/setgroups", "deny");
+        if (!writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
+            || !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return "cannot map the user into the new user namespace";
+    } else {
+        const int userError = errno;
+        // A chroot refuses user namespaces; real root may still make the
+        // network one alone.
+        if (unshare(CLONE_NEWNET) != 0)
+            return std::string("cannot make a network namespace (unshare: ") + std::strerror(userError) + ", "
+                + std::strerror(errno) + ")";
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::string("no socket in the new namespace: ") + std::strerror(errno);
+    ifreq request {};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    std::string failure;
+    if (ioctl(fd, SIOCGIFFLAGS, &request) != 0) {
+        failure = std::string("cannot read loopback's flags: ") + std::strerror(errno);
+    } else {
+        request.ifr_flags = short(request.ifr_flags | IFF_UP | IFF_MULTICAST);
+        if (ioctl(fd, SIOCSIFFLAGS, &request) != 0)
+            failure = std::string("cannot bring loopback up: ") + std::strerror(errno);
+    }
+    if (failure.empty()) {
+        // 224.0.0.0/4 dev lo
+        rtentry route {};
+        auto* destination = reinterpret_cast<sockaddr_in*>(&route.rt_dst);
+        destination->sin_family = AF_INET;
+        destination->sin_addr.s_addr = htonl(0xE0000000u);
+        auto* mask = reinterpret_cast<sockaddr_in*>(&route.rt_genmask);
+        mask->sin_family = AF_INET;
+        mask->sin_addr.s_addr = htonl(0xF0000000u);
+        route.rt_flags = RTF_UP;
+        char device[] = "lo";
+        route.rt_dev = device;
+        if (ioctl(fd, SIOCADDRT, &route) != 0)
+            failure = std::string("cannot route multicast to loopback: ") + std::strerror(errno);
+    }
+    close(fd);
+    return failure;
+}
+
+// The guard before any Link session is enabled: every interface that is up
+// (Link binds to the addresses of those only) is a loopback interface with
+// loopback addresses, and at least one IPv4 loopback address is there for
+// Link to use. A fresh namespace may also list tunnel devices, which stay
+// down and have no address.
+bool onlyLoopbackIsUp()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    bool loopbackV4 = false;
+    bool other = false;
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if ((entry->ifa_flags & IFF_UP) == 0)
+            continue;
+        if ((entry->ifa_flags & IFF_LOOPBACK) == 0) {
+            other = true;
+            continue;
+        }
+        if (entry->ifa_addr == nullptr)
+            continue;
+        if (entry->ifa_addr->sa_family == AF_INET) {
+            const uint32_t address = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
+            if ((address >> 24) == 127)
+                loopbackV4 = true;
+            else
+                other = true;
+        } else if (entry->ifa_addr->sa_family == AF_INET6) {
+            const in6_addr& address = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr;
+            if (!IN6_IS_ADDR_LOOPBACK(&address))
+                other = true;
+        }
+    }
+    freeifaddrs(list);
+    return loopbackV4 && !other;
+}
+
+// What the Link threads tell the test.
+struct SessionEvents {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t peers[2] = {};
+    double tempo[2] = {};
+
+    template <class Condition>
+    bool waitFor(Condition condition)
+    {
+        std::unique_lock<std::mutex> held(lock);
+        return changed.wait_for(held, std::chrono::seconds(20), [&] { return condition(*this); });
+    }
+};
+
+// Runs in the child, inside its namespace. "" when the two clocks agreed,
+// else what went wrong.
+std::string twoClocksAgreeOnTempo()
+{
+    if (!onlyLoopbackIsUp())
+        return "refused to enable Link: an interface other than loopback is up";
+    SessionEvents events;
+    QV::GP::Atomic::RegularAllocator pool { sizeof(EventNode), 256, 0, 0 };
+    EventList input { pool };
+    EventList output { pool };
+    EventList engine { pool };
+    std::unique_ptr<MasterClockLink> clocks[2];
+    QV::AB::LinkTimeline* lines[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        auto line = std::make_unique<QV::AB::LinkTimeline>(120.0);
+        lines[i] = line.get();
+        line->onPeersChanged([&events, i](std::size_t count) {
+            std::lock_guard<std::mutex> held(events.lock);
+            events.peers[i] = count;
+            events.changed.notify_all();
+        });
+        line->onTempoChanged([&events, i](double bpm) {
+            std::lock_guard<std::mutex> held(events.lock);
+            events.tempo[i] = bpm;
+            events.changed.notify_all();
+        });
+        clocks[i] = std::make_unique<MasterClockLink>(nullptr, 120.0f, std::move(line));
+    }
+    std::string failure;
+    for (QV::AB::LinkTimeline* line : lines)
+        line->enable(true);
+    if (!events.waitFor([](const SessionEvents& e) { return e.peers[0] == 1 && e.peers[1] == 1; })) {
+        failure = "the two sessions did not find each other on loopback";
+    } else {
+        clocks[0]->setTempo(141.0f);
+        clocks[0]->processBlock(input, output, engine, 0, 441, 0);
+        if (std::fabs(clocks[0]->getTempo() - 141.0f) > 0.01f)
+            failure = "the first clock did not take its own tempo";
+        else if (!events.waitFor([](const SessionEvents& e) { return std::fabs(e.tempo[1] - 141.0) < 0.01; }))
+            failure = "the second session never heard the new tempo";
+        clocks[1]->processBlock(input, output, engine, 0, 441, 0);
+        if (failure.empty() && std::fabs(clocks[1]->getTempo() - 141.0f) > 0.01f)
+            failure = "the second clock reports " + std::to_string(clocks[1]->getTempo()) + " bpm";
+    }
+    for (QV::AB::LinkTimeline* line : lines)
+        line->enable(false);
+    return failure;
+}
+
+TEST(LinkSession, TwoClocksInAPrivateNetworkAgreeOnTempo)
+{
+    // The child makes the namespace (a process cannot leave one) and reports
+    // one line: 'o' agreed, 's' and why there is no namespace, 'f' and what
+    // failed.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeEnds[0]);
+        std::string report;
+        const std::string why = enterPrivateNetwork();
+        if (!why.empty())
+            report = "s" + why;
+        else if (const std::string failure = twoClocksAgreeOnTempo(); !failure.empty())
+            report = "f" + failure;
+        else
+            report = "o";
+        const ssize_t written = write(pipeEnds[1], report.data(), report.size());
+        _exit(written == ssize_t(report.size()) ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::string report;
+    char buffer[256];
+    pollfd readable { pipeEnds[0], POLLIN, 0 };
+    // Generous: the child waits at most 20 s per step itself.
+    bool ended = false;
+    while (!ended && poll(&readable, 1, 60'000) == 1) {
+        const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+        ended = got <= 0;
+        if (got > 0)
+            report.append(buffer, size_t(got));
+    }
+    close(pipeEnds[0]);
+    if (!ended)
+        kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_FALSE(report.empty()) << "the child reported nothing (status " << status << ")";
+    if (report[0] == 's')
+        GTEST_SKIP() << "no private network namespace here, so Link stays off: " << report.substr(1);
+    EXPECT_EQ(report, "o") << report.substr(1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace

@@ -382,7 +382,7 @@ void BGroup::rebuildModulatorObjects(bool updateMemory, bool useObjectLock, bool
         if (!block || block->type == BParFX::kNone || !slot.object)
             continue;
         auto& effect = static_cast<BEffectBase&>(*slot.object);
-        effects.applyBlock(effect, *block);
+        effects.applyBlock(effect, *block, engine.tempo());
         effect.snapGains();
         if (!slot.live)
             effect.reset();

@@ -8,6 +8,7 @@
 #include "engine/effects/effect_modulation.h"
 #include "engine/effects/effect_reverb.h"
 #include "engine/effects/effect_spatial.h"
+#include "engine/effects/effect_time_parameters.h"
 #include "engine/filters/filter_eq.h"
 #include "engine/filters/filter_poles.h"
 #include "engine/filters/filter_services.h"
@@ -231,10 +232,10 @@ bool BEffectServices::createEffect(
     return slot.object != nullptr;
 }
 
-void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block) noexcept
+void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block, float tempo) noexcept
 {
     object.bypassed = block.bypass ? 1 : 0;
-    object.outputGain = block.outLevel;
+    object.setOutputGain(block.outLevel);
     object.dryLevel = block.outLevelDry;
     object.sendOutputPartition = block.outPartition;
     if (auto* sends = dynamic_cast<BEffectSends*>(&object)) {
@@ -244,6 +245,7 @@ void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block) noexc
             sends->sideChains[i].target = block.sendLevels.sideChainLevels[i];
     }
     applyBasicEffectParameters(object, block);
+    applyTimeEffectParameters(object, block, tempo);
     object.parametersChanged = 1;
     applyFilterBlock(object, block);
 }

@@ -90,11 +90,13 @@ public:
     virtual bool createEffect(
         BSoundObjSlot& slot, int32_t classId, BEffectOwner owner, int32_t groupChannels) noexcept;
     // Applies the block to the object (the effect parameter update without
-    // a job queue): bypass, output level, dry level, send partition, the
-    // send levels and the class parameters of the compressor, gainer,
-    // inverter and limiter; marks the parameters changed. Control thread,
-    // on the primary.
-    virtual void applyBlock(BEffectBase& object, const BParFX& block) noexcept;
+    // a job queue): bypass, output level (through setOutputGain), dry
+    // level, send partition, the send levels and the class parameters of
+    // the compressor, gainer, inverter, limiter, delay, chorus, flanger,
+    // phaser, reverb and rotator, whose note values convert at `tempo`
+    // (beats per minute; 0 for the note values' default of 120); marks the
+    // parameters changed. Control thread, on the primary.
+    virtual void applyBlock(BEffectBase& object, const BParFX& block, float tempo = 0.0f) noexcept;
 };
 
 // The behaviour above, for an engine that was given no layer of its own.

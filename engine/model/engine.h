@@ -996,12 +996,17 @@ public:
     // null: the default services). Set before parameters are written.
     void setParameterWriteServices(BParameterWriteServices* services) noexcept { parameterWriteServices_ = services; }
     BParameterWriteServices* installedParameterWriteServices() const noexcept { return parameterWriteServices_; }
-    // Removes the target rows of the group's internal modulators and
-    // external sources whose destinations the selection names (2: 10..14,
-    // the time-stretch destinations; 3: 11 and 12, formant and grain size);
-    // a modulator or source left without targets is freed. The caller holds
-    // the group's lock and re-syncs the group. Control thread.
-    void removeModulationTargets(int32_t address, int32_t group, int32_t selection);
+    // Removes the target records of the group's internal modulators (of a
+    // type other than 0) and counting external sources that the removal
+    // kind names (engine/edit/modulation_cleanup.h: 0 the parameters of
+    // internal modulator `index`, 1 those of effect slot `index`, either for
+    // every index when `index` has bit 0x80; 2 the source-mode destinations
+    // 10..14; 3 the speed destinations 11 and 12, `index` unused). A
+    // modulator left without a destination is deleted, and a deleted
+    // internal modulator's own parameters are removed from the others in
+    // turn; a changed group has its modulator objects rebuilt. Control
+    // thread, with the instrument's slot or the engine suspended.
+    void removeModulationTargets(int32_t address, int32_t group, int32_t index, int32_t kind);
     // Sets the tempo-sync flag when an instrument of a used rack slot has
     // tempo-synced settings, else clears it. Control thread.
     void updateTempoSyncFlag();

@@ -90,7 +90,6 @@ private:
     void setCutoffTargets() noexcept;
 };
 
-// FilterSV4 and FilterSV6 share their shape; kSections 2 or 3.
 class alignas(16) FilterSV4 final : public FilterCore {
 public:
     static constexpr int32_t kParameterCount = 3;

@@ -2,16 +2,25 @@
 // that records its calls; every core against the bilinear transform of its
 // analog prototype and every response graph against scipy; the cores' own
 // cases; the simple LP/HP pair; the classes the chain builds for each type;
+// an SV low-pass in a group's insert chain as a playing voice runs it;
 // and a sweep of every class and type for finite, denormal-free output and
 // an allocation-free process.
 #include "engine/filters/filter_dsp_core.h"
 #include "engine/filters/filter_services.h"
-#include "engine/model/sound_obj_slot.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
 #include "engine/model/object_services.h"
+#include "engine/model/object_sync.h"
+#include "engine/model/program.h"
+#include "engine/model/sound_obj_slot.h"
+#include "engine/model/tests/engine_test_support.h"
 #include "engine/model/tests/sound_obj_test_support.h"
 #include "engine/render/render_context.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/voices/tests/python_oracle.h"
+#include "engine/voices/voice.h"
+#include "engine/voices/voice_binding.h"
+#include "engine/voices/voice_insert_chain.h"
 #include "filter_test_support.h"
 #include "testsupport/allocation_counter.h"
 
@@ -578,6 +587,112 @@ TEST_F(CoreFilters, TheChainBuildsEveryTypeAndAnSvLowPassCutsTenKilohertz)
         peak = std::max(peak, std::fabs(out[i]));
     EXPECT_LT(peak, 0.05f) << "well above the cutoff of about 500 Hz";
     copy->~BEffectBase();
+}
+
+namespace {
+
+// Instrument 0 of an engine at 44.1 kHz with one stereo group, edited as
+// the editing thread does (the group's own synchronisation builds the
+// prototypes), and a voice of that group bound to them in the engine's voice
+// DSP memory.
+class CoreFilterInAGroup : public enginetest::OneEngineTest {
+protected:
+    void SetUp() override
+    {
+        OneEngineTest::SetUp();
+        engine->sampleRate = 44100.0f;
+        sync = std::make_unique<BObjectSynchroniser>(*engine);
+        engine->setObjectSync(sync.get());
+        program = engine->rack().createInstrument(0);
+        ASSERT_NE(program, nullptr);
+        ASSERT_EQ(program->addGroup(-1, nullptr, true), 0);
+        group = program->group(0);
+        group->channelCount = 2;
+        voice.address = 0;
+        voice.groupIndex = 0;
+        voice.group = group;
+        // The voice render's context: its thread, and the thread's second
+        // voice buffers as effect scratch.
+        context.threadIndex = 0;
+        for (int32_t c = 0; c < BRenderContext::kScratchChannels; ++c)
+            context.scratch[c] = engine->voiceBuffersB[0][c];
+    }
+    void TearDown() override
+    {
+        if (engine->voiceMemoryPool)
+            releaseVoiceCopies(voice, *engine->voiceMemoryPool, engine->voiceCopyHooks(), group);
+        engine->setObjectSync(nullptr);
+        OneEngineTest::TearDown();
+    }
+
+    std::unique_ptr<BObjectSynchroniser> sync;
+    BProgram* program = nullptr;
+    BGroup* group = nullptr;
+    BVoice voice;
+    BRenderContext context;
+};
+
+} // namespace
+
+TEST_F(CoreFilterInAGroup, AnSvLowPassInTheVoiceChainCutsTenKilohertzAndAllocatesNothing)
+{
+    // Insert slot 0 of the group holds an SV LP2 (type 40). At cutoff 0.3
+    // (about 500 Hz) a stereo 10 kHz sine through the voice's chain comes
+    // out far below its level; opened to cutoff 1 the same path passes it,
+    // so the cut is the filter's and not a chain that drops the signal.
+    struct Case {
+        float cutoff;
+        bool passes;
+    };
+    for (const Case& c : {Case{0.3f, false}, Case{1.0f, true}}) {
+        SCOPED_TRACE(testing::Message() << "cutoff " << c.cutoff);
+        BParFX* block = group->insertEffects.resetSlot(0);
+        ASSERT_NE(block, nullptr);
+        block->type = BParFX::kFilter;
+        block->filter.type = 40;
+        block->filter.cutoff = c.cutoff;
+        group->syncModulatorObjects(true, true, false, false);
+        const BSoundObjSlot& slot = group->effectObjects[0];
+        ASSERT_TRUE(slot.live);
+        ASSERT_NE(dynamic_cast<BFilterSV2*>(slot.object), nullptr) << "the group's prototype";
+        ASSERT_TRUE(engine->resizeVoiceDspMemory());
+        ASSERT_TRUE(group->bindVoice(voice, *engine->voiceMemoryPool, engine->voiceCopyHooks()));
+        ASSERT_NE(dynamic_cast<BFilterSV2*>(voice.effectCopies[0]), nullptr);
+        ASSERT_NE(voice.effectCopies[0], slot.object) << "the voice runs its own copy";
+
+        constexpr int32_t kBlock = 256, kBlocks = 12;
+        float* const* buffers = engine->voiceBuffersA[0];
+        float inPeak = 0.0f, outPeak[2] = {};
+        int64_t allocations = 0;
+        for (int32_t b = 0; b < kBlocks; ++b) {
+            for (int32_t i = 0; i < kBlock; ++i) {
+                const float phase = 2.0f * kPi * 10000.0f * float(b * kBlock + i) / 44100.0f;
+                buffers[0][i] = buffers[1][i] = 0.5f * std::sin(phase);
+                inPeak = std::max(inPeak, std::fabs(buffers[0][i]));
+            }
+            voice.preChainSignal = 1;
+            voice.postChainSignal = 0;
+            int32_t channels = 0;
+            {
+                zt::CountAllocations count;
+                channels = ProcessVoiceInsertChain(*engine, nullptr, context, voice, kBlock, 2, true, nullptr);
+                channels = ProcessVoiceInsertChain(*engine, nullptr, context, voice, kBlock, channels, false, nullptr);
+                allocations += count.count();
+            }
+            ASSERT_EQ(channels, 2);
+            if (b >= kBlocks / 2) // past the filter's settling
+                for (int32_t ch = 0; ch < 2; ++ch)
+                    for (int32_t i = 0; i < kBlock; ++i)
+                        outPeak[ch] = std::max(outPeak[ch], std::fabs(buffers[ch][i]));
+        }
+        EXPECT_EQ(allocations, 0);
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            if (c.passes)
+                EXPECT_GT(outPeak[ch], 0.7f * inPeak) << "channel " << ch;
+            else
+                EXPECT_LT(outPeak[ch], 0.05f * inPeak) << "channel " << ch;
+        }
+    }
 }
 
 TEST_F(CoreFilters, EveryClassAndTypeStaysFiniteAndAllocatesNothing)

@@ -159,7 +159,11 @@ bool IdentifyEmuObject(const std::u16string& device, int32_t& sector, int32_t& c
 
 int32_t EmuFatLink(const ByteArray& fat, int64_t block)
 {
-    return block >= 0 && fits(fat, 2 * block, 2) ? static_cast<int32_t>(u16le(fat, 2 * block)) : kEmuChainEnd;
+    if (block < 0 || !fits(fat, 2 * block, 2))
+        return kEmuChainEnd;
+    const int32_t link = static_cast<int32_t>(u16le(fat, 2 * block));
+    // A link to a block that the FAT does not hold ends the chain.
+    return fits(fat, 2 * int64_t { link }, 2) ? link : kEmuChainEnd;
 }
 
 bool GetEmuChainSectors(const ByteArray& fat, const EmuDiskData& data, const int32_t& firstBlock,

@@ -65,7 +65,8 @@ int32_t ReadEmuDiskInfo(const std::u16string& device, EmuDiskData& data, ByteArr
 // false with `code` unchanged otherwise.
 bool IdentifyEmuObject(const std::u16string& device, int32_t& sector, int32_t& code);
 
-// The FAT link of `block` (kEmuChainEnd for a block beyond the FAT).
+// The FAT link of `block`; kEmuChainEnd for a block, or a link, beyond the
+// FAT.
 int32_t EmuFatLink(const ByteArray& fat, int64_t block);
 
 // Appends the sectors of the chain from `firstBlock` (at most 1000 blocks);

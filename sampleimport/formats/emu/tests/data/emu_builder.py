@@ -21,6 +21,7 @@ disk: {"e": block size exponent (a block is 2^(e+6) sectors),
 bank: {"eos": EOS} or {"e3": E3} or {"emax": EMAX}, written behind a
   512-byte EFE header when "efe" is true.
 EOS: {"toc": bool, "form": "E4B0", "chunks": [CHUNK, ...]}
+  A bank with a TOC gets a multimap chunk in front of the chunks.
   CHUNK: {"tag": "E4P1", "number", "name", "voices": [VOICE, ...]} or
          {"tag": "E3S1", "number", "name", "frames"} or {"tag", "length"}
   VOICE: {"zones": [sample numbers], "link": preset number}
@@ -93,9 +94,13 @@ def eos_bank(spec):
     chunks = [eos_chunk(c) for c in spec["chunks"]]
     toc = b""
     if spec.get("toc"):
+        # A bank with a TOC starts with its multimap, as the sampler saves it.
+        multimap = bytearray(258)
+        multimap[2:18] = text("Multimap", 16)
+        chunks.insert(0, b"E4Ma" + struct.pack(">I", len(multimap)) + bytes(multimap))
         size = 32 * len(chunks)
         offset = 20 + size
-        for raw, c in zip(chunks, spec["chunks"]):
+        for raw in chunks:
             entry = raw[0:8] + struct.pack(">I", offset) + raw[8:26] + b"\x00\x55"
             toc += entry
             offset += len(raw)

@@ -308,11 +308,11 @@ def seeds(folder):
     # Selector byte, then the input (see fuzz/import_emu.cpp).
     inputs = {
         "disk_eos_toc.bin": bytes([0]) + disk({"objects": [
-            {"name": "EOS", "blocks": [1, 2], "eos": dict(eos, toc=True)}], "blocks": 4, "e": 0}),
+            {"name": "EOS", "blocks": [1], "eos": dict(eos, toc=True)}], "blocks": 1, "e": 0}),
         "disk_eos_fragmented.bin": bytes([0]) + disk({"objects": [
-            {"name": "EOS", "blocks": [3, 1], "eos": eos}], "blocks": 4, "e": 0}),
+            {"name": "EOS", "blocks": [2, 1], "eos": eos, "length": 40000}], "blocks": 2, "e": 0}),
         "disk_e3.bin": bytes([0]) + disk({"objects": [{"name": "E3X", "blocks": [1], "e3": e3}],
-                                          "blocks": 2, "e": 0}),
+                                          "blocks": 1, "e": 0}),
         "bank_eos.bin": bytes([1]) + eos_bank(eos),
         "bank_eos_toc.bin": bytes([1]) + bytes(SECTOR) + eos_bank(dict(eos, toc=True)),
         "bank_e3.bin": bytes([1]) + bytes(SECTOR) + e3_bank(e3),
@@ -320,7 +320,8 @@ def seeds(folder):
     }
     for name, data in inputs.items():
         with open(os.path.join(folder, name), "wb") as out:
-            out.write(data)
+            # Sectors past the data read as nothing: the seeds stay small.
+            out.write(data.rstrip(b"\x00"))
 
 
 def main():

@@ -44,7 +44,8 @@ void readDisk(const uint8_t* data, size_t size)
         return;
     const int32_t bankSector = disk.DataStart;
     ByteArray bank;
-    for (int32_t code : std::initializer_list<int32_t> { kEmuE3Bank, kEmuEOSBank, kEmuEmaxBank, kEmuEmaxPreset, 'Z' }) {
+    const std::initializer_list<int32_t> banks = { kEmuE3Bank, kEmuEOSBank, kEmuEmaxBank, kEmuEmaxPreset, 'Z' };
+    for (int32_t code : banks) {
         ByteArray out;
         ReadEmu(image, out, bankSector, 0, code);
         if (code == kEmuEOSBank)

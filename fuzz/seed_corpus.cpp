@@ -950,6 +950,21 @@ std::string jsonSeedText(const QV::Pelvar::JSON::Object& object)
     return text + "}";
 }
 
+// E-mu disk images and bank files: written by the E-mu reader tests' own
+// image builder (python3), which the corpus folder's checkout holds.
+void emuImages()
+{
+    const fs::path builder =
+        fs::absolute(gCorpus).lexically_normal().parent_path().parent_path() /
+        "sampleimport/formats/emu/tests/data/emu_builder.py";
+    if (!fs::exists(builder))
+        throw std::runtime_error("no E-mu image builder at " + builder.string());
+    const std::string command =
+        "python3 '" + builder.string() + "' seeds '" + (gCorpus / "import_emu").string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the E-mu image builder failed: " + command);
+}
+
 // Product descriptions' members, written by the registry's own writers
 // (XML); the JSON service layer has no text writer, so the JSON seeds are
 // texts in the form the writers' trees take, and whole records
@@ -1336,6 +1351,7 @@ int main(int argc, char** argv)
         serviceSupport();
         formResources();
         akaiImages();
+        emuImages();
         productRecords();
         modPrograms();
         engineDatabases();

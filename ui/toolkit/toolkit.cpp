@@ -3,6 +3,7 @@
 #include "ui/toolkit/factories.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
+#include "ui/toolkit/menu_controls.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/sub_form_control.h"
@@ -37,7 +38,8 @@ void registerToolkitControls()
                    {SelectorControl::className(), &SelectorControl::create},
                    {ListControl::className(), &ListControl::create},
                    {ListControl2::className(), &ListControl2::create},
-                   {TreeControl::className(), &TreeControl::create}};
+                   {TreeControl::className(), &TreeControl::create},
+                   {PopupMenuControl::className(), &PopupMenuControl::create}};
     for (const auto& c : classes)
         if (!hasControlFactory(c.name))
             registerControlFactory(c.name, c.create);

@@ -1,0 +1,266 @@
+// Menu controls (the entry tree by paths, opening and closing levels, picks
+// and their notices, the resource part) and the progress dialog base (a
+// job's steps shown, cancel ending the job).
+#include "control_bytes_support.h"
+#include "toolkit_window_support.h"
+
+#include "ui/toolkit/menu_controls.h"
+#include "ui/toolkit/progress_dialog.h"
+
+#include "ui/window/picture.h"
+#include "ui/window/timer_job.h"
+#include "ui/window/window_events.h"
+
+namespace {
+
+using namespace QV::QGL;
+using DETAIL::CheckboxMenuEntry;
+using DETAIL::CommonMenuEntry;
+using DETAIL::MenuEntry;
+using DETAIL::SeparatorMenuEntry;
+using DETAIL::SubMenuMenuEntry;
+
+// Keeps the paths the menu tells (the records live only during the notice).
+class PathRecorder : public ControlListener {
+public:
+    bool onControlEvent(int32_t, int32_t code, intptr_t data) override
+    {
+        codes.push_back(code);
+        paths.push_back(*reinterpret_cast<const MenuPath*>(data));
+        return true;
+    }
+    std::vector<int32_t> codes;
+    std::vector<MenuPath> paths;
+};
+
+class MenuControlsTest : public qgl_test::ToolkitWindowTest {
+protected:
+    void SetUp() override
+    {
+        ToolkitWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        manager.setFlags(FormManager::kOpenAddedForms);
+        manager.setResourceManager(&resources);
+        form = qgl_test::makeForm(0, 0, 400, 300);
+        ASSERT_TRUE(manager.addForm(*form, -1, true));
+        menu = static_cast<PopupMenuControl*>(form->addControl(std::make_unique<PopupMenuControl>()));
+        menu->setRect({0, 0, 10, 10});
+        menu->addListener(&heard);
+        // 0 "Open", 1 "Recent" > (0 "One", 1 "Two"), 2 separator, 3 [x] "Snap"
+        menu->addMenuEntry({}, std::make_unique<CommonMenuEntry>("Open", 10));
+        menu->addMenuEntry({}, std::make_unique<SubMenuMenuEntry>("Recent", 11));
+        menu->addMenuEntry({1}, std::make_unique<CommonMenuEntry>("One", 20));
+        menu->addMenuEntry({1}, std::make_unique<CommonMenuEntry>("Two", 21));
+        menu->addMenuEntry({}, std::make_unique<SeparatorMenuEntry>());
+        menu->addMenuEntry({}, std::make_unique<CheckboxMenuEntry>("Snap", 12, true));
+    }
+    void TearDown() override
+    {
+        manager.removeForm(*form, true);
+        form.reset();
+        ToolkitWindowTest::TearDown();
+    }
+
+    FormManager manager;
+    std::unique_ptr<qgl_test::RecordingForm> form;
+    PopupMenuControl* menu = nullptr;
+    PathRecorder heard;
+};
+
+TEST_F(MenuControlsTest, EntriesLiveAtPaths)
+{
+    EXPECT_EQ(menu->childCount({}), 4);
+    EXPECT_EQ(menu->childCount({1}), 2);
+    EXPECT_EQ(menu->childCount({7}), 0);
+    const struct {
+        MenuPath path;
+        int32_t kind; // 0: none
+        const char* label;
+    } cases[] = {
+        {{0}, MenuEntry::kCommon, "Open"},   {{1}, MenuEntry::kSubMenu, "Recent"},
+        {{1, 1}, MenuEntry::kCommon, "Two"}, {{2}, MenuEntry::kSeparator, ""},
+        {{3}, MenuEntry::kCheckbox, "Snap"}, {{1, 2}, 0, ""},
+        {{4}, 0, ""},                        {{-1}, 0, ""},
+        {{}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const MenuEntry* e = menu->entryAtPath(c.path);
+        EXPECT_EQ(e ? e->kind() : 0, c.kind) << c.path.size();
+        if (e) {
+            EXPECT_EQ(e->label, c.label);
+        }
+    }
+    EXPECT_EQ(menu->entryAt({1, 0})->id(), 20);
+    EXPECT_EQ(menu->addMenuEntry({9}, std::make_unique<CommonMenuEntry>("Lost", 1)), nullptr);
+    EXPECT_NE(menu->addMenuEntry({1}, std::make_unique<CommonMenuEntry>("Three", 22)), nullptr);
+    EXPECT_EQ(menu->childCount({1}), 3);
+    EXPECT_TRUE(menu->removeMenuEntry({1, 0}));
+    EXPECT_EQ(menu->entryAt({1, 0})->label, "Two");
+    EXPECT_FALSE(menu->removeMenuEntry({1, 5}));
+    EXPECT_FALSE(menu->removeMenuEntry({}));
+    // A word entry's user data is its pointer; an id entry has none.
+    int target = 0;
+    auto word = std::make_unique<CommonMenuEntry>();
+    word->setWord(reinterpret_cast<uintptr_t>(&target));
+    menu->addMenuEntry({}, std::move(word));
+    EXPECT_EQ(menu->userDataAt({4}), &target);
+    EXPECT_EQ(menu->userDataAt({0}), nullptr);
+    menu->clearMenuTree();
+    EXPECT_TRUE(menu->isEmpty());
+    EXPECT_FALSE(menu->popupAt({100, 100}));
+}
+
+TEST_F(MenuControlsTest, OpeningCapturesTheMouseAndPicksTellThePath)
+{
+    ASSERT_TRUE(menu->popupAt({104, 54}));
+    EXPECT_TRUE(menu->hasCapture());
+    ASSERT_EQ(menu->levels().size(), 1u);
+    const DETAIL::StandardMenuControl& top = *menu->levels()[0];
+    EXPECT_EQ(top.position(), (MenuPoint{100, 50}));
+    // Hovering the sub-menu opens its level at the row, moved by (-10, -10).
+    menu->hover(0, 1);
+    ASSERT_EQ(menu->levels().size(), 2u);
+    const DETAIL::StandardMenuControl& sub = *menu->levels()[1];
+    EXPECT_EQ(sub.path(), (MenuPath{1}));
+    EXPECT_EQ(sub.position(), (MenuPoint{100 + top.width() - 10, 50 + top.rowTop(1) - 10}));
+    // Hovering another row closes it: 100102 with its path.
+    menu->hover(0, 0);
+    EXPECT_EQ(menu->levels().size(), 1u);
+    ASSERT_EQ(heard.codes, (std::vector<int32_t>{kMenuLevelClosedEvent}));
+    EXPECT_EQ(heard.paths.back(), (MenuPath{1}));
+    // A separator or a sub-menu is no pick; "Two" is, by the mouse over
+    // the form (its window coordinates are the screen's here).
+    EXPECT_FALSE(menu->pick(0, 2));
+    EXPECT_FALSE(menu->pick(0, 1));
+    menu->hover(0, 1);
+    heard.codes.clear();
+    heard.paths.clear();
+    const DETAIL::StandardMenuControl& open = *menu->levels()[1];
+    const int32_t x = open.position().x + 20;
+    const int32_t y = open.position().y + open.rowTop(1) + 5;
+    QV::UIA::MouseEventData move{x, y, 0};
+    form->handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&move));
+    QV::UIA::MouseButtonEventData release{x, y, 0, 1, QV::UIA::kMouseRelease};
+    form->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+    EXPECT_FALSE(menu->isOpen());
+    EXPECT_FALSE(menu->hasCapture());
+    // Both levels closed (deepest first), then the pick.
+    EXPECT_EQ(heard.codes, (std::vector<int32_t>{kMenuLevelClosedEvent, kMenuLevelClosedEvent, kValueChangedEvent}));
+    EXPECT_EQ(heard.paths.back(), (MenuPath{1, 1}));
+    // A checkbox pick flips it; a press outside closes without a pick.
+    ASSERT_TRUE(menu->popupAt({104, 54}));
+    EXPECT_TRUE(menu->pick(0, 3));
+    EXPECT_FALSE(static_cast<CheckboxMenuEntry*>(menu->entryAt({3}))->checked);
+    ASSERT_TRUE(menu->popupAt({104, 54}));
+    heard.codes.clear();
+    QV::UIA::MouseButtonEventData away{5, 290, 0, 1, QV::UIA::kMousePress};
+    form->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&away));
+    EXPECT_FALSE(menu->isOpen());
+    EXPECT_FALSE(menu->hasCapture());
+    EXPECT_EQ(heard.codes, (std::vector<int32_t>{kMenuLevelClosedEvent}));
+}
+
+TEST_F(MenuControlsTest, AListenerMayEmptyTheTreeOnAPick)
+{
+    struct Emptier : ControlListener {
+        PopupMenuControl* menu;
+        bool onControlEvent(int32_t, int32_t code, intptr_t) override
+        {
+            if (code == kValueChangedEvent)
+                menu->clearMenuTree();
+            return true;
+        }
+    } emptier;
+    emptier.menu = menu;
+    menu->addListener(&emptier);
+    ASSERT_TRUE(menu->popupAt({10, 10}));
+    menu->hover(0, 1);
+    EXPECT_TRUE(menu->pick(1, 0));
+    EXPECT_TRUE(menu->isEmpty());
+    EXPECT_EQ(heard.paths.back(), (MenuPath{1, 0}));
+}
+
+TEST_F(MenuControlsTest, MenuTreeResourceRoundTripsAndBoundsItsCounts)
+{
+    menu->setPictureIds(353, 448);
+    menu->setSubMenuOffset(-4, 2);
+    qgl_test::expectResourceRoundTrip(*menu);
+    std::vector<uint8_t> bytes = qgl_test::writtenBytes(*menu);
+    // The top count made larger than the bytes can hold: nothing is read.
+    qgl_test::put32(bytes, qgl_test::partAt(bytes, "PMCB") + 12 + 16, 1000);
+    PopupMenuControl copy;
+    EXPECT_FALSE(qgl_test::readBytes(copy, bytes));
+    EXPECT_TRUE(copy.isEmpty());
+    EXPECT_EQ(copy.subMenuOffset(), (MenuPoint{-10, -10}));
+}
+
+// --- Progress ------------------------------------------------------------------------------
+
+// A job of 100 steps reporting each one.
+class CountingJob : public QV::UIA::TimerJob {
+public:
+    using TimerJob::TimerJob;
+    void reportProgress() override
+    {
+        if (indicator()) {
+            indicator()->progressText(std::to_string(done) + " %");
+            indicator()->progressFraction(done / 100.0);
+        }
+    }
+    bool step() override
+    {
+        ++done;
+        return done < 100;
+    }
+    int32_t done = 0;
+};
+
+// The indicator records what it was shown.
+class RecordingProgressForm : public ProgressFormBase {
+public:
+    void progressText(const std::string& text) override
+    {
+        texts.push_back(text);
+        ProgressFormBase::progressText(text);
+    }
+    std::vector<std::string> texts;
+};
+
+TEST_F(MenuControlsTest, ProgressShowsEveryStepAndCancelEndsTheJob)
+{
+    RecordingProgressForm shown;
+    CountingJob job(&shown);
+    ASSERT_TRUE(job.start());
+    while (job.isScheduled())
+        job.handleEvent(QV::UIA::kTimerTickEvent, 0);
+    // 0 % when scheduled, then before every further step, in order (the
+    // layer reports before a step runs).
+    std::vector<std::string> distinct;
+    for (const std::string& text : shown.texts)
+        if (distinct.empty() || distinct.back() != text)
+            distinct.push_back(text);
+    ASSERT_EQ(distinct.size(), 100u);
+    for (int32_t k = 0; k < 100; ++k)
+        EXPECT_EQ(distinct[std::size_t(k)], std::to_string(k) + " %");
+    EXPECT_EQ(shown.fraction(), 0.99);
+    EXPECT_EQ(job.done, 100);
+    EXPECT_TRUE(shown.isFinished());
+
+    ProgressDialogBase dialog;
+    dialog.setResourceManager(&resources);
+    auto owned = std::make_unique<CountingJob>(&dialog.progressForm());
+    CountingJob* running = owned.get();
+    ASSERT_TRUE(dialog.startJob(std::move(owned)));
+    for (int i = 0; i < 30; ++i)
+        running->handleEvent(QV::UIA::kTimerTickEvent, 0);
+    EXPECT_EQ(dialog.progressForm().text(), "30 %");
+    // Cancel, as the button's press tells it: the job goes, its timer too.
+    qgl_test::click(dialog.formManager(), 300, 90);
+    EXPECT_TRUE(dialog.wasCancelled());
+    EXPECT_EQ(dialog.job(), nullptr);
+    EXPECT_FALSE(dialog.progressForm().mayContinue());
+    EXPECT_TRUE(dialog.progressForm().isFinished());
+}
+
+} // namespace

@@ -486,15 +486,16 @@ void ListControlDefImpl::paintHeader(QV::UIA::Picture& picture, int32_t column, 
 
 void ListControlDefImpl::drawContent(QV::UIA::Picture& picture)
 {
-    // Only the rows the clip shows are painted (content coordinates).
+    // Only the rows the clip shows are painted (the clip is in content
+    // coordinates, as the origin is).
     const Rect clip = picture.clipRect();
-    const int32_t top = clip.top - picture.originY();
-    const int32_t bottom = clip.bottom - picture.originY();
+    const int32_t top = clip.top;
+    const int32_t bottom = clip.bottom;
     const int32_t first = std::max(top / rowHeight_, 0);
     const int32_t last = std::min(rowCount() - 1, bottom / rowHeight_);
     const int32_t width = contentExtent().x;
     for (int32_t r = first; r <= last; ++r) {
-        const Rect rowRect{0, r * rowHeight_, std::max(width, clip.right - picture.originX()), (r + 1) * rowHeight_};
+        const Rect rowRect{0, r * rowHeight_, std::max(width, clip.right), (r + 1) * rowHeight_};
         rowPainter_->paintRow(picture, rowRect, isRowSelected(r), isRowHighlighted(r));
         int32_t left = 0;
         for (int32_t c = 0; c < columnCount(); ++c) {

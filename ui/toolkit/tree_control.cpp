@@ -185,10 +185,10 @@ PanePoint TreeControl::contentExtent() const
 void TreeControl::drawContent(QV::UIA::Picture& picture)
 {
     const Rect clip = picture.clipRect();
-    const int32_t first = std::max((clip.top - picture.originY()) / rowHeight_, 0);
-    const int32_t last = (clip.bottom - picture.originY()) / rowHeight_;
+    const int32_t first = std::max(clip.top / rowHeight_, 0);
+    const int32_t last = clip.bottom / rowHeight_;
     const auto& all = rows();
-    const int32_t width = std::max(contentExtent().x, clip.right - picture.originX());
+    const int32_t width = std::max(contentExtent().x, clip.right);
     Font* f = font_.get();
     for (int32_t r = first; r <= last && std::size_t(r) < all.size(); ++r) {
         const VisibleRow& row = all[std::size_t(r)];

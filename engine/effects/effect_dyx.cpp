@@ -112,7 +112,7 @@ void BEffectDYXBase::resetChannels(const Channels& ch) noexcept
 {
     *ch.fill = 0;
     const double inputStep = double(sampleRate * float(1.0 / 44100.0));
-    const double outputStep = double(44100.0f / sampleRate);
+    const double outputStep = sampleRate > 0.0f ? double(44100.0f / sampleRate) : 0.0;
     for (int32_t c = 0; c < ch.capacity; ++c) {
         std::memset(ch.accumulators[c], 0, sizeof ch.accumulators[c]);
         std::memset(ch.coreInputs[c], 0, sizeof ch.coreInputs[c]);
@@ -189,7 +189,9 @@ void BEffectDYXBase::processAtCoreRate(int32_t thread, const float* const* in, f
 {
     const int32_t channels = runtimeChannels(ch);
     int32_t& fill = *ch.fill;
-    if (std::fabs(sampleRate - float(kCoreRate)) <= 0.1f) {
+    // An object without a rate yet (0 or not a number) copies: resampling
+    // at a step of 0 would never use its input up.
+    if (std::fabs(sampleRate - float(kCoreRate)) <= 0.1f || !(sampleRate > 0.0f)) {
         for (int32_t done = 0; done < count;) {
             const int32_t n = std::min(count - done, kCoreBlock - fill);
             for (int32_t c = 0; c < channels; ++c) {

@@ -1418,7 +1418,8 @@ public:
     BHeapMem renderWorkspace;
     unsigned char* renderWorkspaceStart = nullptr;
     unsigned char* threadWorkspaces = nullptr;
-    // Per-thread FFT work areas, set up by the filters.
+    // The morph effect's FFT work area (a DyxFftWorkspace): its plans are
+    // made with the engine and destroyed with it.
     BHeapMem fftWorkspaceBlock;
     void* fftWorkspace = nullptr;
     BPoolMemInstance<PMThreadSync::UnlikelyConcurrent> enginePool;

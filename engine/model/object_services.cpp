@@ -292,6 +292,7 @@ void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block, float
     }
     applyBasicEffectParameters(object, block);
     applyTimeEffectParameters(object, block, tempo);
+    applyMorphParameters(object, block);
     object.parametersChanged = 1;
     applyFilterBlock(object, block);
 }

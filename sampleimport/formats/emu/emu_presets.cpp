@@ -5,12 +5,15 @@
 #include "sampleimport/formats/emu/eos_bank.h"
 #include "sampleimport/samples/header_fields.h"
 #include "sampleimport/support/assert_failed.h"
+#include "sampleimport/support/device_access.h"
 #include "sampleimport/support/numeric_helpers.h"
 #include "sampleimport/support/session_log.h"
 #include "sampleimport/support/text_helpers.h"
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <utility>
 #include <vector>
 
 namespace morvex {
@@ -23,8 +26,10 @@ constexpr int32_t kSampleSlots = 1000;
 constexpr int32_t kEOSFormExtra = 9346;
 
 // The `count` bytes at byte `offset` of the bank at sector `bank`, zeros
-// where the disk gave none; `complete` tells whether all came. A failed or
-// short read is reported and logged.
+// where a failed read gave none; `complete` tells whether all came. A failed
+// read is reported and logged. When the medium ends before the bytes do, the
+// length that asked for them is false: nothing is returned (empty for any
+// `count` above 0), rather than zeros standing for bytes never there.
 ByteArray readBankBytes(const std::u16string& device, int64_t bank, int64_t offset, int64_t count,
     int64_t extraSectors, bool& complete)
 {
@@ -34,8 +39,17 @@ ByteArray readBankBytes(const std::u16string& device, int64_t bank, int64_t offs
         return out;
     const int64_t sector = bank + offset / 512;
     const int64_t i = offset % 512;
-    bool all = false;
-    const ByteArray bytes = ReadEmuSectors(device, sector, count / 512 + extraSectors, &all);
+    const int64_t sectors = count / 512 + extraSectors;
+    ByteArray bytes;
+    const bool read = sector >= 0 && sector <= INT32_MAX && sectors <= INT32_MAX / 512
+        && ReadDeviceData(device, static_cast<int32_t>(sector), static_cast<int32_t>(sectors), bytes) == 2;
+    if (read && static_cast<int64_t>(bytes.size()) - i < count) {
+        AssertFailed(kEmuPresetSource, "ReadEmu", __LINE__);
+        WriteLog(u"EMU: object past the end of the disk at sector " + IntToStr(static_cast<int32_t>(sector)));
+        return out;
+    }
+    if (!read)
+        bytes.Clear();
     out.Allocate(static_cast<uint64_t>(count));
     complete = copyPart(out, 0, bytes, i, count) == count;
     if (!complete) {
@@ -188,7 +202,10 @@ int32_t ReadEmuEOSPreset(const std::u16string& device, ByteArray& image, int32_t
             continue;
         }
         bool complete = false;
-        pool.push_back(readBankBytes(device, parentLoc, offset, n, 3, complete));
+        ByteArray sample = readBankBytes(device, parentLoc, offset, n, 3, complete);
+        if (sample.empty())
+            continue; // runs past the end of the disk
+        pool.push_back(std::move(sample));
         image.ResizePreserve(static_cast<uint64_t>(p + kEOSTocEntryBytes));
         copyPart(image, p, head, e, kEOSTocEntryBytes);
         p += kEOSTocEntryBytes;
@@ -329,9 +346,11 @@ int32_t ReadEmuE3Preset(const std::u16string& device, ByteArray& image, int32_t 
                 AssertFailed(kEmuPresetSource, "ReadEmu", __LINE__);
                 continue;
             }
+            const ByteArray sample = readBankBytes(device, parentLoc, a, length, 2, complete);
+            if (sample.empty())
+                continue; // runs past the end of the disk
             const int32_t m = next++;
             renumbered[static_cast<size_t>(s)] = m;
-            const ByteArray sample = readBankBytes(device, parentLoc, a, length, 2, complete);
             image.Append(sample);
             put32le(image, 512 + tableS + 4 * int64_t { m },
                 static_cast<uint32_t>(o - presetEnd + kEmuSampleTableBias));

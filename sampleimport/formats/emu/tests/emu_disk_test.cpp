@@ -367,6 +367,58 @@ TEST_F(EmuDisk, E3PresetCopiesSharedSamplesOnce)
     EXPECT_EQ(ReadEmu(disk(), image, 11122, sectorOf(4), kEmuE3Preset), 1);
 }
 
+// Lengths from the disk that run past its end: the object is left out (a
+// sample) or refused (the preset), never padded with zeros up to the length.
+TEST_F(EmuDisk, ObjectsRunningPastTheDisksEndAreNotPadded)
+{
+    const ByteArray original = fixtures().load("emu.img");
+    const ByteArray links = fixtures().load("links.eos");
+    const int64_t eosBank = int64_t { sectorOf(1) } * 512;
+    const int64_t e3Sample2 = int64_t { sectorOf(8) } * 512 + 11122 + 142 + 8 + 3 * 48 + 92 + 40000;
+    constexpr int32_t tooLong = 16 << 20; // the disk holds 0.5 MB
+    const auto patched = [&](const std::string& name, auto patch) {
+        ByteArray bytes = original;
+        patch(bytes);
+        const std::u16string path = fixtures().wide(name);
+        EXPECT_EQ(SaveFileReplace(path, bytes), kWritten);
+        return u"{" + path + u"}";
+    };
+    const int32_t lead = GetEOSPtr(links, 0, u"E4P1");
+    const int32_t sample1 = GetEOSPtr(links, 1, u"E3S1");
+    ASSERT_GT(lead, 0);
+    ASSERT_GT(sample1, 0);
+
+    // EOS sample 1 claims 16 MB: LEAD keeps sample 2 alone.
+    ByteArray image;
+    ASSERT_EQ(ReadEmu(patched("eos_sample.img", [&](ByteArray& b) { SetFourMotorola(b, eosBank + sample1 + 4, tooLong); }),
+                  image, lead, sectorOf(1), kEmuEOSPreset),
+        2);
+    ASSERT_EQ(emuBig32(image, 528), 3u * 32);
+    EXPECT_EQ(GetTwoMotorola(image, 596 + 12), 2);
+    EXPECT_LT(image.size(), static_cast<uint64_t>(tooLong));
+    EXPECT_EQ(emuBig32(image, 516), image.size() + 9346);
+
+    // The preset chunk itself claims 16 MB: nothing to extract.
+    image.Allocate(10);
+    EXPECT_EQ(ReadEmu(patched("eos_preset.img", [&](ByteArray& b) { SetFourMotorola(b, eosBank + lead + 4, tooLong); }),
+                  image, lead, sectorOf(1), kEmuEOSPreset),
+        1);
+    EXPECT_TRUE(image.empty());
+
+    // E3 sample 2 ends 16 MB on: only sample 1 is copied, as number 1.
+    const std::u16string e3 = patched("e3_sample.img", [&](ByteArray& b) {
+        SetFourIntel(b, e3Sample2 + 29, tooLong);
+        SetFourIntel(b, e3Sample2 + 33, tooLong);
+    });
+    ASSERT_EQ(ReadEmu(e3, image, 11122, sectorOf(8), kEmuE3Preset), 2);
+    E3BankLayout layout;
+    GetE3BankLayout(image, layout);
+    const int64_t voices = layout.presetArea + 142 + 4 * 2;
+    EXPECT_EQ(GetESiSampleNum(image, voices + 96, kEmuBankEmulator3X), 1);
+    EXPECT_EQ(static_cast<int64_t>(image.size()), voices + 3 * 48 + 92 + 40000);
+    EXPECT_EQ(emuLittle32(image, 512 + 11118), 92 + 40000 + 0x400000u);
+}
+
 // ---- EOS chunk lookups on bank files ----
 
 TEST(EOSBank, ChunkPointersAndTheTOCBuilder)

@@ -22,6 +22,22 @@ namespace {
 constexpr const char* kBrowserWidthValue = "browserWidth";
 constexpr const char* kGuiHeightValue = "totalGUIHeight";
 
+// The seven layout flags in their stored order, with their defaults.
+struct LayoutFlag {
+    const char* name;
+    bool ZantrelFormManager::*member;
+    bool fallback;
+};
+constexpr LayoutFlag kLayoutFlags[] = {
+    {"outputsVisible", &ZantrelFormManager::outputsVisible, false},
+    {"insertsVisible", &ZantrelFormManager::insertsVisible, true},
+    {"masterVisible", &ZantrelFormManager::masterVisible, false},
+    {"keyboardVisible", &ZantrelFormManager::keyboardVisible, false},
+    {"quickloadVisible", &ZantrelFormManager::quickloadVisible, false},
+    {"showBrowser", &ZantrelFormManager::showBrowser, true},
+    {"showInfoBar", &ZantrelFormManager::showInfoBar, true},
+};
+
 int32_t instrumentWidth(const BEngine& engine, int32_t slot)
 {
     const BProgramContainer* container = engine.rack().slot(slot);
@@ -46,24 +62,14 @@ std::string ZantrelFormManager::preferencesKey() { return QV::GP::applicationNam
 
 void ZantrelFormManager::loadLayoutPreferences()
 {
-    outputsVisible = false;
-    insertsVisible = true;
-    masterVisible = false;
-    keyboardVisible = false;
-    quickloadVisible = false;
-    showBrowser = true;
-    showInfoBar = true;
+    for (const LayoutFlag& flag : kLayoutFlags)
+        this->*flag.member = flag.fallback;
     browserWidth = kMinimumBrowserWidth;
     totalGUIHeight = kDefaultGuiHeight;
     QV::GP::RegistryKey key;
     if (openMakerRegistryKey(key, preferencesKey(), 0x9)) {
-        key.getBool("outputsVisible", outputsVisible);
-        key.getBool("insertsVisible", insertsVisible);
-        key.getBool("masterVisible", masterVisible);
-        key.getBool("keyboardVisible", keyboardVisible);
-        key.getBool("quickloadVisible", quickloadVisible);
-        key.getBool("showBrowser", showBrowser);
-        key.getBool("showInfoBar", showInfoBar);
+        for (const LayoutFlag& flag : kLayoutFlags)
+            key.getBool(flag.name, this->*flag.member);
         key.getInt(kBrowserWidthValue, browserWidth);
         key.getInt(kGuiHeightValue, totalGUIHeight);
     }
@@ -75,13 +81,8 @@ void ZantrelFormManager::saveLayoutPreferences()
     QV::GP::RegistryKey key;
     if (!openMakerRegistryKey(key, preferencesKey(), 0xF))
         return;
-    key.setBool("outputsVisible", outputsVisible);
-    key.setBool("insertsVisible", insertsVisible);
-    key.setBool("masterVisible", masterVisible);
-    key.setBool("keyboardVisible", keyboardVisible);
-    key.setBool("quickloadVisible", quickloadVisible);
-    key.setBool("showBrowser", showBrowser);
-    key.setBool("showInfoBar", showInfoBar);
+    for (const LayoutFlag& flag : kLayoutFlags)
+        key.setBool(flag.name, this->*flag.member);
     key.setInt(kBrowserWidthValue, browserWidth);
     key.setInt(kGuiHeightValue, totalGUIHeight);
 }

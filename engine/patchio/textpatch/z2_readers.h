@@ -82,6 +82,12 @@ int32_t readPhysOutMappingKeys(int32_t (&mapping)[128], const TextPatchAttribute
 // The zone's settings, velocity and key ranges clamped into 0..127 (velocity
 // from 1), the played range fitted when the zone already holds a sample.
 int32_t readZoneKeys(BZone& zone, const TextPatchAttributeList& list);
+// The end of a zone settings read: velocity and key ranges clamped into
+// 0..127 (velocity from 1, low at most high), the root key clamped, then
+// the read sample start (negative: 0) and end (positive: 0) stored with
+// their working copies, fitted to leave at least four frames when the zone
+// already holds a sample.
+void applyZoneRangesAndEnds(BZone& zone, int32_t start, int32_t end);
 // Locates the zone's sample file and loads it through the tree services'
 // sample loader, trusting the stored format when the zone is of version
 // 0x92 or later, every stored value is valid and the file time lies within

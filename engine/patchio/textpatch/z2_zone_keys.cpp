@@ -129,6 +129,30 @@ BPath resolveBesideContainer(const char* stored, const BPath& folder)
     return path;
 }
 
+void applyZoneRangesAndEnds(BZone& zone, int32_t start, int32_t end)
+{
+    zone.lowVelocity = std::max<int16_t>(zone.lowVelocity, 1);
+    zone.highVelocity = std::min<int16_t>(zone.highVelocity, 127);
+    zone.lowVelocity = std::min(zone.lowVelocity, zone.highVelocity);
+    zone.lowKey = std::max<int16_t>(zone.lowKey, 0);
+    zone.highKey = std::min<int16_t>(zone.highKey, 127);
+    zone.lowKey = std::min(zone.lowKey, zone.highKey);
+    zone.rootKey = std::clamp<int16_t>(zone.rootKey, 0, 127);
+
+    const bool hasLength = zone.sample && zone.sample->playback.frameCount > 0;
+    const int64_t frames = hasLength ? zone.sample->playback.frameCount : 0;
+    int64_t s = std::max(start, 0);
+    if (hasLength && s + kMinFrames >= frames + zone.sampleEnd)
+        s = frames + zone.sampleEnd - kMinFrames;
+    int64_t e = end <= 0 ? end : 0;
+    if (hasLength && frames + e < s + kMinFrames)
+        e = s - frames + kMinFrames;
+    zone.sampleStart = int32_t(s);
+    zone.sampleEnd = int32_t(e);
+    zone.sampleStartWork = zone.sampleStart;
+    zone.sampleEndWork = zone.sampleEnd;
+}
+
 int32_t readZoneKeys(BZone& zone, const TextPatchAttributeList& list)
 {
     BZoneEditorState& editor = zone.editorState;
@@ -177,26 +201,7 @@ int32_t readZoneKeys(BZone& zone, const TextPatchAttributeList& list)
     });
     zone.gridMode = gridMode;
 
-    zone.lowVelocity = std::max<int16_t>(zone.lowVelocity, 1);
-    zone.highVelocity = std::min<int16_t>(zone.highVelocity, 127);
-    zone.lowVelocity = std::min(zone.lowVelocity, zone.highVelocity);
-    zone.lowKey = std::max<int16_t>(zone.lowKey, 0);
-    zone.highKey = std::min<int16_t>(zone.highKey, 127);
-    zone.lowKey = std::min(zone.lowKey, zone.highKey);
-    zone.rootKey = std::clamp<int16_t>(zone.rootKey, 0, 127);
-
-    const bool hasLength = zone.sample && zone.sample->playback.frameCount > 0;
-    const int64_t frames = hasLength ? zone.sample->playback.frameCount : 0;
-    int64_t s = std::max(start, 0);
-    if (hasLength && s + kMinFrames >= frames + zone.sampleEnd)
-        s = frames + zone.sampleEnd - kMinFrames;
-    int64_t e = end <= 0 ? end : 0;
-    if (hasLength && frames + e < s + kMinFrames)
-        e = s - frames + kMinFrames;
-    zone.sampleStart = int32_t(s);
-    zone.sampleEnd = int32_t(e);
-    zone.sampleStartWork = zone.sampleStart;
-    zone.sampleEndWork = zone.sampleEnd;
+    applyZoneRangesAndEnds(zone, start, end);
     zone.sampleStartModRangeWork = zone.sampleStartModRange;
     if (editor.curEditorTab == kRemovedEditorTab)
         editor.curEditorTab = 0;

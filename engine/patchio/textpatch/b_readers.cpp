@@ -155,7 +155,6 @@ int32_t readPatchProgramKeys(BProgram& program, const TextPatchAttributeList& li
     BProgramContainer* container = rack ? rack->slot(slot) : nullptr;
     if (container && container->kind() == BProgramContainer::kSingle) {
         rack->midiChannel[slot] = std::clamp<int16_t>(program.midiChannel, 0, kHighestSlotChannel);
-        container->output = program.output;
         container->outputStrip = outputStripOfCode(*rack, program.output);
     }
     return 0;

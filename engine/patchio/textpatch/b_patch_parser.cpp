@@ -50,19 +50,6 @@ bool isKitFile(const BPath& path)
     return upper == "TQK1";
 }
 
-// The index of the first rack slot behind the last used one; 0 in an
-// empty rack, 64 when slot 63 is used.
-int32_t slotBehindLastUsed(const BBank* rack)
-{
-    if (!rack)
-        return 0;
-    for (int32_t slot = BBank::kSlotCount - 1; slot >= 0; --slot) {
-        const BProgramContainer* container = rack->slot(slot);
-        if (container && container->kind() != BProgramContainer::kEmpty)
-            return slot + 1;
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -122,7 +109,7 @@ int32_t BFormatBParser::load(const BPath& path, bool multi, int32_t address, int
     progress = progressSink;
     showErrors = showErrorMessages;
     if (merge) {
-        firstFreeSlot = slotBehindLastUsed(rack);
+        firstFreeSlot = textPatchMergeSlot(rack);
         if (firstFreeSlot >= BBank::kSlotCount)
             return kRackFull;
     }

@@ -205,18 +205,7 @@ int32_t readPatchZoneKeys(BZone& zone, const TextPatchAttributeList& list, uint1
     reader.run([&](TextKeyReader& r) {
         r.readInt("sampleStart", start);
         r.readInt("sampleEnd", end);
-        r.readInt("lowKey", zone.lowKey);
-        r.readInt("highKey", zone.highKey);
-        r.readInt("lowVelocity", zone.lowVelocity);
-        r.readInt("highVelocity", zone.highVelocity);
-        r.readInt("fadeLowKey", zone.fadeLowKey);
-        r.readInt("fadeHighKey", zone.fadeHighKey);
-        r.readInt("fadeLowVelo", zone.fadeLowVelo);
-        r.readInt("fadeHighVelo", zone.fadeHighVelo);
-        r.readInt("rootKey", zone.rootKey);
-        r.readReal("zoneVolume", zone.zoneVolume);
-        r.readReal("zonePan", zone.zonePan);
-        r.readReal("zoneTune", zone.zoneTune);
+        readZoneRangeKeys(r, zone);
         r.readReal("slicerSens", zone.slicerSens);
         r.readBool("isReferenceZone", zone.isReferenceZone);
     });

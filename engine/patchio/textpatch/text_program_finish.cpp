@@ -30,3 +30,15 @@ void finishTextProgram(BBank& rack, BProgram& program, int32_t address, bool imp
     if (program.editor.masterZoneIdx >= program.zoneCount())
         services.deselectAllZones(program);
 }
+
+int32_t textPatchMergeSlot(const BBank* rack)
+{
+    if (!rack)
+        return 0;
+    for (int32_t slot = BBank::kSlotCount - 1; slot >= 0; --slot) {
+        const BProgramContainer* container = rack->slot(slot);
+        if (container && container->kind() != BProgramContainer::kEmpty)
+            return slot + 1;
+    }
+    return 0;
+}

@@ -129,6 +129,22 @@ BPath resolveBesideContainer(const char* stored, const BPath& folder)
     return path;
 }
 
+void readZoneRangeKeys(TextKeyReader& r, BZone& zone)
+{
+    r.readInt("lowKey", zone.lowKey);
+    r.readInt("highKey", zone.highKey);
+    r.readInt("lowVelocity", zone.lowVelocity);
+    r.readInt("highVelocity", zone.highVelocity);
+    r.readInt("fadeLowKey", zone.fadeLowKey);
+    r.readInt("fadeHighKey", zone.fadeHighKey);
+    r.readInt("fadeLowVelo", zone.fadeLowVelo);
+    r.readInt("fadeHighVelo", zone.fadeHighVelo);
+    r.readInt("rootKey", zone.rootKey);
+    r.readReal("zoneVolume", zone.zoneVolume);
+    r.readReal("zonePan", zone.zonePan);
+    r.readReal("zoneTune", zone.zoneTune);
+}
+
 void applyZoneRangesAndEnds(BZone& zone, int32_t start, int32_t end)
 {
     zone.lowVelocity = std::max<int16_t>(zone.lowVelocity, 1);
@@ -166,18 +182,7 @@ int32_t readZoneKeys(BZone& zone, const TextPatchAttributeList& list)
         r.readInt("sampleStart", start);
         r.readInt("sampleEnd", end);
         r.readInt("sampleStartModRange", zone.sampleStartModRange);
-        r.readInt("lowKey", zone.lowKey);
-        r.readInt("highKey", zone.highKey);
-        r.readInt("lowVelocity", zone.lowVelocity);
-        r.readInt("highVelocity", zone.highVelocity);
-        r.readInt("fadeLowKey", zone.fadeLowKey);
-        r.readInt("fadeHighKey", zone.fadeHighKey);
-        r.readInt("fadeLowVelo", zone.fadeLowVelo);
-        r.readInt("fadeHighVelo", zone.fadeHighVelo);
-        r.readInt("rootKey", zone.rootKey);
-        r.readReal("zoneVolume", zone.zoneVolume);
-        r.readReal("zonePan", zone.zonePan);
-        r.readReal("zoneTune", zone.zoneTune);
+        readZoneRangeKeys(r, zone);
         r.readInt("morphGroupIdx", zone.morphGroupIdx);
         r.readWord("gridMode", kGridModes, gridMode);
         r.readInt("fixedUnitNum", zone.fixedUnitNum);

@@ -171,7 +171,7 @@ std::string instrumentText(const std::string& zones, const std::string& group = 
 
 std::string zoneText(const std::string& body) { return "  Zone 0.60 0 0 {\n" + body + "  }\n"; }
 
-TextPatchAttributeList entries(std::initializer_list<TextPatchAttribute> pairs)
+TextPatchAttributeList formatBEntries(std::initializer_list<TextPatchAttribute> pairs)
 {
     TextPatchAttributeList list;
     list.entries.assign(pairs.begin(), pairs.end());
@@ -380,15 +380,15 @@ TEST_F(FormatBTest, InstrumentSettingsRouteTheSlotAndClearTheMutes)
     // Two stereo strips, then seven mono ones (strips 2 .. 8).
     for (int32_t s = 0; s < BOutputConfiguration::kStrips; ++s)
         rack.outputs.strips[s].numChannels = s < 2 ? 2 : s < 9 ? 1 : 0;
-    SER::readPatchProgramKeys(program, entries({{"output", "70"}}), 0x0050, &rack, 0);
+    SER::readPatchProgramKeys(program, formatBEntries({{"output", "70"}}), 0x0050, &rack, 0);
     EXPECT_EQ(program.output, 1 << 16 | 6);
     EXPECT_EQ(rack.slot(0)->outputStrip, 8);
     rack.outputs.strips[7].numChannels = 0;
-    SER::readPatchProgramKeys(program, entries({{"output", "70"}}), 0x0050, &rack, 0);
+    SER::readPatchProgramKeys(program, formatBEntries({{"output", "70"}}), 0x0050, &rack, 0);
     EXPECT_EQ(rack.slot(0)->outputStrip, 0);
 
     program.mute = true;
-    SER::readPatchProgramKeys(program, entries({{"muteMode", "solo_above_mute"}, {"midiChannel", "80"}}), 0x0060,
+    SER::readPatchProgramKeys(program, formatBEntries({{"muteMode", "solo_above_mute"}, {"midiChannel", "80"}}), 0x0060,
                               &rack, 0);
     EXPECT_TRUE(program.solo);
     EXPECT_FALSE(program.mute);
@@ -396,13 +396,13 @@ TEST_F(FormatBTest, InstrumentSettingsRouteTheSlotAndClearTheMutes)
     EXPECT_EQ(program.cc7MaxVolume, 12);
 
     // Below 0.60 the pan is stored in 0..1.
-    SER::readPatchProgramKeys(program, entries({{"masterPan", "0.25"}}), 0x005F, &rack, 0);
+    SER::readPatchProgramKeys(program, formatBEntries({{"masterPan", "0.25"}}), 0x005F, &rack, 0);
     EXPECT_FLOAT_EQ(program.pan, -0.5f);
-    SER::readPatchProgramKeys(program, entries({{"masterPan", "0.25"}}), 0x0060, &rack, 0);
+    SER::readPatchProgramKeys(program, formatBEntries({{"masterPan", "0.25"}}), 0x0060, &rack, 0);
     EXPECT_FLOAT_EQ(program.pan, 0.25f);
 
     const int32_t stereo = rack.outputs.numOutStereo;
-    EXPECT_EQ(SER::readPatchRackKeys(rack, entries({{"numOutStereo", "8"}, {"numOutMono", "3"}}), 0x0050), 0);
+    EXPECT_EQ(SER::readPatchRackKeys(rack, formatBEntries({{"numOutStereo", "8"}, {"numOutMono", "3"}}), 0x0050), 0);
     EXPECT_EQ(rack.outputs.numOutStereo, stereo);
     EXPECT_EQ(rack.outputs.strips[0].numChannels, 2);
 }
@@ -411,9 +411,9 @@ TEST_F(FormatBTest, GroupSettingsConvertThePanAndCountTheReleaseTrigger)
 {
     BProgram& program = makeProgram(0, 1);
     BGroup& group = *program.group(0);
-    SER::readPatchGroupKeys(group, entries({{"pan", "0.75"}}), 0x006F);
+    SER::readPatchGroupKeys(group, formatBEntries({{"pan", "0.75"}}), 0x006F);
     EXPECT_FLOAT_EQ(group.pan, 0.5f);
-    SER::readPatchGroupKeys(group, entries({{"pan", "0.75"}}), 0x0070);
+    SER::readPatchGroupKeys(group, formatBEntries({{"pan", "0.75"}}), 0x0070);
     EXPECT_FLOAT_EQ(group.pan, 0.75f);
 
     struct Case {
@@ -422,10 +422,10 @@ TEST_F(FormatBTest, GroupSettingsConvertThePanAndCountTheReleaseTrigger)
     };
     for (const Case& c : {Case{"yes", 1}, Case{"no", 0}, Case{"Yes", 0}}) {
         group.rlsTrigCounter = 0;
-        SER::readPatchGroupKeys(group, entries({{"releaseTrigger", c.trigger}}), 0x0070);
+        SER::readPatchGroupKeys(group, formatBEntries({{"releaseTrigger", c.trigger}}), 0x0070);
         EXPECT_EQ(group.rlsTrigCounter, c.counter) << c.trigger;
     }
-    SER::readPatchGroupKeys(group, entries({{"m_bMuted", "yes"}, {"zorazidLowKey", "36"}, {"m_iRow", "2"}}), 0x0070);
+    SER::readPatchGroupKeys(group, formatBEntries({{"m_bMuted", "yes"}, {"zorazidLowKey", "36"}, {"m_iRow", "2"}}), 0x0070);
     EXPECT_TRUE(group.muted);
     EXPECT_EQ(group.zorazidLowKey, 36);
     EXPECT_EQ(group.further0[0], 2);
@@ -437,7 +437,7 @@ TEST_F(FormatBTest, ZoneSettingsClampRangesAndFitTheEnds)
     const int32_t index = program.addZone(0, nullptr);
     BZone& bare = *program.zone(index);
     SER::readPatchZoneKeys(bare,
-                           entries({{"lowVelocity", "0"}, {"highVelocity", "200"}, {"lowKey", "90"},
+                           formatBEntries({{"lowVelocity", "0"}, {"highVelocity", "200"}, {"lowKey", "90"},
                                     {"highKey", "60"}, {"sampleEnd", "500"}}),
                            0x0070);
     EXPECT_EQ(bare.lowVelocity, 1);
@@ -446,13 +446,13 @@ TEST_F(FormatBTest, ZoneSettingsClampRangesAndFitTheEnds)
     EXPECT_EQ(bare.highKey, 60);
     EXPECT_EQ(bare.sampleEnd, 0);
     EXPECT_EQ(bare.sampleStartModRange, -1);
-    SER::readPatchZoneKeys(bare, entries({{"sampleEnd", "-500"}, {"zonePan", "1"}}), 0x006F);
+    SER::readPatchZoneKeys(bare, formatBEntries({{"sampleEnd", "-500"}, {"zonePan", "1"}}), 0x006F);
     EXPECT_EQ(bare.sampleEnd, -500);
     EXPECT_FLOAT_EQ(bare.zonePan, 1.0f);
 
     BZone& withSample = addZoneWithSample(program, "/s/a.wav");
     ASSERT_EQ(withSample.sample->playback.frameCount, 1000);
-    SER::readPatchZoneKeys(withSample, entries({{"sampleStart", "998"}}), 0x0070);
+    SER::readPatchZoneKeys(withSample, formatBEntries({{"sampleStart", "998"}}), 0x0070);
     EXPECT_EQ(withSample.sampleStart, 996);
     EXPECT_EQ(withSample.sampleStartWork, 996);
 }
@@ -505,7 +505,7 @@ TEST_F(FormatBTest, LoopsReadTheirModeWords)
                           Case{"sometimes", BLoop::kModeUntilEnd}}) {
         BLoop loop;
         loop.xfadeLength = 77;
-        SER::readPatchLoop(loop, entries({{"mode", c.mode}, {"loopStart", "10"}, {"loopLength", "20"}}));
+        SER::readPatchLoop(loop, formatBEntries({{"mode", c.mode}, {"loopStart", "10"}, {"loopLength", "20"}}));
         EXPECT_EQ(loop.mode, c.expected) << c.mode;
         EXPECT_EQ(loop.xfadeLength, 0) << c.mode;
         EXPECT_EQ(loop.workingStart, 10);

@@ -126,6 +126,20 @@ int32_t BFormatBParser::loadPreset(const BPath& path, int32_t address, int32_t g
     presetSlot = slot;
     sendToInsert = presetSendToInsert;
     const int32_t result = guardedRun(path);
+    if (result == kLoaded && rack) {
+        // The preset's blocks were written in place: the target's objects
+        // follow them.
+        if (address >= kFirstOutputAddress) {
+            rack->syncOutputEffectObjects(false, true, false, -1, -1, true);
+        } else if (BProgram* program = rack->program(address)) {
+            if (BGroup* target = program->group(group)) {
+                target->syncModulatorObjects(true, false, false, true);
+            } else if (group < 0) {
+                program->syncInsertEffectObjects(true, true, false, -1, true);
+                program->syncFxSlotObjects(true, true, false, -1);
+            }
+        }
+    }
     presetAddress = presetGroup = presetSlot = -1;
     sendToInsert = false;
     return result;

@@ -16,6 +16,7 @@
 #include "engine/patchio/textpatch/b_readers.h"
 #include "engine/patchio/textpatch/z2_readers.h"
 #include "engine/patchio/textpatch/text_patch_readers.h"
+#include "engine/serialisation/engine_services.h"
 #include "engine/serialisation/file_check.h"
 #include "test_support.h"
 
@@ -583,6 +584,54 @@ TEST_F(FormatBTest, DamagedTextEndsWithAParseErrorWithoutGrowingWithoutBound)
     for (int32_t slot = 0; slot < BBank::kSlotCount; ++slot)
         EXPECT_EQ(staging->rack().slot(slot)->kind(), BProgramContainer::kEmpty);
     EXPECT_STREQ(staging->rack().name.text(), "r");
+}
+
+TEST_F(FormatBTest, AFailedMergeFinishesOnlyWhatItCreated)
+{
+    // The instrument already in slot 0 has no group; a merged multi that
+    // breaks off must not give it one.
+    ASSERT_NE(staging->access().createInstrument(0), nullptr);
+    FormatBHeader header;
+    header.magic = kPatchMagicMulti;
+    const BPath path = write("m.zqm", "Rack 0.60 \"m\" {\n  Instrument 0.60 \"a\" 0 {\n  Settings { = }\n", header);
+    EXPECT_EQ(parser->load(path, true, -1, -1, true, nullptr), BFormatBParser::kParseError);
+    EXPECT_EQ(staged(0)->groupCount(), 0);
+    ASSERT_NE(staged(BProgramContainer::kPrograms), nullptr);
+    EXPECT_EQ(staged(BProgramContainer::kPrograms)->groupCount(), 1);
+}
+
+// Reports a cancel on every question and keeps the labels it was shown.
+class FormatBCancellingSink final : public LoadProgressSink {
+public:
+    void update(const float fractions[4], const char* const labels[4], int32_t) override
+    {
+        labelsShown.emplace_back(labels[0] ? labels[0] : "");
+        lastFraction = fractions[0];
+    }
+    bool isCancelled(int32_t) override { return true; }
+    void setPhase(int32_t) override {}
+    std::vector<std::string> labelsShown;
+    float lastFraction = -1.0f;
+};
+
+TEST_F(FormatBTest, ProgressShowsTheLinesAndAConfirmedCancelAborts)
+{
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+        text += "# line\n";
+    text += instrumentText("");
+    FormatBCancellingSink sink;
+    QV::GP::setMessageBoxReplacement([this](std::string_view shown, int, int, int, const char*) {
+        boxes.emplace_back(shown);
+        return int(QV::GP::MessageBoxResult::yes);
+    });
+    EXPECT_EQ(parser->load(write("c.zqi", text), false, 0, -1, false, &sink), BFormatBParser::kAborted);
+    ASSERT_FALSE(sink.labelsShown.empty());
+    EXPECT_EQ(sink.labelsShown[0], "Loading ...");
+    EXPECT_GT(sink.lastFraction, 0.0f);
+    EXPECT_LE(sink.lastFraction, 1.0f);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Do you really want to cancel?");
 }
 
 TEST_F(FormatBTest, TheInstalledFactoryMakesTheReader)

@@ -17,6 +17,7 @@
 #include "engine/patchio/records/tree_services.h"
 #include "engine/patchio/textpatch/b_module_readers.h"
 #include "engine/patchio/textpatch/b_readers.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/serialisation/file_check.h"
 
 #include <atomic>
@@ -59,6 +60,20 @@ bool isEffectKind(int32_t kind) noexcept
 }
 
 bool inTable(int32_t index, int32_t size) noexcept { return index >= 0 && index < size; }
+
+// Step modulators before this part version that drive only the volume
+// stored their steps with the opposite sign.
+constexpr uint16_t kFirstSignedVolumeSteps = 0x0060;
+constexpr int32_t kVolumeDestination = 2;
+
+void negateOldVolumeSteps(BParInternalMod* modulator, uint16_t partVersion) noexcept
+{
+    if (!modulator || modulator->type != BParInternalMod::kStepModulator || partVersion >= kFirstSignedVolumeSteps
+        || modulator->targetCount != 1 || modulator->targets[0].destination != kVolumeDestination)
+        return;
+    for (float& step : modulator->stepModulator.steps)
+        step = -step;
+}
 
 void scanSampleReference(BFormatBParser& parser, const TextPatchAttributeList& list)
 {
@@ -142,11 +157,22 @@ void BFormatBParser::buildObject(int32_t objectClass, int32_t kind, TextPatchAtt
             const BString modClass = popWord();
             const uint16_t modVersion = popVersion();
             const int32_t index = popIndex();
-            const int32_t slot = presetLoad_ && presetSlot >= 0 ? presetSlot : index;
-            if (inTable(slot, kInternalModulatorSlots))
-                modules.readInternalModulator(*group, slot, type.isNull() ? "" : type.text(),
-                                              modClass.isNull() ? "" : modClass.text(), partVersion, modVersion,
-                                              *list);
+            const bool presetTarget = presetLoad_ && presetSlot >= 0;
+            const int32_t slot = presetTarget ? presetSlot : index;
+            if (!inTable(slot, kInternalModulatorSlots))
+                return;
+            // A modulator preset keeps the slot's name and assignments.
+            std::unique_ptr<BParInternalMod> kept;
+            if (const BParInternalMod* before = group->internalModulators.slot(slot); presetTarget && before) {
+                kept = std::make_unique<BParInternalMod>();
+                copyModulatorNameAndTargets(*kept, *before);
+            }
+            modules.readInternalModulator(*group, slot, type.isNull() ? "" : type.text(),
+                                          modClass.isNull() ? "" : modClass.text(), partVersion, modVersion, *list);
+            BParInternalMod* modulator = group->internalModulators.slot(slot);
+            if (modulator && kept)
+                copyModulatorNameAndTargets(*modulator, *kept);
+            negateOldVolumeSteps(modulator, partVersion);
             return;
         }
         case BPatchKind::kExternalModulator:

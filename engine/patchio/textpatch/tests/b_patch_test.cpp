@@ -10,6 +10,7 @@
 #include "engine/model/automation_object.h"
 #include "engine/model/loop.h"
 #include "engine/patchio/patch_staging.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/patchio/tests/patchio_test_support.h"
 #include "engine/patchio/textpatch/b_module_readers.h"
 #include "engine/patchio/textpatch/b_patch_parser.h"
@@ -82,10 +83,24 @@ public:
         effects.push_back({target.chain, kind, target.group, version});
     }
     void readStartCriterion(BParStartCriteria&, const TextPatchAttributeList&, uint16_t) override {}
-    void readInternalModulator(BGroup&, int32_t slot, const char*, const char*, uint16_t, uint16_t,
-                               const TextPatchAttributeList&) override
+    // A step modulator with steps of 0.5 and the destinations the "dest"
+    // entries name, under the name "read".
+    void readInternalModulator(BGroup& group, int32_t slot, const char* type, const char*, uint16_t, uint16_t,
+                               const TextPatchAttributeList& list) override
     {
         internalSlots.push_back(slot);
+        if (std::string(type) != "step")
+            return;
+        BParInternalMod* modulator = group.internalModulators.resetSlot(slot);
+        ASSERT_NE(modulator, nullptr);
+        modulator->type = BParInternalMod::kStepModulator;
+        modulator->name = BString("read");
+        for (float& step : modulator->stepModulator.steps)
+            step = 0.5f;
+        modulator->targetCount = 0;
+        for (const TextPatchAttribute& entry : list.entries)
+            if (std::string(entry.name) == "dest")
+                modulator->targets[modulator->targetCount++].destination = std::atoi(entry.value);
     }
     void readExternalModulator(BGroup&, int32_t slot, const TextPatchAttributeList&, int32_t, uint16_t) override
     {
@@ -354,6 +369,56 @@ TEST_F(FormatBTest, TheBuilderPlacesModuleObjectsByClassVersionAndIndex)
     EXPECT_EQ(program->zone(0)->loops[8].mode, BLoop().mode);
     // Every header value was taken by its object.
     EXPECT_EQ(parser->attributeCount(), 0u);
+}
+
+TEST_F(FormatBTest, OldStepModulatorsOfTheVolumeHaveTheirStepsNegated)
+{
+    struct Case {
+        const char* partVersion;
+        const char* targets;
+        float step;
+    };
+    const Case cases[] = {
+        {"0.5f", "dest = 2", -0.5f},
+        {"0.5f", "dest = 2 dest = 3", 0.5f},
+        {"0.5f", "dest = 3", 0.5f},
+        {"0.60", "dest = 2", 0.5f},
+    };
+    std::string group;
+    for (const Case& c : cases)
+        group += std::string("    IntMod ") + c.partVersion + " step steps 0.60 " + std::to_string(&c - cases)
+                 + " { " + c.targets + " }\n";
+    ASSERT_EQ(loadInstrument(instrumentText("", group)), BFormatBParser::kLoaded);
+    ASSERT_NE(staged(), nullptr);
+    const BGroup& loaded = *staged()->group(0);
+    for (const Case& c : cases) {
+        const BParInternalMod* modulator = loaded.internalModulators.slot(int(&c - cases));
+        ASSERT_NE(modulator, nullptr);
+        EXPECT_FLOAT_EQ(modulator->stepModulator.steps[31], c.step) << c.partVersion << " " << c.targets;
+    }
+}
+
+TEST_F(FormatBTest, AModulatorPresetKeepsTheSlotsNameAndTargets)
+{
+    BProgram& program = *staging->access().createInstrument(0);
+    ASSERT_EQ(program.addGroup(-1, nullptr, false), 0);
+    BParInternalMod* slot = program.group(0)->internalModulators.resetSlot(2);
+    ASSERT_NE(slot, nullptr);
+    slot->name = BString("kept");
+    slot->targetCount = 1;
+    slot->targets[0].destination = 3;
+    FormatBHeader header;
+    header.magic = kPatchMagicModulePreset;
+    header.version = 0x50;
+    const BPath path = write("p.zqp", "Preset 0.50 {\n  IntMod 0.60 step steps 0.60 0 { dest = 2 dest = 2 }\n}\n", header);
+    EXPECT_EQ(parser->loadPreset(path, 0, 0, 2, false), BFormatBParser::kLoaded);
+    EXPECT_EQ(modules.internalSlots, std::vector<int32_t>{2});
+    const BParInternalMod* loaded = program.group(0)->internalModulators.slot(2);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->type, BParInternalMod::kStepModulator);
+    EXPECT_STREQ(loaded->name.text(), "kept");
+    EXPECT_EQ(loaded->targetCount, 1);
+    EXPECT_EQ(loaded->targets[0].destination, 3);
 }
 
 TEST_F(FormatBTest, AScanReportsEachMissingSampleOnce)

@@ -1373,6 +1373,37 @@ void modPrograms()
     }
 }
 
+
+// Format-B texts: the first byte is the target's mode (0 a kit loaded as an
+// instrument, 6 a multi merged, 8 a scan). The generation-1 seed (mode 1, a
+// header and the packed kit text) is kept in the corpus as written once.
+void formatBTexts()
+{
+    struct Seed {
+        const char* name;
+        char mode;
+        const char* text;
+    };
+    const Seed seeds[] = {
+        {"kit_instrument", 0,
+         "Instrument 0.80 \"kit\" 0 {\n  Settings { midiChannel = 1 masterPan = 0.5 output = 70 muteMode = solo }\n"
+         "  Group 0.60 \"g\" 0 {\n    Settings { pan = 0.75 releaseTrigger = yes Cell 1 2 36 37 }\n"
+         "    Effect 9 0.50 { a = 1 }\n    SourceMode 0.60 { }\n    StepTable 0.60 { t0 = 1 }\n"
+         "    ExtMod 0.60 3 { }\n    Automation 0.60 { }\n  }\n  Zone 0.60 0 0 {\n"
+         "    Settings { lowKey = 90 highKey = 60 sampleStart = 998 }\n"
+         "    Sample { file = \"Samples\\\\kick.wav\" slice_0 = \"0:1\" slice_1 = \"400:0\" }\n"
+         "    Loop 0.60 0 { mode = until_release loopStart = 10 }\n  }\n  VoiceGroup 0.60 128 { }\n}\n"},
+        {"multi_merged", 6,
+         "Rack 0.60 \"m\" {\n  Settings { numOutStereo = 8 }\n  Instrument 0.60 \"a\" 0 { Group 0.60 \"g\" 0 { } }\n"
+         "  Instrument 0.60 \"b\" 63 { }\n}\n"},
+        {"scan", 8,
+         "Instrument 0.60 \"i\" 0 {\n  Group 0.60 \"g\" 0 { }\n"
+         "  Zone 0.60 0 0 { Sample { file_ex2 = \"@x\" file = \"a.wav\" } }\n}\n"},
+        {"broken", 0, "Instrument 0.60 \"i\" 0 {\n  Settings { = }\n"},
+    };
+    for (const Seed& seed : seeds)
+        save("format_b_text", seed.name, std::string(1, seed.mode) + seed.text);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -1406,6 +1437,7 @@ int main(int argc, char** argv)
         productRecords();
         modPrograms();
         engineDatabases();
+        formatBTexts();
         kurzweilMpcEnsoniqSeeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";

@@ -1,8 +1,7 @@
 #pragma once
 // The program's text-form patch readers as the loader's factory makes them:
-// each load gets a fresh BZ2PatchParser over the load's engine access. The
-// generation-1 reader is not part of this program yet, so such files answer
-// the loader's missing-reader code.
+// each load gets a fresh BFormatBParser (generation 1 and the version-1 kits)
+// or BZ2PatchParser (generation 2) over the load's engine access.
 //
 // Threads: installed once at start-up; the factory is used by the loading
 // thread.

@@ -12,6 +12,7 @@
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 #include "engine/patchio/records/tree_services.h"
+#include "engine/patchio/textpatch/text_program_finish.h"
 #include "engine/patchio/textpatch/z2_value_reader.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/engine_services.h"
@@ -157,29 +158,7 @@ void BZ2PatchParser::endProgram()
     BProgram* program = rack->program(address);
     if (!program)
         return;
-    SER::TreeServices& services = SER::treeServices();
-    const bool import = isImport(loadKind);
-    for (int32_t g = 0; g < program->groupCount(); ++g) {
-        if (import && g != targetGroup)
-            continue;
-        BGroup& group = *program->group(g);
-        services.pruneInvalidAutomation(*program, group);
-        group.holdOutputRouting = false;
-        group.syncModulatorObjects(true, false, false, true);
-    }
-    services.pruneInvalidAutomation(*program);
-    program->updateGroupMuteStates();
-    program->collectGroupTargetBits();
-    if (!import) {
-        for (BInsertBus& bus : program->buses)
-            bus.syncEffectObjects(true, true, false, -1, true);
-        program->syncInsertEffectObjects(true, true, false, -1, true);
-        program->syncFxSlotObjects(true, true, false, -1);
-        if (BProgramContainer* slot = rack->slot(address / BProgramContainer::kPrograms))
-            slot->selectProgram(address % BProgramContainer::kPrograms, true);
-    }
-    if (program->editor.masterZoneIdx >= program->zoneCount())
-        services.deselectAllZones(*program);
+    finishTextProgram(*rack, *program, address, isImport(loadKind), targetGroup);
 }
 
 // --- A group ------------------------------------------------------------------------------

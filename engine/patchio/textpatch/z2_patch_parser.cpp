@@ -6,6 +6,7 @@
 #include "engine/model/bank.h"
 #include "engine/patchio/output_configuration_files.h"
 #include "engine/patchio/text_patch_parsers.h"
+#include "engine/patchio/textpatch/text_program_finish.h"
 #include "engine/patchio/textpatch/z2_patch_grammar.hh"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/engine_services.h"
@@ -106,18 +107,7 @@ void BZ2PatchParser::reset()
     setInput(nullptr);
 }
 
-int32_t BZ2PatchParser::searchFreeSlot()
-{
-    // After the highest occupied slot; slot 0 in an empty rack.
-    if (!rack)
-        return 0;
-    for (int32_t slot = BBank::kSlotCount - 1; slot >= 0; --slot) {
-        const BProgramContainer* container = rack->slot(slot);
-        if (container && container->kind() != BProgramContainer::kEmpty)
-            return slot + 1;
-    }
-    return 0;
-}
+int32_t BZ2PatchParser::searchFreeSlot() { return textPatchMergeSlot(rack); }
 
 template <class Body>
 int32_t BZ2PatchParser::guarded(Body&& body) noexcept

@@ -32,6 +32,8 @@ struct BVoiceLimit;
 
 namespace SER {
 
+class TextKeyReader;
+
 // readSampleKeys' answer for a sample file that could not be found.
 inline constexpr int32_t kSampleFileNotFound = 1;
 
@@ -82,6 +84,15 @@ int32_t readPhysOutMappingKeys(int32_t (&mapping)[128], const TextPatchAttribute
 // The zone's settings, velocity and key ranges clamped into 0..127 (velocity
 // from 1), the played range fitted when the zone already holds a sample.
 int32_t readZoneKeys(BZone& zone, const TextPatchAttributeList& list);
+// The keys both text forms give a zone: key and velocity ranges and fades,
+// root key, volume, pan and tune, tested against the entry under the cursor.
+void readZoneRangeKeys(TextKeyReader& r, BZone& zone);
+// The end of a zone settings read: velocity and key ranges clamped into
+// 0..127 (velocity from 1, low at most high), the root key clamped, then
+// the read sample start (negative: 0) and end (positive: 0) stored with
+// their working copies, fitted to leave at least four frames when the zone
+// already holds a sample.
+void applyZoneRangesAndEnds(BZone& zone, int32_t start, int32_t end);
 // Locates the zone's sample file and loads it through the tree services'
 // sample loader, trusting the stored format when the zone is of version
 // 0x92 or later, every stored value is valid and the file time lies within

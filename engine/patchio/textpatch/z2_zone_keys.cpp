@@ -129,6 +129,46 @@ BPath resolveBesideContainer(const char* stored, const BPath& folder)
     return path;
 }
 
+void readZoneRangeKeys(TextKeyReader& r, BZone& zone)
+{
+    r.readInt("lowKey", zone.lowKey);
+    r.readInt("highKey", zone.highKey);
+    r.readInt("lowVelocity", zone.lowVelocity);
+    r.readInt("highVelocity", zone.highVelocity);
+    r.readInt("fadeLowKey", zone.fadeLowKey);
+    r.readInt("fadeHighKey", zone.fadeHighKey);
+    r.readInt("fadeLowVelo", zone.fadeLowVelo);
+    r.readInt("fadeHighVelo", zone.fadeHighVelo);
+    r.readInt("rootKey", zone.rootKey);
+    r.readReal("zoneVolume", zone.zoneVolume);
+    r.readReal("zonePan", zone.zonePan);
+    r.readReal("zoneTune", zone.zoneTune);
+}
+
+void applyZoneRangesAndEnds(BZone& zone, int32_t start, int32_t end)
+{
+    zone.lowVelocity = std::max<int16_t>(zone.lowVelocity, 1);
+    zone.highVelocity = std::min<int16_t>(zone.highVelocity, 127);
+    zone.lowVelocity = std::min(zone.lowVelocity, zone.highVelocity);
+    zone.lowKey = std::max<int16_t>(zone.lowKey, 0);
+    zone.highKey = std::min<int16_t>(zone.highKey, 127);
+    zone.lowKey = std::min(zone.lowKey, zone.highKey);
+    zone.rootKey = std::clamp<int16_t>(zone.rootKey, 0, 127);
+
+    const bool hasLength = zone.sample && zone.sample->playback.frameCount > 0;
+    const int64_t frames = hasLength ? zone.sample->playback.frameCount : 0;
+    int64_t s = std::max(start, 0);
+    if (hasLength && s + kMinFrames >= frames + zone.sampleEnd)
+        s = frames + zone.sampleEnd - kMinFrames;
+    int64_t e = end <= 0 ? end : 0;
+    if (hasLength && frames + e < s + kMinFrames)
+        e = s - frames + kMinFrames;
+    zone.sampleStart = int32_t(s);
+    zone.sampleEnd = int32_t(e);
+    zone.sampleStartWork = zone.sampleStart;
+    zone.sampleEndWork = zone.sampleEnd;
+}
+
 int32_t readZoneKeys(BZone& zone, const TextPatchAttributeList& list)
 {
     BZoneEditorState& editor = zone.editorState;
@@ -142,18 +182,7 @@ int32_t readZoneKeys(BZone& zone, const TextPatchAttributeList& list)
         r.readInt("sampleStart", start);
         r.readInt("sampleEnd", end);
         r.readInt("sampleStartModRange", zone.sampleStartModRange);
-        r.readInt("lowKey", zone.lowKey);
-        r.readInt("highKey", zone.highKey);
-        r.readInt("lowVelocity", zone.lowVelocity);
-        r.readInt("highVelocity", zone.highVelocity);
-        r.readInt("fadeLowKey", zone.fadeLowKey);
-        r.readInt("fadeHighKey", zone.fadeHighKey);
-        r.readInt("fadeLowVelo", zone.fadeLowVelo);
-        r.readInt("fadeHighVelo", zone.fadeHighVelo);
-        r.readInt("rootKey", zone.rootKey);
-        r.readReal("zoneVolume", zone.zoneVolume);
-        r.readReal("zonePan", zone.zonePan);
-        r.readReal("zoneTune", zone.zoneTune);
+        readZoneRangeKeys(r, zone);
         r.readInt("morphGroupIdx", zone.morphGroupIdx);
         r.readWord("gridMode", kGridModes, gridMode);
         r.readInt("fixedUnitNum", zone.fixedUnitNum);
@@ -177,26 +206,7 @@ int32_t readZoneKeys(BZone& zone, const TextPatchAttributeList& list)
     });
     zone.gridMode = gridMode;
 
-    zone.lowVelocity = std::max<int16_t>(zone.lowVelocity, 1);
-    zone.highVelocity = std::min<int16_t>(zone.highVelocity, 127);
-    zone.lowVelocity = std::min(zone.lowVelocity, zone.highVelocity);
-    zone.lowKey = std::max<int16_t>(zone.lowKey, 0);
-    zone.highKey = std::min<int16_t>(zone.highKey, 127);
-    zone.lowKey = std::min(zone.lowKey, zone.highKey);
-    zone.rootKey = std::clamp<int16_t>(zone.rootKey, 0, 127);
-
-    const bool hasLength = zone.sample && zone.sample->playback.frameCount > 0;
-    const int64_t frames = hasLength ? zone.sample->playback.frameCount : 0;
-    int64_t s = std::max(start, 0);
-    if (hasLength && s + kMinFrames >= frames + zone.sampleEnd)
-        s = frames + zone.sampleEnd - kMinFrames;
-    int64_t e = end <= 0 ? end : 0;
-    if (hasLength && frames + e < s + kMinFrames)
-        e = s - frames + kMinFrames;
-    zone.sampleStart = int32_t(s);
-    zone.sampleEnd = int32_t(e);
-    zone.sampleStartWork = zone.sampleStart;
-    zone.sampleEndWork = zone.sampleEnd;
+    applyZoneRangesAndEnds(zone, start, end);
     zone.sampleStartModRangeWork = zone.sampleStartModRange;
     if (editor.curEditorTab == kRemovedEditorTab)
         editor.curEditorTab = 0;

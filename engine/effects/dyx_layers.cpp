@@ -47,7 +47,7 @@ void dyxResponseFromTaps(const float* taps, int32_t count, DyxLayerResponse& res
     std::vector<float> time(size_t(n), 0.0f);
     if (taps)
         std::copy_n(taps, std::clamp(count, 0, DyxLayerResponse::kMaxTaps), time.begin());
-    std::vector<std::complex<float>> bins(size_t(DyxLayerResponse::kBins));
+    std::vector<std::complex<float>> bins(static_cast<size_t>(DyxLayerResponse::kBins));
     {
         std::lock_guard<std::recursive_mutex> guard(fftPlannerLock());
         fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, time.data(), reinterpret_cast<fftwf_complex*>(bins.data()),

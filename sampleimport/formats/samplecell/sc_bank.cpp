@@ -154,9 +154,23 @@ int64_t FindSCEmbeddedFile(const ByteArray& image, const std::u16string& type, i
         if (foundType == type && foundId == id && foundName == name)
             return d + 8 + scBe32(image, d + 4);
         const SCForm form = formBehind(image, d);
-        if (form.at < 0 || form.end >= size)
+        if (form.at < 0)
             return -1;
-        d = FindTagInRange(image, u"dfID", form.end, true);
+        if (tagAt(image, form.at, "FORM")) {
+            if (form.end >= size)
+                return -1;
+            d = FindTagInRange(image, u"dfID", form.end, true);
+        } else {
+            // A gathered file that is not an IFF form (a WAVE file) says
+            // nothing of its length: the next chunk is the next "dfID".
+            d = -1;
+            for (int64_t at = form.at + 1; at + 8 <= size; ++at) {
+                if (tagAt(image, at, "dfID")) {
+                    d = at;
+                    break;
+                }
+            }
+        }
     }
     return -1;
 }

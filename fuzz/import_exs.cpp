@@ -1,15 +1,18 @@
 // The import library's EXS24 readers: the input as an EXS24 file, its
 // layout and locations, every zone's velocity range with its group, and
-// every sample object's file reference, read and written back.
+// every sample object's file reference, read and written back; then the
+// same bytes as a HALion program, its per-sample values in each version.
 
 #include "fuzz_support.h"
 #include "import_bytes.h"
 
 #include "sampleimport/formats/exs/exs_file.h"
+#include "sampleimport/formats/halion/halion_chunks.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using namespace morvex;
 
@@ -41,6 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SetEXSSampleFileName(bytes, sample, path);
         SetEXSSampleFileName(bytes, sample, u"/Volumes/Disk/Samples/" + name);
         SetEXSSampleFileName(bytes, sample, u"Disk:Samples:" + name);
+    }
+    const ByteArray halion = fuzz::importBytes(data, size);
+    for (int32_t version : { 0, 1, 2 }) {
+        std::vector<int32_t> values;
+        int32_t length = 0;
+        int32_t distinct = 0;
+        GetHALionSampleValues(halion, version, values, length, 8, distinct, 251, 1);
     }
     return 0;
 }

@@ -146,7 +146,12 @@ int64_t FindSCEmbeddedFile(const ByteArray& image, const std::u16string& type, i
 {
     const int64_t size = static_cast<int64_t>(image.size());
     int64_t d = FindTagInRange(image, u"dfID", tagAt(image, 0, "dfID") || tagAt(image, 0, "FORM") ? 0 : 512, true);
-    while (d >= 0 && d + 8 <= size) {
+    // The walk moves forward only: a chunk walk that meets a negative size
+    // answers 0, which must not start it again.
+    for (int64_t previous = -1; d > previous && d + 8 <= size;) {
+        previous = d;
+        if (!tagAt(image, d, "dfID"))
+            return -1;
         std::u16string foundType;
         std::u16string foundName;
         int32_t foundId = 0;

@@ -5,6 +5,7 @@
 
 #include "sampleimport/formats/samplecell/sc_bytes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>

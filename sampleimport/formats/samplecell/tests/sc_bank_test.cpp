@@ -163,6 +163,18 @@ TEST_F(SampleCellBank, SampleFilesLocatedForTheWaveMap)
     EXPECT_FALSE(std::filesystem::exists(folder_.path() / "Lib/evil"));
 }
 
+// Found by the fuzzer: a chunk walk that met a negative size answered 0 and
+// the search began again from the start, for ever.
+TEST_F(SampleCellBank, EmbeddedFileSearchEndsOnADamagedImage)
+{
+    ByteArray image;
+    ASSERT_TRUE(LoadFile(u16(zt::sourceDir() / "sampleimport/formats/samplecell/tests/data/dfid-walk-restarts.ins"), image));
+    int32_t wasBank = 0;
+    MakeSCBankFromInst(u"/x/bank.ins", image, wasBank);
+    EXPECT_EQ(FindSCEmbeddedFile(image, u"SCin", kWrappedInstrumentId, u"bank"), -1);
+    EXPECT_GT(FindSCEmbeddedFile(image, u"M$$$", kWrappedInstrumentId, u"bank"), 0);
+}
+
 TEST(SampleCellNames, FileTypesAndMachFiveFolders)
 {
     EXPECT_TRUE(IsSCFileType(u"SCin", 0));

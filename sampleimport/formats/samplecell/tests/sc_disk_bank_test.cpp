@@ -7,7 +7,9 @@
 #include "sampleimport/formats/samplecell/sc_bank.h"
 #include "sampleimport/formats/samplecell/sc_disk_bank.h"
 #include "sampleimport/formats/samplecell/tests/samplecell_builder.h"
+#include "sampleimport/samples/sampler_index.h"
 #include "sampleimport/samples/sound_designer.h"
+#include "sampleimport/support/code_page.h"
 #include "sampleimport/support/path_helpers.h"
 #include "sampleimport/support/tests/file_test_helpers.h"
 #include "sampleimport/support/tests/scripted_presenter.h"
@@ -16,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -240,6 +244,79 @@ TEST_F(SampleCellDiskBank, AiffObjectsEmptyBanksAndCancels)
     Progress::calls() = 0;
     EXPECT_EQ(gather(u"Library:Drums", u"SCin", image), 2);
     EXPECT_EQ(Progress::calls(), 2);
+}
+
+// A catalog node of file records (name, first data block, data length),
+// written by hand into a sector of the image.
+void writeLeafNode(std::vector<uint8_t>& image, size_t sector,
+                   const std::vector<std::tuple<std::string, uint16_t, uint32_t>>& files)
+{
+    image.resize(std::max(image.size(), (sector + 1) * 512), 0);
+    uint8_t* node = image.data() + sector * 512;
+    std::fill(node, node + 512, 0);
+    node[8] = 0xFF;
+    node[11] = static_cast<uint8_t>(files.size());
+    size_t r = 14;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto& [name, block, length] = files[i];
+        node[r] = static_cast<uint8_t>(6 + name.size());
+        node[r + 5] = 2; // the root folder
+        node[r + 6] = static_cast<uint8_t>(name.size());
+        std::copy(name.begin(), name.end(), node + r + 7);
+        const size_t d = r + 2 + 2 * ((6 + name.size()) / 2);
+        node[d] = 2;
+        std::copy_n("SCin", 4, node + d + 4);
+        for (int b = 0; b < 4; ++b)
+            node[d + 26 + b] = static_cast<uint8_t>(length >> (24 - 8 * b));
+        node[d + 74] = static_cast<uint8_t>(block >> 8);
+        node[d + 75] = static_cast<uint8_t>(block);
+        node[510 - 2 * i] = static_cast<uint8_t>(r >> 8);
+        node[511 - 2 * i] = static_cast<uint8_t>(r);
+        r = d + 102;
+    }
+}
+
+// The locator answering 1 for one instrument: only that one is left out.
+TEST_F(SampleCellDiskBank, InstrumentAtBlockOneIsLeftOut)
+{
+    const std::vector<uint8_t> keys = sc2Instrument("SCin", { { "Shared", 2, "AIFF" } });
+    const std::vector<uint8_t> shared = aiff(300, 7);
+    ASSERT_EQ(makeHfsImage(folder_.path() / "vol.img", 800, "Library",
+                  join({ hfsFile(":My Bank", scBank({ { "Gap", 2, "SCin" }, { "Keys", 2, "SCin" } }), "SCin"),
+                      hfsFile(":Keys", keys, "SCin"), hfsFile(":Shared", shared, "AIFF") })),
+        "");
+    const int32_t bank = locate(u"My Bank", u"SCin");
+    const int32_t keysAt = locate(u"Keys", u"SCin");
+    const int32_t sharedAt = locate(u"Shared", u"AIFF");
+    ASSERT_GT(bank, 0);
+    // The allocation area moved to sector 1 (one-sector blocks), and a node
+    // whose "Gap" starts at block 0: the locator answers 1 for it.
+    std::vector<uint8_t> image = zt::readFile(folder_.path() / "vol.img");
+    ASSERT_EQ(((image[1024 + 20] << 24) | (image[1024 + 21] << 16) | (image[1024 + 22] << 8) | image[1024 + 23]), 512);
+    image[1024 + 28] = 0;
+    image[1024 + 29] = 1;
+    const size_t node = image.size() / 512;
+    writeLeafNode(image, node,
+        { { "Gap", 0, 100 }, { "Keys", static_cast<uint16_t>(keysAt - 1), static_cast<uint32_t>(keys.size()) },
+            { "Shared", static_cast<uint16_t>(sharedAt - 1), static_cast<uint32_t>(shared.size()) } });
+    zt::writeFile(folder_.path() / "vol.img", image);
+    const std::u16string at = Utf8ToWide(std::to_string(node));
+    SaveRodaZizevIndex(u"Library",
+        u"SCin|\\|2|GAP||" + at + u"|||SCin|\\|2|KEYS||" + at + u"|||AIFF|\\|2|SHARED||" + at,
+        kMacintoshIndexKind, options_);
+
+    ByteArray gathered;
+    abi::CProgressInfo* slots = &slot_;
+    ASSERT_EQ(GetSCDiskBank(nullptr, device(), gathered, u"Library:My Bank", bank, options_, link_, slots, nullptr),
+        2);
+    EXPECT_EQ(FindSCEmbeddedFile(gathered, u"SCin", 2, u"Gap"), -1);
+    const int64_t keysForm = FindSCEmbeddedFile(gathered, u"SCin", 2, u"Keys");
+    ASSERT_GT(keysForm, 0);
+    EXPECT_EQ(vectorOf(gathered, keysForm, static_cast<int64_t>(keys.size())), keys);
+    // Keys keeps its own sample list.
+    const int64_t sample = FindSCEmbeddedFile(gathered, u"AIFF", 2, u"Shared");
+    ASSERT_GT(sample, keysForm);
+    EXPECT_EQ(vectorOf(gathered, sample, static_cast<int64_t>(shared.size())), shared);
 }
 
 } // namespace

@@ -49,6 +49,7 @@ std::u16string volumeImage()
     disk[1024 + 36] = 5;
     for (int i = 0; i < 5; ++i)
         disk[uint64_t(1024 + 37 + i)] = static_cast<unsigned char>("Bench"[i]);
+    put32(disk, 1024 + 146, static_cast<uint32_t>(leaves + 1) * 512); // the catalog file's size
     put16(disk, 1024 + 150, kCatalogSector);
     const int64_t catalog = int64_t { kCatalogSector } * 512;
     put32(disk, catalog + 24, 1);

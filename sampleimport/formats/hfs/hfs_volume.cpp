@@ -128,6 +128,7 @@ struct MDBValues {
     int64_t allocationStart = 0;
     int64_t blockSectors = 0;
     int64_t catalogStart = 0;
+    int64_t catalogBytes = 0;
 };
 
 MDBValues readMDB(const ByteArray& mdb, int32_t sector)
@@ -139,6 +140,7 @@ MDBValues readMDB(const ByteArray& mdb, int32_t sector)
     values.allocationStart = int64_t { sector } - 2 + emu::s16be(mdb, 28);
     values.blockSectors = be32(mdb, 20) / 512;
     values.catalogStart = int64_t { be16(mdb, 150) } * values.blockSectors + values.allocationStart;
+    values.catalogBytes = be32(mdb, 146);
     return values;
 }
 
@@ -189,7 +191,11 @@ std::u16string IndexHFSVolume(const std::u16string& device, int32_t& allocationS
     ByteArray header;
     ReadDeviceData(device, catalogStart, 1, header);
     int64_t node = be32(header, 24);
-    const int64_t nodeCount = be32(header, 36) < kLargestCatalogNodes ? be32(header, 36) : kLargestCatalogNodes;
+    // The node count comes from the volume: never more nodes than the
+    // catalog file the master directory block gives room for.
+    const int64_t catalogBytes = volume.catalogBytes > 0 ? volume.catalogBytes : kLargestCatalogNodes * kNodeBytes;
+    const int64_t nodeCount = std::min<int64_t>({ be32(header, 36), kLargestCatalogNodes,
+        (catalogBytes + kNodeBytes - 1) / kNodeBytes });
     ByteArray nodes;
     ReadDeviceData(device, catalogStart, static_cast<int32_t>(nodeCount), nodes);
     const int64_t nodesRead = static_cast<int64_t>(nodes.size()) / kNodeBytes;

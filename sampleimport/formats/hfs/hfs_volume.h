@@ -17,10 +17,9 @@
 // The catalog is taken to be contiguous from its first extent and made of
 // 512-byte nodes; it is read in one call, never more nodes than the catalog
 // file's size in the master directory block holds. Node numbers, record
-// counts and
-// record offsets come from the volume: a node beyond the catalog data read
-// ends the walk, a node reached twice ends it, and a record that does not
-// lie inside its node is skipped. Only the first extent of a fork is used.
+// counts and record offsets come from the volume: a node beyond the catalog
+// data read ends the walk, a node reached twice ends it, and a record that
+// does not lie inside its node is skipped. Only the first extent of a fork is used.
 //
 // Threads: the session's.
 

@@ -45,9 +45,13 @@
 #include "sound/qvsound/repository.h"
 #include "sound/qvsound/sound_info_item.h"
 #include "sampleimport/formats/ensoniq/tests/ensoniq_builder.h"
+#include "sampleimport/formats/hfs/tests/hfs_images.h"
 #include "sampleimport/formats/kurzweil/tests/fat_images.h"
 #include "sampleimport/formats/kurzweil/tests/kurzweil_builder.h"
 #include "sampleimport/formats/mpc/tests/mpc_builder.h"
+#include "sampleimport/formats/samplecell/tests/samplecell_builder.h"
+#include "sampleimport/samples/sampler_index.h"
+#include "sampleimport/support/code_page.h"
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
@@ -1337,6 +1341,105 @@ void kurzweilMpcEnsoniqSeeds()
 // Target programs as the engine generates them for targets without a text
 // of their own: plain, shaped by a table or a curve, smoothed both ways,
 // for unipolar and bipolar sources and the key position.
+// HFS volumes made by hfsutils (cut to the first 48 KiB, which hold the
+// master directory block, the catalog and the first files), the index file
+// of volumes, SampleCell instruments and banks from the SampleCell tests'
+// builder, and a small EXS24 file.
+Bytes hfsSeed(const std::vector<morvex::test::HfsStep>& steps, int partitionStart = 0)
+{
+    const fs::path image = fs::temp_directory_path() / "zantrel-seed-hfs.img";
+    const fs::path mapped = fs::temp_directory_path() / "zantrel-seed-hfs-map.img";
+    std::string failed = morvex::test::makeHfsImage(image, 800, "Library", steps);
+    if (failed.empty() && partitionStart > 0)
+        failed = morvex::test::makePartitionedImage(mapped, image, partitionStart, { "Apple_HFS" });
+    if (!failed.empty())
+        throw std::runtime_error("hfsutils failed: " + failed);
+    Bytes bytes = readFile(partitionStart > 0 ? mapped : image);
+    fs::remove(image);
+    fs::remove(mapped);
+    bytes.resize(std::min<std::size_t>(bytes.size(), 48 * 1024));
+    return bytes;
+}
+
+void hfsSampleCellExsSeeds()
+{
+    using namespace morvex::test;
+    SC1Instrument sc1;
+    sc1.annotation = "Seed";
+    SC1Range range;
+    range.splits = { 8 };
+    range.layers = { SC1Layer {}, SC1Layer {} };
+    sc1.ranges = { range };
+    sc1.samples = { { "Piano C4", 16, "AIFF" }, { "Piano D4", 16, "SFIL" } };
+    save("import_samplecell", "sc1", selected(0, sc1Bytes(sc1)));
+    sc1.stereo = true;
+    sc1.rightRanges = sc1.ranges;
+    sc1.rightSamples = { { "Piano R", 16, "AIFF" } };
+    save("import_samplecell", "sc1-stereo", selected(0, sc1Bytes(sc1)));
+    const Bytes instrument = sc2Instrument("SCin", { { "Piano C4", 16, "AIFF" }, { "Blank", 0, "AIFF" } });
+    save("import_samplecell", "instrument", selected(1, instrument));
+    const Bytes bank = scBank({ { "Piano", 2, "SCin" }, { "Strings.ins", 2, "SCsi" } });
+    save("import_samplecell", "bank", selected(1, bank));
+    Bytes aiff = { 'F', 'O', 'R', 'M', 0, 0, 0, 20, 'A', 'I', 'F', 'F' };
+    aiff.resize(28, 7);
+    const std::vector<HfsStep> files = [&] {
+        std::vector<HfsStep> steps = { hfsFolder(":Inst") };
+        for (const auto& part : { hfsFile(":Bank", bank, "SCin"), hfsFile(":Inst:Piano", instrument, "SCin"),
+                 hfsFile(":Strings.ins", sc2Instrument("SCsi", { { "Piano C4", 2, "AIFF" } }), "SCsi"),
+                 hfsFile(":Piano C4", aiff, "AIFF"), hfsFile(":Old", sc1Bytes(sc1), "SCin"),
+                 hfsFile(":Notes", { 1, 2, 3 }, "TEXT") })
+            steps.insert(steps.end(), part.begin(), part.end());
+        return steps;
+    }();
+    const Bytes volume = hfsSeed(files);
+    save("import_samplecell", "disk", selected(2, volume));
+    save("import_hfs", "volume", selected(0, volume));
+    save("import_hfs", "partitioned", selected(0, hfsSeed(files, 64)));
+
+    namespace abi = super_private_interface_to_sample_import_lib;
+    const fs::path install = fs::temp_directory_path() / "zantrel-seed-index";
+    std::u16string installText = morvex::Utf8ToWide(install.string());
+    abi::CImportOptions options {};
+    options.installFolder = installText.data();
+    morvex::SaveRodaZizevIndex(u"Library", u"SCin|\\|2|PIANO||40|||AIFF|\\|16|TAKE||41", morvex::kMacintoshIndexKind,
+        options);
+    morvex::SaveRodaZizevIndex(u"Other", u"", morvex::kMacintoshIndexKind, options);
+    save("import_hfs", "index",
+        selected(1, readFile(morvex::WideToUtf8(morvex::SamplerIndexFilePath(morvex::kMacintoshIndexKind, options)))));
+    fs::remove_all(install);
+
+    // EXS24: a header counting one zone, one group and two samples, then
+    // those objects (little-endian, tag "JBOS").
+    Bytes exs;
+    const auto object = [&](uint8_t kind, uint32_t size) {
+        const std::size_t at = exs.size();
+        exs.resize(at + 84 + size, 0);
+        exs[at] = 1;
+        exs[at + 3] = kind;
+        for (int i = 0; i < 4; ++i)
+            exs[at + 4 + i] = static_cast<uint8_t>(size >> (8 * i));
+        std::copy_n("JBOS", 4, exs.begin() + static_cast<std::ptrdiff_t>(at + 16));
+        return at;
+    };
+    object(0, 40);
+    exs[88] = 1;
+    exs[92] = 1;
+    exs[96] = 2;
+    const std::size_t zone = object(1, 100);
+    exs[zone + 84] = 8;
+    exs[zone + 93] = 10;
+    exs[zone + 94] = 100;
+    object(2, 100);
+    const std::size_t mac = object(3, 336);
+    const std::string folder = "Disk:Samples:";
+    std::copy(folder.begin(), folder.end(), exs.begin() + static_cast<std::ptrdiff_t>(mac + 164));
+    std::copy_n("C4/D4", 5, exs.begin() + static_cast<std::ptrdiff_t>(mac + 20));
+    const std::size_t embedded = object(3, 700);
+    exs[embedded + 164] = '/';
+    std::copy_n("FORM\0\0\0\x10", 8, exs.begin() + static_cast<std::ptrdiff_t>(embedded + 676));
+    save("import_exs", "instrument", exs);
+}
+
 void modPrograms()
 {
     struct Seed {
@@ -1439,6 +1542,7 @@ int main(int argc, char** argv)
         engineDatabases();
         formatBTexts();
         kurzweilMpcEnsoniqSeeds();
+        hfsSampleCellExsSeeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

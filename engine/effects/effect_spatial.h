@@ -9,11 +9,18 @@
 class BEffectStereo final : public BEffectBase {
 public:
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    // The base's copy, the pan and the pseudo-stereo switch; the spread
+    // only while no modulation drives it.
+    void copyParameters(BSoundObj& source) noexcept override;
 
-    // 0.5 is neutral, 0 mono, 1 widest.
+    // The spread: 0.5 is neutral, 0 mono, 1 widest.
     float widthTarget = 0.5f;
     float state[3] = {};
     uint8_t flag = 0;
+    float stereoPan = 0.0f;
+    uint8_t pseudoStereo = 0;
+    // The modulation buffer of Spread; null when Spread is not modulated.
+    const float* spreadModulation = nullptr;
 };
 
 // Teardown gives back the block, then the filter.
@@ -39,6 +46,20 @@ public:
     // The speaker count the panner is set to (its output channels).
     int32_t outputChannels = 2;
     int32_t configuredOutputChannelCount() const noexcept override { return outputChannels; }
+
+    // The tail length for the rate (1 + the integer part of 0.032 fs: the
+    // longest distance delay), the base's rate and reset, then the LFE
+    // low-pass at the rate on one channel.
+    void setSampleRate(float rate) noexcept override;
+    // The base's reset, the LFE low-pass's, and the tail counter at -1.
+    void reset() noexcept override;
+    // The base's test, or a tail still running: the counter is 0 while the
+    // input sounds and counts the frames after it up to tailLength; -1 once
+    // the distance delays have emptied.
+    bool isSounding() const noexcept override;
+
+    int32_t tailCounter = -1;
+    int32_t tailLength = 1412;
 };
 
 // The rotator: a rotating loudspeaker with a treble horn and a bass drum

@@ -34,6 +34,8 @@
 #include "engine/serialisation/blocks/quick_browse_data.h"
 #include "fastlz/fastlz.h"
 #include "platform/resources/resources.h"
+#include "services/databases/engine_db.h"
+#include "services/registry/product_hints.h"
 #include "services/registry/product_info.h"
 #include "services/support/service_log.h"
 #include "sound/qvsound/container_items.h"
@@ -48,9 +50,14 @@
 #include "sampleimport/formats/mpc/tests/mpc_builder.h"
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/list_control.h"
+#include "ui/toolkit/menu_controls.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/sub_form_control.h"
+#include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/tree_control.h"
+#include "ui/toolkit/value_edit_control.h"
 #include "ui/toolkit/toolkit.h"
 #include "ui/window/picture.h"
 #include "varave/abcore/audio_block.h"
@@ -861,6 +868,52 @@ void formResources()
                      throw std::runtime_error("cannot write the form");
              }));
     }
+    {
+        // The edits, selectors, lists, trees and menu trees, each with its
+        // part.
+        QV::QGL::Form form;
+        form.setSize(200, 160);
+        auto edit = std::make_unique<QV::QGL::TextEditControl>();
+        edit->setRect({0, 0, 80, 18});
+        edit->setText("Name");
+        edit->setTypeName("TextEdit");
+        form.addControl(std::move(edit));
+        auto value = std::make_unique<QV::QGL::ValueEditControl>();
+        value->setRect({0, 20, 60, 38});
+        value->setValueType(QV::QGL::EditValue::kInt32);
+        value->setFormat("%d dB");
+        value->setValue(-6);
+        value->setTypeName("ValueEdit");
+        form.addControl(std::move(value));
+        auto knob = std::make_unique<QV::QGL::SelectorControl>();
+        knob->setRect({0, 40, 32, 72});
+        knob->setSteps(5);
+        knob->setNormalisedValue(0.5);
+        knob->setTypeName("Selector");
+        form.addControl(std::move(knob));
+        auto list = std::make_unique<QV::QGL::ListControl2>();
+        list->setRect({80, 0, 200, 80});
+        list->setColumnCount(2);
+        list->setHeaderText(0, "Name", 60);
+        list->setHeaderText(1, "Size", 40);
+        list->setTypeName("List2");
+        form.addControl(std::move(list));
+        auto tree = std::make_unique<QV::QGL::TreeControl>();
+        tree->setRect({80, 80, 200, 160});
+        tree->setTypeName("Tree");
+        form.addControl(std::move(tree));
+        auto menu = std::make_unique<QV::QGL::PopupMenuControl>();
+        menu->addMenuEntry({}, std::make_unique<QV::QGL::DETAIL::CommonMenuEntry>("Open", 1));
+        menu->addMenuEntry({}, std::make_unique<QV::QGL::DETAIL::SubMenuMenuEntry>("Recent", 2));
+        menu->addMenuEntry({1}, std::make_unique<QV::QGL::DETAIL::CheckboxMenuEntry>("One", 3, true));
+        menu->addMenuEntry({}, std::make_unique<QV::QGL::DETAIL::SeparatorMenuEntry>());
+        menu->setTypeName("PopupMenuControl");
+        form.addControl(std::move(menu));
+        save("form_resource", "toolkit_controls_more", written([&](QV::GP::Stream& s) {
+                 if (!form.writeResource(s))
+                     throw std::runtime_error("cannot write the form");
+             }));
+    }
     save("form_resource", "picture_map", written([](QV::GP::Stream& s) {
              s.writeUInt32(1);
              s.writeUInt32(2);
@@ -905,9 +958,68 @@ void akaiImages()
         throw std::runtime_error("the Akai image builder failed: " + command);
 }
 
+// The service library parses JSON but writes none: the records' JSON
+// objects as compact text, keys in their order, the parser's two escapes.
+std::string jsonSeedText(const QV::Pelvar::JSON::Object& object);
+
+std::string jsonSeedText(const QV::Pelvar::JSON::Value& value)
+{
+    namespace JSON = QV::Pelvar::JSON;
+    if (const std::string* text = JSON::stringOf(value)) {
+        std::string quoted = "\"";
+        for (const char c : *text) {
+            if (c == '"' || c == '\\')
+                quoted += '\\';
+            quoted += c;
+        }
+        return quoted + "\"";
+    }
+    if (const auto number = JSON::numberOf(value)) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.17g", *number);
+        return buffer;
+    }
+    if (const auto flag = JSON::boolOf(value))
+        return *flag ? "true" : "false";
+    if (const auto object = JSON::objectOf(value))
+        return jsonSeedText(*object);
+    if (const auto array = JSON::arrayOf(value)) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < array->size(); ++i)
+            text += (i ? "," : "") + jsonSeedText(array->elements()[i]);
+        return text + "]";
+    }
+    return "null";
+}
+
+std::string jsonSeedText(const QV::Pelvar::JSON::Object& object)
+{
+    std::string text = "{";
+    for (std::size_t i = 0; i < object.keys().size(); ++i)
+        text += (i ? "," : "") + jsonSeedText(QV::Pelvar::JSON::Value(object.keys()[i])) + ":"
+            + jsonSeedText(*object.find(object.keys()[i]));
+    return text + "}";
+}
+
+// E-mu disk images and bank files: written by the E-mu reader tests' own
+// image builder (python3), which the corpus folder's checkout holds.
+void emuImages()
+{
+    const fs::path builder =
+        fs::absolute(gCorpus).lexically_normal().parent_path().parent_path() /
+        "sampleimport/formats/emu/tests/data/emu_builder.py";
+    if (!fs::exists(builder))
+        throw std::runtime_error("no E-mu image builder at " + builder.string());
+    const std::string command =
+        "python3 '" + builder.string() + "' seeds '" + (gCorpus / "import_emu").string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the E-mu image builder failed: " + command);
+}
+
 // Product descriptions' members, written by the registry's own writers
 // (XML); the JSON service layer has no text writer, so the JSON seeds are
-// texts in the form the writers' trees take.
+// texts in the form the writers' trees take, and whole records
+// are the JSON writer's trees as text.
 void productRecords()
 {
     using namespace QV::Pelvar;
@@ -991,6 +1103,96 @@ void productRecords()
     int i = 0;
     for (const char* text : documents)
         save("product_info_json", "product" + std::to_string(i++), std::string(text));
+
+    // Whole records: a content library (the record above with its product
+    // members) and an application with plug-in ids, host mode and a factory
+    // library, in a hint document and as JSON objects.
+    info.type = kProductContent;
+    info.documentVersion = 3;
+    info.hash = info.checksum();
+    info.ps = "carried";
+    info.internalName = "Library Internal";
+    info.productFamily = { "Family", 2 };
+    info.company = "Maker";
+    info.vendor = "Vendor";
+    info.website = "https://example.invalid/";
+    info.regKey.append(PropertyCondition(), "Library Key");
+    info.regKey.setResolved("Library Key");
+    info.productSpecific = { { "colour", std::string("red") }, { "count", 7 } };
+    readTimestampText("2016-Mar-04 10:20:30", info.timestamp);
+    ProductInfo application;
+    application.name = "Application";
+    application.type = kProductApp;
+    application.upid = QV::GP::parseUUID("0e7f1d2c-3b4a-4958-8677-a1b2c3d4e5f6");
+    application.productFamily = { "Application Family", 1 };
+    application.applicationId = 4711;
+    application.pluginIds = { { 0, 11 }, { 1, 12 } };
+    application.binNames.append(vst, "Application VST");
+    application.hostMode = kHostBoth;
+    application.fileExtension = "zqi";
+    application.factoryLibraries()[range] = full;
+    application.regKey.append(vst, "Application Key");
+    application.regKey.setResolved("Application Key");
+
+    XML::XmlDocument hints;
+    buildProductHintDocument(hints, { &info, &application });
+    XML::XmlNode root;
+    XML::xmlDocumentElement(hints, root);
+    XML::setXmlAttribute(root, "version", "2");
+    XML::XmlNode bounded;
+    XML::xmlDocumentElement(hints, bounded);
+    XML::xmlFirstChildElement(bounded, "Product");
+    XML::setXmlAttribute(bounded, "minTorvVersion", "0.11.16.0");
+    XML::xmlNextSiblingElement(bounded, "Product");
+    XML::setXmlAttribute(bounded, "maxTorvVersion", "0.11.0.0");
+    Bytes hintBytes;
+    XML::serialiseXmlDocumentToBuffer(hints, hintBytes);
+    save("product_info_xml", "hints", hintBytes);
+    JSON::Object database;
+    database.addString("Timestamp", "2016-Mar-04 10:20:30");
+    auto list = std::make_shared<JSON::Array>();
+    for (const auto& [name, record] : { std::pair { "content", &info }, std::pair { "application", &application } }) {
+        JSON::Object object;
+        record->writeToJson(object);
+        save("product_info_json", name, jsonSeedText(object));
+        auto element = std::make_shared<JSON::Object>();
+        record->writeToJson(*element);
+        list->append(element);
+    }
+    // A JSON product database of both records and the files it was built
+    // from.
+    database.addArray("ProductInfos", list);
+    auto files = std::make_shared<JSON::Array>();
+    for (const char* fileName : { "C:/Library/Library.xml", "/srv/library/Application.xml" }) {
+        auto row = std::make_shared<JSON::Object>();
+        row->addString("FileName", fileName);
+        row->addString("Timestamp", "2016-03-04 10:20:30");
+        row->addString("MD5", "0123456789abcdef0123456789abcdef");
+        files->append(row);
+    }
+    database.addArray("FileInfos", files);
+    save("product_info_json", "database", jsonSeedText(database));
+}
+
+// A "pal.db" written by the engine database: the schema, two installed
+// versions and two resource rows.
+void engineDatabases()
+{
+    using namespace QV::Pelvar;
+    QV::GP::registerPredefinedFileTypes();
+    const std::string path = scratch(EngineDB::kFileName);
+    fs::remove(path);
+    {
+        EngineDB db { QV::GP::FileName(path) };
+        save("engine_database", "empty", readFile(path));
+        db.setInstalledVersion(QV::GP::parseUUID("6b4c8f0e-2f5a-4d3a-9a51-1c2b3d4e5f60"),
+                               qv::commons::VersionNumber(5, 6, 8, 0));
+        db.setInstalledVersion(QV::GP::parseUUID("0e7f1d2c-3b4a-4958-8677-a1b2c3d4e5f6"),
+                               qv::commons::VersionNumber(1, 0, 0, 0));
+        db.setResourceVersion({ qv::commons::VersionNumber(2, 0, 0, 0), "Maker", "Library", "preset" });
+        db.setResourceVersion({ qv::commons::VersionNumber(1, 1, 0, 0), "", "Library", "snapshot" });
+    }
+    save("engine_database", "rows", readFile(path));
 }
 
 // The Kurzweil, MPC and Ensoniq readers' inputs, from the builders of their
@@ -1200,8 +1402,10 @@ int main(int argc, char** argv)
         serviceSupport();
         formResources();
         akaiImages();
+        emuImages();
         productRecords();
         modPrograms();
+        engineDatabases();
         kurzweilMpcEnsoniqSeeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";

@@ -190,5 +190,5 @@ void BInstrument::process()
 
     if (services)
         services->endBlock(*this);
-    jobQueue().runQueued();
+    injectPendingEvents();
 }

@@ -45,6 +45,54 @@ public:
 
     // The speaker count the panner is set to (its output channels).
     int32_t outputChannels = 2;
+
+    // A speaker (or source) of a layout: room position x (0 left .. 1
+    // right), y (0 front .. 1 back) and its role (1 the low-frequency
+    // channel).
+    struct Speaker {
+        float x = 0.0f;
+        float y = 0.0f;
+        uint8_t role = 0;
+    };
+    struct Layout {
+        Speaker speakers[kMaxChannels];
+        int32_t count = 0;
+    };
+    // The position values: x and y shift, distance and angle.
+    static constexpr int32_t kPositionValues = 4;
+    enum PositionValue { kShiftX, kShiftY, kDistance, kAngle };
+    enum Switch { kSpeakerDelays, kAirAbsorption, kDopplerEffect };
+
+    // The speaker layout and the source layout of the parameter block.
+    Layout layouts[2];
+    // X Shift / 2, Y Shift / 2, Dist / 2 and Angle as the block sets them,
+    // and the values in effect: those, or the modulation buffers' values,
+    // clamped (x, y and angle to -1 .. 1, the distance to 0 .. 1).
+    float sourcePosition[kPositionValues] = {};
+    float currentPosition[kPositionValues] = {};
+    // Per position value, its modulation buffer for the block; null when
+    // the value is not modulated.
+    const float* positionModulation[kPositionValues] = {};
+    // 1.1 - Size, 2 × Diverg and 2^(LFE / 6).
+    float sizeFactor = 0.1f;
+    float divergenceFactor = 1.5f;
+    float lfeGain = 1.0f;
+    // useSpeakerDelays, useAirAbsorption, useDopplerEffect.
+    uint8_t switches[3] = {0, 1, 0};
+    // amountDelay, amountAir, amountDoppler.
+    float amounts[3] = {0.5f, 0.5f, 0.5f};
+    int32_t volumeAlgorithm = 1;
+    int32_t presetSpeakerSetup = 16;
+
+    // The position in effect: with a negative `subBlock` the source
+    // position, else for each modulated value its buffer's value at that
+    // 32-frame sub-block; clamped as above.
+    void applyPanPosition(int32_t subBlock) noexcept;
+    // The base's copy; both layouts, the source position (the position in
+    // effect follows it, whatever modulates it: the next block applies the
+    // buffers again), the switches, amounts, volume law, preset, size,
+    // divergence and LFE gain, and the LFE low-pass's parameters.
+    void copyParameters(BSoundObj& source) noexcept override;
     int32_t configuredOutputChannelCount() const noexcept override { return outputChannels; }
 
     // The tail length for the rate (1 + the integer part of 0.032 fs: the

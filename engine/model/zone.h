@@ -122,6 +122,11 @@ public:
     // length 0. Control thread, while
     // no voice reads the table.
     void mapLoopsToSlices(const BZone& source) noexcept;
+    // Moves slice `index`: its position in the slice list, and the same
+    // position as a float in the slice table the playback reads
+    // (sliceTables[0]). An index outside a list leaves that list alone.
+    // Control thread, under the lock that guards the zone.
+    void setSlicePosition(int32_t index, int32_t position) noexcept;
     // The slice list: count entries and the end position (a new zeroed list).
     // 0, or kHeapNoMemory leaving no list.
     int resizeSliceList(int32_t count, int32_t end);

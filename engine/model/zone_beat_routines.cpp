@@ -89,3 +89,14 @@ void BZone::mapLoopsToSlices(const BZone& source) noexcept
         }
     }
 }
+
+void BZone::setSlicePosition(int32_t index, int32_t position) noexcept
+{
+    // The index comes from stored records: one outside a list writes nothing
+    // there.
+    if (BSliceList* slices = sliceList(); slices && index >= 0 && index < slices->count())
+        slices->entries()[index].position = position;
+    BSliceList& played = sliceTables[0].list;
+    if (index >= 0 && index < played.count())
+        played.entries()[index].value = float(position);
+}

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -205,6 +207,50 @@ TEST_F(EffectOperations, StereoSendsAndSurroundPanner)
     EXPECT_FALSE(panner.isSounding());
     panner.tailCounter = 100;
     EXPECT_TRUE(panner.isSounding()) << "the distance delays still hold signal";
+}
+
+TEST(EffectOperations, ASurroundPannerTakesItsTwinsLayoutAndPositionButNotItsModulation)
+{
+    BEffectSurroundPanner twin;
+    twin.layouts[0].count = 6;
+    twin.layouts[0].speakers[5] = {0.0f, 0.0f, 1};
+    twin.layouts[1].count = 2;
+    twin.layouts[1].speakers[1] = {0.75f, 0.25f, 0};
+    const float source[] = {0.4f, -1.5f, 1.25f, -0.5f}; // y and distance out of range
+    std::copy(std::begin(source), std::end(source), twin.sourcePosition);
+    twin.switches[BEffectSurroundPanner::kDopplerEffect] = 1;
+    twin.amounts[1] = 0.25f;
+    twin.volumeAlgorithm = 2;
+    twin.sizeFactor = 0.6f;
+    twin.divergenceFactor = 0.5f;
+    twin.lfeGain = 2.0f;
+    twin.lowPass.cutoffTarget = 0.3f;
+
+    BEffectSurroundPanner panner;
+    const float modulation[32] = {0.9f, 0.9f};
+    for (const float*& m : panner.positionModulation)
+        m = modulation;
+    panner.copyParameters(twin);
+    EXPECT_EQ(panner.layouts[0].count, 6);
+    EXPECT_EQ(panner.layouts[0].speakers[5].role, 1);
+    EXPECT_EQ(panner.layouts[1].count, 2);
+    EXPECT_EQ(panner.layouts[1].speakers[1].x, 0.75f);
+    EXPECT_EQ(panner.sourcePosition[BEffectSurroundPanner::kShiftY], -1.5f);
+    const float clamped[] = {0.4f, -1.0f, 1.0f, -0.5f};
+    for (int32_t i = 0; i < BEffectSurroundPanner::kPositionValues; ++i)
+        EXPECT_EQ(panner.currentPosition[i], clamped[i]) << "the buffers are not read: " << i;
+    EXPECT_EQ(panner.switches[BEffectSurroundPanner::kDopplerEffect], 1);
+    EXPECT_EQ(panner.amounts[1], 0.25f);
+    EXPECT_EQ(panner.volumeAlgorithm, 2);
+    EXPECT_EQ(panner.sizeFactor, 0.6f);
+    EXPECT_EQ(panner.divergenceFactor, 0.5f);
+    EXPECT_EQ(panner.lfeGain, 2.0f);
+    EXPECT_EQ(panner.lowPass.cutoffTarget, 0.3f);
+
+    // The next block's kernel applies the buffers again.
+    panner.applyPanPosition(1);
+    for (float value : panner.currentPosition)
+        EXPECT_EQ(value, 0.9f);
 }
 
 } // namespace

@@ -582,6 +582,27 @@ TEST_F(ZoneTest, LoopsMapToTheSlicesTheyCover)
     deleteZone(z);
 }
 
+TEST_F(ZoneTest, ASlicePositionReachesTheListAndThePlayedTableWithinTheirCounts)
+{
+    BZone* z = newZone();
+    ASSERT_NE(z, nullptr);
+    z->setSlicePosition(0, 10); // no lists yet: nothing to write
+    ASSERT_EQ(z->resizeSliceList(4, 1000), kHeapOk);
+    ASSERT_EQ(z->sliceTables[0].list.resizeList(3, 1000), kHeapOk);
+    z->setSlicePosition(2, 480);
+    EXPECT_EQ(z->sliceList()->entries()[2].position, 480);
+    EXPECT_EQ(z->sliceTables[0].list.entries()[2].value, 480.0f);
+    // Past the played table's three entries only the list takes it.
+    z->setSlicePosition(3, 700);
+    EXPECT_EQ(z->sliceList()->entries()[3].position, 700);
+    for (int32_t bad : {-1, 4, 1 << 30}) {
+        z->setSlicePosition(bad, 5);
+        for (int32_t i = 0; i < 4; ++i)
+            EXPECT_NE(z->sliceList()->entries()[i].position, 5) << bad << " " << i;
+    }
+    deleteZone(z);
+}
+
 TEST_F(ZoneTest, AttachingAPurgedZoneLinksItAndLoadsNothing)
 {
     BZone* a = newZone();

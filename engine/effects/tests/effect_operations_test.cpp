@@ -209,7 +209,7 @@ TEST_F(EffectOperations, StereoSendsAndSurroundPanner)
     EXPECT_TRUE(panner.isSounding()) << "the distance delays still hold signal";
 }
 
-TEST(EffectOperations, ASurroundPannerTakesItsTwinsLayoutAndPositionButNotItsModulation)
+TEST_F(EffectOperations, ASurroundPannerTakesItsTwinsLayoutAndPositionButNotItsModulation)
 {
     BEffectSurroundPanner twin;
     twin.layouts[0].count = 6;

@@ -9,11 +9,18 @@
 class BEffectStereo final : public BEffectBase {
 public:
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    // The base's copy, the pan and the pseudo-stereo switch; the spread
+    // only while no modulation drives it.
+    void copyParameters(BSoundObj& source) noexcept override;
 
-    // 0.5 is neutral, 0 mono, 1 widest.
+    // The spread: 0.5 is neutral, 0 mono, 1 widest.
     float widthTarget = 0.5f;
     float state[3] = {};
     uint8_t flag = 0;
+    float stereoPan = 0.0f;
+    uint8_t pseudoStereo = 0;
+    // The modulation buffer of Spread; null when Spread is not modulated.
+    const float* spreadModulation = nullptr;
 };
 
 // Teardown gives back the block, then the filter.
@@ -38,7 +45,69 @@ public:
 
     // The speaker count the panner is set to (its output channels).
     int32_t outputChannels = 2;
+
+    // A speaker (or source) of a layout: room position x (0 left .. 1
+    // right), y (0 front .. 1 back) and its role (1 the low-frequency
+    // channel).
+    struct Speaker {
+        float x = 0.0f;
+        float y = 0.0f;
+        uint8_t role = 0;
+    };
+    struct Layout {
+        Speaker speakers[kMaxChannels];
+        int32_t count = 0;
+    };
+    // The position values: x and y shift, distance and angle.
+    static constexpr int32_t kPositionValues = 4;
+    enum PositionValue { kShiftX, kShiftY, kDistance, kAngle };
+    enum Switch { kSpeakerDelays, kAirAbsorption, kDopplerEffect };
+
+    // The speaker layout and the source layout of the parameter block.
+    Layout layouts[2];
+    // X Shift / 2, Y Shift / 2, Dist / 2 and Angle as the block sets them,
+    // and the values in effect: those, or the modulation buffers' values,
+    // clamped (x, y and angle to -1 .. 1, the distance to 0 .. 1).
+    float sourcePosition[kPositionValues] = {};
+    float currentPosition[kPositionValues] = {};
+    // Per position value, its modulation buffer for the block; null when
+    // the value is not modulated.
+    const float* positionModulation[kPositionValues] = {};
+    // 1.1 - Size, 2 × Diverg and 2^(LFE / 6).
+    float sizeFactor = 0.1f;
+    float divergenceFactor = 1.5f;
+    float lfeGain = 1.0f;
+    // useSpeakerDelays, useAirAbsorption, useDopplerEffect.
+    uint8_t switches[3] = {0, 1, 0};
+    // amountDelay, amountAir, amountDoppler.
+    float amounts[3] = {0.5f, 0.5f, 0.5f};
+    int32_t volumeAlgorithm = 1;
+    int32_t presetSpeakerSetup = 16;
+
+    // The position in effect: with a negative `subBlock` the source
+    // position, else for each modulated value its buffer's value at that
+    // 32-frame sub-block; clamped as above.
+    void applyPanPosition(int32_t subBlock) noexcept;
+    // The base's copy; both layouts, the source position (the position in
+    // effect follows it, whatever modulates it: the next block applies the
+    // buffers again), the switches, amounts, volume law, preset, size,
+    // divergence and LFE gain, and the LFE low-pass's parameters.
+    void copyParameters(BSoundObj& source) noexcept override;
     int32_t configuredOutputChannelCount() const noexcept override { return outputChannels; }
+
+    // The tail length for the rate (1 + the integer part of 0.032 fs: the
+    // longest distance delay), the base's rate and reset, then the LFE
+    // low-pass at the rate on one channel.
+    void setSampleRate(float rate) noexcept override;
+    // The base's reset, the LFE low-pass's, and the tail counter at -1.
+    void reset() noexcept override;
+    // The base's test, or a tail still running: the counter is 0 while the
+    // input sounds and counts the frames after it up to tailLength; -1 once
+    // the distance delays have emptied.
+    bool isSounding() const noexcept override;
+
+    int32_t tailCounter = -1;
+    int32_t tailLength = 1412;
 };
 
 // The rotator: a rotating loudspeaker with a treble horn and a bass drum

@@ -1,6 +1,7 @@
 #include "instrument.h"
 
 #include "engine/base/pool_mem.h"
+#include "engine/instrument/controller_assignment.h"
 #include "engine/base/preferences.h"
 #include "engine/model/bank.h"
 #include "varave/abcore/interface_base.h"
@@ -50,6 +51,10 @@ BInstrument::BInstrument(QV::AB::InterfaceBase* host)
     for (auto& row : hostParamMap)
         for (int64_t& entry : row)
             entry = -1;
+    // Controller and automation values reach their parameters through the
+    // assignments' own handling (pick-up, switches); it keeps no state.
+    static BControllerAssignmentApplier controllerApplier;
+    setAutomationApplier(&controllerApplier);
     if (host) {
         host->setStandalone(true);
         host->setMonitoring(false, kMonitoringLevel);

@@ -91,4 +91,14 @@ public:
     // Set when the value read back for the host moved by more than 0.01
     // from lastHostValue (run time); the host's change report takes it.
     uint8_t hostValueChanged = 0;
+    // The controller side (receiveControllerValue, controller_assignment.h;
+    // run time, never stored): the value the assignment drives the
+    // parameter to, in rangeFrom .. rangeTo (0 or 1 for the on/off
+    // parameters); the last raw controller value and when it came; and
+    // where a soft take-over stands.
+    enum : uint8_t { kPickUpUnknown = 0, kPickUpAbove = 1, kPickUpBelow = 2, kPickUpCaught = 3 };
+    float currentValue = 0.0f;
+    float lastControllerValue = 0.0f;
+    int64_t lastControllerTime = 0;
+    uint8_t pickUpState = kPickUpUnknown;
 };

@@ -1594,6 +1594,11 @@ public:
     void setSlotSolo(int32_t slot, bool on) noexcept;
     // Clears solo (with the one-solo rule) and mute of the slot; always 0.
     int32_t clearSlotSoloAndMute(int32_t slot) noexcept;
+    // Solo of group `group` of the instrument at `address`: stores it, clears
+    // every other group's solo unless "soloMode" allows several, and
+    // recomputes the groups' effective mutes, inside one engine job. Nothing
+    // for a missing instrument or a group index outside its groups.
+    void setGroupSolo(int32_t address, int32_t group, bool on) noexcept;
     // Set when a slot's solo or mute changed; the rack view takes it.
     std::atomic<bool> mixerChanged{false};
     // Re-reads the loops of the zone's sample from its own file (zone -1:

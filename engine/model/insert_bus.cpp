@@ -135,12 +135,32 @@ void BInsertBus::delayForLatency(int32_t n) noexcept
     ring.read(channelPointers, frames);
 }
 
+void setPositionChannelCount(BSoundObjSlot& primary, BSoundObjSlot& secondary, int32_t threads, int32_t channels,
+                             bool bindAlways)
+{
+    auto* first = static_cast<BEffectBase*>(primary.object);
+    if (!first)
+        return;
+    // A position without a second instance renders with its primary.
+    auto* second = secondary.object ? static_cast<BEffectBase*>(secondary.object) : first;
+    if (bindAlways || first->isSendCapable() || first->hasSideChain())
+        for (int32_t t = 0; t < threads; ++t)
+            second->bindToBusBuffer(t, channels);
+    first->setChannelCount(channels);
+    if (second != first)
+        second->setChannelCount(channels);
+}
+
 void BInsertBus::setChannelCount(int32_t channels)
 {
     channelCount = channels;
-    for (int32_t t = 0; t < buffers.elementCount(); ++t)
+    const int32_t threads = buffers.elementCount();
+    for (int32_t t = 0; t < threads; ++t)
         buffers.element(t)->setChannelCount(channels);
+    // A position whose primary is not live is left as it is, even when it
+    // still holds an object: it is being retired or rebuilt.
     for (int32_t i = 0; i < kEffectPositions; ++i)
-        if (BEffectBase* e = effects.effectObject(i))
-            e->setChannelCount(channels);
+        if (effects.primary[i].live)
+            setPositionChannelCount(effects.primary[i], effects.secondary[i], threads, channels, false);
+    updateLatencyDelay();
 }

@@ -36,6 +36,15 @@ bool prepareThreadBuffers(BHeapArray<BMultiChannelProcessBuffer>& buffers, int32
 // Zeroes every buffer of the array that has channels and frames. Under the
 // engine or slot lock.
 void clearThreadBuffers(const BHeapArray<BMultiChannelProcessBuffer>& buffers) noexcept;
+// Gives the objects of one effect position `channels` channels. With
+// `bindAlways`, or when the primary is send-capable or has a side chain, the
+// object that renders (the secondary, else the primary) first gets a bus
+// buffer of 1,024 frames × `channels` for each of `threads` processing
+// threads, its inputs and outputs on bus buffer 0. Nothing for a position
+// without a primary. Control thread, while the audio thread cannot reach
+// the position's buffers (engine locked, or the program not running).
+void setPositionChannelCount(BSoundObjSlot& primary, BSoundObjSlot& secondary, int32_t threads, int32_t channels,
+                             bool bindAlways);
 
 class BInsertBus final : public BEngineObj, public SER::BSerializableStructured {
 public:
@@ -66,7 +75,11 @@ public:
     // Output -1, name "Bus %i" with index + 1, volume 1.0 (0.5 for the
     // insert chain), pan 0.0; the current values follow.
     void reset();
-    // Channels of every processing buffer and of the live effects.
+    // The chain's new channel count: every processing buffer (its storage
+    // kept when channels × frames stay), each position whose primary is live
+    // (setPositionChannelCount, bus buffers for send-capable and side-chain
+    // effects), then the latency ring (updateLatencyDelay). Control thread,
+    // engine locked or the program not running.
     void setChannelCount(int32_t channels);
     // Sizes the latency-compensation ring for the bus's place in the
     // program: the insert chain waits for the send latency; a bus into the

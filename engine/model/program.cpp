@@ -377,12 +377,14 @@ void BProgram::clearSampleMarks() noexcept
 void BProgram::setChannelCount(int32_t channels)
 {
     channelCount = channels;
-    insertBus.setChannelCount(channels);
     for (BInsertBus& b : buses)
         b.setChannelCount(channels);
+    insertBus.setChannelCount(channels);
+    // A send effect renders from its bus input, whatever its kind.
+    const int32_t threads = insertBus.buffers.elementCount();
     for (int32_t i = 0; i < kSendPositions; ++i)
-        if (BEffectBase* e = sends.effectObject(i))
-            e->setChannelCount(channels);
+        setPositionChannelCount(sends.primary[i], sends.secondary[i], threads, channels, true);
+    insertBus.updateLatencyDelay();
 }
 
 int32_t BProgram::busLatency() const noexcept

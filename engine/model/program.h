@@ -192,7 +192,11 @@ public:
     bool setEventMarks(uint32_t bits, uint32_t selector, bool clear) noexcept;
     // Clears the saved mark of every zone's sample (before a save).
     void clearSampleMarks() noexcept;
-    // Channels of the buses, the insert bus and the send effects.
+    // The output channel count: the sixteen bus chains, then the insert
+    // chain (BInsertBus::setChannelCount), then every send position that
+    // holds an object, whose rendering object gets a bus buffer of 1,024
+    // frames × `channels` per processing thread; last the insert chain's
+    // latency ring. Control thread, engine locked or the program not running.
     void setChannelCount(int32_t channels);
     // Gives the program a new address, and with it its automation
     // assignments, those of its groups and its eight script processors

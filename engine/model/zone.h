@@ -103,6 +103,30 @@ public:
     // Answers that tempo (240 / seconds), 0 without a sample or without a
     // length.
     float initBeatGrid() noexcept;
+    // Fits the played range to `bars` bars, `beats` beats and `thousandths`
+    // of a beat at `tempo` (beats per minute): the end moves to that length
+    // from the start offset, and while it would lie past the sample's end
+    // (one past the last frame still fits) the playing tempo is halved and
+    // tempoScaling doubled; at least 4 frames stay played. With `retune`
+    // the range stays and tempoScaling becomes the ratio of the sample's
+    // bar tempo to the tempo that plays the range in that length.
+    // Durations pass through milliseconds in single precision. Nothing
+    // without a sample, a rate, a length or a tempo. Control thread.
+    void setZoneBeatLength(int32_t bars, int32_t beats, int32_t thousandths, bool retune, float tempo) noexcept;
+    // Fills the loop-to-slice table (the loops of sliceTables[0]) from the
+    // loops of `source` and this zone's slice list: each of the first eight
+    // loops of mode 1 or above 2 gives its mode, its repeat count, the index
+    // of the first slice at or after its start (loopStart) and the count of
+    // slices up to the first one at or after its end (loopLength). A loop
+    // that no slice reaches keeps start 0, one whose end no slice reaches
+    // length 0. Control thread, while
+    // no voice reads the table.
+    void mapLoopsToSlices(const BZone& source) noexcept;
+    // Moves slice `index`: its position in the slice list, and the same
+    // position as a float in the slice table the playback reads
+    // (sliceTables[0]). An index outside a list leaves that list alone.
+    // Control thread, under the lock that guards the zone.
+    void setSlicePosition(int32_t index, int32_t position) noexcept;
     // The slice list: count entries and the end position (a new zeroed list).
     // 0, or kHeapNoMemory leaving no list.
     int resizeSliceList(int32_t count, int32_t end);

@@ -1,5 +1,6 @@
 #pragma once
-// Default names of modulators and of their targets: a modulator named
+// Display names of modules, and default names of modulators and of their
+// targets: a modulator named
 // automatically is called by its short class code and subtype ("LFO_TRI",
 // "ENV_AHDSR", "ENV FLW", "STEP", "GLIDE"), each of its targets by the
 // modulator's name and the destination ("LFO_TRI_PAN"); an external source by
@@ -33,6 +34,18 @@ const char* externalSourceSubtypeCode(int32_t source) noexcept;
 // "VEL", "RVEL", "RTC", "CV", "RVU", "RVB" for sources 1..4 and 6..12); empty
 // otherwise.
 const char* externalSourcePrefix(int32_t source) noexcept;
+
+// Display names by module class id (family << 16 | class << 8 | subtype;
+// bits 24..31 do not count), in the long form (shortForm 0) or the short
+// one (any other value); null when the id has no entry. The short forms are
+// the codes above. `objectClassName` names the class of families 1, 2 and
+// 4 ("LFO", "Zone Envelope", "Filter"); `modulationSubtypeName` the kind
+// within a class: LFO shapes, envelope kinds, external sources and filter
+// types (the graphic equaliser, as filter or as effect, by its class name).
+// An output-strip button names a filter slot by its subtype, any other
+// module by its class. Pure: any thread.
+const char* objectClassName(int32_t classId, uint8_t shortForm) noexcept;
+const char* modulationSubtypeName(int32_t classId, uint8_t shortForm) noexcept;
 
 // When the block's auto-name flag is set, `name` becomes the class code,
 // followed by "_" and the subtype code when there is one; otherwise `name`

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -106,24 +107,26 @@ int32_t prepareCompressedSampleSource(CompressedSampleSource& source, const BSam
     const int64_t padded = (int64_t(facts.frameCount) + kFrames - 1) / kFrames * kFrames;
     if (padded > INT32_MAX)
         return QcwFormat::kCannotEncode;
-    source = CompressedSampleSource{};
-    source.frameCount = facts.frameCount;
-    source.paddedFrameCount = int32_t(padded);
-    source.channelCount = facts.channelCount;
-    source.bitsPerSample = bits;
-    source.sampleRate = facts.sampleRate;
-    source.isFloat = facts.formatCode == 0 || facts.formatCode == 8;
+    // Built aside and moved in whole: a failed allocation leaves the
+    // caller's arrays as they were.
+    CompressedSampleSource fresh;
+    fresh.frameCount = facts.frameCount;
+    fresh.paddedFrameCount = int32_t(padded);
+    fresh.channelCount = facts.channelCount;
+    fresh.bitsPerSample = bits;
+    fresh.sampleRate = facts.sampleRate;
+    fresh.isFloat = facts.formatCode == 0 || facts.formatCode == 8;
     const int32_t integerCode = bits == 16 ? 2 : bits == 24 ? 3 : 4;
     try {
-        source.channels.assign(size_t(facts.channelCount), std::vector<int32_t>(size_t(padded), 0));
+        fresh.channels.assign(size_t(facts.channelCount), std::vector<int32_t>(size_t(padded), 0));
         std::vector<float> piece(static_cast<size_t>(kReadPiece));
         for (int32_t c = 0; c < facts.channelCount; ++c) {
-            int32_t* out = source.channels[size_t(c)].data();
+            int32_t* out = fresh.channels[size_t(c)].data();
             for (int32_t first = 0; first < facts.frameCount; first += kReadPiece) {
                 const int32_t n = std::min(kReadPiece, facts.frameCount - first);
                 readFramesOrSilence(sample, first, n, c, c + 1, piece.data());
                 for (int32_t i = 0; i < n; ++i) {
-                    if (source.isFloat)
+                    if (fresh.isFloat)
                         std::memcpy(&out[first + i], &piece[size_t(i)], 4);
                     else
                         out[first + i] = integerSampleValue(piece[size_t(i)], integerCode);
@@ -131,10 +134,15 @@ int32_t prepareCompressedSampleSource(CompressedSampleSource& source, const BSam
             }
         }
     } catch (const std::bad_alloc&) {
-        source = CompressedSampleSource{};
         return QcwFormat::kCannotEncode;
     }
+    source = std::move(fresh);
     return QcwFormat::kOk;
+}
+
+int32_t loadWholeSampleChannels(CompressedSampleSource& source, const BSample& sample)
+{
+    return prepareCompressedSampleSource(source, sample) == QcwFormat::kOk ? 0 : 1;
 }
 
 int32_t encodeCompressedSample(const CompressedSampleSource& source, BFileBase& file)

@@ -63,8 +63,12 @@ int32_t blockWidth(const int32_t* deltas) noexcept;
 // Fills `source` from the sample (format, rate, channels and frames of its
 // playback state; frames through the cached frame reader, unreadable ones 0).
 // 6 when the bit depth is not 16, 24 or 32 or the channel or frame count
-// cannot be encoded, else 0.
+// cannot be encoded, else 0. The new arrays are made before the old ones
+// go: on any failure `source` keeps what it held.
 int32_t prepareCompressedSampleSource(CompressedSampleSource& source, const BSample& sample);
+// The same load with the whole-sample loader's answer: 0 done, 1 refused
+// (a depth other than 16, 24 or 32 bits, or no memory).
+int32_t loadWholeSampleChannels(CompressedSampleSource& source, const BSample& sample);
 
 // Writes the file content of a prepared source into the stream: 0, or 6 when
 // a write came short or the sizes do not fit the 32-bit fields.

@@ -5,6 +5,7 @@
 #include "engine/base/preferences.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/script_processor.h"
 #include "engine/model/zone.h"
@@ -90,6 +91,24 @@ void BEngine::setMultiName(const char* name)
 
 // ---------------------------------------------------------------------------
 // Instruments
+
+void BEngine::setGroupSolo(int32_t address, int32_t group, bool on) noexcept
+{
+    // The render reads the solo and the effective mutes of the groups it
+    // plays: they change between two blocks. The index is checked inside the
+    // job, against the groups the instrument has then.
+    jobQueue().runSync([this, address, group, on]() noexcept {
+        BProgram* program = rack().program(address);
+        if (!program || group < 0 || group >= program->groupCount() || !program->group(group))
+            return;
+        program->group(group)->soloed = on;
+        if (gPreferences.soloMode == 0)
+            for (int32_t g = 0; g < program->groupCount(); ++g)
+                if (BGroup* other = program->group(g); other && g != group)
+                    other->soloed = false;
+        program->updateGroupMuteStates();
+    });
+}
 
 void BEngine::setInstrumentChanged(int32_t index, bool isInstrument, bool changed, bool notify) noexcept
 {

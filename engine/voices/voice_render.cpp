@@ -45,11 +45,12 @@ double samplePositionOf(const BVoice& voice) noexcept
     return voice.stream.reverse() && voice.sample ? double(voice.sample->playback.frameCount) - position : position;
 }
 
-BVoiceRenderServices& defaultServices() noexcept
-{
-    static BVoiceRenderServices services;
-    return services;
-}
+// Built when the library loads: a function-local static would be built by
+// the first voice on the audio thread, whose registration of the
+// destructor allocates there.
+BVoiceRenderServices gDefaultVoiceRenderServices;
+
+BVoiceRenderServices& defaultServices() noexcept { return gDefaultVoiceRenderServices; }
 
 BVoiceRenderServices& servicesOf(BEngine& engine) noexcept
 {

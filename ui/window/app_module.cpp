@@ -3,6 +3,7 @@
 #include "ui/window/application.h"
 #include "ui/window/command_line.h"
 #include "ui/window/shell.h"
+#include "ui/window/sound_file_type.h"
 
 #include "varave/gp/file_type.h"
 #include "varave/gp/library.h"
@@ -121,6 +122,7 @@ bool AppModule::startModule()
         lastModule_ = this;
     }
     QV::GP::allocThreadFlagSlot();
+    registerSoundFileType();
     startResult_ = start();
     return startResult_;
 }
@@ -128,6 +130,7 @@ bool AppModule::startModule()
 void AppModule::exitModule()
 {
     exit(startResult_);
+    unregisterSoundFileType();
     if (listOwner_ != this)
         return;
     listOwner_ = nullptr;

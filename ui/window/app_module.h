@@ -90,9 +90,11 @@ public:
     // module path empty.
     void reset();
     // Joins the module list (as its own owner), takes the thread flag slot,
-    // runs start and keeps its answer.
+    // registers the sound file type (sound_file_type.h), runs start and
+    // keeps its answer.
     bool startModule();
-    // Runs exit with the kept answer and leaves the module list.
+    // Runs exit with the kept answer, takes the sound file type back and
+    // leaves the module list.
     void exitModule();
 
     // Registers the application and calls its onStart (onExit(false) at once

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 namespace {
 
@@ -436,6 +437,127 @@ TEST_F(EffectSyncTest, ASampleRateChangeReachesEveryLiveObject)
         EXPECT_EQ(object->sampleRate, 48000.0f);
     }
     program->resourceManager = nullptr;
+}
+
+// Four processing threads: every chain and send position follows the
+// instrument's output channel count.
+class ChannelCountTest : public PoolsTest {
+protected:
+    void SetUp() override
+    {
+        PoolsTest::SetUp();
+        gPreferences.numCPUsInUse = 4;
+        engine = std::make_unique<BEngine>();
+        engine->sampleRate = 44100.0f;
+        program = engine->rack().createInstrument(0);
+        ASSERT_NE(program, nullptr);
+        program->setChannelCount(2);
+        // A send-capable chorus and a distortion in bus 0, a reverb and a
+        // gainer in two send positions.
+        BInsertBus& bus = program->buses[0];
+        bus.effectBlocks.resetSlot(0)->type = BParFX::kChorus;
+        bus.effectBlocks.resetSlot(1)->type = BParFX::kDistortion;
+        bus.syncEffectObjects(true, false, false, -1, true);
+        program->sendBlocks.resetSlot(0)->type = BParFX::kReverb;
+        program->sendBlocks.resetSlot(3)->type = BParFX::kGainer;
+        program->syncFxSlotObjects(true, false, false, -1);
+        ASSERT_NE(bus.effectObject(0), nullptr);
+        ASSERT_NE(bus.effectObject(1), nullptr);
+        ASSERT_NE(program->sends.effectObject(0), nullptr);
+        ASSERT_NE(program->sends.effectObject(3), nullptr);
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        PoolsTest::TearDown();
+    }
+    static BEffectBase* object(BSoundObjSlot& slot) { return static_cast<BEffectBase*>(slot.object); }
+
+    // Every sample block the chains hold: processing buffers, latency rings
+    // and the effects' bus buffers.
+    std::vector<const float*> storage() const
+    {
+        std::vector<const float*> blocks;
+        auto chain = [&](const BInsertBus& bus) {
+            for (int32_t t = 0; t < bus.buffers.elementCount(); ++t)
+                blocks.push_back(bus.buffers.element(t)->data);
+            blocks.push_back(bus.delayBuffer.data);
+            for (int32_t p = 0; p < BInsertBus::kEffectPositions; ++p)
+                effects(bus.effects.primary[p], bus.effects.secondary[p], blocks);
+        };
+        for (const BInsertBus& bus : program->buses)
+            chain(bus);
+        chain(program->insertBus);
+        for (int32_t p = 0; p < BProgram::kSendPositions; ++p)
+            effects(program->sends.primary[p], program->sends.secondary[p], blocks);
+        return blocks;
+    }
+    static void effects(const BSoundObjSlot& a, const BSoundObjSlot& b, std::vector<const float*>& blocks)
+    {
+        for (const BSoundObjSlot* slot : { &a, &b })
+            if (auto* e = static_cast<const BEffectBase*>(slot->object))
+                for (int32_t t = 0; t < e->busBuffers.elementCount(); ++t)
+                    blocks.push_back(e->busBuffers.element(t)->data);
+    }
+
+    std::unique_ptr<BEngine> engine;
+    BProgram* program = nullptr;
+};
+
+TEST_F(ChannelCountTest, EverySendEffectGetsABusBufferPerThreadAndTheChainsFollow)
+{
+    program->sendLatency = 3;
+    program->setChannelCount(4);
+    EXPECT_EQ(program->channelCount, 4);
+    EXPECT_EQ(program->insertBus.delayBuffer.channels, 4) << "the insert chain's ring is sized again";
+    for (int32_t p : { 0, 3 }) {
+        BEffectBase& send = *program->sends.effectObject(p);
+        ASSERT_EQ(send.busBuffers.elementCount(), 4) << p;
+        for (int32_t t = 0; t < 4; ++t) {
+            EXPECT_EQ(send.busBuffers.element(t)->frames, 1024) << p << " thread " << t;
+            EXPECT_EQ(send.busBuffers.element(t)->channels, 4) << p << " thread " << t;
+        }
+        EXPECT_EQ(send.inputs[3], send.busBuffers.element(0)->channel(3)) << p;
+        EXPECT_EQ(send.outputs[3], send.inputs[3]) << p;
+        EXPECT_EQ(send.inputs[4], nullptr) << p;
+        EXPECT_EQ(object(program->sends.primary[p])->inputChannelCount, 4) << p;
+    }
+
+    BInsertBus& bus = program->buses[0];
+    for (int32_t t = 0; t < 4; ++t)
+        EXPECT_EQ(bus.buffers.element(t)->channels, 4);
+    // Both objects of each position take the count; only the send-capable
+    // chorus renders from bus buffers.
+    for (int32_t p : { 0, 1 })
+        for (BSoundObjSlot* slot : { &bus.effects.primary[p], &bus.effects.secondary[p] }) {
+            ASSERT_NE(slot->object, nullptr) << p;
+            EXPECT_EQ(object(*slot)->inputChannelCount, 4) << p;
+            EXPECT_EQ(object(*slot)->outputChannelCount, 4) << p;
+        }
+    EXPECT_EQ(bus.effectObject(0)->busBuffers.element(3)->channels, 4);
+    EXPECT_EQ(bus.effectObject(1)->busBuffers.element(3)->channels, 0);
+    EXPECT_EQ(program->buses[15].buffers.element(3)->channels, 4);
+    EXPECT_EQ(program->insertBus.channelCount, 4);
+}
+
+TEST_F(ChannelCountTest, TheSameCountAgainKeepsEveryBlockAndAnAbsentPositionIsLeftAlone)
+{
+    program->sendLatency = 3;
+    program->setChannelCount(4);
+    const std::vector<const float*> before = storage();
+    const uint64_t bytes = globalObjectPool()->bytesInUse();
+    program->setChannelCount(4);
+    EXPECT_EQ(storage(), before);
+    EXPECT_EQ(globalObjectPool()->bytesInUse(), bytes);
+
+    // A position whose presence is cleared keeps its objects' counts.
+    BInsertBus& bus = program->buses[0];
+    bus.effects.primary[1].live = false;
+    program->setChannelCount(6);
+    EXPECT_EQ(object(bus.effects.primary[1])->inputChannelCount, 4);
+    EXPECT_EQ(object(bus.effects.secondary[1])->inputChannelCount, 4);
+    EXPECT_EQ(object(bus.effects.primary[0])->inputChannelCount, 6);
+    bus.effects.primary[1].live = true;
 }
 
 } // namespace

@@ -485,6 +485,124 @@ TEST_F(ZoneTest, InitBeatGridFindsTheBarTempo)
     BSamplePoolItem::destroy(sample);
 }
 
+TEST_F(ZoneTest, BeatLengthHalvesTheTempoUntilTheRangeFits)
+{
+    BZone* z = newZone();
+    BSamplePoolItem* sample = BSamplePoolItem::create(BPath("/tmp/beat.wav"));
+    ASSERT_TRUE(z && sample);
+    z->purgedShared = true;
+    z->attachSample(sample);
+    // One second at 44,100 Hz, 120 beats per minute: a beat is 22,050 frames.
+    sample->playback.frameCount = 44100;
+    sample->playback.sampleRate = 44100;
+    struct Case {
+        const char* name;
+        int32_t bars, beats, thousandths, start;
+        float scaling;
+        int32_t end;
+    };
+    const Case cases[] = {
+        {"one beat fits", 0, 1, 0, 0, 1.0f, -22050},
+        {"half a beat after a start offset", 0, 0, 500, 1000, 1.0f, -32075},
+        // Two seconds: halved once, the end lands one past the last frame.
+        {"one bar ends exactly at the end", 1, 0, 0, 0, 2.0f, 0},
+        {"two bars halve twice", 2, 0, 0, 0, 4.0f, 0},
+        {"near the end four frames stay", 0, 0, 1, 44096, 8.0f, 0},
+    };
+    for (const Case& c : cases) {
+        z->tempoScaling = 1.0f;
+        z->sampleStart = c.start;
+        z->sampleEnd = -7;
+        z->setZoneBeatLength(c.bars, c.beats, c.thousandths, false, 120.0f);
+        EXPECT_FLOAT_EQ(z->tempoScaling, c.scaling) << c.name;
+        EXPECT_EQ(z->sampleEnd, c.end) << c.name;
+    }
+
+    // Retuning keeps the range: the sample's 4/4 bar tempo over the tempo
+    // that plays the whole sample in two beats (240 / 1 s over 120).
+    z->sampleStart = 0;
+    z->sampleEnd = 0;
+    z->tempoScaling = 1.0f;
+    z->setZoneBeatLength(0, 2, 0, true, 90.0f);
+    EXPECT_FLOAT_EQ(z->tempoScaling, 2.0f);
+    EXPECT_EQ(z->sampleEnd, 0);
+
+    // No tempo, no length: nothing changes.
+    z->tempoScaling = 3.0f;
+    z->setZoneBeatLength(1, 0, 0, false, 0.0f);
+    z->setZoneBeatLength(0, 0, 0, false, 120.0f);
+    EXPECT_FLOAT_EQ(z->tempoScaling, 3.0f);
+    deleteZone(z);
+    BSamplePoolItem::destroy(sample);
+}
+
+TEST_F(ZoneTest, LoopsMapToTheSlicesTheyCover)
+{
+    BZone* z = newZone();
+    BZone* source = newZone();
+    ASSERT_TRUE(z && source);
+    ASSERT_EQ(z->resizeSliceList(5, 1000), kHeapOk);
+    const int32_t positions[] = {0, 100, 300, 600, 1000};
+    for (int32_t i = 0; i < 5; ++i)
+        z->sliceList()->entries()[i].position = positions[i];
+    auto loop = [&](int32_t i, int32_t mode, int32_t start, int32_t length, int32_t count) {
+        source->loops[i].mode = mode;
+        source->loops[i].loopStart = start;
+        source->loops[i].loopLength = length;
+        source->loops[i].loopCount = count;
+    };
+    loop(0, 1, 100, 500, 2);  // first 1, the end slice 600 is index 3: two slices
+    loop(1, 2, 0, 300, 0);    // mode 2 is not mapped
+    loop(2, 3, 50, 250, 0);   // first 1, the end slice 300 is index 2
+    loop(3, 4, 1200, 10, 5);  // no slice at or after the start
+    loop(4, 3, 700, 900, 0);  // first 4, no slice at or after the end
+    loop(8, 3, 0, 100, 0);    // the ninth loop is not mapped
+    z->sliceTables[0].loops[1].mode = 9; // cleared first
+    z->mapLoopsToSlices(*source);
+    const BLoop* table = z->sliceTables[0].loops;
+    const struct {
+        int32_t mode, count, first, slices;
+    } expected[] = {{1, 2, 1, 2}, {0, 0, 0, 0}, {3, 0, 1, 1}, {4, 5, 0, 0}, {3, 0, 4, 0}};
+    for (int32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(table[i].mode, expected[i].mode) << i;
+        EXPECT_EQ(table[i].loopCount, expected[i].count) << i;
+        EXPECT_EQ(table[i].loopStart, expected[i].first) << i;
+        EXPECT_EQ(table[i].loopLength, expected[i].slices) << i;
+    }
+    EXPECT_EQ(table[8].mode, 0);
+
+    // Without a slice list only mode and count arrive.
+    BZone* bare = newZone();
+    ASSERT_NE(bare, nullptr);
+    bare->mapLoopsToSlices(*source);
+    EXPECT_EQ(bare->sliceTables[0].loops[0].mode, 1);
+    EXPECT_EQ(bare->sliceTables[0].loops[0].loopLength, 0);
+    deleteZone(bare);
+    deleteZone(source);
+    deleteZone(z);
+}
+
+TEST_F(ZoneTest, ASlicePositionReachesTheListAndThePlayedTableWithinTheirCounts)
+{
+    BZone* z = newZone();
+    ASSERT_NE(z, nullptr);
+    z->setSlicePosition(0, 10); // no lists yet: nothing to write
+    ASSERT_EQ(z->resizeSliceList(4, 1000), kHeapOk);
+    ASSERT_EQ(z->sliceTables[0].list.resizeList(3, 1000), kHeapOk);
+    z->setSlicePosition(2, 480);
+    EXPECT_EQ(z->sliceList()->entries()[2].position, 480);
+    EXPECT_EQ(z->sliceTables[0].list.entries()[2].value, 480.0f);
+    // Past the played table's three entries only the list takes it.
+    z->setSlicePosition(3, 700);
+    EXPECT_EQ(z->sliceList()->entries()[3].position, 700);
+    for (int32_t bad : {-1, 4, 1 << 30}) {
+        z->setSlicePosition(bad, 5);
+        for (int32_t i = 0; i < 4; ++i)
+            EXPECT_NE(z->sliceList()->entries()[i].position, 5) << bad << " " << i;
+    }
+    deleteZone(z);
+}
+
 TEST_F(ZoneTest, AttachingAPurgedZoneLinksItAndLoadsNothing)
 {
     BZone* a = newZone();

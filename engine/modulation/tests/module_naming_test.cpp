@@ -179,3 +179,72 @@ TEST(ModulatorLegacy, OldLfosAreFixedUpByWaveform)
 }
 
 } // namespace
+
+namespace {
+
+std::string nameOr(const char* text)
+{
+    return text ? std::string(text) : std::string("<none>");
+}
+
+TEST(ModuleNaming, ClassAndSubtypeNamesInBothForms)
+{
+    const struct {
+        int32_t id;
+        const char *classLong, *classShort, *subtypeLong, *subtypeShort;
+    } cases[] = {
+        { 0x10100, "LFO", "LFO", "sine", "sine" },
+        { 0x10101, "LFO", "LFO", "rectangle", "rect." },
+        { 0x10106, "LFO", "LFO", "<none>", "<none>" },
+        { 0x10202, "Envelope", "Env.", "DBD", "DBD" },
+        { 0x10400, "Envelope Follower", "Env Flw.", "<none>", "<none>" },
+        { 0x10600, "<none>", "<none>", "<none>", "<none>" },
+        { 0x20104, "External", "Ext.", "midi CC", "CC" },
+        { 0x20105, "External", "Ext.", "<none>", "<none>" },
+        { 0x2010C, "External", "Ext.", "random bipolar", "rnd.bi." },
+        { 0x20200, "Zone Envelope", "ZEnv.", "<none>", "<none>" },
+        { 0x30100, "<none>", "<none>", "<none>", "<none>" },
+        { 0x40200, "Compressor", "Compr.", "<none>", "<none>" },
+        { 0x41A00, "<none>", "<none>", "<none>", "<none>" },
+        { 0x41B00, "<none>", "<none>", "<none>", "<none>" },
+        { 0x42200, "Gainer", "Gainer", "<none>", "<none>" },
+        { 0x42300, "<none>", "<none>", "<none>", "<none>" },
+        // A filter slot: the class is "Filter", the subtype its type.
+        { 0x40802, "Filter", "Filter", "Legacy LP1", "LP 1" },
+        { 0x40805, "Filter", "Filter", "<none>", "<none>" },
+        { 0x40830, "Filter", "Filter", "SV Notch 4", "SV Nt4" },
+        { 0x40858, "Filter", "Filter", "3-band EQ", "EQ 3" },
+        { 0x4085B, "Filter", "Filter", "Kalvo G-EQ", "KGEQ" },
+        { 0x4085C, "Filter", "Filter", "<none>", "<none>" },
+        { 0x41807, "Kalvo G-EQ", "KGEQ", "Kalvo G-EQ", "KGEQ" },
+        // Only bits 0..23 count.
+        { 0x1010101, "LFO", "LFO", "rectangle", "rect." },
+        { int32_t(0xFF040802), "Filter", "Filter", "Legacy LP1", "LP 1" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(nameOr(objectClassName(c.id, 0)), c.classLong);
+        EXPECT_EQ(nameOr(objectClassName(c.id, 1)), c.classShort);
+        EXPECT_EQ(nameOr(modulationSubtypeName(c.id, 0)), c.subtypeLong);
+        EXPECT_EQ(nameOr(modulationSubtypeName(c.id, 1)), c.subtypeShort);
+        // Any non-zero form flag is the short form.
+        EXPECT_EQ(nameOr(objectClassName(c.id, 2)), c.classShort);
+        EXPECT_EQ(nameOr(modulationSubtypeName(c.id, 2)), c.subtypeShort);
+    }
+}
+
+TEST(ModuleNaming, EveryFilterTypeOfTheTableHasBothForms)
+{
+    // Sixty-one filter types from 2 to 88, and 91.
+    int named = 0;
+    for (int32_t subtype = 0; subtype < 256; ++subtype) {
+        const char* longForm = modulationSubtypeName(0x40800 | subtype, 0);
+        const char* shortForm = modulationSubtypeName(0x40800 | subtype, 1);
+        EXPECT_EQ(longForm == nullptr, shortForm == nullptr) << subtype;
+        if (longForm)
+            ++named;
+    }
+    EXPECT_EQ(named, 62);
+}
+
+} // namespace

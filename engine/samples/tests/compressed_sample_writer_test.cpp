@@ -138,6 +138,34 @@ TEST(CompressedSampleWriterTest, RefusesOtherDepths)
     }
 }
 
+TEST(CompressedSampleWriterTest, WholeSampleArraysArePaddedAndARefusalKeepsTheOldOnes)
+{
+    TableServices services;
+    auto sample = makeSample(BPath("whole.wav"), 2, 44100, 2, 1000);
+    std::vector<float> frames;
+    for (int32_t i = 0; i < 1000; ++i) {
+        frames.push_back(0.5f);
+        frames.push_back(-0.25f);
+    }
+    services.add(*sample, frames);
+    CompressedSampleSource source;
+    ASSERT_EQ(loadWholeSampleChannels(source, *sample), 0);
+    ASSERT_EQ(source.channels.size(), 2u);
+    for (const auto& channel : source.channels) {
+        ASSERT_EQ(channel.size(), 1024u);
+        EXPECT_TRUE(std::all_of(channel.begin() + 1000, channel.end(), [](int32_t v) { return v == 0; }));
+    }
+    EXPECT_EQ(source.channels[0][999], 16384);
+    EXPECT_EQ(source.channels[1][0], -8192);
+
+    // An 8-bit sample is refused and the arrays loaded before stay.
+    auto eightBit = makeSample(BPath("eight.wav"), 1, 44100, 1, 10);
+    EXPECT_EQ(loadWholeSampleChannels(source, *eightBit), 1);
+    ASSERT_EQ(source.channels.size(), 2u);
+    EXPECT_EQ(source.channels[0][999], 16384);
+    EXPECT_EQ(source.frameCount, 1000);
+}
+
 TEST(CompressedSampleWriterTest, AShortWriteIsAFailure)
 {
     TableServices services;

@@ -56,6 +56,19 @@ void BNoteValue::setNoteIndex(int32_t index, float* value) noexcept
     *value = synced ? third : second;
 }
 
+void BNoteValue::setNoteValue(int32_t code) noexcept
+{
+    constexpr int32_t kSixtyFourth = 21;
+    if (code < 1 || code > static_cast<int32_t>(std::size(kNoteLengths))) {
+        synced = false;
+        return;
+    }
+    synced = true;
+    length = kNoteLengths[code - 1];
+    if (code == kSixtyFourth)
+        wholeUnits = true;
+}
+
 void BNoteValue::reset()
 {
     synced = false;

@@ -53,6 +53,11 @@ public:
     // cleared. Nothing when `index` is the current one.
     void setNoteIndex(int32_t index, float* value) noexcept;
 
+    // Sets the value from a note-value code: codes 1..21 (the lengths of
+    // noteIndex) switch sync on with that length; code 21 (1/64) also sets
+    // wholeUnits. Any other code switches sync off and keeps the length.
+    void setNoteValue(int32_t code) noexcept;
+
     // Sync off, one beat per unit, whole units on, fraction off. The mode
     // byte, the two editor values and the bounds stay.
     void reset();

@@ -186,6 +186,39 @@ TEST_F(SlotSettersTest, SoloingOneSlotSilencesTheOthers)
     gPreferences.soloMode = soloModeBefore;
 }
 
+TEST_F(SlotSettersTest, SoloingOneGroupSilencesTheOthersAndABadIndexChangesNothing)
+{
+    BProgram& p = makeProgram(3 * 128, 4);
+    const int32_t soloModeBefore = gPreferences.soloMode;
+    auto solos = [&p]() {
+        std::string s;
+        for (int32_t g = 0; g < p.groupCount(); ++g)
+            s += p.group(g)->soloed ? 'S' : (p.group(g)->effectiveMute ? 'm' : '-');
+        return s;
+    };
+
+    gPreferences.soloMode = 0;
+    p.group(1)->soloed = true;
+    engine->setGroupSolo(p.address, 2, true);
+    EXPECT_EQ(solos(), "mmSm") << "one solo at a time";
+
+    gPreferences.soloMode = 1;
+    engine->setGroupSolo(p.address, 0, true);
+    EXPECT_EQ(solos(), "SmSm") << "several solos allowed";
+
+    for (int32_t bad : {-1, 4}) {
+        engine->setGroupSolo(p.address, bad, false);
+        EXPECT_EQ(solos(), "SmSm") << bad;
+    }
+    engine->setGroupSolo(5 * 128, 0, false); // no instrument there
+    EXPECT_EQ(solos(), "SmSm");
+
+    engine->setGroupSolo(p.address, 0, false);
+    engine->setGroupSolo(p.address, 2, false);
+    EXPECT_EQ(solos(), "----");
+    gPreferences.soloMode = soloModeBefore;
+}
+
 TEST_F(SlotSettersTest, ParameterFlagsPairAndRoll)
 {
     auto& slot0 = engine->parameterFlagSets[0];

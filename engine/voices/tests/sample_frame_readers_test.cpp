@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -210,6 +211,48 @@ TEST_F(LoopWalk, LoopShorterThanFourFramesWidensToFour)
     voice->stream.position = {90, 0.0f};
     ASSERT_TRUE(render(22));
     expectFrames(run(90, 100) + run(100, 104) + run(100, 104) + run(100, 104));
+}
+
+TEST_F(LoopWalk, LoopSelectionSkipsOffAndReleasedLoops)
+{
+    // All eight loops off: no loop.
+    voice->selectLoop(0, false);
+    EXPECT_EQ(voice->stream.currentLoop, VoiceStreamState::kNoLoop);
+
+    // After release a loop of mode 4 is passed over for the next one.
+    setLoop(1, BLoop::kModeUntilRelease, 100, 50, 2);
+    setLoop(3, BLoop::kModeUntilEnd, 300, 40, 5);
+    voice->stream.position = {0, 0.0f};
+    voice->selectLoop(0, false);
+    EXPECT_EQ(voice->stream.currentLoop, 1);
+    EXPECT_EQ(voice->stream.loopPasses, 2);
+    voice->selectLoop(0, true);
+    EXPECT_EQ(voice->stream.currentLoop, 3);
+    EXPECT_EQ(voice->stream.loopPasses, 5);
+    EXPECT_EQ(voice->stream.loopStart, 300);
+    EXPECT_EQ(voice->stream.loopLength, 40);
+
+    // A first index of 8 or more selects none.
+    voice->selectLoop(8, false);
+    EXPECT_EQ(voice->stream.currentLoop, VoiceStreamState::kNoLoop);
+
+    // A loop already passed is not taken, a one-shot loop always is.
+    voice->stream.position = {350, 0.0f};
+    voice->selectLoop(3, false);
+    EXPECT_EQ(voice->stream.currentLoop, VoiceStreamState::kNoLoop);
+    setLoop(4, BLoop::kModeOneShot, 200, 10);
+    voice->selectLoop(3, false);
+    EXPECT_EQ(voice->stream.currentLoop, 4);
+
+    // Lengths of 0 or below play 4 frames; a length past the end is cut to it.
+    for (const auto& [length, stored] : {std::pair{0, 4}, std::pair{-20, 4}, std::pair{5000, 24}}) {
+        setLoop(5, BLoop::kModeUntilEnd, 1000, length);
+        voice->stream.position = {0, 0.0f};
+        voice->selectLoop(5, false);
+        EXPECT_EQ(voice->stream.currentLoop, 5) << length;
+        EXPECT_EQ(voice->stream.loopStart, 1000) << length;
+        EXPECT_EQ(voice->stream.loopLength, stored) << length;
+    }
 }
 
 TEST_F(LoopWalk, ModulatedLoopPointsAreClampedInOrder)

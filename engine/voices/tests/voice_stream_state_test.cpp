@@ -126,6 +126,32 @@ TEST_F(StreamState, WindowLookupsInBothDirections)
     EXPECT_EQ(s.currentLoop, VoiceStreamState::kNoLoop);
 }
 
+TEST_F(StreamState, PlayRangeIsClampedMirroredAndEmptyWithoutFrames)
+{
+    makeSample(1, 32, 1000);
+    VoiceStreamState& s = voice->stream;
+    struct Case {
+        int32_t direction, start, end, front, back;
+    };
+    const Case cases[] = {
+        {1, -5, 5000, 0, 999},
+        {-1, 10, 20, 989, 979},
+        {-1, -5, 1000, 999, 0},
+    };
+    for (const Case& c : cases) {
+        s.direction = c.direction;
+        s.setNeededRange(c.start, c.end);
+        EXPECT_EQ(s.primary.front, c.front) << c.start;
+        EXPECT_EQ(s.primary.back, c.back) << c.start;
+    }
+    // A reader without frames stores 0, 0, never an inverted range.
+    s.reset();
+    ASSERT_EQ(s.frameCount(), 0);
+    s.setNeededRange(5, 9);
+    EXPECT_EQ(s.primary.front, 0);
+    EXPECT_EQ(s.primary.back, 0);
+}
+
 TEST_F(StreamState, WindowsStayReadableWhenTheRingMovesTheBuffers)
 {
     makeSample(2, 32, 3000);

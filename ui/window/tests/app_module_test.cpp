@@ -2,8 +2,10 @@
 
 #include "ui/window/async_event_window.h"
 #include "ui/window/menu.h"
+#include "ui/window/sound_file_type.h"
 
 #include "varave/gp/async_events.h"
+#include "varave/gp/file_type.h"
 #include "varave/gp/library.h"
 #include "varave/gp/registry.h"
 
@@ -249,6 +251,50 @@ TEST_F(AppModuleTest, HostKindsHaveTheirNames)
     EXPECT_STREQ(QV::UIA::hostKindName(8), "AAX");
     EXPECT_STREQ(QV::UIA::hostKindName(0), "undefined");
     EXPECT_STREQ(application->hostTypeName(), "Standalone");
+}
+
+TEST_F(AppModuleTest, TheSoundFileTypeLivesFromStartToExit)
+{
+    ASSERT_TRUE(QV::GP::registerPredefinedFileTypes());
+    const size_t types = QV::GP::FileTypeRegistry::global().typeCount();
+    EXPECT_EQ(QV::GP::findFileTypeByExtension("vsd"), QV::GP::getFileType(QV::GP::kFileTypeUnknown));
+    EXPECT_TRUE(module.startModule());
+    const QV::GP::FileTypeHandle sound = QV::GP::findFileTypeByExtension("vsd");
+    ASSERT_FALSE(sound.isNull());
+    EXPECT_EQ(sound, QV::UIA::soundFileType());
+    EXPECT_EQ(sound.name(), "Sound");
+    EXPECT_EQ(sound.pluralName(), "Sounds");
+    EXPECT_TRUE(QV::UIA::soundFileTypeScope().isValid());
+    module.exitModule();
+    EXPECT_EQ(QV::GP::findFileTypeByExtension("vsd"), QV::GP::getFileType(QV::GP::kFileTypeUnknown));
+    EXPECT_EQ(QV::GP::FileTypeRegistry::global().typeCount(), types);
+    EXPECT_FALSE(QV::UIA::soundFileTypeScope().isValid());
+
+    // A second exit removes nothing, not even a batch registered since.
+    const QV::GP::FileTypeBatchToken later = QV::GP::beginFileTypeRegistration();
+    ASSERT_FALSE(QV::GP::registerFileType("Later", "Laters", "ltr").isNull());
+    QV::GP::endFileTypeRegistration(later);
+    QV::UIA::unregisterSoundFileType();
+    EXPECT_FALSE(QV::GP::findFileTypeByExtension("ltr").isNull());
+    EXPECT_NE(QV::GP::findFileTypeByExtension("ltr"), QV::GP::getFileType(QV::GP::kFileTypeUnknown));
+    EXPECT_TRUE(QV::GP::unregisterFileTypes(later));
+}
+
+TEST_F(AppModuleTest, AStartInsideAnOpenBatchKeepsNoScopeAndExitRemovesNothing)
+{
+    ASSERT_TRUE(QV::GP::registerPredefinedFileTypes());
+    const QV::GP::FileTypeBatchToken open = QV::GP::beginFileTypeRegistration();
+    ASSERT_TRUE(open.isValid());
+    EXPECT_TRUE(module.startModule());
+    EXPECT_EQ(QV::UIA::soundFileTypeScope(), QV::GP::FileTypeBatchToken{});
+    EXPECT_EQ(QV::UIA::soundFileTypeScope().batch, -1);
+    const QV::GP::FileTypeHandle inOpenBatch = QV::GP::registerFileType("Other", "Others", "oth");
+    ASSERT_FALSE(inOpenBatch.isNull());
+    const size_t types = QV::GP::FileTypeRegistry::global().typeCount();
+    module.exitModule();
+    EXPECT_EQ(QV::GP::FileTypeRegistry::global().typeCount(), types);
+    QV::GP::endFileTypeRegistration(open);
+    EXPECT_TRUE(QV::GP::unregisterFileTypes(open));
 }
 
 } // namespace

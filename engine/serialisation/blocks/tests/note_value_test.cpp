@@ -153,4 +153,30 @@ TEST(NoteValue, ResetKeepsBoundsAndCopiesTakeThem)
     EXPECT_EQ(value.maximum, 9.0f);
 }
 
+TEST(NoteValue, NoteValueCodesSetSyncedLengths)
+{
+    const struct {
+        int32_t code;
+        float quarters;
+    } cases[] = {{1, 64.0f}, {6, 8.0f / 3.0f}, {9, 1.0f}, {11, 1.5f}, {14, 0.75f}, {20, 1.0f / 24.0f}, {21, 1.0f / 64.0f}};
+    for (const auto& c : cases) {
+        BNoteValue value;
+        value.wholeUnits = false;
+        value.setNoteValue(c.code);
+        EXPECT_TRUE(value.synced) << c.code;
+        EXPECT_FLOAT_EQ(value.length, c.quarters) << c.code;
+        EXPECT_EQ(value.noteIndex(), c.code) << "one code table both ways";
+        EXPECT_EQ(value.wholeUnits, c.code == 21) << c.code;
+    }
+    // Any other code: not synced, the length kept.
+    for (int32_t code : {0, 22, -1}) {
+        BNoteValue value;
+        value.synced = true;
+        value.length = 0.5f;
+        value.setNoteValue(code);
+        EXPECT_FALSE(value.synced) << code;
+        EXPECT_EQ(value.length, 0.5f) << code;
+    }
+}
+
 } // namespace

@@ -1,0 +1,252 @@
+// Rate set-up, parameter hand-over and sounding tests of the distortion,
+// Zeduzuvi, lo-fi, shaper, Twang and cabinet effects. The kernels derive
+// what a bound modulation drives every 32 frames, so a hand-over leaves
+// those values as the kernel set them.
+#include "engine/effects/effect_distortion.h"
+
+#include "engine/filters/filter_design.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kSilence = 1e-5f;
+
+// 1 - x^2/2 + x^4/24 - x^6/720, and 1 near 0.
+float cosApprox(float x) noexcept
+{
+    if (std::fabs(x) < 1e-4f)
+        return 1.0f;
+    const float x2 = x * x;
+    return 1.0f - x2 * 0.5f + x2 * x2 * (1.0f / 24.0f) - x2 * x2 * x2 * (1.0f / 720.0f);
+}
+
+// max(1, integer part of `perControl` + 0.5), with its reciprocal over
+// `frames`.
+void controlFactorFor(float perControl, float frames, int32_t& factor, float& reciprocal) noexcept
+{
+    factor = std::max(1, int32_t(perControl + 0.5f));
+    reciprocal = 1.0f / float(factor) / frames;
+}
+
+// The one-pole factor that reaches 1 % of a step after fs ms / 1000 - 1
+// frames.
+float followerCoefficient(float rate, float ms) noexcept
+{
+    return 1.0f - std::exp2(-6.643856f / std::max(rate * 0.001f * ms - 1.0f, 1.0f));
+}
+
+void setFollower(BEffectShaper::Smoother& follower, float rate, float ms) noexcept
+{
+    follower.sampleRate = rate;
+    follower.timeConstant = ms;
+    follower.coefficient = followerCoefficient(rate, ms);
+}
+
+} // namespace
+
+// --- Distortion ---------------------------------------------------------------
+
+void BEffectDist::setSampleRate(float rate) noexcept
+{
+    BEffectBase::setSampleRate(rate);
+    lowPass.setSampleRate(rate);
+    highPass.setSampleRate(rate);
+    designLowCut();
+    distortionMode = kModeTube;
+}
+
+void BEffectDist::designLowCut() noexcept
+{
+    const double fs = double(sampleRate);
+    if (!(fs > 0.0))
+        return;
+    float w = float(23.561944901923447 / (fs * 0.5));
+    w = float(double(w) * 0.99713317384107);
+    const float c = cosApprox(w + 0.5f);
+    const float d = cosApprox(w - 0.5f);
+    BBiquadSection<float> s = computeBiquadCoefficients(highPass.prototype, double(-c / d));
+    s.b1 = -s.b1;
+    s.a1 = -s.a1;
+    const double g = (1.0 - (double(s.a2) - double(s.a1))) / (double(s.b0) - double(s.b1) + double(s.b2));
+    s.b0 = float(double(s.b0) * g);
+    s.b1 = float(double(s.b1) * g);
+    s.b2 = float(double(s.b2) * g);
+    highPass.section = s;
+    highPass.snapSmoothing();
+}
+
+void BEffectDist::copyParameters(BSoundObj& source) noexcept
+{
+    BEffectBase::copyParameters(source);
+    auto* twin = dynamic_cast<BEffectDist*>(&source);
+    if (!twin)
+        return;
+    if (!driveModulation)
+        distortionDrive = twin->distortionDrive;
+    distortionMode = twin->distortionMode;
+    lowPass.copyParameters(twin->lowPass);
+}
+
+bool BEffectDist::isSounding() const noexcept
+{
+    return BEffectBase::isSounding() || lowPass.isSounding() || highPass.isSounding();
+}
+
+// --- Zeduzuvi -------------------------------------------------------------------
+
+void BEffectZeduzuvi::setSampleRate(float rate) noexcept
+{
+    BEffectBase::setSampleRate(rate);
+    angularStep = rate > 0.0f ? 6.283f / rate : 0.0f;
+    controlFactorFor(rate * 3.125e-4f, 32.0f, controlFactor, controlReciprocal);
+    coefficients[2] = std::min(4.6f * angularStep, 1.0f);
+    coefficients[1] = std::min(20.6f * angularStep, 1.0f);
+    coefficients[4] = std::min(8.0f * angularStep, 1.0f);
+    thirdGain = 0.447f;
+}
+
+void BEffectZeduzuvi::copyParameters(BSoundObj& source) noexcept
+{
+    BEffectBase::copyParameters(source);
+    const auto* twin = dynamic_cast<const BEffectZeduzuvi*>(&source);
+    if (!twin)
+        return;
+    auto flagRebuild = [this] {
+        recomputeFlag = 1;
+        recomputeWord = 1;
+    };
+    driveGain = twin->driveGain;
+    flagRebuild();
+    cleanLevel = twin->cleanLevel;
+    flagRebuild();
+    thirdGain = twin->thirdGain;
+    flagRebuild();
+    for (int32_t i = 4; i < 8; ++i)
+        coefficients[i] = twin->coefficients[i];
+    for (int32_t i = 0; i < 4; ++i)
+        coefficients[i] = twin->coefficients[i];
+}
+
+bool BEffectZeduzuvi::isSounding() const noexcept { return BEffectBase::isSounding() || zeduzuviTail > 0; }
+
+// --- Lo-fi ------------------------------------------------------------------------
+
+void BEffectLoFi::copyParameters(BSoundObj& source) noexcept
+{
+    BEffectBase::copyParameters(source);
+    const auto* twin = dynamic_cast<const BEffectLoFi*>(&source);
+    if (!twin)
+        return;
+    bitsOn = twin->bitsOn;
+    rateOn = twin->rateOn;
+    if (!modulation[0] && !modulation[1] && !modulation[2]) {
+        quantiseSteps = twin->quantiseSteps;
+        quantiseReciprocal = twin->quantiseReciprocal;
+        decimation = twin->decimation;
+        noiseLevel = twin->noiseLevel;
+    }
+    noiseColour = twin->noiseColour;
+}
+
+bool BEffectLoFi::isSounding() const noexcept
+{
+    if (BEffectBase::isSounding() || noiseLevel > kSilence)
+        return true;
+    for (int32_t c = 0; c < kMaxChannels; ++c)
+        if (std::fabs(heldSamples[c]) > kSilence || std::fabs(secondStates[c]) > kSilence)
+            return true;
+    return false;
+}
+
+// --- Shaper -----------------------------------------------------------------------
+
+void BEffectShaper::reset() noexcept
+{
+    BEffectBase::reset();
+    runningGains[0] = runningGains[1] = 1.0f;
+    currentModeValue = modeValue;
+}
+
+void BEffectShaper::setSampleRate(float rate) noexcept
+{
+    BEffectBase::setSampleRate(rate);
+    constexpr float kFollowerTimes[3] = {50.0f, 2.67874f, 25.4764f};
+    for (int32_t i = 0; i < 3; ++i)
+        setFollower(smoothers[i], rate, kFollowerTimes[i]);
+    modeValue = currentModeValue = 0.0f;
+    recomputeFlag = 1;
+    kernelConstants[0] = 128;
+    kernelConstants[1] = 51;
+    extraFactor = 1.0f;
+}
+
+void BEffectShaper::copyParameters(BSoundObj& source) noexcept
+{
+    BEffectBase::copyParameters(source);
+    const auto* twin = dynamic_cast<const BEffectShaper*>(&source);
+    if (!twin)
+        return;
+    const int32_t previous = shaperMode;
+    shaperMode = twin->shaperMode;
+    const bool modeChanged = shaperMode != previous;
+    if (!driveModulation || modeChanged) {
+        shaperDrive = twin->shaperDrive;
+        modeValue = twin->modeValue;
+        recomputeFlag = twin->recomputeFlag;
+    }
+    if (modeChanged)
+        reset();
+    neutral = twin->neutral;
+}
+
+// --- Twang ------------------------------------------------------------------------
+
+void BEffectTwang::setSampleRate(float rate) noexcept
+{
+    BEffectBase::setSampleRate(rate);
+    angularStep = rate > 0.0f ? 6.283f / (4.0f * rate) : 0.0f;
+    controlFactorFor(4.0f * rate / 6400.0f, 128.0f, controlFactor, controlReciprocal);
+}
+
+void BEffectTwang::copyParameters(BSoundObj& source) noexcept
+{
+    BEffectBase::copyParameters(source);
+    const auto* twin = dynamic_cast<const BEffectTwang*>(&source);
+    if (!twin)
+        return;
+    for (int32_t i = 0; i < 8; ++i) {
+        toneStack[i] = twin->toneStack[i];
+        recomputeFlag = 1;
+        recomputeWord = 1;
+    }
+    std::copy(std::begin(twin->coefficients), std::end(twin->coefficients), coefficients);
+    preGain = twin->preGain;
+    brightFactor = twin->brightFactor;
+    secondSwitch = twin->secondSwitch;
+}
+
+// --- Cabinet ----------------------------------------------------------------------
+
+void BEffectCabinet::setSampleRate(float rate) noexcept
+{
+    BEffectBase::setSampleRate(rate);
+    if (!(rate > 0.0f))
+        return;
+    angularStep = 6.283f / rate;
+    controlFactorFor(rate / 640.0f, 32.0f, controlFactor, controlReciprocal);
+    const int32_t n = int32_t(std::log2(0.04501862 * double(rate)));
+    const int32_t frames = int32_t(1) << std::clamp(1 + n, 1, 24);
+    if (frames != reflectionFrames || !block.isAllocated()) {
+        block.free();
+        reflectionFrames = block.alloc(uint32_t(frames) * sizeof(float), true) == kHeapOk ? frames : 0;
+    }
+    float length = std::floor(0.015f * rate);
+    for (int32_t& tap : tapLengths) {
+        tap = int32_t(length);
+        length = std::floor(length * 1.17f);
+    }
+}
+
+bool BEffectCabinet::isSounding() const noexcept { return BEffectBase::isSounding() || cabinetRinging != 0; }

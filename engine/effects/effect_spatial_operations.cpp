@@ -1,0 +1,63 @@
+// Parameter hand-over of the stereo modeller, and the surround panner's
+// rate set-up and tail.
+#include "engine/effects/effect_spatial.h"
+
+#include <algorithm>
+#include <iterator>
+
+void BEffectStereo::copyParameters(BSoundObj& source) noexcept
+{
+    BEffectBase::copyParameters(source);
+    const auto* twin = dynamic_cast<const BEffectStereo*>(&source);
+    if (!twin)
+        return;
+    stereoPan = twin->stereoPan;
+    pseudoStereo = twin->pseudoStereo;
+    if (!spreadModulation)
+        widthTarget = twin->widthTarget;
+}
+
+void BEffectSurroundPanner::setSampleRate(float rate) noexcept
+{
+    tailLength = 1 + int32_t(0.032f * rate);
+    BEffectBase::setSampleRate(rate);
+    lowPass.setSampleRate(rate);
+    lowPass.setChannelCount(1);
+}
+
+void BEffectSurroundPanner::reset() noexcept
+{
+    BEffectBase::reset();
+    lowPass.reset();
+    tailCounter = -1;
+}
+
+bool BEffectSurroundPanner::isSounding() const noexcept { return BEffectBase::isSounding() || tailCounter >= 0; }
+
+void BEffectSurroundPanner::applyPanPosition(int32_t subBlock) noexcept
+{
+    for (int32_t i = 0; i < kPositionValues; ++i) {
+        const float* buffer = subBlock >= 0 ? positionModulation[i] : nullptr;
+        const float value = buffer ? buffer[subBlock] : sourcePosition[i];
+        currentPosition[i] = i == kDistance ? std::clamp(value, 0.0f, 1.0f) : std::clamp(value, -1.0f, 1.0f);
+    }
+}
+
+void BEffectSurroundPanner::copyParameters(BSoundObj& source) noexcept
+{
+    BEffectBase::copyParameters(source);
+    auto* twin = dynamic_cast<BEffectSurroundPanner*>(&source);
+    if (!twin)
+        return;
+    std::copy(std::begin(twin->layouts), std::end(twin->layouts), layouts);
+    std::copy(std::begin(twin->sourcePosition), std::end(twin->sourcePosition), sourcePosition);
+    applyPanPosition(-1);
+    std::copy(std::begin(twin->switches), std::end(twin->switches), switches);
+    std::copy(std::begin(twin->amounts), std::end(twin->amounts), amounts);
+    volumeAlgorithm = twin->volumeAlgorithm;
+    presetSpeakerSetup = twin->presetSpeakerSetup;
+    sizeFactor = twin->sizeFactor;
+    divergenceFactor = twin->divergenceFactor;
+    lfeGain = twin->lfeGain;
+    lowPass.copyParameters(twin->lowPass);
+}

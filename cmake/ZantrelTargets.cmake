@@ -1,4 +1,5 @@
 # Shared compile settings and the helpers every folder uses.
+include(${CMAKE_CURRENT_LIST_DIR}/ZantrelUnity.cmake)
 
 add_library(zantrel_options INTERFACE)
 add_library(Zantrel::options ALIAS zantrel_options)
@@ -43,6 +44,14 @@ if(ZANTREL_TSAN)
   target_compile_options(zantrel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(zantrel_options INTERFACE -fsanitize=thread)
 endif()
+# The mold linker links the sanitized test programs several times faster than
+# the default one; where it is missing the default linker is used.
+option(ZANTREL_MOLD "Link with mold when it is installed" ON)
+find_program(ZANTREL_MOLD_PROGRAM mold)
+if(ZANTREL_MOLD AND ZANTREL_MOLD_PROGRAM AND (CMAKE_CXX_COMPILER_ID STREQUAL "Clang"
+   OR (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)))
+  target_link_options(zantrel_options INTERFACE -fuse-ld=mold)
+endif()
 target_include_directories(zantrel_options INTERFACE
   ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/sources/libs
@@ -63,6 +72,7 @@ function(zantrel_library name)
   add_library(${name} STATIC ${globbed} ${ARG_SOURCES})
   add_library(Zantrel::${name} ALIAS ${name})
   set_property(GLOBAL APPEND PROPERTY ZANTREL_LIBRARIES ${name})
+  zantrel_unity_target(${name})
   target_link_libraries(${name} PUBLIC zantrel_options ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
@@ -100,6 +110,7 @@ function(zantrel_tests name)
   target_precompile_headers(${name} REUSE_FROM zantrel_testsupport)
   target_compile_options(${name} PRIVATE ${ZANTREL_TEST_CODE_OPTIONS})
   zantrel_test_data_dir(${name} ${globbed})
+  zantrel_unity_target(${name})
   # One CTest test per GoogleTest suite, listed just before the tests run
   # (cmake/ZantrelSuiteDiscovery.cmake says why not one per test).
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")

@@ -38,7 +38,7 @@ struct VariableTables {
     GP::FileName factoryOverride;
 };
 
-VariableTables& tables()
+VariableTables& variableTables()
 {
     static VariableTables instance;
     return instance;
@@ -90,8 +90,8 @@ void definitionsStep()
     loadAttributeDefinitions();
     std::function<void()> builder;
     {
-        std::lock_guard<std::mutex> hold(tables().lock);
-        builder = tables().defaultCategories;
+        std::lock_guard<std::mutex> hold(variableTables().lock);
+        builder = variableTables().defaultCategories;
     }
     if (builder)
         builder();
@@ -132,9 +132,9 @@ GP::FileName userDatabaseFolder()
 GP::FileName factoryDatabaseFolder()
 {
     {
-        std::lock_guard<std::mutex> hold(tables().lock);
-        if (!tables().factoryOverride.isNone())
-            return tables().factoryOverride;
+        std::lock_guard<std::mutex> hold(variableTables().lock);
+        if (!variableTables().factoryOverride.isNone())
+            return variableTables().factoryOverride;
     }
     GP::FileName folder;
     if (!GP::getCommonProgramFilesFolder(folder, true))
@@ -144,8 +144,8 @@ GP::FileName factoryDatabaseFolder()
 
 void setFactoryDatabaseFolder(const GP::FileName& folder)
 {
-    std::lock_guard<std::mutex> hold(tables().lock);
-    tables().factoryOverride = folder;
+    std::lock_guard<std::mutex> hold(variableTables().lock);
+    variableTables().factoryOverride = folder;
 }
 
 void startDatabaseService(bool inBackground)
@@ -251,8 +251,8 @@ void clearContentChangedFlag()
 
 void setDefaultCategoriesBuilder(std::function<void()> builder)
 {
-    std::lock_guard<std::mutex> hold(tables().lock);
-    tables().defaultCategories = std::move(builder);
+    std::lock_guard<std::mutex> hold(variableTables().lock);
+    variableTables().defaultCategories = std::move(builder);
 }
 
 void buildPathVariableTables()
@@ -269,23 +269,23 @@ void buildPathVariableTables()
          library = libraries.next(&*library))
         addEntry(libraryFolders, library->folder, kLibraryVariable);
     {
-        std::lock_guard<std::mutex> hold(tables().lock);
-        tables().variables = std::move(variables);
-        tables().libraries = std::move(libraryFolders);
+        std::lock_guard<std::mutex> hold(variableTables().lock);
+        variableTables().variables = std::move(variables);
+        variableTables().libraries = std::move(libraryFolders);
     }
     installLocationHooks(contractPathVariable, expandPathVariable);
 }
 
 std::map<std::string, std::string> pathVariableTable()
 {
-    std::lock_guard<std::mutex> hold(tables().lock);
-    return tables().variables;
+    std::lock_guard<std::mutex> hold(variableTables().lock);
+    return variableTables().variables;
 }
 
 std::map<std::string, std::string> libraryFolderTable()
 {
-    std::lock_guard<std::mutex> hold(tables().lock);
-    return tables().libraries;
+    std::lock_guard<std::mutex> hold(variableTables().lock);
+    return variableTables().libraries;
 }
 
 bool expandPathVariable(const std::string& variable, const std::string& rest, GP::FileName& out)
@@ -296,8 +296,8 @@ bool expandPathVariable(const std::string& variable, const std::string& rest, GP
         return GP::setPathFromFileUrl(rest, out);
     std::string folder;
     {
-        std::lock_guard<std::mutex> hold(tables().lock);
-        for (const auto& [url, name] : tables().variables) {
+        std::lock_guard<std::mutex> hold(variableTables().lock);
+        for (const auto& [url, name] : variableTables().variables) {
             if (name == variable) {
                 folder = url;
                 break;
@@ -313,8 +313,8 @@ bool contractPathVariable(const GP::FileName& file, std::string& variable, std::
 {
     variable.clear();
     rest = GP::fileUrlFromPath(file);
-    std::lock_guard<std::mutex> hold(tables().lock);
-    for (const auto* table : {&tables().variables, &tables().libraries}) {
+    std::lock_guard<std::mutex> hold(variableTables().lock);
+    for (const auto* table : {&variableTables().variables, &variableTables().libraries}) {
         for (const auto& [url, name] : *table) {
             if (rest.compare(0, url.size(), url) == 0) {
                 variable = name;

@@ -5,6 +5,7 @@
 
 #include "varave/gp/clock.h"
 #include "varave/gp/file_finder.h"
+#include "varave/gp/file_info.h"
 #include "varave/gp/file_system.h"
 #include "varave/gp/localisation.h"
 #include "varave/gp/trace.h"

@@ -10,6 +10,7 @@
 #include "sound/sound_info.h"
 #include "sound/sound_info_document.h"
 #include "varave/gp/file_finder.h"
+#include "varave/gp/file_info.h"
 #include "varave/gp/file_system.h"
 #include "varave/qvxml/qvxml.h"
 
@@ -58,13 +59,6 @@ SampleMarkerReader& markerReader()
 {
     static SampleMarkerReader reader = defaultMarkerReader;
     return reader;
-}
-
-BPath pathOf(const GP::FileName& file)
-{
-    BPath path;
-    path.assignFileName(file);
-    return path;
 }
 
 // A size or tempo as the integer the store keeps: x + 0.5 cut toward zero,
@@ -177,7 +171,7 @@ bool FileTypeProxy::serves(GP::FileTypeHandle type) const
 
 bool Z2PatchFileTypeProxy::readSoundInfo(const GP::FileName& file, SND::SoundInfo& info)
 {
-    const int32_t code = readPatchSoundInfo(pathOf(file), info);
+    const int32_t code = readPatchSoundInfo(BPath::fromFileName(file), info);
     return code == PatchSoundInfoResult::kDone || code == PatchSoundInfoResult::kNothingStored;
 }
 
@@ -185,7 +179,7 @@ bool Z2PatchFileTypeProxy::writeFileSoundInfo(const GP::FileName& file, int32_t 
 {
     SND::SoundInfo info;
     buildSoundInfo(info, item, false);
-    return writePatchSoundInfo(pathOf(file), info) == PatchSoundInfoResult::kDone;
+    return writePatchSoundInfo(BPath::fromFileName(file), info) == PatchSoundInfoResult::kDone;
 }
 
 bool Z2PatchFileTypeProxy::enterFile(const GP::FileName& file, int32_t item)
@@ -194,7 +188,7 @@ bool Z2PatchFileTypeProxy::enterFile(const GP::FileName& file, int32_t item)
     setNameAndKind(item, file.getBaseName(), kindName());
     PatchInfo facts;
     uint8_t header[kPatchHeader3Size];
-    if (inspectPatchFile(pathOf(file), facts, header)) {
+    if (inspectPatchFile(BPath::fromFileName(file), facts, header)) {
         int32_t size = 0;
         if (facts.generation != 1)
             storedInteger(facts.totalSampleSize / 1024.0, false, size);
@@ -211,7 +205,7 @@ bool Z2PatchFileTypeProxy::exportItem(int32_t item, const XML::XmlNode& parent)
 bool Z2PatchFileTypeProxy::exportFile(const GP::FileName& file, const XML::XmlNode& parent)
 {
     SND::SoundInfo info;
-    if (readPatchSoundInfo(pathOf(file), info) != PatchSoundInfoResult::kDone)
+    if (readPatchSoundInfo(BPath::fromFileName(file), info) != PatchSoundInfoResult::kDone)
         return false;
     info.name = file.getBaseName();
     info.addAttribute(kindName());

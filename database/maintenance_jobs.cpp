@@ -47,13 +47,6 @@ bool isPatchItem(Database& db, int32_t item)
     return false;
 }
 
-BPath pathOf(const GP::FileName& name)
-{
-    BPath path;
-    path.assignFileName(name);
-    return path;
-}
-
 } // namespace
 
 // --- Item walks -----------------------------------------------------------------
@@ -125,7 +118,7 @@ bool CheckFileSystemsJob::keep(int32_t item)
         return false;
     if (db.itemHasAttribute(item, kKindPreset))
         return GP::exists(file);
-    return searchDBFolderIndex(pathOf(file)) >= 0 && GP::exists(file);
+    return searchDBFolderIndex(BPath::fromFileName(file)) >= 0 && GP::exists(file);
 }
 
 bool RemoveDotFilesJob::keep(int32_t item)
@@ -231,7 +224,7 @@ void SaveZantrelFilesJob::save(int32_t item)
         return;
     SND::SoundInfo info;
     buildSoundInfo(info, item, false);
-    const int32_t code = writePatchSoundInfo(pathOf(file), info);
+    const int32_t code = writePatchSoundInfo(BPath::fromFileName(file), info);
     if (code == 5) {
         ++oldFormat_;
     } else if (code == 6) {

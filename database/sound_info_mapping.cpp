@@ -18,7 +18,7 @@ namespace QV::DB {
 namespace {
 
 // The value of the item's entry for the key, or empty when it has none.
-bool itemValue(Database& db, int32_t item, const char* key, PropertyValue& out)
+bool readItemValue(Database& db, int32_t item, const char* key, PropertyValue& out)
 {
     const int32_t entry = db.itemEntryForKey(item, db.keyForPath(key));
     if (entry < 0)
@@ -75,7 +75,7 @@ bool buildSoundInfo(SND::SoundInfo& info, int32_t item, bool includeReserved)
 {
     Database& db = Database::instance();
     PropertyValue value;
-    if (!itemValue(db, item, "Name", value))
+    if (!readItemValue(db, item, "Name", value))
         return false;
     info.name = value.kind() == PropertyValue::kText ? value.text() : std::string();
     const std::pair<const char*, std::string*> texts[] = {
@@ -83,10 +83,10 @@ bool buildSoundInfo(SND::SoundInfo& info, int32_t item, bool includeReserved)
         {"Color", &info.color},   {"Inputs", &info.inputs}, {"Outputs", &info.outputs},
     };
     for (const auto& [key, field] : texts) {
-        if (itemValue(db, item, key, value))
+        if (readItemValue(db, item, key, value))
             *field = asText(value);
     }
-    if (itemValue(db, item, "Bank", value))
+    if (readItemValue(db, item, "Bank", value))
         info.setBank(asText(value));
 
     const SoundInfoFillHook hook = soundInfoFillHook();
@@ -100,10 +100,10 @@ bool buildSoundInfo(SND::SoundInfo& info, int32_t item, bool includeReserved)
 
     // The item's components are the record's modules; only a record whose
     // components were replaced takes the external ones.
-    if (itemValue(db, item, "Components", value) && value.kind() == PropertyValue::kTextList) {
+    if (readItemValue(db, item, "Components", value) && value.kind() == PropertyValue::kTextList) {
         const std::vector<std::string>& names = value.textList().texts();
         info.setModules(std::set<std::string>(names.begin(), names.end()));
-        if (itemValue(db, item, "External Components", value) && value.kind() == PropertyValue::kTextList) {
+        if (readItemValue(db, item, "External Components", value) && value.kind() == PropertyValue::kTextList) {
             const std::vector<std::string>& external = value.textList().texts();
             info.setComponents(std::set<std::string>(external.begin(), external.end()));
         }

@@ -11,6 +11,7 @@
 #include "import_extensions.h"
 #include "name_tables.h"
 #include "small_monolith.h"
+#include "toolkit_controls.h"
 
 #include "engine/base/file_compressed.h"
 #include "engine/base/monolith.h"
@@ -31,12 +32,21 @@
 #include "engine/serialisation/blocks/quick_browse_data.h"
 #include "fastlz/fastlz.h"
 #include "platform/resources/resources.h"
+#include "services/registry/product_info.h"
+#include "services/support/service_log.h"
 #include "sound/qvsound/container_items.h"
 #include "sound/qvsound/item_factory.h"
 #include "sound/qvsound/preset.h"
 #include "sound/qvsound/reference_items.h"
 #include "sound/qvsound/repository.h"
 #include "sound/qvsound/sound_info_item.h"
+#include "sampleimport/formats/ensoniq/tests/ensoniq_builder.h"
+#include "sampleimport/formats/kurzweil/tests/fat_images.h"
+#include "sampleimport/formats/kurzweil/tests/kurzweil_builder.h"
+#include "sampleimport/formats/mpc/tests/mpc_builder.h"
+#include "ui/toolkit/form.h"
+#include "ui/toolkit/toolkit.h"
+#include "ui/window/picture.h"
 #include "varave/abcore/audio_block.h"
 #include "varave/gp/base64.h"
 #include "varave/gp/compressed_storage.h"
@@ -44,8 +54,11 @@
 #include "varave/gp/file_type.h"
 #include "varave/gp/file_url.h"
 #include "varave/gp/uuid.h"
+#include "varave/qvxml/init_xml.h"
+#include "varave/qvxml/qvxml.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -711,6 +724,370 @@ void compressedFiles()
     }
 }
 
+
+// --- services ----------------------------------------------------------------
+
+void serviceSupport()
+{
+    using namespace QV::GP;
+    registerPredefinedFileTypes();
+    // JSON as the service reads it: a product description, an update list
+    // with per-platform values, and the grammar's rarer forms.
+    const char* documents[] = {
+        R"({"Item":"Product","Timestamp":"2016-Mar-04 10:20:30","Version":3,"UPID":"01234567-89ab-cdef-0123-456789abcdef",)"
+        R"("Name":"Library","Flavours":[{"Name":"Full","Value":1}],"PluginIDs":[{"fx":true,"id":1234}]})",
+        "{\"updates\":[{\"update_id\":7,\"title\":[{\"platform\":\"PC\",\"Value\":\"Win\"},{\"platform\":\"Mac\",\"Value\":\"Mac\"}],"
+        "\"files\":[{\"url\":\"http://127.0.0.1/a\",\"filesize\":12.5e3}]}]}",
+        "\r\n[1 2 3, +1, .5, 5., NaN, -Infinity, nan(x), true, false, null, \"a\\\\b\\\"c\td\xc3\xa9\"]\t",
+        "{\"a\":1,\"a\":2,\"k\":[{\"x\":{}}],\"m\":[[],[[]]]}",
+    };
+    int i = 0;
+    for (const char* document : documents)
+        save("service_json", "document" + std::to_string(i++), std::string(document));
+
+    // The catalogues as the program carries them and as XML catalogue files.
+    const auto mo = platform::thisModule().find("LOCA", "APPLICATION_ENG");
+    const auto* first = reinterpret_cast<const uint8_t*>(mo.data());
+    save("translation_catalogues", "application-eng", Bytes(first, first + mo.size()));
+    QV::XML::initXmlSubsystem(QV::XML::kXmlInterfaceVersion, QV::XML::kXmlBuildWord);
+    QV::XML::XmlDocument document;
+    QV::XML::createXmlDocument(document, "catalogue");
+    QV::XML::XmlNode root;
+    QV::XML::xmlDocumentElement(document, root);
+    QV::XML::setXmlAttribute(root, "language", "DEU");
+    for (const char* domainName : { "default", "help_tags" }) {
+        QV::XML::XmlNode domain = root;
+        QV::XML::addXmlTextElement(domain, "domain");
+        QV::XML::setXmlAttribute(domain, "name", domainName);
+        QV::XML::XmlNode entry;
+        const std::string text = "Zeile\\nzwei";
+        QV::XML::addXmlTextElement(domain, "s", &text, &entry);
+        QV::XML::setXmlAttribute(entry, "o", "Line\\ntwo");
+    }
+    Bytes xml;
+    QV::XML::serialiseXmlDocumentToBuffer(document, xml);
+    save("translation_catalogues", "xml-catalogue", xml);
+
+    // A service log with lines of every kind, written by the log itself.
+    struct Writer : QV::Pelvar::SupportsLogging {
+    } writer;
+    const std::string path = scratch("pelvar.log");
+    QV::Pelvar::ServiceLog& log = QV::Pelvar::ServiceLog::instance();
+    log.open(FileName(path), 8,
+             QV::Pelvar::makeEngineBanner("Service Engine", qv::commons::VersionNumber(1100016), 10, 0) + "\n\n");
+    writer.log("Engine::init", 4);
+    writer.log("could not open info json file!", 1);
+    writer.log("Generating random UPID", 2);
+    writer.log("Processing step 1: caf\xc3\xa9", 7);
+    log.close();
+    save("service_log_lines", "pelvar-log", readFile(path));
+}
+
+// --- toolkit ------------------------------------------------------------------
+
+// Forms written by the form writer, with both control classes the target
+// registers; picture and font maps in their compiled layout.
+void formResources()
+{
+    if (!QV::QGL::initToolkit(QV::QGL::kInterfaceVersion, QV::QGL::kBuildWord))
+        throw std::runtime_error("cannot start the toolkit");
+    fuzz::TextControl::registerClasses();
+    for (int variant = 0; variant < 3; ++variant) {
+        QV::QGL::Form form;
+        form.setSize(200, 100);
+        form.setBackgroundMode(variant);
+        form.setBackgroundColour(0xFF203040);
+        for (int i = 0; i < variant + 1; ++i) {
+            auto text = QV::QGL::createControl("Text");
+            auto& control = static_cast<fuzz::TextControl&>(*text);
+            control.setId(10 + i);
+            control.setRect({i * 20, 5, i * 20 + 18, 25});
+            control.setHintKey(i == 0 ? "HINT" : "");
+            control.setAnchor(uint32_t(i) * 0x11);
+            control.setLayer(i * 4);
+            control.text = "label " + std::to_string(i);
+            form.addControl(std::move(text));
+        }
+        auto plain = QV::QGL::createControl("Control");
+        plain->setId(99);
+        plain->setRect({0, 50, 50, 60});
+        form.addControl(std::move(plain));
+        save("form_resource", "form" + std::to_string(variant), written([&](QV::GP::Stream& s) {
+                 if (!form.writeResource(s))
+                     throw std::runtime_error("cannot write the form");
+             }));
+    }
+    save("form_resource", "picture_map", written([](QV::GP::Stream& s) {
+             s.writeUInt32(1);
+             s.writeUInt32(2);
+             for (uint32_t id : {353u, 448u}) {
+                 s.writeUInt32(id);
+                 s.writeString("PANEL.PNG");
+                 QV::UIA::PictureProperties properties;
+                 properties.setFrameCount(2);
+                 properties.write(s);
+             }
+         }));
+    save("form_resource", "font_map", written([](QV::GP::Stream& s) {
+             s.writeUInt32(1);
+             s.writeUInt32(1);
+             s.writeUInt32(1);
+             s.writeString("DEJAVUSANS.TTF");
+             s.writeUInt32(2);
+             s.writeInt32(12);
+             s.writeInt32(14);
+             for (int32_t v : {0, 0, 0})
+                 s.writeInt32(v);
+             s.writeInt8(1);
+             for (uint32_t c : {0xFFE6E6E6u, 0xFFFFFFFFu, 0xFF3874D8u, 0u})
+                 s.writeUInt32(c);
+         }));
+    QV::QGL::exitToolkit();
+}
+
+// Akai disk images, MESA, program and STS files: written by the Akai reader
+// tests' own image builder (python3), which the corpus folder's checkout
+// holds.
+void akaiImages()
+{
+    const fs::path builder =
+        fs::absolute(gCorpus).lexically_normal().parent_path().parent_path() /
+        "sampleimport/formats/akai/tests/data/akai_builder.py";
+    if (!fs::exists(builder))
+        throw std::runtime_error("no Akai image builder at " + builder.string());
+    const std::string command =
+        "python3 '" + builder.string() + "' seeds '" + (gCorpus / "import_akai").string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the Akai image builder failed: " + command);
+}
+
+// Product descriptions' members, written by the registry's own writers
+// (XML); the JSON service layer has no text writer, so the JSON seeds are
+// texts in the form the writers' trees take.
+void productRecords()
+{
+    using namespace QV::Pelvar;
+    namespace XML = QV::XML;
+    if (!XML::isXmlSubsystemStarted())
+        XML::initXmlSubsystem(XML::kXmlInterfaceVersion, XML::kXmlBuildWord);
+
+    ProductInfo info;
+    info.name = "Library";
+    info.upid = QV::GP::parseUUID("6b4c8f0e-2f5a-4d3a-9a51-1c2b3d4e5f60");
+    PropertyCondition vst;
+    vst.target = kTargetVST | kTargetAU;
+    vst.setMinVersion("1.0");
+    vst.setPlatform("win");
+    vst.setOSMin("6.1");
+    info.binNames.append(PropertyCondition(), "Library");
+    info.binNames.append(vst, "Library VST");
+    info.visibility.append(vst, 0x1f);
+    info.logo = ProductPicture { PictureKind::data, {}, { 0x89, 0x50, 0x4E, 0x47 }, {} };
+    info.icon = ProductPicture { PictureKind::family, {}, {}, { "Family", 2 } };
+    info.shopLink = "https://shop.example.invalid/";
+    info.addProductNumbers("0010a100G");
+    VersionRange range;
+    range.maxVersion = qv::commons::VersionNumber(2, 0, 0, 0);
+    info.relevance[range] = { ApplicationRef { 5, {}, true }, ApplicationRef { 10, range, false } };
+    info.addSupersession({ range, QV::GP::parseUUID("0e7f1d2c-3b4a-4958-8677-a1b2c3d4e5f6"), VersionRange() });
+    FactoryLibraryEntry full;
+    full.full = true;
+    full.name = "Factory";
+    full.directory = "Factory Dir";
+    full.directoryMode = FactoryDirectoryMode::registry;
+    full.relevance = info.relevance;
+    info.factoryLibraries()[range] = full;
+    FactoryLibraryEntry shortForm;
+    shortForm.name = "Short";
+    info.factoryLibraries()[VersionRange()] = shortForm;
+    info.bundleMembers["001"] = { "001", QV::PA::SNPID(1) };
+    info.flavours.push_back(ProductFlavour(&info));
+    info.flavours.back().name = "Flavour";
+    info.flavours.back().value = 2;
+
+    XML::XmlDocument document;
+    XML::createXmlDocument(document, "Product");
+    XML::XmlNode product;
+    XML::xmlDocumentElement(document, product);
+    XML::addXmlTextElement(product, "Name", info.name);
+    info.visibility.writeXml(product);
+    writeRelevanceXml(product, info.relevance);
+    writeZQSEnabledXml(product, info.zqsEnabled);
+    addXmlPicture(product, "Icon", info.icon);
+    static_cast<const ProductInfoBase&>(info).ProductInfoBase::writeXml(product);
+    XML::XmlNode flavour;
+    XML::addXmlTextElement(product, "Flavour", nullptr, &flavour);
+    info.flavours.back().writeXml(flavour);
+    XML::XmlNode members;
+    XML::addXmlTextElement(product, "Members", nullptr, &members);
+    XML::addXmlTextElement(members, "Member", std::string("001"));
+    XML::XmlNode bundle;
+    XML::addXmlTextElement(members, "Bundle", nullptr, &bundle);
+    XML::addXmlTextElement(bundle, "SNPID", std::string("00a"));
+    XML::XmlNode nested;
+    XML::addXmlTextElement(bundle, "Members", nullptr, &nested);
+    XML::addXmlTextElement(nested, "Serial", std::string("00b"));
+    Bytes xml;
+    XML::serialiseXmlDocumentToBuffer(document, xml);
+    save("product_info_xml", "product", xml);
+
+    const char* documents[] = {
+        R"({"Name":[{"platform":"Mac","Value":"Mac"},{"platform":"All","Value":"Library"}],"SNPID":"0010a1",)"
+        R"("BinName":[{"Value":"Library"},{"platform":"Win","os_min":"6.1","Value":"Library VST"}],)"
+        R"("Visibility":{"platform":"mac_x64","Value":3},"RegKey":"Library",)"
+        R"("Logo":{"Data":"iVBORw=="},"Icon":{"ProductFamily":{"Name":"Family","Version":2}},"Header":"header.png",)"
+        R"("ZQSEnabled":{"minVersion":"1.0.0.0","value":false},)"
+        R"("Relevance":[{"maxVersion":"2.0.0.0","Application":[{"nativeContent":true,"value":"zantrel"},)"
+        R"({"minVersion":"1.0","nativeContent":false,"value":10}]}],)"
+        R"("Supersession":[{"maxVersion":"2.0","UPID":[{"minVersion":"1.0","UPID":"0e7f1d2c-3b4a-4958-8677-a1b2c3d4e5f6"}]}],)"
+        R"("Members":["001",{"SNPID":"00a","Members":["00b"]},7]})",
+        R"({"ProductFamily":{"Name":"Family","Version":2},"Flavours":[{"Name":"Flavour","Value":2,"SNPID":"0a1"}],)"
+        R"("PluginIDs":[{"fx":true,"id":1234},{"id":99}],"UPID":"{6b4c8f0e2f5a4d3a9a511c2b3d4e5f60}"})",
+    };
+    int i = 0;
+    for (const char* text : documents)
+        save("product_info_json", "product" + std::to_string(i++), std::string(text));
+}
+
+// The Kurzweil, MPC and Ensoniq readers' inputs, from the builders of their
+// tests: Kurzweil files and Ensoniq disks and instruments from their byte
+// layouts, FAT disks from mkfs.fat and mtools (cut after the blocks their
+// files use, so that they fit the targets' inputs).
+Bytes selected(uint8_t selector, const Bytes& bytes)
+{
+    Bytes out = { selector };
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
+Bytes fatSeed(const std::vector<morvex::test::FatStep>& steps, std::size_t keep)
+{
+    const fs::path image = fs::temp_directory_path() / "zantrel-seed-fat.img";
+    const std::string failed = morvex::test::makeFatImage(image, { 2100, 1, 0, "" }, steps);
+    if (!failed.empty())
+        throw std::runtime_error("mkfs.fat or mtools failed: " + failed);
+    Bytes bytes = readFile(image);
+    fs::remove(image);
+    bytes.resize(std::min(bytes.size(), keep));
+    return bytes;
+}
+
+Bytes kurzweilSeedFile()
+{
+    using namespace morvex::test;
+    KurzweilFileBuilder builder;
+    KurzweilLayerSpec fixed;
+    fixed.lowKey = 36;
+    fixed.highKey = 60;
+    fixed.firstKeymap = 1;
+    fixed.secondKeymap = true;
+    fixed.secondKeymapId = 2;
+    fixed.parameters = { { 4, 6 }, { 20, 6 }, { 19, 12 }, { 30, 2 } };
+    KurzweilBytes functions(16, 0);
+    functions[0] = 83;
+    functions[3] = 0x30;
+    functions[15] = 0x04;
+    fixed.after = { functions };
+    KurzweilLayerSpec keyed;
+    keyed.explicitVelocity = true;
+    keyed.lowVelocityMinus64 = -64;
+    keyed.firstKeymap = 3;
+    keyed.transposeA = 2;
+    builder.program(1, { fixed, keyed });
+    builder.keymap(1, 200, 3, 2, kurzweilEntries(2, 0, 0));
+    builder.keymap(2, 201, 3, 2, kurzweilEntries(2, 0, 0));
+    KurzweilBytes entries = kurzweilEntries(4, 1, 202);
+    for (std::size_t e = 64; e < 128; ++e)
+        kurzweilPut(entries, e * 4 + 1, 203, 2);
+    std::array<int, 8> zones {};
+    for (int k = 0; k < 8; ++k)
+        zones[static_cast<std::size_t>(k)] = 16 - 2 * k;
+    zones[7] = 2 - 512; // the last zone's table before the first
+    builder.keymap(3, 0, 7, 4, entries, zones);
+    builder.sample(200, { { 60, 10, 0, 100, 22675 } });
+    builder.sample(201, { { 48, -5, 100, 200, 20833 }, { 48, -5, 200, 300, 20833 } });
+    builder.sample(202, { { 72, 0, 300, 400, 0 } });
+    builder.sample(203, { { 84, 0, 400, 500, 31250 } });
+    return builder.build();
+}
+
+void kurzweilMpcEnsoniqSeeds()
+{
+    using namespace morvex::test;
+    const Bytes kurzweil = kurzweilSeedFile();
+    save("import_kurzweil", "file", selected(1, kurzweil));
+    save("import_kurzweil", "disk",
+        selected(0,
+            fatSeed({ fatCopy("BANK.KRZ", kurzweil), fatFolder("BANKS"), fatCopy("BANKS/PIANO.K26", kurzweil),
+                        fatCopy("README.TXT", fatPattern(100, 1)) },
+                48 * 1024)));
+    save("import_kurzweil", "disk-fragmented",
+        selected(0,
+            fatSeed({ fatCopy("A.KRZ", fatPattern(1536, 2)), fatCopy("B.KRZ", fatPattern(1024, 3)),
+                        fatCopy("C.KRZ", fatPattern(1024, 4)), fatRemove("B.KRZ"), fatCopy("E.KRZ", kurzweil) },
+                48 * 1024)));
+
+    MpcOldProgram old;
+    old.slots = { { 0, "KICK" }, { 3, "SNARE" } };
+    old.padSlots = { { 0, 0 }, { 1, 2 } };
+    save("import_mpc", "program-old", selected(0, mpcOldProgram(old)));
+    const MpcBytes program = mpcProgram({ "KICK", "snare", "NONE" }, "PROG");
+    save("import_mpc", "program", selected(0, program));
+    save("import_mpc", "disk",
+        selected(1,
+            fatSeed({ fatCopy("PROG.PGM", program), fatCopy("KICK.SND", fatPattern(700, 5)),
+                        fatCopy("SNARE.WAV", fatPattern(301, 6)) },
+                48 * 1024)));
+    Bytes bundle;
+    for (const auto& [tag, name, size] : { std::tuple { "MPCP", "PROG", 9 }, { "MPCS", "KICK.snd", 4 },
+             { "MPCS", "SNARE", 5 } }) {
+        const std::string n = name;
+        const Bytes header = join({ text(tag), { uint8_t(n.size()), 0, 0, 0 }, text(n),
+            Bytes(n.size() % 2, 0), text("MPCD"), { uint8_t(size), 0, 0, 0 } });
+        bundle.insert(bundle.end(), header.begin(), header.end());
+        Bytes data(std::size_t(size) + std::size_t(size) % 2, 0);
+        std::copy_n(std::string("RIFF").begin(), std::min(4, size), data.begin());
+        bundle.insert(bundle.end(), data.begin(), data.end());
+    }
+    save("import_mpc", "bundle", selected(2, bundle));
+
+    EnsoniqInstrumentBuilder instrument;
+    instrument.selectMasks = { 0x03, 0x01, 0, 0 };
+    EnsoniqLayerSpec plain;
+    plain.number = 0;
+    plain.play(1, 10, 40).play(2, 41, 60);
+    EnsoniqLayerSpec moded;
+    moded.number = 1;
+    moded.keyMode = 2;
+    moded.play(3, 30, 35);
+    instrument.layer(plain);
+    instrument.layer(moded);
+    EnsoniqBytes table(2 * 88 + 2, 0);
+    for (std::size_t k = 30; k <= 36; ++k)
+        table[2 * k] = uint8_t(2 * (k - 30) + 1);
+    instrument.keyModeTable(2, table);
+    instrument.wave({ 1, 0, { { 186, 2 }, { 188, 90 }, { 190, 40 }, { 272, 52 } }, EnsoniqBytes(700, 0x31) });
+    instrument.wave({ 2, 1, { { 186, 0 } }, {} });
+    instrument.wave({ 3, 0, { { 170, 9 }, { 182, 66 } }, EnsoniqBytes(64, 0x32) });
+    const EnsoniqBytes body = instrument.instrument();
+    save("import_ensoniq", "instrument", selected(1, instrument.image()));
+
+    EnsoniqDiskBuilder disk(100);
+    const std::size_t blocks = body.size() / 512;
+    std::vector<int> contiguous(blocks);
+    std::vector<int> scattered(blocks);
+    for (std::size_t i = 0; i < blocks; ++i) {
+        contiguous[i] = 10 + int(i);
+        scattered[i] = i < 3 ? 40 + int(i) : 60 + int(i);
+    }
+    disk.place(body, contiguous);
+    disk.place(body, scattered);
+    disk.entry(3, 1, 3, "PIANO", int(blocks), int(blocks), 10);
+    disk.entry(3, 2, 3, "STRINGS", int(blocks), 0, 40);
+    save("import_ensoniq", "disk", selected(0, disk.disk()));
+    save("import_ensoniq", "disk-gkh", selected(0, disk.gkh()));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -737,6 +1114,11 @@ int main(int argc, char** argv)
         mediaImages();
         settingsFiles();
         compressedFiles();
+        serviceSupport();
+        formResources();
+        akaiImages();
+        productRecords();
+        kurzweilMpcEnsoniqSeeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

@@ -6,6 +6,7 @@
 #include "engine/base/path.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 
@@ -38,6 +39,26 @@ inline BPath pathFromText(const std::string& text, int style)
 
 inline BPath windowsPath(const char* text) { return pathFromText(text, BPath::kWindows); }
 inline BPath posixPath(const std::string& text) { return pathFromText(text, BPath::kPosix); }
+
+// The element kinds, for tables of paths ("using namespace element_kinds").
+namespace element_kinds {
+inline constexpr int16_t kDrive = BPathElement::kDrive;
+inline constexpr int16_t kFolder = BPathElement::kFolder;
+inline constexpr int16_t kUp = BPathElement::kUp;
+inline constexpr int16_t kFile = BPathElement::kFile;
+} // namespace element_kinds
+
+// The engine path of a file, or of a folder (a trailing separator), on disk.
+inline BPath diskPath(const std::filesystem::path& p) { return pathFromText(p.string(), BPath::kPosix); }
+inline BPath diskFolderPath(const std::filesystem::path& p) { return pathFromText(p.string() + "/", BPath::kPosix); }
+
+// A path's text in the platform's native style.
+inline std::string nativeText(const BPath& path)
+{
+    std::string text;
+    path.toString(text, BPath::kNativeStyle);
+    return text;
+}
 
 // Builds a path from elements given as {kind, text, libraryId}.
 inline BPath pathOf(std::initializer_list<BPathElement> elements)

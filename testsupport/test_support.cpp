@@ -57,6 +57,15 @@ const fs::path& sandboxRoot()
     return sandbox.root;
 }
 
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name)
+{
+    if (const char* old = std::getenv(name))
+        old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
 TempDir::TempDir()
 {
     static std::atomic<unsigned> counter{0};
@@ -69,6 +78,12 @@ TempDir::~TempDir()
 {
     std::error_code ec;
     fs::remove_all(path_, ec);
+}
+
+std::string readTextFile(const fs::path& p)
+{
+    const auto bytes = readFile(p);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::vector<uint8_t> readFile(const fs::path& p)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,23 @@ private:
     std::filesystem::path path_;
 };
 
+// Sets an environment variable (null: removes it) for one scope and puts the
+// old value back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 std::vector<uint8_t> readFile(const std::filesystem::path& p);
+// A file's bytes as a string.
+std::string readTextFile(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
 void writeFile(const std::filesystem::path& p, const std::string& text);
 
@@ -53,6 +70,13 @@ CommandResult runCommand(const std::string& command);
 
 // True when the named program is on PATH.
 bool haveProgram(const std::string& name);
+
+// Little-endian words at a byte offset.
+inline uint32_t le32(const std::vector<uint8_t>& b, std::size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+inline uint16_t le16(const std::vector<uint8_t>& b, std::size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
 // Hex text of a byte sequence, lower-case, no separators ("41e282ac").
 std::string toHex(const std::string& bytes);

@@ -6,6 +6,7 @@
 #include "engine/base/gui_calls.h"
 #include "engine/base/path.h"
 #include "engine/base/preferences.h"
+#include "testsupport/path_test_support.h"
 #include "ui/window/timer_job.h"
 #include "varave/gp/async_events.h"
 #include "varave/gp/file_name.h"
@@ -201,13 +202,6 @@ struct ImportSpy : FileImport {
     std::vector<std::string> paths;
     std::vector<bool> onCaller;
 };
-
-BPath posixPath(const char* text)
-{
-    BPath path;
-    path.setText(text, BPath::kPosix);
-    return path;
-}
 
 class JobListeners : public dbtest::StoreTest {
 public:

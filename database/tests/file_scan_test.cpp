@@ -6,6 +6,7 @@
 #include "db_test_support.h"
 #include "job_test_support.h"
 #include "varave/gp/clock.h"
+#include "varave/gp/file_info.h"
 #include "varave/gp/file_system.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>

@@ -3,6 +3,7 @@
 #include "database/sound_info_import.h"
 #include "database/sound_info_mapping.h"
 
+#include "database/tests/patch_test_support.h"
 #include "file_kinds_test_support.h"
 
 #include "db_test_support.h"
@@ -52,7 +53,7 @@ void writePatches(const std::vector<PatchSpec>& patches)
 }
 
 const std::string kGen1 = "(0,'I',0x7FA89012),(8,'H',0x10),(28,'I',5000)";
-const std::string kGen3 = "(0,'I',0x7FA89012),(8,'H',0x110),(10,'I',0xEA37631A),";
+using dbtest::kGen3;
 
 TEST_F(FileKinds, TableOrderNamesAndTheSamplesPreference)
 {

@@ -13,6 +13,7 @@
 #include "engine/patchio/tests/container_test_support.h"
 #include "engine/serialisation/engine_helpers.h"
 #include "sound/sound_info.h"
+#include "testsupport/path_test_support.h"
 #include "varave/gp/file_container_storage.h"
 #include "sound/soundconverter/sound_converter.h"
 #include "varave/qvxml/init_xml.h"
@@ -33,13 +34,6 @@ using dbtest::kGen2;
 using dbtest::kGen3;
 using dbtest::PatchFiles;
 namespace R = PatchSoundInfoResult;
-
-BPath posixPath(const std::string& text)
-{
-    BPath path;
-    path.setText(text, BPath::kPosix);
-    return path;
-}
 
 void writePatch(const std::string& path, int size, char order, const std::string& fields, int dataBytes = 0,
                 const std::string& tail = "b''")

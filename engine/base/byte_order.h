@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace engine_bytes {
 
@@ -45,6 +46,19 @@ inline void store32(uint8_t* bytes, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Appends v to out, least significant byte first.
+inline void append16(std::vector<uint8_t>& out, uint16_t v)
+{
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+inline void append32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 inline uint32_t reversed32(uint32_t v)

@@ -1,5 +1,7 @@
 #include "engine/base/file_type_detection.h"
 
+#include "engine/base/byte_order.h"
+
 #include "engine/base/file.h"
 
 #include "varave/gp/file_container_storage.h"
@@ -22,17 +24,6 @@ bool extensionIn(const BPath& path, std::initializer_list<const char*> list)
     return false;
 }
 
-uint32_t bigEndian32(const uint8_t* b)
-{
-    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8
-        | b[3];
-}
-
-uint32_t littleEndian32(const uint8_t* b)
-{
-    return static_cast<uint32_t>(b[3]) << 24 | static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[1]) << 8
-        | b[0];
-}
 
 constexpr uint32_t fourCC(const char (&text)[5])
 {
@@ -49,7 +40,7 @@ bool hasSubChunk(const BPath& path, uint32_t outer, uint32_t form, uint32_t want
     BFile file;
     if (file.open(path, false, false) != BFile::kOk || !file.isOpen())
         return false;
-    auto sizeOf = [&](const uint8_t* b) { return bigSizes ? bigEndian32(b) : littleEndian32(b); };
+    auto sizeOf = [&](const uint8_t* b) { return bigSizes ? engine_bytes::loadBig32(b) : engine_bytes::load32(b); };
     const uint64_t fileSize = file.size();
     while (!file.atEnd()) {
         uint8_t head[12];
@@ -63,7 +54,7 @@ bool hasSubChunk(const BPath& path, uint32_t outer, uint32_t form, uint32_t want
         // bytes before p + size, and the next top-level chunk starts after
         // the pad byte of an odd size.
         const uint64_t formEnd = static_cast<uint64_t>(p) - 4 + static_cast<uint32_t>(size);
-        if (bigEndian32(head) != outer || bigEndian32(head + 8) != form) {
+        if (engine_bytes::loadBig32(head) != outer || engine_bytes::loadBig32(head + 8) != form) {
             const uint64_t next = formEnd + (static_cast<uint32_t>(size) & 1);
             if (next > UINT32_MAX || file.seekTo(static_cast<uint32_t>(next)) != BFile::kOk)
                 return false;
@@ -80,7 +71,7 @@ bool hasSubChunk(const BPath& path, uint32_t outer, uint32_t form, uint32_t want
                 auto subSize = static_cast<int32_t>(sizeOf(sub + 4));
                 if (subSize < 0)
                     break;
-                if (bigEndian32(sub) == wanted)
+                if (engine_bytes::loadBig32(sub) == wanted)
                     return true;
                 if (pass == 0 && (subSize & 1) != 0 && subSize < INT32_MAX)
                     ++subSize;

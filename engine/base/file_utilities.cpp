@@ -23,14 +23,6 @@
 
 namespace {
 
-std::atomic<uint32_t> gTempCounter{0};
-
-uint32_t bigEndian32(const uint8_t* b)
-{
-    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8
-        | b[3];
-}
-
 using engine_bytes::reversed32;
 using engine_bytes::load32;
 
@@ -85,6 +77,12 @@ int deleteEntry(const BPath& entry)
 
 } // namespace
 
+std::string uniqueTemporarySuffix()
+{
+    static std::atomic<uint32_t> counter{0};
+    return ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
 // ------------------------------------------------------------------ copying
 
 bool copyFile(const BPath& target, const BPath& source)
@@ -107,8 +105,7 @@ bool copyFile(const BPath& target, const BPath& source)
     if (!diskText(target, targetText))
         return false;
     BPath temporary = target;
-    const std::string suffix = ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++gTempCounter);
-    temporary.addToLeafName(suffix.c_str(), true);
+    temporary.addToLeafName(uniqueTemporarySuffix().c_str(), true);
     std::string temporaryText;
     if (!diskText(temporary, temporaryText))
         return false;
@@ -340,14 +337,14 @@ bool findChunk(BFileBase& file, ChunkRecord& chunk, uint32_t rangeStart, uint32_
             uint8_t head[8];
             if (file.read(head, sizeof head) != sizeof head)
                 break;
-            const uint32_t id = bigEndian32(head);
-            int64_t size = static_cast<int32_t>(bigSizes ? bigEndian32(head + 4) : load32(head + 4));
+            const uint32_t id = engine_bytes::loadBig32(head);
+            int64_t size = static_cast<int32_t>(bigSizes ? engine_bytes::loadBig32(head + 4) : load32(head + 4));
             uint32_t second = 0;
             if (withSecondId) {
                 uint8_t extra[4];
                 if (file.read(extra, sizeof extra) != sizeof extra)
                     break;
-                second = bigEndian32(extra);
+                second = engine_bytes::loadBig32(extra);
                 size -= 4;
             }
             if (size < 0)
@@ -375,14 +372,14 @@ bool findForm(BFileBase& file, ChunkRecord& chunk, bool bigSizes, uint32_t align
         uint8_t head[12];
         if (file.read(head, sizeof head) != sizeof head)
             return false;
-        const auto size = static_cast<int32_t>(bigSizes ? bigEndian32(head + 4) : load32(head + 4));
+        const auto size = static_cast<int32_t>(bigSizes ? engine_bytes::loadBig32(head + 4) : load32(head + 4));
         // The size covers at least the form type: anything less would move
         // backwards and search for ever.
         if (size < 4)
             return false;
         chunk.dataSize = static_cast<uint32_t>(size);
         chunk.dataOffset = file.tell();
-        if (bigEndian32(head) == chunk.id && bigEndian32(head + 8) == chunk.secondId)
+        if (engine_bytes::loadBig32(head) == chunk.id && engine_bytes::loadBig32(head + 8) == chunk.secondId)
             return true;
         int64_t skip = size;
         if (alignment > 0)

@@ -9,9 +9,15 @@
 #include "engine/base/path.h"
 
 #include <cstdint>
+#include <string>
 
 class BFile;
 class BFileBase;
+
+// A suffix no other temporary file of this process carries
+// (".tmp<pid>-<n>"), for a file written beside its target and renamed over
+// it. Any thread.
+std::string uniqueTemporarySuffix();
 
 // --- Copying ------------------------------------------------------------------
 

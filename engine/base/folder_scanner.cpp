@@ -1,5 +1,7 @@
 #include "engine/base/folder_scanner.h"
 
+#include "engine/base/file_time.h"
+
 #include "varave/gp/file_name.h"
 #include "varave/gp/file_system.h"
 
@@ -18,15 +20,9 @@ namespace {
 
 std::atomic<MonolithFolderReader> gFolderReader{nullptr};
 
-// 100 ns units between 1601-01-01 and 1970-01-01.
-constexpr uint64_t kFileTimeEpochOffset = 116444736000000000ull;
-
-uint64_t toFileTime(const struct timespec& time)
+uint64_t fileTimeOfEntry(const struct timespec& time)
 {
-    if (time.tv_sec < 0)
-        return 0;
-    return static_cast<uint64_t>(time.tv_sec) * 10000000ull + static_cast<uint64_t>(time.tv_nsec) / 100
-         + kFileTimeEpochOffset;
+    return fileTimeFromPosix(time.tv_sec, time.tv_nsec);
 }
 
 bool hasContainerExtension(const std::string& name)
@@ -119,7 +115,7 @@ int BFolderScanner::first(const BPath& folder, bool foldersOnly, uint32_t option
         if (::fstatat(dirFd, found->d_name, &info, 0) == 0
             || ::fstatat(dirFd, found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
             entry.folder = S_ISDIR(info.st_mode);
-            entry.writeTime = toFileTime(info.st_mtim);
+            entry.writeTime = fileTimeOfEntry(info.st_mtim);
             entry.size = entry.folder ? 0 : static_cast<uint64_t>(info.st_size);
         }
         entries_.push_back(std::move(entry));

@@ -1,6 +1,8 @@
 #include "engine/base/monolith_cache.h"
 
 #include "engine/base/byte_order.h"
+#include "engine/base/file_time.h"
+#include "engine/base/file_utilities.h"
 #include "engine/base/file.h"
 #include "engine/base/path_file_operations.h"
 #include "engine/base/rw_lock.h"
@@ -24,8 +26,6 @@
 namespace {
 
 using BMonolith::FolderNode;
-
-constexpr uint64_t kFileTimeEpochOffset = 116444736000000000ull;
 
 struct CacheEntry {
     BPath path;
@@ -58,7 +58,7 @@ std::vector<PreloadEntry>& preloadList()
     return list;
 }
 
-bool diskText(const BPath& path, std::string& text)
+bool monolithDiskText(const BPath& path, std::string& text)
 {
     return path.kind() == BPath::kOrdinary && QV::GP::diskPathOf(path.toFileName(), text);
 }
@@ -71,11 +71,9 @@ bool diskStamp(const BPath& path, uint64_t& time, uint64_t& size)
     size = 0;
     std::string text;
     struct stat info {};
-    if (!diskText(path, text) || ::stat(text.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!monolithDiskText(path, text) || ::stat(text.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    if (info.st_mtim.tv_sec >= 0)
-        time = static_cast<uint64_t>(info.st_mtim.tv_sec) * 10000000ull
-            + static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100 + kFileTimeEpochOffset;
+    time = fileTimeFromPosix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
     size = static_cast<uint64_t>(info.st_size);
     return true;
 }
@@ -113,19 +111,10 @@ const FolderNode* findCachedFolder(const CacheEntry& entry, uint32_t offset)
 }
 
 using engine_bytes::load16;
+using engine_bytes::append16;
+using engine_bytes::append32;
 using engine_bytes::load32;
 
-void put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void put16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 // Reads the side file's header; swapped tells its byte order.
 bool readSideHeader(BFile& file, bool& swapped, uint32_t& storedSize)
@@ -193,15 +182,15 @@ bool writeNode(std::vector<uint8_t>& out, const FolderNode& node, int depth)
     const std::u16string name = QV::GP::toWideString(node.name);
     if (depth > BMonolith::kMaxDepth || name.size() > kFolderCacheMaxNameLength)
         return false;
-    put32(out, node.offset);
-    put32(out, node.size);
-    put16(out, node.kind);
-    put16(out, 0);
-    put32(out, node.flags);
-    put32(out, static_cast<uint32_t>(node.children.size()));
-    put32(out, static_cast<uint32_t>(name.size()));
+    append32(out, node.offset);
+    append32(out, node.size);
+    append16(out, node.kind);
+    append16(out, 0);
+    append32(out, node.flags);
+    append32(out, static_cast<uint32_t>(node.children.size()));
+    append32(out, static_cast<uint32_t>(name.size()));
     for (char16_t unit : name)
-        put16(out, static_cast<uint16_t>(unit));
+        append16(out, static_cast<uint16_t>(unit));
     for (const FolderNode& child : node.children) {
         if (!writeNode(out, child, depth + 1))
             return false;
@@ -264,7 +253,6 @@ void walkPreloadList(PreloadEntryVisitor visitor, void* user)
     }
 }
 
-std::atomic<uint32_t> gTempCounter{0};
 
 } // namespace
 
@@ -302,19 +290,19 @@ bool MonolithFolderCache::write(const BPath& monolith, const FolderNode& tree)
     uint64_t time = 0;
     uint64_t size = 0;
     std::string target;
-    if (!diskStamp(monolith, time, size) || size > 0xFFFFFFFFull || !diskText(sideFilePath(monolith), target))
+    if (!diskStamp(monolith, time, size) || size > 0xFFFFFFFFull || !monolithDiskText(sideFilePath(monolith), target))
         return false;
     std::vector<uint8_t> bytes;
-    put32(bytes, kFolderCacheMagic);
-    put16(bytes, kFolderCacheVersion);
-    put16(bytes, 0);
-    put32(bytes, static_cast<uint32_t>(size));
-    put32(bytes, 0);
+    append32(bytes, kFolderCacheMagic);
+    append16(bytes, kFolderCacheVersion);
+    append16(bytes, 0);
+    append32(bytes, static_cast<uint32_t>(size));
+    append32(bytes, 0);
     if (!writeNode(bytes, tree, 0))
         return false;
     // Written beside the target and renamed over it: a reader never sees a
     // half-written side file.
-    const std::string temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++gTempCounter);
+    const std::string temporary = target + uniqueTemporarySuffix();
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;

@@ -1,5 +1,6 @@
 #include "engine/base/monolith_writer.h"
 
+#include "engine/base/byte_order.h"
 #include "engine/base/file.h"
 #include "engine/base/monolith.h"
 
@@ -21,19 +22,10 @@ namespace {
 constexpr uint64_t kLimit = 0xFFFFFFFFull;
 constexpr uint32_t kCopyPiece = 1u << 20;
 
-std::atomic<uint32_t> gTempCounter{0};
+std::atomic<uint32_t> gMonolithTempCounter{0};
 
-void put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void put16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
+using engine_bytes::append16;
+using engine_bytes::append32;
 
 bool included(const MonolithWriter::FileNode& file) { return file.position >= 0; }
 
@@ -139,20 +131,20 @@ MonolithWriter::Result MonolithWriter::writeFolder(Output& out, const FolderNode
     for (const FileNode& file : folder.files)
         count += included(file) ? 1 : 0;
     std::vector<uint8_t> block;
-    put32(block, BMonolith::kDirectoryMagic);
-    put16(block, BMonolith::kVersion);
-    put32(block, firstWord);
-    put32(block, BMonolith::kStorageMode);
-    put32(block, count);
-    put32(block, secondWord);
+    append32(block, BMonolith::kDirectoryMagic);
+    append16(block, BMonolith::kVersion);
+    append32(block, firstWord);
+    append32(block, BMonolith::kStorageMode);
+    append32(block, count);
+    append32(block, secondWord);
     auto putEntry = [&](const std::string& name, int64_t position, uint16_t kind) {
         const std::u16string units = QV::GP::toWideString(name);
-        put16(block, static_cast<uint16_t>(BMonolith::kEntryFixedPart + 2 * (units.size() + 1)));
-        put32(block, static_cast<uint32_t>(position));
-        put16(block, kind);
+        append16(block, static_cast<uint16_t>(BMonolith::kEntryFixedPart + 2 * (units.size() + 1)));
+        append32(block, static_cast<uint32_t>(position));
+        append16(block, kind);
         for (char16_t unit : units)
-            put16(block, static_cast<uint16_t>(unit));
-        put16(block, 0);
+            append16(block, static_cast<uint16_t>(unit));
+        append16(block, 0);
     };
     for (const FolderNode& sub : folder.folders)
         putEntry(sub.name, sub.position, BMonolith::kKindFolder);
@@ -186,22 +178,22 @@ MonolithWriter::Result MonolithWriter::writeFile(Output& out, const FileNode& fi
     if (source.open(file.source, false, false, 0, &size) != BFile::kOk || !source.isOpen() || size != file.dataSize)
         return Result::kSourceChanged;
     std::vector<uint8_t> record;
-    put32(record, file.kind == BMonolith::kKindSample ? BMonolith::kSampleRecordMagic
+    append32(record, file.kind == BMonolith::kKindSample ? BMonolith::kSampleRecordMagic
                   : file.kind == BMonolith::kKindPatch ? BMonolith::kPatchRecordMagic
                                                        : BMonolith::kFileRecordMagic);
-    put16(record, BMonolith::kVersion);
-    put32(record, firstWord);
-    put32(record, file.reserved);
+    append16(record, BMonolith::kVersion);
+    append32(record, firstWord);
+    append32(record, file.reserved);
     if (file.kind == BMonolith::kKindFile) {
-        put32(record, file.dataSize);
-        put32(record, 0);
+        append32(record, file.dataSize);
+        append32(record, 0);
     } else {
         record.push_back(file.itemByte);
-        put32(record, 0);
-        put32(record, file.dataSize);
-        put32(record, file.extraWord);
+        append32(record, 0);
+        append32(record, file.dataSize);
+        append32(record, file.extraWord);
         if (file.kind == BMonolith::kKindSample)
-            put32(record, 0);
+            append32(record, 0);
     }
     if (!out.put(record.data(), record.size()))
         return Result::kCannotCreate;
@@ -238,7 +230,7 @@ MonolithWriter::Result MonolithWriter::write(const BPath& container, const void*
     std::string target;
     if (container.kind() != BPath::kOrdinary || !QV::GP::diskPathOf(container.toFileName(), target))
         return Result::kCannotCreate;
-    const std::string temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++gTempCounter);
+    const std::string temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++gMonolithTempCounter);
     Output out;
     out.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out.fd < 0)

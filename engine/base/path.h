@@ -125,6 +125,12 @@ public:
     // Reads a platform file name (its Windows or POSIX form); a container
     // sub-path becomes a file-container path.
     void assignFileName(const QV::GP::FileName& name);
+    static BPath fromFileName(const QV::GP::FileName& name)
+    {
+        BPath path;
+        path.assignFileName(name);
+        return path;
+    }
     // After a text parse: elements written "<<<name>>>" become monolith
     // containers (kind 8).
     void resolveContainerMarkers();

@@ -1,10 +1,12 @@
 #include "engine/base/path_file_operations.h"
 
 #include "engine/base/file.h"
+#include "engine/base/file_time.h"
 #include "engine/base/folder_scanner.h"
 #include "engine/base/foreign_path.h"
 #include "engine/base/program_folders.h"
 
+#include "varave/gp/file_info.h"
 #include "varave/gp/file_name.h"
 #include "varave/gp/file_storage.h"
 #include "varave/gp/file_system.h"
@@ -28,7 +30,6 @@ std::atomic<NewTempFolderHook> gNewTempFolder{newTempFolderPath};
 std::atomic<PreloadListWalker> gPreloadWalker{nullptr};
 std::atomic<DirectoryCacheQuery> gDirectoryCached{nullptr};
 
-constexpr uint64_t kFileTimeEpochOffset = 116444736000000000ull;
 // uniqueFileName gives up after this many taken names.
 constexpr int kMaxUniqueCandidates = 10000;
 
@@ -44,11 +45,9 @@ bool diskTextOf(const BPath& path, std::string& text)
     return QV::GP::diskPathOf(copy.toFileName(), text);
 }
 
-uint64_t toFileTime(const struct statx_timestamp& time)
+uint64_t fileTimeOfStatx(const struct statx_timestamp& time)
 {
-    if (time.tv_sec < 0)
-        return 0;
-    return static_cast<uint64_t>(time.tv_sec) * 10000000ull + time.tv_nsec / 100 + kFileTimeEpochOffset;
+    return fileTimeFromPosix(time.tv_sec, time.tv_nsec);
 }
 
 // The three file times of a file or folder (creation falls back to the last
@@ -62,9 +61,9 @@ bool fileTimes(const BPath& path, std::array<uint64_t, 3>& times)
     if (::statx(AT_FDCWD, text.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
         return false;
     const bool born = (info.stx_mask & STATX_BTIME) != 0;
-    times[0] = toFileTime(born ? info.stx_btime : info.stx_mtime);
-    times[1] = toFileTime(info.stx_atime);
-    times[2] = toFileTime(info.stx_mtime);
+    times[0] = fileTimeOfStatx(born ? info.stx_btime : info.stx_mtime);
+    times[1] = fileTimeOfStatx(info.stx_atime);
+    times[2] = fileTimeOfStatx(info.stx_mtime);
     return true;
 }
 

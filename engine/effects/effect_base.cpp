@@ -6,15 +6,6 @@
 
 #include <algorithm>
 
-namespace {
-
-bool hasFramesAndChannels(const BMultiChannelProcessBuffer& buffer) noexcept
-{
-    return buffer.frames > 0 && buffer.channels > 0;
-}
-
-} // namespace
-
 BEffectBase::BEffectBase()
 {
     const int32_t threads = configuredProcessingThreads();
@@ -36,8 +27,10 @@ void BEffectBase::copyParameters(BSoundObj& source) noexcept
     dryLevel = other.dryLevel;
     sendOutputPartition = other.sendOutputPartition;
     if (other.parametersChanged) {
+        // The two base gains only: a class's own running levels (the send
+        // levels') are not jumped by a parameter copy.
         if (!inputActive)
-            snapGains();
+            BEffectBase::snapGains();
         other.parametersChanged = 0;
     }
 }
@@ -100,7 +93,7 @@ bool BEffectBase::isSounding() const noexcept
     if (inputActive)
         return true;
     const int32_t threads = sideChainBuffers.elementCount();
-    if (threads == 0 || !hasFramesAndChannels(*sideChainBuffers.at(0)))
+    if (threads == 0 || !sideChainBuffers.at(0)->hasFramesAndChannels())
         return false;
     for (int32_t t = 0; t < threads; ++t)
         if (sideChainBuffers.at(t)->framesWritten > 0)
@@ -152,4 +145,25 @@ void BEffectSends::copyParameters(BSoundObj& source) noexcept
         sends[i].target = other->sends[i].target;
     for (int32_t i = 0; i < kSideChains; ++i)
         sideChains[i].target = other->sideChains[i].target;
+}
+
+void BEffectSends::snapGains() noexcept
+{
+    BEffectBase::snapGains();
+    for (Level& level : sends)
+        level.running = level.target;
+    for (Level& level : sideChains)
+        level.running = level.target;
+}
+
+void BEffectSends::copyGains(const BEffectBase& source) noexcept
+{
+    BEffectBase::copyGains(source);
+    const auto* other = dynamic_cast<const BEffectSends*>(&source);
+    if (!other)
+        return;
+    for (int32_t i = 0; i < kSends; ++i)
+        sends[i].running = other->sends[i].running;
+    for (int32_t i = 0; i < kSideChains; ++i)
+        sideChains[i].running = other->sideChains[i].running;
 }

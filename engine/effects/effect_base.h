@@ -19,9 +19,11 @@
 #include "engine/model/sound_obj.h"
 #include "engine/render/multichannel_buffer.h"
 
+#include <algorithm>
 #include <cstdint>
 
 class BFXMeterSource;
+class SyncJobExecutor;
 struct BRenderContext;
 
 class BEffectBase : public BSoundObj {
@@ -108,6 +110,89 @@ public:
     // resized, also its targets. `other`'s ramp flag is cleared.
     void takeOver(BEffectBase& other) noexcept;
 
+    // --- Output stage ------------------------------------------------------
+    // Every effect ends its block here: the wet signal times the output
+    // gain, plus the stored dry signal times the dry level. Both gains glide
+    // per sample, g <- g + (target - g) / 180 + 1e-28, while the value
+    // applied and its target differ by more than 0.1 % (|now + 1e-12| /
+    // |target + 1e-12| outside 0.999 .. 1.001, or not a number); otherwise
+    // the target itself applies and the value applied stays. Every channel
+    // starts from the value at the start of the call, so all channels get
+    // the same ramp. Render thread of the chain; no allocation, no lock.
+    static constexpr float kGainGlide = 0.0055555557f;
+    // Dry levels below this (target and current) store nothing.
+    static constexpr float kDryFloor = 1.0f / 65536.0f;
+
+    // Output c (c < outputChannelCount) = source c × the output gain
+    // (replace) or += it, the source being input c (fromInputs) or scratch
+    // channel c of the context; then, when this block stored its dry signal,
+    // the calling thread's bus buffer channel c is added to output c (a
+    // channel the buffer lacks adds nothing). Null channels are skipped.
+    void writeOutput(BRenderContext& context, int32_t frames, bool replace, bool fromInputs) noexcept;
+    // Stores the dry signal times the dry level into the calling thread's
+    // bus buffer, channel c from scratch channel c (fromScratch) or input c;
+    // nothing for an instance in a send position (dryDisabled). With both
+    // dry levels below kDryFloor it only clears dryStored. A send-capable
+    // effect calls it before it renders (its outputs may be its inputs).
+    void storeDry(BRenderContext& context, int32_t frames, bool replace, bool fromScratch) noexcept;
+
+    // Control rate: coefficient updates fall every 32 frames of the
+    // stream, whatever the block sizes, on the countdown the object keeps
+    // (after reset the first update falls before the next frame). Splits
+    // `frames` into pieces: update(offset) runs before the frame at
+    // `offset` whenever the countdown has run out, piece(offset, count)
+    // renders count frames from offset.
+    static constexpr int32_t kControlFrames = 32;
+    template <class Update, class Piece>
+    void runAtControlRate(int32_t frames, Update&& update, Piece&& piece) noexcept
+    {
+        for (int32_t done = 0; done < frames;) {
+            if (controlCountdown <= 0) {
+                update(done);
+                controlCountdown = kControlFrames;
+            }
+            const int32_t n = std::min(frames - done, controlCountdown);
+            piece(done, n);
+            controlCountdown -= n;
+            done += n;
+        }
+    }
+
+    // --- Per-thread bus and side-chain buffers -------------------------------
+    static constexpr int32_t kBusBufferFrames = 1024;
+    // Sizes bus buffer `thread` to 1,024 frames × `channels` and points
+    // inputs and outputs at the channels of bus buffer 0 (null beyond its
+    // channels). Control thread, while the object is not live (placing a
+    // send-capable or side-chain object, or a chain's new channel count).
+    void bindToBusBuffer(int32_t thread, int32_t channels);
+    // Gives every bus buffer the input channel count and every side-chain
+    // buffer `frames` frames; nothing when bus buffer 0 already has that
+    // channel count and side-chain buffer 0 that length. The new storage is
+    // made on the calling thread, swapped in (inputs and outputs that
+    // pointed into bus buffer 0 re-pointed at the new one) inside one
+    // synchronous engine job of `jobs`, or directly when `jobs` is null (an
+    // object no render thread reaches), and the old storage is freed here
+    // afterwards. Answers whether anything changed. Control thread; not for
+    // a group's prototype while voice copies of it play.
+    bool resizeThreadBuffers(SyncJobExecutor* jobs, int32_t frames);
+    // Takes the context's side-chain region (one channel of 512 floats per
+    // channel of side-chain buffer 0) into the calling thread's side-chain
+    // buffer: the first feed of a block (nothing written yet) overwrites,
+    // later ones add; its written count becomes at least `frames`. Nothing
+    // while buffersBusy is set or when side-chain buffer 0 has no frames or
+    // channels. Render thread.
+    void feedSideChain(const BRenderContext& context, int32_t frames) noexcept;
+    // Where collectSideChain (frames, into) reads side-chain buffer 0 out.
+    enum class SideChainTarget { busBuffer, inputs };
+    // Mixes the other threads' side-chain buffers into side-chain buffer 0
+    // (collectSideChain (frames) above) and reads its first `frames` frames
+    // out into the channels of bus buffer 0, whose written count becomes
+    // `frames`, or into the inputs; frames not written this block read as
+    // silence, and buffer 0 is empty again afterwards. Nothing while
+    // buffersBusy is set or when side-chain buffer 0 has no frames or
+    // channels. Render thread of the owner.
+    void collectSideChain(int32_t frames, SideChainTarget into) noexcept;
+
     // What the voice insert chain asks of an effect besides the stage
     // operations above (render thread, no allocation):
     // Binds, for this block, the control-rate buffer (32 values, one per 32
@@ -116,6 +201,10 @@ public:
     // for the whole block, and always with a null buffer. Classes that take
     // only the buffer ignore `constant`. The base keeps nothing.
     virtual void setModulationInput(int32_t /*destination*/, const float* /*buffer*/, bool /*constant*/) noexcept {}
+    // Whether a modulation buffer is bound for this block, so that the
+    // effect computes its control values per sub-block; false for an effect
+    // that binds none.
+    virtual bool hasModulation() const noexcept { return false; }
     // The channel count a stage that sets its own output width (the
     // surround panner) gives; 0 for every other effect.
     virtual int32_t configuredOutputChannelCount() const noexcept { return 0; }

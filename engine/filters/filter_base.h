@@ -1,12 +1,17 @@
 #pragma once
 // The filter bases. Every filter and equaliser is an effect (BEffectBase):
-// BFilterBase adds the filter operations, BFilterBase_MF the state of the
-// cutoff-and-resonance filters (normalised cutoff and resonance with their
-// smoothing and glide, control-rate modulation buffers, the rate factor).
-// The equaliser bands derive from BFilterBase only (filter_eq.h); every other
-// filter from BFilterBase_MF. What the filters compute is added with them.
+// BFilterBase adds the operations every filter answers (response, a run of
+// frames, the class queries), BFilterBase_MF what the cutoff-and-resonance
+// filters share: a normalised cutoff and resonance with their smoothing and
+// glide, control-rate modulation buffers, the conversion between the
+// normalised cutoff and Hz, and the block driver that cuts every block into
+// runs and recomputes the coefficients on a 32-frame grid between them. The
+// equaliser bands derive from BFilterBase only (filter_eq.h); every other
+// filter from BFilterBase_MF.
 //
-// Threads: see effect_base.h.
+// Threads: see effect_base.h. The Hz read-out, the response and the text
+// entry only read the object: the editor calls them while the audio thread
+// runs the filter (a torn float gives at worst a stale value).
 
 #include "engine/effects/effect_base.h"
 
@@ -22,6 +27,11 @@ struct BEQBand;
 
 class BFilterBase : public BEffectBase {
 public:
+    // The control grid of the coefficient updates, in frames.
+    static constexpr int32_t kControlFrames = 32;
+    // The most control values a modulation buffer holds for one block.
+    static constexpr int32_t kControlValues = 32;
+
     // Band `band` of an equaliser; null for other filters and for a band the
     // equaliser does not have. Any thread that may read the object.
     virtual const BEQBand* equaliserBand(int32_t /*band*/) const noexcept { return nullptr; }
@@ -38,10 +48,67 @@ public:
     // the equaliser, computes its own); false, with nothing written, for a
     // filter that has no response operation. GUI thread, no allocation.
     virtual bool frequencyResponse(int32_t /*points*/, float* /*values*/) const noexcept { return false; }
+    // The normalised cutoff a typed frequency gives ("1.5k", "1,5 K" and
+    // " 1500 " are the same, in any locale); 0 for a filter without a cutoff
+    // in Hz. GUI thread.
+    virtual float cutoffFromText(const char* /*text*/) const { return 0.0f; }
+    // Processes frames start .. start + count - 1 of every input channel
+    // below the channel count (at most 16) into the output channel of the
+    // same index with the coefficients now in effect, replacing the output
+    // or (replace clear) adding to it. Render thread; no allocation.
+    virtual void processRun(BRenderContext& /*context*/, int32_t /*start*/, int32_t /*count*/,
+                            bool /*replace*/) noexcept
+    {
+    }
+    virtual bool isEqualiserKind() const noexcept { return false; }
+    virtual bool isVersatileKind() const noexcept { return false; }
 
 protected:
     BFilterBase() = default;
     BFilterBase(const BFilterBase&) noexcept = default;
+    // The channels the per-channel loops run over: the input channel count
+    // limited to 0 .. 16, whatever a caller set.
+    int32_t channelsInUse() const noexcept;
+
+    // Runs a block of frameCount frames through processRun. While the
+    // control values are due (`first`, `live` modulation, or `moving()`,
+    // which also sets holdsSignal) the runs end on the object's grid of 32
+    // frames, whose countdown carries across blocks, and `update(sub)` runs
+    // at each grid point inside the block with the modulation entry of that
+    // point (0 at the first of the block, at most 31); otherwise the rest of
+    // the block is one run.
+    template <class Moving, class Update>
+    void runOnControlGrid(BRenderContext& context, bool replace, bool first, bool live, Moving&& moving,
+                          Update&& update) noexcept
+    {
+        int32_t remaining = frameCount;
+        int32_t done = 0;
+        int32_t sub = 0;
+        while (remaining > 0) {
+            const bool changing = moving();
+            if (changing)
+                holdsSignal = 1;
+            const bool due = first || live || changing;
+            first = false;
+            int32_t n = remaining;
+            if (due)
+                n = controlCountdown < remaining ? (controlCountdown > 0 ? controlCountdown : 0) : remaining;
+            if (n > 0) {
+                processRun(context, done, n, replace);
+                done += n;
+                remaining -= n;
+            }
+            if (!due)
+                continue;
+            controlCountdown -= n;
+            if (controlCountdown <= 0 && remaining > 0) {
+                controlCountdown = kControlFrames;
+                update(sub);
+                if (sub < kControlValues - 1)
+                    ++sub;
+            }
+        }
+    }
 };
 
 class BFilterBase_MF : public BFilterBase {
@@ -61,6 +128,51 @@ public:
             resonanceModStatic = constant;
         }
     }
+    bool allModulationConstant() const noexcept override { return cutoffModStatic && resonanceModStatic; }
+    // Either modulation buffer is bound.
+    bool hasModulation() const noexcept override { return cutoffModBuffer != nullptr || resonanceModBuffer != nullptr; }
+
+    // Stores the rate and the rate factor; the state stays (the base's
+    // operation is not called).
+    void updateSampleRate(float rate) noexcept override;
+    // The base's copy; then the cutoff and resonance targets of `source`
+    // (a filter of the same class), the cutoff also as the glide target, so
+    // that the cutoff in effect glides to it (0.3 s per unit of cutoff).
+    void copyParameters(BSoundObj& source) noexcept override;
+    // The block driver: after a reset it jumps to the targets and computes
+    // the coefficients once; then, while a target moves, a glide is pending
+    // or the modulation is live, it runs the block in runs that end on the
+    // object's 32-frame grid (the countdown carries across blocks) and
+    // updates at each grid point: one glide step (3.3333 units per second),
+    // one slew step of the cutoff towards its target or modulation value (at
+    // most 1 / (31 r + 4), 0.25 .. 1/35), the resonance 1.5 % of its way,
+    // then setCoefficients. A settled, unmodulated filter runs the block as
+    // one run and computes nothing. Modulation buffers are read from entry 0
+    // every block, one entry per grid point; values that are not numbers
+    // read as 0. Render thread; no allocation.
+    void process(BRenderContext& context, bool replace) noexcept override;
+    float displayCutoffHz() const noexcept override { return cutoffHz(); }
+    float cutoffFromText(const char* text) const override;
+
+    // Computes the coefficients for a normalised cutoff and resonance (each
+    // limited to 0 .. 1, a value that is not a number as 0); returns at once
+    // when both differ from the last computed pair by less than 1e-6. Each
+    // class has its own.
+    virtual void setCoefficients(float /*cutoff*/, float /*resonance*/) noexcept {}
+    // The normalised cutoff whose shown frequency is `hz` (at most 0.0011
+    // below the exact one); 0 for a class without a cutoff in Hz.
+    virtual float cutoffFromHz(float /*hz*/) const noexcept { return 0.0f; }
+    // The smoothed cutoff and resonance jump to their targets; coefficients,
+    // channel states and the glide stay. Twice is the same as once.
+    virtual void snapSmoothing() noexcept;
+
+    float getCutoff() const noexcept { return cutoffTarget; }
+    float getResonance() const noexcept { return resonanceTarget; }
+    // pi × Hz / rate of the coefficients in effect, as Hz:
+    // cutoffHalfAngle × rate / pi with the product in double.
+    float cutoffHz() const noexcept;
+    // hz × pi / rate, in double, as float.
+    float hzToHalfAngle(float hz) const noexcept;
 
     // Control-rate values of the current block (one per 32 frames), or null
     // when unmodulated; owned by the modulation system.
@@ -69,7 +181,6 @@ public:
     // The buffer holds one constant value this block.
     bool cutoffModStatic = false;
     bool resonanceModStatic = false;
-    bool allModulationConstant() const noexcept override { return cutoffModStatic && resonanceModStatic; }
     // Parameters, normalised 0 .. 1.
     float cutoffTarget = 0.0f;
     float resonanceTarget = 0.0f;
@@ -90,4 +201,27 @@ public:
 protected:
     BFilterBase_MF() = default;
     BFilterBase_MF(const BFilterBase_MF&) noexcept = default;
+
+    // The part of every class's reset after it cleared its channel states:
+    // the effect base's reset, snapSmoothing, and the last computed pair
+    // to -1 so that the next setCoefficients computes.
+    void resetSmoothingAndCoefficients() noexcept;
+    // The rate (the effect base's setSampleRate, which resets) and the rate
+    // factor; the classes add their prototypes.
+    void setRateAndScale(float rate) noexcept;
+    // The common start of setCoefficients: limits both values and answers
+    // false when they differ from the last pair by less than 1e-6 (in
+    // double); otherwise stores them as the last pair and answers true.
+    bool takeCoefficientPair(float& cutoff, float& resonance) noexcept;
+    // The same for the classes whose coefficients depend on the cutoff alone.
+    bool takeCoefficientCutoff(float& cutoff) noexcept;
+    // cutoffFromHz for a class whose shown half-angle is the curve's angle ×
+    // trimA × trimB: the half-angle of hz times `multiplier` (rounded to float,
+    // twice when `twice`), estimated and refined against hz.
+    float cutoffFromHzWithTrims(float hz, float multiplier, bool twice, double trimA, double trimB) const noexcept;
+
+private:
+    // One grid point of the driver: glide step, modulation values of entry
+    // `sub`, slew, resonance smoothing and setCoefficients.
+    void updateAtGridPoint(int32_t sub) noexcept;
 };

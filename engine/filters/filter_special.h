@@ -45,6 +45,12 @@ public:
         else
             BFilterBase_MF::setModulationInput(destination, buffer, constant);
     }
+    // Any of the five modulation buffers is bound.
+    bool hasModulation() const noexcept override
+    {
+        return BFilterBase_MF::hasModulation() || shiftMod.buffer || typeMod.buffer || amountMod.buffer;
+    }
+    bool isVersatileKind() const noexcept override { return true; }
     // Cutoff and resonance (the base's) and the shift, type and amount
     // inputs all constant.
     bool allModulationConstant() const noexcept override

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t kPositionScale = 1024;
+constexpr int32_t kEntryPositionScale = 1024;
 constexpr uint8_t kFirstSystemStatus = 0xF0;
 
 // Clears the in-process flag however the call ends.
@@ -148,7 +148,7 @@ void BInstrument::process()
             if (event.kind == QV::AB::MidiEvent::kMidiMessage && event.status < kFirstSystemStatus) {
                 // Events on one frame keep their order through the +1 steps.
                 const int32_t frame = int32_t(event.offset);
-                lastPosition = frame == lastFrame ? lastPosition + 1 : frame * kPositionScale;
+                lastPosition = frame == lastFrame ? lastPosition + 1 : frame * kEntryPositionScale;
                 lastFrame = frame;
                 if (services)
                     services->midiInput(*this, event.status, event.data1, event.data2, event.port, lastPosition);

@@ -1,5 +1,6 @@
 #include "engine_event_dispatch.h"
 
+#include "engine/midi/midi_constants.h"
 #include "scheduled_midi.h"
 
 #include "engine/model/bank.h"
@@ -16,7 +17,6 @@ namespace {
 
 using Queues = BEngineEventQueues;
 
-constexpr int32_t kKeyUnits = 1024;
 // Beat waits further away than this many frames are due at once: their key
 // (frames × 1024) would not fit an int32.
 constexpr double kMaxWaitFrames = 0x200000;
@@ -26,14 +26,6 @@ constexpr double kFrameRounding = 1e-6;
 
 // The kinds of dispatched MIDI events whose changed marks step 5 clears.
 enum : uint32_t { kSawController = 1, kSawPitchBend = 2, kSawPressure = 4 };
-
-bool slotLocked(const BEngine& engine, int32_t address) noexcept
-{
-    if (address < 0 || address > BBank::kMaxAddress)
-        return false;
-    const BProgramContainer* slot = engine.rack().slot(address >> 7);
-    return slot && slot->lock.count.load(std::memory_order_acquire) > 0;
-}
 
 // The per-call state of one DispatchEngineEvents.
 struct Dispatcher {
@@ -74,7 +66,7 @@ struct Dispatcher {
     {
         if (laterPass && !node.isNew)
             return false;
-        if (slotLocked(engine, node.address))
+        if (engine.rack().slotLockedAt(node.address))
             return false;
         node.isNew = 0;
         return true;

@@ -1,18 +1,13 @@
 #include "midi_event_dispatch.h"
 
+#include "engine/midi/midi_constants.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine_events.h"
 
 namespace {
 
-constexpr int32_t kNoteOff = 0x80;
-constexpr int32_t kNoteOn = 0x90;
-constexpr int32_t kPolyPressure = 0xA0;
-constexpr int32_t kController = 0xB0;
-constexpr int32_t kProgramChange = 0xC0;
-constexpr int32_t kChannelPressure = 0xD0;
-constexpr int32_t kPitchBend = 0xE0;
+using namespace midi_status;
 // A note-on of velocity 0 releases its key this fast.
 constexpr int32_t kZeroVelocityRelease = 100;
 

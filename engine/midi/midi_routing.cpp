@@ -1,5 +1,6 @@
 #include "midi_routing.h"
 
+#include "engine/midi/midi_constants.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
@@ -13,11 +14,7 @@
 
 namespace {
 
-constexpr int32_t kKeyUnits = 1024;
-constexpr int32_t kPolyPressure = 0xA0;
-constexpr int32_t kController = 0xB0;
-constexpr int32_t kChannelPressure = 0xD0;
-constexpr int32_t kPitchBend = 0xE0;
+using namespace midi_status;
 constexpr int32_t kKeys = 128;
 constexpr int32_t kControllers = 128;
 // A waiting-list record whose instrument left the list while the targeted
@@ -27,7 +24,7 @@ constexpr int64_t kWaiterLeft = 1;
 bool validKey(int32_t key) noexcept { return key >= 0 && key < kKeys; }
 bool validChannel(int32_t channel) noexcept { return channel >= 0 && channel < BMidiInputTables::kChannels; }
 
-bool slotLocked(const BProgramContainer& slot) noexcept
+bool slotIsLocked(const BProgramContainer& slot) noexcept
 {
     return slot.lock.count.load(std::memory_order_acquire) > 0;
 }
@@ -37,7 +34,7 @@ bool addressLocked(const BEngine& engine, int32_t address) noexcept
     if (address < 0 || address > BBank::kMaxAddress)
         return false;
     const BProgramContainer* slot = engine.rack().slot(address / BProgramContainer::kPrograms);
-    return slot && slotLocked(*slot);
+    return slot && slotIsLocked(*slot);
 }
 
 // The instrument a slot plays events of no target through.
@@ -75,7 +72,7 @@ void forEachConsidered(BEngine& engine, const BEngineEvent& event, bool noteOn, 
             return;
         const int32_t s = event.address / BProgramContainer::kPrograms;
         BProgramContainer* slot = rack.slot(s);
-        if (!slot || slotLocked(*slot))
+        if (!slot || slotIsLocked(*slot))
             return;
         BProgram* program = slot->program(event.address % BProgramContainer::kPrograms);
         if (!program)
@@ -86,7 +83,7 @@ void forEachConsidered(BEngine& engine, const BEngineEvent& event, bool noteOn, 
     }
     for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
         BProgramContainer* slot = rack.slot(s);
-        if (!slot || slotLocked(*slot))
+        if (!slot || slotIsLocked(*slot))
             continue;
         BProgram* program = listeningProgram(*slot);
         if (!program)
@@ -370,7 +367,7 @@ void BEngine::applyControllerEvent(BEngineEvent& event) noexcept
     const int32_t slotIndex = address / BProgramContainer::kPrograms;
     BBank& bank = rack();
     BProgramContainer* slot = bank.slot(slotIndex);
-    if (!slot || bank.effectiveMute[slotIndex] || slotLocked(*slot))
+    if (!slot || bank.effectiveMute[slotIndex] || slotIsLocked(*slot))
         return;
     BMidiRoutingState& state = midiRoutingState();
     std::atomic<uint8_t>& activity = state.activity[slotIndex];

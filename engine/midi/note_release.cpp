@@ -11,18 +11,6 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace {
-
-bool slotLocked(const BEngine& engine, int32_t address) noexcept
-{
-    if (address < 0 || address > BBank::kMaxAddress)
-        return false;
-    const BProgramContainer* slot = engine.rack().slot(address / BProgramContainer::kPrograms);
-    return slot && slot->lock.count.load(std::memory_order_acquire) > 0;
-}
-
-} // namespace
-
 void dispatchNoteRelease(BEngine& engine, BEngineEvent& release) noexcept
 {
     engine.releaseHeldNotes(release);
@@ -46,7 +34,7 @@ void dispatchNoteRelease(BEngine& engine, BEngineEvent& release) noexcept
     // release then, but the voices still stop (nothing would release them
     // later, the note-off has been taken).
     BProgram* program = engine.rack().program(note->address);
-    if (program && note->started && !slotLocked(engine, note->address)) {
+    if (program && note->started && !engine.rack().slotLockedAt(note->address)) {
         runReleaseCallbacks(engine, *program, *note, release);
     }
 

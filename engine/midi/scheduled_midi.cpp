@@ -1,6 +1,7 @@
 #include "scheduled_midi.h"
 
 #include "engine/instrument/process_entry.h"
+#include "engine/midi/midi_constants.h"
 #include "engine/model/engine.h"
 #include "engine_events.h"
 #include "midi_event_dispatch.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr int32_t kKeyUnits = 1024;
 
 } // namespace
 

@@ -301,6 +301,15 @@ public:
     {
         return index >= 0 && index < kSlotCount ? slots_[size_t(index)].get() : nullptr;
     }
+    // Whether the slot of an address (slot × 128 + program) is locked; false
+    // for an address outside the rack. Any thread; no lock.
+    bool slotLockedAt(int32_t address) const noexcept
+    {
+        if (address < 0 || address > kMaxAddress)
+            return false;
+        const BProgramContainer* s = slot(address / BProgramContainer::kPrograms);
+        return s && s->lock.count.load(std::memory_order_acquire) > 0;
+    }
     // The instrument at slot × 128 + program; null when none or outside
     // 0 .. 8191.
     BProgram* program(int32_t address) const noexcept;

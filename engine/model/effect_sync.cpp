@@ -408,7 +408,8 @@ void BProgram::syncFxSlotObjects(bool direct, bool audioHeld, bool useLock, int3
         BEffectBase& primary = *effectIn(primarySlot);
         primary.dryDisabled = 1;
         render->dryDisabled = 1;
-        render->prepareThreadBuffers(channelCount, kProcessBufferFrames);
+        for (int32_t t = 0; t < render->busBuffers.elementCount(); ++t)
+            render->bindToBusBuffer(t, channelCount);
         primary.reset();
         if (render != &primary) {
             render->reset();

@@ -959,6 +959,10 @@ public:
     // else a slot of bus `bus` (0..15). 0 when the slot is empty, holds no
     // filter of types 2..83 or has no live filter object. Any thread.
     float filterCutoffHz(int32_t address, int32_t group, int32_t bus, int32_t slot) const noexcept;
+    // The normalised cutoff the live filter of that slot reads from a typed
+    // frequency ("1.5k", "1,5 K", " 1500 "); 0 where filterCutoffHz answers
+    // 0 for the slot's kind. GUI thread.
+    float filterCutoffFromText(int32_t address, int32_t group, int32_t bus, int32_t slot, const char* text) const;
     // Rack slots (0..63; any other slot answers the neutral value). The
     // current program: a bank's selected program number, a single
     // instrument's own number, 0 for an empty slot.

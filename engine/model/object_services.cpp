@@ -10,6 +10,7 @@
 #include "engine/effects/effect_spatial.h"
 #include "engine/filters/filter_eq.h"
 #include "engine/filters/filter_poles.h"
+#include "engine/filters/filter_services.h"
 #include "engine/filters/filter_special.h"
 #include "engine/model/group.h"
 #include "engine/model/sound_obj_slot.h"
@@ -242,20 +243,22 @@ void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block) noexc
         for (int32_t i = 0; i < BEffectSends::kSideChains; ++i)
             sends->sideChains[i].target = block.sendLevels.sideChainLevels[i];
     }
+    applyBasicEffectParameters(object, block);
     object.parametersChanged = 1;
+    applyFilterBlock(object, block);
 }
 
-BModulatorServices& defaultModulatorServices() noexcept
-{
-    static BModulatorServices services;
-    return services;
-}
+namespace {
+// Made with the program, not on first use: the first use may come on the
+// audio thread, where registering the object's destructor for exit would
+// allocate.
+BModulatorServices gDefaultModulatorServices;
+BEffectServices gDefaultEffectServices;
+} // namespace
 
-BEffectServices& defaultEffectServices() noexcept
-{
-    static BEffectServices services;
-    return services;
-}
+BModulatorServices& defaultModulatorServices() noexcept { return gDefaultModulatorServices; }
+
+BEffectServices& defaultEffectServices() noexcept { return gDefaultEffectServices; }
 
 bool effectHasSecondary(int32_t type) noexcept
 {

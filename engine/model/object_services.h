@@ -90,8 +90,10 @@ public:
     virtual bool createEffect(
         BSoundObjSlot& slot, int32_t classId, BEffectOwner owner, int32_t groupChannels) noexcept;
     // Applies the block to the object (the effect parameter update without
-    // a job queue): bypass, output level, dry level, send partition; marks
-    // the parameters changed. Control thread, on the primary.
+    // a job queue): bypass, output level, dry level, send partition, the
+    // send levels and the class parameters of the compressor, gainer,
+    // inverter and limiter; marks the parameters changed. Control thread,
+    // on the primary.
     virtual void applyBlock(BEffectBase& object, const BParFX& block) noexcept;
 };
 

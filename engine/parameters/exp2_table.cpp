@@ -30,7 +30,7 @@ float interpolate(const Exp2Table::Entry& e, float r, int32_t i) noexcept
 
 // Builds the table while the program's globals are initialised, so that no
 // audio-thread reader is ever the first one.
-const bool kBuiltAtStart = (Exp2Table::entry(0), true);
+const bool kExp2BuiltAtStart = (Exp2Table::entry(0), true);
 
 } // namespace
 

@@ -349,7 +349,7 @@ constexpr Row kRows[] = {
     {362, nullptr, rec("L.Tune", nullptr, nullptr, nullptr, nullptr, "st.", true, 0, 0.0f)},
 };
 
-constexpr std::array<BParDescriptor, kParDescriptorCount> buildTable()
+constexpr std::array<BParDescriptor, kParDescriptorCount> buildDescriptorTable()
 {
     std::array<BParDescriptor, kParDescriptorCount> table{};
     for (const Row& row : kRows)
@@ -365,11 +365,11 @@ constexpr std::array<const char*, kParDescriptorCount> buildNames()
     return names;
 }
 
-constexpr std::array<const char*, kParDescriptorCount> kNames = buildNames();
+constexpr std::array<const char*, kParDescriptorCount> kParNames = buildNames();
 
 } // namespace
 
-constinit std::array<BParDescriptor, kParDescriptorCount> BParDescriptorTable = buildTable();
+constinit std::array<BParDescriptor, kParDescriptorCount> BParDescriptorTable = buildDescriptorTable();
 
 const BParDescriptor* describedParameter(BParTag tag) noexcept
 {
@@ -399,5 +399,5 @@ const char* describedParameterName(BParTag tag) noexcept
 {
     if (tag < 0 || tag >= kParDescriptorCount)
         return nullptr;
-    return kNames[static_cast<std::size_t>(tag)];
+    return kParNames[static_cast<std::size_t>(tag)];
 }

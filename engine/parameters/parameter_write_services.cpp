@@ -80,9 +80,10 @@ void BParameterWriteServices::refreshKeyColours(BProgram&) {}
 void BParameterWriteServices::setScriptControlValue(BEngine&, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 void BParameterWriteServices::setScriptXYValue(BEngine&, int32_t, int32_t, int32_t, double, int32_t) {}
 void BParameterWriteServices::reportScriptControlChange(BEngine&, int32_t, int32_t, int32_t, int32_t) {}
-float BParameterWriteServices::parseCutoffText(BEngine&, int32_t, int32_t, int32_t, int32_t, const char*)
+float BParameterWriteServices::parseCutoffText(BEngine& engine, int32_t address, int32_t group, int32_t bus,
+                                               int32_t slot, const char* text)
 {
-    return 0.0f;
+    return engine.filterCutoffFromText(address, group, bus, slot, text);
 }
 void BParameterWriteServices::convertCurveToTable(BModTarget&) {}
 

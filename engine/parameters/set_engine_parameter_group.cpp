@@ -22,7 +22,7 @@ namespace {
 
 constexpr int32_t kModulatorTypeWithoutWriter = 6;
 
-bool isRowTag(BParTag tag) noexcept { return tag == 352 || (tag >= 536 && tag <= 545); }
+bool isRowTagWrite(BParTag tag) noexcept { return tag == 352 || (tag >= 536 && tag <= 545); }
 bool isSourceTag(BParTag tag) noexcept { return tag >= 531 && tag <= 533; }
 bool isModulatorTag(BParTag tag) noexcept { return (tag >= 314 && tag <= 349) || (tag >= 506 && tag <= 528); }
 bool isTimeStretchMode(int32_t mode) noexcept { return mode >= 1 && mode <= 8 && mode != BParSrcMode::kStreaming; }
@@ -580,7 +580,7 @@ void writeGroupParameter(Write& w)
     const BParTag tag = w.tag;
 
     Addressed a;
-    if (isRowTag(tag) || isSourceTag(tag)) {
+    if (isRowTagWrite(tag) || isSourceTag(tag)) {
         if (w.column >= BGroup::kInternalModulators) {
             a.source = w.column - BGroup::kInternalModulators;
             if (a.source >= BGroup::kExternalModulators ||
@@ -591,7 +591,7 @@ void writeGroupParameter(Write& w)
             return;
         }
     }
-    if (a.source < 0 && (isModulatorTag(tag) || isRowTag(tag))) {
+    if (a.source < 0 && (isModulatorTag(tag) || isRowTagWrite(tag))) {
         if (w.column < 0 || w.column >= BGroup::kInternalModulators ||
             !modulatorSlotActive(addressedGroup->internalModulators, w.column))
             return;
@@ -654,7 +654,7 @@ void writeGroupParameter(Write& w)
                 writeModulatorRawTag(w, group, *found.modulator, a, out);
         } else if (found.source && isSourceTag(tag)) {
             writeSourceTag(w, *program, g, found.sourceSlot, *found.source, linkId, out);
-        } else if (isRowTag(tag) && found.rowOwner()) {
+        } else if (isRowTagWrite(tag) && found.rowOwner()) {
             writeRowTag(w, *found.rowOwner(), group.sourceMode.type, linkId, out);
         } else if (!writeSourceModeTag(w, *program, group, g, out) && !writeGroupFieldTag(w, *program, group, out)) {
             writeStartCriterionTag(w, *program, group, out);

@@ -22,8 +22,8 @@ struct Listing {
     bool failed = false;
 };
 
-int answerContinue(const ImportPrepareInfo&, void*) { return 1; }
-int answerContinue(ImportProgressEntry*, int, int, void*) { return 1; }
+int listingAnswerContinue(const ImportPrepareInfo&, void*) { return 1; }
+int listingAnswerContinue(ImportProgressEntry*, int, int, void*) { return 1; }
 
 int collectBatch(const MorvexWrapperData* items, int batch, void* user)
 {
@@ -66,7 +66,7 @@ int32_t list(const BPath& path, ForeignListEntry* entries, int32_t capacity, boo
     listing.entries = entries;
     listing.capacity = std::max(capacity, 0);
     listing.foldersOnly = subFolders;
-    if (!RunSampleImport(request, SampleImportFlags(), answerContinue, answerContinue, collectBatch, &listing)
+    if (!RunSampleImport(request, SampleImportFlags(), listingAnswerContinue, listingAnswerContinue, collectBatch, &listing)
         || listing.failed)
         return 0;
     return listing.count;

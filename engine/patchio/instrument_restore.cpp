@@ -23,29 +23,29 @@ namespace SER {
 
 namespace {
 
-std::mutex gHooksMutex;
-InstrumentLoadHooks gHooks;
+std::mutex gRestoreHooksMutex;
+InstrumentLoadHooks gRestoreHooks;
 
 InstrumentLoadHooks currentHooks()
 {
-    std::lock_guard<std::mutex> lock(gHooksMutex);
-    return gHooks;
+    std::lock_guard<std::mutex> lock(gRestoreHooksMutex);
+    return gRestoreHooks;
 }
 
-class LoadingScope {
+class RestoreLoadingScope {
 public:
-    LoadingScope(BEngine& engine, const InstrumentLoadHooks& hooks) : engine_(engine), hooks_(hooks)
+    RestoreLoadingScope(BEngine& engine, const InstrumentLoadHooks& hooks) : engine_(engine), hooks_(hooks)
     {
         if (hooks_.setLoading)
             hooks_.setLoading(engine_, true);
     }
-    ~LoadingScope()
+    ~RestoreLoadingScope()
     {
         if (hooks_.setLoading)
             hooks_.setLoading(engine_, false);
     }
-    LoadingScope(const LoadingScope&) = delete;
-    LoadingScope& operator=(const LoadingScope&) = delete;
+    RestoreLoadingScope(const RestoreLoadingScope&) = delete;
+    RestoreLoadingScope& operator=(const RestoreLoadingScope&) = delete;
 
 private:
     BEngine& engine_;
@@ -136,8 +136,8 @@ void takeContainerPatchInfo(BProgram& program, BQVSoundPreset& patch)
 
 void setInstrumentLoadHooks(InstrumentLoadHooks hooks)
 {
-    std::lock_guard<std::mutex> lock(gHooksMutex);
-    gHooks = std::move(hooks);
+    std::lock_guard<std::mutex> lock(gRestoreHooksMutex);
+    gRestoreHooks = std::move(hooks);
 }
 
 int32_t readInstrumentFromContainer(BEngine& engine, int32_t address, const BPath& path)
@@ -149,7 +149,7 @@ int32_t readInstrumentFromContainer(BEngine& engine, int32_t address, const BPat
     if (!slot)
         return -1;
     const InstrumentLoadHooks hooks = currentHooks();
-    LoadingScope loading(engine, hooks);
+    RestoreLoadingScope loading(engine, hooks);
     EngineLock lock(engine, slotIndex);
 
     BQVSRepository repository;

@@ -4,7 +4,7 @@
 
 namespace {
 
-std::atomic<PatchLoadServices*> gServices{nullptr};
+std::atomic<PatchLoadServices*> gPatchLoadServices{nullptr};
 
 } // namespace
 
@@ -15,8 +15,8 @@ int32_t PatchLoadServices::loadPatchFileInteractive(BEngine&, const BPath&, int3
 PatchLoadServices& patchLoadServices()
 {
     static PatchLoadServices defaults;
-    PatchLoadServices* services = gServices.load(std::memory_order_acquire);
+    PatchLoadServices* services = gPatchLoadServices.load(std::memory_order_acquire);
     return services ? *services : defaults;
 }
 
-void setPatchLoadServices(PatchLoadServices* services) { gServices.store(services, std::memory_order_release); }
+void setPatchLoadServices(PatchLoadServices* services) { gPatchLoadServices.store(services, std::memory_order_release); }

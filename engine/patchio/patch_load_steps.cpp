@@ -12,7 +12,7 @@ namespace PatchLoadSteps {
 
 namespace {
 
-constexpr int kIconError = 1;
+constexpr int kStepIconError = 1;
 constexpr int kIconInformation = 4;
 constexpr int kButtonsOk = 0;
 
@@ -109,11 +109,11 @@ int32_t chunkReadResult(int32_t code)
     case 0: return 0;
     case 1: return 1;
     case 3:
-    case 5: return withMessage(9, kCorruptMessage, kIconError);
-    case 7: return withMessage(8, kCorruptMessage, kIconError);
+    case 5: return withMessage(9, kCorruptMessage, kStepIconError);
+    case 7: return withMessage(8, kCorruptMessage, kStepIconError);
     case 4:
     case 8: return withMessage(10, kTooOldMessage, kIconInformation);
-    case 10: return withMessage(14, kMergeOverflowMessage, kIconError);
+    case 10: return withMessage(14, kMergeOverflowMessage, kStepIconError);
     default: return 4;
     }
 }
@@ -122,7 +122,7 @@ int32_t textReadResult(int32_t code)
 {
     switch (code) {
     case 0: return 0;
-    case 3: return withMessage(9, kCorruptMessage, kIconError);
+    case 3: return withMessage(9, kCorruptMessage, kStepIconError);
     case 4: return 8;
     case 5: return withMessage(10, kTooOldMessage, kIconInformation);
     case 6: return withMessage(12, kIncompatibleMessage, kIconInformation);
@@ -130,7 +130,7 @@ int32_t textReadResult(int32_t code)
     case 9: return 6;
     case 11: return 1;
     case 12: return withMessage(11, kAlphaMessage, kIconInformation);
-    case 13: return withMessage(14, kMergeOverflowMessage, kIconError);
+    case 13: return withMessage(14, kMergeOverflowMessage, kStepIconError);
     default: return 4;
     }
 }

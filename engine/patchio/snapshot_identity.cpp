@@ -14,7 +14,7 @@
 
 namespace {
 
-std::atomic<SnapshotFileServices*> gServices{nullptr};
+std::atomic<SnapshotFileServices*> gSnapshotServices{nullptr};
 
 // Names taken from instrument files and the library registry become single
 // folder names: a separator or a bare "." or ".." would reach outside the
@@ -73,11 +73,11 @@ bool SnapshotFileServices::searchMissingFile(BEngine&, BPath&) { return false; }
 SnapshotFileServices& snapshotFileServices()
 {
     static SnapshotFileServices defaults;
-    SnapshotFileServices* services = gServices.load(std::memory_order_acquire);
+    SnapshotFileServices* services = gSnapshotServices.load(std::memory_order_acquire);
     return services ? *services : defaults;
 }
 
-void setSnapshotFileServices(SnapshotFileServices* services) { gServices.store(services, std::memory_order_release); }
+void setSnapshotFileServices(SnapshotFileServices* services) { gSnapshotServices.store(services, std::memory_order_release); }
 
 // ---------------------------------------------------------------------------
 // Folders and files

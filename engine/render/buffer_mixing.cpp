@@ -1,5 +1,6 @@
 #include "buffer_mixing.h"
 
+#include "engine/render/render_kernels.h"
 #include "varave/gp/system_facts.h"
 
 #include <atomic>
@@ -13,11 +14,6 @@ namespace {
 
 // -1 unread, 0 off, 1 on.
 std::atomic<int> gVectorPaths{-1};
-
-bool aligned16(const void* a, const void* b) noexcept
-{
-    return ((reinterpret_cast<uintptr_t>(a) | reinterpret_cast<uintptr_t>(b)) & 15u) == 0;
-}
 
 // The number of leading frames the vector path takes (a multiple of 4), 0
 // when it may not run.

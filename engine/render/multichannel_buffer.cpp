@@ -57,6 +57,16 @@ void BMultiChannelProcessBuffer::accumulate(const BMultiChannelProcessBuffer& ot
         addBuffer(channel(c), other.channel(c), theirs);
 }
 
+void BMultiChannelProcessBuffer::swapStorage(BMultiChannelProcessBuffer& other) noexcept
+{
+    std::swap(data, other.data);
+    std::swap(frames, other.frames);
+    std::swap(channels, other.channels);
+    std::swap(framesWritten, other.framesWritten);
+    std::swap(pool_, other.pool_);
+    std::swap(owns_, other.owns_);
+}
+
 void BMultiChannelProcessBuffer::setPool(BPoolMem* pool) noexcept
 {
     if (!data)

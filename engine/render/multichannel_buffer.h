@@ -34,6 +34,8 @@ public:
     // Gives the samples back to their pool (a view gives nothing back).
     virtual ~BMultiChannelProcessBuffer();
 
+    // Whether the buffer holds any sample.
+    bool hasFramesAndChannels() const noexcept { return frames > 0 && channels > 0; }
     // Sets the frames per channel (negative counts as 0); reallocates when
     // the product with the channel count changes.
     virtual void setFrameCount(int32_t frames);
@@ -71,6 +73,11 @@ public:
     void setPool(BPoolMem* pool) noexcept;
     BPoolMem* pool() const noexcept { return pool_; }
     bool ownsSamples() const noexcept { return owns_; }
+    // Exchanges samples, counts and pools with `other`, so that storage
+    // made beforehand can be swapped in by an engine job and the old
+    // storage freed afterwards by the thread that made the new one.
+    // Allocates nothing.
+    void swapStorage(BMultiChannelProcessBuffer& other) noexcept;
 
     // channels × frames samples, or null.
     float* data = nullptr;

@@ -16,7 +16,7 @@ constexpr int32_t kSendTapKind = 27;
 // The chain word of the send positions' taps.
 constexpr int32_t kSendTapChain = -2;
 
-void showLoad(BParFX* block, float load) noexcept
+void showChainLoad(BParFX* block, float load) noexcept
 {
     if (block && block->type != BParFX::kNone) {
         block->runtimeValues[0] = load;
@@ -58,7 +58,7 @@ bool BProgram::processSendEffects(const BChainRun& run, int32_t frames) noexcept
         const bool sounding = e->isSounding();
         if (e->bypassed || !sounding) {
             if (run.profiling || !sounding)
-                showLoad(block, -1.0f);
+                showChainLoad(block, -1.0f);
             continue;
         }
         const double startMs = run.profiling ? clockMilliseconds() : 0.0;
@@ -74,7 +74,7 @@ bool BProgram::processSendEffects(const BChainRun& run, int32_t frames) noexcept
         e->process(*run.context, true);
         serviceTaps(taps, address, kSendTapChain, p, kSendTapKind, *e, count, frames, e->outputs, true, false);
         if (run.profiling)
-            showLoad(block, run.blockMs > 0.0 ? float((clockMilliseconds() - startMs) / run.blockMs) : -1.0f);
+            showChainLoad(block, run.blockMs > 0.0 ? float((clockMilliseconds() - startMs) / run.blockMs) : -1.0f);
         result = true;
     }
     return result;

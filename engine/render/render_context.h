@@ -10,11 +10,18 @@
 
 struct BRenderContext {
     static constexpr int32_t kScratchChannels = 16;
+    static constexpr int32_t kScratchFrames = 1024;
+    static constexpr int32_t kSideChainFrames = 512;
 
     int32_t threadIndex = 0;
     // Effect scratch of the thread: 16 channels of 1,024 floats into which
     // effects render their wet signal; null where the owner gave none.
     float* scratch[kScratchChannels] = {};
+    // Side-chain region of the thread: one channel of 512 floats per channel
+    // of a side-chain effect's input, one after another, which the effect
+    // takes into its own per-thread side-chain buffer (feedSideChain); null
+    // where the owner gave none.
+    float* sideChain = nullptr;
 
     // --- Sample reading ---------------------------------------------------------
     // The voice's pitch for this block: one multiplier per frame (when its

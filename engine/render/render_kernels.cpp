@@ -9,8 +9,6 @@
 
 namespace {
 
-bool aligned16(const void* p) noexcept { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
-
 // clamp(v, 0, 1) with a non-number giving 0, the same as the SSE max/min
 // pair below (maxps answers its second operand for a NaN).
 inline float clampUnit(float v) noexcept { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }

@@ -14,6 +14,13 @@
 
 #include <cstdint>
 
+// Whether pointers are 16-byte aligned, as the vector kernels' loads need.
+inline bool aligned16(const void* p) noexcept { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
+inline bool aligned16(const void* a, const void* b) noexcept
+{
+    return ((reinterpret_cast<uintptr_t>(a) | reinterpret_cast<uintptr_t>(b)) & 15u) == 0;
+}
+
 // b[i] = g × b[i] for i in 0 .. n - 1; with `step`, g += *step after every
 // frame. Without a step and with |g - 1| < 1e-5 the buffer is left exactly
 // as it is. The vector form runs scalar frames up to b's first 16-byte

@@ -33,8 +33,8 @@ BBiquadSection<double> designChebyshevSectionDouble(int32_t p, int32_t n, double
 BBiquadSection<float> designChebyshevSection(int32_t p, int32_t n, float ripplePercent) noexcept
 {
     const BBiquadSection<double> s = designChebyshevSectionDouble(p, n, double(ripplePercent));
-    const float c = float(s.currentInput);
-    return {2.0f * c, c, float(s.feedback1), float(s.feedback2), c};
+    const float c = float(s.b2);
+    return {2.0f * c, c, float(s.a1), float(s.a2), c};
 }
 
 int32_t findBreakpointSegment(const BModCurve& curve, float x) noexcept

@@ -11,18 +11,17 @@
 
 class BModCurve;
 
-// One second-order section, in field order: the feed-forward coefficients of
-// the previous input, the current input, the two feedback coefficients (the
-// negated denominator terms: y[n] = current x[n] + previous x[n-1] +
-// beforeLast x[n-2] + feedback1 y[n-1] + feedback2 y[n-2]) and the
-// feed-forward coefficient of the input before last.
+// One second-order section, five coefficients in the order b1, b2, a1, a2,
+// b0 of the recursion y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] + a1 y[n-1] +
+// a2 y[n-2]: the feedback coefficients are stored so that they are added
+// (the negated denominator terms).
 template <class T>
 struct BBiquadSection {
-    T previousInput;
-    T currentInput;
-    T feedback1;
-    T feedback2;
-    T inputBeforeLast;
+    T b1;
+    T b2;
+    T a1;
+    T a2;
+    T b0;
 };
 
 // Section p (0-based, 0 .. n/2 - 1) of an n-pole (even n, at least 2)

@@ -26,7 +26,7 @@ constexpr int32_t kInsertChainTarget = BEffectSends::kSideChains - 1;
 // Level display meters: the sends, then the side chains from 8.
 constexpr int32_t kSideChainMeters = 8;
 constexpr int32_t kChainSideChainMeter = kSideChainMeters + kInsertChainTarget;
-constexpr int32_t kMaxChannels = BEffectBase::kMaxChannels;
+constexpr int32_t kSendMaxChannels = BEffectBase::kMaxChannels;
 
 constexpr int32_t classByte(int32_t classId) noexcept { return (classId >> 8) & 0xFF; }
 
@@ -53,7 +53,7 @@ struct Feed {
 float feedTarget(const Feed& f, BEffectBase& target, int32_t channels, float running, float targetLevel,
                  const float* perFrame, int32_t latency) noexcept
 {
-    channels = std::clamp(channels, 1, kMaxChannels);
+    channels = std::clamp(channels, 1, kSendMaxChannels);
     const int32_t covered = f.frames + f.offset;
     float reached = running;
 
@@ -261,7 +261,7 @@ void FeedChainSends(BInsertBus& chain, BRenderContext& context, BEffectSends& ef
     f.thread = thread;
     f.scratch = context.scratch;
     f.source = channels;
-    f.channels = std::min(count, kMaxChannels);
+    f.channels = std::min(count, kSendMaxChannels);
     f.frames = frames;
 
     // A bus's side-chain feed into the instrument's insert chain.

@@ -15,9 +15,9 @@
 
 namespace {
 
-using Format = CompressedSampleFormat;
+using QcwFormat = CompressedSampleFormat;
 
-constexpr int32_t kFrames = Format::kBlockFrames;
+constexpr int32_t kFrames = QcwFormat::kBlockFrames;
 // Frames read from the sample per request while preparing.
 constexpr int32_t kReadPiece = 4096;
 
@@ -41,7 +41,7 @@ int16_t storedWidth(const int32_t* deltas, int32_t bits) noexcept
 
 uint32_t blockSize(int16_t width) noexcept
 {
-    return Format::kBlockHeadSize + 64u * static_cast<uint32_t>(width < 0 ? -width : width);
+    return QcwFormat::kBlockHeadSize + 64u * static_cast<uint32_t>(width < 0 ? -width : width);
 }
 
 // Appends one block (head and payload) to out.
@@ -50,11 +50,11 @@ void appendBlock(std::vector<uint8_t>& out, const int32_t* x, const int32_t* d, 
     const size_t at = out.size();
     out.resize(at + blockSize(width), 0);
     uint8_t* p = out.data() + at;
-    store32(p, Format::kBlockMagic);
+    store32(p, QcwFormat::kBlockMagic);
     store32(p + 4, static_cast<uint32_t>(x[0]));
     store16(p + 8, static_cast<uint16_t>(width));
-    store16(p + 10, isFloat ? Format::kFloatBlockFlag : 0);
-    p += Format::kBlockHeadSize;
+    store16(p + 10, isFloat ? QcwFormat::kFloatBlockFlag : 0);
+    p += QcwFormat::kBlockHeadSize;
     if (width < 0) {
         const int32_t bytes = -width / 8;
         for (int32_t i = 0; i < kFrames; ++i) {
@@ -100,12 +100,12 @@ int32_t prepareCompressedSampleSource(CompressedSampleSource& source, const BSam
     const PlaybackState& facts = sample.playback;
     const int32_t bits = sampleFormatBits(facts.formatCode);
     if (bits != 16 && bits != 24 && bits != 32)
-        return Format::kCannotEncode;
+        return QcwFormat::kCannotEncode;
     if (facts.channelCount < 1 || facts.channelCount > 0xFFFF || facts.frameCount < 0)
-        return Format::kCannotEncode;
+        return QcwFormat::kCannotEncode;
     const int64_t padded = (int64_t(facts.frameCount) + kFrames - 1) / kFrames * kFrames;
     if (padded > INT32_MAX)
-        return Format::kCannotEncode;
+        return QcwFormat::kCannotEncode;
     source = CompressedSampleSource{};
     source.frameCount = facts.frameCount;
     source.paddedFrameCount = int32_t(padded);
@@ -132,9 +132,9 @@ int32_t prepareCompressedSampleSource(CompressedSampleSource& source, const BSam
         }
     } catch (const std::bad_alloc&) {
         source = CompressedSampleSource{};
-        return Format::kCannotEncode;
+        return QcwFormat::kCannotEncode;
     }
-    return Format::kOk;
+    return QcwFormat::kOk;
 }
 
 int32_t encodeCompressedSample(const CompressedSampleSource& source, BFileBase& file)
@@ -142,10 +142,10 @@ int32_t encodeCompressedSample(const CompressedSampleSource& source, BFileBase& 
     const int32_t rows = source.paddedFrameCount / kFrames;
     const int32_t channels = source.channelCount;
     if (channels < 1 || rows < 0 || int64_t(source.channels.size()) != channels)
-        return Format::kCannotEncode;
+        return QcwFormat::kCannotEncode;
     for (const auto& samples : source.channels) {
         if (int64_t(samples.size()) < int64_t(rows) * kFrames)
-            return Format::kCannotEncode;
+            return QcwFormat::kCannotEncode;
     }
     std::vector<int32_t> deltas(static_cast<size_t>(kFrames));
     // First pass: every block's width, for the table that precedes the data.
@@ -161,29 +161,29 @@ int32_t encodeCompressedSample(const CompressedSampleSource& source, BFileBase& 
             dataSize += blockSize(w);
         }
         if (dataSize > UINT32_MAX)
-            return Format::kCannotEncode;
+            return QcwFormat::kCannotEncode;
     }
     table[size_t(rows)] = static_cast<uint32_t>(dataSize);
-    const uint64_t dataOffset = Format::kHeaderSize + 4ull * (uint64_t(rows) + 1);
+    const uint64_t dataOffset = QcwFormat::kHeaderSize + 4ull * (uint64_t(rows) + 1);
     if (dataOffset + dataSize > UINT32_MAX)
-        return Format::kCannotEncode;
+        return QcwFormat::kCannotEncode;
 
     std::vector<uint8_t> out(dataOffset, 0);
     uint8_t* h = out.data();
-    store32(h, Format::kFileMagic);
-    store32(h + 4, Format::kVersion);
+    store32(h, QcwFormat::kFileMagic);
+    store32(h + 4, QcwFormat::kVersion);
     store16(h + 8, uint32_t(channels));
     store16(h + 10, uint32_t(source.bitsPerSample));
     store32(h + 12, uint32_t(source.sampleRate));
     store32(h + 16, uint32_t(source.frameCount));
-    store32(h + 20, Format::kHeaderSize);
+    store32(h + 20, QcwFormat::kHeaderSize);
     store32(h + 24, uint32_t(dataOffset));
     store32(h + 28, uint32_t(dataSize));
     store32(h + 32, source.isFloat ? 1u : 0u);
     for (size_t i = 0; i < table.size(); ++i)
-        store32(h + Format::kHeaderSize + 4 * i, table[i]);
+        store32(h + QcwFormat::kHeaderSize + 4 * i, table[i]);
     if (file.write(out.data(), uint32_t(out.size())) != out.size())
-        return Format::kCannotEncode;
+        return QcwFormat::kCannotEncode;
 
     // Second pass: one write per row.
     for (int32_t r = 0; r < rows; ++r) {
@@ -194,21 +194,21 @@ int32_t encodeCompressedSample(const CompressedSampleSource& source, BFileBase& 
             appendBlock(out, x, deltas.data(), widths[size_t(r) * size_t(channels) + size_t(c)], source.isFloat);
         }
         if (file.write(out.data(), uint32_t(out.size())) != out.size())
-            return Format::kCannotEncode;
+            return QcwFormat::kCannotEncode;
     }
-    return Format::kOk;
+    return QcwFormat::kOk;
 }
 
 int32_t writeCompressedSample(const BSample& sample, const BPath& path)
 {
     BReplacingFile target;
     if (!target.open(path))
-        return Format::kCannotOpen;
+        return QcwFormat::kCannotOpen;
     CompressedSampleSource source;
     int32_t result = prepareCompressedSampleSource(source, sample);
-    if (result == Format::kOk)
+    if (result == QcwFormat::kOk)
         result = encodeCompressedSample(source, target.file());
-    if (result == Format::kOk && !target.commit())
-        result = Format::kCannotEncode;
+    if (result == QcwFormat::kOk && !target.commit())
+        result = QcwFormat::kCannotEncode;
     return result;
 }

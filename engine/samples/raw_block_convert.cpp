@@ -12,20 +12,20 @@ static_assert(std::endian::native == std::endian::little, "samples are read in t
 
 namespace {
 
-constexpr int kBlockValues = 512;
+constexpr int kRawBlockValues = 512;
 
 bool overlaps(const uint8_t* payload, std::size_t bytes, const float* destination) noexcept
 {
     const auto p = reinterpret_cast<std::uintptr_t>(payload);
     const auto d = reinterpret_cast<std::uintptr_t>(destination);
-    return p < d + kBlockValues * sizeof(float) && d < p + bytes;
+    return p < d + kRawBlockValues * sizeof(float) && d < p + bytes;
 }
 
 // --- One value at a time, from value `first` on ------------------------------
 
 void oneValue16(const uint8_t* payload, float* destination, float factor, int first) noexcept
 {
-    for (int i = first; i < kBlockValues; ++i) {
+    for (int i = first; i < kRawBlockValues; ++i) {
         const uint8_t* p = payload + 2 * i;
         const auto value = static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
         destination[i] = static_cast<float>(value) * factor;
@@ -39,7 +39,7 @@ void oneValue24(const uint8_t* payload, float* destination, float factor, int fi
     // that its sign comes from bit 23. The last sample is assembled from its
     // three bytes: a 4-byte read would pass the end of the payload.
     int i = first;
-    for (; i < kBlockValues - 1; ++i) {
+    for (; i < kRawBlockValues - 1; ++i) {
         uint32_t word;
         std::memcpy(&word, payload + 3 * i, sizeof word);
         destination[i] = static_cast<float>(static_cast<int32_t>(word << 8) >> 8) * factor;
@@ -52,7 +52,7 @@ void oneValue24(const uint8_t* payload, float* destination, float factor, int fi
 
 void oneValue32(const uint8_t* payload, float* destination, float factor, int first) noexcept
 {
-    for (int i = first; i < kBlockValues; ++i) {
+    for (int i = first; i < kRawBlockValues; ++i) {
         const uint8_t* p = payload + 4 * i;
         const uint32_t bits = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8
             | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -65,7 +65,7 @@ void oneValue32(const uint8_t* payload, float* destination, float factor, int fi
 void vector16(const uint8_t* payload, float* destination, float factor) noexcept
 {
     const __m128 scale = _mm_set1_ps(factor);
-    for (int i = 0; i < kBlockValues; i += 8) {
+    for (int i = 0; i < kRawBlockValues; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(payload + 2 * i));
         // Each 16-bit value into the top half of a lane, then back down with
         // its sign.
@@ -90,7 +90,7 @@ void vector24(const uint8_t* payload, float* destination, float factor) noexcept
     const __m128 scale = _mm_set1_ps(factor);
     // A step reads 16 bytes from 3 i + 12: the steps stop while that stays
     // inside the payload, and the one-value code takes the rest.
-    constexpr int kPayloadBytes = 3 * kBlockValues;
+    constexpr int kPayloadBytes = 3 * kRawBlockValues;
     int i = 0;
     for (; 3 * i + 12 + 16 <= kPayloadBytes; i += 8) {
         _mm_storeu_ps(destination + i, _mm_mul_ps(_mm_cvtepi32_ps(four24(payload + 3 * i)), scale));
@@ -102,7 +102,7 @@ void vector24(const uint8_t* payload, float* destination, float factor) noexcept
 void vector32(const uint8_t* payload, float* destination, float factor) noexcept
 {
     const __m128 scale = _mm_set1_ps(factor);
-    for (int i = 0; i < kBlockValues; i += 8) {
+    for (int i = 0; i < kRawBlockValues; i += 8) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(payload + 4 * i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(payload + 4 * i + 16));
         _mm_storeu_ps(destination + i, _mm_mul_ps(_mm_cvtepi32_ps(a), scale));
@@ -118,7 +118,7 @@ void convert(const uint8_t* payload, float* destination, float factor, Compresse
 {
     if (overlaps(payload, bytes, destination)) {
         // Writing a float may overwrite values not yet read: read a copy.
-        alignas(16) uint8_t copy[4 * kBlockValues];
+        alignas(16) uint8_t copy[4 * kRawBlockValues];
         std::memcpy(copy, payload, bytes);
         oneValue(copy, destination, factor, 0);
     } else if (route == CompressedDecodeRoute::vector) {
@@ -133,19 +133,19 @@ void convert(const uint8_t* payload, float* destination, float factor, Compresse
 void ConvertRawBlock16(
     const uint8_t* payload, float* destination, float factor, CompressedDecodeRoute route) noexcept
 {
-    convert(payload, destination, factor, route, 2 * kBlockValues, oneValue16, vector16);
+    convert(payload, destination, factor, route, 2 * kRawBlockValues, oneValue16, vector16);
 }
 
 void ConvertRawBlock24(
     const uint8_t* payload, float* destination, float factor, CompressedDecodeRoute route) noexcept
 {
-    convert(payload, destination, factor, route, 3 * kBlockValues, oneValue24, vector24);
+    convert(payload, destination, factor, route, 3 * kRawBlockValues, oneValue24, vector24);
 }
 
 void ConvertRawBlock32(
     const uint8_t* payload, float* destination, float factor, CompressedDecodeRoute route) noexcept
 {
-    convert(payload, destination, factor, route, 4 * kBlockValues, oneValue32, vector32);
+    convert(payload, destination, factor, route, 4 * kRawBlockValues, oneValue32, vector32);
 }
 
 void ConvertRawBlock16(const uint8_t* payload, float* destination, float factor) noexcept

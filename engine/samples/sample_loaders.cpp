@@ -25,17 +25,17 @@
 
 namespace {
 
-constexpr int64_t kFrames = BSample::kBlockFrames;
+constexpr int64_t kLoaderBlockFrames = BSample::kBlockFrames;
 // The preload reaches this many frames before the play start.
 constexpr int64_t kLead = 128;
 
 int64_t roundDown(int64_t frames)
 {
-    return frames / kFrames * kFrames;
+    return frames / kLoaderBlockFrames * kLoaderBlockFrames;
 }
 int64_t roundUp(int64_t frames)
 {
-    return (frames + kFrames - 1) / kFrames * kFrames;
+    return (frames + kLoaderBlockFrames - 1) / kLoaderBlockFrames * kLoaderBlockFrames;
 }
 
 bool mayLoad(const BSample& sample)
@@ -171,8 +171,8 @@ int32_t BSample::loadPcmData(BFileBase& stream)
         first = roundDown(std::max<int64_t>(0, reverseStart - span));
         end = std::min(roundUp(reverseStart + kLead), frames);
     }
-    preloadFirstBlock = int32_t(first / kFrames);
-    preloadBlockCount = int32_t((end - 1) / kFrames - first / kFrames + 1);
+    preloadFirstBlock = int32_t(first / kLoaderBlockFrames);
+    preloadBlockCount = int32_t((end - 1) / kLoaderBlockFrames - first / kLoaderBlockFrames + 1);
     return readIntoMemory(
         *this, stream, first * bpf, (end - first) * bpf, blockBytes(preloadFirstBlock, preloadBlockCount));
 }
@@ -192,12 +192,12 @@ int32_t BSample::loadCompressedData(BFileBase& stream)
     if (preload > 0) {
         const int64_t frames = playback.frameCount;
         first = int32_t(
-            std::min<int64_t>(std::max<int64_t>(0, playStart(*this, frames) - kLead) / kFrames, blocks - 1));
+            std::min<int64_t>(std::max<int64_t>(0, playStart(*this, frames) - kLead) / kLoaderBlockFrames, blocks - 1));
         count = blocksWithin(table, first, blocks - first, preload, false);
     } else if (preload < 0) {
         const int64_t frames = playback.frameCount;
         const int64_t past = roundUp(frames) - playStart(*this, frames) + kLead;
-        const auto end = int32_t(std::clamp<int64_t>(roundUp(past) / kFrames, 1, blocks));
+        const auto end = int32_t(std::clamp<int64_t>(roundUp(past) / kLoaderBlockFrames, 1, blocks));
         count = blocksWithin(table, end - 1, end, -preload, true);
         first = end - count;
     }

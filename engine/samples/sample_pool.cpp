@@ -24,11 +24,17 @@ BSamplePool& BSamplePool::instance() noexcept
     return pool;
 }
 
+namespace {
+// Made with the program, not on first use: the first use may come on the
+// audio thread, where registering the object's destructor for exit would
+// allocate.
+BSampleServices gNoSampleServices;
+} // namespace
+
 BSampleServices& BSamplePool::services() noexcept
 {
-    static BSampleServices none;
     BSampleServices* installed = services_.load(std::memory_order_acquire);
-    return installed ? *installed : none;
+    return installed ? *installed : gNoSampleServices;
 }
 
 // ---------------------------------------------------------------------------

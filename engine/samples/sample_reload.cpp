@@ -89,7 +89,7 @@ void keepUnloaded(BZone& zone, const ReloadRecord& record)
     zone.attachSampleLocked(*item);
 }
 
-void showStep(QGLProgressDialogFrontend* progress, int32_t handled, int32_t count, const BPath& path)
+void showReloadStep(QGLProgressDialogFrontend* progress, int32_t handled, int32_t count, const BPath& path)
 {
     if (!progress)
         return;
@@ -126,7 +126,7 @@ int32_t BEngine::reloadZoneSamples(int32_t address, int32_t group, bool selected
     for (int32_t k = 0; k < count; ++k) {
         ReloadRecord& record = records[size_t(k)];
         BZone* zone = program->zone(record.zoneIndex);
-        showStep(progress, k, count, record.path);
+        showReloadStep(progress, k, count, record.path);
         const int32_t result = loadZoneSample(*this, *program, *zone, record.path, false, false, nullptr, nullptr);
         if (result == ZoneSampleLoad::kStop)
             break;

@@ -15,7 +15,7 @@ using engine_bytes::loadBig32;
 
 namespace {
 
-constexpr uint32_t fourCc(const char* id)
+constexpr uint32_t chunkIdOf(const char* id)
 {
     return uint32_t(uint8_t(id[0])) << 24 | uint32_t(uint8_t(id[1])) << 16 | uint32_t(uint8_t(id[2])) << 8
         | uint32_t(uint8_t(id[3]));
@@ -34,8 +34,8 @@ struct FormReader {
         if (file.open(path, false, false) != BFile::kOk || !file.isOpen())
             return false;
         ChunkRecord record;
-        record.id = fourCc(form);
-        record.secondId = fourCc(type);
+        record.id = chunkIdOf(form);
+        record.secondId = chunkIdOf(type);
         if (!findForm(file, record, big, 0))
             return false;
         start = record.dataOffset;
@@ -46,7 +46,7 @@ struct FormReader {
     bool seekChunk(const char* id, uint32_t& size)
     {
         ChunkRecord record;
-        record.id = fourCc(id);
+        record.id = chunkIdOf(id);
         if (!findChunk(file, record, start, length, bigSizes, false, 0))
             return false;
         if (file.seek(int32_t(record.dataOffset), false) != BFile::kOk)
@@ -73,7 +73,7 @@ struct MarkerLayout {
 constexpr MarkerLayout kWavMarkers{"RIFF", "WAVE", false, "strc", 8, 4, 32, 28};
 constexpr MarkerLayout kAiffMarkers{"FORM", "AIFF", true, "trns", 76, 72, 24, 4};
 
-uint32_t loadWord(const uint8_t* bytes, bool bigEndian) { return bigEndian ? loadBig32(bytes) : load32(bytes); }
+uint32_t loadMarkerWord(const uint8_t* bytes, bool bigEndian) { return bigEndian ? loadBig32(bytes) : load32(bytes); }
 
 // Opens the form and reads the markers: false when the reader ends there (no
 // form, or a marker header or record read short, which empties the markers).
@@ -88,13 +88,13 @@ bool openAndReadMarkers(FormReader& reader, const BPath& path, SliceInfo& info, 
     uint8_t buffer[80];
     if (!reader.readExactly(buffer, layout.headBytes))
         return false;
-    const uint32_t count = loadWord(buffer + layout.countAt, layout.bigEndian);
+    const uint32_t count = loadMarkerWord(buffer + layout.countAt, layout.bigEndian);
     for (uint32_t i = 0; i < count; ++i) {
         if (!reader.readExactly(buffer, layout.recordBytes)) {
             info.markers.clear();
             return false;
         }
-        info.addMarker(loadWord(buffer + layout.frameAt, layout.bigEndian));
+        info.addMarker(loadMarkerWord(buffer + layout.frameAt, layout.bigEndian));
     }
     info.sortMarkers();
     info.markersValid = true;

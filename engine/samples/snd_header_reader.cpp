@@ -19,7 +19,7 @@ namespace {
 constexpr uint32_t kHeaderBytes = 42;
 constexpr int32_t kRate = 44100;
 constexpr int32_t kBytesPerSample = 2;
-constexpr int32_t kShortestLoop = 4;
+constexpr int32_t kSndShortestLoop = 4;
 
 } // namespace
 
@@ -50,10 +50,10 @@ int32_t readSndHeader(PlaybackState& info, BFileBase& file, BLoop* loops)
     resetFileLoops(loops);
     const uint32_t loopLength = load32(header + 34);
     // Below four frames no loop fits.
-    if (loops && loopLength >= uint32_t(kShortestLoop) && header[38] == 1 && frames >= uint64_t(kShortestLoop)) {
+    if (loops && loopLength >= uint32_t(kSndShortestLoop) && header[38] == 1 && frames >= uint64_t(kSndShortestLoop)) {
         const uint32_t loopEnd = load32(header + 26);
         const uint64_t loopStart =
-            std::min<uint64_t>(loopEnd > loopLength ? loopEnd - loopLength : 0, frames - kShortestLoop);
+            std::min<uint64_t>(loopEnd > loopLength ? loopEnd - loopLength : 0, frames - kSndShortestLoop);
         const uint64_t length = std::min<uint64_t>(frames - loopStart, loopLength);
         setFileLoop(loops[0], int32_t(loopStart), int32_t(length), 0, false, BLoop::kModeUntilEnd);
     }

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int32_t kInitCallback = 5;
-constexpr int32_t kNoteCallback = 1;
 
 // A statement of `kind` with its integer operands in source order,
 // registered with the current line.
@@ -36,7 +34,7 @@ MPrsStatement* makeStatement(ScriptProcessor& processor, uint32_t kind,
 MPrsStatement* ScriptProcessor::makeCommand(char code, const char* name, MPrsExpression* first,
                                             MPrsExpression* second)
 {
-    const bool inInit = currentCallbackType == kInitCallback;
+    const bool inInit = currentCallbackType == ScriptProcessor::kInitCallback;
     switch (code) {
     case 'a':
     case 'i':
@@ -88,7 +86,7 @@ MPrsStatement* ScriptProcessor::makeCommand(char code, const char* name, MPrsExp
         return makeStatement(*this, kStatementStopWait, {first, second});
     case 'N':
     case 'V':
-        if (currentCallbackType != kNoteCallback) {
+        if (currentCallbackType != ScriptProcessor::kNoteCallback) {
             reportCompileError(code == 'N' ? "change_note is only allowed in an on note callback!"
                                            : "change_velo is only allowed in an on note callback!");
             return nullptr;
@@ -116,7 +114,7 @@ MPrsStatement* ScriptProcessor::makeEventChange(char code, MPrsExpression* event
     default:
         return nullptr;
     }
-    if (currentCallbackType == kInitCallback || address < 0) {
+    if (currentCallbackType == ScriptProcessor::kInitCallback || address < 0) {
         reportCompileError("change_tune / change_volume / change_pan is not allowed in this callback type!");
         return nullptr;
     }
@@ -134,7 +132,7 @@ MPrsStatement* ScriptProcessor::acceptPlayNote(MPrsStatement* statement)
     if (!statement)
         return nullptr;
     registerNode(statement);
-    if (currentCallbackType == kInitCallback || address < 0) {
+    if (currentCallbackType == ScriptProcessor::kInitCallback || address < 0) {
         // The statement stays registered and goes with the failed program.
         reportCompileError("play_note is not allowed in this callback type!");
         return nullptr;
@@ -151,7 +149,7 @@ MPrsStatement* ScriptProcessor::makeMessage(MPrsStringExpr* text)
 
 MPrsStatement* ScriptProcessor::makeScriptTitle(MPrsStringExpr* text)
 {
-    if (currentCallbackType != kInitCallback) {
+    if (currentCallbackType != ScriptProcessor::kInitCallback) {
         reportCompileError("set_script_title() is only allowed in the init callback!");
         return nullptr;
     }

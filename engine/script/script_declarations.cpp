@@ -14,7 +14,6 @@ using namespace BScriptParser;
 
 namespace {
 
-constexpr int32_t kInitCallback = 5;
 
 int32_t intVariableKind(char code) noexcept
 {
@@ -76,7 +75,7 @@ double realValue(const MPrsRealExpr* node) { return node->constant; }
 bool declarationPlaceAndValuesHold(ScriptProcessor& processor, const MPrsExpression* size,
                                    bool constantInitialisers)
 {
-    if (processor.currentCallbackType != kInitCallback) {
+    if (processor.currentCallbackType != ScriptProcessor::kInitCallback) {
         processor.reportCompileError("variables may only be declared inside an init callback!");
         return false;
     }
@@ -179,7 +178,7 @@ MPrsStatement* ScriptProcessor::declareUIControl(char, const char*, MPrsExpressi
 {
     // The control records and their declaration statements come with the
     // user-interface controls; until then only the placement rule runs.
-    if (currentCallbackType != kInitCallback)
+    if (currentCallbackType != ScriptProcessor::kInitCallback)
         reportCompileError("UI controls may only be declared inside an init callback!");
     consume(size);
     consume(first);

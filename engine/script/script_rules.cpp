@@ -27,7 +27,6 @@ using ScriptNodes::isNoteOrRelease;
 
 namespace {
 
-constexpr int32_t kInitCallback = 5;
 
 // Callback letters and the script kinds they are allowed in.
 struct CallbackLetter {
@@ -325,7 +324,7 @@ MPrsCallback* ScriptProcessor::makeCallbackHead(char letter, const char* control
     registered(head);
     if (type == 6 && controlCallbacks)
         controlCallbacks->setControlCallback(controlIndex, head);
-    if (type == kInitCallback)
+    if (type == ScriptProcessor::kInitCallback)
         hasInitCallback = 1;
     if (type == 14)
         hasPersistenceCallback = 1;
@@ -380,7 +379,7 @@ bool ScriptProcessor::builtInAllowedHere(int32_t number, const char* name)
     switch (number) {
     case kCC:
     case kPolyAt:
-        if (type == kInitCallback)
+        if (type == ScriptProcessor::kInitCallback)
             message = "variable \"%s\" may not be used in an init callback!";
         break;
     case kCCTouched:

@@ -258,14 +258,31 @@ EffectSlotRef findEffectSlot(const BBank& rack, int32_t address, int32_t group, 
 
 } // namespace
 
-float BEngine::filterCutoffHz(int32_t address, int32_t group, int32_t bus, int32_t slot) const noexcept
+namespace {
+
+// The live filter of an effect slot that holds a filter of types 2 .. 83;
+// null otherwise.
+const BFilterBase* slotFilter(const BBank& rack, int32_t address, int32_t group, int32_t bus, int32_t slot) noexcept
 {
-    const EffectSlotRef ref = findEffectSlot(rack(), address, group, bus, slot);
+    const EffectSlotRef ref = findEffectSlot(rack, address, group, bus, slot);
     if (ref.block == nullptr || ref.block->type != BParFX::kFilter || ref.block->filter.type < 2 ||
         ref.block->filter.type > 83)
-        return 0.0f;
-    const auto* filter = dynamic_cast<const BFilterBase*>(ref.object);
+        return nullptr;
+    return dynamic_cast<const BFilterBase*>(ref.object);
+}
+
+} // namespace
+
+float BEngine::filterCutoffHz(int32_t address, int32_t group, int32_t bus, int32_t slot) const noexcept
+{
+    const BFilterBase* filter = slotFilter(rack(), address, group, bus, slot);
     return filter != nullptr ? filter->displayCutoffHz() : 0.0f;
+}
+
+float BEngine::filterCutoffFromText(int32_t address, int32_t group, int32_t bus, int32_t slot, const char* text) const
+{
+    const BFilterBase* filter = slotFilter(rack(), address, group, bus, slot);
+    return filter != nullptr ? filter->cutoffFromText(text) : 0.0f;
 }
 
 namespace {

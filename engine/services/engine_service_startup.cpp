@@ -2,6 +2,7 @@
 
 #include "engine/base/page_locking.h"
 #include "engine/base/sample_import_library.h"
+#include "engine/filters/filter_services.h"
 #include "engine/model/engine.h"
 #include "engine/streaming/streaming_engine.h"
 #include "script_requests.h"
@@ -26,6 +27,7 @@ void installEngineServices(bool install) noexcept
     setEngineService(BEngineServiceKind::importLibrary, install ? &BImportLibraryService::instance() : nullptr);
     setEngineService(BEngineServiceKind::script, install ? script : nullptr);
     registerStreamingServices(install);
+    installFilterServices(install);
 }
 
 uint32_t BEngine::allocateThreadSlot() noexcept

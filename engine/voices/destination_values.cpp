@@ -63,7 +63,7 @@ std::optional<float> effectBaseValue(const BGroup& group, int32_t destination, i
             const int32_t bands = subtype - 85; // types 86 .. 88: one to three bands
             const BEQBand* eqBand = band < bands ? static_cast<const BFilterBase*>(object)->equaliserBand(band) : nullptr;
             if (eqBand)
-                return eqBand->parameters[(destination - 31) % 3];
+                return eqBand->appliedValue((destination - 31) % 3);
         }
         return std::nullopt;
     }

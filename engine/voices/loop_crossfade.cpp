@@ -3,6 +3,7 @@
 #include "engine/voices/loop_crossfade.h"
 
 #include "engine/model/loop.h"
+#include "engine/voices/play_position.h"
 #include "voice.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ namespace {
 // The highest loop index a voice's loop walk reaches.
 constexpr int32_t kVoiceLoops = 8;
 
-double positionValue(const PlayPosition& p) noexcept { return double(p.frame) + double(p.fraction); }
 
 // The step at output frame j: the ratio, times the thread's per-frame pitch
 // factor when there is one and the voice really renders.

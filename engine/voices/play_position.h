@@ -8,3 +8,6 @@ struct PlayPosition {
     int32_t frame = 0;
     float fraction = 0.0f;
 };
+
+// The position as one number of frames.
+inline double positionValue(const PlayPosition& p) noexcept { return double(p.frame) + double(p.fraction); }

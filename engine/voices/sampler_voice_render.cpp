@@ -10,6 +10,7 @@
 #include "engine/render/render_context.h"
 #include "engine/render/render_kernels.h"
 #include "engine/voices/loop_crossfade.h"
+#include "engine/voices/play_position.h"
 #include "engine/voices/sample_frame_readers.h"
 #include "voice.h"
 
@@ -61,7 +62,6 @@ int32_t sampleEndInPlay(const BVoice& voice, int32_t frames) noexcept
     return voice.stream.reverse() ? frames - voice.startOffset : frames + voice.endOffset;
 }
 
-double positionValue(const PlayPosition& p) noexcept { return double(p.frame) + double(p.fraction); }
 
 // The crossfade reads its earlier material through the voice's reader.
 class ReaderFrameSource final : public BVoiceFrameSource {

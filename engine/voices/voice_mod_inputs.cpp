@@ -43,7 +43,7 @@ const float* modInput(BModBufferManager& pool, uint32_t stamp, int32_t destinati
     return slot ? slot->buffer : nullptr;
 }
 
-BContMod* modulatorIn(BVoice& voice, int32_t slot) noexcept
+BContMod* voiceModulatorIn(BVoice& voice, int32_t slot) noexcept
 {
     if (slot < 0 || slot >= voice.modulatorCopyCount || slot >= BVoice::kMaxModulatorCopies)
         return nullptr;
@@ -69,7 +69,7 @@ bool fillSpeedBuffer(BEngine& engine, BModBufferManager& pool, int32_t thread, u
 
 void bindVoiceModulatorInputs(BEngine& engine, int32_t thread, BVoice& voice, uint32_t stamp, int32_t slot) noexcept
 {
-    BContMod* mod = modulatorIn(voice, slot);
+    BContMod* mod = voiceModulatorIn(voice, slot);
     BModBufferManager* pool = engine.modBuffers.element(thread);
     if (!mod || !pool)
         return;
@@ -149,7 +149,7 @@ void applyPlayPositionModulation(BEngine& engine, int32_t thread, BVoice& voice,
 bool prepareZoneEnvelope(BEngine& engine, int32_t thread, BVoice& voice, bool speedFromVoice, uint32_t stamp,
                          int32_t slot, int32_t frames) noexcept
 {
-    BContMod* mod = modulatorIn(voice, slot);
+    BContMod* mod = voiceModulatorIn(voice, slot);
     const int32_t sub = mod ? voice.modulatorPositions[slot] : -1;
     auto* follower = mod && mod->isZoneEnvelope() ? dynamic_cast<BZEnvMod*>(mod) : nullptr;
     if (!follower || sub < BGroup::kInternalModulators || !voice.zone)

@@ -15,7 +15,7 @@ namespace {
 // Output frames handled per fast-path run (the weights sit on the stack).
 constexpr int32_t kRun = 64;
 
-float stepAt(float ratio, const float* multipliers, int32_t j) noexcept
+float lagrangeStepAt(float ratio, const float* multipliers, int32_t j) noexcept
 {
     return multipliers ? ratio * multipliers[j] : ratio;
 }
@@ -99,7 +99,7 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
     int32_t j = 0; // output frames produced by this call
     if (state.dryRun || !out) {
         while (framesToDo > 0 && position.frame < endLimit) {
-            advancePosition(position, stepAt(ratio, multipliers, j));
+            advancePosition(position, lagrangeStepAt(ratio, multipliers, j));
             ++j;
             --framesToDo;
         }
@@ -129,7 +129,7 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                            && position.frame < fastEnd) {
                         index[n] = base + position.frame;
                         lagrangeWeights(position.fraction, c0[n], c1[n], c2[n], c3[n]);
-                        advancePosition(position, stepAt(ratio, multipliers, j + n));
+                        advancePosition(position, lagrangeStepAt(ratio, multipliers, j + n));
                         ++n;
                         --framesToDo;
                     }
@@ -158,7 +158,7 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                     s = s + c3 * taps[c][3];
                     out[c][j] = s;
                 }
-                advancePosition(position, stepAt(ratio, multipliers, j));
+                advancePosition(position, lagrangeStepAt(ratio, multipliers, j));
                 ++j;
                 --framesToDo;
             }

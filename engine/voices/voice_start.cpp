@@ -27,11 +27,12 @@ bool BVoiceStartServices::startSampleReading(BEngine& engine, BVoice& voice) noe
 
 namespace {
 
-BVoiceStartServices& defaultStartServices() noexcept
-{
-    static BVoiceStartServices none;
-    return none;
-}
+// Made with the program, not on first use: the first use may come on the
+// audio thread, where registering the object's destructor for exit would
+// allocate.
+BVoiceStartServices gDefaultStartServices;
+
+BVoiceStartServices& defaultStartServices() noexcept { return gDefaultStartServices; }
 
 // The frames a note's start offset of `micros` skips at `rate`; 0 when the
 // zone cannot give them (see BEngine::startZoneVoice).

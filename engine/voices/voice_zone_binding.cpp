@@ -15,11 +15,12 @@
 
 namespace {
 
-BVoiceZoneServices& noZoneServices() noexcept
-{
-    static BVoiceZoneServices none;
-    return none;
-}
+// Made with the program, not on first use: the first use may come on the
+// audio thread, where registering the object's destructor for exit would
+// allocate.
+BVoiceZoneServices gNoZoneServices;
+
+BVoiceZoneServices& noZoneServices() noexcept { return gNoZoneServices; }
 
 // Source modes whose samples a reversing group plays backwards.
 bool reversibleSourceMode(int32_t type) noexcept

@@ -37,6 +37,7 @@ public:
 
     // The scripted services.
     HeadlessScreens& headlessScreens() noexcept { return screens_; }
+    HeadlessCursors& headlessCursors() noexcept { return cursors_; }
     HeadlessClipboard& headlessClipboard() noexcept { return clipboard_; }
     HeadlessDragDrop& headlessDragDrop() noexcept { return dragDrop_; }
 

@@ -4,6 +4,21 @@
 
 namespace platform::headless {
 
+pw::CursorHandle HeadlessCursors::createCursor(const pw::ArgbImage& image, int32_t hotSpotX, int32_t hotSpotY)
+{
+    if (image.isEmpty())
+        return pw::kNoCursor;
+    const std::uintptr_t handle = next_++;
+    made_[handle] = MadeCursor{image, hotSpotX, hotSpotY};
+    return pw::CursorHandle(handle);
+}
+
+const HeadlessCursors::MadeCursor* HeadlessCursors::madeCursor(pw::CursorHandle cursor) const
+{
+    const auto it = made_.find(std::uintptr_t(cursor));
+    return it == made_.end() ? nullptr : &it->second;
+}
+
 pw::HRESULT HeadlessClipboard::setClipboard(pw::DataObject* object)
 {
     content_ = pw::ComPtr<pw::DataObject>(object);

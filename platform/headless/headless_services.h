@@ -4,7 +4,8 @@
 //
 // - Screens: the monitors, desktop facts and foreground rectangle a test
 //   sets (none at first).
-// - Cursors: a distinct handle per shape.
+// - Cursors: a distinct handle per shape; cursors made from images are
+//   kept (image and hot spot) until destroyed.
 // - Clipboard: one data object inside the process; flushing keeps it.
 // - Drag and drop: windows get screen rectangles (setWindowRect); a drag
 //   runs through scripted input (pointer moves with a key state, Escape, a
@@ -45,10 +46,28 @@ private:
 
 class HeadlessCursors final : public pw::CursorService {
 public:
+    // What a made cursor holds.
+    struct MadeCursor {
+        pw::ArgbImage image;
+        int32_t hotSpotX = 0;
+        int32_t hotSpotY = 0;
+    };
+
     pw::CursorHandle loadCursor(pw::SystemCursor shape) override
     {
         return pw::CursorHandle(std::uintptr_t(shape) + 1);
     }
+    // Handles from 0x1000 on, one per cursor made.
+    pw::CursorHandle createCursor(const pw::ArgbImage& image, int32_t hotSpotX, int32_t hotSpotY) override;
+    void destroyCursor(pw::CursorHandle cursor) override { made_.erase(std::uintptr_t(cursor)); }
+
+    // The cursor made under that handle, or null (never made, or destroyed).
+    const MadeCursor* madeCursor(pw::CursorHandle cursor) const;
+    std::size_t madeCursorCount() const noexcept { return made_.size(); }
+
+private:
+    std::map<std::uintptr_t, MadeCursor> made_;
+    std::uintptr_t next_ = 0x1000;
 };
 
 class HeadlessClipboard final : public pw::Clipboard {

@@ -3,6 +3,8 @@
 //
 // Threads: GUI thread.
 
+#include "platform/window/argb_image.h"
+
 #include <cstdint>
 
 namespace platform::window {
@@ -32,6 +34,12 @@ public:
     // The shared system cursor of that shape (never destroyed by the
     // caller); kNoCursor when the system has none.
     virtual CursorHandle loadCursor(SystemCursor shape) = 0;
+    // A cursor of the image's pixels with their alpha and the hot spot
+    // (inside the image); kNoCursor for an empty image or when the system
+    // cannot make one. The caller gives it back with destroyCursor.
+    virtual CursorHandle createCursor(const ArgbImage& image, int32_t hotSpotX, int32_t hotSpotY) = 0;
+    // Frees a cursor of createCursor; anything else is left alone.
+    virtual void destroyCursor(CursorHandle cursor) = 0;
 };
 
 } // namespace platform::window

@@ -13,12 +13,6 @@
 
 namespace platform::window {
 
-namespace {
-
-std::uintptr_t key(WindowHandle window) { return static_cast<std::uintptr_t>(window); }
-
-} // namespace
-
 MessageQueueCore::MessageQueueCore() : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 MessageQueueCore::~MessageQueueCore()
@@ -191,7 +185,7 @@ bool MessageQueueCore::killTimer(std::uintptr_t timerId)
 WindowProc MessageQueueCore::procOf(WindowHandle window) const
 {
     std::lock_guard guard(windowsLock_);
-    auto it = windows_.find(key(window));
+    auto it = windows_.find(windowKey(window));
     return it == windows_.end() ? nullptr : it->second.proc;
 }
 
@@ -206,7 +200,7 @@ bool MessageQueueCore::destroyWindow(WindowHandle window)
     std::vector<WindowHandle> children;
     {
         std::lock_guard guard(windowsLock_);
-        auto it = windows_.find(key(window));
+        auto it = windows_.find(windowKey(window));
         if (it == windows_.end() || it->second.destroying)
             return false;
         it->second.destroying = true;
@@ -230,20 +224,20 @@ bool MessageQueueCore::destroyWindow(WindowHandle window)
         tracker_.end();
         menuWindow_ = kNoWindow;
     }
-    if (auto it = systemMenus_.find(key(window)); it != systemMenus_.end()) {
+    if (auto it = systemMenus_.find(windowKey(window)); it != systemMenus_.end()) {
         if (menus_)
             menus_->destroyMenu(it->second);
         systemMenus_.erase(it);
     }
     std::lock_guard guard(windowsLock_);
-    windows_.erase(key(window));
+    windows_.erase(windowKey(window));
     return true;
 }
 
 bool MessageQueueCore::isWindow(WindowHandle window) const
 {
     std::lock_guard guard(windowsLock_);
-    return windows_.count(key(window)) != 0;
+    return windows_.count(windowKey(window)) != 0;
 }
 
 std::size_t MessageQueueCore::windowCount() const

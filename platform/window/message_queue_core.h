@@ -26,6 +26,9 @@
 
 namespace platform::window {
 
+// The key of a window in the model's tables.
+inline std::uintptr_t windowKey(WindowHandle window) { return static_cast<std::uintptr_t>(window); }
+
 class MessageQueueCore : public MessageQueue, public WindowSystem {
 public:
     MessageQueueCore();
@@ -78,6 +81,8 @@ public:
     WindowHandle previousWindow(WindowHandle window) const override;
     bool setWindowText(WindowHandle window, const std::string& text) override;
     std::string getWindowText(WindowHandle window) const override;
+    bool setWindowIcon(WindowHandle window, const ArgbImage& icon) override;
+    ArgbImage getWindowIcon(WindowHandle window) const override;
     bool setMenu(WindowHandle window, MenuHandle menu) override;
     MenuHandle getMenu(WindowHandle window) const override;
     MenuHandle getSystemMenu(WindowHandle window, bool revert) override;
@@ -228,6 +233,7 @@ private:
         ShowState state = ShowState::Normal;
         bool restoreToMaximized = false;
         std::string text;
+        std::shared_ptr<const ArgbImage> icon;
         MenuHandle menu = kNoMenu;
         std::intptr_t userData = 0;
         std::intptr_t dialogUser = 0;

@@ -7,21 +7,12 @@
 
 namespace platform::window {
 
-namespace {
-
-std::uintptr_t key(WindowHandle window)
-{
-    return static_cast<std::uintptr_t>(window);
-}
-
-} // namespace
-
 MenuHandle MessageQueueCore::getSystemMenu(WindowHandle window, bool revert)
 {
     const auto style = static_cast<std::uint32_t>(getWindowLong(window, GWL_STYLE));
     if (!menus_ || !isWindow(window) || (style & WS_CHILD))
         return kNoMenu;
-    auto it = systemMenus_.find(key(window));
+    auto it = systemMenus_.find(windowKey(window));
     if (revert) {
         if (it != systemMenus_.end()) {
             menus_->destroyMenu(it->second);
@@ -41,7 +32,7 @@ MenuHandle MessageQueueCore::getSystemMenu(WindowHandle window, bool revert)
         menus_->insertMenu(menu, -1, MF_SEPARATOR, 0, u"");
     }
     menus_->insertMenu(menu, -1, MF_STRING, SC_CLOSE, u"&Close\tAlt+F4");
-    systemMenus_[key(window)] = menu;
+    systemMenus_[windowKey(window)] = menu;
     return menu;
 }
 

@@ -13,7 +13,6 @@ namespace platform::window {
 
 namespace {
 
-std::uintptr_t key(WindowHandle window) { return static_cast<std::uintptr_t>(window); }
 
 // Fixed frame metrics (pixels).
 constexpr int32_t kSizingBorder = 8;
@@ -66,7 +65,7 @@ WindowHandle MessageQueueCore::createRecord(const WindowCreation& creation, Dial
     std::uintptr_t handle = 0;
     {
         std::lock_guard guard(windowsLock_);
-        if (creation.parent != kNoWindow && !windows_.count(key(creation.parent)))
+        if (creation.parent != kNoWindow && !windows_.count(windowKey(creation.parent)))
             return kNoWindow;
         if (!creation.className.empty() && !classes_.count(creation.className))
             return kNoWindow;
@@ -102,7 +101,7 @@ WindowHandle MessageQueueCore::createRecord(const WindowCreation& creation, Dial
 bool MessageQueueCore::record(WindowHandle window, Window& out) const
 {
     std::lock_guard guard(windowsLock_);
-    auto it = windows_.find(key(window));
+    auto it = windows_.find(windowKey(window));
     if (it == windows_.end())
         return false;
     out = it->second;
@@ -127,7 +126,7 @@ bool MessageQueueCore::unregisterClass(const std::string& name)
 std::intptr_t MessageQueueCore::getWindowLong(WindowHandle window, int32_t index) const
 {
     std::lock_guard guard(windowsLock_);
-    auto it = windows_.find(key(window));
+    auto it = windows_.find(windowKey(window));
     if (it == windows_.end())
         return 0;
     const Window& w = it->second;
@@ -152,7 +151,7 @@ std::intptr_t MessageQueueCore::getWindowLong(WindowHandle window, int32_t index
 std::intptr_t MessageQueueCore::setWindowLong(WindowHandle window, int32_t index, std::intptr_t value)
 {
     std::lock_guard guard(windowsLock_);
-    auto it = windows_.find(key(window));
+    auto it = windows_.find(windowKey(window));
     if (it == windows_.end())
         return 0;
     Window& w = it->second;
@@ -282,7 +281,7 @@ void MessageQueueCore::applyRect(WindowHandle window, const Rect& rect, std::uin
     Rect clientAfter;
     {
         std::lock_guard guard(windowsLock_);
-        auto it = windows_.find(key(window));
+        auto it = windows_.find(windowKey(window));
         if (it == windows_.end())
             return;
         clientBefore = clientOf(window, it->second);
@@ -313,7 +312,7 @@ bool MessageQueueCore::setWindowPos(WindowHandle window, bool insertAtTop, int32
     const bool raise = !(flags & SWP_NOZORDER) && insertAtTop;
     {
         std::lock_guard guard(windowsLock_);
-        auto it = windows_.find(key(window));
+        auto it = windows_.find(windowKey(window));
         if (it == windows_.end())
             return false;
         if (raise)
@@ -327,7 +326,7 @@ bool MessageQueueCore::setWindowPos(WindowHandle window, bool insertAtTop, int32
                                 : w.state == ShowState::Minimized ? SIZE_MINIMIZED
                                                                   : SIZE_RESTORED;
     applyRect(window, rect, kind, false);
-    WindowPos pos{key(window), 0, rect.left, rect.top, width(rect), height(rect), raise ? flags : flags | SWP_NOZORDER};
+    WindowPos pos{windowKey(window), 0, rect.left, rect.top, width(rect), height(rect), raise ? flags : flags | SWP_NOZORDER};
     sendMessage(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<std::intptr_t>(&pos));
     return true;
 }
@@ -351,7 +350,7 @@ bool MessageQueueCore::setWindowPlacement(WindowHandle window, const WindowPlace
 {
     {
         std::lock_guard guard(windowsLock_);
-        auto it = windows_.find(key(window));
+        auto it = windows_.find(windowKey(window));
         if (it == windows_.end())
             return false;
         it->second.normal = placement.normalPosition;
@@ -409,7 +408,7 @@ bool MessageQueueCore::showWindow(WindowHandle window, int32_t command)
     }
     {
         std::lock_guard guard(windowsLock_);
-        auto it = windows_.find(key(window));
+        auto it = windows_.find(windowKey(window));
         if (it == windows_.end())
             return wasVisible;
         Window& live = it->second;
@@ -462,7 +461,7 @@ bool MessageQueueCore::bringWindowToTop(WindowHandle window)
 WindowHandle MessageQueueCore::previousWindow(WindowHandle window) const
 {
     std::lock_guard guard(windowsLock_);
-    auto it = windows_.find(key(window));
+    auto it = windows_.find(windowKey(window));
     if (it == windows_.end())
         return kNoWindow;
     const Window& self = it->second;
@@ -483,7 +482,7 @@ WindowHandle MessageQueueCore::previousWindow(WindowHandle window) const
 bool MessageQueueCore::setWindowText(WindowHandle window, const std::string& text)
 {
     std::lock_guard guard(windowsLock_);
-    auto it = windows_.find(key(window));
+    auto it = windows_.find(windowKey(window));
     if (it == windows_.end())
         return false;
     it->second.text = text;
@@ -496,10 +495,27 @@ std::string MessageQueueCore::getWindowText(WindowHandle window) const
     return record(window, w) ? w.text : std::string();
 }
 
+bool MessageQueueCore::setWindowIcon(WindowHandle window, const ArgbImage& icon)
+{
+    auto copy = icon.isEmpty() ? nullptr : std::make_shared<const ArgbImage>(icon);
+    std::lock_guard guard(windowsLock_);
+    auto it = windows_.find(windowKey(window));
+    if (it == windows_.end())
+        return false;
+    it->second.icon = std::move(copy);
+    return true;
+}
+
+ArgbImage MessageQueueCore::getWindowIcon(WindowHandle window) const
+{
+    Window w;
+    return record(window, w) && w.icon ? *w.icon : ArgbImage();
+}
+
 bool MessageQueueCore::setMenu(WindowHandle window, MenuHandle menu)
 {
     std::lock_guard guard(windowsLock_);
-    auto it = windows_.find(key(window));
+    auto it = windows_.find(windowKey(window));
     if (it == windows_.end() || (it->second.style & WS_CHILD))
         return false;
     // The outer rectangle stays; the menu bar takes its strip of the client
@@ -523,8 +539,8 @@ WindowHandle MessageQueueCore::getParent(WindowHandle window) const
 WindowHandle MessageQueueCore::setParent(WindowHandle window, WindowHandle parent)
 {
     std::lock_guard guard(windowsLock_);
-    auto it = windows_.find(key(window));
-    if (it == windows_.end() || (parent != kNoWindow && !windows_.count(key(parent))) || parent == window)
+    auto it = windows_.find(windowKey(window));
+    if (it == windows_.end() || (parent != kNoWindow && !windows_.count(windowKey(parent))) || parent == window)
         return kNoWindow;
     const WindowHandle old = it->second.parent;
     it->second.parent = parent;
@@ -547,7 +563,7 @@ bool MessageQueueCore::enableWindow(WindowHandle window, bool enable)
     bool wasDisabled = false;
     {
         std::lock_guard guard(windowsLock_);
-        auto it = windows_.find(key(window));
+        auto it = windows_.find(windowKey(window));
         if (it == windows_.end())
             return false;
         wasDisabled = (it->second.style & WS_DISABLED) != 0;
@@ -591,9 +607,9 @@ WindowHandle MessageQueueCore::setFocus(WindowHandle window)
         return old;
     focus_ = window;
     if (old != kNoWindow)
-        sendMessage(old, WM_KILLFOCUS, key(window), 0);
+        sendMessage(old, WM_KILLFOCUS, windowKey(window), 0);
     if (window != kNoWindow && focus_ == window)
-        sendMessage(window, WM_SETFOCUS, key(old), 0);
+        sendMessage(window, WM_SETFOCUS, windowKey(old), 0);
     return old;
 }
 
@@ -604,7 +620,7 @@ WindowHandle MessageQueueCore::setCapture(WindowHandle window)
         return old;
     capture_ = window;
     if (old != kNoWindow)
-        sendMessage(old, WM_CAPTURECHANGED, 0, static_cast<std::intptr_t>(key(window)));
+        sendMessage(old, WM_CAPTURECHANGED, 0, static_cast<std::intptr_t>(windowKey(window)));
     return old;
 }
 
@@ -633,7 +649,7 @@ bool MessageQueueCore::setCursorPos(int32_t x, int32_t y)
 bool MessageQueueCore::invalidateRect(WindowHandle window, const Rect* rect)
 {
     std::lock_guard guard(windowsLock_);
-    auto it = windows_.find(key(window));
+    auto it = windows_.find(windowKey(window));
     if (it == windows_.end())
         return false;
     Window& w = it->second;
@@ -662,7 +678,7 @@ bool MessageQueueCore::updateWindow(WindowHandle window)
 Rect MessageQueueCore::beginPaint(WindowHandle window)
 {
     std::lock_guard guard(windowsLock_);
-    auto it = windows_.find(key(window));
+    auto it = windows_.find(windowKey(window));
     if (it == windows_.end() || !it->second.hasInvalid)
         return {};
     it->second.hasInvalid = false;
@@ -672,7 +688,7 @@ Rect MessageQueueCore::beginPaint(WindowHandle window)
 Surface* MessageQueueCore::windowSurface(WindowHandle window)
 {
     std::lock_guard guard(windowsLock_);
-    auto it = windows_.find(key(window));
+    auto it = windows_.find(windowKey(window));
     if (it == windows_.end() || it->second.messageOnly)
         return nullptr;
     Window& w = it->second;
@@ -688,7 +704,7 @@ void MessageQueueCore::endPaint(WindowHandle window, const Rect& area)
     std::shared_ptr<BackBuffer> buffer;
     {
         std::lock_guard guard(windowsLock_);
-        auto it = windows_.find(key(window));
+        auto it = windows_.find(windowKey(window));
         // A layered window shows only what updateLayeredWindow gives it.
         if (it == windows_.end() || !it->second.buffer || (it->second.exStyle & WS_EX_LAYERED))
             return;
@@ -827,7 +843,7 @@ std::intptr_t MessageQueueCore::dialogBox(const DialogTemplate& dialog, WindowHa
 bool MessageQueueCore::endDialog(WindowHandle dialog, std::intptr_t result)
 {
     std::lock_guard guard(windowsLock_);
-    auto it = windows_.find(key(dialog));
+    auto it = windows_.find(windowKey(dialog));
     if (it == windows_.end() || !it->second.dialogProc)
         return false;
     it->second.dialogEnded = true;

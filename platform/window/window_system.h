@@ -7,6 +7,7 @@
 //
 // Threads: every call on the GUI thread, except isWindow (any thread).
 
+#include "platform/window/argb_image.h"
 #include "platform/window/cursors.h"
 #include "platform/window/menu_store.h"
 #include "platform/window/message.h"
@@ -121,6 +122,10 @@ public:
     // The window's text (UTF-8).
     virtual bool setWindowText(WindowHandle window, const std::string& text) = 0;
     virtual std::string getWindowText(WindowHandle window) const = 0;
+    // The picture the window is shown with in the task bar and its title
+    // (an empty image: none). False when the window does not exist.
+    virtual bool setWindowIcon(WindowHandle window, const ArgbImage& icon) = 0;
+    virtual ArgbImage getWindowIcon(WindowHandle window) const = 0;
     virtual bool setMenu(WindowHandle window, MenuHandle menu) = 0;
     virtual MenuHandle getMenu(WindowHandle window) const = 0;
     // The window's own system menu (Restore, Minimize, Maximize, Close,

@@ -2,9 +2,6 @@
 
 #include "platform/text/utf_text.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <algorithm>
 
 namespace platform::x11 {
@@ -45,30 +42,15 @@ void MenuPainter::Canvas::fill(const pw::Rect& area, std::uint32_t colour)
 }
 
 MenuPainter::MenuPainter(const std::string& fontFile)
+    : face_(platform::glyphs::GlyphFace::fromFile(fontFile.empty() ? kDefaultFont : fontFile, kPixelSize))
 {
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0)
-        return;
-    library_ = library;
-    FT_Face face = nullptr;
-    if (FT_New_Face(library, fontFile.empty() ? kDefaultFont : fontFile.c_str(), 0, &face) != 0)
-        return;
-    if (FT_Set_Pixel_Sizes(face, 0, kPixelSize) != 0) {
-        FT_Done_Face(face);
-        return;
+    if (face_) {
+        ascender_ = face_->metrics().ascender;
+        descender_ = face_->metrics().descender;
     }
-    face_ = face;
-    ascender_ = static_cast<int>(face->size->metrics.ascender >> 6);
-    descender_ = static_cast<int>(-(face->size->metrics.descender >> 6));
 }
 
-MenuPainter::~MenuPainter()
-{
-    if (face_)
-        FT_Done_Face(static_cast<FT_Face>(face_));
-    if (library_)
-        FT_Done_FreeType(static_cast<FT_Library>(library_));
-}
+MenuPainter::~MenuPainter() = default;
 
 std::u16string_view MenuPainter::labelOf(std::u16string_view text)
 {
@@ -90,7 +72,6 @@ int MenuPainter::textWidth(std::u16string_view text) const
 int MenuPainter::drawText(
     Canvas& canvas, int x, int baseline, std::u16string_view text, std::uint32_t colour, bool mnemonics) const
 {
-    auto* face = static_cast<FT_Face>(face_);
     const char16_t* p = text.data();
     const char16_t* const end = p + text.size();
     const int start = x;
@@ -109,27 +90,22 @@ int MenuPainter::drawText(
             ++p; // "&&": one ampersand
         }
         int advance = kFallbackAdvance;
-        if (face && FT_Load_Char(face, c, canvas.pixels ? FT_LOAD_RENDER : FT_LOAD_DEFAULT) == 0) {
-            const FT_GlyphSlot glyph = face->glyph;
-            advance = static_cast<int>(glyph->advance.x >> 6);
-            if (canvas.pixels && glyph->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
-                const FT_Bitmap& bitmap = glyph->bitmap;
-                for (unsigned row = 0; row < bitmap.rows; ++row) {
-                    const int y = baseline - glyph->bitmap_top + static_cast<int>(row);
-                    if (y < 0 || y >= canvas.height)
+        if (face_) {
+            const uint32_t index = face_->glyphIndex(c);
+            advance = static_cast<int>(face_->advance(index) >> 6);
+            const platform::glyphs::GlyphFace::Glyph* glyph = canvas.pixels ? face_->glyph(index, true) : nullptr;
+            for (int row = 0; glyph && row < glyph->rows; ++row) {
+                const int y = baseline - glyph->top + row;
+                if (y < 0 || y >= canvas.height)
+                    continue;
+                for (int column = 0; column < glyph->width; ++column) {
+                    const int px = x + glyph->left + column;
+                    const unsigned coverage = glyph->coverage[static_cast<std::size_t>(row * glyph->width + column)];
+                    if (px < 0 || px >= canvas.width || coverage == 0)
                         continue;
-                    for (unsigned column = 0; column < bitmap.width; ++column) {
-                        const int px = x + glyph->bitmap_left + static_cast<int>(column);
-                        const unsigned coverage
-                            = bitmap.buffer[static_cast<long>(row) * bitmap.pitch + column];
-                        if (px < 0 || px >= canvas.width || coverage == 0)
-                            continue;
-                        std::uint32_t& pixel
-                            = canvas
-                                  .pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width)
-                                      + static_cast<std::size_t>(px)];
-                        pixel = blend(pixel, colour, coverage);
-                    }
+                    std::uint32_t& pixel = canvas.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width)
+                                                         + static_cast<std::size_t>(px)];
+                    pixel = blend(pixel, colour, coverage);
                 }
             }
         }

@@ -10,7 +10,10 @@
 //
 // Threads: one thread at a time (the GUI thread).
 
+#include "platform/glyphs/glyph_face.h"
 #include "platform/window/window_styles.h"
+
+#include <memory>
 
 #include <cstdint>
 #include <string>
@@ -87,8 +90,7 @@ private:
     static std::u16string_view acceleratorOf(std::u16string_view text);
     int baselineIn(const platform::window::Rect& item) const;
 
-    void* library_ = nullptr; // FT_Library
-    void* face_ = nullptr; // FT_Face
+    std::unique_ptr<platform::glyphs::GlyphFace> face_;
     int ascender_ = 10;
     int descender_ = 3;
 };

@@ -36,7 +36,7 @@ constexpr const char* kAtomNames[] = {
     "_NET_WM_STATE_ABOVE", "_NET_WM_WINDOW_TYPE_UTILITY", "_MOTIF_WM_HINTS",
     "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_HIDDEN",
     "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MODAL", "WM_STATE", "_NET_FRAME_EXTENTS",
-    "_NET_SUPPORTING_WM_CHECK",
+    "_NET_SUPPORTING_WM_CHECK", "_NET_WM_ICON",
 };
 static_assert(sizeof(Atoms) == sizeof(Atom) * std::size(kAtomNames));
 
@@ -61,6 +61,8 @@ X11Backend::Connection::~Connection()
     }
     if (blank)
         XFreeCursor(display, blank);
+    for (Cursor cursor : madeCursors)
+        XFreeCursor(display, cursor);
     if (selectionWindow)
         XDestroyWindow(display, selectionWindow);
     if (argbColormap)

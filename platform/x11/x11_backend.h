@@ -100,6 +100,7 @@ private:
     platform::window::WindowHandle createWindow(const platform::window::WindowCreation& creation) override;
     bool destroyWindow(platform::window::WindowHandle window) override;
     bool setWindowText(platform::window::WindowHandle window, const std::string& text) override;
+    bool setWindowIcon(platform::window::WindowHandle window, const platform::window::ArgbImage& icon) override;
     bool showWindow(platform::window::WindowHandle window, int32_t command) override;
     bool setWindowPos(platform::window::WindowHandle window, bool insertAtTop, int32_t x, int32_t y, int32_t width,
                       int32_t height, uint32_t flags) override;
@@ -181,6 +182,10 @@ private:
     std::optional<QV::GP::Rect> foregroundWindowRect() override;
     // CursorService
     platform::window::CursorHandle loadCursor(platform::window::SystemCursor shape) override;
+    // An ARGB cursor (Xcursor, premultiplied as it expects).
+    platform::window::CursorHandle createCursor(const platform::window::ArgbImage& image, int32_t hotSpotX,
+                                                int32_t hotSpotY) override;
+    void destroyCursor(platform::window::CursorHandle cursor) override;
     // Clipboard
     platform::window::HRESULT setClipboard(platform::window::DataObject* object) override;
     platform::window::HRESULT getClipboard(platform::window::DataObject** object) override;

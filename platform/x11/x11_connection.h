@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ struct Atoms {
         xdndSelection, xdndTypeList, xdndActionCopy, xdndActionMove, xdndActionLink, xdndActionPrivate, xdndProxy,
         wmProtocols, wmDeleteWindow, netWmName, netWmState, netWmStateAbove, netWmWindowTypeUtility, motifWmHints,
         netWmStateMaximizedVert, netWmStateMaximizedHorz, netWmStateHidden, netWmStateFullscreen, netWmStateModal,
-        wmState, netFrameExtents, netSupportingWmCheck;
+        wmState, netFrameExtents, netSupportingWmCheck, netWmIcon;
 };
 
 // A shared-memory image a window's frames go through.
@@ -100,6 +101,7 @@ struct X11Backend::Connection {
     std::map<XWindow, pw::WindowHandle> handles;
     std::array<Cursor, 12> cursors{};
     Cursor blank = 0;
+    std::set<Cursor> madeCursors; // from images, freed with the connection at the latest
     ClipboardState clipboard;
     std::map<pw::WindowHandle, pw::DropTarget*> dropTargets;
     pw::DataObject* draggedData = nullptr; // our drag's data while it runs

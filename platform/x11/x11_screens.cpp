@@ -146,4 +146,38 @@ pw::CursorHandle X11Backend::loadCursor(pw::SystemCursor shape)
     return pw::CursorHandle(cursor);
 }
 
+pw::CursorHandle X11Backend::createCursor(const pw::ArgbImage& image, int32_t hotSpotX, int32_t hotSpotY)
+{
+    if (!connection_ || image.isEmpty() || image.pixels.size() < std::size_t(image.width) * std::size_t(image.height))
+        return pw::kNoCursor;
+    XcursorImage* shape = XcursorImageCreate(image.width, image.height);
+    if (!shape)
+        return pw::kNoCursor;
+    shape->xhot = static_cast<XcursorDim>(std::clamp(hotSpotX, 0, image.width - 1));
+    shape->yhot = static_cast<XcursorDim>(std::clamp(hotSpotY, 0, image.height - 1));
+    // Xcursor takes premultiplied ARGB.
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        const std::uint32_t p = image.pixels[i];
+        const std::uint32_t a = p >> 24;
+        auto channel = [&](int shift) { return ((((p >> shift) & 0xFF) * a + 127) / 255) << shift; };
+        shape->pixels[i] = (a << 24) | channel(16) | channel(8) | channel(0);
+    }
+    Connection& c = *connection_;
+    const Cursor cursor = XcursorImageLoadCursor(c.display, shape);
+    XcursorImageDestroy(shape);
+    if (!cursor)
+        return pw::kNoCursor;
+    c.madeCursors.insert(cursor);
+    return pw::CursorHandle(cursor);
+}
+
+void X11Backend::destroyCursor(pw::CursorHandle cursor)
+{
+    if (!connection_)
+        return;
+    Connection& c = *connection_;
+    if (c.madeCursors.erase(Cursor(cursor)) != 0)
+        XFreeCursor(c.display, Cursor(cursor));
+}
+
 } // namespace platform::x11

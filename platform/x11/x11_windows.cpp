@@ -46,6 +46,23 @@ void setUtf8Property(Display* display, XWindow window, Atom property, Atom utf8,
                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
 }
 
+// _NET_WM_ICON: width, height, then the ARGB pixels, each in a long of
+// format 32; an empty image removes the property.
+void setIconProperty(const X11Backend::Connection& c, XWindow window, const pw::ArgbImage& icon)
+{
+    if (icon.isEmpty() || icon.pixels.size() < std::size_t(icon.width) * std::size_t(icon.height)) {
+        XDeleteProperty(c.display, window, c.atoms.netWmIcon);
+        return;
+    }
+    std::vector<unsigned long> data;
+    data.reserve(2 + icon.pixels.size());
+    data.push_back(static_cast<unsigned long>(icon.width));
+    data.push_back(static_cast<unsigned long>(icon.height));
+    data.insert(data.end(), icon.pixels.begin(), icon.pixels.end());
+    XChangeProperty(c.display, window, c.atoms.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+}
+
 // The character a dead key shows on its own (its spacing form), 0 for dead
 // keys without one.
 char32_t spacingCharacterOf(KeySym keysym)
@@ -259,6 +276,7 @@ void X11Backend::makeNativeWindow(pw::WindowHandle handle, const pw::WindowCreat
     const std::string text = getWindowText(handle);
     XStoreName(display, window, text.c_str());
     setUtf8Property(display, window, c.atoms.netWmName, c.atoms.utf8String, text);
+    setIconProperty(c, window, getWindowIcon(handle));
     syncNativeWindow(handle);
 }
 
@@ -270,6 +288,18 @@ bool X11Backend::setWindowText(pw::WindowHandle window, const std::string& text)
         Connection& c = *connection_;
         XStoreName(c.display, x, text.c_str());
         setUtf8Property(c.display, x, c.atoms.netWmName, c.atoms.utf8String, text);
+        XFlush(c.display);
+    }
+    return true;
+}
+
+bool X11Backend::setWindowIcon(pw::WindowHandle window, const pw::ArgbImage& icon)
+{
+    if (!MessageQueueCore::setWindowIcon(window, icon))
+        return false;
+    if (const XWindow x = nativeWindow(window)) {
+        Connection& c = *connection_;
+        setIconProperty(c, x, icon);
         XFlush(c.display);
     }
     return true;

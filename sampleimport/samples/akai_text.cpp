@@ -36,7 +36,7 @@ char16_t AkaiCharToAscii(uint8_t code)
     }
 }
 
-std::u16string GetAkaiName(const ByteArray& array, int64_t position)
+std::u16string GetAkaiNameUntrimmed(const ByteArray& array, int64_t position)
 {
     std::u16string name;
     for (int64_t i = 0; i < 12; ++i) {
@@ -44,6 +44,12 @@ std::u16string GetAkaiName(const ByteArray& array, int64_t position)
         const bool inside = at >= 0 && static_cast<uint64_t>(at) < array.size();
         name.push_back(inside ? AkaiCharToAscii(array[static_cast<uint64_t>(at)]) : u' ');
     }
+    return name;
+}
+
+std::u16string GetAkaiName(const ByteArray& array, int64_t position)
+{
+    std::u16string name = GetAkaiNameUntrimmed(array, position);
     while (!name.empty() && name.back() == u' ')
         name.pop_back();
     return name;

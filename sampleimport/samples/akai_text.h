@@ -23,6 +23,8 @@ char16_t AkaiCharToAscii(uint8_t code);
 // The 12-character name at `position` decoded from the Akai character set,
 // trailing spaces removed. Bytes past the array's end read as spaces.
 std::u16string GetAkaiName(const ByteArray& array, int64_t position);
+// The same 12 characters with their trailing spaces kept.
+std::u16string GetAkaiNameUntrimmed(const ByteArray& array, int64_t position);
 
 // Writes 12 Akai codes at index..index+11: the text's first 12 characters,
 // each reduced to 7 bits; positions past the text's end get 10 (a space).

@@ -20,7 +20,7 @@
 namespace morvex {
 namespace {
 
-constexpr const char* kSource = "SampleReader";
+constexpr const char* kSampleReaderSource = "SampleReader";
 constexpr int32_t kNotRead = 233;
 constexpr int32_t kNoMarker = 247;
 // Chunks are copied whole only where their fields are read; none of those
@@ -353,7 +353,7 @@ void GetWAVInfoMEM(const ByteArray& bytes, CWAVFileInfo& info, int32_t& type, in
     case 227: walkAiff(source, info, position); break;
     default:
         if (!ReadSamplerHeaderMEM(bytes, info, type, position))
-            AssertFailed(kSource, "GetWAVInfoMEM", __LINE__);
+            AssertFailed(kSampleReaderSource, "GetWAVInfoMEM", __LINE__);
         break;
     }
     clampFormat(info);
@@ -381,7 +381,7 @@ void GetWAVInfo(const std::u16string& path, const ByteArray& bytes, CWAVFileInfo
     info.sampleRate = 44100;
     if (path.empty()) {
         if (type < 0)
-            AssertFailed(kSource, "GetWAVInfo", __LINE__);
+            AssertFailed(kSampleReaderSource, "GetWAVInfo", __LINE__);
         GetWAVInfoMEM(bytes, info, type, position);
     } else {
         const int64_t length = std::max<int64_t>(FileLen(path), 0);
@@ -393,7 +393,7 @@ void GetWAVInfo(const std::u16string& path, const ByteArray& bytes, CWAVFileInfo
         if (type == 198 || type == 199) {
             std::FILE* file = OpenFileXKW(path);
             if (!file) {
-                AssertFailed(kSource, "GetWAVInfo", __LINE__);
+                AssertFailed(kSampleReaderSource, "GetWAVInfo", __LINE__);
             } else {
                 const ByteSource source(file, length);
                 if (type == 198)
@@ -403,7 +403,7 @@ void GetWAVInfo(const std::u16string& path, const ByteArray& bytes, CWAVFileInfo
                 std::fclose(file);
             }
         } else if (!ReadSamplerHeaderFile(path, info, type, position, length)) {
-            AssertFailed(kSource, "GetWAVInfo", __LINE__);
+            AssertFailed(kSampleReaderSource, "GetWAVInfo", __LINE__);
         }
         clampFormat(info);
         defaultData(info);

@@ -18,7 +18,7 @@
 namespace morvex {
 namespace {
 
-constexpr const char* kSource = "SamplerHeaders";
+constexpr const char* kSamplerHeadersSource = "SamplerHeaders";
 constexpr int64_t kHeaderBlock = 512;
 
 std::atomic<MotifDataLocator> motifLocator{nullptr};
@@ -91,7 +91,7 @@ void readKorg(const ByteArray& b, CWAVFileInfo& info, int32_t& position)
 {
     const int64_t s = FindTagInRange(b, u"SMP1", 0, true);
     if (s < 0)
-        AssertFailed(kSource, "ReadSamplerHeaderMEM", __LINE__);
+        AssertFailed(kSamplerHeadersSource, "ReadSamplerHeaderMEM", __LINE__);
     position = static_cast<int32_t>(s);
     info.name = GetStringFromByteArray(b, s + 8, 16);
     info.sampleStart = GetFourMotorola(b, s + 25);
@@ -99,7 +99,7 @@ void readKorg(const ByteArray& b, CWAVFileInfo& info, int32_t& position)
     info.loopEnd = GetFourMotorola(b, s + 36);
     const int64_t d = FindTagInRange(b, u"SMD1", 0, true);
     if (d < 0)
-        AssertFailed(kSource, "ReadSamplerHeaderMEM", __LINE__);
+        AssertFailed(kSamplerHeadersSource, "ReadSamplerHeaderMEM", __LINE__);
     position = static_cast<int32_t>(d);
     info.sampleRate = GetFourMotorola(b, d + 8);
     info.loopTuning = signedAt(b, d + 13);
@@ -266,11 +266,11 @@ void readMotifElement(const ByteArray& b, CWAVFileInfo& info, int64_t p)
     info.sampleEnd = GetFourIntel(b, p + 48);
     info.channels = byteAt(b, p + 11);
     if (info.channels > 2)
-        AssertFailed(kSource, "ReadSamplerHeaderMEM", __LINE__);
+        AssertFailed(kSamplerHeadersSource, "ReadSamplerHeaderMEM", __LINE__);
     const int64_t size = static_cast<int64_t>(info.bitsPerSample / 8) * info.sampleEnd * info.channels;
     info.dataBytes = sizeField(size);
     if (size < 1)
-        AssertFailed(kSource, "ReadSamplerHeaderMEM", __LINE__);
+        AssertFailed(kSamplerHeadersSource, "ReadSamplerHeaderMEM", __LINE__);
 }
 
 void readMotifWave(const ByteArray& b, CWAVFileInfo& info, int64_t p)
@@ -282,7 +282,7 @@ void readMotifWave(const ByteArray& b, CWAVFileInfo& info, int64_t p)
     const uint8_t depth = byteAt(b, p + 76);
     info.bitsPerSample = bitsFromCode(depth);
     if (depth > 2)
-        AssertFailed(kSource, "ReadSamplerHeaderMEM", __LINE__);
+        AssertFailed(kSamplerHeadersSource, "ReadSamplerHeaderMEM", __LINE__);
     info.loopCount = byteAt(b, p + 48) == 0 ? 1 : 0;
     info.loopStart = GetNibbleValue(b, p + 56);
     info.loopEnd = info.loopStart + GetNibbleValue(b, p + 30);
@@ -381,7 +381,7 @@ bool ReadSamplerHeaderFile(const std::u16string& path, CWAVFileInfo& info, int32
         const MotifDataLocator locator = motifLocator.load();
         int32_t offset = info.dataOffset;
         if (!locator || !locator(path, position, offset))
-            AssertFailed(kSource, "ReadSamplerHeaderFile", __LINE__);
+            AssertFailed(kSamplerHeadersSource, "ReadSamplerHeaderFile", __LINE__);
         else
             info.dataOffset = offset;
         return true;

@@ -11,7 +11,7 @@
 namespace morvex {
 namespace {
 
-constexpr const char* kModule = "TimeModule";
+constexpr const char* kTimeModule = "TimeModule";
 
 // Builds one list: explicit entries, runs given by a rule, and the entries
 // in between, which the formats describe only by the rows around them.
@@ -312,7 +312,7 @@ void GetTimeParams(int32_t code, std::vector<float>& list)
             .values(125, { 67, 70, 80 });
         return;
     }
-    AssertFailed(kModule, "GetTimeParams", __LINE__);
+    AssertFailed(kTimeModule, "GetTimeParams", __LINE__);
 }
 
 void GetLFOTimes(std::vector<float>& list, int32_t code)
@@ -390,7 +390,7 @@ float ToTime(int32_t value, int32_t code)
     case 206:
         return std::pow(2.0f, static_cast<float>(value) * (1.0f / 1200.0f));
     case 372:
-        AssertFailed(kModule, "ToTime", __LINE__);
+        AssertFailed(kTimeModule, "ToTime", __LINE__);
         return std::pow(30000.0f, static_cast<float>(value)) * 0.001f;
     case 278:
         // Below the first raw entry both tables answer their first time.
@@ -420,7 +420,7 @@ int32_t ToParam(float time, int32_t code)
         // integer minimum.
         return FloatToInt(std::log(time) / std::log(2.0f) * 1200.0f);
     case 372:
-        AssertFailed(kModule, "ToParam", __LINE__);
+        AssertFailed(kTimeModule, "ToParam", __LINE__);
         return 0;
     case 202:
         if (static_cast<double>(time) >= 0.0 && static_cast<double>(time) < 0.001)
@@ -440,6 +440,11 @@ int32_t ToParam(float time, int32_t code)
             return static_cast<int32_t>(i);
     }
     return static_cast<int32_t>(list.size()) - 1;
+}
+
+int32_t ConvertTime(int32_t value, int32_t fromCode, int32_t toCode)
+{
+    return ToParam(ToTime(value, fromCode), toCode);
 }
 
 float ToLFOTime(int32_t value, int32_t code)

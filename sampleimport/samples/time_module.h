@@ -54,6 +54,10 @@ float ToTime(int32_t value, int32_t code);
 // beyond 32 bits gives -2147483648.
 int32_t ToParam(float time, int32_t code);
 
+// A raw envelope-time value of scale `fromCode` as the raw value of the same
+// time on scale `toCode`: ToParam(ToTime(value, fromCode), toCode).
+int32_t ConvertTime(int32_t value, int32_t fromCode, int32_t toCode);
+
 // Hertz of a raw LFO-rate value: the entry of the code's LFO list at the
 // value clamped to the list.
 float ToLFOTime(int32_t value, int32_t code);

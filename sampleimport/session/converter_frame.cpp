@@ -10,7 +10,7 @@ namespace morvex {
 
 namespace {
 
-constexpr const char* kSource = "sampleimport/DeliveryFunctions";
+constexpr const char* kConverterFrameSource = "sampleimport/DeliveryFunctions";
 
 ConverterTable& table()
 {
@@ -45,7 +45,7 @@ bool HasTargetWriter(int32_t target, const char* function)
 {
     if (target == kTargetInstrument)
         return true;
-    AssertFailed(kSource, function, __LINE__);
+    AssertFailed(kConverterFrameSource, function, __LINE__);
     return false;
 }
 

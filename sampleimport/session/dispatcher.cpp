@@ -23,7 +23,7 @@ namespace morvex {
 
 namespace {
 
-constexpr const char* kSource = "sampleimport/VAZEngine";
+constexpr const char* kDispatcherSource = "sampleimport/VAZEngine";
 
 constexpr int32_t kGigaFileType = 202;
 constexpr int32_t kGigaInstrumentType = 242;
@@ -141,7 +141,7 @@ template <typename Converter, typename... Args>
 int32_t run(Converter converter, const char* name, Args&&... args)
 {
     if (converter == nullptr) {
-        AssertFailed(kSource, name, __LINE__);
+        AssertFailed(kDispatcherSource, name, __LINE__);
         return kStatusFailed;
     }
     return converter(std::forward<Args>(args)...);
@@ -352,7 +352,7 @@ int32_t dispatch(void* owner, CSamplerObject* request, std::u16string& source, c
     const int32_t status = SendToImportDriver(owner, request, source, typeCode, location, instruments, samples,
                                               target, spare, context, slots, options, results, session);
     if (status == kStatusNotHandled) {
-        AssertFailed(kSource, "SendToImportDriver", __LINE__);
+        AssertFailed(kDispatcherSource, "SendToImportDriver", __LINE__);
         return kStatusFailed;
     }
     return status;
@@ -428,12 +428,12 @@ int32_t VAZEngineTranslate(void* owner, CSamplerObject* request, CImportOptions*
                            CProgressInfo** slots, void* userData)
 {
     if (request == nullptr || options == nullptr || *options == nullptr || context == nullptr || slots == nullptr) {
-        AssertFailed(kSource, "VAZEngineTranslate", __LINE__);
+        AssertFailed(kDispatcherSource, "VAZEngineTranslate", __LINE__);
         return kStatusFailed;
     }
     SamplerObjectList results;
     if (request->path == nullptr) {
-        AssertFailed(kSource, "VAZEngineTranslate", __LINE__);
+        AssertFailed(kDispatcherSource, "VAZEngineTranslate", __LINE__);
         HandOverResults(results, result, userData);
         return kStatusFailed;
     }

@@ -40,7 +40,7 @@ constexpr uint64_t kKorgLinkSize = 200;
 
 void logNotReferenced(const std::u16string& path) { WriteLog(QuoteStr(path) + kNotReferenced); }
 
-std::u16string baseName(const std::u16string& path) { return StripExtension(GetFileNamePart(path)); }
+std::u16string fileBaseName(const std::u16string& path) { return StripExtension(GetFileNamePart(path)); }
 
 struct SliceMapping {
     bool on = false;
@@ -189,14 +189,14 @@ int32_t WAVToEXS(void* owner, std::u16string& source, std::u16string& controlFil
     std::u16string sampleFolder = sampleDestination;
     // A name of dots only ("...wav" gives "..") must not lead out of the
     // destinations: both sub-folders are made file-safe.
-    const std::u16string subfolder = SanitizeFileName(TrimControlChars(baseName(sample)));
+    const std::u16string subfolder = SanitizeFileName(TrimControlChars(fileBaseName(sample)));
     if (options && options->folderPerInstrument > 0) {
         instrumentFolder = AddPathSeparator(instrumentFolder) + subfolder;
         sampleFolder = AddPathSeparator(sampleFolder) + subfolder;
     }
     CreateFolder(instrumentFolder, true);
     CreateFolder(sampleFolder, true);
-    const std::u16string instrumentName = baseName(sample);
+    const std::u16string instrumentName = fileBaseName(sample);
 
     const int32_t sliceType = GetSampleFileType(target, switches.writeAiff != 0);
     const uint8_t noZoneIndex = 0;
@@ -234,7 +234,7 @@ int32_t WAVToEXS(void* owner, std::u16string& source, std::u16string& controlFil
         converted.dataBytes = static_cast<int32_t>(std::min<uint64_t>(data.size(), INT32_MAX));
         if (sampleType == 217 || sampleType == kSampleTypeAiff)
             SwapArray(data, converted.bitsPerSample);
-        const std::u16string wav = AddPathSeparator(instrumentFolder) + baseName(sample) + u".wav";
+        const std::u16string wav = AddPathSeparator(instrumentFolder) + fileBaseName(sample) + u".wav";
         ByteArray header;
         ByteArray trailer;
         WriteSampleHeader(header, trailer, 1, converted, kSampleTypeWav, 0);
@@ -258,10 +258,10 @@ int32_t WAVToEXS(void* owner, std::u16string& source, std::u16string& controlFil
 
     CWaveMap map;
     if (!mapping.on && sliced != kSlicesDone) {
-        map.Set(0, sample, baseName(sample), 0, u"");
+        map.Set(0, sample, fileBaseName(sample), 0, u"");
     } else {
         for (std::size_t k = 0; k < samples.size(); ++k)
-            map.Set(static_cast<int32_t>(k), samples[k], baseName(samples[k]), static_cast<int32_t>(k), u"");
+            map.Set(static_cast<int32_t>(k), samples[k], fileBaseName(samples[k]), static_cast<int32_t>(k), u"");
     }
     writer->AddWaveMap(map);
 

@@ -34,7 +34,7 @@ namespace morvex {
 
 namespace {
 
-constexpr const char* kSource = "sampleimport/VAZEngine";
+constexpr const char* kSessionEntrySource = "sampleimport/VAZEngine";
 
 constexpr const char16_t* kVirtualDrives = u"Virtual Drives";
 constexpr const char16_t* kKeptTemporaryFile = u"Macintosh Indexes.ini";
@@ -402,7 +402,7 @@ extern "C" int32_t GetSamplerObject(void* ownerWindow, CSamplerObject* request, 
                                     void* userData)
 {
     if (request == nullptr || options == nullptr) {
-        morvex::AssertFailed(morvex::kSource, "GetSamplerObject", __LINE__);
+        morvex::AssertFailed(morvex::kSessionEntrySource, "GetSamplerObject", __LINE__);
         return 0;
     }
     // Sessions share process-wide state (the first-session steps, the image

@@ -10,7 +10,7 @@ namespace morvex {
 
 namespace {
 
-constexpr const char* kSource = "sampleimport/ArrayWork";
+constexpr const char* kArrayWorkSource = "sampleimport/ArrayWork";
 
 // New zero-filled block of n elements holding the first `keep` elements of
 // `old` (which may be null); the old block is freed.
@@ -28,7 +28,7 @@ template <typename T>
 void reDimPreserveIntegers(T*& array, int32_t& count, int32_t n)
 {
     if (n < 1) {
-        AssertFailed(kSource, "ReDimPreserve", __LINE__);
+        AssertFailed(kArrayWorkSource, "ReDimPreserve", __LINE__);
         if (n < 0)
             return;
     }
@@ -92,7 +92,7 @@ void SwapArray(ByteArray& array, int32_t bits)
 void ReDim(int32_t*&, int32_t& count, int32_t n)
 {
     if (n < 1) {
-        AssertFailed(kSource, "ReDim", __LINE__);
+        AssertFailed(kArrayWorkSource, "ReDim", __LINE__);
         if (n < 0)
             return;
     }
@@ -102,7 +102,7 @@ void ReDim(int32_t*&, int32_t& count, int32_t n)
 void ReDimFloat(float*& array, int32_t n)
 {
     if (n < 1) {
-        AssertFailed(kSource, "ReDimFloat", __LINE__);
+        AssertFailed(kArrayWorkSource, "ReDimFloat", __LINE__);
         if (n < 0)
             return;
     }
@@ -114,7 +114,7 @@ void ReDimFloat(float*& array, int32_t n)
 void ReDimFloat(float*& array, int32_t& count, int32_t n)
 {
     if (n < 0) {
-        AssertFailed(kSource, "ReDimFloat", __LINE__);
+        AssertFailed(kArrayWorkSource, "ReDimFloat", __LINE__);
         return;
     }
     ReDimFloat(array, n);
@@ -124,7 +124,7 @@ void ReDimFloat(float*& array, int32_t& count, int32_t n)
 void ReDimPreserveFloat(float*& array, int32_t& count, int32_t n)
 {
     if (n < 1) {
-        AssertFailed(kSource, "ReDimPreserveFloat", __LINE__);
+        AssertFailed(kArrayWorkSource, "ReDimPreserveFloat", __LINE__);
         if (n < 0)
             return;
     }
@@ -139,7 +139,7 @@ void ReDimPreserve(int16_t*& array, int32_t& count, int32_t n) { reDimPreserveIn
 void ReDim(std::u16string*& array, int32_t n)
 {
     if (n < 1) {
-        AssertFailed(kSource, "ReDim", __LINE__);
+        AssertFailed(kArrayWorkSource, "ReDim", __LINE__);
         if (n < 0)
             return;
     }
@@ -173,7 +173,7 @@ template <typename T>
 void VectorRemoveRange(std::vector<T>& vector, int32_t p, int32_t n)
 {
     if (p < 0 || n < 0 || static_cast<std::size_t>(p) > vector.size()) {
-        AssertFailed(kSource, "VectorRemoveRange", __LINE__);
+        AssertFailed(kArrayWorkSource, "VectorRemoveRange", __LINE__);
         return;
     }
     const auto from = vector.begin() + p;
@@ -190,7 +190,7 @@ template void VectorRemoveRange(StringVector&, int32_t, int32_t);
 void VectorRemoveAt(StringVector& vector, int32_t index)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= vector.size()) {
-        AssertFailed(kSource, "VectorRemoveAt", __LINE__);
+        AssertFailed(kArrayWorkSource, "VectorRemoveAt", __LINE__);
         return;
     }
     vector.erase(vector.begin() + index);
@@ -207,7 +207,7 @@ int32_t VectorFind(const StringVector& vector, const std::u16string& text) { ret
 std::u16string StringVectorAt(const StringVector& vector, int32_t index)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= vector.size()) {
-        AssertFailed(kSource, "StringVectorAt", __LINE__);
+        AssertFailed(kArrayWorkSource, "StringVectorAt", __LINE__);
         return {};
     }
     return vector[static_cast<std::size_t>(index)];
@@ -248,7 +248,7 @@ void RemoveText(StringVector& vector, int32_t index, const std::u16string& text,
         target = static_cast<std::size_t>(found - vector.begin());
     } else {
         if (index < 0 || static_cast<std::size_t>(index) >= vector.size()) {
-            AssertFailed(kSource, "RemoveText", __LINE__);
+            AssertFailed(kArrayWorkSource, "RemoveText", __LINE__);
             return;
         }
         target = static_cast<std::size_t>(index);

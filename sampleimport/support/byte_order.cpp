@@ -11,7 +11,7 @@ namespace morvex {
 
 namespace {
 
-constexpr const char* kSource = "ByteWork";
+constexpr const char* kByteOrderSource = "ByteWork";
 
 bool wholeInside(const ByteArray& array, int64_t index, int64_t count)
 {
@@ -138,7 +138,7 @@ int32_t GetTwoMotorolaSigned(const ByteArray& array, int64_t index)
 int32_t GetIntelBytes(const ByteArray& array, int64_t index, int32_t n)
 {
     if (n < 1 || n > 4) {
-        AssertFailed(kSource, "GetIntelBytes", __LINE__);
+        AssertFailed(kByteOrderSource, "GetIntelBytes", __LINE__);
         return 0;
     }
     if (!wholeInside(array, index, n))
@@ -162,7 +162,7 @@ int32_t GetFourSwap(const ByteArray& array, int64_t index, int32_t width)
         const auto word = static_cast<int32_t>(uint32_t { b[0] } << 24 | uint32_t { b[1] } << 16 | uint32_t { b[2] } << 8);
         return word >> 8;
     }
-    AssertFailed(kSource, "GetFourSwap", __LINE__);
+    AssertFailed(kByteOrderSource, "GetFourSwap", __LINE__);
     return 0;
 }
 
@@ -258,7 +258,7 @@ void SetFourSwap(ByteArray& array, int64_t index, int32_t value, int32_t width)
         return;
     }
     if (width != 3)
-        AssertFailed(kSource, "SetFourSwap", __LINE__);
+        AssertFailed(kByteOrderSource, "SetFourSwap", __LINE__);
     const unsigned char b[3] = { topByteOf(value, 16), byteOf(value, 8), byteOf(value, 0) };
     store(array, index, b);
 }
@@ -266,7 +266,7 @@ void SetFourSwap(ByteArray& array, int64_t index, int32_t value, int32_t width)
 void SetFourSwapNo(ByteArray& array, int64_t index, int32_t value, int32_t width)
 {
     if (width != 3)
-        AssertFailed(kSource, "SetFourSwapNo", __LINE__);
+        AssertFailed(kByteOrderSource, "SetFourSwapNo", __LINE__);
     const unsigned char b[3] = { byteOf(value, 0), byteOf(value, 8), byteOf(value, 16) };
     store(array, index, b);
 }
@@ -334,9 +334,9 @@ int32_t GetFourMotorolaSize(const ByteArray& array, int64_t index)
 void SetFourMotorolaSize(ByteArray& array, int64_t index, int32_t value)
 {
     if (!wholeInside(array, index, 4))
-        AssertFailed(kSource, "SetFourMotorolaSize", __LINE__);
+        AssertFailed(kByteOrderSource, "SetFourMotorolaSize", __LINE__);
     if (value & 0xF)
-        AssertFailed(kSource, "SetFourMotorolaSize", __LINE__);
+        AssertFailed(kByteOrderSource, "SetFourMotorolaSize", __LINE__);
     const unsigned char b[4] = {
         byteOf(value, 4),
         static_cast<unsigned char>((value & 0xF) << 4),
@@ -356,7 +356,7 @@ int32_t GetPacked20(const ByteArray& array, int64_t index)
 void SetFourMotorolaPtr(ByteArray& array, int64_t index, int32_t value)
 {
     if (!wholeInside(array, index, 4))
-        AssertFailed(kSource, "SetFourMotorolaPtr", __LINE__);
+        AssertFailed(kByteOrderSource, "SetFourMotorolaPtr", __LINE__);
     const unsigned char b[4] = {
         byteOf(value, 12),
         0,
@@ -383,7 +383,7 @@ int32_t GetFourMotorolaLoops(const ByteArray& array, int64_t index)
 void SetFourMotorolaLoops(ByteArray& array, int64_t index, int32_t value, int32_t fraction)
 {
     if (!wholeInside(array, index, 8))
-        AssertFailed(kSource, "SetFourMotorolaLoops", __LINE__);
+        AssertFailed(kByteOrderSource, "SetFourMotorolaLoops", __LINE__);
     const unsigned char b[8] = {
         byteOf(value, 15),
         0,
@@ -399,7 +399,7 @@ void SetFourMotorolaLoops(ByteArray& array, int64_t index, int32_t value, int32_
 
 void SetFloatMotorolaLOOP(ByteArray& array, int64_t index, double value)
 {
-    AssertFailed(kSource, "SetFloatMotorolaLOOP", __LINE__);
+    AssertFailed(kByteOrderSource, "SetFloatMotorolaLOOP", __LINE__);
     SetFourMotorola(array, index, std::fabs(value) == 1.0 ? 0x3FF00000 : 0);
 }
 
@@ -436,6 +436,24 @@ void SetBlockAddress(ByteArray& array, int64_t index, int32_t value, uint8_t exp
     SetTwoIntel(array, index + 4, static_cast<int32_t>(c));
     const unsigned char e[1] = { exponent };
     store(array, index + 7, e);
+}
+
+uint32_t GetPackedBits(const ByteArray& array, int64_t base, int64_t offset, int32_t count, int32_t first)
+{
+    const int64_t n = count < 0 ? -int64_t { count } : int64_t { count };
+    uint32_t result = 0;
+    // Bits beyond the 32nd of a longer field would not fit the result.
+    for (int64_t i = 0; i < n && i < 32; ++i) {
+        const int64_t a = int64_t { first } + n - 1 - i;
+        const int64_t whole = a >= 0 ? a / 8 : (a - 7) / 8; // floor(a / 8)
+        const int64_t byteIndex = base + offset + whole;
+        const int64_t bit = 7 - (a - whole * 8);
+        if (byteIndex < 0 || static_cast<uint64_t>(byteIndex) >= array.size())
+            continue;
+        if ((array.data()[byteIndex] >> bit) & 1)
+            result |= uint32_t { 1 } << i;
+    }
+    return result;
 }
 
 } // namespace morvex

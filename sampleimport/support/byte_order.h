@@ -129,6 +129,20 @@ void SetFourMotorolaLoops(ByteArray& array, int64_t index, int32_t value, int32_
 // 1 and 0 otherwise.
 void SetFloatMotorolaLOOP(ByteArray& array, int64_t index, double value);
 
+// ---- Bit fields ----
+
+// The |count| bits from bit `first` on (bit 0 the most significant bit of
+// byte base + offset, bit 8 that of the next byte), most significant first:
+// bit a of the field is bit 7 - (a mod 8) of byte base + offset + floor(a / 8).
+// A field may cross byte boundaries and start before the byte (negative
+// `first`). Bits outside the array read as 0, unreported; only the lowest 32
+// bits of a longer field are kept. AB CD with first 4, count 8 gives 0xBC.
+uint32_t GetPackedBits(const ByteArray& array, int64_t base, int64_t offset, int32_t count, int32_t first);
+inline uint32_t GetFantomBits(const ByteArray& array, int64_t base, int64_t offset, int32_t count, int32_t first)
+{
+    return GetPackedBits(array, base, offset, count, first);
+}
+
 // ---- Block addresses (8-byte sample-header field) ----
 
 // e = byte index + 7, S = 2^(e + 6) as a 32-bit integer (-2,147,483,648

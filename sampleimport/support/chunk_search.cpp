@@ -14,7 +14,7 @@ namespace morvex {
 
 namespace {
 
-constexpr const char* kSource = "ByteWork";
+constexpr const char* kChunkSearchSource = "ByteWork";
 const std::u16string kList = u"LIST";
 
 // The size field at `position`: 0 unless all four bytes lie inside.
@@ -30,7 +30,7 @@ std::u16string idAt(const ByteArray& bytes, int64_t position) { return GetString
 int64_t walkArray(const ByteArray& bytes, const std::u16string& tag, int64_t start, int64_t end, bool bigEndian)
 {
     if (start < 0) {
-        AssertFailed(kSource, "FindTag", __LINE__);
+        AssertFailed(kChunkSearchSource, "FindTag", __LINE__);
         return -1;
     }
     int64_t p = start;
@@ -113,7 +113,7 @@ int64_t FindTag(const std::u16string& path, const ByteArray& bytes, const std::u
         return walkArray(bytes, tag, start, static_cast<int64_t>(bytes.size()), bigEndian);
     const FileHandle handle = OpenFileXKWLarge(path);
     if (handle == kInvalidFileHandle) {
-        AssertFailed(kSource, "FindTag", __LINE__);
+        AssertFailed(kChunkSearchSource, "FindTag", __LINE__);
         return -1;
     }
     const int64_t found = FindTagHANDLE(handle, tag, bigEndian, start, FileLen(path), false);
@@ -180,7 +180,7 @@ int64_t FindTagHANDLE(FileHandle handle, const std::u16string& tag, bool bigEndi
         if (bigEndian) {
             const int64_t size = GetFourMotorola(header, 4);
             if (size < 0) {
-                AssertFailed(kSource, "FindTagHANDLE", __LINE__);
+                AssertFailed(kChunkSearchSource, "FindTagHANDLE", __LINE__);
                 return 0;
             }
             p += size + 8;
@@ -194,7 +194,7 @@ int64_t FindTagHANDLE(FileHandle handle, const std::u16string& tag, bool bigEndi
             back = true;
         }
         if (size < 0) {
-            AssertFailed(kSource, "FindTagHANDLE", __LINE__);
+            AssertFailed(kChunkSearchSource, "FindTagHANDLE", __LINE__);
             return 0;
         }
         steppedBack = back;
@@ -237,7 +237,7 @@ int32_t FindTagFILE(std::FILE* stream, const std::u16string& tag, bool bigEndian
                     bool skipLists)
 {
     if (!stream) {
-        AssertFailed(kSource, "FindTagFILE", __LINE__);
+        AssertFailed(kChunkSearchSource, "FindTagFILE", __LINE__);
         return 0;
     }
     if (limit == 0) {
@@ -294,7 +294,7 @@ bool ReadFourAt(std::FILE* stream, int32_t position, int32_t& value)
 
 void GetChunkData(ByteArray&, const std::u16string&)
 {
-    AssertFailed(kSource, "GetChunkData", __LINE__);
+    AssertFailed(kChunkSearchSource, "GetChunkData", __LINE__);
 }
 
 } // namespace morvex

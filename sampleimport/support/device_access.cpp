@@ -22,7 +22,7 @@ namespace morvex {
 
 namespace {
 
-constexpr const char* kSource = "sampleimport/BinAkaiOp";
+constexpr const char* kDeviceAccessSource = "sampleimport/BinAkaiOp";
 
 constexpr int64_t kBlockBytes = 512;
 constexpr int64_t kSectorBytes = 2048;
@@ -97,7 +97,7 @@ int32_t readDrive(const std::u16string& path, int64_t first, int64_t count, Byte
         run = kBlocksPerSector + (rest > 0 ? roundUpToSector(rest) : 0);
     }
     if (run * kBlockBytes > INT32_MAX) {
-        AssertFailed(kSource, "ReadDeviceBlocks", __LINE__);
+        AssertFailed(kDeviceAccessSource, "ReadDeviceBlocks", __LINE__);
         bytes.Clear();
         return 1;
     }
@@ -105,7 +105,7 @@ int32_t readDrive(const std::u16string& path, int64_t first, int64_t count, Byte
     try {
         staging.Allocate(static_cast<uint64_t>(run * kBlockBytes));
     } catch (const std::bad_alloc&) {
-        AssertFailed(kSource, "ReadDeviceBlocks", __LINE__);
+        AssertFailed(kDeviceAccessSource, "ReadDeviceBlocks", __LINE__);
         bytes.Clear();
         return 1;
     }
@@ -140,7 +140,7 @@ int32_t readDrive(const std::u16string& path, int64_t first, int64_t count, Byte
 int32_t readBlocks(const std::u16string& path, int64_t first, int32_t count, ByteArray& bytes)
 {
     if (first < 0) {
-        AssertFailed(kSource, "ReadDeviceBlocks", __LINE__);
+        AssertFailed(kDeviceAccessSource, "ReadDeviceBlocks", __LINE__);
         bytes.Clear();
         return 1;
     }

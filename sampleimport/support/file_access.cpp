@@ -22,7 +22,7 @@ namespace morvex {
 
 namespace {
 
-constexpr const char* kSource = "sampleimport/BasicHeaders";
+constexpr const char* kFileAccessSource = "sampleimport/BasicHeaders";
 
 // Whole-file loads and ranges are sized by a signed 32-bit count.
 constexpr int64_t kLargestLoad = INT32_MAX;
@@ -90,7 +90,7 @@ bool replaceFile(const std::string& target, Fill&& fill)
 bool loadRange(const std::u16string& path, ByteArray& bytes, int64_t start, int64_t count)
 {
     if (start < 0 || count < -1) {
-        AssertFailed(kSource, "LoadFile", __LINE__);
+        AssertFailed(kFileAccessSource, "LoadFile", __LINE__);
         return false;
     }
     const FileHandle handle = OpenFileXKWLarge(path);
@@ -105,14 +105,14 @@ bool loadRange(const std::u16string& path, ByteArray& bytes, int64_t start, int6
     const int64_t n = count == -1 ? rest : std::min(count, rest);
     ByteArray staging;
     if (ok && n > kLargestLoad) {
-        AssertFailed(kSource, "LoadFile", __LINE__);
+        AssertFailed(kFileAccessSource, "LoadFile", __LINE__);
         ok = false;
     }
     if (ok) {
         try {
             staging.SetSize(static_cast<uint64_t>(n));
         } catch (const std::bad_alloc&) {
-            AssertFailed(kSource, "LoadFile", __LINE__);
+            AssertFailed(kFileAccessSource, "LoadFile", __LINE__);
             ok = false;
         }
     }
@@ -154,7 +154,7 @@ bool statForReading(const std::u16string& path, struct stat& st)
 bool streamRead(std::FILE* stream, int32_t position, void* data, std::size_t count, const char* function)
 {
     if (!stream || position < 0 || std::fseek(stream, position, SEEK_SET) != 0) {
-        AssertFailed(kSource, function, __LINE__);
+        AssertFailed(kFileAccessSource, function, __LINE__);
         return false;
     }
     return std::fread(data, 1, count, stream) == count;
@@ -170,7 +170,7 @@ std::FILE* OpenFileXKW(const std::u16string& path)
     if (ResolveForReading(path, native) && ::stat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
         stream = std::fopen(native.c_str(), "rbe");
     if (!stream)
-        AssertFailed(kSource, "OpenFileXKW", __LINE__);
+        AssertFailed(kFileAccessSource, "OpenFileXKW", __LINE__);
     return stream;
 }
 
@@ -179,7 +179,7 @@ std::FILE* OpenFileXKWWrite(const std::u16string& path)
     std::string native;
     std::FILE* stream = ToNativePath(path, native) ? std::fopen(native.c_str(), "a+be") : nullptr;
     if (!stream)
-        AssertFailed(kSource, "OpenFileXKWWrite", __LINE__);
+        AssertFailed(kFileAccessSource, "OpenFileXKWWrite", __LINE__);
     return stream;
 }
 
@@ -187,7 +187,7 @@ FileHandle OpenFileXKWLarge(const std::u16string& path)
 {
     const int fd = openForReading(path);
     if (fd < 0)
-        AssertFailed(kSource, "OpenFileXKWLarge", __LINE__);
+        AssertFailed(kFileAccessSource, "OpenFileXKWLarge", __LINE__);
     return fd < 0 ? kInvalidFileHandle : fd;
 }
 
@@ -201,7 +201,7 @@ int64_t FileLen(const std::u16string& path)
 {
     const int fd = openForReading(path);
     if (fd < 0) {
-        AssertFailed(kSource, "FileLen", __LINE__);
+        AssertFailed(kFileAccessSource, "FileLen", __LINE__);
         return 0;
     }
     struct stat st {};
@@ -213,13 +213,13 @@ int64_t FileLen(const std::u16string& path)
 bool Get_HANDLE(FileHandle handle, const int64_t& position, ByteArray& bytes)
 {
     if (handle == kInvalidFileHandle || position < 0) {
-        AssertFailed(kSource, "Get_HANDLE", __LINE__);
+        AssertFailed(kFileAccessSource, "Get_HANDLE", __LINE__);
         return false;
     }
     if (bytes.empty())
         return true;
     if (ReadAt(handle, position, bytes.data(), bytes.size()) != bytes.size()) {
-        AssertFailed(kSource, "Get_HANDLE", __LINE__);
+        AssertFailed(kFileAccessSource, "Get_HANDLE", __LINE__);
         return false;
     }
     return true;
@@ -228,11 +228,11 @@ bool Get_HANDLE(FileHandle handle, const int64_t& position, ByteArray& bytes)
 int32_t Put_HANDLE(FileHandle handle, const int64_t& position, const ByteArray& bytes)
 {
     if (handle == kInvalidFileHandle || position < 0) {
-        AssertFailed(kSource, "Put_HANDLE", __LINE__);
+        AssertFailed(kFileAccessSource, "Put_HANDLE", __LINE__);
         return 0;
     }
     if (!WriteAt(handle, position, bytes.data(), bytes.size())) {
-        AssertFailed(kSource, "Put_HANDLE", __LINE__);
+        AssertFailed(kFileAccessSource, "Put_HANDLE", __LINE__);
         return 0;
     }
     return 1;
@@ -332,7 +332,7 @@ int32_t SaveFileReplace(const std::u16string& path, const ByteArray& bytes)
         return kNotWritten;
     const bool replaced = replaceFile(native, [&](int fd) { return WriteAt(fd, -1, bytes.data(), bytes.size()); });
     if (!replaced)
-        AssertFailed(kSource, "SaveFileReplace", __LINE__);
+        AssertFailed(kFileAccessSource, "SaveFileReplace", __LINE__);
     return replaced && !bytes.empty() ? kWritten : kNotWritten;
 }
 
@@ -352,7 +352,7 @@ int32_t SaveFileBlocksReplace(const std::u16string& path, std::initializer_list<
         return true;
     });
     if (!replaced)
-        AssertFailed(kSource, "SaveFileBlocksReplace", __LINE__);
+        AssertFailed(kFileAccessSource, "SaveFileBlocksReplace", __LINE__);
     return replaced ? kWritten : kNotWritten;
 }
 
@@ -382,7 +382,7 @@ bool CopyFileTo(const std::u16string& source, const std::u16string& target)
     if (in < 0 || !ToNativePath(target, native)) {
         if (in >= 0)
             ::close(in);
-        AssertFailed(kSource, "CopyFileTo", __LINE__);
+        AssertFailed(kFileAccessSource, "CopyFileTo", __LINE__);
         return false;
     }
     struct stat st {};
@@ -430,7 +430,7 @@ std::u16string MakeTempFileName()
     std::string created;
     const int fd = createExclusive(folder, "wqt", ".tmp", 4, 0x10000, 0600, created);
     if (fd < 0) {
-        AssertFailed(kSource, "MakeTempFileName", __LINE__);
+        AssertFailed(kFileAccessSource, "MakeTempFileName", __LINE__);
         return {};
     }
     ::close(fd);
@@ -451,7 +451,7 @@ std::u16string GetCurrentFolder()
 
 int32_t LoadResourceFork(const std::u16string&, ByteArray&)
 {
-    AssertFailed(kSource, "LoadResourceFork", __LINE__);
+    AssertFailed(kFileAccessSource, "LoadResourceFork", __LINE__);
     return 1;
 }
 

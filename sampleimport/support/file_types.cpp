@@ -20,7 +20,7 @@ namespace morvex {
 
 namespace {
 
-constexpr const char* kSource = "basFileTypes";
+constexpr const char* kFileTypesSource = "basFileTypes";
 
 // The extension table, in the six pieces it has always been kept in.
 constexpr std::array<const char16_t*, 6> kTablePieces = {
@@ -93,7 +93,7 @@ ByteArray head(const std::u16string& path, int64_t count)
     return bytes;
 }
 
-std::u16string textAt(const ByteArray& bytes, int64_t position, int32_t length)
+std::u16string textFromBytes(const ByteArray& bytes, int64_t position, int32_t length)
 {
     return GetStringFromByteArray(bytes, position, length);
 }
@@ -109,8 +109,8 @@ bool isFormType(const std::u16string& type, std::initializer_list<const char16_t
 bool checkWithoutExtension(const std::u16string& path, int32_t& code)
 {
     const ByteArray bytes = head(path, 512);
-    const std::u16string s0 = textAt(bytes, 0, 4);
-    const std::u16string s8 = textAt(bytes, 8, 4);
+    const std::u16string s0 = textFromBytes(bytes, 0, 4);
+    const std::u16string s8 = textFromBytes(bytes, 8, 4);
     if (s0 == u"RIFF") {
         if (s8 != u"WAVE")
             return false;
@@ -133,21 +133,21 @@ bool checkWithoutExtension(const std::u16string& path, int32_t& code)
         return true;
     }
     if (s0 == u"FSFS") {
-        const std::u16string s = textAt(bytes, 0, 16);
+        const std::u16string s = textFromBytes(bytes, 0, 16);
         if (s == u"FSFSDEV3SPLXPROG")
             code = 236;
         else if (s == u"FSFSDEV3SPLXSMPL")
             code = 363;
         return true;
     }
-    const std::u16string s16 = textAt(bytes, 16, 4);
+    const std::u16string s16 = textFromBytes(bytes, 16, 4);
     if (isOneOf(s16, { u"TBOS", u"SOBT", u"JBOS", u"SOBJ" }))
         code = 225;
     else if (s16 == u"VsSr")
         code = 251;
     else if (s0 == u"data")
         code = 275;
-    else if (textAt(bytes, 8, 9) == u"QVMapFile")
+    else if (textFromBytes(bytes, 8, 9) == u"QVMapFile")
         code = 221;
     else
         return false;
@@ -213,7 +213,7 @@ bool CheckFileContent(const std::u16string& path, const std::u16string& extensio
     }
     if (ext == u".ins") {
         const ByteArray bytes = head(path, 512);
-        const std::u16string s0 = textAt(bytes, 0, 4);
+        const std::u16string s0 = textFromBytes(bytes, 0, 4);
         if (s0 == u"FORM" || s0 == u"RIFF") {
             code = 227;
             return true;
@@ -226,19 +226,19 @@ bool CheckFileContent(const std::u16string& path, const std::u16string& extensio
     }
     if (ext == u".m5p") {
         const ByteArray bytes = head(path, 512);
-        if (bytes.size() > 4 && textAt(bytes, 0, 4) == u"mult") {
+        if (bytes.size() > 4 && textFromBytes(bytes, 0, 4) == u"mult") {
             code = 292;
             return true;
         }
         return false;
     }
     if (ext == u".bnk") {
-        code = textAt(head(path, 512), 24, 6) == u"O1Fine" ? 355 : 203;
+        code = textFromBytes(head(path, 512), 24, 6) == u"O1Fine" ? 355 : 203;
         return true;
     }
     if (ext == u".pcg") {
         const ByteArray bytes = head(path, 256);
-        if (bytes.size() > 16 && textAt(bytes, 0, 4) == u"KORG" && byteAt(bytes, 4) == 0x50) {
+        if (bytes.size() > 16 && textFromBytes(bytes, 0, 4) == u"KORG" && byteAt(bytes, 4) == 0x50) {
             code = 331;
             return true;
         }
@@ -257,7 +257,7 @@ bool CheckFileContent(const std::u16string& path, const std::u16string& extensio
     }
     if (ext == u".fxp") {
         const ByteArray bytes = head(path, 512);
-        if (textAt(bytes, 0, 4) == u"CcnK" && isOneOf(textAt(bytes, 16, 4), { u"VsSS", u"VsSr", u"LM42" })) {
+        if (textFromBytes(bytes, 0, 4) == u"CcnK" && isOneOf(textFromBytes(bytes, 16, 4), { u"VsSS", u"VsSr", u"LM42" })) {
             code = 251;
             return true;
         }
@@ -271,7 +271,7 @@ bool CheckFileContent(const std::u16string& path, const std::u16string& extensio
         return false;
     }
     if (ext == u".dat") {
-        if (textAt(head(path, 512), 0, 4) == u"PluG") {
+        if (textFromBytes(head(path, 512), 0, 4) == u"PluG") {
             code = 291;
             return true;
         }
@@ -288,7 +288,7 @@ bool CheckFileContent(const std::u16string& path, const std::u16string& extensio
         return GetFourMotorola(bytes, 12) <= 1 && GetFourMotorola(bytes, 4) < length;
     }
     if (ext == u".out" || ext == u".sdk") {
-        return isOneOf(textAt(head(path, 512), 4, 2), { u"S5", u"S-", u"S3", u"W-" });
+        return isOneOf(textFromBytes(head(path, 512), 4, 2), { u"S5", u"S-", u"S3", u"W-" });
     }
     if (ext == u".svd") {
         const std::u16string name = GetFileNamePart(path);
@@ -315,9 +315,9 @@ int32_t GetFileTypeFromContent(const std::u16string& path)
     const ByteArray bytes = head(path, 512);
     if (bytes.size() <= 20)
         return 0;
-    const std::u16string s0 = textAt(bytes, 0, 4);
-    const std::u16string s8 = textAt(bytes, 8, 4);
-    const std::u16string s16 = textAt(bytes, 16, 4);
+    const std::u16string s0 = textFromBytes(bytes, 0, 4);
+    const std::u16string s8 = textFromBytes(bytes, 8, 4);
+    const std::u16string s16 = textFromBytes(bytes, 16, 4);
     if (s0 == u"FORM") {
         if (s8 == u"AIFF")
             return 199;
@@ -344,7 +344,7 @@ int32_t GetFileTypeFromContent(const std::u16string& path)
         return intel || motorola ? 225 : 0;
     }
     if (byteAt(bytes, 0) == 13 && byteAt(bytes, 1) == 10) {
-        const std::u16string text = LCaseStr(textAt(bytes, 2, 14));
+        const std::u16string text = LCaseStr(textFromBytes(bytes, 2, 14));
         if (InStr(text, u"file:") > 0)
             return 192;
         return InStr(text, u"disk:") > 0 ? 194 : 0;
@@ -454,13 +454,13 @@ bool IsConvertibleFile(const std::u16string& path) { return IsConvertibleType(Ge
 
 bool IsPreDoneHeaders()
 {
-    AssertFailed(kSource, "IsPreDoneHeaders", __LINE__);
+    AssertFailed(kFileTypesSource, "IsPreDoneHeaders", __LINE__);
     return true;
 }
 
 bool IsAddWaveType()
 {
-    AssertFailed(kSource, "IsAddWaveType", __LINE__);
+    AssertFailed(kFileTypesSource, "IsAddWaveType", __LINE__);
     return true;
 }
 

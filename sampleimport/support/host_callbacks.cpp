@@ -12,7 +12,7 @@ namespace morvex {
 
 namespace {
 
-constexpr const char* kSource = "sampleimport/BasicHeaders";
+constexpr const char* kHostCallbacksSource = "sampleimport/BasicHeaders";
 
 std::atomic<SessionPresenter*> installedPresenter { nullptr };
 
@@ -23,7 +23,7 @@ void storeText(CProgressInfo& slot, const std::u16string& text, int32_t capacity
     if (!slot.text || length == 0)
         return;
     if (capacity < 1) {
-        AssertFailed(kSource, "ReportProgress", __LINE__);
+        AssertFailed(kHostCallbacksSource, "ReportProgress", __LINE__);
         return;
     }
     const std::size_t n = std::min(length, static_cast<std::size_t>(capacity) - 1);
@@ -38,7 +38,7 @@ bool ReportProgress(const ProgressLink& link, CProgressInfo*& slots, int32_t ind
 {
     const int32_t count = link.slotCount;
     if (!slots || count < 1) {
-        AssertFailed(kSource, "ReportProgress", __LINE__);
+        AssertFailed(kHostCallbacksSource, "ReportProgress", __LINE__);
         return false;
     }
     if (percent > 1.0f)
@@ -46,7 +46,7 @@ bool ReportProgress(const ProgressLink& link, CProgressInfo*& slots, int32_t ind
     if (index == -1)
         index = count - 1;
     if (index < 0 || index >= count) {
-        AssertFailed(kSource, "ReportProgress", __LINE__);
+        AssertFailed(kHostCallbacksSource, "ReportProgress", __LINE__);
     } else {
         slots[index].percent = percent;
         storeText(slots[index], text, link.textCapacity);

@@ -13,7 +13,7 @@ namespace morvex {
 
 namespace {
 
-constexpr const char* kSource = "sampleimport/SamplerObject";
+constexpr const char* kSamplerObjectsSource = "sampleimport/SamplerObject";
 
 // The record's six text fields.
 constexpr char16_t* CSamplerObject::*kTexts[] = {
@@ -127,7 +127,7 @@ void AddFileItem(SamplerObjectList& list, const std::u16string& path, int32_t in
         return;
     }
     if (index < 0 || static_cast<std::size_t>(index) > list.size()) {
-        AssertFailed(kSource, "AddFileItem", __LINE__);
+        AssertFailed(kSamplerObjectsSource, "AddFileItem", __LINE__);
         list.push_back(std::move(item));
         return;
     }

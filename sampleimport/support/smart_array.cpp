@@ -15,7 +15,7 @@ namespace morvex {
 
 namespace {
 
-constexpr const char* kSource = "sampleimport/BasicHeaders";
+constexpr const char* kSmartArraySource = "sampleimport/BasicHeaders";
 
 template <typename T>
 constexpr const char* elementName();
@@ -30,7 +30,7 @@ void reportMember(const char* className, const char* member, int line) noexcept
 {
     char name[128];
     std::snprintf(name, sizeof name, "%s<%s>::%s", className, elementName<T>(), member);
-    AssertFailed(kSource, name, line);
+    AssertFailed(kSmartArraySource, name, line);
 }
 
 template <typename T>

@@ -14,7 +14,7 @@
 namespace morvex {
 namespace {
 
-constexpr const char* kSource = "CZantrel";
+constexpr const char* kEnvelopeWriterSource = "CZantrel";
 
 // The point lists brought into the document's form (rules a to e).
 void normalizePoints(std::vector<float>& times, std::vector<int32_t>& levels, int32_t& loop, int32_t& end)
@@ -23,7 +23,7 @@ void normalizePoints(std::vector<float>& times, std::vector<int32_t>& levels, in
     if (n < 2) {
         // Nothing to move: a lone point is written as it is.
         if (n == 1 && levels[0] > 0)
-            AssertFailed(kSource, "CZantrel::AddEnvelope", __LINE__);
+            AssertFailed(kEnvelopeWriterSource, "CZantrel::AddEnvelope", __LINE__);
         return;
     }
     const int32_t first = levels.front();
@@ -49,7 +49,7 @@ void normalizePoints(std::vector<float>& times, std::vector<int32_t>& levels, in
         ++end;
         ++loop;
     } else if (last > 0 && first > 0) {
-        AssertFailed(kSource, "CZantrel::AddEnvelope", __LINE__);
+        AssertFailed(kEnvelopeWriterSource, "CZantrel::AddEnvelope", __LINE__);
     } else {
         levelsOnePlaceBack();
         levels.push_back(0);
@@ -86,7 +86,7 @@ void AddEnvelope(CTextBuffer& buffer, const CEnv& env, int32_t role, const Envel
     for (std::size_t i = 0; i < times.size(); ++i) {
         const std::u16string index = IntToStr(static_cast<int32_t>(i));
         if (times[i] < 0.0f)
-            AssertFailed(kSource, "CZantrel::AddEnvelope", __LINE__);
+            AssertFailed(kEnvelopeWriterSource, "CZantrel::AddEnvelope", __LINE__);
         AddValue(values, u"time" + index, CStrFloat(std::max(times[i], 0.0f) * 1000.0f));
         AddValue(values, u"level" + index, CStrFloat(static_cast<float>(levels[i]) * kLevelScale));
         const double slope = i == 0 ? attack : static_cast<int64_t>(i) > loop ? release : decay;
@@ -102,7 +102,7 @@ void AddLFOFrequency(CTextBuffer& buffer, const CZantrelStruct& zone, int32_t se
                              : selector == kSourceLfo3 ? &zone.lfo3
                                                        : nullptr;
     if (!lfo) {
-        AssertFailed(kSource, "CZantrel::AddLFOFrequency", __LINE__);
+        AssertFailed(kEnvelopeWriterSource, "CZantrel::AddLFOFrequency", __LINE__);
         AddValueFloat(buffer, u"frequency", 0.0f);
         return;
     }
@@ -115,7 +115,7 @@ void AddLFOFrequency(CTextBuffer& buffer, const CZantrelStruct& zone, int32_t se
         return;
     }
     if (!(lfo->frequency > 0.0f))
-        AssertFailed(kSource, "CZantrel::AddLFOFrequency", __LINE__);
+        AssertFailed(kEnvelopeWriterSource, "CZantrel::AddLFOFrequency", __LINE__);
     AddValueFloat(buffer, u"frequency", lfo->frequency);
 }
 

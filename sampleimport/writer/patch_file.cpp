@@ -24,13 +24,13 @@ constexpr uint32_t kChecksummedVersion = 0x0201090C;
 constexpr uint32_t kCreator = 0x5A33504C; // "Z3PL", first letter high
 constexpr uint32_t kMinimumReader = 0x02000000;
 
-void put16(uint8_t* at, uint32_t v)
+void store16At(uint8_t* at, uint32_t v)
 {
     at[0] = static_cast<uint8_t>(v);
     at[1] = static_cast<uint8_t>(v >> 8);
 }
 
-void put32(uint8_t* at, uint32_t v)
+void store32At(uint8_t* at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         at[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -59,7 +59,7 @@ public:
         if (!valid_)
             return;
         if (get32(header_ + 16) >= kChecksummedVersion)
-            put32(header_ + patch_header_rules::kChecksumOffset, patch_header_rules::checksumGen2(header_));
+            store32At(header_ + patch_header_rules::kChecksumOffset, patch_header_rules::checksumGen2(header_));
         if (swapped_)
             patch_header_rules::swapHeader170(header_);
     }
@@ -94,14 +94,14 @@ int32_t InitPatchHeader(uint8_t* header, int32_t kind)
     if (!header || kind < 1 || kind > 5)
         return PatchResult::kBadArgument;
     std::memset(header, 0, kPatchHeaderSize);
-    put32(header + 0, kMagic);
-    put16(header + 8, kHeaderVersion);
-    put32(header + 10, kMarker);
-    put16(header + 14, kFileKinds[kind - 1]);
-    put32(header + 16, kApplicationVersion);
-    put32(header + 20, kCreator);
-    put32(header + 24, static_cast<uint32_t>(std::time(nullptr)));
-    put32(header + 46, kMinimumReader);
+    store32At(header + 0, kMagic);
+    store16At(header + 8, kHeaderVersion);
+    store32At(header + 10, kMarker);
+    store16At(header + 14, kFileKinds[kind - 1]);
+    store32At(header + 16, kApplicationVersion);
+    store32At(header + 20, kCreator);
+    store32At(header + 24, static_cast<uint32_t>(std::time(nullptr)));
+    store32At(header + 46, kMinimumReader);
     return PatchResult::kOk;
 }
 
@@ -120,13 +120,13 @@ int32_t SetPatchHeaderValue(uint8_t* header, int32_t id, uint32_t value)
         return PatchResult::kWrongMarker;
     uint8_t* at = header + field->offset;
     if (field->width == 4)
-        put32(at, value);
+        store32At(at, value);
     else if (field->width == 2)
-        put16(at, value);
+        store16At(at, value);
     else
         at[0] = static_cast<uint8_t>(value);
     if (id == 1)
-        put32(header + patch_header_rules::kBuildOffset, 0);
+        store32At(header + patch_header_rules::kBuildOffset, 0);
     return PatchResult::kOk;
 }
 
@@ -152,7 +152,7 @@ int32_t MarkPatchHeaderMonolith(uint8_t* header)
     HeaderEdit edit(header);
     if (!edit.valid())
         return PatchResult::kWrongMarker;
-    put32(header + 42, 1);
+    store32At(header + 42, 1);
     return PatchResult::kOk;
 }
 
@@ -182,8 +182,8 @@ int32_t PackPatchFile(uint8_t* header, const uint8_t* data, std::size_t count, s
     // The plain file always carries its checksum, whatever its version.
     if (swapped)
         patch_header_rules::swapHeader170(header);
-    put32(header + 4, static_cast<uint32_t>(packed));
-    put32(header + patch_header_rules::kChecksumOffset, patch_header_rules::checksumGen2(header));
+    store32At(header + 4, static_cast<uint32_t>(packed));
+    store32At(header + patch_header_rules::kChecksumOffset, patch_header_rules::checksumGen2(header));
     if (swapped)
         patch_header_rules::swapHeader170(header);
     std::memcpy(file.data(), header, kPatchHeaderSize);

@@ -16,7 +16,7 @@ namespace morvex {
 
 namespace {
 
-constexpr int32_t kKitSource = 263;
+constexpr int32_t kProgramKitSource = 263;
 
 void writeParameters(const CZantrel& w, CTextBuffer& body)
 {
@@ -163,7 +163,7 @@ int32_t CZantrel::addParameters(const std::u16string& folder, const std::u16stri
     // Merging first spares editing groups that are dropped: the voice-group
     // edit below is the same for every group, and the merge compares the
     // checksums taken when the groups were written.
-    if (sourceFileType != kKitSource)
+    if (sourceFileType != kProgramKitSource)
         MergeDuplicateGroups(*this);
     CTextBuffer body;
     writeParameters(*this, body);

@@ -28,7 +28,7 @@ std::u16string firstCharacter(const std::u16string& text)
     return text.substr(0, 1);
 }
 
-bool startsWithUp(const std::u16string& path)
+bool listPathStartsWithUp(const std::u16string& path)
 {
     return path.rfind(u"..\\", 0) == 0 || path.rfind(u"../", 0) == 0;
 }
@@ -52,7 +52,7 @@ std::u16string EncodeSampleReference(const std::u16string& original, const std::
     char16_t kind = u'v';
     const std::u16string relative = RelativePath(original, basePath);
     if (relative != original) {
-        kind = startsWithUp(relative) ? u'b' : u'd';
+        kind = listPathStartsWithUp(relative) ? u'b' : u'd';
         path = relative;
     }
 

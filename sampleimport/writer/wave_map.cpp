@@ -6,7 +6,7 @@
 namespace morvex {
 namespace {
 
-constexpr const char* kSource = "ZantrelStruct";
+constexpr const char* kWaveMapSource = "ZantrelStruct";
 
 } // namespace
 
@@ -20,7 +20,7 @@ const WaveMapEntry* CWaveMap::visible(int32_t index) const
 bool CWaveMap::Active(int32_t index) const
 {
     if (int64_t(count) < int64_t(index) + 1)
-        AssertFailed(kSource, "CWaveMap::Active", 28);
+        AssertFailed(kWaveMapSource, "CWaveMap::Active", 28);
     if (index < 0 || index >= SlotCount())
         return false;
     return entries[static_cast<std::size_t>(index)] != nullptr;
@@ -29,7 +29,7 @@ bool CWaveMap::Active(int32_t index) const
 std::u16string CWaveMap::Get(int32_t index, int32_t kind) const
 {
     if (kind != kName && kind != kName2 && kind != kPath) {
-        AssertFailed(kSource, "CWaveMap::Get", 129);
+        AssertFailed(kWaveMapSource, "CWaveMap::Get", 129);
         return {};
     }
     const WaveMapEntry* entry = visible(index);
@@ -47,7 +47,7 @@ int32_t CWaveMap::GetValue(int32_t index) const
 bool CWaveMap::EnsureEntry(int32_t index)
 {
     if (index < 0 || index >= kMaxIndex) {
-        AssertFailed(kSource, "CWaveMap::EnsureEntry", __LINE__);
+        AssertFailed(kWaveMapSource, "CWaveMap::EnsureEntry", __LINE__);
         return false;
     }
     if (SlotCount() < index + 1) {
@@ -78,7 +78,7 @@ void CWaveMap::InsertOne(int32_t index, int32_t kind, const std::u16string& text
     case 2:
         break;
     default:
-        AssertFailed(kSource, "CWaveMap::InsertOne", 84);
+        AssertFailed(kWaveMapSource, "CWaveMap::InsertOne", 84);
         break;
     }
 }
@@ -101,7 +101,7 @@ void CWaveMap::Append(const std::u16string& name, const std::u16string& name2, i
                       const std::u16string& path)
 {
     if (count >= kMaxIndex) {
-        AssertFailed(kSource, "CWaveMap::Append", __LINE__);
+        AssertFailed(kWaveMapSource, "CWaveMap::Append", __LINE__);
         return;
     }
     if (SlotCount() < count + 1)

@@ -7,7 +7,7 @@
 namespace morvex {
 namespace {
 
-constexpr const char* kSource = "CZantrel";
+constexpr const char* kXmlValuesSource = "CZantrel";
 
 // The units between the n-th and (n+1)-th double quote found from `from`
 // (1-based; n counts from 1); empty when the quotes are missing.
@@ -83,7 +83,7 @@ void ReadElementValues(const std::u16string& text, int32_t position, TextList& n
     values.clear();
     const ElementSpan span = findElement(text, position);
     if (span.end == 0) {
-        AssertFailed(kSource, "ReadElementValues", __LINE__);
+        AssertFailed(kXmlValuesSource, "ReadElementValues", __LINE__);
         return;
     }
     // Only the element's own text is searched, so nothing behind it is read.
@@ -114,7 +114,7 @@ void RewriteElement(CTextBuffer& buffer, int32_t position, TextList names, TextL
     const std::u16string text = buffer.Text();
     const ElementSpan span = findElement(text, position);
     if (span.end == 0) {
-        AssertFailed(kSource, "RewriteElement", __LINE__);
+        AssertFailed(kXmlValuesSource, "RewriteElement", __LINE__);
         return;
     }
     std::u16string element = u"<" + span.inside + u">\r";
@@ -141,13 +141,13 @@ void SetXMLKeyVal(CTextBuffer& buffer, const int32_t& start, const std::u16strin
     const std::u16string text = buffer.Text();
     const int32_t found = InStrFrom(std::max(start, 1), text, search);
     if (found == 0) {
-        AssertFailed(kSource, "SetXMLKeyVal", __LINE__);
+        AssertFailed(kXmlValuesSource, "SetXMLKeyVal", __LINE__);
         return;
     }
     const int32_t valueAt = found + StrLen(search) + 1;
     const int32_t close = InStrFrom(valueAt, text, u"\"");
     if (close == 0) {
-        AssertFailed(kSource, "SetXMLKeyVal", __LINE__);
+        AssertFailed(kXmlValuesSource, "SetXMLKeyVal", __LINE__);
         return;
     }
     std::u16string edited = text;

@@ -14,7 +14,7 @@
 namespace morvex {
 namespace {
 
-constexpr const char* kSource = "ZantrelStruct";
+constexpr const char* kZantrelStructSource = "ZantrelStruct";
 
 // v limited to lo..hi; lo wins when the range is empty (hi < lo).
 int64_t clampRange(int64_t v, int64_t lo, int64_t hi)
@@ -22,7 +22,7 @@ int64_t clampRange(int64_t v, int64_t lo, int64_t hi)
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-int32_t saturate(int64_t v)
+int32_t saturate32(int64_t v)
 {
     return static_cast<int32_t>(
         clampRange(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -73,7 +73,7 @@ void CZantrelStruct::Finalize()
                     // bits or no channels) the sample counts 3000 frames.
                     s.sampleEnd = 3000;
                     if (s.dataBytes <= 0)
-                        s.dataBytes = saturate(frameBytes * 3000);
+                        s.dataBytes = saturate32(frameBytes * 3000);
                 }
                 s.loopEnd = std::max(s.sampleEnd - 1, 0);
             }
@@ -167,14 +167,14 @@ void CZantrelStruct::MergeMod(CMod m)
         CMod& held = mods[static_cast<std::size_t>(i)];
         if (held.source != m.source || held.target != m.target || held.source2 != m.source2)
             continue;
-        held.amount = saturate(clampRange(int64_t(m.amount) + held.amount, held.amountMin,
+        held.amount = saturate32(clampRange(int64_t(m.amount) + held.amount, held.amountMin,
                                           int64_t(held.amountMin) + held.amountSpan - 1));
-        held.amount2 = saturate(clampRange(int64_t(m.amount2) + held.amount2, held.amount2Min,
+        held.amount2 = saturate32(clampRange(int64_t(m.amount2) + held.amount2, held.amount2Min,
                                            int64_t(held.amount2Min) + held.amount2Span - 1));
         return;
     }
     if (modCount < 0 || modCount >= kMaxMods) {
-        AssertFailed(kSource, "CZantrelStruct::MergeMod", __LINE__);
+        AssertFailed(kZantrelStructSource, "CZantrelStruct::MergeMod", __LINE__);
         return;
     }
     mods[static_cast<std::size_t>(modCount)] = m;
@@ -184,7 +184,7 @@ void CZantrelStruct::MergeMod(CMod m)
 void CZantrelStruct::SetEnvelope(const CEnv& env, int32_t index)
 {
     if (!validEnvelope(index)) {
-        AssertFailed(kSource, "CZantrelStruct::SetEnvelope", __LINE__);
+        AssertFailed(kZantrelStructSource, "CZantrelStruct::SetEnvelope", __LINE__);
         return;
     }
     flexEnv[static_cast<std::size_t>(index)].Copy(env);
@@ -193,7 +193,7 @@ void CZantrelStruct::SetEnvelope(const CEnv& env, int32_t index)
 CEnv* CZantrelStruct::GetFlexEnv(int32_t index)
 {
     if (!validEnvelope(index)) {
-        AssertFailed(kSource, "CZantrelStruct::GetFlexEnv", __LINE__);
+        AssertFailed(kZantrelStructSource, "CZantrelStruct::GetFlexEnv", __LINE__);
         return &flexEnv[0];
     }
     return &flexEnv[static_cast<std::size_t>(index)];
@@ -202,7 +202,7 @@ CEnv* CZantrelStruct::GetFlexEnv(int32_t index)
 C_EQ CZantrelStruct::GetEQ(int32_t index) const
 {
     if (!validBand(index)) {
-        AssertFailed(kSource, "CZantrelStruct::GetEQ", __LINE__);
+        AssertFailed(kZantrelStructSource, "CZantrelStruct::GetEQ", __LINE__);
         return C_EQ();
     }
     return eq[static_cast<std::size_t>(index)];
@@ -211,7 +211,7 @@ C_EQ CZantrelStruct::GetEQ(int32_t index) const
 void CZantrelStruct::SetEQ(const C_EQ& band, int32_t index)
 {
     if (!validBand(index)) {
-        AssertFailed(kSource, "CZantrelStruct::SetEQ", __LINE__);
+        AssertFailed(kZantrelStructSource, "CZantrelStruct::SetEQ", __LINE__);
         return;
     }
     eq[static_cast<std::size_t>(index)].Copy(band);
@@ -221,7 +221,7 @@ void CZantrelStruct::SetEQ(const C_EQ& band, int32_t index)
 uint8_t CZantrelStruct::GetEQOn(int32_t index) const
 {
     if (!validBand(index)) {
-        AssertFailed(kSource, "CZantrelStruct::GetEQOn", __LINE__);
+        AssertFailed(kZantrelStructSource, "CZantrelStruct::GetEQOn", __LINE__);
         return 0;
     }
     return eqOn[static_cast<std::size_t>(index)];
@@ -230,7 +230,7 @@ uint8_t CZantrelStruct::GetEQOn(int32_t index) const
 void CZantrelStruct::SetEQOn(int32_t index, uint8_t flag)
 {
     if (!validBand(index)) {
-        AssertFailed(kSource, "CZantrelStruct::SetEQOn", __LINE__);
+        AssertFailed(kZantrelStructSource, "CZantrelStruct::SetEQOn", __LINE__);
         return;
     }
     eqOn[static_cast<std::size_t>(index)] = flag;
@@ -239,7 +239,7 @@ void CZantrelStruct::SetEQOn(int32_t index, uint8_t flag)
 void CZantrelStruct::AddListEntry(int32_t number, int32_t low, int32_t high)
 {
     if (ctlCount < 0 || ctlCount >= kListSlots) {
-        AssertFailed(kSource, "CZantrelStruct::AddListEntry", __LINE__);
+        AssertFailed(kZantrelStructSource, "CZantrelStruct::AddListEntry", __LINE__);
         return;
     }
     const auto slot = static_cast<std::size_t>(ctlCount);
@@ -267,7 +267,7 @@ void CZantrelStruct::SetLists(const std::vector<int32_t>& numbers, const std::ve
         if (inNumbers[i] <= 0)
             continue;
         if (ctlCount >= kListSlots) {
-            AssertFailed(kSource, "CZantrelStruct::SetLists", __LINE__);
+            AssertFailed(kZantrelStructSource, "CZantrelStruct::SetLists", __LINE__);
             break;
         }
         const auto slot = static_cast<std::size_t>(ctlCount);
@@ -333,7 +333,7 @@ void copyTable(std::array<double, CZantrelStruct::kVelocityTableSize>& table, co
                const char* function)
 {
     if (n > CZantrelStruct::kVelocityTableSize) {
-        AssertFailed(kSource, function, __LINE__);
+        AssertFailed(kZantrelStructSource, function, __LINE__);
         n = CZantrelStruct::kVelocityTableSize;
     }
     if (values && n > 0)
@@ -425,7 +425,7 @@ CMod* CZantrelStruct::GetModFromSrc(int32_t sourceCode)
 {
     if (CMod* m = findMod(true, sourceCode, false, 0))
         return m;
-    AssertFailed(kSource, "CZantrelStruct::GetModFromSrc", 1130);
+    AssertFailed(kZantrelStructSource, "CZantrelStruct::GetModFromSrc", 1130);
     return &mods[0];
 }
 
@@ -433,7 +433,7 @@ CMod* CZantrelStruct::GetModFromDest(int32_t targetCode)
 {
     if (CMod* m = findMod(false, 0, true, targetCode))
         return m;
-    AssertFailed(kSource, "CZantrelStruct::GetModFromDest", 1144);
+    AssertFailed(kZantrelStructSource, "CZantrelStruct::GetModFromDest", 1144);
     return &mods[0];
 }
 
@@ -441,7 +441,7 @@ CMod* CZantrelStruct::GetModFromBoth(int32_t sourceCode, int32_t targetCode)
 {
     if (CMod* m = findMod(true, sourceCode, true, targetCode))
         return m;
-    AssertFailed(kSource, "CZantrelStruct::GetModFromBoth", 1157);
+    AssertFailed(kZantrelStructSource, "CZantrelStruct::GetModFromBoth", 1157);
     return &mods[0];
 }
 

@@ -24,9 +24,9 @@ namespace morvex {
 
 namespace {
 
-constexpr const char* kSource = "CZantrel";
+constexpr const char* kZoneWriterSource = "CZantrel";
 constexpr const char* kFunction = "CZantrel::AddSample";
-constexpr int32_t kKitSource = 263;
+constexpr int32_t kZoneKitSource = 263;
 constexpr int32_t kSoundDesignerII = 218;
 // 1/127 in single precision.
 constexpr float kPanScale = 0.007874016f;
@@ -58,7 +58,7 @@ std::u16string sampleEndText(const CWAVFileInfo& s)
     if (static_cast<int64_t>(s.dataBytes) - 256 < endBytes)
         return u"0";
     if (s.channels == 0 || s.bitsPerSample == 0 || s.sampleEnd == 0 || bytesPerSample == 0) {
-        AssertFailed(kSource, kFunction, 0);
+        AssertFailed(kZoneWriterSource, kFunction, 0);
         return u"0";
     }
     return IntToStr(saturate(s.sampleEnd - static_cast<int64_t>(s.dataBytes) / s.channels / bytesPerSample));
@@ -76,29 +76,29 @@ int32_t CZantrel::addSample(CZantrelStruct& zone)
 {
     CWAVFileInfo& sample = zone.sample;
     if (zone.sampleFile.empty()) {
-        AssertFailed(kSource, kFunction, 1);
+        AssertFailed(kZoneWriterSource, kFunction, 1);
         return 1;
     }
     if (sample.highVelocity < sample.lowVelocity)
         return 1;
     if (zone.ctlNumber > 0 && zone.ctlHigh < zone.ctlLow) {
-        AssertFailed(kSource, kFunction, 3);
+        AssertFailed(kZoneWriterSource, kFunction, 3);
         return 1;
     }
     if (zone.keySwitchHigh >= 1 && zone.keySwitchHigh < zone.keySwitchLow) {
-        AssertFailed(kSource, kFunction, 4);
+        AssertFailed(kZoneWriterSource, kFunction, 4);
         return 1;
     }
     // The program holds at most kMaxGroups groups; the group list is grown
     // to the index.
     if (zone.groupIndex >= kMaxGroups) {
-        AssertFailed(kSource, kFunction, 5);
+        AssertFailed(kZoneWriterSource, kFunction, 5);
         return 1;
     }
     if (sample.lowKey >= 128)
-        AssertFailed(kSource, kFunction, 6);
+        AssertFailed(kZoneWriterSource, kFunction, 6);
     if (sample.highKey >= 128)
-        AssertFailed(kSource, kFunction, 7);
+        AssertFailed(kZoneWriterSource, kFunction, 7);
     WriteLog(u"In AddSample");
 
     if (zone.volumeAbsolute)
@@ -147,9 +147,9 @@ int32_t CZantrel::addSample(CZantrelStruct& zone)
     AddValue(parameters, u"fadeHighVelo", IntToStr(zone.fadeHighVelo));
     AddValue(parameters, u"fadeLowKey", IntToStr(zone.fadeLowKey));
     AddValue(parameters, u"fadeHighKey", IntToStr(zone.fadeHighKey));
-    const double zoneDb = sourceFileType == kKitSource ? zone.zoneVolumeDb : static_cast<double>(zone.zoneVolume);
+    const double zoneDb = sourceFileType == kZoneKitSource ? zone.zoneVolumeDb : static_cast<double>(zone.zoneVolume);
     AddValueDouble(parameters, u"zoneVolume", DecibelGain(zoneDb, -36.0, 12.0));
-    AddValueFloat(parameters, u"zonePan", sourceFileType == kKitSource ? 0.0f : static_cast<float>(zone.pan) * kPanScale);
+    AddValueFloat(parameters, u"zonePan", sourceFileType == kZoneKitSource ? 0.0f : static_cast<float>(zone.pan) * kPanScale);
 
     // The tune the zone cannot hold within the tune range goes to the
     // group (or, with key tracking, moves the root key by whole semitones).

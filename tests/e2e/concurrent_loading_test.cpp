@@ -32,8 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kRate = 48000;
-constexpr uint32_t kBlock = 512;
+constexpr uint32_t kLoadingRate = 48000;
+constexpr uint32_t kLoadingBlock = 512;
 // The rack address of the second slot's first instrument.
 constexpr int32_t kSecondSlot = BProgramContainer::kPrograms;
 
@@ -41,11 +41,11 @@ class ConcurrentLoadingTest : public e2e::ProgramTest {
 protected:
     void save(const zt::InstrumentRecipe& what, const fs::path& file, int32_t mode)
     {
-        e2e::buildAndSave(what, file, mode, kRate, kBlock, messages);
+        e2e::buildAndSave(what, file, mode, kLoadingRate, kLoadingBlock, messages);
     }
     static std::unique_ptr<zt::OfflineInstrument> load(const fs::path& file)
     {
-        return e2e::loadInstrument(file, kRate, kBlock);
+        return e2e::loadInstrument(file, kLoadingRate, kLoadingBlock);
     }
 
     // The left channel of `notes` played for `frames`; `between` runs
@@ -53,7 +53,7 @@ protected:
     static std::vector<float> play(zt::OfflineInstrument& player, std::vector<zt::TimedMidiMessage> notes,
                                    int64_t frames, const std::function<void(int64_t)>& between = {})
     {
-        zt::OfflineMidiPlayer playing(player, std::move(notes), frames, kBlock);
+        zt::OfflineMidiPlayer playing(player, std::move(notes), frames, kLoadingBlock);
         std::vector<float> out;
         while (!playing.done()) {
             if (between)
@@ -93,7 +93,7 @@ TEST_F(ConcurrentLoadingTest, NotesStartingWhileTheLoaderLoadsPlayWhatTheLoadedI
         const fs::path file = dir / "source" / ("tone" + std::to_string(z) + ".wav");
         fs::create_directories(file.parent_path());
         const int32_t low = 48 + 6 * z;
-        recipe.zones.push_back({e2e::soxTone(file, hz[z], 2 * kRate, kRate), low + 3, low, low + 5});
+        recipe.zones.push_back({e2e::soxTone(file, hz[z], 2 * kLoadingRate, kLoadingRate), low + 3, low, low + 5});
     }
     zt::InstrumentRecipe streamed = recipe;
     streamed.fromDisk = true;
@@ -106,9 +106,9 @@ TEST_F(ConcurrentLoadingTest, NotesStartingWhileTheLoaderLoadsPlayWhatTheLoadedI
     std::vector<zt::TimedMidiMessage> notes;
     for (uint8_t z = 0; z < 4; ++z)
         notes.push_back(noteOn(z, uint8_t(51 + 6 * z)));
-    notes.push_back(noteOff(kRate / 2, 63));
-    notes.push_back(noteOff(kRate / 2 + 1, 69));
-    const int64_t frames = 3 * kRate / 2;
+    notes.push_back(noteOff(kLoadingRate / 2, 63));
+    notes.push_back(noteOff(kLoadingRate / 2 + 1, 69));
+    const int64_t frames = 3 * kLoadingRate / 2;
 
     // What the plain file plays once its samples are all in memory.
     std::vector<float> reference;
@@ -125,7 +125,7 @@ TEST_F(ConcurrentLoadingTest, NotesStartingWhileTheLoaderLoadsPlayWhatTheLoadedI
     }
     ASSERT_EQ(reference.size(), size_t(frames));
     for (size_t second = 0; second < 3; ++second)
-        EXPECT_GT(e2e::energy(reference, second * kRate / 2, (second + 1) * kRate / 2), 1.0) << second;
+        EXPECT_GT(e2e::energy(reference, second * kLoadingRate / 2, (second + 1) * kLoadingRate / 2), 1.0) << second;
 
     // Each form loaded and played at once, while its samples load.
     const char* forms[] = {"plain", "monolith", "disk"};
@@ -148,23 +148,23 @@ TEST_F(ConcurrentLoadingTest, SamplesPurgedAndReloadedWhileTheDiskThreadStreamsL
     // samples purged and reloaded in between. Both tones are longer than
     // their preload (0.64 s), so that both stream when they stream.
     zt::InstrumentRecipe held;
-    held.zones.push_back({e2e::soxTone(dir / "held.wav", 220.0, 9 * kRate, kRate), 57, 0, 63});
+    held.zones.push_back({e2e::soxTone(dir / "held.wav", 220.0, 9 * kLoadingRate, kLoadingRate), 57, 0, 63});
     zt::InstrumentRecipe churned;
-    churned.zones.push_back({e2e::soxTone(dir / "churned.wav", 660.0, 3 * kRate / 2, kRate), 76, 64, 127});
+    churned.zones.push_back({e2e::soxTone(dir / "churned.wav", 660.0, 3 * kLoadingRate / 2, kLoadingRate), 76, 64, 127});
     constexpr int32_t kRounds = 5;
-    constexpr int64_t kPeriod = 160 * kBlock;
+    constexpr int64_t kPeriod = 160 * kLoadingBlock;
     // Whole blocks, so that the steps below fall on block starts.
-    const auto roundStart = [](int32_t round) { return 8 * int64_t(kBlock) + round * kPeriod; };
+    const auto roundStart = [](int32_t round) { return 8 * int64_t(kLoadingBlock) + round * kPeriod; };
     const int64_t frames = roundStart(kRounds);
     std::vector<zt::TimedMidiMessage> notes{noteOn(0, 57)};
     for (int32_t round = 0; round < kRounds; ++round) {
         notes.push_back(noteOn(roundStart(round), 76, 1));
-        notes.push_back(noteOff(roundStart(round) + 12 * kBlock, 76, 1));
+        notes.push_back(noteOff(roundStart(round) + 12 * kLoadingBlock, 76, 1));
     }
-    notes.push_back(noteOff(frames - kBlock, 57));
+    notes.push_back(noteOff(frames - kLoadingBlock, 57));
 
     const auto player = [&](bool fromDisk) {
-        auto made = std::make_unique<zt::OfflineInstrument>(kRate, kBlock);
+        auto made = std::make_unique<zt::OfflineInstrument>(kLoadingRate, kLoadingBlock);
         zt::InstrumentRecipe a = held;
         zt::InstrumentRecipe b = churned;
         a.fromDisk = b.fromDisk = fromDisk;
@@ -205,12 +205,12 @@ TEST_F(ConcurrentLoadingTest, SamplesPurgedAndReloadedWhileTheDiskThreadStreamsL
         if (at < roundStart(0) || at >= roundStart(kRounds))
             return;
         const int64_t inRound = (at - roundStart(0)) % kPeriod;
-        if (inRound == 4 * kBlock) {
+        if (inRound == 4 * kLoadingBlock) {
             bothSounded += engine.activeVoiceCount == 2 ? 1 : 0;
-        } else if (inRound == 143 * kBlock) {
+        } else if (inRound == 143 * kLoadingBlock) {
             ASSERT_EQ(engine.activeVoiceCount, 1) << "the note of the second instrument has ended";
             engine.updateSamplePool(kSecondSlot, true, SamplePoolUpdate::kPurgeAll, 0, nullptr);
-        } else if (inRound == 156 * kBlock) {
+        } else if (inRound == 156 * kLoadingBlock) {
             ASSERT_TRUE(waitFor([&] { return !sample->audioInMemory(); })) << "the loader released it";
             ++released;
             engine.updateSamplePool(kSecondSlot, true, SamplePoolUpdate::kReloadAll, 0, nullptr);

@@ -90,11 +90,14 @@ inline std::filesystem::path midoFile(const std::filesystem::path& file, const s
 // The measures numpy takes of a mono signal at `rate` Hz: the frequency of
 // the strongest bin of its Hann-windowed spectrum (zero padded to 2^20
 // points, refined by a parabola through the log magnitudes around it), the
-// signal's peak and its RMS level. All −1 when python3 or numpy fail.
+// signal's peak and its RMS level, and the median of the same frequency
+// measured in windows of 0.1 s (half overlapping), which a few splices in a
+// recording do not move. All −1 when python3 or numpy fail.
 struct Tone {
     double hz = -1.0;
     double peak = -1.0;
     double rms = -1.0;
+    double windowedHz = -1.0;
 };
 
 inline Tone measureTone(const std::vector<float>& signal, double rate)
@@ -108,18 +111,22 @@ inline Tone measureTone(const std::vector<float>& signal, double rate)
         "import numpy as np\n"
         "x = np.fromfile(sys.argv[1], dtype='<f4').astype(np.float64)\n"
         "n = 1 << 20\n"
-        "m = np.abs(np.fft.rfft(x * np.hanning(len(x)), n))\n"
-        "k = int(np.argmax(m))\n"
-        "a, b, c = np.log(m[k - 1]), np.log(m[k]), np.log(m[k + 1])\n"
-        "hz = (k + 0.5 * (a - c) / (a - 2 * b + c)) * float(sys.argv[2]) / n\n"
-        "print(hz, np.max(np.abs(x)), np.sqrt(np.mean(x * x)))\n");
+        "r = float(sys.argv[2])\n"
+        "def peak(y, n):\n"
+        "    m = np.abs(np.fft.rfft(y * np.hanning(len(y)), n))\n"
+        "    k = int(np.argmax(m))\n"
+        "    a, b, c = np.log(m[k - 1]), np.log(m[k]), np.log(m[k + 1])\n"
+        "    return (k + 0.5 * (a - c) / (a - 2 * b + c)) * r / n\n"
+        "w = max(int(r / 10), 16)\n"
+        "parts = [peak(x[i:i + w], 1 << 17) for i in range(0, len(x) - w + 1, w // 2)] or [peak(x, n)]\n"
+        "print(peak(x, n), np.max(np.abs(x)), np.sqrt(np.mean(x * x)), np.median(parts))\n");
     // Debian's interpreter, which python3-numpy serves.
     const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     const zt::CommandResult r = zt::runCommand(python + " '" + (dir / "tone.py").string() + "' '" +
                                                samples.string() + "' " + std::to_string(rate));
     Tone tone;
     std::istringstream in(r.output);
-    if (r.exitCode != 0 || !(in >> tone.hz >> tone.peak >> tone.rms)) {
+    if (r.exitCode != 0 || !(in >> tone.hz >> tone.peak >> tone.rms >> tone.windowedHz)) {
         ADD_FAILURE() << "python3 with numpy could not measure the signal: " << r.output;
         return Tone{};
     }

@@ -157,7 +157,11 @@ protected:
         ASSERT_GE(recorded.end() - first, std::ptrdiff_t(kRate)) << "less than a second of the note was recorded";
         const std::vector<float> note(first, first + kRate);
         const e2e::Tone tone = e2e::measureTone(note, kRate);
-        EXPECT_NEAR(tone.hz, 440.0, 1.0);
+        // A busy machine can make the server skip a period of the graph now
+        // and then, which splices the recording and raises the pitch measured
+        // over the whole second; every 0.1 s without a splice still has the
+        // note's own pitch.
+        EXPECT_NEAR(tone.windowedHz, 440.0, 1.0);
         EXPECT_NEAR(tone.rms, level / std::sqrt(2.0), 0.05 * level);
     }
 
@@ -236,8 +240,11 @@ TEST_F(HostPlayTest, TheJackDriverPlaysTheNoteThatJackRecRecordsTwiceInARow)
                 break;
         ASSERT_EQ(port.rfind("Quorvane:", 0), 0u) << "no output port of ours";
         const fs::path wav = dir / ("jack" + std::to_string(run) + ".wav");
+        // A ring of 2^18 frames holds the whole recording, so a busy machine
+        // that delays jack_rec's disk writer cannot make it drop frames
+        // (which would shorten the note and raise its measured pitch).
         std::thread recorder([&] {
-            zt::runCommand("jack_rec -f '" + wav.string() + "' -d 3 -b 16 '" + port + "' >/dev/null 2>&1");
+            zt::runCommand("jack_rec -f '" + wav.string() + "' -d 3 -b 16 -B 262144 '" + port + "' >/dev/null 2>&1");
         });
         // jack_rec connects within a few periods; the note follows and is
         // held long enough that a late connection still hears a second of it.

@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kRate = 48000;
+constexpr uint32_t kSavedRate = 48000;
 constexpr uint32_t kBlock = 512;
 
 class SavedInstrumentTest : public e2e::ProgramTest {
@@ -42,22 +42,22 @@ protected:
         const fs::path samples = dir / "source";
         fs::create_directories(samples);
         recipe.name = "Sines";
-        recipe.zones.push_back({e2e::soxTone(samples / "low.wav", 220.0, 3 * kRate, kRate), 57, 0, 63, 1, 127, 0.5,
+        recipe.zones.push_back({e2e::soxTone(samples / "low.wav", 220.0, 3 * kSavedRate, kSavedRate), 57, 0, 63, 1, 127, 0.5,
                                 zt::BuiltLoopMode::continuous, 4800, 24000});
-        recipe.zones.push_back({e2e::soxTone(samples / "a440.wav", 440.0, 3 * kRate, kRate), 69, 64, 127, 1, 127});
+        recipe.zones.push_back({e2e::soxTone(samples / "a440.wav", 440.0, 3 * kSavedRate, kSavedRate), 69, 64, 127, 1, 127});
     }
 
     // Builds the recipe in a fresh engine and saves it as `file` in `mode`
     // (1: the samples copied into a folder beside it, 2: a monolith).
     void buildAndSave(const zt::InstrumentRecipe& what, const fs::path& file, int32_t mode)
     {
-        e2e::buildAndSave(what, file, mode, kRate, kBlock, messages);
+        e2e::buildAndSave(what, file, mode, kSavedRate, kBlock, messages);
     }
 
     // A new engine with `file` loaded at rack address 0.
     static std::unique_ptr<zt::OfflineInstrument> load(const fs::path& file)
     {
-        return e2e::loadInstrument(file, kRate, kBlock);
+        return e2e::loadInstrument(file, kSavedRate, kBlock);
     }
 
     // The left channel of the MIDI file played through `player` for
@@ -67,7 +67,7 @@ protected:
         QV::MEDIA::MidiFile file;
         EXPECT_TRUE(file.readFile(QV::GP::FileName(midi.string()))) << midi;
         int64_t end = 0;
-        zt::OfflineMidiPlayer playing(player, zt::midiFileFrames(file, kRate, end), int64_t(seconds * kRate), kBlock);
+        zt::OfflineMidiPlayer playing(player, zt::midiFileFrames(file, kSavedRate, end), int64_t(seconds * kSavedRate), kBlock);
         std::vector<float> out;
         while (!playing.done()) {
             const uint32_t n = playing.renderBlock();
@@ -100,9 +100,9 @@ TEST_F(SavedInstrumentTest, ASavedAndReloadedInstrumentPlaysEachZoneAtItsPitchAn
         // a note needs them, which offline rendering loads at once.
         const fs::path midi = e2e::midoFile(dir / ("note" + std::to_string(c.key) + ".mid"), {{c.key, 127, 0.0, 1.0}});
         const std::vector<float> out = play(*player, midi, 1.0);
-        ASSERT_EQ(out.size(), size_t(kRate));
+        ASSERT_EQ(out.size(), size_t(kSavedRate));
         EXPECT_GT(e2e::energy(out, 0, kBlock), 0.0) << "the note sounds from the first block";
-        const e2e::Tone tone = e2e::measureTone(out, kRate);
+        const e2e::Tone tone = e2e::measureTone(out, kSavedRate);
         EXPECT_NEAR(tone.hz, c.hz, 1.0);
         // The level sox wrote (0.5) through the group's and the instrument's
         // volumes, which are linear gains (0.5 each by default).
@@ -116,7 +116,7 @@ TEST_F(SavedInstrumentTest, AGroupStreamedFromDiskPlaysWhatTheSameSampleInMemory
 {
     // Ten seconds, far beyond the preload, so the voice streams.
     zt::InstrumentRecipe longTone;
-    longTone.zones.push_back({e2e::soxTone(dir / "long.wav", 440.0, 10 * kRate, kRate), 69});
+    longTone.zones.push_back({e2e::soxTone(dir / "long.wav", 440.0, 10 * kSavedRate, kSavedRate), 69});
     zt::InstrumentRecipe streamed = longTone;
     streamed.fromDisk = true;
     ASSERT_NO_FATAL_FAILURE(buildAndSave(longTone, dir / "memory" / "Long.zqi", 1));
@@ -134,8 +134,8 @@ TEST_F(SavedInstrumentTest, AGroupStreamedFromDiskPlaysWhatTheSameSampleInMemory
             EXPECT_EQ(player->instrument().streamUnderruns.load(), 0) << "offline streaming never waits for data";
         }
     }
-    ASSERT_EQ(outputs[0].size(), size_t(8 * kRate));
-    EXPECT_GT(e2e::energy(outputs[0], 7 * kRate, 8 * kRate), 1.0) << "still sounding at the end";
+    ASSERT_EQ(outputs[0].size(), size_t(8 * kSavedRate));
+    EXPECT_GT(e2e::energy(outputs[0], 7 * kSavedRate, 8 * kSavedRate), 1.0) << "still sounding at the end";
     size_t differences = 0;
     for (size_t i = 0; i < outputs[0].size(); ++i)
         differences += outputs[0][i] != outputs[1][i] ? 1 : 0;
@@ -163,10 +163,10 @@ TEST_F(SavedInstrumentTest, TheMonolithPlaysWhatThePlainFileWithItsSamplesPlays)
         ASSERT_EQ(program.zoneCount(), 2);
         outputs[form] = play(*player, midi, 3.0);
     }
-    ASSERT_EQ(outputs[0].size(), size_t(3 * kRate));
+    ASSERT_EQ(outputs[0].size(), size_t(3 * kSavedRate));
     ASSERT_EQ(outputs[1].size(), outputs[0].size());
     for (size_t second = 0; second < 3; ++second)
-        EXPECT_GT(e2e::energy(outputs[0], second * kRate, (second + 1) * kRate), 1.0)
+        EXPECT_GT(e2e::energy(outputs[0], second * kSavedRate, (second + 1) * kSavedRate), 1.0)
             << "sounding in second " << second;
     size_t differences = 0;
     for (size_t i = 0; i < outputs[0].size(); ++i)

@@ -23,5 +23,8 @@ bool loadStandardCursors();
 // The cursor of a kind; none for kind 12, an unknown kind, or before the
 // table is loaded.
 platform::window::CursorHandle getCursor(int32_t kind) noexcept;
+// Gives back a cursor made by makeCursorFromPicture (picture.h); the
+// standard cursors and kNoCursor are left alone.
+void destroyCursor(platform::window::CursorHandle cursor);
 
 } // namespace QV::UIA

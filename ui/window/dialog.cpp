@@ -12,12 +12,6 @@ namespace {
 
 DETAIL::DialogImplWin32* g_dialogHook = nullptr;
 
-pw::WindowSystem* windowSystem()
-{
-    pw::Backend* backend = windowPlatform();
-    return backend ? &backend->windows() : nullptr;
-}
-
 } // namespace
 
 Dialog::~Dialog()

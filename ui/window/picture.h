@@ -15,6 +15,7 @@
 // everything on screen).
 
 #include "platform/window/argb_image.h"
+#include "platform/window/cursors.h"
 
 #include "varave/gp/region.h"
 
@@ -188,6 +189,66 @@ public:
     // picture without pixels.
     platform::window::ArgbImage createAlphaBitmap() const;
 
+    // --- Drawing (picture_drawing.cpp) ---------------------------------------
+    // Positions are origin-relative; colours are 0xAARRGGBB and blend by the
+    // rule of blendPixel. The clipped operations cut to drawingBounds() (the
+    // active clip, else the whole picture), so nothing lands outside the
+    // pixels; the *Unclipped variants check nothing and must only be given
+    // areas inside the picture. Runs and filled rectangles of alpha 0 draw
+    // nothing; line pixels always blend. Negative rectangle sizes are not
+    // supported (lines and runs of length 0 or less draw nothing).
+
+    // Every pixel becomes the colour: no blending, origin or clip.
+    void fill(uint32_t colour) noexcept;
+    // `length` pixels from (x, y) rightwards, or downwards.
+    void drawHorizontalLine(int32_t x, int32_t y, int32_t length, uint32_t colour) noexcept;
+    void drawVerticalLine(int32_t x, int32_t y, int32_t length, uint32_t colour) noexcept;
+    void drawHorizontalLineUnclipped(int32_t x, int32_t y, int32_t length, uint32_t colour) noexcept;
+    void drawVerticalLineUnclipped(int32_t x, int32_t y, int32_t length, uint32_t colour) noexcept;
+    // Outline: the top row, the bottom row from height 2, the side columns
+    // between them from height 3. Cut by the bounds, only the edges that
+    // still lie on the rectangle's own edges are drawn.
+    void drawRect(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour) noexcept;
+    void drawRectUnclipped(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour) noexcept;
+    void fillRect(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour) noexcept;
+    void fillRectUnclipped(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour) noexcept;
+    // Inverts red, green and blue (alpha stays); corners are swapped where
+    // the size is negative.
+    void invertRect(int32_t x, int32_t y, int32_t width, int32_t height) noexcept;
+    // Bresenham from (x0, y0) towards (x1, y1); the end point itself is not
+    // drawn. Cut per pixel to the bounds.
+    void drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) noexcept;
+    void drawLineUnclipped(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) noexcept;
+    // Xiaolin Wu's line: the colour's alpha scaled by each pixel's coverage.
+    void drawLineAntialiased(float x0, float y0, float x1, float y1, uint32_t colour) noexcept;
+
+    // --- Loading (picture_loading.cpp) ---------------------------------------
+    // Decode an encoded picture from the stream's position into this
+    // picture: size, pixels and (see detectTransparency) the transparent
+    // byte; frames, borders and the other properties stay. On failure the
+    // picture may be resized and partly written: do not use its pixels.
+    // With detectTransparency the transparent byte tells whether a pixel
+    // ended up with alpha below 255 (PNG: palette, grey + alpha and RGBA
+    // images are scanned; JPEG: always 0; Targa: 16-bit black pixels and
+    // 32-bit alpha); without it only the PNG loader writes the byte (0).
+    // PNG, JPEG and Targa in turn, rewinding the storage between them.
+    bool load(QV::GP::Stream& stream, bool detectTransparency);
+    // PNG (libpng). Sides above kMaxDecodedSide fail.
+    bool loadPNG(QV::GP::Stream& stream, bool detectTransparency);
+    // Baseline and progressive JPEG (libjpeg) in grey, RGB, YCbCr, CMYK or
+    // YCCK; an embedded ICC profile of an RGB or CMYK file converts to sRGB
+    // (Little CMS). Sides above kMaxDecodedSide fail.
+    bool loadJPEG(QV::GP::Stream& stream, bool detectTransparency);
+    // Targa types 2 and 10 at 16, 24 or 32 bits per pixel. The pixel bytes
+    // the header announces must be left in the storage before the picture
+    // is sized.
+    bool loadTGA(QV::GP::Stream& stream, bool detectTransparency);
+    // Swaps row i with row height - 1 - i.
+    void flipVertically();
+
+    // The largest width or height the PNG and JPEG loaders accept.
+    static constexpr int32_t kMaxDecodedSide = 16384;
+
     int32_t width() const noexcept { return width_; }
     int32_t height() const noexcept { return height_; }
     bool hasBlock() const noexcept { return block_ != nullptr; }
@@ -239,5 +300,12 @@ private:
     int32_t originY_ = 0;
     std::vector<int32_t> masks_;
 };
+
+// A mouse cursor of the picture's pixels with its alpha. A hot-spot
+// coordinate of -1 is the picture's centre (width / 2, height / 2); the hot
+// spot is limited to the picture (0 to width - 1, 0 to height - 1). None for
+// a picture without pixels or without a back end. The caller owns the
+// cursor and gives it back with destroyCursor.
+platform::window::CursorHandle makeCursorFromPicture(const Picture& picture, int32_t hotSpotX, int32_t hotSpotY);
 
 } // namespace QV::UIA

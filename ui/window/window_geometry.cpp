@@ -15,8 +15,6 @@ namespace pw = platform::window;
 
 namespace {
 
-int32_t width(const Rect& r) { return r.right - r.left; }
-int32_t height(const Rect& r) { return r.bottom - r.top; }
 
 // Where a window's placement starts: the maximized position (raised to at
 // least 0), the minimized position, or the restored rectangle's corner.
@@ -51,14 +49,14 @@ void WindowImplBaseWin32::getRect(Rect& rect, bool client) const
     }
     const Point origin = placementOrigin();
     if (!client) {
-        rect = {origin.x, origin.y, origin.x + width(window), origin.y + height(window)};
+        rect = {origin.x, origin.y, origin.x + window.width(), origin.y + window.height()};
         return;
     }
     Point clientOrigin;
     w->clientToScreen(handle_, clientOrigin);
     const int32_t left = origin.x + clientOrigin.x - window.left;
     const int32_t top = origin.y + clientOrigin.y - window.top;
-    rect = {left, top, left + width(clientRect), top + height(clientRect)};
+    rect = {left, top, left + clientRect.width(), top + clientRect.height()};
 }
 
 Size WindowImplBaseWin32::clientToWindowSize(Size size) const
@@ -68,7 +66,7 @@ Size WindowImplBaseWin32::clientToWindowSize(Size size) const
     Rect client;
     if (!w || !w->getWindowRect(handle_, window) || !w->getClientRect(handle_, client))
         return size;
-    return {size.x + width(window) - width(client), size.y + height(window) - height(client)};
+    return {size.x + window.width() - client.width(), size.y + window.height() - client.height()};
 }
 
 Rect WindowImplBaseWin32::clientToWindowRect(const Rect& rect) const
@@ -112,7 +110,7 @@ void WindowImplBaseWin32::setPosition(Point point, bool client)
             return;
         }
         Rect& r = placement.normalPosition;
-        r = {point.x, point.y, point.x + width(r), point.y + height(r)};
+        r = {point.x, point.y, point.x + r.width(), point.y + r.height()};
         if (!w->isWindowVisible(handle_))
             placement.showCmd = pw::SW_HIDE;
         w->setWindowPlacement(handle_, placement);
@@ -120,7 +118,7 @@ void WindowImplBaseWin32::setPosition(Point point, bool client)
     }
     Rect restored;
     getRestoredRect(restored, false);
-    setRestoredRect({point.x, point.y, point.x + width(restored), point.y + height(restored)}, false);
+    setRestoredRect({point.x, point.y, point.x + restored.width(), point.y + restored.height()}, false);
 }
 
 void WindowImplBaseWin32::setRect(const Rect& rect, bool client)
@@ -132,7 +130,7 @@ void WindowImplBaseWin32::setRect(const Rect& rect, bool client)
     if (isNormal()) {
         pw::WindowPlacement placement;
         if (!w->getWindowPlacement(handle_, placement)) {
-            w->setWindowPos(handle_, false, target.left, target.top, width(target), height(target),
+            w->setWindowPos(handle_, false, target.left, target.top, target.width(), target.height(),
                             pw::SWP_NOZORDER | pw::SWP_NOACTIVATE | pw::SWP_NOOWNERZORDER |
                                 (deferredErase_ ? pw::SWP_DEFERERASE : 0));
             return;
@@ -183,7 +181,7 @@ void WindowImplBaseWin32::getRestoredRect(Rect& rect, bool shifted) const
     const int32_t twiceLeft = 2 * (clientOrigin.x - window.left);
     const int32_t twiceTop = 2 * (clientOrigin.y - window.top);
     const Point r{placement.normalPosition.left, placement.normalPosition.top};
-    rect = {r.x, r.y, r.x + width(client) + twiceLeft, r.y + height(client) + twiceTop};
+    rect = {r.x, r.y, r.x + client.width() + twiceLeft, r.y + client.height() + twiceTop};
     if (shifted) {
         rect.left += twiceLeft;
         rect.top += twiceTop;
@@ -223,8 +221,8 @@ void WindowImplBaseWin32::getPlacement(WindowPlacementInfo& info) const
     const bool hasMenu = w->getMenu(handle_) != pw::kNoMenu;
     Rect frame{0, 0, 0, 0};
     w->adjustWindowRectEx(frame, style, hasMenu, exStyle);
-    info.restoredWidth = width(normal) - width(frame);
-    info.restoredHeight = height(normal) - height(frame);
+    info.restoredWidth = normal.width() - frame.width();
+    info.restoredHeight = normal.height() - frame.height();
     auto groupOf = [](uint32_t s, uint32_t ex) {
         if (ex & pw::WS_EX_MDICHILD)
             return 3;
@@ -262,15 +260,15 @@ void WindowImplBaseWin32::setPlacement(const WindowPlacementInfo& info)
             const ScreenRecord nearest = findNearestMonitor(at.x, at.y);
             at = {nearest.workArea.left, nearest.workArea.top};
         }
-        r = {at.x, at.y, at.x + width(r), at.y + height(r)};
+        r = {at.x, at.y, at.x + r.width(), at.y + r.height()};
     }
     if (info.restoredWidth > 0 || info.restoredHeight > 0) {
         Rect size{100, 100, 100 + info.restoredWidth, 100 + info.restoredHeight};
         w->adjustWindowRectEx(size, static_cast<uint32_t>(w->getWindowLong(handle_, pw::GWL_STYLE)),
                               w->getMenu(handle_) != pw::kNoMenu,
                               static_cast<uint32_t>(w->getWindowLong(handle_, pw::GWL_EXSTYLE)));
-        r.right = r.left + width(size);
-        r.bottom = r.top + height(size);
+        r.right = r.left + size.width();
+        r.bottom = r.top + size.height();
     }
     if (info.minimizedX >= -9999 && info.minimizedY >= -9999) {
         placement.flags |= pw::WPF_SETMINPOSITION;
@@ -318,7 +316,7 @@ void StandaloneWindowImpl::enterFullScreen()
     const Rect monitor = screenForFullScreen().monitor;
     w->setWindowLong(handle_, pw::GWL_STYLE, static_cast<intptr_t>(0x92000000u));
     w->setMenu(handle_, pw::kNoMenu);
-    w->setWindowPos(handle_, true, monitor.left, monitor.top, width(monitor), height(monitor), pw::SWP_SHOWWINDOW);
+    w->setWindowPos(handle_, true, monitor.left, monitor.top, monitor.width(), monitor.height(), pw::SWP_SHOWWINDOW);
     w->showWindow(handle_, pw::SW_RESTORE);
     w->bringWindowToTop(handle_);
     fullScreen_ = true;

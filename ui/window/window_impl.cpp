@@ -29,8 +29,6 @@ WindowImplBaseWin32* g_creationHook = nullptr;
 // still nest.
 bool g_creating = false;
 
-int32_t width(const Rect& r) { return r.right - r.left; }
-int32_t height(const Rect& r) { return r.bottom - r.top; }
 
 // The frame window's own system-menu items: a separator, then the toolbar
 // item and the zoom item, as the style asks for them.
@@ -76,14 +74,14 @@ void WindowImpl::getSize(Size& size, bool client) const
 {
     Rect rect;
     getRect(rect, client);
-    size = {width(rect), height(rect)};
+    size = {rect.width(), rect.height()};
 }
 
 void WindowImpl::setPosition(Point point, bool client)
 {
     Rect rect;
     getRect(rect, client);
-    setRect({point.x, point.y, point.x + width(rect), point.y + height(rect)}, client);
+    setRect({point.x, point.y, point.x + rect.width(), point.y + rect.height()}, client);
 }
 
 void WindowImpl::setSize(Size size, bool client)
@@ -199,10 +197,21 @@ void WindowImplBaseWin32::setMenu(const HMenu& menu)
         setSize(client, true);
 }
 
-void WindowImplBaseWin32::setIcon(int32_t)
+void WindowImplBaseWin32::setIcon(int32_t resourceId)
 {
-    // Window icons come from the program's pictures, which the layer cannot
-    // load yet: like a resource that names no icon, nothing changes.
+    // The icon resource ("ICON", id) of the program module holds an encoded
+    // picture; the window shows it at every size it needs. A resource that
+    // is missing or does not decode changes nothing.
+    pw::WindowSystem* w = windows();
+    if (!w || resourceId < 0 || resourceId > 0xFFFF)
+        return;
+    const AppModule* module = getAppModule();
+    QV::GP::ResourceStream stream;
+    if (!stream.openResource(module ? module->instance() : nullptr, uint16_t(resourceId), "ICON"))
+        return;
+    Picture picture;
+    if (picture.load(stream, false))
+        w->setWindowIcon(handle_, picture.createAlphaBitmap());
 }
 
 void WindowImplBaseWin32::setCursor(pw::CursorHandle cursor)
@@ -393,8 +402,8 @@ bool WindowImplBaseWin32::createNative(const WindowDescription& description, int
                 w->adjustWindowRectEx(r, pw::WS_OVERLAPPEDWINDOW, false, 0);
             else
                 w->adjustWindowRectEx(r, style, false, exStyle);
-            creation.width = width(r);
-            creation.height = height(r);
+            creation.width = r.width();
+            creation.height = r.height();
         }
     }
     if (description.flags & WindowDescription::kPositionGiven) {
@@ -509,8 +518,8 @@ bool WindowImplWin32::openChild(const WindowDescription& description)
             owner->impl()->getRect(parent, true);
         d.left = 0;
         d.top = 0;
-        d.right = width(parent);
-        d.bottom = height(parent);
+        d.right = parent.width();
+        d.bottom = parent.height();
         d.flags |= both;
         d.flags &= ~(WindowDescription::kClientSize | WindowDescription::kClientOrigin);
     }

@@ -14,9 +14,6 @@ namespace {
 
 bool g_initialized = false;
 
-// The source name under which version mismatches are reported.
-constexpr const char* kSource = "init_uia";
-
 bool buildAndAdaptKeyTables()
 {
     const bool built = buildKeyTables();
@@ -36,14 +33,14 @@ bool registerWindowClasses() { return DETAIL::registerWindowClasses(); }
 
 } // namespace
 
-void checkInterfaceVersion(uint32_t interfaceVersion, uint32_t buildWord)
+void checkInterfaceVersion(uint32_t interfaceVersion, uint32_t buildWord, const char* source)
 {
     if (interfaceVersion != kInterfaceVersion)
-        QV::GP::assertionFailed(kSource, __LINE__, "interface version mismatch");
+        QV::GP::assertionFailed(source, __LINE__, "interface version mismatch");
     if ((buildWord & 0xFFFF) != 2)
-        QV::GP::assertionFailed(kSource, __LINE__, "build word mismatch");
+        QV::GP::assertionFailed(source, __LINE__, "build word mismatch");
     if (buildWord < 0xF0000 || buildWord > 0xFFFFF)
-        QV::GP::assertionFailed(kSource, __LINE__, "build word out of range");
+        QV::GP::assertionFailed(source, __LINE__, "build word out of range");
 }
 
 bool initialize(uint32_t interfaceVersion, uint32_t buildWord)

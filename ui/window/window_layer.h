@@ -26,7 +26,8 @@ bool initialize(uint32_t interfaceVersion, uint32_t buildWord);
 void shutdown();
 bool isInitialized() noexcept;
 
-// The version test of initialize.
-void checkInterfaceVersion(uint32_t interfaceVersion, uint32_t buildWord);
+// The version test of initialize; the GUI toolkit, which expects the same
+// interface version, reports its mismatches under its own source name.
+void checkInterfaceVersion(uint32_t interfaceVersion, uint32_t buildWord, const char* source = "init_uia");
 
 } // namespace QV::UIA

@@ -14,5 +14,11 @@ namespace QV::UIA {
 void setWindowPlatform(platform::window::Backend* backend) noexcept;
 // The back end, or null before one was handed over.
 platform::window::Backend* windowPlatform() noexcept;
+// The back end's window system; null without a back end.
+inline platform::window::WindowSystem* windowSystem() noexcept
+{
+    platform::window::Backend* backend = windowPlatform();
+    return backend ? &backend->windows() : nullptr;
+}
 
 } // namespace QV::UIA

@@ -35,12 +35,6 @@ constexpr double kMouseSpeed = 10.0;
 bool g_classesRegistered = false;
 std::array<std::string, 5> g_classNames;
 
-pw::WindowSystem* windowSystem()
-{
-    pw::Backend* backend = windowPlatform();
-    return backend ? &backend->windows() : nullptr;
-}
-
 int32_t hostKind()
 {
     Application* application = getApplication();

@@ -8,6 +8,7 @@
 #include "engine/base/monolith_cache.h"
 #include "engine/base/path_file_operations.h"
 
+#include "testsupport/path_test_support.h"
 #include "varave/gp/file_container_storage.h"
 #include "varave/gp/file_type.h"
 #include "varave/gp/storage.h"
@@ -27,17 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using QV::GP::FileContainerStorage;
 
-BPath filePath(const fs::path& p)
+BPath containerItemPath(const fs::path& container, const char* name)
 {
     BPath path;
-    path.setText(p.string(), BPath::kPosix);
-    return path;
-}
-
-BPath itemPath(const fs::path& container, const char* name)
-{
-    BPath path;
-    path.setContainerPathKind9(filePath(container), BPath(name));
+    path.setContainerPathKind9(diskPath(container), BPath(name));
     return path;
 }
 
@@ -102,8 +96,8 @@ TEST_F(FileContainerItemsTest, ItemStreamsReadExactlyTheContentsBytesInPlace)
     BPath fromIdSubPath;
     fromIdSubPath.assignFileName(QV::GP::FileName(container.string() + "<<2>"));
     const std::vector<Case> cases = {
-        {"a", itemPath(container, "a"), kFirst, kDataStart},
-        {"b", itemPath(container, "b"), kSecond, kDataStart + kFirst.size()},
+        {"a", containerItemPath(container, "a"), kFirst, kDataStart},
+        {"b", containerItemPath(container, "b"), kSecond, kDataStart + kFirst.size()},
         {"b from the platform name", fromSubPath, kSecond, kDataStart + kFirst.size()},
         {"b by id from the platform name", fromIdSubPath, kSecond, kDataStart + kFirst.size()},
     };
@@ -154,13 +148,13 @@ TEST_F(FileContainerItemsTest, ItemsThatCannotBeReadInPlaceAreRefused)
         int32_t expected;
     };
     const std::vector<Case> cases = {
-        {"missing content", itemPath(dir / "lib.zqx", "c"), false, BFile::kItemNotFound},
-        {"writing", itemPath(dir / "lib.zqx", "a"), true, BFile::kNotSupported},
-        {"missing container", itemPath(dir / "none.zqx", "a"), false, BFile::kItemNotFound},
-        {"not a container", itemPath(dir / "plain.zqx", "a"), false, BFile::kItemNotFound},
-        {"content in part 1", itemPath(dir / "split.zqx", "b"), false, BFile::kItemNotFound},
-        {"content running into part 1", itemPath(dir / "straddle.zqx", "a"), false, BFile::kItemNotFound},
-        {"content filling part 0", itemPath(dir / "split.zqx", "a"), false, BFile::kOk},
+        {"missing content", containerItemPath(dir / "lib.zqx", "c"), false, BFile::kItemNotFound},
+        {"writing", containerItemPath(dir / "lib.zqx", "a"), true, BFile::kNotSupported},
+        {"missing container", containerItemPath(dir / "none.zqx", "a"), false, BFile::kItemNotFound},
+        {"not a container", containerItemPath(dir / "plain.zqx", "a"), false, BFile::kItemNotFound},
+        {"content in part 1", containerItemPath(dir / "split.zqx", "b"), false, BFile::kItemNotFound},
+        {"content running into part 1", containerItemPath(dir / "straddle.zqx", "a"), false, BFile::kItemNotFound},
+        {"content filling part 0", containerItemPath(dir / "split.zqx", "a"), false, BFile::kOk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -170,7 +164,7 @@ TEST_F(FileContainerItemsTest, ItemsThatCannotBeReadInPlaceAreRefused)
     }
 
     BFile file;
-    ASSERT_EQ(file.open(itemPath(dir / "split.zqx", "a"), false, false), BFile::kOk);
+    ASSERT_EQ(file.open(containerItemPath(dir / "split.zqx", "a"), false, false), BFile::kOk);
     std::string back(kFirst.size(), '\0');
     ASSERT_EQ(file.read(back.data(), static_cast<uint32_t>(back.size())), back.size());
     EXPECT_EQ(back, kFirst);

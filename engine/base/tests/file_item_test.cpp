@@ -8,6 +8,7 @@
 #include "engine/base/monolith_writer.h"
 #include "engine/base/path_file_operations.h"
 
+#include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
 #include "monolith_test_support.h"
@@ -20,17 +21,10 @@
 
 namespace {
 
-BPath filePath(const std::filesystem::path& p)
-{
-    BPath path;
-    path.setText(p.string(), BPath::kPosix);
-    return path;
-}
-
 // Each item's data holds line feeds, and the bytes after the first item are
 // the second item's record, so anything read past an item's end shows.
-const std::string kFirst = "a1\na2\n";
-const std::string kSecond = "b1\nb2\nb3\n";
+const std::string kFirstItem = "a1\na2\n";
+const std::string kSecondItem = "b1\nb2\nb3\n";
 
 struct ItemCase {
     const char* name;
@@ -42,8 +36,8 @@ struct ItemCase {
 // 8 + 2 * (5 + 1) = 20-byte entry per 5-character name.
 constexpr uint32_t kFirstOffset = 22 + 2 * 20 + 22;
 const std::vector<ItemCase> kItems = {
-    {"a.txt", kFirst, kFirstOffset},
-    {"b.txt", kSecond, kFirstOffset + static_cast<uint32_t>(kFirst.size()) + 22},
+    {"a.txt", kFirstItem, kFirstOffset},
+    {"b.txt", kSecondItem, kFirstOffset + static_cast<uint32_t>(kFirstItem.size()) + 22},
 };
 
 // Checks a stream opened on an item of `data` at `offset`.
@@ -55,7 +49,7 @@ void expectStreamEndsAtItemEnd(BFile& file, const std::string& data, uint32_t of
     EXPECT_FALSE(file.atEnd());
 
     // Lines are counted up to the item's end only; the position stays.
-    EXPECT_EQ(file.countLines(offset), 2u + (data == kSecond ? 1u : 0u));
+    EXPECT_EQ(file.countLines(offset), 2u + (data == kSecondItem ? 1u : 0u));
     EXPECT_EQ(file.tell(), offset);
 
     std::vector<char> buffer(data.size() + 64, '\0');
@@ -81,16 +75,16 @@ protected:
     {
         clearMonolithCache();
         installMonolithServices();
-        zt::writeFile(dir / "a.txt", kFirst);
-        zt::writeFile(dir / "b.txt", kSecond);
+        zt::writeFile(dir / "a.txt", kFirstItem);
+        zt::writeFile(dir / "b.txt", kSecondItem);
         MonolithWriter writer;
         for (const char* name : {"a.txt", "b.txt"}) {
             MonolithWriter::FileNode node;
             node.name = name;
-            node.source = filePath(dir / name);
+            node.source = diskPath(dir / name);
             writer.root.files.push_back(node);
         }
-        ASSERT_EQ(writer.write(filePath(dir / "lib.zqr")), MonolithWriter::Result::kOk);
+        ASSERT_EQ(writer.write(diskPath(dir / "lib.zqr")), MonolithWriter::Result::kOk);
         containerSize = static_cast<uint32_t>(std::filesystem::file_size(dir / "lib.zqr"));
     }
     void TearDown() override
@@ -101,7 +95,7 @@ protected:
     BPath monolithItem(const char* name) const
     {
         BPath path;
-        path.setContainerPath(filePath(dir / "lib.zqr"), BPath(name));
+        path.setContainerPath(diskPath(dir / "lib.zqr"), BPath(name));
         return path;
     }
 
@@ -111,7 +105,7 @@ protected:
 
 TEST_F(FileItemTest, MonolithItemStreamsStopAtTheItemsEnd)
 {
-    ASSERT_EQ(containerSize, kItems[1].offset + kSecond.size());
+    ASSERT_EQ(containerSize, kItems[1].offset + kSecondItem.size());
     for (const ItemCase& item : kItems) {
         SCOPED_TRACE(item.name);
         BFile file;
@@ -131,7 +125,7 @@ TEST_F(FileItemTest, CopiesAndViewsOfAnItemStopAtItsEnd)
 
     // Asking for one byte more than the item holds is a short copy.
     BFile out;
-    ASSERT_EQ(out.open(filePath(dir / "out.bin"), true, true), BFile::kOk);
+    ASSERT_EQ(out.open(diskPath(dir / "out.bin"), true, true), BFile::kOk);
     EXPECT_FALSE(out.copyFrom(file, static_cast<uint32_t>(item.data.size()) + 1));
     ASSERT_EQ(file.seekTo(item.offset), BFile::kOk);
     EXPECT_TRUE(out.copyFrom(file, static_cast<uint32_t>(item.data.size())));
@@ -153,7 +147,7 @@ TEST_F(FileItemTest, CopiesAndViewsOfAnItemStopAtItsEnd)
     EXPECT_EQ(file.closeMapping(), BFile::kOk);
 
     // Closing forgets the item: the container opened as a file runs to its end.
-    ASSERT_EQ(file.open(filePath(dir / "lib.zqr"), false, false), BFile::kOk);
+    ASSERT_EQ(file.open(diskPath(dir / "lib.zqr"), false, false), BFile::kOk);
     EXPECT_EQ(file.size(), containerSize);
     ASSERT_EQ(file.seekTo(end), BFile::kOk);
     EXPECT_FALSE(file.atEnd());
@@ -189,7 +183,7 @@ TEST_F(FileItemTest, FileContainerItemStreamsStopAtTheItemsEnd)
     for (const ItemCase& item : kItems) {
         SCOPED_TRACE(item.name);
         BPath path;
-        path.setContainerPathKind9(filePath(dir / "lib.zqr"), BPath(item.name));
+        path.setContainerPathKind9(diskPath(dir / "lib.zqr"), BPath(item.name));
         ASSERT_EQ(path.kind(), BPath::kInFileContainer);
         BFile file;
         uint32_t size = 0;

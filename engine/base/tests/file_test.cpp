@@ -3,6 +3,7 @@
 #include "engine/base/file_mem.h"
 #include "engine/base/pool_mem.h"
 
+#include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +19,6 @@
 
 namespace {
 
-BPath filePath(const std::filesystem::path& p)
-{
-    BPath path;
-    path.setText(p.string(), BPath::kPosix);
-    return path;
-}
-
-std::string fileText(const std::filesystem::path& p)
-{
-    const auto bytes = zt::readFile(p);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 TEST(FileTest, OpenResultCodes)
 {
     zt::TempDir dir;
@@ -41,27 +29,27 @@ TEST(FileTest, OpenResultCodes)
     EXPECT_FALSE(file.isOpen());
 
     // Writing into container items is not supported.
-    BPath inMonolith = filePath(dir / "lib.zqx");
-    inMonolith.setContainerPath(filePath(dir / "lib.zqx"), BPath("a.wav"));
+    BPath inMonolith = diskPath(dir / "lib.zqx");
+    inMonolith.setContainerPath(diskPath(dir / "lib.zqx"), BPath("a.wav"));
     ASSERT_EQ(inMonolith.kind(), BPath::kInMonolith);
     EXPECT_EQ(file.open(inMonolith, true, false), BFile::kNotSupported);
     BPath inContainer;
-    inContainer.setContainerPathKind9(filePath(dir / "set.pak"), BPath("a.wav"));
+    inContainer.setContainerPathKind9(diskPath(dir / "set.pak"), BPath("a.wav"));
     ASSERT_EQ(inContainer.kind(), BPath::kInFileContainer);
     EXPECT_EQ(file.open(inContainer, true, false), BFile::kNotSupported);
     // Without the container layers installed nothing is found.
     EXPECT_EQ(file.open(inContainer, false, false), BFile::kItemNotFound);
 
     uint32_t size = 99;
-    EXPECT_EQ(file.open(filePath(dir / "missing.txt"), false, false, 0, &size), BFile::kSystemFailure);
+    EXPECT_EQ(file.open(diskPath(dir / "missing.txt"), false, false, 0, &size), BFile::kSystemFailure);
     EXPECT_EQ(file.lastError(), 2u);
     EXPECT_EQ(size, 0u);
     EXPECT_FALSE(file.isOpen());
 
-    EXPECT_EQ(file.open(filePath(dir / "a.txt"), false, false, 0, &size), BFile::kOk);
+    EXPECT_EQ(file.open(diskPath(dir / "a.txt"), false, false, 0, &size), BFile::kOk);
     EXPECT_EQ(size, 5u);
     EXPECT_EQ(file.lastError(), 0u);
-    EXPECT_EQ(file.openFile(filePath(dir / "missing.txt"), false, false), BFile::kAlreadyOpen);
+    EXPECT_EQ(file.openFile(diskPath(dir / "missing.txt"), false, false), BFile::kAlreadyOpen);
     EXPECT_TRUE(file.isOpen());
     char bytes[8] = {};
     EXPECT_EQ(file.read(bytes, 8), 5u);
@@ -88,7 +76,7 @@ TEST(FileTest, PositioningWritingAndTruncating)
 {
     zt::TempDir dir;
     BFile file;
-    ASSERT_EQ(file.open(filePath(dir / "w.bin"), true, true), BFile::kOk);
+    ASSERT_EQ(file.open(diskPath(dir / "w.bin"), true, true), BFile::kOk);
     EXPECT_EQ(file.write("abcdef", 0), 0u);
     EXPECT_EQ(file.write("abcdef", 6), 6u);
     EXPECT_EQ(file.tell(), 6u);
@@ -103,7 +91,7 @@ TEST(FileTest, PositioningWritingAndTruncating)
     EXPECT_EQ(file.truncate(), BFile::kOk);
     EXPECT_EQ(file.size(), 3u);
     file.close();
-    EXPECT_EQ(fileText(dir / "w.bin"), "abc");
+    EXPECT_EQ(zt::readTextFile(dir / "w.bin"), "abc");
     EXPECT_TRUE(file.path().isEmpty());
 }
 
@@ -111,7 +99,7 @@ TEST(FileTest, WriteStringCutsAt1023BytesAndAZero)
 {
     zt::TempDir dir;
     BFile file;
-    ASSERT_EQ(file.open(filePath(dir / "s.bin"), true, true), BFile::kOk);
+    ASSERT_EQ(file.open(diskPath(dir / "s.bin"), true, true), BFile::kOk);
     const std::string longText(2000, 'x');
     EXPECT_EQ(file.writeString(longText.c_str()), 1024u);
     EXPECT_EQ(file.writeString(""), 1u);
@@ -124,7 +112,7 @@ TEST(FileTest, WriteStringCutsAt1023BytesAndAZero)
 
     // The answer is the length whatever the write did.
     BFile readOnly;
-    ASSERT_EQ(readOnly.open(filePath(dir / "s.bin"), false, false), BFile::kOk);
+    ASSERT_EQ(readOnly.open(diskPath(dir / "s.bin"), false, false), BFile::kOk);
     EXPECT_EQ(readOnly.writeString("abc"), 4u);
     EXPECT_EQ(readOnly.size(), 1025u);
 }
@@ -136,7 +124,7 @@ TEST(FileTest, PositionedReadsLeaveThePosition)
     BFile file;
     char out[8] = {};
     EXPECT_EQ(file.readAt(0, out, 4), 0u) << "closed";
-    ASSERT_EQ(file.open(filePath(dir / "a.bin"), false, false), BFile::kOk);
+    ASSERT_EQ(file.open(diskPath(dir / "a.bin"), false, false), BFile::kOk);
     ASSERT_EQ(file.seek(2, false), BFile::kOk);
     EXPECT_EQ(file.readAt(6, out, 8), 4u);
     EXPECT_EQ(std::string(out, 4), "6789");
@@ -161,7 +149,7 @@ TEST(FileTest, AlignedReadsCoverTheAskedBytesFromAnAlignedStart)
     BFile::AlignedRead read;
     EXPECT_EQ(file.readAligned(0, 10, pool, read), 0u) << "closed";
     EXPECT_EQ(read.block, nullptr);
-    ASSERT_EQ(file.open(filePath(dir / "a.bin"), false, false), BFile::kOk);
+    ASSERT_EQ(file.open(diskPath(dir / "a.bin"), false, false), BFile::kOk);
     struct Case {
         uint64_t offset;
         uint32_t size, asked, alignedStart, bytesRead;
@@ -204,7 +192,7 @@ TEST(FileTest, CountLinesKeepsThePosition)
     std::string text = std::string(1500, 'a') + "\none\ntwo\n";
     zt::writeFile(dir / "l.txt", text);
     BFile file;
-    ASSERT_EQ(file.open(filePath(dir / "l.txt"), false, false), BFile::kOk);
+    ASSERT_EQ(file.open(diskPath(dir / "l.txt"), false, false), BFile::kOk);
     ASSERT_EQ(file.seek(7, false), BFile::kOk);
     EXPECT_EQ(file.countLines(0), 3u);
     EXPECT_EQ(file.tell(), 7u);
@@ -220,14 +208,14 @@ TEST(FileTest, CopyFrom)
     zt::writeFile(dir / "src.bin", big);
     BFile source;
     BFile target;
-    ASSERT_EQ(source.open(filePath(dir / "src.bin"), false, false), BFile::kOk);
-    ASSERT_EQ(target.open(filePath(dir / "dst.bin"), true, true), BFile::kOk);
+    ASSERT_EQ(source.open(diskPath(dir / "src.bin"), false, false), BFile::kOk);
+    ASSERT_EQ(target.open(diskPath(dir / "dst.bin"), true, true), BFile::kOk);
     EXPECT_TRUE(target.copyFrom(source, 0));
     EXPECT_EQ(target.size(), 0u);
     EXPECT_TRUE(target.copyFrom(source, 550000));
     EXPECT_FALSE(target.copyFrom(source, 60000)) << "the source has only 50,000 bytes left";
     target.close();
-    const std::string copied = fileText(dir / "dst.bin");
+    const std::string copied = zt::readTextFile(dir / "dst.bin");
     EXPECT_EQ(copied.substr(0, 550000), big.substr(0, 550000));
     BFile closed;
     EXPECT_FALSE(closed.copyFrom(source, 1));
@@ -241,7 +229,7 @@ TEST(FileTest, RefusesFilesOf4GiBOrMore)
     // A sparse file: no disk space is used.
     ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(0x100000000ll) + 10), 0);
     BFile file;
-    EXPECT_EQ(file.open(filePath(big), false, false), BFile::kSystemFailure);
+    EXPECT_EQ(file.open(diskPath(big), false, false), BFile::kSystemFailure);
     EXPECT_EQ(file.lastError(), static_cast<uint32_t>(EFBIG));
     EXPECT_FALSE(file.isOpen());
 }
@@ -257,7 +245,7 @@ TEST(FileTest, MappedViews)
     BFile file;
     EXPECT_EQ(file.createMapping(), BFile::kSystemFailure);
     EXPECT_EQ(file.unmapView(&file), BFile::kSystemFailure);
-    ASSERT_EQ(file.open(filePath(dir / "m.bin"), false, false), BFile::kOk);
+    ASSERT_EQ(file.open(diskPath(dir / "m.bin"), false, false), BFile::kOk);
     EXPECT_EQ(file.mapView(0, 10, nullptr, nullptr, false), nullptr);
     ASSERT_EQ(file.createMapping(), BFile::kOk);
     EXPECT_EQ(file.createMapping(), BFile::kAlreadyOpen);
@@ -298,11 +286,11 @@ TEST(FileTest, ContainerHelpers)
     zt::writeFile(dir / "a.zqx", std::string(300, 'h'));
     setPatchHeaderSizeProbe([](BFile&) { return kPatchHeaderSizeGeneration2; });
     BFile file;
-    ASSERT_EQ(file.open(filePath(dir / "a.zqi"), false, false), BFile::kOk);
-    EXPECT_EQ(containerRootOffset(filePath(dir / "a.zqi"), file), 170u);
+    ASSERT_EQ(file.open(diskPath(dir / "a.zqi"), false, false), BFile::kOk);
+    EXPECT_EQ(containerRootOffset(diskPath(dir / "a.zqi"), file), 170u);
     file.close();
-    ASSERT_EQ(file.open(filePath(dir / "a.zqx"), false, false), BFile::kOk);
-    EXPECT_EQ(containerRootOffset(filePath(dir / "a.zqx"), file), 0u);
+    ASSERT_EQ(file.open(diskPath(dir / "a.zqx"), false, false), BFile::kOk);
+    EXPECT_EQ(containerRootOffset(diskPath(dir / "a.zqx"), file), 0u);
     setPatchHeaderSizeProbe(nullptr);
 
     BFileMem mem;
@@ -330,7 +318,7 @@ TEST(FileTest, MonolithItemThroughTheLocator)
         return true;
     });
     BPath item;
-    item.setContainerPath(filePath(dir / "lib.zqx"), BPath("x.wav"));
+    item.setContainerPath(diskPath(dir / "lib.zqx"), BPath("x.wav"));
     BFile file;
     uint32_t size = 0;
     uint32_t second = 0;
@@ -360,11 +348,11 @@ TEST(FileTest, MonolithItemThroughTheLocator)
     file.close();
 
     BPath missing;
-    missing.setContainerPath(filePath(dir / "lib.zqx"), BPath("y.wav"));
+    missing.setContainerPath(diskPath(dir / "lib.zqx"), BPath("y.wav"));
     EXPECT_EQ(file.open(missing, false, false), BFile::kItemNotFound);
     EXPECT_FALSE(file.isOpen());
     BPath noContainer;
-    noContainer.setContainerPath(filePath(dir / "none.zqx"), BPath("x.wav"));
+    noContainer.setContainerPath(diskPath(dir / "none.zqx"), BPath("x.wav"));
     EXPECT_EQ(file.open(noContainer, false, false), BFile::kSystemFailure);
     setMonolithItemLocator(nullptr);
 }
@@ -464,7 +452,7 @@ TEST(FileCompressedTest, RawHeaderThenStreamReadsBackAndInflatesElsewhere)
     const std::string text = sampleText(5000); // several 32 KiB pieces
     {
         BFileCompressed file;
-        ASSERT_EQ(file.open(filePath(dir / "p.txt"), true, true), BFile::kOk);
+        ASSERT_EQ(file.open(diskPath(dir / "p.txt"), true, true), BFile::kOk);
         EXPECT_EQ(file.writeRaw(header.data(), 36), 36u);
         EXPECT_EQ(file.write(text.data(), 0), 0u);
         EXPECT_EQ(file.write(text.data(), static_cast<uint32_t>(text.size())), text.size());
@@ -478,7 +466,7 @@ TEST(FileCompressedTest, RawHeaderThenStreamReadsBackAndInflatesElsewhere)
     EXPECT_EQ(pythonInflate(dir / "p.txt", 36), text);
 
     BFileCompressed file;
-    ASSERT_EQ(file.open(filePath(dir / "p.txt"), false, false), BFile::kOk);
+    ASSERT_EQ(file.open(diskPath(dir / "p.txt"), false, false), BFile::kOk);
     EXPECT_EQ(file.write("x", 1), 0u) << "not opened for writing";
     char head[36];
     EXPECT_EQ(file.readRaw(head, 36), 36u);
@@ -499,21 +487,21 @@ TEST(FileCompressedTest, UnwrittenFileIsEmptyAndDamageReadsShort)
     zt::TempDir dir;
     {
         BFileCompressed file;
-        ASSERT_EQ(file.open(filePath(dir / "e.bin"), true, true), BFile::kOk);
+        ASSERT_EQ(file.open(diskPath(dir / "e.bin"), true, true), BFile::kOk);
     }
     EXPECT_EQ(std::filesystem::file_size(dir / "e.bin"), 0u);
 
     const std::string text = sampleText(200);
     {
         BFileCompressed file;
-        ASSERT_EQ(file.open(filePath(dir / "t.bin"), true, true), BFile::kOk);
+        ASSERT_EQ(file.open(diskPath(dir / "t.bin"), true, true), BFile::kOk);
         ASSERT_EQ(file.write(text.data(), static_cast<uint32_t>(text.size())), text.size());
     }
     auto bytes = zt::readFile(dir / "t.bin");
     bytes.resize(bytes.size() / 2);
     zt::writeFile(dir / "t.bin", bytes);
     BFileCompressed cut;
-    ASSERT_EQ(cut.open(filePath(dir / "t.bin"), false, false), BFile::kOk);
+    ASSERT_EQ(cut.open(diskPath(dir / "t.bin"), false, false), BFile::kOk);
     std::string back(text.size(), '\0');
     const uint32_t got = cut.read(back.data(), static_cast<uint32_t>(back.size()));
     EXPECT_LT(got, text.size());
@@ -529,13 +517,13 @@ TEST(FileCompressedTest, FilesReadAlternatelyKeepTheirOwnInput)
         c = c == 'e' ? 'E' : c;
     for (const auto& [name, text] : {std::pair{"a.bin", a}, std::pair{"b.bin", b}}) {
         BFileCompressed file;
-        ASSERT_EQ(file.open(filePath(dir / name), true, true), BFile::kOk);
+        ASSERT_EQ(file.open(diskPath(dir / name), true, true), BFile::kOk);
         ASSERT_EQ(file.write(text.data(), static_cast<uint32_t>(text.size())), text.size());
     }
     BFileCompressed fa;
     BFileCompressed fb;
-    ASSERT_EQ(fa.open(filePath(dir / "a.bin"), false, false), BFile::kOk);
-    ASSERT_EQ(fb.open(filePath(dir / "b.bin"), false, false), BFile::kOk);
+    ASSERT_EQ(fa.open(diskPath(dir / "a.bin"), false, false), BFile::kOk);
+    ASSERT_EQ(fb.open(diskPath(dir / "b.bin"), false, false), BFile::kOk);
     std::string backA;
     std::string backB;
     char piece[700];

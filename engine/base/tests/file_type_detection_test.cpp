@@ -3,6 +3,7 @@
 #include "engine/base/file.h"
 #include "engine/base/file_utilities.h"
 
+#include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,20 +14,13 @@
 
 namespace {
 
-BPath filePath(const std::filesystem::path& p)
-{
-    BPath path;
-    path.setText(p.string(), BPath::kPosix);
-    return path;
-}
-
 uint32_t be32(const std::string& b, std::size_t at)
 {
     return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24 | static_cast<uint8_t>(b[at + 1]) << 16
         | static_cast<uint8_t>(b[at + 2]) << 8 | static_cast<uint8_t>(b[at + 3]);
 }
 
-uint32_t le32(const std::string& b, std::size_t at)
+uint32_t stringLe32(const std::string& b, std::size_t at)
 {
     return static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24 | static_cast<uint8_t>(b[at + 2]) << 16
         | static_cast<uint8_t>(b[at + 1]) << 8 | static_cast<uint8_t>(b[at]);
@@ -125,29 +119,29 @@ TEST(FileTypeDetectionTest, SliceAndTransientChunksInSoxFiles)
     const std::string aiff = soxFile(dir, "plain.aiff");
     ASSERT_EQ(aiff.substr(8, 4), "AIFF");
 
-    EXPECT_FALSE(hasSliceChunk(filePath(dir / "plain.wav")));
-    EXPECT_TRUE(isSampleFile(filePath(dir / "plain.wav"), true, false, true)) << "not sliced";
-    EXPECT_FALSE(hasTransientChunk(filePath(dir / "plain.aiff")));
+    EXPECT_FALSE(hasSliceChunk(diskPath(dir / "plain.wav")));
+    EXPECT_TRUE(isSampleFile(diskPath(dir / "plain.wav"), true, false, true)) << "not sliced";
+    EXPECT_FALSE(hasTransientChunk(diskPath(dir / "plain.aiff")));
 
     for (const bool pad : {true, false}) {
         SCOPED_TRACE(pad ? "padded" : "unpadded");
         const std::string odd = chunk("LIST", "INFOx", false, pad);
         zt::writeFile(dir / "sliced.wav", withChunksFirst(wav, odd + chunk("strc", "abcd", false, pad), false));
-        EXPECT_TRUE(hasSliceChunk(filePath(dir / "sliced.wav")));
-        EXPECT_TRUE(isSlicedLoop(filePath(dir / "sliced.wav")));
-        EXPECT_FALSE(isSampleFile(filePath(dir / "sliced.wav"), true, false, true));
+        EXPECT_TRUE(hasSliceChunk(diskPath(dir / "sliced.wav")));
+        EXPECT_TRUE(isSlicedLoop(diskPath(dir / "sliced.wav")));
+        EXPECT_FALSE(isSampleFile(diskPath(dir / "sliced.wav"), true, false, true));
 
         zt::writeFile(dir / "trns.aiff",
                       withChunksFirst(aiff, chunk("APPL", "abc", true, pad) + chunk("trns", "ab", true, pad), true));
-        EXPECT_TRUE(hasTransientChunk(filePath(dir / "trns.aiff")));
-        EXPECT_TRUE(isSlicedLoop(filePath(dir / "trns.aiff")));
+        EXPECT_TRUE(hasTransientChunk(diskPath(dir / "trns.aiff")));
+        EXPECT_TRUE(isSlicedLoop(diskPath(dir / "trns.aiff")));
     }
 
     zt::writeFile(dir / "short.bin", std::string("vst samples"));
     zt::writeFile(dir / "old.bin", std::string("vst samples, and more"));
-    EXPECT_FALSE(isOldSampleFile(filePath(dir / "short.bin")));
-    EXPECT_TRUE(isOldSampleFile(filePath(dir / "old.bin")));
-    EXPECT_FALSE(isFileContainerFile(filePath(dir / "old.bin")));
+    EXPECT_FALSE(isOldSampleFile(diskPath(dir / "short.bin")));
+    EXPECT_TRUE(isOldSampleFile(diskPath(dir / "old.bin")));
+    EXPECT_FALSE(isFileContainerFile(diskPath(dir / "old.bin")));
 }
 
 TEST(FileTypeDetectionTest, ChunkScanStepsOverWholeTopLevelForms)
@@ -176,12 +170,12 @@ open(d + '/past.aiff', 'wb').write(form('>', b'FORM', b'AIFF', chunk('>', b'COMM
 )PY"));
     ASSERT_EQ(zt::runCommand("python3 '" + (dir / "make.py").string() + "' '" + dir.path().string() + "'").exitCode, 0);
     const auto odd = zt::readFile(dir / "second.wav");
-    ASSERT_EQ(le32(std::string(odd.begin(), odd.end()), 4), 15u) << "the first form has an odd size";
+    ASSERT_EQ(stringLe32(std::string(odd.begin(), odd.end()), 4), 15u) << "the first form has an odd size";
 
-    EXPECT_TRUE(hasSliceChunk(filePath(dir / "second.wav")));
-    EXPECT_FALSE(hasSliceChunk(filePath(dir / "past.wav")));
-    EXPECT_TRUE(hasTransientChunk(filePath(dir / "second.aiff")));
-    EXPECT_FALSE(hasTransientChunk(filePath(dir / "past.aiff")));
+    EXPECT_TRUE(hasSliceChunk(diskPath(dir / "second.wav")));
+    EXPECT_FALSE(hasSliceChunk(diskPath(dir / "past.wav")));
+    EXPECT_TRUE(hasTransientChunk(diskPath(dir / "second.aiff")));
+    EXPECT_FALSE(hasTransientChunk(diskPath(dir / "past.aiff")));
 }
 
 TEST(FileTypeDetectionTest, ChunkAndFormSearchOnSoxFiles)
@@ -193,8 +187,8 @@ TEST(FileTypeDetectionTest, ChunkAndFormSearchOnSoxFiles)
     // Where sox put its samples.
     std::size_t at = 12;
     while (wav.substr(at, 4) != "data")
-        at += 8 + le32(wav, at + 4) + (le32(wav, at + 4) & 1);
-    const uint32_t dataSize = le32(wav, at + 4);
+        at += 8 + stringLe32(wav, at + 4) + (stringLe32(wav, at + 4) & 1);
+    const uint32_t dataSize = stringLe32(wav, at + 4);
     const std::string samples = wav.substr(at + 8, dataSize);
 
     for (const bool pad : {true, false}) {
@@ -202,7 +196,7 @@ TEST(FileTypeDetectionTest, ChunkAndFormSearchOnSoxFiles)
         const std::string file = withChunksFirst(wav, chunk("odd ", "12345", false, pad), false);
         zt::writeFile(dir / "odd.wav", file);
         BFile stream;
-        ASSERT_EQ(stream.open(filePath(dir / "odd.wav"), false, false), BFile::kOk);
+        ASSERT_EQ(stream.open(diskPath(dir / "odd.wav"), false, false), BFile::kOk);
         ChunkRecord form;
         form.id = 0x52494646;       // RIFF
         form.secondId = 0x57415645; // WAVE
@@ -226,7 +220,7 @@ TEST(FileTypeDetectionTest, ChunkAndFormSearchOnSoxFiles)
     const auto aifc = zt::readFile(dir / "c.aifc");
     ASSERT_EQ(std::string(aifc.begin() + 8, aifc.begin() + 12), "AIFC");
     BFile stream;
-    ASSERT_EQ(stream.open(filePath(dir / "c.aifc"), false, false), BFile::kOk);
+    ASSERT_EQ(stream.open(diskPath(dir / "c.aifc"), false, false), BFile::kOk);
     ChunkRecord form;
     form.id = 0x464F524D;       // FORM
     form.secondId = 0x41494646; // AIFF
@@ -239,7 +233,7 @@ TEST(FileTypeDetectionTest, ChunkAndFormSearchOnSoxFiles)
     // A form size below its own type would step backwards: refused.
     zt::writeFile(dir / "bad.wav", std::string("RIFF\x02\0\0\0WAVE", 12));
     BFile bad;
-    ASSERT_EQ(bad.open(filePath(dir / "bad.wav"), false, false), BFile::kOk);
+    ASSERT_EQ(bad.open(diskPath(dir / "bad.wav"), false, false), BFile::kOk);
     form.id = 0x52494646;
     form.secondId = 0x12345678;
     EXPECT_FALSE(findForm(bad, form, false, 0));

@@ -8,6 +8,7 @@
 #include "engine/base/path_file_operations.h"
 
 #include "monolith_test_support.h"
+#include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
@@ -23,26 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-BPath filePath(const fs::path& p)
-{
-    BPath path;
-    path.setText(p.string(), BPath::kPosix);
-    return path;
-}
-
-BPath folderPath(const fs::path& p)
-{
-    BPath path;
-    path.setText(p.string() + "/", BPath::kPosix);
-    return path;
-}
-
-std::string fileText(const fs::path& p)
-{
-    const auto bytes = zt::readFile(p);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 zt::TempDir* gTempRoot = nullptr;
 
 class FileUtilitiesTest : public ::testing::Test {
@@ -54,7 +35,7 @@ protected:
         gTempRoot = &dir;
         setNewTempFolderHook([] {
             static int n = 0;
-            return folderPath(gTempRoot->path() / ("tmp" + std::to_string(++n)));
+            return diskFolderPath(gTempRoot->path() / ("tmp" + std::to_string(++n)));
         });
     }
     void TearDown() override
@@ -72,15 +53,15 @@ TEST_F(FileUtilitiesTest, CopyFile)
     zt::writeFile(dir / "a.txt", std::string("alpha"));
     struct stat before {};
     ASSERT_EQ(::stat((dir / "a.txt").c_str(), &before), 0);
-    EXPECT_TRUE(copyFile(filePath(dir / "a.txt"), filePath(dir / "a.txt")));
+    EXPECT_TRUE(copyFile(diskPath(dir / "a.txt"), diskPath(dir / "a.txt")));
     struct stat after {};
     ASSERT_EQ(::stat((dir / "a.txt").c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
-    EXPECT_EQ(fileText(dir / "a.txt"), "alpha");
+    EXPECT_EQ(zt::readTextFile(dir / "a.txt"), "alpha");
 
-    EXPECT_FALSE(copyFile(BPath(), filePath(dir / "a.txt")));
-    EXPECT_FALSE(copyFile(filePath(dir / "b.txt"), filePath(dir / "missing.txt")));
+    EXPECT_FALSE(copyFile(BPath(), diskPath(dir / "a.txt")));
+    EXPECT_FALSE(copyFile(diskPath(dir / "b.txt"), diskPath(dir / "missing.txt")));
     EXPECT_FALSE(fs::exists(dir / "b.txt"));
 
     // Exactly the item's bytes come out of a monolith.
@@ -90,17 +71,17 @@ TEST_F(FileUtilitiesTest, CopyFile)
         mt::file("after.txt", 4, "NEXT"),
     })));
     BPath item;
-    item.setContainerPath(filePath(dir / "lib.zqx"), BPath("Samples", true));
+    item.setContainerPath(diskPath(dir / "lib.zqx"), BPath("Samples", true));
     BPath inner("Samples", true);
     BPath leaf("k.wav");
     inner.append(leaf);
-    item.setContainerPath(filePath(dir / "lib.zqx"), inner);
-    ASSERT_TRUE(copyFile(filePath(dir / "k.wav"), item));
-    EXPECT_EQ(fileText(dir / "k.wav"), "KICK-BYTES");
+    item.setContainerPath(diskPath(dir / "lib.zqx"), inner);
+    ASSERT_TRUE(copyFile(diskPath(dir / "k.wav"), item));
+    EXPECT_EQ(zt::readTextFile(dir / "k.wav"), "KICK-BYTES");
     EXPECT_EQ(fileSizeOf(item, false), 10);
     EXPECT_EQ(fileSizeOf(item, true), 5);
     EXPECT_EQ(fileSizeOf(BPath(), false), -1);
-    EXPECT_EQ(fileSizeOf(filePath(dir / "missing"), false), -1);
+    EXPECT_EQ(fileSizeOf(diskPath(dir / "missing"), false), -1);
 
     // The same through the folder copy, which never overwrites.
     fs::create_directories(dir / "src" / "sub");
@@ -109,15 +90,15 @@ TEST_F(FileUtilitiesTest, CopyFile)
     zt::writeFile(dir / "src" / "sub" / "deep.txt", std::string("deep"));
     fs::create_directories(dir / "dst");
     zt::writeFile(dir / "dst" / "keep.txt", std::string("already there"));
-    EXPECT_TRUE(copyFolderContents(folderPath(dir / "dst"), folderPath(dir / "src")));
-    EXPECT_EQ(fileText(dir / "dst" / "new.txt"), "new");
-    EXPECT_EQ(fileText(dir / "dst" / "keep.txt"), "already there");
-    EXPECT_EQ(fileText(dir / "dst" / "sub" / "deep.txt"), "deep");
+    EXPECT_TRUE(copyFolderContents(diskFolderPath(dir / "dst"), diskFolderPath(dir / "src")));
+    EXPECT_EQ(zt::readTextFile(dir / "dst" / "new.txt"), "new");
+    EXPECT_EQ(zt::readTextFile(dir / "dst" / "keep.txt"), "already there");
+    EXPECT_EQ(zt::readTextFile(dir / "dst" / "sub" / "deep.txt"), "deep");
 
-    EXPECT_EQ(copyFolderStructure(folderPath(dir / "src"), folderPath(dir / "tree")), 0);
+    EXPECT_EQ(copyFolderStructure(diskFolderPath(dir / "src"), diskFolderPath(dir / "tree")), 0);
     EXPECT_TRUE(fs::is_directory(dir / "tree" / "sub"));
     EXPECT_FALSE(fs::exists(dir / "tree" / "new.txt"));
-    EXPECT_EQ(copyFolderStructure(filePath(dir / "src" / "new.txt"), folderPath(dir / "tree")), 4);
+    EXPECT_EQ(copyFolderStructure(diskPath(dir / "src" / "new.txt"), diskFolderPath(dir / "tree")), 4);
 }
 
 TEST_F(FileUtilitiesTest, DeleteFolderContents)
@@ -132,26 +113,26 @@ TEST_F(FileUtilitiesTest, DeleteFolderContents)
     fs::create_directory_symlink(dir / "outside", root / "link");
 
     // Not recursive: files go, folders stay and are reported.
-    EXPECT_EQ(deleteFolderContents(folderPath(root), false), 4);
+    EXPECT_EQ(deleteFolderContents(diskFolderPath(root), false), 4);
     EXPECT_FALSE(fs::exists(root / "a.txt"));
     EXPECT_TRUE(fs::exists(root / "sub" / "inner" / "b.txt"));
 
     zt::writeFile(root / "lib.zqx", std::string("monolith"));
-    EXPECT_EQ(deleteFolderContents(folderPath(root), true), 0);
+    EXPECT_EQ(deleteFolderContents(diskFolderPath(root), true), 0);
     EXPECT_TRUE(fs::is_empty(root));
     EXPECT_TRUE(fs::exists(root));
     // The link went as a link; what it pointed at is untouched.
-    EXPECT_EQ(fileText(dir / "outside" / "precious.txt"), "keep me");
+    EXPECT_EQ(zt::readTextFile(dir / "outside" / "precious.txt"), "keep me");
 
     fs::create_directories(root / "keep");
     zt::writeFile(root / "keep" / "s.wav", std::string("w"));
     zt::writeFile(root / "keep" / "x.unknownext", std::string("x"));
     zt::writeFile(root / "i.zqi", std::string("i"));
-    deleteUnknownFiles(folderPath(root));
+    deleteUnknownFiles(diskFolderPath(root));
     EXPECT_TRUE(fs::exists(root / "keep" / "s.wav"));
     EXPECT_TRUE(fs::exists(root / "i.zqi"));
     EXPECT_FALSE(fs::exists(root / "keep" / "x.unknownext"));
-    EXPECT_EQ(removeFolder(folderPath(root / "keep")), 4) << "not empty";
+    EXPECT_EQ(removeFolder(diskFolderPath(root / "keep")), 4) << "not empty";
 }
 
 TEST_F(FileUtilitiesTest, HeaderProbes)
@@ -167,11 +148,11 @@ TEST_F(FileUtilitiesTest, HeaderProbes)
     zt::writeFile(dir / "b.zqi", big);
     little[42] = 2;
     zt::writeFile(dir / "n.zqi", little);
-    EXPECT_TRUE(headerWord42IsOne(filePath(dir / "l.zqi")));
-    EXPECT_TRUE(headerWord42IsOne(filePath(dir / "b.zqi")));
-    EXPECT_FALSE(headerWord42IsOne(filePath(dir / "n.zqi")));
-    EXPECT_EQ(patchHeaderSizeOf(filePath(dir / "b.zqi")), 170u);
-    EXPECT_EQ(patchHeaderSizeOf(filePath(dir / "missing")), 0u);
+    EXPECT_TRUE(headerWord42IsOne(diskPath(dir / "l.zqi")));
+    EXPECT_TRUE(headerWord42IsOne(diskPath(dir / "b.zqi")));
+    EXPECT_FALSE(headerWord42IsOne(diskPath(dir / "n.zqi")));
+    EXPECT_EQ(patchHeaderSizeOf(diskPath(dir / "b.zqi")), 170u);
+    EXPECT_EQ(patchHeaderSizeOf(diskPath(dir / "missing")), 0u);
     EXPECT_EQ(patchGenerationOfBytes(big.data(), 170), 2);
     EXPECT_FALSE(bytesAreGeneration1Patch(big.data(), 170));
     big[8] = 0x00; // version 0x0004 in the other order
@@ -183,12 +164,12 @@ TEST_F(FileUtilitiesTest, HeaderProbes)
     mt::Builder builder;
     zt::writeFile(dir / "lib.zqx", builder.build(mt::folder("", {mt::file("p.zqi", 3, "xyz")})));
     BPath item;
-    item.setContainerPath(filePath(dir / "lib.zqx"), BPath("P.ZQI"));
+    item.setContainerPath(diskPath(dir / "lib.zqx"), BPath("P.ZQI"));
     BFile file;
     ASSERT_TRUE(openAtHeader(item, file));
     EXPECT_EQ(file.tell(), 22u + 8 + 12);
     BFile plain;
-    ASSERT_TRUE(openAtHeader(filePath(dir / "b.zqi"), plain));
+    ASSERT_TRUE(openAtHeader(diskPath(dir / "b.zqi"), plain));
     EXPECT_EQ(plain.tell(), 0u);
 }
 

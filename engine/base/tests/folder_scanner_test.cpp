@@ -1,5 +1,6 @@
 #include "engine/base/folder_scanner.h"
 
+#include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,6 @@
 #include <vector>
 
 namespace {
-
-BPath folderPath(const std::filesystem::path& p)
-{
-    BPath path;
-    path.setText(p.string() + "/", BPath::kPosix);
-    return path;
-}
 
 struct Seen {
     std::string name;
@@ -48,11 +42,11 @@ TEST(FolderScannerTest, EmptyFolderStartsAndEnds)
     zt::TempDir dir;
     BFolderScanner scanner;
     EXPECT_EQ(scanner.next(), BFolderScanner::kFailed) << "no scan open";
-    EXPECT_EQ(scanner.first(folderPath(dir.path()), false, 7, false, false, false), BFolderScanner::kStarted);
+    EXPECT_EQ(scanner.first(diskFolderPath(dir.path()), false, 7, false, false, false), BFolderScanner::kStarted);
     EXPECT_EQ(scanner.option(), 7u);
-    EXPECT_EQ(scanner.first(folderPath(dir.path() / "x"), false, 0, false, false, false),
+    EXPECT_EQ(scanner.first(diskFolderPath(dir.path() / "x"), false, 0, false, false, false),
               BFolderScanner::kAlreadyScanning);
-    EXPECT_TRUE(scanner.basePath() == folderPath(dir.path())) << "a refused first changes nothing";
+    EXPECT_TRUE(scanner.basePath() == diskFolderPath(dir.path())) << "a refused first changes nothing";
     EXPECT_EQ(scanner.next(), BFolderScanner::kNoMoreEntries);
     scanner.close();
     scanner.close();
@@ -68,7 +62,7 @@ TEST(FolderScannerTest, OptionsSelectEntriesInNameOrder)
     zt::writeFile(dir / "a.zqx", std::string("m"));
     zt::writeFile(dir / "B.txt", std::string("t"));
     zt::writeFile(dir / ".hidden", std::string("h"));
-    const BPath folder = folderPath(dir.path());
+    const BPath folder = diskFolderPath(dir.path());
     const int16_t kFile = BPathElement::kFile;
     const int16_t kFolder = BPathElement::kFolder;
     const int16_t kMono = BPathElement::kMonolith;
@@ -100,7 +94,7 @@ TEST(FolderScannerTest, CurrentEntryFacts)
     const struct timespec times[2] = {{1577923200, 0}, {1577923200, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "f.bin").c_str(), times, 0), 0);
     BFolderScanner scanner;
-    ASSERT_EQ(scanner.first(folderPath(dir.path()), false, 0, false, false, false), BFolderScanner::kStarted);
+    ASSERT_EQ(scanner.first(diskFolderPath(dir.path()), false, 0, false, false, false), BFolderScanner::kStarted);
     ASSERT_EQ(scanner.next(), BFolderScanner::kEntry);
     EXPECT_EQ(scanner.currentName(), "f.bin");
     EXPECT_FALSE(scanner.isFolder());
@@ -123,7 +117,7 @@ TEST(FolderScannerTest, RefusesWhatIsNotAFolder)
     BFolderScanner scanner;
     EXPECT_EQ(scanner.first(file, false, 0, false, false, false), BFolderScanner::kFailed);
     EXPECT_EQ(scanner.first(BPath("rel", true), false, 0, false, false, false), BFolderScanner::kFailed);
-    EXPECT_EQ(scanner.first(folderPath(dir / "missing"), false, 0, false, false, false), BFolderScanner::kFailed);
+    EXPECT_EQ(scanner.first(diskFolderPath(dir / "missing"), false, 0, false, false, false), BFolderScanner::kFailed);
     // Without the monolith layer a monolith folder cannot be listed.
     BPath inMonolith;
     inMonolith.setContainerPath(file, BPath("Samples", true));

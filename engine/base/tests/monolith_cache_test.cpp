@@ -6,6 +6,7 @@
 #include "engine/base/path_file_operations.h"
 
 #include "monolith_test_support.h"
+#include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,23 +20,13 @@
 
 namespace {
 
-BPath filePath(const std::filesystem::path& p)
-{
-    BPath path;
-    path.setText(p.string(), BPath::kPosix);
-    return path;
-}
+using zt::le32;
 
-BPath itemPath(const BPath& container, const char* name)
+BPath cacheItemPath(const BPath& container, const char* name)
 {
     BPath path;
     path.setContainerPath(container, BPath(name));
     return path;
-}
-
-uint32_t le32(const std::vector<uint8_t>& b, std::size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
 void setLe32(std::vector<uint8_t>& b, std::size_t at, uint32_t v)
@@ -76,7 +67,7 @@ std::size_t swapRecord(std::vector<uint8_t>& b, std::size_t at)
 bool opens(const BPath& container, const char* name)
 {
     BFile file;
-    return file.open(itemPath(container, name), false, false) == BFile::kOk;
+    return file.open(cacheItemPath(container, name), false, false) == BFile::kOk;
 }
 
 class MonolithCacheTest : public ::testing::Test {
@@ -91,7 +82,7 @@ protected:
             mt::file("a.txt", 4, "AAAA"),
             mt::file("s.wav", 2, "SAMPLE", 3),
         })));
-        monolith = filePath(monolithFile());
+        monolith = diskPath(monolithFile());
     }
     void TearDown() override
     {

@@ -9,6 +9,7 @@
 #include "engine/base/path_file_operations.h"
 
 #include "monolith_test_support.h"
+#include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,8 @@
 
 namespace {
 
-BPath filePath(const std::filesystem::path& p)
-{
-    BPath path;
-    path.setText(p.string(), BPath::kPosix);
-    return path;
-}
+using zt::le16;
+using zt::le32;
 
 // A relative path of folder elements ending in a file (or a folder).
 BPath inner(std::initializer_list<const char*> names, bool lastIsFolder = false)
@@ -41,7 +38,7 @@ BPath inner(std::initializer_list<const char*> names, bool lastIsFolder = false)
     return path;
 }
 
-BPath itemPath(const BPath& container, const BPath& innerPath)
+BPath monolithItemPath(const BPath& container, const BPath& innerPath)
 {
     BPath path;
     path.setContainerPath(container, innerPath);
@@ -52,13 +49,6 @@ std::string text(const std::vector<uint8_t>& bytes, std::size_t from, std::size_
 {
     return std::string(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
 }
-
-uint32_t le32(const std::vector<uint8_t>& b, std::size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-uint16_t le16(const std::vector<uint8_t>& b, std::size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
 class MonolithTest : public ::testing::Test {
 protected:
@@ -100,10 +90,10 @@ TEST_F(MonolithTest, WriterLaysOutTheResourceContainerExample)
     pictures.name = "pictures";
     MonolithWriter::FileNode picture;
     picture.name = "a.png";
-    picture.source = filePath(dir / "a.png");
+    picture.source = diskPath(dir / "a.png");
     pictures.files.push_back(picture);
     writer.root.folders.push_back(pictures);
-    ASSERT_EQ(writer.write(filePath(dir / "res.zqr")), MonolithWriter::Result::kOk);
+    ASSERT_EQ(writer.write(diskPath(dir / "res.zqr")), MonolithWriter::Result::kOk);
 
     const auto b = zt::readFile(dir / "res.zqr");
     ASSERT_EQ(b.size(), 212u);
@@ -144,7 +134,7 @@ TEST_F(MonolithTest, WriterOutputMatchesTheLayoutAndRefusesWhatItCannotWrite)
             MonolithWriter::FileNode file;
             file.kind = child.kind;
             file.name = child.name;
-            file.source = filePath(source);
+            file.source = diskPath(source);
             file.extraWord = child.word;
             node.files.push_back(file);
         }
@@ -155,7 +145,7 @@ TEST_F(MonolithTest, WriterOutputMatchesTheLayoutAndRefusesWhatItCannotWrite)
     std::vector<double> progress;
     writer.progress = [](double bytes, void* user) { static_cast<std::vector<double>*>(user)->push_back(bytes); };
     writer.progressUser = &progress;
-    ASSERT_EQ(writer.write(filePath(dir / "w.zqx")), MonolithWriter::Result::kOk);
+    ASSERT_EQ(writer.write(diskPath(dir / "w.zqx")), MonolithWriter::Result::kOk);
     mt::Builder builder;
     builder.libraryWord = 0x4210;
     EXPECT_EQ(zt::readFile(dir / "w.zqx"), builder.build(tree()));
@@ -165,12 +155,12 @@ TEST_F(MonolithTest, WriterOutputMatchesTheLayoutAndRefusesWhatItCannotWrite)
     MonolithWriter missing;
     MonolithWriter::FileNode gone;
     gone.name = "gone.txt";
-    gone.source = filePath(dir / "nope");
+    gone.source = diskPath(dir / "nope");
     MonolithWriter::FileNode kept;
     kept.name = "kept.txt";
-    kept.source = filePath(dir / "src-hello monolith");
+    kept.source = diskPath(dir / "src-hello monolith");
     missing.root.files = {gone, kept};
-    ASSERT_EQ(missing.write(filePath(dir / "m.zqr")), MonolithWriter::Result::kOk);
+    ASSERT_EQ(missing.write(diskPath(dir / "m.zqr")), MonolithWriter::Result::kOk);
     EXPECT_EQ(zt::readFile(dir / "m.zqr"),
               mt::Builder().build(mt::folder("", {mt::file("kept.txt", 4, "hello monolith")})));
 
@@ -178,7 +168,7 @@ TEST_F(MonolithTest, WriterOutputMatchesTheLayoutAndRefusesWhatItCannotWrite)
     // old container whole.
     MonolithWriter empty;
     empty.root.files = {gone};
-    EXPECT_EQ(empty.write(filePath(dir / "m.zqr")), MonolithWriter::Result::kEmptyRoot);
+    EXPECT_EQ(empty.write(diskPath(dir / "m.zqr")), MonolithWriter::Result::kEmptyRoot);
     EXPECT_EQ(zt::readFile(dir / "m.zqr").size(), 22u + 26 + 22 + 14);
     MonolithWriter::FolderNode root;
     root.files = {kept};
@@ -214,14 +204,14 @@ TEST_F(MonolithTest, ItemsAreFoundInEveryStoredFormAndOpenAsWindows)
         builder.big = form.big;
         builder.version = form.version;
         zt::writeFile(dir / form.name, builder.build(tree()));
-        const BPath container = filePath(dir / form.name);
+        const BPath container = diskPath(dir / form.name);
 
         for (const bool cached : {false, true}) {
             BMonolith::useDirectoryCache(cached);
             BFile file;
             uint32_t size = 0;
             uint32_t second = 0;
-            ASSERT_EQ(file.open(itemPath(container, inner({"SAMPLES", "DEEP", "HAT.WAV"})), false, false, 0, &size,
+            ASSERT_EQ(file.open(monolithItemPath(container, inner({"SAMPLES", "DEEP", "HAT.WAV"})), false, false, 0, &size,
                                 &second),
                       BFile::kOk);
             EXPECT_EQ(size, 6u);
@@ -233,32 +223,32 @@ TEST_F(MonolithTest, ItemsAreFoundInEveryStoredFormAndOpenAsWindows)
             file.close();
 
             // A direct lookup takes the first of two names differing in case.
-            ASSERT_EQ(file.open(itemPath(container, inner({"samples", "KICK.wav"})), false, false, 0, &size, &second),
+            ASSERT_EQ(file.open(monolithItemPath(container, inner({"samples", "KICK.wav"})), false, false, 0, &size, &second),
                       BFile::kOk);
             if (!cached) {
                 EXPECT_EQ(size, 9u);
                 EXPECT_EQ(second, 0x11223344u);
             }
             file.close();
-            ASSERT_EQ(file.open(itemPath(container, inner({"Samples", "kick.WAV"})), false, false, 0, &size, &second),
+            ASSERT_EQ(file.open(monolithItemPath(container, inner({"Samples", "kick.WAV"})), false, false, 0, &size, &second),
                       BFile::kOk);
             // Exact names win in the cache; the direct walk takes the first.
             EXPECT_EQ(size, cached ? 6u : 9u);
             file.close();
 
-            ASSERT_EQ(file.open(itemPath(container, inner({"inst.zqi"})), false, false, 0, &size), BFile::kOk);
+            ASSERT_EQ(file.open(monolithItemPath(container, inner({"inst.zqi"})), false, false, 0, &size), BFile::kOk);
             EXPECT_EQ(size, 5u);
             file.close();
-            ASSERT_EQ(file.open(itemPath(container, inner({"README.TXT"})), false, false, 0, &size), BFile::kOk);
+            ASSERT_EQ(file.open(monolithItemPath(container, inner({"README.TXT"})), false, false, 0, &size), BFile::kOk);
             EXPECT_EQ(size, 14u);
             file.close();
             // A file is no folder on the way.
-            EXPECT_EQ(file.open(itemPath(container, inner({"readme.txt", "x"})), false, false), BFile::kItemNotFound);
-            EXPECT_EQ(file.open(itemPath(container, inner({"Samples", "none.wav"})), false, false), BFile::kItemNotFound);
+            EXPECT_EQ(file.open(monolithItemPath(container, inner({"readme.txt", "x"})), false, false), BFile::kItemNotFound);
+            EXPECT_EQ(file.open(monolithItemPath(container, inner({"Samples", "none.wav"})), false, false), BFile::kItemNotFound);
 
-            EXPECT_TRUE(itemExistsInMonolith(itemPath(container, inner({"Samples", "Deep"}, true))));
-            EXPECT_TRUE(itemPath(container, inner({"Empty"}, true)).exists());
-            EXPECT_FALSE(itemPath(container, inner({"Nothing"}, true)).exists());
+            EXPECT_TRUE(itemExistsInMonolith(monolithItemPath(container, inner({"Samples", "Deep"}, true))));
+            EXPECT_TRUE(monolithItemPath(container, inner({"Empty"}, true)).exists());
+            EXPECT_FALSE(monolithItemPath(container, inner({"Nothing"}, true)).exists());
 
             BFile raw;
             ASSERT_EQ(raw.openFile(container, false, false), BFile::kOk);
@@ -289,7 +279,7 @@ TEST_F(MonolithTest, NamesMatchThroughTheProgramsCaseMappingInBothEntryForms)
             BMonolith::useDirectoryCache(cached);
             BFile file;
             uint32_t size = 0;
-            EXPECT_EQ(file.open(itemPath(filePath(dir / name), inner({"CAF\xC3\x89.WAV"})), false, false, 0, &size),
+            EXPECT_EQ(file.open(monolithItemPath(diskPath(dir / name), inner({"CAF\xC3\x89.WAV"})), false, false, 0, &size),
                       BFile::kOk)
                 << version << cached;
             EXPECT_EQ(size, 6u);
@@ -305,16 +295,16 @@ TEST_F(MonolithTest, ASourceThatChangesWhileWritingFailsTheWrite)
     MonolithWriter writer;
     MonolithWriter::FileNode one;
     one.name = "one";
-    one.source = filePath(dir / "one");
+    one.source = diskPath(dir / "one");
     MonolithWriter::FileNode two = one;
     two.name = "two";
-    two.source = filePath(dir / "two");
+    two.source = diskPath(dir / "two");
     writer.root.files = {one, two};
     static std::filesystem::path grow;
     grow = dir / "two";
     // After the first file, the second grows.
     writer.progress = [](double, void*) { zt::writeFile(grow, std::string("2222222222")); };
-    EXPECT_EQ(writer.write(filePath(dir / "out.zqr")), MonolithWriter::Result::kSourceChanged);
+    EXPECT_EQ(writer.write(diskPath(dir / "out.zqr")), MonolithWriter::Result::kSourceChanged);
     EXPECT_EQ(zt::readFile(dir / "out.zqr").size(), std::string("old container").size());
 }
 
@@ -328,10 +318,10 @@ TEST_F(MonolithTest, AContainerOf4GiBOrMoreIsRefused)
         std::filesystem::resize_file(path, 3ull << 30);
         MonolithWriter::FileNode node;
         node.name = name;
-        node.source = filePath(path);
+        node.source = diskPath(path);
         writer.root.files.push_back(node);
     }
-    EXPECT_EQ(writer.write(filePath(dir / "huge.zqr")), MonolithWriter::Result::kTooLarge);
+    EXPECT_EQ(writer.write(diskPath(dir / "huge.zqr")), MonolithWriter::Result::kTooLarge);
     EXPECT_FALSE(std::filesystem::exists(dir / "huge.zqr"));
 }
 
@@ -340,11 +330,11 @@ TEST_F(MonolithTest, DamagedDirectoriesAreRefused)
     auto bytes = mt::Builder().build(tree());
     auto write = [&](const std::string& name, const std::vector<uint8_t>& b) {
         zt::writeFile(dir / name, b);
-        return filePath(dir / name);
+        return diskPath(dir / name);
     };
     auto opens = [](const BPath& container, const BPath& innerPath) {
         BFile file;
-        return file.open(itemPath(container, innerPath), false, false) == BFile::kOk;
+        return file.open(monolithItemPath(container, innerPath), false, false) == BFile::kOk;
     };
     ASSERT_TRUE(opens(write("ok.zqx", bytes), inner({"readme.txt"})));
 
@@ -406,9 +396,9 @@ TEST_F(MonolithTest, ScannerListsMonolithFoldersAndPatchFilesStartBehindTheirHea
 
     for (const char* name : {"inst.zqi", "lib.zqx"}) {
         SCOPED_TRACE(name);
-        const BPath container = filePath(dir / name);
+        const BPath container = diskPath(dir / name);
         BFolderScanner scanner;
-        ASSERT_EQ(scanner.first(itemPath(container, inner({"Samples"}, true)), false, 0, false, false, false),
+        ASSERT_EQ(scanner.first(monolithItemPath(container, inner({"Samples"}, true)), false, 0, false, false, false),
                   BFolderScanner::kStarted);
         std::vector<std::string> names;
         std::vector<uint64_t> sizes;
@@ -421,7 +411,7 @@ TEST_F(MonolithTest, ScannerListsMonolithFoldersAndPatchFilesStartBehindTheirHea
         EXPECT_EQ(sizes, (std::vector<uint64_t>{0, 9, 6}));
         scanner.close();
 
-        ASSERT_EQ(scanner.first(itemPath(container, BPath()), true, 0, false, false, false), BFolderScanner::kStarted);
+        ASSERT_EQ(scanner.first(monolithItemPath(container, BPath()), true, 0, false, false, false), BFolderScanner::kStarted);
         names.clear();
         while (scanner.next() == BFolderScanner::kEntry)
             names.push_back(scanner.currentName());
@@ -443,7 +433,7 @@ TEST_F(MonolithTest, ScannerListsMonolithFoldersAndPatchFilesStartBehindTheirHea
     resource.flags = 1;
     zt::writeFile(dir / "res.zqr", resource.build(tree()));
     BFile raw;
-    ASSERT_EQ(raw.openFile(filePath(dir / "res.zqr"), false, false), BFile::kOk);
+    ASSERT_EQ(raw.openFile(diskPath(dir / "res.zqr"), false, false), BFile::kOk);
     BMonolith::MonolithBase base;
     BMonolith::FolderEntryList list;
     uint32_t at = 0;

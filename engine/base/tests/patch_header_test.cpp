@@ -3,6 +3,7 @@
 #include "engine/base/file.h"
 #include "engine/base/file_mem.h"
 
+#include "testsupport/path_test_support.h"
 #include "testsupport/python_oracle.h"
 #include "testsupport/test_support.h"
 
@@ -15,13 +16,6 @@
 #include <vector>
 
 namespace {
-
-BPath filePath(const std::filesystem::path& p)
-{
-    BPath path;
-    path.setText(p.string(), BPath::kPosix);
-    return path;
-}
 
 std::vector<uint8_t> headerBytes(uint32_t magic, uint16_t version, bool bigEndian, std::size_t size = 36)
 {
@@ -74,14 +68,14 @@ TEST(PatchHeaderTest, ShortReadAnswersZeroAndPositionIsRestored)
     auto full = headerBytes(kPatchMagicInstrument, 0x105, false, 200);
     zt::writeFile(dir / "p.zqi", full);
     BFile file;
-    ASSERT_EQ(file.open(filePath(dir / "p.zqi"), false, false), BFile::kOk);
+    ASSERT_EQ(file.open(diskPath(dir / "p.zqi"), false, false), BFile::kOk);
     ASSERT_EQ(file.seek(77, false), BFile::kOk);
     EXPECT_EQ(patchHeaderSize(file), 170u);
     EXPECT_EQ(file.tell(), 77u);
     file.close();
 
-    EXPECT_EQ(patchFileGeneration(filePath(dir / "p.zqi")), 2);
-    EXPECT_EQ(patchFileGeneration(filePath(dir / "missing.zqi")), 0);
+    EXPECT_EQ(patchFileGeneration(diskPath(dir / "p.zqi")), 2);
+    EXPECT_EQ(patchFileGeneration(diskPath(dir / "missing.zqi")), 0);
     BPath folder;
     folder.setText((dir.path().string() + "/"), BPath::kPosix);
     EXPECT_EQ(patchFileGeneration(folder), 4);
@@ -298,7 +292,7 @@ TEST(PatchHeaderTest, LibraryReferenceByGeneration)
         if (swap)
             swapPatchHeader(header.bytes.data(), generation);
         zt::writeFile(dir / name, std::vector<uint8_t>(header.bytes.begin(), header.bytes.begin() + size));
-        return filePath(dir / name);
+        return diskPath(dir / name);
     };
     BPatchHeader g3;
     g3.init();
@@ -326,7 +320,7 @@ TEST(PatchHeaderTest, LibraryReferenceByGeneration)
 
     id = 1;
     sub = 2;
-    EXPECT_FALSE(libraryReference(filePath(dir / "missing.zqi"), id, sub));
+    EXPECT_FALSE(libraryReference(diskPath(dir / "missing.zqi"), id, sub));
     EXPECT_EQ(id, 1);
     EXPECT_EQ(sub, 2u);
 }

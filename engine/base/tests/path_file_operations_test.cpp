@@ -5,6 +5,7 @@
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
+#include "varave/gp/file_info.h"
 #include "varave/gp/file_system.h"
 #include "varave/gp/storage.h"
 

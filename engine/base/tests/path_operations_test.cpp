@@ -12,9 +12,7 @@
 
 namespace {
 
-constexpr int16_t kDrive = BPathElement::kDrive;
-constexpr int16_t kFolder = BPathElement::kFolder;
-constexpr int16_t kFile = BPathElement::kFile;
+using namespace element_kinds;
 
 TEST(PathOperationsTest, JoinsAndCuts)
 {

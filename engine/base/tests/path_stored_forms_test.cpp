@@ -12,9 +12,7 @@
 
 namespace {
 
-constexpr int16_t kDrive = BPathElement::kDrive;
-constexpr int16_t kFolder = BPathElement::kFolder;
-constexpr int16_t kFile = BPathElement::kFile;
+using namespace element_kinds;
 
 BPath fromStored(const std::string& stored, bool codePage = false)
 {

@@ -15,10 +15,7 @@ using QV::GP::FileName;
 
 namespace {
 
-constexpr int16_t kDrive = BPathElement::kDrive;
-constexpr int16_t kFolder = BPathElement::kFolder;
-constexpr int16_t kUp = BPathElement::kUp;
-constexpr int16_t kFile = BPathElement::kFile;
+using namespace element_kinds;
 
 struct ParseCase {
     const char* text;

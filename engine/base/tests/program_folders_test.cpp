@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string nativeText(const BPath& path)
-{
-    std::string text;
-    path.toString(text, BPath::kNativeStyle);
-    return text;
-}
-
 std::string windowsText(const BPath& path)
 {
     std::string text;

@@ -33,13 +33,6 @@ std::string besideTestProgram(const char* leaf) { return (fs::read_symlink("/pro
 const std::string kFakeLibrary = besideTestProgram("fake_import_library.so");
 const std::string kNoExportLibrary = besideTestProgram("no_export_import_library.so");
 
-std::string nativeText(const BPath& path)
-{
-    std::string text;
-    path.toString(text, BPath::kNativeStyle);
-    return text;
-}
-
 bool isMapped(const std::string& path)
 {
     std::ifstream maps("/proc/self/maps");
@@ -65,7 +58,7 @@ bool pointerAt(const uint8_t* bytes, std::size_t offset)
 }
 
 // What the caller's three functions saw.
-struct Seen {
+struct SeenCalls {
     int prepareCalls = 0;
     int progressCalls = 0;
     int resultCalls = 0;
@@ -81,7 +74,7 @@ struct Seen {
 
 int seePrepare(const ImportPrepareInfo& info, void* user)
 {
-    Seen& seen = *static_cast<Seen*>(user);
+    SeenCalls& seen = *static_cast<SeenCalls*>(user);
     ++seen.prepareCalls;
     seen.prepares.push_back(info);
     return 11;
@@ -89,7 +82,7 @@ int seePrepare(const ImportPrepareInfo& info, void* user)
 
 int seeProgress(ImportProgressEntry* entries, int count, int extra, void* user)
 {
-    Seen& seen = *static_cast<Seen*>(user);
+    SeenCalls& seen = *static_cast<SeenCalls*>(user);
     ++seen.progressCalls;
     seen.progress.assign(entries, entries + count);
     seen.progressCount = count;
@@ -101,7 +94,7 @@ int seeProgress(ImportProgressEntry* entries, int count, int extra, void* user)
 
 int seeResult(const MorvexWrapperData* items, int count, void* user)
 {
-    Seen& seen = *static_cast<Seen*>(user);
+    SeenCalls& seen = *static_cast<SeenCalls*>(user);
     ++seen.resultCalls;
     seen.resultNull = items == nullptr;
     seen.resultCount = count;
@@ -111,7 +104,7 @@ int seeResult(const MorvexWrapperData* items, int count, void* user)
     return 13;
 }
 
-bool runSeen(const MorvexWrapperData& item, SampleImportFlags flags, Seen& seen)
+bool runSeen(const MorvexWrapperData& item, SampleImportFlags flags, SeenCalls& seen)
 {
     return RunSampleImport(item, flags, seePrepare, seeProgress, seeResult, &seen);
 }
@@ -161,7 +154,7 @@ TEST_F(SampleImportLibraryTest, WithoutTheLibraryNothingIsAskedAndFoldersStillAn
         EXPECT_EQ(sampleImportEntryPoint(), nullptr) << library;
         EXPECT_FALSE(isMapped(library)) << library << ": a library without the export is let go at once";
 
-        Seen seen;
+        SeenCalls seen;
         MorvexWrapperData item;
         item.sourcePath = "/x.akp";
         EXPECT_FALSE(runSeen(item, SampleImportFlags(), seen)) << library;
@@ -220,7 +213,7 @@ TEST_F(SampleImportLibraryTest, BindingReadiesAndEmptiesTheConversionsFolder)
     EXPECT_EQ(sampleImportEntryPoint(), nullptr);
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(fs::is_empty(folder)) << "unloading empties it, sub-folders included";
-    Seen seen;
+    SeenCalls seen;
     EXPECT_FALSE(runSeen(MorvexWrapperData(), SampleImportFlags(), seen));
 
     // A fresh load empties what was left since.
@@ -253,7 +246,7 @@ TEST_F(SampleImportLibraryTest, TheRequestCarriesTheItemAtItsOffsets)
     item.destSamplePath = "";
     item.listedName = "Piano \xF0\x9F\x8E\xB9"; // with a character beyond the BMP
 
-    Seen seen;
+    SeenCalls seen;
     ASSERT_TRUE(runSeen(item, SampleImportFlags(), seen));
     ASSERT_EQ(library.calls, 1);
     const fake_import::Call& call = library.last;
@@ -309,7 +302,7 @@ TEST_F(SampleImportLibraryTest, TheOptionsCarryPreferencesFlagsAndFolders)
         gPreferences.importWriteAbsPaths = c.writeAbsPaths;
         gPreferences.importSamplesAsAIF = c.samplesAsAIF;
         gPreferences.importMapBulkSamples = c.mapBulkSamples;
-        Seen seen;
+        SeenCalls seen;
         ASSERT_TRUE(runSeen(MorvexWrapperData(), c.flags, seen));
         const fake_import::Call& call = library.last;
         const uint8_t* options = call.optionsBytes.data();
@@ -370,7 +363,7 @@ TEST_F(SampleImportLibraryTest, TitlesArriveAsUtf8)
         title(&empty, user);
         return 0;
     };
-    Seen seen;
+    SeenCalls seen;
     ASSERT_TRUE(runSeen(MorvexWrapperData(), SampleImportFlags(), seen));
     EXPECT_EQ(answer, 11) << "the caller's answer goes back to the library";
     ASSERT_EQ(seen.prepares.size(), 2u);
@@ -406,7 +399,7 @@ TEST_F(SampleImportLibraryTest, ProgressKeepsPercentBitsAndSendsCancelBack)
             cancelAfter.push_back(slot.cancel);
         return 0;
     };
-    Seen seen;
+    SeenCalls seen;
     seen.cancelToSet = {false, true, false};
     ASSERT_TRUE(runSeen(MorvexWrapperData(), SampleImportFlags(), seen));
     EXPECT_EQ(answer, 12) << "the caller's answer goes back to the library";
@@ -426,7 +419,7 @@ TEST_F(SampleImportLibraryTest, ProgressKeepsPercentBitsAndSendsCancelBack)
     // No slots: the caller gets none, and nothing is written anywhere.
     library.script = [](sample_import_abi::CSamplerObject*, sample_import_abi::CImportOptions*, sample_import_abi::TitleCallback, sample_import_abi::ProgressCallback progress,
                         sample_import_abi::ResultCallback, void* user) { return progress(nullptr, 4, 0, user); };
-    Seen none;
+    SeenCalls none;
     ASSERT_TRUE(runSeen(MorvexWrapperData(), SampleImportFlags(), none));
     EXPECT_EQ(none.progressCalls, 1);
     EXPECT_EQ(none.progressCount, 0);
@@ -464,7 +457,7 @@ TEST_F(SampleImportLibraryTest, ResultsConvertFieldByField)
         items[1].isContainer = 1;
         return result(items, 2, user);
     };
-    Seen seen;
+    SeenCalls seen;
     ASSERT_TRUE(runSeen(MorvexWrapperData(), SampleImportFlags(), seen));
     EXPECT_FALSE(seen.resultNull);
     ASSERT_EQ(seen.resultCount, 2);
@@ -505,7 +498,7 @@ TEST_F(SampleImportLibraryTest, ResultsConvertFieldByField)
             sample_import_abi::CSamplerObject nothing{};
             return result(f.nullArray ? nullptr : &nothing, f.count, user);
         };
-        Seen failed;
+        SeenCalls failed;
         ASSERT_TRUE(runSeen(MorvexWrapperData(), SampleImportFlags(), failed));
         EXPECT_EQ(failed.resultCalls, 1);
         EXPECT_EQ(failed.resultNull, f.expectNull) << f.count;

@@ -24,13 +24,6 @@ namespace fs = std::filesystem;
 using namespace enginetest;
 using Transaction = BSampleEditTransaction;
 
-std::string nativeText(const BPath& path)
-{
-    std::string text;
-    path.toString(text, BPath::kPosix);
-    return text;
-}
-
 // The loader, the display reader and the editing layer as the transaction
 // sees them. Samples are described by path; a path without a description is
 // read from the 16-bit WAV file the transaction wrote.

@@ -46,12 +46,12 @@ TEST_F(Filters, EveryFilterClassWithoutACore)
         EXPECT_EQ(eq.stateWord, 0);
         EXPECT_EQ(eq.outputGain, 1.0f);
         for (const BEQBand& band : eq.bands) {
-            EXPECT_EQ(band.sampleRate, 44100.0f);
-            EXPECT_EQ(band.parameters[0], -1.0f);
-            EXPECT_EQ(band.parameters[1], -1.0f);
-            EXPECT_EQ(band.parameters[2], -1.0f);
-            EXPECT_EQ(band.channelState[15][1], 0.0f);
-            EXPECT_EQ(band.flags[26], 0);
+            EXPECT_EQ(band.bandSampleRate, 44100.0f);
+            EXPECT_EQ(band.frequencyApplied, -1.0f);
+            EXPECT_EQ(band.bandwidthApplied, -1.0f);
+            EXPECT_EQ(band.gainApplied, -1.0f);
+            EXPECT_EQ(band.channelState[15][3], 0.0f);
+            EXPECT_EQ(band.modInputs[2].buffer, nullptr);
         }
     };
     soundobjtest::sweep<BEQ1Band, BEQ2Band, BEQ3Band>(

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int32_t kAddress = 2 * 128;
 
-class RecordingApplier final : public BAutomationApplier {
+class InstrumentParametersRecordingApplier final : public BAutomationApplier {
 public:
     void applyValue(BEngine&, BAutomationObject& assignment, float value) override
     {
@@ -190,7 +190,7 @@ TEST_F(InstrumentParameters, AHostWriteHoldsTheReportedValueFor500Ms)
 
 TEST_F(InstrumentParameters, TheHostParameterInputReachesEverySlotUnlessLocked)
 {
-    RecordingApplier applier;
+    InstrumentParametersRecordingApplier applier;
     instrument->setAutomationApplier(&applier);
     BProgram* other = instrument->rack().createInstrument(9 * 128);
     ASSERT_NE(other, nullptr);

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int32_t kAddress = 4 * 128;
+constexpr int32_t kInstrumentStateAddress = 4 * 128;
 
 // The loader and the writers as recorders; loads fail unless told to succeed
 // and never touch the rack, as a failed staged load does.
@@ -90,7 +90,7 @@ protected:
     {
         ProcessHarness::SetUp();
         instrument->setStateServices(&services);
-        program = instrument->rack().createInstrument(kAddress);
+        program = instrument->rack().createInstrument(kInstrumentStateAddress);
         ASSERT_NE(program, nullptr);
         out.memoryStorage().open(QV::GP::kModeReadWrite, 64, 2.0f);
     }
@@ -112,7 +112,7 @@ TEST_F(InstrumentState, GarbageStateKeepsTheRackAndReportsFailure)
     instrument->setFormManager(nullptr);
     EXPECT_EQ(services.log, "patch;") << "not a sound container: plain patch data";
     EXPECT_EQ(services.patchBytes, garbage) << "the whole stream, in order";
-    EXPECT_EQ(instrument->rack().program(kAddress), program) << "the rack is not cleared before the load";
+    EXPECT_EQ(instrument->rack().program(kInstrumentStateAddress), program) << "the rack is not cleared before the load";
     EXPECT_EQ(forms.busyOn.load(), 1);
     EXPECT_EQ(forms.busyOff.load(), 1);
     EXPECT_TRUE(instrument->hostRestore.load());

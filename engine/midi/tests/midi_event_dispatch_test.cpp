@@ -22,10 +22,10 @@ namespace {
 
 // Records, in fixed storage (the allocation test sees only the dispatch),
 // what the dispatch hands the multi scripts and the routing.
-struct Call {
+struct MidiEventDispatchCall {
     char what; // 's' script, 'n' note on, 'f' note off, 'c' controller, 'k' key byte
     int32_t slot, type, data1, data2, time, channel, address, extra;
-    bool operator==(const Call&) const = default;
+    bool operator==(const MidiEventDispatchCall&) const = default;
 };
 
 class Recorder final : public BMultiScriptMidi, public BMidiRouting {
@@ -60,14 +60,14 @@ public:
         return index == 0 ? 130 : 515;
     }
 
-    void add(const Call& call) noexcept
+    void add(const MidiEventDispatchCall& call) noexcept
     {
         if (count < 64)
             calls[count++] = call;
     }
-    std::vector<Call> log() const { return {calls, calls + count}; }
+    std::vector<MidiEventDispatchCall> log() const { return {calls, calls + count}; }
 
-    Call calls[64] = {};
+    MidiEventDispatchCall calls[64] = {};
     int32_t count = 0;
     int32_t takeOverAt = -1;
     int32_t listedController = 11;
@@ -93,10 +93,10 @@ protected:
         return e;
     }
     // The calls the routing received (the script runs left out).
-    std::vector<Call> routed() const
+    std::vector<MidiEventDispatchCall> routed() const
     {
-        std::vector<Call> out;
-        for (const Call& c : recorder.log())
+        std::vector<MidiEventDispatchCall> out;
+        for (const MidiEventDispatchCall& c : recorder.log())
             if (c.what != 's')
                 out.push_back(c);
         return out;
@@ -116,7 +116,7 @@ TEST_F(MidiEventDispatch, EachKindReachesItsRoute)
     BEngineEvent rpn = event(BEngineEvent::kRpn, 0x81, 0x2000);
     for (BEngineEvent* e : {&off, &on, &silentOn, &pressure, &rpn})
         EXPECT_TRUE(dispatchMidiEvent(*engine, *e));
-    const std::vector<Call> expected = {
+    const std::vector<MidiEventDispatchCall> expected = {
         {'f', -1, 0x80, 60, 33, 2048, 5, -1, 0},
         {'n', -1, 0x90, 61, 90, 2048, 5, -1, 11},
         // Velocity 0: the key's byte is cleared and the note released at 100.
@@ -136,7 +136,7 @@ TEST_F(MidiEventDispatch, AControllerGoesOnceMoreToEachListedInstrument)
     BEngineEvent bend = event(0xE0, 11, 64); // not a controller: no list
     for (BEngineEvent* e : {&listed, &unlisted, &bend})
         dispatchMidiEvent(*engine, *e);
-    const std::vector<Call> expected = {
+    const std::vector<MidiEventDispatchCall> expected = {
         {'c', -1, 0xB0, 11, 64, 2048, 5, -1, 9},
         {'c', -1, 0xB0, 11, 64, -1, -1, 130, 0},
         {'c', -1, 0xB0, 11, 64, -1, -1, 515, 0},
@@ -156,7 +156,7 @@ TEST_F(MidiEventDispatch, MultiScriptsAfterTheLastSlotSeeTheEventUntilOneTakesIt
     e.lastMultiSlot = 2;
     dispatchMidiEvent(*engine, e);
     std::vector<int32_t> slots;
-    for (const Call& c : recorder.log())
+    for (const MidiEventDispatchCall& c : recorder.log())
         if (c.what == 's')
             slots.push_back(c.slot);
     EXPECT_EQ(slots, (std::vector<int32_t>{3, 5, 6}));

@@ -45,7 +45,7 @@ public:
     bool succeed = true;
 };
 
-class RecordingScripts final : public BScriptNoteCallbacks {
+class NoteDispatchRecordingScripts final : public BScriptNoteCallbacks {
 public:
     void copyPolyVariables(BProgram&, int32_t slot, int32_t from, int32_t to) noexcept override
     {
@@ -134,7 +134,7 @@ protected:
     BProgram* program = nullptr;
     BProgramContainer* container = nullptr;
     RecordingStarter starter;
-    RecordingScripts scripts;
+    NoteDispatchRecordingScripts scripts;
     BNoteRecord note;
 };
 
@@ -223,7 +223,7 @@ TEST_F(NoteDispatchTest, ScriptsAfterTheOriginSlotSeeTheNoteWithItsPolyphonicVar
     engine->dispatchNote(note);
     ASSERT_EQ(scripts.runCount, 3);
     EXPECT_EQ(std::vector<int32_t>(scripts.ran, scripts.ran + 3), (std::vector<int32_t>{0, 2, 5}));
-    EXPECT_EQ(scripts.copies[0], (RecordingScripts::Copy{0, -1, 9})) << "a MIDI note starts from initial values";
+    EXPECT_EQ(scripts.copies[0], (NoteDispatchRecordingScripts::Copy{0, -1, 9})) << "a MIDI note starts from initial values";
     EXPECT_EQ(note.scriptVariableSlot, 9);
     for (int32_t s = 0; s < 8; ++s)
         EXPECT_NE(program->scriptHeldKeys[s][2] & 1u, 0u) << "key 64 held for slot " << s;
@@ -237,7 +237,7 @@ TEST_F(NoteDispatchTest, ScriptsAfterTheOriginSlotSeeTheNoteWithItsPolyphonicVar
     note.nextScriptVariableSlot = 6;
     engine->dispatchNote(note);
     ASSERT_EQ(scripts.runCount, 1);
-    EXPECT_EQ(scripts.copies[0], (RecordingScripts::Copy{5, 4, 6}));
+    EXPECT_EQ(scripts.copies[0], (NoteDispatchRecordingScripts::Copy{5, 4, 6}));
     EXPECT_EQ(program->scriptHeldKeys[2][2] & 2u, 0u);
     EXPECT_NE(program->scriptHeldKeys[3][2] & 2u, 0u);
 }

@@ -328,7 +328,7 @@ public:
     unsigned char payload[Bytes] = {};
 };
 
-class CountingBinding final : public BVoiceBinding {
+class GroupCountingBinding final : public BVoiceBinding {
 public:
     void rebindGroupVoices(BGroup&) noexcept override { ++rebinds; }
     void rebindAllVoices() noexcept override {}
@@ -340,7 +340,7 @@ public:
 
 TEST_F(AddTest, VoiceMemoryIsTheObjectsPlus16BytesEach)
 {
-    CountingBinding binding;
+    GroupCountingBinding binding;
     engine->setVoiceBinding(&binding);
     ASSERT_EQ(program->addGroup(-1, nullptr, true), 0);
     BGroup& g = *program->group(0);

@@ -94,7 +94,7 @@ TEST_F(RackSoloTest, ExclusiveSoloClearsTheOtherOccupiedSlots)
 }
 
 // An effect whose latency the test sets.
-class LatencyEffect final : public BEffectBase {
+class InstrumentRefreshLatencyEffect final : public BEffectBase {
 public:
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
     int32_t latency() const noexcept override { return frames; }
@@ -121,31 +121,31 @@ TEST_F(OneEngineTest, SendEffectsWaitForTheSlowestPathLessTheirOwnLatency)
     for (const Position s : {Position{0, true, false, 16, 176}, Position{1, true, true, 16, 192},
                              Position{2, false, false, 8, 184}}) {
         BSoundObjSlot& slot = program->sends.primary[s.p];
-        slot.create<LatencyEffect>();
+        slot.create<InstrumentRefreshLatencyEffect>();
         ASSERT_NE(slot.object, nullptr);
         slot.live = s.live;
-        static_cast<LatencyEffect*>(slot.object)->frames = s.own;
+        static_cast<InstrumentRefreshLatencyEffect*>(slot.object)->frames = s.own;
         BParFX* block = program->sendBlocks.resetSlot(s.p);
         ASSERT_NE(block, nullptr);
         block->bypass = s.bypass;
     }
     program->updateLatency();
-    EXPECT_EQ(static_cast<LatencyEffect*>(program->sends.primary[0].object)->delayCompensation, 176);
-    EXPECT_EQ(static_cast<LatencyEffect*>(program->sends.primary[1].object)->delayCompensation, 192)
+    EXPECT_EQ(static_cast<InstrumentRefreshLatencyEffect*>(program->sends.primary[0].object)->delayCompensation, 176);
+    EXPECT_EQ(static_cast<InstrumentRefreshLatencyEffect*>(program->sends.primary[1].object)->delayCompensation, 192)
         << "a bypassed effect's own latency counts as 0";
-    EXPECT_EQ(static_cast<LatencyEffect*>(program->sends.primary[2].object)->delayCompensation, 184);
+    EXPECT_EQ(static_cast<InstrumentRefreshLatencyEffect*>(program->sends.primary[2].object)->delayCompensation, 184);
     EXPECT_EQ(engine->largestInstrumentLatency, 192);
 
     program->buses[1].latency = 0;
     EXPECT_EQ(engine->updateLargestLatency(), 96);
     program->updateLatency(true);
-    EXPECT_EQ(static_cast<LatencyEffect*>(program->sends.primary[0].object)->delayCompensation, 80);
+    EXPECT_EQ(static_cast<InstrumentRefreshLatencyEffect*>(program->sends.primary[0].object)->delayCompensation, 80);
     for (int32_t p : {0, 1, 2})
         program->sends.primary[p].live = false;
 }
 
 // Records the group re-synchronisations.
-class RecordingSync final : public BObjectSync {
+class InstrumentRefreshRecordingSync final : public BObjectSync {
 public:
     void resyncProgram(BProgram&) override {}
     void resyncOutputStrips(bool) override {}
@@ -155,7 +155,7 @@ public:
 
 TEST_F(OneEngineTest, SurroundPannersFollowTheirGroupsChannelCount)
 {
-    RecordingSync sync;
+    InstrumentRefreshRecordingSync sync;
     engine->setObjectSync(&sync);
     BProgram* program = engine->rack().createInstrument(0);
     ASSERT_NE(program, nullptr);

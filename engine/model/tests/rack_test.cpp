@@ -198,7 +198,7 @@ TEST_F(RackTest, TheRackResetEmptiesEverySlotAndTheLockedResetResynchronisesTheS
 
 // --- Script events ----------------------------------------------------------
 
-class RecordingProcessor final : public ScriptProcessor {
+class RackRecordingProcessor final : public ScriptProcessor {
 public:
     using ScriptProcessor::ScriptProcessor;
     uint32_t executeCallback(int32_t kind, const BScriptEvent& event) noexcept override
@@ -224,12 +224,12 @@ public:
 TEST_F(RackTest, ScriptEventsReachOnlyAnUnbypassedSlotWithAProcessor)
 {
     BBank& r = rack();
-    auto* multi = new RecordingProcessor(engine.get());
+    auto* multi = new RackRecordingProcessor(engine.get());
     r.multiScripts[2].reset(multi);
 
     BProgram* p = r.createInstrument(260);
     ASSERT_NE(p, nullptr);
-    auto* own = BPoolMem::allocateArray<RecordingProcessor>(globalObjectPool(), 1, engine.get());
+    auto* own = BPoolMem::allocateArray<RackRecordingProcessor>(globalObjectPool(), 1, engine.get());
     ASSERT_NE(own, nullptr);
     p->scriptProcessors[1] = own;
 
@@ -286,7 +286,7 @@ TEST_F(RackTest, RestoringScriptStateHandsStoredValuesToTheProcessorsUnderTheSlo
 
     BProgram* p = rack().createInstrument(3 * 128 + 1);
     ASSERT_NE(p, nullptr);
-    auto* processor = BPoolMem::allocateArray<RecordingProcessor>(globalObjectPool(), 1, engine.get());
+    auto* processor = BPoolMem::allocateArray<RackRecordingProcessor>(globalObjectPool(), 1, engine.get());
     p->scriptProcessors[4] = processor;
     processor->pendingPersistentValues = {BString("stale")};
     p->scriptSlots[4].storedVariables = {BString("1"), BString("abc")};
@@ -398,8 +398,8 @@ TEST_F(RackTest, DeliveringScriptEventsAndResettingEffectsAllocatesNothing)
 {
     BProgram* p = rack().createInstrument(64);
     ASSERT_NE(p, nullptr);
-    p->scriptProcessors[0] = BPoolMem::allocateArray<RecordingProcessor>(globalObjectPool(), 1, engine.get());
-    auto* processor = static_cast<RecordingProcessor*>(p->scriptProcessors[0]);
+    p->scriptProcessors[0] = BPoolMem::allocateArray<RackRecordingProcessor>(globalObjectPool(), 1, engine.get());
+    auto* processor = static_cast<RackRecordingProcessor*>(p->scriptProcessors[0]);
     processor->kinds.reserve(4);
     processor->addresses.reserve(4);
     ASSERT_NE(liveEffect(p->buses[0].effects.primary[0], 0.5f), nullptr);

@@ -12,20 +12,20 @@
 
 namespace {
 
-constexpr float kRate = 1378.125f;
+constexpr float kEnvelopeDbdRate = 1378.125f;
 constexpr double kThird = 1.0 / 3.0;
 
 using Dbd = BEnvelopeDBDWithTargets<2>;
 
-void prepare(Dbd& env, float decay1Ms, float breakLevel, float decay2Ms, bool easy = false)
+void prepareEnvelopeDbd(Dbd& env, float decay1Ms, float breakLevel, float decay2Ms, bool easy = false)
 {
-    env.setSampleRate(kRate);
+    env.setSampleRate(kEnvelopeDbdRate);
     env.easyMode = easy;
     env.setParameters(decay1Ms, breakLevel, decay2Ms);
     env.start(0);
 }
 
-std::vector<float> run(Dbd& env, int32_t ticks)
+std::vector<float> runEnvelopeDbd(Dbd& env, int32_t ticks)
 {
     std::vector<float> out(ticks, -9.0f);
     env.generate(out.data(), ticks);
@@ -35,7 +35,7 @@ std::vector<float> run(Dbd& env, int32_t ticks)
 // Ticks of a time rounded to the nearest tick.
 int32_t ticksOf(double ms)
 {
-    return static_cast<int32_t>(ms * 0.001 * kRate + 0.5);
+    return static_cast<int32_t>(ms * 0.001 * kEnvelopeDbdRate + 0.5);
 }
 
 TEST(EnvelopeDbd, RampsFollowTheClosedFormsAndEnd)
@@ -53,13 +53,13 @@ TEST(EnvelopeDbd, RampsFollowTheClosedFormsAndEnd)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Dbd env;
-        prepare(env, c.decay1, c.breakLevel, c.decay2, c.easy);
+        prepareEnvelopeDbd(env, c.decay1, c.breakLevel, c.decay2, c.easy);
         const double b = c.easy ? 0.0 : c.breakLevel;
         const int32_t l1 = ticksOf(c.decay1);
         const int32_t l2 = c.easy ? 0 : ticksOf(c.decay2);
         EXPECT_EQ(env.stageLength[0], l1);
         EXPECT_EQ(env.stageLength[1], l2);
-        const std::vector<float> out = run(env, l1 + l2 + 5);
+        const std::vector<float> out = runEnvelopeDbd(env, l1 + l2 + 5);
         for (int32_t k = 0; k < l1; ++k)
             ASSERT_NEAR(out[k], kThird + k * (b - kThird) / l1, 1e-5) << "first decay, tick " << k;
         for (int32_t k = 0; k < l2; ++k)
@@ -93,36 +93,36 @@ TEST(EnvelopeDbd, ShortAndMissingStages)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Dbd env;
-        prepare(env, c.decay1, 0.5f, c.decay2);
+        prepareEnvelopeDbd(env, c.decay1, 0.5f, c.decay2);
         EXPECT_EQ(env.stageLength[0], c.l1);
         EXPECT_EQ(env.stageLength[1], c.l2);
-        const std::vector<float> out = run(env, 1);
+        const std::vector<float> out = runEnvelopeDbd(env, 1);
         EXPECT_FLOAT_EQ(out[0], c.first);
         EXPECT_EQ(env.hasEnded(), c.l1 + c.l2 == 0) << "ended after the first block";
     }
     Dbd env;
-    prepare(env, 0.4f, 0.5f, 0.4f);
-    EXPECT_EQ(run(env, 3), (std::vector<float> { float(kThird), 0.5f, 0.0f }));
+    prepareEnvelopeDbd(env, 0.4f, 0.5f, 0.4f);
+    EXPECT_EQ(runEnvelopeDbd(env, 3), (std::vector<float> { float(kThird), 0.5f, 0.0f }));
 }
 
 TEST(EnvelopeDbd, ANoteOffChangesNothingAndABreakChangeKeepsTheStartedBreak)
 {
     Dbd plain, released;
-    prepare(plain, 50.0f, -0.5f, 50.0f);
-    prepare(released, 50.0f, -0.5f, 50.0f);
-    EXPECT_EQ(run(released, 10), run(plain, 10));
+    prepareEnvelopeDbd(plain, 50.0f, -0.5f, 50.0f);
+    prepareEnvelopeDbd(released, 50.0f, -0.5f, 50.0f);
+    EXPECT_EQ(runEnvelopeDbd(released, 10), runEnvelopeDbd(plain, 10));
     released.release(0);
-    EXPECT_EQ(run(released, 200), run(plain, 200));
+    EXPECT_EQ(runEnvelopeDbd(released, 200), runEnvelopeDbd(plain, 200));
 
     // Mid first decay the break moves to 0.5: both increments change at
     // once, the second decay still starts at -0.5 and ends away from 0.
     Dbd env;
-    prepare(env, 50.0f, -0.5f, 50.0f);
+    prepareEnvelopeDbd(env, 50.0f, -0.5f, 50.0f);
     const int32_t l = ticksOf(50.0);
-    run(env, 20);
+    runEnvelopeDbd(env, 20);
     EXPECT_TRUE(env.setParameters(50.0f, 0.5f, 50.0f));
     EXPECT_FALSE(env.setParameters(50.0f, 0.5f, 50.0f)) << "unchanged";
-    const std::vector<float> rest = run(env, 2 * l);
+    const std::vector<float> rest = runEnvelopeDbd(env, 2 * l);
     const float beforeBreak = rest[l - 20 - 1];
     EXPECT_NEAR(rest[l - 20], -0.5f, 1e-6) << "the second decay starts from the started break";
     EXPECT_GT(beforeBreak, -0.5f);
@@ -133,7 +133,7 @@ TEST(EnvelopeDbd, ANoteOffChangesNothingAndABreakChangeKeepsTheStartedBreak)
 TEST(EnvelopeDbd, ModulationInputsApplyAtTheFirstBlockAfterAStart)
 {
     Dbd env;
-    prepare(env, 123.4f, 0.25f, 456.7f);
+    prepareEnvelopeDbd(env, 123.4f, 0.25f, 456.7f);
     const int32_t l1 = env.stageLength[0], l2 = env.stageLength[1];
     EXPECT_TRUE(env.needsModulationInputs());
     EXPECT_FALSE(env.applyModulationInputs()) << "nothing connected";
@@ -142,7 +142,7 @@ TEST(EnvelopeDbd, ModulationInputsApplyAtTheFirstBlockAfterAStart)
     // milliseconds exactly.
     const float brk = 3.0f;
     env.modulationInput[2] = &brk;
-    run(env, 1);
+    runEnvelopeDbd(env, 1);
     EXPECT_FALSE(env.needsModulationInputs());
     EXPECT_EQ(env.stageLength[0], l1);
     EXPECT_EQ(env.stageLength[1], l2);
@@ -154,7 +154,7 @@ TEST(EnvelopeDbd, ModulationInputsApplyAtTheFirstBlockAfterAStart)
     env.modulationInput[0] = &half;
     env.modulationInput[1] = &full;
     env.start(0);
-    run(env, 1);
+    runEnvelopeDbd(env, 1);
     EXPECT_EQ(env.stageLength[0], ticksOf(2.0 * std::exp(0.5 * 9.433565) - 2.0));
     EXPECT_NEAR(env.stageLength[1], ticksOf(25000.0), 1);
 }
@@ -162,7 +162,7 @@ TEST(EnvelopeDbd, ModulationInputsApplyAtTheFirstBlockAfterAStart)
 TEST(EnvelopeDbd, GenerateAllocatesNothing)
 {
     Dbd env;
-    prepare(env, 10.0f, -0.2f, 10.0f);
+    prepareEnvelopeDbd(env, 10.0f, -0.2f, 10.0f);
     const float input = 0.1f;
     env.modulationInput[0] = &input;
     float out[32];

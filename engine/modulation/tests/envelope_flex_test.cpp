@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kRate = 1378.125f;
+constexpr float kEnvelopeFlexRate = 1378.125f;
 
 using Flex = BEnvelopeOstrelWithTargets<1>;
 
@@ -22,8 +22,8 @@ struct StageSpec {
 
 // A reset envelope with the stages (all mask bits), its last stage the last
 // of the list, and the loop indices; not started.
-void prepare(Flex& env, const std::vector<StageSpec>& stages, int32_t loopStart, int32_t sustain,
-             float rate = kRate)
+void prepareEnvelopeFlex(Flex& env, const std::vector<StageSpec>& stages, int32_t loopStart, int32_t sustain,
+             float rate = kEnvelopeFlexRate)
 {
     env.setSampleRate(rate);
     for (size_t i = 0; i < stages.size(); ++i)
@@ -33,7 +33,7 @@ void prepare(Flex& env, const std::vector<StageSpec>& stages, int32_t loopStart,
     env.sustainStage = sustain;
 }
 
-std::vector<float> run(Flex& env, int32_t ticks)
+std::vector<float> runEnvelopeFlex(Flex& env, int32_t ticks)
 {
     std::vector<float> out(ticks, -9.0f);
     env.generate(out.data(), ticks);
@@ -57,7 +57,7 @@ constexpr int32_t kNone = 40; // a sustain stage no stage reaches
 TEST(EnvelopeFlex, StageSettings)
 {
     Flex env;
-    env.setSampleRate(kRate);
+    env.setSampleRate(kEnvelopeFlexRate);
     struct Curve {
         float x;
         double base;
@@ -99,24 +99,24 @@ TEST(EnvelopeFlex, OneStageIsFlatAndLongFirstStagesGetALeadIn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ms);
         Flex env;
-        prepare(env, { { 0.7f, c.ms, 0.5f } }, 0, 0);
+        prepareEnvelopeFlex(env, { { 0.7f, c.ms, 0.5f } }, 0, 0);
         env.start(0);
         EXPECT_EQ(env.value, 0.7f) << "starts from its own end level";
-        std::vector<float> out = run(env, c.ticks - 1);
+        std::vector<float> out = runEnvelopeFlex(env, c.ticks - 1);
         EXPECT_FALSE(env.hasEnded());
         for (float v : out)
             ASSERT_FLOAT_EQ(v, 0.7f);
-        out = run(env, 1);
+        out = runEnvelopeFlex(env, 1);
         EXPECT_TRUE(env.hasEnded());
-        EXPECT_FLOAT_EQ(run(env, 10)[9], 0.7f) << "the value holds";
+        EXPECT_FLOAT_EQ(runEnvelopeFlex(env, 10)[9], 0.7f) << "the value holds";
     }
 
     // Two stages: the lead-in holds the last level for 7 ticks, then the
     // 0.2 s first stage climbs in 276 ticks.
     Flex env;
-    prepare(env, { { 1.0f, 200.0f, 0.5f }, { 0.2f, 10.0f, 0.5f } }, 1, 1);
+    prepareEnvelopeFlex(env, { { 1.0f, 200.0f, 0.5f }, { 0.2f, 10.0f, 0.5f } }, 1, 1);
     env.start(0);
-    const std::vector<float> out = run(env, 283);
+    const std::vector<float> out = runEnvelopeFlex(env, 283);
     EXPECT_FLOAT_EQ(out[6], 0.2f);
     EXPECT_NEAR(out[7], 0.2f + 0.8f / 276.0f, 1e-6);
     EXPECT_NEAR(out[282], 1.0f, 1e-5);
@@ -127,10 +127,10 @@ TEST(EnvelopeFlex, CarriedRemaindersAlternateSegmentLengths)
 {
     // At 1,500 ticks per second a 1 ms stage is 1.5 ticks: 2, 1, 2, 1.
     Flex env;
-    prepare(env, { { 0.1f, 1.0f, 0.5f }, { 0.2f, 1.0f, 0.5f }, { 0.3f, 1.0f, 0.5f }, { 0.4f, 1.0f, 0.5f } },
+    prepareEnvelopeFlex(env, { { 0.1f, 1.0f, 0.5f }, { 0.2f, 1.0f, 0.5f }, { 0.3f, 1.0f, 0.5f }, { 0.4f, 1.0f, 0.5f } },
             kNone, kNone, 1500.0f);
     env.start(0);
-    const std::vector<float> out = run(env, 6);
+    const std::vector<float> out = runEnvelopeFlex(env, 6);
     const float want[] = { 0.25f, 0.1f, 0.2f, 0.25f, 0.3f, 0.4f };
     for (int32_t k = 0; k < 6; ++k)
         EXPECT_NEAR(out[k], want[k], 1e-6) << k;
@@ -145,12 +145,12 @@ TEST(EnvelopeFlex, CurvedSegmentsFollowTheirClosedFormAndLand)
     for (float base : { 49.0f, 1.0f / 49.0f, 1.001f, 0.999f, 1.0001f, 1.000005f, 1.0f }) {
         SCOPED_TRACE(base);
         Flex env;
-        prepare(env, { { 0.9f, 100.0f, 0.5f }, { -0.3f, 50.0f, 0.5f } }, kNone, kNone);
+        prepareEnvelopeFlex(env, { { 0.9f, 100.0f, 0.5f }, { -0.3f, 50.0f, 0.5f } }, kNone, kNone);
         env.stages[0].curve = base;
         env.start(0);
         const bool straight = base > 0.99999f && base < 1.00001f;
         EXPECT_EQ(env.segmentFactor == 1.0f, straight);
-        const std::vector<float> out = run(env, 138);
+        const std::vector<float> out = runEnvelopeFlex(env, 138);
         const double vStar = straight ? 0.0 : (e - base * c) / (1.0 - base);
         // Near-straight bases put v* far away: single-precision factors
         // then place mid-segment values within a few 1e-5 of |c - v*|.
@@ -167,14 +167,14 @@ TEST(EnvelopeFlex, ReleasesScaleTheFirstReleaseStageByTheDistanceLeft)
 {
     // Stage 0 rises to 0.4 and holds (a one-stage loop); stage 1 releases.
     auto holdThenRelease = [](Flex& env, float releaseLevel) {
-        prepare(env, { { 0.4f, 1.0f, 0.5f }, { releaseLevel, 1000.0f, 0.5f } }, -1, 0);
+        prepareEnvelopeFlex(env, { { 0.4f, 1.0f, 0.5f }, { releaseLevel, 1000.0f, 0.5f } }, -1, 0);
         env.start(0);
-        run(env, 50);
+        runEnvelopeFlex(env, 50);
         EXPECT_FLOAT_EQ(env.value, 0.4f) << "sustaining";
         EXPECT_FALSE(env.hasEnded());
         env.release(123);
         EXPECT_EQ(env.state, 2);
-        run(env, 1); // the release takes effect on this tick
+        runEnvelopeFlex(env, 1); // the release takes effect on this tick
     };
     Flex env;
     holdThenRelease(env, 0.0f);
@@ -190,14 +190,14 @@ TEST(EnvelopeFlex, ReleasesScaleTheFirstReleaseStageByTheDistanceLeft)
     // A second release after the end runs the release stage again from the
     // held value, and the envelope stays ended.
     Flex twice;
-    prepare(twice, { { 0.4f, 1.0f, 0.5f }, { 0.8f, 10.0f, 0.5f }, { 0.1f, 10.0f, 0.5f } }, -1, 0);
+    prepareEnvelopeFlex(twice, { { 0.4f, 1.0f, 0.5f }, { 0.8f, 10.0f, 0.5f }, { 0.1f, 10.0f, 0.5f } }, -1, 0);
     twice.start(0);
-    run(twice, 5);
+    runEnvelopeFlex(twice, 5);
     twice.release(0);
     ASSERT_GT(ticksToEnd(twice, 100), 0);
     EXPECT_NEAR(twice.value, 0.1f, 1e-6);
     twice.release(0);
-    const std::vector<float> again = run(twice, 5);
+    const std::vector<float> again = runEnvelopeFlex(twice, 5);
     EXPECT_GT(again[4], again[0]) << "rising towards stage 1's 0.8";
     EXPECT_TRUE(twice.hasEnded());
 }
@@ -208,17 +208,17 @@ TEST(EnvelopeFlex, LoopsRepeatUntilAReleaseOrRunThroughWhenDisabled)
     const std::vector<StageSpec> stages
         = { { 1.0f, 10.0f, 0.5f }, { 0.2f, 10.0f, 0.5f }, { 0.6f, 10.0f, 0.5f }, { 0.05f, 10.0f, 0.5f } };
     Flex env;
-    prepare(env, stages, 0, 2);
+    prepareEnvelopeFlex(env, stages, 0, 2);
     env.start(0);
-    run(env, 14 + 14 + 4); // stage 0, stage 1, 4 ticks into stage 2
+    runEnvelopeFlex(env, 14 + 14 + 4); // stage 0, stage 1, 4 ticks into stage 2
     EXPECT_EQ(env.nextStage, 1) << "the loop goes back to stage 1";
-    run(env, 200);
+    runEnvelopeFlex(env, 200);
     EXPECT_FALSE(env.hasEnded()) << "still looping";
     for (int32_t t = 0; t < 30 && env.nextStage != 2; ++t)
-        run(env, 1);
+        runEnvelopeFlex(env, 1);
     ASSERT_EQ(env.nextStage, 2) << "inside stage 1 of the loop";
     env.release(0);
-    run(env, 1);
+    runEnvelopeFlex(env, 1);
     EXPECT_EQ(env.nextStage, 4) << "the loop stops at once for the release stage";
     EXPECT_GT(ticksToEnd(env, 100), 0);
     EXPECT_NEAR(env.value, 0.05f, 1e-6);
@@ -226,12 +226,12 @@ TEST(EnvelopeFlex, LoopsRepeatUntilAReleaseOrRunThroughWhenDisabled)
     // With the loop switched off the stages run through; the stage after the
     // sustain is still scaled by the distance it starts from.
     Flex through;
-    prepare(through, { { 0.4f, 1.0f, 0.5f }, { 0.0f, 1000.0f, 0.5f } }, -1, 0);
+    prepareEnvelopeFlex(through, { { 0.4f, 1.0f, 0.5f }, { 0.0f, 1000.0f, 0.5f } }, -1, 0);
     through.setEnvelopeFlag(true);
     through.start(0);
     const int32_t ticks = ticksToEnd(through, 2000);
     EXPECT_NEAR(ticks, 1 + 525, 1) << "stage 0, then 381 ms, not 1 s";
-    through.setSampleRate(kRate);
+    through.setSampleRate(kEnvelopeFlexRate);
     EXPECT_FALSE(through.loopDisabled) << "a reset switches the loop back on";
 }
 
@@ -241,7 +241,7 @@ TEST(EnvelopeFlex, ModulationInputsApplyForOneStartOfAVoiceCopy)
     for (int32_t i = 0; i < 10; ++i)
         stages.push_back({ 0.1f * float(i + 1), 10.0f, 0.5f });
     Flex group;
-    prepare(group, stages, kNone, kNone);
+    prepareEnvelopeFlex(group, stages, kNone, kNone);
     const float half = 0.5f, two = 2.0f;
 
     Flex voice(group);
@@ -251,7 +251,7 @@ TEST(EnvelopeFlex, ModulationInputsApplyForOneStartOfAVoiceCopy)
     EXPECT_TRUE(voice.inputsConnected);
     voice.start(0);
     EXPECT_TRUE(voice.needsModulationInputs());
-    run(voice, 1);
+    runEnvelopeFlex(voice, 1);
     EXPECT_FALSE(voice.needsModulationInputs());
     EXPECT_EQ(voice.stages[2].level, 0.5f);
     EXPECT_FLOAT_EQ(voice.stages[0].time, 0.02f) << "twice the master's time";
@@ -260,7 +260,7 @@ TEST(EnvelopeFlex, ModulationInputsApplyForOneStartOfAVoiceCopy)
 
     // A restart scales the master's time again: no compounding.
     voice.start(0);
-    run(voice, 1);
+    runEnvelopeFlex(voice, 1);
     EXPECT_FLOAT_EQ(voice.stages[0].time, 0.02f);
 
     // The group's instance and the next voice keep the set values.
@@ -268,7 +268,7 @@ TEST(EnvelopeFlex, ModulationInputsApplyForOneStartOfAVoiceCopy)
     EXPECT_FLOAT_EQ(group.stages[2].level, 0.3f);
     Flex next(group);
     next.start(0);
-    run(next, 1);
+    runEnvelopeFlex(next, 1);
     EXPECT_EQ(next.segmentTicksLeft, 14 - 1);
 
     // Without connected inputs the started state stays until a release.
@@ -291,19 +291,19 @@ TEST(EnvelopeFlex, ModulationInputsApplyForOneStartOfAVoiceCopy)
 TEST(EnvelopeFlex, PositionRecordRoundTripsAndKeepsTheEndedState)
 {
     Flex env;
-    prepare(env, { { 0.9f, 100.0f, 0.25f }, { 0.3f, 100.0f, 0.75f } }, kNone, kNone);
+    prepareEnvelopeFlex(env, { { 0.9f, 100.0f, 0.25f }, { 0.3f, 100.0f, 0.75f } }, kNone, kNone);
     env.start(0);
-    run(env, 40);
+    runEnvelopeFlex(env, 40);
     BEnvelopePosition position;
     env.getPosition(position);
     Flex other;
-    prepare(other, { { 0.9f, 100.0f, 0.25f }, { 0.3f, 100.0f, 0.75f } }, kNone, kNone);
+    prepareEnvelopeFlex(other, { { 0.9f, 100.0f, 0.25f }, { 0.3f, 100.0f, 0.75f } }, kNone, kNone);
     other.start(0);
     other.tickCarry = 0.25f;
     EXPECT_EQ(other.seek(position), 0.0f);
     EXPECT_EQ(other.tickCarry, 0.25f) << "the carry is not part of the record";
     other.tickCarry = env.tickCarry;
-    EXPECT_EQ(run(other, 300), run(env, 300)) << "the running segment is restored";
+    EXPECT_EQ(runEnvelopeFlex(other, 300), runEnvelopeFlex(env, 300)) << "the running segment is restored";
 
     // A next stage of -1 (a release below a sustain stage of -2) is 63 in
     // the word and comes back as -1.
@@ -319,18 +319,18 @@ TEST(EnvelopeFlex, PositionRecordRoundTripsAndKeepsTheEndedState)
     // ended, not as stage 0.
     Flex full;
     std::vector<StageSpec> stages(32, StageSpec { 0.5f, 1.0f, 0.5f });
-    prepare(full, stages, kNone, kNone);
+    prepareEnvelopeFlex(full, stages, kNone, kNone);
     full.start(0);
     ASSERT_GT(ticksToEnd(full, 200), 0);
     EXPECT_EQ(full.nextStage, 32);
     full.getPosition(position);
     Flex restored;
-    prepare(restored, stages, kNone, kNone);
+    prepareEnvelopeFlex(restored, stages, kNone, kNone);
     restored.start(0);
     restored.seek(position);
     EXPECT_EQ(restored.nextStage, 32);
     restored.segmentTicksLeft = 1;
-    run(restored, 1);
+    runEnvelopeFlex(restored, 1);
     EXPECT_TRUE(restored.hasEnded());
 
     // The running state hands over between copies; another class gives
@@ -348,10 +348,10 @@ TEST(EnvelopeFlex, PositionRecordRoundTripsAndKeepsTheEndedState)
     // survives the record; a time that is not a number gives one tick.
     for (float ms : { 1e30f, std::nanf("") }) {
         Flex longOne;
-        prepare(longOne, { { 0.9f, 1.0f, 0.5f }, { 0.2f, 1.0f, 0.5f } }, kNone, kNone);
+        prepareEnvelopeFlex(longOne, { { 0.9f, 1.0f, 0.5f }, { 0.2f, 1.0f, 0.5f } }, kNone, kNone);
         longOne.stages[1].time = ms;
         longOne.start(0);
-        run(longOne, 1); // stage 0 lasts one tick
+        runEnvelopeFlex(longOne, 1); // stage 0 lasts one tick
         const int32_t want = std::isnan(ms) ? 1 : BEnvelopeOstrel::kMaxSegmentTicks;
         EXPECT_EQ(longOne.segmentTicksLeft, want) << ms;
         longOne.getPosition(position);
@@ -377,7 +377,7 @@ TEST(EnvelopeFlex, StageIndicesOutsideTheRecordsStayInside)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.last << " " << c.sustain);
         Flex env;
-        prepare(env, stages, c.loopStart, c.sustain);
+        prepareEnvelopeFlex(env, stages, c.loopStart, c.sustain);
         env.lastStage = c.last;
         env.start(0);
         EXPECT_EQ(env.value, c.startValue);
@@ -396,7 +396,7 @@ TEST(EnvelopeFlex, StageIndicesOutsideTheRecordsStayInside)
 TEST(EnvelopeFlex, RenderPathsAllocateNothing)
 {
     Flex env;
-    prepare(env, { { 0.9f, 5.0f, 0.2f }, { 0.1f, 5.0f, 0.5f }, { 0.0f, 5.0f, 0.8f } }, 0, 1);
+    prepareEnvelopeFlex(env, { { 0.9f, 5.0f, 0.2f }, { 0.1f, 5.0f, 0.5f }, { 0.0f, 5.0f, 0.8f } }, 0, 1);
     const float two = 2.0f;
     env.setTimeInput(1, &two);
     float out[32];

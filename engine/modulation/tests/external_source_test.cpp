@@ -28,7 +28,7 @@ Source makeSource(int32_t kind, int32_t controller = 0)
     return source;
 }
 
-std::vector<float> run(BContMod& source, int32_t ticks)
+std::vector<float> runExternalSource(BContMod& source, int32_t ticks)
 {
     std::vector<float> out(size_t(ticks), -9.0f);
     source.generate(out.data(), ticks);
@@ -77,13 +77,13 @@ TEST(ExternalSource, AChangeShowsFromItsTick)
     Source source = makeSource(BExtMod::kController, 1);
     // After a reset the first tick already takes the pending 0.
     EXPECT_FALSE(source.isConstant());
-    EXPECT_EQ(run(source, 2), (std::vector<float>{0, 0}));
+    EXPECT_EQ(runExternalSource(source, 2), (std::vector<float>{0, 0}));
     EXPECT_TRUE(source.isConstant());
 
     source.writeNow(0.2f);
     source.writeAtTick(0.7f, 5);
     EXPECT_FALSE(source.isConstant());
-    const std::vector<float> block = run(source, 32);
+    const std::vector<float> block = runExternalSource(source, 32);
     for (int32_t i = 0; i < 32; ++i)
         EXPECT_EQ(block[size_t(i)], i < 5 ? 0.2f : 0.7f) << "tick " << i;
     EXPECT_TRUE(source.isConstant());
@@ -91,15 +91,15 @@ TEST(ExternalSource, AChangeShowsFromItsTick)
 
     // A change due past the block carries into the next one.
     source.writeAtTick(0.1f, 40);
-    EXPECT_EQ(run(source, 32), std::vector<float>(32, 0.7f));
-    const std::vector<float> next = run(source, 32);
+    EXPECT_EQ(runExternalSource(source, 32), std::vector<float>(32, 0.7f));
+    const std::vector<float> next = runExternalSource(source, 32);
     EXPECT_EQ(next[7], 0.7f);
     EXPECT_EQ(next[8], 0.1f);
 
     // A change at tick 0 shows at once, also as the constant value.
     source.writeAtTick(0.4f, 0);
     EXPECT_EQ(source.constantValue(), 0.4f);
-    EXPECT_EQ(run(source, 1)[0], 0.4f);
+    EXPECT_EQ(runExternalSource(source, 1)[0], 0.4f);
 }
 
 TEST(ExternalSource, AControllerWithoutDefaultWaitsForItsFirstMessage)
@@ -148,9 +148,9 @@ TEST(ExternalSource, TheReleasingVoicesOwnCopyTakesTheReleaseVelocity)
     voiceRelease.release(3);
     voiceVelocity.release(3);
     EXPECT_TRUE(voiceRelease.hasValue());
-    const std::vector<float> block = run(voiceRelease, 8);
+    const std::vector<float> block = runExternalSource(voiceRelease, 8);
     EXPECT_EQ(block, (std::vector<float>{0, 0, 0, velocity, velocity, velocity, velocity, velocity}));
-    EXPECT_EQ(run(voiceVelocity, 1)[0], midiByteSourceValue(90)) << "other kinds are left alone";
+    EXPECT_EQ(runExternalSource(voiceVelocity, 1)[0], midiByteSourceValue(90)) << "other kinds are left alone";
     EXPECT_EQ(groupRelease.pendingValue, velocity);
 
     // The next note's copy starts unreleased again, holding the value.

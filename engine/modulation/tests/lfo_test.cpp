@@ -21,17 +21,17 @@
 
 namespace {
 
-constexpr float kRate44k = 44100.0f / 32.0f;
+constexpr float kLfoRate44k = 44100.0f / 32.0f;
 
-template <class Lfo> void prepare(Lfo& lfo, float hz, float startPhase = 0.0f)
+template <class Lfo> void prepareLfo(Lfo& lfo, float hz, float startPhase = 0.0f)
 {
-    lfo.setSampleRate(kRate44k);
+    lfo.setSampleRate(kLfoRate44k);
     lfo.setSpeed(hz);
     lfo.setStartPhase(startPhase);
     lfo.start(0);
 }
 
-std::vector<float> run(BContMod& lfo, int32_t ticks)
+std::vector<float> runLfo(BContMod& lfo, int32_t ticks)
 {
     std::vector<float> out(size_t(ticks), -9.0f);
     for (int32_t i = 0; i < ticks; i += 32)
@@ -94,8 +94,8 @@ TEST(Lfo, ShapesAtTheirPhases)
 {
     // Start phase 0.25 puts the sine on its crest at the first tick.
     BLfoSineWithTargets<1> sine;
-    prepare(sine, 1.0f, 0.25f);
-    EXPECT_NEAR(run(sine, 1)[0], 1.0f, 1e-5f);
+    prepareLfo(sine, 1.0f, 0.25f);
+    EXPECT_NEAR(runLfo(sine, 1)[0], 1.0f, 1e-5f);
 
     EXPECT_EQ(lfoTableLookup(kLfoSawtoothTable, 0.0), 0.0f);
     EXPECT_NEAR(lfoTableLookup(kLfoSawtoothTable, 1.0 / 4096), 1.18f, 0.01f);
@@ -118,12 +118,12 @@ TEST(Lfo, ShapesAtTheirPhases)
 
     // Pulse-width inputs: -1 and +1 reach the ends of the width's range.
     BLfoRectangleWithTargets<1> rect;
-    prepare(rect, 1.0f);
+    prepareLfo(rect, 1.0f);
     for (const auto& [input, width] : {std::pair{-1.0f, 0.05f}, std::pair{1.0f, 0.95f}, std::pair{-7.0f, 0.05f},
                                        std::pair{0.0f, 0.5f}}) {
         const std::vector<float> in(2, input);
         rect.pulseWidthInput = in.data();
-        run(rect, 2);
+        runLfo(rect, 2);
         EXPECT_NEAR(rect.pulseWidth, width, 1e-6f) << input;
     }
     rect.setPulseWidth(0.05f);
@@ -135,21 +135,21 @@ TEST(Lfo, ShapesAtTheirPhases)
 TEST(Lfo, MultiMixesItsShapesAndNormalises)
 {
     BLfoMultiWithTargets<1> multi;
-    prepare(multi, 3.0f);
+    prepareLfo(multi, 3.0f);
     multi.sineLevel = multi.sawLevel = multi.triangleLevel = multi.rectangleLevel = multi.randomLevel = 0.0f;
-    for (float v : run(multi, 64))
+    for (float v : runLfo(multi, 64))
         EXPECT_EQ(v, 0.0f);
 
     // Levels 0.5: the sum, and with normalise the same values / 2.5.
     BLfoMultiWithTargets<1> plain;
     BLfoMultiWithTargets<1> normalised;
-    prepare(plain, 3.0f);
-    prepare(normalised, 3.0f);
+    prepareLfo(plain, 3.0f);
+    prepareLfo(normalised, 3.0f);
     normalised.normalise = true;
     normalised.randomValue = plain.randomValue;
     normalised.randomState = plain.randomState;
-    const std::vector<float> a = run(plain, 64);
-    const std::vector<float> b = run(normalised, 64);
+    const std::vector<float> a = runLfo(plain, 64);
+    const std::vector<float> b = runLfo(normalised, 64);
     for (size_t i = 0; i < a.size(); ++i)
         EXPECT_FLOAT_EQ(b[i], a[i] * (1.0f / 2.5f)) << i;
     // Its first value: the sawtooth read at twice the phase, the triangle a
@@ -169,13 +169,13 @@ TEST(Lfo, RandomStepsTwicePerCycleFromTheMillisecondSeed)
     ScopedClock scoped(clock);
     BLfoChaoticWithTargets<1> a;
     BLfoChaoticWithTargets<3> b;
-    a.setSampleRate(kRate44k);
-    b.setSampleRate(kRate44k);
+    a.setSampleRate(kLfoRate44k);
+    b.setSampleRate(kLfoRate44k);
     EXPECT_EQ(a.heldValue, b.heldValue);
     EXPECT_EQ(a.heldValue, randomValueOf(12345u * 196314165u + 907633515u));
 
-    prepare(a, 1.0f);
-    const std::vector<float> values = run(a, 10 * 1378 + 100);
+    prepareLfo(a, 1.0f);
+    const std::vector<float> values = runLfo(a, 10 * 1378 + 100);
     int changes = 0;
     for (size_t i = 1; i < values.size(); ++i)
         changes += values[i] != values[i - 1] ? 1 : 0;
@@ -190,12 +190,12 @@ TEST(Lfo, FadeInOverItsLength)
 {
     // Speed 0 at the sine's crest: the values are the fade's factors.
     BLfoSineWithTargets<1> sine;
-    sine.setSampleRate(kRate44k);
+    sine.setSampleRate(kLfoRate44k);
     sine.setFadeTime(10.0f);
     EXPECT_EQ(sine.fadeLength, 13);
     sine.setStartPhase(0.25f);
     sine.start(0);
-    const std::vector<float> values = run(sine, 40);
+    const std::vector<float> values = runLfo(sine, 40);
     EXPECT_EQ(values[0], 0.0f);
     EXPECT_NEAR(values[12], 0.3 * std::pow(4.333333, 12.0 / 13.0) - 0.3, 1e-4);
     EXPECT_NEAR(values[12], 0.86f, 0.01f);
@@ -205,13 +205,13 @@ TEST(Lfo, FadeInOverItsLength)
 
     sine.setFadeTime(0.0f);
     sine.start(0);
-    EXPECT_EQ(run(sine, 1)[0], values[39]) << "no fade length: nothing faded";
+    EXPECT_EQ(runLfo(sine, 1)[0], values[39]) << "no fade length: nothing faded";
 }
 
 TEST(Lfo, PhaseAtBlockEndsWrapsAndSeeks)
 {
     BLfoSawToothWithTargets<1> saw;
-    prepare(saw, 10.0f);
+    prepareLfo(saw, 10.0f);
     saw.tickOvershoot = 28;
     float out[4];
     saw.generate(out, 4);
@@ -240,9 +240,9 @@ TEST(Lfo, PhaseAtBlockEndsWrapsAndSeeks)
     // A modulated start phase replaces the start phase at the first tick.
     const std::vector<float> phase(4, 0.25f);
     BLfoSineWithTargets<1> sine;
-    prepare(sine, 1.0f, 0.0f);
+    prepareLfo(sine, 1.0f, 0.0f);
     sine.phaseInput = phase.data();
-    EXPECT_NEAR(run(sine, 1)[0], 1.0f, 1e-5f);
+    EXPECT_NEAR(runLfo(sine, 1)[0], 1.0f, 1e-5f);
     EXPECT_FALSE(sine.restartPending);
 
     // A shared instance's catch-up and its hand-over to a voice copy.
@@ -259,11 +259,11 @@ TEST(Lfo, PhaseAtBlockEndsWrapsAndSeeks)
 TEST(Lfo, VoiceCopiesTakeSpeedFadeAndPulseWidthButNotTheStartPhase)
 {
     BLfoRectangleWithTargets<2> master;
-    prepare(master, 4.0f, 0.3f);
+    prepareLfo(master, 4.0f, 0.3f);
     master.setFadeTime(50.0f);
     master.setPulseWidth(0.7f);
     BLfoRectangleWithTargets<2> voice;
-    voice.setSampleRate(kRate44k);
+    voice.setSampleRate(kLfoRate44k);
     voice.copyParameters(master);
     EXPECT_EQ(voice.increment, master.increment);
     EXPECT_EQ(voice.fadeLength, master.fadeLength);
@@ -284,7 +284,7 @@ TEST(Lfo, GenerateAllocatesNothing)
     BLfoBase* lfos[] = {&sine, &triangle, &saw, &rect, &chaotic, &multi};
     const std::vector<float> input(32, 0.6f);
     for (BLfoBase* lfo : lfos) {
-        lfo->setSampleRate(kRate44k);
+        lfo->setSampleRate(kLfoRate44k);
         lfo->setFadeTime(20.0f);
         lfo->start(0);
         lfo->speedInput = input.data();

@@ -14,14 +14,14 @@
 namespace {
 
 using Step = BArp32StepWithTargets<2>;
-constexpr float kRate44k = 44100.0f / 32.0f;
+constexpr float kStepModulatorRate44k = 44100.0f / 32.0f;
 constexpr float kDefaults[8] = {0.25f, -0.5f, 0.5f, 0.0f, 0.8f, -0.8f, -0.25f, 0.5f};
 
 // A step modulator with the defaults of a new module: 16 steps at 1 Hz,
 // looping, at 44.1 kHz.
-void setDefaults(BArp32Step& step, float hz = 1.0f)
+void setDefaultsStepModulator(BArp32Step& step, float hz = 1.0f)
 {
-    step.setSampleRate(kRate44k);
+    step.setSampleRate(kStepModulatorRate44k);
     step.setStepCount(16);
     step.setOneShot(false);
     step.setSpeed(hz);
@@ -60,7 +60,7 @@ std::vector<int32_t> changes(const std::vector<float>& values)
 TEST(StepModulator, DefaultStepsLastAboutASecondAndTheSequenceRepeatsEverySixteen)
 {
     Step step;
-    setDefaults(step);
+    setDefaultsStepModulator(step);
     // 16 steps of 1,378.125 ticks: 22,050 ticks, one pass of the table.
     std::vector<float> values(22050 * 2);
     for (size_t i = 0; i < values.size(); i += 25)
@@ -83,7 +83,7 @@ TEST(StepModulator, DefaultStepsLastAboutASecondAndTheSequenceRepeatsEverySixtee
 TEST(StepModulator, ABlockEndingInsideATickStepsThePositionBack)
 {
     Step step;
-    setDefaults(step);
+    setDefaultsStepModulator(step);
     step.tickOvershoot = 4 * 32 - 100;
     float out[4];
     step.generate(out, 4);
@@ -93,8 +93,8 @@ TEST(StepModulator, ABlockEndingInsideATickStepsThePositionBack)
     // tick (32 frames) at every step change.
     Step mixed;
     Step plain;
-    setDefaults(mixed, 40.0f);
-    setDefaults(plain, 40.0f);
+    setDefaultsStepModulator(mixed, 40.0f);
+    setDefaultsStepModulator(plain, 40.0f);
     const std::vector<float> a = runFrames(mixed, 300000, {100, 1024, 7, 333, 512, 65, 1, 999});
     const std::vector<float> b = runFrames(plain, 300000, {32});
     const std::vector<int32_t> ca = changes(a);
@@ -108,7 +108,7 @@ TEST(StepModulator, ABlockEndingInsideATickStepsThePositionBack)
 TEST(StepModulator, OneShotHoldsTheLastStep)
 {
     Step step;
-    setDefaults(step);
+    setDefaultsStepModulator(step);
     step.setStepCount(4);
     step.setOneShot(true);
     for (int32_t i = 0; i < 4; ++i)
@@ -129,13 +129,13 @@ TEST(StepModulator, OneShotHoldsTheLastStep)
 TEST(StepModulator, SpeedInputsBeyondTheirRangeRunAtTheEndsOfTheScale)
 {
     Step step;
-    setDefaults(step);
+    setDefaultsStepModulator(step);
     for (const auto& [input, hz] : {std::pair{2.0f, 212.6}, std::pair{-1.0f, 0.0104}, std::pair{0.5f, 1.4884}}) {
         const std::vector<float> speed(4, input);
         step.speedInput = speed.data();
         float out[4];
         step.generate(out, 4);
-        EXPECT_NEAR(step.increment * kRate44k, hz, hz * 0.01) << "input " << input;
+        EXPECT_NEAR(step.increment * kStepModulatorRate44k, hz, hz * 0.01) << "input " << input;
     }
 
     // The mapping both ways, and the fast exponential beside it.
@@ -154,7 +154,7 @@ TEST(StepModulator, SpeedInputsBeyondTheirRangeRunAtTheEndsOfTheScale)
 TEST(StepModulator, StepInputsOverwriteTheirStepsUntilTheSettingsComeBack)
 {
     Step master;
-    setDefaults(master);
+    setDefaultsStepModulator(master);
     master.increment = 1.0; // a step per tick
     Step voice(master);
     const std::vector<float> modulated(4, 0.9f);
@@ -214,7 +214,7 @@ TEST(StepModulator, StepCountsOutsideTheTableAreClamped)
 
     // A count lowered under the position reads the old step once, then
     // wraps back into the table a count at a time.
-    setDefaults(step);
+    setDefaultsStepModulator(step);
     step.position = 13.5;
     step.increment = 0.0;
     step.setStepCount(4);
@@ -226,7 +226,7 @@ TEST(StepModulator, StepCountsOutsideTheTableAreClamped)
 TEST(StepModulator, GenerateAllocatesNothing)
 {
     Step step;
-    setDefaults(step);
+    setDefaultsStepModulator(step);
     const std::vector<float> input(32, 0.3f);
     step.speedInput = input.data();
     for (auto& in : step.stepInputs)

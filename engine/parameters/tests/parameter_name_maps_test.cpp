@@ -28,7 +28,7 @@ protected:
     }
 };
 
-std::string text(const char* s) { return s ? s : "(null)"; }
+std::string textParameterNameMaps(const char* s) { return s ? s : "(null)"; }
 
 TEST(ModulationDestinations, NamesOfIds)
 {
@@ -120,10 +120,10 @@ TEST_F(NameMaps, ParameterNamesBothWays)
         EXPECT_EQ(parameterTagFromName(c.name), c.tag) << c.name;
     EXPECT_EQ(parameterTagFromName(nullptr), 0);
 
-    EXPECT_EQ(text(parameterNameFromTag(20)), "cutoff");
-    EXPECT_EQ(text(parameterNameFromTag(244)), "send_effect_output_gain"); // never an alias
-    EXPECT_EQ(text(parameterNameFromTag(16)), "insert_effect_output_gain");
-    EXPECT_EQ(text(parameterNameFromTag(4394)), "pts_script_switch_4_255");
+    EXPECT_EQ(textParameterNameMaps(parameterNameFromTag(20)), "cutoff");
+    EXPECT_EQ(textParameterNameMaps(parameterNameFromTag(244)), "send_effect_output_gain"); // never an alias
+    EXPECT_EQ(textParameterNameMaps(parameterNameFromTag(16)), "insert_effect_output_gain");
+    EXPECT_EQ(textParameterNameMaps(parameterNameFromTag(4394)), "pts_script_switch_4_255");
     for (int32_t tag : {213, 0, 11, 1831, 4397, 5676, 400})
         EXPECT_EQ(parameterNameFromTag(tag), nullptr) << tag;
 

@@ -33,7 +33,7 @@ void checkProgramVersion(uint16_t version)
     }
 }
 
-constexpr int32_t kStoredScripts = 5;
+constexpr int32_t kProgramStoredScripts = 5;
 constexpr int32_t kExclusionGroups = BProgram::kVoiceLimits - 1;
 
 // A voice limit of an exclusion group that a new instrument would have.
@@ -87,7 +87,7 @@ void BProgram::readDetails(QV::GP::Stream& stream, uint16_t version, SER::ReadCo
     const bool oldLayout = version < 145;
     if (oldLayout) {
         SER::readSampleReference(stream, path, context);
-        for (int32_t k = 0; k < kStoredScripts; ++k)
+        for (int32_t k = 0; k < kProgramStoredScripts; ++k)
             SER::readObject(stream, scriptSlots[k], context);
         SER::readAutomationArray(stream, automation, context);
     }
@@ -193,7 +193,7 @@ void BProgram::readChildren(QV::GP::Stream& stream, uint16_t version, SER::ReadC
         for (BInsertBus& bus : buses)
             SER::readObjectChunk(stream, bus, context);
     if (version >= 145)
-        for (int32_t k = 0; k < kStoredScripts; ++k)
+        for (int32_t k = 0; k < kProgramStoredScripts; ++k)
             SER::readObjectChunk(stream, scriptSlots[k], context);
     if (version >= 163)
         SER::readObjectChunk(stream, editor.quickBrowse, context);
@@ -218,7 +218,7 @@ void BProgram::writeChildren(QV::GP::Stream& stream, SER::WriteContext& context)
     SER::writeObjectChunk(stream, sendBlocks, context);
     for (BInsertBus& bus : buses)
         SER::writeObjectChunk(stream, bus, context);
-    for (int32_t k = 0; k < kStoredScripts; ++k)
+    for (int32_t k = 0; k < kProgramStoredScripts; ++k)
         SER::writeObjectChunk(stream, scriptSlots[k], context);
     SER::writeObjectChunk(stream, editor.quickBrowse, context);
 

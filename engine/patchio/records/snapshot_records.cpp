@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint16_t kGroupSnapshotWithPurge = 2;
 
-BGroup& requireGroup(BGroup* group)
+BGroup& requireSnapshotGroup(BGroup* group)
 {
     if (!group)
         throw SER::BWrongValue();
@@ -49,7 +49,7 @@ uint16_t BGroupSnapshot::version() const
 
 void BGroupSnapshot::prepareWrite(SER::WriteContext&)
 {
-    const BGroup& g = requireGroup(group_);
+    const BGroup& g = requireSnapshotGroup(group_);
     volume = g.volume;
     pan = g.pan;
     tune = std::log2(g.tune);
@@ -58,7 +58,7 @@ void BGroupSnapshot::prepareWrite(SER::WriteContext&)
 
 void BGroupSnapshot::read(QV::GP::Stream& stream, uint16_t stored, SER::ReadContext& context)
 {
-    BGroup& g = requireGroup(group_);
+    BGroup& g = requireSnapshotGroup(group_);
     if (stored != 1 && stored != kGroupSnapshotWithPurge)
         throw SER::BUnknownVersion();
     volume = stream.readFloat32();
@@ -99,7 +99,7 @@ void BGroupSnapshot::read(QV::GP::Stream& stream, uint16_t stored, SER::ReadCont
 
 void BGroupSnapshot::write(QV::GP::Stream& stream, SER::WriteContext& context)
 {
-    BGroup& g = requireGroup(group_);
+    BGroup& g = requireSnapshotGroup(group_);
     stream.writeFloat32(volume);
     stream.writeFloat32(pan);
     stream.writeFloat32(tune);

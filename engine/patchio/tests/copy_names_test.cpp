@@ -9,7 +9,7 @@
 
 namespace {
 
-BPath posix(const char* text)
+BPath posixCopyNames(const char* text)
 {
     BPath p;
     p.setText(text, BPath::kPosix);
@@ -35,7 +35,7 @@ TEST(CopyNames, NumbersTheNameWhileTheCandidateIsTaken)
         { "/x/kick.wav", { "/elsewhere/kick.wav" }, "/out/kick.wav" },
     };
     for (const Case& c : cases) {
-        const BPath got = distinctCopyPath(posix("/out/"), posix(c.source), [&](const BPath& candidate) {
+        const BPath got = distinctCopyPath(posixCopyNames("/out/"), posixCopyNames(c.source), [&](const BPath& candidate) {
             return c.taken.count(candidate.toText(false, BPath::kPosix)) != 0;
         });
         EXPECT_EQ(got.toText(false, BPath::kPosix), c.want) << c.source;
@@ -45,10 +45,10 @@ TEST(CopyNames, NumbersTheNameWhileTheCandidateIsTaken)
 
 TEST(CopyNames, SourceWithoutFileNameGivesEmptyPath)
 {
-    EXPECT_TRUE(distinctCopyPath(posix("/out/"), posix("/lib/folder/"), nullptr).isEmpty());
-    EXPECT_TRUE(distinctCopyPath(posix("/out/"), BPath(), nullptr).isEmpty());
+    EXPECT_TRUE(distinctCopyPath(posixCopyNames("/out/"), posixCopyNames("/lib/folder/"), nullptr).isEmpty());
+    EXPECT_TRUE(distinctCopyPath(posixCopyNames("/out/"), BPath(), nullptr).isEmpty());
     // No folder: the bare name.
-    EXPECT_EQ(distinctCopyPath(BPath(), posix("/lib/x.wav"), nullptr).toText(false, BPath::kPosix), "x.wav");
+    EXPECT_EQ(distinctCopyPath(BPath(), posixCopyNames("/lib/x.wav"), nullptr).toText(false, BPath::kPosix), "x.wav");
 }
 
 } // namespace

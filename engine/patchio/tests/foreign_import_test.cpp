@@ -13,6 +13,7 @@
 #include "engine/base/tests/import_library/fake_import_library.h"
 
 #include "platform/module/module.h"
+#include "testsupport/path_test_support.h"
 #include "varave/gp/message_box.h"
 #include "varave/gp/text_encoding.h"
 
@@ -28,13 +29,6 @@ namespace fs = std::filesystem;
 namespace records = super_private_interface_to_sample_import_lib;
 
 namespace {
-
-std::string nativeText(const BPath& path)
-{
-    std::string text;
-    path.toString(text, BPath::kNativeStyle);
-    return text;
-}
 
 std::string utf8(const char16_t* text) { return text ? QV::GP::toUTF8String(text, std::char_traits<char16_t>::length(text)) : ""; }
 

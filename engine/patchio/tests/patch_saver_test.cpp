@@ -18,13 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace enginetest;
 
-std::string nativeText(const BPath& path)
-{
-    std::string text;
-    path.toString(text, BPath::kPosix);
-    return text;
-}
-
 // The loader's pool as the saver's undo sees it.
 class PoolServices final : public BSampleServices {
 public:

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 std::string text(const BPath& path) { return path.toText(false, BPath::kPosix); }
 
-struct Box {
+struct ResourceContainerBox {
     std::string text;
     int icon = 0;
     int buttons = -1;
@@ -67,7 +67,7 @@ protected:
     }
 
     zt::TempDir dir;
-    std::vector<Box> boxes;
+    std::vector<ResourceContainerBox> boxes;
 };
 
 TEST_F(ResourceContainers, PacksWhatBelongsAndReportsTheRest)

@@ -37,7 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using containertest::pathOf;
-using voicestest::nativeText;
 
 // Asks to stop once the writer reported `stopAfter` files.
 class StoppingProgress final : public QGLProgressDialogFrontend {
@@ -49,7 +48,7 @@ public:
 };
 
 // The progress window and the folder question, answered by the test.
-class ScriptedDialogs final : public BEngineDialogs {
+class SampleSavingScriptedDialogs final : public BEngineDialogs {
 public:
     void runWithProgress(ProgressTask task, void* context, const char* title) override
     {
@@ -94,7 +93,7 @@ protected:
                 answers.erase(answers.begin());
             return answer;
         });
-        auto owned = std::make_unique<ScriptedDialogs>();
+        auto owned = std::make_unique<SampleSavingScriptedDialogs>();
         dialogs = owned.get();
         engine->setEngineDialogs(std::move(owned));
     }
@@ -124,7 +123,7 @@ protected:
 
     std::vector<std::string> messages;
     std::vector<int> answers;
-    ScriptedDialogs* dialogs = nullptr;
+    SampleSavingScriptedDialogs* dialogs = nullptr;
     QV::GP::IContainerAccess* previousAccess = nullptr;
 };
 

@@ -23,17 +23,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text(const BPath& path) { return path.toText(false, BPath::kPosix); }
+std::string textSnapshotIdentity(const BPath& path) { return path.toText(false, BPath::kPosix); }
 
 // The library registry as these tests set it up: library 0x4210 has its
-// folder in `gLibraryFolder`, extended code 7 another one.
-fs::path gLibraryFolder;
+// folder in `gSnapshotIdentityLibraryFolder`, extended code 7 another one.
+fs::path gSnapshotIdentityLibraryFolder;
 BPath libraryFolderHook(uint16_t libraryId, int32_t subId)
 {
     if (libraryId == 0x4210 && subId == 0)
-        return posixPath(gLibraryFolder.string() + "/");
+        return posixPath(gSnapshotIdentityLibraryFolder.string() + "/");
     if (libraryId == kExtendedLibraryId && subId == 7)
-        return posixPath((gLibraryFolder / "extended").string() + "/");
+        return posixPath((gSnapshotIdentityLibraryFolder / "extended").string() + "/");
     return BPath();
 }
 
@@ -51,18 +51,18 @@ public:
     }
     bool readSnapshotFile(BEngine&, const BPath& path, BSnapshotMetaData& metadata) override
     {
-        calls.push_back("read " + text(path));
+        calls.push_back("read " + textSnapshotIdentity(path));
         metadata = stored;
         return readAnswer;
     }
     int32_t loadSnapshotFile(BEngine&, const BPath& path, int32_t address) override
     {
-        calls.push_back("apply " + text(path) + " @" + std::to_string(address));
+        calls.push_back("apply " + textSnapshotIdentity(path) + " @" + std::to_string(address));
         return 0;
     }
     bool searchMissingFile(BEngine&, BPath& path) override
     {
-        calls.push_back("search " + text(path));
+        calls.push_back("search " + textSnapshotIdentity(path));
         if (found.empty())
             return false;
         path = posixPath(found);
@@ -80,14 +80,14 @@ class FakeLoader final : public PatchLoadServices {
 public:
     int32_t loadPatchFile(BEngine& engine, const BPath& path, int32_t slot, bool replaceRack) override
     {
-        calls.push_back("load " + text(path) + " slot " + std::to_string(slot) + (replaceRack ? " replace" : ""));
+        calls.push_back("load " + textSnapshotIdentity(path) + " slot " + std::to_string(slot) + (replaceRack ? " replace" : ""));
         // A second load asked for while this one runs is refused at once.
         nested = engine.loadPresetFile(path);
         return answer;
     }
     int32_t loadPatchFileInteractive(BEngine&, const BPath& path, int32_t slot, bool replaceRack) override
     {
-        calls.push_back("interactive " + text(path) + " slot " + std::to_string(slot)
+        calls.push_back("interactive " + textSnapshotIdentity(path) + " slot " + std::to_string(slot)
                         + (replaceRack ? " replace" : ""));
         return answer;
     }
@@ -102,8 +102,8 @@ protected:
     void SetUp() override
     {
         OneEngineTest::SetUp();
-        gLibraryFolder = dir.path() / "library";
-        fs::create_directories(gLibraryFolder / "extended");
+        gSnapshotIdentityLibraryFolder = dir.path() / "library";
+        fs::create_directories(gSnapshotIdentityLibraryFolder / "extended");
         setContentLibraryFolderHook(libraryFolderHook);
         SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
             if (id != 0x4210)
@@ -134,7 +134,7 @@ protected:
 
 TEST_F(Snapshots, LibraryAndInstrumentNamesGiveTheUserFolder)
 {
-    const std::string root = text(userContentRoot());
+    const std::string root = textSnapshotIdentity(userContentRoot());
     ASSERT_FALSE(root.empty());
     EXPECT_TRUE(root.ends_with("/Quorvane/User Content/")) << root;
 
@@ -161,7 +161,7 @@ TEST_F(Snapshots, LibraryAndInstrumentNamesGiveTheUserFolder)
         EXPECT_EQ(program->snapshot.instrumentName(), c.name);
         BPath folder;
         ASSERT_TRUE(program->snapshot.userSnapshotFolder(folder));
-        EXPECT_EQ(text(folder), root + c.folder);
+        EXPECT_EQ(textSnapshotIdentity(folder), root + c.folder);
     }
     EXPECT_EQ(files.lookups.back(), std::to_string(kExtendedLibraryId) + "/7") << "extended codes look up (0x7FFF, code)";
 
@@ -186,9 +186,9 @@ TEST_F(Snapshots, FactoryFoldersExistOnlyForLibraryInstruments)
     program->libraryID = 0x4210;
     EXPECT_FALSE(program->snapshot.factorySnapshotFolder(folder)) << "the instrument's folder does not exist yet";
     EXPECT_TRUE(folder.isEmpty());
-    fs::create_directories(gLibraryFolder / "Snapshots" / "Grand Piano");
+    fs::create_directories(gSnapshotIdentityLibraryFolder / "Snapshots" / "Grand Piano");
     ASSERT_TRUE(program->snapshot.factorySnapshotFolder(folder));
-    EXPECT_EQ(text(folder), (gLibraryFolder / "Snapshots" / "Grand Piano").string() + "/");
+    EXPECT_EQ(textSnapshotIdentity(folder), (gSnapshotIdentityLibraryFolder / "Snapshots" / "Grand Piano").string() + "/");
 
     // A sub-path set by the instrument need not exist yet.
     BPath sub("Keys", true);
@@ -196,7 +196,7 @@ TEST_F(Snapshots, FactoryFoldersExistOnlyForLibraryInstruments)
     program->factorySnapshotSubPath = sub.toStoredString();
     program->factorySnapshotSubPathSet = true;
     ASSERT_TRUE(program->snapshot.factorySnapshotFolder(folder));
-    EXPECT_EQ(text(folder), (gLibraryFolder / "Snapshots" / "Keys" / "Soft").string() + "/");
+    EXPECT_EQ(textSnapshotIdentity(folder), (gSnapshotIdentityLibraryFolder / "Snapshots" / "Keys" / "Soft").string() + "/");
 
     // One that climbs out of the library's snapshot folder is refused.
     BPath up;
@@ -222,15 +222,15 @@ TEST_F(Snapshots, InstrumentFileOfASnapshot)
 
     program->libraryID = 0x4210;
     EXPECT_FALSE(locateInstrumentFile(*program, out)) << "the library has no such instrument";
-    fs::create_directories(gLibraryFolder / "Instruments");
-    zt::writeFile(gLibraryFolder / "Instruments" / "Grand Piano.zqi", std::string("zqi"));
+    fs::create_directories(gSnapshotIdentityLibraryFolder / "Instruments");
+    zt::writeFile(gSnapshotIdentityLibraryFolder / "Instruments" / "Grand Piano.zqi", std::string("zqi"));
     ASSERT_TRUE(locateInstrumentFile(*program, out));
-    EXPECT_EQ(text(out), (gLibraryFolder / "Instruments" / "Grand Piano.zqi").string());
+    EXPECT_EQ(textSnapshotIdentity(out), (gSnapshotIdentityLibraryFolder / "Instruments" / "Grand Piano.zqi").string());
 
     zt::writeFile(dir / "own.zqi", std::string("zqi"));
     program->path = posixPath((dir / "own.zqi").string());
     ASSERT_TRUE(locateInstrumentFile(*program, out));
-    EXPECT_EQ(text(out), (dir / "own.zqi").string()) << "the instrument's own file comes first";
+    EXPECT_EQ(textSnapshotIdentity(out), (dir / "own.zqi").string()) << "the instrument's own file comes first";
 }
 
 TEST_F(Snapshots, MetadataMatchesBothNamesByteForByte)
@@ -255,7 +255,7 @@ TEST_F(Snapshots, PresetFilesOfOtherExtensionsReplaceTheRack)
         const BPath path = posixPath((dir / name).string());
         EXPECT_EQ(engine->loadPresetFile(path), 7) << name;
         ASSERT_EQ(loader.calls.size(), 1u) << name;
-        EXPECT_EQ(loader.calls[0], "load " + text(path) + " slot -1 replace");
+        EXPECT_EQ(loader.calls[0], "load " + textSnapshotIdentity(path) + " slot -1 replace");
         EXPECT_EQ(loader.nested, 4) << "a second load while one runs is refused";
     }
     EXPECT_TRUE(files.calls.empty());
@@ -272,7 +272,7 @@ TEST_F(Snapshots, SnapshotOfTheLoadedInstrumentIsAppliedInPlace)
         files.calls.clear();
         const BPath path = posixPath((dir / name).string());
         EXPECT_EQ(engine->loadPresetFile(path), 4);
-        EXPECT_EQ(files.calls, (std::vector<std::string>{"read " + text(path), "apply " + text(path) + " @0"}));
+        EXPECT_EQ(files.calls, (std::vector<std::string>{"read " + textSnapshotIdentity(path), "apply " + textSnapshotIdentity(path) + " @0"}));
     }
     EXPECT_TRUE(loader.calls.empty()) << "neither reloaded nor cleared";
     EXPECT_EQ(engine->rack().program(0), program);
@@ -288,7 +288,7 @@ TEST_F(Snapshots, SnapshotOfAnotherInstrumentLoadsItFirst)
 
     EXPECT_EQ(engine->loadPresetFile(snapshot), 4);
     EXPECT_EQ(loader.calls, (std::vector<std::string>{"interactive " + strings.string() + " slot 0 replace"}));
-    EXPECT_EQ(files.calls.back(), "apply " + text(snapshot) + " @0");
+    EXPECT_EQ(files.calls.back(), "apply " + textSnapshotIdentity(snapshot) + " @0");
 
     // The instrument fails to load: the snapshot is not applied, the rack is kept.
     loader.calls.clear();
@@ -296,7 +296,7 @@ TEST_F(Snapshots, SnapshotOfAnotherInstrumentLoadsItFirst)
     loader.answer = 3;
     EXPECT_EQ(engine->loadPresetFile(snapshot), 4);
     EXPECT_EQ(loader.calls.size(), 1u);
-    EXPECT_EQ(files.calls, (std::vector<std::string>{"read " + text(snapshot)}));
+    EXPECT_EQ(files.calls, (std::vector<std::string>{"read " + textSnapshotIdentity(snapshot)}));
     EXPECT_EQ(engine->rack().program(0), program);
     EXPECT_STREQ(program->name.text(), "Grand Piano");
 }
@@ -309,7 +309,7 @@ TEST_F(Snapshots, MissingInstrumentIsSearchedForAndNothingLoadsWithoutIt)
     const BPath snapshot = posixPath((dir / "s.zqsn").string());
 
     EXPECT_EQ(engine->loadPresetFile(snapshot), 4);
-    EXPECT_EQ(files.calls, (std::vector<std::string>{"read " + text(snapshot),
+    EXPECT_EQ(files.calls, (std::vector<std::string>{"read " + textSnapshotIdentity(snapshot),
                                                      "search " + (dir / "old" / "Strings.zqi").string()}));
     EXPECT_TRUE(loader.calls.empty()) << "nothing loaded, the rack stays as it was";
 
@@ -319,7 +319,7 @@ TEST_F(Snapshots, MissingInstrumentIsSearchedForAndNothingLoadsWithoutIt)
     files.calls.clear();
     EXPECT_EQ(engine->loadPresetFile(snapshot), 4);
     EXPECT_EQ(loader.calls, (std::vector<std::string>{"interactive " + moved.string() + " slot 0 replace"}));
-    EXPECT_EQ(files.calls.back(), "apply " + text(snapshot) + " @0");
+    EXPECT_EQ(files.calls.back(), "apply " + textSnapshotIdentity(snapshot) + " @0");
 
     // A snapshot whose identity cannot be read loads nothing.
     files.readAnswer = false;

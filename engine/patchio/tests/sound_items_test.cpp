@@ -1,5 +1,6 @@
 #include "engine/patchio/sound_items.h"
 
+#include "engine/serialisation/tests/ser_test_support.h"
 #include "sound/qvsound/chunk_items.h"
 #include "sound/qvsound/container_items.h"
 #include "sound/qvsound/item_walk.h"
@@ -16,26 +17,8 @@
 namespace {
 
 using QV::SOUND::Result;
-
-class Buffer : public QV::GP::MemoryStream {
-public:
-    Buffer() { memoryStorage().open(QV::GP::kModeReadWrite, 64, 1.0f); }
-    std::string bytes()
-    {
-        return std::string(reinterpret_cast<const char*>(memory_.data()), size_t(memory_.position()));
-    }
-};
-
-class Reader : public QV::GP::MemoryStream {
-public:
-    explicit Reader(std::string bytes) : data_(std::move(bytes))
-    {
-        memoryStorage().openExternal(QV::GP::kModeRead, data_.data(), data_.size());
-    }
-
-private:
-    std::string data_;
-};
+using sertest::Buffer;
+using sertest::Reader;
 
 // The program's factory is the global one, as after start-up.
 class SoundItemsTest : public ::testing::Test {

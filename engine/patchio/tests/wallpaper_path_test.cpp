@@ -15,14 +15,14 @@ using patchiotest::TreeTest;
 using sertest::Buffer;
 using sertest::Reader;
 
-BPath posix(const char* text)
+BPath posixWallpaperPath(const char* text)
 {
     BPath p;
     p.setText(text, BPath::kPosix);
     return p;
 }
 
-std::string text(const BPath& p)
+std::string textWallpaperPath(const BPath& p)
 {
     return p.toText(false, BPath::kPosix);
 }
@@ -44,28 +44,28 @@ TEST(WallpaperPath, RelocationStaysInsideTheInstrumentsFolder)
         { "", "pictures/wall.png", true, "pictures/wall.png" }, // no instrument file: as stored
     };
     for (const Case& c : cases) {
-        BPath wallpaper = posix(c.stored);
-        EXPECT_EQ(SER::relocateWallpaper(posix(c.programFile), wallpaper), c.accepted) << c.stored;
-        EXPECT_EQ(text(wallpaper), c.want) << c.stored;
+        BPath wallpaper = posixWallpaperPath(c.stored);
+        EXPECT_EQ(SER::relocateWallpaper(posixWallpaperPath(c.programFile), wallpaper), c.accepted) << c.stored;
+        EXPECT_EQ(textWallpaperPath(wallpaper), c.want) << c.stored;
     }
 
     // An element whose own text names the parent passes normalise() and
     // would climb on the disk.
-    BPath crafted = posix("pictures");
+    BPath crafted = posixWallpaperPath("pictures");
     crafted.addElement(BPathElement { "..", BPathElement::kFolder, 0 });
     crafted.addElement(BPathElement { "x.png", BPathElement::kFile, 0 });
-    EXPECT_FALSE(SER::relocateWallpaper(posix("/lib/inst/piano.zqi"), crafted));
+    EXPECT_FALSE(SER::relocateWallpaper(posixWallpaperPath("/lib/inst/piano.zqi"), crafted));
     EXPECT_TRUE(crafted.isEmpty());
 }
 
 TEST(WallpaperPath, OnlyAWallpaperInTheInstrumentsFolderTreeIsRelocatable)
 {
-    const BPath file = posix("/lib/inst/piano.zqi");
-    EXPECT_TRUE(SER::wallpaperIsRelocatable(file, posix("/lib/inst/wall.png")));
-    EXPECT_TRUE(SER::wallpaperIsRelocatable(file, posix("/lib/inst/pictures/wall.png")));
-    EXPECT_FALSE(SER::wallpaperIsRelocatable(file, posix("/lib/other/wall.png")));
-    EXPECT_FALSE(SER::wallpaperIsRelocatable(file, posix("/lib/inst/../other/wall.png")));
-    EXPECT_FALSE(SER::wallpaperIsRelocatable(BPath(), posix("/lib/inst/wall.png")));
+    const BPath file = posixWallpaperPath("/lib/inst/piano.zqi");
+    EXPECT_TRUE(SER::wallpaperIsRelocatable(file, posixWallpaperPath("/lib/inst/wall.png")));
+    EXPECT_TRUE(SER::wallpaperIsRelocatable(file, posixWallpaperPath("/lib/inst/pictures/wall.png")));
+    EXPECT_FALSE(SER::wallpaperIsRelocatable(file, posixWallpaperPath("/lib/other/wall.png")));
+    EXPECT_FALSE(SER::wallpaperIsRelocatable(file, posixWallpaperPath("/lib/inst/../other/wall.png")));
+    EXPECT_FALSE(SER::wallpaperIsRelocatable(BPath(), posixWallpaperPath("/lib/inst/wall.png")));
     EXPECT_FALSE(SER::wallpaperIsRelocatable(file, BPath()));
 }
 
@@ -84,24 +84,24 @@ TEST_F(WallpaperRecordTest, AWallpaperBesideTheInstrumentFollowsItsFile)
     };
     for (const Case& c : cases) {
         BProgram& p = makeProgram(0);
-        p.path = posix("/lib/inst/piano.zqi");
-        p.editor.wallpaperFile = posix(c.wallpaper);
+        p.path = posixWallpaperPath("/lib/inst/piano.zqi");
+        p.editor.wallpaperFile = posixWallpaperPath(c.wallpaper);
         auto wc = writeContext();
         Buffer out;
         SER::writeObject(out, p, *wc);
         ASSERT_EQ(wc->table3.size(), 1u) << c.wallpaper;
         EXPECT_EQ(wc->extraValues[0], c.wantFlag) << c.wallpaper;
         if (c.wantFlag == 1) {
-            EXPECT_EQ(text(wc->table3[0]), "pictures/wall.png");
+            EXPECT_EQ(textWallpaperPath(wc->table3[0]), "pictures/wall.png");
         }
 
         auto rc = readContext(*wc, 128);
         ASSERT_EQ(rc->table1.size(), 1u);
-        rc->table1[0] = posix("/moved/inst/piano.zqi");
+        rc->table1[0] = posixWallpaperPath("/moved/inst/piano.zqi");
         BProgram& back = *rc->beginInstrument(128);
         Reader in(out.bytes());
         SER::readObject(in, back, *rc);
-        EXPECT_EQ(text(back.editor.wallpaperFile), c.wantRead) << c.wallpaper;
+        EXPECT_EQ(textWallpaperPath(back.editor.wallpaperFile), c.wantRead) << c.wallpaper;
     }
 }
 
@@ -109,14 +109,14 @@ TEST_F(WallpaperRecordTest, AStoredWallpaperClimbingOutOfTheFolderIsDropped)
 {
     BProgram& p = makeProgram(0);
     p.name = "Kept";
-    p.path = posix("/lib/inst/piano.zqi");
-    p.editor.wallpaperFile = posix("/lib/inst/wall.png");
+    p.path = posixWallpaperPath("/lib/inst/piano.zqi");
+    p.editor.wallpaperFile = posixWallpaperPath("/lib/inst/wall.png");
     auto wc = writeContext();
     Buffer out;
     SER::writeObject(out, p, *wc);
     auto rc = readContext(*wc, 128);
     ASSERT_EQ(rc->table3.size(), 1u);
-    rc->table3[0] = posix("../../../home/user/.ssh/id.png");
+    rc->table3[0] = posixWallpaperPath("../../../home/user/.ssh/id.png");
     BProgram& back = *rc->beginInstrument(128);
     Reader in(out.bytes());
     SER::readObject(in, back, *rc);

@@ -21,8 +21,8 @@ constexpr uint32_t kLibraryIdAsHexDigits = 0x20;
 // From this version on an instrument's "tune" holds octaves.
 constexpr uint16_t kInstrumentTuneInOctaves = 0x70;
 // A pitch factor the engine can play: three octaves either way.
-constexpr float kMinTune = 0.125f;
-constexpr float kMaxTune = 8.0f;
+constexpr float kInstrumentMinTune = 0.125f;
+constexpr float kInstrumentMaxTune = 8.0f;
 
 constexpr TextWord kCc64Modes[] = {
     {"cc64_mode_sustain_plus_controller", 0},
@@ -188,7 +188,7 @@ int32_t readInstrumentKeys(BProgram& program, const TextPatchAttributeList& list
         tune = std::exp2(tuneGiven ? tune : 0.0f);
     else if (!tuneGiven)
         tune = 1.0f;
-    program.tune = std::isnan(tune) ? 1.0f : std::clamp(tune, kMinTune, kMaxTune);
+    program.tune = std::isnan(tune) ? 1.0f : std::clamp(tune, kInstrumentMinTune, kInstrumentMaxTune);
     program.instrumentCredits = credits.isNull() ? "" : credits.text();
     program.instrumentAuthor = author.isNull() ? "" : author.text();
     program.instrumentURL = url.isNull() ? "" : url.text();

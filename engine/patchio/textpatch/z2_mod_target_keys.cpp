@@ -18,7 +18,7 @@ namespace SER {
 namespace {
 
 constexpr uint8_t kInvertedFlag = 0x02;
-constexpr uint8_t kSideFlagLow = 0x04;
+constexpr uint8_t kTargetSideFlagLow = 0x04;
 constexpr uint8_t kSideFlag = 0x08;
 constexpr uint8_t kDefinedByTextFlag = 0x10;
 
@@ -174,7 +174,7 @@ void convertLegacyModTarget(BModTarget& target, bool bipolar) noexcept
         target.flags &= static_cast<uint8_t>(~kInvertedFlag);
     }
     const bool side = (target.flags & kSideFlag) != 0;
-    target.flags = static_cast<uint8_t>((target.flags & ~(kSideFlag | kSideFlagLow)) | (side ? kSideFlagLow : 0));
+    target.flags = static_cast<uint8_t>((target.flags & ~(kSideFlag | kTargetSideFlagLow)) | (side ? kTargetSideFlagLow : 0));
     if (bipolar && target.tableActive() && target.table->active)
         for (float& value : target.table->values)
             value = value * 0.5f + 0.5f;

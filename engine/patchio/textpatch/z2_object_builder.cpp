@@ -63,7 +63,7 @@ void addAutomation(BHeapArray<BAutomationObject>& automation, BEngine* engine, i
         automation.remove(count);
 }
 
-bool inRange(int32_t index, int32_t size) noexcept { return index >= 0 && index < size; }
+bool indexInRange(int32_t index, int32_t size) noexcept { return index >= 0 && index < size; }
 
 // A script slot read from the text; a preset leaves the slot's source
 // editor as open or closed as it was.
@@ -172,7 +172,7 @@ void BZ2PatchParser::buildObject(int32_t kind, TextPatchAttributeList* list, Tex
             Z2Placement::placeModulationTable(*this, *list);
             break;
         case Z2Object::kStartCriterion:
-            if (group && inRange(code, BGroup::kStartCriteria))
+            if (group && indexInRange(code, BGroup::kStartCriteria))
                 SER::readStartCriterionKeys(group->startCriteria[code], *list);
             break;
         case Z2Object::kSourceMode:
@@ -189,7 +189,7 @@ void BZ2PatchParser::buildObject(int32_t kind, TextPatchAttributeList* list, Tex
         case Z2Object::kLoop:
             // Eight loops reach a zone's player; the ninth entry stays the
             // zone's own.
-            if (zone && inRange(code, kLoopsPerZone - 1))
+            if (zone && indexInRange(code, kLoopsPerZone - 1))
                 SER::readLoopKeys(zone->loops[code], *list);
             break;
         case Z2Object::kSample:
@@ -216,20 +216,20 @@ void BZ2PatchParser::buildObject(int32_t kind, TextPatchAttributeList* list, Tex
             break;
         case Z2Object::kVoiceGroup:
             if (ownerBlock() == Z2Block::kProgram) {
-                if (program && inRange(code, BProgram::kVoiceLimits))
+                if (program && indexInRange(code, BProgram::kVoiceLimits))
                     SER::readVoiceGroupKeys(program->voiceLimits[code], *list);
             } else if (slot) {
                 SER::readVoiceGroupKeys(slot->voiceLimit, *list);
             }
             break;
         case Z2Object::kOutputBus:
-            if (topBlock() == Z2Block::kOutputs && !merge && inRange(currentOutput, BOutputConfiguration::kStrips))
+            if (topBlock() == Z2Block::kOutputs && !merge && indexInRange(currentOutput, BOutputConfiguration::kStrips))
                 SER::readOutputBusKeys(rack->outputs, currentOutput, *list);
             break;
         case Z2Object::kScript: {
             const int32_t index = loadKind == kLoadPreset ? presetSlot : code;
             if (ownerBlock() == Z2Block::kProgram) {
-                if (program && inRange(index, BProgram::kScriptSlots)) {
+                if (program && indexInRange(index, BProgram::kScriptSlots)) {
                     ScriptProcessor*& processor = program->scriptProcessors[index];
                     if (processor) {
                         BPoolMem::deleteObject(globalObjectPool(), processor);
@@ -237,7 +237,7 @@ void BZ2PatchParser::buildObject(int32_t kind, TextPatchAttributeList* list, Tex
                     }
                     readScript(program->scriptSlots[index], *list, loadKind == kLoadPreset);
                 }
-            } else if (ownerBlock() == Z2Block::kMulti && !merge && inRange(index, BBank::kScriptSlots)) {
+            } else if (ownerBlock() == Z2Block::kMulti && !merge && indexInRange(index, BBank::kScriptSlots)) {
                 if (rack->multiScripts[index])
                     rack->multiScripts[index]->reset();
                 readScript(rack->multiScriptSlots[index], *list, loadKind == kLoadPreset);

@@ -42,8 +42,8 @@ void cascade(int32_t n, double ripple, std::vector<double>& b, std::vector<doubl
     };
     for (int32_t p = 0; p < n / 2; ++p) {
         const BBiquadSection<double> s = designChebyshevSectionDouble(p, n, ripple);
-        b = multiply(b, {s.currentInput, s.previousInput, s.inputBeforeLast});
-        a = multiply(a, {1.0, -s.feedback1, -s.feedback2});
+        b = multiply(b, {s.b0, s.b1, s.b2});
+        a = multiply(a, {1.0, -s.a1, -s.a2});
     }
 }
 
@@ -92,8 +92,8 @@ for n, r in ((2, 0.5), (4, 0.5), (2, 10.0), (4, 10.0)):
     // which the tiniest ripple still counts as.
     const BBiquadSection<double> tiny = designChebyshevSectionDouble(0, 2, 0.0001);
     const BBiquadSection<double> zero = designChebyshevSectionDouble(0, 2, 0.0);
-    EXPECT_EQ(tiny.feedback1, zero.feedback1);
-    EXPECT_EQ(tiny.feedback2, zero.feedback2);
+    EXPECT_EQ(tiny.a1, zero.a1);
+    EXPECT_EQ(tiny.a2, zero.a2);
 }
 
 TEST(RenderOperations, SinglePrecisionSectionRoundsEachCoefficientOnce)
@@ -101,11 +101,11 @@ TEST(RenderOperations, SinglePrecisionSectionRoundsEachCoefficientOnce)
     for (const auto& [p, n, r] : {std::tuple{0, 2, 0.0f}, std::tuple{1, 4, 0.5f}, std::tuple{3, 8, 2.0f}}) {
         const BBiquadSection<double> d = designChebyshevSectionDouble(p, n, double(r));
         const BBiquadSection<float> f = designChebyshevSection(p, n, r);
-        EXPECT_EQ(f.currentInput, float(d.currentInput));
-        EXPECT_EQ(f.inputBeforeLast, float(d.currentInput));
-        EXPECT_EQ(f.previousInput, 2.0f * float(d.currentInput));
-        EXPECT_EQ(f.feedback1, float(d.feedback1));
-        EXPECT_EQ(f.feedback2, float(d.feedback2));
+        EXPECT_EQ(f.b2, float(d.b2));
+        EXPECT_EQ(f.b0, float(d.b2));
+        EXPECT_EQ(f.b1, 2.0f * float(d.b2));
+        EXPECT_EQ(f.a1, float(d.a1));
+        EXPECT_EQ(f.a2, float(d.a2));
     }
 }
 

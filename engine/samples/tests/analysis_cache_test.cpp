@@ -21,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using voicestest::diskPath;
 
 constexpr int32_t kEntries = 1602;
 constexpr size_t kTableBytes = kEntries * 8;

@@ -21,7 +21,7 @@
 namespace {
 
 using namespace writertest;
-using Format = CompressedSampleFormat;
+using QcwFormat = CompressedSampleFormat;
 
 using engine_bytes::load16;
 using engine_bytes::load32;
@@ -30,10 +30,10 @@ using engine_bytes::load32;
 std::vector<uint8_t> encode(const BSample& sample)
 {
     CompressedSampleSource source;
-    EXPECT_EQ(prepareCompressedSampleSource(source, sample), Format::kOk);
+    EXPECT_EQ(prepareCompressedSampleSource(source, sample), QcwFormat::kOk);
     BFileMem file;
     EXPECT_EQ(file.setBuffer(nullptr, 0, true), BFile::kOk);
-    EXPECT_EQ(encodeCompressedSample(source, file), Format::kOk);
+    EXPECT_EQ(encodeCompressedSample(source, file), QcwFormat::kOk);
     return {file.data(), file.data() + file.length()};
 }
 
@@ -121,7 +121,7 @@ TEST(CompressedSampleWriterTest, FullScaleThirtyTwoBitIntegerIsTheLargestInt32)
     auto sample = makeSample(BPath("full.wav"), 4, 44100, 1, 2);
     services.add(*sample, {1.0f, -1.0f});
     CompressedSampleSource source;
-    ASSERT_EQ(prepareCompressedSampleSource(source, *sample), Format::kOk);
+    ASSERT_EQ(prepareCompressedSampleSource(source, *sample), QcwFormat::kOk);
     EXPECT_EQ(source.channels[0][0], INT32_MAX);
     EXPECT_EQ(source.channels[0][1], INT32_MIN);
     EXPECT_EQ(source.paddedFrameCount, 512);
@@ -134,7 +134,7 @@ TEST(CompressedSampleWriterTest, RefusesOtherDepths)
     for (int32_t code : {1, 21, 9}) {
         auto sample = makeSample(BPath("x.wav"), code, 44100, 1, 10);
         CompressedSampleSource source;
-        EXPECT_EQ(prepareCompressedSampleSource(source, *sample), Format::kCannotEncode) << code;
+        EXPECT_EQ(prepareCompressedSampleSource(source, *sample), QcwFormat::kCannotEncode) << code;
     }
 }
 
@@ -144,10 +144,10 @@ TEST(CompressedSampleWriterTest, AShortWriteIsAFailure)
     auto sample = makeSample(BPath("s.wav"), 2, 44100, 2, 2000);
     services.add(*sample, std::vector<float>(4000, 0.5f));
     CompressedSampleSource source;
-    ASSERT_EQ(prepareCompressedSampleSource(source, *sample), Format::kOk);
+    ASSERT_EQ(prepareCompressedSampleSource(source, *sample), QcwFormat::kOk);
     for (uint32_t room : {0u, 100u, 200u, 1000u}) {
         ShortFile file(room);
-        EXPECT_EQ(encodeCompressedSample(source, file), Format::kCannotEncode) << room;
+        EXPECT_EQ(encodeCompressedSample(source, file), QcwFormat::kCannotEncode) << room;
     }
 }
 
@@ -204,7 +204,7 @@ TEST(CompressedSampleWriterTest, IndependentDecoderRestoresEveryBit)
             frames[i] = float(double(level) / range);
         }
         services.add(*samples.back(), frames);
-        ASSERT_EQ(writeCompressedSample(*samples.back(), posixPath((dir / name).string())), Format::kOk) << c.name;
+        ASSERT_EQ(writeCompressedSample(*samples.back(), posixPath((dir / name).string())), QcwFormat::kOk) << c.name;
         const std::vector<uint8_t> file = zt::readFile(dir / name);
         EXPECT_EQ(load32(file.data() + 32), isFloat ? 1u : 0u) << c.name;
         EXPECT_EQ(load16(file.data() + 10), bits) << c.name;
@@ -233,9 +233,9 @@ TEST(CompressedSampleWriterTest, FileWriteFailuresLeaveNoFile)
     zt::TempDir dir;
     auto sample = makeSample(BPath("a.wav"), 2, 44100, 1, 10);
     services.add(*sample, std::vector<float>(10, 0.1f));
-    EXPECT_EQ(writeCompressedSample(*sample, posixPath((dir / "missing" / "a.qcw").string())), Format::kCannotOpen);
+    EXPECT_EQ(writeCompressedSample(*sample, posixPath((dir / "missing" / "a.qcw").string())), QcwFormat::kCannotOpen);
     auto eight = makeSample(BPath("b.wav"), 1, 44100, 1, 10);
-    EXPECT_EQ(writeCompressedSample(*eight, posixPath((dir / "b.qcw").string())), Format::kCannotEncode);
+    EXPECT_EQ(writeCompressedSample(*eight, posixPath((dir / "b.qcw").string())), QcwFormat::kCannotEncode);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

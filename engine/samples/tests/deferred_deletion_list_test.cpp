@@ -15,12 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 using List = BDeferredDeletionList;
 
-std::string le32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+std::string le32Bytes(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 std::string entry(int16_t kind, const std::string& text)
 {
-    return std::string{char(kind), char(kind >> 8), 0, 0} + le32(uint32_t(text.size())) + text;
+    return std::string{char(kind), char(kind >> 8), 0, 0} + le32Bytes(uint32_t(text.size())) + text;
 }
-std::string header() { return le32(0x60F6A4E3) + le32(256); }
+std::string header() { return le32Bytes(0x60F6A4E3) + le32Bytes(256); }
 // A POSIX path as the list stores it: rooted Windows text without a drive.
 std::string windowsText(const fs::path& p)
 {
@@ -92,7 +92,7 @@ TEST_F(DeferredDeletionListTest, ListsThatCannotBeReadAreLeftOrStartedAnew)
         std::string content;
     };
     const Case cases[] = {
-        {"wrong header", le32(0x60F6A4E3) + le32(257) + entry(0, b)},
+        {"wrong header", le32Bytes(0x60F6A4E3) + le32Bytes(257) + entry(0, b)},
         {"entry head cut short", header() + entry(0, b) + std::string(5, '\0')},
         {"text of 512", header() + entry(0, b) + entry(0, std::string(512, 'x'))},
     };
@@ -174,7 +174,7 @@ TEST_F(DeferredDeletionListTest, LongEntriesArePassedOverAndTheRestRuns)
 TEST_F(DeferredDeletionListTest, EmptyOrForeignListsAreDeleted)
 {
     const fs::path victim = file("victim.wav");
-    for (const std::string& content : {header(), le32(0x12345678) + le32(256) + entry(0, windowsText(victim)),
+    for (const std::string& content : {header(), le32Bytes(0x12345678) + le32Bytes(256) + entry(0, windowsText(victim)),
                                        std::string("abc")}) {
         zt::writeFile(listFile, content);
         EXPECT_TRUE(list.run(false));

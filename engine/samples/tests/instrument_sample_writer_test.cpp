@@ -20,10 +20,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using voicestest::diskPath;
 using Write = InstrumentSampleWrite;
 
-using voicestest::nativeText;
 
 // A progress front end that records what it is shown and asks to stop once
 // `stopAfterReports` files were reported (0: never).

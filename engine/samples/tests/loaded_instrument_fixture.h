@@ -11,6 +11,7 @@
 #include "engine/samples/sample_services.h"
 #include "engine/samples/zone_sample_loader.h"
 #include "sample_file_fixtures.h"
+#include "testsupport/path_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,6 @@
 #include <string>
 
 namespace voicestest {
-
-inline std::string nativeText(const BPath& path)
-{
-    std::string text;
-    path.toString(text, BPath::kPosix);
-    return text;
-}
 
 class LoadedInstrumentTest : public enginetest::OneEngineTest {
 protected:

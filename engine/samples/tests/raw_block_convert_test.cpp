@@ -28,7 +28,7 @@ struct Width {
 };
 
 const Width kWidths[] = {{16, ConvertRawBlock16}, {24, ConvertRawBlock24}, {32, ConvertRawBlock32}};
-const CompressedDecodeRoute kRoutes[] = {CompressedDecodeRoute::vector, CompressedDecodeRoute::portable};
+const CompressedDecodeRoute kRawBlockConvertRoutes[] = {CompressedDecodeRoute::vector, CompressedDecodeRoute::portable};
 
 // python3's values (seeded, with both extremes and 0) and their scaled
 // values, one pair a line.
@@ -65,7 +65,7 @@ TEST(RawBlockConvert, EveryWidthAndRouteGivesPythonsValues)
     for (const Width& w : kWidths) {
         const Oracle o = oracle(w.bits);
         ASSERT_EQ(o.payload.size(), size_t(kValues * w.bits / 8));
-        for (CompressedDecodeRoute route : kRoutes) {
+        for (CompressedDecodeRoute route : kRawBlockConvertRoutes) {
             // One byte in, so the payload is not aligned.
             std::vector<uint8_t> unaligned(o.payload.size() + 1);
             std::memcpy(unaligned.data() + 1, o.payload.data(), o.payload.size());
@@ -96,7 +96,7 @@ TEST(RawBlockConvert, OverlappingOutputGivesTheSameValues)
         // In place, and with the output starting inside the payload or
         // before it: a float written could cover values not yet read.
         for (size_t shift : {size_t(0), size_t(64), size_t(1000)}) {
-            for (CompressedDecodeRoute route : kRoutes) {
+            for (CompressedDecodeRoute route : kRawBlockConvertRoutes) {
                 std::vector<float> memory(2 * kValues);
                 auto* bytes = reinterpret_cast<uint8_t*>(memory.data());
                 std::memcpy(bytes + shift, o.payload.data(), o.payload.size());
@@ -123,7 +123,7 @@ TEST(RawBlockConvert, APayloadEndingAtUnreadableMemoryIsReadExactly)
         const Oracle o = oracle(w.bits);
         uint8_t* payload = base + page - o.payload.size();
         std::memcpy(payload, o.payload.data(), o.payload.size());
-        for (CompressedDecodeRoute route : kRoutes) {
+        for (CompressedDecodeRoute route : kRawBlockConvertRoutes) {
             std::vector<float> out(kValues);
             w.convert(payload, out.data(), factorOf(w.bits), route);
             EXPECT_EQ(out, o.expected) << w.bits << " bits, route " << int(route);

@@ -335,7 +335,7 @@ TEST_F(SampleData, NoMoreThan32767RegionsPerSample)
 
 // A compressed file of the engine's encoder: `frames` frames of a sine per
 // channel at `bits`.
-void writeCompressed(const std::filesystem::path& file, int32_t frames, int32_t channels, int32_t bits)
+void writeCompressedFile(const std::filesystem::path& file, int32_t frames, int32_t channels, int32_t bits)
 {
     CompressedSampleSource source;
     source.frameCount = frames;
@@ -358,7 +358,7 @@ void writeCompressed(const std::filesystem::path& file, int32_t frames, int32_t 
 TEST_F(SampleData, CompressedBlocksAreFoundThroughTheBlockTable)
 {
     const auto file = dir / "c.qcw";
-    writeCompressed(file, 30 * 512 + 9, 2, 24);
+    writeCompressedFile(file, 30 * 512 + 9, 2, 24);
     const std::vector<uint8_t> bytes = zt::readFile(file);
     const uint32_t dataStart = le32(bytes.data() + 24);
 

@@ -14,7 +14,6 @@
 
 namespace {
 
-using voicestest::diskPath;
 
 TEST(NeedsReencoding, OwnAndForeignFormats)
 {

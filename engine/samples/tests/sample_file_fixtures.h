@@ -8,7 +8,7 @@
 #include "engine/samples/compressed_sample_writer.h"
 #include "engine/samples/playback_state.h"
 #include "engine/samples/sample_file_header.h"
-#include "path_test_support.h"
+#include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +92,6 @@ inline long soxInfo(const std::filesystem::path& path, const char* option)
     return std::stol(r.output.empty() ? "-1" : r.output);
 }
 
-inline BPath diskPath(const std::filesystem::path& path) { return posixPath(path.string()); }
 
 enum class Fill { noise, mixed };
 

@@ -12,7 +12,6 @@
 
 #include <cmath>
 
-using voicestest::diskPath;
 using voicestest::memoryFile;
 using voicestest::besideTestProgram;
 using voicestest::pythonBytes;

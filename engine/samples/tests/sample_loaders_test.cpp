@@ -28,7 +28,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using voicestest::diskPath;
 using voicestest::Fill;
 using voicestest::writeCompressed;
 

@@ -20,7 +20,6 @@
 
 namespace {
 
-using voicestest::diskPath;
 
 class SamplePoolLoading : public enginetest::PoolsTest {
 protected:

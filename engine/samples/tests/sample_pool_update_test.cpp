@@ -154,7 +154,7 @@ TEST_F(SamplePoolUpdateTest, RexZonesAreNeverTouched)
     const int32_t z = program->addZone(0, nullptr);
     ASSERT_GE(z, 0);
     BZone* rex = program->zone(z);
-    BSamplePoolItem* loop = BSamplePoolItem::create(voicestest::diskPath(dir / "loop.rx2"));
+    BSamplePoolItem* loop = BSamplePoolItem::create(diskPath(dir / "loop.rx2"));
     ASSERT_NE(loop, nullptr);
     {
         BRWLock::ScopedLock held(samplePool().lock, BRWLock::ScopedLock::kExclusive);

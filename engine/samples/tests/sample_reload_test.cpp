@@ -16,7 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using voicestest::diskPath;
 
 class SampleReloadTest : public voicestest::LoadedInstrumentTest {
 protected:
@@ -67,7 +66,7 @@ TEST_F(SampleReloadTest, OneGroupIsReloadedFromDiskAndTheOthersAreUntouched)
     EXPECT_TRUE(az->sample->audioInMemory());
     ASSERT_NE(bz->sample, nullptr);
     EXPECT_TRUE(bz->sample->isVolatile);
-    EXPECT_EQ(voicestest::nativeText(bz->sample->pbnPath), "Original Take.wav");
+    EXPECT_EQ(nativeText(bz->sample->pbnPath), "Original Take.wav");
     EXPECT_EQ(cz->sample, otherGroupSample);
     EXPECT_EQ(cz->sample->playback.frameCount, 600);
     EXPECT_EQ(program->zoneCount(), 3);

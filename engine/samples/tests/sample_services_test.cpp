@@ -27,7 +27,7 @@ namespace {
 // A 16-bit WAV of `frames` frames whose sample i of channel c is
 // (i * 37 + c * 1001) mod 65536 - 32768, and python3's values of frames
 // [first, end) of channel `channel` divided by 32,768.
-void writeWav(const std::filesystem::path& file, int32_t frames, int32_t channels)
+void writeWavSampleServices(const std::filesystem::path& file, int32_t frames, int32_t channels)
 {
     voicestest::pythonNumbers("import wave, struct\n"
                               "f = wave.open('" + file.string() + "', 'wb')\n"
@@ -94,7 +94,7 @@ protected:
 TEST_F(SampleServices, LoadFromTheFileOnceAndReadForDisplay)
 {
     const auto file = dir / "s.wav";
-    writeWav(file, 1500, 2);
+    writeWavSampleServices(file, 1500, 2);
     BSample& sample = make(file, 0);
     BSampleServices& services = samplePool().services();
 
@@ -118,7 +118,7 @@ TEST_F(SampleServices, LoadFromTheFileOnceAndReadForDisplay)
 TEST_F(SampleServices, StoppingADiskSampleFreesEveryRegionItRead)
 {
     const auto file = dir / "d.wav";
-    writeWav(file, 12 * 512, 2); // 2,048 bytes a block
+    writeWavSampleServices(file, 12 * 512, 2); // 2,048 bytes a block
     BSample& sample = make(file, 6144);
     ASSERT_EQ(samplePool().services().loadAudioData(sample), 0);
     ASSERT_EQ(sample.regionCount, 4);
@@ -161,7 +161,7 @@ TEST_F(SampleServices, StoppingADiskSampleFreesEveryRegionItRead)
 TEST_F(SampleServices, ACutShortFileRaisesTheMissingFlagAndStreamsSilence)
 {
     const auto file = dir / "t.wav";
-    writeWav(file, 12 * 512, 2);
+    writeWavSampleServices(file, 12 * 512, 2);
     BSample& sample = make(file, 6144);
     ASSERT_EQ(samplePool().services().loadAudioData(sample), 0);
     std::filesystem::resize_file(file, 44 + 5 * 2048);

@@ -155,7 +155,7 @@ TEST_F(WavHeaderReader, SeventeenChannelsBySox)
     const std::filesystem::path path = dir_ / "many.wav";
     soxSine(path, "-b 16 -c 17", 100);
     PlaybackState info(0, 0);
-    EXPECT_EQ(readSampleFileHeader(info, voicestest::diskPath(path), nullptr), 3);
+    EXPECT_EQ(readSampleFileHeader(info, diskPath(path), nullptr), 3);
 }
 
 } // namespace

@@ -35,7 +35,7 @@ std::vector<BLoop> loopsOfModes(std::initializer_list<int32_t> modes)
     return loops;
 }
 
-std::vector<uint8_t> encode(const BSample& sample, int32_t bits, const BLoop* loops)
+std::vector<uint8_t> encodeWavSampleWriter(const BSample& sample, int32_t bits, const BLoop* loops)
 {
     BFileMem file;
     EXPECT_EQ(file.setBuffer(nullptr, 0, true), BFile::kOk);
@@ -112,7 +112,7 @@ TEST(WavSampleWriterTest, FmtChunkByChannelsAndDepth)
     for (const Case& c : cases) {
         auto sample = makeSample(BPath("f.wav"), c.formatCode, 48000, c.channels, 4);
         services.add(*sample, std::vector<float>(size_t(4 * c.channels), 0.125f));
-        const std::vector<uint8_t> b = encode(*sample, c.bits, nullptr);
+        const std::vector<uint8_t> b = encodeWavSampleWriter(*sample, c.bits, nullptr);
         ASSERT_EQ(std::memcmp(&b[12], "fmt ", 4), 0) << c.name;
         EXPECT_EQ(load32(&b[16]), c.fmtSize) << c.name;
         EXPECT_EQ(load16(&b[20]), c.tag) << c.name;
@@ -143,7 +143,7 @@ TEST(WavSampleWriterTest, SmplCarriesOnlyLoopsUntilEndOrRelease)
     std::vector<BLoop> loops = loopsOfModes({BLoop::kModeOneShot, BLoop::kModeUntilEnd, BLoop::kModeUntilRelease});
     // The ninth loop is never stored.
     loops[8].mode = BLoop::kModeUntilEnd;
-    const std::vector<uint8_t> b = encode(*sample, 0, loops.data());
+    const std::vector<uint8_t> b = encodeWavSampleWriter(*sample, 0, loops.data());
     const int64_t smpl = chunkAt(b, "smpl");
     ASSERT_GE(smpl, 0);
     const uint8_t* s = &b[size_t(smpl) + 8];
@@ -158,7 +158,7 @@ TEST(WavSampleWriterTest, SmplCarriesOnlyLoopsUntilEndOrRelease)
 
     // Without given loops the sample file's own loops are used.
     services.fileLoops[sample.get()] = loopsOfModes({BLoop::kModeOff, BLoop::kModeUntilEnd});
-    const std::vector<uint8_t> own = encode(*sample, 0, nullptr);
+    const std::vector<uint8_t> own = encodeWavSampleWriter(*sample, 0, nullptr);
     const int64_t ownSmpl = chunkAt(own, "smpl");
     ASSERT_GE(ownSmpl, 0);
     EXPECT_EQ(load32(&own[size_t(ownSmpl) + 4]), 60u);
@@ -244,7 +244,7 @@ TEST(WavSampleWriterTest, UnreadableFramesBecomeSilence)
     auto sample = makeSample(BPath("u.wav"), 2, 44100, 1, 4);
     services.add(*sample, {0.5f, 0.5f, 0.5f, 0.5f});
     services.failFrom = 3;
-    const std::vector<uint8_t> b = encode(*sample, 0, nullptr);
+    const std::vector<uint8_t> b = encodeWavSampleWriter(*sample, 0, nullptr);
     const int64_t data = chunkAt(b, "data");
     ASSERT_GE(data, 0);
     const uint8_t* d = &b[size_t(data) + 8];

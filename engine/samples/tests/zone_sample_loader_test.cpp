@@ -19,7 +19,6 @@
 
 namespace {
 
-using voicestest::diskPath;
 
 class ZoneSampleLoaderTest : public enginetest::OneEngineTest {
 protected:

@@ -71,3 +71,21 @@ private:
     template <class V>
     void typedFields(V& v, uint16_t version, int32_t filterType);
 };
+
+// The filter families by a block's filter type code; the parameter reader
+// picks the value mapping of a filter parameter by them.
+constexpr bool isFilterTypeAR(int32_t type) noexcept { return type >= 70 && type <= 78; }
+constexpr bool isFilterTypeDaft(int32_t type) noexcept { return type == 62 || type == 63; }
+constexpr bool isFilterTypeEQ(int32_t type) noexcept { return type >= 86 && type <= 88; }
+// Every filter type below the equalisers.
+constexpr bool isFilterTypeBelowEQ(int32_t type) noexcept { return type >= 2 && type <= 83; }
+constexpr bool isFilterTypeFormant(int32_t type) noexcept { return type == 66 || type == 67; }
+constexpr bool isFilterTypeLadder(int32_t type) noexcept { return type >= 22 && type <= 33; }
+// The parallel and serial dual filters.
+constexpr bool isFilterTypeDual(int32_t type) noexcept { return type >= 57 && type <= 59; }
+constexpr bool isFilterTypeSV1(int32_t type) noexcept { return type == 36 || type == 37; }
+constexpr bool isFilterTypeSV2(int32_t type) noexcept { return type >= 40 && type <= 42; }
+constexpr bool isFilterTypeSV4(int32_t type) noexcept { return type >= 45 && type <= 48; }
+constexpr bool isFilterTypeSV6(int32_t type) noexcept { return type >= 51 && type <= 54; }
+// The simulated low/high filter.
+constexpr bool isFilterTypeSimulated(int32_t type) noexcept { return type == 82; }

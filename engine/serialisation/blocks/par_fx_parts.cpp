@@ -42,3 +42,15 @@ void BParFXSSLGBusComp::finishRead(uint16_t, SER::ReadContext& context)
     if (switch2)
         clearRestrictedSwitch(context);
 }
+
+bool equalParameterSets(const BParFXSendLevels& a, const BParFXSendLevels& b) noexcept
+{
+    const auto close = [](float x, float y) { return std::fabs(double(x) - double(y)) < 0.000001; };
+    for (int i = 0; i < BParFXSendLevels::kLevels; ++i)
+        if (!close(a.levels[i], b.levels[i]))
+            return false;
+    for (int i = 0; i < BParFXSendLevels::kSideChainLevels; ++i)
+        if (!close(a.sideChainLevels[i], b.sideChainLevels[i]))
+            return false;
+    return true;
+}

@@ -288,6 +288,10 @@ public:
     float sideChainLevels[kSideChainLevels];
 };
 
+// True when the 8 send levels and the 17 side-chain levels of two blocks
+// all differ by less than 0.000001 (a value that is not a number differs).
+bool equalParameterSets(const BParFXSendLevels& a, const BParFXSendLevels& b) noexcept;
+
 class BParFXZeduzuvi
     : public BParFXPart<BParFXZeduzuvi, SER::ChunkId::BParFXZeduzuvi, SER::ChunkVersion::BParFXZeduzuvi> {
 public:

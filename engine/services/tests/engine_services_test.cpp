@@ -69,7 +69,7 @@ TEST_F(AutomationAssignmentTest, AddingTheSameAssignmentTwiceKeepsOneAndLinksItI
     EXPECT_EQ(p.automation.element(0)->adress, 7) << "existing assignments are copied over";
 }
 
-class RecordingApplier final : public BAutomationApplier {
+class EngineServicesRecordingApplier final : public BAutomationApplier {
 public:
     void applyValue(BEngine&, BAutomationObject& assignment, float value) override
     {
@@ -81,7 +81,7 @@ public:
 TEST_F(AutomationAssignmentTest, TheNewAssignmentGetsTheCurrentValueAndLaterNotifications)
 {
     BProgram& p = makeProgram(0);
-    RecordingApplier applier;
+    EngineServicesRecordingApplier applier;
     engine->setAutomationApplier(&applier);
     ASSERT_TRUE(engine->addAutomationAssignment(0, -1, 0, 0, 2, BAutomationObject::kModeMidiController, 7));
     ASSERT_EQ(applier.calls.size(), 1u) << "the current value is sent once the list is in place";

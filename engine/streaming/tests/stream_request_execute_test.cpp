@@ -23,7 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using voicestest::diskPath;
 
 constexpr int32_t kBlock = BSample::kBlockFrames;
 

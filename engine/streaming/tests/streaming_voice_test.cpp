@@ -41,12 +41,12 @@
 
 namespace {
 
-constexpr int32_t kRate = 44100;
-constexpr int32_t kSeconds = 10;
-constexpr int32_t kFrames = kRate * kSeconds;
-constexpr int32_t kBlock = 512;
+constexpr int32_t kStreamingVoiceRate = 44100;
+constexpr int32_t kStreamingVoiceSeconds = 10;
+constexpr int32_t kFrames = kStreamingVoiceRate * kStreamingVoiceSeconds;
+constexpr int32_t kStreamingVoiceBlock = 512;
 // 40 blocks of 2,048 bytes (16-bit stereo): the preload and every region.
-constexpr int32_t kPreloadBytes = 40 * 512 * 4;
+constexpr int32_t kStreamingVoicePreloadBytes = 40 * 512 * 4;
 
 // The "Disk" thread's executor with a test hook that holds the thread: while
 // held, a request waits inside the executor (bounded, so a broken test ends)
@@ -103,7 +103,7 @@ protected:
             zt::runCommand("sox -q -D -n -r 44100 -c 2 -b 16 -t wavpcm '" + wav.string() +
                            "' synth 10 sine 440 sine 661 gain -3");
         ASSERT_EQ(made.exitCode, 0) << made.output;
-        engine->setSampleRate(kRate);
+        engine->setSampleRate(kStreamingVoiceRate);
         reader = std::make_unique<voicestest::TestSampleReader>();
         setStreamRequestExecutor(&disk);
         takeSampleMissing();
@@ -143,7 +143,7 @@ protected:
             return nullptr;
         samples.push_back(sample);
         sample->fileKind = kind;
-        sample->playback.preloadSize = streamed ? kPreloadBytes : 0;
+        sample->playback.preloadSize = streamed ? kStreamingVoicePreloadBytes : 0;
         sample->playback.preloadStart = 0;
         BFile file;
         EXPECT_EQ(file.open(BPath(path.string().c_str()), false, false), BFileBase::kOk);
@@ -186,7 +186,7 @@ protected:
         int64_t allocations = 0;
         do {
             zt::CountAllocations counter;
-            harness->renderBlock(kBlock);
+            harness->renderBlock(kStreamingVoiceBlock);
             allocations += counter.count();
             if (afterBlock)
                 afterBlock(*harness);
@@ -247,7 +247,7 @@ double energy(const std::vector<float>& v, size_t from, size_t to)
 // The region of `sample` holding sample frame `frame`, or -1.
 int32_t regionOfFrame(const BSample& sample, int32_t frame)
 {
-    const int32_t block = frame / kBlock;
+    const int32_t block = frame / kStreamingVoiceBlock;
     for (int32_t r = 0; r < sample.regionCount; ++r)
         if (block >= sample.regions[r].firstBlock && block < sample.regions[r].firstBlock + sample.regions[r].blockCount)
             return r;
@@ -269,7 +269,7 @@ TEST_F(StreamingVoiceTest, ADiskVoiceAtRatioOneAndAHalfRendersWhatTheMemorySampl
     const std::vector<float> reference = play(0, capacity);
     EXPECT_EQ(harness->voicesFinished(), 1) << "the memory voice plays to the sample's end";
     const int32_t referenceFrames = harness->renderedFrames();
-    EXPECT_NEAR(referenceFrames, 294000, kBlock);
+    EXPECT_NEAR(referenceFrames, 294000, kStreamingVoiceBlock);
     ASSERT_GT(energy(reference, 0, size_t(referenceFrames)), 1000.0) << "the reference is not silence";
 
     // Per region: the block after which a claim on it was first seen, and
@@ -313,7 +313,7 @@ TEST_F(StreamingVoiceTest, WithDiskHeldTheVoiceUnderrunsIntoSilenceAndPlaysOnWhe
     ASSERT_FALSE(HasFailure());
     instrument(0, memory);
     instrument(1, streamed);
-    const int32_t preloadFrames = kPreloadBytes / 4;
+    const int32_t preloadFrames = kStreamingVoicePreloadBytes / 4;
     const int32_t capacity = 4 * preloadFrames;
     const std::vector<float> reference = play(0, capacity);
     ASSERT_EQ(harness->renderedFrames(), capacity);
@@ -339,9 +339,9 @@ TEST_F(StreamingVoiceTest, WithDiskHeldTheVoiceUnderrunsIntoSilenceAndPlaysOnWhe
     ASSERT_EQ(arrivedAt, letAt);
     EXPECT_EQ(mismatches(out, reference, 0, size_t(preloadFrames)), 0) << "the preload plays";
     // One whole block inside the held stretch is silent.
-    const size_t silentBlock = size_t(preloadFrames + 4 * kBlock);
-    EXPECT_EQ(energy(out, silentBlock, silentBlock + kBlock), 0.0);
-    EXPECT_GT(energy(reference, silentBlock, silentBlock + kBlock), 0.0);
+    const size_t silentBlock = size_t(preloadFrames + 4 * kStreamingVoiceBlock);
+    EXPECT_EQ(energy(out, silentBlock, silentBlock + kStreamingVoiceBlock), 0.0);
+    EXPECT_GT(energy(reference, silentBlock, silentBlock + kStreamingVoiceBlock), 0.0);
     // Play resumes with the data, in step with the memory voice.
     EXPECT_EQ(mismatches(out, reference, size_t(letAt), size_t(capacity)), 0);
 }
@@ -395,11 +395,11 @@ TEST_F(StreamingVoiceTest, AReleasedNoteFadesAndItsVoiceIsFreedWithItsClaims)
     ASSERT_FALSE(HasFailure());
     instrument(0, memory);
     instrument(1, streamed);
-    const int32_t capacity = 3 * kRate;
+    const int32_t capacity = 3 * kStreamingVoiceRate;
     const std::vector<float> reference = play(0, capacity);
 
     // Released after one second with a 10 ms fade: 441 ramp frames.
-    const int32_t releaseAt = 86 * kBlock;
+    const int32_t releaseAt = 86 * kStreamingVoiceBlock;
     BNoteRecord* note = nullptr;
     harness.reset();
     const int32_t notesBefore = engine->eventPools.b.inUseCount();
@@ -407,7 +407,7 @@ TEST_F(StreamingVoiceTest, AReleasedNoteFadesAndItsVoiceIsFreedWithItsClaims)
     note = harness->noteOn(1, 60, 127);
     ASSERT_NE(note, nullptr);
     while (harness->renderedFrames() < releaseAt) {
-        harness->renderBlock(kBlock);
+        harness->renderBlock(kStreamingVoiceBlock);
         ASSERT_TRUE(claimedRegionsArrived(*streamed));
     }
     ASSERT_EQ(harness->activeVoices(), 1);
@@ -421,19 +421,19 @@ TEST_F(StreamingVoiceTest, AReleasedNoteFadesAndItsVoiceIsFreedWithItsClaims)
     {
         zt::CountAllocations allocations;
         while (harness->activeVoices() > 0 && harness->renderedFrames() < capacity)
-            harness->renderBlock(kBlock);
+            harness->renderBlock(kStreamingVoiceBlock);
         EXPECT_EQ(allocations.count(), 0);
     }
     EXPECT_EQ(harness->activeVoices(), 0);
     EXPECT_EQ(harness->voicesFinished(), 1);
-    EXPECT_EQ(harness->renderedFrames(), releaseAt + kBlock) << "a 441-frame fade ends in its block";
+    EXPECT_EQ(harness->renderedFrames(), releaseAt + kStreamingVoiceBlock) << "a 441-frame fade ends in its block";
     EXPECT_EQ(engine->eventPools.b.inUseCount(), notesBefore) << "the note went back to its pool";
     for (int32_t r = 0; r < streamed->regionCount; ++r)
         EXPECT_EQ(streamed->regions[r].claimCount.load(), 0) << "region " << r << " given back";
 
     const std::vector<float> out = harness->outputCopy(0);
     EXPECT_EQ(mismatches(out, reference, 0, size_t(releaseAt)), 0) << "before the release it plays on";
-    for (int32_t j = 0; j < kBlock; ++j) {
+    for (int32_t j = 0; j < kStreamingVoiceBlock; ++j) {
         const float gain = j < 441 ? 1.0f - float(j) / 440.0f : 0.0f;
         EXPECT_NEAR(out[size_t(releaseAt + j)], reference[size_t(releaseAt + j)] * gain, 1e-5f) << "frame " << j;
     }

@@ -103,8 +103,8 @@ TEST_F(DestinationValues, EffectRowsNeedALiveObjectOfTheirClass)
     EXPECT_EQ(base(24, 1), 0.0f);
 
     BEQ2Band& eq = addEffect<BEQ2Band>(3, 0x40857); // two bands (87)
-    eq.bands[1].parameters[0] = 0.45f;
-    eq.bands[1].parameters[2] = 0.55f;
+    eq.bands[1].frequencyApplied = 0.45f;
+    eq.bands[1].gainApplied = 0.55f;
     EXPECT_FLOAT_EQ(base(34, 3), 0.45f);
     EXPECT_FLOAT_EQ(base(36, 3), 0.55f);
     EXPECT_EQ(base(37, 3), 0.0f) << "a two-band EQ has no third band";

@@ -12,18 +12,18 @@ namespace {
 namespace pw = platform::window;
 
 // Every message a window got, in order: (window, id, wParam).
-struct Seen {
+struct SeenMessage {
     pw::WindowHandle window;
     uint32_t id;
     uintptr_t wParam;
-    bool operator==(const Seen&) const = default;
+    bool operator==(const SeenMessage&) const = default;
 };
-std::vector<Seen> g_seen;
+std::vector<SeenMessage> g_seenMessages;
 std::vector<uintptr_t> g_timerIds;
 
 intptr_t recordingProc(pw::WindowHandle window, uint32_t id, uintptr_t wParam, intptr_t)
 {
-    g_seen.push_back({window, id, wParam});
+    g_seenMessages.push_back({window, id, wParam});
     return 7;
 }
 
@@ -33,7 +33,7 @@ class MessageQueueCoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_seen.clear();
+        g_seenMessages.clear();
         g_timerIds.clear();
         ASSERT_TRUE(queue.valid());
     }
@@ -163,22 +163,22 @@ TEST_F(MessageQueueCoreTest, DestroyingAWindowTellsItAndItsChildrenAndDropsItsMe
     EXPECT_EQ(window(pw::WindowHandle{999}), pw::kNoWindow);
     queue.postMessage(child, pw::WM_USER, 0, 0);
     EXPECT_EQ(queue.sendMessage(parent, pw::WM_CLOSE, 0, 0), 7);
-    g_seen.clear();
+    g_seenMessages.clear();
     EXPECT_EQ(queue.defWindowProc(parent, pw::WM_CLOSE, 0, 0), 0);
-    const std::vector<Seen> expected{{parent, pw::WM_DESTROY, 0},
+    const std::vector<SeenMessage> expected{{parent, pw::WM_DESTROY, 0},
                                      {child, pw::WM_DESTROY, 0},
                                      {child, pw::WM_NCDESTROY, 0},
                                      {parent, pw::WM_NCDESTROY, 0}};
-    EXPECT_EQ(g_seen, expected);
+    EXPECT_EQ(g_seenMessages, expected);
     EXPECT_FALSE(queue.isWindow(parent));
     EXPECT_FALSE(queue.isWindow(child));
     EXPECT_FALSE(queue.destroyWindow(parent));
     EXPECT_FALSE(queue.postMessage(parent, pw::WM_USER, 0, 0));
 
-    g_seen.clear();
+    g_seenMessages.clear();
     queue.postQuitMessage(0);
     EXPECT_EQ(runToQuit(), std::vector<uint32_t>{pw::WM_USER}); // handed out, reaches nobody
-    EXPECT_TRUE(g_seen.empty());
+    EXPECT_TRUE(g_seenMessages.empty());
     EXPECT_EQ(queue.windowCount(), 0u);
 }
 

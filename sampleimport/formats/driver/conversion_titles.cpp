@@ -13,7 +13,7 @@ namespace morvex {
 
 namespace {
 
-constexpr const char* kSource = "sampleimport/ImportDriver";
+constexpr const char* kConversionTitlesSource = "sampleimport/ImportDriver";
 
 // The codes of one rule, kept by value.
 struct CodeSet {
@@ -124,7 +124,7 @@ std::u16string bulkTitle(const std::u16string& source)
         return u"Kurzweil Bulk Conversion";
     if (deviceType == 15)
         return u"Mac HFS Conversion";
-    AssertFailed(kSource, "GetFormatConversionText", __LINE__);
+    AssertFailed(kConversionTitlesSource, "GetFormatConversionText", __LINE__);
     return u"Bulk Conversion";
 }
 
@@ -137,7 +137,7 @@ std::u16string ConversionTitle(int32_t typeCode, const std::u16string& source)
             continue;
         return rule.title != nullptr ? std::u16string(rule.title) : bulkTitle(source);
     }
-    AssertFailed(kSource, "GetFormatConversionText", __LINE__);
+    AssertFailed(kConversionTitlesSource, "GetFormatConversionText", __LINE__);
     return u"Unspecified Conversion";
 }
 

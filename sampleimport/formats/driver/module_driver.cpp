@@ -9,7 +9,7 @@ namespace morvex {
 
 namespace {
 
-constexpr const char* kSource = "sampleimport/ImportDriver";
+constexpr const char* kModuleDriverSource = "sampleimport/ImportDriver";
 
 bool isOneOf(int32_t code, std::initializer_list<int32_t> codes)
 {
@@ -108,7 +108,7 @@ int32_t ModuleImportDriver::convert(void* owner, CSamplerObject* request, std::u
                      context, slots, options, results, session);
     };
     const auto notHandled = [] {
-        AssertFailed(kSource, "SendToImportDriver", __LINE__);
+        AssertFailed(kModuleDriverSource, "SendToImportDriver", __LINE__);
         return kStatusNotHandled;
     };
     // An entry this build lacks is a type no module takes.

@@ -22,7 +22,7 @@ namespace morvex {
 
 namespace {
 
-constexpr const char* kSource = "Import_SFZ";
+constexpr const char* kSfzConversionSource = "Import_SFZ";
 constexpr const char* kFunction = "SFZToEXS";
 constexpr int32_t kSfzType = 345;
 // The EXS24 target, for which samples are always located.
@@ -60,7 +60,7 @@ int32_t SFZToEXS(void* owner, std::u16string& source, int32_t&, int32_t&,
         return 0;
     std::unique_ptr<CSampler> writer;
     if (GetClassObj(target, kSfzType, writer) != kStatusConverted) {
-        AssertFailed(kSource, kFunction, __LINE__);
+        AssertFailed(kSfzConversionSource, kFunction, __LINE__);
         return kStatusFailed;
     }
     // Other modules keep temporary files there; a program folder that
@@ -86,7 +86,7 @@ int32_t SFZToEXS(void* owner, std::u16string& source, int32_t&, int32_t&,
     StringVector searchFolders;
     for (const SFZHeaderBlock& block : blocks) {
         if (block.kind == SFZHeaderKind::ignored) {
-            AssertFailed(kSource, kFunction, __LINE__);
+            AssertFailed(kSfzConversionSource, kFunction, __LINE__);
             continue;
         }
         if (block.kind != SFZHeaderKind::region)

@@ -39,7 +39,7 @@ int32_t findName(const SFZOpcodeLists& lists, std::u16string_view name)
     return -1;
 }
 
-void merge(SFZOpcodeLists& lists, const SFZOpcode& opcode)
+void mergeOpcode(SFZOpcodeLists& lists, const SFZOpcode& opcode)
 {
     const int32_t at = findName(lists, opcode.name);
     if (at >= 0) {
@@ -111,7 +111,7 @@ std::u16string controllerValue(const SFZOpcodeLists& lists, const std::u16string
 bool SanitizeSFZObject(const SFZHeaderBlock& block, SFZOpcodeLists& lists)
 {
     for (const SFZOpcode& opcode : block.opcodes)
-        merge(lists, opcode);
+        mergeOpcode(lists, opcode);
     return !block.opcodes.empty();
 }
 

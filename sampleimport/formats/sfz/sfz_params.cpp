@@ -21,8 +21,8 @@ namespace morvex {
 
 namespace {
 
-constexpr const char* kSource = "Import_SFZ";
-constexpr const char* kFunction = "GetSFZParams";
+constexpr const char* kSfzParamsSource = "Import_SFZ";
+constexpr const char* kParamsFunction = "GetSFZParams";
 constexpr float kSilentDb = -96.0f;
 constexpr float kLoudestDb = 12.0f;
 // The zone keeps at most this many controller start conditions.
@@ -32,7 +32,7 @@ constexpr int32_t kMaxControllerRanges = CZantrelStruct::kListSlots;
 int32_t midiValue(int32_t value, int line)
 {
     if (value < 0 || value > 127)
-        AssertFailed(kSource, kFunction, line);
+        AssertFailed(kSfzParamsSource, kParamsFunction, line);
     return ClampInt(value, 0, 127);
 }
 

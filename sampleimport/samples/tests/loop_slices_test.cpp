@@ -94,7 +94,7 @@ struct Outputs {
     CWAVFileInfo info;
 };
 
-int32_t slice(const std::filesystem::path& loop, const std::filesystem::path& dest, int32_t type, bool write,
+int32_t sliceLoop(const std::filesystem::path& loop, const std::filesystem::path& dest, int32_t type, bool write,
               Outputs& out)
 {
     return ExportLoopSlices(u16(loop), u16(dest), out.files, out.starts, out.ends, type, 198, write, out.tempo,
@@ -110,14 +110,14 @@ TEST(LoopSlices, AcidSlicesWrittenAndCollected)
     zt::writeFile(dir / "beat.wav", acidWav(105, starts));
 
     Outputs collected;
-    ASSERT_EQ(slice(dir / "beat.wav", dir.path(), 198, false, collected), kSlicesDone);
+    ASSERT_EQ(sliceLoop(dir / "beat.wav", dir.path(), 198, false, collected), kSlicesDone);
     ASSERT_EQ(collected.starts.size(), 10u);
     EXPECT_EQ(collected.starts[9], 90);
     EXPECT_EQ(collected.ends[8], 90);
     EXPECT_EQ(collected.ends[9], 0);
 
     Outputs written;
-    ASSERT_EQ(slice(dir / "beat.wav", dir.path(), -1, true, written), kSlicesDone);
+    ASSERT_EQ(sliceLoop(dir / "beat.wav", dir.path(), -1, true, written), kSlicesDone);
     ASSERT_EQ(written.files.size(), 11u);
     const auto tenth = dir / "beat Slice 10.wav";
     EXPECT_TRUE(written.files.back() == u16(tenth));
@@ -131,13 +131,13 @@ TEST(LoopSlices, AcidSlicesWrittenAndCollected)
     // A slice count of 0 writes nothing.
     zt::writeFile(dir / "empty.wav", acidWav(10, {}));
     Outputs none;
-    EXPECT_EQ(slice(dir / "empty.wav", dir.path(), 198, true, none), kSlicesDone);
+    EXPECT_EQ(sliceLoop(dir / "empty.wav", dir.path(), 198, true, none), kSlicesDone);
     EXPECT_EQ(none.files.size(), 1u);
 
     // A slice point past the data is cut to it.
     zt::writeFile(dir / "far.wav", acidWav(20, {0, 500}));
     Outputs far;
-    ASSERT_EQ(slice(dir / "far.wav", dir.path(), 198, true, far), kSlicesDone);
+    ASSERT_EQ(sliceLoop(dir / "far.wav", dir.path(), 198, true, far), kSlicesDone);
     ReadWAVFileInfo(u16(dir / "far Slice 1.wav"), info, type);
     EXPECT_EQ(info.dataBytes, 40);
 }
@@ -151,14 +151,14 @@ TEST(LoopSlices, AppleLoopsTempoAndSwappedSlices)
 
     // Without "basc" the tenth of a second holds 16 beats.
     Outputs plain;
-    ASSERT_EQ(slice(dir / "plain.aif", dir.path(), 199, false, plain), kSlicesDone);
+    ASSERT_EQ(sliceLoop(dir / "plain.aif", dir.path(), 199, false, plain), kSlicesDone);
     EXPECT_FLOAT_EQ(plain.tempo, 9600.0f);
     EXPECT_EQ(plain.root, 60);
     EXPECT_EQ(plain.starts, (std::vector<int32_t>{0, 1000, 3000}));
     EXPECT_EQ(plain.ends, (std::vector<int32_t>{1000, 3000, 0}));
 
     Outputs basc;
-    ASSERT_EQ(slice(dir / "basc.aif", dir.path(), -1, true, basc), kSlicesDone);
+    ASSERT_EQ(sliceLoop(dir / "basc.aif", dir.path(), -1, true, basc), kSlicesDone);
     EXPECT_FLOAT_EQ(basc.tempo, 2400.0f);
     EXPECT_EQ(basc.root, 62) << "an octave above the stored note";
     EXPECT_EQ(basc.meter1, 3);
@@ -196,7 +196,7 @@ TEST(LoopSlices, GrooveGivesOneSliceFewerThanPositions)
     zt::writeFile(dir / "g.zgr", groove);
 
     Outputs out;
-    ASSERT_EQ(slice(dir / "g.zgr", dir.path(), 364, false, out), kSlicesDone);
+    ASSERT_EQ(sliceLoop(dir / "g.zgr", dir.path(), 364, false, out), kSlicesDone);
     EXPECT_EQ(out.starts, (std::vector<int32_t>{10, 30}));
     EXPECT_EQ(out.ends, (std::vector<int32_t>{30, 50}));
     EXPECT_FLOAT_EQ(out.tempo, 120.0f);
@@ -205,7 +205,7 @@ TEST(LoopSlices, GrooveGivesOneSliceFewerThanPositions)
 
     std::filesystem::remove(dir / "audio.wav");
     Outputs missing;
-    EXPECT_EQ(slice(dir / "g.zgr", dir.path(), 364, false, missing), kSlicesGrooveIncomplete);
+    EXPECT_EQ(sliceLoop(dir / "g.zgr", dir.path(), 364, false, missing), kSlicesGrooveIncomplete);
 }
 
 } // namespace

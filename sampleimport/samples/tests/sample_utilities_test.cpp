@@ -54,7 +54,7 @@ TEST(SampleUtilities, StereoPairNames)
             << WideToUtf8(c.a) << " / " << WideToUtf8(c.b) << " " << c.caseSensitive;
 }
 
-std::string chunk(const std::string& tag, const std::string& data)
+std::string textChunk(const std::string& tag, const std::string& data)
 {
     std::string size(4, '\0');
     const uint32_t n = static_cast<uint32_t>(data.size());
@@ -66,30 +66,30 @@ TEST(SampleUtilities, LoadFileSoundFontLeavesOutTheSampleData)
 {
     zt::TempDir dir;
     // RIFF header (12), an INFO list of 28 bytes: "sdta" starts at 40.
-    const std::string info = chunk("LIST", "INFO" + chunk("INAM", "Bank 1.0"));
+    const std::string info = textChunk("LIST", "INFO" + textChunk("INAM", "Bank 1.0"));
     ASSERT_EQ(info.size(), 28u);
-    const std::string sdta = chunk("LIST", "sdta" + chunk("smpl", std::string(64, '\7')));
-    const std::string pdta = chunk("LIST", "pdta" + chunk("phdr", std::string(38, 'p')));
+    const std::string sdta = textChunk("LIST", "sdta" + textChunk("smpl", std::string(64, '\7')));
+    const std::string pdta = textChunk("LIST", "pdta" + textChunk("phdr", std::string(38, 'p')));
     const std::string body = "sfbk" + info + sdta + pdta;
-    zt::writeFile(dir / "bank.sf2", chunk("RIFF", body));
+    zt::writeFile(dir / "bank.sf2", textChunk("RIFF", body));
     ByteArray image;
     int32_t sampleData = 0;
     int32_t pdtaPosition = 0;
     ASSERT_TRUE(LoadFileSoundFont(Utf8ToWide((dir / "bank.sf2").string()), image, sampleData, pdtaPosition));
     EXPECT_EQ(sampleData, 60);
     EXPECT_EQ(pdtaPosition, int32_t(12 + info.size() + sdta.size()));
-    const std::string expected = chunk("RIFF", body).substr(0, 40) + pdta;
+    const std::string expected = textChunk("RIFF", body).substr(0, 40) + pdta;
     ASSERT_EQ(image.size(), expected.size());
     EXPECT_EQ(std::memcmp(image.data(), expected.data(), expected.size()), 0);
 
     // Without "pdta" the load fails and keeps what came before "sdta".
-    zt::writeFile(dir / "cut.sf2", chunk("RIFF", "sfbk" + info + sdta));
+    zt::writeFile(dir / "cut.sf2", textChunk("RIFF", "sfbk" + info + sdta));
     EXPECT_FALSE(LoadFileSoundFont(Utf8ToWide((dir / "cut.sf2").string()), image, sampleData, pdtaPosition));
     EXPECT_EQ(image.size(), 40u);
     EXPECT_FALSE(LoadFileSoundFont(Utf8ToWide((dir / "none.sf2").string()), image, sampleData, pdtaPosition));
     // A "pdta" list before the sample data is refused: the image would hold
     // it twice and its positions would point at other bytes.
-    zt::writeFile(dir / "swapped.sf2", chunk("RIFF", "sfbk" + info + pdta + sdta));
+    zt::writeFile(dir / "swapped.sf2", textChunk("RIFF", "sfbk" + info + pdta + sdta));
     EXPECT_FALSE(LoadFileSoundFont(Utf8ToWide((dir / "swapped.sf2").string()), image, sampleData, pdtaPosition));
 }
 

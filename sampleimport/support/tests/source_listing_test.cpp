@@ -19,7 +19,7 @@ namespace {
 using test::u16;
 using test::utf8;
 
-std::u16string textOf(const char16_t* text) { return text ? std::u16string(text) : std::u16string(u"<null>"); }
+std::u16string listingTextOf(const char16_t* text) { return text ? std::u16string(text) : std::u16string(u"<null>"); }
 
 // What a fake listing was given.
 struct Seen {
@@ -39,7 +39,7 @@ SamplerObjectList fakeListing(const ListingCall& call)
     seen.push_back({ route, call.device, call.family, call.instrumentsOnly, call.stopAfterFirst });
     SamplerObjectList list;
     for (int32_t i = 0; i < 3; ++i) {
-        SamplerObjectPtr entry = NewListingEntry(u"entry " + IntToStr(i), textOf(call.request.path));
+        SamplerObjectPtr entry = NewListingEntry(u"entry " + IntToStr(i), listingTextOf(call.request.path));
         entry->offset = i;
         if (AppendListingEntry(list, std::move(entry), call.stopAfterFirst))
             break;
@@ -179,8 +179,8 @@ TEST_F(SourceListing, StopByteAndPlaceholder)
     EXPECT_EQ(SubDirs(*gig, &zero, &zero, nullptr).size(), 3u);
     const SamplerObjectList one = SubDirs(*gig, &zero, &set, nullptr);
     ASSERT_EQ(one.size(), 1u) << "with the stop byte the listing ends after its first entry";
-    EXPECT_EQ(textOf(one[0]->name), u"entry 0");
-    EXPECT_EQ(textOf(one[0]->path), u"/lib/piano.gig");
+    EXPECT_EQ(listingTextOf(one[0]->name), u"entry 0");
+    EXPECT_EQ(listingTextOf(one[0]->path), u"/lib/piano.gig");
     EXPECT_FALSE(seen.back().instrumentsOnly);
     EXPECT_TRUE(seen.back().stopAfterFirst);
 
@@ -233,9 +233,9 @@ TEST_F(SourceListing, FolderListing)
         ASSERT_EQ(list.size(), std::size(expected)) << "the stop byte does not end a folder listing";
         for (std::size_t i = 0; i < list.size(); ++i) {
             const CSamplerObject& entry = *list[i];
-            EXPECT_EQ(textOf(entry.name), expected[i].name);
-            EXPECT_EQ(textOf(entry.path), lib + u"/" + expected[i].name);
-            EXPECT_EQ(textOf(entry.reference), textOf(r->path)) << "the request's path";
+            EXPECT_EQ(listingTextOf(entry.name), expected[i].name);
+            EXPECT_EQ(listingTextOf(entry.path), lib + u"/" + expected[i].name);
+            EXPECT_EQ(listingTextOf(entry.reference), listingTextOf(r->path)) << "the request's path";
             EXPECT_EQ(entry.typeCode, expected[i].typeCode) << utf8(expected[i].name);
             EXPECT_EQ(entry.size, expected[i].size) << utf8(expected[i].name);
             expectInitialLocationAndFlags(entry);
@@ -249,7 +249,7 @@ TEST_F(SourceListing, FolderListing)
     std::filesystem::create_directories(dir_ / "Samples" / "More");
     const SamplerObjectList samples = SubDirs(*request(u16(dir_ / "Samples"), 254), nullptr, nullptr, nullptr);
     ASSERT_EQ(samples.size(), 1u) << "single samples are not listed, sub-folders are";
-    EXPECT_EQ(textOf(samples[0]->name), u"More");
+    EXPECT_EQ(listingTextOf(samples[0]->name), u"More");
 }
 
 TEST_F(SourceListing, GroupPathsAreFoldersOfTheCurrentFolder)
@@ -264,8 +264,8 @@ TEST_F(SourceListing, GroupPathsAreFoldersOfTheCurrentFolder)
     const SamplerObjectList list = SubDirs(*request(u"My Computer", 0), nullptr, nullptr, nullptr);
     std::filesystem::current_path(before);
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(textOf(list[0]->name), u"x.sf2");
-    EXPECT_EQ(textOf(list[0]->path), u"My Computer\\x.sf2");
+    EXPECT_EQ(listingTextOf(list[0]->name), u"x.sf2");
+    EXPECT_EQ(listingTextOf(list[0]->path), u"My Computer\\x.sf2");
     EXPECT_EQ(list[0]->typeCode, 206);
     EXPECT_EQ(list[0]->size, 3);
 }

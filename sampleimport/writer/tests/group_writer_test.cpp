@@ -277,7 +277,7 @@ CZantrelStruct quietZone()
     return zone;
 }
 
-CMod routing(int32_t source, int32_t target, int32_t amount, int32_t span = 128, int32_t minimum = -64)
+CMod routingOf(int32_t source, int32_t target, int32_t amount, int32_t span = 128, int32_t minimum = -64)
 {
     CMod r;
     r.source = source;
@@ -378,7 +378,7 @@ TEST_F(GroupWriter, ExternalRoutingsAndBend)
     EXPECT_EQ(occurrences(modulatorsOf(huge).external, u"<Z2_ExtMod "), 32u);
 
     CZantrelStruct pitch = quietZone();
-    addRouting(pitch, routing(kSourceModWheel, kTargetPitch, 3000));
+    addRouting(pitch, routingOf(kSourceModWheel, kTargetPitch, 3000));
     Lists lists = modulatorsOf(pitch);
     EXPECT_EQ(pairValues(lists.external, u"intensity"),
               (std::vector<std::u16string>{u"2.500000", u"1.500000", u"0.500000"}));
@@ -389,10 +389,10 @@ TEST_F(GroupWriter, ExternalRoutingsAndBend)
     // A range of one value has no scale: nothing is written. A huge amount
     // stops at the list's capacity.
     CZantrelStruct flat = quietZone();
-    addRouting(flat, routing(kSourceModWheel, kTargetPan, 50, 1, 0));
+    addRouting(flat, routingOf(kSourceModWheel, kTargetPan, 50, 1, 0));
     EXPECT_TRUE(modulatorsOf(flat).external.empty());
     CZantrelStruct many = quietZone();
-    addRouting(many, routing(kSourceModWheel, kTargetPitch, 2000000000));
+    addRouting(many, routingOf(kSourceModWheel, kTargetPitch, 2000000000));
     EXPECT_EQ(occurrences(modulatorsOf(many).external, u"<Z2_ExtMod "), 32u);
 
     // Velocity with its table.
@@ -413,7 +413,7 @@ TEST_F(GroupWriter, ModulatorsThatDriveOtherModulators)
     CZantrelStruct attack = quietZone();
     attack.filterEnvOn = 1;
     attack.filterSustain = 100;
-    CMod controller = routing(kSourceModWheel, 8, 127);
+    CMod controller = routingOf(kSourceModWheel, 8, 127);
     controller.extraValue = 0.25f;
     addRouting(attack, controller);
     Lists lists = modulatorsOf(attack);
@@ -430,8 +430,8 @@ TEST_F(GroupWriter, ModulatorsThatDriveOtherModulators)
     CZantrelStruct lfo = quietZone();
     lfo.ampEnvOn = 1;
     lfo.lfo1.waveform = 20;
-    addRouting(lfo, routing(kSourceLfo1, kTargetPitch, 120));
-    addRouting(lfo, routing(kSourceModWheel, kTargetLfoFrequency, 40));
+    addRouting(lfo, routingOf(kSourceLfo1, kTargetPitch, 120));
+    addRouting(lfo, routingOf(kSourceModWheel, kTargetLfoFrequency, 40));
     lists = modulatorsOf(lfo);
     EXPECT_NE(lists.internal.find(u"<Z2_IntMod index=\"1\" version=\"0.80\">\r\n<Targets>\r\n<Target index=\"0\">\r\n"
                                   u"<V name=\"target\" value=\"pitch\"/>\r\n<V name=\"intensity\" value=\"0.100000\"/>"),
@@ -443,7 +443,7 @@ TEST_F(GroupWriter, ModulatorsThatDriveOtherModulators)
 
     // An LFO whose depth a controller sets.
     CZantrelStruct depth = quietZone();
-    CMod viaController = routing(kSourceLfo2, kTargetPitch, 120);
+    CMod viaController = routingOf(kSourceLfo2, kTargetPitch, 120);
     viaController.source2 = kSourceModWheel;
     viaController.amount2 = 600;
     addRouting(depth, viaController);
@@ -458,7 +458,7 @@ TEST_F(GroupWriter, ModulatorsThatDriveOtherModulators)
 
     // A curve table keeps its own (misspelt) first value.
     CZantrelStruct curved = quietZone();
-    CMod table = routing(kSourceModWheel, kTargetPan, 127);
+    CMod table = routingOf(kSourceModWheel, kTargetPan, 127);
     const int32_t levels[6] = {0, 127, 127, 127, 127, 127};
     const int32_t positions[6] = {0, 127, 127, 127, 127, 127};
     table.SetCurve(levels, positions, nullptr);

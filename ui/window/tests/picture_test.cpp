@@ -302,6 +302,13 @@ TEST(PictureTest, BlendPixel)
         {0x80C8641E, 0x003264FA, false, 0x80C8641E},
         {0x80000000, 0xFFFFFFFF, false, 0xFF7F7F7F},
         {0x00FFFFFF, 0x00000000, false, 0x00000000},
+        // The controls' own cases: red at alpha 128 over opaque blue, with
+        // and without alpha; alpha 0 keeps a visible pixel and clears a
+        // clear one.
+        {0x80FF0000, 0xFF0000FF, false, 0xFF80007F},
+        {0x80FF0000, 0xFF0000FF, true, 0x007F007F},
+        {0x00FF0000, 0x80123456, false, 0x80123456},
+        {0x00FF0000, 0x00123456, false, 0x00000000},
     };
     for (const Case& c : cases) {
         Picture picture;

@@ -232,6 +232,23 @@ TEST_F(WindowTest, ModifiedMarkerUsesTheExistingWindowText)
     EXPECT_EQ(ws().getWindowText(main.getHandle()), "Zantrel - Drums*");
 }
 
+// The icon resource (tests/data/icon.png, 16 x 16, a blue square on clear
+// pixels) is decoded and shown; a resource that names no icon changes nothing.
+TEST_F(WindowTest, SetIconShowsTheIconResourcesPicture)
+{
+    StandaloneWindow main;
+    ASSERT_TRUE(main.open(sized(10, 10, 400, 300, 0)));
+    main.setIcon(1);
+    pw::ArgbImage icon = ws().getWindowIcon(main.getHandle());
+    ASSERT_EQ(icon.width, 16);
+    ASSERT_EQ(icon.height, 16);
+    EXPECT_EQ(icon.pixels.at(0), 0u);
+    EXPECT_EQ(icon.pixels.at(5 * 16 + 5), 0xFF3090E0u);
+    main.setIcon(2);
+    main.setIcon(-1);
+    EXPECT_EQ(ws().getWindowIcon(main.getHandle()).pixels, icon.pixels);
+}
+
 TEST_F(WindowTest, PopupShowAnnouncesItselfOnlyWhenHidden)
 {
     Recorder<PopupWindow> popup;

@@ -1,6 +1,7 @@
 // The window layer on the X11 back end, against a private Xvfb server.
 #include "window_test_support.h"
 
+#include "ui/window/cursors.h"
 #include "ui/window/dialog.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/key_tables.h"
@@ -243,6 +244,28 @@ TEST_F(X11WindowTest, OtherProgramsReadTheNameAndClass)
     main.impl()->setModified(false);
     props = run("xprop -id " + xid + " _NET_WM_NAME");
     EXPECT_NE(props.output.find("\"Zantrel\""), std::string::npos) << props.output;
+}
+
+// The icon resource reaches the window manager as _NET_WM_ICON, and a
+// picture becomes an ARGB cursor of the server.
+TEST_F(X11WindowTest, IconsAndPictureCursorsReachTheServer)
+{
+    if (!zt::haveProgram("xprop"))
+        GTEST_SKIP() << "xprop (x11-utils) is not installed";
+    main.setIcon(1);
+    const zt::CommandResult props = run("xprop -id " + xid + " -f _NET_WM_ICON 32c _NET_WM_ICON");
+    ASSERT_EQ(props.exitCode, 0);
+    EXPECT_NE(props.output.find("_NET_WM_ICON(CARDINAL) = 16, 16, 0,"), std::string::npos) << props.output;
+    EXPECT_NE(props.output.find(std::to_string(0xFF3090E0u)), std::string::npos);
+
+    QV::UIA::Picture picture;
+    ASSERT_TRUE(picture.resize(24, 24, true));
+    picture.fill(0xC0FF8000);
+    const pw::CursorHandle cursor = QV::UIA::makeCursorFromPicture(picture, -1, -1);
+    EXPECT_NE(cursor, pw::kNoCursor);
+    main.impl()->setCursor(cursor);
+    main.impl()->resetCursor();
+    QV::UIA::destroyCursor(cursor);
 }
 
 TEST_F(X11WindowTest, ServerKeysAndClicksBecomeEvents)

@@ -18,7 +18,7 @@ using z2test::EntryList;
 
 namespace {
 
-std::string str(const BString& text)
+std::string strModulatorReaders(const BString& text)
 {
     return text.isNull() ? std::string() : std::string(text.text());
 }
@@ -87,8 +87,8 @@ TEST_F(Z2ModulatorReaders, AnUnknownTypedKindKeepsTheTypeAndGetsNoConversionsOrN
     SER::readTextInternalMod(block, targets, own, &typed.list);
     EXPECT_EQ(block.type, BParInternalMod::kEnvelope);
     EXPECT_TRUE(block.autoName);
-    EXPECT_EQ(str(block.name), "");
-    EXPECT_EQ(str(block.targetNames[0]), "");
+    EXPECT_EQ(strModulatorReaders(block.name), "");
+    EXPECT_EQ(strModulatorReaders(block.targetNames[0]), "");
     EXPECT_FLOAT_EQ(block.targets[0].intensity, -0.5f); // no legacy conversion
     EXPECT_EQ(block.targetCount, 1);
     EXPECT_EQ(block.targets[0].destination, 2);
@@ -127,15 +127,15 @@ TEST_F(Z2ModulatorReaders, OldVersionsAreConvertedAndCurrentOnesClearTheAutoName
             EXPECT_EQ(flags & 0x0C, 0x04); // the side flag moved one bit down
             // Named automatically: modulator from its class, target from the
             // modulator and its destination.
-            EXPECT_EQ(str(block.name), "LFO_TRI");
-            EXPECT_EQ(str(block.targetNames[0]), "LFO_TRI_PAN");
+            EXPECT_EQ(strModulatorReaders(block.name), "LFO_TRI");
+            EXPECT_EQ(strModulatorReaders(block.targetNames[0]), "LFO_TRI_PAN");
             EXPECT_FALSE(block.autoName);
             // Target 0 named; the slots past the count keep asking.
             EXPECT_EQ(uint16_t(block.autoNameMask), 0xFFFE);
         } else {
             EXPECT_EQ(flags & 0x0C, 0x08);
-            EXPECT_EQ(str(block.name), "Wobble");
-            EXPECT_EQ(str(block.targetNames[0]), "stored");
+            EXPECT_EQ(strModulatorReaders(block.name), "Wobble");
+            EXPECT_EQ(strModulatorReaders(block.targetNames[0]), "stored");
             EXPECT_FALSE(block.autoName);
             // The read cleared the mask; naming then set the bits of the
             // unused slots again, so that targets added later are named.
@@ -208,7 +208,7 @@ TEST_F(Z2ModulatorReaders, OwnKeysFollowTheValueConventions)
     EXPECT_TRUE(block.routersOpen);
     EXPECT_EQ(block.blockVersion, 0x0050);
     EXPECT_EQ(block.classId, -1); // an old block links nothing
-    EXPECT_EQ(str(block.name), "LFO_SINE");
+    EXPECT_EQ(strModulatorReaders(block.name), "LFO_SINE");
 }
 
 TEST_F(Z2ModulatorReaders, OldLfosTakeTheirRateFromTheModulatorAndAreFixedUpAtEveryVersion)
@@ -280,11 +280,11 @@ TEST_F(Z2ModulatorReaders, TargetsShareOneNameBufferAndTheLastIndexDecidesTheCou
     EXPECT_EQ(first.objectIndex, 2);
     EXPECT_TRUE(first.tableEditorOpen);
     EXPECT_EQ(first.flags, 0x08 | 0x10); // lookup's side flag, defined by the text
-    EXPECT_EQ(str(block.targetNames[0]), "first");
+    EXPECT_EQ(strModulatorReaders(block.targetNames[0]), "first");
     EXPECT_EQ(block.targets[3].destination, 0); // unknown destination: nothing stored
-    EXPECT_EQ(str(block.targetNames[3]), "first"); // no "name": the last one read
+    EXPECT_EQ(strModulatorReaders(block.targetNames[3]), "first"); // no "name": the last one read
     EXPECT_EQ(block.targets[1].flags, 0x01 | 0x10);
-    EXPECT_EQ(str(block.targetNames[1]), "second");
+    EXPECT_EQ(strModulatorReaders(block.targetNames[1]), "second");
 }
 
 TEST_F(Z2ModulatorReaders, TargetListsIndexedOutsideTheRecordsAreIgnored)
@@ -483,7 +483,7 @@ TEST_F(Z2ModulatorReaders, ExternalSourcesReadTheirKeys)
     EXPECT_EQ(block.ccNumber, 44); // narrowed to 8 bits
     EXPECT_TRUE(block.bypass);
     EXPECT_EQ(block.classId, 5);
-    EXPECT_EQ(str(block.name), "Mod Wheel"); // current: named as read
+    EXPECT_EQ(strModulatorReaders(block.name), "Mod Wheel"); // current: named as read
     EXPECT_FALSE(block.autoName);
     EXPECT_EQ(block.autoNameMask, 0);
     EXPECT_FLOAT_EQ(block.targets[0].intensity, 0.4f);
@@ -546,7 +546,7 @@ TEST_F(Z2ModulatorReaders, OldExternalSourcesAreNamedByTheirSourceAndFirstTarget
         const EntryList own { { "type", c.type }, { "source", c.source }, { "name", "stored" },
             { "version", "0.50" } };
         SER::readTextExternalMod(block, targets, own, 0);
-        EXPECT_EQ(str(block.name), c.expected) << c.type << " " << c.source;
+        EXPECT_EQ(strModulatorReaders(block.name), c.expected) << c.type << " " << c.source;
         EXPECT_FALSE(block.autoName);
     }
     BParExternalMod noType = freshExternal();

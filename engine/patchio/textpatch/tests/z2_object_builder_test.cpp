@@ -142,7 +142,7 @@ TEST_F(Z2Builder, MissingSampleKeepsItsZoneAndAStopEndsTheLoad)
 
 // A multi with its own settings, a multi script, an output bus and a
 // physical mapping, and one bank in slot 0.
-std::string multiDocument()
+std::string multiDocumentObjectBuilder()
 {
     return "<?xml version=\"1.0\"?>\n<Z2_Bank name=\"m\" version=\"0.60\">\n<Parameters>\n"
            "<V name=\"midiChannel_slot000\" value=\"9\"/>\n<V name=\"mute_slot001\" value=\"yes\"/>\n</Parameters>\n"
@@ -160,7 +160,7 @@ TEST_F(Z2Builder, MultiSettingsScriptsBusesAndMappingApplyUnlessMerged)
 {
     z2test::HeaderOptions options;
     options.patchKind = PatchKind::kMulti;
-    const std::vector<uint8_t> file = z2test::patchFile(multiDocument(), options);
+    const std::vector<uint8_t> file = z2test::patchFile(multiDocumentObjectBuilder(), options);
     zt::writeFile(dir / "multi.zqm", std::string(file.begin(), file.end()));
     BPath path;
     path.setText((dir / "multi.zqm").string(), BPath::kPosix);

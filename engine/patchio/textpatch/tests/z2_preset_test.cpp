@@ -22,12 +22,12 @@ std::string preset(const std::string& body)
     return "<?xml version=\"1.0\"?>\n<Z2_Preset version=\"0.50\">\n" + body + "</Z2_Preset>\n";
 }
 
-std::string value(const std::string& name, const std::string& text)
+std::string valuePreset(const std::string& name, const std::string& text)
 {
     return "<V name=\"" + name + "\" value=\"" + text + "\"/>\n";
 }
 
-std::string effect(int index, const std::string& element)
+std::string effectPreset(int index, const std::string& element)
 {
     return "<Z2_Effect index=\"" + std::to_string(index) + "\" version=\"0.50\">\n<" + element
          + " version=\"0.50\"/>\n</Z2_Effect>\n";
@@ -77,7 +77,7 @@ protected:
 
 TEST_F(Z2Presets, EffectPresetsGoToTheTargetSlotOfTheTargetChain)
 {
-    ASSERT_EQ(apply(preset(effect(0, "Compressor")), target(BZ2PatchParser::kPresetInsertEffect, 1, 5)),
+    ASSERT_EQ(apply(preset(effectPreset(0, "Compressor")), target(BZ2PatchParser::kPresetInsertEffect, 1, 5)),
               BZ2PatchParser::kLoaded);
     ASSERT_NE(program->group(1)->insertEffects.slot(5), nullptr);
     EXPECT_EQ(program->group(1)->insertEffects.slot(5)->type, BParFX::kCompressor);
@@ -85,13 +85,13 @@ TEST_F(Z2Presets, EffectPresetsGoToTheTargetSlotOfTheTargetChain)
     EXPECT_EQ(program->group(0)->insertEffects.slot(5), nullptr);
 
     // At instrument level with a bus: that bus's chain, not the instrument's.
-    ASSERT_EQ(apply(preset(effect(0, "Compressor")), target(BZ2PatchParser::kPresetInsertEffect, -1, 2, 4)),
+    ASSERT_EQ(apply(preset(effectPreset(0, "Compressor")), target(BZ2PatchParser::kPresetInsertEffect, -1, 2, 4)),
               BZ2PatchParser::kLoaded);
     ASSERT_NE(program->buses[4].effectBlocks.slot(2), nullptr);
     EXPECT_EQ(program->insertBus.effectBlocks.slot(2), nullptr);
 
     // A chain preset fills the slots its text names.
-    ASSERT_EQ(apply(preset("<FXChain>\n" + effect(1, "Delay") + effect(3, "Reverb") + "</FXChain>\n"),
+    ASSERT_EQ(apply(preset("<FXChain>\n" + effectPreset(1, "Delay") + effectPreset(3, "Reverb") + "</FXChain>\n"),
                     target(BZ2PatchParser::kPresetSendChain, -1, 0)),
               BZ2PatchParser::kLoaded);
     ASSERT_NE(program->sendBlocks.slot(1), nullptr);
@@ -106,7 +106,7 @@ TEST_F(Z2Presets, AChainPresetWithAMisfitIsNotAllowedAndLeavesTheSlot)
     ASSERT_NE(before, nullptr);
     before->type = BParFX::kCompressor;
     before->outLevel = 0.5f;
-    const std::string chain = "<FXChain>\n" + effect(0, "Delay") + "</FXChain>\n";
+    const std::string chain = "<FXChain>\n" + effectPreset(0, "Delay") + "</FXChain>\n";
     EXPECT_EQ(apply(preset(chain), target(BZ2PatchParser::kPresetInsertChain, 0, 0)), BZ2PatchParser::kFailed);
     EXPECT_TRUE(builder->notAllowedHere);
     ASSERT_NE(program->group(0)->insertEffects.slot(0), nullptr);
@@ -114,7 +114,7 @@ TEST_F(Z2Presets, AChainPresetWithAMisfitIsNotAllowedAndLeavesTheSlot)
     EXPECT_FLOAT_EQ(program->group(0)->insertEffects.slot(0)->outLevel, 0.5f);
 
     // What fits is allowed, and the report is cleared by the next load.
-    EXPECT_EQ(apply(preset("<FXChain>\n" + effect(0, "Compressor") + "</FXChain>\n"),
+    EXPECT_EQ(apply(preset("<FXChain>\n" + effectPreset(0, "Compressor") + "</FXChain>\n"),
                     target(BZ2PatchParser::kPresetInsertChain, 0, 0)),
               BZ2PatchParser::kLoaded);
     EXPECT_FALSE(builder->notAllowedHere);
@@ -123,7 +123,7 @@ TEST_F(Z2Presets, AChainPresetWithAMisfitIsNotAllowedAndLeavesTheSlot)
 TEST_F(Z2Presets, APresetMeetingAnInstrumentTreeElementBuildsNothing)
 {
     const std::string multi = "<?xml version=\"1.0\"?>\n<Z2_Bank name=\"m\" version=\"0.60\">\n<Parameters>\n"
-                              + value("midiChannel_slot000", "9")
+                              + valuePreset("midiChannel_slot000", "9")
                               + "</Parameters>\n<Slots/>\n</Z2_Bank>\n";
     const std::string instrument = z2test::instrumentDocument(z2test::kGroupBody);
     const int32_t channel = staging->rack().midiChannel[0];
@@ -141,9 +141,9 @@ TEST_F(Z2Presets, APresetMeetingAnInstrumentTreeElementBuildsNothing)
 TEST_F(Z2Presets, AModulatorPresetKeepsTheNameAndTargetsOfAnOccupiedSlot)
 {
     const std::string lfo = "<Z2_IntMod index=\"0\" version=\"0.80\">\n<Targets>\n<Target index=\"0\">\n"
-                          + value("intensity", "0.5") + value("name", "preset target") + "</Target>\n"
-                          + "<Target index=\"1\">\n" + value("intensity", "0.25") + "</Target>\n</Targets>\n"
-                          + value("name", "preset lfo") + "<LFO type=\"triangle\" version=\"0.60\">\n" + value("frequency", "3.5")
+                          + valuePreset("intensity", "0.5") + valuePreset("name", "preset target") + "</Target>\n"
+                          + "<Target index=\"1\">\n" + valuePreset("intensity", "0.25") + "</Target>\n</Targets>\n"
+                          + valuePreset("name", "preset lfo") + "<LFO type=\"triangle\" version=\"0.60\">\n" + valuePreset("frequency", "3.5")
                           + "</LFO>\n</Z2_IntMod>\n";
     BParInternalMod* occupied = program->group(1)->internalModulators.resetSlot(4);
     ASSERT_NE(occupied, nullptr);
@@ -183,8 +183,8 @@ TEST_F(Z2Presets, AScriptPresetKeepsTheSlotsLockAndEditorState)
     }
     slot.unlocked = true;
     slot.sourceEditorOpen = true;
-    const std::string script = "<Script index=\"0\" version=\"0.60\">\n" + value("sourceText", "new")
-                             + value("password", "secret") + value("sourceEditorOpen", "no") + "</Script>\n";
+    const std::string script = "<Script index=\"0\" version=\"0.60\">\n" + valuePreset("sourceText", "new")
+                             + valuePreset("password", "secret") + valuePreset("sourceEditorOpen", "no") + "</Script>\n";
     ASSERT_EQ(apply(preset(script), target(BZ2PatchParser::kPresetScript, -1, 3)), BZ2PatchParser::kLoaded);
     EXPECT_STREQ(slot.sourceText.text(), "new");
     EXPECT_TRUE(slot.unlocked);
@@ -192,7 +192,7 @@ TEST_F(Z2Presets, AScriptPresetKeepsTheSlotsLockAndEditorState)
     EXPECT_TRUE(program->scriptSlots[0].sourceText.isNull() || *program->scriptSlots[0].sourceText.text() == 0);
 
     // Another password locks it again.
-    const std::string other = "<Script index=\"0\" version=\"0.60\">\n" + value("password", "other") + "</Script>\n";
+    const std::string other = "<Script index=\"0\" version=\"0.60\">\n" + valuePreset("password", "other") + "</Script>\n";
     ASSERT_EQ(apply(preset(other), target(BZ2PatchParser::kPresetScript, -1, 3)), BZ2PatchParser::kLoaded);
     EXPECT_FALSE(slot.unlocked);
 }
@@ -202,7 +202,7 @@ TEST_F(Z2Presets, ASourceModePresetAsksForAnalysisAndReloads)
     CountingServices services;
     engine->setParameterWriteServices(&services);
     const auto mode = [](const char* word) {
-        return preset("<PlaybackMode version=\"1.0\">\n" + value("type", word) + "</PlaybackMode>\n");
+        return preset("<PlaybackMode version=\"1.0\">\n" + valuePreset("type", word) + "</PlaybackMode>\n");
     };
     ASSERT_EQ(apply(mode("tone_machine"), target(BZ2PatchParser::kPresetSourceMode, 1, -1)),
               BZ2PatchParser::kLoaded);

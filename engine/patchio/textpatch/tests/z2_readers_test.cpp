@@ -26,7 +26,7 @@ using z2test::EntryList;
 
 namespace {
 
-std::string str(const BString& text) { return text.isNull() ? std::string() : std::string(text.text()); }
+std::string strReaders(const BString& text) { return text.isNull() ? std::string() : std::string(text.text()); }
 
 class Z2Readers : public patchiotest::TreeTest {
 protected:
@@ -93,8 +93,8 @@ TEST_F(Z2Readers, InstrumentAbsentKeysClearWhatTheyMust)
                          {"muted", "no"}};
     EXPECT_EQ(SER::readInstrumentKeys(program(), list, BPath()), 2);
     EXPECT_EQ(program().cc7MaxVolume, 0);
-    EXPECT_EQ(str(program().instrumentAuthor), "");
-    EXPECT_EQ(str(program().instrumentCredits), "from Morvex");
+    EXPECT_EQ(strReaders(program().instrumentAuthor), "");
+    EXPECT_EQ(strReaders(program().instrumentCredits), "from Morvex");
     EXPECT_EQ(program().cc64Mode, 3);
     EXPECT_TRUE(program().editor.wallpaperFile.isEmpty());
 }
@@ -192,7 +192,7 @@ TEST_F(Z2Readers, OutputBusWithoutNameAndPhysicalMapping)
     outputs.strips[2].setName("old");
     const EntryList bus{{"numChannels", "6"}, {"auxIdx", "-1"}, {"volume", "0.5"}, {"version", "0.70"}};
     SER::readOutputBusKeys(outputs, 2, bus);
-    EXPECT_EQ(str(outputs.strips[2].name), "");
+    EXPECT_EQ(strReaders(outputs.strips[2].name), "");
     EXPECT_EQ(outputs.strips[2].numChannels, 6);
     EXPECT_EQ(outputs.strips[2].storedVersion, 0x70);
 
@@ -426,7 +426,7 @@ TEST(Z2SmallReaders, StartCriterionAndVoiceGroupWords)
     voices.name = "kept";
     const EntryList group{{"mode", "kill_highest"}, {"maxNumVoices", "32"}, {"version", "0.60"}};
     SER::readVoiceGroupKeys(voices, group);
-    EXPECT_EQ(str(voices.name), "kept");
+    EXPECT_EQ(strReaders(voices.name), "kept");
     EXPECT_EQ(voices.mode, BVoiceLimit::kKillHighest);
     EXPECT_EQ(voices.maxNumVoices, 32);
     EXPECT_EQ(voices.storedVersion, 0x60);
@@ -482,7 +482,7 @@ TEST(Z2SmallReaders, ScriptVariablesAndPasswordLock)
                           {"bypass", "yes"}};
     SER::readScriptKeys(slot, first);
     ASSERT_EQ(slot.storedVariables.size(), 1u);
-    EXPECT_EQ(str(slot.storedVariables[0]), "x 5");
+    EXPECT_EQ(strReaders(slot.storedVariables[0]), "x 5");
     EXPECT_EQ(slot.passwordDigest.size(), 16u);
     EXPECT_TRUE(slot.bypass);
     EXPECT_FALSE(slot.valuesSaved());

@@ -21,7 +21,7 @@ namespace {
 // A stored modification time, seconds since 1970.
 constexpr uint64_t kStored = 1700000000;
 
-std::string value(const std::string& name, const std::string& text)
+std::string valueScan(const std::string& name, const std::string& text)
 {
     return "<V name=\"" + name + "\" value=\"" + text + "\"/>\n";
 }
@@ -55,8 +55,8 @@ protected:
     }
     static std::string sample(const BPath& path, uint64_t modified)
     {
-        return "<Sample>" + value("file_ex2", path.toStoredString().text())
-             + value("lastFileModified", std::to_string(modified)) + "</Sample>\n";
+        return "<Sample>" + valueScan("file_ex2", path.toStoredString().text())
+             + valueScan("lastFileModified", std::to_string(modified)) + "</Sample>\n";
     }
     static std::string zones(const std::string& samples)
     {
@@ -123,11 +123,11 @@ TEST_F(Z2Scan, MissingImpulseResponsesAndPicturesAreReportedAndNothingIsBuilt)
     zt::writeFile(dir / "room.wav", std::string("RIFF"));
     const auto convolution = [&](int index, const std::string& leaf) {
         return "<Z2_Effect index=\"" + std::to_string(index) + "\" version=\"0.50\">\n<IRC version=\"0.50\">\n"
-             + value("irFile", pathOf(leaf).toStoredString().text()) + "</IRC>\n</Z2_Effect>\n";
+             + valueScan("irFile", pathOf(leaf).toStoredString().text()) + "</IRC>\n</Z2_Effect>\n";
     };
     std::string group = z2test::kGroupBody;
     group.replace(group.find("<GroupInsertFX/>"), 16, "<GroupInsertFX>\n" + convolution(0, "group.wav") + "</GroupInsertFX>");
-    const std::string head = "<Parameters>\n" + value("wallpaperFile", pathOf("picture.png").toStoredString().text())
+    const std::string head = "<Parameters>\n" + valueScan("wallpaperFile", pathOf("picture.png").toStoredString().text())
                            + "</Parameters>\n<Scripts/>\n";
     std::string document = z2test::instrumentDocument(group, "<Zones/>\n", head);
     document.replace(document.find("<ProgramSendFX/>"), 16,

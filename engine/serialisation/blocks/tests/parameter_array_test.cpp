@@ -20,7 +20,7 @@ using blocktest::Reader;
 using blocktest::serErrorCode;
 
 template <class Array>
-std::string payloadOf(Array& array)
+std::string arrayPayloadOf(Array& array)
 {
     Buffer out;
     SER::WriteContext context(nullptr, BPath(), 0, 0, 0);
@@ -30,7 +30,7 @@ std::string payloadOf(Array& array)
 
 // Reads the payload as the stored version; answers the bytes left unread.
 template <class Array>
-int64_t readPayload(const std::string& bytes, Array& array, uint16_t version, bool merge = false)
+int64_t readArrayPayload(const std::string& bytes, Array& array, uint16_t version, bool merge = false)
 {
     Reader in(bytes);
     SER::ReadContext context(nullptr, BPath(), 0, 0, 0);
@@ -64,8 +64,8 @@ TEST_F(ParameterArray, IdentitiesOfTheThreeTables)
         EXPECT_EQ(array->version(), 18);
         EXPECT_FALSE(array->isStructured());
     }
-    EXPECT_EQ(payloadOf(internal), std::string(16, '\0'));
-    EXPECT_EQ(payloadOf(external), std::string(32, '\0'));
+    EXPECT_EQ(arrayPayloadOf(internal), std::string(16, '\0'));
+    EXPECT_EQ(arrayPayloadOf(external), std::string(32, '\0'));
 }
 
 TEST_F(ParameterArray, EmptyAndUnusedSlotsAreAbsentAndFreedOnRead)
@@ -75,9 +75,9 @@ TEST_F(ParameterArray, EmptyAndUnusedSlotsAreAbsentAndFreedOnRead)
     ASSERT_NE(array.resetSlot(6), nullptr);
     EXPECT_GT(pool.bytesInUse(), 0u);
     // Blocks of type 0 are written absent.
-    EXPECT_EQ(payloadOf(array), std::string(8, '\0'));
+    EXPECT_EQ(arrayPayloadOf(array), std::string(8, '\0'));
 
-    EXPECT_EQ(readPayload(std::string(8, '\0'), array, 18), 0);
+    EXPECT_EQ(readArrayPayload(std::string(8, '\0'), array, 18), 0);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(array.slot(i), nullptr) << i;
     EXPECT_EQ(pool.bytesInUse(), 0u);
@@ -92,7 +92,7 @@ TEST_F(ParameterArray, PresentSlotsRoundTrip)
     BParFX* filter = array.resetSlot(7);
     filter->type = BParFX::kFilter;
     filter->filter.type = 22;
-    const std::string bytes = payloadOf(array);
+    const std::string bytes = arrayPayloadOf(array);
     EXPECT_EQ(bytes.substr(0, 3), std::string("\0\0\1", 3));
     EXPECT_EQ(uint8_t(bytes[3]), 37); // the block's own chunk
 
@@ -101,7 +101,7 @@ TEST_F(ParameterArray, PresentSlotsRoundTrip)
     stale->type = BParFX::kReverb;
     stale->reverb.roomsize = 0.1f;
     back.resetSlot(4);
-    EXPECT_EQ(readPayload(bytes, back, 18), 0);
+    EXPECT_EQ(readArrayPayload(bytes, back, 18), 0);
     EXPECT_EQ(back.slot(2), stale); // reused, reset before reading
     EXPECT_EQ(stale->type, BParFX::kGainer);
     EXPECT_EQ(stale->gainer.gain, 0.5f);
@@ -109,7 +109,7 @@ TEST_F(ParameterArray, PresentSlotsRoundTrip)
     EXPECT_EQ(back.slot(4), nullptr);
     ASSERT_NE(back.slot(7), nullptr);
     EXPECT_EQ(back.slot(7)->filter.type, 22);
-    EXPECT_EQ(payloadOf(back), bytes);
+    EXPECT_EQ(arrayPayloadOf(back), bytes);
 }
 
 TEST_F(ParameterArray, ModulatorsAreWrittenOnlyWhenInUse)
@@ -117,11 +117,11 @@ TEST_F(ParameterArray, ModulatorsAreWrittenOnlyWhenInUse)
     BInternalModSlotArray internal(&pool);
     BParInternalMod* lfo = internal.resetSlot(0);
     lfo->type = BParInternalMod::kLFO;
-    EXPECT_EQ(payloadOf(internal), std::string(16, '\0')); // no destination
+    EXPECT_EQ(arrayPayloadOf(internal), std::string(16, '\0')); // no destination
     lfo->targets[3].destination = 21;
-    EXPECT_EQ(payloadOf(internal)[0], 1);
+    EXPECT_EQ(arrayPayloadOf(internal)[0], 1);
     lfo->type = BParInternalMod::kNone;
-    EXPECT_EQ(payloadOf(internal)[0], 0);
+    EXPECT_EQ(arrayPayloadOf(internal)[0], 0);
 
     struct Case {
         int32_t sourceType;
@@ -138,15 +138,15 @@ TEST_F(ParameterArray, ModulatorsAreWrittenOnlyWhenInUse)
         source->sourceType = c.sourceType;
         source->source = c.source;
         source->targets[0].destination = c.destination;
-        EXPECT_EQ(payloadOf(external)[31] != 0, c.present) << c.sourceType << " " << c.source;
+        EXPECT_EQ(arrayPayloadOf(external)[31] != 0, c.present) << c.sourceType << " " << c.source;
     }
 
     // A present modulator reads back into a fresh table.
     source->sourceType = 2;
     source->targetCount = 1;
     BExternalModSlotArray back(&pool);
-    const std::string bytes = payloadOf(external);
-    EXPECT_EQ(readPayload(bytes, back, 18), 0);
+    const std::string bytes = arrayPayloadOf(external);
+    EXPECT_EQ(readArrayPayload(bytes, back, 18), 0);
     ASSERT_NE(back.slot(31), nullptr);
     EXPECT_EQ(back.slot(31)->sourceType, 2);
     EXPECT_EQ(back.slot(31)->targets[0].destination, 21);
@@ -157,16 +157,16 @@ TEST_F(ParameterArray, WrongBlockChunkIsCorrupt)
     BEffectSlotArray array(&pool);
     const std::string bytes = std::string("\1", 1) + zt::pythonBytes("struct.pack('<HI', 38, 0)");
     std::string message;
-    EXPECT_EQ(serErrorCode([&] { readPayload(bytes, array, 18); }, &message), 3);
+    EXPECT_EQ(serErrorCode([&] { readArrayPayload(bytes, array, 18); }, &message), 3);
     EXPECT_EQ(message, "unexpected data chunk (file corrupt)");
-    EXPECT_EQ(serErrorCode([&] { readPayload(std::string(5, '\0'), array, 18); }), 5);
+    EXPECT_EQ(serErrorCode([&] { readArrayPayload(std::string(5, '\0'), array, 18); }), 5);
 }
 
 TEST_F(ParameterArray, Version17CarriesAWordPerSlotOnlyForMergingReads)
 {
     BEffectSlotArray source(&pool);
     source.resetSlot(1)->type = BParFX::kGainer;
-    const std::string modern = payloadOf(source);
+    const std::string modern = arrayPayloadOf(source);
     const std::string chunk = modern.substr(2, modern.size() - 2 - 6); // slot 1's block
 
     // Version 17 with the merge flag: an i32 after every presence byte.
@@ -176,14 +176,14 @@ TEST_F(ParameterArray, Version17CarriesAWordPerSlotOnlyForMergingReads)
     for (int i = 2; i < 8; ++i)
         old += std::string("\0", 1) + zt::fromHex("00000000");
     BEffectSlotArray back(&pool);
-    EXPECT_EQ(readPayload(old, back, 17, true), 0);
+    EXPECT_EQ(readArrayPayload(old, back, 17, true), 0);
     ASSERT_NE(back.slot(1), nullptr);
     EXPECT_EQ(back.slot(1)->type, BParFX::kGainer);
 
     // Without the flag, and for other older versions, the form is 18's.
     for (uint16_t version : {17, 16, 0}) {
         BEffectSlotArray plain(&pool);
-        EXPECT_EQ(readPayload(modern, plain, version, version != 17), 0) << version;
+        EXPECT_EQ(readArrayPayload(modern, plain, version, version != 17), 0) << version;
         EXPECT_EQ(plain.slot(1)->type, BParFX::kGainer);
     }
 }
@@ -217,14 +217,14 @@ TEST_F(ParameterArray, ExhaustedPoolEndsTheReadCleanly)
     BEffectSlotArray source(&pool);
     source.resetSlot(0)->type = BParFX::kGainer;
     source.resetSlot(3)->type = BParFX::kDelay;
-    const std::string bytes = payloadOf(source);
+    const std::string bytes = arrayPayloadOf(source);
 
     BPoolMemInstance<PMThreadSync::None> small;
     small.reserve(sizeof(BParFX) + 128); // room for one block only
     small.setFixed(true);
     BEffectSlotArray target(&small);
     std::string message;
-    EXPECT_EQ(serErrorCode([&] { readPayload(bytes, target, 18); }, &message), 11);
+    EXPECT_EQ(serErrorCode([&] { readArrayPayload(bytes, target, 18); }, &message), 11);
     EXPECT_EQ(message, "out of memory");
     ASSERT_NE(target.slot(0), nullptr);
     EXPECT_EQ(target.slot(0)->type, BParFX::kGainer);

@@ -22,7 +22,7 @@ namespace {
 
 using test::u16;
 
-std::string utf8(const char16_t* text) { return text == nullptr ? std::string() : WideToUtf8(text); }
+std::string listingUtf8(const char16_t* text) { return text == nullptr ? std::string() : WideToUtf8(text); }
 
 class SfzListing : public test::SfzTest {
 protected:
@@ -109,11 +109,11 @@ TEST_F(SfzListing, OneEntryPerSampleInFirstUseOrder)
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(i);
         const CSamplerObject& e = *entries[i];
-        EXPECT_EQ(utf8(e.name), kExpected[i].name);
-        EXPECT_EQ(utf8(e.path), kExpected[i].path.string());
+        EXPECT_EQ(listingUtf8(e.name), kExpected[i].name);
+        EXPECT_EQ(listingUtf8(e.path), kExpected[i].path.string());
         EXPECT_EQ(e.typeCode, 198);
         EXPECT_EQ(e.offset, kExpected[i].offset);
-        EXPECT_EQ(utf8(e.reference), sfz.string());
+        EXPECT_EQ(listingUtf8(e.reference), sfz.string());
         EXPECT_EQ(e.hasContent, 0);
         EXPECT_EQ(e.isContainer, 0);
     }
@@ -143,7 +143,7 @@ TEST_F(SfzListing, SampleNamesInEitherEncodingFindTheFile)
         ASSERT_EQ(entries.size(), 1u);
         const std::filesystem::path path(std::u16string(entries[0]->path));
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
-        EXPECT_EQ(utf8(entries[0]->name), "Fl\xc3\xbbte.wav");
+        EXPECT_EQ(listingUtf8(entries[0]->name), "Fl\xc3\xbbte.wav");
     }
 }
 
@@ -191,7 +191,7 @@ TEST_F(SfzListing, PolyphoneExportsOfASoundFont)
         EXPECT_FALSE(entries.empty());
         for (const SamplerObjectPtr& entry : entries)
             EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(std::u16string(entry->path))))
-                << utf8(entry->path);
+                << listingUtf8(entry->path);
         samples += entries.size();
         ++files;
     }

@@ -25,7 +25,7 @@ std::string chunkBody(BinaryChunk& chunk)
     return out.bytes();
 }
 
-void fill(BinaryChunk& chunk, const std::string& bytes)
+void fillChunk(BinaryChunk& chunk, const std::string& bytes)
 {
     GP::Stream& stream = chunk.openWriteStream(false);
     stream.storage()->write(bytes.data(), bytes.size());
@@ -64,14 +64,14 @@ public:
 TEST_F(PresetContent, ChunkBodies)
 {
     BinaryChunk chunk;
-    fill(chunk, "abc");
+    fillChunk(chunk, "abc");
     EXPECT_EQ(zt::toHex(chunkBody(chunk)),
         "01000000"
         "0300000000000000"
         "616263");
 
     PresetChunk preset;
-    fill(preset, "abc");
+    fillChunk(preset, "abc");
     const std::string presetBody = chunkBody(preset);
     EXPECT_EQ(presetBody, u32(1) + u32(1) + u64(3) + "abc" + u32(0));
     EXPECT_EQ(presetBody.size(), 23u);
@@ -90,7 +90,7 @@ TEST_F(PresetContent, ChunkBodies)
     EXPECT_EQ(chunkBody(empty), u32(1) + u64(0));
     Reader emptyIn(u32(1) + u64(0));
     BinaryChunk emptyRead;
-    fill(emptyRead, "old");
+    fillChunk(emptyRead, "old");
     ASSERT_TRUE(emptyRead.read(emptyIn, context));
     EXPECT_EQ(emptyRead.size, 0u);
     EXPECT_FALSE(emptyRead.data().memoryStorage().isOpen());
@@ -117,7 +117,7 @@ TEST_F(PresetContent, WriteStreams)
     EXPECT_EQ(stream.byteOrder(), GP::Stream::kLittleEndian);
 
     // keep continues at the position; a fresh stream discards.
-    fill(chunk, "abc");
+    fillChunk(chunk, "abc");
     chunk.openWriteStream(true).storage()->write("de", 2);
     ASSERT_TRUE(chunk.endWriteStream());
     EXPECT_EQ(held(chunk), "abcde");
@@ -127,12 +127,12 @@ TEST_F(PresetContent, WriteStreams)
 
     // Past its first 1024 bytes the buffer grows.
     const std::string big(5000, 'q');
-    fill(chunk, big);
+    fillChunk(chunk, big);
     EXPECT_EQ(held(chunk), big);
 
     PresetChunkItem item;
     item.chunk().extraWord = 5;
-    fill(item.chunk(), "abc");
+    fillChunk(item.chunk(), "abc");
     const auto copy = item.clone();
     const PresetChunk& copied = static_cast<PresetChunkItem&>(*copy).chunk();
     EXPECT_EQ(copied.extraWord, 5u);
@@ -148,7 +148,7 @@ TEST_F(PresetContent, ChunksThatCannotBackTheirCountAreRefused)
     unbacked.size = 3;
     Buffer out;
     EXPECT_FALSE(unbacked.write(out, writing));
-    fill(unbacked, "ab");
+    fillChunk(unbacked, "ab");
     unbacked.size = 4000;
     EXPECT_FALSE(unbacked.write(out, writing));
 

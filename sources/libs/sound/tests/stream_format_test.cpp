@@ -14,7 +14,7 @@ namespace {
 
 class StreamFormat : public SoundTest { };
 
-std::string written(Item& item)
+std::string writtenStream(Item& item)
 {
     Buffer out;
     WriteContext context;
@@ -32,7 +32,7 @@ std::string uuidOf(const Item& item)
 TEST_F(StreamFormat, PlainItemIsA72ByteRecord)
 {
     Item item;
-    const std::string bytes = written(item);
+    const std::string bytes = writtenStream(item);
     ASSERT_EQ(bytes.size(), 72u);
     EXPECT_EQ(zt::toHex(bytes.substr(0, 24)),
         "4800000000000000010000006873767101000000"
@@ -50,10 +50,10 @@ TEST_F(StreamFormat, PlainItemIsA72ByteRecord)
 TEST_F(StreamFormat, SizesOfNewKinds)
 {
     PresetContainer presets;
-    EXPECT_EQ(written(presets).size(), 96u);
+    EXPECT_EQ(writtenStream(presets).size(), 96u);
 
     Bank bank;
-    const std::string bankBytes = written(bank);
+    const std::string bankBytes = writtenStream(bank);
     ASSERT_EQ(bankBytes.size(), 208u);
     // Its 52-byte frame ends with the empty name: four zero bytes.
     EXPECT_EQ(bankBytes.substr(40, 8), u64(52));

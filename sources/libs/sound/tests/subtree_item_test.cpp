@@ -16,7 +16,7 @@
 namespace soundtest {
 namespace {
 
-const qv::commons::VersionNumber kLayer(1, 7, 14);
+const qv::commons::VersionNumber kSubtreeLayer(1, 7, 14);
 
 class SubtreeTest : public SoundTest {
 protected:
@@ -28,7 +28,7 @@ protected:
     static void runAs(uint32_t application)
     {
         exitSound();
-        initSound(application, qv::commons::VersionNumber(5, 6, 6, 16), nullptr, kLayer, 0xF0002);
+        initSound(application, qv::commons::VersionNumber(5, 6, 6, 16), nullptr, kSubtreeLayer, 0xF0002);
     }
 };
 

@@ -71,7 +71,7 @@ bool deliver(Dispatcher& d, int32_t id, int32_t code)
     return true;
 }
 
-uint32_t currentThreadId() noexcept
+uint32_t callingThreadId() noexcept
 {
     QV::GP::ThreadHandle self;
     self.setToCurrentThread();
@@ -128,7 +128,7 @@ bool postCommand(int32_t targetId, int32_t code) noexcept
 void postOrSendCommand(int32_t targetId, int32_t code, int32_t mode)
 {
     const uint32_t gui = dispatcher().pumpThread.load();
-    if (mode == 1 && gui != 0 && gui == currentThreadId())
+    if (mode == 1 && gui != 0 && gui == callingThreadId())
         deliver(dispatcher(), targetId, code);
     else
         postCommand(targetId, code);
@@ -139,7 +139,7 @@ bool dispatchAsyncEvent(int32_t targetId, int32_t code) { return deliver(dispatc
 int32_t pumpAsyncEvents()
 {
     Dispatcher& d = dispatcher();
-    d.pumpThread.store(currentThreadId());
+    d.pumpThread.store(callingThreadId());
     int32_t delivered = 0;
     Command command;
     while (d.running.load() && d.commands.tryPop(command)) {
@@ -172,7 +172,7 @@ bool asyncEventsRunning() noexcept { return dispatcher().running.load(); }
 
 uint32_t asyncEventThreadId() noexcept { return dispatcher().pumpThread.load(); }
 
-void recordAsyncEventThread() noexcept { dispatcher().pumpThread.store(currentThreadId()); }
+void recordAsyncEventThread() noexcept { dispatcher().pumpThread.store(callingThreadId()); }
 
 void forgetAsyncEventThread() noexcept { dispatcher().pumpThread.store(0); }
 

@@ -16,7 +16,7 @@ using namespace container_detail;
 namespace {
 
 constexpr uint64_t kLargeChunk = 0xFFFFFFFFull;
-constexpr uint64_t kCopyPiece = 65536;
+constexpr uint64_t kExtractPiece = 65536;
 
 // The name stored in an entry record: UTF-16 units up to the first zero unit.
 std::string entryName(const uint8_t* record, uint32_t size)
@@ -561,10 +561,10 @@ bool FileContainerStorage::extractOpenContent(const FileName& target, FileName* 
     FileStorage file;
     if (!file.open(temporary, kModeWrite, kLockNone))
         return finish(kProgressRefused, false);
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyPiece]);
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kExtractPiece]);
     uint32_t status = buffer ? kProgressComplete : kProgressRefused;
     for (uint64_t left = content->size; left > 0 && status == kProgressComplete;) {
-        const uint64_t piece = std::min(left, kCopyPiece);
+        const uint64_t piece = std::min(left, kExtractPiece);
         if (read(buffer.get(), piece) != piece)
             status = kProgressRefused;
         else if (file.write(buffer.get(), piece) != piece)

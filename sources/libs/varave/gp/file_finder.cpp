@@ -48,7 +48,7 @@ bool isShortcutName(const std::string& name)
     return true;
 }
 
-bool folderDiskPath(const std::string& folderText, std::string& out)
+bool folderTextDiskPath(const std::string& folderText, std::string& out)
 {
     FileName folder;
     folder.setFolder(folderText, true);
@@ -99,7 +99,7 @@ bool FileFinder::openLevel(const std::string& folderText)
     Level level;
     level.folderText = folderText;
     std::string disk;
-    if (folderDiskPath(folderText, disk)) {
+    if (folderTextDiskPath(folderText, disk)) {
         struct stat own {};
         if (::stat(disk.c_str(), &own) == 0) {
             level.device = own.st_dev;

@@ -1,5 +1,6 @@
 #include "varave/gp/file_system.h"
 
+#include "varave/gp/file_info.h"
 #include "varave/gp/storage.h"
 #include "varave/gp/text_encoding.h"
 #include "varave/gp/uuid.h"

@@ -1,6 +1,6 @@
 #pragma once
 // File-system operations on FileName records: existence, information and
-// size, folders, deleting, copying and moving, the trash, empty files,
+// size (information with times: file_info.h), folders, deleting, copying and moving, the trash, empty files,
 // whole-file locks, free space and the elevated write channel.
 //
 // Nothing here throws or reports text: each operation returns false, 0 for
@@ -12,8 +12,6 @@
 // callers itself.
 
 #include "varave/gp/file_name.h"
-
-#include <boost/date_time/posix_time/ptime.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -95,28 +93,9 @@ IContainerAccess* containerAccess();
 bool exists(const FileName& name);
 // True when root + folder is an existing folder (for a file: its folder).
 bool folderExists(const FileName& name);
-
-// What getFileInfo reports.
-struct FileInfo {
-    boost::posix_time::ptime created;  // UTC; the modification time where the file system keeps no birth time
-    boost::posix_time::ptime modified; // UTC
-    boost::posix_time::ptime accessed; // UTC
-    uint32_t sizeKiB = 0;              // (size + 512) / 1024
-    uint32_t size = 0;                 // the low 32 bits of the size in bytes
-    uint32_t attributes = 0;           // FileAttributeBits
-};
-
-// Fills info for a file or a folder; false when the entry cannot be read.
-bool getFileInfo(const FileName& name, FileInfo& info);
 // The size in bytes, 0 on failure and for folders. For a file with a
 // container sub-path, the size of the content it names.
 uint64_t getSize(const FileName& name);
-// The UTC time in the local time zone, microseconds kept; false for a
-// special value.
-bool toLocalTime(const boost::posix_time::ptime& utc, boost::posix_time::ptime& local);
-// A Windows file time (100 ns units since 1601-01-01) as a time point, the
-// remainder below one microsecond cut.
-boost::posix_time::ptime fileTimeToTimePoint(uint64_t fileTime);
 
 // --- Folders --------------------------------------------------------------------
 

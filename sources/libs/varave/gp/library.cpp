@@ -53,7 +53,7 @@ LibraryState g;
 
 // Copies at most capacity - 1 bytes and terminates. With utf8 set, a cut
 // never splits a character, so the kept text stays valid.
-void copyCut(char* out, std::size_t capacity, const char* text, bool utf8)
+void copyCutText(char* out, std::size_t capacity, const char* text, bool utf8)
 {
     std::size_t length = std::strlen(text);
     if (length > capacity - 1) {
@@ -135,7 +135,7 @@ bool init(std::uint32_t code, const char* name, std::uint32_t interfaceVersion, 
 
     g.code = code;
     if (name)
-        copyCut(g.name, sizeof g.name, name, true);
+        copyCutText(g.name, sizeof g.name, name, true);
     setApplicationNameSource(&applicationName);
     setCatalogueSource({&catalogueModule, &language});
 
@@ -195,9 +195,9 @@ void setLanguage(const platform::ResourceModule* instance, const char* code)
 {
     g.module = instance;
     if (code != nullptr && code[0] != '\0')
-        copyCut(g.language, sizeof g.language, code, false);
+        copyCutText(g.language, sizeof g.language, code, false);
     else if (instance != nullptr)
-        copyCut(g.language, sizeof g.language, userDefaultLanguage(), false);
+        copyCutText(g.language, sizeof g.language, userDefaultLanguage(), false);
     else {
         g.language[0] = kNoLanguage;
         g.language[1] = '\0';

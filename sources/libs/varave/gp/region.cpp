@@ -96,6 +96,20 @@ void Region::clear() noexcept
     bounds_ = Rect{};
 }
 
+void Region::removeRects() noexcept
+{
+    while (first_)
+        removeNode(first_);
+    count_ = 0;
+}
+
+void Region::intersectRect(const Rect& r)
+{
+    Region rectangle;
+    rectangle.setRect(r);
+    intersect(*this, rectangle);
+}
+
 void Region::setRect(const Rect& r) noexcept
 {
     clear();

@@ -24,6 +24,8 @@ struct Rect {
     int32_t bottom = 0;
 
     bool isEmpty() const noexcept { return left >= right || top >= bottom; }
+    int32_t width() const noexcept { return right - left; }
+    int32_t height() const noexcept { return bottom - top; }
     // True when `r` lies inside this rectangle.
     bool contains(const Rect& r) const noexcept
     {
@@ -77,6 +79,11 @@ public:
     void setRect(const Rect& r) noexcept;
     // Bounds zero, nodes freed.
     void clear() noexcept;
+    // Gives every node back to the pool, one at a time from the first; the
+    // count becomes 0 and the bounds stay (the region is then its bounds).
+    void removeRects() noexcept;
+    // This region becomes its intersection with `r`; an empty `r` empties it.
+    void intersectRect(const Rect& r);
     // Recomputes the bounds from the nodes; without nodes, keeps non-empty
     // bounds and zeroes empty ones.
     void setExtents() noexcept;

@@ -55,7 +55,7 @@ std::string installPrefix()
     return exe.parent_path().parent_path().string();
 }
 
-std::string folderText(int32_t id)
+std::string specialFolderText(int32_t id)
 {
     switch (id) {
     case kFolderPersonal: return userDir("XDG_DOCUMENTS_DIR", "Documents");
@@ -111,7 +111,7 @@ bool makerFolder(int32_t id, FileName& out, bool maker, const std::string& extra
 
 bool getShellFolder(int32_t id, FileName& out)
 {
-    return setAbsoluteFolder(out, folderText(id));
+    return setAbsoluteFolder(out, specialFolderText(id));
 }
 
 void appendMakerFolder(FileName& name, bool maker, const std::string& extra)

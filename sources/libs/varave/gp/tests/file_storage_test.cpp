@@ -13,7 +13,7 @@ using namespace QV::GP;
 
 // A file name with a file type, as write mode requires (type 0 stands for an
 // unregistered extension).
-FileName typedName(const std::filesystem::path& path)
+FileName typedFileName(const std::filesystem::path& path)
 {
     registerPredefinedFileTypes();
     FileName name(path.string());
@@ -56,11 +56,11 @@ TEST(FileStorage, WriteModeNeedsAFileType)
     EXPECT_FALSE(std::filesystem::exists(dir / "untyped.bin"));
     EXPECT_FALSE(f.open(FileName((dir / "missing.bin").string()), kModeRead, kLockNone));
     EXPECT_EQ(f.state(), kStateError);
-    EXPECT_FALSE(f.open(typedName(dir / "x.bin"), 4, kLockNone));
+    EXPECT_FALSE(f.open(typedFileName(dir / "x.bin"), 4, kLockNone));
     EXPECT_FALSE(f.open(FileName(dir.path().string()), kModeRead, kLockNone)); // a folder
     EXPECT_EQ(f.state(), kStateError);
 
-    ASSERT_TRUE(f.open(typedName(dir / "typed.bin"), kModeWrite, kLockNone));
+    ASSERT_TRUE(f.open(typedFileName(dir / "typed.bin"), kModeWrite, kLockNone));
     EXPECT_EQ(f.write("abcdef", 6), 6u);
     EXPECT_EQ(f.getSize(), 6u); // counts what is still buffered
     f.seek(10, kSeekStart);     // past the end: a write extends the file
@@ -70,7 +70,7 @@ TEST(FileStorage, WriteModeNeedsAFileType)
               (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f', 0, 0, 0, 0, 'Z'}));
 
     // Read-write mode changes the file in place.
-    ASSERT_TRUE(f.open(typedName(dir / "typed.bin"), kModeReadWrite, kLockNone));
+    ASSERT_TRUE(f.open(typedFileName(dir / "typed.bin"), kModeReadWrite, kLockNone));
     f.seek(1, kSeekStart);
     EXPECT_EQ(f.write("XY", 2), 2u);
     f.flush();
@@ -91,7 +91,7 @@ TEST(FileStorage, ExclusiveLocksConflictBetweenStoragesAndProcesses)
     EXPECT_FALSE(second.open(FileName(path.string()), kModeRead, kLockTryExclusive));
     EXPECT_EQ(second.state(), kStateError);
     // A writer that cannot get the lock must not have emptied the file.
-    EXPECT_FALSE(second.open(typedName(path), kModeWrite, kLockTryExclusive));
+    EXPECT_FALSE(second.open(typedFileName(path), kModeWrite, kLockTryExclusive));
     EXPECT_EQ(zt::readFile(path).size(), 7u);
     // Another process sees the lock too.
     EXPECT_NE(zt::runCommand("flock -n '" + path.string() + "' true").exitCode, 0);
@@ -113,7 +113,7 @@ TEST(FileStorage, ShortWriteReturnsZero)
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     FileStorage f;
-    ASSERT_TRUE(f.open(typedName("/dev/full"), QV::GP::kModeReadWrite, QV::GP::kLockNone));
+    ASSERT_TRUE(f.open(typedFileName("/dev/full"), QV::GP::kModeReadWrite, QV::GP::kLockNone));
     const std::vector<uint8_t> data(1 << 20, 1); // beyond the stdio buffer: reaches the device
     EXPECT_EQ(f.write(data.data(), data.size()), 0u);
     EXPECT_EQ(f.state(), QV::GP::kStateError);
@@ -122,7 +122,7 @@ TEST(FileStorage, ShortWriteReturnsZero)
     // A write small enough to stay in the stdio buffer succeeds; the flush
     // that takes it to the device is where the failure shows.
     FileStorage buffered;
-    ASSERT_TRUE(buffered.open(typedName("/dev/full"), QV::GP::kModeReadWrite, QV::GP::kLockNone));
+    ASSERT_TRUE(buffered.open(typedFileName("/dev/full"), QV::GP::kModeReadWrite, QV::GP::kLockNone));
     EXPECT_EQ(buffered.write(data.data(), 16), 16u);
     EXPECT_EQ(buffered.state(), QV::GP::kStateOk);
     buffered.flush();
@@ -135,7 +135,7 @@ TEST(FileStorage, ClosingReportsBytesTheDeviceRefused)
         GTEST_SKIP() << "no /dev/full";
     // Small writes stay in the stdio buffer; the close is where they fail.
     FileStorage f;
-    ASSERT_TRUE(f.open(typedName("/dev/full"), kModeReadWrite, kLockNone));
+    ASSERT_TRUE(f.open(typedFileName("/dev/full"), kModeReadWrite, kLockNone));
     EXPECT_EQ(f.write("0123456789", 10), 10u);
     EXPECT_FALSE(f.close());
     EXPECT_EQ(f.state(), kStateError);
@@ -145,20 +145,20 @@ TEST(FileStorage, ClosingReportsBytesTheDeviceRefused)
 
     // The file streams pass it on: a save through them is not saved.
     FileStream stream;
-    ASSERT_TRUE(stream.open(typedName("/dev/full"), kModeReadWrite));
+    ASSERT_TRUE(stream.open(typedFileName("/dev/full"), kModeReadWrite));
     stream.writeUInt32(42);
     EXPECT_FALSE(stream.close());
     CompressedFileStream packed;
-    ASSERT_TRUE(packed.open(typedName("/dev/full"), kModeReadWrite, "#QV#Vesk#SoundPack#", 325));
+    ASSERT_TRUE(packed.open(typedFileName("/dev/full"), kModeReadWrite, "#QV#Vesk#SoundPack#", 325));
     packed.writeUInt32(42);
     EXPECT_FALSE(packed.close());
 
     // A file that takes every byte closes with true.
     zt::TempDir dir;
-    ASSERT_TRUE(stream.open(typedName(dir / "ok.bin"), kModeWrite));
+    ASSERT_TRUE(stream.open(typedFileName(dir / "ok.bin"), kModeWrite));
     stream.writeUInt32(42);
     EXPECT_TRUE(stream.close());
-    ASSERT_TRUE(packed.open(typedName(dir / "ok.qvd"), kModeWrite, "#QV#Vesk#SoundPack#", 325));
+    ASSERT_TRUE(packed.open(typedFileName(dir / "ok.qvd"), kModeWrite, "#QV#Vesk#SoundPack#", 325));
     packed.writeUInt32(42);
     EXPECT_TRUE(packed.close());
     EXPECT_EQ(zt::readFile(dir / "ok.bin").size(), 4u);

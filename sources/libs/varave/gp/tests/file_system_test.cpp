@@ -1,3 +1,4 @@
+#include "varave/gp/file_info.h"
 #include "varave/gp/file_system.h"
 
 #include "varave/gp/digest.h"

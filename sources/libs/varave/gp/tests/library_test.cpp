@@ -33,11 +33,11 @@ namespace {
 
 namespace GP = QV::GP;
 
-constexpr std::uint32_t kQvO5 = 'Q' << 24 | 'v' << 16 | 'O' << 8 | '5';
+constexpr std::uint32_t kLibraryQvO5 = 'Q' << 24 | 'v' << 16 | 'O' << 8 | '5';
 
 // In a death-test child: every box becomes one line "box[<text>] <title>" on
 // standard error, the title being the one the box would show.
-void boxesToStderr()
+void libraryBoxesToStderr()
 {
     GP::setMessageBoxReplacement([](std::string_view text, int, int, int, const char* title) {
         const std::string line =
@@ -72,15 +72,15 @@ TEST(LibraryDeathTest, VersionMismatchesAreReportedAtTheirLine)
         const std::string expected = reportAt(c.line, "Quorvane"); // before start-up
         EXPECT_EXIT(
             {
-                boxesToStderr();
+                libraryBoxesToStderr();
                 GP::checkLibraryVersion(c.interfaceVersion, c.buildWord);
             },
             ::testing::ExitedWithCode(1), expected)
             << std::hex << c.interfaceVersion << " " << c.buildWord;
         EXPECT_EXIT(
             {
-                boxesToStderr();
-                GP::init(kQvO5, "Zantrel 5", c.interfaceVersion, c.buildWord);
+                libraryBoxesToStderr();
+                GP::init(kLibraryQvO5, "Zantrel 5", c.interfaceVersion, c.buildWord);
             },
             ::testing::ExitedWithCode(1), expected)
             << std::hex << c.interfaceVersion << " " << c.buildWord;
@@ -91,9 +91,9 @@ TEST(LibraryDeathTest, SecondStartIsReportedUnderTheApplicationName)
 {
     EXPECT_EXIT(
         {
-            boxesToStderr();
-            if (GP::init(kQvO5, "Zantrel 5", 0x2030000, 0xF0002))
-                GP::init(kQvO5, "Zantrel 5", 0x2030000, 0xF0002);
+            libraryBoxesToStderr();
+            if (GP::init(kLibraryQvO5, "Zantrel 5", 0x2030000, 0xF0002))
+                GP::init(kLibraryQvO5, "Zantrel 5", 0x2030000, 0xF0002);
             std::fputs("first start failed\n", stderr);
             std::fflush(stderr);
             _exit(3);
@@ -132,7 +132,7 @@ TEST(LibraryDeathTest, ExitWithoutStartDoesNothingHarmful)
                platform::ResourceBytes(reinterpret_cast<const std::byte*>(mo.data()), mo.size()));
 
     GP::setLanguage(&module, "DEU");
-    if (!GP::init(kQvO5, "Zantrel 5", 0x2030000, 0xF0002))
+    if (!GP::init(kLibraryQvO5, "Zantrel 5", 0x2030000, 0xF0002))
         _exit(5);
     const std::string shown = GP::getLocalizationTable().translate("Save");
     std::map<std::string, std::string> languages;
@@ -222,7 +222,7 @@ protected:
         zt::RegistrySandbox::TearDown();
     }
 
-    static bool start(const char* name = "Zantrel 5") { return GP::init(kQvO5, name, 0x2030000, 0xF0002); }
+    static bool start(const char* name = "Zantrel 5") { return GP::init(kLibraryQvO5, name, 0x2030000, 0xF0002); }
 
     CountingElevation elevation_;
     zt::TempDir files_;
@@ -232,7 +232,7 @@ private:
     bool hadFlagSlot_ = false;
 };
 
-struct Recorder : GP::DeviceNotificationListener {
+struct DeviceRecorder : GP::DeviceNotificationListener {
     void driveChanged(int event, const std::string& letter) override { seen.push_back(std::to_string(event) + letter); }
     std::vector<std::string> seen;
 };
@@ -241,7 +241,7 @@ TEST_F(Library, StartBringsUpTheServicesAndExitTakesThemDownInOrder)
 {
     ASSERT_TRUE(start());
     EXPECT_TRUE(GP::isStarted());
-    EXPECT_EQ(GP::applicationCode(), kQvO5);
+    EXPECT_EQ(GP::applicationCode(), kLibraryQvO5);
     EXPECT_STREQ(GP::applicationName(), "Zantrel 5");
     EXPECT_STREQ(GP::defaultMessageBoxTitle(), "Zantrel 5");
 
@@ -255,7 +255,7 @@ TEST_F(Library, StartBringsUpTheServicesAndExitTakesThemDownInOrder)
     EXPECT_EQ(GP::containerAccess(), &GP::fileContainerAccess());
 
     // Device notifications are live: an injected drive arrival reaches a listener.
-    Recorder listener;
+    DeviceRecorder listener;
     GP::addDeviceNotificationListener(&listener);
     GP::deliverDeviceChange(GP::DeviceEvent::arrival, {GP::DeviceBroadcast::volume, 1u << 4, {}});
     EXPECT_EQ(listener.seen, std::vector<std::string>{"0E"});
@@ -304,7 +304,7 @@ TEST_F(Library, StartBringsUpTheServicesAndExitTakesThemDownInOrder)
 
     // The name stays; a new start after exit works.
     EXPECT_STREQ(GP::applicationName(), "Zantrel 5");
-    ASSERT_TRUE(GP::init(kQvO5, nullptr, 0x2030000, 0xF0002));
+    ASSERT_TRUE(GP::init(kLibraryQvO5, nullptr, 0x2030000, 0xF0002));
     EXPECT_STREQ(GP::applicationName(), "Zantrel 5");
 }
 

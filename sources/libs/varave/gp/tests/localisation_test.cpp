@@ -24,7 +24,7 @@ std::vector<uint8_t> compile(const zt::TempDir& dir, const std::string& po, cons
     return zt::readFile(mo);
 }
 
-std::span<const std::byte> bytesOf(const std::vector<uint8_t>& v) { return std::as_bytes(std::span(v)); }
+std::span<const std::byte> byteSpanOf(const std::vector<uint8_t>& v) { return std::as_bytes(std::span(v)); }
 
 // Parses the bytes as the catalogue loader does: a stream over a resource view.
 bool parseInto(Catalogue& c, const std::vector<uint8_t>& mo) {
@@ -48,7 +48,7 @@ struct ModuleFixture {
     std::vector<std::vector<uint8_t>> keep;
     void add(const char* name, std::vector<uint8_t> bytes) {
         keep.push_back(std::move(bytes));
-        module.add("LOCA", name, bytesOf(keep.back()));
+        module.add("LOCA", name, byteSpanOf(keep.back()));
     }
 };
 

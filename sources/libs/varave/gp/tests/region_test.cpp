@@ -210,6 +210,54 @@ TEST(RectTest, IntersectAndUnite)
     EXPECT_EQ(b, (Rect{-1, 2, 3, 9}));
 }
 
+// The rectangle results the controls' painting depends on: rectangles that
+// only share an edge are disjoint, and an empty one gives all zero.
+TEST(RectTest, IntersectCasesOfTheControls)
+{
+    struct Case {
+        Rect a, b, expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 10, 10}, {10, 0, 20, 10}, {}},
+        {{0, 0, 10, 10}, {5, 5, 20, 20}, {5, 5, 10, 10}},
+        {{5, 5, 5, 9}, {0, 0, 20, 20}, {}},    // empty this
+        {{0, 0, 20, 20}, {7, 3, 2, 9}, {}},    // empty other
+        {{-4, -4, 2, 2}, {-8, 0, 0, 8}, {-4, 0, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        Rect r = c.a;
+        r.intersect(c.b);
+        EXPECT_EQ(r, c.expected) << c.a << " with " << c.b;
+    }
+}
+
+TEST_F(RegionTest, RemoveRectsAndIntersectRect)
+{
+    Region r;
+    fromRects(r, {{0, 0, 10, 10}, {20, 0, 30, 10}, {0, 20, 5, 25}});
+    ASSERT_EQ(r.nodeCount(), 3);
+    const uint64_t before = QV::GP::regionNodePool().bytesHeld();
+    r.removeRects();
+    EXPECT_EQ(r.nodeCount(), 0);
+    EXPECT_EQ(r.firstNode(), nullptr);
+    EXPECT_EQ(r.bounds(), (Rect{0, 0, 30, 25})); // the region is now its bounds
+    EXPECT_TRUE(r.isRectangleForm());
+    EXPECT_EQ(QV::GP::regionNodePool().bytesHeld(), before);
+
+    fromRects(r, {{0, 0, 10, 10}, {20, 0, 30, 10}});
+    r.intersectRect({5, 2, 25, 8});
+    expectWellFormed(r);
+    EXPECT_EQ(rectsOf(r), (std::vector<Rect>{{5, 2, 10, 8}, {20, 2, 25, 8}}));
+    r.intersectRect({11, 0, 19, 10}); // falls in the gap
+    EXPECT_TRUE(r.isEmpty());
+    EXPECT_EQ(r.bounds(), Rect{});
+
+    fromRects(r, {{0, 0, 10, 10}});
+    r.intersectRect({3, 3, 3, 8}); // an empty rectangle empties the region
+    EXPECT_TRUE(r.isEmpty());
+    EXPECT_EQ(r.nodeCount(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Against pixman
 

@@ -16,9 +16,9 @@ namespace pt = boost::posix_time;
 namespace gr = boost::gregorian;
 
 // A memory stream that grows as it is written; bytes() is what was written.
-class Buffer : public MemoryStream {
+class StreamBuffer : public MemoryStream {
 public:
-    explicit Buffer(int32_t order = Stream::kLittleEndian)
+    explicit StreamBuffer(int32_t order = Stream::kLittleEndian)
     {
         memoryStorage().open(kModeReadWrite, 16, 2.0f);
         setByteOrder(order);
@@ -29,9 +29,9 @@ public:
 };
 
 // A read-only stream over the given bytes.
-class Reader : public MemoryStream {
+class StreamReader : public MemoryStream {
 public:
-    explicit Reader(std::string bytes, int32_t order = Stream::kLittleEndian) : data_(std::move(bytes))
+    explicit StreamReader(std::string bytes, int32_t order = Stream::kLittleEndian) : data_(std::move(bytes))
     {
         memoryStorage().openExternal(kModeRead, data_.data(), data_.size());
         setByteOrder(order);
@@ -43,7 +43,7 @@ private:
 
 TEST(Stream, IntegerByteOrders)
 {
-    Buffer little(1), big(2), other(7);
+    StreamBuffer little(1), big(2), other(7);
     little.writeUInt32(0x11223344);
     big.writeUInt32(0x11223344);
     other.writeUInt32(0x11223344); // every order but 1 swaps
@@ -51,7 +51,7 @@ TEST(Stream, IntegerByteOrders)
     EXPECT_EQ(zt::toHex(big.bytes()), "11223344");
     EXPECT_EQ(zt::toHex(other.bytes()), "11223344");
 
-    Buffer b(2);
+    StreamBuffer b(2);
     b.writeUInt16(0x0102);
     b.writeUInt64(0x0102030405060708ULL);
     b.writeFloat32(1.0f);
@@ -69,7 +69,7 @@ TEST(Stream, IntegerByteOrders)
 TEST(Stream, ValuesRoundTripInBothOrders)
 {
     for (int32_t order : {1, 2}) {
-        Buffer b(order);
+        StreamBuffer b(order);
         b.writeInt8(-5);
         b.writeInt16(-12345);
         b.writeUInt16(54321);
@@ -99,18 +99,18 @@ TEST(Stream, ValuesRoundTripInBothOrders)
 
 TEST(Stream, StringWireForms)
 {
-    Buffer empty;
+    StreamBuffer empty;
     empty.writeString("");
     EXPECT_EQ(zt::toHex(empty.bytes()), "00000000");
 
-    Buffer wide;
+    StreamBuffer wide;
     EXPECT_EQ(wide.writeWideString("\xC3\xA9"), 6u);
     EXPECT_EQ(zt::toHex(wide.bytes()), "01000000e900");
-    Buffer wideBig(2);
+    StreamBuffer wideBig(2);
     wideBig.writeWideString("\xC3\xA9");
     EXPECT_EQ(zt::toHex(wideBig.bytes()), "0000000100e9");
 
-    Reader pascal(std::string("\x03" "abcdef", 7));
+    StreamReader pascal(std::string("\x03" "abcdef", 7));
     auto text = pascal.readPascalString();
     EXPECT_STREQ(text.get(), "abc");
 }
@@ -119,37 +119,37 @@ TEST(Stream, DamagedStringCountsReadOnlyWhatArrived)
 {
     // A count of 4 GiB - 1 over five bytes of data: no huge allocation, the
     // bytes that arrived, and the failure in the state.
-    Reader narrow(std::string("\xFF\xFF\xFF\xFF" "abcde", 9));
+    StreamReader narrow(std::string("\xFF\xFF\xFF\xFF" "abcde", 9));
     EXPECT_EQ(narrow.readString(), "abcde");
     EXPECT_EQ(narrow.storage()->state(), kStateError);
 
-    Reader wide(std::string("\xFF\xFF\xFF\x7F" "a\0b\0c", 9));
+    StreamReader wide(std::string("\xFF\xFF\xFF\x7F" "a\0b\0c", 9));
     EXPECT_EQ(wide.readWideString(), "ab");
     EXPECT_EQ(wide.storage()->state(), kStateError);
 
     // A short typed read gives 0.
-    Reader shortInt(std::string("\x01\x02", 2));
+    StreamReader shortInt(std::string("\x01\x02", 2));
     EXPECT_EQ(shortInt.readUInt32(), 0u);
     EXPECT_EQ(shortInt.storage()->state(), kStateError);
 }
 
 TEST(Stream, DateAndDurationRecords)
 {
-    Buffer date;
+    StreamBuffer date;
     date.writeDate(gr::date(2016, 3, 1));
     EXPECT_EQ(zt::toHex(date.bytes()), "01000000e0070301");
-    Buffer special;
+    StreamBuffer special;
     special.writeDate(gr::date(boost::date_time::not_a_date_time));
     EXPECT_EQ(zt::toHex(special.bytes()), "00000000");
-    Buffer bigFlag(2);
+    StreamBuffer bigFlag(2);
     bigFlag.writeDate(gr::date(2016, 3, 1));
     EXPECT_EQ(zt::toHex(bigFlag.bytes()), "0000000107e00301");
 
-    Buffer duration;
+    StreamBuffer duration;
     duration.writeTimeDuration(pt::hours(1) + pt::minutes(2) + pt::seconds(3) + pt::milliseconds(500));
     EXPECT_EQ(zt::toHex(duration.bytes()), "0100000001020340420f0020a10700");
 
-    Buffer time;
+    StreamBuffer time;
     const pt::ptime when(gr::date(2020, 2, 29), pt::hours(23) + pt::minutes(59) + pt::microseconds(7));
     time.writeDateTime(when);
     time.writeDateTime(pt::ptime(boost::date_time::pos_infin));
@@ -168,7 +168,7 @@ TEST(Stream, DurationResolutionIsBroughtToMicroseconds)
         int64_t micro;
     } cases[] = {{1000, 5, 5000}, {1000000, 5, 5}, {10000000, 50, 5}, {3, 1, 333333}};
     for (const auto& c : cases) {
-        Buffer b;
+        StreamBuffer b;
         b.writeUInt32(1);
         b.writeInt8(0);
         b.writeInt8(0);
@@ -193,20 +193,20 @@ TEST(Stream, BadRecordsLeaveTheDestinationAndFailTheStorage)
         std::string("\x01\0\0\0\xE0\x07", 6),         // cut short
     };
     for (const auto& bytes : badDates) {
-        Reader r(bytes);
+        StreamReader r(bytes);
         gr::date d = keep;
         r.readDate(d);
         EXPECT_EQ(d, keep) << zt::toHex(bytes);
         EXPECT_EQ(r.storage()->state(), kStateError) << zt::toHex(bytes);
     }
 
-    Reader zeroResolution(std::string("\x01\0\0\0\x01\x02\x03\0\0\0\0\x05\0\0\0", 15));
+    StreamReader zeroResolution(std::string("\x01\0\0\0\x01\x02\x03\0\0\0\0\x05\0\0\0", 15));
     pt::time_duration d = pt::seconds(9);
     zeroResolution.readTimeDuration(d);
     EXPECT_EQ(d, pt::seconds(9));
     EXPECT_EQ(zeroResolution.storage()->state(), kStateError);
 
-    Reader badDateTime(std::string("\x01\0\0\0\x01\0\0\0\xE0\x07\x02\x1E\0\0\0\0", 16));
+    StreamReader badDateTime(std::string("\x01\0\0\0\x01\0\0\0\xE0\x07\x02\x1E\0\0\0\0", 16));
     pt::ptime t(keep);
     badDateTime.readDateTime(t);
     EXPECT_EQ(t, pt::ptime(keep));

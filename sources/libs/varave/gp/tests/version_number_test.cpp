@@ -8,7 +8,7 @@ namespace {
 
 using qv::commons::VersionNumber;
 
-struct ParseCase {
+struct VersionParseCase {
     const char* text;
     uint32_t major, minor, patch, build;
     bool hasBuild;
@@ -16,7 +16,7 @@ struct ParseCase {
 
 TEST(VersionNumber, FromStringReadsWhatTheGrammarMatches)
 {
-    const ParseCase cases[] = {
+    const VersionParseCase cases[] = {
         {"5.6.8.24", 5, 6, 8, 24, true},
         {"5.6.8", 5, 6, 8, 0, false},
         {"5_6-8", 5, 6, 8, 0, false},

@@ -83,8 +83,8 @@ protected:
     zt::TempDir dir_;
 };
 
-struct Recorder : VolumeManagerListener {
-    explicit Recorder(std::vector<std::string>& log, std::string tag) : log_(log), tag_(std::move(tag)) {}
+struct VolumeRecorder : VolumeManagerListener {
+    explicit VolumeRecorder(std::vector<std::string>& log, std::string tag) : log_(log), tag_(std::move(tag)) {}
     void volumeChanged(int32_t event, const VolumeInfo& v) override
     {
         log_.push_back(tag_ + " " + std::to_string(event) + " " + v.root + " " + std::to_string(v.kind));
@@ -255,7 +255,7 @@ TEST_F(VolumesTest, RemovalAndArrivalReachTheListenersLastToFirst)
     ASSERT_EQ(volumeCount(), 2u);
 
     std::vector<std::string> log;
-    Recorder a(log, "a"), b(log, "b"), c(log, "c"), d(log, "d"), network(log, "net"), byRoot(log, "root");
+    VolumeRecorder a(log, "a"), b(log, "b"), c(log, "c"), d(log, "d"), network(log, "net"), byRoot(log, "root");
     addVolumeListenerForAll(&a);
     addVolumeListenerForAll(&b);
     addVolumeListener(&network, {"", kVolumeNetwork, 0});

@@ -1,0 +1,189 @@
+// Stereo frames per second of the effects at 44.1 kHz in 512-frame blocks,
+// run in place as a chain runs them: the output stage alone (constant gain,
+// and a gain that keeps gliding), the limiter, the legacy compressor in
+// each mode, the gainer (gliding), the inverter (flip and swap), and the
+// polyphase resampler up and down by 2 and by 4 (frames of the base rate).
+// Shared by the effect issues: each effect adds its own case here.
+#include "bench_engine.h"
+#include "engine/effects/dsp/polyphase_resampler.h"
+#include "engine/effects/effect_basic.h"
+#include "engine/render/render_context.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kFrames = 512;
+constexpr float kRate = 44100.0f;
+
+// Writes the scratch channels and ends with the output stage, as every
+// effect does.
+class StageOnly final : public BEffectBase {
+public:
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    void process(BRenderContext& context, bool replace) noexcept override
+    {
+        for (int32_t c = 0; c < outputChannelCount; ++c)
+            for (int32_t i = 0; i < frameCount; ++i)
+                context.scratch[c][i] = inputs[c][i];
+        writeOutput(context, frameCount, replace, false);
+    }
+};
+
+// The block a chain hands an effect: two input channels of music-like
+// sines, written into two output channels (in a chain they are the same
+// buffers; kept apart here so that every block sees the same input).
+struct Bench {
+    Bench()
+        : scratch(BRenderContext::kScratchChannels * BRenderContext::kScratchFrames, 0.0f)
+        , left(kFrames)
+        , right(kFrames)
+        , outLeft(kFrames)
+        , outRight(kFrames)
+    {
+        for (int32_t c = 0; c < BRenderContext::kScratchChannels; ++c)
+            context.scratch[c] = scratch.data() + c * BRenderContext::kScratchFrames;
+        for (int32_t i = 0; i < kFrames; ++i) {
+            left[size_t(i)] = 0.8f * std::sin(0.031f * float(i));
+            right[size_t(i)] = 0.6f * std::sin(0.017f * float(i));
+        }
+    }
+
+    void block(BEffectBase& e) noexcept
+    {
+        e.setChannelCount(2);
+        e.setInput(left.data(), 0);
+        e.setInput(right.data(), 1);
+        e.setOutput(outLeft.data(), 0);
+        e.setOutput(outRight.data(), 1);
+        e.setFrameCount(kFrames);
+        e.setActive(true);
+        e.process(context, true);
+    }
+
+    std::vector<float> scratch;
+    std::vector<float> left, right, outLeft, outRight;
+    BRenderContext context;
+};
+
+void countFrames(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * kFrames);
+    state.counters["stereo frames/s"]
+        = benchmark::Counter(double(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+}
+
+void run(benchmark::State& state, BEffectBase& e, const std::function<void(BEffectBase&)>& eachBlock = {})
+{
+    Bench b;
+    for (auto _ : state) {
+        if (eachBlock)
+            eachBlock(e);
+        b.block(e);
+        benchmark::DoNotOptimize(b.outLeft.data());
+        benchmark::ClobberMemory();
+    }
+    countFrames(state);
+}
+
+void BM_OutputStageConstant(benchmark::State& state)
+{
+    bench::sharedPools();
+    StageOnly e;
+    e.outputGain = e.outputGainNow = 0.7f;
+    run(state, e);
+}
+BENCHMARK(BM_OutputStageConstant);
+
+void BM_OutputStageRamped(benchmark::State& state)
+{
+    bench::sharedPools();
+    StageOnly e;
+    bool up = false;
+    run(state, e, [&up](BEffectBase& s) {
+        s.outputGainNow = up ? 0.1f : 1.0f; // far from the target every block
+        s.outputGain = up ? 1.0f : 0.1f;
+        up = !up;
+    });
+}
+BENCHMARK(BM_OutputStageRamped);
+
+void BM_Limiter(benchmark::State& state)
+{
+    bench::sharedPools();
+    BEffectLimiter l;
+    l.setSampleRate(kRate);
+    l.setLimiterParameters(12.0f, 50.0f);
+    run(state, l);
+}
+BENCHMARK(BM_Limiter);
+
+void BM_Compressor(benchmark::State& state)
+{
+    bench::sharedPools();
+    BEffectCompressor c;
+    c.setSampleRate(kRate);
+    c.setCompressorParameters(-24.0f, 0.25f, 10.0f, 100.0f, int32_t(state.range(0)), true);
+    run(state, c);
+}
+BENCHMARK(BM_Compressor)->ArgName("mode")->DenseRange(0, 2);
+
+void BM_GainerGliding(benchmark::State& state)
+{
+    bench::sharedPools();
+    BEffectGainer g;
+    g.setSampleRate(kRate);
+    bool up = false;
+    run(state, g, [&up](BEffectBase& e) {
+        auto& gainer = static_cast<BEffectGainer&>(e);
+        gainer.gainCurrent = up ? 0.2f : 0.8f;
+        gainer.gainTarget = up ? 0.8f : 0.2f;
+        up = !up;
+    });
+}
+BENCHMARK(BM_GainerGliding);
+
+void BM_Inverter(benchmark::State& state)
+{
+    bench::sharedPools();
+    BEffectInverter i;
+    i.switches.invert = 1;
+    i.switches.swap = 1;
+    run(state, i);
+}
+BENCHMARK(BM_Inverter);
+
+void BM_Resampler(benchmark::State& state)
+{
+    const int32_t factor = int32_t(state.range(0));
+    const bool upward = state.range(1) != 0;
+    QV::DSP::PolyphaseResampler r;
+    r.configure(upward ? kRate : kRate * factor, upward ? factor : 1, upward ? 1 : factor, 2);
+    const int32_t in = upward ? kFrames : kFrames * factor, out = upward ? kFrames * factor : kFrames;
+    std::vector<float> a(size_t(in), 0.0f), b(size_t(in), 0.0f), x(size_t(out), 0.0f), y(size_t(out), 0.0f);
+    for (int32_t i = 0; i < in; ++i) {
+        a[size_t(i)] = std::sin(0.01f * float(i));
+        b[size_t(i)] = std::cos(0.013f * float(i));
+    }
+    const float* ins[] = { a.data(), b.data() };
+    float* outs[] = { x.data(), y.data() };
+    for (auto _ : state) {
+        r.run(ins, in, outs, out, 2, 0);
+        benchmark::DoNotOptimize(x.data());
+        benchmark::ClobberMemory();
+    }
+    countFrames(state);
+}
+BENCHMARK(BM_Resampler)
+    ->ArgNames({ "factor", "up" })
+    ->Args({ 2, 1 })
+    ->Args({ 2, 0 })
+    ->Args({ 4, 1 })
+    ->Args({ 4, 0 });
+
+} // namespace

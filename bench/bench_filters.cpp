@@ -1,0 +1,110 @@
+// The filters on the voice render path: 64 voices, each with its own filter
+// copy, rendering a stereo block of 512 frames, for the one-, two- and
+// six-pole filters and the one- to three-band equalisers. Each kind runs
+// with the vector switch off and on (/0 and /1) and settled or with live
+// modulation (a cutoff buffer for the pole filters, every band's gain
+// buffer for the equalisers, new values every 32 frames) (/0 and /1). Items
+// per second count samples (voice frames × 2 channels).
+
+#include "bench_engine.h"
+#include "engine/filters/filter_eq.h"
+#include "engine/filters/filter_poles.h"
+#include "engine/render/buffer_mixing.h"
+#include "engine/render/render_context.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kVoices = 64;
+constexpr int32_t kFrames = 512;
+constexpr int32_t kChannels = 2;
+
+template <class F>
+void configure(F& filter)
+{
+    if constexpr (requires { filter.kBandCount; }) {
+        for (int32_t b = 0; b < filter.kBandCount; ++b)
+            filter.setBand(b, 200.0f * float(b + 1) * float(b + 1), 1.0f, 6.0f);
+    } else {
+        filter.cutoffTarget = 0.6f;
+        filter.resonanceTarget = 0.3f;
+    }
+}
+
+template <class F>
+void bindModulation(F& filter, const float* values)
+{
+    if constexpr (requires { filter.kBandCount; }) {
+        for (int32_t b = 0; b < filter.kBandCount; ++b)
+            filter.setModulationInput(31 + 3 * b + 2, values, false);
+    } else {
+        filter.setModulationInput(BFilterBase_MF::kCutoffDestination, values, false);
+    }
+}
+
+template <class F>
+void filterVoices(benchmark::State& state)
+{
+    bench::sharedPools();
+    gPreferences.numCPUsInUse = 1;
+    const bool savedSwitch = vectorPathsEnabled();
+    setVectorPathsEnabled(state.range(0) != 0);
+    const bool modulated = state.range(1) != 0;
+
+    std::vector<std::unique_ptr<F>> voices;
+    for (int32_t v = 0; v < kVoices; ++v) {
+        voices.push_back(std::make_unique<F>());
+        F& f = *voices.back();
+        f.setSampleRate(48000.0f);
+        f.setChannelCount(kChannels);
+        configure(f);
+    }
+    alignas(16) static float buffers[kVoices][kChannels][kFrames];
+    for (int32_t v = 0; v < kVoices; ++v)
+        for (int32_t c = 0; c < kChannels; ++c)
+            for (int32_t i = 0; i < kFrames; ++i)
+                buffers[v][c][i] = 0.5f * std::sin(0.01f * float(i * (v + 1) + c));
+    float values[32];
+    for (int32_t i = 0; i < 32; ++i)
+        values[i] = 0.3f + 0.4f * float(i) / 32.0f;
+    BRenderContext context;
+    for (int32_t v = 0; v < kVoices; ++v) {
+        F& f = *voices[size_t(v)];
+        for (int32_t c = 0; c < kChannels; ++c)
+            f.setInput(buffers[v][c], c);
+        f.routeInputsToOutputs();
+        f.setFrameCount(kFrames);
+        if (modulated)
+            bindModulation(f, values);
+        f.process(context, true); // the fresh block
+    }
+    for (auto _ : state) {
+        for (int32_t v = 0; v < kVoices; ++v)
+            voices[size_t(v)]->process(context, true);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kVoices * kFrames * kChannels);
+    setVectorPathsEnabled(savedSwitch);
+}
+
+void arguments(benchmark::internal::Benchmark* b)
+{
+    for (int64_t vector : {0, 1})
+        for (int64_t modulated : {0, 1})
+            b->Args({vector, modulated});
+}
+
+} // namespace
+
+BENCHMARK_TEMPLATE(filterVoices, BFilter1PoleLP)->Apply(arguments);
+BENCHMARK_TEMPLATE(filterVoices, BFilter2PoleBP)->Apply(arguments);
+BENCHMARK_TEMPLATE(filterVoices, BFilter2PoleLP)->Apply(arguments);
+BENCHMARK_TEMPLATE(filterVoices, BFilter6PoleLP)->Apply(arguments);
+BENCHMARK_TEMPLATE(filterVoices, BEQ1Band)->Apply(arguments);
+BENCHMARK_TEMPLATE(filterVoices, BEQ2Band)->Apply(arguments);
+BENCHMARK_TEMPLATE(filterVoices, BEQ3Band)->Apply(arguments);

@@ -1,0 +1,139 @@
+// The toolkit's drawing hot paths: decoding a 1024 x 1024 RGBA PNG (a skin
+// picture), a blended fillRect over a window-sized picture, and drawing
+// 1,000 glyphs of DejaVu Sans at 12 pixels (with measuring them).
+#include "ui/toolkit/truetype_font.h"
+#include "ui/window/picture.h"
+
+#include "varave/gp/stream.h"
+
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QV::UIA::Picture;
+
+// A 1024 x 1024 RGBA picture with gradients and some noise, encoded by
+// libpng at its default compression.
+const std::vector<uint8_t>& encodedPicture()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        constexpr uint32_t kSide = 1024;
+        std::vector<uint8_t> rgba(std::size_t(kSide) * kSide * 4);
+        uint32_t noise = 12345;
+        for (uint32_t y = 0; y < kSide; ++y)
+            for (uint32_t x = 0; x < kSide; ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                uint8_t* p = &rgba[(std::size_t(y) * kSide + x) * 4];
+                p[0] = uint8_t(x >> 2);
+                p[1] = uint8_t(y >> 2);
+                p[2] = uint8_t((x + y) >> 3 ^ (noise >> 29));
+                p[3] = uint8_t(x < 512 ? 255 : (y & 0xFF));
+            }
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = kSide;
+        image.height = kSide;
+        image.format = PNG_FORMAT_RGBA;
+        png_alloc_size_t size = 0;
+        png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
+        std::vector<uint8_t> out(size);
+        if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr))
+            out.clear();
+        out.resize(size);
+        return out;
+    }();
+    return bytes;
+}
+
+void BM_DecodePng1024(benchmark::State& state)
+{
+    const std::vector<uint8_t>& bytes = encodedPicture();
+    if (bytes.empty()) {
+        state.SkipWithError("libpng could not encode the picture");
+        return;
+    }
+    Picture picture;
+    for (auto _ : state) {
+        QV::GP::MemoryStream stream;
+        stream.memoryStorage().openExternal(QV::GP::kModeRead, const_cast<uint8_t*>(bytes.data()), bytes.size());
+        if (!picture.load(stream, true)) {
+            state.SkipWithError("the picture did not decode");
+            return;
+        }
+        benchmark::DoNotOptimize(picture.pixels());
+    }
+    state.SetLabel(std::to_string(bytes.size() / 1024) + " KiB encoded");
+    state.SetItemsProcessed(state.iterations() * 1024 * 1024);
+}
+BENCHMARK(BM_DecodePng1024)->Unit(benchmark::kMillisecond);
+
+// A translucent rectangle over a 1920 x 1080 picture: 0 a window buffer
+// (opaque flag), 1 a picture with alpha ("over").
+void BM_BlendedFillRect(benchmark::State& state)
+{
+    Picture picture;
+    picture.resize(1920, 1080, true);
+    picture.fill(0xFF204060);
+    picture.setOpaque(state.range(0) == 0 ? 1 : 0);
+    for (auto _ : state) {
+        picture.fillRect(0, 0, 1920, 1080, 0x80C08040);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(state.range(0) == 0 ? "opaque picture" : "over");
+    state.SetItemsProcessed(state.iterations() * 1920 * 1080);
+}
+BENCHMARK(BM_BlendedFillRect)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+const std::string kLine = "The quick brown fox jumps over AV To Wa 0123456789"; // 50 characters
+
+std::unique_ptr<QV::QGL::DETAIL::TrueTypeFont> dejaVuSans(benchmark::State& state)
+{
+    auto font = QV::QGL::DETAIL::TrueTypeFont::fromFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 12);
+    if (!font)
+        state.SkipWithError("DejaVu Sans (fonts-dejavu-core) is not installed");
+    return font;
+}
+
+// 1,000 glyphs: 20 lines of 50 characters drawn (anti-aliased, with pair
+// kerning) into a picture, after the first round has cached the glyphs.
+void BM_Draw1000Glyphs(benchmark::State& state)
+{
+    auto font = dejaVuSans(state);
+    if (!font)
+        return;
+    const std::string& line = kLine;
+    Picture picture;
+    picture.resize(400, 20 * 16, true);
+    picture.fill(0xFF101820);
+    for (auto _ : state) {
+        for (int row = 0; row < 20; ++row)
+            font->drawText(picture, 2, row * 16, 396, 16, 0xFFE6E6E6, std::string_view(line));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 20 * int64_t(line.size()));
+}
+BENCHMARK(BM_Draw1000Glyphs)->Unit(benchmark::kMicrosecond);
+
+void BM_Measure1000Glyphs(benchmark::State& state)
+{
+    auto font = dejaVuSans(state);
+    if (!font)
+        return;
+    const std::string& line = kLine;
+    for (auto _ : state) {
+        int32_t total = 0;
+        for (int row = 0; row < 20; ++row)
+            total += font->textWidth(std::string_view(line));
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * 20 * int64_t(line.size()));
+}
+BENCHMARK(BM_Measure1000Glyphs)->Unit(benchmark::kMicrosecond);
+
+} // namespace

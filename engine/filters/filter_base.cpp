@@ -1,0 +1,188 @@
+#include "engine/filters/filter_base.h"
+
+#include "engine/base/bstring.h"
+#include "engine/filters/filter_design.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <numbers>
+#include <string>
+
+namespace {
+
+constexpr float kMovingThreshold = 1e-4f;
+constexpr float kResonanceSmoothing = 0.015f;
+// The glide of a cutoff taken over by copyParameters: units per second.
+constexpr float kGlidePerSecond = 3.3333333f;
+constexpr float kSlowestSlew = 0.028571429f; // 1/35, at full resonance
+constexpr float kFastestSlew = 0.25f;        // at no resonance
+
+// The slew limit of the cutoff per update for resonance r.
+float slewStep(float resonance) noexcept
+{
+    const float step = 1.0f / (resonance * 31.0f + 4.0f);
+    if (!(step >= kSlowestSlew))
+        return kSlowestSlew;
+    return step > kFastestSlew ? kFastestSlew : step;
+}
+
+// Moves `current` by at most `step` towards `to`; true when it arrived.
+bool moveTowards(float& current, float to, float step) noexcept
+{
+    if (std::fabs(to - current) > step) {
+        current += to > current ? step : -step;
+        return false;
+    }
+    current = to;
+    return true;
+}
+
+// The number a typed text starts with, read the same in every locale.
+double readLeadingNumber(const std::string& text) noexcept
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    if (cLocale == locale_t(nullptr))
+        return std::strtod(text.c_str(), nullptr);
+    return strtod_l(text.c_str(), nullptr, cLocale);
+}
+
+} // namespace
+
+int32_t BFilterBase::channelsInUse() const noexcept { return std::clamp(inputChannelCount, 0, kMaxChannels); }
+
+void BFilterBase_MF::updateSampleRate(float rate) noexcept
+{
+    sampleRate = rate;
+    rateScale = filterRateScale(rate);
+}
+
+void BFilterBase_MF::copyParameters(BSoundObj& source) noexcept
+{
+    BEffectBase::copyParameters(source);
+    const auto& other = static_cast<const BFilterBase_MF&>(source);
+    cutoffTarget = other.cutoffTarget;
+    cutoffGlideTarget = other.cutoffTarget;
+    resonanceTarget = other.resonanceTarget;
+}
+
+void BFilterBase_MF::snapSmoothing() noexcept
+{
+    cutoffCurrent = cutoffTarget;
+    resonanceCurrent = resonanceTarget;
+}
+
+float BFilterBase_MF::cutoffHz() const noexcept
+{
+    return float(double(cutoffHalfAngle) * 0.3183098861837907 * double(sampleRate));
+}
+
+float BFilterBase_MF::hzToHalfAngle(float hz) const noexcept
+{
+    return float(double(hz) * std::numbers::pi / double(sampleRate));
+}
+
+float BFilterBase_MF::cutoffFromText(const char* text) const
+{
+    const std::string normalised = normalizeNumberText(text ? text : "");
+    float value = float(readLeadingNumber(normalised));
+    if (normalised.size() > 1 && normalised.back() == 'k')
+        value *= 1000.0f;
+    return cutoffFromHz(value);
+}
+
+void BFilterBase_MF::resetSmoothingAndCoefficients() noexcept
+{
+    BEffectBase::reset();
+    snapSmoothing();
+    lastCutoff = -1.0f;
+    lastResonance = -1.0f;
+}
+
+void BFilterBase_MF::setRateAndScale(float rate) noexcept
+{
+    BEffectBase::setSampleRate(rate);
+    rateScale = filterRateScale(rate);
+}
+
+bool BFilterBase_MF::takeCoefficientPair(float& cutoff, float& resonance) noexcept
+{
+    cutoff = clampUnit(cutoff);
+    resonance = clampUnit(resonance);
+    if (std::fabs(double(cutoff) - double(lastCutoff)) < 1e-6 &&
+        std::fabs(double(resonance) - double(lastResonance)) < 1e-6)
+        return false;
+    lastCutoff = cutoff;
+    lastResonance = resonance;
+    return true;
+}
+
+bool BFilterBase_MF::takeCoefficientCutoff(float& cutoff) noexcept
+{
+    cutoff = clampUnit(cutoff);
+    if (std::fabs(double(cutoff) - double(lastCutoff)) < 1e-6)
+        return false;
+    lastCutoff = cutoff;
+    return true;
+}
+
+float BFilterBase_MF::cutoffFromHzWithTrims(float hz, float multiplier, bool twice, double trimA,
+                                            double trimB) const noexcept
+{
+    float angle = hzToHalfAngle(hz) * multiplier;
+    if (twice)
+        angle *= multiplier;
+    return refineCutoff(estimateCutoff(angle, rateScale), hz, rateScale, sampleRate, trimA, trimB);
+}
+
+void BFilterBase_MF::process(BRenderContext& context, bool replace) noexcept
+{
+    holdsSignal = 0;
+    bool first = false;
+    if (freshReset) {
+        first = hasModulation();
+        freshReset = 0;
+        cutoffCurrent = cutoffTarget;
+        resonanceCurrent = resonanceTarget;
+        cutoffGlideCurrent = cutoffGlideTarget;
+        if (cutoffModBuffer)
+            cutoffCurrent = clampUnit(cutoffModBuffer[0]);
+        setCoefficients(cutoffCurrent, resonanceTarget);
+    }
+    const bool live = hasModulation() && !allModulationConstant();
+    runOnControlGrid(
+        context, replace, first, live,
+        [this]() noexcept {
+            return std::fabs(cutoffTarget - cutoffCurrent) > kMovingThreshold ||
+                   std::fabs(resonanceTarget - resonanceCurrent) > kMovingThreshold ||
+                   std::fabs(cutoffGlideTarget - cutoffGlideCurrent) > kMovingThreshold;
+        },
+        [this](int32_t sub) noexcept { updateAtGridPoint(sub); });
+}
+
+void BFilterBase_MF::updateAtGridPoint(int32_t sub) noexcept
+{
+    // One step of the glide per grid point: a unit of cutoff in 0.3 s at any
+    // rate.
+    const float glideStep = kGlidePerSecond / sampleRate * float(kControlFrames);
+    if (cutoffGlideCurrent != cutoffGlideTarget)
+        moveTowards(cutoffGlideCurrent, cutoffGlideTarget, glideStep);
+    const float glideRest = cutoffGlideTarget - cutoffGlideCurrent;
+    const float step = slewStep(resonanceCurrent);
+    if (cutoffModBuffer) {
+        // A modulated cutoff that arrives becomes the target: it loses the
+        // rest of the glide.
+        const float x = clampUnit(cutoffModBuffer[sub]) - glideRest;
+        if (moveTowards(cutoffCurrent, x, step))
+            cutoffTarget = x;
+    } else {
+        moveTowards(cutoffCurrent, cutoffTarget - glideRest, step);
+    }
+    if (resonanceModBuffer)
+        resonanceCurrent = resonanceTarget = clampUnit(resonanceModBuffer[sub]);
+    if (std::fabs(resonanceTarget - resonanceCurrent) > kMovingThreshold)
+        resonanceCurrent += (resonanceTarget - resonanceCurrent) * kResonanceSmoothing + 1e-28f;
+    setCoefficients(cutoffCurrent, resonanceCurrent);
+}

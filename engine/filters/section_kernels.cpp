@@ -1,0 +1,236 @@
+#include "engine/filters/section_kernels.h"
+
+#include "engine/filters/filter_design.h"
+#include "engine/render/buffer_mixing.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <xmmintrin.h>
+
+namespace {
+
+constexpr int32_t kMaxChannels = 16;
+
+inline float clipValue(float v, float factor) noexcept
+{
+    const float l = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+    return (v - l) * factor + l;
+}
+
+template <int32_t S>
+void runChannel(const BSectionCascade& k, const BSectionState* state, const float* in, float* out, int32_t count,
+                bool replace) noexcept
+{
+    float x1[S], x2[S], y1[S], y2[S];
+    for (int32_t s = 0; s < S; ++s) {
+        x1[s] = state[s].x[0];
+        x2[s] = state[s].x[1];
+        y1[s] = state[s].y[0];
+        y2[s] = state[s].y[1];
+    }
+    // Copies, so that the stores into the output cannot make the
+    // coefficients reload.
+    float b0[S], b1[S], b2[S], a1[S], a2[S];
+    for (int32_t s = 0; s < S; ++s) {
+        b0[s] = k.sections[s]->b0;
+        b1[s] = k.sections[s]->b1;
+        b2[s] = k.sections[s]->b2;
+        a1[s] = k.sections[s]->a1;
+        a2[s] = k.sections[s]->a2;
+    }
+    const int32_t clipAfter = k.clipAfter;
+    const float clipFactor = k.clipFactor;
+    const float gain = k.gain;
+    for (int32_t i = 0; i < count; ++i) {
+        float v = in[i];
+        for (int32_t s = 0; s < S; ++s) {
+            float y = b0[s] * v + b1[s] * x1[s] + b2[s] * x2[s] + a1[s] * y1[s] + a2[s] * y2[s] + kFilterStateBias;
+            if (s == clipAfter)
+                y = clipValue(y, clipFactor);
+            x2[s] = x1[s];
+            x1[s] = v;
+            y2[s] = y1[s];
+            y1[s] = y;
+            v = y;
+        }
+        const float r = v * gain;
+        out[i] = replace ? r : out[i] + r;
+    }
+    for (int32_t s = 0; s < S; ++s) {
+        state[s].x[0] = x1[s];
+        state[s].x[1] = x2[s];
+        state[s].y[0] = y1[s];
+        state[s].y[1] = y2[s];
+    }
+}
+
+bool aligned16(const float* p) noexcept { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
+
+// Up to four channels in the lanes of one vector; lanes without a channel
+// run on zeros and are never stored.
+template <int32_t S>
+void runGroup(const BSectionCascade& k, const BSectionState (*states)[BSectionCascade::kMaxSections],
+              float* const* inputs, float* const* outputs, int32_t lanes, int32_t start, int32_t count,
+              bool replace) noexcept
+{
+    alignas(16) float lane[4][4] = {};
+    __m128 x1[S], x2[S], y1[S], y2[S];
+    for (int32_t s = 0; s < S; ++s) {
+        float a[4] = {}, b[4] = {}, c[4] = {}, d[4] = {};
+        for (int32_t l = 0; l < lanes; ++l) {
+            a[l] = states[l][s].x[0];
+            b[l] = states[l][s].x[1];
+            c[l] = states[l][s].y[0];
+            d[l] = states[l][s].y[1];
+        }
+        x1[s] = _mm_loadu_ps(a);
+        x2[s] = _mm_loadu_ps(b);
+        y1[s] = _mm_loadu_ps(c);
+        y2[s] = _mm_loadu_ps(d);
+    }
+    __m128 b0[S], b1[S], b2[S], a1[S], a2[S];
+    for (int32_t s = 0; s < S; ++s) {
+        b0[s] = _mm_set1_ps(k.sections[s]->b0);
+        b1[s] = _mm_set1_ps(k.sections[s]->b1);
+        b2[s] = _mm_set1_ps(k.sections[s]->b2);
+        a1[s] = _mm_set1_ps(k.sections[s]->a1);
+        a2[s] = _mm_set1_ps(k.sections[s]->a2);
+    }
+    const __m128 bias = _mm_set1_ps(kFilterStateBias);
+    const __m128 gain = _mm_set1_ps(k.gain);
+    const __m128 clip = _mm_set1_ps(k.clipFactor);
+    const __m128 minus1 = _mm_set1_ps(-1.0f);
+    const __m128 plus1 = _mm_set1_ps(1.0f);
+
+    const auto step = [&](__m128 v) noexcept {
+        for (int32_t s = 0; s < S; ++s) {
+            __m128 y = _mm_add_ps(_mm_mul_ps(b0[s], v), _mm_mul_ps(b1[s], x1[s]));
+            y = _mm_add_ps(y, _mm_mul_ps(b2[s], x2[s]));
+            y = _mm_add_ps(y, _mm_mul_ps(a1[s], y1[s]));
+            y = _mm_add_ps(y, _mm_mul_ps(a2[s], y2[s]));
+            y = _mm_add_ps(y, bias);
+            if (s == k.clipAfter) {
+                // Constants first: a lane that is not a number stays one, as
+                // in the one-channel form.
+                const __m128 l = _mm_min_ps(plus1, _mm_max_ps(minus1, y));
+                y = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(y, l), clip), l);
+            }
+            x2[s] = x1[s];
+            x1[s] = v;
+            y2[s] = y1[s];
+            y1[s] = y;
+            v = y;
+        }
+        return _mm_mul_ps(v, gain);
+    };
+
+    bool aligned = true;
+    for (int32_t l = 0; l < lanes; ++l)
+        aligned = aligned && aligned16(inputs[l] + start) && aligned16(outputs[l] + start);
+
+    int32_t i = 0;
+    if (aligned) {
+        for (; i + 4 <= count; i += 4) {
+            __m128 f[4];
+            for (int32_t l = 0; l < 4; ++l)
+                f[l] = l < lanes ? _mm_load_ps(inputs[l] + start + i) : _mm_setzero_ps();
+            // Channel-major to frame-major: f[j] becomes frame j of every lane.
+            _MM_TRANSPOSE4_PS(f[0], f[1], f[2], f[3]);
+            for (int32_t j = 0; j < 4; ++j)
+                f[j] = step(f[j]);
+            _MM_TRANSPOSE4_PS(f[0], f[1], f[2], f[3]);
+            for (int32_t l = 0; l < lanes; ++l) {
+                float* o = outputs[l] + start + i;
+                _mm_store_ps(o, replace ? f[l] : _mm_add_ps(_mm_load_ps(o), f[l]));
+            }
+        }
+    }
+    for (; i < count; ++i) {
+        for (int32_t l = 0; l < 4; ++l)
+            lane[0][l] = l < lanes ? inputs[l][start + i] : 0.0f;
+        _mm_store_ps(lane[1], step(_mm_load_ps(lane[0])));
+        for (int32_t l = 0; l < lanes; ++l) {
+            float& o = outputs[l][start + i];
+            o = replace ? lane[1][l] : o + lane[1][l];
+        }
+    }
+
+    for (int32_t s = 0; s < S; ++s) {
+        float a[4], b[4], c[4], d[4];
+        _mm_storeu_ps(a, x1[s]);
+        _mm_storeu_ps(b, x2[s]);
+        _mm_storeu_ps(c, y1[s]);
+        _mm_storeu_ps(d, y2[s]);
+        for (int32_t l = 0; l < lanes; ++l) {
+            states[l][s].x[0] = a[l];
+            states[l][s].x[1] = b[l];
+            states[l][s].y[0] = c[l];
+            states[l][s].y[1] = d[l];
+        }
+    }
+}
+
+template <int32_t S>
+void runAll(const BSectionCascade& k, const BSectionState (*states)[BSectionCascade::kMaxSections],
+            float* const* inputs, float* const* outputs, int32_t channels, int32_t start, int32_t count, bool replace,
+            bool vectorForm) noexcept
+{
+    if (!vectorForm) {
+        for (int32_t c = 0; c < channels; ++c)
+            if (inputs[c] && outputs[c])
+                runChannel<S>(k, states[c], inputs[c] + start, outputs[c] + start, count, replace);
+        return;
+    }
+    // Groups of up to four channels that have both buffers.
+    int32_t c = 0;
+    while (c < channels) {
+        float* in[4] = {};
+        float* out[4] = {};
+        BSectionState picked[4][BSectionCascade::kMaxSections];
+        int32_t lanes = 0;
+        for (; c < channels && lanes < 4; ++c) {
+            if (!inputs[c] || !outputs[c])
+                continue;
+            in[lanes] = inputs[c];
+            out[lanes] = outputs[c];
+            for (int32_t s = 0; s < S; ++s)
+                picked[lanes][s] = states[c][s];
+            ++lanes;
+        }
+        if (lanes > 0)
+            runGroup<S>(k, picked, in, out, lanes, start, count, replace);
+    }
+}
+
+} // namespace
+
+void runSectionCascade(const BSectionCascade& cascade, const BSectionState (*states)[BSectionCascade::kMaxSections],
+                       float* const* inputs, float* const* outputs, int32_t channels, int32_t start, int32_t count,
+                       bool replace, bool vectorForm) noexcept
+{
+    if (count < 1)
+        return;
+    channels = std::clamp(channels, 0, kMaxChannels);
+    switch (cascade.count) {
+    case 1:
+        runAll<1>(cascade, states, inputs, outputs, channels, start, count, replace, vectorForm);
+        break;
+    case 2:
+        runAll<2>(cascade, states, inputs, outputs, channels, start, count, replace, vectorForm);
+        break;
+    case 3:
+        runAll<3>(cascade, states, inputs, outputs, channels, start, count, replace, vectorForm);
+        break;
+    default:
+        break;
+    }
+}
+
+void runSectionCascade(const BSectionCascade& cascade, const BSectionState (*states)[BSectionCascade::kMaxSections],
+                       float* const* inputs, float* const* outputs, int32_t channels, int32_t start, int32_t count,
+                       bool replace) noexcept
+{
+    runSectionCascade(cascade, states, inputs, outputs, channels, start, count, replace,
+                      vectorPathsEnabled() && count >= kSectionVectorMinFrames);
+}

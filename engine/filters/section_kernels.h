@@ -1,0 +1,56 @@
+#pragma once
+// The recursion of the biquad filters: one to three second-order sections in
+// series per channel, y = b0 x + b1 x1 + b2 x2 + a1 y1 + a2 y2 + 1e-28 in
+// single precision and in that order of additions, optionally with a soft
+// clip after one section and an output factor. The two- and six-pole filters
+// and the equaliser bands run it.
+//
+// Two forms give the same bits: one channel at a time, and (while the
+// process-wide vector switch is on and a run has at least 32 frames) four
+// channels at a time in the lanes of SSE vectors, gathered and scattered
+// four frames at a time when every buffer of the group lies on a 16-byte
+// boundary at the first frame, frame by frame otherwise.
+//
+// Threads: render thread; allocates nothing.
+
+#include "engine/render/render_operations.h"
+
+#include <cstdint>
+
+// Where one channel keeps the state of one section: x[0], x[1] the last two
+// inputs, y[0], y[1] the last two outputs.
+struct BSectionState {
+    float* x = nullptr;
+    float* y = nullptr;
+};
+
+struct BSectionCascade {
+    static constexpr int32_t kMaxSections = 3;
+
+    const BBiquadSection<float>* sections[kMaxSections] = {};
+    int32_t count = 0;
+    // After section `clipAfter` (-1: none) the value v becomes (v - l) ×
+    // clipFactor + l with l = v limited to -1 .. 1; the clipped value is
+    // also what that section keeps as its last output.
+    int32_t clipAfter = -1;
+    float clipFactor = 1.0f;
+    // The output is the last section's value times this.
+    float gain = 1.0f;
+};
+
+// Runs frames start .. start + count - 1 of `channels` channels (at most 16)
+// through the cascade: inputs[c] into outputs[c] (which may be the same
+// buffer; a null buffer skips its channel), replacing the output or adding
+// to it. states[c][s] is channel c's state of section s. Nothing for a
+// count below 1 or a cascade of no section.
+void runSectionCascade(const BSectionCascade& cascade, const BSectionState (*states)[BSectionCascade::kMaxSections],
+                       float* const* inputs, float* const* outputs, int32_t channels, int32_t start, int32_t count,
+                       bool replace) noexcept;
+// The same with the form chosen by the caller, for the tests and benchmarks
+// that compare them.
+void runSectionCascade(const BSectionCascade& cascade, const BSectionState (*states)[BSectionCascade::kMaxSections],
+                       float* const* inputs, float* const* outputs, int32_t channels, int32_t start, int32_t count,
+                       bool replace, bool vectorForm) noexcept;
+
+// The least run that takes the four-channel form.
+inline constexpr int32_t kSectionVectorMinFrames = 32;

@@ -1,0 +1,424 @@
+// The block driver of the cutoff-and-resonance filters: where it cuts a
+// block into runs, when it computes coefficients, the slew limit, the glide
+// of a taken-over cutoff, the jump to the targets, the sounding test, and
+// every class staying finite and out of the denormals at every rate, shape
+// and block size without allocating.
+#include "engine/filters/filter_eq.h"
+#include "engine/filters/filter_poles.h"
+#include "engine/filters/filter_special.h"
+#include "engine/render/render_context.h"
+
+#include "engine/model/tests/sound_obj_test_support.h"
+#include "testsupport/allocation_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using FilterDriver = soundobjtest::GlobalPools;
+
+constexpr float kThreshold = 9.5367431640625e-07f; // 2^-20
+
+// The driver's view of a filter: it records the runs and the coefficient
+// computations the driver asks for.
+class RecordingFilter final : public BFilterBase_MF {
+public:
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    void reset() noexcept override { resetSmoothingAndCoefficients(); }
+    void setCoefficients(float cutoff, float) noexcept override
+    {
+        ++computations;
+        computedCutoff = cutoff;
+    }
+    void processRun(BRenderContext&, int32_t start, int32_t count, bool) noexcept override
+    {
+        if (runCount < 64)
+            runs[runCount++] = {start, count};
+    }
+
+    std::pair<int32_t, int32_t> runs[64];
+    int32_t runCount = 0;
+    int32_t computations = 0;
+    float computedCutoff = -1.0f;
+
+    void clearRecord() noexcept
+    {
+        runCount = 0;
+        computations = 0;
+    }
+};
+
+template <class F>
+void processBlock(F& filter, int32_t frames, float* const* buffers = nullptr, int32_t channels = 0)
+{
+    static BRenderContext context;
+    for (int32_t c = 0; c < channels; ++c)
+        filter.setInput(buffers[c], c);
+    filter.routeInputsToOutputs();
+    filter.setFrameCount(frames);
+    filter.process(context, true);
+}
+
+} // namespace
+
+TEST_F(FilterDriver, ASettledUnmodulatedFilterRunsEachBlockWhole)
+{
+    RecordingFilter f;
+    f.setSampleRate(44100.0f);
+    f.cutoffTarget = 0.4f;
+    processBlock(f, 100);
+    EXPECT_EQ(f.computations, 1) << "a fresh reset computes once";
+    EXPECT_EQ(f.computedCutoff, 0.4f);
+    f.clearRecord();
+    processBlock(f, 100);
+    processBlock(f, 7);
+    EXPECT_EQ(f.computations, 0);
+    ASSERT_EQ(f.runCount, 2);
+    EXPECT_EQ(f.runs[0], std::make_pair(0, 100));
+    EXPECT_EQ(f.runs[1], std::make_pair(0, 7));
+    EXPECT_FALSE(f.holdsSignal);
+    f.clearRecord();
+    processBlock(f, 0);
+    EXPECT_EQ(f.runCount, 0) << "an empty block";
+}
+
+TEST_F(FilterDriver, LiveModulationRunsOnAThirtyTwoFrameGridAcrossBlocks)
+{
+    RecordingFilter f;
+    f.setSampleRate(44100.0f);
+    float values[32];
+    for (int i = 0; i < 32; ++i)
+        values[i] = 0.1f + 0.01f * float(i);
+    f.setModulationInput(BFilterBase_MF::kCutoffDestination, values, false);
+    processBlock(f, 100);
+    ASSERT_EQ(f.runCount, 4);
+    EXPECT_EQ(f.runs[0], std::make_pair(0, 32));
+    EXPECT_EQ(f.runs[1], std::make_pair(32, 32));
+    EXPECT_EQ(f.runs[2], std::make_pair(64, 32));
+    EXPECT_EQ(f.runs[3], std::make_pair(96, 4));
+    EXPECT_FLOAT_EQ(f.computedCutoff, values[3]) << "entries 0 .. 3, one per grid point";
+    f.clearRecord();
+    processBlock(f, 100);
+    ASSERT_GE(f.runCount, 2);
+    EXPECT_EQ(f.runs[0], std::make_pair(0, 28)) << "the grid carries over the block boundary";
+    EXPECT_EQ(f.runs[1], std::make_pair(28, 32));
+    EXPECT_FLOAT_EQ(f.computedCutoff, values[2]) << "entry 0 again at frame 28, then 1 and 2";
+
+    // A constant buffer is no live modulation: one run per block.
+    f.setModulationInput(BFilterBase_MF::kCutoffDestination, values, true);
+    f.setModulationInput(BFilterBase_MF::kResonanceDestination, nullptr, true);
+    f.cutoffTarget = f.cutoffCurrent;
+    f.clearRecord();
+    processBlock(f, 100);
+    EXPECT_EQ(f.runCount, 1);
+
+    // A value that is not a number reads as 0.
+    f.reset();
+    values[0] = std::numeric_limits<float>::quiet_NaN();
+    f.setModulationInput(BFilterBase_MF::kCutoffDestination, values, false);
+    processBlock(f, 10);
+    EXPECT_EQ(f.cutoffCurrent, 0.0f);
+    EXPECT_EQ(f.computedCutoff, 0.0f);
+}
+
+TEST_F(FilterDriver, AfterAResetAnUnchangedCutoffIsComputedAgain)
+{
+    BFilter2PoleLP f;
+    f.setSampleRate(44100.0f);
+    f.cutoffTarget = 0.5f;
+    processBlock(f, 64);
+    const BBiquadSection<float> good = f.section;
+    f.section.b0 = 123.0f;
+    f.setCoefficients(0.5f, 0.0f);
+    EXPECT_EQ(f.section.b0, 123.0f) << "the same pair computes nothing";
+    f.reset();
+    EXPECT_EQ(f.lastCutoff, -1.0f);
+    processBlock(f, 64);
+    EXPECT_EQ(f.section.b0, good.b0);
+}
+
+TEST_F(FilterDriver, JumpingToTheTargetsTwiceIsJumpingOnceAndLeavesNothingToDo)
+{
+    RecordingFilter f;
+    f.setSampleRate(44100.0f);
+    f.cutoffTarget = 0.2f;
+    processBlock(f, 64);
+    f.cutoffTarget = 0.8f;
+    f.resonanceTarget = 0.6f;
+    f.lastCutoff = 0.8f;
+    f.snapSmoothing();
+    const RecordingFilter once = f;
+    f.snapSmoothing();
+    EXPECT_EQ(f.cutoffCurrent, once.cutoffCurrent);
+    EXPECT_EQ(f.resonanceCurrent, once.resonanceCurrent);
+    EXPECT_EQ(f.cutoffCurrent, 0.8f);
+    EXPECT_EQ(f.resonanceCurrent, 0.6f);
+    EXPECT_EQ(f.lastCutoff, 0.8f) << "the coefficient cache stays";
+    f.clearRecord();
+    processBlock(f, 64);
+    EXPECT_EQ(f.computations, 0);
+    ASSERT_EQ(f.runCount, 1);
+    EXPECT_EQ(f.runs[0], std::make_pair(0, 64));
+}
+
+TEST_F(FilterDriver, TheSlewLimitTakesFourUpdatesWithoutResonanceAndThirtyFiveWithFull)
+{
+    for (const auto& [resonance, updates] : {std::pair{0.0f, 4}, std::pair{1.0f, 35}}) {
+        BFilter2PoleLP f;
+        f.setSampleRate(44100.0f);
+        f.resonanceTarget = resonance;
+        processBlock(f, 32);
+        f.cutoffTarget = 1.0f;
+        std::vector<float> path;
+        for (int block = 0; block < 60 && std::fabs(f.cutoffTarget - f.cutoffCurrent) > 1e-4f; ++block) {
+            processBlock(f, 32);
+            path.push_back(f.cutoffCurrent);
+        }
+        EXPECT_EQ(int(path.size()), updates) << "resonance " << resonance;
+        if (resonance == 0.0f) {
+            EXPECT_EQ(path, (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+        }
+        EXPECT_NEAR(f.lastCutoff, 1.0f, 1e-4f) << "the coefficients follow";
+    }
+}
+
+TEST_F(FilterDriver, ATakenOverCutoffGlidesAUnitInThreeTenthsOfASecondAtAnyRate)
+{
+    for (float rate : {44100.0f, 96000.0f}) {
+        BFilter6PoleLP f;
+        f.setSampleRate(rate);
+        processBlock(f, 32);
+        BFilter6PoleLP twin;
+        twin.setSampleRate(rate);
+        twin.cutoffTarget = 1.0f;
+        twin.resonanceTarget = 0.25f;
+        f.copyParameters(twin);
+        EXPECT_EQ(f.getCutoff(), 1.0f);
+        EXPECT_EQ(f.getResonance(), 0.25f);
+        EXPECT_EQ(f.cutoffGlideTarget, 1.0f);
+        int32_t frames = 0, halfway = -1;
+        while (std::fabs(f.cutoffCurrent - 1.0f) > 1e-4f && frames < int32_t(rate)) {
+            processBlock(f, 100);
+            frames += 100;
+            if (halfway < 0 && f.cutoffCurrent >= 0.5f)
+                halfway = frames;
+        }
+        EXPECT_NEAR(double(frames) / rate, 0.3, 200.0 / rate) << rate;
+        EXPECT_NEAR(double(halfway) / rate, 0.15, 200.0 / rate) << rate;
+    }
+    // Written straight into the target, a cutoff moves under the slew limit
+    // alone.
+    BFilter2PoleLP f;
+    f.setSampleRate(44100.0f);
+    processBlock(f, 32);
+    f.cutoffTarget = 0.5f;
+    processBlock(f, 32);
+    processBlock(f, 32);
+    EXPECT_EQ(f.cutoffCurrent, 0.5f);
+}
+
+TEST_F(FilterDriver, SoundingEndsAtTwoToTheMinusTwenty)
+{
+    // Each class's states: at 2^-20 silent, just above it sounding; a
+    // channel past the count is not asked.
+    const auto check = [](auto& filter, float* state, const char* name) {
+        filter.setSampleRate(44100.0f);
+        filter.setChannelCount(2);
+        EXPECT_FALSE(filter.isSounding()) << name << " fresh";
+        *state = kThreshold;
+        EXPECT_FALSE(filter.isSounding()) << name;
+        *state = -std::nextafter(kThreshold, 1.0f);
+        EXPECT_TRUE(filter.isSounding()) << name;
+        filter.setChannelCount(1);
+        EXPECT_FALSE(filter.isSounding()) << name << ": channel 1 is not in use";
+        filter.setActive(true);
+        EXPECT_TRUE(filter.isSounding()) << name << ": active input";
+    };
+    BFilter1PoleLP one;
+    check(one, &one.channelState[1][1], "one-pole");
+    BFilter2PoleBP band;
+    check(band, &band.channelState[1][3], "band-pass");
+    BFilter2PoleHP two;
+    check(two, &two.channelState[1][3], "two-pole");
+    BFilter6PoleLP six;
+    check(six, &six.channelState[1][1][5], "six-pole");
+    BEQ3Band eq;
+    check(eq, &eq.bands[2].channelState[1][2], "equaliser");
+
+    // After one sample the filter sounds until its states decay, and a
+    // silent input then settles at the bias, far below the threshold.
+    BFilter2PoleLP f;
+    f.setSampleRate(44100.0f);
+    f.cutoffTarget = 0.3f;
+    std::vector<float> x(64, 0.0f);
+    float* channel = x.data();
+    processBlock(f, 1, &channel, 1);
+    EXPECT_FALSE(f.isSounding()) << "zeros in leave 1e-28 in the states";
+    x[0] = 1.0f;
+    processBlock(f, 64, &channel, 1);
+    EXPECT_TRUE(f.isSounding());
+    int32_t blocks = 0;
+    while (f.isSounding() && blocks < 1000) {
+        std::fill(x.begin(), x.end(), 0.0f);
+        processBlock(f, 64, &channel, 1);
+        ++blocks;
+    }
+    EXPECT_LT(blocks, 1000);
+    EXPECT_LE(std::fabs(x[63]), kThreshold);
+    for (int i = 0; i < 100; ++i) {
+        std::fill(x.begin(), x.end(), 0.0f);
+        processBlock(f, 64, &channel, 1);
+    }
+    EXPECT_LT(std::fabs(x[63]), 1e-25f) << "down to the bias";
+    EXPECT_NE(std::fpclassify(f.channelState[0][2]), FP_SUBNORMAL);
+}
+
+TEST_F(FilterDriver, EveryClassStaysFiniteAndOutOfTheDenormals)
+{
+    // Every rate, cutoff and resonance 0, 1 and not a number, blocks of 1 to
+    // 1,024 frames, 1 to 16 channels: loud noise in stays finite, and the
+    // silence after it never leaves a subnormal in an output or a state.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr int32_t kFrames = 1024;
+    static float buffers[16][kFrames];
+    float* channels[16];
+    for (int c = 0; c < 16; ++c)
+        channels[c] = buffers[c];
+    uint32_t seed = 1;
+    const auto fill = [&](int32_t n, int32_t count, float amplitude) {
+        for (int c = 0; c < n; ++c)
+            for (int i = 0; i < count; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                buffers[c][i] = amplitude * (float(seed >> 8) / 8388608.0f - 1.0f);
+            }
+    };
+    const auto clean = [](const float* values, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (!std::isfinite(values[i]) || std::fpclassify(values[i]) == FP_SUBNORMAL)
+                return false;
+        return true;
+    };
+    const auto runClass = [&](auto& filter, auto configure, auto statesOf, const char* name) {
+        for (float rate : {22050.0f, 44100.0f, 96000.0f, 192000.0f})
+            for (float cutoff : {0.0f, 1.0f, nan})
+                for (float resonance : {0.0f, 1.0f, nan})
+                    for (const auto& [block, n] : {std::pair{1, 1}, std::pair{37, 5}, std::pair{1024, 16}}) {
+                        filter.setSampleRate(rate);
+                        filter.setChannelCount(n);
+                        configure(filter, cutoff, resonance);
+                        bool ok = true;
+                        for (int32_t at = 0; at < 4096 && ok; at += block) {
+                            fill(n, block, at < 1024 ? 1.0f : 0.0f);
+                            processBlock(filter, block, channels, n);
+                            for (int c = 0; c < n && ok; ++c)
+                                ok = clean(buffers[c], size_t(block));
+                        }
+                        const auto [states, count] = statesOf(filter);
+                        ok = ok && clean(states, count);
+                        EXPECT_TRUE(ok) << name << " rate " << rate << " cutoff " << cutoff << " resonance "
+                                        << resonance << " block " << block << " channels " << n;
+                    }
+    };
+    const auto targets = [](auto& f, float cutoff, float resonance) {
+        f.cutoffTarget = cutoff;
+        f.resonanceTarget = resonance;
+    };
+    const auto flat = [](auto& f) {
+        return std::pair{reinterpret_cast<const float*>(f.channelState), sizeof f.channelState / sizeof(float)};
+    };
+    BFilter1PoleLP a;
+    runClass(a, targets, flat, "BFilter1PoleLP");
+    BFilter1PoleHP b;
+    runClass(b, targets, flat, "BFilter1PoleHP");
+    BFilter2PoleBP c;
+    runClass(c, targets, flat, "BFilter2PoleBP");
+    BFilter2PoleLP d;
+    runClass(d, targets, flat, "BFilter2PoleLP");
+    BFilter2PoleHP e;
+    runClass(e, targets, flat, "BFilter2PoleHP");
+    BFilter6PoleLP f;
+    runClass(f, targets, flat, "BFilter6PoleLP");
+    // The equaliser: every band at the ends of its frequency and gain, or
+    // not a number.
+    const auto bands = [](auto& eq, float cutoff, float resonance) {
+        for (int32_t i = 0; i < eq.kBandCount; ++i)
+            eq.setBand(i, std::isnan(cutoff) ? cutoff : 20.0f + cutoff * 30000.0f, resonance * 3.0f,
+                       std::isnan(resonance) ? resonance : (resonance - 0.5f) * 36.0f);
+    };
+    const auto bandStates = [](auto& eq) {
+        return std::pair{&eq.bands[eq.kBandCount - 1].channelState[0][0], size_t(16 * 4)};
+    };
+    BEQ1Band g;
+    runClass(g, bands, bandStates, "BEQ1Band");
+    BEQ3Band h;
+    runClass(h, bands, bandStates, "BEQ3Band");
+}
+
+TEST_F(FilterDriver, ProcessingAllocatesNothing)
+{
+    static float buffers[4][512];
+    float* channels[4] = {buffers[0], buffers[1], buffers[2], buffers[3]};
+    float values[32];
+    for (int i = 0; i < 32; ++i)
+        values[i] = float(i) / 32.0f;
+    BFilter1PoleLP a;
+    BFilter2PoleBP b;
+    BFilter2PoleHP c;
+    BFilter6PoleLP d;
+    BEQ2Band e;
+    BFilterBase* all[] = {&a, &b, &c, &d, &e};
+    for (BFilterBase* f : all) {
+        f->setSampleRate(48000.0f);
+        f->setChannelCount(4);
+    }
+    e.setBand(0, 1000.0f, 1.0f, 6.0f);
+    zt::CountAllocations count;
+    for (BFilterBase* f : all) {
+        processBlock(*f, 512, channels, 4); // fresh
+        processBlock(*f, 512, channels, 4); // settled
+        for (int32_t destination : {24, 25, 31, 33})
+            f->setModulationInput(destination, values, false);
+        processBlock(*f, 512, channels, 4); // modulated
+        float curve[64];
+        f->frequencyResponse(64, curve);
+        (void)f->isSounding();
+    }
+    EXPECT_EQ(count.count(), 0);
+}
+
+TEST_F(FilterDriver, OnlyABoundBufferIsModulation)
+{
+    // Each class against the destinations it binds: none bound, no
+    // modulation (and the block runs whole); any one bound, modulation.
+    const float values[32] = {};
+    const auto check = [&](BEffectBase& f, std::initializer_list<int32_t> destinations, const char* name) {
+        EXPECT_FALSE(f.hasModulation()) << name;
+        for (int32_t d : destinations) {
+            f.setModulationInput(d, values, true);
+            EXPECT_TRUE(f.hasModulation()) << name << " " << d;
+            f.setModulationInput(d, nullptr, true);
+            EXPECT_FALSE(f.hasModulation()) << name << " " << d;
+        }
+        f.setModulationInput(60, values, false);
+        EXPECT_FALSE(f.hasModulation()) << name << ": a destination the class does not take";
+    };
+    BFilter1PoleLP one;
+    check(one, {24, 25}, "one-pole");
+    BFilter6PoleLP six;
+    check(six, {24, 25}, "six-pole");
+    BEQ2Band eq;
+    check(eq, {31, 32, 33, 34, 35, 36}, "two bands");
+    eq.setModulationInput(37, values, false);
+    EXPECT_FALSE(eq.hasModulation()) << "a third band the equaliser does not have";
+    BFilterVersatile versatile;
+    check(versatile, {24, 25, 42, 43, 44}, "versatile");
+    EXPECT_TRUE(versatile.isVersatileKind());
+    EXPECT_TRUE(eq.isEqualiserKind());
+    EXPECT_FALSE(six.isEqualiserKind() || six.isVersatileKind());
+}

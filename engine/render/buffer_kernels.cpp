@@ -1,0 +1,67 @@
+#include "engine/render/buffer_kernels.h"
+
+#include "engine/parameters/exp2_table.h"
+#include "engine/render/buffer_mixing.h"
+#include "engine/render/render_kernels.h"
+
+#include <cstdint>
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+namespace {
+
+// QV::DSP::fastPow2 on four lanes, step for step.
+inline __m128 fastPow2x4(__m128 a) noexcept
+{
+    // Constants first: a lane that is not a number takes the low end.
+    a = _mm_min_ps(_mm_set1_ps(127.0f), _mm_max_ps(_mm_set1_ps(-126.0f), a));
+    // floor: truncation, one less where that rounded up (negative values).
+    __m128 floor = _mm_cvtepi32_ps(_mm_cvttps_epi32(a));
+    floor = _mm_sub_ps(floor, _mm_and_ps(_mm_cmpgt_ps(floor, a), _mm_set1_ps(1.0f)));
+    const __m128 f = _mm_sub_ps(a, floor);
+    const __m128 correction = _mm_mul_ps(_mm_sub_ps(f, _mm_mul_ps(f, f)), _mm_set1_ps(0.33971f));
+    const __m128 biased =
+        _mm_mul_ps(_mm_sub_ps(_mm_add_ps(a, _mm_set1_ps(127.0f)), correction), _mm_set1_ps(8388608.0f));
+    return _mm_castsi128_ps(_mm_cvttps_epi32(biased));
+}
+
+} // namespace
+
+void multiplyBuffers(float* destination, const float* source, int32_t count) noexcept
+{
+    int32_t i = 0;
+    if (count >= 4 && vectorPathsEnabled() && aligned16(destination) && aligned16(source))
+        for (; i + 4 <= count; i += 4)
+            _mm_store_ps(destination + i, _mm_mul_ps(_mm_load_ps(destination + i), _mm_load_ps(source + i)));
+    for (; i < count; ++i)
+        destination[i] *= source[i];
+}
+
+void exp2InPlace(float* values, int32_t count) noexcept
+{
+    int32_t i = 0;
+    if (vectorPathsEnabled())
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_ps(values + i, fastPow2x4(_mm_loadu_ps(values + i)));
+    for (; i < count; ++i)
+        values[i] = QV::DSP::fastPow2(values[i]);
+}
+
+void clampNegativeToZero(float* values, int32_t count) noexcept
+{
+    int32_t i = 0;
+    if (count >= 4 && vectorPathsEnabled() && aligned16(values))
+        // max(0, x): a lane that is not a number stays one, and -0 stays.
+        for (; i + 4 <= count; i += 4)
+            _mm_store_ps(values + i, _mm_max_ps(_mm_setzero_ps(), _mm_load_ps(values + i)));
+    for (; i < count; ++i)
+        if (values[i] < 0.0f)
+            values[i] = 0.0f;
+}
+
+float* filterStateBlock(float* stateArea, int32_t voice, int32_t region) noexcept
+{
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(stateArea) + 15u) & ~uintptr_t(15u);
+    return reinterpret_cast<float*>(at) + (int64_t(voice) * 128 + int64_t(region) * 3200);
+}

@@ -1,16 +1,24 @@
 // Stereo frames per second of the effects at 44.1 kHz in 512-frame blocks,
 // run in place as a chain runs them: the output stage alone (constant gain,
 // and a gain that keeps gliding), the limiter, the legacy compressor in
-// each mode, the gainer (gliding), the inverter (flip and swap), and the
-// polyphase resampler up and down by 2 and by 4 (frames of the base rate).
+// each mode, the gainer (gliding), the inverter (flip and swap), the
+// delay, chorus, flanger, phaser, reverb and rotator at their default
+// settings, and the polyphase resampler up and down by 2 and by 4 (frames
+// of the base rate).
 // Shared by the effect issues: each effect adds its own case here.
 #include "bench_engine.h"
 #include "engine/effects/dsp/polyphase_resampler.h"
 #include "engine/effects/effect_basic.h"
+#include "engine/effects/effect_modulation.h"
+#include "engine/effects/effect_reverb.h"
+#include "engine/effects/effect_spatial.h"
 #include "engine/render/render_context.h"
 
 #include <benchmark/benchmark.h>
 
+#include <xmmintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -157,6 +165,72 @@ void BM_Inverter(benchmark::State& state)
     run(state, i);
 }
 BENCHMARK(BM_Inverter);
+
+// The delay-line effects at their parameter blocks' defaults, sized for
+// two channels before the first block. The reverb changes its input in
+// place, so every block starts from the same signal again; flush-to-zero is
+// on, as in the engine's block render.
+template <class T, class Set> void runTimeEffect(benchmark::State& state, Set set)
+{
+    bench::sharedPools();
+    const unsigned csr = _mm_getcsr();
+    _mm_setcsr(csr | 0x8040u);
+    T e;
+    e.setSampleRate(kRate);
+    e.setChannelCount(2);
+    set(e);
+    Bench b;
+    const std::vector<float> left = b.left, right = b.right;
+    for (auto _ : state) {
+        std::copy(left.begin(), left.end(), b.left.begin());
+        std::copy(right.begin(), right.end(), b.right.begin());
+        b.block(e);
+        benchmark::DoNotOptimize(b.outLeft.data());
+        benchmark::ClobberMemory();
+    }
+    countFrames(state);
+    _mm_setcsr(csr);
+}
+
+void BM_Delay(benchmark::State& state)
+{
+    runTimeEffect<BEffectDelay>(state, [](BEffectDelay& d) { d.setDelayParameters(500.0f, 0.2f, 0.4f, 0.2f); });
+}
+BENCHMARK(BM_Delay);
+
+void BM_Chorus(benchmark::State& state)
+{
+    runTimeEffect<BEffectChorus>(
+        state, [](BEffectChorus& c) { c.setChorusParameters(20.0f, 0.75f, 0.85f, 0.85f); });
+}
+BENCHMARK(BM_Chorus);
+
+void BM_Flanger(benchmark::State& state)
+{
+    runTimeEffect<BEffectFlanger>(
+        state, [](BEffectFlanger& f) { f.setFlangerParameters(1.5f, 0.5f, 0.5f, 0.25f, 0.5f); });
+}
+BENCHMARK(BM_Flanger);
+
+void BM_Phaser(benchmark::State& state)
+{
+    runTimeEffect<BEffectPhaser>(state, [](BEffectPhaser& p) { p.setPhaserParameters(0.5f, 0.6f, 0.5f, 0.25f); });
+}
+BENCHMARK(BM_Phaser);
+
+void BM_Reverb(benchmark::State& state)
+{
+    runTimeEffect<BEffectReverb>(
+        state, [](BEffectReverb& r) { r.setReverbParameters(25.0f, 0.75f, 0.5f, 0.8f, 0.5f); });
+}
+BENCHMARK(BM_Reverb);
+
+void BM_Rotator(benchmark::State& state)
+{
+    runTimeEffect<BEffectRotator>(
+        state, [](BEffectRotator& r) { r.setRotatorParameters(1.0f, 0.5f, 0.3f, 0.2f, 0.3f, 1.0f); });
+}
+BENCHMARK(BM_Rotator);
 
 void BM_Resampler(benchmark::State& state)
 {

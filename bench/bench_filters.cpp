@@ -1,14 +1,16 @@
 // The filters on the voice render path: 64 voices, each with its own filter
-// copy, rendering a stereo block of 512 frames, for the one-, two- and
-// six-pole filters and the one- to three-band equalisers. Each kind runs
-// with the vector switch off and on (/0 and /1) and settled or with live
-// modulation (a cutoff buffer for the pole filters, every band's gain
-// buffer for the equalisers, new values every 32 frames) (/0 and /1). Items
-// per second count samples (voice frames × 2 channels).
+// copy, rendering a stereo block of 512 frames, for the one-, two-, four-
+// and six-pole filters, the vowel filters, the phaser, the Velkor filter, the
+// legacy ladder, the versatile filter and the one- to three-band equalisers.
+// Each kind runs with the vector switch off and on (/0 and /1) and settled
+// or with live modulation (a cutoff buffer for the pole filters, every
+// band's gain buffer for the equalisers, new values every 32 frames) (/0 and
+// /1). Items per second count samples (voice frames × 2 channels).
 
 #include "bench_engine.h"
 #include "engine/filters/filter_eq.h"
 #include "engine/filters/filter_poles.h"
+#include "engine/filters/filter_special.h"
 #include "engine/render/buffer_mixing.h"
 #include "engine/render/render_context.h"
 
@@ -16,6 +18,7 @@
 
 #include <cmath>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -33,6 +36,17 @@ void configure(F& filter)
     } else {
         filter.cutoffTarget = 0.6f;
         filter.resonanceTarget = 0.3f;
+    }
+    if constexpr (std::is_same_v<F, BFilterVersatile>) {
+        // Every section at work: full blend, low-, band- and high-pass.
+        for (int32_t s = 0; s < 3; ++s) {
+            filter.setVersatileAmount(s, 1.0f, true);
+            filter.setSectionMode(s, 0.5f * float(s), true);
+        }
+        filter.setVersatileOffset2(0.2f);
+        filter.setVersatileOffset3(0.2f);
+        filter.setVersatileOutputLevel(0.5f);
+        filter.setCoefficients(filter.cutoffTarget, filter.resonanceTarget);
     }
 }
 
@@ -104,7 +118,16 @@ void arguments(benchmark::internal::Benchmark* b)
 BENCHMARK_TEMPLATE(filterVoices, BFilter1PoleLP)->Apply(arguments);
 BENCHMARK_TEMPLATE(filterVoices, BFilter2PoleBP)->Apply(arguments);
 BENCHMARK_TEMPLATE(filterVoices, BFilter2PoleLP)->Apply(arguments);
+BENCHMARK_TEMPLATE(filterVoices, BFilter4PoleLP)->Apply(arguments);
+BENCHMARK_TEMPLATE(filterVoices, BFilter4PoleHP)->Apply(arguments);
+BENCHMARK_TEMPLATE(filterVoices, BFilter4PoleBP)->Apply(arguments);
+BENCHMARK_TEMPLATE(filterVoices, BFilter4PoleBR)->Apply(arguments);
+BENCHMARK_TEMPLATE(filterVoices, BFilterVowelA)->Apply(arguments);
 BENCHMARK_TEMPLATE(filterVoices, BFilter6PoleLP)->Apply(arguments);
+BENCHMARK_TEMPLATE(filterVoices, BFilterPhaser)->Apply(arguments);
+BENCHMARK_TEMPLATE(filterVoices, BFilterVelkor)->Apply(arguments);
+BENCHMARK_TEMPLATE(filterVoices, BFilterLadder_legacy)->Apply(arguments);
+BENCHMARK_TEMPLATE(filterVoices, BFilterVersatile)->Apply(arguments);
 BENCHMARK_TEMPLATE(filterVoices, BEQ1Band)->Apply(arguments);
 BENCHMARK_TEMPLATE(filterVoices, BEQ2Band)->Apply(arguments);
 BENCHMARK_TEMPLATE(filterVoices, BEQ3Band)->Apply(arguments);

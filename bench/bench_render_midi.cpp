@@ -19,10 +19,21 @@
 // real-time factor. Every sample an instrument zone plays is brought into
 // memory before the first block, so no block waits for a sample load and
 // the render time counts none.
+//
+//     bench_render_midi --convert FILE --out FOLDER [--preset NAME] [--import-library PATH]
+// converts a foreign sampler file (a SoundFont bank, ...) into instrument
+// files as the program's batch conversion does: through the import library
+// (morvex64.so beside the program, or PATH), which the engine's first start
+// loads, into FOLDER; with --preset only the item of that name the library
+// lists inside the file. Prints one line "converted: FILE" per instrument
+// written.
 
 #include "bench_engine.h"
 #include "bench_work_folder.h"
 
+#include "engine/base/path.h"
+#include "engine/base/sample_import_library.h"
+#include "engine/base/sample_import_session.h"
 #include "engine/instrument/instrument.h"
 #include "engine/midi/midi_file.h"
 #include "engine/model/bank.h"
@@ -190,9 +201,88 @@ int usage(const char* message)
 {
     std::fprintf(stderr,
                  "bench_render_midi: %s\n"
-                 "usage: bench_render_midi --render FILE.mid (--instrument FILE | --zones MAP) [--voices N]\n",
+                 "usage: bench_render_midi --render FILE.mid (--instrument FILE | --zones MAP) [--voices N]\n"
+                 "       bench_render_midi --convert FILE --out FOLDER [--preset NAME] [--import-library PATH]\n",
                  message);
     return 2;
+}
+
+// ------------------------------------------------------------ convert mode
+
+struct ConvertOptions {
+    std::string source;
+    std::string out;
+    std::string preset;
+    std::string library;
+};
+
+int collectListed(const MorvexWrapperData* items, int count, void* user)
+{
+    for (int i = 0; items != nullptr && i < count; ++i)
+        static_cast<std::vector<MorvexWrapperData>*>(user)->push_back(items[i]);
+    return 1;
+}
+
+int collectConverted(const MorvexWrapperData* items, int count, void* user)
+{
+    for (int i = 0; items != nullptr && i < count; ++i)
+        if (items[i].typeCode == 271 || items[i].typeCode == 272)
+            static_cast<std::vector<std::string>*>(user)->push_back(items[i].sourcePath);
+    return 1;
+}
+
+int convertMode(const ConvertOptions& options)
+{
+    bench::sharedPools();
+    zt::startProgramServices();
+    if (!options.library.empty())
+        setSampleImportLibraryPath(options.library);
+    // The first engine's start loads the import library.
+    zt::OfflineInstrument offline(kRate, kBlockFrames);
+    if (!sampleImportEntryPoint()) {
+        std::fprintf(stderr, "bench_render_midi: cannot load the import library %s\n",
+                     sampleImportLibraryPath().c_str());
+        return 1;
+    }
+    BPath source;
+    source.setText(options.source.c_str(), BPath::kPosix);
+    MorvexWrapperData item;
+    if (!source.exists() || !source.isForeignSamplerFile(item)) {
+        std::fprintf(stderr, "bench_render_midi: %s is no file the import library converts\n",
+                     options.source.c_str());
+        return 1;
+    }
+    if (!options.preset.empty()) {
+        // The item of that name among what the library lists inside the
+        // file (a bank's presets, ...).
+        std::vector<MorvexWrapperData> listed;
+        item.translate = 0;
+        RunSampleImport(item, SampleImportFlags(), nullptr, nullptr, collectListed, &listed);
+        const auto named = std::find_if(listed.begin(), listed.end(), [&](const MorvexWrapperData& entry) {
+            return entry.displayName == options.preset;
+        });
+        if (named == listed.end()) {
+            std::fprintf(stderr, "bench_render_midi: %s lists no item named %s\n", options.source.c_str(),
+                         options.preset.c_str());
+            return 1;
+        }
+        item = *named;
+    }
+    item.translate = 1;
+    item.destProgramPath = options.out;
+    item.destSamplePath = options.out;
+    SampleImportFlags flags;
+    flags.batch = true;
+    std::vector<std::string> converted;
+    RunSampleImport(item, flags, nullptr, nullptr, collectConverted, &converted);
+    for (const std::string& file : converted)
+        std::printf("converted: %s\n", file.c_str());
+    if (converted.empty()) {
+        std::fprintf(stderr, "bench_render_midi: the import library wrote no instrument of %s\n",
+                     options.source.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 int renderMode(const RenderOptions& options)
@@ -379,6 +469,27 @@ BENCHMARK(renderBlocks)->ArgName("notes")->Arg(64)->Arg(256)->UseRealTime()->Uni
 
 int main(int argc, char** argv)
 {
+    const bool convert = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--convert") == 0; });
+    if (convert) {
+        ConvertOptions options;
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            const bool hasValue = i + 1 < argc;
+            if (arg == "--convert" && hasValue)
+                options.source = argv[++i];
+            else if (arg == "--out" && hasValue)
+                options.out = argv[++i];
+            else if (arg == "--preset" && hasValue)
+                options.preset = argv[++i];
+            else if (arg == "--import-library" && hasValue)
+                options.library = argv[++i];
+            else
+                return usage(("unknown or incomplete argument " + arg).c_str());
+        }
+        if (options.source.empty() || options.out.empty())
+            return usage("--convert needs a file and --out a folder");
+        return convertMode(options);
+    }
     const bool render = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--render") == 0; });
     if (render) {
         RenderOptions options;

@@ -1,6 +1,13 @@
 // The toolkit's drawing hot paths: decoding a 1024 x 1024 RGBA PNG (a skin
-// picture), a blended fillRect over a window-sized picture, and drawing
-// 1,000 glyphs of DejaVu Sans at 12 pixels (with measuring them).
+// picture), a blended fillRect over a window-sized picture, drawing 1,000
+// glyphs of DejaVu Sans at 12 pixels (with measuring them), and a form
+// manager's repaints of a 1024 x 768 window of 200 labels: all of it, and
+// one tick with 10 labels changed.
+#include "ui/toolkit/form.h"
+#include "ui/toolkit/form_manager.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/resource_manager.h"
+#include "ui/toolkit/toolkit.h"
 #include "ui/toolkit/truetype_font.h"
 #include "ui/window/picture.h"
 
@@ -135,5 +142,111 @@ void BM_Measure1000Glyphs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 20 * int64_t(line.size()));
 }
 BENCHMARK(BM_Measure1000Glyphs)->Unit(benchmark::kMicrosecond);
+
+// A 1024 x 768 window: one form with 200 labels (20 columns by 10 rows of
+// 48 x 24 cells with a gap), each a colour and a text in font 1 of the
+// program's resource set.
+class LabelWindow {
+public:
+    static constexpr int32_t kWidth = 1024;
+    static constexpr int32_t kHeight = 768;
+
+    LabelWindow()
+    {
+        started_ = QV::QGL::initToolkit(QV::QGL::kInterfaceVersion, QV::QGL::kBuildWord);
+        resources_.open(1, 1);
+        manager_.setFlags(QV::QGL::FormManager::kOpenAddedForms);
+        manager_.setResourceManager(&resources_);
+        form_.setSize(kWidth, kHeight);
+        form_.setBackgroundMode(QV::QGL::Form::kBackgroundColour);
+        form_.setBackgroundColour(0xFF202830);
+        for (int32_t i = 0; i < 200; ++i) {
+            auto label = std::make_unique<QV::QGL::LabelControl>();
+            const int32_t x = 8 + (i % 20) * 50;
+            const int32_t y = 8 + (i / 20) * 70;
+            label->setRect({x, y, x + 48, y + 24});
+            label->setBackgroundMode(QV::QGL::LabelControl::kBackgroundColour);
+            label->setBackgroundColour(0xFF305070);
+            label->setFont(1);
+            label->setTextLayout(1, 1);
+            label->setText(("L" + std::to_string(i)).c_str());
+            labels_.push_back(static_cast<QV::QGL::LabelControl*>(form_.addControl(std::move(label))));
+        }
+        manager_.addForm(form_, -1, true);
+        manager_.setWindowSize(kWidth, kHeight);
+        buffer_.resize(kWidth, kHeight, true);
+        buffer_.setOpaque(1);
+    }
+    ~LabelWindow()
+    {
+        manager_.teardown();
+        form_.close();
+        resources_.close();
+        if (started_)
+            QV::QGL::exitToolkit();
+    }
+    bool ready() const { return started_ && resources_.isOpen() && buffer_.pixels(); }
+
+    // What a frame's tick does: the manager's tick, the dirty region
+    // collected and drawn; answers the pixels drawn.
+    int64_t repaint(bool whole)
+    {
+        manager_.tick(40);
+        if (whole)
+            manager_.markWholeWindow();
+        QV::GP::Region dirty;
+        manager_.collectDirtyRegion(dirty);
+        const QV::GP::Rect b = dirty.bounds();
+        manager_.draw(buffer_, dirty, QV::QGL::FormManager::kDrawAll);
+        return int64_t(b.right - b.left) * (b.bottom - b.top);
+    }
+    void changeLabels(int32_t count, uint32_t colour)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            labels_[std::size_t(i * 19 % 200)]->setBackgroundColour(colour);
+    }
+
+private:
+    bool started_ = false;
+    QV::QGL::ResourceManager resources_;
+    QV::QGL::FormManager manager_;
+    QV::QGL::Form form_;
+    std::vector<QV::QGL::LabelControl*> labels_;
+    Picture buffer_;
+};
+
+void BM_FullRedraw200Labels(benchmark::State& state)
+{
+    LabelWindow window;
+    if (!window.ready()) {
+        state.SkipWithError("the toolkit or resource set 1 is missing");
+        return;
+    }
+    int64_t pixels = 0;
+    for (auto _ : state)
+        pixels += window.repaint(true);
+    state.SetItemsProcessed(pixels);
+    state.SetLabel("1024 x 768, 200 labels");
+}
+BENCHMARK(BM_FullRedraw200Labels)->Unit(benchmark::kMicrosecond);
+
+void BM_TickWithTenDirtyLabels(benchmark::State& state)
+{
+    LabelWindow window;
+    if (!window.ready()) {
+        state.SkipWithError("the toolkit or resource set 1 is missing");
+        return;
+    }
+    window.repaint(true);
+    uint32_t colour = 0xFF306070;
+    for (auto _ : state) {
+        colour ^= 0x00101010;
+        window.changeLabels(10, colour);
+        window.repaint(false);
+    }
+    state.SetItemsProcessed(state.iterations() * 10);
+    state.SetLabel("10 of 200 labels changed per tick");
+}
+BENCHMARK(BM_TickWithTenDirtyLabels)->Unit(benchmark::kMicrosecond);
 
 } // namespace

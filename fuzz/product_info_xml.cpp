@@ -1,12 +1,16 @@
-// The product registry's member readers over an XML document: every element
-// of the input (up to a depth and a count) is read as each member of a
-// product description would be (conditions, properties, pictures, family,
-// relevance, ZQSEnabled, supersession, factory libraries, bundle members,
-// product numbers), and what was read is written back into a new document.
+// The product registry's XML readers over a document: the document as a
+// product-hint document (header, engine ranges, every applicable "Product"
+// read as a whole record and written back in both forms), and every element
+// of the input (up to a depth and a count) read as a whole product and
+// flavour and as each member of a product description would be
+// (conditions, properties, pictures, family, relevance, ZQSEnabled,
+// supersession, factory libraries, bundle members, product numbers); what
+// was read is written back into a new document.
 
 #include "fuzz_support.h"
 
 #include "services/registry/applicability.h"
+#include "services/registry/product_hints.h"
 #include "services/registry/product_info.h"
 
 #include "varave/qvxml/init_xml.h"
@@ -27,8 +31,31 @@ constexpr int kMaxElements = 4000;
 const qv::commons::UPID kOwner { 0x5d, 0x0c, 0x3a, 0x1e, 0x8b, 0x7f, 0x4e, 0x2d,
                                  0xa1, 0xc3, 0x0f, 0x9e, 0x8d, 0x7c, 0x6b, 0x5a };
 
+// A record written back into a document of its own and as a JSON object.
+void writeRecord(const ProductInfo& record)
+{
+    XML::XmlDocument out;
+    buildProductHintDocument(out, { &record });
+    std::vector<uint8_t> bytes;
+    XML::serialiseXmlDocumentToBuffer(out, bytes);
+    JSON::Object object;
+    record.writeToJson(object);
+}
+
+void readWhole(const XML::XmlNode& element)
+{
+    ProductInfo whole;
+    if (whole.readFromXml(element)) {
+        whole.verifyChecksum();
+        writeRecord(whole);
+    }
+    ProductFlavour flavour(&whole);
+    flavour.readFromXml(element);
+}
+
 void readMembers(const XML::XmlNode& element, ProductInfo& info, ProductFlavour& flavour)
 {
+    readWhole(element);
     appliesHere(element);
     PropertyCondition condition;
     condition.readXml(element);
@@ -89,6 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     info.name = "fuzz";
     info.flavours.push_back(ProductFlavour(&info));
     ProductFlavour& flavour = info.flavours.back();
+    const SupportsLogging logger(0);
+    forEachHintProduct(document, logger, readWhole);
+    forEachHintProduct(document, logger, readWhole, qv::commons::VersionNumber(0, 10, 0, 0));
     int visited = 0;
     walk(root, 0, visited, info, flavour);
 

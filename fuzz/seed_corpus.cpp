@@ -19,6 +19,8 @@
 #include "engine/base/monolith_writer.h"
 #include "engine/base/patch_header.h"
 #include "engine/base/pool_mem.h"
+#include "engine/modulation/target_program_text.h"
+#include "engine/serialisation/blocks/mod_target.h"
 #include "engine/serialisation/blocks/morph_blocks.h"
 #include "engine/serialisation/blocks/par_arp.h"
 #include "engine/serialisation/blocks/par_env.h"
@@ -32,6 +34,8 @@
 #include "engine/serialisation/blocks/quick_browse_data.h"
 #include "fastlz/fastlz.h"
 #include "platform/resources/resources.h"
+#include "services/databases/engine_db.h"
+#include "services/registry/product_hints.h"
 #include "services/registry/product_info.h"
 #include "services/support/service_log.h"
 #include "sound/qvsound/container_items.h"
@@ -45,6 +49,10 @@
 #include "sampleimport/formats/kurzweil/tests/kurzweil_builder.h"
 #include "sampleimport/formats/mpc/tests/mpc_builder.h"
 #include "ui/toolkit/form.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/popup_menu.h"
+#include "ui/toolkit/sub_form_control.h"
+#include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/toolkit.h"
 #include "ui/window/picture.h"
 #include "varave/abcore/audio_block.h"
@@ -817,6 +825,44 @@ void formResources()
                      throw std::runtime_error("cannot write the form");
              }));
     }
+    {
+        // The toolkit's own control classes, each with its part.
+        QV::QGL::Form form;
+        form.setSize(160, 120);
+        auto label = std::make_unique<QV::QGL::LabelControl>();
+        label->setId(1);
+        label->setRect({0, 0, 80, 20});
+        label->setText("Label\nline two");
+        label->setBackgroundMode(QV::QGL::LabelControl::kBackgroundColour);
+        label->setBackgroundColour(0xFF335577);
+        label->setTypeName("Label");
+        form.addControl(std::move(label));
+        auto button = std::make_unique<QV::QGL::SwitchControl>();
+        button->setId(2);
+        button->setRect({0, 0, 40, 40});
+        button->setText("OK");
+        button->setToggles(true);
+        button->setBackgroundMode(QV::QGL::SwitchControl::kBackgroundColour);
+        button->setTypeName("Switch");
+        form.addControl(std::move(button));
+        auto sub = std::make_unique<QV::QGL::SubFormControl>();
+        sub->setId(3);
+        sub->setRect({80, 0, 160, 120});
+        sub->setFormClassName("Plain");
+        sub->setTypeName("SubForm");
+        form.addControl(std::move(sub));
+        auto menu = std::make_unique<QV::QGL::PopupMenu>();
+        menu->setId(4);
+        menu->addItem("First", nullptr, 1);
+        menu->addSeparator();
+        menu->addItem("Second", nullptr, 2);
+        menu->setTypeName("PopupMenu");
+        form.addControl(std::move(menu));
+        save("form_resource", "toolkit_controls", written([&](QV::GP::Stream& s) {
+                 if (!form.writeResource(s))
+                     throw std::runtime_error("cannot write the form");
+             }));
+    }
     save("form_resource", "picture_map", written([](QV::GP::Stream& s) {
              s.writeUInt32(1);
              s.writeUInt32(2);
@@ -861,9 +907,53 @@ void akaiImages()
         throw std::runtime_error("the Akai image builder failed: " + command);
 }
 
+// The service library parses JSON but writes none: the records' JSON
+// objects as compact text, keys in their order, the parser's two escapes.
+std::string jsonSeedText(const QV::Pelvar::JSON::Object& object);
+
+std::string jsonSeedText(const QV::Pelvar::JSON::Value& value)
+{
+    namespace JSON = QV::Pelvar::JSON;
+    if (const std::string* text = JSON::stringOf(value)) {
+        std::string quoted = "\"";
+        for (const char c : *text) {
+            if (c == '"' || c == '\\')
+                quoted += '\\';
+            quoted += c;
+        }
+        return quoted + "\"";
+    }
+    if (const auto number = JSON::numberOf(value)) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.17g", *number);
+        return buffer;
+    }
+    if (const auto flag = JSON::boolOf(value))
+        return *flag ? "true" : "false";
+    if (const auto object = JSON::objectOf(value))
+        return jsonSeedText(*object);
+    if (const auto array = JSON::arrayOf(value)) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < array->size(); ++i)
+            text += (i ? "," : "") + jsonSeedText(array->elements()[i]);
+        return text + "]";
+    }
+    return "null";
+}
+
+std::string jsonSeedText(const QV::Pelvar::JSON::Object& object)
+{
+    std::string text = "{";
+    for (std::size_t i = 0; i < object.keys().size(); ++i)
+        text += (i ? "," : "") + jsonSeedText(QV::Pelvar::JSON::Value(object.keys()[i])) + ":"
+            + jsonSeedText(*object.find(object.keys()[i]));
+    return text + "}";
+}
+
 // Product descriptions' members, written by the registry's own writers
 // (XML); the JSON service layer has no text writer, so the JSON seeds are
-// texts in the form the writers' trees take.
+// texts in the form the writers' trees take, and whole records
+// are the JSON writer's trees as text.
 void productRecords()
 {
     using namespace QV::Pelvar;
@@ -947,6 +1037,96 @@ void productRecords()
     int i = 0;
     for (const char* text : documents)
         save("product_info_json", "product" + std::to_string(i++), std::string(text));
+
+    // Whole records: a content library (the record above with its product
+    // members) and an application with plug-in ids, host mode and a factory
+    // library, in a hint document and as JSON objects.
+    info.type = kProductContent;
+    info.documentVersion = 3;
+    info.hash = info.checksum();
+    info.ps = "carried";
+    info.internalName = "Library Internal";
+    info.productFamily = { "Family", 2 };
+    info.company = "Maker";
+    info.vendor = "Vendor";
+    info.website = "https://example.invalid/";
+    info.regKey.append(PropertyCondition(), "Library Key");
+    info.regKey.setResolved("Library Key");
+    info.productSpecific = { { "colour", std::string("red") }, { "count", 7 } };
+    readTimestampText("2016-Mar-04 10:20:30", info.timestamp);
+    ProductInfo application;
+    application.name = "Application";
+    application.type = kProductApp;
+    application.upid = QV::GP::parseUUID("0e7f1d2c-3b4a-4958-8677-a1b2c3d4e5f6");
+    application.productFamily = { "Application Family", 1 };
+    application.applicationId = 4711;
+    application.pluginIds = { { 0, 11 }, { 1, 12 } };
+    application.binNames.append(vst, "Application VST");
+    application.hostMode = kHostBoth;
+    application.fileExtension = "zqi";
+    application.factoryLibraries()[range] = full;
+    application.regKey.append(vst, "Application Key");
+    application.regKey.setResolved("Application Key");
+
+    XML::XmlDocument hints;
+    buildProductHintDocument(hints, { &info, &application });
+    XML::XmlNode root;
+    XML::xmlDocumentElement(hints, root);
+    XML::setXmlAttribute(root, "version", "2");
+    XML::XmlNode bounded;
+    XML::xmlDocumentElement(hints, bounded);
+    XML::xmlFirstChildElement(bounded, "Product");
+    XML::setXmlAttribute(bounded, "minTorvVersion", "0.11.16.0");
+    XML::xmlNextSiblingElement(bounded, "Product");
+    XML::setXmlAttribute(bounded, "maxTorvVersion", "0.11.0.0");
+    Bytes hintBytes;
+    XML::serialiseXmlDocumentToBuffer(hints, hintBytes);
+    save("product_info_xml", "hints", hintBytes);
+    JSON::Object database;
+    database.addString("Timestamp", "2016-Mar-04 10:20:30");
+    auto list = std::make_shared<JSON::Array>();
+    for (const auto& [name, record] : { std::pair { "content", &info }, std::pair { "application", &application } }) {
+        JSON::Object object;
+        record->writeToJson(object);
+        save("product_info_json", name, jsonSeedText(object));
+        auto element = std::make_shared<JSON::Object>();
+        record->writeToJson(*element);
+        list->append(element);
+    }
+    // A JSON product database of both records and the files it was built
+    // from.
+    database.addArray("ProductInfos", list);
+    auto files = std::make_shared<JSON::Array>();
+    for (const char* fileName : { "C:/Library/Library.xml", "/srv/library/Application.xml" }) {
+        auto row = std::make_shared<JSON::Object>();
+        row->addString("FileName", fileName);
+        row->addString("Timestamp", "2016-03-04 10:20:30");
+        row->addString("MD5", "0123456789abcdef0123456789abcdef");
+        files->append(row);
+    }
+    database.addArray("FileInfos", files);
+    save("product_info_json", "database", jsonSeedText(database));
+}
+
+// A "pal.db" written by the engine database: the schema, two installed
+// versions and two resource rows.
+void engineDatabases()
+{
+    using namespace QV::Pelvar;
+    QV::GP::registerPredefinedFileTypes();
+    const std::string path = scratch(EngineDB::kFileName);
+    fs::remove(path);
+    {
+        EngineDB db { QV::GP::FileName(path) };
+        save("engine_database", "empty", readFile(path));
+        db.setInstalledVersion(QV::GP::parseUUID("6b4c8f0e-2f5a-4d3a-9a51-1c2b3d4e5f60"),
+                               qv::commons::VersionNumber(5, 6, 8, 0));
+        db.setInstalledVersion(QV::GP::parseUUID("0e7f1d2c-3b4a-4958-8677-a1b2c3d4e5f6"),
+                               qv::commons::VersionNumber(1, 0, 0, 0));
+        db.setResourceVersion({ qv::commons::VersionNumber(2, 0, 0, 0), "Maker", "Library", "preset" });
+        db.setResourceVersion({ qv::commons::VersionNumber(1, 1, 0, 0), "", "Library", "snapshot" });
+    }
+    save("engine_database", "rows", readFile(path));
 }
 
 // The Kurzweil, MPC and Ensoniq readers' inputs, from the builders of their
@@ -1088,6 +1268,45 @@ void kurzweilMpcEnsoniqSeeds()
     save("import_ensoniq", "disk-gkh", selected(0, disk.gkh()));
 }
 
+// Target programs as the engine generates them for targets without a text
+// of their own: plain, shaped by a table or a curve, smoothed both ways,
+// for unipolar and bipolar sources and the key position.
+void modPrograms()
+{
+    struct Seed {
+        const char* name;
+        int32_t destination;
+        int16_t smoothing;
+        int shaping; // 0 none, 1 table, 2 curve
+        bool bipolar;
+        int32_t source; // an external source; 0: an envelope
+    };
+    const Seed seeds[] = {
+        {"volume", 2, 0, 0, false, 0},        {"pan_table", 3, 0, 1, true, 7},
+        {"pitch_curve", 6, 0, 2, true, 1},    {"cutoff_linear", 24, -10, 0, false, 7},
+        {"send_smooth", 97, 25, 1, false, 7}, {"key_table", 2, 0, 1, true, 6},
+        {"attack_time", 168, 0, 0, false, 2}, {"intensity", 18, 0, 0, false, 0},
+    };
+    for (const Seed& seed : seeds) {
+        BModTarget target;
+        target.destination = seed.destination;
+        target.smoothing = seed.smoothing;
+        if (seed.shaping == 1)
+            target.activateTable();
+        else if (seed.shaping == 2)
+            target.useCurve();
+        BTargetProgramSource source;
+        source.internal = seed.source == 0;
+        source.type = source.internal ? 2 : 0;
+        source.source = seed.source;
+        source.sourceFlag = seed.destination == 168;
+        source.bipolar = seed.bipolar;
+        std::string text;
+        appendTargetProgramText(text, target, source);
+        save("mod_language", seed.name, text);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1118,6 +1337,8 @@ int main(int argc, char** argv)
         formResources();
         akaiImages();
         productRecords();
+        modPrograms();
+        engineDatabases();
         kurzweilMpcEnsoniqSeeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";

@@ -1,5 +1,7 @@
 #include "engine/base/mod_program.h"
 
+#include "engine/base/mod_language.h"
+
 #include "engine/base/bstring.h"
 #include "engine/base/message_box.h"
 #include "engine/base/pool_mem.h"
@@ -195,7 +197,11 @@ void ModPStatement::init()
 // ---------------------------------------------------------------------------
 // The program
 
-ModProgram::ModProgram(BPoolMem* tablePool) noexcept : pool_(tablePool ? tablePool : globalObjectPool()) {}
+ModProgram::ModProgram(BPoolMem* tablePool) noexcept
+    : pool_(tablePool ? tablePool : globalObjectPool())
+    , compiler_(&modLanguage())
+{
+}
 
 ModProgram::~ModProgram()
 {

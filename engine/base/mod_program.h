@@ -115,7 +115,8 @@ public:
     ModProgram(const ModProgram&) = delete;
     ModProgram& operator=(const ModProgram&) = delete;
 
-    // The grammar compile() runs; not owned.
+    // The grammar compile() runs (the Mod language, mod_language.h, unless
+    // another one is set; null: none); not owned.
     void setCompiler(ModProgramCompiler* compiler) noexcept { compiler_ = compiler; }
 
     // -1 for a missing or empty text (or no grammar); otherwise runs the

@@ -5,6 +5,7 @@
 
 #include "sampleimport/abi/patch_header_rules.h"
 
+#include "varave/gp/clock.h"
 #include "varave/gp/digest.h"
 
 #include <zlib.h>
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <ctime>
 #include <initializer_list>
 #include <vector>
 
@@ -229,7 +229,7 @@ void BPatchHeader::init()
     setU32(PatchHeaderField::kMarker, kPatchMarkerGeneration3);
     setU32(PatchHeaderField::kWriterVersion, kPatchWriterVersion);
     setU32(PatchHeaderField::kCreator, kPatchCreatorCode);
-    setU32(PatchHeaderField::kSaveTime, static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr))));
+    setU32(PatchHeaderField::kSaveTime, static_cast<uint32_t>(static_cast<uint64_t>(currentClock().wallSeconds())));
     setU32(PatchHeaderField::kFlags, kPatchFlagLibraryIdHex);
     setU32(PatchHeaderField::kBuild, kPatchBuildNumber);
 }

@@ -7,6 +7,7 @@
 
 #include "engine/effects/dsp/smoothing_lowpass.h"
 #include "engine/effects/effect_base.h"
+#include "engine/effects/sine_oscillator.h"
 #include "engine/render/fx_data_collector.h"
 
 #include <algorithm>
@@ -225,9 +226,52 @@ private:
     void deriveFactors() noexcept;
 };
 
+// The phaser: four all-pass stages in series with feedback from the last,
+// their common coefficient swept by a sine LFO on an exponential frequency
+// scale (odd channels on a second LFO shifted by "Phase"). Its output is
+// the all-pass chain alone; the notches appear where it meets the dry
+// signal of the base's dry path. Every channel pair follows the LFOs from
+// the block's start, so any channel count sweeps at the set speed. Once
+// nothing sounds (no input, every state at or below 2^-16) the kernel no
+// longer runs and the wet signal is exactly zero.
 class BEffectPhaser final : public BEffectBase {
 public:
+    static constexpr int32_t kStages = 4;
+
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    // The base's rate and reset, the rate into both LFOs, the stages cleared.
+    void setSampleRate(float rate) noexcept override;
+    // The rate into the object and both LFOs; their increments change with
+    // the next setter call.
+    void updateSampleRate(float rate) noexcept override;
+    // The base's copy; depth, offset, feedback and both LFOs' rates (their
+    // states stay), then LFO 1 aligned to LFO 0.
+    void copyParameters(BSoundObj& twin) noexcept override;
+    // The base's reset; LFO 0 restarted, LFO 1 aligned, stages cleared.
+    void reset() noexcept override;
+    // The base's activity, or a stage state of an input channel above 2^-16.
+    bool isSounding() const noexcept override;
+    bool isSendCapable() const noexcept override { return true; }
+    void process(BRenderContext& context, bool replace) noexcept override;
+
+    // Depth 0 .. 1, speed in Hz, Phase and Feedb 0 .. 1.
+    void setPhaserParameters(float depth, float speedHz, float phase, float feedbackAmount) noexcept;
+
+    // Per channel, the previous input and output of each stage; the last
+    // output is the chain's, which is also fed back.
+    float stageInputs[kMaxChannels][kStages] = {};
+    float stageOutputs[kMaxChannels][kStages] = {};
+    // 0.85 × Feedb.
+    float feedback = 0.0f;
+    float depth = 0.0f;
+    // 0.25 × Phase, in cycles.
+    float phaseOffset = 0.0f;
+    // LFO 0 sweeps the even channels, LFO 1 the odd ones.
+    BSineOscillator lfo[2];
+
+private:
+    void clearStages() noexcept;
+    void alignOscillators() noexcept;
 };
 
 // The send levels: it changes nothing in its chain but feeds the chain's

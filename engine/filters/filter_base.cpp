@@ -53,6 +53,16 @@ double readLeadingNumber(const std::string& text) noexcept
 
 int32_t BFilterBase::channelsInUse() const noexcept { return std::clamp(inputChannelCount, 0, kMaxChannels); }
 
+bool BFilterBase::anyOutputAbove(float threshold) const noexcept
+{
+    for (int32_t c = 0, n = channelsInUse(); c < n; ++c)
+        if (const float* out = outputs[c])
+            for (int32_t i = 0; i < frameCount; ++i)
+                if (std::fabs(out[i]) > threshold)
+                    return true;
+    return false;
+}
+
 void BFilterBase_MF::updateSampleRate(float rate) noexcept
 {
     sampleRate = rate;

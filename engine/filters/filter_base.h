@@ -69,6 +69,10 @@ protected:
     // The channels the per-channel loops run over: the input channel count
     // limited to 0 .. 16, whatever a caller set.
     int32_t channelsInUse() const noexcept;
+    // True when a sample of the last block's output (frameCount frames of
+    // each bound output of a channel in use) lies above `threshold` in
+    // magnitude: the sounding test of the filters that watch their output.
+    bool anyOutputAbove(float threshold) const noexcept;
 
     // Runs a block of frameCount frames through processRun. While the
     // control values are due (`first`, `live` modulation, or `moving()`,

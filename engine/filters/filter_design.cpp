@@ -168,20 +168,66 @@ void computeMagnitudeResponse(const double* numerator, const double* denominator
     }
 }
 
+namespace {
+
+constexpr int32_t kMaxCascadeSections = 3;
+
+// Sections as the back-to-back coefficient records of transfer_polynomials.h.
+template <class T>
+void packSections(const BBiquadSection<T>* const* sections, int32_t count, T* packed) noexcept
+{
+    for (int32_t s = 0; s < count; ++s) {
+        const BBiquadSection<T>& c = *sections[s];
+        const T record[5] = {c.b1, c.b2, c.a1, c.a2, c.b0};
+        std::copy(std::begin(record), std::end(record), packed + 5 * s);
+    }
+}
+
+template <class T>
+void cascadeResponseOf(const BBiquadSection<T>* const* sections, int32_t count, float gain, int32_t points,
+                       float* out) noexcept
+{
+    count = std::clamp(count, 0, kMaxCascadeSections);
+    T packed[5 * kMaxCascadeSections];
+    packSections(sections, count, packed);
+    double numerator[2 * kMaxCascadeSections + 1], denominator[2 * kMaxCascadeSections + 1];
+    cascadeToDirectForm(packed, 2 * count, numerator, denominator);
+    computeMagnitudeResponse(numerator, denominator, 2 * count, points, gain, out);
+}
+
+template <class T>
+void parallelPairResponseOf(const BBiquadSection<T>* sections, int32_t points, float* out) noexcept
+{
+    const BBiquadSection<T>* pair[2] = {&sections[0], &sections[1]};
+    T packed[10];
+    packSections(pair, 2, packed);
+    double numerator[5], denominator[5];
+    parallelPairToDirectForm(packed, numerator, denominator);
+    computeMagnitudeResponse(numerator, denominator, 4, points, 1.0f, out);
+}
+
+} // namespace
+
 void cascadeResponse(const BBiquadSection<float>* const* sections, int32_t count, float gain, int32_t points,
                      float* out) noexcept
 {
-    constexpr int32_t kMaxSections = 3;
-    count = std::clamp(count, 0, kMaxSections);
-    float packed[5 * kMaxSections];
-    for (int32_t s = 0; s < count; ++s) {
-        const BBiquadSection<float>& c = *sections[s];
-        const float record[5] = {c.b1, c.b2, c.a1, c.a2, c.b0};
-        std::copy(std::begin(record), std::end(record), packed + 5 * s);
-    }
-    double numerator[2 * kMaxSections + 1], denominator[2 * kMaxSections + 1];
-    cascadeToDirectForm(packed, 2 * count, numerator, denominator);
-    computeMagnitudeResponse(numerator, denominator, 2 * count, points, gain, out);
+    cascadeResponseOf(sections, count, gain, points, out);
+}
+
+void cascadeResponse(const BBiquadSection<double>* const* sections, int32_t count, float gain, int32_t points,
+                     float* out) noexcept
+{
+    cascadeResponseOf(sections, count, gain, points, out);
+}
+
+void parallelPairResponse(const BBiquadSection<float>* sections, int32_t points, float* out) noexcept
+{
+    parallelPairResponseOf(sections, points, out);
+}
+
+void parallelPairResponse(const BBiquadSection<double>* sections, int32_t points, float* out) noexcept
+{
+    parallelPairResponseOf(sections, points, out);
 }
 
 BBiquadSection<float> designPeakingSection(float frequencyHz, float sampleRate, float bandwidth, float gain) noexcept

@@ -16,9 +16,11 @@
 
 #include <cstdint>
 
-// The level below which a filter's state counts as silent (2^-20), and the
-// bias its recursions add so that decaying states never become subnormal.
+// A filter state (or, for the filters that test their output, an output
+// sample) at or below 2^-20 in magnitude no longer counts as sound.
 inline constexpr float kFilterSoundingThreshold = 9.5367431640625e-07f;
+// What the classic filters' recursions add to every value they store, so
+// that silence decays to it and never into denormals.
 inline constexpr float kFilterStateBias = 1e-28f;
 
 // 44,100 / 1.002: the rate factor of a filter is this over its sample rate.
@@ -115,6 +117,11 @@ void computeMagnitudeResponse(const double* numerator, const double* denominator
 // The filter graph of `count` (0 .. 3) sections in series, times `gain`.
 void cascadeResponse(const BBiquadSection<float>* const* sections, int32_t count, float gain, int32_t points,
                      float* out) noexcept;
+void cascadeResponse(const BBiquadSection<double>* const* sections, int32_t count, float gain, int32_t points,
+                     float* out) noexcept;
+// The filter graph of two sections side by side (the sum of their outputs).
+void parallelPairResponse(const BBiquadSection<float>* sections, int32_t points, float* out) noexcept;
+void parallelPairResponse(const BBiquadSection<double>* sections, int32_t points, float* out) noexcept;
 
 // The peaking section of an equaliser band at `frequencyHz` for a band at
 // `sampleRate`: bandwidth b (0 .. 1: 1/3 to 3 octaves) and gain g (-1 .. 1),

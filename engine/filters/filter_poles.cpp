@@ -3,13 +3,15 @@
 #include "engine/filters/filter_design.h"
 #include "engine/filters/section_kernels.h"
 
+#include "engine/render/buffer_mixing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
+#include <type_traits>
 
 namespace {
-
-// 2^-20: a state at or below it no longer counts as sound.
 
 // How a class turns the curve's angle into its shown half-angle (angle × a
 // × b, each product rounded) and back (the reciprocal multiplier, applied
@@ -297,6 +299,328 @@ float BFilter2PoleHP::cutoffFromHz(float hz) const noexcept
     return cutoffFromHzWithTrims(hz, t.multiplier, t.twice, t.a, t.b);
 }
 
+// --- Four-pole filters ----------------------------------------------------------
+
+template <class T>
+void BFilter4Pole<T>::setSampleRate(float rate) noexcept
+{
+    setRateAndScale(rate);
+    for (int32_t s = 0; s < 2; ++s) {
+        if constexpr (std::is_same_v<T, double>)
+            prototypes[s] = designChebyshevSectionDouble(s, 4, 0.0);
+        else
+            prototypes[s] = designChebyshevSection(s, 4, 0.0f);
+    }
+}
+
+template <class T>
+void BFilter4Pole<T>::reset() noexcept
+{
+    std::memset(channelHistory, 0, sizeof channelHistory);
+    resetSmoothingAndCoefficients();
+}
+
+template <class T>
+bool BFilter4Pole<T>::isSounding() const noexcept
+{
+    return BEffectBase::isSounding() || anyChannelAbove(channelHistory, channelsInUse());
+}
+
+template <class T>
+bool BFilter4Pole<T>::frequencyResponse(int32_t points, float* values) const noexcept
+{
+    const BBiquadSection<T>* cascade[2] = {&sections[0], &sections[1]};
+    cascadeResponse(cascade, 2, filterGain, points, values);
+    return true;
+}
+
+template <class T>
+void BFilter4Pole<T>::setHighPassHz(float hz) noexcept
+{
+    const float angle = float(2.0 / double(sampleRate) * double(hz) * (std::numbers::pi / 2.0));
+    const double k = highPassWarp(trimAngle(angle, kHighPassWarpTrim));
+    sections[0] = designSection(0, k, 0.0f, 0.0, 0.0, true);
+    sections[1] = designSection(1, k, 0.0f, 0.0, 0.0, true);
+    normaliseTogether(1.0, true);
+    filterGain = 1.0f;
+    unclippedKernel = true;
+}
+
+template <class T>
+BBiquadSection<T> BFilter4Pole<T>::designSection(int32_t s, double k, float c, double q1, double q2,
+                                                 bool highPass) const noexcept
+{
+    BBiquadSection<T> p = prototypes[s];
+    // Raising the feedback terms moves the poles towards the unit circle:
+    // the resonance.
+    p.a1 *= T(1) + T(q1) * T(c);
+    p.a2 *= T(1) + T(q2) * T(c);
+    BBiquadSection<T> out = computeBiquadCoefficients(p, k);
+    if (highPass) {
+        out.b1 = -out.b1;
+        out.a1 = -out.a1;
+    }
+    return out;
+}
+
+template <class T>
+void BFilter4Pole<T>::normaliseSection(int32_t s, double g, bool highPass) noexcept
+{
+    BBiquadSection<T>& x = sections[s];
+    const double b0 = x.b0, b1 = x.b1, b2 = x.b2, a1 = x.a1, a2 = x.a2;
+    const double scale = (highPass ? (1.0 + a1 - a2) / (b0 - b1 + b2) : (1.0 - (a1 + a2)) / (b0 + b1 + b2)) * g;
+    x.b0 = T(b0 * scale);
+    x.b1 = T(b1 * scale);
+    x.b2 = T(b2 * scale);
+}
+
+template <class T>
+void BFilter4Pole<T>::normaliseTogether(double g, bool highPass) noexcept
+{
+    const double sign = highPass ? -1.0 : 1.0;
+    double feedback = 0.0, numerator = 0.0;
+    for (const BBiquadSection<T>& x : sections) {
+        feedback += sign * double(x.a1) + double(x.a2);
+        numerator += double(x.b0) + sign * double(x.b1) + double(x.b2);
+    }
+    const double scale = (2.0 - feedback) / numerator * g;
+    for (BBiquadSection<T>& x : sections) {
+        x.b0 = T(double(x.b0) * scale);
+        x.b1 = T(double(x.b1) * scale);
+        x.b2 = T(double(x.b2) * scale);
+    }
+}
+
+template <class T>
+void BFilter4Pole<T>::designShape(Shape shape, float cutoff, float resonance) noexcept
+{
+    if (!takeCoefficientPair(cutoff, resonance))
+        return;
+    unclippedKernel = false;
+    // The resonance factors of each section's a1 and a2.
+    static constexpr double kQ1[2] = {0.647, 0.3};
+    static constexpr double kQ2[2] = {6.294, 0.796};
+    const float c = resonanceShape(resonance);
+    const Angles angles = anglesFor(cutoff, rateScale, shape == Shape::lowPass ? kLowPassTrims : kHighPassTrims);
+    cutoffHalfAngle = angles.half;
+    const double lowK = lowPassWarp(trimAngle(angles.half, kLowPassWarpTrim));
+    const double highK = highPassWarp(trimAngle(angles.half, kHighPassWarpTrim));
+    const float square = 1.0f - c * c;
+    const double g = shape == Shape::bandReject ? double((1.0f - c) * 0.2f + 0.8f) : double(square * 0.35f + 0.65f);
+    filterGain = shape == Shape::bandReject ? 1.0f : square * 0.25f + 0.75f;
+    switch (shape) {
+    case Shape::lowPass:
+    case Shape::highPass: {
+        const bool high = shape == Shape::highPass;
+        for (int32_t s = 0; s < 2; ++s)
+            sections[s] = designSection(s, high ? highK : lowK, c, kQ1[s], kQ2[s], high);
+        // The exact sums, not the product of the section gains: the
+        // pass-band gain of the cascade only approximates g under resonance.
+        normaliseTogether(g, high);
+        break;
+    }
+    case Shape::bandPass:
+    case Shape::bandReject:
+        sections[0] = designSection(0, lowK, c, kQ1[0], kQ2[0], false);
+        sections[1] = designSection(1, highK, c, kQ1[1], kQ2[1], true);
+        normaliseSection(0, g, false);
+        normaliseSection(1, g, true);
+        break;
+    }
+}
+
+template <class T>
+int32_t BFilter4Pole<T>::sectionStates(BSectionState (*states)[BSectionCascade::kMaxSections]) noexcept
+{
+    const int32_t channels = channelsInUse();
+    for (int32_t c = 0; c < channels; ++c) {
+        float* h = channelHistory[c];
+        states[c][0] = {&h[0], &h[4]};
+        states[c][1] = {&h[2], &h[6]};
+    }
+    return channels;
+}
+
+template <class T>
+void BFilter4Pole<T>::runSections(const BSectionCascade& cascade, int32_t start, int32_t count, bool replace) noexcept
+{
+    BSectionState states[kMaxChannels][BSectionCascade::kMaxSections];
+    const int32_t channels = sectionStates(states);
+    runSectionCascade(cascade, states, inputs, outputs, channels, start, count, replace);
+}
+
+template <class T>
+void BFilter4Pole<T>::setVowelCoefficients(const VowelShape& shape, float cutoff, float resonance) noexcept
+{
+    const float p = clampUnit(cutoff);
+    const float c = resonanceShape(resonance);
+    const float lowQ = c * shape.lowQSlope + shape.lowQ;
+    const float highQ = c * shape.highQSlope + shape.highQ;
+    const double g = double((1.0f - highQ) * 0.68f + 0.32f);
+    const float m = float(double(clampUnit((p + 0.002f) * rateScale)) * (std::numbers::pi / 2.0));
+    const float lowAngle = shape.lowAngle + m * shape.lowSlope;
+    const float highAngle = m * shape.highSlope + shape.highAngle;
+    cutoffHalfAngle = highAngle;
+    sections[0] = designSection(0, lowPassWarp(trimAngle(lowAngle, kLowPassWarpTrim)), lowQ, 0.647, 6.294, false);
+    sections[1] = designSection(1, highPassWarp(trimAngle(highAngle, kHighPassWarpTrim)), highQ, 0.3, 0.796, true);
+    normaliseSection(0, g, false);
+    normaliseSection(1, g, true);
+}
+
+template <class T>
+void BFilter4Pole<T>::runParallelSections(int32_t start, int32_t count, bool replace) noexcept
+{
+    BSectionState states[kMaxChannels][BSectionCascade::kMaxSections];
+    const int32_t channels = sectionStates(states);
+    const bool vectorForm = vectorPathsEnabled() && count >= kSectionVectorMinFrames;
+    BBiquadSection<float> rounded[2];
+    const BBiquadSection<float>* pair = rounded;
+    if constexpr (std::is_same_v<T, double>) {
+        if (!vectorForm) {
+            runParallelPairDouble(sections, states, inputs, outputs, channels, start, count, replace);
+            return;
+        }
+        for (int32_t s = 0; s < 2; ++s)
+            rounded[s] = {float(sections[s].b1), float(sections[s].b2), float(sections[s].a1), float(sections[s].a2),
+                          float(sections[s].b0)};
+    } else {
+        pair = sections;
+    }
+    BSectionCascade cascade;
+    cascade.sections[0] = &pair[0];
+    cascade.sections[1] = &pair[1];
+    cascade.count = 2;
+    cascade.parallel = true;
+    runSectionCascade(cascade, states, inputs, outputs, channels, start, count, replace, vectorForm);
+}
+
+template class BFilter4Pole<float>;
+template class BFilter4Pole<double>;
+
+namespace {
+
+BSectionCascade fourPoleSeries(const BFilter4Pole<float>& f, int32_t clipAfter, bool clipInput) noexcept
+{
+    BSectionCascade cascade;
+    cascade.sections[0] = &f.sections[0];
+    cascade.sections[1] = &f.sections[1];
+    cascade.count = 2;
+    cascade.clipAfter = clipAfter;
+    cascade.clipInput = clipInput;
+    cascade.clipFactor = BFilter4Pole<float>::kClipFactor;
+    cascade.gain = f.filterGain;
+    return cascade;
+}
+
+// Section 1 falls and section 2 rises with the cutoff (type A); both rise
+// (type B).
+constexpr BFilter4Pole<float>::VowelShape kVowelA{0.03562f, -0.01133f, 0.85f, 0.18f, 0.07124f, 0.068f, 0.2f, 0.5f};
+constexpr BFilter4Pole<float>::VowelShape kVowelB{0.01837f, 0.0101f, 0.85f, 0.22f, 0.052f, 0.083f, 0.2f, 0.4f};
+
+} // namespace
+
+void BFilter4PoleLP::setCoefficients(float cutoff, float resonance) noexcept
+{
+    designShape(Shape::lowPass, cutoff, resonance);
+}
+
+float BFilter4PoleLP::cutoffFromHz(float hz) const noexcept
+{
+    const Trims& t = kLowPassTrims;
+    return cutoffFromHzWithTrims(hz, t.multiplier, t.twice, t.a, t.b);
+}
+
+void BFilter4PoleLP::processRun(BRenderContext&, int32_t start, int32_t count, bool replace) noexcept
+{
+    runSections(fourPoleSeries(*this, unclippedKernel ? -1 : 0, false), start, count, replace);
+}
+
+void BFilter4PoleHP::setCoefficients(float cutoff, float resonance) noexcept
+{
+    designShape(Shape::highPass, cutoff, resonance);
+}
+
+float BFilter4PoleHP::cutoffFromHz(float hz) const noexcept
+{
+    const Trims& t = kHighPassTrims;
+    return cutoffFromHzWithTrims(hz, t.multiplier, t.twice, t.a, t.b);
+}
+
+void BFilter4PoleHP::processRun(BRenderContext&, int32_t start, int32_t count, bool replace) noexcept
+{
+    runSections(fourPoleSeries(*this, -1, !unclippedKernel), start, count, replace);
+}
+
+void BFilter4PoleBP::setCoefficients(float cutoff, float resonance) noexcept
+{
+    designShape(Shape::bandPass, cutoff, resonance);
+}
+
+float BFilter4PoleBP::cutoffFromHz(float hz) const noexcept
+{
+    const Trims& t = kHighPassTrims;
+    return cutoffFromHzWithTrims(hz, t.multiplier, t.twice, t.a, t.b);
+}
+
+void BFilter4PoleBP::processRun(BRenderContext&, int32_t start, int32_t count, bool replace) noexcept
+{
+    runSections(fourPoleSeries(*this, 0, false), start, count, replace);
+}
+
+void BFilterVowelA::setCoefficients(float cutoff, float resonance) noexcept
+{
+    setVowelCoefficients(kVowelA, cutoff, resonance);
+}
+
+void BFilterVowelA::processRun(BRenderContext&, int32_t start, int32_t count, bool replace) noexcept
+{
+    runParallelSections(start, count, replace);
+}
+
+bool BFilterVowelA::frequencyResponse(int32_t points, float* values) const noexcept
+{
+    parallelPairResponse(sections, points, values);
+    return true;
+}
+
+void BFilterVowelB::setCoefficients(float cutoff, float resonance) noexcept
+{
+    setVowelCoefficients(kVowelB, cutoff, resonance);
+}
+
+void BFilterVowelB::processRun(BRenderContext&, int32_t start, int32_t count, bool replace) noexcept
+{
+    runParallelSections(start, count, replace);
+}
+
+bool BFilterVowelB::frequencyResponse(int32_t points, float* values) const noexcept
+{
+    parallelPairResponse(sections, points, values);
+    return true;
+}
+
+void BFilter4PoleBR::setCoefficients(float cutoff, float resonance) noexcept
+{
+    designShape(Shape::bandReject, cutoff, resonance);
+}
+
+float BFilter4PoleBR::cutoffFromHz(float hz) const noexcept
+{
+    const Trims& t = kHighPassTrims;
+    return cutoffFromHzWithTrims(hz, t.multiplier, t.twice, t.a, t.b);
+}
+
+void BFilter4PoleBR::processRun(BRenderContext&, int32_t start, int32_t count, bool replace) noexcept
+{
+    runParallelSections(start, count, replace);
+}
+
+bool BFilter4PoleBR::frequencyResponse(int32_t points, float* values) const noexcept
+{
+    parallelPairResponse(sections, points, values);
+    return true;
+}
+
 // --- Six-pole filters ---------------------------------------------------------
 
 void BFilter6Pole::setSampleRate(float rate) noexcept
@@ -390,11 +714,15 @@ float poleFilterShownHz(int32_t subtype, float sampleRate, float cutoff) noexcep
     switch (subtype) {
     case 2:  // one-pole low-pass
     case 6:  // two-pole low-pass
+    case 8:  // four-pole low-pass
     case 12: // six-pole low-pass
         trims = &kLowPassTrims;
         break;
-    case 3: // one-pole high-pass
-    case 4: // two-pole band-pass
+    case 3:  // one-pole high-pass
+    case 4:  // two-pole band-pass
+    case 9:  // four-pole high-pass
+    case 10: // four-pole band-pass
+    case 11: // four-pole band-reject
         trims = &kHighPassTrims;
         break;
     case 7: // two-pole high-pass

@@ -15,6 +15,7 @@
 
 #include "engine/filters/filter_base.h"
 #include "engine/filters/filter_design.h"
+#include "engine/filters/section_kernels.h"
 
 // --- One-pole filters ----------------------------------------------------------
 
@@ -153,41 +154,184 @@ public:
 
 // --- Four-pole filters ----------------------------------------------------------
 
-// Four poles on single- or double-precision state.
-template <class State>
+// Two second-order sections from the two pole pairs of a four-pole
+// Butterworth prototype (at 1 radian per sample, built by setSampleRate),
+// moved to the cutoff by the substitution, with coefficients in float or
+// double (the band-reject). The low-, high- and band-pass run the sections in
+// series with a soft clip (the part of a value beyond +-1 scaled by 0.6),
+// the band-reject and the vowel filters side by side, adding their outputs.
+// Every section output adds 1e-28. The channel states are float in both
+// families. Abstract: each final class has its own coefficients and kernel.
+template <class T>
 class BFilter4Pole : public BFilterBase_MF {
 public:
-    State channelState[kMaxChannels][4] = {};
+    // The part of a value beyond +-1 that the soft clips keep.
+    static constexpr float kClipFactor = 0.6f;
+
+    // The base's rate and reset, the rate factor, then the prototypes:
+    // sections 0 and 1 of a four-pole Butterworth design, in T.
+    void setSampleRate(float rate) noexcept override;
+    // Clears the histories of all 16 channels, then the base's reset and the
+    // jump to the targets; the last computed pair becomes -1.
+    void reset() noexcept override;
+    // The base's answer, or any of the eight histories of a channel in use
+    // above 2^-20 (a value that is not a number does not count).
+    bool isSounding() const noexcept override;
+    // The two sections in series, times filterGain.
+    bool frequencyResponse(int32_t points, float* values) const noexcept override;
+    // Each final class runs its own kernel.
+    void processRun(BRenderContext& context, int32_t start, int32_t count, bool replace) noexcept override = 0;
+
+    // A plain high-pass at `hz` without resonance (the DC filter): both
+    // prototype sections substituted at w = float(hz × pi / rate) ×
+    // 0.99713317384107, b1 and a1 negated, the numerators scaled together
+    // to gain 1 at the Nyquist frequency; filterGain 1, and the kernels run
+    // without their soft clip until the next setCoefficients. Control
+    // thread, or the render thread between runs.
+    void setHighPassHz(float hz) noexcept;
+
+    // Per channel: section 1's x1, x2, section 2's x1, x2, then section 1's
+    // y1, y2 and section 2's y1, y2.
+    float channelHistory[kMaxChannels][8] = {};
+    // Section 1, then section 2; zero until the first setCoefficients.
+    BBiquadSection<T> sections[2]{};
+    BBiquadSection<T> prototypes[2]{};
+    // Set by setHighPassHz, cleared by every setCoefficients.
+    bool unclippedKernel = false;
+
+    // A vowel filter's placement of its two formants, in radians per
+    // sample, and their resonances, for m the linear cutoff angle and c =
+    // 1 - (1 - resonance)^2: section 1 (low-pass) at lowAngle + lowSlope m
+    // with resonance lowQ + lowQSlope c, section 2 (high-pass) at highAngle
+    // + highSlope m with highQ + highQSlope c; both scaled alone to (1 -
+    // section 2's resonance) × 0.68 + 0.32.
+    struct VowelShape {
+        float lowAngle, lowSlope, lowQ, lowQSlope;
+        float highAngle, highSlope, highQ, highQSlope;
+    };
+
+protected:
+    BFilter4Pole() = default;
+    BFilter4Pole(const BFilter4Pole&) noexcept = default;
+
+    // The common coefficients of the low-, high-, band-pass and
+    // band-reject classes; see each class.
+    enum class Shape { lowPass, highPass, bandPass, bandReject };
+    void designShape(Shape shape, float cutoff, float resonance) noexcept;
+    // Section s from its prototype, the prototype's a1 and a2 scaled by
+    // (1 + q1 c) and (1 + q2 c), at substitution parameter k; a high-pass
+    // section then changes the signs of b1 and a1.
+    BBiquadSection<T> designSection(int32_t s, double k, float c, double q1, double q2, bool highPass) const noexcept;
+    // Scales the numerator of section s to gain g at DC (low-pass) or at
+    // the Nyquist frequency (high-pass, signs already changed).
+    void normaliseSection(int32_t s, double g, bool highPass) noexcept;
+    // Scales both numerators by g × (2 - the sum of the four feedback
+    // terms, a2 - a1 for high-pass sections) / (the sum of the six
+    // numerator terms, b0 - b1 + b2 for high-pass sections): a ratio of
+    // sums, not a product of the section gains.
+    void normaliseTogether(double g, bool highPass) noexcept;
+    // The two sections' states of every channel in use, for the kernels.
+    int32_t sectionStates(BSectionState (*states)[BSectionCascade::kMaxSections]) noexcept;
+    // Runs the cascade of the two sections (series or side by side) over
+    // the channels in use.
+    void runSections(const BSectionCascade& cascade, int32_t start, int32_t count, bool replace) noexcept;
+
+    void setVowelCoefficients(const VowelShape& shape, float cutoff, float resonance) noexcept;
+    // The kernel of the vowels and the band-reject: both sections on the
+    // input, added. With double coefficients the one-channel form works in
+    // double; the four-channel form rounds them to float.
+    void runParallelSections(int32_t start, int32_t count, bool replace) noexcept;
 };
 
+extern template class BFilter4Pole<float>;
+extern template class BFilter4Pole<double>;
+
+// The low-, high- and band-pass and the band-reject start as the base's
+// setCoefficients (no computation when nothing changed) and clear
+// unclippedKernel; c = 1 - (1 - resonance)^2 and o is the cutoff curve's
+// angle.
+
+// Half-angle o × 0.99; both sections low-pass, their prototype feedback
+// scaled by (1 + 0.647 c, 1 + 6.294 c) and (1 + 0.3 c, 1 + 0.796 c), the
+// numerators scaled together to g = (1 - c^2) × 0.35 + 0.65; filterGain
+// (1 - c^2) × 0.25 + 0.75. Soft clip after section 1 (its kept output is
+// the clipped value); unclipped after setHighPassHz.
 class BFilter4PoleLP final : public BFilter4Pole<float> {
 public:
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    void setCoefficients(float cutoff, float resonance) noexcept override;
+    float cutoffFromHz(float hz) const noexcept override;
+    void processRun(BRenderContext& context, int32_t start, int32_t count, bool replace) noexcept override;
 };
 
+// As the low-pass with half-angle o × 0.82 and both sections high-pass; the
+// soft clip applies to the input (section 1 keeps the clipped value as its
+// input); unclipped after setHighPassHz.
 class BFilter4PoleHP final : public BFilter4Pole<float> {
 public:
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    void setCoefficients(float cutoff, float resonance) noexcept override;
+    float cutoffFromHz(float hz) const noexcept override;
+    void processRun(BRenderContext& context, int32_t start, int32_t count, bool replace) noexcept override;
 };
 
+// Half-angle o × 0.82; section 1 low-pass, section 2 high-pass, each scaled
+// alone to g; the gains and the clip of the low-pass.
 class BFilter4PoleBP final : public BFilter4Pole<float> {
 public:
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    void setCoefficients(float cutoff, float resonance) noexcept override;
+    float cutoffFromHz(float hz) const noexcept override;
+    void processRun(BRenderContext& context, int32_t start, int32_t count, bool replace) noexcept override;
 };
 
+// The two vowel (formant) filters on the four-pole layout: a resonant
+// low-pass section (the first formant) and a resonant high-pass section
+// (the second) side by side, added, with no clip and no output gain. The
+// cutoff curve is linear: m = (cutoff + 0.002) × rateScale limited to 0 .. 1,
+// times pi / 2. They recompute on every call, never read or write the last
+// computed pair or filterGain, and leave unclippedKernel alone. The shown
+// half-angle is the second formant's angle; cutoffFromHz is hz × 0.01.
+//
+// Type A's first formant falls from about 499 Hz to 250 Hz and its second
+// rises from 1000 Hz to 2490 Hz as the cutoff goes from 0 to 1 (at 44.1 kHz);
+// type B's rise, from 258 Hz to 480 Hz and from 731 Hz to 2550 Hz. The
+// constant parts of the angles are fixed per sample, so at other rates the
+// formants move with the rate.
 class BFilterVowelA final : public BFilter4Pole<float> {
 public:
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    void setCoefficients(float cutoff, float resonance) noexcept override;
+    float cutoffFromHz(float hz) const noexcept override { return hz * 0.01f; }
+    void processRun(BRenderContext& context, int32_t start, int32_t count, bool replace) noexcept override;
+    // The sum of the two sections.
+    bool frequencyResponse(int32_t points, float* values) const noexcept override;
 };
 
 class BFilterVowelB final : public BFilter4Pole<float> {
 public:
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    void setCoefficients(float cutoff, float resonance) noexcept override;
+    float cutoffFromHz(float hz) const noexcept override { return hz * 0.01f; }
+    void processRun(BRenderContext& context, int32_t start, int32_t count, bool replace) noexcept override;
+    bool frequencyResponse(int32_t points, float* values) const noexcept override;
 };
 
+// As the band-pass with double-precision coefficients and section
+// arithmetic, filterGain 1 and g = (1 - c) × 0.2 + 0.8, the two sections
+// side by side (no clip, no output gain): gain 1 at DC and at the Nyquist
+// frequency without resonance. The one-channel kernel works in double and
+// rounds each section's value to float once; the four-channel kernel rounds
+// the coefficients to float and works in float, so the two differ in the
+// last bits.
 class BFilter4PoleBR final : public BFilter4Pole<double> {
 public:
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    void setCoefficients(float cutoff, float resonance) noexcept override;
+    float cutoffFromHz(float hz) const noexcept override;
+    void processRun(BRenderContext& context, int32_t start, int32_t count, bool replace) noexcept override;
+    // The sum of the two sections.
+    bool frequencyResponse(int32_t points, float* values) const noexcept override;
 };
 
 // --- Six-pole filters ---------------------------------------------------------
@@ -228,8 +372,8 @@ public:
     void processRun(BRenderContext& context, int32_t start, int32_t count, bool replace) noexcept override;
 };
 
-// The shown cutoff in Hz of a one-, two- or six-pole filter of `subtype` (2,
-// 3, 4, 6, 7 or 12) at `sampleRate` for a normalised cutoff: what a filter
+// The shown cutoff in Hz of a one-, two-, four- or six-pole filter of
+// `subtype` (2, 3, 4, 6 .. 12) at `sampleRate` for a normalised cutoff: what a filter
 // of that class shows after computing its coefficients (its resonance plays
 // no part); 0 for another subtype. Any thread; no allocation.
 float poleFilterShownHz(int32_t subtype, float sampleRate, float cutoff) noexcept;

@@ -1,8 +1,11 @@
 #include "engine/filters/filter_services.h"
 
 #include "engine/filters/filter_eq.h"
+#include "engine/filters/filter_special.h"
 #include "engine/parameters/cutoff_display.h"
 #include "engine/serialisation/blocks/par_fx.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -22,7 +25,25 @@ bool applyBands(BEffectBase& object, const BParFXFilter& filter) noexcept
 
 float shownHz(int32_t subtype, float sampleRate, float cutoff, float) noexcept
 {
-    return poleFilterShownHz(subtype, sampleRate, cutoff);
+    const float pole = poleFilterShownHz(subtype, sampleRate, cutoff);
+    return pole != 0.0f ? pole : specialFilterShownHz(subtype, sampleRate, cutoff);
+}
+
+// The versatile values of a block: every setter but the cutoff's and
+// section 1's resonance, which setCoefficients applies after them.
+void applyVersatileValues(BFilterVersatile& v, const BParFXFilter& filter) noexcept
+{
+    v.setVersatileOffset2(filter.shiftB);
+    v.setVersatileOffset3(filter.shiftC);
+    const float amounts[3] = {filter.bypA, filter.bypB, filter.bypC};
+    const float modes[3] = {filter.typeA, filter.typeB, filter.typeC};
+    for (int32_t k = 0; k < 3; ++k)
+        v.setVersatileAmount(k, amounts[k], true);
+    v.setVersatileResonance(1, filter.resB, true);
+    v.setVersatileResonance(2, filter.resC, true);
+    for (int32_t k = 0; k < 3; ++k)
+        v.setSectionMode(k, modes[k], true);
+    v.setVersatileOutputLevel(filter.versatileGain);
 }
 
 } // namespace
@@ -39,6 +60,8 @@ void applyFilterBlock(BEffectBase& object, const BParFX& block) noexcept
         f->parametersChanged = 1;
         f->cutoffTarget = clampUnit(filter.cutoff);
         f->resonanceTarget = clampUnit(filter.resonance);
+        if (auto* versatile = dynamic_cast<BFilterVersatile*>(f))
+            applyVersatileValues(*versatile, filter);
         f->setCoefficients(f->cutoffTarget, f->resonanceTarget);
         return;
     }
@@ -68,4 +91,41 @@ float BFilterRmsHighPass::process(float value)
     sample_ = value;
     filter_.processRun(context_, 0, 1, true);
     return sample_;
+}
+
+void BDcOffsetHighPass::configure(double sampleRate, int32_t channels, float cutoffHz) noexcept
+{
+    channels_ = std::clamp(channels, 1, int32_t(BEffectBase::kMaxChannels));
+    filter_.setSampleRate(float(sampleRate));
+    filter_.setChannelCount(channels_);
+    filter_.setHighPassHz(cutoffHz);
+}
+
+void BDcOffsetHighPass::clear() noexcept { filter_.reset(); }
+
+void BDcOffsetHighPass::processFrame(float* frame) noexcept
+{
+    if (history_) {
+        for (int32_t c = 0; c < channels_ && c < historyCount_; ++c)
+            history_[c][historyPosition_] = frame[c];
+        historyPosition_ = (historyPosition_ + 1) % historyFrames_;
+    }
+    for (int32_t c = 0; c < channels_; ++c)
+        filter_.setInput(frame + c, c);
+    filter_.routeInputsToOutputs();
+    filter_.processRun(context_, 0, 1, true);
+}
+
+void BDcOffsetHighPass::attachHistory(float* const* buffers, int32_t count, int32_t frames) noexcept
+{
+    history_ = buffers && count > 0 && frames > 0 ? buffers : nullptr;
+    historyCount_ = history_ ? count : 0;
+    historyFrames_ = history_ ? frames : 0;
+    historyPosition_ = 0;
+}
+
+void BDcOffsetHighPass::reset() noexcept
+{
+    filter_.reset();
+    historyPosition_ = 0;
 }

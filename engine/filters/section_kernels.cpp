@@ -10,17 +10,24 @@
 
 namespace {
 
-constexpr int32_t kMaxChannels = 16;
+constexpr int32_t kSectionMaxChannels = 16;
 
-inline float clipValue(float v, float factor) noexcept
+// How the sections of a cascade are joined.
+enum class SectionShape {
+    series,          // one after the other, an optional clip after one of them
+    seriesClipInput, // the same with the input clipped first
+    parallel,        // side by side on the same input, summed
+};
+
+inline float clipSectionValue(float v, float factor) noexcept
 {
     const float l = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
     return (v - l) * factor + l;
 }
 
-template <int32_t S>
-void runChannel(const BSectionCascade& k, const BSectionState* state, const float* in, float* out, int32_t count,
-                bool replace) noexcept
+template <int32_t S, SectionShape M>
+void runSectionChannel(const BSectionCascade& k, const BSectionState* state, const float* in, float* out,
+                       int32_t count, bool replace) noexcept
 {
     float x1[S], x2[S], y1[S], y2[S];
     for (int32_t s = 0; s < S; ++s) {
@@ -39,22 +46,29 @@ void runChannel(const BSectionCascade& k, const BSectionState* state, const floa
         a1[s] = k.sections[s]->a1;
         a2[s] = k.sections[s]->a2;
     }
-    const int32_t clipAfter = k.clipAfter;
+    const int32_t clipAfter = M == SectionShape::series ? k.clipAfter : -1;
     const float clipFactor = k.clipFactor;
     const float gain = k.gain;
     for (int32_t i = 0; i < count; ++i) {
         float v = in[i];
+        if constexpr (M == SectionShape::seriesClipInput)
+            v = clipSectionValue(v, clipFactor);
+        const float x = v;
+        float sum = 0.0f;
         for (int32_t s = 0; s < S; ++s) {
-            float y = b0[s] * v + b1[s] * x1[s] + b2[s] * x2[s] + a1[s] * y1[s] + a2[s] * y2[s] + kFilterStateBias;
+            const float input = M == SectionShape::parallel ? x : v;
+            float y = b0[s] * input + b1[s] * x1[s] + b2[s] * x2[s] + a1[s] * y1[s] + a2[s] * y2[s] + kFilterStateBias;
             if (s == clipAfter)
-                y = clipValue(y, clipFactor);
+                y = clipSectionValue(y, clipFactor);
             x2[s] = x1[s];
-            x1[s] = v;
+            x1[s] = input;
             y2[s] = y1[s];
             y1[s] = y;
+            // The later section's value first: y2 + y1.
+            sum = s == 0 ? y : y + sum;
             v = y;
         }
-        const float r = v * gain;
+        const float r = (M == SectionShape::parallel ? sum : v) * gain;
         out[i] = replace ? r : out[i] + r;
     }
     for (int32_t s = 0; s < S; ++s) {
@@ -65,14 +79,14 @@ void runChannel(const BSectionCascade& k, const BSectionState* state, const floa
     }
 }
 
-bool aligned16(const float* p) noexcept { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
+bool sectionBufferAligned(const float* p) noexcept { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
 
 // Up to four channels in the lanes of one vector; lanes without a channel
 // run on zeros and are never stored.
-template <int32_t S>
-void runGroup(const BSectionCascade& k, const BSectionState (*states)[BSectionCascade::kMaxSections],
-              float* const* inputs, float* const* outputs, int32_t lanes, int32_t start, int32_t count,
-              bool replace) noexcept
+template <int32_t S, SectionShape M>
+void runSectionGroup(const BSectionCascade& k, const BSectionState (*states)[BSectionCascade::kMaxSections],
+                     float* const* inputs, float* const* outputs, int32_t lanes, int32_t start, int32_t count,
+                     bool replace) noexcept
 {
     alignas(16) float lane[4][4] = {};
     __m128 x1[S], x2[S], y1[S], y2[S];
@@ -102,32 +116,41 @@ void runGroup(const BSectionCascade& k, const BSectionState (*states)[BSectionCa
     const __m128 clip = _mm_set1_ps(k.clipFactor);
     const __m128 minus1 = _mm_set1_ps(-1.0f);
     const __m128 plus1 = _mm_set1_ps(1.0f);
+    const int32_t clipAfter = M == SectionShape::series ? k.clipAfter : -1;
 
+    // Constants first in the limits: a lane that is not a number stays one,
+    // as in the one-channel form.
+    const auto clipLanes = [&](__m128 y) noexcept {
+        const __m128 l = _mm_min_ps(plus1, _mm_max_ps(minus1, y));
+        return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(y, l), clip), l);
+    };
     const auto step = [&](__m128 v) noexcept {
+        if constexpr (M == SectionShape::seriesClipInput)
+            v = clipLanes(v);
+        const __m128 x = v;
+        __m128 sum = _mm_setzero_ps();
         for (int32_t s = 0; s < S; ++s) {
-            __m128 y = _mm_add_ps(_mm_mul_ps(b0[s], v), _mm_mul_ps(b1[s], x1[s]));
+            const __m128 input = M == SectionShape::parallel ? x : v;
+            __m128 y = _mm_add_ps(_mm_mul_ps(b0[s], input), _mm_mul_ps(b1[s], x1[s]));
             y = _mm_add_ps(y, _mm_mul_ps(b2[s], x2[s]));
             y = _mm_add_ps(y, _mm_mul_ps(a1[s], y1[s]));
             y = _mm_add_ps(y, _mm_mul_ps(a2[s], y2[s]));
             y = _mm_add_ps(y, bias);
-            if (s == k.clipAfter) {
-                // Constants first: a lane that is not a number stays one, as
-                // in the one-channel form.
-                const __m128 l = _mm_min_ps(plus1, _mm_max_ps(minus1, y));
-                y = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(y, l), clip), l);
-            }
+            if (s == clipAfter)
+                y = clipLanes(y);
             x2[s] = x1[s];
-            x1[s] = v;
+            x1[s] = input;
             y2[s] = y1[s];
             y1[s] = y;
+            sum = s == 0 ? y : _mm_add_ps(y, sum);
             v = y;
         }
-        return _mm_mul_ps(v, gain);
+        return _mm_mul_ps(M == SectionShape::parallel ? sum : v, gain);
     };
 
     bool aligned = true;
     for (int32_t l = 0; l < lanes; ++l)
-        aligned = aligned && aligned16(inputs[l] + start) && aligned16(outputs[l] + start);
+        aligned = aligned && sectionBufferAligned(inputs[l] + start) && sectionBufferAligned(outputs[l] + start);
 
     int32_t i = 0;
     if (aligned) {
@@ -171,15 +194,15 @@ void runGroup(const BSectionCascade& k, const BSectionState (*states)[BSectionCa
     }
 }
 
-template <int32_t S>
-void runAll(const BSectionCascade& k, const BSectionState (*states)[BSectionCascade::kMaxSections],
-            float* const* inputs, float* const* outputs, int32_t channels, int32_t start, int32_t count, bool replace,
-            bool vectorForm) noexcept
+template <int32_t S, SectionShape M>
+void runSectionChannels(const BSectionCascade& k, const BSectionState (*states)[BSectionCascade::kMaxSections],
+                        float* const* inputs, float* const* outputs, int32_t channels, int32_t start, int32_t count,
+                        bool replace, bool vectorForm) noexcept
 {
     if (!vectorForm) {
         for (int32_t c = 0; c < channels; ++c)
             if (inputs[c] && outputs[c])
-                runChannel<S>(k, states[c], inputs[c] + start, outputs[c] + start, count, replace);
+                runSectionChannel<S, M>(k, states[c], inputs[c] + start, outputs[c] + start, count, replace);
         return;
     }
     // Groups of up to four channels that have both buffers.
@@ -199,7 +222,7 @@ void runAll(const BSectionCascade& k, const BSectionState (*states)[BSectionCasc
             ++lanes;
         }
         if (lanes > 0)
-            runGroup<S>(k, picked, in, out, lanes, start, count, replace);
+            runSectionGroup<S, M>(k, picked, in, out, lanes, start, count, replace);
     }
 }
 
@@ -211,16 +234,29 @@ void runSectionCascade(const BSectionCascade& cascade, const BSectionState (*sta
 {
     if (count < 1)
         return;
-    channels = std::clamp(channels, 0, kMaxChannels);
+    channels = std::clamp(channels, 0, kSectionMaxChannels);
+    constexpr SectionShape series = SectionShape::series;
+    if (cascade.parallel) {
+        if (cascade.count == 2)
+            runSectionChannels<2, SectionShape::parallel>(cascade, states, inputs, outputs, channels, start, count,
+                                                          replace, vectorForm);
+        return;
+    }
+    if (cascade.clipInput) {
+        if (cascade.count == 2)
+            runSectionChannels<2, SectionShape::seriesClipInput>(cascade, states, inputs, outputs, channels, start,
+                                                                 count, replace, vectorForm);
+        return;
+    }
     switch (cascade.count) {
     case 1:
-        runAll<1>(cascade, states, inputs, outputs, channels, start, count, replace, vectorForm);
+        runSectionChannels<1, series>(cascade, states, inputs, outputs, channels, start, count, replace, vectorForm);
         break;
     case 2:
-        runAll<2>(cascade, states, inputs, outputs, channels, start, count, replace, vectorForm);
+        runSectionChannels<2, series>(cascade, states, inputs, outputs, channels, start, count, replace, vectorForm);
         break;
     case 3:
-        runAll<3>(cascade, states, inputs, outputs, channels, start, count, replace, vectorForm);
+        runSectionChannels<3, series>(cascade, states, inputs, outputs, channels, start, count, replace, vectorForm);
         break;
     default:
         break;
@@ -233,4 +269,41 @@ void runSectionCascade(const BSectionCascade& cascade, const BSectionState (*sta
 {
     runSectionCascade(cascade, states, inputs, outputs, channels, start, count, replace,
                       vectorPathsEnabled() && count >= kSectionVectorMinFrames);
+}
+
+void runParallelPairDouble(const BBiquadSection<double>* sections,
+                           const BSectionState (*states)[BSectionCascade::kMaxSections], float* const* inputs,
+                           float* const* outputs, int32_t channels, int32_t start, int32_t count,
+                           bool replace) noexcept
+{
+    if (count < 1)
+        return;
+    const BBiquadSection<double> first = sections[0], second = sections[1];
+    const double bias = double(kFilterStateBias);
+    const auto step = [bias](const BBiquadSection<double>& k, float v, const BSectionState& st) noexcept {
+        double y = k.b0 * double(v) + k.b1 * double(st.x[0]);
+        y = y + k.b2 * double(st.x[1]);
+        y = y + k.a1 * double(st.y[0]);
+        y = y + k.a2 * double(st.y[1]);
+        const float rounded = float(y + bias);
+        st.x[1] = st.x[0];
+        st.x[0] = v;
+        st.y[1] = st.y[0];
+        st.y[0] = rounded;
+        return rounded;
+    };
+    channels = std::clamp(channels, 0, kSectionMaxChannels);
+    for (int32_t c = 0; c < channels; ++c) {
+        const float* in = inputs[c];
+        float* out = outputs[c];
+        if (!in || !out)
+            continue;
+        for (int32_t i = start; i < start + count; ++i) {
+            const float x = in[i];
+            const float y1 = step(first, x, states[c][0]);
+            const float y2 = step(second, x, states[c][1]);
+            const float r = y2 + y1;
+            out[i] = replace ? r : out[i] + r;
+        }
+    }
 }

@@ -2,8 +2,10 @@
 // The recursion of the biquad filters: one to three second-order sections in
 // series per channel, y = b0 x + b1 x1 + b2 x2 + a1 y1 + a2 y2 + 1e-28 in
 // single precision and in that order of additions, optionally with a soft
-// clip after one section and an output factor. The two- and six-pole filters
-// and the equaliser bands run it.
+// clip of the input or after one section and an output factor; or two
+// sections side by side on the same input, their outputs added. The two-,
+// four- and six-pole filters, the vowel filters and the equaliser bands run
+// it.
 //
 // Two forms give the same bits: one channel at a time, and (while the
 // process-wide vector switch is on and a run has at least 32 frames) four
@@ -34,7 +36,13 @@ struct BSectionCascade {
     // also what that section keeps as its last output.
     int32_t clipAfter = -1;
     float clipFactor = 1.0f;
-    // The output is the last section's value times this.
+    // The input v becomes (v - l) × clipFactor + l before the first section,
+    // which keeps the clipped value as its last input.
+    bool clipInput = false;
+    // Two sections side by side: each runs on the (unclipped) input and the
+    // output is the second's value plus the first's; clipAfter is not used.
+    bool parallel = false;
+    // The output is the last section's value (or the sum) times this.
     float gain = 1.0f;
 };
 
@@ -51,6 +59,16 @@ void runSectionCascade(const BSectionCascade& cascade, const BSectionState (*sta
 void runSectionCascade(const BSectionCascade& cascade, const BSectionState (*states)[BSectionCascade::kMaxSections],
                        float* const* inputs, float* const* outputs, int32_t channels, int32_t start, int32_t count,
                        bool replace, bool vectorForm) noexcept;
+
+// Two double-precision sections side by side, one channel at a time: each
+// float state value is widened and multiplied by its coefficient, the sum
+// and the bias are formed in double, and each section's value is rounded to
+// float once, for its state and for the output, float(y2) + float(y1) added
+// in float. Same arguments as runSectionCascade.
+void runParallelPairDouble(const BBiquadSection<double>* sections,
+                           const BSectionState (*states)[BSectionCascade::kMaxSections], float* const* inputs,
+                           float* const* outputs, int32_t channels, int32_t start, int32_t count,
+                           bool replace) noexcept;
 
 // The least run that takes the four-channel form.
 inline constexpr int32_t kSectionVectorMinFrames = 32;

@@ -192,5 +192,5 @@ void BInstrument::process()
 
     if (services)
         services->endBlock(*this);
-    jobQueue().runQueued();
+    injectPendingEvents();
 }

@@ -150,6 +150,15 @@ public:
     // Makes program `number` of a bank current; with `forced` also when the
     // number holds no program. False when nothing changed.
     bool selectProgram(int32_t number, bool forced) noexcept;
+    // Routes the slot to output strip `strip` (0 .. 127; others: nothing);
+    // a strip that returns an aux send (aux index 0 or more) gives strip 0.
+    // When forced, when the effective strip's channel count differs from the
+    // current strip's, or while the first buffer has no channels or frames,
+    // the slot's buffers and every listed program take that count; a count
+    // outside 1 .. 16 changes nothing, not even the strip. Without force the
+    // current strip changes nothing. Under the slot or engine lock
+    // (engine/model/slot_output.cpp).
+    void setOutputStrip(int32_t strip, bool force);
 
     // --- MIDI controllers (engine/services/engine_helper_services.cpp) --------
     // Hands `value` (0 .. 1) of MIDI controller `controller` (0 .. 127) on

@@ -51,20 +51,21 @@ bool audioHeldOff(BEngine& engine) noexcept
     return host && !host->isProcessing();
 }
 
-// The delay lines of a new primary start with their flag set. The class is
-// asked, not assumed from the type: the effect layer may make its own.
+// The delay lines of a new primary are external: it never renders, so they
+// never allocate. The class is asked, not assumed from the type: the effect
+// layer may make its own.
 void flagDelayLines(BEffectBase& effect) noexcept
 {
     if (auto* mod = dynamic_cast<BEffectMod*>(&effect))
-        mod->delayBuffer.flag = 1;
+        mod->line.external = 1;
     else if (auto* delay = dynamic_cast<BEffectDelay*>(&effect))
-        delay->delayBuffer.flag = 1;
+        delay->line.external = 1;
     else if (auto* reverb = dynamic_cast<BEffectReverb*>(&effect)) {
-        for (BEffectDelayBuffer& line : reverb->firstLines)
-            line.flag = 1;
-        for (BEffectDelayBuffer& line : reverb->secondLines)
-            line.flag = 1;
-        reverb->lastLine.flag = 1;
+        for (BMultiChannelDelayLine& line : reverb->allPassLines)
+            line.external = 1;
+        for (BMultiChannelDelayLine& line : reverb->combLines)
+            line.external = 1;
+        reverb->preDelayLine.external = 1;
     }
 }
 
@@ -290,7 +291,7 @@ void BInsertBus::syncEffectObjects(
         const bool resetRequested = block->resetRequest;
         block->resetRequest = false;
         BEffectBase& primary = *effectIn(primarySlot);
-        services.applyBlock(primary, *block);
+        services.applyBlock(primary, *block, engine ? engine->tempo() : 0.0f);
         BSoundObjSlot& secondarySlot = effects.secondary[p];
         BEffectBase* secondary
             = secondarySlot.object && (secondarySlot.live || forced) ? effectIn(secondarySlot) : nullptr;
@@ -408,6 +409,11 @@ void BProgram::syncFxSlotObjects(bool direct, bool audioHeld, bool useLock, int3
         BEffectBase& primary = *effectIn(primarySlot);
         primary.dryDisabled = 1;
         render->dryDisabled = 1;
+        // The bus's width, here on the control thread, so that the render
+        // never resizes a delay line (a secondary still live keeps its own).
+        primary.setChannelCount(channelCount);
+        if (withSecondary)
+            render->setChannelCount(channelCount);
         for (int32_t t = 0; t < render->busBuffers.elementCount(); ++t)
             render->bindToBusBuffer(t, channelCount);
         primary.reset();
@@ -425,7 +431,7 @@ void BProgram::syncFxSlotObjects(bool direct, bool audioHeld, bool useLock, int3
     for (int32_t p = first; p <= last; ++p) {
         const BParFX* block = sendBlocks.slot(p);
         if (block && sends.primary[p].live && sends.primary[p].object)
-            services.applyBlock(*effectIn(sends.primary[p]), *block);
+            services.applyBlock(*effectIn(sends.primary[p]), *block, engine ? engine->tempo() : 0.0f);
     }
 
     auto handOverAll = [this]() noexcept {
@@ -514,7 +520,7 @@ void OutputPartition::syncEffectObjects(
         primary.reset();
         if (render != &primary)
             render->reset();
-        services.applyBlock(primary, block);
+        services.applyBlock(primary, block, engine.tempo());
         for (BEffectBase* e : { render, &primary }) {
             e->setChannelCount(numChannels);
             e->snapGains();
@@ -527,7 +533,7 @@ void OutputPartition::syncEffectObjects(
 
     for (int32_t p = 0; p < kEffects; ++p)
         if (effectObjects.primary[p].live && effectObjects.primary[p].object)
-            services.applyBlock(*effectIn(effectObjects.primary[p]), effects[p]);
+            services.applyBlock(*effectIn(effectObjects.primary[p]), effects[p], engine.tempo());
     latency = chainLatency(
         effectObjects, [this](int32_t p) { return &effects[p]; }, false);
 

@@ -33,6 +33,7 @@
 #include "engine/instrument/host_transport.h"
 #include "engine/instrument/listener_pass.h"
 #include "engine/midi/engine_events.h"
+#include "engine/midi/engine_request_table.h"
 #include "engine/midi/note_dispatch.h"
 #include "engine/model/auto_obj.h"
 #include "engine/model/bank.h"
@@ -510,10 +511,12 @@ public:
     BEngineDialogs* engineDialogs() const noexcept { return engineDialogs_.get(); }
     void setEngineReady(bool ready) noexcept { engineReady_.store(ready ? 1 : 0); }
     BBank& rack() const noexcept { return *rack_; }
-    // The undo store, the object synchronisation and the script events'
-    // receiver (not owned; null: none). Set before the rack is used.
-    void setUndoStore(UndoBufferStore* store) noexcept { undoStore_ = store; }
-    UndoBufferStore* undoStore() const noexcept { return undoStore_; }
+    // The undo store (not owned; null: the engine's own, which keeps its
+    // files in a folder of its own), the object synchronisation and the
+    // script events' receiver (not owned; null: none). Set before the rack
+    // is used.
+    void setUndoStore(BUndoStore* store) noexcept { undoStore_ = store; }
+    BUndoStore* undoStore() const noexcept { return undoStore_ ? undoStore_ : ownUndoStore_.get(); }
     // The engine's own BObjectSynchroniser serves while none is set.
     void setObjectSync(BObjectSync* sync) noexcept { objectSync_ = sync; }
     BObjectSync* objectSync() const noexcept { return objectSync_ ? objectSync_ : ownObjectSync_.get(); }
@@ -802,6 +805,95 @@ public:
     void publishMidiSequence(BScriptMidiObject& object, BPooledList<int64_t> (&lists)[4], const char* name,
                              bool rename);
 
+    // --- The editing frame's hand-overs (engine/edit/instrument_changes.cpp,
+    // engine/midi/engine_request_table.cpp) -------------------------------------
+    // After an edit of the instrument at `address`: marks it modified (with
+    // the editor's change notice) below 8192, requests one refresh event from
+    // the audio side, and unless "disableUndo" is on records a snapshot of the
+    // whole instrument as an undo step of `kind` with the two values (kinds
+    // below 10 with equal values merge, undo_store.h). Addresses of 8192 and
+    // above (output strips) only request the refresh. Control thread.
+    void instrumentChanged(int32_t address, int32_t kind, int32_t value1, int32_t value2);
+    // The modified flag of the instrument; for a negative address whether
+    // any instrument of the rack has it. Any thread.
+    bool isAnyInstrumentModified(int32_t address) const noexcept;
+    // refreshInstruments for that one instrument, scripts re-initialised only
+    // where needed. Control thread.
+    void refreshInstrument(int32_t address);
+    // Asks the audio side for one instrument refresh event: requests before
+    // the next block merge into the first (its address; its channel the
+    // slot's MIDI channel - 1, 0 for omni or a negative address). Any control
+    // thread; never blocks.
+    void requestInstrumentRefresh(int32_t address) noexcept;
+    // At the end of each process call: runs the queued engine jobs, then
+    // turns the published script records (not those a job takes) and the
+    // refresh request into notification records with fresh event ids. A
+    // record whose pool is empty stays for the next block. Audio thread.
+    void injectPendingEvents() noexcept;
+    // Queues a MIDI event from the user interface (GuiMidiEvent, key or
+    // code and value as there) for the audio thread; a negative channel
+    // becomes the address's slot MIDI channel - 1 (0 for omni). Answers the
+    // target stored: the address when `targeted`, else -1. A full table
+    // drops the event. GUI thread (the table's one writer).
+    int32_t queueGuiMidiEvent(int32_t address, int32_t key, int32_t value, bool targeted, int32_t channel) noexcept;
+    // The request records and the user-interface MIDI events
+    // (engine_request_table.h).
+    BEngineRequestTable requestTable;
+    BGuiMidiEventTable guiMidiEvents;
+
+    // --- Undo history (engine/edit/undo_history.cpp) ------------------------------
+    // Nothing while "disableUndo" is on. Control thread (GUI).
+    //
+    // Starts recording for the instrument at `address`: its snapshot becomes
+    // the base of a new history. A negative address deletes every history
+    // and starts one for each instrument of the rack, in slot order.
+    void startUndoHistory(int32_t address);
+    // Moves the instrument's history by `steps` (negative undoes) and reads
+    // the snapshot found there back into the instrument, keeping its open
+    // editor panels, its name and its slot's MIDI channel as they are. The
+    // read records nothing and keeps the samples it drops loaded until it
+    // ends. False, with nothing changed, for 0 steps, a position outside the
+    // history, a negative address, no instrument there, or a snapshot that
+    // cannot be read back. Inside the form manager's busy bracket.
+    bool stepUndoHistory(int32_t address, int32_t steps);
+
+    // --- Output channel configuration (engine/edit/output_channels.cpp) -----------
+    // The rack's output strips in use lie first, each with 1 .. 16 channels,
+    // together at most 128; the channel map gives every channel position of
+    // the used strips its device channel (128 unassigned). Refusals show
+    // "Not enough channels available!" or "Cannot delete last output!" and
+    // change nothing. GUI thread; strip moves and resizes under the engine
+    // lock.
+    //
+    // 128 minus the channels of the strips in use.
+    int32_t freeOutputChannelCount() const noexcept;
+    // A new strip "<new>" of `channels` channels after strip `after` (-1: in
+    // front), with unassigned map entries; the slots on later strips follow
+    // their strip. Nothing for a count below 1 or an index outside -1 .. 127.
+    void addOutputChannel(int32_t after, int32_t channels);
+    // Removes strip `strip` and its map entries; the slots on it or later
+    // move one strip down. Refused while strip 1 is not an ordinary strip in
+    // use.
+    void deleteOutputChannel(int32_t strip);
+    // Gives the strip `channels` channels (at least 1): new ones start
+    // unassigned, dropped ones leave the map; the slots on the strip follow.
+    void setOutputChannelCount(int32_t strip, int32_t channels);
+    // The first 16 characters of `name`; the strip's gain; map entry `index`
+    // (0 .. 127) to `deviceChannel`. Strips outside 0 .. 127 are ignored.
+    void setOutputName(int32_t strip, const char* name);
+    void setOutputVolume(int32_t strip, float gain) noexcept;
+    void setOutputChannelMapEntry(int32_t index, int32_t deviceChannel) noexcept;
+    // Routes rack slot `slot`'s instruments to the strip (setOutputStrip,
+    // not forced) under the slot lock; nothing for an empty slot.
+    void setSlotOutput(int32_t slot, int32_t strip);
+    // The effect removal a deleted strip's effects go through before the
+    // strips move (not owned; null: the move alone drops them).
+    void setOutputEffectRemoval(BOutputEffectRemoval* removal) noexcept { outputEffectRemoval_ = removal; }
+    // Tells the program at address `a` that it is now at `b` and the one at
+    // `b` that it is at `a` (BProgram::setAddress); an empty place is
+    // skipped. Before two programs of a bank trade places.
+    void exchangeProgramAddresses(int32_t a, int32_t b);
+
     // --- Instrument refresh, multi scripts and script slots -----------------------
     // (instrument_refresh.cpp, script_slot_refresh.cpp). Control thread.
     //
@@ -905,12 +997,17 @@ public:
     // null: the default services). Set before parameters are written.
     void setParameterWriteServices(BParameterWriteServices* services) noexcept { parameterWriteServices_ = services; }
     BParameterWriteServices* installedParameterWriteServices() const noexcept { return parameterWriteServices_; }
-    // Removes the target rows of the group's internal modulators and
-    // external sources whose destinations the selection names (2: 10..14,
-    // the time-stretch destinations; 3: 11 and 12, formant and grain size);
-    // a modulator or source left without targets is freed. The caller holds
-    // the group's lock and re-syncs the group. Control thread.
-    void removeModulationTargets(int32_t address, int32_t group, int32_t selection);
+    // Removes the target records of the group's internal modulators (of a
+    // type other than 0) and counting external sources that the removal
+    // kind names (engine/edit/modulation_cleanup.h: 0 the parameters of
+    // internal modulator `index`, 1 those of effect slot `index`, either for
+    // every index when `index` has bit 0x80; 2 the source-mode destinations
+    // 10..14; 3 the speed destinations 11 and 12, `index` unused). A
+    // modulator left without a destination is deleted, and a deleted
+    // internal modulator's own parameters are removed from the others in
+    // turn; a changed group has its modulator objects rebuilt. Control
+    // thread, with the instrument's slot or the engine suspended.
+    void removeModulationTargets(int32_t address, int32_t group, int32_t index, int32_t kind);
     // Sets the tempo-sync flag when an instrument of a used rack slot has
     // tempo-synced settings, else clears it. Control thread.
     void updateTempoSyncFlag();
@@ -1257,8 +1354,9 @@ public:
     // Audio thread, at the start of a block; never allocates.
     BEventRecordE* queueParameterNotification(int32_t slot) noexcept;
     BEventRecordF* queueRefreshNotification() noexcept;
-    // The editor's request table the two read; not owned, null for none.
-    const BEditorRequestTable* editorRequests = nullptr;
+    // The editor's request table the two read (not owned; null for none):
+    // the engine's own requestTable unless a test puts another in its place.
+    const BEditorRequestTable* editorRequests = &requestTable;
     // The unmodulated value of `destination` at `slot` for the group of
     // `voice` (groupDestinationBaseValue, destination_values.h); 0 for a
     // null voice or one without a group. The modulators' first writes of a
@@ -1684,7 +1782,9 @@ private:
     std::atomic<uint8_t> automationChanged_{0};
     std::atomic<uint8_t> engineViewRefresh_{0};
     std::unique_ptr<BBank> rack_;
-    UndoBufferStore* undoStore_ = nullptr;
+    BUndoStore* undoStore_ = nullptr;
+    std::unique_ptr<BUndoStore> ownUndoStore_ = std::make_unique<BUndoStore>();
+    BOutputEffectRemoval* outputEffectRemoval_ = nullptr;
     BObjectSync* objectSync_ = nullptr;
     std::unique_ptr<BObjectSynchroniser> ownObjectSync_ = std::make_unique<BObjectSynchroniser>(*this);
     BScriptEventSink* scriptEventSink_ = nullptr;

@@ -7,6 +7,8 @@
 // without them has no voices, gives its auxiliary threads nothing to render
 // and has no host.
 
+#include "engine/base/undo_store.h"
+
 #include <cstdint>
 
 class BGroup;
@@ -117,23 +119,22 @@ public:
     virtual void duplicateGroup(BProgram& program, int32_t sourceIndex, BGroup& target) = 0;
 };
 
-// Where the object model hands script events and undo work to the script
-// language and the editing layer.
+// The removal of an output strip's effect (slot 0 .. 3 of strip 0 .. 127):
+// its block back to the defaults and the strips' effect objects rebuilt,
+// under the engine lock it takes itself. Control thread.
+class BOutputEffectRemoval {
+public:
+    virtual ~BOutputEffectRemoval() = default;
+    virtual void removeOutputEffect(int32_t strip, int32_t slot) = 0;
+};
+
+// Where the object model hands script events to the script language.
 class BScriptEventSink {
 public:
     virtual ~BScriptEventSink() = default;
     // Queues a script event of `kind` for the instrument at `address` and
     // its script slot `slot` (kind 1 after a load). Control thread.
     virtual void queueScriptEvent(int32_t kind, int32_t address, int32_t slot) = 0;
-};
-
-// The undo store's part the rack needs.
-class UndoBufferStore {
-public:
-    virtual ~UndoBufferStore() = default;
-    // Deletes the undo history kept for the instrument address; a negative
-    // address discards all. Nothing while the store is disabled.
-    virtual void discard(int32_t address) = 0;
 };
 
 class BAutomationObject;

@@ -1,6 +1,7 @@
 #include "engine/model/group.h"
 
 #include "engine/base/pool_mem.h"
+#include "engine/effects/effect_base.h"
 #include "engine/model/engine.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/voices/voice.h"
@@ -37,6 +38,42 @@ void BGroupRoutingTables::clearAll() noexcept
 {
     for (int32_t n = 1; n <= 16; ++n)
         forChannels(n)->clear();
+}
+
+// ---------------------------------------------------------------------------
+// BGroup: default output routing
+
+namespace {
+
+// The module class of the surround panner, whose output count replaces the
+// group's channel count.
+constexpr int32_t kSurroundPannerClass = 0x40600;
+// The code the default routing writes.
+constexpr int32_t kDefaultRouteCode = 4;
+
+} // namespace
+
+int32_t BGroup::routedChannelCount() const noexcept
+{
+    for (const BSoundObjSlot& slot : effectObjects)
+        if (slot.live && slot.object && slot.object->classId == kSurroundPannerClass && !slot.object->bypassed)
+            return static_cast<const BEffectBase*>(slot.object)->outputChannelCount;
+    return channelCount;
+}
+
+void BGroup::resetOutputRouting() noexcept
+{
+    if (holdOutputRouting)
+        return;
+    for (int32_t n = 1; n <= BGroupOutputRoutingBase::kColumns; ++n) {
+        BGroupOutputRoutingBase& table = *routing.forChannels(n);
+        table.clear();
+        const int32_t outputs = std::min(routedChannelCount(), BGroupOutputRoutingBase::kColumns);
+        for (int32_t input = 0; input < n; ++input)
+            for (int32_t output = 0; output < outputs; ++output)
+                if ((output - input) % outputs == 0)
+                    table.set(output, input, kDefaultRouteCode);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -95,6 +95,16 @@ public:
     // The effect type in insert position `slot` (0 .. 7); 0 for an empty
     // position or an index outside the chain.
     int32_t insertEffectType(int32_t slot) const noexcept;
+    // The channel count the group's voices leave its insert chain with: the
+    // output count of the first live, unbypassed effect of class 0x40600
+    // (the surround panner) among its insert objects, else channelCount.
+    int32_t routedChannelCount() const noexcept;
+    // Rebuilds the sixteen routing tables to their default, unless
+    // holdOutputRouting is set: in table N, input j feeds output j mod C
+    // (code 4), C being routedChannelCount() read for each table; C of 0
+    // leaves every table cleared. After a change of the group's channel
+    // layout. Control thread, under the slot or engine lock.
+    void resetOutputRouting() noexcept;
 
     // Whether the four criteria of both groups agree, position by position
     // ("cycle_random" never does; later criteria of a with a mode make the

@@ -348,13 +348,13 @@ void BGroup::rebuildModulatorObjects(bool updateMemory, bool useObjectLock, bool
                     && !modulationFormulas[size_t(formula)].isNull();
                 mods.setTargetFormula(mod, t,
                     stored ? std::string(modulationFormulas[size_t(formula)].text())
-                           : mods.defaultFormula(target, bipolar));
+                           : mods.defaultFormula(*this, i, t, bipolar));
             }
             anyChanged = true;
         }
 
         if (internal) {
-            mods.applyTypeParameters(mod, *internalBlock);
+            mods.applyTypeParameters(mod, *internalBlock, *this);
             const bool runsFree = mod.canRunFree() && !internalBlock->retrigger;
             if (runsFree && !mod.sharedBlock.data()
                 && mod.sharedBlock.alloc(kSharedBlockBytes, true) == kHeapOk)
@@ -382,7 +382,7 @@ void BGroup::rebuildModulatorObjects(bool updateMemory, bool useObjectLock, bool
         if (!block || block->type == BParFX::kNone || !slot.object)
             continue;
         auto& effect = static_cast<BEffectBase&>(*slot.object);
-        effects.applyBlock(effect, *block);
+        effects.applyBlock(effect, *block, engine.tempo());
         effect.snapGains();
         if (!slot.live)
             effect.reset();

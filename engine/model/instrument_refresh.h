@@ -63,9 +63,10 @@ public:
     // (whole-rack loads only). Default: nothing shown, nothing to do.
     virtual void refreshSlotFolderText(BEngine& /*engine*/, int32_t /*slot*/) {}
     // Removes the group's modulation assignments that point at modulators,
-    // effect slots or a source mode that no longer exist. Default: keeps
-    // every assignment.
-    virtual void pruneGroupModulation(BEngine& /*engine*/, int32_t /*address*/, int32_t /*group*/) {}
+    // effect slots, morph maps or a source mode that no longer exist, and
+    // the zone envelopes and zone-envelope sources that no longer match.
+    // Default: the modulation clean-up (engine/edit/modulation_cleanup.h).
+    virtual void pruneGroupModulation(BEngine& engine, int32_t address, int32_t group);
     // Resets the instrument's script state before its slots re-initialise.
     // Default: nothing kept, nothing to reset.
     virtual void resetScriptState(BProgram& /*program*/) {}

@@ -3,11 +3,15 @@
 #include "engine/modulation/modulator_order.h"
 
 #include "engine/effects/effect_basic.h"
+#include "engine/model/engine.h"
+#include "engine/modulation/modulator_parameters.h"
+#include "engine/modulation/target_program_text.h"
 #include "engine/effects/effect_distortion.h"
 #include "engine/effects/effect_dyx.h"
 #include "engine/effects/effect_modulation.h"
 #include "engine/effects/effect_reverb.h"
 #include "engine/effects/effect_spatial.h"
+#include "engine/effects/effect_time_parameters.h"
 #include "engine/filters/filter_eq.h"
 #include "engine/filters/filter_poles.h"
 #include "engine/filters/filter_services.h"
@@ -22,6 +26,7 @@
 #include "engine/sourcemodes/source_mode_factory.h"
 
 #include <algorithm>
+#include <memory>
 
 // --- Modulators --------------------------------------------------------------
 
@@ -47,20 +52,31 @@ void BModulatorServices::applyParameterBlockDirect(BContMod& object, const BParM
     object.setIntensities(block.targets, std::clamp(block.targetCount, 0, BParModBase::kMaxTargets));
 }
 
-void BModulatorServices::applyTypeParameters(BContMod& object, const BParInternalMod& block)
+void BModulatorServices::applyTypeParameters(BContMod& object, const BParInternalMod& block, const BGroup& group)
 {
     object.bypassed = block.bypass ? 1 : 0;
+    const BEngine* engine = group.engine();
+    applyModulatorParameters(object, block, engine ? engine->tempo() : 120.0f);
 }
 
-std::string BModulatorServices::defaultFormula(const BModTarget&, bool)
+std::string BModulatorServices::defaultFormula(const BGroup& group, int32_t slot, int32_t target, bool bipolar)
 {
-    return BGroup::kDefaultFormula;
+    return generateTargetProgramText(group, slot, target, bipolar);
 }
 
-void BModulatorServices::setTargetFormula(BContMod&, int32_t, const std::string&)
+void BModulatorServices::setTargetFormula(BContMod& object, int32_t index, const std::string& text)
 {
-    // The compiled Mod programs belong to the modulation layer, which
-    // overrides this; the object model only decides when a target needs one.
+    BContModTarget* target = object.target(index);
+    if (!target)
+        return;
+    auto holder = std::make_unique<BContModProgram>();
+    ModProgram& program = holder->program;
+    // A text that does not compile leaves the program empty: it runs
+    // nothing (the compile reported why).
+    program.compile(text.c_str());
+    program.start();
+    holder->engine = target->program() ? target->program()->engine : nullptr;
+    target->adoptProgram(std::move(holder));
 }
 
 void BModulatorServices::resetRunningState(BContMod& object) noexcept
@@ -231,10 +247,10 @@ bool BEffectServices::createEffect(
     return slot.object != nullptr;
 }
 
-void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block) noexcept
+void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block, float tempo) noexcept
 {
     object.bypassed = block.bypass ? 1 : 0;
-    object.outputGain = block.outLevel;
+    object.setOutputGain(block.outLevel);
     object.dryLevel = block.outLevelDry;
     object.sendOutputPartition = block.outPartition;
     if (auto* sends = dynamic_cast<BEffectSends*>(&object)) {
@@ -244,6 +260,7 @@ void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block) noexc
             sends->sideChains[i].target = block.sendLevels.sideChainLevels[i];
     }
     applyBasicEffectParameters(object, block);
+    applyTimeEffectParameters(object, block, tempo);
     object.parametersChanged = 1;
     applyFilterBlock(object, block);
 }

@@ -50,11 +50,17 @@ public:
     // target programs when they were built.
     virtual void applyParameterBlockDirect(BContMod& object, const BParModBase& block) noexcept;
     // The type-specific parameters of an internal block (LFO, envelope, step
-    // modulator, envelope follower, glide). Control thread.
-    virtual void applyTypeParameters(BContMod& object, const BParInternalMod& block);
-    // The Mod program text generated for a target without a stored formula.
-    virtual std::string defaultFormula(const BModTarget& target, bool bipolar);
-    // Gives target `index` of the object its Mod program text. Control
+    // modulator, envelope follower, glide) of `group` (whose engine gives
+    // the tempo). The default takes the bypass switch and the envelopes'
+    // and LFOs' parameters (engine/modulation/modulator_parameters.h).
+    // Control thread.
+    virtual void applyTypeParameters(BContMod& object, const BParInternalMod& block, const BGroup& group);
+    // The Mod program text of target `target` of the group's modulator slot
+    // `slot` when it keeps no stored text: generated from the target's
+    // settings (engine/modulation/target_program_text.h).
+    virtual std::string defaultFormula(const BGroup& group, int32_t slot, int32_t target, bool bipolar);
+    // Gives target `index` of the object its Mod program: the text compiled
+    // by the Mod language (engine/base/mod_language.h) and set up. Control
     // thread, on an object that is not live.
     virtual void setTargetFormula(BContMod& object, int32_t index, const std::string& text);
     // Clears the running state of an object that is not live (block
@@ -90,11 +96,13 @@ public:
     virtual bool createEffect(
         BSoundObjSlot& slot, int32_t classId, BEffectOwner owner, int32_t groupChannels) noexcept;
     // Applies the block to the object (the effect parameter update without
-    // a job queue): bypass, output level, dry level, send partition, the
-    // send levels and the class parameters of the compressor, gainer,
-    // inverter and limiter; marks the parameters changed. Control thread,
-    // on the primary.
-    virtual void applyBlock(BEffectBase& object, const BParFX& block) noexcept;
+    // a job queue): bypass, output level (through setOutputGain), dry
+    // level, send partition, the send levels and the class parameters of
+    // the compressor, gainer, inverter, limiter, delay, chorus, flanger,
+    // phaser, reverb and rotator, whose note values convert at `tempo`
+    // (beats per minute; 0 for the note values' default of 120); marks the
+    // parameters changed. Control thread, on the primary.
+    virtual void applyBlock(BEffectBase& object, const BParFX& block, float tempo = 0.0f) noexcept;
 };
 
 // The behaviour above, for an engine that was given no layer of its own.

@@ -194,6 +194,10 @@ public:
     void clearSampleMarks() noexcept;
     // Channels of the buses, the insert bus and the send effects.
     void setChannelCount(int32_t channels);
+    // Gives the program a new address, and with it its automation
+    // assignments, those of its groups and its eight script processors
+    // (engine/model/slot_output.cpp).
+    void setAddress(int32_t newAddress);
     // The largest bus latency plus the send and the insert-bus latency.
     int32_t latency() const noexcept;
     // The largest latency of the 16 buses (0 when none has any).

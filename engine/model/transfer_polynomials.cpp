@@ -30,6 +30,26 @@ void cascade(const T* sections, int32_t order, double* numerator, double* denomi
     }
 }
 
+// The pair's coefficients in T, each widened once written: in float for
+// the single-precision sections, as the filters that keep float coefficients
+// see them.
+template <class T>
+void parallelPair(const T* s, double* numerator, double* denominator) noexcept
+{
+    const T b1 = s[0], b2 = s[1], a1 = s[2], a2 = s[3], b0 = s[4];
+    const T c1 = s[5], c2 = s[6], e1 = s[7], e2 = s[8], c0 = s[9]; // b1', b2', a1', a2', b0'
+    numerator[0] = double(-(b0 + c0));
+    numerator[1] = double(a1 * c0 - c1 + e1 * b0 - b1);
+    numerator[2] = double(e2 * b0 - b2 + c1 * a1 + e1 * b1 + a2 * c0 - c2);
+    numerator[3] = double(c2 * a1 + c1 * a2 + b1 * e2 + e1 * b2);
+    numerator[4] = double(e2 * b2 + c2 * a2);
+    denominator[0] = -1.0;
+    denominator[1] = double(e1 + a1);
+    denominator[2] = double(a2 - e1 * a1 + e2);
+    denominator[3] = double(-(e1 * a2) - a1 * e2);
+    denominator[4] = double(-(e2 * a2));
+}
+
 } // namespace
 
 void cascadeToDirectForm(const float* sections, int32_t order, double* numerator, double* denominator) noexcept
@@ -40,4 +60,14 @@ void cascadeToDirectForm(const float* sections, int32_t order, double* numerator
 void cascadeToDirectForm(const double* sections, int32_t order, double* numerator, double* denominator) noexcept
 {
     cascade(sections, order, numerator, denominator);
+}
+
+void parallelPairToDirectForm(const float* sections, double* numerator, double* denominator) noexcept
+{
+    parallelPair(sections, numerator, denominator);
+}
+
+void parallelPairToDirectForm(const double* sections, double* numerator, double* denominator) noexcept
+{
+    parallelPair(sections, numerator, denominator);
 }

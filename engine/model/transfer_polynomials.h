@@ -1,7 +1,8 @@
 #pragma once
 // A filter's second-order sections as one rational transfer function: the
 // numerator and denominator polynomials in z^-1 that the frequency-response
-// operations of the biquad filters evaluate.
+// operations of the biquad filters evaluate, for sections in series and for
+// a pair of sections side by side.
 //
 // A section is five coefficients in the order b1, b2, a1, a2, b0 of
 // y = b0 x + b1 x1 + b2 x2 + a1 y1 + a2 y2 (feedback added), so its transfer
@@ -22,3 +23,12 @@
 // double and multiplies out in double, like the double form.
 void cascadeToDirectForm(const float* sections, int32_t order, double* numerator, double* denominator) noexcept;
 void cascadeToDirectForm(const double* sections, int32_t order, double* numerator, double* denominator) noexcept;
+
+// Two sections side by side (ten coefficients, the sum of their transfer
+// functions): numerator and denominator each receive five doubles, N1 D2 +
+// N2 D1 and D1 D2, both negated (the denominator starts with -1; the
+// numerator's sign does not change the magnitude). The single-precision form
+// evaluates each coefficient in single precision and widens the result; the
+// double form works in double throughout.
+void parallelPairToDirectForm(const float* sections, double* numerator, double* denominator) noexcept;
+void parallelPairToDirectForm(const double* sections, double* numerator, double* denominator) noexcept;

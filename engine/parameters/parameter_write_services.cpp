@@ -94,61 +94,6 @@ BParameterWriteServices& parameterWriteServices(BEngine& engine) noexcept
     return installed ? *installed : defaults;
 }
 
-namespace {
-
-bool removedBySelection(int32_t destination, int32_t selection) noexcept
-{
-    if (selection == 2)
-        return destination >= 10 && destination <= 14;
-    if (selection == 3)
-        return destination == 11 || destination == 12;
-    return false;
-}
-
-// Drops the rows the selection names, closing the gaps; true when rows
-// remain that drive a destination.
-bool removeRows(BParModBase& owner, int32_t selection)
-{
-    const int32_t count = std::clamp(owner.targetCount, 0, int32_t(BParModBase::kMaxTargets));
-    int32_t kept = 0;
-    for (int32_t t = 0; t < count; ++t) {
-        if (removedBySelection(owner.targets[t].destination, selection))
-            continue;
-        if (kept != t) {
-            owner.targets[kept] = std::move(owner.targets[t]);
-            owner.targetNames[kept] = owner.targetNames[t];
-        }
-        ++kept;
-    }
-    for (int32_t t = kept; t < count; ++t)
-        owner.targets[t].reset();
-    owner.targetCount = kept;
-    for (int32_t t = 0; t < kept; ++t)
-        if (owner.targets[t].destination != 0)
-            return true;
-    return false;
-}
-
-} // namespace
-
-void BEngine::removeModulationTargets(int32_t address, int32_t groupIndex, int32_t selection)
-{
-    BProgram* program = rack().program(address);
-    BGroup* group = program ? program->group(groupIndex) : nullptr;
-    if (!group || (selection != 2 && selection != 3))
-        return;
-    for (int32_t m = 0; m < BGroup::kInternalModulators; ++m) {
-        BParInternalMod* mod = group->internalModulators.slot(m);
-        if (mod && mod->targetCount > 0 && !removeRows(*mod, selection))
-            group->internalModulators.releaseSlot(m);
-    }
-    for (int32_t s = 0; s < BGroup::kExternalModulators; ++s) {
-        BParExternalMod* source = group->externalModulators.slot(s);
-        if (source && source->targetCount > 0 && !removeRows(*source, selection))
-            group->externalModulators.releaseSlot(s);
-    }
-}
-
 void BEngine::updateTempoSyncFlag()
 {
     bool synced = false;

@@ -525,7 +525,7 @@ void writeSourceMode(Write& w, BProgram& program, BGroup& group, int32_t g, bool
                                             w.engine.groupHasStreamBlockedZone(w.address, g)))
         return;
     if (isTimeStretchMode(old))
-        w.engine.removeModulationTargets(w.address, g, isTimeStretchMode(next) ? 3 : 2);
+        w.engine.removeModulationTargets(w.address, g, -1, isTimeStretchMode(next) ? 3 : 2);
     group.sourceMode.type = next;
     if ((old == BParSrcMode::kStreaming) != (next == BParSrcMode::kStreaming))
         streamingChanged = true;

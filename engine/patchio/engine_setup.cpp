@@ -40,14 +40,6 @@ void forEachProgramConcerned(BProgramContainer& slot, int32_t address, bool isBa
         f(*program);
 }
 
-// The channel count of the output strip `slot` feeds; 0 for a strip index
-// outside the configuration.
-int32_t slotStripChannels(const BBank& rack, const BProgramContainer& slot) noexcept
-{
-    const int32_t strip = slot.outputStrip;
-    return strip >= 0 && strip < BOutputConfiguration::kStrips ? rack.outputs.strips[strip].numChannels : 0;
-}
-
 // Hands the samples of the program that are not in memory to the
 // background loader.
 void queueMissingSamples(BProgram& program)
@@ -127,13 +119,8 @@ int32_t BEngine::finishLoad(int32_t address, bool isBank, int32_t /*groupIndex*/
         // The slot and its instruments run with the channel count of the
         // output strip the slot feeds; without it their buffers have no
         // channels and a loaded instrument plays into nothing.
-        const int32_t stripChannels = slotStripChannels(rack(), slot);
-        for (int32_t t = 0; t < slot.buffers.elementCount(); ++t)
-            if (BMultiChannelProcessBuffer* buffer = slot.buffers.element(t); buffer->channels != stripChannels)
-                buffer->setChannelCount(stripChannels);
+        slot.setOutputStrip(slot.outputStrip, true);
         forEachProgramConcerned(slot, address, isBank, [&](BProgram& program) {
-            if (program.channelCount != stripChannels)
-                program.setChannelCount(stripChannels);
             for (int32_t g = 0; g < program.groupCount(); ++g)
                 services.pruneGroupModulation(*this, program.address, g);
             program.updateDefaultKeySwitch();

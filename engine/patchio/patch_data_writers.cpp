@@ -166,6 +166,10 @@ int32_t writeUndoSnapshot(BEngine& engine, int32_t address, const BPath& undoFil
     header.setU32(PatchHeaderField::kFlags, flags);
 
     item->setSoundInfo(program->soundInfo);
+    // The restore takes the item's identifier as the instrument's: the
+    // snapshot carries the one the instrument has (nil included), so that an
+    // undo does not give the instrument a new identity.
+    item->setUuid(program->containerIdentifier);
 
     InstrumentStateKeeper keeper(*program);
     const PatchContextNumbers numbers = patchContextNumbers(header);

@@ -15,7 +15,8 @@ class BEngine;
 class QGLProgressDialogFrontend;
 
 // The four-pole high-pass filter the DC removal runs (the engine's DC
-// filter). Control thread.
+// filter; BDcOffsetHighPass in engine/filters/filter_services.h). Control
+// thread.
 class BDcOffsetFilter {
 public:
     // Sets the rate and channel count (1 .. 16) and the cut-off in Hz.

@@ -4,6 +4,10 @@
 #include "engine/base/sample_import_library.h"
 #include "engine/filters/filter_services.h"
 #include "engine/model/engine.h"
+#include "engine/parameters/parameter_name_maps.h"
+#include "engine/patchio/output_configuration_files.h"
+#include "engine/patchio/text_patch_parsers.h"
+#include "engine/patchio/textpatch/text_patch_readers.h"
 #include "engine/streaming/streaming_engine.h"
 #include "script_requests.h"
 
@@ -21,6 +25,30 @@ void BImportLibraryService::start()
 
 void BImportLibraryService::stop() { UnloadSampleImportLibrary(); }
 
+namespace {
+
+// The readers of the text-form patches (the files the import library
+// writes among them) and of the text-form output presets, and the name maps
+// through which stored files name parameters and modulation destinations:
+// without the readers the loader answers its missing-reader code for every
+// such file, without the maps no stored modulation reaches its destination.
+void installTextForms(bool install) noexcept
+{
+    if (install) {
+        buildParameterNameMap();
+        buildModulationTargetKeyMap();
+        installTextPatchReaders();
+        installTextOutputConfigurations();
+    } else {
+        setTextPatchParserFactory(nullptr);
+        setOutputConfigurationServices(nullptr);
+        destroyModulationTargetKeyMap();
+        destroyParameterNameMap();
+    }
+}
+
+} // namespace
+
 void installEngineServices(bool install) noexcept
 {
     static BScriptThreadService* script = new BScriptThreadService; // registered for the process's life
@@ -28,6 +56,7 @@ void installEngineServices(bool install) noexcept
     setEngineService(BEngineServiceKind::script, install ? script : nullptr);
     registerStreamingServices(install);
     installFilterServices(install);
+    installTextForms(install);
 }
 
 uint32_t BEngine::allocateThreadSlot() noexcept

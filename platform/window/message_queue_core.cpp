@@ -260,6 +260,11 @@ std::intptr_t MessageQueueCore::defWindowProc(WindowHandle window, std::uint32_t
     case WM_CLOSE:
         destroyWindow(window);
         break;
+    case WM_PAINT:
+        // A window that does not paint is validated, or its paint would
+        // come back for ever ahead of every timer.
+        beginPaint(window);
+        break;
     case WM_SYSCHAR:
         // Alt with a character: the menu whose mnemonic it is, Alt+Space
         // the system menu; the top-level window handles it for its children.

@@ -422,10 +422,13 @@ void X11Backend::syncNativeWindow(pw::WindowHandle window)
     if (!child)
         updateWindowManagerState(window);
     // A window manager iconifies minimized windows; without one they are
-    // unmapped.
-    if (isWindowVisible(window) && !isIconic(window))
+    // unmapped. A child with its own visible style stays mapped while its
+    // parent is hidden: X shows it with the parent (a dialog's content
+    // window is made before the dialog shows).
+    const bool visible = child ? (getWindowLong(window, pw::GWL_STYLE) & pw::WS_VISIBLE) != 0 : isWindowVisible(window);
+    if (visible && !isIconic(window))
         XMapWindow(display, native);
-    else if (isWindowVisible(window) && !child && connection_->windowManager)
+    else if (visible && !child && connection_->windowManager)
         XIconifyWindow(display, native, connection_->screen);
     else
         XUnmapWindow(display, native);

@@ -7,8 +7,6 @@
 #include "varave/gp/digest.h"
 #include "varave/gp/uuid.h"
 
-#include <boost/date_time/posix_time/posix_time.hpp>
-
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -453,7 +451,7 @@ bool ProductInfo::setChecksumKey(std::string_view key)
 void ProductInfo::writeJson(JSON::Object& object) const
 {
     object.clear();
-    object.addText("Timestamp", boost::posix_time::to_simple_string(timestamp));
+    object.addText("Timestamp", timestampText(timestamp));
     object.addString("Item", "Product");
     if (documentVersion != 0)
         object.addNumber("Version", documentVersion);
@@ -521,6 +519,78 @@ void ProductInfo::writeJson(JSON::Object& object) const
         }
         object.addArray("PluginIDs", list);
     }
+}
+
+void ProductInfo::writeXml(const XML::XmlNode& element) const
+{
+    if (documentVersion != 0)
+        XML::setXmlAttribute(element, "version", std::to_string(documentVersion));
+    if (!hash.empty())
+        XML::setXmlAttribute(element, "hash", hash);
+    if (!ps.empty())
+        XML::addXmlTextElement(element, "PS", ps);
+    if (!qv::commons::isNil(upid) && !upidGenerated)
+        XML::addXmlTextElement(element, "UPID", GP::uuidToString(upid));
+    XML::addXmlTextElement(element, "Name", name);
+    if (!internalName.empty() && internalName != name)
+        XML::addXmlTextElement(element, "InternalName", internalName);
+    if (type != kProductNone)
+        XML::addXmlTextElement(element, "Type", productTypeName(type));
+    XML::XmlNode child;
+    if (!productFamily.empty() && XML::addXmlTextElement(element, "ProductFamily", nullptr, &child))
+        writeProductFamilyXml(child, productFamily);
+    if (applicationId != 0 && XML::addXmlTextElement(element, "AuthAppID", nullptr, &child))
+        XML::setXmlElementText(child, applicationId);
+    for (const auto& [kind, id] : pluginIds) {
+        if (!XML::addXmlTextElement(element, "PluginID", nullptr, &child))
+            break;
+        if (kind == 1)
+            XML::setXmlAttribute(child, "fx", "true");
+        XML::setXmlElementText(child, id);
+    }
+    writeZQSEnabledXml(element, zqsEnabled);
+    writeRelevanceXml(element, relevance);
+    if (!relevance.empty() && !relevance.begin()->second.empty()) {
+        const std::string powering = ApplicationNameTable::nameForId(relevance.begin()->second.front().applicationId);
+        if (!powering.empty())
+            XML::addXmlTextElement(element, "PoweredBy", capitalised(powering));
+    }
+    visibility.writeXml(element);
+    for (const auto& [key, text] : { std::pair { "Company", &company }, std::pair { "Vendor", &vendor },
+                                     std::pair { "Website", &website } })
+        if (!text->empty())
+            XML::addXmlTextElement(element, key, *text);
+    if (value != 0 && XML::addXmlTextElement(element, "Value", nullptr, &child))
+        XML::setXmlElementText(child, value);
+    writeBaseXml(element);
+    if (hostMode != kHostUnknown)
+        XML::addXmlTextElement(element, "HostMode", hostModeName(hostMode));
+    if (regKey.isResolved())
+        regKey.writeXml(element);
+    if (!fileExtension.empty())
+        XML::addXmlTextElement(element, "FileExtension", fileExtension);
+    addXmlPicture(element, "Icon", icon);
+    addXmlPicture(element, "Header", header);
+    if (!productSpecific.empty() && XML::addXmlTextElement(element, "ProductSpecific", nullptr, &child)) {
+        for (const auto& [key, entry] : productSpecific) {
+            // The key names an element: a key that is no XML name cannot be
+            // written (JSON keeps it).
+            if (!XML::isXmlName(key)) {
+                log("Product specific value not written to XML, its key is no element name: \"" + key + "\"", 1);
+                continue;
+            }
+            XML::XmlNode item;
+            if (const std::string* text = std::get_if<std::string>(&entry)) {
+                XML::addXmlTextElement(child, key, *text);
+            } else if (XML::addXmlTextElement(child, key, nullptr, &item)) {
+                XML::setXmlAttribute(item, "type", "Number");
+                XML::setXmlElementText(item, std::get<std::int32_t>(entry));
+            }
+        }
+    }
+    for (const ProductFlavour& flavour : flavours)
+        if (XML::addXmlTextElement(element, "Flavour", nullptr, &child))
+            flavour.writeXml(child);
 }
 
 } // namespace QV::Pelvar

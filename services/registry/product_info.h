@@ -20,9 +20,18 @@
 // first relevance range and the flavours, each group sorted) and a
 // five-character key, a setting that defaults to kDefaultChecksumKey.
 //
-// The readers and writers of whole documents build on the member readers and
-// writers here. Messages go to the service log (1 error, 2 warning) and to
-// the notification callback (2 error, 1 warning).
+// Reading a document runs the same steps in both forms (member_readers.h
+// says how a member is found in each): the base steps ("Name", "ShopLink",
+// "Value", "ScanMode", "SNPID", "BinName", "Logo", "Members") for products
+// and flavours, then a product's own steps ("UPID", "Type", names, family,
+// company, pictures, "RegKey", flavours, "ProductSpecific", "Supersession",
+// and by type: content reconciles "Relevance" with "Visibility", an
+// application or plug-in checks its binary name, application id and file
+// extension). A product read starts from a reset record, so a failed read
+// keeps what it read before it failed; only a wrong element or object, a
+// missing "Name" and an application id below 1 fail. Messages go to the
+// service log (1 error, 2 warning) and to the notification callback (2
+// error, 1 warning).
 //
 // Thread safety: a description is used by one thread at a time. The
 // checksum key is set at start-up, before descriptions are checked.
@@ -128,11 +137,22 @@ public:
 
     // The value of the description for one of its product numbers.
     virtual std::int32_t valueFor(SNPID number) const = 0;
+    // The read slots; here the base steps alone.
+    virtual bool readFromJson(const JSON::Object& object);
+    virtual bool readFromXml(const XML::XmlNode& element);
     // The shared members ("ShopLink", "SNPID", "BinName", "Logo", "Members").
     virtual void writeJson(JSON::Object& object) const;
     // The shared elements ("ShopLink", "SNPID", "BinName", "Logo",
     // "FactoryLibrary", "Supersession") under the element.
     virtual void writeXml(const XML::XmlNode& element) const;
+    // The names the product-info database calls the writers by.
+    void writeToJson(JSON::Object& object) const { writeJson(object); }
+    void writeToXml(const XML::XmlNode& element) const { writeXml(element); }
+
+    // The base steps of every read; false, reading nothing more, without a
+    // "Name" that applies.
+    bool readBaseXml(const XML::XmlNode& element);
+    bool readBaseJson(const JSON::Object& object);
 
     // The binary name for the host's targets and version; empty when no
     // entry applies.
@@ -187,6 +207,11 @@ public:
     explicit ProductFlavour(ProductInfo* parent = nullptr);
 
     std::int32_t valueFor(SNPID number) const override;
+    // "FlavourValue", "Upgrade" ("Yes" gives -1, other text 0), "Supersession"
+    // (and in XML "FactoryLibrary"), then the base steps, whose "Value"
+    // replaces the value again. XML: the element must be "Flavour".
+    bool readFromJson(const JSON::Object& object) override;
+    bool readFromXml(const XML::XmlNode& element) override;
     // "Name", "Value" (unless -1), then the shared members.
     void writeJson(JSON::Object& object) const override;
     // Children "Name", "Value" (unless -1), then the shared elements.
@@ -239,9 +264,23 @@ public:
     ~ProductInfo() override;
 
     std::int32_t valueFor(SNPID number) const override { return valueForProductNumber(number); }
+    // The entry points: reset, then the object's "Item" must be "Product"
+    // ("Timestamp", "Version" and "hash" read next), or the element must be
+    // "Product" (attributes "version" and "hash"); then the base steps and
+    // the product steps.
+    bool readFromJson(const JSON::Object& object) override;
+    bool readFromXml(const XML::XmlNode& element) override;
+    // The product steps alone, after the base steps succeeded.
+    bool readBodyXml(const XML::XmlNode& element);
+    bool readBodyJson(const JSON::Object& object);
     // The whole product object: it is cleared, then filled in document order
     // ("Timestamp", "Item", "Version", ..., "PluginIDs").
     void writeJson(JSON::Object& object) const override;
+    // The attributes and children of the "Product" element it is given, in
+    // document order ("PS", "UPID", "Name", ..., "Flavour"). A
+    // "ProductSpecific" key that is no XML name is left out with an error
+    // line (JSON keeps it).
+    void writeXml(const XML::XmlNode& element) const override;
     virtual bool isBundle() const { return type == kProductBundle; }
 
     // The smallest product number, or 0.
@@ -285,6 +324,14 @@ public:
 private:
     void adoptFlavours();
 };
+
+// The time text of the JSON form: Boost.Date_Time's simple text
+// ("2016-Mar-04 10:20:30", fractional seconds only when present),
+// "not-a-date-time" when unset.
+std::string timestampText(const boost::posix_time::ptime& time);
+// Reads that text, the month also as two digits ("2016-03-04 10:20:30").
+// False, `time` unchanged, for any other text.
+bool readTimestampText(std::string_view text, boost::posix_time::ptime& time);
 
 // The same operations under the names the product-info database calls.
 inline std::string productInfoChecksum(const ProductInfo& info) { return info.checksum(); }

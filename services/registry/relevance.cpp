@@ -3,28 +3,7 @@
 #include "services/registry/application_name_table.h"
 #include "services/registry/registry_text.h"
 
-#include <charconv>
-
 namespace QV::Pelvar {
-
-namespace {
-
-// The text as a whole signed decimal number (surrounding blanks allowed).
-std::optional<std::int32_t> applicationIdText(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty())
-        return std::nullopt;
-    return value;
-}
-
-} // namespace
 
 bool readApplicationRefXml(const XML::XmlNode& element, ApplicationRef& application)
 {
@@ -34,7 +13,7 @@ bool readApplicationRefXml(const XML::XmlNode& element, ApplicationRef& applicat
     if (XML::xmlGetAttribute(element, "nativeContent", native) && asciiLowerCase(native) == "true")
         application.nativeContent = true;
     const std::string text = XML::xmlElementText(element);
-    if (const std::optional<std::int32_t> id = applicationIdText(text); id && *id >= 1) {
+    if (const std::optional<std::int32_t> id = decimalInt32Text(text); id && *id >= 1) {
         application.applicationId = *id;
         return true;
     }

@@ -76,6 +76,13 @@ protected:
         return out;
     }
 
+    static double rms(const std::vector<float>& x, double from, double to)
+    {
+        const size_t first = size_t(from * kSavedRate);
+        const size_t last = size_t(to * kSavedRate);
+        return std::sqrt(e2e::energy(x, first, last) / double(last - first));
+    }
+
     zt::InstrumentRecipe recipe;
 };
 
@@ -140,6 +147,38 @@ TEST_F(SavedInstrumentTest, AGroupStreamedFromDiskPlaysWhatTheSameSampleInMemory
     for (size_t i = 0; i < outputs[0].size(); ++i)
         differences += outputs[0][i] != outputs[1][i] ? 1 : 0;
     EXPECT_EQ(differences, 0u);
+}
+
+// The group's amplitude envelope, saved and loaded with the instrument,
+// shapes the note: it rises over its attack, holds the zone's level while
+// the key is down and ends the voice after its release, although the zone's
+// loop would play on.
+TEST_F(SavedInstrumentTest, TheAmplitudeEnvelopeShapesTheNoteAndEndsItsVoice)
+{
+    zt::InstrumentRecipe looped;
+    looped.zones.push_back(recipe.zones.front());
+    zt::InstrumentRecipe shaped = looped;
+    shaped.envelope = zt::BuiltEnvelope{400.0f, 0.0f, 0.0f, 1.0f, 150.0f};
+    ASSERT_NO_FATAL_FAILURE(buildAndSave(looped, dir / "plain" / "Looped.zqi", 1));
+    ASSERT_NO_FATAL_FAILURE(buildAndSave(shaped, dir / "shaped" / "Looped.zqi", 1));
+    const fs::path midi = e2e::midoFile(dir / "held.mid", {{60, 127, 0.0, 1.0}});
+
+    auto plainPlayer = load(dir / "plain" / "Looped.zqi");
+    const std::vector<float> plain = play(*plainPlayer, midi, 1.6);
+    auto shapedPlayer = load(dir / "shaped" / "Looped.zqi");
+    const std::vector<float> out = play(*shapedPlayer, midi, 1.6);
+    ASSERT_EQ(out.size(), plain.size());
+
+    const double held = rms(plain, 0.6, 0.9);
+    ASSERT_GT(held, 0.05);
+    EXPECT_LT(rms(out, 0.0, 0.02), 0.1 * held) << "the attack starts quietly";
+    EXPECT_LT(rms(out, 0.18, 0.22), 0.9 * held) << "and is still rising half-way";
+    EXPECT_NEAR(rms(out, 0.6, 0.9), held, 0.02 * held) << "a sustain of 1 holds the zone's level";
+    const double releasing = rms(out, 1.03, 1.06);
+    EXPECT_GT(releasing, 0.0);
+    EXPECT_LT(releasing, 0.7 * held) << "the release falls from the note-off";
+    EXPECT_EQ(e2e::energy(out, size_t(1.2 * kSavedRate), out.size()), 0.0) << "the voice ended after its release";
+    EXPECT_GT(rms(plain, 1.3, 1.6), 0.9 * held) << "without the envelope the loop plays on";
 }
 
 TEST_F(SavedInstrumentTest, TheMonolithPlaysWhatThePlainFileWithItsSamplesPlays)

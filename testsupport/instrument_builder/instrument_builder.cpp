@@ -9,6 +9,7 @@
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/patchio/records/tree_services.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/voices/key_zone_table.h"
 
 #include <cmath>
@@ -17,6 +18,9 @@
 namespace zt {
 
 namespace {
+
+// The modulation destination of the group's volume.
+constexpr int32_t kVolumeDestination = 2;
 
 bool inMidiRange(int32_t value) { return value >= 0 && value <= 127; }
 
@@ -126,6 +130,22 @@ BProgram* buildInstrument(BEngine& engine, const InstrumentRecipe& recipe, int32
             int64_t(built.loopStart) + built.loopLength > zone.sample->playback.frameCount)
             return fail("zone " + std::to_string(i) + ": the loop ends after the sample");
         setLoops(zone, built);
+    }
+    if (recipe.envelope) {
+        BParInternalMod* block = group.internalModulators.resetSlot(0);
+        if (!block)
+            return fail("no room for the envelope");
+        block->type = BParInternalMod::kEnvelope;
+        block->envelope.type = BParEnv::kAHDSR;
+        BParEnv_AHDSR& stages = block->envelope.ahdsr;
+        stages.attack = recipe.envelope->attackMs;
+        stages.hold = recipe.envelope->holdMs;
+        stages.decay = recipe.envelope->decayMs;
+        stages.sustain = recipe.envelope->sustain;
+        stages.release = recipe.envelope->releaseMs;
+        block->targetCount = 1;
+        block->targets[0].destination = kVolumeDestination;
+        group.syncModulatorObjects(true, true, false, false);
     }
     if (!buildKeyZoneTable(*program))
         return fail("no room for the key table");

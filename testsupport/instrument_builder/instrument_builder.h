@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ struct BuiltZone {
     int32_t loopLength = 0;           // frames; at least 1 when the loop plays
 };
 
+// The group's amplitude envelope, as the editor adds one: an AHDSR
+// envelope on the group's volume.
+struct BuiltEnvelope {
+    float attackMs = 0.0f;
+    float holdMs = 0.0f;
+    float decayMs = 0.0f;
+    float sustain = 1.0f; // 0 .. 1
+    float releaseMs = 0.0f;
+};
+
 // The whole instrument.
 struct InstrumentRecipe {
     std::string name = "Built instrument";
@@ -48,6 +59,8 @@ struct InstrumentRecipe {
     // The group's interpolation quality: 0 normal, 1 high, 2 ultra; -1 keeps
     // the group's default.
     int32_t interpolationQuality = -1;
+    // Without one, every note plays at full level until its sample ends.
+    std::optional<BuiltEnvelope> envelope;
 };
 
 // Builds `recipe` as the instrument at rack address `address` (slot × 128 +

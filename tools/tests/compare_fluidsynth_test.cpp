@@ -73,6 +73,37 @@ TEST(CompareFluidsynth, AShortRunRendersBothAndPrintsTheirFiguresAndRatio)
     EXPECT_TRUE(fs::exists(dir / "fluidsynth.wav"));
 }
 
+// The converted mode: the import library beside the build converts the
+// preset into an instrument file, which the benchmark loads and plays.
+TEST(CompareFluidsynth, AShortConvertedRunPlaysThePresetAsTheImportLibraryConvertsIt)
+{
+    const fs::path bench = renderBenchmark();
+    ASSERT_FALSE(bench.empty()) << "bench_render_midi is built with this test";
+    ASSERT_TRUE(zt::haveProgram("fluidsynth")) << "tools/install-deps installs fluidsynth (tools/deps)";
+    zt::TempDir dir;
+    const auto result = zt::runCommand(script() + " --short --converted --bench " + quoted(bench) + " --keep " +
+                                       quoted(dir.path()) + " 2>&1");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const fs::path instrument = dir / "converted" / "Flute TB.zqi";
+    EXPECT_NE(result.output.find("preset: 'Flute TB' (bank 0, program 73), converted by the import library into " +
+                                 instrument.string()),
+              std::string::npos)
+        << result.output;
+    EXPECT_TRUE(fs::exists(instrument));
+    // Both programs rendered both files: two rows, each with the engine's
+    // three seconds and FluidSynth's audio.
+    const std::regex row(R"((\d+) +4 \| +([\d.]+) +[\d.]+ +[\d.]+ +[\d.]+ +[\d.]+ \| +([\d.]+))");
+    std::vector<std::smatch> rows;
+    for (auto it = std::sregex_iterator(result.output.begin(), result.output.end(), row);
+         it != std::sregex_iterator(); ++it)
+        rows.push_back(*it);
+    ASSERT_EQ(rows.size(), 2u) << result.output;
+    for (const std::smatch& r : rows) {
+        EXPECT_NEAR(std::stod(r[2].str()), 3.0, 0.02) << r.str();
+        EXPECT_GT(std::stod(r[3].str()), 1.9) << r.str();
+    }
+}
+
 TEST(CompareFluidsynth, WithoutTheBenchmarkItSaysHowToBuildIt)
 {
     zt::TempDir dir;

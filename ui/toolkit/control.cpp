@@ -1,5 +1,6 @@
 #include "ui/toolkit/control.h"
 
+#include "ui/toolkit/dispatch_scope.h"
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/picture_manager.h"
 #include "ui/toolkit/resource_part.h"
@@ -10,7 +11,11 @@ namespace QV::QGL {
 
 const uint32_t Control::kResourceTag = partTag("CTRL");
 
-Control::~Control() = default;
+Control::~Control()
+{
+    if (form_)
+        form_->controlDetached(*this);
+}
 
 void Control::setId(int32_t id)
 {
@@ -82,8 +87,8 @@ void Control::attach(Form& form)
 
 void Control::detach()
 {
-    if (form_ && hasCapture())
-        form_->releaseCapture();
+    if (form_)
+        form_->controlDetached(*this);
     focused_ = false;
     form_ = nullptr;
 }
@@ -98,6 +103,14 @@ void Control::invalidate(uint32_t flags)
 void Control::collectUpdateRegion(QV::GP::Region& region) const
 {
     if (dirty_ != 0)
+        region.uniteRect(rect_);
+}
+
+bool Control::isTransparent() const { return true; }
+
+void Control::collectOpaqueRegion(QV::GP::Region& region) const
+{
+    if (!isTransparent())
         region.uniteRect(rect_);
 }
 
@@ -116,7 +129,10 @@ void Control::removeListener(ControlListener* listener)
 
 bool Control::notifyListeners(int32_t code, intptr_t data, bool firstOnly)
 {
-    // A listener may remove itself (or others) while it is told: walk a copy.
+    // A listener may remove itself (or others) while it is told: walk a
+    // copy. It may also remove this control from its form: the control is
+    // then freed once the dispatch is over.
+    DETAIL::DispatchScope scope;
     const std::vector<ControlListener*> listeners = listeners_;
     bool handled = false;
     for (ControlListener* listener : listeners) {
@@ -153,6 +169,22 @@ void Control::releaseMouse()
 bool Control::hasCapture() const noexcept
 {
     return form_ && form_->capturingControl() == this;
+}
+
+bool Control::captureKeyboard()
+{
+    return form_ && form_->setKeyboardControl(this);
+}
+
+void Control::releaseKeyboard()
+{
+    if (hasKeyboard())
+        form_->setKeyboardControl(nullptr);
+}
+
+bool Control::hasKeyboard() const noexcept
+{
+    return form_ && form_->keyboardControl() == this;
 }
 
 bool Control::handleEvent(int32_t, intptr_t)

@@ -30,6 +30,7 @@ namespace QV::QGL {
 
 using QV::GP::Rect;
 class Form;
+class FormContainer;
 
 // Listener events.
 inline constexpr int32_t kValueChangedEvent = 100001;
@@ -64,6 +65,8 @@ public:
     static constexpr uint32_t kResourceVersion = 1;
 
     Control() = default;
+    // A control deleted while attached is forgotten by its form first
+    // (capture, focus, keyboard, timers).
     virtual ~Control();
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
@@ -124,9 +127,15 @@ public:
     // Called by the form when it opens (or takes the control while open),
     // and when it closes or gives the control away. A derived control
     // acquires its pictures and fonts in attach and gives them back in
-    // detach, calling the base first (attach) or last (detach).
+    // detach, calling the base first (attach) or last (detach). Detaching
+    // makes the form forget the control: its capture, focus, keyboard and
+    // timers go with it.
     virtual void attach(Form& form);
     virtual void detach();
+    // The forms the control embeds (a sub-form control's), null for the
+    // others: the form manager reaches their timers, hints and repaints
+    // through it.
+    virtual FormContainer* embeddedContainer() noexcept { return nullptr; }
 
     // Or-s the flags (0: all) into the dirty flags and tells the form.
     void invalidate(uint32_t flags = 0);
@@ -135,6 +144,14 @@ public:
     // Adds what must be repainted to `region`: by default the whole
     // rectangle when any flag is set.
     virtual void collectUpdateRegion(QV::GP::Region& region) const;
+    // What the redraw asks: true when the control leaves pixels of its
+    // rectangle uncovered or not opaque, so that what lies beneath (the
+    // form's background, lower controls) must be drawn first. The base
+    // answers true.
+    virtual bool isTransparent() const;
+    // Adds the part the control covers with opaque colour, in form
+    // coordinates: by default its rectangle when it is not transparent.
+    virtual void collectOpaqueRegion(QV::GP::Region& region) const;
     // Draws the control into the form's picture (the form has set the
     // origin to its own and the clip to the control's rectangle). May throw
     // (a text that is not UTF-8): the form then draws the others.
@@ -159,6 +176,12 @@ public:
     bool captureMouse();
     void releaseMouse();
     bool hasCapture() const noexcept;
+    // The keyboard goes to this control until released (a text field being
+    // edited); while a control holds it the window layer's keyboard-capture
+    // flag is set. Both through the form (false when detached).
+    bool captureKeyboard();
+    void releaseKeyboard();
+    bool hasKeyboard() const noexcept;
 
     // An event from the form: mouse events carry QV::UIA mouse records in
     // form coordinates, key events the key records, kTimerTickEvent a

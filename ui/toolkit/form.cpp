@@ -1,5 +1,6 @@
 #include "ui/toolkit/form.h"
 
+#include "ui/toolkit/dispatch_scope.h"
 #include "ui/toolkit/factories.h"
 #include "ui/toolkit/resource_manager.h"
 #include "ui/toolkit/resource_part.h"
@@ -62,6 +63,10 @@ Form::~Form()
 {
     close();
     background_.release(pictureManager());
+    if (FormContainer* container = container_) {
+        container_ = nullptr;
+        container->formDestroyed(*this);
+    }
 }
 
 PictureManager* Form::pictureManager() const noexcept
@@ -92,7 +97,8 @@ void Form::close()
 {
     if (!open_)
         return;
-    capture_ = nullptr;
+    releaseCapture();
+    setKeyboardControl(nullptr);
     focus_ = nullptr;
     hover_ = nullptr;
     timers_.clear();
@@ -100,6 +106,11 @@ void Form::close()
         detachControl(*control);
     background_.release(pictureManager());
     open_ = false;
+}
+
+void Form::refresh(int32_t)
+{
+    invalidate();
 }
 
 // --- Controls ----------------------------------------------------------------------
@@ -116,16 +127,20 @@ void Form::detachControl(Control& control)
         control.detach();
 }
 
-void Form::forgetControl(Control& control)
+void Form::controlDetached(Control& control)
 {
     if (capture_ == &control)
-        capture_ = nullptr;
+        releaseCapture();
+    if (keyboard_ == &control)
+        setKeyboardControl(nullptr);
     if (focus_ == &control)
         focus_ = nullptr;
     if (hover_ == &control)
         hover_ = nullptr;
     timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.control == &control; }),
                   timers_.end());
+    if (container_)
+        container_->controlDetached(control);
 }
 
 Control* Form::addControl(std::unique_ptr<Control> control)
@@ -155,11 +170,17 @@ bool Form::removeControl(int32_t id)
     if (it == controls_.end())
         return false;
     Control& control = **it;
-    forgetControl(control);
-    detachControl(control);
+    if (control.form() == this)
+        detachControl(control);
+    else
+        controlDetached(control);
     if (control.isVisible())
         invalidateRect(control.rect());
+    // Removed from inside its own handler, listener or timer: freed once
+    // that call has returned.
+    std::unique_ptr<Control> removed = std::move(*it);
     controls_.erase(it);
+    DETAIL::retire(std::move(removed));
     return true;
 }
 
@@ -177,10 +198,26 @@ Control* Form::controlAt(int32_t x, int32_t y, bool enabledOnly) const noexcept
 
 // --- Geometry ----------------------------------------------------------------------
 
-void Form::setPosition(int32_t x, int32_t y) noexcept
+QV::GP::Rect Form::frameRect() const noexcept
 {
+    return {x_, y_, Control::saturated(int64_t(x_) + width_), Control::saturated(int64_t(y_) + height_)};
+}
+
+void Form::geometryChanged(const QV::GP::Rect& old)
+{
+    if (container_)
+        container_->formGeometryChanged(*this, old);
+}
+
+void Form::setPosition(int32_t x, int32_t y)
+{
+    if (x == x_ && y == y_)
+        return;
+    const QV::GP::Rect old = frameRect();
     x_ = x;
     y_ = y;
+    geometryChanged(old);
+    invalidate();
 }
 
 void Form::setSize(int32_t width, int32_t height)
@@ -193,9 +230,11 @@ void Form::setSize(int32_t width, int32_t height)
         return;
     const int32_t oldWidth = width_;
     const int32_t oldHeight = height_;
+    const QV::GP::Rect old = frameRect();
     width_ = width;
     height_ = height;
     anchorChildren(oldWidth, oldHeight, width, height);
+    geometryChanged(old);
     invalidate();
 }
 
@@ -218,15 +257,20 @@ void Form::anchorChildren(int32_t oldWidth, int32_t oldHeight, int32_t newWidth,
     }
 }
 
-QV::GP::Rect Form::toWindow(const QV::GP::Rect& rect) const noexcept
+QV::GP::Rect Form::toWindow(const QV::GP::Rect& rect) const
 {
-    return {rect.left + x_, rect.top + y_, rect.right + x_, rect.bottom + y_};
+    int32_t x = 0;
+    int32_t y = 0;
+    toWindow(x, y);
+    return {rect.left + x, rect.top + y, rect.right + x, rect.bottom + y};
 }
 
-void Form::toWindow(int32_t& x, int32_t& y) const noexcept
+void Form::toWindow(int32_t& x, int32_t& y) const
 {
     x += x_;
     y += y_;
+    if (container_)
+        container_->containerToWindow(x, y);
 }
 
 // --- State ---------------------------------------------------------------------------
@@ -235,7 +279,9 @@ void Form::setVisible(bool visible)
 {
     if (visible == visible_)
         return;
+    const QV::GP::Rect old = frameRect();
     visible_ = visible;
+    geometryChanged(old);
     invalidate();
 }
 
@@ -246,7 +292,7 @@ void Form::setActive(bool active)
     active_ = active;
     if (active)
         return;
-    capture_ = nullptr;
+    releaseCapture();
     if (Control* hover = hover_) {
         hover_ = nullptr;
         QV::UIA::MouseEventData left;
@@ -279,6 +325,36 @@ void Form::setBackgroundPicture(int32_t id)
         invalidate();
 }
 
+bool Form::isTransparent() const
+{
+    const bool colourOpaque = (backgroundColour_ >> 24) == 0xFF;
+    switch (backgroundMode_) {
+    case kBackgroundColour:
+    case kBackgroundColourAndPicture:
+        return !colourOpaque;
+    case kBackgroundPicture:
+        return !background_ || background_.get()->transparent() != 0;
+    default:
+        return true;
+    }
+}
+
+void Form::collectOpaqueRegion(QV::GP::Region& region) const
+{
+    const QV::GP::Rect area = frameRect();
+    if (!isTransparent()) {
+        region.uniteRect(area);
+        return;
+    }
+    QV::GP::Region covered;
+    for (const auto& control : controls_)
+        if (control->isVisible())
+            control->collectOpaqueRegion(covered);
+    covered.offset(x_, y_);
+    covered.intersectRect(area);
+    region.unite(region, covered);
+}
+
 // --- Events --------------------------------------------------------------------------
 
 bool Form::deliverMouse(int32_t code, intptr_t data, int32_t x, int32_t y)
@@ -308,6 +384,7 @@ bool Form::deliverMouse(int32_t code, intptr_t data, int32_t x, int32_t y)
 
 bool Form::handleEvent(int32_t code, intptr_t data)
 {
+    DETAIL::DispatchScope scope;
     if (code == kHintRequestEvent) {
         auto* request = reinterpret_cast<HintRequest*>(data);
         for (int32_t layer = Control::kLayerCount - 1; layer >= 0; --layer) {
@@ -334,8 +411,11 @@ bool Form::handleEvent(int32_t code, intptr_t data)
         const auto* mouse = reinterpret_cast<const QV::UIA::MouseEventData*>(data);
         return deliverMouse(code, data, mouse->x, mouse->y);
     }
-    if (isKeyEvent(code))
-        return focus_ && focus_->handleEvent(code, data);
+    if (isKeyEvent(code)) {
+        // The control holding the keyboard first, else the focused one.
+        Control* to = keyboard_ ? keyboard_ : focus_;
+        return to && to->handleEvent(code, data);
+    }
     return false;
 }
 
@@ -343,13 +423,39 @@ bool Form::setCapture(Control* control)
 {
     if (!control || control->form() != this)
         return false;
+    const bool had = capture_ != nullptr;
     capture_ = control;
+    if (!had && container_)
+        container_->formCaptureChanged(*this, true);
     return true;
 }
 
 void Form::releaseCapture()
 {
+    if (!capture_)
+        return;
     capture_ = nullptr;
+    if (container_)
+        container_->formCaptureChanged(*this, false);
+}
+
+bool Form::setKeyboardControl(Control* control)
+{
+    if (control && control->form() != this)
+        return false;
+    if (control == keyboard_)
+        return true;
+    const bool had = keyboard_ != nullptr;
+    keyboard_ = control;
+    if (had != (control != nullptr) && container_)
+        container_->formKeyboardChanged(*this, control != nullptr);
+    return true;
+}
+
+void Form::setCursor(platform::window::CursorHandle cursor)
+{
+    if (container_)
+        container_->setFormCursor(*this, cursor);
 }
 
 void Form::setFocusControl(Control* control)
@@ -389,7 +495,9 @@ void Form::removeTimer(Control* control, int32_t id)
 void Form::runTimers(int32_t elapsedMs)
 {
     // A tick may add or remove timers (and controls): each due timer is
-    // looked up again before it is told.
+    // looked up again before it is told, and a control removed meanwhile is
+    // freed after the run.
+    DETAIL::DispatchScope scope;
     std::vector<std::pair<Control*, int32_t>> due;
     for (Timer& t : timers_) {
         t.elapsed += std::max(elapsedMs, 0);
@@ -415,6 +523,8 @@ void Form::runTimers(int32_t elapsedMs)
 void Form::controlInvalidated(Control&)
 {
     needsRepaint_ = true;
+    if (container_)
+        container_->formInvalidated(*this);
 }
 
 void Form::controlStateChanged(Control& control)
@@ -422,7 +532,7 @@ void Form::controlStateChanged(Control& control)
     if (control.isVisible() && control.isEnabled())
         return;
     if (capture_ == &control)
-        capture_ = nullptr;
+        releaseCapture();
     if (hover_ == &control)
         hover_ = nullptr;
     if (focus_ == &control) {
@@ -440,6 +550,8 @@ void Form::invalidateRect(const QV::GP::Rect& rect)
 {
     invalid_.uniteRect(rect);
     needsRepaint_ = true;
+    if (container_)
+        container_->formInvalidated(*this);
 }
 
 void Form::collectUpdateRegion(QV::GP::Region& region) const
@@ -454,8 +566,13 @@ void Form::validate()
 {
     needsRepaint_ = false;
     invalid_.clear();
-    for (const auto& control : controls_)
+    for (const auto& control : controls_) {
         control->clearDirtyFlags();
+        if (FormContainer* embedded = control->embeddedContainer())
+            for (int32_t i = 0; i < embedded->formCount(); ++i)
+                if (Form* form = embedded->formAt(i))
+                    form->validate();
+    }
 }
 
 void Form::drawBackground(QV::UIA::Picture& picture)
@@ -481,9 +598,29 @@ void Form::draw(QV::UIA::Picture& picture)
     picture.setClipRect(area);
     const Rect formClip = picture.clipRect();
     if (!formClip.isEmpty()) {
-        drawBackground(picture);
-        for (int32_t layer = 0; layer < Control::kLayerCount; ++layer) {
-            for (const auto& control : controls_) {
+        // A visible opaque control that covers the whole clip hides the
+        // background and everything drawn before it.
+        int32_t startLayer = -1;
+        std::size_t startIndex = 0;
+        for (int32_t layer = Control::kLayerCount - 1; layer >= 0 && startLayer < 0; --layer) {
+            for (std::size_t i = controls_.size(); i-- > 0;) {
+                const Control& c = *controls_[i];
+                if (c.drawLayer() != layer || !c.isVisible() || !c.rect().contains(formClip) || c.isTransparent())
+                    continue;
+                QV::GP::Region opaque;
+                c.collectOpaqueRegion(opaque);
+                if (opaque.rectIn(formClip) == QV::GP::Region::kInside) {
+                    startLayer = layer;
+                    startIndex = i;
+                    break;
+                }
+            }
+        }
+        if (startLayer < 0)
+            drawBackground(picture);
+        for (int32_t layer = std::max(startLayer, 0); layer < Control::kLayerCount; ++layer) {
+            for (std::size_t i = layer == startLayer ? startIndex : 0; i < controls_.size(); ++i) {
+                const auto& control = controls_[i];
                 if (!control->isVisible() || control->drawLayer() != layer)
                     continue;
                 Rect clip = control->rect();

@@ -7,11 +7,14 @@
 // a form resource filled it with controls). The first open builds, later
 // ones only reopen: a derived form looks its controls up once. Coordinates
 // of controls and events are the form's own (0, 0 its top-left corner);
-// the form's position places it in its window.
+// the form's position places it in its container (a window's form manager,
+// or the sub-form control that embeds it), which it tells about repaints,
+// moves, the capture, the keyboard and its cursor.
 //
 // Threads: GUI thread.
 
 #include "ui/toolkit/control.h"
+#include "ui/toolkit/form_container.h"
 #include "ui/toolkit/resource_ref.h"
 
 #include "varave/gp/region.h"
@@ -53,7 +56,7 @@ public:
     static constexpr int32_t kBackgroundColourAndPicture = 3; // the colour, then the picture over it
 
     Form();
-    // Closes the form and deletes its controls.
+    // Closes the form, deletes its controls and leaves its container.
     virtual ~Form();
     Form(const Form&) = delete;
     Form& operator=(const Form&) = delete;
@@ -80,6 +83,15 @@ public:
     virtual void close();
     bool isOpen() const noexcept { return open_; }
     bool wasOpened() const noexcept { return opened_; }
+    // Brings what the form shows up to date; `reason` is the caller's (0:
+    // everything). The base repaints the whole form.
+    virtual void refresh(int32_t reason);
+
+    // --- Container ---------------------------------------------------------------
+    FormContainer* container() const noexcept { return container_; }
+    // Set by the form manager or sub-form control that takes the form (null
+    // when it lets it go).
+    void setContainer(FormContainer* container) noexcept { container_ = container; }
 
     // --- Controls ------------------------------------------------------------------
     // Takes the control; while the form is open it is attached at once.
@@ -99,7 +111,10 @@ public:
     int32_t height() const noexcept { return height_; }
     int32_t x() const noexcept { return x_; }
     int32_t y() const noexcept { return y_; }
-    void setPosition(int32_t x, int32_t y) noexcept;
+    // The area the form covers in its container's coordinates.
+    QV::GP::Rect frameRect() const noexcept;
+    // Moves the form in its container (which repaints where it was).
+    void setPosition(int32_t x, int32_t y);
     // The size, raised to the minimum size when that is on; the children
     // follow their anchors and the form is invalidated. Nothing when the
     // size does not change.
@@ -108,9 +123,11 @@ public:
     bool hasMinimumSize() const noexcept { return minimumOn_; }
     // Moves or stretches each child by its anchor for a change of size.
     virtual void anchorChildren(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight);
-    // A rectangle or point of the form in its window's client coordinates.
-    QV::GP::Rect toWindow(const QV::GP::Rect& rect) const noexcept;
-    void toWindow(int32_t& x, int32_t& y) const noexcept;
+    // A rectangle or point of the form in its window's client coordinates:
+    // the form's position and, through the container, every position
+    // beyond it (a sub-form's control, the form that holds that control).
+    QV::GP::Rect toWindow(const QV::GP::Rect& rect) const;
+    void toWindow(int32_t& x, int32_t& y) const;
     // Resizable forms carry two size values in their resource (the first is
     // the form's own width); both 0 for the others.
     bool isResizable() const noexcept { return resizable_; }
@@ -132,6 +149,15 @@ public:
     void setBackgroundColour(uint32_t colour);
     int32_t backgroundPictureId() const noexcept { return background_.id(); }
     void setBackgroundPicture(int32_t id);
+    // What the redraw asks: true when the form leaves pixels of its area
+    // uncovered or not opaque (no background, a colour with alpha, a
+    // picture alone that has transparent pixels or is missing), so that
+    // what lies beneath must be drawn first.
+    virtual bool isTransparent() const;
+    // Adds the part the form covers with opaque colour, in its container's
+    // coordinates: the whole form when it is not transparent, else what its
+    // opaque controls cover.
+    virtual void collectOpaqueRegion(QV::GP::Region& region) const;
 
     // --- Events -------------------------------------------------------------------------
     // Mouse events (window-layer records in form coordinates) go to the
@@ -147,6 +173,12 @@ public:
     // Moves the keyboard focus (null: none).
     void setFocusControl(Control* control);
     Control* focusControl() const noexcept { return focus_; }
+    // The control that holds the keyboard (null: none); the container is
+    // told when it changes. A control of another form is refused.
+    bool setKeyboardControl(Control* control);
+    Control* keyboardControl() const noexcept { return keyboard_; }
+    // Asks the container to show a cursor over the form.
+    void setCursor(platform::window::CursorHandle cursor);
 
     // --- Timers ---------------------------------------------------------------------------
     // A control's timer: runTimers sends it kTimerTickEvent with the id each
@@ -195,6 +227,9 @@ public:
     // --- Told by the controls --------------------------------------------------------------
     void controlInvalidated(Control& control);
     void controlStateChanged(Control& control);
+    // The control is being detached or deleted: every pointer to it goes
+    // (capture, focus, keyboard, timers), and the container is told.
+    void controlDetached(Control& control);
 
 private:
     struct Timer {
@@ -206,11 +241,12 @@ private:
 
     void attachControl(Control& control);
     void detachControl(Control& control);
-    void forgetControl(Control& control);
+    void geometryChanged(const QV::GP::Rect& old);
     void drawBackground(QV::UIA::Picture& picture);
     bool deliverMouse(int32_t code, intptr_t data, int32_t x, int32_t y);
 
     std::vector<std::unique_ptr<Control>> controls_;
+    FormContainer* container_ = nullptr;
     ResourceManager* resources_ = nullptr;
     uint8_t sizeVariant_ = 0;
     int32_t resourceId_ = -1;
@@ -234,6 +270,7 @@ private:
     Control* capture_ = nullptr;
     Control* focus_ = nullptr;
     Control* hover_ = nullptr;
+    Control* keyboard_ = nullptr;
     std::vector<Timer> timers_;
     QV::GP::Region invalid_;
     bool needsRepaint_ = false;

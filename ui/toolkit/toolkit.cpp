@@ -1,6 +1,10 @@
 #include "ui/toolkit/toolkit.h"
 
 #include "ui/toolkit/factories.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/popup_menu.h"
+#include "ui/toolkit/sub_form_control.h"
+#include "ui/toolkit/switch_control.h"
 
 #include "ui/window/window_layer.h"
 
@@ -12,6 +16,21 @@ namespace QV::QGL {
 namespace {
 
 int32_t g_starts = 0;
+
+// The toolkit's own control classes, by the names form resources use.
+void registerToolkitControls()
+{
+    const struct {
+        const char* name;
+        ControlCreateFunction create;
+    } classes[] = {{LabelControl::className(), &LabelControl::create},
+                   {SwitchControl::className(), &SwitchControl::create},
+                   {SubFormControl::className(), &SubFormControl::create},
+                   {PopupMenu::className(), &PopupMenu::create}};
+    for (const auto& c : classes)
+        if (!hasControlFactory(c.name))
+            registerControlFactory(c.name, c.create);
+}
 
 } // namespace
 
@@ -28,6 +47,7 @@ bool initToolkit(uint32_t interfaceVersion, uint32_t buildWord)
         return false;
     }
     ++g_starts;
+    registerToolkitControls();
     return true;
 }
 

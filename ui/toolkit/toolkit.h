@@ -18,7 +18,9 @@ inline constexpr uint32_t kBuildWord = 0xF0002;
 // (each mismatch goes to the platform library's error handler as coming
 // from "init_qgl"). When a step fails or throws (the error handler throws in
 // its throwing mode) the pool reference is given back and the answer is
-// false. Every successful start needs one exitToolkit.
+// false. A successful start registers the toolkit's own control classes
+// ("Label", "Switch", "SubForm", "PopupMenu") when they are not registered.
+// Every successful start needs one exitToolkit.
 bool initToolkit(uint32_t interfaceVersion, uint32_t buildWord);
 // Empties the control and form factory tables and gives back the pool
 // reference of the matching start.

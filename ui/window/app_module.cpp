@@ -19,6 +19,7 @@ namespace {
 
 std::atomic<AppModule*> g_module{nullptr};
 std::atomic<bool> g_modalFormActive{false};
+std::atomic<bool> g_keyboardCaptured{false};
 
 constexpr const char* kLocaleValue = "Locale";
 constexpr const char* kUnknownVersion = "?.??.???";
@@ -217,6 +218,10 @@ void storeLanguage(const std::string& language) { QV::GP::writeRegistryString(kL
 void setModalFormActive(bool active) noexcept { g_modalFormActive.store(active); }
 
 bool isModalFormActive() noexcept { return g_modalFormActive.load(); }
+
+void setKeyboardCaptured(bool captured) noexcept { g_keyboardCaptured.store(captured); }
+
+bool isKeyboardCaptured() noexcept { return g_keyboardCaptured.load(); }
 
 bool AppModule::openFile(const QV::GP::FileName& name) const { return QV::UIA::openFile(name); }
 

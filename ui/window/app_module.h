@@ -152,5 +152,10 @@ void storeLanguage(const std::string& language);
 // Set while the toolkit runs a modal form.
 void setModalFormActive(bool active) noexcept;
 bool isModalFormActive() noexcept;
+// Set by the toolkit's form manager while one of its controls (a text
+// field being edited) holds the keyboard: key handling elsewhere (keyboard
+// notes, shortcuts) leaves the keys alone then.
+void setKeyboardCaptured(bool captured) noexcept;
+bool isKeyboardCaptured() noexcept;
 
 } // namespace QV::UIA

@@ -39,6 +39,8 @@ bool Application::send(int32_t code, intptr_t data) { return handleWindowEvent(c
 
 bool Application::handleWindowEvent(int32_t code, intptr_t data, WindowBase*) { return handleEvent(code, data); }
 
+void Application::afterPaint(WindowBase*) {}
+
 bool Application::onStart()
 {
     refreshScreens();

@@ -59,6 +59,10 @@ public:
     virtual const char* hostTypeName() const;
     // An event on behalf of a window: the layer passes it to handleEvent.
     virtual bool handleWindowEvent(int32_t code, intptr_t data, WindowBase* window);
+    // Called by the toolkit's window frames each time they have drawn what
+    // changed into a window (once per repaint tick); the layer's does
+    // nothing.
+    virtual void afterPaint(WindowBase* window);
 
     // The message loop: runs until the queue hands out its quit message, and
     // answers 0. Each posted application message (WM_USER to 0x7FFF) first

@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <xmmintrin.h>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,21 +22,6 @@
 namespace {
 
 using namespace fxtest;
-
-// Clears flush-to-zero and denormals-are-zero for the test (the engine's
-// block render sets them; the effects must not rely on it).
-class DenormalsOn {
-public:
-    DenormalsOn()
-        : saved_(_mm_getcsr())
-    {
-        _mm_setcsr(saved_ & ~(0x8000u | 0x0040u));
-    }
-    ~DenormalsOn() { _mm_setcsr(saved_); }
-
-private:
-    unsigned saved_;
-};
 
 std::vector<float> states(const BEffectBase& e)
 {

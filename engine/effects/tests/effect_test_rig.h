@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace fxtest {
@@ -103,6 +107,35 @@ inline int32_t countAbnormal(const Signal& s)
         bad += countAbnormal(channel.data(), channel.size());
     return bad;
 }
+
+// The values as a python list body ("v0,v1,..."), each exact in float.
+inline std::string pythonList(std::span<const float> values)
+{
+    std::string out;
+    char text[32];
+    for (float v : values) {
+        std::snprintf(text, sizeof text, "%.9g,", double(v));
+        out += text;
+    }
+    return out;
+}
+
+// Clears flush-to-zero and denormals-are-zero for the test (the engine's
+// block render sets them; the effects must not rely on it).
+class DenormalsOn {
+public:
+    DenormalsOn()
+        : saved_(_mm_getcsr())
+    {
+        _mm_setcsr(saved_ & ~(0x8000u | 0x0040u));
+    }
+    ~DenormalsOn() { _mm_setcsr(saved_); }
+    DenormalsOn(const DenormalsOn&) = delete;
+    DenormalsOn& operator=(const DenormalsOn&) = delete;
+
+private:
+    unsigned saved_;
+};
 
 using Effects = soundobjtest::GlobalPools;
 

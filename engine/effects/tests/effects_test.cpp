@@ -142,9 +142,9 @@ TEST_F(Effects, ConstructedValues)
     EXPECT_EQ(typeid(pan.lowPass), typeid(BFilter4PoleLP));
 
     const auto& reverb = static_cast<const BEffectReverb&>(*reverbSlot.object);
-    EXPECT_FALSE(reverb.lastLine.isAllocated());
-    EXPECT_EQ(reverb.secondLines[7].pool(), globalObjectPool());
-    EXPECT_EQ(reverb.stateRecords[7][0], 0.0f);
+    EXPECT_FALSE(reverb.preDelayLine.isAllocated());
+    EXPECT_EQ(reverb.combLines[7].pool(), globalObjectPool());
+    EXPECT_EQ(reverb.combStates[15][7], 0.0f);
 }
 
 TEST_F(Effects, ReverbGivesBackTheFilterFirstThenItsLinesBackwards)
@@ -163,10 +163,10 @@ TEST_F(Effects, ReverbGivesBackTheFilterFirstThenItsLinesBackwards)
         probeBuffer(*reverb.busBuffers.at(0), pool("base"));
         probeBuffer(*reverb.lowPass.busBuffers.at(0), pool("filter"));
         for (int i = 0; i < 4; ++i)
-            probeBlock(reverb.firstLines[i], pool("first " + std::to_string(i)));
+            probeBlock(reverb.allPassLines[i], pool("first " + std::to_string(i)));
         for (int i = 0; i < 8; ++i)
-            probeBlock(reverb.secondLines[i], pool("second " + std::to_string(i)));
-        probeBlock(reverb.lastLine, pool("last"));
+            probeBlock(reverb.combLines[i], pool("second " + std::to_string(i)));
+        probeBlock(reverb.preDelayLine, pool("last"));
         for (auto& p : pools)
             p->armed = true;
     }
@@ -243,10 +243,10 @@ TEST_F(Effects, VoiceCopiesShareWhatThePrototypeHolds)
         auto& reverb = static_cast<BEffectReverb&>(*reverbSlot.object);
         auto& cabinet = static_cast<BEffectCabinet&>(*cabinetSlot.object);
         auto& chorus = static_cast<BEffectChorus&>(*chorusSlot.object);
-        for (BEffectDelayBuffer& line : reverb.secondLines)
+        for (BMultiChannelDelayLine& line : reverb.combLines)
             ASSERT_EQ(line.alloc(256, true), kHeapOk);
         ASSERT_EQ(cabinet.block.alloc(1024, true), kHeapOk);
-        ASSERT_EQ(chorus.delayBuffer.alloc(512, true), kHeapOk);
+        ASSERT_EQ(chorus.line.alloc(512, true), kHeapOk);
         for (int32_t t = 0; t < kThreads; ++t) {
             reverb.busBuffers.at(t)->setChannelCount(2);
             reverb.busBuffers.at(t)->setFrameCount(1024);
@@ -270,8 +270,8 @@ TEST_F(Effects, VoiceCopiesShareWhatThePrototypeHolds)
                 auto& r = static_cast<BEffectReverb&>(*copy);
                 EXPECT_EQ(r.classId, 0x40700);
                 EXPECT_EQ(r.outputGain, 0.25f);
-                EXPECT_EQ(r.secondLines[3].data(), reverb.secondLines[3].data());
-                EXPECT_FALSE(r.secondLines[3].ownsBlock());
+                EXPECT_EQ(r.combLines[3].data(), reverb.combLines[3].data());
+                EXPECT_FALSE(r.combLines[3].ownsBlock());
                 EXPECT_EQ(r.busBuffers.at(2)->data, reverb.busBuffers.at(2)->data);
                 EXPECT_EQ(r.lowPass.link, &reverb.lowPass) << "embedded filters link to theirs";
                 EXPECT_EQ(r.lowPass.sideChainBuffers.at(1)->data,
@@ -281,7 +281,7 @@ TEST_F(Effects, VoiceCopiesShareWhatThePrototypeHolds)
             std::free(storage);
             EXPECT_EQ(objectPoolBytes(), held);
         }
-        EXPECT_TRUE(reverb.secondLines[0].isAllocated());
+        EXPECT_TRUE(reverb.combLines[0].isAllocated());
         EXPECT_NE(reverb.busBuffers.at(0)->data, nullptr);
         EXPECT_TRUE(cabinet.block.isAllocated());
     }

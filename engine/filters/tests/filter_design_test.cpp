@@ -4,6 +4,7 @@
 // curve's absolute frequencies.
 #include "engine/filters/filter_design.h"
 #include "engine/filters/filter_poles.h"
+#include "engine/filters/filter_special.h"
 #include "engine/voices/tests/python_oracle.h"
 
 #include "engine/model/tests/sound_obj_test_support.h"
@@ -81,7 +82,16 @@ TEST_F(FilterDesign, TheCutoffCurveShowsFixedFrequenciesAndStopsAtNyquist)
     EXPECT_EQ(poleFilterShownHz(7, 48000.0f, 0.37f), shownHz<BFilter2PoleHP>(48000.0f, 0.37f));
     EXPECT_EQ(poleFilterShownHz(12, 48000.0f, 0.61f), shownHz<BFilter6PoleLP>(48000.0f, 0.61f));
     EXPECT_EQ(poleFilterShownHz(3, 48000.0f, 0.61f), shownHz<BFilter1PoleHP>(48000.0f, 0.61f));
-    EXPECT_EQ(poleFilterShownHz(8, 48000.0f, 0.61f), 0.0f) << "not a class of this family";
+    EXPECT_EQ(poleFilterShownHz(8, 48000.0f, 0.61f), shownHz<BFilter4PoleLP>(48000.0f, 0.61f));
+    EXPECT_EQ(poleFilterShownHz(9, 48000.0f, 0.61f), shownHz<BFilter4PoleHP>(48000.0f, 0.61f));
+    EXPECT_EQ(poleFilterShownHz(10, 96000.0f, 0.2f), shownHz<BFilter4PoleBP>(96000.0f, 0.2f));
+    EXPECT_EQ(poleFilterShownHz(11, 44100.0f, 0.8f), shownHz<BFilter4PoleBR>(44100.0f, 0.8f));
+    EXPECT_EQ(specialFilterShownHz(16, 48000.0f, 0.61f), shownHz<BFilterVelkor>(48000.0f, 0.61f));
+    EXPECT_EQ(specialFilterShownHz(17, 96000.0f, 0.3f), shownHz<BFilterLadder_legacy>(96000.0f, 0.3f));
+    EXPECT_EQ(specialFilterShownHz(19, 44100.0f, 0.44f), shownHz<BFilterVersatile>(44100.0f, 0.44f));
+    for (int32_t other : {13, 14, 18, 20})
+        EXPECT_EQ(poleFilterShownHz(other, 48000.0f, 0.61f) + specialFilterShownHz(other, 48000.0f, 0.61f), 0.0f)
+            << other << " is not a class of these families";
 }
 
 TEST_F(FilterDesign, AShownCutoffReadsBackAsItsCutoffOrAtMostElevenTenThousandthsBelow)

@@ -9,6 +9,7 @@
 #include "engine/render/render_context.h"
 
 #include "engine/model/tests/sound_obj_test_support.h"
+#include "engine/render/tests/float_buffer_test_support.h"
 #include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +251,14 @@ TEST_F(FilterDriver, SoundingEndsAtTwoToTheMinusTwenty)
     check(six, &six.channelState[1][1][5], "six-pole");
     BEQ3Band eq;
     check(eq, &eq.bands[2].channelState[1][2], "equaliser");
+    BFilter4PoleLP four;
+    check(four, &four.channelHistory[1][7], "four-pole");
+    BFilterVowelB vowel;
+    check(vowel, &vowel.channelHistory[1][2], "vowel");
+    BFilter4PoleBR reject;
+    check(reject, &reject.channelHistory[1][5], "band-reject");
+    BFilterPhaser phaser;
+    check(phaser, &phaser.channelState[1][6], "phaser");
 
     // After one sample the filter sounds until its states decay, and a
     // silent input then settles at the bias, far below the threshold.
@@ -282,8 +291,10 @@ TEST_F(FilterDriver, SoundingEndsAtTwoToTheMinusTwenty)
 TEST_F(FilterDriver, EveryClassStaysFiniteAndOutOfTheDenormals)
 {
     // Every rate, cutoff and resonance 0, 1 and not a number, blocks of 1 to
-    // 1,024 frames, 1 to 16 channels: loud noise in stays finite, and the
-    // silence after it never leaves a subnormal in an output or a state.
+    // 1,024 frames, 1 to 16 channels: noise of +-1,000 in stays finite, and
+    // the silence after it never leaves a subnormal in an output or a state.
+    // The widest case (16 channels in blocks of 1,024) runs at the two ends
+    // of the rates only: the channel groups do not depend on the rate.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr int32_t kFrames = 1024;
     static float buffers[16][kFrames];
@@ -309,18 +320,20 @@ TEST_F(FilterDriver, EveryClassStaysFiniteAndOutOfTheDenormals)
             for (float cutoff : {0.0f, 1.0f, nan})
                 for (float resonance : {0.0f, 1.0f, nan})
                     for (const auto& [block, n] : {std::pair{1, 1}, std::pair{37, 5}, std::pair{1024, 16}}) {
+                        if (n == 16 && rate != 22050.0f && rate != 192000.0f)
+                            continue;
                         filter.setSampleRate(rate);
                         filter.setChannelCount(n);
                         configure(filter, cutoff, resonance);
                         bool ok = true;
                         for (int32_t at = 0; at < 4096 && ok; at += block) {
-                            fill(n, block, at < 1024 ? 1.0f : 0.0f);
+                            fill(n, block, at < 1024 ? 1000.0f : 0.0f);
                             processBlock(filter, block, channels, n);
                             for (int c = 0; c < n && ok; ++c)
                                 ok = clean(buffers[c], size_t(block));
                         }
-                        const auto [states, count] = statesOf(filter);
-                        ok = ok && clean(states, count);
+                        const std::vector<float> states = statesOf(filter);
+                        ok = ok && clean(states.data(), states.size());
                         EXPECT_TRUE(ok) << name << " rate " << rate << " cutoff " << cutoff << " resonance "
                                         << resonance << " block " << block << " channels " << n;
                     }
@@ -330,7 +343,9 @@ TEST_F(FilterDriver, EveryClassStaysFiniteAndOutOfTheDenormals)
         f.resonanceTarget = resonance;
     };
     const auto flat = [](auto& f) {
-        return std::pair{reinterpret_cast<const float*>(f.channelState), sizeof f.channelState / sizeof(float)};
+        const auto* first = reinterpret_cast<const float*>(f.channelState);
+        const size_t bytes = sizeof f.channelState;
+        return std::vector<float>(first, first + bytes / sizeof(float));
     };
     BFilter1PoleLP a;
     runClass(a, targets, flat, "BFilter1PoleLP");
@@ -352,12 +367,60 @@ TEST_F(FilterDriver, EveryClassStaysFiniteAndOutOfTheDenormals)
                        std::isnan(resonance) ? resonance : (resonance - 0.5f) * 36.0f);
     };
     const auto bandStates = [](auto& eq) {
-        return std::pair{&eq.bands[eq.kBandCount - 1].channelState[0][0], size_t(16 * 4)};
+        const float* first = &eq.bands[eq.kBandCount - 1].channelState[0][0];
+        return std::vector<float>(first, first + 16 * 4);
     };
     BEQ1Band g;
     runClass(g, bands, bandStates, "BEQ1Band");
     BEQ3Band h;
     runClass(h, bands, bandStates, "BEQ3Band");
+    // The four-pole family and the vowels.
+    const auto histories = [](auto& filter) {
+        const float* first = &filter.channelHistory[0][0];
+        return std::vector<float>(first, first + 16 * 8);
+    };
+    BFilter4PoleLP i;
+    runClass(i, targets, histories, "BFilter4PoleLP");
+    BFilter4PoleHP j;
+    runClass(j, targets, histories, "BFilter4PoleHP");
+    BFilter4PoleBP k;
+    runClass(k, targets, histories, "BFilter4PoleBP");
+    BFilter4PoleBR l;
+    runClass(l, targets, histories, "BFilter4PoleBR");
+    BFilterVowelA m;
+    runClass(m, targets, histories, "BFilterVowelA");
+    BFilterVowelB n;
+    runClass(n, targets, histories, "BFilterVowelB");
+    BFilterPhaser o;
+    runClass(o, targets, flat, "BFilterPhaser");
+    BFilterVelkor p;
+    runClass(p, targets, flat, "BFilterVelkor");
+    BFilterLadder_legacy q;
+    runClass(q, targets, flat, "BFilterLadder_legacy");
+    // The versatile filter with every section at full blend, its modes
+    // spread over the morph, the resonances of sections 2 and 3 those of
+    // section 1 and the level at +30 dB.
+    const auto versatile = [](BFilterVersatile& v, float cutoff, float resonance) {
+        for (int32_t s = 0; s < 3; ++s) {
+            v.setVersatileAmount(s, 1.0f, true);
+            v.setSectionMode(s, 0.5f * float(s), true);
+        }
+        v.setVersatileResonance(1, resonance, true);
+        v.setVersatileResonance(2, resonance, true);
+        v.setVersatileOffset2(1.0f);
+        v.setVersatileOutputLevel(1.0f);
+        v.cutoffTarget = cutoff;
+        v.resonanceTarget = resonance;
+        v.setCoefficients(cutoff, resonance);
+    };
+    const auto versatileStates = [](BFilterVersatile& v) {
+        std::vector<float> states(&v.bandState[0][0], &v.bandState[0][0] + 3 * 16);
+        states.insert(states.end(), &v.lowState[0][0], &v.lowState[0][0] + 3 * 16);
+        states.insert(states.end(), v.channelGain, v.channelGain + 16);
+        return states;
+    };
+    BFilterVersatile r;
+    runClass(r, versatile, versatileStates, "BFilterVersatile");
 }
 
 TEST_F(FilterDriver, ProcessingAllocatesNothing)
@@ -372,22 +435,38 @@ TEST_F(FilterDriver, ProcessingAllocatesNothing)
     BFilter2PoleHP c;
     BFilter6PoleLP d;
     BEQ2Band e;
-    BFilterBase* all[] = {&a, &b, &c, &d, &e};
-    for (BFilterBase* f : all) {
-        f->setSampleRate(48000.0f);
-        f->setChannelCount(4);
+    BFilter4PoleHP f;
+    BFilter4PoleBR g;
+    BFilterVowelA h;
+    BFilterPhaser i;
+    BFilterVelkor j;
+    BFilterLadder_legacy k;
+    BFilterVersatile l;
+    BFilterBase* all[] = {&a, &b, &c, &d, &e, &f, &g, &h, &i, &j, &k, &l};
+    for (BFilterBase* filter : all) {
+        filter->setSampleRate(48000.0f);
+        filter->setChannelCount(4);
     }
     e.setBand(0, 1000.0f, 1.0f, 6.0f);
+    l.setVersatileAmount(0, 1.0f, true);
+    // One channel at a time and four at a time.
+    floattest::VectorSwitch guard;
     zt::CountAllocations count;
-    for (BFilterBase* f : all) {
-        processBlock(*f, 512, channels, 4); // fresh
-        processBlock(*f, 512, channels, 4); // settled
-        for (int32_t destination : {24, 25, 31, 33})
-            f->setModulationInput(destination, values, false);
-        processBlock(*f, 512, channels, 4); // modulated
-        float curve[64];
-        f->frequencyResponse(64, curve);
-        (void)f->isSounding();
+    for (bool vector : {false, true}) {
+        setVectorPathsEnabled(vector);
+        for (BFilterBase* filter : all) {
+            filter->reset();
+            for (int32_t destination : {24, 25, 31, 33, 42, 43, 44})
+                filter->setModulationInput(destination, nullptr, false);
+            processBlock(*filter, 512, channels, 4); // fresh
+            processBlock(*filter, 512, channels, 4); // settled
+            for (int32_t destination : {24, 25, 31, 33, 42, 43, 44})
+                filter->setModulationInput(destination, values, false);
+            processBlock(*filter, 512, channels, 4); // modulated
+            float curve[64];
+            filter->frequencyResponse(64, curve);
+            (void)filter->isSounding();
+        }
     }
     EXPECT_EQ(count.count(), 0);
 }

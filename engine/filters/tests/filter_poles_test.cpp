@@ -5,6 +5,8 @@
 #include "engine/filters/filter_poles.h"
 #include "engine/render/buffer_mixing.h"
 #include "engine/render/render_context.h"
+#include "engine/filters/tests/filter_test_support.h"
+#include "engine/render/tests/float_buffer_test_support.h"
 #include "engine/voices/tests/python_oracle.h"
 
 #include "engine/model/tests/sound_obj_test_support.h"
@@ -19,63 +21,7 @@
 namespace {
 
 using PoleFilters = soundobjtest::GlobalPools;
-
-template <class F>
-void configurePoles(F& filter, float rate, float cutoff, float resonance, int32_t channels = 1)
-{
-    filter.setSampleRate(rate);
-    filter.setChannelCount(channels);
-    filter.cutoffTarget = cutoff;
-    filter.resonanceTarget = resonance;
-    filter.setCoefficients(cutoff, resonance);
-}
-
-std::string numberOf(double v)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%.9g", v);
-    return text;
-}
-
-std::string list(const float* values, size_t count)
-{
-    std::string s = "[";
-    for (size_t i = 0; i < count; ++i)
-        s += (i ? "," : "") + numberOf(values[i]);
-    return s + "]";
-}
-
-std::string sectionList(const BBiquadSection<float>& s)
-{
-    const float v[5] = {s.b0, s.b1, s.b2, s.a1, s.a2};
-    return list(v, 5);
-}
-
-// Deterministic white noise in -amplitude .. amplitude.
-std::vector<float> noise(size_t n, float amplitude)
-{
-    std::vector<float> out(n);
-    uint32_t x = 12345;
-    for (float& v : out) {
-        x = x * 1664525u + 907633515u;
-        v = (float(x >> 8) / 8388608.0f - 1.0f) * amplitude;
-    }
-    return out;
-}
-
-// Runs `samples` through one channel of `filter` in place, block by block.
-template <class F>
-void run(F& filter, std::vector<float>& samples, int32_t block = 256)
-{
-    BRenderContext context;
-    for (size_t at = 0; at < samples.size(); at += size_t(block)) {
-        const int32_t n = int32_t(std::min(samples.size() - at, size_t(block)));
-        filter.setInput(samples.data() + at, 0);
-        filter.routeInputsToOutputs();
-        filter.setFrameCount(n);
-        filter.process(context, true);
-    }
-}
+namespace ft = filtertest;
 
 } // namespace
 
@@ -106,24 +52,25 @@ TEST_F(PoleFilters, WithoutResonanceTheTwoAndSixPoleFiltersAreButterworth)
     for (const Case& c : cases) {
         if (c.kind == 2) {
             BFilter6PoleLP f;
-            configurePoles(f, c.rate, c.cutoff, 0.0f);
+            ft::setUp(f, c.rate, c.cutoff, 0.0f);
             EXPECT_EQ(f.filterGain, 1.0f);
             std::string b = "b = [1.0]\na = [1.0]\n";
             for (const BBiquadSection<float>& s : f.sections)
-                b += "s = " + sectionList(s) + "\nb = np.convolve(b, s[:3])\na = np.convolve(a, [1, -s[3], -s[4]])\n";
+                b += "s = " + ft::sectionCoefficients(s, 9) +
+                     "\nb = np.convolve(b, s[:3])\na = np.convolve(a, [1, -s[3], -s[4]])\n";
             script += b + "check(b, a, 6, 'lowpass')\n";
         } else {
             const BBiquadSection<float>* s = nullptr;
             BFilter2PoleLP lp;
             BFilter2PoleHP hp;
             if (c.kind == 0) {
-                configurePoles(lp, c.rate, c.cutoff, 0.0f);
+                ft::setUp(lp, c.rate, c.cutoff, 0.0f);
                 s = &lp.section;
             } else {
-                configurePoles(hp, c.rate, c.cutoff, 0.0f);
+                ft::setUp(hp, c.rate, c.cutoff, 0.0f);
                 s = &hp.section;
             }
-            script += "s = " + sectionList(*s) + "\ncheck(s[:3], [1, -s[3], -s[4]], 2, '" +
+            script += "s = " + ft::sectionCoefficients(*s, 9) + "\ncheck(s[:3], [1, -s[3], -s[4]], 2, '" +
                       (c.kind == 0 ? "lowpass" : "highpass") + "')\n";
         }
     }
@@ -139,63 +86,68 @@ TEST_F(PoleFilters, WithoutResonanceTheTwoAndSixPoleFiltersAreButterworth)
 
 TEST_F(PoleFilters, NoiseThroughEveryPoleClassIsLfilterOfItsOwnCoefficients)
 {
-    const std::vector<float> input = noise(1500, 0.25f);
+    const std::vector<float> input = ft::whiteNoise(1500, 0.25f);
     std::string script = "import numpy as np\nfrom scipy import signal\nx = np.array(" +
-                         list(input.data(), input.size()) +
+                         ft::pythonList(input.data(), input.size()) +
                          ", dtype=np.float64)\n"
                          "def report(y, ours):\n"
                          "    print('%.9g' % np.max(abs(y - np.array(ours))))\n";
     int cases = 0;
     const auto firstOrder = [&](const BFirstOrderSection& s) {
-        return "[" + numberOf(s.b0) + "," + numberOf(s.b1) + "], [1, " + numberOf(-s.a1) + "]";
+        return "[" + ft::printed(s.b0) + "," + ft::printed(s.b1) + "], [1, " + ft::printed(-s.a1) + "]";
     };
     for (float rate : {44100.0f, 96000.0f}) {
         {
             BFilter1PoleLP f;
-            configurePoles(f, rate, 0.55f, 0.0f);
+            ft::setUp(f, rate, 0.55f, 0.0f);
             std::vector<float> y = input;
-            run(f, y);
-            script += "report(signal.lfilter(" + firstOrder(f.section) + ", x), " + list(y.data(), y.size()) + ")\n";
+            ft::runInPlace(f, y);
+            script += "report(signal.lfilter(" + firstOrder(f.section) + ", x), " +
+                      ft::pythonList(y.data(), y.size()) + ")\n";
             ++cases;
         }
         {
             BFilter1PoleHP f;
-            configurePoles(f, rate, 0.35f, 0.0f);
+            ft::setUp(f, rate, 0.35f, 0.0f);
             std::vector<float> y = input;
-            run(f, y);
-            script += "report(signal.lfilter(" + firstOrder(f.section) + ", x), " + list(y.data(), y.size()) + ")\n";
+            ft::runInPlace(f, y);
+            script += "report(signal.lfilter(" + firstOrder(f.section) + ", x), " +
+                      ft::pythonList(y.data(), y.size()) + ")\n";
             ++cases;
         }
         {
             BFilter2PoleBP f;
-            configurePoles(f, rate, 0.5f, 0.0f);
+            ft::setUp(f, rate, 0.5f, 0.0f);
             std::vector<float> y = input;
-            run(f, y);
+            ft::runInPlace(f, y);
             script += "report(signal.lfilter(" + firstOrder(f.highPass) + ", signal.lfilter(" +
-                      firstOrder(f.lowPass) + ", x)), " + list(y.data(), y.size()) + ")\n";
+                      firstOrder(f.lowPass) + ", x)), " + ft::pythonList(y.data(), y.size()) + ")\n";
             ++cases;
         }
         for (float resonance : {0.0f, 0.7f}) {
             BFilter2PoleLP lp;
-            configurePoles(lp, rate, 0.5f, resonance);
+            ft::setUp(lp, rate, 0.5f, resonance);
             std::vector<float> y = input;
-            run(lp, y);
-            script += "s = " + sectionList(lp.section) + "\nreport(signal.lfilter(s[:3], [1, -s[3], -s[4]], x), " +
-                      list(y.data(), y.size()) + ")\n";
+            ft::runInPlace(lp, y);
+            script += "s = " + ft::sectionCoefficients(lp.section, 9) +
+                      "\nreport(signal.lfilter(s[:3], [1, -s[3], -s[4]], x), " +
+                      ft::pythonList(y.data(), y.size()) + ")\n";
             BFilter2PoleHP hp;
-            configurePoles(hp, rate, 0.4f, resonance);
+            ft::setUp(hp, rate, 0.4f, resonance);
             y = input;
-            run(hp, y);
-            script += "s = " + sectionList(hp.section) + "\nreport(signal.lfilter(s[:3], [1, -s[3], -s[4]], x), " +
-                      list(y.data(), y.size()) + ")\n";
+            ft::runInPlace(hp, y);
+            script += "s = " + ft::sectionCoefficients(hp.section, 9) +
+                      "\nreport(signal.lfilter(s[:3], [1, -s[3], -s[4]], x), " +
+                      ft::pythonList(y.data(), y.size()) + ")\n";
             BFilter6PoleLP six;
-            configurePoles(six, rate, 0.6f, resonance);
+            ft::setUp(six, rate, 0.6f, resonance);
             y = input;
-            run(six, y);
+            ft::runInPlace(six, y);
             script += "v = x\n";
             for (const BBiquadSection<float>& s : six.sections)
-                script += "s = " + sectionList(s) + "\nv = signal.lfilter(s[:3], [1, -s[3], -s[4]], v)\n";
-            script += "report(v * " + numberOf(six.filterGain) + ", " + list(y.data(), y.size()) + ")\n";
+                script += "s = " + ft::sectionCoefficients(s, 9) +
+                          "\nv = signal.lfilter(s[:3], [1, -s[3], -s[4]], v)\n";
+            script += "report(v * " + ft::printed(six.filterGain) + ", " + ft::pythonList(y.data(), y.size()) + ")\n";
             cases += 3;
         }
     }
@@ -218,29 +170,29 @@ TEST_F(PoleFilters, GainsAtDcAndNyquist)
     };
     for (float p : {0.1f, 0.5f, 0.9f}) {
         BFilter2PoleLP lp;
-        configurePoles(lp, 44100.0f, p, 0.0f);
+        ft::setUp(lp, 44100.0f, p, 0.0f);
         EXPECT_NEAR(dc(lp.section), 1.0, 1e-6) << p;
-        configurePoles(lp, 44100.0f, p, 1.0f);
+        ft::setUp(lp, 44100.0f, p, 1.0f);
         EXPECT_NEAR(dc(lp.section), 0.45, 1e-6) << p;
         BFilter2PoleHP hp;
-        configurePoles(hp, 44100.0f, p, 0.0f);
+        ft::setUp(hp, 44100.0f, p, 0.0f);
         EXPECT_NEAR(nyquist(hp.section), 1.0, 1e-6) << p;
         BFilter1PoleLP one;
-        configurePoles(one, 44100.0f, p, 0.0f);
+        ft::setUp(one, 44100.0f, p, 0.0f);
         EXPECT_NEAR((double(one.section.b0) + one.section.b1) / (1.0 - one.section.a1), 1.0, 1e-6) << p;
     }
     // A constant input of 1 settles at 1 through the one-pole low-pass.
     BFilter1PoleLP one;
-    configurePoles(one, 44100.0f, 0.4f, 0.0f);
+    ft::setUp(one, 44100.0f, 0.4f, 0.0f);
     std::vector<float> ones(20000, 1.0f);
-    run(one, ones);
+    ft::runInPlace(one, ones);
     EXPECT_NEAR(ones.back(), 1.0f, 1e-5f);
     // Full resonance: filterGain 0.75 and pass-band gain 0.45 of the six-pole.
     BFilter6PoleLP six;
-    configurePoles(six, 44100.0f, 0.5f, 1.0f);
+    ft::setUp(six, 44100.0f, 0.5f, 1.0f);
     EXPECT_EQ(six.filterGain, 0.75f);
     // The one-pole filters ignore the resonance: no new computation for it.
-    configurePoles(one, 44100.0f, 0.4f, 0.0f);
+    ft::setUp(one, 44100.0f, 0.4f, 0.0f);
     const BFirstOrderSection before = one.section;
     one.section.b0 = 99.0f;
     one.setCoefficients(0.4f, 0.9f);
@@ -254,11 +206,11 @@ TEST_F(PoleFilters, TheGraphIsTheResponseAtFixedFrequencies)
     // The graph's points against scipy's freqz of the same coefficients at
     // 2^(10 i / n + 4.4285) Hz of a 2 × 22,050.137 Hz reference rate.
     BFilter2PoleLP two;
-    configurePoles(two, 48000.0f, 0.6f, 0.5f);
+    ft::setUp(two, 48000.0f, 0.6f, 0.5f);
     BFilter6PoleLP six;
-    configurePoles(six, 48000.0f, 0.6f, 0.5f);
+    ft::setUp(six, 48000.0f, 0.6f, 0.5f);
     BFilter2PoleBP band;
-    configurePoles(band, 48000.0f, 0.6f, 0.0f);
+    ft::setUp(band, 48000.0f, 0.6f, 0.0f);
     float ours[3][64];
     ASSERT_TRUE(two.frequencyResponse(64, ours[0]));
     ASSERT_TRUE(six.frequencyResponse(64, ours[1]));
@@ -267,15 +219,17 @@ TEST_F(PoleFilters, TheGraphIsTheResponseAtFixedFrequencies)
                          "w = np.pi * 2 ** (10 * np.arange(64) / 64 + 4.4285) / 2 ** 14.4285\n"
                          "def show(b, a, g):\n"
                          "    print(*['%.9g' % v for v in abs(signal.freqz(b, a, worN=w)[1]) * g])\n"
-                         "s = " + sectionList(two.section) + "\nshow(s[:3], [1, -s[3], -s[4]], 1)\n"
+                         "s = " + ft::sectionCoefficients(two.section, 9) + "\nshow(s[:3], [1, -s[3], -s[4]], 1)\n"
                          "b = [1.0]\na = [1.0]\n";
     for (const BBiquadSection<float>& s : six.sections)
-        script += "s = " + sectionList(s) + "\nb = np.convolve(b, s[:3])\na = np.convolve(a, [1, -s[3], -s[4]])\n";
-    script += "show(b, a, " + numberOf(six.filterGain) + ")\n";
+        script += "s = " + ft::sectionCoefficients(s, 9) +
+                  "\nb = np.convolve(b, s[:3])\na = np.convolve(a, [1, -s[3], -s[4]])\n";
+    script += "show(b, a, " + ft::printed(six.filterGain) + ")\n";
     const BFirstOrderSection& l = band.lowPass;
     const BFirstOrderSection& h = band.highPass;
-    script += "show(np.convolve([" + numberOf(l.b0) + "," + numberOf(l.b1) + "], [" + numberOf(h.b0) + "," + numberOf(h.b1) +
-              "]), np.convolve([1, " + numberOf(-l.a1) + "], [1, " + numberOf(-h.a1) + "]), 1)\n";
+    script += "show(np.convolve([" + ft::printed(l.b0) + "," + ft::printed(l.b1) + "], [" + ft::printed(h.b0) + "," +
+              ft::printed(h.b1) +
+              "]), np.convolve([1, " + ft::printed(-l.a1) + "], [1, " + ft::printed(-h.a1) + "]), 1)\n";
     const std::vector<double> theirs = voicestest::pythonNumbers(script);
     ASSERT_EQ(theirs.size(), 3u * 64u);
     for (int k = 0; k < 3; ++k)
@@ -292,7 +246,7 @@ TEST_F(PoleFilters, TheGraphIsTheResponseAtFixedFrequencies)
     EXPECT_NEAR(half[10], ours[1][10] / six.filterGain * 0.5f, 1e-6f);
     BFilter1PoleLP one;
     one.setSampleRate(44100.0f);
-    configurePoles(one, 44100.0f, one.cutoffFromHz(1000.0f), 0.0f);
+    ft::setUp(one, 44100.0f, one.cutoffFromHz(1000.0f), 0.0f);
     float curve[100];
     one.frequencyResponse(100, curve);
     EXPECT_NEAR(curve[0], 1.0f, 0.01f);
@@ -301,7 +255,7 @@ TEST_F(PoleFilters, TheGraphIsTheResponseAtFixedFrequencies)
         EXPECT_LE(curve[i], curve[i - 1] + 1e-7f);
     BFilter2PoleBP peak;
     peak.setSampleRate(44100.0f);
-    configurePoles(peak, 44100.0f, peak.cutoffFromHz(1000.0f), 0.0f);
+    ft::setUp(peak, 44100.0f, peak.cutoffFromHz(1000.0f), 0.0f);
     peak.frequencyResponse(100, curve);
     const int32_t top = int32_t(std::max_element(curve, curve + 100) - curve);
     // Point i lies at 2^(i / 10 + 4.4285) Hz: 1 kHz is point 55.
@@ -313,8 +267,8 @@ TEST_F(PoleFilters, BothFormsOfTheRecursionGiveTheSameBits)
     // Six channels (a group of four and one of two), aligned and one frame
     // off the boundary, replace and add, through the two- and six-pole
     // filters with the vector switch on and off.
-    const bool saved = vectorPathsEnabled();
-    const std::vector<float> source = noise(6 * 300, 0.8f);
+    floattest::VectorSwitch guard;
+    const std::vector<float> source = ft::whiteNoise(6 * 300, 0.8f);
     for (int offset : {0, 1}) {
         for (bool replace : {true, false}) {
             std::vector<float> results[2];
@@ -325,9 +279,9 @@ TEST_F(PoleFilters, BothFormsOfTheRecursionGiveTheSameBits)
                     for (int i = 0; i < 300; ++i)
                         buffers[c][i + offset] = source[size_t(c * 300 + i)];
                 BFilter2PoleHP two;
-                configurePoles(two, 44100.0f, 0.3f, 0.6f, 6);
+                ft::setUp(two, 44100.0f, 0.3f, 0.6f, 6);
                 BFilter6PoleLP six;
-                configurePoles(six, 44100.0f, 0.7f, 0.9f, 6);
+                ft::setUp(six, 44100.0f, 0.7f, 0.9f, 6);
                 BRenderContext context;
                 for (BFilterBase_MF* f : {static_cast<BFilterBase_MF*>(&two), static_cast<BFilterBase_MF*>(&six)}) {
                     for (int c = 0; c < 6; ++c)
@@ -345,7 +299,6 @@ TEST_F(PoleFilters, BothFormsOfTheRecursionGiveTheSameBits)
                 ASSERT_EQ(results[0][i], results[1][i]) << "offset " << offset << " replace " << replace << " at " << i;
         }
     }
-    setVectorPathsEnabled(saved);
 }
 
 TEST_F(PoleFilters, TheSixPoleClipsAfterItsSecondSection)
@@ -353,7 +306,7 @@ TEST_F(PoleFilters, TheSixPoleClipsAfterItsSecondSection)
     // With pass-through sections around it the clip shows alone: 1.5 becomes
     // (1.5 - 1) × 0.7 + 1; inside -1 .. 1 nothing changes.
     BFilter6PoleLP f;
-    configurePoles(f, 44100.0f, 0.5f, 0.0f);
+    ft::setUp(f, 44100.0f, 0.5f, 0.0f);
     for (BBiquadSection<float>& s : f.sections)
         s = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
     f.filterGain = 1.0f;
@@ -371,7 +324,7 @@ TEST_F(PoleFilters, TheSixPoleClipsAfterItsSecondSection)
 TEST_F(PoleFilters, ReplaceOverwritesAndAddAddsToTheOutput)
 {
     BFilter1PoleHP f;
-    configurePoles(f, 44100.0f, 0.5f, 0.0f);
+    ft::setUp(f, 44100.0f, 0.5f, 0.0f);
     std::vector<float> in(64, 0.0f), out(64, 0.5f);
     in[0] = 1.0f;
     f.setInput(in.data(), 0);

@@ -4,6 +4,7 @@
 // high-pass.
 #include "engine/filters/filter_eq.h"
 #include "engine/filters/filter_services.h"
+#include "engine/filters/filter_special.h"
 #include "engine/model/object_services.h"
 #include "engine/model/program.h"
 #include "engine/parameters/cutoff_display.h"
@@ -16,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -113,6 +116,53 @@ TEST_F(FilterServices, AFilterBlockSetsTheTargetsAndComputesTheCoefficients)
     EXPECT_EQ(lp.cutoffTarget, 0.0f);
 }
 
+TEST_F(FilterServices, AVersatileBlockSetsEverySection)
+{
+    // The block's offsets, resonances of sections 2 and 3, modes, amounts
+    // and output level through the versatile setters, then cutoff and
+    // resonance, all with their parameter flags.
+    BEffectServices services;
+    BFilterVersatile v;
+    v.setSampleRate(44100.0f);
+    BParFX block = filterBlock(19, 0.5f, 0.25f);
+    BParFXFilter& f = block.filter;
+    f.shiftB = 0.25f;
+    f.shiftC = 0.125f;
+    f.resB = 1.0f;
+    f.resC = 0.5f;
+    f.typeA = 0.0f;
+    f.typeB = 0.5f;
+    f.typeC = 1.0f;
+    f.bypA = 1.0f;
+    f.bypB = 0.5f;
+    f.bypC = 0.0f;
+    f.versatileGain = 1.0f;
+    services.applyBlock(v, block);
+    EXPECT_EQ(v.parametersChanged, 1);
+    EXPECT_EQ(v.cutoffTarget, 0.5f);
+    EXPECT_FLOAT_EQ(v.baseNote, 20.0f + 55.5f);
+    EXPECT_EQ(v.offset2, 20.0f);
+    EXPECT_EQ(v.offset3, 10.0f);
+    const float resonances[3] = {0.25f, 1.0f, 0.5f}, amounts[3] = {1.0f, 0.5f, 0.0f}, modes[3] = {0.0f, 0.5f, 1.0f};
+    for (int32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(v.resonanceParameter[k], resonances[k]) << k;
+        EXPECT_EQ(v.amountParameter[k], amounts[k]) << k;
+        EXPECT_EQ(v.modeParameter[k], modes[k]) << k;
+        EXPECT_NEAR(v.sectionCoefficient[k],
+                    std::min(versatileNoteHz(v.baseNote + (k > 0 ? 20.0f : 0.0f) + (k > 1 ? 10.0f : 0.0f)) * 6.283f /
+                                 44100.0f,
+                             v.sectionLimit[k]),
+                    1e-6f)
+            << k;
+    }
+    EXPECT_NEAR(v.outputLevel, 31.6228f, 1e-3f);
+    // The compensation of the sections as they now stand.
+    BFilterVersatile same = v;
+    same.updateOutputNormalisation();
+    EXPECT_EQ(same.compensationGain, v.compensationGain);
+    EXPECT_GT(v.compensationGain, 0.0f);
+}
+
 TEST_F(FilterServices, TheRmsHighPassIsTheTwoPoleHighPassAtTheGivenFrequency)
 {
     BFilterRmsHighPass highPass;
@@ -179,4 +229,53 @@ TEST_F(FilterEngineTest, TheEngineShowsAndReadsTheCutoffOfALiveFilter)
     EXPECT_EQ(filterSubtypeDisplayHz(2, 96000.0f, 0.5f, 0.0f), poleFilterShownHz(2, 96000.0f, 0.5f));
     installEngineServices(false);
     EXPECT_EQ(filterSubtypeDisplayHz(7, 44100.0f, 0.37f, 0.9f), 0.0f);
+}
+
+TEST_F(FilterEngineTest, EveryNewKindIsBuiltByTheChainAndShapesTheSound)
+{
+    // Each kind in the instrument's insert chain: the chain builds its class,
+    // the block's cutoff reaches it, a first block of a 3 kHz tone comes out
+    // changed, and the display shows its subtype's cutoff.
+    struct Kind {
+        int32_t subtype;
+        const std::type_info& type;
+    };
+    const Kind kinds[] = {{8, typeid(BFilter4PoleLP)},   {9, typeid(BFilter4PoleHP)},
+                          {10, typeid(BFilter4PoleBP)},  {11, typeid(BFilter4PoleBR)},
+                          {13, typeid(BFilterPhaser)},   {14, typeid(BFilterVowelA)},
+                          {15, typeid(BFilterVowelB)},   {16, typeid(BFilterVelkor)},
+                          {17, typeid(BFilterLadder_legacy)}, {19, typeid(BFilterVersatile)}};
+    installEngineServices(true);
+    for (const Kind& kind : kinds) {
+        BParFX* block = program->insertBus.effectBlocks.resetSlot(0);
+        ASSERT_NE(block, nullptr);
+        block->type = BParFX::kFilter;
+        block->filter.type = kind.subtype;
+        block->filter.cutoff = 0.2f;
+        block->filter.bypA = 1.0f; // the versatile filter's first section at full blend
+        program->insertBus.syncEffectObjects(false, false, true, 0, false);
+        BEffectBase* live = program->insertBus.effectObject(0);
+        ASSERT_NE(live, nullptr) << kind.subtype;
+        EXPECT_EQ(typeid(*live), kind.type) << kind.subtype;
+        auto& filter = dynamic_cast<BFilterBase_MF&>(*live);
+        EXPECT_EQ(filter.cutoffTarget, 0.2f) << kind.subtype;
+        float samples[2][256];
+        for (int32_t i = 0; i < 256; ++i)
+            samples[0][i] = samples[1][i] = 0.5f * std::sin(2.0f * 3.14159265f * 3000.0f * float(i) / 44100.0f);
+        const float first = samples[0][200];
+        filter.setInput(samples[0], 0);
+        filter.setInput(samples[1], 1);
+        filter.routeInputsToOutputs();
+        filter.setFrameCount(256);
+        BRenderContext context;
+        filter.process(context, true);
+        EXPECT_GT(std::fabs(samples[0][200] - first), 1e-3f) << kind.subtype << " changes the tone";
+        EXPECT_EQ(samples[0][200], samples[1][200]) << kind.subtype;
+        // What the display shows is what the filter shows once it runs (the
+        // versatile filter glides to its new cutoff over some blocks).
+        if (filterSubtypeNeedsObject(kind.subtype) && kind.subtype != 19) {
+            EXPECT_EQ(filterSubtypeDisplayHz(kind.subtype, 44100.0f, 0.2f, 0.0f), filter.cutoffHz()) << kind.subtype;
+        }
+    }
+    installEngineServices(false);
 }

@@ -69,11 +69,15 @@ TEST_F(Filters, ChannelStatesAndVersatileFlagsStartCleared)
     const auto& br = static_cast<const BFilter4PoleBR&>(*fourPoleBR.object);
     const auto& v = static_cast<const BFilterVersatile&>(*versatile.object);
     EXPECT_EQ(six.channelState[15][1][5], 0.0f);
-    EXPECT_EQ(br.channelState[15][3], 0.0) << "double-precision state";
-    static_assert(sizeof br.channelState[0][0] == sizeof(double));
-    for (uint8_t flag : v.stageFlags)
-        EXPECT_EQ(flag, 0);
-    EXPECT_EQ(v.outputNormalisation, 0.0f);
+    EXPECT_EQ(br.channelHistory[15][7], 0.0f);
+    static_assert(sizeof br.channelHistory[0][0] == sizeof(float), "float state in both four-pole families");
+    static_assert(sizeof br.sections[0].b0 == sizeof(double));
+    EXPECT_EQ(br.sections[1].b0, 0.0) << "coefficients start at zero";
+    for (const BFilterModInput* input : {&v.shiftMod, &v.typeMod, &v.amountMod}) {
+        EXPECT_EQ(input->buffer, nullptr);
+        EXPECT_FALSE(input->constant);
+    }
+    EXPECT_EQ(v.compensationGain, 0.0f);
 }
 
 TEST_F(Filters, VersatileSectionModesCrossfadeLowBandHigh)

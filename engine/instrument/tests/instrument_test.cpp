@@ -284,9 +284,9 @@ public:
 
 class CountingEffects final : public BEffectServices {
 public:
-    void applyBlock(BEffectBase& object, const BParFX& block) noexcept override
+    void applyBlock(BEffectBase& object, const BParFX& block, float tempo) noexcept override
     {
-        BEffectServices::applyBlock(object, block);
+        BEffectServices::applyBlock(object, block, tempo);
         ++applied;
     }
     int applied = 0;

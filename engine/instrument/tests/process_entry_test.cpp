@@ -310,6 +310,11 @@ TEST_F(ProcessEntry, TheProcessPathAllocatesNothing)
     for (auto& b : instrument->outputs.blocks)
         b->frames = 3000;
     instrument->outputs.frames = 3000;
+    // The editor's requests become notification records at the block's end.
+    instrument->requestInstrumentRefresh(0);
+    instrument->requestTable.postScriptRequest(0, 0, 2, nullptr, false);
+    const int32_t refreshBefore = instrument->eventPools.f.inUseCount();
+    const int32_t scriptBefore = instrument->eventPools.e.inUseCount();
     int64_t allocations = -1;
     {
         zt::CountAllocations counter;
@@ -321,6 +326,9 @@ TEST_F(ProcessEntry, TheProcessPathAllocatesNothing)
     EXPECT_EQ(render.of('m').size(), 60u);
     EXPECT_GT(listeners.count, 0);
     EXPECT_GT(program->automation.element(0)->lastHostWrite, 0) << "the parameter event reached the assignment";
+    EXPECT_EQ(instrument->eventPools.f.inUseCount(), refreshBefore + 1) << "the refresh request";
+    EXPECT_EQ(instrument->eventPools.e.inUseCount(), scriptBefore + 1) << "the script request";
+    EXPECT_FALSE(instrument->requestTable.isPublished(BEditorRequestTable::kRefreshSlot));
 }
 
 } // namespace

@@ -48,6 +48,7 @@ struct RequestTable final : BEditorRequestTable {
 
 TEST_F(EventIds, ParameterAndRefreshNotificationsCarryTheRequestAndAFreshId)
 {
+    engine->editorRequests = nullptr;
     EXPECT_EQ(engine->queueParameterNotification(0), nullptr) << "no request table";
     EXPECT_EQ(engine->queueRefreshNotification(), nullptr);
     EXPECT_EQ(engine->eventIdCounter, 0) << "nothing queued, no id used";

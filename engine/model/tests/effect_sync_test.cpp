@@ -43,9 +43,9 @@ public:
         slot.create<LatencyEffect>();
         return slot.object != nullptr;
     }
-    void applyBlock(BEffectBase& object, const BParFX& block) noexcept override
+    void applyBlock(BEffectBase& object, const BParFX& block, float tempo) noexcept override
     {
-        BEffectServices::applyBlock(object, block);
+        BEffectServices::applyBlock(object, block, tempo);
         static_cast<LatencyEffect&>(object).frames = int32_t(block.runtimeValues[0]);
         static_cast<LatencyEffect&>(object).compensates = block.runtimeValues[1] > 0.0f;
     }
@@ -111,8 +111,10 @@ TEST_F(EffectSyncTest, ABusPositionThatChangesTypeGetsTwoNewObjects)
     auto* primary = dynamic_cast<BEffectDelay*>(bus.effects.primary[2].object);
     auto* secondary = dynamic_cast<BEffectDelay*>(bus.effects.secondary[2].object);
     ASSERT_TRUE(primary && secondary);
-    EXPECT_EQ(primary->delayBuffer.flag, 1) << "a new primary's delay line starts flagged";
-    EXPECT_EQ(secondary->delayBuffer.flag, 0);
+    EXPECT_EQ(primary->line.external, 1) << "a new primary's delay line is external";
+    EXPECT_EQ(secondary->line.external, 0);
+    EXPECT_FALSE(primary->line.hasMemory()) << "the parameter instance never allocates";
+    EXPECT_TRUE(secondary->line.hasMemory());
     EXPECT_EQ(primary->sampleRate, 44100.0f);
     EXPECT_EQ(primary->inputChannelCount, 2);
     EXPECT_EQ(bus.liveCount, 1);

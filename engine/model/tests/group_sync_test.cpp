@@ -263,7 +263,16 @@ TEST_F(GroupSyncTest, NewTargetsGetTheirDefaultIntensityOnceAndEveryTargetItsFor
     }
     ASSERT_EQ(modulators.formulas.size(), 4u);
     EXPECT_EQ(modulators.formulas[2].text, "stored");
-    EXPECT_EQ(modulators.formulas[0].text, BGroup::kDefaultFormula);
+    // Targets without a stored text get one made from their settings: an
+    // LFO swings both ways, so a pitch target moves around its value and a
+    // volume target scales it.
+    EXPECT_NE(modulators.formulas[0].text.find("    $out := $in + fcinv_neg($signal) * $intensity\n"),
+              std::string::npos)
+        << modulators.formulas[0].text;
+    EXPECT_NE(modulators.formulas[3].text.find("    $out := ($in * (1.0 - (1.0 - ...\n         "
+                                               "frange_uni(fcinv_neg($signal))) * $intensity))\n"),
+              std::string::npos)
+        << modulators.formulas[3].text;
     EXPECT_EQ(modulators.formulas[3].slot, 1);
     EXPECT_TRUE(group->modulatorObjects[1].live);
 

@@ -1,5 +1,6 @@
 #include "engine/model/group.h"
 
+#include "engine/effects/effect_spatial.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
@@ -116,6 +117,74 @@ TEST_F(GroupTest, RoutingCellsShareTheirByte)
     BGroupOutputRouting<1> one;
     EXPECT_FALSE(one.set(0, 1, 3));
     EXPECT_EQ(sizeof one.rows, 8u);
+}
+
+// The codes of table `n` as text, one row per input, one digit per output.
+std::string routingRows(const BGroup& g, int32_t n, int32_t outputs = 8)
+{
+    std::string out;
+    const BGroupOutputRoutingBase* table = g.routing.forChannels(n);
+    for (int32_t input = 0; input < n; ++input) {
+        if (input)
+            out += ' ';
+        for (int32_t output = 0; output < outputs; ++output)
+            out += char('0' + table->get(output, input));
+    }
+    return out;
+}
+
+TEST_F(GroupTest, TheDefaultRoutingFeedsInputJToOutputJModTheChannelCount)
+{
+    BGroup* g = newGroup();
+    ASSERT_NE(g, nullptr);
+    g->channelCount = 2;
+    g->routing.forChannels(4)->set(5, 0, 9);
+    g->resetOutputRouting();
+    EXPECT_EQ(routingRows(*g, 4), "40000000 04000000 40000000 04000000") << "what was there is cleared";
+    EXPECT_EQ(routingRows(*g, 1), "40000000");
+
+    g->channelCount = 1;
+    g->resetOutputRouting();
+    for (int32_t n = 1; n <= 16; ++n)
+        for (int32_t input = 0; input < n; ++input)
+            for (int32_t output = 0; output < 16; ++output)
+                ASSERT_EQ(g->routing.forChannels(n)->get(output, input), output == 0 ? 4 : 0) << n;
+
+    g->channelCount = 4;
+    g->resetOutputRouting();
+    EXPECT_EQ(routingRows(*g, 6), "40000000 04000000 00400000 00040000 40000000 04000000");
+    EXPECT_TRUE(g->routing.forChannels(6)->set(3, 2, 9));
+    EXPECT_EQ(g->routing.forChannels(6)->get(2, 2), 4) << "output 3 keeps output 2's nibble";
+
+    // A live surround panner in an insert slot gives its own output count.
+    BSoundObjSlot& slot = g->effectObjects[1];
+    slot.create<BEffectSurroundPanner>();
+    ASSERT_NE(slot.object, nullptr);
+    slot.live = true;
+    slot.object->classId = 0x40600;
+    static_cast<BEffectBase*>(slot.object)->outputChannelCount = 6;
+    EXPECT_EQ(g->routedChannelCount(), 6);
+    g->resetOutputRouting();
+    EXPECT_EQ(routingRows(*g, 8), "40000000 04000000 00400000 00040000 00004000 00000400 40000000 04000000");
+    slot.object->bypassed = 1;
+    EXPECT_EQ(g->routedChannelCount(), 4) << "a bypassed one does not";
+    slot.live = false;
+    slot.release();
+
+    g->channelCount = 0;
+    g->resetOutputRouting();
+    for (int32_t n = 1; n <= 16; ++n)
+        for (int32_t input = 0; input < n; ++input)
+            for (int32_t output = 0; output < 16; ++output)
+                ASSERT_EQ(g->routing.forChannels(n)->get(output, input), 0) << "count 0 leaves table " << n << " cleared";
+
+    g->channelCount = 2;
+    g->resetOutputRouting();
+    g->holdOutputRouting = true;
+    g->channelCount = 1;
+    g->resetOutputRouting();
+    EXPECT_EQ(routingRows(*g, 4), "40000000 04000000 40000000 04000000") << "the keep flag keeps every table";
+    deleteGroup(g);
 }
 
 TEST_F(GroupTest, StartCriteriaCompareByMode)

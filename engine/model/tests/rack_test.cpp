@@ -16,9 +16,13 @@ namespace {
 
 using namespace enginetest;
 
-class RecordingUndo final : public UndoBufferStore {
+class RecordingUndo final : public BUndoStore {
 public:
-    void discard(int32_t address) override { discarded.push_back(address); }
+    void discard(int32_t address) override
+    {
+        discarded.push_back(address);
+        BUndoStore::discard(address);
+    }
     std::vector<int32_t> discarded;
 };
 

@@ -62,3 +62,48 @@ TEST(TransferPolynomials, CascadeIsTheProductOfTheSections)
         EXPECT_NEAR(d[k], oracle[size_t(7 + k)], 1e-12) << k;
     }
 }
+
+TEST(TransferPolynomials, AParallelPairIsTheSumOfTheTwoSections)
+{
+    // Two pure gains: -(g + g') and the denominator -1, in both precisions.
+    const float gains[10] = {0, 0, 0, 0, 0.75f, 0, 0, 0, 0, 0.5f};
+    double n[5], d[5];
+    parallelPairToDirectForm(gains, n, d);
+    EXPECT_EQ(std::vector<double>(n, n + 5), (std::vector<double>{-1.25, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<double>(d, d + 5), (std::vector<double>{-1, 0, 0, 0, 0}));
+
+    // Against numpy's N1 D2 + N2 D1 and D1 D2 (negated) of the same
+    // coefficients: the double form to rounding, the float form to the
+    // rounding of its single-precision products.
+    const double s[10] = {0.31, -0.12, 1.41, -0.62, 0.27, -0.8, 0.33, 0.9, -0.45, 0.52};
+    float f[10];
+    for (int i = 0; i < 10; ++i)
+        f[i] = float(s[i]);
+    std::string script = "import numpy as np\n";
+    for (const char* name : {"s", "f"}) {
+        script += std::string(name) + " = [";
+        for (int i = 0; i < 10; ++i) {
+            char v[40];
+            std::snprintf(v, sizeof v, "%.17g,", name[0] == 's' ? s[i] : double(f[i]));
+            script += v;
+        }
+        script += "]\n";
+    }
+    script += "def pair(c):\n"
+              "    n1, d1 = [c[4], c[0], c[1]], [1, -c[2], -c[3]]\n"
+              "    n2, d2 = [c[9], c[5], c[6]], [1, -c[7], -c[8]]\n"
+              "    n = np.polyadd(np.convolve(n1, d2), np.convolve(n2, d1))\n"
+              "    print(*['%.17g' % -v for v in n], *['%.17g' % -v for v in np.convolve(d1, d2)])\n"
+              "pair(s)\npair(f)\n";
+    const std::vector<double> oracle = voicestest::pythonNumbers(script);
+    ASSERT_EQ(oracle.size(), 20u);
+    double dn[5], dd[5], fn[5], fd[5];
+    parallelPairToDirectForm(s, dn, dd);
+    parallelPairToDirectForm(f, fn, fd);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_NEAR(dn[k], oracle[size_t(k)], 1e-15) << k;
+        EXPECT_NEAR(dd[k], oracle[size_t(5 + k)], 1e-15) << k;
+        EXPECT_NEAR(fn[k], oracle[size_t(10 + k)], 1e-6) << k;
+        EXPECT_NEAR(fd[k], oracle[size_t(15 + k)], 1e-6) << k;
+    }
+}

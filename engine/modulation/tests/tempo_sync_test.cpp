@@ -135,9 +135,9 @@ TEST_F(TempoSync, InstrumentWithAndWithoutGroups)
 // many effect blocks went into effects.
 class RecordingModulators final : public BModulatorServices {
 public:
-    void applyTypeParameters(BContMod& object, const BParInternalMod& block) override
+    void applyTypeParameters(BContMod& object, const BParInternalMod& block, const BGroup& group) override
     {
-        BModulatorServices::applyTypeParameters(object, block);
+        BModulatorServices::applyTypeParameters(object, block, group);
         applied.push_back(&block);
     }
     bool saw(const BParInternalMod* block) const
@@ -149,9 +149,9 @@ public:
 
 class RecordingEffects final : public BEffectServices {
 public:
-    void applyBlock(BEffectBase& object, const BParFX& block) noexcept override
+    void applyBlock(BEffectBase& object, const BParFX& block, float tempo) noexcept override
     {
-        BEffectServices::applyBlock(object, block);
+        BEffectServices::applyBlock(object, block, tempo);
         ++applied;
     }
     int applied = 0;

@@ -11,6 +11,8 @@
 #include "engine/serialisation/blocks/par_fx.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -129,6 +131,51 @@ int32_t readTextEffect(BParFX& slot, const TextPatchAttributeList& list, const T
 
 // --- Filters and equalisers ---------------------------------------------------
 
+namespace {
+
+// The import library names a filter by its kind and any pole count it was
+// given ("bp1pole", "hp6pole", "lp8pole", ...); where that pair is no filter
+// of ours, the filter of the same kind with the nearest pole count stands in
+// for it (the lower one on a tie). False for any other word.
+bool readWriterFilterType(TextKeyReader& r, int32_t& type) noexcept
+{
+    if (!r.at("type") || !r.current()->value)
+        return false;
+    struct Kind {
+        const char* prefix;
+        int32_t poles[4];
+        int32_t codes[4];
+    };
+    static constexpr Kind kKinds[] = {
+        {"lp", {1, 2, 4, 6}, {2, 6, 8, 12}},
+        {"hp", {1, 2, 4, 0}, {3, 7, 9, 0}},
+        {"bp", {2, 4, 0, 0}, {4, 10, 0, 0}},
+        {"br", {4, 0, 0, 0}, {11, 0, 0, 0}},
+    };
+    const char* word = r.current()->value;
+    for (const Kind& kind : kKinds) {
+        if (std::strncmp(word, kind.prefix, 2) != 0)
+            continue;
+        const char* digits = word + 2;
+        const char* end = digits + (*digits == '-' ? 1 : 0);
+        while (*end >= '0' && *end <= '9')
+            ++end;
+        if (end == digits || std::strcmp(end, "pole") != 0 || end - digits > 4)
+            return false;
+        const int32_t poles = parseTextInt(digits);
+        int32_t best = 0;
+        for (int32_t k = 1; k < 4 && kind.poles[k] != 0; ++k)
+            if (std::abs(kind.poles[k] - poles) < std::abs(kind.poles[best] - poles))
+                best = k;
+        type = kind.codes[best];
+        r.consume();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int32_t readTextFilter(BParFXFilter& part, const TextPatchAttributeList& list)
 {
     static const std::vector<std::string> freq = formatIndexedKeys("freq_%d", 4);
@@ -137,7 +184,8 @@ int32_t readTextFilter(BParFXFilter& part, const TextPatchAttributeList& list)
 
     TextKeyReader reader(list);
     const int32_t count = reader.run([&](TextKeyReader& r) {
-        r.readWord("type", kFilterTypes, part.type);
+        if (!r.readWord("type", kFilterTypes, part.type))
+            readWriterFilterType(r, part.type);
         r.readVersion("version", part.blockVersion);
         r.readReal("cutoff", part.cutoff);
         r.readReal("resonance", part.resonance);

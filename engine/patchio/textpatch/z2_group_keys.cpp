@@ -76,9 +76,10 @@ int32_t readGroupKeys(BGroup& group, const BOutputConfiguration* outputs, const 
         r.readReal("pan", group.pan);
         if (r.readReal("tune", tune))
             tuneGiven = true;
-        r.readBool("keyTracking", group.keyTracking);
-        r.readBool("reverse", group.reverse);
-        r.readBool("releaseTrigger", group.releaseTrigger);
+        // The import library writes these three as numbers.
+        r.readSwitch("keyTracking", group.keyTracking);
+        r.readSwitch("reverse", group.reverse);
+        r.readSwitch("releaseTrigger", group.releaseTrigger);
         r.readBool("releaseTriggerNoteMonophonic", group.releaseTriggerNoteMonophonic);
         r.readInt("rlsTrigCounter", group.rlsTrigCounter);
         r.readInt("outputMask", outputMask);

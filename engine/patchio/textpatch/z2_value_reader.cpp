@@ -204,6 +204,13 @@ bool TextKeyReader::readBool(const char* key, bool& out) noexcept
     return readAs(key, out, [](const char* value) { return value && std::strcmp(value, "yes") == 0; });
 }
 
+bool TextKeyReader::readSwitch(const char* key, bool& out) noexcept
+{
+    return readAs(key, out, [](const char* value) {
+        return value && (std::strcmp(value, "yes") == 0 || parseTextInt(value) != 0);
+    });
+}
+
 bool TextKeyReader::readInt(const char* key, int32_t& out) noexcept
 {
     return readAs(key, out, parseTextInt);

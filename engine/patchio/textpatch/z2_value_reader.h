@@ -89,6 +89,10 @@ public:
     // Each tests the entry under the cursor; on a match the value is
     // stored, the entry consumed and true answered.
     bool readBool(const char* key, bool& out) noexcept;
+    // A switch that files hold either as a boolean or as a number (the
+    // import library writes some group switches as 0 and 1): true for "yes"
+    // and for an integer other than 0.
+    bool readSwitch(const char* key, bool& out) noexcept;
     bool readInt(const char* key, int32_t& out) noexcept;
     // Narrower and unsigned fields keep the low bits of the 32-bit value, as
     // the stored fields always have.

@@ -186,12 +186,17 @@ TEST(BufferMixing, VersatileNormalisationMatchesPython)
     const Row rows[] = {{100, 1000, 5000, 2, 0.5f, 1.5f},
                         {440, 440, 440, 1, 1, 1},
                         {80, 2500, 12000, 0.25f, 4, 0.8f},
-                        {300, 200, 100, 3, 0.1f, 2}};
+                        {300, 200, 100, 3, 0.1f, 2},
+                        // A higher section below a lower one: each ratio is
+                        // taken as at least 1 (6b/a = 5 and a negative
+                        // divisor before).
+                        {6, 5, 100, 20, 0.69f, 20},
+                        {1.392f, 0.7352f, 0.7352f, 20, 0.69f, 0.69f}};
     std::string script = std::string(kF32) +
                          "def norm(a, b, c, gA, gB, gC):\n"
-                         "    dab = f32(f32(6.0 * b) / a) - 5.0; dab = f32(dab)\n"
-                         "    dbc = f32(f32(f32(6.0 * c) / b) - 5.0)\n"
-                         "    dac = f32(f32(f32(6.0 * c) / a) - 5.0)\n"
+                         "    dab = f32(max(f32(f32(6.0 * b) / a), 6.0) - 5.0)\n"
+                         "    dbc = f32(max(f32(f32(6.0 * c) / b), 6.0) - 5.0)\n"
+                         "    dac = f32(max(f32(f32(6.0 * c) / a), 6.0) - 5.0)\n"
                          "    s = f32(f32(gA + gB) + gC)\n"
                          "    s = f32(s + f32(f32(f32(gA - 1) * f32(gB - 1)) / dab))\n"
                          "    s = f32(s + f32(f32(f32(gC - 1) * f32(gB - 1)) / dbc))\n"
@@ -207,21 +212,21 @@ TEST(BufferMixing, VersatileNormalisationMatchesPython)
     for (size_t i = 0; i < std::size(rows); ++i) {
         BFilterVersatile filter;
         const Row& r = rows[i];
-        std::copy_n(&r.a, 3, filter.stageFrequency);
-        std::copy_n(&r.gA, 3, filter.stageGain);
+        std::copy_n(&r.a, 3, filter.sectionCoefficient);
+        std::copy_n(&r.gA, 3, filter.sectionGain);
         filter.updateOutputNormalisation();
-        EXPECT_EQ(filter.outputNormalisation, expected[i]) << "row " << i;
+        EXPECT_EQ(filter.compensationGain, expected[i]) << "row " << i;
     }
 
-    // A zero denominator (6b/a = 5), a zero sum or a zero frequency keeps the
-    // previous gain.
-    for (const Row& r : {Row{6, 5, 100, 2, 2, 2}, Row{100, 1000, 5000, 1, 1, -2}, Row{0, 1000, 5000, 2, 2, 2}}) {
+    // A sum that is not positive or a zero coefficient keeps the previous
+    // gain.
+    for (const Row& r : {Row{100, 1000, 5000, 1, 1, -2}, Row{0, 1000, 5000, 2, 2, 2}}) {
         BFilterVersatile filter;
-        filter.outputNormalisation = 0.75f;
-        std::copy_n(&r.a, 3, filter.stageFrequency);
-        std::copy_n(&r.gA, 3, filter.stageGain);
+        filter.compensationGain = 0.75f;
+        std::copy_n(&r.a, 3, filter.sectionCoefficient);
+        std::copy_n(&r.gA, 3, filter.sectionGain);
         filter.updateOutputNormalisation();
-        EXPECT_EQ(filter.outputNormalisation, 0.75f) << r.a << " " << r.b << " " << r.gC;
+        EXPECT_EQ(filter.compensationGain, 0.75f) << r.a << " " << r.b << " " << r.gC;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
+#include "engine/filters/filter_services.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/render/multichannel_buffer.h"
 #include "engine/samples/sample_services.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
@@ -252,147 +254,129 @@ TEST_F(OverlapAddRing, OneFrameWantsTheRenderBlockPaddedTo1028)
     EXPECT_TRUE(ring.needsResize(2, 1));
 }
 
-// A filter that records the steps it is taken through and adds one 16-bit
-// step to every value, so that each pass leaves its mark in the sample.
-class RecordingFilter final : public BDcOffsetFilter {
-public:
-    static constexpr float kStep = 1.0f / 32768.0f;
-
-    void configure(double sampleRate, int32_t channelCount, float cutoffHz) noexcept override
-    {
-        steps.push_back("configure " + std::to_string(int(sampleRate)) + " " + std::to_string(channelCount) + " "
-                        + std::to_string(int(cutoffHz)));
-        channels = channelCount;
-    }
-    void clear() noexcept override { steps.push_back("clear"); }
-    void reset() noexcept override
-    {
-        steps.push_back("reset");
-        // The history of the first silent run, reversed in time.
-        reversed = history && history[0][0] == float(kHistory - 1) && history[15][kHistory - 1] == 0.0f;
-    }
-    void attachHistory(float* const* buffers, int32_t count, int32_t frames) noexcept override
-    {
-        steps.push_back("history " + std::to_string(count) + " " + std::to_string(frames));
-        history = buffers;
-        zeroed = true;
-        for (int32_t b = 0; b < count; ++b)
-            zeroed = zeroed && std::all_of(buffers[b], buffers[b] + frames, [](float v) { return v == 0.0f; });
-        historyRun = 0;
-    }
-    void processFrame(float* frame) noexcept override
-    {
-        bool silent = true;
-        for (int32_t c = 0; c < channels; ++c)
-            silent = silent && frame[c] == 0.0f;
-        if (history && silent) {
-            // Mark the history during the first silent run.
-            if (historyRun < kHistory && steps.back() != "reset")
-                for (int32_t b = 0; b < 16; ++b)
-                    history[b][historyRun] = float(historyRun);
-            ++historyRun;
-            ++silentFrames;
-            return;
-        }
-        inputs.push_back(frame[0]);
-        for (int32_t c = 0; c < channels; ++c)
-            frame[c] += kStep;
-    }
-
-    static constexpr int32_t kHistory = 1024;
-    std::vector<std::string> steps;
-    std::vector<float> inputs;
-    float* const* history = nullptr;
-    int32_t channels = 0;
-    int32_t historyRun = 0;
-    int32_t silentFrames = 0;
-    bool zeroed = false;
-    bool reversed = false;
-};
-
+// The DC removal runs the engine's own DC filter (a four-pole high-pass at
+// 8 Hz, forwards and then backwards over the sample).
 class DcRemoval : public enginetest::PoolsTest {
 protected:
+    static constexpr double kRate = 48000.0;
+
     void SetUp() override
     {
         PoolsTest::SetUp();
         installSampleServices();
-        sample = BSamplePoolItem::create(BPath("/tmp/zantrel-dc-removal.wav"));
-        ASSERT_NE(sample, nullptr);
-        ASSERT_EQ(sample->createAudio(2, 16, 48000.0, 8), 0);
-        auto* values = static_cast<int16_t*>(sample->audio.data());
-        for (int32_t i = 0; i < 16; ++i)
-            values[i] = int16_t(i % 2 == 0 ? 100 * i : -100 * i);
     }
     void TearDown() override
     {
-        if (sample)
-            BSamplePoolItem::destroy(sample);
+        for (BSamplePoolItem* s : samples)
+            BSamplePoolItem::destroy(s);
         installSampleServices(false);
         PoolsTest::TearDown();
     }
-    std::vector<uint8_t> bytes() const
+    // A 16-bit stereo sample of `frames` frames: a 440 Hz tone of 0.5 on
+    // channel 0 and a 1 kHz tone of 0.3 on channel 1, each over `offset`.
+    BSamplePoolItem* toneSample(int32_t frames, float offset, const char* path = "/tmp/zantrel-dc-removal.wav")
     {
-        const auto* p = static_cast<const uint8_t*>(sample->audio.data());
-        return {p, p + 32};
+        BSamplePoolItem* sample = BSamplePoolItem::create(BPath(path));
+        EXPECT_NE(sample, nullptr);
+        if (!sample)
+            return nullptr;
+        samples.push_back(sample);
+        EXPECT_EQ(sample->createAudio(2, 16, kRate, frames), 0);
+        auto* values = static_cast<int16_t*>(sample->audio.data());
+        for (int32_t f = 0; f < frames; ++f)
+            for (int32_t c = 0; c < 2; ++c)
+                values[2 * f + c] = int16_t(std::lround(tone(f, c, offset) * 32767.0));
+        return sample;
     }
-    int16_t value(int32_t frame, int32_t channel) const
+    static double tone(int32_t frame, int32_t channel, float offset)
     {
-        return static_cast<const int16_t*>(sample->audio.data())[frame * 2 + channel];
+        const double t = double(frame) / kRate;
+        const double hz = channel == 0 ? 440.0 : 1000.0;
+        return offset + (channel == 0 ? 0.5 : 0.3) * std::sin(2.0 * M_PI * hz * t);
+    }
+    static std::vector<uint8_t> bytes(const BSample& sample, int32_t frames)
+    {
+        const auto* p = static_cast<const uint8_t*>(sample.audio.data());
+        return {p, p + size_t(frames) * 4};
+    }
+    static double value(const BSample& sample, int32_t frame, int32_t channel)
+    {
+        return static_cast<const int16_t*>(sample.audio.data())[frame * 2 + channel] / 32767.0;
     }
 
-    BSamplePoolItem* sample = nullptr;
+    std::vector<BSamplePoolItem*> samples;
 };
 
-TEST_F(DcRemoval, RunsForwardThenBackwardOverTheRangeOfAnInMemorySample)
+TEST_F(DcRemoval, TheRealFilterRemovesAConstantOffsetAndKeepsTheTone)
 {
-    RecordingFilter filter;
-    sample->removeDcOffset(2, 4, filter);
-
-    EXPECT_EQ(filter.steps, (std::vector<std::string>{"configure 48000 2 8", "clear", "history 16 1024", "reset",
-                                                      "history 0 0"}));
-    EXPECT_TRUE(filter.zeroed) << "the history starts silent";
-    EXPECT_TRUE(filter.reversed) << "the history is reversed in time before the reset";
-    EXPECT_EQ(filter.silentFrames, 2 * 1024);
-    // Frames 2 .. 5 forward, then 5 .. 2 backward, each reading what the
-    // forward pass wrote.
-    std::vector<float> expected;
-    for (int32_t f = 2; f < 6; ++f)
-        expected.push_back(float(200 * f) / 32768.0f);
-    for (int32_t f = 5; f >= 2; --f)
-        expected.push_back(float(200 * f + 1) / 32768.0f);
-    EXPECT_EQ(filter.inputs, expected);
-    for (int32_t f = 0; f < 8; ++f) {
-        const int32_t mark = f >= 2 && f < 6 ? 2 : 0;
-        EXPECT_EQ(value(f, 0), 200 * f + mark) << f;
-        EXPECT_EQ(value(f, 1), -(200 * f + 100) + mark) << f;
+    // A second of two tones over an offset of 0.25: after the first half
+    // second no offset is left (below 1e-3) and the tones keep their RMS
+    // (within 1 %); the passes forwards and backwards cancel each other's
+    // phase, so until the end's own transient the samples are the tones.
+    constexpr int32_t kFrames = 48000;
+    BSamplePoolItem* sample = toneSample(kFrames, 0.25f);
+    ASSERT_NE(sample, nullptr);
+    BDcOffsetHighPass filter;
+    sample->removeDcOffset(0, 0, filter);
+    EXPECT_TRUE(filter.filter().unclippedKernel) << "a plain high-pass, without the soft clip";
+    EXPECT_EQ(filter.filter().sampleRate, float(kRate));
+    for (int32_t c = 0; c < 2; ++c) {
+        double residual = 0.0, ours = 0.0, theirs = 0.0, worst = 0.0;
+        for (int32_t f = kFrames / 2; f < kFrames; ++f) {
+            const double v = value(*sample, f, c);
+            const double wanted = tone(f, c, 0.0f);
+            residual += v - wanted;
+            ours += v * v;
+            theirs += wanted * wanted;
+            if (f < kFrames * 8 / 10)
+                worst = std::max(worst, std::fabs(v - wanted));
+        }
+        EXPECT_LT(std::fabs(residual / (kFrames / 2)), 1e-3) << "channel " << c;
+        EXPECT_NEAR(std::sqrt(ours / theirs), 1.0, 0.01) << "channel " << c;
+        // Single-precision sections this close to z = 1 round to a few 1e-4
+        // at every frame.
+        EXPECT_LT(worst, 5e-3) << "channel " << c;
     }
 }
 
-TEST_F(DcRemoval, ACountOfZeroTakesTheWholeSampleInEitherByteOrder)
+TEST_F(DcRemoval, OnlyTheRangeChangesInEitherByteOrder)
 {
-    RecordingFilter filter;
-    sample->removeDcOffset(0, 0, filter);
-    EXPECT_EQ(filter.inputs.size(), 16u);
-    EXPECT_EQ(value(7, 0), 1400 + 2);
-    EXPECT_EQ(value(0, 1), -100 + 2);
+    // A range edits only its frames; a count of 0 takes the whole sample.
+    constexpr int32_t kFrames = 12000;
+    BSamplePoolItem* sample = toneSample(kFrames, 0.2f);
+    ASSERT_NE(sample, nullptr);
+    const std::vector<uint8_t> before = bytes(*sample, kFrames);
+    BDcOffsetHighPass filter;
+    sample->removeDcOffset(3000, 6000, filter);
+    const std::vector<uint8_t> after = bytes(*sample, kFrames);
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 3000 * 4, after.begin())) << "before the range";
+    EXPECT_TRUE(std::equal(before.begin() + 9000 * 4, before.end(), after.begin() + 9000 * 4)) << "after it";
+    EXPECT_NE(before, after);
+    EXPECT_LT(std::fabs(value(*sample, 7000, 0) - tone(7000, 0, 0.0f)), 0.01) << "inside the range";
 
-    // Big-endian data (AIFF) is read and written back in its own order.
-    auto* raw = static_cast<uint16_t*>(sample->audio.data());
-    for (int32_t i = 0; i < 16; ++i)
+    // Big-endian data (AIFF) is read and written in its own order: the same
+    // values as the little-endian sample.
+    BSamplePoolItem* little = toneSample(kFrames, 0.2f, "/tmp/zantrel-dc-little.wav");
+    BSamplePoolItem* big = toneSample(kFrames, 0.2f, "/tmp/zantrel-dc-big.aif");
+    ASSERT_TRUE(little && big);
+    auto* raw = static_cast<uint16_t*>(big->audio.data());
+    for (int32_t i = 0; i < 2 * kFrames; ++i)
         raw[i] = __builtin_bswap16(raw[i]);
-    sample->playback.flag = 1;
-    RecordingFilter again;
-    sample->removeDcOffset(0, 0, again);
-    EXPECT_EQ(again.inputs.front(), 2.0f / 32768.0f);
-    for (int32_t i = 0; i < 16; ++i)
+    big->playback.flag = 1;
+    BDcOffsetHighPass again;
+    little->removeDcOffset(0, 0, filter);
+    big->removeDcOffset(0, 0, again);
+    for (int32_t i = 0; i < 2 * kFrames; ++i)
         raw[i] = __builtin_bswap16(raw[i]);
-    EXPECT_EQ(value(7, 0), 1400 + 4);
-    EXPECT_EQ(value(0, 1), -100 + 4);
+    EXPECT_EQ(bytes(*big, kFrames), bytes(*little, kFrames));
+    EXPECT_NE(bytes(*little, kFrames), before) << "the whole sample";
 }
 
 TEST_F(DcRemoval, StreamedCompressedAndContainedSamplesStayByteIdentical)
 {
-    const std::vector<uint8_t> before = bytes();
+    BSamplePoolItem* sample = toneSample(64, 0.25f);
+    ASSERT_NE(sample, nullptr);
+    const std::vector<uint8_t> before = bytes(*sample, 64);
     struct Case {
         const char* what;
         std::function<void(BSample&)> change, restore;
@@ -403,23 +387,21 @@ TEST_F(DcRemoval, StreamedCompressedAndContainedSamplesStayByteIdentical)
          [](BSample& s) { s.playback.formatCode = 2; }},
     };
     for (const Case& c : cases) {
-        RecordingFilter filter;
+        BDcOffsetHighPass filter;
         c.change(*sample);
         sample->removeDcOffset(0, 0, filter);
         c.restore(*sample);
-        EXPECT_EQ(bytes(), before) << c.what;
-        EXPECT_TRUE(filter.steps.empty()) << c.what;
+        EXPECT_EQ(bytes(*sample, 64), before) << c.what;
     }
     // A sample inside a container file is not edited in place either.
-    BSamplePoolItem* contained = BSamplePoolItem::create(BPath("/tmp/zantrel-dc.zmx/Samples/a.wav"));
+    BSamplePoolItem* contained = toneSample(64, 0.25f, "/tmp/zantrel-dc.zmx/Samples/a.wav");
     ASSERT_NE(contained, nullptr);
     if (contained->path.kind() != BPath::kOrdinary) {
-        ASSERT_EQ(contained->createAudio(1, 16, 48000.0, 4), 0);
-        RecordingFilter filter;
+        const std::vector<uint8_t> stored = bytes(*contained, 64);
+        BDcOffsetHighPass filter;
         contained->removeDcOffset(0, 0, filter);
-        EXPECT_TRUE(filter.steps.empty());
+        EXPECT_EQ(bytes(*contained, 64), stored);
     }
-    BSamplePoolItem::destroy(contained);
 }
 
 // The analysis stand-in: records what it was handed.

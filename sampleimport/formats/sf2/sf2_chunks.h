@@ -38,6 +38,7 @@ inline constexpr int32_t kGenKeyRange = 43;
 inline constexpr int32_t kGenVelRange = 44;
 inline constexpr int32_t kGenInstrument = 41;
 inline constexpr int32_t kGenSampleId = 53;
+inline constexpr int32_t kGenSampleModes = 54;
 
 // Record sizes of the standard.
 inline constexpr int32_t kPresetHeaderSize = 38;

@@ -77,6 +77,26 @@ ByteArray presetSelection(const std::u16string& source, const SoundFontBank& ban
     return selection;
 }
 
+// One byte per sample: 1 where a zone of the presets first .. end - 1
+// plays the sample without a loop.
+ByteArray unloopedSamples(const SoundFontBank& bank, int32_t first, int32_t end)
+{
+    ByteArray unlooped;
+    unlooped.Allocate(static_cast<uint64_t>(std::max(bank.sampleCount(), 1)));
+    for (int32_t h = first; h < end; ++h) {
+        int32_t firstBag = 0;
+        int32_t bagEnd = 0;
+        bank.presetBags(h, firstBag, bagEnd);
+        for (int32_t z = firstBag; z < bagEnd; ++z) {
+            const PresetZone zone = readPresetZone(bank, bank.presetZone(z));
+            if (zone.hasInstrument)
+                MarkUnloopedSoundFontSamples(bank, bank.generatorAmount(zone.limits.instrumentGenerator) & 0xFFFF,
+                                             unlooped);
+        }
+    }
+    return unlooped;
+}
+
 // A file name in `folder` that no existing file has: the name, else the
 // name with " 1", " 2", ... (CheckFileExist).
 std::u16string freeInstrumentName(const std::u16string& folder, const std::u16string& name)
@@ -107,7 +127,10 @@ int32_t SoundFontToEXS(void* owner, std::u16string& source, int32_t& location, c
     std::u16string name = TrimControlChars(StripExtension(GetFileNamePart(source)));
     std::u16string outputFolder = switches.outputFolder;
     std::u16string samples = sampleFolder;
-    if (wholeFile) {
+    // A whole bank goes into a folder named after it. The session has made
+    // that folder already unless it was asked to write straight into the
+    // destinations (a batch conversion): it is never nested twice.
+    if (wholeFile && switches.folderSwitch) {
         outputFolder = AddPathSeparator(outputFolder) + SanitizeFileName(name);
         samples = AddPathSeparator(samples) + SanitizeFileName(name);
     }
@@ -155,11 +178,16 @@ int32_t SoundFontToEXS(void* owner, std::u16string& source, int32_t& location, c
         }
     }
 
+    ByteArray unlooped;
+    {
+        const SoundFontBank bank(image);
+        unlooped = unloopedSamples(bank, firstPreset, presetEnd);
+    }
     const int32_t sampleType = GetSampleFileType(target, switches.writeAiff != 0);
     CWaveMap waveMap;
     const SoundFontProgress progress { owner, &context, &slots };
-    const int32_t extracted =
-        SoundFontToWAV(source, image, samples, selection, waveMap, sampleType, name, progress, results);
+    const int32_t extracted = SoundFontToWAV(source, image, samples, selection, waveMap, sampleType, name, progress,
+                                             results, unlooped);
     if (extracted != kStatusConverted)
         return extracted;
     const SoundFontBank bank(image);

@@ -55,15 +55,20 @@ void SoundFontZoneTable::CopyFrom(const SoundFontZoneTable& other)
     layersUsed_ = other.layersUsed_;
 }
 
-void MapSoundFontZones(const SoundFontBank& bank, SoundFontZoneTable& table, const SoundFontZoneLimits& limits,
-                       int32_t first, int32_t second)
+namespace {
+
+// Calls `visit`(zone, global zone, sample) for every zone of instrument
+// `instrument` that plays a sample of the bank held in "smpl": the first zone
+// is the global one when its last generator is not sampleID; any later zone
+// without a trailing sampleID, and a sample outside the bank or in ROM, are
+// passed over.
+template <class Visit>
+void forEachSampleZone(const SoundFontBank& bank, int32_t instrument, Visit&& visit)
 {
-    const int32_t instrument = bank.generatorAmount(limits.instrumentGenerator) & 0xFFFF;
     int32_t bag = 0;
     int32_t end = 0;
     bank.instrumentBags(instrument, bag, end);
-    int64_t globalPosition = 0;
-    int32_t globalBytes = 0;
+    SoundFontZoneSpan global;
     for (int32_t z = bag; z < end; ++z) {
         const SoundFontZoneSpan span = bank.instrumentZone(z);
         if (span.bytes <= 0)
@@ -72,16 +77,24 @@ void MapSoundFontZones(const SoundFontBank& bank, SoundFontZoneTable& table, con
         if (bank.generatorOperator(last) != kGenSampleId) {
             // Only the first zone may be global; any other zone without a
             // sample would play sample 0.
-            if (z == bag) {
-                globalPosition = span.position;
-                globalBytes = span.bytes;
-            }
+            if (z == bag)
+                global = span;
             continue;
         }
         const int32_t sample = bank.generatorAmount(last) & 0xFFFF;
         if (sample >= bank.sampleCount() || (bank.sampleType(sample) & kSampleTypeRom) != 0)
             continue;
+        visit(span, global, sample);
+    }
+}
 
+} // namespace
+
+void MapSoundFontZones(const SoundFontBank& bank, SoundFontZoneTable& table, const SoundFontZoneLimits& limits,
+                       int32_t first, int32_t second)
+{
+    const int32_t instrument = bank.generatorAmount(limits.instrumentGenerator) & 0xFFFF;
+    forEachSampleZone(bank, instrument, [&](const SoundFontZoneSpan& span, const SoundFontZoneSpan& global, int32_t) {
         int32_t lowKey = 0;
         int32_t highKey = 127;
         int32_t lowVelocity = 0;
@@ -93,14 +106,14 @@ void MapSoundFontZones(const SoundFontBank& bank, SoundFontZoneTable& table, con
         lowVelocity = std::max(lowVelocity, limits.lowVelocity);
         highVelocity = std::min(highVelocity, limits.highVelocity);
         if (lowKey > highKey || lowVelocity > highVelocity)
-            continue;
+            return;
 
         for (int32_t layer = 0; layer < SoundFontZoneTable::kLayers; ++layer) {
             if (!rectangleFree(table, layer, lowKey, highKey, lowVelocity, highVelocity))
                 continue;
             table.markUsed(layer);
             const int32_t values[SoundFontZoneTable::kValues] = {
-                first, static_cast<int32_t>(span.position), static_cast<int32_t>(globalPosition), globalBytes,
+                first, static_cast<int32_t>(span.position), static_cast<int32_t>(global.position), global.bytes,
                 span.bytes, second
             };
             for (int32_t key = lowKey; key <= highKey; ++key)
@@ -108,7 +121,21 @@ void MapSoundFontZones(const SoundFontBank& bank, SoundFontZoneTable& table, con
                     std::memcpy(&table.at(layer, key, velocity, 0), values, sizeof values);
             break;
         }
-    }
+    });
+}
+
+void MarkUnloopedSoundFontSamples(const SoundFontBank& bank, int32_t instrument, ByteArray& unlooped)
+{
+    forEachSampleZone(bank, instrument, [&](const SoundFontZoneSpan& span, const SoundFontZoneSpan&, int32_t sample) {
+        // sampleModes is an instrument-level generator: the zone's own value,
+        // else its instrument's global zone's, else 0.
+        const int32_t cell[SoundFontZoneTable::kValues] = { 0, static_cast<int32_t>(span.position), 0, 0,
+                                                           span.bytes, 0 };
+        SoundFontGenerators g {};
+        GetSoundFontGenerators(bank, cell, g);
+        if (g[kGenSampleModes] != 1 && g[kGenSampleModes] != 3 && uint64_t(sample) < unlooped.size())
+            unlooped.data()[sample] = 1;
+    });
 }
 
 } // namespace morvex

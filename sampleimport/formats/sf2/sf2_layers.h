@@ -83,6 +83,10 @@ struct SoundFontZoneLimits {
 // index outside the bank are left out.
 void MapSoundFontZones(const SoundFontBank& bank, SoundFontZoneTable& table, const SoundFontZoneLimits& limits,
                        int32_t first, int32_t second);
+// Sets the byte of every sample that a zone of instrument `instrument` plays
+// without a loop (sampleModes 0 or 2) to 1; `unlooped` holds one byte per
+// sample of the bank. Zones are those MapSoundFontZones would map.
+void MarkUnloopedSoundFontSamples(const SoundFontBank& bank, int32_t instrument, ByteArray& unlooped);
 inline void MapSoundFontInstrument(const SoundFontBank& bank, SoundFontZoneTable& table,
                                    const SoundFontZoneLimits& limits, int32_t first, int32_t second)
 {

@@ -120,7 +120,7 @@ void widen24(std::FILE* file, int64_t lowPosition, ByteArray& points)
 int32_t SoundFontToWAV(const std::u16string& bankPath, ByteArray& image, const std::u16string& folder,
                        const ByteArray& selection, CWaveMap& waveMap, int32_t sampleType,
                        const std::u16string& displayName, const SoundFontProgress& progress,
-                       SamplerObjectList& results)
+                       SamplerObjectList& results, const ByteArray& unlooped)
 {
     int32_t base = 0;
     int32_t pdta = 0;
@@ -141,6 +141,7 @@ int32_t SoundFontToWAV(const std::u16string& bankPath, ByteArray& image, const s
     const int64_t sm24 = sm24Data(file.get(), image, fileLength, smplBytes);
 
     auto selected = [&](int32_t i) { return selection.empty() || (uint64_t(i) < selection.size() && selection.data()[i] == 0); };
+    auto playedUnlooped = [&](int64_t i) { return i >= 0 && uint64_t(i) < unlooped.size() && unlooped.data()[i] != 0; };
     std::vector<std::u16string> names(static_cast<std::size_t>(count));
     for (int32_t i = 0; i < count; ++i)
         if (selected(i))
@@ -205,7 +206,8 @@ int32_t SoundFontToWAV(const std::u16string& bankPath, ByteArray& image, const s
         const uint8_t pitch = image[static_cast<uint64_t>(r + 40)];
         info.rootKey = pitch == 255 ? 60 : pitch;
         info.fineTune = static_cast<int8_t>(image[static_cast<uint64_t>(r + 41)]);
-        info.loopCount = 1;
+        const int64_t partnerIndex = channels == 2 ? (partnerPosition - bank.shdr() - 8) / kSampleHeaderSize : -1;
+        info.loopCount = playedUnlooped(i) || playedUnlooped(partnerIndex) ? 0 : 1;
         CWAVFileInfo points;
         ReadSoundFontSampleInfo(image, r, points);
         info.sampleEnd = points.sampleEnd - points.sampleStart;
@@ -250,8 +252,7 @@ int32_t SoundFontToWAV(const std::u16string& bankPath, ByteArray& image, const s
         wrote = true;
         ++running;
         waveMap.Set(i, path, name, running,
-                    channels == 2 ? IntToStr(static_cast<int32_t>((partnerPosition - bank.shdr() - 8) / kSampleHeaderSize))
-                                  : std::u16string());
+                    channels == 2 ? IntToStr(static_cast<int32_t>(partnerIndex)) : std::u16string());
     }
     return wrote ? 2 : 1;
 }

@@ -46,12 +46,17 @@ struct SoundFontProgress {
 //   the header record's image position, size = byte length, type 247.
 // - Progress: "Converting \"<displayName>\"; parsing \"<name>\"..." at
 //   i / count before each sample, with the cancel question.
+// - Loops: a file carries its sample header's loop unless `unlooped` (one
+//   byte per sample; empty: none) marks the sample or, for a stereo file,
+//   its partner: a zone that does not loop then plays it, and the program
+//   takes a sample file's own loop for a zone that has none. Zones that loop
+//   carry their loop themselves.
 // `sampleType` is 198 (WAV) or 199 (AIFF). 2 when at least one file was
 // written; 1 otherwise, when the bank cannot be read, or when the user
 // cancelled (what was written stays, with its entries and records).
 int32_t SoundFontToWAV(const std::u16string& bankPath, ByteArray& image, const std::u16string& folder,
                        const ByteArray& selection, CWaveMap& waveMap, int32_t sampleType,
                        const std::u16string& displayName, const SoundFontProgress& progress,
-                       SamplerObjectList& results);
+                       SamplerObjectList& results, const ByteArray& unlooped = ByteArray());
 
 } // namespace morvex

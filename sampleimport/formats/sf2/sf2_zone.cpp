@@ -100,6 +100,13 @@ int32_t GetSoundFontParams(CZantrelStruct& zone, const SoundFontBank& bank, cons
         zone.velToFilter = 30;
         zone.filterCutoff = FloatToInt(440.0f * std::pow(2.0f, static_cast<float>(g[8] - 6900) * 0.00083333335f));
         zone.filterResonance = FloatToInt(static_cast<float>(g[9]) * kCentibelScale);
+    }
+    // The modulation envelope drives the cutoff and, through its routing
+    // (SetSoundFontMods), the pitch: a zone whose filter is off but whose
+    // pitch follows the envelope needs its stages too, else the routing
+    // runs the model's default envelope, which holds its full level while
+    // the key is down and detunes the zone for as long.
+    if (zone.filterOn || g[7] != 0) {
         zone.filterAttack = toTime(g[26]);
         zone.filterDecay = toTime(g[28]);
         zone.filterSustain = 127 - FloatToInt(static_cast<float>(g[29]) * 0.127f);

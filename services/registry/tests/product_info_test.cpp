@@ -14,19 +14,14 @@ namespace {
 
 using namespace QV::Pelvar;
 using registry_test::JsonText;
+using registry_test::kUpidText;
 using registry_test::LogCapture;
+using registry_test::logged;
 using registry_test::Reports;
 using registry_test::XmlOut;
 using registry_test::XmlText;
 namespace XML = QV::XML;
 
-const std::string kUpidText = "6b4c8f0e-2f5a-4d3a-9a51-1c2b3d4e5f60";
-
-bool logged(const LogCapture& log, const std::string& line)
-{
-    const auto lines = log.lines();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 PropertyCondition onPlatform(ConditionPlatform platform)
 {

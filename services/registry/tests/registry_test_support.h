@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -129,16 +130,16 @@ inline std::string jsonText(const JSON::Value& value)
     return "null";
 }
 
-// The service log of the process, opened for one test at trace level 7;
-// lines() gives the messages written so far, stamps cut off.
+// The service log of the process, opened for one test at a trace level (7
+// unless given); lines() gives the messages written so far, stamps cut off.
 class LogCapture {
 public:
-    LogCapture()
+    explicit LogCapture(std::int32_t level = 7)
     {
         QV::GP::registerPredefinedFileTypes();
         QV::Pelvar::ServiceLog::instance().close();
         path_ = dir_ / QV::Pelvar::ServiceLog::kFileName;
-        EXPECT_TRUE(QV::Pelvar::ServiceLog::instance().open(QV::GP::FileName(path_.string()), 7, "Test\n\n"));
+        EXPECT_TRUE(QV::Pelvar::ServiceLog::instance().open(QV::GP::FileName(path_.string()), level, "Test\n\n"));
     }
     ~LogCapture() { QV::Pelvar::ServiceLog::instance().close(); }
     LogCapture(const LogCapture&) = delete;
@@ -166,6 +167,16 @@ private:
     zt::TempDir dir_;
     std::filesystem::path path_;
 };
+
+// Whether the log holds the line, as written.
+inline bool logged(const LogCapture& log, const std::string& line)
+{
+    const auto lines = log.lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The UPID the record tests give their products.
+inline const std::string kUpidText = "6b4c8f0e-2f5a-4d3a-9a51-1c2b3d4e5f60";
 
 // The codes and messages a description reports through its notification
 // callback.

@@ -7,6 +7,7 @@
 namespace {
 
 using namespace QV::QGL;
+using qgl_test::addLabel;
 using qgl_test::TestLabel;
 using QV::GP::Rect;
 using QV::GP::Region;
@@ -26,15 +27,6 @@ struct Listener : ControlListener {
     std::string name;
     bool answer;
 };
-
-TestLabel* addLabel(Form& form, int32_t id, const Rect& rect, int32_t layer = 0)
-{
-    auto label = std::make_unique<TestLabel>();
-    label->setId(id);
-    label->setRect(rect);
-    label->setLayer(layer);
-    return static_cast<TestLabel*>(form.addControl(std::move(label)));
-}
 
 std::vector<Rect> rectsOf(const Region& region)
 {

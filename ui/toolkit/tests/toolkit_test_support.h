@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace qgl_test {
@@ -117,6 +118,16 @@ private:
 };
 
 inline const uint32_t TestLabel::kTextTag = QV::QGL::partTag("TEXT");
+
+// A TestLabel added to a form at a rectangle and layer.
+inline TestLabel* addLabel(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, int32_t layer = 0)
+{
+    auto label = std::make_unique<TestLabel>();
+    label->setId(id);
+    label->setRect(rect);
+    label->setLayer(layer);
+    return static_cast<TestLabel*>(form.addControl(std::move(label)));
+}
 
 // The toolkit started (and TestLabel registered) for each test.
 class ToolkitTest : public ::testing::Test {

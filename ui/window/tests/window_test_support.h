@@ -136,6 +136,21 @@ public:
     std::function<void(const QV::UIA::TimerTick&)> onTick;
 };
 
+// Runs the application's loop until `done` holds or `ticks` ticks of 40 ms
+// have passed.
+inline void pumpUntil(QV::UIA::Application& application, pw::Backend& backend, const std::function<bool()>& done,
+                      std::size_t ticks = 100)
+{
+    TickRecorder stopper;
+    stopper.onTick = [&](const QV::UIA::TimerTick&) {
+        if (done() || stopper.times.size() >= ticks)
+            backend.messages().postQuitMessage(0);
+    };
+    QV::UIA::TimerNode* node = QV::UIA::startTimer(&stopper, 40);
+    application.runLoop();
+    QV::UIA::cancelTimer(&stopper, node);
+}
+
 // The layer brought up on a back end, with a recording application
 // registered by its own module.
 class LayerSession {

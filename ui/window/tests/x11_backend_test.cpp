@@ -17,6 +17,7 @@
 #include "platform/x11/x11_test_client.h"
 #include "test_support.h"
 #include "xvfb_server.h"
+#include "xwd_pixel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -173,14 +174,7 @@ protected:
     // Runs the loop until `done` holds or `ticks` ticks of 40 ms have passed.
     void pumpUntil(const std::function<bool()>& done, std::size_t ticks = 100)
     {
-        TickRecorder stopper;
-        stopper.onTick = [&](const QV::UIA::TimerTick&) {
-            if (done() || stopper.times.size() >= ticks)
-                backend.messages().postQuitMessage(0);
-        };
-        QV::UIA::TimerNode* node = QV::UIA::startTimer(&stopper, 40);
-        application->runLoop();
-        QV::UIA::cancelTimer(&stopper, node);
+        uia_test::pumpUntil(*application, backend, done, ticks);
     }
 
     class Main : public QV::UIA::StandaloneWindow {
@@ -577,19 +571,6 @@ TEST_F(X11WindowTest, AModalDialogStaysAboveItsOwner)
     EXPECT_NE(props.find("_NET_WM_STATE_MODAL"), std::string::npos) << props;
 }
 
-// The pixel at (x, y) of a window's contents as xwd dumps them, 0xRRGGBB;
-// -1 when the dump cannot be read.
-constexpr const char* kXwdPixel = R"(python3 -c '
-import struct, sys
-data = sys.stdin.buffer.read()
-h = struct.unpack(">25I", data[:100])
-header, order, bpp, pitch, ncolors = h[0], h[7], h[11], h[12], h[19]
-x, y = int(sys.argv[1]), int(sys.argv[2])
-at = header + ncolors * 12 + y * pitch + x * bpp // 8
-mask = 0xFFFFFFFF if len(sys.argv) > 3 else 0xFFFFFF
-print(int.from_bytes(data[at:at + 4], "little" if order == 0 else "big") & mask if bpp == 32 else -1)
-')";
-
 // Reads an xwd dump on stdin; for each group of five arguments x0 y0 x1 y1
 // colour (right and bottom exclusive, colour 0xRRGGBB) prints how many
 // pixels of the rectangle differ from the colour.
@@ -648,9 +629,9 @@ TEST_F(X11WindowTest, APaintReachesTheServerWithAndWithoutSharedMemory)
         main.invalidate();
         pumpUntil([&] { return painted; });
         ASSERT_TRUE(painted);
-        const zt::CommandResult pixel = run("xwd -silent -id " + xid + " | " + kXwdPixel + " 5 6");
+        const zt::CommandResult pixel = run("xwd -silent -id " + xid + " | " + zt::kXwdPixel + " 5 6");
         EXPECT_EQ(pixel.output, std::to_string(colour) + "\n") << (shared ? "MIT-SHM" : "XPutImage");
-        const zt::CommandResult outside = run("xwd -silent -id " + xid + " | " + kXwdPixel + " 20 20");
+        const zt::CommandResult outside = run("xwd -silent -id " + xid + " | " + zt::kXwdPixel + " 20 20");
         EXPECT_EQ(outside.output, "0\n");
         if (!shared)
             EXPECT_FALSE(backend.lastPresentUsedSharedMemory());
@@ -680,9 +661,9 @@ TEST_F(X11WindowTest, LayeredWindowsShowTheirAlpha)
     EXPECT_NE(geometry.output.find("Width: 8"), std::string::npos) << geometry.output;
     EXPECT_NE(geometry.output.find("Height: 6"), std::string::npos) << geometry.output;
     // The server holds the premultiplied colour with its alpha.
-    EXPECT_EQ(run("xwd -silent -id " + popupXid + " | " + kXwdPixel + " 3 3 all").output,
+    EXPECT_EQ(run("xwd -silent -id " + popupXid + " | " + zt::kXwdPixel + " 3 3 all").output,
               std::to_string(0x80804020u) + "\n");
-    EXPECT_EQ(run("xwd -silent -id " + popupXid + " | " + kXwdPixel + " 0 0 all").output,
+    EXPECT_EQ(run("xwd -silent -id " + popupXid + " | " + zt::kXwdPixel + " 0 0 all").output,
               std::to_string(0xFF336699u) + "\n");
     popup.close();
 }

@@ -37,7 +37,7 @@ namespace z2test {
 // the expected fields as "X <field> <value>" and "U <count>" for the entries
 // the reader knows.
 inline const char* const kOracle = R"PY(
-import sys, math, xml.etree.ElementTree as ET
+import re, sys, math, xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
 
 def ver(v):
@@ -48,6 +48,14 @@ def ver(v):
         return None
 
 def yes(v): return 1 if v == 'yes' else 0
+
+def atoi(v):
+    digits = re.match(r'\s*([-+]?\d+)', v)
+    return int(digits.group(1)) if digits else 0
+
+# Switches the import library writes as numbers: "yes" or an integer other
+# than 0 is true.
+def switch(v): return 1 if v == 'yes' or atoi(v) != 0 else 0
 
 UNREAD = {'instrument': {'zorazidCellColor', 'muted', 'soloed'},
           'group': {'lowVelocity', 'highVelocity', 'fadeLowVelo', 'fadeHighVelo', 'fadeLowKey', 'fadeHighKey'}}
@@ -66,10 +74,11 @@ REALS = {'instrument': ['volume', 'pan'], 'group': ['volume', 'pan'],
          'zone': ['zoneVolume', 'zonePan', 'zoneTune', 'tempoScaling'], 'bank': ['volume', 'pan'],
          'loop': ['loopTuning'], 'source': ['speed'], 'bus': ['volume']}
 BOOLS = {'instrument': ['useStdCC_7_10', 'useStdCC_120_123', 'ifxVisible'],
-         'group': ['keyTracking', 'reverse', 'releaseTriggerNoteMonophonic', 'selectedForEdit'],
+         'group': ['releaseTriggerNoteMonophonic', 'selectedForEdit'],
          'zone': ['isReferenceZone', 'selected'], 'bank': ['hasBeenSaved', 'loadPurged'],
          'loop': ['alternatingLoop'], 'voicegroup': ['preferReleased'], 'source': ['legato'],
          'multi': ['mute_slot%03d' % i for i in range(64)]}
+SWITCHES = {'group': ['keyTracking', 'reverse', 'releaseTrigger']}
 WORDS = {'loop': ('mode', {'until_end': 3, 'until_release': 4, 'oneshot': 1}),
          'voicegroup': ('mode', {'kill_any': 0, 'kill_oldest': 1, 'kill_newest': 2, 'kill_highest': 3,
                                  'kill_lowest': 4}),
@@ -90,6 +99,8 @@ def emit(kind, element, entries, *where):
         if k in values: print('X', k, repr(float(values[k])))
     for k in BOOLS.get(kind, []):
         if k in values: print('X', k, yes(values[k]))
+    for k in SWITCHES.get(kind, []):
+        if k in values: print('X', k, switch(values[k]))
     if kind in WORDS and WORDS[kind][0] in values and values[WORDS[kind][0]] in WORDS[kind][1]:
         print('X', WORDS[kind][0], WORDS[kind][1][values[WORDS[kind][0]]])
     if kind in ('instrument', 'group') and 'tune' in values:
@@ -238,6 +249,7 @@ inline Fields groupFields(const BGroup& g)
                   {"tune", [&g] { return g.tune; }},
                   {"keyTracking", [&g] { return g.keyTracking; }},
                   {"reverse", [&g] { return g.reverse; }},
+                  {"releaseTrigger", [&g] { return g.releaseTrigger; }},
                   {"releaseTriggerNoteMonophonic", [&g] { return g.releaseTriggerNoteMonophonic; }},
                   {"selectedForEdit", [&g] { return g.selectedForEdit; }},
                   {"midiChannel", [&g] { return g.midiChannel; }},

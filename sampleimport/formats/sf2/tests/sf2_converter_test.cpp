@@ -58,6 +58,9 @@ protected:
         int32_t target = 271;
         uint8_t session = 1;
         abi::CImportOptions options {};
+        // As a batch conversion calls it: the driver makes the bank's folder
+        // (the session makes it otherwise, Sf2Session).
+        options.noFolderForSource = 1;
         return SoundFontToEXS(nullptr, source, location, test::u16(out.path() / "instruments"),
                               test::u16(out.path() / "samples"), target, nullptr, progress.context, progress.slots,
                               &options, results, session);
@@ -176,6 +179,27 @@ TEST_F(Sf2Converter, EqualPresetNamesDoNotOverwriteEachOther)
     const std::filesystem::path folder = out.path() / "instruments" / "twins";
     EXPECT_TRUE(std::filesystem::exists(folder / "Twin.zqi"));
     EXPECT_TRUE(std::filesystem::exists(folder / "Twin 1.zqi"));
+}
+
+// A sample file carries the sample's loop only when every zone that plays it
+// loops: the program takes a file's own loop for a zone without one, so a
+// drum zone that does not loop must not find one in its file.
+TEST_F(Sf2Converter, SampleFilesLoopOnlyWhereEveryZoneLoops)
+{
+    ASSERT_EQ(convert(test::madeBank("loops.sf2")), 2);
+    const std::filesystem::path samples = out.path() / "samples" / "loops";
+    const struct {
+        const char* file;
+        uint32_t loops;
+    } cases[] = { { "Looped.wav", 1 }, { "Once.wav", 0 }, { "Mixed.wav", 0 }, { "Global.wav", 1 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const test::Bytes smpl = test::riffChunk(samples / c.file, "smpl");
+        ASSERT_GE(smpl.size(), 36u);
+        EXPECT_EQ(test::le32(smpl, 28), c.loops) << "loop count";
+        EXPECT_EQ(smpl.size(), 36u + 24u * c.loops);
+        EXPECT_EQ(test::le32(smpl, 12), 60u) << "the root key stays";
+    }
 }
 
 TEST_F(Sf2Converter, TimGM6mbWholeBank)

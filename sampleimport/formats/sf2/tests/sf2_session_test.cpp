@@ -40,5 +40,38 @@ TEST_F(Sf2Session, ListsAndConvertsThroughTheSessionEntry)
     EXPECT_TRUE(std::filesystem::exists(converted.items.front().path));
 }
 
+// A whole bank lands in one folder named after it, whether the session makes
+// that folder (a conversion for loading) or the driver does (a batch
+// conversion, which writes straight into the destinations).
+TEST_F(Sf2Session, AWholeBankGoesIntoOneFolderNamedAfterIt)
+{
+    const std::filesystem::path bank = test::madeBank("convert.sf2");
+    for (const int32_t batch : { 0, 1 }) {
+        SCOPED_TRACE(batch);
+        const std::filesystem::path out = dir_.path() / ("out" + std::to_string(batch));
+        options.noFolderForSource = batch;
+        Request conversion;
+        conversion.path(test::u16(bank))
+            .type(kSoundFontBankType)
+            .translate(1)
+            .destProgram(test::u16(out / "instruments"))
+            .destSample(test::u16(out / "samples"));
+        Program converted;
+        session(conversion, converted);
+        std::vector<std::string> instruments;
+        for (const auto& item : converted.items)
+            if (item.typeCode == 271)
+                instruments.push_back(item.path);
+        ASSERT_EQ(instruments.size(), 3u);
+        for (const std::string& path : instruments) {
+            EXPECT_EQ(std::filesystem::path(path).parent_path(), out / "instruments" / "convert");
+            EXPECT_TRUE(std::filesystem::exists(path));
+        }
+        EXPECT_FALSE(std::filesystem::exists(out / "instruments" / "convert" / "convert"));
+        EXPECT_FALSE(std::filesystem::exists(out / "samples" / "convert" / "convert"));
+        EXPECT_TRUE(std::filesystem::exists(out / "samples" / "convert"));
+    }
+}
+
 } // namespace
 } // namespace morvex

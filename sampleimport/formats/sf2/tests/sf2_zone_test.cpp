@@ -2,6 +2,7 @@
 
 #include "sampleimport/formats/sf2/sf2_samples.h"
 #include "sampleimport/formats/sf2/sf2_zone.h"
+#include "sampleimport/samples/time_module.h"
 #include "sampleimport/support/file_access.h"
 
 namespace morvex {
@@ -80,8 +81,8 @@ protected:
 
 TEST_F(Sf2Zone, GeneratorCases)
 {
-    std::vector<CZantrelStruct> zones(10);
-    for (int32_t i = 0; i < 10; ++i) {
+    std::vector<CZantrelStruct> zones(11);
+    for (int32_t i = 0; i < 11; ++i) {
         ASSERT_EQ(translate(0, { 0, 10 * i, 10 * i + 9, 0, 127 }, zones[std::size_t(i)]), 2) << i;
         EXPECT_EQ(zones[std::size_t(i)].sample.lowKey, 10 * i);
         EXPECT_EQ(zones[std::size_t(i)].sample.highKey, 10 * i + 9);
@@ -110,6 +111,16 @@ TEST_F(Sf2Zone, GeneratorCases)
     EXPECT_EQ(zones[8].sample.loopCount, 0); // sampleModes 2 is no loop
     EXPECT_EQ(zones[8].sample.loopMode, 0);
     EXPECT_EQ(zones[9].sample.loopEnd, 50); // 149 - 120 lies before the loop start
+    // No filter, but the pitch follows the modulation envelope: the routing
+    // gets the envelope's own stages (a quick rise and fall to sustain 0),
+    // not the model's default envelope, which would hold it up.
+    EXPECT_EQ(zones[10].filterOn, 0);
+    EXPECT_NE(findMod(zones[10], 10, 4), nullptr);
+    // (Finalize keeps whole milliseconds.)
+    EXPECT_NEAR(zones[10].filterAttack, ToTime(-8857, 206), 0.001);
+    EXPECT_NEAR(zones[10].filterDecay, ToTime(-4604, 206), 0.001);
+    EXPECT_EQ(zones[10].filterSustain, 0);
+    EXPECT_NEAR(zones[10].filterRelease, ToTime(-12000, 206), 0.001);
 
     for (const CZantrelStruct& zone : zones) {
         EXPECT_EQ(zone.sampleFile, waveMap.Get(0, CWaveMap::kName));

@@ -142,6 +142,19 @@ EventNode* EventList::addTempoEvent(uint32_t offset, float tempo, uint8_t numera
     return node;
 }
 
+EventNode* EventList::tryAddTempoEvent(uint32_t offset, float tempo, uint8_t numerator, uint8_t denominator) noexcept
+{
+    void* block = pool_->tryAllocate();
+    if (block == nullptr)
+        return nullptr;
+    EventNode* node = initNode(block, offset, MidiEvent::kTempo);
+    node->event.setTempo(tempo);
+    node->event.data1 = numerator;
+    node->event.data2 = denominator;
+    insertSorted(node);
+    return node;
+}
+
 bool EventList::nextEventAt(
     EventNode*& cursor, uint32_t offset, MidiEvent& out, int32_t& nextOffset) const noexcept
 {

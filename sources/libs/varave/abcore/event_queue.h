@@ -75,6 +75,9 @@ public:
     EventNode* tryAddMidiEvent(uint32_t offset, uint32_t message) noexcept;
     // The same for a kind 4 event (tempo in beats per minute, time signature).
     EventNode* addTempoEvent(uint32_t offset, float tempo, uint8_t numerator, uint8_t denominator);
+    // addTempoEvent for the audio thread: null, adding nothing, when the
+    // pool holds no free node.
+    EventNode* tryAddTempoEvent(uint32_t offset, float tempo, uint8_t numerator, uint8_t denominator) noexcept;
 
     // Reads the events at exactly `offset`, one per call. The reader starts a
     // block with a null cursor at offset 0, reads while this returns true,

@@ -64,6 +64,8 @@ int BClock::pollFor(pollfd* fds, std::size_t count, int64_t micros) noexcept
     return pollMilliseconds(fds, count, ms > INT32_MAX ? INT32_MAX : int(ms));
 }
 
+int64_t BClock::wallSeconds() const noexcept { return int64_t(std::time(nullptr)); }
+
 BClock& systemClock() noexcept { return g_system; }
 
 BClock& currentClock() noexcept
@@ -73,6 +75,16 @@ BClock& currentClock() noexcept
 }
 
 void setCurrentClock(BClock* clock) noexcept { g_current.store(clock, std::memory_order_release); }
+
+BManualClock::BManualClock(int64_t startMicros) noexcept
+    : now_(startMicros), startMicros_(startMicros), wallOrigin_(int64_t(std::time(nullptr)))
+{
+}
+
+int64_t BManualClock::wallSeconds() const noexcept
+{
+    return wallOrigin_ + (nowMicros() - startMicros_) / 1'000'000;
+}
 
 void BManualClock::sleepMicros(int64_t micros) noexcept
 {

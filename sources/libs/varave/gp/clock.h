@@ -31,6 +31,9 @@ public:
     // answers poll's result (ready descriptors, 0 on time-out, -1 on error).
     // The GUI loop sleeps here until its next timer is due.
     virtual int pollFor(pollfd* fds, std::size_t count, int64_t micros) noexcept;
+    // Calendar time in whole seconds since 1970 (UTC), for what the program
+    // stamps into files it writes. Any thread.
+    virtual int64_t wallSeconds() const noexcept;
 };
 
 // CLOCK_MONOTONIC, real sleeps and real waits.
@@ -44,10 +47,12 @@ void setCurrentClock(BClock* clock) noexcept;
 
 // A clock that moves only when told. Sleeping advances it by the time slept;
 // a wait that is not signalled within a short real grace period advances it
-// by the whole time-out and then polls the event once more.
+// by the whole time-out and then polls the event once more. Its calendar
+// time is the real time at construction plus the whole seconds it moved
+// since, so that files written at one manual instant carry one stamp.
 class BManualClock final : public BClock {
 public:
-    explicit BManualClock(int64_t startMicros = 0) noexcept : now_(startMicros) {}
+    explicit BManualClock(int64_t startMicros = 0) noexcept;
 
     int64_t nowMicros() const noexcept override { return now_.load(std::memory_order_acquire); }
     void sleepMicros(int64_t micros) noexcept override;
@@ -55,11 +60,14 @@ public:
     // Like waitFor: descriptors not ready within the grace period move the
     // clock by the whole time-out, then are polled once more.
     int pollFor(pollfd* fds, std::size_t count, int64_t micros) noexcept override;
+    int64_t wallSeconds() const noexcept override;
 
     void advance(int64_t micros) noexcept { now_.fetch_add(micros, std::memory_order_acq_rel); }
 
 private:
     std::atomic<int64_t> now_;
+    int64_t startMicros_;
+    int64_t wallOrigin_;
 };
 
 // Installs a clock for the lifetime of the guard (tests).

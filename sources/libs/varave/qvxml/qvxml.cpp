@@ -17,6 +17,7 @@
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLEntityResolver.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 #include <xercesc/util/XMLString.hpp>
@@ -518,6 +519,15 @@ void setXmlElementText(const XmlNode& element, uint32_t value)
 void setXmlElementText(const XmlNode& element, bool value)
 {
     setXmlElementText(element, std::string_view(value ? "1" : "0"));
+}
+
+bool isXmlName(std::string_view name)
+{
+    const std::u16string wideName = wide(name);
+    // The conversion leaves ill-formed sequences out: such a text is no name.
+    if (wideName.empty() || utf8(wideName.c_str()) != name)
+        return false;
+    return XMLChar1_0::isValidName(wideName.c_str(), wideName.size());
 }
 
 void setXmlAttribute(const XmlNode& element, std::string_view name, std::string_view value)

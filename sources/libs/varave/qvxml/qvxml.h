@@ -157,8 +157,14 @@ void setXmlElementText(const XmlNode& element, int32_t value);
 void setXmlElementText(const XmlNode& element, uint32_t value);
 void setXmlElementText(const XmlNode& element, bool value);
 
+// Whether the text, as it stands (valid UTF-8), is an XML 1.0 name that an
+// element or attribute may carry. Callers that name elements after data
+// check with it first.
+bool isXmlName(std::string_view name);
+
 // Sets the attribute, replacing one of that name. Names must be valid XML
-// names (callers use fixed names; the library throws otherwise).
+// names (callers use fixed names or check with isXmlName; the library throws
+// otherwise).
 void setXmlAttribute(const XmlNode& element, std::string_view name, std::string_view value);
 
 // Appends an element with the name as the parent's last child; with a text,

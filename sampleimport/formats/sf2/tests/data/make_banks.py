@@ -152,7 +152,8 @@ def main(out):
 
     # Zone translation: one instrument zone per case, keys 10 apart.
     cases = [[(8, 13500), (9, 500), (11, 2000), (26, -1200)], [(8, 6900)], [(8, 8100)], [(48, 150)],
-             [(37, 1440)], [(37, 0)], [(38, 0)], [(17, 400), (54, 1)], [(54, 2)], [(3, -120)]]
+             [(37, 1440)], [(37, 0)], [(38, 0)], [(17, 400), (54, 1)], [(54, 2)], [(3, -120)],
+             [(7, 1191), (26, -8857), (28, -4604), (29, 1000)]]
     write_bank(os.path.join(out, "zones.sf2"),
                [{"name": "Mono", "points": 200, "loop_start": 50, "loop_end": 150},
                 {"name": "Left", "points": 100, "type": 4, "link": 2},
@@ -189,6 +190,16 @@ def main(out):
                 {"name": "Bell L", "points": 40, "type": 4, "link": 0},
                 {"name": "Past", "start": 10, "end": 100000, "points": 0, "data_end": 0}],
                [{"name": "I", "zones": [one(0), one(1), one(2)]}], [{"name": "P", "zones": [[(INSTRUMENT, 0)]]}])
+
+    # Loops in the sample files: only for samples every zone plays looped
+    # (sampleModes 1 or 3, the zone's own or its instrument's global one).
+    write_bank(os.path.join(out, "loops.sf2"),
+               [{"name": "Looped", "points": 200}, {"name": "Once", "points": 200},
+                {"name": "Mixed", "points": 200}, {"name": "Global", "points": 200}],
+               [{"name": "Zones", "zones": [one(0, (KEYS, (0, 31)), (54, 1)), one(1, (KEYS, (32, 63))),
+                                            one(2, (KEYS, (64, 95)), (54, 3)), one(2, (KEYS, (96, 127)), (54, 2))]},
+                {"name": "Global", "zones": [[(54, 3)], one(3)]}],
+               [{"name": "Zones", "zones": [[(54, 0), (INSTRUMENT, 0)]]}, {"name": "Global", "zones": [[(INSTRUMENT, 1)]]}])
 
     # Two presets whose file names would be equal.
     write_bank(os.path.join(out, "twins.sf2"), mono, [{"name": "I", "zones": [one()]}],

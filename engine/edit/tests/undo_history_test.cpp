@@ -1,0 +1,299 @@
+// Undo and redo of whole instruments through real edits: the instrument a
+// step brings back saves to the same bytes as before the edits, the editor
+// state stays, drags leave one step, and the "disableUndo" switch.
+
+#include "engine/edit/undo_history.h"
+
+#include "engine/base/monolith.h"
+#include "engine/base/tests/monolith_test_support.h"
+#include "engine/base/preferences.h"
+#include "engine/base/undo_store.h"
+#include "engine/model/tests/engine_test_support.h"
+#include "engine/patchio/patch_saving.h"
+#include "engine/patchio/patch_services.h"
+#include "engine/patchio/sound_items.h"
+#include "engine/patchio/tests/container_test_support.h"
+#include "engine/serialisation/engine_helpers.h"
+#include "testsupport/test_support.h"
+
+#include "sound/qvsound/chunk_items.h"
+#include "varave/gp/clock.h"
+#include "varave/gp/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using containertest::pathOf;
+
+// Equal bytes, or where the first difference lies.
+::testing::AssertionResult sameBytes(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        ++at;
+    return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size() << ", first difference at "
+                                         << at;
+}
+
+// The instrument as a save writes it: the patch header and the item's chunk
+// stream. (The container around it names its items with fresh identifiers
+// on every save.)
+std::string savedInstrument(const fs::path& file)
+{
+    BQVSRepository repository;
+    if (!repository.read(QV::GP::FileName(file.string())).isOk())
+        return "<unreadable>";
+    repository.patchItem();
+    BQVSoundPreset* item = repository.foundPatchItem();
+    if (!item)
+        return "<no patch item>";
+    std::string out(reinterpret_cast<const char*>(item->soundHeader()->header.data()), BPatchHeader::kSize);
+    const QV::SOUND::PresetChunk* chunk = item->presetChunk();
+    out.append(reinterpret_cast<const char*>(chunk->bytes()), size_t(chunk->bytesHeld()));
+    return out;
+}
+
+class UndoHistoryTest : public containertest::ContainerTreeTest {
+    using Base = containertest::ContainerTreeTest;
+
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        installMonolithServices();
+        installSoundItemHeaderReader();
+        savedPreferences = gPreferences;
+        gPreferences.addFilesToDB = false;
+        gPreferences.disableUndo = false;
+        SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
+            name = "own";
+            return id == 0;
+        });
+        QV::GP::setMessageBoxReplacement([this](std::string_view text, int, int, int, const char*) {
+            messages.push_back(std::string(text));
+            return QV::GP::MessageBoxResult::ok;
+        });
+        engine->setFormManager(&forms);
+    }
+    void TearDown() override
+    {
+        engine->setFormManager(nullptr);
+        QV::GP::setMessageBoxReplacement(nullptr);
+        SER::setContentLibraryLookup(nullptr);
+        gPreferences = savedPreferences;
+        mt::removeMonolithServices();
+        Base::TearDown();
+    }
+
+    // An instrument at `address` with two groups and three zones.
+    BProgram& instrument(int32_t address)
+    {
+        BProgram& p = makeProgram(address, 2);
+        // As every instrument read from a file has it (and an undo's read
+        // sets it).
+        p.loadingFlags |= kPatchFlagLibraryIdHex;
+        for (int32_t z = 0; z < 3; ++z) {
+            BZone& zone = addZoneWithSample(p, ("/s/z" + std::to_string(z) + ".wav").c_str(), z % 2);
+            zone.lowKey = int16_t(36 + 12 * z);
+            zone.highKey = int16_t(47 + 12 * z);
+        }
+        return p;
+    }
+    // Saves slot 0 as "Piano.zqi" (the same file each time, since a save
+    // stores its own path) and answers what the file holds of the
+    // instrument.
+    std::string save()
+    {
+        const fs::path target = dir / "Piano.zqi";
+        fs::remove(target);
+        EXPECT_EQ(engine->savePatchFile(0, pathOf(target), BPath(), 0, true, -1, false, false, nullptr),
+                  PatchSaveResult::kSaved)
+            << ::testing::PrintToString(messages);
+        return savedInstrument(target);
+    }
+    BUndoStore& store() { return *engine->undoStore(); }
+
+    zt::TempDir dir;
+    BManualClock clock{1'000'000};
+    ScopedClock useClock{clock};
+    enginetest::CountingFormManager forms;
+    Preferences savedPreferences;
+    std::vector<std::string> messages;
+};
+
+TEST_F(UndoHistoryTest, UndoAndRedoBringBackWhatTheInstrumentSavedAs)
+{
+    BProgram* p = &instrument(0);
+    const std::string groupName = p->group(1)->name;
+    const std::string a = save();
+    ASSERT_GT(a.size(), size_t(BPatchHeader::kSize));
+    engine->startUndoHistory(0);
+    ASSERT_TRUE(store().hasHistory(0));
+
+    p->group(1)->name = "Renamed";
+    engine->instrumentChanged(0, UndoStepKind::kUnspecified, 0, 0);
+    engine->setZoneMapValue(0, 0, 2, 40, false);
+    engine->setZoneMapValue(0, 2, 1, 100, false);
+    engine->instrumentChanged(0, UndoStepKind::kZonesModified, 0, 0);
+    const std::string edited = save();
+    ASSERT_FALSE(sameBytes(edited, a));
+    EXPECT_EQ(store().undoStepCount(0), 2);
+
+    ASSERT_TRUE(engine->stepUndoHistory(0, -2));
+    EXPECT_EQ(forms.busyOn.load(), 1);
+    EXPECT_EQ(forms.busyOff.load(), 1) << "the bulk change ends";
+    EXPECT_TRUE(sameBytes(save(), a));
+    p = engine->rack().program(0);
+    EXPECT_EQ(p->group(1)->name, groupName);
+    EXPECT_TRUE(p->containerIdentifier.isNil()) << "an instrument without an identity gets none";
+
+    ASSERT_TRUE(engine->stepUndoHistory(0, 2));
+    EXPECT_TRUE(sameBytes(save(), edited));
+    EXPECT_EQ(engine->rack().program(0)->zone(2)->highKey, 100);
+
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    engine->setZoneMapValue(0, 1, 2, 50, false);
+    engine->instrumentChanged(0, UndoStepKind::kZonesModified, 1, 0);
+    EXPECT_FALSE(engine->stepUndoHistory(0, 1)) << "the redo step is gone";
+    EXPECT_EQ(store().undoStepCount(0), 2);
+    EXPECT_EQ(store().undoPosition(0), 2);
+    EXPECT_FALSE(engine->stepUndoHistory(0, -3));
+    EXPECT_FALSE(engine->stepUndoHistory(0, 0));
+    EXPECT_EQ(store().undoPosition(0), 2);
+    EXPECT_FALSE(store().snapshotFile().exists()) << "no temporary snapshot is left";
+}
+
+TEST_F(UndoHistoryTest, AStepKeepsTheOpenEditorsTheNameAndTheSlotsMidiChannel)
+{
+    instrument(0);
+    const QV::SOUND::Uuid identity = QV::SOUND::Uuid::generate();
+    engine->rack().program(0)->containerIdentifier = identity;
+    engine->startUndoHistory(0);
+    BProgram* p = engine->rack().program(0);
+    p->zone(0)->lowKey = 20;
+    engine->instrumentChanged(0, UndoStepKind::kZonesModified, 0, 0);
+
+    p->storedEditor.editorsOpen[0] = true;
+    p->storedEditor.editorsOpen[3] = true;
+    p->name = "Now called";
+    engine->rack().midiChannel[0] = 5;
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    p = engine->rack().program(0);
+    EXPECT_EQ(p->zone(0)->lowKey, 36) << "the zones come back";
+    EXPECT_TRUE(p->storedEditor.editorsOpen[0]);
+    EXPECT_FALSE(p->storedEditor.editorsOpen[1]);
+    EXPECT_TRUE(p->storedEditor.editorsOpen[3]);
+    EXPECT_STREQ(p->name.text(), "Now called");
+    EXPECT_STREQ(p->fileName.text(), "Now called");
+    EXPECT_EQ(engine->rack().midiChannel[0], 5);
+    EXPECT_TRUE(p->containerIdentifier == identity) << "the instrument keeps its identity";
+    EXPECT_EQ(store().undoStepCount(0), 1) << "reading the snapshot back records nothing";
+    EXPECT_FALSE(store().recordingSuppressed());
+}
+
+TEST_F(UndoHistoryTest, DraggingOneControlLeavesOneStepThatRedoesTheLastValue)
+{
+    instrument(0);
+    engine->startUndoHistory(0);
+    for (int32_t i = 1; i <= 50; ++i) {
+        engine->rack().program(0)->volume = float(i) / 200.0f;
+        engine->instrumentChanged(0, UndoStepKind::kValueChanged, 7, 2);
+    }
+    EXPECT_EQ(store().undoStepCount(0), 1);
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    EXPECT_FLOAT_EQ(engine->rack().program(0)->volume, 0.5f) << "the base";
+    ASSERT_TRUE(engine->stepUndoHistory(0, 1));
+    EXPECT_FLOAT_EQ(engine->rack().program(0)->volume, 0.25f) << "the drag's last value";
+    engine->rack().program(0)->volume = 0.1f;
+    engine->instrumentChanged(0, UndoStepKind::kValueChanged, 7, 3);
+    EXPECT_EQ(store().undoStepCount(0), 2) << "another control";
+}
+
+TEST_F(UndoHistoryTest, StartingWithMinusOneRebuildsEveryInstrumentsHistory)
+{
+    instrument(0);
+    instrument(130);
+    engine->startUndoHistory(0);
+    engine->instrumentChanged(0, UndoStepKind::kZonesModified, 0, 0);
+    engine->instrumentChanged(130, UndoStepKind::kZonesModified, 0, 0);
+    EXPECT_FALSE(store().hasHistory(130)) << "nothing is recorded before a history starts";
+    EXPECT_EQ(store().undoStepCount(0), 1);
+
+    engine->startUndoHistory(-1);
+    for (int32_t address : {0, 130}) {
+        EXPECT_TRUE(store().hasHistory(address)) << address;
+        EXPECT_EQ(store().undoStepCount(address), 0) << address;
+        EXPECT_GT(store().baseSize(address), 0) << address;
+    }
+    engine->instrumentChanged(130, UndoStepKind::kZonesModified, 0, 0);
+    EXPECT_EQ(store().undoStepCount(130), 1);
+}
+
+TEST_F(UndoHistoryTest, WithUndoDisabledNothingIsRecordedAndStepsAreRefused)
+{
+    instrument(0);
+    engine->startUndoHistory(0);
+    gPreferences.disableUndo = true;
+    engine->instrumentChanged(0, UndoStepKind::kZonesModified, 0, 0);
+    EXPECT_EQ(store().undoStepCount(0), 0);
+    engine->startUndoHistory(-1);
+    EXPECT_TRUE(store().hasHistory(0)) << "a start does nothing either";
+    EXPECT_FALSE(engine->stepUndoHistory(0, -1));
+    gPreferences.disableUndo = false;
+    EXPECT_FALSE(engine->stepUndoHistory(-1, -1));
+    EXPECT_FALSE(engine->stepUndoHistory(8192, -1));
+    EXPECT_FALSE(engine->stepUndoHistory(3, -1)) << "no instrument there";
+    EXPECT_EQ(forms.busyOn.load(), 0);
+}
+
+TEST_F(UndoHistoryTest, AnEditMarksTheInstrumentAndOutputAddressesOnlyAskForARefresh)
+{
+    instrument(0);
+    engine->startUndoHistory(0);
+    engine->rack().program(0)->unsavedChanges = false;
+    engine->instrumentChangeNotice.store(false);
+
+    engine->instrumentChanged(8192, UndoStepKind::kZonesModified, 0, 0);
+    EXPECT_FALSE(engine->isAnyInstrumentModified(-1));
+    EXPECT_FALSE(engine->instrumentChangeNotice.load());
+    EXPECT_EQ(store().undoStepCount(0), 0);
+    EXPECT_FALSE(store().snapshotFile().exists()) << "no snapshot is written";
+    ASSERT_TRUE(engine->requestTable.isPublished(BEditorRequestTable::kRefreshSlot));
+    EXPECT_EQ(engine->requestTable.record(BEditorRequestTable::kRefreshSlot).address, 8192);
+    engine->requestTable.release(BEditorRequestTable::kRefreshSlot);
+
+    engine->instrumentChanged(0, UndoStepKind::kZonesModified, 0, 0);
+    EXPECT_TRUE(engine->isAnyInstrumentModified(0));
+    EXPECT_TRUE(engine->isAnyInstrumentModified(-1));
+    EXPECT_FALSE(engine->isAnyInstrumentModified(1));
+    EXPECT_TRUE(engine->instrumentChangeNotice.load());
+    EXPECT_EQ(store().undoStepCount(0), 1);
+    EXPECT_EQ(engine->requestTable.record(BEditorRequestTable::kRefreshSlot).address, 0);
+}
+
+TEST(UndoStepLabels, EveryKindHasItsRowText)
+{
+    const struct {
+        int32_t kind;
+        const char* text;
+    } cases[] = {
+        {0, "value changed (Volume)"}, {1, "loop start modified"}, {9, "sample end modified"}, {10, ""},
+        {18, "zone(s) moved to new group"}, {33, "zone(s) auto-spread"}, {34, "unspecified action"}, {35, ""},
+        {-1, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(undoStepText(c.kind, "Volume"), c.text) << c.kind;
+    EXPECT_STREQ(undoStepLabel(0), "value changed (%s)");
+    EXPECT_EQ(undoStepText(0, nullptr), "value changed ()");
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// Undo and redo of whole instruments: a history starts from a snapshot of
+// the instrument and grows by one snapshot per reported edit
+// (BEngine::instrumentChanged); stepping reads the snapshot at the new
+// position back into the instrument.
+
+#include "undo_history.h"
+
+#include "engine/base/preferences.h"
+#include "engine/base/undo_store.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/engine_lock.h"
+#include "engine/model/program.h"
+#include "engine/patchio/instrument_restore.h"
+#include "engine/patchio/patch_data_writers.h"
+#include "engine/samples/sample_pool.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr const char* kUndoStepLabels[UndoStepKind::kCount] = {
+    "value changed (%s)",
+    "loop start modified",
+    "loop end modified",
+    "loop count modified",
+    "loop x-fade modified",
+    "loop tune modified",
+    "slice(s) modified",
+    "slicer sensitivity modified",
+    "sample start modified",
+    "sample end modified",
+    "",
+    "loop type modified",
+    "loop modified",
+    "zone(s) modified",
+    "zone(s) deleted",
+    "zone(s) pasted",
+    "group(s) deleted",
+    "group(s) pasted",
+    "zone(s) moved to new group",
+    "group(s) added",
+    "beat machine activated",
+    "script applied",
+    "modulator(s) added",
+    "modulator target(s) added",
+    "group effect(s) added",
+    "instrument insert effect(s) added",
+    "instrument send effect(s) added",
+    "group effect(s) removed",
+    "instrument insert effect(s) removed",
+    "instrument send effect(s) removed",
+    "modulator(s) removed",
+    "modulator target(s) removed",
+    "zone(s) auto-mapped",
+    "zone(s) auto-spread",
+    "unspecified action",
+};
+
+// While a snapshot is read back: the store records nothing (the read
+// replaces the instrument, which must neither add a step nor drop the
+// history) and the sample pool keeps the samples the old instrument alone
+// used, so that the snapshot finds them loaded. Both end on every way out.
+class SnapshotReadScope {
+public:
+    explicit SnapshotReadScope(BUndoStore& store) : store_(store)
+    {
+        holdSamplePool(true);
+        store_.setRecordingSuppressed(true);
+    }
+    ~SnapshotReadScope()
+    {
+        store_.setRecordingSuppressed(false);
+        holdSamplePool(false);
+    }
+    SnapshotReadScope(const SnapshotReadScope&) = delete;
+    SnapshotReadScope& operator=(const SnapshotReadScope&) = delete;
+
+private:
+    BUndoStore& store_;
+};
+
+// What a step must leave as it is now: the open editor panels, the name and
+// the slot's MIDI channel.
+struct KeptEditorState {
+    bool editorsOpen[std::size(BProgramStoredEditorState{}.editorsOpen)] = {};
+    BString name;
+    int32_t midiChannel = 0;
+};
+
+void startHistoryOf(BEngine& engine, BUndoStore& store, int32_t address)
+{
+    if (!engine.rack().program(address) || !store.prepareFolder())
+        return;
+    const BPath snapshot = store.snapshotFile();
+    if (SER::writeUndoSnapshot(engine, address, snapshot) == 0)
+        store.startHistory(address, snapshot);
+}
+
+} // namespace
+
+const char* undoStepLabel(int32_t kind) noexcept
+{
+    return kind >= 0 && kind < UndoStepKind::kCount ? kUndoStepLabels[kind] : "";
+}
+
+std::string undoStepText(int32_t kind, const char* parameterLabel)
+{
+    if (kind != UndoStepKind::kValueChanged)
+        return undoStepLabel(kind);
+    return std::string("value changed (") + (parameterLabel ? parameterLabel : "") + ")";
+}
+
+void BEngine::startUndoHistory(int32_t address)
+{
+    BUndoStore* store = undoStore();
+    if (gPreferences.disableUndo || !store)
+        return;
+    if (address >= 0) {
+        startHistoryOf(*this, *store, address);
+        return;
+    }
+    store->deleteHistory(-1);
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+        const BProgramContainer* slot = rack().slot(s);
+        if (slot->kind() == BProgramContainer::kEmpty)
+            continue;
+        for (int16_t number : slot->programList)
+            startHistoryOf(*this, *store, s * BProgramContainer::kPrograms + number);
+    }
+}
+
+bool BEngine::stepUndoHistory(int32_t address, int32_t steps)
+{
+    BUndoStore* store = undoStore();
+    if (gPreferences.disableUndo || !store || address < 0 || !rack().program(address))
+        return false;
+    EngineGuiNotifyGuard bulkChange(*this, true);
+    const int32_t previousPosition = store->undoPosition(address);
+    const BPath snapshot = store->snapshotFile();
+    if (!store->extractStep(address, snapshot, steps))
+        return false;
+
+    const int32_t slot = address / BProgramContainer::kPrograms;
+    KeptEditorState kept;
+    {
+        const BProgram& program = *rack().program(address);
+        std::copy(std::begin(program.storedEditor.editorsOpen), std::end(program.storedEditor.editorsOpen),
+                  kept.editorsOpen);
+        kept.name = program.name;
+        kept.midiChannel = rack().midiChannel[slot];
+    }
+    bool restored = false;
+    {
+        SnapshotReadScope reading(*store);
+        restored = SER::readInstrumentFromContainer(*this, address, snapshot) == 0;
+    }
+    snapshot.deleteFile();
+    BProgram* program = rack().program(address);
+    if (!restored || !program) {
+        // The instrument is the one before the step: so is the history.
+        store->setPosition(address, previousPosition);
+        return false;
+    }
+    std::copy(std::begin(kept.editorsOpen), std::end(kept.editorsOpen), program->storedEditor.editorsOpen);
+    program->name = kept.name;
+    program->fileName = kept.name;
+    rack().midiChannel[slot] = kept.midiChannel;
+    return true;
+}

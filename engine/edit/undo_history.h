@@ -1,0 +1,26 @@
+#pragma once
+// The labels of the undo list: what each step kind an edit passes to
+// BEngine::instrumentChanged is shown as. The engine operations of the undo
+// history are BEngine::startUndoHistory and BEngine::stepUndoHistory.
+//
+// Threads: any; the texts are constant.
+
+#include <cstdint>
+#include <string>
+
+// Some of the step kinds the editor passes (undoStepLabel has them all):
+// kinds below 10 merge (BUndoStore::kMergingKinds).
+namespace UndoStepKind {
+inline constexpr int32_t kValueChanged = 0;
+inline constexpr int32_t kZonesModified = 13;
+inline constexpr int32_t kUnspecified = 34;
+inline constexpr int32_t kCount = 35;
+} // namespace UndoStepKind
+
+// The label of step kind `kind` (0 .. 34): kind 0 is the format
+// "value changed (%s)"; kind 10 and every kind outside the table the empty
+// text (such steps still take a row of the list). Never null.
+const char* undoStepLabel(int32_t kind) noexcept;
+// The row text of a step: the label, with kind 0's "%s" replaced by the
+// changed parameter's label (`parameterLabel`, null for none).
+std::string undoStepText(int32_t kind, const char* parameterLabel);

@@ -1,0 +1,97 @@
+#pragma once
+// What the filter tests share: setting a filter up, running a signal
+// through it block by block, deterministic noise, and numbers and
+// coefficient lists printed for the python3 oracle.
+
+#include "engine/filters/filter_base.h"
+#include "engine/render/render_context.h"
+#include "engine/render/render_operations.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace filtertest {
+
+// Rate, channel count, targets and the coefficients for them.
+template <class F>
+void setUp(F& filter, float rate, float cutoff, float resonance, int32_t channels = 1)
+{
+    filter.setSampleRate(rate);
+    filter.setChannelCount(channels);
+    filter.cutoffTarget = cutoff;
+    filter.resonanceTarget = resonance;
+    filter.setCoefficients(cutoff, resonance);
+}
+
+// Nine significant digits: a float read back from it is the same float.
+inline std::string printed(double v)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", v);
+    return text;
+}
+
+// A python list of the values.
+inline std::string pythonList(const float* values, size_t count)
+{
+    std::string s = "[";
+    for (size_t i = 0; i < count; ++i)
+        s += (i ? "," : "") + printed(values[i]);
+    return s + "]";
+}
+
+inline std::string pythonList(const std::vector<float>& values) { return pythonList(values.data(), values.size()); }
+
+// b0, b1, b2, a1, a2 of a section (feedback added), with `digits`
+// significant digits (17: the exact value).
+template <class T>
+std::string sectionCoefficients(const BBiquadSection<T>& s, int digits = 17)
+{
+    const double v[5] = {double(s.b0), double(s.b1), double(s.b2), double(s.a1), double(s.a2)};
+    std::string out = "[";
+    for (int i = 0; i < 5; ++i) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.*g", digits, v[i]);
+        out += (i ? "," : "") + std::string(text);
+    }
+    return out + "]";
+}
+
+// Deterministic white noise in -amplitude .. amplitude.
+inline std::vector<float> whiteNoise(size_t n, float amplitude, uint32_t seed = 12345)
+{
+    std::vector<float> out(n);
+    for (float& v : out) {
+        seed = seed * 1664525u + 907633515u;
+        v = (float(seed >> 8) / 8388608.0f - 1.0f) * amplitude;
+    }
+    return out;
+}
+
+// Runs `samples` through channel 0 of `filter` in place, block by block.
+template <class F>
+void runInPlace(F& filter, std::vector<float>& samples, int32_t block = 256)
+{
+    BRenderContext context;
+    for (size_t at = 0; at < samples.size(); at += size_t(block)) {
+        const int32_t n = int32_t(std::min(samples.size() - at, size_t(block)));
+        filter.setInput(samples.data() + at, 0);
+        filter.routeInputsToOutputs();
+        filter.setFrameCount(n);
+        filter.process(context, true);
+    }
+}
+
+// Points `channels` channels of `filter` at buffers[c] + offset, in place.
+template <class F, size_t N>
+void bindInPlace(F& filter, float (*buffers)[N], int32_t channels, int32_t offset = 0)
+{
+    for (int32_t c = 0; c < channels; ++c)
+        filter.setInput(buffers[c] + offset, c);
+    filter.routeInputsToOutputs();
+}
+
+} // namespace filtertest

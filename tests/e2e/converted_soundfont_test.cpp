@@ -1,0 +1,325 @@
+// A General MIDI SoundFont as a user brings it into the program: Debian's
+// TimGM6mb.sf2 converted by the real import library (morvex64.so, loaded at
+// run time by the first engine's start and driven through GetSamplerObject
+// with the options the program sets), every converted instrument loaded
+// into an engine started as the program starts it, and three presets played
+// from MIDI files that mido writes: a piano, a string ensemble and the
+// standard drum kit. numpy measures pitch, release and silence; FluidSynth
+// plays the same MIDI from the same SoundFont, and its figures are printed
+// beside the engine's.
+#include "e2e_support.h"
+
+#include "engine/base/sample_import_library.h"
+#include "engine/base/sample_import_session.h"
+#include "engine/instrument/instrument.h"
+#include "engine/midi/midi_file.h"
+#include "engine/model/program.h"
+#include "engine/patchio/patch_loading.h"
+#include "offline_midi_player.h"
+#include "testsupport/allocation_counter.h"
+
+#include "varave/gp/file_name.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kPlayRate = 48000;
+constexpr uint32_t kPlayBlock = 512;
+const fs::path kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+constexpr uint32_t kConvertedInstrument = 271;
+
+// morvex64.so where the build puts it: beside the program.
+std::string importLibraryPath()
+{
+    return (fs::read_symlink("/proc/self/exe").parent_path() / MORVEX64_RELATIVE_FOLDER / "morvex64.so")
+        .lexically_normal()
+        .string();
+}
+
+int keepConverted(const MorvexWrapperData* items, int count, void* user)
+{
+    for (int i = 0; items != nullptr && i < count; ++i)
+        if (items[i].typeCode == kConvertedInstrument)
+            static_cast<std::vector<fs::path>*>(user)->push_back(items[i].sourcePath);
+    return 1;
+}
+
+double cents(double hz, double reference) { return 1200.0 * std::log2(hz / reference); }
+double keyHz(int key) { return 440.0 * std::exp2((key - 69) / 12.0); }
+
+// The figures numpy takes of a mono signal (raw little-endian floats, or the
+// mean of a 16-bit WAV file's channels) at kPlayRate, one per query:
+//   "pitch S E HZ": the frequency of the strongest bin within a semitone of
+//     HZ of the Hann-windowed part S .. E seconds (zero padded to 2^20
+//     points, refined by a parabola through the log magnitudes around it);
+//   "frames S E HZ": the median of that frequency over the 100 ms frames of
+//     the part, 20 ms apart: the pitch of an ensemble of detuned layers,
+//     whose beating moves the peak of any one window;
+//   "rms S E": the RMS level of the part in dBFS;
+//   "peak S E": its peak level in dBFS.
+std::vector<double> measure(const fs::path& signal, const std::vector<std::string>& queries)
+{
+    zt::TempDir dir;
+    zt::writeFile(dir / "measure.py",
+        "import sys, wave\n"
+        "import numpy as np\n"
+        "path, rate = sys.argv[1], float(sys.argv[2])\n"
+        "if path.endswith('.wav'):\n"
+        "    w = wave.open(path)\n"
+        "    x = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2').astype(np.float64) / 32768.0\n"
+        "    x = x.reshape(-1, w.getnchannels()).mean(axis=1)\n"
+        "else:\n"
+        "    x = np.fromfile(path, dtype='<f4').astype(np.float64)\n"
+        "def part(s, e): return x[int(float(s) * rate):int(float(e) * rate)]\n"
+        "def db(v): return 20.0 * np.log10(max(v, 1e-12))\n"
+        "def pitch(p, hz, n=1 << 20):\n"
+        "    m = np.abs(np.fft.rfft(p * np.hanning(len(p)), n)) + 1e-30\n"
+        "    lo, hi = int(hz * 2 ** (-1 / 12) * n / rate), int(hz * 2 ** (1 / 12) * n / rate) + 1\n"
+        "    k = lo + int(np.argmax(m[lo:hi]))\n"
+        "    a, b, c = np.log(m[k - 1]), np.log(m[k]), np.log(m[k + 1])\n"
+        "    return (k + 0.5 * (a - c) / (a - 2 * b + c)) * rate / n\n"
+        "for q in sys.argv[3:]:\n"
+        "    f = q.split()\n"
+        "    p = part(f[1], f[2])\n"
+        "    if f[0] == 'rms': print(db(np.sqrt(np.mean(p * p))) if len(p) else -240.0)\n"
+        "    elif f[0] == 'peak': print(db(np.max(np.abs(p))) if len(p) else -240.0)\n"
+        "    elif f[0] == 'pitch': print(pitch(p, float(f[3])))\n"
+        "    else:\n"
+        "        s, e, step = float(f[1]), float(f[2]), 0.02\n"
+        "        starts = np.arange(s, e - 0.1 + 1e-9, step)\n"
+        "        print(np.median([pitch(part(t, t + 0.1), float(f[3]), 1 << 16) for t in starts]))\n");
+    std::string command = "/usr/bin/python3 '" + (dir / "measure.py").string() + "' '" + signal.string() + "' " +
+        std::to_string(kPlayRate);
+    for (const std::string& q : queries)
+        command += " '" + q + "'";
+    const zt::CommandResult r = zt::runCommand(command + " 2>&1");
+    std::vector<double> figures;
+    std::istringstream in(r.output);
+    for (double v; in >> v;)
+        figures.push_back(v);
+    EXPECT_EQ(r.exitCode, 0) << "python3 with numpy could not measure " << signal << ": " << r.output;
+    EXPECT_EQ(figures.size(), queries.size()) << r.output;
+    figures.resize(queries.size(), -1.0);
+    return figures;
+}
+
+std::string query(const char* kind, double start, double end, double hz = 0.0)
+{
+    char text[96];
+    if (hz > 0.0)
+        std::snprintf(text, sizeof text, "%s %.4f %.4f %.4f", kind, start, end, hz);
+    else
+        std::snprintf(text, sizeof text, "%s %.4f %.4f", kind, start, end);
+    return text;
+}
+
+// One preset of the bank: its converted file and where FluidSynth finds it.
+struct Preset {
+    const char* name;
+    int bank;
+    int program;
+};
+
+class ConvertedSoundFontTest : public e2e::ProgramTest {
+protected:
+    void TearDown() override
+    {
+        player.reset();
+        setSampleImportLibraryPath("");
+        ProgramTest::TearDown();
+    }
+
+    // The MIDI file played by the engine, from the converted instrument at
+    // rack address 0, for `seconds`: both channels mixed to mono, written as
+    // raw floats.
+    fs::path playEngine(const fs::path& instrument, const fs::path& midi, double seconds, const std::string& name)
+    {
+        player = std::make_unique<zt::OfflineInstrument>(kPlayRate, kPlayBlock);
+        EXPECT_EQ(LoadPatchFile(player->instrument(), 0, -1, e2e::enginePath(instrument), true, false, false, false,
+                                false, nullptr),
+                  PatchLoadResult::kLoaded)
+            << instrument;
+        QV::MEDIA::MidiFile file;
+        EXPECT_TRUE(file.readFile(QV::GP::FileName(midi.string()))) << midi;
+        int64_t end = 0;
+        zt::OfflineMidiPlayer playing(*player, zt::midiFileFrames(file, kPlayRate, end), int64_t(seconds * kPlayRate), kPlayBlock);
+        std::vector<float> out;
+        while (!playing.done()) {
+            const uint32_t n = playing.renderBlock();
+            for (uint32_t i = 0; i < n; ++i)
+                out.push_back(0.5f * (player->output(0)[i] + player->output(1)[i]));
+        }
+        const fs::path raw = dir / (name + ".f32");
+        std::ofstream(raw, std::ios::binary)
+            .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size() * sizeof(float)));
+        return raw;
+    }
+
+    // The same MIDI file rendered by FluidSynth from the SoundFont, channel 1
+    // playing the preset; no reverb, no chorus.
+    fs::path playFluidSynth(const Preset& preset, const fs::path& midi, const std::string& name)
+    {
+        const fs::path select = dir / (name + ".txt");
+        zt::writeFile(select, "select 0 1 " + std::to_string(preset.bank) + " " + std::to_string(preset.program) + "\n");
+        const fs::path wav = dir / (name + ".wav");
+        const zt::CommandResult r = zt::runCommand(
+            "fluidsynth -ni -q -f '" + select.string() + "' -F '" + wav.string() + "' -r " + std::to_string(kPlayRate) +
+            " -o synth.reverb.active=0 -o synth.chorus.active=0 '" + kSoundFont.string() + "' '" + midi.string() +
+            "' 2>&1");
+        EXPECT_EQ(r.exitCode, 0) << "FluidSynth must render " << midi << ": " << r.output;
+        return wav;
+    }
+
+    std::unique_ptr<zt::OfflineInstrument> player;
+};
+
+TEST_F(ConvertedSoundFontTest, TimGM6mbConvertsLoadsAndPlaysAsFluidSynthPlaysIt)
+{
+    ASSERT_TRUE(fs::exists(kSoundFont)) << "timgm6mb-soundfont is one of the test packages (tools/install-deps)";
+    ASSERT_TRUE(zt::haveProgram("fluidsynth")) << "fluidsynth is one of the test packages (tools/install-deps)";
+
+    // The program's start: its services, then the first engine, whose start
+    // loads the import library from beside the program.
+    setSampleImportLibraryPath(importLibraryPath());
+    player = std::make_unique<zt::OfflineInstrument>(kPlayRate, kPlayBlock);
+    ASSERT_NE(sampleImportEntryPoint(), nullptr) << importLibraryPath();
+
+    // The whole bank, converted for loading as the program converts a
+    // foreign file.
+    const fs::path out = dir / "converted";
+    MorvexWrapperData bank;
+    bank.sourcePath = kSoundFont.string();
+    bank.typeCode = 206;
+    bank.translate = 1;
+    bank.destProgramPath = out.string();
+    bank.destSamplePath = out.string();
+    SampleImportFlags flags;
+    flags.convert = true;
+    std::vector<fs::path> instruments;
+    ASSERT_TRUE(RunSampleImport(bank, flags, nullptr, nullptr, keepConverted, &instruments));
+    ASSERT_EQ(instruments.size(), 136u) << "one instrument per preset";
+    std::set<fs::path> folders;
+    for (const fs::path& file : instruments)
+        folders.insert(file.parent_path());
+    EXPECT_EQ(folders, std::set<fs::path>{ out / "TimGM6mb" }) << "one folder named after the bank";
+
+    // Every converted instrument loads.
+    std::map<std::string, fs::path> byName;
+    for (const fs::path& file : instruments) {
+        SCOPED_TRACE(file.string());
+        ASSERT_EQ(LoadPatchFile(player->instrument(), 0, -1, e2e::enginePath(file), true, false, false, false, false,
+                                nullptr),
+                  PatchLoadResult::kLoaded);
+        const BProgram* program = player->instrument().rack().program(0);
+        ASSERT_NE(program, nullptr);
+        EXPECT_GT(program->zoneCount(), 0);
+        byName[file.stem().string()] = file;
+    }
+    EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+
+    const Preset piano { "Piano 1", 0, 0 };
+    const Preset strings { "Strings CLP", 0, 48 };
+    const Preset drums { "Standard", 128, 0 };
+    for (const Preset* p : { &piano, &strings, &drums })
+        ASSERT_EQ(byName.count(p->name), 1u) << p->name;
+
+    // A held A4 (1.5 s, 1.5 s after), and a C major scale from C4 to C5.
+    const fs::path a4 = e2e::midoFile(dir / "a4.mid", { { 69, 100, 0.0, 1.5 } });
+    const int scaleKeys[] = { 60, 62, 64, 65, 67, 69, 71, 72 };
+    auto scaleFile = [&](double step) {
+        std::vector<e2e::FileNote> notes;
+        for (int i = 0; i < 8; ++i)
+            notes.push_back({ scaleKeys[i], 100, i * step, step });
+        return e2e::midoFile(dir / ("scale" + std::to_string(int(step * 1000)) + ".mid"), notes);
+    };
+    // The kick (General MIDI key 36) struck for 0.25 s.
+    const fs::path kick = e2e::midoFile(dir / "kick.mid", { { 36, 110, 0.0, 0.25 } });
+
+    std::printf("%-44s %12s %12s\n", "converted TimGM6mb.sf2", "engine", "FluidSynth");
+    auto row = [](const std::string& what, double engine, double fluid, const char* unit) {
+        std::printf("%-44s %9.2f %-2s %9.2f %-2s\n", what.c_str(), engine, unit, fluid, unit);
+    };
+
+    for (const Preset* p : { &piano, &strings }) {
+        SCOPED_TRACE(p->name);
+        const bool ensemble = p == &strings;
+        const std::string tag = ensemble ? "strings" : "piano";
+        // The held note, then its release: the level 1 s after the note-off
+        // against the level while it was held.
+        const std::vector<std::string> heldQueries = { query("pitch", 0.2, 1.5, 440.0), query("rms", 0.5, 1.5),
+                                                       query("rms", 2.5, 2.6), query("peak", 3.2, 3.3) };
+        const auto e = measure(playEngine(byName[p->name], a4, 3.3, tag + "_a4"), heldQueries);
+        const auto f = measure(playFluidSynth(*p, a4, tag + "_a4"), heldQueries);
+        row(std::string(p->name) + ": A4 from 440 Hz", cents(e[0], 440.0), cents(f[0], 440.0), "ct");
+        row(std::string(p->name) + ": level 1 s after note-off", e[2] - e[1], f[2] - f[1], "dB");
+        row(std::string(p->name) + ": peak 1.7 s after note-off", e[3], f[3], "dB");
+        EXPECT_NEAR(cents(e[0], 440.0), 0.0, 5.0);
+        if (ensemble) {
+            // The converter writes half the SoundFont's release time (2.38 s
+            // here) and the envelope's release ends in silence: 1 s after the
+            // note-off it stands about as far down as FluidSynth's.
+            EXPECT_LE(e[2] - e[1], -30.0);
+            EXPECT_LT(e[3], -90.0) << "its voices have ended 1.7 s after the note-off";
+        }
+
+        // The piano plays one sample per key: each note's peak. The string
+        // ensemble layers detuned samples, whose beating moves the peak of
+        // any one window by some cents (in FluidSynth's render too): its
+        // notes are longer, each measured as the median of its frames, and
+        // held to the spread of its layers.
+        const double step = ensemble ? 0.8 : 0.35;
+        std::vector<std::string> scaleQueries;
+        for (int i = 0; i < 8; ++i)
+            scaleQueries.push_back(query(ensemble ? "frames" : "pitch", i * step + 0.05, (i + 1) * step - 0.02,
+                                         keyHz(scaleKeys[i])));
+        const fs::path scale = scaleFile(step);
+        const auto es = measure(playEngine(byName[p->name], scale, 8 * step + 0.2, tag + "_scale"), scaleQueries);
+        const auto fs = measure(playFluidSynth(*p, scale, tag + "_scale"), scaleQueries);
+        for (int i = 0; i < 8; ++i) {
+            SCOPED_TRACE(scaleKeys[i]);
+            const double hz = keyHz(scaleKeys[i]);
+            row(std::string(p->name) + ": key " + std::to_string(scaleKeys[i]) + " from equal temperament",
+                cents(es[i], hz), cents(fs[i], hz), "ct");
+            EXPECT_NEAR(cents(es[i], hz), 0.0, ensemble ? 10.0 : 5.0);
+        }
+
+        // The render allocates nothing: the held note again on the engine
+        // that has just played the scale (its samples in memory, its target
+        // programs compiled at the load), every block under the counter.
+        QV::MEDIA::MidiFile held;
+        ASSERT_TRUE(held.readFile(QV::GP::FileName(a4.string())));
+        int64_t end = 0;
+        zt::OfflineMidiPlayer again(*player, zt::midiFileFrames(held, kPlayRate, end), int64_t(3.3 * kPlayRate), kPlayBlock);
+        int64_t allocations = 0;
+        while (!again.done()) {
+            zt::CountAllocations count;
+            again.renderBlock();
+            allocations += count.count();
+        }
+        EXPECT_EQ(allocations, 0) << "the audio thread's blocks allocate nothing";
+    }
+
+    // The kick's sample does not loop: it has ended 1 s after its note-off.
+    const std::vector<std::string> kickQueries = { query("peak", 0.0, 0.25), query("peak", 1.25, 1.5) };
+    const auto e = measure(playEngine(byName[drums.name], kick, 1.5, "kick"), kickQueries);
+    const auto f = measure(playFluidSynth(drums, kick, "kick"), kickQueries);
+    row("Standard: kick peak", e[0], f[0], "dB");
+    row("Standard: peak 1 s after note-off", e[1], f[1], "dB");
+    EXPECT_GT(e[0], -30.0) << "the kick sounds";
+    EXPECT_LT(e[1], -90.0) << "and is silent a second after its note-off";
+}
+
+} // namespace

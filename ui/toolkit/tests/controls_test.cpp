@@ -1,0 +1,852 @@
+// The toolkit's own controls: labels (setters, drawing, pictures, the
+// resource part), switches (presses, modes, counts, frames), sub-form
+// controls (the form they make, changing it, events and coordinates) and
+// the popup menu's item model with its resource part.
+#include "toolkit_test_support.h"
+
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/popup_menu.h"
+#include "ui/toolkit/resource_manager.h"
+#include "ui/toolkit/sub_form_control.h"
+#include "ui/toolkit/switch_control.h"
+
+#include "ui/window/key_codes.h"
+#include "ui/window/picture.h"
+#include "ui/window/window_events.h"
+
+#include "varave/gp/error_handler.h"
+#include "varave/gp/localisation.h"
+#include "varave/gp/stream.h"
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+using namespace QV::QGL;
+using qgl_test::TestLabel;
+using QV::GP::Rect;
+
+// Every notification a control gives, with the mouse record when it has
+// one.
+class Recorder : public ControlListener {
+public:
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override
+    {
+        ids.push_back(controlId);
+        codes.push_back(code);
+        if (code == kValueChangedEvent && data && withMouse)
+            mouse.push_back(*reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data));
+        data_.push_back(data);
+        return true;
+    }
+    bool withMouse = true;
+    std::vector<int32_t> ids;
+    std::vector<int32_t> codes;
+    std::vector<QV::UIA::MouseButtonEventData> mouse;
+    std::vector<intptr_t> data_;
+};
+
+std::vector<uint8_t> writtenBytes(const Control& control)
+{
+    QV::GP::MemoryStream stream;
+    stream.memoryStorage().open(QV::GP::kModeWrite, 64, 2.0f);
+    EXPECT_TRUE(control.writeResource(stream));
+    const auto* data = stream.memoryStorage().data();
+    return {data, data + stream.memoryStorage().position()};
+}
+
+bool readBytes(Control& control, const std::vector<uint8_t>& bytes)
+{
+    // An exactly sized copy: a read past it is an ASan report.
+    auto exact = std::make_unique<uint8_t[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+    RecordReader reader({exact.get(), bytes.size()});
+    return control.readResource(reader);
+}
+
+// Where a part's frame ("TAG" version length) starts in a record.
+std::size_t partAt(const std::vector<uint8_t>& bytes, const char (&tag)[5])
+{
+    for (std::size_t i = 0; i + 4 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], tag, 4) == 0)
+            return i;
+    ADD_FAILURE() << "no part " << tag;
+    return 0;
+}
+
+void put32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + std::size_t(i)] = uint8_t(value >> (8 * i));
+}
+
+class ControlsTest : public qgl_test::ToolkitTest {
+protected:
+    void SetUp() override
+    {
+        ToolkitTest::SetUp();
+        ASSERT_TRUE(resources.open(900, 900));
+        form.setResourceManager(&resources);
+        form.setSize(300, 200);
+        form.open();
+    }
+    // The form's update regions take nodes from the toolkit's pool: it goes
+    // before the toolkit.
+    void TearDown() override
+    {
+        owned.reset();
+        ToolkitTest::TearDown();
+    }
+    template <class C>
+    C* add(std::unique_ptr<C> control)
+    {
+        return static_cast<C*>(form.addControl(std::move(control)));
+    }
+    void send(Control& control, int32_t x, int32_t y, int32_t action, int32_t which = 1)
+    {
+        QV::UIA::MouseButtonEventData m{x, y, 0, which, action};
+        form.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&m));
+        (void)control;
+    }
+    void click(Control& control, int32_t x, int32_t y, int32_t which = 1)
+    {
+        send(control, x, y, QV::UIA::kMousePress, which);
+        send(control, x, y, QV::UIA::kMouseRelease, which);
+    }
+
+    ResourceManager resources;
+    std::unique_ptr<Form> owned = std::make_unique<Form>();
+    Form& form = *owned;
+};
+
+// --- Labels -------------------------------------------------------------------------
+
+TEST_F(ControlsTest, LabelSettersRepaintOnlyOnChange)
+{
+    auto* label = add(std::make_unique<LabelControl>());
+    struct Setter {
+        const char* name;
+        std::function<void()> set;
+    };
+    const Setter setters[] = {
+        {"text", [&] { label->setText("Hint"); }},
+        {"text string", [&] { label->setTextString("Other"); }},
+        {"font", [&] { label->setFont(1); }},
+        {"background mode", [&] { label->setBackgroundMode(LabelControl::kBackgroundColour); }},
+        {"background colour", [&] { label->setBackgroundColour(0xFF102030u); }},
+        {"picture", [&] { label->setPicture(353); }},
+        {"frame", [&] { label->setFrame(1); }},
+        {"layout", [&] { label->setTextLayout(1, 1); }},
+        {"text colour", [&] { label->setTextColour(0xFFFFFF00u); }},
+    };
+    for (const Setter& setter : setters) {
+        label->clearDirtyFlags();
+        setter.set();
+        EXPECT_NE(label->dirtyFlags(), 0u) << setter.name;
+        label->clearDirtyFlags();
+        setter.set();
+        EXPECT_EQ(label->dirtyFlags(), 0u) << setter.name << " again";
+    }
+    EXPECT_EQ(label->text(), "Other");
+    EXPECT_EQ(label->fontId(), 1);
+    EXPECT_EQ(label->pictureId(), 353);
+    label->setText(nullptr);
+    EXPECT_EQ(label->text(), "");
+}
+
+TEST_F(ControlsTest, ALabelDrawsItsColourAndItsTextAlignedInItsFont)
+{
+    auto* label = add(std::make_unique<LabelControl>());
+    label->setRect({10, 10, 210, 40});
+    label->setBackgroundMode(LabelControl::kBackgroundColour);
+    label->setBackgroundColour(0xFF203040u);
+    label->setFont(1);
+    label->setTextColour(0xFFFFFFFFu);
+    label->setText("Centre");
+    ASSERT_NE(label->font(), nullptr);
+    EXPECT_GT(label->lineHeight(), 10);
+    const int32_t width = label->textWidth("Centre");
+    EXPECT_GT(width, 20);
+    EXPECT_EQ(label->textWidth("Centre\nthe second line is longer"), width);
+    EXPECT_FALSE(label->isTransparent());
+    label->setTextLayout(DETAIL::TextItem::kCentre, DETAIL::TextItem::kCentre);
+
+    QV::UIA::Picture picture;
+    ASSERT_TRUE(picture.resize(300, 200, true));
+    picture.fill(0xFF000000u);
+    form.draw(picture);
+    // The ink of the text lies in the middle of the label.
+    auto inkColumns = [&](int32_t left, int32_t right) {
+        int32_t ink = 0;
+        for (int32_t x = left; x < right; ++x)
+            for (int32_t y = 10; y < 40; ++y)
+                ink += picture.at(x, y) != 0xFF203040u ? 1 : 0;
+        return ink;
+    };
+    EXPECT_EQ(picture.at(12, 12), 0xFF203040u);
+    EXPECT_EQ(inkColumns(10, 110 - width / 2 - 1), 0);
+    EXPECT_GT(inkColumns(110 - width / 2, 110 + width / 2 + 1), 30);
+    EXPECT_EQ(inkColumns(110 + width / 2 + 2, 210), 0);
+    // Right aligned: the ink moves to the end.
+    label->setTextLayout(DETAIL::TextItem::kEnd, DETAIL::TextItem::kCentre);
+    form.draw(picture);
+    EXPECT_EQ(inkColumns(10, 210 - width - 1), 0);
+    EXPECT_GT(inkColumns(210 - width, 210), 30);
+}
+
+// Rectangles come from form resources: one reaching the integer limits
+// (a label's or a switch's) still draws its background and text where they
+// meet the picture.
+TEST_F(ControlsTest, ALabelAtTheIntegerLimitsDrawsWhatMeetsThePicture)
+{
+    constexpr uint32_t kBackground = 0xFF204060u;
+    struct Case {
+        Rect rect;
+        int32_t insideX, insideY; // a pixel of the label
+        int32_t outsideX, outsideY; // a pixel beside it
+        Rect ink; // where the end-aligned text must leave ink
+    } cases[] = {
+        {{INT32_MIN, 0, 40, 20}, 2, 2, 45, 5, {0, 0, 40, 20}},
+        {{260, 180, INT32_MAX, INT32_MAX}, 290, 190, 255, 190, {}},
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 150, 100, -1, -1, {}},
+    };
+    for (const Case& c : cases) {
+        auto* label = add(std::make_unique<LabelControl>());
+        label->setId(7);
+        label->setRect(c.rect);
+        label->setBackgroundMode(LabelControl::kBackgroundColour);
+        label->setBackgroundColour(kBackground);
+        label->setFont(1);
+        label->setTextLayout(DETAIL::TextItem::kEnd, DETAIL::TextItem::kEnd);
+        label->setText("Edge");
+        QV::UIA::Picture picture;
+        ASSERT_TRUE(picture.resize(300, 200, true));
+        picture.fill(0xFF000000u);
+        form.draw(picture);
+        EXPECT_EQ(picture.at(c.insideX, c.insideY), kBackground) << c.rect.left;
+        if (c.outsideX >= 0) {
+            EXPECT_EQ(picture.at(c.outsideX, c.outsideY), 0xFF000000u) << c.rect.left;
+        }
+        int32_t ink = 0;
+        for (int32_t y = c.ink.top; y < c.ink.bottom; ++y)
+            for (int32_t x = c.ink.left; x < c.ink.right; ++x)
+                ink += picture.at(x, y) != kBackground ? 1 : 0;
+        EXPECT_EQ(ink > 0, c.ink.right > 0) << c.rect.left;
+        ASSERT_TRUE(form.removeControl(7));
+    }
+    // A switch's shades over its colour too.
+    auto* button = add(std::make_unique<SwitchControl>());
+    button->setRect({INT32_MIN, 100, 40, 130});
+    button->setBackgroundMode(SwitchControl::kBackgroundColour);
+    button->setBackgroundColour(kBackground);
+    button->setHighlighted(true);
+    QV::UIA::Picture picture;
+    ASSERT_TRUE(picture.resize(300, 200, true));
+    picture.fill(0xFF000000u);
+    form.draw(picture);
+    EXPECT_NE(picture.at(20, 115), 0xFF000000u);
+    EXPECT_NE(picture.at(20, 115), kBackground); // the highlight's shade lies over it
+    EXPECT_EQ(picture.at(45, 115), 0xFF000000u);
+}
+
+TEST_F(ControlsTest, ALabelFittedToItsPictureTakesItsSizeAlongTheAxesItCannotStretch)
+{
+    auto* fitted = add(std::make_unique<LabelControl>());
+    fitted->setRect({100, 60, 200, 160});
+    fitted->setBackgroundMode(LabelControl::kBackgroundPictureFitted);
+    fitted->setPicture(448); // 24 x 24, two stacked frames, no borders
+    EXPECT_EQ(fitted->rect(), (Rect{100, 60, 124, 72}));
+    EXPECT_TRUE(fitted->isTransparent()); // the picture has alpha
+    // A picture with borders on both axes stretches: the size stays.
+    auto* panel = add(std::make_unique<LabelControl>());
+    panel->setRect({0, 0, 80, 50});
+    panel->setBackgroundMode(LabelControl::kBackgroundPictureFitted);
+    panel->setPicture(353);
+    EXPECT_EQ(panel->rect(), (Rect{0, 0, 80, 50}));
+    EXPECT_FALSE(panel->isTransparent());
+    // The frame chosen is drawn.
+    fitted->setFrame(1);
+    QV::UIA::Picture picture;
+    ASSERT_TRUE(picture.resize(300, 200, true));
+    picture.fill(0xFF000000u);
+    form.draw(picture);
+    EXPECT_EQ(picture.at(102, 62), 0xFFF08020u);
+    // Detaching gives the pictures back.
+    EXPECT_GT(resources.pictures().entry(448)->useCount(), 0u);
+    form.close();
+    EXPECT_EQ(resources.pictures().entry(448)->useCount(), 0u);
+}
+
+// A control that counts its draws.
+class CountingLabel : public TestLabel {
+public:
+    void draw(QV::UIA::Picture& picture) override
+    {
+        ++draws;
+        TestLabel::draw(picture);
+    }
+    int32_t draws = 0;
+};
+
+TEST_F(ControlsTest, AnOpaqueLabelOverTheClipHidesWhatLiesBeneathIt)
+{
+    auto* below = add(std::make_unique<CountingLabel>());
+    below->setRect({0, 0, 100, 100});
+    auto* cover = add(std::make_unique<LabelControl>());
+    cover->setRect({10, 10, 90, 90});
+    cover->setBackgroundMode(LabelControl::kBackgroundColour);
+    cover->setBackgroundColour(0xFF405060u);
+    QV::GP::Region opaque;
+    cover->collectOpaqueRegion(opaque);
+    EXPECT_EQ(opaque.bounds(), (Rect{10, 10, 90, 90}));
+    QV::UIA::Picture picture;
+    ASSERT_TRUE(picture.resize(300, 200, true));
+    picture.setClipRect({20, 20, 60, 60});
+    form.draw(picture);
+    EXPECT_EQ(below->draws, 0);
+    EXPECT_EQ(picture.at(30, 30), 0xFF405060u);
+    // See-through: what lies beneath draws first.
+    cover->setBackgroundColour(0x80405060u);
+    EXPECT_TRUE(cover->isTransparent());
+    form.draw(picture);
+    EXPECT_EQ(below->draws, 1);
+    // The form's own answer: opaque with an opaque colour, else what its
+    // opaque controls cover.
+    form.setBackgroundMode(Form::kBackgroundColour);
+    form.setBackgroundColour(0xFF000000u);
+    EXPECT_FALSE(form.isTransparent());
+    form.setBackgroundMode(Form::kBackgroundNone);
+    EXPECT_TRUE(form.isTransparent());
+    cover->setBackgroundColour(0xFF405060u);
+    QV::GP::Region formOpaque;
+    form.setPosition(5, 5);
+    form.collectOpaqueRegion(formOpaque);
+    EXPECT_EQ(formOpaque.bounds(), (Rect{15, 15, 95, 95}));
+}
+
+TEST_F(ControlsTest, ALabelsResourcePartReadsBackWhatItWrote)
+{
+    LabelControl label;
+    label.setId(12);
+    label.setRect({1, 2, 3, 4});
+    label.setText("Line one\nline two");
+    label.setFont(2);
+    label.setBackgroundMode(LabelControl::kBackgroundPicture);
+    label.setBackgroundColour(0x80FF0000u);
+    label.setPicture(353);
+    label.setFrame(3);
+    label.setTextLayout(2, 0);
+    label.setTextColour(0xFF00FF00u);
+    const auto bytes = writtenBytes(label);
+    LabelControl copy;
+    ASSERT_TRUE(readBytes(copy, bytes));
+    EXPECT_EQ(writtenBytes(copy), bytes);
+    EXPECT_EQ(copy.text(), "Line one\nline two");
+    EXPECT_EQ(copy.pictureId(), 353);
+    EXPECT_EQ(copy.horizontalLayout(), 2);
+    // A part cut short changes nothing of it.
+    auto cut = bytes;
+    const std::size_t part = partAt(cut, "LABL");
+    put32(cut, part + 8, 6);
+    cut.resize(part + 12 + 6);
+    LabelControl damaged;
+    EXPECT_FALSE(readBytes(damaged, cut));
+    EXPECT_EQ(damaged.text(), "");
+}
+
+// --- Switches -----------------------------------------------------------------------
+
+class SwitchTest : public ControlsTest {
+protected:
+    void SetUp() override
+    {
+        ControlsTest::SetUp();
+        auto made = std::make_unique<SwitchControl>();
+        made->setId(30);
+        made->setRect({10, 10, 60, 40});
+        made->addListener(&heard);
+        button = add(std::move(made));
+    }
+    SwitchControl* button = nullptr;
+    Recorder heard;
+};
+
+TEST_F(SwitchTest, AReleaseOnTheSwitchTellsTheListenersAndATogglingSwitchFlips)
+{
+    click(*button, 20, 20);
+    EXPECT_EQ(heard.codes, std::vector<int32_t>{kValueChangedEvent});
+    EXPECT_EQ(heard.ids, std::vector<int32_t>{30});
+    EXPECT_EQ(heard.mouse.back().action, QV::UIA::kMouseRelease);
+    EXPECT_EQ(button->value(), 0); // a button keeps its value
+    button->setToggles(true);
+    click(*button, 20, 20);
+    EXPECT_EQ(button->value(), 1);
+    click(*button, 20, 20);
+    EXPECT_EQ(button->value(), 0);
+    EXPECT_EQ(heard.codes.size(), 3u);
+    // Released elsewhere: nothing.
+    send(*button, 20, 20, QV::UIA::kMousePress);
+    EXPECT_EQ(button->pressedCount(), 1);
+    EXPECT_TRUE(button->hasCapture());
+    send(*button, 200, 150, QV::UIA::kMouseRelease);
+    EXPECT_EQ(heard.codes.size(), 3u);
+    EXPECT_EQ(button->pressedCount(), 0);
+    EXPECT_FALSE(button->hasCapture());
+    // Without notifying, only the value changes.
+    button->setNotifies(false);
+    click(*button, 20, 20);
+    EXPECT_EQ(button->value(), 1);
+    EXPECT_EQ(heard.codes.size(), 3u);
+}
+
+TEST_F(SwitchTest, ButtonsDoubleClicksAndModeThree)
+{
+    // Left only: the right button does nothing.
+    button->setLeftButtonOnly(true);
+    click(*button, 20, 20, QV::UIA::MouseButton::Right);
+    EXPECT_TRUE(heard.codes.empty());
+    button->setLeftButtonOnly(false);
+    click(*button, 20, 20, QV::UIA::MouseButton::Right);
+    EXPECT_EQ(heard.codes.size(), 1u);
+
+    // A double click counts as a press only when asked.
+    heard.codes.clear();
+    send(*button, 20, 20, QV::UIA::kMouseDoubleClick);
+    send(*button, 20, 20, QV::UIA::kMouseRelease);
+    EXPECT_TRUE(heard.codes.empty());
+    button->setDoubleClickAsPress(true);
+    send(*button, 20, 20, QV::UIA::kMouseDoubleClick);
+    send(*button, 20, 20, QV::UIA::kMouseRelease);
+    EXPECT_EQ(heard.codes.size(), 1u);
+
+    // Mode 3: every mouse event goes out as a value change with its record.
+    heard.codes.clear();
+    heard.mouse.clear();
+    button->setMode(SwitchControl::kModeReportMouse);
+    button->setToggles(true);
+    click(*button, 22, 23);
+    EXPECT_EQ(heard.codes, (std::vector<int32_t>{kValueChangedEvent, kValueChangedEvent}));
+    ASSERT_EQ(heard.mouse.size(), 2u);
+    EXPECT_EQ(heard.mouse[0].action, QV::UIA::kMousePress);
+    EXPECT_EQ(heard.mouse[1].action, QV::UIA::kMouseRelease);
+    EXPECT_EQ(heard.mouse[1].x, 22);
+    EXPECT_EQ(heard.mouse[1].y, 23);
+    EXPECT_EQ(button->value(), 0); // the switch itself changes nothing
+}
+
+TEST_F(SwitchTest, HighlightsAreCountedAndPressesAndHoversResetWhenDisabledOrHidden)
+{
+    button->setHighlighted(true);
+    button->setHighlighted(true);
+    button->setHighlighted(false);
+    EXPECT_TRUE(button->isHighlighted());
+    button->setHighlighted(false);
+    EXPECT_FALSE(button->isHighlighted());
+    button->setHighlighted(false); // not below 0
+    button->setHighlighted(true);
+    EXPECT_TRUE(button->isHighlighted());
+
+    QV::UIA::MouseEventData at{20, 20, 0};
+    form.handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&at));
+    EXPECT_EQ(button->hoverCount(), 1);
+    send(*button, 20, 20, QV::UIA::kMousePress);
+    EXPECT_EQ(button->pressedCount(), 1);
+    button->setEnabled(false);
+    EXPECT_EQ(button->pressedCount(), 0);
+    EXPECT_EQ(button->hoverCount(), 0);
+    button->setEnabled(true);
+    button->raisePressedCount();
+    button->setVisible(false);
+    EXPECT_EQ(button->pressedCount(), 0);
+    button->lowerPressedCount(); // not below 0
+    EXPECT_EQ(button->pressedCount(), 0);
+}
+
+TEST_F(SwitchTest, ThePictureFrameFollowsValueAndLook)
+{
+    button->setPicture(448);
+    button->setBackgroundMode(SwitchControl::kBackgroundPicture);
+    struct Case {
+        bool twoState;
+        int32_t value;
+        bool pressed;
+        bool enabled;
+        int32_t frame;
+    } cases[] = {
+        {true, 0, false, true, 0}, {true, 0, true, true, 1},   {true, 1, false, true, 1},
+        {false, 0, false, true, 0}, {false, 0, true, true, 1}, {false, 0, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        button->setTwoStateFrames(c.twoState);
+        button->setValue(c.value);
+        button->setEnabled(c.enabled);
+        if (c.pressed)
+            button->raisePressedCount();
+        EXPECT_EQ(button->currentFrame(), c.frame) << c.twoState << c.value << c.pressed << c.enabled;
+        if (c.pressed)
+            button->lowerPressedCount();
+        button->setEnabled(true);
+    }
+    // Without the on state shown, value 1 looks like 0.
+    button->setTwoStateFrames(true);
+    button->setValue(1);
+    button->setShowOnState(false);
+    EXPECT_EQ(button->currentFrame(), 0);
+    // Drawn: the pressed frame of the picture (orange) while pressed.
+    button->setShowOnState(true);
+    QV::UIA::Picture picture;
+    ASSERT_TRUE(picture.resize(300, 200, true));
+    form.draw(picture);
+    EXPECT_EQ(picture.at(12, 12), 0xFFF08020u);
+
+    // Two frames per value and a hover run after them (no picture here to
+    // cut the frame to its count).
+    auto* cursor = add(std::make_unique<SwitchControl>());
+    cursor->setRect({100, 100, 120, 120});
+    cursor->setTwoStateFrames(true);
+    cursor->setHighlighted(true);
+    EXPECT_EQ(cursor->currentFrame(), 0); // no hover frame to show
+    cursor->clearDirtyFlags();
+    cursor->setExtraFrameRun(true);
+    EXPECT_NE(cursor->dirtyFlags(), 0u);
+    EXPECT_EQ(cursor->currentFrame(), 2);
+    cursor->setValue(1);
+    EXPECT_EQ(cursor->currentFrame(), 3 + 2);
+    cursor->raisePressedCount();
+    EXPECT_EQ(cursor->currentFrame(), 3 + 1);
+}
+
+TEST_F(SwitchTest, ASwitchsResourcePartReadsBackWhatItWrote)
+{
+    button->setValue(2);
+    button->setText("Open");
+    button->setFont(1);
+    button->setPicture(448);
+    button->setBackgroundMode(SwitchControl::kBackgroundPicture);
+    button->setTextColour(0xFF123456u);
+    button->setToggles(true);
+    button->setLeftButtonOnly(false);
+    button->setDoubleClickAsPress(true);
+    button->setMode(3);
+    button->setTwoStateFrames(true);
+    button->setShowOnState(false);
+    button->setTextInsets(1, 2, 3, 4);
+    button->setTextAlignment(2);
+    const auto bytes = writtenBytes(*button);
+    SwitchControl copy;
+    ASSERT_TRUE(readBytes(copy, bytes));
+    EXPECT_EQ(writtenBytes(copy), bytes);
+    EXPECT_EQ(copy.value(), 2);
+    EXPECT_EQ(copy.mode(), 3);
+    EXPECT_FALSE(copy.leftButtonOnly());
+    EXPECT_EQ(copy.textItem().insets, (std::array<int32_t, 4>{1, 2, 3, 4}));
+    auto cut = bytes;
+    cut.resize(cut.size() - 3);
+    SwitchControl damaged;
+    EXPECT_FALSE(readBytes(damaged, cut));
+    EXPECT_EQ(damaged.text(), "");
+}
+
+// --- Sub-form controls ----------------------------------------------------------------
+
+class MarkedForm : public Form {
+public:
+    static Form* create() { return new MarkedForm; }
+    ~MarkedForm() override
+    {
+        if (gone)
+            *gone = true;
+    }
+    bool* gone = nullptr;
+};
+
+TEST_F(ControlsTest, ASubFormMakesTheRegisteredClassAPlainFormOrNothing)
+{
+    registerFormFactory("X", &MarkedForm::create);
+    struct Case {
+        const char* className;
+        bool made;
+        bool marked;
+    } cases[] = {{"X", true, true}, {"Unregistered", true, false}, {"", false, false}};
+    for (const Case& c : cases) {
+        auto sub = std::make_unique<SubFormControl>();
+        sub->setFormClassName(c.className);
+        auto* control = add(std::move(sub));
+        Form* made = control->embeddedForm();
+        EXPECT_EQ(made != nullptr, c.made) << c.className;
+        EXPECT_EQ(dynamic_cast<MarkedForm*>(made) != nullptr, c.marked) << c.className;
+        if (made) {
+            EXPECT_TRUE(made->isOpen());
+            EXPECT_EQ(made->container(), control);
+            EXPECT_EQ(made->resourceManager(), &resources);
+        }
+        EXPECT_EQ(control->formCount(), c.made ? 1 : 0);
+    }
+}
+
+TEST_F(ControlsTest, AnotherFormIdDeletesTheFormAndTheNextAttachBuildsTheNewOne)
+{
+    registerFormFactory("X", &MarkedForm::create);
+    SubFormControl sub;
+    sub.setFormClassName("X");
+    sub.setFormId(900);
+    sub.attach(form);
+    auto* first = static_cast<MarkedForm*>(sub.embeddedForm());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->resourceId(), 900);
+    EXPECT_EQ(first->controls().size(), 4u);
+    bool gone = false;
+    first->gone = &gone;
+    sub.setFormId(900);
+    EXPECT_EQ(sub.embeddedForm(), first);
+    EXPECT_FALSE(gone);
+    sub.detach();
+    sub.setFormId(-1);
+    EXPECT_TRUE(gone); // ASan: the form was deleted, not leaked or used
+    EXPECT_EQ(sub.embeddedForm(), nullptr);
+    sub.attach(form);
+    ASSERT_NE(sub.embeddedForm(), nullptr);
+    EXPECT_EQ(sub.embeddedForm()->resourceId(), -1);
+    // Attached, a new id builds the new form at once.
+    sub.setFormId(900);
+    ASSERT_NE(sub.embeddedForm(), nullptr);
+    EXPECT_EQ(sub.embeddedForm()->resourceId(), 900);
+    sub.detach();
+}
+
+// A form whose one control embeds another form of its own class.
+Form* makeNestingForm()
+{
+    auto* form = new Form;
+    auto sub = std::make_unique<SubFormControl>();
+    sub->setFormClassName("Nest");
+    form->addControl(std::move(sub));
+    return form;
+}
+
+TEST_F(ControlsTest, AFormThatEmbedsItselfStopsNestingAtTheLimit)
+{
+    registerFormFactory("Nest", &makeNestingForm);
+    auto made = std::make_unique<SubFormControl>();
+    made->setFormClassName("Nest");
+    auto* outer = add(std::move(made));
+    int32_t depth = 0;
+    for (SubFormControl* sub = outer; sub && sub->embeddedForm(); ++depth)
+        sub = static_cast<SubFormControl*>(sub->embeddedForm()->controls().front().get());
+    EXPECT_EQ(depth, SubFormControl::kMaxNesting);
+}
+
+TEST_F(ControlsTest, ASubFormPassesEventsOnInItsFormsCoordinates)
+{
+    auto made = std::make_unique<SubFormControl>();
+    made->setFormClassName("Plain");
+    made->setRect({100, 50, 200, 150});
+    auto* sub = add(std::move(made));
+    Form* inner = sub->embeddedForm();
+    inner->setSize(100, 100);
+    inner->setPosition(10, 5);
+    auto label = std::make_unique<TestLabel>();
+    label->setRect({0, 0, 20, 20});
+    auto* deep = static_cast<TestLabel*>(inner->addControl(std::move(label)));
+
+    send(*sub, 115, 60, QV::UIA::kMousePress);
+    ASSERT_EQ(deep->events.size(), 1u);
+    // The inner control captured nothing; a press outside it reaches the form only.
+    send(*sub, 190, 140, QV::UIA::kMouseRelease);
+    EXPECT_EQ(deep->events.size(), 1u);
+    // Capture inside goes up: the outer form routes to the sub-form.
+    ASSERT_TRUE(deep->captureMouse());
+    EXPECT_TRUE(sub->hasCapture());
+    send(*sub, 5, 5, QV::UIA::kMouseRelease);
+    EXPECT_EQ(deep->events.size(), 2u);
+    deep->releaseMouse();
+    EXPECT_FALSE(sub->hasCapture());
+    // Window coordinates through the sub-form and its form.
+    form.setPosition(7, 3);
+    int32_t x = 1;
+    int32_t y = 2;
+    inner->toWindow(x, y);
+    EXPECT_EQ(x, 1 + 10 + 100 + 7);
+    EXPECT_EQ(y, 2 + 5 + 50 + 3);
+    // What the inner form marks is the outer form's to repaint.
+    form.validate();
+    deep->invalidate();
+    EXPECT_TRUE(form.needsRepaint());
+    QV::GP::Region dirty;
+    form.collectUpdateRegion(dirty);
+    EXPECT_EQ(dirty.bounds(), (Rect{110, 55, 130, 75}));
+    // Drawn at its place.
+    QV::UIA::Picture picture;
+    ASSERT_TRUE(picture.resize(300, 200, true));
+    picture.fill(0xFF000000u);
+    inner->setBackgroundMode(Form::kBackgroundColour);
+    inner->setBackgroundColour(0xFF00FF00u);
+    form.draw(picture);
+    EXPECT_EQ(picture.at(7 + 100 + 10 + 50, 3 + 50 + 5 + 50), 0xFF00FF00u);
+    EXPECT_EQ(picture.at(7 + 100 + 5, 3 + 50 + 2), 0xFF000000u);
+}
+
+// --- Popup menus ------------------------------------------------------------------------
+
+class PopupMenuTest : public qgl_test::ToolkitTest {
+protected:
+    void SetUp() override
+    {
+        ToolkitTest::SetUp();
+        menu.setId(77);
+        EXPECT_EQ(menu.addItem("A", nullptr, 1), 0);
+        EXPECT_EQ(menu.addSeparator(), 1);
+        EXPECT_EQ(menu.addItem("B", "Bee", 2), 2);
+        auto sub = std::make_unique<PopupMenu>();
+        sub->addItem("C", nullptr, 3);
+        subMenu = sub.get();
+        EXPECT_TRUE(menu.setSubMenu(2, std::move(sub)));
+        menu.addListener(&heard);
+        heard.withMouse = false;
+    }
+    PopupMenu menu;
+    PopupMenu* subMenu = nullptr;
+    Recorder heard;
+};
+
+TEST_F(PopupMenuTest, SelectionAcrossTheTree)
+{
+    EXPECT_EQ(subMenu->parentMenu(), &menu);
+    EXPECT_EQ(&subMenu->rootMenu(), &menu);
+    EXPECT_EQ(menu.findSelectedMenu(), nullptr);
+    EXPECT_TRUE(menu.selectItemById(3));
+    EXPECT_EQ(subMenu->selectedIndex(), 0);
+    EXPECT_EQ(subMenu->selectedId(), 3);
+    EXPECT_EQ(menu.findSelectedMenu(), subMenu);
+    EXPECT_TRUE(heard.codes.empty()); // showing a value tells nobody
+    EXPECT_FALSE(menu.selectItemById(42)); // and the selection stays
+
+    // Separators and items with a sub-menu cannot be chosen.
+    EXPECT_FALSE(menu.selectItem(1));
+    EXPECT_FALSE(menu.selectItem(2));
+    EXPECT_FALSE(menu.selectItem(9));
+    EXPECT_EQ(menu.findSelectedMenu(), subMenu);
+
+    ASSERT_TRUE(menu.setItemState(0, PopupMenuItem::kChecked));
+    menu.markOpen();
+    EXPECT_TRUE(menu.isOpen());
+    EXPECT_TRUE(menu.selectItem(0));
+    EXPECT_EQ(subMenu->selectedIndex(), -1);
+    EXPECT_EQ(menu.selectedIndex(), 0);
+    EXPECT_EQ(menu.selectedId(), 1);
+    EXPECT_EQ(menu.itemState(0), PopupMenuItem::kUnchecked);
+    EXPECT_FALSE(menu.isOpen());
+    EXPECT_EQ(heard.codes, (std::vector<int32_t>{kValueChangedEvent, PopupMenu::kChoiceMadeEvent}));
+    EXPECT_EQ(heard.ids, (std::vector<int32_t>{77, 77}));
+    // Chosen in the sub-menu: the root's listeners hear it.
+    EXPECT_TRUE(subMenu->selectItem(0));
+    EXPECT_EQ(menu.selectedIndex(), -1);
+    EXPECT_EQ(heard.data_.back(), reinterpret_cast<intptr_t>(subMenu));
+
+    EXPECT_EQ(menu.itemState(9), 0);
+    EXPECT_FALSE(menu.setItemState(9, 1));
+    EXPECT_EQ(menu.addEmptyItem(), 3);
+    EXPECT_EQ(menu.item(3)->id, -1);
+    EXPECT_EQ(menu.item(3)->text, "");
+    EXPECT_TRUE(menu.setItemText(3, "D", "Dee"));
+    EXPECT_EQ(menu.item(3)->displayText, "Dee");
+    EXPECT_EQ(menu.item(2)->displayText, "Bee");
+    EXPECT_EQ(menu.addItemWord("E", nullptr, 0xFFFFFFFF00000001u), 4);
+    EXPECT_EQ(menu.item(4)->idKind, PopupMenuItem::kUserWord);
+    EXPECT_EQ(uint64_t(menu.item(4)->id), 0xFFFFFFFF00000001u);
+
+    // Clearing without `all` drops the sub-menus only.
+    menu.clear(false);
+    EXPECT_EQ(menu.itemCount(), 5);
+    EXPECT_EQ(menu.subMenu(2), nullptr);
+    menu.removeAllItems();
+    EXPECT_EQ(menu.itemCount(), 0);
+    EXPECT_EQ(menu.selectedIndex(), -1);
+}
+
+TEST_F(PopupMenuTest, ANewMenuTakesTheDefaultLook)
+{
+    setPopupMenuDefaults(56, 0xFFF8F8F8u, 0xFFCFCFCFu, 0x73000000u, 0xFF000000u, 0);
+    PopupMenu made;
+    EXPECT_EQ(made.look().fontId, 56);
+    EXPECT_EQ(made.look().colours[2], 0x73000000u);
+    setPopupMenuDefaults(9, 1, 2, 3, 4, 5);
+    EXPECT_EQ(made.look().fontId, 56);
+    PopupMenu later;
+    EXPECT_EQ(later.look().fontId, 9);
+    EXPECT_EQ(later.look().flag, 5);
+    setPopupMenuDefaults(0, 0xFFF8F8F8u, 0xFFCFCFCFu, 0x73000000u, 0xFF000000u, 0);
+}
+
+TEST_F(PopupMenuTest, TheResourcePartIsReadWhileBytesRemain)
+{
+    const auto bytes = writtenBytes(menu);
+    PopupMenu copy;
+    ASSERT_TRUE(readBytes(copy, bytes));
+    ASSERT_EQ(copy.itemCount(), 3);
+    EXPECT_EQ(copy.item(0)->text, "A");
+    EXPECT_TRUE(copy.item(1)->separator);
+    EXPECT_TRUE(copy.item(1)->disabled);
+    EXPECT_EQ(copy.item(2)->id, 2);
+    EXPECT_EQ(writtenBytes(copy), bytes);
+
+    const std::size_t part = partAt(bytes, "PMNU");
+    // A count beyond the entries: what is there is read.
+    auto counted = bytes;
+    put32(counted, part + 12, 1000000);
+    PopupMenu many;
+    ASSERT_TRUE(readBytes(many, counted));
+    EXPECT_EQ(many.itemCount(), 3);
+    // The last entry cut inside its id: it is left out.
+    auto cut = bytes;
+    put32(cut, part + 8, uint32_t(cut.size() - part - 12 - 2));
+    cut.resize(cut.size() - 2);
+    PopupMenu shorter;
+    ASSERT_TRUE(readBytes(shorter, cut));
+    EXPECT_EQ(shorter.itemCount(), 2);
+
+    // Version 2 is reported (in the throwing mode of the tests).
+    auto later = bytes;
+    put32(later, part + 4, 2);
+    QV::GP::Assertion::setThrowing(true);
+    PopupMenu refused;
+    try {
+        readBytes(refused, later);
+        ADD_FAILURE() << "no report";
+    } catch (const QV::GP::Assertion::exception& e) {
+        EXPECT_STREQ(e.message(), "Invalid PopupMenu control resource version!");
+    }
+    QV::GP::Assertion::setThrowing(false);
+    EXPECT_EQ(refused.itemCount(), 0);
+}
+
+// The resource texts table is built once per process: each language runs
+// in a child.
+TEST_F(PopupMenuTest, EntryAndCaptionTextsAreTranslated)
+{
+    const auto bytes = [] {
+        PopupMenu source;
+        source.addItem("Open", nullptr, 1);
+        source.addItem("Not translated", nullptr, 2);
+        return writtenBytes(source);
+    }();
+    const auto labelBytes = [] {
+        LabelControl source;
+        source.setText("Close");
+        return writtenBytes(source);
+    }();
+    EXPECT_EXIT(
+        {
+            QV::GP::setCatalogueSource({nullptr, [] { return "DEU"; }});
+            PopupMenu read;
+            LabelControl label;
+            const bool right = readBytes(read, bytes) && read.item(0)->text == "\xC3\x96" "ffnen" &&
+                               read.item(1)->text == "Not translated" && readBytes(label, labelBytes) &&
+                               label.text() == "Schlie\xC3\x9F" "en";
+            std::exit(right ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace

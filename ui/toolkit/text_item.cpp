@@ -1,0 +1,80 @@
+#include "ui/toolkit/text_item.h"
+
+#include "ui/toolkit/control.h"
+#include "ui/toolkit/font.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace QV::QGL::DETAIL {
+
+namespace {
+
+std::vector<std::string_view> linesOf(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    for (;;) {
+        const std::size_t feed = text.find('\n');
+        lines.push_back(text.substr(0, feed));
+        if (feed == std::string_view::npos)
+            return lines;
+        text.remove_prefix(feed + 1);
+    }
+}
+
+// Rectangles and insets come from files: positions are worked out wide and
+// saturated, never overflowed.
+int32_t aligned(int32_t mode, int64_t start, int64_t room, int64_t size)
+{
+    switch (mode) {
+    case TextItem::kCentre:
+        return Control::saturated(start + (room - size) / 2);
+    case TextItem::kEnd:
+        return Control::saturated(start + room - size);
+    default:
+        return Control::saturated(start);
+    }
+}
+
+} // namespace
+
+int32_t TextItem::width(const Font* font) const
+{
+    if (!font || !font->trueType())
+        return 0;
+    int32_t widest = 0;
+    for (std::string_view line : linesOf(text))
+        widest = std::max(widest, font->trueType()->textWidth(line));
+    return widest;
+}
+
+void TextItem::draw(QV::UIA::Picture& picture, const Font* font, const QV::GP::Rect& rect, int32_t shiftX,
+                    int32_t shiftY) const
+{
+    if (!font || !font->trueType() || text.empty())
+        return;
+    TrueTypeFont& face = *font->trueType();
+    const int64_t left = int64_t(rect.left) + insets[0] + shiftX;
+    const int64_t top = int64_t(rect.top) + insets[2] + shiftY;
+    const int64_t roomX = int64_t(rect.right) - rect.left - insets[0] - insets[1];
+    const int64_t roomY = int64_t(rect.bottom) - rect.top - insets[2] - insets[3];
+    if (roomX <= 0 || roomY <= 0)
+        return;
+    const std::vector<std::string_view> lines = linesOf(text);
+    const int32_t lineHeight = std::max(face.lineHeight(), 1);
+    int64_t y = aligned(vertical, top, roomY, int64_t(lineHeight) * int64_t(lines.size()));
+    for (std::string_view line : lines) {
+        if (y > int64_t(INT32_MAX) - lineHeight)
+            return; // the lines left lie beyond any picture
+        const int32_t lineWidth = int32_t(std::min<int64_t>(face.textWidth(line), roomX));
+        const int32_t x = aligned(horizontal, left, roomX, lineWidth);
+        // The box the font draws in must end inside the integer range.
+        const int64_t right = std::min<int64_t>(left + roomX, INT32_MAX);
+        face.drawText(picture, x, int32_t(y), Control::saturated(right - x), lineHeight, colour, line,
+                      font->rendering() != Font::kRenderTwoLevels);
+        y += lineHeight;
+    }
+}
+
+} // namespace QV::QGL::DETAIL

@@ -1,0 +1,49 @@
+#pragma once
+// The text a label or a switch shows: the text (UTF-8, lines split at line
+// feeds), its colour, how it is laid out in the control's rectangle (a
+// horizontal and a vertical alignment word) and four insets.
+//
+// Threads: GUI thread.
+
+#include "varave/gp/region.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace QV::UIA {
+class Picture;
+}
+
+namespace QV::QGL {
+
+class Font;
+
+namespace DETAIL {
+
+struct TextItem {
+    // Alignment words.
+    static constexpr int32_t kStart = 0;  // left / top
+    static constexpr int32_t kCentre = 1;
+    static constexpr int32_t kEnd = 2;    // right / bottom
+
+    std::string text;
+    uint32_t colour = 0xFFFFFFFFu;
+    int32_t horizontal = kStart;
+    int32_t vertical = kCentre;
+    // left, right, top, bottom, in pixels inside the rectangle.
+    std::array<int32_t, 4> insets{0, 0, 0, 0};
+
+    // The widest line in the font (0 without a font or TrueType data).
+    int32_t width(const Font* font) const;
+    // Draws the lines into the rectangle less the insets, one line height
+    // apart, each aligned as the words say. Nothing without a font. Throws
+    // std::out_of_range for a text that is not UTF-8 (after the lines
+    // before it have drawn).
+    void draw(QV::UIA::Picture& picture, const Font* font, const QV::GP::Rect& rect, int32_t shiftX = 0,
+              int32_t shiftY = 0) const;
+};
+
+} // namespace DETAIL
+} // namespace QV::QGL

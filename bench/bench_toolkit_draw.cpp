@@ -2,10 +2,11 @@
 // picture), a blended fillRect over a window-sized picture, drawing 1,000
 // glyphs of DejaVu Sans at 12 pixels (with measuring them), and a form
 // manager's repaints of a 1024 x 768 window of 200 labels: all of it, and
-// one tick with 10 labels changed.
+// one tick with 10 labels changed; a 10,000-row list scrolled page by page.
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/form_manager.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/list_control.h"
 #include "ui/toolkit/resource_manager.h"
 #include "ui/toolkit/toolkit.h"
 #include "ui/toolkit/truetype_font.h"
@@ -248,5 +249,58 @@ void BM_TickWithTenDirtyLabels(benchmark::State& state)
     state.SetLabel("10 of 200 labels changed per tick");
 }
 BENCHMARK(BM_TickWithTenDirtyLabels)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// A 10,000-row, three-column list of 600 x 400 in font 1, scrolled one
+// page further per iteration (back to the top at the end) and drawn: the
+// rows of one page are painted, whatever the list holds.
+void BM_ListControl2PageByPage(benchmark::State& state)
+{
+    if (!QV::QGL::initToolkit(QV::QGL::kInterfaceVersion, QV::QGL::kBuildWord)) {
+        state.SkipWithError("toolkit did not start");
+        return;
+    }
+    {
+        QV::QGL::ResourceManager resources;
+        resources.open(1, 1);
+        QV::QGL::Form form;
+        form.setResourceManager(&resources);
+        form.setSize(600, 400);
+        auto owned = std::make_unique<QV::QGL::ListControl2>();
+        owned->setRect({0, 0, 600, 400});
+        owned->setColumnCount(3);
+        owned->setHeaderText(0, "Name", 300);
+        owned->setHeaderText(1, "Kind", 150);
+        owned->setHeaderText(2, "Size", 120);
+        auto* list = static_cast<QV::QGL::ListControl2*>(form.addControl(std::move(owned)));
+        form.open();
+        list->setFont(1);
+        for (int32_t r = 0; r < 10000; ++r) {
+            list->addRow(uint64_t(r) + 1);
+            list->setCellText(r, 0, "Instrument " + std::to_string(r) + ".zqi");
+            list->setCellText(r, 1, r % 3 ? "Instrument" : "Multi");
+            list->setCellText(r, 2, std::to_string(1000 + r * 7) + " KB");
+        }
+        Picture picture;
+        picture.resize(600, 400, true);
+        const int32_t page = list->clientRect().height();
+        int64_t pages = 0;
+        for (auto _ : state) {
+            if (!list->scrollBy(0, -page))
+                list->scrollTo({0, 0});
+            form.draw(picture);
+            benchmark::DoNotOptimize(picture.pixels());
+            ++pages;
+        }
+        state.SetItemsProcessed(pages);
+        form.close();
+        resources.close();
+    }
+    QV::QGL::exitToolkit();
+}
+BENCHMARK(BM_ListControl2PageByPage)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,6 +1,6 @@
 // Form records ("FRM"): the form reader with two control classes of the
-// target's and the toolkit's own (labels, switches, sub-forms, popup menus)
-// registered, then what it read written back and read again, the controls
+// target's and the toolkit's own (labels, switches, sub-forms, popup menus,
+// text and value edits, selectors, lists, trees, menu controls) registered, then what it read written back and read again, the controls
 // drawn, hit-tested and clicked; the same bytes as a picture map and a font
 // map. A popup menu part of a later version is reported through the error
 // handler, which throws here.

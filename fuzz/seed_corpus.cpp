@@ -50,9 +50,14 @@
 #include "sampleimport/formats/mpc/tests/mpc_builder.h"
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/list_control.h"
+#include "ui/toolkit/menu_controls.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/sub_form_control.h"
+#include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/tree_control.h"
+#include "ui/toolkit/value_edit_control.h"
 #include "ui/toolkit/toolkit.h"
 #include "ui/window/picture.h"
 #include "varave/abcore/audio_block.h"
@@ -863,6 +868,52 @@ void formResources()
                      throw std::runtime_error("cannot write the form");
              }));
     }
+    {
+        // The edits, selectors, lists, trees and menu trees, each with its
+        // part.
+        QV::QGL::Form form;
+        form.setSize(200, 160);
+        auto edit = std::make_unique<QV::QGL::TextEditControl>();
+        edit->setRect({0, 0, 80, 18});
+        edit->setText("Name");
+        edit->setTypeName("TextEdit");
+        form.addControl(std::move(edit));
+        auto value = std::make_unique<QV::QGL::ValueEditControl>();
+        value->setRect({0, 20, 60, 38});
+        value->setValueType(QV::QGL::EditValue::kInt32);
+        value->setFormat("%d dB");
+        value->setValue(-6);
+        value->setTypeName("ValueEdit");
+        form.addControl(std::move(value));
+        auto knob = std::make_unique<QV::QGL::SelectorControl>();
+        knob->setRect({0, 40, 32, 72});
+        knob->setSteps(5);
+        knob->setNormalisedValue(0.5);
+        knob->setTypeName("Selector");
+        form.addControl(std::move(knob));
+        auto list = std::make_unique<QV::QGL::ListControl2>();
+        list->setRect({80, 0, 200, 80});
+        list->setColumnCount(2);
+        list->setHeaderText(0, "Name", 60);
+        list->setHeaderText(1, "Size", 40);
+        list->setTypeName("List2");
+        form.addControl(std::move(list));
+        auto tree = std::make_unique<QV::QGL::TreeControl>();
+        tree->setRect({80, 80, 200, 160});
+        tree->setTypeName("Tree");
+        form.addControl(std::move(tree));
+        auto menu = std::make_unique<QV::QGL::PopupMenuControl>();
+        menu->addMenuEntry({}, std::make_unique<QV::QGL::DETAIL::CommonMenuEntry>("Open", 1));
+        menu->addMenuEntry({}, std::make_unique<QV::QGL::DETAIL::SubMenuMenuEntry>("Recent", 2));
+        menu->addMenuEntry({1}, std::make_unique<QV::QGL::DETAIL::CheckboxMenuEntry>("One", 3, true));
+        menu->addMenuEntry({}, std::make_unique<QV::QGL::DETAIL::SeparatorMenuEntry>());
+        menu->setTypeName("PopupMenuControl");
+        form.addControl(std::move(menu));
+        save("form_resource", "toolkit_controls_more", written([&](QV::GP::Stream& s) {
+                 if (!form.writeResource(s))
+                     throw std::runtime_error("cannot write the form");
+             }));
+    }
     save("form_resource", "picture_map", written([](QV::GP::Stream& s) {
              s.writeUInt32(1);
              s.writeUInt32(2);
@@ -948,6 +999,21 @@ std::string jsonSeedText(const QV::Pelvar::JSON::Object& object)
         text += (i ? "," : "") + jsonSeedText(QV::Pelvar::JSON::Value(object.keys()[i])) + ":"
             + jsonSeedText(*object.find(object.keys()[i]));
     return text + "}";
+}
+
+// E-mu disk images and bank files: written by the E-mu reader tests' own
+// image builder (python3), which the corpus folder's checkout holds.
+void emuImages()
+{
+    const fs::path builder =
+        fs::absolute(gCorpus).lexically_normal().parent_path().parent_path() /
+        "sampleimport/formats/emu/tests/data/emu_builder.py";
+    if (!fs::exists(builder))
+        throw std::runtime_error("no E-mu image builder at " + builder.string());
+    const std::string command =
+        "python3 '" + builder.string() + "' seeds '" + (gCorpus / "import_emu").string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the E-mu image builder failed: " + command);
 }
 
 // Product descriptions' members, written by the registry's own writers
@@ -1336,6 +1402,7 @@ int main(int argc, char** argv)
         serviceSupport();
         formResources();
         akaiImages();
+        emuImages();
         productRecords();
         modPrograms();
         engineDatabases();

@@ -19,6 +19,8 @@ const std::filesystem::path& sandboxRoot();
 // The source tree the tests were built from. Kept out of the test sources'
 // compile flags so that a clone in another folder reuses the compiler cache.
 const std::filesystem::path& sourceDir();
+// Loads the FFT planner knowledge kept for the tests (test main, once).
+void seedFftWisdom();
 
 #ifdef ZANTREL_TEST_DATA_SUBDIR
 // The calling test folder's "tests/data" folder.

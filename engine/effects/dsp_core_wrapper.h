@@ -6,15 +6,22 @@
 //
 // Teardown of a wrapped object: the core is deactivated and released, its
 // destructor runs, then the base's. The wrapper hands parameter values and
-// channel counts to its core and keeps the last value of every parameter;
-// the sample-rate, copy and process operations are added with the cores that
-// use them.
+// channel counts to its core, keeps the last value of every parameter, and
+// runs every block through the core in pieces that never cross the object's
+// 32-frame control grid: at each grid point the connected control streams
+// reach the core (limited to 0 .. 1) before it advances its smoothing by one
+// control block. The same loop serves the filters and the effects.
 //
 // Threads: see effect_base.h; a core is used by the thread that runs its
 // wrapper.
 
+#include "engine/render/render_context.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <utility>
+
+class BSoundObj;
 
 namespace QV::FXPLUGIN {
 
@@ -44,16 +51,31 @@ public:
     virtual float getParameter(int32_t index) const = 0;
 };
 
-// The program's additions to the core interface.
+// The program's additions to the core interface. The channel counts are 2
+// after construction.
 class IDSPCore4Zantrel : public IDSPCore {
 public:
+    int32_t getInputChannelCount() const override { return inputChannels; }
+    int32_t getOutputChannelCount() const override { return outputChannels; }
     virtual bool isActive() const = 0;
     // Takes the parameters of a core of the same class.
     virtual void copyParametersFrom(const IDSPCore4Zantrel& other) = 0;
-    virtual bool setInputChannelCount(int32_t channels) = 0;
-    virtual bool setOutputChannelCount(int32_t channels) = 0;
+    virtual bool setInputChannelCount(int32_t channels)
+    {
+        inputChannels = channels;
+        return true;
+    }
+    virtual bool setOutputChannelCount(int32_t channels)
+    {
+        outputChannels = channels;
+        return true;
+    }
     // Frames of delay the core adds.
     virtual int32_t getLatency() const = 0;
+
+protected:
+    int32_t inputChannels = 2;
+    int32_t outputChannels = 2;
 };
 
 } // namespace QV::FXPLUGIN
@@ -67,6 +89,8 @@ template <class Core, class Base>
 class IDSPCoreWrapper : public Base {
 public:
     static constexpr int32_t kParameterCount = Core::kParameterCount;
+    static constexpr int32_t kControlFrames = 32;
+    static constexpr int32_t kMaxCoreChannels = 16;
 
     // Deactivates and releases the core, also when it was never set up; the
     // core's destructor and then the base's follow.
@@ -97,6 +121,120 @@ public:
     {
         return index < uint32_t(kParameterCount) ? parameterValue[index] : -1.0f;
     }
+
+    // A set-up rate before (above 0) first deactivates and releases the
+    // core; then the base stores the rate and resets (reset below), a filter
+    // takes its rate factor, and the core is initialised, set up for the
+    // rate with blocks of 32 frames and cleared. The core is left inactive.
+    // Control thread, the object not live.
+    void setSampleRate(float rate) noexcept override
+    {
+        if (this->sampleRate > 0.0f) {
+            core.deactivate();
+            core.release();
+        }
+        Base::setSampleRate(rate);
+        takeRateScale(rate);
+        core.initialize();
+        core.setup(rate, kControlFrames);
+        core.resetState();
+    }
+    // A new rate for a running object: the rate (and a filter's factor),
+    // then the core is deactivated, set up again, cleared and activated.
+    void updateSampleRate(float rate) noexcept override
+    {
+        Base::updateSampleRate(rate);
+        takeRateScale(rate);
+        core.deactivate();
+        core.setup(rate, kControlFrames);
+        core.resetState();
+        core.activate();
+    }
+    // The base's copy (a filter's also takes the cutoff and resonance
+    // targets), the core's parameters, the changed mark and every last
+    // value. Stream bindings and channel pointers stay this object's own.
+    // `source` of another class takes only the base's copy.
+    void copyParameters(BSoundObj& source) noexcept override
+    {
+        Base::copyParameters(source);
+        auto* other = dynamic_cast<IDSPCoreWrapper*>(&source);
+        if (!other)
+            return;
+        core.copyParametersFrom(other->core);
+        this->parametersChanged = 1;
+        std::copy(std::begin(other->parameterValue), std::end(other->parameterValue), std::begin(parameterValue));
+    }
+    // The base's reset (gains snapped, the next frame starts a control
+    // block); a filter's smoothed pair jumps to its targets and its last
+    // computed pair becomes -1; then the core's signal state is cleared.
+    void reset() noexcept override
+    {
+        if constexpr (requires(Base& b) { b.snapSmoothing(); }) {
+            Base::reset();
+            this->snapSmoothing();
+            this->lastCutoff = -1.0f;
+            this->lastResonance = -1.0f;
+        } else {
+            Base::reset();
+        }
+        core.resetState();
+    }
+    int32_t latency() const noexcept override { return core.getLatency(); }
+    // A change of the input's activity activates or deactivates the core
+    // (ramps jump to their targets at every start of signal); then the base
+    // stores it. Render thread.
+    void setActive(bool active) noexcept override
+    {
+        if ((active ? 1 : 0) != this->inputActive) {
+            if (active)
+                core.activate();
+            else
+                core.deactivate();
+        }
+        Base::setActive(active);
+    }
+    bool isSounding() const noexcept override { return Base::isSounding() || core.isActive(); }
+
+    // frameCount frames (limited to 0 .. 1,024, the scratch length) of the
+    // first inputChannelCount channels (at most 16) through the core into
+    // the context's scratch, in pieces on the control grid; then the output
+    // stage from the scratch. A channel whose input or scratch is missing
+    // reaches the core as a null pair. 0 frames call nothing on the core.
+    // Render thread; no allocation, no lock.
+    void process(BRenderContext& context, bool replace) noexcept override
+    {
+        const int32_t frames = std::clamp(this->frameCount, 0, int32_t(BRenderContext::kScratchFrames));
+        const int32_t channels = std::clamp(this->inputChannelCount, 0, int32_t(kMaxCoreChannels));
+        int32_t done = 0;
+        int32_t block = 0;
+        while (done < frames) {
+            if (this->controlCountdown <= 0) {
+                this->controlCountdown = kControlFrames;
+                const int32_t entry = std::min(block, kControlFrames - 1);
+                for (int32_t i = 0; i < kParameterCount; ++i)
+                    if (streamConnected[i] && controlStream[i])
+                        core.setParameter(i, unitValue(controlStream[i][entry]));
+                core.advanceControlBlock();
+                ++block;
+            }
+            const int32_t n = std::min(this->controlCountdown, frames - done);
+            for (int32_t c = 0; c < kMaxCoreChannels; ++c) {
+                float* in = c < channels ? this->inputs[c] : nullptr;
+                float* out = c < channels ? context.scratch[c] : nullptr;
+                coreInputs[c] = in && out ? in + done : nullptr;
+                coreOutputs[c] = in && out ? out + done : nullptr;
+            }
+            core.process(coreInputs, coreOutputs, n, nullptr, 0);
+            this->controlCountdown -= n;
+            done += n;
+        }
+        this->writeOutput(context, frames, replace, false);
+        this->freshReset = 0;
+    }
+
+    // A control value as the core takes it: below 0 or not a number 0,
+    // above 1 1.
+    static float unitValue(float v) noexcept { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }
 
     // The base stores the counts, then the core is told the input count,
     // the output count, or both.
@@ -141,6 +279,14 @@ protected:
     {
     }
     IDSPCoreWrapper(const IDSPCoreWrapper&) noexcept = default;
+
+private:
+    // The filters' rate factor, 44011.97604790419 / rate in double.
+    void takeRateScale(float rate) noexcept
+    {
+        if constexpr (requires(Base& b) { b.rateScale; })
+            this->rateScale = rate > 0.0f ? float(44011.97604790419 / double(rate)) : 0.0f;
+    }
 };
 
 } // namespace QV

@@ -1,5 +1,7 @@
 #include "engine/filters/filter_services.h"
 
+#include "engine/filters/filter_dsp_core.h"
+
 #include "engine/filters/filter_eq.h"
 #include "engine/filters/filter_special.h"
 #include "engine/parameters/cutoff_display.h"
@@ -48,6 +50,44 @@ void applyVersatileValues(BFilterVersatile& v, const BParFXFilter& filter) noexc
 
 } // namespace
 
+namespace {
+
+// The DSP-core filters (types 22 .. 78) and the simple LP/HP pair (82):
+// cutoff and resonance through the core's pair, then each family's further
+// values, all limited to 0 .. 1. False for another object.
+bool applyCoreFilterValues(BEffectBase& object, const BParFXFilter& filter) noexcept
+{
+    if (auto* pair = dynamic_cast<BFilterSimpleLPHP*>(&object)) {
+        pair->parametersChanged = 1;
+        pair->cutoffTarget = clampUnit(filter.cutoff);
+        pair->resonanceTarget = clampUnit(filter.resonance);
+        pair->lowPass.setParameter(1, clampUnit(filter.lpCutoff));
+        pair->highPass.setParameter(0, clampUnit(filter.hpCutoff));
+        return true;
+    }
+    auto* f = dynamic_cast<BFilterBase_IDSPCore*>(&object);
+    if (!f)
+        return false;
+    f->parametersChanged = 1;
+    if (dynamic_cast<BFilterFormant*>(f)) {
+        f->setCutoffAndResonance(clampUnit(filter.talk), clampUnit(filter.sharp));
+        f->setParameter(1, clampUnit(filter.size));
+        return true;
+    }
+    f->setCutoffAndResonance(clampUnit(filter.cutoff), clampUnit(filter.resonance));
+    if (dynamic_cast<BFilterLadder*>(f)) {
+        f->setParameter(0, clampUnit(filter.gain));
+        f->setParameter(3, filter.ladderOption ? 1.0f : 0.0f);
+    } else if (dynamic_cast<BFilterDaft*>(f)) {
+        f->setParameter(0, clampUnit(filter.gain));
+    } else if (auto* multi = dynamic_cast<BFilterMultiSV*>(f)) {
+        multi->setBandwidth(clampUnit(filter.bandwidth));
+    }
+    return true;
+}
+
+} // namespace
+
 void applyFilterBlock(BEffectBase& object, const BParFX& block) noexcept
 {
     if (block.type != BParFX::kFilter)
@@ -65,6 +105,8 @@ void applyFilterBlock(BEffectBase& object, const BParFX& block) noexcept
         f->setCoefficients(f->cutoffTarget, f->resonanceTarget);
         return;
     }
+    if (applyCoreFilterValues(object, filter))
+        return;
     if (filter.type >= 86 && filter.type <= 88) {
         object.parametersChanged = 1;
         applyBands<1>(object, filter) || applyBands<2>(object, filter) || applyBands<3>(object, filter);

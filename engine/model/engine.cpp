@@ -11,6 +11,7 @@
 #include "engine/script/symbol_id_scanner.h"
 
 #include "engine/base/preferences.h"
+#include "engine/effects/dyx_fft_workspace.h"
 #include "engine/model/engine_services.h"
 #include "engine/parameters/module_class_parameters.h"
 #include "engine/render/rack_slot_pass.h"
@@ -97,6 +98,7 @@ BEngine::BEngine()
     if (fftWorkspaceBlock.alloc(kFftWorkspaceBytes, true) != kHeapOk)
         throw BEngineMemoryError("the engine's FFT workspace could not be allocated");
     fftWorkspace = fftWorkspaceBlock.data();
+    DyxFftWorkspace::createPlans(*static_cast<DyxFftWorkspace*>(fftWorkspace), processingThreads());
 
     previewGain = float(std::exp2(double(gPreferences.previewVolume) * 0.01 * (-1.0 / 6.0)));
     metronomeVolume = gPreferences.metronomeVolume;
@@ -116,6 +118,7 @@ BEngine::BEngine()
     } catch (...) {
         stopAuxThreads();
         engine_services_detail::unregisterEngine(*this);
+        DyxFftWorkspace::destroyPlans(*static_cast<DyxFftWorkspace*>(fftWorkspace));
         throw;
     }
 
@@ -139,6 +142,7 @@ BEngine::~BEngine()
     dropEngineRequests(this);
     engine_services_detail::unregisterEngine(*this);
     rack_.reset();
+    DyxFftWorkspace::destroyPlans(*static_cast<DyxFftWorkspace*>(fftWorkspace));
     enginePool.releaseAll();
     if (isMemoryLockEnabled())
         unlockMemory(this, sizeof(BEngine));

@@ -55,6 +55,7 @@
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
 #include "engine/services/engine_gui.h"
+#include "engine/services/engine_gui_state.h"
 #include "engine/voices/block_buffer_ring.h"
 #include "engine/voices/per_key_voice_state.h"
 #include "engine/voices/voice.h"
@@ -509,6 +510,8 @@ public:
     BFormManager* formManager() const noexcept { return formManager_; }
     void setEngineDialogs(std::unique_ptr<BEngineDialogs> dialogs) noexcept { engineDialogs_ = std::move(dialogs); }
     BEngineDialogs* engineDialogs() const noexcept { return engineDialogs_.get(); }
+    // What the engine keeps for its user interface (engine_gui_state.h).
+    BEngineGuiState guiState;
     void setEngineReady(bool ready) noexcept { engineReady_.store(ready ? 1 : 0); }
     BBank& rack() const noexcept { return *rack_; }
     // The undo store (not owned; null: the engine's own, which keeps its
@@ -1424,7 +1427,8 @@ public:
     BHeapMem renderWorkspace;
     unsigned char* renderWorkspaceStart = nullptr;
     unsigned char* threadWorkspaces = nullptr;
-    // Per-thread FFT work areas, set up by the filters.
+    // The morph effect's FFT work area (a DyxFftWorkspace): its plans are
+    // made with the engine and destroyed with it.
     BHeapMem fftWorkspaceBlock;
     void* fftWorkspace = nullptr;
     BPoolMemInstance<PMThreadSync::UnlikelyConcurrent> enginePool;

@@ -12,6 +12,7 @@
 #include "engine/effects/effect_reverb.h"
 #include "engine/effects/effect_spatial.h"
 #include "engine/effects/effect_time_parameters.h"
+#include "engine/filters/filter_dsp_core.h"
 #include "engine/filters/filter_eq.h"
 #include "engine/filters/filter_poles.h"
 #include "engine/filters/filter_services.h"
@@ -132,6 +133,31 @@ template <int32_t N = 1> EffectCreator dyxCreator(int32_t channels) noexcept
     }
 }
 
+// The DSP-core filter families by their runs of types; null between them.
+EffectCreator coreFilterCreator(int32_t filterType) noexcept
+{
+    const auto in = [filterType](int32_t first, int32_t last) { return filterType >= first && filterType <= last; };
+    if (in(22, 33))
+        return make<BFilterLadder>;
+    if (in(36, 37))
+        return make<BFilterSV1>;
+    if (in(40, 42))
+        return make<BFilterSV2>;
+    if (in(45, 48))
+        return make<BFilterSV4>;
+    if (in(51, 54))
+        return make<BFilterSV6>;
+    if (in(57, 59))
+        return make<BFilterMultiSV>;
+    if (in(62, 63))
+        return make<BFilterDaft>;
+    if (in(66, 67))
+        return make<BFilterFormant>;
+    if (in(70, 78))
+        return make<BFilterDJ>;
+    return nullptr;
+}
+
 EffectCreator filterCreator(int32_t filterType) noexcept
 {
     switch (filterType) {
@@ -167,6 +193,8 @@ EffectCreator filterCreator(int32_t filterType) noexcept
         return make<BFilterLadder_legacy>;
     case 19:
         return make<BFilterVersatile>;
+    case 82:
+        return make<BFilterSimpleLPHP>;
     case 86:
         return make<BEQ1Band>;
     case 87:
@@ -174,7 +202,7 @@ EffectCreator filterCreator(int32_t filterType) noexcept
     case 88:
         return make<BEQ3Band>;
     default:
-        return nullptr; // the DSP-core families have no class here yet
+        return coreFilterCreator(filterType);
     }
 }
 
@@ -244,6 +272,9 @@ bool BEffectServices::createEffect(
     if (!create)
         return false;
     create(slot);
+    // A core filter's mode follows its type, the subtype of the class id.
+    if (auto* core = dynamic_cast<BFilterBase_IDSPCore*>(slot.object))
+        core->setFilterType(classId & 0xFF);
     return slot.object != nullptr;
 }
 
@@ -261,6 +292,7 @@ void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block, float
     }
     applyBasicEffectParameters(object, block);
     applyTimeEffectParameters(object, block, tempo);
+    applyMorphParameters(object, block);
     object.parametersChanged = 1;
     applyFilterBlock(object, block);
 }

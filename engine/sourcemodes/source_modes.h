@@ -104,6 +104,11 @@ public:
     float speedModPower = 1.0f;
     // The first render clears the mode's filter and ring state.
     uint8_t resetPending = 1;
+    // The sixteen modulation inputs the modulation wiring connects
+    // (setModulationInputLow / High), and whether any was ever connected.
+    static constexpr int32_t kModulationInputs = 16;
+    const float* modulationInputs[kModulationInputs] = {};
+    uint8_t modulated = 0;
 
 protected:
     BMachineBase() noexcept = default;

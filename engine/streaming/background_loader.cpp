@@ -193,7 +193,7 @@ bool BBackgroundLoader::serviceWake()
         const int32_t status = sample->updateLoadState();
         hold.release();
         if (status == BSample::kNoMemory) {
-            memoryExhausted_.store(1, std::memory_order_release);
+            raiseMemoryExhausted();
             purgeForMemory();
             emptyLoadList();
         }

@@ -71,6 +71,8 @@ public:
     // Set when a load ran out of memory; cleared by the GUI once it has
     // shown the warning (which lets the thread go on).
     bool memoryExhausted() const noexcept { return memoryExhausted_.load(std::memory_order_acquire) != 0; }
+    // What a load that runs out of memory raises (and the GUI's warning clears).
+    void raiseMemoryExhausted() noexcept { memoryExhausted_.store(1, std::memory_order_release); }
     void clearMemoryExhausted() noexcept;
 
     std::atomic<int32_t> stopCount{0};

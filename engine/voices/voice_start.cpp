@@ -5,6 +5,7 @@
 
 #include "engine/voices/voice_start.h"
 #include "engine/voices/voice_limits.h"
+#include "engine/voices/voice_morph_binding.h"
 #include "engine/voices/voice_window_fill.h"
 
 #include "engine/model/engine.h"
@@ -195,6 +196,7 @@ bool BEngine::startZoneVoice(int32_t address, int32_t zoneIndex, BNoteRecord& no
     linkIntoNote(*voice, note);
 
     services.setupZoneParameters(*this, *voice);
+    bindMorphEffects(*this, *program, *voice, key, velocity);
     voice->gain *= note.volumeFactor;
     voice->notePitchFactor *= note.pitchFactor;
     voice->pan = std::clamp(voice->pan + note.panOffset, -1.0f, 1.0f);

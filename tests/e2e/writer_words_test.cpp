@@ -345,8 +345,17 @@ TEST_F(WriterWordsTest, EveryWordTheWriterWritesReadsAsItsMeaning)
                     { 4, "pitch", 6 },          { 5, "ahdsr_attack", 168 }, { 6, "ahdsr_decay", 170 },
                     { 7, "ahdsr_release", 171 }, { 14, "frequency", 19 },  { 23, "playPos", 160 },
                     { 24, "filterQ", 25 } };
+    // A filter's cutoff and resonance are targets only where the group has a
+    // filter: the load drops a modulation of an effect slot that is empty.
     for (const auto& t : targets)
-        cases.push_back({ std::string("target ") + t.name, [code = t.code](CZantrelStruct& z) { route(z, 7, code); },
+        cases.push_back({ std::string("target ") + t.name,
+                          [code = t.code](CZantrelStruct& z) {
+                              if (code == 1 || code == 24) {
+                                  z.filterOn = 1;
+                                  z.filterCutoff = 1000;
+                              }
+                              route(z, 7, code);
+                          },
                           "<Z2_IntMod index=\"1\"", "target", t.name,
                           [](G p) { return internal(p, 1).targets[0].destination; }, t.destination });
 

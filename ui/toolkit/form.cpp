@@ -592,7 +592,7 @@ void Form::draw(QV::UIA::Picture& picture)
     const Rect savedClip = picture.clipRect();
     const bool savedActive = picture.clipActive();
     picture.setOrigin(originX + x_, originY + y_);
-    Rect area{0, 0, width_, height_};
+    Rect area = drawArea();
     if (picture.clipActive())
         area.intersect(picture.clipRect());
     picture.setClipRect(area);

@@ -197,7 +197,7 @@ public:
     void invalidateRect(const QV::GP::Rect& rect);
     // The area to repaint: the form's own marks and every visible control's
     // update region.
-    void collectUpdateRegion(QV::GP::Region& region) const;
+    virtual void collectUpdateRegion(QV::GP::Region& region) const;
     // Forgets the marks and the controls' dirty flags (after a repaint).
     void validate();
     // Whether anything was invalidated since the last validate: what the
@@ -209,6 +209,12 @@ public:
     // draw. The picture's origin and clip are as before afterwards.
     virtual void draw(QV::UIA::Picture& picture);
 
+protected:
+    // The area draw paints, in the form's coordinates: the form's own
+    // (a scrolled form's content is larger).
+    virtual QV::GP::Rect drawArea() const { return {0, 0, width_, height_}; }
+
+public:
     // --- Form resources -------------------------------------------------------------------
     // Loads form resource ("FRM", id) of the module (null: this binary) into
     // the form; see readResource. Sets the resource id on success.

@@ -81,6 +81,12 @@ bool ResourcePartReader::good() const
     return version_ != 0 && payload_.storage()->state() != QV::GP::kStateError;
 }
 
+uint64_t ResourcePartReader::left()
+{
+    const int64_t at = payload_.storage()->position();
+    return at < 0 || uint64_t(at) > bytes_.size() ? 0 : bytes_.size() - uint64_t(at);
+}
+
 ResourcePartWriter::ResourcePartWriter(QV::GP::Stream& target, uint32_t tag, uint32_t version)
     : target_(target), tag_(tag), version_(version)
 {

@@ -34,6 +34,9 @@ public:
     QV::GP::Stream& data() noexcept { return payload_; }
     // True while every read from data() got its bytes.
     bool good() const;
+    // The payload bytes not read yet: what a count read from the payload
+    // is checked against.
+    uint64_t left();
 
 private:
     std::string bytes_;

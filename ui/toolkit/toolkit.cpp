@@ -2,9 +2,15 @@
 
 #include "ui/toolkit/factories.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/list_control.h"
+#include "ui/toolkit/menu_controls.h"
 #include "ui/toolkit/popup_menu.h"
+#include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/toolkit/tree_control.h"
+#include "ui/toolkit/value_edit_control.h"
 
 #include "ui/window/window_layer.h"
 
@@ -26,7 +32,14 @@ void registerToolkitControls()
     } classes[] = {{LabelControl::className(), &LabelControl::create},
                    {SwitchControl::className(), &SwitchControl::create},
                    {SubFormControl::className(), &SubFormControl::create},
-                   {PopupMenu::className(), &PopupMenu::create}};
+                   {PopupMenu::className(), &PopupMenu::create},
+                   {TextEditControl::className(), &TextEditControl::create},
+                   {ValueEditControl::className(), &ValueEditControl::create},
+                   {SelectorControl::className(), &SelectorControl::create},
+                   {ListControl::className(), &ListControl::create},
+                   {ListControl2::className(), &ListControl2::create},
+                   {TreeControl::className(), &TreeControl::create},
+                   {PopupMenuControl::className(), &PopupMenuControl::create}};
     for (const auto& c : classes)
         if (!hasControlFactory(c.name))
             registerControlFactory(c.name, c.create);

@@ -60,14 +60,14 @@ void sweepMorphEffects(std::integer_sequence<int32_t, N...>)
             if constexpr (N + 1 != 11)
                 soundobjtest::expectSlotAndCloneBehaviour<BEffectDYX<N + 1>>([](const auto& dyx) {
                     expectFreshEffectBase(dyx, Effects::kThreads);
-                    EXPECT_EQ(dyx.parameterNow[0], 1.0f);
-                    EXPECT_EQ(dyx.parameterNow[1], 1.0f);
-                    EXPECT_EQ(dyx.parameterTarget[0], 1.0f);
-                    EXPECT_EQ(dyx.parameterTarget[1], 1.0f);
-                    EXPECT_EQ(dyx.index, -1);
-                    EXPECT_EQ(dyx.lastState, 0);
-                    EXPECT_TRUE(dyx.acceptsChannelCount(1));
-                    EXPECT_FALSE(dyx.acceptsChannelCount(2));
+                    EXPECT_EQ(dyx.morphNow, 1.0f);
+                    EXPECT_EQ(dyx.wetNow, 1.0f);
+                    EXPECT_EQ(dyx.morphTarget, 1.0f);
+                    EXPECT_EQ(dyx.wetTarget, 1.0f);
+                    EXPECT_EQ(dyx.morphMapIndex, -1);
+                    EXPECT_EQ(dyx.fill, 0);
+                    EXPECT_TRUE(dyx.acceptsChannelCount(N + 1));
+                    EXPECT_FALSE(dyx.acceptsChannelCount(N + 2));
                 });
         }(),
         ...);

@@ -1,4 +1,5 @@
 #include "engine/model/engine.h"
+#include "engine/effects/dyx_fft_workspace.h"
 
 #include "engine_test_support.h"
 
@@ -242,6 +243,12 @@ TEST_F(EngineTest, EachRenderWorkspaceBlockStartsWithItsNumber)
     }
     EXPECT_EQ(engine.fftWorkspaceBlock.byteSize(), 871'488u);
     EXPECT_EQ(engine.fftWorkspace, engine.fftWorkspaceBlock.data());
+    // The morph effect's plans: one set per processing thread plus one.
+    const auto& fft = *static_cast<const DyxFftWorkspace*>(engine.fftWorkspace);
+    for (int32_t t = 0; t < DyxFftWorkspace::kThreads; ++t) {
+        const bool planned = t <= engine.processingThreads();
+        EXPECT_EQ(fft.hasPlans(t, 1) && fft.hasPlans(t, 2), planned) << "thread " << t;
+    }
 }
 
 TEST_F(EngineTest, TheFirstEngineStartsTheServicesAndTheLastOneStopsThem)

@@ -2,6 +2,7 @@
 // resource part), switches (presses, modes, counts, frames), sub-form
 // controls (the form they make, changing it, events and coordinates) and
 // the popup menu's item model with its resource part.
+#include "control_bytes_support.h"
 #include "toolkit_test_support.h"
 
 #include "ui/toolkit/label_control.h"
@@ -27,59 +28,11 @@ using namespace QV::QGL;
 using qgl_test::TestLabel;
 using QV::GP::Rect;
 
-// Every notification a control gives, with the mouse record when it has
-// one.
-class Recorder : public ControlListener {
-public:
-    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override
-    {
-        ids.push_back(controlId);
-        codes.push_back(code);
-        if (code == kValueChangedEvent && data && withMouse)
-            mouse.push_back(*reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data));
-        data_.push_back(data);
-        return true;
-    }
-    bool withMouse = true;
-    std::vector<int32_t> ids;
-    std::vector<int32_t> codes;
-    std::vector<QV::UIA::MouseButtonEventData> mouse;
-    std::vector<intptr_t> data_;
-};
-
-std::vector<uint8_t> writtenBytes(const Control& control)
-{
-    QV::GP::MemoryStream stream;
-    stream.memoryStorage().open(QV::GP::kModeWrite, 64, 2.0f);
-    EXPECT_TRUE(control.writeResource(stream));
-    const auto* data = stream.memoryStorage().data();
-    return {data, data + stream.memoryStorage().position()};
-}
-
-bool readBytes(Control& control, const std::vector<uint8_t>& bytes)
-{
-    // An exactly sized copy: a read past it is an ASan report.
-    auto exact = std::make_unique<uint8_t[]>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), exact.get());
-    RecordReader reader({exact.get(), bytes.size()});
-    return control.readResource(reader);
-}
-
-// Where a part's frame ("TAG" version length) starts in a record.
-std::size_t partAt(const std::vector<uint8_t>& bytes, const char (&tag)[5])
-{
-    for (std::size_t i = 0; i + 4 <= bytes.size(); ++i)
-        if (std::memcmp(&bytes[i], tag, 4) == 0)
-            return i;
-    ADD_FAILURE() << "no part " << tag;
-    return 0;
-}
-
-void put32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + std::size_t(i)] = uint8_t(value >> (8 * i));
-}
+using qgl_test::partAt;
+using qgl_test::put32;
+using qgl_test::readBytes;
+using qgl_test::Recorder;
+using qgl_test::writtenBytes;
 
 class ControlsTest : public qgl_test::ToolkitTest {
 protected:

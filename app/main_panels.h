@@ -1,0 +1,119 @@
+#pragma once
+// The five panels of the main window, as the form manager sees them: the
+// operations it calls on each. The panels' own contents belong to the main
+// window's classes, which derive from these; until they exist, these bases
+// stand in for them, keeping what they are told so that the layout and the
+// notices can be followed.
+//
+// Threads: GUI thread.
+
+#include "app/module.h"
+
+#include "ui/window/window_base.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Form resource 49.
+class StatusBarPanel : public Module {};
+
+// Form resource 200.
+class InfoBarPanel : public Module {
+public:
+    virtual void setBrowserShown(bool shown) { browserShown_ = shown; }
+    virtual void showHelpText(const std::string& text) { helpText_ = text; }
+    virtual void clearHelpText() { helpText_.clear(); }
+    bool browserShown() const noexcept { return browserShown_; }
+    const std::string& helpText() const noexcept { return helpText_; }
+
+private:
+    bool browserShown_ = false;
+    std::string helpText_;
+};
+
+// Form resource 52.
+class HeaderPanel : public Module {
+public:
+    // Its own control widths with the browser hidden or shown.
+    virtual void setBrowserHidden(bool hidden) { browserHidden_ = hidden; }
+    // Browser width + 101 (or 101), and the rack width - 664.
+    virtual void setLayoutValues(int32_t left, int32_t rackExtra)
+    {
+        left_ = left;
+        rackExtra_ = rackExtra;
+    }
+    // Its full or its mini header controls.
+    virtual void setMiniView(bool mini) { mini_ = mini; }
+    virtual void setInfoBarShown(bool shown) { infoBarShown_ = shown; }
+    bool browserHidden() const noexcept { return browserHidden_; }
+    int32_t leftValue() const noexcept { return left_; }
+    int32_t rackExtraValue() const noexcept { return rackExtra_; }
+    bool miniView() const noexcept { return mini_; }
+    bool infoBarShown() const noexcept { return infoBarShown_; }
+
+private:
+    bool browserHidden_ = false;
+    int32_t left_ = 0;
+    int32_t rackExtra_ = 0;
+    bool mini_ = false;
+    bool infoBarShown_ = false;
+};
+
+// Form resource 128.
+class BrowserContainerPanel : public Module {
+public:
+    // A tab 0 .. 4, or every tab for a larger index.
+    virtual void refreshTab(int32_t tab) { lastRefreshedTab_ = tab; }
+    virtual void prepareDisplay() {}
+    virtual void rescanFiles() {}
+    int32_t lastRefreshedTab() const noexcept { return lastRefreshedTab_; }
+
+private:
+    int32_t lastRefreshedTab_ = -1;
+};
+
+// Form resource 142.
+class RackContainerPanel : public Module {
+public:
+    // The size the rack asks for in the normal or the mini view; the base
+    // answers its form's size.
+    virtual QV::UIA::Size preferredSize(bool mini) const
+    {
+        (void)mini;
+        return {width(), height()};
+    }
+    virtual void setMiniView(bool mini) { mini_ = mini; }
+    virtual void update() {}
+    // After a view-mode change: clears the slot selection, rebuilds the
+    // multi view and broadcasts a whole-rack change notice.
+    virtual void rebuildAfterViewModeChange()
+    {
+        ++rebuilds_;
+        const ChangeRecord rack{-1, 0};
+        broadcastChange(&rack, true);
+    }
+    // The rack-changed refresh, with the three values the engine passed.
+    virtual void refreshRack(int64_t, int64_t, int64_t) { refresh(); }
+    virtual void refreshQuickLoadPanel() {}
+    bool miniView() const noexcept { return mini_; }
+    int32_t rebuilds() const noexcept { return rebuilds_; }
+
+private:
+    bool mini_ = false;
+    int32_t rebuilds_ = 0;
+};
+
+struct MainPanels {
+    std::unique_ptr<StatusBarPanel> statusBar;
+    std::unique_ptr<InfoBarPanel> infoBar;
+    std::unique_ptr<HeaderPanel> header;
+    std::unique_ptr<BrowserContainerPanel> browser;
+    std::unique_ptr<RackContainerPanel> rack;
+};
+
+// Makes the five panels, in the order status bar, info bar, header,
+// browser, rack (a panel that cannot be made stays null).
+using MainPanelFactory = std::function<MainPanels()>;
+MainPanels makeStandInPanels();

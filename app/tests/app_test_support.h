@@ -1,0 +1,147 @@
+#pragma once
+// What the shell tests share: test panels that record what the edit context
+// and the form manager tell them, and a form manager on the headless window
+// layer with stand-in hooks.
+
+#include "app/form_manager.h"
+#include "app/module.h"
+
+#include "engine/base/preferences.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/model/tests/engine_test_support.h"
+
+#include "ui/toolkit/tests/toolkit_window_support.h"
+
+#include <memory>
+#include <mutex>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace apptest {
+
+// A panel that records its notices, refreshes, frame toggles and removals.
+class RecordingPanel : public Module {
+public:
+    explicit RecordingPanel(std::string name = {}, int32_t address = -1) : name(std::move(name)), address(address) {}
+    void onChange(const ChangeRecord& record, int32_t channel) override
+    {
+        notices.push_back({record, channel});
+        if (onNotice)
+            onNotice(record, channel);
+    }
+    void refresh() override { ++refreshes; }
+    void onFrameToggled() override { ++toggles; }
+    void removeModule() override { ++removals; }
+    int32_t instrumentAddress() const override { return address; }
+    int32_t presetKind() const override { return kind; }
+
+    std::string name;
+    int32_t address;
+    int32_t kind = -1;
+    std::vector<std::pair<ChangeRecord, int32_t>> notices;
+    std::function<void(const ChangeRecord&, int32_t)> onNotice;
+    int32_t refreshes = 0;
+    int32_t toggles = 0;
+    int32_t removals = 0;
+};
+
+// Builds a panel's form under the context's lock, so that it is bound.
+inline void buildBound(EditContext& context, Module& panel, int32_t width = 200, int32_t height = 100)
+{
+    EditLock lock(context);
+    panel.setSize(width, height);
+    panel.buildForm();
+}
+
+} // namespace apptest
+
+namespace apptest {
+
+// A form manager whose about and options dialogs are counted.
+class TestFormManager : public ZantrelFormManager {
+public:
+    using ZantrelFormManager::ZantrelFormManager;
+    void showAbout() override { ++abouts; }
+    void showOptions() override { ++options; }
+    int32_t abouts = 0;
+    int32_t options = 0;
+};
+
+// The toolkit on the headless window layer, the global pools and one engine,
+// and the hooks' calls recorded.
+class FormManagerTest : public qgl_test::ToolkitWindowTest {
+protected:
+    void SetUp() override
+    {
+        ToolkitWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(enginetest::createTestPools());
+        savedThreads_ = gPreferences.numCPUsInUse;
+        gPreferences.numCPUsInUse = 1;
+        savedPreferences_ = gPreferences;
+        hooks.quickLoadStart = [this] { calls.push_back("quick-load start"); };
+        hooks.quickLoadMenusTeardown = [this] { calls.push_back("quick-load menus"); };
+        hooks.quickLoadRelease = [this] { calls.push_back("quick-load release"); };
+        hooks.fileDialog = [this](int32_t kind, const BPath& start, const std::string& name, BPath& chosen) {
+            std::lock_guard guard(dialogLock);
+            dialogs.push_back({kind, start, name});
+            if (dialogAnswer.isEmpty())
+                return false;
+            chosen = dialogAnswer;
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        engine.reset();
+        gPreferences = savedPreferences_;
+        gPreferences.numCPUsInUse = savedThreads_;
+        destroyGlobalPools();
+        ToolkitWindowTest::TearDown();
+    }
+    // Makes the manager (with or without an engine), as the application does.
+    void make(bool withEngine = true, bool openIt = true)
+    {
+        if (withEngine)
+            engine = std::make_unique<BEngine>();
+        manager.reset(new TestFormManager(hooks, makeStandInPanels));
+        manager->setResourceManager(&resources);
+        if (engine) {
+            engine->setFormManager(manager.get());
+            manager->setEngine(engine.get());
+        }
+        if (openIt)
+            manager->open();
+    }
+    // Puts an empty instrument at an address.
+    BProgram* addInstrument(int32_t address)
+    {
+        BProgram* program = engine->rack().createInstrument(address);
+        EXPECT_NE(program, nullptr);
+        return program;
+    }
+
+    struct Dialog {
+        int32_t kind;
+        BPath start;
+        std::string name;
+    };
+    FormManagerHooks hooks;
+    std::vector<std::string> calls;
+    std::mutex dialogLock;
+    std::vector<Dialog> dialogs;
+    BPath dialogAnswer;
+    std::unique_ptr<BEngine> engine;
+    std::unique_ptr<TestFormManager> manager;
+
+private:
+    Preferences savedPreferences_;
+    int32_t savedThreads_ = 1;
+};
+
+} // namespace apptest

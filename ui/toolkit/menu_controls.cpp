@@ -1,0 +1,457 @@
+#include "ui/toolkit/menu_controls.h"
+
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/form.h"
+#include "ui/toolkit/frame.h"
+#include "ui/toolkit/resource_part.h"
+
+#include "ui/window/picture.h"
+#include "ui/window/window_base.h"
+#include "ui/window/window_events.h"
+
+#include <algorithm>
+
+namespace QV::QGL {
+
+namespace DETAIL {
+
+std::unique_ptr<MenuEntry> makeMenuEntry(int32_t kind)
+{
+    switch (kind) {
+    case MenuEntry::kCommon:
+        return std::make_unique<CommonMenuEntry>();
+    case MenuEntry::kSubMenu:
+        return std::make_unique<SubMenuMenuEntry>();
+    case MenuEntry::kSeparator:
+        return std::make_unique<SeparatorMenuEntry>();
+    case MenuEntry::kCheckbox:
+        return std::make_unique<CheckboxMenuEntry>();
+    default:
+        return nullptr;
+    }
+}
+
+// --- StandardMenuControl -------------------------------------------------------------------
+
+StandardMenuControl::StandardMenuControl(const MenuDataTreeNode& node, MenuPath path, int32_t level)
+    : node_(node), path_(std::move(path)), level_(level)
+{
+}
+
+const MenuEntry* StandardMenuControl::entry(int32_t row) const
+{
+    return row >= 0 && row < rowCount() ? node_.children[std::size_t(row)]->entry.get() : nullptr;
+}
+
+int32_t StandardMenuControl::rowTop(int32_t row) const
+{
+    int32_t top = 2;
+    for (int32_t r = 0; r < row && r < rowCount(); ++r)
+        top += entry(r) && entry(r)->kind() == MenuEntry::kSeparator ? kSeparatorHeight : kRowHeight;
+    return top;
+}
+
+int32_t StandardMenuControl::rowAt(int32_t x, int32_t y) const
+{
+    if (x < 0 || x >= width())
+        return -1;
+    int32_t top = 2;
+    for (int32_t r = 0; r < rowCount(); ++r) {
+        const bool separator = entry(r) && entry(r)->kind() == MenuEntry::kSeparator;
+        const int32_t h = separator ? kSeparatorHeight : kRowHeight;
+        if (y >= top && y < top + h)
+            return separator ? -1 : r;
+        top += h;
+    }
+    return -1;
+}
+
+void StandardMenuControl::fit(Font* font)
+{
+    font_ = font;
+    int32_t widest = 80;
+    for (int32_t r = 0; r < rowCount(); ++r)
+        if (const MenuEntry* e = entry(r); e && font)
+            widest = std::max(widest, font->textWidth(e->label) + 44);
+    setRect({0, 0, widest, rowTop(rowCount()) + 2});
+}
+
+void StandardMenuControl::setHotRow(int32_t row)
+{
+    if (row == hot_)
+        return;
+    hot_ = row;
+    invalidate();
+}
+
+void StandardMenuControl::setPictureIds(int32_t first, int32_t second) noexcept
+{
+    firstPicture_ = first;
+    secondPicture_ = second;
+}
+
+void StandardMenuControl::draw(QV::UIA::Picture& picture)
+{
+    const Rect& r = rect();
+    picture.fillRect(r.left, r.top, width(), height(), 0xFFF8F8F8u);
+    picture.drawRect(r.left, r.top, width(), height(), 0xFF808080u);
+    for (int32_t row = 0; row < rowCount(); ++row) {
+        const MenuEntry* e = entry(row);
+        const int32_t top = r.top + rowTop(row);
+        if (!e)
+            continue;
+        if (e->kind() == MenuEntry::kSeparator) {
+            picture.drawHorizontalLine(r.left + 4, top + kSeparatorHeight / 2, width() - 8, 0xFFB0B0B0u);
+            continue;
+        }
+        if (row == hot_ && e->enabled)
+            picture.fillRect(r.left + 1, top, width() - 2, kRowHeight, 0xFFCFCFCFu);
+        const uint32_t ink = e->enabled ? 0xFF000000u : 0xFF909090u;
+        if (e->kind() == MenuEntry::kCheckbox && static_cast<const CheckboxMenuEntry*>(e)->checked) {
+            picture.drawLineAntialiased(float(r.left + 6), float(top + 9), float(r.left + 9), float(top + 13), ink);
+            picture.drawLineAntialiased(float(r.left + 9), float(top + 13), float(r.left + 15), float(top + 4), ink);
+        }
+        if (e->kind() == MenuEntry::kSubMenu)
+            for (int32_t i = 0; i < 4; ++i)
+                picture.drawVerticalLine(r.right - 12 + i, top + 5 + i, 8 - 2 * i, ink);
+        if (font_ && font_->trueType())
+            font_->trueType()->drawText(picture, r.left + 22, top, width() - 40, kRowHeight, ink, e->label,
+                                        font_->rendering() != Font::kRenderTwoLevels);
+    }
+}
+
+} // namespace DETAIL
+
+// --- PopupMenuControlBase ----------------------------------------------------------------------
+
+const uint32_t PopupMenuControlBase::kMenuTreeTag = partTag("PMCB");
+
+PopupMenuControlBase::PopupMenuControlBase() = default;
+
+PopupMenuControlBase::~PopupMenuControlBase()
+{
+    levels_.clear();
+}
+
+DETAIL::MenuDataTreeNode* PopupMenuControlBase::nodeAt(const MenuPath& path) const
+{
+    const DETAIL::MenuDataTreeNode* node = &root_;
+    for (int32_t index : path) {
+        if (index < 0 || std::size_t(index) >= node->children.size())
+            return nullptr;
+        node = node->children[std::size_t(index)].get();
+    }
+    return const_cast<DETAIL::MenuDataTreeNode*>(node);
+}
+
+int32_t PopupMenuControlBase::childCount(const MenuPath& path) const
+{
+    const DETAIL::MenuDataTreeNode* node = nodeAt(path);
+    return node ? int32_t(node->children.size()) : 0;
+}
+
+DETAIL::MenuEntry* PopupMenuControlBase::entryAt(const MenuPath& path) const
+{
+    const DETAIL::MenuDataTreeNode* node = path.empty() ? nullptr : nodeAt(path);
+    return node ? node->entry.get() : nullptr;
+}
+
+DETAIL::MenuDataTreeNode* PopupMenuControlBase::addMenuEntry(const MenuPath& path,
+                                                             std::unique_ptr<DETAIL::MenuEntry> entry)
+{
+    DETAIL::MenuDataTreeNode* node = nodeAt(path);
+    if (!node || !entry || int32_t(path.size()) >= kMaxDepth)
+        return nullptr;
+    // The open levels show the nodes: the tree changes only while closed.
+    close();
+    auto child = std::make_unique<DETAIL::MenuDataTreeNode>();
+    child->entry = std::move(entry);
+    node->children.push_back(std::move(child));
+    return node->children.back().get();
+}
+
+bool PopupMenuControlBase::removeMenuEntry(const MenuPath& path)
+{
+    if (path.empty())
+        return false;
+    DETAIL::MenuDataTreeNode* parent = nodeAt(MenuPath(path.begin(), path.end() - 1));
+    const int32_t index = path.back();
+    if (!parent || index < 0 || std::size_t(index) >= parent->children.size())
+        return false;
+    close();
+    parent->children.erase(parent->children.begin() + index);
+    return true;
+}
+
+void PopupMenuControlBase::clearMenuTree()
+{
+    close();
+    root_.children.clear();
+}
+
+void PopupMenuControlBase::setPictureIds(int32_t first, int32_t second) noexcept
+{
+    firstPicture_ = first;
+    secondPicture_ = second;
+}
+
+std::unique_ptr<DETAIL::StandardMenuControl> PopupMenuControlBase::createLevelList(const MenuPath& path,
+                                                                                   int32_t level)
+{
+    const DETAIL::MenuDataTreeNode* node = nodeAt(path);
+    if (!node)
+        return nullptr;
+    auto list = std::make_unique<DETAIL::StandardMenuControl>(*node, path, level);
+    list->setPictureIds(firstPicture_, secondPicture_);
+    return list;
+}
+
+bool PopupMenuControlBase::openLevel(const MenuPath& path, MenuPoint at)
+{
+    std::unique_ptr<DETAIL::StandardMenuControl> list = createLevelList(path, int32_t(levels_.size()));
+    if (!list)
+        return false;
+    list->fit(nullptr);
+    list->setPosition(at);
+    levels_.push_back(std::move(list));
+    return true;
+}
+
+bool PopupMenuControlBase::popupAt(MenuPoint screen, PictureManager* pictures)
+{
+    close();
+    if (isEmpty() || !captureMouse())
+        return false;
+    pictures_ = pictures;
+    if (!openLevel({}, {screen.x - 4, screen.y - 4})) {
+        releaseMouse();
+        return false;
+    }
+    return true;
+}
+
+void PopupMenuControlBase::closeFrom(std::size_t level)
+{
+    // Each level goes before it is told: a listener sees the levels that
+    // are still open.
+    while (levels_.size() > level) {
+        const MenuPath path = levels_.back()->path();
+        levels_.pop_back();
+        notifyListeners(kMenuLevelClosedEvent, reinterpret_cast<intptr_t>(&path));
+    }
+}
+
+void PopupMenuControlBase::close()
+{
+    if (levels_.empty())
+        return;
+    releaseMouse();
+    closeFrom(0);
+    pictures_ = nullptr;
+}
+
+void PopupMenuControlBase::hover(int32_t level, int32_t row)
+{
+    if (level < 0 || std::size_t(level) >= levels_.size())
+        return;
+    DETAIL::StandardMenuControl& list = *levels_[std::size_t(level)];
+    list.setHotRow(row);
+    const DETAIL::MenuEntry* e = list.entry(row);
+    MenuPath path = list.path();
+    path.push_back(row);
+    // The level below shows this row's sub-menu or goes.
+    if (levels_.size() > std::size_t(level) + 1 && levels_[std::size_t(level) + 1]->path() == path)
+        return;
+    closeFrom(std::size_t(level) + 1);
+    if (e && e->kind() == DETAIL::MenuEntry::kSubMenu && e->enabled && int32_t(path.size()) < kMaxDepth) {
+        DETAIL::StandardMenuControl& parent = *levels_[std::size_t(level)];
+        const MenuPoint at{parent.position().x + parent.width() + subMenuOffset_.x,
+                           parent.position().y + parent.rowTop(row) + subMenuOffset_.y};
+        openLevel(path, at);
+    }
+}
+
+bool PopupMenuControlBase::pick(int32_t level, int32_t row)
+{
+    if (level < 0 || std::size_t(level) >= levels_.size())
+        return false;
+    const DETAIL::MenuEntry* e = levels_[std::size_t(level)]->entry(row);
+    if (!e || !e->isPickable())
+        return false;
+    MenuPath path = levels_[std::size_t(level)]->path();
+    path.push_back(row);
+    if (e->kind() == DETAIL::MenuEntry::kCheckbox) {
+        auto* box = static_cast<DETAIL::CheckboxMenuEntry*>(entryAt(path));
+        box->checked = !box->checked;
+    }
+    close();
+    notifyListeners(kValueChangedEvent, reinterpret_cast<intptr_t>(&path));
+    return true;
+}
+
+bool PopupMenuControlBase::levelAt(MenuPoint screen, int32_t& level, int32_t& row) const
+{
+    for (std::size_t i = levels_.size(); i-- > 0;) {
+        const DETAIL::StandardMenuControl& list = *levels_[i];
+        const int32_t x = screen.x - list.position().x;
+        const int32_t y = screen.y - list.position().y;
+        if (x >= 0 && y >= 0 && x < list.width() && y < list.height()) {
+            level = int32_t(i);
+            row = list.rowAt(x, y);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PopupMenuControlBase::handleEvent(int32_t code, intptr_t data)
+{
+    const bool mouse = code == QV::UIA::kMouseButtonEvent || code == QV::UIA::kMouseMoveEvent ||
+                       code == QV::UIA::kMouseDragMoveEvent;
+    if (!isOpen() || !mouse || !data)
+        return Control::handleEvent(code, data);
+    const auto& at = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
+    // Form coordinates to the screen, where the levels lie.
+    QV::UIA::Point screen{at.x, at.y};
+    if (Form* f = form()) {
+        f->toWindow(screen.x, screen.y);
+        if (f->container() && f->container()->hostingFrame())
+            if (const QV::UIA::WindowBase* window = f->container()->hostingFrame()->window())
+                screen = window->clientToScreen(screen);
+    }
+    int32_t level = -1;
+    int32_t row = -1;
+    const bool inside = levelAt(screen, level, row);
+    if (code != QV::UIA::kMouseButtonEvent) {
+        if (inside)
+            hover(level, row);
+        return true;
+    }
+    const auto& button = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
+    if (!inside) {
+        if (button.action == QV::UIA::kMousePress)
+            close();
+        return true;
+    }
+    if (button.action == QV::UIA::kMouseRelease)
+        pick(level, row);
+    return true;
+}
+
+void PopupMenuControlBase::detach()
+{
+    levels_.clear(); // no notices while the control leaves its form
+    Control::detach();
+}
+
+namespace {
+
+// The tree as the resource part stores it, depth first.
+void writeMenuNode(QV::GP::Stream& s, const DETAIL::MenuDataTreeNode& node)
+{
+    s.writeUInt32(uint32_t(node.children.size()));
+    for (const auto& child : node.children) {
+        const DETAIL::MenuEntry& e = *child->entry;
+        s.writeInt8(int8_t(e.kind()));
+        s.writeInt8(int8_t(e.valueKind));
+        s.writeUInt64(e.value);
+        s.writeInt8(e.enabled ? 1 : 0);
+        s.writeInt8(e.second ? 1 : 0);
+        s.writeString(e.hint);
+        s.writeString(e.label);
+        s.writeInt8(e.kind() == DETAIL::MenuEntry::kCheckbox && static_cast<const DETAIL::CheckboxMenuEntry&>(e).checked
+                        ? 1
+                        : 0);
+        writeMenuNode(s, *child);
+    }
+}
+
+// An entry takes at least 27 bytes: what a count is checked against.
+constexpr uint64_t kMinimumEntryBytes = 1 + 1 + 8 + 1 + 1 + 4 + 4 + 1 + 4;
+
+bool readMenuNode(ResourcePartReader& part, DETAIL::MenuDataTreeNode& node, int32_t depth)
+{
+    QV::GP::Stream& s = part.data();
+    const uint32_t count = s.readUInt32();
+    if (!part.good() || count > part.left() / kMinimumEntryBytes)
+        return false;
+    if (count > 0 && depth >= PopupMenuControlBase::kMaxDepth)
+        return false;
+    for (uint32_t i = 0; i < count && part.left() > 0; ++i) {
+        const int32_t kind = s.readInt8();
+        std::unique_ptr<DETAIL::MenuEntry> e = DETAIL::makeMenuEntry(kind);
+        if (!e)
+            return false;
+        e->valueKind = s.readInt8() != 0 ? DETAIL::MenuEntry::kWordValue : DETAIL::MenuEntry::kIdValue;
+        e->value = s.readUInt64();
+        e->enabled = s.readInt8() != 0;
+        e->second = s.readInt8() != 0;
+        e->hint = s.readString();
+        e->label = s.readString();
+        const bool checked = s.readInt8() != 0;
+        if (!part.good())
+            return false;
+        if (kind == DETAIL::MenuEntry::kCheckbox)
+            static_cast<DETAIL::CheckboxMenuEntry&>(*e).checked = checked;
+        auto child = std::make_unique<DETAIL::MenuDataTreeNode>();
+        child->entry = std::move(e);
+        if (!readMenuNode(part, *child, depth + 1))
+            return false;
+        node.children.push_back(std::move(child));
+    }
+    return true;
+}
+
+} // namespace
+
+bool PopupMenuControlBase::readResource(QV::GP::Stream& stream)
+{
+    if (!Control::readResource(stream))
+        return false;
+    ResourcePartReader part;
+    if (!part.open(stream, kMenuTreeTag, kMenuTreeVersion))
+        return false;
+    QV::GP::Stream& s = part.data();
+    const int32_t first = s.readInt32();
+    const int32_t second = s.readInt32();
+    const int32_t offsetX = s.readInt32();
+    const int32_t offsetY = s.readInt32();
+    DETAIL::MenuDataTreeNode tree;
+    if (!part.good() || !readMenuNode(part, tree, 0))
+        return false;
+    close();
+    root_ = std::move(tree);
+    setPictureIds(first, second);
+    setSubMenuOffset(offsetX, offsetY);
+    return true;
+}
+
+bool PopupMenuControlBase::writeResource(QV::GP::Stream& stream) const
+{
+    if (!Control::writeResource(stream))
+        return false;
+    ResourcePartWriter part(stream, kMenuTreeTag, kMenuTreeVersion);
+    QV::GP::Stream& s = part.data();
+    s.writeInt32(firstPicture_);
+    s.writeInt32(secondPicture_);
+    s.writeInt32(subMenuOffset_.x);
+    s.writeInt32(subMenuOffset_.y);
+    writeMenuNode(s, root_);
+    return part.finish();
+}
+
+// --- PopupMenuControl ---------------------------------------------------------------------------
+
+Control* PopupMenuControl::create()
+{
+    return new PopupMenuControl;
+}
+
+void* PopupMenuControl::userDataAt(const MenuPath& path) const
+{
+    const DETAIL::MenuEntry* e = entryAtPath(path);
+    return e && e->valueKind == DETAIL::MenuEntry::kWordValue ? reinterpret_cast<void*>(uintptr_t(e->value))
+                                                               : nullptr;
+}
+
+} // namespace QV::QGL

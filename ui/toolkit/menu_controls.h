@@ -1,0 +1,266 @@
+#pragma once
+// Menu controls: a tree of menu entries addressed by index paths, opened
+// level by level as lists.
+//
+// DETAIL::MenuEntry and its kinds (1 common, 2 sub-menu, 3 separator, 4
+// checkbox) hold a value (a 32-bit id, kind 0, or a 64-bit word of the
+// program's, kind 1), an enabled flag, a second flag, a hint, a label and,
+// for checkboxes, a checked flag. DETAIL::MenuDataTreeNode owns an entry
+// and its children.
+//
+// PopupMenuControlBase owns the tree. popupAt opens the first level at a
+// screen point, taking the mouse; a sub-menu entry opens the next level at
+// its row, moved by the sub-menu offset (-10, -10 by default). Listeners
+// hear kValueChangedEvent with the picked entry's path (const MenuPath*)
+// and kMenuLevelClosedEvent (100102) with a level's path when its list
+// goes. The notices run after the tree and the levels are consistent, so
+// a listener may change the tree.
+//
+// Resource part "PMCB" version 1 after the control part: i32 first and
+// second picture ids, i32 sub-menu offset x and y, then the tree: u32
+// count of top entries, each entry u8 kind, u8 value kind, u64 value, u8
+// enabled, u8 second, string hint, string label, u8 checked, u32 count of
+// children and the children. Counts are checked against the bytes left,
+// the depth is bounded and entries are read only while bytes remain.
+//
+// Threads: GUI thread.
+
+#include "ui/toolkit/control.h"
+
+#include "platform/window/window_styles.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QV::QGL {
+
+class PictureManager;
+class Font;
+
+using MenuPath = std::vector<int32_t>;
+using MenuPoint = platform::window::Point;
+
+inline constexpr int32_t kMenuLevelClosedEvent = 100102;
+
+namespace DETAIL {
+
+class MenuEntry {
+public:
+    static constexpr int32_t kCommon = 1;
+    static constexpr int32_t kSubMenu = 2;
+    static constexpr int32_t kSeparator = 3;
+    static constexpr int32_t kCheckbox = 4;
+    // Value kinds.
+    static constexpr int32_t kIdValue = 0;
+    static constexpr int32_t kWordValue = 1;
+
+    virtual ~MenuEntry() = default;
+    virtual int32_t kind() const noexcept = 0;
+
+    uint64_t value = 0;
+    int32_t valueKind = kIdValue;
+    bool enabled = true;
+    bool second = false;
+    std::string hint;
+    std::string label;
+
+    int32_t id() const noexcept { return int32_t(uint32_t(value)); }
+    void setId(int32_t id) noexcept
+    {
+        value = uint32_t(id);
+        valueKind = kIdValue;
+    }
+    void setWord(uint64_t word) noexcept
+    {
+        value = word;
+        valueKind = kWordValue;
+    }
+    // Whether a pick of the entry counts (not separators, sub-menus or
+    // disabled entries).
+    bool isPickable() const noexcept { return enabled && kind() != kSeparator && kind() != kSubMenu; }
+};
+
+class CommonMenuEntry : public MenuEntry {
+public:
+    CommonMenuEntry() = default;
+    CommonMenuEntry(std::string text, int32_t id, bool enabled = true)
+    {
+        label = std::move(text);
+        setId(id);
+        this->enabled = enabled;
+    }
+    int32_t kind() const noexcept override { return kCommon; }
+};
+
+class SubMenuMenuEntry : public CommonMenuEntry {
+public:
+    using CommonMenuEntry::CommonMenuEntry;
+    int32_t kind() const noexcept override { return kSubMenu; }
+};
+
+class SeparatorMenuEntry : public MenuEntry {
+public:
+    SeparatorMenuEntry() { enabled = false; }
+    int32_t kind() const noexcept override { return kSeparator; }
+};
+
+class CheckboxMenuEntry : public CommonMenuEntry {
+public:
+    CheckboxMenuEntry() = default;
+    CheckboxMenuEntry(std::string text, int32_t id, bool checked) : CommonMenuEntry(std::move(text), id)
+    {
+        this->checked = checked;
+    }
+    int32_t kind() const noexcept override { return kCheckbox; }
+    bool checked = false;
+};
+
+// A new entry of a kind (1 to 4), null for another.
+std::unique_ptr<MenuEntry> makeMenuEntry(int32_t kind);
+
+struct MenuDataTreeNode {
+    std::unique_ptr<MenuEntry> entry; // null for the root
+    std::vector<std::unique_ptr<MenuDataTreeNode>> children;
+};
+
+// One open level of a menu: the entries of one node as rows, at a screen
+// position.
+class StandardMenuControl : public Control {
+public:
+    static constexpr int32_t kRowHeight = 18;
+    static constexpr int32_t kSeparatorHeight = 7;
+
+    StandardMenuControl(const MenuDataTreeNode& node, MenuPath path, int32_t level);
+
+    const MenuPath& path() const noexcept { return path_; }
+    int32_t level() const noexcept { return level_; }
+    int32_t rowCount() const noexcept { return int32_t(node_.children.size()); }
+    const MenuEntry* entry(int32_t row) const;
+    // Where the level shows, in screen coordinates.
+    MenuPoint position() const noexcept { return position_; }
+    void setPosition(MenuPoint at) noexcept { position_ = at; }
+    // The row at a point of the level (its own coordinates), -1 for none
+    // or a separator.
+    int32_t rowAt(int32_t x, int32_t y) const;
+    // The top of a row in the level's coordinates.
+    int32_t rowTop(int32_t row) const;
+    // Sizes the level to its rows (the font measures the labels).
+    void fit(Font* font);
+    int32_t hotRow() const noexcept { return hot_; }
+    void setHotRow(int32_t row);
+    // The background (first) and highlight (second) pictures.
+    void setPictureIds(int32_t first, int32_t second) noexcept;
+    int32_t firstPictureId() const noexcept { return firstPicture_; }
+    int32_t secondPictureId() const noexcept { return secondPicture_; }
+    void setFont(Font* font) noexcept { font_ = font; }
+
+    void draw(QV::UIA::Picture& picture) override;
+
+private:
+    const MenuDataTreeNode& node_;
+    MenuPath path_;
+    int32_t level_;
+    MenuPoint position_;
+    int32_t hot_ = -1;
+    int32_t firstPicture_ = 0;
+    int32_t secondPicture_ = 0;
+    Font* font_ = nullptr;
+};
+
+} // namespace DETAIL
+
+class PopupMenuControlBase : public Control {
+public:
+    static const uint32_t kMenuTreeTag;
+    static constexpr uint32_t kMenuTreeVersion = 1;
+    // Menus nest this deep at most.
+    static constexpr int32_t kMaxDepth = 16;
+
+    PopupMenuControlBase();
+    ~PopupMenuControlBase() override;
+
+    // --- Tree -------------------------------------------------------------------------
+    // The children of the node at the path; 0 for a path that does not
+    // exist.
+    int32_t childCount(const MenuPath& path) const;
+    // The entry at the path, null when there is none.
+    DETAIL::MenuEntry* entryAt(const MenuPath& path) const;
+    // Appends the entry (the tree owns it) to the node at the path; null
+    // when the path does not exist (or is too deep).
+    DETAIL::MenuDataTreeNode* addMenuEntry(const MenuPath& path, std::unique_ptr<DETAIL::MenuEntry> entry);
+    // Deletes the entry at the path and its children; false when absent.
+    // An open menu closes first.
+    bool removeMenuEntry(const MenuPath& path);
+    void clearMenuTree();
+    bool isEmpty() const noexcept { return root_.children.empty(); }
+    const DETAIL::MenuDataTreeNode& root() const noexcept { return root_; }
+
+    // --- Opening -----------------------------------------------------------------------
+    // Opens the first level at the screen point (moved 4 pixels left and
+    // up, as a pointer's tip lies on it), taking the mouse; the pictures
+    // come from the manager. False for an empty tree or when the mouse
+    // cannot be taken.
+    bool popupAt(MenuPoint screen, PictureManager* pictures = nullptr);
+    bool isOpen() const noexcept { return !levels_.empty(); }
+    // Closes every level (each told as it goes) and releases the mouse.
+    void close();
+    const std::vector<std::unique_ptr<DETAIL::StandardMenuControl>>& levels() const noexcept { return levels_; }
+    // The user hovers a row of a level: a sub-menu entry opens its level,
+    // other rows close the deeper levels.
+    void hover(int32_t level, int32_t row);
+    // The user picks a row of a level: a pickable entry closes the menu
+    // and is told with its path.
+    bool pick(int32_t level, int32_t row);
+
+    // Makes the list of a level; the base makes a StandardMenuControl with
+    // the control's two picture ids.
+    virtual std::unique_ptr<DETAIL::StandardMenuControl> createLevelList(const MenuPath& path, int32_t level);
+
+    int32_t firstPictureId() const noexcept { return firstPicture_; }
+    int32_t secondPictureId() const noexcept { return secondPicture_; }
+    void setPictureIds(int32_t first, int32_t second) noexcept;
+    MenuPoint subMenuOffset() const noexcept { return subMenuOffset_; }
+    void setSubMenuOffset(int32_t x, int32_t y) noexcept { subMenuOffset_ = {x, y}; }
+
+    // --- Control ---------------------------------------------------------------------------
+    // While open, mouse events (window coordinates of the form) hover and
+    // pick rows of the levels; a press outside every level closes.
+    bool handleEvent(int32_t code, intptr_t data) override;
+    void detach() override;
+    bool readResource(QV::GP::Stream& stream) override;
+    bool writeResource(QV::GP::Stream& stream) const override;
+
+protected:
+    DETAIL::MenuDataTreeNode* nodeAt(const MenuPath& path) const;
+
+private:
+    void closeFrom(std::size_t level);
+    bool openLevel(const MenuPath& path, MenuPoint at);
+    // The level and row under a screen point; false when none.
+    bool levelAt(MenuPoint screen, int32_t& level, int32_t& row) const;
+
+    DETAIL::MenuDataTreeNode root_;
+    std::vector<std::unique_ptr<DETAIL::StandardMenuControl>> levels_;
+    PictureManager* pictures_ = nullptr;
+    int32_t firstPicture_ = 0;
+    int32_t secondPicture_ = 0;
+    MenuPoint subMenuOffset_{-10, -10};
+};
+
+// The menu control the program's menus use: entries bound to nodes.
+class PopupMenuControl : public PopupMenuControlBase {
+public:
+    static const char* className() noexcept { return "PopupMenuControl"; }
+    static Control* create();
+
+    // The entry bound to the node at the path, null for none (a path that
+    // does not exist too).
+    virtual DETAIL::MenuEntry* entryAtPath(const MenuPath& path) const { return entryAt(path); }
+    // The word of the entry at the path as a pointer, null when the entry
+    // holds no word.
+    virtual void* userDataAt(const MenuPath& path) const;
+};
+
+} // namespace QV::QGL

@@ -1,0 +1,594 @@
+#include "ui/toolkit/scrollable_pane.h"
+
+#include "ui/toolkit/mouse_record.h"
+#include "ui/toolkit/picture_manager.h"
+
+#include "ui/window/key_codes.h"
+#include "ui/window/picture.h"
+#include "ui/window/picture_combiner.h"
+#include "ui/window/window_events.h"
+
+#include <algorithm>
+
+namespace QV::QGL {
+
+namespace {
+
+bool paneContains(const Rect& r, int32_t x, int32_t y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+bool isPaneMouse(int32_t code)
+{
+    return code >= QV::UIA::kMouseButtonEvent && code <= QV::UIA::kMouseLeaveEvent;
+}
+
+} // namespace
+
+namespace DETAIL {
+
+// --- Geometry ----------------------------------------------------------------------------
+
+void ScrollablePane::setViewRect(const Rect& view)
+{
+    if (view == view_)
+        return;
+    view_ = view;
+    updateScrollRange();
+}
+
+void ScrollablePane::setContentSize(int32_t width, int32_t height)
+{
+    const PanePoint size{std::max(width, 0), std::max(height, 0)};
+    if (size == content_)
+        return;
+    content_ = size;
+    updateScrollRange();
+}
+
+bool ScrollablePane::verticalBarShown() const
+{
+    if (vPolicy_ != kWhenNeeded)
+        return vPolicy_ == kAlways;
+    const int32_t room = view_.height() - margins_[1] - margins_[3] - insets_[1] - insets_[3];
+    // A horizontal bar that must show takes room too.
+    const bool hAlways = hPolicy_ == kAlways;
+    return contentExtent().y > room - (hAlways ? barRoom() : 0);
+}
+
+bool ScrollablePane::horizontalBarShown() const
+{
+    if (hPolicy_ != kWhenNeeded)
+        return hPolicy_ == kAlways;
+    const int32_t room = view_.width() - margins_[0] - margins_[2] - insets_[0] - insets_[2];
+    return contentExtent().x > room - (verticalBarShown() ? barRoom() : 0);
+}
+
+Rect ScrollablePane::clientRect() const
+{
+    Rect r{view_.left + margins_[0], view_.top + margins_[1], view_.right - margins_[2], view_.bottom - margins_[3]};
+    if (verticalBarShown())
+        r.right -= barRoom();
+    if (horizontalBarShown())
+        r.bottom -= barRoom();
+    r.right = std::max(r.right, r.left);
+    r.bottom = std::max(r.bottom, r.top);
+    return r;
+}
+
+PanePoint ScrollablePane::lowestOffset() const
+{
+    const Rect client = clientRect();
+    const PanePoint extent = contentExtent();
+    const int32_t viewWidth = client.width() - insets_[0] - insets_[2];
+    const int32_t viewHeight = client.height() - insets_[1] - insets_[3];
+    return {std::min(viewWidth - extent.x, 0), std::min(viewHeight - extent.y, 0)};
+}
+
+bool ScrollablePane::scrollTo(PanePoint offset, bool noClamp)
+{
+    if (!noClamp) {
+        const PanePoint lowest = lowestOffset();
+        offset.x = std::clamp(offset.x, lowest.x, 0);
+        offset.y = std::clamp(offset.y, lowest.y, 0);
+    }
+    if (offset == offset_)
+        return false;
+    offset_ = offset;
+    layout();
+    paneRedraw();
+    return true;
+}
+
+bool ScrollablePane::scrollBy(int32_t dx, int32_t dy)
+{
+    return scrollTo({offset_.x + dx, offset_.y + dy});
+}
+
+void ScrollablePane::updateScrollRange()
+{
+    const PanePoint lowest = lowestOffset();
+    offset_.x = std::clamp(offset_.x, lowest.x, 0);
+    offset_.y = std::clamp(offset_.y, lowest.y, 0);
+    layout();
+    paneRedraw();
+}
+
+// --- Look ------------------------------------------------------------------------------------
+
+void ScrollablePane::setVerticalScrollbarPolicy(int32_t policy)
+{
+    if (policy == vPolicy_)
+        return;
+    vPolicy_ = policy;
+    updateScrollRange();
+}
+
+void ScrollablePane::setHorizontalScrollbarPolicy(int32_t policy)
+{
+    if (policy == hPolicy_)
+        return;
+    hPolicy_ = policy;
+    updateScrollRange();
+}
+
+void ScrollablePane::setScrollbarThickness(int32_t pixels)
+{
+    if (pixels == thickness_)
+        return;
+    thickness_ = std::max(pixels, 0);
+    updateScrollRange();
+}
+
+void ScrollablePane::setThicknessOffset(int32_t pixels)
+{
+    if (pixels == thicknessOffset_)
+        return;
+    thicknessOffset_ = pixels;
+    updateScrollRange();
+}
+
+void ScrollablePane::setVerticalThumbMode(int32_t mode)
+{
+    parts_[kVThumb].mode = mode;
+    paneRedraw();
+}
+
+void ScrollablePane::setVerticalTrackMode(int32_t mode)
+{
+    parts_[kVTrack].mode = mode;
+    paneRedraw();
+}
+
+void ScrollablePane::setHorizontalThumbMode(int32_t mode)
+{
+    parts_[kHThumb].mode = mode;
+    paneRedraw();
+}
+
+void ScrollablePane::setHorizontalTrackMode(int32_t mode)
+{
+    parts_[kHTrack].mode = mode;
+    paneRedraw();
+}
+
+void ScrollablePane::setPartPicture(Part part, int32_t id)
+{
+    const int32_t before = parts_[part].picture.id();
+    if (parts_[part].picture.set(id, pictures_, 0) || before != id)
+        paneRedraw();
+}
+
+void ScrollablePane::setVerticalThumbPicture(int32_t id)
+{
+    setPartPicture(kVThumb, id);
+}
+
+void ScrollablePane::setVerticalTrackPicture(int32_t id)
+{
+    setPartPicture(kVTrack, id);
+}
+
+void ScrollablePane::setHorizontalThumbPicture(int32_t id)
+{
+    setPartPicture(kHThumb, id);
+}
+
+void ScrollablePane::setHorizontalTrackPicture(int32_t id)
+{
+    setPartPicture(kHTrack, id);
+}
+
+void ScrollablePane::setScrollbarColours(uint32_t thumb, uint32_t track, uint32_t corner)
+{
+    thumbColour_ = thumb;
+    trackColour_ = track;
+    cornerColour_ = corner;
+    paneRedraw();
+}
+
+void ScrollablePane::setScrollbarTrackInsets(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    trackInsets_ = {left, top, right, bottom};
+    paneRedraw();
+}
+
+void ScrollablePane::setContentInsets(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    const std::array<int32_t, 4> insets{left, top, right, bottom};
+    if (insets == insets_)
+        return;
+    insets_ = insets;
+    updateScrollRange();
+}
+
+void ScrollablePane::setContentInsetLeft(int32_t pixels)
+{
+    setContentInsets(pixels, insets_[1], insets_[2], insets_[3]);
+}
+
+void ScrollablePane::setContentInsetRight(int32_t pixels)
+{
+    setContentInsets(insets_[0], insets_[1], pixels, insets_[3]);
+}
+
+void ScrollablePane::setMargins(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    const std::array<int32_t, 4> margins{left, top, right, bottom};
+    if (margins == margins_)
+        return;
+    margins_ = margins;
+    updateScrollRange();
+}
+
+void ScrollablePane::setPaneBackgroundColour(uint32_t colour)
+{
+    if (colour == background_)
+        return;
+    background_ = colour;
+    paneRedraw();
+}
+
+void ScrollablePane::attachPictures(PictureManager* manager)
+{
+    pictures_ = manager;
+    for (PartLook& part : parts_)
+        part.picture.set(part.picture.id(), manager, 0);
+}
+
+void ScrollablePane::releasePictures(PictureManager* manager)
+{
+    for (PartLook& part : parts_)
+        part.picture.release(manager);
+    pictures_ = nullptr;
+}
+
+// --- Drag tracking -------------------------------------------------------------------------
+
+void ScrollablePane::beginDragTracking()
+{
+    if (dragging_)
+        return;
+    dragging_ = true;
+    dragTrackingChanged(true);
+}
+
+void ScrollablePane::endDragTracking()
+{
+    if (!dragging_)
+        return;
+    dragging_ = false;
+    thumbDrag_ = 0;
+    dragTrackingChanged(false);
+}
+
+// --- Bars ----------------------------------------------------------------------------------
+
+Rect ScrollablePane::verticalTrack() const
+{
+    if (!verticalBarShown())
+        return {};
+    const Rect client = clientRect();
+    return {client.right, client.top, client.right + barRoom(), client.bottom};
+}
+
+Rect ScrollablePane::horizontalTrack() const
+{
+    if (!horizontalBarShown())
+        return {};
+    const Rect client = clientRect();
+    return {client.left, client.bottom, client.right, client.bottom + barRoom()};
+}
+
+Rect ScrollablePane::verticalThumb() const
+{
+    const Rect track = verticalTrack();
+    const int32_t length = track.height() - trackInsets_[1] - trackInsets_[3];
+    const int32_t extent = std::max(contentExtent().y, 1);
+    const int32_t visible = clientRect().height();
+    if (track.isEmpty() || length <= 0)
+        return {};
+    const int32_t thumb = std::clamp(int32_t(int64_t(length) * visible / extent), std::min(8, length), length);
+    const int32_t range = std::max(extent - visible, 1);
+    const int32_t at = int32_t(int64_t(length - thumb) * std::min(-offset_.y, range) / range);
+    return {track.left + trackInsets_[0], track.top + trackInsets_[1] + at, track.right - trackInsets_[2],
+            track.top + trackInsets_[1] + at + thumb};
+}
+
+Rect ScrollablePane::horizontalThumb() const
+{
+    const Rect track = horizontalTrack();
+    const int32_t length = track.width() - trackInsets_[0] - trackInsets_[2];
+    const int32_t extent = std::max(contentExtent().x, 1);
+    const int32_t visible = clientRect().width();
+    if (track.isEmpty() || length <= 0)
+        return {};
+    const int32_t thumb = std::clamp(int32_t(int64_t(length) * visible / extent), std::min(8, length), length);
+    const int32_t range = std::max(extent - visible, 1);
+    const int32_t at = int32_t(int64_t(length - thumb) * std::min(-offset_.x, range) / range);
+    return {track.left + trackInsets_[0] + at, track.top + trackInsets_[1], track.left + trackInsets_[0] + at + thumb,
+            track.bottom - trackInsets_[3]};
+}
+
+bool ScrollablePane::handlePaneEvent(int32_t code, intptr_t data)
+{
+    if (code == QV::UIA::kMouseWheelEvent) {
+        const auto& wheel = *reinterpret_cast<const QV::UIA::WheelEventData*>(data);
+        if (wheelMode_ == 0 || !paneContains(view_, wheel.x, wheel.y))
+            return false;
+        const int32_t pixels = int32_t(int64_t(wheel.delta) * kWheelStep / 120);
+        const bool horizontal =
+            wheelMode_ == 2 || !wheel.vertical || (wheel.modifiers & QV::UIA::KeyCode::ModShift) != 0;
+        return horizontal ? scrollBy(pixels, 0) : scrollBy(0, pixels);
+    }
+    if (code == QV::UIA::kMouseButtonEvent) {
+        const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
+        if (mouse.action == QV::UIA::kMouseRelease && thumbDrag_) {
+            endDragTracking();
+            return true;
+        }
+        if (mouse.action != QV::UIA::kMousePress || mouse.button != QV::UIA::MouseButton::Left)
+            return false;
+        const Rect vTrack = verticalTrack();
+        const Rect hTrack = horizontalTrack();
+        if (paneContains(vTrack, mouse.x, mouse.y)) {
+            const Rect thumb = verticalThumb();
+            if (paneContains(thumb, mouse.x, mouse.y)) {
+                thumbDrag_ = 1;
+                dragFrom_ = mouse.y;
+                offsetFrom_ = offset_.y;
+                beginDragTracking();
+            } else {
+                // A press on the track pages towards it.
+                const int32_t page = clientRect().height();
+                scrollBy(0, mouse.y < thumb.top ? page : -page);
+            }
+            return true;
+        }
+        if (paneContains(hTrack, mouse.x, mouse.y)) {
+            const Rect thumb = horizontalThumb();
+            if (paneContains(thumb, mouse.x, mouse.y)) {
+                thumbDrag_ = 2;
+                dragFrom_ = mouse.x;
+                offsetFrom_ = offset_.x;
+                beginDragTracking();
+            } else {
+                const int32_t page = clientRect().width();
+                scrollBy(mouse.x < thumb.left ? page : -page, 0);
+            }
+            return true;
+        }
+        return false;
+    }
+    if ((code == QV::UIA::kMouseMoveEvent || code == QV::UIA::kMouseDragMoveEvent) && thumbDrag_) {
+        const auto& move = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
+        const bool vertical = thumbDrag_ == 1;
+        const Rect track = vertical ? verticalTrack() : horizontalTrack();
+        const Rect thumb = vertical ? verticalThumb() : horizontalThumb();
+        const int32_t free = vertical ? track.height() - thumb.height() : track.width() - thumb.width();
+        const int32_t range = vertical ? -lowestOffset().y : -lowestOffset().x;
+        const int32_t moved = (vertical ? move.y : move.x) - dragFrom_;
+        const int32_t delta = free > 0 ? int32_t(int64_t(moved) * range / free) : 0;
+        if (vertical)
+            scrollTo({offset_.x, offsetFrom_ - delta});
+        else
+            scrollTo({offsetFrom_ - delta, offset_.y});
+        return true;
+    }
+    return false;
+}
+
+void ScrollablePane::drawPart(QV::UIA::Picture& picture, const Rect& r, const PartLook& look, uint32_t colour) const
+{
+    if (r.isEmpty())
+        return;
+    if (look.mode == kPartPicture && look.picture)
+        QV::UIA::drawPictureNinePiece(picture, r, *look.picture.get(), 0);
+    else
+        picture.fillRect(r.left, r.top, r.width(), r.height(), colour);
+}
+
+void ScrollablePane::drawBars(QV::UIA::Picture& picture) const
+{
+    const Rect vTrack = verticalTrack();
+    const Rect hTrack = horizontalTrack();
+    drawPart(picture, vTrack, parts_[kVTrack], trackColour_);
+    drawPart(picture, verticalThumb(), parts_[kVThumb], thumbColour_);
+    drawPart(picture, hTrack, parts_[kHTrack], trackColour_);
+    drawPart(picture, horizontalThumb(), parts_[kHThumb], thumbColour_);
+    if (!vTrack.isEmpty() && !hTrack.isEmpty())
+        picture.fillRect(vTrack.left, hTrack.top, vTrack.width(), hTrack.height(), cornerColour_);
+}
+
+} // namespace DETAIL
+
+// --- ScrollablePaneControl -----------------------------------------------------------------
+
+PanePoint ScrollablePaneControl::toContent(int32_t x, int32_t y) const
+{
+    const Rect client = clientRect();
+    const auto& insets = contentInsets();
+    return {x - client.left - insets[0] - scrollOffset().x, y - client.top - insets[1] - scrollOffset().y};
+}
+
+void ScrollablePaneControl::setRect(const Rect& rect)
+{
+    Control::setRect(rect);
+    setViewRect(rect);
+}
+
+void ScrollablePaneControl::attach(Form& form)
+{
+    Control::attach(form);
+    attachPictures(form.pictureManager());
+}
+
+void ScrollablePaneControl::detach()
+{
+    endDragTracking();
+    releasePictures(form() ? form()->pictureManager() : nullptr);
+    Control::detach();
+}
+
+bool ScrollablePaneControl::handleEvent(int32_t code, intptr_t data)
+{
+    if (!isPaneMouse(code) && code != QV::UIA::kMouseWheelEvent)
+        return Control::handleEvent(code, data);
+    const bool wasThumbDrag = isDragTracking();
+    if (handlePaneEvent(code, data)) {
+        if (code == QV::UIA::kMouseButtonEvent) {
+            if (isDragTracking() && !wasThumbDrag)
+                captureMouse();
+            else if (!isDragTracking())
+                releaseMouse();
+        }
+        return true;
+    }
+    if (code == QV::UIA::kMouseWheelEvent)
+        return false;
+    const auto& at = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
+    const PanePoint content = toContent(at.x, at.y);
+    return handleContentEvent(code, data, content.x, content.y);
+}
+
+bool ScrollablePaneControl::handleContentEvent(int32_t, intptr_t, int32_t, int32_t)
+{
+    return false;
+}
+
+void ScrollablePaneControl::draw(QV::UIA::Picture& picture)
+{
+    const Rect& r = rect();
+    if (paneBackgroundColour() >> 24)
+        picture.fillRect(r.left, r.top, width(), height(), paneBackgroundColour());
+    const Rect client = clientRect();
+    const int32_t originX = picture.originX();
+    const int32_t originY = picture.originY();
+    const Rect savedClip = picture.clipRect();
+    const bool savedActive = picture.clipActive();
+    Rect clip = client;
+    if (picture.clipActive())
+        clip.intersect(picture.clipRect());
+    if (!clip.isEmpty()) {
+        picture.setClipRect(clip);
+        const auto& insets = contentInsets();
+        picture.setOrigin(originX + client.left + insets[0] + scrollOffset().x,
+                          originY + client.top + insets[1] + scrollOffset().y);
+        try {
+            drawContent(picture);
+        } catch (...) {
+            picture.setOrigin(originX, originY);
+            picture.restoreClip(savedClip, savedActive);
+            throw;
+        }
+        picture.setOrigin(originX, originY);
+        picture.restoreClip(savedClip, savedActive);
+    }
+    drawBars(picture);
+}
+
+// --- ScrollableForm ----------------------------------------------------------------------------
+
+void ScrollableForm::setSize(int32_t width, int32_t height)
+{
+    Form::setSize(width, height);
+    setViewRect({0, 0, this->width(), this->height()});
+}
+
+void ScrollableForm::open()
+{
+    Form::open();
+    attachPictures(pictureManager());
+    updateScrollRange();
+}
+
+bool ScrollableForm::handleEvent(int32_t code, intptr_t data)
+{
+    if (!isPaneMouse(code) && code != QV::UIA::kMouseWheelEvent)
+        return Form::handleEvent(code, data);
+    if (handlePaneEvent(code, data))
+        return true;
+    if (code == QV::UIA::kMouseWheelEvent)
+        return Form::handleEvent(code, data);
+    const auto& at = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
+    const Rect client = clientRect();
+    // Outside the view only the capturing control still hears the mouse.
+    if (!paneContains(client, at.x, at.y) && !capturingControl())
+        return false;
+    const auto& insets = contentInsets();
+    DETAIL::LocalMouseRecord local(code, data, client.left + insets[0] + scrollOffset().x,
+                                   client.top + insets[1] + scrollOffset().y);
+    return Form::handleEvent(code, local.data());
+}
+
+void ScrollableForm::draw(QV::UIA::Picture& picture)
+{
+    if (!isVisible() || !picture.pixels())
+        return;
+    const int32_t originX = picture.originX();
+    const int32_t originY = picture.originY();
+    const Rect savedClip = picture.clipRect();
+    const bool savedActive = picture.clipActive();
+    const uint32_t fill = backgroundMode() == kBackgroundColour ? backgroundColour() : paneBackgroundColour();
+    if (fill >> 24)
+        picture.fillRect(x(), y(), width(), height(), fill);
+    Rect clip = clientRect();
+    clip = {clip.left + x(), clip.top + y(), clip.right + x(), clip.bottom + y()};
+    if (picture.clipActive())
+        clip.intersect(picture.clipRect());
+    if (!clip.isEmpty()) {
+        picture.setClipRect(clip);
+        const Rect client = clientRect();
+        const auto& insets = contentInsets();
+        // Form::draw adds the form's position; the content lies further in.
+        picture.setOrigin(originX + client.left + insets[0] + scrollOffset().x,
+                          originY + client.top + insets[1] + scrollOffset().y);
+        Form::draw(picture);
+        picture.setOrigin(originX, originY);
+    }
+    picture.restoreClip(savedClip, savedActive);
+    picture.setOrigin(originX + x(), originY + y());
+    drawBars(picture);
+    picture.setOrigin(originX, originY);
+    picture.restoreClip(savedClip, savedActive);
+}
+
+Rect ScrollableForm::drawArea() const
+{
+    const PanePoint extent = contentExtent();
+    return {0, 0, std::max(extent.x, width()), std::max(extent.y, height())};
+}
+
+void ScrollableForm::collectUpdateRegion(QV::GP::Region& region) const
+{
+    QV::GP::Region own;
+    Form::collectUpdateRegion(own);
+    if (own.isEmpty())
+        return;
+    // The form's own marks and its controls' (in content coordinates) are
+    // one region here: the view is repainted whole.
+    region.uniteRect({0, 0, width(), height()});
+}
+
+} // namespace QV::QGL

@@ -1,0 +1,470 @@
+// Selectors (normalised value, steps, default and reset, drags with and
+// without Shift), value edits (typed values by type and format, clamping,
+// the undefined text, drags) and text edits (the running entry and how it
+// ends, the keyboard-capture flag, the clipboard and the bound), each with
+// its resource part.
+#include "control_bytes_support.h"
+#include "toolkit_window_support.h"
+
+#include "ui/toolkit/selector_control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/toolkit/value_edit_control.h"
+
+#include "ui/window/app_module.h"
+#include "ui/window/clipboard_format.h"
+#include "ui/window/key_codes.h"
+#include "ui/window/window_events.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace QV::QGL;
+using qgl_test::Recorder;
+
+// Keeps copies of the records of value changes, which live only during the
+// notification.
+class EditRecorder : public Recorder {
+public:
+    bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override
+    {
+        if (code == kValueChangedEvent && data && !withMouse) {
+            if (texts)
+                results.push_back(*reinterpret_cast<const TextEditResult*>(data));
+            else
+                values.push_back(*reinterpret_cast<const ValueEditRecord*>(data));
+        }
+        return Recorder::onControlEvent(controlId, code, data);
+    }
+    bool texts = false;
+    std::vector<ValueEditRecord> values;
+    std::vector<TextEditResult> results;
+};
+
+class EditControlsTest : public qgl_test::ToolkitWindowTest {
+protected:
+    void SetUp() override
+    {
+        ToolkitWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        manager.setFlags(FormManager::kOpenAddedForms);
+        manager.setResourceManager(&resources);
+        form = qgl_test::makeForm(0, 0, 400, 300);
+        ASSERT_TRUE(manager.addForm(*form, -1, true));
+    }
+    void TearDown() override
+    {
+        manager.removeForm(*form, true);
+        form.reset();
+        ToolkitWindowTest::TearDown();
+    }
+    template <class C>
+    C* add(const Rect& rect, int32_t id = 7)
+    {
+        auto control = std::make_unique<C>();
+        control->setId(id);
+        control->setRect(rect);
+        auto* added = static_cast<C*>(form->addControl(std::move(control)));
+        added->addListener(&heard);
+        return added;
+    }
+    void mouse(int32_t x, int32_t y, int32_t action, int32_t modifiers = 0)
+    {
+        QV::UIA::MouseButtonEventData m{x, y, modifiers, QV::UIA::MouseButton::Left, action};
+        form->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&m));
+    }
+    void drag(int32_t x, int32_t y, int32_t modifiers = 0)
+    {
+        QV::UIA::MouseEventData m{x, y, modifiers};
+        form->handleEvent(QV::UIA::kMouseDragMoveEvent, reinterpret_cast<intptr_t>(&m));
+    }
+    void type(const std::string& text)
+    {
+        for (char c : text) {
+            const char one[2] = {c, 0};
+            form->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(one));
+        }
+    }
+    void key(int32_t code)
+    {
+        QV::UIA::KeyEventData k{code, -1, true};
+        form->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&k));
+    }
+    int32_t count(int32_t code) const { return int32_t(std::count(heard.codes.begin(), heard.codes.end(), code)); }
+
+    FormManager manager;
+    std::unique_ptr<qgl_test::RecordingForm> form;
+    EditRecorder heard;
+};
+
+// --- Selectors ------------------------------------------------------------------------
+
+TEST_F(EditControlsTest, SelectorIgnoresTinyChangesAndLandsOnItsSteps)
+{
+    auto* knob = add<SelectorControl>({10, 10, 50, 50});
+    knob->setNormalisedValue(0.5);
+    knob->clearDirtyFlags();
+    knob->setNormalisedValue(0.50005);
+    EXPECT_EQ(knob->dirtyFlags(), 0u);
+    EXPECT_EQ(knob->normalisedValue(), 0.5);
+    knob->setNormalisedValue(0.6);
+    EXPECT_NE(knob->dirtyFlags(), 0u);
+    EXPECT_EQ(knob->normalisedValue(), 0.6);
+    knob->clearDirtyFlags();
+    knob->setNormalisedValue(0.6);
+    EXPECT_EQ(knob->dirtyFlags(), 0u);
+
+    knob->setSteps(4);
+    const struct {
+        double asked;
+        double landed;
+    } steps[] = {{0.1, 0.0}, {0.3, 1.0 / 3}, {0.7, 2.0 / 3}, {0.9, 1.0}, {-3.0, 0.0}, {7.0, 1.0}};
+    for (const auto& step : steps) {
+        knob->setNormalisedValue(step.asked);
+        EXPECT_DOUBLE_EQ(knob->normalisedValue(), step.landed) << step.asked;
+    }
+    knob->setRange(-10, 10);
+    knob->setNormalisedValue(2.0 / 3);
+    EXPECT_NEAR(knob->value(), 10.0 / 3, 1e-12);
+}
+
+TEST_F(EditControlsTest, SelectorDefaultIsClampedAndResetAlwaysAppliesIt)
+{
+    auto* knob = add<SelectorControl>({10, 10, 50, 50});
+    knob->setDefaultValue(1.5);
+    EXPECT_EQ(knob->defaultValue(), 1.0);
+    knob->setDefaultValue(-4);
+    EXPECT_EQ(knob->defaultValue(), 0.0);
+    knob->setDefaultValue(1.5);
+    // A change below the threshold of setNormalisedValue: reset still lands.
+    knob->setNormalisedValue(0.99995);
+    knob->clearDirtyFlags();
+    knob->setNormalisedValue(1.0);
+    EXPECT_EQ(knob->normalisedValue(), 0.99995);
+    knob->reset();
+    EXPECT_EQ(knob->normalisedValue(), 1.0);
+    EXPECT_NE(knob->dirtyFlags(), 0u);
+    // A double click resets too; the range moved clamps the default again.
+    knob->setRange(0, 0.5);
+    EXPECT_EQ(knob->defaultValue(), 0.5);
+    knob->setNormalisedValue(0.2);
+    mouse(20, 20, QV::UIA::kMouseDoubleClick);
+    EXPECT_EQ(knob->normalisedValue(), 1.0);
+}
+
+TEST_F(EditControlsTest, SelectorDragsMoveByTheSensitivityAndTheFineShareWithShift)
+{
+    auto* knob = add<SelectorControl>({10, 10, 50, 250});
+    knob->setDragSensitivity(0.005);
+    knob->setFineFactor(0.1);
+    const struct {
+        int32_t modifiers;
+        double moved;
+    } cases[] = {{0, 0.5}, {QV::UIA::KeyCode::ModShift, 0.05}};
+    for (const auto& c : cases) {
+        knob->setNormalisedValue(0.2);
+        heard.codes.clear();
+        heard.mouse.clear();
+        mouse(20, 200, QV::UIA::kMousePress, c.modifiers);
+        EXPECT_TRUE(knob->hasCapture());
+        for (int32_t y = 190; y >= 100; y -= 10)
+            drag(20, y, c.modifiers); // ten moves, 100 pixels up
+        mouse(20, 100, QV::UIA::kMouseRelease, c.modifiers);
+        EXPECT_NEAR(knob->normalisedValue(), 0.2 + c.moved, 1e-9) << c.modifiers;
+        EXPECT_FALSE(knob->hasCapture());
+        // Press, every move, release: each with its mouse record.
+        EXPECT_EQ(count(kValueChangedEvent), 12);
+        ASSERT_EQ(heard.mouse.size(), 12u);
+        EXPECT_EQ(heard.mouse[5].y, 150);
+    }
+    // Horizontal drags: right raises.
+    knob->setDragsVertically(false);
+    knob->setNormalisedValue(0.5);
+    mouse(20, 100, QV::UIA::kMousePress);
+    drag(60, 100);
+    mouse(60, 100, QV::UIA::kMouseRelease);
+    EXPECT_NEAR(knob->normalisedValue(), 0.7, 1e-9);
+}
+
+TEST_F(EditControlsTest, SelectorResourceRoundTrips)
+{
+    SelectorControl knob;
+    knob.setId(3);
+    knob.setKind(SelectorControl::kSlider);
+    knob.setRange(-12, 12);
+    knob.setSteps(25);
+    knob.setNormalisedValue(0.25);
+    knob.setDefaultValue(99);
+    knob.setDragsVertically(false);
+    knob.setPicture(353);
+    qgl_test::expectResourceRoundTrip(knob);
+    SelectorControl copy;
+    ASSERT_TRUE(qgl_test::readBytes(copy, qgl_test::writtenBytes(knob)));
+    EXPECT_EQ(copy.defaultValue(), 12.0);
+    EXPECT_EQ(copy.steps(), 25);
+    EXPECT_DOUBLE_EQ(copy.value(), -6.0);
+}
+
+// --- Value edits ---------------------------------------------------------------------------
+
+TEST_F(EditControlsTest, ValueEditTakesTypedValuesByTypeAndFormat)
+{
+    auto* edit = add<ValueEditControl>({10, 10, 110, 30});
+    heard.withMouse = false;
+    const struct {
+        int32_t type;
+        const char* format;
+        const char* typed;
+        bool taken;
+        double value;
+    } cases[] = {
+        {EditValue::kFloat, "", "12.5", true, 12.5},
+        {EditValue::kDouble, "%.3f", " -0.125 ", true, -0.125},
+        {EditValue::kInt32, "", "12.5", false, 3},     // an integer format refuses a fraction
+        {EditValue::kInt32, "%d dB", "12 dB", true, 12}, // the suffix may be typed along
+        {EditValue::kInt32, "%.1f", "12.5", true, 13},  // a number format rounds it
+        {EditValue::kUInt32, "", "-7", true, 0},        // the type's range
+        {EditValue::kFloat, "", "twelve", false, 3},
+        {EditValue::kFloat, "", "1e999", false, 3},
+    };
+    for (const auto& c : cases) {
+        edit->setValueType(c.type);
+        ASSERT_TRUE(edit->setFormat(c.format)) << c.format;
+        edit->setValue(3);
+        heard.codes.clear();
+        heard.data_.clear();
+        ASSERT_TRUE(edit->beginEdit());
+        EXPECT_EQ(edit->editState(), ValueEditControl::kTyping);
+        key(QV::UIA::KeyCode::Ctrl | QV::UIA::KeyCode::ModCtrl); // Ctrl alone does nothing
+        type(c.typed);
+        key(QV::UIA::KeyCode::Enter);
+        EXPECT_EQ(edit->editState(), ValueEditControl::kIdle);
+        EXPECT_EQ(edit->value().number, c.value) << c.typed;
+        EXPECT_EQ(heard.values.size(), c.taken ? 1u : 0u) << c.typed;
+        if (!heard.values.empty()) {
+            const ValueEditRecord record = heard.values.back();
+            heard.values.clear();
+            EXPECT_TRUE(record.final);
+            EXPECT_EQ(record.value.number, c.value);
+            EXPECT_EQ(record.value.type, c.type);
+        }
+        EXPECT_EQ(count(kEditEndEvent), 1);
+    }
+}
+
+TEST_F(EditControlsTest, ValueEditClampsFormatsAndShowsTheUndefinedText)
+{
+    auto* edit = add<ValueEditControl>({10, 10, 110, 30});
+    edit->setMinimum(0);
+    edit->setMaximum(10);
+    edit->setValue(20);
+    EXPECT_EQ(edit->value().number, 10);
+    edit->setValue(-1);
+    EXPECT_EQ(edit->value().number, 0);
+    edit->setMinimum(4);
+    EXPECT_EQ(edit->value().number, 4);
+
+    EXPECT_TRUE(edit->setFormat("%+06.2f%%"));
+    EXPECT_EQ(edit->displayedText(), "+04.00%");
+    // Formats are read, never handed on: anything but one plain conversion
+    // is refused and the format stays.
+    for (const char* bad : {"%s", "%n", "%d%d", "%99999f", "%*d", "%", "no conversion", "%ls"})
+        EXPECT_FALSE(edit->setFormat(bad)) << bad;
+    EXPECT_EQ(edit->format(), "%+06.2f%%");
+
+    edit->setUndefined(true);
+    EXPECT_EQ(edit->displayedText(), "???");
+    edit->setUndefined(true);
+    edit->setValue(5);
+    EXPECT_FALSE(edit->isUndefined());
+    EXPECT_EQ(edit->displayedText(), "+05.00%");
+    // An entry of an undefined edit starts empty.
+    edit->setUndefined(true);
+    ASSERT_TRUE(edit->beginEdit());
+    EXPECT_EQ(edit->editText(), "");
+    edit->endEdit(false);
+    EXPECT_EQ(edit->displayedText(), "???");
+}
+
+TEST_F(EditControlsTest, ValueEditDragsNotifyOnEveryMoveAndFinallyOnTheRelease)
+{
+    auto* edit = add<ValueEditControl>({10, 10, 110, 30});
+    heard.withMouse = false;
+    edit->setValueType(EditValue::kInt32);
+    edit->setDragSensitivity(0.5);
+    edit->setValue(10);
+    mouse(20, 20, QV::UIA::kMousePress);
+    EXPECT_EQ(edit->editState(), ValueEditControl::kDragging);
+    drag(20, 10); // 10 up: +5
+    drag(20, 0);  // 20 up: +10
+    mouse(20, 0, QV::UIA::kMouseRelease);
+    EXPECT_EQ(edit->value().number, 20);
+    std::vector<std::pair<double, bool>> seen;
+    for (const ValueEditRecord& record : heard.values)
+        seen.emplace_back(record.value.number, record.final);
+    EXPECT_EQ(seen, (std::vector<std::pair<double, bool>>{{15, false}, {20, false}, {20, true}}));
+    // A click without a move starts typing.
+    mouse(20, 20, QV::UIA::kMousePress);
+    mouse(20, 20, QV::UIA::kMouseRelease);
+    EXPECT_TRUE(edit->isEditing());
+}
+
+TEST_F(EditControlsTest, ValueEditTakesAtMost64TypedBytesAndItsResourceRoundTrips)
+{
+    auto* edit = add<ValueEditControl>({10, 10, 110, 30});
+    ASSERT_TRUE(edit->beginEdit());
+    type(std::string(100, '1'));
+    EXPECT_EQ(edit->editText().size(), 64u);
+    edit->endEdit(false);
+
+    ValueEditControl stored;
+    stored.setValueType(EditValue::kDouble);
+    stored.setMinimum(-2);
+    stored.setMaximum(2);
+    stored.setFormat("%.4e");
+    stored.setValue(1.25);
+    stored.setDragSensitivity(0.01);
+    qgl_test::expectResourceRoundTrip(stored);
+    ValueEditControl copy;
+    ASSERT_TRUE(qgl_test::readBytes(copy, qgl_test::writtenBytes(stored)));
+    EXPECT_EQ(copy.displayedText(), "1.2500e+00");
+    EXPECT_EQ(copy.maxLength(), ValueEditControl::kMaxEntryBytes);
+}
+
+// --- Text edits -----------------------------------------------------------------------------
+
+// Text on the clipboard as raw UTF-16 units, valid or not.
+class RawTextFormat : public QV::UIA::RawDataClipBoardFormat {
+public:
+    explicit RawTextFormat(std::u16string units)
+        : RawDataClipBoardFormat(QV::UIA::TextClipBoardFormat::formatId()), units_(std::move(units))
+    {
+    }
+    void parse(const uint8_t*, std::size_t) override {}
+    void fill(uint8_t* destination) const override
+    {
+        std::memcpy(destination, units_.c_str(), (units_.size() + 1) * 2);
+    }
+    std::size_t size() const override { return (units_.size() + 1) * 2; }
+
+private:
+    std::u16string units_;
+};
+
+TEST_F(EditControlsTest, TextEntryEndsOnEnterOrTheEndEventAndHoldsTheKeyboardMeanwhile)
+{
+    auto* edit = add<TextEditControl>({10, 10, 210, 30});
+    heard.withMouse = false;
+    heard.texts = true;
+    edit->setText("Name");
+    for (const bool byEnter : {true, false}) {
+        heard.codes.clear();
+        heard.results.clear();
+        mouse(20, 20, QV::UIA::kMousePress);
+        mouse(20, 20, QV::UIA::kMouseRelease);
+        ASSERT_TRUE(edit->isEditing());
+        EXPECT_TRUE(QV::UIA::isKeyboardCaptured());
+        EXPECT_EQ(edit->selectedText(), edit->text()); // the toolkit-wide byte: all selected
+        type(byEnter ? "Lead" : "Pad");
+        EXPECT_EQ(edit->text(), byEnter ? "Name" : "Lead"); // not yet committed
+        if (byEnter)
+            key(QV::UIA::KeyCode::Enter);
+        else
+            edit->handleEvent(kEndEntryEvent, 0);
+        EXPECT_FALSE(edit->isEditing());
+        EXPECT_FALSE(QV::UIA::isKeyboardCaptured());
+        EXPECT_EQ(edit->text(), byEnter ? "Lead" : "Pad");
+        std::erase(heard.codes, kFocusChangedEvent); // the first press gives the edit the focus
+        EXPECT_EQ(heard.codes, (std::vector<int32_t>{kEditStartEvent, kValueChangedEvent, kEditEndEvent}));
+        ASSERT_EQ(heard.results.size(), 1u);
+        EXPECT_EQ(heard.results[0].text, edit->text());
+        EXPECT_EQ(heard.results[0].endCode, byEnter ? QV::UIA::kKeyDownEvent : kEndEntryEvent);
+    }
+    // Esc drops the entry; editing keys work on characters, not bytes.
+    heard.codes.clear();
+    ASSERT_TRUE(edit->beginEdit());
+    edit->setSelection(3, 3);
+    type("\xC3\xA9"); // one two-byte character arrives as one text event's bytes
+    form->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>("\xC3\xA9"));
+    key(QV::UIA::KeyCode::BkSp);
+    key(QV::UIA::KeyCode::Left);
+    key(QV::UIA::KeyCode::Left | QV::UIA::KeyCode::ModShift);
+    EXPECT_EQ(edit->selectedText(), "a");
+    key(QV::UIA::KeyCode::Esc);
+    EXPECT_EQ(edit->text(), "Pad");
+    EXPECT_EQ(count(kValueChangedEvent), 0);
+    // Losing the focus commits and tells 100006.
+    form->setFocusControl(edit);
+    ASSERT_TRUE(edit->beginEdit());
+    type("X");
+    heard.codes.clear();
+    form->setFocusControl(nullptr);
+    EXPECT_EQ(edit->text(), "X");
+    EXPECT_EQ(heard.codes.back(), kFocusLostEvent);
+    EXPECT_FALSE(QV::UIA::isKeyboardCaptured());
+}
+
+TEST_F(EditControlsTest, TextEditPastesOnlyValidTextWithinItsBound)
+{
+    auto* edit = add<TextEditControl>({10, 10, 210, 30});
+    edit->setText("keep");
+    edit->setMaxLength(10);
+    ASSERT_TRUE(edit->beginEdit());
+    edit->setSelection(4, 4);
+    const struct {
+        std::u16string clipboard;
+        bool pasted;
+        const char* after;
+    } cases[] = {
+        {u"\xD800x", false, "keep"},     // an unpaired surrogate: not text
+        {u"x\xDC00", false, "keep"},
+        {u"123456789", false, "keep"},   // past the bound of 10 bytes
+        {u"\u00E9s", true, "keep\xC3\xA9s"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(QV::UIA::ClipBoard::setData(RawTextFormat(c.clipboard)));
+        EXPECT_EQ(edit->pasteFromClipboard(), c.pasted);
+        EXPECT_EQ(edit->editText(), c.after);
+    }
+    // Copy and cut through the keys: what lands on the clipboard pastes back.
+    edit->setSelection(0, 4);
+    key('X' | QV::UIA::KeyCode::ModCtrl);
+    EXPECT_EQ(edit->editText(), "\xC3\xA9s");
+    key(QV::UIA::KeyCode::End);
+    key('V' | QV::UIA::KeyCode::ModCtrl);
+    EXPECT_EQ(edit->editText(), "\xC3\xA9skeep");
+    EXPECT_FALSE(edit->insertText("\xFF"));
+    edit->endEdit(true);
+    EXPECT_EQ(edit->text(), "\xC3\xA9skeep");
+    // The bound holds for texts set by code too, cut at a whole character.
+    edit->setMaxLength(5);
+    edit->setText("ab\xC3\xA9\xC3\xA9");
+    EXPECT_EQ(edit->text(), "ab\xC3\xA9");
+    edit->setMaxLength(UINT32_MAX);
+    EXPECT_EQ(edit->maxLength(), TextEditControl::kMaxTextBytes);
+}
+
+TEST_F(EditControlsTest, TextEditResourceRoundTripsAndStartsOnlyInsideItself)
+{
+    auto* edit = add<TextEditControl>({10, 10, 210, 30});
+    EXPECT_FALSE(edit->beginEditAt(5, 5));
+    EXPECT_TRUE(edit->beginEditAt(15, 15));
+    edit->endEdit(true);
+    edit->setReadOnly(true);
+    EXPECT_FALSE(edit->beginEdit());
+
+    TextEditControl stored;
+    stored.setId(5);
+    stored.setText("Patch \xE2\x99\xAA");
+    stored.setFont(1);
+    stored.setTextInsets(4, 4, 1, 1);
+    stored.setAlignment(DETAIL::TextItem::kCentre);
+    stored.setMaxLength(32);
+    stored.setReadOnly(true);
+    qgl_test::expectResourceRoundTrip(stored);
+}
+
+} // namespace

@@ -16,8 +16,8 @@
 #include "engine/samples/sample_pool.h"
 #include "engine/samples/sample_services.h"
 #include "engine/samples/tests/sample_file_doubles.h"
+#include "engine/streaming/tests/voice_render_harness.h"
 #include "engine/voices/sample_frame_readers.h"
-#include "engine/voices/tests/voice_render_harness.h"
 #include "engine/voices/voice.h"
 
 #include <benchmark/benchmark.h>

@@ -113,6 +113,8 @@ void BInstrument::process()
     if (sampleRate < 1.0f || inProcess.exchange(true, std::memory_order_acq_rel))
         return;
     InProcessMark mark(inProcess);
+    // Whatever the block reads of samples stays until the pass has ended.
+    BRenderPasses::Scope pass(renderPasses);
 
     QV::AB::AudioBlockList& out = outputs;
     const int32_t frames = int32_t(out.frames);

@@ -211,19 +211,19 @@ void BEngine::auxProcessLoop(int32_t index)
             QV::GP::setRealtimeFloatingPointMode();
         switch (command) {
         case kAuxRenderVoices: {
-            auxJobTimes[0][index] = performanceMilliseconds();
+            auxJobTimes[0][index].store(performanceMilliseconds(), std::memory_order_relaxed);
             if (BAuxRenderJob* job = auxRenderJob_.load(std::memory_order_acquire))
                 job->renderVoiceShare(index);
             else
                 DrainVoiceWorkStack(*this, index);
-            auxJobTimes[1][index] = performanceMilliseconds();
+            auxJobTimes[1][index].store(performanceMilliseconds(), std::memory_order_relaxed);
             break;
         }
         case kAuxRackSlots: {
-            auxJobTimes[2][index] = performanceMilliseconds();
+            auxJobTimes[2][index].store(performanceMilliseconds(), std::memory_order_relaxed);
             if (BRackSlotPass* pass = rackSlotPass_.load(std::memory_order_acquire))
                 pass->renderRackSlots(index);
-            auxJobTimes[3][index] = performanceMilliseconds();
+            auxJobTimes[3][index].store(performanceMilliseconds(), std::memory_order_relaxed);
             break;
         }
         case kAuxQuit:

@@ -51,6 +51,7 @@
 #include "engine/parameters/modulation_display_table.h"
 #include "engine/parameters/par_value_request.h"
 #include "engine/render/engine_block_render.h"
+#include "engine/render/render_passes.h"
 #include "engine/serialisation/engine_access.h"
 #include "engine/serialisation/file_check.h"
 #include "engine/services/engine_gui.h"
@@ -1380,8 +1381,13 @@ public:
     // --- State --------------------------------------------------------------
     // Per processing thread: performance-counter milliseconds at the start
     // and end of the voice share (rows 0, 1) and of the rack-slot pass
-    // (rows 2, 3).
-    double auxJobTimes[4][kMaxProcessingThreads] = {};
+    // (rows 2, 3). An auxiliary thread stores its times after the share it
+    // reports has been handed in, while the block render reads and zeroes
+    // them: atomics, relaxed (a figure may be one block late).
+    std::atomic<double> auxJobTimes[4][kMaxProcessingThreads] = {};
+    // The audio thread's render passes (its process calls), which a control
+    // thread that frees what voices read waits for (render_passes.h).
+    BRenderPasses renderPasses;
     float auxLoad[2][kMaxProcessingThreads] = {};
     int32_t renderBlockCount = 0;
     int64_t renderFrameCount = 0;

@@ -2,6 +2,7 @@
 
 #include "engine/base/pool_mem.h"
 #include "engine/model/zone.h"
+#include "engine/render/render_passes.h"
 #include "engine/samples/sample_pool.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/file_table.h"
@@ -124,15 +125,24 @@ void BSample::write(QV::GP::Stream& stream, SER::WriteContext& context)
     SER::writeSampleReference(stream, path, context);
 }
 
+void BSample::hideAudio() noexcept
+{
+    // A render pass that found the data in memory ends before this returns,
+    // and later ones find it hidden.
+    if ((flags.fetch_and(~kAudioInMemory) & kAudioInMemory) != 0)
+        waitForRenderPasses();
+}
+
 int32_t BSample::releaseAudio() noexcept
 {
     std::lock_guard section(samplePool().section);
+    hideAudio();
+    flags.fetch_or(kAudioReleased);
     // The block pointers point into the memory object: they go with it.
     freeStreamTables();
     audio.free();
     freeToSecondPool(derivedA);
     freeToSecondPool(derivedB);
-    flags = (flags & ~kAudioInMemory) | kAudioReleased;
     return kOk;
 }
 
@@ -268,6 +278,8 @@ int32_t BSamplePoolItem::updateLoadState()
     } else if (needed) {
         result = pool.services().loadAudioData(*this);
     } else if (inMemory) {
+        // No voice may be reading a region when its streaming stops.
+        hideAudio();
         if (isStreamed())
             pool.services().stopStreaming(*this);
         releaseAudio();

@@ -31,6 +31,17 @@
 // critical section; loading and releasing audio data happen under that
 // section. The audio thread reads the audio data of samples whose voices it
 // plays (the voice layer keeps the user count), never the lists.
+//
+// The audio data (the memory object, the block pointers and region table,
+// the preload blocks) is published by 0x1000: the load sets it last, with
+// everything else in place, and render threads test it (audioInMemory)
+// before they read any of it and leave the data alone while it is clear.
+// The release clears it first and frees the data only once every render
+// pass that may have seen it set has ended (render_passes.h). The header's
+// description (format, rate, channels, frame count) is written before the
+// sample reaches a zone; a load changes it only when the file says
+// otherwise (a file cut short lowers the frame count, read by voices that
+// start meanwhile through startableFrameCount).
 
 #include "engine/base/file.h"
 #include "engine/base/heap_mem.h"
@@ -149,6 +160,11 @@ public:
     // Frees the audio memory and the two first derived blocks, clears 0x1000
     // and sets 0x80000. Answers 0. Under the global sample critical section.
     int32_t releaseAudio() noexcept;
+    // Clears 0x1000 and, when it was set, waits until no render pass that
+    // may have seen it set is under way: afterwards render threads leave the
+    // audio data alone (the first step of releaseAudio). Under the global
+    // sample critical section; not on a render thread inside its pass.
+    void hideAudio() noexcept;
 
     // Fills the loop records (kLoopsPerZone of them) from the loops stored in
     // the sample's own file, read with the reader of its file kind (a path
@@ -212,11 +228,15 @@ public:
     // memory ran out (no table then).
     bool buildRegionTable(int32_t regionBytes);
     // Gives back every claim of the regions and carries out the sample's
-    // stream requests on the calling thread: afterwards no region holds data
-    // or waits in the request queue. Not on a render thread.
+    // stream requests on the calling thread (stopSampleStreamRequests):
+    // afterwards no region holds data, and no request of the sample waits in
+    // the request queue or runs on the "Disk" thread, until a claim queues
+    // one again. Not on a render thread.
     void stopStreaming() noexcept;
     // Gives the region table and the block pointer table back, stopping the
-    // streaming first when a region still holds data or is queued.
+    // streaming first. The render threads must not reach the tables any
+    // more (the data is not published, and no render pass that saw it is
+    // under way).
     void freeStreamTables() noexcept;
     // Computes every analysis part whose flag bit is set and that is not
     // present.
@@ -260,7 +280,19 @@ public:
     // lies there + blockByteOffset(b).
     uint64_t dataFilePosition() const noexcept;
 
-    bool audioInMemory() const noexcept { return (flags & kAudioInMemory) != 0; }
+    // The published state of the audio data (see the file comment). Any
+    // thread; sequentially consistent with the render passes' count.
+    bool audioInMemory() const noexcept
+    {
+        return (flags.load(std::memory_order_seq_cst) & kAudioInMemory) != 0;
+    }
+    // The frame count for a voice that starts while the data may still be
+    // loading (the load may cut it). Render threads.
+    int32_t startableFrameCount() const noexcept
+    {
+        auto& frames = const_cast<int32_t&>(playback.frameCount);
+        return std::atomic_ref<int32_t>(frames).load(std::memory_order_relaxed);
+    }
     // The sample streams from disk (its playback state has a preload size).
     bool isStreamed() const noexcept { return playback.preloadSize != 0; }
 
@@ -292,7 +324,8 @@ public:
     int32_t reserved0 = 0;
     void* derivedB = nullptr; // second global pool
     int64_t reserved1 = 0;
-    uint32_t flags = 0;
+    // The flags above; 0x1000 publishes the audio data (file comment).
+    std::atomic<uint32_t> flags{0};
     bool isVolatile = false;
     BPath path;
     BPath pbnPath; // the "file_pbn" path

@@ -146,10 +146,17 @@ void updateThreadLoads(BEngine& engine) noexcept
     const double blockMs = engine.blockRender.blockMs;
     if (!(blockMs > 0.0))
         return;
+    const auto time = [&engine](int32_t row, int32_t t) {
+        return engine.auxJobTimes[row][t].load(std::memory_order_relaxed);
+    };
+    // An auxiliary thread stores the end of its share after handing the
+    // share in, so the end may not be in yet: such a span counts nothing.
+    const auto span = [&time](int32_t startRow, int32_t t) {
+        const double d = time(startRow + 1, t) - time(startRow, t);
+        return d > 0.0 ? d : 0.0;
+    };
     for (int32_t t = 0; t < engine.processingThreads(); ++t) {
-        const double u = ((engine.auxJobTimes[1][t] - engine.auxJobTimes[0][t])
-                          + (engine.auxJobTimes[3][t] - engine.auxJobTimes[2][t]))
-                         / blockMs;
+        const double u = (span(0, t) + span(2, t)) / blockMs;
         float& peak = engine.auxLoad[0][t];
         float& smoothed = engine.auxLoad[1][t];
         peak = std::max(peak, float(u));
@@ -186,7 +193,9 @@ void RenderEngineBlock(BEngine& engine, float* const* outputs, int32_t frames, b
     engine.beginRenderBlock(outputs, 0, frames);
     // 6.
     state.blockFrames = frames;
-    QV::GP::setRealtimeFloatingPointMode();
+    // For this block only: a caller rendering on its own thread (an offline
+    // render, a test) keeps its floating-point mode.
+    const QV::GP::RealtimeFloatingPointScope realtimeMode;
     // 7, 8.
     beginSlotBlock(engine, state);
     // 9. Silent after a lock fade.
@@ -196,8 +205,9 @@ void RenderEngineBlock(BEngine& engine, float* const* outputs, int32_t frames, b
     }
     // 10.
     for (auto& row : engine.auxJobTimes)
-        std::fill(std::begin(row), std::end(row), 0.0);
-    engine.auxJobTimes[0][0] = NowMilliseconds();
+        for (std::atomic<double>& time : row)
+            time.store(0.0, std::memory_order_relaxed);
+    engine.auxJobTimes[0][0].store(NowMilliseconds(), std::memory_order_relaxed);
     engine.directLoadMode = engine.directLoadRequest;
     if (state.neighbours) {
         state.neighbours->releaseFlaggedSlots(engine);
@@ -248,6 +258,6 @@ void RenderEngineBlock(BEngine& engine, float* const* outputs, int32_t frames, b
     for (int32_t t = 0; t < engine.processingThreads(); ++t)
         engine.threadClocks[t].frameClock += uint32_t(frames);
     // 24. Thread 0's voice stage spans the whole block.
-    engine.auxJobTimes[1][0] = NowMilliseconds();
+    engine.auxJobTimes[1][0].store(NowMilliseconds(), std::memory_order_relaxed);
     updateThreadLoads(engine);
 }

@@ -102,10 +102,15 @@ int32_t readCompressedSampleHeader(PlaybackState& info, BFileBase& file, BLoop* 
         }
         // The stored end entry is not trusted: the header's size is.
         table[entries - 1] = header.dataSize;
-        if (info.publishDataBlock(table))
-            info.blockDataOffset = static_cast<int32_t>(header.dataOffset);
-        else
+        if (!info.publishDataBlock(table)) {
+            // Another thread reading the same header published its table
+            // first: that thread fills the record, with the same values.
             secondGlobalPool()->free(table);
+            resetFileLoops(loops);
+            return SampleFileHeader::kOk;
+        }
+        if (info.blockDataOffset != static_cast<int32_t>(header.dataOffset))
+            info.blockDataOffset = static_cast<int32_t>(header.dataOffset);
     }
 
     resetFileLoops(loops);

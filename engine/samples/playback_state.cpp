@@ -51,20 +51,34 @@ PlaybackState::PlaybackState(BProgram* program, BSample* sample, BZone* zone, in
 
 PlaybackState::~PlaybackState() { reset(); }
 
+namespace {
+
+// A sample's own record is read by voices that start while its data loads,
+// and a load reads the header again: a field that already holds the value
+// is left alone, so that reading the same header twice writes nothing.
+template <class T, class V>
+void update(T& field, V value) noexcept
+{
+    if (!(field == T(value)))
+        field = T(value);
+}
+
+} // namespace
+
 int32_t PlaybackState::describe(int32_t code, int32_t rate, int32_t channels, int32_t frames, int32_t audioOffset,
                                 int32_t containerOffsetIn, int32_t key, float factorIn, uint8_t flagIn,
                                 int32_t size) noexcept
 {
-    formatCode = code;
-    sampleRate = rate;
-    channelCount = channels;
-    frameCount = frames;
-    audioDataOffset = audioOffset;
-    containerOffset = containerOffsetIn;
-    rootKey = key;
-    factor = factorIn;
-    flag = flagIn;
-    reserved = 0;
+    update(formatCode, code);
+    update(sampleRate, rate);
+    update(channelCount, channels);
+    update(frameCount, frames);
+    update(audioDataOffset, audioOffset);
+    update(containerOffset, containerOffsetIn);
+    update(rootKey, key);
+    update(factor, factorIn);
+    update(flag, flagIn);
+    update(reserved, 0);
     if (size < 0) {
         const int64_t computed = int64_t(sampleFormatBits(code) / 8) * channels * frames;
         if (computed < 0 || computed > INT32_MAX) {
@@ -74,8 +88,8 @@ int32_t PlaybackState::describe(int32_t code, int32_t rate, int32_t channels, in
         }
         size = int32_t(computed);
     }
-    dataSize = size;
-    regionComputed = true;
+    update(dataSize, size);
+    update(regionComputed, true);
     computePreloadRegion();
     return kOk;
 }

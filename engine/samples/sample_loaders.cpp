@@ -16,6 +16,7 @@
 #include "sample_readers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -144,7 +145,10 @@ int32_t BSample::loadPcmData(BFileBase& stream)
     frames = std::min(frames, bytesLeft(stream) / bpf);
     if (frames == 0)
         return SampleFileHeader::kReadFailed;
-    playback.frameCount = int32_t(frames);
+    // Voices may start on the sample while it loads and read the frame
+    // count (startableFrameCount): only a cut changes it, atomically.
+    if (frames != playback.frameCount)
+        std::atomic_ref<int32_t>(playback.frameCount).store(int32_t(frames), std::memory_order_relaxed);
     playback.dataSize = int32_t(frames * bpf);
 
     const int64_t preload = playback.preloadSize;

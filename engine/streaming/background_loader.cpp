@@ -7,6 +7,7 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
+#include "engine/render/render_passes.h"
 #include "engine/voices/voice_zone_services.h"
 #include "varave/gp/message_box.h"
 
@@ -28,6 +29,10 @@ void BVoiceZoneServices::wakeBackgroundLoader() noexcept { BBackgroundLoader::in
 
 void BVoiceZoneServices::loadMissingParts(BSamplePoolItem& sample) noexcept
 {
+    // The audio thread waits for the sample pool's locks here, which a
+    // thread releasing a sample holds while it waits for the render passes:
+    // the pass steps out meanwhile.
+    BRenderPassPause outsideThePass;
     BBackgroundLoader::instance().queueSampleLoad(sample, true);
 }
 

@@ -61,27 +61,22 @@ int32_t BSample::regionBlockCount(int32_t regionBytes, int32_t block, bool backw
 
 void BSample::stopStreaming() noexcept
 {
-    for (int32_t i = 0; i < regionCount; ++i) {
-        StreamRegion& region = regions[i];
-        if (region.resident)
-            continue;
-        region.claimCount.store(0, std::memory_order_release);
-        // A region read in memory is queued so that its request frees it;
-        // one already queued is carried out with the rest below.
-        if (region.data)
-            queueStreamRegion(region, false);
-    }
-    runPendingStreamRequests(this);
+    for (int32_t i = 0; i < regionCount; ++i)
+        if (!regions[i].resident)
+            regions[i].claimCount.store(0, std::memory_order_release);
+    // The requests still queued, pending or under way, and the regions
+    // still in memory, are carried out (as unloads) under the streaming
+    // lock: the "Disk" thread writes a region's data only inside it.
+    stopSampleStreamRequests(*this);
 }
 
 void BSample::freeStreamTables() noexcept
 {
-    for (int32_t i = 0; i < regionCount; ++i) {
-        if (regions[i].data || regions[i].queuedCount.load(std::memory_order_acquire) != 0) {
-            stopStreaming();
-            break;
-        }
-    }
+    // A region's request may wait in the pending list or run on the "Disk"
+    // thread with its queued count back at 0: the table goes only once
+    // none does.
+    if (regionCount > 0)
+        stopStreaming();
     BPoolMem* pool = secondGlobalPool();
     freeRegions(*this, pool);
     if (blockPointers && pool)

@@ -14,7 +14,9 @@ namespace {
 StreamRegion* regionOf(const BVoice& voice, int32_t index) noexcept
 {
     BSample* sample = voice.sample;
-    if (!sample || !sample->regions || index < 0 || index >= sample->regionCount)
+    // The region table belongs to the data in memory: once the sample is
+    // released its claims were given back with it (BSample::stopStreaming).
+    if (!sample || !sample->audioInMemory() || !sample->regions || index < 0 || index >= sample->regionCount)
         return nullptr;
     return sample->regions + index;
 }
@@ -71,10 +73,12 @@ void claimStreamRegion(BEngine& engine, BVoice& voice, int32_t region, int32_t p
     if (r->claimCount.fetch_add(1, std::memory_order_acq_rel) != 0)
         return;
     const StreamRegion* before = regionOf(voice, previous);
-    r->timeStamp = double(currentClock().nowMicros()) / 1000.0;
-    r->allowance = before && engine.sampleRate > 0.0f
-                       ? 999.99994 / double(engine.sampleRate) * double(before->blockCount) * BSample::kBlockFrames
-                       : 0.0;
+    r->timeStamp.store(double(currentClock().nowMicros()) / 1000.0, std::memory_order_relaxed);
+    const double allowance =
+        before && engine.sampleRate > 0.0f
+            ? 999.99994 / double(engine.sampleRate) * double(before->blockCount) * BSample::kBlockFrames
+            : 0.0;
+    r->allowance.store(allowance, std::memory_order_relaxed);
     queueStreamRegion(*r, engine.directLoadMode != 0);
 }
 

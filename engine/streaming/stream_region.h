@@ -7,8 +7,12 @@
 // buffer. The preload region is resident: never claimed, released or freed.
 //
 // A request is queued at most once (queuedCount goes 0 -> 1 on the push; the
-// drain that moves it into the pending list sets it back to 0). Requests are
-// served earliest deadline (timeStamp + allowance, milliseconds) first.
+// drain that moves it into the pending list sets it back to 0, so that a
+// claim arriving while it waits or runs queues it again). Requests are
+// served earliest deadline (timeStamp + allowance, milliseconds) first. A
+// queued count of 0 therefore does not mean that no request of the region
+// is pending or under way: only the holder of the streaming lock knows
+// (stopSampleStreamRequests).
 //
 // Threads: render threads claim, release and queue without locks; the pending
 // list belongs to the holder of the streaming lock (the "Disk" thread, or a
@@ -32,9 +36,12 @@ struct StreamRegion : QV::GP::Atomic::StackItemImpl<StreamRegion> {
     std::atomic<int32_t> claimCount{0};
     // 1 while the region sits on the request stack (see above).
     std::atomic<int32_t> queuedCount{0};
-    // When the region was claimed, and how long its read may take (ms).
-    double timeStamp = 0.0;
-    double allowance = 0.0;
+    // When the region was claimed, and how long its read may take (ms). A
+    // first claim stamps them while the region may still wait in the
+    // pending list that "Disk" sorts by them: atomics, read and written
+    // relaxed (the order of one sort may then use the newer stamp).
+    std::atomic<double> timeStamp{0.0};
+    std::atomic<double> allowance{0.0};
     // The sample whose table holds the region.
     BSample* sample = nullptr;
     // The pending list's links (streaming lock).
@@ -73,6 +80,13 @@ void drainStreamRequests() noexcept;
 // Under the streaming lock: drains, then carries out and removes every
 // pending request (or only those of `sample`) in list order.
 void runPendingStreamRequests(BSample* sample) noexcept;
+// The end of a sample's streaming, once its claims are given back: under
+// the streaming lock (so that no request of it is under way), drains,
+// carries out the sample's pending requests, then the unload of each of
+// its regions still holding data. Afterwards no request of the sample is
+// queued, pending or executing, and none holds data, until a claim queues
+// one again. Nothing while the lock does not exist.
+void stopSampleStreamRequests(BSample& sample) noexcept;
 
 // Carries out one request (reads or frees the region's data and fills or
 // clears the sample's block pointers). The engine's is StreamRequestExecute

@@ -113,8 +113,10 @@ void load(BSample& sample, StreamRegion& r) noexcept
         return;
     }
     const double now = nowMilliseconds();
-    const bool ahead = r.allowance > 0.0 && r.timeStamp + r.allowance > now;
-    raiseDiskUrgency(ahead ? (now - r.timeStamp) / r.allowance : 1.0);
+    const double stamp = r.timeStamp.load(std::memory_order_relaxed);
+    const double allowance = r.allowance.load(std::memory_order_relaxed);
+    const bool ahead = allowance > 0.0 && stamp + allowance > now;
+    raiseDiskUrgency(ahead ? (now - stamp) / allowance : 1.0);
 }
 
 void unload(BSample& sample, StreamRegion& r) noexcept

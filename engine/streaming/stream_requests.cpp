@@ -7,6 +7,7 @@
 #include "streaming_engine.h"
 
 #include "engine/model/engine_services.h"
+#include "engine/model/sample.h"
 
 #include <atomic>
 #include <cmath>
@@ -142,12 +143,31 @@ void execute(RequestQueue& q, StreamRegion& r) noexcept
         executor->execute(r);
 }
 
+// Drains, then carries out and removes every pending request (or those of
+// `sample`) in list order. Streaming lock held.
+void runPending(RequestQueue& q, const BSample* sample) noexcept
+{
+    drainStreamRequests();
+    StreamRegion* r = q.head;
+    while (r) {
+        StreamRegion* next = r->pendingNext;
+        if (!sample || r->sample == sample) {
+            unlinkPending(q, *r);
+            execute(q, *r);
+        }
+        r = next;
+    }
+}
+
 } // namespace
 
 bool StreamRequestEarlierDeadline(const StreamRegion& a, const StreamRegion& b) noexcept
 {
-    const double deadlineA = a.timeStamp + a.allowance;
-    const double deadlineB = b.timeStamp + b.allowance;
+    const auto deadline = [](const StreamRegion& r) {
+        return r.timeStamp.load(std::memory_order_relaxed) + r.allowance.load(std::memory_order_relaxed);
+    };
+    const double deadlineA = deadline(a);
+    const double deadlineB = deadline(b);
     // Every comparison with NaN is false.
     return deadlineB > deadlineA;
 }
@@ -197,16 +217,25 @@ void runPendingStreamRequests(BSample* sample) noexcept
     if (!lock.isCreated())
         return;
     QV::GP::ScopedCriticalSection inside(lock);
+    runPending(queue(), sample);
+}
+
+void stopSampleStreamRequests(BSample& sample) noexcept
+{
+    QV::GP::CriticalSection& lock = streamRequestLock();
+    if (!lock.isCreated())
+        return;
+    // Under the lock no request of the sample is under way: the executor
+    // runs only inside it.
+    QV::GP::ScopedCriticalSection inside(lock);
     RequestQueue& q = queue();
-    drainStreamRequests();
-    StreamRegion* r = q.head;
-    while (r) {
-        StreamRegion* next = r->pendingNext;
-        if (!sample || r->sample == sample) {
-            unlinkPending(q, *r);
-            execute(q, *r);
-        }
-        r = next;
+    runPending(q, &sample);
+    // A region read in memory whose request was carried out before the
+    // claims were given back holds its data still: its unload now.
+    for (int32_t i = 0; i < sample.regionCount; ++i) {
+        StreamRegion& r = sample.regions[i];
+        if (!r.resident && r.data)
+            execute(q, r);
     }
 }
 

@@ -45,7 +45,7 @@ int32_t startShiftFrames(const BZone& zone, const BGroup& group, int32_t micros,
     const int64_t frames = int64_t(f);
     if (frames <= 0)
         return 0;
-    const int64_t frameCount = zone.sample->playback.frameCount;
+    const int64_t frameCount = zone.sample->startableFrameCount();
     if (!group.reverse) {
         if (group.sourceMode.type == BParSrcMode::kStreaming && frames >= zoneStartModRange(zone))
             return 0;
@@ -101,7 +101,7 @@ int32_t zoneStartModRange(const BZone& zone) noexcept
         return zone.sampleStartModRange;
     if (!zone.sample || zone.sample->isStreamed() || zone.suppressDerivedStartModRange)
         return 0;
-    return zone.sample->playback.frameCount;
+    return zone.sample->startableFrameCount();
 }
 
 bool noteSourceValue(int32_t kind, int32_t key, int32_t velocity, bool releaseTrigger, int32_t counterSetting,
@@ -214,7 +214,7 @@ bool BEngine::startZoneVoice(int32_t address, int32_t zoneIndex, BNoteRecord& no
 
     const BSample& sample = *voice->sample;
     voice->startFrame = voice->startOffset;
-    voice->endFrame = sample.playback.frameCount + voice->endOffset;
+    voice->endFrame = sample.startableFrameCount() + voice->endOffset;
     voice->stream.position.frame = voice->playStart;
     voice->stream.position.fraction = voice->playStartFraction;
     voice->stream.direction = voice->reversed ? -1 : 1;

@@ -21,7 +21,7 @@ constexpr int32_t kFrames = VoiceStreamState::kWindowFrames;
 // The region of `sample` holding sample frame `frame`, or -1.
 int32_t regionOfFrame(const BSample& sample, int32_t frame) noexcept
 {
-    if (frame < 0 || !sample.regions || sample.regionCount <= 0)
+    if (frame < 0 || !sample.audioInMemory() || !sample.regions || sample.regionCount <= 0)
         return -1;
     const int32_t block = frame / kFrames;
     // The table is sorted by first block and covers every block once.

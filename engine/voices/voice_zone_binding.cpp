@@ -100,7 +100,8 @@ bool BEngine::bindVoiceToZone(BVoice& voice, int32_t zoneIndex, int32_t address,
     const auto bound = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     const int32_t rangeStart = bound(voice.reversed ? zone->sampleStart : zone->sampleStart + shift);
     const int32_t rangeEnd = bound(voice.reversed ? zone->sampleEnd - shift : zone->sampleEnd);
-    if (!clampPlayRange(rangeStart, rangeEnd, sample.playback.frameCount, voice.startOffset, voice.endOffset))
+    const int32_t frames = sample.startableFrameCount();
+    if (!clampPlayRange(rangeStart, rangeEnd, frames, voice.startOffset, voice.endOffset))
         return false;
     voice.playStart = voice.reversed ? -voice.endOffset : voice.startOffset;
     voice.playStartFraction = 0.0f;

@@ -6,8 +6,13 @@
 
 #include "engine/base/path.h"
 #include "engine/base/preferences.h"
+#include "engine/instrument/instrument.h"
+#include "engine/model/bank.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/patchio/patch_loading.h"
+#include "engine/patchio/patch_saving.h"
 #include "engine/samples/sample_pool.h"
+#include "instrument_builder.h"
 #include "offline_instrument.h"
 #include "testsupport/test_support.h"
 
@@ -15,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -125,6 +131,45 @@ inline Tone measureTone(const std::vector<float>& signal, double rate)
         return Tone{};
     }
     return tone;
+}
+
+// Builds `what` in a fresh engine at `rate` Hz and saves it as `file` in
+// `mode` (1: the samples copied into a folder "Samples" beside it, 2: a
+// monolith); a failure reports the questions the save asked (`messages`).
+inline void buildAndSave(const zt::InstrumentRecipe& what, const std::filesystem::path& file, int32_t mode,
+                         uint32_t rate, uint32_t block, const std::vector<std::string>& messages)
+{
+    zt::OfflineInstrument maker(rate, block);
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(maker.instrument(), what, 0, error), nullptr) << error;
+    std::filesystem::create_directories(file.parent_path());
+    const BPath samplesFolder = mode == 1 ? enginePath(file.parent_path() / "Samples") : BPath();
+    ASSERT_EQ(SavePatch(maker.instrument(), 0, -1, enginePath(file), samplesFolder, mode, false, true, -1,
+                        false, false, nullptr),
+              PatchSaveResult::kSaved)
+        << ::testing::PrintToString(messages);
+}
+
+// A new engine at `rate` Hz with `file` loaded at rack address 0, as the
+// program loads it (the samples go to the "BGLoading" thread).
+inline std::unique_ptr<zt::OfflineInstrument> loadInstrument(const std::filesystem::path& file, uint32_t rate,
+                                                             uint32_t block)
+{
+    auto player = std::make_unique<zt::OfflineInstrument>(rate, block);
+    const int loaded =
+        LoadPatchFile(player->instrument(), 0, -1, enginePath(file), true, false, false, false, false, nullptr);
+    EXPECT_EQ(loaded, PatchLoadResult::kLoaded) << file;
+    EXPECT_NE(player->instrument().rack().program(0), nullptr);
+    return player;
+}
+
+// The sum of squares of x[from, to).
+inline double energy(const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < std::min(to, x.size()); ++i)
+        sum += double(x[i]) * x[i];
+    return sum;
 }
 
 // The program's start-up services, the global pools and one processing

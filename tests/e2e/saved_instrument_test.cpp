@@ -51,27 +51,13 @@ protected:
     // (1: the samples copied into a folder beside it, 2: a monolith).
     void buildAndSave(const zt::InstrumentRecipe& what, const fs::path& file, int32_t mode)
     {
-        zt::OfflineInstrument maker(kSavedRate, kBlock);
-        std::string error;
-        ASSERT_NE(zt::buildInstrument(maker.instrument(), what, 0, error), nullptr) << error;
-        fs::create_directories(file.parent_path());
-        const BPath samplesFolder = mode == 1 ? e2e::enginePath(file.parent_path() / "Samples") : BPath();
-        ASSERT_EQ(SavePatch(maker.instrument(), 0, -1, e2e::enginePath(file), samplesFolder, mode, false, true, -1,
-                            false, false, nullptr),
-                  PatchSaveResult::kSaved)
-            << ::testing::PrintToString(messages);
+        e2e::buildAndSave(what, file, mode, kSavedRate, kBlock, messages);
     }
 
     // A new engine with `file` loaded at rack address 0.
     static std::unique_ptr<zt::OfflineInstrument> load(const fs::path& file)
     {
-        auto player = std::make_unique<zt::OfflineInstrument>(kSavedRate, kBlock);
-        EXPECT_EQ(LoadPatchFile(player->instrument(), 0, -1, e2e::enginePath(file), true, false, false, false, false,
-                                nullptr),
-                  PatchLoadResult::kLoaded)
-            << file;
-        EXPECT_NE(player->instrument().rack().program(0), nullptr);
-        return player;
+        return e2e::loadInstrument(file, kSavedRate, kBlock);
     }
 
     // The left channel of the MIDI file played through `player` for
@@ -90,19 +76,11 @@ protected:
         return out;
     }
 
-    static double energy(const std::vector<float>& x, size_t from, size_t to)
-    {
-        double sum = 0.0;
-        for (size_t i = from; i < std::min(to, x.size()); ++i)
-            sum += double(x[i]) * x[i];
-        return sum;
-    }
-
     static double rms(const std::vector<float>& x, double from, double to)
     {
         const size_t first = size_t(from * kSavedRate);
         const size_t last = size_t(to * kSavedRate);
-        return std::sqrt(energy(x, first, last) / double(last - first));
+        return std::sqrt(e2e::energy(x, first, last) / double(last - first));
     }
 
     zt::InstrumentRecipe recipe;
@@ -130,7 +108,7 @@ TEST_F(SavedInstrumentTest, ASavedAndReloadedInstrumentPlaysEachZoneAtItsPitchAn
         const fs::path midi = e2e::midoFile(dir / ("note" + std::to_string(c.key) + ".mid"), {{c.key, 127, 0.0, 1.0}});
         const std::vector<float> out = play(*player, midi, 1.0);
         ASSERT_EQ(out.size(), size_t(kSavedRate));
-        EXPECT_GT(energy(out, 0, kBlock), 0.0) << "the note sounds from the first block";
+        EXPECT_GT(e2e::energy(out, 0, kBlock), 0.0) << "the note sounds from the first block";
         const e2e::Tone tone = e2e::measureTone(out, kSavedRate);
         EXPECT_NEAR(tone.hz, c.hz, 1.0);
         // The level sox wrote (0.5) through the group's and the instrument's
@@ -164,7 +142,7 @@ TEST_F(SavedInstrumentTest, AGroupStreamedFromDiskPlaysWhatTheSameSampleInMemory
         }
     }
     ASSERT_EQ(outputs[0].size(), size_t(8 * kSavedRate));
-    EXPECT_GT(energy(outputs[0], 7 * kSavedRate, 8 * kSavedRate), 1.0) << "still sounding at the end";
+    EXPECT_GT(e2e::energy(outputs[0], 7 * kSavedRate, 8 * kSavedRate), 1.0) << "still sounding at the end";
     size_t differences = 0;
     for (size_t i = 0; i < outputs[0].size(); ++i)
         differences += outputs[0][i] != outputs[1][i] ? 1 : 0;
@@ -199,7 +177,7 @@ TEST_F(SavedInstrumentTest, TheAmplitudeEnvelopeShapesTheNoteAndEndsItsVoice)
     const double releasing = rms(out, 1.03, 1.06);
     EXPECT_GT(releasing, 0.0);
     EXPECT_LT(releasing, 0.7 * held) << "the release falls from the note-off";
-    EXPECT_EQ(energy(out, size_t(1.2 * kSavedRate), out.size()), 0.0) << "the voice ended after its release";
+    EXPECT_EQ(e2e::energy(out, size_t(1.2 * kSavedRate), out.size()), 0.0) << "the voice ended after its release";
     EXPECT_GT(rms(plain, 1.3, 1.6), 0.9 * held) << "without the envelope the loop plays on";
 }
 
@@ -227,7 +205,8 @@ TEST_F(SavedInstrumentTest, TheMonolithPlaysWhatThePlainFileWithItsSamplesPlays)
     ASSERT_EQ(outputs[0].size(), size_t(3 * kSavedRate));
     ASSERT_EQ(outputs[1].size(), outputs[0].size());
     for (size_t second = 0; second < 3; ++second)
-        EXPECT_GT(energy(outputs[0], second * kSavedRate, (second + 1) * kSavedRate), 1.0) << "sounding in second " << second;
+        EXPECT_GT(e2e::energy(outputs[0], second * kSavedRate, (second + 1) * kSavedRate), 1.0)
+            << "sounding in second " << second;
     size_t differences = 0;
     for (size_t i = 0; i < outputs[0].size(); ++i)
         differences += outputs[0][i] != outputs[1][i] ? 1 : 0;

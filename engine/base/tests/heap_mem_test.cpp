@@ -181,8 +181,8 @@ TEST_F(LockedMemoryTest, CountedBlocksAreRecountedAndUncounted)
 
 TEST(MemoryLock, ResizeKeepsTheLock)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer turns memory locks into no-ops";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers turn memory locks into no-ops";
 #endif
     setUpLockedMemory(systemMemoryFacts(), true);
     if (!isMemoryLockEnabled() || lockedKilobytes() < 0)
@@ -334,8 +334,8 @@ TEST(HeapArray, FailedGrowthChangesNothing)
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLocksAreReal = false; // the address sanitizer turns mlock into a no-op
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kLocksAreReal = false; // the sanitizers turn mlock into a no-op
 #else
 constexpr bool kLocksAreReal = true;
 #endif
@@ -374,7 +374,7 @@ void dropLockCapability()
     StackLock stack = StackLock::kLocked;
     std::thread render([&] { stack = lockThreadStackPages(); });
     render.join();
-    // Under the address sanitizer mlock answers success without locking:
+    // Under the sanitizers mlock answers success without locking:
     // there only the answer without a crash is checked.
     if (kLocksAreReal && (program || stack == StackLock::kLocked))
         std::_Exit(1);
@@ -417,7 +417,7 @@ TEST(MemoryLock, ProgramPagesAreLockedWhenLockingIsEnabled)
     setUpLockedMemory(systemMemoryFacts(), false);
     EXPECT_FALSE(lockProgramPages()) << "locking disabled: nothing is locked";
     if (!kLocksAreReal)
-        GTEST_SKIP() << "the address sanitizer turns memory locks into no-ops";
+        GTEST_SKIP() << "the sanitizers turn memory locks into no-ops";
     // A child process, so the test program's pages stay unlocked.
     EXPECT_EXIT(lockProgramPagesInChild(), ::testing::ExitedWithCode(0), "");
 }

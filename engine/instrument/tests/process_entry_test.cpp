@@ -264,6 +264,30 @@ TEST_F(ProcessEntry, AJobPostedDuringACallRunsAfterItsRender)
     render.duringRender = nullptr;
 }
 
+// A thread that frees what voices read waits for the render pass a process
+// call is; the call's whole render lies inside it, a call refused lies
+// outside.
+TEST_F(ProcessEntry, AProcessCallIsOneRenderPass)
+{
+    bool inPass = false;
+    render.duringRender = [&] { inPass = instrument->renderPasses.passUnderWay(); };
+    const uint32_t before = instrument->renderPasses.count();
+    processBlock(64);
+    EXPECT_TRUE(inPass) << "the render ran inside the pass";
+    EXPECT_EQ(instrument->renderPasses.count(), before + 2);
+    EXPECT_FALSE(instrument->renderPasses.passUnderWay());
+    // Nested: refused before the pass begins.
+    uint32_t inner = 0;
+    render.duringRender = [&] {
+        const uint32_t at = instrument->renderPasses.count();
+        instrument->process();
+        inner = instrument->renderPasses.count() - at;
+    };
+    processBlock(64);
+    EXPECT_EQ(inner, 0u);
+    render.duringRender = nullptr;
+}
+
 TEST_F(ProcessEntry, TheProcessPathAllocatesNothing)
 {
     clock.playing = true;

@@ -115,7 +115,7 @@ TEST_F(EngineTest, WithTheDenormalOptionAnAuxiliaryThreadRendersWithFlushToZero)
     ASSERT_TRUE(probe.done.waitFor(10'000));
     EXPECT_EQ(probe.index.load(), 1);
     EXPECT_EQ(probe.mxcsr.load() & ~0x3Fu, 0x9FC0u); // status flags aside
-    EXPECT_GT(engine.auxJobTimes[0][1], 0.0);
+    EXPECT_GT(engine.auxJobTimes[0][1].load(), 0.0);
     engine.stop(false);
 }
 
@@ -150,10 +150,10 @@ TEST_F(EngineTest, AuxiliaryThreadsWokenForTheRackSlotPassRunItWithTheirIndexAnd
     EXPECT_EQ(probe.runs[0].load(), 0) << "share 0 is the audio thread's";
     for (int32_t n = 1; n < 4; ++n) {
         EXPECT_EQ(probe.runs[n].load(), 1) << n;
-        EXPECT_GE(engine.auxJobTimes[2][n], before) << n;
-        EXPECT_GE(engine.auxJobTimes[3][n], engine.auxJobTimes[2][n]) << n;
+        EXPECT_GE(engine.auxJobTimes[2][n].load(), before) << n;
+        EXPECT_GE(engine.auxJobTimes[3][n].load(), engine.auxJobTimes[2][n].load()) << n;
         // The voice share's times are not touched by the pass.
-        EXPECT_EQ(engine.auxJobTimes[0][n], 0.0) << n;
+        EXPECT_EQ(engine.auxJobTimes[0][n].load(), 0.0) << n;
     }
 }
 

@@ -1,6 +1,7 @@
 // The engine block render: silence while locked, the lock fade, the voice
 // stage on one and several render threads, delayed starts, overload
-// killing, the strip and master gains, and no allocation on the audio path.
+// killing, the strip and master gains, the real-time floating-point mode
+// for the block only, and no allocation on the audio path.
 #include "block_render_harness.h"
 
 #include "allocation_counter.h"
@@ -11,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <xmmintrin.h>
 
 using namespace blockrendertest;
 
@@ -412,6 +416,36 @@ TEST_F(EngineBlockRenderTest, AudioPathAllocatesNothingOverSixtyFourVoices)
         }
         EXPECT_EQ(allocations, 0);
     }
+}
+
+// The voices render with flush-to-zero and denormals-are-zero; the thread
+// that called the render (an offline render, a test) gets its own mode back.
+std::atomic<uint32_t> gVoiceMxcsr{0};
+
+void mxcsrRecordingRender(BEngine& engine, BVoice& v, int32_t thread, uint8_t& firstWriter) noexcept
+{
+    gVoiceMxcsr.store(_mm_getcsr());
+    fakeVoiceRender(engine, v, thread, firstWriter);
+}
+
+TEST_F(EngineBlockRenderTest, VoicesRenderInTheRealTimeModeAndTheCallerKeepsItsOwn)
+{
+    makeEngine(1);
+    engine->blockRender.renderVoice = &mxcsrRecordingRender;
+    addVoice(0.5f);
+    const uint32_t callerMxcsr = _mm_getcsr();
+    uint16_t callerX87 = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(callerX87));
+    // Rounding down, no flush-to-zero: what a caller may have set.
+    _mm_setcsr(0x3F80);
+    render(256);
+    const uint32_t after = _mm_getcsr();
+    uint16_t x87After = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(x87After));
+    _mm_setcsr(callerMxcsr);
+    EXPECT_EQ(gVoiceMxcsr.load() & ~0x3Fu, 0x9FC0u) << "status flags aside";
+    EXPECT_EQ(after & ~0x3Fu, 0x3F80u);
+    EXPECT_EQ(x87After, callerX87);
 }
 
 TEST_F(EngineBlockRenderTest, ParameterDefaultTakesDescribedTagsOnly)

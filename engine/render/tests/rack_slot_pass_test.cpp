@@ -396,8 +396,8 @@ TEST_F(RackSlotPassTest, AuxProcessThreadsWokenWithCommandTwoRunThePassWithTheir
     // Once the threads have ended, each one's pass left a start and an end.
     h->engine->stop(false);
     for (int32_t k = 1; k < 4; ++k) {
-        EXPECT_GT(h->engine->auxJobTimes[2][k], 0.0) << k;
-        EXPECT_GE(h->engine->auxJobTimes[3][k], h->engine->auxJobTimes[2][k]) << k;
+        EXPECT_GT(h->engine->auxJobTimes[2][k].load(), 0.0) << k;
+        EXPECT_GE(h->engine->auxJobTimes[3][k].load(), h->engine->auxJobTimes[2][k].load()) << k;
     }
 }
 

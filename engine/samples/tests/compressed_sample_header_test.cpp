@@ -1,5 +1,6 @@
 #include "engine/samples/compressed_sample_header.h"
 
+#include "engine/base/file_mem.h"
 #include "engine/base/pool_mem.h"
 #include "engine/model/loop.h"
 #include "engine/model/tests/engine_test_support.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using voicestest::memoryFile;
@@ -194,29 +196,54 @@ TEST_F(CompressedSampleHeader, KeepsATableTheRecordHolds)
     EXPECT_EQ(tableOf(info)[1], 0u);
 }
 
+// A memory file whose read of the block-offset table (at byte 120) waits
+// until the other reader has got there too (bounded, so that a broken test
+// ends): both readers then found no table and publish one of their own.
+class MeetingFile final : public BFileMem {
+public:
+    explicit MeetingFile(std::atomic<int>& arrived) : arrived_(arrived) {}
+    uint32_t read(void* buffer, uint32_t count) override
+    {
+        if (tell() == 120) {
+            arrived_.fetch_add(1);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (arrived_.load() < 2 && std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+        }
+        return BFileMem::read(buffer, count);
+    }
+
+private:
+    std::atomic<int>& arrived_;
+};
+
 TEST_F(CompressedSampleHeader, TwoThreadsPublishOneTable)
 {
     const std::vector<uint8_t> bytes = oneFrameFile();
     const uint64_t before = secondGlobalPool()->bytesInUse();
     for (int round = 0; round < 100; ++round) {
         PlaybackState info(0, 0);
-        std::atomic<int> ready{0};
+        std::atomic<int> atTable{0};
         int32_t results[2] = {-1, -1};
         auto reader = [&](int i) {
-            auto file = memoryFile(bytes);
-            ready.fetch_add(1);
-            while (ready.load() < 2) {
-            }
-            results[i] = readCompressedSampleHeader(info, *file, nullptr);
+            MeetingFile file(atTable);
+            ASSERT_EQ(file.setBuffer(bytes.data(), uint32_t(bytes.size()), false), BFileBase::kOk);
+            // Only the reader whose table got in fills the record: the
+            // other one writes nothing of it.
+            results[i] = readCompressedSampleHeader(info, file, nullptr);
         };
         std::thread a(reader, 0);
         std::thread b(reader, 1);
         a.join();
         b.join();
+        ASSERT_EQ(atTable.load(), 2) << "both readers read a table";
         ASSERT_EQ(results[0], 0);
         ASSERT_EQ(results[1], 0);
         ASSERT_NE(tableOf(info), nullptr);
         EXPECT_EQ(tableOf(info)[1], 144u);
+        EXPECT_EQ(info.formatCode, 5) << "the winner filled the record";
+        EXPECT_EQ(info.frameCount, 1);
+        EXPECT_EQ(info.sampleRate, 44100);
     }
     // Every losing copy went back to the pool, and the records' tables too.
     EXPECT_EQ(secondGlobalPool()->bytesInUse(), before);

@@ -281,8 +281,13 @@ TEST_F(OutOfMemoryTest, PurgesUnplayedZonesWithinTheBudgetEmptiesTheListAndWarns
     ASSERT_TRUE(loader.startBackgroundLoaderThread());
     // The purge has passed every zone once `small` (walked last) is out.
     ASSERT_TRUE(recorder.waitUntil([&] { return loader.memoryExhausted() && !small->audioInMemory(); }));
-    // It then empties the load list under the pool lock: wait for that too.
-    for (int i = 0; i < 3000 && samplePool().loadListCount() > 0; ++i)
+    // It then empties the load list under the pool lock: wait for that too,
+    // reading the list as the loader's readers do, under the lock.
+    const auto listed = [] {
+        BRWLock::ScopedLock reading(samplePool().lock, BRWLock::ScopedLock::kShared);
+        return samplePool().loadListCount();
+    };
+    for (int i = 0; i < 3000 && listed() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     {
         BRWLock::ScopedLock hold(samplePool().lock, BRWLock::ScopedLock::kExclusive);

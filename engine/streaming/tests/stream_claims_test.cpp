@@ -60,6 +60,8 @@ protected:
         sample.preloadBlockCount = 4;
         ASSERT_TRUE(sample.buildRegionTable(8192));
         ASSERT_EQ(sample.regionCount, 4);
+        // Loaded, as voices find their samples: claims are made only then.
+        sample.flags |= BSample::kAudioInMemory;
         for (BVoice* v : {&a, &b})
             v->sample = &sample;
     }
@@ -135,6 +137,28 @@ TEST_F(StreamClaims, FirstClaimStampsAndQueuesLastReleaseQueuesAgain)
     EXPECT_EQ(freed.size(), 2u);
     for (const auto& call : executor.calls)
         EXPECT_EQ(call.claims, 0);
+    EXPECT_FALSE(engine->regionClaimUnderflow.load());
+}
+
+// Once the release has hidden the sample (its claims given back with its
+// streaming), a voice still holding claims touches the table no more: it
+// only clears its own entries.
+TEST_F(StreamClaims, AVoiceOfAReleasedSampleLeavesItsRegionsAlone)
+{
+    claimStreamRegion(*engine, a, 2, 1);
+    ASSERT_EQ(serve().size(), 1u);
+    sample.hideAudio();
+    region(2).claimCount.store(0); // as the release's stop of the streaming leaves it
+    claimStreamRegion(*engine, b, 3, 2);
+    releaseRegionOnLeave(*engine, a, 2);
+    releaseAllRegionClaims(*engine, a);
+    for (int32_t r = 0; r < sample.regionCount; ++r) {
+        EXPECT_EQ(region(r).claimCount.load(), 0) << r;
+        EXPECT_EQ(region(r).queuedCount.load(), 0) << r;
+    }
+    for (const BVoice* v : {&a, &b})
+        for (const RegionClaim& e : v->regionClaims)
+            EXPECT_LE(e.count, 0);
     EXPECT_FALSE(engine->regionClaimUnderflow.load());
 }
 

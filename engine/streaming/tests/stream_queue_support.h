@@ -37,6 +37,13 @@ public:
         if (onExecute)
             onExecute(request);
     }
+    // The calls so far (a copy, taken under the recorder's lock: the "Disk"
+    // thread may be recording meanwhile).
+    std::vector<Call> recorded()
+    {
+        std::lock_guard hold(mutex);
+        return calls;
+    }
     std::vector<StreamRegion*> order()
     {
         std::lock_guard hold(mutex);

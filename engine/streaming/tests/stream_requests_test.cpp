@@ -259,9 +259,10 @@ TEST_F(StreamQueueTest, TheDiskThreadServesQueuedRequestsAndEndsAtStop)
     queueStreamRegion(region, false);
     {
         std::unique_lock hold(mutex);
-        ASSERT_TRUE(served.wait_for(hold, std::chrono::seconds(30), [&] { return !executor.calls.empty(); }));
+        ASSERT_TRUE(
+            served.wait_for(hold, std::chrono::seconds(30), [&] { return !executor.recorded().empty(); }));
     }
-    EXPECT_NE(executor.calls[0].thread, gettid());
+    EXPECT_NE(executor.recorded()[0].thread, gettid());
     disk.stopStreamingThread();
     EXPECT_FALSE(disk.running());
     EXPECT_TRUE(threadGone("Disk")) << "joined";

@@ -4,7 +4,8 @@
 // there; with the "Disk" thread held the voice underruns into silence
 // without waiting and plays on once the data is there; a compressed twin
 // renders what its PCM source renders; a released note fades and its voice
-// is freed with its claims given back. The samples are sox's.
+// is freed with its claims given back; a sample released while "Disk" serves
+// its regions waits for them. The samples are sox's.
 
 #include "counting_executor.h"
 #include "engine/samples/tests/sample_file_doubles.h"
@@ -18,6 +19,7 @@
 #include "engine/samples/compressed_sample_writer.h"
 #include "engine/samples/sample_services.h"
 #include "engine/streaming/stream_region.h"
+#include "engine/streaming/stream_request_execute.h"
 #include "engine/streaming/streaming_engine.h"
 #include "engine/voices/key_zone_table.h"
 #include "engine/voices/voice.h"
@@ -193,14 +195,19 @@ protected:
         return harness->outputCopy(0);
     }
     // Waits (at most 30 s) until every region a voice claims holds its data:
-    // a "Disk" thread that keeps up with real time.
+    // a "Disk" thread that keeps up with real time. What the voices see: the
+    // block pointers, which the "Disk" thread publishes first to last, so the
+    // region's last one stands for all.
     bool claimedRegionsArrived(const BSample& sample)
     {
+        const auto arrived = [&sample](const StreamRegion& r) {
+            return sample.blockData(r.firstBlock + r.blockCount - 1, BSample::kPlaybackAccess) != nullptr;
+        };
         for (int i = 0; i < 30000; ++i) {
             bool all = true;
             for (int32_t r = 0; r < sample.regionCount && all; ++r)
-                all = sample.regions[r].claimCount.load() == 0 || sample.regions[r].data ||
-                      sample.regions[r].resident;
+                all = sample.regions[r].claimCount.load() == 0 || sample.regions[r].resident
+                      || arrived(sample.regions[r]);
             if (all)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -430,6 +437,49 @@ TEST_F(StreamingVoiceTest, AReleasedNoteFadesAndItsVoiceIsFreedWithItsClaims)
         const float gain = j < 441 ? 1.0f - float(j) / 440.0f : 0.0f;
         EXPECT_NEAR(out[size_t(releaseAt + j)], reference[size_t(releaseAt + j)] * gain, 1e-5f) << "frame " << j;
     }
+}
+
+// A sample released while the "Disk" thread is about to carry out a read of
+// one of its regions, and others wait in the pending list (their queued
+// counts back at 0): the release waits for the request under way, carries
+// out the waiting ones as unloads, and only then gives the region table
+// back. No stream buffer is left behind, and nothing more is read.
+TEST_F(StreamingVoiceTest, ASampleReleasedWhileTheDiskThreadServesItsRegionsWaitsForThem)
+{
+    BSamplePoolItem* streamed = loadSample(wav, BSample::kKindWav, true);
+    ASSERT_FALSE(HasFailure());
+    instrument(0, streamed);
+    const double heldBefore = streamingStatistics().bytesHeld.load();
+    disk.hold();
+    harness = std::make_unique<voicestest::VoiceRenderHarness>(*engine, 2, 8 * kBlock);
+    ASSERT_NE(harness->noteOn(0, 60, 127), nullptr);
+    for (int32_t b = 0; b < 4; ++b)
+        harness->renderBlock(kBlock);
+    ASSERT_TRUE(disk.waitsHeld(5000)) << "the \"Disk\" thread holds a claimed region's request";
+    int32_t claimed = 0;
+    for (int32_t r = 0; r < streamed->regionCount; ++r)
+        claimed += streamed->regions[r].claimCount.load() > 0 ? 1 : 0;
+    ASSERT_GT(claimed, 0);
+    const int64_t readsBefore = streamingStatistics().reads.load();
+
+    // The voice still holds its claims: the release gives them back.
+    std::thread release([streamed] { streamed->releaseAudio(); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (streamed->audioInMemory() && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    EXPECT_FALSE(streamed->audioInMemory()) << "the release hides the data first";
+    disk.let();
+    release.join();
+
+    EXPECT_EQ(streamed->regions, nullptr);
+    EXPECT_EQ(streamed->blockPointers, nullptr);
+    {
+        QV::GP::ScopedCriticalSection quiet(streamRequestLock());
+        EXPECT_EQ(pendingStreamRequestCount(), 0);
+        EXPECT_EQ(streamingStatistics().bytesHeld.load(), heldBefore) << "every stream buffer went back";
+        EXPECT_EQ(streamingStatistics().reads.load(), readsBefore) << "the held request found no claim left";
+    }
+    harness.reset(); // the voice ends: its claims went with the table
 }
 
 } // namespace

@@ -5,8 +5,6 @@
 
 #include "varave/gp/system_facts.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -22,29 +20,6 @@ constexpr uint32_t kMaxChannelGroups = 512;
 
 // The converters' Polyphase kernel.
 constexpr int32_t kConverterKernel = 2;
-
-// The real-time floating-point mode for one processing call, with the
-// caller's MXCSR and x87 control word put back at the end.
-class RealtimeFloatScope {
-public:
-    RealtimeFloatScope() noexcept
-        : mxcsr_(_mm_getcsr())
-    {
-        __asm__ volatile("fnstcw %0" : "=m"(x87_));
-        QV::GP::setRealtimeFloatingPointMode();
-    }
-    ~RealtimeFloatScope()
-    {
-        __asm__ volatile("fldcw %0" : : "m"(x87_));
-        _mm_setcsr(mxcsr_);
-    }
-    RealtimeFloatScope(const RealtimeFloatScope&) = delete;
-    RealtimeFloatScope& operator=(const RealtimeFloatScope&) = delete;
-
-private:
-    uint32_t mxcsr_;
-    uint16_t x87_ = 0;
-};
 
 uint32_t summedChannels(const AudioBlockList* list) noexcept
 {
@@ -423,7 +398,7 @@ void InterfaceBase::processBlock() noexcept
 {
     if (instrument == nullptr)
         return;
-    RealtimeFloatScope floatMode;
+    QV::GP::RealtimeFloatingPointScope floatMode;
     const int64_t begin = counter_->now();
     const uint32_t frames = activeOutputs->frames;
 

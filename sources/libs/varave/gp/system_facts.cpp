@@ -359,4 +359,15 @@ void setRealtimeFloatingPointMode() noexcept {
     __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
 }
 
+RealtimeFloatingPointScope::RealtimeFloatingPointScope() noexcept {
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr_));
+    __asm__ volatile("fnstcw %0" : "=m"(x87_));
+    setRealtimeFloatingPointMode();
+}
+
+RealtimeFloatingPointScope::~RealtimeFloatingPointScope() {
+    __asm__ volatile("fldcw %0" : : "m"(x87_));
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr_));
+}
+
 } // namespace QV::GP

@@ -112,6 +112,23 @@ const std::string& architectureName(int code);
 // Audio thread; no allocation, no locks.
 void setRealtimeFloatingPointMode() noexcept;
 
+// The real-time mode for the lifetime of the scope: the calling thread's
+// SSE control (MXCSR) and x87 control word are saved, the mode is set, and
+// both are put back at the end, so that a thread that renders inside a call
+// of someone else's (a host's processing call, an offline render, a test)
+// leaves that caller's mode as it was. Audio thread; no allocation, no locks.
+class RealtimeFloatingPointScope {
+public:
+    RealtimeFloatingPointScope() noexcept;
+    ~RealtimeFloatingPointScope();
+    RealtimeFloatingPointScope(const RealtimeFloatingPointScope&) = delete;
+    RealtimeFloatingPointScope& operator=(const RealtimeFloatingPointScope&) = delete;
+
+private:
+    std::uint32_t mxcsr_ = 0;
+    std::uint16_t x87_ = 0;
+};
+
 namespace detail {
 // The on-demand facts read from a system tree rooted elsewhere, for tests:
 // `sys` stands for /sys and `proc` for /proc.

@@ -26,6 +26,12 @@ function(zantrel_discover_suites executable suites_file timeout)
   endif()
   string(REPLACE ";" "\\;" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
+  # A suite whose every test skips (no sound card, no display) reports
+  # "Skipped"; the pattern must end the output with the list of skipped tests,
+  # since GoogleTest also prints "[  PASSED  ] 0 tests." when every test fails,
+  # and a failure must never read as a skip. Written as it stands into the
+  # quoted argument of the generated file.
+  set(skip_pattern [=["\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*[^[]*$"]=])
   set(content "")
   foreach(line IN LISTS lines)
     # Suite lines start in the first column and end with "." (a typed suite
@@ -35,7 +41,7 @@ function(zantrel_discover_suites executable suites_file timeout)
       string(APPEND content
         "add_test([=[${suite}.*]=] \"${executable}\" [=[--gtest_filter=${suite}.*]=])\n"
         "set_tests_properties([=[${suite}.*]=] PROPERTIES TIMEOUT ${timeout}"
-        " SKIP_REGULAR_EXPRESSION [=[\\[  PASSED  \\] 0 tests]=])\n")
+        " SKIP_REGULAR_EXPRESSION ${skip_pattern})\n")
     endif()
   endforeach()
   file(WRITE "${suites_file}" "${content}")

@@ -266,12 +266,16 @@ TEST_F(ForeignImportTest, AConvertedMultiReplacesTheRackAndAnInstrumentTakesTheA
     }
 }
 
-// The local application-data folder is looked up once per process, so the
-// case without one runs in a fresh test process whose folder setting is
-// unusable from the start.
+// The local application-data folder is looked up once per process, and the
+// fixture's engine looks it up as it starts, so the case without one runs in
+// a fresh test process whose folder setting is unusable before the engine
+// exists.
 class ForeignImportWithoutAppDataTest : public ForeignImportTest {
 protected:
     void SetUp() override { containertest::ContainerTreeTest::SetUp(); }
+
+private:
+    zt::ScopedEnv unusableDataHome_{"XDG_DATA_HOME", "not/absolute"};
 };
 
 TEST_F(ForeignImportWithoutAppDataTest, AnEmptyConversionsFolderPathIsAnInstallationError)
@@ -279,7 +283,6 @@ TEST_F(ForeignImportWithoutAppDataTest, AnEmptyConversionsFolderPathIsAnInstalla
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            setenv("XDG_DATA_HOME", "not/absolute", 1);
             bindLibrary();
             const BPath program = sourcePath("piano.akp");
             const std::u16string source = QV::GP::toWideString(nativeText(program));

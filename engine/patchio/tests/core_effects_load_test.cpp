@@ -3,66 +3,17 @@
 // the bus compressor) loads with every slot filled by its effect, the
 // settings of the file applied.
 
-#include "engine/base/monolith.h"
-#include "engine/base/preferences.h"
-#include "engine/base/tests/monolith_test_support.h"
 #include "engine/effects/effect_core_effects.h"
 #include "engine/model/group.h"
-#include "engine/parameters/parameter_name_maps.h"
-#include "engine/patchio/patch_loading.h"
-#include "engine/patchio/patch_services.h"
-#include "engine/patchio/tests/container_test_support.h"
+#include "engine/patchio/tests/save_load_fixture.h"
 #include "engine/serialisation/blocks/par_fx.h"
-#include "engine/serialisation/engine_helpers.h"
-#include "testsupport/test_support.h"
-
-#include "varave/gp/message_box.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 namespace {
 
-namespace fs = std::filesystem;
-
 using containertest::pathOf;
-
-class CoreEffectsLoadTest : public containertest::ContainerTreeTest {
-    using Base = containertest::ContainerTreeTest;
-
-protected:
-    void SetUp() override
-    {
-        Base::SetUp();
-        buildParameterNameMap();
-        buildModulationTargetKeyMap();
-        installMonolithServices();
-        installSoundItemHeaderReader();
-        SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
-            name = "own";
-            return id == 0;
-        });
-        savedPreferences = gPreferences;
-        gPreferences.addFilesToDB = false;
-        gPreferences.loadSamplesInBackground = false;
-        QV::GP::setMessageBoxReplacement(
-            [](std::string_view, int, int, int, const char*) { return QV::GP::MessageBoxResult::ok; });
-    }
-    void TearDown() override
-    {
-        QV::GP::setMessageBoxReplacement(nullptr);
-        SER::setContentLibraryLookup(nullptr);
-        gPreferences = savedPreferences;
-        mt::removeMonolithServices();
-        destroyModulationTargetKeyMap();
-        destroyParameterNameMap();
-        Base::TearDown();
-    }
-
-    zt::TempDir dir;
-    Preferences savedPreferences;
-};
+using CoreEffectsLoadTest = containertest::SaveLoadTreeTest;
 
 // Four positions of `blocks` with kinds 22 to 25 and settings of their own.
 template <class Blocks>
@@ -106,8 +57,8 @@ TEST_F(CoreEffectsLoadTest, EveryCoreKindLoadsIntoAFilledSlot)
     loader.loadZoneSample(p, *p.zone(zone), pathOf("/s/a.wav"), nullptr, false);
     fillCoreKinds(p.insertBus.effectBlocks);
     fillCoreKinds(p.group(0)->insertEffects);
-    const fs::path file = dir / "Cores.zqi";
-    ASSERT_EQ(engine->savePatchFile(1, pathOf(file), BPath(), 0, false, -1, false, false, nullptr), 0);
+    const auto file = dir / "Cores.zqi";
+    ASSERT_EQ(save(file, 1), 0);
 
     ASSERT_EQ(LoadPatchFile(*engine, 3 * 128, -1, pathOf(file), true, false, false, false, false, nullptr), 0);
     BProgram* loaded = engine->rack().program(3 * 128);

@@ -237,6 +237,17 @@ public:
         this->freshReset = 0;
     }
 
+    // Binds the control stream of parameter `index` (below
+    // kParameterCount) for this block, or unbinds it with null; answers
+    // whether one is bound. Render thread, before process.
+    bool bindStream(int32_t index, const float* buffer, bool constant) noexcept
+    {
+        streamConnected[index] = buffer != nullptr;
+        controlStream[index] = buffer;
+        streamConstant[index] = constant;
+        return buffer != nullptr;
+    }
+
     // A control value as the core takes it: below 0 or not a number 0,
     // above 1 1.
     static float unitValue(float v) noexcept { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }

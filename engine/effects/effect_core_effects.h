@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 class BParFX;
 
@@ -186,6 +187,21 @@ public:
     }
     BEffectSSLGEQ(const BEffectSSLGEQ&) noexcept = default;
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+
+    // The voice insert chain's binding by destination: 63 .. 72 (low gain
+    // and frequency, low-mid gain, frequency and Q, high-mid gain,
+    // frequency and Q, high gain and frequency) to their parameters; other
+    // destinations are ignored.
+    void setModulationInput(int32_t destination, const float* buffer, bool constant) noexcept override
+    {
+        static constexpr int32_t kIndexOf[10] = {9, 10, 6, 7, 8, 3, 4, 5, 0, 1};
+        if (destination >= 63 && destination <= 72)
+            bindStream(kIndexOf[destination - 63], buffer, constant);
+    }
+    bool hasModulation() const noexcept override
+    {
+        return std::any_of(std::begin(streamConnected), std::end(streamConnected), [](bool b) { return b; });
+    }
 };
 
 // The core effects' share of a parameter block (kinds 22 to 25): their

@@ -536,6 +536,22 @@ TEST_F(CoreEffects, GEqSetAllLeavesTheStoredFilterValues)
         EXPECT_EQ(eq.getParameter(k), 0.25f);
     EXPECT_EQ(eq.getParameter(2), 1.0f);
     EXPECT_EQ(eq.getParameter(9), 0.5f);
+
+    // The high gain's modulation destination drives core parameter 0.
+    const float full[32] = {1.0f};
+    eq.setModulationInput(71, full, true);
+    EXPECT_TRUE(eq.hasModulation());
+    eq.reset();
+    Rig rig;
+    Signal s = constant(2, 32 * 29, 0.0f);
+    runInPlace(eq, rig, s, 32);
+    // Each control block sets the target anew and restarts the glide, so
+    // the band approaches the top of its range (+20 dB) from 0 dB.
+    EXPECT_GT(eq.core.getParameter(0), 10.0f);
+    EXPECT_LT(eq.core.getParameter(0), 20.0f);
+    EXPECT_EQ(eq.getParameter(0), 0.5f) << "the stored value stays";
+    eq.setModulationInput(71, nullptr, true);
+    EXPECT_FALSE(eq.hasModulation());
 }
 
 // --- The transient designer -----------------------------------------------------------

@@ -520,6 +520,13 @@ TEST_F(CoreEffects, GEqBellSwitchClearsItsSectionsOnlyOnAChange)
     EXPECT_EQ(eq.section(1).y1, 0.0);
     EXPECT_EQ(eq.section(2).x1, 0.0);
     EXPECT_NE(eq.section(3).x1, 0.0) << "other bands keep their history";
+
+    double coefficients[QV::DSP::CSL::G_EQ::kSections * 5];
+    int32_t count = 0;
+    eq.activeSections(1, coefficients, count);
+    EXPECT_EQ(count, 6) << "the high bell, both mids, the model A low shelf and its two companions";
+    EXPECT_EQ(coefficients[0], eq.section(0, 1).b0);
+    EXPECT_EQ(coefficients[5 * 5 + 4], eq.section(8, 1).a2);
 }
 
 TEST_F(CoreEffects, GEqSetAllLeavesTheStoredFilterValues)
@@ -665,6 +672,48 @@ TEST_F(CoreEffects, EveryKindIsBuiltForItsPositions)
     ASSERT_TRUE(drums.createEffect(slot, 0x41700, BEffectOwner::strip, 2));
     EXPECT_EQ(dynamic_cast<BEffectFBComp*>(slot.object)->macroMode, 1);
     EXPECT_EQ(dynamic_cast<BEffectFBComp*>(built(BParFX::kFBComp, BEffectOwner::strip)->object)->macroMode, 0);
+}
+
+TEST_F(CoreEffects, ATwinTakesTheCoreSettingsOverAndSoundsTheSame)
+{
+    Rig rig;
+    for (int32_t type : {int32_t(BParFX::kTrans), int32_t(BParFX::kFBComp), int32_t(BParFX::kSSLGEQ),
+                         int32_t(BParFX::kSSLGBusComp)}) {
+        BParFX block;
+        block.type = type;
+        block.trans.attack = 0.9f;
+        block.fbComp.input = 0.8f;
+        block.fbComp.ratio = 0.6f;
+        block.sslGEQ.highGain = 0.1f;
+        block.sslGEQ.lowMidFreq = 0.8f;
+        block.sslGBusComp.threshold = 0.1f;
+        block.sslGBusComp.ratio = 1.0f;
+        auto primarySlot = built(type, BEffectOwner::bus);
+        auto twinSlot = built(type, BEffectOwner::bus);
+        auto& primary = *static_cast<BEffectBase*>(primarySlot->object);
+        auto& twin = *static_cast<BEffectBase*>(twinSlot->object);
+        Signal heard[2];
+        for (BEffectBase* e : {&primary, &twin}) {
+            e->setSampleRate(44100.0f);
+            e->setChannelCount(2);
+        }
+        defaultEffectServices().applyBlock(primary, block);
+        twin.copyParameters(primary);
+        for (int32_t i = 0; i < 2; ++i) {
+            BEffectBase& e = i == 0 ? primary : twin;
+            e.reset();
+            heard[i] = noise(2, 32768, 0.7f);
+            runInPlace(e, rig, heard[i], 512);
+        }
+        if (type == BParFX::kFBComp) {
+            // The twin glides from its own values to the copied targets (the
+            // primary's switches snapped it there): they meet once settled.
+            EXPECT_NEAR(tailRms(heard[1]), tailRms(heard[0]), 0.01 * tailRms(heard[0]));
+        } else {
+            EXPECT_EQ(heard[0], heard[1]) << type;
+        }
+        EXPECT_NE(heard[0], noise(2, 32768, 0.7f)) << type << " changes the signal";
+    }
 }
 
 // Extreme settings of each kind (every parameter 0, then every 1).

@@ -25,6 +25,9 @@
 
 namespace QV::DSP {
 
+// 16-byte aligned, as the object pools and the voices' DSP blocks place
+// every object (the pool refuses wider alignments at compile time); the
+// core uses no wider aligned access.
 class alignas(16) TranDes final : public QV::FXPLUGIN::IDSPCore4Zantrel {
 public:
     static constexpr int32_t kParameterCount = 8;

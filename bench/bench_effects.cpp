@@ -3,12 +3,15 @@
 // and a gain that keeps gliding), the limiter, the legacy compressor in
 // each mode, the gainer (gliding), the inverter (flip and swap), the
 // delay, chorus, flanger, phaser, reverb and rotator at their default
-// settings, and the polyphase resampler up and down by 2 and by 4 (frames
-// of the base rate).
+// settings, the polyphase resampler up and down by 2 and by 4 (frames
+// of the base rate), and the DSP-core effects: the feedback compressor
+// (plain and with a stereo side chain), the bus compressor, the console
+// equaliser in both models and the transient designer.
 // Shared by the effect issues: each effect adds its own case here.
 #include "bench_engine.h"
 #include "engine/effects/dsp/polyphase_resampler.h"
 #include "engine/effects/effect_basic.h"
+#include "engine/effects/effect_core_effects.h"
 #include "engine/effects/effect_modulation.h"
 #include "engine/effects/effect_reverb.h"
 #include "engine/effects/effect_spatial.h"
@@ -259,5 +262,75 @@ BENCHMARK(BM_Resampler)
     ->Args({ 2, 0 })
     ->Args({ 4, 1 })
     ->Args({ 4, 0 });
+
+// A DSP-core effect set up as the engine does (rate, channels, active),
+// driven hard enough that the compressors work.
+template <class T, class Set> void runCoreEffect(benchmark::State& state, Set set)
+{
+    bench::sharedPools();
+    const unsigned csr = _mm_getcsr();
+    _mm_setcsr(csr | 0x8040u);
+    T e;
+    e.setSampleRate(kRate);
+    e.setChannelCount(2);
+    e.prepareThreadBuffers(2, 1024);
+    set(e);
+    run(state, e, [](BEffectBase& fx) {
+        // A side chain gathers a block's frames before every block.
+        if (fx.hasSideChain() && fx.busBuffers.elementCount() > 0)
+            fx.busBuffers.element(0)->framesWritten = kFrames;
+    });
+    _mm_setcsr(csr);
+}
+
+void BM_FBComp(benchmark::State& state)
+{
+    runCoreEffect<BEffectFBComp>(state, [](BEffectFBComp& e) { e.setParameter(0, 0.8f); });
+}
+BENCHMARK(BM_FBComp);
+
+void BM_FBCompSideChain(benchmark::State& state)
+{
+    runCoreEffect<BEffectFBCompSC>(state, [](BEffectFBCompSC& e) {
+        e.setParameter(0, 0.8f);
+        e.setParameter(7, 1.0f);
+        BMultiChannelProcessBuffer& side = *e.busBuffers.element(0);
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < kFrames; ++i)
+                side.channel(c)[i] = 0.5f * std::sin(0.013f * float(i));
+    });
+}
+BENCHMARK(BM_FBCompSideChain);
+
+void BM_BusComp(benchmark::State& state)
+{
+    runCoreEffect<BEffectSSLGBusComp>(state, [](BEffectSSLGBusComp& e) {
+        e.setParameter(0, 0.2f);
+        e.setParameter(4, 0.6f);
+    });
+}
+BENCHMARK(BM_BusComp);
+
+void BM_GEq(benchmark::State& state)
+{
+    const bool modelB = state.range(0) != 0;
+    runCoreEffect<BEffectSSLGEQ>(state, [modelB](BEffectSSLGEQ& e) {
+        for (uint32_t k = 0; k < 16; ++k)
+            e.setParameter(k, k == 2 || k == 11 ? 0.0f : 0.7f);
+        e.core.setParameter(QV::DSP::CSL::G_EQ::kModelParameter, modelB ? 1.0f : 0.0f);
+        e.reset();
+    });
+}
+BENCHMARK(BM_GEq)->ArgName("modelB")->DenseRange(0, 1);
+
+void BM_TransientDesigner(benchmark::State& state)
+{
+    runCoreEffect<BEffectTrans>(state, [](BEffectTrans& e) {
+        e.setParameter(0, 0.8f);
+        e.setParameter(1, 0.3f);
+        e.setParameter(2, 0.5f);
+    });
+}
+BENCHMARK(BM_TransientDesigner);
 
 } // namespace

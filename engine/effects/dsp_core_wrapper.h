@@ -15,6 +15,7 @@
 // Threads: see effect_base.h; a core is used by the thread that runs its
 // wrapper.
 
+#include "engine/render/multichannel_buffer.h"
 #include "engine/render/render_context.h"
 
 #include <algorithm>
@@ -224,12 +225,27 @@ public:
                 coreInputs[c] = in && out ? in + done : nullptr;
                 coreOutputs[c] = in && out ? out + done : nullptr;
             }
+            if (sideChainChannels > 0)
+                wireSideChain(channels, done);
             core.process(coreInputs, coreOutputs, n, nullptr, 0);
             this->controlCountdown -= n;
             done += n;
         }
+        if (sideChainChannels > 0 && this->busBuffers.elementCount() > 0)
+            this->busBuffers.element(0)->framesWritten = 0;
         this->writeOutput(context, frames, replace, false);
         this->freshReset = 0;
+    }
+
+    // Binds the control stream of parameter `index` (below
+    // kParameterCount) for this block, or unbinds it with null; answers
+    // whether one is bound. Render thread, before process.
+    bool bindStream(int32_t index, const float* buffer, bool constant) noexcept
+    {
+        streamConnected[index] = buffer != nullptr;
+        controlStream[index] = buffer;
+        streamConstant[index] = constant;
+        return buffer != nullptr;
     }
 
     // A control value as the core takes it: below 0 or not a number 0,
@@ -268,6 +284,9 @@ public:
     // The channel pointers handed to the core's process.
     float* coreInputs[16] = {};
     float* coreOutputs[16] = {};
+    // Side-chain channels the core takes behind the main inputs: 0, or 2
+    // for a side-chain effect with its switch on and room for them.
+    int32_t sideChainChannels = 0;
 
 protected:
     // The base first, then the core (with `coreArguments` for the cores that
@@ -281,6 +300,30 @@ protected:
     IDSPCoreWrapper(const IDSPCoreWrapper&) noexcept = default;
 
 private:
+    // The side-chain inputs of the sub-block starting `done` frames into
+    // the block: a mono input is given twice, then the side-chain channels
+    // follow at max(channels, 2), channel i from channel i modulo the
+    // count of bus buffer 0 (where the chain gathered the side-chain
+    // signal). A buffer without storage or without frames gathered in this
+    // block, or a missing channel, reads as silence.
+    void wireSideChain(int32_t channels, int32_t done) noexcept
+    {
+        if (channels == 1)
+            coreInputs[1] = coreInputs[0];
+        const BMultiChannelProcessBuffer* bus
+            = this->busBuffers.elementCount() > 0 ? this->busBuffers.element(0) : nullptr;
+        const bool gathered = bus && bus->framesWritten > 0 && bus->channels > 0 && done < bus->frames;
+        const int32_t first = std::max(channels, 2);
+        for (int32_t i = 0; i < sideChainChannels && first + i < kMaxCoreChannels; ++i) {
+            float* channel = gathered ? bus->channel(i % bus->channels) : nullptr;
+            coreInputs[first + i] = channel ? channel + done : silence;
+        }
+    }
+
+    // kControlFrames zeros: what a missing side-chain channel reads. The
+    // cores never write their inputs.
+    alignas(16) static inline float silence[kControlFrames] = {};
+
     // The filters' rate factor, 44011.97604790419 / rate in double.
     void takeRateScale(float rate) noexcept
     {

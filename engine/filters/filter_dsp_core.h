@@ -127,10 +127,7 @@ protected:
 private:
     bool bind(int32_t index, const float* buffer, bool constant) noexcept
     {
-        this->streamConnected[index] = buffer != nullptr;
-        this->controlStream[index] = buffer;
-        this->streamConstant[index] = constant;
-        return buffer != nullptr;
+        return this->bindStream(index, buffer, constant);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "engine/modulation/modulator_order.h"
 
 #include "engine/effects/effect_basic.h"
+#include "engine/effects/effect_core_effects.h"
 #include "engine/model/engine.h"
 #include "engine/modulation/modulator_parameters.h"
 #include "engine/modulation/target_program_text.h"
@@ -254,9 +255,18 @@ EffectCreator effectCreator(
         return owner == BEffectOwner::group ? nullptr : make<BEffectDelay>;
     case BParFX::kGainer:
         return owner == BEffectOwner::group ? nullptr : make<BEffectGainer>;
+    case BParFX::kTrans:
+        return make<BEffectTrans>;
+    case BParFX::kFBComp:
+        // A bus can feed a side chain; groups and strips cannot.
+        return owner == BEffectOwner::bus ? make<BEffectFBCompSC> : make<BEffectFBComp>;
+    case BParFX::kSSLGEQ:
+        return make<BEffectSSLGEQ>;
+    case BParFX::kSSLGBusComp:
+        return owner == BEffectOwner::bus ? make<BEffectSSLGBusCompSC> : make<BEffectSSLGBusComp>;
     default:
-        // Jump, Zaz51, ACBox, HotSolo, Tape, Holvik, the feedback and bus
-        // compressors, the G-EQ and the convolution come with their effects.
+        // Jump, Zaz51, ACBox, HotSolo, Tape and the convolution come with
+        // their effects.
         return nullptr;
     }
 }
@@ -275,6 +285,8 @@ bool BEffectServices::createEffect(
     // A core filter's mode follows its type, the subtype of the class id.
     if (auto* core = dynamic_cast<BFilterBase_IDSPCore*>(slot.object))
         core->setFilterType(classId & 0xFF);
+    if (auto* fb = dynamic_cast<BEffectFBCompBase*>(slot.object))
+        fb->macroMode = drumProductMode() ? 1 : 0;
     return slot.object != nullptr;
 }
 
@@ -291,6 +303,7 @@ void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block, float
             sends->sideChains[i].target = block.sendLevels.sideChainLevels[i];
     }
     applyBasicEffectParameters(object, block);
+    applyCoreEffectParameters(object, block);
     applyTimeEffectParameters(object, block, tempo);
     applyMorphParameters(object, block);
     object.parametersChanged = 1;

@@ -103,6 +103,14 @@ public:
     // (beats per minute; 0 for the note values' default of 120); marks the
     // parameters changed. Control thread, on the primary.
     virtual void applyBlock(BEffectBase& object, const BParFX& block, float tempo = 0.0f) noexcept;
+    // Whether the program runs in its drum product's mode, in which the
+    // feedback compressors it builds drive input gain and make-up from one
+    // macro value. False unless the program sets it when it starts.
+    virtual bool drumProductMode() const noexcept { return drumProductMode_; }
+    void setDrumProductMode(bool on) noexcept { drumProductMode_ = on; }
+
+private:
+    bool drumProductMode_ = false;
 };
 
 // The behaviour above, for an engine that was given no layer of its own.

@@ -3,22 +3,12 @@
 // from the file saved again), while an instrument without any loads and
 // saves back unchanged.
 
-#include "engine/base/monolith.h"
-#include "engine/base/preferences.h"
-#include "engine/base/tests/monolith_test_support.h"
 #include "engine/model/instrument_refresh.h"
-#include "engine/parameters/parameter_name_maps.h"
-#include "engine/patchio/patch_loading.h"
-#include "engine/patchio/patch_services.h"
-#include "engine/patchio/tests/container_test_support.h"
+#include "engine/patchio/tests/save_load_fixture.h"
 #include "engine/patchio/tests/saved_patch_support.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
-#include "engine/serialisation/engine_helpers.h"
-#include "testsupport/test_support.h"
-
-#include "varave/gp/message_box.h"
 
 #include <gtest/gtest.h>
 
@@ -31,39 +21,8 @@ namespace fs = std::filesystem;
 
 using containertest::pathOf;
 
-class ModulationCleanupLoadTest : public containertest::ContainerTreeTest {
-    using Base = containertest::ContainerTreeTest;
-
+class ModulationCleanupLoadTest : public containertest::SaveLoadTreeTest {
 protected:
-    void SetUp() override
-    {
-        Base::SetUp();
-        // As at start-up: destinations are stored by name.
-        buildParameterNameMap();
-        buildModulationTargetKeyMap();
-        installMonolithServices();
-        installSoundItemHeaderReader();
-        SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
-            name = "own";
-            return id == 0;
-        });
-        savedPreferences = gPreferences;
-        gPreferences.addFilesToDB = false;
-        gPreferences.loadSamplesInBackground = false;
-        QV::GP::setMessageBoxReplacement(
-            [](std::string_view, int, int, int, const char*) { return QV::GP::MessageBoxResult::ok; });
-    }
-    void TearDown() override
-    {
-        QV::GP::setMessageBoxReplacement(nullptr);
-        SER::setContentLibraryLookup(nullptr);
-        gPreferences = savedPreferences;
-        mt::removeMonolithServices();
-        destroyModulationTargetKeyMap();
-        destroyParameterNameMap();
-        Base::TearDown();
-    }
-
     // An instrument at slot 1 whose group has an LFO on effect slot 3's
     // cutoff (with `slot3` the slot holds a filter), a second LFO on the
     // volume and slot 3, and a MIDI controller on the first LFO's speed.
@@ -96,10 +55,6 @@ protected:
         wheel.targets[0].objectIndex = 0;
         return p;
     }
-    int32_t save(const fs::path& target, int32_t slot)
-    {
-        return engine->savePatchFile(slot, pathOf(target), BPath(), 0, false, -1, false, false, nullptr);
-    }
     // Loads into `slot`; `cleanUp` false reads the file as it stands, with
     // the loader's modulation clean-up left out.
     BProgram* load(const fs::path& file, int32_t slot, bool cleanUp = true)
@@ -124,8 +79,6 @@ protected:
     struct WithoutCleanup : BInstrumentRefreshServices {
         void pruneGroupModulation(BEngine&, int32_t, int32_t) override {}
     } withoutCleanup;
-    zt::TempDir dir;
-    Preferences savedPreferences;
 };
 
 TEST_F(ModulationCleanupLoadTest, DanglingAssignmentsAreGoneAfterTheLoadAndFromTheFileSavedAgain)

@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -118,21 +122,54 @@ struct Core {
     std::unique_ptr<Convolver_FFTW> fftw;
 };
 
-// Plain direct-form convolution, in double.
-Channel reference(const Channel& x, const Channel& h, int32_t delay)
+void writeFloats(const std::filesystem::path& path, const Channel& values)
 {
-    Channel y(x.size(), 0.0f);
-    for (size_t t = 0; t < x.size(); ++t) {
-        double sum = 0.0;
-        for (size_t i = 0; i < h.size(); ++i) {
-            const int64_t at = int64_t(t) - int64_t(delay) - int64_t(i);
-            if (at < 0)
-                break;
-            sum += double(h[i]) * x[size_t(at)];
-        }
-        y[t] = float(sum);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(values.data()), std::streamsize(values.size() * sizeof(float)));
+}
+
+Channel readFloats(const std::filesystem::path& path, size_t count)
+{
+    Channel values(count, 0.0f);
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(values.data()), std::streamsize(count * sizeof(float)));
+    EXPECT_TRUE(in.good()) << path;
+    return values;
+}
+
+// The first x.size() samples of each x * h, computed by numpy (direct, in
+// double) or scipy (fftconvolve, in double) from the same float values.
+std::vector<Channel> pythonConvolutions(const std::vector<std::pair<const Channel*, const Channel*>>& pairs,
+                                        bool fft = false)
+{
+    zt::TempDir dir;
+    std::string script = "import numpy as np\nimport scipy.signal as ss\n";
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const std::string x = (dir / ("x" + std::to_string(i))).string();
+        const std::string h = (dir / ("h" + std::to_string(i))).string();
+        const std::string y = (dir / ("y" + std::to_string(i))).string();
+        writeFloats(x, *pairs[i].first);
+        writeFloats(h, *pairs[i].second);
+        script += "x = np.fromfile('" + x + "', dtype=np.float32).astype(np.float64)\n";
+        script += "h = np.fromfile('" + h + "', dtype=np.float32).astype(np.float64)\n";
+        script += std::string(fft ? "y = ss.fftconvolve(x, h)" : "y = np.convolve(x, h)") + "[:len(x)]\n";
+        script += "y.astype(np.float32).tofile('" + y + "')\n";
     }
-    return y;
+    script += "print(1)\n";
+    EXPECT_EQ(voicestest::pythonNumbers(script).size(), 1u);
+    std::vector<Channel> out;
+    for (size_t i = 0; i < pairs.size(); ++i)
+        out.push_back(readFloats(dir / ("y" + std::to_string(i)), pairs[i].first->size()));
+    return out;
+}
+
+// `y` delayed by `delay` samples, same length.
+Channel delayed(const Channel& y, int32_t delay)
+{
+    Channel out(y.size(), 0.0f);
+    for (size_t t = size_t(delay); t < y.size(); ++t)
+        out[t] = y[t - size_t(delay)];
+    return out;
 }
 
 double relativeRms(const Channel& got, const Channel& want)
@@ -291,28 +328,45 @@ TEST(ConvolutionCores, UnitImpulseGivesTheInputDelayedByTheLatency)
 // stages each come out right, in both channels, kept apart.
 TEST(ConvolutionCores, StreamsAreIndependentOfCallSizesAndMatchTheConvolution)
 {
-    const size_t frames = 9000;
+    const size_t frames = 6000;
     const std::vector<Channel> x = {noiseChannel(frames, 1), noiseChannel(frames, 2)};
+    // Per head length (128, 64, none): taps beyond the head only, taps
+    // within it only, and both; a second channel of other taps.
+    struct Impulses {
+        int32_t head;
+        std::vector<std::vector<Channel>> sets;
+        std::vector<Channel> wanted;
+    };
+    std::vector<Impulses> byHead;
+    for (int32_t head : {128, 64, 0}) {
+        Impulses set{head, {}, {}};
+        Channel stagesOnly = noiseChannel(2000, 3);
+        std::fill_n(stagesOnly.begin(), head, 0.0f);
+        for (const Channel& first : {stagesOnly, noiseChannel(size_t(std::max(head, 1)), 4), noiseChannel(1700, 5)})
+            set.sets.push_back({first, noiseChannel(first.size(), 6)});
+        std::vector<std::pair<const Channel*, const Channel*>> pairs;
+        for (const auto& irs : set.sets)
+            for (size_t ch = 0; ch < 2; ++ch)
+                pairs.push_back({&x[ch], &irs[ch]});
+        for (Channel& y : pythonConvolutions(pairs))
+            set.wanted.push_back(std::move(y));
+        byHead.push_back(std::move(set));
+    }
     for (const Case& c : kCases) {
         const int32_t head = c.kind == Kind::direct ? 128 : c.kind == Kind::fftw && c.latency == 0 ? 64 : 0;
-        // Stage taps only, head taps only, and both.
-        Channel stagesOnly = noiseChannel(3000, 3);
-        std::fill_n(stagesOnly.begin(), head, 0.0f);
-        Channel headOnly = noiseChannel(size_t(std::max(head, 1)), 4);
-        const Channel both = noiseChannel(2500, 5);
-        for (const Channel* ir : std::vector<const Channel*>{&stagesOnly, &headOnly, &both}) {
-            const Channel second = noiseChannel(ir->size(), 6);
-            const std::vector<Channel> irs = {*ir, second};
+        const Impulses& set = *std::find_if(byHead.begin(), byHead.end(), [&](const Impulses& i) { return i.head == head; });
+        for (size_t s = 0; s < set.sets.size(); ++s) {
+            const std::vector<Channel>& irs = set.sets[s];
             std::vector<Channel> first;
             for (const std::vector<int32_t>& calls :
-                 std::vector<std::vector<int32_t>>{{1}, {63}, {64}, {65}, {1024}, {1, 63, 64, 65, 1024, 7}}) {
+                 std::vector<std::vector<int32_t>>{{1024}, {1}, {63}, {64}, {65}, {1, 63, 64, 65, 1024, 7}}) {
                 Core core(c.kind, irs, c.latency);
                 const std::vector<Channel> y = core.run(x, calls);
                 if (first.empty()) {
                     first = y;
                     for (size_t ch = 0; ch < 2; ++ch)
-                        EXPECT_LT(relativeRms(y[ch], reference(x[ch], irs[ch], c.latency)), 1e-5)
-                            << c.name << " ir " << ir->size() << " channel " << ch;
+                        EXPECT_LT(relativeRms(y[ch], delayed(set.wanted[2 * s + ch], c.latency)), 1e-5)
+                            << c.name << " impulse " << s << " channel " << ch;
                 } else {
                     for (size_t ch = 0; ch < 2; ++ch)
                         for (size_t t = 0; t < frames; ++t)
@@ -320,6 +374,33 @@ TEST(ConvolutionCores, StreamsAreIndependentOfCallSizesAndMatchTheConvolution)
                 }
             }
         }
+    }
+}
+
+// A random 10,000-tap impulse response against numpy, and a 2,000,000-tap
+// one against scipy's FFT convolution, through every stage of the plans.
+TEST(ConvolutionCores, LongImpulseResponsesMatchNumpyAndScipy)
+{
+    const Channel x = noiseChannel(30000, 21);
+    const Channel ir = noiseChannel(10000, 22);
+    const Channel wanted = pythonConvolutions({{&x, &ir}})[0];
+    for (const Case& c : kCases) {
+        const Channel y = Core(c.kind, {ir}, c.latency).run({x}, {256})[0];
+        EXPECT_LT(relativeRms(y, delayed(wanted, c.latency)), 1e-5) << c.name;
+    }
+
+    // A short burst, then silence until the whole response has been heard.
+    const size_t taps = 2'000'000;
+    Channel burst(taps + 4096, 0.0f);
+    const Channel head = noiseChannel(4096, 23);
+    std::copy(head.begin(), head.end(), burst.begin());
+    Channel decaying = noiseChannel(taps, 24);
+    for (size_t i = 0; i < taps; ++i)
+        decaying[i] *= std::exp(-3.0f * float(i) / float(taps));
+    const Channel full = pythonConvolutions({{&burst, &decaying}}, true)[0];
+    for (const Case& c : {kCases[0], kCases[1]}) {
+        const Channel y = Core(c.kind, {decaying}, c.latency).run({burst}, {1024})[0];
+        EXPECT_LT(relativeRms(y, delayed(full, c.latency)), 1e-4) << c.name;
     }
 }
 
@@ -370,8 +451,9 @@ TEST(ConvolutionCores, AfterResetTheOutputDependsOnlyOnLaterInput)
 // A block of exactly the size asked for is enough.
 TEST(ConvolutionCores, LentBlockOfExactlyTheRequiredSize)
 {
-    const Channel ir = noiseChannel(20000, 15);
-    const Channel x = noiseChannel(30000, 16);
+    const Channel ir = noiseChannel(3000, 15);
+    const Channel x = noiseChannel(8000, 16);
+    const Channel wanted = pythonConvolutions({{&x, &ir}})[0];
     for (const Case& c : kCases) {
         int64_t bytes = 0;
         if (c.kind == Kind::direct)
@@ -385,6 +467,6 @@ TEST(ConvolutionCores, LentBlockOfExactlyTheRequiredSize)
         std::vector<unsigned char> storage(size_t(bytes) + 16);
         void* at = storage.data() + (16 - reinterpret_cast<uintptr_t>(storage.data()) % 16) % 16;
         const Channel y = Core(c.kind, {ir}, c.latency, at).run({x}, {512})[0];
-        EXPECT_LT(relativeRms(y, reference(x, ir, c.latency)), 1e-5) << c.name;
+        EXPECT_LT(relativeRms(y, delayed(wanted, c.latency)), 1e-5) << c.name;
     }
 }

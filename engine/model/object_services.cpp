@@ -8,6 +8,7 @@
 #include "engine/modulation/target_program_text.h"
 #include "engine/effects/effect_distortion.h"
 #include "engine/effects/effect_dyx.h"
+#include "engine/effects/effect_irc.h"
 #include "engine/effects/effect_modulation.h"
 #include "engine/effects/effect_reverb.h"
 #include "engine/effects/effect_spatial.h"
@@ -254,9 +255,11 @@ EffectCreator effectCreator(
         return owner == BEffectOwner::group ? nullptr : make<BEffectDelay>;
     case BParFX::kGainer:
         return owner == BEffectOwner::group ? nullptr : make<BEffectGainer>;
+    case BParFX::kConvolution:
+        return owner == BEffectOwner::group ? nullptr : make<BEffectIRC>;
     default:
         // Jump, Zaz51, ACBox, HotSolo, Tape, Holvik, the feedback and bus
-        // compressors, the G-EQ and the convolution come with their effects.
+        // compressors and the G-EQ come with their effects.
         return nullptr;
     }
 }
@@ -293,6 +296,9 @@ void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block, float
     applyBasicEffectParameters(object, block);
     applyTimeEffectParameters(object, block, tempo);
     applyMorphParameters(object, block);
+    // The convolution prepares a new engine when the impulse's shaping changed.
+    if (auto* irc = dynamic_cast<BEffectIRC*>(&object); irc && block.type == BParFX::kConvolution)
+        irc->setParameters(block.irc);
     object.parametersChanged = 1;
     applyFilterBlock(object, block);
 }

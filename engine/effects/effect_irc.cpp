@@ -106,6 +106,9 @@ bool readImpulseFile(const BPath& path, int64_t maxSamples, BImpulseFile& out)
 
 namespace {
 
+constexpr float kSilentTap = 1e-20f;
+constexpr float kSilentSample = 1e-30f;
+
 template <class Core> void retire(std::unique_ptr<Core>& core) noexcept
 {
     if (!core)
@@ -116,6 +119,16 @@ template <class Core> void retire(std::unique_ptr<Core>& core) noexcept
 }
 
 } // namespace
+
+int32_t supportedBlockSize(int32_t frames) noexcept
+{
+    if (frames <= 0)
+        return 0;
+    int32_t b = 64;
+    while (b < frames && b < BEffectIRC::kMaxBlockSize)
+        b *= 2;
+    return b;
+}
 
 BIRCConvolverSet::BIRCConvolverSet() = default;
 
@@ -295,7 +308,7 @@ std::unique_ptr<BIRCEngine> BEffectIRC::build()
             }
     }
     fresh->internalRate = float(internal);
-    const auto block = int32_t(convolutionBlockSize);
+    const int32_t block = supportedBlockSize(convolutionBlockSize);
     fresh->blockSize = block;
 
     if (fresh->internalRate != rate) {
@@ -361,6 +374,10 @@ std::unique_ptr<BIRCEngine> BEffectIRC::build()
         const int64_t lead = std::max<int64_t>(pre, 0);
         std::copy_n(from.begin(), std::max<int64_t>(0, std::min<int64_t>(shaped, length - lead)),
                     preparedChannels[size_t(c)].begin() + lead);
+        // Taps 400 dB down are silence, and would only breed subnormals.
+        for (float& v : preparedChannels[size_t(c)])
+            if (std::fabs(v) < kSilentTap)
+                v = 0.0f;
     }
     fresh->length = length;
 
@@ -492,11 +509,14 @@ void BEffectIRC::process(BRenderContext& context, bool replace) noexcept
         if (pair && !two)
             std::fill_n(convOut[c + 1], internal, 0.0f);
     }
-    if (autoGain && e)
-        for (int32_t c = 0; c < channels; ++c)
-            if (convOut[c])
-                for (int32_t i = 0; i < internal; ++i)
-                    convOut[c][i] *= e->gain;
+    // The gain (1 when off), and the wet signal's subnormals flushed.
+    const float gain = autoGain && e ? e->gain : 1.0f;
+    for (int32_t c = 0; c < channels; ++c)
+        if (float* out = convOut[c])
+            for (int32_t i = 0; i < internal; ++i) {
+                const float v = out[i] * gain;
+                out[i] = std::fabs(v) < kSilentSample ? 0.0f : v;
+            }
     if (tail > 0)
         tail = std::max<int64_t>(0, tail - internal);
     if (converting)

@@ -161,6 +161,10 @@ private:
     SyncJobExecutor* jobs_ = nullptr;
 };
 
+// The latency a block-size setting runs at: 0, or the smallest of 64, 128,
+// ... 1,024 frames that is not below it (the cores' latencies).
+int32_t supportedBlockSize(int32_t frames) noexcept;
+
 // The frames of a sample file as float channels (WAV, AIFF; 8- to 32-bit
 // integer and 32-bit float data). False, with `channels` empty, when the
 // file cannot be read, holds no frames, or holds more than `maxSamples`

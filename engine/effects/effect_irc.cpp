@@ -62,7 +62,7 @@ bool decodeImpulseSamples(const uint8_t* bytes, int64_t byteCount, int32_t forma
     return true;
 }
 
-bool readImpulseFile(const BPath& path, int64_t maxSamples, BImpulseFile& out)
+bool readImpulseFile(const BPath& path, int64_t maxFrames, BImpulseFile& out)
 {
     out = {};
     BFile file;
@@ -78,9 +78,10 @@ bool readImpulseFile(const BPath& path, int64_t maxSamples, BImpulseFile& out)
     const int64_t samples = int64_t(info.frameCount) * info.channelCount;
     const int64_t bytes = samples * (sampleFormatBits(info.formatCode) / 8);
     // Refuse what the engine cannot hold before allocating for it: more
-    // samples than the cores take, or more float memory than the machine has.
+    // frames than the cores take, or more memory than the machine has for
+    // the float copies the preparation makes (file, working, prepared).
     const int64_t pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
-    if (samples > maxSamples || (pages > 0 && page > 0 && samples * 4 * 3 > pages * page) || bytes <= 0)
+    if (info.frameCount > maxFrames || (pages > 0 && page > 0 && samples * 4 * 3 > pages * page) || bytes <= 0)
         return false;
     std::vector<uint8_t> data;
     try {
@@ -282,7 +283,7 @@ std::unique_ptr<BIRCEngine> BEffectIRC::build()
         return fresh;
 
     BImpulseFile file;
-    const bool loaded = !irPath.isEmpty() && readImpulseFile(irPath, kMaxImpulseSamples, file);
+    const bool loaded = !irPath.isEmpty() && readImpulseFile(irPath, QV::DSP::kMaxImpulseLength, file);
     if (!irPath.isEmpty() && !loaded)
         irPath.clear();
     const int32_t fileChannels = loaded ? int32_t(file.channels.size()) : 0;

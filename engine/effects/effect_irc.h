@@ -84,9 +84,6 @@ struct BIRCEngine {
 
 class BEffectIRC final : public BEffectBase, public BImpulseResponseInfo {
 public:
-    // Loaded impulse files are refused beyond this many samples in all
-    // (frames x channels), before anything is allocated for them.
-    static constexpr int64_t kMaxImpulseSamples = 67'108'864;
     static constexpr float kFFTChoiceFactor = 1378.125f;
     static constexpr int32_t kMaxBlockSize = 1024;
 
@@ -167,14 +164,15 @@ int32_t supportedBlockSize(int32_t frames) noexcept;
 
 // The frames of a sample file as float channels (WAV, AIFF; 8- to 32-bit
 // integer and 32-bit float data). False, with `channels` empty, when the
-// file cannot be read, holds no frames, or holds more than `maxSamples`
-// samples in all (refused before any sample buffer is made).
+// file cannot be read, holds no frames, or claims more than `maxFrames`
+// frames or more memory than the machine has (refused from the header,
+// before any sample buffer is made).
 struct BImpulseFile {
     std::vector<std::vector<float>> channels;
     int32_t rate = 0;
     int64_t frames = 0;
 };
-bool readImpulseFile(const BPath& path, int64_t maxSamples, BImpulseFile& out);
+bool readImpulseFile(const BPath& path, int64_t maxFrames, BImpulseFile& out);
 // The same over the bytes of a sample's data: `formatCode` as the header
 // readers give it, `bigEndian` for AIFF.
 bool decodeImpulseSamples(const uint8_t* bytes, int64_t byteCount, int32_t formatCode, bool bigEndian,

@@ -257,8 +257,9 @@ TEST_F(ConvolutionEffect, TooLargeAFileIsRefusedBeforeItsSamplesAreRead)
     // header alone.
     BImpulseFile file;
     const BPath big = impulseFile("big.wav", 1000, 48000, 2);
-    EXPECT_TRUE(readImpulseFile(big, BEffectIRC::kMaxImpulseSamples, file));
-    EXPECT_FALSE(readImpulseFile(big, 1999, file));
+    EXPECT_TRUE(readImpulseFile(big, 1000, file));
+    EXPECT_EQ(file.frames, 1000);
+    EXPECT_FALSE(readImpulseFile(big, 999, file));
     EXPECT_TRUE(file.channels.empty());
 }
 

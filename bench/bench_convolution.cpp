@@ -18,7 +18,7 @@ constexpr int32_t kRate = 48000;
 
 std::vector<float> decayingNoise(int64_t frames, uint32_t seed)
 {
-    std::vector<float> s(size_t(frames));
+    std::vector<float> s(static_cast<size_t>(frames));
     for (int64_t i = 0; i < frames; ++i) {
         seed = seed * 1664525u + 1013904223u;
         s[size_t(i)] = (float(seed >> 8) / 8388608.0f - 1.0f) * (1.0f - float(i) / float(frames));
@@ -77,7 +77,7 @@ void BM_ConvolutionStereo(benchmark::State& state)
     const auto block = int32_t(state.range(3));
     Prepared p(core, latency, frames);
     std::vector<float> inL = decayingNoise(block, 3), inR = decayingNoise(block, 4);
-    std::vector<float> outL(size_t(block)), outR(size_t(block));
+    std::vector<float> outL(static_cast<size_t>(block)), outR(static_cast<size_t>(block));
     const float* in[2] = {inL.data(), inR.data()};
     float* out[2] = {outL.data(), outR.data()};
     // Past the first cycles of the largest stages.

@@ -623,42 +623,46 @@ void silence(float* const* outputs, int32_t frames) noexcept
 
 } // namespace
 
-Convolver::~Convolver() { memory_.release(); }
+namespace detail {
 
-bool Convolver::onInit() noexcept
+OwnTransformCore::~OwnTransformCore() { memory_.release(); }
+
+bool OwnTransformCore::onInit() noexcept
 {
     previousPlanIndex = -1;
     return true;
 }
 
-void Convolver::onDeinit() noexcept
+void OwnTransformCore::onDeinit() noexcept
 {
     memory_.release();
     engine_.release();
 }
 
-int64_t Convolver::requiredMemory(int64_t length, int32_t channels)
+int64_t OwnTransformCore::memoryFor(PlanTable kind, int32_t latency, int32_t head, int64_t length,
+                                    int32_t channels)
 {
-    const auto rows = planTable(PlanTable::ownZeroLatency, 0);
+    const auto rows = planTable(kind, latency);
     const int32_t row = findPlanRow(rows, length);
-    return row < 0 ? 0 : detail::OwnTransformEngine::requiredMemory(rows[size_t(row)], channels, kHeadLength, 0);
+    return row < 0 ? 0 : OwnTransformEngine::requiredMemory(rows[size_t(row)], channels, head, latency);
 }
 
-void Convolver::setImpulseResponse(const float* const* channels, int32_t count, int64_t length, void* memory)
+void OwnTransformCore::prepareFrom(PlanTable kind, int32_t latency, int32_t head, const float* const* channels,
+                                   int32_t count, int64_t length, void* memory)
 {
-    const auto rows = planTable(PlanTable::ownZeroLatency, 0);
+    const auto rows = planTable(kind, latency);
     const int32_t row = findPlanRow(rows, length);
     if (row < 0 || count < 1 || count > 2)
         return;
     previousPlanIndex = planIndex;
-    if (engine_.prepare(channels, count, coveredLength(length), row, rows[size_t(row)], kHeadLength, 0, memory_,
+    if (engine_.prepare(channels, count, coveredLength(length), row, rows[size_t(row)], head, latency, memory_,
                         memory)) {
         planIndex = row;
         channelCount = count;
     }
 }
 
-void Convolver::process(const float* const* inputs, float* const* outputs, int32_t frames) noexcept
+void OwnTransformCore::process(const float* const* inputs, float* const* outputs, int32_t frames) noexcept
 {
     if (frames < 1)
         return;
@@ -670,52 +674,6 @@ void Convolver::process(const float* const* inputs, float* const* outputs, int32
     copySecondOutput(channelCount, outputs, frames);
 }
 
-Convolver_with_Latency::~Convolver_with_Latency() { memory_.release(); }
-
-bool Convolver_with_Latency::onInit() noexcept
-{
-    previousPlanIndex = -1;
-    return true;
-}
-
-void Convolver_with_Latency::onDeinit() noexcept
-{
-    memory_.release();
-    engine_.release();
-}
-
-int64_t Convolver_with_Latency::requiredMemory(int64_t length, int32_t channels, int32_t latency)
-{
-    const auto rows = planTable(PlanTable::ownWithLatency, latency);
-    const int32_t row = findPlanRow(rows, length);
-    return row < 0 ? 0 : detail::OwnTransformEngine::requiredMemory(rows[size_t(row)], channels, 0, latency);
-}
-
-void Convolver_with_Latency::setImpulseResponse(const float* const* channels, int32_t count, int64_t length,
-                                                int32_t latency, void* memory)
-{
-    const auto rows = planTable(PlanTable::ownWithLatency, latency);
-    const int32_t row = findPlanRow(rows, length);
-    if (row < 0 || count < 1 || count > 2)
-        return;
-    previousPlanIndex = planIndex;
-    if (engine_.prepare(channels, count, coveredLength(length), row, rows[size_t(row)], 0, latency, memory_,
-                        memory)) {
-        planIndex = row;
-        channelCount = count;
-    }
-}
-
-void Convolver_with_Latency::process(const float* const* inputs, float* const* outputs, int32_t frames) noexcept
-{
-    if (frames < 1)
-        return;
-    if (!engine_.ready()) {
-        silence(outputs, frames);
-        return;
-    }
-    engine_.process(inputs, outputs, frames);
-    copySecondOutput(channelCount, outputs, frames);
-}
+} // namespace detail
 
 } // namespace QV::DSP

@@ -181,71 +181,78 @@ private:
 
 } // namespace detail
 
-class Convolver final : public EffectBase {
+namespace detail {
+
+// What the two own-transform cores share: the engine, its memory block,
+// the lifecycle slots and the block processing.
+class OwnTransformCore : public EffectBase {
+public:
+    ~OwnTransformCore() override;
+
+    // Replaces `frames` samples of the outputs; a second output of a
+    // one-channel core gets the same samples. Silence without a plan.
+    void process(const float* const* inputs, float* const* outputs, int32_t frames) noexcept;
+
+    bool onInit() noexcept override;
+    void onDeinit() noexcept override;
+    void onPrepare(float, int32_t, int32_t) noexcept override {}
+    void reset() noexcept override { engine_.reset(); }
+    void onStart(bool) noexcept override {}
+    void onStop(bool) noexcept override {}
+
+    bool hasPlan() const noexcept { return engine_.ready(); }
+    const PartitionPlan& plan() const noexcept { return engine_.plan; }
+    int32_t planIndex = -1;
+    int32_t previousPlanIndex = -1;
+    int32_t channelCount = 0;
+
+protected:
+    OwnTransformCore() noexcept = default;
+    // The bytes for the row of `kind` at `latency` that covers `length`;
+    // 0 when no row does or the channel count is not 1 or 2.
+    static int64_t memoryFor(PlanTable kind, int32_t latency, int32_t head, int64_t length, int32_t channels);
+    void prepareFrom(PlanTable kind, int32_t latency, int32_t head, const float* const* channels, int32_t count,
+                     int64_t length, void* memory);
+
+    OwnTransformEngine engine_;
+    CoreMemory memory_;
+};
+
+} // namespace detail
+
+class Convolver final : public detail::OwnTransformCore {
 public:
     static constexpr int32_t kHeadLength = 128;
 
-    Convolver() noexcept = default;
-    ~Convolver() override;
-
-    // Bytes the memory block needs; 0 for a length or channel count no row covers.
-    static int64_t requiredMemory(int64_t length, int32_t channels);
+    // Bytes the memory block needs; 0 for a channel count other than 1 or 2.
+    static int64_t requiredMemory(int64_t length, int32_t channels)
+    {
+        return memoryFor(PlanTable::ownZeroLatency, 0, kHeadLength, length, channels);
+    }
     // channels: one or two arrays of `length` floats (read during the call
     // only); memory: a block of at least requiredMemory bytes, 16-byte
     // aligned, alive until deinit, or null to let the core allocate.
-    void setImpulseResponse(const float* const* channels, int32_t channelCount, int64_t length, void* memory);
-    // Replaces `frames` samples of the outputs; a second output of a
-    // one-channel core gets the same samples.
-    void process(const float* const* inputs, float* const* outputs, int32_t frames) noexcept;
-
-    bool onInit() noexcept override;
-    void onDeinit() noexcept override;
-    void onPrepare(float, int32_t, int32_t) noexcept override {}
-    void reset() noexcept override { engine_.reset(); }
-    void onStart(bool) noexcept override {}
-    void onStop(bool) noexcept override {}
-
-    bool hasPlan() const noexcept { return engine_.ready(); }
-    int32_t planIndex = -1;
-    int32_t previousPlanIndex = -1;
-    int32_t channelCount = 0;
-    const PartitionPlan& plan() const noexcept { return engine_.plan; }
-
-private:
-    detail::OwnTransformEngine engine_;
-    detail::CoreMemory memory_;
+    void setImpulseResponse(const float* const* channels, int32_t count, int64_t length, void* memory)
+    {
+        prepareFrom(PlanTable::ownZeroLatency, 0, kHeadLength, channels, count, length, memory);
+    }
 };
 
-class Convolver_with_Latency final : public EffectBase {
+class Convolver_with_Latency final : public detail::OwnTransformCore {
 public:
-    Convolver_with_Latency() noexcept = default;
-    ~Convolver_with_Latency() override;
-
     // 0 for a latency other than 128, 256, 512, 1024, 2048, 4096.
-    static int64_t requiredMemory(int64_t length, int32_t channels, int32_t latency);
+    static int64_t requiredMemory(int64_t length, int32_t channels, int32_t latency)
+    {
+        return memoryFor(PlanTable::ownWithLatency, latency, 0, length, channels);
+    }
     // Nothing for an unsupported latency.
-    void setImpulseResponse(const float* const* channels, int32_t channelCount, int64_t length, int32_t latency,
-                            void* memory);
-    void process(const float* const* inputs, float* const* outputs, int32_t frames) noexcept;
-
-    bool onInit() noexcept override;
-    void onDeinit() noexcept override;
-    void onPrepare(float, int32_t, int32_t) noexcept override {}
-    void reset() noexcept override { engine_.reset(); }
-    void onStart(bool) noexcept override {}
-    void onStop(bool) noexcept override {}
-
-    bool hasPlan() const noexcept { return engine_.ready(); }
+    void setImpulseResponse(const float* const* channels, int32_t count, int64_t length, int32_t latency,
+                            void* memory)
+    {
+        prepareFrom(PlanTable::ownWithLatency, latency, 0, channels, count, length, memory);
+    }
     // 2 x the first partition size; 0 without a plan.
     int32_t latency() const noexcept { return engine_.ready() ? 2 * engine_.plan.firstSize() : 0; }
-    int32_t planIndex = -1;
-    int32_t previousPlanIndex = -1;
-    int32_t channelCount = 0;
-    const PartitionPlan& plan() const noexcept { return engine_.plan; }
-
-private:
-    detail::OwnTransformEngine engine_;
-    detail::CoreMemory memory_;
 };
 
 class Convolver_FFTW final : public EffectBase {

@@ -177,6 +177,26 @@ void runOps(const uint32_t* ops, int32_t from, int32_t to, float* re, float* im,
             const int32_t lh = int32_t(kind) - 1;
             const int32_t h = 1 << lh;
             const int32_t shift = s.log2Points - lh - 1;
+            if (h >= kOpItems) {
+                // The eight butterflies lie side by side in one group.
+                const int32_t k0 = first & (h - 1);
+                float* topRe = re + ((first >> lh) << (lh + 1)) + k0;
+                float* topIm = im + (topRe - re);
+                float* bottomRe = topRe + h;
+                float* bottomIm = topIm + h;
+                for (int32_t m = 0; m < kOpItems; ++m) {
+                    const int32_t t = (k0 + m) << shift;
+                    const float wr = s.cosine[t];
+                    const float wi = sineSign * s.negSine[t];
+                    const float xr = wr * bottomRe[m] - wi * bottomIm[m];
+                    const float xi = wr * bottomIm[m] + wi * bottomRe[m];
+                    bottomRe[m] = topRe[m] - xr;
+                    bottomIm[m] = topIm[m] - xi;
+                    topRe[m] += xr;
+                    topIm[m] += xi;
+                }
+                continue;
+            }
             for (int32_t b = first; b < first + kOpItems; ++b) {
                 const int32_t k = b & (h - 1);
                 const int32_t top = ((b >> lh) << (lh + 1)) + k;

@@ -9,6 +9,8 @@
 #include "engine/render/render_context.h"
 
 #include <benchmark/benchmark.h>
+#include "varave/gp/critical_section.h"
+
 #include <fftw3.h>
 
 #include <cmath>
@@ -112,14 +114,14 @@ void BM_MorphPlanning(benchmark::State& state)
     DyxFftWorkspace* w = newWorkspace();
     std::string text;
     {
-        std::lock_guard<std::recursive_mutex> guard(fftPlannerLock());
+        QV::GP::ScopedCriticalSection guard(fftPlannerLock());
         char* known = fftwf_export_wisdom_to_string();
         text = known ? known : "";
         std::free(known);
     }
     for (auto _ : state) {
         {
-            std::lock_guard<std::recursive_mutex> guard(fftPlannerLock());
+            QV::GP::ScopedCriticalSection guard(fftPlannerLock());
             fftwf_forget_wisdom();
         }
         benchmark::DoNotOptimize(DyxFftWorkspace::createPlans(*w, 1, fromText ? text : std::string()));

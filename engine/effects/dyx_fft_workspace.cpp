@@ -2,6 +2,8 @@
 
 #include "varave/gp/registry.h"
 
+#include "varave/gp/critical_section.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -36,15 +38,9 @@ void planThread(DyxFftWorkspace& w, int32_t t) noexcept
 
 } // namespace
 
-std::recursive_mutex& fftPlannerLock() noexcept
-{
-    static std::recursive_mutex lock;
-    return lock;
-}
-
 std::string DyxFftWorkspace::createPlans(DyxFftWorkspace& w, int32_t renderThreadCount, const std::string& wisdom)
 {
-    std::lock_guard<std::recursive_mutex> guard(fftPlannerLock());
+    QV::GP::ScopedCriticalSection guard(fftPlannerLock());
     // Damaged knowledge only costs planning time: a failed import is ignored.
     if (!wisdom.empty())
         (void)fftwf_import_wisdom_from_string(wisdom.c_str());
@@ -61,7 +57,7 @@ std::string DyxFftWorkspace::createPlans(DyxFftWorkspace& w, int32_t renderThrea
 
 void DyxFftWorkspace::createPlans(DyxFftWorkspace& w, int32_t renderThreadCount)
 {
-    std::lock_guard<std::recursive_mutex> guard(fftPlannerLock());
+    QV::GP::ScopedCriticalSection guard(fftPlannerLock());
     std::string stored;
     QV::GP::readRegistryString(kWisdomSetting, "", stored, 0);
     const std::string known = createPlans(w, renderThreadCount, stored);
@@ -71,7 +67,7 @@ void DyxFftWorkspace::createPlans(DyxFftWorkspace& w, int32_t renderThreadCount)
 
 void DyxFftWorkspace::destroyPlans(DyxFftWorkspace& w) noexcept
 {
-    std::lock_guard<std::recursive_mutex> guard(fftPlannerLock());
+    QV::GP::ScopedCriticalSection guard(fftPlannerLock());
     for (Plan* table : {w.forwardSingle, w.inverseSingle, w.forwardPair, w.inversePair})
         for (int32_t t = 0; t < kThreads; ++t)
             if (table[t]) {

@@ -19,6 +19,8 @@
 // the engine; the execute operations on render thread t for its own t only,
 // without a lock and without allocating.
 
+#include "engine/effects/fft_planner_lock.h"
+
 #include <complex>
 #include <cstdint>
 #include <mutex>
@@ -69,5 +71,3 @@ struct DyxFftWorkspace {
 
 static_assert(sizeof(DyxFftWorkspace) == 871'488, "the workspace fills the engine's FFT block exactly");
 
-// Around every use of the FFT planner, of either precision. Process-wide.
-std::recursive_mutex& fftPlannerLock() noexcept;

@@ -2,6 +2,8 @@
 
 #include "engine/effects/dyx_fft_workspace.h"
 
+#include "varave/gp/critical_section.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -49,7 +51,7 @@ void dyxResponseFromTaps(const float* taps, int32_t count, DyxLayerResponse& res
         std::copy_n(taps, std::clamp(count, 0, DyxLayerResponse::kMaxTaps), time.begin());
     std::vector<std::complex<float>> bins(static_cast<size_t>(DyxLayerResponse::kBins));
     {
-        std::lock_guard<std::recursive_mutex> guard(fftPlannerLock());
+        QV::GP::ScopedCriticalSection guard(fftPlannerLock());
         fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, time.data(), reinterpret_cast<fftwf_complex*>(bins.data()),
                                                 FFTW_ESTIMATE);
         fftwf_execute(plan);

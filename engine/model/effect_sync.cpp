@@ -3,6 +3,7 @@
 // configures, and secondary objects, which the audio thread renders and which
 // take their primary's parameters between blocks.
 
+#include "engine/effects/effect_irc.h"
 #include "engine/effects/effect_modulation.h"
 #include "engine/effects/effect_reverb.h"
 #include "engine/model/bank.h"
@@ -87,6 +88,9 @@ BEffectBase* createPosition(BEffectObjectRows<N>& rows, int32_t p, int32_t class
     }
     BEffectBase& primary = *effectIn(rows.primary[p]);
     flagDelayLines(primary);
+    // The convolution swaps each new engine in through the engine's jobs.
+    if (auto* irc = dynamic_cast<BEffectIRC*>(&primary))
+        irc->setJobQueue(engine ? &engine->jobQueue() : nullptr);
     BEffectBase* secondary = effectIn(rows.secondary[p]);
     BEffectBase& render = secondary ? *secondary : primary;
     const float rate = engine ? engine->sampleRate : 0.0f;

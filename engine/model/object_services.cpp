@@ -9,6 +9,7 @@
 #include "engine/modulation/target_program_text.h"
 #include "engine/effects/effect_distortion.h"
 #include "engine/effects/effect_dyx.h"
+#include "engine/effects/effect_irc.h"
 #include "engine/effects/effect_modulation.h"
 #include "engine/effects/effect_reverb.h"
 #include "engine/effects/effect_spatial.h"
@@ -264,9 +265,11 @@ EffectCreator effectCreator(
         return make<BEffectSSLGEQ>;
     case BParFX::kSSLGBusComp:
         return owner == BEffectOwner::bus ? make<BEffectSSLGBusCompSC> : make<BEffectSSLGBusComp>;
+    case BParFX::kConvolution:
+        return owner == BEffectOwner::group ? nullptr : make<BEffectIRC>;
     default:
-        // Jump, Zaz51, ACBox, HotSolo, Tape and the convolution come with
-        // their effects.
+        // Jump, Zaz51, ACBox, HotSolo, Tape and Holvik come with their
+        // effects.
         return nullptr;
     }
 }
@@ -306,6 +309,9 @@ void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block, float
     applyCoreEffectParameters(object, block);
     applyTimeEffectParameters(object, block, tempo);
     applyMorphParameters(object, block);
+    // The convolution prepares a new engine when the impulse's shaping changed.
+    if (auto* irc = dynamic_cast<BEffectIRC*>(&object); irc && block.type == BParFX::kConvolution)
+        irc->setParameters(block.irc);
     object.parametersChanged = 1;
     applyFilterBlock(object, block);
 }

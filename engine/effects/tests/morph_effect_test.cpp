@@ -10,6 +10,8 @@
 #include "testsupport/allocation_counter.h"
 #include "varave/gp/registry.h"
 
+#include "varave/gp/critical_section.h"
+
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
@@ -113,7 +115,7 @@ TEST(MorphFftPlans, WisdomSettingIsReadAndWritten)
     std::string text;
     QV::GP::readRegistryString(DyxFftWorkspace::kWisdomSetting, "", text, 0);
     {
-        std::lock_guard<std::recursive_mutex> guard(fftPlannerLock());
+        QV::GP::ScopedCriticalSection guard(fftPlannerLock());
         fftwf_forget_wisdom();
         ASSERT_NE(fftwf_import_wisdom_from_string(text.c_str()), 0);
     }

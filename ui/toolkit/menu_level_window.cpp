@@ -37,7 +37,7 @@ public:
     void open() override
     {
         Form::open();
-        // Attached, the level's changes (the hot row) repaint the popup.
+        // Attached, the level draws with this form's fonts and pictures.
         if (level_ && level_->form() != this)
             level_->attach(*this);
     }
@@ -76,8 +76,8 @@ private:
     StandardMenuControl* level_;
 };
 
-// The popup's form manager: it holds the one form and keeps the popup on
-// the level each tick.
+// The popup's form manager: it holds the one form, keeps the popup on the
+// level and repaints what the level changed, each tick.
 class MenuLevelWindow::LevelManager : public FormManager {
 public:
     LevelManager(PopupMenuControlBase& menu, StandardMenuControl& level, ResourceManager* resources)
@@ -96,6 +96,12 @@ public:
         FormManager::tick(elapsedMs);
         if (window)
             window->follow();
+        // The level is no control of the form's: its changes (the hot row)
+        // repaint the whole popup.
+        if (StandardMenuControl* level = form.held(); level && level->dirtyFlags() != 0) {
+            level->clearDirtyFlags();
+            form.invalidate();
+        }
     }
 
     LevelForm form;

@@ -4,9 +4,12 @@
 #include "control_bytes_support.h"
 #include "toolkit_window_support.h"
 
+#include "ui/toolkit/frame.h"
 #include "ui/toolkit/menu_controls.h"
+#include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/progress_dialog.h"
 
+#include "ui/window/screens.h"
 #include "ui/window/timer_job.h"
 #include "ui/window/window_events.h"
 
@@ -192,6 +195,58 @@ TEST_F(MenuControlsTest, MenuTreeResourceRoundTripsAndBoundsItsCounts)
     EXPECT_FALSE(qgl_test::readBytes(copy, bytes));
     EXPECT_TRUE(copy.isEmpty());
     EXPECT_EQ(copy.subMenuOffset(), (MenuPoint{-10, -10}));
+}
+
+TEST_F(MenuControlsTest, InAWindowEachLevelShowsInAPopupThatGoesWithIt)
+{
+    namespace pw = platform::window;
+    backend.headlessScreens().setMonitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
+    QV::UIA::rebuildScreenList();
+    Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    QV::UIA::WindowDescription d;
+    d.flags = QV::UIA::WindowDescription::kPositionGiven;
+    d.left = 40;
+    d.top = 40;
+    d.setTitle("Menu host");
+    ASSERT_TRUE(frame.open(d));
+    pw::WindowSystem& ws = backend.windows();
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    ASSERT_TRUE(menu->popupAt({origin.x + 104, origin.y + 54}));
+    DETAIL::MenuLevelWindow* top = menu->levelWindow(0);
+    ASSERT_NE(top, nullptr);
+    const DETAIL::StandardMenuControl& first = *menu->levels()[0];
+    EXPECT_EQ(top->clientToScreen({0, 0}), first.position());
+    EXPECT_EQ(top->getSize(true), (QV::UIA::Size{first.width(), first.height()}));
+    EXPECT_TRUE(top->isVisible());
+    EXPECT_EQ(top->parentOrOwner(), &frame);
+    // The popup's own move over "Recent" opens the sub-menu in a second
+    // popup at the second level's place.
+    const pw::WindowHandle topHandle = top->getHandle();
+    ws.sendMessage(topHandle, pw::WM_MOUSEMOVE, 0, pw::makePointLParam(20, first.rowTop(1) + 5));
+    ASSERT_EQ(menu->levels().size(), 2u);
+    DETAIL::MenuLevelWindow* sub = menu->levelWindow(1);
+    ASSERT_NE(sub, nullptr);
+    const DETAIL::StandardMenuControl& second = *menu->levels()[1];
+    EXPECT_EQ(sub->clientToScreen({0, 0}), second.position());
+    EXPECT_EQ(first.hotRow(), 1);
+    // A click on "Two" in the second popup picks it; both popups go, the
+    // one handling the click once it is done with it.
+    const pw::WindowHandle subHandle = sub->getHandle();
+    const intptr_t two = pw::makePointLParam(20, second.rowTop(1) + 5);
+    ws.sendMessage(subHandle, pw::WM_LBUTTONDOWN, 0, two);
+    ws.sendMessage(subHandle, pw::WM_LBUTTONUP, 0, two);
+    EXPECT_FALSE(menu->isOpen());
+    EXPECT_FALSE(menu->hasCapture());
+    EXPECT_EQ(heard.paths.back(), (MenuPath{1, 1}));
+    EXPECT_FALSE(ws.isWindow(topHandle));
+    EXPECT_FALSE(ws.isWindow(subHandle));
+    EXPECT_EQ(menu->levelWindow(0), nullptr);
+    // The frame closing under an open menu takes the popups with it.
+    ASSERT_TRUE(menu->popupAt({origin.x + 104, origin.y + 54}));
+    ASSERT_NE(menu->levelWindow(0), nullptr);
+    frame.close();
+    EXPECT_EQ(menu->levelWindow(0), nullptr);
+    menu->close();
 }
 
 // --- Progress ------------------------------------------------------------------------------

@@ -253,7 +253,8 @@ bool PopupMenuControlBase::popupAt(MenuPoint screen, PictureManager* pictures)
     if (isEmpty() || !captureMouse())
         return false;
     pictures_ = pictures;
-    if (FontManager* fonts = form() ? form()->fontManager() : nullptr) {
+    FontManager* fonts = form() ? form()->fontManager() : nullptr;
+    if (fonts && !font_) { // a menu reopened from a close notice holds it still
         fontId_ = popupMenuDefaults().fontId;
         font_ = fonts->acquire(fontId_);
     }

@@ -1,9 +1,13 @@
 #include "ui/toolkit/menu_controls.h"
 
 #include "ui/toolkit/font.h"
+#include "ui/toolkit/font_manager.h"
 #include "ui/toolkit/form.h"
+#include "ui/toolkit/form_container.h"
 #include "ui/toolkit/frame.h"
+#include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/resource_part.h"
+#include "ui/toolkit/toolkit_settings.h"
 
 #include "ui/window/picture.h"
 #include "ui/window/window_base.h"
@@ -130,7 +134,28 @@ PopupMenuControlBase::PopupMenuControlBase() = default;
 
 PopupMenuControlBase::~PopupMenuControlBase()
 {
+    dropLevels();
+}
+
+void PopupMenuControlBase::dropLevels() noexcept
+{
+    while (!windows_.empty()) {
+        DETAIL::MenuLevelWindow* window = windows_.back();
+        windows_.pop_back();
+        if (window)
+            window->retire();
+    }
     levels_.clear();
+    if (font_ && form() && form()->fontManager())
+        form()->fontManager()->release(fontId_);
+    font_ = nullptr;
+}
+
+void PopupMenuControlBase::levelWindowGone(const DETAIL::MenuLevelWindow& window) noexcept
+{
+    for (DETAIL::MenuLevelWindow*& held : windows_)
+        if (held == &window)
+            held = nullptr;
 }
 
 DETAIL::MenuDataTreeNode* PopupMenuControlBase::nodeAt(const MenuPath& path) const
@@ -211,9 +236,14 @@ bool PopupMenuControlBase::openLevel(const MenuPath& path, MenuPoint at)
     std::unique_ptr<DETAIL::StandardMenuControl> list = createLevelList(path, int32_t(levels_.size()));
     if (!list)
         return false;
-    list->fit(nullptr);
+    list->fit(font_);
     list->setPosition(at);
     levels_.push_back(std::move(list));
+    windows_.push_back(nullptr);
+    Form* f = form();
+    Frame* frame = f && f->container() ? f->container()->hostingFrame() : nullptr;
+    if (frame && !frame->hasNoWindow())
+        windows_.back() = DETAIL::MenuLevelWindow::create(*this, *levels_.back(), *frame, f->resourceManager());
     return true;
 }
 
@@ -223,7 +253,13 @@ bool PopupMenuControlBase::popupAt(MenuPoint screen, PictureManager* pictures)
     if (isEmpty() || !captureMouse())
         return false;
     pictures_ = pictures;
+    FontManager* fonts = form() ? form()->fontManager() : nullptr;
+    if (fonts && !font_) { // a menu reopened from a close notice holds it still
+        fontId_ = popupMenuDefaults().fontId;
+        font_ = fonts->acquire(fontId_);
+    }
     if (!openLevel({}, {screen.x - 4, screen.y - 4})) {
+        dropLevels();
         releaseMouse();
         return false;
     }
@@ -236,6 +272,10 @@ void PopupMenuControlBase::closeFrom(std::size_t level)
     // are still open.
     while (levels_.size() > level) {
         const MenuPath path = levels_.back()->path();
+        DETAIL::MenuLevelWindow* window = windows_.back();
+        windows_.pop_back();
+        if (window)
+            window->retire();
         levels_.pop_back();
         notifyListeners(kMenuLevelClosedEvent, reinterpret_cast<intptr_t>(&path));
     }
@@ -247,6 +287,7 @@ void PopupMenuControlBase::close()
         return;
     releaseMouse();
     closeFrom(0);
+    dropLevels(); // the font
     pictures_ = nullptr;
 }
 
@@ -312,13 +353,16 @@ bool PopupMenuControlBase::handleEvent(int32_t code, intptr_t data)
         return Control::handleEvent(code, data);
     const auto& at = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
     // Form coordinates to the screen, where the levels lie.
-    QV::UIA::Point screen{at.x, at.y};
-    if (Form* f = form()) {
-        f->toWindow(screen.x, screen.y);
-        if (f->container() && f->container()->hostingFrame())
-            if (const QV::UIA::WindowBase* window = f->container()->hostingFrame()->window())
-                screen = window->clientToScreen(screen);
-    }
+    const MenuPoint screen = form() ? DETAIL::formToScreen(*form(), {at.x, at.y}) : MenuPoint{at.x, at.y};
+    return handleScreenMouse(code, screen, data);
+}
+
+bool PopupMenuControlBase::handleScreenMouse(int32_t code, MenuPoint screen, intptr_t data)
+{
+    const bool mouse = code == QV::UIA::kMouseButtonEvent || code == QV::UIA::kMouseMoveEvent ||
+                       code == QV::UIA::kMouseDragMoveEvent;
+    if (!isOpen() || !mouse || !data)
+        return false;
     int32_t level = -1;
     int32_t row = -1;
     const bool inside = levelAt(screen, level, row);
@@ -340,7 +384,7 @@ bool PopupMenuControlBase::handleEvent(int32_t code, intptr_t data)
 
 void PopupMenuControlBase::detach()
 {
-    levels_.clear(); // no notices while the control leaves its form
+    dropLevels(); // no notices while the control leaves its form
     Control::detach();
 }
 

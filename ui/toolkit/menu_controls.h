@@ -10,7 +10,12 @@
 //
 // PopupMenuControlBase owns the tree. popupAt opens the first level at a
 // screen point, taking the mouse; a sub-menu entry opens the next level at
-// its row, moved by the sub-menu offset (-10, -10 by default). Listeners
+// its row, moved by the sub-menu offset (-10, -10 by default). When the
+// control's form is shown in a window, each level shows in a popup window
+// of its own at the level's place (DETAIL::MenuLevelWindow), which closes
+// with the level and hands its mouse events to the menu; a form shown in
+// no window keeps the levels as controls only. The labels are drawn in the
+// popup-menu defaults' font. Listeners
 // hear kValueChangedEvent with the picked entry's path (const MenuPath*)
 // and kMenuLevelClosedEvent (100102) with a level's path when its list
 // goes. The notices run after the tree and the levels are consistent, so
@@ -38,6 +43,10 @@ namespace QV::QGL {
 
 class PictureManager;
 class Font;
+
+namespace DETAIL {
+class MenuLevelWindow;
+}
 
 using MenuPath = std::vector<int32_t>;
 using MenuPoint = platform::window::Point;
@@ -207,6 +216,12 @@ public:
     // Closes every level (each told as it goes) and releases the mouse.
     void close();
     const std::vector<std::unique_ptr<DETAIL::StandardMenuControl>>& levels() const noexcept { return levels_; }
+    // The popup window that shows a level, null for none (a form shown in
+    // no window, or a level out of range).
+    DETAIL::MenuLevelWindow* levelWindow(std::size_t level) const noexcept
+    {
+        return level < windows_.size() ? windows_[level] : nullptr;
+    }
     // The user hovers a row of a level: a sub-menu entry opens its level,
     // other rows close the deeper levels.
     void hover(int32_t level, int32_t row);
@@ -228,6 +243,11 @@ public:
     // While open, mouse events (window coordinates of the form) hover and
     // pick rows of the levels; a press outside every level closes.
     bool handleEvent(int32_t code, intptr_t data) override;
+    // A mouse event (the record of kMouseButtonEvent, kMouseMoveEvent or
+    // kMouseDragMoveEvent) at a screen point, from this control's window or
+    // a level's popup: hovers or picks the row under it, and a press
+    // outside every level closes. False while closed or for other codes.
+    bool handleScreenMouse(int32_t code, MenuPoint screen, intptr_t data);
     void detach() override;
     bool readResource(QV::GP::Stream& stream) override;
     bool writeResource(QV::GP::Stream& stream) const override;
@@ -236,6 +256,11 @@ protected:
     DETAIL::MenuDataTreeNode* nodeAt(const MenuPath& path) const;
 
 private:
+    friend class DETAIL::MenuLevelWindow;
+    // A level's popup window is being deleted before its level closed.
+    void levelWindowGone(const DETAIL::MenuLevelWindow& window) noexcept;
+    // Drops every level and its window, telling nobody.
+    void dropLevels() noexcept;
     void closeFrom(std::size_t level);
     bool openLevel(const MenuPath& path, MenuPoint at);
     // The level and row under a screen point; false when none.
@@ -243,7 +268,12 @@ private:
 
     DETAIL::MenuDataTreeNode root_;
     std::vector<std::unique_ptr<DETAIL::StandardMenuControl>> levels_;
+    // Index by index with the levels; null where a level has no window.
+    std::vector<DETAIL::MenuLevelWindow*> windows_;
     PictureManager* pictures_ = nullptr;
+    // The labels' font while open (one use held), and its id.
+    Font* font_ = nullptr;
+    int32_t fontId_ = 0;
     int32_t firstPicture_ = 0;
     int32_t secondPicture_ = 0;
     MenuPoint subMenuOffset_{-10, -10};

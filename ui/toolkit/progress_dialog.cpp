@@ -16,11 +16,14 @@ ProgressFormBase::ProgressFormBase()
     setBackgroundColour(0xFF2A2A2Au);
     auto label = std::make_unique<LabelControl>();
     label->setId(kTextControlId);
+    // The program's first font (font map 1): without one no text shows.
+    label->setFont(1);
     label->setTextColour(0xFFFFFFFFu);
     label_ = static_cast<LabelControl*>(addControl(std::move(label)));
     auto button = std::make_unique<SwitchControl>();
     button->setId(kCancelControlId);
     button->setText("Cancel");
+    button->setFont(1);
     button->setBackgroundMode(SwitchControl::kBackgroundColour);
     button->setBackgroundColour(0xFF505050u);
     button->setTextColour(0xFFFFFFFFu);

@@ -148,15 +148,24 @@ void WindowBase::close()
         return;
     auto* base = dynamic_cast<DETAIL::WindowImplBaseWin32*>(impl_);
     const pw::WindowHandle handle = base ? base->handle() : pw::kNoWindow;
-    impl_->destroy();
-    // A window bound with attachNativeWindow has a procedure of someone
-    // else's, which does not detach the implementation: do it here.
-    pw::Backend* backend = windowPlatform();
-    if (base && impl_ == base && base->handle() == handle &&
-        (handle == pw::kNoWindow || !backend || !backend->windows().isWindow(handle))) {
-        base->detachFromWindow();
-        base->finishIfDestroyed();
+    {
+        // An auto-deleting window is deleted once its native window is
+        // gone: the raised depth keeps it (and the implementation) until
+        // this call no longer needs them.
+        std::optional<DETAIL::WindowImplBaseWin32::DepthGuard> guard;
+        if (base)
+            guard.emplace(*base);
+        impl_->destroy();
+        // A window bound with attachNativeWindow has a procedure of someone
+        // else's, which does not detach the implementation: do it here.
+        pw::Backend* backend = windowPlatform();
+        if (base && impl_ == base && base->handle() == handle &&
+            (handle == pw::kNoWindow || !backend || !backend->windows().isWindow(handle)))
+            base->detachFromWindow();
     }
+    // The last use of this window: it may delete it.
+    if (base)
+        base->finishIfDestroyed();
 }
 
 void WindowBase::attachNativeWindow(pw::WindowHandle handle)

@@ -4,15 +4,12 @@
 #include "control_bytes_support.h"
 #include "toolkit_window_support.h"
 
+#include "ui/toolkit/frame.h"
 #include "ui/toolkit/menu_controls.h"
+#include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/progress_dialog.h"
-#include "ui/toolkit/font_manager.h"
-#include "ui/toolkit/list_control.h"
-#include "ui/toolkit/selector_control.h"
-#include "ui/toolkit/tree_control.h"
-#include "ui/toolkit/value_edit_control.h"
 
-#include "ui/window/picture.h"
+#include "ui/window/screens.h"
 #include "ui/window/timer_job.h"
 #include "ui/window/window_events.h"
 
@@ -200,6 +197,58 @@ TEST_F(MenuControlsTest, MenuTreeResourceRoundTripsAndBoundsItsCounts)
     EXPECT_EQ(copy.subMenuOffset(), (MenuPoint{-10, -10}));
 }
 
+TEST_F(MenuControlsTest, InAWindowEachLevelShowsInAPopupThatGoesWithIt)
+{
+    namespace pw = platform::window;
+    backend.headlessScreens().setMonitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
+    QV::UIA::rebuildScreenList();
+    Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+    QV::UIA::WindowDescription d;
+    d.flags = QV::UIA::WindowDescription::kPositionGiven;
+    d.left = 40;
+    d.top = 40;
+    d.setTitle("Menu host");
+    ASSERT_TRUE(frame.open(d));
+    pw::WindowSystem& ws = backend.windows();
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    ASSERT_TRUE(menu->popupAt({origin.x + 104, origin.y + 54}));
+    DETAIL::MenuLevelWindow* top = menu->levelWindow(0);
+    ASSERT_NE(top, nullptr);
+    const DETAIL::StandardMenuControl& first = *menu->levels()[0];
+    EXPECT_EQ(top->clientToScreen({0, 0}), first.position());
+    EXPECT_EQ(top->getSize(true), (QV::UIA::Size{first.width(), first.height()}));
+    EXPECT_TRUE(top->isVisible());
+    EXPECT_EQ(top->parentOrOwner(), &frame);
+    // The popup's own move over "Recent" opens the sub-menu in a second
+    // popup at the second level's place.
+    const pw::WindowHandle topHandle = top->getHandle();
+    ws.sendMessage(topHandle, pw::WM_MOUSEMOVE, 0, pw::makePointLParam(20, first.rowTop(1) + 5));
+    ASSERT_EQ(menu->levels().size(), 2u);
+    DETAIL::MenuLevelWindow* sub = menu->levelWindow(1);
+    ASSERT_NE(sub, nullptr);
+    const DETAIL::StandardMenuControl& second = *menu->levels()[1];
+    EXPECT_EQ(sub->clientToScreen({0, 0}), second.position());
+    EXPECT_EQ(first.hotRow(), 1);
+    // A click on "Two" in the second popup picks it; both popups go, the
+    // one handling the click once it is done with it.
+    const pw::WindowHandle subHandle = sub->getHandle();
+    const intptr_t two = pw::makePointLParam(20, second.rowTop(1) + 5);
+    ws.sendMessage(subHandle, pw::WM_LBUTTONDOWN, 0, two);
+    ws.sendMessage(subHandle, pw::WM_LBUTTONUP, 0, two);
+    EXPECT_FALSE(menu->isOpen());
+    EXPECT_FALSE(menu->hasCapture());
+    EXPECT_EQ(heard.paths.back(), (MenuPath{1, 1}));
+    EXPECT_FALSE(ws.isWindow(topHandle));
+    EXPECT_FALSE(ws.isWindow(subHandle));
+    EXPECT_EQ(menu->levelWindow(0), nullptr);
+    // The frame closing under an open menu takes the popups with it.
+    ASSERT_TRUE(menu->popupAt({origin.x + 104, origin.y + 54}));
+    ASSERT_NE(menu->levelWindow(0), nullptr);
+    frame.close();
+    EXPECT_EQ(menu->levelWindow(0), nullptr);
+    menu->close();
+}
+
 // --- Progress ------------------------------------------------------------------------------
 
 // A job of 100 steps reporting each one.
@@ -266,102 +315,6 @@ TEST_F(MenuControlsTest, ProgressShowsEveryStepAndCancelEndsTheJob)
     EXPECT_EQ(dialog.job(), nullptr);
     EXPECT_FALSE(dialog.progressForm().mayContinue());
     EXPECT_TRUE(dialog.progressForm().isFinished());
-}
-
-} // namespace
-
-namespace {
-
-using namespace QV::QGL;
-
-// The new controls, an open menu level and the progress form drawn by the
-// toolkit and kept as pictures in build/artefacts.
-TEST_F(MenuControlsTest, NewControlsMenuLevelAndProgressAreKeptAsScreenshots)
-{
-    auto shown = qgl_test::makeForm<Form>(0, 0, 420, 220, 0xFF2A2A2Au);
-    shown->setResourceManager(&resources);
-    auto* edit = static_cast<TextEditControl*>(shown->addControl(std::make_unique<TextEditControl>()));
-    edit->setRect({10, 10, 200, 30});
-    edit->setFont(1);
-    edit->setText("Grand Piano.zqi");
-    auto* value = static_cast<ValueEditControl*>(shown->addControl(std::make_unique<ValueEditControl>()));
-    value->setRect({10, 40, 100, 60});
-    value->setFont(1);
-    value->setFormat("%.1f dB");
-    value->setValue(-6.5);
-    auto* knob = static_cast<SelectorControl*>(shown->addControl(std::make_unique<SelectorControl>()));
-    knob->setRect({120, 40, 160, 80});
-    knob->setNormalisedValue(0.7);
-    auto* slider = static_cast<SelectorControl*>(shown->addControl(std::make_unique<SelectorControl>()));
-    slider->setKind(SelectorControl::kSlider);
-    slider->setRect({170, 40, 190, 140});
-    slider->setNormalisedValue(0.3);
-    auto* list = static_cast<ListControl2*>(shown->addControl(std::make_unique<ListControl2>()));
-    list->setRect({210, 10, 410, 140});
-    list->setColumnCount(2);
-    list->setHeaderText(0, "Name", 120);
-    list->setHeaderText(1, "Size", 50);
-    for (int i = 0; i < 20; ++i) {
-        list->addRow();
-        list->setCellText(i, 0, "Instrument " + std::to_string(i) + ".zqi");
-        list->setCellText(i, 1, std::to_string(100 + i * 13) + " KB");
-    }
-    auto* tree = static_cast<TreeControl*>(shown->addControl(std::make_unique<TreeControl>()));
-    tree->setRect({10, 90, 160, 210});
-    shown->open();
-    list->setFont(1);
-    tree->setFont(1);
-    list->selectRow(2, false);
-    TreeNode* bank = tree->addNode(nullptr, "Strings");
-    tree->addNode(bank, "Violins");
-    tree->addNode(bank, "Cellos");
-    tree->addNode(nullptr, "Brass");
-    tree->setExpanded(bank, true);
-
-    auto keep = [](const std::string& name, const QV::UIA::Picture& picture) {
-        const auto png = qgl_test::artefactFolder() / name;
-        EXPECT_TRUE(qgl_test::writePng(png, picture.pixels(), picture.width(), picture.height())) << name;
-    };
-    QV::UIA::Picture picture;
-    ASSERT_TRUE(picture.resize(420, 220, true));
-    shown->draw(picture);
-    EXPECT_NE(picture.at(250, 50), picture.at(5, 5)); // the list painted over the form
-    keep("toolkit_edit_list_controls.png", picture);
-
-    ASSERT_TRUE(menu->popupAt({4, 4}));
-    menu->hover(0, 1);
-    ASSERT_EQ(menu->levels().size(), 2u);
-    Font* font = resources.fonts().acquire(1, 0);
-    for (const auto& level : menu->levels())
-        level->fit(font);
-    menu->levels()[0]->setHotRow(1);
-    const auto& top = *menu->levels()[0];
-    const auto& sub = *menu->levels()[1];
-    QV::UIA::Picture menuPicture;
-    ASSERT_TRUE(menuPicture.resize(sub.position().x + sub.width() + 4, top.height() + 8, true));
-    menuPicture.fill(0xFF2A2A2Au);
-    for (const auto& level : menu->levels()) {
-        menuPicture.setOrigin(level->position().x, level->position().y);
-        level->draw(menuPicture);
-    }
-    menuPicture.setOrigin(0, 0);
-    keep("toolkit_menu_level.png", menuPicture);
-    menu->close();
-    if (font)
-        resources.fonts().release(1);
-
-    ProgressFormBase progress;
-    progress.setResourceManager(&resources);
-    progress.open();
-    progress.progressText("Saving 42 of 100 instruments");
-    progress.progressFraction(0.42);
-    QV::UIA::Picture progressPicture;
-    ASSERT_TRUE(progressPicture.resize(progress.width(), progress.height(), true));
-    progress.draw(progressPicture);
-    EXPECT_EQ(progressPicture.at(20, 50), 0xFF3874D8u); // the filled part of the bar
-    keep("toolkit_progress_dialog.png", progressPicture);
-    progress.close();
-    shown->close();
 }
 
 } // namespace

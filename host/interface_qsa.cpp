@@ -307,14 +307,38 @@ bool InterfaceQSA::selectDevice(AudioDevice* device, bool startDevice)
         holder.setDevice(nullptr);
         return false;
     }
-    for (uint32_t k = 0; k < inputChannels; ++k)
-        setChannelRoute(int(k), int(k), false);
-    for (uint32_t k = 0; k < outputChannels; ++k)
-        setChannelRoute(int(k), int(k), true);
+    routeByDefault();
     if (startDevice)
         holder.start();
     post(kDeviceSettingsChanged);
     return true;
+}
+
+bool InterfaceQSA::routeByDefault()
+{
+    bool all = true;
+    for (uint32_t k = 0; k < inputChannels; ++k)
+        all = setChannelRoute(int(k), int(k), false) && all;
+    for (uint32_t k = 0; k < outputChannels; ++k)
+        all = setChannelRoute(int(k), int(k), true) && all;
+    return all;
+}
+
+AudioDevice* InterfaceQSA::findStoredDevice(const std::string& storedName)
+{
+    BRWLock::ScopedLock guard(deviceListLock, BRWLock::ScopedLock::kShared);
+    for (AudioDevice* device : devices) {
+        if (driverNameOf(device) + ' ' + device->getName() == storedName)
+            return device;
+    }
+    return nullptr;
+}
+
+std::string InterfaceQSA::storedDeviceName() const
+{
+    if (holder.getDevice() == nullptr)
+        return {};
+    return holder.getDriverName() + ' ' + holder.getDeviceName();
 }
 
 bool InterfaceQSA::useDevice(AudioDevice* device)

@@ -202,6 +202,17 @@ public:
     // not below the device's count is stored as −1.
     bool setChannelRoute(int engineChannel, int deviceChannel, bool isOutput);
     void clearRoutes();
+    // Routing all −1 and every engine channel marked disconnected.
+    void resetRouting();
+    // Engine channel k on device channel k, inputs first; the logical and of
+    // the routes' results.
+    bool routeByDefault();
+    // The listed device whose driver name, a blank and device name give
+    // `storedName`; null when none does.
+    QV::QSA::AudioDevice* findStoredDevice(const std::string& storedName);
+    // "driver device" of the current device, empty without one.
+    std::string storedDeviceName() const;
+    void setOutputLatency(int64_t microseconds) noexcept { outputLatencyUs.store(microseconds, std::memory_order_relaxed); }
     // Menu index 0 is "not routed", index n is device channel n − 1.
     bool routeFromMenu(int engineChannel, int menuIndex, bool isInput);
     int32_t getRoute(int engineChannel, bool isOutput) const;
@@ -272,8 +283,6 @@ private:
 
     void post(int32_t code) noexcept;
     bool listed(QV::QSA::AudioDevice* device) const;
-    // Routing all −1 and every engine channel marked disconnected.
-    void resetRouting();
     void markChannel(uint32_t engineChannel, bool isOutput, bool connected);
     bool channelName(unsigned index, std::string& name, bool isOutput);
     MasterClock* liveClock() const noexcept;

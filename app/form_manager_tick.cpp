@@ -34,10 +34,7 @@ bool gRestartNoticeShown = false;
 bool gSampleMissingShown = false;
 
 constexpr int32_t kOptionsCommand = 30001;
-constexpr int32_t kOptionsMenuCommand = 31001;
 constexpr int32_t kAboutCommand = 30003;
-constexpr int32_t kFirstHelpCommand = 31100;
-constexpr int32_t kLastHelpCommand = 31199;
 constexpr int32_t kStandaloneFlavour = 1;
 
 // The key of each note index; a second key for some of them.

@@ -156,7 +156,7 @@ size_t HelpMenu::buildHelpPopup(QV::UIA::HMenu& menu, size_t position) const
         const HELP::MenuEntry& entry = *definition_[position++];
         switch (entry.kind()) {
         case 0:
-            menu.insertItem(-1, entry.text(), kFirstHelpMenuCommand + entry.id(), 0, 0);
+            menu.insertItem(-1, entry.text(), kFirstHelpCommand + entry.id(), 0, 0);
             break;
         case 1:
             menu.insertSeparator(-1);

@@ -20,8 +20,8 @@
 
 inline constexpr int32_t kOptionsMenuCommand = 31001;
 inline constexpr int32_t kExitMenuCommand = 30002;
-inline constexpr int32_t kFirstHelpMenuCommand = 31100;
-inline constexpr int32_t kLastHelpMenuCommand = 31199;
+inline constexpr int32_t kFirstHelpCommand = 31100;
+inline constexpr int32_t kLastHelpCommand = 31199;
 
 // The settings that hold the two web addresses, and their defaults.
 inline constexpr const char* kHomePageSetting = "HelpHomePageURL";

@@ -19,6 +19,7 @@
 #include "engine/patchio/patch_saving.h"
 #include "engine/patchio/sound_items.h"
 #include "engine/samples/deferred_deletion_list.h"
+#include "engine/serialisation/engine_helpers.h"
 #include "engine/samples/sample_services.h"
 #include "engine/script/builtin_constants.h"
 #include "engine/services/engine_service_startup.h"

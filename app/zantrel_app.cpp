@@ -15,6 +15,7 @@
 #include "ui/window/key_codes.h"
 #include "ui/window/menu.h"
 #include "ui/window/window_events.h"
+#include "ui/window/window_impl.h"
 #include "varave/gp/file_name.h"
 #include "varave/gp/message_box.h"
 
@@ -161,10 +162,16 @@ bool BApp::start()
             formManager_->buildMenuBar(bar);
             setMenuBar(bar);
         }
+        // A fixed-size frame of the form manager's content size.
+        formManager_->computeWindowSize();
         QV::UIA::WindowDescription description;
         description.setTitle(getName());
         description.style = QV::UIA::WindowDescription::kFixedFrame;
+        description.flags |= QV::UIA::WindowDescription::kSizeGiven | QV::UIA::WindowDescription::kClientSize;
+        description.right = formManager_->computedWidth();
+        description.bottom = formManager_->computedHeight();
         if (window_->open(description)) {
+            formManager_->buildMainWindow();
             setMainWindow(window_.get());
             window_->setIcon(kWindowIconResource);
         }
@@ -195,8 +202,8 @@ bool BApp::start()
     parseCommandLine(line);
     if (!line.anySwitch && !line.path.empty()) {
         commandLineFile_ = line.path;
-        QV::GP::FileName name(line.path);
-        if (name.parse(true))
+        QV::GP::FileName name;
+        if (name.setPathChecked(line.path))
             formManager_->loadFile(BPath::fromFileName(name));
     }
     return true;

@@ -33,7 +33,7 @@ int main(int argc, char** argv)
     QV::UIA::setWindowPlatform(&backend);
     static BAppModule module(programLayers());
     setApplicationMaker([] { return new BApp(BAppOptions::program()); });
-    QV::UIA::enterModule(&platform::resources::thisModule(), argc, argv);
+    QV::UIA::enterModule(&platform::thisModule(), argc, argv);
     const int result = QV::UIA::runModule();
     QV::UIA::setWindowPlatform(nullptr);
     return result;

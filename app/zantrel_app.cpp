@@ -329,7 +329,12 @@ bool BApp::handleHostEvent(int32_t code, intptr_t data)
         note.modifiers = uint32_t(key.key) & 0xF0000000u;
         if (code == QV::UIA::kKeyDownEvent) {
             if (keyboardNotes_ && (high == 0 || high == 0x10)) {
-                if (interface_ && interface_->playComputerKey(note, key.firstPress ? 1 : -1))
+                // The note entry takes any direction but 1 for a release: an
+                // auto-repeat goes no further than this, so a held key keeps
+                // sounding.
+                if (!key.firstPress && interface_ && interface_->takesComputerKey(note))
+                    return true;
+                if (interface_ && interface_->playComputerKey(note, 1))
                     return true;
             } else if (!keyboardNotes_ && key.firstPress && high == 0) {
                 // A mismatch starts over: the mismatching key begins nothing.

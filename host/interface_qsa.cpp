@@ -1046,6 +1046,15 @@ void InterfaceQSA::applyMidiConfiguration(
 
 // --- computer keyboard ---
 
+bool InterfaceQSA::takesComputerKey(const ComputerKeyEvent& key) const
+{
+    if (keyOffset(key.character) == -2)
+        return false;
+    const bool up = (key.modifiers & ComputerKeyEvent::kOctaveUp) != 0;
+    const bool down = (key.modifiers & ComputerKeyEvent::kOctaveDown) != 0;
+    return !(down && !up);
+}
+
 bool InterfaceQSA::playComputerKey(const ComputerKeyEvent& key, int velocity)
 {
     const int offset = keyOffset(key.character);

@@ -243,6 +243,8 @@ public:
     // A computer-keyboard key as a note to the instrument (velocity ≥ 1:
     // note on at 80, else note off). True when the key was taken.
     bool playComputerKey(const ComputerKeyEvent& key, int velocity);
+    // Whether playComputerKey takes the key (without playing it).
+    bool takesComputerKey(const ComputerKeyEvent& key) const;
     bool loadConfiguration();
     void saveConfiguration();
     void setConfigurationStore(HostConfigurationStore* store) noexcept { configStore = store; }

@@ -84,7 +84,14 @@ void resetKeyboardCodePosition() noexcept
     gKeyboardCodePosition = -1;
 }
 
-BWindow::BWindow(ZantrelFormManager* manager) : Window(nullptr, manager, kOwnsManager) {}
+BWindow::BWindow(BApp& app, ZantrelFormManager* manager) : Window(nullptr, manager, kOwnsManager), app_(app) {}
+
+bool BWindow::handleEvent(int32_t code, intptr_t data)
+{
+    if ((code == QV::UIA::kKeyDownEvent || code == QV::UIA::kKeyUpEvent) && app_.handleHostEvent(code, data))
+        return true;
+    return Window::handleEvent(code, data);
+}
 
 BAppOptions BAppOptions::program()
 {
@@ -150,7 +157,7 @@ bool BApp::start()
     if (!formManager_)
         return false;
     formManager_->setResourceManager(&resourceManager());
-    window_ = std::make_unique<BWindow>(formManager_);
+    window_ = std::make_unique<BWindow>(*this, formManager_);
     instrument_->setFormManager(formManager_);
     formManager_->setEngine(instrument_);
 

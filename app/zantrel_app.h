@@ -32,11 +32,18 @@ inline constexpr int32_t kWindowIconResource = 1000;
 inline constexpr int32_t kQuitQueryCommand = 10002;
 inline constexpr int32_t kOpenFileCommand = 10003;
 
+class BApp;
+
 // The main window: the toolkit's frame over the standalone window, holding
-// the form manager (owned).
+// the form manager (owned). Keys go to the application's computer-keyboard
+// notes first.
 class BWindow : public QV::QGL::Window<QV::UIA::StandaloneWindow> {
 public:
-    explicit BWindow(ZantrelFormManager* manager);
+    BWindow(BApp& app, ZantrelFormManager* manager);
+    bool handleEvent(int32_t code, intptr_t data) override;
+
+private:
+    BApp& app_;
 };
 
 // What the application is built with; the program's defaults in

@@ -231,6 +231,15 @@ bool RegistryConfigurationStore::loadConfiguration(InterfaceQSA& host)
     }
 
     std::vector<MidiConfigEntry> entries = readMidiEntries();
+    if (entries.empty()) {
+        // Nothing stored yet (a first start): every input port plays.
+        std::vector<QV::AB::LockedMidiDevice*> ports;
+        host.listMidiDevices(ports);
+        for (QV::AB::LockedMidiDevice* port : ports) {
+            if (port->getType() == 0)
+                entries.push_back({port->getUniqueId(), port->getName(), 0, std::max(port->getPort(), 0), false});
+        }
+    }
     host.applyMidiConfiguration(entries, true, true, true, true);
 
     const bool running = opened && holder.start();
@@ -281,15 +290,11 @@ void RegistryConfigurationStore::saveRoutingToRegistry(InterfaceQSA& host)
 
 bool RegistryConfigurationStore::probeStartupDevice(InterfaceQSA& host, const std::string& driverName)
 {
-    std::map<AudioDevice*, std::string> listed;
-    host.listDevices(listed, driverName);
-    if (listed.empty())
+    // The drivers' order stays from run to run, which the marker needs.
+    std::vector<std::pair<AudioDevice*, std::string>> devices;
+    host.listDevicesInOrder(devices, driverName);
+    if (devices.empty())
         return false;
-    // The map is keyed by the device objects, whose order changes from run
-    // to run: the marker needs an order that stays, the names'.
-    std::vector<std::pair<AudioDevice*, std::string>> devices(listed.begin(), listed.end());
-    std::stable_sort(devices.begin(), devices.end(),
-                     [](const auto& a, const auto& b) { return a.second < b.second; });
     size_t first = 0;
     const std::string marker = readText(kStoredStartupDevice);
     bool selected = false;

@@ -371,6 +371,17 @@ void InterfaceQSA::listDevices(std::map<AudioDevice*, std::string>& map, const s
     }
 }
 
+void InterfaceQSA::listDevicesInOrder(std::vector<std::pair<AudioDevice*, std::string>>& list,
+                                      const std::string& driverName)
+{
+    BRWLock::ScopedLock guard(deviceListLock, BRWLock::ScopedLock::kShared);
+    list.clear();
+    for (AudioDevice* device : devices) {
+        if (driverName.empty() || driverNameOf(device) == driverName)
+            list.emplace_back(device, device->getName());
+    }
+}
+
 // --- routing ---
 
 void InterfaceQSA::markChannel(uint32_t engineChannel, bool isOutput, bool connected)

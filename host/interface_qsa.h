@@ -235,6 +235,9 @@ public:
     int64_t getLatency();
     void listDriverNames(std::vector<std::string>& names);
     void listDevices(std::map<QV::QSA::AudioDevice*, std::string>& devices, const std::string& driverName);
+    // The same in the order the drivers listed them (fixed from run to run).
+    void listDevicesInOrder(std::vector<std::pair<QV::QSA::AudioDevice*, std::string>>& devices,
+                            const std::string& driverName);
     // Clamped to 0..200 ms, then the current clock's latency.
     void setDelayCompensation(int milliseconds);
     int getDelayCompensation() const;

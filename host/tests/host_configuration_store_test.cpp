@@ -29,9 +29,9 @@ using QV::AB::RegistryConfigurationStore;
 using zt::FakeSettings;
 
 // An instrument that renders nothing; the host needs one to start.
-class QuietInstrument : public QV::AB::IInstrument {
+class StoreTestInstrument : public QV::AB::IInstrument {
 public:
-    explicit QuietInstrument(InterfaceQSA* host) : IInstrument(host, 0) {}
+    explicit StoreTestInstrument(InterfaceQSA* host) : IInstrument(host, 0) {}
     void process() override {}
     void activate() override {}
     void channelsChanged() override {}
@@ -85,7 +85,7 @@ protected:
         };
         host->setDriverFactories(factories);
         host->setConfigurationStore(&store);
-        host->instrument = new QuietInstrument(host.get());
+        host->instrument = new StoreTestInstrument(host.get());
         ASSERT_TRUE(host->start());
     }
     QV::QSA::AudioDevice* device(const std::string& name)

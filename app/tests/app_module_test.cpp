@@ -110,7 +110,7 @@ public:
     bool makeApplication = true;
 };
 
-class AppModuleTest : public ::testing::Test {
+class BAppModuleTest : public ::testing::Test {
 protected:
     void SetUp() override { savedVolume = gPreferences.defaultVolume; }
     void TearDown() override { gPreferences.defaultVolume = savedVolume; }
@@ -166,7 +166,7 @@ const std::vector<std::string> kStopCalls{
     "disarmCrashHandler",    "releasePools",            "exitPlatform",
 };
 
-TEST_F(AppModuleTest, StartAndStopRunEveryStepInOrder)
+TEST_F(BAppModuleTest, StartAndStopRunEveryStepInOrder)
 {
     EXPECT_EQ(BAppModule::startSteps().size(), 31u);
     EXPECT_EQ(BAppModule::stopSteps().size(), 25u);
@@ -188,7 +188,7 @@ TEST_F(AppModuleTest, StartAndStopRunEveryStepInOrder)
     EXPECT_FALSE(module.isStarted());
 }
 
-TEST_F(AppModuleTest, FailingPoolsEndStartAndStopUndoesOnlyWhatExists)
+TEST_F(BAppModuleTest, FailingPoolsEndStartAndStopUndoesOnlyWhatExists)
 {
     layers.poolsSucceed = false;
     BAppModule module(layers);
@@ -201,7 +201,7 @@ TEST_F(AppModuleTest, FailingPoolsEndStartAndStopUndoesOnlyWhatExists)
                                                       "exitPlatform"}));
 }
 
-TEST_F(AppModuleTest, ASecondApplicationIsRefusedAndTheQuitPosted)
+TEST_F(BAppModuleTest, ASecondApplicationIsRefusedAndTheQuitPosted)
 {
     BAppModule module(layers);
     auto* first = new QV::UIA::Application;
@@ -224,7 +224,7 @@ TEST_F(AppModuleTest, ASecondApplicationIsRefusedAndTheQuitPosted)
     second.exit(false);
 }
 
-TEST_F(AppModuleTest, DefaultVolumeFromItsPreference)
+TEST_F(BAppModuleTest, DefaultVolumeFromItsPreference)
 {
     for (auto [volume, gain] : {std::pair{600, "0.500000"}, {1200, "0.250000"}, {0, "1.000000"}}) {
         gPreferences.defaultVolume = volume;
@@ -238,7 +238,7 @@ TEST_F(AppModuleTest, DefaultVolumeFromItsPreference)
     }
 }
 
-TEST_F(AppModuleTest, TheGuiThreadFlushesDenormals)
+TEST_F(BAppModuleTest, TheGuiThreadFlushesDenormals)
 {
     const uint32_t before = readSseControl();
     setDenormalsToZero();

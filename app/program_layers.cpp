@@ -69,8 +69,8 @@ public:
     void initWindowLayer(uint32_t version, uint32_t build) override { QV::UIA::initialize(version, build); }
     void initToolkit(uint32_t version, uint32_t build) override { QV::QGL::initToolkit(version, build); }
     void initAudioBridge(uint32_t version, uint32_t build) override { QV::AB::initAudioBridge(version, build); }
-    // The effects compute their coefficients in single precision from the
-    // start: there is nothing to convert.
+    // Left to the effects' own tables, which have no start-up step of the
+    // program's yet.
     void convertEffectTables() override {}
     void initXml(uint32_t version, uint32_t build) override
     {

@@ -2,6 +2,8 @@
 // operations and teardown.
 #include "app/form_manager.h"
 
+#include "app/main_menu.h"
+
 #include "app/cursor_kinds.h"
 
 #include "database/bg_jobs.h"
@@ -53,6 +55,7 @@ ZantrelFormManager::ZantrelFormManager(FormManagerHooks hooks, MainPanelFactory 
     QV::QGL::toolkitSettings().pressDropsFocus = 0;
     QV::QGL::toolkitSettings().newFormManagerFlags = 1;
     loadLayoutPreferences();
+    mainMenu(0);
 }
 
 ZantrelFormManager::~ZantrelFormManager()
@@ -272,7 +275,26 @@ void* ZantrelFormManager::nativeWindow(int32_t)
     return reinterpret_cast<void*>(static_cast<uintptr_t>(frame->window()->getHandle()));
 }
 
-int32_t ZantrelFormManager::mainMenu(int32_t) { return 0; }
+int32_t ZantrelFormManager::mainMenu(int32_t)
+{
+    helpMenu();
+    return 0;
+}
+
+HelpMenu& ZantrelFormManager::helpMenu()
+{
+    if (!helpMenu_) {
+        BPath install;
+        install.setText(gPreferences.installFolderPathText, BPath::kNativeStyle);
+        helpMenu_ = std::make_unique<HelpMenu>(install, programHelpOpeners([this] { showAbout(); }));
+    }
+    return *helpMenu_;
+}
+
+void ZantrelFormManager::buildMenuBar(QV::UIA::HMenuBar& bar)
+{
+    helpMenu().buildMenuBar(bar);
+}
 
 void ZantrelFormManager::showAbout() {}
 

@@ -40,6 +40,10 @@
 namespace QV::QGL {
 class Font;
 }
+namespace QV::UIA {
+class HMenuBar;
+}
+class HelpMenu;
 
 // What later parts of the program provide to the form manager. Each hook
 // may be empty; the form manager then does without (noted per hook).
@@ -113,8 +117,11 @@ public:
     {
         return loadIntoSlot(path, address, quiet != 0);
     }
-    // The menu bar comes with the main menus; until then it is empty.
+    // The main menus: builds the help menu when it is not built yet.
     int32_t mainMenu(int32_t arg) override;
+    // "File" and "Help" into the application's menu bar.
+    void buildMenuBar(QV::UIA::HMenuBar& bar);
+    HelpMenu& helpMenu();
 
     // --- The engine's other operations -----------------------------------------------------
     void open();
@@ -213,6 +220,7 @@ public:
     static std::string preferencesKey();
 
 private:
+    std::unique_ptr<HelpMenu> helpMenu_;
     void setupFonts();
     void releaseFonts();
     void refreshPanels();

@@ -3,6 +3,7 @@
 // locating samples and folders for the engine, loading files by kind, the
 // hint label and the help tags.
 #include "app/form_manager.h"
+#include "app/main_menu.h"
 
 #include "app/shell_helpers.h"
 
@@ -33,10 +34,7 @@ bool gRestartNoticeShown = false;
 bool gSampleMissingShown = false;
 
 constexpr int32_t kOptionsCommand = 30001;
-constexpr int32_t kOptionsMenuCommand = 31001;
 constexpr int32_t kAboutCommand = 30003;
-constexpr int32_t kFirstHelpCommand = 31100;
-constexpr int32_t kLastHelpCommand = 31199;
 constexpr int32_t kStandaloneFlavour = 1;
 
 // The key of each note index; a second key for some of them.
@@ -160,8 +158,10 @@ bool ZantrelFormManager::handleEvent(int32_t code, intptr_t data, intptr_t extra
         return true;
     if (code == QV::UIA::kCommandEvent && data) {
         const int32_t command = *reinterpret_cast<const int32_t*>(data);
-        if (command >= kFirstHelpCommand && command <= kLastHelpCommand)
-            return true; // the help menu's actions come with the main menus
+        if (command >= kFirstHelpCommand && command <= kLastHelpCommand) {
+            helpMenu().runHelpAction(command - kFirstHelpCommand);
+            return true;
+        }
         if (command == kOptionsCommand || command == kOptionsMenuCommand) {
             showOptions();
             return true;

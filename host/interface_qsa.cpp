@@ -307,14 +307,38 @@ bool InterfaceQSA::selectDevice(AudioDevice* device, bool startDevice)
         holder.setDevice(nullptr);
         return false;
     }
-    for (uint32_t k = 0; k < inputChannels; ++k)
-        setChannelRoute(int(k), int(k), false);
-    for (uint32_t k = 0; k < outputChannels; ++k)
-        setChannelRoute(int(k), int(k), true);
+    routeByDefault();
     if (startDevice)
         holder.start();
     post(kDeviceSettingsChanged);
     return true;
+}
+
+bool InterfaceQSA::routeByDefault()
+{
+    bool all = true;
+    for (uint32_t k = 0; k < inputChannels; ++k)
+        all = setChannelRoute(int(k), int(k), false) && all;
+    for (uint32_t k = 0; k < outputChannels; ++k)
+        all = setChannelRoute(int(k), int(k), true) && all;
+    return all;
+}
+
+AudioDevice* InterfaceQSA::findStoredDevice(const std::string& storedName)
+{
+    BRWLock::ScopedLock guard(deviceListLock, BRWLock::ScopedLock::kShared);
+    for (AudioDevice* device : devices) {
+        if (driverNameOf(device) + ' ' + device->getName() == storedName)
+            return device;
+    }
+    return nullptr;
+}
+
+std::string InterfaceQSA::storedDeviceName() const
+{
+    if (holder.getDevice() == nullptr)
+        return {};
+    return holder.getDriverName() + ' ' + holder.getDeviceName();
 }
 
 bool InterfaceQSA::useDevice(AudioDevice* device)
@@ -344,6 +368,17 @@ void InterfaceQSA::listDevices(std::map<AudioDevice*, std::string>& map, const s
     for (AudioDevice* device : devices) {
         if (driverName.empty() || driverNameOf(device) == driverName)
             map[device] = device->getName();
+    }
+}
+
+void InterfaceQSA::listDevicesInOrder(std::vector<std::pair<AudioDevice*, std::string>>& list,
+                                      const std::string& driverName)
+{
+    BRWLock::ScopedLock guard(deviceListLock, BRWLock::ScopedLock::kShared);
+    list.clear();
+    for (AudioDevice* device : devices) {
+        if (driverName.empty() || driverNameOf(device) == driverName)
+            list.emplace_back(device, device->getName());
     }
 }
 
@@ -1021,6 +1056,15 @@ void InterfaceQSA::applyMidiConfiguration(
 }
 
 // --- computer keyboard ---
+
+bool InterfaceQSA::takesComputerKey(const ComputerKeyEvent& key) const
+{
+    if (keyOffset(key.character) == -2)
+        return false;
+    const bool up = (key.modifiers & ComputerKeyEvent::kOctaveUp) != 0;
+    const bool down = (key.modifiers & ComputerKeyEvent::kOctaveDown) != 0;
+    return !(down && !up);
+}
 
 bool InterfaceQSA::playComputerKey(const ComputerKeyEvent& key, int velocity)
 {

@@ -202,6 +202,17 @@ public:
     // not below the device's count is stored as −1.
     bool setChannelRoute(int engineChannel, int deviceChannel, bool isOutput);
     void clearRoutes();
+    // Routing all −1 and every engine channel marked disconnected.
+    void resetRouting();
+    // Engine channel k on device channel k, inputs first; the logical and of
+    // the routes' results.
+    bool routeByDefault();
+    // The listed device whose driver name, a blank and device name give
+    // `storedName`; null when none does.
+    QV::QSA::AudioDevice* findStoredDevice(const std::string& storedName);
+    // "driver device" of the current device, empty without one.
+    std::string storedDeviceName() const;
+    void setOutputLatency(int64_t microseconds) noexcept { outputLatencyUs.store(microseconds, std::memory_order_relaxed); }
     // Menu index 0 is "not routed", index n is device channel n − 1.
     bool routeFromMenu(int engineChannel, int menuIndex, bool isInput);
     int32_t getRoute(int engineChannel, bool isOutput) const;
@@ -224,6 +235,9 @@ public:
     int64_t getLatency();
     void listDriverNames(std::vector<std::string>& names);
     void listDevices(std::map<QV::QSA::AudioDevice*, std::string>& devices, const std::string& driverName);
+    // The same in the order the drivers listed them (fixed from run to run).
+    void listDevicesInOrder(std::vector<std::pair<QV::QSA::AudioDevice*, std::string>>& devices,
+                            const std::string& driverName);
     // Clamped to 0..200 ms, then the current clock's latency.
     void setDelayCompensation(int milliseconds);
     int getDelayCompensation() const;
@@ -232,6 +246,8 @@ public:
     // A computer-keyboard key as a note to the instrument (velocity ≥ 1:
     // note on at 80, else note off). True when the key was taken.
     bool playComputerKey(const ComputerKeyEvent& key, int velocity);
+    // Whether playComputerKey takes the key (without playing it).
+    bool takesComputerKey(const ComputerKeyEvent& key) const;
     bool loadConfiguration();
     void saveConfiguration();
     void setConfigurationStore(HostConfigurationStore* store) noexcept { configStore = store; }
@@ -272,8 +288,6 @@ private:
 
     void post(int32_t code) noexcept;
     bool listed(QV::QSA::AudioDevice* device) const;
-    // Routing all −1 and every engine channel marked disconnected.
-    void resetRouting();
     void markChannel(uint32_t engineChannel, bool isOutput, bool connected);
     bool channelName(unsigned index, std::string& name, bool isOutput);
     MasterClock* liveClock() const noexcept;

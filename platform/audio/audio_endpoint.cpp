@@ -54,7 +54,11 @@ bool EnumeratorChain::enumerate(std::vector<std::shared_ptr<Endpoint>>& endpoint
 std::unique_ptr<EndpointEnumerator> makeSystemEnumerator()
 {
     std::vector<std::unique_ptr<EndpointEnumerator>> parts;
-    parts.push_back(std::make_unique<AlsaEnumerator>(AlsaOptions {}));
+    // The cards, then ALSA's default PCM (a sound server's, or whatever the
+    // configuration makes it), then the clock-driven null device.
+    AlsaOptions alsa;
+    alsa.pcms.push_back({"default", false});
+    parts.push_back(std::make_unique<AlsaEnumerator>(alsa));
     parts.push_back(std::make_unique<NullEnumerator>(NullOptions {}));
     return std::make_unique<EnumeratorChain>(std::move(parts));
 }

@@ -283,4 +283,53 @@ std::string X11TestClient::acceptOneDrop(int32_t x, int32_t y)
     }
 }
 
+uint32_t X11TestClient::findWindowByTitle(const std::string& title)
+{
+    Display* d = state_->display;
+    if (!d)
+        return 0;
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, state_->root, &root, &parent, &children, &count))
+        return 0;
+    uint32_t found = 0;
+    const Atom netName = state_->atom("_NET_WM_NAME");
+    const Atom utf8 = state_->atom("UTF8_STRING");
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string name;
+        if (XGetWindowProperty(d, children[i], netName, 0, 1024, False, utf8, &type, &format, &items, &after, &data) ==
+                Success &&
+            data) {
+            name.assign(reinterpret_cast<char*>(data), items);
+            XFree(data);
+        }
+        if (name.empty()) {
+            char* plain = nullptr;
+            if (XFetchName(d, children[i], &plain) && plain) {
+                name = plain;
+                XFree(plain);
+            }
+        }
+        if (name == title)
+            found = uint32_t(children[i]);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+void X11TestClient::sendDeleteWindow(uint32_t window)
+{
+    if (!state_->display || window == 0)
+        return;
+    state_->send(::Window(window), state_->atom("WM_PROTOCOLS"), long(state_->atom("WM_DELETE_WINDOW")), CurrentTime, 0,
+                 0, 0);
+    XFlush(state_->display);
+}
+
 } // namespace platform::x11

@@ -71,6 +71,13 @@ public:
     // read, empty when nothing was dropped.
     std::string acceptOneDrop(int32_t x, int32_t y);
 
+    // The first top-level window whose title (_NET_WM_NAME or WM_NAME) is
+    // `title`, 0 for none.
+    uint32_t findWindowByTitle(const std::string& title);
+    // Asks the window to close as a window manager does: WM_PROTOCOLS with
+    // WM_DELETE_WINDOW.
+    void sendDeleteWindow(uint32_t window);
+
 private:
     struct State;
     std::unique_ptr<State> state_;

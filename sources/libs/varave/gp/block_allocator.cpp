@@ -133,6 +133,14 @@ void RegularAllocatorBase::free(void* block) noexcept
     freePage(page);
 }
 
+bool RegularAllocatorBase::hasLiveBlocks() const noexcept
+{
+    for (const Page* page = pagesHead_; page; page = page->next)
+        if (page->used != 0)
+            return true;
+    return false;
+}
+
 void RegularAllocatorBase::releaseAll() noexcept
 {
     if (!initialised_)
@@ -199,7 +207,8 @@ bool initGlobalBlockPool() noexcept
 void releaseGlobalBlockPool() noexcept
 {
     enterGlobalLock();
-    globalPoolStorage().releaseAll();
+    if (!globalPoolStorage().hasLiveBlocks())
+        globalPoolStorage().releaseAll();
     leaveGlobalLock();
 }
 

@@ -61,6 +61,8 @@ public:
     void releaseAll() noexcept;
 
     bool isInitialised() const noexcept { return initialised_; }
+    // Whether any block is still given out.
+    bool hasLiveBlocks() const noexcept;
     uint64_t blockSize() const noexcept { return blockSize_; }
     uint64_t slotStride() const noexcept { return slotStride_; }
     uint64_t nextPageSlotCount() const noexcept { return nextPageSlots_; }
@@ -121,7 +123,9 @@ protected:
 // The global block pool: 48-byte blocks, first page 40 slots, cap 365.
 // Callers hold the global lock (critical_section.h) around its use. It is set
 // up on first use or by initGlobalBlockPool, and released by
-// releaseGlobalBlockPool at library exit.
+// releaseGlobalBlockPool at library exit, unless blocks are still given out:
+// critical sections of static objects end after the library and give their
+// blocks back then, so their pages stay until the process ends.
 DA::RegularAllocator& globalBlockPool() noexcept;
 bool initGlobalBlockPool() noexcept;
 void releaseGlobalBlockPool() noexcept;

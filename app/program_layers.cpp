@@ -1,0 +1,270 @@
+#include "app/program_layers.h"
+
+#include "app/cursor_kinds.h"
+#include "app/default_files.h"
+#include "app/ui_class_registry.h"
+
+#include "database/bg_jobs.h"
+#include "database/database_service.h"
+#include "database/file_kind_table.h"
+#include "engine/base/gui_calls.h"
+#include "engine/base/message_box.h"
+#include "engine/base/monolith.h"
+#include "engine/base/page_locking.h"
+#include "engine/base/pool_mem.h"
+#include "engine/base/preferences.h"
+#include "engine/base/undo_store.h"
+#include "engine/parameters/par_descriptor.h"
+#include "engine/patchio/patch_loading.h"
+#include "engine/patchio/patch_saving.h"
+#include "engine/patchio/sound_items.h"
+#include "engine/samples/deferred_deletion_list.h"
+#include "engine/serialisation/engine_helpers.h"
+#include "engine/samples/sample_services.h"
+#include "engine/script/builtin_constants.h"
+#include "engine/services/engine_service_startup.h"
+#include "engine/streaming/streaming_engine.h"
+#include "sound/qvsound/init_sound.h"
+#include "sound/qvsound/item_factory.h"
+#include "sound/soundconverter/sound_converter.h"
+#include "ui/toolkit/toolkit.h"
+#include "ui/window/application.h"
+#include "ui/window/window_layer.h"
+#include "varave/abcore/library.h"
+#include "varave/gp/crash_report.h"
+#include "varave/gp/file_container_storage.h"
+#include "varave/gp/file_system.h"
+#include "varave/gp/file_type.h"
+#include "varave/gp/library.h"
+#include "varave/gp/registry.h"
+#include "varave/gp/thread.h"
+#include "varave/qvxml/init_xml.h"
+
+#include "ui/window/window_platform.h"
+
+#include <thread>
+
+void SetDefaultVolumeFromPreferences() noexcept;
+void SetParameterDefault(int32_t tag, float value) noexcept;
+
+namespace {
+
+ProductServices gNoProductServices;
+ProductServices* gProductServices = &gNoProductServices;
+std::function<QV::UIA::Application*()> gMakeApplication;
+
+constexpr int32_t kDefaultVolumeTag = 294;
+
+class RealLayers final : public ProgramLayers {
+public:
+    void openRegistry(const std::string& name) override { QV::GP::openRegistry(name.c_str(), name.c_str()); }
+
+    // A pure-virtual call ends in libstdc++'s terminate, whose abort the
+    // crash handler reports; the engine's thread slot is the module's.
+    void prepareProcess() override {}
+    void initPlatform(uint32_t code, const std::string& name, uint32_t version, uint32_t build) override
+    {
+        QV::GP::init(code, name.c_str(), version, build);
+    }
+    void initWindowLayer(uint32_t version, uint32_t build) override { QV::UIA::initialize(version, build); }
+    void initToolkit(uint32_t version, uint32_t build) override { QV::QGL::initToolkit(version, build); }
+    void initAudioBridge(uint32_t version, uint32_t build) override { QV::AB::initAudioBridge(version, build); }
+    // Left to the effects' own tables, which have no start-up step of the
+    // program's yet.
+    void convertEffectTables() override {}
+    void initXml(uint32_t version, uint32_t build) override
+    {
+        if (!QV::XML::isXmlSubsystemStarted())
+            QV::XML::initXmlSubsystem(version, build);
+    }
+    void registerEngineFileTypes() override
+    {
+        using namespace QV::GP;
+        token_ = beginFileTypeRegistration();
+        QV::DB::ProgramFileKinds kinds;
+        const FileTypeGroupHandle instruments = registerFileTypeGroup("Instrument", "Instruments");
+        kinds.multi = registerFileTypeGroup("Multi", "Multis");
+        kinds.bank = registerFileTypeGroup("Bank", "Banks");
+        kinds.monolith = registerFileTypeGroup("Monolith", "Monoliths");
+        kinds.recycle = registerFileTypeGroup("Recycle File", "Recycle Files");
+        const FileTypeGroupHandle arrays = registerFileTypeGroup("Script Array", "Script Arrays");
+        kinds.instrument = registerFileTypeInGroup("Zantrel Instrument", "Zantrel Instruments", "zqi", instruments);
+        registerFileTypeInGroup("Zantrel Multi", "Zantrel Multis", "zqm", kinds.multi);
+        registerFileTypeInGroup("Zantrel Bank", "Zantrel Banks", "zqb", kinds.bank);
+        registerFileTypeInGroup("Zantrel Monolith", "Zantrel Monoliths", "zqx", kinds.monolith);
+        registerFileTypeInGroup("Zantrel Array", "Zantrel Arrays", "zqa", arrays);
+        kinds.group = registerFileType("Zantrel Group", "Zantrel Groups", "zqg");
+        kinds.preset = registerFileType("Zantrel Preset", "Zantrel Presets", "zqp");
+        for (const char* extension : {"rx2", "rcy", "rex"})
+            registerFileTypeInGroup("REX Loop", "REX Loops", extension, kinds.recycle);
+        endFileTypeRegistration(token_);
+        QV::DB::setProgramFileKinds(kinds);
+    }
+    void initSoundContainer(int32_t, const ProgramVersion& program, const LayerVersion& layer) override
+    {
+        QV::SOUND::initSound(kApplicationCode,
+                             qv::commons::VersionNumber(uint32_t(program.major), uint32_t(program.minor),
+                                                        uint32_t(program.micro)),
+                             nullptr,
+                             qv::commons::VersionNumber(uint32_t(layer.major), uint32_t(layer.minor),
+                                                        uint32_t(layer.micro)),
+                             kBuildWord);
+        QV::SOUND::setItemFactory(qvsItemFactory());
+    }
+    void startProductService(int32_t waitMs) override { gProductServices->startProductService(waitMs); }
+    void initSoundInfo(uint32_t version, uint32_t build) override
+    {
+        if (!QV::SND::isSoundConverterStarted())
+            QV::SND::initSoundConverter(version, build);
+    }
+    bool createPools() override { return createGlobalPools(); }
+    void allocateScratchBuffer() override {}
+    void loadPreferences() override { LoadPreferences(0); }
+    void installCrashHandler(const std::string& caption) override
+    {
+        QV::GP::enableCrashReports(caption.c_str(), QV::GP::CrashDumpKind::small);
+    }
+    void installDefaultFiles() override { ::installDefaultFiles(programDefaultFileFolders()); }
+    void setDefaultVolume(float gain) override { SetParameterDefault(kDefaultVolumeTag, gain); }
+    // The control index belongs to the editor panels, which are not part of
+    // the program yet.
+    void buildControlIndex() override {}
+    void buildInterpolationTables(const std::vector<InterpolationTableSpec>&) override {}
+    void buildEngineTables() override
+    {
+        initBuiltInConstantTables();
+        installSampleServices();
+        installEngineServices();
+        registerStreamingServices();
+        installMonolithServices();
+        installSoundItemHeaderReader();
+        QV::GP::setContainerAccess(&QV::GP::fileContainerAccess());
+        PatchLoadHooks hooks;
+        hooks.saveDefaultMulti = [](BEngine& engine, bool) { return saveDefaultMulti(engine, true); };
+        setPatchLoadHooks(std::move(hooks));
+    }
+    void prepareUndoFolder() override { resetUndoBuffers(); }
+    void registerUiClasses() override { RegisterUiClasses(); }
+    void startGuiQueue() override { startGuiThreadQueue(); }
+    void registerSoundFileType() override
+    {
+        soundToken_ = QV::GP::beginFileTypeRegistration();
+        QV::GP::registerFileType("Sound", "Sounds", "vsd");
+        QV::GP::endFileTypeRegistration(soundToken_);
+    }
+    void setGuiFloatingPointMode() override { setDenormalsToZero(); }
+    void createCursors() override { createOwnCursors(); }
+    void startMessageRelay(const std::string& caption) override
+    {
+        guiThread_.setToCurrentThread();
+        ::startMessageRelay(guiThread_, caption);
+    }
+    // The picture cache comes with the editor panels.
+    void createPictureCache() override {}
+    void openDatabase() override { QV::DB::startDatabaseService(true); }
+    void buildFileKindTable() override { QV::DB::BuildFileKindTable(); }
+    QV::UIA::Application* createApplication() override { return gMakeApplication ? gMakeApplication() : nullptr; }
+    void postCommand(int32_t) override
+    {
+        if (QV::UIA::Application* application = QV::UIA::getApplication())
+            application->requestQuit();
+        else if (platform::window::Backend* backend = QV::UIA::windowPlatform())
+            backend->messages().postQuitMessage(0);
+    }
+    void runDeferredDeletions(bool forgetFailures) override { ::runDeferredDeletions(forgetFailures); }
+    void lockProgramPages() override
+    {
+        if (isMemoryLockEnabled())
+            ::lockProgramPages();
+    }
+    void queueDatabaseStartupJob() override { QV::DB::prepareDatabaseContent(); }
+    void setStatisticsProperties(const std::string& hostKind) override
+    {
+        gProductServices->setStatisticsProperty("PlugIn Type", hostKind);
+    }
+    void startStatistics(const std::string& product, const std::string& version) override
+    {
+        gProductServices->startStatistics(product, version);
+    }
+
+    void flushStatistics(int32_t waitMs) override { gProductServices->flushStatistics(waitMs); }
+    void releaseDatabaseJobs() override { QV::DB::stopDatabaseService(true); }
+    void removeSoundFileType() override { QV::GP::unregisterFileTypes(soundToken_); }
+    void deletePictureCache() override {}
+    void stopGuiQueue() override { stopGuiThreadQueue(); }
+    void releaseUndoBuffers() override {}
+    void freeNameMaps() override
+    {
+        installEngineServices(false);
+        registerStreamingServices(false);
+        installSampleServices(false);
+    }
+    void releaseMonolithLists() override {}
+    void freeInterpolationTables() override {}
+    void emptyPresetFolders() override {}
+    void releaseDiskStreamCache() override {}
+    void releaseCursors() override { releaseOwnCursors(); }
+    void stopMessageRelay() override { ::stopMessageRelay(); }
+    void savePreferences() override { SavePreferences(0); }
+    void releaseSearchFolders() override { releasePathPreferences(); }
+    void closeRegistry() override { QV::GP::closeRegistry(); }
+    void freeScratchBuffer() override {}
+    void exitSoundLayers() override
+    {
+        QV::SND::exitSoundConverter();
+        gProductServices->stopProductService();
+        QV::SOUND::exitSound();
+        QV::GP::unregisterFileTypes(token_);
+    }
+    void exitLibraries() override
+    {
+        QV::XML::terminateXmlSubsystem();
+        QV::AB::exitAudioBridge();
+        QV::QGL::exitToolkit();
+        QV::UIA::shutdown();
+    }
+    void disarmCrashHandler() override { QV::GP::disableCrashReports(); }
+    void releasePools() override { destroyGlobalPools(); }
+    void exitPlatform() override { QV::GP::exit(); }
+
+private:
+    QV::GP::FileTypeBatchToken token_;
+    QV::GP::FileTypeBatchToken soundToken_;
+    QV::GP::ThreadHandle guiThread_;
+};
+
+} // namespace
+
+ProductServices& productServices()
+{
+    return *gProductServices;
+}
+
+void setProductServices(ProductServices* services)
+{
+    gProductServices = services ? services : &gNoProductServices;
+}
+
+ProgramLayers& programLayers()
+{
+    static RealLayers layers;
+    return layers;
+}
+
+void setApplicationMaker(std::function<QV::UIA::Application*()> makeApplication)
+{
+    gMakeApplication = std::move(makeApplication);
+}
+
+void setDenormalsToZero() noexcept
+{
+    uint32_t mxcsr = readSseControl() | 0x8840u;
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
+uint32_t readSseControl() noexcept
+{
+    uint32_t mxcsr = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    return mxcsr;
+}

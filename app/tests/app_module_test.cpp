@@ -1,0 +1,249 @@
+// The program's module: the start and stop steps in their order with the
+// values each hands over (a recording set of layers), what a failed start
+// leaves to stop, and the real layers' denormal mode.
+#include "app/app_module.h"
+#include "app/program_layers.h"
+
+#include "engine/base/preferences.h"
+#include "ui/window/application.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string hex(uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", v);
+    return text;
+}
+
+class RecordingLayers final : public ProgramLayers {
+public:
+    void openRegistry(const std::string& name) override { add("openRegistry " + name); }
+    void prepareProcess() override { add("prepareProcess"); }
+    void initPlatform(uint32_t code, const std::string& name, uint32_t version, uint32_t build) override
+    {
+        add("initPlatform " + hex(code) + " " + name + " " + hex(version) + " " + hex(build));
+    }
+    void initWindowLayer(uint32_t v, uint32_t b) override { add("initWindowLayer " + hex(v) + " " + hex(b)); }
+    void initToolkit(uint32_t v, uint32_t b) override { add("initToolkit " + hex(v) + " " + hex(b)); }
+    void initAudioBridge(uint32_t v, uint32_t b) override { add("initAudioBridge " + hex(v) + " " + hex(b)); }
+    void convertEffectTables() override { add("convertEffectTables"); }
+    void initXml(uint32_t v, uint32_t b) override { add("initXml " + hex(v) + " " + hex(b)); }
+    void registerEngineFileTypes() override { add("registerEngineFileTypes"); }
+    void initSoundContainer(int32_t kind, const ProgramVersion& p, const LayerVersion& l) override
+    {
+        add("initSoundContainer " + std::to_string(kind) + " {" + std::to_string(p.major) + ", " +
+            std::to_string(p.minor) + ", " + std::to_string(p.micro) + ", " + std::to_string(p.build) + ", " +
+            std::to_string(p.kind) + "} " + std::to_string(l.major) + "." + std::to_string(l.minor) + "." +
+            std::to_string(l.micro));
+    }
+    void startProductService(int32_t waitMs) override { add("startProductService " + std::to_string(waitMs)); }
+    void initSoundInfo(uint32_t v, uint32_t b) override { add("initSoundInfo " + hex(v) + " " + hex(b)); }
+    bool createPools() override { return add("createPools"), poolsSucceed; }
+    void allocateScratchBuffer() override { add("allocateScratchBuffer"); }
+    void loadPreferences() override { add("loadPreferences"); }
+    void installCrashHandler(const std::string& caption) override { add("installCrashHandler " + caption); }
+    void installDefaultFiles() override { add("installDefaultFiles"); }
+    void setDefaultVolume(float gain) override { add("setDefaultVolume " + std::to_string(gain)); }
+    void buildControlIndex() override { add("buildControlIndex"); }
+    void buildInterpolationTables(const std::vector<InterpolationTableSpec>& specs) override
+    {
+        add("buildInterpolationTables " + std::to_string(specs.size()));
+    }
+    void buildEngineTables() override { add("buildEngineTables"); }
+    void prepareUndoFolder() override { add("prepareUndoFolder"); }
+    void registerUiClasses() override { add("registerUiClasses"); }
+    void startGuiQueue() override { add("startGuiQueue"); }
+    void registerSoundFileType() override { add("registerSoundFileType"); }
+    void setGuiFloatingPointMode() override { add("setGuiFloatingPointMode"); }
+    void createCursors() override { add("createCursors"); }
+    void startMessageRelay(const std::string& caption) override { add("startMessageRelay " + caption); }
+    void createPictureCache() override { add("createPictureCache"); }
+    void openDatabase() override { add("openDatabase"); }
+    void buildFileKindTable() override { add("buildFileKindTable"); }
+    QV::UIA::Application* createApplication() override
+    {
+        add("createApplication");
+        return makeApplication ? new QV::UIA::Application : nullptr;
+    }
+    void postCommand(int32_t command) override { add("postCommand " + std::to_string(command)); }
+    void runDeferredDeletions(bool forget) override { add(std::string("runDeferredDeletions ") + (forget ? "1" : "0")); }
+    void lockProgramPages() override { add("lockProgramPages"); }
+    void queueDatabaseStartupJob() override { add("queueDatabaseStartupJob"); }
+    void setStatisticsProperties(const std::string& kind) override { add("setStatisticsProperties " + kind); }
+    void startStatistics(const std::string& product, const std::string& version) override
+    {
+        add("startStatistics " + product + " " + version);
+    }
+    void flushStatistics(int32_t waitMs) override { add("flushStatistics " + std::to_string(waitMs)); }
+    void releaseDatabaseJobs() override { add("releaseDatabaseJobs"); }
+    void removeSoundFileType() override { add("removeSoundFileType"); }
+    void deletePictureCache() override { add("deletePictureCache"); }
+    void stopGuiQueue() override { add("stopGuiQueue"); }
+    void releaseUndoBuffers() override { add("releaseUndoBuffers"); }
+    void freeNameMaps() override { add("freeNameMaps"); }
+    void releaseMonolithLists() override { add("releaseMonolithLists"); }
+    void freeInterpolationTables() override { add("freeInterpolationTables"); }
+    void emptyPresetFolders() override { add("emptyPresetFolders"); }
+    void releaseDiskStreamCache() override { add("releaseDiskStreamCache"); }
+    void releaseCursors() override { add("releaseCursors"); }
+    void stopMessageRelay() override { add("stopMessageRelay"); }
+    void savePreferences() override { add("savePreferences"); }
+    void releaseSearchFolders() override { add("releaseSearchFolders"); }
+    void closeRegistry() override { add("closeRegistry"); }
+    void freeScratchBuffer() override { add("freeScratchBuffer"); }
+    void exitSoundLayers() override { add("exitSoundLayers"); }
+    void exitLibraries() override { add("exitLibraries"); }
+    void disarmCrashHandler() override { add("disarmCrashHandler"); }
+    void releasePools() override { add("releasePools"); }
+    void exitPlatform() override { add("exitPlatform"); }
+
+    void add(const std::string& line) { calls.push_back(line); }
+    std::vector<std::string> calls;
+    bool poolsSucceed = true;
+    bool makeApplication = true;
+};
+
+class BAppModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override { savedVolume = gPreferences.defaultVolume; }
+    void TearDown() override { gPreferences.defaultVolume = savedVolume; }
+    int32_t savedVolume = 600;
+    RecordingLayers layers;
+};
+
+const std::vector<std::string> kStartCalls{
+    "prepareProcess",
+    "initPlatform 0x51764F35 Zantrel 5 0x2030000 0xF0002",
+    "initWindowLayer 0x4010000 0xF0002",
+    "initToolkit 0x4010000 0xF0002",
+    "initAudioBridge 0x3020000 0xF0002",
+    "convertEffectTables",
+    "initXml 0x2000000 0xF0002",
+    "registerEngineFileTypes",
+    "initSoundContainer 2 {5, 6, 6, 16, 1} 1.7.14",
+    "startProductService 30000",
+    "initSoundInfo 0x1000000 0xF0002",
+    "createPools",
+    "allocateScratchBuffer",
+    "loadPreferences",
+    "installCrashHandler Zantrel 5",
+    "installDefaultFiles",
+    "setDefaultVolume 0.500000",
+    "buildControlIndex",
+    "buildInterpolationTables 4",
+    "buildEngineTables",
+    "prepareUndoFolder",
+    "registerUiClasses",
+    "startGuiQueue",
+    "registerSoundFileType",
+    "setGuiFloatingPointMode",
+    "createCursors",
+    "startMessageRelay Zantrel 5",
+    "createPictureCache",
+    "openDatabase",
+    "buildFileKindTable",
+    "createApplication",
+    "runDeferredDeletions 1",
+    "lockProgramPages",
+    "queueDatabaseStartupJob",
+    "setStatisticsProperties Standalone",
+    "startStatistics Zantrel 5 5.6.6",
+};
+
+const std::vector<std::string> kStopCalls{
+    "flushStatistics 10000", "releaseDatabaseJobs",     "removeSoundFileType", "deletePictureCache",
+    "stopGuiQueue",          "releaseUndoBuffers",      "freeNameMaps",        "releaseMonolithLists",
+    "freeInterpolationTables", "emptyPresetFolders",    "releaseDiskStreamCache", "runDeferredDeletions 0",
+    "releaseCursors",        "stopMessageRelay",        "savePreferences",     "releaseSearchFolders",
+    "closeRegistry",         "freeScratchBuffer",       "exitSoundLayers",     "exitLibraries",
+    "disarmCrashHandler",    "releasePools",            "exitPlatform",
+};
+
+TEST_F(BAppModuleTest, StartAndStopRunEveryStepInOrder)
+{
+    EXPECT_EQ(BAppModule::startSteps().size(), 31u);
+    EXPECT_EQ(BAppModule::stopSteps().size(), 25u);
+    BAppModule module(layers);
+    EXPECT_TRUE(module.init(nullptr, {"zantrel"}));
+    EXPECT_EQ(applicationNameBuffer(), "Zantrel 5");
+    EXPECT_EQ(layers.calls, std::vector<std::string>{"openRegistry Zantrel 5"});
+    layers.calls.clear();
+
+    EXPECT_TRUE(module.start());
+    EXPECT_TRUE(module.isStarted());
+    EXPECT_EQ(layers.calls, kStartCalls);
+    ASSERT_TRUE(module.hasApplication());
+
+    layers.calls.clear();
+    module.exit(true);
+    EXPECT_EQ(layers.calls, kStopCalls);
+    EXPECT_FALSE(module.hasApplication()) << "stop deletes the application";
+    EXPECT_FALSE(module.isStarted());
+}
+
+TEST_F(BAppModuleTest, FailingPoolsEndStartAndStopUndoesOnlyWhatExists)
+{
+    layers.poolsSucceed = false;
+    BAppModule module(layers);
+    EXPECT_FALSE(module.start());
+    EXPECT_EQ(layers.calls.back(), "createPools");
+    EXPECT_FALSE(module.hasApplication());
+    layers.calls.clear();
+    module.exit(false);
+    EXPECT_EQ(layers.calls, (std::vector<std::string>{"closeRegistry", "exitSoundLayers", "exitLibraries",
+                                                      "exitPlatform"}));
+}
+
+TEST_F(BAppModuleTest, ASecondApplicationIsRefusedAndTheQuitPosted)
+{
+    BAppModule module(layers);
+    auto* first = new QV::UIA::Application;
+    ASSERT_TRUE(module.setApplication(first));
+    EXPECT_FALSE(module.start());
+    EXPECT_EQ(layers.calls.back(), "postCommand 30002");
+    EXPECT_EQ(module.getApplication(), first) << "the registered application stays";
+    layers.calls.clear();
+    module.exit(false);
+    // Everything up to the file-kind table is undone; the statistics never
+    // started.
+    EXPECT_EQ(layers.calls.front(), "releaseDatabaseJobs");
+    EXPECT_FALSE(module.hasApplication());
+
+    RecordingLayers none;
+    none.makeApplication = false;
+    BAppModule second(none);
+    EXPECT_FALSE(second.start());
+    EXPECT_EQ(none.calls.back(), "postCommand 30002");
+    second.exit(false);
+}
+
+TEST_F(BAppModuleTest, DefaultVolumeFromItsPreference)
+{
+    for (auto [volume, gain] : {std::pair{600, "0.500000"}, {1200, "0.250000"}, {0, "1.000000"}}) {
+        gPreferences.defaultVolume = volume;
+        RecordingLayers recorded;
+        BAppModule module(recorded);
+        module.start();
+        EXPECT_NE(std::find(recorded.calls.begin(), recorded.calls.end(), std::string("setDefaultVolume ") + gain),
+                  recorded.calls.end())
+            << volume;
+        module.exit(true);
+    }
+}
+
+TEST_F(BAppModuleTest, TheGuiThreadFlushesDenormals)
+{
+    const uint32_t before = readSseControl();
+    setDenormalsToZero();
+    EXPECT_EQ(readSseControl() & 0x8840u, 0x8840u);
+    __asm__ volatile("ldmxcsr %0" : : "m"(before));
+}
+
+} // namespace

@@ -1,0 +1,306 @@
+// The application object on the headless window layer: the audio-device
+// loop with a scripted message presenter, the sample-rate notice, the
+// command-line file, the computer-keyboard notes, the output remapping and
+// the host services.
+#include "app/zantrel_app.h"
+
+#include "app/program_layers.h"
+
+#include "engine/base/pool_mem.h"
+#include "engine/base/preferences.h"
+#include "engine/instrument/instrument.h"
+#include "engine/model/bank.h"
+#include "engine/model/tests/engine_test_support.h"
+#include "engine/samples/sample_services.h"
+#include "engine/services/engine_service_startup.h"
+#include "host/host_clocks.h"
+#include "host/wasapi_driver.h"
+#include "platform/audio/alsa_backend.h"
+#include "platform/headless/headless_backend.h"
+#include "ui/toolkit/tests/toolkit_test_support.h"
+#include "ui/window/command_line.h"
+#include "ui/window/key_codes.h"
+#include "ui/window/window_events.h"
+#include "ui/window/window_layer.h"
+#include "ui/window/window_platform.h"
+#include "ui/window/tests/window_test_support.h"
+#include "varave/gp/message_box.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Box {
+    std::string text;
+    int buttons;
+    int defaultButton;
+    int icon;
+};
+
+// A stored configuration whose load answers what the test says.
+struct ScriptedStore : QV::AB::HostConfigurationStore {
+    bool loadConfiguration(QV::AB::InterfaceQSA& host) override
+    {
+        ++loads;
+        if (!openDevice)
+            return false;
+        std::map<QV::QSA::AudioDevice*, std::string> devices;
+        host.listDevices(devices, "");
+        return !devices.empty() && host.useDevice(devices.begin()->first);
+    }
+    void saveConfiguration(QV::AB::InterfaceQSA&) override { ++saves; }
+    void saveRoutingToRegistry(QV::AB::InterfaceQSA&) override {}
+    bool probeStartupDevice(QV::AB::InterfaceQSA&, const std::string&) override { return false; }
+    bool openDevice = true;
+    int loads = 0;
+    int saves = 0;
+};
+
+class BAppTest : public qgl_test::ToolkitTest {
+protected:
+    void SetUp() override
+    {
+        ToolkitTest::SetUp();
+        ASSERT_TRUE(enginetest::createTestPools());
+        savedPreferences = gPreferences;
+        gPreferences.numCPUsInUse = 1;
+        installSampleServices();
+        installEngineServices();
+        QV::GP::Assertion::setThrowing(true);
+        QV::UIA::setWindowPlatform(&backend);
+        ASSERT_TRUE(QV::UIA::initialize(QV::UIA::kInterfaceVersion, QV::UIA::kBuildWord));
+        QV::GP::setMessageBoxReplacement([this](std::string_view text, int buttons, int def, int icon, const char*) {
+            boxes.push_back({std::string(text), buttons, def, icon});
+            if (answers.empty())
+                return QV::GP::MessageBoxResult::ok;
+            const int answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+        });
+        resetKeyboardCodePosition();
+        QV::UIA::setProcessArguments({"zantrel"});
+    }
+    void TearDown() override
+    {
+        if (module.hasApplication())
+            module.deleteApplication();
+        QV::GP::setMessageBoxReplacement(nullptr);
+        QV::UIA::shutdown();
+        QV::UIA::setWindowPlatform(nullptr);
+        QV::GP::Assertion::setThrowing(false);
+        installEngineServices(false);
+        installSampleServices(false);
+        gPreferences = savedPreferences;
+        destroyGlobalPools();
+        ToolkitTest::TearDown();
+    }
+
+    // The options with ALSA's null device (or no driver at all).
+    BAppOptions options(bool withDevice)
+    {
+        BAppOptions made;
+        made.configuration = &store;
+        made.makeInterface = [withDevice] {
+            auto host = std::make_unique<QV::AB::InterfaceQSA>(0, 128, QV::AB::makeStandardClocks);
+            QV::QSA::DriverFactories factories;
+            if (withDevice)
+                factories.wasapi = [](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
+                    platform::audio::AlsaOptions alsa;
+                    alsa.scanCards = false;
+                    alsa.pcms = {{"null", false}};
+                    return std::make_unique<QV::QSA::WASAPIDriver>(
+                        engine, [alsa] { return std::make_unique<platform::audio::AlsaEnumerator>(alsa); });
+                };
+            host->setDriverFactories(factories);
+            return host;
+        };
+        made.audioSetup = [this](QV::AB::InterfaceQSA&) {
+            ++setups;
+            if (duringSetup)
+                duringSetup();
+        };
+        return made;
+    }
+    BApp* startApp(BAppOptions made)
+    {
+        app = new BApp(std::move(made));
+        started = module.setApplication(app);
+        return app;
+    }
+    bool key(int32_t code, int32_t value, bool first = true)
+    {
+        QV::UIA::KeyEventData data;
+        data.key = value;
+        data.firstPress = first;
+        return app->handleEvent(code, reinterpret_cast<intptr_t>(&data));
+    }
+    void type(const std::string& text)
+    {
+        for (char c : text) {
+            key(QV::UIA::kKeyDownEvent, c);
+            key(QV::UIA::kKeyUpEvent, c);
+        }
+    }
+
+    Preferences savedPreferences;
+    platform::headless::HeadlessBackend backend;
+    uia_test::TestModule module;
+    ScriptedStore store;
+    std::vector<Box> boxes;
+    std::vector<int> answers;
+    int setups = 0;
+    std::function<void()> duringSetup;
+    BApp* app = nullptr;
+    bool started = false;
+};
+
+constexpr const char* kAskText =
+    "You have to set at least a valid audio interface.\nTry again? (choosing no will quit Zantrel 5)";
+
+TEST_F(BAppTest, WithoutADeviceTheSetupRunsAtOnceThenTheUserIsAsked)
+{
+    QV::UIA::setProcessArguments({"zantrel", "a.zqi"});
+    store.openDevice = false;
+    answers = {QV::GP::MessageBoxResult::yes, QV::GP::MessageBoxResult::no};
+    startApp(options(false));
+    EXPECT_TRUE(started);
+    EXPECT_EQ(setups, 2) << "the first pass asks nothing";
+    EXPECT_EQ(store.loads, 3);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, kAskText);
+    EXPECT_EQ(boxes[0].buttons, 2);
+    EXPECT_EQ(boxes[0].icon, 3);
+    EXPECT_EQ(boxes[0].defaultButton, 0) << "Yes is the default";
+    EXPECT_TRUE(app->quitFromAudioLoop());
+    EXPECT_TRUE(app->isQuitting()) << "No posts the quit request";
+    EXPECT_EQ(app->commandLineFile(), "") << "no file is loaded";
+}
+
+TEST_F(BAppTest, AQuitDuringTheSetupIsRefusedAndPostedAfterIt)
+{
+    store.openDevice = false;
+    answers = {QV::GP::MessageBoxResult::no};
+    uint8_t allowed = 1;
+    duringSetup = [&] {
+        app->handleEvent(kQuitQueryCommand, reinterpret_cast<intptr_t>(&allowed));
+        EXPECT_FALSE(app->isQuitting());
+    };
+    startApp(options(false));
+    EXPECT_EQ(allowed, 0) << "refused while the setup runs";
+    EXPECT_TRUE(app->isQuitting());
+}
+
+TEST_F(BAppTest, ADeviceRateChangeShowsTheNoticeOnce)
+{
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    QV::AB::InterfaceQSA& host = *app->audioInterface();
+    ASSERT_FALSE(host.hasNoDevice());
+    const unsigned deviceRate = host.getSampleRate();
+    ASSERT_NE(deviceRate, 0u);
+    // The engine ran at another rate until now.
+    app->instrument()->setSampleRate(deviceRate == 44100 ? 48000.0 : 44100.0);
+    boxes.clear();
+    app->applySampleRate();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Zantrel 5 was not able to change to the new\nsamplerate configuration. Please close and "
+                             "re-open\nthe application for the new samplerate to become effective!");
+    EXPECT_EQ(boxes[0].icon, 4);
+    EXPECT_EQ(app->instrument()->sampleRate, float(deviceRate));
+    boxes.clear();
+    app->applySampleRate();
+    EXPECT_TRUE(boxes.empty()) << "the same rate shows nothing";
+}
+
+TEST_F(BAppTest, TheCommandLineFile)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string file;
+    };
+    for (const Case& c : {Case{{"zantrel", "-register", "a.zqi"}, ""}, Case{{"zantrel", "a.zqi", "b.zqi"}, "b.zqi"},
+                          Case{{"zantrel"}, ""}}) {
+        QV::UIA::setProcessArguments(c.arguments);
+        startApp(options(true));
+        ASSERT_TRUE(started);
+        EXPECT_EQ(app->commandLineFile(), c.file);
+        module.deleteApplication();
+        boxes.clear();
+    }
+}
+
+TEST_F(BAppTest, TheKeyboardCodeSwitchesNotesOn)
+{
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    const int32_t q = 'Q';
+    EXPECT_FALSE(key(QV::UIA::kKeyDownEvent, q)) << "no notes before the code";
+    resetKeyboardCodePosition();
+
+    // A typo starts over, and the mistyped key begins nothing.
+    type("HDTKKGXH");
+    type("H");
+    EXPECT_EQ(keyboardCodePosition(), -1);
+    EXPECT_FALSE(app->keyboardNotes());
+    // A text field that holds the keyboard keeps the keys.
+    QV::UIA::setKeyboardCaptured(true);
+    type("HDTKKGXHJV");
+    QV::UIA::setKeyboardCaptured(false);
+    EXPECT_FALSE(app->keyboardNotes());
+    type("HDTKKGXHJV");
+    EXPECT_TRUE(app->keyboardNotes());
+
+    EXPECT_TRUE(key(QV::UIA::kKeyDownEvent, q)) << "Q plays";
+    EXPECT_TRUE(key(QV::UIA::kKeyDownEvent, q, false)) << "its auto-repeat is swallowed";
+    EXPECT_TRUE(key(QV::UIA::kKeyUpEvent, q));
+    EXPECT_FALSE(key(QV::UIA::kKeyDownEvent, QV::UIA::KeyCode::ModCtrl | q)) << "a control chord is not a note";
+}
+
+TEST_F(BAppTest, RemappingOutputsLeavesChannelsPastTheDeviceUnconnected)
+{
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    BEngine& engine = *app->instrument();
+    QV::AB::InterfaceQSA& host = *app->audioInterface();
+    int deviceChannels = 0;
+    ASSERT_TRUE(host.currentDevice().getNumOutputChannels(deviceChannels));
+    ASSERT_EQ(deviceChannels, 2) << "ALSA's null device is stereo";
+    // Strips of one channel each on channels 0, 1 and 5.
+    BOutputConfiguration& outputs = engine.rack().outputs;
+    outputs.resetPartitions();
+    for (int32_t strip = 0; strip < 6; ++strip)
+        outputs.strips[strip].numChannels = 1;
+    for (int32_t channel = 0; channel < 128; ++channel)
+        outputs.physOutMapping[channel] = channel == 2 ? 5 : channel < 2 ? channel : 127;
+    remapOutputs(engine, host);
+    EXPECT_EQ(host.getRoute(0, true), 0);
+    EXPECT_EQ(host.getRoute(1, true), 1);
+    EXPECT_EQ(host.getRoute(5, true), -1) << "past the device's channels";
+    EXPECT_EQ(engine.outputChannelFlags[5], 0);
+    EXPECT_EQ(engine.outputChannelFlags[1], 1);
+    EXPECT_EQ(host.suspendCount.load(), 0u) << "the hold is released";
+}
+
+TEST_F(BAppTest, HostServices)
+{
+    EXPECT_EQ(programVersionWord(), 0x050606FFu);
+    EXPECT_EQ(hostProductCode(), 0x5A616E35u);
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    ASSERT_EQ(QV::UIA::getApplication(), app);
+    BEngine& engine = *app->instrument();
+    EXPECT_EQ(hostOutputChannelCount(engine), 2);
+    std::string name;
+    hostOutputChannelName(engine, name, 1);
+    EXPECT_EQ(name.rfind("2 - ", 0), 0u) << name;
+
+    // Ports as the stored configuration names them: 2 twice, 7 (no port).
+    std::vector<QV::AB::MidiConfigEntry> entries{{"u1", "Keys", 0, 2, false}, {"u2", "Pads", 0, 2, false},
+                                                 {"u3", "Far", 0, 7, false}, {"u4", "Out", 1, 0, false}};
+    app->audioInterface()->applyMidiConfiguration(entries, false, false, true, true);
+    std::array<std::string, 4> ports;
+    hostMidiInputPortNames(engine, ports);
+    EXPECT_EQ(ports, (std::array<std::string, 4>{"not available", "not available", "Keys + others", "not available"}));
+}
+
+} // namespace

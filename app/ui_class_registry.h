@@ -1,0 +1,52 @@
+#pragma once
+// The program's UI classes by resource name: form resources and sub-form
+// controls create their controls and forms through the toolkit's factory
+// tables, which RegisterUiClasses fills once at start-up, together with the
+// toolkit defaults only the program chooses and the drag-and-drop formats.
+//
+// Every class the program's forms may name has one entry in uiClassTable();
+// the subsystem that owns a class fills in its create function there. An
+// entry still without one registers nothing, so a form naming it gets the
+// toolkit's unknown-class case.
+//
+// Threads: GUI thread, once at start-up.
+
+#include "ui/toolkit/factories.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+struct UiClassEntry {
+    enum Kind : int32_t { kControl = 0, kForm = 1 };
+    const char* name;
+    Kind kind;
+    // One of the two, by kind; null while the class is not part of the
+    // program.
+    QV::QGL::ControlCreateFunction createControl;
+    QV::QGL::FormCreateFunction createForm = nullptr;
+};
+
+// The program's classes in registration order (the toolkit's "List" comes
+// before them).
+const std::vector<UiClassEntry>& uiClassTable();
+
+// The popup-menu defaults the program sets.
+inline constexpr int32_t kPopupMenuFont = 56;
+inline constexpr uint32_t kPopupMenuColours[4] = {0xFFF8F8F8u, 0xFFCFCFCFu, 0x73000000u, 0xFF000000u};
+// Button-menu controls open their menu at their bottom-left corner.
+inline constexpr int32_t kButtonMenuPlacement = 1;
+int32_t buttonMenuPlacement() noexcept;
+
+// "List", the popup-menu defaults, every table entry with a create
+// function, the button-menu placement, then registerDropFormats.
+void RegisterUiClasses();
+
+// The eight drag-and-drop formats, in their registration order.
+inline constexpr std::array<const char*, 8> kDropFormatNames{
+    "BrowserDropFormatFile", "BrowserDropFormatModule", "BrowserDropFormatLibrary", "BrowserDropFormatAutomation",
+    "dropFormatSlice",       "dropFormatPreset",        "dropFormatGroup",          "dropFormatDBAttribute"};
+// Their ids, 0 before registerDropFormats.
+extern int32_t gDropFormatIds[8];
+void registerDropFormats();

@@ -1,0 +1,448 @@
+#include "app/zantrel_app.h"
+
+#include "app/app_module.h"
+
+#include "engine/base/preferences.h"
+#include "engine/instrument/instrument.h"
+#include "engine/model/bank.h"
+#include "engine/render/engine_block_services.h"
+
+#include "host/host_clocks.h"
+#include "host/host_configuration_store.h"
+#include "host/host_midi_device.h"
+#include "ui/window/app_module.h"
+#include "ui/window/command_line.h"
+#include "ui/window/key_codes.h"
+#include "ui/window/menu.h"
+#include "ui/window/window_events.h"
+#include "ui/window/window_impl.h"
+#include "varave/gp/file_name.h"
+#include "varave/gp/message_box.h"
+
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+int32_t gKeyboardCodePosition = -1;
+
+constexpr const char* kNoDeviceQuestion =
+    "You have to set at least a valid audio interface.\nTry again? (choosing no will quit %s)";
+constexpr const char* kRateNotice =
+    " was not able to change to the new\nsamplerate configuration. Please close and re-open\n"
+    "the application for the new samplerate to become effective!";
+
+// Message-box codes.
+constexpr int kIconQuestion = 3;
+constexpr int kIconInformation = 4;
+constexpr int kButtonsYesNo = 2;
+constexpr int kButtonsOk = 0;
+constexpr int kAnswerNo = 3;
+
+int ask(const std::string& text, int buttons, int icon)
+{
+    return QV::GP::showMessageBox(text, buttons, 0, icon, kProductName);
+}
+
+std::string replaceProductName(std::string text)
+{
+    const size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, kProductName);
+    return text;
+}
+
+BApp* registeredApp()
+{
+    return dynamic_cast<BApp*>(QV::UIA::getApplication());
+}
+
+// The command line's file: switches make none; the last plain argument wins.
+class ProgramCommandLine final : public QV::UIA::CommandLineInfo {
+public:
+    bool parseParam(const std::string& text, bool isSwitch, bool isLast) override
+    {
+        if (isSwitch)
+            anySwitch = true;
+        else
+            QV::UIA::toLongPath(text, path);
+        return CommandLineInfo::parseParam(text, isSwitch, isLast);
+    }
+    bool anySwitch = false;
+    std::string path;
+};
+
+} // namespace
+
+int32_t keyboardCodePosition() noexcept
+{
+    return gKeyboardCodePosition;
+}
+
+void resetKeyboardCodePosition() noexcept
+{
+    gKeyboardCodePosition = -1;
+}
+
+BWindow::BWindow(BApp& app, ZantrelFormManager* manager) : Window(nullptr, manager, kOwnsManager), app_(app) {}
+
+bool BWindow::handleEvent(int32_t code, intptr_t data)
+{
+    if ((code == QV::UIA::kKeyDownEvent || code == QV::UIA::kKeyUpEvent) && app_.handleHostEvent(code, data))
+        return true;
+    return Window::handleEvent(code, data);
+}
+
+BAppOptions BAppOptions::program()
+{
+    static QV::AB::RegistryConfigurationStore store;
+    BAppOptions options;
+    options.configuration = &store;
+    options.makeInterface = [] {
+        return std::make_unique<QV::AB::InterfaceQSA>(0, 128, QV::AB::makeStandardClocks);
+    };
+    return options;
+}
+
+BApp::BApp(BAppOptions options) : options_(std::move(options))
+{
+    setHostKind(1);
+}
+
+BApp::~BApp()
+{
+    stop(false);
+}
+
+bool BApp::onStart()
+{
+    return start();
+}
+
+void BApp::onExit(bool)
+{
+    stop(false);
+}
+
+bool BApp::start()
+{
+    if (started_)
+        return false;
+    started_ = true;
+    setName(kProductName);
+    if (!QV::QGL::App::onStart())
+        return false;
+
+    // The audio interface and the engine bound to it.
+    if (!options_.makeInterface)
+        return false;
+    interface_ = options_.makeInterface();
+    if (!interface_)
+        return false;
+    interface_->setConfigurationStore(options_.configuration);
+    render_ = std::make_unique<BEngineRenderServices>();
+    instrument_ = new BInstrument(interface_.get());
+    instrument_->setBlockServices(render_.get());
+    interface_->instrument = instrument_;
+    if (!interface_->start()) {
+        if (interface_->instrument == instrument_) {
+            interface_->instrument = nullptr;
+            delete instrument_;
+        }
+        instrument_ = nullptr;
+        return false;
+    }
+
+    formManager_ = ZantrelFormManager::createFormManager(options_.formManagerHooks);
+    if (!formManager_)
+        return false;
+    formManager_->setResourceManager(&resourceManager());
+    window_ = std::make_unique<BWindow>(*this, formManager_);
+    instrument_->setFormManager(formManager_);
+    formManager_->setEngine(instrument_);
+
+    formManager_->setBusy(true);
+    if (options_.openWindow) {
+        QV::UIA::HMenuBar bar;
+        if (bar.create()) {
+            formManager_->mainMenu(0);
+            formManager_->buildMenuBar(bar);
+            setMenuBar(bar);
+        }
+        // A fixed-size frame of the form manager's content size.
+        formManager_->computeWindowSize();
+        QV::UIA::WindowDescription description;
+        description.setTitle(getName());
+        description.style = QV::UIA::WindowDescription::kFixedFrame;
+        description.flags |= QV::UIA::WindowDescription::kSizeGiven | QV::UIA::WindowDescription::kClientSize;
+        description.right = formManager_->computedWidth();
+        description.bottom = formManager_->computedHeight();
+        if (window_->open(description)) {
+            formManager_->buildMainWindow();
+            setMainWindow(window_.get());
+            window_->setIcon(kWindowIconResource);
+        }
+    }
+
+    // A working audio device first; the first pass goes to the setup at once.
+    for (int pass = 0;; ++pass) {
+        if (interface_->loadConfiguration())
+            break;
+        if (pass > 0 && ask(replaceProductName(kNoDeviceQuestion), kButtonsYesNo, kIconQuestion) == kAnswerNo) {
+            quitFromAudioLoop_ = true;
+            formManager_->setBusy(false);
+            requestQuit();
+            return true;
+        }
+        runAudioSetup();
+    }
+
+    remapOutputs(*instrument_, *interface_);
+    formManager_->outputConfigurationChanged();
+    if (window_->getHandle() != platform::window::kNoWindow) {
+        window_->impl()->show(true);
+        restoreWindowPosition();
+    }
+    formManager_->setBusy(false);
+
+    ProgramCommandLine line;
+    parseCommandLine(line);
+    if (!line.anySwitch && !line.path.empty()) {
+        commandLineFile_ = line.path;
+        QV::GP::FileName name;
+        if (name.setPathChecked(line.path))
+            formManager_->loadFile(BPath::fromFileName(name));
+    }
+    return true;
+}
+
+void BApp::stop(bool)
+{
+    if (!started_)
+        return;
+    if (interface_)
+        interface_->setSuspended(true);
+    if (instrument_)
+        instrument_->setFormManager(nullptr);
+    // The window and its form manager go before the engine they show.
+    if (formManager_)
+        formManager_->releaseEngine();
+    setMainWindow(nullptr);
+    window_.reset();
+    formManager_ = nullptr;
+    QV::QGL::App::onExit(false);
+    if (interface_) {
+        // Stopping deletes the instrument it holds.
+        interface_->stop();
+        if (interface_->instrument == instrument_)
+            delete instrument_;
+        interface_->instrument = nullptr;
+        interface_.reset();
+    } else {
+        delete instrument_;
+    }
+    instrument_ = nullptr;
+    render_.reset();
+    started_ = false;
+}
+
+void BApp::runAudioSetup()
+{
+    inAudioSetup_ = true;
+    if (interface_) {
+        if (options_.audioSetup)
+            options_.audioSetup(*interface_);
+        else if (options_.configuration)
+            options_.configuration->probeStartupDevice(*interface_, "");
+    }
+    applySampleRate();
+    inAudioSetup_ = false;
+    if (std::exchange(quitRequestedInSetup_, false))
+        requestQuit();
+}
+
+void BApp::applySampleRate()
+{
+    unsigned rate = 44100;
+    if (interface_) {
+        interface_->saveConfiguration();
+        rate = interface_->getSampleRate();
+    }
+    if (!instrument_)
+        return;
+    if (rate != 0 && int64_t(rate) != int64_t(instrument_->sampleRate))
+        ask(std::string(kProductName) + kRateNotice, kButtonsOk, kIconInformation);
+    if (rate != 0)
+        instrument_->setSampleRate(double(rate));
+    if (interface_)
+        remapOutputs(*instrument_, *interface_);
+}
+
+void BApp::restoreWindowPosition()
+{
+    if (window_ && gPreferences.windowPos_X > -100000 && gPreferences.windowPos_Y > -100000)
+        window_->setPosition({gPreferences.windowPos_X, gPreferences.windowPos_Y}, false);
+}
+
+void BApp::storeWindowPosition()
+{
+    if (!window_ || window_->getHandle() == platform::window::kNoWindow)
+        return;
+    const QV::UIA::Point at = window_->getPosition(false);
+    gPreferences.windowPos_X = at.x;
+    gPreferences.windowPos_Y = at.y;
+}
+
+bool BApp::handleEvent(int32_t code, intptr_t data)
+{
+    if (code == QV::UIA::kCommandEvent && data != 0) {
+        const int32_t command = *reinterpret_cast<const int32_t*>(data);
+        if (command != QV::UIA::kQuitCommand && formManager_ && formManager_->handleEvent(code, data))
+            return true;
+    }
+    return handleAppCommand(code, data);
+}
+
+bool BApp::handleAppCommand(int32_t code, intptr_t data)
+{
+    if (code == kQuitQueryCommand && data != 0) {
+        auto& allowed = *reinterpret_cast<uint8_t*>(data);
+        if (inAudioSetup_) {
+            allowed = 0;
+            quitRequestedInSetup_ = true;
+        } else if (instrument_ && instrument_->formManager()) {
+            allowed = instrument_->formManager()->confirmQuit() ? 1 : 0;
+            if (allowed)
+                storeWindowPosition();
+        }
+    }
+    if (code == kOpenFileCommand && data != 0) {
+        if (instrument_ && instrument_->formManager())
+            return instrument_->formManager()->loadFile(
+                BPath::fromFileName(*reinterpret_cast<const QV::GP::FileName*>(data)));
+        return false;
+    }
+    return handleHostEvent(code, data);
+}
+
+bool BApp::handleHostEvent(int32_t code, intptr_t data)
+{
+    if ((code == QV::UIA::kKeyDownEvent || code == QV::UIA::kKeyUpEvent) && data != 0 &&
+        !QV::UIA::isKeyboardCaptured()) {
+        const auto& key = *reinterpret_cast<const QV::UIA::KeyEventData*>(data);
+        const uint32_t high = uint32_t(key.key) >> 24;
+        QV::AB::ComputerKeyEvent note;
+        note.character = uint32_t(key.key & QV::UIA::KeyCode::KeyMask);
+        note.modifiers = uint32_t(key.key) & 0xF0000000u;
+        if (code == QV::UIA::kKeyDownEvent) {
+            if (keyboardNotes_ && (high == 0 || high == 0x10)) {
+                // The note entry takes any direction but 1 for a release: an
+                // auto-repeat goes no further than this, so a held key keeps
+                // sounding.
+                if (!key.firstPress && interface_ && interface_->takesComputerKey(note))
+                    return true;
+                if (interface_ && interface_->playComputerKey(note, 1))
+                    return true;
+            } else if (!keyboardNotes_ && key.firstPress && high == 0) {
+                // A mismatch starts over: the mismatching key begins nothing.
+                ++gKeyboardCodePosition;
+                if (uint32_t(uint8_t(kKeyboardNotesCode[gKeyboardCodePosition])) != note.character)
+                    gKeyboardCodePosition = -1;
+                else if (gKeyboardCodePosition >= 9) {
+                    keyboardNotes_ = true;
+                    gKeyboardCodePosition = -1;
+                }
+            }
+        } else if (keyboardNotes_ && (high == 0 || (uint32_t(key.key) & 0x10000000u) != 0)) {
+            if (interface_ && interface_->playComputerKey(note, 0))
+                return true;
+        }
+    }
+    return QV::QGL::App::handleEvent(code, data);
+}
+
+void remapOutputs(BEngine& engine, QV::AB::InterfaceQSA& host)
+{
+    const BOutputConfiguration& outputs = engine.rack().outputs;
+    std::bitset<128> used;
+    for (int32_t channel = 0; channel < BOutputConfiguration::kChannels; ++channel) {
+        if (outputs.partitionOfChannel(channel) < 0)
+            continue;
+        const int32_t target = outputs.physOutMapping[channel];
+        if (target >= 0 && target < 128)
+            used.set(size_t(target));
+    }
+    host.setSuspended(true);
+    int deviceChannels = 0;
+    if (!host.currentDevice().getNumOutputChannels(deviceChannels))
+        deviceChannels = 0;
+    for (int32_t i = 0; i < 128; ++i) {
+        const int32_t target = used.test(size_t(i)) && i < deviceChannels ? i : -1;
+        engine.outputChannelFlags[i] = target >= 0 ? 1 : 0;
+        host.setChannelRoute(i, target, true);
+    }
+    host.setSuspended(false);
+}
+
+uint32_t programVersionWord() noexcept
+{
+    return kProgramVersionWord;
+}
+
+uint32_t hostProductCode() noexcept
+{
+    return kHostProductCode;
+}
+
+void hostMidiInputPortNames(BEngine&, std::array<std::string, 4>& names)
+{
+    names.fill("not available");
+    std::array<int, 4> counts{};
+    BApp* app = registeredApp();
+    if (!app || !app->audioInterface())
+        return;
+    std::vector<QV::AB::LockedMidiDevice*> ports;
+    app->audioInterface()->listMidiDevices(ports);
+    for (QV::AB::LockedMidiDevice* port : ports) {
+        if (port->getType() != 0)
+            continue;
+        // The port number comes from the stored configuration: only 0..3
+        // name a slot.
+        const int32_t index = port->getPort();
+        if (index < 0 || index > 3)
+            continue;
+        if (counts[size_t(index)]++ == 0)
+            names[size_t(index)] = port->getName();
+        else if (counts[size_t(index)] == 2)
+            names[size_t(index)] += " + others";
+    }
+}
+
+int32_t hostOutputChannelCount(BEngine&)
+{
+    BApp* app = registeredApp();
+    int count = 0;
+    if (!app || !app->audioInterface() || !app->audioInterface()->currentDevice().getNumOutputChannels(count))
+        return 0;
+    return std::min(count, 128);
+}
+
+void hostOutputChannelName(BEngine&, std::string& name, int32_t channel)
+{
+    std::string deviceName;
+    if (BApp* app = registeredApp(); app && app->audioInterface() && channel >= 0)
+        app->audioInterface()->currentDevice().getOutputChannelName(unsigned(channel), deviceName);
+    name = std::to_string(channel + 1) + " - " + deviceName;
+}
+
+void hostRunAudioSetup()
+{
+    if (BApp* app = registeredApp())
+        app->runAudioSetup();
+}
+
+void hostApplySampleRate()
+{
+    if (BApp* app = registeredApp())
+        app->applySampleRate();
+}

@@ -1,0 +1,140 @@
+#pragma once
+// BApp: the standalone program's application object. Its start creates the
+// audio and MIDI interface with the engine bound to it, the form manager and
+// the main window (BWindow), then insists on a working audio device before
+// it shows the window and opens a file named on the command line. It also
+// takes the computer-keyboard notes and answers the quit query.
+//
+// The host services below are what other parts of the program call to reach
+// the standalone host.
+//
+// Threads: GUI thread only.
+
+#include "app/form_manager.h"
+
+#include "host/interface_qsa.h"
+#include "ui/toolkit/app.h"
+#include "ui/toolkit/frame.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class BEngine;
+class BInstrument;
+class BEngineRenderServices;
+
+inline constexpr uint32_t kProgramVersionWord = 0x050606FF;
+inline constexpr uint32_t kHostProductCode = 0x5A616E35; // "Zan5"
+inline constexpr int32_t kWindowIconResource = 1000;
+inline constexpr int32_t kQuitQueryCommand = 10002;
+inline constexpr int32_t kOpenFileCommand = 10003;
+
+class BApp;
+
+// The main window: the toolkit's frame over the standalone window, holding
+// the form manager (owned). Keys go to the application's computer-keyboard
+// notes first.
+class BWindow : public QV::QGL::Window<QV::UIA::StandaloneWindow> {
+public:
+    BWindow(BApp& app, ZantrelFormManager* manager);
+    bool handleEvent(int32_t code, intptr_t data) override;
+
+private:
+    BApp& app_;
+};
+
+// What the application is built with; the program's defaults in
+// BAppOptions::program().
+struct BAppOptions {
+    // The audio and MIDI interface (0 inputs, 128 outputs in the program).
+    std::function<std::unique_ptr<QV::AB::InterfaceQSA>()> makeInterface;
+    // The stored configuration the interface loads and saves.
+    QV::AB::HostConfigurationStore* configuration = nullptr;
+    // The audio and MIDI setup dialog, on the main window. Empty: the
+    // start-up probe of every device stands in for it.
+    std::function<void(QV::AB::InterfaceQSA&)> audioSetup;
+    // The form manager's hooks.
+    FormManagerHooks formManagerHooks;
+    // Whether the main window is opened (tests of the start's other steps
+    // may leave it out).
+    bool openWindow = true;
+
+    static BAppOptions program();
+};
+
+class BApp : public QV::QGL::App {
+public:
+    explicit BApp(BAppOptions options);
+    ~BApp() override;
+
+    // The window layer's application slots.
+    bool onStart() override;
+    void onExit(bool startResult) override;
+    bool handleEvent(int32_t code, intptr_t data) override;
+    const char* hostTypeName() const override { return "Standalone"; }
+
+    bool start();
+    void stop(bool flag);
+    // Application commands (event 1200 data, 10002 and 10003 events).
+    bool handleAppCommand(int32_t code, intptr_t data);
+    // The computer keyboard's notes, then the window layer's handler.
+    bool handleHostEvent(int32_t code, intptr_t data);
+
+    void runAudioSetup();
+    void applySampleRate();
+    void restoreWindowPosition();
+    void storeWindowPosition();
+
+    QV::AB::InterfaceQSA* audioInterface() const noexcept { return interface_.get(); }
+    BInstrument* instrument() const noexcept { return instrument_; }
+    ZantrelFormManager* formManager() const noexcept { return formManager_; }
+    BWindow* mainWindow() const noexcept { return window_.get(); }
+    bool keyboardNotes() const noexcept { return keyboardNotes_; }
+    bool inAudioSetup() const noexcept { return inAudioSetup_; }
+    bool isStarted() const noexcept { return started_; }
+    // The file the command line named, or empty when none is handed on.
+    const std::string& commandLineFile() const noexcept { return commandLineFile_; }
+    // Whether the audio loop ended with the user declining to try again.
+    bool quitFromAudioLoop() const noexcept { return quitFromAudioLoop_; }
+
+private:
+    BAppOptions options_;
+    std::unique_ptr<BEngineRenderServices> render_;
+    std::unique_ptr<QV::AB::InterfaceQSA> interface_;
+    BInstrument* instrument_ = nullptr; // the interface deletes it on stop
+    ZantrelFormManager* formManager_ = nullptr; // the window owns it
+    std::unique_ptr<BWindow> window_;
+    bool keyboardNotes_ = false;
+    bool inAudioSetup_ = false;
+    bool quitRequestedInSetup_ = false;
+    bool started_ = false;
+    bool quitFromAudioLoop_ = false;
+    std::string commandLineFile_;
+};
+
+// The text that switches the computer-keyboard notes on, typed in a row.
+inline constexpr const char* kKeyboardNotesCode = "HDTKKGXHJV";
+// Where the typing of kKeyboardNotesCode stands (-1: nothing matched).
+int32_t keyboardCodePosition() noexcept;
+void resetKeyboardCodePosition() noexcept;
+
+// Routes each engine output channel that a used output strip maps to a
+// device output below `deviceChannels` to that channel, and unroutes the
+// others, with the interface's audio held meanwhile.
+void remapOutputs(BEngine& engine, QV::AB::InterfaceQSA& host);
+
+// --- Host services ------------------------------------------------------------------
+uint32_t programVersionWord() noexcept;
+uint32_t hostProductCode() noexcept;
+// Port i gets the first MIDI input routed to it, " + others" appended once
+// for a second; "not available" without one.
+void hostMidiInputPortNames(BEngine& engine, std::array<std::string, 4>& names);
+// The open device's output channels, at most 128; 0 when unknown.
+int32_t hostOutputChannelCount(BEngine& engine);
+// "<channel from 1> - <device's name for it>".
+void hostOutputChannelName(BEngine& engine, std::string& name, int32_t channel);
+void hostRunAudioSetup();
+void hostApplySampleRate();

@@ -1,0 +1,223 @@
+// The program as a new user starts it: `zantrel A440.zqi` with a home
+// folder of its own on a private Xvfb server, ALSA's default PCM made the
+// null PCM. The main window is found by its title and shown once a device
+// runs, the keyboard notes are switched on and Q (note 60) pressed with
+// xdotool, the window is kept as a picture, and the window's delete message
+// ends the program with exit code 0. Without a display the program says so
+// in one line and writes nothing.
+#include "e2e_support.h"
+
+#include "engine/effects/dyx_fft_workspace.h"
+#include "engine/patchio/patch_saving.h"
+#include "platform/registry/registry_store.h"
+#include "varave/gp/registry.h"
+#include "instrument_builder.h"
+#include "platform/x11/x11_test_client.h"
+#include "xvfb_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path programFile()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path() / ZANTREL_RELATIVE_PROGRAM;
+}
+
+// A child process with its own environment; stopped and reaped on
+// destruction when still running.
+class Program {
+public:
+    Program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+            const fs::path& folder, const fs::path& output)
+    {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (::chdir(folder.c_str()) != 0)
+                ::_exit(127);
+            FILE* out = std::freopen(output.c_str(), "w", stderr);
+            (void)out;
+            std::vector<char*> argv;
+            for (const std::string& a : arguments)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            std::vector<char*> envp;
+            for (const std::string& e : environment)
+                envp.push_back(const_cast<char*>(e.c_str()));
+            envp.push_back(nullptr);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~Program()
+    {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The exit code once the process ended within `seconds`; -1 otherwise.
+    int wait(int seconds)
+    {
+        for (int i = 0; i < seconds * 20 && !exited_; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        return exited_ ? code_ : -1;
+    }
+    bool running() { return wait(0) == -1 && !exited_; }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int code_ = -1;
+};
+
+class ProgramStartTest : public e2e::ProgramTest {
+protected:
+    static constexpr uint32_t kRate = 48000;
+
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        home = dir / "home";
+        fs::create_directories(home);
+    }
+    // The environment of a user who never ran the program: only what the
+    // system gives, a home folder of its own and the display.
+    std::vector<std::string> environment(const std::string& display) const
+    {
+        // A library the program unloads at its end leaves two blocks that
+        // the leak checker can no longer attribute: its leak report stays
+        // off for the child.
+        std::vector<std::string> env{"ASAN_OPTIONS=detect_leaks=0", "HOME=" + home.string(), "PATH=/usr/bin:/bin", "JACK_NO_START_SERVER=1",
+                                     "QV_MACHINE_DIR=" + (dir / "machine").string(),
+                                     "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + (dir / "asound.conf").string()};
+        if (!display.empty())
+            env.push_back("DISPLAY=" + display);
+        // The sanitizers' settings of the test run reach the program too.
+        for (const char* name : {"UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value);
+        return env;
+    }
+    static std::vector<std::string> filesBelow(const fs::path& folder)
+    {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            files.push_back(entry.path().string());
+        return files;
+    }
+
+    // The planner's knowledge that a first start stores in the user's
+    // settings: without it the sanitized program plans its transforms
+    // patiently for a minute and more. Nothing else is there.
+    void storeFftKnowledge()
+    {
+        const std::string previous = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        platform::registry::closeStore();
+        ASSERT_TRUE(QV::GP::openRegistry("Zantrel 5", "Zantrel 5"));
+        QV::GP::writeRegistryString(DyxFftWorkspace::kWisdomSetting,
+                                    zt::readTextFile(zt::sourceDir() / "testsupport" / "fftw_wisdom.txt"), 0);
+        QV::GP::closeRegistry();
+        platform::registry::closeStore();
+        ::setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+    }
+
+    fs::path home;
+};
+
+TEST_F(ProgramStartTest, WithoutADisplayTheProgramSaysSoAndTouchesNothing)
+{
+    for (const std::string& display : {std::string(), std::string(":4711")}) {
+        SCOPED_TRACE(display);
+        Program program({programFile().string()}, environment(display), dir.path(), dir / "stderr.txt");
+        EXPECT_EQ(program.wait(60), 1);
+        const std::string said = zt::readTextFile(dir / "stderr.txt");
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(said.rfind("zantrel: cannot open display", 0), 0u) << said;
+        EXPECT_NE(said.find(display.empty() ? "DISPLAY is not set" : display), std::string::npos) << said;
+        EXPECT_TRUE(filesBelow(home).empty()) << "nothing is written under HOME";
+    }
+}
+
+TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesTheWindow)
+{
+    for (const char* tool : {"xdotool", "xwd", "convert", "sox"})
+        if (!zt::haveProgram(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    zt::XvfbServer server("1280x800x24");
+    if (!server.running())
+        GTEST_SKIP() << server.skipReason();
+
+    // The instrument: a 440 Hz tone on key 60, as the program saves it.
+    gPreferences.loadSamplesInBackground = false;
+    zt::InstrumentRecipe recipe;
+    recipe.zones.push_back({e2e::soxTone(dir / "a440.wav", 440.0, 4 * kRate, kRate), 60});
+    zt::OfflineInstrument maker(kRate, 512);
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(maker.instrument(), recipe, 0, error), nullptr) << error;
+    fs::create_directories(dir / "saved");
+    const fs::path file = dir / "saved" / "A440.zqi";
+    ASSERT_EQ(SavePatch(maker.instrument(), 0, -1, e2e::enginePath(file), e2e::enginePath(dir / "saved" / "Samples"), 1,
+                        false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+
+    // ALSA's null PCM takes the sound as fast as it comes: nothing is kept.
+    zt::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
+    storeFftKnowledge();
+    platform::x11::X11TestClient client;
+    ASSERT_TRUE(client.open(server.display()));
+    Program program({programFile().string(), file.string()}, environment(server.display()), dir.path(),
+                    dir / "stderr.txt");
+
+    // A first start plans its transforms: under the sanitizers that takes a
+    // while.
+    uint32_t window = 0;
+    for (int i = 0; i < 2400 && window == 0 && program.running(); ++i) {
+        window = client.findWindowByTitle("Zantrel 5");
+        if (window == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(window, 0u) << "no main window; the program said: " << zt::readTextFile(dir / "stderr.txt");
+    const std::string x = "DISPLAY=" + server.display() + " ";
+    const std::string id = std::to_string(window);
+    // The window shows once a device runs; focus needs it shown.
+    bool focused = false;
+    for (int i = 0; i < 600 && !focused && program.running(); ++i) {
+        focused = zt::runCommand(x + "xdotool windowfocus --sync " + id + " 2>/dev/null").exitCode == 0;
+        if (!focused)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(focused) << "the main window was never shown";
+    EXPECT_EQ(zt::runCommand(x + "xdotool type --delay 30 hdtkkgxhjv").exitCode, 0);
+    EXPECT_EQ(zt::runCommand(x + "xdotool keydown q sleep 0.5 keyup q").exitCode, 0);
+
+    const fs::path artefacts = zt::sourceDir() / "build" / "artefacts";
+    fs::create_directories(artefacts);
+    const fs::path png = artefacts / "zantrel-main-window.png";
+    fs::remove(png);
+    EXPECT_EQ(zt::runCommand(x + "xwd -silent -id " + id + " | convert xwd:- png:'" + png.string() + "'").exitCode, 0);
+    EXPECT_TRUE(fs::exists(png));
+
+    client.sendDeleteWindow(window);
+    EXPECT_EQ(program.wait(120), 0) << zt::readTextFile(dir / "stderr.txt");
+}
+
+} // namespace

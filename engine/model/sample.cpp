@@ -2,6 +2,7 @@
 
 #include "engine/base/pool_mem.h"
 #include "engine/model/zone.h"
+#include "engine/samples/sample_frame_cache.h"
 #include "engine/samples/sample_pool.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/file_table.h"
@@ -93,6 +94,9 @@ BSample::~BSample()
     std::lock_guard section(pool.section);
     const BSample* self = this;
     pool.displaySample.compare_exchange_strong(self, nullptr);
+    // Another sample may take this address: its reads must not find these
+    // blocks.
+    forgetSampleInFrameCache(this);
     releaseAudio();
     readCache.reset();
     for (void*& block : derivedMore)

@@ -50,6 +50,7 @@ class BZone;
 struct StreamRegion;
 class BFileBase;
 class BDcOffsetFilter;
+struct SampleFrameCacheRecord;
 
 // The flags and codes of samples.
 struct BSampleEnums {
@@ -253,6 +254,36 @@ public:
     // analysis tables (derivedA, derivedB): 0, or kLoadRefused when it is
     // missing, does not match or comes short (the tables stay as they were).
     int32_t readAnalysisCache();
+    // Reads `count` bytes of sample data into new zeroed memory of
+    // `memoryBytes` (at least count), `skip` bytes after the stream's
+    // position. The loaded-bytes count is the bytes read, except that a read
+    // exactly 1 byte short of 8-bit mono data, or 4 bytes short of 16-bit
+    // data, is completed with zeros (the tail of any short read stays zero).
+    // 0; 2 when the stream cannot reach the data's start or nothing could be
+    // read; 4 when memory ran out.
+    int32_t loadDataBytes(BFileBase& stream, int64_t skip, int64_t count, int64_t memoryBytes);
+    // Bytes the last loadDataBytes loaded.
+    int64_t loadedBytes = 0;
+
+    // --- Frame reads on a caller-owned cache (sample_frame_cache.h) ------------
+    // The value of `channel` at `frame` (mirrored when the record is
+    // reversed); ok false, 0 answered, outside the sample or when the block
+    // cannot be read. With the record's zero-reads flag set: 0, ok true.
+    float cachedValue(SampleFrameCacheRecord& record, int32_t frame, int32_t channel, bool& ok) const;
+    // Third-order Lagrange interpolation between frame and frame + 1 at
+    // `fraction`, from frames frame - 1 .. frame + 2 (outside the sample:
+    // 0); a failed read answers 0 with ok false.
+    float interpolatedValue(SampleFrameCacheRecord& record, int32_t frame, double fraction, int32_t channel,
+                            bool& ok) const;
+    // The stream region (segment) holding `frame`'s block (the frame held
+    // inside the sample), trying `cachedSegment` first and storing the result
+    // there: its index, or -1 when none covers it.
+    int32_t segmentOfFrame(int32_t frame, int32_t& cachedSegment) const noexcept;
+    // The path of the file that holds the sample: the container's own path
+    // for a sample inside a container (empty when it cannot be split), else
+    // the sample's path.
+    BPath containerFilePath() const;
+
     // Where the data (for a compressed file: its block data) begins in the
     // sample's file, as every header reader records it: the data offset,
     // which counts from the start of the stream the header was read from,

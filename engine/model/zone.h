@@ -23,6 +23,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 class BSampleEditHistory;
 // Deletes a zone's sample edit history (sample_edit_history.h).
@@ -113,6 +115,39 @@ public:
     void readSliceList(QV::GP::Stream& stream, bool withValues);
     // Builds the slice list from markers (BSliceList::build).
     bool buildSliceList(const BSliceMarkerSet& markers, float scale, int32_t* lastPosition);
+
+    // --- Slicing (engine/edit/zone_slicing.cpp) ------------------------------
+    // The zone's tempo in beats per minute from its measure, its tempo
+    // scaling and its sample's length in whole milliseconds; 0 without a
+    // sample, a length or a whole bar, beat or thousandth.
+    double tempoBpm() const;
+    // Fills the slice list from the sample's transients: position 0, the
+    // onsets (at most 255) and the sample length; each onset holds off the
+    // next for the minimum distance (100 .. 20,000 frames). Stores the
+    // sensitivity. The entry count, or 0 (the list as it was) without
+    // sample data.
+    int32_t detectTransientSlices(float sensitivity, float minimumMs);
+    // Fills the slice list on the fixed note grid at the zone's tempo, from
+    // the first slice with flag 8 (else 0) to that plus the sample length.
+    // The entry count, 0 without a sample.
+    int32_t buildGridSlices();
+    // The enabled slices (flag 1) into `target`, emptied first; the header
+    // holds the zone's marker count and the enabled count.
+    void copyEnabledSlices(SliceTable& target) const;
+    // The playback slice table from the slice list, the played range and the
+    // loops (in slice units); nothing without a slice list, a sample or a
+    // grid. Exchanged in at once with `direct` or without an engine, else
+    // inside a synchronous engine job.
+    void rebuildSlices(bool direct = false);
+
+    // Writes the slices as a Standard MIDI file at `path` (through a
+    // temporary file): one note per slice on `keys`, each ending gapMs before
+    // the next slice, the tempo event from `tempo` (0: the sample file's
+    // stored tempo, else the zone as one bar of the signature). Answers the
+    // tempo the notes are timed by, 0.0 when nothing was written (no slices,
+    // or the file could not be written).
+    double exportSlicesAsMidiFile(const BPath& path, const std::string& name, const std::vector<uint16_t>& keys,
+                                  int32_t numerator, int32_t denominator, float gapMs, double tempo) const;
 
     // Makes the first eight loops (of mode 2 or more) and the played range
     // follow `change` frames inserted (positive) or removed (negative) at

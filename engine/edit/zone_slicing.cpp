@@ -9,7 +9,13 @@
 #include "engine/filters/filter_services.h"
 #include "engine/model/engine.h"
 #include "engine/model/sample.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
 #include "engine/model/zone.h"
+#include "engine/parameters/par_value_request.h"
+#include "engine/parameters/set_engine_parameter.h"
+#include "engine/samples/slice_markers.h"
+#include "engine/services/engine_services.h"
 #include "engine/render/buffer_mixing.h"
 #include "engine/samples/sample_frame_cache.h"
 
@@ -328,4 +334,125 @@ void BZone::rebuildSlices(bool direct)
     }
     // The table the zone had before.
     sliceTables[1].list.free();
+}
+
+// --- Group speed to zone tempo ----------------------------------------------------
+
+namespace {
+
+// Beats of the note units 1 .. 21 (BNoteValue::noteIndex); any other unit
+// counts as unit 9, one beat.
+double beatsOfNoteUnit(int32_t index)
+{
+    static constexpr double kBeats[21] = {64, 32, 16, 8, 4, 8.0 / 3, 2, 4.0 / 3, 1, 2.0 / 3, 1.5,
+                                          0.5, 1.0 / 3, 0.75, 0.25, 1.0 / 6, 0.125, 1.0 / 12, 0.0625, 1.0 / 24, 1.0 / 64};
+    return index >= 1 && index <= 21 ? kBeats[index - 1] : 1.0;
+}
+
+bool isMultipleOf(double value, double step) { return std::fmod(value, step) < 0.001; }
+
+} // namespace
+
+void BEngine::convertGroupSpeedToZoneTempo(int32_t address, int32_t groupIndex)
+{
+    BProgram* program = instrumentAt(address);
+    BGroup* group = program ? program->group(groupIndex) : nullptr;
+    if (!group)
+        return;
+    BParSrcMode& mode = group->sourceMode;
+    if (mode.type < 1 || mode.type > 8 || mode.type == BParSrcMode::kStreaming || mode.zoneLockedSpeed)
+        return;
+    const double c =
+        mode.noteValue_speed.synced ? beatsOfNoteUnit(mode.noteValue_speed.noteIndex()) * double(mode.speed) : 0.0;
+    mode.noteValue_speed.synced = false;
+    mode.speed = 1.0f;
+    mode.zoneLockedSpeed = true;
+    if (!(c > 0.0))
+        return;
+    for (int32_t z = 0; z < program->zoneCount(); ++z) {
+        BZone* zone = program->zone(z);
+        // A zone without a sample has no length to scale.
+        if (!zone || zone->groupIndex != groupIndex || !zone->sample || zone->sample->playback.sampleRate <= 0 ||
+            zone->sample->playback.frameCount <= 0)
+            continue;
+        zone->measureNum = 4;
+        zone->measureDenom = 4;
+        if (isMultipleOf(c, 3.0)) {
+            zone->measureNum = 3;
+        } else if (isMultipleOf(c, 1.5)) {
+            zone->measureNum = 3;
+            zone->measureDenom = 8;
+        }
+        const BSample& s = *zone->sample;
+        const double zoneMs =
+            double(int64_t(s.playback.frameCount) + zone->sampleEnd - zone->sampleStart) / s.playback.sampleRate * 1000.0;
+        const double seconds = double(s.playback.frameCount) / s.playback.sampleRate;
+        const double oneBar = 240.0 / zone->measureDenom * zone->measureNum / seconds;
+        if (zoneMs > 0.0)
+            zone->tempoScaling = float((60000.0 / zoneMs * c) / oneBar);
+        if (zone->gridMode == BZone::kGridModeFixed) {
+            SliceTable enabled;
+            zone->copyEnabledSlices(enabled);
+            zone->buildGridSlices();
+            if (enabled.list.count() > 0 && zone->sliceList())
+                mergeMarkers(*zone->sliceList(), enabled.list, true);
+            zone->rebuildSlices();
+        }
+    }
+}
+
+int32_t BZone::applyLoopSlices(BEngine& engine, int32_t address, int32_t zoneIndex, const SliceInfo& loop)
+{
+    (void)zoneIndex;
+    if (!loop.markersValid || !loop.tempoValid || !sample)
+        return -1;
+    const int32_t length = sample->playback.frameCount;
+    // The positions come from the file: those inside the sample, rising,
+    // without repeats.
+    std::vector<BSliceEntry> entries;
+    for (const SliceMarker& m : loop.markers)
+        if (m.frame >= 0 && m.frame < length && (entries.empty() || m.frame > entries.back().position))
+            entries.push_back(BSliceEntry{m.frame, float(m.frame), 0});
+    if (entries.empty() || entries.front().position != 0)
+        entries.insert(entries.begin(), BSliceEntry{0, 0.0f, 0});
+    entries.push_back(BSliceEntry{length, float(length), 0});
+
+    EngineLock lock(engine, address < 0 ? -1 : address / 128);
+    if (!sliceList_)
+        sliceList_ = std::make_unique<BSliceList>();
+    if (!storeSliceEntries(*sliceList_, entries, length))
+        return -1;
+    BLoop& first = loops[0];
+    first.loopStart = first.workingStart = 0;
+    first.loopLength = first.workingLength = length;
+    first.mode = BLoop::kModeOff;
+    first.alternatingLoop = false;
+    first.loopCount = 3;
+    first.loopTuning = 1.0f;
+    first.xfadeLength = first.workingXfade = 0;
+    first.storedVersion = 96;
+    rebuildSlices();
+    // The group becomes a beat machine that follows each zone's tempo.
+    auto groupValue = [&](BParTag tag, int32_t kind, const void* value) {
+        SetEngineParameter(engine, address, tag, kind, value, 0, groupIndex, 0, true, true, true);
+    };
+    const int32_t off = 0;
+    const int32_t beatMachine = BParSrcMode::kSliceMachine;
+    const int32_t zoneTempo = 22;
+    groupValue(374, BParValueRequest::kPhysical, &off);
+    groupValue(403, BParValueRequest::kPhysical, &beatMachine);
+    groupValue(407, BParValueRequest::kPhysical, &zoneTempo);
+    const double seconds = sampleSeconds(*sample);
+    if (seconds > 0.0 && measureNum > 0 && measureDenom > 0)
+        tempoScaling = float(loop.tempo / (240.0 / measureDenom * measureNum / seconds));
+    if (loop.meterFirst > 0 && loop.meterSecond > 0) {
+        measureNum = int8_t(loop.meterFirst);
+        measureDenom = int8_t(loop.meterSecond);
+    }
+    gridMode = kGridModeAuto;
+    rebuildSlices();
+    const float release = 1.5f;
+    groupValue(6, BParValueRequest::kPhysical, &release);
+    groupValue(7, BParValueRequest::kPhysical, &release);
+    return 0;
 }

@@ -844,6 +844,12 @@ public:
     // Re-runs the transient slicer on a zone of the automatic grid, keeping
     // its user slices; the caller holds the lock. Rebuilds unless noRebuild.
     void autoSliceZone(int32_t address, int32_t zoneIndex, float sensitivity, float minimumMs, bool noRebuild);
+    // The group's tempo-synced speed becomes a tempo scaling of each of its
+    // zones (with a sample), the zones of a fixed grid re-sliced; the
+    // speed is reset and the group follows its zones' tempo. Nothing for the
+    // sampler, direct-from-disk or a group that follows already. The caller
+    // holds the lock (the parameter writer, tag 407 set to 22).
+    void convertGroupSpeedToZoneTempo(int32_t address, int32_t groupIndex);
     // A slice at exactly `position` (found or inserted), then the rebuild.
     void addSliceAt(int32_t address, int32_t zoneIndex, int32_t position);
     // Writes the zone's slices as a Standard MIDI file (BZone::

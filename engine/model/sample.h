@@ -284,6 +284,14 @@ public:
     // the sample's path.
     BPath containerFilePath() const;
 
+    // --- Analysis (engine/edit/sample_analysis.cpp) -----------------------------
+    // The grain marks of the tone and time machines into the slice table
+    // kToneTimeTable: a mark every time the cross-correlation of a 5 ms
+    // snippet with the following 30 ms window peaks, from 0 to the length;
+    // each entry's flags word holds the float RMS of channel 0 up to the next
+    // mark (0 for the last). False, the table empty, without audio.
+    bool analyseGrainMarks();
+
     // Where the data (for a compressed file: its block data) begins in the
     // sample's file, as every header reader records it: the data offset,
     // which counts from the start of the stream the header was read from,
@@ -429,3 +437,10 @@ private:
     uint64_t zoneCount_ = 0;
     BSampleLink zones_;
 };
+
+// The frame nearest `position` (held inside the sample) in `direction`
+// (negative back, positive on; 0 answers the held position) where channel 0
+// crosses zero, or with a reference frame (0 or more) where it crosses the
+// reference frame's value with the reference's slope. -1 when the search left
+// the sample. Control threads.
+int32_t findCrossing(const BSample& sample, int32_t position, int32_t direction, bool slope, int32_t reference);

@@ -27,6 +27,7 @@
 #include <vector>
 
 class BSampleEditHistory;
+struct SliceInfo;
 // Deletes a zone's sample edit history (sample_edit_history.h).
 struct BSampleEditHistoryDeleter {
     void operator()(BSampleEditHistory* history) const noexcept;
@@ -139,6 +140,24 @@ public:
     // grid. Exchanged in at once with `direct` or without an engine, else
     // inside a synchronous engine job.
     void rebuildSlices(bool direct = false);
+
+    // Applies an imported sliced loop (markers and tempo both present): its
+    // positions inside the sample (rising, without repeats, from 0, ending at
+    // the length) become the slice list, the first loop spans the sample
+    // (off), the group becomes a beat machine following the zone's tempo,
+    // the tempo scaling follows the loop's tempo and the measure its meter,
+    // grid mode automatic. Under the instrument's slot lock. 0, or -1 when
+    // nothing was applied.
+    int32_t applyLoopSlices(BEngine& engine, int32_t address, int32_t zoneIndex, const SliceInfo& loop);
+
+    // The end of loop `loopIndex` (of the first eight) that matches its start
+    // best within `range` frames past its present end: candidates where
+    // channel 0 crosses the start value, scored by the correlation of 512
+    // frames (0.998 weight per frame) with the loop's start, both channels of
+    // a stereo sample having to improve. The present end for a range below
+    // 256, the start when no candidate qualifies, -1 when either flag is off
+    // or there is no sample.
+    int32_t findLoopEnd(bool enabled, bool allowed, int32_t loopIndex, int32_t range) const;
 
     // Writes the slices as a Standard MIDI file at `path` (through a
     // temporary file): one note per slice on `keys`, each ending gapMs before

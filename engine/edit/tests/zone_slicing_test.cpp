@@ -5,7 +5,9 @@
 #include "engine/edit/slice_midi_export.h"
 #include "engine/edit/zone_slicing.h"
 #include "engine/midi/midi_file.h"
+#include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/samples/slice_markers.h"
 #include "engine/model/zone.h"
 #include "engine/voices/tests/python_oracle.h"
 #include "testsupport/test_support.h"
@@ -378,6 +380,35 @@ TEST_F(SliceMidiExport, GapsOneBarAndFailures)
     ASSERT_GE(empty.size(), 22u);
     EXPECT_EQ(std::vector<uint8_t>(empty.end() - 4, empty.end()), (std::vector<uint8_t>{0x00, 0xFF, 0x2F, 0x00}));
     EXPECT_FALSE(contains(empty, {0x90}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ZoneSlicing, AnImportedLoopKeepsItsPositionsInsideTheSample)
+{
+    twoSeconds();
+    SliceInfo loop;
+    EXPECT_EQ(zone->applyLoopSlices(*engine, 0, 0, loop), -1) << "neither slices nor tempo";
+    loop.markersValid = true;
+    loop.tempoValid = true;
+    loop.tempo = 60.0;
+    loop.meterFirst = 3;
+    loop.meterSecond = 4;
+    for (int32_t frame : {0, 5000, 3000, 5000, 99999, -5, 20000})
+        loop.markers.push_back({frame, float(frame)});
+    ASSERT_EQ(zone->applyLoopSlices(*engine, 0, 0, loop), 0);
+    EXPECT_EQ(positions(), (Positions{0, 5000, 20000, 88200}));
+    EXPECT_EQ(zone->gridMode, BZone::kGridModeAuto);
+    EXPECT_EQ(zone->loops[0].loopLength, 88200);
+    EXPECT_EQ(zone->loops[0].loopCount, 3);
+    EXPECT_EQ(zone->loops[0].mode, BLoop::kModeOff);
+    // 60 BPM against the 120 of one 4/4 bar over the sample.
+    EXPECT_FLOAT_EQ(zone->tempoScaling, 0.5f);
+    EXPECT_EQ(zone->measureNum, 3);
+    EXPECT_EQ(group->sourceMode.type, BParSrcMode::kSliceMachine);
+    EXPECT_TRUE(group->sourceMode.zoneLockedSpeed);
 }
 
 } // namespace

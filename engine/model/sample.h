@@ -230,6 +230,8 @@ public:
     // --- Loading from the sample file (engine/samples/sample_loaders.cpp) ------
     // Set with headerParsed once the file's header has been read.
     static constexpr uint32_t kHeaderRead = 0x200;
+    // Set on the editable copies BZone::makeEditableSampleCopy makes.
+    static constexpr uint32_t kEditableCopy = 0x400;
     static constexpr int32_t kAlreadyLoaded = 6;
     static constexpr int32_t kLoadRefused = 10;
     // Opens the sample's file (a container item through its container) and
@@ -262,6 +264,9 @@ public:
     // 0; 2 when the stream cannot reach the data's start or nothing could be
     // read; 4 when memory ran out.
     int32_t loadDataBytes(BFileBase& stream, int64_t skip, int64_t count, int64_t memoryBytes);
+    // The part bits (0x2000 .. 0x40000) of the parts that hold data or
+    // that the flag word asks for.
+    uint32_t presentPartFlags() const;
     // Bytes the last loadDataBytes loaded.
     int64_t loadedBytes = 0;
 
@@ -333,6 +338,8 @@ public:
     int64_t reserved1 = 0;
     uint32_t flags = 0;
     bool isVolatile = false;
+    // Set when the sample's audio changed since its file was read.
+    bool modified = false;
     BPath path;
     BPath pbnPath; // the "file_pbn" path
     std::unique_ptr<BSampleReadCache> readCache;

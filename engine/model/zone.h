@@ -159,6 +159,22 @@ public:
     // or there is no sample.
     int32_t findLoopEnd(bool enabled, bool allowed, int32_t loopIndex, int32_t range) const;
 
+    // --- Editable copies (engine/edit/editable_sample_copy.cpp) ----------------
+    // Asks the user (OK/Cancel), writes the sample as a WAV beside its file
+    // (or beside its container) under a free name, and makes the zone play
+    // that copy (part bits carried over, marked modified and 0x400, listed
+    // in its folder's "auto.ndl"). False when cancelled or when the copy
+    // could not be written or loaded ("Could not write %s"); the zone then
+    // keeps its sample. GUI thread.
+    bool makeEditableSampleCopy();
+    // Where makeEditableSampleCopy writes: "<name>.wav" beside the sample
+    // file or its container, a free name when that exists; empty without a
+    // sample.
+    BPath editableCopyPath() const;
+    // Releases the zone's sample under the pool lock held exclusively (the
+    // sample leaves the pool when no zone uses it) and clears the pointer.
+    void detachSample();
+
     // Writes the slices as a Standard MIDI file at `path` (through a
     // temporary file): one note per slice on `keys`, each ending gapMs before
     // the next slice, the tempo event from `tempo` (0: the sample file's

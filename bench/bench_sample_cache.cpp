@@ -4,7 +4,7 @@
 // (items per second are frames per second), and the slicer's envelope and
 // onset scan.
 
-#include "engine/base/pool_mem.h"
+#include "bench_engine.h"
 #include "engine/edit/zone_slicing.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
@@ -23,10 +23,7 @@ constexpr int32_t kFrames = 60 * 44100;
 struct SixtySeconds {
     SixtySeconds()
     {
-        MemoryFacts facts;
-        facts.pageSize = 4096;
-        facts.totalPhysicalBytes = std::uint64_t(8) << 30;
-        createGlobalPools(facts);
+        bench::sharedPools();
         sample = BSamplePoolItem::create(BPath("/bench/sixty.wav"));
         zone = new BZone;
         zone->purgedShared = true;

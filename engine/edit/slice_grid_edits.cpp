@@ -9,6 +9,7 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
+#include "engine/samples/sample_file_checks.h"
 #include "engine/services/engine_services.h"
 #include "zone_slicing.h"
 
@@ -252,4 +253,32 @@ void BEngine::addSliceAt(int32_t address, int32_t zoneIndex, int32_t position)
     bool found = false;
     if (findOrInsertMarker(*list, position, found) >= 0)
         zone->rebuildSlices();
+}
+
+void BEngine::nudgeLoops(int32_t address, int32_t selection, bool lengthOnly, int32_t delta)
+{
+    EngineLock lock(*this, lockScopeOf(address));
+    BProgram* program = instrumentAt(address);
+    if (!program)
+        return;
+    for (int32_t z = 0; z < program->zoneCount(); ++z) {
+        BZone* zone = program->zone(z);
+        if (!zone || zone->gridMode != BZone::kGridModeNone || (selection < 0 && !zone->editorState.selected))
+            continue;
+        for (int32_t i = 0; i < 8 && i < kLoopsPerZone; ++i) {
+            BLoop& loop = zone->loops[i];
+            if (lengthOnly) {
+                loop.loopLength += delta;
+            } else {
+                // The start moves, the end stays.
+                loop.loopStart += delta;
+                loop.loopLength -= delta;
+            }
+            loop.workingStart = loop.loopStart;
+            loop.workingLength = loop.loopLength;
+        }
+        if (zone->sample)
+            clampLoopsToLength(zone->loops, zone->sample->playback.frameCount);
+        zone->rebuildSlices();
+    }
 }

@@ -850,6 +850,11 @@ public:
     // sampler, direct-from-disk or a group that follows already. The caller
     // holds the lock (the parameter writer, tag 407 set to 22).
     void convertGroupSpeedToZoneTempo(int32_t address, int32_t groupIndex);
+    // Moves the loops (the first eight) of the instrument's zones without a
+    // slice grid (with a negative selection: of the selected zones only) by
+    // `delta` frames: the loop end alone with lengthOnly, else the start
+    // with the end kept; then holds them inside the sample and rebuilds.
+    void nudgeLoops(int32_t address, int32_t selection, bool lengthOnly, int32_t delta);
     // A slice at exactly `position` (found or inserted), then the rebuild.
     void addSliceAt(int32_t address, int32_t zoneIndex, int32_t position);
     // Writes the zone's slices as a Standard MIDI file (BZone::

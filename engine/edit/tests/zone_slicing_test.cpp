@@ -412,3 +412,31 @@ TEST_F(ZoneSlicing, AnImportedLoopKeepsItsPositionsInsideTheSample)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ZoneSlicing, NudgingMovesStartsAndKeepsEnds)
+{
+    twoSeconds();
+    BLoop& loop = zone->loops[0];
+    loop.mode = BLoop::kModeUntilEnd;
+    loop.loopStart = 1000;
+    loop.loopLength = 5000;
+    engine->nudgeLoops(0, 0, false, 300);
+    EXPECT_EQ(loop.loopStart, 1300);
+    EXPECT_EQ(loop.loopStart + loop.loopLength, 6000) << "the end stays";
+    engine->nudgeLoops(0, 0, true, -500);
+    EXPECT_EQ(loop.loopStart, 1300);
+    EXPECT_EQ(loop.loopStart + loop.loopLength, 5500);
+    EXPECT_EQ(loop.workingLength, loop.loopLength);
+    // Selected zones only: this one is not.
+    zone->editorState.selected = false;
+    engine->nudgeLoops(0, -1, true, 100);
+    EXPECT_EQ(loop.loopStart + loop.loopLength, 5500);
+    // A zone with a slice grid is left alone.
+    zone->gridMode = BZone::kGridModeAuto;
+    engine->nudgeLoops(0, 0, true, 100);
+    EXPECT_EQ(loop.loopStart + loop.loopLength, 5500);
+}
+
+} // namespace

@@ -61,6 +61,10 @@ private:
 struct EnvelopeCache {
     SampleRmsSource source;
     RmsEnvelope envelope;
+    // What the sample held when the envelope was made: another sample at
+    // the same address, or new audio, does not find it.
+    const void* audio = nullptr;
+    int32_t frames = -1;
 };
 
 EnvelopeCache& envelopeCache()
@@ -109,9 +113,12 @@ bool storeSliceEntries(BSliceList& list, const std::vector<BSliceEntry>& entries
 const std::vector<float>& sampleRmsEnvelope(const BSample& sample, int32_t window, float cutoff)
 {
     EnvelopeCache& cache = envelopeCache();
-    if (cache.source.sample() != &sample) {
+    if (cache.source.sample() != &sample || cache.audio != sample.audio.data() ||
+        cache.frames != sample.playback.frameCount) {
         cache.envelope.invalidate();
         cache.source.bind(&sample);
+        cache.audio = sample.audio.data();
+        cache.frames = sample.playback.frameCount;
     }
     // The filter lives for one computation: it draws on the engine's pools.
     BFilterRmsHighPass highPass;
@@ -123,6 +130,8 @@ void invalidateSampleRmsEnvelope()
 {
     envelopeCache().envelope.invalidate();
     envelopeCache().source.bind(nullptr);
+    envelopeCache().audio = nullptr;
+    envelopeCache().frames = -1;
 }
 
 // --- Slice-table copies ---------------------------------------------------------

@@ -130,6 +130,8 @@ void BSample::write(QV::GP::Stream& stream, SER::WriteContext& context)
 
 int32_t BSample::releaseAudio() noexcept
 {
+    // Cached blocks of the old audio must not answer for new audio.
+    forgetSampleInFrameCache(this);
     std::lock_guard section(samplePool().section);
     // The block pointers point into the memory object: they go with it.
     freeStreamTables();

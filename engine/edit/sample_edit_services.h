@@ -3,7 +3,9 @@
 // pool: the editable copy of a sample that cannot be edited in place, the
 // switch of a zone to another sample file, the reload of streamed samples
 // and the caches that must forget a sample. Installed once at start-up; the
-// default can neither copy nor switch, so edits are refused or rolled back.
+// default makes editable copies (BZone::makeEditableSampleCopy) and empties
+// the frame read cache, but cannot switch, so such edits are refused or
+// rolled back.
 //
 // Threads: control thread (the editor).
 

@@ -78,6 +78,7 @@
 #include <string_view>
 #include <vector>
 
+struct SliceMidiExportSettings;
 struct BScriptEvent;
 struct BMidiRoutingState;
 class BAutomationApplier;
@@ -817,6 +818,51 @@ public:
     // below 10 with equal values merge, undo_store.h). Addresses of 8192 and
     // above (output strips) only request the refresh. Control thread.
     void instrumentChanged(int32_t address, int32_t kind, int32_t value1, int32_t value2);
+
+    // --- Slices of a zone (engine/edit/slice_grid_edits.cpp) -------------------
+    // Each takes the instrument's slot lock (the engine lock for an address
+    // below 0), changes the zone's slice list and rebuilds its playback
+    // slice table; a zone without a sample (or the index outside) changes
+    // nothing. GUI thread.
+    // The grid mode (0 none, 1 fixed, 2 automatic); the user slices
+    // (flag 1) survive a recomputed grid.
+    void setGridMode(int32_t address, int32_t zoneIndex, int32_t mode);
+    // A new note unit of a fixed grid: 0; -1 without a sample or a fixed grid.
+    int32_t setFixedGridUnit(int32_t address, int32_t zoneIndex, int32_t numerator, int32_t denominator);
+    // Removes one slice, unless it is fixed (flag 8), at 0 or at the sample's end.
+    void removeSlice(int32_t address, int32_t zoneIndex, int32_t sliceIndex);
+    // Keeps the first and the last slice, and with keepGridSlices every slice
+    // that is not a user slice: 0; -1 without a sample or a slice list.
+    int32_t clearSlices(int32_t address, int32_t zoneIndex, bool keepGridSlices);
+    // Moves a slice: on a fixed grid a fixed slice carries the following
+    // non-user slices; otherwise the position is held 32 frames from its
+    // neighbours. Unless noCommit, the playback table is rebuilt.
+    void moveSlice(int32_t address, int32_t zoneIndex, int32_t sliceIndex, int32_t position, bool noCommit);
+    // Selection (flag 4): mode 0 only this slice, 1 toggle, 2 a range.
+    void selectSlices(int32_t address, int32_t zoneIndex, int32_t sliceIndex, int32_t mode);
+    // Flips the user flag (1) of a slice.
+    void toggleUserSlice(int32_t address, int32_t zoneIndex, int32_t sliceIndex);
+    // Re-runs the transient slicer on a zone of the automatic grid, keeping
+    // its user slices; the caller holds the lock. Rebuilds unless noRebuild.
+    void autoSliceZone(int32_t address, int32_t zoneIndex, float sensitivity, float minimumMs, bool noRebuild);
+    // The group's tempo-synced speed becomes a tempo scaling of each of its
+    // zones (with a sample), the zones of a fixed grid re-sliced; the
+    // speed is reset and the group follows its zones' tempo. Nothing for the
+    // sampler, direct-from-disk or a group that follows already. The caller
+    // holds the lock (the parameter writer, tag 407 set to 22).
+    void convertGroupSpeedToZoneTempo(int32_t address, int32_t groupIndex);
+    // Moves the loops (the first eight) of the instrument's zones without a
+    // slice grid (with a negative selection: of the selected zones only) by
+    // `delta` frames: the loop end alone with lengthOnly, else the start
+    // with the end kept; then holds them inside the sample and rebuilds.
+    void nudgeLoops(int32_t address, int32_t selection, bool lengthOnly, int32_t delta);
+    // A slice at exactly `position` (found or inserted), then the rebuild.
+    void addSliceAt(int32_t address, int32_t zoneIndex, int32_t position);
+    // Writes the zone's slices as a Standard MIDI file (BZone::
+    // exportSlicesAsMidiFile): the tempo used, 0.0 without slices or when
+    // nothing was written.
+    double exportSlicesAsMidi(int32_t address, int32_t zoneIndex, const BPath& path, const std::string& name,
+                              const SliceMidiExportSettings& settings);
     // The modified flag of the instrument; for a negative address whether
     // any instrument of the rack has it. Any thread.
     bool isAnyInstrumentModified(int32_t address) const noexcept;

@@ -3,6 +3,7 @@
 #include "engine/base/pool_mem.h"
 #include "engine/model/zone.h"
 #include "engine/render/render_passes.h"
+#include "engine/samples/sample_frame_cache.h"
 #include "engine/samples/sample_pool.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/file_table.h"
@@ -94,6 +95,9 @@ BSample::~BSample()
     std::lock_guard section(pool.section);
     const BSample* self = this;
     pool.displaySample.compare_exchange_strong(self, nullptr);
+    // Another sample may take this address: its reads must not find these
+    // blocks.
+    forgetSampleInFrameCache(this);
     releaseAudio();
     readCache.reset();
     for (void*& block : derivedMore)
@@ -135,6 +139,8 @@ void BSample::hideAudio() noexcept
 
 int32_t BSample::releaseAudio() noexcept
 {
+    // Cached blocks of the old audio must not answer for new audio.
+    forgetSampleInFrameCache(this);
     std::lock_guard section(samplePool().section);
     hideAudio();
     flags.fetch_or(kAudioReleased);

@@ -61,6 +61,7 @@ class BZone;
 struct StreamRegion;
 class BFileBase;
 class BDcOffsetFilter;
+struct SampleFrameCacheRecord;
 
 // The flags and codes of samples.
 struct BSampleEnums {
@@ -249,6 +250,8 @@ public:
     // --- Loading from the sample file (engine/samples/sample_loaders.cpp) ------
     // Set with headerParsed once the file's header has been read.
     static constexpr uint32_t kHeaderRead = 0x200;
+    // Set on the editable copies BZone::makeEditableSampleCopy makes.
+    static constexpr uint32_t kEditableCopy = 0x400;
     static constexpr int32_t kAlreadyLoaded = 6;
     static constexpr int32_t kLoadRefused = 10;
     // Opens the sample's file (a container item through its container) and
@@ -273,6 +276,47 @@ public:
     // analysis tables (derivedA, derivedB): 0, or kLoadRefused when it is
     // missing, does not match or comes short (the tables stay as they were).
     int32_t readAnalysisCache();
+    // Reads `count` bytes of sample data into new zeroed memory of
+    // `memoryBytes` (at least count), `skip` bytes after the stream's
+    // position. The loaded-bytes count is the bytes read, except that a read
+    // exactly 1 byte short of 8-bit mono data, or 4 bytes short of 16-bit
+    // data, is completed with zeros (the tail of any short read stays zero).
+    // 0; 2 when the stream cannot reach the data's start or nothing could be
+    // read; 4 when memory ran out.
+    int32_t loadDataBytes(BFileBase& stream, int64_t skip, int64_t count, int64_t memoryBytes);
+    // The part bits (0x2000 .. 0x40000) of the parts that hold data or
+    // that the flag word asks for.
+    uint32_t presentPartFlags() const;
+    // Bytes the last loadDataBytes loaded.
+    int64_t loadedBytes = 0;
+
+    // --- Frame reads on a caller-owned cache (sample_frame_cache.h) ------------
+    // The value of `channel` at `frame` (mirrored when the record is
+    // reversed); ok false, 0 answered, outside the sample or when the block
+    // cannot be read. With the record's zero-reads flag set: 0, ok true.
+    float cachedValue(SampleFrameCacheRecord& record, int32_t frame, int32_t channel, bool& ok) const;
+    // Third-order Lagrange interpolation between frame and frame + 1 at
+    // `fraction`, from frames frame - 1 .. frame + 2 (outside the sample:
+    // 0); a failed read answers 0 with ok false.
+    float interpolatedValue(SampleFrameCacheRecord& record, int32_t frame, double fraction, int32_t channel,
+                            bool& ok) const;
+    // The stream region (segment) holding `frame`'s block (the frame held
+    // inside the sample), trying `cachedSegment` first and storing the result
+    // there: its index, or -1 when none covers it.
+    int32_t segmentOfFrame(int32_t frame, int32_t& cachedSegment) const noexcept;
+    // The path of the file that holds the sample: the container's own path
+    // for a sample inside a container (empty when it cannot be split), else
+    // the sample's path.
+    BPath containerFilePath() const;
+
+    // --- Analysis (engine/edit/sample_analysis.cpp) -----------------------------
+    // The grain marks of the tone and time machines into the slice table
+    // kToneTimeTable: a mark every time the cross-correlation of a 5 ms
+    // snippet with the following 30 ms window peaks, from 0 to the length;
+    // each entry's flags word holds the float RMS of channel 0 up to the next
+    // mark (0 for the last). False, the table empty, without audio.
+    bool analyseGrainMarks();
+
     // Where the data (for a compressed file: its block data) begins in the
     // sample's file, as every header reader records it: the data offset,
     // which counts from the start of the stream the header was read from,
@@ -327,6 +371,8 @@ public:
     // The flags above; 0x1000 publishes the audio data (file comment).
     std::atomic<uint32_t> flags{0};
     bool isVolatile = false;
+    // Set when the sample's audio changed since its file was read.
+    bool modified = false;
     BPath path;
     BPath pbnPath; // the "file_pbn" path
     std::unique_ptr<BSampleReadCache> readCache;
@@ -431,3 +477,10 @@ private:
     uint64_t zoneCount_ = 0;
     BSampleLink zones_;
 };
+
+// The frame nearest `position` (held inside the sample) in `direction`
+// (negative back, positive on; 0 answers the held position) where channel 0
+// crosses zero, or with a reference frame (0 or more) where it crosses the
+// reference frame's value with the reference's slope. -1 when the search left
+// the sample. Control threads.
+int32_t findCrossing(const BSample& sample, int32_t position, int32_t direction, bool slope, int32_t reference);

@@ -23,8 +23,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 class BSampleEditHistory;
+struct SliceInfo;
 // Deletes a zone's sample edit history (sample_edit_history.h).
 struct BSampleEditHistoryDeleter {
     void operator()(BSampleEditHistory* history) const noexcept;
@@ -137,6 +140,73 @@ public:
     void readSliceList(QV::GP::Stream& stream, bool withValues);
     // Builds the slice list from markers (BSliceList::build).
     bool buildSliceList(const BSliceMarkerSet& markers, float scale, int32_t* lastPosition);
+
+    // --- Slicing (engine/edit/zone_slicing.cpp) ------------------------------
+    // The zone's tempo in beats per minute from its measure, its tempo
+    // scaling and its sample's length in whole milliseconds; 0 without a
+    // sample, a length or a whole bar, beat or thousandth.
+    double tempoBpm() const;
+    // Fills the slice list from the sample's transients: position 0, the
+    // onsets (at most 255) and the sample length; each onset holds off the
+    // next for the minimum distance (100 .. 20,000 frames). Stores the
+    // sensitivity. The entry count, or 0 (the list as it was) without
+    // sample data.
+    int32_t detectTransientSlices(float sensitivity, float minimumMs);
+    // Fills the slice list on the fixed note grid at the zone's tempo, from
+    // the first slice with flag 8 (else 0) to that plus the sample length.
+    // The entry count, 0 without a sample.
+    int32_t buildGridSlices();
+    // The enabled slices (flag 1) into `target`, emptied first; the header
+    // holds the zone's marker count and the enabled count.
+    void copyEnabledSlices(SliceTable& target) const;
+    // The playback slice table from the slice list, the played range and the
+    // loops (in slice units); nothing without a slice list, a sample or a
+    // grid. Exchanged in at once with `direct` or without an engine, else
+    // inside a synchronous engine job.
+    void rebuildSlices(bool direct = false);
+
+    // Applies an imported sliced loop (markers and tempo both present): its
+    // positions inside the sample (rising, without repeats, from 0, ending at
+    // the length) become the slice list, the first loop spans the sample
+    // (off), the group becomes a beat machine following the zone's tempo,
+    // the tempo scaling follows the loop's tempo and the measure its meter,
+    // grid mode automatic. Under the instrument's slot lock. 0, or -1 when
+    // nothing was applied.
+    int32_t applyLoopSlices(BEngine& engine, int32_t address, int32_t zoneIndex, const SliceInfo& loop);
+
+    // The end of loop `loopIndex` (of the first eight) that matches its start
+    // best within `range` frames past its present end: candidates where
+    // channel 0 crosses the start value, scored by the correlation of 512
+    // frames (0.998 weight per frame) with the loop's start, both channels of
+    // a stereo sample having to improve. The present end for a range below
+    // 256, the start when no candidate qualifies, -1 when either flag is off
+    // or there is no sample.
+    int32_t findLoopEnd(bool enabled, bool allowed, int32_t loopIndex, int32_t range) const;
+
+    // --- Editable copies (engine/edit/editable_sample_copy.cpp) ----------------
+    // Asks the user (OK/Cancel), writes the sample as a WAV beside its file
+    // (or beside its container) under a free name, and makes the zone play
+    // that copy (part bits carried over, marked modified and 0x400, listed
+    // in its folder's "auto.ndl"). False when cancelled or when the copy
+    // could not be written or loaded ("Could not write %s"); the zone then
+    // keeps its sample. GUI thread.
+    bool makeEditableSampleCopy();
+    // Where makeEditableSampleCopy writes: "<name>.wav" beside the sample
+    // file or its container, a free name when that exists; empty without a
+    // sample.
+    BPath editableCopyPath() const;
+    // Releases the zone's sample under the pool lock held exclusively (the
+    // sample leaves the pool when no zone uses it) and clears the pointer.
+    void detachSample();
+
+    // Writes the slices as a Standard MIDI file at `path` (through a
+    // temporary file): one note per slice on `keys`, each ending gapMs before
+    // the next slice, the tempo event from `tempo` (0: the sample file's
+    // stored tempo, else the zone as one bar of the signature). Answers the
+    // tempo the notes are timed by, 0.0 when nothing was written (no slices,
+    // or the file could not be written).
+    double exportSlicesAsMidiFile(const BPath& path, const std::string& name, const std::vector<uint16_t>& keys,
+                                  int32_t numerator, int32_t denominator, float gapMs, double tempo) const;
 
     // Makes the first eight loops (of mode 2 or more) and the played range
     // follow `change` frames inserted (positive) or removed (negative) at

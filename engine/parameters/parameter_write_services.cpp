@@ -74,7 +74,10 @@ bool BParameterWriteServices::analysisReady(BProgram& program, int32_t group, in
 }
 void BParameterWriteServices::prepareAnalysis(BProgram&, int32_t, int32_t) {}
 void BParameterWriteServices::applyBeatMachineGrid(BEngine&, int32_t, int32_t) {}
-void BParameterWriteServices::lockSpeedToZoneTempo(BEngine&, int32_t, int32_t) {}
+void BParameterWriteServices::lockSpeedToZoneTempo(BEngine& engine, int32_t address, int32_t group)
+{
+    engine.convertGroupSpeedToZoneTempo(address, group);
+}
 void BParameterWriteServices::rebuildSystemScript(BEngine&, int32_t) {}
 void BParameterWriteServices::refreshKeyColours(BProgram&) {}
 void BParameterWriteServices::setScriptControlValue(BEngine&, int32_t, int32_t, int32_t, int32_t, int32_t) {}

@@ -267,3 +267,36 @@ bool DecodeCompressedBlockPair(int32_t bitDepth, const uint8_t* firstBlock, cons
         recombineMidSide(destination0, destination1, route);
     return true;
 }
+
+bool DecodeCompressedSegment(int32_t bitDepth, const uint8_t* data, int32_t bytes, float* const* destinations,
+                             int32_t channels) noexcept
+{
+    if (!data || bytes <= 0)
+        return false;
+    const uint8_t* end = data + bytes;
+    const uint8_t* block = data;
+    for (int32_t c = 0; c < channels;) {
+        if (end - block < int32_t(CompressedBlockHeader::kSize))
+            return false;
+        const CompressedBlockHeader header = CompressedBlockHeader::read(block);
+        const int64_t size = int64_t(CompressedBlockHeader::kSize) + header.payloadBytes();
+        if (!header.hasMagic() || size > end - block)
+            return false;
+        if ((header.flags & CompressedBlockHeader::kMidSidePair) != 0 && c + 1 < channels) {
+            if (!DecodeCompressedBlockPair(bitDepth, block, end, destinations[c], destinations[c + 1]))
+                return false;
+            // The pair's second block follows the first.
+            block += size;
+            if (end - block < int32_t(CompressedBlockHeader::kSize))
+                return false;
+            block += CompressedBlockHeader::kSize + CompressedBlockHeader::read(block).payloadBytes();
+            c += 2;
+            continue;
+        }
+        if (!DecodeCompressedBlock(bitDepth, 0, block, end, destinations[c]))
+            return false;
+        block += size;
+        ++c;
+    }
+    return true;
+}

@@ -84,6 +84,13 @@ bool DecodeCompressedBlock(int32_t bitDepth, int32_t blockIndex, const uint8_t* 
 bool DecodeCompressedBlockPair(int32_t bitDepth, const uint8_t* firstBlock, const uint8_t* dataEnd,
                                float* destination0, float* destination1) noexcept;
 
+// Decodes one segment of a compressed sample, `bytes` long (its channels'
+// blocks back to back), into one destination of 512 values per channel;
+// a pair (mid/side) decodes together. False when a block fails its checks
+// or the segment holds fewer blocks than channels.
+bool DecodeCompressedSegment(int32_t bitDepth, const uint8_t* data, int32_t bytes, float* const* destinations,
+                             int32_t channels) noexcept;
+
 // Decodes one payload of 64 × |width| bytes by its header (magic and bounds
 // are the caller's to check) on the process-wide route, or on the route
 // given. False, the destination untouched, when the header is not

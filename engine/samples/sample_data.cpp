@@ -232,3 +232,47 @@ bool BSample::computeAnalysisPart(int32_t kind)
     flags |= kFirstGrainPart << kind;
     return true;
 }
+
+int32_t BSample::segmentOfFrame(int32_t frame, int32_t& cachedSegment) const noexcept
+{
+    const int32_t length = playback.frameCount;
+    if (!regions || regionCount <= 0 || length <= 0) {
+        cachedSegment = -1;
+        return -1;
+    }
+    const int32_t block = std::clamp(frame, 0, length - 1) / kBlockFrames;
+    auto covers = [&](int32_t i) {
+        const StreamRegion& r = regions[i];
+        return block >= r.firstBlock && block < r.firstBlock + r.blockCount;
+    };
+    if (cachedSegment >= 0 && cachedSegment < regionCount && covers(cachedSegment))
+        return cachedSegment;
+    // The table is sorted by first block.
+    int32_t low = 0;
+    int32_t high = regionCount - 1;
+    cachedSegment = -1;
+    while (low <= high) {
+        const int32_t mid = (low + high) / 2;
+        if (block < regions[mid].firstBlock)
+            high = mid - 1;
+        else if (!covers(mid))
+            low = mid + 1;
+        else {
+            cachedSegment = mid;
+            break;
+        }
+    }
+    return cachedSegment;
+}
+
+BPath BSample::containerFilePath() const
+{
+    const int kind = path.kind();
+    if (kind != BPath::kInMonolith && kind != BPath::kInFileContainer)
+        return path;
+    BPath container;
+    BPath inner;
+    if (!path.splitContainerPath(container, inner))
+        return BPath();
+    return container;
+}

@@ -8,9 +8,10 @@
 
 #include <climits>
 
-int32_t sampleFileKind(const BPath& path)
+int32_t sampleFileKind(const BPath& path) { return sampleFileKind(std::string_view(path.extensionUpper())); }
+
+int32_t sampleFileKind(std::string_view extension)
 {
-    const std::string extension = path.extensionUpper();
     if (extension == "WAV")
         return SampleFileHeader::kWav;
     if (extension == "AIF" || extension == "AIFF")

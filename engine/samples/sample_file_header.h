@@ -33,6 +33,7 @@
 #include "engine/base/path.h"
 
 #include <cstdint>
+#include <string_view>
 
 class BFileBase;
 class BLoop;
@@ -59,7 +60,10 @@ struct SampleFileHeader {
     static constexpr int32_t kMaxChannels = 16;
 };
 
-// The file kind of a path by its extension (see SampleFileHeader).
+// The file kind of an extension text (without "."), compared whole and
+// case-sensitively: "WAV" is kind 0, "Wav" kind 6.
+int32_t sampleFileKind(std::string_view extension);
+// The file kind of a path by its upper-cased extension.
 int32_t sampleFileKind(const BPath& path);
 
 // Opens the file at `path` for reading (1 when it cannot be opened), runs the

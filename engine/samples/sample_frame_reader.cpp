@@ -1,6 +1,7 @@
 #include "sample_frame_reader.h"
 
 #include "engine/model/sample.h"
+#include "sample_frame_cache.h"
 #include "sample_pool.h"
 
 #include <algorithm>
@@ -11,6 +12,12 @@ bool readFramesCached(const BSample& sample, int32_t first, int32_t end, int32_t
     if (first < 0 || end < first || firstChannel < 0 || endChannel <= firstChannel)
         return false;
     return samplePool().services().readDisplayFrames(sample, first, end, firstChannel, endChannel, out);
+}
+
+bool readFramesCached(const BSample& sample, int32_t first, int32_t end, int32_t firstChannel, int32_t endChannel,
+                      float* const* channels)
+{
+    return readSampleFramesCached(sample, first, end, firstChannel, endChannel, channels, 1);
 }
 
 void readFramesOrSilence(const BSample& sample, int32_t first, int32_t count, int32_t firstChannel,

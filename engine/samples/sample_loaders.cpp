@@ -50,24 +50,6 @@ int64_t playStart(const BSample& sample, int64_t frames)
     return std::clamp<int64_t>(sample.playback.preloadStart, 0, frames);
 }
 
-// Allocates `memoryBytes` of zeroed memory and reads `fileBytes` into it
-// from `skip` bytes after the stream's position: 0, 4 no memory, 2 the file
-// is too short.
-int32_t readIntoMemory(
-    BSample& sample, BFileBase& stream, int64_t skip, int64_t fileBytes, int64_t memoryBytes)
-{
-    if (memoryBytes <= 0 || memoryBytes > INT32_MAX || fileBytes > memoryBytes)
-        return SampleFileHeader::kReadFailed;
-    if (sample.audio.alloc(uint32_t(memoryBytes), true) != kHeapOk)
-        return BSample::kNoMemory;
-    if ((skip > 0 && stream.seek(int32_t(skip), true) != BFileBase::kOk)
-        || stream.read(sample.audio.data(), uint32_t(fileBytes)) != uint32_t(fileBytes)) {
-        sample.audio.free();
-        return SampleFileHeader::kReadFailed;
-    }
-    return 0;
-}
-
 // Bytes left in the stream after its position.
 int64_t bytesLeft(BFileBase& stream)
 {
@@ -133,6 +115,35 @@ BSampleFileReader& defaultSampleFileReader() noexcept
     return reader;
 }
 
+int32_t BSample::loadDataBytes(BFileBase& stream, int64_t skip, int64_t count, int64_t memoryBytes)
+{
+    loadedBytes = 0;
+    if (count <= 0 || memoryBytes <= 0 || memoryBytes > INT32_MAX || count > memoryBytes)
+        return SampleFileHeader::kReadFailed;
+    if (skip > INT32_MAX || (skip > 0 && stream.seek(int32_t(skip), true) != BFileBase::kOk))
+        return SampleFileHeader::kReadFailed;
+    const int64_t available = std::min(count, bytesLeft(stream));
+    if (available <= 0)
+        return SampleFileHeader::kReadFailed;
+    if (audio.alloc(uint32_t(memoryBytes), true) != kHeapOk)
+        return kNoMemory;
+    const int64_t read = stream.read(audio.data(), uint32_t(available));
+    if (read <= 0) {
+        audio.free();
+        return SampleFileHeader::kReadFailed;
+    }
+    // The memory was zeroed: a short read's tail stays silence. Data one
+    // byte short of 8-bit mono, or 4 bytes short of 16-bit, counts as whole
+    // (the missing bytes are those zeros).
+    const int32_t bits = sampleFormatBits(playback.formatCode);
+    const int64_t missing = count - read;
+    if ((missing == 1 && bits == 8 && playback.channelCount == 1) || (missing == 4 && bits == 16))
+        loadedBytes = count;
+    else
+        loadedBytes = read;
+    return 0;
+}
+
 int32_t BSample::loadPcmData(BFileBase& stream)
 {
     if (!mayLoad(*this))
@@ -140,8 +151,34 @@ int32_t BSample::loadPcmData(BFileBase& stream)
     const int64_t bpf = bytesPerFrame();
     if (bpf <= 0)
         return SampleFileHeader::kUnsupported;
-    // A file cut short loads the whole frames it holds.
     int64_t frames = std::max<int64_t>(playback.frameCount, 0);
+    if (frames == 0 || bytesLeft(stream) == 0)
+        return SampleFileHeader::kReadFailed;
+
+    const int64_t preload = playback.preloadSize;
+    if (preload == 0) {
+        // A file cut short loads what it holds (loadDataBytes' rule).
+        playback.dataSize = int32_t(frames * bpf);
+        preloadFirstBlock = 0;
+        preloadBlockCount = blockCount();
+        // Whole blocks, so that a reader of the last block stays inside.
+        const int32_t status = loadDataBytes(stream, 0, frames * bpf, blockBytes(0, preloadBlockCount));
+        if (status == 0 && loadedBytes < frames * bpf) {
+            // Whole frames only; the memory keeps its size and zero tail.
+            // Voices may already read the count (startableFrameCount).
+            std::atomic_ref<int32_t>(playback.frameCount)
+                .store(int32_t(loadedBytes / bpf), std::memory_order_relaxed);
+            playback.dataSize = int32_t(playback.frameCount * bpf);
+            preloadBlockCount = blockCount();
+            if (playback.frameCount == 0) {
+                audio.free();
+                return SampleFileHeader::kReadFailed;
+            }
+        }
+        return status;
+    }
+    // A disk sample streams the rest later: the frames are those the file
+    // holds whole.
     frames = std::min(frames, bytesLeft(stream) / bpf);
     if (frames == 0)
         return SampleFileHeader::kReadFailed;
@@ -150,14 +187,6 @@ int32_t BSample::loadPcmData(BFileBase& stream)
     if (frames != playback.frameCount)
         std::atomic_ref<int32_t>(playback.frameCount).store(int32_t(frames), std::memory_order_relaxed);
     playback.dataSize = int32_t(frames * bpf);
-
-    const int64_t preload = playback.preloadSize;
-    if (preload == 0) {
-        preloadFirstBlock = 0;
-        preloadBlockCount = blockCount();
-        // Whole blocks, so that a reader of the last block stays inside.
-        return readIntoMemory(*this, stream, 0, frames * bpf, blockBytes(0, preloadBlockCount));
-    }
     const int64_t start = playStart(*this, frames);
     // A preload smaller than one frame still reaches one frame on.
     const int64_t span = (std::llabs(preload) + bpf - 1) / bpf;
@@ -173,8 +202,7 @@ int32_t BSample::loadPcmData(BFileBase& stream)
     }
     preloadFirstBlock = int32_t(first / kLoaderBlockFrames);
     preloadBlockCount = int32_t((end - 1) / kLoaderBlockFrames - first / kLoaderBlockFrames + 1);
-    return readIntoMemory(
-        *this, stream, first * bpf, (end - first) * bpf, blockBytes(preloadFirstBlock, preloadBlockCount));
+    return loadDataBytes(stream, first * bpf, (end - first) * bpf, blockBytes(preloadFirstBlock, preloadBlockCount));
 }
 
 int32_t BSample::loadCompressedData(BFileBase& stream)
@@ -204,7 +232,13 @@ int32_t BSample::loadCompressedData(BFileBase& stream)
     preloadFirstBlock = first;
     preloadBlockCount = count;
     const int64_t bytes = int64_t(table[first + count]) - table[first];
-    return readIntoMemory(*this, stream, table[first], bytes, bytes);
+    const int32_t status = loadDataBytes(stream, table[first], bytes, bytes);
+    if (status == 0 && loadedBytes != bytes) {
+        // Block-coded data must be whole: a cut block would not decode.
+        audio.free();
+        return SampleFileHeader::kReadFailed;
+    }
+    return status;
 }
 
 int32_t BSample::renderRexData(BFileBase& stream)

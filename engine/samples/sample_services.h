@@ -25,8 +25,9 @@ public:
     void stopStreaming(BSample& sample) override;
     void computePreloadRegion(PlaybackState& state, int32_t bitsPerSample, int32_t channels,
                               int32_t frames) override;
-    // Plain PCM formats (codes 0 .. 4 and 21) from memory or the file; false
-    // for the block-coded formats and for frames that cannot be read.
+    // Every format, through the program-wide frame read cache
+    // (sample_frame_cache.h); false for a range outside the sample and for
+    // frames that cannot be read.
     bool readDisplayFrames(const BSample& sample, int32_t first, int32_t end, int32_t firstChannel,
                            int32_t endChannel, float* out) override;
     BPath resolveGridFile(const BPath& gridFile, int32_t& kind) override;

@@ -115,6 +115,10 @@ public:
     ~SliceTable();
 
     bool isAllocated() const noexcept { return list.isAllocated(); }
+    // Entry `index` takes slice `sliceIndex` of a slicer's result: its
+    // position, its float position, its flags. Nothing for an index outside
+    // either list.
+    void setEntryFromSlicer(int32_t index, const BSliceList& result, int32_t sliceIndex) noexcept;
 
     BSliceList list;
     float sampleRate = kDefaultSampleRate;

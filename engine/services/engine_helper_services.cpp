@@ -8,6 +8,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
+#include "engine/samples/sample_frame_cache.h"
 #include "engine/samples/playback_state.h"
 #include "engine/samples/sample_frame_reader.h"
 #include "engine/samples/sample_value_writer.h"
@@ -127,9 +128,13 @@ void BSample::removeDcOffset(int32_t startFrame, int32_t frameCount, BDcOffsetFi
     filter.reset();
     runSilence(filter, channels);
 
+    // The backward pass reads what the forward pass wrote, not the blocks
+    // the frame read cache kept from before.
+    forgetSampleInFrameCache(this);
     for (int32_t f = end - 1; f >= first; --f)
         filterFrame(f);
     filter.attachHistory(nullptr, 0, 0);
+    forgetSampleInFrameCache(this);
 }
 
 void analyseZonesJob(QGLProgressDialogFrontend& progress, void* parameters)

@@ -111,41 +111,6 @@ void convertPcm(const BSample& sample, const uint8_t* data, int32_t frames, floa
     }
 }
 
-// The compressed segment `data` (blockBytes long) into the windows. Pairs
-// (mid/side) decode together.
-bool convertCompressed(const BSample& sample, const uint8_t* data, int32_t bytes, float* const* out,
-                       int32_t channels) noexcept
-{
-    const int32_t bits = sampleFormatBits(sample.playback.formatCode);
-    const uint8_t* end = data + bytes;
-    for (int32_t c = 0; c < channels;) {
-        // Find channel c's block to see whether it opens a pair.
-        const uint8_t* block = data;
-        for (int32_t i = 0; i < c; ++i) {
-            if (end - block < int32_t(CompressedBlockHeader::kSize))
-                return false;
-            const CompressedBlockHeader h = CompressedBlockHeader::read(block);
-            const int64_t size = int64_t(CompressedBlockHeader::kSize) + h.payloadBytes();
-            if (!h.hasMagic() || size > end - block)
-                return false;
-            block += size;
-        }
-        if (end - block < int32_t(CompressedBlockHeader::kSize))
-            return false;
-        const CompressedBlockHeader header = CompressedBlockHeader::read(block);
-        if ((header.flags & CompressedBlockHeader::kMidSidePair) != 0 && c + 1 < channels) {
-            if (!DecodeCompressedBlockPair(bits, block, end, out[c], out[c + 1]))
-                return false;
-            c += 2;
-            continue;
-        }
-        if (!DecodeCompressedBlock(bits, 0, block, end, out[c]))
-            return false;
-        ++c;
-    }
-    return true;
-}
-
 } // namespace
 
 void followRegionClaims(VoiceStreamState& state, VoiceStreamState::NeededRange& range) noexcept
@@ -229,7 +194,7 @@ bool fillVoiceWindow(VoiceStreamState& state, int32_t position) noexcept
     }
     const int32_t valid = std::clamp(sample.playback.frameCount - block * kFrames, 0, kFrames);
     if (isBlockCodedFormat(sample.playback.formatCode)) {
-        if (!convertCompressed(sample, data, sample.blockBytes(block, 1), out, channels)) {
+        if (!DecodeCompressedSegment(sampleFormatBits(sample.playback.formatCode), data, sample.blockBytes(block, 1), out, channels)) {
             state.windowStart[w] = -1;
             return false;
         }

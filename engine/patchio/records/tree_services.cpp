@@ -51,7 +51,7 @@ int32_t TreeServices::loadZoneSample(BProgram& program, BZone& zone, const BPath
     return ::loadZoneSample(*engine, program, zone, path, background, false, &request, nullptr);
 }
 
-void TreeServices::rebuildSlices(BZone&) {}
+void TreeServices::rebuildSlices(BZone& zone) { zone.rebuildSlices(true); }
 
 void TreeServices::captureScriptValues(BParScript&, ScriptProcessor&) {}
 

@@ -40,8 +40,8 @@ public:
     // nothing (-1).
     virtual int32_t loadZoneSample(BProgram& program, BZone& zone, const BPath& path, const PlaybackState* stored,
                                    bool background);
-    // Rebuilds the zone's slices from its grid and sample, applied at once.
-    // The default keeps the slices the record held.
+    // Rebuilds the zone's slices from its grid and sample, applied at once
+    // (BZone::rebuildSlices, direct).
     virtual void rebuildSlices(BZone& zone);
     // Stores the running script's persistent variable values into the
     // slot's stored list. The default keeps the list as read.

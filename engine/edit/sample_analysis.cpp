@@ -1,0 +1,251 @@
+// Sample analysis for the editor and the time-stretch modes: the grain marks
+// of the tone and time machines (spectral cross-correlation), the loop-end
+// search by weighted correlation and the crossing search that snaps loop
+// points. Every frame is read through the sample frame read cache.
+
+#include "engine/effects/dyx_fft_workspace.h"
+#include "engine/model/sample.h"
+#include "engine/model/zone.h"
+#include "engine/samples/sample_frame_cache.h"
+#include "engine/samples/sample_frame_reader.h"
+#include "zone_slicing.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Channel `channel` of frames [first, first + count) into `out`, 0 for
+// frames outside the sample or that cannot be read.
+void readChannel(const BSample& sample, int32_t channel, int64_t first, int64_t count, std::vector<float>& out)
+{
+    out.assign(size_t(std::max<int64_t>(count, 0)), 0.0f);
+    const int64_t from = std::max<int64_t>(first, 0);
+    const int64_t to = std::min<int64_t>(first + count, sample.playback.frameCount);
+    if (to <= from)
+        return;
+    float* channels[] = {out.data() + (from - first)};
+    if (!readFramesCached(sample, int32_t(from), int32_t(to), channel, channel + 1, channels))
+        std::fill(out.begin(), out.end(), 0.0f);
+}
+
+// Three plans of size n made and destroyed under the process-wide planner
+// lock; the transforms run unlocked on the analysis' own buffers.
+struct GrainPlans {
+    explicit GrainPlans(int32_t n) : window(size_t(n)), snippet(size_t(n)), product(size_t(n)), result(size_t(n))
+    {
+        std::lock_guard held(fftPlannerLock());
+        forwardWindow = fftwf_plan_r2r_1d(n, window.data(), window.data(), FFTW_R2HC, FFTW_ESTIMATE);
+        forwardSnippet = fftwf_plan_r2r_1d(n, snippet.data(), snippet.data(), FFTW_R2HC, FFTW_ESTIMATE);
+        backward = fftwf_plan_r2r_1d(n, product.data(), result.data(), FFTW_HC2R, FFTW_ESTIMATE);
+    }
+    ~GrainPlans()
+    {
+        std::lock_guard held(fftPlannerLock());
+        for (fftwf_plan p : {forwardWindow, forwardSnippet, backward})
+            if (p)
+                fftwf_destroy_plan(p);
+    }
+    GrainPlans(const GrainPlans&) = delete;
+    GrainPlans& operator=(const GrainPlans&) = delete;
+    bool ready() const noexcept { return forwardWindow && forwardSnippet && backward; }
+
+    std::vector<float> window, snippet, product, result;
+    fftwf_plan forwardWindow = nullptr;
+    fftwf_plan forwardSnippet = nullptr;
+    fftwf_plan backward = nullptr;
+};
+
+// The product of two half-complex spectra of size n, scaled by 1 / n.
+void multiplyHalfComplex(const std::vector<float>& a, const std::vector<float>& b, std::vector<float>& out)
+{
+    const size_t n = a.size();
+    const float scale = 1.0f / float(n);
+    out[0] = a[0] * b[0] * scale;
+    for (size_t k = 1; k < (n + 1) / 2; ++k) {
+        const float re = a[k] * b[k] - a[n - k] * b[n - k];
+        const float im = a[k] * b[n - k] + a[n - k] * b[k];
+        out[k] = re * scale;
+        out[n - k] = im * scale;
+    }
+    if (n % 2 == 0)
+        out[n / 2] = a[n / 2] * b[n / 2] * scale;
+}
+
+} // namespace
+
+bool BSample::analyseGrainMarks()
+{
+    SliceTable& table = sliceTables[kToneTimeTable];
+    table.list.free();
+    const int32_t length = playback.frameCount;
+    const int32_t rate = playback.sampleRate;
+    if (length <= 0 || rate <= 0 || playback.channelCount <= 0)
+        return false;
+    table.sampleRate = float(rate);
+    const int32_t w = int32_t(std::floor(0.03 * rate + 0.5));
+    const int32_t s = int32_t(std::floor(0.005 * rate + 0.5));
+    std::vector<int32_t> marks{0};
+    if (w > s && s > 0 && int64_t(s) + w < length) {
+        GrainPlans plans(w);
+        if (!plans.ready())
+            return false;
+        std::vector<float> frames;
+        for (int64_t p = 0; p + s + w < length;) {
+            readChannel(*this, 0, p + s, w, plans.window);
+            readChannel(*this, 0, p, s, frames);
+            std::fill(plans.snippet.begin(), plans.snippet.end(), 0.0f);
+            // The snippet backwards into the last S places: frame P last.
+            for (int32_t k = 0; k < s; ++k)
+                plans.snippet[size_t(w - 1 - k)] = frames[size_t(k)];
+            fftwf_execute(plans.forwardWindow);
+            fftwf_execute(plans.forwardSnippet);
+            multiplyHalfComplex(plans.window, plans.snippet, plans.product);
+            fftwf_execute(plans.backward);
+            int32_t best = 0;
+            float highest = -1000000.0f;
+            for (int32_t i = 0; i < w - s; ++i)
+                if (plans.result[size_t(i)] > highest) {
+                    highest = plans.result[size_t(i)];
+                    best = i;
+                }
+            p += best + s;
+            marks.push_back(int32_t(p));
+        }
+    }
+    if (marks.back() < length)
+        marks.push_back(length);
+
+    std::vector<BSliceEntry> entries;
+    std::vector<float> frames;
+    for (size_t i = 0; i < marks.size(); ++i) {
+        float value = 0.0f;
+        if (i + 1 < marks.size()) {
+            const int64_t n = int64_t(marks[i + 1]) - marks[i];
+            readChannel(*this, 0, marks[i], n, frames);
+            double sum = 0.0;
+            for (float v : frames)
+                sum += double(v) * v;
+            value = n > 0 ? float(std::sqrt(sum / double(n))) : 0.0f;
+        }
+        entries.push_back(BSliceEntry{marks[i], 0.0f, 0});
+        std::memcpy(&entries.back().flags, &value, sizeof value);
+    }
+    return storeSliceEntries(table.list, entries, length);
+}
+
+int32_t BZone::findLoopEnd(bool enabled, bool allowed, int32_t loopIndex, int32_t range) const
+{
+    if (!enabled || !allowed || !sample || loopIndex < 0 || loopIndex >= kLoopsPerZone)
+        return -1;
+    const BSample& s = *sample;
+    const int64_t length = s.playback.frameCount;
+    const int64_t start = loops[loopIndex].loopStart;
+    const int64_t loopLength = loops[loopIndex].loopLength;
+    if (start < 0 || start >= length)
+        return -1;
+    const int64_t n = std::min<int64_t>(length - start, 512);
+    int64_t searched = range;
+    if (length - (start + loopLength + n) < searched)
+        searched = length - loopLength - start - n;
+    if (searched < 256)
+        return int32_t(start + loopLength);
+
+    const bool stereo = s.playback.channelCount >= 2;
+    std::vector<float> reference[2];
+    std::vector<float> values[2];
+    // Candidates reach D + N - 1 with D up to start + loopLength + range - 1.
+    const int64_t first = start + loopLength;
+    const int64_t span = searched + n + 1;
+    for (int32_t c = 0; c < (stereo ? 2 : 1); ++c) {
+        readChannel(s, c, start, n, reference[c]);
+        readChannel(s, c, first, span, values[c]);
+    }
+    const float f = reference[0].empty() ? 0.0f : reference[0][0];
+    std::vector<double> weights(static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k)
+        weights[size_t(k)] = std::pow(0.998, double(k));
+    // values[c][i] holds frame first + i; frame first - 1 for the first
+    // candidate's crossing test comes from the loop's last frame.
+    std::vector<float> before;
+    readChannel(s, 0, first - 1, 1, before);
+    auto at = [&](int32_t c, int64_t frame) {
+        const int64_t i = frame - first;
+        if (i == -1 && c == 0)
+            return before[0];
+        return i >= 0 && i < int64_t(values[c].size()) ? values[c][size_t(i)] : 0.0f;
+    };
+    double best[2] = {-1e36, -1e36};
+    int64_t bestJ = -1;
+    for (int64_t j = loopLength + 1; j <= loopLength + searched - 1; ++j) {
+        const int64_t d = start + j;
+        const float a = at(0, d - 1);
+        const float b = at(0, d);
+        if ((a >= f && b > f) || (a <= f && b < f))
+            continue;
+        double score[2] = {0.0, 0.0};
+        for (int32_t c = 0; c < (stereo ? 2 : 1); ++c)
+            for (int64_t k = 0; k < n; ++k)
+                score[c] += double(reference[c][size_t(k)]) * at(c, d + k) * weights[size_t(k)];
+        const bool better = stereo ? (score[0] > best[0] && score[1] > best[1]) : score[0] > best[0];
+        if (better) {
+            best[0] = score[0];
+            best[1] = score[1];
+            bestJ = j;
+        }
+    }
+    return int32_t(bestJ < 0 ? start : start + bestJ);
+}
+
+int32_t findCrossing(const BSample& sample, int32_t position, int32_t direction, bool slope, int32_t reference)
+{
+    (void)slope; // the direction and the reference decide the slope
+    const int32_t length = sample.playback.frameCount;
+    if (length <= 0)
+        return -1;
+    auto record = std::make_unique<SampleFrameCacheRecord>();
+    auto value = [&](int32_t frame) {
+        bool ok = false;
+        return frame >= 0 && frame < length ? sample.cachedValue(*record, frame, 0, ok) : 0.0f;
+    };
+    int32_t p = std::clamp(position, 0, length - 1);
+    bool rising = false;
+    float f = 0.0f;
+    if (reference >= 0) {
+        if (reference >= length)
+            return p;
+        f = value(reference);
+        const float g = direction >= 0 ? value(reference - 1) : value(reference + 1);
+        rising = f > g;
+    }
+    if (direction == 0)
+        return p;
+    const int32_t step = direction > 0 ? 1 : -1;
+    if (reference < 0) {
+        const float v = value(p);
+        if (v == 0.0f)
+            return p;
+        const bool positive = v > 0.0f;
+        while (p + step >= 0 && p + step < length) {
+            const float next = value(p + step);
+            p += step;
+            if (next == 0.0f || (next > 0.0f) != positive)
+                return p;
+        }
+        return p;
+    }
+    // First to the near side of the reference value, then past it.
+    auto nearSide = [&](float v) { return rising ? v <= f : v >= f; };
+    auto passed = [&](float v) { return rising ? v >= f : v <= f; };
+    while (p >= 0 && p < length && !nearSide(value(p)))
+        p += step;
+    while (p >= 0 && p < length && !passed(value(p)))
+        p += step;
+    return p >= 0 && p < length ? p : -1;
+}

@@ -23,26 +23,6 @@ constexpr int32_t kPitchDestination = 6;
 // The f32 nearest to 6 / ln 2: decibels per natural-log unit of a doubling.
 constexpr float kDecibelsPerLn = 8.65617f;
 
-// What an old block kept in the modulator's own list before its rate moved
-// into the typed part.
-struct LegacyRate {
-    BNoteValue noteValue;
-    float frequency = 0.0f;
-    float pulseWidth = 0.0f;
-
-    // Rate and note value into the typed part's members.
-    void applyTo(float& frequencyOut, BNoteValue& noteValueOut) const noexcept
-    {
-        frequencyOut = frequency;
-        noteValueOut.synced = noteValue.synced;
-        noteValueOut.length = noteValue.length;
-        noteValueOut.mode = noteValue.mode;
-        noteValueOut.second = 0.0f;
-        noteValueOut.third = 1.0f;
-        noteValueOut.wholeUnits = true;
-    }
-};
-
 int32_t targetCountOf(const BParModBase& block) noexcept
 {
     return std::clamp(block.targetCount, 0, BParModBase::kMaxTargets);
@@ -180,10 +160,7 @@ int32_t readTextInternalMod(BParInternalMod& block, const TextPatchPointerList* 
 {
     const int32_t targetEntries = readTextModTargets(block, targets);
 
-    LegacyRate legacy;
-    legacy.noteValue.length = 1.0f;
-    legacy.noteValue.synced = false;
-    legacy.noteValue.mode = 0;
+    TextModulatorRate legacy;
     TextKeyReader reader(list);
     const int32_t ownEntries = reader.run([&](TextKeyReader& r) {
         r.readBool("routersOpen", block.routersOpen);

@@ -247,14 +247,15 @@ int32_t readAutomationKeys(BAutomationObject& entry, int32_t address, int32_t gr
     return count;
 }
 
-int32_t readModTableKeys(BModTarget& row, const TextPatchAttributeList& list)
+int32_t readModTableKeys(BModTarget& row, const TextPatchAttributeList& list, const ModTableKeyRules& rules)
 {
     BModTable* table = nullptr;
     bool active = true;
     int32_t previous = -1;
     TextKeyReader reader(list);
     const int32_t count = reader.run([&](TextKeyReader& r) {
-        r.readBool("tableActive", active);
+        if (rules.activeKey)
+            r.readBool("tableActive", active);
         const TextPatchAttribute* entry = r.current();
         if (!entry || !entry->name || entry->name[0] != 't')
             return;
@@ -262,14 +263,22 @@ int32_t readModTableKeys(BModTarget& row, const TextPatchAttributeList& list)
         const char* digits = (*number == '-' || *number == '+') ? number + 1 : number;
         if (*digits < '0' || *digits > '9')
             return;
+        const int32_t given = parseTextInt(number);
+        if (rules.dropOutOfRange && (given < 0 || given >= BModTable::kSteps)) {
+            r.consume();
+            return;
+        }
         if (!table) {
             table = row.table ? row.table.get() : row.activateTable();
             if (!table)
                 return;
-            std::fill(std::begin(table->values), std::end(table->values), 0.0f);
-            std::fill(std::begin(table->marked), std::end(table->marked), 0u);
+            row.tableMode = true;
+            if (!rules.keepTable) {
+                std::fill(std::begin(table->values), std::end(table->values), 0.0f);
+                std::fill(std::begin(table->marked), std::end(table->marked), 0u);
+            }
         }
-        const int32_t n = std::clamp(parseTextInt(number), 0, BModTable::kSteps - 1);
+        const int32_t n = std::clamp(given, 0, BModTable::kSteps - 1);
         const float value = toFloat(parseTextReal(entry->value));
         table->values[n] = value;
         table->markStep(n, true);

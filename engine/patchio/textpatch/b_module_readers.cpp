@@ -4,7 +4,9 @@
 #include "engine/patchio/textpatch/b_module_readers.h"
 
 #include "engine/model/group.h"
+#include "engine/patchio/textpatch/b_effect_keys.h"
 #include "engine/patchio/textpatch/b_module_keys.h"
+#include "engine/patchio/textpatch/b_patch_parser.h"
 #include "engine/patchio/textpatch/b_patch_scanner.h"
 
 #include <atomic>
@@ -18,8 +20,29 @@ public:
     {
         if (kind == BPatchKind::kSourceMode)
             SER::readPatchSourceMode(group.sourceMode, list, version, sampleRate);
+        else
+            SER::readPatchGroupEffect(group, list, kind, version, -1);
     }
-    void readEffect(const BFormatBEffectTarget&, int32_t, const TextPatchAttributeList&, uint16_t) override {}
+    void readEffect(const BFormatBEffectTarget& target, int32_t kind, const TextPatchAttributeList& list,
+                    uint16_t version) override
+    {
+        switch (target.chain) {
+        case BFormatBEffectTarget::kGroupInsert:
+            if (target.group)
+                SER::readPatchGroupEffect(*target.group, list, kind, version, target.slot);
+            return;
+        case BFormatBEffectTarget::kInstrumentChain:
+            if (target.program)
+                SER::readPatchProgramEffect(*target.program, list, kind, version, target.slot, target.sendToInsert);
+            return;
+        case BFormatBEffectTarget::kOutputStrip:
+            if (target.rack)
+                SER::readPatchOutputEffect(*target.rack, list, kind, target.instrumentVersion,
+                                           target.address - BFormatBParser::kFirstOutputAddress, target.slot);
+            return;
+        default: return;
+        }
+    }
     void readStartCriterion(BParStartCriteria& criterion, const TextPatchAttributeList& list,
                             uint16_t version) override
     {

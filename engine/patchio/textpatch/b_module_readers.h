@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class BAutomationObject;
+class BBank;
 class BGroup;
 class BProgram;
 struct BParStartCriteria;
@@ -32,6 +33,12 @@ struct BFormatBEffectTarget {
     BGroup* group = nullptr;
     // The slot a module preset names; -1: the reader chooses.
     int32_t slot = -1;
+    // The rack (for an output strip's chain).
+    BBank* rack = nullptr;
+    // A preset load's request to put send effects into the insert chain.
+    bool sendToInsert = false;
+    // The version of the instrument around the object.
+    uint16_t instrumentVersion = 0;
 };
 
 class BFormatBModuleReaders {

@@ -96,7 +96,7 @@ void BFormatBParser::buildObject(int32_t objectClass, int32_t kind, TextPatchAtt
         case 5: modules.readGroupEffect(*group, kind, *list, popVersion(), rack->owner().sampleRate); return;
         case BPatchKind::kFilter: {
             const BFormatBEffectTarget target{BFormatBEffectTarget::kGroupInsert, currentAddress, program, group,
-                                              moduleSlot};
+                                              moduleSlot, rack, presetLoad_ && sendToInsert, instrumentVersion};
             modules.readEffect(target, kind, *list, popVersion());
             return;
         }
@@ -176,7 +176,7 @@ void BFormatBParser::buildObject(int32_t objectClass, int32_t kind, TextPatchAtt
             if (kind >= BPatchKind::kFirstInsertEffect && kind <= BPatchKind::kLastInsertEffect) {
                 const uint16_t version = popVersion();
                 BFormatBEffectTarget target{BFormatBEffectTarget::kGroupInsert, currentAddress, program, group,
-                                            moduleSlot};
+                                            moduleSlot, rack, presetLoad_ && sendToInsert, instrumentVersion};
                 if (version <= kLastInstrumentLevelGroupEffect) {
                     target.chain = BFormatBEffectTarget::kInstrumentChain;
                     target.group = nullptr;
@@ -222,7 +222,7 @@ void BFormatBParser::buildObject(int32_t objectClass, int32_t kind, TextPatchAtt
             if (kind == BPatchKind::kFilterPair)
                 popVersion();
             const BFormatBEffectTarget target{BFormatBEffectTarget::kOutputStrip, currentAddress, nullptr, nullptr,
-                                              moduleSlot};
+                                              moduleSlot, rack, presetLoad_ && sendToInsert, instrumentVersion};
             modules.readEffect(target, kind, *list, version);
             return;
         }
@@ -236,7 +236,7 @@ void BFormatBParser::buildObject(int32_t objectClass, int32_t kind, TextPatchAtt
             if (kind == BPatchKind::kFilterPair)
                 popVersion();
             const BFormatBEffectTarget target{BFormatBEffectTarget::kInstrumentChain, currentAddress, program,
-                                              nullptr, moduleSlot};
+                                              nullptr, moduleSlot, rack, presetLoad_ && sendToInsert, instrumentVersion};
             modules.readEffect(target, kind, *list, version);
         } else if (kind == BPatchKind::kVoiceGroup) {
             popVersion(); // the instrument's version decides, not the object's

@@ -4,7 +4,9 @@
 // into a fresh staging, then checked on the parameter blocks.
 
 #include "engine/model/automation_object.h"
+#include "engine/model/bank.h"
 #include "engine/model/group.h"
+#include "engine/model/output_configuration.h"
 #include "engine/model/program.h"
 #include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/patch_staging.h"
@@ -13,6 +15,7 @@
 #include "engine/patchio/textpatch/tests/b_test_support.h"
 #include "engine/serialisation/blocks/mod_shaping.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
+#include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/voices/voice_limit.h"
 #include "test_support.h"
@@ -401,8 +404,9 @@ TEST_F(BModuleKeysTest, AutomationFixesObjectAndSlotKindByTag)
     };
     for (const Case& c : cases) {
         const std::string object = std::string("Automation 0.60 { ") + c.entries + " midiCC = 11 type = hostAutomation }";
+        // A chorus in send slot 1, which an assignment of its depth needs.
         BProgram& program = loadInstrument("Instrument 0.60 \"i\" 0 {\n  Group 0.60 \"g\" 0 {\n"
-                                           + std::string(c.inGroup ? object : "") + "\n  }\n"
+                                           + std::string(c.inGroup ? object : "") + "\n  }\n  Effect 17 0.60 { }\n"
                                            + (c.inGroup ? "" : object) + "\n}\n");
         BHeapArray<BAutomationObject>& list = c.inGroup ? program.group(0)->automation : program.automation;
         ASSERT_EQ(list.elementCount(), 1) << c.entries;
@@ -413,6 +417,118 @@ TEST_F(BModuleKeysTest, AutomationFixesObjectAndSlotKindByTag)
         EXPECT_EQ(entry.adressMode, BAutomationObject::kModeHostParameter);
         EXPECT_EQ(entry.ownerGroup, c.inGroup ? 0 : -1);
     }
+}
+
+TEST_F(BModuleKeysTest, InsertEffectsSearchUpwardFromTheirExecutionOrder)
+{
+    std::string three;
+    for (int i = 0; i < 3; ++i)
+        three += "Effect 9 0.60 { executionOrder = 3 }\n";
+    const BGroup& group = loadGroup(three);
+    for (int slot : {2, 3, 4})
+        ASSERT_NE(group.insertEffects.slot(slot), nullptr) << slot;
+    EXPECT_EQ(group.insertEffects.slot(4)->type, BParFX::kCompressor);
+    EXPECT_EQ(group.insertEffects.slot(5), nullptr);
+
+    std::string seven = "Effect 10 0.60 { executionOrder = 3 phase = yes }\n";
+    for (int i = 0; i < 6; ++i)
+        seven += "Effect 9 0.60 { executionOrder = 3 bypass = yes outLevel = 0.5 }\n";
+    const BGroup& full = loadGroup(seven);
+    EXPECT_EQ(full.insertEffects.slot(2)->type, BParFX::kInverter);
+    EXPECT_TRUE(full.insertEffects.slot(2)->inverter.phase);
+    EXPECT_TRUE(full.insertEffects.slot(7)->bypass);
+    EXPECT_FLOAT_EQ(full.insertEffects.slot(7)->outLevel, 0.5f);
+    // No slot from 3 on is free: the free slot below is not used.
+    const BParFX* first = full.insertEffects.slot(0);
+    EXPECT_TRUE(!first || first->type == BParFX::kNone);
+}
+
+TEST_F(BModuleKeysTest, SendEffectsTakeTheirSlotOrTheInsertChain)
+{
+    BProgram& program = loadInstrument("Instrument 0.60 \"i\" 0 {\n  Group 0.60 \"g\" 0 { }\n"
+                                       "  Effect 20 0.60 { roomsize = 0.3 returnLevel = 0.5 }\n}\n");
+    ASSERT_NE(program.sendBlocks.slot(4), nullptr);
+    EXPECT_EQ(program.sendBlocks.slot(4)->type, BParFX::kReverb);
+    EXPECT_FLOAT_EQ(program.sendBlocks.slot(4)->reverb.roomsize, 0.3f);
+    EXPECT_FLOAT_EQ(program.sendBlocks.slot(4)->outLevel, 0.5f);
+
+    struct Case {
+        int32_t presetSlot, insertSlot;
+    };
+    for (const Case c : {Case{-1, 4}, Case{2, 2}}) {
+        dropStaging();
+        staging = std::make_unique<BPatchStaging>(*engine);
+        parser = std::make_unique<BFormatBParser>(staging->access());
+        BProgram& target = *staging->access().createInstrument(0);
+        ASSERT_EQ(target.addGroup(-1, nullptr, false), 0);
+        btest::FormatBHeader header;
+        header.magic = kPatchMagicModulePreset;
+        header.version = 0x50;
+        const BPath path = file("r.zqp", "Preset 0.50 {\n  Effect 20 0.60 { roomsize = 0.3 }\n}\n", header);
+        EXPECT_EQ(parser->loadPreset(path, 0, -1, c.presetSlot, true), BFormatBParser::kLoaded);
+        const BParFX* slot = target.insertBus.effectBlocks.slot(c.insertSlot);
+        ASSERT_NE(slot, nullptr) << c.presetSlot;
+        EXPECT_EQ(slot->type, BParFX::kReverb);
+        EXPECT_EQ(target.sendBlocks.slot(4), nullptr);
+    }
+}
+
+TEST_F(BModuleKeysTest, EffectPartsConvertTheirValues)
+{
+    const auto effect = [this](const std::string& object) -> const BParFX& {
+        const BParFX* slot = loadGroup(object).insertEffects.slot(0);
+        if (!slot)
+            throw std::runtime_error("no effect");
+        return *slot;
+    };
+    EXPECT_NEAR(effect("Effect 9 0.60 { threshold = 0.5 }").compressor.threshold, -6.0f, 0.01f);
+    BParFX defaults;
+    defaults.reset();
+    EXPECT_EQ(effect("Effect 9 0.60 { model = pro }").compressor.model, defaults.compressor.model);
+    EXPECT_EQ(effect("Effect 9 0.60 { model = enhanced }").compressor.model, BParFXCompressor::kEnhanced);
+    EXPECT_NEAR(effect("Effect 6 0.60 { type = eq2band gain_1 = 2.0 }").filter.bands[0].gain, 6.0f, 0.01f);
+    const int32_t lowPass = effect("Effect 6 0.60 { type = lp2pole }").filter.type;
+    EXPECT_EQ(lowPass, 6);
+    EXPECT_EQ(effect("Effect 6 0.60 { type = sampleAndHold }").filter.type, lowPass);
+
+    struct LoFiCase {
+        const char* entries;
+        float bits, downSample;
+    };
+    for (const LoFiCase& c : {LoFiCase{"bits = 8 downSample = 8000", 0.5f, 0.5f}, LoFiCase{"bits = 0 downSample = 0", 1.0f, 1.0f},
+                              LoFiCase{"bits = 32 downSample = 40000", 1.0f, 1.0f}}) {
+        const BParFX& lofi = effect(std::string("Effect 11 0.60 { ") + c.entries + " }");
+        EXPECT_FLOAT_EQ(lofi.lofi.bits, c.bits) << c.entries;
+        EXPECT_FLOAT_EQ(lofi.lofi.downSample, c.downSample) << c.entries;
+        EXPECT_TRUE(lofi.lofi.shIsInteger);
+    }
+    EXPECT_FLOAT_EQ(effect("Effect 13 0.6f { spread = 0.75 }").stereoSpread.spread, 0.5f);
+    EXPECT_FLOAT_EQ(effect("Effect 13 0.70 { spread = 0.75 }").stereoSpread.spread, 0.75f);
+    EXPECT_FLOAT_EQ(effect("Effect 12 0.60 { shape = 0.25 }").shaper.shape, 0.5f);
+    EXPECT_EQ(effect("Effect 14 0.60 { type = transistor drive = 3 }").distortion.type, 1);
+
+    const BGroup& sends = loadGroup("SendLevels 0.60 { delay = 0.2 }\nSendLevels 0.60 { reverb = 0.3 }");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(sends.sendLevels.levels[i], 1.0f) << i;
+    EXPECT_FLOAT_EQ(sends.sendLevels.levels[4], 0.3f);
+}
+
+TEST_F(BModuleKeysTest, OutputStripEffectsKeepTheSlotAndTakeTheirLevel)
+{
+    staging = std::make_unique<BPatchStaging>(*engine);
+    parser = std::make_unique<BFormatBParser>(staging->access());
+    BParFX& slot = staging->rack().outputs.strips[0].effects[1];
+    slot.outLevel = 0.7f;
+    slot.compressor.ratio = 3.0f;
+    btest::FormatBHeader header;
+    header.magic = kPatchMagicModulePreset;
+    header.version = 0x50;
+    const BPath path = file("o.zqp", "Preset 0.50 {\n  Effect 9 0.60 { attack = 20 }\n}\n", header);
+    ASSERT_EQ(parser->loadPreset(path, BFormatBParser::kFirstOutputAddress, -1, 1, false), BFormatBParser::kLoaded);
+    EXPECT_EQ(slot.type, BParFX::kCompressor);
+    EXPECT_FLOAT_EQ(slot.outLevel, 0.0f);
+    EXPECT_FLOAT_EQ(slot.compressor.attack, 20.0f);
+    EXPECT_FLOAT_EQ(slot.compressor.ratio, 3.0f);
 }
 
 } // namespace

@@ -74,7 +74,7 @@ int32_t effectTypeOfKind(int32_t kind) noexcept
 bool isSendKind(int32_t kind) noexcept { return kind >= 16 && kind <= 20; }
 
 // The part a kind fills, typed and read with `version`.
-void readPart(BParFX& slot, int32_t kind, const TextPatchAttributeList& list, uint16_t version)
+void readBEffectPart(BParFX& slot, int32_t kind, const TextPatchAttributeList& list, uint16_t version)
 {
     slot.type = effectTypeOfKind(kind);
     switch (slot.type) {
@@ -120,7 +120,7 @@ void readIntoChainSlot(BEffectSlotArray& chain, int32_t index, int32_t kind, con
     BParFX* slot = chain.resetSlot(index);
     if (!slot)
         return;
-    readPart(*slot, kind, list, version);
+    readBEffectPart(*slot, kind, list, version);
     slot->bypass = keys.bypass;
     slot->outLevel = keys.level;
 }
@@ -151,31 +151,10 @@ void readInsertEffect(BEffectSlotArray& chain, int32_t kind, const TextPatchAttr
 
 int32_t readPatchFilter(BParFXFilter& part, const TextPatchAttributeList& list, uint16_t version)
 {
-    static const std::vector<std::string> freq = formatIndexedKeys("freq_%d", 4);
-    static const std::vector<std::string> bandWidth = formatIndexedKeys("bandWidth_%d", 4);
-    static const std::vector<std::string> gain = formatIndexedKeys("gain_%d", 4);
     TextKeyReader reader(list);
     const int32_t count = reader.run([&](TextKeyReader& r) {
         r.readWord("type", kBFilterTypes, part.type);
-        r.readReal("cutoff", part.cutoff);
-        r.readReal("resonance", part.resonance);
-        for (int band = 1; band <= 3; ++band) {
-            BParFXFilter::Band& b = part.bands[band - 1];
-            r.readReal(freq[size_t(band)].c_str(), b.freq);
-            r.readReal(bandWidth[size_t(band)].c_str(), b.bandWidth);
-            r.readReal(gain[size_t(band)].c_str(), b.gain);
-        }
-        r.readReal("shiftB", part.shiftB);
-        r.readReal("shiftC", part.shiftC);
-        r.readReal("resB", part.resB);
-        r.readReal("resC", part.resC);
-        r.readReal("typeA", part.typeA);
-        r.readReal("typeB", part.typeB);
-        r.readReal("typeC", part.typeC);
-        r.readReal("bypA", part.bypA);
-        r.readReal("bypB", part.bypB);
-        r.readReal("bypC", part.bypC);
-        r.readReal("gain", part.versatileGain);
+        readTextFilterValues(r, part);
         skipSlotKeys(r);
     });
     // Equaliser bands are given as linear gains.
@@ -349,7 +328,7 @@ int32_t readPatchOutputEffect(BBank& rack, const TextPatchAttributeList& list, i
     });
     // A strip's slots are not reset: keys the text omits keep their values.
     BParFX& effect = rack.outputs.strips[channel].effects[slot];
-    readPart(effect, kind, list, instrumentVersion);
+    readBEffectPart(effect, kind, list, instrumentVersion);
     effect.outLevel = level;
     return 0;
 }

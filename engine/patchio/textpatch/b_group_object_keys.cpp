@@ -8,6 +8,7 @@
 #include "engine/model/group_blocks.h"
 #include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/textpatch/z2_note_value_text.h"
+#include "engine/patchio/textpatch/text_patch_words.h"
 #include "engine/patchio/textpatch/z2_value_reader.h"
 #include "engine/voices/voice_limit.h"
 
@@ -25,24 +26,6 @@ constexpr uint16_t kBKillAnyIsAny = 0x0060;
 constexpr float kBDefaultSampleRate = 44100.0f;
 constexpr float kBDefaultGrainLength = 6.0f;
 
-constexpr TextWord kBSourceTypes[] = {
-    {"tone_machine", BParSrcMode::kToneMachine},   {"time_machine", BParSrcMode::kTimeMachine},
-    {"streaming", BParSrcMode::kStreaming},        {"slice_machine", BParSrcMode::kSliceMachine},
-    {"time_machine2", BParSrcMode::kTimeMachine2}, {"sp1200_machine", BParSrcMode::kSp1200Machine},
-    {"mpc60_machine", BParSrcMode::kMpc60Machine},
-};
-constexpr TextWord kBStartModes[] = {
-    {"on_key", BParStartCriteria::kOnKey},
-    {"on_controller", BParStartCriteria::kOnController},
-    {"cycle_round_robin", BParStartCriteria::kCycleRoundRobin},
-    {"cycle_random", BParStartCriteria::kCycleRandom},
-    {"slice_trigger", BParStartCriteria::kSliceTrigger},
-};
-constexpr TextWord kBStartJoins[] = {
-    {"and", BParStartCriteria::kAnd},
-    {"and_not", BParStartCriteria::kAndNot},
-    {"or", BParStartCriteria::kOr},
-};
 constexpr TextWord kBAddressModes[] = {
     {"midiController", BAutomationObject::kModeMidiController},
     {"hostAutomation", BAutomationObject::kModeHostParameter},
@@ -98,7 +81,7 @@ int32_t readPatchSourceMode(BParSrcMode& source, const TextPatchAttributeList& l
         r.readBool("transientCopy", source.transientCopy);
         r.readInt("transientSize", source.transientSize);
         r.readInt("analysisGrainSize", source.analysisGrainSize);
-        r.readWord("type", kBSourceTypes, source.type);
+        r.readWord("type", kTextSourceModes, source.type);
     });
     // Older grain lengths are frames; an engine that has not started yet has
     // no rate of its own.
@@ -132,8 +115,8 @@ int32_t readPatchStartCriterion(BParStartCriteria& criterion, const TextPatchAtt
         r.readInt("sliceZoneIdx", criterion.sliceZoneIdx);
         r.readInt("sliceZoneSliceIdx", criterion.sliceZoneSliceIdx);
         r.readBool("sequencerOnly", criterion.sequencerOnly);
-        r.readWord("mode", kBStartModes, criterion.mode);
-        r.readWord("nextCriteria", kBStartJoins, criterion.nextCriteria);
+        r.readWord("mode", kTextStartModes, criterion.mode);
+        r.readWord("nextCriteria", kTextStartJoins, criterion.nextCriteria);
     });
     // Older criteria held a single key.
     if (!keyRange)

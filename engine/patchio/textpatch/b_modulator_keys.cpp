@@ -43,7 +43,7 @@ constexpr float kDecibelsPerLnF = 8.65617f;
 constexpr int32_t kRandomUnipolarCC = 129, kRandomBipolarCC = 130, kConstantCC = 131;
 constexpr int32_t kRandomUnipolarSource = 11, kRandomBipolarSource = 12, kConstantSource = 10;
 constexpr int32_t kPitchBendSource = 1, kKeyPositionSource = 6;
-constexpr int32_t kExternalSlotBase = 16;
+constexpr int32_t kBExternalSlotBase = 16;
 constexpr int32_t kInternalSlots = int32_t(BInternalModSlotArray::kSlots);
 constexpr int32_t kExternalSlots = int32_t(BExternalModSlotArray::kSlots);
 
@@ -396,15 +396,15 @@ int32_t readPatchModTable(BGroup& group, const TextPatchAttributeList& list, int
 {
     BParModBase* block = nullptr;
     bool bipolar = false;
-    if (slotNumber >= 0 && slotNumber < kExternalSlotBase) {
+    if (slotNumber >= 0 && slotNumber < kBExternalSlotBase) {
         BParInternalMod* modulator = group.internalModulators.slot(slotNumber);
         if (modulator && modulator->type != BParInternalMod::kNone) {
             const BModTarget* begin = modulator->targets;
             if (std::any_of(begin, begin + boundedCount(*modulator), [](const BModTarget& t) { return t.destination != 0; }))
                 block = modulator;
         }
-    } else if (slotNumber >= kExternalSlotBase && slotNumber < kExternalSlotBase + kExternalSlots) {
-        if (BParExternalMod* source = group.externalModulators.slot(slotNumber - kExternalSlotBase)) {
+    } else if (slotNumber >= kBExternalSlotBase && slotNumber < kBExternalSlotBase + kExternalSlots) {
+        if (BParExternalMod* source = group.externalModulators.slot(slotNumber - kBExternalSlotBase)) {
             block = source;
             bipolar = source->source == kPitchBendSource || source->source == kKeyPositionSource
                    || source->source == kRandomBipolarSource;

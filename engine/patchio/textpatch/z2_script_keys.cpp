@@ -8,6 +8,7 @@
 #include "engine/model/group_blocks.h"
 #include "engine/model/par_script.h"
 #include "engine/parameters/parameter_name_maps.h"
+#include "engine/patchio/textpatch/text_patch_words.h"
 #include "engine/patchio/textpatch/z2_value_reader.h"
 #include "engine/serialisation/blocks/mod_shaping.h"
 #include "engine/serialisation/blocks/mod_target.h"
@@ -34,24 +35,6 @@ constexpr int32_t kFirstInsertEffectTag = 14, kLastInsertEffectTag = 239;
 constexpr int32_t kFirstSendEffectTag = 242, kLastSendEffectTag = 292;
 constexpr const char* kPersistentPrefix = "persistent_var_";
 
-constexpr TextWord kSourceModes[] = {
-    {"tone_machine", BParSrcMode::kToneMachine},   {"time_machine", BParSrcMode::kTimeMachine},
-    {"streaming", BParSrcMode::kStreaming},        {"slice_machine", BParSrcMode::kSliceMachine},
-    {"time_machine2", BParSrcMode::kTimeMachine2}, {"sp1200_machine", BParSrcMode::kSp1200Machine},
-    {"mpc60_machine", BParSrcMode::kMpc60Machine},
-};
-constexpr TextWord kStartModes[] = {
-    {"on_key", BParStartCriteria::kOnKey},
-    {"on_controller", BParStartCriteria::kOnController},
-    {"cycle_round_robin", BParStartCriteria::kCycleRoundRobin},
-    {"cycle_random", BParStartCriteria::kCycleRandom},
-    {"slice_trigger", BParStartCriteria::kSliceTrigger},
-};
-constexpr TextWord kStartJoins[] = {
-    {"and", BParStartCriteria::kAnd},
-    {"and_not", BParStartCriteria::kAndNot},
-    {"or", BParStartCriteria::kOr},
-};
 constexpr TextWord kVoiceStealing[] = {
     {"kill_any", BVoiceLimit::kKillAny},         {"kill_oldest", BVoiceLimit::kKillOldest},
     {"kill_newest", BVoiceLimit::kKillNewest},   {"kill_highest", BVoiceLimit::kKillHighest},
@@ -126,7 +109,7 @@ int32_t readSourceKeys(BParSrcMode& source, const TextPatchAttributeList& list)
 
     TextKeyReader reader(list);
     const int32_t count = reader.run([&](TextKeyReader& r) {
-        r.readWord("type", kSourceModes, type);
+        r.readWord("type", kTextSourceModes, type);
         r.readReal("speed", source.speed);
         r.readReal("smooth", source.smooth);
         r.readBool("retrigger", retrigger);
@@ -169,7 +152,7 @@ int32_t readStartCriterionKeys(BParStartCriteria& criterion, const TextPatchAttr
     int32_t join = criterion.nextCriteria;
     TextKeyReader reader(list);
     const int32_t count = reader.run([&](TextKeyReader& r) {
-        r.readWord("mode", kStartModes, mode);
+        r.readWord("mode", kTextStartModes, mode);
         r.readInt("key_min", criterion.key_min);
         r.readInt("key_max", criterion.key_max);
         r.readInt("controller", criterion.controller);
@@ -179,7 +162,7 @@ int32_t readStartCriterionKeys(BParStartCriteria& criterion, const TextPatchAttr
         r.readInt("sliceZoneIdx", criterion.sliceZoneIdx);
         r.readInt("sliceZoneSliceIdx", criterion.sliceZoneSliceIdx);
         r.readBool("sequencerOnly", criterion.sequencerOnly);
-        r.readWord("nextCriteria", kStartJoins, join);
+        r.readWord("nextCriteria", kTextStartJoins, join);
         r.readVersion("version", criterion.storedVersion);
     });
     criterion.mode = mode;

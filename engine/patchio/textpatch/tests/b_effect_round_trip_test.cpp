@@ -28,7 +28,7 @@ struct EffectForms {
     std::string element;    // the typed element of the newer form
 };
 
-std::string value(const char* name, const char* text)
+std::string elementValue(const char* name, const char* text)
 {
     return std::string("<V name=\"") + name + "\" value=\"" + text + "\"/>";
 }
@@ -66,40 +66,40 @@ TEST_F(BEffectRoundTrip, BothTextFormsLoadIntoEqualEffectBlocks)
         {"compressor", false, 0,
          "Effect 9 0.60 { executionOrder = 1 threshold = 0.5 ratio = 4 attack = 10 release = 100 stereoLink = yes "
          "model = enhanced }",
-         "<Compressor version=\"0.60\">" + value("threshold", "0.5") + value("ratio", "4") + value("attack", "10")
-             + value("release", "100") + value("stereoLink", "yes") + value("model", "enhanced") + "</Compressor>"},
+         "<Compressor version=\"0.60\">" + elementValue("threshold", "0.5") + elementValue("ratio", "4") + elementValue("attack", "10")
+             + elementValue("release", "100") + elementValue("stereoLink", "yes") + elementValue("model", "enhanced") + "</Compressor>"},
         {"inverter", false, 1, "Effect 10 0.60 { executionOrder = 2 phase = yes panorama = yes }",
-         "<Inverter version=\"0.60\">" + value("phase", "yes") + value("panorama", "yes") + "</Inverter>"},
+         "<Inverter version=\"0.60\">" + elementValue("phase", "yes") + elementValue("panorama", "yes") + "</Inverter>"},
         {"lo-fi", false, 2, "Effect 11 0.60 { executionOrder = 3 bits = 8 downSample = 8000 noiseLevel = 0.2 "
                             "noiseColor = 0.3 }",
-         "<LoFi version=\"0.60\">" + value("bits", "0.5") + value("downSample", "0.5") + value("shIsInteger", "yes")
-             + value("noiseLevel", "0.2") + value("noiseColor", "0.3") + "</LoFi>"},
+         "<LoFi version=\"0.60\">" + elementValue("bits", "0.5") + elementValue("downSample", "0.5") + elementValue("shIsInteger", "yes")
+             + elementValue("noiseLevel", "0.2") + elementValue("noiseColor", "0.3") + "</LoFi>"},
         {"shaper", false, 3, "Effect 12 0.60 { executionOrder = 4 shape = 0.25 }",
-         "<Shaper version=\"0.60\">" + value("shape", "0.25") + "</Shaper>"},
+         "<Shaper version=\"0.60\">" + elementValue("shape", "0.25") + "</Shaper>"},
         {"stereo spread", false, 4, "Effect 13 0.60 { executionOrder = 5 spread = 0.75 }",
-         "<Stereo version=\"0.60\">" + value("spread", "0.5") + "</Stereo>"},
+         "<Stereo version=\"0.60\">" + elementValue("spread", "0.5") + "</Stereo>"},
         {"distortion", false, 5, "Effect 14 0.60 { executionOrder = 6 drive = 3 damping = 0.4 type = transistor }",
-         "<Distortion version=\"0.60\">" + value("drive", "3") + value("damping", "0.4") + value("type", "transistor")
+         "<Distortion version=\"0.60\">" + elementValue("drive", "3") + elementValue("damping", "0.4") + elementValue("type", "transistor")
              + "</Distortion>"},
         {"equaliser", false, 6, "Effect 6 0.60 { executionOrder = 7 type = eq3band freq_1 = 100 bandWidth_1 = 2 "
                                 "gain_1 = 2.0 gain_2 = 0.5 gain_3 = 1 }",
-         "<Filter type=\"eq3band\" version=\"0.60\">" + value("freq_1", "100") + value("bandWidth_1", "2")
-             + value("gain_1", "2.0") + value("gain_2", "0.5") + value("gain_3", "1") + "</Filter>"},
+         "<Filter type=\"eq3band\" version=\"0.60\">" + elementValue("freq_1", "100") + elementValue("bandWidth_1", "2")
+             + elementValue("gain_1", "2.0") + elementValue("gain_2", "0.5") + elementValue("gain_3", "1") + "</Filter>"},
         {"delay", true, 0, "Effect 16 0.60 { time = 200 feedback = 0.3 panning = 0.2 damping = 0.1 noteValue_time = 0.5 }",
-         "<Delay version=\"0.60\">" + value("time", "200") + value("feedback", "0.3") + value("panning", "0.2")
-             + value("damping", "0.1") + value("noteValue_time", "0.5") + "</Delay>"},
+         "<Delay version=\"0.60\">" + elementValue("time", "200") + elementValue("feedback", "0.3") + elementValue("panning", "0.2")
+             + elementValue("damping", "0.1") + elementValue("noteValue_time", "0.5") + "</Delay>"},
         {"chorus", true, 1, "Effect 17 0.60 { depth = 0.4 speed = 0.3 phase = 0.2 noteValue_speed = 0.25 }",
-         "<Chorus version=\"0.60\">" + value("depth", "0.4") + value("speed", "0.3") + value("phase", "0.2")
-             + value("noteValue_speed", "0.25") + "</Chorus>"},
+         "<Chorus version=\"0.60\">" + elementValue("depth", "0.4") + elementValue("speed", "0.3") + elementValue("phase", "0.2")
+             + elementValue("noteValue_speed", "0.25") + "</Chorus>"},
         {"flanger", true, 2, "Effect 18 0.60 { depth = 0.4 speed = 0.3 feedback = 0.6 phase = 0.2 color = 0.7 }",
-         "<Flanger version=\"0.60\">" + value("depth", "0.4") + value("speed", "0.3") + value("feedback", "0.6")
-             + value("phase", "0.2") + value("color", "0.7") + "</Flanger>"},
+         "<Flanger version=\"0.60\">" + elementValue("depth", "0.4") + elementValue("speed", "0.3") + elementValue("feedback", "0.6")
+             + elementValue("phase", "0.2") + elementValue("color", "0.7") + "</Flanger>"},
         {"phaser", true, 3, "Effect 19 0.60 { depth = 0.4 speed = 0.3 feedback = 0.6 phase = 0.2 }",
-         "<Phaser version=\"0.60\">" + value("depth", "0.4") + value("speed", "0.3") + value("feedback", "0.6")
-             + value("phase", "0.2") + "</Phaser>"},
+         "<Phaser version=\"0.60\">" + elementValue("depth", "0.4") + elementValue("speed", "0.3") + elementValue("feedback", "0.6")
+             + elementValue("phase", "0.2") + "</Phaser>"},
         {"reverb", true, 4, "Effect 20 0.60 { preDelay = 10 roomsize = 0.6 color = 0.4 stereo = 0.7 filter = 0.3 }",
-         "<Reverb version=\"0.60\">" + value("preDelay", "10") + value("roomsize", "0.6") + value("color", "0.4")
-             + value("stereo", "0.7") + value("filter", "0.3") + "</Reverb>"},
+         "<Reverb version=\"0.60\">" + elementValue("preDelay", "10") + elementValue("roomsize", "0.6") + elementValue("color", "0.4")
+             + elementValue("stereo", "0.7") + elementValue("filter", "0.3") + "</Reverb>"},
     };
 
     std::string groupChain, sendChain, groupObjects, instrumentObjects;

@@ -162,10 +162,6 @@ int32_t readPatchEnvelope(BParEnv& envelope, const TextPatchAttributeList& list,
 {
     static constexpr TextWord kKinds[]
         = {{"ahdsr", BParEnv::kAHDSR}, {"dbd", BParEnv::kDBD}, {"ostrel", BParEnv::kFlexible}};
-    constexpr int32_t kStages = BParEnv_Ostrel::kMaxPoints;
-    static const std::vector<std::string> timeKeys = formatIndexedKeys("time%d", kStages);
-    static const std::vector<std::string> levelKeys = formatIndexedKeys("level%d", kStages);
-    static const std::vector<std::string> slopeKeys = formatIndexedKeys("slope%d", kStages);
     envelope.type = wordCode(typeWord, kKinds, envelope.type);
     BParEnv_AHDSR& ahdsr = envelope.ahdsr;
     BParEnv_DBD& dbd = envelope.dbd;
@@ -174,46 +170,12 @@ int32_t readPatchEnvelope(BParEnv& envelope, const TextPatchAttributeList& list,
                               &ahdsr.noteValueRelease, &dbd.noteValueDecay1, &dbd.noteValueDecay2,
                               &flexible.noteValueGrid})
         presetTextNoteValue(*value);
-    // Stage numbers index the stage tables: values outside them keep the
-    // member.
-    const auto readStage = [](TextKeyReader& r, const char* key, int32_t& out, int32_t lowest) {
-        int32_t value = 0;
-        if (r.readInt(key, value) && value >= lowest && value < kStages)
-            out = value;
-    };
     TextKeyReader reader(list);
     const int32_t count = reader.run([&](TextKeyReader& r) {
         switch (envelope.type) {
-        case BParEnv::kAHDSR:
-            r.readReal("atkCurving", ahdsr.attackCurve);
-            r.readReal("attack", ahdsr.attack);
-            r.readReal("decay", ahdsr.decay);
-            r.readReal("hold", ahdsr.hold);
-            r.readReal("release", ahdsr.release);
-            r.readReal("sustain", ahdsr.sustain);
-            r.readBool("noteOffLessMode", ahdsr.noteOffLessMode);
-            readTextNoteValue(r, "notevalue_attack", ahdsr.noteValueAttack);
-            readTextNoteValue(r, "notevalue_decay", ahdsr.noteValueDecay);
-            readTextNoteValue(r, "notevalue_hold", ahdsr.noteValueHold);
-            readTextNoteValue(r, "notevalue_release", ahdsr.noteValueRelease);
-            break;
-        case BParEnv::kDBD:
-            r.readReal("decay1", dbd.decay1);
-            r.readReal("break", dbd.breakLevel);
-            r.readReal("decay2", dbd.decay2);
-            readTextNoteValue(r, "notevalue_decay1", dbd.noteValueDecay1);
-            readTextNoteValue(r, "notevalue_decay2", dbd.noteValueDecay2);
-            break;
-        case BParEnv::kFlexible:
-            readStage(r, "releaseEnd", flexible.releaseEnd, 0);
-            readStage(r, "loopStart", flexible.loopStart, -1);
-            readStage(r, "loopEnd", flexible.loopEnd, -1);
-            for (int32_t n = 0; n < kStages; ++n)
-                r.readReal(timeKeys[size_t(n)].c_str(), flexible.times[n])
-                    || r.readReal(levelKeys[size_t(n)].c_str(), flexible.levels[n])
-                    || r.readReal(slopeKeys[size_t(n)].c_str(), flexible.slopes[n]);
-            readTextNoteValue(r, "notevalue_grid", flexible.noteValueGrid);
-            break;
+        case BParEnv::kAHDSR: readTextAhdsrValues(r, ahdsr); break;
+        case BParEnv::kDBD: readTextDbdValues(r, dbd); break;
+        case BParEnv::kFlexible: readTextFlexibleValues(r, flexible); break;
         default: break;
         }
     });

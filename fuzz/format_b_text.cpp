@@ -9,6 +9,7 @@
 #include "engine/base/pool_mem.h"
 #include "engine/base/preferences.h"
 #include "engine/model/engine.h"
+#include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/patch_staging.h"
 #include "engine/patchio/textpatch/b_patch_parser.h"
 #include "engine/serialisation/file_check.h"
@@ -42,6 +43,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     facts.totalPhysicalBytes = std::uint64_t(8) << 30;
     createGlobalPools(facts);
     gPreferences.numCPUsInUse = 1;
+    // The names through which modulation targets and automation assignments
+    // reach their destinations.
+    buildParameterNameMap();
+    buildModulationTargetKeyMap();
     return 0;
 }
 

@@ -3,8 +3,8 @@
 // does not read itself: effects, source modes, start criteria, modulators,
 // step tables, voice groups and automation assignments. The builder finds
 // the target (chain, slot, list entry) and hands it here; the installed
-// readers fill it. Until readers are installed every such object is
-// dropped unread, which leaves its target with its defaults.
+// readers fill it. Unless a test installs others, the format's own readers
+// (b_module_keys.h) do.
 //
 // Threads: the loading thread, inside the parse.
 
@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class BAutomationObject;
+class BBank;
 class BGroup;
 class BProgram;
 struct BParStartCriteria;
@@ -32,14 +33,21 @@ struct BFormatBEffectTarget {
     BGroup* group = nullptr;
     // The slot a module preset names; -1: the reader chooses.
     int32_t slot = -1;
+    // The rack (for an output strip's chain).
+    BBank* rack = nullptr;
+    // A preset load's request to put send effects into the insert chain.
+    bool sendToInsert = false;
+    // The version of the instrument around the object.
+    uint16_t instrumentVersion = 0;
 };
 
 class BFormatBModuleReaders {
 public:
     virtual ~BFormatBModuleReaders() = default;
-    // Group objects of kinds 1 (send levels), 4, 5 and 7 (source mode).
+    // Group objects of kinds 1 (send levels), 4, 5 and 7 (source mode);
+    // `sampleRate` is the engine's (0 before it starts).
     virtual void readGroupEffect(BGroup& group, int32_t kind, const TextPatchAttributeList& list,
-                                 uint16_t version) = 0;
+                                 uint16_t version, float sampleRate) = 0;
     virtual void readEffect(const BFormatBEffectTarget& target, int32_t kind, const TextPatchAttributeList& list,
                             uint16_t version) = 0;
     virtual void readStartCriterion(BParStartCriteria& criterion, const TextPatchAttributeList& list,
@@ -63,7 +71,7 @@ public:
                                 const TextPatchAttributeList& list, uint16_t version) = 0;
 };
 
-// The installed readers; never null (the unread default when none is
-// installed). Installed once at start-up or by a test.
+// The installed readers; never null (the format's own readers when none
+// is installed). Installed once at start-up or by a test.
 BFormatBModuleReaders& formatBModuleReaders() noexcept;
 void setFormatBModuleReaders(BFormatBModuleReaders* readers) noexcept;

@@ -20,30 +20,9 @@
 #include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/serialisation/file_check.h"
 
-#include <atomic>
 #include <memory>
 
 namespace {
-
-// Reads nothing: the module kinds stay with their defaults until their
-// readers are installed.
-class UnreadModules final : public BFormatBModuleReaders {
-public:
-    void readGroupEffect(BGroup&, int32_t, const TextPatchAttributeList&, uint16_t) override {}
-    void readEffect(const BFormatBEffectTarget&, int32_t, const TextPatchAttributeList&, uint16_t) override {}
-    void readStartCriterion(BParStartCriteria&, const TextPatchAttributeList&, uint16_t) override {}
-    void readInternalModulator(BGroup&, int32_t, const char*, const char*, uint16_t, uint16_t,
-                               const TextPatchAttributeList&) override
-    {
-    }
-    void readExternalModulator(BGroup&, int32_t, const TextPatchAttributeList&, int32_t, uint16_t) override {}
-    void readStepTable(BGroup&, int32_t, const TextPatchAttributeList&, uint16_t) override {}
-    void readVoiceGroup(BVoiceLimit&, const TextPatchAttributeList&, uint16_t) override {}
-    void readAutomation(BAutomationObject&, int32_t, int32_t, const TextPatchAttributeList&, uint16_t) override {}
-};
-
-UnreadModules gUnreadModules;
-std::atomic<BFormatBModuleReaders*> gFormatBModules{nullptr};
 
 constexpr int32_t kInternalModulatorSlots = 16;
 constexpr int32_t kExternalModulatorSlots = 32;
@@ -86,17 +65,6 @@ void scanSampleReference(BFormatBParser& parser, const TextPatchAttributeList& l
 
 } // namespace
 
-BFormatBModuleReaders& formatBModuleReaders() noexcept
-{
-    BFormatBModuleReaders* readers = gFormatBModules.load(std::memory_order_acquire);
-    return readers ? *readers : gUnreadModules;
-}
-
-void setFormatBModuleReaders(BFormatBModuleReaders* readers) noexcept
-{
-    gFormatBModules.store(readers, std::memory_order_release);
-}
-
 void BFormatBParser::buildObject(int32_t objectClass, int32_t kind, TextPatchAttributeList* list)
 {
     std::unique_ptr<TextPatchAttributeList> owned(list);
@@ -125,15 +93,15 @@ void BFormatBParser::buildObject(int32_t objectClass, int32_t kind, TextPatchAtt
         case BPatchKind::kSettings: SER::readPatchGroupKeys(*group, *list, groupVersion); return;
         case BPatchKind::kSendLevels:
         case 4:
-        case 5: modules.readGroupEffect(*group, kind, *list, popVersion()); return;
+        case 5: modules.readGroupEffect(*group, kind, *list, popVersion(), rack->owner().sampleRate); return;
         case BPatchKind::kFilter: {
             const BFormatBEffectTarget target{BFormatBEffectTarget::kGroupInsert, currentAddress, program, group,
-                                              moduleSlot};
+                                              moduleSlot, rack, presetLoad_ && sendToInsert, instrumentVersion};
             modules.readEffect(target, kind, *list, popVersion());
             return;
         }
         case BPatchKind::kSourceMode: {
-            modules.readGroupEffect(*group, kind, *list, popVersion());
+            modules.readGroupEffect(*group, kind, *list, popVersion(), rack->owner().sampleRate);
             if (presetAddress < 0 && (streamingMagic || gPreferences.importPreV2ForceDFD_X)
                 && group->sourceMode.type == BParSrcMode::kSampler)
                 group->sourceMode.type = BParSrcMode::kStreaming;
@@ -208,7 +176,7 @@ void BFormatBParser::buildObject(int32_t objectClass, int32_t kind, TextPatchAtt
             if (kind >= BPatchKind::kFirstInsertEffect && kind <= BPatchKind::kLastInsertEffect) {
                 const uint16_t version = popVersion();
                 BFormatBEffectTarget target{BFormatBEffectTarget::kGroupInsert, currentAddress, program, group,
-                                            moduleSlot};
+                                            moduleSlot, rack, presetLoad_ && sendToInsert, instrumentVersion};
                 if (version <= kLastInstrumentLevelGroupEffect) {
                     target.chain = BFormatBEffectTarget::kInstrumentChain;
                     target.group = nullptr;
@@ -254,7 +222,7 @@ void BFormatBParser::buildObject(int32_t objectClass, int32_t kind, TextPatchAtt
             if (kind == BPatchKind::kFilterPair)
                 popVersion();
             const BFormatBEffectTarget target{BFormatBEffectTarget::kOutputStrip, currentAddress, nullptr, nullptr,
-                                              moduleSlot};
+                                              moduleSlot, rack, presetLoad_ && sendToInsert, instrumentVersion};
             modules.readEffect(target, kind, *list, version);
             return;
         }
@@ -268,13 +236,13 @@ void BFormatBParser::buildObject(int32_t objectClass, int32_t kind, TextPatchAtt
             if (kind == BPatchKind::kFilterPair)
                 popVersion();
             const BFormatBEffectTarget target{BFormatBEffectTarget::kInstrumentChain, currentAddress, program,
-                                              nullptr, moduleSlot};
+                                              nullptr, moduleSlot, rack, presetLoad_ && sendToInsert, instrumentVersion};
             modules.readEffect(target, kind, *list, version);
         } else if (kind == BPatchKind::kVoiceGroup) {
-            const uint16_t version = popVersion();
+            popVersion(); // the instrument's version decides, not the object's
             const int32_t index = popIndex();
             if (inTable(index, BProgram::kVoiceLimits))
-                modules.readVoiceGroup(program->voiceLimits[index], *list, version);
+                modules.readVoiceGroup(program->voiceLimits[index], *list, instrumentVersion);
         }
         return;
     }

@@ -176,36 +176,41 @@ bool readWriterFilterType(TextKeyReader& r, int32_t& type) noexcept
 
 } // namespace
 
-int32_t readTextFilter(BParFXFilter& part, const TextPatchAttributeList& list)
+void readTextFilterValues(TextKeyReader& r, BParFXFilter& part)
 {
     static const std::vector<std::string> freq = formatIndexedKeys("freq_%d", 4);
     static const std::vector<std::string> bandWidth = formatIndexedKeys("bandWidth_%d", 4);
     static const std::vector<std::string> gain = formatIndexedKeys("gain_%d", 4);
+    r.readReal("cutoff", part.cutoff);
+    r.readReal("resonance", part.resonance);
+    for (int band = 1; band <= 3; ++band) {
+        BParFXFilter::Band& b = part.bands[band - 1];
+        r.readReal(freq[band].c_str(), b.freq);
+        r.readReal(bandWidth[band].c_str(), b.bandWidth);
+        r.readReal(gain[band].c_str(), b.gain);
+    }
+    r.readReal("shiftB", part.shiftB);
+    r.readReal("shiftC", part.shiftC);
+    r.readReal("resB", part.resB);
+    r.readReal("resC", part.resC);
+    r.readReal("typeA", part.typeA);
+    r.readReal("typeB", part.typeB);
+    r.readReal("typeC", part.typeC);
+    r.readReal("bypA", part.bypA);
+    r.readReal("bypB", part.bypB);
+    r.readReal("bypC", part.bypC);
+    r.readReal("gain", part.versatileGain);
+}
 
+
+int32_t readTextFilter(BParFXFilter& part, const TextPatchAttributeList& list)
+{
     TextKeyReader reader(list);
     const int32_t count = reader.run([&](TextKeyReader& r) {
         if (!r.readWord("type", kFilterTypes, part.type))
             readWriterFilterType(r, part.type);
         r.readVersion("version", part.blockVersion);
-        r.readReal("cutoff", part.cutoff);
-        r.readReal("resonance", part.resonance);
-        for (int band = 1; band <= 3; ++band) {
-            BParFXFilter::Band& b = part.bands[band - 1];
-            r.readReal(freq[band].c_str(), b.freq);
-            r.readReal(bandWidth[band].c_str(), b.bandWidth);
-            r.readReal(gain[band].c_str(), b.gain);
-        }
-        r.readReal("shiftB", part.shiftB);
-        r.readReal("shiftC", part.shiftC);
-        r.readReal("resB", part.resB);
-        r.readReal("resC", part.resC);
-        r.readReal("typeA", part.typeA);
-        r.readReal("typeB", part.typeB);
-        r.readReal("typeC", part.typeC);
-        r.readReal("bypA", part.bypA);
-        r.readReal("bypB", part.bypB);
-        r.readReal("bypC", part.bypC);
-        r.readReal("gain", part.versatileGain);
+        readTextFilterValues(r, part);
     });
 
     // Older equalisers stored their band gains as linear factors; all three

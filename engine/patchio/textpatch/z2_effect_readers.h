@@ -51,6 +51,8 @@ class BParFXSurroundPanner;
 
 namespace SER {
 
+class TextKeyReader;
+
 // The effect type (BParFX::Type) a typed sub-list kind stands for; 0 for a
 // code outside 25 .. 46.
 int32_t effectTypeOfTextKind(int32_t kind) noexcept;
@@ -71,6 +73,9 @@ int32_t readTextEffect(BParFX& slot, const TextPatchAttributeList& list, const T
 // the type); the cutoff, resonance, the three bands and the 3x2 versatile
 // values. An equaliser below version 0.80 converts its three band gains.
 int32_t readTextFilter(BParFXFilter& part, const TextPatchAttributeList& list);
+// The filter's values under the cursor (cutoff, resonance, the bands, the
+// versatile filter's), which the generation-1 text names alike.
+void readTextFilterValues(TextKeyReader& reader, BParFXFilter& part);
 int32_t readTextMorphFilter(BParFXDYX& part, const TextPatchAttributeList& list);
 
 // --- Dynamics, gain and routing -------------------------------------------------

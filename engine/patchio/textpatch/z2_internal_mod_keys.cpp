@@ -23,26 +23,6 @@ constexpr int32_t kPitchDestination = 6;
 // The f32 nearest to 6 / ln 2: decibels per natural-log unit of a doubling.
 constexpr float kDecibelsPerLn = 8.65617f;
 
-// What an old block kept in the modulator's own list before its rate moved
-// into the typed part.
-struct LegacyRate {
-    BNoteValue noteValue;
-    float frequency = 0.0f;
-    float pulseWidth = 0.0f;
-
-    // Rate and note value into the typed part's members.
-    void applyTo(float& frequencyOut, BNoteValue& noteValueOut) const noexcept
-    {
-        frequencyOut = frequency;
-        noteValueOut.synced = noteValue.synced;
-        noteValueOut.length = noteValue.length;
-        noteValueOut.mode = noteValue.mode;
-        noteValueOut.second = 0.0f;
-        noteValueOut.third = 1.0f;
-        noteValueOut.wholeUnits = true;
-    }
-};
-
 int32_t targetCountOf(const BParModBase& block) noexcept
 {
     return std::clamp(block.targetCount, 0, BParModBase::kMaxTargets);
@@ -73,53 +53,65 @@ int32_t readTextLfo(BParLFO& lfo, const TextPatchAttributeList& list)
     });
 }
 
-int32_t readTextEnvelope(BParEnv& envelope, const TextPatchAttributeList& list)
+void readTextAhdsrValues(TextKeyReader& r, BParEnv_AHDSR& ahdsr)
 {
-    static constexpr TextWord kKinds[]
-        = { { "ahdsr", BParEnv::kAHDSR }, { "ostrel", BParEnv::kFlexible }, { "dbd", BParEnv::kDBD } };
+    r.readReal("atkCurving", ahdsr.attackCurve);
+    r.readReal("attack", ahdsr.attack);
+    r.readReal("decay", ahdsr.decay);
+    r.readReal("hold", ahdsr.hold);
+    r.readReal("release", ahdsr.release);
+    r.readReal("sustain", ahdsr.sustain);
+    r.readBool("noteOffLessMode", ahdsr.noteOffLessMode);
+    readTextNoteValue(r, "notevalue_attack", ahdsr.noteValueAttack);
+    readTextNoteValue(r, "notevalue_decay", ahdsr.noteValueDecay);
+    readTextNoteValue(r, "notevalue_hold", ahdsr.noteValueHold);
+    readTextNoteValue(r, "notevalue_release", ahdsr.noteValueRelease);
+}
+
+void readTextDbdValues(TextKeyReader& r, BParEnv_DBD& dbd)
+{
+    r.readReal("decay1", dbd.decay1);
+    r.readReal("break", dbd.breakLevel);
+    r.readReal("decay2", dbd.decay2);
+    readTextNoteValue(r, "notevalue_decay1", dbd.noteValueDecay1);
+    readTextNoteValue(r, "notevalue_decay2", dbd.noteValueDecay2);
+}
+
+void readTextFlexibleValues(TextKeyReader& r, BParEnv_Ostrel& flexible)
+{
     constexpr int32_t kStages = BParEnv_Ostrel::kMaxPoints;
     static const std::vector<std::string> timeKeys = formatIndexedKeys("time%d", kStages);
     static const std::vector<std::string> levelKeys = formatIndexedKeys("level%d", kStages);
     static const std::vector<std::string> slopeKeys = formatIndexedKeys("slope%d", kStages);
-    BParEnv_AHDSR& ahdsr = envelope.ahdsr;
-    BParEnv_Ostrel& flexible = envelope.flexible;
-    BParEnv_DBD& dbd = envelope.dbd;
     // Stage indexes reach the stage tables: values outside them keep the member.
-    const auto readStage = [](TextKeyReader& r, const char* key, int32_t& out, int32_t lowest) {
+    const auto readStage = [&r](const char* key, int32_t& out, int32_t lowest) {
         int32_t value = 0;
         if (r.readInt(key, value) && value >= lowest && value < kStages)
             out = value;
     };
+    readStage("releaseEnd", flexible.releaseEnd, 0);
+    readStage("loopStart", flexible.loopStart, -1);
+    readStage("loopEnd", flexible.loopEnd, -1);
+    // At most one stage entry per n.
+    for (int32_t n = 0; n < kStages; ++n) {
+        r.readReal(timeKeys[size_t(n)].c_str(), flexible.times[n])
+            || r.readReal(levelKeys[size_t(n)].c_str(), flexible.levels[n])
+            || r.readReal(slopeKeys[size_t(n)].c_str(), flexible.slopes[n]);
+    }
+    readTextNoteValue(r, "notevalue_grid", flexible.noteValueGrid);
+}
+
+int32_t readTextEnvelope(BParEnv& envelope, const TextPatchAttributeList& list)
+{
+    static constexpr TextWord kKinds[]
+        = { { "ahdsr", BParEnv::kAHDSR }, { "ostrel", BParEnv::kFlexible }, { "dbd", BParEnv::kDBD } };
     TextKeyReader reader(list);
     return reader.run([&](TextKeyReader& r) {
         r.readWord("type", kKinds, envelope.type);
         r.readVersion("version", envelope.blockVersion);
-        r.readReal("atkCurving", ahdsr.attackCurve);
-        r.readReal("attack", ahdsr.attack);
-        r.readReal("decay", ahdsr.decay);
-        r.readReal("hold", ahdsr.hold);
-        r.readReal("release", ahdsr.release);
-        r.readReal("sustain", ahdsr.sustain);
-        r.readBool("noteOffLessMode", ahdsr.noteOffLessMode);
-        readTextNoteValue(r, "notevalue_attack", ahdsr.noteValueAttack);
-        readTextNoteValue(r, "notevalue_decay", ahdsr.noteValueDecay);
-        readTextNoteValue(r, "notevalue_hold", ahdsr.noteValueHold);
-        readTextNoteValue(r, "notevalue_release", ahdsr.noteValueRelease);
-        r.readReal("decay1", dbd.decay1);
-        r.readReal("break", dbd.breakLevel);
-        r.readReal("decay2", dbd.decay2);
-        readTextNoteValue(r, "notevalue_decay1", dbd.noteValueDecay1);
-        readTextNoteValue(r, "notevalue_decay2", dbd.noteValueDecay2);
-        readStage(r, "releaseEnd", flexible.releaseEnd, 0);
-        readStage(r, "loopStart", flexible.loopStart, -1);
-        readStage(r, "loopEnd", flexible.loopEnd, -1);
-        // At most one stage entry per n.
-        for (int32_t n = 0; n < kStages; ++n) {
-            r.readReal(timeKeys[size_t(n)].c_str(), flexible.times[n])
-                || r.readReal(levelKeys[size_t(n)].c_str(), flexible.levels[n])
-                || r.readReal(slopeKeys[size_t(n)].c_str(), flexible.slopes[n]);
-        }
-        readTextNoteValue(r, "notevalue_grid", flexible.noteValueGrid);
+        readTextAhdsrValues(r, envelope.ahdsr);
+        readTextDbdValues(r, envelope.dbd);
+        readTextFlexibleValues(r, envelope.flexible);
     });
 }
 
@@ -180,10 +172,7 @@ int32_t readTextInternalMod(BParInternalMod& block, const TextPatchPointerList* 
 {
     const int32_t targetEntries = readTextModTargets(block, targets);
 
-    LegacyRate legacy;
-    legacy.noteValue.length = 1.0f;
-    legacy.noteValue.synced = false;
-    legacy.noteValue.mode = 0;
+    TextModulatorRate legacy;
     TextKeyReader reader(list);
     const int32_t ownEntries = reader.run([&](TextKeyReader& r) {
         r.readBool("routersOpen", block.routersOpen);

@@ -32,8 +32,13 @@ class BParInternalMod;
 class BParLFO;
 class BParModBase;
 class BModTarget;
+class BParEnv_AHDSR;
+class BParEnv_DBD;
+class BParEnv_Ostrel;
 
 namespace SER {
+
+class TextKeyReader;
 
 // Typed sub-list kinds of the internal modulators.
 inline constexpr int32_t kZ2LfoList = 20;
@@ -70,6 +75,11 @@ int32_t readTextLfo(BParLFO& lfo, const TextPatchAttributeList& list);
 // "releaseEnd" outside 0..31 and "loopStart"/"loopEnd" outside -1..31 keep
 // the member (the stage tables hold 32 entries).
 int32_t readTextEnvelope(BParEnv& envelope, const TextPatchAttributeList& list);
+// The keys of each envelope kind under the cursor, which the generation-1
+// text names alike.
+void readTextAhdsrValues(TextKeyReader& reader, BParEnv_AHDSR& ahdsr);
+void readTextDbdValues(TextKeyReader& reader, BParEnv_DBD& dbd);
+void readTextFlexibleValues(TextKeyReader& reader, BParEnv_Ostrel& flexible);
 // "numSteps" outside 1..32 keeps the member.
 int32_t readTextStepMod(BParArp& stepModulator, const TextPatchAttributeList& list);
 int32_t readTextEnvFollower(BParEnvF& follower, const TextPatchAttributeList& list);

@@ -29,4 +29,40 @@ inline bool readTextNoteValue(TextKeyReader& reader, const char* key, BNoteValue
     return true;
 }
 
+// The rate an internal modulator's own list gives (older blocks kept it
+// there before it moved into the typed part): the note value preset to 1.0
+// and off, so that an absent key leaves an unsynchronised rate.
+struct TextModulatorRate {
+    BNoteValue noteValue;
+    float frequency = 0.0f;
+    float pulseWidth = 0.0f;
+
+    TextModulatorRate() noexcept
+    {
+        noteValue.length = 1.0f;
+        noteValue.synced = false;
+        noteValue.mode = 0;
+    }
+
+    // Rate and note value into the typed part's members.
+    void applyTo(float& frequencyOut, BNoteValue& noteValueOut) const noexcept
+    {
+        frequencyOut = frequency;
+        noteValueOut.synced = noteValue.synced;
+        noteValueOut.length = noteValue.length;
+        noteValueOut.mode = noteValue.mode;
+        noteValueOut.second = 0.0f;
+        noteValueOut.third = 1.0f;
+        noteValueOut.wholeUnits = true;
+    }
+};
+
+// A note value preset before a read: value 1.0, off, rounding on.
+inline void presetTextNoteValue(BNoteValue& out) noexcept
+{
+    out.length = 1.0f;
+    out.synced = false;
+    out.wholeUnits = true;
+}
+
 } // namespace SER

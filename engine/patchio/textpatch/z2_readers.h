@@ -128,7 +128,16 @@ int32_t readAutomationKeys(BAutomationObject& entry, int32_t address, int32_t gr
 // 0..127; gaps between two given entries filled by linear interpolation;
 // "tableActive", true when absent). A list without table entries changes
 // nothing. Answers the entries read.
-int32_t readModTableKeys(BModTarget& row, const TextPatchAttributeList& list);
+// The older text form reads the same entries with `keepTable` (the table,
+// an existing one or a new one in its reset state, keeps its values where
+// no entry is given), `dropOutOfRange` (an
+// index outside 0..127 is ignored instead of held) and no "tableActive".
+struct ModTableKeyRules {
+    bool keepTable = false;
+    bool dropOutOfRange = false;
+    bool activeKey = true;
+};
+int32_t readModTableKeys(BModTarget& row, const TextPatchAttributeList& list, const ModTableKeyRules& rules = {});
 
 // --- Morph layers and maps --------------------------------------------------
 int32_t readMorphGroupKeys(BDyxMorphGroup& layer, const TextPatchAttributeList& list);

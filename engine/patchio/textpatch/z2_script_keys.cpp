@@ -8,6 +8,7 @@
 #include "engine/model/group_blocks.h"
 #include "engine/model/par_script.h"
 #include "engine/parameters/parameter_name_maps.h"
+#include "engine/patchio/textpatch/text_patch_words.h"
 #include "engine/patchio/textpatch/z2_value_reader.h"
 #include "engine/serialisation/blocks/mod_shaping.h"
 #include "engine/serialisation/blocks/mod_target.h"
@@ -34,24 +35,6 @@ constexpr int32_t kFirstInsertEffectTag = 14, kLastInsertEffectTag = 239;
 constexpr int32_t kFirstSendEffectTag = 242, kLastSendEffectTag = 292;
 constexpr const char* kPersistentPrefix = "persistent_var_";
 
-constexpr TextWord kSourceModes[] = {
-    {"tone_machine", BParSrcMode::kToneMachine},   {"time_machine", BParSrcMode::kTimeMachine},
-    {"streaming", BParSrcMode::kStreaming},        {"slice_machine", BParSrcMode::kSliceMachine},
-    {"time_machine2", BParSrcMode::kTimeMachine2}, {"sp1200_machine", BParSrcMode::kSp1200Machine},
-    {"mpc60_machine", BParSrcMode::kMpc60Machine},
-};
-constexpr TextWord kStartModes[] = {
-    {"on_key", BParStartCriteria::kOnKey},
-    {"on_controller", BParStartCriteria::kOnController},
-    {"cycle_round_robin", BParStartCriteria::kCycleRoundRobin},
-    {"cycle_random", BParStartCriteria::kCycleRandom},
-    {"slice_trigger", BParStartCriteria::kSliceTrigger},
-};
-constexpr TextWord kStartJoins[] = {
-    {"and", BParStartCriteria::kAnd},
-    {"and_not", BParStartCriteria::kAndNot},
-    {"or", BParStartCriteria::kOr},
-};
 constexpr TextWord kVoiceStealing[] = {
     {"kill_any", BVoiceLimit::kKillAny},         {"kill_oldest", BVoiceLimit::kKillOldest},
     {"kill_newest", BVoiceLimit::kKillNewest},   {"kill_highest", BVoiceLimit::kKillHighest},
@@ -126,7 +109,7 @@ int32_t readSourceKeys(BParSrcMode& source, const TextPatchAttributeList& list)
 
     TextKeyReader reader(list);
     const int32_t count = reader.run([&](TextKeyReader& r) {
-        r.readWord("type", kSourceModes, type);
+        r.readWord("type", kTextSourceModes, type);
         r.readReal("speed", source.speed);
         r.readReal("smooth", source.smooth);
         r.readBool("retrigger", retrigger);
@@ -169,7 +152,7 @@ int32_t readStartCriterionKeys(BParStartCriteria& criterion, const TextPatchAttr
     int32_t join = criterion.nextCriteria;
     TextKeyReader reader(list);
     const int32_t count = reader.run([&](TextKeyReader& r) {
-        r.readWord("mode", kStartModes, mode);
+        r.readWord("mode", kTextStartModes, mode);
         r.readInt("key_min", criterion.key_min);
         r.readInt("key_max", criterion.key_max);
         r.readInt("controller", criterion.controller);
@@ -179,7 +162,7 @@ int32_t readStartCriterionKeys(BParStartCriteria& criterion, const TextPatchAttr
         r.readInt("sliceZoneIdx", criterion.sliceZoneIdx);
         r.readInt("sliceZoneSliceIdx", criterion.sliceZoneSliceIdx);
         r.readBool("sequencerOnly", criterion.sequencerOnly);
-        r.readWord("nextCriteria", kStartJoins, join);
+        r.readWord("nextCriteria", kTextStartJoins, join);
         r.readVersion("version", criterion.storedVersion);
     });
     criterion.mode = mode;
@@ -247,14 +230,15 @@ int32_t readAutomationKeys(BAutomationObject& entry, int32_t address, int32_t gr
     return count;
 }
 
-int32_t readModTableKeys(BModTarget& row, const TextPatchAttributeList& list)
+int32_t readModTableKeys(BModTarget& row, const TextPatchAttributeList& list, const ModTableKeyRules& rules)
 {
     BModTable* table = nullptr;
     bool active = true;
     int32_t previous = -1;
     TextKeyReader reader(list);
     const int32_t count = reader.run([&](TextKeyReader& r) {
-        r.readBool("tableActive", active);
+        if (rules.activeKey)
+            r.readBool("tableActive", active);
         const TextPatchAttribute* entry = r.current();
         if (!entry || !entry->name || entry->name[0] != 't')
             return;
@@ -262,14 +246,22 @@ int32_t readModTableKeys(BModTarget& row, const TextPatchAttributeList& list)
         const char* digits = (*number == '-' || *number == '+') ? number + 1 : number;
         if (*digits < '0' || *digits > '9')
             return;
+        const int32_t given = parseTextInt(number);
+        if (rules.dropOutOfRange && (given < 0 || given >= BModTable::kSteps)) {
+            r.consume();
+            return;
+        }
         if (!table) {
             table = row.table ? row.table.get() : row.activateTable();
             if (!table)
                 return;
-            std::fill(std::begin(table->values), std::end(table->values), 0.0f);
-            std::fill(std::begin(table->marked), std::end(table->marked), 0u);
+            row.tableMode = true;
+            if (!rules.keepTable) {
+                std::fill(std::begin(table->values), std::end(table->values), 0.0f);
+                std::fill(std::begin(table->marked), std::end(table->marked), 0u);
+            }
         }
-        const int32_t n = std::clamp(parseTextInt(number), 0, BModTable::kSteps - 1);
+        const int32_t n = std::clamp(given, 0, BModTable::kSteps - 1);
         const float value = toFloat(parseTextReal(entry->value));
         table->values[n] = value;
         table->markStep(n, true);

@@ -17,6 +17,7 @@
 #include "engine/patchio/textpatch/b_readers.h"
 #include "engine/patchio/textpatch/z2_readers.h"
 #include "engine/patchio/textpatch/text_patch_readers.h"
+#include "engine/patchio/textpatch/tests/b_test_support.h"
 #include "engine/serialisation/engine_services.h"
 #include "engine/serialisation/file_check.h"
 #include "test_support.h"
@@ -35,31 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FormatBHeader {
-    uint32_t magic = kPatchMagicInstrument;
-    uint16_t version = 0x80;
-    bool swapped = false;
-    bool none = false;
-};
-
-std::string formatBFile(const std::string& text, const FormatBHeader& header)
-{
-    if (header.none)
-        return text;
-    uint8_t bytes[kPatchHeader1Size] = {};
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = uint8_t(header.magic >> (8 * i));
-    bytes[PatchHeaderField::kVersion] = uint8_t(header.version);
-    bytes[PatchHeaderField::kVersion + 1] = uint8_t(header.version >> 8);
-    if (header.swapped)
-        swapPatchHeader36(bytes);
-    uLongf size = compressBound(uLong(text.size()));
-    std::string packed(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-              uLong(text.size()), 6);
-    packed.resize(size);
-    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes) + packed;
-}
+using btest::FormatBHeader;
+using btest::formatBFile;
 
 // Records what the builder hands to the module readers; a source mode
 // takes the "mode" entry when there is one.
@@ -70,7 +48,7 @@ public:
         const BGroup* group;
         uint16_t version;
     };
-    void readGroupEffect(BGroup& group, int32_t kind, const TextPatchAttributeList& list, uint16_t) override
+    void readGroupEffect(BGroup& group, int32_t kind, const TextPatchAttributeList& list, uint16_t, float) override
     {
         if (kind == BPatchKind::kSourceMode)
             for (const TextPatchAttribute& entry : list.entries)

@@ -7,6 +7,8 @@
 #include "engine/modulation/modulator_parameters.h"
 #include "engine/modulation/target_program_text.h"
 #include "engine/effects/effect_distortion.h"
+#include "engine/effects/amps/amp_parameters.h"
+#include "engine/effects/amps/effect_acbox.h"
 #include "engine/effects/effect_dyx.h"
 #include "engine/effects/effect_modulation.h"
 #include "engine/effects/effect_reverb.h"
@@ -242,6 +244,8 @@ EffectCreator effectCreator(
         return make<BEffectTwang>;
     case BParFX::kCabinet:
         return make<BEffectCabinet>;
+    case BParFX::kACBox:
+        return make<BEffectACBox>;
     case BParFX::kPhaser:
         return owner == BEffectOwner::group ? nullptr : make<BEffectPhaser>;
     case BParFX::kFlanger:
@@ -255,7 +259,7 @@ EffectCreator effectCreator(
     case BParFX::kGainer:
         return owner == BEffectOwner::group ? nullptr : make<BEffectGainer>;
     default:
-        // Jump, Zaz51, ACBox, HotSolo, Tape, Holvik, the feedback and bus
+        // Jump, Zaz51, HotSolo, Tape, Holvik, the feedback and bus
         // compressors, the G-EQ and the convolution come with their effects.
         return nullptr;
     }
@@ -291,6 +295,7 @@ void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block, float
             sends->sideChains[i].target = block.sendLevels.sideChainLevels[i];
     }
     applyBasicEffectParameters(object, block);
+    applyAmpParameters(object, block);
     applyTimeEffectParameters(object, block, tempo);
     applyMorphParameters(object, block);
     object.parametersChanged = 1;

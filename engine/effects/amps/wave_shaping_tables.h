@@ -99,10 +99,10 @@ void PrepareTable(TableBase& table, bool search, float bias, float gain, float f
 // divided by the stage's supply) and the stage's previous relative output
 // `previous`. Beyond either end the end segments extend as straight lines.
 // A non-finite index reads the resting point, so one bad sample neither
-// converts an undefined integer nor stays in the node states.
-inline float stageLookup(const TableBase& table, float drive, float previous) noexcept
+// converts an undefined integer nor stays in the node states. indexLookup
+// takes the table index itself (the power stages compute it in the chain).
+inline float indexLookup(const TableBase& table, float idx) noexcept
 {
-    float idx = drive * table.inputScale + table.biasFraction + previous * table.feedbackScale;
     idx = std::isfinite(idx) ? idx : table.biasFraction;
     const float bias = static_cast<float>(table.biasIndex);
     const float c = std::fmin(std::fmax(idx, -bias), 255.0f - bias);
@@ -110,6 +110,11 @@ inline float stageLookup(const TableBase& table, float drive, float previous) no
     const float t = idx - static_cast<float>(i - table.biasIndex);
     const ShapingSegment& s = table.segments[i];
     return s.value + s.slope * t;
+}
+
+inline float stageLookup(const TableBase& table, float drive, float previous) noexcept
+{
+    return indexLookup(table, drive * table.inputScale + table.biasFraction + previous * table.feedbackScale);
 }
 
 // Four stages at once, lane by lane: the lane vectors of a model (copied

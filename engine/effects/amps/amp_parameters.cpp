@@ -1,0 +1,15 @@
+#include "engine/effects/amps/amp_parameters.h"
+
+#include "engine/effects/amps/effect_acbox.h"
+#include "engine/serialisation/blocks/par_fx.h"
+
+bool applyAmpParameters(BEffectBase& object, const BParFX& block) noexcept
+{
+    if (auto* acBox = dynamic_cast<BEffectACBox*>(&object)) {
+        const BParFXACBox& p = block.acBox;
+        acBox->setControls(p.normalVolume, p.brilliantVolume, p.bass, p.treble, p.toneCut, p.tremoloSpeed,
+            p.tremoloDepth, p.mono);
+        return true;
+    }
+    return false;
+}

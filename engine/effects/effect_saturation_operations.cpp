@@ -99,12 +99,14 @@ bool BEffectDist::isSounding() const noexcept
 void BEffectZeduzuvi::setSampleRate(float rate) noexcept
 {
     BEffectBase::setSampleRate(rate);
-    angularStep = rate > 0.0f ? 6.283f / rate : 0.0f;
-    controlFactorFor(rate * 3.125e-4f, 32.0f, controlFactor, controlReciprocal);
-    coefficients[2] = std::min(4.6f * angularStep, 1.0f);
-    coefficients[1] = std::min(20.6f * angularStep, 1.0f);
-    coefficients[4] = std::min(8.0f * angularStep, 1.0f);
-    thirdGain = 0.447f;
+    initialState();
+    rateSetUp(rate);
+}
+
+void BEffectZeduzuvi::updateSampleRate(float rate) noexcept
+{
+    sampleRate = rate;
+    rateSetUp(rate);
 }
 
 void BEffectZeduzuvi::copyParameters(BSoundObj& source) noexcept
@@ -113,23 +115,37 @@ void BEffectZeduzuvi::copyParameters(BSoundObj& source) noexcept
     const auto* twin = dynamic_cast<const BEffectZeduzuvi*>(&source);
     if (!twin)
         return;
-    auto flagRebuild = [this] {
-        recomputeFlag = 1;
-        recomputeWord = 1;
-    };
-    driveGain = twin->driveGain;
-    flagRebuild();
-    cleanLevel = twin->cleanLevel;
-    flagRebuild();
-    thirdGain = twin->thirdGain;
-    flagRebuild();
-    for (int32_t i = 4; i < 8; ++i)
-        coefficients[i] = twin->coefficients[i];
-    for (int32_t i = 0; i < 4; ++i)
-        coefficients[i] = twin->coefficients[i];
+    for (int32_t lane : {kDriveGain, kCleanGain, kOutputGain}) {
+        glide.target[0].lane[lane] = twin->glide.target[0].lane[lane];
+        glide.start();
+    }
+    std::copy(std::begin(twin->lowPassCoefficients), std::end(twin->lowPassCoefficients), lowPassCoefficients);
+    std::copy(std::begin(twin->highPassCoefficients), std::end(twin->highPassCoefficients), highPassCoefficients);
+    // What a modulated Tone or Drive is computed from.
+    toneControl = twin->toneControl;
+    driveControl = twin->driveControl;
+    lastDrive = twin->lastDrive;
+    postNoteBase = twin->postNoteBase;
+    appliedTone = twin->appliedTone;
+    appliedDrive = twin->appliedDrive;
 }
 
-bool BEffectZeduzuvi::isSounding() const noexcept { return BEffectBase::isSounding() || zeduzuviTail > 0; }
+void BEffectZeduzuvi::reset() noexcept
+{
+    BEffectBase::reset();
+    const int32_t count = inputChannelCount > 0 ? std::min(inputChannelCount, int32_t(kMaxChannels)) : kMaxChannels;
+    for (int32_t c = 0; c < count; ++c)
+        channels[c] = Channel();
+}
+
+void BEffectZeduzuvi::setActive(bool active) noexcept
+{
+    if (active)
+        tailCountdown = kTailFrames;
+    BEffectBase::setActive(active);
+}
+
+bool BEffectZeduzuvi::isSounding() const noexcept { return BEffectBase::isSounding() || tailCountdown > 0; }
 
 // --- Lo-fi ------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "engine/effects/amps/amp_parameters.h"
 
 #include "engine/effects/amps/effect_acbox.h"
+#include "engine/effects/effect_distortion.h"
 #include "engine/serialisation/blocks/par_fx.h"
 
 bool applyAmpParameters(BEffectBase& object, const BParFX& block) noexcept
@@ -9,6 +10,11 @@ bool applyAmpParameters(BEffectBase& object, const BParFX& block) noexcept
         const BParFXACBox& p = block.acBox;
         acBox->setControls(p.normalVolume, p.brilliantVolume, p.bass, p.treble, p.toneCut, p.tremoloSpeed,
             p.tremoloDepth, p.mono);
+        return true;
+    }
+    if (auto* overdrive = dynamic_cast<BEffectZeduzuvi*>(&object)) {
+        const BParFXZeduzuvi& p = block.zeduzuvi;
+        overdrive->setControls(p.tone, p.drive, p.bass, p.bright, p.mix);
         return true;
     }
     return false;

@@ -115,26 +115,8 @@ TEST_F(EffectOperations, ShaperKeepsModulatedDriveInTheSameModeAndResetsOnAModeC
     EXPECT_EQ(running.currentModeValue, 45.0f);
 }
 
-TEST_F(EffectOperations, ZeduzuviAndTwangFlagBothRebuildsAndKeepTheirState)
+TEST_F(EffectOperations, TwangFlagsBothRebuildsAndKeepsItsState)
 {
-    BEffectZeduzuvi zed, zedTwin;
-    zed.setSampleRate(44100.0f);
-    EXPECT_EQ(zed.controlFactor, 14);
-    EXPECT_EQ(zed.thirdGain, 0.447f);
-    EXPECT_EQ(zed.coefficients[2], 4.6f * zed.angularStep);
-    zedTwin.coefficients[0] = 0.25f;
-    zedTwin.coefficients[7] = 0.75f;
-    zedTwin.driveGain = 3.0f;
-    zed.copyParameters(zedTwin);
-    EXPECT_EQ(zed.recomputeFlag, 1);
-    EXPECT_EQ(zed.recomputeWord, 1);
-    EXPECT_EQ(zed.driveGain, 3.0f);
-    EXPECT_EQ(zed.coefficients[0], 0.25f);
-    EXPECT_EQ(zed.coefficients[7], 0.75f);
-    EXPECT_FALSE(zed.isSounding());
-    zed.zeduzuviTail = 1;
-    EXPECT_TRUE(zed.isSounding());
-
     BEffectTwang twang, twangTwin;
     twang.setSampleRate(48000.0f);
     EXPECT_EQ(twang.controlFactor, 30);

@@ -222,8 +222,14 @@ void BEffectShaper::copyParameters(BSoundObj& source) noexcept
 void BEffectTwang::setSampleRate(float rate) noexcept
 {
     BEffectBase::setSampleRate(rate);
-    angularStep = rate > 0.0f ? 6.283f / (4.0f * rate) : 0.0f;
-    controlFactorFor(4.0f * rate / 6400.0f, 128.0f, controlFactor, controlReciprocal);
+    rateSetUp(rate);
+    supplySetUp();
+}
+
+void BEffectTwang::updateSampleRate(float rate) noexcept
+{
+    sampleRate = rate;
+    rateSetUp(rate);
 }
 
 void BEffectTwang::copyParameters(BSoundObj& source) noexcept
@@ -232,16 +238,37 @@ void BEffectTwang::copyParameters(BSoundObj& source) noexcept
     const auto* twin = dynamic_cast<const BEffectTwang*>(&source);
     if (!twin)
         return;
-    for (int32_t i = 0; i < 8; ++i) {
-        toneStack[i] = twin->toneStack[i];
-        recomputeFlag = 1;
-        recomputeWord = 1;
-    }
-    std::copy(std::begin(twin->coefficients), std::end(twin->coefficients), coefficients);
-    preGain = twin->preGain;
+    for (int32_t v = 0; v < 2; ++v)
+        for (int32_t l = 0; l < 4; ++l) {
+            glide.target[v].lane[l] = twin->glide.target[v].lane[l];
+            glide.start();
+        }
+    std::copy(std::begin(twin->tone), std::end(twin->tone), tone);
+    brightAmount = twin->brightAmount;
     brightFactor = twin->brightFactor;
-    secondSwitch = twin->secondSwitch;
+    monoSum = twin->monoSum;
 }
+
+void BEffectTwang::reset() noexcept
+{
+    BEffectBase::reset();
+    for (int32_t v = 0; v < 2; ++v) {
+        glide.current[v] = glide.target[v];
+        glide.increment[v] = Glide::Vector();
+    }
+    glide.start();
+    for (Channel& c : channels)
+        restChannel(c);
+}
+
+void BEffectTwang::setActive(bool active) noexcept
+{
+    if (active)
+        tailCountdown = kTailFrames;
+    BEffectBase::setActive(active);
+}
+
+bool BEffectTwang::isSounding() const noexcept { return BEffectBase::isSounding() || tailCountdown > 0; }
 
 // --- Cabinet ----------------------------------------------------------------------
 

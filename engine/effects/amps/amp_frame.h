@@ -65,6 +65,43 @@ struct AmpOversampler {
     }
 };
 
+// The same kernel as the four-lane form of the twang amplifier and the
+// overdrive, whose phases run newest first: phase p (run 3, 2, 1, 0) weighs
+// the history (newest first) by up[p][k] = K(k - 2 + (4 - p) / 4), so phase
+// 0 is the input one frame back; down[j][k] weighs lane k of the j-th
+// latest vector of four phases (the frame decimator's taps, m = k + 4 j).
+struct PhaseOversampler {
+    float up[4][4] = {};
+    float down[4][4] = {};
+
+    void build() noexcept
+    {
+        for (int32_t p = 0; p < 4; ++p)
+            for (int32_t k = 0; k < 4; ++k)
+                up[p][k] = catmullRomWeight(k - 2, static_cast<float>(4 - p) / 4.0f);
+        for (int32_t j = 0; j < 4; ++j)
+            for (int32_t k = 0; k < 4; ++k) {
+                const float c = static_cast<float>(k + 1 + 4 * j) / 4.0f;
+                const int32_t whole = static_cast<int32_t>(c);
+                down[j][k] = 0.25f * catmullRomWeight(whole - 2, c - static_cast<float>(whole));
+            }
+    }
+
+    float upsample(int32_t p, const float (&history)[4]) const noexcept
+    {
+        return up[p][0] * history[0] + up[p][1] * history[1] + up[p][2] * history[2] + up[p][3] * history[3];
+    }
+
+    float decimate(const float (&vectors)[4][4]) const noexcept
+    {
+        float s = 0.0f;
+        for (int32_t j = 0; j < 4; ++j)
+            for (int32_t k = 0; k < 4; ++k)
+                s += down[j][k] * vectors[j][k];
+        return s;
+    }
+};
+
 } // namespace QV::DSP
 
 template <class Model, class Nodes, int32_t N> class BAmpFrame : public BEffectBase {

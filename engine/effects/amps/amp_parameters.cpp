@@ -17,5 +17,10 @@ bool applyAmpParameters(BEffectBase& object, const BParFX& block) noexcept
         overdrive->setControls(p.tone, p.drive, p.bass, p.bright, p.mix);
         return true;
     }
+    if (auto* twang = dynamic_cast<BEffectTwang*>(&object)) {
+        const BParFXTwang& p = block.twang;
+        twang->setControls(p.volume, p.treble, p.mid, p.bass, p.bright, p.monophonic);
+        return true;
+    }
     return false;
 }

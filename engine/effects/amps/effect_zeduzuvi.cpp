@@ -22,17 +22,7 @@ void BEffectZeduzuvi::initialState() noexcept
     shaper = globalShapingTable(GlobalShaping::Overdrive);
     std::fill(std::begin(highPassCoefficients), std::end(highPassCoefficients), 0.0f);
     std::fill(std::begin(lowPassCoefficients), std::end(lowPassCoefficients), 0.0f);
-    // The same Catmull-Rom kernel as the amplifier frame's oversampler; the
-    // phases run newest first here (phase 0 is the input one frame back).
-    for (int32_t p = 0; p < 4; ++p)
-        for (int32_t k = 0; k < 4; ++k)
-            up[p][k] = catmullRomWeight(k - 2, static_cast<float>(4 - p) / 4.0f);
-    for (int32_t j = 0; j < 4; ++j)
-        for (int32_t k = 0; k < 4; ++k) {
-            const float c = static_cast<float>(k + 1 + 4 * j) / 4.0f;
-            const int32_t whole = static_cast<int32_t>(c);
-            down[j][k] = 0.25f * catmullRomWeight(whole - 2, c - static_cast<float>(whole));
-        }
+    oversampler.build();
 }
 
 void BEffectZeduzuvi::rateSetUp(float rate) noexcept
@@ -163,15 +153,11 @@ void BEffectZeduzuvi::pass(Channel& ch, const float* in, float* out, int32_t n, 
         for (int32_t j = 3; j > 0; --j)
             std::copy(std::begin(ch.oversampled[j - 1]), std::end(ch.oversampled[j - 1]), ch.oversampled[j]);
         for (int32_t p = 0; p < 4; ++p) {
-            const float phase = up[p][0] * ch.history[0] + up[p][1] * ch.history[1] + up[p][2] * ch.history[2]
-                + up[p][3] * ch.history[3];
+            const float phase = oversampler.upsample(p, ch.history);
             // Beyond ±128 around the bias the end entries hold.
             ch.oversampled[0][p] = globalLookup(shaper, phase + shaperBias, shaperBias);
         }
-        float s = 0.0f;
-        for (int32_t j = 0; j < 4; ++j)
-            for (int32_t k = 0; k < 4; ++k)
-                s += down[j][k] * ch.oversampled[j][k];
+        const float s = oversampler.decimate(ch.oversampled);
         ch.lowPass[kPostLowPass] += lp[kPostLowPass] * (s - ch.lowPass[kPostLowPass]);
 
         ch.previousMix = ch.clean[2] + ch.lowPass[kPostLowPass];

@@ -102,6 +102,53 @@ struct PhaseOversampler {
     }
 };
 
+// The channel loop the amplifier circuits share, for n frames at `offset`:
+// with `mono` the inputs' mean is summed into scratch channel 0, processed
+// there once and copied to every other output channel's scratch; otherwise
+// each input channel is processed into its own scratch. Every channel sees
+// the same ramp: the channels before the last run on a copy of the glide,
+// the last advances the glide itself. pass(channel, in, out, glide).
+template <class Glide, class Pass>
+void runCircuitChannels(const BEffectBase& effect, BRenderContext& context, int32_t offset, int32_t n, bool mono,
+    Glide& glide, Pass&& pass) noexcept
+{
+    constexpr int32_t kMax = BEffectBase::kMaxChannels;
+    const int32_t inputCount = std::clamp(effect.inputChannelCount, 0, kMax);
+    if (mono && inputCount > 0) {
+        float* out = context.scratch[0];
+        if (!out)
+            return;
+        const float share = 1.0f / static_cast<float>(inputCount);
+        for (int32_t f = 0; f < n; ++f) {
+            float sum = 0.0f;
+            for (int32_t c = 0; c < inputCount; ++c)
+                sum += effect.inputs[c] ? effect.inputs[c][offset + f] : 0.0f;
+            out[offset + f] = sum * share;
+        }
+        pass(0, out + offset, out + offset, glide);
+        const int32_t outputCount = std::clamp(effect.outputChannelCount, 0, kMax);
+        for (int32_t c = 1; c < outputCount; ++c)
+            if (float* other = context.scratch[c])
+                std::copy(out + offset, out + offset + n, other + offset);
+        return;
+    }
+    for (int32_t c = 0; c < inputCount; ++c) {
+        float* out = context.scratch[c];
+        if (!out)
+            continue;
+        if (!effect.inputs[c]) {
+            std::fill(out + offset, out + offset + n, 0.0f);
+            continue;
+        }
+        if (c + 1 < inputCount) {
+            Glide copy = glide;
+            pass(c, effect.inputs[c] + offset, out + offset, copy);
+        } else {
+            pass(c, effect.inputs[c] + offset, out + offset, glide);
+        }
+    }
+}
+
 } // namespace QV::DSP
 
 template <class Model, class Nodes, int32_t N> class BAmpFrame : public BEffectBase {
@@ -226,44 +273,8 @@ private:
 
     void body(BRenderContext& context, int32_t offset, int32_t n) noexcept
     {
-        const int32_t inputCount = std::clamp(inputChannelCount, 0, int32_t(kMaxChannels));
-        if (monoSum && inputCount > 0) {
-            // The channels' mean is summed into channel 0's scratch and
-            // processed there in place, once.
-            float* out = context.scratch[0];
-            if (!out)
-                return;
-            const float share = 1.0f / static_cast<float>(inputCount);
-            for (int32_t f = 0; f < n; ++f) {
-                float sum = 0.0f;
-                for (int32_t c = 0; c < inputCount; ++c)
-                    sum += inputs[c] ? inputs[c][offset + f] : 0.0f;
-                out[offset + f] = sum * share;
-            }
-            pass(channels[0], out + offset, out + offset, n, glide);
-            const int32_t outputCount = std::clamp(outputChannelCount, 0, int32_t(kMaxChannels));
-            for (int32_t c = 1; c < outputCount; ++c)
-                if (float* other = context.scratch[c])
-                    std::copy(out + offset, out + offset + n, other + offset);
-        } else {
-            for (int32_t c = 0; c < inputCount; ++c) {
-                float* out = context.scratch[c];
-                if (!out)
-                    continue;
-                if (!inputs[c]) {
-                    std::fill(out + offset, out + offset + n, 0.0f);
-                    continue;
-                }
-                // Every channel sees the same ramp: the channels before the
-                // last run on a copy, the last advances the glide itself.
-                if (c + 1 < inputCount) {
-                    Glide copy = glide;
-                    pass(channels[c], inputs[c] + offset, out + offset, n, copy);
-                } else {
-                    pass(channels[c], inputs[c] + offset, out + offset, n, glide);
-                }
-            }
-        }
+        QV::DSP::runCircuitChannels(*this, context, offset, n, monoSum != 0, glide,
+            [this, n](int32_t c, const float* in, float* out, Glide& g) { pass(channels[c], in, out, n, g); });
         if (!inputActive && tailCountdown > 0)
             tailCountdown -= n;
     }

@@ -1,6 +1,7 @@
 // The twang amplifier's controls, operating point and circuit (its
 // hand-over operations are with the other saturating effects in
 // effect_saturation_operations.cpp).
+#include "engine/effects/amps/amp_frame.h"
 #include "engine/effects/dsp/control_conversions.h"
 #include "engine/effects/effect_distortion.h"
 #include "engine/render/render_context.h"
@@ -120,42 +121,11 @@ void BEffectTwang::restChannel(Channel& c) const noexcept
 
 void BEffectTwang::process(BRenderContext& context, bool replace) noexcept
 {
-    const int32_t count = std::clamp(inputChannelCount, 0, int32_t(kMaxChannels));
     runAtControlRate(
         frameCount, [this](int32_t) { glide.step(); },
         [&](int32_t offset, int32_t n) {
-            if (monoSum && count > 0) {
-                float* out = context.scratch[0];
-                if (out) {
-                    const float share = 1.0f / static_cast<float>(count);
-                    for (int32_t f = 0; f < n; ++f) {
-                        float sum = 0.0f;
-                        for (int32_t c = 0; c < count; ++c)
-                            sum += inputs[c] ? inputs[c][offset + f] : 0.0f;
-                        out[offset + f] = sum * share;
-                    }
-                    pass(channels[0], out + offset, out + offset, n, glide);
-                    for (int32_t c = 1; c < std::clamp(outputChannelCount, 0, int32_t(kMaxChannels)); ++c)
-                        if (float* other = context.scratch[c])
-                            std::copy(out + offset, out + offset + n, other + offset);
-                }
-            } else {
-                for (int32_t c = 0; c < count; ++c) {
-                    float* out = context.scratch[c];
-                    if (!out)
-                        continue;
-                    if (!inputs[c]) {
-                        std::fill(out + offset, out + offset + n, 0.0f);
-                        continue;
-                    }
-                    if (c + 1 < count) {
-                        Glide copy = glide;
-                        pass(channels[c], inputs[c] + offset, out + offset, n, copy);
-                    } else {
-                        pass(channels[c], inputs[c] + offset, out + offset, n, glide);
-                    }
-                }
-            }
+            runCircuitChannels(*this, context, offset, n, monoSum != 0, glide,
+                [this, n](int32_t c, const float* in, float* out, Glide& g) { pass(channels[c], in, out, n, g); });
             if (!inputActive && tailCountdown > 0)
                 tailCountdown -= n;
         });

@@ -96,27 +96,11 @@ void BEffectZeduzuvi::boundary(int32_t index) noexcept
 void BEffectZeduzuvi::process(BRenderContext& context, bool replace) noexcept
 {
     int32_t boundaries = 0;
-    const int32_t count = std::clamp(inputChannelCount, 0, int32_t(kMaxChannels));
     runAtControlRate(
         frameCount, [&](int32_t) { boundary(boundaries++); },
         [&](int32_t offset, int32_t n) {
-            for (int32_t c = 0; c < count; ++c) {
-                float* out = context.scratch[c];
-                if (!out)
-                    continue;
-                if (!inputs[c]) {
-                    std::fill(out + offset, out + offset + n, 0.0f);
-                    continue;
-                }
-                // Every channel starts from the same gains; only the last
-                // channel's advance stays.
-                if (c + 1 < count) {
-                    Glide copy = glide;
-                    pass(channels[c], inputs[c] + offset, out + offset, n, copy);
-                } else {
-                    pass(channels[c], inputs[c] + offset, out + offset, n, glide);
-                }
-            }
+            runCircuitChannels(*this, context, offset, n, false, glide,
+                [this, n](int32_t c, const float* in, float* out, Glide& g) { pass(channels[c], in, out, n, g); });
             if (!inputActive && tailCountdown > 0)
                 tailCountdown -= n;
         });

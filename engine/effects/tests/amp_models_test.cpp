@@ -1,6 +1,7 @@
 // The amplifier frame (glide, mono sum, decimator, tail) through the ACBox,
 // the ACBox's controls and network, and what every amplifier model must do
 // with silence, a sine and loud noise: spectra checked by numpy and scipy.
+#include "circuit_test_support.h"
 #include "effect_test_rig.h"
 
 #include "engine/effects/amps/effect_acbox.h"
@@ -17,6 +18,8 @@
 namespace {
 
 using namespace fxtest;
+using circuittest::peakOf;
+using circuittest::sineWave;
 using AmpModels = Effects;
 
 std::unique_ptr<BEffectACBox> makeACBox(float rate = 44100.0f)
@@ -24,24 +27,6 @@ std::unique_ptr<BEffectACBox> makeACBox(float rate = 44100.0f)
     auto box = std::make_unique<BEffectACBox>();
     box->setSampleRate(rate);
     return box;
-}
-
-Signal sine(int32_t channels, int32_t frames, float rate, float hz, float amplitude)
-{
-    Signal s(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames)));
-    for (auto& c : s)
-        for (int32_t i = 0; i < frames; ++i)
-            c[size_t(i)] = amplitude * float(std::sin(2.0 * M_PI * hz * i / rate));
-    return s;
-}
-
-// Largest |value|.
-float peak(const std::vector<float>& v, size_t from = 0)
-{
-    float p = 0.0f;
-    for (size_t i = from; i < v.size(); ++i)
-        p = std::max(p, std::fabs(v[i]));
-    return p;
 }
 
 TEST_F(AmpModels, AChangeGlidesLinearlyOver32bFramesAndLandsOnTheTarget)
@@ -85,15 +70,15 @@ TEST_F(AmpModels, MonoSumSharesOneStateAndOffKeepsEachChannelsOwn)
     Signal s = noise(2, 4096, 0.5f, 7);
     runInPlace(*mono, rig, s, 256);
     EXPECT_EQ(s[0], s[1]);
-    EXPECT_GT(peak(s[0]), 0.0f);
+    EXPECT_GT(peakOf(s[0]), 0.0f);
 
     auto stereo = makeACBox();
     stereo->setControls(0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, false);
-    Signal t = sine(2, 4096, 44100.0f, 1000.0f, 0.5f);
+    Signal t = sineWave(2, 4096, 44100.0f, 1000.0f, 0.5f);
     std::fill(t[1].begin(), t[1].end(), 0.0f);
     runInPlace(*stereo, rig, t, 256);
-    EXPECT_GT(peak(t[0]), 0.0f);
-    EXPECT_EQ(peak(t[1]), 0.0f) << "the silent channel keeps its own resting state";
+    EXPECT_GT(peakOf(t[0]), 0.0f);
+    EXPECT_EQ(peakOf(t[1]), 0.0f) << "the silent channel keeps its own resting state";
 }
 
 TEST_F(AmpModels, DecimatorHasFifteenTapsOfUnitSumAndNotchesTheAliases)
@@ -189,9 +174,9 @@ TEST_F(AmpModels, ACBoxToneCutChoosesTheSplitterPlatesOrTheirSmoothedForms)
         auto box = makeACBox();
         box->setControls(0.5f, 0.5f, 0.5f, 0.5f, cut, 0.5f, 0.0f, true);
         box->reset();
-        Signal s = sine(1, 8192, 44100.0f, 5000.0f, 0.1f);
+        Signal s = sineWave(1, 8192, 44100.0f, 5000.0f, 0.1f);
         runInPlace(*box, rig, s, 512);
-        return peak(s[0], 4096);
+        return peakOf(s[0], 4096);
     };
     EXPECT_GT(level(0.0f), 3.0f * level(1.0f));
 }
@@ -219,7 +204,7 @@ TEST_F(AmpModels, ACBoxMainsMovesTheRippleFrom50To60Hertz)
         auto box = makeACBox();
         box->setMains(sixty);
         box->setChannelCount(1);
-        Signal s = sine(1, 44100, 44100.0f, 220.0f, 0.3f);
+        Signal s = sineWave(1, 44100, 44100.0f, 220.0f, 0.3f);
         std::vector<float> supply;
         std::vector<float> in(64), out(64);
         for (int32_t done = 0; done < 44100; done += 64) {
@@ -253,9 +238,9 @@ TEST_F(AmpModels, ACBoxRemovesADCStepAtItsInput)
     box->setControls(0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, true);
     Signal s = constant(1, 44100 * 2, 0.2f);
     runInPlace(*box, rig, s, 512);
-    const float early = peak(s[0], 0);
+    const float early = peakOf(s[0], 0);
     EXPECT_GT(early, 0.0f);
-    EXPECT_LT(peak(s[0], s[0].size() - 4410), early * 1e-3f);
+    EXPECT_LT(peakOf(s[0], s[0].size() - 4410), early * 1e-3f);
 }
 
 // --- What every model must do --------------------------------------------
@@ -271,28 +256,9 @@ TEST_F(AmpModels, ACBoxSilenceGivesExactSilenceAtEveryRateAndSetting)
             box.setSupply(v);
             Signal s = constant(2, 4096, 0.0f);
             runInPlace(box, rig, s, 300);
-            EXPECT_EQ(peak(s[0]), 0.0f) << rate << " " << v;
-            EXPECT_EQ(peak(s[1]), 0.0f) << rate << " " << v;
+            EXPECT_EQ(peakOf(s[0]), 0.0f) << rate << " " << v;
+            EXPECT_EQ(peakOf(s[1]), 0.0f) << rate << " " << v;
         }
-}
-
-// The harmonic series of a 1 kHz tone at -6 dBFS: the fundamental is
-// there, and no component off the multiples of 1 kHz (aliases) comes
-// within 40 dB of it.
-void expectCleanHarmonics(const std::vector<float>& out, const char* name)
-{
-    const std::vector<double> r = voicestest::pythonNumbers("import numpy as np\n"
-                                                            "y = np.array(["
-        + pythonList(out)
-        + "])[-44100:]\n"
-          "spec = np.abs(np.fft.rfft(y * np.hanning(len(y))))\n"
-          "f = np.arange(len(spec))\n"
-          "fund = spec[995:1006].max()\n"
-          "near = np.abs(f - np.round(f / 1000) * 1000) <= 6\n"
-          "print(20*np.log10(fund + 1e-30), 20*np.log10(spec[~near & (f > 20)].max() / fund))\n");
-    ASSERT_EQ(r.size(), 2u) << name;
-    EXPECT_GT(r[0], -60.0) << name << " the tone comes through";
-    EXPECT_LT(r[1], -40.0) << name << " aliasing";
 }
 
 TEST_F(AmpModels, ACBoxSineKeepsItsHarmonicSeries)
@@ -300,11 +266,13 @@ TEST_F(AmpModels, ACBoxSineKeepsItsHarmonicSeries)
     Rig rig;
     auto box = makeACBox();
     box->setControls(0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, true);
-    Signal s = sine(1, 44100 + 8192, 44100.0f, 1000.0f, 0.5f);
+    Signal s = sineWave(1, 44100 + 8192, 44100.0f, 1000.0f, 0.5f);
     runInPlace(*box, rig, s, 512);
     for (float v : s[0])
         ASSERT_TRUE(std::isfinite(v));
-    expectCleanHarmonics(s[0], "ACBox");
+    const circuittest::Harmonics h = circuittest::harmonicsOf(s[0]);
+    EXPECT_GT(h.fundamentalDb, -60.0) << "the tone comes through";
+    EXPECT_LT(h.aliasDb, -40.0) << "aliasing";
 }
 
 TEST_F(AmpModels, ACBoxLoudNoiseAtTheExtremesStaysNormal)
@@ -321,7 +289,7 @@ TEST_F(AmpModels, ACBoxLoudNoiseAtTheExtremesStaysNormal)
         // The one bad sample is dropped at the input rather than kept in
         // the node states.
         EXPECT_EQ(countAbnormal(s), 0) << v;
-        EXPECT_GT(peak(s[1]), 0.0f) << v;
+        EXPECT_GT(peakOf(s[1]), 0.0f) << v;
     }
 }
 

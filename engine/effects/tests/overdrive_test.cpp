@@ -2,6 +2,7 @@
 // clamp, modulation of Tone at the sub-block grid, the hand-over, and the
 // checks every amplifier circuit passes (silence, a sine's harmonics
 // against numpy, loud noise, no allocation, the tail).
+#include "circuit_test_support.h"
 #include "effect_test_rig.h"
 
 #include "engine/effects/effect_distortion.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using namespace fxtest;
+using circuittest::peakOf;
 using Overdrive = Effects;
 
 std::unique_ptr<BEffectZeduzuvi> makeOverdrive(float rate = 44100.0f)
@@ -27,14 +29,6 @@ std::unique_ptr<BEffectZeduzuvi> makeOverdrive(float rate = 44100.0f)
     od->setSampleRate(rate);
     od->setControls(0.37f, 0.79f, 0.5f, 0.5f, 0.0f); // the block's defaults
     return od;
-}
-
-float largest(const std::vector<float>& v, size_t from = 0)
-{
-    float p = 0.0f;
-    for (size_t i = from; i < v.size(); ++i)
-        p = std::max(p, std::fabs(v[i]));
-    return p;
 }
 
 TEST_F(Overdrive, ControlsSetTheGainsAndCorners)
@@ -151,8 +145,8 @@ TEST_F(Overdrive, SilenceGivesExactSilenceAtEveryRateAndSetting)
             od.setControls(v, v, v, v, v);
             Signal s = constant(2, 4096, 0.0f);
             runInPlace(od, rig, s, 300);
-            EXPECT_EQ(largest(s[0]), 0.0f) << rate << " " << v;
-            EXPECT_EQ(largest(s[1]), 0.0f) << rate << " " << v;
+            EXPECT_EQ(peakOf(s[0]), 0.0f) << rate << " " << v;
+            EXPECT_EQ(peakOf(s[1]), 0.0f) << rate << " " << v;
         }
 }
 
@@ -160,25 +154,12 @@ TEST_F(Overdrive, ASineKeepsItsHarmonicSeries)
 {
     Rig rig;
     auto od = makeOverdrive();
-    Signal s(1, std::vector<float>(44100 + 8192));
-    for (size_t i = 0; i < s[0].size(); ++i)
-        s[0][i] = 0.5f * float(std::sin(2.0 * M_PI * 1000.0 * double(i) / 44100.0));
+    Signal s = circuittest::sineWave(1, 44100 + 8192, 44100.0f, 1000.0f, 0.5f);
     runInPlace(*od, rig, s, 512);
-    const std::vector<double> r = voicestest::pythonNumbers("import numpy as np\n"
-                                                            "y = np.array(["
-        + pythonList(s[0])
-        + "])[-44100:]\n"
-          "spec = np.abs(np.fft.rfft(y * np.hanning(len(y))))\n"
-          "f = np.arange(len(spec))\n"
-          "fund = spec[995:1006].max()\n"
-          "near = np.abs(f - np.round(f / 1000) * 1000) <= 6\n"
-          "third = spec[2995:3006].max()\n"
-          "print(20*np.log10(fund + 1e-30), 20*np.log10(spec[~near & (f > 20)].max() / fund),"
-          " 20*np.log10(third / fund))\n");
-    ASSERT_EQ(r.size(), 3u);
-    EXPECT_GT(r[0], 0.0) << "the tone comes through";
-    EXPECT_LT(r[1], -40.0) << "aliasing";
-    EXPECT_GT(r[2], -40.0) << "the drive adds harmonics";
+    const circuittest::Harmonics h = circuittest::harmonicsOf(s[0]);
+    EXPECT_GT(h.fundamentalDb, 0.0) << "the tone comes through";
+    EXPECT_LT(h.aliasDb, -40.0) << "aliasing";
+    EXPECT_GT(h.thirdDb, -40.0) << "the drive adds harmonics";
 }
 
 TEST_F(Overdrive, LoudNoiseStaysNormalAndOneBadSampleIsDropped)
@@ -193,7 +174,7 @@ TEST_F(Overdrive, LoudNoiseStaysNormalAndOneBadSampleIsDropped)
         s[1][78] = std::numeric_limits<float>::infinity();
         runInPlace(*od, rig, s, 512);
         EXPECT_EQ(countAbnormal(s), 0) << v;
-        EXPECT_GT(largest(s[1], 11025), 0.0f);
+        EXPECT_GT(peakOf(s[1], 11025), 0.0f);
     }
 }
 

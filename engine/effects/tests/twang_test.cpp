@@ -1,6 +1,7 @@
 // The twang amplifier: its controls (the bright switch at full volume, the
 // bass corner), mono, the hand-over, what it does at rest, a sine's
 // harmonics against numpy, loud noise, no allocation and the tail.
+#include "circuit_test_support.h"
 #include "effect_test_rig.h"
 
 #include "engine/effects/effect_distortion.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace fxtest;
+using circuittest::peakOf;
 using Twang = Effects;
 
 std::unique_ptr<BEffectTwang> makeTwang(float rate = 44100.0f, bool mono = false)
@@ -26,23 +28,6 @@ std::unique_ptr<BEffectTwang> makeTwang(float rate = 44100.0f, bool mono = false
     t->setSampleRate(rate);
     t->setControls(0.75f, 0.3f, 0.5f, 0.4f, true, mono); // the block's defaults
     return t;
-}
-
-float loudest(const std::vector<float>& v, size_t from = 0)
-{
-    float p = 0.0f;
-    for (size_t i = from; i < v.size(); ++i)
-        p = std::max(p, std::fabs(v[i]));
-    return p;
-}
-
-Signal tone(int32_t channels, int32_t frames, float hz, float amplitude)
-{
-    Signal s(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames)));
-    for (auto& c : s)
-        for (size_t i = 0; i < c.size(); ++i)
-            c[i] = amplitude * float(std::sin(2.0 * M_PI * hz * double(i) / 44100.0));
-    return s;
 }
 
 TEST_F(Twang, ControlsBrightAtFullVolumeAndTheBassCorner)
@@ -71,7 +56,7 @@ TEST_F(Twang, MonoGivesIdenticalChannels)
     Signal s = noise(2, 4096, 0.3f, 11);
     runInPlace(*t, rig, s, 256);
     EXPECT_EQ(s[0], s[1]);
-    EXPECT_GT(loudest(s[0]), 0.0f);
+    EXPECT_GT(peakOf(s[0]), 0.0f);
 }
 
 TEST_F(Twang, TheHandOverTakesTargetsAndToneButNotTheState)
@@ -111,13 +96,13 @@ TEST_F(Twang, AtRestOnlyItsHissAndHumRemain)
             BEffectTwang loud;
             loud.setSampleRate(rate);
             loud.setControls(v, v, v, v, v > 0.25f, false);
-            Signal l = tone(1, 8192, 1000.0f * rate / 44100.0f, 0.5f);
+            Signal l = circuittest::sineWave(1, 8192, rate, 1000.0f, 0.5f);
             runInPlace(loud, rig, l, 300);
-            const float signal = loudest(l[0], 4096);
+            const float signal = peakOf(l[0], 4096);
             // At volume 0 the tone is muted too; else the rest stays 40 dB
             // below a -6 dBFS tone.
-            EXPECT_LT(loudest(s[0], 4096), v > 0.0f ? signal * 0.01f : 1e-3f) << rate << " " << v;
-            EXPECT_GT(loudest(s[0], 4096), 0.0f) << "the hiss is there";
+            EXPECT_LT(peakOf(s[0], 4096), v > 0.0f ? signal * 0.01f : 1e-3f) << rate << " " << v;
+            EXPECT_GT(peakOf(s[0], 4096), 0.0f) << "the hiss is there";
         }
 }
 
@@ -125,20 +110,11 @@ TEST_F(Twang, ASineKeepsItsHarmonicSeries)
 {
     Rig rig;
     auto t = makeTwang();
-    Signal s = tone(1, 44100 + 8192, 1000.0f, 0.5f);
+    Signal s = circuittest::sineWave(1, 44100 + 8192, 44100.0f, 1000.0f, 0.5f);
     runInPlace(*t, rig, s, 512);
-    const std::vector<double> r = voicestest::pythonNumbers("import numpy as np\n"
-                                                            "y = np.array(["
-        + pythonList(s[0])
-        + "])[-44100:]\n"
-          "spec = np.abs(np.fft.rfft(y * np.hanning(len(y))))\n"
-          "f = np.arange(len(spec))\n"
-          "fund = spec[995:1006].max()\n"
-          "near = np.abs(f - np.round(f / 1000) * 1000) <= 6\n"
-          "print(20*np.log10(fund + 1e-30), 20*np.log10(spec[~near & (f > 20)].max() / fund))\n");
-    ASSERT_EQ(r.size(), 2u);
-    EXPECT_GT(r[0], 0.0) << "the tone comes through";
-    EXPECT_LT(r[1], -40.0) << "aliasing";
+    const circuittest::Harmonics h = circuittest::harmonicsOf(s[0]);
+    EXPECT_GT(h.fundamentalDb, 0.0) << "the tone comes through";
+    EXPECT_LT(h.aliasDb, -40.0) << "aliasing";
 }
 
 TEST_F(Twang, LoudNoiseStaysNormalAndOneBadSampleIsDropped)
@@ -152,7 +128,7 @@ TEST_F(Twang, LoudNoiseStaysNormalAndOneBadSampleIsDropped)
         s[0][50] = std::numeric_limits<float>::quiet_NaN();
         runInPlace(*t, rig, s, 512);
         EXPECT_EQ(countAbnormal(s), 0) << v;
-        EXPECT_GT(loudest(s[0], 11025), 0.0f);
+        EXPECT_GT(peakOf(s[0], 11025), 0.0f);
     }
 }
 

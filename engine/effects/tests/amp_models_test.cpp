@@ -5,6 +5,10 @@
 #include "effect_test_rig.h"
 
 #include "engine/effects/amps/effect_acbox.h"
+#include "engine/effects/effect_distortion.h"
+#include "engine/model/object_services.h"
+#include "engine/model/sound_obj_slot.h"
+#include "engine/serialisation/blocks/par_fx.h"
 #include "engine/voices/tests/python_oracle.h"
 #include "testsupport/allocation_counter.h"
 
@@ -304,6 +308,46 @@ TEST_F(AmpModels, ACBoxRendersWithoutAllocating)
         runInPlace(*box, rig, s, 256);
         EXPECT_EQ(counter.count(), 0) << mono;
     }
+}
+
+TEST_F(AmpModels, TheEngineBuildsTheCircuitsByClassIdAndAppliesTheirBlocks)
+{
+    BEffectServices services;
+    BSoundObjSlot acSlot, odSlot, twSlot;
+    ASSERT_TRUE(services.createEffect(acSlot, 0x40000 | BParFX::kACBox << 8, BEffectOwner::group, 2));
+    ASSERT_TRUE(services.createEffect(odSlot, 0x40000 | BParFX::kZeduzuvi << 8, BEffectOwner::group, 2));
+    ASSERT_TRUE(services.createEffect(twSlot, 0x40000 | BParFX::kTwang << 8, BEffectOwner::group, 2));
+    auto* ac = dynamic_cast<BEffectACBox*>(acSlot.object);
+    auto* od = dynamic_cast<BEffectZeduzuvi*>(odSlot.object);
+    auto* tw = dynamic_cast<BEffectTwang*>(twSlot.object);
+    ASSERT_TRUE(ac && od && tw);
+    for (BEffectBase* e : {static_cast<BEffectBase*>(ac), static_cast<BEffectBase*>(od), static_cast<BEffectBase*>(tw)})
+        e->setSampleRate(44100.0f);
+
+    BParFX block;
+    block.type = BParFX::kACBox;
+    block.acBox.normalVolume = 0.0f;
+    block.acBox.toneCut = 1.0f;
+    block.acBox.mono = false;
+    services.applyBlock(*ac, block);
+    EXPECT_NEAR(ac->glide.target[BEffectACBox::kWeightB].lane[2], 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(ac->glide.target[BEffectACBox::kToneCut].lane[2], 0.631f);
+    EXPECT_EQ(ac->monoSum, 0);
+
+    block.type = BParFX::kZeduzuvi;
+    block.zeduzuvi.drive = 0.0f;
+    block.zeduzuvi.mix = 0.0f;
+    services.applyBlock(*od, block);
+    EXPECT_NEAR(od->glide.target[0].lane[BEffectZeduzuvi::kDriveGain], 230.1f, 0.1f);
+    EXPECT_NEAR(od->glide.target[0].lane[BEffectZeduzuvi::kCleanGain], 0.112f, 0.001f);
+
+    block.type = BParFX::kTwang;
+    block.twang.volume = 1.0f;
+    block.twang.bass = 0.0f;
+    block.twang.monophonic = true;
+    services.applyBlock(*tw, block);
+    EXPECT_EQ(tw->tone[1], 1.0f);
+    EXPECT_EQ(tw->monoSum, 1);
 }
 
 } // namespace

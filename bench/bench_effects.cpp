@@ -9,7 +9,9 @@
 // equaliser in both models and the transient designer.
 // Shared by the effect issues: each effect adds its own case here.
 #include "bench_engine.h"
+#include "engine/effects/amps/effect_acbox.h"
 #include "engine/effects/dsp/polyphase_resampler.h"
+#include "engine/effects/effect_distortion.h"
 #include "engine/effects/effect_basic.h"
 #include "engine/effects/effect_core_effects.h"
 #include "engine/effects/effect_modulation.h"
@@ -234,6 +236,37 @@ void BM_Rotator(benchmark::State& state)
         state, [](BEffectRotator& r) { r.setRotatorParameters(1.0f, 0.5f, 0.3f, 0.2f, 0.3f, 1.0f); });
 }
 BENCHMARK(BM_Rotator);
+
+// The amplifier circuits at four times the rate.
+void BM_ACBox(benchmark::State& state)
+{
+    bench::sharedPools();
+    auto a = std::make_unique<BEffectACBox>();
+    a->setSampleRate(kRate);
+    a->setControls(0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, state.range(0) != 0);
+    run(state, *a);
+}
+BENCHMARK(BM_ACBox)->ArgName("mono")->DenseRange(0, 1);
+
+void BM_Twang(benchmark::State& state)
+{
+    bench::sharedPools();
+    auto t = std::make_unique<BEffectTwang>();
+    t->setSampleRate(kRate);
+    t->setControls(0.75f, 0.3f, 0.5f, 0.4f, true, false);
+    run(state, *t);
+}
+BENCHMARK(BM_Twang);
+
+void BM_Overdrive(benchmark::State& state)
+{
+    bench::sharedPools();
+    auto o = std::make_unique<BEffectZeduzuvi>();
+    o->setSampleRate(kRate);
+    o->setControls(0.37f, 0.79f, 0.5f, 0.5f, 0.0f);
+    run(state, *o);
+}
+BENCHMARK(BM_Overdrive);
 
 void BM_Resampler(benchmark::State& state)
 {

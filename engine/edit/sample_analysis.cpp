@@ -3,11 +3,12 @@
 // search by weighted correlation and the crossing search that snaps loop
 // points. Every frame is read through the sample frame read cache.
 
-#include "engine/effects/dyx_fft_workspace.h"
+#include "engine/effects/fft_planner_lock.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/samples/sample_frame_cache.h"
 #include "engine/samples/sample_frame_reader.h"
+#include "varave/gp/critical_section.h"
 #include "zone_slicing.h"
 
 #include <fftw3.h>
@@ -40,14 +41,14 @@ void readChannel(const BSample& sample, int32_t channel, int64_t first, int64_t 
 struct GrainPlans {
     explicit GrainPlans(int32_t n) : window(size_t(n)), snippet(size_t(n)), product(size_t(n)), result(size_t(n))
     {
-        std::lock_guard held(fftPlannerLock());
+        QV::GP::ScopedCriticalSection held(fftPlannerLock());
         forwardWindow = fftwf_plan_r2r_1d(n, window.data(), window.data(), FFTW_R2HC, FFTW_ESTIMATE);
         forwardSnippet = fftwf_plan_r2r_1d(n, snippet.data(), snippet.data(), FFTW_R2HC, FFTW_ESTIMATE);
         backward = fftwf_plan_r2r_1d(n, product.data(), result.data(), FFTW_HC2R, FFTW_ESTIMATE);
     }
     ~GrainPlans()
     {
-        std::lock_guard held(fftPlannerLock());
+        QV::GP::ScopedCriticalSection held(fftPlannerLock());
         for (fftwf_plan p : {forwardWindow, forwardSnippet, backward})
             if (p)
                 fftwf_destroy_plan(p);

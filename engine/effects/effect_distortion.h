@@ -5,6 +5,9 @@
 // effect_base.h.
 
 #include "engine/effects/effect_base.h"
+#include "engine/effects/amps/amp_frame.h"
+#include "engine/effects/amps/wave_shaping_tables.h"
+#include "engine/effects/dsp/vector_glide.h"
 #include "engine/filters/filter_poles.h"
 
 class BEffectCabinet final : public BEffectBase {
@@ -131,62 +134,152 @@ public:
     float extraFactor = 1.0f;
 };
 
+// The overdrive: a high-passed copy of the input driven into the soft-clip
+// shaping table at four times the rate, low-passed, mixed with a delayed
+// clean copy, high-passed and shaped by a tone low-pass. Tone and Drive can
+// follow modulation once per 32 frames.
 class BEffectZeduzuvi final : public BEffectBase {
 public:
+    using Glide = QV::DSP::VectorGlide<1>;
+    enum : int32_t { kTone = 1, kDrive = 2, kBass = 4, kBright = 8, kClean = 16, kAll = 31 };
+    // Gain lanes; high-pass lanes; low-pass lanes.
+    enum : int32_t { kDriveGain = 0, kCleanGain = 1, kOutputGain = 2 };
+    enum : int32_t { kBassHighPass = 0, kInputHighPass = 1, kOutputHighPass = 2 };
+    enum : int32_t { kPostLowPass = 1, kToneLowPass = 2 };
+    // The modulation destinations of Tone and Drive.
+    static constexpr int32_t kToneDestination = 59;
+    static constexpr int32_t kDriveDestination = 60;
+    static constexpr int32_t kTailFrames = 2048;
+
+    struct Channel {
+        float history[4] = {};   // drive signal, newest first
+        float oversampled[4][4] = {}; // the current and three previous 4x vectors
+        float highPass[4] = {};  // states of the bass, input and output high-passes
+        float lowPass[4] = {};   // states of the post-shaper and tone low-passes
+        float clean[3] = {};     // the clean signal of the last three frames, newest first
+        float previousInput = 0.0f; // h1 of the previous frame, for the bass high-pass
+        float previousMix = 0.0f;   // the previous frame's mix, for the output high-pass
+    };
+
+    BEffectZeduzuvi() noexcept;
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
 
-    // The base's rate and reset, then the rate's steps and smoothing
-    // coefficients and the defaults (the third gain 0.447).
+    // The base's rate and reset, the initial state, the rate set-up.
     void setSampleRate(float rate) noexcept override;
-    // The base's copy; the drive gain, clean level and third gain, each
-    // followed by both rebuild flags; the eight coefficients, the last four
-    // first.
+    void updateSampleRate(float rate) noexcept override;
+    // The base's copy; the three gain targets (each starting the glide);
+    // both coefficient vectors, the low-passes first; the control values.
     void copyParameters(BSoundObj& source) noexcept override;
-    // The base's test, or the tail the kernel counts down.
+    // The base's reset, then the blocks of the input channels zeroed.
+    void reset() noexcept override;
+    void setActive(bool active) noexcept override;
+    // The base's test, or the tail.
     bool isSounding() const noexcept override;
+    void process(BRenderContext& context, bool replace) noexcept override;
+    void setModulationInput(int32_t destination, const float* buffer, bool constant) noexcept override;
+    bool hasModulation() const noexcept override { return toneSource || driveSource; }
 
-    float state[12] = {};
-    int16_t stateWord = 0;
-    float moreState[2] = {};
-    const float* pointers[2] = {};
-    int32_t lastWord = 0;
-    float driveGain = 1.0f;
-    float cleanLevel = 0.0f;
-    float thirdGain = 0.447f;
-    uint8_t recomputeFlag = 0;
-    int32_t recomputeWord = 0;
-    // Bass; the 20.6 Hz and 4.6 Hz smoothing; a further value; the 8 Hz
-    // smoothing; drive and bright; tone; a further value.
-    float coefficients[8] = {};
+    // The control setter of the parameter block (all 0 .. 1).
+    void setControls(float tone, float drive, float bass, float bright, float clean) noexcept;
+    // Applies the values whose mask bits are set.
+    void updateControls(float tone, float drive, float bass, float bright, float clean, int32_t mask) noexcept;
+
+    Glide glide;
+    float upperLimit = 255.0f;
+    float shaperBias = 128.0f;
+    const QV::DSP::ShapingSegment* shaper = nullptr;
+    float highPassCoefficients[4] = {};
+    float lowPassCoefficients[4] = {};
+    QV::DSP::PhaseOversampler oversampler;
+    Channel channels[kMaxChannels];
+    const float* toneSource = nullptr;
+    const float* driveSource = nullptr;
+    float toneControl = 0.37f;
+    float driveControl = 0.79f;
+    float appliedTone = -1.0f;
+    float appliedDrive = -1.0f;
     float angularStep = 0.0f;
-    int32_t controlFactor = 1;
-    float controlReciprocal = 1.0f / 32.0f;
-    int32_t zeduzuviTail = 0;
+    float lastDrive = 0.0f;
+    float postNoteBase = 150.0f;
+    int32_t tailCountdown = 0;
+
+private:
+    void initialState() noexcept;
+    void rateSetUp(float rate) noexcept;
+    float noteCoefficient(float note) const noexcept;
+    void boundary(int32_t index) noexcept;
+    void pass(Channel& channel, const float* in, float* out, int32_t n, Glide& gains) noexcept;
 };
 
+// The twang amplifier: four preamp triodes around a passive tone network, a
+// phase inverter, a push-pull pair of output valves and a rectified supply
+// that sags under load and ripples at 50 Hz, with a little valve hiss; run
+// at four times the rate.
 class BEffectTwang final : public BEffectBase {
 public:
+    using Glide = QV::DSP::VectorGlide<2>;
+    using Lanes = float[4];
+    enum : int32_t { kTone = 0, kLevel = 1 };
+    static constexpr int32_t kTailFrames = 2048;
+    static constexpr float kNominalSupply = 485.0f;
+
+    struct Channel {
+        Lanes H = {}, N = {}, B = {}, M = {}, Q = {}, V = {}, R = {}, P = {}, K = {};
+        Lanes S0 = {}, S1 = {}, S2 = {}, S3 = {}, Y = {}, W = {};
+        float ripplePhase = 0.0f;
+        float supply = 0.0f;
+        uint32_t hiss = 1;
+        float outputs[4][4] = {}; // the current and three previous 4x output vectors
+    };
+
+    BEffectTwang() noexcept;
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
 
-    // The base's rate and reset, then the rate's values at four times the
-    // rate: the angular step and the control factor.
+    // The base's rate and reset, the initial state, the rate and supply
+    // set-ups.
     void setSampleRate(float rate) noexcept override;
-    // The base's copy; the eight tone-stack values, each followed by both
-    // rebuild flags; the four coefficients, the pre-gain, the bright factor
-    // and the second switch. The running state stays.
+    void updateSampleRate(float rate) noexcept override;
+    // The base's copy; the eight glide targets (starting the glide), the
+    // tone coefficients, the bright amount and factor, the mono flag.
     void copyParameters(BSoundObj& source) noexcept override;
+    // The base's reset; the glide takes its targets; every channel block
+    // rests at the operating point.
+    void reset() noexcept override;
+    void setActive(bool active) noexcept override;
+    bool isSounding() const noexcept override;
+    void process(BRenderContext& context, bool replace) noexcept override;
 
-    int16_t stateWord = 0;
-    float state[2] = {};
-    float groups[3][4] = {};
-    uint8_t secondSwitch = 0;
-    float preGain = 1.0f;
+    // The control setter: Volume, Treble, Mid, Bass (0 .. 1), the bright and
+    // mono switches.
+    void setControls(float volume, float treble, float mid, float bass, bool bright, bool mono) noexcept;
+
+    int32_t tailCountdown = 0;
+    uint8_t monoSum = 0;
+    float period = 0.0f; // 6.283 / (4 × rate)
+    float brightAmount = 0.0f;
     float brightFactor = 0.0f;
-    float toneStack[8] = {};
-    uint8_t recomputeFlag = 0;
-    int32_t recomputeWord = 0;
-    float coefficients[4] = {};
-    float angularStep = 0.0f;
-    int32_t controlFactor = 1;
-    float controlReciprocal = 1.0f / 128.0f;
+    Glide glide;
+    Lanes hissLevels = {9e-6f, 1.9e-5f, 0.0f, 0.0f};
+    QV::DSP::PhaseOversampler oversampler;
+    Lanes preampScale = {11443.2f, 14387.2f, 3297.92f, 3919.5903f};
+    Lanes preampBias = {194.048f, 214.528f, 136.704f, 111.104f};
+    const QV::DSP::ShapingSegment* preampTables[4] = {};
+    const QV::DSP::ShapingSegment* outputTable = nullptr;
+    Lanes coupling = {}, plate = {}, cathode = {}, networkInput = {}, tone = {}, inverter = {}, supplyFilter = {};
+    Lanes cathodeDivider = {0.015f, 0.0164f, 0.0f, 0.0f};
+    float outputGridScale = 7050.8286f;
+    float outputGridBias = 0.0f;
+    float outputIndexBias = 63.232f;
+    float feedback = 0.0f;
+    float nominalSupply = kNominalSupply;
+    float chargeWeight = 0.0f;
+    float loadWeight = 0.0f;
+    float rippleStep = 0.0f;
+    Channel channels[kMaxChannels];
+
+private:
+    void rateSetUp(float rate) noexcept;
+    void supplySetUp() noexcept;
+    void restChannel(Channel& channel) const noexcept;
+    void pass(Channel& channel, const float* in, float* out, int32_t n, Glide& g) const noexcept;
 };

@@ -99,12 +99,14 @@ bool BEffectDist::isSounding() const noexcept
 void BEffectZeduzuvi::setSampleRate(float rate) noexcept
 {
     BEffectBase::setSampleRate(rate);
-    angularStep = rate > 0.0f ? 6.283f / rate : 0.0f;
-    controlFactorFor(rate * 3.125e-4f, 32.0f, controlFactor, controlReciprocal);
-    coefficients[2] = std::min(4.6f * angularStep, 1.0f);
-    coefficients[1] = std::min(20.6f * angularStep, 1.0f);
-    coefficients[4] = std::min(8.0f * angularStep, 1.0f);
-    thirdGain = 0.447f;
+    initialState();
+    rateSetUp(rate);
+}
+
+void BEffectZeduzuvi::updateSampleRate(float rate) noexcept
+{
+    sampleRate = rate;
+    rateSetUp(rate);
 }
 
 void BEffectZeduzuvi::copyParameters(BSoundObj& source) noexcept
@@ -113,23 +115,37 @@ void BEffectZeduzuvi::copyParameters(BSoundObj& source) noexcept
     const auto* twin = dynamic_cast<const BEffectZeduzuvi*>(&source);
     if (!twin)
         return;
-    auto flagRebuild = [this] {
-        recomputeFlag = 1;
-        recomputeWord = 1;
-    };
-    driveGain = twin->driveGain;
-    flagRebuild();
-    cleanLevel = twin->cleanLevel;
-    flagRebuild();
-    thirdGain = twin->thirdGain;
-    flagRebuild();
-    for (int32_t i = 4; i < 8; ++i)
-        coefficients[i] = twin->coefficients[i];
-    for (int32_t i = 0; i < 4; ++i)
-        coefficients[i] = twin->coefficients[i];
+    for (int32_t lane : {kDriveGain, kCleanGain, kOutputGain}) {
+        glide.target[0].lane[lane] = twin->glide.target[0].lane[lane];
+        glide.start();
+    }
+    std::copy(std::begin(twin->lowPassCoefficients), std::end(twin->lowPassCoefficients), lowPassCoefficients);
+    std::copy(std::begin(twin->highPassCoefficients), std::end(twin->highPassCoefficients), highPassCoefficients);
+    // What a modulated Tone or Drive is computed from.
+    toneControl = twin->toneControl;
+    driveControl = twin->driveControl;
+    lastDrive = twin->lastDrive;
+    postNoteBase = twin->postNoteBase;
+    appliedTone = twin->appliedTone;
+    appliedDrive = twin->appliedDrive;
 }
 
-bool BEffectZeduzuvi::isSounding() const noexcept { return BEffectBase::isSounding() || zeduzuviTail > 0; }
+void BEffectZeduzuvi::reset() noexcept
+{
+    BEffectBase::reset();
+    const int32_t count = inputChannelCount > 0 ? std::min(inputChannelCount, int32_t(kMaxChannels)) : kMaxChannels;
+    for (int32_t c = 0; c < count; ++c)
+        channels[c] = Channel();
+}
+
+void BEffectZeduzuvi::setActive(bool active) noexcept
+{
+    if (active)
+        tailCountdown = kTailFrames;
+    BEffectBase::setActive(active);
+}
+
+bool BEffectZeduzuvi::isSounding() const noexcept { return BEffectBase::isSounding() || tailCountdown > 0; }
 
 // --- Lo-fi ------------------------------------------------------------------------
 
@@ -206,8 +222,14 @@ void BEffectShaper::copyParameters(BSoundObj& source) noexcept
 void BEffectTwang::setSampleRate(float rate) noexcept
 {
     BEffectBase::setSampleRate(rate);
-    angularStep = rate > 0.0f ? 6.283f / (4.0f * rate) : 0.0f;
-    controlFactorFor(4.0f * rate / 6400.0f, 128.0f, controlFactor, controlReciprocal);
+    rateSetUp(rate);
+    supplySetUp();
+}
+
+void BEffectTwang::updateSampleRate(float rate) noexcept
+{
+    sampleRate = rate;
+    rateSetUp(rate);
 }
 
 void BEffectTwang::copyParameters(BSoundObj& source) noexcept
@@ -216,16 +238,37 @@ void BEffectTwang::copyParameters(BSoundObj& source) noexcept
     const auto* twin = dynamic_cast<const BEffectTwang*>(&source);
     if (!twin)
         return;
-    for (int32_t i = 0; i < 8; ++i) {
-        toneStack[i] = twin->toneStack[i];
-        recomputeFlag = 1;
-        recomputeWord = 1;
-    }
-    std::copy(std::begin(twin->coefficients), std::end(twin->coefficients), coefficients);
-    preGain = twin->preGain;
+    for (int32_t v = 0; v < 2; ++v)
+        for (int32_t l = 0; l < 4; ++l) {
+            glide.target[v].lane[l] = twin->glide.target[v].lane[l];
+            glide.start();
+        }
+    std::copy(std::begin(twin->tone), std::end(twin->tone), tone);
+    brightAmount = twin->brightAmount;
     brightFactor = twin->brightFactor;
-    secondSwitch = twin->secondSwitch;
+    monoSum = twin->monoSum;
 }
+
+void BEffectTwang::reset() noexcept
+{
+    BEffectBase::reset();
+    for (int32_t v = 0; v < 2; ++v) {
+        glide.current[v] = glide.target[v];
+        glide.increment[v] = Glide::Vector();
+    }
+    glide.start();
+    for (Channel& c : channels)
+        restChannel(c);
+}
+
+void BEffectTwang::setActive(bool active) noexcept
+{
+    if (active)
+        tailCountdown = kTailFrames;
+    BEffectBase::setActive(active);
+}
+
+bool BEffectTwang::isSounding() const noexcept { return BEffectBase::isSounding() || tailCountdown > 0; }
 
 // --- Cabinet ----------------------------------------------------------------------
 

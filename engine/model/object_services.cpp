@@ -8,6 +8,8 @@
 #include "engine/modulation/modulator_parameters.h"
 #include "engine/modulation/target_program_text.h"
 #include "engine/effects/effect_distortion.h"
+#include "engine/effects/amps/amp_parameters.h"
+#include "engine/effects/amps/effect_acbox.h"
 #include "engine/effects/effect_dyx.h"
 #include "engine/effects/effect_irc.h"
 #include "engine/effects/effect_modulation.h"
@@ -244,6 +246,8 @@ EffectCreator effectCreator(
         return make<BEffectTwang>;
     case BParFX::kCabinet:
         return make<BEffectCabinet>;
+    case BParFX::kACBox:
+        return make<BEffectACBox>;
     case BParFX::kPhaser:
         return owner == BEffectOwner::group ? nullptr : make<BEffectPhaser>;
     case BParFX::kFlanger:
@@ -268,8 +272,7 @@ EffectCreator effectCreator(
     case BParFX::kConvolution:
         return owner == BEffectOwner::group ? nullptr : make<BEffectIRC>;
     default:
-        // Jump, Zaz51, ACBox, HotSolo, Tape and Holvik come with their
-        // effects.
+        // Jump, Zaz51, HotSolo, Tape and Holvik come with their effects.
         return nullptr;
     }
 }
@@ -307,6 +310,7 @@ void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block, float
     }
     applyBasicEffectParameters(object, block);
     applyCoreEffectParameters(object, block);
+    applyAmpParameters(object, block);
     applyTimeEffectParameters(object, block, tempo);
     applyMorphParameters(object, block);
     // The convolution prepares a new engine when the impulse's shaping changed.

@@ -115,44 +115,6 @@ TEST_F(EffectOperations, ShaperKeepsModulatedDriveInTheSameModeAndResetsOnAModeC
     EXPECT_EQ(running.currentModeValue, 45.0f);
 }
 
-TEST_F(EffectOperations, ZeduzuviAndTwangFlagBothRebuildsAndKeepTheirState)
-{
-    BEffectZeduzuvi zed, zedTwin;
-    zed.setSampleRate(44100.0f);
-    EXPECT_EQ(zed.controlFactor, 14);
-    EXPECT_EQ(zed.thirdGain, 0.447f);
-    EXPECT_EQ(zed.coefficients[2], 4.6f * zed.angularStep);
-    zedTwin.coefficients[0] = 0.25f;
-    zedTwin.coefficients[7] = 0.75f;
-    zedTwin.driveGain = 3.0f;
-    zed.copyParameters(zedTwin);
-    EXPECT_EQ(zed.recomputeFlag, 1);
-    EXPECT_EQ(zed.recomputeWord, 1);
-    EXPECT_EQ(zed.driveGain, 3.0f);
-    EXPECT_EQ(zed.coefficients[0], 0.25f);
-    EXPECT_EQ(zed.coefficients[7], 0.75f);
-    EXPECT_FALSE(zed.isSounding());
-    zed.zeduzuviTail = 1;
-    EXPECT_TRUE(zed.isSounding());
-
-    BEffectTwang twang, twangTwin;
-    twang.setSampleRate(48000.0f);
-    EXPECT_EQ(twang.controlFactor, 30);
-    EXPECT_FLOAT_EQ(twang.angularStep, 6.283f / 192000.0f);
-    twang.state[0] = 0.5f;
-    twangTwin.state[0] = -1.0f;
-    twangTwin.toneStack[7] = 0.9f;
-    twangTwin.brightFactor = 0.5f;
-    twangTwin.secondSwitch = 1;
-    twang.copyParameters(twangTwin);
-    EXPECT_EQ(twang.recomputeFlag, 1);
-    EXPECT_EQ(twang.recomputeWord, 1);
-    EXPECT_EQ(twang.toneStack[7], 0.9f);
-    EXPECT_EQ(twang.brightFactor, 0.5f);
-    EXPECT_EQ(twang.secondSwitch, 1);
-    EXPECT_EQ(twang.state[0], 0.5f) << "the running state is not copied";
-}
-
 TEST_F(EffectOperations, CabinetReflectionBufferFollowsTheRateAndRingingStays)
 {
     BEffectCabinet cabinet;

@@ -1,0 +1,26 @@
+#include "engine/effects/amps/amp_parameters.h"
+
+#include "engine/effects/amps/effect_acbox.h"
+#include "engine/effects/effect_distortion.h"
+#include "engine/serialisation/blocks/par_fx.h"
+
+bool applyAmpParameters(BEffectBase& object, const BParFX& block) noexcept
+{
+    if (auto* acBox = dynamic_cast<BEffectACBox*>(&object)) {
+        const BParFXACBox& p = block.acBox;
+        acBox->setControls(p.normalVolume, p.brilliantVolume, p.bass, p.treble, p.toneCut, p.tremoloSpeed,
+            p.tremoloDepth, p.mono);
+        return true;
+    }
+    if (auto* overdrive = dynamic_cast<BEffectZeduzuvi*>(&object)) {
+        const BParFXZeduzuvi& p = block.zeduzuvi;
+        overdrive->setControls(p.tone, p.drive, p.bass, p.bright, p.mix);
+        return true;
+    }
+    if (auto* twang = dynamic_cast<BEffectTwang*>(&object)) {
+        const BParFXTwang& p = block.twang;
+        twang->setControls(p.volume, p.treble, p.mid, p.bass, p.bright, p.monophonic);
+        return true;
+    }
+    return false;
+}

@@ -1,6 +1,6 @@
 // The one-, two- and six-pole filters: their responses against scipy's
 // Butterworth designs and their recursions against scipy's lfilter of the
-// filters' own coefficients, the gains the Parts fix, the graph, and the
+// filters' own coefficients, the fixed gains, the graph, and the
 // two forms of the recursion.
 #include "engine/filters/filter_poles.h"
 #include "engine/render/buffer_mixing.h"

@@ -149,7 +149,7 @@ TEST_F(TargetProgramTextTest, EveryTextOfTheGridCompilesAndComputesItsFormula)
                     auto p = compiled(textOf(target, source));
                     ASSERT_NE(p->block(ModProgram::kModulate), nullptr);
                     p->run(ModProgram::kNote);
-                    // Unshaped and unsmoothed, the Part's formulas.
+                    // Unshaped and unsmoothed, the plain formulas.
                     if (shaping != 0 || smoothing != 0 || bipolar)
                         continue;
                     const float x = 0.25f, in = 0.5f, i = 0.75f;

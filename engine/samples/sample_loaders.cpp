@@ -123,7 +123,10 @@ int32_t BSample::loadDataBytes(BFileBase& stream, int64_t skip, int64_t count, i
     if (skip > INT32_MAX || (skip > 0 && stream.seek(int32_t(skip), true) != BFileBase::kOk))
         return SampleFileHeader::kReadFailed;
     const int64_t available = std::min(count, bytesLeft(stream));
-    if (available <= 0)
+    // Memory is never taken for more than the file can fill: a header that
+    // claims more than the bytes present beyond the whole-count slack below
+    // is refused before anything is allocated.
+    if (available <= 0 || count - available > 4)
         return SampleFileHeader::kReadFailed;
     if (audio.alloc(uint32_t(memoryBytes), true) != kHeapOk)
         return kNoMemory;
@@ -157,7 +160,16 @@ int32_t BSample::loadPcmData(BFileBase& stream)
 
     const int64_t preload = playback.preloadSize;
     if (preload == 0) {
-        // A file cut short loads what it holds (loadDataBytes' rule).
+        // A file cut short loads what it holds (loadDataBytes' rule). A
+        // header that claims far more than the file holds is taken at the
+        // whole frames present, so the memory stays the size of the file.
+        if (frames * bpf > bytesLeft(stream) + 4) {
+            frames = bytesLeft(stream) / bpf;
+            if (frames == 0)
+                return SampleFileHeader::kReadFailed;
+            // Voices may already read the count (startableFrameCount).
+            std::atomic_ref<int32_t>(playback.frameCount).store(int32_t(frames), std::memory_order_relaxed);
+        }
         playback.dataSize = int32_t(frames * bpf);
         preloadFirstBlock = 0;
         preloadBlockCount = blockCount();

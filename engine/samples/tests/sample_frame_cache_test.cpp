@@ -243,6 +243,14 @@ TEST_F(SampleFrameCache, ShortDataLoadsByTheWidthRule)
     EXPECT_EQ(f16.loadedBytes, 202);
     EXPECT_EQ(f16.playback.frameCount, 101);
     EXPECT_EQ(frames(f16, 99, 101, 0)[1], 0.0);
+
+    // A header that claims ten times what the file holds loads the frames
+    // present, into memory for those only (the claim once took its own size).
+    runOk("sox -r 8000 -n -b 16 -c 1 '" + (dir / "cut.wav").string() + "' synth 20000s sine 300");
+    runOk("truncate -s 4044 '" + (dir / "cut.wav").string() + "'");
+    BSample& cut = load(dir / "cut.wav", BSample::kKindWav);
+    EXPECT_EQ(cut.playback.frameCount, 2000);
+    EXPECT_LT(cut.audio.size(), 3 * 4000u);
 }
 
 TEST(SampleContainerPath, ContainerOrOwnPath)

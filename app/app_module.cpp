@@ -4,6 +4,8 @@
 
 #include "ui/window/application.h"
 
+#include <iterator>
+
 namespace {
 
 std::string& nameBuffer()
@@ -37,8 +39,8 @@ const std::string& applicationNameBuffer()
 
 const std::vector<InterpolationTableSpec>& interpolationTableSpecs()
 {
-    static const std::vector<InterpolationTableSpec> specs{
-        {25, 128, 0.9, 5.6}, {25, 128, 1.03, 9.0}, {9, 128, 0.82, 6.6}, {9, 128, 1.03, 9.0}};
+    static const std::vector<InterpolationTableSpec> specs(std::begin(kInterpolationKernelSpecs),
+                                                           std::end(kInterpolationKernelSpecs));
     return specs;
 }
 

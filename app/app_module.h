@@ -11,6 +11,8 @@
 //
 // Threads: GUI thread only.
 
+#include "engine/base/interpolation_kernel.h"
+
 #include "ui/window/app_module.h"
 
 #include <cstdint>
@@ -52,12 +54,7 @@ struct LayerVersion {
 };
 
 // One windowed-sinc interpolation table to build.
-struct InterpolationTableSpec {
-    int32_t taps;
-    int32_t phases;
-    double cutoff;
-    double window;
-};
+using InterpolationTableSpec = InterpolationKernelSpec;
 
 // The product service and the usage statistics, which later parts of the
 // program supply; the default does nothing.
@@ -148,7 +145,7 @@ public:
     virtual void exitPlatform() = 0;
 };
 
-// The four interpolation tables of the voice resampler.
+// The four interpolation tables of the voice resampler, A to D.
 const std::vector<InterpolationTableSpec>& interpolationTableSpecs();
 
 class BAppModule : public QV::UIA::AppModule {

@@ -8,6 +8,7 @@
 #include "database/database_service.h"
 #include "database/file_kind_table.h"
 #include "engine/base/gui_calls.h"
+#include "engine/base/interpolation_kernel.h"
 #include "engine/base/message_box.h"
 #include "engine/base/monolith.h"
 #include "engine/base/page_locking.h"
@@ -129,7 +130,14 @@ public:
     // The control index belongs to the editor panels, which are not part of
     // the program yet.
     void buildControlIndex() override {}
-    void buildInterpolationTables(const std::vector<InterpolationTableSpec>&) override {}
+    // Kernels A to D in the order of the specs; one that cannot be built
+    // leaves its quality to the plainer interpolation.
+    void buildInterpolationTables(const std::vector<InterpolationTableSpec>& specs) override
+    {
+        for (size_t i = 0; i < specs.size(); ++i)
+            if (InterpolationKernel* kernel = interpolationKernel(int32_t(i)))
+                kernel->build(specs[i].taps, specs[i].phases, specs[i].cutoff, specs[i].window);
+    }
     void buildEngineTables() override
     {
         initBuiltInConstantTables();
@@ -200,7 +208,7 @@ public:
         installSampleServices(false);
     }
     void releaseMonolithLists() override {}
-    void freeInterpolationTables() override {}
+    void freeInterpolationTables() override { releaseInterpolationKernels(); }
     void emptyPresetFolders() override {}
     void releaseDiskStreamCache() override {}
     void releaseCursors() override { releaseOwnCursors(); }

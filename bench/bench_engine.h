@@ -4,6 +4,7 @@
 // the first call for the given processing-thread count. Later calls return
 // the same engine whatever count they pass.
 
+#include "engine/base/interpolation_kernel.h"
 #include "engine/base/pool_mem.h"
 #include "engine/base/preferences.h"
 #include "engine/model/engine.h"
@@ -36,6 +37,9 @@ inline BEngine& sharedEngine(int32_t processingThreads)
         explicit Fixture(int32_t threads)
         {
             sharedPools();
+            // The sinc readers' kernels, which the program builds before
+            // any engine.
+            buildInterpolationKernels();
             gPreferences.numCPUsInUse = threads;
             engine = std::make_unique<BEngine>();
         }

@@ -54,7 +54,13 @@ public:
     void buildControlIndex() override { add("buildControlIndex"); }
     void buildInterpolationTables(const std::vector<InterpolationTableSpec>& specs) override
     {
-        add("buildInterpolationTables " + std::to_string(specs.size()));
+        std::string text = "buildInterpolationTables";
+        for (const InterpolationTableSpec& s : specs) {
+            char spec[64];
+            std::snprintf(spec, sizeof spec, " %d/%d/%g/%g", s.taps, s.phases, s.cutoff, s.window);
+            text += spec;
+        }
+        add(text);
     }
     void buildEngineTables() override { add("buildEngineTables"); }
     void prepareUndoFolder() override { add("prepareUndoFolder"); }
@@ -137,7 +143,7 @@ const std::vector<std::string> kStartCalls{
     "installDefaultFiles",
     "setDefaultVolume 0.500000",
     "buildControlIndex",
-    "buildInterpolationTables 4",
+    "buildInterpolationTables 25/128/0.9/5.6 25/128/1.03/9 9/128/0.82/6.6 9/128/1.03/9",
     "buildEngineTables",
     "prepareUndoFolder",
     "registerUiClasses",
@@ -236,6 +242,23 @@ TEST_F(BAppModuleTest, DefaultVolumeFromItsPreference)
             << volume;
         module.exit(true);
     }
+}
+
+TEST_F(BAppModuleTest, TheProgramsLayersBuildAndFreeTheFourKernels)
+{
+    // Start step 13 and stop step 10 as the program runs them.
+    ProgramLayers& real = programLayers();
+    real.buildInterpolationTables(interpolationTableSpecs());
+    const int32_t halfLengths[4] = {1536, 1536, 512, 512};
+    for (int32_t k = 0; k < 4; ++k) {
+        ASSERT_TRUE(interpolationKernel(k)->isBuilt()) << k;
+        EXPECT_EQ(interpolationKernel(k)->halfLength(), halfLengths[k]) << k;
+    }
+    EXPECT_EQ(gInterpolationKernelA.impulse()[0], 0.9f);
+    EXPECT_EQ(gInterpolationKernelC.impulse()[0], 0.82f);
+    real.freeInterpolationTables();
+    for (int32_t k = 0; k < 4; ++k)
+        EXPECT_FALSE(interpolationKernel(k)->isBuilt()) << k;
 }
 
 TEST_F(BAppModuleTest, TheGuiThreadFlushesDenormals)

@@ -29,12 +29,12 @@ SincChoice chooseTable(const BVoice& voice, float m) noexcept
     } else {
         choice.table = voice.sincTables[1] ? voice.sincTables[1] : voice.sincTables[0];
     }
-    choice.step = float(choice.table->oversampling) * choice.scale;
+    choice.step = float(choice.table->oversampling()) * choice.scale;
     // A ratio so high that the widened impulse would not fit the scratch
     // narrows it: the scale follows the step, so the level stays.
     if (choice.step < choice.table->smallestStep()) {
         choice.step = choice.table->smallestStep();
-        choice.scale = choice.step / float(choice.table->oversampling);
+        choice.scale = choice.step / float(choice.table->oversampling());
     }
     return choice;
 }
@@ -90,7 +90,7 @@ bool readFramesSinc(const BSample& sample, BRenderContext& /*context*/, VoiceStr
             choice = chooseTable(*voice, m);
         const int32_t e = position.frame;
         if (dry) {
-            const float length = float(choice.table->length);
+            const float length = float(choice.table->length());
             left = int32_t(std::ceil((length - position.fraction * choice.step) / choice.step)) - 1;
             right = int32_t(std::ceil((length - (1.0f - position.fraction) * choice.step) / choice.step)) + 1;
             // The window must hold the last tap that reads a frame.

@@ -1,5 +1,6 @@
 #include "offline_instrument.h"
 
+#include "engine/base/interpolation_kernel.h"
 #include "engine/base/monolith.h"
 #include "engine/instrument/instrument.h"
 #include "engine/instrument/tests/silent_host.h"
@@ -29,6 +30,8 @@ void startProgramServices()
     static std::once_flag once;
     std::call_once(once, [] {
         installSampleServices();
+        // The windowed-sinc kernels the program builds before any engine.
+        buildInterpolationKernels();
         // The engine services the first engine starts and the last one
         // stops: the "Script", "Disk" and "BGLoading" threads and the import
         // library (absent here, which only leaves foreign formats out).

@@ -4,6 +4,7 @@
 // sample made with createAudio whose words the test writes, and a voice
 // bound to it with its two block buffers per channel.
 
+#include "engine/base/interpolation_kernel.h"
 #include "engine/model/engine.h"
 #include "engine/model/loop.h"
 #include "engine/model/sample.h"
@@ -28,6 +29,8 @@ protected:
     void SetUp() override
     {
         OneEngineTest::SetUp();
+        // The sinc readers read the program's kernels, which its start builds.
+        ASSERT_TRUE(buildInterpolationKernels());
         engine->sampleRate = 44100.0f;
         windows.resize(2 * VoiceStreamState::kMaxChannels);
         std::memset(static_cast<void*>(windows.data()), 0, windows.size() * sizeof(BBlockBuffer));
@@ -37,6 +40,7 @@ protected:
         voice.reset();
         if (sample)
             BSamplePoolItem::destroy(sample);
+        releaseInterpolationKernels();
         OneEngineTest::TearDown();
     }
 

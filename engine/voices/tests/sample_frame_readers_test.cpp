@@ -132,7 +132,7 @@ TEST_F(Readers, SincTablePhasesSumToOne)
             for (float fraction : {0.0f, 0.1f, 0.37f, 0.5f, 0.77f, 0.999f}) {
                 float scratch[SincTable::kScratchSize];
                 int32_t left = 0, right = 0;
-                table->computeWindow(scratch, fraction, float(table->oversampling), left, right);
+                table->computeWindow(scratch, fraction, float(table->oversampling()), left, right);
                 double sum = 0.0;
                 for (int32_t k = 0; k < left + right; ++k)
                     sum += scratch[SincTable::kGuard + k];

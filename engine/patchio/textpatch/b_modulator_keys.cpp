@@ -36,7 +36,6 @@ constexpr int32_t kBVolumeDestination = 2;
 constexpr int32_t kFirstSendChainDestination = 97, kLastSendChainDestination = 121;
 constexpr uint8_t kSendChainObject = 7;
 constexpr uint16_t kLfoPhaseConvention = 0x0070;
-constexpr int32_t kXSyncType = 6;
 constexpr float kDecibelsPerLnF = 8.65617f;
 
 // MIDI controller numbers past the last controller that name other sources.
@@ -248,7 +247,7 @@ int32_t readPatchInternalModKeys(BParInternalMod& block, const TextPatchAttribut
         {"Arpegg", BParInternalMod::kStepModulator},
         {"EnvFollow", BParInternalMod::kEnvelopeFollower},
         {"Glide", BParInternalMod::kGlide},
-        {"XSync", kXSyncType},
+        {"XSync", BParInternalMod::kXSync},
     };
     block.blockVersion = modulatorVersion;
     int32_t count = readPatchModTargets(block, list);
@@ -278,6 +277,11 @@ int32_t readPatchInternalModKeys(BParInternalMod& block, const TextPatchAttribut
         break;
     case BParInternalMod::kEnvelopeFollower: readPatchEnvFollower(block.envelopeFollower, list); break;
     case BParInternalMod::kGlide: readPatchGlide(block.glide, list, typeWord); break;
+    case BParInternalMod::kXSync: {
+        TextKeyReader sync(list);
+        count += sync.run([&](TextKeyReader& r) { r.readInt("modIdx", block.xSyncModIdx); });
+        break;
+    }
     default: break;
     }
 

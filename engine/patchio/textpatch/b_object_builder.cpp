@@ -17,6 +17,7 @@
 #include "engine/patchio/records/tree_services.h"
 #include "engine/patchio/textpatch/b_module_readers.h"
 #include "engine/patchio/textpatch/b_readers.h"
+#include "engine/patchio/textpatch/text_program_finish.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/serialisation/file_check.h"
 
@@ -52,6 +53,22 @@ void negateOldVolumeSteps(BParInternalMod* modulator, uint16_t partVersion) noex
         return;
     for (float& step : modulator->stepModulator.steps)
         step = -step;
+}
+
+// A source-mode preset changed a group of an instrument that may be
+// playing: its zones are prepared for the new mode, and a move to or from
+// streaming reloads the group's samples from disk in the new mode (under
+// the slot lock the caller of the load holds). The engine reloads by
+// address in its own rack, so a preset read into a staged instrument reloads
+// nothing rather than another instrument's samples.
+void presetSourceModeRead(BBank& rack, BProgram& program, int32_t address, int32_t group, int32_t before)
+{
+    BEngine& engine = rack.owner();
+    prepareGroupForSourceMode(engine, program, group);
+    const int32_t mode = program.group(group)->sourceMode.type;
+    if ((before == BParSrcMode::kStreaming) != (mode == BParSrcMode::kStreaming)
+        && engine.rack().program(address) == &program)
+        engine.reloadZoneSamples(address, group, false, nullptr);
 }
 
 void scanSampleReference(BFormatBParser& parser, const TextPatchAttributeList& list)
@@ -101,9 +118,12 @@ void BFormatBParser::buildObject(int32_t objectClass, int32_t kind, TextPatchAtt
             return;
         }
         case BPatchKind::kSourceMode: {
+            const int32_t before = group->sourceMode.type;
             modules.readGroupEffect(*group, kind, *list, popVersion(), rack->owner().sampleRate);
-            if (presetAddress < 0 && (streamingMagic || gPreferences.importPreV2ForceDFD_X)
-                && group->sourceMode.type == BParSrcMode::kSampler)
+            if (presetAddress >= 0)
+                presetSourceModeRead(*rack, *program, currentAddress, currentGroup, before);
+            else if ((streamingMagic || gPreferences.importPreV2ForceDFD_X)
+                     && group->sourceMode.type == BParSrcMode::kSampler)
                 group->sourceMode.type = BParSrcMode::kStreaming;
             return;
         }

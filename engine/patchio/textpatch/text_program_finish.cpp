@@ -3,6 +3,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/parameters/parameter_write_services.h"
 #include "engine/patchio/records/tree_services.h"
 
 void finishTextProgram(BBank& rack, BProgram& program, int32_t address, bool import, int32_t onlyGroup)
@@ -29,6 +30,19 @@ void finishTextProgram(BBank& rack, BProgram& program, int32_t address, bool imp
     }
     if (program.editor.masterZoneIdx >= program.zoneCount())
         services.deselectAllZones(program);
+}
+
+void prepareGroupForSourceMode(BEngine& engine, BProgram& program, int32_t group)
+{
+    const BGroup* target = program.group(group);
+    if (!target)
+        return;
+    const int32_t mode = target->sourceMode.type;
+    if (mode != BParSrcMode::kToneMachine && mode != BParSrcMode::kTimeMachine && mode != BParSrcMode::kTimeMachine2)
+        return;
+    BParameterWriteServices& services = parameterWriteServices(engine);
+    if (!services.analysisReady(program, group, mode))
+        services.prepareAnalysis(program, group, mode);
 }
 
 int32_t textPatchMergeSlot(const BBank* rack)

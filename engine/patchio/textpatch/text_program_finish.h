@@ -11,9 +11,16 @@
 #include <cstdint>
 
 class BBank;
+class BEngine;
 class BProgram;
 
 void finishTextProgram(BBank& rack, BProgram& program, int32_t address, bool import, int32_t onlyGroup);
+
+// A source-mode preset has set the mode of group `group`: the zones that
+// lack the analysis data of the new mode (the tone and time machines, the
+// second time machine) get it through the engine's parameter services;
+// other modes need none. Under the instrument's slot lock.
+void prepareGroupForSourceMode(BEngine& engine, BProgram& program, int32_t group);
 
 // The rack slot a merged multi starts at: the one behind the highest used
 // slot, 0 in an empty rack (or without one), BBank::kSlotCount when the last

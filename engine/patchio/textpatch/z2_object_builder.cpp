@@ -16,6 +16,7 @@
 #include "engine/model/zone.h"
 #include "engine/parameters/parameter_write_services.h"
 #include "engine/patchio/records/tree_services.h"
+#include "engine/patchio/textpatch/text_program_finish.h"
 #include "engine/patchio/textpatch/z2_module_placement.h"
 #include "engine/patchio/textpatch/z2_readers.h"
 
@@ -80,14 +81,10 @@ void readScript(BParScript& slot, const TextPatchAttributeList& list, bool prese
 // to or from streaming reloads the samples.
 void sourceModeChanged(BEngine& engine, BProgram& program, int32_t address, int32_t group, int32_t before)
 {
-    BParameterWriteServices& services = parameterWriteServices(engine);
+    prepareGroupForSourceMode(engine, program, group);
     const int32_t mode = program.group(group)->sourceMode.type;
-    const bool analysed = mode == BParSrcMode::kToneMachine || mode == BParSrcMode::kTimeMachine
-                       || mode == BParSrcMode::kTimeMachine2;
-    if (analysed && !services.analysisReady(program, group, mode))
-        services.prepareAnalysis(program, group, mode);
     if ((before == BParSrcMode::kStreaming) != (mode == BParSrcMode::kStreaming))
-        services.reloadInstrumentSamples(engine, address, group, false);
+        parameterWriteServices(engine).reloadInstrumentSamples(engine, address, group, false);
 }
 
 // Settings go to the object of the block that encloses them.

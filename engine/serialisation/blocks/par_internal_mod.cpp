@@ -13,6 +13,7 @@ void BParInternalMod::reset()
     resetNameAndTargets();
     classId = -1;
     type = kNone;
+    xSyncModIdx = -1;
     bypass = false;
     simulateDfdVolumeMod = false;
     routersOpen = false;

@@ -9,7 +9,8 @@
 // others throw SER::BWrongValue); basics empty; children the object chunk of
 // the part of the type: 1 LFO, 2 envelope, 3 step modulator, 4 envelope
 // follower, 5 glide; 0 and 6 store none. The reader takes the whole target
-// list before it checks the version.
+// list before it checks the version. The X-sync modulator index is not
+// stored: the block has no place for it.
 //
 // Blocks live in a page pool (allocateArray) and belong to the group that
 // holds the pointers.
@@ -32,7 +33,15 @@ class BPoolMem;
 
 class BParInternalMod : public BParModBase {
 public:
-    enum Type : int32_t { kNone = 0, kLFO = 1, kEnvelope = 2, kStepModulator = 3, kEnvelopeFollower = 4, kGlide = 5 };
+    enum Type : int32_t {
+        kNone = 0,
+        kLFO = 1,
+        kEnvelope = 2,
+        kStepModulator = 3,
+        kEnvelopeFollower = 4,
+        kGlide = 5,
+        kXSync = 6
+    };
 
     BParInternalMod() = default;
     // The base copy (BParModBase::copyBase), then every other field.
@@ -48,8 +57,8 @@ public:
     void writeChildren(QV::GP::Stream& stream, SER::WriteContext& context) override;
 
     // An unused modulator: name and targets reset, type 0, class id -1,
-    // bypass, routers-open and streaming flags off, retrigger and auto name
-    // on, version 128, every part reset.
+    // X-sync modulator index -1, bypass, routers-open and streaming flags
+    // off, retrigger and auto name on, version 128, every part reset.
     void reset();
 
     // Intensity (18) always; frequency (19) for an LFO or step modulator;
@@ -69,6 +78,8 @@ public:
     // Links the modulator across groups; -1 when none.
     int32_t classId = -1;
     int32_t type = kNone;
+    // The modulator an X-sync modulator (type 6) follows; -1 when none.
+    int32_t xSyncModIdx = -1;
     bool bypass = false;
     bool simulateDfdVolumeMod = false;
     bool routersOpen = false;

@@ -282,7 +282,7 @@ TEST_F(BModuleKeysTest, OldVolumeStepModulatorsNegateTheirSteps)
     }
 }
 
-TEST_F(BModuleKeysTest, FollowersGlidesAndUnknownClasses)
+TEST_F(BModuleKeysTest, FollowersGlidesXSyncAndUnknownClasses)
 {
     const BParInternalMod& follower = internalMod("IntMod 0.70 x EnvFollow 0.80 0 { adaptionSpeed = 2.0 gain = 3 }");
     EXPECT_EQ(follower.type, BParInternalMod::kEnvelopeFollower);
@@ -294,6 +294,13 @@ TEST_F(BModuleKeysTest, FollowersGlidesAndUnknownClasses)
     EXPECT_EQ(glide.glide.mode, BParGlide::kTimeMode);
     EXPECT_FLOAT_EQ(glide.glide.speed, 0.25f);
     EXPECT_TRUE(glide.glide.noteValueTime.synced);
+
+    // Only an X-sync modulator takes "modIdx".
+    const BParInternalMod& sync = internalMod("IntMod 0.70 x XSync 0.80 0 { modIdx = 3 target = volume }");
+    EXPECT_EQ(sync.type, BParInternalMod::kXSync);
+    EXPECT_EQ(sync.xSyncModIdx, 3);
+    EXPECT_EQ(sync.targets[0].destination, kVolume);
+    EXPECT_EQ(internalMod("IntMod 0.70 time Glide 0.80 0 { modIdx = 3 }").xSyncModIdx, -1);
 
     EXPECT_EQ(internalMod("IntMod 0.70 sine lfo 0.80 0 { }").type, BParInternalMod::kNone);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Product-hint documents: the XML files (and the documents inside monolith
 // files) that carry product records. The root "ProductHints" has an
-// optional "version" (the document's own) and "spec" (the hint
-// specification it follows), both informational, and one or more "Product"
+// optional "version" (the document's own) and "spec" (the version of the
+// hint format it is written in), both informational, and one or more "Product"
 // children, each a record in the XML form of ProductInfo; other children
 // are passed over. A "Product" element may be limited to a range of service
 // engine versions by its attributes "minTorvVersion" and "maxTorvVersion"

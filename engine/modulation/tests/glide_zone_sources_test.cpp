@@ -80,14 +80,24 @@ TEST(GlideSource, StartsAtTheIntervalAndReachesZeroAfterItsTime)
     }
 }
 
+// The output stage's buffers, filled with -99 so that a value nobody wrote
+// shows.
+struct StagePool {
+    StagePool()
+    {
+        for (int32_t b = 0; b < kControlBufferCount; ++b)
+            pool->controlBuffers[b] = storage.data() + b * kControlBufferFrames;
+    }
+    std::unique_ptr<BModBufferManager> pool = std::make_unique<BModBufferManager>();
+    std::vector<float> storage = std::vector<float>(kControlBufferCount * kControlBufferFrames, -99.0f);
+};
+
 // The output stage of every target count takes an ended glide as the
 // constant 0: one run of each program, on the destination's base value.
 TEST(GlideSource, EveryTargetCountRendersTheConstantZero)
 {
-    auto pool = std::make_unique<BModBufferManager>();
-    std::vector<float> storage(kControlBufferCount * kControlBufferFrames, -99.0f);
-    for (int32_t b = 0; b < kControlBufferCount; ++b)
-        pool->controlBuffers[b] = storage.data() + b * kControlBufferFrames;
+    StagePool stage;
+    BModBufferManager* pool = stage.pool.get();
     uint32_t stamp = 1;
     auto check = [&](auto type) {
         using Glide = typename decltype(type)::type;
@@ -105,7 +115,7 @@ TEST(GlideSource, EveryTargetCountRendersTheConstantZero)
                        'm');
         });
         BModRenderArgs args;
-        args.pool = pool.get();
+        args.pool = pool;
         args.stamp = stamp = nextModStamp(stamp);
         args.count = 4;
         args.signalIsConstant = glide.isConstant();
@@ -343,12 +353,10 @@ TEST_F(ZoneEnvelopeSource, AtRestTheStageRunsOnceOnTheLevel)
                                p.makeBinary(p.makeRegisterRead(ModProgram::kA), p.makeConstant(1.0f), '+')));
         p.setBlock(list, 'm');
     });
-    auto pool = std::make_unique<BModBufferManager>();
-    std::vector<float> storage(kControlBufferCount * kControlBufferFrames, -99.0f);
-    for (int32_t b = 0; b < kControlBufferCount; ++b)
-        pool->controlBuffers[b] = storage.data() + b * kControlBufferFrames;
+    StagePool stage;
+    BModBufferManager* pool = stage.pool.get();
     BModRenderArgs args;
-    args.pool = pool.get();
+    args.pool = pool;
     args.count = 4;
     args.signalIsConstant = true;
     source.render(args);

@@ -229,6 +229,15 @@ TEST_F(VoiceModInputsTest, ZoneEnvelopeFollowsThePitchInStretchModes)
     EXPECT_EQ(follower->endFrame, 800) << "a reversed voice's envelope is offset by its range";
     EXPECT_EQ(engine->speedBufferReady[0], 1);
 
+    // An envelope whose speed is not locked to the voice runs a frame per
+    // frame, without the speed buffer.
+    zone->envelopes[5].speedLock = false;
+    engine->speedBufferInUse[0] = engine->speedBufferReady[0] = 0;
+    ASSERT_TRUE(prepareZoneEnvelope(*engine, 0, voice, false, kStamp, 0, 256));
+    EXPECT_EQ(follower->rate, 1.0f);
+    EXPECT_EQ(follower->speedBuffer, nullptr);
+    zone->envelopes[5].speedLock = true;
+
     // A slot without a zone envelope.
     auto lfo = std::make_unique<BLfoSineWithTargets<1>>();
     addModulator(*lfo, 2);

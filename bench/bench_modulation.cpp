@@ -1,16 +1,22 @@
 // The modulators' hot paths: the output into targets for a voice of 16
 // modulators with 4 targets each (the per-tick path with moving values, and
 // the constant path), AHDSR ticks, the ticks of each LFO shape and of the
-// step modulator, and the envelope follower's analysed frames.
+// step modulator, the envelope follower's analysed frames, the zone
+// envelope's frames (straight, curved, with a speed buffer), glide ticks
+// and 128-point shaping-curve tables with and without the cache.
 //
 // The target programs have the additive form $out := $in + $signal ×
 // $intensity.
 
+#include "engine/base/pool_mem.h"
+#include "engine/model/zone_level_env.h"
 #include "engine/modulation/arp32_step.h"
 #include "engine/modulation/envelopes.h"
 #include "engine/modulation/lfo.h"
 #include "engine/modulation/mod_buffers.h"
 #include "engine/modulation/mod_sources.h"
+#include "engine/modulation/shaping_curve.h"
+#include "engine/serialisation/blocks/mod_shaping.h"
 
 #include <benchmark/benchmark.h>
 
@@ -218,5 +224,94 @@ void BM_FollowerFrames(benchmark::State& state)
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FollowerFrames);
+
+// A zone envelope of 64 points 4,096 frames apart, in blocks of 256 frames
+// at a pitch ratio of 1.3; `curve` bends every segment, `speed` adds a
+// speed buffer.
+void zoneEnvelopeFrames(benchmark::State& state, float curve, bool speed)
+{
+    MemoryFacts facts;
+    facts.pageSize = 4096;
+    facts.totalPhysicalBytes = uint64_t(8) << 30;
+    createGlobalPools(facts);
+    {
+        std::vector<BZoneEnvPoint> points(64);
+        for (size_t i = 0; i < points.size(); ++i)
+            points[i] = {int32_t(i) * 4096, (i % 2) ? 1.0f : -0.5f, curve};
+        BZoneLevelEnv record;
+        record.setPoints(points.data(), int32_t(points.size()));
+        record.loopActive = true;
+        record.loopStart = 0;
+        record.loopLength = 63 * 4096;
+        BZEnvModWithTargets<1> source;
+        source.envelope = &record;
+        source.frames = 256;
+        source.rate = 1.3f;
+        const std::vector<float> factors(8, 1.1f);
+        if (speed)
+            source.speedBuffer = factors.data();
+        source.start(0);
+        float out[8];
+        int64_t frames = 0;
+        for (auto _ : state) {
+            source.generate(out, 8);
+            benchmark::DoNotOptimize(out);
+            frames += 256;
+        }
+        state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    }
+    destroyGlobalPools();
+}
+void BM_ZoneEnvelopeStraight(benchmark::State& state) { zoneEnvelopeFrames(state, 0.0f, false); }
+void BM_ZoneEnvelopeCurved(benchmark::State& state) { zoneEnvelopeFrames(state, 0.4f, false); }
+void BM_ZoneEnvelopeSpeedBuffer(benchmark::State& state) { zoneEnvelopeFrames(state, 0.4f, true); }
+BENCHMARK(BM_ZoneEnvelopeStraight);
+BENCHMARK(BM_ZoneEnvelopeCurved);
+BENCHMARK(BM_ZoneEnvelopeSpeedBuffer);
+
+// A glide per semitone over an octave, restarted when it ends.
+void BM_GlideTicks(benchmark::State& state)
+{
+    BGlideWithTargets<1> glide;
+    glide.setSampleRate(1378.125f);
+    glide.setParameters(false, 100.0f);
+    glide.setNoteInterval(12.0f);
+    float out[32];
+    int64_t ticks = 0;
+    for (auto _ : state) {
+        if (glide.hasEnded())
+            glide.setNoteInterval(12.0f);
+        glide.generate(out, 32);
+        benchmark::DoNotOptimize(out);
+        ticks += 32;
+    }
+    state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GlideTicks);
+
+// A table of 128 values of a curve of eight bent segments, as the target
+// programs' generator samples it.
+void curveTables(benchmark::State& state, bool cached)
+{
+    BModCurve curve;
+    curve.reset();
+    curve.count = 9;
+    for (int32_t i = 0; i < 9; ++i)
+        curve.points[i] = {float(i) / 8.0f, (i % 2) ? 1.0f : 0.0f, (i % 3) ? 0.3f : -0.3f};
+    float table[128];
+    int64_t tables = 0;
+    for (auto _ : state) {
+        float cache[2] = {-1000.0f, 1.0f};
+        for (int32_t i = 0; i < 128; ++i)
+            table[i] = evaluateCurvedSegmentCurve(curve, float(i) / 127.0f, cached ? cache : nullptr);
+        benchmark::DoNotOptimize(table);
+        ++tables;
+    }
+    state.counters["tables/s"] = benchmark::Counter(static_cast<double>(tables), benchmark::Counter::kIsRate);
+}
+void BM_CurveTableCached(benchmark::State& state) { curveTables(state, true); }
+void BM_CurveTableUncached(benchmark::State& state) { curveTables(state, false); }
+BENCHMARK(BM_CurveTableCached);
+BENCHMARK(BM_CurveTableUncached);
 
 } // namespace

@@ -115,6 +115,16 @@ public:
     // mode value.
     void reset() noexcept override;
 
+    // Type 0, 1 or 2 (others are taken as the nearest) and amount -1 .. 1
+    // (clamped): the drive is half the amount, the mode value that half
+    // mapped to the type's range (type 1: 50 h + 25, type 2: 127 h + 63.5;
+    // type 0: h), the mode tables rebuilt. Neutral at an amount of at most
+    // -0.9999 for types 1 and 2, within 0.0001 of 0 for type 0. A changed
+    // type resets the effect.
+    void setShaperTypeAndAmount(float amount, int32_t type) noexcept;
+    // The same with the type kept.
+    void setShaperAmount(float amount) noexcept { setShaperTypeAndAmount(amount, shaperMode); }
+
     // Smoothing factor of the modulated parameter, applied every 32 samples.
     float modulationSmoothing = 0.125f;
     uint8_t passThrough = 1;

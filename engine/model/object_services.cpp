@@ -316,6 +316,8 @@ void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block, float
     // The convolution prepares a new engine when the impulse's shaping changed.
     if (auto* irc = dynamic_cast<BEffectIRC*>(&object); irc && block.type == BParFX::kConvolution)
         irc->setParameters(block.irc);
+    if (auto* shaper = dynamic_cast<BEffectShaper*>(&object); shaper && block.type == BParFX::kShaper)
+        shaper->setShaperTypeAndAmount(block.shaper.shape, block.shaper.type);
     object.parametersChanged = 1;
     applyFilterBlock(object, block);
 }

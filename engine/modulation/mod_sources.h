@@ -6,6 +6,8 @@
 
 #include "engine/modulation/cont_mod.h"
 
+class BZoneLevelEnv;
+
 // The envelope follower: the level of the voice's own audio as a signal of
 // 0 .. 1. feedAudio analyses each block after the voice's source rendered;
 // generate hands out the values of earlier blocks through a history of one
@@ -53,9 +55,43 @@ public:
     float history[kHistory] = {};
 };
 
+// Glide: the pitch offset from the previous note to this one, in octaves
+// (-1 .. 1), that moves linearly to 0 over the glide time. The voice binding
+// hands a new copy its interval (setNoteInterval) after its start.
+//
+// Threads: setParameters and copyParameters on a control thread under the
+// engine lock; setNoteInterval, generate and the queries on the thread that
+// renders the voice.
 class BGlide : public BContMod {
 public:
     bool isGlide() const noexcept override { return true; }
+    // The base copy, then the mode and the time of `source` (a glide).
+    void copyParameters(BSoundObj& source) noexcept override;
+    // Per tick scale × value, the value moving by the step until it has
+    // crossed 0 in the step's direction; 0 from then on.
+    void generate(float* out, int32_t count) noexcept override;
+    // Done: the value has reached 0 (or the interval was 0).
+    bool isConstant() const noexcept override { return !gliding(); }
+    bool hasEnded() const noexcept override { return !gliding(); }
+
+    // `fixedTime`: the glide lasts `timeMs` whatever the interval; else
+    // `timeMs` per semitone.
+    void setParameters(bool fixedTime, float timeMs) noexcept;
+    // The interval from the previous key to this one, in semitones, clamped
+    // to -12 .. 12: the value starts at -1 (rising) or +1 (falling) and
+    // steps towards 0, one step per tick, over the glide's duration at the
+    // object's tick rate. An interval of 0, a duration of 0 or no rate gives
+    // no glide.
+    void setNoteInterval(float semitones) noexcept;
+
+    bool fixedTime = false;
+    float glideTimeMs = 0.0f;
+    float value = 0.0f;
+    float step = 0.0f;
+    float scale = 0.0f;
+
+private:
+    bool gliding() const noexcept { return (step > 0.0f && value < 0.0f) || (step < 0.0f && value > 0.0f); }
 };
 
 // An external source: a value from outside the modulators (a MIDI
@@ -136,24 +172,77 @@ public:
     int32_t controllerNumber = 0;
 };
 
+// The zone-envelope source: an envelope drawn over the zone's sample, read at
+// the voice's play position, so it runs on sample frames: `rate` frames per
+// output frame (times the speed buffer's factor), one output value per 32
+// frames from a countdown that carries across blocks.
+//
+// Threads: the voice render writes the per-block fields (prepareZoneEnvelope)
+// and runs generate and the queries on the thread that renders the voice;
+// the render clears the record's restart request (its `changed` byte).
 class BZEnvMod : public BContMod {
 public:
     bool isZoneEnvelope() const noexcept override { return true; }
 
-    // The zone envelope followed, and the position in it.
-    const void* envelope = nullptr;
-    int32_t point = 0;
-    float position = 0.0f;
-    // Set by the voice render before each block: the block's frames, the
-    // offset of a reversed voice (its end frame - start frame; 0 forward),
-    // the voice's play position at its start, the speed at which the voice
-    // plays its sample, and that speed's modulation (one factor per 32
-    // frames; null: none).
-    int32_t blockFrames = 0;
-    int32_t offset = 0;
-    int32_t playPosition = 0;
-    float speed = 1.0f;
-    const float* speedInput = nullptr;
+    // Writes one value per 32 frames of the block's `frames` (from the kept
+    // countdown), then repeats the last into the rest of the `count` ticks.
+    void generate(float* out, int32_t count) noexcept override;
+    // Places the position: `position.stage` in frames (mirrored for a
+    // reversed voice), fraction 0. Answers 0.
+    float seek(const BEnvelopePosition& position) noexcept override;
+    void getPosition(BEnvelopePosition& position) const noexcept override;
+    // Trigger at frame `offset` (mirrored for a reversed voice): not
+    // released, the segment searched from segment 0, countdown, fraction and
+    // changed at 0.
+    void start(int32_t offset) noexcept override;
+    // Released; with a release point the position jumps to that point.
+    void release(int32_t offset) noexcept override;
+    // Done: no envelope, no segment yet, or the last segment with neither
+    // loop nor restart request.
+    bool isConstant() const noexcept override { return ended(); }
+    bool hasEnded() const noexcept override { return ended(); }
+    // After generate: no envelope or outside the points; else the segment
+    // did not change in the block and its two levels lie within 0.001.
+    bool becameConstant() const noexcept override;
+    // The current segment's first level; 0 outside the points.
+    float constantValue() const noexcept override;
+    // Released, no loop of positive length, and every level from the current
+    // segment on is below -0.999: nothing more will sound.
+    bool isSilentAfterRelease() const noexcept;
+    // The mode value of the module (its slot 38).
+    void setModeValue(int32_t value) noexcept { modeValue = value; }
+
+    // The same position handling as seek, for a frame.
+    void setPosition(int32_t frame) noexcept;
+
+    // Set by the voice render before each block (prepareZoneEnvelope): the
+    // record followed, the block's frames, the end frame of a reversed voice
+    // (0 forward), the frames per output frame and that rate's modulation
+    // (one factor per 32 frames; null: none).
+    const BZoneLevelEnv* envelope = nullptr;
+    int32_t frames = 0;
+    int32_t endFrame = 0;
+    float rate = 1.0f;
+    const float* speedBuffer = nullptr;
+
+    // Running state.
+    int32_t position = 0;
+    float fraction = 0.0f;
+    int16_t segment = -1;
+    bool released = false;
+    // e^(16 |curve|) of the current segment.
+    float curveConstant = 1.0f;
+    int32_t framesUntilValue = 0;
+    bool changed = false;
+    // The value written last (repeated into ticks no frame reached).
+    float lastValue = 0.0f;
+    int32_t modeValue = 0;
+
+private:
+    bool ended() const noexcept;
+    // Segment search for frame u from the current segment.
+    void updateSegment(int32_t u) noexcept;
+    float levelAt(double u) const noexcept;
 };
 
 template <int32_t N> using BEnvFollowAWithTargets = BContModWithTargets<BEnvFollowA, N>;

@@ -1,7 +1,9 @@
 #include "engine/modulation/modulator_parameters.h"
 
 #include "engine/modulation/envelopes.h"
+#include "engine/modulation/arp32_step.h"
 #include "engine/modulation/lfo.h"
+#include "engine/modulation/mod_sources.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 
 #include <algorithm>
@@ -65,6 +67,32 @@ void applyLfoParameters(BContMod& object, const BParLFO& p, float tempo) noexcep
     }
 }
 
+void applyStepModulatorParameters(BContMod& object, const BParArp& p, float tempo) noexcept
+{
+    auto* step = dynamic_cast<BArp32Step*>(&object);
+    if (!step)
+        return;
+    step->setStepCount(p.numSteps);
+    step->setOneShot(p.singleTrigger);
+    step->setSpeed(p.noteValueFrequency.toPhysical(p.frequency, tempo));
+    // The block holds 32 values: a larger stored count stops there.
+    const int32_t count = std::clamp(p.numSteps, 0, BParArp::kSteps);
+    for (int32_t i = 0; i < count; ++i)
+        step->setStepValue(i, p.steps[i]);
+}
+
+void applyEnvelopeFollowerParameters(BContMod& object, const BParEnvF& p) noexcept
+{
+    if (auto* follower = dynamic_cast<BEnvFollowA*>(&object))
+        follower->setParameters(p.attack, p.decay, p.gain, p.adapt);
+}
+
+void applyGlideParameters(BContMod& object, const BParGlide& p, float tempo) noexcept
+{
+    if (auto* glide = dynamic_cast<BGlide*>(&object))
+        glide->setParameters(p.mode == BParGlide::kTimeMode, p.noteValueTime.toPhysical(p.speed, tempo));
+}
+
 } // namespace
 
 void applyModulatorParameters(BContMod& object, const BParInternalMod& block, float tempo) noexcept
@@ -73,4 +101,10 @@ void applyModulatorParameters(BContMod& object, const BParInternalMod& block, fl
         applyEnvelopeParameters(object, block, tempo);
     else if (block.type == BParInternalMod::kLFO)
         applyLfoParameters(object, block.lfo, tempo);
+    else if (block.type == BParInternalMod::kStepModulator)
+        applyStepModulatorParameters(object, block.stepModulator, tempo);
+    else if (block.type == BParInternalMod::kEnvelopeFollower)
+        applyEnvelopeFollowerParameters(object, block.envelopeFollower);
+    else if (block.type == BParInternalMod::kGlide)
+        applyGlideParameters(object, block.glide, tempo);
 }

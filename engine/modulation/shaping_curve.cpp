@@ -3,6 +3,7 @@
 #include "engine/modulation/lfo_math.h"
 #include "engine/render/render_operations.h"
 #include "engine/serialisation/blocks/mod_shaping.h"
+#include "engine/serialisation/blocks/mod_target.h"
 
 #include <cmath>
 
@@ -37,4 +38,9 @@ float evaluateCurvedSegmentCurve(const BModCurve& curve, float x, float* cache) 
     if (k >= -0.01f)
         return start + rise * t;
     return start + rise * (1.0f - (fastExp(magnitude * (1.0f - t)) - 1.0f) / (e - 1.0f));
+}
+
+const BModCurve* shapingCurve(const BModTarget& target) noexcept
+{
+    return target.tableMode ? nullptr : target.curve.get();
 }

@@ -16,3 +16,9 @@ class BModCurve;
 // bend magnitude last used and fastExp of it, which are the same for every
 // x of segments of one curvature.
 float evaluateCurvedSegmentCurve(const BModCurve& curve, float x, float* cache = nullptr) noexcept;
+
+class BModTarget;
+
+// The curve that shapes `target`: none while the target is shaped by its
+// table (table mode), else its curve (none when it has none).
+const BModCurve* shapingCurve(const BModTarget& target) noexcept;

@@ -1,5 +1,6 @@
 #include "voice_copy_hooks.h"
 
+#include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
@@ -68,6 +69,7 @@ bool BEngineVoiceCopyHooks::startModulatorCopy(BVoice& voice, BSoundObj& copy, B
                     follower->envelope = &envelope;
                     break;
                 }
+        follower->endFrame = voice.reversed ? voice.endFrame - voice.startFrame : 0;
     }
     startTargetPrograms(mod);
     // The start questions: is it an envelope (which then skips its sustain
@@ -75,6 +77,11 @@ bool BEngineVoiceCopyHooks::startModulatorCopy(BVoice& voice, BSoundObj& copy, B
     const bool envelope = askStart && mod.isEnvelope();
     const bool answeredYes = !askStart || (envelope && mod.modulatesVolume());
     mod.start(startPositionOf(voice));
+    if (auto* glide = mod.isGlide() ? dynamic_cast<BGlide*>(&mod) : nullptr) {
+        const BProgramContainer* slot = engine_.rack().slot(voice.address >> 7);
+        const bool played = slot && slot->lastKey >= 0 && slot->previousKey >= 0;
+        glide->setNoteInterval(played ? float(slot->lastKey - slot->previousKey) : 0.0f);
+    }
     if (auto* skipping = envelope ? dynamic_cast<BEnvelopeBase*>(&mod) : nullptr)
         skipping->skipSustain = true;
     auto& source = static_cast<BContMod&>(prototype);

@@ -19,6 +19,7 @@
 #include "voice.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -163,16 +164,20 @@ bool prepareZoneEnvelope(BEngine& engine, int32_t thread, BVoice& voice, bool sp
     if (!record)
         return false;
 
-    follower->blockFrames = frames;
+    follower->frames = frames;
     const bool positionWasModulated = voice.playPositionApplied != 0;
     applyPlayPositionModulation(engine, thread, voice, stamp);
-    follower->offset = voice.reversed ? voice.endFrame - voice.startFrame : 0;
-    if (!positionWasModulated && !voice.isAudition)
-        follower->playPosition = voice.stream.position.frame;
+    follower->endFrame = voice.reversed ? voice.endFrame - voice.startFrame : 0;
     follower->envelope = record;
-    follower->speedInput = nullptr;
-    follower->speed = 1.0f;
-    if (follower->bypassed)
+    if (!positionWasModulated && !voice.isAudition) {
+        const double at = std::trunc(double(voice.stream.position.frame) + double(voice.stream.position.fraction));
+        follower->setPosition(at >= double(INT32_MIN) && at <= double(INT32_MAX) ? int32_t(at) : INT32_MIN);
+    }
+    follower->speedBuffer = nullptr;
+    follower->rate = 1.0f;
+    // An envelope whose speed is not locked to the voice runs one frame per
+    // frame.
+    if (follower->bypassed || !record->speedLock)
         return true;
 
     BModBufferManager* pool = engine.modBuffers.element(thread);
@@ -191,16 +196,16 @@ bool prepareZoneEnvelope(BEngine& engine, int32_t thread, BVoice& voice, bool sp
         speed *= voice.zone->zoneTune;
         if (voice.inActiveLoop())
             speed *= voice.loops[voice.stream.currentLoop].loopTuning;
-        follower->speed = speed;
+        follower->rate = speed;
         if (firstOfBlock && pool && fillSpeedBuffer(engine, *pool, thread, stamp, kPitch, 1.0f, frames))
             engine.speedBufferReady[thread] = 1;
     } else {
-        follower->speed = engine.voiceStartServices().sourceModeSpeed(voice);
+        follower->rate = engine.voiceStartServices().sourceModeSpeed(voice);
         if (firstOfBlock && pool && fillSpeedBuffer(engine, *pool, thread, stamp, kSpeed, 2.0f, frames))
             engine.speedBufferReady[thread] = 1;
     }
     engine.speedBufferInUse[thread] = 1;
     if (engine.speedBufferReady[thread])
-        follower->speedInput = engine.speedBuffers[thread];
+        follower->speedBuffer = engine.speedBuffers[thread];
     return true;
 }

@@ -36,10 +36,11 @@ void bindVoiceModulatorInputs(BEngine& engine, int32_t thread, BVoice& voice, ui
 void applyPlayPositionModulation(BEngine& engine, int32_t thread, BVoice& voice, uint32_t stamp) noexcept;
 
 // Prepares the zone envelope in modulator slot `slot` for a block of
-// `frames`: its record, offset, start position and speed (the voice's
-// pitch when `speedFromVoice`, without a source mode or in source modes
-// 6 .. 8, else the source mode's speed), with the thread's per-32-frame
-// speed modulation when this block has one. False when the slot holds no
-// zone envelope.
+// `frames`: its record, a reversed voice's end frame, on the first block
+// the voice's play position, and its rate (the voice's pitch when
+// `speedFromVoice`, without a source mode or in source modes 6 .. 8, else
+// the source mode's speed; 1 when the record's speed is not locked), with
+// the thread's per-32-frame speed modulation when this block has one. False
+// when the slot holds no zone envelope.
 bool prepareZoneEnvelope(BEngine& engine, int32_t thread, BVoice& voice, bool speedFromVoice, uint32_t stamp,
                          int32_t slot, int32_t frames) noexcept;

@@ -7,6 +7,7 @@
 #include "engine/model/object_sync.h"
 #include "engine/model/program.h"
 #include "engine/model/spin_counter.h"
+#include "engine/modulation/arp32_step.h"
 #include "engine/modulation/lfo.h"
 #include "engine/modulation/mod_sources.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
@@ -143,6 +144,39 @@ TEST_F(GroupSyncTest, TargetCountChangeRetiresAndRecreatesWithTheNextSerial)
     edit();
     EXPECT_EQ(slot.object, nullptr);
     EXPECT_FALSE(slot.live);
+}
+
+// The synchronisation pushes each kind's parameters into its object, the
+// bypass switch with them.
+TEST_F(GroupSyncTest, ModulatorObjectsTakeTheirTypeParameters)
+{
+    BParInternalMod& glideBlock = lfo(1, 0, 1);
+    glideBlock.type = BParInternalMod::kGlide;
+    glideBlock.glide.mode = BParGlide::kTimeMode;
+    glideBlock.glide.speed = 80.0f;
+    glideBlock.bypass = true;
+    BParInternalMod& stepBlock = lfo(2, 0, 1);
+    stepBlock.type = BParInternalMod::kStepModulator;
+    stepBlock.stepModulator.numSteps = 5;
+    stepBlock.stepModulator.steps[4] = -0.75f;
+    BParInternalMod& followerBlock = lfo(3, 0, 1);
+    followerBlock.type = BParInternalMod::kEnvelopeFollower;
+    followerBlock.envelopeFollower.gain = 12.0f;
+    edit();
+
+    auto* glide = dynamic_cast<BGlide*>(group->modulatorObjects[1].object);
+    ASSERT_NE(glide, nullptr);
+    EXPECT_TRUE(glide->fixedTime);
+    EXPECT_EQ(glide->glideTimeMs, 80.0f);
+    EXPECT_EQ(glide->bypassed, 1);
+    auto* step = dynamic_cast<BArp32Step*>(group->modulatorObjects[2].object);
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->stepCount, 5);
+    EXPECT_EQ(step->stepValues[4], -0.75f);
+    EXPECT_EQ(step->bypassed, 0);
+    auto* follower = dynamic_cast<BEnvFollowA*>(group->modulatorObjects[3].object);
+    ASSERT_NE(follower, nullptr);
+    EXPECT_FLOAT_EQ(follower->inputGain, 4.0f);
 }
 
 TEST_F(GroupSyncTest, AValueOnlyEditPostsNothingAndAsksTheAudioThreadToRebind)

@@ -3,7 +3,9 @@
 // tempo-synced values.
 #include "engine/modulation/modulator_parameters.h"
 
+#include "engine/modulation/arp32_step.h"
 #include "engine/modulation/envelopes.h"
+#include "engine/modulation/mod_sources.h"
 #include "engine/modulation/lfo.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 
@@ -142,6 +144,130 @@ TEST(ModulatorParameters, LfosTakeSpeedFadePhaseAndShape)
     EXPECT_FLOAT_EQ(multi.sawLevel, 0.4f);
     EXPECT_FLOAT_EQ(multi.randomLevel, 0.5f);
     EXPECT_TRUE(multi.normalise);
+}
+
+constexpr float kTicksAt44k = 1378.125f; // 44.1 kHz / 32
+
+TEST(ModulatorParameters, LfoSpeedFadeAndPulseWidthAt44k)
+{
+    BParInternalMod block;
+    block.type = BParInternalMod::kLFO;
+    block.lfo.frequency = 1.0f;
+    block.lfo.delay = 10.0f;
+    BLfoSineWithTargets<1> sine;
+    sine.setSampleRate(kTicksAt44k);
+    applyModulatorParameters(sine, block, 120.0f);
+    EXPECT_NEAR(sine.increment, 1.0 / kTicksAt44k, 1e-9);
+    EXPECT_NEAR(sine.normalisedSpeed, 0.4598f, 1e-4f);
+    EXPECT_EQ(sine.fadeLength, 13);
+    EXPECT_NEAR(sine.fadeFactor, 1.11940f, 1e-5f);
+
+    // A fade shorter than a tick grows by nothing (no root of 0 ticks).
+    block.lfo.delay = 0.5f;
+    applyModulatorParameters(sine, block, 120.0f);
+    EXPECT_EQ(sine.fadeLength, 0);
+    EXPECT_EQ(sine.fadeFactor, 1.0f);
+
+    // One note unit of the synced speed at 120 bpm: 2 Hz.
+    block.lfo.noteValueFrequency.synced = true;
+    block.lfo.noteValueFrequency.length = 1.0f;
+    block.lfo.frequency = 1.0f;
+    applyModulatorParameters(sine, block, 120.0f);
+    EXPECT_NEAR(sine.increment, 2.0 / kTicksAt44k, 1e-9);
+    EXPECT_NEAR(sine.normalisedSpeed, 0.5296f, 1e-3f);
+
+    // The width is clamped, the symmetry comes from the stored width.
+    struct Case {
+        float stored, width, symmetry;
+    } cases[] = {{0.02f, 0.05f, -1.0f}, {0.5f, 0.5f, 0.0f}, {0.97f, 0.95f, 1.0f}};
+    for (const Case& c : cases) {
+        block.lfo.pulseWidth = c.stored;
+        BLfoRectangleWithTargets<1> rectangle;
+        BLfoMultiWithTargets<1> multi;
+        for (BLfoBasePW* lfo : {static_cast<BLfoBasePW*>(&rectangle), static_cast<BLfoBasePW*>(&multi)}) {
+            lfo->setSampleRate(kTicksAt44k);
+            applyModulatorParameters(*lfo, block, 120.0f);
+            EXPECT_FLOAT_EQ(lfo->pulseWidth, c.width) << c.stored;
+            EXPECT_NEAR(lfo->pulseWidthNormalised, c.symmetry, 1e-6f) << c.stored;
+        }
+    }
+}
+
+TEST(ModulatorParameters, StepModulatorFollowerAndGlide)
+{
+    BParInternalMod block;
+    block.type = BParInternalMod::kStepModulator;
+    block.stepModulator.numSteps = 4;
+    block.stepModulator.singleTrigger = true;
+    block.stepModulator.frequency = 2.0f;
+    for (int i = 0; i < BParArp::kSteps; ++i)
+        block.stepModulator.steps[i] = 0.01f * float(i + 1);
+    BArp32StepWithTargets<1> step;
+    step.setSampleRate(kTicksAt44k);
+    for (int i = 0; i < BArp32Step::kMaxSteps; ++i)
+        step.setStepValue(i, -1.0f);
+    applyModulatorParameters(step, block, 120.0f);
+    EXPECT_EQ(step.stepCount, 4);
+    EXPECT_TRUE(step.oneShot);
+    EXPECT_NEAR(step.increment, 2.0 / kTicksAt44k, 1e-9);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(step.stepValues[i], 0.01f * float(i + 1)) << i;
+    EXPECT_EQ(step.stepValues[4], -1.0f) << "values past the count stay";
+    // A count above the block's 32 values stops at 32.
+    block.stepModulator.numSteps = 40;
+    applyModulatorParameters(step, block, 120.0f);
+    EXPECT_EQ(step.stepCount, 32);
+    EXPECT_FLOAT_EQ(step.stepValues[31], 0.32f);
+
+    BParInternalMod followerBlock;
+    followerBlock.type = BParInternalMod::kEnvelopeFollower;
+    followerBlock.envelopeFollower.gain = 24.0f;
+    BEnvFollowAWithTargets<1> follower;
+    follower.setSampleRate(kTicksAt44k);
+    applyModulatorParameters(follower, followerBlock, 120.0f);
+    // The default 25 ms attack: 1,102 frames to the adapt factor 0.25.
+    EXPECT_EQ(follower.attackFactor, float(std::pow(0.25, 1.0 / 1102.0)));
+    EXPECT_FLOAT_EQ(follower.adaptFactor, 0.25f);
+    EXPECT_FLOAT_EQ(follower.inputGain, 16.0f);
+
+    BParInternalMod glideBlock;
+    glideBlock.type = BParInternalMod::kGlide;
+    glideBlock.glide.mode = BParGlide::kTimeMode;
+    glideBlock.glide.speed = 80.0f;
+    BGlideWithTargets<1> glide;
+    applyModulatorParameters(glide, glideBlock, 120.0f);
+    EXPECT_TRUE(glide.fixedTime);
+    EXPECT_FLOAT_EQ(glide.glideTimeMs, 80.0f);
+    // A synced time: two note units at 120 bpm.
+    glideBlock.glide.mode = BParGlide::kSpeedMode;
+    glideBlock.glide.noteValueTime.synced = true;
+    glideBlock.glide.noteValueTime.length = 1.0f;
+    glideBlock.glide.speed = 2.0f;
+    applyModulatorParameters(glide, glideBlock, 120.0f);
+    EXPECT_FALSE(glide.fixedTime);
+    EXPECT_FLOAT_EQ(glide.glideTimeMs, glideBlock.glide.noteValueTime.toPhysical(2.0f, 120.0f));
+    EXPECT_GT(glide.glideTimeMs, 0.0f);
+    // A voice copy takes the mode and the time.
+    BGlideWithTargets<1> copy;
+    copy.copyParameters(glide);
+    EXPECT_FALSE(copy.fixedTime);
+    EXPECT_EQ(copy.glideTimeMs, glide.glideTimeMs);
+}
+
+TEST(ModulatorParameters, AFlexibleStageRecordUnpacks)
+{
+    BEnvelopeOstrelWithTargets<1> flexible;
+    BEnvelopePosition record;
+    record.fraction = 0.75;
+    record.stage = (5 << 26) | 1000;
+    record.segmentFactor = 0.5f;
+    record.segmentStep = 0.25f;
+    flexible.seek(record);
+    EXPECT_EQ(flexible.segmentTicksLeft, 1000);
+    EXPECT_EQ(flexible.nextStage, 5);
+    EXPECT_FLOAT_EQ(flexible.value, 0.75f);
+    EXPECT_FLOAT_EQ(flexible.segmentFactor, 0.5f);
+    EXPECT_FLOAT_EQ(flexible.segmentStep, 0.25f);
 }
 
 } // namespace

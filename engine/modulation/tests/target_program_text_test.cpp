@@ -257,4 +257,46 @@ TEST(ShapingCurve, SegmentsBendByTheirCurvature)
     EXPECT_EQ(cache[1], fastExp(8.0f));
 }
 
+// The published figures: fastExp(8) and fastExp(16) and the bent middle of a
+// rising and a falling segment; the segment exponential is taken from the
+// cache while |curvature| stays; a table-mode target has no curve to shape.
+TEST(ShapingCurve, FiguresCacheAndTableMode)
+{
+    EXPECT_EQ(fastExp(8.0f), 2984.40625f);
+    EXPECT_EQ(fastExp(16.0f), 8868608.0f);
+    BModCurve curve;
+    curve.reset();
+    curve.points[0].curvature = 1.0f;
+    EXPECT_NEAR(evaluateCurvedSegmentCurve(curve, 0.5f), 3.364008e-4f, 1e-9f);
+    EXPECT_EQ(evaluateCurvedSegmentCurve(curve, 1.0f), 1.0f);
+    std::swap(curve.points[0].y, curve.points[1].y);
+    EXPECT_NEAR(evaluateCurvedSegmentCurve(curve, 0.5f), 3.3641e-4f, 1e-7f);
+    curve.reset();
+    curve.points[0].curvature = -0.0005f;
+    EXPECT_EQ(evaluateCurvedSegmentCurve(curve, 0.75f), 0.75f);
+
+    // Three points whose segments bend by 0.5 and -0.5: after the first call
+    // the cache holds fastExp(8); a planted value there shows the second
+    // segment reads it instead of computing its own.
+    curve.count = 3;
+    curve.points[1] = {0.5f, 0.5f, -0.5f};
+    curve.points[2] = {1.0f, 1.0f, 0.0f};
+    curve.points[0].curvature = 0.5f;
+    float cache[2] = {-1000.0f, 1.0f};
+    evaluateCurvedSegmentCurve(curve, 0.25f, cache);
+    EXPECT_EQ(cache[0], 8.0f);
+    EXPECT_EQ(cache[1], fastExp(8.0f));
+    const float computed = evaluateCurvedSegmentCurve(curve, 0.75f);
+    cache[1] = 2.0f * fastExp(8.0f);
+    EXPECT_NE(evaluateCurvedSegmentCurve(curve, 0.75f, cache), computed);
+    EXPECT_EQ(cache[1], 2.0f * fastExp(8.0f));
+
+    BModTarget target;
+    target.curve = std::make_unique<BModCurve>();
+    target.tableMode = true;
+    EXPECT_EQ(shapingCurve(target), nullptr);
+    target.tableMode = false;
+    EXPECT_EQ(shapingCurve(target), target.curve.get());
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 // new ones appear, dropped with their working memory when they go, and laid
 // out on 16-byte boundaries in one block of the voice DSP memory.
 
+#include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
@@ -502,6 +503,38 @@ TEST_F(BindVoiceTest, EngineHooksBindZoneEnvelopesAndTakeOverFreeRunningPhases)
         group->bindVoice(*v, pool, engineHooks);
     }
     group->updateVoiceMemorySize(false);
+}
+
+// A new glide copy glides over the interval from the slot's previous key to
+// its last one.
+TEST_F(BindVoiceTest, EngineHooksGiveGlideCopiesTheSlotsInterval)
+{
+    auto& glide = addModulator<BGlideWithTargets<1>>(2);
+    glide.setSampleRate(1378.125f);
+    glide.setParameters(true, 100.0f);
+    ASSERT_TRUE(pool.reserve(1 << 16));
+    BEngineVoiceCopyHooks engineHooks(*engine);
+    BProgramContainer& slot = *engine->rack().slot(0);
+    struct Case {
+        int32_t previous, last;
+        float first;
+    } cases[] = {{60, 67, -7.0f / 12.0f}, {72, 60, 1.0f}, {-1, 60, 0.0f}};
+    for (const Case& c : cases) {
+        slot.previousKey = c.previous;
+        slot.lastKey = c.last;
+        BVoice voice;
+        voice.address = 0;
+        ASSERT_TRUE(group->bindVoice(voice, pool, engineHooks));
+        auto* copy = dynamic_cast<BGlide*>(voice.modulatorCopies[0]);
+        ASSERT_NE(copy, nullptr);
+        float out[2] = {-99.0f, -99.0f};
+        copy->generate(out, 2);
+        EXPECT_NEAR(out[0], c.first, 1e-6f) << c.previous << " to " << c.last;
+        const int32_t size = group->perVoiceMemory;
+        group->perVoiceMemory = 0;
+        group->bindVoice(voice, pool, engineHooks);
+        group->perVoiceMemory = size;
+    }
 }
 
 TEST_F(BindVoiceTest, EngineBindingRebindsGroupAndActiveVoicesAndPermutesEffects)

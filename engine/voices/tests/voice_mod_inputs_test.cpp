@@ -203,11 +203,11 @@ TEST_F(VoiceModInputsTest, ZoneEnvelopeFollowsThePitchInStretchModes)
         engine->speedBufferInUse[0] = engine->speedBufferReady[0] = 0;
         voice.playPositionApplied = 0;
         ASSERT_TRUE(prepareZoneEnvelope(*engine, 0, voice, c.fromVoice, kStamp, 0, 256)) << c.mode;
-        EXPECT_FLOAT_EQ(follower->speed, c.speed) << "mode " << c.mode << " from voice " << c.fromVoice;
+        EXPECT_FLOAT_EQ(follower->rate, c.speed) << "mode " << c.mode << " from voice " << c.fromVoice;
         EXPECT_EQ(follower->envelope, &zone->envelopes[5]);
-        EXPECT_EQ(follower->blockFrames, 256);
-        EXPECT_EQ(follower->playPosition, 321);
-        EXPECT_EQ(follower->speedInput, nullptr) << "no pitch or speed modulation in this render";
+        EXPECT_EQ(follower->frames, 256);
+        EXPECT_EQ(follower->position, 321);
+        EXPECT_EQ(follower->speedBuffer, nullptr) << "no pitch or speed modulation in this render";
     }
 
     // The pitch modulation of this render becomes the speed buffer, one
@@ -223,11 +223,20 @@ TEST_F(VoiceModInputsTest, ZoneEnvelopeFollowsThePitchInStretchModes)
         ASSERT_TRUE(prepareZoneEnvelope(*engine, 0, voice, false, kStamp, 0, 256));
         EXPECT_EQ(allocations.count(), 0);
     }
-    ASSERT_EQ(follower->speedInput, engine->speedBuffers[0]);
+    ASSERT_EQ(follower->speedBuffer, engine->speedBuffers[0]);
     for (int32_t i = 0; i < 8; ++i)
-        EXPECT_NEAR(follower->speedInput[i], 2.0f, 2e-3f) << i;
-    EXPECT_EQ(follower->offset, 800) << "a reversed voice's envelope is offset by its range";
+        EXPECT_NEAR(follower->speedBuffer[i], 2.0f, 2e-3f) << i;
+    EXPECT_EQ(follower->endFrame, 800) << "a reversed voice's envelope is offset by its range";
     EXPECT_EQ(engine->speedBufferReady[0], 1);
+
+    // An envelope whose speed is not locked to the voice runs a frame per
+    // frame, without the speed buffer.
+    zone->envelopes[5].speedLock = false;
+    engine->speedBufferInUse[0] = engine->speedBufferReady[0] = 0;
+    ASSERT_TRUE(prepareZoneEnvelope(*engine, 0, voice, false, kStamp, 0, 256));
+    EXPECT_EQ(follower->rate, 1.0f);
+    EXPECT_EQ(follower->speedBuffer, nullptr);
+    zone->envelopes[5].speedLock = true;
 
     // A slot without a zone envelope.
     auto lfo = std::make_unique<BLfoSineWithTargets<1>>();

@@ -77,8 +77,7 @@ uint32_t DyxResponseAnalyzer::prepareSignal(const DyxVector& signal, DyxVector& 
     out = signal;
     if (signal.size() < window) {
         out.resize(window, 0.0);
-        DyxTaperState taper{0, window, (uint64_t(window) + 1) / 4, 0.0};
-        taper.step = 3.141592653589793 / double(taper.taper);
+        DyxTaperState taper = analysisTaper(window);
         taperedCosineWindow(out.begin(), out.end(), out.data(), taper);
     }
     return window;
@@ -202,7 +201,7 @@ void DyxResponseAnalyzer::harmonicBands(std::vector<DyxVector>& bands) const
     } else {
         if (double(half) / f0 > kDyxListLimit)
             throw std::length_error("too many harmonic bands");
-        for (double x = f0; x < double(half); x += f0) {
+        for (double k = 1.0, x = f0; x < double(half); x = ++k * f0) {
             centre.push_back(x);
             upper.push_back(x + f0 / 2.0);
             lower.push_back(std::max(0.0, x - f0 / 2.0));

@@ -24,8 +24,7 @@ DyxSpectrogram::DyxSpectrogram(const DyxVector& x, uint32_t window, uint32_t n, 
 
     // Tapered-cosine weights scaled so that their mean square is 1.
     DyxVector weights(window, 1.0);
-    DyxTaperState taper{0, window, (uint64_t(window) + 1) / 4, 0.0};
-    taper.step = 3.141592653589793 / double(taper.taper);
+    DyxTaperState taper = analysisTaper(window);
     taperedCosineWindow(weights.begin(), weights.end(), weights.data(), taper);
     weights = weights.scale(std::sqrt(double(window)) / std::sqrt(sumOfSquares(weights, 0.0)));
 

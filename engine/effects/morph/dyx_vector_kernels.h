@@ -41,6 +41,14 @@ struct DyxTaperState {
     double step;
 };
 
+// The analysis's taper over `length` elements from position 0: tapers of
+// (length + 1) div 4 elements, at pi / taper per element.
+inline DyxTaperState analysisTaper(uint64_t length) noexcept
+{
+    const uint64_t taper = (length + 1) / 4;
+    return {0, length, taper, taper != 0 ? 3.141592653589793 / double(taper) : 0.0};
+}
+
 double* floorElements(const double* first, const double* last, double* out) noexcept;
 double* logElements(const double* first, const double* last, double* out) noexcept;
 double* sqrtElements(const double* first, const double* last, double* out) noexcept;

@@ -245,9 +245,8 @@ TEST(MorphSpectrogram, OneFrameIsTheWindowedTransform)
         {Values(x.begin(), x.end())});
     ASSERT_EQ(expected.size(), 1u);
     ASSERT_EQ(expected[0].size(), 4097u);
-    const double peak = *std::max_element(expected[0].begin(), expected[0].end());
     for (size_t k = 0; k < 4097; ++k)
-        ASSERT_NEAR(average[k], expected[0][k], 1e-9 * peak) << k;
+        ASSERT_NEAR(average[k], expected[0][k], 1e-9) << k;
 }
 
 TEST(MorphSpectrogram, GateDropsTheQuietTail)

@@ -101,6 +101,10 @@ bool DyxResponseAnalyzer::analyze(const DyxVector& signal, DyxVector& smoothed, 
 {
     if (signal.empty())
         throw std::invalid_argument("empty signal");
+    // Samples that are not finite numbers (a damaged file) have no
+    // envelope; the morph effect must never see a filter made from them.
+    if (!std::all_of(signal.begin(), signal.end(), [](double v) { return std::isfinite(v); }))
+        throw std::domain_error("samples are not finite");
     DyxVector x;
     const uint32_t window = prepareSignal(signal, x);
 
@@ -126,7 +130,7 @@ bool DyxResponseAnalyzer::analyze(const DyxVector& signal, DyxVector& smoothed, 
     const DyxVector blended = envelope.subtract(smoothed).scale(weight).add(smoothed);
 
     const double largest = *std::max_element(blended.begin(), blended.end());
-    if (!(largest > 0.0) || !(meanPower > 0.0)) {
+    if (largest == 0.0 || meanPower == 0.0) {
         target.clear();
         return false;
     }

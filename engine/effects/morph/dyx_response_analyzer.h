@@ -38,7 +38,7 @@ struct DyxResponseAnalyzer {
     // The smoothed half spectrum S and the normalised target T (fftSize / 2
     // + 1 entries each). False when the region holds no energy, so that
     // there is no envelope to normalise (T is then left empty). Throws a
-    // standard exception on failure.
+    // standard exception on failure, also for samples that are not finite.
     bool analyze(const DyxVector& signal, DyxVector& smoothed, DyxVector& target,
                  QV::GP::CriticalSection& plannerLock) const;
     // The window length W; `out` (empty on entry) gets the signal, padded
@@ -74,9 +74,10 @@ void pchipSlopes(const DyxResponseAnalyzer& analyzer, const DyxVector& x, const 
 // Analyses one channel of `frames` samples with the root note's low 8 bits
 // at `sampleRate` Hz and a smoothing band of `bandWidth` semitones, and
 // writes 1,536 taps each to `inverse` and `envelope`. Answers 0 on success,
-// -1 when the analysis failed (out of memory and the like), -2 for invalid
-// arguments; only 0 writes the outputs. A region without energy answers 0
-// with the identity filter (a single tap 1) in both.
+// -1 when the analysis failed (out of memory, samples that are not finite
+// numbers, a window under two samples), -2 for invalid arguments; only 0
+// writes the outputs. A region without energy answers 0 with the identity
+// filter (a single tap 1) in both.
 int32_t DyxAnalyzeResponses(const float* samples, int32_t frames, int32_t rootNote, uint32_t sampleRate,
                             float* inverse, float* envelope, QV::GP::CriticalSection* plannerLock,
                             double bandWidth);

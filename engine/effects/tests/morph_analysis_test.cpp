@@ -103,7 +103,7 @@ DyxResponseAnalyzer analyzerFor(int root, uint32_t rate, double band = 1.0)
 
 // ---------------------------------------------------------------------------
 
-TEST(MorphAnalysisEntry, InvalidArgumentsWriteNothing)
+TEST(MorphAnalysisEntry, RefusedInputWritesNothing)
 {
     const std::vector<float> x(4000, 0.5f);
     Outputs out;
@@ -140,6 +140,13 @@ TEST(MorphAnalysisEntry, InvalidArgumentsWriteNothing)
     // spectrogram to build: a failed analysis, not a hang.
     EXPECT_EQ(analyse(x, 127, 100, out), -1);
     EXPECT_TRUE(out.untouched());
+    // Samples that are not numbers give no filter.
+    for (const float bad : {INFINITY, NAN}) {
+        std::vector<float> damaged = harmonicTone(440.0, 12, 1.0, 44100, 4000);
+        damaged[1000] = bad;
+        EXPECT_EQ(analyse(damaged, 69, 44100, out), -1) << bad;
+        EXPECT_TRUE(out.untouched());
+    }
 }
 
 TEST(MorphAnalysisEntry, WritesExactlyTheTapsOfBothFilters)

@@ -14,7 +14,9 @@
 #include "engine/base/page_locking.h"
 #include "engine/base/pool_mem.h"
 #include "engine/base/preferences.h"
+#include "engine/base/scratch_buffer.h"
 #include "engine/base/undo_store.h"
+#include "engine/model/engine.h"
 #include "engine/parameters/par_descriptor.h"
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_saving.h"
@@ -61,8 +63,9 @@ public:
     void openRegistry(const std::string& name) override { QV::GP::openRegistry(name.c_str(), name.c_str()); }
 
     // A pure-virtual call ends in libstdc++'s terminate, whose abort the
-    // crash handler reports; the engine's thread slot is the module's.
-    void prepareProcess() override {}
+    // crash handler reports; the engine threads' slot is a language
+    // thread-local, whose index is fixed for the process.
+    void prepareProcess() override { BEngine::allocateThreadSlot(); }
     void initPlatform(uint32_t code, const std::string& name, uint32_t version, uint32_t build) override
     {
         QV::GP::init(code, name.c_str(), version, build);
@@ -119,7 +122,7 @@ public:
             QV::SND::initSoundConverter(version, build);
     }
     bool createPools() override { return createGlobalPools(); }
-    void allocateScratchBuffer() override {}
+    void allocateScratchBuffer() override { createScratchBuffer(); }
     void loadPreferences() override { LoadPreferences(0); }
     void installCrashHandler(const std::string& caption) override
     {
@@ -216,7 +219,7 @@ public:
     void savePreferences() override { SavePreferences(0); }
     void releaseSearchFolders() override { releasePathPreferences(); }
     void closeRegistry() override { QV::GP::closeRegistry(); }
-    void freeScratchBuffer() override {}
+    void freeScratchBuffer() override { releaseScratchBuffer(); }
     void exitSoundLayers() override
     {
         QV::SND::exitSoundConverter();

@@ -4,6 +4,8 @@
 #include "app/app_module.h"
 #include "app/program_layers.h"
 
+#include "engine/base/scratch_buffer.h"
+
 #include "engine/base/preferences.h"
 #include "ui/window/application.h"
 
@@ -259,6 +261,26 @@ TEST_F(BAppModuleTest, TheProgramsLayersBuildAndFreeTheFourKernels)
     real.freeInterpolationTables();
     for (int32_t k = 0; k < 4; ++k)
         EXPECT_FALSE(interpolationKernel(k)->isBuilt()) << k;
+}
+
+TEST_F(BAppModuleTest, TheProgramsLayersLendTheScratchBufferBetweenStartAndStop)
+{
+    // Start step 9 and stop step 19 as the program runs them.
+    ProgramLayers& real = programLayers();
+    EXPECT_EQ(ScratchBufferBorrow().data(), nullptr) << "none before start";
+    real.allocateScratchBuffer();
+    {
+        ScratchBufferBorrow borrow;
+        ASSERT_NE(borrow.data(), nullptr);
+        EXPECT_EQ(borrow.size(), 128u * 1024u);
+        EXPECT_EQ(borrow.data()[borrow.size() - 1], 0);
+        borrow.data()[0] = 0x5A;
+    }
+    real.allocateScratchBuffer();
+    EXPECT_EQ(ScratchBufferBorrow().data()[0], 0x5A) << "a second start keeps the one buffer";
+    real.freeScratchBuffer();
+    EXPECT_EQ(ScratchBufferBorrow().size(), 0u);
+    real.freeScratchBuffer();
 }
 
 TEST_F(BAppModuleTest, TheGuiThreadFlushesDenormals)

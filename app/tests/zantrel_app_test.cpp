@@ -15,15 +15,21 @@
 #include "engine/services/engine_service_startup.h"
 #include "host/host_clocks.h"
 #include "host/wasapi_driver.h"
+#include "host/driver_timer.h"
+#include "host/host_midi_device.h"
+#include "host/win_midi_driver.h"
 #include "platform/audio/alsa_backend.h"
 #include "platform/headless/headless_backend.h"
+#include "platform/midi/virtual_midi.h"
 #include "ui/toolkit/tests/toolkit_test_support.h"
 #include "ui/window/command_line.h"
 #include "ui/window/key_codes.h"
+#include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_layer.h"
 #include "ui/window/window_platform.h"
 #include "ui/window/tests/window_test_support.h"
+#include "varave/gp/async_events.h"
 #include "varave/gp/message_box.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +106,7 @@ protected:
     {
         BAppOptions made;
         made.configuration = &store;
-        made.makeInterface = [withDevice] {
+        made.makeInterface = [this, withDevice] {
             auto host = std::make_unique<QV::AB::InterfaceQSA>(0, 128, QV::AB::makeStandardClocks);
             QV::QSA::DriverFactories factories;
             if (withDevice)
@@ -111,6 +117,9 @@ protected:
                     return std::make_unique<QV::QSA::WASAPIDriver>(
                         engine, [alsa] { return std::make_unique<platform::audio::AlsaEnumerator>(alsa); });
                 };
+            factories.winMidi = [this](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
+                return std::make_unique<QV::QSA::WinMidiDriver>(engine, &midiPorts);
+            };
             host->setDriverFactories(factories);
             return host;
         };
@@ -144,6 +153,7 @@ protected:
 
     Preferences savedPreferences;
     platform::headless::HeadlessBackend backend;
+    platform::midi::VirtualMidi midiPorts;
     uia_test::TestModule module;
     ScriptedStore store;
     std::vector<Box> boxes;
@@ -279,6 +289,47 @@ TEST_F(BAppTest, RemappingOutputsLeavesChannelsPastTheDeviceUnconnected)
     EXPECT_EQ(engine.outputChannelFlags[5], 0);
     EXPECT_EQ(engine.outputChannelFlags[1], 1);
     EXPECT_EQ(host.suspendCount.load(), 0u) << "the hold is released";
+}
+
+// The MIDI driver rescans on the application's own timers: a keyboard
+// plugged in while the program runs is found on the fourth 160 ms tick
+// after the report and comes in on the first port; stopping cancels the
+// timer.
+TEST_F(BAppTest, AMidiPortPluggedInLaterIsFoundOnTheFirstPort)
+{
+    midiPorts.addInput("Early");
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    QV::UIA::TimerManager& timers = app->timerManager();
+    auto rescanTimers = [&timers] {
+        int count = 0;
+        for (QV::UIA::TimerNode* node = timers.firstNode(); node != nullptr; node = node->next)
+            count += node->interval == 160 ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(rescanTimers(), 1);
+    auto portOf = [this](const std::string& name) {
+        std::vector<QV::AB::LockedMidiDevice*> list;
+        app->audioInterface()->listMidiDevices(list);
+        for (QV::AB::LockedMidiDevice* port : list)
+            if (port->getName() == name)
+                return port->getPort();
+        return -2;
+    };
+    ASSERT_NE(portOf("Early"), -2) << "found as the drivers start";
+
+    midiPorts.addInput("Keys");
+    QV::UIA::pumpAsyncEvents(); // the port watcher's report asks for a rescan
+    const int passesPerTick = 160 / timers.baseTick();
+    for (int pass = 0; pass < 4 * passesPerTick - 1; ++pass)
+        timers.runRound();
+    EXPECT_EQ(portOf("Keys"), -2) << "no rescan before the fourth tick";
+    timers.runRound();
+    EXPECT_EQ(portOf("Keys"), 0);
+
+    app->stop(false);
+    EXPECT_EQ(rescanTimers(), 0) << "the rescan timer ends with the driver";
+    EXPECT_EQ(QV::QSA::driverTimers(), nullptr);
 }
 
 TEST_F(BAppTest, HostServices)

@@ -102,14 +102,8 @@ void resetKeyboardCodePosition() noexcept
     gKeyboardCodePosition = -1;
 }
 
-BWindow::BWindow(BApp& app, ZantrelFormManager* manager) : Window(nullptr, manager, kOwnsManager), app_(app) {}
+BWindow::BWindow(ZantrelFormManager* manager) : Window(nullptr, manager, kOwnsManager) {}
 
-bool BWindow::handleEvent(int32_t code, intptr_t data)
-{
-    if ((code == QV::UIA::kKeyDownEvent || code == QV::UIA::kKeyUpEvent) && app_.handleHostEvent(code, data))
-        return true;
-    return Window::handleEvent(code, data);
-}
 
 BAppOptions BAppOptions::program()
 {
@@ -179,7 +173,7 @@ bool BApp::start()
     if (!formManager_)
         return false;
     formManager_->setResourceManager(&resourceManager());
-    window_ = std::make_unique<BWindow>(*this, formManager_);
+    window_ = std::make_unique<BWindow>(formManager_);
     instrument_->setFormManager(formManager_);
     formManager_->setEngine(instrument_);
 

@@ -21,9 +21,11 @@
 #include "platform/audio/alsa_backend.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/midi/virtual_midi.h"
+#include "platform/x11/xkb_keymap.h"
 #include "ui/toolkit/tests/toolkit_test_support.h"
 #include "ui/window/command_line.h"
 #include "ui/window/key_codes.h"
+#include "ui/window/key_tables.h"
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_layer.h"
@@ -35,6 +37,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+namespace pw = platform::window;
 
 struct Box {
     std::string text;
@@ -264,6 +268,36 @@ TEST_F(BAppTest, TheKeyboardCodeSwitchesNotesOn)
     EXPECT_TRUE(key(QV::UIA::kKeyDownEvent, q, false)) << "its auto-repeat is swallowed";
     EXPECT_TRUE(key(QV::UIA::kKeyUpEvent, q));
     EXPECT_FALSE(key(QV::UIA::kKeyDownEvent, QV::UIA::KeyCode::ModCtrl | q)) << "a control chord is not a note";
+}
+
+// Keys typed into the main window reach the computer-keyboard notes once
+// each: those the window's forms leave go on to the application.
+TEST_F(BAppTest, TheCodeTypedIntoTheMainWindowSwitchesNotesOn)
+{
+    // Letters have key values only through a layout.
+    std::unique_ptr<platform::x11::XkbKeymap> keymap = platform::x11::XkbKeymap::fromNames("evdev", "pc105", "us");
+    ASSERT_TRUE(keymap);
+    backend.setKeyboardLayout(keymap.get());
+    QV::UIA::adaptKeyTablesToLayout();
+    struct LayoutGoes {
+        platform::headless::HeadlessBackend& backend;
+        ~LayoutGoes()
+        {
+            backend.setKeyboardLayout(nullptr);
+            QV::UIA::adaptKeyTablesToLayout();
+        }
+    } layoutGoes{backend};
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    const pw::WindowHandle window = app->mainWindow()->getHandle();
+    ASSERT_NE(window, pw::kNoWindow);
+    backend.windows().setFocus(window);
+    for (char c : std::string(kKeyboardNotesCode)) {
+        backend.queue().pushInput({window, pw::WM_KEYDOWN, uint32_t(c), pw::makeKeyLParam(0, false, false)});
+        backend.queue().pushInput({window, pw::WM_KEYUP, uint32_t(c), pw::makeKeyLParam(0, false, true)});
+    }
+    uia_test::pumpUntil(*app, backend, [this] { return app->keyboardNotes(); }, 25);
+    EXPECT_TRUE(app->keyboardNotes());
 }
 
 TEST_F(BAppTest, RemappingOutputsLeavesChannelsPastTheDeviceUnconnected)

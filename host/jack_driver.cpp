@@ -325,8 +325,10 @@ std::string JackDriver::getName()
 bool JackDriver::init()
 {
     for (const std::string& name : libraryNames)
-        if (library.open(name))
+        if (library.open(name)) {
+            platform::jack::keepJackLibraryLoaded(name);
             break;
+        }
     if (!library.isOpen())
         return true;
     auto table = std::make_unique<JackFunctions>();

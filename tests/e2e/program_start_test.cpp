@@ -105,10 +105,8 @@ protected:
     // system gives, a home folder of its own and the display.
     std::vector<std::string> environment(const std::string& display) const
     {
-        // A library the program unloads at its end leaves two blocks that
-        // the leak checker can no longer attribute: its leak report stays
-        // off for the child.
-        std::vector<std::string> env{"ASAN_OPTIONS=detect_leaks=0", "HOME=" + home.string(), "PATH=/usr/bin:/bin", "JACK_NO_START_SERVER=1",
+        // The program's leaks are reported at its exit, which then fails.
+        std::vector<std::string> env{"ASAN_OPTIONS=detect_leaks=1:exitcode=23", "HOME=" + home.string(), "PATH=/usr/bin:/bin", "JACK_NO_START_SERVER=1",
                                      "QV_MACHINE_DIR=" + (dir / "machine").string(),
                                      "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + (dir / "asound.conf").string()};
         if (!display.empty())

@@ -11,12 +11,14 @@
 #include "engine/base/interpolation_kernel.h"
 #include "engine/base/message_box.h"
 #include "engine/base/monolith.h"
+#include "engine/base/monolith_cache.h"
 #include "engine/base/page_locking.h"
 #include "engine/base/pool_mem.h"
 #include "engine/base/preferences.h"
 #include "engine/base/scratch_buffer.h"
 #include "engine/base/undo_store.h"
 #include "engine/model/engine.h"
+#include "engine/model/process_state.h"
 #include "engine/parameters/par_descriptor.h"
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_saving.h"
@@ -144,6 +146,9 @@ public:
     void buildEngineTables() override
     {
         initBuiltInConstantTables();
+        // The disk-stream work blocks come from the pools made before; no
+        // REX loop library exists here, so REX loops stay unreadable.
+        BEngine::initProcessState(nullptr);
         installSampleServices();
         installEngineServices();
         registerStreamingServices();
@@ -203,6 +208,8 @@ public:
     void removeSoundFileType() override { QV::GP::unregisterFileTypes(soundToken_); }
     void deletePictureCache() override {}
     void stopGuiQueue() override { stopGuiThreadQueue(); }
+    // Each engine's undo store goes with its engine; the shared folder's
+    // files are cleared at the next start.
     void releaseUndoBuffers() override {}
     void freeNameMaps() override
     {
@@ -210,10 +217,14 @@ public:
         registerStreamingServices(false);
         installSampleServices(false);
     }
-    void releaseMonolithLists() override {}
+    void releaseMonolithLists() override
+    {
+        clearMonolithCache();
+        clearPreloadList();
+    }
     void freeInterpolationTables() override { releaseInterpolationKernels(); }
     void emptyPresetFolders() override {}
-    void releaseDiskStreamCache() override {}
+    void releaseDiskStreamCache() override { BEngine::releaseProcessState(); }
     void releaseCursors() override { releaseOwnCursors(); }
     void stopMessageRelay() override { ::stopMessageRelay(); }
     void savePreferences() override { SavePreferences(0); }

@@ -5,6 +5,7 @@
 #include "app/program_layers.h"
 
 #include "engine/base/scratch_buffer.h"
+#include "engine/model/process_state.h"
 
 #include "engine/base/preferences.h"
 #include "ui/window/application.h"
@@ -281,6 +282,25 @@ TEST_F(BAppModuleTest, TheProgramsLayersLendTheScratchBufferBetweenStartAndStop)
     real.freeScratchBuffer();
     EXPECT_EQ(ScratchBufferBorrow().size(), 0u);
     real.freeScratchBuffer();
+}
+
+TEST_F(BAppModuleTest, TheProgramsEngineTablesTakeTheDiskStreamBlocksFromThePools)
+{
+    // Start step 14 after the pools, stop steps 8 and 12 before they go.
+    ProgramLayers& real = programLayers();
+    ASSERT_TRUE(real.createPools());
+    real.buildEngineTables();
+    const BProcessState& state = processState();
+    for (const unsigned char* block : state.workBlocks) {
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block[BProcessState::kInUseOffset], 0) << "free for the first request";
+    }
+    EXPECT_FALSE(state.rexAvailable);
+    real.freeNameMaps();
+    real.releaseDiskStreamCache();
+    for (const unsigned char* block : state.workBlocks)
+        EXPECT_EQ(block, nullptr);
+    real.releasePools();
 }
 
 TEST_F(BAppModuleTest, TheGuiThreadFlushesDenormals)

@@ -13,7 +13,6 @@
 
 #include "host/host_clocks.h"
 #include "host/wasapi_driver.h"
-#include "platform/audio/alsa_backend.h"
 #include "platform/headless/headless_backend.h"
 #include "ui/window/window_platform.h"
 
@@ -56,13 +55,7 @@ BAppOptions nullDeviceOptions()
     options.makeInterface = [] {
         auto host = std::make_unique<QV::AB::InterfaceQSA>(0, 128, QV::AB::makeStandardClocks);
         QV::QSA::DriverFactories factories;
-        factories.wasapi = [](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
-            platform::audio::AlsaOptions alsa;
-            alsa.scanCards = false;
-            alsa.pcms = {{"null", false}};
-            return std::make_unique<QV::QSA::WASAPIDriver>(
-                engine, [alsa] { return std::make_unique<platform::audio::AlsaEnumerator>(alsa); });
-        };
+        factories.wasapi = QV::QSA::WASAPIDriver::overAlsaPcms({{"null", false}});
         host->setDriverFactories(factories);
         return host;
     };

@@ -114,13 +114,7 @@ protected:
             auto host = std::make_unique<QV::AB::InterfaceQSA>(0, 128, QV::AB::makeStandardClocks);
             QV::QSA::DriverFactories factories;
             if (withDevice)
-                factories.wasapi = [](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
-                    platform::audio::AlsaOptions alsa;
-                    alsa.scanCards = false;
-                    alsa.pcms = {{"null", false}};
-                    return std::make_unique<QV::QSA::WASAPIDriver>(
-                        engine, [alsa] { return std::make_unique<platform::audio::AlsaEnumerator>(alsa); });
-                };
+                factories.wasapi = QV::QSA::WASAPIDriver::overAlsaPcms({{"null", false}});
             factories.winMidi = [this](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
                 return std::make_unique<QV::QSA::WinMidiDriver>(engine, &midiPorts);
             };

@@ -180,13 +180,7 @@ TEST_F(HostPlayTest, TheStandaloneHostPlaysTheNoteIntoAnAlsaFilePcmTwiceInARow)
     if (!zt::haveProgram("python3"))
         GTEST_SKIP() << "python3 measures the recording";
     QV::QSA::DriverFactories factories;
-    factories.wasapi = [](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
-        platform::audio::AlsaOptions options;
-        options.scanCards = false;
-        options.pcms = {{"zt_float_file", false}};
-        return std::make_unique<QV::QSA::WASAPIDriver>(
-            engine, [options] { return std::make_unique<platform::audio::AlsaEnumerator>(options); });
-    };
+    factories.wasapi = QV::QSA::WASAPIDriver::overAlsaPcms({{"zt_float_file", false}});
     QV::AB::InterfaceQSA host(0, 128, idleClocks());
     host.setDriverFactories(factories);
     for (int run = 0; run < 2; ++run) {

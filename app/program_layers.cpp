@@ -11,10 +11,14 @@
 #include "engine/base/interpolation_kernel.h"
 #include "engine/base/message_box.h"
 #include "engine/base/monolith.h"
+#include "engine/base/monolith_cache.h"
 #include "engine/base/page_locking.h"
 #include "engine/base/pool_mem.h"
 #include "engine/base/preferences.h"
+#include "engine/base/scratch_buffer.h"
 #include "engine/base/undo_store.h"
+#include "engine/model/engine.h"
+#include "engine/model/process_state.h"
 #include "engine/parameters/par_descriptor.h"
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_saving.h"
@@ -61,8 +65,9 @@ public:
     void openRegistry(const std::string& name) override { QV::GP::openRegistry(name.c_str(), name.c_str()); }
 
     // A pure-virtual call ends in libstdc++'s terminate, whose abort the
-    // crash handler reports; the engine's thread slot is the module's.
-    void prepareProcess() override {}
+    // crash handler reports; the engine threads' slot is a language
+    // thread-local, whose index is fixed for the process.
+    void prepareProcess() override { BEngine::allocateThreadSlot(); }
     void initPlatform(uint32_t code, const std::string& name, uint32_t version, uint32_t build) override
     {
         QV::GP::init(code, name.c_str(), version, build);
@@ -119,7 +124,7 @@ public:
             QV::SND::initSoundConverter(version, build);
     }
     bool createPools() override { return createGlobalPools(); }
-    void allocateScratchBuffer() override {}
+    void allocateScratchBuffer() override { createScratchBuffer(); }
     void loadPreferences() override { LoadPreferences(0); }
     void installCrashHandler(const std::string& caption) override
     {
@@ -141,6 +146,9 @@ public:
     void buildEngineTables() override
     {
         initBuiltInConstantTables();
+        // The disk-stream work blocks come from the pools made before; no
+        // REX loop library exists here, so REX loops stay unreadable.
+        BEngine::initProcessState(nullptr);
         installSampleServices();
         installEngineServices();
         registerStreamingServices();
@@ -200,6 +208,8 @@ public:
     void removeSoundFileType() override { QV::GP::unregisterFileTypes(soundToken_); }
     void deletePictureCache() override {}
     void stopGuiQueue() override { stopGuiThreadQueue(); }
+    // Each engine's undo store goes with its engine; the shared folder's
+    // files are cleared at the next start.
     void releaseUndoBuffers() override {}
     void freeNameMaps() override
     {
@@ -207,16 +217,20 @@ public:
         registerStreamingServices(false);
         installSampleServices(false);
     }
-    void releaseMonolithLists() override {}
+    void releaseMonolithLists() override
+    {
+        clearMonolithCache();
+        clearPreloadList();
+    }
     void freeInterpolationTables() override { releaseInterpolationKernels(); }
     void emptyPresetFolders() override {}
-    void releaseDiskStreamCache() override {}
+    void releaseDiskStreamCache() override { BEngine::releaseProcessState(); }
     void releaseCursors() override { releaseOwnCursors(); }
     void stopMessageRelay() override { ::stopMessageRelay(); }
     void savePreferences() override { SavePreferences(0); }
     void releaseSearchFolders() override { releasePathPreferences(); }
     void closeRegistry() override { QV::GP::closeRegistry(); }
-    void freeScratchBuffer() override {}
+    void freeScratchBuffer() override { releaseScratchBuffer(); }
     void exitSoundLayers() override
     {
         QV::SND::exitSoundConverter();

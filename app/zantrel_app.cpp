@@ -7,6 +7,7 @@
 #include "engine/model/bank.h"
 #include "engine/render/engine_block_services.h"
 
+#include "host/driver_timer.h"
 #include "host/host_clocks.h"
 #include "host/host_configuration_store.h"
 #include "host/host_midi_device.h"
@@ -14,6 +15,7 @@
 #include "ui/window/command_line.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/menu.h"
+#include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_impl.h"
 #include "varave/gp/file_name.h"
@@ -52,6 +54,22 @@ std::string replaceProductName(std::string text)
     return text;
 }
 
+// The drivers' rescan timers are the application's own: each runs as a node
+// of the window layer's timer manager, ticked on the GUI thread.
+class WindowLayerDriverTimers final : public QV::QSA::DriverTimers {
+public:
+    void* startTimer(QV::UIA::EventTarget& target, int32_t intervalMs) override
+    {
+        return QV::UIA::startTimer(&target, intervalMs);
+    }
+    void cancelTimer(QV::UIA::EventTarget& target, void* job) override
+    {
+        QV::UIA::cancelTimer(&target, static_cast<QV::UIA::TimerNode*>(job));
+    }
+};
+
+WindowLayerDriverTimers gDriverTimers;
+
 BApp* registeredApp()
 {
     return dynamic_cast<BApp*>(QV::UIA::getApplication());
@@ -84,14 +102,8 @@ void resetKeyboardCodePosition() noexcept
     gKeyboardCodePosition = -1;
 }
 
-BWindow::BWindow(BApp& app, ZantrelFormManager* manager) : Window(nullptr, manager, kOwnsManager), app_(app) {}
+BWindow::BWindow(ZantrelFormManager* manager) : Window(nullptr, manager, kOwnsManager) {}
 
-bool BWindow::handleEvent(int32_t code, intptr_t data)
-{
-    if ((code == QV::UIA::kKeyDownEvent || code == QV::UIA::kKeyUpEvent) && app_.handleHostEvent(code, data))
-        return true;
-    return Window::handleEvent(code, data);
-}
 
 BAppOptions BAppOptions::program()
 {
@@ -144,6 +156,8 @@ bool BApp::start()
     instrument_ = new BInstrument(interface_.get());
     instrument_->setBlockServices(render_.get());
     interface_->instrument = instrument_;
+    // The drivers start their rescan timers as the interface opens them.
+    QV::QSA::setDriverTimers(&gDriverTimers);
     if (!interface_->start()) {
         if (interface_->instrument == instrument_) {
             interface_->instrument = nullptr;
@@ -152,12 +166,14 @@ bool BApp::start()
         instrument_ = nullptr;
         return false;
     }
+    // MIDI ports that appear from now on are routed to the first port.
+    interface_->defaultMidiPort = 0;
 
     formManager_ = ZantrelFormManager::createFormManager(options_.formManagerHooks);
     if (!formManager_)
         return false;
     formManager_->setResourceManager(&resourceManager());
-    window_ = std::make_unique<BWindow>(*this, formManager_);
+    window_ = std::make_unique<BWindow>(formManager_);
     instrument_->setFormManager(formManager_);
     formManager_->setEngine(instrument_);
 
@@ -238,6 +254,7 @@ void BApp::stop(bool)
             delete instrument_;
         interface_->instrument = nullptr;
         interface_.reset();
+        QV::QSA::setDriverTimers(nullptr);
     } else {
         delete instrument_;
     }

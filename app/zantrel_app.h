@@ -35,15 +35,11 @@ inline constexpr int32_t kOpenFileCommand = 10003;
 class BApp;
 
 // The main window: the toolkit's frame over the standalone window, holding
-// the form manager (owned). Keys go to the application's computer-keyboard
-// notes first.
+// the form manager (owned). Keys its forms leave go on to the application
+// (the window layer passes them), which takes the computer-keyboard notes.
 class BWindow : public QV::QGL::Window<QV::UIA::StandaloneWindow> {
 public:
-    BWindow(BApp& app, ZantrelFormManager* manager);
-    bool handleEvent(int32_t code, intptr_t data) override;
-
-private:
-    BApp& app_;
+    explicit BWindow(ZantrelFormManager* manager);
 };
 
 // What the application is built with; the program's defaults in

@@ -324,9 +324,12 @@ std::string JackDriver::getName()
 
 bool JackDriver::init()
 {
+    std::string opened;
     for (const std::string& name : libraryNames)
-        if (library.open(name))
+        if (library.open(name)) {
+            opened = name;
             break;
+        }
     if (!library.isOpen())
         return true;
     auto table = std::make_unique<JackFunctions>();
@@ -334,6 +337,7 @@ bool JackDriver::init()
         library.close();
         return false;
     }
+    platform::jack::keepJackLibraryLoaded(opened);
     jackClient = std::make_shared<JackClient>(std::move(table));
     const JackFunctions& jack = *jackClient->functions;
     jackClient->client = jack.clientOpen(kClientName, 0, nullptr);

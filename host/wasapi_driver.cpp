@@ -17,6 +17,17 @@ std::unique_ptr<BaseDriver> WASAPIDriver::create(AudioEngine* engine)
     return std::make_unique<WASAPIDriver>(engine);
 }
 
+DriverFactory WASAPIDriver::overAlsaPcms(std::vector<platform::audio::AlsaPcm> pcms)
+{
+    platform::audio::AlsaOptions options;
+    options.scanCards = false;
+    options.pcms = std::move(pcms);
+    return [options](AudioEngine* engine) -> std::unique_ptr<BaseDriver> {
+        return std::make_unique<WASAPIDriver>(
+            engine, [options] { return std::make_unique<platform::audio::AlsaEnumerator>(options); });
+    };
+}
+
 std::string WASAPIDriver::getName()
 {
     return "WASAPI (Shared Mode)";

@@ -20,8 +20,10 @@
 // Threads: init and exit on the thread that runs AudioEngine::init and exit.
 
 #include "host/aggregated_device.h"
+#include "host/audio_engine.h"
 #include "host/base_driver.h"
 #include "host/wasapi_device.h"
+#include "platform/audio/alsa_backend.h"
 #include "platform/audio/audio_endpoint.h"
 
 #include <functional>
@@ -49,6 +51,9 @@ public:
     ~WASAPIDriver() override;
     // A driver over the system's endpoints, for the engine's factory table.
     static std::unique_ptr<BaseDriver> create(AudioEngine* engine);
+    // Makes drivers over the named ALSA PCMs alone, without the sound cards
+    // (a device that needs no hardware: the null PCM, a file PCM).
+    static DriverFactory overAlsaPcms(std::vector<platform::audio::AlsaPcm> pcms);
 
     // "WASAPI (Shared Mode)".
     std::string getName() override;

@@ -4,6 +4,9 @@
 #include "app/app_module.h"
 #include "app/program_layers.h"
 
+#include "engine/base/scratch_buffer.h"
+#include "engine/model/process_state.h"
+
 #include "engine/base/preferences.h"
 #include "ui/window/application.h"
 
@@ -259,6 +262,45 @@ TEST_F(BAppModuleTest, TheProgramsLayersBuildAndFreeTheFourKernels)
     real.freeInterpolationTables();
     for (int32_t k = 0; k < 4; ++k)
         EXPECT_FALSE(interpolationKernel(k)->isBuilt()) << k;
+}
+
+TEST_F(BAppModuleTest, TheProgramsLayersLendTheScratchBufferBetweenStartAndStop)
+{
+    // Start step 9 and stop step 19 as the program runs them.
+    ProgramLayers& real = programLayers();
+    EXPECT_EQ(ScratchBufferBorrow().data(), nullptr) << "none before start";
+    real.allocateScratchBuffer();
+    {
+        ScratchBufferBorrow borrow;
+        ASSERT_NE(borrow.data(), nullptr);
+        EXPECT_EQ(borrow.size(), 128u * 1024u);
+        EXPECT_EQ(borrow.data()[borrow.size() - 1], 0);
+        borrow.data()[0] = 0x5A;
+    }
+    real.allocateScratchBuffer();
+    EXPECT_EQ(ScratchBufferBorrow().data()[0], 0x5A) << "a second start keeps the one buffer";
+    real.freeScratchBuffer();
+    EXPECT_EQ(ScratchBufferBorrow().size(), 0u);
+    real.freeScratchBuffer();
+}
+
+TEST_F(BAppModuleTest, TheProgramsEngineTablesTakeTheDiskStreamBlocksFromThePools)
+{
+    // Start step 14 after the pools, stop steps 8 and 12 before they go.
+    ProgramLayers& real = programLayers();
+    ASSERT_TRUE(real.createPools());
+    real.buildEngineTables();
+    const BProcessState& state = processState();
+    for (const unsigned char* block : state.workBlocks) {
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block[BProcessState::kInUseOffset], 0) << "free for the first request";
+    }
+    EXPECT_FALSE(state.rexAvailable);
+    real.freeNameMaps();
+    real.releaseDiskStreamCache();
+    for (const unsigned char* block : state.workBlocks)
+        EXPECT_EQ(block, nullptr);
+    real.releasePools();
 }
 
 TEST_F(BAppModuleTest, TheGuiThreadFlushesDenormals)

@@ -15,20 +15,30 @@
 #include "engine/services/engine_service_startup.h"
 #include "host/host_clocks.h"
 #include "host/wasapi_driver.h"
+#include "host/driver_timer.h"
+#include "host/host_midi_device.h"
+#include "host/win_midi_driver.h"
 #include "platform/audio/alsa_backend.h"
 #include "platform/headless/headless_backend.h"
+#include "platform/midi/virtual_midi.h"
+#include "platform/x11/xkb_keymap.h"
 #include "ui/toolkit/tests/toolkit_test_support.h"
 #include "ui/window/command_line.h"
 #include "ui/window/key_codes.h"
+#include "ui/window/key_tables.h"
+#include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_layer.h"
 #include "ui/window/window_platform.h"
 #include "ui/window/tests/window_test_support.h"
+#include "varave/gp/async_events.h"
 #include "varave/gp/message_box.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+namespace pw = platform::window;
 
 struct Box {
     std::string text;
@@ -100,17 +110,14 @@ protected:
     {
         BAppOptions made;
         made.configuration = &store;
-        made.makeInterface = [withDevice] {
+        made.makeInterface = [this, withDevice] {
             auto host = std::make_unique<QV::AB::InterfaceQSA>(0, 128, QV::AB::makeStandardClocks);
             QV::QSA::DriverFactories factories;
             if (withDevice)
-                factories.wasapi = [](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
-                    platform::audio::AlsaOptions alsa;
-                    alsa.scanCards = false;
-                    alsa.pcms = {{"null", false}};
-                    return std::make_unique<QV::QSA::WASAPIDriver>(
-                        engine, [alsa] { return std::make_unique<platform::audio::AlsaEnumerator>(alsa); });
-                };
+                factories.wasapi = QV::QSA::WASAPIDriver::overAlsaPcms({{"null", false}});
+            factories.winMidi = [this](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
+                return std::make_unique<QV::QSA::WinMidiDriver>(engine, &midiPorts);
+            };
             host->setDriverFactories(factories);
             return host;
         };
@@ -144,6 +151,7 @@ protected:
 
     Preferences savedPreferences;
     platform::headless::HeadlessBackend backend;
+    platform::midi::VirtualMidi midiPorts;
     uia_test::TestModule module;
     ScriptedStore store;
     std::vector<Box> boxes;
@@ -256,6 +264,36 @@ TEST_F(BAppTest, TheKeyboardCodeSwitchesNotesOn)
     EXPECT_FALSE(key(QV::UIA::kKeyDownEvent, QV::UIA::KeyCode::ModCtrl | q)) << "a control chord is not a note";
 }
 
+// Keys typed into the main window reach the computer-keyboard notes once
+// each: those the window's forms leave go on to the application.
+TEST_F(BAppTest, TheCodeTypedIntoTheMainWindowSwitchesNotesOn)
+{
+    // Letters have key values only through a layout.
+    std::unique_ptr<platform::x11::XkbKeymap> keymap = platform::x11::XkbKeymap::fromNames("evdev", "pc105", "us");
+    ASSERT_TRUE(keymap);
+    backend.setKeyboardLayout(keymap.get());
+    QV::UIA::adaptKeyTablesToLayout();
+    struct LayoutGoes {
+        platform::headless::HeadlessBackend& backend;
+        ~LayoutGoes()
+        {
+            backend.setKeyboardLayout(nullptr);
+            QV::UIA::adaptKeyTablesToLayout();
+        }
+    } layoutGoes{backend};
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    const pw::WindowHandle window = app->mainWindow()->getHandle();
+    ASSERT_NE(window, pw::kNoWindow);
+    backend.windows().setFocus(window);
+    for (char c : std::string(kKeyboardNotesCode)) {
+        backend.queue().pushInput({window, pw::WM_KEYDOWN, uint32_t(c), pw::makeKeyLParam(0, false, false)});
+        backend.queue().pushInput({window, pw::WM_KEYUP, uint32_t(c), pw::makeKeyLParam(0, false, true)});
+    }
+    uia_test::pumpUntil(*app, backend, [this] { return app->keyboardNotes(); }, 25);
+    EXPECT_TRUE(app->keyboardNotes());
+}
+
 TEST_F(BAppTest, RemappingOutputsLeavesChannelsPastTheDeviceUnconnected)
 {
     startApp(options(true));
@@ -279,6 +317,47 @@ TEST_F(BAppTest, RemappingOutputsLeavesChannelsPastTheDeviceUnconnected)
     EXPECT_EQ(engine.outputChannelFlags[5], 0);
     EXPECT_EQ(engine.outputChannelFlags[1], 1);
     EXPECT_EQ(host.suspendCount.load(), 0u) << "the hold is released";
+}
+
+// The MIDI driver rescans on the application's own timers: a keyboard
+// plugged in while the program runs is found on the fourth 160 ms tick
+// after the report and comes in on the first port; stopping cancels the
+// timer.
+TEST_F(BAppTest, AMidiPortPluggedInLaterIsFoundOnTheFirstPort)
+{
+    midiPorts.addInput("Early");
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    QV::UIA::TimerManager& timers = app->timerManager();
+    auto rescanTimers = [&timers] {
+        int count = 0;
+        for (QV::UIA::TimerNode* node = timers.firstNode(); node != nullptr; node = node->next)
+            count += node->interval == 160 ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(rescanTimers(), 1);
+    auto portOf = [this](const std::string& name) {
+        std::vector<QV::AB::LockedMidiDevice*> list;
+        app->audioInterface()->listMidiDevices(list);
+        for (QV::AB::LockedMidiDevice* port : list)
+            if (port->getName() == name)
+                return port->getPort();
+        return -2;
+    };
+    ASSERT_NE(portOf("Early"), -2) << "found as the drivers start";
+
+    midiPorts.addInput("Keys");
+    QV::UIA::pumpAsyncEvents(); // the port watcher's report asks for a rescan
+    const int passesPerTick = 160 / timers.baseTick();
+    for (int pass = 0; pass < 4 * passesPerTick - 1; ++pass)
+        timers.runRound();
+    EXPECT_EQ(portOf("Keys"), -2) << "no rescan before the fourth tick";
+    timers.runRound();
+    EXPECT_EQ(portOf("Keys"), 0);
+
+    app->stop(false);
+    EXPECT_EQ(rescanTimers(), 0) << "the rescan timer ends with the driver";
+    EXPECT_EQ(QV::QSA::driverTimers(), nullptr);
 }
 
 TEST_F(BAppTest, HostServices)

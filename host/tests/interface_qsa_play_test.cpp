@@ -64,13 +64,7 @@ TEST(InterfaceQSAPlay, SineReachesTheFilePcm)
         return clocks;
     });
     QV::QSA::DriverFactories factories;
-    factories.wasapi = [](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
-        platform::audio::AlsaOptions options;
-        options.scanCards = false;
-        options.pcms = { { "zt_float_file", false } };
-        return std::make_unique<QV::QSA::WASAPIDriver>(
-            engine, [options] { return std::make_unique<platform::audio::AlsaEnumerator>(options); });
-    };
+    factories.wasapi = QV::QSA::WASAPIDriver::overAlsaPcms({{"zt_float_file", false}});
     host.setDriverFactories(factories);
     host.instrument = new SineInstrument(&host);
     ASSERT_TRUE(host.start());

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace platform::jack {
 
@@ -85,6 +87,16 @@ bool resolveJackFunctions(const platform::module::Module& library, JackFunctions
 void freeConnectionList(const char** list) noexcept
 {
     std::free(static_cast<void*>(list));
+}
+
+void keepJackLibraryLoaded(const std::string& name)
+{
+    static std::mutex lock;
+    // Reachable for the life of the process, so never unloaded.
+    static auto* kept = new std::map<std::string, platform::module::Module>;
+    std::lock_guard guard(lock);
+    if (kept->count(name) == 0)
+        (*kept)[name].open(name);
 }
 
 } // namespace platform::jack

@@ -80,6 +80,12 @@ const std::vector<std::string>& jackLibraryNames();
 // table's order. False when any one is missing; the table is then all null.
 bool resolveJackFunctions(const platform::module::Module& library, JackFunctions& table);
 
+// Keeps the library opened as `name` loaded until the process ends (one more
+// reference of the loader's, never released). Its static constructors make
+// two locks it never frees: every unload would lose them, and a leak checker
+// at exit would find them unreachable. Once per name; any thread.
+void keepJackLibraryLoaded(const std::string& name);
+
 // Releases a list returned by portGetConnections (the library allocates it
 // with the C library's malloc). Safe on null.
 void freeConnectionList(const char** list) noexcept;

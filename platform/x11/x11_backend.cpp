@@ -227,6 +227,11 @@ bool X11Backend::open(const char* displayName)
     connection->screen = DefaultScreen(display);
     connection->root = RootWindow(display, connection->screen);
     connection->numLockMask = XkbKeysymToModifiers(display, XK_Num_Lock);
+    // A held key then repeats as presses without releases between them, so
+    // that a repeat can be told from a new press (servers without it keep
+    // sending release and press pairs).
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(display, True, &detectable);
     int event = 0;
     int error = 0;
     connection->hasTestExtension = XTestQueryExtension(display, &event, &error, &major, &minor);

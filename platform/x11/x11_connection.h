@@ -13,6 +13,7 @@
 #include <X11/extensions/XShm.h>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -114,6 +115,9 @@ struct X11Backend::Connection {
     GC gc = nullptr;
     std::map<pw::WindowHandle, std::unique_ptr<SharedImage>> sharedImages;
     int xkbEventBase = -1;   // the keyboard extension's first event, -1 without it
+    // The keys held down, by X key code: with detectable auto-repeat a held
+    // key sends presses alone, and a press of a held key is a repeat.
+    std::bitset<256> keysDown;
     int randrEventBase = -1; // XRandR's first event, -1 without it
     // The request serial of our last move or resize of each X window: a
     // configure event older than it describes a state we have already

@@ -39,6 +39,8 @@ namespace {
 constexpr Time kDoubleClickMillis = 500;
 constexpr int kDoubleClickDistance = 4;
 constexpr std::intptr_t kAltBit = std::intptr_t(1) << 29;
+// A press of a key that is held already: an auto-repeat.
+constexpr std::intptr_t kPreviouslyDownBit = std::intptr_t(1) << 30;
 
 void setUtf8Property(Display* display, XWindow window, Atom property, Atom utf8, const std::string& text)
 {
@@ -451,6 +453,9 @@ void X11Backend::translateWindowEvent(void* eventPointer)
     case KeyPress:
     case KeyRelease: {
         const bool press = event.type == KeyPress;
+        const size_t keycode = event.xkey.keycode & 0xFFu;
+        const bool repeat = press && c.keysDown.test(keycode);
+        c.keysDown.set(keycode, press);
         const bool numLock = (event.xkey.state & c.numLockMask) != 0;
         const std::optional<KeyPosition> position = keymap_ ? keymap_->positionOf(event.xkey.keycode, numLock)
                                                             : std::nullopt;
@@ -465,8 +470,8 @@ void X11Backend::translateWindowEvent(void* eventPointer)
             const bool system = alt || position->virtualKey == pw::VK_F10;
             const std::uint32_t message = press ? (system ? pw::WM_SYSKEYDOWN : pw::WM_KEYDOWN)
                                                 : (system ? pw::WM_SYSKEYUP : pw::WM_KEYUP);
-            const std::intptr_t lParam =
-                pw::makeKeyLParam(position->scanCode, position->extended, !press) | (alt ? kAltBit : 0);
+            const std::intptr_t lParam = pw::makeKeyLParam(position->scanCode, position->extended, !press) |
+                                         (alt ? kAltBit : 0) | (press && repeat ? kPreviouslyDownBit : 0);
             pushWindowInput({window, message, position->virtualKey, lParam}, after);
         }
         if (press)
@@ -548,6 +553,9 @@ void X11Backend::translateWindowEvent(void* eventPointer)
             event.xfocus.detail == NotifyInferior || event.xfocus.detail == NotifyPointer ||
             event.xfocus.detail == NotifyPointerRoot || event.xfocus.detail == NotifyDetailNone)
             return;
+        // Keys released while another program had the focus sent us no
+        // release.
+        c.keysDown.reset();
         focusChanged(window, event.type == FocusIn);
         return;
     case ClientMessage:

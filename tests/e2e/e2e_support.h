@@ -163,6 +163,44 @@ inline std::unique_ptr<zt::OfflineInstrument> loadInstrument(const std::filesyst
     return player;
 }
 
+// The samples of a mono 16-bit WAV file (as jack_rec writes it), read by
+// python3's wave module, from -1 to 1; empty when it cannot be read.
+inline std::vector<float> wavSamples(const std::filesystem::path& wav)
+{
+    const zt::CommandResult r = zt::runCommand(
+        "python3 -c \"import wave,struct,sys\nw = wave.open(sys.argv[1])\nn = w.getnframes()\n"
+        "print(' '.join(str(x / 32768) for x in struct.unpack('<%dh' % n, w.readframes(n))))\" '"
+        + wav.string() + "' 2>/dev/null");
+    std::vector<float> out;
+    std::istringstream in(r.output);
+    for (double v; in >> v;)
+        out.push_back(float(v));
+    return out;
+}
+
+// The first audio output port of the program's JACK client, as another
+// client lists it (jack_lsp, against the server JACK_DEFAULT_SERVER names);
+// empty when there is none.
+inline std::string firstJackOutputPort()
+{
+    std::string port;
+    for (std::istringstream ports(zt::runCommand("jack_lsp 2>/dev/null").output); std::getline(ports, port);)
+        if (port.rfind("Quorvane:", 0) == 0 && port.find("Out") != std::string::npos)
+            return port;
+    return {};
+}
+
+// Records `seconds` of a JACK port into a mono 16-bit WAV file with
+// jack_rec; returns when the recording ends. A ring of 2^18 frames holds the
+// whole recording, so a busy machine that delays jack_rec's disk writer
+// cannot make it drop frames (which would shorten a note and raise its
+// measured pitch).
+inline void recordJackPort(const std::filesystem::path& wav, const std::string& port, int seconds)
+{
+    zt::runCommand("jack_rec -f '" + wav.string() + "' -d " + std::to_string(seconds) + " -b 16 -B 262144 '" + port +
+                   "' >/dev/null 2>&1");
+}
+
 // The sum of squares of x[from, to).
 inline double energy(const std::vector<float>& x, size_t from, size_t to)
 {

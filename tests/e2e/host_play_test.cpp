@@ -180,13 +180,7 @@ TEST_F(HostPlayTest, TheStandaloneHostPlaysTheNoteIntoAnAlsaFilePcmTwiceInARow)
     if (!zt::haveProgram("python3"))
         GTEST_SKIP() << "python3 measures the recording";
     QV::QSA::DriverFactories factories;
-    factories.wasapi = [](QV::QSA::AudioEngine* engine) -> std::unique_ptr<QV::QSA::BaseDriver> {
-        platform::audio::AlsaOptions options;
-        options.scanCards = false;
-        options.pcms = {{"zt_float_file", false}};
-        return std::make_unique<QV::QSA::WASAPIDriver>(
-            engine, [options] { return std::make_unique<platform::audio::AlsaEnumerator>(options); });
-    };
+    factories.wasapi = QV::QSA::WASAPIDriver::overAlsaPcms({{"zt_float_file", false}});
     QV::AB::InterfaceQSA host(0, 128, idleClocks());
     host.setDriverFactories(factories);
     for (int run = 0; run < 2; ++run) {
@@ -234,18 +228,10 @@ TEST_F(HostPlayTest, TheJackDriverPlaysTheNoteThatJackRecRecordsTwiceInARow)
         ASSERT_EQ(host.getSampleRate(), kRate);
         const double level = levelOf(*instrument);
         // Our first output port, as another client sees it.
-        std::string port;
-        for (std::istringstream ports(zt::runCommand("jack_lsp 2>/dev/null").output); std::getline(ports, port);)
-            if (port.rfind("Quorvane:", 0) == 0 && port.find("Out") != std::string::npos)
-                break;
-        ASSERT_EQ(port.rfind("Quorvane:", 0), 0u) << "no output port of ours";
+        const std::string port = e2e::firstJackOutputPort();
+        ASSERT_FALSE(port.empty()) << "no output port of ours";
         const fs::path wav = dir / ("jack" + std::to_string(run) + ".wav");
-        // A ring of 2^18 frames holds the whole recording, so a busy machine
-        // that delays jack_rec's disk writer cannot make it drop frames
-        // (which would shorten the note and raise its measured pitch).
-        std::thread recorder([&] {
-            zt::runCommand("jack_rec -f '" + wav.string() + "' -d 3 -b 16 -B 262144 '" + port + "' >/dev/null 2>&1");
-        });
+        std::thread recorder([&] { e2e::recordJackPort(wav, port, 3); });
         // jack_rec connects within a few periods; the note follows and is
         // held long enough that a late connection still hears a second of it.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -255,18 +241,7 @@ TEST_F(HostPlayTest, TheJackDriverPlaysTheNoteThatJackRecRecordsTwiceInARow)
         EXPECT_EQ(instrument->allocations.load(), 0) << "the JACK thread's blocks allocate nothing";
         host.stop();
 
-        const std::vector<double> samples = [&] {
-            const zt::CommandResult r = zt::runCommand(
-                "python3 -c \"import wave,struct,sys\nw = wave.open(sys.argv[1])\nn = w.getnframes()\n"
-                "print(' '.join(str(x / 32768) for x in struct.unpack('<%dh' % n, w.readframes(n))))\" '"
-                + wav.string() + "'");
-            std::vector<double> out;
-            std::istringstream in(r.output);
-            for (double v; in >> v;)
-                out.push_back(v);
-            return out;
-        }();
-        expectNote(std::vector<float>(samples.begin(), samples.end()), level);
+        expectNote(e2e::wavSamples(wav), level);
     }
 }
 

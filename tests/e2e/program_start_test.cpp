@@ -1,10 +1,12 @@
 // The program as a new user starts it: `zantrel A440.zqi` with a home
-// folder of its own on a private Xvfb server, ALSA's default PCM made the
-// null PCM. The main window is found by its title and shown once a device
-// runs, the keyboard notes are switched on and Q (note 60) pressed with
-// xdotool, the window is kept as a picture, and the window's delete message
-// ends the program with exit code 0. Without a display the program says so
-// in one line and writes nothing.
+// folder of its own on a private Xvfb server and a private JACK server on
+// its dummy back end, which takes the sound at the pace of a sound card.
+// The main window is found by its title and shown once a device runs, the
+// keyboard notes are switched on and Q (note 60) pressed with xdotool while
+// jack_rec records the program's first output: the instrument in slot 1
+// plays its 440 Hz note. The window is kept as a picture, and the window's
+// delete message ends the program with exit code 0. Without a display the
+// program says so in one line and writes nothing.
 #include "e2e_support.h"
 
 #include "engine/effects/dyx_fft_workspace.h"
@@ -13,6 +15,7 @@
 #include "varave/gp/registry.h"
 #include "instrument_builder.h"
 #include "platform/x11/x11_test_client.h"
+#include "host/tests/jack_server.h"
 #include "xvfb_server.h"
 
 #include <gtest/gtest.h>
@@ -102,14 +105,14 @@ protected:
     // system gives, a home folder of its own and the display.
     std::vector<std::string> environment(const std::string& display) const
     {
-        // A library the program unloads at its end leaves two blocks that
-        // the leak checker can no longer attribute: its leak report stays
-        // off for the child.
-        std::vector<std::string> env{"ASAN_OPTIONS=detect_leaks=0", "HOME=" + home.string(), "PATH=/usr/bin:/bin", "JACK_NO_START_SERVER=1",
+        // The program's leaks are reported at its exit, which then fails.
+        std::vector<std::string> env{"ASAN_OPTIONS=detect_leaks=1:exitcode=23", "HOME=" + home.string(), "PATH=/usr/bin:/bin", "JACK_NO_START_SERVER=1",
                                      "QV_MACHINE_DIR=" + (dir / "machine").string(),
                                      "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + (dir / "asound.conf").string()};
         if (!display.empty())
             env.push_back("DISPLAY=" + display);
+        if (!jackServer.empty())
+            env.push_back("JACK_DEFAULT_SERVER=" + jackServer);
         // The sanitizers' settings of the test run reach the program too.
         for (const char* name : {"UBSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
@@ -141,6 +144,7 @@ protected:
     }
 
     fs::path home;
+    std::string jackServer; // the JACK server the program finds, if any
 };
 
 TEST_F(ProgramStartTest, WithoutADisplayTheProgramSaysSoAndTouchesNothing)
@@ -159,12 +163,18 @@ TEST_F(ProgramStartTest, WithoutADisplayTheProgramSaysSoAndTouchesNothing)
 
 TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesTheWindow)
 {
-    for (const char* tool : {"xdotool", "xwd", "convert", "sox"})
+    for (const char* tool : {"xdotool", "xwd", "convert", "sox", "jack_rec", "jack_lsp", "python3"})
         if (!zt::haveProgram(tool))
             GTEST_SKIP() << tool << " is not installed";
     zt::XvfbServer server("1280x800x24");
     if (!server.running())
         GTEST_SKIP() << server.skipReason();
+    // The first device a new user's start finds; ALSA's null PCM comes after
+    // it and is never asked.
+    zt::JackServer jack(256);
+    if (!jack.running())
+        GTEST_SKIP() << jack.skipReason();
+    jackServer = jack.name();
 
     // The instrument: a 440 Hz tone on key 60, as the program saves it.
     gPreferences.loadSamplesInBackground = false;
@@ -179,7 +189,6 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
                         false, true, -1, false, false, nullptr),
               PatchSaveResult::kSaved);
 
-    // ALSA's null PCM takes the sound as fast as it comes: nothing is kept.
     zt::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
     storeFftKnowledge();
     platform::x11::X11TestClient client;
@@ -207,7 +216,23 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
     }
     ASSERT_TRUE(focused) << "the main window was never shown";
     EXPECT_EQ(zt::runCommand(x + "xdotool type --delay 30 hdtkkgxhjv").exitCode, 0);
-    EXPECT_EQ(zt::runCommand(x + "xdotool keydown q sleep 0.5 keyup q").exitCode, 0);
+
+    // The note held for 1.6 s while the program's first output is recorded:
+    // jack_rec connects within a few periods, so a late connection still
+    // hears a second of it.
+    const std::string port = e2e::firstJackOutputPort();
+    ASSERT_FALSE(port.empty()) << "the program has no JACK output";
+    const fs::path wav = dir / "note.wav";
+    std::thread recorder([&] { e2e::recordJackPort(wav, port, 3); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(zt::runCommand(x + "xdotool keydown q sleep 1.6 keyup q").exitCode, 0);
+    recorder.join();
+    const std::vector<float> recorded = e2e::wavSamples(wav);
+    const auto first = std::find_if(recorded.begin(), recorded.end(), [](float v) { return v != 0.0f; });
+    ASSERT_GE(recorded.end() - first, std::ptrdiff_t(kRate)) << "less than a second of the note was recorded";
+    const e2e::Tone tone = e2e::measureTone(std::vector<float>(first, first + kRate), kRate);
+    EXPECT_NEAR(tone.windowedHz, 440.0, 1.0);
+    EXPECT_GT(tone.rms, 0.01) << "the note is heard";
 
     const fs::path artefacts = zt::sourceDir() / "build" / "artefacts";
     fs::create_directories(artefacts);

@@ -182,8 +182,12 @@ protected:
         bool handleEvent(int32_t code, intptr_t data) override
         {
             codes.push_back(code);
-            if (code == QV::UIA::kKeyDownEvent)
+            if (code == QV::UIA::kKeyDownEvent) {
                 keys.push_back(reinterpret_cast<const QV::UIA::KeyEventData*>(data)->key);
+                firstPresses.push_back(reinterpret_cast<const QV::UIA::KeyEventData*>(data)->firstPress);
+            }
+            if (code == QV::UIA::kKeyUpEvent)
+                ++keyUps;
             if (code == QV::UIA::kCommandEvent)
                 commands.push_back(*reinterpret_cast<const int32_t*>(data));
             if (code == QV::UIA::kMouseButtonEvent)
@@ -202,6 +206,8 @@ protected:
         }
         std::vector<int32_t> codes;
         std::vector<int32_t> keys;
+        std::vector<bool> firstPresses;
+        int32_t keyUps = 0;
         std::vector<int32_t> commands;
         std::vector<int32_t> actions;
         std::function<void(QV::UIA::DeviceContext&)> onPaint;
@@ -277,6 +283,25 @@ TEST_F(X11WindowTest, ServerKeysAndClicksBecomeEvents)
     ASSERT_EQ(run("xdotool mousemove --window " + xid + " 10 10 click 1").exitCode, 0);
     pumpUntil([&] { return main.actions.size() >= 2; });
     EXPECT_EQ(main.actions, (std::vector<int32_t>{QV::UIA::kMousePress, QV::UIA::kMouseRelease}));
+}
+
+// A held key repeats as presses alone (the server's detectable
+// auto-repeat): the repeats of a held key are no first presses, one release
+// ends it, and a new press after it is a first press again.
+TEST_F(X11WindowTest, AHeldKeysRepeatsAreNoFirstPresses)
+{
+    if (!zt::haveProgram("xdotool") || !zt::haveProgram("xset"))
+        GTEST_SKIP() << "xdotool or xset (x11-xserver-utils) is not installed";
+    // Repeats after 100 ms, 50 a second.
+    ASSERT_EQ(run("xset r on r rate 100 50").exitCode, 0);
+    ASSERT_EQ(run("xdotool windowfocus --sync " + xid + " keydown q sleep 0.5 keyup q key q").exitCode, 0);
+    pumpUntil([&] { return main.keyUps >= 2; });
+    EXPECT_EQ(main.keyUps, 2) << "no release between the repeats";
+    ASSERT_GE(main.firstPresses.size(), 3u) << "the held key repeated";
+    EXPECT_TRUE(main.firstPresses.front());
+    EXPECT_TRUE(main.firstPresses.back()) << "the press after the release";
+    EXPECT_EQ(std::count(main.firstPresses.begin(), main.firstPresses.end(), true), 2);
+    EXPECT_EQ(std::count(main.keys.begin(), main.keys.end(), int32_t('Q')), std::ptrdiff_t(main.keys.size()));
 }
 
 TEST_F(X11WindowTest, RawMotionArrivesWhileCapturedRaw)

@@ -1,6 +1,7 @@
 #include "engine/effects/amps/amp_parameters.h"
 
 #include "engine/effects/amps/effect_acbox.h"
+#include "engine/effects/cabinet.h"
 #include "engine/effects/effect_distortion.h"
 #include "engine/serialisation/blocks/par_fx.h"
 
@@ -20,6 +21,11 @@ bool applyAmpParameters(BEffectBase& object, const BParFX& block) noexcept
     if (auto* twang = dynamic_cast<BEffectTwang*>(&object)) {
         const BParFXTwang& p = block.twang;
         twang->setControls(p.volume, p.treble, p.mid, p.bass, p.bright, p.monophonic);
+        return true;
+    }
+    if (auto* cabinet = dynamic_cast<BEffectCabinet*>(&object)) {
+        const BParFXCabinet& p = block.cabinet;
+        cabinet->setControls(p.size, p.air, p.treble, p.bass, p.cabinetType);
         return true;
     }
     return false;

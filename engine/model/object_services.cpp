@@ -10,6 +10,7 @@
 #include "engine/effects/effect_distortion.h"
 #include "engine/effects/amps/amp_parameters.h"
 #include "engine/effects/amps/effect_acbox.h"
+#include "engine/effects/amps/effect_jump.h"
 #include "engine/effects/effect_dyx.h"
 #include "engine/effects/effect_irc.h"
 #include "engine/effects/effect_modulation.h"
@@ -248,6 +249,8 @@ EffectCreator effectCreator(
         return make<BEffectCabinet>;
     case BParFX::kACBox:
         return make<BEffectACBox>;
+    case BParFX::kJump:
+        return make<BEffectJump>;
     case BParFX::kPhaser:
         return owner == BEffectOwner::group ? nullptr : make<BEffectPhaser>;
     case BParFX::kFlanger:

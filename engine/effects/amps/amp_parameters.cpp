@@ -1,6 +1,7 @@
 #include "engine/effects/amps/amp_parameters.h"
 
 #include "engine/effects/amps/effect_acbox.h"
+#include "engine/effects/amps/effect_jump.h"
 #include "engine/effects/cabinet.h"
 #include "engine/effects/effect_distortion.h"
 #include "engine/serialisation/blocks/par_fx.h"
@@ -11,6 +12,11 @@ bool applyAmpParameters(BEffectBase& object, const BParFX& block) noexcept
         const BParFXACBox& p = block.acBox;
         acBox->setControls(p.normalVolume, p.brilliantVolume, p.bass, p.treble, p.toneCut, p.tremoloSpeed,
             p.tremoloDepth, p.mono);
+        return true;
+    }
+    if (auto* jump = dynamic_cast<BEffectJump*>(&object)) {
+        const BParFXJump& p = block.jump;
+        jump->setControls(p.boost, p.preamp, p.master, p.bass, p.mid, p.treble, p.presence, p.mono);
         return true;
     }
     if (auto* overdrive = dynamic_cast<BEffectZeduzuvi*>(&object)) {

@@ -10,6 +10,8 @@
 // Shared by the effect issues: each effect adds its own case here.
 #include "bench_engine.h"
 #include "engine/effects/amps/effect_acbox.h"
+#include "engine/effects/amps/effect_jump.h"
+#include "engine/effects/cabinet.h"
 #include "engine/effects/dsp/polyphase_resampler.h"
 #include "engine/effects/effect_distortion.h"
 #include "engine/effects/effect_basic.h"
@@ -247,6 +249,28 @@ void BM_ACBox(benchmark::State& state)
     run(state, *a);
 }
 BENCHMARK(BM_ACBox)->ArgName("mono")->DenseRange(0, 1);
+
+void BM_Jump(benchmark::State& state)
+{
+    bench::sharedPools();
+    auto a = std::make_unique<BEffectJump>();
+    a->setSampleRate(kRate);
+    a->setControls(true, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, state.range(0) != 0);
+    run(state, *a);
+}
+BENCHMARK(BM_Jump)->ArgName("mono")->DenseRange(0, 1);
+
+// The cabinet: 23 sections and the tone in four lanes, with the ambience.
+void BM_Cabinet(benchmark::State& state)
+{
+    bench::sharedPools();
+    auto c = std::make_unique<BEffectCabinet>();
+    c->setSampleRate(kRate);
+    c->setChannelCount(2);
+    c->setControls(0.5f, 0.3f, 0.0f, 0.0f, 6);
+    run(state, *c);
+}
+BENCHMARK(BM_Cabinet);
 
 void BM_Twang(benchmark::State& state)
 {

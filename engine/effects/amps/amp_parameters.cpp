@@ -2,6 +2,7 @@
 
 #include "engine/effects/amps/effect_acbox.h"
 #include "engine/effects/amps/effect_jump.h"
+#include "engine/effects/amps/effect_zaz51.h"
 #include "engine/effects/cabinet.h"
 #include "engine/effects/effect_distortion.h"
 #include "engine/serialisation/blocks/par_fx.h"
@@ -17,6 +18,12 @@ bool applyAmpParameters(BEffectBase& object, const BParFX& block) noexcept
     if (auto* jump = dynamic_cast<BEffectJump*>(&object)) {
         const BParFXJump& p = block.jump;
         jump->setControls(p.boost, p.preamp, p.master, p.bass, p.mid, p.treble, p.presence, p.mono);
+        return true;
+    }
+    if (auto* zaz = dynamic_cast<BEffectZaz51*>(&object)) {
+        const BParFXZaz51& p = block.zaz51;
+        zaz->setControls(p.channel, p.bright, p.voicingA, p.voicingB, p.rhythm, p.lead, p.bass, p.mid, p.treble,
+            p.postGain, p.resonance, p.presence, p.mono);
         return true;
     }
     if (auto* overdrive = dynamic_cast<BEffectZeduzuvi*>(&object)) {

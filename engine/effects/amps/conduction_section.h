@@ -81,4 +81,28 @@ struct ConductionLane {
     }
 };
 
+// An analog coupling network: denominator, input numerator and conduction
+// numerator (ascending powers of s), G and V, first or second order.
+struct ConductionNetwork {
+    double d[3], n[3], e[3];
+    double g, v;
+    bool second;
+};
+
+// The lane of `net` for T = 2R.
+inline void designConduction(ConductionLane& lane, const ConductionNetwork& net, double t) noexcept
+{
+    double d[3], m[3], e[3];
+    if (net.second) {
+        secondOrderZ(net.d, t, d);
+        secondOrderZ(net.n, t, m);
+        secondOrderZ(net.e, t, e);
+    } else {
+        firstOrderZ(net.d, t, d);
+        firstOrderZ(net.n, t, m);
+        firstOrderZ(net.e, t, e);
+    }
+    lane.design(d, m, e, net.g, net.v);
+}
+
 } // namespace QV::DSP

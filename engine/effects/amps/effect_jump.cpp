@@ -22,13 +22,8 @@ constexpr float kSupplyToGrid = 0.111235961f;
 // scale 0.03162278, so yB3 = -0.76554 × the previous step's output.
 constexpr float kFeedbackSlope = -0.024208618f / 0.03162278f;
 
-// The analog networks of the coupling sections (ascending powers of s):
-// denominator, input numerator, conduction numerator, G and V.
-struct Network {
-    double d[3], n[3], e[3];
-    double g, v;
-    bool second;
-};
+// The analog networks of the coupling sections.
+using Network = ConductionNetwork;
 constexpr Network kSectionA0 = {{1.0, 6.82176e-6, 0.0}, {1.0, 0.0, 0.0}, {-68000.0, 0.0, 0.0}, 2818.3799, 2.5, false};
 constexpr Network kSectionA3 = {{1.0, 0.0209009, 2.2841059e-6}, {0.0, 0.01034, 2.2841059e-6},
     {-470000.0, -4963.623, 0.0}, 1584.89, 1.0, true};
@@ -42,21 +37,6 @@ constexpr double kPreN[3][3] = {{0.0, 0.0, 0.0}, {1000000.0, 1220.9, 0.2209}, {0
 constexpr double kPreE[3][3] = {{0.0, 0.0, 0.0}, {-1.47e12, -6.909e8, 0.0}, {1e12, 6.909e8, 0.0}};
 constexpr double kPreG = 39810.699;
 constexpr double kPreV = 17.4;
-
-void designNetwork(ConductionLane& lane, const Network& net, double t) noexcept
-{
-    double d[3], m[3], e[3];
-    if (net.second) {
-        secondOrderZ(net.d, t, d);
-        secondOrderZ(net.n, t, m);
-        secondOrderZ(net.e, t, e);
-    } else {
-        firstOrderZ(net.d, t, d);
-        firstOrderZ(net.n, t, m);
-        firstOrderZ(net.e, t, e);
-    }
-    lane.design(d, m, e, net.g, net.v);
-}
 
 float polynomial(float x, std::initializer_list<float> c) noexcept
 {
@@ -238,12 +218,12 @@ void BEffectJump::rateCoefficients() noexcept
     Kr0 = coefficient(554.369f);
 
     const double t = 2.0 * double(oversampledRate);
-    designNetwork(sectionA[0], kSectionA0, t);
+    designConduction(sectionA[0], kSectionA0, t);
     sectionA[1] = ConductionLane();
-    designNetwork(sectionA[3], kSectionA3, t);
-    designNetwork(sectionB[0], kSectionB01, t);
-    designNetwork(sectionB[1], kSectionB01, t);
-    designNetwork(sectionB[2], kSectionB2, t);
+    designConduction(sectionA[3], kSectionA3, t);
+    designConduction(sectionB[0], kSectionB01, t);
+    designConduction(sectionB[1], kSectionB01, t);
+    designConduction(sectionB[2], kSectionB2, t);
     sectionB[3] = ConductionLane();
     sectionB[3].lowerSlope = sectionB[3].upperSlope = kFeedbackSlope;
     for (int32_t p = 0; p < 3; ++p) {

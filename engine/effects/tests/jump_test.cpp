@@ -191,7 +191,7 @@ TEST_F(JumpAmp, ATonePassesAndLoudNoiseAtTheExtremesStaysNormal)
     {
         auto jump = makeJump();
         jump->setControls(true, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, true);
-        Signal s = circuittest::sineWave(1, 44100, 44100.0f, 440.0f, 0.2f);
+        Signal s = circuittest::sineWave(1, 44100 + 8192, 44100.0f, 1000.0f, 0.2f);
         runInPlace(*jump, rig, s, 512);
         EXPECT_EQ(countAbnormal(s), 0);
         const circuittest::Harmonics h = circuittest::harmonicsOf(s[0]);

@@ -10,6 +10,7 @@
 #include "engine/effects/effect_distortion.h"
 #include "engine/effects/amps/amp_parameters.h"
 #include "engine/effects/amps/effect_acbox.h"
+#include "engine/effects/amps/effect_hotsolo.h"
 #include "engine/effects/amps/effect_jump.h"
 #include "engine/effects/amps/effect_zaz51.h"
 #include "engine/effects/effect_dyx.h"
@@ -254,6 +255,8 @@ EffectCreator effectCreator(
         return make<BEffectJump>;
     case BParFX::kZaz51:
         return make<BEffectZaz51>;
+    case BParFX::kHotSolo:
+        return make<BEffectHotSolo>;
     case BParFX::kPhaser:
         return owner == BEffectOwner::group ? nullptr : make<BEffectPhaser>;
     case BParFX::kFlanger:

@@ -1,6 +1,7 @@
 #include "engine/effects/amps/amp_parameters.h"
 
 #include "engine/effects/amps/effect_acbox.h"
+#include "engine/effects/amps/effect_hotsolo.h"
 #include "engine/effects/amps/effect_jump.h"
 #include "engine/effects/amps/effect_zaz51.h"
 #include "engine/effects/cabinet.h"
@@ -24,6 +25,12 @@ bool applyAmpParameters(BEffectBase& object, const BParFX& block) noexcept
         const BParFXZaz51& p = block.zaz51;
         zaz->setControls(p.channel, p.bright, p.voicingA, p.voicingB, p.rhythm, p.lead, p.bass, p.mid, p.treble,
             p.postGain, p.resonance, p.presence, p.mono);
+        return true;
+    }
+    if (auto* hot = dynamic_cast<BEffectHotSolo*>(&object)) {
+        const BParFXHotSolo& p = block.hotSolo;
+        hot->setControls(p.channel, p.normalPreamp, p.overdrivePreamp, p.bass, p.mid, p.treble, p.master, p.presence,
+            p.depth, p.mono);
         return true;
     }
     if (auto* overdrive = dynamic_cast<BEffectZeduzuvi*>(&object)) {

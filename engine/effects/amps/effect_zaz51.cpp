@@ -49,8 +49,8 @@ constexpr float kLeadChannelDb = 1.5f;
 // The fixed gains of the plate shelves, levels of +3.42 and +8.97 dB less 1.
 constexpr float kShelf2 = 0.48253f;
 constexpr float kShelf3 = 1.80871f;
-constexpr float kValveScale = 419.19296f;
-constexpr float kFeedbackScale = 0.072788037f;
+constexpr float kZaz51ValveScale = 419.19296f;
+constexpr float kZaz51FeedbackScale = 0.072788037f;
 
 // The coupling banks (sections 1, 2 and 3 of the chain), each lane an
 // analog network under the conduction rule.
@@ -111,30 +111,6 @@ void zaz51Lead(double L, double (&n)[5], double (&d)[5]) noexcept
 }
 
 
-// A fourth-order filter in the stored layout, in double precision.
-double runFourthOrder(const double (&c)[10], BFourthOrderHistory& h, double x) noexcept
-{
-    const double y = c[0] * x + c[2] * h.x[0] + c[4] * h.x[1] + c[3] * h.x[2] + c[5] * h.x[3] + c[6] * h.y[0]
-        + c[8] * h.y[1] + c[7] * h.y[2] + c[9] * h.y[3];
-    h.x[3] = h.x[2];
-    h.x[2] = h.x[1];
-    h.x[1] = h.x[0];
-    h.x[0] = x;
-    h.y[3] = h.y[2];
-    h.y[2] = h.y[1];
-    h.y[1] = h.y[0];
-    h.y[0] = y;
-    return y;
-}
-
-void designInto(const double (&n)[5], const double (&d)[5], int32_t order, double k, double (&out)[10]) noexcept
-{
-    NetworkCoefficients c;
-    if (!bilinearTransform(n, d, order, k, c))
-        c = NetworkCoefficients(); // no z^0 term: the network passes nothing
-    storeNetworkPairs(c, out);
-}
-
 float curveAt(const Curve& curve, float position, float offset) noexcept
 {
     return taperLookup(curve, position) + offset;
@@ -178,7 +154,7 @@ void BEffectZaz51::redesign(int32_t bank, bool crossfade) noexcept
     }
     const double k = 2.0 * double(oversampledRate);
     std::copy(std::begin(designs[bank][0]), std::end(designs[bank][0]), designs[bank][1]);
-    designInto(n, d, order, k, designs[bank][0]);
+    designNetworkFilter(n, d, order, k, designs[bank][0]);
     if (!crossfade)
         std::copy(std::begin(designs[bank][0]), std::end(designs[bank][0]), designs[bank][1]);
     for (Channel& c : channels) {
@@ -350,7 +326,7 @@ void BEffectZaz51::rateCoefficients() noexcept
         designConduction(sections[1][l], kSection2[l], t);
         designConduction(sections[2][l], kSection3[l], t);
     }
-    designInto(kHighPassNumerator, kHighPassDenominator, 3, t, designs[kFilterD][0]);
+    designNetworkFilter(kHighPassNumerator, kHighPassDenominator, 3, t, designs[kFilterD][0]);
     std::copy(std::begin(designs[kFilterD][0]), std::end(designs[kFilterD][0]), designs[kFilterD][1]);
     // The routines whose targets depend on the rate; the networks follow
     // at the next boundary.
@@ -583,11 +559,11 @@ float BEffectZaz51::network(Channel& channel, const Vector* current, float u) no
     for (int32_t k = 0; k < 2; ++k) {
         const float idx = ((0.95f * qk[k] + 0.14f * n.N[0]) * powerValves.inputScale + powerGridBias) * 0.0033636058f
             + powerValves.biasFraction;
-        I[k] = indexLookup(powerValves, idx) * kValveScale;
+        I[k] = indexLookup(powerValves, idx) * kZaz51ValveScale;
     }
 
     // 13. Output and the feedback value.
-    const float difference = (I[1] - I[0]) * kFeedbackScale;
+    const float difference = (I[1] - I[0]) * kZaz51FeedbackScale;
     n.feedback = difference;
     const float out = difference * 0.012559432f;
 

@@ -16,13 +16,7 @@
 #include "engine/effects/amps/amp_frame.h"
 #include "engine/effects/amps/conduction_section.h"
 #include "engine/effects/amps/wave_shaping_tables.h"
-#include "engine/effects/dsp/analog_network.h"
-
-// A fourth-order filter's histories: x[n-1] .. x[n-4], y[n-1] .. y[n-4].
-struct BFourthOrderHistory {
-    double x[4] = {};
-    double y[4] = {};
-};
+#include "engine/effects/amps/network_filter.h"
 
 struct BZaz51Nodes {
     using Lanes = float[4];

@@ -35,7 +35,7 @@ std::unique_ptr<BEffectZaz51> makeZaz(float rate = 44100.0f)
     return zaz;
 }
 
-void setAll(BEffectZaz51& z, float v, bool switches, bool mono = false)
+void setAllControls(BEffectZaz51& z, float v, bool switches, bool mono = false)
 {
     z.setControls(switches, switches, switches, switches, v, v, v, v, v, v, v, v, mono);
 }
@@ -189,7 +189,7 @@ TEST_F(Zaz51Amp, SilenceGivesExactSilenceAtEveryRateAndCorner)
             for (bool switches : {false, true}) {
                 BEffectZaz51 zaz;
                 zaz.setSampleRate(rate);
-                setAll(zaz, v, switches);
+                setAllControls(zaz, v, switches);
                 zaz.setSupply(v);
                 Signal s = constant(2, 2048, 0.0f);
                 runInPlace(zaz, rig, s, 300);
@@ -213,7 +213,7 @@ TEST_F(Zaz51Amp, ATonePassesAndLoudNoiseAtTheExtremesStaysNormal)
     for (float rate : {44100.0f, 96000.0f, 192000.0f})
         for (float v : {0.0f, 1.0f}) {
             auto zaz = makeZaz(rate);
-            setAll(*zaz, v, v > 0.5f, v > 0.5f);
+            setAllControls(*zaz, v, v > 0.5f, v > 0.5f);
             zaz->setSupply(v);
             Signal s = noise(2, 8192, 8.0f, 3);
             runInPlace(*zaz, rig, s, 512);

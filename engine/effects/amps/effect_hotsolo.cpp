@@ -171,19 +171,11 @@ void BEffectHotSolo::redesign(int32_t bank, bool crossfade) noexcept
         toneStackNetwork(n, d);
     else
         overdriveNetwork(n, d);
-    const double k = 2.0 * double(oversampledRate);
-    std::copy(std::begin(designs[bank][0]), std::end(designs[bank][0]), designs[bank][1]);
-    designNetworkFilter(n, d, 4, k, designs[bank][0]);
-    if (!crossfade)
-        std::copy(std::begin(designs[bank][0]), std::end(designs[bank][0]), designs[bank][1]);
-    for (Channel& c : channels) {
-        BFourthOrderHistory* h = c.nodes.banks[bank];
-        h[1] = crossfade ? h[0] : BFourthOrderHistory();
-        h[0] = BFourthOrderHistory();
-    }
+    const float start = replaceNetworkDesign(designs[bank], n, d, 4, 2.0 * double(oversampledRate), crossfade,
+        kMaxChannels, [this, bank](int32_t i) -> BFourthOrderHistory(&)[2] { return channels[i].nodes.banks[bank]; });
     float& lane = bank == kToneBank ? glide.current[kH4].lane[0] : glide.current[kH0].lane[2];
     float& target = bank == kToneBank ? glide.target[kH4].lane[0] : glide.target[kH0].lane[2];
-    lane = crossfade ? 0.0f : 1.0f;
+    lane = start;
     target = 1.0f;
     if (crossfade)
         targetsChanged();
@@ -481,9 +473,7 @@ float BEffectHotSolo::network(Channel& channel, const Vector* current, float u) 
 
     // 2. Bank 1, the tone stack with the master volume.
     auto bank = [&n, this](int32_t b, double x, float fade) {
-        const double first = runFourthOrder(designs[b][0], n.banks[b][0], x);
-        const double second = runFourthOrder(designs[b][1], n.banks[b][1], x);
-        return static_cast<float>(second + double(fade) * (first - second));
+        return static_cast<float>(runCrossfaded(designs[b], n.banks[b], x, fade));
     };
     const float F = bank(kToneBank, n.bank1Input, G4[0]);
 

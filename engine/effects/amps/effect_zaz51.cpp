@@ -152,19 +152,11 @@ void BEffectZaz51::redesign(int32_t bank, bool crossfade) noexcept
         resonanceNetwork(n, d);
         order = 3;
     }
-    const double k = 2.0 * double(oversampledRate);
-    std::copy(std::begin(designs[bank][0]), std::end(designs[bank][0]), designs[bank][1]);
-    designNetworkFilter(n, d, order, k, designs[bank][0]);
-    if (!crossfade)
-        std::copy(std::begin(designs[bank][0]), std::end(designs[bank][0]), designs[bank][1]);
-    for (Channel& c : channels) {
-        BFourthOrderHistory* h = c.nodes.banks[bank];
-        h[1] = crossfade ? h[0] : BFourthOrderHistory();
-        h[0] = BFourthOrderHistory();
-    }
-    // The crossfade lane of the bank moves from the old design to the new.
     const int32_t vector = bank == kBankA ? kZ4 : bank == kBankB ? kZ0 : kZ5;
-    glide.current[vector].lane[0] = crossfade ? 0.0f : 1.0f;
+    glide.current[vector].lane[0] = replaceNetworkDesign(designs[bank], n, d, order, 2.0 * double(oversampledRate),
+        crossfade, kMaxChannels, [this, bank](int32_t i) -> BFourthOrderHistory(&)[2] {
+            return channels[i].nodes.banks[bank];
+        });
     glide.target[vector].lane[0] = 1.0f;
     if (crossfade)
         targetsChanged();
@@ -464,9 +456,7 @@ float BEffectZaz51::network(Channel& channel, const Vector* current, float u) no
 
     // 2. The banks, each the newest design crossfaded from its predecessor.
     auto bank = [&n, this](int32_t b, double x, float fade) {
-        const double first = runFourthOrder(designs[b][0], n.banks[b][0], x);
-        const double second = runFourthOrder(designs[b][1], n.banks[b][1], x);
-        return static_cast<float>(second + double(fade) * (first - second));
+        return static_cast<float>(runCrossfaded(designs[b], n.banks[b], x, fade));
     };
     const float bankA = bank(kBankA, n.stage1Shelf, G4[0]);
     const float bankB = bank(kBankB, n.stage6Plate, G0[0]);

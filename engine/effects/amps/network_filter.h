@@ -46,4 +46,37 @@ inline void designNetworkFilter(const double (&n)[5], const double (&d)[5], int3
     storeNetworkPairs(c, out);
 }
 
+// Two designs of one network crossfaded by `fade` (0 .. 1): [0] the newest,
+// [1] the one it replaced, each with its own histories.
+inline double runCrossfaded(const double (&designs)[2][10], BFourthOrderHistory (&h)[2], double x, float fade) noexcept
+{
+    const double first = runFourthOrder(designs[0], h[0], x);
+    const double second = runFourthOrder(designs[1], h[1], x);
+    return second + static_cast<double>(fade) * (first - second);
+}
+
+// A new design of H(s) for a crossfaded network. With `crossfade` the
+// newest design and every channel block's histories become the previous
+// ones and the new design starts from rest; without, both take the new
+// design from rest. histories(i) gives block i's two histories. Answers
+// the value the network's crossfade lane starts from (0 to fade the new
+// design in, 1).
+template <class Histories>
+float replaceNetworkDesign(double (&designs)[2][10], const double (&n)[5], const double (&d)[5], int32_t order,
+    double k, bool crossfade, int32_t blocks, Histories&& histories) noexcept
+{
+    for (int32_t i = 0; i < 10; ++i)
+        designs[1][i] = designs[0][i];
+    designNetworkFilter(n, d, order, k, designs[0]);
+    if (!crossfade)
+        for (int32_t i = 0; i < 10; ++i)
+            designs[1][i] = designs[0][i];
+    for (int32_t b = 0; b < blocks; ++b) {
+        BFourthOrderHistory(&h)[2] = histories(b);
+        h[1] = crossfade ? h[0] : BFourthOrderHistory();
+        h[0] = BFourthOrderHistory();
+    }
+    return crossfade ? 0.0f : 1.0f;
+}
+
 } // namespace QV::DSP

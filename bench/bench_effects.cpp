@@ -6,10 +6,15 @@
 // settings, the polyphase resampler up and down by 2 and by 4 (frames
 // of the base rate), and the DSP-core effects: the feedback compressor
 // (plain and with a stereo side chain), the bus compressor, the console
-// equaliser in both models and the transient designer.
+// equaliser in both models and the transient designer; the amplifier
+// models (mono sum on and off) and the cabinet.
 // Shared by the effect issues: each effect adds its own case here.
 #include "bench_engine.h"
 #include "engine/effects/amps/effect_acbox.h"
+#include "engine/effects/amps/effect_hotsolo.h"
+#include "engine/effects/amps/effect_jump.h"
+#include "engine/effects/amps/effect_zaz51.h"
+#include "engine/effects/cabinet.h"
 #include "engine/effects/dsp/polyphase_resampler.h"
 #include "engine/effects/effect_distortion.h"
 #include "engine/effects/effect_basic.h"
@@ -247,6 +252,48 @@ void BM_ACBox(benchmark::State& state)
     run(state, *a);
 }
 BENCHMARK(BM_ACBox)->ArgName("mono")->DenseRange(0, 1);
+
+void BM_Jump(benchmark::State& state)
+{
+    bench::sharedPools();
+    auto a = std::make_unique<BEffectJump>();
+    a->setSampleRate(kRate);
+    a->setControls(true, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, state.range(0) != 0);
+    run(state, *a);
+}
+BENCHMARK(BM_Jump)->ArgName("mono")->DenseRange(0, 1);
+
+void BM_HotSolo(benchmark::State& state)
+{
+    bench::sharedPools();
+    auto a = std::make_unique<BEffectHotSolo>();
+    a->setSampleRate(kRate);
+    a->setControls(true, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, state.range(0) != 0);
+    run(state, *a);
+}
+BENCHMARK(BM_HotSolo)->ArgName("mono")->DenseRange(0, 1);
+
+void BM_Zaz51(benchmark::State& state)
+{
+    bench::sharedPools();
+    auto a = std::make_unique<BEffectZaz51>();
+    a->setSampleRate(kRate);
+    a->setControls(true, true, false, false, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, state.range(0) != 0);
+    run(state, *a);
+}
+BENCHMARK(BM_Zaz51)->ArgName("mono")->DenseRange(0, 1);
+
+// The cabinet: 23 sections and the tone in four lanes, with the ambience.
+void BM_Cabinet(benchmark::State& state)
+{
+    bench::sharedPools();
+    auto c = std::make_unique<BEffectCabinet>();
+    c->setSampleRate(kRate);
+    c->setChannelCount(2);
+    c->setControls(0.5f, 0.3f, 0.0f, 0.0f, 6);
+    run(state, *c);
+}
+BENCHMARK(BM_Cabinet);
 
 void BM_Twang(benchmark::State& state)
 {

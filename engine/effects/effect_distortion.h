@@ -1,38 +1,15 @@
 #pragma once
 // The distortion and tone effects: distortion (with its low-pass and
-// high-pass filters), lo-fi, shaper, the Zeduzuvi and Twang effects and the
-// cabinet. Their processing is added with each effect. Threads: see
+// high-pass filters), lo-fi, shaper, the Zeduzuvi and Twang effects (the
+// cabinet is in cabinet.h). Their processing is added with each effect. Threads: see
 // effect_base.h.
 
 #include "engine/effects/effect_base.h"
+#include "engine/effects/cabinet.h"
 #include "engine/effects/amps/amp_frame.h"
 #include "engine/effects/amps/wave_shaping_tables.h"
 #include "engine/effects/dsp/vector_glide.h"
 #include "engine/filters/filter_poles.h"
-
-class BEffectCabinet final : public BEffectBase {
-public:
-    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
-    // The base's rate and reset, then the rate's values: the angular step,
-    // the control factor, the reflection buffer of 2^(1 + n) frames with n
-    // the integer part of log2(0.04501862 fs) (made anew only when its size
-    // changes) and the tap lengths. cabinetRinging stays as the kernel
-    // left it.
-    void setSampleRate(float rate) noexcept override;
-    // The base's test, or the ringing the kernel saw at the end of the
-    // last block.
-    bool isSounding() const noexcept override;
-
-    static constexpr int32_t kTaps = 6;
-    BSoundObjBlock block; // the reflection buffer, reflectionFrames floats
-    uint8_t flag = 0;
-    uint8_t cabinetRinging = 0;
-    int32_t reflectionFrames = 0;
-    float angularStep = 0.0f;
-    int32_t controlFactor = 1;
-    float controlReciprocal = 1.0f / 32.0f;
-    int32_t tapLengths[kTaps] = {};
-};
 
 // Teardown gives back the high-pass filter before the low-pass filter.
 // The low-pass is the tone filter (cutoff 1 - 0.4 Damping), the high-pass

@@ -22,14 +22,6 @@ float cosApprox(float x) noexcept
     return 1.0f - x2 * 0.5f + x2 * x2 * (1.0f / 24.0f) - x2 * x2 * x2 * (1.0f / 720.0f);
 }
 
-// max(1, integer part of `perControl` + 0.5), with its reciprocal over
-// `frames`.
-void controlFactorFor(float perControl, float frames, int32_t& factor, float& reciprocal) noexcept
-{
-    factor = std::max(1, int32_t(perControl + 0.5f));
-    reciprocal = 1.0f / float(factor) / frames;
-}
-
 // The one-pole factor that reaches 1 % of a step after fs ms / 1000 - 1
 // frames.
 float followerCoefficient(float rate, float ms) noexcept
@@ -270,26 +262,3 @@ void BEffectTwang::setActive(bool active) noexcept
 
 bool BEffectTwang::isSounding() const noexcept { return BEffectBase::isSounding() || tailCountdown > 0; }
 
-// --- Cabinet ----------------------------------------------------------------------
-
-void BEffectCabinet::setSampleRate(float rate) noexcept
-{
-    BEffectBase::setSampleRate(rate);
-    if (!(rate > 0.0f))
-        return;
-    angularStep = 6.283f / rate;
-    controlFactorFor(rate / 640.0f, 32.0f, controlFactor, controlReciprocal);
-    const int32_t n = int32_t(std::log2(0.04501862 * double(rate)));
-    const int32_t frames = int32_t(1) << std::clamp(1 + n, 1, 24);
-    if (frames != reflectionFrames || !block.isAllocated()) {
-        block.free();
-        reflectionFrames = block.alloc(uint32_t(frames) * sizeof(float), true) == kHeapOk ? frames : 0;
-    }
-    float length = std::floor(0.015f * rate);
-    for (int32_t& tap : tapLengths) {
-        tap = int32_t(length);
-        length = std::floor(length * 1.17f);
-    }
-}
-
-bool BEffectCabinet::isSounding() const noexcept { return BEffectBase::isSounding() || cabinetRinging != 0; }

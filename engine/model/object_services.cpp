@@ -10,6 +10,9 @@
 #include "engine/effects/effect_distortion.h"
 #include "engine/effects/amps/amp_parameters.h"
 #include "engine/effects/amps/effect_acbox.h"
+#include "engine/effects/amps/effect_hotsolo.h"
+#include "engine/effects/amps/effect_jump.h"
+#include "engine/effects/amps/effect_zaz51.h"
 #include "engine/effects/effect_dyx.h"
 #include "engine/effects/effect_irc.h"
 #include "engine/effects/effect_modulation.h"
@@ -248,6 +251,12 @@ EffectCreator effectCreator(
         return make<BEffectCabinet>;
     case BParFX::kACBox:
         return make<BEffectACBox>;
+    case BParFX::kJump:
+        return make<BEffectJump>;
+    case BParFX::kZaz51:
+        return make<BEffectZaz51>;
+    case BParFX::kHotSolo:
+        return make<BEffectHotSolo>;
     case BParFX::kPhaser:
         return owner == BEffectOwner::group ? nullptr : make<BEffectPhaser>;
     case BParFX::kFlanger:

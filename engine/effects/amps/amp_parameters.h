@@ -1,5 +1,5 @@
 #pragma once
-// The parameter blocks of the amplifier simulations (ACBox), the twang
+// The parameter blocks of the amplifier simulations, the cabinet, the twang
 // amplifier and the overdrive, applied to their live objects.
 
 class BEffectBase;

@@ -76,4 +76,17 @@ void storeNetworkPairs(const NetworkCoefficients& c, float out[10]) noexcept
     out[9] = static_cast<float>(-c.a[4]);
 }
 
+void storeNetworkPairs(const NetworkCoefficients& c, double out[10]) noexcept
+{
+    out[0] = out[1] = c.b[0];
+    out[2] = c.b[1];
+    out[3] = c.b[3];
+    out[4] = c.b[2];
+    out[5] = c.b[4];
+    out[6] = -c.a[1];
+    out[7] = -c.a[3];
+    out[8] = -c.a[2];
+    out[9] = -c.a[4];
+}
+
 } // namespace QV::DSP

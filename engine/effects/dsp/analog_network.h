@@ -36,5 +36,7 @@ bool bilinearTransform(const double* numerator, const double* denominator, int32
 // The stored layout of a fourth-order set (terms above the order are 0):
 // b0, b0, b1, b3, b2, b4, -a1, -a3, -a2, -a4.
 void storeNetworkPairs(const NetworkCoefficients& c, float out[10]) noexcept;
+// The same in double precision, for the chains that run their networks so.
+void storeNetworkPairs(const NetworkCoefficients& c, double out[10]) noexcept;
 
 } // namespace QV::DSP

@@ -115,25 +115,6 @@ TEST_F(EffectOperations, ShaperKeepsModulatedDriveInTheSameModeAndResetsOnAModeC
     EXPECT_EQ(running.currentModeValue, 45.0f);
 }
 
-TEST_F(EffectOperations, CabinetReflectionBufferFollowsTheRateAndRingingStays)
-{
-    BEffectCabinet cabinet;
-    cabinet.cabinetRinging = 1;
-    for (const auto& [rate, frames] : {std::pair{44100.0f, 2048}, std::pair{48000.0f, 4096}, std::pair{96000.0f, 8192}}) {
-        cabinet.setSampleRate(rate);
-        EXPECT_EQ(cabinet.reflectionFrames, frames) << rate;
-        EXPECT_EQ(cabinet.block.size(), uint32_t(frames) * sizeof(float)) << rate;
-        EXPECT_EQ(cabinet.tapLengths[0], int32_t(0.015f * rate)) << rate;
-    }
-    const void* storage = cabinet.block.data();
-    cabinet.setSampleRate(96000.0f);
-    EXPECT_EQ(cabinet.block.data(), storage) << "the same size keeps the buffer";
-    EXPECT_EQ(cabinet.cabinetRinging, 1);
-    EXPECT_TRUE(cabinet.isSounding());
-    cabinet.cabinetRinging = 0;
-    EXPECT_FALSE(cabinet.isSounding());
-}
-
 TEST_F(EffectOperations, StereoSendsAndSurroundPanner)
 {
     BEffectStereo stereo, stereoTwin;

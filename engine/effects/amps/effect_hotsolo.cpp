@@ -38,10 +38,10 @@ constexpr float kOverdriveDb[12] = {-8.5f, -8.5f, -8.5f, -7.25f, -6.0f, -4.75f, 
 struct PresenceRow {
     float first, last;
 };
-struct PresenceTableSpec {
+struct PresenceTableDesign {
     PresenceRow rows[3]; // rows 0, 5 and 10
 };
-constexpr PresenceTableSpec kPresenceSpecs[6] = {
+constexpr PresenceTableDesign kPresenceDesigns[6] = {
     {{{28.5f, 26.167f}, {37.0f, 31.333f}, {22.833f, 17.722f}}},  // A, notes
     {{{2.1f, 3.225f}, {2.6f, -0.683f}, {0.85f, 0.581f}}},        // A', dB
     {{{300.0f, 300.0f}, {300.0f, 300.0f}, {109.583f, 121.472f}}}, // B, notes
@@ -56,9 +56,9 @@ PresenceTables buildPresenceTables() noexcept
 {
     PresenceTables t{};
     for (int32_t k = 0; k < 6; ++k) {
-        const PresenceTableSpec& spec = kPresenceSpecs[k];
-        auto anchor = [&spec](int32_t a, int32_t j) {
-            const PresenceRow& r = spec.rows[a];
+        const PresenceTableDesign& design = kPresenceDesigns[k];
+        auto anchor = [&design](int32_t a, int32_t j) {
+            const PresenceRow& r = design.rows[a];
             return r.first + (r.last - r.first) * static_cast<float>(j) / 10.0f;
         };
         for (int32_t j = 0; j < 12; ++j) {

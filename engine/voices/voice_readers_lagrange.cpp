@@ -320,12 +320,25 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
     int32_t j = 0;
     double relative = x0;
     if (state.dryRun || !out) {
-        while (framesToDo > 0) {
-            const double p = multipliers ? relative : readPosition(x0, r, j);
-            if (first + int32_t(std::floor(p)) >= endLimit)
-                break;
-            if (multipliers)
-                relative += double(ratio * multipliers[j]);
+        const auto reaches = [&](double p) { return first + int32_t(std::floor(p)) >= endLimit; };
+        if (!multipliers && !(r > 0.0)) {
+            // Positions that never move on never reach the limit.
+            j = reaches(x0) ? 0 : framesToDo;
+            framesToDo -= j;
+        } else if (!multipliers) {
+            // The frames before the end limit, counted rather than walked:
+            // the estimate, then corrected by the positions themselves.
+            const double room = double(endLimit - first) - x0;
+            int32_t k = room <= 0.0 ? 0 : int32_t(std::min(std::ceil(room / r), double(framesToDo)));
+            while (k > 0 && reaches(readPosition(x0, r, k - 1)))
+                --k;
+            while (k < framesToDo && !reaches(readPosition(x0, r, k)))
+                ++k;
+            j = k;
+            framesToDo -= k;
+        }
+        while (multipliers && framesToDo > 0 && !reaches(relative)) {
+            relative += double(ratio * multipliers[j]);
             ++j;
             --framesToDo;
         }

@@ -162,36 +162,21 @@ TEST_F(Readers, LagrangeUnderAPerFramePitchMatchesNumpy)
     context.pitchPerFrameValid = 0;
 
     const std::vector<double> expected = voicestest::pythonNumbers(
-        "import numpy as np
-"
-        "n = 4000
-"
-        "i = np.arange(n)
-"
-        "steps = (np.float32(0.6) + np.float32(1.3) * np.arange(1800, dtype=np.float32) / np.float32(1800))
-"
-        "p = np.concatenate(([0.0], np.cumsum(steps.astype(np.float64))[:-1]))
-"
-        "e = np.floor(p).astype(int)
-"
-        "x = p - e
-"
-        "for c in (0, 1):
-"
-        "    y = ((i * 7919 + c * 104729) % 2001 - 1000) * 30 / 32768.0
-"
-        "    def tap(k):
-"
-        "        return np.where((k >= 0) & (k < n), y[np.clip(k, 0, n - 1)], 0.0)
-"
-        "    v = (tap(e - 1) * (-x * (x - 1) * (x - 2) / 6) + tap(e) * ((x + 1) * (x - 1) * (x - 2) / 2)
-"
-        "         + tap(e + 1) * (-(x + 1) * x * (x - 2) / 2) + tap(e + 2) * ((x + 1) * x * (x - 1) / 6))
-"
-        "    for a in v:
-"
-        "        print(repr(float(a)))
-");
+        "import numpy as np\n"
+        "n = 4000\n"
+        "i = np.arange(n)\n"
+        "steps = (np.float32(0.6) + np.float32(1.3) * np.arange(1800, dtype=np.float32) / np.float32(1800))\n"
+        "p = np.concatenate(([0.0], np.cumsum(steps.astype(np.float64))[:-1]))\n"
+        "e = np.floor(p).astype(int)\n"
+        "x = p - e\n"
+        "for c in (0, 1):\n"
+        "    y = ((i * 7919 + c * 104729) % 2001 - 1000) * 30 / 32768.0\n"
+        "    def tap(k):\n"
+        "        return np.where((k >= 0) & (k < n), y[np.clip(k, 0, n - 1)], 0.0)\n"
+        "    v = (tap(e - 1) * (-x * (x - 1) * (x - 2) / 6) + tap(e) * ((x + 1) * (x - 1) * (x - 2) / 2)\n"
+        "         + tap(e + 1) * (-(x + 1) * x * (x - 2) / 2) + tap(e + 2) * ((x + 1) * x * (x - 1) / 6))\n"
+        "    for a in v:\n"
+        "        print(repr(float(a)))\n");
     ASSERT_EQ(expected.size(), 3600u);
     for (int32_t c = 0; c < 2; ++c)
         for (size_t j = 0; j < 1800; ++j)

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -70,33 +71,62 @@ void constantPositions(double x0, double ratio, int32_t k0, ChunkPositions& p) n
 
 
 // Lanes 0 .. 7 from `relative` on, each `ratio` × its multiplier after the
-// one before (the lanes past `lanes` stay on the last position).
-void summedPositions(double relative, float ratio, const float* multipliers, int32_t lanes,
-                     ChunkPositions& p) noexcept
+// one before (the lanes past `lanes` stay on the last position). `next[l]`
+// receives the position after l lanes (l = 0 .. 8); true when no step is
+// negative, so that the lanes never move back.
+bool summedPositions(double relative, float ratio, const float* multipliers, int32_t lanes, ChunkPositions& p,
+                     double (&next)[kLanes + 1]) noexcept
 {
-    alignas(16) double q[kLanes];
-    double low = relative;
+    bool forward = true;
+    next[0] = relative;
     for (int32_t l = 0; l < kLanes; ++l) {
-        q[l] = relative;
-        low = std::min(low, relative);
-        if (l + 1 < lanes)
-            relative += double(ratio * multipliers[l]);
+        const float step = l < lanes ? ratio * multipliers[l] : 0.0f;
+        forward = forward && step >= 0.0f;
+        next[l + 1] = next[l] + double(step);
     }
-    if (low < 0.0) {
-        // A pitch that ran backwards before the first frame: floor by hand.
+    if (next[0] < 0.0 || !forward) {
+        // A pitch that runs backwards: floor lane by lane.
         for (int32_t l = 0; l < kLanes; ++l) {
-            const double whole = std::floor(q[l]);
+            const double whole = std::floor(next[l]);
             p.whole[l] = int32_t(whole);
-            p.fraction[l] = float(q[l] - whole);
+            p.fraction[l] = float(next[l] - whole);
         }
-        return;
+        return next[0] >= 0.0 && forward;
     }
-    for (int32_t h = 0; h < kLanes; h += 4) {
-        const __m128d p01 = _mm_load_pd(q + h);
-        const __m128d p23 = _mm_load_pd(q + h + 2);
-        storePositions(p01, p23, h, p);
-    }
+    for (int32_t h = 0; h < kLanes; h += 4)
+        storePositions(_mm_setr_pd(next[h], next[h + 1]), _mm_setr_pd(next[h + 2], next[h + 3]), h, p);
+    return true;
 }
+
+// The positions a span leaves as they are (LoopSpan::wrap), or a part of
+// them: every position in [low, high] is its own wrap.
+struct SpanIdentity {
+    int32_t low = INT32_MIN;
+    int32_t high = INT32_MAX;
+};
+
+SpanIdentity unwrappedPart(const LoopSpan& span) noexcept
+{
+    SpanIdentity part;
+    if (span.empty())
+        return part;
+    const bool below = (span.wrapFlags & LoopSpan::kWrapBelow) != 0;
+    const bool above = (span.wrapFlags & LoopSpan::kWrapAbove) != 0;
+    if (span.end <= span.start)
+        return part;
+    if (below)
+        part.low = span.start;
+    if (above)
+        part.high = span.alternating ? span.end : span.end - 1;
+    return part;
+}
+
+// The taps (play positions) a chunk may read from the window it last read
+// without a lookup; none at first.
+struct FastRegion {
+    int32_t low = INT32_MAX;
+    int32_t high = INT32_MIN;
+};
 
 // Where one chunk's taps come from: one window per channel at element
 // offset + whole, or four gathered taps per lane and channel.
@@ -346,37 +376,60 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
         const ChunkKernel kernel = chunkKernel();
         ChunkPositions p;
         GatheredTaps gathered;
+        WindowTaps window;
+        FastRegion region;
+        double next[kLanes + 1];
         while (framesToDo > 0) {
             const int32_t lanes = std::min(kLanes, framesToDo);
-            if (multipliers) {
-                summedPositions(relative, ratio, multipliers + j, lanes, p);
-            } else {
+            bool forward = r >= 0.0;
+            if (multipliers)
+                forward = summedPositions(relative, ratio, multipliers + j, lanes, p, next);
+            else
                 constantPositions(x0, r, j, p);
-            }
-            // The lanes before the first that reaches the end limit.
+            // The lanes before the first that reaches the end limit, and the
+            // lowest and highest frame among them.
             int32_t n = 0;
             int32_t low = p.whole[0];
             int32_t high = p.whole[0];
-            while (n < lanes && first + p.whole[n] < endLimit) {
-                low = std::min(low, p.whole[n]);
-                high = std::max(high, p.whole[n]);
-                ++n;
+            if (forward && first + p.whole[lanes - 1] < endLimit) {
+                n = lanes;
+                high = p.whole[lanes - 1];
+            } else {
+                while (n < lanes && first + p.whole[n] < endLimit) {
+                    low = std::min(low, p.whole[n]);
+                    high = std::max(high, p.whole[n]);
+                    ++n;
+                }
             }
             if (n == 0)
                 break;
             const int32_t lowTap = first + low - 1;
             const int32_t highTap = first + high + 2;
             int32_t w = -1;
-            if (lowTap >= 0 && highTap < frames && span.wrap(lowTap) == lowTap && span.wrap(highTap) == highTap
-                && (w = lookupVoiceWindow(state, lowTap)) >= 0 && state.windowHolding(highTap) == w) {
+            if (lowTap >= region.low && highTap <= region.high) {
+                kernel(p, &window, nullptr, channels, n, out, j);
+            } else if (lowTap >= 0 && highTap < frames && span.wrap(lowTap) == lowTap && span.wrap(highTap) == highTap
+                       && (w = lookupVoiceWindow(state, lowTap)) >= 0 && state.windowHolding(highTap) == w) {
                 // Every tap straight out of one window.
-                WindowTaps window;
                 for (int32_t c = 0; c < channels; ++c)
                     window.data[c] = state.windowData(w, c);
                 // Elements run with play positions inside a window.
-                window.offset = state.elementIndex(w, lowTap) - (lowTap - first);
+                const int32_t element = state.elementIndex(w, lowTap);
+                window.offset = element - (lowTap - first);
+                // The taps the chunks after this one may take from the same
+                // window without looking again: inside the window, the
+                // sample and the span's unwrapped part (a window waiting
+                // for its region is looked up every time, which refills it).
+                if (!state.windowRefill[w]) {
+                    const SpanIdentity identity = unwrappedPart(span);
+                    region.low = std::max({lowTap - element, 0, identity.low});
+                    region.high = std::min({lowTap - element + VoiceStreamState::kWindowFrames - 1, frames - 1,
+                                            identity.high});
+                }
                 kernel(p, &window, nullptr, channels, n, out, j);
             } else {
+                // Gathering may fill a window: look again next time.
+                region = FastRegion();
                 // Gathered tap by tap; a lane on the same frame as the one
                 // before it reuses its taps.
                 for (int32_t l = 0; l < n; ++l) {
@@ -399,8 +452,7 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                 kernel(p, nullptr, &gathered, channels, n, out, j);
             }
             if (multipliers)
-                for (int32_t l = 0; l < n; ++l)
-                    relative += double(ratio * multipliers[j + l]);
+                relative = next[n];
             j += n;
             framesToDo -= n;
             if (n < lanes)

@@ -50,7 +50,17 @@ void InterpolateModulation(const float* steps, int32_t frames, BVoice::Ramp& ram
         const float slope = (to - from) * (1.0f / 32.0f);
         const int32_t first = s * 32;
         const int32_t last = std::min(first + 32, frames);
-        for (int32_t i = first; i < last; ++i)
+        // Four frames at a time, each from its own index (the same values
+        // as the loop after it).
+        const __m128 base = _mm_set1_ps(from);
+        const __m128 rise = _mm_set1_ps(slope);
+        int32_t i = first;
+        for (; i + 4 <= last; i += 4) {
+            const float k = float(i - first + 1);
+            const __m128 index = _mm_setr_ps(k, k + 1.0f, k + 2.0f, k + 3.0f);
+            _mm_storeu_ps(out + i, _mm_add_ps(base, _mm_mul_ps(rise, index)));
+        }
+        for (; i < last; ++i)
             out[i] = from + slope * float(i - first + 1);
         from = to;
     }

@@ -27,6 +27,11 @@
 // loads, into FOLDER; with --preset only the item of that name the library
 // lists inside the file. Prints one line "converted: FILE" per instrument
 // written.
+//
+// Both modes start their engine as the program starts on a machine it has
+// run on before: the FFT planner's knowledge the program stores after its
+// first start (here the copy kept in testsupport/fftw_wisdom.txt) is loaded
+// first, so the start does not measure the morph effect's transforms again.
 
 #include "bench_engine.h"
 #include "bench_work_folder.h"
@@ -50,6 +55,7 @@
 #include "varave/gp/file_name.h"
 
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -469,6 +475,8 @@ BENCHMARK(renderBlocks)->ArgName("notes")->Arg(64)->Arg(256)->UseRealTime()->Uni
 
 int main(int argc, char** argv)
 {
+    // A missing or foreign knowledge file leaves the planner measuring.
+    (void)fftwf_import_wisdom_from_filename(ZANTREL_SOURCE_DIR "/testsupport/fftw_wisdom.txt");
     const bool convert = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--convert") == 0; });
     if (convert) {
         ConvertOptions options;

@@ -1,9 +1,10 @@
-// The sample-frame readers under load: 64 voices of one stereo zone read
-// 512 frames each per block, from a 16-bit sample in memory or from its
-// compressed twin, at unity (whole frames copied), at ratio 1.5 through the
-// Lagrange reader and through the sinc reader. Frames rendered per second
-// count every voice's frames. The zone loops over the whole sample so the
-// voices never end.
+// The sample-frame readers under load: 64 voices of one zone read 512
+// frames each per block, from a 16-bit sample in memory (mono or stereo) or
+// from its compressed twin, at unity (whole frames copied), at ratio 1.5
+// through the Lagrange reader and through the sinc reader, at a constant
+// pitch or with a per-frame pitch (a vibrato of a few cents). Frames
+// rendered per second count every voice's frames: it is the rate one voice
+// is read at. The zone loops over the whole sample so the voices never end.
 
 #include "bench_engine.h"
 
@@ -35,17 +36,20 @@ constexpr int32_t kBlock = 512;
 constexpr int32_t kFrames = 5 * 44100;
 
 enum class Reader { unity, lagrange, sinc };
+enum class Source { stereo, compressed, mono };
 
-// A stereo 16-bit sample of two sines, in memory.
-BSamplePoolItem* makePcmSample()
+// A 16-bit sample of one sine per channel (mono or stereo), in memory.
+BSamplePoolItem* makePcmSample(int32_t channels)
 {
-    BSamplePoolItem* sample = BSamplePoolItem::create(BPath("/bench/voices.wav"));
-    if (!sample || sample->createAudio(2, 16, 44100.0, kFrames) != 0)
+    BSamplePoolItem* sample = BSamplePoolItem::create(BPath(channels == 1 ? "/bench/voices_mono.wav"
+                                                                         : "/bench/voices.wav"));
+    if (!sample || sample->createAudio(channels, 16, 44100.0, kFrames) != 0)
         return nullptr;
     auto* data = static_cast<int16_t*>(sample->audio.data());
     for (int32_t i = 0; i < kFrames; ++i) {
-        data[2 * i] = int16_t(std::lround(16000.0 * std::sin(i * 0.0627)));
-        data[2 * i + 1] = int16_t(std::lround(12000.0 * std::sin(i * 0.0941)));
+        data[channels * i] = int16_t(std::lround(16000.0 * std::sin(i * 0.0627)));
+        if (channels == 2)
+            data[2 * i + 1] = int16_t(std::lround(12000.0 * std::sin(i * 0.0941)));
     }
     return sample;
 }
@@ -68,15 +72,17 @@ BSamplePoolItem* makeCompressedSample(const BSamplePoolItem& pcm)
     return ok ? sample : nullptr;
 }
 
-void renderVoices(benchmark::State& state, Reader reader, bool compressed)
+void renderVoices(benchmark::State& state, Reader reader, Source from, bool modulated)
 {
+    const bool compressed = from == Source::compressed;
     // The pool (and its lock) first, so that it outlives the shared engine,
     // whose zones let go of their samples when it is destroyed at exit.
     samplePool();
     BEngine& engine = bench::sharedEngine(1);
-    static BSamplePoolItem* pcm = makePcmSample();
+    static BSamplePoolItem* pcm = makePcmSample(2);
     static BSamplePoolItem* twin = pcm ? makeCompressedSample(*pcm) : nullptr;
-    BSamplePoolItem* sample = compressed ? twin : pcm;
+    static BSamplePoolItem* mono = makePcmSample(1);
+    BSamplePoolItem* sample = compressed ? twin : from == Source::mono ? mono : pcm;
     if (!sample) {
         state.SkipWithError("the sample could not be made");
         return;
@@ -89,8 +95,8 @@ void renderVoices(benchmark::State& state, Reader reader, bool compressed)
     static voicestest::WindowClaimingStartServices windows;
     engine.setVoiceStartServices(&windows);
 
-    // Instrument 0 plays the PCM sample, instrument 1 its twin.
-    const int32_t address = compressed ? 1 : 0;
+    // Instrument 0 plays the PCM sample, instrument 1 its twin, 2 the mono one.
+    const int32_t address = int32_t(from);
     BProgram* program = engine.rack().program(address);
     if (!program) {
         program = engine.rack().createInstrument(address);
@@ -112,6 +118,14 @@ void renderVoices(benchmark::State& state, Reader reader, bool compressed)
     program->group(0)->interpQuality = reader == Reader::sinc ? 1 : 0;
 
     BRenderContext context;
+    // A vibrato of about ±5 cents, one multiplier per output frame.
+    static float vibrato[kBlock];
+    for (int32_t i = 0; i < kBlock; ++i)
+        vibrato[i] = float(std::exp2(0.05 / 12.0 * std::sin(i * 0.0123)));
+    if (modulated) {
+        context.pitchPerFrame = vibrato;
+        context.pitchPerFrameValid = 1;
+    }
     BNoteRecord note;
     note.reset();
     note.address = address;
@@ -137,11 +151,20 @@ void renderVoices(benchmark::State& state, Reader reader, bool compressed)
     engine.setVoiceStartServices(nullptr);
 }
 
-BENCHMARK_CAPTURE(renderVoices, unity_memory, Reader::unity, false);
-BENCHMARK_CAPTURE(renderVoices, lagrange_memory, Reader::lagrange, false);
-BENCHMARK_CAPTURE(renderVoices, sinc_memory, Reader::sinc, false);
-BENCHMARK_CAPTURE(renderVoices, unity_compressed, Reader::unity, true);
-BENCHMARK_CAPTURE(renderVoices, lagrange_compressed, Reader::lagrange, true);
-BENCHMARK_CAPTURE(renderVoices, sinc_compressed, Reader::sinc, true);
+BENCHMARK_CAPTURE(renderVoices, unity_memory, Reader::unity, Source::stereo, false);
+BENCHMARK_CAPTURE(renderVoices, lagrange_memory, Reader::lagrange, Source::stereo, false);
+BENCHMARK_CAPTURE(renderVoices, sinc_memory, Reader::sinc, Source::stereo, false);
+BENCHMARK_CAPTURE(renderVoices, unity_compressed, Reader::unity, Source::compressed, false);
+BENCHMARK_CAPTURE(renderVoices, lagrange_compressed, Reader::lagrange, Source::compressed, false);
+BENCHMARK_CAPTURE(renderVoices, sinc_compressed, Reader::sinc, Source::compressed, false);
+// Mono, and both widths under a per-frame pitch (which leaves unity for the
+// interpolating reader of the group's quality).
+BENCHMARK_CAPTURE(renderVoices, unity_mono, Reader::unity, Source::mono, false);
+BENCHMARK_CAPTURE(renderVoices, lagrange_mono, Reader::lagrange, Source::mono, false);
+BENCHMARK_CAPTURE(renderVoices, sinc_mono, Reader::sinc, Source::mono, false);
+BENCHMARK_CAPTURE(renderVoices, lagrange_modulated_mono, Reader::lagrange, Source::mono, true);
+BENCHMARK_CAPTURE(renderVoices, lagrange_modulated_stereo, Reader::lagrange, Source::stereo, true);
+BENCHMARK_CAPTURE(renderVoices, sinc_modulated_mono, Reader::sinc, Source::mono, true);
+BENCHMARK_CAPTURE(renderVoices, sinc_modulated_stereo, Reader::sinc, Source::stereo, true);
 
 } // namespace

@@ -14,6 +14,22 @@ namespace {
 
 // -1 unread, 0 off, 1 on.
 std::atomic<int> gVectorPaths{-1};
+std::atomic<int> gWidePaths{-1};
+
+// The processor feature word of the start facts; read from the processor
+// itself where no start gathered them (a program that never started the
+// platform library, such as a benchmark, runs the routes the program would).
+std::uint32_t processorFeatures() noexcept
+{
+    const std::uint32_t gathered = QV::GP::systemFacts().processorFeatures;
+    return gathered != 0 ? gathered : QV::GP::identifyProcessor();
+}
+
+bool wideRoutesRun() noexcept
+{
+    const bool avxState = (processorFeatures() & QV::GP::ProcessorFeature::avx) != 0;
+    return avxState && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
 
 // The number of leading frames the vector path takes (a multiple of 4), 0
 // when it may not run.
@@ -28,8 +44,9 @@ int32_t vectorFrames(const float* destination, const float* source, int32_t fram
 
 void initVectorPaths() noexcept
 {
-    const bool sse = (QV::GP::systemFacts().processorFeatures & QV::GP::ProcessorFeature::sse) != 0;
+    const bool sse = (processorFeatures() & QV::GP::ProcessorFeature::sse) != 0;
     gVectorPaths.store(sse ? 1 : 0, std::memory_order_relaxed);
+    gWidePaths.store(wideRoutesRun() ? 1 : 0, std::memory_order_relaxed);
 }
 
 bool vectorPathsEnabled() noexcept
@@ -43,6 +60,21 @@ bool vectorPathsEnabled() noexcept
 }
 
 void setVectorPathsEnabled(bool enabled) noexcept { gVectorPaths.store(enabled ? 1 : 0, std::memory_order_relaxed); }
+
+bool wideVectorPathsEnabled() noexcept
+{
+    int v = gWidePaths.load(std::memory_order_relaxed);
+    if (v < 0) {
+        v = wideRoutesRun() ? 1 : 0;
+        gWidePaths.store(v, std::memory_order_relaxed);
+    }
+    return v == 1;
+}
+
+void setWideVectorPathsEnabled(bool enabled) noexcept
+{
+    gWidePaths.store(enabled && wideRoutesRun() ? 1 : 0, std::memory_order_relaxed);
+}
 
 void addBuffer(float* destination, const float* source, int32_t frames) noexcept
 {

@@ -24,6 +24,13 @@ bool vectorPathsEnabled() noexcept;
 void setVectorPathsEnabled(bool enabled) noexcept;
 // Reads the switch from the system facts' processor feature word.
 void initVectorPaths() noexcept;
+// The wide switch: whether the routes that have an AVX2 and FMA form take it
+// (they still need the vector switch on). On where the processor has AVX2
+// and FMA and the system saves the AVX state (the feature word's AVX bit);
+// tests may turn it off, but never on where it cannot run. Any thread; set
+// it while no render runs.
+bool wideVectorPathsEnabled() noexcept;
+void setWideVectorPathsEnabled(bool enabled) noexcept;
 
 // destination[i] += source[i] for i in 0 .. frames - 1 (nothing for
 // frames <= 0). Audio thread.

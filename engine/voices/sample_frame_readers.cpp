@@ -21,6 +21,18 @@ bool isUnity(float ratio) noexcept { return std::fabs(ratio - 1.0f) <= kUnityTol
 
 } // namespace
 
+PlayPosition positionAfter(int32_t first, double relative) noexcept
+{
+    const double whole = std::floor(relative);
+    PlayPosition p{first + int32_t(whole), float(relative - whole)};
+    // A fraction just below 1 rounds up to it in float.
+    if (p.fraction >= 1.0f) {
+        ++p.frame;
+        p.fraction = 0.0f;
+    }
+    return p;
+}
+
 bool copyFramesUnity(const BSample& sample, BRenderContext& /*context*/, VoiceStreamState& state, float* const* out,
                      float /*ratio*/, const float* /*multipliers*/, int32_t& framesToDo, PlayPosition& position,
                      int32_t endLimit, const LoopSpan& /*span*/) noexcept

@@ -73,21 +73,16 @@ bool skipFramesLookAhead(const BSample& sample, BRenderContext& context, VoiceSt
                          float* const* out, float ratio, const float* multipliers, int32_t& framesToDo,
                          PlayPosition& position, int32_t endLimit, const LoopSpan& span) noexcept;
 
-// Moves `position` on by `step` frames (fraction carried, whole part moved
-// into the frame).
-inline void advancePosition(PlayPosition& position, float step) noexcept
+// Where output frame k of one read at a constant pitch lies: `fraction` +
+// k × `ratio` frames past the read's first frame. Computed, never summed,
+// so that the positions do not drift over a read and do not depend on how
+// the read is split; each read starts again from the exact play position.
+inline double readPosition(double fraction, double ratio, int32_t k) noexcept
 {
-    const float f = position.fraction + step;
-    const auto whole = int32_t(f);
-    position.frame += whole;
-    position.fraction = f - float(whole);
+    return fraction + double(k) * ratio;
 }
+// The play position `relative` frames past frame `first`.
+PlayPosition positionAfter(int32_t first, double relative) noexcept;
 
-// The Lagrange kernel over one run of output frames inside one window:
-// out[j] = c0[j] w[i-1] + c1[j] w[i] + c2[j] w[i+1] + c3[j] w[i+2] with
-// i = index[j]. The vector route (four frames per step) and the portable one
-// give identical bits; `vector` picks the route.
-void interpolateLagrangeRun(const float* window, const int32_t* index, const float* c0, const float* c1,
-                            const float* c2, const float* c3, float* out, int32_t frames, bool vector) noexcept;
 // The four weights of fraction x.
 void lagrangeWeights(float x, float& c0, float& c1, float& c2, float& c3) noexcept;

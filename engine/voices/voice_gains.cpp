@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 
 float FastPow2(float x) noexcept
 {
@@ -49,7 +50,17 @@ void InterpolateModulation(const float* steps, int32_t frames, BVoice::Ramp& ram
         const float slope = (to - from) * (1.0f / 32.0f);
         const int32_t first = s * 32;
         const int32_t last = std::min(first + 32, frames);
-        for (int32_t i = first; i < last; ++i)
+        // Four frames at a time, each from its own index (the same values
+        // as the loop after it).
+        const __m128 base = _mm_set1_ps(from);
+        const __m128 rise = _mm_set1_ps(slope);
+        int32_t i = first;
+        for (; i + 4 <= last; i += 4) {
+            const float k = float(i - first + 1);
+            const __m128 index = _mm_setr_ps(k, k + 1.0f, k + 2.0f, k + 3.0f);
+            _mm_storeu_ps(out + i, _mm_add_ps(base, _mm_mul_ps(rise, index)));
+        }
+        for (; i < last; ++i)
             out[i] = from + slope * float(i - first + 1);
         from = to;
     }
@@ -58,8 +69,40 @@ void InterpolateModulation(const float* steps, int32_t frames, BVoice::Ramp& ram
     ramp.valid = 1;
 }
 
+namespace {
+
+// 2^x for four values, to about 2e-7 relative: 2^n (n the nearest whole
+// number, put into the exponent bits) times a degree-6 polynomial of the
+// rest (-0.5 .. 0.5). x is held to -126 .. 126 first; a non-number gives 2^-126.
+__m128 pow2Four(__m128 x) noexcept
+{
+    x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-126.0f)), _mm_set1_ps(126.0f));
+    const __m128i n = _mm_cvtps_epi32(x); // round to nearest
+    const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(n));
+    __m128 p = _mm_set1_ps(1.535336188319500e-4f);
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.339887440266574e-3f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(9.618437357674640e-3f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(5.550332471162809e-2f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(2.402264791363012e-1f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(6.931472028550421e-1f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.0f));
+    const __m128i scale = _mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23);
+    return _mm_mul_ps(p, _mm_castsi128_ps(scale));
+}
+
+} // namespace
+
 void ConvertPitchBuffer(float* buffer, int32_t frames) noexcept
 {
-    for (int32_t i = 0; i < frames; ++i)
-        buffer[i] = std::exp2(buffer[i]);
+    // Every frame goes through the same four-wide form (the last few through
+    // a padded copy), so a frame's ratio does not depend on where it lies.
+    int32_t i = 0;
+    for (; i + 4 <= frames; i += 4)
+        _mm_storeu_ps(buffer + i, pow2Four(_mm_loadu_ps(buffer + i)));
+    if (i < frames) {
+        alignas(16) float rest[4] = {};
+        std::copy(buffer + i, buffer + frames, rest);
+        _mm_store_ps(rest, pow2Four(_mm_load_ps(rest)));
+        std::copy(rest, rest + (frames - i), buffer + i);
+    }
 }

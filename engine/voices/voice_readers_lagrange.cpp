@@ -1,4 +1,20 @@
 // The 4-point Lagrange reader and its kernel (sample_frame_readers.h).
+//
+// The reader works in chunks of up to eight output frames. The play
+// positions of a chunk are computed, not summed: at a constant pitch frame k
+// of the call sits at fraction + k × ratio (in double) past the call's first
+// frame, so fast and slow chunks, streamed windows and memory windows all
+// see the same positions; a per-frame pitch sums its steps in double. The
+// weights are computed four or eight at a time from the fractions and go
+// straight into the multiply-adds. A chunk whose taps all lie in one window
+// and need no wrap reads them from the window; any other chunk gathers its
+// taps one by one (wrapped, or silent outside the sample) and runs through
+// the same arithmetic, so the split never shows in the output.
+//
+// Routes: the portable one (vector switch off), SSE2 (bit-identical to the
+// portable one) and AVX2 with FMA (chosen at start where the processor and
+// the system offer it; fused multiply-adds, so its bits differ from the
+// others' in the last place).
 
 #include "engine/model/sample.h"
 #include "engine/render/buffer_mixing.h"
@@ -7,24 +23,127 @@
 #include "engine/voices/voice_window_fill.h"
 
 #include <algorithm>
+#include <cmath>
+#include <climits>
 #include <cstdint>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
-// Output frames handled per fast-path run (the weights sit on the stack).
-constexpr int32_t kRun = 64;
+constexpr int32_t kLanes = 8;
 
-float lagrangeStepAt(float ratio, const float* multipliers, int32_t j) noexcept
+// The positions of one chunk: per lane the whole frame relative to the
+// call's first frame and the fraction past it.
+struct ChunkPositions {
+    alignas(32) int32_t whole[kLanes];
+    alignas(32) float fraction[kLanes];
+};
+
+// Lanes h .. h + 3 at positions p01, p23 (not negative): whole frame
+// (truncated) and fraction.
+void storePositions(__m128d p01, __m128d p23, int32_t h, ChunkPositions& p) noexcept
 {
-    return multipliers ? ratio * multipliers[j] : ratio;
+    const __m128i e01 = _mm_cvttpd_epi32(p01);
+    const __m128i e23 = _mm_cvttpd_epi32(p23);
+    const __m128d x01 = _mm_sub_pd(p01, _mm_cvtepi32_pd(e01));
+    const __m128d x23 = _mm_sub_pd(p23, _mm_cvtepi32_pd(e23));
+    _mm_store_si128(reinterpret_cast<__m128i*>(p.whole + h), _mm_unpacklo_epi64(e01, e23));
+    _mm_store_ps(p.fraction + h, _mm_movelh_ps(_mm_cvtpd_ps(x01), _mm_cvtpd_ps(x23)));
 }
 
-// The tap at play position q for tap t (0 .. 3 = e-1 .. e+2) into taps[c][t]:
+// Lanes k0 .. k0 + 7 at readPosition(x0, ratio, k), which must not be
+// negative.
+void constantPositions(double x0, double ratio, int32_t k0, ChunkPositions& p) noexcept
+{
+    // Every route computes these the same way (SSE2 in double, no fused
+    // multiply-add), so the routes differ only in the interpolation.
+    const __m128d r = _mm_set1_pd(ratio);
+    const __m128d start = _mm_set1_pd(x0);
+    for (int32_t h = 0; h < kLanes; h += 4) {
+        const __m128d k01 = _mm_setr_pd(double(k0 + h), double(k0 + h + 1));
+        const __m128d k23 = _mm_setr_pd(double(k0 + h + 2), double(k0 + h + 3));
+        const __m128d p01 = _mm_add_pd(start, _mm_mul_pd(k01, r));
+        const __m128d p23 = _mm_add_pd(start, _mm_mul_pd(k23, r));
+        storePositions(p01, p23, h, p);
+    }
+}
+
+
+// Lanes 0 .. 7 from `relative` on, each `ratio` × its multiplier after the
+// one before (the lanes past `lanes` stay on the last position). `next[l]`
+// receives the position after l lanes (l = 0 .. 8); true when no step is
+// negative, so that the lanes never move back.
+bool summedPositions(double relative, float ratio, const float* multipliers, int32_t lanes, ChunkPositions& p,
+                     double (&next)[kLanes + 1]) noexcept
+{
+    bool forward = true;
+    next[0] = relative;
+    for (int32_t l = 0; l < kLanes; ++l) {
+        const float step = l < lanes ? ratio * multipliers[l] : 0.0f;
+        forward = forward && step >= 0.0f;
+        next[l + 1] = next[l] + double(step);
+    }
+    if (next[0] < 0.0 || !forward) {
+        // A pitch that runs backwards: floor lane by lane.
+        for (int32_t l = 0; l < kLanes; ++l) {
+            const double whole = std::floor(next[l]);
+            p.whole[l] = int32_t(whole);
+            p.fraction[l] = float(next[l] - whole);
+        }
+        return next[0] >= 0.0 && forward;
+    }
+    for (int32_t h = 0; h < kLanes; h += 4)
+        storePositions(_mm_setr_pd(next[h], next[h + 1]), _mm_setr_pd(next[h + 2], next[h + 3]), h, p);
+    return true;
+}
+
+// The positions a span leaves as they are (LoopSpan::wrap), or a part of
+// them: every position in [low, high] is its own wrap.
+struct SpanIdentity {
+    int32_t low = INT32_MIN;
+    int32_t high = INT32_MAX;
+};
+
+SpanIdentity unwrappedPart(const LoopSpan& span) noexcept
+{
+    SpanIdentity part;
+    if (span.empty())
+        return part;
+    const bool below = (span.wrapFlags & LoopSpan::kWrapBelow) != 0;
+    const bool above = (span.wrapFlags & LoopSpan::kWrapAbove) != 0;
+    if (span.end <= span.start)
+        return part;
+    if (below)
+        part.low = span.start;
+    if (above)
+        part.high = span.alternating ? span.end : span.end - 1;
+    return part;
+}
+
+// The taps (play positions) a chunk may read from the window it last read
+// without a lookup; none at first.
+struct FastRegion {
+    int32_t low = INT32_MAX;
+    int32_t high = INT32_MIN;
+};
+
+// Where one chunk's taps come from: one window per channel at element
+// offset + whole, or four gathered taps per lane and channel.
+struct WindowTaps {
+    const float* data[VoiceStreamState::kMaxChannels];
+    int32_t offset;
+};
+struct GatheredTaps {
+    // [channel][tap e-1 .. e+2][lane]
+    alignas(32) float tap[VoiceStreamState::kMaxChannels][4][kLanes];
+};
+
+// The tap at play position q for tap t (0 .. 3 = e-1 .. e+2) of lane l:
 // wrapped by the span, 0 outside the sample or (crossfaded span) at or past
 // its end for the taps after e. False when a window fill failed.
 bool gatherTap(VoiceStreamState& state, const LoopSpan& span, int32_t frames, int32_t channels, int32_t q,
-               int32_t t, float (*taps)[4]) noexcept
+               int32_t t, int32_t l, GatheredTaps& taps) noexcept
 {
     bool zero = false;
     if (span.crossfaded && t >= 2 && q >= span.end) {
@@ -35,7 +154,7 @@ bool gatherTap(VoiceStreamState& state, const LoopSpan& span, int32_t frames, in
     }
     if (zero) {
         for (int32_t c = 0; c < channels; ++c)
-            taps[c][t] = 0.0f;
+            taps.tap[c][t][l] = 0.0f;
         return true;
     }
     const int32_t w = acquireVoiceWindow(state, q);
@@ -43,8 +162,165 @@ bool gatherTap(VoiceStreamState& state, const LoopSpan& span, int32_t frames, in
         return false;
     const int32_t i = state.elementIndex(w, q);
     for (int32_t c = 0; c < channels; ++c)
-        taps[c][t] = state.windowData(w, c)[i];
+        taps.tap[c][t][l] = state.windowData(w, c)[i];
     return true;
+}
+
+// Portable: one lane at a time, in the order the SSE2 route keeps.
+float portableLane(float x, float a, float b, float c, float d) noexcept
+{
+    float c0, c1, c2, c3;
+    lagrangeWeights(x, c0, c1, c2, c3);
+    float s = c0 * a;
+    s = s + c1 * b;
+    s = s + c2 * c;
+    s = s + c3 * d;
+    return s;
+}
+
+void portableChunk(const ChunkPositions& p, const WindowTaps* window, const GatheredTaps* gathered,
+                   int32_t channels, int32_t n, float* const* out, int32_t j) noexcept
+{
+    for (int32_t c = 0; c < channels; ++c)
+        for (int32_t l = 0; l < n; ++l) {
+            if (window) {
+                const float* w = window->data[c] + window->offset + p.whole[l];
+                out[c][j + l] = portableLane(p.fraction[l], w[-1], w[0], w[1], w[2]);
+            } else {
+                const auto& t = gathered->tap[c];
+                out[c][j + l] = portableLane(p.fraction[l], t[0][l], t[1][l], t[2][l], t[3][l]);
+            }
+        }
+}
+
+// SSE2: four lanes per step, the weights as the portable form computes them.
+void sse2Chunk(const ChunkPositions& p, const WindowTaps* window, const GatheredTaps* gathered, int32_t channels,
+               int32_t n, float* const* out, int32_t j) noexcept
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 sixth = _mm_set1_ps(1.0f / 6.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int32_t h = 0; h < n; h += 4) {
+        const __m128 x = _mm_load_ps(p.fraction + h);
+        const __m128 xm1 = _mm_sub_ps(x, one);
+        const __m128 xm2 = _mm_sub_ps(x, two);
+        const __m128 xp1 = _mm_add_ps(x, one);
+        const __m128 c0 = _mm_mul_ps(_mm_xor_ps(_mm_mul_ps(_mm_mul_ps(x, xm1), xm2), sign), sixth);
+        const __m128 c1 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(xp1, xm1), xm2), half);
+        const __m128 c2 = _mm_mul_ps(_mm_xor_ps(_mm_mul_ps(_mm_mul_ps(xp1, x), xm2), sign), half);
+        const __m128 c3 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(xp1, x), xm1), sixth);
+        const int32_t lanes = std::min(4, n - h);
+        for (int32_t c = 0; c < channels; ++c) {
+            __m128 a, b, cc, d;
+            if (window) {
+                // Each lane's four taps lie side by side: one load per lane,
+                // then a transpose into one vector per tap.
+                const float* w = window->data[c] + window->offset - 1;
+                const int32_t* i = p.whole + h;
+                // Lanes past n repeat the last one, which lies inside.
+                const int32_t i0 = i[0];
+                const int32_t i1 = lanes > 1 ? i[1] : i0;
+                const int32_t i2 = lanes > 2 ? i[2] : i1;
+                const int32_t i3 = lanes > 3 ? i[3] : i2;
+                a = _mm_loadu_ps(w + i0);
+                b = _mm_loadu_ps(w + i1);
+                cc = _mm_loadu_ps(w + i2);
+                d = _mm_loadu_ps(w + i3);
+                _MM_TRANSPOSE4_PS(a, b, cc, d);
+            } else {
+                const auto& t = gathered->tap[c];
+                a = _mm_load_ps(t[0] + h);
+                b = _mm_load_ps(t[1] + h);
+                cc = _mm_load_ps(t[2] + h);
+                d = _mm_load_ps(t[3] + h);
+            }
+            __m128 s = _mm_mul_ps(c0, a);
+            s = _mm_add_ps(s, _mm_mul_ps(c1, b));
+            s = _mm_add_ps(s, _mm_mul_ps(c2, cc));
+            s = _mm_add_ps(s, _mm_mul_ps(c3, d));
+            if (lanes == 4) {
+                _mm_storeu_ps(out[c] + j + h, s);
+            } else {
+                alignas(16) float r[4];
+                _mm_store_ps(r, s);
+                std::copy(r, r + lanes, out[c] + j + h);
+            }
+        }
+    }
+}
+
+// AVX2 with FMA: eight lanes.
+__attribute__((target("avx2,fma"))) void avx2Chunk(const ChunkPositions& p, const WindowTaps* window,
+                                                   const GatheredTaps* gathered, int32_t channels, int32_t n,
+                                                   float* const* out, int32_t j) noexcept
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const __m256 sixth = _mm256_set1_ps(1.0f / 6.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 x = _mm256_load_ps(p.fraction);
+    const __m256 xm1 = _mm256_sub_ps(x, one);
+    const __m256 xm2 = _mm256_sub_ps(x, two);
+    const __m256 xp1 = _mm256_add_ps(x, one);
+    const __m256 c0 = _mm256_mul_ps(_mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(x, xm1), xm2), sign), sixth);
+    const __m256 c1 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, xm1), xm2), half);
+    const __m256 c2 = _mm256_mul_ps(_mm256_xor_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm2), sign), half);
+    const __m256 c3 = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(xp1, x), xm1), sixth);
+    // Lanes past n repeat the last one, which lies inside.
+    int32_t index[kLanes];
+    for (int32_t l = 0; l < kLanes; ++l)
+        index[l] = l < n ? p.whole[l] : p.whole[n - 1];
+    for (int32_t c = 0; c < channels; ++c) {
+        __m256 a, b, cc, d;
+        if (window) {
+            // Each lane's four taps lie side by side: one load per lane
+            // (lanes l and l + 4 share a register), then a transpose inside
+            // each half into one vector per tap.
+            const float* w = window->data[c] + window->offset - 1;
+            const __m256 r0 = _mm256_set_m128(_mm_loadu_ps(w + index[4]), _mm_loadu_ps(w + index[0]));
+            const __m256 r1 = _mm256_set_m128(_mm_loadu_ps(w + index[5]), _mm_loadu_ps(w + index[1]));
+            const __m256 r2 = _mm256_set_m128(_mm_loadu_ps(w + index[6]), _mm_loadu_ps(w + index[2]));
+            const __m256 r3 = _mm256_set_m128(_mm_loadu_ps(w + index[7]), _mm_loadu_ps(w + index[3]));
+            const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+            const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
+            const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
+            const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+            a = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+            b = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+            cc = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+            d = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        } else {
+            const auto& t = gathered->tap[c];
+            a = _mm256_load_ps(t[0]);
+            b = _mm256_load_ps(t[1]);
+            cc = _mm256_load_ps(t[2]);
+            d = _mm256_load_ps(t[3]);
+        }
+        __m256 s = _mm256_mul_ps(c0, a);
+        s = _mm256_fmadd_ps(c1, b, s);
+        s = _mm256_fmadd_ps(c2, cc, s);
+        s = _mm256_fmadd_ps(c3, d, s);
+        if (n == kLanes) {
+            _mm256_storeu_ps(out[c] + j, s);
+        } else {
+            alignas(32) float r[kLanes];
+            _mm256_store_ps(r, s);
+            std::copy(r, r + n, out[c] + j);
+        }
+    }
+}
+
+using ChunkKernel = void (*)(const ChunkPositions&, const WindowTaps*, const GatheredTaps*, int32_t, int32_t,
+                             float* const*, int32_t) noexcept;
+
+ChunkKernel chunkKernel() noexcept
+{
+    if (!vectorPathsEnabled())
+        return portableChunk;
+    return wideVectorPathsEnabled() ? avx2Chunk : sse2Chunk;
 }
 
 } // namespace
@@ -60,110 +336,130 @@ void lagrangeWeights(float x, float& c0, float& c1, float& c2, float& c3) noexce
     c3 = (xp1 * x * xm1) * (1.0f / 6.0f);
 }
 
-void interpolateLagrangeRun(const float* w, const int32_t* index, const float* c0, const float* c1, const float* c2,
-                            const float* c3, float* out, int32_t frames, bool vector) noexcept
-{
-    int32_t j = 0;
-    if (vector) {
-        // Four frames per step; the sums run in the same order as the
-        // portable form, so the bits agree.
-        for (; j + 4 <= frames; j += 4) {
-            const int32_t* i = index + j;
-            const __m128 a = _mm_setr_ps(w[i[0] - 1], w[i[1] - 1], w[i[2] - 1], w[i[3] - 1]);
-            const __m128 b = _mm_setr_ps(w[i[0]], w[i[1]], w[i[2]], w[i[3]]);
-            const __m128 c = _mm_setr_ps(w[i[0] + 1], w[i[1] + 1], w[i[2] + 1], w[i[3] + 1]);
-            const __m128 d = _mm_setr_ps(w[i[0] + 2], w[i[1] + 2], w[i[2] + 2], w[i[3] + 2]);
-            __m128 s = _mm_mul_ps(_mm_loadu_ps(c0 + j), a);
-            s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(c1 + j), b));
-            s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(c2 + j), c));
-            s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(c3 + j), d));
-            _mm_storeu_ps(out + j, s);
-        }
-    }
-    for (; j < frames; ++j) {
-        const int32_t i = index[j];
-        float s = c0[j] * w[i - 1];
-        s = s + c1[j] * w[i];
-        s = s + c2[j] * w[i + 1];
-        s = s + c3[j] * w[i + 2];
-        out[j] = s;
-    }
-}
-
 bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, VoiceStreamState& state,
                         float* const* out, float ratio, const float* multipliers, int32_t& framesToDo,
                         PlayPosition& position, int32_t endLimit, const LoopSpan& span) noexcept
 {
     const int32_t frames = sample.playback.frameCount;
     const int32_t channels = state.channelCount();
-    int32_t j = 0; // output frames produced by this call
+    const int32_t first = position.frame;
+    const double x0 = position.fraction;
+    const double r = ratio;
+    // Output frames produced by this call, and (per-frame pitch) the
+    // relative position of frame j.
+    int32_t j = 0;
+    double relative = x0;
     if (state.dryRun || !out) {
-        while (framesToDo > 0 && position.frame < endLimit) {
-            advancePosition(position, lagrangeStepAt(ratio, multipliers, j));
+        const auto reaches = [&](double p) { return first + int32_t(std::floor(p)) >= endLimit; };
+        if (!multipliers && !(r > 0.0)) {
+            // Positions that never move on never reach the limit.
+            j = reaches(x0) ? 0 : framesToDo;
+            framesToDo -= j;
+        } else if (!multipliers) {
+            // The frames before the end limit, counted rather than walked:
+            // the estimate, then corrected by the positions themselves.
+            const double room = double(endLimit - first) - x0;
+            int32_t k = room <= 0.0 ? 0 : int32_t(std::min(std::ceil(room / r), double(framesToDo)));
+            while (k > 0 && reaches(readPosition(x0, r, k - 1)))
+                --k;
+            while (k < framesToDo && !reaches(readPosition(x0, r, k)))
+                ++k;
+            j = k;
+            framesToDo -= k;
+        }
+        while (multipliers && framesToDo > 0 && !reaches(relative)) {
+            relative += double(ratio * multipliers[j]);
             ++j;
             --framesToDo;
         }
     } else {
-        const bool vector = vectorPathsEnabled();
-        // Taps near the end limit go through the slow path when the span
-        // wraps there (the taps past it come from the loop start).
-        const bool wrapsEnd = !span.empty() && (span.wrapFlags & LoopSpan::kWrapAbove) != 0 && span.end == endLimit;
-        const int32_t fastEnd = wrapsEnd ? endLimit - 2 : endLimit;
-        while (framesToDo > 0 && position.frame < endLimit) {
-            const int32_t e = position.frame;
-            // Fast path: every tap straight out of one window.
+        const ChunkKernel kernel = chunkKernel();
+        ChunkPositions p;
+        GatheredTaps gathered;
+        WindowTaps window;
+        FastRegion region;
+        double next[kLanes + 1];
+        while (framesToDo > 0) {
+            const int32_t lanes = std::min(kLanes, framesToDo);
+            bool forward = r >= 0.0;
+            if (multipliers)
+                forward = summedPositions(relative, ratio, multipliers + j, lanes, p, next);
+            else
+                constantPositions(x0, r, j, p);
+            // The lanes before the first that reaches the end limit, and the
+            // lowest and highest frame among them.
+            int32_t n = 0;
+            int32_t low = p.whole[0];
+            int32_t high = p.whole[0];
+            if (forward && first + p.whole[lanes - 1] < endLimit) {
+                n = lanes;
+                high = p.whole[lanes - 1];
+            } else {
+                while (n < lanes && first + p.whole[n] < endLimit) {
+                    low = std::min(low, p.whole[n]);
+                    high = std::max(high, p.whole[n]);
+                    ++n;
+                }
+            }
+            if (n == 0)
+                break;
+            const int32_t lowTap = first + low - 1;
+            const int32_t highTap = first + high + 2;
             int32_t w = -1;
-            if (e > 0 && span.wrap(e - 1) == e - 1 && span.wrap(e + 2) == e + 2 && e + 2 < frames
-                && (w = lookupVoiceWindow(state, e - 1)) >= 0 && state.windowHolding(e + 2) == w) {
-                int32_t limitIndex = 510;
-                const int32_t endIndex = state.elementIndex(w, fastEnd);
-                if (endIndex >= 0 && endIndex < limitIndex)
-                    limitIndex = endIndex;
-                const int32_t base = state.elementIndex(w, e) - e;
-                int32_t produced = 0;
-                while (framesToDo > 0 && base + position.frame < limitIndex && position.frame < fastEnd) {
-                    alignas(16) int32_t index[kRun];
-                    alignas(16) float c0[kRun], c1[kRun], c2[kRun], c3[kRun];
-                    int32_t n = 0;
-                    while (n < kRun && framesToDo > 0 && base + position.frame < limitIndex
-                           && position.frame < fastEnd) {
-                        index[n] = base + position.frame;
-                        lagrangeWeights(position.fraction, c0[n], c1[n], c2[n], c3[n]);
-                        advancePosition(position, lagrangeStepAt(ratio, multipliers, j + n));
-                        ++n;
-                        --framesToDo;
+            if (lowTap >= region.low && highTap <= region.high) {
+                kernel(p, &window, nullptr, channels, n, out, j);
+            } else if (lowTap >= 0 && highTap < frames && span.wrap(lowTap) == lowTap && span.wrap(highTap) == highTap
+                       && (w = lookupVoiceWindow(state, lowTap)) >= 0 && state.windowHolding(highTap) == w) {
+                // Every tap straight out of one window.
+                for (int32_t c = 0; c < channels; ++c)
+                    window.data[c] = state.windowData(w, c);
+                // Elements run with play positions inside a window.
+                const int32_t element = state.elementIndex(w, lowTap);
+                window.offset = element - (lowTap - first);
+                // The taps the chunks after this one may take from the same
+                // window without looking again: inside the window, the
+                // sample and the span's unwrapped part (a window waiting
+                // for its region is looked up every time, which refills it).
+                if (!state.windowRefill[w]) {
+                    const SpanIdentity identity = unwrappedPart(span);
+                    region.low = std::max({lowTap - element, 0, identity.low});
+                    region.high = std::min({lowTap - element + VoiceStreamState::kWindowFrames - 1, frames - 1,
+                                            identity.high});
+                }
+                kernel(p, &window, nullptr, channels, n, out, j);
+            } else {
+                // Gathering may fill a window: look again next time.
+                region = FastRegion();
+                // Gathered tap by tap; a lane on the same frame as the one
+                // before it reuses its taps.
+                for (int32_t l = 0; l < n; ++l) {
+                    if (l > 0 && p.whole[l] == p.whole[l - 1]) {
+                        for (int32_t c = 0; c < channels; ++c)
+                            for (int32_t t = 0; t < 4; ++t)
+                                gathered.tap[c][t][l] = gathered.tap[c][t][l - 1];
+                        continue;
                     }
+                    for (int32_t t = 0; t < 4; ++t)
+                        if (!gatherTap(state, span, frames, channels, first + p.whole[l] - 1 + t, t, l, gathered)) {
+                            position = positionAfter(first, multipliers ? relative : readPosition(x0, r, j));
+                            return false;
+                        }
+                }
+                for (int32_t l = n; l < kLanes; ++l)
                     for (int32_t c = 0; c < channels; ++c)
-                        interpolateLagrangeRun(state.windowData(w, c), index, c0, c1, c2, c3, out[c] + j, n,
-                                               vector);
-                    j += n;
-                    produced += n;
-                }
-                if (produced > 0)
-                    continue;
+                        for (int32_t t = 0; t < 4; ++t)
+                            gathered.tap[c][t][l] = 0.0f;
+                kernel(p, nullptr, &gathered, channels, n, out, j);
             }
-            // Slow path: gather the four taps (wrapped, zero outside), then
-            // interpolate while the whole position stays on them.
-            float taps[VoiceStreamState::kMaxChannels][4];
-            for (int32_t t = 0; t < 4; ++t)
-                if (!gatherTap(state, span, frames, channels, e - 1 + t, t, taps))
-                    return false;
-            while (framesToDo > 0 && position.frame == e) {
-                float c0, c1, c2, c3;
-                lagrangeWeights(position.fraction, c0, c1, c2, c3);
-                for (int32_t c = 0; c < channels; ++c) {
-                    float s = c0 * taps[c][0];
-                    s = s + c1 * taps[c][1];
-                    s = s + c2 * taps[c][2];
-                    s = s + c3 * taps[c][3];
-                    out[c][j] = s;
-                }
-                advancePosition(position, lagrangeStepAt(ratio, multipliers, j));
-                ++j;
-                --framesToDo;
-            }
+            if (multipliers)
+                relative = next[n];
+            j += n;
+            framesToDo -= n;
+            if (n < lanes)
+                break;
         }
     }
+    position = positionAfter(first, multipliers ? relative : readPosition(x0, r, j));
     const int32_t e = position.frame;
     state.setNeededRange(span.wrap(e + 2), span.wrap(e - 1));
     return true;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -54,6 +55,18 @@ float dot(const float* coefficients, const float* taps, int32_t count, int32_t s
 {
     float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
     int32_t k = 0;
+    if (stride == 1) {
+        // The four partial sums are the four lanes of one vector.
+        __m128 s = _mm_setzero_ps();
+        for (; k + 4 <= count; k += 4)
+            s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(coefficients + k), _mm_loadu_ps(taps + k)));
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, s);
+        s0 = lanes[0];
+        s1 = lanes[1];
+        s2 = lanes[2];
+        s3 = lanes[3];
+    }
     for (; k + 4 <= count; k += 4) {
         s0 += coefficients[k] * taps[k * stride];
         s1 += coefficients[k + 1] * taps[(k + 1) * stride];
@@ -84,7 +97,14 @@ bool readFramesSinc(const BSample& sample, BRenderContext& /*context*/, VoiceStr
     int32_t left = 0;
     int32_t right = 1;
     int32_t j = 0;
-    while (framesToDo > 0 && position.frame < endLimit) {
+    const int32_t firstFrame = position.frame;
+    const double x0 = position.fraction;
+    // The relative position of frame j under a per-frame pitch.
+    double relative = x0;
+    while (framesToDo > 0) {
+        position = positionAfter(firstFrame, multipliers ? relative : readPosition(x0, ratio, j));
+        if (position.frame >= endLimit)
+            break;
         const float m = multipliers ? ratio * multipliers[j] : ratio;
         if (multipliers)
             choice = chooseTable(*voice, m);
@@ -134,10 +154,11 @@ bool readFramesSinc(const BSample& sample, BRenderContext& /*context*/, VoiceStr
                     out[c][j] = choice.scale * dot(coefficients, gathered + c, count, VoiceStreamState::kMaxChannels);
             }
         }
-        advancePosition(position, m);
+        relative += double(m);
         ++j;
         --framesToDo;
     }
+    position = positionAfter(firstFrame, multipliers ? relative : readPosition(x0, ratio, j));
     state.setNeededRange(span.wrap(position.frame + right), span.wrap(position.frame - left));
     return true;
 }

@@ -11,6 +11,7 @@
 #include "voice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -76,6 +77,25 @@ void convertPcm(const BSample& sample, const uint8_t* data, int32_t frames, floa
     const int32_t bytes = sampleFormatBits(code) / 8;
     const int32_t frameBytes = bytes * sample.playback.channelCount;
     const bool bigEndian = sample.playback.flag != 0;
+    if (!bigEndian && std::endian::native == std::endian::little && (code == 2 || code == 0)) {
+        // The common words in the machine's own order: one typed loop per
+        // channel, which the compiler vectorises; the same values as below.
+        for (int32_t c = 0; c < channels; ++c) {
+            float* dst = out[c];
+            const uint8_t* src = data + c * bytes;
+            if (code == 2) {
+                for (int32_t k = 0; k < frames; ++k) {
+                    int16_t word;
+                    std::memcpy(&word, src + size_t(k) * size_t(frameBytes), sizeof word);
+                    dst[k] = float(word) * 0x1p-15f;
+                }
+            } else {
+                for (int32_t k = 0; k < frames; ++k)
+                    std::memcpy(dst + k, src + size_t(k) * size_t(frameBytes), sizeof(float));
+            }
+        }
+        return;
+    }
     for (int32_t c = 0; c < channels; ++c) {
         float* dst = out[c];
         const uint8_t* src = data + c * bytes;

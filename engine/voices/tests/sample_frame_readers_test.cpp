@@ -1,5 +1,6 @@
 // The voice sample-frame readers on memory samples: the unity copy across
-// window seams, reverse play, Lagrange against numpy, the sinc tables'
+// window seams, reverse play, Lagrange against numpy (at a constant and at a
+// per-frame pitch), the sinc tables'
 // level, the loop walk (clamps, passes, alternating bounds, preview fade),
 // the sample end, dry runs, both kernel routes, and no allocation on any
 // reader path.
@@ -105,21 +106,81 @@ TEST_F(Readers, LagrangeAtThreeQuartersMatchesNumpy)
 
 TEST_F(Readers, BothLagrangeKernelRoutesGiveTheSameBits)
 {
+    // Blocks of 777 frames end chunks part-way; three channels. The SSE2
+    // route keeps the portable one's bits; the AVX2 route fuses its
+    // multiply-adds, so it agrees to rounding only.
     makeSample(3, 32, 4000, 36700);
     fillFloat([](int32_t c, int32_t i) { return std::sin(0.013 * (c + 1) * i) * 0.8; });
-    std::vector<float> results[2];
-    for (int32_t route = 0; route < 2; ++route) {
-        setVectorPathsEnabled(route == 1);
+    const auto renderRoute = [&](bool vector, bool wide) {
+        setVectorPathsEnabled(vector);
+        setWideVectorPathsEnabled(wide);
         makeVoice();
+        std::vector<float> result;
         for (int32_t block = 0; block < 4; ++block) {
-            ASSERT_TRUE(render(777));
+            EXPECT_TRUE(render(777));
             for (int32_t c = 0; c < 3; ++c)
-                results[route].insert(results[route].end(), channel(c), channel(c) + 777);
+                result.insert(result.end(), channel(c), channel(c) + 777);
         }
-    }
+        return result;
+    };
+    const std::vector<float> portable = renderRoute(false, false);
+    const std::vector<float> sse2 = renderRoute(true, false);
+    setWideVectorPathsEnabled(true);
+    const bool wideRuns = wideVectorPathsEnabled();
+    const std::vector<float> wide = renderRoute(true, true);
     setVectorPathsEnabled(true);
-    ASSERT_EQ(results[0].size(), results[1].size());
-    EXPECT_EQ(0, std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(float)));
+    ASSERT_EQ(portable.size(), sse2.size());
+    EXPECT_EQ(0, std::memcmp(portable.data(), sse2.data(), portable.size() * sizeof(float)));
+    if (!wideRuns)
+        GTEST_SKIP() << "this processor has no AVX2 and FMA route";
+    ASSERT_EQ(portable.size(), wide.size());
+    for (size_t i = 0; i < portable.size(); ++i)
+        ASSERT_NEAR(wide[i], portable[i], 1e-6) << "sample " << i;
+}
+
+TEST_F(Readers, LagrangeUnderAPerFramePitchMatchesNumpy)
+{
+    // A per-frame pitch sweeping the ratio from 0.6 to 1.9 over two blocks
+    // of 900 frames: the positions are the steps summed, the second block
+    // starting where the first one ended.
+    makeSample(2, 16, 4000, 44100);
+    auto* words = static_cast<int16_t*>(sample->audio.data());
+    for (int32_t i = 0; i < 4000; ++i)
+        for (int32_t c = 0; c < 2; ++c)
+            words[2 * i + c] = int16_t(pattern(c, i) * 30);
+    std::vector<float> pitch(900);
+    std::vector<float> ours[2];
+    for (int32_t block = 0; block < 2; ++block) {
+        for (int32_t j = 0; j < 900; ++j)
+            pitch[size_t(j)] = 0.6f + 1.3f * float(block * 900 + j) / 1800.0f;
+        context.pitchPerFrame = pitch.data();
+        context.pitchPerFrameValid = 1;
+        ASSERT_TRUE(render(900));
+        for (int32_t c = 0; c < 2; ++c)
+            ours[c].insert(ours[c].end(), channel(c), channel(c) + 900);
+    }
+    context.pitchPerFrameValid = 0;
+
+    const std::vector<double> expected = voicestest::pythonNumbers(
+        "import numpy as np\n"
+        "n = 4000\n"
+        "i = np.arange(n)\n"
+        "steps = (np.float32(0.6) + np.float32(1.3) * np.arange(1800, dtype=np.float32) / np.float32(1800))\n"
+        "p = np.concatenate(([0.0], np.cumsum(steps.astype(np.float64))[:-1]))\n"
+        "e = np.floor(p).astype(int)\n"
+        "x = p - e\n"
+        "for c in (0, 1):\n"
+        "    y = ((i * 7919 + c * 104729) % 2001 - 1000) * 30 / 32768.0\n"
+        "    def tap(k):\n"
+        "        return np.where((k >= 0) & (k < n), y[np.clip(k, 0, n - 1)], 0.0)\n"
+        "    v = (tap(e - 1) * (-x * (x - 1) * (x - 2) / 6) + tap(e) * ((x + 1) * (x - 1) * (x - 2) / 2)\n"
+        "         + tap(e + 1) * (-(x + 1) * x * (x - 2) / 2) + tap(e + 2) * ((x + 1) * x * (x - 1) / 6))\n"
+        "    for a in v:\n"
+        "        print(repr(float(a)))\n");
+    ASSERT_EQ(expected.size(), 3600u);
+    for (int32_t c = 0; c < 2; ++c)
+        for (size_t j = 0; j < 1800; ++j)
+            ASSERT_NEAR(ours[c][j], expected[size_t(c) * 1800 + j], 2e-6) << "channel " << c << " frame " << j;
 }
 
 TEST_F(Readers, SincTablePhasesSumToOne)
@@ -446,15 +507,22 @@ TEST_F(Readers, NoReaderPathAllocates)
         int32_t quality;
         bool alternating;
         int32_t crossfade;
+        bool perFramePitch = false;
     };
     const Route routes[] = {
         {"unity", 44100, 0, false, 0},        {"lagrange", 39000, 0, false, 0},
         {"lagrange alternating", 39000, 0, true, 0}, {"lagrange crossfade", 39000, 0, false, 300},
         {"sinc", 52000, 1, false, 0},         {"sinc alternating", 30000, 2, true, 0},
         {"sinc crossfade", 52000, 2, false, 300}, {"unity crossfade", 44100, 0, false, 300},
+        {"lagrange per-frame pitch", 39000, 0, false, 300, true}, {"sinc per-frame pitch", 52000, 1, true, 0, true},
     };
+    std::vector<float> vibrato(1024);
+    for (size_t j = 0; j < vibrato.size(); ++j)
+        vibrato[j] = 1.0f + 0.01f * std::sin(0.01f * float(j));
     makeSample(2, 16, 9000);
     for (const Route& r : routes) {
+        context.pitchPerFrame = vibrato.data();
+        context.pitchPerFrameValid = r.perFramePitch ? 1 : 0;
         sample->playback.sampleRate = r.rate;
         makeVoice();
         sincTablesForQuality(r.quality, voice->sincTables[0], voice->sincTables[1]);

@@ -526,6 +526,24 @@ TEST(VoiceRenderMath, TheFastPowerOfTwoIsWithinThreeTenthsOfAPercent)
     EXPECT_TRUE(std::isfinite(FastPow2(std::numeric_limits<float>::infinity())));
 }
 
+TEST(VoiceRenderMath, PitchRatiosAreTwoToTheOctavesToFloatPrecision)
+{
+    // The held ends and a non-number, then ±12 octaves in an odd-length
+    // buffer (its last frame takes the padded form).
+    std::vector<float> octaves = {1e9f, -1e9f, std::numeric_limits<float>::quiet_NaN()};
+    for (int32_t k = -1200; k <= 1200; ++k)
+        octaves.push_back(float(k) / 100.0f + 0.003f);
+    octaves.push_back(0.25f);
+    ASSERT_EQ(octaves.size() % 4, 1u);
+    std::vector<float> ratios = octaves;
+    ConvertPitchBuffer(ratios.data(), int32_t(ratios.size()));
+    EXPECT_NEAR(ratios[0] / std::exp2(126.0f), 1.0f, 1e-6f);
+    EXPECT_NEAR(ratios[1] / std::exp2(-126.0f), 1.0f, 1e-6f);
+    EXPECT_GT(ratios[2], 0.0f);
+    for (size_t i = 3; i < octaves.size(); ++i)
+        ASSERT_NEAR(double(ratios[i]) / std::exp2(double(octaves[i])), 1.0, 3e-7) << octaves[i];
+}
+
 // A constant pitch modulation gives the thread one factor (2^x by the fast
 // form); a moving one a per-frame ratio buffer.
 TEST_F(VoiceRenderTest, PitchModulationReachesTheReadersAsAFactorOrABuffer)

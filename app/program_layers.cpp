@@ -2,6 +2,7 @@
 
 #include "app/cursor_kinds.h"
 #include "app/default_files.h"
+#include "app/picture_cache.h"
 #include "app/ui_class_registry.h"
 
 #include "database/bg_jobs.h"
@@ -175,8 +176,7 @@ public:
         guiThread_.setToCurrentThread();
         ::startMessageRelay(guiThread_, caption);
     }
-    // The picture cache comes with the editor panels.
-    void createPictureCache() override {}
+    void createPictureCache() override { ::createPictureCache(); }
     void openDatabase() override { QV::DB::startDatabaseService(true); }
     void buildFileKindTable() override { QV::DB::BuildFileKindTable(); }
     QV::UIA::Application* createApplication() override { return gMakeApplication ? gMakeApplication() : nullptr; }
@@ -206,7 +206,7 @@ public:
     void flushStatistics(int32_t waitMs) override { gProductServices->flushStatistics(waitMs); }
     void releaseDatabaseJobs() override { QV::DB::stopDatabaseService(true); }
     void removeSoundFileType() override { QV::GP::unregisterFileTypes(soundToken_); }
-    void deletePictureCache() override {}
+    void deletePictureCache() override { ::deletePictureCache(); }
     void stopGuiQueue() override { stopGuiThreadQueue(); }
     // Each engine's undo store goes with its engine; the shared folder's
     // files are cleared at the next start.

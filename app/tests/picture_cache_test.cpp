@@ -5,6 +5,7 @@
 #include "ui/toolkit/picture_manager.h"
 #include "ui/window/picture.h"
 
+
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
@@ -401,7 +402,11 @@ TEST(PictureInformationTest, PlainFilesStopAt600BytesAndMonolithEntriesReadAlike
     ASSERT_TRUE(entry.setContainerPath(container, BPath("wood.txt")));
     PictureProperties fromEntry;
     EXPECT_TRUE(PictureCache::readProperties(entry, fromEntry));
-    EXPECT_EQ(fromEntry.leftInset(), 8);
+    const auto fields = [](const PictureProperties& p) {
+        return std::vector<int32_t>{p.transparent(), p.frameLayout(), p.frameCount(), p.borderFlags(),
+                                    p.topInset(),    p.bottomInset(), p.leftInset(),  p.rightInset()};
+    };
+    EXPECT_EQ(fields(fromEntry), fields(read600));
     BPath missing;
     ASSERT_TRUE(missing.setContainerPath(container, BPath("oak.txt")));
     EXPECT_FALSE(PictureCache::readProperties(missing, fromEntry));

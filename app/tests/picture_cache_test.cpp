@@ -5,6 +5,10 @@
 #include "ui/toolkit/picture_manager.h"
 #include "ui/window/picture.h"
 
+#include "varave/gp/file_container_storage.h"
+#include "varave/gp/file_system.h"
+#include "varave/gp/file_type.h"
+
 
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
@@ -410,6 +414,22 @@ TEST(PictureInformationTest, PlainFilesStopAt600BytesAndMonolithEntriesReadAlike
     BPath missing;
     ASSERT_TRUE(missing.setContainerPath(container, BPath("oak.txt")));
     EXPECT_FALSE(PictureCache::readProperties(missing, fromEntry));
+
+    // And as a content of a file container, with the services start-up
+    // installs.
+    QV::GP::registerPredefinedFileTypes();
+    QV::GP::IContainerAccess* before = QV::GP::containerAccess();
+    QV::GP::setContainerAccess(&QV::GP::fileContainerAccess());
+    const QV::GP::FileName contentName((dir / "bundle.zqx").string() + "<wood.txt");
+    ASSERT_EQ(QV::GP::writeContainerContent(contentName, padded.data(), padded.size()), QV::GP::ContentWrite::kWritten);
+    BPath content = BPath::fromFileName(contentName);
+    ASSERT_EQ(content.kind(), BPath::kInFileContainer);
+    PictureProperties fromContent;
+    EXPECT_TRUE(PictureCache::readProperties(content, fromContent));
+    EXPECT_EQ(fields(fromContent), fields(read600));
+    content = BPath::fromFileName(QV::GP::FileName((dir / "bundle.zqx").string() + "<oak.txt"));
+    EXPECT_FALSE(PictureCache::readProperties(content, fromContent));
+    QV::GP::setContainerAccess(before);
 }
 
 TEST(PictureInformationTest, TheDefaultFileReplacesTheOldOneWhole)

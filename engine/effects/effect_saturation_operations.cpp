@@ -54,7 +54,6 @@ void BEffectDist::setSampleRate(float rate) noexcept
     lowPass.setSampleRate(rate);
     highPass.setSampleRate(rate);
     designLowCut();
-    distortionMode = kModeTube;
 }
 
 void BEffectDist::designLowCut() noexcept
@@ -193,8 +192,7 @@ void BEffectShaper::setSampleRate(float rate) noexcept
         setFollower(smoothers[i], rate, kFollowerTimes[i]);
     modeValue = currentModeValue = 0.0f;
     recomputeFlag = 1;
-    kernelConstants[0] = 128;
-    kernelConstants[1] = 51;
+    smoothedModulation = shaperDrive * 2.0f;
     extraFactor = 1.0f;
 }
 

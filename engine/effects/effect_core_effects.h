@@ -222,6 +222,8 @@ public:
     {
         return std::any_of(std::begin(streamConnected), std::begin(streamConnected) + 3, [](bool b) { return b; });
     }
+    // The wrapper's test, or the core's filters still ringing.
+    bool isSounding() const noexcept override { return IDSPCoreWrapper::isSounding() || core.isRinging(); }
 };
 
 // The core effects' share of a parameter block (kinds 21 to 25): their

@@ -144,9 +144,10 @@ public:
     void reset() noexcept override;
     // Input activity starts the tail counter at 0.
     void setActive(bool active) noexcept override;
-    // The base's test, or a tail still running: the counter counts the
-    // frames after the input went quiet while distance delays hold signal,
-    // and is -1 once the longest delay has drained.
+    // The base's test, the crossover low-pass still ringing, or a tail
+    // still running: the counter counts the frames after the input went
+    // quiet while distance delays hold signal, and is -1 once the longest
+    // path (source line and pair line) has drained.
     bool isSounding() const noexcept override;
     void process(BRenderContext& context, bool replace) noexcept override;
     void setModulationInput(int32_t destination, const float* buffer, bool constant) noexcept override;

@@ -42,7 +42,10 @@ void BEffectSurroundPanner::setActive(bool active) noexcept
         tailCounter = 0;
 }
 
-bool BEffectSurroundPanner::isSounding() const noexcept { return BEffectBase::isSounding() || tailCounter >= 0; }
+bool BEffectSurroundPanner::isSounding() const noexcept
+{
+    return BEffectBase::isSounding() || tailCounter >= 0 || lowPass.isSounding();
+}
 
 void BEffectSurroundPanner::applyPanPosition(int32_t subBlock) noexcept
 {

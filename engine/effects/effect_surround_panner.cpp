@@ -465,10 +465,12 @@ void BEffectSurroundPanner::process(BRenderContext& context, bool replace) noexc
         }
     }
 
+    // The longest path runs through the source line and the pair line.
+    const int32_t drain = (pairDelays ? n : 0) + (doppler ? n : 0);
     if (tailCounter >= 0) {
-        if (pairDelays || doppler) {
+        if (drain > 0) {
             tailCounter += frames;
-            if (tailCounter >= n)
+            if (tailCounter >= drain)
                 tailCounter = -1;
         } else {
             tailCounter = -1;

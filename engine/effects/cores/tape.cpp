@@ -11,7 +11,7 @@ namespace QV::ZANTRELFX {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kTapePi = 3.141592653589793;
 constexpr double kShaperScale = 1395.18921;
 constexpr double kLiftGain = 1.7782794100389228; // 10^0.25
 
@@ -90,9 +90,9 @@ float decibelGain(float db) noexcept
 }
 
 // The prewarped analog frequency of f at rate fs, kept below Nyquist.
-double omega(double f, double fs) noexcept
+double prewarped(double f, double fs) noexcept
 {
-    return 2.0 * fs * std::tan(kPi * std::min(f, 0.45 * fs) / fs);
+    return 2.0 * fs * std::tan(kTapePi * std::min(f, 0.45 * fs) / fs);
 }
 
 // (B0 s^2 + B1 s + B2) / (A0 s^2 + A1 s + A2) by the bilinear transform with
@@ -112,7 +112,7 @@ Tape::Section bilinear2(double B0, double B1, double B2, double A0, double A1, d
 
 Tape::Section lowPass(double f, double damping, double fs) noexcept
 {
-    const double w = omega(f, fs);
+    const double w = prewarped(f, fs);
     return bilinear2(0, 0, w * w, 1, damping * w, w * w, fs);
 }
 
@@ -297,35 +297,35 @@ void Tape::designAll() noexcept
     const double fs = sampleRate;
     const double fsO = fs * factor;
     {
-        const double w = omega(25.0, fsO);
+        const double w = prewarped(25.0, fsO);
         e1 = bilinear2(1, 0, 0, 1, 1.4144272 * w, w * w, fsO);
     }
     {
-        const double w = omega(17.0, fs);
+        const double w = prewarped(17.0, fs);
         e2 = bilinear2(1, 2 * kLiftGain * w, w * w, 1, 2 * w, w * w, fs);
     }
     o1 = lowPass(26000.0, 0.5555556, fsO);
     o3 = o1;
     if (fsO > 100000.0) {
-        const double w = omega(26000.0, fsO);
+        const double w = prewarped(26000.0, fsO);
         o2 = bilinear2(1, 2.5 * kLiftGain * w, w * w, 1, 2.5 * w, w * w, fsO);
     } else {
-        const double i = std::tan(kPi * std::min(20000.0, 0.45 * fsO) / fsO);
+        const double i = std::tan(kTapePi * std::min(20000.0, 0.45 * fsO) / fsO);
         const double p = std::pow(10.0, 0.6);
         o2 = Section{(p + i) / (1 + i), (2 - i - p) / (1 + i), 0.0, (1 - i) / (1 + i), 0.0};
     }
-    o5Gain = 2.0 * fsO / omega(1000.0, fsO);
+    o5Gain = 2.0 * fsO / prewarped(1000.0, fsO);
     o7 = lowPass(3200.0, 2.5, fsO);
     {
-        const double w = omega(80.0, fs);
+        const double w = prewarped(80.0, fs);
         p1 = bilinear1<FirstOrder>(1, std::pow(10.0, 0.05) * w, w, fs);
     }
     {
-        const double w = omega(20.0, fs);
+        const double w = prewarped(20.0, fs);
         p2 = bilinear1<FirstOrder>(std::pow(10.0, -0.15), 0, w, fs);
     }
     {
-        const double w = omega(55.0, fs);
+        const double w = prewarped(55.0, fs);
         p3 = bilinear1<FirstOrder>(0, (std::pow(10.0, 1.45) - 1.0) * w, w, fs);
     }
     designRolloff(drive.current[1]);
@@ -348,6 +348,7 @@ void Tape::resetState()
     downNormal.resetState();
     upHigh.resetState();
     downHigh.resetState();
+    outputPeak = 0.0f;
     gainDb = 48.0f * gainValue;
     driveGoal = 300.0f * decibelGain(gainDb);
     warmthDb = 6.0f * warmthValue - 3.0f;
@@ -544,6 +545,11 @@ void Tape::process(float* const* inputs, float* const* outputs, int32_t frames, 
         const int32_t lanes = 2 * p + 1 < c ? 2 : 1;
         runPair(p, lanes, inputs, outputs, frames, p + 1 == pairs);
     }
+    float peak = 0.0f;
+    for (int32_t ch = 0; ch < c; ++ch)
+        for (int32_t i = 0; i < frames; ++i)
+            peak = std::max(peak, std::fabs(outputs[ch][i]));
+    outputPeak = peak;
 }
 
 } // namespace QV::ZANTRELFX

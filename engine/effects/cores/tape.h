@@ -92,6 +92,10 @@ public:
     // copying delays nothing.
     int32_t getLatency() const override { return factor > 1 ? kResamplerLatency : 0; }
 
+    // Whether the last call's output still carried signal (above 1e-5):
+    // the filters ring on after the input has stopped.
+    bool isRinging() const noexcept { return outputPeak > 1e-5f; }
+
     // The waveshaper for an input x at drive d.
     static double shape(double x, double drive) noexcept;
     static const double* shapingTable() noexcept;
@@ -128,6 +132,7 @@ private:
     double rolloffUsed = -1.0;
     bool rolloffStale = true;
     bool activated = false;
+    float outputPeak = 0.0f;
     Ramp drive;  // lane 0 drive, lane 1 roll-off
     Ramp warmth; // lane 0 warmth factor
     Section e1, e2, o1, o2, o3, o4, o6, o7;

@@ -133,7 +133,6 @@ float BEffectDist::transistor(float x, float g) noexcept
 
 void BEffectDist::setDistortionParameters(float drive, float damping, int32_t mode) noexcept
 {
-    parametersChanged = 1;
     if (drive >= 0.0f)
         distortionDrive = std::min(drive, 1.0f);
     distortionMode = mode == kModeTransistor ? kModeTransistor : kModeTube;

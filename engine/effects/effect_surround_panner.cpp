@@ -63,10 +63,8 @@ float lagrangeRead(const float* line, int32_t n, float position) noexcept
 {
     const int32_t i = int32_t(position);
     const float f = position - float(i);
-    const auto at = [&](int32_t k) noexcept {
-        k %= n;
-        return line[k < 0 ? k + n : k];
-    };
+    // position lies in 0 .. n, so every neighbour is at most one length away.
+    const auto at = [&](int32_t k) noexcept { return line[k < 0 ? k + n : (k >= n ? k - n : k)]; };
     const float xm = at(i - 1), x0 = at(i), x1 = at(i + 1), x2 = at(i + 2);
     const float fm = f + 1.0f, f1 = f - 1.0f, f2 = f - 2.0f;
     return -xm * f * f1 * f2 / 6.0f + x0 * fm * f1 * f2 / 2.0f - x1 * fm * f * f2 / 2.0f + x2 * fm * f * f1 / 6.0f;

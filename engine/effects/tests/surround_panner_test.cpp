@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <list>
 
 namespace {
@@ -212,6 +214,43 @@ TEST_F(SurroundPanner, SpeakerDelaysWithAmountZeroAreTwoSamplesAndTheTailEnds)
         ++blocks;
     }
     EXPECT_EQ(blocks, (1412 + 255) / 256);
+}
+
+// A modulated offset moves the source: its line's reader changes speed
+// (the Doppler shift), steered every 32 frames 8 % of the way to the new
+// delay, and the delay settles on its target.
+TEST_F(SurroundPanner, AModulatedOffsetGlidesTheSourceDelay)
+{
+    BParFX block = pannerBlock(1, {{0.5f, 0.2f, 0}});
+    block.surroundPanner.useDopplerEffect = true;
+    block.surroundPanner.amountDoppler = 1.0f;
+    block.surroundPanner.size = 0.0f;
+    auto* panner = make(block);
+    const Signal tone = noise(1, 256, 0.5f);
+    render(*panner, tone, 256);
+    const auto delay = [&]() {
+        float d = float(panner->writeIndex) - panner->sourceReaders[0].position;
+        return d < 0.0f ? d + float(panner->tailLength) : d;
+    };
+    BEffectSurroundPanner::Targets t;
+    panner->computeTargets(t);
+    const float before = t.sourceDelay[0];
+    EXPECT_FLOAT_EQ(delay(), before);
+
+    float away[32];
+    std::fill(std::begin(away), std::end(away), 0.6f);
+    panner->setModulationInput(91, away, true);
+    panner->applyPanPosition(0);
+    panner->computeTargets(t);
+    const float after = t.sourceDelay[0];
+    ASSERT_GT(after, before + 100.0f);
+    const float steered = before + 0.08f * (after - before);
+    render(*panner, constant(1, 32, 0.0f), 32);
+    EXPECT_FLOAT_EQ(panner->sourceReaders[0].step, before / steered) << "a slower reader lowers the pitch";
+    EXPECT_NEAR(delay(), before + 32.0f * (1.0f - before / steered), 0.01f);
+    for (int32_t k = 0; k < 100; ++k)
+        render(*panner, constant(1, 1024, 0.0f), 1024);
+    EXPECT_NEAR(delay(), after, 2.0f);
 }
 
 TEST_F(SurroundPanner, TwoLowFrequencySpeakersGetTheSameSum)

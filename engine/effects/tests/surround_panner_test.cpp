@@ -22,7 +22,7 @@ namespace {
 
 using namespace fxtest;
 
-class SurroundPanner : public Effects {
+class SurroundPannerEffect : public Effects {
 protected:
     void SetUp() override
     {
@@ -93,7 +93,7 @@ protected:
     Rig rig;
 };
 
-TEST_F(SurroundPanner, TheCatalogueHas42LayoutsAndFillsByIdFromStartUp)
+TEST_F(SurroundPannerEffect, TheCatalogueHas42LayoutsAndFillsByIdFromStartUp)
 {
     installSpeakerLayouts(false);
     SurroundPointList list;
@@ -131,7 +131,7 @@ TEST_F(SurroundPanner, TheCatalogueHas42LayoutsAndFillsByIdFromStartUp)
     EXPECT_EQ(std::memcmp(&before, &list, sizeof list), 0) << "an unknown id changes nothing";
 }
 
-TEST_F(SurroundPanner, OnePointOneSendsTheSourcesToCentreAndTheLowPassedSumToLF)
+TEST_F(SurroundPannerEffect, OnePointOneSendsTheSourcesToCentreAndTheLowPassedSumToLF)
 {
     BParFX block = pannerBlock(0, {{0.2f, 0.3f, 0}, {0.9f, 0.8f, 0}});
     block.surroundPanner.volumeAlgorithm = 0;
@@ -158,7 +158,7 @@ TEST_F(SurroundPanner, OnePointOneSendsTheSourcesToCentreAndTheLowPassedSumToLF)
     EXPECT_LT(std::fabs(high / 2048.0), 0.001);
 }
 
-TEST_F(SurroundPanner, VolumeLawEdgeCases)
+TEST_F(SurroundPannerEffect, VolumeLawEdgeCases)
 {
     // With size 1 a source recorded at a speaker's position lands on that
     // speaker's point: distance 0, which the const-power law takes as 0.01.
@@ -186,7 +186,7 @@ TEST_F(SurroundPanner, VolumeLawEdgeCases)
     }
 }
 
-TEST_F(SurroundPanner, SpeakerDelaysWithAmountZeroAreTwoSamplesAndTheTailEnds)
+TEST_F(SurroundPannerEffect, SpeakerDelaysWithAmountZeroAreTwoSamplesAndTheTailEnds)
 {
     BParFX block = pannerBlock(1, {{0.5f, 0.5f, 0}});
     block.surroundPanner.useSpeakerDelays = true;
@@ -219,7 +219,7 @@ TEST_F(SurroundPanner, SpeakerDelaysWithAmountZeroAreTwoSamplesAndTheTailEnds)
 // A modulated offset moves the source: its line's reader changes speed
 // (the Doppler shift), steered every 32 frames 8 % of the way to the new
 // delay, and the delay settles on its target.
-TEST_F(SurroundPanner, AModulatedOffsetGlidesTheSourceDelay)
+TEST_F(SurroundPannerEffect, AModulatedOffsetGlidesTheSourceDelay)
 {
     BParFX block = pannerBlock(1, {{0.5f, 0.2f, 0}});
     block.surroundPanner.useDopplerEffect = true;
@@ -253,7 +253,7 @@ TEST_F(SurroundPanner, AModulatedOffsetGlidesTheSourceDelay)
     EXPECT_NEAR(delay(), after, 2.0f);
 }
 
-TEST_F(SurroundPanner, TwoLowFrequencySpeakersGetTheSameSum)
+TEST_F(SurroundPannerEffect, TwoLowFrequencySpeakersGetTheSameSum)
 {
     BParFX block = pannerBlock(35, {{0.3f, 0.1f, 0}, {0.8f, 0.6f, 0}});
     auto* panner = make(block);
@@ -266,7 +266,7 @@ TEST_F(SurroundPanner, TwoLowFrequencySpeakersGetTheSameSum)
     EXPECT_GT(energy, 1.0);
 }
 
-TEST_F(SurroundPanner, DisplayPositionIsLimitedAndAMissingSourceAnswersFalse)
+TEST_F(SurroundPannerEffect, DisplayPositionIsLimitedAndAMissingSourceAnswersFalse)
 {
     BParFX block = pannerBlock(16, {{0.5f, 0.1f, 0}, {0.9f, 0.9f, 0}});
     block.surroundPanner.offsetX = 0.5f; // shifts by a quarter of the room
@@ -285,7 +285,7 @@ TEST_F(SurroundPanner, DisplayPositionIsLimitedAndAMissingSourceAnswersFalse)
     EXPECT_EQ(y, -5.0f);
 }
 
-TEST_F(SurroundPanner, AHandOverKeepsALayoutItsMemoryCannotHold)
+TEST_F(SurroundPannerEffect, AHandOverKeepsALayoutItsMemoryCannotHold)
 {
     BParFX small = pannerBlock(1, {{0.5f, 0.5f, 0}});
     small.surroundPanner.useSpeakerDelays = true;

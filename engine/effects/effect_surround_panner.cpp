@@ -14,7 +14,7 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 constexpr float kTwoPi = 6.28318530717959f;
 constexpr float kHalfPi = 1.57079632679490f;
-constexpr float kGainGlide = 0.00055555557f;
+constexpr float kPairGainGlide = 0.00055555557f;
 constexpr float kAirWarp = 0.29340799301564635f;
 
 struct PannerTables {
@@ -433,7 +433,7 @@ void BEffectSurroundPanner::process(BRenderContext& context, bool replace) noexc
                             airFilter();
                         }
                         out[k] += v * gain;
-                        gain += (target - gain) * kGainGlide + 1e-28f;
+                        gain += (target - gain) * kPairGainGlide + 1e-28f;
                         w = w + 1 == n ? 0 : w + 1;
                     }
                     sourceEnd = src;

@@ -186,6 +186,24 @@ TEST_F(SurroundPannerEffect, VolumeLawEdgeCases)
     }
 }
 
+TEST_F(SurroundPannerEffect, APairGainGlidesOver1800Samples)
+{
+    BParFX block = pannerBlock(1, {{0.3f, 0.6f, 0}});
+    block.surroundPanner.volumeAlgorithm = 2;
+    block.surroundPanner.divergence = 0.0f;
+    auto* panner = make(block);
+    render(*panner, constant(1, 64, 1.0f));
+    block.surroundPanner.divergence = 1.0f;
+    services.applyBlock(*panner, block);
+    BEffectSurroundPanner::Targets t;
+    panner->computeTargets(t);
+    const float target = t.gain[0][0];
+    ASSERT_LT(target, 0.9f);
+    const Signal out = render(*panner, constant(1, 4000, 1.0f));
+    for (int32_t n : {0, 1, 100, 1800, 3999})
+        EXPECT_NEAR(out[0][size_t(n)], target + (1.0 - target) * std::pow(1.0 - 1.0 / 1800.0, n), 1e-4) << n;
+}
+
 TEST_F(SurroundPannerEffect, SpeakerDelaysWithAmountZeroAreTwoSamplesAndTheTailEnds)
 {
     BParFX block = pannerBlock(1, {{0.5f, 0.5f, 0}});

@@ -103,6 +103,8 @@ public:
     int32_t normalFactor() const noexcept { return factorNormal; }
     int32_t highQualityFactor() const noexcept { return factorHigh; }
     int32_t factorInForce() const noexcept { return factor; }
+    // The upsampler of the mode in force.
+    const QV::DSP::PolyphaseResampler& upsampler() const noexcept { return highQuality ? upHigh : upNormal; }
     const Ramp& driveRamp() const noexcept { return drive; }
     const Ramp& warmthRamp() const noexcept { return warmth; }
     float driveTarget() const noexcept { return driveGoal; }

@@ -1,7 +1,8 @@
 // The tape saturation core and its effect: oversampling factors by rate,
 // the gain glide in control blocks, channels run in pairs, the quality
 // switch taking effect at the next call, the waveshaper's static curve,
-// and a 15 kHz tone through the oversampled path (numpy's FFT).
+// the images of a 15 kHz tone after the core's upsampler and its
+// harmonics through the whole oversampled path (numpy's FFT).
 #include "engine/effects/cores/tape.h"
 #include "engine/effects/effect_core_effects.h"
 #include "engine/effects/tests/effect_test_rig.h"
@@ -155,6 +156,37 @@ TEST_F(TapeCore, TheWaveshaperIsMonotonicOddAndSaturatesAtTheTableEnd)
         EXPECT_DOUBLE_EQ(Tape::shape(-20.0, drive), -end) << "beyond the table it holds its end";
     }
     EXPECT_NEAR(Tape::shape(1e-4, 300.0), 1e-4, 1e-8) << "unity gain for small signals";
+}
+
+// The core's upsampler, in both modes: the images of a 15 kHz tone above
+// the base rate's Nyquist frequency stay 60 dB below it.
+TEST_F(TapeCore, OversamplingLeavesTheImagesOfAHighToneFarBelowIt)
+{
+    for (bool high : {false, true}) {
+        auto tape = tapeAt(44100.0f);
+        tape->setParameter(3, high ? 1.0f : 0.0f);
+        fxtest::Signal s = fxtest::constant(2, 32, 0.0f);
+        runTape(*tape, s);
+        QV::DSP::PolyphaseResampler up = tape->upsampler();
+        const int32_t factor = tape->factorInForce();
+        ASSERT_EQ(up.factor(), factor);
+        std::vector<float> tone(8192), over(size_t(8192 * factor));
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = float(0.5 * std::sin(2.0 * M_PI * 15000.0 * double(i) / 44100.0));
+        const float* in = tone.data();
+        float* out = over.data();
+        ASSERT_EQ(up.run(&in, 8192, &out, 8192 * factor, 1, 0), 8192 * factor);
+        const std::vector<float> settled(over.begin() + 1024, over.begin() + 1024 + 4096 * factor);
+        const std::vector<double> db = voicestest::pythonNumbers(
+            "import numpy as np\n"
+            "x = np.array([" + fxtest::pythonList(settled) + "])\n"
+            "X = np.abs(np.fft.rfft(x * np.blackman(len(x))))\n"
+            "f = np.fft.rfftfreq(len(x), 1 / " + std::to_string(44100 * factor) + ".0)\n"
+            "peak = X[np.abs(f - 15000) < 40].max()\n"
+            "print(20 * np.log10(X[f > 22050].max() / peak))\n");
+        ASSERT_EQ(db.size(), 1u);
+        EXPECT_LT(db[0], -60.0) << factor;
+    }
 }
 
 // Driven into the curve, a 15 kHz tone makes harmonics far above the base

@@ -33,8 +33,7 @@ protected:
         gPreferences = Preferences();
         preferencesPrefix.clear();
         setWaveEditorPath(BPath());
-        setPreferenceHooks({[] { return 32u; }, [] { return uint64_t{8} << 30; }, [] { return uint64_t{4096}; },
-                            {}, {}});
+        setPreferenceHooks({[] { return 32u; }, [] { return uint64_t{8} << 30; }, [] { return uint64_t{4096}; }});
     }
     void TearDown() override
     {
@@ -289,8 +288,7 @@ TEST_F(PreferencesTest, StoredValuesAreClampedAndTheClampedValueIsSaved)
 
 TEST_F(PreferencesTest, ProcessorCountAndMemoryComeFromTheMachine)
 {
-    setPreferenceHooks({[] { return 4u; }, [] { return uint64_t{0x90000000}; }, [] { return uint64_t{16384}; },
-                        {}, {}});
+    setPreferenceHooks({[] { return 4u; }, [] { return uint64_t{0x90000000}; }, [] { return uint64_t{16384}; }});
     putInt("numCPUs", 8);
     open();
     LoadPreferences(0);

@@ -436,6 +436,8 @@ void releaseContentLibraries(int flag)
         library.reset();
     }
     map.clear();
+    // The confirmation holds for one run of the program.
+    gChangesConfirmed.store(false);
     if (flag)
         QV::GP::reopenRegistry(kFactoryLibraryName);
 }
@@ -494,6 +496,10 @@ bool registerContentLibrary(int32_t id, const std::string& name, const BPath& fo
             id, name, write ? ContentLibrary::kInfoFileDescriptor : ContentLibrary::kProductDescriptor, 0);
         reportChange(*library);
         library->refresh();
+        // A library registered without registry writes has no stored
+        // folder: it keeps the one it was registered with.
+        if (library->contentFolder().isEmpty())
+            library->adoptFolder(folder);
         publish(std::move(library));
     } else if (existing->fromProductRegistry() != !write) {
         existing->setFromProductRegistry(!write);

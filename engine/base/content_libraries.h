@@ -78,7 +78,7 @@ uint32_t legacyLibraryProduct(uint32_t identifier);
 // The number 123 becomes 0x123.
 int32_t binaryCodedLibraryId(int32_t number);
 
-// Asks once per run whether registry changes may be made with administrator
+// Asks once per run (until releaseContentLibraries) whether registry changes may be made with administrator
 // rights; true once the user confirmed.
 bool confirmPermanentChanges();
 

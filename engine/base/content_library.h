@@ -217,6 +217,8 @@ public:
     void adoptProductContentFolder();
     // Takes another folder and marks it for the next save, without saving.
     void changeFolder(const BPath& folder);
+    // Takes a folder the caller knows, without marking it for a save.
+    void adoptFolder(const BPath& folder) { setContentFolderLocked(folder); }
     void updateContentFolderText();
 
     // The content folder lies in one of the content database's folders.

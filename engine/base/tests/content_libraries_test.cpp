@@ -15,6 +15,7 @@
 #include "varave/gp/message_box.h"
 #include "varave/gp/registry.h"
 
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -317,7 +318,7 @@ TEST_F(ContentLibraries, ReadersOnOtherThreadsSeeOnlyWholeRecords)
         while (!done.load()) {
             for (int n = 10; n < 60; ++n) {
                 const auto library = lookUpContentLibrary(binaryCodedLibraryId(n), 0);
-                if (library && (library->name() != "Lib " + std::to_string(n) || !(library->folder == folder)))
+                if (library && (library->name != "Lib " + std::to_string(n) || !(library->folder == folder)))
                     ++torn;
             }
         }
@@ -529,7 +530,7 @@ protected:
     {
         const auto result = zt::runCommand("touch -d '" + std::string(when) + " UTC' '"
                                            + (folder / "Info" / "db.cache").string() + "'");
-        ASSERT_EQ(result.status, 0);
+        ASSERT_EQ(result.exitCode, 0);
     }
 
     fs::path folder;
@@ -575,7 +576,7 @@ TEST_F(ContentLibraryImport, AStampLongerThanItsSizeIsRejected)
     library->importPrebuiltDatabase(false);
     boost::posix_time::ptime stamp;
     ASSERT_TRUE(library->readImportStamp(stamp));
-    EXPECT_EQ(stamp, boost::posix_time::time_from_string("2020-03-04 05:06:07"));
+    EXPECT_EQ(stamp, boost::posix_time::ptime(boost::gregorian::date(2020, 3, 4), boost::posix_time::time_duration(5, 6, 7)));
 
     const uint32_t size = *storedInt(reg::Hive::currentUser, keyFor("Cached"), "Z5DbCacheImportSize");
     putInt(reg::Hive::currentUser, keyFor("Cached"), "Z5DbCacheImportSize", size - 1);

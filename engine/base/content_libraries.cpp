@@ -120,7 +120,7 @@ constexpr std::array<int32_t, 8> kRestrictedIds{0x102, 0x108, 0x109, 0x110, 0x11
 
 bool isLookedUp(int32_t id)
 {
-    return id <= kLastNumberedLibraryId || id == kLegacyLibraryId;
+    return id <= kLastNumberedLibraryId || id == kLegacyContentLibraryId;
 }
 
 bool isListed(int32_t id)
@@ -385,7 +385,7 @@ void scanContentLibraries(int flag)
             addTo(map, *product.libraryId, 0, *product.name, true);
         }
     }
-    addTo(map, kFactoryLibraryId, 0, kFactoryLibraryName, false);
+    addTo(map, kFactoryContentLibraryId, 0, kFactoryLibraryName, false);
     addTo(map, kUserPatchesLibraryId, 0, "UserPatches", false);
     addTo(map, kVesk2LibraryId, 0, "Vesk2", false);
 
@@ -403,12 +403,12 @@ void scanContentLibraries(int flag)
     }
 
     for (const LegacyRow& row : kLegacyLibraries) {
-        if (map.count({kLegacyLibraryId, row.code}) != 0)
+        if (map.count({kLegacyContentLibraryId, row.code}) != 0)
             continue;
         RegistryKey own;
         InstalledContentProduct product;
         if (own.open(keyOf(row.name), kLibraryUserRead) && service && service->installedProduct(row.product, product))
-            addTo(map, kLegacyLibraryId, row.code, row.name, false);
+            addTo(map, kLegacyContentLibraryId, row.code, row.name, false);
     }
 
     for (auto& [key, library] : map)
@@ -428,7 +428,7 @@ void releaseContentLibraries(int flag)
         BRWLock::ScopedLock hold(contentLibraryLock(), BRWLock::ScopedLock::kExclusive);
         map.swap(gLibraries);
     }
-    if (!map.empty() && map.begin()->first == LibraryKey{kFactoryLibraryId, 0})
+    if (!map.empty() && map.begin()->first == LibraryKey{kFactoryContentLibraryId, 0})
         map.begin()->second->stepNewMark();
     for (auto& [key, library] : map) {
         if (flag)
@@ -535,11 +535,11 @@ bool addLegacyLibrary(uint32_t identifier, char firstLetter, const BPath& folder
         key.setInt("UserRemoved", 0);
     }
     key.close();
-    if (ContentLibrary* existing = findContentLibrary(kLegacyLibraryId, code)) {
+    if (ContentLibrary* existing = findContentLibrary(kLegacyContentLibraryId, code)) {
         existing->refresh();
         return true;
     }
-    auto library = std::make_unique<ContentLibrary>(kLegacyLibraryId, row->name, ContentLibrary::kInfoFileDescriptor,
+    auto library = std::make_unique<ContentLibrary>(kLegacyContentLibraryId, row->name, ContentLibrary::kInfoFileDescriptor,
                                                     code);
     library->refresh();
     publish(std::move(library));
@@ -692,7 +692,7 @@ bool addLegacyLibraryFromFolder(const BPath& folder, bool& recognised)
     if (!probeLibraryFolder(folder, id, identifier, letter) || id != 0)
         return false;
     recognised = true;
-    if (ContentLibrary* found = findContentLibrary(kLegacyLibraryId, identifier >> 16)) {
+    if (ContentLibrary* found = findContentLibrary(kLegacyContentLibraryId, identifier >> 16)) {
         if (found->contentFolder().isEmpty() || found->isUserRemoved()) {
             found->setFolder(folder);
             return true;

@@ -338,10 +338,10 @@ bool ContentLibrary::productNumber(uint32_t& out) const
 {
     out = 0;
     ContentProductService* service = contentProductService();
-    if (id_ == kFactoryLibraryId) {
+    if (id_ == kFactoryContentLibraryId) {
         if (service)
             out = service->ownProductNumber();
-    } else if (id_ == kLegacyLibraryId) {
+    } else if (id_ == kLegacyContentLibraryId) {
         const uint32_t number = legacyLibraryProduct(subId_ << 16);
         out = number < 50736 ? number : 0;
     } else {
@@ -388,7 +388,7 @@ void ContentLibrary::loadFromRegistry()
     key.close();
     setContentFolderLocked(libraryFolderFromText(folderText));
     visibility_ = static_cast<uint32_t>(visibility);
-    if (id_ == kFactoryLibraryId) {
+    if (id_ == kFactoryContentLibraryId) {
         visibility_ = 0;
         ready_ = 1;
     } else if (isLegacy()) {

@@ -35,11 +35,11 @@ class FileName;
 }
 
 // Library ids with a meaning of their own.
-inline constexpr int32_t kFactoryLibraryId = 0;
+inline constexpr int32_t kFactoryContentLibraryId = 0;
 inline constexpr int32_t kUserPatchesLibraryId = 0x5000;
 inline constexpr int32_t kVesk2LibraryId = 0x5001;
-inline constexpr int32_t kLegacyLibraryId = 0x7fff;
-// Ids above this one (but kLegacyLibraryId) are never registered or looked up.
+inline constexpr int32_t kLegacyContentLibraryId = 0x7fff;
+// Ids above this one (but kLegacyContentLibraryId) are never registered or looked up.
 inline constexpr int32_t kLastNumberedLibraryId = 0x5100;
 
 // The application's own library and the key prefix of every library.
@@ -250,7 +250,7 @@ public:
 
 private:
     std::string keyPath() const { return std::string(kVendorRegistryPrefix) + name_; }
-    bool isLegacy() const { return id_ == kLegacyLibraryId; }
+    bool isLegacy() const { return id_ == kLegacyContentLibraryId; }
     void setContentFolderLocked(const BPath& folder);
 
     uint32_t dirty_ = 0;

@@ -87,7 +87,7 @@ public:
     bool accept = true;
 };
 
-class ContentLibraries : public ::testing::Test {
+class ContentLibraryMap : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -208,7 +208,7 @@ protected:
 
 // --- The map -------------------------------------------------------------------------
 
-TEST_F(ContentLibraries, FirstStartCreatesTheContentKeyAndTheBuiltInLibraries)
+TEST_F(ContentLibraryMap, FirstStartCreatesTheContentKeyAndTheBuiltInLibraries)
 {
     ASSERT_FALSE(keyExists(reg::Hive::localMachine, kContentKeyPath));
     scanContentLibraries(1);
@@ -224,7 +224,7 @@ TEST_F(ContentLibraries, FirstStartCreatesTheContentKeyAndTheBuiltInLibraries)
     EXPECT_EQ(nextContentLibrary(nullptr), nullptr); // only the three built-ins
 }
 
-TEST_F(ContentLibraries, ContentValuesGiveBinaryCodedIdsAndTheWalkSkipsTheBuiltIns)
+TEST_F(ContentLibraryMap, ContentValuesGiveBinaryCodedIdsAndTheWalkSkipsTheBuiltIns)
 {
     putText(reg::Hive::localMachine, kContentKeyPath, "z2lib0123", "My Lib");
     putText(reg::Hive::localMachine, kContentKeyPath, "z2lib5002", "Fifty");
@@ -241,7 +241,7 @@ TEST_F(ContentLibraries, ContentValuesGiveBinaryCodedIdsAndTheWalkSkipsTheBuiltI
     EXPECT_EQ(walked, (std::vector<int32_t>{0x123}));
 }
 
-TEST_F(ContentLibraries, RegisteringWritesTheValueTheScanReadsBack)
+TEST_F(ContentLibraryMap, RegisteringWritesTheValueTheScanReadsBack)
 {
     const fs::path folder = libraryFolder("My Lib");
     writeInfoContainer(folder, "My Lib", {{"ContentVersion.txt", bytesOf("1.2.0")}});
@@ -263,7 +263,7 @@ TEST_F(ContentLibraries, RegisteringWritesTheValueTheScanReadsBack)
     EXPECT_EQ(library->ready(), 1);
 }
 
-TEST_F(ContentLibraries, HighIdsAreNeverLookedUpAndLegacyLibrariesAreFoundBySubId)
+TEST_F(ContentLibraryMap, HighIdsAreNeverLookedUpAndLegacyLibrariesAreFoundBySubId)
 {
     ASSERT_TRUE(registerContentLibrary(0x5101, "High", folderPath(libraryFolder("High")), false));
     EXPECT_EQ(findContentLibrary(0x5101, 0), nullptr);
@@ -272,7 +272,7 @@ TEST_F(ContentLibraries, HighIdsAreNeverLookedUpAndLegacyLibrariesAreFoundBySubI
     const uint32_t code = 8766;
     EXPECT_FALSE(addLegacyLibrary(code << 16, 'h', folderPath(libraryFolder("Legacy"))));
     ASSERT_TRUE(addLegacyLibrary(code << 16, 'S', folderPath(libraryFolder("Legacy"))));
-    const ContentLibrary* legacy = findContentLibrary(kLegacyLibraryId, code);
+    const ContentLibrary* legacy = findContentLibrary(kLegacyContentLibraryId, code);
     ASSERT_NE(legacy, nullptr);
     EXPECT_EQ(legacy->name(), legacyLibraryName(code << 16));
     EXPECT_EQ(legacy->contentFolder(), folderPath(libraryFolder("Legacy")));
@@ -282,7 +282,7 @@ TEST_F(ContentLibraries, HighIdsAreNeverLookedUpAndLegacyLibrariesAreFoundBySubI
     EXPECT_FALSE(legacyLibraryName(1u << 16));
 }
 
-TEST_F(ContentLibraries, RestrictedIdsAndStoredVisibilityMakeTheRegistrationFail)
+TEST_F(ContentLibraryMap, RestrictedIdsAndStoredVisibilityMakeTheRegistrationFail)
 {
     ASSERT_TRUE(isRestrictedLibraryId(0x108));
     EXPECT_FALSE(isRestrictedLibraryId(0x107));
@@ -299,7 +299,7 @@ TEST_F(ContentLibraries, RestrictedIdsAndStoredVisibilityMakeTheRegistrationFail
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(ContentLibraries, WithoutMachineRightsTheUserIsAskedOnceAndADeclineFails)
+TEST_F(ContentLibraryMap, WithoutMachineRightsTheUserIsAskedOnceAndADeclineFails)
 {
     reg::setMachineWriteRights(false);
     answers = {QV::GP::MessageBoxResult::cancel};
@@ -309,7 +309,7 @@ TEST_F(ContentLibraries, WithoutMachineRightsTheUserIsAskedOnceAndADeclineFails)
     EXPECT_EQ(findContentLibrary(0x300, 0), nullptr);
 }
 
-TEST_F(ContentLibraries, ReadersOnOtherThreadsSeeOnlyWholeRecords)
+TEST_F(ContentLibraryMap, ReadersOnOtherThreadsSeeOnlyWholeRecords)
 {
     const BPath folder = folderPath(libraryFolder("Many"));
     std::atomic<bool> done{false};
@@ -333,7 +333,7 @@ TEST_F(ContentLibraries, ReadersOnOtherThreadsSeeOnlyWholeRecords)
 
 // --- The record ----------------------------------------------------------------------
 
-TEST_F(ContentLibraries, LoadingSetsVisibilityAndReadiness)
+TEST_F(ContentLibraryMap, LoadingSetsVisibilityAndReadiness)
 {
     struct Case {
         int32_t id;
@@ -343,8 +343,8 @@ TEST_F(ContentLibraries, LoadingSetsVisibilityAndReadiness)
         uint8_t ready;
     };
     const Case cases[] = {
-        {kLegacyLibraryId, 8766, "hybrid", 2, 1}, {kLegacyLibraryId, 8766, "Hybrid", 2, 1},
-        {kLegacyLibraryId, 8766, "Sampled", 3, 1}, {kLegacyLibraryId, 1234, "hybrid", 3, 1},
+        {kLegacyContentLibraryId, 8766, "hybrid", 2, 1}, {kLegacyContentLibraryId, 8766, "Hybrid", 2, 1},
+        {kLegacyContentLibraryId, 8766, "Sampled", 3, 1}, {kLegacyContentLibraryId, 1234, "hybrid", 3, 1},
         {0x200, 0, "Missing Key", 0, 0},           {0, 0, "Zantrel 5", 0, 1},
     };
     for (const Case& c : cases) {
@@ -355,7 +355,7 @@ TEST_F(ContentLibraries, LoadingSetsVisibilityAndReadiness)
     }
 }
 
-TEST_F(ContentLibraries, ProductNumbersFollowTheRemapTable)
+TEST_F(ContentLibraryMap, ProductNumbersFollowTheRemapTable)
 {
     const std::pair<int32_t, uint32_t> cases[] = {{0x0113, 1936}, {0x0114, 1936}, {0x0010, 2352}, {0x0200, 512},
                                                   {0x5000, 0}};
@@ -368,7 +368,7 @@ TEST_F(ContentLibraries, ProductNumbersFollowTheRemapTable)
     EXPECT_FALSE(libraryProductRemap(0x0200));
 }
 
-TEST_F(ContentLibraries, SaveWithoutDirtyFlagsWritesNothing)
+TEST_F(ContentLibraryMap, SaveWithoutDirtyFlagsWritesNothing)
 {
     const fs::path folder = libraryFolder("Quiet");
     writeInfoContainer(folder, "Quiet", {{"contentversion.txt", bytesOf("3.0")}});
@@ -381,7 +381,7 @@ TEST_F(ContentLibraries, SaveWithoutDirtyFlagsWritesNothing)
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(ContentLibraries, NewFolderMarksVisibilityOnlyWhenItChangesAndAFailedSaveKeepsTheFlags)
+TEST_F(ContentLibraryMap, NewFolderMarksVisibilityOnlyWhenItChangesAndAFailedSaveKeepsTheFlags)
 {
     putInt(reg::Hive::localMachine, keyFor("Shown"), "Visibility", 3);
     reg::setMachineWriteRights(false);
@@ -405,7 +405,7 @@ TEST_F(ContentLibraries, NewFolderMarksVisibilityOnlyWhenItChangesAndAFailedSave
               libraryFolderText(folderPath(libraryFolder("Hidden"))));
 }
 
-TEST_F(ContentLibraries, StoredLastFoldersOutsideTheLibraryOrClimbingAreDropped)
+TEST_F(ContentLibraryMap, StoredLastFoldersOutsideTheLibraryOrClimbingAreDropped)
 {
     const fs::path folder = libraryFolder("Folders");
     fs::create_directories(folder / "Inst");
@@ -431,7 +431,7 @@ TEST_F(ContentLibraries, StoredLastFoldersOutsideTheLibraryOrClimbingAreDropped)
     EXPECT_TRUE(libraryFolderFromText("\\lib\\..\\etc\\").isEmpty());
 }
 
-TEST_F(ContentLibraries, ExcludedVersionsFollowTheMinimumVersionTable)
+TEST_F(ContentLibraryMap, ExcludedVersionsFollowTheMinimumVersionTable)
 {
     using qv::commons::VersionNumber;
     struct Case {
@@ -453,7 +453,7 @@ TEST_F(ContentLibraries, ExcludedVersionsFollowTheMinimumVersionTable)
     EXPECT_FALSE(isExcludedLibraryVersion(InstalledContentProduct{}));
 }
 
-TEST_F(ContentLibraries, TheScanAddsReportedProductsThatAreNeitherOutdatedNorExcluded)
+TEST_F(ContentLibraryMap, TheScanAddsReportedProductsThatAreNeitherOutdatedNorExcluded)
 {
     auto product = [](int32_t id, const char* name, uint32_t number, qv::commons::VersionNumber version) {
         InstalledContentProduct p;
@@ -480,7 +480,7 @@ TEST_F(ContentLibraries, TheScanAddsReportedProductsThatAreNeitherOutdatedNorExc
 
 // --- Info members --------------------------------------------------------------------
 
-TEST_F(ContentLibraries, InfoMembersComeFromTheContainerFirstAndDecodeTheirMark)
+TEST_F(ContentLibraryMap, InfoMembersComeFromTheContainerFirstAndDecodeTheirMark)
 {
     const fs::path folder = libraryFolder("Texts");
     const std::vector<uint8_t> unmarked = bytesOf("no mark, no zero"); // the buffer adds the zeros
@@ -502,7 +502,7 @@ TEST_F(ContentLibraries, InfoMembersComeFromTheContainerFirstAndDecodeTheirMark)
     EXPECT_EQ(readInfoText("Texts", f, "missing.txt"), "");
 }
 
-TEST_F(ContentLibraries, OversizedInfoMembersAreRefused)
+TEST_F(ContentLibraryMap, OversizedInfoMembersAreRefused)
 {
     const fs::path folder = libraryFolder("Big");
     writePlainMember(folder, "big.txt", std::vector<uint8_t>(kInfoMemberLimit + 1, 'x'));
@@ -514,11 +514,11 @@ TEST_F(ContentLibraries, OversizedInfoMembersAreRefused)
 
 // --- Pre-built database --------------------------------------------------------------
 
-class ContentLibraryImport : public ContentLibraries {
+class ContentLibraryImport : public ContentLibraryMap {
 protected:
     void SetUp() override
     {
-        ContentLibraries::SetUp();
+        ContentLibraryMap::SetUp();
         folder = libraryFolder("Cached");
         writePlainMember(folder, "db.cache", bytesOf("<soundinfos version=\"110\"/>"));
         setTime("2020-03-04 05:06:07");
@@ -590,7 +590,7 @@ TEST_F(ContentLibraryImport, AStampLongerThanItsSizeIsRejected)
 
 // --- Adding libraries to the libraries tab -------------------------------------------
 
-TEST_F(ContentLibraries, AnInfoFileNamingAnotherLibraryAsksForAReinstall)
+TEST_F(ContentLibraryMap, AnInfoFileNamingAnotherLibraryAsksForAReinstall)
 {
     const fs::path folder = libraryFolder("MyLib");
     writeInfoContainer(folder, "MyLib", {{"LibName.txt", bytesOf("OtherLib")}, {"LibID.txt", bytesOf("57")}});
@@ -603,7 +603,7 @@ TEST_F(ContentLibraries, AnInfoFileNamingAnotherLibraryAsksForAReinstall)
     EXPECT_EQ(findContentLibrary(0x57, 0), nullptr);
 }
 
-TEST_F(ContentLibraries, AnInfoFileAddsItsLibraryOnceUnlessRemovedOrWithoutFolder)
+TEST_F(ContentLibraryMap, AnInfoFileAddsItsLibraryOnceUnlessRemovedOrWithoutFolder)
 {
     const fs::path folder = libraryFolder("MyLib");
     writeInfoContainer(folder, "MyLib", {{"LibName.txt", bytesOf("MyLib")}, {"LibID.txt", bytesOf("57")}});
@@ -629,7 +629,7 @@ TEST_F(ContentLibraries, AnInfoFileAddsItsLibraryOnceUnlessRemovedOrWithoutFolde
     EXPECT_EQ(boxes.size(), 1u);
 }
 
-TEST_F(ContentLibraries, RestrictedLibrariesAreRefusedByBothIdEntryPoints)
+TEST_F(ContentLibraryMap, RestrictedLibrariesAreRefusedByBothIdEntryPoints)
 {
     const fs::path folder = libraryFolder("Locked");
     writeInfoContainer(folder, "Locked", {{"LibID.txt", bytesOf("108")}});
@@ -654,7 +654,7 @@ TEST_F(ContentLibraries, RestrictedLibrariesAreRefusedByBothIdEntryPoints)
                                                "This product cannot be added to the Zantrel Libraries tab"}));
 }
 
-TEST_F(ContentLibraries, AProductDescriptorAddsItsLibraryWithoutRegistryWrites)
+TEST_F(ContentLibraryMap, AProductDescriptorAddsItsLibraryWithoutRegistryWrites)
 {
     const fs::path folder = libraryFolder("Boxed");
     InstalledContentProduct product;
@@ -681,7 +681,7 @@ TEST_F(ContentLibraries, AProductDescriptorAddsItsLibraryWithoutRegistryWrites)
 
 // --- Start-up and exit ---------------------------------------------------------------
 
-TEST_F(ContentLibraries, PreferencesScanAtLoadAndWriteBackAtSave)
+TEST_F(ContentLibraryMap, PreferencesScanAtLoadAndWriteBackAtSave)
 {
     putText(reg::Hive::localMachine, kContentKeyPath, "z2lib0321", "Kept");
     putText(reg::Hive::localMachine, keyFor("Kept"), "ContentDir", libraryFolderText(folderPath(libraryFolder("Kept"))));
@@ -707,7 +707,7 @@ TEST_F(ContentLibraries, PreferencesScanAtLoadAndWriteBackAtSave)
     EXPECT_EQ(storedInt(reg::Hive::currentUser, keyFor("Kept"), "UserRemoved"), 0u);
 }
 
-TEST_F(ContentLibraries, TheFactoryLibrarysNewMarkCountsDownOncePerExit)
+TEST_F(ContentLibraryMap, TheFactoryLibrarysNewMarkCountsDownOncePerExit)
 {
     scanContentLibraries(1);
     ContentLibrary library(0, "Zantrel 5", ContentLibrary::kInfoFileDescriptor, 0);
@@ -717,7 +717,7 @@ TEST_F(ContentLibraries, TheFactoryLibrarysNewMarkCountsDownOncePerExit)
     library.stepNewMark();
     EXPECT_FALSE(library.isNew());
 
-    ContentLibrary high(kLegacyLibraryId, "L", ContentLibrary::kInfoFileDescriptor, 1);
+    ContentLibrary high(kLegacyContentLibraryId, "L", ContentLibrary::kInfoFileDescriptor, 1);
     high.markNew(1);
     high.stepNewMark();
     EXPECT_TRUE(high.isNew()); // only ids up to 0x5100 count down

@@ -495,10 +495,10 @@ TEST_F(PreferencesTest, TextsPrefixAndHooks)
     EXPECT_EQ(gPreferences.defInstAuthor, "M\xC3\xBCller");
     EXPECT_TRUE(gPreferences.lastSavePath.isEmpty());
     // The content libraries come last: scanned with the flag, then released.
-    EXPECT_NE(findContentLibrary(kFactoryLibraryId, 0), nullptr);
+    EXPECT_NE(findContentLibrary(kFactoryContentLibraryId, 0), nullptr);
     SavePreferences(3);
     EXPECT_EQ(storedText("waveEditorAppPath"), "/opt/Wav\xC3\xA9/edit");
-    EXPECT_EQ(findContentLibrary(kFactoryLibraryId, 0), nullptr);
+    EXPECT_EQ(findContentLibrary(kFactoryContentLibraryId, 0), nullptr);
 
     preferencesPrefix = "Test_";
     EXPECT_TRUE(writePreferenceInt("x", 5));

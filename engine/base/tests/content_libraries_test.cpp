@@ -34,11 +34,23 @@ constexpr const char* kContentKeyPath = "Software\\Quorvane\\Content";
 
 std::string keyFor(const std::string& name) { return std::string("Software\\Quorvane\\") + name; }
 
-BPath folderPath(const fs::path& p)
+BPath libraryFolderPath(const fs::path& p)
 {
     BPath path = pathFromText(p.string(), BPath::kPosix);
     path.markAsFolder();
     return path;
+}
+
+// An installed product of content kind with its library and folder.
+InstalledContentProduct contentProduct(int32_t id, const char* name, const fs::path& folder)
+{
+    InstalledContentProduct product;
+    product.hasIdentifier = true;
+    product.kind = 2;
+    product.libraryId = id;
+    product.name = name;
+    product.contentFolder = libraryFolderText(libraryFolderPath(folder));
+    return product;
 }
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
@@ -245,7 +257,7 @@ TEST_F(ContentLibraryMap, RegisteringWritesTheValueTheScanReadsBack)
 {
     const fs::path folder = libraryFolder("My Lib");
     writeInfoContainer(folder, "My Lib", {{"ContentVersion.txt", bytesOf("1.2.0")}});
-    ASSERT_TRUE(registerContentLibrary(0x123, "My Lib", folderPath(folder), true));
+    ASSERT_TRUE(registerContentLibrary(0x123, "My Lib", libraryFolderPath(folder), true));
 
     EXPECT_EQ(storedText(reg::Hive::localMachine, kContentKeyPath, "z2lib0123"), "My Lib");
     EXPECT_EQ(storedInt(reg::Hive::localMachine, keyFor("My Lib"), "Visibility"), 3u);
@@ -258,27 +270,27 @@ TEST_F(ContentLibraryMap, RegisteringWritesTheValueTheScanReadsBack)
     const ContentLibrary* library = findContentLibrary(0x123, 0);
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(library->name(), "My Lib");
-    EXPECT_EQ(library->contentFolder(), folderPath(folder));
+    EXPECT_EQ(library->contentFolder(), libraryFolderPath(folder));
     EXPECT_EQ(library->visibility(), 3u);
     EXPECT_EQ(library->ready(), 1);
 }
 
 TEST_F(ContentLibraryMap, HighIdsAreNeverLookedUpAndLegacyLibrariesAreFoundBySubId)
 {
-    ASSERT_TRUE(registerContentLibrary(0x5101, "High", folderPath(libraryFolder("High")), false));
+    ASSERT_TRUE(registerContentLibrary(0x5101, "High", libraryFolderPath(libraryFolder("High")), false));
     EXPECT_EQ(findContentLibrary(0x5101, 0), nullptr);
     EXPECT_FALSE(lookUpContentLibrary(0x5101, 0));
 
     const uint32_t code = 8766;
-    EXPECT_FALSE(addLegacyLibrary(code << 16, 'h', folderPath(libraryFolder("Legacy"))));
-    ASSERT_TRUE(addLegacyLibrary(code << 16, 'S', folderPath(libraryFolder("Legacy"))));
+    EXPECT_FALSE(addLegacyLibrary(code << 16, 'h', libraryFolderPath(libraryFolder("Legacy"))));
+    ASSERT_TRUE(addLegacyLibrary(code << 16, 'S', libraryFolderPath(libraryFolder("Legacy"))));
     const ContentLibrary* legacy = findContentLibrary(kLegacyContentLibraryId, code);
     ASSERT_NE(legacy, nullptr);
     EXPECT_EQ(legacy->name(), legacyLibraryName(code << 16));
-    EXPECT_EQ(legacy->contentFolder(), folderPath(libraryFolder("Legacy")));
+    EXPECT_EQ(legacy->contentFolder(), libraryFolderPath(libraryFolder("Legacy")));
     EXPECT_EQ(legacy->visibility(), 3u);
     EXPECT_EQ(storedInt(reg::Hive::currentUser, keyFor(legacy->name()), "UserRemoved"), 0u);
-    EXPECT_FALSE(addLegacyLibrary(1u << 16, 'a', folderPath(libraryFolder("Legacy")))); // not in the table
+    EXPECT_FALSE(addLegacyLibrary(1u << 16, 'a', libraryFolderPath(libraryFolder("Legacy")))); // not in the table
     EXPECT_FALSE(legacyLibraryName(1u << 16));
 }
 
@@ -286,14 +298,14 @@ TEST_F(ContentLibraryMap, RestrictedIdsAndStoredVisibilityMakeTheRegistrationFai
 {
     ASSERT_TRUE(isRestrictedLibraryId(0x108));
     EXPECT_FALSE(isRestrictedLibraryId(0x107));
-    EXPECT_FALSE(registerContentLibrary(0x108, "Closed", folderPath(libraryFolder("Closed")), true));
+    EXPECT_FALSE(registerContentLibrary(0x108, "Closed", libraryFolderPath(libraryFolder("Closed")), true));
     EXPECT_EQ(storedInt(reg::Hive::localMachine, keyFor("Closed"), "Visibility"), 2u);
     EXPECT_NE(findContentLibrary(0x108, 0), nullptr); // the map still knows it
 
     const fs::path folder = libraryFolder("Old");
     writeInfoContainer(folder, "Old", {{"ContentVersion.txt", bytesOf("9")}});
     putInt(reg::Hive::localMachine, keyFor("Old"), "Visibility", 1);
-    EXPECT_FALSE(registerContentLibrary(0x200, "Old", folderPath(folder), true));
+    EXPECT_FALSE(registerContentLibrary(0x200, "Old", libraryFolderPath(folder), true));
     EXPECT_EQ(storedInt(reg::Hive::localMachine, keyFor("Old"), "Visibility"), 1u);
     EXPECT_FALSE(storedText(reg::Hive::localMachine, keyFor("Old"), "ContentVersion"));
     EXPECT_TRUE(boxes.empty());
@@ -303,7 +315,7 @@ TEST_F(ContentLibraryMap, WithoutMachineRightsTheUserIsAskedOnceAndADeclineFails
 {
     reg::setMachineWriteRights(false);
     answers = {QV::GP::MessageBoxResult::cancel};
-    EXPECT_FALSE(registerContentLibrary(0x300, "Asked", folderPath(libraryFolder("Asked")), true));
+    EXPECT_FALSE(registerContentLibrary(0x300, "Asked", libraryFolderPath(libraryFolder("Asked")), true));
     ASSERT_EQ(boxes, (std::vector<std::string>{"Please confirm the following dialog to make changes permanent"}));
     EXPECT_EQ(boxButtons[0], QV::GP::MessageBoxButtons::okCancel);
     EXPECT_EQ(findContentLibrary(0x300, 0), nullptr);
@@ -311,7 +323,7 @@ TEST_F(ContentLibraryMap, WithoutMachineRightsTheUserIsAskedOnceAndADeclineFails
 
 TEST_F(ContentLibraryMap, ReadersOnOtherThreadsSeeOnlyWholeRecords)
 {
-    const BPath folder = folderPath(libraryFolder("Many"));
+    const BPath folder = libraryFolderPath(libraryFolder("Many"));
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};
     std::thread reader([&] {
@@ -389,12 +401,12 @@ TEST_F(ContentLibraryMap, NewFolderMarksVisibilityOnlyWhenItChangesAndAFailedSav
 
     ContentLibrary shown(0x500, "Shown", ContentLibrary::kInfoFileDescriptor, 0);
     shown.loadFromRegistry();
-    shown.setContentFolder(folderPath(libraryFolder("Shown")));
+    shown.setContentFolder(libraryFolderPath(libraryFolder("Shown")));
     EXPECT_EQ(shown.dirtyFlags(), ContentLibrary::kContentDirDirty);
 
     ContentLibrary hidden(0x501, "Hidden", ContentLibrary::kInfoFileDescriptor, 0);
     hidden.loadFromRegistry();
-    hidden.setContentFolder(folderPath(libraryFolder("Hidden")));
+    hidden.setContentFolder(libraryFolderPath(libraryFolder("Hidden")));
     EXPECT_EQ(hidden.dirtyFlags(), ContentLibrary::kContentDirDirty | ContentLibrary::kVisibilityDirty);
     EXPECT_EQ(hidden.visibility(), 3u);
 
@@ -402,7 +414,7 @@ TEST_F(ContentLibraryMap, NewFolderMarksVisibilityOnlyWhenItChangesAndAFailedSav
     hidden.saveToRegistry(false);
     EXPECT_EQ(hidden.dirtyFlags(), 0u);
     EXPECT_EQ(storedText(reg::Hive::localMachine, keyFor("Hidden"), "ContentDir"),
-              libraryFolderText(folderPath(libraryFolder("Hidden"))));
+              libraryFolderText(libraryFolderPath(libraryFolder("Hidden"))));
 }
 
 TEST_F(ContentLibraryMap, StoredLastFoldersOutsideTheLibraryOrClimbingAreDropped)
@@ -410,21 +422,21 @@ TEST_F(ContentLibraryMap, StoredLastFoldersOutsideTheLibraryOrClimbingAreDropped
     const fs::path folder = libraryFolder("Folders");
     fs::create_directories(folder / "Inst");
     fs::create_directories(dir_.path() / "elsewhere");
-    putText(reg::Hive::localMachine, keyFor("Folders"), "ContentDir", libraryFolderText(folderPath(folder)));
+    putText(reg::Hive::localMachine, keyFor("Folders"), "ContentDir", libraryFolderText(libraryFolderPath(folder)));
     const std::string user = keyFor("Folders");
-    putText(reg::Hive::currentUser, user, "CurInstrDir", libraryFolderText(folderPath(folder / "Inst")));
+    putText(reg::Hive::currentUser, user, "CurInstrDir", libraryFolderText(libraryFolderPath(folder / "Inst")));
     putText(reg::Hive::currentUser, user, "CurMultiDir",
-            libraryFolderText(folderPath(folder)) + "Inst\\..\\..\\elsewhere\\");
-    putText(reg::Hive::currentUser, user, "CurBrowseDir", libraryFolderText(folderPath(dir_.path() / "elsewhere")));
+            libraryFolderText(libraryFolderPath(folder)) + "Inst\\..\\..\\elsewhere\\");
+    putText(reg::Hive::currentUser, user, "CurBrowseDir", libraryFolderText(libraryFolderPath(dir_.path() / "elsewhere")));
     putInt(reg::Hive::currentUser, user, "UserRemoved", 1);
     putInt(reg::Hive::currentUser, user, "UserListIndex", 7);
 
     ContentLibrary library(0x600, "Folders", ContentLibrary::kInfoFileDescriptor, 0);
     library.loadFromRegistry();
-    EXPECT_EQ(library.contentFolder(), folderPath(folder));
-    EXPECT_EQ(library.contentFolderText(), folderPath(folder).toText(false, BPath::kPosix));
+    EXPECT_EQ(library.contentFolder(), libraryFolderPath(folder));
+    EXPECT_EQ(library.contentFolderText(), libraryFolderPath(folder).toText(false, BPath::kPosix));
     ASSERT_EQ(library.lastFolders().size(), 1u);
-    EXPECT_EQ(library.lastFolders().at(ContentLibrary::kInstrumentFolder), folderPath(folder / "Inst"));
+    EXPECT_EQ(library.lastFolders().at(ContentLibrary::kInstrumentFolder), libraryFolderPath(folder / "Inst"));
     EXPECT_TRUE(library.isUserRemoved());
     EXPECT_EQ(library.userListIndex(), 7u);
 
@@ -492,7 +504,7 @@ TEST_F(ContentLibraryMap, InfoMembersComeFromTheContainerFirstAndDecodeTheirMark
     writePlainMember(folder, "both.txt", bytesOf("from the folder"));
     writePlainMember(folder, "only.txt", bytesOf("folder only\0ignored"));
 
-    const BPath f = folderPath(folder);
+    const BPath f = libraryFolderPath(folder);
     EXPECT_EQ(readInfoText("Texts", f, "both.txt"), "from the container");
     EXPECT_EQ(readInfoText("Texts", f, "be.txt"), "Version 2.0 \xC3\xA9");
     EXPECT_EQ(readInfoText("Texts", f, "be.txt"), readInfoText("Texts", f, "le.txt"));
@@ -507,9 +519,9 @@ TEST_F(ContentLibraryMap, OversizedInfoMembersAreRefused)
     const fs::path folder = libraryFolder("Big");
     writePlainMember(folder, "big.txt", std::vector<uint8_t>(kInfoMemberLimit + 1, 'x'));
     writePlainMember(folder, "fits.txt", std::vector<uint8_t>(kInfoMemberLimit, 'x'));
-    EXPECT_EQ(locateInfoMember("Big", folderPath(folder), "big.txt").length, 0);
-    EXPECT_EQ(readInfoText("Big", folderPath(folder), "big.txt"), "");
-    EXPECT_EQ(readInfoText("Big", folderPath(folder), "fits.txt").size(), kInfoMemberLimit);
+    EXPECT_EQ(locateInfoMember("Big", libraryFolderPath(folder), "big.txt").length, 0);
+    EXPECT_EQ(readInfoText("Big", libraryFolderPath(folder), "big.txt"), "");
+    EXPECT_EQ(readInfoText("Big", libraryFolderPath(folder), "fits.txt").size(), kInfoMemberLimit);
 }
 
 // --- Pre-built database --------------------------------------------------------------
@@ -522,7 +534,7 @@ protected:
         folder = libraryFolder("Cached");
         writePlainMember(folder, "db.cache", bytesOf("<soundinfos version=\"110\"/>"));
         setTime("2020-03-04 05:06:07");
-        ASSERT_TRUE(registerContentLibrary(0x700, "Cached", folderPath(folder), true));
+        ASSERT_TRUE(registerContentLibrary(0x700, "Cached", libraryFolderPath(folder), true));
         library = findContentLibrary(0x700, 0);
         ASSERT_NE(library, nullptr);
     }
@@ -548,7 +560,7 @@ TEST_F(ContentLibraryImport, OutsideTheDatabaseFoldersTheStampIsWrittenWithoutAn
 
 TEST_F(ContentLibraryImport, InsideADatabaseFolderTheDocumentIsImportedOnceUntilTheFileChanges)
 {
-    gPreferences.searchDBFoldersApplied.push_back(folderPath(folder.parent_path()));
+    gPreferences.searchDBFoldersApplied.push_back(libraryFolderPath(folder.parent_path()));
     library->importPrebuiltDatabase(false);
     ASSERT_EQ(import.documents, (std::vector<std::string>{"<soundinfos version=\"110\"/>"}));
     EXPECT_EQ(import.base.rfind("file://", 0), 0u) << import.base;
@@ -595,7 +607,7 @@ TEST_F(ContentLibraryMap, AnInfoFileNamingAnotherLibraryAsksForAReinstall)
     const fs::path folder = libraryFolder("MyLib");
     writeInfoContainer(folder, "MyLib", {{"LibName.txt", bytesOf("OtherLib")}, {"LibID.txt", bytesOf("57")}});
     bool recognised = false;
-    EXPECT_FALSE(addLibraryFromInfoFile(folderPath(folder),
+    EXPECT_FALSE(addLibraryFromInfoFile(libraryFolderPath(folder),
                                         pathFromText((folder / "MyLib_info.zqx").string(), BPath::kPosix), recognised));
     EXPECT_FALSE(recognised);
     EXPECT_EQ(boxes, (std::vector<std::string>{"A part of 'OtherLib' could not be found. Please re-install the library!"}));
@@ -609,23 +621,23 @@ TEST_F(ContentLibraryMap, AnInfoFileAddsItsLibraryOnceUnlessRemovedOrWithoutFold
     writeInfoContainer(folder, "MyLib", {{"LibName.txt", bytesOf("MyLib")}, {"LibID.txt", bytesOf("57")}});
     const BPath info = pathFromText((folder / "MyLib_info.zqx").string(), BPath::kPosix);
     bool recognised = false;
-    ASSERT_TRUE(addLibraryFromInfoFile(folderPath(folder), info, recognised));
+    ASSERT_TRUE(addLibraryFromInfoFile(libraryFolderPath(folder), info, recognised));
     EXPECT_TRUE(recognised);
     ContentLibrary* library = findContentLibrary(0x57, 0);
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(library->name(), "MyLib");
     EXPECT_EQ(storedText(reg::Hive::localMachine, kContentKeyPath, "z2lib0057"), "MyLib");
 
-    EXPECT_FALSE(addLibraryFromInfoFile(folderPath(folder), info, recognised));
+    EXPECT_FALSE(addLibraryFromInfoFile(libraryFolderPath(folder), info, recognised));
     EXPECT_EQ(boxes, (std::vector<std::string>{"'MyLib' already exists within the Zantrel Libraries tab"}));
 
     library->setUserRemoved(true);
-    EXPECT_TRUE(addLibraryFromInfoFile(folderPath(folder), info, recognised));
+    EXPECT_TRUE(addLibraryFromInfoFile(libraryFolderPath(folder), info, recognised));
     EXPECT_FALSE(library->isUserRemoved());
 
     library->changeFolder(BPath());
-    EXPECT_TRUE(addLibraryFromInfoFile(folderPath(folder), info, recognised));
-    EXPECT_EQ(library->contentFolder(), folderPath(folder));
+    EXPECT_TRUE(addLibraryFromInfoFile(libraryFolderPath(folder), info, recognised));
+    EXPECT_EQ(library->contentFolder(), libraryFolderPath(folder));
     EXPECT_EQ(boxes.size(), 1u);
 }
 
@@ -633,20 +645,15 @@ TEST_F(ContentLibraryMap, RestrictedLibrariesAreRefusedByBothIdEntryPoints)
 {
     const fs::path folder = libraryFolder("Locked");
     writeInfoContainer(folder, "Locked", {{"LibID.txt", bytesOf("108")}});
-    registerContentLibrary(0x108, "Locked", folderPath(folder), false);
+    registerContentLibrary(0x108, "Locked", libraryFolderPath(folder), false);
     ASSERT_NE(findContentLibrary(0x108, 0), nullptr);
 
     bool recognised = false;
-    EXPECT_FALSE(addLibraryFromInfoFile(folderPath(folder),
+    EXPECT_FALSE(addLibraryFromInfoFile(libraryFolderPath(folder),
                                         pathFromText((folder / "Locked_info.zqx").string(), BPath::kPosix), recognised));
     EXPECT_TRUE(recognised);
 
-    InstalledContentProduct product;
-    product.hasIdentifier = true;
-    product.kind = 2;
-    product.libraryId = 0x108;
-    product.name = "Locked";
-    product.contentFolder = libraryFolderText(folderPath(folder));
+    InstalledContentProduct product = contentProduct(0x108, "Locked", folder);
     recognised = false;
     EXPECT_FALSE(addLibraryFromProductInfo(product, recognised));
     EXPECT_TRUE(recognised);
@@ -657,12 +664,7 @@ TEST_F(ContentLibraryMap, RestrictedLibrariesAreRefusedByBothIdEntryPoints)
 TEST_F(ContentLibraryMap, AProductDescriptorAddsItsLibraryWithoutRegistryWrites)
 {
     const fs::path folder = libraryFolder("Boxed");
-    InstalledContentProduct product;
-    product.hasIdentifier = true;
-    product.kind = 2;
-    product.libraryId = 0x811;
-    product.name = "Boxed";
-    product.contentFolder = libraryFolderText(folderPath(folder));
+    InstalledContentProduct product = contentProduct(0x811, "Boxed", folder);
     bool recognised = false;
     ASSERT_TRUE(addLibraryFromProductInfo(product, recognised));
     ASSERT_NE(findContentLibrary(0x811, 0), nullptr);
@@ -672,7 +674,7 @@ TEST_F(ContentLibraryMap, AProductDescriptorAddsItsLibraryWithoutRegistryWrites)
     EXPECT_FALSE(addLibraryFromProductInfo(product, recognised));
     EXPECT_EQ(boxes, (std::vector<std::string>{"'Boxed' already exists within the Zantrel Libraries tab"}));
 
-    product.contentFolder = libraryFolderText(folderPath(dir_.path() / "not there"));
+    product.contentFolder = libraryFolderText(libraryFolderPath(dir_.path() / "not there"));
     recognised = false;
     EXPECT_FALSE(addLibraryFromProductInfo(product, recognised));
     EXPECT_FALSE(recognised);
@@ -684,7 +686,7 @@ TEST_F(ContentLibraryMap, AProductDescriptorAddsItsLibraryWithoutRegistryWrites)
 TEST_F(ContentLibraryMap, PreferencesScanAtLoadAndWriteBackAtSave)
 {
     putText(reg::Hive::localMachine, kContentKeyPath, "z2lib0321", "Kept");
-    putText(reg::Hive::localMachine, keyFor("Kept"), "ContentDir", libraryFolderText(folderPath(libraryFolder("Kept"))));
+    putText(reg::Hive::localMachine, keyFor("Kept"), "ContentDir", libraryFolderText(libraryFolderPath(libraryFolder("Kept"))));
     ASSERT_TRUE(QV::GP::openRegistry("Zantrel 5", "Zantrel 5"));
     LoadPreferences(1);
     ContentLibrary* library = findContentLibrary(0x321, 0);
@@ -697,7 +699,7 @@ TEST_F(ContentLibraryMap, PreferencesScanAtLoadAndWriteBackAtSave)
     stored.addElement({"a.zqi", BPathElement::kFile, 0});
     BPath resolved;
     stored.resolveLibraryRoot(resolved, 0x321, 0);
-    BPath expected = folderPath(libraryFolder("Kept"));
+    BPath expected = libraryFolderPath(libraryFolder("Kept"));
     expected.addElement({"a.zqi", BPathElement::kFile, 0});
     EXPECT_EQ(describe(resolved), describe(expected));
 

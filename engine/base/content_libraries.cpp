@@ -377,12 +377,15 @@ void scanContentLibraries(int flag)
     content.close();
 
     ContentProductService* service = contentProductService();
+    std::map<int32_t, BPath> productFolders;
     if (service) {
         for (const InstalledContentProduct& product : service->installedContentProducts()) {
             if (isOutdatedContentProduct(product) || !isValidContentProduct(product) || isExcludedLibraryVersion(product)
                 || !product.name || !product.libraryId)
                 continue;
             addTo(map, *product.libraryId, 0, *product.name, true);
+            if (product.contentFolder)
+                productFolders.emplace(*product.libraryId, libraryFolderFromText(*product.contentFolder));
         }
     }
     addTo(map, kFactoryContentLibraryId, 0, kFactoryLibraryName, false);
@@ -411,8 +414,14 @@ void scanContentLibraries(int flag)
             addTo(map, kLegacyContentLibraryId, row.code, row.name, false);
     }
 
-    for (auto& [key, library] : map)
+    for (auto& [key, library] : map) {
         library->refresh();
+        // A reported product without a stored folder keeps the one the
+        // product service gives.
+        const auto reported = productFolders.find(key.first);
+        if (library->contentFolder().isEmpty() && library->fromProductRegistry() && reported != productFolders.end())
+            library->adoptFolder(reported->second);
+    }
     content.close();
 
     BRWLock::ScopedLock hold(contentLibraryLock(), BRWLock::ScopedLock::kExclusive);

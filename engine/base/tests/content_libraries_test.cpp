@@ -5,6 +5,7 @@
 
 #include "engine/base/monolith.h"
 #include "engine/base/monolith_writer.h"
+#include "engine/base/patch_header.h"
 #include "engine/base/preferences.h"
 
 #include "platform/registry/elevated_registry.h"
@@ -467,7 +468,7 @@ TEST_F(ContentLibraryMap, ExcludedVersionsFollowTheMinimumVersionTable)
 
 TEST_F(ContentLibraryMap, TheScanAddsReportedProductsThatAreNeitherOutdatedNorExcluded)
 {
-    auto product = [](int32_t id, const char* name, uint32_t number, qv::commons::VersionNumber version) {
+    auto product = [this](int32_t id, const char* name, uint32_t number, qv::commons::VersionNumber version) {
         InstalledContentProduct p;
         p.hasIdentifier = true;
         p.kind = 2;
@@ -475,6 +476,7 @@ TEST_F(ContentLibraryMap, TheScanAddsReportedProductsThatAreNeitherOutdatedNorEx
         p.name = name;
         p.productNumber = number;
         p.installedVersion = version;
+        p.contentFolder = libraryFolderText(libraryFolderPath(libraryFolder(name)));
         return p;
     };
     products.products = {product(0x917, "Outdated", 3000, qv::commons::VersionNumber(2, 1, 0, 0)),
@@ -488,6 +490,7 @@ TEST_F(ContentLibraryMap, TheScanAddsReportedProductsThatAreNeitherOutdatedNorEx
     EXPECT_EQ(findContentLibrary(0x920, 0), nullptr);
     ASSERT_NE(findContentLibrary(0x919, 0), nullptr);
     EXPECT_TRUE(findContentLibrary(0x919, 0)->fromProductRegistry());
+    EXPECT_EQ(findContentLibrary(0x919, 0)->contentFolder(), libraryFolderPath(libraryFolder("Current")));
 }
 
 // --- Info members --------------------------------------------------------------------
@@ -679,6 +682,51 @@ TEST_F(ContentLibraryMap, AProductDescriptorAddsItsLibraryWithoutRegistryWrites)
     EXPECT_FALSE(addLibraryFromProductInfo(product, recognised));
     EXPECT_FALSE(recognised);
     EXPECT_EQ(boxes.back(), "Could not add 'Boxed'");
+}
+
+// An instrument whose header names a library: a library id, or with
+// `legacy` the legacy code of a library made by the user.
+void writeInstrument(const fs::path& file, uint16_t word, bool legacy)
+{
+    BPatchHeader header;
+    header.init();
+    header.setU16(PatchHeaderField::kLibraryId, word);
+    if (legacy)
+        header.setU32(PatchHeaderField::kFlags, header.u32(PatchHeaderField::kFlags) | kPatchFlagUserLibrarySubId);
+    const std::string body = "instrument body";
+    header.finish(body.data(), uint32_t(body.size()), uint32_t(body.size()));
+    std::vector<uint8_t> bytes(header.bytes.begin(), header.bytes.end());
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    fs::create_directories(file.parent_path());
+    zt::writeFile(file, bytes);
+}
+
+TEST_F(ContentLibraryMap, ALegacyLibraryIsRecognisedByItsInstrumentsAndItsContainer)
+{
+    const fs::path legacy = libraryFolder("Legacy");
+    writeInstrument(legacy / "Inst" / "a.zqi", 8766, true);
+    writeInfoContainer(legacy, "Sampled", {{"readme.txt", bytesOf("x")}}); // "Sampled_info.zqx": the letter s
+    bool recognised = false;
+    ASSERT_TRUE(addLegacyLibraryFromFolder(libraryFolderPath(legacy), recognised));
+    EXPECT_TRUE(recognised);
+    const ContentLibrary* library = findContentLibrary(kLegacyContentLibraryId, 8766);
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->contentFolder(), libraryFolderPath(legacy));
+    EXPECT_FALSE(addLegacyLibraryFromFolder(libraryFolderPath(legacy), recognised));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "'" + library->name() + "' already exists within the Zantrel Libraries tab");
+
+    // A library with an id of its own is not a legacy one.
+    const fs::path numbered = libraryFolder("Numbered");
+    writeInstrument(numbered / "a.zqi", 0x57, false);
+    recognised = false;
+    EXPECT_FALSE(addLegacyLibraryFromFolder(libraryFolderPath(numbered), recognised));
+    EXPECT_FALSE(recognised);
+    int32_t id = 0;
+    uint32_t identifier = 0;
+    char letter = 0;
+    EXPECT_TRUE(probeLibraryFolder(libraryFolderPath(numbered), id, identifier, letter));
+    EXPECT_EQ(id, 0x57);
 }
 
 // --- Start-up and exit ---------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 using QV::GP::RegistryKey;
@@ -392,12 +393,24 @@ void scanContentLibraries(int flag)
     addTo(map, kUserPatchesLibraryId, 0, "UserPatches", false);
     addTo(map, kVesk2LibraryId, 0, "Vesk2", false);
 
-    if (content.open(kContentKey, kAllViewsRead)) {
+    std::vector<std::string> valueNames;
+    if (content.open(kContentKey, kAllViewsRead) && content.valueNames(valueNames)) {
+        // Only the numbers whose value exists are read.
+        std::set<int32_t> present;
+        for (const std::string& value : valueNames) {
+            if (value.size() != 9)
+                continue;
+            std::string prefix = value.substr(0, 5);
+            std::transform(prefix.begin(), prefix.end(), prefix.begin(), lowerAscii);
+            if (prefix == "z2lib"
+                && std::all_of(value.begin() + 5, value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                present.insert(std::stoi(value.substr(5)));
+        }
         auto readNumbers = [&](int32_t from, int32_t to) {
-            for (int32_t n = from; n <= to; ++n) {
-                const int32_t id = binaryCodedLibraryId(n);
+            for (auto n = present.lower_bound(from); n != present.end() && *n <= to; ++n) {
+                const int32_t id = binaryCodedLibraryId(*n);
                 std::string name;
-                if (map.count({id, 0}) == 0 && content.getString(valueNameOf("z2lib%04d", n), name))
+                if (map.count({id, 0}) == 0 && content.getString(valueNameOf("z2lib%04d", *n), name))
                     addTo(map, id, 0, name, false);
             }
         };

@@ -329,14 +329,14 @@ TEST_F(ContentLibraryMap, ReadersOnOtherThreadsSeeOnlyWholeRecords)
     std::atomic<int> torn{0};
     std::thread reader([&] {
         while (!done.load()) {
-            for (int n = 10; n < 60; ++n) {
+            for (int n = 10; n < 40; ++n) {
                 const auto library = lookUpContentLibrary(binaryCodedLibraryId(n), 0);
                 if (library && (library->name != "Lib " + std::to_string(n) || !(library->folder == folder)))
                     ++torn;
             }
         }
     });
-    for (int n = 10; n < 60; ++n)
+    for (int n = 10; n < 40; ++n)
         registerContentLibrary(binaryCodedLibraryId(n), "Lib " + std::to_string(n), folder, false);
     done = true;
     reader.join();

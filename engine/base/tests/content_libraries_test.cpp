@@ -341,7 +341,8 @@ TEST_F(ContentLibraryMap, ReadersOnOtherThreadsSeeOnlyWholeRecords)
     done = true;
     reader.join();
     EXPECT_EQ(torn.load(), 0);
-    EXPECT_EQ(lookUpContentLibrary(binaryCodedLibraryId(42), 0)->name, "Lib 42");
+    ASSERT_TRUE(lookUpContentLibrary(binaryCodedLibraryId(25), 0));
+    EXPECT_EQ(lookUpContentLibrary(binaryCodedLibraryId(25), 0)->name, "Lib 25");
 }
 
 // --- The record ----------------------------------------------------------------------

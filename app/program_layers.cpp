@@ -7,6 +7,7 @@
 #include "database/bg_jobs.h"
 #include "database/database_service.h"
 #include "database/file_kind_table.h"
+#include "database/registered_libraries.h"
 #include "engine/base/gui_calls.h"
 #include "engine/base/interpolation_kernel.h"
 #include "engine/base/message_box.h"
@@ -125,7 +126,9 @@ public:
     }
     bool createPools() override { return createGlobalPools(); }
     void allocateScratchBuffer() override { createScratchBuffer(); }
-    void loadPreferences() override { LoadPreferences(0); }
+    // With the flag set the content libraries are scanned last, and written
+    // back at the save.
+    void loadPreferences() override { LoadPreferences(1); }
     void installCrashHandler(const std::string& caption) override
     {
         QV::GP::enableCrashReports(caption.c_str(), QV::GP::CrashDumpKind::small);
@@ -177,7 +180,11 @@ public:
     }
     // The picture cache comes with the editor panels.
     void createPictureCache() override {}
-    void openDatabase() override { QV::DB::startDatabaseService(true); }
+    void openDatabase() override
+    {
+        QV::DB::installRegisteredLibraries();
+        QV::DB::startDatabaseService(true);
+    }
     void buildFileKindTable() override { QV::DB::BuildFileKindTable(); }
     QV::UIA::Application* createApplication() override { return gMakeApplication ? gMakeApplication() : nullptr; }
     void postCommand(int32_t) override
@@ -204,7 +211,11 @@ public:
     }
 
     void flushStatistics(int32_t waitMs) override { gProductServices->flushStatistics(waitMs); }
-    void releaseDatabaseJobs() override { QV::DB::stopDatabaseService(true); }
+    void releaseDatabaseJobs() override
+    {
+        QV::DB::stopDatabaseService(true);
+        QV::DB::removeRegisteredLibraries();
+    }
     void removeSoundFileType() override { QV::GP::unregisterFileTypes(soundToken_); }
     void deletePictureCache() override {}
     void stopGuiQueue() override { stopGuiThreadQueue(); }
@@ -227,7 +238,7 @@ public:
     void releaseDiskStreamCache() override { BEngine::releaseProcessState(); }
     void releaseCursors() override { releaseOwnCursors(); }
     void stopMessageRelay() override { ::stopMessageRelay(); }
-    void savePreferences() override { SavePreferences(0); }
+    void savePreferences() override { SavePreferences(1); }
     void releaseSearchFolders() override { releasePathPreferences(); }
     void closeRegistry() override { QV::GP::closeRegistry(); }
     void freeScratchBuffer() override { releaseScratchBuffer(); }

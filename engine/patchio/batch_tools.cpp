@@ -16,6 +16,7 @@
 #include "engine/patchio/patch_saver.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/serialisation/context.h"
+#include "engine/serialisation/file_check.h"
 #include "engine/serialisation/file_table.h"
 #include "engine/services/engine_gui.h"
 #include "engine/services/script_request_worker.h"
@@ -293,7 +294,13 @@ bool scanChunkPatch(BEngine& engine, const BPath& file, int fileClass)
             return false;
         const std::unique_ptr<SER::ReadContext> context = SER::makePatchReadContext(&engine, file, data->header());
         SER::readFileTableChunk(*context, data->stream());
-        context->checkReferencedFiles(engine.unresolvedFiles());
+        // The check also notes files whose time changed; only the ones that
+        // cannot be found count here.
+        SER::UnresolvedFileSet found;
+        context->checkReferencedFiles(found);
+        for (auto& [path, entry] : found)
+            if (entry.state == SER::kFileMissing)
+                engine.unresolvedFiles().insert(entry);
         return true;
     } catch (...) {
         return false;

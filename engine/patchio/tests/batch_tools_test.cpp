@@ -28,7 +28,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,6 +74,8 @@ public:
     {
         askedFolders.push_back(nativeText(folder));
         missingCounts.push_back(missing.size());
+        if (onMissing)
+            onMissing();
         return missingAnswer;
     }
     BatchProgress progress;
@@ -79,6 +83,8 @@ public:
     std::vector<std::string> askedFolders;
     std::vector<size_t> missingCounts;
     int32_t missingAnswer = kContinue;
+    // What the user does in the dialog (finds a file, say).
+    std::function<void()> onMissing;
 };
 
 class BatchToolsTest : public containertest::WithContainerFiles<voicestest::LoadedInstrumentTest> {
@@ -189,12 +195,15 @@ protected:
                 out.push_back(playedFile(p->zone(z)));
         return out;
     }
-    // The rack as its chunk stream: equal bytes, equal program.
-    std::string rackBytes()
+    // The occupied rack slots as their chunk streams: equal bytes, equal
+    // instruments.
+    std::string slotBytes()
     {
         SER::WriteContext context(engine.get(), BPath(), 0, 0, 0);
         sertest::Buffer out;
-        SER::writeObjectChunk(out, engine->rack(), context);
+        for (int32_t slot = 0; slot < BBank::kSlotCount; ++slot)
+            if (engine->rack().slot(slot)->programCount() > 0)
+                SER::writeObjectChunk(out, *engine->rack().slot(slot), context);
         return out.bytes();
     }
     std::string logPath() const { return (out / "log_2024-03-07--09-05-03.txt").string(); }
@@ -358,12 +367,18 @@ protected:
         std::map<std::string, std::string> racks;
         for (const std::string& name : names) {
             EXPECT_EQ(load(src / name), PatchLoadResult::kLoaded) << name;
-            racks[name] = rackBytes();
+            racks[name] = slotBytes();
         }
         emptyRack();
         return racks;
     }
-    static void age(const fs::path& file) { fs::last_write_time(file, fs::file_time_type()); }
+    // Sets the file's time ten years back and answers it.
+    static fs::file_time_type age(const fs::path& file)
+    {
+        const fs::file_time_type old = fs::last_write_time(file) - std::chrono::hours(24 * 3650);
+        fs::last_write_time(file, old);
+        return old;
+    }
 };
 
 TEST_F(BatchResaveTest, EveryFileIsSavedAgainInItsOwnForm)
@@ -371,41 +386,54 @@ TEST_F(BatchResaveTest, EveryFileIsSavedAgainInItsOwnForm)
     const fs::path a = wav("lib/a.wav", 1000);
     const fs::path b = wav("lib/b.wav", 1000);
     saveInstrument(src / "Piano.zqi", {a});
-    instrumentPlaying(0, {a, b});
-    engine->rack().slot(0)->setKind(BProgramContainer::kBank);
-    saveAndClear(0, src / "Banks" / "Set.zqb");
     instrumentPlaying(0, {a});
     instrumentPlaying(3 * 128, {b});
     saveAndClear(-1, src / "Rack.zqm");
     saveInstrument(src / "Mono.zqi", {b}, 2);
-    const std::vector<std::string> patches = {"Banks/Set.zqb", "Piano.zqi", "Rack.zqm"};
-    for (const std::string& name : patches)
-        age(src / name);
-    const auto racks = loadedRacks(patches);
+    // A bank in the packed form of older versions.
+    instrumentPlaying(0, {a});
+    instrumentPlaying(1, {b});
+    engine->rack().slot(0)->setKind(BProgramContainer::kBank);
+    SER::WriteContext context(engine.get(), BPath(), 0, 0, 0);
+    fs::create_directories(src / "Banks");
+    zt::writeFile(src / "Banks" / "Set.zqb",
+                  patchiotest::packedPatch(context, PatchKind::kBank, [&](sertest::Buffer& out, SER::WriteContext& wc) {
+                      SER::writeObjectChunk(out, *engine->rack().slot(0), wc);
+                  }));
+    emptyRack();
+    const std::map<std::string, uint16_t> kinds = {
+        {"Banks/Set.zqb", PatchKind::kBank}, {"Piano.zqi", PatchKind::kInstrument}, {"Rack.zqm", PatchKind::kMulti}};
+    std::map<std::string, fs::file_time_type> aged;
+    for (const auto& [name, kind] : kinds)
+        aged[name] = age(src / name);
+    const std::vector<std::string> reloaded = {"Piano.zqi", "Rack.zqm"};
+    const auto racks = loadedRacks(reloaded);
+    ASSERT_EQ(load(src / "Banks" / "Set.zqb"), PatchLoadResult::kLoaded);
+    const std::vector<std::string> bankSamples = playedFiles(1);
     const auto before = snapshot();
 
     EXPECT_EQ(runBatchResave(*engine, folderPath(src), false), BatchResaveResult::kCompleted);
     EXPECT_TRUE(dialogs->askedFolders.empty()) << "no sample was missing";
     EXPECT_EQ(dialogs->titles, std::vector<std::string>{"Progress"});
     EXPECT_EQ(dialogs->progress.phase(), 17);
-    EXPECT_EQ(dialogs->progress.reported.size(), patches.size());
+    EXPECT_EQ(dialogs->progress.reported.size(), kinds.size());
     EXPECT_EQ(dialogs->progress.texts,
               (std::vector<std::string>{"Checking for missing samples...", "re-saving patches..."}));
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(engine->rack().slot(0)->programCount(), 0);
+    EXPECT_EQ(engine->rack().slot(0)->programCount(), 0) << "the rack is emptied at the end";
 
-    const auto after = snapshot();
-    EXPECT_EQ(after.at("Mono.zqi"), before.at("Mono.zqi")) << "monoliths are passed over";
-    for (const std::string& name : patches) {
+    EXPECT_EQ(snapshot().at("Mono.zqi"), before.at("Mono.zqi")) << "monoliths are passed over";
+    for (const auto& [name, kind] : kinds) {
         SCOPED_TRACE(name);
-        EXPECT_GT(fs::last_write_time(src / name), fs::file_time_type()) << "written again";
-        EXPECT_EQ(SER::patchFileClass(pathOf(src / name)), 4);
+        EXPECT_GT(fs::last_write_time(src / name), aged[name]) << "written again";
+        const auto data = SER::makeBinPatchData(4, engine.get(), pathOf(src / name));
+        ASSERT_TRUE(data && data->isValid()) << "now in the current form";
+        EXPECT_EQ(data->header().u16(PatchHeaderField::kPatchKind), kind);
     }
-    EXPECT_EQ(loadedRacks(patches), racks);
+    EXPECT_EQ(loadedRacks(reloaded), racks);
     ASSERT_EQ(load(src / "Banks" / "Set.zqb"), PatchLoadResult::kLoaded);
     EXPECT_EQ(engine->rack().slot(0)->kind(), BProgramContainer::kBank);
-    ASSERT_EQ(load(src / "Rack.zqm"), PatchLoadResult::kLoaded);
-    EXPECT_EQ(playedFiles(3 * 128), std::vector<std::string>{b.string()});
+    EXPECT_EQ(playedFiles(1), bankSamples);
 }
 
 TEST_F(BatchResaveTest, MissingSamplesAskFirstAndCancelTouchesNothing)
@@ -423,12 +451,14 @@ TEST_F(BatchResaveTest, MissingSamplesAskFirstAndCancelTouchesNothing)
     EXPECT_EQ(dialogs->missingCounts, std::vector<size_t>{1});
     EXPECT_EQ(snapshot(), before);
 
-    // Going on re-saves in a second pass that does not check again.
-    dialogs->missingAnswer = BEngineDialogs::kContinue;
-    age(src / "A.zqi");
+    // The user puts the sample back and goes on: a second pass re-saves
+    // without checking again.
+    dialogs->missingAnswer = BEngineDialogs::kContinueResolved;
+    dialogs->onMissing = [&] { wav("lib/gone.wav", 1000); };
+    const fs::file_time_type aged = age(src / "A.zqi");
     EXPECT_EQ(runBatchResave(*engine, folderPath(src), false), BatchResaveResult::kCompleted);
     EXPECT_EQ(dialogs->titles.size(), 3u);
-    EXPECT_GT(fs::last_write_time(src / "A.zqi"), fs::file_time_type());
+    EXPECT_GT(fs::last_write_time(src / "A.zqi"), aged);
 }
 
 TEST_F(BatchResaveTest, ACorruptBinaryPatchEndsTheCheckBeforeAnythingIsSaved)

@@ -31,15 +31,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The sample first, so that the cache written after it is not older.
-    static const uint8_t kSample[4] = {'R', 'I', 'F', 'F'};
+    static const uint8_t kSample[4] = { 'R', 'I', 'F', 'F' };
     fuzz::writeScratchFile("s.wav", kSample, sizeof kSample);
     fuzz::writeScratchFile("s.qov", data, size);
     BSampleOverview overview;
-    for (int64_t frames : {int64_t(0), int64_t(128), int64_t(100000), int64_t(INT32_MAX)})
+    for (int64_t frames : { int64_t(0), int64_t(128), int64_t(100000), int64_t(INT32_MAX) })
         readSampleOverview(overview, scratchPath("s.wav"), 0, frames);
 
     fuzz::writeScratchFile("inside.wav", data, size);
-    for (int64_t offset : {int64_t(1), int64_t(4), int64_t(100)})
+    for (int64_t offset : { int64_t(1), int64_t(4), int64_t(100) })
         readSampleOverview(overview, scratchPath("inside.wav"), offset, 1 << 20);
     return 0;
 }

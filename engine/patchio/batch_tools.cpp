@@ -32,25 +32,17 @@
 
 namespace {
 
-constexpr const char* kMakerName = "Quorvane";
-constexpr const char* kProgressTitle = "Progress";
+constexpr const char* kBatchCaption = "Quorvane";
+constexpr const char* kBatchProgressTitle = "Progress";
 constexpr int32_t kResavePhase = 17;
-constexpr int kIconError = QV::GP::MessageBoxIcon::error;
-constexpr int kIconWarning = QV::GP::MessageBoxIcon::warning;
-constexpr int kIconQuestion = QV::GP::MessageBoxIcon::question;
-constexpr int kButtonsOk = QV::GP::MessageBoxButtons::ok;
-constexpr int kButtonsOkCancel = QV::GP::MessageBoxButtons::okCancel;
-constexpr int kButtonsYesNo = QV::GP::MessageBoxButtons::yesNo;
-constexpr int kAnswerCancel = QV::GP::MessageBoxResult::cancel;
-constexpr int kAnswerYes = QV::GP::MessageBoxResult::yes;
 
-std::mutex gHooksMutex;
-BatchToolHooks gHooks;
+std::mutex gBatchHooksMutex;
+BatchToolHooks gBatchHooks;
 
-BatchToolHooks currentHooks()
+BatchToolHooks batchHooks()
 {
-    std::lock_guard lock(gHooksMutex);
-    return gHooks;
+    std::lock_guard lock(gBatchHooksMutex);
+    return gBatchHooks;
 }
 
 // A path's text for the log: the system's narrow code page.
@@ -61,7 +53,10 @@ std::string narrowText(const BPath& path)
     return out;
 }
 
-std::string displayText(const BPath& path) { return path.toText(false, BPath::kNativeStyle); }
+std::string displayText(const BPath& path)
+{
+    return path.toText(false, BPath::kNativeStyle);
+}
 
 // printf into the log, flushed at once so that a crash keeps what was done.
 [[gnu::format(printf, 2, 3)]] void logLine(std::FILE* log, const char* format, ...)
@@ -83,9 +78,9 @@ std::string formatted(const char* format, const std::string& argument)
     return out;
 }
 
-int ask(const std::string& text, int icon, int buttons)
+int askUser(const std::string& text, int icon, int buttons)
 {
-    return BMessageBox(BString(kMakerName)).show(BString(text.c_str()), icon, buttons, 0);
+    return BMessageBox(BString(kBatchCaption)).show(BString(text.c_str()), icon, buttons, 0);
 }
 
 // The rack emptied as the request worker empties it.
@@ -101,7 +96,10 @@ bool hasPatchExtension(const BPath& path)
     return upper == "ZQI" || upper == "ZQM" || upper == "ZQB";
 }
 
-bool savesSlotZero(const std::string& upperExtension) { return upperExtension == "ZQI" || upperExtension == "ZQB"; }
+bool savesSlotZero(const std::string& upperExtension)
+{
+    return upperExtension == "ZQI" || upperExtension == "ZQB";
+}
 
 bool slotZeroEmpty(BEngine& engine)
 {
@@ -109,7 +107,10 @@ bool slotZeroEmpty(BEngine& engine)
     return !slot || slot->programCount() == 0;
 }
 
-bool isTextForm(const BPath& path) { return path.extensionUpper() == "TQK1" || SER::patchFileClass(path) == 1; }
+bool isTextForm(const BPath& path)
+{
+    return path.extensionUpper() == "TQK1" || SER::patchFileClass(path) == 1;
+}
 
 // Monoliths of both forms, which the re-save passes over.
 bool isMonolith(const BPath& path)
@@ -124,7 +125,8 @@ bool staysBelow(const BPath& path, const BPath& root)
 {
     BPath folder = root;
     folder.markAsFolder();
-    if (path.kind() != BPath::kOrdinary || !path.startsWith(folder) || path.elementCount() <= folder.elementCount())
+    if (path.kind() != BPath::kOrdinary || !path.startsWith(folder)
+        || path.elementCount() <= folder.elementCount())
         return false;
     for (int i = folder.elementCount(); i < path.elementCount(); ++i) {
         const std::string& element = path.element(i);
@@ -147,7 +149,10 @@ void showProgress(QGLProgressDialogFrontend* progress, float fraction, const cha
         progress->setBars(&fraction, &text, 1);
 }
 
-bool stopRequested(QGLProgressDialogFrontend* progress) { return progress && progress->isCancelled(0); }
+bool stopRequested(QGLProgressDialogFrontend* progress)
+{
+    return progress && progress->isCancelled(0);
+}
 
 // --- The collect ---------------------------------------------------------------
 
@@ -170,7 +175,8 @@ struct CollectRun {
     bool loadFresh(const BPath& file)
     {
         emptyRack(engine);
-        if (LoadPatchFile(engine, -1, -1, file, true, false, false, false, false, nullptr) == PatchLoadResult::kLoaded)
+        if (LoadPatchFile(engine, -1, -1, file, true, false, false, false, false, nullptr)
+            == PatchLoadResult::kLoaded)
             return true;
         skipped("\nskipping %s because it has failed to load", file);
         return false;
@@ -181,7 +187,7 @@ struct CollectRun {
     {
         if (!staysBelow(target, destination)) {
             logLine(log, "\nskipping %s because its destination lies outside the destination folder: %s",
-                    narrowText(file).c_str(), narrowText(target).c_str());
+                narrowText(file).c_str(), narrowText(target).c_str());
             errors = true;
             return false;
         }
@@ -204,7 +210,7 @@ struct CollectRun {
         if (SavePatch(engine, slot, -1, target, BPath(), 2, false, false, -1, compress, false, nullptr)
             == PatchSaveResult::kSaved) {
             logLine(log, "\n\nprocessing monolith %s:\nnew path is %s\ndone.\n", narrowText(file).c_str(),
-                    narrowText(target).c_str());
+                narrowText(target).c_str());
             return;
         }
         skipped("\nskipping %s because of storage i/o error", file);
@@ -230,7 +236,7 @@ struct CollectRun {
             return true;
 
         // Samples, impulse responses, wallpapers: gather, place, make folders.
-        static constexpr int kOrder[3] = {0, 2, 1};
+        static constexpr int kOrder[3] = { 0, 2, 1 };
         for (int kind : kOrder)
             collectors[size_t(kind)]->gather(target);
         for (int kind : kOrder)
@@ -238,8 +244,9 @@ struct CollectRun {
         for (int kind : kOrder)
             for (const BPath& placed : collectors[size_t(kind)]->destinations)
                 if (!staysBelow(placed, destination)) {
-                    logLine(log, "\nskipping %s because a file it uses would go outside the destination folder: %s",
-                            narrowText(file).c_str(), narrowText(placed).c_str());
+                    logLine(log,
+                        "\nskipping %s because a file it uses would go outside the destination folder: %s",
+                        narrowText(file).c_str(), narrowText(placed).c_str());
                     errors = true;
                     return true;
                 }
@@ -273,7 +280,7 @@ struct CollectRun {
 
 std::tm localTimeNow()
 {
-    const BatchToolHooks hooks = currentHooks();
+    const BatchToolHooks hooks = batchHooks();
     if (hooks.localTime)
         return hooks.localTime();
     const std::time_t now = std::time(nullptr);
@@ -292,7 +299,8 @@ bool scanChunkPatch(BEngine& engine, const BPath& file, int fileClass)
         const std::unique_ptr<SER::BinPatchData> data = SER::makeBinPatchData(fileClass, &engine, file);
         if (!data || !data->isValid())
             return false;
-        const std::unique_ptr<SER::ReadContext> context = SER::makePatchReadContext(&engine, file, data->header());
+        const std::unique_ptr<SER::ReadContext> context
+            = SER::makePatchReadContext(&engine, file, data->header());
         SER::readFileTableChunk(*context, data->stream());
         // The check also notes files whose time changed; only the ones that
         // cannot be found count here.
@@ -308,8 +316,8 @@ bool scanChunkPatch(BEngine& engine, const BPath& file, int fileClass)
 }
 
 // False when a file could not be read.
-bool checkFiles(BEngine& engine, const std::vector<BPath>& files, QGLProgressDialogFrontend* progress,
-                bool& stopped)
+bool checkFiles(
+    BEngine& engine, const std::vector<BPath>& files, QGLProgressDialogFrontend* progress, bool& stopped)
 {
     const size_t count = files.size();
     for (size_t i = 0; i < count; ++i) {
@@ -337,8 +345,8 @@ bool checkFiles(BEngine& engine, const std::vector<BPath>& files, QGLProgressDia
 
 void setBatchToolHooks(BatchToolHooks hooks)
 {
-    std::lock_guard lock(gHooksMutex);
-    gHooks = std::move(hooks);
+    std::lock_guard lock(gBatchHooksMutex);
+    gBatchHooks = std::move(hooks);
 }
 
 void listPatchFiles(const BPath& folder, std::vector<BPath>& list)
@@ -368,13 +376,13 @@ void listPatchFiles(const BPath& folder, std::vector<BPath>& list)
 std::string batchLogFileName(const std::tm& time)
 {
     char name[64];
-    std::snprintf(name, sizeof name, "log_%04d-%02d-%02d--%02d-%02d-%02d.txt", time.tm_year + 1900, time.tm_mon + 1,
-                  time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
+    std::snprintf(name, sizeof name, "log_%04d-%02d-%02d--%02d-%02d-%02d.txt", time.tm_year + 1900,
+        time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
     return name;
 }
 
 int32_t batchCollect(BEngine& engine, const BPath& sourceFolder, const BPath& destinationFolder,
-                     QGLProgressDialogFrontend*, bool mirrorFolders, bool compress, std::FILE* log)
+    QGLProgressDialogFrontend*, bool mirrorFolders, bool compress, std::FILE* log)
 {
     logLine(log, "\nlog file for batch compress/consolidate");
     logLine(log, "\nsource folder is : %s", narrowText(sourceFolder).c_str());
@@ -390,7 +398,7 @@ int32_t batchCollect(BEngine& engine, const BPath& sourceFolder, const BPath& de
         return BatchCollectResult::kNoErrors;
     }
 
-    CollectRun run{engine, sourceFolder, destinationFolder, compress, log, {}, false};
+    CollectRun run { engine, sourceFolder, destinationFolder, compress, log, {}, false };
     run.source.markAsFolder();
     run.destination.markAsFolder();
     for (int32_t kind = 0; kind < 3; ++kind) {
@@ -398,8 +406,8 @@ int32_t batchCollect(BEngine& engine, const BPath& sourceFolder, const BPath& de
             run.collectors[size_t(kind)] = std::make_unique<BatchCollect::BatchCollectorKeepStructure>(
                 &engine, run.source, run.destination, kind, log);
         else
-            run.collectors[size_t(kind)] =
-                std::make_unique<BatchCollect::BatchCollector>(&engine, run.source, run.destination, kind, log);
+            run.collectors[size_t(kind)] = std::make_unique<BatchCollect::BatchCollector>(
+                &engine, run.source, run.destination, kind, log);
     }
 
     bool aborted = false;
@@ -420,14 +428,15 @@ int32_t batchCollect(BEngine& engine, const BPath& sourceFolder, const BPath& de
 }
 
 int32_t runBatchCollect(BEngine& engine, const BPath& sourceFolder, const BPath& destinationFolder,
-                        bool mirrorFolders, bool compress)
+    bool mirrorFolders, bool compress)
 {
     const EngineGuiNotifyGuard busy(engine, true);
     BPath destination = destinationFolder;
     destination.markAsFolder();
-    if (!destination.isFolderOnDisk() && destination.createFolders(false) != 0 && !destination.isFolderOnDisk()) {
-        ask(formatted("The destination folder '%s' could not be created.", displayText(destination)), kIconError,
-            kButtonsOk);
+    if (!destination.isFolderOnDisk() && destination.createFolders(false) != 0
+        && !destination.isFolderOnDisk()) {
+        askUser(formatted("The destination folder '%s' could not be created.", displayText(destination)),
+            QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok);
         return BatchCollectResult::kErrors;
     }
 
@@ -435,29 +444,36 @@ int32_t runBatchCollect(BEngine& engine, const BPath& sourceFolder, const BPath&
     logPath.append(BPath(batchLogFileName(localTimeNow()).c_str()));
     std::FILE* log = std::fopen(displayText(logPath).c_str(), "wb");
     if (!log) {
-        ask(formatted("Could not write to the destination folder '%s'.", displayText(destination)), kIconError,
-            kButtonsOk);
+        askUser(formatted("Could not write to the destination folder '%s'.", displayText(destination)),
+            QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok);
         return BatchCollectResult::kErrors;
     }
-    const int32_t result = batchCollect(engine, sourceFolder, destination, nullptr, mirrorFolders, compress, log);
+    const int32_t result
+        = batchCollect(engine, sourceFolder, destination, nullptr, mirrorFolders, compress, log);
     std::fclose(log);
 
-    const char* question =
-        result == BatchCollectResult::kErrors
-            ? "There were errors encountered while processing!\na log file has been written to : %s\nDo you want to "
-              "view this log?"
-        : result == BatchCollectResult::kAborted
-            ? "The process was aborted by user.\na log file has been written to : %s\nDo you want to view this log?"
-            : "No errors were reported.\na log file has been written to : %s\nDo you want to view this log?";
-    if (ask(formatted(question, displayText(logPath)), kIconQuestion, kButtonsYesNo) == kAnswerYes) {
-        if (const BatchToolHooks hooks = currentHooks(); hooks.openDocument)
+    static constexpr const char* kErrorsQuestion
+        = "There were errors encountered while processing!\na log file "
+          "has been written to : %s\nDo you want to view this log?";
+    static constexpr const char* kAbortedQuestion = "The process was aborted by user.\na log file has been "
+                                                    "written to : %s\nDo you want to view this log?";
+    static constexpr const char* kNoErrorsQuestion
+        = "No errors were reported.\na log file has been written to : "
+          "%s\nDo you want to view this log?";
+    const char* question = result == BatchCollectResult::kErrors ? kErrorsQuestion
+        : result == BatchCollectResult::kAborted                 ? kAbortedQuestion
+                                                                 : kNoErrorsQuestion;
+    if (askUser(formatted(question, displayText(logPath)), QV::GP::MessageBoxIcon::question,
+            QV::GP::MessageBoxButtons::yesNo)
+        == QV::GP::MessageBoxResult::yes) {
+        if (const BatchToolHooks hooks = batchHooks(); hooks.openDocument)
             hooks.openDocument(logPath);
     }
     return result;
 }
 
-int32_t batchResave(BEngine& engine, const BPath& baseFolder, bool absolutePaths, QGLProgressDialogFrontend* progress,
-                    std::vector<BPath>& fileList, bool skipMissingCheck)
+int32_t batchResave(BEngine& engine, const BPath& baseFolder, bool absolutePaths,
+    QGLProgressDialogFrontend* progress, std::vector<BPath>& fileList, bool skipMissingCheck)
 {
     showProgress(progress, 0.0f, nullptr);
     if (progress)
@@ -500,21 +516,25 @@ int32_t batchResave(BEngine& engine, const BPath& baseFolder, bool absolutePaths
             target = -1;
         const std::string name = displayText(file);
         if (loaded != PatchLoadResult::kLoaded || (savesSlotZero(extension) && slotZeroEmpty(engine))) {
-            if (ask(formatted("Error encountered during batch process:\n\n%s could not be loaded\n\nDo you want to "
-                              "proceed? (cancel will stop batch)",
-                              name),
-                    kIconWarning, kButtonsOkCancel)
-                == kAnswerCancel)
+            if (askUser(
+                    formatted(
+                        "Error encountered during batch process:\n\n%s could not be loaded\n\nDo you want to "
+                        "proceed? (cancel will stop batch)",
+                        name),
+                    QV::GP::MessageBoxIcon::warning, QV::GP::MessageBoxButtons::okCancel)
+                == QV::GP::MessageBoxResult::cancel)
                 return BatchResaveResult::kStopped;
             continue;
         }
         if (SavePatch(engine, target, -1, file, BPath(), 0, absolutePaths, true, -1, false, false, nullptr)
             != PatchSaveResult::kSaved) {
-            if (ask(formatted("Error encountered during batch process:\n\n%s could not be saved\n\nDo you want to "
-                              "proceed? (cancel will stop batch)",
-                              name),
-                    kIconWarning, kButtonsOkCancel)
-                == kAnswerCancel)
+            if (askUser(
+                    formatted(
+                        "Error encountered during batch process:\n\n%s could not be saved\n\nDo you want to "
+                        "proceed? (cancel will stop batch)",
+                        name),
+                    QV::GP::MessageBoxIcon::warning, QV::GP::MessageBoxButtons::okCancel)
+                == QV::GP::MessageBoxResult::cancel)
                 return BatchResaveResult::kStopped;
             continue;
         }
@@ -532,7 +552,7 @@ void batchResaveJob(QGLProgressDialogFrontend& progress, void* parameters)
     auto& job = *static_cast<BatchResaveJob*>(parameters);
     std::vector<BPath> none;
     job.result = batchResave(*job.engine, job.baseFolder, job.absolutePaths, &progress,
-                             job.fileList ? *job.fileList : none, job.skipMissingCheck);
+        job.fileList ? *job.fileList : none, job.skipMissingCheck);
 }
 
 int32_t runBatchResave(BEngine& engine, const BPath& baseFolder, bool absolutePaths)
@@ -542,13 +562,14 @@ int32_t runBatchResave(BEngine& engine, const BPath& baseFolder, bool absolutePa
         return BatchResaveResult::kNoDialogs;
     const EngineGuiNotifyGuard busy(engine, true);
     std::vector<BPath> files;
-    BatchResaveJob job{&engine, baseFolder, absolutePaths, &files, false, 0};
-    dialogs->runWithProgress(batchResaveJob, &job, kProgressTitle);
+    BatchResaveJob job { &engine, baseFolder, absolutePaths, &files, false, 0 };
+    dialogs->runWithProgress(batchResaveJob, &job, kBatchProgressTitle);
     if (job.result == BatchResaveResult::kMissingSamples) {
-        if (dialogs->askForMissingContent(baseFolder, engine.unresolvedFiles()) == BEngineDialogs::kCancelLoad)
+        if (dialogs->askForMissingContent(baseFolder, engine.unresolvedFiles())
+            == BEngineDialogs::kCancelLoad)
             return BatchResaveResult::kStopped;
         job.skipMissingCheck = true;
-        dialogs->runWithProgress(batchResaveJob, &job, kProgressTitle);
+        dialogs->runWithProgress(batchResaveJob, &job, kBatchProgressTitle);
     }
     if (gPreferences.addFilesToDB)
         for (const BPath& file : files)

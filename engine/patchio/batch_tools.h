@@ -66,11 +66,11 @@ std::string batchLogFileName(const std::tm& time);
 // the log). Creates the destination folder when needed. A
 // BatchCollectResult code.
 int32_t runBatchCollect(BEngine& engine, const BPath& sourceFolder, const BPath& destinationFolder,
-                        bool mirrorFolders, bool compress);
+    bool mirrorFolders, bool compress);
 // The collect itself, logging into `log` (open for writing). The engine
 // stays locked for the run. `progress` may be null.
 int32_t batchCollect(BEngine& engine, const BPath& sourceFolder, const BPath& destinationFolder,
-                     QGLProgressDialogFrontend* progress, bool mirrorFolders, bool compress, std::FILE* log);
+    QGLProgressDialogFrontend* progress, bool mirrorFolders, bool compress, std::FILE* log);
 
 // The re-save: the check in the progress runner, the missing-samples
 // dialog when samples are missing, the re-save in the runner again, and
@@ -83,8 +83,8 @@ int32_t runBatchResave(BEngine& engine, const BPath& baseFolder, bool absolutePa
 // empty afterwards, kUnreadable at the first file whose patch data cannot
 // be read). Then re-saves each file of fileList in place (kStopped when the
 // user stops, kCompleted after the last). Monoliths are passed over.
-int32_t batchResave(BEngine& engine, const BPath& baseFolder, bool absolutePaths, QGLProgressDialogFrontend* progress,
-                    std::vector<BPath>& fileList, bool skipMissingCheck);
+int32_t batchResave(BEngine& engine, const BPath& baseFolder, bool absolutePaths,
+    QGLProgressDialogFrontend* progress, std::vector<BPath>& fileList, bool skipMissingCheck);
 
 // The job form of batchResave for the progress runner.
 struct BatchResaveJob {

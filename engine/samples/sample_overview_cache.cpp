@@ -19,8 +19,8 @@ using engine_bytes::load32;
 bool sameTextIgnoringCase(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 // The last-write time as one number; false when it cannot be had.
@@ -35,8 +35,8 @@ bool writeTimeOf(const BPath& path, uint64_t& time)
 
 } // namespace
 
-bool readSampleOverview(BSampleOverview& overview, const BPath& samplePath, int64_t offset, int64_t sampleFrames,
-                        SampleOverviewFileInfo* info)
+bool readSampleOverview(BSampleOverview& overview, const BPath& samplePath, int64_t offset,
+    int64_t sampleFrames, SampleOverviewFileInfo* info)
 {
     overview.minMax.clear();
     overview.minMax.shrink_to_fit();

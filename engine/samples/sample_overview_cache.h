@@ -52,5 +52,5 @@ struct SampleOverviewFileInfo {
 // Either way at most 64 channels, a whole value block and at least one
 // entry. False for anything else, with `overview` left without values;
 // nothing is reported (the caller computes the overview instead).
-bool readSampleOverview(BSampleOverview& overview, const BPath& samplePath, int64_t offset, int64_t sampleFrames,
-                        SampleOverviewFileInfo* info = nullptr);
+bool readSampleOverview(BSampleOverview& overview, const BPath& samplePath, int64_t offset,
+    int64_t sampleFrames, SampleOverviewFileInfo* info = nullptr);

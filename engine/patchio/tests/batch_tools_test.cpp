@@ -48,7 +48,10 @@ using savetest::folderListing;
 class BatchProgress final : public QGLProgressDialogFrontend {
 public:
     void showPath(const BPath& path) override { reported.push_back(nativeText(path)); }
-    bool takeButtonRequest(int32_t) override { return stopAfter > 0 && int32_t(reported.size()) >= stopAfter; }
+    bool takeButtonRequest(int32_t) override
+    {
+        return stopAfter > 0 && int32_t(reported.size()) >= stopAfter;
+    }
     void setBars(const float* values, const char* const* labels, int32_t count) override
     {
         if (count > 0) {
@@ -170,8 +173,9 @@ protected:
     void saveAndClear(int32_t slot, const fs::path& target, int32_t mode = 0)
     {
         fs::create_directories(target.parent_path());
-        ASSERT_EQ(SavePatch(*engine, slot, -1, pathOf(target), BPath(), mode, false, true, -1, false, false, nullptr),
-                  PatchSaveResult::kSaved)
+        ASSERT_EQ(SavePatch(*engine, slot, -1, pathOf(target), BPath(), mode, false, true, -1, false, false,
+                      nullptr),
+            PatchSaveResult::kSaved)
             << target;
         emptyRack();
     }
@@ -234,17 +238,20 @@ std::string replaced(std::string text, const std::map<std::string, std::string>&
 TEST_F(BatchToolsTest, ASourceWithoutPatchesLogsTheHeaderAndReportsNoErrors)
 {
     wav("src/loose.wav", 100);
-    answers = {QV::GP::MessageBoxResult::yes};
+    answers = { QV::GP::MessageBoxResult::yes };
     EXPECT_EQ(runBatchCollect(*engine, folderPath(src), folderPath(out), false, false),
-              BatchCollectResult::kNoErrors);
+        BatchCollectResult::kNoErrors);
 
-    const std::map<std::string, std::string> folders = {{"%SRC%", src.string() + "/"}, {"%OUT%", out.string() + "/"}};
-    EXPECT_EQ(zt::readTextFile(logPath()), replaced(kCollectHeader, folders) + "\nfound no files to process\n");
-    EXPECT_EQ(folderListing(out), std::vector<std::string>{"log_2024-03-07--09-05-03.txt"});
+    const std::map<std::string, std::string> folders
+        = { { "%SRC%", src.string() + "/" }, { "%OUT%", out.string() + "/" } };
+    EXPECT_EQ(
+        zt::readTextFile(logPath()), replaced(kCollectHeader, folders) + "\nfound no files to process\n");
+    EXPECT_EQ(folderListing(out), std::vector<std::string> { "log_2024-03-07--09-05-03.txt" });
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "No errors were reported.\na log file has been written to : " + logPath()
-                               + "\nDo you want to view this log?");
-    EXPECT_EQ(opened, std::vector<std::string>{logPath()});
+    EXPECT_EQ(messages[0],
+        "No errors were reported.\na log file has been written to : " + logPath()
+            + "\nDo you want to view this log?");
+    EXPECT_EQ(opened, std::vector<std::string> { logPath() });
     EXPECT_EQ(formManager.busyOn.load(), 1);
     EXPECT_EQ(formManager.busyOff.load(), 1);
 }
@@ -253,37 +260,39 @@ TEST_F(BatchToolsTest, PatchesSharingASampleShareOneCollectedCopy)
 {
     const fs::path kick = wav("lib/Drums/kick.wav", 3000);
     const fs::path snare = wav("lib/Drums/snare.wav", 3000);
-    saveInstrument(src / "A.zqi", {kick});
-    saveInstrument(src / "Sub" / "B.zqi", {snare, kick});
-    saveInstrument(src / ".hidden" / "C.zqi", {kick});
+    saveInstrument(src / "A.zqi", { kick });
+    saveInstrument(src / "Sub" / "B.zqi", { snare, kick });
+    saveInstrument(src / ".hidden" / "C.zqi", { kick });
     // The instrument loaded before the batch is gone afterwards.
-    instrumentPlaying(5 * 128, {kick});
+    instrumentPlaying(5 * 128, { kick });
 
     EXPECT_EQ(runBatchCollect(*engine, folderPath(src), folderPath(out), false, false),
-              BatchCollectResult::kNoErrors)
+        BatchCollectResult::kNoErrors)
         << zt::readTextFile(logPath());
     EXPECT_EQ(engine->rack().program(5 * 128), nullptr);
     EXPECT_EQ(folderListing(out),
-              (std::vector<std::string>{"Collected Samples", "Collected Samples/Drums", "Collected Samples/Drums/kick.wav",
-                                        "Collected Samples/Drums/snare.wav", "Instruments", "Instruments/A.zqi",
-                                        "Instruments/Sub", "Instruments/Sub/B.zqi", "log_2024-03-07--09-05-03.txt"}));
+        (std::vector<std::string> { "Collected Samples", "Collected Samples/Drums",
+            "Collected Samples/Drums/kick.wav", "Collected Samples/Drums/snare.wav", "Instruments",
+            "Instruments/A.zqi", "Instruments/Sub", "Instruments/Sub/B.zqi",
+            "log_2024-03-07--09-05-03.txt" }));
     EXPECT_EQ(fileBytes(out / "Collected Samples" / "Drums" / "kick.wav"), fileBytes(kick));
 
     const std::string collected = (out / "Collected Samples" / "Drums").string();
     ASSERT_EQ(load(out / "Instruments" / "A.zqi"), PatchLoadResult::kLoaded);
-    EXPECT_EQ(playedFiles(0), std::vector<std::string>{collected + "/kick.wav"});
+    EXPECT_EQ(playedFiles(0), std::vector<std::string> { collected + "/kick.wav" });
     ASSERT_EQ(load(out / "Instruments" / "Sub" / "B.zqi"), PatchLoadResult::kLoaded);
-    EXPECT_EQ(playedFiles(0), (std::vector<std::string>{collected + "/snare.wav", collected + "/kick.wav"}));
+    EXPECT_EQ(
+        playedFiles(0), (std::vector<std::string> { collected + "/snare.wav", collected + "/kick.wav" }));
 }
 
 TEST_F(BatchToolsTest, OnlyOlderMonolithsAreSavedAsMonolithsAgain)
 {
     const fs::path x = wav("lib/x.wav", 2000);
     // A monolith of the container form, as the program saves them.
-    saveInstrument(src / "New.zqi", {x}, 2);
+    saveInstrument(src / "New.zqi", { x }, 2);
     // An older monolith: a 170-byte header whose word at 42 is 1, then the
     // directory with a packed patch.
-    instrumentPlaying(0, {x});
+    instrumentPlaying(0, { x });
     SER::WriteContext context(engine.get(), BPath(), 0, 0, 0);
     const std::vector<uint8_t> inner = patchiotest::packedPatch(
         context, PatchKind::kInstrument, [&](sertest::Buffer& stream, SER::WriteContext& wc) {
@@ -297,19 +306,19 @@ TEST_F(BatchToolsTest, OnlyOlderMonolithsAreSavedAsMonolithsAgain)
     header.setU32(42, 1);
     mt::Builder builder;
     zt::writeFile(src / "Old.zqi",
-                  builder.build(mt::folder("", {mt::file("inner.zqi", 3, std::string(inner.begin(), inner.end()))}),
-                                std::vector<uint8_t>(header.bytes.begin(), header.bytes.begin() + kPatchHeader2Size)));
+        builder.build(mt::folder("", { mt::file("inner.zqi", 3, std::string(inner.begin(), inner.end())) }),
+            std::vector<uint8_t>(header.bytes.begin(), header.bytes.begin() + kPatchHeader2Size)));
 
     ASSERT_EQ(runBatchCollect(*engine, folderPath(src), folderPath(out), false, false),
-              BatchCollectResult::kNoErrors)
+        BatchCollectResult::kNoErrors)
         << zt::readTextFile(logPath());
     const fs::path newCopy = out / "Instruments" / "New.zqi";
     const fs::path oldCopy = out / "Instruments" / "Old.zqi";
     EXPECT_FALSE(QV::GP::isFileContainer(QV::GP::FileName(newCopy.string())));
     EXPECT_TRUE(QV::GP::isFileContainer(QV::GP::FileName(oldCopy.string())));
     EXPECT_NE(zt::readTextFile(logPath()).find("\n\nprocessing monolith " + (src / "Old.zqi").string()
-                                               + ":\nnew path is " + oldCopy.string() + "\ndone.\n"),
-              std::string::npos);
+                  + ":\nnew path is " + oldCopy.string() + "\ndone.\n"),
+        std::string::npos);
 
     ASSERT_EQ(load(newCopy), PatchLoadResult::kLoaded);
     const std::vector<std::string> played = playedFiles(0);
@@ -318,30 +327,44 @@ TEST_F(BatchToolsTest, OnlyOlderMonolithsAreSavedAsMonolithsAgain)
     EXPECT_EQ(fileBytes(played[0]), fileBytes(x));
 }
 
+TEST_F(BatchToolsTest, ASampleNamedThroughDotDotStaysBelowTheDestination)
+{
+    // Taken as it is written, its folder ".." would put the copy into
+    // "Collected Samples/..", the destination folder itself.
+    wav("lib/Drums/kick.wav", 500);
+    const fs::path kick = wav("lib/kick.wav", 700);
+    saveInstrument(src / "B.zqi", {dir / "lib" / "Drums" / ".." / "kick.wav"});
+    EXPECT_EQ(runBatchCollect(*engine, folderPath(src), folderPath(out), false, false),
+        BatchCollectResult::kNoErrors);
+    EXPECT_FALSE(fs::exists(out / "kick.wav"));
+    EXPECT_EQ(fileBytes(out / "Collected Samples" / "lib" / "kick.wav"), fileBytes(kick));
+}
+
 TEST_F(BatchToolsTest, ADestinationThatCannotBeWrittenGetsNoLog)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders";
-    saveInstrument(src / "A.zqi", {wav("lib/a.wav", 500)});
+    saveInstrument(src / "A.zqi", { wav("lib/a.wav", 500) });
     fs::create_directories(out);
     ASSERT_EQ(::chmod(out.c_str(), 0555), 0);
     const int32_t result = runBatchCollect(*engine, folderPath(src), folderPath(out), false, false);
     ::chmod(out.c_str(), 0755);
     EXPECT_EQ(result, BatchCollectResult::kErrors);
-    EXPECT_EQ(messages, std::vector<std::string>{"Could not write to the destination folder '" + out.string() + "/'."});
+    EXPECT_EQ(messages,
+        std::vector<std::string> { "Could not write to the destination folder '" + out.string() + "/'." });
     EXPECT_TRUE(folderListing(out).empty());
 }
 
 TEST_F(BatchToolsTest, ACancelledSaveEndsTheRun)
 {
-    saveInstrument(src / "A.zqi", {wav("lib/a.wav", 500)});
-    saveInstrument(src / "B.zqi", {wav("lib/b.wav", 500)});
+    saveInstrument(src / "A.zqi", { wav("lib/a.wav", 500) });
+    saveInstrument(src / "B.zqi", { wav("lib/b.wav", 500) });
     dialogs->progress.stopAfter = 1;
     EXPECT_EQ(runBatchCollect(*engine, folderPath(src), folderPath(out), false, false),
-              BatchCollectResult::kAborted);
+        BatchCollectResult::kAborted);
     const std::string log = zt::readTextFile(logPath());
     const std::string ending = "\ncould not save " + (out / "Instruments" / "A.zqi").string()
-                               + " : user abort\nexiting because of user abort";
+        + " : user abort\nexiting because of user abort";
     EXPECT_EQ(log.substr(log.size() - std::min(log.size(), ending.size())), ending) << log;
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().rfind("The process was aborted by user.\n", 0), 0u);
@@ -385,28 +408,28 @@ TEST_F(BatchResaveTest, EveryFileIsSavedAgainInItsOwnForm)
 {
     const fs::path a = wav("lib/a.wav", 1000);
     const fs::path b = wav("lib/b.wav", 1000);
-    saveInstrument(src / "Piano.zqi", {a});
-    instrumentPlaying(0, {a});
-    instrumentPlaying(3 * 128, {b});
+    saveInstrument(src / "Piano.zqi", { a });
+    instrumentPlaying(0, { a });
+    instrumentPlaying(3 * 128, { b });
     saveAndClear(-1, src / "Rack.zqm");
-    saveInstrument(src / "Mono.zqi", {b}, 2);
+    saveInstrument(src / "Mono.zqi", { b }, 2);
     // A bank in the packed form of older versions.
-    instrumentPlaying(0, {a});
-    instrumentPlaying(1, {b});
+    instrumentPlaying(0, { a });
+    instrumentPlaying(1, { b });
     engine->rack().slot(0)->setKind(BProgramContainer::kBank);
     SER::WriteContext context(engine.get(), BPath(), 0, 0, 0);
     fs::create_directories(src / "Banks");
     zt::writeFile(src / "Banks" / "Set.zqb",
-                  patchiotest::packedPatch(context, PatchKind::kBank, [&](sertest::Buffer& out, SER::WriteContext& wc) {
-                      SER::writeObjectChunk(out, *engine->rack().slot(0), wc);
-                  }));
+        patchiotest::packedPatch(context, PatchKind::kBank, [&](sertest::Buffer& out, SER::WriteContext& wc) {
+            SER::writeObjectChunk(out, *engine->rack().slot(0), wc);
+        }));
     emptyRack();
-    const std::map<std::string, uint16_t> kinds = {
-        {"Banks/Set.zqb", PatchKind::kBank}, {"Piano.zqi", PatchKind::kInstrument}, {"Rack.zqm", PatchKind::kMulti}};
+    const std::map<std::string, uint16_t> kinds = { { "Banks/Set.zqb", PatchKind::kBank },
+        { "Piano.zqi", PatchKind::kInstrument }, { "Rack.zqm", PatchKind::kMulti } };
     std::map<std::string, fs::file_time_type> aged;
     for (const auto& [name, kind] : kinds)
         aged[name] = age(src / name);
-    const std::vector<std::string> reloaded = {"Piano.zqi", "Rack.zqm"};
+    const std::vector<std::string> reloaded = { "Piano.zqi", "Rack.zqm" };
     const auto racks = loadedRacks(reloaded);
     ASSERT_EQ(load(src / "Banks" / "Set.zqb"), PatchLoadResult::kLoaded);
     const std::vector<std::string> bankSamples = playedFiles(1);
@@ -414,11 +437,11 @@ TEST_F(BatchResaveTest, EveryFileIsSavedAgainInItsOwnForm)
 
     EXPECT_EQ(runBatchResave(*engine, folderPath(src), false), BatchResaveResult::kCompleted);
     EXPECT_TRUE(dialogs->askedFolders.empty()) << "no sample was missing";
-    EXPECT_EQ(dialogs->titles, std::vector<std::string>{"Progress"});
+    EXPECT_EQ(dialogs->titles, std::vector<std::string> { "Progress" });
     EXPECT_EQ(dialogs->progress.phase(), 17);
     EXPECT_EQ(dialogs->progress.reported.size(), kinds.size());
     EXPECT_EQ(dialogs->progress.texts,
-              (std::vector<std::string>{"Checking for missing samples...", "re-saving patches..."}));
+        (std::vector<std::string> { "Checking for missing samples...", "re-saving patches..." }));
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(engine->rack().slot(0)->programCount(), 0) << "the rack is emptied at the end";
 
@@ -440,15 +463,15 @@ TEST_F(BatchResaveTest, MissingSamplesAskFirstAndCancelTouchesNothing)
 {
     const fs::path a = wav("lib/a.wav", 1000);
     const fs::path gone = wav("lib/gone.wav", 1000);
-    saveInstrument(src / "A.zqi", {a});
-    saveInstrument(src / "B.zqi", {a, gone});
+    saveInstrument(src / "A.zqi", { a });
+    saveInstrument(src / "B.zqi", { a, gone });
     fs::remove(gone);
     const auto before = snapshot();
 
     dialogs->missingAnswer = BEngineDialogs::kCancelLoad;
     EXPECT_EQ(runBatchResave(*engine, folderPath(src), false), BatchResaveResult::kStopped);
-    EXPECT_EQ(dialogs->askedFolders, std::vector<std::string>{src.string() + "/"});
-    EXPECT_EQ(dialogs->missingCounts, std::vector<size_t>{1});
+    EXPECT_EQ(dialogs->askedFolders, std::vector<std::string> { src.string() + "/" });
+    EXPECT_EQ(dialogs->missingCounts, std::vector<size_t> { 1 });
     EXPECT_EQ(snapshot(), before);
 
     // The user puts the sample back and goes on: a second pass re-saves
@@ -463,9 +486,9 @@ TEST_F(BatchResaveTest, MissingSamplesAskFirstAndCancelTouchesNothing)
 
 TEST_F(BatchResaveTest, ACorruptBinaryPatchEndsTheCheckBeforeAnythingIsSaved)
 {
-    saveInstrument(src / "A.zqi", {wav("lib/a.wav", 1000)});
+    saveInstrument(src / "A.zqi", { wav("lib/a.wav", 1000) });
     // A packed patch whose compressed bytes were damaged after sealing.
-    instrumentPlaying(0, {wav("lib/b.wav", 1000)});
+    instrumentPlaying(0, { wav("lib/b.wav", 1000) });
     SER::WriteContext context(engine.get(), BPath(), 0, 0, 0);
     std::vector<uint8_t> packed = patchiotest::packedPatch(
         context, PatchKind::kInstrument, [&](sertest::Buffer& stream, SER::WriteContext& wc) {

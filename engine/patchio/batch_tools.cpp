@@ -514,26 +514,17 @@ int32_t batchResave(BEngine& engine, const BPath& baseFolder, bool absolutePaths
             target = 0;
         else if (extension == "ZQM")
             target = -1;
-        const std::string name = displayText(file);
-        if (loaded != PatchLoadResult::kLoaded || (savesSlotZero(extension) && slotZeroEmpty(engine))) {
-            if (askUser(
-                    formatted(
-                        "Error encountered during batch process:\n\n%s could not be loaded\n\nDo you want to "
-                        "proceed? (cancel will stop batch)",
-                        name),
-                    QV::GP::MessageBoxIcon::warning, QV::GP::MessageBoxButtons::okCancel)
-                == QV::GP::MessageBoxResult::cancel)
-                return BatchResaveResult::kStopped;
-            continue;
-        }
-        if (SavePatch(engine, target, -1, file, BPath(), 0, absolutePaths, true, -1, false, false, nullptr)
-            != PatchSaveResult::kSaved) {
-            if (askUser(
-                    formatted(
-                        "Error encountered during batch process:\n\n%s could not be saved\n\nDo you want to "
-                        "proceed? (cancel will stop batch)",
-                        name),
-                    QV::GP::MessageBoxIcon::warning, QV::GP::MessageBoxButtons::okCancel)
+        const char* failure = nullptr;
+        if (loaded != PatchLoadResult::kLoaded || (savesSlotZero(extension) && slotZeroEmpty(engine)))
+            failure = "loaded";
+        else if (SavePatch(
+                     engine, target, -1, file, BPath(), 0, absolutePaths, true, -1, false, false, nullptr)
+            != PatchSaveResult::kSaved)
+            failure = "saved";
+        if (failure) {
+            const std::string text = "Error encountered during batch process:\n\n" + displayText(file)
+                + " could not be " + failure + "\n\nDo you want to proceed? (cancel will stop batch)";
+            if (askUser(text, QV::GP::MessageBoxIcon::warning, QV::GP::MessageBoxButtons::okCancel)
                 == QV::GP::MessageBoxResult::cancel)
                 return BatchResaveResult::kStopped;
             continue;

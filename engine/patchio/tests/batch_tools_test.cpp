@@ -13,6 +13,7 @@
 #include "engine/patchio/patch_services.h"
 #include "engine/patchio/tests/container_test_support.h"
 #include "engine/patchio/tests/patch_file_test_support.h"
+#include "engine/patchio/tests/sample_files_patch_fixture.h"
 #include "engine/patchio/tests/saved_patch_support.h"
 #include "engine/samples/tests/loaded_instrument_fixture.h"
 #include "engine/serialisation/engine_helpers.h"
@@ -28,11 +29,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -90,31 +93,17 @@ public:
     std::function<void()> onMissing;
 };
 
-class BatchToolsTest : public containertest::WithContainerFiles<voicestest::LoadedInstrumentTest> {
-    using Base = containertest::WithContainerFiles<voicestest::LoadedInstrumentTest>;
+class BatchToolsTest : public containertest::SampleFilesPatchTest {
+    using Base = containertest::SampleFilesPatchTest;
 
 protected:
     void SetUp() override
     {
         Base::SetUp();
-        installMonolithServices();
-        installSoundItemHeaderReader();
-        previousAccess = QV::GP::containerAccess();
-        QV::GP::setContainerAccess(&QV::GP::fileContainerAccess());
-        SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
-            name = "own";
-            return id == 0;
-        });
+        defaultAnswer = QV::GP::MessageBoxResult::no;
         savedPreferences = gPreferences;
         gPreferences.addFilesToDB = false;
         gPreferences.loadSamplesInBackground = false;
-        QV::GP::setMessageBoxReplacement([this](std::string_view text, int, int, int, const char*) {
-            messages.push_back(std::string(text));
-            const int answer = answers.empty() ? QV::GP::MessageBoxResult::no : answers.front();
-            if (!answers.empty())
-                answers.erase(answers.begin());
-            return answer;
-        });
         auto owned = std::make_unique<BatchDialogs>();
         dialogs = owned.get();
         engine->setEngineDialogs(std::move(owned));
@@ -138,11 +127,7 @@ protected:
     {
         setBatchToolHooks({});
         engine->setFormManager(nullptr);
-        QV::GP::setMessageBoxReplacement(nullptr);
         gPreferences = savedPreferences;
-        SER::setContentLibraryLookup(nullptr);
-        QV::GP::setContainerAccess(previousAccess);
-        mt::removeMonolithServices();
         Base::TearDown();
     }
 
@@ -214,12 +199,9 @@ protected:
 
     const fs::path src = dir / "src";
     const fs::path out = dir / "out";
-    std::vector<std::string> messages;
-    std::vector<int> answers;
     std::vector<std::string> opened;
     BatchDialogs* dialogs = nullptr;
     enginetest::CountingFormManager formManager;
-    QV::GP::IContainerAccess* previousAccess = nullptr;
     Preferences savedPreferences;
 };
 
@@ -333,7 +315,7 @@ TEST_F(BatchToolsTest, ASampleNamedThroughDotDotStaysBelowTheDestination)
     // "Collected Samples/..", the destination folder itself.
     wav("lib/Drums/kick.wav", 500);
     const fs::path kick = wav("lib/kick.wav", 700);
-    saveInstrument(src / "B.zqi", {dir / "lib" / "Drums" / ".." / "kick.wav"});
+    saveInstrument(src / "B.zqi", { dir / "lib" / "Drums" / ".." / "kick.wav" });
     EXPECT_EQ(runBatchCollect(*engine, folderPath(src), folderPath(out), false, false),
         BatchCollectResult::kNoErrors);
     EXPECT_FALSE(fs::exists(out / "kick.wav"));
@@ -482,6 +464,27 @@ TEST_F(BatchResaveTest, MissingSamplesAskFirstAndCancelTouchesNothing)
     EXPECT_EQ(runBatchResave(*engine, folderPath(src), false), BatchResaveResult::kCompleted);
     EXPECT_EQ(dialogs->titles.size(), 3u);
     EXPECT_GT(fs::last_write_time(src / "A.zqi"), aged);
+}
+
+TEST_F(BatchResaveTest, AFileThatDoesNotLoadAsksWhetherToGoOn)
+{
+    saveInstrument(src / "A.zqi", { wav("lib/a.wav", 1000) });
+    saveInstrument(src / "C.zqi", { wav("lib/c.wav", 1000) });
+    zt::writeFile(src / "B.zqi", std::string("neither a patch nor a text patch"));
+    const std::string question = "Error encountered during batch process:\n\n" + (src / "B.zqi").string()
+        + " could not be loaded\n\nDo you want to proceed? (cancel will stop batch)";
+    for (const auto& [answer, result, cSaved] :
+        { std::tuple { QV::GP::MessageBoxResult::cancel, BatchResaveResult::kStopped, false },
+            std::tuple { QV::GP::MessageBoxResult::ok, BatchResaveResult::kCompleted, true } }) {
+        SCOPED_TRACE(answer);
+        const fs::file_time_type aged = age(src / "C.zqi");
+        messages.clear();
+        answers = { answer };
+        EXPECT_EQ(runBatchResave(*engine, folderPath(src), false), result);
+        EXPECT_NE(std::find(messages.begin(), messages.end(), question), messages.end());
+        EXPECT_EQ(fs::last_write_time(src / "C.zqi") > aged, cSaved);
+        EXPECT_EQ(engine->rack().slot(0)->programCount(), 0);
+    }
 }
 
 TEST_F(BatchResaveTest, ACorruptBinaryPatchEndsTheCheckBeforeAnythingIsSaved)

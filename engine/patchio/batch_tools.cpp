@@ -2,6 +2,7 @@
 
 #include "engine/patchio/batch_tools.h"
 
+#include "engine/base/file_type_detection.h"
 #include "engine/base/file_utilities.h"
 #include "engine/base/folder_scanner.h"
 #include "engine/base/message_box.h"
@@ -27,8 +28,10 @@
 #include <array>
 #include <cstdarg>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -88,12 +91,6 @@ void emptyRack(BEngine& engine)
 {
     ScriptRequestServices rackServices;
     rackServices.clearRack(engine);
-}
-
-bool hasPatchExtension(const BPath& path)
-{
-    const std::string upper = path.extensionUpper();
-    return upper == "ZQI" || upper == "ZQM" || upper == "ZQB";
 }
 
 bool savesSlotZero(const std::string& upperExtension)
@@ -349,8 +346,16 @@ void setBatchToolHooks(BatchToolHooks hooks)
     gBatchHooks = std::move(hooks);
 }
 
-void listPatchFiles(const BPath& folder, std::vector<BPath>& list)
+namespace {
+
+// A folder reached again through a link is listed once: a link to a folder
+// above it would otherwise list for ever.
+void listPatchFilesOnce(const BPath& folder, std::vector<BPath>& list, std::set<std::string>& visited)
 {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(displayText(folder), error);
+    if (error || !visited.insert(real.string()).second)
+        return;
     BFolderScanner scanner;
     if (scanner.first(folder, false, 0, false, false, true) != BFolderScanner::kStarted)
         return;
@@ -366,11 +371,19 @@ void listPatchFiles(const BPath& folder, std::vector<BPath>& list)
         if (isFolder) {
             BPath sub = path;
             sub.markAsFolder();
-            listPatchFiles(sub, list);
-        } else if (hasPatchExtension(path)) {
+            listPatchFilesOnce(sub, list, visited);
+        } else if (isPatchFile(path)) {
             list.push_back(path);
         }
     }
+}
+
+} // namespace
+
+void listPatchFiles(const BPath& folder, std::vector<BPath>& list)
+{
+    std::set<std::string> visited;
+    listPatchFilesOnce(folder, list, visited);
 }
 
 std::string batchLogFileName(const std::tm& time)

@@ -245,6 +245,8 @@ TEST_F(BatchToolsTest, PatchesSharingASampleShareOneCollectedCopy)
     saveInstrument(src / "A.zqi", { kick });
     saveInstrument(src / "Sub" / "B.zqi", { snare, kick });
     saveInstrument(src / ".hidden" / "C.zqi", { kick });
+    // A link back up is followed once, not round and round.
+    fs::create_directory_symlink(src, src / "Sub" / "up");
     // The instrument loaded before the batch is gone afterwards.
     instrumentPlaying(5 * 128, { kick });
 

@@ -2,6 +2,7 @@
 
 #include "app/cursor_kinds.h"
 #include "app/default_files.h"
+#include "app/shell_helpers.h"
 #include "app/ui_class_registry.h"
 
 #include "database/bg_jobs.h"
@@ -21,6 +22,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/process_state.h"
 #include "engine/parameters/par_descriptor.h"
+#include "engine/patchio/batch_tools.h"
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/patchio/sound_items.h"
@@ -161,6 +163,11 @@ public:
         PatchLoadHooks hooks;
         hooks.saveDefaultMulti = [](BEngine& engine, bool) { return saveDefaultMulti(engine, true); };
         setPatchLoadHooks(std::move(hooks));
+        // "Do you want to view this log?" opens the batch tools' log with
+        // the desktop's program for it.
+        BatchToolHooks batch;
+        batch.openDocument = [](const BPath& file) { openWithShell(file.toFileName()); };
+        setBatchToolHooks(std::move(batch));
     }
     void prepareUndoFolder() override { resetUndoBuffers(); }
     void registerUiClasses() override { RegisterUiClasses(); }
@@ -224,6 +231,7 @@ public:
     void releaseUndoBuffers() override {}
     void freeNameMaps() override
     {
+        setBatchToolHooks({});
         installEngineServices(false);
         registerStreamingServices(false);
         installSampleServices(false);

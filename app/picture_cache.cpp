@@ -1,6 +1,6 @@
 #include "app/picture_cache.h"
 
-#include "database/content_libraries.h"
+#include "engine/base/content_libraries.h"
 #include "engine/base/file.h"
 #include "engine/base/monolith.h"
 #include "engine/base/program_folders.h"
@@ -24,15 +24,15 @@ BPath picturesBelow(BPath folder)
     return folder;
 }
 
-class DatabaseLibraries final : public PictureLibraries {
+class RegisteredLibraries final : public PictureLibraries {
 public:
     bool findLibrary(int32_t libraryId, BPath& infoFile, BPath& folder) const override
     {
-        const auto record = QV::DB::contentLibraries().find(libraryId, 0);
-        if (!record)
+        const auto library = lookUpContentLibrary(libraryId, 0);
+        if (!library)
             return false;
-        infoFile = BPath();
-        folder = record->folder.isNone() ? BPath() : BPath::fromFileName(record->folder);
+        infoFile = library->infoFile;
+        folder = library->folder;
         if (!folder.isEmpty())
             folder.markAsFolder();
         return true;
@@ -105,7 +105,7 @@ bool parseNumber(std::string_view value, int32_t& out)
 
 const PictureLibraries& registeredPictureLibraries()
 {
-    static const DatabaseLibraries libraries;
+    static const RegisteredLibraries libraries;
     return libraries;
 }
 

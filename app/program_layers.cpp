@@ -3,11 +3,13 @@
 #include "app/cursor_kinds.h"
 #include "app/default_files.h"
 #include "app/picture_cache.h"
+#include "app/shell_helpers.h"
 #include "app/ui_class_registry.h"
 
 #include "database/bg_jobs.h"
 #include "database/database_service.h"
 #include "database/file_kind_table.h"
+#include "database/registered_libraries.h"
 #include "engine/base/gui_calls.h"
 #include "engine/base/interpolation_kernel.h"
 #include "engine/base/message_box.h"
@@ -21,6 +23,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/process_state.h"
 #include "engine/parameters/par_descriptor.h"
+#include "engine/patchio/batch_tools.h"
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/patchio/sound_items.h"
@@ -126,7 +129,9 @@ public:
     }
     bool createPools() override { return createGlobalPools(); }
     void allocateScratchBuffer() override { createScratchBuffer(); }
-    void loadPreferences() override { LoadPreferences(0); }
+    // With the flag set the content libraries are scanned last, and written
+    // back at the save.
+    void loadPreferences() override { LoadPreferences(1); }
     void installCrashHandler(const std::string& caption) override
     {
         QV::GP::enableCrashReports(caption.c_str(), QV::GP::CrashDumpKind::small);
@@ -159,6 +164,11 @@ public:
         PatchLoadHooks hooks;
         hooks.saveDefaultMulti = [](BEngine& engine, bool) { return saveDefaultMulti(engine, true); };
         setPatchLoadHooks(std::move(hooks));
+        // "Do you want to view this log?" opens the batch tools' log with
+        // the desktop's program for it.
+        BatchToolHooks batch;
+        batch.openDocument = [](const BPath& file) { openWithShell(file.toFileName()); };
+        setBatchToolHooks(std::move(batch));
     }
     void prepareUndoFolder() override { resetUndoBuffers(); }
     void registerUiClasses() override { RegisterUiClasses(); }
@@ -177,7 +187,11 @@ public:
         ::startMessageRelay(guiThread_, caption);
     }
     void createPictureCache() override { ::createPictureCache(); }
-    void openDatabase() override { QV::DB::startDatabaseService(true); }
+    void openDatabase() override
+    {
+        QV::DB::installRegisteredLibraries();
+        QV::DB::startDatabaseService(true);
+    }
     void buildFileKindTable() override { QV::DB::BuildFileKindTable(); }
     QV::UIA::Application* createApplication() override { return gMakeApplication ? gMakeApplication() : nullptr; }
     void postCommand(int32_t) override
@@ -204,7 +218,11 @@ public:
     }
 
     void flushStatistics(int32_t waitMs) override { gProductServices->flushStatistics(waitMs); }
-    void releaseDatabaseJobs() override { QV::DB::stopDatabaseService(true); }
+    void releaseDatabaseJobs() override
+    {
+        QV::DB::stopDatabaseService(true);
+        QV::DB::removeRegisteredLibraries();
+    }
     void removeSoundFileType() override { QV::GP::unregisterFileTypes(soundToken_); }
     void deletePictureCache() override { ::deletePictureCache(); }
     void stopGuiQueue() override { stopGuiThreadQueue(); }
@@ -213,6 +231,7 @@ public:
     void releaseUndoBuffers() override {}
     void freeNameMaps() override
     {
+        setBatchToolHooks({});
         installEngineServices(false);
         registerStreamingServices(false);
         installSampleServices(false);
@@ -227,7 +246,7 @@ public:
     void releaseDiskStreamCache() override { BEngine::releaseProcessState(); }
     void releaseCursors() override { releaseOwnCursors(); }
     void stopMessageRelay() override { ::stopMessageRelay(); }
-    void savePreferences() override { SavePreferences(0); }
+    void savePreferences() override { SavePreferences(1); }
     void releaseSearchFolders() override { releasePathPreferences(); }
     void closeRegistry() override { QV::GP::closeRegistry(); }
     void freeScratchBuffer() override { releaseScratchBuffer(); }

@@ -7,7 +7,10 @@
 // of the base rate), and the DSP-core effects: the feedback compressor
 // (plain and with a stereo side chain), the bus compressor, the console
 // equaliser in both models and the transient designer; the amplifier
-// models (mono sum on and off) and the cabinet.
+// models (mono sum on and off) and the cabinet; the tape saturator
+// (normal and high quality), lo-fi, distortion, shaper (types 0 to 2),
+// stereo modeller and the surround panner (two sources on 5.1 with speaker
+// delays, Doppler and air absorption).
 // Shared by the effect issues: each effect adds its own case here.
 #include "bench_engine.h"
 #include "engine/effects/amps/effect_acbox.h"
@@ -22,6 +25,8 @@
 #include "engine/effects/effect_modulation.h"
 #include "engine/effects/effect_reverb.h"
 #include "engine/effects/effect_spatial.h"
+#include "engine/effects/speaker_layouts.h"
+#include "engine/serialisation/blocks/par_fx_surround.h"
 #include "engine/render/render_context.h"
 
 #include <benchmark/benchmark.h>
@@ -412,5 +417,57 @@ void BM_TransientDesigner(benchmark::State& state)
     });
 }
 BENCHMARK(BM_TransientDesigner);
+
+void BM_Tape(benchmark::State& state)
+{
+    const bool high = state.range(0) != 0;
+    runTimeEffect<BEffectTape>(state, [high](BEffectTape& e) {
+        e.setParameter(0, 0.5f);
+        e.setParameter(3, high ? 1.0f : 0.0f);
+    });
+}
+BENCHMARK(BM_Tape)->ArgName("highQuality")->DenseRange(0, 1);
+
+void BM_LoFi(benchmark::State& state)
+{
+    runTimeEffect<BEffectLoFi>(state, [](BEffectLoFi& e) { e.setLoFiParameters(0.5f, 0.1f, 0.1f, 0.2f, false); });
+}
+BENCHMARK(BM_LoFi);
+
+void BM_Distortion(benchmark::State& state)
+{
+    runTimeEffect<BEffectDist>(state, [](BEffectDist& e) { e.setDistortionParameters(0.7f, 0.3f, BEffectDist::kModeTube); });
+}
+BENCHMARK(BM_Distortion);
+
+void BM_Shaper(benchmark::State& state)
+{
+    const int32_t type = int32_t(state.range(0));
+    runTimeEffect<BEffectShaper>(state, [type](BEffectShaper& e) { e.setShaperParameters(0.6f, type); });
+}
+BENCHMARK(BM_Shaper)->ArgName("type")->DenseRange(0, 2);
+
+void BM_StereoModeller(benchmark::State& state)
+{
+    runTimeEffect<BEffectStereo>(state, [](BEffectStereo& e) { e.setStereoParameters(0.6f, -0.3f, false); });
+}
+BENCHMARK(BM_StereoModeller);
+
+// Two sources on "5.1 cinema" with speaker delays, Doppler and air
+// absorption; all six speakers are rendered, the first two written out.
+void BM_SurroundPanner(benchmark::State& state)
+{
+    runTimeEffect<BEffectSurroundPanner>(state, [](BEffectSurroundPanner& e) {
+        BParFXSurroundPanner p;
+        BSpeakerLayouts::instance().fill(p.speakers, 16);
+        p.sources.count = 2;
+        p.sources.points[0] = {0.2f, 0.3f, 0};
+        p.sources.points[1] = {0.8f, 0.6f, 0};
+        p.useSpeakerDelays = p.useDopplerEffect = p.useAirAbsorption = true;
+        e.setPannerParameters(p);
+        e.reset();
+    });
+}
+BENCHMARK(BM_SurroundPanner);
 
 } // namespace

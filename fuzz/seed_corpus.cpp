@@ -328,6 +328,23 @@ void monoliths()
     }
 }
 
+// Library info files: the members the program reads, in the three text forms
+// (UTF-16 with either mark, plain bytes).
+void libraryInfoFiles()
+{
+    MonolithWriter writer;
+    MonolithWriter::FolderNode info;
+    info.name = "Info";
+    info.files.push_back(fileNode("LibName.txt", BMonolith::kKindFile, std::string("\xFF\xFEL\0i\0b\0", 8)));
+    info.files.push_back(fileNode("LibID.txt", BMonolith::kKindFile, "57"));
+    info.files.push_back(fileNode("contentversion.txt", BMonolith::kKindFile, std::string("\xFE\xFF\0" "1\0.\0" "2", 8)));
+    info.files.push_back(fileNode("db.cache", BMonolith::kKindFile, "<soundinfos version=\"110\"/>"));
+    writer.root.folders.push_back(info);
+    writer.write(fuzz::posixPath(scratch("Lib_info.zqx")));
+    save("library_info", "members", readFile(scratch("Lib_info.zqx")));
+    save("library_info", "plain", std::string("OtherLib"));
+}
+
 void patchHeaders()
 {
     const std::string body = "body of a patch";
@@ -1522,6 +1539,7 @@ int main(int argc, char** argv)
         catalogues();
         texts();
         monoliths();
+        libraryInfoFiles();
         patchHeaders();
         paths();
         chunkStreams();

@@ -1,5 +1,7 @@
 #include "app/picture_cache.h"
 
+#include "engine/base/content_libraries.h"
+
 #include "engine/base/monolith.h"
 #include "engine/base/monolith_writer.h"
 #include "ui/toolkit/picture_manager.h"
@@ -445,6 +447,25 @@ TEST(PictureInformationTest, TheDefaultFileReplacesTheOldOneWhole)
     EXPECT_EQ(properties.leftInset(), 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no leftovers";
     EXPECT_FALSE(PictureCache::writeDefaultProperties(pictureFilePath(dir / "no" / "such" / "wood.txt"), properties));
+}
+
+} // namespace
+
+namespace {
+
+// The program's lookup answers a registered library's description container
+// and folder; an unregistered id answers nothing.
+TEST(RegisteredPictureLibrariesTest, ARegisteredLibraryGivesItsDescriptionContainerAndFolder)
+{
+    TempDir dir;
+    BPath libraryFolder = pictureFolderPath(dir / "Strings Lib");
+    ASSERT_TRUE(registerContentLibrary(0x123, "Strings Lib", libraryFolder, false));
+    BPath infoFile, folder;
+    ASSERT_TRUE(registeredPictureLibraries().findLibrary(0x123, infoFile, folder));
+    EXPECT_EQ(nativeText(infoFile), (dir / "Strings Lib" / "Strings Lib_info.zqx").string());
+    EXPECT_EQ(nativeText(folder), (dir / "Strings Lib").string() + "/");
+    EXPECT_FALSE(registeredPictureLibraries().findLibrary(0x124, infoFile, folder));
+    releaseContentLibraries(0);
 }
 
 } // namespace

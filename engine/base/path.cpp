@@ -1,5 +1,7 @@
 #include "engine/base/path.h"
 
+#include "engine/base/content_libraries.h"
+
 #include "engine/base/foreign_path.h"
 #include "engine/base/path_internal.h"
 
@@ -45,11 +47,15 @@ bool existsOnDisk(const BPath& path)
     return !native.empty() && ::stat(native.c_str(), &info) == 0;
 }
 
-BPath noLibraryFolder(uint16_t, int32_t) { return BPath(); }
+BPath registeredLibraryFolder(uint16_t libraryId, int32_t subId)
+{
+    const auto library = lookUpContentLibrary(libraryId, static_cast<uint32_t>(subId));
+    return library ? library->folder : BPath();
+}
 BPath noFactoryFolder() { return BPath(); }
 
 PathExistsHook gExistsHook = existsOnDisk;
-ContentLibraryFolderHook gLibraryFolderHook = noLibraryFolder;
+ContentLibraryFolderHook gLibraryFolderHook = registeredLibraryFolder;
 FactoryFolderHook gFactoryFolderHook = noFactoryFolder;
 
 const std::string kEmptyText;
@@ -57,7 +63,7 @@ const std::string kEmptyText;
 } // namespace
 
 void setPathExistsHook(PathExistsHook hook) { gExistsHook = hook ? hook : existsOnDisk; }
-void setContentLibraryFolderHook(ContentLibraryFolderHook hook) { gLibraryFolderHook = hook ? hook : noLibraryFolder; }
+void setContentLibraryFolderHook(ContentLibraryFolderHook hook) { gLibraryFolderHook = hook ? hook : registeredLibraryFolder; }
 void setFactoryFolderHook(FactoryFolderHook hook) { gFactoryFolderHook = hook ? hook : noFactoryFolder; }
 bool pathExists(const BPath& path) { return gExistsHook(path); }
 
@@ -216,6 +222,18 @@ void BPath::addElement(const BPathElement& element)
 {
     elements_.push_back(element);
     rehash();
+}
+
+std::string rootedWindowsText(const BPath& path)
+{
+    std::string text;
+    if (!path.toString(text, BPath::kWindows))
+        return std::string();
+    const auto& elements = path.elements();
+    if (!elements.empty() && elements.front().kind == BPathElement::kDrive && elements.front().text.empty()
+        && text.compare(0, 3, "C:\\") == 0)
+        text.erase(0, 2);
+    return text;
 }
 
 // ------------------------------------------------------------------ parsing text

@@ -341,6 +341,11 @@ std::string waveEditorPathText();
 // Characters of the escaped "@" form of a text: 5 for every UTF-16 unit
 // below 32 or above 127, 2 for "%", 1 for any other unit.
 std::size_t escapedLength(const std::string& utf8);
+// The Windows text of a path, except that a path from the file system's root
+// is written "\dir\file" (rooted, without a drive letter): the Windows form
+// that reads back to the root and not to drive C. Empty when the path has no
+// text form.
+std::string rootedWindowsText(const BPath& path);
 // Both null: true; one null: false; else equal without regard to case.
 bool textEqualsIgnoreCase(const char* a, const char* b);
 
@@ -352,7 +357,8 @@ using ContentLibraryFolderHook = BPath (*)(uint16_t libraryId, int32_t subId);
 using FactoryFolderHook = BPath (*)();
 // Default: the native name is found on disk.
 void setPathExistsHook(PathExistsHook hook);
-// Default: no library is registered (the empty path).
+// Default: the folder of the library registered in the content-library map
+// (content_libraries.h; the empty path for none).
 void setContentLibraryFolderHook(ContentLibraryFolderHook hook);
 // Default: the factory folder is unknown (the empty path).
 void setFactoryFolderHook(FactoryFolderHook hook);

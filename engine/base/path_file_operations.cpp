@@ -199,8 +199,14 @@ int BPath::createFolders(bool /*hide*/) const
 
 bool BPath::copyFrom(const BPath& source) const
 {
+    // A file inside a monolith or a file container is its item's bytes, read
+    // through the item's locator, not the container file it lies in.
+    const bool item = source.kind() == kInMonolith || source.kind() == kInFileContainer;
     QV::GP::FileStorage input;
-    if (!input.open(source.toFileName(), 1, QV::GP::kLockNone))
+    BFile itemInput;
+    uint32_t itemSize = 0;
+    if (item ? itemInput.open(source, false, false, 0, &itemSize) != BFile::kOk || !itemInput.isOpen()
+             : !input.open(source.toFileName(), 1, QV::GP::kLockNone))
         return false;
     const QV::GP::FileName target = toFileName();
     if (!QV::GP::openElevatedFile(target, true)) {
@@ -209,16 +215,17 @@ bool BPath::copyFrom(const BPath& source) const
     }
     // Read exactly the size taken at open, so that a short read is a failure
     // and not mistaken for the end.
-    uint64_t remaining = input.getSize();
+    uint64_t remaining = item ? itemSize : input.getSize();
     std::array<uint8_t, 512> block {};
     bool ok = true;
     while (ok && remaining > 0) {
         const uint64_t piece = std::min<uint64_t>(block.size(), remaining);
-        const uint64_t got = input.read(block.data(), piece);
+        const uint64_t got = item ? itemInput.read(block.data(), uint32_t(piece)) : input.read(block.data(), piece);
         ok = got == piece && QV::GP::writeElevatedFile(block.data(), static_cast<uint32_t>(got));
         remaining -= got;
     }
     input.close();
+    itemInput.close();
     ok = QV::GP::closeElevatedFile() && ok;
     // The target was emptied by the open: a partial copy is worth nothing.
     if (!ok)

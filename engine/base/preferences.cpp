@@ -1,5 +1,7 @@
 #include "engine/base/preferences.h"
 
+#include "engine/base/content_libraries.h"
+
 #include "varave/gp/registry.h"
 #include "varave/gp/registry_key.h"
 #include "varave/gp/system_facts.h"
@@ -588,8 +590,7 @@ void LoadPreferences(int flag)
         p.disableOVKM = false;
         p.overloadVoiceKillMode = 0;
     }
-    if (gHooks.scanContentLibraries)
-        gHooks.scanContentLibraries(flag);
+    scanContentLibraries(flag);
 }
 
 void SavePreferences(int flag)
@@ -599,8 +600,7 @@ void SavePreferences(int flag)
         if (step.save)
             step.save(p);
     }
-    if (gHooks.writeBackContentLibraries)
-        gHooks.writeBackContentLibraries(flag);
+    releaseContentLibraries(flag);
 }
 
 void addRecentFile(const PreferencePath& path)

@@ -257,14 +257,11 @@ extern Preferences gPreferences;
 extern std::string preferencesPrefix;
 
 // What the preferences take from subsystems that start elsewhere. Every
-// member may be left empty: the machine's facts are asked directly then, and
-// the content-library steps are skipped.
+// member may be left empty: the machine's facts are asked directly then.
 struct PreferenceHooks {
     std::function<uint32_t()> processorCount;  // processors of the machine
     std::function<uint64_t()> physicalMemory;  // bytes
     std::function<uint64_t()> pageSize;        // bytes, as the memory pools measured it
-    std::function<void(int)> scanContentLibraries;     // end of LoadPreferences
-    std::function<void(int)> writeBackContentLibraries; // end of SavePreferences
 };
 void setPreferenceHooks(PreferenceHooks hooks);
 

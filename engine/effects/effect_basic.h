@@ -277,6 +277,8 @@ private:
 // The send levels: it changes nothing in its chain but feeds the chain's
 // signal to the instrument's send effects and side chains (the feeds are
 // engine/render/send_levels.h).
+class BParFXSendLevels;
+
 class BEffectSends final : public BEffectBase {
 public:
     static constexpr int32_t kSends = 8;
@@ -286,6 +288,9 @@ public:
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
     // The base's parameters and the target levels; the running levels stay.
     void copyParameters(BSoundObj& source) noexcept override;
+    // A parameter block's levels become targets and running levels alike,
+    // so that they apply at once.
+    void setLevels(const BParFXSendLevels& block) noexcept;
     // The base's gains, then the 8 send and 17 side-chain levels: each
     // running level jumps to its target.
     void snapGains() noexcept override;

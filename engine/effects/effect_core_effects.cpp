@@ -1,5 +1,6 @@
 #include "engine/effects/effect_core_effects.h"
 
+#include "engine/parameters/effect_value_conversions.h"
 #include "engine/serialisation/blocks/par_fx.h"
 
 #include <cmath>
@@ -88,6 +89,14 @@ bool applyCoreEffectParameters(BEffectBase& object, const BParFX& block) noexcep
         fb->setParameter(6, onOff(c.switch1));
         fb->setParameter(8, onOff(c.switch2));
         fb->setParameter(7, onOff(c.switch3));
+        return true;
+    }
+    if (auto* tape = dynamic_cast<BEffectTape*>(&object)) {
+        const BParFXTape& t = block.tape;
+        tape->setParameter(0, tapeStoredValue(0, t.gain));
+        tape->setParameter(1, t.warmth);
+        tape->setParameter(2, t.hfRollOff);
+        tape->setParameter(3, onOff(t.switch1));
         return true;
     }
     if (auto* eq = dynamic_cast<BEffectSSLGEQ*>(&object)) {

@@ -2,7 +2,8 @@
 // The effects that run a DSP core of engine/effects/cores on the core
 // wrapper: the transient designer (BEffectTrans, kind 22), the feedback
 // compressor (BEffectFBComp, kind 23), the console equaliser (BEffectSSLGEQ,
-// kind 24), the bus compressor (BEffectSSLGBusComp, kind 25), and the
+// kind 24), the bus compressor (BEffectSSLGBusComp, kind 25), the tape
+// saturator (BEffectTape, kind 21), and the
 // side-chain variants of the compressors that a bus position builds
 // (BEffectFBCompSC, BEffectSSLGBusCompSC).
 //
@@ -16,6 +17,7 @@
 #include "engine/effects/cores/fb_comp.h"
 #include "engine/effects/cores/g_bus_comp.h"
 #include "engine/effects/cores/g_eq.h"
+#include "engine/effects/cores/tape.h"
 #include "engine/effects/cores/tran_des.h"
 #include "engine/effects/effect_dsp_core.h"
 #include "engine/render/fx_data_collector.h"
@@ -204,6 +206,26 @@ public:
     }
 };
 
-// The core effects' share of a parameter block (kinds 22 to 25): their
+// The tape saturator. Gain, warmth and roll-off follow modulation
+// destinations 75, 76 and 77.
+class BEffectTape final : public QV::IDSPCoreWrapper<QV::ZANTRELFX::Tape, BEffectBase> {
+public:
+    BEffectTape() = default;
+    BEffectTape(const BEffectTape&) noexcept = default;
+    BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
+    void setModulationInput(int32_t destination, const float* buffer, bool constant) noexcept override
+    {
+        if (destination >= 75 && destination <= 77)
+            bindStream(destination - 75, buffer, constant);
+    }
+    bool hasModulation() const noexcept override
+    {
+        return std::any_of(std::begin(streamConnected), std::begin(streamConnected) + 3, [](bool b) { return b; });
+    }
+    // The wrapper's test, or the core's filters still ringing.
+    bool isSounding() const noexcept override { return IDSPCoreWrapper::isSounding() || core.isRinging(); }
+};
+
+// The core effects' share of a parameter block (kinds 21 to 25): their
 // core parameters from the block's sub-block; false for other objects.
 bool applyCoreEffectParameters(BEffectBase& object, const BParFX& block) noexcept;

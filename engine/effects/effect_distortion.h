@@ -13,33 +13,51 @@
 
 // Teardown gives back the high-pass filter before the low-pass filter.
 // The low-pass is the tone filter (cutoff 1 - 0.4 Damping), the high-pass
-// the fixed low cut at about 15 Hz.
+// the fixed low cut at 7.5 Hz that removes the offset the asymmetric curves
+// add.
 class BEffectDist final : public BEffectBase {
 public:
+    static constexpr int32_t kDriveDestination = 52;
+
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
-    // The base's rate and reset, both filters' rates, the low cut designed
-    // for the rate, and the mode back to "tube".
+    // The base's rate and reset, both filters' rates and the low cut
+    // designed for the rate. The curve chosen stays.
     void setSampleRate(float rate) noexcept override;
     // The base's copy, the drive unless a modulation drives it, the mode
     // and the tone filter's parameters.
     void copyParameters(BSoundObj& source) noexcept override;
+    // The base's reset and both filters'.
+    void reset() noexcept override;
     bool isSounding() const noexcept override;
-    // The low cut's section: a high-pass at 15 Hz with unit gain at half
-    // the rate, taken at once.
+    void process(BRenderContext& context, bool replace) noexcept override;
+    void setModulationInput(int32_t destination, const float* buffer, bool constant) noexcept override;
+    bool hasModulation() const noexcept override { return driveModulation != nullptr; }
+    // The low cut's section: a two-pole high-pass at 7.5 Hz with unit gain
+    // at half the rate, taken at once.
     void designLowCut() noexcept;
+    // Drive (0 .. 1; a negative value keeps the drive), Damping (0 .. 1; a
+    // negative value keeps the tone filter) and the curve (kModeTube or
+    // kModeTransistor).
+    void setDistortionParameters(float drive, float damping, int32_t mode) noexcept;
+
+    // The curves, for an input x at drive g (0 .. 1).
+    static float tube(float x, float g) noexcept;
+    static float transistor(float x, float g) noexcept;
 
     enum : int32_t { kModeTube = 0, kModeTransistor = 1 };
     BFilter1PoleLP lowPass;
     BFilter2PoleHP highPass;
-    int32_t stateWord = 0;
-    float distortionDrive = 0.0f;
+    float distortionDrive = 0.25f;
     int32_t distortionMode = kModeTube;
     // The modulation buffer of Drive; null when Drive is not modulated.
     const float* driveModulation = nullptr;
 };
 
+// The lo-fi: sample-and-hold, quantiser and coloured noise, in this order.
 class BEffectLoFi final : public BEffectBase {
 public:
+    enum : int32_t { kBitsDestination = 86, kRateDestination = 87, kNoiseDestination = 88 };
+
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
     // The base's copy, the two switches, the colour; the steps, the
     // decimation and the noise level only while none of Bits, S.Rate and
@@ -47,27 +65,53 @@ public:
     // buffers).
     void copyParameters(BSoundObj& source) noexcept override;
     // The base's test, noise above 1e-5 (it sounds on silence), or a held
-    // sample or second state of any of the 16 channels above 1e-5.
+    // sample or noise state of any of the 16 channels above 1e-5.
     bool isSounding() const noexcept override;
+    // The base's reset; held samples, noise states and the hold counter 0;
+    // the noise seed from the millisecond clock (tests set noiseSeed after
+    // it to repeat a run).
+    void reset() noexcept override;
+    void process(BRenderContext& context, bool replace) noexcept override;
+    void setModulationInput(int32_t destination, const float* buffer, bool constant) noexcept override;
+    bool hasModulation() const noexcept override { return modulation[0] || modulation[1] || modulation[2]; }
 
-    float state[4] = {};
-    uint8_t flag = 0;
+    // Bits and S.Rate (0 .. 1, 1 is off), Noise (linear), N.Color (0 .. 1)
+    // and the integer-hold switch.
+    void setLoFiParameters(float bits, float rate, float noise, float colour, bool integerHold) noexcept;
+    void applyBits(float bits) noexcept;
+    void applyRate(float rate) noexcept;
+
     float quantiseSteps = 65536.0f;
     float quantiseReciprocal = 1.0f / 65536.0f;
     uint8_t bitsOn = 0;
     uint8_t rateOn = 0;
+    uint8_t integerHold = 0;
+    // Frames per held sample (at least 1), and the frames since the last.
     float decimation = 1.0f;
     float decimationPhase = 0.0f;
     float heldSamples[kMaxChannels] = {};
     float secondStates[kMaxChannels] = {};
     float noiseLevel = 0.0f;
     float noiseColour = 1.0f;
+    float bitsValue = 0.5f;
+    float rateValue = 0.1f;
+    uint32_t noiseSeed = 1;
     // Bits, S.Rate and Noise; null when not modulated.
     const float* modulation[3] = {};
 };
 
+// The shaper: type 0 a memoryless curve from a cubic expander through the
+// identity to a parabolic clipper; type 1 a gain shaper on the peak
+// envelope of all channels along one of 51 transfer curves; type 2 a
+// pre-gain into a parabolic clipper with output gain and mix.
 class BEffectShaper final : public BEffectBase {
 public:
+    static constexpr int32_t kDestination = 83;
+    static constexpr int32_t kCurveRows = 51;
+    static constexpr int32_t kCurveColumns = 128;
+    static constexpr int32_t kGainEntries = 128;
+    enum : int32_t { kGlide = 0, kGain = 1, kRelease = 2 };
+
     // A one-pole smoothing of one value. The time constants (50, 2.67874 and
     // 25.4764 ms) come with the sample rate; until then coefficient 0.
     struct Smoother {
@@ -77,48 +121,76 @@ public:
         float state = 0.0f;
         uint8_t flag = 0;
     };
+    // The constant tables: the transfer curves (row 0 the identity), the
+    // make-up per row, and the pre-gain, mix and output gain of type 2.
+    struct Tables {
+        float curves[kCurveRows][kCurveColumns];
+        float makeup[kCurveRows];
+        float preGain[kGainEntries];
+        float mix[kGainEntries];
+        float outputGain[kGainEntries];
+    };
+    static const Tables& tables() noexcept;
 
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
 
     // The base's rate and reset, then the followers' times (50, 2.67874
-    // and 25.4764 ms) and coefficients at the rate, the mode values 0 and
-    // a rebuild of the mode tables asked for.
+    // and 25.4764 ms) and coefficients at the rate, the positions 0 with
+    // the glide on, and the make-up 1.
     void setSampleRate(float rate) noexcept override;
-    // The base's copy and the mode; the drive values (drive, mode value,
-    // rebuild flag) unless Satur is modulated and the mode stayed; a
-    // changed mode resets the running state; the neutral flag always.
+    // The base's copy and the type; the amount, target position and glide
+    // unless Satur is modulated and the type stayed; a changed type resets
+    // the running state; the bypass flag always.
     void copyParameters(BSoundObj& source) noexcept override;
-    // The base's reset; the running gains 1, the current mode value the
-    // mode value.
+    // The base's reset; the smoothed gain and the envelope 1, the position
+    // the target position.
     void reset() noexcept override;
+    void process(BRenderContext& context, bool replace) noexcept override;
+    void setModulationInput(int32_t destination, const float* buffer, bool constant) noexcept override;
+    bool hasModulation() const noexcept override { return driveModulation != nullptr; }
 
-    // Type 0, 1 or 2 (others are taken as the nearest) and amount -1 .. 1
-    // (clamped): the drive is half the amount, the mode value that half
-    // mapped to the type's range (type 1: 50 h + 25, type 2: 127 h + 63.5;
-    // type 0: h), the mode tables rebuilt. Neutral at an amount of at most
-    // -0.9999 for types 1 and 2, within 0.0001 of 0 for type 0. A changed
-    // type resets the effect.
-    void setShaperTypeAndAmount(float amount, int32_t type) noexcept;
-    // The same with the type kept.
-    void setShaperAmount(float amount) noexcept { setShaperTypeAndAmount(amount, shaperMode); }
+    // Satur (-1 .. 1) and the type; a changed type resets.
+    void setShaperParameters(float satur, int32_t type) noexcept;
+    // The amount and, for types 1 and 2, the target position and glide, and
+    // the bypass flag; also what a modulation value applies.
+    void applyAmount(float satur) noexcept;
+
+    // The names the group synchronisation pushes by: the type and amount
+    // together, or the amount with the type kept.
+    void setShaperTypeAndAmount(float amount, int32_t type) noexcept { setShaperParameters(amount, type); }
+    void setShaperAmount(float amount) noexcept { setShaperParameters(amount, shaperMode); }
 
     // Smoothing factor of the modulated parameter, applied every 32 samples.
     float modulationSmoothing = 0.125f;
+    float smoothedModulation = 0.0f;
     uint8_t passThrough = 1;
-    // The three envelope followers.
+    // The glide, gain and release followers.
     Smoother smoothers[3];
-    float state[4] = {};
+    // 0.5 × Satur.
     float shaperDrive = 0.0f;
     // The modulation buffer of Satur; null when Satur is not modulated.
     const float* driveModulation = nullptr;
+    // Set while the amount leaves the type's signal unchanged.
     uint8_t neutral = 1;
     int32_t shaperMode = 0;
+    // The table position the type glides to, the position now, and whether
+    // it still glides.
     float modeValue = 0.0f;
     float currentModeValue = 0.0f;
     uint8_t recomputeFlag = 0;
+    // The smoothed gain and the peak envelope of type 1.
     float runningGains[2] = {1.0f, 1.0f};
-    int32_t kernelConstants[2] = {128, 51};
+    // The make-up of type 1; pre-gain, mix and output gain of type 2.
     float extraFactor = 1.0f;
+    float preGain = 1.0f;
+    float mixLevel = 0.0f;
+    float outputLevel = 1.0f;
+
+private:
+    void glidePosition() noexcept;
+    void runType0(BRenderContext& context, int32_t start, int32_t n, int32_t channels) noexcept;
+    void runType1(BRenderContext& context, int32_t start, int32_t n, int32_t channels) noexcept;
+    void runType2(BRenderContext& context, int32_t start, int32_t n, int32_t channels) noexcept;
 };
 
 // The overdrive: a high-passed copy of the input driven into the soft-clip

@@ -14,7 +14,7 @@
 namespace {
 
 // clamp(v, 0, 1) with a value that is not a number giving 0.
-float clampUnit(float v) noexcept { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
+float morphUnit(float v) noexcept { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
 
 // Whether current and target lie within 0.1 % of each other.
 bool reached(float now, float target) noexcept
@@ -71,8 +71,8 @@ float CubicResamplerState::readCubic() noexcept
 
 void BEffectDYXBase::setDyxParameters(float morph, float dry, int32_t mapIndex, bool linear) noexcept
 {
-    morphTarget = clampUnit(morph);
-    wetTarget = clampUnit(1.0f - dry);
+    morphTarget = morphUnit(morph);
+    wetTarget = morphUnit(1.0f - dry);
     morphMapIndex = mapIndex;
     linearPhase = linear ? 1 : 0;
 }
@@ -152,8 +152,8 @@ void BEffectDYXBase::processMorph(BRenderContext& context, bool replace, const C
             // An update due at the end of a 1,024-frame block would read one
             // value past the buffer: the last value stands for it.
             const int32_t at = std::min(readIndex, kModulationValues - 1);
-            morphTarget = clampUnit(morphMod ? morphMod[at] : morphTarget);
-            wetTarget = clampUnit(dryMod ? 1.0f - dryMod[at] : wetTarget);
+            morphTarget = morphUnit(morphMod ? morphMod[at] : morphTarget);
+            wetTarget = morphUnit(dryMod ? 1.0f - dryMod[at] : wetTarget);
             if (fresh) {
                 morphNow = morphTarget;
                 wetNow = wetTarget;

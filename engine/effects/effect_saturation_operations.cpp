@@ -4,23 +4,12 @@
 // those values as the kernel set them.
 #include "engine/effects/effect_distortion.h"
 
-#include "engine/filters/filter_design.h"
-
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr float kSilence = 1e-5f;
-
-// 1 - x^2/2 + x^4/24 - x^6/720, and 1 near 0.
-float cosApprox(float x) noexcept
-{
-    if (std::fabs(x) < 1e-4f)
-        return 1.0f;
-    const float x2 = x * x;
-    return 1.0f - x2 * 0.5f + x2 * x2 * (1.0f / 24.0f) - x2 * x2 * x2 * (1.0f / 720.0f);
-}
 
 // The one-pole factor that reaches 1 % of a step after fs ms / 1000 - 1
 // frames.
@@ -46,7 +35,6 @@ void BEffectDist::setSampleRate(float rate) noexcept
     lowPass.setSampleRate(rate);
     highPass.setSampleRate(rate);
     designLowCut();
-    distortionMode = kModeTube;
 }
 
 void BEffectDist::designLowCut() noexcept
@@ -54,17 +42,17 @@ void BEffectDist::designLowCut() noexcept
     const double fs = double(sampleRate);
     if (!(fs > 0.0))
         return;
-    float w = float(23.561944901923447 / (fs * 0.5));
-    w = float(double(w) * 0.99713317384107);
-    const float c = cosApprox(w + 0.5f);
-    const float d = cosApprox(w - 0.5f);
-    BBiquadSection<float> s = computeBiquadCoefficients(highPass.prototype, double(-c / d));
-    s.b1 = -s.b1;
-    s.a1 = -s.a1;
-    const double g = (1.0 - (double(s.a2) - double(s.a1))) / (double(s.b0) - double(s.b1) + double(s.b2));
-    s.b0 = float(double(s.b0) * g);
-    s.b1 = float(double(s.b1) * g);
-    s.b2 = float(double(s.b2) * g);
+    // The two-pole Butterworth high-pass at 7.5 Hz, prewarped, by the
+    // bilinear transform: unit gain at half the rate. The section's
+    // feedback coefficients are stored negated.
+    const double k = std::tan(3.141592653589793 * 7.5 / fs);
+    const double norm = 1.0 / (1.0 + std::sqrt(2.0) * k + k * k);
+    BBiquadSection<float> s = highPass.section;
+    s.b0 = float(norm);
+    s.b1 = float(-2.0 * norm);
+    s.b2 = float(norm);
+    s.a1 = float(-2.0 * (k * k - 1.0) * norm);
+    s.a2 = float(-(1.0 - std::sqrt(2.0) * k + k * k) * norm);
     highPass.section = s;
     highPass.snapSmoothing();
 }
@@ -185,8 +173,7 @@ void BEffectShaper::setSampleRate(float rate) noexcept
         setFollower(smoothers[i], rate, kFollowerTimes[i]);
     modeValue = currentModeValue = 0.0f;
     recomputeFlag = 1;
-    kernelConstants[0] = 128;
-    kernelConstants[1] = 51;
+    smoothedModulation = shaperDrive * 2.0f;
     extraFactor = 1.0f;
 }
 

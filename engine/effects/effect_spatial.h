@@ -4,47 +4,69 @@
 // processing is added with each effect. Threads: see effect_base.h.
 
 #include "engine/effects/effect_base.h"
+#include "engine/effects/surround_source_display.h"
 #include "engine/filters/filter_poles.h"
 
+// The stereo modeller: narrows or widens two channels, balances them, and
+// in its pseudo-stereo mode delays the right channel (up to 10 ms).
 class BEffectStereo final : public BEffectBase {
 public:
+    static constexpr int32_t kDestination = 80;
+    static constexpr int32_t kLineLength = 1024;
+
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
     // The base's copy, the pan and the pseudo-stereo switch; the spread
     // only while no modulation drives it.
     void copyParameters(BSoundObj& source) noexcept override;
+    // The base's reset; width and pan jump to their targets, the line is
+    // cleared.
+    void reset() noexcept override;
+    void process(BRenderContext& context, bool replace) noexcept override;
+    void setModulationInput(int32_t destination, const float* buffer, bool constant) noexcept override;
+    bool hasModulation() const noexcept override { return spreadModulation != nullptr; }
+
+    // Spread (-1 .. 1), Pan (-1 .. 1) and the pseudo-stereo switch.
+    void setStereoParameters(float spread, float pan, bool pseudo) noexcept;
 
     // The spread: 0.5 is neutral, 0 mono, 1 widest.
     float widthTarget = 0.5f;
-    float state[3] = {};
-    uint8_t flag = 0;
+    float widthCurrent = 0.5f;
     float stereoPan = 0.0f;
+    float panCurrent = 0.0f;
     uint8_t pseudoStereo = 0;
     // The modulation buffer of Spread; null when Spread is not modulated.
     const float* spreadModulation = nullptr;
+    int32_t readIndex = 0;
+    float line[kLineLength] = {};
+
+private:
+    void render(BRenderContext& context, int32_t start, int32_t n, const float* left, const float* right) noexcept;
 };
 
-// Teardown gives back the block, then the filter.
-class BEffectSurroundPanner final : public BEffectBase {
+class BParFXSurroundPanner;
+
+// The surround panner: up to 16 sources (its input channels) placed in a
+// square room and rendered to the up to 16 speakers of a layout, each
+// source-speaker pair with a gain from one of three volume laws; on demand
+// each pair is delayed by its distance, each source by its distance from
+// the listener (a Doppler shift while it moves) and low-passed by distance.
+// The low-frequency speakers take the sum of all sources through the
+// crossover low-pass.
+//
+// Teardown gives back the block (the delay memory), then the filter. The
+// setter and the rate set-up size the delay memory on the control thread;
+// a hand-over never does, so it takes a layout only when the memory fits.
+class BEffectSurroundPanner final : public BEffectBase, public BSurroundSourceDisplay {
 public:
-    // A gain record with two words of its own.
-    struct GainRecord {
-        float value = 1.0f;
-        int32_t words[2] = {};
-    };
+    static constexpr int32_t kPairs = kMaxChannels * kMaxChannels;
+    // Offsets modulated by destinations 91 .. 94: distance, angle, x, y.
+    static constexpr int32_t kFirstDestination = 91;
+    // The speaker role of the low-frequency channel.
+    static constexpr uint8_t kRoleLowFrequency = 1;
+    // Distances are scaled so that the room's corners lie at 0.833.
+    static constexpr float kDistanceScale = 1.1785113f;
 
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
-
-    float state[2] = {};
-    BFilter4PoleLP lowPass;
-    const float* pointers[16] = {};
-    GainRecord gains[256];
-    GainRecord moreGains[17];
-    BSoundObjBlock block;
-    uint8_t flag = 0;
-    int32_t words[4] = {};
-
-    // The speaker count the panner is set to (its output channels).
-    int32_t outputChannels = 2;
 
     // A speaker (or source) of a layout: room position x (0 left .. 1
     // right), y (0 front .. 1 back) and its role (1 the low-frequency
@@ -62,6 +84,21 @@ public:
     static constexpr int32_t kPositionValues = 4;
     enum PositionValue { kShiftX, kShiftY, kDistance, kAngle };
     enum Switch { kSpeakerDelays, kAirAbsorption, kDopplerEffect };
+    enum Amount { kAmountDelay, kAmountAir, kAmountDoppler };
+    enum VolumeLaw { kConstPower = 0, kSinusoid = 1, kLogarithmic = 2 };
+
+    // A delay line's reader: position in its buffer, step per frame and
+    // the frames the step still holds before it returns to 1.
+    struct Reader {
+        float position = 0.0f;
+        float step = 1.0f;
+        int32_t countdown = 0;
+    };
+    // A source's air filter: previous input and output.
+    struct AirState {
+        float x1 = 0.0f;
+        float y1 = 0.0f;
+    };
 
     // The speaker layout and the source layout of the parameter block.
     Layout layouts[2];
@@ -88,26 +125,85 @@ public:
     // position, else for each modulated value its buffer's value at that
     // 32-frame sub-block; clamped as above.
     void applyPanPosition(int32_t subBlock) noexcept;
-    // The base's copy; both layouts, the source position (the position in
-    // effect follows it, whatever modulates it: the next block applies the
-    // buffers again), the switches, amounts, volume law, preset, size,
-    // divergence and LFE gain, and the LFE low-pass's parameters.
+    // The base's copy; the source position (the position in effect follows
+    // it, whatever modulates it: the next block applies the buffers
+    // again), the amounts, volume law, preset, size, divergence and LFE
+    // gain, and the LFE low-pass's parameters; both layouts and the delay
+    // switches only when the delay memory this object holds fits them (a
+    // changed layout then starts the lines afresh), else this object keeps
+    // its own until its setter sizes the memory.
     void copyParameters(BSoundObj& source) noexcept override;
     int32_t configuredOutputChannelCount() const noexcept override { return outputChannels; }
 
-    // The tail length for the rate (1 + the integer part of 0.032 fs: the
-    // longest distance delay), the base's rate and reset, then the LFE
-    // low-pass at the rate on one channel.
+    // The delay length for the rate (1 + the integer part of 0.032 fs: the
+    // longest distance delay), the delay memory for it, the base's rate and
+    // reset, then the LFE low-pass at the rate on one channel.
     void setSampleRate(float rate) noexcept override;
-    // The base's reset, the LFE low-pass's, and the tail counter at -1.
+    // The base's reset, the LFE low-pass's, the lines to be started afresh
+    // and the tail counter at -1.
     void reset() noexcept override;
-    // The base's test, or a tail still running: the counter is 0 while the
-    // input sounds and counts the frames after it up to tailLength; -1 once
-    // the distance delays have emptied.
+    // Input activity starts the tail counter at 0.
+    void setActive(bool active) noexcept override;
+    // The base's test, the crossover low-pass still ringing, or a tail
+    // still running: the counter counts the frames after the input went
+    // quiet while distance delays hold signal, and is -1 once the longest
+    // path (source line and pair line) has drained.
     bool isSounding() const noexcept override;
+    void process(BRenderContext& context, bool replace) noexcept override;
+    void setModulationInput(int32_t destination, const float* buffer, bool constant) noexcept override;
+    bool hasModulation() const noexcept override;
+    bool sourceDisplayPosition(int32_t source, float& x, float& y) const noexcept override;
 
-    int32_t tailCounter = -1;
+    // The parameter block's values. Control thread.
+    void setPannerParameters(const BParFXSurroundPanner& block) noexcept;
+    // Buffers the delays need for the layouts and switches given, and the
+    // bytes of the memory held (the engine's memory estimate).
+    static int32_t delayBuffersFor(int32_t speakers, int32_t sources, bool speakerDelays, bool doppler) noexcept;
+    uint32_t delayMemoryBytes() const noexcept { return block.size(); }
+    // Sizes the delay memory for the layouts, switches and delay length in
+    // effect; nothing when it already has that size. Control thread.
+    void allocateDelayMemory() noexcept;
+    // Frees the delay memory.
+    void releaseDelayMemory() noexcept;
+
+    // The targets of one control point: the pair gains and delays, the
+    // source delays and air filters (in double-free float, as the renderer
+    // uses them).
+    struct Targets {
+        float gain[kMaxChannels][kMaxChannels];
+        float pairDelay[kMaxChannels][kMaxChannels];
+        float sourceDelay[kMaxChannels];
+        float airPole[kMaxChannels];
+        float airGain[kMaxChannels];
+    };
+    void computeTargets(Targets& targets) const noexcept;
+    // Source i's position with the offsets in effect, each coordinate 0 .. 1.
+    void placedSource(int32_t source, float& x, float& y) const noexcept;
+    // The panner's table sine (a quarter wave of 1,025 entries) and
+    // arcsine (1,025 entries over -1 .. 1).
+    static float tableSine(float x) noexcept;
+    static float tableArcsine(float v) noexcept;
+
+    BFilter4PoleLP lowPass;
+    BSoundObjBlock block;
+    // The speaker count the panner is set to (its output channels).
+    int32_t outputChannels = 2;
+    // The delay length n of every line, and the buffers the memory holds.
     int32_t tailLength = 1412;
+    int32_t delayBuffers = 0;
+    int32_t tailCounter = -1;
+    uint8_t rebuild = 1;
+    int32_t writeIndex = 0;
+    float pairGain[kMaxChannels][kMaxChannels] = {};
+    uint8_t pairGainSet[kMaxChannels][kMaxChannels] = {};
+    Reader pairReaders[kMaxChannels][kMaxChannels];
+    Reader sourceReaders[kMaxChannels];
+    AirState air[kMaxChannels];
+
+private:
+    float* delayBuffer(int32_t index) const noexcept;
+    void startLines(const Targets& targets) noexcept;
+    void steer(const Targets& targets) noexcept;
 };
 
 // The rotator: a rotating loudspeaker with a treble horn and a bass drum

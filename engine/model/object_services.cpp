@@ -3,6 +3,7 @@
 #include "engine/modulation/modulator_order.h"
 
 #include "engine/effects/effect_basic.h"
+#include "engine/effects/effect_character_parameters.h"
 #include "engine/effects/effect_core_effects.h"
 #include "engine/model/engine.h"
 #include "engine/modulation/modulator_parameters.h"
@@ -280,8 +281,10 @@ EffectCreator effectCreator(
         return owner == BEffectOwner::bus ? make<BEffectSSLGBusCompSC> : make<BEffectSSLGBusComp>;
     case BParFX::kConvolution:
         return owner == BEffectOwner::group ? nullptr : make<BEffectIRC>;
+    case BParFX::kTape:
+        return make<BEffectTape>;
     default:
-        // Jump, Zaz51, HotSolo, Tape and Holvik come with their effects.
+        // Jump, Zaz51, HotSolo and Holvik come with their effects.
         return nullptr;
     }
 }
@@ -311,13 +314,8 @@ void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block, float
     object.setOutputGain(block.outLevel);
     object.dryLevel = block.outLevelDry;
     object.sendOutputPartition = block.outPartition;
-    if (auto* sends = dynamic_cast<BEffectSends*>(&object)) {
-        for (int32_t i = 0; i < BEffectSends::kSends; ++i)
-            sends->sends[i].target = block.sendLevels.levels[i];
-        for (int32_t i = 0; i < BEffectSends::kSideChains; ++i)
-            sends->sideChains[i].target = block.sendLevels.sideChainLevels[i];
-    }
     applyBasicEffectParameters(object, block);
+    applyCharacterEffectParameters(object, block);
     applyCoreEffectParameters(object, block);
     applyAmpParameters(object, block);
     applyTimeEffectParameters(object, block, tempo);
@@ -325,8 +323,6 @@ void BEffectServices::applyBlock(BEffectBase& object, const BParFX& block, float
     // The convolution prepares a new engine when the impulse's shaping changed.
     if (auto* irc = dynamic_cast<BEffectIRC*>(&object); irc && block.type == BParFX::kConvolution)
         irc->setParameters(block.irc);
-    if (auto* shaper = dynamic_cast<BEffectShaper*>(&object); shaper && block.type == BParFX::kShaper)
-        shaper->setShaperTypeAndAmount(block.shaper.shape, block.shaper.type);
     object.parametersChanged = 1;
     applyFilterBlock(object, block);
 }

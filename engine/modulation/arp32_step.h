@@ -53,3 +53,4 @@ public:
 };
 
 template <int32_t N> using BArp32StepWithTargets = BContModWithTargets<BArp32Step, N>;
+ZANTREL_MODULATOR_INSTANCES(ZANTREL_EXTERN_MODULATOR_INSTANCE, BArp32Step)

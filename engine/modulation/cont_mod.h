@@ -347,3 +347,18 @@ public:
 
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
 };
+
+// Each family's sixteen classes are compiled once, in the modulator factory;
+// every other source that names one takes it from there instead of compiling
+// its members, table and checks again (sixteen classes per family, fourteen
+// families). A family header declares its instances with
+// ZANTREL_MODULATOR_INSTANCES(ZANTREL_EXTERN_MODULATOR_INSTANCE, T).
+#define ZANTREL_MODULATOR_INSTANCES(X, T)                                                               \
+    X(T, 1) X(T, 2) X(T, 3) X(T, 4) X(T, 5) X(T, 6) X(T, 7) X(T, 8) X(T, 9) X(T, 10) X(T, 11) X(T, 12) \
+        X(T, 13) X(T, 14) X(T, 15) X(T, 16)
+#define ZANTREL_EXTERN_MODULATOR_INSTANCE(T, N)                                                         \
+    extern template class BContModTargets<T, N>;                                                        \
+    extern template class BContModWithTargets<T, N>;
+#define ZANTREL_DEFINE_MODULATOR_INSTANCE(T, N)                                                         \
+    template class BContModTargets<T, N>;                                                               \
+    template class BContModWithTargets<T, N>;

@@ -71,3 +71,4 @@ private:
 };
 
 template <int32_t N> using BEnvelopeDBDWithTargets = BContModWithTargets<BEnvelopeDBD, N>;
+ZANTREL_MODULATOR_INSTANCES(ZANTREL_EXTERN_MODULATOR_INSTANCE, BEnvelopeDBD)

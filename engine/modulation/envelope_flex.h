@@ -117,3 +117,4 @@ private:
 };
 
 template <int32_t N> using BEnvelopeOstrelWithTargets = BContModWithTargets<BEnvelopeOstrel, N>;
+ZANTREL_MODULATOR_INSTANCES(ZANTREL_EXTERN_MODULATOR_INSTANCE, BEnvelopeOstrel)

@@ -89,6 +89,7 @@ private:
 };
 
 template <int32_t N> using BEnvelopeAHDSRWithTargets = BContModWithTargets<BEnvelopeAHDSR, N>;
+ZANTREL_MODULATOR_INSTANCES(ZANTREL_EXTERN_MODULATOR_INSTANCE, BEnvelopeAHDSR)
 
 #include "engine/modulation/envelope_dbd.h"
 #include "engine/modulation/envelope_flex.h"

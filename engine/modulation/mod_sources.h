@@ -249,3 +249,7 @@ template <int32_t N> using BEnvFollowAWithTargets = BContModWithTargets<BEnvFoll
 template <int32_t N> using BGlideWithTargets = BContModWithTargets<BGlide, N>;
 template <int32_t N> using BExtModWithTargets = BContModWithTargets<BExtMod, N>;
 template <int32_t N> using BZEnvModWithTargets = BContModWithTargets<BZEnvMod, N>;
+ZANTREL_MODULATOR_INSTANCES(ZANTREL_EXTERN_MODULATOR_INSTANCE, BEnvFollowA)
+ZANTREL_MODULATOR_INSTANCES(ZANTREL_EXTERN_MODULATOR_INSTANCE, BGlide)
+ZANTREL_MODULATOR_INSTANCES(ZANTREL_EXTERN_MODULATOR_INSTANCE, BExtMod)
+ZANTREL_MODULATOR_INSTANCES(ZANTREL_EXTERN_MODULATOR_INSTANCE, BZEnvMod)

@@ -144,9 +144,14 @@ int32_t readChunkPatch(BEngine& engine, BPatchStaging& staging, const ReadReques
         case FileClass::multi:
             SER::readObjectChunk(stream, staging.rack(), *context);
             return context->containersSkipped ? ReadCode::kMergeOverflow : ReadCode::kRead;
-        case FileClass::bank:
-            SER::readObjectChunk(stream, *staging.rack().slot(context->currentSlot), *context);
+        case FileClass::bank: {
+            BProgramContainer& slot = *staging.rack().slot(context->currentSlot);
+            SER::readObjectChunk(stream, slot, *context);
+            // The stored slot does not say it is a bank: the file's class does.
+            if (slot.kind() != BProgramContainer::kEmpty)
+                slot.setKind(BProgramContainer::kBank);
             return ReadCode::kRead;
+        }
         case FileClass::groupLike: {
             context->currentGroup = request.groupIndex;
             BGroupCompleteSer group(request.address, request.groupIndex);

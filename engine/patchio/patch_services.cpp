@@ -1,6 +1,7 @@
 #include "engine/patchio/patch_services.h"
 
 #include "engine/base/bstring.h"
+#include "engine/base/content_libraries.h"
 #include "engine/base/message_box.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -55,7 +56,13 @@ bool findContentLibrary(uint32_t libraryId, std::string& name)
         std::lock_guard<std::mutex> lock(gLookupMutex);
         lookup = gLookup;
     }
-    return lookup && lookup(libraryId, name);
+    if (lookup)
+        return lookup(libraryId, name);
+    const auto library = lookUpContentLibrary(static_cast<int32_t>(libraryId), 0);
+    if (!library)
+        return false;
+    name = library->name;
+    return true;
 }
 
 int32_t showLoadResult(int32_t outcome)

@@ -38,9 +38,9 @@ void setPatchServices(PatchServices* services);
 
 // The content-library registry as the patch data code sees it: true, with the
 // library's name, when a library is registered under `libraryId` (the header's
-// library id in hexadecimal-digit form) and sub-id 0. The registry installs
-// its lookup at start-up; without one (or with an empty one) every library
-// counts as unregistered. Any thread; the lookup itself must be safe to call
+// library id in hexadecimal-digit form) and sub-id 0. Without an installed
+// lookup the process's content-library map answers (content_libraries.h);
+// tests install their own. Any thread; the lookup itself must be safe to call
 // from several threads at once.
 using ContentLibraryLookup = std::function<bool(uint32_t libraryId, std::string& name)>;
 void setContentLibraryLookup(ContentLibraryLookup lookup);

@@ -41,19 +41,10 @@ std::string header()
     return out;
 }
 
-// The stored text: the Windows form, except that a path from the file
-// system's root is written "\dir\file" (rooted, without a drive letter), the
-// Windows form that reads back to the root and not to drive C.
+// The stored text: the rooted Windows form (rootedWindowsText).
 std::string windowsText(const BPath& path)
 {
-    std::string text;
-    if (!path.toString(text, BPath::kWindows))
-        return std::string();
-    const auto& elements = path.elements();
-    if (!elements.empty() && elements.front().kind == BPathElement::kDrive && elements.front().text.empty() &&
-        text.compare(0, 3, "C:\\") == 0)
-        text.erase(0, 2);
-    return text;
+    return rootedWindowsText(path);
 }
 
 // The disk text of a path, without a trailing separator.

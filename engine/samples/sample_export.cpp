@@ -4,6 +4,7 @@
 #include "engine/model/loop.h"
 #include "engine/model/sample.h"
 #include "sample_frame_reader.h"
+#include "sample_overview_cache.h"
 #include "sample_pool.h"
 #include "wav_sample_writer.h"
 
@@ -45,6 +46,9 @@ const char* BSample::baseName() const
 
 int32_t BSample::buildOverview(BSampleOverview& overview, bool skipLoad)
 {
+    // A usable cache beside the sample spares reading the whole sample.
+    if (readSampleOverview(overview, path, 0, playback.frameCount) && overview.channels == playback.channelCount)
+        return 0;
     if (!skipLoad && !audioInMemory()) {
         BSamplePool& pool = samplePool();
         std::lock_guard section(pool.section);

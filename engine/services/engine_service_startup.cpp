@@ -2,6 +2,7 @@
 
 #include "engine/base/page_locking.h"
 #include "engine/base/sample_import_library.h"
+#include "engine/effects/speaker_layouts.h"
 #include "engine/filters/filter_services.h"
 #include "engine/model/engine.h"
 #include "engine/parameters/parameter_name_maps.h"
@@ -56,6 +57,7 @@ void installEngineServices(bool install) noexcept
     setEngineService(BEngineServiceKind::script, install ? script : nullptr);
     registerStreamingServices(install);
     installFilterServices(install);
+    installSpeakerLayouts(install);
     installTextForms(install);
 }
 

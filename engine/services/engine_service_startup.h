@@ -31,8 +31,8 @@ private:
     std::atomic<int32_t> starts_{0};
 };
 
-// Registers the four services, builds the parameter and modulation-target
-// name maps and installs the readers of the text-form patches and output
+// Registers the four services and the built-in speaker layouts, builds the
+// parameter and modulation-target name maps and installs the readers of the text-form patches and output
 // presets (`install` false: removes them all). Program start-up, before the
 // first engine exists.
 void installEngineServices(bool install = true) noexcept;

@@ -524,6 +524,19 @@ Status Key::subKeyName(size_t index, std::string& out) const
     });
 }
 
+Status Key::valueNames(std::vector<std::string>& out) const
+{
+    out.clear();
+    return withReader(hive_.get(), [&](sqlite3* db) {
+        Statement q(db, "SELECT name FROM entries WHERE key=?1 ORDER BY fold");
+        q.bind(1, id_);
+        int step = q.step();
+        for (; step == SQLITE_ROW; step = q.step())
+            out.push_back(q.text(0));
+        return step == SQLITE_DONE ? Status::ok : Status::ioError;
+    });
+}
+
 Status Key::deleteSubKey(std::string_view path)
 {
     // An empty path names the key itself, which is no sub-key.

@@ -95,6 +95,8 @@ public:
 
     // The name of the sub-key at `index` in name order; notFound past the end.
     Status subKeyName(size_t index, std::string& out) const;
+    // The names of this key's values, in name order.
+    Status valueNames(std::vector<std::string>& out) const;
     // Deletes the sub-key at the relative path; it must have no sub-keys.
     Status deleteSubKey(std::string_view path);
     // Values are committed when written; flush only checks the key is usable.

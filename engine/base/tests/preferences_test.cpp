@@ -1,5 +1,7 @@
 #include "engine/base/preferences.h"
 
+#include "engine/base/content_libraries.h"
+
 #include "testsupport/path_test_support.h"
 #include "varave/gp/registry.h"
 
@@ -33,8 +35,7 @@ protected:
         gPreferences = Preferences();
         preferencesPrefix.clear();
         setWaveEditorPath(BPath());
-        setPreferenceHooks({[] { return 32u; }, [] { return uint64_t{8} << 30; }, [] { return uint64_t{4096}; },
-                            {}, {}});
+        setPreferenceHooks({[] { return 32u; }, [] { return uint64_t{8} << 30; }, [] { return uint64_t{4096}; }});
     }
     void TearDown() override
     {
@@ -289,8 +290,7 @@ TEST_F(PreferencesTest, StoredValuesAreClampedAndTheClampedValueIsSaved)
 
 TEST_F(PreferencesTest, ProcessorCountAndMemoryComeFromTheMachine)
 {
-    setPreferenceHooks({[] { return 4u; }, [] { return uint64_t{0x90000000}; }, [] { return uint64_t{16384}; },
-                        {}, {}});
+    setPreferenceHooks({[] { return 4u; }, [] { return uint64_t{0x90000000}; }, [] { return uint64_t{16384}; }});
     putInt("numCPUs", 8);
     open();
     LoadPreferences(0);
@@ -488,21 +488,17 @@ TEST_F(PreferencesTest, TextsPrefixAndHooks)
     putText("defInstAuthor", "M\xC3\xBCller");
     putText("lastSavePath", "no stored form");
     open();
-    std::vector<std::string> calls;
-    setPreferenceHooks({[] { return 2u; }, [] { return uint64_t{1} << 30; }, [] { return uint64_t{4096}; },
-                        [&](int flag) { calls.push_back("scan " + std::to_string(flag) + " " +
-                                                        std::to_string(gPreferences.refTone)); },
-                        [&](int flag) { calls.push_back("write " + std::to_string(flag) + " " +
-                                                        storedText("defInstAuthor").value_or("?")); }});
+    setPreferenceHooks({[] { return 2u; }, [] { return uint64_t{1} << 30; }, [] { return uint64_t{4096}; }});
     putInt("refTone", 70);
     LoadPreferences(7);
     EXPECT_EQ(waveEditorPathText(), "/opt/Wav\xE9/edit"); // the system code page
     EXPECT_EQ(gPreferences.defInstAuthor, "M\xC3\xBCller");
     EXPECT_TRUE(gPreferences.lastSavePath.isEmpty());
+    // The content libraries come last: scanned with the flag, then released.
+    EXPECT_NE(findContentLibrary(kFactoryContentLibraryId, 0), nullptr);
     SavePreferences(3);
     EXPECT_EQ(storedText("waveEditorAppPath"), "/opt/Wav\xC3\xA9/edit");
-    // The content libraries come last, after every value.
-    EXPECT_EQ(calls, (std::vector<std::string>{"scan 7 70", "write 3 M\xC3\xBCller"}));
+    EXPECT_EQ(findContentLibrary(kFactoryContentLibraryId, 0), nullptr);
 
     preferencesPrefix = "Test_";
     EXPECT_TRUE(writePreferenceInt("x", 5));

@@ -20,23 +20,22 @@ using EffectOperations = soundobjtest::GlobalPools;
 // Stands for the modulation buffer a kernel reads.
 const float kBoundBuffer[32] = {};
 
-TEST_F(EffectOperations, DistortionReturnsToTubeAndKeepsAModulatedDrive)
+TEST_F(EffectOperations, DistortionKeepsItsCurveOverARateChangeAndKeepsAModulatedDrive)
 {
     BEffectDist running, twin;
     running.distortionMode = BEffectDist::kModeTransistor;
     running.setSampleRate(44100.0f);
-    EXPECT_EQ(running.distortionMode, BEffectDist::kModeTube);
+    EXPECT_EQ(running.distortionMode, BEffectDist::kModeTransistor) << "a new rate keeps the curve";
     // The low cut passes the top of the band at unit gain: H(-1) = 1.
     const BBiquadSection<float>& s = running.highPass.section;
     EXPECT_NEAR((s.b0 - s.b1 + s.b2) / (1.0f + s.a1 - s.a2), 1.0f, 1e-5f);
     EXPECT_GT(s.b0, 0.99f);
 
-    running.distortionMode = BEffectDist::kModeTransistor;
     twin.setSampleRate(44100.0f);
     twin.distortionDrive = 0.8f;
     twin.lowPass.cutoffTarget = 0.6f;
     running.copyParameters(twin);
-    EXPECT_EQ(running.distortionMode, BEffectDist::kModeTube);
+    EXPECT_EQ(running.distortionMode, BEffectDist::kModeTube) << "the twin's curve";
     EXPECT_EQ(running.distortionDrive, 0.8f);
 
     running.driveModulation = kBoundBuffer;
@@ -170,6 +169,13 @@ TEST_F(EffectOperations, ASurroundPannerTakesItsTwinsLayoutAndPositionButNotItsM
     twin.lowPass.cutoffTarget = 0.3f;
 
     BEffectSurroundPanner panner;
+    // Memory for the twin's layout: 2 sources with Doppler need 3 lines.
+    panner.layouts[0].count = 6;
+    panner.layouts[1].count = 2;
+    panner.switches[BEffectSurroundPanner::kDopplerEffect] = 1;
+    panner.setSampleRate(44100.0f);
+    panner.layouts[0].count = panner.layouts[1].count = 0;
+    panner.switches[BEffectSurroundPanner::kDopplerEffect] = 0;
     const float modulation[32] = {0.9f, 0.9f};
     for (const float*& m : panner.positionModulation)
         m = modulation;

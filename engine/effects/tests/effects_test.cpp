@@ -125,10 +125,8 @@ TEST_F(Effects, ConstructedValues)
     EXPECT_EQ(inverter.switches.invert + inverter.switches.swap + inverter.switches.passThrough, 0);
 
     const auto& pan = static_cast<const BEffectSurroundPanner&>(*panSlot.object);
-    EXPECT_EQ(pan.gains[0].value, 1.0f);
-    EXPECT_EQ(pan.gains[255].value, 1.0f);
-    EXPECT_EQ(pan.moreGains[16].value, 1.0f);
-    EXPECT_EQ(pan.moreGains[16].words[1], 0);
+    EXPECT_EQ(pan.pairReaders[15][15].step, 1.0f);
+    EXPECT_EQ(pan.rebuild, 1);
     EXPECT_FALSE(pan.block.isAllocated());
     EXPECT_EQ(pan.block.pool(), globalObjectPool());
 

@@ -16,8 +16,8 @@ TEST(ShaperSetters, TypeAndAmountGiveDriveModeValueAndNeutral)
         bool neutral;
     } cases[] = {
         {0.4f, 1, 0.2f, 35.0f, false},  {-1.0f, 1, -0.5f, 0.0f, true},  {-0.9998f, 2, -0.4999f, 0.0127f, false},
-        {3.0f, 2, 0.5f, 127.0f, false}, {0.00005f, 0, 0.000025f, 0.000025f, true},
-        {-0.5f, 0, -0.25f, -0.25f, false},
+        {3.0f, 2, 0.5f, 127.0f, false}, {0.00005f, 0, 0.000025f, 0.0f, true},
+        {-0.5f, 0, -0.25f, 0.0f, false}, // type 0 has no table position
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.amount << " type " << c.type);
@@ -32,7 +32,7 @@ TEST(ShaperSetters, TypeAndAmountGiveDriveModeValueAndNeutral)
         EXPECT_NEAR(shaper.shaperDrive, c.drive, 1e-6f);
         EXPECT_NEAR(shaper.modeValue, c.modeValue, 1e-4f);
         EXPECT_EQ(shaper.neutral != 0, c.neutral);
-        EXPECT_EQ(shaper.recomputeFlag, 1);
+        EXPECT_EQ(shaper.recomputeFlag, c.type == 0 ? 0 : 1) << "only types 1 and 2 glide";
     }
 
     // A changed type resets the running state; the same type keeps it.

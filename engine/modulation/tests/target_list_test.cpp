@@ -28,52 +28,58 @@ std::vector<BModTarget> recordList(float intensityBase)
     return list;
 }
 
-template <class M>
-void checkTargetList()
+// One modulator object through its virtual interface, so the sweep over
+// every class compiles one body rather than one per class.
+void checkTargetList(BContMod& mod, int32_t n, const char* typeName)
 {
-    constexpr int32_t n = M::kTargetCount;
-    SCOPED_TRACE(typeid(M).name());
-    auto mod = std::make_unique<M>();
-    EXPECT_EQ(mod->targetCount(), n);
+    SCOPED_TRACE(typeName);
+    EXPECT_EQ(mod.targetCount(), n);
 
     for (int32_t i = 0; i < n; ++i)
-        mod->targets[i].adoptProgram(std::make_unique<BContModProgram>());
+        mod.target(i)->adoptProgram(std::make_unique<BContModProgram>());
     int engine = 0;
-    mod->setEngine(&engine);
+    mod.setEngine(&engine);
     for (int32_t i = 0; i < n; ++i)
-        EXPECT_EQ(mod->targets[i].program()->engine, &engine) << i;
+        EXPECT_EQ(mod.target(i)->program()->engine, &engine) << i;
 
     const std::vector<BModTarget> records = recordList(0.5f);
     for (int32_t count : {0, -3, n - 1, n, 16}) {
         for (int32_t i = 0; i < n; ++i) {
-            mod->targets[i].destination = 77;
-            mod->targets[i].intensity = -1.0f;
+            mod.target(i)->destination = 77;
+            mod.target(i)->intensity = -1.0f;
         }
-        mod->setTargets(records.data(), count);
+        mod.setTargets(records.data(), count);
         for (int32_t i = 0; i < n; ++i) {
+            const BContModTarget& target = *mod.target(i);
             const bool copied = i < count;
-            EXPECT_EQ(mod->targets[i].destination, copied ? 23 + i : 77) << count << "/" << i;
-            EXPECT_EQ(mod->targets[i].intensity, copied ? 0.5f + i : -1.0f) << count << "/" << i;
+            EXPECT_EQ(target.destination, copied ? 23 + i : 77) << count << "/" << i;
+            EXPECT_EQ(target.intensity, copied ? 0.5f + i : -1.0f) << count << "/" << i;
             if (copied) {
-                EXPECT_EQ(mod->targets[i].subIndex, i % 8);
-                EXPECT_EQ(mod->targets[i].flags, 0x02);
-                EXPECT_EQ(mod->targets[i].smoothing, 10 + i);
+                EXPECT_EQ(target.subIndex, i % 8);
+                EXPECT_EQ(target.flags, 0x02);
+                EXPECT_EQ(target.smoothing, 10 + i);
             }
         }
         const std::vector<BModTarget> louder = recordList(100.0f);
-        mod->setIntensities(louder.data(), count);
+        mod.setIntensities(louder.data(), count);
         for (int32_t i = 0; i < n; ++i) {
-            EXPECT_EQ(mod->targets[i].intensity, i < count ? 100.0f + i : -1.0f) << count << "/" << i;
-            EXPECT_EQ(mod->targets[i].destination, i < count ? 23 + i : 77) << "only intensities";
+            EXPECT_EQ(mod.target(i)->intensity, i < count ? 100.0f + i : -1.0f) << count << "/" << i;
+            EXPECT_EQ(mod.target(i)->destination, i < count ? 23 + i : 77) << "only intensities";
         }
     }
+    EXPECT_EQ(mod.target(n), nullptr);
+    EXPECT_EQ(mod.target(-1), nullptr);
 }
 
 using TargetLists = soundobjtest::GlobalPools;
 
 TEST_F(TargetLists, EveryClassForEveryTargetCount)
 {
-    modtest::forEveryModulatorClass([](auto type) { checkTargetList<typename decltype(type)::type>(); });
+    modtest::forEveryModulatorClass([](auto type) {
+        using M = typename decltype(type)::type;
+        auto mod = std::make_unique<M>();
+        checkTargetList(*mod, M::kTargetCount, typeid(M).name());
+    });
 }
 
 TEST_F(TargetLists, TargetsMatchAndVolume)

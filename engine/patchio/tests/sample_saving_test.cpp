@@ -13,6 +13,7 @@
 #include "engine/patchio/patch_saver.h"
 #include "engine/patchio/patch_services.h"
 #include "engine/patchio/tests/container_test_support.h"
+#include "engine/patchio/tests/sample_files_patch_fixture.h"
 #include "engine/patchio/tests/saved_patch_support.h"
 #include "engine/samples/tests/loaded_instrument_fixture.h"
 #include "engine/serialisation/engine_helpers.h"
@@ -71,39 +72,20 @@ public:
 
 using savetest::folderListing;
 
-class SampleSavingTest : public containertest::WithContainerFiles<voicestest::LoadedInstrumentTest> {
-    using Base = containertest::WithContainerFiles<voicestest::LoadedInstrumentTest>;
+class SampleSavingTest : public containertest::SampleFilesPatchTest {
+    using Base = containertest::SampleFilesPatchTest;
 
 protected:
     void SetUp() override
     {
         Base::SetUp();
-        installMonolithServices();
-        installSoundItemHeaderReader();
-        previousAccess = QV::GP::containerAccess();
-        QV::GP::setContainerAccess(&QV::GP::fileContainerAccess());
-        SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
-            name = "own";
-            return id == 0;
-        });
-        QV::GP::setMessageBoxReplacement([this](std::string_view text, int, int, int, const char*) {
-            messages.push_back(std::string(text));
-            const int answer = answers.empty() ? QV::GP::MessageBoxResult::ok : answers.front();
-            if (!answers.empty())
-                answers.erase(answers.begin());
-            return answer;
-        });
         auto owned = std::make_unique<SampleSavingScriptedDialogs>();
         dialogs = owned.get();
         engine->setEngineDialogs(std::move(owned));
     }
     void TearDown() override
     {
-        QV::GP::setMessageBoxReplacement(nullptr);
         QV::GP::setWriteAllowance(nullptr);
-        SER::setContentLibraryLookup(nullptr);
-        QV::GP::setContainerAccess(previousAccess);
-        mt::removeMonolithServices();
         Base::TearDown();
     }
 
@@ -121,10 +103,7 @@ protected:
             std::string(reinterpret_cast<const char*>(chunk->bytes()), size_t(chunk->bytesHeld())));
     }
 
-    std::vector<std::string> messages;
-    std::vector<int> answers;
     SampleSavingScriptedDialogs* dialogs = nullptr;
-    QV::GP::IContainerAccess* previousAccess = nullptr;
 };
 
 TEST_F(SampleSavingTest, SamplesGoBesideThePatchAndTheZonesPlayTheCopies)

@@ -5,6 +5,8 @@
 
 #include "platform/registry/elevated_registry.h"
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 
 namespace QV::GP {
@@ -148,6 +150,33 @@ void RegistryKey::releaseElevated()
 bool RegistryKey::readValue(const std::string& name, reg::Value& out) const
 {
     return key_.isOpen() && key_.queryValue(name, out) == reg::Status::ok;
+}
+
+bool RegistryKey::valueNames(std::vector<std::string>& out)
+{
+    std::lock_guard lock(registryLock());
+    out.clear();
+    if (!allViews())
+        return key_.isOpen() && key_.valueNames(out) == reg::Status::ok;
+    bool any = false;
+    std::vector<std::string> names;
+    for (const auto& k : readKeys_) {
+        if (!k.isOpen() || k.valueNames(names) != reg::Status::ok)
+            continue;
+        any = true;
+        for (auto& name : names) {
+            const bool known = std::any_of(out.begin(), out.end(), [&](const std::string& other) {
+                return other.size() == name.size()
+                       && std::equal(other.begin(), other.end(), name.begin(), [](char a, char b) {
+                              return std::tolower(static_cast<unsigned char>(a))
+                                     == std::tolower(static_cast<unsigned char>(b));
+                          });
+            });
+            if (!known)
+                out.push_back(std::move(name));
+        }
+    }
+    return any;
 }
 
 bool RegistryKey::getString(const std::string& name, std::string& out)

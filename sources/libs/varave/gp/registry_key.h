@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform::registry {
 class IElevatedRegistry;
@@ -53,6 +54,10 @@ public:
     bool getBool(const std::string& name, bool& out);
     bool getBool(const char* name, bool& out) { return getBool(std::string(name ? name : ""), out); }
     bool valueExists(const std::string& name);
+    // The names of the key's values (in the all-views read mode, of every
+    // view that has the key, each name once); false for a key that is not
+    // open or is reached through the elevated registry object.
+    bool valueNames(std::vector<std::string>& out);
     bool valueExists(const char* name) { return valueExists(std::string(name ? name : "")); }
 
     bool setString(const std::string& name, const std::string& text);

@@ -42,6 +42,26 @@ TEST_F(RegistryKeyTest, AllViewsModeReadsTheUserRootFirst)
     EXPECT_EQ(key.view(), RegistryKey::viewNone);
 }
 
+TEST_F(RegistryKeyTest, ValueNamesOfEveryViewAreListedOnce)
+{
+    putText(reg::Hive::currentUser, reg::View::bits64, "Software\\Lib", "Dir", u"user");
+    putText(reg::Hive::localMachine, reg::View::bits64, "Software\\Lib", "DIR", u"machine");
+    putText(reg::Hive::localMachine, reg::View::bits64, "Software\\Lib", "Name", u"n");
+    put(reg::Hive::localMachine, reg::View::bits32, "Software\\Lib", "Old", reg::ValueType::dword, {9, 0, 0, 0});
+
+    RegistryKey key;
+    std::vector<std::string> names;
+    ASSERT_TRUE(key.open("Software\\Lib", 0x81));
+    ASSERT_TRUE(key.valueNames(names));
+    EXPECT_EQ(names, (std::vector<std::string>{"Dir", "Name", "Old"}));
+    ASSERT_TRUE(key.open("Software\\Lib", 0x11));
+    ASSERT_TRUE(key.valueNames(names));
+    EXPECT_EQ(names, (std::vector<std::string>{"DIR", "Name"}));
+    key.close();
+    EXPECT_FALSE(key.valueNames(names));
+    EXPECT_TRUE(names.empty());
+}
+
 TEST_F(RegistryKeyTest, TypedReadsAndDeletes)
 {
     put(reg::Hive::currentUser, reg::View::bits64, "Software\\T", "q", reg::ValueType::qword, {1, 0, 0, 0, 0, 0, 0, 0});

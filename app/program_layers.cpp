@@ -2,6 +2,7 @@
 
 #include "app/cursor_kinds.h"
 #include "app/default_files.h"
+#include "app/picture_cache.h"
 #include "app/shell_helpers.h"
 #include "app/ui_class_registry.h"
 
@@ -185,8 +186,7 @@ public:
         guiThread_.setToCurrentThread();
         ::startMessageRelay(guiThread_, caption);
     }
-    // The picture cache comes with the editor panels.
-    void createPictureCache() override {}
+    void createPictureCache() override { ::createPictureCache(); }
     void openDatabase() override
     {
         QV::DB::installRegisteredLibraries();
@@ -224,7 +224,7 @@ public:
         QV::DB::removeRegisteredLibraries();
     }
     void removeSoundFileType() override { QV::GP::unregisterFileTypes(soundToken_); }
-    void deletePictureCache() override {}
+    void deletePictureCache() override { ::deletePictureCache(); }
     void stopGuiQueue() override { stopGuiThreadQueue(); }
     // Each engine's undo store goes with its engine; the shared folder's
     // files are cleared at the next start.

@@ -2,12 +2,14 @@
 // values each hands over (a recording set of layers), what a failed start
 // leaves to stop, and the real layers' denormal mode.
 #include "app/app_module.h"
+#include "app/picture_cache.h"
 #include "app/program_layers.h"
 
 #include "engine/base/scratch_buffer.h"
 #include "engine/model/process_state.h"
 
 #include "engine/base/preferences.h"
+#include "engine/base/program_folders.h"
 #include "ui/window/application.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +264,23 @@ TEST_F(BAppModuleTest, TheProgramsLayersBuildAndFreeTheFourKernels)
     real.freeInterpolationTables();
     for (int32_t k = 0; k < 4; ++k)
         EXPECT_FALSE(interpolationKernel(k)->isBuilt()) << k;
+}
+
+TEST_F(BAppModuleTest, TheProgramsLayersHoldThePictureCacheBetweenStartAndStop)
+{
+    // Start step 22 and stop step 5 as the program runs them.
+    ProgramLayers& real = programLayers();
+    EXPECT_EQ(pictureCache(), nullptr);
+    real.createPictureCache();
+    ASSERT_NE(pictureCache(), nullptr);
+    BPath user = documentsFolder();
+    ASSERT_TRUE(user.append(BPath("pictures", true)));
+    EXPECT_TRUE(pictureCache()->userFolder().equals(user, false));
+    BPath common = commonProgramFilesFolder();
+    ASSERT_TRUE(common.append(BPath("pictures", true)));
+    EXPECT_TRUE(pictureCache()->commonFolder().equals(common, false));
+    real.deletePictureCache();
+    EXPECT_EQ(pictureCache(), nullptr);
 }
 
 TEST_F(BAppModuleTest, TheProgramsLayersLendTheScratchBufferBetweenStartAndStop)

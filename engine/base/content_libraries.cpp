@@ -160,7 +160,9 @@ std::string valueNameOf(const char* format, int32_t number)
 
 ContentLibraryInfo infoOf(const ContentLibrary& library)
 {
-    return {library.id(), library.subId(), library.name(), library.contentFolder()};
+    ContentLibraryInfo info{library.id(), library.subId(), library.name(), library.contentFolder(), BPath()};
+    library.infoFilePath(info.infoFile);
+    return info;
 }
 
 void reportChange(const ContentLibrary& library)

@@ -48,6 +48,8 @@ struct ContentLibraryInfo {
     uint32_t subId = 0;
     std::string name;
     BPath folder;
+    // The library's description container; none for a legacy library.
+    BPath infoFile;
 };
 // Any thread: a copy of the library (id, subId), with the same rule as
 // findContentLibrary.

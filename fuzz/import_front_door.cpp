@@ -1,7 +1,8 @@
 // The import library's front door as the program calls it: the input (after
 // a first byte that picks the file's extension) identified, listed, and
 // converted whole and item by item for its first listed items, into
-// destination folders emptied before each input.
+// destination folders emptied before each input. The session log is
+// written below the scratch folder.
 
 #include "fuzz_support.h"
 #include "import_front_door.h"
@@ -82,7 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const char* extension = fuzz::kFrontDoorExtensions[data[0] % fuzz::kFrontDoorExtensionCount];
+    // The outputs and the session log of the last input go, so that neither
+    // grows over a run.
     std::filesystem::remove_all(fuzz::scratchFolder() + "/out");
+    std::filesystem::remove_all(fuzz::scratchFolder() + "/appdata/Morvex Logs");
     const std::string file = fuzz::writeScratchFile(std::string("input") + extension, data + 1, size - 1);
     Session session;
     Listed source;

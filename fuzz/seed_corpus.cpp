@@ -45,6 +45,7 @@
 #include "sound/qvsound/reference_items.h"
 #include "sound/qvsound/repository.h"
 #include "sound/qvsound/sound_info_item.h"
+#include "sound/sound_info_document.h"
 #include "sampleimport/formats/ensoniq/tests/ensoniq_builder.h"
 #include "sampleimport/formats/hfs/tests/hfs_images.h"
 #include "sampleimport/formats/kurzweil/tests/fat_images.h"
@@ -1582,6 +1583,42 @@ void midiFiles()
     save("midi_file", "format2", file(2, 240, {join({tempo, notes, end}), join({texts, notes, end})}));
     save("midi_file", "smpte", file(0, 0xE728, {join({notes, end})}));
 }
+// Sound-info documents: one written by the document writer with every
+// field, set and user value, the same behind its framing, and an old
+// "QV_DOC_HEADER" document as the legacy reader's tests write it.
+void soundInfoDocuments()
+{
+    QV::SND::SoundInfo info;
+    info.name = "Grand";
+    info.vendor = "Zantrel";
+    info.author = "Au";
+    info.comment = "a <comment> & more";
+    info.inputs = "0";
+    info.outputs = "2";
+    info.color = "red";
+    info.setBanks({"Bank A", "Bank B"});
+    info.setModules({"Sampler", "Reverb"});
+    info.setComponents({"Sampler"});
+    info.addAttribute("Instrument");
+    info.setUserValue("Mood", "Warm");
+    const Bytes document = written([&](QV::GP::Stream& stream) { QV::SND::writeSoundInfo(info, stream); });
+    save("sound_info", "document", document);
+    Bytes framed;
+    for (const uint32_t word : {QV::XML::kXmlFramingMagic, QV::XML::kXmlFramingVersion, uint32_t(document.size())})
+        for (int i = 0; i < 4; ++i)
+            framed.push_back(uint8_t(word >> (8 * i)));
+    framed.insert(framed.end(), document.begin(), document.end());
+    save("sound_info", "framed", framed);
+    save("sound_info", "legacy",
+         std::string("<QV_DOC_HEADER doc_version=\"306\"><doc_name>Old Name</doc_name><info>"
+                     "<commonAttr><Author>Au</Author><Vendor>Ve</Vendor><Bankname>Bank</Bankname>"
+                     "<Comment>Co</Comment><Prop/><Color A=\"red\"/></commonAttr>"
+                     "<TechnicalAttr><DeviceType A=\"Instrument\"/><TechnicalProperties NumInputs=\"0\" "
+                     "NumOutputs=\"2\"/><Plugins><Plugin>Synth One</Plugin><Plugin></Plugin></Plugins>"
+                     "</TechnicalAttr><MusicalAttr><Instrument A=\"Synth\"/><Timbre A=\"Warm\"/>"
+                     "<Genre A=\"Rock\"/></MusicalAttr></info></QV_DOC_HEADER>"));
+}
+
 // The import library's front door: SoundFont banks made by the SoundFont
 // tests' bank writer (python3), SFZ texts with every header kind, defines
 // and includes, and the sample-frame seeds as plain sample files; each
@@ -1660,6 +1697,7 @@ int main(int argc, char** argv)
         formatBTexts();
         scriptTexts();
         midiFiles();
+        soundInfoDocuments();
         frontDoorFiles();
         kurzweilMpcEnsoniqSeeds();
         hfsSampleCellExsSeeds();

@@ -86,8 +86,9 @@ TEST(SampleWriter, RefusesWhatTheHeaderFieldsCannotHold)
         const int32_t size = WriteSampleHeader(header, trailer, 2, info, c.fileType, 0);
         EXPECT_EQ(size > 0, c.fits) << c.what;
         EXPECT_EQ(header.empty(), !c.fits) << c.what;
-        if (c.fits && c.fileType == kSampleTypeWav)
+        if (c.fits && c.fileType == kSampleTypeWav) {
             EXPECT_EQ(le32(header, 28), uint32_t(c.rate) * uint32_t(c.channels * c.bits / 8)) << c.what;
+        }
         if (!c.fits) {
             ByteArray data;
             data.Allocate(64);

@@ -1637,8 +1637,14 @@ void frontDoorFiles()
                                 + "' '" + banks.string() + "'";
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("the SoundFont bank writer failed: " + command);
-    for (const char* bank : {"convert", "loops", "deep", "rates", "shared"})
-        seed(std::string("sf2-") + bank, ".sf2", readFile(banks / (std::string(bank) + ".sf2")));
+    for (const char* bank : {"convert", "loops", "deep", "rates", "shared"}) {
+        const Bytes content = readFile(banks / (std::string(bank) + ".sf2"));
+        seed(std::string("sf2-") + bank, ".sf2", content);
+        // The SoundFont target: WAV output first, AIFF for the deep bank.
+        Bytes input{uint8_t(std::string(bank) == "deep" ? 1 : 0)};
+        input.insert(input.end(), content.begin(), content.end());
+        save("import_soundfont", bank, input);
+    }
 
     const std::pair<const char*, const char*> sfz[] = {
         {"sfz-headers",

@@ -1658,8 +1658,17 @@ void frontDoorFiles()
          "sample=../Samples/kick.wav\n/* a block\ncomment */ <region> sample=\"snare 1.wav\" lokey=37\n"},
         {"sfz-include", "#include \"missing.sfz\"\n#include \"input.sfz\"\n<region> sample=a.wav\n"},
     };
-    for (const auto& [name, text] : sfz)
+    for (const auto& [name, text] : sfz) {
         seed(name, ".sfz", Bytes(text, text + std::strlen(text)));
+        save("import_sfz", name, std::string(text));
+    }
+    // The include of the copy the SFZ target writes beside its input, a byte
+    // order mark with the text cut at a zero byte, and Windows-1252 bytes.
+    save("import_sfz", "include-part", std::string("<control> octave_offset=1\n#include \"part.sfz\"\n"
+                                                   "<region> sample=a.wav key=eb3\n"));
+    save("import_sfz", "bom-and-zero-byte", std::string("\xEF\xBB\xBF<region> sample=caf\xC3\xA9.wav\n") +
+                                           std::string(1, '\0') + "<region> sample=caf\xE9.wav");
+    save("import_sfz", "windows-1252", std::string("<region> sample=caf\xE9.wav lokey=c#2 hikey=Bb9\n"));
 
     for (const auto& [name, extension] : {std::pair{"stereo-16-bit-wav", ".wav"}, {"mono-24-bit-aiff", ".aif"}}) {
         const Bytes frames = readFile(gCorpus / "sample_frames" / name);

@@ -21,6 +21,7 @@
 #include "engine/base/patch_header.h"
 #include "engine/base/pool_mem.h"
 #include "engine/modulation/target_program_text.h"
+#include "engine/patchio/textpatch/tests/z2_test_support.h"
 #include "engine/serialisation/blocks/mod_target.h"
 #include "engine/serialisation/blocks/morph_blocks.h"
 #include "engine/serialisation/blocks/par_arp.h"
@@ -1619,6 +1620,53 @@ void soundInfoDocuments()
                      "<Genre A=\"Rock\"/></MusicalAttr></info></QV_DOC_HEADER>"));
 }
 
+// Generation-2 text patches behind their header, as the reader's tests
+// write them: an instrument with a group and a zone (loaded, and scanned),
+// a multi, and a group file; the first byte is the target's load kind.
+void formatATexts()
+{
+    const std::string group = "<Parameters/>\n<PlayPosOffset version=\"0.50\"/>\n<LoopOffset version=\"0.50\"/>\n"
+                              "<GroupStart/>\n<PlaybackMode version=\"1.0\"/>\n<GroupInsertFX/>\n"
+                              "<IntModulators/>\n<ExtModulators/>\n";
+    const std::string zones = "<Zones>\n<Z2_Zone index=\"0\" groupIdx=\"0\" version=\"0.80\">\n<Parameters/>\n"
+                              "<Loops/>\n<Sample><V name=\"file_ex2\" value=\"a.wav\"/></Sample>\n<Slices/>\n"
+                              "</Z2_Zone>\n</Zones>\n";
+    auto container = [&](const char* type) {
+        return std::string("<Z2_Container index=\"0\" name=\"bank\" type=\"") + type +
+               "\" version=\"0.50\">\n<Parameters/>\n<Polyphony/>\n<Programs>\n"
+               "<Z2_Program index=\"0\" name=\"piano\" version=\"0.80\">\n<Parameters/>\n<Scripts/>\n"
+               "<Polyphony/>\n<ProgramInsertFX/>\n<ProgramSendFX/>\n<Groups>\n"
+               "<Z2_Group index=\"0\" name=\"g\" version=\"0.90\">\n" +
+               group + "</Z2_Group>\n</Groups>\n" + zones + "</Z2_Program>\n</Programs>\n</Z2_Container>\n";
+    };
+    auto document = [&](const char* type) {
+        if (std::string(type) == "multi")
+            return "<?xml version=\"1.0\"?>\n<Z2_Bank name=\"multi\" version=\"0.60\">\n<Parameters/>\n"
+                   "<Outputs/>\n<Slots>\n" + container("single_program") + "</Slots>\n</Z2_Bank>\n";
+        return "<?xml version=\"1.0\"?>\n" + container(type);
+    };
+    struct Seed {
+        const char* name;
+        uint8_t kind;
+        const char* type;
+        uint16_t patchKind;
+    };
+    const Seed seeds[] = {
+        {"instrument", BZ2PatchParser::kLoadInstrument, "single_program", PatchKind::kInstrument},
+        {"scan", BZ2PatchParser::kLoadScan, "single_program", PatchKind::kInstrument},
+        {"multi", BZ2PatchParser::kLoadMulti, "multi", PatchKind::kMulti},
+        {"bank", BZ2PatchParser::kLoadBank, "multi_program", PatchKind::kBank},
+    };
+    for (const Seed& seed : seeds) {
+        z2test::HeaderOptions options;
+        options.patchKind = seed.patchKind;
+        const std::vector<uint8_t> file = z2test::patchFile(document(seed.type), options);
+        Bytes input{seed.kind};
+        input.insert(input.end(), file.begin(), file.end());
+        save("format_a_text", seed.name, input);
+    }
+}
+
 // The import library's front door: SoundFont banks made by the SoundFont
 // tests' bank writer (python3), SFZ texts with every header kind, defines
 // and includes, and the sample-frame seeds as plain sample files; each
@@ -1712,6 +1760,7 @@ int main(int argc, char** argv)
         formatBTexts();
         scriptTexts();
         midiFiles();
+        formatATexts();
         soundInfoDocuments();
         frontDoorFiles();
         kurzweilMpcEnsoniqSeeds();

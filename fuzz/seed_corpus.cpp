@@ -9,6 +9,7 @@
 #include "engine_paths.h"
 #include "fuzz_support.h"
 #include "import_extensions.h"
+#include "import_front_door.h"
 #include "name_tables.h"
 #include "small_monolith.h"
 #include "toolkit_controls.h"
@@ -20,6 +21,7 @@
 #include "engine/base/patch_header.h"
 #include "engine/base/pool_mem.h"
 #include "engine/modulation/target_program_text.h"
+#include "engine/patchio/textpatch/tests/z2_test_support.h"
 #include "engine/serialisation/blocks/mod_target.h"
 #include "engine/serialisation/blocks/morph_blocks.h"
 #include "engine/serialisation/blocks/par_arp.h"
@@ -44,6 +46,7 @@
 #include "sound/qvsound/reference_items.h"
 #include "sound/qvsound/repository.h"
 #include "sound/qvsound/sound_info_item.h"
+#include "sound/sound_info_document.h"
 #include "sampleimport/formats/ensoniq/tests/ensoniq_builder.h"
 #include "sampleimport/formats/hfs/tests/hfs_images.h"
 #include "sampleimport/formats/kurzweil/tests/fat_images.h"
@@ -75,6 +78,7 @@
 #include "varave/qvxml/qvxml.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1524,6 +1528,219 @@ void formatBTexts()
     for (const Seed& seed : seeds)
         save("format_b_text", seed.name, std::string(1, seed.mode) + seed.text);
 }
+// Script sources as the script tests write them: every callback kind,
+// declarations of each variable kind, literals in every base and form,
+// strings with escapes, comments, line continuations and functions.
+void scriptTexts()
+{
+    const std::pair<const char*, const char*> seeds[] = {
+        {"callbacks",
+         "on init\ndeclare $played\ndeclare $released\nend on\n"
+         "on note\nif ($played = 0)\n$played := 1\nplay_note(61, 100, 0, 1000)\nend if\nend on\n"
+         "on release\ninc($released)\nend on\n"},
+        {"function_wait",
+         "on init\ndeclare $a\ndeclare $b\nend on\n"
+         "function f\nwait(100000)\ninc($a)\nend function\n"
+         "on note\ncall f\ninc($b)\nend on\n"},
+        {"groups_affected",
+         "on init\ndeclare $g\nend on\non note\n$g := num_elements(%GROUPS_AFFECTED)\nend on\n"
+         "on release\nend on\n"},
+        {"literals", "0FFh 9h 80000000h 123456789ABh 0x10 1e5 1.e5 .5 2.5E-2 1. 4294967296\n"
+                     "x := 1...\n+ 2\na>=b .and. c\n{ a { b } c }\n"},
+        {"variables", "on init\ndeclare %b[4] := (1, 2, 3, 4)\ndeclare ~c := 1.5\ndeclare @d\n"
+                      "declare !e[2]\ndeclare ?f[3]\n@d := \"a\\\"b\" & \"caf\xC3\xA9\"\n"
+                      "message(@d)\nend on\n_pgs_changed pgs_changed _purge_group\n"},
+        {"line_ends", "a\rb\r\na ... \t\r\n b\n\"a\nb\" x\n$ % ~ @ ! ?\n"},
+    };
+    for (const auto& [name, text] : seeds)
+        for (const char* target : {"script_text", "script_compile"})
+            save(target, name, std::string(text));
+}
+// Standard MIDI files of formats 0, 1 and 2: running status, both sysex
+// forms, every meta event the reader keeps, multi-byte delta times, and a
+// division in SMPTE frames.
+void midiFiles()
+{
+    auto be = [](Bytes& out, uint32_t value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            out.push_back(uint8_t(value >> (8 * i)));
+    };
+    auto midiChunk = [](Bytes& out, const char* tag, const Bytes& body) {
+        const Bytes bytes = chunk(tag, body, true, false);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    };
+    auto meta = [](uint8_t type, const std::string& text) {
+        Bytes out = {0x00, 0xFF, type, uint8_t(text.size())};
+        out.insert(out.end(), text.begin(), text.end());
+        return out;
+    };
+    const Bytes end = {0x00, 0xFF, 0x2F, 0x00};
+    const Bytes tempo = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08};
+    // Note on, two more under running status, a long delta time, note offs.
+    const Bytes notes = {0x00, 0x90, 60, 100, 0x00, 64, 90, 0x60, 67, 80, 0x81, 0x70, 0x80, 60, 0, 0x00, 64, 0,
+                         0x00, 0xB0, 7, 100, 0x00, 0xC0, 5, 0x00, 0xE0, 0x00, 0x40, 0x00, 0xD0, 30, 0x10, 0x80, 67, 0};
+    const Bytes sysex = {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xF7, 0x02, 0x43, 0xF7};
+    const Bytes texts = join({meta(0x01, "text"), meta(0x02, "(c) Zantrel"), meta(0x03, "Piano"),
+                              meta(0x04, "Grand"), meta(0x05, "la \xC3\xA9"), meta(0x06, "Verse"),
+                              meta(0x07, "cue"), Bytes{0x00, 0xFF, 0x00, 0x02, 0x00, 0x07}});
+    auto file = [&](uint16_t format, uint16_t division, const std::vector<Bytes>& tracks) {
+        Bytes out;
+        Bytes header;
+        be(header, format, 2);
+        be(header, uint32_t(tracks.size()), 2);
+        be(header, division, 2);
+        midiChunk(out, "MThd", header);
+        for (const Bytes& track : tracks)
+            midiChunk(out, "MTrk", track);
+        return out;
+    };
+    save("midi_file", "format0", file(0, 480, {join({texts, tempo, sysex, notes, end})}));
+    save("midi_file", "format1",
+         file(1, 96, {join({tempo, meta(0x03, "Conductor"), end}), join({meta(0x03, "Lead"), notes, end}),
+                      join({sysex, notes, end})}));
+    save("midi_file", "format2", file(2, 240, {join({tempo, notes, end}), join({texts, notes, end})}));
+    save("midi_file", "smpte", file(0, 0xE728, {join({notes, end})}));
+}
+// Sound-info documents: one written by the document writer with every
+// field, set and user value, the same behind its framing, and an old
+// "QV_DOC_HEADER" document as the legacy reader's tests write it.
+void soundInfoDocuments()
+{
+    QV::SND::SoundInfo info;
+    info.name = "Grand";
+    info.vendor = "Zantrel";
+    info.author = "Au";
+    info.comment = "a <comment> & more";
+    info.inputs = "0";
+    info.outputs = "2";
+    info.color = "red";
+    info.setBanks({"Bank A", "Bank B"});
+    info.setModules({"Sampler", "Reverb"});
+    info.setComponents({"Sampler"});
+    info.addAttribute("Instrument");
+    info.setUserValue("Mood", "Warm");
+    const Bytes document = written([&](QV::GP::Stream& stream) { QV::SND::writeSoundInfo(info, stream); });
+    save("sound_info", "document", document);
+    Bytes framed;
+    for (const uint32_t word : {QV::XML::kXmlFramingMagic, QV::XML::kXmlFramingVersion, uint32_t(document.size())})
+        for (int i = 0; i < 4; ++i)
+            framed.push_back(uint8_t(word >> (8 * i)));
+    framed.insert(framed.end(), document.begin(), document.end());
+    save("sound_info", "framed", framed);
+    save("sound_info", "legacy",
+         std::string("<QV_DOC_HEADER doc_version=\"306\"><doc_name>Old Name</doc_name><info>"
+                     "<commonAttr><Author>Au</Author><Vendor>Ve</Vendor><Bankname>Bank</Bankname>"
+                     "<Comment>Co</Comment><Prop/><Color A=\"red\"/></commonAttr>"
+                     "<TechnicalAttr><DeviceType A=\"Instrument\"/><TechnicalProperties NumInputs=\"0\" "
+                     "NumOutputs=\"2\"/><Plugins><Plugin>Synth One</Plugin><Plugin></Plugin></Plugins>"
+                     "</TechnicalAttr><MusicalAttr><Instrument A=\"Synth\"/><Timbre A=\"Warm\"/>"
+                     "<Genre A=\"Rock\"/></MusicalAttr></info></QV_DOC_HEADER>"));
+}
+
+// Generation-2 text patches behind their header, as the reader's tests
+// write them: an instrument with a group and a zone (loaded, and scanned),
+// a multi, and a group file; the first byte is the target's load kind.
+void formatATexts()
+{
+    const std::string group = "<Parameters/>\n<PlayPosOffset version=\"0.50\"/>\n<LoopOffset version=\"0.50\"/>\n"
+                              "<GroupStart/>\n<PlaybackMode version=\"1.0\"/>\n<GroupInsertFX/>\n"
+                              "<IntModulators/>\n<ExtModulators/>\n";
+    const std::string zones = "<Zones>\n<Z2_Zone index=\"0\" groupIdx=\"0\" version=\"0.80\">\n<Parameters/>\n"
+                              "<Loops/>\n<Sample><V name=\"file_ex2\" value=\"a.wav\"/></Sample>\n<Slices/>\n"
+                              "</Z2_Zone>\n</Zones>\n";
+    auto container = [&](const char* type) {
+        return std::string("<Z2_Container index=\"0\" name=\"bank\" type=\"") + type +
+               "\" version=\"0.50\">\n<Parameters/>\n<Polyphony/>\n<Programs>\n"
+               "<Z2_Program index=\"0\" name=\"piano\" version=\"0.80\">\n<Parameters/>\n<Scripts/>\n"
+               "<Polyphony/>\n<ProgramInsertFX/>\n<ProgramSendFX/>\n<Groups>\n"
+               "<Z2_Group index=\"0\" name=\"g\" version=\"0.90\">\n" +
+               group + "</Z2_Group>\n</Groups>\n" + zones + "</Z2_Program>\n</Programs>\n</Z2_Container>\n";
+    };
+    auto document = [&](const char* type) {
+        if (std::string(type) == "multi")
+            return "<?xml version=\"1.0\"?>\n<Z2_Bank name=\"multi\" version=\"0.60\">\n<Parameters/>\n"
+                   "<Outputs/>\n<Slots>\n" + container("single_program") + "</Slots>\n</Z2_Bank>\n";
+        return "<?xml version=\"1.0\"?>\n" + container(type);
+    };
+    struct Seed {
+        const char* name;
+        uint8_t kind;
+        const char* type;
+        uint16_t patchKind;
+    };
+    const Seed seeds[] = {
+        {"instrument", BZ2PatchParser::kLoadInstrument, "single_program", PatchKind::kInstrument},
+        {"scan", BZ2PatchParser::kLoadScan, "single_program", PatchKind::kInstrument},
+        {"multi", BZ2PatchParser::kLoadMulti, "multi", PatchKind::kMulti},
+        {"bank", BZ2PatchParser::kLoadBank, "multi_program", PatchKind::kBank},
+    };
+    for (const Seed& seed : seeds) {
+        z2test::HeaderOptions options;
+        options.patchKind = seed.patchKind;
+        const std::vector<uint8_t> file = z2test::patchFile(document(seed.type), options);
+        Bytes input{seed.kind};
+        input.insert(input.end(), file.begin(), file.end());
+        save("format_a_text", seed.name, input);
+    }
+}
+
+// The import library's front door: SoundFont banks made by the SoundFont
+// tests' bank writer (python3), SFZ texts with every header kind, defines
+// and includes, and the sample-frame seeds as plain sample files; each
+// behind the selector byte of its extension.
+void frontDoorFiles()
+{
+    auto seed = [](const std::string& name, const char* extension, const Bytes& content) {
+        Bytes input{fuzz::frontDoorSelector(extension)};
+        input.insert(input.end(), content.begin(), content.end());
+        save("import_front_door", name, input);
+    };
+    const fs::path checkout = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path();
+    const fs::path banks = scratch("banks");
+    fs::create_directories(banks);
+    const std::string command = "python3 '" + (checkout / "sampleimport/formats/sf2/tests/data/make_banks.py").string()
+                                + "' '" + banks.string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the SoundFont bank writer failed: " + command);
+    for (const char* bank : {"convert", "loops", "deep", "rates", "shared"}) {
+        const Bytes content = readFile(banks / (std::string(bank) + ".sf2"));
+        seed(std::string("sf2-") + bank, ".sf2", content);
+        // The SoundFont target: WAV output first, AIFF for the deep bank.
+        Bytes input{uint8_t(std::string(bank) == "deep" ? 1 : 0)};
+        input.insert(input.end(), content.begin(), content.end());
+        save("import_soundfont", bank, input);
+    }
+
+    const std::pair<const char*, const char*> sfz[] = {
+        {"sfz-headers",
+         "// every header\n<control> default_path=Samples\\ note_offset=12\n<global> volume=-3\n"
+         "<master> pan=10\n<group> lovel=10 hivel=100 trigger=attack\n"
+         "<region> sample=a.wav lokey=36 hikey=40 pitch_keycenter=38 loop_mode=loop_continuous\n"
+         "<region> sample=b.wav key=c4 ampeg_attack=0.1 ampeg_release=0.5 cutoff=800 fil_type=lpf_2p\n"
+         "<curve> curve_index=7 v000=0 v127=1\n<effect> type=reverb\n<Region> sample=e.wav\n"},
+        {"sfz-defines",
+         "#define $KICK 36\n#define $K 1\n<group> seq_length=2\n<region> key=$KICK seq_position=$K "
+         "sample=../Samples/kick.wav\n/* a block\ncomment */ <region> sample=\"snare 1.wav\" lokey=37\n"},
+        {"sfz-include", "#include \"missing.sfz\"\n#include \"input.sfz\"\n<region> sample=a.wav\n"},
+    };
+    for (const auto& [name, text] : sfz) {
+        seed(name, ".sfz", Bytes(text, text + std::strlen(text)));
+        save("import_sfz", name, std::string(text));
+    }
+    // The include of the copy the SFZ target writes beside its input, a byte
+    // order mark with the text cut at a zero byte, and Windows-1252 bytes.
+    save("import_sfz", "include-part", std::string("<control> octave_offset=1\n#include \"part.sfz\"\n"
+                                                   "<region> sample=a.wav key=eb3\n"));
+    save("import_sfz", "bom-and-zero-byte", std::string("\xEF\xBB\xBF<region> sample=caf\xC3\xA9.wav\n") +
+                                           std::string(1, '\0') + "<region> sample=caf\xE9.wav");
+    save("import_sfz", "windows-1252", std::string("<region> sample=caf\xE9.wav lokey=c#2 hikey=Bb9\n"));
+
+    for (const auto& [name, extension] : {std::pair{"stereo-16-bit-wav", ".wav"}, {"mono-24-bit-aiff", ".aif"}}) {
+        const Bytes frames = readFile(gCorpus / "sample_frames" / name);
+        if (frames.size() > 1)
+            seed(name, extension, Bytes(frames.begin() + 1, frames.end()));
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -1559,6 +1776,11 @@ int main(int argc, char** argv)
         modPrograms();
         engineDatabases();
         formatBTexts();
+        scriptTexts();
+        midiFiles();
+        formatATexts();
+        soundInfoDocuments();
+        frontDoorFiles();
         kurzweilMpcEnsoniqSeeds();
         hfsSampleCellExsSeeds();
     } catch (const std::exception& e) {

@@ -79,6 +79,29 @@ void putExtendedRate(ByteArray& header, int64_t at, int32_t rate)
         header[static_cast<uint64_t>(at + 2 + i)] = static_cast<unsigned char>(mantissa >> (56 - 8 * i));
 }
 
+// The "fmt " chunk's bytes per second, in 64 bits: a rate read from a file
+// may make the product overflow 32 bits.
+int64_t wavByteRate(const CWAVFileInfo& info)
+{
+    return static_cast<int64_t>(info.bitsPerSample / 8) * info.sampleRate * info.channels;
+}
+
+// Whether the format's fields hold what `info` states: a WAV's byte rate
+// and RIFF size, an AIFF's FORM size, within 32 bits.
+bool fitsHeaderFields(const CWAVFileInfo& info, int32_t fileType)
+{
+    if (info.sampleRate <= 0 || info.channels <= 0 || info.bitsPerSample <= 0 || info.bitsPerSample > 0xFF ||
+        info.dataBytes < 0)
+        return false;
+    constexpr int64_t kLargestField = INT32_MAX;
+    // Room for every header chunk and trailer the writer adds.
+    constexpr int64_t kHeaderRoom = 1024;
+    // The WAV writer keeps a channel count's low byte only.
+    if (fileType == kSampleTypeWav && (info.channels > 0xFF || wavByteRate(info) > kLargestField))
+        return false;
+    return static_cast<int64_t>(info.dataBytes) + kHeaderRoom <= kLargestField;
+}
+
 void buildWavHeader(ByteArray& header, const CWAVFileInfo& info, int32_t variant)
 {
     header.Allocate(kWavHeaderSize);
@@ -89,7 +112,7 @@ void buildWavHeader(ByteArray& header, const CWAVFileInfo& info, int32_t variant
     const int32_t bytes = info.bitsPerSample / 8;
     SetTwoIntel(header, 22, info.channels & 0xFF);
     SetFourIntel(header, 24, info.sampleRate);
-    SetFourIntel(header, 28, bytes * info.sampleRate * info.channels);
+    SetFourIntel(header, 28, static_cast<int32_t>(wavByteRate(info)));
     SetTwoIntel(header, 32, (info.channels * bytes) & 0xFF);
     SetTwoIntel(header, 34, info.bitsPerSample & 0xFF);
     header.CopyString(36, "data");
@@ -188,6 +211,11 @@ int32_t WriteSampleHeader(ByteArray& header, ByteArray& trailer, int32_t tagMode
         info.highKey = 127;
     if (info.highVelocity == 0)
         info.highVelocity = 127;
+    if ((fileType == kSampleTypeWav || fileType == kSampleTypeAiff) && !fitsHeaderFields(info, fileType)) {
+        header.Clear();
+        trailer.Clear();
+        return 0;
+    }
 
     switch (fileType) {
     case kSampleTypeWav: {
@@ -313,6 +341,9 @@ void AddAIFFMarker(ByteArray& header, int32_t& markerChunk, int32_t position, in
 int32_t WriteSampleFile(const std::u16string& path, const ByteArray& header, const ByteArray& data,
                         const ByteArray& trailer, int32_t fileType)
 {
+    // A header the writer refused is never replaced by bare sample data.
+    if ((fileType == kSampleTypeWav || fileType == kSampleTypeAiff) && header.empty())
+        return kNotWritten;
     const uint64_t total = header.size() + data.size() + 1 + trailer.size();
     if (!EnoughDiskSpace(path, total))
         return kNotWritten;

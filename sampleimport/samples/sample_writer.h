@@ -31,7 +31,11 @@ inline constexpr int32_t kSampleTypeAkaiS1000 = 201;
 // key 60, high key and high velocity 127 where they are 0); for AIFF without
 // a loop, the loop becomes 0..frames − 1. Returns the header size (44 WAV,
 // 66 or more AIFF, 192 Akai), or 0 for any other file type, which leaves
-// header and trailer as they were. The tag mode (1 or 2) changes no byte.
+// header and trailer as they were. A WAV or AIFF whose rate, channels or
+// depth is not above 0, or whose byte rate or sizes do not fit the format's
+// 32-bit fields, is refused: 0, with header and trailer emptied (which
+// WriteSampleFile then refuses to write). The tag mode (1 or 2) changes no
+// byte.
 int32_t WriteSampleHeader(ByteArray& header, ByteArray& trailer, int32_t tagMode, CWAVFileInfo& info,
                           int32_t fileType, int32_t variant);
 
@@ -49,7 +53,8 @@ void AddAIFFMarker(ByteArray& header, int32_t& markerChunk, int32_t position, in
 // Writes header, data, a pad byte after odd WAV/AIFF data, and for WAV a
 // trailer of more than 10 bytes, to a temporary file beside `path` that then
 // replaces it: a failure leaves an existing file as it was. 2 on success, 1
-// on failure (also when the volume lacks room for all three blocks).
+// on failure (also when the volume lacks room for all three blocks, or a
+// WAV or AIFF header is empty).
 int32_t WriteSampleFile(const std::u16string& path, const ByteArray& header, const ByteArray& data,
                         const ByteArray& trailer, int32_t fileType);
 

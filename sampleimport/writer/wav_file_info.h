@@ -11,6 +11,10 @@
 
 namespace morvex {
 
+// The highest sample rate, in Hz, a rate read from a file may state; a rate
+// of 0 or above it makes that sample unreadable.
+inline constexpr int32_t kLargestSampleRate = 768000;
+
 class CWAVFileInfo {
 public:
     CWAVFileInfo() { Reset(); }

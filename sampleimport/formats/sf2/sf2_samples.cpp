@@ -199,10 +199,21 @@ int32_t SoundFontToWAV(const std::u16string& bankPath, ByteArray& image, const s
             }
         }
 
+        // A rate no sample file can state is this sample's error alone: the
+        // rest of the bank still converts.
+        const int32_t rate = GetFourIntel(image, r + 36);
+        if (rate <= 0 || rate > kLargestSampleRate) {
+            WriteLog(QuoteStr(name) + u" states a sample rate of " + IntToStr(rate) + u" Hz, outside 1 to " +
+                     IntToStr(kLargestSampleRate) + u": not converted");
+            if (channels == 2)
+                used.records.pop_back();
+            continue;
+        }
+
         CWAVFileInfo info;
         info.name = name;
         info.channels = channels;
-        info.sampleRate = GetFourIntel(image, r + 36);
+        info.sampleRate = rate;
         const uint8_t pitch = image[static_cast<uint64_t>(r + 40)];
         info.rootKey = pitch == 255 ? 60 : pitch;
         info.fineTune = static_cast<int8_t>(image[static_cast<uint64_t>(r + 41)]);

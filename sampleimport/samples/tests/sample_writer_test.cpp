@@ -55,6 +55,50 @@ TEST(SampleWriter, DefaultWavHeaderAndTrailer)
     EXPECT_EQ(le32(trailer, 16), 20833u);
 }
 
+// What the 32-bit fields cannot hold is refused, and the refused header is
+// never written as a file of bare sample data.
+TEST(SampleWriter, RefusesWhatTheHeaderFieldsCannotHold)
+{
+    struct Case {
+        const char* what;
+        int32_t fileType, rate, channels, bits, dataBytes;
+        bool fits;
+    };
+    const Case cases[] = {
+        { "2^30 Hz mono 16-bit: byte rate 2^31", kSampleTypeWav, 0x40000000, 1, 16, 64, false },
+        { "largest byte rate", kSampleTypeWav, 0x3FFFFFFF, 1, 16, 64, true },
+        { "24-bit stereo 384 MHz", kSampleTypeWav, 384000000, 2, 24, 64, false },
+        { "256 channels", kSampleTypeWav, 44100, 256, 16, 64, false },
+        { "negative rate", kSampleTypeWav, -8000, 1, 16, 64, false },
+        { "negative channels", kSampleTypeAiff, 44100, -1, 16, 64, false },
+        { "data near 2 GiB", kSampleTypeAiff, 44100, 1, 16, INT32_MAX - 100, false },
+        { "data near 2 GiB", kSampleTypeWav, 44100, 1, 16, INT32_MAX - 100, false },
+        { "AIFF at 2^30 Hz", kSampleTypeAiff, 0x40000000, 1, 16, 64, true },
+    };
+    zt::TempDir folder;
+    for (const Case& c : cases) {
+        CWAVFileInfo info;
+        info.sampleRate = c.rate;
+        info.channels = c.channels;
+        info.bitsPerSample = c.bits;
+        info.dataBytes = c.dataBytes;
+        ByteArray header, trailer;
+        const int32_t size = WriteSampleHeader(header, trailer, 2, info, c.fileType, 0);
+        EXPECT_EQ(size > 0, c.fits) << c.what;
+        EXPECT_EQ(header.empty(), !c.fits) << c.what;
+        if (c.fits && c.fileType == kSampleTypeWav) {
+            EXPECT_EQ(le32(header, 28), uint32_t(c.rate) * uint32_t(c.channels * c.bits / 8)) << c.what;
+        }
+        if (!c.fits) {
+            ByteArray data;
+            data.Allocate(64);
+            const std::filesystem::path path = folder / "refused.wav";
+            EXPECT_EQ(WriteSampleFile(u16(path), header, data, trailer, c.fileType), 1) << c.what;
+            EXPECT_FALSE(std::filesystem::exists(path)) << c.what;
+        }
+    }
+}
+
 TEST(SampleWriter, OneLoopTrailerAndOddDataPad)
 {
     CWAVFileInfo info;

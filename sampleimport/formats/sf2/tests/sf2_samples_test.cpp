@@ -198,6 +198,35 @@ TEST_F(Sf2Samples, SelectionAndUnreadableBanks)
     EXPECT_EQ(none.GetLen(), 0);
 }
 
+// A stated rate of 0 or above the largest a sample may have is that
+// sample's error, logged by name; 2^30 Hz once overflowed the WAV byte rate.
+class Sf2SampleRates : public test::SessionTest {};
+
+TEST_F(Sf2SampleRates, UnstatableRatesSkipOnlyTheirSample)
+{
+    OpenSessionLog(u"rates", test::u16(dir_.path() / "appdata"));
+    zt::TempDir out;
+    CWaveMap waveMap;
+    SamplerObjectList results;
+    ByteArray image;
+    ASSERT_EQ(SoundFontToWAV(test::u16(test::madeBank("rates.sf2")), image, test::u16(out.path()), {}, waveMap,
+                             kSampleTypeWav, u"bank", {}, results),
+              2);
+    // The map is indexed by the bank's sample numbers.
+    ASSERT_EQ(waveMap.GetLen(), 4);
+    EXPECT_TRUE(waveMap.Active(0));
+    EXPECT_FALSE(waveMap.Active(1));
+    EXPECT_FALSE(waveMap.Active(2));
+    ASSERT_TRUE(waveMap.Active(3));
+    EXPECT_EQ(waveMap.Get(0, CWaveMap::kName2), u"Before");
+    EXPECT_EQ(waveMap.Get(3, CWaveMap::kName2), u"After");
+    EXPECT_EQ(test::le32(riffChunk(test::utf8(waveMap.Get(3, CWaveMap::kName)), "fmt "), 4), 768000u);
+    EXPECT_FALSE(std::filesystem::exists(out / "Huge.wav"));
+    EXPECT_FALSE(std::filesystem::exists(out / "Zero.wav"));
+    EXPECT_TRUE(logHas("\"Huge\" states a sample rate of 1073741824 Hz, outside 1 to 768000: not converted"));
+    EXPECT_TRUE(logHas("\"Zero\" states a sample rate of 0 Hz, outside 1 to 768000: not converted"));
+}
+
 // Every sample of TimGM6mb holds the data that gigtools' sf2extract writes
 // for it (its files are numbered from 1).
 TEST_F(Sf2Samples, TimGM6mbMatchesSf2extract)

@@ -215,6 +215,12 @@ def main(out):
     write_bank(os.path.join(out, "deep_old.sf2"), mono, [{"name": "I", "zones": [one()]}],
                [{"name": "P", "zones": [[(INSTRUMENT, 0)]]}], ifil=(2, 1), sm24=True)
 
+    # Rates no sample file can state, between two that convert.
+    write_bank(os.path.join(out, "rates.sf2"),
+               [{"name": "Before"}, {"name": "Huge", "rate": 0x40000000}, {"name": "Zero", "rate": 0},
+                {"name": "After", "rate": 768000}],
+               [{"name": "I", "zones": [one()]}], [{"name": "P", "zones": [[(INSTRUMENT, 0)]]}])
+
     # Listing: a terminal preset record alone; two instruments sharing a sample.
     write_bank(os.path.join(out, "empty.sf2"), mono, [{"name": "I", "zones": [one()]}], [],
                raw_phdr=name20("EOP") + bytes(18))

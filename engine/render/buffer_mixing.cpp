@@ -16,13 +16,22 @@ namespace {
 std::atomic<int> gVectorPaths{-1};
 std::atomic<int> gWidePaths{-1};
 
-// The processor feature word of the start facts; read from the processor
+// The processor feature word of the start facts; asked of the processor
 // itself where no start gathered them (a program that never started the
 // platform library, such as a benchmark, runs the routes the program would).
+// The first render may ask, so the fallback is CPUID alone: it reads no file
+// and allocates nothing (the compiler's check includes the system's AVX state).
 std::uint32_t processorFeatures() noexcept
 {
     const std::uint32_t gathered = QV::GP::systemFacts().processorFeatures;
-    return gathered != 0 ? gathered : QV::GP::identifyProcessor();
+    if (gathered != 0)
+        return gathered;
+    std::uint32_t features = 0;
+    if (__builtin_cpu_supports("sse"))
+        features |= QV::GP::ProcessorFeature::sse;
+    if (__builtin_cpu_supports("avx"))
+        features |= QV::GP::ProcessorFeature::avx;
+    return features;
 }
 
 bool wideRoutesRun() noexcept

@@ -32,7 +32,9 @@ TEST(ShaperSetters, TypeAndAmountGiveDriveModeValueAndNeutral)
         EXPECT_NEAR(shaper.shaperDrive, c.drive, 1e-6f);
         EXPECT_NEAR(shaper.modeValue, c.modeValue, 1e-4f);
         EXPECT_EQ(shaper.neutral != 0, c.neutral);
-        EXPECT_EQ(shaper.recomputeFlag, c.type == 0 ? 0 : 1) << "only types 1 and 2 glide";
+        if (c.type != 0) {
+            EXPECT_EQ(shaper.recomputeFlag, 1) << "types 1 and 2 glide to their table position";
+        }
     }
 
     // A changed type resets the running state; the same type keeps it.

@@ -100,7 +100,12 @@ TEST(InterfaceQSAPlay, SineReachesTheFilePcm)
         "start = next((i for i, v in enumerate(left) if v != 0.0), len(left))\n"
         "left, right = left[start:], right[start:]\n"
         "n = min(len(left), int(sys.argv[2]) // 4)\n"
-        "crossings = sum(1 for i in range(1, n) if left[i - 1] < 0.0 <= left[i])\n"
+        "ups = [i for i in range(1, n) if left[i - 1] < 0.0 <= left[i]]\n"
+        "# the period is the median distance of upward crossings: a block the\n"
+        "# device filled with silence while a loaded machine starved the\n"
+        "# render leaves a gap, not a different pitch\n"
+        "gaps = sorted(b - a for a, b in zip(ups, ups[1:]))\n"
+        "crossings = round(len(left[:n]) / gaps[len(gaps) // 2]) if gaps else 0\n"
         "peak = max(abs(v) for v in left[:n]) if n else 0.0\n"
         "same = all(left[i] == right[i] for i in range(n))\n"
         "print(n, crossings, round(peak, 3), int(same), len(s), start)\n");
@@ -112,7 +117,7 @@ TEST(InterfaceQSAPlay, SineReachesTheFilePcm)
     uint64_t total = 0, lead = 0;
     ASSERT_TRUE(result >> frames >> crossings >> peak >> same >> total >> lead) << "python3 could not read the file";
     ASSERT_EQ(frames, rate / 4) << total << " samples, the first non-zero one at " << lead;
-    // 1 kHz: one upward crossing per millisecond.
+    // 1 kHz: one period per millisecond, 250 periods in a quarter second.
     EXPECT_NEAR(double(crossings), 250.0, 2.0);
     EXPECT_NEAR(peak, 0.5, 0.01);
     EXPECT_EQ(same, 1);

@@ -24,8 +24,15 @@ struct Rect {
     int32_t bottom = 0;
 
     bool isEmpty() const noexcept { return left >= right || top >= bottom; }
-    int32_t width() const noexcept { return right - left; }
-    int32_t height() const noexcept { return bottom - top; }
+    // Computed wide and held to the 32-bit range: edges that come from a
+    // stored form may lie further apart than an int spans.
+    int32_t width() const noexcept { return span(left, right); }
+    int32_t height() const noexcept { return span(top, bottom); }
+    static int32_t span(int32_t from, int32_t to) noexcept
+    {
+        const int64_t d = int64_t(to) - from;
+        return d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : int32_t(d);
+    }
     // True when `r` lies inside this rectangle.
     bool contains(const Rect& r) const noexcept
     {

@@ -389,3 +389,16 @@ TEST_F(RegionTest, RandomOperationsMatchPixman)
 }
 
 } // namespace
+
+// A form read from a file once gave a scrolled pane edges 2.9e9 apart: the
+// extents stay in range instead of overflowing.
+TEST(RectTest, ExtentsOfFarApartEdgesAreHeldToTheIntRange)
+{
+    const QV::GP::Rect wide{-1597505536, -2000000000, 1342177280, 2000000000};
+    EXPECT_EQ(wide.width(), INT32_MAX);
+    EXPECT_EQ(wide.height(), INT32_MAX);
+    const QV::GP::Rect reversed{2000000000, 1, -2000000000, 0};
+    EXPECT_EQ(reversed.width(), INT32_MIN);
+    EXPECT_EQ(reversed.height(), -1);
+    EXPECT_EQ((QV::GP::Rect{3, 4, 10, 20}.width()), 7);
+}

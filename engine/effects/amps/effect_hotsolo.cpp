@@ -76,11 +76,11 @@ PresenceTables buildPresenceTables() noexcept
     return t;
 }
 
-const PresenceTables& presenceTables() noexcept
-{
-    static const PresenceTables tables = buildPresenceTables();
-    return tables;
-}
+// Built when the library loads, so no parameter change (which may come on
+// the audio thread) waits on a first-use guard.
+const PresenceTables kPresenceTables = buildPresenceTables();
+
+const PresenceTables& presenceTables() noexcept { return kPresenceTables; }
 
 // The three-region coupling section, lanes 0 to 2 (lane 3 is a plain gain
 // of 0.54): the networks, the onset V and the second break, above which the

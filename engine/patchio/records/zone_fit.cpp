@@ -3,6 +3,7 @@
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/samples/playback_state.h"
+#include "engine/samples/sample_pool.h"
 
 #include <algorithm>
 
@@ -49,7 +50,13 @@ void attachUnloadedSample(BZone& zone, const BPath& path, uint64_t timeStamp, co
     item->playback.describe(stored.formatCode, stored.sampleRate, stored.channelCount, stored.frameCount,
                             stored.audioDataOffset, stored.containerOffset, stored.rootKey, stored.factor,
                             stored.flag, stored.dataSize);
-    zone.attachSample(item);
+    // In the pool like every sample, so that the last zone letting go of it
+    // (or the pool's teardown) frees it, and the pool loads it once the file
+    // is back. Its file did not load just now: nothing is tried here.
+    BSamplePool& pool = samplePool();
+    BRWLock::ScopedLock held(pool.lock, BRWLock::ScopedLock::kExclusive);
+    pool.insert(*item);
+    zone.attachSampleLocked(*item);
 }
 
 } // namespace SER

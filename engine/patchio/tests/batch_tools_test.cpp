@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -511,3 +512,26 @@ TEST_F(BatchResaveTest, ACorruptBinaryPatchEndsTheCheckBeforeAnythingIsSaved)
 }
 
 } // namespace
+
+// The zone keeps its missing file as a pool sample without audio, which the
+// pool frees like any other (one made outside the pool was never freed).
+TEST_F(BatchToolsTest, AZoneWhoseFileIsMissingHoldsAPoolSample)
+{
+    const fs::path a = wav("lib/a.wav", 1000);
+    const fs::path gone = wav("lib/gone.wav", 1000);
+    saveInstrument(src / "B.zqi", { a, gone });
+    fs::remove(gone);
+
+    ASSERT_EQ(load(src / "B.zqi"), PatchLoadResult::kLoaded);
+    BProgram* p = engine->rack().program(0);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->zoneCount(), 2);
+    std::set<const BSamplePoolItem*> pooled;
+    samplePool().forEachInSet([&](const BSamplePoolItem& item) { pooled.insert(&item); });
+    for (int32_t z = 0; z < 2; ++z) {
+        ASSERT_NE(p->zone(z)->sample, nullptr) << z;
+        EXPECT_EQ(pooled.count(p->zone(z)->sample), 1u) << z;
+    }
+    EXPECT_FALSE(p->zone(1)->sample->audioInMemory());
+    EXPECT_EQ(samplePool().count(), 2);
+}

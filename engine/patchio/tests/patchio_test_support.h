@@ -71,12 +71,18 @@ public:
             preloads.push_back({state.zone, bits, channels, frames});
     }
     // Unloaded samples the records make themselves are the pool's; the
-    // double takes them over so nothing outlives the test.
+    // double takes them out of it and over, so nothing outlives the test.
     void adopt(BSample* sample)
     {
         auto* item = static_cast<BSamplePoolItem*>(sample);
-        if (std::find(items.begin(), items.end(), item) == items.end())
-            items.push_back(item);
+        if (std::find(items.begin(), items.end(), item) != items.end())
+            return;
+        BSamplePool& pool = samplePool();
+        {
+            BRWLock::ScopedLock held(pool.lock, BRWLock::ScopedLock::kExclusive);
+            pool.remove(*item);
+        }
+        items.push_back(item);
     }
 
     std::map<std::string, int32_t> results;
@@ -107,8 +113,8 @@ protected:
         samplePool().setServices(nullptr);
     }
 
-    // Samples the records made themselves belong to no pool here: the
-    // loader double takes over those of every zone of the rack.
+    // The loader double takes over the samples of every zone of the rack,
+    // those the records made themselves for missing files too.
     void adoptSamplesOf(const BBank& rack)
     {
         for (int32_t address = 0; address <= BBank::kMaxAddress; ++address)

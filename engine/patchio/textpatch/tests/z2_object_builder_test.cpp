@@ -128,7 +128,7 @@ TEST_F(Z2Builder, MissingSampleKeepsItsZoneAndAStopEndsTheLoad)
     ASSERT_EQ(staged()->zoneCount(), 1);
     ASSERT_NE(staged()->zone(0)->sample, nullptr);
     EXPECT_TRUE(staged()->zone(0)->sample->path == gone);
-    // The item is no pool's; the loader double frees it with its own.
+    // The loader double takes the item from the pool and frees it with its own.
     loader.adopt(staged()->zone(0)->sample);
 
     const std::string stop = sampleFile("stop.wav");

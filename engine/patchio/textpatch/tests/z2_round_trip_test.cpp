@@ -29,7 +29,6 @@
 
 #include <filesystem>
 #include <regex>
-#include <set>
 
 namespace {
 
@@ -67,21 +66,12 @@ protected:
         OneEngineTest::TearDown();
     }
 
-    // The staged rack goes; samples that are no pool's (files not found)
-    // are freed after their zones.
+    // The staged rack goes; the pool frees its samples afterwards, those of
+    // files not found too.
     void releaseStaging()
     {
-        std::set<BSamplePoolItem*> unpooled;
-        if (staging)
-            for (int32_t address = 0; address <= BBank::kMaxAddress; ++address)
-                if (BProgram* p = staging->rack().program(address))
-                    for (int32_t z = 0; z < p->zoneCount(); ++z)
-                        if (BSamplePoolItem* item = p->zone(z)->sample; item && !inPool(item))
-                            unpooled.insert(item);
         parser.reset();
         staging.reset();
-        for (BSamplePoolItem* item : unpooled)
-            BSamplePoolItem::destroy(item);
     }
 
     // The document's sample files, made by sox where the readers will look.

@@ -1,5 +1,6 @@
 #include "host/audio_engine.h"
 
+#include "host/asio_driver.h"
 #include "host/base_driver.h"
 #include "host/jack_driver.h"
 #include "host/wasapi_driver.h"
@@ -27,6 +28,7 @@ void deleteDrivers(std::vector<BaseDriver*>& drivers)
 DriverFactories defaultDriverFactories()
 {
     DriverFactories factories;
+    factories.asio = &ASIODriver::create;
     factories.wasapi = &WASAPIDriver::create;
     factories.jack = [](AudioEngine* engine) -> std::unique_ptr<BaseDriver> {
         return std::make_unique<JackDriver>(engine);

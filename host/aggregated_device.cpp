@@ -51,6 +51,8 @@ AggregatedDevice::~AggregatedDevice()
 void AggregatedDevice::addMember(AudioDevice* member)
 {
     members.try_emplace(member);
+    if (firstMember == nullptr)
+        firstMember = member;
 }
 
 std::vector<AudioDevice*> AggregatedDevice::getMembers() const
@@ -63,8 +65,9 @@ std::vector<AudioDevice*> AggregatedDevice::getMembers() const
 
 std::string AggregatedDevice::getName()
 {
-    if (name.empty() && !members.empty())
-        name = members.begin()->first->getName();
+    // The member added first, not the first in the map's pointer order.
+    if (name.empty() && firstMember != nullptr)
+        name = firstMember->getName();
     return name;
 }
 

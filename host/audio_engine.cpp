@@ -2,6 +2,7 @@
 
 #include "host/asio_driver.h"
 #include "host/base_driver.h"
+#include "host/directsound_driver.h"
 #include "host/jack_driver.h"
 #include "host/wasapi_driver.h"
 #include "host/win_midi_driver.h"
@@ -30,6 +31,7 @@ DriverFactories defaultDriverFactories()
     DriverFactories factories;
     factories.asio = &ASIODriver::create;
     factories.wasapi = &WASAPIDriver::create;
+    factories.directSound = &DirectSoundDriver::create;
     factories.jack = [](AudioEngine* engine) -> std::unique_ptr<BaseDriver> {
         return std::make_unique<JackDriver>(engine);
     };

@@ -51,8 +51,6 @@ AggregatedDevice::~AggregatedDevice()
 void AggregatedDevice::addMember(AudioDevice* member)
 {
     members.try_emplace(member);
-    if (firstMember == nullptr)
-        firstMember = member;
 }
 
 std::vector<AudioDevice*> AggregatedDevice::getMembers() const
@@ -65,9 +63,8 @@ std::vector<AudioDevice*> AggregatedDevice::getMembers() const
 
 std::string AggregatedDevice::getName()
 {
-    // The member added first, not the first in the map's pointer order.
-    if (name.empty() && firstMember != nullptr)
-        name = firstMember->getName();
+    if (name.empty() && !members.empty())
+        name = members.begin()->first->getName();
     return name;
 }
 

@@ -131,7 +131,6 @@ private:
     std::atomic<bool> opened { false };
     std::atomic<bool> running { false };
     MemberMap members;
-    AudioDevice* firstMember = nullptr; // the name of a group without one
     uint32_t bufferSize = 512;
     uint32_t sampleRate = 48000;
     std::string name;

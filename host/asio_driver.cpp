@@ -28,7 +28,7 @@ ASIODevice* asioCallbackOwners[ASIODevice::kCallbackSlots] = {};
 
 // A text value of a key, as UTF-8, cut to `limit` bytes; false when the
 // value is missing or is no text.
-bool readText(const reg::Key& key, const char* name, size_t limit, std::string& out)
+bool readAsioText(const reg::Key& key, const char* name, size_t limit, std::string& out)
 {
     reg::Value value;
     if (key.queryValue(name, value) != reg::Status::ok || !reg::isTextType(value.type))
@@ -70,7 +70,7 @@ std::string registeredServer(const std::string& classId)
         reg::Key server;
         std::string path;
         if (classes.openSubKey(name + "\\InprocServer32", false, server) != reg::Status::ok
-            || !readText(server, "", kMaxServerPath, path) || !fileExists(path))
+            || !readAsioText(server, "", kMaxServerPath, path) || !fileExists(path))
             return {};
         return path;
     }
@@ -201,7 +201,7 @@ ASIODriver::ASIODriver(AudioEngine* engine)
             continue;
         reg::Key entry;
         std::string classId;
-        if (asio.openSubKey(keyName, false, entry) != reg::Status::ok || !readText(entry, "clsid", kMaxText, classId))
+        if (asio.openSubKey(keyName, false, entry) != reg::Status::ok || !readAsioText(entry, "clsid", kMaxText, classId))
             continue;
         const std::string server = registeredServer(classId);
         if (server.empty())
@@ -218,7 +218,7 @@ ASIODriver::ASIODriver(AudioEngine* engine)
         record->index = recordCount++;
         record->classIdText = classId;
         parseGuid(classId, record->classId);
-        if (!readText(entry, "description", kMaxText, record->name))
+        if (!readAsioText(entry, "description", kMaxText, record->name))
             record->name = keyName;
         *tail = std::move(record);
         tail = &(*tail)->next;

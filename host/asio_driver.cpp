@@ -4,6 +4,7 @@
 #include "platform/registry/registry_store.h"
 #include "varave/gp/text_encoding.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -45,13 +46,10 @@ bool fileExists(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Letter case aside, as the system compares names and paths (ASCII only).
 bool equalFolded(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // The driver module a class id is registered with, or empty: the first
@@ -149,6 +147,15 @@ template <size_t... K> constexpr std::array<AsioCallbacks, sizeof...(K)> callbac
 }
 constexpr auto kCallbackSets = callbackSets(std::make_index_sequence<ASIODevice::kCallbackSlots>());
 
+// A table with a missing entry would be called through a null pointer.
+bool tableComplete(const AsioDriverTable* t) noexcept
+{
+    return t != nullptr && t->create && t->release && t->init && t->start && t->stop && t->getChannels
+        && t->getLatencies && t->getBufferSize && t->canSampleRate && t->getSampleRate && t->setSampleRate
+        && t->getClockSources && t->setClockSource && t->getSamplePosition && t->getChannelInfo && t->createBuffers
+        && t->disposeBuffers && t->controlPanel && t->outputReady;
+}
+
 constexpr unsigned kProbeRates[] = { 11025, 12000, 22050, 24000, 44100, 48000, 88200, 96000, 176400, 192000 };
 
 unsigned truncateRate(double rate) noexcept
@@ -213,7 +220,7 @@ ASIODriver::ASIODriver(AudioEngine* engine)
             continue;
         const auto entryPoint = reinterpret_cast<AsioDriverEntry>(record->module.symbol(ASIO_DRIVER_ENTRY_NAME));
         record->table = entryPoint != nullptr ? entryPoint() : nullptr;
-        if (record->table == nullptr || record->table->create == nullptr)
+        if (!tableComplete(record->table))
             continue;
         record->index = recordCount++;
         record->classIdText = classId;
@@ -228,7 +235,7 @@ ASIODriver::ASIODriver(AudioEngine* engine)
 ASIODriver::~ASIODriver()
 {
     for (ASIODriverRecord* r = records.get(); r != nullptr; r = r->next.get()) {
-        if (r->driverObject != nullptr && r->table->release != nullptr)
+        if (r->driverObject != nullptr)
             r->table->release(r->driverObject);
         r->driverObject = nullptr;
     }
@@ -302,7 +309,7 @@ void ASIODevice::freeSlot() noexcept
 void ASIODevice::releaseObject() noexcept
 {
     ASIODriverRecord* record = findRecord();
-    if (asioDriver != nullptr && table != nullptr && table->release != nullptr)
+    if (asioDriver != nullptr && table != nullptr)
         table->release(asioDriver);
     if (record != nullptr && record->driverObject == asioDriver)
         record->driverObject = nullptr;
@@ -341,7 +348,7 @@ bool ASIODevice::open()
     record->driverObject = object;
     asioDriver = object;
     table = record->table;
-    if (table->init == nullptr || table->init(asioDriver, nullptr) != 1) {
+    if (table->init(asioDriver, nullptr) != 1) {
         releaseObject();
         freeSlot();
         return false;

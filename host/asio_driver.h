@@ -5,8 +5,8 @@
 // GUID) and an optional "description"; the class id must be registered
 // under "software\classes\clsid\<id>\InprocServer32", whose default value
 // names the driver module (a shared object exporting the table of
-// host/asio_driver_api.h). A module that does not load or lacks the table is
-// not listed.
+// host/asio_driver_api.h). A module that does not load, lacks the table or
+// leaves an entry of it null is not listed.
 //
 // A device opens its driver object, lets it allocate double buffers for the
 // active channels, and in the driver's buffer-switch callback converts

@@ -2,6 +2,8 @@
 
 #include "host/driver_timer.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -12,12 +14,10 @@ namespace {
 
 constexpr unsigned kDirectSoundRates[] = { 11025, 12000, 22050, 24000, 44100, 48000, 88200, 96000, 176400, 192000 };
 
+// Letter case aside, as the system compares names and paths (ASCII only).
 bool equalIgnoringCase(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 uint32_t channelsOf(const DirectSoundEndpoint& endpoint)

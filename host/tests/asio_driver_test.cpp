@@ -406,6 +406,9 @@ TEST_F(AsioDriverTest, MessagesAnswerAndPostToTheGuiThread)
     EXPECT_EQ(settings->createBuffersCalls, creates + 1);
     EXPECT_EQ(settings->lastBufferSize, 32);
 
+    callbacks.sampleRateDidChange(96000.0);
+    EXPECT_EQ(engine.log.lines().back(), "rate Loop 96000");
+
     // The panel restarts the device itself; its reset request posts nothing.
     settings->panelSendsReset = 1;
     settings->sampleRate = 44100.0;

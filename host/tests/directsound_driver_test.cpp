@@ -3,6 +3,7 @@
 #include "host/driver_timer.h"
 #include "platform/audio/fake_backend.h"
 #include "stream_engine.h"
+#include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,12 @@ TEST_F(DirectSoundTest, RenderWritesSixteenBitHalves)
         ASSERT_TRUE(render->signalPeriod());
         ASSERT_TRUE(engine.waitForPeriods(period));
     }
+    {
+        // The thread waits for the next period; this one runs here.
+        zt::CountAllocations counter;
+        static_cast<DirectSoundBaseDevice*>(device)->servicePeriod();
+        EXPECT_EQ(counter.count(), 0);
+    }
     device->stop();
     ASSERT_GE(render->released.size(), size_t(3 * 256 * 4));
     const auto sample = [&](size_t frame, size_t channel) {
@@ -264,6 +271,38 @@ TEST_F(DirectSoundTest, RenderWritesSixteenBitHalves)
         EXPECT_EQ(sample(half * 256 + 255, 0), -16383);
         EXPECT_EQ(sample(half * 256 + 1, 1), 0);
     }
+}
+
+// Captured packets fill a half, which reaches the engine as floats.
+TEST_F(DirectSoundTest, CaptureHandsTheEngineTheHalfItFilled)
+{
+    auto capture = fakeEndpoint("Mic", true, "C\\D", 1);
+    present = { capture };
+    makeDriver();
+    auto* device = static_cast<DirectSoundBaseDevice*>(driver->getDevice(0));
+    ASSERT_TRUE(device->open());
+    int frames = 256;
+    ASSERT_TRUE(device->setBufferSize(frames));
+    ASSERT_TRUE(device->setInputChannelActive(0, true));
+    ASSERT_TRUE(device->setInputChannelActive(1, true));
+    std::vector<uint8_t> packet(256 * 4);
+    for (size_t f = 0; f < 256; ++f) {
+        const int16_t pair[2] = { int16_t(f), int16_t(-32767) };
+        std::memcpy(packet.data() + f * 4, pair, 4);
+    }
+    capture->queuePacket(packet, 256);
+    ASSERT_TRUE(device->start());
+    {
+        zt::CountAllocations counter;
+        device->servicePeriod();
+        EXPECT_EQ(counter.count(), 0);
+    }
+    EXPECT_EQ(engine.periodCount(), 1u);
+    ASSERT_GE(engine.keptInputFrames.load(), 3u);
+    EXPECT_EQ(engine.keptInput[0][2], 2.0f / 32767.0f);
+    EXPECT_EQ(engine.keptInput[1][0], -1.0f);
+    EXPECT_EQ(capture->releasedPackets.load(), 1u);
+    device->stop();
 }
 
 TEST_F(DirectSoundTest, LockRegionsWrapAroundTheBuffer)

@@ -140,6 +140,8 @@ protected:
 class DirectSoundRenderDevice : public DirectSoundBaseDevice {
 public:
     using DirectSoundBaseDevice::DirectSoundBaseDevice;
+    // The thread ends while the transfer it calls still exists.
+    ~DirectSoundRenderDevice() override { stop(); }
     void transferHalf(uint32_t byteOffset, uint32_t byteCount) noexcept override;
 };
 
@@ -147,6 +149,7 @@ public:
 class DirectSoundCaptureDevice : public DirectSoundBaseDevice {
 public:
     using DirectSoundBaseDevice::DirectSoundBaseDevice;
+    ~DirectSoundCaptureDevice() override { stop(); }
     void transferHalf(uint32_t byteOffset, uint32_t byteCount) noexcept override;
 };
 

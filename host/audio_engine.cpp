@@ -1,6 +1,8 @@
 #include "host/audio_engine.h"
 
+#include "host/asio_driver.h"
 #include "host/base_driver.h"
+#include "host/directsound_driver.h"
 #include "host/jack_driver.h"
 #include "host/wasapi_driver.h"
 #include "host/win_midi_driver.h"
@@ -27,7 +29,9 @@ void deleteDrivers(std::vector<BaseDriver*>& drivers)
 DriverFactories defaultDriverFactories()
 {
     DriverFactories factories;
+    factories.asio = &ASIODriver::create;
     factories.wasapi = &WASAPIDriver::create;
+    factories.directSound = &DirectSoundDriver::create;
     factories.jack = [](AudioEngine* engine) -> std::unique_ptr<BaseDriver> {
         return std::make_unique<JackDriver>(engine);
     };

@@ -1,6 +1,9 @@
 #include "host/sample_transfer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -164,6 +167,64 @@ void transferStereoFrames(const int16_t* stream, float* const* channels, uint32_
         left[f] = fromStreamInt16(stream[2 * f]);
         right[f] = fromStreamInt16(stream[2 * f + 1]);
     }
+}
+
+uint32_t captureStereoPieces(const RingPieces& pieces, float* const* channels, uint32_t capacity) noexcept
+{
+    uint32_t done = 0;
+    const std::pair<const void*, uint32_t> parts[2] = { { pieces.first, pieces.firstBytes },
+        { pieces.second, pieces.secondBytes } };
+    for (const auto& [data, bytes] : parts) {
+        if (data == nullptr)
+            continue;
+        const uint32_t frames = std::min(bytes / 4, capacity - done);
+        float* const at[2] = { channels[0] + done, channels[1] + done };
+        // The piece may sit at any byte of the ring: copy it to aligned
+        // 16-bit storage a run at a time.
+        int16_t run[512];
+        for (uint32_t f = 0; f < frames;) {
+            const uint32_t n = std::min<uint32_t>(frames - f, 256);
+            std::memcpy(run, static_cast<const uint8_t*>(data) + size_t(f) * 4, size_t(n) * 4);
+            float* const part[2] = { at[0] + f, at[1] + f };
+            transferStereoFrames(run, part, n);
+            f += n;
+        }
+        done += frames;
+    }
+    return done;
+}
+
+uint32_t renderStereoPieces(
+    const float* const* channels, uint32_t frames, uint32_t streamChannels, const RingPieces& pieces) noexcept
+{
+    if (streamChannels < 2)
+        return 0;
+    uint32_t done = 0;
+    const std::pair<void*, uint32_t> parts[2] = { { pieces.first, pieces.firstBytes },
+        { pieces.second, pieces.secondBytes } };
+    for (const auto& [data, bytes] : parts) {
+        if (data == nullptr)
+            continue;
+        const uint32_t count = std::min(bytes / (2 * streamChannels), frames - done);
+        auto* out = static_cast<uint8_t*>(data);
+        if (streamChannels == 2) {
+            int16_t run[512];
+            for (uint32_t f = 0; f < count;) {
+                const uint32_t n = std::min<uint32_t>(count - f, 256);
+                const float* const part[2] = { channels[0] + done + f, channels[1] + done + f };
+                transferStereoFrames(part, run, n);
+                std::memcpy(out + size_t(f) * 4, run, size_t(n) * 4);
+                f += n;
+            }
+        } else {
+            for (uint32_t f = 0; f < count; ++f) {
+                storeSample<int16_t>(out, size_t(f) * streamChannels, toStreamInt16(channels[0][done + f]));
+                storeSample<int16_t>(out, size_t(f) * streamChannels + 1, toStreamInt16(channels[1][done + f]));
+            }
+        }
+        done += count;
+    }
+    return done;
 }
 
 } // namespace QV::QSA

@@ -47,4 +47,27 @@ void transferStereoFrames(const float* const* channels, int16_t* stream, uint32_
 void transferStereoFrames(const float* stream, float* const* channels, uint32_t frames) noexcept;
 void transferStereoFrames(const int16_t* stream, float* const* channels, uint32_t frames) noexcept;
 
+// A locked part of a ring buffer of 16-bit frames, handed out in up to two
+// pieces (the second starts at the ring's beginning when the part wraps); a
+// piece of 0 bytes or a null piece is skipped.
+struct RingPieces {
+    void* first = nullptr;
+    uint32_t firstBytes = 0;
+    void* second = nullptr;
+    uint32_t secondBytes = 0;
+};
+
+// Captured 16-bit stereo pieces (4 bytes per frame) into `channels[0]` and
+// `channels[1]` from frame 0, the second piece continuing where the first
+// ended, for at most `capacity` frames. Answers the frames filled.
+uint32_t captureStereoPieces(const RingPieces& pieces, float* const* channels, uint32_t capacity) noexcept;
+// Two channels into 16-bit playback pieces whose frames hold
+// `streamChannels` samples (2 bytes each): every frame takes channels 0 and 1
+// at its first two positions, the frame index running on across the second
+// piece, for at most `frames` frames of the channels; the other positions
+// are left alone. Nothing for fewer than two stream channels. Answers the
+// frames written.
+uint32_t renderStereoPieces(
+    const float* const* channels, uint32_t frames, uint32_t streamChannels, const RingPieces& pieces) noexcept;
+
 } // namespace QV::QSA

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using QV::QSA::AudioEngine;
@@ -159,4 +160,20 @@ TEST(AudioEngineTest, DriverListsRemoveDevicesById)
     EXPECT_EQ(driver->getDevice(1)->getName(), "three");
     EXPECT_EQ(driver->getDevice(2), nullptr);
     EXPECT_EQ(engine.added.size(), 2u);
+}
+
+// The program's own table: ASIO beside JACK, the shared-mode driver on later
+// systems and DirectSound on earlier ones.
+TEST(AudioEngineTest, TheProgramsFactoriesMakeEveryAudioDriver)
+{
+    RecordingEngine engine;
+    const QV::QSA::DriverFactories factories = QV::QSA::defaultDriverFactories();
+    for (const auto& [factory, name] : { std::pair { &factories.asio, "ASIO" }, std::pair { &factories.directSound, "DirectSound" },
+             std::pair { &factories.wasapi, "WASAPI (Shared Mode)" } }) {
+        ASSERT_TRUE(*factory) << name;
+        const std::unique_ptr<BaseDriver> driver = (*factory)(&engine);
+        ASSERT_NE(driver, nullptr) << name;
+        EXPECT_EQ(driver->getName(), name);
+    }
+    EXPECT_TRUE(factories.jack);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -111,4 +112,59 @@ TEST(SampleTransferTest, TheGeneralPathFillsMissingChannelsWithSilenceAndSkipsEx
     QV::QSA::deinterleaveFrames(expected, 3, StreamSamples::float32, targets, 1, 3);
     EXPECT_EQ(a[0], 0.25f);
     EXPECT_EQ(a[2], 0.75f);
+}
+
+// Ring pieces: the second piece continues the frame count, a piece of 0
+// bytes adds nothing, and the block length bounds what a lock hands out.
+TEST(SampleTransferTest, CapturePiecesContinueAcrossTheWrap)
+{
+    const int16_t ring[8] = { 32767, -32767, 1, 2, 3, 4, 5, 6 };
+    float left[4], right[4];
+    std::fill_n(left, 4, 9.0f);
+    std::fill_n(right, 4, 9.0f);
+    float* const channels[2] = { left, right };
+
+    QV::QSA::RingPieces onePiece { const_cast<int16_t*>(ring + 4), 8, const_cast<int16_t*>(ring), 0 };
+    EXPECT_EQ(QV::QSA::captureStereoPieces(onePiece, channels, 4), 2u);
+    EXPECT_EQ(left[0], 3.0f / 32767.0f);
+    EXPECT_EQ(right[1], 6.0f / 32767.0f);
+    EXPECT_EQ(left[2], 9.0f);
+
+    QV::QSA::RingPieces wrapped { const_cast<int16_t*>(ring + 4), 8, const_cast<int16_t*>(ring), 16 };
+    EXPECT_EQ(QV::QSA::captureStereoPieces(wrapped, channels, 3), 3u);
+    EXPECT_EQ(left[2], 1.0f);
+    EXPECT_EQ(right[2], -1.0f);
+    EXPECT_EQ(left[3], 9.0f);
+}
+
+TEST(SampleTransferTest, RenderPiecesWriteTheFirstTwoPositionsOfEachFrame)
+{
+    const float left[3] = { 1.5f, 0.99999f, -1.0f };
+    const float right[3] = { -1.5f, std::numeric_limits<float>::quiet_NaN(), 0.5f };
+    const float* const channels[2] = { left, right };
+    for (const uint32_t streamChannels : { 2u, 3u }) {
+        SCOPED_TRACE(streamChannels);
+        std::vector<int16_t> ring(3 * streamChannels + 1, 77);
+        const uint32_t frameBytes = 2 * streamChannels;
+        // Two frames at the end of the ring, the third (and one too many)
+        // at its start; the last sample is past the block and stays.
+        QV::QSA::RingPieces pieces { ring.data() + streamChannels, 2 * frameBytes, ring.data(), 2 * frameBytes };
+        EXPECT_EQ(QV::QSA::renderStereoPieces(channels, 3, streamChannels, pieces), 3u);
+        const auto at = [&](uint32_t frame, uint32_t position) {
+            return ring[((frame + 1) % 3) * streamChannels + position];
+        };
+        EXPECT_EQ(at(0, 0), 32767);
+        EXPECT_EQ(at(0, 1), -32767);
+        EXPECT_EQ(at(1, 0), 32766);
+        EXPECT_EQ(at(1, 1), 0);
+        EXPECT_EQ(at(2, 0), -32767);
+        EXPECT_EQ(at(2, 1), 16383);
+        if (streamChannels == 3) {
+            EXPECT_EQ(at(1, 2), 77);
+        }
+        EXPECT_EQ(ring.back(), 77);
+    }
+    int16_t mono[2] = { 5, 5 };
+    EXPECT_EQ(QV::QSA::renderStereoPieces(channels, 1, 1, { mono, 4, nullptr, 0 }), 0u);
+    EXPECT_EQ(mono[0], 5);
 }

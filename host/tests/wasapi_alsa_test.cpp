@@ -3,6 +3,7 @@
 // the raw files of two file PCMs in order, as floats where the PCM takes
 // them and as 16-bit samples behind a linear PCM that refuses floats.
 
+#include "host/directsound_driver.h"
 #include "host/wasapi_driver.h"
 
 #include "platform/audio/alsa_backend.h"
@@ -121,4 +122,46 @@ TEST(WasapiAlsaTest, RenderDevicesOnFilePcmsWriteTheEnginesSamplesInOrder)
         EXPECT_EQ(wrong, 0u);
     }
     driver.exit();
+}
+
+// The DirectSound driver on the same stand-in: its looping halves reach a
+// 16-bit file PCM in order.
+TEST(WasapiAlsaTest, DirectSoundHalvesReachASixteenBitFilePcm)
+{
+    if (!zt::haveProgram("python3"))
+        GTEST_SKIP() << "python3 reads the file back";
+    zt::TempDir folder;
+    const std::filesystem::path floatFile = folder / "float.raw";
+    const std::filesystem::path intFile = folder / "int.raw";
+    zt::AlsaTestConfig config(folder.path(), floatFile, intFile);
+
+    zt::StreamEngine engine;
+    engine.pattern = ramp;
+    platform::audio::AlsaOptions options;
+    options.scanCards = false;
+    options.pcms = { { "zt_linear", false } };
+    QV::QSA::DirectSoundDriver driver(
+        &engine, [options] { return std::make_unique<platform::audio::AlsaEnumerator>(options); });
+    ASSERT_TRUE(driver.init());
+    ASSERT_EQ(driver.getDeviceCount(), 1u);
+    QV::QSA::AudioDevice* device = driver.getDevice(0);
+    ASSERT_TRUE(device->open());
+    ASSERT_TRUE(device->setSampleRate(48000));
+    int frames = int(kPeriodFrames);
+    ASSERT_TRUE(device->setBufferSize(frames));
+    ASSERT_TRUE(device->setOutputChannelActive(0, true));
+    ASSERT_TRUE(device->setOutputChannelActive(1, true));
+    ASSERT_TRUE(device->start());
+    ASSERT_TRUE(engine.waitForPeriods(kPeriods));
+    device->stop();
+    const uint64_t rendered = engine.periodCount();
+    driver.exit();
+
+    std::istringstream result(checkWithPython({ { intFile, true, 0 } }, kPeriods * kPeriodFrames / 2));
+    uint64_t written = 0;
+    uint64_t wrong = 1;
+    ASSERT_TRUE(result >> written >> wrong) << "python3 could not read the file";
+    EXPECT_GE(written, kPeriods * kPeriodFrames / 2);
+    EXPECT_LE(written, rendered * kPeriodFrames);
+    EXPECT_EQ(wrong, 0u);
 }

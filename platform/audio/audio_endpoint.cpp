@@ -36,6 +36,29 @@ int64_t periodForFrames(uint32_t rate, uint32_t frames) noexcept
 
 AudioClient::~AudioClient() = default;
 Endpoint::~Endpoint() = default;
+
+std::array<uint8_t, 16> Endpoint::guid() const
+{
+    // Two 64-bit FNV-1a hashes of the same text with different seeds.
+    const std::string key = adapterName() + '\0' + description() + '\0' + (isCapture() ? "c" : "r");
+    std::array<uint8_t, 16> out {};
+    uint64_t seeds[2] = { 0xcbf29ce484222325ull, 0x84222325cbf29ce4ull };
+    for (int half = 0; half < 2; ++half) {
+        uint64_t h = seeds[half];
+        for (const char c : key) {
+            h ^= uint8_t(c);
+            h *= 0x100000001b3ull;
+        }
+        for (int i = 0; i < 8; ++i)
+            out[size_t(half * 8 + i)] = uint8_t(h >> (8 * i));
+    }
+    return out;
+}
+
+std::string Endpoint::interfacePath() const
+{
+    return "\\\\?\\AUDIO#" + adapterName() + (isCapture() ? "\\capture" : "\\render");
+}
 EndpointEnumerator::~EndpointEnumerator() = default;
 
 EnumeratorChain::EnumeratorChain(std::vector<std::unique_ptr<EndpointEnumerator>> parts)

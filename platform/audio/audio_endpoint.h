@@ -20,6 +20,7 @@
 // - audio thread (the stream's service thread): the operations marked
 //   noexcept, between start and stop. They never allocate, lock or wait.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -139,6 +140,14 @@ public:
     virtual bool isCapture() const noexcept = 0;
     // A new, not initialised client; null when the endpoint cannot be used.
     virtual std::unique_ptr<AudioClient> activate() = 0;
+
+    // The endpoint's 16-byte identifier, the same on every scan while it is
+    // present. Here: a hash of adapter, description and direction.
+    virtual std::array<uint8_t, 16> guid() const;
+    // The device-interface path of the hardware the endpoint belongs to:
+    // endpoints of one device share its part before the last backslash.
+    // Here: "\\?\AUDIO#<adapter>\<render or capture>"; empty when unknown.
+    virtual std::string interfacePath() const;
 };
 
 // Lists the active endpoints.

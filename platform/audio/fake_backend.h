@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ struct FakeEndpointSettings {
     // The render getBuffer answers true but gives no memory.
     bool getBufferGivesNoMemory = false;
     bool captureGetBufferFails = false;
+    // When set, the endpoint's identifier and interface path.
+    std::optional<std::array<uint8_t, 16>> guid;
+    std::optional<std::string> interfacePath;
 };
 
 class FakeEndpoint final : public Endpoint, public std::enable_shared_from_this<FakeEndpoint> {
@@ -57,6 +61,11 @@ public:
     explicit FakeEndpoint(FakeEndpointSettings settings);
 
     std::string adapterName() const override { return settings.adapterName; }
+    std::array<uint8_t, 16> guid() const override { return settings.guid ? *settings.guid : Endpoint::guid(); }
+    std::string interfacePath() const override
+    {
+        return settings.interfacePath ? *settings.interfacePath : Endpoint::interfacePath();
+    }
     std::string description() const override { return settings.description; }
     bool isCapture() const noexcept override { return settings.capture; }
     std::unique_ptr<AudioClient> activate() override;

@@ -327,6 +327,19 @@ float ConstAudioBlock::channelPeak(uint32_t channel) noexcept
     return state.peak;
 }
 
+void ConstAudioBlock::silenceMaskedChannels() noexcept
+{
+    if (channels == nullptr)
+        return;
+    for (uint32_t c = 0; c < channelCount; ++c) {
+        if (!isChannelSilent(c) || channels[c] == nullptr)
+            continue;
+        std::fill_n(channels[c], frames, 0.0f);
+        channelState[c].peak = 0.0f;
+        channelState[c].peakValid = true;
+    }
+}
+
 void ConstAudioBlock::clip(uint32_t offset, uint32_t length, float limit) noexcept
 {
     if (channels == nullptr)

@@ -128,6 +128,11 @@ public:
     // cache is cleared.
     void clip(uint32_t offset, uint32_t frames, float limit) noexcept;
 
+    // Zeroes the valid frames of every channel below channelCount whose
+    // silent bit is set and that has a buffer, with its peak 0 and valid.
+    // Channels that carry signal are left alone.
+    void silenceMaskedChannels() noexcept;
+
     // True when the block carries samples: allSilent clear and channels set.
     bool hasData() const noexcept { return !allSilent && channels != nullptr; }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -386,6 +387,38 @@ TEST(AudioBlock, AttachKeepsSilenceOnlyWhenAsked)
     block.attach(1, 4, readOnly, false);
     block.release();
     EXPECT_EQ(block.channels, nullptr);
+}
+
+// Only masked channels that have a buffer are silenced; the frames past the
+// valid length and the channels that carry signal keep their samples.
+TEST(AudioBlock, SilenceMaskedChannelsZeroesOnlyMaskedBuffers)
+{
+    float a[6], b[6], d[6];
+    for (float* ch : { a, b, d })
+        std::fill_n(ch, 6, 0.5f);
+    float* array[4] = { a, b, nullptr, d };
+    AudioBlock block;
+    block.attach(4, 4, array, false);
+    block.setChannelSilent(1, true);
+    block.setChannelSilent(2, true);
+    block.setChannelSilent(3, true);
+    block.channelState[0].peak = 0.5f;
+    block.channelState[1].peak = 0.5f;
+    block.silenceMaskedChannels();
+    EXPECT_EQ(a[0], 0.5f);
+    EXPECT_EQ(a[3], 0.5f);
+    EXPECT_FALSE(block.channelState[0].peakValid);
+    for (const float* ch : { b, d }) {
+        EXPECT_EQ(ch[0], 0.0f);
+        EXPECT_EQ(ch[3], 0.0f);
+        EXPECT_EQ(ch[4], 0.5f);
+    }
+    for (const int c : { 1, 3 }) {
+        EXPECT_TRUE(block.channelState[c].peakValid);
+        EXPECT_EQ(block.channelState[c].peak, 0.0f);
+        EXPECT_EQ(block.channelPeak(c), 0.0f);
+    }
+    EXPECT_FALSE(block.channelState[2].peakValid);
 }
 
 TEST(AudioBlockList, ResizeGivesAttachedBlocksBuffersOfTheirOwn)

@@ -1,14 +1,20 @@
 // The Mod language's compiler: its lexical rules, grammar, folding through
 // the program's constructors, and the reports of a failed compile.
+#include "engine/base/gui_calls.h"
+#include "engine/base/message_box.h"
 #include "engine/base/mod_language.h"
 #include "engine/base/mod_program.h"
 #include "engine/base/pool_mem.h"
 
 #include "platform/presenter/message_box_presenter.h"
+#include "varave/gp/async_events.h"
+#include "varave/gp/thread.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
@@ -234,6 +240,32 @@ TEST_F(ModLanguageTest, ATableRegisterReadDirectlyIsReportedAndTheRestCompiles)
     EXPECT_EQ(messages(), std::vector<std::string>{ std::string("Error: ") + ModProgram::kTableModeMessage });
     p->run(ModProgram::kModulate);
     EXPECT_EQ(p->registerValue(ModProgram::kB), 4.0f);
+}
+
+// A compile off the GUI thread (a group rebuilt by an engine job) queues its
+// reports to the GUI thread and goes on: it never waits for the user's OK.
+TEST_F(ModLanguageTest, AWorkersReportsAreQueuedToTheGuiThreadWithoutWaiting)
+{
+    QV::UIA::startAsyncEvents();
+    QV::GP::ThreadHandle gui;
+    gui.setToCurrentThread();
+    startMessageRelay(gui, "Zantrel");
+    ASSERT_TRUE(startGuiThreadQueue());
+    seen = presenter->shown().size();
+    auto worker = std::async(std::launch::async, [this] {
+        ModProgram program(&pool);
+        return program.compile("on modulate\n  $a 1\nend on\n") == 0 && empty(program);
+    });
+    const auto status = worker.wait_for(std::chrono::seconds(20));
+    if (status != std::future_status::ready)
+        stopMessageRelay(); // lets a waiting worker go
+    ASSERT_EQ(status, std::future_status::ready) << "the compile waited for the GUI thread";
+    EXPECT_TRUE(worker.get());
+    EXPECT_TRUE(messages().empty()) << "nothing is shown before the GUI thread runs its queue";
+    QV::UIA::pumpAsyncEvents();
+    EXPECT_EQ(messages(), (std::vector<std::string>{ "Error: parse error", "Error: ':=' expected" }));
+    stopGuiThreadQueue();
+    stopMessageRelay();
 }
 
 } // namespace

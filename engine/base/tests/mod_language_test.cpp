@@ -2,6 +2,7 @@
 // the program's constructors, and the reports of a failed compile.
 #include "engine/base/gui_calls.h"
 #include "engine/base/message_box.h"
+#include "engine/base/mod_grammar_support.h"
 #include "engine/base/mod_language.h"
 #include "engine/base/mod_program.h"
 #include "engine/base/pool_mem.h"
@@ -73,6 +74,34 @@ protected:
     std::size_t seen = 0;
     BPoolMemInstance<PMThreadSync::None> pool;
 };
+
+// Tokens as the grammar gets them, and the line the scanner ends on: line
+// feeds inside comments and continued lines are counted, not returned.
+TEST(ModScanner, TokensAndLines)
+{
+    struct Case {
+        const char* text;
+        std::vector<int32_t> tokens;
+        int32_t lastLine;
+    };
+    const Case cases[] = {
+        { "$in$intensity$e", { REGISTER, REGISTER, '$', 'e' }, 1 },
+        { "1e+5", { NUMBER, 'e', '+', NUMBER }, 1 },
+        { "endon\n", { K_END, K_ON, NEWLINE }, 2 },
+        { "{ one\ntwo\n} $a ...  \r\n := 1\n", { REGISTER, ASSIGN, NUMBER, NEWLINE }, 5 },
+        { "a>=b", { 'a', GREATER_EQUAL, 'b' }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ModScanner scanner(c.text);
+        std::vector<int32_t> tokens;
+        ModToken token;
+        for (int32_t code = scanner.scan(token); code != 0; code = scanner.scan(token))
+            tokens.push_back(code);
+        EXPECT_EQ(tokens, c.tokens);
+        EXPECT_EQ(scanner.line(), c.lastLine);
+    }
+}
 
 TEST_F(ModLanguageTest, ExpressionsAndTheirPrecedence)
 {

@@ -19,13 +19,21 @@
 //
 // with M = fcinv_flip(ftable($c, frange_uni($signal))) and a 129-entry
 // table filled by the init block.
+//
+// And the control-thread work behind every target of a rebuilt group: the
+// generation of its text from the target's settings, and the compile of
+// that text, for a plain target, one shaped by a table and one smoothed.
 
 #include "engine/base/mod_program.h"
 #include "engine/base/pool_mem.h"
+#include "engine/modulation/target_program_text.h"
+#include "engine/serialisation/blocks/mod_target.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -99,5 +107,60 @@ void BM_ModSmoothedTableLookup(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_ModSmoothedTableLookup);
+
+// 0 plain: volume from a unipolar source; 1 table: volume through a table
+// from a bipolar source; 2 smoothed: pan, 25 ms exponential.
+BModTarget generatedTarget(int64_t kind, BTargetProgramSource& source)
+{
+    BModTarget target;
+    target.destination = kind == 2 ? 3 : 2;
+    if (kind == 1) {
+        source.bipolar = true;
+        BModTable* table = target.activateTable();
+        for (int i = 0; table && i < BModTable::kSteps; ++i)
+            table->values[i] = std::sin(float(i) * 0.05f);
+    }
+    if (kind == 2)
+        target.smoothing = 25;
+    return target;
+}
+
+const char* const kGeneratedKinds[] = {"plain", "table", "smoothed"};
+
+void BM_ModGenerateText(benchmark::State& state)
+{
+    BTargetProgramSource source;
+    const BModTarget target = generatedTarget(state.range(0), source);
+    std::string text;
+    for (auto _ : state) {
+        text.clear();
+        appendTargetProgramText(text, target, source);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetLabel(kGeneratedKinds[state.range(0)]);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["bytes"] = double(text.size());
+}
+BENCHMARK(BM_ModGenerateText)->DenseRange(0, 2);
+
+void BM_ModCompileGenerated(benchmark::State& state)
+{
+    BPoolMemInstance<PMThreadSync::None> pool;
+    pool.reserve(64 * 1024);
+    BTargetProgramSource source;
+    std::string text;
+    appendTargetProgramText(text, generatedTarget(state.range(0), source), source);
+    for (auto _ : state) {
+        auto program = std::make_unique<ModProgram>(&pool);
+        if (program->compile(text.c_str()) != 0 || !program->block(P::kModulate)) {
+            state.SkipWithError("the generated text did not compile");
+            return;
+        }
+        benchmark::DoNotOptimize(program.get());
+    }
+    state.SetLabel(kGeneratedKinds[state.range(0)]);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_ModCompileGenerated)->DenseRange(0, 2);
 
 } // namespace

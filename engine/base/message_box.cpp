@@ -1,5 +1,7 @@
 #include "engine/base/message_box.h"
 
+#include "engine/base/gui_calls.h"
+
 #include "varave/gp/critical_section.h"
 #include "varave/gp/error_handler.h"
 #include "varave/gp/message_box.h"
@@ -91,12 +93,36 @@ int BMessageBox::showNow(const BString& text, int icon, int buttons, int default
                                   defaultButton, icon, title.empty() ? nullptr : title.c_str());
 }
 
+namespace {
+
+// Boxes are shown on the calling thread: it is the GUI thread, or no relay
+// can carry them there.
+bool showsOnCallingThread(const Relay& r) noexcept
+{
+    const int state = r.state.load();
+    return state == kNotStarted || (state == kRunning && r.targetId.load() == 0)
+        || currentThreadId() == r.guiThreadId.load();
+}
+
+} // namespace
+
+bool BMessageBox::post(const BString& text, int icon, int buttons, int defaultButton) const
+{
+    Relay& r = relay();
+    if (showsOnCallingThread(r)) {
+        showNow(text, icon, buttons, defaultButton);
+        return true;
+    }
+    if (relayClosed(r))
+        return false;
+    return invokeInGuiThread([box = *this, copy = std::string(text.isNull() ? "" : text.text()), icon, buttons,
+                              defaultButton] { box.showNow(BString(copy.c_str()), icon, buttons, defaultButton); });
+}
+
 int BMessageBox::show(const BString& text, int icon, int buttons, int defaultButton) const
 {
     Relay& r = relay();
-    const int state = r.state.load();
-    if (state == kNotStarted || (state == kRunning && r.targetId.load() == 0)
-        || currentThreadId() == r.guiThreadId.load())
+    if (showsOnCallingThread(r))
         return showNow(text, icon, buttons, defaultButton);
     if (relayClosed(r))
         return BMessage::cancellingAnswer(buttons);

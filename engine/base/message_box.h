@@ -35,6 +35,12 @@ public:
     // without text shows an empty box text. A worker's text is copied, so
     // the caller's string need not outlive anything.
     int show(const BString& text, int icon, int buttons, int defaultButton) const;
+    // Any thread; never waits for the user. Where show would show the box
+    // at once (the GUI thread, no relay), it does so; elsewhere the box is
+    // queued to the GUI thread (invokeInGuiThread) and the caller goes on.
+    // False when the box could not be shown or queued (no process queue,
+    // the relay stopped).
+    bool post(const BString& text, int icon, int buttons, int defaultButton) const;
     // GUI thread. The title is the caption, or the default title when the
     // caption has no text or an empty one.
     int showNow(const BString& text, int icon, int buttons, int defaultButton) const;

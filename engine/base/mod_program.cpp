@@ -488,7 +488,10 @@ void ModProgram::setBlock(ModPStatement* list, char letter)
 void ModProgram::showError(const char* message)
 {
     const std::string text = std::string("Error: ") + (message ? message : "");
-    BMessageBox().show(BString(text.c_str()), QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok, 0);
+    // A compile runs where the group's new objects are built, possibly on a
+    // worker that holds the engine lock: waiting there for the user's OK
+    // could stall the GUI thread behind that lock.
+    BMessageBox().post(BString(text.c_str()), QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok, 0);
 }
 
 void ModProgram::reportError(const char* message)

@@ -24,8 +24,9 @@
 //
 // Threads: compile, the node constructors, setBlock and reportError run on
 // the control thread (under the engine lock or as an engine job) and show
-// messages through BMessageBox. start() runs the init block, which may take
-// tables from the pool: control thread too. run() of the other blocks and
+// messages through BMessageBox::post, which never waits for the user.
+// start() runs the init block, which may take tables from the pool: control
+// thread too. run() of the other blocks and
 // every accessor are audio-thread safe: no allocation, no lock.
 
 #include <cstdint>

@@ -45,12 +45,31 @@ bool inSetP(int32_t d, uint8_t flags) noexcept
         || (d == 18 && !(flags & 0x04));
 }
 
-// printf's "%.9g" in the C locale.
-std::string g9(double value)
+// Appends printf's "%.9g" of the value in the C locale.
+void appendG9(std::string& text, double value)
 {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 9);
-    return std::string(buffer, result.ptr);
+    text.append(buffer, result.ptr);
+}
+
+std::string g9(double value)
+{
+    std::string text;
+    appendG9(text, value);
+    return text;
+}
+
+// One table line, "  $c[i] := value\n".
+void appendTableLine(std::string& text, int32_t index, float value)
+{
+    char buffer[16];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, index);
+    text += "  $c[";
+    text.append(buffer, result.ptr);
+    text += "] := ";
+    appendG9(text, value);
+    text += '\n';
 }
 
 bool shaped(const BModTarget& target) noexcept
@@ -68,10 +87,10 @@ void appendTable(std::string& text, const BModTarget& target)
     for (int32_t i = 0; i < BModTable::kSteps; ++i) {
         value = target.tableMode ? target.table->values[i]
                                  : evaluateCurvedSegmentCurve(*target.curve, float(i) * 0.007874016f, cache);
-        text += "  $c[" + std::to_string(i) + "] := " + g9(value) + "\n";
+        appendTableLine(text, i, value);
     }
     // Entry 128 only serves the interpolation just below 1.0.
-    text += "  $c[128] := " + g9(value) + "\n";
+    appendTableLine(text, BModTable::kSteps, value);
 }
 
 } // namespace
@@ -84,6 +103,8 @@ void appendTargetProgramText(std::string& text, const BModTarget& target, const 
     const bool envelope = source.internal && source.type == BParInternalMod::kEnvelope;
     const bool pitchStyleEnvelope = envelope && source.envelopeKind == 2;
 
+    if (table)
+        text.reserve(text.size() + 4096); // 129 table lines
     text += "on init\n";
     if (table)
         appendTable(text, target);

@@ -8,6 +8,7 @@
 #include "engine/model/insert_bus.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
+#include "engine/modulation/mod_step_table.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 
@@ -88,7 +89,7 @@ float BParameterWriteServices::parseCutoffText(BEngine& engine, int32_t address,
 {
     return engine.filterCutoffFromText(address, group, bus, slot, text);
 }
-void BParameterWriteServices::convertCurveToTable(BModTarget&) {}
+void BParameterWriteServices::convertCurveToTable(BModTarget& row) { ::convertCurveToTable(row); }
 
 BParameterWriteServices& parameterWriteServices(BEngine& engine) noexcept
 {

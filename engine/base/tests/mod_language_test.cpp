@@ -1,14 +1,21 @@
 // The Mod language's compiler: its lexical rules, grammar, folding through
 // the program's constructors, and the reports of a failed compile.
+#include "engine/base/gui_calls.h"
+#include "engine/base/message_box.h"
+#include "engine/base/mod_grammar_support.h"
 #include "engine/base/mod_language.h"
 #include "engine/base/mod_program.h"
 #include "engine/base/pool_mem.h"
 
 #include "platform/presenter/message_box_presenter.h"
+#include "varave/gp/async_events.h"
+#include "varave/gp/thread.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
@@ -67,6 +74,34 @@ protected:
     std::size_t seen = 0;
     BPoolMemInstance<PMThreadSync::None> pool;
 };
+
+// Tokens as the grammar gets them, and the line the scanner ends on: line
+// feeds inside comments and continued lines are counted, not returned.
+TEST(ModScanner, TokensAndLines)
+{
+    struct Case {
+        const char* text;
+        std::vector<int32_t> tokens;
+        int32_t lastLine;
+    };
+    const Case cases[] = {
+        { "$in$intensity$e", { REGISTER, REGISTER, '$', 'e' }, 1 },
+        { "1e+5", { NUMBER, 'e', '+', NUMBER }, 1 },
+        { "endon\n", { K_END, K_ON, NEWLINE }, 2 },
+        { "{ one\ntwo\n} $a ...  \r\n := 1\n", { REGISTER, ASSIGN, NUMBER, NEWLINE }, 5 },
+        { "a>=b", { 'a', GREATER_EQUAL, 'b' }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ModScanner scanner(c.text);
+        std::vector<int32_t> tokens;
+        ModToken token;
+        for (int32_t code = scanner.scan(token); code != 0; code = scanner.scan(token))
+            tokens.push_back(code);
+        EXPECT_EQ(tokens, c.tokens);
+        EXPECT_EQ(scanner.line(), c.lastLine);
+    }
+}
 
 TEST_F(ModLanguageTest, ExpressionsAndTheirPrecedence)
 {
@@ -234,6 +269,32 @@ TEST_F(ModLanguageTest, ATableRegisterReadDirectlyIsReportedAndTheRestCompiles)
     EXPECT_EQ(messages(), std::vector<std::string>{ std::string("Error: ") + ModProgram::kTableModeMessage });
     p->run(ModProgram::kModulate);
     EXPECT_EQ(p->registerValue(ModProgram::kB), 4.0f);
+}
+
+// A compile off the GUI thread (a group rebuilt by an engine job) queues its
+// reports to the GUI thread and goes on: it never waits for the user's OK.
+TEST_F(ModLanguageTest, AWorkersReportsAreQueuedToTheGuiThreadWithoutWaiting)
+{
+    QV::UIA::startAsyncEvents();
+    QV::GP::ThreadHandle gui;
+    gui.setToCurrentThread();
+    startMessageRelay(gui, "Zantrel");
+    ASSERT_TRUE(startGuiThreadQueue());
+    seen = presenter->shown().size();
+    auto worker = std::async(std::launch::async, [this] {
+        ModProgram program(&pool);
+        return program.compile("on modulate\n  $a 1\nend on\n") == 0 && empty(program);
+    });
+    const auto status = worker.wait_for(std::chrono::seconds(20));
+    if (status != std::future_status::ready)
+        stopMessageRelay(); // lets a waiting worker go
+    ASSERT_EQ(status, std::future_status::ready) << "the compile waited for the GUI thread";
+    EXPECT_TRUE(worker.get());
+    EXPECT_TRUE(messages().empty()) << "nothing is shown before the GUI thread runs its queue";
+    QV::UIA::pumpAsyncEvents();
+    EXPECT_EQ(messages(), (std::vector<std::string>{ "Error: parse error", "Error: ':=' expected" }));
+    stopGuiThreadQueue();
+    stopMessageRelay();
 }
 
 } // namespace

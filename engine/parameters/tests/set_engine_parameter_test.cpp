@@ -366,6 +366,26 @@ TEST_F(SetEngineParameterTest, SourceModeChangesFollowTheirRules)
     engine->setFormManager(nullptr);
 }
 
+// Tag 545 switches a row between its curve and its table: to the table,
+// the curve is sampled into it step by step.
+TEST_F(SetEngineParameterTest, RowSwitchToTableSamplesTheCurve)
+{
+    BParInternalMod& m = modulator(group(0), 0, BParInternalMod::kLFO, 5);
+    BModTarget& row = m.targets[0];
+    BModCurve* curve = row.useCurve();
+    ASSERT_NE(curve, nullptr);
+    curve->points[0].y = 1.0f;
+    curve->points[1].y = 0.0f;
+    const uint8_t toTable = 1;
+    EXPECT_EQ(setGroup(545, 1, &toTable, 0, 0), 0);
+    ASSERT_TRUE(row.tableMode);
+    ASSERT_NE(row.table, nullptr);
+    EXPECT_FLOAT_EQ(row.table->values[0], 1.0f);
+    EXPECT_FLOAT_EQ(row.table->values[96], 0.25f);
+    EXPECT_TRUE(row.table->isMarked(127));
+    EXPECT_FALSE(row.table->isMarked(64));
+}
+
 TEST_F(SetEngineParameterTest, RowsCriteriaAndScriptControls)
 {
     BParInternalMod& m = modulator(group(0), 0, BParInternalMod::kLFO, 5);

@@ -32,7 +32,8 @@ BModTarget::BModTarget(const BModTarget& other)
     : destination(other.destination), objectIndex(other.objectIndex), flags(other.flags),
       smoothing(other.smoothing), intensity(other.intensity), slotIndex(other.slotIndex),
       tableEditorOpen(other.tableEditorOpen), shapingChanged(other.shapingChanged), table(cloneOf(other.table)),
-      curve(cloneOf(other.curve)), tableMode(other.tableMode), formulaRequest(other.formulaRequest)
+      curve(cloneOf(other.curve)), tableMode(other.tableMode), stepTableValid(other.stepTableValid),
+      formulaRequest(other.formulaRequest)
 {
 }
 
@@ -68,6 +69,7 @@ BModShaping* BModTarget::activeShaping() const noexcept
 BModCurve* BModTarget::useCurve() noexcept
 {
     tableMode = false;
+    stepTableValid = false;
     if (!curve)
         curve = newResetShaping<BModCurve>();
     return curve.get();
@@ -85,6 +87,7 @@ void BModTarget::removeShapings() noexcept
 {
     table.reset();
     curve.reset();
+    stepTableValid = false;
 }
 
 void writeModShaping(const BModTarget& target, QV::GP::Stream& stream)
@@ -107,8 +110,10 @@ void readShapingOfKind(BModTarget& target, std::unique_ptr<T>& slot, bool tableM
 {
     BModShaping* selected = target.activeShaping();
     if (merge && selected && selected->isTable() == tableMode) {
-        if (selected->readAndCompare(stream))
+        if (selected->readAndCompare(stream)) {
             target.shapingChanged = true;
+            target.stepTableValid = false;
+        }
         return;
     }
     auto fresh = std::make_unique<T>();

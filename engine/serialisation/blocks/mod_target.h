@@ -39,7 +39,8 @@ public:
     // The shaping the table mode selects, when it exists; else null.
     BModShaping* activeShaping() const noexcept;
     // Curve mode; a reset curve is made when the target has none. Null when
-    // it cannot be made (the target is then in curve mode without one).
+    // it cannot be made (the target is then in curve mode without one). The
+    // caller may change the curve: the step table is no longer valid.
     BModCurve* useCurve() noexcept;
     // Table mode; a reset table is made when the target has none. Null when
     // it cannot be made.
@@ -84,6 +85,10 @@ public:
     std::unique_ptr<BModCurve> curve;
     // Selects the table (true) or the curve (false) as the active shaping.
     bool tableMode = false;
+    // The table holds the steps of the curve as it is now
+    // (BModTableHolder::buildTable); cleared whenever the curve may change.
+    // Not stored; copied.
+    bool stepTableValid = false;
     // Asks the next synchronisation to give the target's object its Mod
     // program text again. Not stored; copied.
     bool formulaRequest = false;

@@ -12,12 +12,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
 namespace {
 
 constexpr std::array<int32_t, 7> kSubtypes = {1, 2, 4, 5, 6, 7, 8};
+// Room for the largest of the seven mode classes.
+constexpr std::size_t kLargestMode = std::max({sizeof(BToneMachine), sizeof(BTimeMachine), sizeof(BTimeMachine2),
+                                               sizeof(BSlice), sizeof(BSP1200), sizeof(BMPC60),
+                                               sizeof(BTimeMachine3)});
 
 struct Prototypes {
     Prototypes()
@@ -41,7 +46,7 @@ Prototypes& prototypes()
 void BM_SourceModeVoiceCopy(benchmark::State& state)
 {
     Prototypes& group = prototypes();
-    alignas(16) unsigned char storage[512];
+    alignas(16) static unsigned char storage[kLargestMode];
     for (auto _ : state) {
         for (BSoundObjSlot& slot : group.slots) {
             BSoundObj* copy = slot.object->cloneInto(storage);
@@ -57,7 +62,7 @@ BENCHMARK(BM_SourceModeVoiceCopy);
 void BM_SourceModeCopySync(benchmark::State& state)
 {
     Prototypes& group = prototypes();
-    alignas(16) unsigned char storage[kSubtypes.size()][512];
+    alignas(16) static unsigned char storage[kSubtypes.size()][kLargestMode];
     std::array<BSoundObj*, kSubtypes.size()> copies{};
     for (std::size_t i = 0; i < copies.size(); ++i)
         copies[i] = group.slots[i].object->cloneInto(storage[i]);

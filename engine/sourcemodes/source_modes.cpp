@@ -135,11 +135,6 @@ void BTimeMachine2::copyModeSettings(const BMachineBase& prototype) noexcept
 
 // --- Beat machine ------------------------------------------------------------
 
-void BSlice::start(double) noexcept
-{
-    released = 0;
-}
-
 void BSlice::copyModeSettings(const BMachineBase& prototype) noexcept
 {
     const auto& slice = static_cast<const BSlice&>(prototype);

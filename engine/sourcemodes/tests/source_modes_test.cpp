@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -27,6 +29,10 @@
 #include <vector>
 
 namespace {
+
+// Room for the largest of the seven mode classes.
+constexpr std::size_t kLargestMode = std::max({sizeof(BToneMachine), sizeof(BTimeMachine), sizeof(BTimeMachine2),
+                                          sizeof(BSlice), sizeof(BSP1200), sizeof(BMPC60), sizeof(BTimeMachine3)});
 
 constexpr float kEngineRate = 48000.0f;
 
@@ -293,7 +299,7 @@ TEST(SourceModeConstruction, ConstructorsFillCallerStorageWithTheirDefaults)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        alignas(16) unsigned char storage[1024];
+        alignas(16) unsigned char storage[kLargestMode];
         std::memset(storage, 0xAB, sizeof storage); // not cleared beforehand
         BMachineBase* mode = c.build(storage);
         EXPECT_EQ(mode->classId, -1);
@@ -488,7 +494,7 @@ TEST_F(SourceModesTest, CopiesSyncsAndTheModeChoiceAllocateNothing)
         BVoice voice;
         voice.sample = sample;
         voice.zone = zone;
-        alignas(16) unsigned char storage[1024];
+        alignas(16) unsigned char storage[kLargestMode];
         BSoundObj* clone = nullptr;
         {
             zt::CountAllocations counter;

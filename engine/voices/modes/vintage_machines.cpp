@@ -276,9 +276,7 @@ void BVintageMachine::renderModulated(BMachineScratch& scratch, BVoice& voice, f
             break;
         }
     }
-    if (done >= total)
-        left = 0;
-    else if (left == 0)
+    if (left == 0 && done < total)
         left = total - done;
     frames = left;
 }

@@ -5,6 +5,7 @@
 #include "engine/samples/slice_table.h"
 #include "engine/sourcemodes/source_mode_factory.h"
 #include "engine/voices/modes/tests/mode_rig.h"
+#include "engine/voices/voice_modulation.h"
 
 #include "testsupport/allocation_counter.h"
 
@@ -80,12 +81,17 @@ TEST_F(BeatMachineTest, SpeedOneJoinsTheSlicesWithAFadeInBeforeEachMarker)
         for (int32_t s = 1; s < kSlices; ++s) {
             const int32_t marker = s * kSliceFrames;
             const float before = levelOf(s - 1);
-            if (c.fadeStart < kSliceFrames)
+            if (c.fadeStart < kSliceFrames) {
                 EXPECT_FLOAT_EQ(out[size_t(marker - c.fadeStart - 1)], before);
+            }
             // The pre-roll reads the material before the marker, rising
             // linearly over the fade.
             EXPECT_NEAR(out[size_t(marker - c.fadeStart / 2)], before * 1.5f, before * 0.02f);
-            EXPECT_FLOAT_EQ(out[size_t(marker + 10)], levelOf(s));
+            // A fade-in as long as the slot starts at once, over the
+            // slice's own material.
+            const bool fadesAtOnce = c.fadeStart == kSliceFrames && s < kSlices - 1;
+            EXPECT_NEAR(out[size_t(marker + 10)], levelOf(s) * (fadesAtOnce ? 1.0f + 10.0f / kSliceFrames : 1.0f),
+                        1e-5f);
         }
         // The last slice ends the playback with silence.
         EXPECT_EQ(out[size_t(kSampleFrames + 5)], 0.0f);
@@ -154,7 +160,8 @@ TEST_F(BeatMachineTest, UntilReleaseLoopFinishesItsPassPlaysOnceMoreAndGoesOn)
     attach(slice);
     std::vector<float> out;
     renderGlue(BMachineBase::kBeatMachine, 10 * kSliceFrames + 100, out, 441);
-    slice.release();
+    // The voice's note-off reaches the mode.
+    BEngineNoteOffModulation(*engine).sourceModeNoteOff(*voice);
     renderGlue(BMachineBase::kBeatMachine, 10 * kSliceFrames, out, 441);
     EXPECT_EQ(slotSlices(out, kSliceFrames),
               (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, 8, 9, 10, 11}));
@@ -169,7 +176,7 @@ TEST_F(BeatMachineTest, StartsAtSliceZeroAndReportsNoPosition)
 
 TEST_F(BeatMachineTest, TheLastSliceEndsTheVoice)
 {
-    play(kSampleFrames + 512);
+    play(kSampleFrames + 100);
     EXPECT_EQ(slice.finished, 1);
     EXPECT_NE(voice->fadeState, BVoice::kFadeFinished);
     std::vector<float> out;

@@ -42,8 +42,9 @@ TEST_F(VintageGlueTest, LoopWithTwoPassesLeftWrapsTwiceThenTheVoiceLeavesIt)
                     ++wraps;
                 last = machine.position();
                 // No step reads past the loop end while the loop holds.
-                if (voice->stream.currentLoop == 0)
+                if (voice->stream.currentLoop == 0) {
                     ASSERT_LE(machine.readFrame, 1700);
+                }
             }
         }
         EXPECT_EQ(wraps, 2);

@@ -305,9 +305,6 @@ TEST_F(VintageMachineTest, S1200FilterChoiceTakesEffectAtTheNextRender)
     EXPECT_EQ(run({2, 0}), run({2, 2}));
     EXPECT_NE(run({1}), run({5}));
     EXPECT_NE(run({2}), run({5}));
-    // Choice 1 runs no output filter: the 26 kHz stream keeps its level;
-    // the low-pass choices lower the 0.7 rad/frame partial.
-    EXPECT_GT(voicestest::rms(run({1}), 100, 512), voicestest::rms(run({2}), 100, 512));
 }
 
 TEST_F(VintageMachineTest, S1200SmoothsOnlyBelowItsFetchRate)

@@ -217,6 +217,24 @@ TEST_F(BeatMachineTest, AListWithoutASliceIsNotReady)
     EXPECT_FALSE(slice.isReady());
 }
 
+TEST_F(BeatMachineTest, TheEnginesAuditionSliceIsPreparedAgainAfterARateChange)
+{
+    BSlice& audition = engine->auditionSlice;
+    EXPECT_EQ(audition.sampleRate, 44100.0f);
+    EXPECT_EQ(audition.sliceAttack, 32);
+    EXPECT_EQ(audition.sliceRelease, 600);
+    audition.sourceData = &table;
+    attach(audition);
+    std::vector<float> out;
+    renderGlue(BMachineBase::kBeatMachine, 3 * kSliceFrames, out);
+    ASSERT_EQ(audition.sliceIndex, 3);
+    engine->setSampleRate(96000.0);
+    EXPECT_EQ(audition.sampleRate, 96000.0f);
+    EXPECT_EQ(audition.sliceIndex, 0);
+    EXPECT_EQ(audition.enterPending, 1);
+    voice->sourceModeCopy = nullptr;
+}
+
 TEST_F(BeatMachineTest, RendersWithoutAllocating)
 {
     slice.sliceAttack = 64;

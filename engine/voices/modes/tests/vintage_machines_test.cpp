@@ -187,7 +187,9 @@ class VintageMachineTest : public ModeRig {
 protected:
     // Renders `total` frames of `machine` at output rate `rate` and pitch
     // ratio `pitch` in calls of 512; answers channel 0.
-    std::vector<float> renderDirect(BVintageMachine& machine, float rate, float pitch, int32_t total)
+    // With `perFrame`, each output frame's ratio is pitch × perFrame[n].
+    std::vector<float> renderDirect(BVintageMachine& machine, float rate, float pitch, int32_t total,
+                                    const float* perFrame = nullptr)
     {
         machine.setSampleRate(rate);
         machine.setEnd(sample->playback.frameCount);
@@ -196,7 +198,7 @@ protected:
         for (int32_t done = 0; done < total; done += 512) {
             int32_t frames = std::min(512, total - done);
             const int32_t asked = frames;
-            machine.renderPitched(s, *voice, engine->voiceBuffersA[0], 1, pitch, frames, 0);
+            machine.renderModulated(s, *voice, engine->voiceBuffersA[0], 1, perFrame, pitch, frames, 0);
             out.insert(out.end(), channel(0), channel(0) + (asked - frames));
             if (frames > 0)
                 break;
@@ -226,17 +228,23 @@ TEST_F(VintageMachineTest, FetchReadsWhatTheEmulatedPitchDoesNotMake)
     makeMonoSample(100000, [](int32_t i) { return 0.25 * std::sin(i * 0.01); });
     struct Case {
         float pitch;
+        float perFrame; // 0: no per-frame buffer
         double expected;
     };
-    const Case cases[] = {{0.25f, 11025.0}, {1.0f, 44100.0}, {2.0f, 88200.0}};
+    // A per-frame factor leaves the emulated pitch at v(pitch) and reads
+    // the rest through the fetch.
+    const Case cases[] = {{0.25f, 0.0f, 11025.0}, {1.0f, 0.0f, 44100.0}, {2.0f, 0.0f, 88200.0},
+                          {1.0f, 2.0f, 88200.0},  {0.5f, 0.5f, 11025.0}};
     for (int32_t which = 0; which < 2; ++which)
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << (which ? "s1200 " : "mp60 ") << c.pitch);
+            SCOPED_TRACE(testing::Message() << (which ? "s1200 " : "mp60 ") << c.pitch << " x " << c.perFrame);
             BMPC60 mp;
             BSP1200 sp;
             BVintageMachine& machine = which ? static_cast<BVintageMachine&>(sp) : mp;
             machine.start(0.0);
-            const std::vector<float> out = renderDirect(machine, 44100.0f, c.pitch, 44100);
+            const std::vector<float> factors(512, c.perFrame);
+            const std::vector<float> out =
+                renderDirect(machine, 44100.0f, c.pitch, 44100, c.perFrame > 0.0f ? factors.data() : nullptr);
             EXPECT_EQ(out.size(), 44100u);
             EXPECT_NEAR(machine.position(), c.expected, c.expected * 0.01);
             EXPECT_FALSE(machine.finished());

@@ -116,6 +116,24 @@ TEST_F(BeatMachineTest, SlowerSpeedPlaysTheMaterialThenSilence)
     }
 }
 
+TEST_F(BeatMachineTest, HigherPitchKeepsTheSlotAndRunsOutOfMaterial)
+{
+    // Read at twice the rate: the material of a slot lasts half of it, its
+    // fade-out is timed by that material (release ÷ the rate).
+    context.constantPitch = 2.0f;
+    context.constantPitchValid = 1;
+    slice.sliceRelease = 600;
+    const std::vector<float> out = play(4 * kSliceFrames);
+    for (int32_t s = 0; s < 3; ++s) {
+        SCOPED_TRACE(s);
+        const size_t slot = size_t(s * kSliceFrames);
+        EXPECT_FLOAT_EQ(out[slot + 1800], levelOf(s));
+        EXPECT_NEAR(out[slot + 2055], levelOf(s) * 0.5f, levelOf(s) * 0.02f);
+        EXPECT_EQ(out[slot + 2300], 0.0f);
+        EXPECT_FLOAT_EQ(out[slot + kSliceFrames + 5], levelOf(s + 1));
+    }
+}
+
 TEST_F(BeatMachineTest, FasterSpeedCutsEachSlotWithinTheReleaseLength)
 {
     slice.setSpeed(2.0);

@@ -325,6 +325,8 @@ void BEngine::setSampleRate(double rate)
         if (rateListener && !statusBusy.load(std::memory_order_acquire))
             rateListener->sampleRateChanged(rate);
     }
+    if (auditionSlice.sourceData)
+        auditionSlice.reset(float(rate));
     metronomeLevels[0] = -1000.0f;
     metronomeLevels[1] = -1000.0f;
     const double old = sampleRate;

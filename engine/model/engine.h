@@ -56,6 +56,7 @@
 #include "engine/serialisation/file_check.h"
 #include "engine/services/engine_gui.h"
 #include "engine/services/engine_gui_state.h"
+#include "engine/sourcemodes/source_modes.h"
 #include "engine/voices/block_buffer_ring.h"
 #include "engine/voices/per_key_voice_state.h"
 #include "engine/voices/voice.h"
@@ -1467,6 +1468,9 @@ public:
     // the audition zone is freed.
     BZone auditionZone;
     BLoop auditionLoops[kLoopsPerZone];
+    // The beat machine that auditions the slices; prepared again after a
+    // change of the sample rate.
+    BSlice auditionSlice;
     SliceTable auditionMarkers;
     int16_t auditionVoiceFreed = 0;
     // 64 KiB, then 16 per-thread blocks; the first word of block n holds n.

@@ -133,20 +133,6 @@ void BTimeMachine2::copyModeSettings(const BMachineBase& prototype) noexcept
     transientSwitch = time2.transientSwitch;
 }
 
-// --- Beat machine ------------------------------------------------------------
-
-void BSlice::start(double) noexcept
-{
-    released = 0;
-}
-
-void BSlice::copyModeSettings(const BMachineBase& prototype) noexcept
-{
-    const auto& slice = static_cast<const BSlice&>(prototype);
-    sliceAttack = slice.sliceAttack;
-    sliceRelease = slice.sliceRelease;
-}
-
 // --- Hardware emulations -----------------------------------------------------
 
 void BVintageMachine::start(double sourcePosition) noexcept

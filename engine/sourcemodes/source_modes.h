@@ -38,7 +38,18 @@
 #include <cstdint>
 
 struct BVoice;
+class BEngine;
 class SliceTable;
+struct BRenderContext;
+
+// What a mode's render reads through: the engine and the render thread's
+// context (the sample fetch), and 16 scratch channels of at least 1,024
+// floats (the fetch chunks and the beat machine's fade-in material).
+struct BMachineScratch {
+    BEngine* engine = nullptr;
+    BRenderContext* context = nullptr;
+    float* buffers[16] = {};
+};
 
 class BMachineBase : public BSoundObj {
 public:
@@ -213,32 +224,77 @@ private:
     void copyModeSettings(const BMachineBase& prototype) noexcept override;
 };
 
-// "beat machine": plays the zone's slices.
+// "beat machine": plays the zone's slices, each for its nominal length at
+// the playback speed, with a fade-in that begins just before the next marker
+// and a fade-out where a slice ends early; the zone's loops (in slice units,
+// from the slice table) repeat runs of slices. Rendering: beat_machine.cpp.
 class BSlice final : public BMachineBase {
 public:
+    // A gain that no fade runs at.
+    static constexpr float kNoFade = -1000000.0f;
+    static constexpr int32_t kEndless = 2147483647;
+    // Loops 0 .. 7 of the table take part; 8 means none is left.
+    static constexpr int32_t kNoLoop = 8;
+
     BSlice() noexcept { sampleRate = 44100.0f; }
     BSlice(const BSlice&) noexcept = default;
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
 
-    bool isReady() const noexcept override { return sourceHasData(); }
+    // A table with at least one slice (two markers).
+    bool isReady() const noexcept override;
+    // Always from slice 0, whatever the position: the first loop that takes
+    // part is loaded and the slice is entered by the next render.
     void start(double sourcePosition) noexcept override;
-    void release() noexcept override { released = 1; }
+    // A current "until release" loop plays one more pass, then playback
+    // goes on past it.
+    void release() noexcept override;
     // The beat machine reports no source position.
     double position() const noexcept override { return 0.0; }
+    // Prepares the object again after a change of the output rate.
+    void reset(float rate) noexcept;
 
-    // Attack and release of each slice, in frames.
-    int32_t sliceAttack = 0;
-    int32_t sliceRelease = 0;
-    uint8_t released = 0;
+    // Renders `frames` frames into `outputs` (output frame 0 at index 0) at
+    // `ratio` source frames per output frame (1: whole frames), times
+    // `factors[n]` at output frame n when `factors` is not null. `frames`
+    // comes back as the frames left unrendered (0: the call was filled,
+    // with silence after the last slice).
+    void renderSlices(BMachineScratch& scratch, BVoice& voice, float* const* outputs, float ratio,
+                      const float* factors, bool unity, int32_t& frames) noexcept;
+
+    // Attack and release of each slice, in output frames.
+    int32_t sliceAttack = 32;
+    int32_t sliceRelease = 600;
+    uint8_t finished = 0;
+    uint8_t enterPending = 0;
+    int32_t sliceIndex = 0;
+    int32_t sliceFramesLeft = 0;
+    int32_t readFrame = 0;
+    float readFraction = 0.0f;
+    float fadeOutGain = kNoFade;
+    float fadeOutStep = 0.0f;
+    int32_t nextReadFrame = 0;
+    float nextReadFraction = 0.0f;
+    uint8_t nextPrepared = 0;
+    float fadeInGain = kNoFade;
+    float fadeInStep = 0.0f;
+    int32_t loopIndex = kNoLoop;
+    int32_t repeatsLeft = kEndless;
 
 private:
     void copyModeSettings(const BMachineBase& prototype) noexcept override;
 };
 
 // The two 12-bit hardware emulations: a read position moved by the fetch,
-// an end frame, and a finished flag. Objects are 16-byte aligned.
+// an end frame, a finished flag and the chain's filters and rings (16
+// frames per channel, channels interleaved at a stride of 16). Objects are
+// 16-byte aligned. The chains: vintage_machines.cpp.
 class alignas(16) BVintageMachine : public BMachineBase {
 public:
+    static constexpr int32_t kMaxChannels = 16;
+    static constexpr int32_t kRingFrames = 16;
+    // Fetch frames per chunk.
+    static constexpr int32_t kChunkFrames = 512;
+
     bool isReady() const noexcept override { return true; }
     // Read position trunc(x) with fraction x − trunc(x); not finished; the
     // chain is reset at the next render.
@@ -249,20 +305,107 @@ public:
     virtual void jumpTo(double sourcePosition) noexcept;
     // The last playable source frame.
     virtual void setEnd(int32_t frame) noexcept { endFrame = frame; }
+    // renderModulated without a pitch buffer.
+    virtual void renderPitched(BMachineScratch& scratch, BVoice& voice, float* const* outputs, int32_t outputChannels,
+                               float pitch, int32_t& frames, int32_t offset) noexcept;
+    // Renders `frames` output frames into outputs[c] + offset at pitch ratio
+    // `pitch` (source frames per output frame), times pitchBuffer[n] at
+    // output frame n when it is not null. `frames` comes back as the frames
+    // left unrendered (the source ran out, or the read reached loopEnd).
+    virtual void renderModulated(BMachineScratch& scratch, BVoice& voice, float* const* outputs,
+                                 int32_t outputChannels, const float* pitchBuffer, float pitch, int32_t& frames,
+                                 int32_t offset) noexcept;
+    // renderPitched at pitch ratio 1.
+    virtual void renderUnpitched(BMachineScratch& scratch, BVoice& voice, float* const* outputs,
+                                 int32_t outputChannels, int32_t& frames, int32_t offset) noexcept;
 
     int32_t endFrame = 0;
     uint8_t finishedFlag = 0;
     int32_t readFrame = 0;
     float readFraction = 0.0f;
+    // The voice's loop end the read stops at (INT32_MAX: none) and whether
+    // the voice loops; the render glue sets both before each step.
+    int32_t loopEnd = 2147483647;
+    uint8_t looping = 0;
+    int32_t ringMask = kRingFrames - 1;
+    // Fetch frames owed to the chain: a shortfall at a loop end is carried
+    // here so that the next chunk continues seamlessly.
+    double consumePhase = 0.0;
+    int64_t renderedFrames = 0;
 
 protected:
     BVintageMachine() noexcept { sampleRate = 44100.0f; }
     BVintageMachine(const BVintageMachine&) noexcept = default;
+
+    // The fetch rate of the chain's input (Hz).
+    virtual double fetchRate() const noexcept = 0;
+    // The emulated pitch for a musical pitch factor u.
+    virtual double emulatedPitchFor(double u) const noexcept = 0;
+    // Output frames that `missing` fetch frames stand for at output rate
+    // `rate` and emulated pitch v.
+    virtual double missingOutputFrames(int32_t missing, double rate, double v) const noexcept = 0;
+    // Clears the filters, rings, phases and the running total.
+    virtual void clearChain() noexcept = 0;
+    // Called at the start of every render.
+    virtual void beginRender() noexcept {}
+    // Moves `count` fetched frames (channel c at in[c][first ..]) into the
+    // chain.
+    virtual void feedFrames(const float* const* in, int32_t first, int32_t count, int32_t channels) noexcept = 0;
+    // Advances the chain by one output frame at emulated pitch v and makes
+    // that frame of every channel into out[c].
+    virtual void makeOutputFrame(int32_t channels, double v, float* out) noexcept = 0;
 };
 
-// "S1200 machine": a 26 kHz, 12-bit chain.
+// The cascades of the chains, each a direct-form difference equation run
+// in double; one object per channel.
+struct BBiquadState {
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+};
+
+struct BMPC60InputFilter {
+    BBiquadState s[5];
+    double out1 = 0.0;
+    double process(double x) noexcept;
+};
+
+struct BMPC60OutputFilter {
+    BBiquadState s[6];
+    double out1 = 0.0;
+    double process(double x) noexcept;
+};
+
+struct BSP1200InputFilter {
+    BBiquadState s[4];
+    double process(double x) noexcept;
+};
+
+struct BSP1200SmoothingFilter {
+    double x[7] = {};
+    double y[7] = {};
+    double process(double input) noexcept;
+};
+
+struct BSP1200OutputFilter {
+    BBiquadState s[3];
+    // `table` 0 .. 3 for choices 2 .. 5.
+    double process(double x, int32_t table) noexcept;
+};
+
+// Four-point cubic Hermite interpolation (Catmull-Rom tangents) between p1
+// (t = 0) and p2 (t = 1).
+float hermite(float p0, float p1, float p2, float p3, float t) noexcept;
+
+// "S1200 machine": a 26 kHz, 12-bit chain with nearest-frame pitching.
 class BSP1200 final : public BVintageMachine {
 public:
+    static constexpr double kFetchRate = 104000.0;
+    // The 12-bit quantiser: the signal divided by 2√2 before rounding.
+    static float quantise(float x) noexcept;
+    // The emulated pitch v for a musical pitch factor u.
+    static double emulatedPitch(double u) noexcept;
+    // The output filter's gain of choice 2 .. 5.
+    static float outputGain(int32_t choice) noexcept;
+
     BSP1200() noexcept = default;
     BSP1200(const BSP1200&) noexcept = default;
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
@@ -272,20 +415,64 @@ public:
     // The two values every render sets again at its start.
     int32_t renderCounter = 0;
     double renderRate = 26000.0;
+    // The output-filter coefficients in force (0 .. 3 for choices 2 .. 5)
+    // and whether the output filter runs in this render.
+    int32_t filterTable = 3;
+    uint8_t filterOn = 0;
+    BSP1200InputFilter input[kMaxChannels];
+    BSP1200SmoothingFilter smoothing[kMaxChannels];
+    BSP1200OutputFilter output[kMaxChannels];
+    alignas(16) float ringA[kRingFrames * kMaxChannels] = {};
+    alignas(16) float ringC[kRingFrames * kMaxChannels] = {};
+    alignas(16) float ringD[kRingFrames * kMaxChannels] = {};
+    alignas(16) float ringE[kRingFrames * kMaxChannels] = {};
+    int32_t writeA = 0, writeC = 0, writeD = 0, writeE = 0;
+    // Frames into ring A since the last 26 kHz frame (0 .. 3), the 26 kHz
+    // phase and the pitched-frame counter.
+    int32_t decimation = 0;
+    double phase26 = 0.0;
+    double pitchCounter = 0.0;
+    // 26 kHz frames made since the last output frame.
+    int32_t made26 = 0;
 
 private:
     void copyModeSettings(const BMachineBase& prototype) noexcept override;
+    double fetchRate() const noexcept override { return kFetchRate; }
+    double emulatedPitchFor(double u) const noexcept override { return emulatedPitch(u); }
+    double missingOutputFrames(int32_t missing, double rate, double v) const noexcept override;
+    void clearChain() noexcept override;
+    void beginRender() noexcept override;
+    void feedFrames(const float* const* in, int32_t first, int32_t count, int32_t channels) noexcept override;
+    void makeOutputFrame(int32_t channels, double v, float* out) noexcept override;
 };
 
 // "MP60 machine": a 44.1 kHz, 12-bit chain; takes the speed only.
 class BMPC60 final : public BVintageMachine {
 public:
+    static constexpr double kFetchRate = 88200.0;
+    // The 12-bit quantiser: x × 2048 rounded (halves to even), no clipping.
+    static float quantise(float x) noexcept;
+    static double emulatedPitch(double u) noexcept;
+
     BMPC60() noexcept = default;
     BMPC60(const BMPC60&) noexcept = default;
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
 
+    BMPC60InputFilter input[kMaxChannels];
+    BMPC60OutputFilter output[kMaxChannels];
+    alignas(16) float ringA[kRingFrames * kMaxChannels] = {};
+    alignas(16) float ringB[kRingFrames * kMaxChannels] = {};
+    int32_t writeA = 0, writeB = 0;
+    double phase44 = 0.0;
+
 private:
     void copyModeSettings(const BMachineBase&) noexcept override {}
+    double fetchRate() const noexcept override { return kFetchRate; }
+    double emulatedPitchFor(double u) const noexcept override { return emulatedPitch(u); }
+    double missingOutputFrames(int32_t missing, double rate, double v) const noexcept override;
+    void clearChain() noexcept override;
+    void feedFrames(const float* const* in, int32_t first, int32_t count, int32_t channels) noexcept override;
+    void makeOutputFrame(int32_t channels, double v, float* out) noexcept override;
 };
 
 // "zeze rerovaz odu" (the time machine pro): time stretching through a

@@ -40,6 +40,14 @@ inline constexpr float kUnityTolerance = 0.0001f;
 bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice, const float* loopStartMod,
                         const float* loopEndMod, int32_t frames, int32_t* advanced) noexcept;
 
+// The current loop's bounds in play coordinates (BVoice::loopBounds) for
+// the 32-frame step at output frame `done`: moved by the loop-start and
+// loop-length modulation (one value per 32 frames, a fraction of the
+// sample's `total` frames; null: none), then held inside the sample and to
+// at least 4 frames.
+void modulatedLoopBounds(const BVoice& voice, int32_t total, const float* loopStartMod, const float* loopEndMod,
+                         int32_t done, int32_t& loopStart, int32_t& loopEnd) noexcept;
+
 // Fills output frames [done, limit) of `channels` from `position`, stopping
 // at `endLimit`, honouring `span`; answers the frames produced (fewer: the
 // end limit was reached), or -1 on failure with [done, limit) of every

@@ -174,6 +174,34 @@ void BVoice::applyRelease() noexcept
     }
 }
 
+void modulatedLoopBounds(const BVoice& voice, int32_t total, const float* loopStartMod, const float* loopEndMod,
+                         int32_t done, int32_t& loopStart, int32_t& loopEnd) noexcept
+{
+    voice.loopBounds(loopStart, loopEnd);
+    if (loopStartMod || loopEndMod) {
+        const int32_t shiftBoth = loopStartMod ? int32_t(loopStartMod[done / kModStep] * float(total)) : 0;
+        const int32_t shiftEnd = loopEndMod ? int32_t(loopEndMod[done / kModStep] * float(total)) : 0;
+        const int32_t sign = voice.stream.reverse() ? -1 : 1;
+        loopStart += sign * shiftBoth;
+        loopEnd += sign * (shiftBoth + shiftEnd);
+    }
+    // The clamps, in this order.
+    if (loopStart < 0) {
+        loopEnd = std::min(loopEnd - loopStart, total);
+        loopStart = 0;
+    }
+    if (loopEnd >= total) {
+        loopStart = std::max(loopStart + (total - loopEnd), 0);
+        loopEnd = total;
+    }
+    if (loopEnd - loopStart < 4) {
+        if (loopStart < total - 4)
+            loopEnd = loopStart + 4;
+        else if (loopStart > 3)
+            loopStart = loopEnd - 4;
+    }
+}
+
 bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice, const float* loopStartMod,
                         const float* loopEndMod, int32_t frames, int32_t* advanced) noexcept
 {
@@ -215,30 +243,9 @@ bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice,
         int32_t loopEnd = 0;
         const BLoop* loop = currentLoop(voice);
         if (loop && loop->mode > 2) {
-            voice.loopBounds(loopStart, loopEnd);
-            if (loopStartMod || loopEndMod) {
+            if (loopStartMod || loopEndMod)
                 limit = std::min(frames, done + kModStep);
-                const int32_t shiftBoth = loopStartMod ? int32_t(loopStartMod[done / kModStep] * float(total)) : 0;
-                const int32_t shiftEnd = loopEndMod ? int32_t(loopEndMod[done / kModStep] * float(total)) : 0;
-                const int32_t sign = st.reverse() ? -1 : 1;
-                loopStart += sign * shiftBoth;
-                loopEnd += sign * (shiftBoth + shiftEnd);
-            }
-            // The clamps, in this order.
-            if (loopStart < 0) {
-                loopEnd = std::min(loopEnd - loopStart, total);
-                loopStart = 0;
-            }
-            if (loopEnd >= total) {
-                loopStart = std::max(loopStart + (total - loopEnd), 0);
-                loopEnd = total;
-            }
-            if (loopEnd - loopStart < 4) {
-                if (loopStart < total - 4)
-                    loopEnd = loopStart + 4;
-                else if (loopStart > 3)
-                    loopStart = loopEnd - 4;
-            }
+            modulatedLoopBounds(voice, total, loopStartMod, loopEndMod, done, loopStart, loopEnd);
             if (!(firstBlock && loopEnd + 4 < st.position.frame)) {
                 loopPiece = true;
                 span.start = loopStart;

@@ -5,6 +5,7 @@
 #include "engine/model/program.h"
 #include "engine/modulation/cont_mod.h"
 #include "engine/modulation/external_source.h"
+#include "engine/sourcemodes/source_modes.h"
 #include "voice.h"
 
 bool BEngineModulatorReleaseRoute::forwardRelease(BVoice& voice, BContMod& copy, int32_t offsetTicks) noexcept
@@ -22,7 +23,11 @@ void BEngineNoteOffModulation::setReleaseVelocity(BVoice& voice, int32_t delayBl
     writeVoiceReleaseVelocity(voice, delayBlocks, target);
 }
 
-void BEngineNoteOffModulation::sourceModeNoteOff(BVoice&) noexcept {}
+void BEngineNoteOffModulation::sourceModeNoteOff(BVoice& voice) noexcept
+{
+    if (auto* mode = dynamic_cast<BMachineBase*>(voice.sourceModeCopy))
+        mode->release();
+}
 
 bool BEngineNoteOffModulation::releaseModulators(BVoice& voice, int32_t delayBlocks) noexcept
 {

@@ -36,8 +36,7 @@ public:
     // The live external sources of the voice's group (release-velocity
     // sources take it, others are left alone), then the voice's own copies.
     void setReleaseVelocity(BVoice& voice, int32_t delayBlocks, float target) noexcept override;
-    // No source mode the engine builds reacts to a note-off: the source-mode
-    // layer overrides this.
+    // The source mode's release (only the beat machine acts on it).
     void sourceModeNoteOff(BVoice& voice) noexcept override;
     bool releaseModulators(BVoice& voice, int32_t delayBlocks) noexcept override;
 

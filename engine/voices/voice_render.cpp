@@ -15,6 +15,7 @@
 #include "engine/render/send_levels.h"
 #include "engine/samples/sample_pool.h"
 #include "engine/voices/sample_frame_readers.h"
+#include "engine/voices/modes/source_mode_render.h"
 #include "engine/voices/voice_insert_chain.h"
 #include "varave/gp/clock.h"
 #include "voice.h"
@@ -386,12 +387,10 @@ int32_t BVoiceRenderServices::sourceModeSubtype(const BVoice& voice) noexcept
     return voice.group ? voice.group->sourceMode.type : kSampler;
 }
 
-bool BVoiceRenderServices::playSourceMode(BEngine& engine, BRenderContext& context, BVoice& voice, int32_t,
-                                          const float*, const float*, int32_t frames) noexcept
+bool BVoiceRenderServices::playSourceMode(BEngine& engine, BRenderContext& context, BVoice& voice, int32_t subtype,
+                                          const float* loopStart, const float* loopLength, int32_t frames) noexcept
 {
-    const int32_t channels = voice.sample ? std::clamp(voice.sample->playback.channelCount, 1, kVoiceChannels) : 1;
-    zero(engine.voiceBuffersA[context.threadIndex], channels, 0, frames);
-    return false;
+    return playSourceModeVoice(engine, context, voice, subtype, loopStart, loopLength, frames);
 }
 
 int32_t BVoiceRenderServices::routingLevelCode(const BEngine&, const BVoice&, int32_t source,

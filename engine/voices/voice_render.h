@@ -65,7 +65,8 @@ public:
     // The voice's source-mode subtype; default the group's source-mode type.
     virtual int32_t sourceModeSubtype(const BVoice& voice) noexcept;
     // Plays the voice through its source mode as plain playback would (same
-    // buffers and answer). Default: silence, and the playback has ended.
+    // buffers and answer). Default: the mode's render glue
+    // (playSourceModeVoice in engine/voices/modes/source_mode_render.h).
     virtual bool playSourceMode(BEngine& engine, BRenderContext& context, BVoice& voice, int32_t subtype,
                                 const float* loopStart, const float* loopLength, int32_t frames) noexcept;
     // The routing level code (0 .. 6, other values "unset") from voice

@@ -12,13 +12,20 @@
 #include "engine/model/zone.h"
 #include "engine/sourcemodes/source_mode_factory.h"
 #include "engine/sourcemodes/source_modes.h"
+#include "engine/render/render_context.h"
+#include "engine/samples/slice_table.h"
+#include "engine/voices/block_buffer_ring.h"
 #include "engine/voices/voice.h"
 #include "engine/voices/voice_copy_hooks.h"
+#include "engine/voices/voice_render.h"
 
 #include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -27,6 +34,10 @@
 #include <vector>
 
 namespace {
+
+// Room for the largest of the seven mode classes.
+constexpr std::size_t kLargestMode = std::max({sizeof(BToneMachine), sizeof(BTimeMachine), sizeof(BTimeMachine2),
+                                          sizeof(BSlice), sizeof(BSP1200), sizeof(BMPC60), sizeof(BTimeMachine3)});
 
 constexpr float kEngineRate = 48000.0f;
 
@@ -293,7 +304,7 @@ TEST(SourceModeConstruction, ConstructorsFillCallerStorageWithTheirDefaults)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        alignas(16) unsigned char storage[1024];
+        alignas(16) unsigned char storage[kLargestMode];
         std::memset(storage, 0xAB, sizeof storage); // not cleared beforehand
         BMachineBase* mode = c.build(storage);
         EXPECT_EQ(mode->classId, -1);
@@ -488,7 +499,7 @@ TEST_F(SourceModesTest, CopiesSyncsAndTheModeChoiceAllocateNothing)
         BVoice voice;
         voice.sample = sample;
         voice.zone = zone;
-        alignas(16) unsigned char storage[1024];
+        alignas(16) unsigned char storage[kLargestMode];
         BSoundObj* clone = nullptr;
         {
             zt::CountAllocations counter;
@@ -508,3 +519,39 @@ TEST_F(SourceModesTest, CopiesSyncsAndTheModeChoiceAllocateNothing)
 }
 
 } // namespace
+
+TEST_F(SourceModesTest, GroupVoicesPlayThroughTheirModesInTheVoiceRender)
+{
+    auto* data = static_cast<int16_t*>(sample->audio.data());
+    for (int32_t i = 0; i < 4096; ++i)
+        data[i] = int16_t(std::lround(12000.0 * std::sin(i * 0.03)));
+    // Two slices for the beat machine, in the zone's playback table.
+    SliceTable& slices = zone->sliceTables[0];
+    ASSERT_EQ(slices.list.resizeList(3, 4096), 0);
+    slices.list.entries()[1] = BSliceEntry{2048, 2048.0f, 0};
+    slices.list.entries()[2] = BSliceEntry{4096, 4096.0f, 0};
+    std::vector<BBlockBuffer> windows(2);
+    BRenderContext context;
+    for (int32_t subtype : {BMachineBase::kMPC60, BMachineBase::kSP1200, BMachineBase::kBeatMachine}) {
+        SCOPED_TRACE(subtype);
+        switchTo(subtype);
+        BVoice& voice = boundVoice(0);
+        std::memset(static_cast<void*>(windows.data()), 0, windows.size() * sizeof(BBlockBuffer));
+        voice.stream.bind(engine.get(), &voice);
+        voice.bufferChannels = 1;
+        voice.blockBuffers[0][0] = &windows[0];
+        voice.blockBuffers[0][1] = &windows[1];
+        ASSERT_EQ(voiceSourceMode(voice), voice.sourceModeCopy);
+        float* out = engine->voiceBuffersA[0][0];
+        std::fill(out, out + 1024, 7.0f);
+        BVoiceRenderServices services;
+        EXPECT_TRUE(services.playSourceMode(*engine, context, voice, subtype, nullptr, nullptr, 1024));
+        double energy = 0.0;
+        for (int32_t i = 0; i < 1024; ++i) {
+            ASSERT_LT(std::fabs(out[i]), 1.0f) << i;
+            energy += double(out[i]) * double(out[i]);
+        }
+        EXPECT_GT(energy, 1.0);
+        EXPECT_NE(voice.fadeState, BVoice::kFadeFinished);
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The per-block glue between the voice render and a voice's source-mode
+// copy: it composes the voice's pitch ratio, hands the machine its
+// modulation buffers, loop points and sample end, picks the unity,
+// constant-ratio or per-frame-ratio render, then mirrors the machine's
+// position into the voice, ends the voice when the machine stopped, and
+// zeroes the frames the machine left.
+//
+// Each renders `frames` frames into the voice buffers of the context's
+// thread (BDsp::voiceBuffersA; the thread's second set is the machines'
+// scratch) and answers true; the voice's end shows as fade state 3.
+//
+// Threads: the render thread that renders the voice. Nothing here
+// allocates, locks or waits.
+
+#include <cstdint>
+
+class BEngine;
+struct BRenderContext;
+struct BVoice;
+
+// "S1200 machine" and "MP60 machine": steps of at most 32 frames, never
+// past the loop end, jumping the machine back at it. `loopStartMod` and
+// `loopEndMod` (one value per 32 frames, a fraction of the sample length;
+// null: none) move the loop points as in plain playback.
+bool renderVintageMachineVoice(BEngine& engine, BRenderContext& context, BVoice& voice, const float* loopStartMod,
+                               const float* loopEndMod, int32_t frames) noexcept;
+
+// "beat machine".
+bool renderSliceMachineVoice(BEngine& engine, BRenderContext& context, BVoice& voice, int32_t frames) noexcept;
+
+// The voice render's source-mode step: the glue of the voice's subtype.
+// Modes without a render here play silence and end the voice's playback
+// (false).
+bool playSourceModeVoice(BEngine& engine, BRenderContext& context, BVoice& voice, int32_t subtype,
+                         const float* loopStartMod, const float* loopEndMod, int32_t frames) noexcept;

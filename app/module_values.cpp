@@ -207,7 +207,7 @@ void Module::onMenuPick(QV::QGL::PopupMenu& menu)
 {
     int32_t tag = 0;
     int32_t secondary = 0;
-    lookupControlParameter(formResourceId(), menu.id(), tag, secondary);
+    lookupControlParameter(formResourceId(), menu.rootMenu().id(), tag, secondary);
     const QV::QGL::PopupMenu* chosen = menu.rootMenu().findSelectedMenu();
     if (!chosen)
         return;

@@ -262,9 +262,12 @@ TEST_F(ModuleValues, ThePollFollowsChangesMadeOutsideTheEditor)
     legato.setId(38);
     legato.setTypeName("Switch");
 
-    // Nothing flagged: nothing is shown.
+    // Nothing flagged: nothing is shown. The speed has no modulation
+    // display here, so a panel that shows modulation hides it.
+    p.showsModulation = true;
     EXPECT_FALSE(p.pollControls());
     EXPECT_EQ(speed.secondary, -1);
+    EXPECT_EQ(speed.modulation, -1.0f);
     EXPECT_EQ(p.edits, 0);
 
     const auto flag = [&](int32_t tag) { engine->parameterFlagSets[0][0][tag / 32] |= 1u << (tag % 32); };

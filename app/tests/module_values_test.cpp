@@ -4,6 +4,7 @@
 // made outside the editor.
 #include "module_value_support.h"
 
+#include "engine/model/automation_object.h"
 #include "engine/model/group.h"
 #include "engine/model/group_output_router.h"
 #include "engine/parameters/get_engine_parameter.h"
@@ -295,6 +296,30 @@ TEST_F(ModuleValues, ThePollFollowsChangesMadeOutsideTheEditor)
     const int32_t edits = p.edits;
     p.pollControls();
     EXPECT_EQ(p.edits, edits);
+}
+
+TEST_F(ModuleValues, AKnobFollowsAnAutomationMoveOnceAndTheMarkIsCleared)
+{
+    ASSERT_EQ(program->automation.create(1), 0);
+    BAutomationObject& assignment = *program->automation.at(0);
+    assignment.parTag = 294;
+    assignment.chain = 0;
+    apptest::PlacedPanel& p = makePanel(134);
+    auto& volume = p.add(std::make_unique<RecordingKnob>(100));
+    program->volume = 0.25f;
+    assignment.changed = 1;
+    p.pollControls();
+    EXPECT_EQ(p.edits, 1);
+    EXPECT_NEAR(volume.knobValue(), position(294), 1e-4);
+    EXPECT_EQ(volume.text, p.displayText(294));
+    EXPECT_EQ(assignment.changed, 0);
+    p.pollControls();
+    EXPECT_EQ(p.edits, 1);
+    // An assignment of another chain is not this knob's.
+    assignment.chain = 2;
+    assignment.changed = 1;
+    p.pollControls();
+    EXPECT_EQ(p.edits, 1);
 }
 
 TEST_F(ModuleValues, AnUnboundPanelReadsZeroAndWritesNothing)

@@ -168,13 +168,17 @@ bool Module::onKnobEvent(const KnobEvent& event)
         setParameter(kGestureTag, BParValue::ofFloat(value), gestureWord(chainId(), tag, event.first, event.final),
                      true);
     } else if (event.kind == KnobEvent::kSecondaryValue) {
+        // The secondary value is the id of an item of the knob's menu, and
+        // every secondary tag (note values, units, the send output) takes a
+        // whole number.
+        const BParValue choice = BParValue::ofInt(int32_t(std::lround(event.secondaryValue)));
         if (knob.secondaryKind() == ParameterControl::kSecondaryParameter) {
-            setParameter(knob.secondaryTag(), BParValue::ofFloat(event.secondaryValue), -1, true);
+            setParameter(knob.secondaryTag(), choice, -1, true);
             knob.setKnobValue(normalisedValue(tag).asFloat());
             knob.setKnobText(displayText(tag));
             onParameterEdited();
         } else if (knob.secondaryKind() == ParameterControl::kSecondarySendOutput) {
-            setParameter(kSendOutputTag, BParValue::ofFloat(event.secondaryValue), -1, true);
+            setParameter(kSendOutputTag, choice, -1, true);
         }
     }
     return event.final;

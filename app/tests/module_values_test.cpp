@@ -170,6 +170,25 @@ TEST(TypedTextRules, LongTextIsCutOnACharacterBoundary)
     EXPECT_EQ(cutUtf8(std::string(509, 'a') + e + "b", 511), std::string(509, 'a') + e);
 }
 
+TEST_F(ModuleValues, ASecondaryChoiceWritesItsWholeNumberAndShowsTheMainValueAgain)
+{
+    BGroup* group = addGroup();
+    ASSERT_NE(group, nullptr);
+    group->sourceMode.type = BParSrcMode::kTimeMachine;
+    apptest::PlacedPanel& p = makePanel(27, 0);
+    auto& speed = p.add(std::make_unique<RecordingKnob>(24)); // speed, note value 407 beside it
+    speed.setSecondaryKind(ParameterControl::kSecondaryParameter);
+    KnobEvent event;
+    event.knob = &speed;
+    event.kind = KnobEvent::kSecondaryValue;
+    event.secondaryValue = 3.0f;
+    EXPECT_FALSE(p.onKnobEvent(event));
+    EXPECT_EQ(group->sourceMode.noteValue_speed.noteIndex(), 3);
+    EXPECT_EQ(speed.text, p.displayText(4));
+    EXPECT_NEAR(speed.knobValue(), position(4, 0), 1e-4);
+    EXPECT_EQ(p.edits, 1);
+}
+
 TEST_F(ModuleValues, ARackSlotSwitchWritesAndNotifiesButMarksNothing)
 {
     GestureRecorder recorder;

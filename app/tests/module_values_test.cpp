@@ -292,7 +292,7 @@ TEST_F(ModuleValues, ThePollFollowsChangesMadeOutsideTheEditor)
 
     const auto flag = [&](int32_t tag) { engine->parameterFlagSets[0][0][tag / 32] |= 1u << (tag % 32); };
     flag(407);
-    p.pollControls();
+    p.handleEvent(QV::QGL::kTimerTickEvent, 0); // every tick polls
     EXPECT_EQ(speed.secondary, 22);
     EXPECT_FALSE(speed.mainEnabled);
     EXPECT_EQ(speed.text, "zone");

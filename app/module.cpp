@@ -275,6 +275,7 @@ bool Module::handleEvent(int32_t code, intptr_t data)
     const bool handled = Form::handleEvent(code, data);
     switch (code) {
     case QV::QGL::kTimerTickEvent:
+        pollControls();
         return handled;
     case QV::UIA::kMouseButtonEvent: {
         if (handled || !data)

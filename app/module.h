@@ -18,6 +18,8 @@
 
 #include "app/edit_context.h"
 
+#include "engine/parameters/par_value_request.h"
+
 #include "engine/base/path.h"
 
 #include "ui/toolkit/control.h"
@@ -33,7 +35,12 @@
 namespace QV::QGL {
 class FormManager;
 class LabelControl;
+class PopupMenu;
 } // namespace QV::QGL
+class ParameterKnob;
+class ParameterValueEdit;
+struct KnobEvent;
+struct SwitchEvent;
 namespace QV::UIA {
 class DragDropData;
 }
@@ -139,6 +146,87 @@ public:
     // output the device lacks).
     std::string outputRoutingText(int32_t strip) const;
 
+    // --- Parameter values (module_values.cpp) -----------------------------------------
+    // How the panel's controls reach the engine parameters at the panel's
+    // place (instrumentAddress, chainPosition, groupIndex, chainId). An
+    // unbound panel reads 0 and writes nothing. A negative chain means
+    // chainId().
+    //
+    // The form resource id the panel's controls look their pairs up with.
+    virtual int32_t formResourceId() const { return resourceId(); }
+    // Writes a normalised value (raw tags take the record's bits as they
+    // are); `final` marks the last write of a gesture. For an instrument
+    // address 0..8191 and a tag above 364 other than 547 one refresh of the
+    // instrument's panels is asked for.
+    void setParameter(int32_t tag, BParValue value, int32_t chain, bool final);
+    BParValue normalisedValue(int32_t tag, int32_t chain = -1) const;
+    BParValue physicalValue(int32_t tag, int32_t chain = -1) const;
+    // A copy of the engine's display text.
+    std::string displayText(int32_t tag, int32_t chain = -1) const;
+    // A knob's or fader's change, its secondary change or typed text; the
+    // answer is the event's final flag.
+    bool onKnobEvent(const KnobEvent& event);
+    bool onSwitchEvent(const SwitchEvent& event);
+    // Writes the id of the menu's chosen item to the menu's parameter.
+    void onMenuPick(QV::QGL::PopupMenu& menu);
+    // Marks the instrument changed and writes on (state index above 0) or off.
+    void onBoolSwitch(QV::QGL::Control& control);
+    void onValueEdit(ParameterValueEdit& edit);
+    void showKnobValue(ParameterKnob& knob);
+    void showKnobValueAndText(ParameterKnob& knob);
+    void showMenuValue(QV::QGL::PopupMenu& menu);
+    void showSwitchValue(QV::QGL::Control& control);
+    void showValueEditValue(ParameterValueEdit& edit);
+    // Every timer tick: follows what changed outside the editor (script
+    // writes, automation, MIDI learn) in the form's knobs, faders and
+    // switches. Answers false.
+    bool pollControls();
+
+    // The same operations under the names the panel classes use.
+    void writeParameter(int32_t tag, BParValue value, int32_t chain, bool final) { setParameter(tag, value, chain, final); }
+    void setEngineParameter(int32_t tag, BParValue value, int32_t chain, bool final) { setParameter(tag, value, chain, final); }
+    BParValue readParameter(int32_t tag, int32_t chain = -1) const { return normalisedValue(tag, chain); }
+    BParValue readPlainParameter(int32_t tag, int32_t chain = -1) const { return physicalValue(tag, chain); }
+    std::string readParameterText(int32_t tag, int32_t chain = -1) const { return displayText(tag, chain); }
+    bool writeValueControl(const KnobEvent& event) { return onKnobEvent(event); }
+    bool applyControlValue(const KnobEvent& event) { return onKnobEvent(event); }
+    bool writeSwitchControl(const SwitchEvent& event) { return onSwitchEvent(event); }
+    void writeMenuChoice(QV::QGL::PopupMenu& menu) { onMenuPick(menu); }
+    void writeToggle(QV::QGL::Control& control) { onBoolSwitch(control); }
+    void applySwitchParameter(QV::QGL::Control& control) { onBoolSwitch(control); }
+    void writeValueEdit(ParameterValueEdit& edit) { onValueEdit(edit); }
+    void refreshControl(ParameterKnob& knob) { showKnobValueAndText(knob); }
+    void refreshKnob(ParameterKnob& knob) { showKnobValueAndText(knob); }
+    void refreshControlValue(ParameterKnob& knob) { showKnobValue(knob); }
+    void refreshMenuButton(QV::QGL::PopupMenu& menu) { showMenuValue(menu); }
+    void refreshSwitch(QV::QGL::Control& control) { showSwitchValue(control); }
+    void refreshValueEdit(ParameterValueEdit& edit) { showValueEditValue(edit); }
+    bool refreshBoundControls() { return pollControls(); }
+    void afterWrite() { onParameterEdited(); }
+
+    // --- Modulation and MIDI menus (module_menus.cpp) ------------------------------------
+    // The add-modulation menu: "External Sources" (with "learn MIDI CC#"
+    // when `learn`), "LFOs", "Envelopes", "Others" and, when the group has
+    // modulators in use, "Existing" (without those that would make a cycle
+    // with modulator `targetModulator`, -1 for none).
+    void buildModulationSourceMenu(QV::QGL::PopupMenu& menu, bool learn, int32_t targetModulator);
+    // True when modulator `a` may modulate a parameter of modulator `b`
+    // without a cycle; uses `visited` (the caller clears it).
+    bool modulationStaysAcyclic(int32_t a, int32_t b);
+    // "omni" and the 16 channels of each of the four MIDI input ports, with
+    // "default (instrument)  " first when `withDefault`.
+    void buildMidiChannelMenu(QV::QGL::PopupMenu& menu, bool withDefault);
+    // The modulator of an "Existing" item's id when it is still in use in
+    // the group (the rack may have changed while the menu was open); -1.
+    int32_t existingModulatorOfMenuId(int64_t id) const;
+
+    void fillAddModulatorMenu(QV::QGL::PopupMenu& menu, bool learn, int32_t slot) { buildModulationSourceMenu(menu, learn, slot); }
+    void addModulationEntries(QV::QGL::PopupMenu& menu, int32_t slot) { buildModulationSourceMenu(menu, true, slot); }
+    void fillExternalSourceMenu(QV::QGL::PopupMenu& menu, bool learn);
+    void addInstrumentModulationEntries(QV::QGL::PopupMenu& menu) { fillExternalSourceMenu(menu, true); }
+    void fillMidiChannelMenu(QV::QGL::PopupMenu& menu, bool withDefault) { buildMidiChannelMenu(menu, withDefault); }
+    void fillOutputMenu(QV::QGL::PopupMenu& menu, int32_t kind);
+
     bool showsModulation = false;
     bool acceptsModulation = true;
     std::array<bool, 16> visited{};
@@ -196,3 +284,44 @@ void setModulePresetLoader(ModulePresetLoader loader);
 // audio interface answers it).
 void setHostOutputChannelCountProvider(std::function<int32_t()> provider);
 int32_t hostOutputChannelCount();
+
+// --- Parameter values and menus of the panels ------------------------------------------
+
+// The physical value of a typed text (a request of kind 3): parsed by the
+// tag's parser and held to the parameter's range (a text that is not a
+// number gives the minimum). Any other kind answers 0.
+float textToParameterValue(const BParValueRequest& request, const char* text);
+// Whether typed text for tag `tag` is sent to the engine: a text that does
+// not parse comes out at the parameter's fallback position `normalised`,
+// and each tag says which fallback texts it still takes.
+bool typedTextIsTaken(int32_t tag, float normalised, const std::string& numberText);
+// The first `limit` bytes of a text at most, cut where a UTF-8 character
+// begins.
+std::string cutUtf8(const std::string& text, std::size_t limit);
+
+// Menu item ids.
+inline constexpr int32_t kExistingModulatorMenuId = 0x50000; // + index x 256
+inline constexpr int32_t kLearnMidiControllerMenuId = 0x60200;
+inline constexpr int32_t kBusOutputMenuId = 1024;             // + bus
+// A program control turns an external source's kind into its class id.
+inline constexpr int32_t kExternalSourceClassBase = 0x20100;
+
+// "learn MIDI CC#" (with `learn`) and the eleven external source kinds, id
+// their subtype 1..12 (5 has none).
+void buildExternalSourceMenu(Module& module, QV::QGL::PopupMenu& menu, bool learn);
+// The output choices of a group (type 0), an instrument bus (1) or an
+// instrument header (2), then the rack's output strips up to the first
+// without channels (aux strips left out).
+void buildOutputRoutingMenu(Module& module, QV::QGL::PopupMenu& menu, int32_t type);
+// "A" + port.
+std::string portLetter(int32_t port);
+
+// A chosen routing id checked against the rack as it is now: the id itself
+// when it is still offered (-1, -2, a bus 1024..1039 of the instrument for
+// type 0, a strip before the first without channels that is no aux
+// strip); -3 for a stale or foreign id, which the caller ignores.
+int32_t checkedOutputRoutingId(const Module& module, int32_t type, int64_t id);
+inline constexpr int32_t kStaleMenuId = -3;
+// A chosen MIDI channel id: -1 default (when offered), 0 omni, 1..64 port
+// p x 16 + channel; kStaleMenuId for anything else.
+int32_t checkedMidiChannelId(int64_t id, bool withDefault);

@@ -1,5 +1,6 @@
 #include "app/program_layers.h"
 
+#include "app/control_parameter_table.h"
 #include "app/cursor_kinds.h"
 #include "app/default_files.h"
 #include "app/picture_cache.h"
@@ -138,9 +139,7 @@ public:
     }
     void installDefaultFiles() override { ::installDefaultFiles(programDefaultFileFolders()); }
     void setDefaultVolume(float gain) override { SetParameterDefault(kDefaultVolumeTag, gain); }
-    // The control index belongs to the editor panels, which are not part of
-    // the program yet.
-    void buildControlIndex() override {}
+    void buildControlIndex() override { buildControlParameterIndex(); }
     // Kernels A to D in the order of the specs; one that cannot be built
     // leaves its quality to the plainer interpolation.
     void buildInterpolationTables(const std::vector<InterpolationTableSpec>& specs) override

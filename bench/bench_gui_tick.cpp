@@ -1,7 +1,9 @@
 // The main window's tick: the form manager delivers the edit context's
 // queued change notices to the subscribed panels. One tick with 500 panels
 // subscribed on the panels' channel and 64 notices waiting (64 instrument
-// addresses), as after a rack change of a full rack.
+// addresses), as after a rack change of a full rack. And the control-to-
+// parameter lookups that panels make as they attach and refresh controls.
+#include "app/control_parameter_table.h"
 #include "app/form_manager.h"
 #include "app/module.h"
 
@@ -49,5 +51,46 @@ void BM_TickDelivers64NoticesTo500Panels(benchmark::State& state)
     QV::QGL::exitToolkit();
 }
 BENCHMARK(BM_TickDelivers64NoticesTo500Panels)->Unit(benchmark::kMicrosecond);
+
+// The control-to-parameter table: 10,000 lookups of pairs spread over the
+// table's rows, as panels attach their controls and refresh them.
+void BM_ControlParameterLookups(benchmark::State& state)
+{
+    buildControlParameterIndex();
+    const auto rows = controlParameterRows();
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (int32_t i = 0; i < 10000; ++i) {
+            const ControlParameterRow& row = rows[std::size_t(i) % rows.size()];
+            int32_t tag = 0;
+            int32_t secondary = 0;
+            lookupControlParameter(row.formId, row.controlId, tag, secondary);
+            sum += tag + secondary;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["lookups"] = benchmark::Counter(10000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    clearPresetFolderTable();
+}
+BENCHMARK(BM_ControlParameterLookups)->Unit(benchmark::kMicrosecond);
+
+// The same for pairs without a row that are not skipped at once: each walks
+// the whole table, the worst case of a lookup.
+void BM_ControlParameterLookupsWithoutRow(benchmark::State& state)
+{
+    buildControlParameterIndex();
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (int32_t i = 0; i < 10000; ++i) {
+            int32_t tag = 0;
+            int32_t secondary = 0;
+            lookupControlParameter(105, 1000 + (i & 255), tag, secondary);
+            sum += tag;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    clearPresetFolderTable();
+}
+BENCHMARK(BM_ControlParameterLookupsWithoutRow)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -2,6 +2,8 @@
 // values each hands over (a recording set of layers), what a failed start
 // leaves to stop, and the real layers' denormal mode.
 #include "app/app_module.h"
+#include "app/control_parameter_table.h"
+#include "app/module.h"
 #include "app/picture_cache.h"
 #include "app/program_layers.h"
 
@@ -264,6 +266,20 @@ TEST_F(BAppModuleTest, TheProgramsLayersBuildAndFreeTheFourKernels)
     real.freeInterpolationTables();
     for (int32_t k = 0; k < 4; ++k)
         EXPECT_FALSE(interpolationKernel(k)->isBuilt()) << k;
+}
+
+TEST_F(BAppModuleTest, TheProgramsLayersBuildTheControlIndexWithThePresetFolders)
+{
+    // Start step 12 as the program runs it.
+    clearPresetFolderTable();
+    programLayers().buildControlIndex();
+    EXPECT_GT(presetFolderTableSize(), 0u);
+    int32_t tag = 0;
+    int32_t secondary = 0;
+    lookupControlParameter(105, 14, tag, secondary);
+    EXPECT_EQ(tag, 251);
+    EXPECT_EQ(secondary, 489);
+    clearPresetFolderTable();
 }
 
 TEST_F(BAppModuleTest, TheProgramsLayersHoldThePictureCacheBetweenStartAndStop)

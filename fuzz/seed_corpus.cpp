@@ -1754,6 +1754,34 @@ void frontDoorFiles()
     }
 }
 
+// Database dumps as the factory content ships them (sound-info items with
+// their locations, a header naming a base folder and required components)
+// and a dump cache file.
+void databaseDumps()
+{
+    auto dump = [](const std::string& body) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfos version=\"110\">" + body +
+               "</soundinfos>\n";
+    };
+    auto item = [](const std::string& url, const std::string& more) {
+        return "<item><url root=\"lib\">" + url + "</url><soundinfo version=\"400\"><properties><name>" + url +
+               "</name><author>Zantrel</author></properties>" + more + "</soundinfo></item>";
+    };
+    const std::string attributes = "<attributes><attribute><value>Piano</value></attribute>"
+                                   "<attribute><value>Acoustic</value></attribute></attributes>";
+    save("database_dump", "two-items", dump(item("Keys/grand.zqi", attributes) + item("Keys/upright.zqi", "")));
+    save("database_dump", "header",
+         dump("<all><components><component>Orchestra</component></components><url root=\"lib\">Keys</url></all>" +
+              item("Keys/grand.zqi", "")));
+    save("database_dump", "file-url", dump("<item><url>file:///tmp/zantrel/piano.zqi</url><soundinfo version=\"400\">"
+                                           "<properties><name>piano</name></properties></soundinfo></item>"));
+    save("database_dump", "cache",
+         std::string("<soundinfos-cache version=\"100\"><file><modification-date>2011/03/15-14:02:33"
+                     "</modification-date><note/><url root=\"factory\">x.vdb</url><all><components><component>C"
+                     "</component></components><url root=\"lib\">Here</url></all></file><file/>"
+                     "<file><url root=\"unknown\">y.vdb</url></file></soundinfos-cache>"));
+}
+
 // Patch files as the program saves them (an instrument, the multi, a group;
 // the patch alone), and a bank in the packed form of older versions; each
 // behind the selector byte of its extension. The zones name sample files
@@ -1866,6 +1894,7 @@ int main(int argc, char** argv)
         soundInfoDocuments();
         frontDoorFiles();
         patchFiles();
+        databaseDumps();
         kurzweilMpcEnsoniqSeeds();
         hfsSampleCellExsSeeds();
     } catch (const std::exception& e) {

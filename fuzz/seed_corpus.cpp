@@ -11,6 +11,7 @@
 #include "import_extensions.h"
 #include "import_front_door.h"
 #include "name_tables.h"
+#include "patch_services.h"
 #include "small_monolith.h"
 #include "toolkit_controls.h"
 
@@ -20,6 +21,17 @@
 #include "engine/base/monolith_writer.h"
 #include "engine/base/patch_header.h"
 #include "engine/base/pool_mem.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/model/sample.h"
+#include "engine/model/zone.h"
+#include "engine/patchio/patch_data_writers.h"
+#include "engine/patchio/patch_saving.h"
+#include "engine/samples/sample_pool.h"
+#include "engine/serialisation/context.h"
+#include "engine/serialisation/file_table.h"
+#include "engine/serialisation/serializable.h"
 #include "engine/modulation/target_program_text.h"
 #include "engine/patchio/textpatch/tests/z2_test_support.h"
 #include "engine/serialisation/blocks/mod_target.h"
@@ -1741,6 +1753,106 @@ void frontDoorFiles()
             seed(name, extension, Bytes(frames.begin() + 1, frames.end()));
     }
 }
+
+// Database dumps as the factory content ships them (sound-info items with
+// their locations, a header naming a base folder and required components)
+// and a dump cache file.
+void databaseDumps()
+{
+    auto dump = [](const std::string& body) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfos version=\"110\">" + body +
+               "</soundinfos>\n";
+    };
+    auto item = [](const std::string& url, const std::string& more) {
+        return "<item><url root=\"lib\">" + url + "</url><soundinfo version=\"400\"><properties><name>" + url +
+               "</name><author>Zantrel</author></properties>" + more + "</soundinfo></item>";
+    };
+    const std::string attributes = "<attributes><attribute><value>Piano</value></attribute>"
+                                   "<attribute><value>Acoustic</value></attribute></attributes>";
+    save("database_dump", "two-items", dump(item("Keys/grand.zqi", attributes) + item("Keys/upright.zqi", "")));
+    save("database_dump", "header",
+         dump("<all><components><component>Orchestra</component></components><url root=\"lib\">Keys</url></all>" +
+              item("Keys/grand.zqi", "")));
+    save("database_dump", "file-url", dump("<item><url>file:///tmp/zantrel/piano.zqi</url><soundinfo version=\"400\">"
+                                           "<properties><name>piano</name></properties></soundinfo></item>"));
+    save("database_dump", "cache",
+         std::string("<soundinfos-cache version=\"100\"><file><modification-date>2011/03/15-14:02:33"
+                     "</modification-date><note/><url root=\"factory\">x.vdb</url><all><components><component>C"
+                     "</component></components><url root=\"lib\">Here</url></all></file><file/>"
+                     "<file><url root=\"unknown\">y.vdb</url></file></soundinfos-cache>"));
+}
+
+// Patch files as the program saves them (an instrument, the multi, a group;
+// the patch alone), and a bank in the packed form of older versions; each
+// behind the selector byte of its extension. The zones name sample files
+// that are not there: the target loads no samples.
+void patchFiles()
+{
+    fuzz::startPatchServices();
+    {
+        BEngine engine;
+        BBank& rack = engine.rack();
+        auto instrument = [&](int32_t address, const char* sample) {
+            BProgram* p = rack.createInstrument(address);
+            if (!p || p->addGroup(-1, nullptr, false) != 0)
+                throw std::runtime_error("no instrument for the patch seeds");
+            for (int32_t key = 36; key < 72; key += 12) {
+                BZone& zone = *p->zone(p->addZone(0, nullptr));
+                zone.lowKey = int16_t(key);
+                zone.highKey = int16_t(key + 11);
+                zone.rootKey = int16_t(key + 6);
+                BSamplePoolItem* item = BSamplePoolItem::create(fuzz::posixPath(sample));
+                item->playback.describe(2, 44100, 2, 1000, 0, 0, key + 6, 1.0f, 1, -1);
+                BSamplePool& pool = samplePool();
+                BRWLock::ScopedLock held(pool.lock, BRWLock::ScopedLock::kExclusive);
+                pool.insert(*item);
+                zone.attachSampleLocked(*item);
+            }
+        };
+        auto seed = [](const std::string& name, uint8_t selector, const Bytes& file) {
+            Bytes input{selector};
+            input.insert(input.end(), file.begin(), file.end());
+            save("patch_file", name, input);
+        };
+        auto saved = [&](int32_t slot, int32_t group, const char* leaf) {
+            const std::string path = scratch(leaf);
+            if (SavePatch(engine, slot, group, fuzz::posixPath(path), BPath(), 0, false, true, -1, false, false,
+                          nullptr) != PatchSaveResult::kSaved)
+                throw std::runtime_error(std::string("the patch seed was not saved: ") + leaf);
+            return readFile(path);
+        };
+        instrument(0, "/seed/samples/a.wav");
+        seed("instrument", 0, saved(0, -1, "seed.zqi"));
+        seed("instrument-headers-only", 8, saved(0, -1, "seed.zqi"));
+        seed("group", 3, saved(0, 0, "seed.zqg"));
+        instrument(2 * 128, "/seed/samples/b.wav");
+        seed("multi", 1, saved(-1, -1, "seed.zqm"));
+        seed("multi-merged", 1 | 16, saved(-1, -1, "seed.zqm"));
+        for (int32_t slot = 0; slot < BBank::kSlotCount; ++slot)
+            rack.removeBank(slot);
+
+        instrument(0, "/seed/samples/a.wav");
+        instrument(1, "/seed/samples/b.wav");
+        rack.slot(0)->setKind(BProgramContainer::kBank);
+        SER::WriteContext context(&engine, BPath(), 0, 0, 0);
+        QV::GP::MemoryStream out;
+        out.memoryStorage().open(QV::GP::kModeReadWrite, 16, 2.0f);
+        out.setByteOrder(QV::GP::Stream::kLittleEndian);
+        SER::writeObjectChunk(out, *rack.slot(0), context);
+        SER::writeFileTableChunk(context, out);
+        BPatchHeader header;
+        header.init();
+        header.setU16(PatchHeaderField::kPatchKind, PatchKind::kBank);
+        BFileMem file;
+        if (file.setBuffer(nullptr, 0, true) != BFileBase::kOk ||
+            !SER::writeCompressedPatchData(file, header, out))
+            throw std::runtime_error("the packed bank seed was not written");
+        seed("bank-packed", 2, Bytes(file.data(), file.data() + file.length()));
+        for (int32_t slot = 0; slot < BBank::kSlotCount; ++slot)
+            rack.removeBank(slot);
+    }
+    samplePool().releaseAll();
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -1751,7 +1863,7 @@ int main(int argc, char** argv)
     }
     gCorpus = argv[1];
     try {
-        fileContainers();
+                fileContainers();
         compressedDocuments();
         catalogues();
         texts();
@@ -1781,6 +1893,8 @@ int main(int argc, char** argv)
         formatATexts();
         soundInfoDocuments();
         frontDoorFiles();
+        patchFiles();
+        databaseDumps();
         kurzweilMpcEnsoniqSeeds();
         hfsSampleCellExsSeeds();
     } catch (const std::exception& e) {

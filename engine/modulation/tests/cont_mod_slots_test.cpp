@@ -3,11 +3,13 @@
 // operations reached through the family's base.
 #include "engine/modulation/tests/modulator_classes.h"
 
+#include "engine/model/sound_obj_slot.h"
 #include "engine/model/tests/sound_obj_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <typeinfo>
 #include <vector>
@@ -49,13 +51,16 @@ std::string capabilities(const BContMod& m)
     return out;
 }
 
-template <class M> void checkSlots()
+// One class's checks through the modulator's virtual interface, built in a
+// slot as a group builds it: one body for every class.
+void checkSlots(void (*create)(BSoundObjSlot&), int32_t n, const std::type_info& type, const char* expected)
 {
-    constexpr int32_t n = M::kTargetCount;
-    SCOPED_TRACE(typeid(M).name());
-    auto object = std::make_unique<M>();
-    BContMod& mod = *object;
-    EXPECT_EQ(capabilities(mod), expectedCapabilities<M>());
+    SCOPED_TRACE(type.name());
+    BSoundObjSlot slot;
+    create(slot);
+    ASSERT_NE(slot.object, nullptr);
+    BContMod& mod = static_cast<BContMod&>(*slot.object);
+    EXPECT_EQ(capabilities(mod), expected);
     EXPECT_EQ(mod.targetCount(), n);
 
     // Voice start: each program forgets it ran and evaluates tick by tick;
@@ -64,13 +69,13 @@ template <class M> void checkSlots()
         auto holder = std::make_unique<BContModProgram>();
         holder->program.setFlags(
             static_cast<uint8_t>(ModProgram::kPrimedFlag | ModProgram::kInvertedFlag | (i & 1)));
-        object->targets[i].adoptProgram(std::move(holder));
+        mod.target(i)->adoptProgram(std::move(holder));
     }
     mod.refresh = 1;
     mod.start(0);
     EXPECT_EQ(mod.refresh, 0);
     for (int32_t i = 0; i < n; ++i)
-        EXPECT_EQ(object->targets[i].program()->modProgram()->flags(),
+        EXPECT_EQ(mod.target(i)->program()->modProgram()->flags(),
             ModProgram::kTailFlag | ModProgram::kInvertedFlag | (i & 1))
             << i;
 }
@@ -79,7 +84,10 @@ using ContModSlots = soundobjtest::GlobalPools;
 
 TEST_F(ContModSlots, CapabilitiesAndVoiceStartForEveryClass)
 {
-    modtest::forEveryModulatorClass([](auto type) { checkSlots<typename decltype(type)::type>(); });
+    modtest::forEveryModulatorClass([](auto type) {
+        using M = typename decltype(type)::type;
+        checkSlots(&soundobjtest::createInSlot<M>, M::kTargetCount, typeid(M), expectedCapabilities<M>());
+    });
 }
 
 TEST_F(ContModSlots, DefaultsOfTheBase)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -44,6 +45,13 @@ void expectFreshModulator(const BContMod& fresh, int32_t count)
     EXPECT_EQ(object.target(-1), nullptr);
 }
 
+// The check above as the sweep's callback: one callback type for every
+// class, so the sweep instantiates nothing per class but the slot's creation.
+std::function<void(const BSoundObj&)> freshModulatorCheck(int32_t count)
+{
+    return [count](const BSoundObj& fresh) { expectFreshModulator(static_cast<const BContMod&>(fresh), count); };
+}
+
 // A target program that logs its end.
 class ProbeProgram final : public BContModTargetProgram {
 public:
@@ -62,9 +70,8 @@ TEST_F(Modulators, EveryFamilyForEveryTargetCount)
 {
     modtest::forEveryModulatorClass([](auto type) {
         using M = typename decltype(type)::type;
-        SCOPED_TRACE(typeid(M).name());
-        soundobjtest::expectSlotAndCloneBehaviour<M>(
-            [](const BContMod& fresh) { expectFreshModulator(fresh, M::kTargetCount); });
+        soundobjtest::expectSlotAndCloneBehaviourOf(typeid(M), sizeof(M), &soundobjtest::createInSlot<M>,
+                                                    freshModulatorCheck(M::kTargetCount));
     });
 }
 

@@ -2,6 +2,7 @@
 // count, and the matching, volume and parameter-copy rules.
 #include "engine/modulation/tests/modulator_classes.h"
 
+#include "engine/model/sound_obj_slot.h"
 #include "engine/model/tests/sound_obj_test_support.h"
 #include "engine/serialisation/blocks/mod_target.h"
 
@@ -28,11 +29,16 @@ std::vector<BModTarget> recordList(float intensityBase)
     return list;
 }
 
-// One modulator object through its virtual interface, so the sweep over
-// every class compiles one body rather than one per class.
-void checkTargetList(BContMod& mod, int32_t n, const char* typeName)
+// One modulator object, built in a slot as a group builds it, through its
+// virtual interface: the sweep over every class compiles one body, and per
+// class only the slot's creation (shared with the other sweeps).
+void checkTargetList(void (*create)(BSoundObjSlot&), int32_t n, const std::type_info& type)
 {
-    SCOPED_TRACE(typeName);
+    SCOPED_TRACE(type.name());
+    BSoundObjSlot slot;
+    create(slot);
+    ASSERT_NE(slot.object, nullptr);
+    BContMod& mod = static_cast<BContMod&>(*slot.object);
     EXPECT_EQ(mod.targetCount(), n);
 
     for (int32_t i = 0; i < n; ++i)
@@ -77,8 +83,7 @@ TEST_F(TargetLists, EveryClassForEveryTargetCount)
 {
     modtest::forEveryModulatorClass([](auto type) {
         using M = typename decltype(type)::type;
-        auto mod = std::make_unique<M>();
-        checkTargetList(*mod, M::kTargetCount, typeid(M).name());
+        checkTargetList(&soundobjtest::createInSlot<M>, M::kTargetCount, typeid(M));
     });
 }
 

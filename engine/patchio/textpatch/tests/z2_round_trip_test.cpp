@@ -28,7 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <string>
 
 namespace {
 
@@ -77,10 +77,14 @@ protected:
     // The document's sample files, made by sox where the readers will look.
     void makeSamples(const std::string& document, const BPath& folder)
     {
-        const std::regex reference("file_ex2\" value=\"([^\"]*)\"");
-        for (auto it = std::sregex_iterator(document.begin(), document.end(), reference);
-             it != std::sregex_iterator(); ++it) {
-            std::string stored = (*it)[1];
+        const std::string reference = "file_ex2\" value=\"";
+        for (size_t from = 0; (from = document.find(reference, from)) != std::string::npos;) {
+            from += reference.size();
+            const size_t end = document.find('"', from);
+            if (end == std::string::npos)
+                break;
+            std::string stored = document.substr(from, end - from);
+            from = end;
             for (size_t at; (at = stored.find("&amp;")) != std::string::npos;)
                 stored.replace(at, 5, "&");
             const BPath path = SER::resolveStoredPath(stored.c_str(), folder, 0, 0);

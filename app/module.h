@@ -139,6 +139,24 @@ public:
     // output the device lacks).
     std::string outputRoutingText(int32_t strip) const;
 
+    // --- Loading and saving patches (module_files.cpp) ---------------------------------------
+    // Loads the files into rack slot `slot` (negative: the first free slot
+    // of the current page), replacing what it holds; true when loaded.
+    bool loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot);
+    // Loads a multi, replacing or (as the user chooses) merging.
+    bool loadMulti(const BPath& path);
+    // Asks for a patch file and loads it.
+    void loadPatchViaDialog();
+    // The first empty slot of the current rack page, -1 when none.
+    int32_t firstFreeSlotOfPage() const;
+    // Saves the multi (-1), a slot, or with targetIsAddress one program,
+    // through the save dialog: 0 saved, -1 cancelled or refused, else the
+    // saver's result.
+    int32_t savePatch(int32_t target, bool targetIsAddress, bool asDefault);
+    // Saves a slot's instrument where it was saved last, with its last
+    // settings; the dialog when it has none.
+    int32_t quickSave(int32_t slot, int32_t program);
+
     bool showsModulation = false;
     bool acceptsModulation = true;
     std::array<bool, 16> visited{};
@@ -191,6 +209,12 @@ bool userPresetsFolderName(QV::GP::FileName& out);
 // preset kind. The result is ignored (the loader reports its own refusals).
 using ModulePresetLoader = std::function<int32_t(BEngine&, const BPath&, int32_t, int32_t, int32_t, int32_t, int32_t)>;
 void setModulePresetLoader(ModulePresetLoader loader);
+
+// Builds one instrument in rack slot `slot` from sample files (the
+// engine's sample-to-instrument builder): 0 on success, -1 on failure.
+// Empty: sample files cannot become instruments (-1).
+using SampleInstrumentLoader = std::function<int32_t(BEngine&, int32_t slot, const std::vector<BPath>& files)>;
+void setSampleInstrumentLoader(SampleInstrumentLoader loader);
 
 // The number of output channels of the host's device (the application's
 // audio interface answers it).

@@ -1,5 +1,8 @@
 #include "app/zantrel_app.h"
 
+#include "app/engine_dialogs.h"
+#include "app/file_dialog.h"
+
 #include "app/app_module.h"
 
 #include "engine/base/preferences.h"
@@ -113,6 +116,20 @@ BAppOptions BAppOptions::program()
     options.makeInterface = [] {
         return std::make_unique<QV::AB::InterfaceQSA>(0, 128, QV::AB::makeStandardClocks);
     };
+    // The engine's requests for a sample or a folder go to the file dialog.
+    options.formManagerHooks.fileDialog = [](int32_t kind, const BPath& startFolder, const std::string& name,
+                                             BPath& chosen) {
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(kind);
+        dialog.setStartFolder(startFolder);
+        BPath proposed;
+        if (!name.empty())
+            proposed.setText(name, BPath::kNativeStyle);
+        if (!dialog.run(proposed) || dialog.selectedCount() < 1 || dialog.selectedPath(0).isEmpty())
+            return false;
+        chosen = dialog.selectedPath(0);
+        return true;
+    };
     return options;
 }
 
@@ -199,6 +216,16 @@ bool BApp::start()
             window_->setIcon(kWindowIconResource);
         }
     }
+    // The engine's dialogs; the engine owns them from here on.
+    {
+        auto dialogs = std::make_unique<ZantrelEngineDialogs>();
+        dialogs->setResourceManager(&resourceManager());
+        if (window_->getHandle() != platform::window::kNoWindow)
+            dialogs->setParentWindow(window_.get());
+        dialogs->setContentMissingDialog(options_.contentMissingDialog);
+        engineDialogs_ = dialogs.get();
+        instrument_->setEngineDialogs(std::move(dialogs));
+    }
 
     // A working audio device first; the first pass goes to the setup at once.
     for (int pass = 0;; ++pass) {
@@ -240,6 +267,10 @@ void BApp::stop(bool)
         interface_->setSuspended(true);
     if (instrument_)
         instrument_->setFormManager(nullptr);
+    // The dialogs outlive the window they were shown over.
+    if (engineDialogs_)
+        engineDialogs_->setParentWindow(nullptr);
+    engineDialogs_ = nullptr;
     // The window and its form manager go before the engine they show.
     if (formManager_)
         formManager_->releaseEngine();

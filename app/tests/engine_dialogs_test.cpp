@@ -4,6 +4,7 @@
 // a scripted file dialog.
 #include "app/engine_dialogs.h"
 #include "app/file_dialog.h"
+#include "app/tests/file_dialog_script.h"
 
 #include "engine/base/preferences.h"
 
@@ -17,39 +18,8 @@
 
 namespace {
 
-// Stands in for the toolkit's file panel: records each run and answers the
-// scripted choice (none: cancelled).
-struct ScriptedFileDialogs {
-    struct Run {
-        int32_t kind;
-        BPath startFolder;
-        BPath startPath;
-        bool saveOptions;
-        int32_t saveMode;
-    };
-    std::vector<Run> runs;
-    std::vector<BPath> answer;
-    std::function<void(CustomFileDialog&)> onRun;
-};
-
-class ScriptedBackEnd : public CustomFileDialogImpl {
-public:
-    explicit ScriptedBackEnd(ScriptedFileDialogs& script) : script_(script) {}
-    bool run(CustomFileDialog& dialog, const BPath& startPath) override
-    {
-        script_.runs.push_back(
-            {dialog.kind(), dialog.startFolder(), startPath, dialog.showsSaveOptions(), dialog.saveMode()});
-        if (script_.onRun)
-            script_.onRun(dialog);
-        if (script_.answer.empty())
-            return false;
-        dialog.selectedPaths() = script_.answer;
-        return true;
-    }
-
-private:
-    ScriptedFileDialogs& script_;
-};
+using apptest::ScriptedBackEnd;
+using apptest::ScriptedFileDialogs;
 
 BPath pathIn(const std::filesystem::path& folder, const std::string& name)
 {

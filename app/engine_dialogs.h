@@ -17,6 +17,8 @@
 
 #include "ui/toolkit/progress_dialog.h"
 
+#include "varave/gp/critical_section.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>

@@ -2,6 +2,7 @@
 
 #include "app/engine_dialogs.h"
 #include "app/file_dialog.h"
+#include "app/file_dialog_panel.h"
 
 #include "app/app_module.h"
 
@@ -216,6 +217,9 @@ bool BApp::start()
             window_->setIcon(kWindowIconResource);
         }
     }
+    // Every file dialog of the program is the toolkit's file panel.
+    setFileDialogBackEndFactory(
+        [resources = &resourceManager()] { return std::make_unique<ToolkitFileDialogBackEnd>(resources); });
     // The engine's dialogs; the engine owns them from here on.
     {
         auto dialogs = std::make_unique<ZantrelEngineDialogs>();
@@ -271,6 +275,7 @@ void BApp::stop(bool)
     if (engineDialogs_)
         engineDialogs_->setParentWindow(nullptr);
     engineDialogs_ = nullptr;
+    setFileDialogBackEndFactory(nullptr);
     // The window and its form manager go before the engine they show.
     if (formManager_)
         formManager_->releaseEngine();

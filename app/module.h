@@ -33,6 +33,7 @@
 namespace QV::QGL {
 class FormManager;
 class LabelControl;
+class PopupMenu;
 } // namespace QV::QGL
 namespace QV::UIA {
 class DragDropData;
@@ -157,6 +158,13 @@ public:
     // settings; the dialog when it has none.
     int32_t quickSave(int32_t slot, int32_t program);
 
+    // --- Module presets (module_presets.cpp) -----------------------------------------------
+    // Rebuilds the preset menu: "Factory" and "User" with their folders'
+    // presets, then "Save Preset...  "; answers the save item's index.
+    int32_t buildPresetMenu(QV::QGL::PopupMenu& menu);
+    // The user chose an item of the menu: loads that preset, or saves one.
+    void onPresetMenuChoice(QV::QGL::PopupMenu& menu, int32_t presetKind);
+
     bool showsModulation = false;
     bool acceptsModulation = true;
     std::array<bool, 16> visited{};
@@ -215,6 +223,30 @@ void setModulePresetLoader(ModulePresetLoader loader);
 // Empty: sample files cannot become instruments (-1).
 using SampleInstrumentLoader = std::function<int32_t(BEngine&, int32_t slot, const std::vector<BPath>& files)>;
 void setSampleInstrumentLoader(SampleInstrumentLoader loader);
+
+const ModulePresetLoader& modulePresetLoader();
+
+// Adds the presets below `folder` (files whose upper-cased extension is
+// `extension`, null: "ZQP") to the menu, sub-folders first as sub-menus;
+// each preset's path goes to the module's preset list, its index the item's
+// id. A folder without presets, directly or deeper, gets no item.
+void addPresetFolderItems(Module& module, const BPath& folder, QV::QGL::PopupMenu& menu, const char* extension);
+
+// Writes a module preset file (the serialisation's preset writer): engine,
+// target, address, group, chain position, chain id, preset kind, sample
+// folder, save mode, absolute paths, compress, and the sound-info module
+// set. 0 on success. Empty: presets cannot be saved (-1).
+struct ModulePresetSave {
+    BPath target;
+    int32_t address = -1, group = -1, chainPosition = -1, chainId = -1, kind = -1;
+    BPath sampleFolder;
+    int32_t saveMode = 0;
+    bool absolutePaths = true;
+    bool compress = false;
+    std::vector<std::string> moduleSet;
+};
+using ModulePresetSaver = std::function<int32_t(BEngine&, const ModulePresetSave&)>;
+void setModulePresetSaver(ModulePresetSaver saver);
 
 // The number of output channels of the host's device (the application's
 // audio interface answers it).

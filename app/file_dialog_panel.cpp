@@ -1,5 +1,7 @@
 #include "app/file_dialog_panel.h"
 
+#include "app/message_box_codes.h"
+
 #include "engine/base/message_box.h"
 
 #include "ui/toolkit/label_control.h"
@@ -340,7 +342,8 @@ bool FileDialogForm::confirm()
     std::error_code error;
     if (fs::exists(file, error)) {
         const std::string question = "\"" + file.filename().string() + "\" already exists.\nDo you want to replace it?";
-        if (BMessageBox().show(BString(question.c_str()), 2, 2, 3) != 2)
+        if (BMessageBox().show(BString(question.c_str()), MessageBoxCode::kIconWarning, MessageBoxCode::kButtonsYesNo,
+                               MessageBoxCode::kAnswerNo) != MessageBoxCode::kAnswerYes)
             return false;
     }
     chosen.push_back(toBPath(file, false));

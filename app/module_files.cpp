@@ -5,6 +5,7 @@
 #include "app/cursor_kinds.h"
 #include "app/file_dialog.h"
 #include "app/form_manager.h"
+#include "app/message_box_codes.h"
 
 #include "engine/base/file_type_detection.h"
 #include "engine/base/message_box.h"
@@ -17,17 +18,7 @@
 
 namespace {
 
-constexpr int32_t kIconError = 1;
-constexpr int32_t kIconWarning = 2;
-constexpr int32_t kIconQuestion = 3;
-constexpr int32_t kIconInformation = 4;
-constexpr int32_t kButtonsOk = 0;
-constexpr int32_t kButtonsOkCancel = 1;
-constexpr int32_t kButtonsYesNo = 2;
-constexpr int32_t kButtonsYesNoCancel = 3;
-constexpr int32_t kAnswerCancel = 1;
-constexpr int32_t kAnswerYes = 2;
-constexpr int32_t kAnswerNo = 3;
+using namespace MessageBoxCode;
 
 constexpr const char* kFileNotFound = "File not found. Please make sure that external drives are connected!";
 constexpr const char* kCouldNotLoad = "\"%s\" could not be loaded.\n\nThe file format is not supported or corrupt.";

@@ -6,6 +6,7 @@
 #include "app/cursor_kinds.h"
 #include "app/file_dialog.h"
 #include "app/form_manager.h"
+#include "app/message_box_codes.h"
 
 #include "engine/base/folder_scanner.h"
 #include "engine/base/message_box.h"
@@ -158,7 +159,8 @@ void Module::onPresetMenuChoice(QV::QGL::PopupMenu& menu, int32_t presetKind)
             break;
         const std::string question =
             "Please select a folder under\n" + userFolder.toText(false, BPath::kNativeStyle);
-        if (BMessageBox().show(BString(question.c_str()), 2, 1, 0) == 1)
+        if (BMessageBox().show(BString(question.c_str()), MessageBoxCode::kIconWarning, MessageBoxCode::kButtonsOkCancel,
+                               0) == MessageBoxCode::kAnswerCancel)
             return;
         dialog.setStartFolder(userFolder);
     }

@@ -3,6 +3,7 @@
 #include "app/engine_dialogs.h"
 #include "app/file_dialog.h"
 #include "app/file_dialog_panel.h"
+#include "app/message_box_codes.h"
 
 #include "app/app_module.h"
 
@@ -38,12 +39,7 @@ constexpr const char* kRateNotice =
     " was not able to change to the new\nsamplerate configuration. Please close and re-open\n"
     "the application for the new samplerate to become effective!";
 
-// Message-box codes.
-constexpr int kIconQuestion = 3;
-constexpr int kIconInformation = 4;
-constexpr int kButtonsYesNo = 2;
-constexpr int kButtonsOk = 0;
-constexpr int kAnswerNo = 3;
+using namespace MessageBoxCode;
 
 int ask(const std::string& text, int buttons, int icon)
 {

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-BPath folderPath(const fs::path& folder)
+BPath dialogFolderPath(const fs::path& folder)
 {
     BPath path;
     path.setText(folder.string(), BPath::kNativeStyle);
@@ -133,7 +133,7 @@ TEST_F(FileDialogTest, DisablingRestrictsTheStartAndIsNotRemembered)
 
 TEST_F(FileDialogTest, TheSubFolderBoxIsReadAgainstTheCurrentFolder)
 {
-    const BPath d = folderPath("/data/D.set");
+    const BPath d = dialogFolderPath("/data/D.set");
     struct Case {
         const char* typed;
         const char* folder; // empty: no sub-folder
@@ -183,7 +183,7 @@ TEST_F(FileDialogTest, APlainRunRemembersItsChoicesAndMonolithGovernsTheOtherCon
     {
         CustomFileDialog dialog(nullptr);
         dialog.setKind(kSaveInstrumentDialog);
-        dialog.setStartFolder(folderPath(temp / "D"));
+        dialog.setStartFolder(dialogFolderPath(temp / "D"));
         ASSERT_TRUE(dialog.run(BPath()));
         ASSERT_EQ(dialog.selectedCount(), 1);
         EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), (temp / "D" / "My Piano.zqi").string());
@@ -231,7 +231,7 @@ TEST_F(FileDialogTest, OpenKindsListTheirTypesAndKindTwentyFiveReturnsEverySelec
     });
     CustomFileDialog dialog(nullptr);
     dialog.setKind(kLoadCellDialog);
-    dialog.setStartFolder(folderPath(temp.path()));
+    dialog.setStartFolder(dialogFolderPath(temp.path()));
     ASSERT_TRUE(dialog.run(BPath()));
     EXPECT_EQ(listed, (std::vector<std::string>{"a.AIFF", "b.wav", "c.tqc2"}));
     EXPECT_EQ(folders, std::vector<std::string>{"sub"});
@@ -254,7 +254,7 @@ TEST_F(FileDialogTest, OpenKindsListTheirTypesAndKindTwentyFiveReturnsEverySelec
     });
     CustomFileDialog escape(nullptr);
     escape.setKind(kSaveScriptArrayDialog);
-    escape.setStartFolder(folderPath(temp.path()));
+    escape.setStartFolder(dialogFolderPath(temp.path()));
     EXPECT_FALSE(escape.run(BPath()));
 }
 

@@ -171,6 +171,15 @@ void ZantrelEngineDialogs::runWithProgress(ProgressTask task, void* context, con
         depth_.fetch_sub(1);
         return;
     }
+    // A worker of the engine's own (not the GUI thread) cannot run a
+    // window: its operation runs where it is, without a display.
+    const QV::GP::MainThread* gui = QV::GP::mainThread();
+    if (gui && gui->handle.hasHandle() && gui->handle.id() != currentSystemThreadId()) {
+        depth_.fetch_add(1);
+        BEngineDialogs::runWithProgress(task, context, title);
+        depth_.fetch_sub(1);
+        return;
+    }
     raiseModalDialogCount();
     depth_.fetch_add(1);
     QV::GP::Event up;

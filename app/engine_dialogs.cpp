@@ -172,9 +172,10 @@ void ZantrelEngineDialogs::runWithProgress(ProgressTask task, void* context, con
         return;
     }
     // A worker of the engine's own (not the GUI thread) cannot run a
-    // window: its operation runs where it is, without a display.
+    // window, nor can the start before the application's loop runs: the
+    // operation runs where it is, without a display.
     const QV::GP::MainThread* gui = QV::GP::mainThread();
-    if (gui && gui->handle.hasHandle() && gui->handle.id() != currentSystemThreadId()) {
+    if (!windowsAllowed_ || (gui && gui->handle.hasHandle() && gui->handle.id() != currentSystemThreadId())) {
         depth_.fetch_add(1);
         BEngineDialogs::runWithProgress(task, context, title);
         depth_.fetch_sub(1);
@@ -199,7 +200,9 @@ void ZantrelEngineDialogs::runWithProgress(ProgressTask task, void* context, con
     if (worker.startThread("Progress", 0)) {
         if (!dialog.runModal(parent_, title))
             up.set(); // no dialog: the operation still runs, without a display
-        if (!worker.finished.load())
+        // The user's Cancel reaches the operation; a dialog that ended for
+        // any other reason leaves it to finish without a display.
+        if (!worker.finished.load() && dialog.wasCancelled())
             frontend.requestCancel();
         worker.handle.join();
         worker.handle.close();

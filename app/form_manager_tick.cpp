@@ -311,6 +311,19 @@ int32_t ZantrelFormManager::loadIntoSlot(const BPath& path, int32_t address, boo
     if (hooks_.loadCommand)
         return hooks_.loadCommand(path, address, quiet) == 0 ? 0 : -1;
     const std::string extension = path.extensionUpper();
+    // The header panel's load commands, with their questions and messages.
+    if (header_ && header_->engine() == engine && extension != "ZQSN") {
+        if (extension == "ZQM") {
+            const bool ask = gPreferences.showReplaceMultiDialog;
+            if (quiet)
+                gPreferences.showReplaceMultiDialog = false;
+            const bool loaded = header_->loadMulti(path);
+            gPreferences.showReplaceMultiDialog = ask;
+            return loaded ? 0 : -1;
+        }
+        return header_->loadFilesIntoSlot({path}, address < 0 ? -1 : address / BProgramContainer::kPrograms) ? 0
+                                                                                                              : -1;
+    }
     int32_t result = -1;
     if (extension == "ZQM") {
         const bool ask = gPreferences.showReplaceMultiDialog;

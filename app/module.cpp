@@ -474,6 +474,7 @@ bool userPresetsFolderName(QV::GP::FileName& out)
 }
 
 void setModulePresetLoader(ModulePresetLoader loader) { presetLoader() = std::move(loader); }
+const ModulePresetLoader& modulePresetLoader() { return presetLoader(); }
 
 void setHostOutputChannelCountProvider(std::function<int32_t()> provider)
 {

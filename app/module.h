@@ -227,6 +227,31 @@ public:
     void fillMidiChannelMenu(QV::QGL::PopupMenu& menu, bool withDefault) { buildMidiChannelMenu(menu, withDefault); }
     void fillOutputMenu(QV::QGL::PopupMenu& menu, int32_t kind);
 
+    // --- Loading and saving patches (module_files.cpp) ---------------------------------------
+    // Loads the files into rack slot `slot` (negative: the first free slot
+    // of the current page), replacing what it holds; true when loaded.
+    bool loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot);
+    // Loads a multi, replacing or (as the user chooses) merging.
+    bool loadMulti(const BPath& path);
+    // Asks for a patch file and loads it.
+    void loadPatchViaDialog();
+    // The first empty slot of the current rack page, -1 when none.
+    int32_t firstFreeSlotOfPage() const;
+    // Saves the multi (-1), a slot, or with targetIsAddress one program,
+    // through the save dialog: 0 saved, -1 cancelled or refused, else the
+    // saver's result.
+    int32_t savePatch(int32_t target, bool targetIsAddress, bool asDefault);
+    // Saves a slot's instrument where it was saved last, with its last
+    // settings; the dialog when it has none.
+    int32_t quickSave(int32_t slot, int32_t program);
+
+    // --- Module presets (module_presets.cpp) -----------------------------------------------
+    // Rebuilds the preset menu: "Factory" and "User" with their folders'
+    // presets, then "Save Preset...  "; answers the save item's index.
+    int32_t buildPresetMenu(QV::QGL::PopupMenu& menu);
+    // The user chose an item of the menu: loads that preset, or saves one.
+    void onPresetMenuChoice(QV::QGL::PopupMenu& menu, int32_t presetKind);
+
     bool showsModulation = false;
     bool acceptsModulation = true;
     std::array<bool, 16> visited{};
@@ -279,6 +304,36 @@ bool userPresetsFolderName(QV::GP::FileName& out);
 // preset kind. The result is ignored (the loader reports its own refusals).
 using ModulePresetLoader = std::function<int32_t(BEngine&, const BPath&, int32_t, int32_t, int32_t, int32_t, int32_t)>;
 void setModulePresetLoader(ModulePresetLoader loader);
+
+// Builds one instrument in rack slot `slot` from sample files (the
+// engine's sample-to-instrument builder): 0 on success, -1 on failure.
+// Empty: sample files cannot become instruments (-1).
+using SampleInstrumentLoader = std::function<int32_t(BEngine&, int32_t slot, const std::vector<BPath>& files)>;
+void setSampleInstrumentLoader(SampleInstrumentLoader loader);
+
+const ModulePresetLoader& modulePresetLoader();
+
+// Adds the presets below `folder` (files whose upper-cased extension is
+// `extension`, null: "ZQP") to the menu, sub-folders first as sub-menus;
+// each preset's path goes to the module's preset list, its index the item's
+// id. A folder without presets, directly or deeper, gets no item.
+void addPresetFolderItems(Module& module, const BPath& folder, QV::QGL::PopupMenu& menu, const char* extension);
+
+// Writes a module preset file (the serialisation's preset writer): engine,
+// target, address, group, chain position, chain id, preset kind, sample
+// folder, save mode, absolute paths, compress, and the sound-info module
+// set. 0 on success. Empty: presets cannot be saved (-1).
+struct ModulePresetSave {
+    BPath target;
+    int32_t address = -1, group = -1, chainPosition = -1, chainId = -1, kind = -1;
+    BPath sampleFolder;
+    int32_t saveMode = 0;
+    bool absolutePaths = true;
+    bool compress = false;
+    std::vector<std::string> moduleSet;
+};
+using ModulePresetSaver = std::function<int32_t(BEngine&, const ModulePresetSave&)>;
+void setModulePresetSaver(ModulePresetSaver saver);
 
 // The number of output channels of the host's device (the application's
 // audio interface answers it).

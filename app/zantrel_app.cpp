@@ -1,5 +1,10 @@
 #include "app/zantrel_app.h"
 
+#include "app/engine_dialogs.h"
+#include "app/file_dialog.h"
+#include "app/file_dialog_panel.h"
+#include "app/message_box_codes.h"
+
 #include "app/app_module.h"
 
 #include "engine/base/preferences.h"
@@ -34,12 +39,7 @@ constexpr const char* kRateNotice =
     " was not able to change to the new\nsamplerate configuration. Please close and re-open\n"
     "the application for the new samplerate to become effective!";
 
-// Message-box codes.
-constexpr int kIconQuestion = 3;
-constexpr int kIconInformation = 4;
-constexpr int kButtonsYesNo = 2;
-constexpr int kButtonsOk = 0;
-constexpr int kAnswerNo = 3;
+using namespace MessageBoxCode;
 
 int ask(const std::string& text, int buttons, int icon)
 {
@@ -112,6 +112,20 @@ BAppOptions BAppOptions::program()
     options.configuration = &store;
     options.makeInterface = [] {
         return std::make_unique<QV::AB::InterfaceQSA>(0, 128, QV::AB::makeStandardClocks);
+    };
+    // The engine's requests for a sample or a folder go to the file dialog.
+    options.formManagerHooks.fileDialog = [](int32_t kind, const BPath& startFolder, const std::string& name,
+                                             BPath& chosen) {
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(kind);
+        dialog.setStartFolder(startFolder);
+        BPath proposed;
+        if (!name.empty())
+            proposed.setText(name, BPath::kNativeStyle);
+        if (!dialog.run(proposed) || dialog.selectedCount() < 1 || dialog.selectedPath(0).isEmpty())
+            return false;
+        chosen = dialog.selectedPath(0);
+        return true;
     };
     return options;
 }
@@ -199,6 +213,23 @@ bool BApp::start()
             window_->setIcon(kWindowIconResource);
         }
     }
+    // Every file dialog of the program is the toolkit's file panel.
+    setFileDialogBackEndFactory(
+        [resources = &resourceManager()] { return std::make_unique<ToolkitFileDialogBackEnd>(resources); });
+    // The engine's dialogs; the engine owns them from here on.
+    {
+        auto dialogs = std::make_unique<ZantrelEngineDialogs>();
+        dialogs->setResourceManager(&resourceManager());
+        if (window_->getHandle() != platform::window::kNoWindow)
+            dialogs->setParentWindow(window_.get());
+        dialogs->setContentMissingDialog(options_.contentMissingDialog);
+        // A modal window run inside the start, before the application's
+        // loop, leaves the computer-keyboard notes dead afterwards: the
+        // start's own loads show no progress window.
+        dialogs->setProgressWindowsAllowed(false);
+        engineDialogs_ = dialogs.get();
+        instrument_->setEngineDialogs(std::move(dialogs));
+    }
 
     // A working audio device first; the first pass goes to the setup at once.
     for (int pass = 0;; ++pass) {
@@ -229,6 +260,8 @@ bool BApp::start()
         if (name.setPathChecked(line.path))
             formManager_->loadFile(BPath::fromFileName(name));
     }
+    if (engineDialogs_)
+        engineDialogs_->setProgressWindowsAllowed(true);
     return true;
 }
 
@@ -240,6 +273,11 @@ void BApp::stop(bool)
         interface_->setSuspended(true);
     if (instrument_)
         instrument_->setFormManager(nullptr);
+    // The dialogs outlive the window they were shown over.
+    if (engineDialogs_)
+        engineDialogs_->setParentWindow(nullptr);
+    engineDialogs_ = nullptr;
+    setFileDialogBackEndFactory(nullptr);
     // The window and its form manager go before the engine they show.
     if (formManager_)
         formManager_->releaseEngine();

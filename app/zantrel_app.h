@@ -25,6 +25,7 @@
 class BEngine;
 class BInstrument;
 class BEngineRenderServices;
+class ZantrelEngineDialogs;
 
 inline constexpr uint32_t kProgramVersionWord = 0x050606FF;
 inline constexpr uint32_t kHostProductCode = 0x5A616E35; // "Zan5"
@@ -54,6 +55,9 @@ struct BAppOptions {
     std::function<void(QV::AB::InterfaceQSA&)> audioSetup;
     // The form manager's hooks.
     FormManagerHooks formManagerHooks;
+    // The content-missing dialog the engine dialogs show (empty: loads go
+    // on without asking).
+    std::function<int32_t(QV::UIA::WindowBase*, const BPath&, SER::UnresolvedFileSet&)> contentMissingDialog;
     // Whether the main window is opened (tests of the start's other steps
     // may leave it out).
     bool openWindow = true;
@@ -88,6 +92,7 @@ public:
     BInstrument* instrument() const noexcept { return instrument_; }
     ZantrelFormManager* formManager() const noexcept { return formManager_; }
     BWindow* mainWindow() const noexcept { return window_.get(); }
+    ZantrelEngineDialogs* engineDialogs() const noexcept { return engineDialogs_; }
     bool keyboardNotes() const noexcept { return keyboardNotes_; }
     bool inAudioSetup() const noexcept { return inAudioSetup_; }
     bool isStarted() const noexcept { return started_; }
@@ -102,6 +107,7 @@ private:
     std::unique_ptr<QV::AB::InterfaceQSA> interface_;
     BInstrument* instrument_ = nullptr; // the interface deletes it on stop
     ZantrelFormManager* formManager_ = nullptr; // the window owns it
+    ZantrelEngineDialogs* engineDialogs_ = nullptr; // the engine owns them
     std::unique_ptr<BWindow> window_;
     bool keyboardNotes_ = false;
     bool inAudioSetup_ = false;

@@ -3,6 +3,7 @@
 // command-line file, the computer-keyboard notes, the output remapping and
 // the host services.
 #include "app/zantrel_app.h"
+#include "app/engine_dialogs.h"
 
 #include "app/program_layers.h"
 
@@ -235,6 +236,18 @@ TEST_F(BAppTest, TheCommandLineFile)
         module.deleteApplication();
         boxes.clear();
     }
+}
+
+TEST_F(BAppTest, TheEngineAsksThroughTheProgramsDialogsOverTheMainWindow)
+{
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    ZantrelEngineDialogs* dialogs = app->engineDialogs();
+    ASSERT_NE(dialogs, nullptr);
+    EXPECT_EQ(static_cast<BEngineDialogs*>(dialogs), app->instrument()->engineDialogs());
+    EXPECT_EQ(dialogs->parentWindow(), app->mainWindow());
+    EXPECT_FALSE(dialogs->isProgressRunning());
+    module.deleteApplication();
 }
 
 TEST_F(BAppTest, TheKeyboardCodeSwitchesNotesOn)

@@ -1,0 +1,202 @@
+#include "app/engine_clipboard.h"
+
+#include <array>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr std::array<const char*, 4> kClipFormatNames{"zantrel.groups", "zantrel.sample", "zantrel.zenvs",
+                                                     "zantrel.zones"};
+
+uint32_t readWord(const uint8_t* at) noexcept
+{
+    uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
+void appendWord(std::vector<uint8_t>& out, uint32_t value)
+{
+    uint8_t bytes[4];
+    std::memcpy(bytes, &value, 4);
+    out.insert(out.end(), bytes, bytes + 4);
+}
+
+// Publishes the bytes under the kind's name and hands them to the system,
+// so that they outlive the buffer and the program.
+bool publishClipPayload(EngineClipBoardFormat::Kind kind, const std::vector<uint8_t>& bytes)
+{
+    EngineClipBoardFormat format(kind);
+    format.setPayload(bytes.data(), bytes.size());
+    if (!QV::UIA::ClipBoard::setData(format))
+        return false;
+    QV::UIA::ClipBoard::flush();
+    return true;
+}
+
+bool fetchClipPayload(EngineClipBoardFormat::Kind kind, std::vector<uint8_t>& bytes)
+{
+    EngineClipBoardFormat format(kind);
+    if (!QV::UIA::ClipBoard::getData(format) || !format.received())
+        return false;
+    bytes = format.payload();
+    return true;
+}
+
+} // namespace
+
+EngineClipBoardFormat::EngineClipBoardFormat(Kind kind) : RawDataClipBoardFormat(registeredCell(kind)) {}
+
+std::string EngineClipBoardFormat::formatName(Kind kind)
+{
+    return std::string("quorvane.") + kClipFormatNames[std::size_t(kind) & 3];
+}
+
+const uint16_t* EngineClipBoardFormat::registeredCell(Kind kind)
+{
+    static std::array<uint16_t, 4> cells{};
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    uint16_t& cell = cells[std::size_t(kind) & 3];
+    cell = QV::UIA::registerClipboardFormat(formatName(kind));
+    return &cell;
+}
+
+void EngineClipBoardFormat::parse(const uint8_t* bytes, std::size_t size)
+{
+    payload_.assign(bytes, bytes + size);
+    received_ = true;
+}
+
+void EngineClipBoardFormat::fill(uint8_t* destination) const
+{
+    if (writeSize_ > 0)
+        std::memcpy(destination, writeBytes_, writeSize_);
+}
+
+std::vector<uint8_t> packGroupsPayload(const std::vector<std::vector<uint8_t>>& groups)
+{
+    std::size_t total = EngineClipBoardFormat::kGroupsHeader;
+    for (const auto& group : groups)
+        total += group.size() + EngineClipBoardFormat::kRecordExtra;
+    std::vector<uint8_t> out;
+    out.reserve(total);
+    appendWord(out, uint32_t(groups.size()));
+    out.resize(EngineClipBoardFormat::kGroupsHeader, 0);
+    for (const auto& group : groups) {
+        appendWord(out, uint32_t(group.size()));
+        out.insert(out.end(), group.begin(), group.end());
+        out.insert(out.end(), 3, 0);
+    }
+    return out;
+}
+
+bool unpackGroupsPayload(const uint8_t* bytes, std::size_t size, std::vector<std::vector<uint8_t>>& groups)
+{
+    groups.clear();
+    if (size < EngineClipBoardFormat::kGroupsHeader)
+        return false;
+    const uint32_t count = readWord(bytes);
+    // Each record takes at least its 7 framing bytes: a count beyond that
+    // cannot be true, and is refused before anything is reserved for it.
+    if (count > (size - EngineClipBoardFormat::kGroupsHeader) / EngineClipBoardFormat::kRecordExtra)
+        return false;
+    std::vector<std::vector<uint8_t>> read;
+    read.reserve(count);
+    std::size_t at = EngineClipBoardFormat::kGroupsHeader;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (size - at < EngineClipBoardFormat::kRecordExtra)
+            return false;
+        const uint32_t length = readWord(bytes + at);
+        if (length > size - at - EngineClipBoardFormat::kRecordExtra)
+            return false;
+        read.emplace_back(bytes + at + 4, bytes + at + 4 + length);
+        at += std::size_t(length) + EngineClipBoardFormat::kRecordExtra;
+    }
+    groups = std::move(read);
+    return true;
+}
+
+std::vector<uint8_t> packZoneEnvelopePayload(const std::vector<ZoneEnvelopePoint>& points)
+{
+    std::vector<uint8_t> out;
+    out.reserve(points.size() * EngineClipBoardFormat::kPointSize);
+    for (const ZoneEnvelopePoint& point : points) {
+        uint32_t level;
+        std::memcpy(&level, &point.level, 4);
+        appendWord(out, uint32_t(point.position));
+        appendWord(out, level);
+        appendWord(out, point.word);
+    }
+    return out;
+}
+
+void unpackZoneEnvelopePayload(const uint8_t* bytes, std::size_t size, std::vector<ZoneEnvelopePoint>& points)
+{
+    for (std::size_t at = 0; size - at >= EngineClipBoardFormat::kPointSize; at += EngineClipBoardFormat::kPointSize) {
+        ZoneEnvelopePoint point;
+        point.position = int32_t(readWord(bytes + at));
+        const uint32_t level = readWord(bytes + at + 4);
+        std::memcpy(&point.level, &level, 4);
+        point.word = readWord(bytes + at + 8);
+        points.push_back(point);
+    }
+}
+
+bool EngineClipBoardBuffer::putGroups()
+{
+    if (groups_.empty())
+        return false;
+    const bool put = publishClipPayload(EngineClipBoardFormat::kGroups, packGroupsPayload(groups_));
+    clear();
+    return put;
+}
+
+bool EngineClipBoardBuffer::putZoneEnvelope(const std::vector<ZoneEnvelopePoint>& points)
+{
+    if (points.empty())
+        return false;
+    const bool put = publishClipPayload(EngineClipBoardFormat::kZoneEnvelopes, packZoneEnvelopePayload(points));
+    clear();
+    return put;
+}
+
+bool EngineClipBoardBuffer::putZones()
+{
+    if (block_.empty())
+        return false;
+    const bool put = publishClipPayload(EngineClipBoardFormat::kZones, block_);
+    clear();
+    return put;
+}
+
+bool EngineClipBoardBuffer::getGroups()
+{
+    clear();
+    std::vector<uint8_t> payload;
+    return fetchClipPayload(EngineClipBoardFormat::kGroups, payload) &&
+           unpackGroupsPayload(payload.data(), payload.size(), groups_);
+}
+
+bool EngineClipBoardBuffer::getZoneEnvelope(std::vector<ZoneEnvelopePoint>& points)
+{
+    clear();
+    points.clear();
+    std::vector<uint8_t> payload;
+    if (!fetchClipPayload(EngineClipBoardFormat::kZoneEnvelopes, payload))
+        return false;
+    unpackZoneEnvelopePayload(payload.data(), payload.size(), points);
+    return true;
+}
+
+bool EngineClipBoardBuffer::getZones()
+{
+    clear();
+    std::vector<uint8_t> payload;
+    if (!fetchClipPayload(EngineClipBoardFormat::kZones, payload))
+        return false;
+    block_ = std::move(payload);
+    block_.resize(block_.size() + EngineClipBoardFormat::kZonesSpare, 0);
+    return true;
+}

@@ -1,0 +1,383 @@
+#include "app/engine_dialogs.h"
+
+#include "app/file_dialog.h"
+#include "app/form_manager.h"
+
+#include "engine/base/sync_job_executor.h"
+
+#include "ui/window/timer_job.h"
+#include "ui/window/window_base.h"
+#include "ui/window/window_description.h"
+
+#include "varave/gp/critical_section.h"
+#include "varave/gp/file_system.h"
+#include "varave/gp/thread.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+// The dialog's timer job: lets the worker start once the dialog runs, shows
+// what the worker reported, and ends the dialog when the worker is done.
+class ProgressWatchJob : public QV::UIA::TimerJob {
+public:
+    ProgressWatchJob(EngineProgressDialog& dialog, QV::GP::Event& up)
+        : TimerJob(&dialog.progressForm()), dialog_(dialog), up_(up)
+    {
+    }
+    void reportProgress() override
+    {
+        double fraction = 0.0;
+        std::string text;
+        if (indicator() && dialog_.frontend().take(fraction, text)) {
+            indicator()->progressText(text);
+            indicator()->progressFraction(fraction);
+        }
+    }
+    bool step() override
+    {
+        if (!signalled_) {
+            signalled_ = true;
+            up_.set();
+        }
+        reportProgress();
+        return !dialog_.isDone();
+    }
+
+private:
+    EngineProgressDialog& dialog_;
+    QV::GP::Event& up_;
+    bool signalled_ = false;
+};
+
+// The "Progress" worker of one runWithProgress call.
+class ProgressWorker : public QV::GP::Thread {
+public:
+    ProgressWorker(BEngineDialogs::ProgressTask task, void* context, uint32_t caller, QV::GP::Event& up,
+                   EngineProgressDialog& dialog, const std::function<void(QGLProgressDialogFrontend&)>& run)
+        : task_(task), context_(context), caller_(caller), up_(up), dialog_(dialog), run_(run)
+    {
+    }
+    void run() override
+    {
+        up_.wait();
+        run_(dialog_.frontend());
+        dialog_.setDone();
+        finished.store(true);
+    }
+    std::atomic<bool> finished{false};
+
+private:
+    BEngineDialogs::ProgressTask task_;
+    void* context_;
+    uint32_t caller_;
+    QV::GP::Event& up_;
+    EngineProgressDialog& dialog_;
+    const std::function<void(QGLProgressDialogFrontend&)>& run_;
+};
+
+bool windowIsNative(const QV::UIA::WindowBase* window)
+{
+    return window && window->getHandle() != platform::window::kNoWindow;
+}
+
+QV::UIA::WindowDescription dialogDescription(QV::UIA::WindowBase* parent, uint32_t style, const char* title)
+{
+    QV::UIA::WindowDescription description;
+    if (windowIsNative(parent)) {
+        description.owner = parent;
+        description.flags |= QV::UIA::WindowDescription::kOwnerGiven;
+    }
+    description.style = style;
+    if (title && *title)
+        description.setTitle(title);
+    return description;
+}
+
+} // namespace
+
+// --- The front end -----------------------------------------------------------------------
+
+void EngineProgressFrontend::setBars(const float* values, const char* const* labels, int32_t count)
+{
+    if (!values || count < 1)
+        return;
+    std::lock_guard guard(lock_);
+    fraction_ = std::clamp(double(values[0]), 0.0, 1.0);
+    if (labels && labels[0])
+        text_ = labels[0];
+    changed_ = true;
+}
+
+void EngineProgressFrontend::addLine(const std::string& text)
+{
+    std::lock_guard guard(lock_);
+    text_ = text;
+    changed_ = true;
+}
+
+void EngineProgressFrontend::setTitle(const std::string& text) { addLine(text); }
+
+bool EngineProgressFrontend::takeButtonRequest(int32_t index)
+{
+    return index == 0 && cancelRequested_.exchange(false);
+}
+
+bool EngineProgressFrontend::take(double& fraction, std::string& text)
+{
+    std::lock_guard guard(lock_);
+    if (!changed_)
+        return false;
+    changed_ = false;
+    fraction = fraction_;
+    text = text_;
+    return true;
+}
+
+// --- The dialog ---------------------------------------------------------------------------
+
+EngineProgressDialog::EngineProgressDialog(EngineProgressFrontend& frontend, QV::GP::Event& up)
+    : frontend_(frontend), up_(up)
+{
+    progressForm().setSize(360, 110);
+}
+
+bool EngineProgressDialog::runModal(QV::UIA::WindowBase* parent, const char* title)
+{
+    if (!startJob(std::make_unique<ProgressWatchJob>(*this, up_)))
+        return false;
+    return createWindow(dialogDescription(parent, QV::UIA::WindowDescription::kNoSystemMenu, title));
+}
+
+// --- The engine dialogs ----------------------------------------------------------------------
+
+ZantrelEngineDialogs::ZantrelEngineDialogs() = default;
+ZantrelEngineDialogs::~ZantrelEngineDialogs() = default;
+
+bool ZantrelEngineDialogs::hasNativeParent() const { return windowIsNative(parent_); }
+
+void ZantrelEngineDialogs::runWithProgress(ProgressTask task, void* context, const char* title)
+{
+    // An operation that asks for progress itself, from the worker, runs
+    // there and reports to the dialog that already shows: the toolkit's
+    // windows belong to the thread that runs them.
+    if (depth_.load() > 0 && currentSystemThreadId() == workerThread_.load() && activeFrontend_) {
+        depth_.fetch_add(1);
+        runTaskFor(currentSystemThreadId(), task, *activeFrontend_, context);
+        depth_.fetch_sub(1);
+        return;
+    }
+    // A worker of the engine's own (not the GUI thread) cannot run a
+    // window, nor can the start before the application's loop runs: the
+    // operation runs where it is, without a display.
+    const QV::GP::MainThread* gui = QV::GP::mainThread();
+    if (!windowsAllowed_ || (gui && gui->handle.hasHandle() && gui->handle.id() != currentSystemThreadId())) {
+        depth_.fetch_add(1);
+        BEngineDialogs::runWithProgress(task, context, title);
+        depth_.fetch_sub(1);
+        return;
+    }
+    raiseModalDialogCount();
+    depth_.fetch_add(1);
+    QV::GP::Event up;
+    up.create();
+    EngineProgressFrontend frontend;
+    EngineProgressDialog dialog(frontend, up);
+    dialog.setResourceManager(resources_);
+    const uint32_t caller = currentSystemThreadId();
+    QGLProgressDialogFrontend* outerFrontend = activeFrontend_;
+    const uint32_t outerWorker = workerThread_.load();
+    activeFrontend_ = &frontend;
+    const std::function<void(QGLProgressDialogFrontend&)> body = [&](QGLProgressDialogFrontend& reportTo) {
+        workerThread_.store(currentSystemThreadId());
+        runTaskFor(caller, task, reportTo, context);
+    };
+    ProgressWorker worker(task, context, caller, up, dialog, body);
+    if (worker.startThread("Progress", 0)) {
+        if (!dialog.runModal(parent_, title))
+            up.set(); // no dialog: the operation still runs, without a display
+        // The user's Cancel reaches the operation; a dialog that ended for
+        // any other reason leaves it to finish without a display.
+        if (!worker.finished.load() && dialog.wasCancelled())
+            frontend.requestCancel();
+        worker.handle.join();
+        worker.handle.close();
+    } else {
+        // No thread: the operation runs here, as it would without a GUI.
+        body(frontend);
+    }
+    activeFrontend_ = outerFrontend;
+    workerThread_.store(outerWorker);
+    depth_.fetch_sub(1);
+    lowerModalDialogCount();
+}
+
+int32_t ZantrelEngineDialogs::askForMissingContent(const BPath& path, SER::UnresolvedFileSet& loadContext)
+{
+    contentMissingShown_ = true;
+    const int32_t answer =
+        contentMissing_ ? contentMissing_(hasNativeParent() ? parent_ : nullptr, path, loadContext) : kContinue;
+    // While the user steps through a folder a cancel only skips the file.
+    if (answer == kCancelLoad && browsing_)
+        return kContinueResolved;
+    return answer;
+}
+
+bool ZantrelEngineDialogs::chooseArrayTarget(const BPath& initialPath, BPath& target)
+{
+    if (!hasNativeParent())
+        return false;
+    CustomFileDialog dialog(parent_);
+    dialog.setKind(kSaveScriptArrayDialog);
+    dialog.setStartFolder(initialPath.isFile() ? initialPath.parent() : initialPath);
+    if (!dialog.run(initialPath.isFile() ? initialPath.leaf() : BPath()) || dialog.selectedCount() < 1)
+        return false;
+    target = dialog.selectedPath(0);
+    if (target.isEmpty())
+        return false;
+    if (target.extensionUpper() != "ZQA")
+        target.shortenLeaf("zqa", 0);
+    return true;
+}
+
+bool ZantrelEngineDialogs::chooseArraySource(const BPath& initialPath, BPath& source)
+{
+    if (!hasNativeParent())
+        return false;
+    CustomFileDialog dialog(parent_);
+    dialog.setKind(kLoadScriptArrayDialog);
+    dialog.setStartFolder(initialPath.isFile() ? initialPath.parent() : initialPath);
+    if (!dialog.run(BPath()) || dialog.selectedCount() < 1)
+        return false;
+    source = dialog.selectedPath(0);
+    return !source.isEmpty() && source.exists();
+}
+
+bool ZantrelEngineDialogs::saveIntegerArray(const std::string& name, const std::vector<int32_t>& values,
+                                            const BPath& initialPath)
+{
+    BPath target;
+    if (!chooseArrayTarget(initialPath, target))
+        return false;
+    std::vector<std::string> lines;
+    lines.reserve(values.size());
+    for (int32_t value : values)
+        lines.push_back(std::to_string(value));
+    return writeScriptArrayFile(target, name, lines);
+}
+
+bool ZantrelEngineDialogs::saveTextArray(const std::string& name, const std::vector<std::string>& texts,
+                                         const BPath& initialPath)
+{
+    BPath target;
+    return chooseArrayTarget(initialPath, target) && writeScriptArrayFile(target, name, texts);
+}
+
+bool ZantrelEngineDialogs::loadIntegerArray(const std::string&, std::vector<int32_t>& values,
+                                            const BPath& initialPath)
+{
+    BPath source;
+    std::vector<std::string> lines;
+    if (!chooseArraySource(initialPath, source) || !readScriptArrayFile(source, lines))
+        return false;
+    std::vector<int32_t> read;
+    read.reserve(lines.size());
+    for (const std::string& line : lines) {
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(line.c_str(), &end, 10);
+        // A line that is not a whole 32-bit number makes the file no array
+        // of numbers: the values stay as they were.
+        if (line.empty() || end == line.c_str() || *end != '\0' || errno == ERANGE || value < INT32_MIN ||
+            value > INT32_MAX)
+            return false;
+        read.push_back(int32_t(value));
+    }
+    values = std::move(read);
+    return true;
+}
+
+bool ZantrelEngineDialogs::loadTextArray(const std::string&, std::vector<std::string>& texts,
+                                         const BPath& initialPath)
+{
+    BPath source;
+    return chooseArraySource(initialPath, source) && readScriptArrayFile(source, texts);
+}
+
+bool ZantrelEngineDialogs::chooseFolder(const char* title, BPath& folder)
+{
+    CustomFileDialog dialog(parent_);
+    dialog.setKind(kLocateFolderDialog);
+    dialog.setStartFolder(folder);
+    BPath prompt;
+    if (title && *title)
+        prompt.setText(title, BPath::kNativeStyle);
+    if (!dialog.run(prompt) || dialog.selectedCount() < 1 || dialog.selectedPath(0).isEmpty())
+        return false;
+    folder = dialog.selectedPath(0);
+    return true;
+}
+
+// --- Script array files ----------------------------------------------------------------------
+
+std::vector<std::string> splitScriptArrayLines(const char* bytes, std::size_t size)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (bytes[i] != '\n')
+            continue;
+        std::size_t end = i;
+        if (end > start && bytes[end - 1] == '\r')
+            --end;
+        lines.emplace_back(bytes + start, end - start);
+        start = i + 1;
+    }
+    if (start < size)
+        lines.emplace_back(bytes + start, size - start);
+    return lines;
+}
+
+bool writeScriptArrayFile(const BPath& target, const std::string& name, const std::vector<std::string>& lines)
+{
+    std::string path;
+    std::string temporary;
+    if (!QV::GP::diskPathOf(target.toFileName(), path) || !QV::GP::createTemporaryFileBeside(path, temporary))
+        return false;
+    bool written = false;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << name << '\n';
+        for (const std::string& line : lines)
+            out << line << '\n';
+        out.flush();
+        written = bool(out);
+    }
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool readScriptArrayFile(const BPath& source, std::vector<std::string>& lines)
+{
+    std::string path;
+    if (!QV::GP::diskPathOf(source.toFileName(), path))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return false;
+    std::vector<std::string> all = splitScriptArrayLines(bytes.data(), bytes.size());
+    if (all.empty())
+        return false; // not even the name line
+    lines.assign(std::make_move_iterator(all.begin() + 1), std::make_move_iterator(all.end()));
+    return true;
+}

@@ -1,0 +1,134 @@
+#pragma once
+// ZantrelEngineDialogs: the standalone program's answers to the engine's
+// dialog requests (BEngineDialogs). Long operations run on a worker thread
+// named "Progress" while a modal progress dialog shows what they report;
+// loads that miss content ask the content-missing dialog; the script
+// built-ins save and load array files (".zqa") through the file dialog.
+//
+// One instance exists; the application creates it at start, hands it to
+// the engine, and the engine owns it from then on. The form manager sets
+// the parent window when it opens and clears it when it closes.
+//
+// Threads: runWithProgress from any control thread (it blocks its caller
+// while the operation runs, and keeps the caller's message loop alive
+// through the modal dialog); the array dialogs on the GUI thread.
+
+#include "engine/services/engine_gui.h"
+
+#include "ui/toolkit/progress_dialog.h"
+
+#include "varave/gp/critical_section.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+namespace QV::UIA {
+class WindowBase;
+}
+
+// The front end a progress operation reports to from its worker thread:
+// the dialog's timer job takes the latest bar and text on the GUI thread.
+class EngineProgressFrontend : public QGLProgressDialogFrontend {
+public:
+    void setBars(const float* values, const char* const* labels, int32_t count) override;
+    void addLine(const std::string& text) override;
+    void setTitle(const std::string& text) override;
+    bool takeButtonRequest(int32_t index) override;
+
+    // GUI side.
+    void requestCancel() noexcept { cancelRequested_.store(true); }
+    // The first bar's position and the text to show (the last line or the
+    // first bar's label); false when nothing changed since the last take.
+    bool take(double& fraction, std::string& text);
+
+private:
+    std::mutex lock_;
+    double fraction_ = 0.0;
+    std::string text_;
+    bool changed_ = false;
+    std::atomic<bool> cancelRequested_{false};
+};
+
+// The modal progress dialog of one runWithProgress call.
+class EngineProgressDialog : public QV::QGL::ProgressDialogBase {
+public:
+    EngineProgressDialog(EngineProgressFrontend& frontend, QV::GP::Event& up);
+    EngineProgressFrontend& frontend() noexcept { return frontend_; }
+    // The worker's done mark: the dialog closes itself on its next tick.
+    void setDone() noexcept { done_.store(true); }
+    bool isDone() const noexcept { return done_.load(); }
+    // Runs the dialog modally; returns when it has ended.
+    bool runModal(QV::UIA::WindowBase* parent, const char* title);
+
+private:
+    EngineProgressFrontend& frontend_;
+    QV::GP::Event& up_;
+    std::atomic<bool> done_{false};
+};
+
+class ZantrelEngineDialogs : public BEngineDialogs {
+public:
+    // The content-missing dialog (the missing-files dialog of the main
+    // window's dialogs): shown for the file being loaded and its unresolved
+    // set, answers kContinue, kContinueResolved or kCancelLoad.
+    using ContentMissingDialog =
+        std::function<int32_t(QV::UIA::WindowBase* parent, const BPath& file, SER::UnresolvedFileSet& unresolved)>;
+
+    ZantrelEngineDialogs();
+    ~ZantrelEngineDialogs() override;
+
+    void setParentWindow(QV::UIA::WindowBase* parent) noexcept { parent_ = parent; }
+    // The pictures and fonts of the progress dialog; not owned.
+    void setResourceManager(QV::QGL::ResourceManager* resources) noexcept { resources_ = resources; }
+    QV::UIA::WindowBase* parentWindow() const noexcept { return parent_; }
+    void setContentMissingDialog(ContentMissingDialog dialog) { contentMissing_ = std::move(dialog); }
+    int32_t progressDepth() const noexcept { return depth_.load(); }
+    // Whether progress operations show their window (from the end of the
+    // application's start on); otherwise they run on the calling thread.
+    void setProgressWindowsAllowed(bool allowed) noexcept { windowsAllowed_ = allowed; }
+    bool browsing() const noexcept { return browsing_; }
+
+    void runWithProgress(ProgressTask task, void* context, const char* title) override;
+    bool isProgressRunning() override { return depth_.load() > 0; }
+    int32_t askForMissingContent(const BPath& path, SER::UnresolvedFileSet& loadContext) override;
+    bool missingContentShown() override { return contentMissingShown_; }
+    void clearMissingContentShown() override { contentMissingShown_ = false; }
+    void setCancelContinues(bool flag) override { browsing_ = flag; }
+    bool canShowProgress() override { return true; }
+    bool saveIntegerArray(const std::string& name, const std::vector<int32_t>& values,
+                          const BPath& initialPath) override;
+    bool saveTextArray(const std::string& name, const std::vector<std::string>& texts,
+                       const BPath& initialPath) override;
+    bool loadIntegerArray(const std::string& name, std::vector<int32_t>& values, const BPath& initialPath) override;
+    bool loadTextArray(const std::string& name, std::vector<std::string>& texts, const BPath& initialPath) override;
+    bool chooseFolder(const char* title, BPath& folder) override;
+
+private:
+    bool hasNativeParent() const;
+    // The path chosen in the save dialog, with the array extension.
+    bool chooseArrayTarget(const BPath& initialPath, BPath& target);
+    bool chooseArraySource(const BPath& initialPath, BPath& source);
+
+    QV::UIA::WindowBase* parent_ = nullptr;
+    QV::QGL::ResourceManager* resources_ = nullptr;
+    ContentMissingDialog contentMissing_;
+    bool contentMissingShown_ = false;
+    bool browsing_ = false;
+    bool windowsAllowed_ = true;
+    std::atomic<int32_t> depth_{0};
+    // The innermost dialog's front end and the thread running its operation.
+    QGLProgressDialogFrontend* activeFrontend_ = nullptr;
+    std::atomic<uint32_t> workerThread_{0};
+};
+
+// --- Script array files ---------------------------------------------------------------
+// A text file: the array's name on the first line, then one value per line.
+// The write replaces the target whole or not at all.
+bool writeScriptArrayFile(const BPath& target, const std::string& name, const std::vector<std::string>& lines);
+// The values after the name line (a trailing empty line is not a value);
+// false when the file cannot be read.
+bool readScriptArrayFile(const BPath& source, std::vector<std::string>& lines);
+// The lines of a file's bytes (also what the fuzz target drives): "\n" or
+// "\r\n" ends a line.
+std::vector<std::string> splitScriptArrayLines(const char* bytes, std::size_t size);

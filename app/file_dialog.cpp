@@ -1,0 +1,187 @@
+#include "app/file_dialog.h"
+
+#include "engine/base/preferences.h"
+
+namespace {
+
+FileDialogBackEndFactory& backEndFactory()
+{
+    static FileDialogBackEndFactory factory;
+    return factory;
+}
+
+FileDialogFilter filterOf(const char* name, std::vector<std::string> extensions)
+{
+    return {name, std::move(extensions)};
+}
+
+std::map<int32_t, FileDialogKindEntry> buildKindTable()
+{
+    std::map<int32_t, FileDialogKindEntry> table;
+    const auto save = [&](int32_t kind, const char* title, const char* filter, const char* extension) {
+        table[kind] = {extension, title, {filterOf(filter, {extension})}};
+    };
+    save(2, "Save Instrument", "Zantrel Instruments (*.zqi)", "zqi");
+    save(3, "Save Instrument Bank", "Zantrel Instrument Banks (*.zqb)", "zqb");
+    save(4, "Save Multi-Instrument", "Zantrel Multi-Instruments (*.zqm)", "zqm");
+    save(5, "Save Preset", "Zantrel Module Presets (*.zqp)", "zqp");
+    save(6, "Save Output Section Preset", "Zantrel Output Section Presets (*.cfg)", "cfg");
+    save(7, "Save Group", "Zantrel Groups (*.zqg)", "zqg");
+    save(9, "Save Sample (WAV)", "WAV Samples (*.wav)", "wav");
+    save(10, "Save Instrument", "Zantrel Instruments (*.zqi)", "zqi");
+    save(11, "Save Multi-Instrument", "Zantrel Multi-Instruments (*.zqm)", "zqm");
+    save(12, "Save MIDI file", "MIDI files (*.mid)", "mid");
+    save(13, "Save Text file", "Text files (*.txt)", "txt");
+    save(14, "Save Script Array", "Zantrel Script Array files (*.zqa)", "zqa");
+    save(15, "Save VESK sound", "VESK sound (*.vsd)", "vsd");
+    save(16, "Create Resource Container", "Zantrel Resource Container (*.zqr)", "zqr");
+
+    const auto open = [&](int32_t kind, const char* title, std::vector<FileDialogFilter> filters) {
+        table[kind] = {std::string(), title, std::move(filters)};
+    };
+    open(27, "Locate Sample",
+         {filterOf("All Sample Types", {"wav", "aif", "aiff", "snd", "zqs", "qcw"}),
+          filterOf("WAV Samples (*.wav)", {"wav"}), filterOf("AIFF Samples (*.aif / *.aiff)", {"aif", "aiff"}),
+          filterOf("MPC Samples (*.snd)", {"snd"}), filterOf("Compressed Samples (*.qcw)", {"qcw"})});
+    open(28, "Locate Executable File", {filterOf("executable files (*.exe)", {"exe"})});
+    open(29, "Locate Picture File", {filterOf("Picture files (*.tga / *.png)", {"tga", "png"})});
+    open(30, "Locate Resource File", {filterOf("Resource files (*.zqr)", {"zqr"})});
+    open(31, "Locate Text File", {filterOf("Text files (*.txt)", {"txt"})});
+    open(32, "Locate Container File",
+         {filterOf("Container files (*.zqs / *.zqx / *.zqi / *.zqm / *.zqb / *.qcw / *.zqr)",
+                   {"zqs", "zqx", "zqi", "zqm", "zqb", "qcw", "zqr"})});
+    open(33, "Locate Folder", {});
+
+    open(19, "Load Zantrel Instrument", {filterOf("Zantrel Instruments (*.zqi)", {"zqi"})});
+    open(20, "Load Zantrel Bank", {filterOf("Zantrel Instrument Banks (*.zqb)", {"zqb"})});
+    open(21, "Load Zantrel Multi-Instrument", {filterOf("Zantrel Multi-Instruments (*.zqm)", {"zqm"})});
+    open(22, "Load Patch",
+         {filterOf("All Zantrel Patch Types (*.zqi / *.zqb / *.zqm)", {"zqi", "zqb", "zqm"}),
+          filterOf("Zantrel Instruments (*.zqi)", {"zqi"}), filterOf("Zantrel Banks (*.zqb)", {"zqb"}),
+          filterOf("Zantrel Multis (*.zqm)", {"zqm"})});
+    open(23, "Load Group",
+         {filterOf("All Group Types (*.zqg / *.tqc3 / *.tqcl)", {"zqg", "tqc3", "tqcl"}),
+          filterOf("Zantrel Groups (*.zqg)", {"zqg"}), filterOf("Zorazid Cells (*.tqc3 / *.tqcl)", {"tqc3", "tqcl"})});
+    open(24, "Load Kit",
+         {filterOf("Zorazid Kits (*.tqk1 / *.tqk2 / *.tqk3 / *.tqkt)", {"tqk1", "tqk2", "tqk3", "tqkt"}),
+          filterOf("Zorazid 1 Kits (*.tqk1)", {"tqk1"}), filterOf("Zorazid 2 Kits (*.tqk2)", {"tqk2"}),
+          filterOf("Zorazid 3 Kits (*.tqk3)", {"tqk3"}), filterOf("Zorazid 4 Kits (*.tqkt)", {"tqkt"})});
+    open(25, "Load Cell",
+         {filterOf("Zorazid Cell Files (*.tqc2 / *.tqc3 / *.tqcl / *.wav / *.aif / *.aiff)",
+                   {"tqc2", "tqc3", "tqcl", "wav", "aif", "aiff"}),
+          filterOf("Zorazid 2 Cells (*.tqc2)", {"tqc2"}), filterOf("Zorazid 3 Cells (*.tqc3)", {"tqc3"}),
+          filterOf("Zorazid 4 Cells (*.tqcl)", {"tqcl"}), filterOf("WAV Samples (*.wav)", {"wav"}),
+          filterOf("AIFF Samples (*.aif / *.aiff)", {"aif", "aiff"})});
+    open(26, "Load Zantrel Script Array", {filterOf("Zantrel Script Array files (*.zqa)", {"zqa"})});
+    return table;
+}
+
+} // namespace
+
+const std::map<int32_t, FileDialogKindEntry>& fileDialogKinds()
+{
+    static const std::map<int32_t, FileDialogKindEntry> table = buildKindTable();
+    return table;
+}
+
+FileDialogKindEntry fileDialogKind(int32_t kind)
+{
+    const auto& table = fileDialogKinds();
+    const auto found = table.find(kind);
+    return found == table.end() ? FileDialogKindEntry{} : found->second;
+}
+
+std::string filterPattern(const FileDialogFilter& filter)
+{
+    std::string pattern;
+    for (const std::string& extension : filter.extensions) {
+        if (!pattern.empty())
+            pattern += ';';
+        pattern += "*." + extension;
+    }
+    return pattern;
+}
+
+void FileDialogOptions::chooseMode(int32_t mode)
+{
+    const bool enabled = (mode == 0 && patchOnlyEnabled()) || (mode == 1 && patchWithSamplesEnabled()) ||
+                         (mode == 2 && monolithEnabled());
+    if (enabled)
+        saveMode = mode;
+}
+
+BPath FileDialogOptions::subFolderFromBox(const std::string& text, const BPath& currentFolder)
+{
+    if (text == kDefaultSubFolder)
+        return BPath();
+    BPath folder = currentFolder;
+    BPath relative;
+    relative.setText(text, BPath::kNativeStyle);
+    // A text that names a root of its own cannot follow the folder.
+    if (!relative.isEmpty() && !relative.isAbsolute() && text.front() != '/' && text.front() != '\\')
+        folder.append(relative);
+    folder.normalise();
+    folder.makeValidNames(true);
+    folder.markAsFolder();
+    return folder;
+}
+
+void setFileDialogBackEndFactory(FileDialogBackEndFactory factory) { backEndFactory() = std::move(factory); }
+
+CustomFileDialog::CustomFileDialog(QV::UIA::WindowBase* parent)
+{
+    options_.saveMode = gPreferences.saveDlgMode;
+    options_.absolutePath = gPreferences.saveDlgAbsolutePaths;
+    if (backEndFactory())
+        impl_ = backEndFactory()();
+    if (impl_)
+        impl_->setParentWindow(parent);
+}
+
+CustomFileDialog::~CustomFileDialog()
+{
+    if (restricted_)
+        return;
+    gPreferences.saveDlgMode = options_.saveMode;
+    gPreferences.saveDlgAbsolutePaths = options_.absolutePath;
+}
+
+void CustomFileDialog::setStartFolder(const BPath& folder)
+{
+    if (&folder != &startFolder_)
+        startFolder_ = folder;
+}
+
+void CustomFileDialog::disableMonolith(bool on)
+{
+    options_.monolithDisabled = on;
+    restricted_ = true;
+    if (options_.saveMode == 2)
+        options_.saveMode = 1;
+}
+
+void CustomFileDialog::disableSampleSaving(bool on)
+{
+    options_.samplesDisabled = on;
+    restricted_ = true;
+    options_.saveMode = 0;
+}
+
+void CustomFileDialog::disablePatchOnly(bool on)
+{
+    options_.patchOnlyDisabled = on;
+    restricted_ = true;
+    if (options_.saveMode == 0)
+        options_.saveMode = 1;
+}
+
+bool CustomFileDialog::run(const BPath& startPath)
+{
+    selected_.clear();
+    if (!impl_)
+        return false;
+    BPath proposed = startPath;
+    if (kind_ != kLocateFolderDialog)
+        proposed.makeValidNames(false);
+    return impl_->run(*this, proposed);
+}

@@ -1,0 +1,452 @@
+#include "app/file_dialog_panel.h"
+
+#include "app/message_box_codes.h"
+
+#include "engine/base/message_box.h"
+
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/list_control.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/toolkit/text_panel.h"
+#include "ui/window/window_description.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kPanelColour = 0xFF2A2A2Au;
+constexpr uint32_t kButtonColour = 0xFF505050u;
+constexpr uint32_t kListColour = 0xFF1C1C1Cu;
+constexpr uint32_t kTextColour = 0xFFFFFFFFu;
+constexpr int32_t kPanelWidth = 560;
+
+FileDialogPanel* gRunningPanel = nullptr;
+
+std::string upperText(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return text;
+}
+
+fs::path homeFolder()
+{
+    const char* home = std::getenv("HOME");
+    return home && *home ? fs::path(home) : fs::path("/");
+}
+
+fs::path diskPathOfFolder(const BPath& path)
+{
+    if (path.isEmpty())
+        return {};
+    return fs::path(path.toText(false, BPath::kNativeStyle));
+}
+
+template <class ControlType>
+ControlType* addPanelControl(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect,
+                             QV::QGL::ControlListener* listener)
+{
+    auto control = std::make_unique<ControlType>();
+    control->setId(id);
+    control->setRect(rect);
+    if (listener)
+        control->addListener(listener);
+    return static_cast<ControlType*>(form.addControl(std::move(control)));
+}
+
+QV::QGL::SwitchControl* addButton(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, const char* text,
+                                  bool toggles, QV::QGL::ControlListener* listener)
+{
+    auto* button = addPanelControl<QV::QGL::SwitchControl>(form, id, rect, listener);
+    button->setText(text);
+    button->setFont(1);
+    button->setBackgroundMode(QV::QGL::SwitchControl::kBackgroundColour);
+    button->setBackgroundColour(kButtonColour);
+    button->setTextColour(kTextColour);
+    button->setToggles(toggles);
+    return button;
+}
+
+QV::QGL::LabelControl* addText(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, const std::string& text)
+{
+    auto* label = addPanelControl<QV::QGL::LabelControl>(form, id, rect, nullptr);
+    label->setFont(1);
+    label->setTextColour(kTextColour);
+    label->setTextString(text);
+    return label;
+}
+
+QV::QGL::ListControl* addList(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, int32_t mode,
+                              QV::QGL::ControlListener* listener)
+{
+    auto* list = addPanelControl<QV::QGL::ListControl>(form, id, rect, listener);
+    list->setColumnCount(1);
+    list->setColumnWidth(0, rect.width() - 4);
+    list->setHeaderHidden(true);
+    list->setSelectionMode(mode);
+    list->setRowHeight(16);
+    list->setFont(1);
+    list->setTextColour(kTextColour);
+    return list;
+}
+
+} // namespace
+
+FileDialogForm::FileDialogForm(CustomFileDialog& dialog, const BPath& startPath)
+    : dialog_(dialog), entry_(fileDialogKind(dialog.kind())), folderChooser_(dialog.kind() == kLocateFolderDialog),
+      saving_(!isOpenDialogKind(dialog.kind())), options_(dialog.showsSaveOptions())
+{
+    setBackgroundMode(kBackgroundColour);
+    setBackgroundColour(kPanelColour);
+    if (saving_ && !startPath.isEmpty())
+        name_ = startPath.leaf().toText(false, BPath::kNativeStyle);
+    build();
+    fs::path start = diskPathOfFolder(dialog.startFolder());
+    enterFolder(start.empty() ? homeFolder() : start);
+}
+
+FileDialogForm::~FileDialogForm() = default;
+
+QV::QGL::Control* FileDialogForm::control(int32_t id)
+{
+    for (const auto& child : controls())
+        if (child->id() == id)
+            return child.get();
+    return nullptr;
+}
+
+void FileDialogForm::build()
+{
+    const int32_t height = options_ ? 430 : 330;
+    Form::setSize(kPanelWidth, height);
+    addText(*this, kFolderLabelId, {12, 8, kPanelWidth - 12, 26}, std::string());
+    addList(*this, kFolderListId, {12, 30, 200, 250}, 1, this);
+    addList(*this, kFileListId, {208, 30, kPanelWidth - 12, 250}, dialog_.kind() == kLoadCellDialog ? 2 : 1, this);
+    addButton(*this, kTypeId, {12, 256, kPanelWidth - 12, 276}, "", false, this);
+    if (saving_ && !folderChooser_) {
+        auto* name = addPanelControl<QV::QGL::TextEditControl>(*this, kNameBoxId, {12, 282, kPanelWidth - 12, 300},
+                                                               this);
+        name->setFont(1);
+        name->setTextColour(kTextColour);
+        name->setBackgroundMode(QV::QGL::DETAIL::TextPanel::kBackgroundColour);
+        name->setBackgroundColour(kListColour);
+        name->setTextString(name_);
+    }
+    if (options_) {
+        addText(*this, 2000, {12, 306, 200, 322}, "Save Mode");
+        addButton(*this, kPatchOnlyId, {12, 326, 180, 344}, "Patch Only", true, this);
+        addButton(*this, kPatchWithSamplesId, {12, 348, 180, 366}, "Patch + Samples", true, this);
+        addButton(*this, kMonolithId, {12, 370, 180, 388}, "Monolith", true, this);
+        addText(*this, 2001, {196, 306, 400, 322}, "Samples");
+        addButton(*this, kAbsolutePathId, {196, 326, 400, 344}, "Absolute Path", true, this);
+        addText(*this, kSubFolderLabelId, {196, 348, 276, 366}, "Sub-Folder:");
+        auto* box = addPanelControl<QV::QGL::TextEditControl>(*this, kSubFolderBoxId, {280, 348, 400, 366}, this);
+        box->setFont(1);
+        box->setTextColour(kTextColour);
+        box->setBackgroundMode(QV::QGL::DETAIL::TextPanel::kBackgroundColour);
+        box->setBackgroundColour(kListColour);
+        box->setTextString(subFolderText_);
+        addText(*this, 2002, {416, 306, kPanelWidth - 12, 322}, "Options");
+        addButton(*this, kCompressId, {416, 326, kPanelWidth - 12, 344}, "Compress Samples", true, this);
+    }
+    addButton(*this, kOkId, {kPanelWidth - 200, height - 32, kPanelWidth - 112, height - 10},
+              saving_ && !folderChooser_ ? "Save" : "OK", false, this);
+    addButton(*this, kCancelId, {kPanelWidth - 100, height - 32, kPanelWidth - 12, height - 10}, "Cancel", false,
+              this);
+    updateOptionStates();
+}
+
+bool FileDialogForm::matchesFilter(const std::string& name) const
+{
+    if (entry_.filters.empty())
+        return true;
+    const FileDialogFilter& filter = entry_.filters[std::size_t(std::clamp<int32_t>(
+        filter_, 0, int32_t(entry_.filters.size()) - 1))];
+    const std::string extension = upperText(fs::path(name).extension().string());
+    for (const std::string& wanted : filter.extensions)
+        if (extension == "." + upperText(wanted))
+            return true;
+    return false;
+}
+
+void FileDialogForm::enterFolder(const fs::path& wanted)
+{
+    std::error_code error;
+    fs::path folder = wanted;
+    while (!folder.empty() && !fs::is_directory(folder, error)) {
+        const fs::path up = folder.parent_path();
+        folder = up == folder ? fs::path() : up;
+    }
+    folder_ = folder.empty() ? homeFolder() : fs::absolute(folder, error).lexically_normal();
+    refreshLists();
+}
+
+void FileDialogForm::refreshLists()
+{
+    folders_.clear();
+    files_.clear();
+    selectedFiles_.clear();
+    std::error_code error;
+    for (fs::directory_iterator it(folder_, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.front() == '.')
+            continue;
+        std::error_code typeError;
+        if (it->is_directory(typeError))
+            folders_.push_back(name);
+        else if (!folderChooser_ && matchesFilter(name))
+            files_.push_back(name);
+    }
+    std::sort(folders_.begin(), folders_.end());
+    std::sort(files_.begin(), files_.end());
+    if (auto* label = static_cast<QV::QGL::LabelControl*>(control(kFolderLabelId)))
+        label->setTextString(folder_.string());
+    if (auto* list = static_cast<QV::QGL::ListControl*>(control(kFolderListId))) {
+        list->clearRows();
+        list->setCellText(list->addRow(), 0, "..");
+        for (const std::string& name : folders_)
+            list->setCellText(list->addRow(), 0, name);
+    }
+    if (auto* list = static_cast<QV::QGL::ListControl*>(control(kFileListId))) {
+        list->clearRows();
+        for (const std::string& name : files_)
+            list->setCellText(list->addRow(), 0, name);
+    }
+    if (auto* type = static_cast<QV::QGL::SwitchControl*>(control(kTypeId)))
+        type->setTextString(entry_.filters.empty() ? std::string()
+                                                    : entry_.filters[std::size_t(filter_)].name);
+    invalidate();
+}
+
+void FileDialogForm::openFolderRow(int32_t row)
+{
+    if (row == 0)
+        enterFolder(folder_.parent_path());
+    else if (row > 0 && row <= int32_t(folders_.size()))
+        enterFolder(folder_ / folders_[std::size_t(row - 1)]);
+}
+
+void FileDialogForm::selectFiles(const std::vector<int32_t>& rows)
+{
+    selectedFiles_.clear();
+    for (int32_t row : rows)
+        if (row >= 0 && row < int32_t(files_.size()))
+            selectedFiles_.push_back(row);
+    if (!selectedFiles_.empty() && saving_)
+        setName(files_[std::size_t(selectedFiles_.front())]);
+}
+
+void FileDialogForm::setName(const std::string& name)
+{
+    name_ = name;
+    if (auto* box = static_cast<QV::QGL::TextEditControl*>(control(kNameBoxId)); box && box->text() != name)
+        box->setTextString(name);
+}
+
+void FileDialogForm::chooseFileType(int32_t index)
+{
+    if (entry_.filters.empty())
+        return;
+    filter_ = ((index % int32_t(entry_.filters.size())) + int32_t(entry_.filters.size())) %
+              int32_t(entry_.filters.size());
+    refreshLists();
+}
+
+void FileDialogForm::chooseMode(int32_t mode)
+{
+    dialog_.options().chooseMode(mode);
+    updateOptionStates();
+}
+
+void FileDialogForm::setAbsolutePath(bool on)
+{
+    dialog_.options().absolutePath = on;
+    updateOptionStates();
+}
+
+void FileDialogForm::setCompress(bool on)
+{
+    dialog_.options().compressSamples = on;
+    updateOptionStates();
+}
+
+void FileDialogForm::setSubFolderText(const std::string& text)
+{
+    subFolderText_ = text;
+    if (auto* box = static_cast<QV::QGL::TextEditControl*>(control(kSubFolderBoxId)); box && box->text() != text)
+        box->setTextString(text);
+}
+
+void FileDialogForm::updateOptionStates()
+{
+    if (!options_)
+        return;
+    const FileDialogOptions& o = dialog_.options();
+    const auto set = [&](int32_t id, bool enabled, int32_t value) {
+        if (QV::QGL::Control* c = control(id)) {
+            c->setEnabled(enabled);
+            if (value >= 0)
+                static_cast<QV::QGL::SwitchControl*>(c)->setValue(value);
+        }
+    };
+    set(kPatchOnlyId, o.patchOnlyEnabled(), o.saveMode == 0);
+    set(kPatchWithSamplesId, o.patchWithSamplesEnabled(), o.saveMode == 1);
+    set(kMonolithId, o.monolithEnabled(), o.saveMode == 2);
+    set(kAbsolutePathId, o.absolutePathEnabled(), o.absolutePath);
+    set(kSubFolderBoxId, o.subFolderEnabled(), -1);
+    set(kCompressId, o.compressEnabled(), o.compressSamples);
+    invalidate();
+}
+
+bool FileDialogForm::confirm()
+{
+    std::vector<BPath>& chosen = dialog_.selectedPaths();
+    chosen.clear();
+    const auto toBPath = [](const fs::path& path, bool folder) {
+        BPath out;
+        out.setText(path.string(), BPath::kNativeStyle);
+        if (folder)
+            out.markAsFolder();
+        else
+            out.markAsFile();
+        return out;
+    };
+    if (folderChooser_) {
+        chosen.push_back(toBPath(folder_, true));
+        end(true);
+        return true;
+    }
+    if (!saving_) {
+        for (int32_t row : selectedFiles_)
+            chosen.push_back(toBPath(folder_ / files_[std::size_t(row)], false));
+        if (chosen.empty())
+            return false;
+        end(true);
+        return true;
+    }
+    if (auto* box = static_cast<QV::QGL::TextEditControl*>(control(kNameBoxId)))
+        name_ = box->editText();
+    // A typed name stays in the folder shown: separators and ".." are no
+    // way out of it.
+    if (name_.empty() || name_ == "." || name_ == ".." || name_.find('/') != std::string::npos)
+        return false;
+    fs::path file = folder_ / name_;
+    if (!entry_.defaultExtension.empty() && file.extension().empty())
+        file += "." + entry_.defaultExtension;
+    std::error_code error;
+    if (fs::exists(file, error)) {
+        const std::string question = "\"" + file.filename().string() + "\" already exists.\nDo you want to replace it?";
+        if (BMessageBox().show(BString(question.c_str()), MessageBoxCode::kIconWarning, MessageBoxCode::kButtonsYesNo,
+                               MessageBoxCode::kAnswerNo) != MessageBoxCode::kAnswerYes)
+            return false;
+    }
+    chosen.push_back(toBPath(file, false));
+    if (options_) {
+        if (auto* box = static_cast<QV::QGL::TextEditControl*>(control(kSubFolderBoxId)))
+            subFolderText_ = box->editText();
+        dialog_.setSampleSubFolder(FileDialogOptions::subFolderFromBox(subFolderText_, toBPath(folder_, true)));
+    }
+    end(true);
+    return true;
+}
+
+void FileDialogForm::cancel()
+{
+    dialog_.selectedPaths().clear();
+    end(false);
+}
+
+void FileDialogForm::end(bool confirmed)
+{
+    confirmed_ = confirmed;
+    ended_ = true;
+    if (onEnd)
+        onEnd();
+}
+
+bool FileDialogForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
+{
+    if (controlId == kFolderListId && code == QV::QGL::kRowSelectedEvent) {
+        openFolderRow(int32_t(data));
+        return true;
+    }
+    if (controlId == kFileListId && (code == QV::QGL::kRowSelectedEvent || code == QV::QGL::kRowDeselectedEvent)) {
+        if (auto* list = static_cast<QV::QGL::ListControl*>(control(kFileListId)))
+            selectFiles(list->selectedRows());
+        return true;
+    }
+    if (code != QV::QGL::kValueChangedEvent)
+        return false;
+    switch (controlId) {
+    case kPatchOnlyId:
+    case kPatchWithSamplesId:
+    case kMonolithId:
+        chooseMode(controlId - kPatchOnlyId);
+        return true;
+    case kAbsolutePathId:
+        setAbsolutePath(static_cast<QV::QGL::SwitchControl*>(control(controlId))->value() != 0);
+        return true;
+    case kCompressId:
+        setCompress(static_cast<QV::QGL::SwitchControl*>(control(controlId))->value() != 0);
+        return true;
+    case kNameBoxId:
+        name_ = static_cast<QV::QGL::TextEditControl*>(control(controlId))->text();
+        return true;
+    case kSubFolderBoxId:
+        subFolderText_ = static_cast<QV::QGL::TextEditControl*>(control(controlId))->text();
+        return true;
+    case kTypeId:
+        chooseFileType(filter_ + 1);
+        return true;
+    case kOkId:
+        confirm();
+        return true;
+    case kCancelId:
+        cancel();
+        return true;
+    default:
+        return false;
+    }
+}
+
+FileDialogPanel::FileDialogPanel(CustomFileDialog& dialog, const BPath& startPath) : form_(dialog, startPath)
+{
+    form_.onEnd = [this] { close(); };
+}
+
+bool FileDialogPanel::runModal(QV::UIA::WindowBase* parent)
+{
+    if (!openForm(form_, -1))
+        return false;
+    QV::UIA::WindowDescription description;
+    if (parent && parent->getHandle() != platform::window::kNoWindow) {
+        description.owner = parent;
+        description.flags |= QV::UIA::WindowDescription::kOwnerGiven;
+    }
+    description.style = QV::UIA::WindowDescription::kNoSystemMenu;
+    const std::string& title = form_.title();
+    if (!title.empty())
+        description.setTitle(title);
+    outer_ = gRunningPanel;
+    gRunningPanel = this;
+    const bool ran = createWindow(description);
+    gRunningPanel = outer_;
+    return ran;
+}
+
+FileDialogPanel* FileDialogPanel::running() noexcept { return gRunningPanel; }
+
+bool ToolkitFileDialogBackEnd::run(CustomFileDialog& dialog, const BPath& startPath)
+{
+    FileDialogPanel panel(dialog, startPath);
+    panel.setResourceManager(resources_);
+    if (!panel.runModal(parentWindow()))
+        return false;
+    return panel.form().confirmed() && !dialog.selectedPaths().empty();
+}

@@ -1,0 +1,372 @@
+// The load and save commands every panel can run: files into rack slots,
+// multis, the load dialog, saving through the save dialog and quick saves.
+#include "app/module.h"
+
+#include "app/cursor_kinds.h"
+#include "app/file_dialog.h"
+#include "app/form_manager.h"
+#include "app/message_box_codes.h"
+
+#include "engine/base/file_type_detection.h"
+#include "engine/base/message_box.h"
+#include "engine/base/preferences.h"
+#include "engine/base/program_folders.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/patchio/patch_loading.h"
+
+namespace {
+
+using namespace MessageBoxCode;
+
+constexpr const char* kFileNotFound = "File not found. Please make sure that external drives are connected!";
+constexpr const char* kCouldNotLoad = "\"%s\" could not be loaded.\n\nThe file format is not supported or corrupt.";
+constexpr const char* kSaveFailed = "It was not possible to save this file in this location.\n\n"
+                                    "This might be caused by a variety of reasons,\nincluding insufficient access rights.";
+
+int askUser(const char* text, int icon, int buttons, int defaultButton)
+{
+    return BMessageBox().show(BString(text), icon, buttons, defaultButton);
+}
+
+std::string couldNotLoadText(const BPath& file)
+{
+    std::string text = kCouldNotLoad;
+    text.replace(text.find("%s"), 2, file.leaf().toText(false, BPath::kNativeStyle));
+    return text;
+}
+
+SampleInstrumentLoader& sampleInstrumentLoader()
+{
+    static SampleInstrumentLoader loader;
+    return loader;
+}
+
+// The maker's "Zantrel" folder in the user's documents: where the dialogs
+// start when nothing better is known.
+BPath documentsStartFolder()
+{
+    BPath folder = documentsFolder().parent();
+    BPath leaf;
+    leaf.setText("Zantrel", BPath::kNativeStyle);
+    folder.append(leaf);
+    folder.markAsFolder();
+    return folder;
+}
+
+BPath usableFolderOf(const BPath& file)
+{
+    if (!file.isEmpty() && file.isAbsolute() && !file.hasImplementation()) {
+        BPath folder = file.parent();
+        folder.markAsFolder();
+        return folder;
+    }
+    return BPath();
+}
+
+BPath defaultFile(const char* name)
+{
+    BPath path = defaultDataFolder();
+    BPath leaf;
+    leaf.setText(name, BPath::kNativeStyle);
+    path.append(leaf);
+    path.markAsFile();
+    return path;
+}
+
+// Queues the notices of a slot load and shows its message once the
+// command is done: after the engine lock is released.
+class LoadResultNotifier {
+public:
+    LoadResultNotifier(Module& module, int32_t address) : module_(module), address_(address) {}
+    ~LoadResultNotifier()
+    {
+        if (EditContext* context = module_.editContext()) {
+            context->queueChange({-1, 0}, nullptr);
+            context->queueChange({address_, 0}, &module_);
+        }
+        if (!message.empty())
+            askUser(message.c_str(), kIconError, kButtonsOk, 0);
+    }
+    std::string message;
+
+private:
+    Module& module_;
+    int32_t address_;
+};
+
+bool slotOccupied(const BBank& rack, int32_t slot)
+{
+    const BProgramContainer* container = rack.slot(slot);
+    return container && container->kind() != BProgramContainer::kEmpty;
+}
+
+} // namespace
+
+void setSampleInstrumentLoader(SampleInstrumentLoader loader) { sampleInstrumentLoader() = std::move(loader); }
+
+int32_t Module::firstFreeSlotOfPage() const
+{
+    BEngine* engine = this->engine();
+    if (!engine)
+        return -1;
+    const int32_t first =
+        std::clamp(engine->guiState.currentPage, 0, BEngineGuiState::kPages - 1) * BEngineGuiState::kSlotsPerPage;
+    for (int32_t slot = first; slot < first + BEngineGuiState::kSlotsPerPage; ++slot)
+        if (!slotOccupied(engine->rack(), slot))
+            return slot;
+    return -1;
+}
+
+bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
+{
+    BEngine* engine = this->engine();
+    if (slot >= BBank::kSlotCount || files.empty() || !engine)
+        return false;
+    BBank& rack = engine->rack();
+    const int32_t pageFirst =
+        std::clamp(engine->guiState.currentPage, 0, BEngineGuiState::kPages - 1) * BEngineGuiState::kSlotsPerPage;
+    int32_t program = -1;
+    bool compact = false;
+    int32_t keptChannel = -1;
+    int32_t selectedSlot = -1;
+    bool restoreSelection = false;
+
+    if (slot < 0) {
+        int32_t found = -1;
+        for (int32_t s = pageFirst; s < pageFirst + BEngineGuiState::kSlotsPerPage; ++s) {
+            if (!slotOccupied(rack, s)) {
+                found = s;
+                break;
+            }
+            compact = rack.slot(s)->smallRackUnit;
+        }
+        if (found < 0) {
+            askUser("no free instrument slots available!", kIconError, kButtonsOk, 0);
+            return false;
+        }
+        slot = found;
+    } else {
+        const BProgramContainer* container = rack.slot(slot);
+        const bool occupied = slotOccupied(rack, slot);
+        if (occupied) {
+            program = engine->slotCurrentProgram(slot);
+            compact = container->smallRackUnit;
+            for (int16_t number : container->programList) {
+                const BProgram* held = container->program(number);
+                if (held && held->unsavedChanges) {
+                    if (askUser("Really replace? (changes will be lost)", kIconQuestion, kButtonsYesNo, 3) !=
+                        kAnswerYes)
+                        return false;
+                    break;
+                }
+            }
+            // The new instrument plays on the channel the slot had.
+            keptChannel = rack.midiChannel[slot];
+        } else {
+            compact = false;
+            for (int32_t s = pageFirst; s < slot; ++s)
+                if (slotOccupied(rack, s))
+                    compact = rack.slot(s)->smallRackUnit;
+        }
+        selectedSlot = engine->guiState.selectedSlot;
+        restoreSelection = selectedSlot >= 0;
+        // Emptied before the file is examined: a file that turns out to be
+        // missing or unreadable leaves the slot empty.
+        rack.removeBank(slot);
+    }
+
+    LoadResultNotifier notifier(*this, slot * BProgramContainer::kPrograms);
+    const BPath& first = files.front();
+    if (!first.hasImplementation() && !first.exists()) {
+        notifier.message = kFileNotFound;
+        return false;
+    }
+    int32_t result;
+    if (!first.hasImplementation() && isSampleFilePath(first)) {
+        result = sampleInstrumentLoader() ? sampleInstrumentLoader()(*engine, slot, files) : -1;
+    } else {
+        result = LoadPatchFileInteractive(*engine, slot * BProgramContainer::kPrograms, false, first, false);
+    }
+    if (result == PatchLoadResult::kLoaded) {
+        engine->lockEngine(false);
+        if (BProgramContainer* loaded = rack.slot(slot)) {
+            if (loaded->kind() == BProgramContainer::kBank)
+                loaded->tableOpen = false;
+            loaded->smallRackUnit = compact;
+            if (keptChannel >= 0)
+                rack.midiChannel[slot] = keptChannel;
+            if (program >= 0 && loaded->kind() == BProgramContainer::kBank)
+                loaded->selectProgram(program, false);
+        }
+        if (restoreSelection && engine->guiState.selectedSlot == -1)
+            engine->guiState.selectedSlot = selectedSlot;
+        engine->unlockEngine();
+        return true;
+    }
+    if (result != PatchLoadResult::kCancelled && result < 7)
+        notifier.message = result == PatchLoadResult::kUnloadablePath
+                               ? std::string("The patch could not be loaded (invalid filename)")
+                               : couldNotLoadText(first);
+    return false;
+}
+
+bool Module::loadMulti(const BPath& path)
+{
+    BEngine* engine = this->engine();
+    if (!engine)
+        return false;
+    if (!path.exists()) {
+        askUser(kFileNotFound, kIconWarning, kButtonsOk, 0);
+        return false;
+    }
+    bool merge = false;
+    if (gPreferences.showReplaceMultiDialog) {
+        const int answer = askUser("Replace Multi (pressing \"No\" will merge in the new instruments)?",
+                                   kIconQuestion, kButtonsYesNoCancel, 0);
+        if (answer == kAnswerCancel)
+            return false;
+        merge = answer == kAnswerNo;
+    }
+    const int result = LoadPatchFileInteractive(*engine, -1, merge, path, false);
+    const bool loaded = result == PatchLoadResult::kLoaded || result == PatchLoadResult::kCancelled;
+    if (!loaded && result < 7)
+        askUser(couldNotLoadText(path).c_str(), kIconError, kButtonsOk, 0);
+    if (EditContext* context = editContext()) {
+        context->queueChange({-1, 0}, nullptr);
+        for (int32_t slot = 0; slot < BBank::kSlotCount; ++slot)
+            if (slotOccupied(engine->rack(), slot))
+                context->queueChange({slot * BProgramContainer::kPrograms, 0}, nullptr);
+    }
+    return loaded;
+}
+
+void Module::loadPatchViaDialog()
+{
+    CustomFileDialog dialog(nullptr);
+    dialog.setKind(kLoadPatchDialog);
+    BPath start = usableFolderOf(gPreferences.lastLoadPath);
+    dialog.setStartFolder(start.isEmpty() ? documentsStartFolder() : start);
+    if (!dialog.run(BPath()) || dialog.selectedCount() < 1 || dialog.selectedPath(0).isEmpty())
+        return;
+    const BPath chosen = dialog.selectedPath(0);
+    gPreferences.lastLoadPath = chosen;
+    if (chosen.extensionUpper() == "ZQM")
+        loadMulti(chosen);
+    else
+        loadFilesIntoSlot({chosen}, -1);
+}
+
+int32_t Module::savePatch(int32_t target, bool targetIsAddress, bool asDefault)
+{
+    BEngine* engine = this->engine();
+    if (!engine)
+        return -1;
+    if (asDefault && askUser("Do you wish to set your current patch as default?", kIconWarning, kButtonsOkCancel,
+                             0) == kAnswerCancel)
+        return -1;
+    BBank& rack = engine->rack();
+    if (targetIsAddress && target >= 0) {
+        const BProgramContainer* container = rack.slot(target / BProgramContainer::kPrograms);
+        if (container && container->kind() == BProgramContainer::kSingle) {
+            target /= BProgramContainer::kPrograms;
+            targetIsAddress = false;
+        }
+    }
+    const int32_t address = targetIsAddress ? target : target * BProgramContainer::kPrograms;
+    const int32_t slot = targetIsAddress ? target / BProgramContainer::kPrograms : target;
+    const bool multi = slot < 0;
+    const BProgramContainer* container = multi ? nullptr : rack.slot(slot);
+    const bool bank = !targetIsAddress && container && container->kind() == BProgramContainer::kBank;
+
+    CustomFileDialog dialog(nullptr);
+    BPath suggested;
+    if (multi) {
+        suggested = asDefault ? defaultFile("zantrel_def.zqm") : rack.saveSettings.path;
+    } else if (bank) {
+        engine->slotBankPath(slot, suggested, true);
+    } else if (rack.program(address)) {
+        if (asDefault)
+            suggested = defaultFile("zantrel_def.zqi");
+        else
+            engine->instrumentFilePath(suggested, address, true);
+    }
+    BPath start = usableFolderOf(suggested);
+    if (start.isEmpty())
+        start = usableFolderOf(gPreferences.lastSavePath);
+    dialog.setStartFolder(start.isEmpty() ? documentsStartFolder() : start);
+    dialog.setKind(multi ? kSaveMultiDialog : bank ? kSaveBankDialog : kSaveInstrumentDialog);
+    if (multi) {
+        for (int32_t s = 0; s < BBank::kSlotCount; ++s)
+            if (const BProgramContainer* held = rack.slot(s); held && held->saveSettings.origCompressedSamples)
+                dialog.setCompressSamples(true);
+    } else if (container) {
+        dialog.setCompressSamples(container->saveSettings.origCompressedSamples);
+    }
+    if (!dialog.run(suggested.isEmpty() ? BPath() : suggested.leaf()) || dialog.selectedCount() < 1)
+        return -1;
+    const BPath chosen = dialog.selectedPath(0);
+    if (chosen.isEmpty())
+        return -1;
+    if (EditContext* context = editContext())
+        context->queueChange({multi ? -1 : address, 0}, nullptr);
+    gPreferences.lastSavePath = chosen;
+
+    const int32_t mode = dialog.saveMode() == 1 || dialog.saveMode() == 2 ? dialog.saveMode() : 0;
+    const int32_t programIndex = targetIsAddress ? address % BProgramContainer::kPrograms : -1;
+    const BPath samples = dialog.sampleSubFolderIsEmpty() ? BPath() : dialog.sampleSubFolder();
+    int32_t result;
+    {
+        ScopedCursor wait(kWaitCursor, this);
+        result = engine->savePatchFile(slot, chosen, samples, mode, dialog.absolutePath(), programIndex,
+                                       dialog.compressSamples(), false, nullptr);
+    }
+    if (result == 0 && gPreferences.addFilesToDB) {
+        if (ZantrelFormManager* manager = formManager())
+            manager->refreshBrowser();
+    } else if (result < 0) {
+        askUser(kSaveFailed, kIconError, kButtonsOk, 0);
+    }
+    return result;
+}
+
+int32_t Module::quickSave(int32_t slot, int32_t program)
+{
+    BEngine* engine = this->engine();
+    if (!engine)
+        return -1;
+    BBank& rack = engine->rack();
+    const BProgramContainer* container = rack.slot(slot);
+    if (!container)
+        return -1;
+    const bool bank = container->kind() == BProgramContainer::kBank;
+    const int32_t address = slot * BProgramContainer::kPrograms + std::max(program, 0);
+    BPath path;
+    if (rack.program(address))
+        engine->instrumentFilePath(path, address, true);
+    const SaveSettings& settings = container->saveSettings;
+    if (bank || !settings.hasBeenSaved || path.isEmpty() || !path.isAbsolute()) {
+        const int32_t current = rack.currentInstrument();
+        return current >= 0 ? savePatch(current, true, false) : savePatch(slot, false, false);
+    }
+    int32_t mode = settings.origSaveMode;
+    if (mode == 1) {
+        const int answer = askUser("Do you really want to save the instrument with samples?\n"
+                                   "Pressing 'No' will save the patch only",
+                                   kIconQuestion, kButtonsYesNoCancel, 0);
+        if (answer == kAnswerCancel)
+            return 0;
+        if (answer == kAnswerNo)
+            mode = 0;
+    }
+    int32_t result;
+    {
+        ScopedCursor wait(kWaitCursor, this);
+        result = engine->savePatchFile(slot, path, settings.origSubDir, mode, settings.origAbsolutePaths, -1,
+                                       settings.origCompressedSamples, false, nullptr);
+    }
+    if (result < 0)
+        askUser(kSaveFailed, kIconError, kButtonsOk, 0);
+    return result;
+}

@@ -1,0 +1,239 @@
+// The program's engine dialogs on the headless window layer: progress runs
+// on the "Progress" worker behind a modal dialog (kept as a screenshot),
+// nesting, the content-missing answers, and the script array files through
+// a scripted file dialog.
+#include "app/engine_dialogs.h"
+#include "app/file_dialog.h"
+#include "app/tests/file_dialog_script.h"
+
+#include "engine/base/preferences.h"
+
+#include "ui/toolkit/frame.h"
+#include "ui/toolkit/tests/toolkit_window_support.h"
+
+#include "varave/gp/critical_section.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using apptest::ScriptedBackEnd;
+using apptest::ScriptedFileDialogs;
+
+BPath pathIn(const std::filesystem::path& folder, const std::string& name)
+{
+    BPath path;
+    path.setText((folder / name).string(), BPath::kNativeStyle);
+    return path;
+}
+
+std::string fileText(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class EngineDialogsTest : public qgl_test::ToolkitWindowTest {
+protected:
+    void SetUp() override
+    {
+        ToolkitWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        saved_ = gPreferences;
+        setFileDialogBackEndFactory([this] { return std::make_unique<ScriptedBackEnd>(script); });
+        dialogs.setResourceManager(&resources);
+    }
+    void TearDown() override
+    {
+        setFileDialogBackEndFactory(nullptr);
+        parent.reset();
+        gPreferences = saved_;
+        ToolkitWindowTest::TearDown();
+    }
+    // A main window with a native window, as the form manager gives.
+    void openParent()
+    {
+        parentManager = std::make_unique<QV::QGL::FormManager>();
+        parent = std::make_unique<QV::QGL::Window<QV::UIA::PopupWindow>>(nullptr, parentManager.get());
+        QV::UIA::WindowDescription description;
+        description.flags = QV::UIA::WindowDescription::kSizeGiven | QV::UIA::WindowDescription::kPositionGiven;
+        description.right = 200;
+        description.bottom = 100;
+        ASSERT_TRUE(parent->open(description));
+        dialogs.setParentWindow(parent.get());
+    }
+
+    ScriptedFileDialogs script;
+    ZantrelEngineDialogs dialogs;
+    std::unique_ptr<QV::QGL::FormManager> parentManager;
+    std::unique_ptr<QV::QGL::Window<QV::UIA::PopupWindow>> parent;
+    zt::TempDir temp;
+
+private:
+    Preferences saved_;
+};
+
+// Watches the presented frames on the GUI thread: once the progress bar
+// shows, keeps the frame as a screenshot and lets the operation go on.
+class FrameWatcher : public QV::UIA::EventTarget {
+public:
+    FrameWatcher(platform::headless::HeadlessBackend& backend, QV::GP::Event& seen) : backend_(backend), seen_(seen)
+    {
+        node_ = QV::UIA::startTimer(this, 40);
+    }
+    ~FrameWatcher() override { QV::UIA::cancelTimer(this, node_); }
+    bool handleEvent(int32_t code, intptr_t) override
+    {
+        if (code != QV::UIA::kTimerTickEvent || done)
+            return false;
+        const auto& frame = backend_.queue().lastFrame();
+        const bool barShown = std::find(frame.pixels.begin(), frame.pixels.end(), 0xFF3874D8u) != frame.pixels.end();
+        if (barShown) {
+            kept = qgl_test::writePng(qgl_test::artefactFolder() / "engine_progress_dialog.png", frame.pixels.data(),
+                                      frame.width, frame.height);
+        }
+        if (barShown || ++ticks > 250) {
+            done = true;
+            seen_.set();
+        }
+        return true;
+    }
+    bool kept = false;
+    bool done = false;
+    int32_t ticks = 0;
+
+private:
+    platform::headless::HeadlessBackend& backend_;
+    QV::GP::Event& seen_;
+    QV::UIA::TimerNode* node_ = nullptr;
+};
+
+struct NestedRun {
+    ZantrelEngineDialogs* dialogs;
+    QV::GP::Event* seen;
+    std::vector<int32_t> depths;
+    std::vector<bool> running;
+    uint32_t outerThread = 0;
+    uint32_t innerThread = 0;
+    BEngineDialogs::ProgressTask inner = nullptr;
+};
+
+TEST_F(EngineDialogsTest, ProgressRunsOnAWorkerBehindTheDialogAndNestsToDepthTwo)
+{
+    openParent();
+    QV::GP::Event seen;
+    ASSERT_TRUE(seen.create());
+    FrameWatcher watcher(backend, seen);
+    NestedRun run{&dialogs, &seen, {}, {}};
+    run.inner = [](QGLProgressDialogFrontend&, void* context) {
+        auto& r = *static_cast<NestedRun*>(context);
+        r.innerThread = currentSystemThreadId();
+        r.depths.push_back(r.dialogs->progressDepth());
+        r.running.push_back(r.dialogs->isProgressRunning());
+    };
+    const BEngineDialogs::ProgressTask outer = [](QGLProgressDialogFrontend& frontend, void* context) {
+        auto& r = *static_cast<NestedRun*>(context);
+        r.outerThread = currentSystemThreadId();
+        const float half = 0.5f;
+        const char* label = "Loading sample 3 of 6";
+        frontend.setBars(&half, &label, 1);
+        r.seen->wait(); // the GUI thread has shown the bar
+        r.depths.push_back(r.dialogs->progressDepth());
+        r.dialogs->runWithProgress(r.inner, context, "Progress");
+        r.running.push_back(r.dialogs->isProgressRunning());
+    };
+    const uint32_t gui = currentSystemThreadId();
+    EXPECT_FALSE(dialogs.isProgressRunning());
+    dialogs.runWithProgress(outer, &run, "Progress");
+    EXPECT_FALSE(dialogs.isProgressRunning());
+    EXPECT_EQ(dialogs.progressDepth(), 0);
+    EXPECT_EQ(run.depths, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(run.running, (std::vector<bool>{true, true}));
+    EXPECT_NE(run.outerThread, gui);
+    EXPECT_EQ(run.innerThread, run.outerThread);
+    EXPECT_TRUE(watcher.kept);
+    EXPECT_EQ(modalDialogCount(), 0);
+}
+
+TEST_F(EngineDialogsTest, ContentMissingAnswersAndTheShownFlag)
+{
+    struct Case {
+        int32_t dialogAnswer;
+        bool browsing;
+        int32_t answer;
+    } cases[] = {
+        {BEngineDialogs::kCancelLoad, false, BEngineDialogs::kCancelLoad},
+        {BEngineDialogs::kCancelLoad, true, BEngineDialogs::kContinueResolved},
+        {3, true, 3},
+        {BEngineDialogs::kContinue, false, BEngineDialogs::kContinue},
+    };
+    SER::UnresolvedFileSet* seenSet = nullptr;
+    for (const Case& c : cases) {
+        ZantrelEngineDialogs own;
+        own.setContentMissingDialog([&](QV::UIA::WindowBase* owner, const BPath&, SER::UnresolvedFileSet& set) {
+            EXPECT_EQ(owner, nullptr); // no parent: the foreground window owns it
+            seenSet = &set;
+            return c.dialogAnswer;
+        });
+        own.setCancelContinues(c.browsing);
+        EXPECT_FALSE(own.missingContentShown());
+        SER::UnresolvedFileSet unresolved;
+        EXPECT_EQ(own.askForMissingContent(BPath(), unresolved), c.answer);
+        EXPECT_EQ(seenSet, &unresolved);
+        EXPECT_TRUE(own.missingContentShown());
+        EXPECT_TRUE(own.missingContentShown()); // stays until cleared
+        own.clearMissingContentShown();
+        EXPECT_FALSE(own.missingContentShown());
+    }
+}
+
+TEST_F(EngineDialogsTest, ArraysSaveWithTheirExtensionAndLoadBack)
+{
+    // Without a parent window: false, and no dialog.
+    EXPECT_FALSE(dialogs.saveIntegerArray("arr", {1}, BPath()));
+    std::vector<int32_t> values{7};
+    EXPECT_FALSE(dialogs.loadIntegerArray("arr", values, BPath()));
+    EXPECT_TRUE(script.runs.empty());
+
+    openParent();
+    struct Case {
+        const char* chosen;
+        const char* written;
+    } cases[] = {{"arr", "arr.zqa"}, {"x.ZQA", "x.ZQA"}, {"notes.txt", "notes.zqa"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        script.answer = {pathIn(temp.path(), c.chosen)};
+        ASSERT_TRUE(dialogs.saveIntegerArray("arr", {3, -12, 2147483647}, pathIn(temp.path(), "start.zqa")));
+        EXPECT_EQ(script.runs.back().kind, kSaveScriptArrayDialog);
+        EXPECT_EQ(fileText(temp.path() / c.written), "arr\n3\n-12\n2147483647\n");
+    }
+    ASSERT_TRUE(dialogs.saveTextArray("names", {"a b", "", "c"}, BPath()));
+    script.answer = {pathIn(temp.path(), "x.ZQA")};
+    std::vector<std::string> texts;
+    ASSERT_TRUE(dialogs.loadTextArray("names", texts, BPath()));
+    EXPECT_EQ(script.runs.back().kind, kLoadScriptArrayDialog);
+    EXPECT_EQ(texts, (std::vector<std::string>{"3", "-12", "2147483647"}));
+    ASSERT_TRUE(dialogs.loadIntegerArray("arr", values, BPath()));
+    EXPECT_EQ(values, (std::vector<int32_t>{3, -12, 2147483647}));
+
+    // A missing file, a cancelled dialog, a text that is no number, a number
+    // too large: false, the values as they were.
+    script.answer = {pathIn(temp.path(), "missing.zqa")};
+    EXPECT_FALSE(dialogs.loadIntegerArray("arr", values, BPath()));
+    script.answer.clear();
+    EXPECT_FALSE(dialogs.loadIntegerArray("arr", values, BPath()));
+    EXPECT_FALSE(dialogs.saveIntegerArray("arr", {1}, BPath()));
+    for (const char* bad : {"arr\n1\nseven\n", "arr\n2147483648\n"}) {
+        zt::writeFile(temp.path() / "bad.zqa", std::string(bad));
+        script.answer = {pathIn(temp.path(), "bad.zqa")};
+        EXPECT_FALSE(dialogs.loadIntegerArray("arr", values, BPath()));
+    }
+    EXPECT_EQ(values, (std::vector<int32_t>{3, -12, 2147483647}));
+    EXPECT_EQ(splitScriptArrayLines("n\r\n1\r\n2", 7), (std::vector<std::string>{"n", "1", "2"}));
+}
+
+} // namespace

@@ -1,0 +1,261 @@
+// The file dialogs: the kind table, the save options and what is
+// remembered, and the program's file panel run modally on the headless
+// window layer (scripted by a timer on the GUI thread, kept as a
+// screenshot).
+#include "app/file_dialog.h"
+#include "app/file_dialog_panel.h"
+
+#include "engine/base/preferences.h"
+#include "varave/gp/registry.h"
+
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/tests/toolkit_window_support.h"
+
+#include <deque>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+BPath dialogFolderPath(const fs::path& folder)
+{
+    BPath path;
+    path.setText(folder.string(), BPath::kNativeStyle);
+    path.markAsFolder();
+    return path;
+}
+
+// Runs scripted steps, one per timer tick, on the panel that is showing.
+class PanelScript : public QV::UIA::EventTarget {
+public:
+    PanelScript() { node_ = QV::UIA::startTimer(this, 40); }
+    ~PanelScript() override { QV::UIA::cancelTimer(this, node_); }
+    void then(std::function<void(FileDialogForm&)> step) { steps_.push_back(std::move(step)); }
+    bool handleEvent(int32_t code, intptr_t) override
+    {
+        if (code != QV::UIA::kTimerTickEvent)
+            return false;
+        FileDialogPanel* panel = FileDialogPanel::running();
+        if (!panel || !panel->content() || steps_.empty())
+            return true;
+        auto step = std::move(steps_.front());
+        steps_.pop_front();
+        step(panel->form());
+        return true;
+    }
+
+private:
+    QV::UIA::TimerNode* node_ = nullptr;
+    std::deque<std::function<void(FileDialogForm&)>> steps_;
+};
+
+class FileDialogTest : public qgl_test::ToolkitWindowTest {
+protected:
+    void SetUp() override
+    {
+        ToolkitWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        saved_ = gPreferences;
+        setFileDialogBackEndFactory([this] { return std::make_unique<ToolkitFileDialogBackEnd>(&resources); });
+    }
+    void TearDown() override
+    {
+        setFileDialogBackEndFactory(nullptr);
+        gPreferences = saved_;
+        ToolkitWindowTest::TearDown();
+    }
+    zt::TempDir temp;
+
+private:
+    Preferences saved_;
+};
+
+TEST_F(FileDialogTest, TheKindTableGivesTitlesFiltersAndSaveOptions)
+{
+    const FileDialogKindEntry instrument = fileDialogKind(2);
+    EXPECT_EQ(instrument.title, "Save Instrument");
+    EXPECT_EQ(instrument.defaultExtension, "zqi");
+    for (const auto& [plain, withOptions] : {std::pair{10, 2}, std::pair{11, 4}}) {
+        const FileDialogKindEntry a = fileDialogKind(plain);
+        const FileDialogKindEntry b = fileDialogKind(withOptions);
+        EXPECT_EQ(a.title, b.title);
+        ASSERT_EQ(a.filters.size(), 1u);
+        EXPECT_EQ(a.filters[0].name, b.filters[0].name);
+        EXPECT_FALSE(hasSaveOptions(plain));
+        EXPECT_TRUE(hasSaveOptions(withOptions));
+    }
+    for (int32_t kind : {0, 1, 8, 17, 18}) {
+        const FileDialogKindEntry empty = fileDialogKind(kind);
+        EXPECT_TRUE(empty.title.empty() && empty.filters.empty() && empty.defaultExtension.empty()) << kind;
+    }
+    const FileDialogKindEntry patch = fileDialogKind(kLoadPatchDialog);
+    ASSERT_EQ(patch.filters.size(), 4u);
+    EXPECT_EQ(filterPattern(patch.filters[0]), "*.zqi;*.zqb;*.zqm");
+    EXPECT_TRUE(patch.defaultExtension.empty());
+    EXPECT_EQ(fileDialogKind(kLocateFolderDialog).title, "Locate Folder");
+    EXPECT_EQ(fileDialogKinds().size(), 29u);
+}
+
+TEST_F(FileDialogTest, DisablingRestrictsTheStartAndIsNotRemembered)
+{
+    gPreferences.saveDlgMode = 2;
+    gPreferences.saveDlgAbsolutePaths = false;
+    {
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(kSavePresetDialog);
+        dialog.disableMonolith(true);
+        EXPECT_EQ(dialog.saveMode(), 1);
+        EXPECT_FALSE(dialog.options().monolithEnabled());
+        dialog.options().chooseMode(2); // disabled: ignored
+        EXPECT_EQ(dialog.saveMode(), 1);
+        dialog.options().chooseMode(0);
+    }
+    EXPECT_EQ(gPreferences.saveDlgMode, 2);
+    {
+        CustomFileDialog dialog(nullptr);
+        dialog.disableSampleSaving(true);
+        EXPECT_EQ(dialog.saveMode(), 0);
+        EXPECT_FALSE(dialog.options().patchWithSamplesEnabled());
+        EXPECT_FALSE(dialog.options().monolithEnabled());
+        EXPECT_TRUE(dialog.options().patchOnlyEnabled());
+    }
+    EXPECT_EQ(gPreferences.saveDlgMode, 2);
+    EXPECT_FALSE(gPreferences.saveDlgAbsolutePaths);
+    {
+        CustomFileDialog dialog(nullptr);
+        dialog.setSaveMode(0);
+        dialog.disablePatchOnly(true);
+        EXPECT_EQ(dialog.saveMode(), 1);
+    }
+    EXPECT_EQ(gPreferences.saveDlgMode, 2);
+}
+
+TEST_F(FileDialogTest, TheSubFolderBoxIsReadAgainstTheCurrentFolder)
+{
+    const BPath d = dialogFolderPath("/data/D.set");
+    struct Case {
+        const char* typed;
+        const char* folder; // empty: no sub-folder
+    } cases[] = {
+        {"<default>", ""},
+        {"Samples", "/data/D_set/Samples/"},
+        {"/elsewhere/Samples", "/data/D_set/"},
+        {"in.side/x", "/data/D_set/in_side/x/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const BPath folder = FileDialogOptions::subFolderFromBox(c.typed, d);
+        EXPECT_EQ(folder.toText(false, BPath::kNativeStyle), c.folder);
+    }
+}
+
+TEST_F(FileDialogTest, APlainRunRemembersItsChoicesAndMonolithGovernsTheOtherControls)
+{
+    gPreferences.saveDlgMode = 1;
+    gPreferences.saveDlgAbsolutePaths = true;
+    fs::create_directories(temp / "D" / "Strings");
+    zt::writeFile(temp / "D" / "Old Piano.zqi", std::string("x"));
+    PanelScript script;
+    bool monolithStates = false;
+    std::string shownTitle;
+    script.then([&](FileDialogForm& form) {
+        shownTitle = form.title();
+        form.chooseMode(2);
+        const auto enabled = [&](int32_t id) { return form.control(id)->isEnabled(); };
+        const auto on = [&](int32_t id) { return static_cast<QV::QGL::SwitchControl*>(form.control(id))->value(); };
+        monolithStates = on(FileDialogForm::kMonolithId) == 1 && on(FileDialogForm::kPatchOnlyId) == 0 &&
+                         on(FileDialogForm::kPatchWithSamplesId) == 0 && !enabled(FileDialogForm::kAbsolutePathId) &&
+                         !enabled(FileDialogForm::kSubFolderBoxId) && enabled(FileDialogForm::kCompressId);
+        form.setCompress(true);
+    });
+    script.then([&](FileDialogForm& form) {
+        form.chooseMode(0);
+        form.setAbsolutePath(false);
+        form.setName("My Piano");
+    });
+    script.then([&](FileDialogForm& form) {
+        const auto& frame = backend.queue().lastFrame();
+        qgl_test::writePng(qgl_test::artefactFolder() / "file_dialog_save_instrument.png", frame.pixels.data(),
+                           frame.width, frame.height);
+        form.confirm();
+    });
+    {
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(kSaveInstrumentDialog);
+        dialog.setStartFolder(dialogFolderPath(temp / "D"));
+        ASSERT_TRUE(dialog.run(BPath()));
+        ASSERT_EQ(dialog.selectedCount(), 1);
+        EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), (temp / "D" / "My Piano.zqi").string());
+        EXPECT_EQ(dialog.saveMode(), 0);
+        EXPECT_FALSE(dialog.absolutePath());
+        EXPECT_TRUE(dialog.compressSamples());
+        EXPECT_TRUE(dialog.sampleSubFolderIsEmpty());
+    }
+    EXPECT_EQ(shownTitle, "Save Instrument");
+    EXPECT_TRUE(monolithStates);
+    EXPECT_EQ(gPreferences.saveDlgMode, 0);
+    EXPECT_FALSE(gPreferences.saveDlgAbsolutePaths);
+    EXPECT_TRUE(fs::exists(qgl_test::artefactFolder() / "file_dialog_save_instrument.png"));
+
+    // Written at exit, where another program reads them: sqlite3 on the hive.
+    if (!zt::haveProgram("sqlite3"))
+        GTEST_SKIP() << "sqlite3 is not installed";
+    ASSERT_TRUE(QV::GP::openRegistry("Zantrel 5", "Zantrel 5"));
+    SavePreferences(0);
+    QV::GP::closeRegistry();
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(config, nullptr);
+    const std::string hive = std::string(config) + "/Quorvane/registry-user.sqlite";
+    const auto stored = [&](const char* fold) {
+        return zt::runCommand("sqlite3 '" + hive + "' \"SELECT hex(data) FROM entries WHERE fold='" + fold + "'\"")
+            .output;
+    };
+    EXPECT_EQ(stored("savedlgmode"), "00000000\n");
+    EXPECT_EQ(stored("savedlgabsolutepaths"), "00000000\n");
+}
+
+TEST_F(FileDialogTest, OpenKindsListTheirTypesAndKindTwentyFiveReturnsEverySelectedFile)
+{
+    for (const char* name : {"b.wav", "a.AIFF", "c.tqc2", "notes.txt"})
+        zt::writeFile(temp / name, std::string("x"));
+    fs::create_directories(temp / "sub");
+    PanelScript script;
+    std::vector<std::string> listed;
+    std::vector<std::string> folders;
+    script.then([&](FileDialogForm& form) {
+        listed = form.fileNames();
+        folders = form.folderNames();
+        form.selectFiles({2, 0}); // c.tqc2, then a.AIFF
+        form.confirm();
+    });
+    CustomFileDialog dialog(nullptr);
+    dialog.setKind(kLoadCellDialog);
+    dialog.setStartFolder(dialogFolderPath(temp.path()));
+    ASSERT_TRUE(dialog.run(BPath()));
+    EXPECT_EQ(listed, (std::vector<std::string>{"a.AIFF", "b.wav", "c.tqc2"}));
+    EXPECT_EQ(folders, std::vector<std::string>{"sub"});
+    ASSERT_EQ(dialog.selectedCount(), 2);
+    EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), (temp / "c.tqc2").string());
+    EXPECT_EQ(dialog.selectedPath(1).toText(false, BPath::kNativeStyle), (temp / "a.AIFF").string());
+
+    // Cancel: false, nothing chosen.
+    script.then([](FileDialogForm& form) { form.cancel(); });
+    CustomFileDialog cancelled(nullptr);
+    cancelled.setKind(kLocateFolderDialog);
+    EXPECT_FALSE(cancelled.run(BPath()));
+    EXPECT_EQ(cancelled.selectedCount(), 0);
+
+    // A typed name never leaves the folder shown.
+    script.then([](FileDialogForm& form) {
+        form.setName("../escape");
+        EXPECT_FALSE(form.confirm());
+        form.cancel();
+    });
+    CustomFileDialog escape(nullptr);
+    escape.setKind(kSaveScriptArrayDialog);
+    escape.setStartFolder(dialogFolderPath(temp.path()));
+    EXPECT_FALSE(escape.run(BPath()));
+}
+
+} // namespace

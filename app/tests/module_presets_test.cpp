@@ -1,0 +1,176 @@
+// The module preset menu over real folders, choosing a preset, and saving
+// one through the (scripted) save dialog.
+#include "app_test_support.h"
+
+#include "app/file_dialog.h"
+#include "app/tests/file_dialog_script.h"
+
+#include "platform/presenter/message_box_presenter.h"
+#include "ui/toolkit/popup_menu.h"
+
+namespace {
+
+using qv::platform::BoxButton;
+using qv::platform::HeadlessPresenter;
+using QV::QGL::PopupMenu;
+namespace fs = std::filesystem;
+
+std::vector<std::string> itemTexts(const PopupMenu& menu)
+{
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < menu.itemCount(); ++i)
+        texts.push_back(menu.item(i)->text);
+    return texts;
+}
+
+class ModulePresetsTest : public apptest::FormManagerTest {
+protected:
+    void SetUp() override
+    {
+        FormManagerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        presenter = std::make_shared<HeadlessPresenter>(false);
+        qv::platform::setMessageBoxPresenter(presenter);
+        setFileDialogBackEndFactory([this] { return std::make_unique<apptest::ScriptedBackEnd>(script); });
+        make();
+        panel = std::make_unique<apptest::RecordingPanel>("reverb", 128);
+        panel->kind = 1;
+        apptest::buildBound(manager->editContext(), *panel);
+    }
+    void TearDown() override
+    {
+        panel.reset();
+        setModulePresetLoader({});
+        setModulePresetSaver({});
+        setFileDialogBackEndFactory(nullptr);
+        qv::platform::setMessageBoxPresenter(nullptr);
+        FormManagerTest::TearDown();
+    }
+    fs::path userFolder() const { return panel->presetFolder(true).toText(false, BPath::kNativeStyle); }
+    void usePresetPath()
+    {
+        BPath modulePath;
+        modulePath.setText("reverb", BPath::kNativeStyle);
+        modulePath.markAsFolder();
+        panel->setPresetModulePath(modulePath);
+        ASSERT_FALSE(panel->presetFolder(true).isEmpty());
+    }
+
+    std::shared_ptr<HeadlessPresenter> presenter;
+    apptest::ScriptedFileDialogs script;
+    std::unique_ptr<apptest::RecordingPanel> panel;
+};
+
+TEST_F(ModulePresetsTest, WithoutAPresetPathTheMenuHasEmptyFoldersAndTheSaveItem)
+{
+    PopupMenu menu;
+    EXPECT_EQ(panel->buildPresetMenu(menu), 2);
+    EXPECT_EQ(itemTexts(menu), (std::vector<std::string>{"Factory", "User", "Save Preset...  "}));
+    EXPECT_EQ(menu.subMenu(0)->itemCount(), 0);
+    EXPECT_EQ(menu.subMenu(1)->itemCount(), 0);
+    EXPECT_EQ(menu.item(2)->id, -1);
+}
+
+TEST_F(ModulePresetsTest, FoldersWithPresetsBecomeSubMenusAndRebuildsKeepEarlierIds)
+{
+    usePresetPath();
+    const fs::path user = userFolder();
+    fs::create_directories(user / "Empty" / "Deeper");
+    fs::create_directories(user / "Deep" / "Inner");
+    for (const fs::path& file : {user / "Hall.zqp", user / "Room.ZQP", user / "notes.txt",
+                                 user / "Empty" / "Deeper" / "readme.txt", user / "Deep" / "Inner" / "Plate.zqp"})
+        zt::writeFile(file, std::string("x"));
+
+    PopupMenu menu;
+    panel->buildPresetMenu(menu);
+    PopupMenu* users = menu.subMenu(1);
+    ASSERT_NE(users, nullptr);
+    std::vector<std::string> files = itemTexts(*users);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0], "Deep  "); // folders first; "Empty" holds no preset
+    std::sort(files.begin() + 1, files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"Deep  ", "Hall  ", "Room  "}));
+    ASSERT_NE(users->subMenu(0), nullptr);
+    EXPECT_EQ(itemTexts(*users->subMenu(0)), std::vector<std::string>{"Inner  "});
+    EXPECT_EQ(itemTexts(*users->subMenu(0)->subMenu(0)), std::vector<std::string>{"Plate  "});
+    ASSERT_EQ(panel->presetPaths().size(), 3u);
+    const BPath first = panel->presetPaths()[0];
+
+    // A rebuild appends: the new items count on, the old ids still name
+    // the same files.
+    panel->buildPresetMenu(menu);
+    ASSERT_EQ(panel->presetPaths().size(), 6u);
+    EXPECT_EQ(panel->presetPaths()[0], first);
+    EXPECT_EQ(panel->presetPaths()[3], first);
+
+    // Choosing "Hall" loads it with the module's place and kind.
+    std::vector<std::pair<BPath, int32_t>> loaded;
+    setModulePresetLoader([&](BEngine&, const BPath& path, int32_t address, int32_t, int32_t, int32_t, int32_t kind) {
+        loaded.push_back({path, kind});
+        EXPECT_EQ(address, 128);
+        return 0;
+    });
+    users = menu.subMenu(1);
+    int32_t hall = -1;
+    for (int32_t i = 0; i < users->itemCount(); ++i)
+        if (users->item(i)->text == "Hall  ")
+            hall = i;
+    ASSERT_GE(hall, 0);
+    ASSERT_TRUE(users->selectItem(hall));
+    panel->onPresetMenuChoice(menu, 1);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].first.leaf().toText(false, BPath::kNativeStyle), "Hall.zqp");
+    EXPECT_EQ(loaded[0].second, 1);
+}
+
+TEST_F(ModulePresetsTest, SavingOutsideTheUserPresetsAsksAgainUntilCancelled)
+{
+    usePresetPath();
+    std::vector<ModulePresetSave> saves;
+    setModulePresetSaver([&](BEngine&, const ModulePresetSave& save) {
+        saves.push_back(save);
+        return 0;
+    });
+    PopupMenu menu;
+    const int32_t saveItem = panel->buildPresetMenu(menu);
+
+    zt::TempDir elsewhere;
+    BPath outside;
+    outside.setText((elsewhere / "new preset.zqp").string(), BPath::kNativeStyle);
+    BPath sneaky;
+    sneaky.setText((userFolder() / ".." / ".." / "new preset.zqp").string(), BPath::kNativeStyle);
+    script.answer = {outside};
+    script.onRun = [&](CustomFileDialog&) {
+        if (script.runs.size() == 2)
+            script.answer = {sneaky};
+    };
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::ok));
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::cancel));
+    ASSERT_TRUE(menu.selectItem(saveItem));
+    panel->onPresetMenuChoice(menu, 1);
+    EXPECT_EQ(script.runs.size(), 2u);
+    EXPECT_EQ(presenter->shown().size(), 2u);
+    EXPECT_TRUE(saves.empty());
+    EXPECT_TRUE(fs::is_directory(userFolder())); // made for the save
+    EXPECT_EQ(script.runs[0].kind, kSavePresetDialog);
+    EXPECT_FALSE(script.runs[0].saveOptions); // these presets hold no samples
+
+    // Inside: saved with the module set, and the menu lists it.
+    script.runs.clear();
+    script.onRun = nullptr;
+    BPath inside;
+    inside.setText((userFolder() / "Big Hall.zqp").string(), BPath::kNativeStyle);
+    script.answer = {inside};
+    script.onRun = [&](CustomFileDialog&) { zt::writeFile(userFolder() / "Big Hall.zqp", std::string("x")); };
+    ASSERT_TRUE(menu.selectItem(saveItem));
+    panel->onPresetMenuChoice(menu, 1);
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].moduleSet, (std::vector<std::string>{"ZantrelPreset", "Reverb"}));
+    EXPECT_EQ(saves[0].address, 128);
+    EXPECT_EQ(saves[0].kind, 1);
+    const std::vector<std::string> listed = itemTexts(*menu.subMenu(1));
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "Big Hall  "), listed.end());
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+// The engine's clipboard payloads as another program could leave them: the
+// groups framing, zone-envelope points and the zones block, and the script
+// array file's lines and numbers. The first byte picks the reader.
+
+#include "fuzz_support.h"
+
+#include "app/engine_clipboard.h"
+#include "app/engine_dialogs.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const uint8_t* bytes = data + 1;
+    const size_t length = size - 1;
+    switch (data[0] % 3) {
+    case 0: {
+        std::vector<std::vector<uint8_t>> groups;
+        if (unpackGroupsPayload(bytes, length, groups)) {
+            // What reads back must pack to the same framing.
+            const std::vector<uint8_t> again = packGroupsPayload(groups);
+            if (again.size() > length)
+                __builtin_trap();
+        }
+        break;
+    }
+    case 1: {
+        std::vector<ZoneEnvelopePoint> points;
+        unpackZoneEnvelopePayload(bytes, length, points);
+        if (points.size() != length / EngineClipBoardFormat::kPointSize)
+            __builtin_trap();
+        break;
+    }
+    default: {
+        const std::vector<std::string> lines = splitScriptArrayLines(reinterpret_cast<const char*>(bytes), length);
+        size_t total = 0;
+        for (const std::string& line : lines)
+            total += line.size();
+        if (total > length)
+            __builtin_trap();
+        break;
+    }
+    }
+    return 0;
+}

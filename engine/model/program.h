@@ -485,6 +485,9 @@ public:
     bool textsFlag = false;
     BString strings[4];
     BHeapArray<BAutomationObject> automation;
+    // The last shift of the host parameter numbers when the instrument
+    // joined the rack (engine/patchio/host_automation_numbering.h).
+    int32_t hostParameterShift = 0;
     // Removes, in place, the instrument's assignments whose target does not
     // exist (automation_map.cpp): tag 0; effect tags 14 .. 239 and 242 .. 292
     // unless the chain (0 sends, 1 insert bus, 3 .. 18 bus chain - 3) holds at

@@ -1,4 +1,5 @@
 #include "engine/patchio/engine_setup.h"
+#include "engine/patchio/host_automation_numbering.h"
 
 #include "engine/base/preferences.h"
 #include "engine/model/bank.h"
@@ -153,6 +154,10 @@ int32_t BEngine::finishLoad(int32_t address, bool isBank, int32_t /*groupIndex*/
     } else {
         refreshInstruments(first, true, resetScripts);
     }
+    // A slot loaded into a rack that holds others: its host automation
+    // numbers move past theirs, so that no two instruments answer one.
+    if (!wholeRack && gPreferences.unwindAutomationIDs)
+        unwindHostParameters(*this, first);
     forEachOccupiedSlot([&](int32_t s, BProgramContainer& slot) {
         rebuildAutomationMaps(s);
         forEachProgramConcerned(slot, -1, true, [&](BProgram& program) {

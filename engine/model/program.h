@@ -488,6 +488,9 @@ public:
     // The last shift of the host parameter numbers when the instrument
     // joined the rack (engine/patchio/host_automation_numbering.h).
     int32_t hostParameterShift = 0;
+    // Set once the Lo-Fi rates of the instrument's own insert chain read
+    // from a text patch were converted (engine/patchio/loaded_group_conversions.h).
+    bool loFiRatesConverted = false;
     // Removes, in place, the instrument's assignments whose target does not
     // exist (automation_map.cpp): tag 0; effect tags 14 .. 239 and 242 .. 292
     // unless the chain (0 sends, 1 insert bus, 3 .. 18 bus chain - 3) holds at

@@ -1,5 +1,6 @@
 #include "engine/patchio/engine_setup.h"
 #include "engine/patchio/host_automation_numbering.h"
+#include "engine/patchio/loaded_group_conversions.h"
 
 #include "engine/base/preferences.h"
 #include "engine/model/bank.h"
@@ -124,6 +125,7 @@ int32_t BEngine::finishLoad(int32_t address, bool isBank, int32_t /*groupIndex*/
         forEachProgramConcerned(slot, address, isBank, [&](BProgram& program) {
             for (int32_t g = 0; g < program.groupCount(); ++g)
                 services.pruneGroupModulation(*this, program.address, g);
+            assignModulatorLinkIds(program);
             program.updateDefaultKeySwitch();
             if (resetScripts)
                 services.resetScriptState(program);

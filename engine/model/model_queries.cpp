@@ -3,9 +3,11 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/object_operations.h"
+#include "engine/model/program.h"
 #include "engine/model/zone.h"
 
 #include <cstdio>
+#include <unordered_set>
 
 char* formatKiloValue(char* text, size_t size, double value) noexcept
 {
@@ -45,4 +47,19 @@ double zoneLengthMs(const BEngine& engine, int32_t address, int32_t zone) noexce
         return 1.0;
     const double frames = double(z->sample->playback.frameCount) - z->sampleStart + z->sampleEnd;
     return frames / z->sample->playback.sampleRate * 1000.0;
+}
+
+int64_t BProgram::distinctSampleSize(bool byBlocks, int32_t group, bool onlyInMemory) const
+{
+    std::unordered_set<const BSample*> counted;
+    int64_t bytes = 0;
+    for (int32_t z = 0; z < zoneCount(); ++z) {
+        const BZone* zone = this->zone(z);
+        const BSample* sample = zone != nullptr ? zone->sample : nullptr;
+        if (sample == nullptr || (group >= 0 && zone->groupIndex != group) ||
+            (onlyInMemory && !sample->audioInMemory()) || !counted.insert(sample).second)
+            continue;
+        bytes += byBlocks ? int64_t(sample->blockBytes(0, sample->blockCount())) : int64_t(sample->playback.dataSize);
+    }
+    return bytes;
 }

@@ -4,6 +4,7 @@
 #include "engine/effects/dyx_fft_workspace.h"
 #include "engine/effects/fft_planner_lock.h"
 #include "engine/effects/morph/dyx_response_analyzer.h"
+#include "engine/model/engine.h"
 #include "engine/model/sample.h"
 #include "engine/render/resample_kernels.h"
 #include "engine/samples/sample_frame_reader.h"
@@ -162,4 +163,20 @@ int32_t analyseSampleForMorph(BSample& sample, DyxFftWorkspace& workspace, int32
     sample.derivedB = envelopeTable;
     sample.morphAnalysis = {request.mode, request.gain, request.startFraction, request.endFraction};
     return 0;
+}
+
+void BSampleMorphAnalysis::analyse(BEngine& engine, BSample& sample, const BMorphAnalysisSettings& settings,
+                                   int32_t jobNumber, const void* option) noexcept
+{
+    if (engine.fftWorkspace == nullptr)
+        return;
+    MorphAnalysisRequest request;
+    request.keepLoaded = settings.flag;
+    request.mode = jobNumber;
+    request.gain = settings.values[0];
+    request.startFraction = settings.values[1];
+    request.endFraction = settings.values[2];
+    request.lock = const_cast<QV::GP::CriticalSection*>(static_cast<const QV::GP::CriticalSection*>(option));
+    (void)analyseSampleForMorph(sample, *static_cast<DyxFftWorkspace*>(engine.fftWorkspace),
+                                engine.processingThreads(), request, analyser_);
 }

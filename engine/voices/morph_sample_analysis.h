@@ -11,12 +11,15 @@
 // after the processing threads' slots, which the render never touches; the
 // lock they share serialises the reads, the slot's use and the copies.
 
+#include "engine/services/morph_analysis_worker.h"
+
 #include <cstdint>
 
 namespace QV::GP {
 class CriticalSection;
 }
 
+class BEngine;
 class BSample;
 struct DyxFftWorkspace;
 
@@ -43,3 +46,19 @@ struct MorphAnalysisRequest {
 int32_t analyseSampleForMorph(BSample& sample, DyxFftWorkspace& workspace, int32_t slot,
                               const MorphAnalysisRequest& request,
                               MorphChannelAnalyser analyser = nullptr);
+
+// The analysis the morph-analysis workers run (DyxAnalyzeProcessThread,
+// engine/services/morph_analysis_worker.h) for each job: the job's number
+// is the mode; the settings' flag keeps the sample as loaded and their
+// values are the gain, the start and the end fraction; the option is the
+// critical section all workers of the rebuild share (null: a worker alone).
+// The engine's FFT slot after its processing threads' is the one used.
+class BSampleMorphAnalysis final : public BMorphAnalysis {
+public:
+    explicit BSampleMorphAnalysis(MorphChannelAnalyser analyser = nullptr) noexcept : analyser_(analyser) {}
+    void analyse(BEngine& engine, BSample& sample, const BMorphAnalysisSettings& settings, int32_t jobNumber,
+                 const void* option) noexcept override;
+
+private:
+    MorphChannelAnalyser analyser_;
+};

@@ -305,4 +305,34 @@ TEST_F(ObjectOperations, AZonesLengthInMillisecondsOrOne)
     BSamplePoolItem::destroy(sample);
 }
 
+TEST_F(ObjectOperations, DistinctSamplesAreCountedOnceEach)
+{
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 1);
+    for (int32_t z = 0; z < 3; ++z)
+        ASSERT_EQ(program->addZone(z < 2 ? 0 : 1, nullptr), z);
+    BSamplePoolItem* shared = BSamplePoolItem::create(BPath("/nowhere/shared.wav"));
+    BSamplePoolItem* own = BSamplePoolItem::create(BPath("/nowhere/own.wav"));
+    ASSERT_NE(shared, nullptr);
+    ASSERT_NE(own, nullptr);
+    for (int32_t z = 0; z < 3; ++z)
+        program->zone(z)->purgedShared = true;
+    program->zone(0)->attachSample(shared);
+    program->zone(1)->attachSample(shared);
+    program->zone(2)->attachSample(own);
+    ASSERT_EQ(shared->createAudio(1, 16, 44100.0, 1000), 0); // 2,000 bytes, two blocks of 1,024
+    ASSERT_EQ(own->createAudio(2, 16, 44100.0, 100), 0);     // 400 bytes, one block of 2,048
+
+    EXPECT_EQ(program->distinctSampleSize(false, -1, false), int64_t(shared->playback.dataSize + own->playback.dataSize));
+    EXPECT_EQ(program->distinctSampleSize(false, -1, false), 2400);
+    EXPECT_EQ(program->distinctSampleSize(true, -1, false), 2048 + 2048);
+    EXPECT_EQ(program->distinctSampleSize(false, 0, false), 2000) << "group 0 plays the shared sample only";
+    EXPECT_EQ(program->distinctSampleSize(false, 1, true), 400);
+    program->reset();
+    BSamplePoolItem::destroy(shared);
+    BSamplePoolItem::destroy(own);
+}
+
 } // namespace

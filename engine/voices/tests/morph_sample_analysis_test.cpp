@@ -6,6 +6,8 @@
 #include "engine/effects/dyx_fft_workspace.h"
 #include "engine/model/sample.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/services/morph_analysis_worker.h"
+#include "varave/gp/critical_section.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,39 @@ TEST_F(MorphSampleAnalysis, TheResponseAnalysisOfASineGivesFiniteSpectra)
         energy += std::norm(a) + std::norm(b);
     }
     EXPECT_GT(energy, 0.0);
+}
+
+TEST_F(MorphSampleAnalysis, TheWorkersAnalyseEveryJobThroughTheSharedLock)
+{
+    std::vector<BSample*> queued;
+    for (int32_t i = 0; i < 4; ++i)
+        queued.push_back(&sample(1, 44100.0, 2000 + 100 * i, {0.1f}));
+    BMorphAnalysisJob jobs[4];
+    BMorphAnalysisStack todo, done;
+    for (int32_t i = 0; i < 4; ++i) {
+        jobs[i].sample = queued[size_t(i)];
+        jobs[i].number = 60 + i;
+        todo.push(&jobs[i]);
+    }
+    QV::GP::CriticalSection lock;
+    ASSERT_TRUE(lock.create());
+    BMorphAnalysisSettings settings;
+    settings.values[0] = 1.0f; // gain
+    settings.values[2] = 1.0f; // end fraction
+    // The recording analyser is not made for several threads: one worker.
+    BSampleMorphAnalysis analysis(recordingAnalyser);
+    DyxAnalyzeProcessThread worker(*engine, analysis, settings, &lock, todo, done);
+    ASSERT_TRUE(worker.start());
+    worker.handle.join();
+    int32_t finished = 0;
+    while (BMorphAnalysisJob* job = done.pop()) {
+        ++finished;
+        EXPECT_NE(job->sample->derivedA, nullptr);
+        EXPECT_EQ(job->sample->morphAnalysis.mode, job->number);
+    }
+    EXPECT_EQ(finished, 4);
+    EXPECT_EQ(gCalls.size(), 4u);
+    lock.destroy();
 }
 
 } // namespace

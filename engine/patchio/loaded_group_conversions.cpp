@@ -227,8 +227,10 @@ bool mergeExtraTargets(BGroup& group)
         group.internalModulators.releaseSlot(i);
         merged = true;
     }
+    // Read groups are not rendered yet (a staged rack, or under the
+    // loader's lock): their objects are rebuilt directly.
     if (merged)
-        group.syncModulatorObjects(true, true, false, false);
+        group.syncModulatorObjects(true, true, false, true);
     return merged;
 }
 

@@ -47,7 +47,8 @@ bool convertGroupSigns(BGroup& group) noexcept;
 // names (the destination's next free target, keeping the destination's
 // shaping), and is removed. A destination that is empty, out of range or
 // full takes nothing, and the extra modulator is left. When something was
-// merged the group's runtime modulators are rebuilt; answers whether.
+// merged the group's runtime modulators are rebuilt directly (the group is
+// not rendered yet); answers whether.
 bool mergeExtraTargets(BGroup& group);
 
 // The groups' send levels become Send Levels effects: one at position 8 of

@@ -3,10 +3,14 @@
 // of the eleven transforms is gathered once, before timing, as it is after
 // the first analysis of a session); and the analysis's element-wise kernels
 // and its Hamming window, elements per second at 4,096 and 1,048,576
-// elements.
+// elements. And the analysis of a 10-second stereo sample for morphing.
+#include "bench_engine.h"
+#include "engine/effects/dyx_fft_workspace.h"
 #include "engine/effects/fft_planner_lock.h"
 #include "engine/effects/morph/dyx_response_analyzer.h"
 #include "engine/effects/morph/dyx_vector_kernels.h"
+#include "engine/model/sample.h"
+#include "engine/voices/morph_sample_analysis.h"
 
 #include <benchmark/benchmark.h>
 
@@ -104,5 +108,38 @@ void BM_MorphKernel(benchmark::State& state)
     state.SetLabel(names[kernel]);
 }
 BENCHMARK(BM_MorphKernel)->ArgsProduct({benchmark::CreateDenseRange(kFloor, kHamming, 1), {4096, 1 << 20}});
+
+// The analysis of one sample for morphing: a 10-second stereo sample at
+// 48 kHz (resampled to 44.1 kHz first), both channels analysed and taken
+// through the engine's FFT slot for analysis; milliseconds per sample.
+void BM_AnalyseSampleForMorph(benchmark::State& state)
+{
+    BEngine& engine = bench::sharedEngine(1);
+    BSamplePoolItem* sample = BSamplePoolItem::create(BPath("/bench/morph.wav"));
+    constexpr int32_t kRate = 48000, kFrames = 10 * kRate;
+    if (!sample || sample->createAudio(2, 32, kRate, kFrames) != 0) {
+        state.SkipWithError("no sample memory");
+        return;
+    }
+    auto* data = static_cast<float*>(sample->audio.data());
+    const std::vector<float> tone = harmonicRegion(57);
+    for (int32_t f = 0; f < kFrames; ++f) {
+        data[2 * f] = tone[size_t(f) % tone.size()];
+        data[2 * f + 1] = 0.5f * tone[size_t(f * 3) % tone.size()];
+    }
+    auto& workspace = *static_cast<DyxFftWorkspace*>(engine.fftWorkspace);
+    MorphAnalysisRequest request;
+    request.mode = 57;
+    request.keepLoaded = true;
+    for (auto _ : state) {
+        if (analyseSampleForMorph(*sample, workspace, engine.processingThreads(), request) != 0) {
+            state.SkipWithError("analysis failed");
+            break;
+        }
+        benchmark::DoNotOptimize(sample->derivedA);
+    }
+    BSamplePoolItem::destroy(sample);
+}
+BENCHMARK(BM_AnalyseSampleForMorph)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -258,6 +258,9 @@ public:
     // The program whose volume and pan a single-instrument slot plays at:
     // program 0, else the first one listed; null when none.
     BProgram* singleProgram() const noexcept;
+    // The program the slot plays: a bank's selected one, else the first
+    // listed; null for an empty slot (rack_queries.cpp).
+    BProgram* currentProgram() const noexcept;
     BVoiceLimit voiceLimit;
     BHeapArray<BAutomationObject> automation;
     BString name;
@@ -357,6 +360,17 @@ public:
     // block is not bypassed. Every event of these kinds is marked handled.
     // Audio thread.
     void deliverQueuedScriptEvent(BScriptEvent& event) noexcept;
+
+    // --- Rack queries (rack_queries.cpp) ------------------------------------
+    // Fills `slots` (room for `capacity`) with the occupied slots that take
+    // MIDI channel `channel` (0 .. 63): a slot set to a negative channel, to
+    // 0 (omni) or to channel + 1, or whose current instrument has a group on
+    // that channel. Answers the count.
+    int32_t slotsOnMidiChannel(int32_t channel, int32_t* slots, int32_t capacity) const noexcept;
+    // Each 16-entry page of reorderIdx becomes a permutation of 0 .. 15 (a
+    // value in range kept where it first appears, the unused values in
+    // increasing order into the other positions), reorderPos its inverse.
+    void normalizeRackOrder() noexcept;
 
     // --- Staged loads (engine/patchio/patch_staging.cpp) ---------------------
     // Swaps rack slot `index` (0 .. 63; others: nothing) with the same slot

@@ -1312,11 +1312,14 @@ public:
     // meter positions are read (each read advances the meter's hold; a bus
     // no group plays into reads 0). GUI thread.
     virtual void updateMeters() noexcept;
-    // The gain-reduction value the feedback compressor's (or the limiter's)
-    // meter collector of the instrument at `address` shows for (group, bus,
-    // slot); 0 when there is no such collector. GUI thread.
+    // The gain-reduction value the feedback compressor's (the limiter's,
+    // the bus compressor's) meter collector of the instrument at `address`
+    // shows for (group, bus, slot), or the engine's own collector's for the
+    // output section (8192 and above); 0 when there is no such collector.
+    // GUI thread.
     float fbCompGainReduction(int32_t address, int32_t group, int32_t bus, int32_t slot) const noexcept;
     float limiterGainReduction(int32_t address, int32_t group, int32_t bus, int32_t slot) const noexcept;
+    float busCompGainReduction(int32_t address, int32_t group, int32_t bus, int32_t slot) const noexcept;
     // The sample editor's edit cursor, selection length and selection start
     // of zone `zone` of the instrument at `address`, in frames; 0 for a
     // missing instrument or zone. GUI thread.

@@ -136,6 +136,7 @@ void BGroup::reset() noexcept
     flagC = false;
     flagD = false;
     textFormFlag = false;
+    loFiRatesConverted = false;
     voiceList = nullptr;
     activeVoices = 0;
     // The defaults of the volume, pan and tune parameters (tune is stored

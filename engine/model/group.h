@@ -244,6 +244,9 @@ public:
     // only inside a synchronous engine job.
     BGroupOutputRouter* outputRouter = nullptr;
     bool textFormFlag = false;
+    // Set once the Lo-Fi rates read from a text patch were converted, so
+    // that a second pass over the group leaves them (not stored).
+    bool loFiRatesConverted = false;
     bool keyTracking = true;
     bool reverse = false;
     bool releaseTrigger = false;

@@ -117,6 +117,22 @@ public:
     // channel lies at or beyond the last used strip (or outside 0 .. 127).
     int32_t partitionOfChannel(int32_t channel) const noexcept;
 
+    // --- Strip tables (output_strip_references.cpp) ----------------------
+    // The first strip without channels or, unless `includeAux`, returning
+    // an aux send; kStrips when there is none.
+    int32_t firstFreeOutputChannel(bool includeAux) const noexcept;
+    // The channels of the strips before the first strip without channels.
+    int32_t usedOutputChannelCount() const noexcept;
+    // How instruments, groups and slots store the strip they send to: its
+    // channel count << 16 | the number of earlier strips with as many
+    // channels. -1 for an index outside the strips or a strip without
+    // channels.
+    int32_t encodeStripReference(int32_t strip) const noexcept;
+    // The strip a stored reference names, walking the strips up to the
+    // first without channels; 0 when the walk ends before it (0 is also the
+    // first strip).
+    int32_t decodeStripReference(int32_t reference) const noexcept;
+
     OutputPartition strips[kStrips];
     BLevelHistory stripRecords[kStrips];
     int32_t physOutMapping[kStrips] = {};

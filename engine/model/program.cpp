@@ -229,6 +229,8 @@ void BProgram::reset()
     numBytesSamplesTotal = 0.0;
     dfdChannelPreloadSize = kDefaultPreloadBytes;
     scriptStateChanged = false;
+    loFiRatesConverted = false;
+    hostParameterShift = 0;
     groupSolo = false;
     flags[0] = flags[1] = false;
     useStdCC_7_10 = true;

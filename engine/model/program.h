@@ -204,6 +204,12 @@ public:
     void setAddress(int32_t newAddress);
     // The largest bus latency plus the send and the insert-bus latency.
     int32_t latency() const noexcept;
+    // The bytes of the distinct samples the instrument's zones play (those
+    // of group `group` only when it is 0 or more; with `onlyInMemory` only
+    // samples whose audio is in memory), each sample once: its audio data's
+    // size, or with `byBlocks` the size of its 512-frame blocks. Summed in
+    // 64 bits (engine/model/model_queries.cpp). Control thread.
+    int64_t distinctSampleSize(bool byBlocks, int32_t group, bool onlyInMemory) const;
     // The largest latency of the 16 buses (0 when none has any).
     int32_t busLatency() const noexcept;
     // After a latency changed: the engine's largest instrument latency
@@ -485,6 +491,12 @@ public:
     bool textsFlag = false;
     BString strings[4];
     BHeapArray<BAutomationObject> automation;
+    // The last shift of the host parameter numbers when the instrument
+    // joined the rack (engine/patchio/host_automation_numbering.h).
+    int32_t hostParameterShift = 0;
+    // Set once the Lo-Fi rates of the instrument's own insert chain read
+    // from a text patch were converted (engine/patchio/loaded_group_conversions.h).
+    bool loFiRatesConverted = false;
     // Removes, in place, the instrument's assignments whose target does not
     // exist (automation_map.cpp): tag 0; effect tags 14 .. 239 and 242 .. 292
     // unless the chain (0 sends, 1 insert bus, 3 .. 18 bus chain - 3) holds at

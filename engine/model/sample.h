@@ -367,6 +367,14 @@ public:
     int64_t fileTime = kUnknownFileTime;
     int32_t reserved0 = 0;
     void* derivedB = nullptr; // second global pool
+    // The settings the morph analysis that filled derivedA and derivedB ran
+    // with (engine/voices/morph_sample_analysis.h).
+    struct MorphAnalysisSettings {
+        int32_t mode = 0;
+        float gain = 0.0f;
+        float startFraction = 0.0f;
+        float endFraction = 1.0f;
+    } morphAnalysis;
     int64_t reserved1 = 0;
     // The flags above; 0x1000 publishes the audio data (file comment).
     std::atomic<uint32_t> flags{0};

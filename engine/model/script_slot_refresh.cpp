@@ -2,6 +2,7 @@
 
 #include "engine/base/pool_mem.h"
 #include "engine/model/instrument_refresh.h"
+#include "engine/model/object_operations.h"
 #include "engine/model/program.h"
 #include "engine/model/script_processor.h"
 #include "engine/patchio/records/tree_services.h"
@@ -19,13 +20,6 @@ bool hasText(const BString& text) noexcept { return text.length() > 0; }
 
 bool compiled(const ScriptProcessor& processor) noexcept { return !hasText(processor.errorText); }
 
-void releaseProcessor(ScriptProcessor*& processor) noexcept
-{
-    processor->release();
-    BPoolMem::deleteObject(globalObjectPool(), processor);
-    processor = nullptr;
-}
-
 // Pass 1: the processors made to match the blocks, each bound and reset.
 void rebuildProcessors(BEngine& engine, BProgram& program, BInstrumentRefreshServices& services)
 {
@@ -37,7 +31,7 @@ void rebuildProcessors(BEngine& engine, BProgram& program, BInstrumentRefreshSer
             SER::treeServices().captureScriptValues(block, *processor);
         valuesSaved(block) = true;
         if (processor && (!hasText(block.sourceText) || initPending(block)))
-            releaseProcessor(processor);
+            releaseScriptSlot(program.scriptProcessors, j);
         if (!hasText(block.sourceText) && !hasText(block.textFileName))
             continue;
         if (!processor) {

@@ -1,4 +1,6 @@
 #include "engine/patchio/engine_setup.h"
+#include "engine/patchio/host_automation_numbering.h"
+#include "engine/patchio/loaded_group_conversions.h"
 
 #include "engine/base/preferences.h"
 #include "engine/model/bank.h"
@@ -123,6 +125,7 @@ int32_t BEngine::finishLoad(int32_t address, bool isBank, int32_t /*groupIndex*/
         forEachProgramConcerned(slot, address, isBank, [&](BProgram& program) {
             for (int32_t g = 0; g < program.groupCount(); ++g)
                 services.pruneGroupModulation(*this, program.address, g);
+            assignModulatorLinkIds(program);
             program.updateDefaultKeySwitch();
             if (resetScripts)
                 services.resetScriptState(program);
@@ -153,6 +156,10 @@ int32_t BEngine::finishLoad(int32_t address, bool isBank, int32_t /*groupIndex*/
     } else {
         refreshInstruments(first, true, resetScripts);
     }
+    // A slot loaded into a rack that holds others: its host automation
+    // numbers move past theirs, so that no two instruments answer one.
+    if (!wholeRack && gPreferences.unwindAutomationIDs)
+        unwindHostParameters(*this, first);
     forEachOccupiedSlot([&](int32_t s, BProgramContainer& slot) {
         rebuildAutomationMaps(s);
         forEachProgramConcerned(slot, -1, true, [&](BProgram& program) {

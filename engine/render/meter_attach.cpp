@@ -113,3 +113,48 @@ void attachSurroundPannerMeter(BEngine& engine, int32_t address, int32_t group, 
 {
     attachMeter<BFXDataCollSurroundPanner>(engine, address, group, bus, slot, kFXTypeSurroundPanner, nullptr);
 }
+
+BFXDataCollector* findMeterCollector(const BEngine& engine, int32_t address, int32_t group, int32_t bus, int32_t slot,
+                                     int32_t kind) noexcept
+{
+    const BProgram* program = address < kOutputSectionAddress ? engine.rack().program(address) : nullptr;
+    if (program == nullptr)
+        return nullptr;
+    for (BFXDataCollector* c : program->meterCollectors) {
+        if (c != nullptr && c->address == address && c->location1 == group && c->location2 == bus &&
+            c->location3 == slot && c->effectType == kind)
+            return c;
+    }
+    return nullptr;
+}
+
+float meterCollectorValue(const BEngine& engine, int32_t address, int32_t group, int32_t bus, int32_t slot,
+                          int32_t kind) noexcept
+{
+    const BFXDataCollFromFX* collector = nullptr;
+    if (address >= kOutputSectionAddress) {
+        switch (kind) {
+        case kFXTypeLimiter:
+            collector = &engine.limiterCollector;
+            break;
+        case kFXTypeFeedbackCompressor:
+            collector = &engine.fbCompCollector;
+            break;
+        case kFXTypeBusCompressor:
+            collector = &engine.busCompCollector;
+            break;
+        default:
+            break;
+        }
+    } else {
+        collector = dynamic_cast<const BFXDataCollFromFX*>(findMeterCollector(engine, address, group, bus, slot, kind));
+    }
+    return collector != nullptr ? collector->shownValue() : 0.0f;
+}
+
+void releaseMeterCollector(BEngine& engine, int32_t address, int32_t group, int32_t bus, int32_t slot,
+                           int32_t kind) noexcept
+{
+    if (BFXDataCollector* collector = findMeterCollector(engine, address, group, bus, slot, kind))
+        --collector->useCount;
+}

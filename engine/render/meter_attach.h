@@ -17,6 +17,7 @@
 #include <cstdint>
 
 class BEngine;
+class BFXDataCollector;
 
 void attachBusCompMeter(BEngine& engine, int32_t address, int32_t group, int32_t bus, int32_t slot) noexcept;
 void attachFeedbackCompMeter(BEngine& engine, int32_t address, int32_t group, int32_t bus, int32_t slot) noexcept;
@@ -24,3 +25,20 @@ void attachLimiterMeter(BEngine& engine, int32_t address, int32_t group, int32_t
 // Instrument addresses only: the output section has no such collector.
 void attachSendLevelsMeter(BEngine& engine, int32_t address, int32_t group, int32_t bus, int32_t slot) noexcept;
 void attachSurroundPannerMeter(BEngine& engine, int32_t address, int32_t group, int32_t bus, int32_t slot) noexcept;
+
+// The first collector, in registration order, of the instrument at
+// `address` whose key is (address, group, bus, slot, kind); null when there
+// is none or the address names no instrument.
+BFXDataCollector* findMeterCollector(const BEngine& engine, int32_t address, int32_t group, int32_t bus, int32_t slot,
+                                     int32_t kind) noexcept;
+// The value a single-value collector (limiter, feedback or bus compressor)
+// shows for that key: the engine's own collector of the kind for the output
+// section (address 8192 and above), else the instrument's; 0 when none.
+float meterCollectorValue(const BEngine& engine, int32_t address, int32_t group, int32_t bus, int32_t slot,
+                          int32_t kind) noexcept;
+// A panel stops showing the effect: the use count of its collector drops by
+// one. The collector stays linked, bound and listed, to be found again by
+// its key or taken over for another place of the kind. Nothing for the
+// output section or a key without a collector.
+void releaseMeterCollector(BEngine& engine, int32_t address, int32_t group, int32_t bus, int32_t slot,
+                           int32_t kind) noexcept;

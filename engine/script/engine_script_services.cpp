@@ -109,14 +109,7 @@ int32_t BEngineScriptServices::computeAffectedSlots(int32_t channel, int32_t* sl
 {
     if (!slots)
         return 0;
-    BBank& rack = engine.rack();
-    int32_t count = 0;
-    for (int32_t s = 0; s < BBank::kSlotCount && count < capacity; ++s) {
-        const int32_t setting = rack.midiChannel[s];
-        if (rack.slot(s) && (setting == 0 || setting == channel + 1))
-            slots[count++] = s;
-    }
-    return count;
+    return engine.rack().slotsOnMidiChannel(channel, slots, capacity);
 }
 
 void BEngineScriptServices::recordListenerTransportState() noexcept

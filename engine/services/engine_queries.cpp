@@ -16,6 +16,7 @@
 #include "engine/model/zone.h"
 #include "engine/parameters/slot_occupancy.h"
 #include "engine/render/fx_data_collector.h"
+#include "engine/render/meter_attach.h"
 #include "engine/samples/sample_pool.h"
 #include "engine/samples/slice_table.h"
 #include "engine/script/script_control_lists.h"
@@ -290,11 +291,7 @@ namespace {
 // The program a slot plays: a bank's selected one, else the first listed.
 BProgram* currentProgramOf(const BProgramContainer& container) noexcept
 {
-    if (container.kind() == BProgramContainer::kBank)
-        return container.program(container.curProgramChangeNum);
-    if (container.kind() == BProgramContainer::kEmpty || container.programList.empty())
-        return nullptr;
-    return container.program(container.programList.front());
+    return container.currentProgram();
 }
 
 } // namespace
@@ -454,18 +451,10 @@ namespace {
 // The first meter collector of the instrument for (group, bus, slot) of an
 // effect type, as the collector class of that type; null when none.
 template <class Collector>
-Collector* findMeterCollector(const BBank& rack, int32_t address, int32_t group, int32_t bus, int32_t slot,
+Collector* findMeterCollector(const BEngine& engine, int32_t address, int32_t group, int32_t bus, int32_t slot,
                               int32_t effectType) noexcept
 {
-    const BProgram* program = rack.program(address);
-    if (program == nullptr)
-        return nullptr;
-    for (BFXDataCollector* collector : program->meterCollectors) {
-        if (collector != nullptr && collector->address == address && collector->location1 == group &&
-            collector->location2 == bus && collector->location3 == slot && collector->effectType == effectType)
-            return dynamic_cast<Collector*>(collector);
-    }
-    return nullptr;
+    return dynamic_cast<Collector*>(::findMeterCollector(engine, address, group, bus, slot, effectType));
 }
 
 template <class Collector, size_t N>
@@ -485,14 +474,14 @@ int32_t BEngine::copySendLevelsMeters(int32_t address, int32_t group, int32_t bu
                                       float (&values)[25]) const noexcept
 {
     return copyMeters(
-        findMeterCollector<BFXDataCollSendLevels>(rack(), address, group, bus, slot, kFXTypeSendLevels), values);
+        findMeterCollector<BFXDataCollSendLevels>(*this, address, group, bus, slot, kFXTypeSendLevels), values);
 }
 
 int32_t BEngine::copySurroundMeters(int32_t address, int32_t group, int32_t bus, int32_t slot,
                                     float (&values)[16]) const noexcept
 {
     return copyMeters(
-        findMeterCollector<BFXDataCollSurroundPanner>(rack(), address, group, bus, slot, kFXTypeSurroundPanner),
+        findMeterCollector<BFXDataCollSurroundPanner>(*this, address, group, bus, slot, kFXTypeSurroundPanner),
         values);
 }
 
@@ -784,15 +773,17 @@ void BEngine::updateMeters() noexcept
 
 float BEngine::fbCompGainReduction(int32_t address, int32_t group, int32_t bus, int32_t slot) const noexcept
 {
-    const auto* collector =
-        findMeterCollector<BFXDataCollFBComp>(rack(), address, group, bus, slot, kFXTypeFeedbackCompressor);
-    return collector != nullptr ? collector->shownValue() : 0.0f;
+    return meterCollectorValue(*this, address, group, bus, slot, kFXTypeFeedbackCompressor);
 }
 
 float BEngine::limiterGainReduction(int32_t address, int32_t group, int32_t bus, int32_t slot) const noexcept
 {
-    const auto* collector = findMeterCollector<BFXDataCollLimiter>(rack(), address, group, bus, slot, kFXTypeLimiter);
-    return collector != nullptr ? collector->shownValue() : 0.0f;
+    return meterCollectorValue(*this, address, group, bus, slot, kFXTypeLimiter);
+}
+
+float BEngine::busCompGainReduction(int32_t address, int32_t group, int32_t bus, int32_t slot) const noexcept
+{
+    return meterCollectorValue(*this, address, group, bus, slot, kFXTypeBusCompressor);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 #include "engine/patchio/textpatch/b_patch_grammar.hh"
+#include "engine/patchio/loaded_group_conversions.h"
 #include "engine/patchio/textpatch/text_program_finish.h"
 #include "engine/patchio/textpatch/z2_readers.h"
 #include "engine/patchio/textpatch/z2_value_reader.h"
@@ -529,6 +530,15 @@ void BFormatBParser::finishInstrument(int32_t address, bool tell)
                                0, 0);
         program->addGroup(-1, nullptr, false);
     }
+    // Older conventions of the text form, before the runtime modulators are
+    // built from the blocks.
+    const float rate = rack->owner().sampleRate;
+    for (int32_t g = 0; g < program->groupCount(); ++g) {
+        if (targetGroup < 0 || g == targetGroup)
+            convertTextFormGroup(*program->group(g), rate);
+    }
+    if (targetGroup < 0)
+        convertTextFormInstrument(*program, rate);
     finishTextProgram(*rack, *program, address, targetGroup >= 0, targetGroup);
 }
 

@@ -123,4 +123,59 @@ TEST_F(MeterAttachTest, TheOutputSectionRebindsTheEnginesOwnCollectors)
     EXPECT_EQ(linked, 3);
 }
 
+TEST_F(MeterAttachTest, AReleasedCollectorStaysListedAndIsFoundAgainByItsKey)
+{
+    attachSendLevelsMeter(*engine, address, 1, -1, 2);
+    attachSendLevelsMeter(*engine, address, 1, -1, 2);
+    ASSERT_EQ(program->meterCollectors.size(), 1u);
+    BFXDataCollector* shared = program->meterCollectors[0];
+    EXPECT_EQ(shared->useCount, 2);
+
+    releaseMeterCollector(*engine, address, 1, -1, 2, kFXTypeSendLevels);
+    releaseMeterCollector(*engine, address, 1, -1, 2, kFXTypeSendLevels);
+    EXPECT_EQ(shared->useCount, 0);
+    releaseMeterCollector(*engine, address, 1, -1, 3, kFXTypeSendLevels); // no such key
+    releaseMeterCollector(*engine, address, 1, -1, 2, kFXTypeLimiter);
+    EXPECT_EQ(shared->useCount, 0);
+    EXPECT_EQ(findMeterCollector(*engine, address, 1, -1, 2, kFXTypeSendLevels), shared) << "still bound";
+    EXPECT_EQ(chainOf(shared), BProgram::kGroupInsertTaps) << "still linked";
+    float values[25];
+    EXPECT_EQ(engine->readSendLevelsMeters(address, 1, -1, 2, values), 0);
+
+    attachSendLevelsMeter(*engine, address, 1, -1, 2);
+    ASSERT_EQ(program->meterCollectors.size(), 1u);
+    EXPECT_EQ(shared->useCount, 1);
+
+    // Of two collectors with one key, the one registered first answers.
+    attachSendLevelsMeter(*engine, address, 4, -1, 0);
+    ASSERT_EQ(program->meterCollectors.size(), 2u);
+    BFXDataCollector* second = program->meterCollectors[1];
+    second->location1 = 1;
+    second->location3 = 2;
+    EXPECT_EQ(findMeterCollector(*engine, address, 1, -1, 2, kFXTypeSendLevels), shared);
+    releaseMeterCollector(*engine, address, 1, -1, 2, kFXTypeSendLevels);
+    EXPECT_EQ(shared->useCount, 0);
+    EXPECT_EQ(second->useCount, 1);
+}
+
+TEST_F(MeterAttachTest, SingleValuesComeFromTheInstrumentsCollectorOrTheEnginesOwn)
+{
+    engine->limiterCollector.values[engine->limiterCollector.index & 1] = -4.5f;
+    engine->busCompCollector.values[engine->busCompCollector.index & 1] = 3.0f;
+    const int32_t strip = kOutputSectionAddress + 1;
+    EXPECT_EQ(engine->limiterGainReduction(strip, 0, 0, 0), -4.5f) << "whatever the key";
+    EXPECT_EQ(engine->busCompGainReduction(strip + 5, -1, -1, 1), 3.0f);
+    EXPECT_EQ(engine->fbCompGainReduction(strip, -1, -1, 1), 0.0f);
+    releaseMeterCollector(*engine, strip, -1, -1, 0, kFXTypeLimiter);
+    EXPECT_EQ(engine->limiterCollector.useCount, 0);
+
+    EXPECT_EQ(engine->busCompGainReduction(address, -1, 2, 0), 0.0f) << "not registered";
+    attachBusCompMeter(*engine, address, -1, 2, 0);
+    auto* own = dynamic_cast<BFXDataCollBusComp*>(program->meterCollectors.at(0));
+    ASSERT_NE(own, nullptr);
+    own->values[own->index & 1] = 7.25f;
+    EXPECT_EQ(engine->busCompGainReduction(address, -1, 2, 0), 7.25f);
+    EXPECT_EQ(engine->limiterGainReduction(address, -1, 2, 0), 0.0f) << "another kind";
+}
+
 } // namespace

@@ -43,6 +43,10 @@ public:
     // 1/64 beats (matched within 1e-6); 9 for any other length; 0 when sync
     // is off.
     int32_t noteIndex() const noexcept;
+    // The same code under the name the engine's queries use.
+    int32_t lengthCode() const noexcept { return noteIndex(); }
+    // The note length in beats when synced, else 1.
+    float lengthOrOne() const noexcept { return synced ? length : 1.0f; }
 
     // Switches to note index `index` (0 free, 1..21 the note lengths of
     // noteIndex; others change nothing). Each mode keeps its own last value:

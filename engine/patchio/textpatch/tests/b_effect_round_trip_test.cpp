@@ -137,4 +137,29 @@ TEST_F(BEffectRoundTrip, BothTextFormsLoadIntoEqualEffectBlocks)
     adoptSamplesOf(older.rack());
 }
 
+TEST_F(BEffectRoundTrip, AFormatBInstrumentEndsInTheEnginesLoFiRateAndOneSendLevelsEffect)
+{
+    const float rate = engine->sampleRate;
+    engine->sampleRate = 48000.0f;
+    BPatchStaging staging(*engine);
+    BFormatBParser reader(staging.access());
+    std::ofstream(dir / "rate.zqi", std::ios::binary) << btest::formatBFile(
+        "Instrument 0.60 \"i\" 0 {\n  Group 0.60 \"g\" 0 {\n"
+        "    Effect 11 0.60 { executionOrder = 1 bits = 8 downSample = 9600 noiseLevel = 0.2 noiseColor = 0.3 }\n"
+        "  }\n}\n",
+        {});
+    ASSERT_EQ(reader.load(pathOf("rate.zqi"), false, 0, -1, false, nullptr), BFormatBParser::kLoaded);
+    engine->sampleRate = rate;
+    BProgram* program = staging.rack().program(0);
+    ASSERT_NE(program, nullptr);
+    const BParFX* lofi = program->group(0)->insertEffects.slot(0);
+    ASSERT_NE(lofi, nullptr);
+    ASSERT_EQ(lofi->type, BParFX::kLoFi);
+    EXPECT_FLOAT_EQ(lofi->lofi.downSample, 0.2f) << "9.6 kHz of 48 kHz";
+    const BParFX* sends = program->insertBus.effectBlocks.slot(7);
+    ASSERT_NE(sends, nullptr) << "one group: its send levels agree with themselves";
+    EXPECT_EQ(sends->type, BParFX::kSendLevels);
+    adoptSamplesOf(staging.rack());
+}
+
 } // namespace

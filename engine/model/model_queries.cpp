@@ -1,0 +1,65 @@
+#include "model_queries.h"
+
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/object_operations.h"
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
+
+#include <cstdio>
+#include <unordered_set>
+
+char* formatKiloValue(char* text, size_t size, double value) noexcept
+{
+    if (text == nullptr || size == 0)
+        return text;
+    if (value >= 1000.0)
+        std::snprintf(text, size, "%5.1fk", value / 1000.0);
+    else if (value >= 1.0)
+        std::snprintf(text, size, "%5.1f", value);
+    else
+        std::snprintf(text, size, "%5.2f", value);
+    return text;
+}
+
+int32_t sampleFormatCode(int32_t bits, bool isFloat, bool alt8) noexcept
+{
+    if (isFloat)
+        return bits == 32 ? 0 : -1;
+    switch (bits) {
+    case 8:
+        return alt8 ? 21 : 1;
+    case 16:
+        return 2;
+    case 24:
+        return 3;
+    case 32:
+        return 4;
+    default:
+        return -1;
+    }
+}
+
+double zoneLengthMs(const BEngine& engine, int32_t address, int32_t zone) noexcept
+{
+    const BZone* z = zoneAtAddress(engine, address, zone);
+    if (z == nullptr || z->sample == nullptr || z->sample->playback.sampleRate <= 0)
+        return 1.0;
+    const double frames = double(z->sample->playback.frameCount) - z->sampleStart + z->sampleEnd;
+    return frames / z->sample->playback.sampleRate * 1000.0;
+}
+
+int64_t BProgram::distinctSampleSize(bool byBlocks, int32_t group, bool onlyInMemory) const
+{
+    std::unordered_set<const BSample*> counted;
+    int64_t bytes = 0;
+    for (int32_t z = 0; z < zoneCount(); ++z) {
+        const BZone* zone = this->zone(z);
+        const BSample* sample = zone != nullptr ? zone->sample : nullptr;
+        if (sample == nullptr || (group >= 0 && zone->groupIndex != group) ||
+            (onlyInMemory && !sample->audioInMemory()) || !counted.insert(sample).second)
+            continue;
+        bytes += byBlocks ? int64_t(sample->blockBytes(0, sample->blockCount())) : int64_t(sample->playback.dataSize);
+    }
+    return bytes;
+}

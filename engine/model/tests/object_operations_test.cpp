@@ -1,0 +1,338 @@
+// Addressing groups and zones by instrument address, releasing script
+// slots, exchanging zone sample references, the target slot record's blocks,
+// path status records, the strip tables, the rack's slot order and MIDI
+// channel query, and the small formatters.
+#include "engine/model/object_operations.h"
+
+#include "engine/base/foreign_path.h"
+#include "engine/base/path_status_record.h"
+#include "engine/base/pool_mem.h"
+#include "engine/model/bank.h"
+#include "engine/model/model_queries.h"
+#include "engine/model/output_configuration.h"
+#include "engine/model/script_processor.h"
+#include "engine/model/tests/engine_test_support.h"
+#include "engine/serialisation/blocks/note_value.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using ObjectOperations = enginetest::OneEngineTest;
+
+TEST_F(ObjectOperations, GroupsAndZonesAreReachedByAddressAndNothingOutsideTheRack)
+{
+    BProgram* other = engine->rack().createInstrument(128 + 1);
+    BProgram* program = engine->rack().createInstrument(128 + 2);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(program, nullptr);
+    for (BProgram* p : {other, program}) {
+        ASSERT_EQ(p->addGroup(-1, nullptr, false), 0);
+        ASSERT_EQ(p->addGroup(-1, nullptr, false), 1);
+        ASSERT_EQ(p->addZone(1, nullptr), 0);
+    }
+    EXPECT_EQ(groupAtAddress(*engine, 130, 0), program->group(0));
+    EXPECT_EQ(groupAtAddress(*engine, 130, 1), program->group(1));
+    EXPECT_EQ(zoneAtAddress(*engine, 130, 0), program->zone(0));
+    EXPECT_NE(zoneAtAddress(*engine, 130, 0), other->zone(0));
+
+    struct Miss {
+        int32_t address, index;
+    };
+    for (const Miss m : {Miss{130, 2}, Miss{130, -1}, Miss{131, 0}, Miss{-1, 0}, Miss{8192, 0}, Miss{64 * 128 + 2, 0}}) {
+        EXPECT_EQ(groupAtAddress(*engine, m.address, m.index), nullptr) << m.address << " " << m.index;
+    }
+    EXPECT_EQ(zoneAtAddress(*engine, 130, 1), nullptr);
+    EXPECT_EQ(zoneAtAddress(*engine, 9000, 0), nullptr);
+}
+
+TEST_F(ObjectOperations, ReleasingAScriptSlotGivesTheProcessorBackToThePool)
+{
+    BPoolMem* pool = globalObjectPool();
+    ScriptProcessor* table[8] = {};
+    BEngine* owner = engine.get();
+    table[3] = BPoolMem::allocateArray<ScriptProcessor>(pool, 1, owner);
+    ASSERT_NE(table[3], nullptr);
+    const uint64_t held = pool->bytesInUse();
+
+    releaseScriptSlot(table, 2); // empty
+    releaseScriptSlot(table, -1);
+    releaseScriptSlot(table, 8);
+    EXPECT_EQ(pool->bytesInUse(), held);
+    EXPECT_NE(table[3], nullptr);
+
+    releaseScriptSlot(table, 3);
+    EXPECT_EQ(table[3], nullptr);
+    EXPECT_EQ(held - pool->bytesInUse(), sizeof(ScriptProcessor));
+}
+
+TEST_F(ObjectOperations, ExchangingSampleReferencesTwiceRestoresBothZonesAndTheirSamplesLists)
+{
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    for (int32_t i = 0; i < 3; ++i)
+        ASSERT_EQ(program->addZone(0, nullptr), i);
+    BZone* a = program->zone(0);
+    BZone* b = program->zone(1);
+    BZone* c = program->zone(2);
+    BSamplePoolItem* x = BSamplePoolItem::create(BPath("/nowhere/x.wav"));
+    BSamplePoolItem* y = BSamplePoolItem::create(BPath("/nowhere/y.wav"));
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    for (BZone* z : {a, b, c})
+        z->purgedShared = true;
+    a->attachSample(x);
+    c->attachSample(x);
+    b->attachSample(y);
+    a->sampleFileValue = 11;
+    b->sampleFileValue = 22;
+    a->rootKey = 40;
+    b->rootKey = 50;
+
+    auto zonesOf = [](const BSamplePoolItem* s) {
+        std::vector<const BZone*> zones;
+        s->forEachZone([&](const BZone& z) { zones.push_back(&z); });
+        return zones;
+    };
+
+    exchangeZoneSampleReference(*a, *b);
+    EXPECT_EQ(a->sample, y);
+    EXPECT_EQ(b->sample, x);
+    EXPECT_EQ(a->sampleFileValue, 22);
+    EXPECT_EQ(b->sampleFileValue, 11);
+    EXPECT_EQ(a->rootKey, 40) << "only the reference moves";
+    EXPECT_EQ(zonesOf(x), (std::vector<const BZone*>{b, c})) << "b takes a's place in x's list";
+    EXPECT_EQ(zonesOf(y), (std::vector<const BZone*>{a}));
+
+    exchangeZoneSampleReference(*a, *b);
+    EXPECT_EQ(a->sample, x);
+    EXPECT_EQ(b->sample, y);
+    EXPECT_EQ(a->sampleFileValue, 11);
+    EXPECT_EQ(b->sampleFileValue, 22);
+    EXPECT_EQ(zonesOf(x), (std::vector<const BZone*>{a, c}));
+    EXPECT_EQ(zonesOf(y), (std::vector<const BZone*>{b}));
+    EXPECT_EQ(x->zoneCount(), 2u);
+    EXPECT_EQ(y->zoneCount(), 1u);
+
+    // Two zones of one sample keep their places.
+    exchangeZoneSampleReference(*a, *c);
+    EXPECT_EQ(zonesOf(x), (std::vector<const BZone*>{a, c}));
+
+    program->reset();
+    BSamplePoolItem::destroy(x);
+    BSamplePoolItem::destroy(y);
+}
+
+class CountedObject final : public BTargetSlotObject {
+public:
+    explicit CountedObject(int32_t& deleted) : deleted_(deleted) {}
+    ~CountedObject() override { ++deleted_; }
+
+private:
+    int32_t& deleted_;
+};
+
+TEST_F(ObjectOperations, ATargetSlotRecordFreesTheBlocksItsMaskNamesAndDeletesWhatItOwns)
+{
+    BPoolMem* pool = globalObjectPool();
+    constexpr uint64_t kBlock = 256 * 1024; // above the pool's block caches
+    void* kept = nullptr;
+    int32_t deleted = 0;
+    const uint64_t before = pool->bytesInUse();
+    {
+        BTargetSlotRecord record;
+        EXPECT_EQ(record.blockMask, 0);
+        EXPECT_EQ(record.value32, 0);
+        EXPECT_EQ(record.value8, 0);
+        EXPECT_EQ(record.value64, 0);
+        for (BTargetSlotObject* o : record.owned)
+            EXPECT_EQ(o, nullptr);
+        for (int32_t i = 0; i < 3; ++i) {
+            record.blocks[i] = pool->alloc(kBlock);
+            ASSERT_NE(record.blocks[i], nullptr);
+        }
+        kept = record.blocks[1];
+        record.blockMask = 0x05;
+        record.owned[0] = new CountedObject(deleted);
+        record.owned[3] = new CountedObject(deleted);
+        EXPECT_EQ(pool->bytesInUse() - before, 3 * kBlock);
+    }
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(pool->bytesInUse() - before, kBlock) << "blocks 0 and 2 freed, block 1 not";
+    pool->free(kept);
+    EXPECT_EQ(pool->bytesInUse(), before);
+}
+
+TEST_F(ObjectOperations, APathStatusRecordStartsWithItsFileOnlyAndKeepsAForeignImplementation)
+{
+    PathStatusRecord record;
+    record.secondPath = BPath("/old/second.zqi");
+    record.timeStamp = boost::posix_time::ptime(boost::gregorian::date(2020, 1, 1));
+    record.state = 9;
+    const BPath file("/library/piano.zqi");
+    EXPECT_EQ(&makePathStatusRecord(record, file), &record);
+    EXPECT_EQ(record.path, file);
+    EXPECT_TRUE(record.secondPath.isEmpty());
+    EXPECT_TRUE(record.timeStamp.is_not_a_date_time());
+    EXPECT_EQ(record.state, 3);
+
+    MorvexWrapperData data;
+    data.typeCode = 210;
+    data.sourcePath = "/disks/bank.e4b";
+    data.displayName = "Program 1";
+    BPath foreign;
+    foreign.setForeignPath(data);
+    ASSERT_TRUE(foreign.hasImplementation());
+    makePathStatusRecord(record, foreign);
+    ASSERT_TRUE(record.path.hasImplementation());
+    EXPECT_NE(record.path.implementation(), foreign.implementation()) << "a copy, not the same object";
+    EXPECT_EQ(*record.path.implementation()->descriptor(), data);
+}
+
+TEST(OutputStripTables, StripsAreFoundCountedAndNamedByTheirChannelCount)
+{
+    BOutputConfiguration outputs;
+    const int16_t layout[] = {2, 1, 2, 2, 6};
+    for (int32_t i = 0; i < BOutputConfiguration::kStrips; ++i)
+        outputs.strips[i].numChannels = i < 5 ? layout[i] : 0;
+    outputs.strips[1].auxIdx = 0;
+    EXPECT_EQ(outputs.firstFreeOutputChannel(true), 5);
+    EXPECT_EQ(outputs.firstFreeOutputChannel(false), 1) << "an aux return is not free for a normal output";
+    EXPECT_EQ(outputs.usedOutputChannelCount(), 13);
+
+    EXPECT_EQ(outputs.encodeStripReference(3), 0x20002) << "the third stereo strip";
+    EXPECT_EQ(outputs.decodeStripReference(0x20002), 3);
+    EXPECT_EQ(outputs.encodeStripReference(4), 0x60000);
+    EXPECT_EQ(outputs.decodeStripReference(0x20003), 0) << "no fourth stereo strip";
+    // The walk stops at the first strip without channels.
+    outputs.strips[7].numChannels = 2;
+    EXPECT_EQ(outputs.decodeStripReference(0x20003), 0);
+    EXPECT_EQ(outputs.usedOutputChannelCount(), 13);
+
+    for (auto& strip : outputs.strips)
+        strip.numChannels = 1;
+    EXPECT_EQ(outputs.firstFreeOutputChannel(true), BOutputConfiguration::kStrips);
+}
+
+TEST_F(ObjectOperations, TheRackOrderBecomesPermutationsWithInverses)
+{
+    BBank& rack = engine->rack();
+    int32_t page2[16] = {3, 3, 20};
+    std::fill(page2 + 3, page2 + 16, -1);
+    std::copy(std::begin(page2), std::end(page2), rack.reorderIdx + 32);
+    rack.normalizeRackOrder();
+    const int32_t want[16] = {3, 0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    for (int32_t k = 0; k < 16; ++k) {
+        EXPECT_EQ(rack.reorderIdx[32 + k], want[k]) << k;
+        EXPECT_EQ(rack.reorderPos[32 + want[k]], k) << k;
+    }
+}
+
+TEST_F(ObjectOperations, SlotsOnAMidiChannelByTheirSettingOrTheirGroups)
+{
+    BBank& rack = engine->rack();
+    const int32_t settings[] = {0, 5, 6, -1, 7};
+    for (int32_t s = 0; s < 5; ++s) {
+        ASSERT_NE(rack.createInstrument(s * 128), nullptr);
+        rack.midiChannel[s] = settings[s];
+    }
+    rack.midiChannel[5] = 0; // empty slot
+    rack.program(4 * 128)->groupMidiChannels = uint64_t(1) << 4;
+    int32_t slots[64] = {};
+    ASSERT_EQ(rack.slotsOnMidiChannel(4, slots, 64), 4);
+    EXPECT_EQ(std::vector<int32_t>(slots, slots + 4), (std::vector<int32_t>{0, 1, 3, 4}));
+    EXPECT_EQ(rack.slotsOnMidiChannel(4, slots, 2), 2);
+    EXPECT_EQ(rack.slotsOnMidiChannel(64, slots, 64), 0);
+}
+
+TEST(ModelFormatters, KiloValuesSampleFormatCodesAndNoteLengthCodes)
+{
+    struct Kilo {
+        double value;
+        const char* text;
+    };
+    for (const Kilo k : {Kilo{2500.0, "  2.5k"}, Kilo{999.0, "999.0"}, Kilo{0.25, " 0.25"}, Kilo{1.0, "  1.0"},
+                         Kilo{1000.0, "  1.0k"}}) {
+        char text[16];
+        EXPECT_STREQ(formatKiloValue(text, sizeof text, k.value), k.text) << k.value;
+    }
+    char tiny[4];
+    EXPECT_STREQ(formatKiloValue(tiny, sizeof tiny, 2500.0), "  2") << "cut to the buffer";
+
+    struct Format {
+        int32_t bits;
+        bool isFloat, alt8;
+        int32_t code;
+    };
+    for (const Format f : {Format{8, false, false, 1}, Format{8, false, true, 21}, Format{16, false, false, 2},
+                           Format{24, false, false, 3}, Format{32, false, false, 4}, Format{32, true, false, 0},
+                           Format{24, true, false, -1}, Format{12, false, false, -1}, Format{64, true, false, -1}}) {
+        EXPECT_EQ(sampleFormatCode(f.bits, f.isFloat, f.alt8), f.code) << f.bits << " " << f.isFloat;
+    }
+
+    BNoteValue note;
+    note.length = 0.1f;
+    EXPECT_EQ(note.lengthCode(), 0) << "not synced";
+    EXPECT_EQ(note.lengthOrOne(), 1.0f);
+    note.synced = true;
+    EXPECT_EQ(note.lengthCode(), 9) << "a length outside the table";
+    EXPECT_FLOAT_EQ(note.lengthOrOne(), 0.1f);
+    note.length = 1.0f / 24.0f;
+    EXPECT_EQ(note.lengthCode(), 20);
+}
+
+TEST_F(ObjectOperations, AZonesLengthInMillisecondsOrOne)
+{
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(program->addZone(0, nullptr), 0);
+    BZone* zone = program->zone(0);
+    EXPECT_EQ(zoneLengthMs(*engine, 0, 0), 1.0) << "no sample";
+    BSamplePoolItem* sample = BSamplePoolItem::create(BPath("/nowhere/len.wav"));
+    ASSERT_NE(sample, nullptr);
+    zone->purgedShared = true;
+    zone->attachSample(sample);
+    ASSERT_EQ(sample->createAudio(1, 16, 48000.0, 48000), 0);
+    zone->sampleStart = 4800;
+    zone->sampleEnd = -2400;
+    EXPECT_DOUBLE_EQ(zoneLengthMs(*engine, 0, 0), 850.0);
+    EXPECT_EQ(zoneLengthMs(*engine, 0, 1), 1.0);
+    program->reset();
+    BSamplePoolItem::destroy(sample);
+}
+
+TEST_F(ObjectOperations, DistinctSamplesAreCountedOnceEach)
+{
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 1);
+    for (int32_t z = 0; z < 3; ++z)
+        ASSERT_EQ(program->addZone(z < 2 ? 0 : 1, nullptr), z);
+    BSamplePoolItem* shared = BSamplePoolItem::create(BPath("/nowhere/shared.wav"));
+    BSamplePoolItem* own = BSamplePoolItem::create(BPath("/nowhere/own.wav"));
+    ASSERT_NE(shared, nullptr);
+    ASSERT_NE(own, nullptr);
+    for (int32_t z = 0; z < 3; ++z)
+        program->zone(z)->purgedShared = true;
+    program->zone(0)->attachSample(shared);
+    program->zone(1)->attachSample(shared);
+    program->zone(2)->attachSample(own);
+    ASSERT_EQ(shared->createAudio(1, 16, 44100.0, 1000), 0); // 2,000 bytes, two blocks of 1,024
+    ASSERT_EQ(own->createAudio(2, 16, 44100.0, 100), 0);     // 400 bytes, one block of 2,048
+
+    EXPECT_EQ(program->distinctSampleSize(false, -1, false), int64_t(shared->playback.dataSize + own->playback.dataSize));
+    EXPECT_EQ(program->distinctSampleSize(false, -1, false), 2400);
+    EXPECT_EQ(program->distinctSampleSize(true, -1, false), 2048 + 2048);
+    EXPECT_EQ(program->distinctSampleSize(false, 0, false), 2000) << "group 0 plays the shared sample only";
+    EXPECT_EQ(program->distinctSampleSize(false, 1, true), 400);
+    program->reset();
+    BSamplePoolItem::destroy(shared);
+    BSamplePoolItem::destroy(own);
+}
+
+} // namespace

@@ -1,6 +1,6 @@
 #include "app/file_dialog_panel.h"
 
-#include "app/message_box_codes.h"
+#include "varave/gp/message_box.h"
 
 #include "engine/base/message_box.h"
 
@@ -19,6 +19,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+namespace Icon = QV::GP::MessageBoxIcon;
+namespace Buttons = QV::GP::MessageBoxButtons;
+namespace Answer = QV::GP::MessageBoxResult;
 
 constexpr uint32_t kPanelColour = 0xFF2A2A2Au;
 constexpr uint32_t kButtonColour = 0xFF505050u;
@@ -342,8 +346,8 @@ bool FileDialogForm::confirm()
     std::error_code error;
     if (fs::exists(file, error)) {
         const std::string question = "\"" + file.filename().string() + "\" already exists.\nDo you want to replace it?";
-        if (BMessageBox().show(BString(question.c_str()), MessageBoxCode::kIconWarning, MessageBoxCode::kButtonsYesNo,
-                               MessageBoxCode::kAnswerNo) != MessageBoxCode::kAnswerYes)
+        if (BMessageBox().show(BString(question.c_str()), Icon::warning, Buttons::yesNo,
+                               Answer::no) != Answer::yes)
             return false;
     }
     chosen.push_back(toBPath(file, false));

@@ -5,7 +5,7 @@
 #include "app/cursor_kinds.h"
 #include "app/file_dialog.h"
 #include "app/form_manager.h"
-#include "app/message_box_codes.h"
+#include "varave/gp/message_box.h"
 
 #include "engine/base/file_type_detection.h"
 #include "engine/base/message_box.h"
@@ -18,7 +18,9 @@
 
 namespace {
 
-using namespace MessageBoxCode;
+namespace Icon = QV::GP::MessageBoxIcon;
+namespace Buttons = QV::GP::MessageBoxButtons;
+namespace Answer = QV::GP::MessageBoxResult;
 
 constexpr const char* kFileNotFound = "File not found. Please make sure that external drives are connected!";
 constexpr const char* kCouldNotLoad = "\"%s\" could not be loaded.\n\nThe file format is not supported or corrupt.";
@@ -87,7 +89,7 @@ public:
             context->queueChange({address_, 0}, &module_);
         }
         if (!message.empty())
-            askUser(message.c_str(), kIconError, kButtonsOk, 0);
+            askUser(message.c_str(), Icon::error, Buttons::ok, 0);
     }
     std::string message;
 
@@ -143,7 +145,7 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
             compact = rack.slot(s)->smallRackUnit;
         }
         if (found < 0) {
-            askUser("no free instrument slots available!", kIconError, kButtonsOk, 0);
+            askUser("no free instrument slots available!", Icon::error, Buttons::ok, 0);
             return false;
         }
         slot = found;
@@ -156,8 +158,8 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
             for (int16_t number : container->programList) {
                 const BProgram* held = container->program(number);
                 if (held && held->unsavedChanges) {
-                    if (askUser("Really replace? (changes will be lost)", kIconQuestion, kButtonsYesNo, 3) !=
-                        kAnswerYes)
+                    if (askUser("Really replace? (changes will be lost)", Icon::question, Buttons::yesNo, 3) !=
+                        Answer::yes)
                         return false;
                     break;
                 }
@@ -218,21 +220,21 @@ bool Module::loadMulti(const BPath& path)
     if (!engine)
         return false;
     if (!path.exists()) {
-        askUser(kFileNotFound, kIconWarning, kButtonsOk, 0);
+        askUser(kFileNotFound, Icon::warning, Buttons::ok, 0);
         return false;
     }
     bool merge = false;
     if (gPreferences.showReplaceMultiDialog) {
         const int answer = askUser("Replace Multi (pressing \"No\" will merge in the new instruments)?",
-                                   kIconQuestion, kButtonsYesNoCancel, 0);
-        if (answer == kAnswerCancel)
+                                   Icon::question, Buttons::yesNoCancel, 0);
+        if (answer == Answer::cancel)
             return false;
-        merge = answer == kAnswerNo;
+        merge = answer == Answer::no;
     }
     const int result = LoadPatchFileInteractive(*engine, -1, merge, path, false);
     const bool loaded = result == PatchLoadResult::kLoaded || result == PatchLoadResult::kCancelled;
     if (!loaded && result < 7)
-        askUser(couldNotLoadText(path).c_str(), kIconError, kButtonsOk, 0);
+        askUser(couldNotLoadText(path).c_str(), Icon::error, Buttons::ok, 0);
     if (EditContext* context = editContext()) {
         context->queueChange({-1, 0}, nullptr);
         for (int32_t slot = 0; slot < BBank::kSlotCount; ++slot)
@@ -263,8 +265,8 @@ int32_t Module::savePatch(int32_t target, bool targetIsAddress, bool asDefault)
     BEngine* engine = this->engine();
     if (!engine)
         return -1;
-    if (asDefault && askUser("Do you wish to set your current patch as default?", kIconWarning, kButtonsOkCancel,
-                             0) == kAnswerCancel)
+    if (asDefault && askUser("Do you wish to set your current patch as default?", Icon::warning, Buttons::okCancel,
+                             0) == Answer::cancel)
         return -1;
     BBank& rack = engine->rack();
     if (targetIsAddress && target >= 0) {
@@ -326,7 +328,7 @@ int32_t Module::savePatch(int32_t target, bool targetIsAddress, bool asDefault)
         if (ZantrelFormManager* manager = formManager())
             manager->refreshBrowser();
     } else if (result < 0) {
-        askUser(kSaveFailed, kIconError, kButtonsOk, 0);
+        askUser(kSaveFailed, Icon::error, Buttons::ok, 0);
     }
     return result;
 }
@@ -354,10 +356,10 @@ int32_t Module::quickSave(int32_t slot, int32_t program)
     if (mode == 1) {
         const int answer = askUser("Do you really want to save the instrument with samples?\n"
                                    "Pressing 'No' will save the patch only",
-                                   kIconQuestion, kButtonsYesNoCancel, 0);
-        if (answer == kAnswerCancel)
+                                   Icon::question, Buttons::yesNoCancel, 0);
+        if (answer == Answer::cancel)
             return 0;
-        if (answer == kAnswerNo)
+        if (answer == Answer::no)
             mode = 0;
     }
     int32_t result;
@@ -367,6 +369,6 @@ int32_t Module::quickSave(int32_t slot, int32_t program)
                                        settings.origCompressedSamples, false, nullptr);
     }
     if (result < 0)
-        askUser(kSaveFailed, kIconError, kButtonsOk, 0);
+        askUser(kSaveFailed, Icon::error, Buttons::ok, 0);
     return result;
 }

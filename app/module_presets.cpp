@@ -6,7 +6,7 @@
 #include "app/cursor_kinds.h"
 #include "app/file_dialog.h"
 #include "app/form_manager.h"
-#include "app/message_box_codes.h"
+#include "varave/gp/message_box.h"
 
 #include "engine/base/folder_scanner.h"
 #include "engine/base/message_box.h"
@@ -18,6 +18,10 @@
 #include <system_error>
 
 namespace {
+
+namespace Icon = QV::GP::MessageBoxIcon;
+namespace Buttons = QV::GP::MessageBoxButtons;
+namespace Answer = QV::GP::MessageBoxResult;
 
 ModulePresetSaver& presetSaver()
 {
@@ -159,8 +163,8 @@ void Module::onPresetMenuChoice(QV::QGL::PopupMenu& menu, int32_t presetKind)
             break;
         const std::string question =
             "Please select a folder under\n" + userFolder.toText(false, BPath::kNativeStyle);
-        if (BMessageBox().show(BString(question.c_str()), MessageBoxCode::kIconWarning, MessageBoxCode::kButtonsOkCancel,
-                               0) == MessageBoxCode::kAnswerCancel)
+        if (BMessageBox().show(BString(question.c_str()), Icon::warning, Buttons::okCancel,
+                               0) == Answer::cancel)
             return;
         dialog.setStartFolder(userFolder);
     }

@@ -3,7 +3,7 @@
 #include "app/engine_dialogs.h"
 #include "app/file_dialog.h"
 #include "app/file_dialog_panel.h"
-#include "app/message_box_codes.h"
+#include "varave/gp/message_box.h"
 
 #include "app/app_module.h"
 
@@ -24,7 +24,6 @@
 #include "ui/window/window_events.h"
 #include "ui/window/window_impl.h"
 #include "varave/gp/file_name.h"
-#include "varave/gp/message_box.h"
 
 #include <cmath>
 #include <filesystem>
@@ -39,7 +38,9 @@ constexpr const char* kRateNotice =
     " was not able to change to the new\nsamplerate configuration. Please close and re-open\n"
     "the application for the new samplerate to become effective!";
 
-using namespace MessageBoxCode;
+namespace Icon = QV::GP::MessageBoxIcon;
+namespace Buttons = QV::GP::MessageBoxButtons;
+namespace Answer = QV::GP::MessageBoxResult;
 
 int ask(const std::string& text, int buttons, int icon)
 {
@@ -235,7 +236,7 @@ bool BApp::start()
     for (int pass = 0;; ++pass) {
         if (interface_->loadConfiguration())
             break;
-        if (pass > 0 && ask(replaceProductName(kNoDeviceQuestion), kButtonsYesNo, kIconQuestion) == kAnswerNo) {
+        if (pass > 0 && ask(replaceProductName(kNoDeviceQuestion), Buttons::yesNo, Icon::question) == Answer::no) {
             quitFromAudioLoop_ = true;
             formManager_->setBusy(false);
             requestQuit();
@@ -326,7 +327,7 @@ void BApp::applySampleRate()
     if (!instrument_)
         return;
     if (rate != 0 && int64_t(rate) != int64_t(instrument_->sampleRate))
-        ask(std::string(kProductName) + kRateNotice, kButtonsOk, kIconInformation);
+        ask(std::string(kProductName) + kRateNotice, Buttons::ok, Icon::information);
     if (rate != 0)
         instrument_->setSampleRate(double(rate));
     if (interface_)

@@ -1,13 +1,19 @@
 // Sample analysis for the editor and the time-stretch modes: the grain marks
-// of the tone and time machines (spectral cross-correlation), the loop-end
+// of the tone and time machines (spectral cross-correlation), made for a
+// group's samples or as the analysis part a load asks for, the loop-end
 // search by weighted correlation and the crossing search that snaps loop
 // points. Every frame is read through the sample frame read cache.
 
 #include "engine/effects/fft_planner_lock.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/samples/sample_frame_cache.h"
 #include "engine/samples/sample_frame_reader.h"
+#include "engine/samples/sample_readers.h"
+#include "engine/services/engine_gui.h"
 #include "varave/gp/critical_section.h"
 #include "zone_slicing.h"
 
@@ -79,7 +85,68 @@ void multiplyHalfComplex(const std::vector<float>& a, const std::vector<float>& 
         out[n / 2] = a[n / 2] * b[n / 2] * scale;
 }
 
+// The form manager's analysis bracket around a group's run, closed on every
+// way out.
+class GroupAnalysisBracket {
+public:
+    GroupAnalysisBracket(const BEngine* engine, int32_t groupIndex, const BGroup& group)
+        : manager_(engine ? engine->formManager() : nullptr)
+    {
+        if (manager_)
+            manager_->groupAnalysisBegins(groupIndex, group);
+    }
+    ~GroupAnalysisBracket()
+    {
+        if (manager_)
+            manager_->groupAnalysisEnded();
+    }
+    GroupAnalysisBracket(const GroupAnalysisBracket&) = delete;
+    GroupAnalysisBracket& operator=(const GroupAnalysisBracket&) = delete;
+
+private:
+    BFormManager* manager_;
+};
+
+// The engine's analysis of a sample: its grain marks as the first analysis
+// part; the pitch marks of the time machine 2 analysis types (the five
+// others) are only reported, nothing here computes them.
+class MarkTableAnalysis final : public BSampleAnalysis {
+public:
+    bool present(const BSample& sample, int32_t part) override
+    {
+        const int32_t table = part == 0 ? BSample::kToneTimeTable : BSample::kTimeMachine2Table + part - 1;
+        return part >= 0 && part < BSample::kAnalysisParts && sample.sliceTables[table].isAllocated();
+    }
+    void compute(BSample& sample, int32_t part) override
+    {
+        if (part == 0)
+            sample.analyseGrainMarks();
+    }
+};
+
 } // namespace
+
+BSampleAnalysis& engineSampleAnalysis() noexcept
+{
+    static MarkTableAnalysis analysis;
+    return analysis;
+}
+
+void BProgram::analyseGroupGrains(int32_t groupIndex)
+{
+    const BGroup* g = group(groupIndex);
+    if (!g || (g->sourceMode.type != BParSrcMode::kToneMachine && g->sourceMode.type != BParSrcMode::kTimeMachine))
+        return;
+    const GroupAnalysisBracket bracket(engine(), groupIndex, *g);
+    for (int32_t i = 0; i < zoneCount(); ++i) {
+        BZone* z = zone(i);
+        BSample* s = z && z->groupIndex == groupIndex ? z->sample : nullptr;
+        if (!s || !s->audioInMemory() || s->sliceTables[BSample::kToneTimeTable].isAllocated())
+            continue;
+        s->analyseGrainMarks();
+        s->flags |= BSample::kTransientPart;
+    }
+}
 
 bool BSample::analyseGrainMarks()
 {

@@ -308,6 +308,13 @@ public:
     // has a sample in memory without the slice table of the group's analysis
     // grain size, or that size lies outside 0 .. 4.
     bool groupSamplesReadyForTimeMachine2(int32_t groupIndex) const noexcept;
+    // A "tone_machine" or "time_machine" group (any other mode: nothing):
+    // the grain marks of each of its zones' samples that is in memory and
+    // has none yet, its part bit 0x2000 then set. The engine's form manager
+    // hears groupAnalysisBegins and groupAnalysisEnded around the run.
+    // Control thread, under the slot or engine lock
+    // (engine/edit/sample_analysis.cpp).
+    void analyseGroupGrains(int32_t groupIndex);
     // Whether a tempo change must rebuild something of the instrument. With
     // `withGroups` and groups present: whether some group has a tempo-synced
     // modulator (hasTempoSyncedModulator). Otherwise whether a phaser,

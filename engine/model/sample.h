@@ -259,6 +259,14 @@ public:
     // memory already, 1 when the file cannot be opened, else loadData's code.
     // Control threads, under the global sample critical section.
     int32_t load();
+    // Loads the data now, through the sample pool's services, when it is
+    // not in memory (instead of waiting for the background loader), under
+    // the pool lock held shared and the global sample critical section; a
+    // load counts as a change of the pool's samples. 0 when it loaded,
+    // kAlreadyLoaded when the data was in memory, else the loader's code.
+    // Control threads; not under the pool lock or the sample file cache's
+    // lock (both come after the pool lock).
+    int32_t ensureAvailable();
     // The data loaders by file kind, on a stream at the data's start. Each
     // reads all the data, or for a disk sample its preload region (512-frame
     // blocks from 128 frames before the play start, or after it in reverse),

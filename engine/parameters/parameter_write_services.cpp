@@ -73,7 +73,12 @@ bool BParameterWriteServices::analysisReady(BProgram& program, int32_t group, in
         return program.groupSamplesReadyForTimeMachine2(group);
     return program.groupSamplesReadyForToneTime(group);
 }
-void BParameterWriteServices::prepareAnalysis(BProgram&, int32_t, int32_t) {}
+void BParameterWriteServices::prepareAnalysis(BProgram& program, int32_t group, int32_t mode)
+{
+    // The time machine 2 pitch marks have no analysis yet.
+    if (mode != BParSrcMode::kTimeMachine2)
+        program.analyseGroupGrains(group);
+}
 void BParameterWriteServices::applyBeatMachineGrid(BEngine&, int32_t, int32_t) {}
 void BParameterWriteServices::lockSpeedToZoneTempo(BEngine& engine, int32_t address, int32_t group)
 {

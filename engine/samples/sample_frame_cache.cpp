@@ -1,6 +1,7 @@
 #include "sample_frame_cache.h"
 
 #include "compressed_block_decoder.h"
+#include "engine/base/preferences.h"
 #include "engine/model/sample.h"
 #include "playback_state.h"
 #include "sample_file_cache.h"
@@ -138,6 +139,21 @@ bool readSampleFramesCached(const BSample& sample, int32_t first, int32_t end, i
 {
     if (!rangeIsInside(sample, first, end, firstChannel, endChannel))
         return false;
+    // With background loading on, a sample whose data was never read is
+    // loaded now, when the cache turns to it, rather than read from its file
+    // block by block while the loader may be reading it too. The pool lock
+    // comes before the cache's, so the load runs before the cache is locked.
+    if (gPreferences.loadSamplesInBackground && (sample.flags & BSample::kDataRead) == 0 &&
+        !sample.audioInMemory()) {
+        bool turning = false;
+        {
+            auto peek = lockSampleFileCache();
+            turning = frameCache().record.sample != &sample;
+        }
+        // The reader sees the sample const; the load changes only its data.
+        if (turning)
+            const_cast<BSample&>(sample).ensureAvailable();
+    }
     auto held = lockSampleFileCache();
     GlobalFrameCache& cache = frameCache();
     SampleFrameCacheRecord& record = cache.record;

@@ -12,6 +12,7 @@
 #include "engine/base/file.h"
 #include "engine/model/sample.h"
 #include "rex_library.h"
+#include "sample_pool.h"
 #include "sample_file_header.h"
 #include "sample_readers.h"
 
@@ -20,6 +21,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -321,4 +323,19 @@ int32_t BSample::load()
     if (!headerParsed && stream.tell() <= uint32_t(INT32_MAX))
         playback.containerOffset = int32_t(stream.tell());
     return loadData(stream);
+}
+
+int32_t BSample::ensureAvailable()
+{
+    if (audioInMemory())
+        return kAlreadyLoaded;
+    BSamplePool& pool = samplePool();
+    const BRWLock::ScopedLock reading(pool.lock, BRWLock::ScopedLock::kShared);
+    const std::lock_guard section(pool.section);
+    if (audioInMemory())
+        return kAlreadyLoaded;
+    const int32_t result = pool.services().loadAudioData(*this);
+    if (audioInMemory())
+        pool.noteChange();
+    return result;
 }

@@ -41,8 +41,9 @@ BSampleFileReader* sampleFileReader() noexcept;
 // BSample::loadPcmData, loadCompressedData or renderRexData by kind.
 BSampleFileReader& defaultSampleFileReader() noexcept;
 
-// The analysis parts of a sample: part 0 the transient analysis, parts 1 .. 5
-// the grain and pitch analyses of kinds 0 .. 4.
+// The analysis parts of a sample: part 0 the grain marks of the tone and
+// time machines (flag 0x2000), parts 1 .. 5 the pitch-mark analyses of the
+// time machine 2 analysis types 0 .. 4 (flags 0x4000 .. 0x40000).
 class BSampleAnalysis {
 public:
     virtual ~BSampleAnalysis() = default;
@@ -53,3 +54,8 @@ public:
 // The installed analysis; null when none is (no part is then computed).
 void setSampleAnalysis(BSampleAnalysis* analysis) noexcept;
 BSampleAnalysis* sampleAnalysis() noexcept;
+// The engine's analysis (engine/edit/sample_analysis.cpp), installed with
+// the sample services: part 0 is BSample::analyseGrainMarks into the slice
+// table kToneTimeTable; a pitch-mark part is present when its slice table
+// holds marks, and is not computed.
+BSampleAnalysis& engineSampleAnalysis() noexcept;

@@ -7,6 +7,7 @@
 #include "playback_state.h"
 #include "sample_file_cache.h"
 #include "sample_frame_cache.h"
+#include "sample_readers.h"
 
 
 
@@ -19,6 +20,7 @@ BVoiceSampleServices& BVoiceSampleServices::instance() noexcept
 void installSampleServices(bool install) noexcept
 {
     samplePool().setServices(install ? &BVoiceSampleServices::instance() : nullptr);
+    setSampleAnalysis(install ? &engineSampleAnalysis() : nullptr);
 }
 
 int32_t BVoiceSampleServices::loadAudioData(BSample& sample) { return sample.load(); }

@@ -42,6 +42,7 @@ private:
     BVoiceSampleServices() = default;
 };
 
-// Installs the instance as the sample pool's services (start-up, before the
-// first sample); false puts the defaults back.
+// Installs the instance as the sample pool's services and the engine's
+// sample analysis (start-up, before the first sample); false puts the
+// defaults back.
 void installSampleServices(bool install = true) noexcept;

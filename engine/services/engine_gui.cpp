@@ -106,6 +106,8 @@ bool BFormManager::setRackViewMode(int32_t) { return false; }
 BPath BFormManager::choosePathA(const BPath&) { return BPath(); }
 BPath BFormManager::choosePathB(const BPath&) { return BPath(); }
 void BFormManager::setBusy(bool) {}
+void BFormManager::groupAnalysisBegins(int32_t, const BGroup&) { setBusy(true); }
+void BFormManager::groupAnalysisEnded() { setBusy(false); }
 bool BFormManager::loadFile(const BPath&) { return false; }
 int32_t BFormManager::openFileInSlot(const BPath&, int32_t, int32_t) { return -1; }
 int32_t BFormManager::mainMenu(int32_t) { return 0; }

@@ -29,6 +29,7 @@
 #include <vector>
 
 class BEngine;
+class BGroup;
 
 namespace QV::QGL {
 class FormManager;
@@ -173,6 +174,11 @@ public:
     // +1 for true, -1 for false; the GUI is busy while the count is above 0.
     // Any thread. Nothing in the base.
     virtual void setBusy(bool busy);
+    // Before and after the analysis of the samples of group `groupIndex`
+    // (the grain marks a time-stretch mode needs), on the thread that runs
+    // it. The base marks the GUI busy for the run.
+    virtual void groupAnalysisBegins(int32_t groupIndex, const BGroup& group);
+    virtual void groupAnalysisEnded();
     // Loads a file as if the user had chosen it; base false.
     virtual bool loadFile(const BPath& path);
     // Opens a file into rack slot address / 128; base -1.

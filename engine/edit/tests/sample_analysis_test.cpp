@@ -1,14 +1,20 @@
-// Sample analysis on samples made in memory: grain marks, the loop-end search
-// and the crossing search, and the group speed turned into zone tempi.
+// Sample analysis on samples made in memory: grain marks, a group's analysis
+// and the installed analysis parts, the loop-end search and the crossing
+// search, and the group speed turned into zone tempi.
+#include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
+#include "engine/parameters/set_engine_parameter.h"
+#include "engine/samples/sample_readers.h"
+#include "engine/samples/sample_services.h"
 
 #include "engine/model/tests/engine_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -58,6 +64,92 @@ TEST_F(SampleAnalysis, ShortSamplesGetTheirEndsOnly)
     sine(100);
     ASSERT_TRUE(sample->analyseGrainMarks());
     EXPECT_EQ(marks(), (std::vector<int32_t>{0, 1500}));
+}
+
+// The analysis of a group runs for the tone and time machines only, inside
+// the form manager's bracket, and leaves samples not in memory or analysed
+// already as they are.
+TEST_F(SampleAnalysis, GroupGrainsForToneAndTimeMachines)
+{
+    setUpZone("/s/grp.wav", 4000);
+    sine(100);
+    enginetest::CountingFormManager forms;
+    engine->setFormManager(&forms);
+    SliceTable& table = sample->sliceTables[BSample::kToneTimeTable];
+    const struct {
+        int32_t mode;
+        bool analysed;
+    } cases[] = {{BParSrcMode::kSampler, false},       {BParSrcMode::kToneMachine, true},
+                 {BParSrcMode::kTimeMachine, true},    {BParSrcMode::kStreaming, false},
+                 {BParSrcMode::kSliceMachine, false},  {BParSrcMode::kTimeMachine2, false},
+                 {BParSrcMode::kTimeMachine3, false}};
+    for (const auto& c : cases) {
+        table.list.free();
+        sample->flags &= ~BSample::kTransientPart;
+        forms.busyOn = 0;
+        forms.busyOff = 0;
+        group->sourceMode.type = c.mode;
+        program->analyseGroupGrains(0);
+        EXPECT_EQ(table.isAllocated(), c.analysed) << c.mode;
+        EXPECT_EQ((sample->flags & BSample::kTransientPart) != 0, c.analysed) << c.mode;
+        EXPECT_EQ(forms.busyOn.load(), c.analysed ? 1 : 0) << c.mode;
+        EXPECT_EQ(forms.busyOff.load(), c.analysed ? 1 : 0) << c.mode;
+        if (c.analysed) {
+            EXPECT_EQ(marks().back(), 4000) << c.mode;
+        }
+    }
+
+    // Marks already there stay: a changed value survives another run.
+    group->sourceMode.type = BParSrcMode::kToneMachine;
+    program->analyseGroupGrains(0);
+    const float marked = 123.0f;
+    std::memcpy(&table.list.entries()[0].flags, &marked, sizeof marked);
+    program->analyseGroupGrains(0);
+    float kept = 0.0f;
+    std::memcpy(&kept, &table.list.entries()[0].flags, sizeof kept);
+    EXPECT_EQ(kept, marked);
+
+    // A sample whose data is not in memory is left alone; the bracket
+    // still opens and closes.
+    table.list.free();
+    sample->flags &= ~BSample::kAudioInMemory;
+    program->analyseGroupGrains(0);
+    sample->flags |= BSample::kAudioInMemory;
+    EXPECT_FALSE(table.isAllocated());
+    EXPECT_EQ(forms.busyOn.load(), forms.busyOff.load());
+
+    program->analyseGroupGrains(7); // no such group
+    engine->setFormManager(nullptr);
+}
+
+// Switching a group to the tone machine analyses its samples on the way; the
+// engine's installed analysis computes the grain part when a load wants it.
+TEST_F(SampleAnalysis, SourceModeChangeAndLoadedPartsMakeGrainMarks)
+{
+    setUpZone("/s/mode.wav", 4000);
+    sine(100);
+    const int32_t tone = BParSrcMode::kToneMachine;
+    ASSERT_EQ(SetEngineParameter(*engine, 0, 403, 1, &tone, 0, 0, -1, true, false, true), 0);
+    ASSERT_EQ(group->sourceMode.type, tone);
+    EXPECT_TRUE(program->groupSamplesReadyForToneTime(0));
+    ASSERT_FALSE(marks().empty());
+    EXPECT_EQ(marks().front(), 0);
+    EXPECT_EQ(marks().back(), 4000);
+
+    installSampleServices();
+    BSampleAnalysis* analysis = sampleAnalysis();
+    ASSERT_NE(analysis, nullptr);
+    EXPECT_TRUE(analysis->present(*sample, 0));
+    sample->sliceTables[BSample::kToneTimeTable].list.free();
+    EXPECT_FALSE(analysis->present(*sample, 0));
+    sample->flags |= BSample::kTransientPart | (BSample::kFirstGrainPart << 2);
+    sample->loadMissingParts();
+    EXPECT_EQ(marks().back(), 4000) << "the grain part";
+    // The pitch-mark parts are reported, not computed.
+    EXPECT_FALSE(analysis->present(*sample, 3));
+    EXPECT_FALSE(sample->sliceTables[BSample::kTimeMachine2Table + 2].isAllocated());
+    installSampleServices(false);
+    EXPECT_EQ(sampleAnalysis(), nullptr);
 }
 
 TEST_F(SampleAnalysis, LoopEndSearch)

@@ -1,6 +1,7 @@
 // The sample frame read cache: WAVs written by sox (and their twins in other
 // widths and the compressed format), python3's values as the oracle, the
 // cache's fill count as the counting block source.
+#include "engine/base/preferences.h"
 #include "engine/model/sample.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/samples/sample_file_cache.h"
@@ -161,6 +162,32 @@ TEST_F(SampleFrameCache, EveryFormatReadsTheWavValues)
         clearSampleFrameCache();
         EXPECT_EQ(frames(s, 700, 1800, 1), std::vector<double>(e1.begin() + 700, e1.end())) << leaf;
     }
+}
+
+// A sample whose data was never read (its header came with the instrument)
+// is loaded when the cache turns to it while background loading is on, and
+// read from its file block by block when it is off.
+TEST_F(SampleFrameCache, UnreadSamplesLoadFirstWithBackgroundLoading)
+{
+    const auto wav = soxWav("bg.wav", 2000, 1);
+    const std::vector<double> expected = pythonWavValues(wav, 0);
+    const bool background = gPreferences.loadSamplesInBackground;
+    for (const bool on : {true, false}) {
+        gPreferences.loadSamplesInBackground = on;
+        BSample& s = load(wav, BSample::kKindWav);
+        s.releaseAudio();
+        s.flags &= ~BSample::kDataRead;
+        clearSampleFrameCache();
+        const uint32_t changes = samplePool().changeCounter.load();
+        EXPECT_EQ(frames(s, 1500, 1502, 0), (std::vector<double>{double(float(expected[1500])),
+                                                                  double(float(expected[1501]))}))
+            << on;
+        EXPECT_EQ(s.audioInMemory(), on);
+        EXPECT_EQ(samplePool().changeCounter.load() - changes, on ? 1u : 0u);
+        EXPECT_EQ(s.ensureAvailable(), on ? BSample::kAlreadyLoaded : 0) << on;
+        EXPECT_TRUE(s.audioInMemory());
+    }
+    gPreferences.loadSamplesInBackground = background;
 }
 
 TEST_F(SampleFrameCache, RangesOutsideTheSampleReadNothing)

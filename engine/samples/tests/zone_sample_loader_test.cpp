@@ -7,6 +7,7 @@
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/model/zone.h"
 #include "engine/samples/sample_pool.h"
+#include "engine/samples/sample_readers.h"
 #include "engine/samples/zone_sample_loader.h"
 #include "sample_file_doubles.h"
 #include "sample_file_fixtures.h"
@@ -203,6 +204,32 @@ TEST_F(ZoneSampleLoaderTest, TheGroupsSourceModeFlagsTheDerivedPartsItNeeds)
         EXPECT_EQ(analysis.computed, c.part < 0 ? std::vector<int32_t>{} : std::vector<int32_t>{c.part})
             << c.mode << " " << c.choice;
     }
+}
+
+// With the engine's own analysis, a zone of a tone machine group leaves the
+// load with the grain marks of its sample; the pitch-mark part of a time
+// machine 2 group is flagged but not made.
+TEST_F(ZoneSampleLoaderTest, TheEnginesAnalysisMakesGrainMarksOnLoad)
+{
+    struct Installed {
+        Installed() { setSampleAnalysis(&engineSampleAnalysis()); }
+        ~Installed() { setSampleAnalysis(nullptr); }
+    } installed;
+    group->sourceMode.type = BParSrcMode::kToneMachine;
+    BZone& tone = newZone();
+    ASSERT_EQ(load(tone, wav("tone.wav", 4000)), ZoneSampleLoad::kLoaded);
+    const BSliceList& marks = tone.sample->sliceTables[BSample::kToneTimeTable].list;
+    ASSERT_GE(marks.count(), 3);
+    EXPECT_EQ(marks.entries()[0].position, 0);
+    EXPECT_EQ(marks.entries()[marks.count() - 1].position, 4000);
+    EXPECT_TRUE(program->groupSamplesReadyForToneTime(0));
+
+    group->sourceMode.type = BParSrcMode::kTimeMachine2;
+    group->sourceMode.analysisGrainSize = 1;
+    BZone& pitch = newZone();
+    ASSERT_EQ(load(pitch, wav("pitch.wav", 4000)), ZoneSampleLoad::kLoaded);
+    EXPECT_EQ(pitch.sample->flags & BSampleEnums::kDerivedPartsMask, 0x8000u);
+    EXPECT_FALSE(pitch.sample->sliceTables[BSample::kTimeMachine2Table + 1].isAllocated());
 }
 
 } // namespace

@@ -132,6 +132,14 @@ protected:
         return *p;
     }
     ControlRecords::Control& control(int32_t kind) { return records.controls[kind][0]; }
+    // The value of the script variable $ready (-1 when it has none).
+    static int32_t readyValue(ScriptProcessor& p)
+    {
+        EXPECT_STREQ(p.errorText.text() ? p.errorText.text() : "", "");
+        const int32_t index = p.findSymbol("$ready");
+        auto* ready = dynamic_cast<BScriptParser::Variable*>(p.resolveVariable(index - 0x8000));
+        return ready ? ready->value : -1;
+    }
 
     BProgram* program = nullptr;
     ControlRecords records;
@@ -294,6 +302,11 @@ TEST_F(ScriptSlotEditsTest, ControlEventsReachTheirCallbackOnEachPath)
 
 TEST_F(ScriptSlotEditsTest, TheUpdateCallbackRunsInEveryActiveSlot)
 {
+    // (Applying a source refreshes every slot of the instrument: the
+    // recording slots, which have none, come after it.)
+    engine->setScriptSource(0, 6, "on init\ndeclare $ready\nend on\non ui_update\n$ready := $ready + 1\nend on\n",
+                            true);
+    ASSERT_NE(program->scriptProcessors[6], nullptr);
     RecordingProcessor& a = recordingSlot(0);
     RecordingProcessor& b = recordingSlot(3);
     RecordingProcessor& c = recordingSlot(5);
@@ -302,6 +315,7 @@ TEST_F(ScriptSlotEditsTest, TheUpdateCallbackRunsInEveryActiveSlot)
     event.address = 0;
     event.lastSlot = 5;
     engine->runScriptCallback7(event);
+    EXPECT_EQ(readyValue(*program->scriptProcessors[6]), 1) << "a compiled script's ui_update callback ran once";
     EXPECT_EQ(a.calls.size(), 1u);
     EXPECT_TRUE(b.calls.empty()) << "bypassed";
     ASSERT_EQ(c.calls.size(), 1u);
@@ -352,16 +366,23 @@ TEST_F(ScriptSlotEditsTest, SlotRecordFieldsAndApplyingASource)
     EXPECT_TRUE(program->scriptSlots[4].touchedButNotApplied);
     EXPECT_EQ(program->scriptProcessors[4], nullptr) << "without apply nothing is compiled";
 
+    const BExternalSourceIndex* indexBefore = program->externalSourceIndex;
     engine->setScriptSource(0, 4, source, true);
     EXPECT_FALSE(program->scriptSlots[4].touchedButNotApplied);
     ScriptProcessor* p = program->scriptProcessors[4];
     ASSERT_NE(p, nullptr) << "the refresh built the slot's processor";
-    EXPECT_STREQ(p->errorText.text() ? p->errorText.text() : "", "");
-    const int32_t index = p->findSymbol("$ready");
-    auto* ready = dynamic_cast<BScriptParser::Variable*>(p->resolveVariable(index - 0x8000));
-    ASSERT_NE(ready, nullptr);
-    EXPECT_EQ(ready->value, 7) << "the script was initialised";
+    EXPECT_EQ(readyValue(*p), 7) << "the script was initialised";
     EXPECT_FALSE(program->scriptSlots[4].initPending()) << "the initialisation it asked for ran";
+    EXPECT_NE(program->externalSourceIndex, indexBefore) << "the modulator index was published";
+
+    auto& multi = engine->rack().multiScripts[2];
+    multi = std::make_unique<ScriptProcessor>(engine.get());
+    multi->setOwner(-1, 2);
+    engine->setScriptSource(-1, 2, source, true);
+    EXPECT_FALSE(engine->rack().multiScriptSlots[2].touchedButNotApplied);
+    EXPECT_EQ(readyValue(*multi), 7) << "the multi's scripts were initialised again";
+    multi->release();
+    multi.reset();
 }
 
 } // namespace

@@ -310,9 +310,10 @@ TEST_F(UndoHistoryTest, UndoingASettingGivesBackTheSavedInstrumentButKeepsTheNam
     engine->setInstrumentInfoTexts(0, "Credits", "Author");
     engine->setVoiceHandling(0, BVoiceLimit::kKillNewest, 40);
     engine->setDfdPreloadSize(0, 32768);
-    engine->setInstrumentName(0, "Mallets");
     engine->instrumentChanged(0, UndoStepKind::kUnspecified, 0, 0);
     ASSERT_FALSE(sameBytes(save(), before));
+    // (A save names the instrument after its file: renamed after it.)
+    engine->setInstrumentName(0, "Mallets");
 
     ASSERT_TRUE(engine->stepUndoHistory(0, -1));
     EXPECT_STREQ(engine->rack().program(0)->name.text(), "Mallets") << "an undo keeps the instrument's name";

@@ -198,6 +198,16 @@ TEST_F(InstrumentSettingsTest, MetronomeAndReferenceToneSwitchInAJob)
     EXPECT_EQ(engine->metronomeOn, 0);
     engine->unlockEngine();
 
+    // While audio runs the caller waits until a block ran the job.
+    {
+        enginetest::AudioDevice device(*engine);
+        device.thread().step();
+        device.thread().runFreely();
+        engine->setMetronome(true);
+        EXPECT_EQ(engine->metronomeOn, 1);
+        device.thread().hold();
+    }
+
     engine->setRenderSwitch(true);
     EXPECT_EQ(engine->renderSwitchActive, 0) << "until the next block";
     engine->injectPendingEvents();

@@ -220,8 +220,13 @@ int32_t BEngine::postScriptUiEvent(int32_t address, int32_t scriptSlot, int32_t 
         return 0;
     }
     const int32_t record = requestTable.postScriptRequest(channel, address, scriptSlot, callback, viaJob);
+    // The per-block pass skips via-job records: one the job cannot turn
+    // into an event (no event record free) is dropped, not left claimed.
     if (record >= 0 && viaJob)
-        jobQueue().runSync([this, record]() noexcept { deliverScriptRequest(record); });
+        jobQueue().runSync([this, record]() noexcept {
+            if (!deliverScriptRequest(record))
+                requestTable.release(record);
+        });
     return 0;
 }
 

@@ -1748,7 +1748,8 @@ public:
     // buffers are sized again (updateVoiceCapacity).
     void setVoiceLimit(int32_t target, bool ofInstrument, int32_t limit);
     // Library texts by their script codes: rights, description and the two
-    // pictures; `append` adds a line feed and the text to the description.
+    // pictures (BProgram::strings[0 .. 3]); `append` adds a line feed and
+    // the text to the description.
     static constexpr int32_t kLibraryRightsText = 16387;
     static constexpr int32_t kLibraryDescriptionText = 16388;
     static constexpr int32_t kLibraryFirstPicture = 16389;

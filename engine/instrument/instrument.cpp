@@ -38,6 +38,21 @@ void BPoolBuffer::release() noexcept
 }
 
 bool BInstrument::HostState::isProcessing() const noexcept { return host_ && host_->isProcessing(); }
+void BInstrument::HostState::hostSync(int32_t follow)
+{
+    if (host_)
+        host_->hostSync(follow);
+}
+void BInstrument::HostState::hostStart()
+{
+    if (host_)
+        host_->hostStart();
+}
+void BInstrument::HostState::hostStop(int32_t mode)
+{
+    if (host_)
+        host_->hostStop(mode);
+}
 
 BInstrument::BInstrument(QV::AB::InterfaceBase* host)
     : BEngine()

@@ -213,6 +213,11 @@ private:
     public:
         explicit HostState(QV::AB::InterfaceBase* host) noexcept : host_(host) {}
         bool isProcessing() const noexcept override;
+        void hostSync(int32_t follow) override;
+        void hostStart() override;
+        void hostStop(int32_t mode) override;
+        // The instrument always tells its host that it runs standalone.
+        bool isStandalone() const noexcept override { return true; }
 
     private:
         QV::AB::InterfaceBase* host_;

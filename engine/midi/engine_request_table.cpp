@@ -117,9 +117,9 @@ void BEngine::injectPendingEvents() noexcept
     for (int32_t slot = 0; slot < BEditorRequestTable::kParameterSlots; ++slot) {
         if (!requestTable.isPublished(slot) || requestTable.record(slot).viaJob)
             continue;
-        if (queueParameterNotification(slot))
-            requestTable.release(slot);
+        deliverScriptRequest(slot);
     }
+    renderSwitchActive = renderSwitchPending.load(std::memory_order_acquire);
     if (requestTable.isPublished(BEditorRequestTable::kRefreshSlot) && queueRefreshNotification())
         requestTable.release(BEditorRequestTable::kRefreshSlot);
 }

@@ -81,6 +81,7 @@
 
 struct SliceMidiExportSettings;
 struct BScriptEvent;
+struct EngineEvent;
 struct BMidiRoutingState;
 class BAutomationApplier;
 class BEngineBlockServices;
@@ -1730,6 +1731,171 @@ public:
     void setZoneMapValue(int32_t address, int32_t zone, int32_t kind, int32_t value, bool notify);
     // The mapping editor's selected-zones-only switch.
     void setSelectedZonesOnly(int32_t address, bool on) noexcept;
+
+    // --- Instrument settings and master values (engine/edit/instrument_settings.cpp)
+    // Single values of an instrument or of the engine as the options dialog,
+    // the instrument header, the master panel and the scripts set them. A
+    // missing instrument or a negative address changes nothing. Plain stores
+    // on the calling control thread unless said.
+    //
+    // The name and the sound name a save writes.
+    void setInstrumentName(int32_t address, const char* name);
+    // Each value given as 0 or more is stored (the transpose only with
+    // `setTranspose`); a changed default key switch or transpose refreshes
+    // the instrument.
+    void setInstrumentOptions(int32_t address, int32_t defaultKeySwitch, int32_t lowKey, int32_t highKey,
+                              int32_t lowVelocity, int32_t highVelocity, int32_t transpose, bool setTranspose);
+    void setDfdPreloadSize(int32_t address, int32_t bytes) noexcept;
+    // The steal mode and fade time of the instrument's own voice limit, each
+    // when 0 or more.
+    void setVoiceHandling(int32_t address, int32_t mode, int32_t amount) noexcept;
+    // With `ofInstrument` the limit of the instrument at `target`; else
+    // `target` is a rack slot: a bank slot keeps the limit itself, a slot of
+    // one instrument gives it to the instrument. Then the voices and voice
+    // buffers are sized again (updateVoiceCapacity).
+    void setVoiceLimit(int32_t target, bool ofInstrument, int32_t limit);
+    // Library texts by their script codes: rights, description and the two
+    // pictures (BProgram::strings[0 .. 3]); `append` adds a line feed and
+    // the text to the description.
+    static constexpr int32_t kLibraryRightsText = 16387;
+    static constexpr int32_t kLibraryDescriptionText = 16388;
+    static constexpr int32_t kLibraryFirstPicture = 16389;
+    static constexpr int32_t kLibrarySecondPicture = 16390;
+    void setLibraryText(int32_t address, const char* text, int32_t code, bool append);
+    // A non-empty text becomes the long information text, cut to the 85
+    // bytes the file header keeps; each code that is not negative is stored.
+    static constexpr size_t kLongInfoTextBytes = 85;
+    static constexpr size_t kShortInfoTextBytes = 8;
+    void setInstrumentInfo(int32_t address, const char* text, int32_t code1, int32_t code2, int32_t code3);
+    // A non-empty first text is stored whole, a non-empty short text cut to
+    // 8 bytes.
+    void setInstrumentInfoTexts(int32_t address, const char* text, const char* shortText);
+    // Clears `bit` of the first parameter flag set of the address's slot, or
+    // of the engine-wide set for an address above 8191.
+    void clearParameterFlag(int32_t address, int32_t bit) noexcept;
+    // The script controls the script panel lists, and the one it shows.
+    struct ScriptControlEntry {
+        int32_t address = -1;
+        int32_t scriptSlot = -1;
+        int32_t controlId = -1;
+        int32_t subIndex = -1;
+        BString text;
+    };
+    std::vector<ScriptControlEntry> scriptControlEntries;
+    int32_t currentScriptControlEntry = -1;
+    // The first entry with these four numbers becomes the current one;
+    // unchanged when none has them.
+    void selectScriptControlEntry(int32_t address, int32_t scriptSlot, int32_t controlId, int32_t subIndex) noexcept;
+    // The cutoff a filter effect slot reads from a typed text (see
+    // filterCutoffFromText for the slot and the kinds); 0 otherwise.
+    float setCoreEffectText(int32_t address, int32_t group, int32_t bus, int32_t slot, const char* text) const;
+    // Master values: stored in the rack and as the engine-wide defaults
+    // (the preferences). The tempo is kept in thousandths, truncated.
+    void setMasterTempo(float bpm) noexcept;
+    void setMasterTune(float factor) noexcept;
+    void setMasterVolume(float gain) noexcept;
+    // The metronome and the reference tone, switched by a synchronous
+    // engine job (the caller waits; directly while the engine is locked):
+    // each takes its volume from the preferences as it switches; switching
+    // the tone on after it was off makes it restart.
+    void setMetronome(bool on) noexcept;
+    void setReferenceTone(bool on) noexcept;
+    uint8_t metronomeOn = 0;
+    uint8_t referenceToneOn = 0;
+    uint8_t referenceToneRestart = 0;
+    float referenceToneVolume = 0.0f;
+    // The render switch: the block start copies the pending byte into the
+    // active one.
+    void setRenderSwitch(bool on) noexcept { renderSwitchPending.store(on ? 1 : 0, std::memory_order_release); }
+    std::atomic<uint8_t> renderSwitchPending{0};
+    uint8_t renderSwitchActive = 0;
+    // Following the host's transport: in the standalone program an
+    // engine-wide flag that is also handed to the host; in every flavour the
+    // multi's. While it is set, transport commands are ignored.
+    void setHostSyncFlag(bool on);
+    bool hostSyncFlag = false;
+    // Starts the host's transport, or without `start` stops it with `stopMode`.
+    void hostTransportCommand(bool start, int32_t stopMode);
+    // Whether the engine runs as the standalone program (its host says so;
+    // without a host it does).
+    bool runsStandalone() const noexcept;
+
+    // --- Script slots and their controls (engine/edit/script_slot_edits.cpp)
+    // The address names an instrument (0 .. 8191) or, when negative, the
+    // multi; `scriptSlot` one of the eight slots. A missing instrument, slot
+    // or processor, and an index outside its list, change nothing.
+    //
+    // Writes a control's value by kind: buttons and switches store 1 for
+    // any value but 0; knobs, value edits and sliders clamp into their
+    // range; a menu takes an item below its item count; a table sets column
+    // `element` below its column count; a waveform sets entry `element`
+    // (0 .. 255) or with 256 its value. Marks the instrument modified;
+    // `notify` raises the processor's values-changed flag.
+    void setScriptControlValue(int32_t address, int32_t scriptSlot, int32_t kind, int32_t control, int32_t value,
+                               int32_t element, bool notify);
+    // A text edit's text, or text `index` (0 .. 2) of a file selector.
+    void setScriptControlText(int32_t address, int32_t scriptSlot, int32_t kind, int32_t control, const char* text,
+                              int32_t index, bool notify);
+    // Coordinate `axis` (0, 1) of the slot's XY cursor `cursor`, held to 0 .. 1.
+    void setScriptXYCoordinate(int32_t address, int32_t scriptSlot, int32_t kind, int32_t cursor, double value,
+                               int32_t axis, bool notify);
+    // A table's active column (0 for one outside its columns) or an XY
+    // pad's active cursor.
+    void setScriptControlActiveElement(int32_t address, int32_t scriptSlot, int32_t kind, int32_t control,
+                                       int32_t element);
+    // The event word of any control but a label; neither marks the
+    // instrument modified nor notifies.
+    void setScriptControlEventWord(int32_t address, int32_t scriptSlot, int32_t kind, int32_t control,
+                                   int32_t word) noexcept;
+    // The slot's layout-changed flag, and for an instrument its
+    // script-panel flag (BProgram::scriptStateChanged).
+    void requestScriptPanelRebuild(int32_t address, int32_t scriptSlot) noexcept;
+    // The instrument's script-panel flag; for a negative address that of
+    // the instrument of every slot holding one.
+    void markScriptPanelsChanged(int32_t address) noexcept;
+    // Delivers an event of control `control` of `kind` to its callback:
+    // with `immediate` at once on the calling thread; else through one of
+    // the sixteen script request records, turned into the event by the next
+    // process call or, with `viaJob`, by a synchronous engine job. Labels,
+    // unknown kinds and controls without a callback do nothing; a full
+    // record table drops the request. Answers 0.
+    int32_t postScriptUiEvent(int32_t address, int32_t scriptSlot, int32_t kind, int32_t control, bool viaJob,
+                              bool immediate);
+    // Runs the ui_control callback of the event's slot (event.lastSlot)
+    // unless the slot is bypassed; the event is marked handled either way.
+    void runScriptUiCallback(EngineEvent& event) noexcept;
+    // Turns script request record `record` (published) into its control
+    // event, frees the record and runs the callback. False when the event
+    // pool is empty (the record stays for the next block). Audio thread, or
+    // a synchronous engine job.
+    bool deliverScriptRequest(int32_t record) noexcept;
+    // Runs the ui_update callback in every slot of the event's instrument
+    // that is not bypassed (of the multi: the event's slot only); marks the
+    // event handled.
+    void runScriptCallback7(EngineEvent& event) noexcept;
+    // The help texts of script controls, engine-wide, in insertion order.
+    struct ScriptControlHelp {
+        int32_t address = 0;
+        int32_t scriptSlot = 0;
+        int32_t kindCode = 0;
+        int32_t controlId = 0;
+        BString text;
+    };
+    std::vector<ScriptControlHelp> scriptControlHelp;
+    // Replaces the text of the record with these four keys or appends one.
+    bool setScriptControlHelp(int32_t address, int32_t scriptSlot, int32_t kindCode, int32_t controlId,
+                              const char* text);
+    // Removes the records of one slot of the address, or of all its slots
+    // for slot -1. True.
+    bool removeScriptControlHelp(int32_t address, int32_t scriptSlot);
+    void setScriptTextFileName(int32_t address, int32_t scriptSlot, const char* text);
+    // Sets the source; without `apply` it only counts as touched. Applying
+    // marks the slot for recompilation and initialisation and refreshes the
+    // instrument with its scripts (its automation maps and modulator index
+    // follow), or re-initialises the multi's scripts.
+    void setScriptSource(int32_t address, int32_t scriptSlot, const char* text, bool apply);
+    void setScriptSlotFlag(int32_t address, int32_t scriptSlot, bool bypass) noexcept;
+    void setScriptTitle(int32_t address, int32_t scriptSlot, const char* text);
     // The sample preview's pending work and run state (0 idle, 1 starting,
     // 2 playing, 5 stopping; the audio thread moves it on).
     std::atomic<int32_t> previewPendingCount{0};

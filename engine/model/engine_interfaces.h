@@ -79,6 +79,13 @@ public:
     virtual ~BHostProcessingState() = default;
     // False while the host has stopped or suspended audio processing.
     virtual bool isProcessing() const noexcept = 0;
+    // The host's transport as the editor drives it: follow it (1) or not
+    // (0), start it, stop it.
+    virtual void hostSync(int32_t follow) = 0;
+    virtual void hostStart() = 0;
+    virtual void hostStop(int32_t mode) = 0;
+    // True when the engine runs as the standalone program.
+    virtual bool isStandalone() const noexcept = 0;
 };
 
 class BGroup;

@@ -496,6 +496,8 @@ public:
     uint8_t scriptByteFlag = 0;
     BString texts[kTexts];
     bool textsFlag = false;
+    // The library's rights text, description and two picture paths
+    // (BEngine::setLibraryText).
     BString strings[4];
     BHeapArray<BAutomationObject> automation;
     // The last shift of the host parameter numbers when the instrument

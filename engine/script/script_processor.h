@@ -42,6 +42,7 @@ class ScriptControlAssignments;
 class ScriptControlCallbacks;
 class ScriptControlLists;
 class ScriptEventServices;
+class ScriptControlValues;
 class ScriptProcessor;
 struct EngineEvent;
 struct ScriptWait;
@@ -607,6 +608,9 @@ public:
     // Where ui_control callbacks are handed to their controls; null while
     // the slot has no control records.
     ScriptControlCallbacks* controlCallbacks = nullptr;
+    // What the script panel writes back into the controls (not owned);
+    // null while the slot has no control records.
+    ScriptControlValues* controlValues = nullptr;
 
 private:
     // The last element of the initialiser list being parsed.

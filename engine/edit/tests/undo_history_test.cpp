@@ -297,3 +297,26 @@ TEST(UndoStepLabels, EveryKindHasItsRowText)
 }
 
 } // namespace
+
+TEST_F(UndoHistoryTest, UndoingASettingGivesBackTheSavedInstrumentButKeepsTheName)
+{
+    instrument(0);
+    const std::string before = save();
+    const BString* stored = &engine->rack().program(0)->name;
+    const std::string name = stored->text() ? stored->text() : "";
+    engine->startUndoHistory(0);
+    engine->setInstrumentOptions(0, 40, 12, 96, 10, 120, 3, true);
+    engine->setInstrumentInfo(0, "Played with soft mallets", 2, 4, 6);
+    engine->setInstrumentInfoTexts(0, "Credits", "Author");
+    engine->setVoiceHandling(0, BVoiceLimit::kKillNewest, 40);
+    engine->setDfdPreloadSize(0, 32768);
+    engine->instrumentChanged(0, UndoStepKind::kUnspecified, 0, 0);
+    ASSERT_FALSE(sameBytes(save(), before));
+    // (A save names the instrument after its file: renamed after it.)
+    engine->setInstrumentName(0, "Mallets");
+
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    EXPECT_STREQ(engine->rack().program(0)->name.text(), "Mallets") << "an undo keeps the instrument's name";
+    engine->setInstrumentName(0, name.c_str());
+    EXPECT_TRUE(sameBytes(save(), before));
+}

@@ -327,7 +327,8 @@ TEST_F(ProcessEntry, TheProcessPathAllocatesNothing)
     EXPECT_GT(listeners.count, 0);
     EXPECT_GT(program->automation.element(0)->lastHostWrite, 0) << "the parameter event reached the assignment";
     EXPECT_EQ(instrument->eventPools.f.inUseCount(), refreshBefore + 1) << "the refresh request";
-    EXPECT_EQ(instrument->eventPools.e.inUseCount(), scriptBefore + 1) << "the script request";
+    EXPECT_EQ(instrument->eventPools.e.inUseCount(), scriptBefore) << "the script request, delivered at once";
+    EXPECT_FALSE(instrument->requestTable.isPublished(0)) << "its record is free again";
     EXPECT_FALSE(instrument->requestTable.isPublished(BEditorRequestTable::kRefreshSlot));
 }
 

@@ -1,4 +1,5 @@
 #include "services/registry/product.h"
+#include "services/registry/product_info_view.h"
 
 #include "registry_test_support.h"
 
@@ -349,6 +350,42 @@ TEST_F(ProductRegistry, CompatibilityBundlesAndSupersession)
     EXPECT_TRUE(product.supersedes(entry.upid, VersionNumber(2, 0, 0), VersionNumber(1, 0, 0)));
     EXPECT_FALSE(product.supersedes(entry.upid, VersionNumber(), VersionNumber(1, 0, 0)));
     EXPECT_FALSE(product.supersedes(entry.upid, VersionNumber(1, 0, 0), VersionNumber(1, 0, 0)));
+}
+
+TEST_F(ProductRegistry, TheContentLibraryViewOfAProduct)
+{
+    using namespace QV::Pelvar;
+    putMachine("ContentDir", "/data/lib");
+    ProductInfo info = record(kProductContent, "709");
+    info.upid = QV::GP::parseUUID("11111111-2222-3333-4444-555555555555");
+    info.internalName = "Lib (internal)";
+    Product product(&info);
+    product.scanProductInstallation();
+    product.useInternalName = true;
+    const ProductInfoView view(product);
+    bool valid = false;
+    std::int32_t id = 0;
+    std::string name, folder;
+    EXPECT_EQ(view.getValid(valid), 0u);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(view.getLibraryId(id), 0u);
+    EXPECT_EQ(id, 0x709);
+    EXPECT_EQ(view.getName(name), 0u);
+    EXPECT_EQ(name, "Lib (internal)");
+    EXPECT_EQ(view.getContentFolder(folder), 0u);
+    EXPECT_EQ(folder, "/data/lib/");
+
+    // No UPID is no usable product; a product without content folder or
+    // numbers answers 20; one without description 12.
+    ProductInfo bare = record(kProductContent, "");
+    Product empty(&bare);
+    EXPECT_EQ(ProductInfoView(empty).getValid(valid), 0u);
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(ProductInfoView(empty).getLibraryId(id), 20u);
+    EXPECT_EQ(ProductInfoView(empty).getContentFolder(folder), 20u);
+    EXPECT_EQ(folder, "/data/lib/");
+    Product none(nullptr);
+    EXPECT_EQ(ProductInfoView(none).getName(name), 12u);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "services/registry/product.h"
+#include "services/registry/product_db.h"
 #include "services/registry/product_info_view.h"
 
 #include "registry_test_support.h"
@@ -386,6 +387,207 @@ TEST_F(ProductRegistry, TheContentLibraryViewOfAProduct)
     EXPECT_EQ(folder, "/data/lib/");
     Product none(nullptr);
     EXPECT_EQ(ProductInfoView(none).getName(name), 12u);
+}
+
+// Descriptions in a product-info database and their keys in the hives.
+class ProductDatabase : public ProductRegistry {
+protected:
+    void SetUp() override
+    {
+        ProductRegistry::SetUp();
+        infos = std::make_shared<QV::Pelvar::ProductInfoDB>();
+        engine = std::make_shared<QV::Pelvar::EngineDB>(QV::GP::FileName((sandbox_ / "pal.db").string()));
+        db = std::make_unique<QV::Pelvar::ProductDB>(infos, engine);
+    }
+    void TearDown() override
+    {
+        db.reset();
+        engine.reset();
+        infos.reset();
+        ProductRegistry::TearDown();
+    }
+    // A description with its own key "Software\Quorvane\<key>".
+    ProductInfo* add(const std::string& key, std::int32_t type, const std::string& numbers, int upidByte,
+                     const char* upidText = nullptr)
+    {
+        ProductInfo* info = infos->takeRecord();
+        info->name = key;
+        info->internalName = key;
+        info->type = type;
+        info->regKey.setResolved(key);
+        info->addProductNumbers(numbers);
+        info->upid[15] = static_cast<std::uint8_t>(upidByte);
+        if (upidText)
+            info->upid = QV::GP::parseUUID(upidText);
+        info->binNames.append(QV::Pelvar::PropertyCondition(), key);
+        infos->addProductInfo(info, false);
+        return info;
+    }
+    static void value(const std::string& key, const std::string& name, const std::string& text)
+    {
+        reg::Key k;
+        ASSERT_EQ(reg::Key::create(reg::Hive::localMachine, reg::View::bits64, "Software\\Quorvane\\" + key, k),
+                  reg::Status::ok);
+        ASSERT_EQ(k.setValue(name, reg::ValueType::sz, reg::valueDataFromText(reg::utf16FromUtf8(text))), reg::Status::ok);
+    }
+    static QV::PA::SNPID number(const char* code) { return QV::PA::SNPID::fromText(code); }
+
+    std::shared_ptr<QV::Pelvar::ProductInfoDB> infos;
+    std::shared_ptr<QV::Pelvar::EngineDB> engine;
+    std::unique_ptr<QV::Pelvar::ProductDB> db;
+};
+
+TEST_F(ProductDatabase, InstallChangesAgainstTheEngineDatabase)
+{
+    using namespace QV::Pelvar;
+    ProductInfo* updated = add("Updated", kProductContent, "a01", 1);
+    ProductInfo* same = add("Same", kProductContent, "a02", 2);
+    ProductInfo* fresh = add("Fresh", kProductContent, "a03", 3);
+    for (const char* key : {"Updated", "Same", "Fresh"})
+        value(key, "ContentDir", std::string("/data/") + key);
+    value("Updated", "ContentVersion", "1.1.0.0");
+    value("Same", "ContentVersion", "1.0.0.0");
+    value("Fresh", "ContentVersion", "1.0.0.0");
+    ASSERT_EQ(engine->setInstalledVersion(updated->upid, VersionNumber(1, 0, 0, 0)), 0);
+    ASSERT_EQ(engine->setInstalledVersion(same->upid, VersionNumber(1, 0, 0, 0)), 0);
+    db->scanInstalledProducts();
+    EXPECT_EQ(db->findByUpid(updated->upid)->installChange, kChangeUpdated);
+    EXPECT_EQ(db->findByUpid(same->upid)->installChange, kChangeAlreadyInstalled);
+    EXPECT_EQ(db->findByUpid(fresh->upid)->installChange, kChangeNewInstallation);
+    EXPECT_EQ(db->registryKeys().size(), 3u);
+}
+
+TEST_F(ProductDatabase, BundlesEnginesAndRemoval)
+{
+    using namespace QV::Pelvar;
+    ProductInfo* member = add("Member", kProductContent, "b01", 1);
+    ProductInfo* first = add("First", kProductBundle, "b10", 2);
+    ProductInfo* second = add("Second", kProductBundle, "b11", 3);
+    ProductInfo* empty = add("Empty", kProductBundle, "b12", 4);
+    ProductInfo* engineApp = add("Engine", kProductApp, "b20", 5);
+    for (ProductInfo* bundle : {first, second})
+        bundle->bundleMembers["b01"] = {"b01", number("b01")};
+    empty->bundleMembers["b99"] = {"b99", number("b99")};
+    engineApp->hostMode = kHostEngine;
+    value("Member", "ContentDir", "/data/member");
+    value("First", "Other", "x");
+    value("Second", "Other", "x");
+    value("Empty", "InstallDir", "/opt/empty"); // its own folder does not keep it
+    value("Engine", "Other", "x");
+
+    db->scanInstalledProducts();
+    Product* m = db->findByUpid(member->upid);
+    ASSERT_NE(m, nullptr);
+    const int holders = (db->findByUpid(first->upid) && db->findByUpid(first->upid)->bundleMembers.count(m)) +
+                        (db->findByUpid(second->upid) && db->findByUpid(second->upid)->bundleMembers.count(m));
+    EXPECT_EQ(holders, 1);
+    ASSERT_NE(m->bundleParent, nullptr);
+    EXPECT_EQ(m->bundleParent->installState, kInstalled);
+    EXPECT_EQ(db->findByUpid(empty->upid), nullptr);
+    // No host application: the engine is not integrated anywhere.
+    EXPECT_EQ(db->findByUpid(engineApp->upid), nullptr);
+
+    // Beside a host, even one that is not installed, it is kept.
+    ProductInfo* host = add("Host", kProductApp, "b21", 6);
+    host->hostMode = kHostHost;
+    ASSERT_EQ(db->ensureProduct(host->upid), 0u);
+    db->scanInstalledProducts();
+    ASSERT_NE(db->findByUpid(engineApp->upid), nullptr);
+    EXPECT_EQ(db->findByUpid(engineApp->upid)->installState, kIntegratedEngine);
+
+    EXPECT_EQ(db->removeProduct(QV::PA::SNPID()), 12u);
+    const std::size_t before = db->products().size();
+    EXPECT_EQ(db->removeProduct(number("b01")), 0u);
+    EXPECT_EQ(db->products().size(), before - 1);
+    EXPECT_EQ(db->removeProduct(number("b01")), 12u);
+    EXPECT_EQ(db->createProduct(number("b12")), nullptr); // a bundle none of whose members is present
+}
+
+TEST_F(ProductDatabase, ApplicationQueries)
+{
+    using namespace QV::Pelvar;
+    ProductInfo* app = add("App", kProductPlugin, "c01", 1);
+    app->applicationId = 7;
+    ProductInfo* special = add("Special", kProductContent, "c02", 2, "569049f8-b2dc-477f-973a-8c8c7a95a43e");
+    add("Other", kProductContent, "c03", 3);
+    value("App", "InstallVSTDir", "/opt/vst");
+    value("Special", "ContentDir", "/data/s");
+    value("Other", "ContentDir", "/data/o");
+    db->scanInstalledProducts();
+    Product* plugin = db->findBySnpid(number("c01"));
+    ASSERT_NE(plugin, nullptr);
+    // Only the 32-bit VST is installed; target 1 never counts.
+    plugin->setTargetVersion(kTargetVST, VersionNumber(4, 5, 0, 0));
+    plugin->setTargetVersion(kTargetStandalone, VersionNumber(9, 0, 0, 0));
+    std::vector<qv::commons::UPID> upids;
+    VersionRange backwards;
+    backwards.minVersion = VersionNumber(5, 0, 0);
+    backwards.maxVersion = VersionNumber(4, 0, 0);
+    db->getInstalledAuthApps(7, backwards, upids);
+    EXPECT_EQ(upids, std::vector<qv::commons::UPID> {app->upid});
+    VersionRange above;
+    above.minVersion = VersionNumber(5, 0, 0);
+    db->getInstalledAuthApps(7, above, upids);
+    EXPECT_TRUE(upids.empty());
+    EXPECT_EQ(db->findInstalledApps(7, VersionRange {}).at(0).second, kTargetVST);
+
+    db->getRelevantProducts(11, VersionNumber(), upids, true);
+    EXPECT_EQ(upids, std::vector<qv::commons::UPID> {special->upid});
+    db->findByUpid(special->upid)->installState = kFactoryLibraryPlaceholder;
+    db->getRelevantProducts(11, VersionNumber(), upids, true);
+    EXPECT_TRUE(upids.empty());
+}
+
+TEST_F(ProductDatabase, FactoryLibraryProducts)
+{
+    using namespace QV::Pelvar;
+    zt::TempDir bin;
+    writePe(bin / "Synth.exe", "2.1.0.0");
+    struct Case {
+        const char* what;
+        FactoryDirectoryMode mode;
+        std::string directory;
+        std::string registryValue; // a value of that name in the parent's key, when not empty
+        std::string folder;        // the library's content folder; empty: no library product
+    };
+    const std::vector<Case> cases = {
+        {"sub-folders", FactoryDirectoryMode::subdir, "Factory:Sounds", "", "/data/synth/Factory/Sounds/"},
+        {"a registry folder", FactoryDirectoryMode::registry, "FactoryDir", "/data/elsewhere", "/data/elsewhere/"},
+        {"a registry value that is missing", FactoryDirectoryMode::registry, "FactoryDir", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        std::filesystem::remove_all(sandbox_.path() / "user");
+        std::filesystem::remove_all(sandbox_.path() / "machine");
+        std::filesystem::remove(sandbox_.path() / "pal.db");
+        SetUp();
+        ProductInfo* synth = add("Synth", kProductApp, "d01", 1);
+        FactoryLibraryEntry entry;
+        entry.name = "Synth Factory";
+        entry.upid[0] = 0xfa;
+        entry.directory = c.directory;
+        entry.directoryMode = c.mode;
+        synth->factoryLibraries()[VersionRange {}] = entry;
+        value("Synth", "InstallDir", bin.path().string());
+        value("Synth", "ContentDir", "/data/synth");
+        if (!c.registryValue.empty())
+            value("Synth", c.directory, c.registryValue);
+        db->scanInstalledProducts();
+        Product* library = db->findByUpid(entry.upid);
+        if (c.folder.empty()) {
+            EXPECT_EQ(library, nullptr);
+            continue;
+        }
+        ASSERT_NE(library, nullptr);
+        EXPECT_EQ(library->installState, kFactoryLibraryPlaceholder);
+        EXPECT_EQ(library->contentDir, c.folder);
+        EXPECT_EQ(library->getInstallDir(kTargetStandalone), c.folder);
+        EXPECT_EQ(library->getInstalledVersion(kTargetStandalone), VersionNumber(2, 1, 0, 0));
+        // It carries the parent's number, which still finds the parent.
+        EXPECT_EQ(db->findBySnpid(number("d01")), db->findByUpid(synth->upid));
+        EXPECT_EQ(db->createProduct(number("d01")), db->findByUpid(synth->upid));
+    }
 }
 
 } // namespace

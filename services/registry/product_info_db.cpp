@@ -4,6 +4,7 @@
 #include "services/registry/product_hints.h"
 #include "services/support/json.h"
 #include "varave/gp/digest.h"
+#include "varave/gp/file_container_storage.h"
 #include "varave/gp/file_system.h"
 #include "varave/gp/string_utils.h"
 #include "varave/gp/uuid.h"
@@ -276,6 +277,46 @@ bool ProductInfoDB::readJsonDatabase(const JSON::Object& object)
             knownFiles_[row.fileName.fullPath()] = KnownFile {row.timestamp, row.md5};
     }
     return true;
+}
+
+bool ProductInfoDB::readMonolithInfo(const GP::FileName& file, XML::XmlDocument& document, VersionNumber& version)
+{
+    // The payload's length word, checked before anything is read.
+    std::uint8_t word[4] {};
+    std::ifstream in(file.fullPath(), std::ios::binary);
+    in.seekg(144);
+    const bool haveWord = static_cast<bool>(in.read(reinterpret_cast<char*>(word), 4));
+    const std::uint32_t length = std::uint32_t(word[0]) | std::uint32_t(word[1]) << 8 | std::uint32_t(word[2]) << 16 |
+                                 std::uint32_t(word[3]) << 24;
+    GP::FileContainerStorage container;
+    if (!haveWord || !container.open(GP::FileName(file.fullPath()), GP::kModeRead, 0, ~std::uint64_t(0))) {
+        log("could not open monolith file!", 1);
+        return false;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (length > kMaxProductInfoFileSize || !container.readDescriptivePayload(bytes, false)) {
+        log("could not read info part of monolith file!", 1);
+        return false;
+    }
+    if (!XML::parseXmlDocument(document, bytes)) {
+        log("error parsing info part of monolith file!", 1);
+        return false;
+    }
+    version = versionFromText(container.metadataText());
+    if (version.isZero())
+        log("no valid version info in monolith file!", 2);
+    return true;
+}
+
+bool ProductInfoDB::readProductInfoFromMonolith(const GP::FileName& file, ProductInfo** out, VersionNumber& version,
+                                                bool writeThrough)
+{
+    if (out)
+        *out = nullptr;
+    XML::XmlDocument document;
+    if (!readMonolithInfo(file, document, version))
+        return false;
+    return readHintDocument(document, fileTime(file.fullPath()), out, true, writeThrough);
 }
 
 int ProductInfoDB::assignUpid(ProductInfo& record)

@@ -65,6 +65,11 @@ public:
     bool readHintDocument(const XML::XmlDocument& document, const boost::posix_time::ptime& fileTime,
                           ProductInfo** out, bool monolith, bool writeThrough);
     bool readJsonDatabase(const JSON::Object& object);
+    // The hint document a monolith carries as its descriptive payload, and
+    // its version; adds its one content record.
+    bool readProductInfoFromMonolith(const GP::FileName& file, ProductInfo** out, VersionNumber& version,
+                                     bool writeThrough);
+    bool readMonolithInfo(const GP::FileName& file, XML::XmlDocument& document, VersionNumber& version);
     bool isKnownFile(const GP::FileName& file);
 
     // 0 known product, 1 new product, 2 conflict (the record is dropped).

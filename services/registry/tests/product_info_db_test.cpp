@@ -240,3 +240,45 @@ TEST_F(ProductInfoDatabase, WrittenHintFilesGetNamesOfTheirOwnInsideTheFolder)
 }
 
 } // namespace
+
+namespace {
+
+// A monolith written with python's struct, the hint document as its payload.
+QV::GP::FileName writeMonolith(const zt::TempDir& dir, const std::string& name, const std::string& document)
+{
+    zt::writeFile(dir / (name + ".payload"), document);
+    const auto script = zt::sourceDir() / "services/registry/tests/make_monolith.py";
+    const std::string out = (dir / (name + ".zqx")).string();
+    EXPECT_EQ(zt::runCommand("python3 '" + script.string() + "' '" + out + "' 1.2.0 '" + (dir / (name + ".payload")).string() + "'")
+                  .exitCode,
+              0);
+    return QV::GP::FileName(out);
+}
+
+TEST_F(ProductInfoDatabase, MonolithsGiveOneContentRecord)
+{
+    LogCapture log;
+    ProductInfoDB db(&env);
+    zt::TempDir dir;
+    ProductInfo* record = nullptr;
+    QV::Pelvar::VersionNumber version;
+    const auto two = writeMonolith(dir, "two", hints(product("First", kUpidA, "KeyA") + product("Second", kUpidB, "KeyB")));
+    EXPECT_TRUE(db.readProductInfoFromMonolith(two, &record, version, false));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record, db.findByUpid(QV::GP::parseUUID(kUpidA)));
+    EXPECT_EQ(record->name, "First");
+    EXPECT_EQ(QV::Pelvar::VersionNumber::toString(version, 3), "1.2.0");
+    EXPECT_TRUE(logged(log, "ERROR: More than one valid product info node in monolith file!"));
+    EXPECT_EQ(db.findByUpid(QV::GP::parseUUID(kUpidB)), nullptr);
+
+    const auto app = writeMonolith(dir, "app", hints(product("App", kUpidB, "KeyApp", 1, "App")));
+    EXPECT_FALSE(db.readProductInfoFromMonolith(app, &record, version, false));
+    EXPECT_EQ(record, nullptr);
+    EXPECT_EQ(db.recordCount(), 1u);
+
+    zt::writeFile(dir / "plain.zqx", std::string("no container"));
+    EXPECT_FALSE(db.readProductInfoFromMonolith(QV::GP::FileName((dir / "plain.zqx").string()), &record, version, false));
+    EXPECT_TRUE(logged(log, "ERROR: could not open monolith file!"));
+}
+
+} // namespace

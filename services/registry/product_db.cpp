@@ -55,6 +55,29 @@ Product* ProductDB::findBySnpid(SNPID number) const
     return nullptr;
 }
 
+std::uint32_t ProductDB::addProduct(const GP::FileName& file, Product*& out)
+{
+    out = nullptr;
+    log("ProductDB::addProduct: " + file.fullPath(), 5);
+    if (file.kind() != GP::FileName::kFile || file.root().empty()) {
+        log("Invalid monolith-file name: " + file.fullPath(), 1);
+        return 12;
+    }
+    ProductInfo* record = nullptr;
+    VersionNumber version;
+    if (!productInfos_->readProductInfoFromMonolith(file, &record, version, true) || !record)
+        return 12;
+    auto product = createProduct(record);
+    const std::uint32_t code = product->setContentLocation(file, version);
+    if (code != 0)
+        return code;
+    removeProduct(record->firstProductNumber());
+    Product* raw = product.get();
+    classifyAndIndexProduct(std::move(product));
+    out = findByUpid(record->upid) == raw ? raw : nullptr;
+    return 0;
+}
+
 std::shared_ptr<Product> ProductDB::createProduct(ProductInfo* record)
 {
     if (!record) {

@@ -44,6 +44,12 @@ public:
     // placeholder.
     Product* findBySnpid(SNPID number) const;
 
+    // The content product a monolith file declares: its record is read (and
+    // written back as a hint file), its content location written to the
+    // registry, and it replaces the product with its first number. 0, 12
+    // for a name that is no file or a monolith without a content record, or
+    // the content location's code.
+    std::uint32_t addProduct(const GP::FileName& file, Product*& out);
     std::shared_ptr<Product> createProduct(ProductInfo* record);
     Product* createProduct(SNPID number);
     std::uint32_t ensureProduct(const qv::commons::UPID& upid);

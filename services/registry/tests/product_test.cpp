@@ -395,6 +395,7 @@ protected:
     void SetUp() override
     {
         ProductRegistry::SetUp();
+        registry_test::startXml();
         infos = std::make_shared<QV::Pelvar::ProductInfoDB>();
         engine = std::make_shared<QV::Pelvar::EngineDB>(QV::GP::FileName((sandbox_ / "pal.db").string()));
         db = std::make_unique<QV::Pelvar::ProductDB>(infos, engine);
@@ -588,6 +589,33 @@ TEST_F(ProductDatabase, FactoryLibraryProducts)
         EXPECT_EQ(db->findBySnpid(number("d01")), db->findByUpid(synth->upid));
         EXPECT_EQ(db->createProduct(number("d01")), db->findByUpid(synth->upid));
     }
+}
+
+TEST_F(ProductDatabase, AMonolithAddsItsContentProduct)
+{
+    using namespace QV::Pelvar;
+    zt::TempDir dir;
+    const std::string upid = "6b4c8f0e-2f5a-4d3a-9a51-1c2b3d4e5f60";
+    zt::writeFile(dir / "hints.xml", "<ProductHints><Product version=\"1\"><Name>Lib</Name><UPID>" + upid +
+                                         "</UPID><Type>Content</Type><RegKey>Lib</RegKey><SNPID>e01</SNPID></Product>"
+                                         "</ProductHints>");
+    const auto script = zt::sourceDir() / "services/registry/tests/make_monolith.py";
+    const std::string monolith = (dir / "lib" / "Lib.zqx").string();
+    std::filesystem::create_directories(dir / "lib");
+    ASSERT_EQ(zt::runCommand("python3 '" + script.string() + "' '" + monolith + "' 1.4.0 '" + (dir / "hints.xml").string() + "'")
+                  .exitCode,
+              0);
+    Product* product = nullptr;
+    EXPECT_EQ(db->addProduct(QV::GP::FileName(monolith), product), 0u);
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(db->findBySnpid(number("e01")), product);
+    EXPECT_EQ(product->installState, kInstalled);
+    EXPECT_EQ(product->contentDir, (dir / "lib").string() + "/");
+    std::string text;
+    ASSERT_TRUE(machineValue("ContentVersion", text));
+    EXPECT_EQ(text, "1.4.0");
+    EXPECT_EQ(db->addProduct(QV::GP::FileName((dir / "lib").string() + "/"), product), 12u);
+    EXPECT_EQ(product, nullptr);
 }
 
 } // namespace

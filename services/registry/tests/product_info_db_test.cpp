@@ -45,7 +45,7 @@ public:
     zt::TempDir dir;
 };
 
-std::string product(const std::string& name, const std::string& upid, const std::string& regKey, int version = 1,
+std::string hintProduct(const std::string& name, const std::string& upid, const std::string& regKey, int version = 1,
                     const std::string& type = "Content")
 {
     std::string text = "<Product version=\"" + std::to_string(version) + "\"><Name>" + name + "</Name>";
@@ -72,8 +72,8 @@ TEST_F(ProductInfoDatabase, UpdateModeReadsNewAndChangedFilesOnly)
     LogCapture log;
     ProductInfoDB db(&env);
     const fs::path folder = env.folder(ServiceEnvironment::Folder::Config);
-    zt::writeFile(folder / "a.xml", hints(product("A", kUpidA, "KeyA")));
-    zt::writeFile(folder / "b.XML", hints(product("B", kUpidB, "KeyB")));
+    zt::writeFile(folder / "a.xml", hints(hintProduct("A", kUpidA, "KeyA")));
+    zt::writeFile(folder / "b.XML", hints(hintProduct("B", kUpidB, "KeyB")));
     zt::writeFile(folder / "notes.txt", std::string("not read"));
     const QV::GP::FileName name(folder.string() + "/");
 
@@ -90,7 +90,7 @@ TEST_F(ProductInfoDatabase, UpdateModeReadsNewAndChangedFilesOnly)
 
     // Changed bytes are read; the newer document replaces the stored one in place.
     const ProductInfo* before = db.findByUpid(QV::GP::parseUUID(kUpidA));
-    zt::writeFile(folder / "a.xml", hints(product("A2", kUpidA, "KeyA2", 2)));
+    zt::writeFile(folder / "a.xml", hints(hintProduct("A2", kUpidA, "KeyA2", 2)));
     EXPECT_TRUE(db.loadProductInfosFromDirectory(name, QV::Pelvar::kReadUpdate));
     const ProductInfo* after = db.findByUpid(QV::GP::parseUUID(kUpidA));
     EXPECT_EQ(after, before);
@@ -115,7 +115,7 @@ TEST_F(ProductInfoDatabase, FilesByExtension)
     ASSERT_NE(db.findByUpid(QV::GP::parseUUID(kUpidA)), nullptr);
     EXPECT_EQ(db.findByUpid(QV::GP::parseUUID(kUpidA))->name, "J");
 
-    zt::writeFile(folder / "x.txt", hints(product("T", kUpidB, "KeyT")));
+    zt::writeFile(folder / "x.txt", hints(hintProduct("T", kUpidB, "KeyT")));
     EXPECT_FALSE(db.readProductInfo(QV::GP::FileName((folder / "x.txt").string()), QV::Pelvar::kReadNormal));
     EXPECT_TRUE(logged(log, "ERROR: not a valid product info file!"));
     zt::writeFile(folder / "broken.json", std::string("{\"ProductInfos\": ["));
@@ -128,8 +128,8 @@ TEST_F(ProductInfoDatabase, HintFilesInTheInstallerFolderEndTheSearch)
 {
     ProductInfoDB db(&env);
     zt::writeFile(env.folder(ServiceEnvironment::Folder::InstallerToolData) / "ProductHints.xml",
-                  hints(product("A", kUpidA, "KeyA")));
-    zt::writeFile(env.folder(ServiceEnvironment::Folder::SharedTool) / "b.xml", hints(product("B", kUpidB, "KeyB")));
+                  hints(hintProduct("A", kUpidA, "KeyA")));
+    zt::writeFile(env.folder(ServiceEnvironment::Folder::SharedTool) / "b.xml", hints(hintProduct("B", kUpidB, "KeyB")));
     EXPECT_TRUE(db.loadProductInfoDB("pal.db"));
     EXPECT_TRUE(db.hintFileSeen());
     EXPECT_EQ(db.recordCount(), 1u);
@@ -149,11 +149,11 @@ TEST_F(ProductInfoDatabase, UpidsAreReconciledByRegistryKey)
     ProductInfoDB db(&env);
     const fs::path folder = env.folder(ServiceEnvironment::Folder::Config);
     // The first without UPID gets a generated one; the second's real UPID replaces it.
-    zt::writeFile(folder / "1.xml", hints(product("First", "", "Shared")));
+    zt::writeFile(folder / "1.xml", hints(hintProduct("First", "", "Shared")));
     ASSERT_TRUE(db.readProductInfo(QV::GP::FileName((folder / "1.xml").string()), QV::Pelvar::kReadNormal));
     const ProductInfo* first = db.registryKeys().at("Shared");
     EXPECT_TRUE(first->upidGenerated);
-    zt::writeFile(folder / "2.xml", hints(product("Second", kUpidA, "Shared")));
+    zt::writeFile(folder / "2.xml", hints(hintProduct("Second", kUpidA, "Shared")));
     ASSERT_TRUE(db.readProductInfo(QV::GP::FileName((folder / "2.xml").string()), QV::Pelvar::kReadNormal));
     EXPECT_EQ(db.recordCount(), 1u);
     EXPECT_EQ(db.findByUpid(QV::GP::parseUUID(kUpidA)), first);
@@ -262,7 +262,7 @@ TEST_F(ProductInfoDatabase, MonolithsGiveOneContentRecord)
     zt::TempDir dir;
     ProductInfo* record = nullptr;
     QV::Pelvar::VersionNumber version;
-    const auto two = writeMonolith(dir, "two", hints(product("First", kUpidA, "KeyA") + product("Second", kUpidB, "KeyB")));
+    const auto two = writeMonolith(dir, "two", hints(hintProduct("First", kUpidA, "KeyA") + hintProduct("Second", kUpidB, "KeyB")));
     EXPECT_TRUE(db.readProductInfoFromMonolith(two, &record, version, false));
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record, db.findByUpid(QV::GP::parseUUID(kUpidA)));
@@ -271,7 +271,7 @@ TEST_F(ProductInfoDatabase, MonolithsGiveOneContentRecord)
     EXPECT_TRUE(logged(log, "ERROR: More than one valid product info node in monolith file!"));
     EXPECT_EQ(db.findByUpid(QV::GP::parseUUID(kUpidB)), nullptr);
 
-    const auto app = writeMonolith(dir, "app", hints(product("App", kUpidB, "KeyApp", 1, "App")));
+    const auto app = writeMonolith(dir, "app", hints(hintProduct("App", kUpidB, "KeyApp", 1, "App")));
     EXPECT_FALSE(db.readProductInfoFromMonolith(app, &record, version, false));
     EXPECT_EQ(record, nullptr);
     EXPECT_EQ(db.recordCount(), 1u);

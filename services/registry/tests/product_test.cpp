@@ -618,4 +618,46 @@ TEST_F(ProductDatabase, AMonolithAddsItsContentProduct)
     EXPECT_EQ(product, nullptr);
 }
 
+TEST_F(ProductDatabase, NameConflicts)
+{
+    using namespace QV::Pelvar;
+    struct Side {
+        std::int32_t type;
+        std::string internalName;
+        std::int32_t value;
+    };
+    struct Case {
+        const char* what;
+        Side first, second;
+        std::string firstShows, secondShows;
+    };
+    const std::vector<Case> cases = {
+        {"greater value of the newcomer", {kProductPlugin, "Old Int", 1}, {kProductPlugin, "New Int", 2}, "Old Int", "Name"},
+        {"equal values", {kProductPlugin, "Old Int", 1}, {kProductPlugin, "New Int", 1}, "Name", "New Int"},
+        {"bundle first", {kProductBundle, "Bundle Int", 0}, {kProductPlugin, "Plugin Int", 0}, "Name", "Plugin Int"},
+        {"plug-in first", {kProductPlugin, "Plugin Int", 0}, {kProductBundle, "Bundle Int", 0}, "Plugin Int", "Name"},
+        {"no internal names", {kProductPlugin, "Name", 0}, {kProductPlugin, "Name", 0}, "Name", "Name"},
+    };
+    int byte = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        db->clear();
+        ProductInfo* first = add("KeyF" + std::to_string(byte), c.first.type, "", byte);
+        ++byte;
+        ProductInfo* second = add("KeyS" + std::to_string(byte), c.second.type, "", byte);
+        ++byte;
+        for (auto [info, side] : {std::pair {first, c.first}, std::pair {second, c.second}}) {
+            info->name = "Name";
+            info->internalName = side.internalName;
+            info->value = side.value;
+        }
+        db->addProductToDB(db->createProduct(first));
+        db->addProductToDB(db->createProduct(second));
+        EXPECT_EQ(db->findByUpid(first->upid)->getDisplayName(), c.firstShows);
+        EXPECT_EQ(db->findByUpid(second->upid)->getDisplayName(), c.secondShows);
+        EXPECT_EQ(logged(log, "ERROR: No internal names given for conflicting products"), c.firstShows == c.secondShows);
+    }
+}
+
 } // namespace

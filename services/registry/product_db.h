@@ -1,0 +1,107 @@
+#pragma once
+// The products present on this machine: one Product per UPID, made from the
+// product-info database's records, scanned against the registry, assembled
+// into bundles, with integrated engines settled and what is not installed
+// dropped. It answers which installed applications carry an application id
+// and which content libraries an application can use.
+//
+// A product's install change compares its version with the engine
+// database's row for its UPID: 2 new (no row), 3 updated (higher), 1 already
+// installed, 0 a bundle member that is not installed itself. A product whose
+// description declares a factory library for its version brings a second,
+// placeholder product (state 6) for that library, below its content folder.
+//
+// No lock of its own: the engine's product lock orders scans and queries.
+// Pictures are not kept here yet.
+
+#include "services/databases/engine_db.h"
+#include "services/registry/product.h"
+#include "services/registry/product_info_db.h"
+#include "services/registry/service_environment.h"
+#include "services/registry/supports_notification.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace QV::Pelvar {
+
+class ProductDB : public SupportsLogging, public SupportsNotification {
+public:
+    using Progress = std::function<void(const std::string& name, std::uint64_t done, std::uint64_t total)>;
+
+    ProductDB(std::shared_ptr<ProductInfoDB> productInfos, std::shared_ptr<EngineDB> engineDb,
+              ServiceEnvironment* environment = nullptr);
+    ~ProductDB() override;
+
+    void clear();
+    Product* findByUpid(const qv::commons::UPID& upid) const;
+    // The first product in UPID order that lists the number and is no
+    // placeholder.
+    Product* findBySnpid(SNPID number) const;
+
+    // The content product a monolith file declares: its record is read (and
+    // written back as a hint file), its content location written to the
+    // registry, and it replaces the product with its first number. 0, 12
+    // for a name that is no file or a monolith without a content record, or
+    // the content location's code.
+    std::uint32_t addProduct(const GP::FileName& file, Product*& out);
+    std::shared_ptr<Product> createProduct(ProductInfo* record);
+    Product* createProduct(SNPID number);
+    std::uint32_t ensureProduct(const qv::commons::UPID& upid);
+    // Registers a product: name conflicts, install change, indexes, and the
+    // factory-library placeholder. A UPID already present drops it.
+    void addProductToDB(std::shared_ptr<Product> product);
+    void classifyAndIndexProduct(std::shared_ptr<Product> product);
+    void resolveNameConflict(Product& product);
+
+    void scanInstalledProducts(const Progress& progress = {});
+    bool scanProduct(ProductInfo* record);
+    void scanProductByNumber(SNPID number);
+    void assignBundleMembers();
+    void assignBundleMember(Product& bundle, const BundleMemberDeclaration& member);
+    void settleIntegratedEngines();
+    void resolveSupersessions();
+
+    std::uint32_t removeProduct(SNPID number);
+    void removeEntry(Product* product);
+
+    void getInstalledAuthApps(std::int32_t appId, VersionRange range, std::vector<qv::commons::UPID>& out);
+    std::vector<std::pair<Product*, std::uint32_t>> findInstalledApps(std::int32_t appId, const VersionRange& range) const;
+    std::uint32_t getInstalledAuthAppsForProduct(const qv::commons::UPID& upid, std::vector<qv::commons::UPID>& out);
+    void getRelevantProducts(std::int32_t appId, const VersionNumber& appVersion, std::vector<qv::commons::UPID>& out,
+                             bool includeSuperseded);
+
+    const std::map<qv::commons::UPID, std::shared_ptr<Product>, ProductInfoDB::UpidLess>& products() const
+    {
+        return products_;
+    }
+    const std::set<Product*>& hosts() const { return hosts_; }
+    const std::set<Product*>& bundles() const { return bundles_; }
+    const std::set<std::string>& registryKeys() const { return registryKeys_; }
+
+    // Names of older bundles that count as installed without members.
+    static const std::set<std::string>& legacyBundleNames();
+
+private:
+    // Target 1's installed version, or the content version for content.
+    static VersionNumber productVersion(const Product& product);
+    void addFactoryLibrary(Product& parent);
+
+    std::shared_ptr<ProductInfoDB> productInfos_;
+    std::shared_ptr<EngineDB> engineDb_;
+    ServiceEnvironment* environment_;
+    std::map<qv::commons::UPID, std::shared_ptr<Product>, ProductInfoDB::UpidLess> products_;
+    std::set<Product*> hosts_;
+    std::set<Product*> bundles_;
+    std::set<std::string> registryKeys_;
+    // Placeholder records this database made; the product-info database's
+    // pool keeps them, this list gives them back.
+    std::vector<ProductInfo*> placeholders_;
+};
+
+} // namespace QV::Pelvar

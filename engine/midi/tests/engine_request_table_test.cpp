@@ -78,7 +78,7 @@ TEST_F(EngineRequests, ARequestWhoseEventPoolIsEmptyWaitsForTheNextBlock)
     EXPECT_EQ(refreshEvents(*engine), (std::vector<std::vector<int32_t>>{{0, 3, 0}}));
 }
 
-TEST_F(EngineRequests, ScriptRecordsBecomeEventsUnlessAJobTakesThem)
+TEST_F(EngineRequests, ScriptRecordsAreDeliveredUnlessAJobTakesThem)
 {
     BEngineRequestTable& table = engine->requestTable;
     int controls[BEditorRequestTable::kParameterSlots] = {};
@@ -86,19 +86,13 @@ TEST_F(EngineRequests, ScriptRecordsBecomeEventsUnlessAJobTakesThem)
         EXPECT_EQ(table.postScriptRequest(i % 4, 256 + i, i % 8, &controls[i], i == 2), i);
     EXPECT_EQ(table.postScriptRequest(0, 0, 0, nullptr, false), -1) << "all sixteen taken: dropped";
 
+    // The block delivers every record but the job's: each becomes an event
+    // for its script's callback, and record and event go back to their pools.
+    const int32_t eventsBefore = engine->eventPools.e.inUseCount();
     engine->injectPendingEvents();
-    std::vector<int32_t> addresses;
-    for (BEventRecordE* r = engine->eventPools.e.inUseHead(); r; r = r->tail.next) {
-        addresses.push_back(r->head.second[1]);
-        const int32_t i = r->head.second[1] - 256;
-        EXPECT_EQ(r->head.second[0], i % 4);
-        EXPECT_EQ(r->head.second[2], i % 8);
-        EXPECT_EQ(r->l0, int64_t(reinterpret_cast<intptr_t>(&controls[i])));
-    }
-    EXPECT_EQ(addresses.size(), 15u);
-    EXPECT_EQ(std::count(addresses.begin(), addresses.end(), 258), 0) << "the job's record is left to the job";
-    EXPECT_TRUE(table.isPublished(2));
-    EXPECT_FALSE(table.isPublished(0));
+    EXPECT_EQ(engine->eventPools.e.inUseCount(), eventsBefore);
+    for (int32_t i = 0; i < BEditorRequestTable::kParameterSlots; ++i)
+        EXPECT_EQ(table.isPublished(i), i == 2) << i << ": the job's record is left to the job";
     EXPECT_EQ(table.postScriptRequest(0, 0, 0, nullptr, false), 0) << "freed records are claimed again";
 }
 

@@ -124,12 +124,14 @@ TEST_F(ModProgramTest, EveryOperandFormGivesTheFoldedWords)
     };
     for (const char op : std::string("+-*/<>lg=#&|")) {
         for (const auto& pair : pairs) {
+            // The folded node has no owner: the compile's end deletes it.
             ModProgram folded(&pool);
-            ModPExpression* constant = nullptr;
+            uint32_t expected = 0;
             build(folded, [&](ModProgram& q) {
-                constant = q.makeBinary(q.makeConstant(pair[0]), q.makeConstant(pair[1]), op);
+                ModPExpression* constant = q.makeBinary(q.makeConstant(pair[0]), q.makeConstant(pair[1]), op);
+                ASSERT_TRUE(constant && constant->isConstant());
+                expected = constant->word;
             });
-            ASSERT_NE(constant, nullptr);
             for (const Form left : {kRegister, kConstant, kComputed}) {
                 for (const Form right : {kRegister, kConstant, kComputed}) {
                     SCOPED_TRACE(std::string(1, op) + " " + std::to_string(pair[0]) + " " + std::to_string(pair[1])
@@ -146,7 +148,7 @@ TEST_F(ModProgramTest, EveryOperandFormGivesTheFoldedWords)
                     p.setRegisterWord(ModProgram::kD, wordOf(pair[0]) ^ 0x80000000u);
                     p.setRegisterWord(ModProgram::kIn, wordOf(pair[1]) ^ 0x80000000u);
                     p.run(ModProgram::kModulate);
-                    EXPECT_EQ(p.registerWord(ModProgram::kA), constant->word);
+                    EXPECT_EQ(p.registerWord(ModProgram::kA), expected);
                 }
             }
         }

@@ -40,7 +40,6 @@ struct ModProgramOps {
     using P = ModProgram;
 
     static float l(P& p, const E& n) noexcept { return asFloat(n.left->evaluate(p)); }
-    static float r(P& p, const E& n) noexcept { return asFloat(n.right->evaluate(p)); }
     static bool inverted(const P& p) noexcept { return p.flags_ & P::kInvertedFlag; }
 
     static uint32_t constant(P&, const E& n) noexcept { return n.word; }
@@ -59,57 +58,93 @@ struct ModProgramOps {
         return asWord(t[k] + (t[k + 1] - t[k]) * (position - float(k)));
     }
 
-    static uint32_t add(P& p, const E& n) noexcept { return asWord(r(p, n) + l(p, n)); }
-    static uint32_t subtract(P& p, const E& n) noexcept { return asWord(l(p, n) - r(p, n)); }
-    static uint32_t multiply(P& p, const E& n) noexcept { return asWord(r(p, n) * l(p, n)); }
-    static uint32_t divide(P& p, const E& n) noexcept { return asWord(l(p, n) / r(p, n)); }
-    static uint32_t less(P& p, const E& n) noexcept { return truth(!(l(p, n) >= r(p, n))); }
-    static uint32_t greater(P& p, const E& n) noexcept { return truth(!(l(p, n) <= r(p, n))); }
-    static uint32_t lessEqual(P& p, const E& n) noexcept { return truth(!(l(p, n) > r(p, n))); }
-    static uint32_t greaterEqual(P& p, const E& n) noexcept { return truth(!(l(p, n) < r(p, n))); }
-    static uint32_t equal(P& p, const E& n) noexcept
+    // Operand readers of the binary and unary functions. A register or a
+    // constant is read in place; anything else runs its own function. Most
+    // nodes of a target program have such a leaf on one side, and the call
+    // through the leaf's pointer cost more than the arithmetic itself.
+    struct AnyOperand {
+        static uint32_t get(P& p, const E& e) noexcept { return e.evaluate(p); }
+    };
+    struct RegisterOperand {
+        static uint32_t get(P& p, const E& e) noexcept { return p.words_[e.word]; }
+    };
+    struct ConstantOperand {
+        static uint32_t get(P&, const E& e) noexcept { return e.word; }
+    };
+
+    // The binary operators on the words of their left and right operand.
+    static uint32_t add(uint32_t a, uint32_t b) noexcept { return asWord(asFloat(b) + asFloat(a)); }
+    static uint32_t subtract(uint32_t a, uint32_t b) noexcept { return asWord(asFloat(a) - asFloat(b)); }
+    static uint32_t multiply(uint32_t a, uint32_t b) noexcept { return asWord(asFloat(b) * asFloat(a)); }
+    static uint32_t divide(uint32_t a, uint32_t b) noexcept { return asWord(asFloat(a) / asFloat(b)); }
+    static uint32_t less(uint32_t a, uint32_t b) noexcept { return truth(!(asFloat(a) >= asFloat(b))); }
+    static uint32_t greater(uint32_t a, uint32_t b) noexcept { return truth(!(asFloat(a) <= asFloat(b))); }
+    static uint32_t lessEqual(uint32_t a, uint32_t b) noexcept { return truth(!(asFloat(a) > asFloat(b))); }
+    static uint32_t greaterEqual(uint32_t a, uint32_t b) noexcept { return truth(!(asFloat(a) < asFloat(b))); }
+    static uint32_t equal(uint32_t a, uint32_t b) noexcept
     {
-        const float a = l(p, n);
-        const float b = r(p, n);
-        return truth(!(a < b || a > b));
+        return truth(!(asFloat(a) < asFloat(b) || asFloat(a) > asFloat(b)));
     }
-    static uint32_t notEqual(P& p, const E& n) noexcept
+    static uint32_t notEqual(uint32_t a, uint32_t b) noexcept
     {
-        const float a = l(p, n);
-        const float b = r(p, n);
-        return truth(a < b || a > b);
+        return truth(asFloat(a) < asFloat(b) || asFloat(a) > asFloat(b));
     }
-    static uint32_t logicalAnd(P& p, const E& n) noexcept
+    static uint32_t logicalAnd(uint32_t a, uint32_t b) noexcept { return truth(a != 0 && b != 0); }
+    static uint32_t logicalOr(uint32_t a, uint32_t b) noexcept { return truth(a != 0 || b != 0); }
+
+    using BinaryWords = uint32_t (*)(uint32_t, uint32_t) noexcept;
+    // Both operands are evaluated, the left one first.
+    template <BinaryWords Op, class Left, class Right>
+    static uint32_t binary(P& p, const E& n) noexcept
     {
-        const uint32_t a = n.left->evaluate(p);
-        const uint32_t b = n.right->evaluate(p);
-        return truth(a != 0 && b != 0);
-    }
-    static uint32_t logicalOr(P& p, const E& n) noexcept
-    {
-        const uint32_t a = n.left->evaluate(p);
-        const uint32_t b = n.right->evaluate(p);
-        return truth(a != 0 || b != 0);
+        const uint32_t a = Left::get(p, *n.left);
+        return Op(a, Right::get(p, *n.right));
     }
 
-    static uint32_t logicalNot(P& p, const E& n) noexcept { return truth(n.left->evaluate(p) == 0); }
-    static uint32_t negate(P& p, const E& n) noexcept { return n.left->evaluate(p) ^ kSignBit; }
-    static uint32_t absolute(P& p, const E& n) noexcept { return n.left->evaluate(p) & ~kSignBit; }
-    static uint32_t bipolar(P& p, const E& n) noexcept { return asWord(2.0f * l(p, n) - 1.0f); }
-    static uint32_t unipolar(P& p, const E& n) noexcept { return asWord((l(p, n) + 1.0f) * 0.5f); }
-    static uint32_t cube(P& p, const E& n) noexcept
+    enum class Leaf { constant, reg, other };
+    static Leaf leafOf(const E& e) noexcept
     {
-        const float x = l(p, n);
+        if (e.fn == &constant)
+            return Leaf::constant;
+        return e.fn == &readRegister ? Leaf::reg : Leaf::other;
+    }
+
+    // The evaluation function of a binary node for the kinds of its two
+    // operands.
+    template <BinaryWords Op>
+    static E::Evaluate binaryFor(const E& left, const E& right) noexcept
+    {
+        using A = AnyOperand;
+        using R = RegisterOperand;
+        using C = ConstantOperand;
+        const Leaf l = leafOf(left);
+        const Leaf r = leafOf(right);
+        if (l == Leaf::reg)
+            return r == Leaf::reg ? &binary<Op, R, R> : r == Leaf::constant ? &binary<Op, R, C> : &binary<Op, R, A>;
+        if (l == Leaf::constant)
+            return r == Leaf::reg ? &binary<Op, C, R> : r == Leaf::constant ? &binary<Op, C, C> : &binary<Op, C, A>;
+        return r == Leaf::reg ? &binary<Op, A, R> : r == Leaf::constant ? &binary<Op, A, C> : &binary<Op, A, A>;
+    }
+
+    // The unary functions on their operand's word.
+    static uint32_t logicalNot(const P&, uint32_t x) noexcept { return truth(x == 0); }
+    static uint32_t negate(const P&, uint32_t x) noexcept { return x ^ kSignBit; }
+    static uint32_t absolute(const P&, uint32_t x) noexcept { return x & ~kSignBit; }
+    static uint32_t bipolar(const P&, uint32_t x) noexcept { return asWord(2.0f * asFloat(x) - 1.0f); }
+    static uint32_t unipolar(const P&, uint32_t x) noexcept { return asWord((asFloat(x) + 1.0f) * 0.5f); }
+    static uint32_t cube(const P&, uint32_t w) noexcept
+    {
+        const float x = asFloat(w);
         return asWord(x * x * x);
     }
-    static uint32_t flip(P& p, const E& n) noexcept
+    static uint32_t flip(const P& p, uint32_t w) noexcept
     {
-        const float x = l(p, n);
+        const float x = asFloat(w);
         return asWord(inverted(p) ? 1.0f - x : x);
     }
-    static uint32_t negateWhenInverted(P& p, const E& n) noexcept
+    static uint32_t negateWhenInverted(const P& p, uint32_t w) noexcept
     {
-        const float x = l(p, n);
+        const float x = asFloat(w);
         return asWord(inverted(p) ? -x : x);
     }
     // A knob position 0..1 to a time: 0 to about 15 s (attack) or 25 s (decay).
@@ -118,10 +153,27 @@ struct ModProgramOps {
     {
         return asWord(clampUnit((std::log(ms + 2.0f) - kLn2) * k));
     }
-    static uint32_t attackTime(P& p, const E& n) noexcept { return toTime(l(p, n), 8.922792f); }
-    static uint32_t decayTime(P& p, const E& n) noexcept { return toTime(l(p, n), 9.433565f); }
-    static uint32_t attackPosition(P& p, const E& n) noexcept { return fromTime(l(p, n), 0.11207254f); }
-    static uint32_t decayPosition(P& p, const E& n) noexcept { return fromTime(l(p, n), 0.10600447f); }
+    static uint32_t attackTime(const P&, uint32_t x) noexcept { return toTime(asFloat(x), 8.922792f); }
+    static uint32_t decayTime(const P&, uint32_t x) noexcept { return toTime(asFloat(x), 9.433565f); }
+    static uint32_t attackPosition(const P&, uint32_t x) noexcept { return fromTime(asFloat(x), 0.11207254f); }
+    static uint32_t decayPosition(const P&, uint32_t x) noexcept { return fromTime(asFloat(x), 0.10600447f); }
+
+    using UnaryWord = uint32_t (*)(const P&, uint32_t) noexcept;
+    template <UnaryWord Op, class Operand>
+    static uint32_t unary(P& p, const E& n) noexcept
+    {
+        return Op(p, Operand::get(p, *n.left));
+    }
+    template <UnaryWord Op>
+    static E::Evaluate unaryFor(const E& operand) noexcept
+    {
+        switch (leafOf(operand)) {
+        case Leaf::reg: return &unary<Op, RegisterOperand>;
+        case Leaf::constant: return &unary<Op, ConstantOperand>;
+        case Leaf::other: break;
+        }
+        return &unary<Op, AnyOperand>;
+    }
 
     static void assign(P& p, const S& s) noexcept { p.words_[s.reg] = s.expression->evaluate(p); }
     static void gate(P& p, const S& s) noexcept
@@ -316,26 +368,27 @@ ModPExpression* ModProgram::makeLetter(char letter)
 ModPExpression* ModProgram::makeBinary(ModPExpression* left, ModPExpression* right, char op)
 {
     using O = ModProgramOps;
-    ModPExpression::Evaluate fn = nullptr;
+    using Choose = ModPExpression::Evaluate (*)(const ModPExpression&, const ModPExpression&) noexcept;
+    Choose choose = nullptr;
     switch (op) {
-    case '+': fn = &O::add; break;
-    case '-': fn = &O::subtract; break;
-    case '*': fn = &O::multiply; break;
-    case '/': fn = &O::divide; break;
-    case '<': fn = &O::less; break;
-    case '>': fn = &O::greater; break;
-    case 'l': fn = &O::lessEqual; break;
-    case 'g': fn = &O::greaterEqual; break;
-    case '=': fn = &O::equal; break;
-    case '#': fn = &O::notEqual; break;
-    case '&': fn = &O::logicalAnd; break;
-    case '|': fn = &O::logicalOr; break;
+    case '+': choose = &O::binaryFor<&O::add>; break;
+    case '-': choose = &O::binaryFor<&O::subtract>; break;
+    case '*': choose = &O::binaryFor<&O::multiply>; break;
+    case '/': choose = &O::binaryFor<&O::divide>; break;
+    case '<': choose = &O::binaryFor<&O::less>; break;
+    case '>': choose = &O::binaryFor<&O::greater>; break;
+    case 'l': choose = &O::binaryFor<&O::lessEqual>; break;
+    case 'g': choose = &O::binaryFor<&O::greaterEqual>; break;
+    case '=': choose = &O::binaryFor<&O::equal>; break;
+    case '#': choose = &O::binaryFor<&O::notEqual>; break;
+    case '&': choose = &O::binaryFor<&O::logicalAnd>; break;
+    case '|': choose = &O::binaryFor<&O::logicalOr>; break;
     default: return nullptr;
     }
     if (!left || !right)
         return nullptr;
     auto* node = newNode<ModPExpression>();
-    node->fn = fn;
+    node->fn = choose(*left, *right);
     node->word = uint32_t(uint8_t(op));
     node->left = left;
     node->right = right;
@@ -349,27 +402,28 @@ ModPExpression* ModProgram::makeBinary(ModPExpression* left, ModPExpression* rig
 ModPExpression* ModProgram::makeUnary(ModPExpression* operand, char function)
 {
     using O = ModProgramOps;
-    ModPExpression::Evaluate fn = nullptr;
+    using Choose = ModPExpression::Evaluate (*)(const ModPExpression&) noexcept;
+    Choose choose = nullptr;
     bool folds = false;
     switch (function) {
-    case '!': fn = &O::logicalNot; folds = true; break;
-    case '-': fn = &O::negate; folds = true; break;
-    case 'c': fn = &O::cube; folds = true; break;
-    case 'a': fn = &O::absolute; break;
-    case 'b': fn = &O::bipolar; break;
-    case 'u': fn = &O::unipolar; break;
-    case 'f': fn = &O::flip; break;
-    case 'n': fn = &O::negateWhenInverted; break;
-    case '1': fn = &O::attackTime; break;
-    case '3': fn = &O::decayTime; break;
-    case '2': fn = &O::attackPosition; break;
-    case '4': fn = &O::decayPosition; break;
+    case '!': choose = &O::unaryFor<&O::logicalNot>; folds = true; break;
+    case '-': choose = &O::unaryFor<&O::negate>; folds = true; break;
+    case 'c': choose = &O::unaryFor<&O::cube>; folds = true; break;
+    case 'a': choose = &O::unaryFor<&O::absolute>; break;
+    case 'b': choose = &O::unaryFor<&O::bipolar>; break;
+    case 'u': choose = &O::unaryFor<&O::unipolar>; break;
+    case 'f': choose = &O::unaryFor<&O::flip>; break;
+    case 'n': choose = &O::unaryFor<&O::negateWhenInverted>; break;
+    case '1': choose = &O::unaryFor<&O::attackTime>; break;
+    case '3': choose = &O::unaryFor<&O::decayTime>; break;
+    case '2': choose = &O::unaryFor<&O::attackPosition>; break;
+    case '4': choose = &O::unaryFor<&O::decayPosition>; break;
     default: return nullptr;
     }
     if (!operand)
         return nullptr;
     auto* node = newNode<ModPExpression>();
-    node->fn = fn;
+    node->fn = choose(*operand);
     node->word = uint32_t(uint8_t(function));
     node->left = operand;
     link(operand);
@@ -532,8 +586,6 @@ void ModProgram::discardNodes()
 // ---------------------------------------------------------------------------
 // Running
 
-float ModProgram::registerValue(int reg) const noexcept { return asFloat(words_[reg]); }
-void ModProgram::setRegisterValue(int reg, float value) noexcept { words_[reg] = asWord(value); }
 float* ModProgram::table(int reg) const noexcept { return inTableMode(reg) ? tables_[reg] : nullptr; }
 
 void ModProgram::declareTable(int reg) noexcept

@@ -29,6 +29,7 @@
 // thread too. run() of the other blocks and
 // every accessor are audio-thread safe: no allocation, no lock.
 
+#include <bit>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -180,9 +181,9 @@ public:
     static void runList(ModProgram& program, const ModPStatement* first) noexcept;
 
     uint32_t registerWord(int reg) const noexcept { return words_[reg]; }
-    float registerValue(int reg) const noexcept;
+    float registerValue(int reg) const noexcept { return std::bit_cast<float>(words_[reg]); }
     void setRegisterWord(int reg, uint32_t word) noexcept { words_[reg] = word; }
-    void setRegisterValue(int reg, float value) noexcept;
+    void setRegisterValue(int reg, float value) noexcept { words_[reg] = std::bit_cast<uint32_t>(value); }
     // The register's table, or null when it is not in table mode.
     float* table(int reg) const noexcept;
     uint8_t tableMask() const noexcept { return tableMask_; }

@@ -197,7 +197,10 @@ public:
     // (a shared instance's hand-over); the base takes nothing.
     virtual void copyRunningState(const BContMod& other) noexcept { (void)other; }
 
-    // What the class is; constant per class.
+    // What the class is; constant per class. Each is true only in the class
+    // that overrides it and in that class's descendants (isLfo: BLfoBase,
+    // isEnvelope: BEnvelopeBase, hasSpeedInput: BContModWithFreq's kinds):
+    // the voice render casts on them without a run-time type search.
     virtual bool isLfo() const noexcept { return false; }
     virtual bool isEnvelope() const noexcept { return false; }
     virtual bool isZoneEnvelope() const noexcept { return false; }

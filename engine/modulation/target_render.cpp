@@ -43,16 +43,25 @@ struct TargetPass {
         std::fill_n(buffer, args.count, program.registerValue(ModProgram::kOut));
     }
 
-    // One evaluation per tick; `accumulate` takes $in from the buffer.
+    // One evaluation per tick; `accumulate` takes $in from the buffer. The
+    // primed bit is set once after the ticks: no statement reads it.
     void runPerTick(float* buffer, bool accumulate) const noexcept
     {
+        const ModPStatement* modulate = program.block(ModProgram::kModulate);
         for (int32_t k = 0; k < args.count; ++k) {
             if (accumulate)
                 program.setRegisterValue(ModProgram::kIn, buffer[k]);
             program.setRegisterValue(ModProgram::kSignal, signalAt(k));
             program.setRegisterValue(ModProgram::kIntensity, source ? source[k] : intensity);
-            buffer[k] = runModulate(program) ? program.registerValue(ModProgram::kOut) : 0.0f;
+            if (modulate) {
+                ModProgram::runList(program, modulate);
+                buffer[k] = program.registerValue(ModProgram::kOut);
+            } else {
+                buffer[k] = 0.0f;
+            }
         }
+        if (modulate)
+            program.setFlags(program.flags() | ModProgram::kPrimedFlag);
     }
 };
 

@@ -39,36 +39,6 @@ float ApplyOnePoleRamp(float* const* channels, int32_t count, int32_t frames, fl
     return g;
 }
 
-void InterpolateModulation(const float* steps, int32_t frames, BVoice::Ramp& ramp, float* out) noexcept
-{
-    if (frames <= 0)
-        return;
-    float from = ramp.valid ? ramp.end : steps[0];
-    const int32_t stepCount = (frames + 31) / 32;
-    for (int32_t s = 0; s < stepCount; ++s) {
-        const float to = steps[s];
-        const float slope = (to - from) * (1.0f / 32.0f);
-        const int32_t first = s * 32;
-        const int32_t last = std::min(first + 32, frames);
-        // Four frames at a time, each from its own index (the same values
-        // as the loop after it).
-        const __m128 base = _mm_set1_ps(from);
-        const __m128 rise = _mm_set1_ps(slope);
-        int32_t i = first;
-        for (; i + 4 <= last; i += 4) {
-            const float k = float(i - first + 1);
-            const __m128 index = _mm_setr_ps(k, k + 1.0f, k + 2.0f, k + 3.0f);
-            _mm_storeu_ps(out + i, _mm_add_ps(base, _mm_mul_ps(rise, index)));
-        }
-        for (; i < last; ++i)
-            out[i] = from + slope * float(i - first + 1);
-        from = to;
-    }
-    ramp.start = out[0];
-    ramp.end = steps[stepCount - 1];
-    ramp.valid = 1;
-}
-
 namespace {
 
 // 2^x for four values, to about 2e-7 relative: 2^n (n the nearest whole
@@ -90,7 +60,97 @@ __m128 pow2Four(__m128 x) noexcept
     return _mm_mul_ps(p, _mm_castsi128_ps(scale));
 }
 
+// The steps' ramp four frames at a time, each value from its own index
+// (from + slope × k), handed to `store` with the index of its first frame
+// and the count of frames it holds (four, or fewer at the end, the lanes
+// after them zero). Answers the value of the first frame.
+template <class Store>
+float interpolateSteps(const float* steps, int32_t frames, BVoice::Ramp& ramp, Store store) noexcept
+{
+    float from = ramp.valid ? ramp.end : steps[0];
+    float firstValue = from;
+    const int32_t stepCount = (frames + 31) / 32;
+    for (int32_t s = 0; s < stepCount; ++s) {
+        const float to = steps[s];
+        const float slope = (to - from) * (1.0f / 32.0f);
+        const int32_t first = s * 32;
+        const int32_t last = std::min(first + 32, frames);
+        const __m128 base = _mm_set1_ps(from);
+        const __m128 rise = _mm_set1_ps(slope);
+        int32_t i = first;
+        for (; i + 4 <= last; i += 4) {
+            const float k = float(i - first + 1);
+            const __m128 index = _mm_setr_ps(k, k + 1.0f, k + 2.0f, k + 3.0f);
+            const __m128 values = _mm_add_ps(base, _mm_mul_ps(rise, index));
+            if (i == 0)
+                firstValue = _mm_cvtss_f32(values);
+            store(i, values, 4);
+        }
+        if (i < last) {
+            alignas(16) float rest[4] = {};
+            for (int32_t j = 0; i + j < last; ++j)
+                rest[j] = from + slope * float(i + j - first + 1);
+            if (i == 0)
+                firstValue = rest[0];
+            store(i, _mm_load_ps(rest), last - i);
+        }
+        from = to;
+    }
+    ramp.end = steps[stepCount - 1];
+    ramp.valid = 1;
+    return firstValue;
+}
+
+void storeFrames(float* out, __m128 values, int32_t count) noexcept
+{
+    if (count == 4) {
+        _mm_storeu_ps(out, values);
+        return;
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, values);
+    std::copy(lanes, lanes + count, out);
+}
+
 } // namespace
+
+void InterpolateModulation(const float* steps, int32_t frames, BVoice::Ramp& ramp, float* out) noexcept
+{
+    if (frames <= 0)
+        return;
+    ramp.start = interpolateSteps(steps, frames, ramp, [out](int32_t i, __m128 values, int32_t count) noexcept {
+        storeFrames(out + i, values, count);
+    });
+}
+
+void InterpolatePitchRatios(const float* steps, int32_t frames, BVoice::Ramp& ramp, float* out) noexcept
+{
+    if (frames <= 0)
+        return;
+    ramp.start = interpolateSteps(steps, frames, ramp, [out](int32_t i, __m128 octaves, int32_t count) noexcept {
+        storeFrames(out + i, pow2Four(octaves), count);
+    });
+}
+
+void MultiplyByModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp, float* const* channels,
+                              int32_t count) noexcept
+{
+    if (frames <= 0)
+        return;
+    ramp.start = interpolateSteps(steps, frames, ramp, [=](int32_t i, __m128 gains, int32_t n) noexcept {
+        for (int32_t c = 0; c < count; ++c) {
+            float* at = channels[c] + i;
+            if (n == 4) {
+                _mm_storeu_ps(at, _mm_mul_ps(_mm_loadu_ps(at), gains));
+                continue;
+            }
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, gains);
+            for (int32_t j = 0; j < n; ++j)
+                at[j] *= lanes[j];
+        }
+    });
+}
 
 void ConvertPitchBuffer(float* buffer, int32_t frames) noexcept
 {

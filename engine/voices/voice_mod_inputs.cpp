@@ -19,6 +19,7 @@
 #include "voice.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cmath>
 
@@ -66,6 +67,18 @@ bool fillSpeedBuffer(BEngine& engine, BModBufferManager& pool, int32_t thread, u
     return true;
 }
 
+// The class predicates of the modulators (isLfo, isEnvelope, hasSpeedInput,
+// isAHDSR, ...) are true in the class that declares the override and its
+// descendants only, so the cast behind one needs no search of the type
+// tree: that search compared type names for every modulator of every voice
+// and block.
+template <class To, class From>
+To* modulatorAs(From* mod) noexcept
+{
+    assert(dynamic_cast<To*>(mod) == static_cast<To*>(mod));
+    return static_cast<To*>(mod);
+}
+
 } // namespace
 
 void bindVoiceModulatorInputs(BEngine& engine, int32_t thread, BVoice& voice, uint32_t stamp, int32_t slot) noexcept
@@ -78,38 +91,34 @@ void bindVoiceModulatorInputs(BEngine& engine, int32_t thread, BVoice& voice, ui
     const auto input = [&](int32_t destination) { return modInput(*pool, stamp, destination, sub); };
 
     if (mod->hasSpeedInput())
-        if (auto* withFreq = dynamic_cast<BContModWithFreq*>(mod))
-            withFreq->speedInput = input(kFrequency);
+        modulatorAs<BContModWithFreq>(mod)->speedInput = input(kFrequency);
     if (mod->isLfo()) {
-        if (auto* lfo = dynamic_cast<BLfoBase*>(mod)) {
-            lfo->phaseInput = input(kPhase);
-            if (lfo->hasPulseWidth())
-                if (auto* pw = dynamic_cast<BLfoBasePW*>(lfo))
-                    pw->pulseWidthInput = input(kPulseWidth);
-        }
+        auto* lfo = modulatorAs<BLfoBase>(mod);
+        lfo->phaseInput = input(kPhase);
+        if (lfo->hasPulseWidth())
+            modulatorAs<BLfoBasePW>(lfo)->pulseWidthInput = input(kPulseWidth);
     }
     if (mod->hasStepInputs()) {
-        if (auto* steps = dynamic_cast<BArp32Step*>(mod)) {
-            bool present = false;
-            for (int32_t i = 0; i < BArp32Step::kMaxSteps; ++i) {
-                steps->stepInputs[i] = input(kFirstStep + i);
-                present = present || steps->stepInputs[i];
-            }
-            steps->stepInputsPresent = present;
+        auto* steps = modulatorAs<BArp32Step>(mod);
+        bool present = false;
+        for (int32_t i = 0; i < BArp32Step::kMaxSteps; ++i) {
+            steps->stepInputs[i] = input(kFirstStep + i);
+            present = present || steps->stepInputs[i];
         }
+        steps->stepInputsPresent = present;
     }
-    auto* envelope = mod->isEnvelope() ? dynamic_cast<BEnvelopeBase*>(mod) : nullptr;
+    auto* envelope = mod->isEnvelope() ? modulatorAs<BEnvelopeBase>(mod) : nullptr;
     if (!envelope || !envelope->needsModulationInputs())
         return;
-    if (auto* ahdsr = envelope->isAHDSR() ? dynamic_cast<BEnvelopeAHDSR*>(envelope) : nullptr) {
+    if (auto* ahdsr = envelope->isAHDSR() ? modulatorAs<BEnvelopeAHDSR>(envelope) : nullptr) {
         const int32_t order[5] = {kAttack, kHold, kDecay, kSustain, kRelease};
         for (int32_t i = 0; i < 5; ++i)
             ahdsr->modulationInput[i] = input(order[i]);
-    } else if (auto* dbd = envelope->isDBD() ? dynamic_cast<BEnvelopeDBD*>(envelope) : nullptr) {
+    } else if (auto* dbd = envelope->isDBD() ? modulatorAs<BEnvelopeDBD>(envelope) : nullptr) {
         dbd->modulationInput[0] = input(kDecay1);
         dbd->modulationInput[2] = input(kBreak);
         dbd->modulationInput[1] = input(kDecay2);
-    } else if (auto* flex = envelope->isFlexible() ? dynamic_cast<BEnvelopeOstrel*>(envelope) : nullptr) {
+    } else if (auto* flex = envelope->isFlexible() ? modulatorAs<BEnvelopeOstrel>(envelope) : nullptr) {
         for (int32_t i = 0; i < 8; ++i)
             flex->setTimeInput(i, input(kFirstTime + i));
         for (int32_t i = 0; i < 8; ++i)

@@ -138,6 +138,30 @@ void applyFade(BEngine& engine, BVoice& voice, float* const* work, int32_t chann
 }
 
 struct VoiceBlock {
+    // Only the first destinationCount entries of destinations and written
+    // are set and read: clearing all 128 of each cost more per voice and
+    // block than a stereo voice's mixing.
+    VoiceBlock(BEngine& engine_, BVoiceRenderThread& scratch_, BVoice& voice_, BVoiceRenderServices& services_,
+               BModBufferManager& pool_, uint32_t stamp_, int32_t thread_, float* const* work_,
+               const BVoiceDestinations& to, int32_t begin, bool firstWriter_, int32_t frames_) noexcept
+        : engine(engine_)
+        , scratch(scratch_)
+        , voice(voice_)
+        , services(services_)
+        , pool(pool_)
+        , stamp(stamp_)
+        , thread(thread_)
+        , work(work_)
+        , destinationCount(to.count)
+        , firstWriter(firstWriter_)
+        , frames(frames_)
+    {
+        for (int32_t l = 0; l < destinationCount; ++l) {
+            destinations[l] = to.channels[l] ? to.channels[l] + begin : nullptr;
+            written[l] = false;
+        }
+    }
+
     BEngine& engine;
     BVoiceRenderThread& scratch;
     BVoice& voice;
@@ -262,8 +286,7 @@ void applyVolumeModulation(VoiceBlock& b, int32_t channels) noexcept
     if (!constant || !ramp.valid || std::fabs(ramp.end - values[0]) >= 0.001f) {
         for (int32_t s = 0; s < steps; ++s)
             values[s] = std::max(values[s], 0.0f);
-        InterpolateModulation(values, b.frames, ramp, b.scratch.gain);
-        multiplyByBuffer(b.work, channels, b.scratch.gain, b.frames);
+        MultiplyByModulationRamp(values, b.frames, ramp, b.work, channels);
     } else {
         const float v = std::max(values[0], 0.0f);
         ramp.start = ramp.end = v;
@@ -323,8 +346,7 @@ void preparePitch(VoiceBlock& b, bool sourceMode, int32_t subtype) noexcept
         return;
     BVoice::Ramp& ramp = b.voice.pitchRamp;
     if (!constant || sourceMode || !ramp.valid || std::fabs(ramp.end - values[0]) >= 0.001f) {
-        InterpolateModulation(values, b.frames, ramp, scratch.pitch);
-        ConvertPitchBuffer(scratch.pitch, b.frames);
+        InterpolatePitchRatios(values, b.frames, ramp, scratch.pitch);
         context.pitchPerFrame = scratch.pitch;
         context.pitchPerFrameValid = 1;
     } else {
@@ -421,10 +443,8 @@ void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clo
 
     BVoiceRenderServices& services = servicesOf(engine);
     BModBufferManager& pool = *engine.modBuffers.element(thread);
-    VoiceBlock b{engine, scratch, voice, services, pool, clock.renderSerial, thread, engine.voiceBuffersA[thread],
-                 {}, destinations.count, {}, firstWriter, frames - begin};
-    for (int32_t l = 0; l < destinations.count; ++l)
-        b.destinations[l] = destinations.channels[l] ? destinations.channels[l] + begin : nullptr;
+    VoiceBlock b(engine, scratch, voice, services, pool, clock.renderSerial, thread, engine.voiceBuffersA[thread],
+                 destinations, begin, firstWriter, frames - begin);
     int32_t channels = std::clamp(sample->playback.channelCount, 1, kVoiceChannels);
     const int32_t n = b.frames;
 

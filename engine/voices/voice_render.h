@@ -183,3 +183,12 @@ void InterpolateModulation(const float* steps, int32_t frames, BVoice::Ramp& ram
 
 // Turns per-frame pitch values (octaves) into playback ratios 2^v.
 void ConvertPitchBuffer(float* buffer, int32_t frames) noexcept;
+
+// InterpolateModulation of pitch steps (octaves) and ConvertPitchBuffer of
+// the result in one pass, with the same ratios; the ramp holds octaves.
+void InterpolatePitchRatios(const float* steps, int32_t frames, BVoice::Ramp& ramp, float* out) noexcept;
+
+// InterpolateModulation of gain steps multiplied into `count` channels of
+// `frames` floats in one pass, with the same products; the ramp as there.
+void MultiplyByModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp, float* const* channels,
+                              int32_t count) noexcept;

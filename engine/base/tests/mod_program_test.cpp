@@ -106,6 +106,77 @@ TEST_F(ModProgramTest, ConstantOperatorsFoldIntoIntegerWords)
     }
 }
 
+// Registers and constants are read in place by their parent: every form of
+// the operands (register, constant, a computed value) must give the words of
+// the folded form, with the left operand on the left.
+TEST_F(ModProgramTest, EveryOperandFormGivesTheFoldedWords)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float pairs[][2] = {{6.0f, 3.0f}, {-0.0f, 2.5f}, {nan, 1.0f}, {1.0f, 0.0f}};
+    enum Form { kRegister, kConstant, kComputed };
+    // $b and $c hold the operands, $d minus the left one (for "-$d").
+    const auto operand = [](ModProgram& q, Form form, int reg, float value) -> ModPExpression* {
+        if (form == kRegister)
+            return q.makeRegisterRead(reg);
+        if (form == kConstant)
+            return q.makeConstant(value);
+        return q.makeUnary(q.makeRegisterRead(reg == ModProgram::kB ? ModProgram::kD : ModProgram::kIn), '-');
+    };
+    for (const char op : std::string("+-*/<>lg=#&|")) {
+        for (const auto& pair : pairs) {
+            // The folded node has no owner: the compile's end deletes it.
+            ModProgram folded(&pool);
+            uint32_t expected = 0;
+            build(folded, [&](ModProgram& q) {
+                ModPExpression* constant = q.makeBinary(q.makeConstant(pair[0]), q.makeConstant(pair[1]), op);
+                ASSERT_TRUE(constant && constant->isConstant());
+                expected = constant->word;
+            });
+            for (const Form left : {kRegister, kConstant, kComputed}) {
+                for (const Form right : {kRegister, kConstant, kComputed}) {
+                    SCOPED_TRACE(std::string(1, op) + " " + std::to_string(pair[0]) + " " + std::to_string(pair[1])
+                                 + " forms " + std::to_string(left) + std::to_string(right));
+                    ModProgram p(&pool);
+                    ASSERT_EQ(build(p,
+                                    [&](ModProgram& q) {
+                                        assignA(q, q.makeBinary(operand(q, left, ModProgram::kB, pair[0]),
+                                                                operand(q, right, ModProgram::kC, pair[1]), op));
+                                    }),
+                              0);
+                    p.setRegisterValue(ModProgram::kB, pair[0]);
+                    p.setRegisterValue(ModProgram::kC, pair[1]);
+                    p.setRegisterWord(ModProgram::kD, wordOf(pair[0]) ^ 0x80000000u);
+                    p.setRegisterWord(ModProgram::kIn, wordOf(pair[1]) ^ 0x80000000u);
+                    p.run(ModProgram::kModulate);
+                    EXPECT_EQ(p.registerWord(ModProgram::kA), expected);
+                }
+            }
+        }
+    }
+    // The unary functions on a register, a constant and a computed operand.
+    for (const char function : std::string("!-cabufn1234")) {
+        for (const bool inverted : {false, true}) {
+            SCOPED_TRACE(std::string(1, function) + (inverted ? " inverted" : ""));
+            ModProgram p(&pool);
+            build(p, [&](ModProgram& q) {
+                ModPStatement* list =
+                    q.makeAssign(ModProgram::kA, q.makeUnary(q.makeRegisterRead(ModProgram::kB), function));
+                list = q.appendStatement(list, q.makeAssign(ModProgram::kC, q.makeUnary(q.makeConstant(0.3f), function)));
+                list = q.appendStatement(
+                    list, q.makeAssign(ModProgram::kD,
+                                       q.makeUnary(q.makeUnary(q.makeRegisterRead(ModProgram::kIn), '-'), function)));
+                q.setBlock(list, 'm');
+            });
+            p.setFlags(inverted ? ModProgram::kInvertedFlag : 0);
+            p.setRegisterValue(ModProgram::kB, 0.3f);
+            p.setRegisterValue(ModProgram::kIn, -0.3f);
+            p.run(ModProgram::kModulate);
+            EXPECT_EQ(p.registerWord(ModProgram::kA), p.registerWord(ModProgram::kC));
+            EXPECT_EQ(p.registerWord(ModProgram::kD), p.registerWord(ModProgram::kC));
+        }
+    }
+}
+
 TEST_F(ModProgramTest, UnaryFoldsOnlyNotNegateAndCube)
 {
     ModProgram p(&pool);

@@ -24,8 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -542,6 +544,59 @@ TEST(VoiceRenderMath, PitchRatiosAreTwoToTheOctavesToFloatPrecision)
     EXPECT_GT(ratios[2], 0.0f);
     for (size_t i = 3; i < octaves.size(); ++i)
         ASSERT_NEAR(double(ratios[i]) / std::exp2(double(octaves[i])), 1.0, 3e-7) << octaves[i];
+}
+
+// The one-pass pitch and gain ramps give the two-pass forms' ratios, products
+// and ramp bit for bit: whole steps, a part step, a tail of fewer than four
+// frames, one frame, with the ramp taken from the last block and fresh.
+TEST(VoiceRenderMath, OnePassRampsEqualTheRampThenItsUse)
+{
+    float steps[16];
+    for (int32_t s = 0; s < 16; ++s)
+        steps[s] = 0.37f * float((s * 7) % 5) - 0.61f + 0.013f * float(s);
+    for (const int32_t frames : {1, 3, 4, 31, 32, 37, 66, 512})
+        for (const bool valid : {false, true}) {
+            SCOPED_TRACE(std::to_string(frames) + (valid ? " after a block" : " fresh"));
+            BVoice::Ramp twoPass{};
+            twoPass.valid = valid ? 1 : 0;
+            twoPass.end = 0.9f;
+            BVoice::Ramp onePass = twoPass;
+            std::vector<float> expected(size_t(frames), -1.0f);
+            std::vector<float> ratios(size_t(frames) + 4, -1.0f);
+            InterpolateModulation(steps, frames, twoPass, expected.data());
+            ConvertPitchBuffer(expected.data(), frames);
+            InterpolatePitchRatios(steps, frames, onePass, ratios.data());
+            for (int32_t i = 0; i < frames; ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(ratios[size_t(i)]), std::bit_cast<uint32_t>(expected[size_t(i)])) << i;
+            EXPECT_EQ(ratios[size_t(frames)], -1.0f); // nothing written past the frames
+            EXPECT_EQ(onePass.start, twoPass.start);
+            EXPECT_EQ(onePass.end, twoPass.end);
+            EXPECT_EQ(onePass.valid, 1);
+
+            // Gains into two channels.
+            BVoice::Ramp gainRamp = twoPass;
+            gainRamp.valid = valid ? 1 : 0;
+            gainRamp.end = 0.9f;
+            BVoice::Ramp fusedRamp = gainRamp;
+            std::vector<float> gains(static_cast<size_t>(frames));
+            InterpolateModulation(steps, frames, gainRamp, gains.data());
+            std::vector<float> audio[2], fused[2];
+            for (int32_t c = 0; c < 2; ++c) {
+                for (int32_t i = 0; i < frames + 4; ++i)
+                    fused[c].push_back(0.25f + 0.1f * float((i * (c + 3)) % 7) - 0.3f * float(c));
+                audio[c] = fused[c];
+                for (int32_t i = 0; i < frames; ++i)
+                    audio[c][size_t(i)] *= gains[size_t(i)];
+            }
+            float* channels[2] = {fused[0].data(), fused[1].data()};
+            MultiplyByModulationRamp(steps, frames, fusedRamp, channels, 2);
+            for (int32_t c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < frames + 4; ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(fused[c][size_t(i)]), std::bit_cast<uint32_t>(audio[c][size_t(i)]))
+                        << c << " " << i;
+            EXPECT_EQ(fusedRamp.start, gainRamp.start);
+            EXPECT_EQ(fusedRamp.end, gainRamp.end);
+        }
 }
 
 // A constant pitch modulation gives the thread one factor (2^x by the fast

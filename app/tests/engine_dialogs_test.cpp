@@ -9,12 +9,10 @@
 #include "engine/base/preferences.h"
 
 #include "ui/toolkit/frame.h"
+#include "testsupport/test_support.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
 
 #include "varave/gp/critical_section.h"
-
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -26,14 +24,6 @@ BPath pathIn(const std::filesystem::path& folder, const std::string& name)
     BPath path;
     path.setText((folder / name).string(), BPath::kNativeStyle);
     return path;
-}
-
-std::string fileText(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class EngineDialogsTest : public qgl_test::ToolkitWindowTest {
@@ -209,7 +199,7 @@ TEST_F(EngineDialogsTest, ArraysSaveWithTheirExtensionAndLoadBack)
         script.answer = {pathIn(temp.path(), c.chosen)};
         ASSERT_TRUE(dialogs.saveIntegerArray("arr", {3, -12, 2147483647}, pathIn(temp.path(), "start.zqa")));
         EXPECT_EQ(script.runs.back().kind, kSaveScriptArrayDialog);
-        EXPECT_EQ(fileText(temp.path() / c.written), "arr\n3\n-12\n2147483647\n");
+        EXPECT_EQ(zt::readTextFile(temp.path() / c.written), "arr\n3\n-12\n2147483647\n");
     }
     ASSERT_TRUE(dialogs.saveTextArray("names", {"a b", "", "c"}, BPath()));
     script.answer = {pathIn(temp.path(), "x.ZQA")};

@@ -5,6 +5,7 @@
 
 #include "sampleimport/formats/drovane/drovane_path.h"
 #include "sampleimport/formats/drovane/tests/drovane_builder.h"
+#include "sampleimport/support/tests/byte_array_helpers.h"
 #include "sampleimport/support/tests/file_test_helpers.h"
 
 #include "testsupport/test_support.h"
@@ -19,15 +20,6 @@ namespace {
 
 using test::DrovaneRecord;
 
-ByteArray mapArray(const std::vector<uint8_t>& bytes)
-{
-    ByteArray out;
-    out.Allocate(bytes.size());
-    if (!bytes.empty())
-        out.CopyMem(0, bytes.data(), bytes.size());
-    return out;
-}
-
 struct PathResult {
     int32_t end;
     std::u16string path;
@@ -36,7 +28,7 @@ struct PathResult {
 
 PathResult readPath(const std::vector<uint8_t>& bytes, int32_t at, int32_t version, bool big = false)
 {
-    const ByteArray map = mapArray(bytes);
+    const ByteArray map = test::make(bytes);
     PathResult r { 0, u"old", 77 };
     const int32_t order = big ? 1 : 0;
     r.end = GetDrovanePath(map, at, u"C:\\Maps\\", r.path, r.kind, order, version);

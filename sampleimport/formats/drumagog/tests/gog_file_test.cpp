@@ -4,6 +4,7 @@
 
 #include "sampleimport/formats/drumagog/gog_file.h"
 #include "sampleimport/formats/drumagog/tests/gog_builder.h"
+#include "sampleimport/support/tests/byte_array_helpers.h"
 #include "sampleimport/support/tests/file_test_helpers.h"
 
 #include "testsupport/test_support.h"
@@ -17,14 +18,6 @@ namespace morvex {
 namespace {
 
 using test::GogSample;
-
-ByteArray gogArray(const std::vector<uint8_t>& bytes)
-{
-    ByteArray out;
-    out.Allocate(bytes.size());
-    out.CopyMem(0, bytes.data(), bytes.size());
-    return out;
-}
 
 struct GogResult {
     CWAVFileInfo info;
@@ -42,7 +35,7 @@ GogResult describe(ByteArray& bytes, int32_t index)
 
 TEST(Drumagog, VersionOneLayoutAndLevels)
 {
-    ByteArray bytes = gogArray(test::gogVersion1({
+    ByteArray bytes = test::make(test::gogVersion1({
         { "Kick  ", 1000, 16, 2, 0, 1 },
         { "Snare", 300, 24, 1, 5799, 4 },
         { "Hat", 64, 8, 1, 10310, 2 },
@@ -83,7 +76,7 @@ TEST(Drumagog, VersionTwoLayersAndHands)
         { "Mid", 100, 16, 1, 0, 2, 2 },
         { "Hard", 100, 24, 1, 0, 3, 0 },
     };
-    ByteArray bytes = gogArray(test::gogVersion2(samples, { 0.0f, 0.2857143f, 0.5714286f }));
+    ByteArray bytes = test::make(test::gogVersion2(samples, { 0.0f, 0.2857143f, 0.5714286f }));
     int32_t version = GetGogVersion(bytes);
     EXPECT_EQ(version, 2);
     EXPECT_EQ(GetGognumSamples(bytes, version), 3);
@@ -109,11 +102,11 @@ TEST(Drumagog, VersionTwoLayersAndHands)
 
     // Thresholds of 0.42 and above 1.0 for the top of layer 1.
     for (const auto& [threshold, high] : { std::pair { 0.42f, 117 }, std::pair { 1.5f, 127 } }) {
-        ByteArray two = gogArray(test::gogVersion2({ samples[0], samples[1] }, { 0.0f, threshold }));
+        ByteArray two = test::make(test::gogVersion2({ samples[0], samples[1] }, { 0.0f, threshold }));
         EXPECT_EQ(describe(two, 0).info.highVelocity, high) << threshold;
     }
     // One layer: every sample covers 0 .. 127.
-    ByteArray one = gogArray(test::gogVersion2({ samples[1] }, { 0.5f }));
+    ByteArray one = test::make(test::gogVersion2({ samples[1] }, { 0.5f }));
     const GogResult single = describe(one, 0);
     EXPECT_EQ(single.info.lowVelocity, 0);
     EXPECT_EQ(single.info.highVelocity, 127);
@@ -127,7 +120,7 @@ TEST(Drumagog, ValuesOutsideTheTablesAreRefusedOrClamped)
         { "Zero", 100, 16, 1, 0, 0, 7 },
         { "High", 100, 16, 0, 0, 9, 1 },
     };
-    ByteArray bytes = gogArray(test::gogVersion2(samples, { 0.0f, 0.2857143f, 0.5714286f }));
+    ByteArray bytes = test::make(test::gogVersion2(samples, { 0.0f, 0.2857143f, 0.5714286f }));
     const GogResult zero = describe(bytes, 0);
     EXPECT_EQ(zero.position, 1);
     EXPECT_EQ(zero.info.highVelocity, 62);
@@ -149,18 +142,18 @@ TEST(Drumagog, ValuesOutsideTheTablesAreRefusedOrClamped)
     test::GogBytes negative(2);
     negative.bytes = test::gogVersion2({ samples[0] }, {});
     negative.put(366, 0xFFFF, 2); // -1 samples
-    ByteArray none = gogArray(negative.bytes);
+    ByteArray none = test::make(negative.bytes);
     EXPECT_EQ(GetGognumSamples(none, 2), 0);
     EXPECT_EQ(GetGognumPositions(none, 2), 0);
     negative.put(366, 1, 2);
     negative.put(368, 0xFFFE, 2); // -2 layers
-    ByteArray layers = gogArray(negative.bytes);
+    ByteArray layers = test::make(negative.bytes);
     EXPECT_EQ(describe(layers, 0).info.highVelocity, 127);
 
-    ByteArray quiet = gogArray(test::gogVersion1({ { "Q", 100, 16, 1, -500, 0 } }));
+    ByteArray quiet = test::make(test::gogVersion1({ { "Q", 100, 16, 1, -500, 0 } }));
     EXPECT_EQ(describe(quiet, 0).info.highVelocity, 0);
 
-    ByteArray other = gogArray(std::vector<uint8_t>(100, 'x'));
+    ByteArray other = test::make(std::vector<uint8_t>(100, 'x'));
     EXPECT_EQ(GetGogVersion(other), 0);
     EXPECT_EQ(GetGognumSamples(other, 0), 0);
     const GogResult untouched = describe(other, 0);

@@ -4,6 +4,7 @@
 
 #include "sampleimport/formats/fusion/fusion_program.h"
 #include "sampleimport/formats/fusion/tests/fusion_builder.h"
+#include "sampleimport/support/tests/byte_array_helpers.h"
 #include "sampleimport/support/tests/file_test_helpers.h"
 
 #include "testsupport/test_support.h"
@@ -18,15 +19,6 @@ namespace morvex {
 namespace {
 
 using test::FusionProgram;
-
-ByteArray fusionArray(const std::vector<uint8_t>& bytes)
-{
-    ByteArray out;
-    out.Allocate(bytes.size());
-    if (!bytes.empty())
-        out.CopyMem(0, bytes.data(), bytes.size());
-    return out;
-}
 
 std::vector<std::u16string> fusionPaths(const std::u16string& path)
 {
@@ -78,7 +70,7 @@ TEST(FusionProgram, OscillatorsOfBothLayouts)
     // Old layout: kinds 7, 7, 8 with indexes 0, 2, 0.
     FusionProgram old = test::fusionOldProgram("pmas", { { 7, 0 }, { 7, 2 }, { 8, 0 } });
     old.two(22, 3).two(24, 5);
-    const ByteArray oldBytes = fusionArray(old.bytes);
+    const ByteArray oldBytes = test::make(old.bytes);
     const int32_t area = 52 + 3 * 108 + 3 * 40 + 36 + 8;
     const int32_t expected[] = { area, area + 96, area + 2 * 96 + 12 + 20, area + 3 * 96 + 12 + 20, area + 2 * 96 };
     for (int32_t n = 0; n < 5; ++n)
@@ -93,7 +85,7 @@ TEST(FusionProgram, OscillatorsOfBothLayouts)
     const int32_t tables = 8 + 80 + 2 * 12 + 8 + 4 * 4;
     fresh.four(tables + 4, 3);      // 12 + 24 bytes
     fresh.four(tables + 36 + 4, 0); // 12 bytes
-    const ByteArray freshBytes = fusionArray(fresh.bytes);
+    const ByteArray freshBytes = test::make(fresh.bytes);
     EXPECT_EQ(FindFusionOscLoc(freshBytes, 0), tables + 48);
     EXPECT_EQ(FindFusionOscLoc(freshBytes, 3), tables + 48 + 3 * 104);
 }
@@ -102,23 +94,23 @@ TEST(FusionProgram, RefusedHeaders)
 {
     FusionProgram many("pmas");
     many.bytes[53] = 33;
-    EXPECT_EQ(FindFusionOscLoc(fusionArray(many.bytes), 0), 0);
-    EXPECT_EQ(FindFusionOscLoc(fusionArray(FusionProgram("abcd").bytes), 0), 0);
+    EXPECT_EQ(FindFusionOscLoc(test::make(many.bytes), 0), 0);
+    EXPECT_EQ(FindFusionOscLoc(test::make(FusionProgram("abcd").bytes), 0), 0);
     // Variable records running past the end stop the walk.
     FusionProgram runaway("murd", 200);
     runaway.two(8, 1).two(10, 20).two(32, 30);
     runaway.bytes[53] = 32;
     runaway.four(88 + 4, 0x7FFFFFF);
-    EXPECT_GT(FindFusionOscLoc(fusionArray(runaway.bytes), 0), 200);
+    EXPECT_GT(FindFusionOscLoc(test::make(runaway.bytes), 0), 200);
     // Huge old-layout counts and indexes neither wrap nor read outside.
     FusionProgram huge = test::fusionOldProgram("murd", { { 7, 0x7FFFFFFF } });
     huge.two(48, 0x7FFF);
-    EXPECT_EQ(FindFusionOscLoc(fusionArray(huge.bytes), 0), INT32_MAX);
+    EXPECT_EQ(FindFusionOscLoc(test::make(huge.bytes), 0), INT32_MAX);
 }
 
 TEST(FusionProgram, ChunkBodySwap)
 {
-    ByteArray bytes = fusionArray({ 1, 2, 3, 4, 5, 6, 7, 8, 0x12, 0x34, 0x56, 0x78 });
+    ByteArray bytes = test::make({ 1, 2, 3, 4, 5, 6, 7, 8, 0x12, 0x34, 0x56, 0x78 });
     SwapChunkBody16(bytes);
     EXPECT_EQ(std::vector<uint8_t>(bytes.data(), bytes.data() + 12),
               (std::vector<uint8_t> { 1, 2, 3, 4, 5, 6, 7, 8, 0x34, 0x12, 0x78, 0x56 }));
@@ -126,7 +118,7 @@ TEST(FusionProgram, ChunkBodySwap)
         std::vector<uint8_t> raw(size);
         for (size_t i = 0; i < size; ++i)
             raw[i] = static_cast<uint8_t>(i + 1);
-        ByteArray small = fusionArray(raw);
+        ByteArray small = test::make(raw);
         SwapChunkBody16(small);
         EXPECT_EQ(std::vector<uint8_t>(small.data(), small.data() + size), raw) << size;
     }

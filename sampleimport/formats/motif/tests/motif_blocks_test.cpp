@@ -8,6 +8,7 @@
 #include "sampleimport/formats/motif/tests/motif_builder.h"
 #include "sampleimport/samples/sampler_headers.h"
 #include "sampleimport/session/builtin_listings.h"
+#include "sampleimport/support/tests/byte_array_helpers.h"
 #include "sampleimport/support/tests/file_test_helpers.h"
 
 #include "testsupport/test_support.h"
@@ -22,15 +23,6 @@ namespace {
 
 using test::MotifLayout;
 
-ByteArray motifArray(const std::vector<uint8_t>& bytes)
-{
-    ByteArray out;
-    out.Allocate(bytes.size());
-    if (!bytes.empty())
-        out.CopyMem(0, bytes.data(), bytes.size());
-    return out;
-}
-
 class MotifFiles : public ::testing::Test {
 protected:
     std::u16string put(const std::string& name, const std::vector<uint8_t>& bytes)
@@ -44,7 +36,7 @@ protected:
 TEST(MotifBlocks, DirectoryEntriesAndObjects)
 {
     MotifLayout layout;
-    const ByteArray image = motifArray(test::motifFile({ { 1, 2 }, { 2 } }, false, layout));
+    const ByteArray image = test::make(test::motifFile({ { 1, 2 }, { 2 } }, false, layout));
     EXPECT_EQ(FindMotifTag(image, u"DWFM"), 64 + 8);
     EXPECT_EQ(GetMotifBlockLoc(image, u"EVCE"), layout.blocks[4]);
     EXPECT_EQ(GetMotifBlockLoc(image, u"DWF"), 0);
@@ -70,7 +62,7 @@ TEST(MotifBlocks, DirectoryEntriesAndObjects)
     EXPECT_EQ(GetMotifFixedBlockLoc(fixed, u"DNVC"), 0x44);
     EXPECT_EQ(GetMotifFixedBlockLoc(fixed, u"DVCE"), 0);
 
-    const ByteArray nibbles = motifArray({ 0, 0, 0, 0, 0, 1, 2, 3 });
+    const ByteArray nibbles = test::make({ 0, 0, 0, 0, 0, 1, 2, 3 });
     EXPECT_EQ(ReadMotifSampleVal(nibbles, 0), 291);
 }
 
@@ -78,7 +70,7 @@ TEST_F(MotifFiles, WaveDataChunksOfElements)
 {
     MotifLayout layout;
     const std::u16string path = put("w.x0w", test::motifFile({ { 1, 2 }, { 2, 1 } }, false, layout));
-    const ByteArray image = motifArray(zt::readFile(folder_ / "w.x0w"));
+    const ByteArray image = test::make(zt::readFile(folder_ / "w.x0w"));
     int32_t length = 0, second = -1;
     // Mono element 0: no chunk skipped.
     EXPECT_EQ(GetXSSubObjectLoc(path, image, u"DWIM", 0, 0, 0, length, second), layout.chunks[0][0] + 4);
@@ -132,7 +124,7 @@ TEST_F(MotifFiles, LoadingWithoutTheWaveData)
     test::MotifBytes edit { empty };
     edit.put(32, 0);
     const std::u16string plain = put("p.x0w", edit.bytes);
-    EXPECT_EQ(FindMotifTag(motifArray(edit.bytes), u"DWIM"), 0);
+    EXPECT_EQ(FindMotifTag(test::make(edit.bytes), u"DWIM"), 0);
     EXPECT_TRUE(LoadMotifWithoutWaveData(plain, image, wave));
     EXPECT_EQ(image.size(), middle.size());
 }
@@ -153,7 +145,7 @@ TEST_F(MotifFiles, DamagedDirectoriesStayWithinTheFile)
     int32_t wave = 0;
     EXPECT_TRUE(LoadMotifWithoutWaveData(path, image, wave));
     EXPECT_LE(image.size(), edit.bytes.size());
-    const ByteArray direct = motifArray(edit.bytes);
+    const ByteArray direct = test::make(edit.bytes);
     int32_t length = 0;
     EXPECT_EQ(GetXSEntryLoc(direct, u"EWFM", 1000000, length), 0);
 }

@@ -82,7 +82,6 @@ inline std::vector<uint8_t> motifFile(const std::vector<std::vector<int>>& wavef
     data.four(static_cast<uint32_t>(waveforms.size()));
     std::vector<int64_t> dataOffsets;
     MotifBytes wave;
-    wave.zeros(0);
     std::vector<int64_t> waveOffsets;
     std::vector<std::vector<int64_t>> chunkOffsets;
     for (size_t w = 0; w < waveforms.size(); ++w) {

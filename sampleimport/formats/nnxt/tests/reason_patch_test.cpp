@@ -5,6 +5,7 @@
 
 #include "sampleimport/formats/nnxt/byte_records.h"
 #include "sampleimport/formats/nnxt/reason_patch.h"
+#include "sampleimport/support/tests/byte_array_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,6 @@
 
 namespace morvex {
 namespace {
-
-ByteArray reasonArray(const std::vector<uint8_t>& bytes)
-{
-    ByteArray out;
-    out.Allocate(bytes.size());
-    if (!bytes.empty())
-        out.CopyMem(0, bytes.data(), bytes.size());
-    return out;
-}
-
-std::vector<uint8_t> contents(const ByteArray& bytes) { return { bytes.data(), bytes.data() + bytes.size() }; }
 
 void putBig(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
 {
@@ -38,7 +28,7 @@ TEST(ByteRecords, EntryListsAndValues)
     raw[4] = 1;
     putBig(raw, 4 + 7, 0x01020304);
     raw[15] = 5;
-    const ByteArray bytes = reasonArray(raw);
+    const ByteArray bytes = test::make(raw);
     const int32_t start = 3;
     EXPECT_EQ(SkipTagEntries(bytes, start, 2), start + 12);
     int32_t value = -1;
@@ -63,20 +53,20 @@ TEST(ByteRecords, TagRecordsAndCountedTexts)
     const uint8_t a = 1, b = 2, c = 3;
     WriteTagRecord(bytes, 8, a, b, c);
     EXPECT_EQ(bytes.size(), 13u);
-    EXPECT_EQ(contents(bytes), (std::vector<uint8_t> { 0, 0, 0, 0, 0, 0, 0, 0, 0xBC, 1, 2, 3, 0 }));
+    EXPECT_EQ(test::contents(bytes), (test::Bytes { 0, 0, 0, 0, 0, 0, 0, 0, 0xBC, 1, 2, 3, 0 }));
     WriteTagRecord(bytes, 13, c, b, a);
     ASSERT_EQ(bytes.size(), 18u);
-    EXPECT_EQ(contents(bytes)[13], 0xBC);
-    EXPECT_EQ(contents(bytes)[14], 3);
+    EXPECT_EQ(test::contents(bytes)[13], 0xBC);
+    EXPECT_EQ(test::contents(bytes)[14], 3);
 
     ByteArray text;
     AppendLengthText(text, u"abc");
-    EXPECT_EQ(contents(text), (std::vector<uint8_t> { 0, 0, 0, 3, 0x61, 0x62, 0x63 }));
+    EXPECT_EQ(test::contents(text), (test::Bytes { 0, 0, 0, 3, 0x61, 0x62, 0x63 }));
     AppendLengthText(text, u"\u00e9\u0141");
-    EXPECT_EQ(contents(text), (std::vector<uint8_t> { 0, 0, 0, 3, 0x61, 0x62, 0x63, 0, 0, 0, 2, 0xE9, 0x41 }));
+    EXPECT_EQ(test::contents(text), (test::Bytes { 0, 0, 0, 3, 0x61, 0x62, 0x63, 0, 0, 0, 2, 0xE9, 0x41 }));
     ByteArray empty;
     AppendReasonString(empty, u"");
-    EXPECT_EQ(contents(empty), (std::vector<uint8_t> { 0, 0, 0, 0 }));
+    EXPECT_EQ(test::contents(empty), (test::Bytes { 0, 0, 0, 0 }));
 }
 
 TEST(ReasonPatch, CountedTextsPlainEmptyAliasAndShort)
@@ -85,13 +75,13 @@ TEST(ReasonPatch, CountedTextsPlainEmptyAliasAndShort)
     AppendReasonString(bytes, u"Kick.wav");
     AppendReasonString(bytes, u"");
     const size_t alias = bytes.size();
-    std::vector<uint8_t> raw = contents(bytes);
+    std::vector<uint8_t> raw = test::contents(bytes);
     raw.resize(alias + 32, 0);
     putBig(raw, alias, 0xFFFFFFFF);
     putBig(raw, alias + 9, 10);
     raw.resize(raw.size() + 4, 0);
     putBig(raw, raw.size() - 4, 50); // longer than what is left
-    const ByteArray patch = reasonArray(raw);
+    const ByteArray patch = test::make(raw);
 
     int32_t position = 0;
     EXPECT_EQ(GetReasonString(patch, position), u"Kick.wav");
@@ -133,7 +123,7 @@ TEST(ReasonPatch, BodyGroupsRecordsAndSmallRecords)
 {
     size_t b = 0;
     const std::vector<uint8_t> small { 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
-    const ByteArray patch = reasonArray(reasonPatch(2, 3, 4, 2, small, b));
+    const ByteArray patch = test::make(reasonPatch(2, 3, 4, 2, small, b));
     int32_t entries = -1, width = -1, c1 = -1, records = -1, c2 = -1, end = -1;
     std::vector<int32_t> positions { 99 };
     GetReasonBasics(patch, entries, width, c1, records, c2, end, positions);
@@ -156,7 +146,7 @@ TEST(ReasonPatch, BodyGroupsRecordsAndSmallRecords)
     // Small records 1, 0, 1 give p, p + 11, p + 12; matching widths give the
     // same end from both readers.
     const std::vector<uint8_t> three { 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
-    const ByteArray seven = reasonArray(reasonPatch(1, 1, 2, 3, three, b));
+    const ByteArray seven = test::make(reasonPatch(1, 1, 2, 3, three, b));
     GetReasonBasics(seven, entries, width, c1, records, c2, end, positions);
     EXPECT_EQ(width, 7);
     EXPECT_EQ(positions, (std::vector<int32_t> { end, end + 11, end + 12 }));
@@ -171,14 +161,14 @@ TEST(ReasonPatch, DamagedOrMissingBody)
     // A record count far beyond the bytes: the small-record list stops at
     // the array's end.
     putBig(raw, b + 22 + 5, 0x7FFFFFFF);
-    const ByteArray damaged = reasonArray(raw);
+    const ByteArray damaged = test::make(raw);
     int32_t entries = 0, width = 0, c1 = 0, records = 0, c2 = 0, end = 0;
     std::vector<int32_t> positions;
     GetReasonBasics(damaged, entries, width, c1, records, c2, end, positions);
     EXPECT_EQ(c2, 0x7FFFFFFF);
     EXPECT_TRUE(positions.empty());
 
-    ByteArray none = reasonArray({ 'F', 'O', 'R', 'M', 0, 0, 0, 4, 'P', 'T', 'C', 'H' });
+    ByteArray none = test::make({ 'F', 'O', 'R', 'M', 0, 0, 0, 4, 'P', 'T', 'C', 'H' });
     positions = { 1 };
     GetReasonBasics(none, entries, width, c1, records, c2, end, positions);
     EXPECT_EQ(entries + width + c1 + records + c2 + end, 0);

@@ -5,6 +5,7 @@
 
 #include "sampleimport/formats/unity/tests/unity_builder.h"
 #include "sampleimport/formats/unity/unity_locator.h"
+#include "sampleimport/support/tests/byte_array_helpers.h"
 #include "sampleimport/support/tests/file_test_helpers.h"
 
 #include "testsupport/test_support.h"
@@ -22,15 +23,6 @@ using test::UnityBankLayout;
 using test::UnityProgramLayout;
 using test::UnityZone;
 
-ByteArray unityArray(const std::vector<uint8_t>& bytes)
-{
-    ByteArray out;
-    out.Allocate(bytes.size());
-    if (!bytes.empty())
-        out.CopyMem(0, bytes.data(), bytes.size());
-    return out;
-}
-
 class UnityFiles : public ::testing::Test {
 protected:
     std::u16string put(const std::string& name, const std::vector<uint8_t>& bytes)
@@ -47,7 +39,7 @@ TEST(UnityLocator, ProgramSelectorsFollowTheElementChain)
     for (int version : { 1, 2, 3, 4 }) {
         SCOPED_TRACE(version);
         UnityProgramLayout layout;
-        const ByteArray program = unityArray(test::unityProgram("Lead", version, 3, { "enve", "LFO", "rand" },
+        const ByteArray program = test::make(test::unityProgram("Lead", version, 3, { "enve", "LFO", "rand" },
                                                                 { "comp", "chor", "pitc" }, { "reve", "dist" },
                                                                 layout, { { { 4 } }, { { 5 }, { 6 } } }));
         int32_t v = version;
@@ -104,7 +96,7 @@ TEST(UnityLocator, SecondListReverbIsFortyBytes)
     // Two reverbs in each list: the first list steps 48, the second 40.
     UnityProgramLayout layout;
     const ByteArray program
-        = unityArray(test::unityProgram("R", 4, 0, {}, { "reve", "reve" }, { "reve", "reve" }, layout));
+        = test::make(test::unityProgram("R", 4, 0, {}, { "reve", "reve" }, { "reve", "reve" }, layout));
     int32_t v = 4;
     EXPECT_EQ(layout.effects[1] - layout.effects[0], 48);
     EXPECT_EQ(GetUnityLoc(program, kUnityEffect + 1, kUnityBankType, v, u""), layout.effects[1]);
@@ -233,13 +225,13 @@ TEST_F(UnityFiles, DamagedCountsAndLengthsStopTheWalks)
     std::vector<uint8_t> program
         = test::unityProgram("P", 4, 0, { "enve", "enve" }, { "comp" }, {}, programLayout);
     std::memcpy(program.data() + programLayout.modulators[0], "zzzz", 4);
-    const ByteArray data = unityArray(program);
+    const ByteArray data = test::make(program);
     EXPECT_EQ(GetUnityLoc(data, kUnityModulator + 1, kUnityBankType, version, u""), 0);
     // A huge row count and odd lengths never read outside the data.
     std::vector<uint8_t> rows = test::unityProgram("P", 4, 0, {}, {}, {}, programLayout);
     test::UnityBytes rowEdit { rows };
     rowEdit.putFour(programLayout.block2 + 53 + 4, 0x7FFFFFFF);
-    const ByteArray rowData = unityArray(rowEdit.bytes);
+    const ByteArray rowData = test::make(rowEdit.bytes);
     EXPECT_EQ(GetUnityLoc(rowData, kUnityEntryCount, kUnityBankType, version, u""), 0x7FFFFFFF);
     EXPECT_EQ(GetUnityLoc(rowData, kUnityModulator, kUnityBankType, version, u""), 0);
 }
@@ -266,7 +258,7 @@ TEST(UnityModSource, RowsRouteSourcesAndModulators)
     putRow(bytes, layout.entries[1], 3, 166, -1.0);
     putRow(bytes, layout.entries[2], 12, 260, 2.0);  // modulator 3, the second LFO
     putRow(bytes, layout.entries[3], 2, 320, 1.0);
-    const ByteArray program = unityArray(bytes);
+    const ByteArray program = test::make(bytes);
 
     struct Case {
         int32_t kind, base, index, result, amount;

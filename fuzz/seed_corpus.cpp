@@ -13,6 +13,7 @@
 #include "name_tables.h"
 #include "patch_services.h"
 #include "small_monolith.h"
+#include "small_sampler_seeds.h"
 #include "toolkit_controls.h"
 
 #include "engine/base/file_compressed.h"
@@ -1897,6 +1898,9 @@ int main(int argc, char** argv)
         databaseDumps();
         kurzweilMpcEnsoniqSeeds();
         hfsSampleCellExsSeeds();
+        fuzz::smallSamplerSeeds([](const std::string& target, const std::string& name, const Bytes& bytes) {
+            save(target, name, bytes);
+        });
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

@@ -1,6 +1,8 @@
 #include "sampleimport/session/builtin_listings.h"
 
+#include "sampleimport/formats/motif/motif_blocks.h"
 #include "sampleimport/formats/sf2/sf2_listing.h"
+#include "sampleimport/samples/sampler_headers.h"
 #include "sampleimport/support/source_listing.h"
 
 namespace morvex {
@@ -8,6 +10,7 @@ namespace morvex {
 void InstallBuiltInListings()
 {
     InstallListingIfEmpty(ListingRoute::soundFont, ListSoundFont);
+    SetMotifDataLocator(LocateMotifElementData);
 }
 
 } // namespace morvex

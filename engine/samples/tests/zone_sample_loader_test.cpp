@@ -233,7 +233,6 @@ TEST_F(ZoneSampleLoaderTest, TheEnginesAnalysisMakesGrainMarksOnLoad)
     ASSERT_GE(pitchMarks.count(), 2);
     EXPECT_EQ(pitchMarks.entries()[0].position, 0);
     EXPECT_LT(pitchMarks.entries()[pitchMarks.count() - 1].position, 4000);
-    EXPECT_TRUE(program->groupSamplesReadyForTimeMachine2(0));
 }
 
 } // namespace

@@ -45,6 +45,17 @@ void readChannel(const BSample& sample, int32_t channel, int64_t first, int64_t 
         std::fill(out.begin(), out.end(), 0.0f);
 }
 
+// Empties a mark table of `sample` for a new analysis: false when the sample
+// holds no frames to analyse, else the table takes the sample's rate.
+bool beginMarkTable(const BSample& sample, SliceTable& table)
+{
+    table.list.free();
+    if (sample.playback.frameCount <= 0 || sample.playback.sampleRate <= 0 || sample.playback.channelCount <= 0)
+        return false;
+    table.sampleRate = float(sample.playback.sampleRate);
+    return true;
+}
+
 // Three plans of size n made and destroyed under the process-wide planner
 // lock; the transforms run unlocked on the analysis' own buffers.
 struct GrainPlans {
@@ -202,12 +213,10 @@ bool BProgram::analyseZoneForGroup(int32_t zoneIndex)
 bool BSample::analyseGrainMarks()
 {
     SliceTable& table = sliceTables[kToneTimeTable];
-    table.list.free();
+    if (!beginMarkTable(*this, table))
+        return false;
     const int32_t length = playback.frameCount;
     const int32_t rate = playback.sampleRate;
-    if (length <= 0 || rate <= 0 || playback.channelCount <= 0)
-        return false;
-    table.sampleRate = float(rate);
     const int32_t w = int32_t(std::floor(0.03 * rate + 0.5));
     const int32_t s = int32_t(std::floor(0.005 * rate + 0.5));
     std::vector<int32_t> marks{0};
@@ -264,12 +273,10 @@ bool BSample::analysePitchMarks(int32_t type)
     if (type < 0 || type > 4)
         return false;
     SliceTable& table = sliceTables[kTimeMachine2Table + type];
-    table.list.free();
+    if (!beginMarkTable(*this, table))
+        return false;
     const int32_t length = playback.frameCount;
     const int32_t rate = playback.sampleRate;
-    if (length <= 0 || rate <= 0 || playback.channelCount <= 0)
-        return false;
-    table.sampleRate = float(rate);
     const std::unique_ptr<BPitchMarkDetector> detector = makePitchMarkDetector();
     if (!detector)
         return false;

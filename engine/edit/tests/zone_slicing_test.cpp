@@ -36,6 +36,12 @@ protected:
     // A 2 s sample at 44,100 Hz: 120 BPM as one 4/4 bar.
     void twoSeconds() { setUpZone("/s/loop.wav", 88200); }
     int16_t* data() { return static_cast<int16_t*>(sample->audio.data()); }
+    // The whole sample a sine of `period` frames from phase 0.
+    void sine(double period)
+    {
+        for (int32_t i = 0; i < sample->playback.frameCount; ++i)
+            data()[i] = int16_t(std::lround(16000 * std::sin(2.0 * M_PI * i / period)));
+    }
     void setSlices(const std::vector<BSliceEntry>& entries)
     {
         ASSERT_EQ(zone->resizeSliceList(int32_t(entries.size()), sample->playback.frameCount), 0);
@@ -445,8 +451,7 @@ TEST_F(ZoneSlicing, NudgingMovesStartsAndKeepsEnds)
 TEST_F(ZoneSlicing, NudgedLoopPointsSnapToCrossings)
 {
     twoSeconds();
-    for (int32_t i = 0; i < 88200; ++i)
-        data()[i] = int16_t(std::lround(16000 * std::sin(2.0 * M_PI * i / 100)));
+    sine(100);
     BLoop& loop = zone->loops[0];
     loop.mode = BLoop::kModeUntilEnd;
     loop.loopStart = 1000;
@@ -475,8 +480,7 @@ TEST_F(ZoneSlicing, LoopPointsSnapToSlicesOrMatchingCrossings)
 {
     twoSeconds();
     // A sine of 100.5 frames, so that no two frames of a period are equal.
-    for (int32_t i = 0; i < 88200; ++i)
-        data()[i] = int16_t(std::lround(16000 * std::sin(2.0 * M_PI * i / 100.5)));
+    sine(100.5);
     setSlices({{0, 0.0f, 0}, {900, 900.0f, 0}, {1100, 1100.0f, 0}, {88200, 88200.0f, 0}});
     zone->editorState.loopSnapMode = BZoneEditorState::kLoopSnapMatch;
     zone->gridMode = BZone::kGridModeFixed;

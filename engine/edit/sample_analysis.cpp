@@ -174,7 +174,7 @@ bool analyseForGroupMode(BSample& sample, const BGroup& group)
     return true;
 }
 
-// The group's analysis for its source mode `mode` over its zones' samples,
+// The analysis the group plays its zones' samples by, over all of them,
 // inside the form manager's bracket.
 void analyseGroupSamples(BProgram& program, int32_t groupIndex, const BGroup& group)
 {

@@ -220,6 +220,19 @@ TEST(PitchMarkDetector, SoxTonesGiveTheirPeriodAndMarksAPeriodApart)
         EXPECT_GT(marks.back().position + c.period, 44100 - c.period) << "to the end";
     }
 
+    // The store grows past its room: a 25-frame tone over 250,000 frames
+    // keeps all its 10,000 marks, the last ones still a period apart.
+    {
+        const std::vector<float> tone = asFloats(soxTone(25, 250000));
+        const auto detector = makeAutocorrelationPitchMarkDetector();
+        ASSERT_TRUE(detector->beginMarks(44100, 512, 8192));
+        detector->feedMarks(tone.data(), int32_t(tone.size()));
+        detector->finishMarks();
+        const std::vector<BPitchMark>& marks = detector->marks();
+        ASSERT_GE(marks.size(), 9999u);
+        EXPECT_NEAR(double(marks.back().position - marks[marks.size() - 2].position), 25.0, 1.0);
+    }
+
     // Silence has no period.
     const auto detector = makeAutocorrelationPitchMarkDetector();
     detector->beginPeriodEstimate(44100);

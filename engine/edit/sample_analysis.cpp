@@ -1,8 +1,10 @@
 // Sample analysis for the editor and the time-stretch modes: the grain marks
-// of the tone and time machines (spectral cross-correlation), made for a
-// group's samples or as the analysis part a load asks for, the loop-end
-// search by weighted correlation and the crossing search that snaps loop
-// points. Every frame is read through the sample frame read cache.
+// of the tone and time machines (spectral cross-correlation) and the pitch
+// marks of the time machine 2 (the pitch-mark detector), made for a group's
+// samples, for a zone that joins a group or as the analysis part a load asks
+// for, the loop-end search by weighted correlation and the crossing search
+// that snaps loop points. Every frame is read through the sample frame read
+// cache.
 
 #include "engine/effects/fft_planner_lock.h"
 #include "engine/model/engine.h"
@@ -14,6 +16,7 @@
 #include "engine/samples/sample_frame_reader.h"
 #include "engine/samples/sample_readers.h"
 #include "engine/services/engine_gui.h"
+#include "pitch_marks.h"
 #include "varave/gp/critical_section.h"
 #include "zone_slicing.h"
 
@@ -40,6 +43,17 @@ void readChannel(const BSample& sample, int32_t channel, int64_t first, int64_t 
     float* channels[] = {out.data() + (from - first)};
     if (!readFramesCached(sample, int32_t(from), int32_t(to), channel, channel + 1, channels))
         std::fill(out.begin(), out.end(), 0.0f);
+}
+
+// Empties a mark table of `sample` for a new analysis: false when the sample
+// holds no frames to analyse, else the table takes the sample's rate.
+bool beginMarkTable(const BSample& sample, SliceTable& table)
+{
+    table.list.free();
+    if (sample.playback.frameCount <= 0 || sample.playback.sampleRate <= 0 || sample.playback.channelCount <= 0)
+        return false;
+    table.sampleRate = float(sample.playback.sampleRate);
+    return true;
 }
 
 // Three plans of size n made and destroyed under the process-wide planner
@@ -108,8 +122,8 @@ private:
 };
 
 // The engine's analysis of a sample: its grain marks as the first analysis
-// part; the pitch marks of the time machine 2 analysis types (the five
-// others) are only reported, nothing here computes them.
+// part, the pitch marks of the time machine 2 analysis types 0 .. 4 as the
+// five others.
 class MarkTableAnalysis final : public BSampleAnalysis {
 public:
     bool present(const BSample& sample, int32_t part) override
@@ -121,6 +135,8 @@ public:
     {
         if (part == 0)
             sample.analyseGrainMarks();
+        else if (part > 0 && part < BSample::kAnalysisParts)
+            sample.analysePitchMarks(part - 1);
     }
 };
 
@@ -132,31 +148,75 @@ BSampleAnalysis& engineSampleAnalysis() noexcept
     return analysis;
 }
 
+namespace {
+
+// The marks `group`'s source mode plays `sample` by, made when the sample is
+// in memory and has none yet; its part bit is then set. False when nothing
+// was made.
+bool analyseForGroupMode(BSample& sample, const BGroup& group)
+{
+    if (!sample.audioInMemory())
+        return false;
+    const int32_t mode = group.sourceMode.type;
+    if (mode == BParSrcMode::kToneMachine || mode == BParSrcMode::kTimeMachine) {
+        if (sample.sliceTables[BSample::kToneTimeTable].isAllocated())
+            return false;
+        sample.analyseGrainMarks();
+        sample.flags |= BSample::kTransientPart;
+        return true;
+    }
+    const int32_t type = group.sourceMode.analysisGrainSize;
+    if (mode != BParSrcMode::kTimeMachine2 || type < 0 || type > 4 ||
+        sample.sliceTables[BSample::kTimeMachine2Table + type].isAllocated())
+        return false;
+    sample.analysePitchMarks(type);
+    sample.flags |= BSample::kFirstGrainPart << type;
+    return true;
+}
+
+// The analysis the group plays its zones' samples by, over all of them,
+// inside the form manager's bracket.
+void analyseGroupSamples(BProgram& program, int32_t groupIndex, const BGroup& group)
+{
+    const GroupAnalysisBracket bracket(program.engine(), groupIndex, group);
+    for (int32_t i = 0; i < program.zoneCount(); ++i) {
+        BZone* z = program.zone(i);
+        if (z && z->groupIndex == groupIndex && z->sample)
+            analyseForGroupMode(*z->sample, group);
+    }
+}
+
+} // namespace
+
 void BProgram::analyseGroupGrains(int32_t groupIndex)
 {
     const BGroup* g = group(groupIndex);
-    if (!g || (g->sourceMode.type != BParSrcMode::kToneMachine && g->sourceMode.type != BParSrcMode::kTimeMachine))
-        return;
-    const GroupAnalysisBracket bracket(engine(), groupIndex, *g);
-    for (int32_t i = 0; i < zoneCount(); ++i) {
-        BZone* z = zone(i);
-        BSample* s = z && z->groupIndex == groupIndex ? z->sample : nullptr;
-        if (!s || !s->audioInMemory() || s->sliceTables[BSample::kToneTimeTable].isAllocated())
-            continue;
-        s->analyseGrainMarks();
-        s->flags |= BSample::kTransientPart;
-    }
+    if (g && (g->sourceMode.type == BParSrcMode::kToneMachine || g->sourceMode.type == BParSrcMode::kTimeMachine))
+        analyseGroupSamples(*this, groupIndex, *g);
+}
+
+void BProgram::analyseGroupPitchMarks(int32_t groupIndex)
+{
+    const BGroup* g = group(groupIndex);
+    if (g && g->sourceMode.type == BParSrcMode::kTimeMachine2 && g->sourceMode.analysisGrainSize >= 0 &&
+        g->sourceMode.analysisGrainSize <= 4)
+        analyseGroupSamples(*this, groupIndex, *g);
+}
+
+bool BProgram::analyseZoneForGroup(int32_t zoneIndex)
+{
+    BZone* z = zone(zoneIndex);
+    const BGroup* g = z ? group(z->groupIndex) : nullptr;
+    return g && z->sample && analyseForGroupMode(*z->sample, *g);
 }
 
 bool BSample::analyseGrainMarks()
 {
     SliceTable& table = sliceTables[kToneTimeTable];
-    table.list.free();
+    if (!beginMarkTable(*this, table))
+        return false;
     const int32_t length = playback.frameCount;
     const int32_t rate = playback.sampleRate;
-    if (length <= 0 || rate <= 0 || playback.channelCount <= 0)
-        return false;
-    table.sampleRate = float(rate);
     const int32_t w = int32_t(std::floor(0.03 * rate + 0.5));
     const int32_t s = int32_t(std::floor(0.005 * rate + 0.5));
     std::vector<int32_t> marks{0};
@@ -205,6 +265,56 @@ bool BSample::analyseGrainMarks()
         entries.push_back(BSliceEntry{marks[i], 0.0f, 0});
         std::memcpy(&entries.back().flags, &value, sizeof value);
     }
+    return storeSliceEntries(table.list, entries, length);
+}
+
+bool BSample::analysePitchMarks(int32_t type)
+{
+    if (type < 0 || type > 4)
+        return false;
+    SliceTable& table = sliceTables[kTimeMachine2Table + type];
+    if (!beginMarkTable(*this, table))
+        return false;
+    const int32_t length = playback.frameCount;
+    const int32_t rate = playback.sampleRate;
+    const std::unique_ptr<BPitchMarkDetector> detector = makePitchMarkDetector();
+    if (!detector)
+        return false;
+    constexpr int32_t kFeedFrames = 4096;
+    std::vector<float> block;
+    int32_t blockSize = 512;
+    if (type == 0) {
+        detector->beginPeriodEstimate(rate);
+        for (int64_t first = 0; first < length; first += kFeedFrames) {
+            readChannel(*this, 0, first, kFeedFrames, block);
+            detector->feedPeriodEstimate(block.data(), kFeedFrames);
+        }
+        blockSize = std::max(detector->periodEstimate(), 512);
+    } else if (type == 3) {
+        blockSize = 1024;
+    } else if (type == 4) {
+        blockSize = 2048;
+    }
+    const int32_t feed = 4 * int64_t(blockSize) >= 4093 ? kFeedFrames : 4 * blockSize;
+    if (!detector->beginMarks(rate, blockSize, 8192))
+        return false;
+    for (int64_t first = 0; first < length; first += feed) {
+        readChannel(*this, 0, first, feed, block);
+        detector->feedMarks(block.data(), feed);
+    }
+    detector->finishMarks();
+
+    std::vector<BSliceEntry> entries;
+    for (const BPitchMark& mark : detector->marks()) {
+        if (mark.position < 0 || mark.position >= length)
+            continue;
+        if (entries.empty() && mark.position != 0)
+            entries.push_back(BSliceEntry{0, 0.0f, 0});
+        entries.push_back(BSliceEntry{int32_t(mark.position), float(mark.position), 0});
+        std::memcpy(&entries.back().flags, &mark.value, sizeof mark.value);
+    }
+    if (entries.empty())
+        entries.push_back(BSliceEntry{0, 0.0f, 0});
     return storeSliceEntries(table.list, entries, length);
 }
 

@@ -14,6 +14,7 @@
 #include "zone_slicing.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -265,17 +266,22 @@ void BEngine::nudgeLoops(int32_t address, int32_t selection, bool lengthOnly, in
         BZone* zone = program->zone(z);
         if (!zone || zone->gridMode != BZone::kGridModeNone || (selection < 0 && !zone->editorState.selected))
             continue;
-        for (int32_t i = 0; i < 8 && i < kLoopsPerZone; ++i) {
+        // Each point moved is snapped as the loop setters snap it, searched
+        // the way it moved; the zone has no grid, so its snap mode decides.
+        for (int32_t i = 0; i < 8 && zone->sample; ++i) {
             BLoop& loop = zone->loops[i];
+            const int64_t end = int64_t(loop.loopStart) + loop.loopLength;
             if (lengthOnly) {
-                loop.loopLength += delta;
+                zone->placeLoopEnd(i, int32_t(std::clamp<int64_t>(int64_t(loop.loopLength) + delta, INT32_MIN,
+                                                                  INT32_MAX)),
+                                   delta > 0, false);
             } else {
-                // The start moves, the end stays.
-                loop.loopStart += delta;
-                loop.loopLength -= delta;
+                // The start moves, the end stays where it was.
+                zone->placeLoopStart(i, int32_t(std::clamp<int64_t>(int64_t(loop.loopStart) + delta, 0, INT32_MAX)),
+                                     delta > 0, false);
+                zone->placeLoopEnd(i, int32_t(std::clamp<int64_t>(end - loop.loopStart, INT32_MIN, INT32_MAX)),
+                                   delta < 0, false);
             }
-            loop.workingStart = loop.loopStart;
-            loop.workingLength = loop.loopLength;
         }
         if (zone->sample)
             clampLoopsToLength(zone->loops, zone->sample->playback.frameCount);

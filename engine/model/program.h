@@ -315,6 +315,17 @@ public:
     // Control thread, under the slot or engine lock
     // (engine/edit/sample_analysis.cpp).
     void analyseGroupGrains(int32_t groupIndex);
+    // A "time_machine2" group with an analysis grain size of 0 .. 4 (else
+    // nothing): the pitch marks of that analysis type for each of its
+    // zones' samples that is in memory and has none yet, its part bit
+    // 0x4000 << type then set; in the same bracket. Same threads.
+    void analyseGroupPitchMarks(int32_t groupIndex);
+    // The analysis the zone's group now plays its sample by (grain marks
+    // for the tone and time machines, the pitch marks of the analysis type
+    // for the time machine 2), made when the sample is in memory and lacks
+    // it; for a zone that moved into the group. True when marks were made.
+    // Same threads.
+    bool analyseZoneForGroup(int32_t zoneIndex);
     // Whether a tempo change must rebuild something of the instrument. With
     // `withGroups` and groups present: whether some group has a tempo-synced
     // modulator (hasTempoSyncedModulator). Otherwise whether a phaser,

@@ -324,6 +324,16 @@ public:
     // each entry's flags word holds the float RMS of channel 0 up to the next
     // mark (0 for the last). False, the table empty, without audio.
     bool analyseGrainMarks();
+    // The pitch marks of time machine 2 analysis type `type` (0 .. 4) into
+    // the slice table kTimeMachine2Table + type, found by the pitch-mark
+    // detector (engine/edit/pitch_marks.h) in channel 0: type 0 analyses in
+    // blocks of the detector's period estimate (at least 512 frames), type 3
+    // of 1,024, type 4 of 2,048, the others of 512, fed four blocks at a time
+    // (at most 4,096 frames). Each mark inside the sample becomes {position,
+    // position as a float, its value in the flags word as a float}, after a
+    // leading {0, 0, 0} when no mark lies at frame 0. False, the table empty,
+    // for another type or without audio.
+    bool analysePitchMarks(int32_t type);
 
     // Where the data (for a compressed file: its block data) begins in the
     // sample's file, as every header reader records it: the data offset,

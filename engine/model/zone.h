@@ -183,6 +183,28 @@ public:
     // or there is no sample.
     int32_t findLoopEnd(bool enabled, bool allowed, int32_t loopIndex, int32_t range) const;
 
+    // --- Loop points (engine/edit/zone_loop_points.cpp) -------------------------
+    // `position` snapped as the loop setters snap a loop point: with
+    // `toSlices` and a grid, the nearest slice position of the slice list
+    // (the first of two as near); otherwise by the editor's loop snap mode:
+    // the zero crossing, or the crossing of `otherPoint`'s value and slope,
+    // searched forward or backward from the position (findCrossing). The
+    // position itself for snap mode none, without a sample, or when no
+    // crossing lies that way.
+    int32_t snapLoopPoint(int32_t position, bool forward, bool toSlices, int32_t otherPoint) const;
+    // Loop `loopIndex` (0 .. 7) ends at its start + `length` snapped (the
+    // start as the other point), at least 4 frames on and cut at the
+    // sample's end; the pending and the applied length both take it. False
+    // without a sample or for another index. Under the lock that guards the
+    // zone.
+    bool placeLoopEnd(int32_t loopIndex, int32_t length, bool forward, bool toSlices);
+    // Loop `loopIndex` starts at `start` (at least 0) snapped (its end as
+    // the other point); a loop that would pass the sample's end is shortened
+    // to reach it when the start lies inside the sample, else moved back to
+    // end there. Pending and applied start and length both take it. False
+    // as above.
+    bool placeLoopStart(int32_t loopIndex, int32_t start, bool forward, bool toSlices);
+
     // --- Editable copies (engine/edit/editable_sample_copy.cpp) ----------------
     // Asks the user (OK/Cancel), writes the sample as a WAV beside its file
     // (or beside its container) under a free name, and makes the zone play

@@ -39,4 +39,11 @@ struct BZoneEditorState {
     int32_t selectionStart = 0;
     int32_t selectionLength = 0;
     int32_t editCursor = 0;
+    // How the loop setters snap loop points: kLoopSnapNone, kLoopSnapZero
+    // (to a zero crossing) or kLoopSnapMatch (to a crossing of the other
+    // loop point's value with its slope). Not stored.
+    static constexpr int16_t kLoopSnapNone = 0;
+    static constexpr int16_t kLoopSnapZero = 1;
+    static constexpr int16_t kLoopSnapMatch = 2;
+    int16_t loopSnapMode = kLoopSnapNone;
 };

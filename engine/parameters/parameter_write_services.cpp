@@ -75,8 +75,9 @@ bool BParameterWriteServices::analysisReady(BProgram& program, int32_t group, in
 }
 void BParameterWriteServices::prepareAnalysis(BProgram& program, int32_t group, int32_t mode)
 {
-    // The time machine 2 pitch marks have no analysis yet.
-    if (mode != BParSrcMode::kTimeMachine2)
+    if (mode == BParSrcMode::kTimeMachine2)
+        program.analyseGroupPitchMarks(group);
+    else
         program.analyseGroupGrains(group);
 }
 void BParameterWriteServices::applyBeatMachineGrid(BEngine&, int32_t, int32_t) {}

@@ -56,6 +56,7 @@ void setSampleAnalysis(BSampleAnalysis* analysis) noexcept;
 BSampleAnalysis* sampleAnalysis() noexcept;
 // The engine's analysis (engine/edit/sample_analysis.cpp), installed with
 // the sample services: part 0 is BSample::analyseGrainMarks into the slice
-// table kToneTimeTable; a pitch-mark part is present when its slice table
-// holds marks, and is not computed.
+// table kToneTimeTable, part 1 + k BSample::analysePitchMarks of analysis
+// type k into kTimeMachine2Table + k; a part is present when its slice table
+// holds marks.
 BSampleAnalysis& engineSampleAnalysis() noexcept;

@@ -1,6 +1,9 @@
-// Sample analysis on samples made in memory: grain marks, a group's analysis
-// and the installed analysis parts, the loop-end search and the crossing
-// search, and the group speed turned into zone tempi.
+// Sample analysis on samples made in memory: grain marks, pitch marks (the
+// detector against sox-made tones of known periods, the analysis' block
+// sizes through a recording detector), a group's analysis and the installed
+// analysis parts, the loop-end search and the crossing search, and the group
+// speed turned into zone tempi.
+#include "engine/edit/pitch_marks.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
@@ -10,11 +13,13 @@
 #include "engine/samples/sample_services.h"
 
 #include "engine/model/tests/engine_test_support.h"
+#include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -145,11 +150,302 @@ TEST_F(SampleAnalysis, SourceModeChangeAndLoadedPartsMakeGrainMarks)
     sample->flags |= BSample::kTransientPart | (BSample::kFirstGrainPart << 2);
     sample->loadMissingParts();
     EXPECT_EQ(marks().back(), 4000) << "the grain part";
-    // The pitch-mark parts are reported, not computed.
-    EXPECT_FALSE(analysis->present(*sample, 3));
-    EXPECT_FALSE(sample->sliceTables[BSample::kTimeMachine2Table + 2].isAllocated());
+    // And the pitch-mark part of analysis type 2.
+    EXPECT_TRUE(analysis->present(*sample, 3));
+    EXPECT_TRUE(sample->sliceTables[BSample::kTimeMachine2Table + 2].isAllocated());
     installSampleServices(false);
     EXPECT_EQ(sampleAnalysis(), nullptr);
+}
+
+// --- Pitch marks -------------------------------------------------------------
+
+// `frames` frames of a sox sine of `period` frames at 44.1 kHz, 16-bit,
+// undithered, at half scale.
+std::vector<int16_t> soxTone(int32_t period, int32_t frames)
+{
+    const std::string command = "sox -D -r 44100 -n -b 16 -e signed-integer -c 1 -t raw - synth " +
+                                std::to_string(frames) + "s sine " + std::to_string(44100.0 / period) + " gain -6";
+    const zt::CommandResult r = zt::runCommand(command);
+    EXPECT_EQ(r.exitCode, 0) << command;
+    std::vector<int16_t> out(size_t(frames), 0);
+    EXPECT_EQ(r.output.size(), out.size() * 2) << command;
+    std::memcpy(out.data(), r.output.data(), std::min(r.output.size(), out.size() * 2));
+    return out;
+}
+
+std::vector<float> asFloats(const std::vector<int16_t>& values)
+{
+    std::vector<float> out;
+    for (int16_t v : values)
+        out.push_back(float(v) / 32768.0f);
+    return out;
+}
+
+// The engine's detector on sox tones: the pre-analysis finds the period, and
+// the marks lie one period apart on the tone's peaks, whatever block size
+// the analysis type gives.
+TEST(PitchMarkDetector, SoxTonesGiveTheirPeriodAndMarksAPeriodApart)
+{
+    const struct {
+        int32_t period, blockSize;
+    } cases[] = {{100, 512}, {300, 512}, {300, 2048}, {900, 900}, {1200, 1200}};
+    for (const auto& c : cases) {
+        const std::vector<float> tone = asFloats(soxTone(c.period, 44100));
+        const auto detector = makeAutocorrelationPitchMarkDetector();
+        detector->beginPeriodEstimate(44100);
+        for (size_t at = 0; at < tone.size(); at += 4096) {
+            std::vector<float> block(4096, 0.0f);
+            std::copy(tone.begin() + long(at), tone.begin() + long(std::min(at + 4096, tone.size())), block.begin());
+            detector->feedPeriodEstimate(block.data(), 4096);
+        }
+        // Within 0.5 %: the zero-padded last block weighs the longer lags a
+        // little down.
+        EXPECT_NEAR(detector->periodEstimate(), c.period, 1 + c.period / 200) << c.period;
+
+        ASSERT_TRUE(detector->beginMarks(44100, c.blockSize, 8192));
+        for (size_t at = 0; at < tone.size(); at += 2048)
+            detector->feedMarks(tone.data() + at, int32_t(std::min<size_t>(2048, tone.size() - at)));
+        detector->finishMarks();
+        const std::vector<BPitchMark>& marks = detector->marks();
+        ASSERT_GE(marks.size(), size_t(44100 / c.period - 1)) << c.period;
+        // A sine from phase 0 peaks a quarter period in.
+        EXPECT_NEAR(double(marks[0].position), c.period / 4.0, 1.0) << c.period;
+        for (size_t i = 0; i < marks.size(); ++i) {
+            EXPECT_NEAR(marks[i].value, 0.5, 0.01) << c.period << " mark " << i;
+            if (i > 0) {
+                EXPECT_NEAR(double(marks[i].position - marks[i - 1].position), c.period, 1.0)
+                    << c.period << " mark " << i;
+            }
+        }
+        EXPECT_GT(marks.back().position + c.period, 44100 - c.period) << "to the end";
+    }
+
+    // The store grows past its room: a 25-frame tone over 250,000 frames
+    // keeps all its 10,000 marks, the last ones still a period apart.
+    {
+        const std::vector<float> tone = asFloats(soxTone(25, 250000));
+        const auto detector = makeAutocorrelationPitchMarkDetector();
+        ASSERT_TRUE(detector->beginMarks(44100, 512, 8192));
+        detector->feedMarks(tone.data(), int32_t(tone.size()));
+        detector->finishMarks();
+        const std::vector<BPitchMark>& marks = detector->marks();
+        ASSERT_GE(marks.size(), 9999u);
+        EXPECT_NEAR(double(marks.back().position - marks[marks.size() - 2].position), 25.0, 1.0);
+    }
+
+    // Silence has no period.
+    const auto detector = makeAutocorrelationPitchMarkDetector();
+    detector->beginPeriodEstimate(44100);
+    const std::vector<float> silence(4096, 0.0f);
+    detector->feedPeriodEstimate(silence.data(), 4096);
+    EXPECT_EQ(detector->periodEstimate(), 0);
+}
+
+// A detector that reports a set period and set marks and records what the
+// analysis feeds it.
+struct RecordingDetector final : BPitchMarkDetector {
+    static inline int32_t period = 0;
+    static inline std::vector<BPitchMark> given;
+    static inline std::vector<int32_t> estimateBlocks, markBlocks;
+    static inline int32_t blockSize = 0, room = 0;
+    static inline float lastBlockTail = -1.0f;
+
+    static std::unique_ptr<BPitchMarkDetector> make() { return std::make_unique<RecordingDetector>(); }
+    static void clear()
+    {
+        estimateBlocks.clear();
+        markBlocks.clear();
+        blockSize = room = 0;
+    }
+    void beginPeriodEstimate(int32_t) override {}
+    void feedPeriodEstimate(const float*, int32_t count) override { estimateBlocks.push_back(count); }
+    int32_t periodEstimate() override { return period; }
+    bool beginMarks(int32_t, int32_t size, int32_t marks) override
+    {
+        blockSize = size;
+        room = marks;
+        return true;
+    }
+    void feedMarks(const float* frames, int32_t count) override
+    {
+        markBlocks.push_back(count);
+        lastBlockTail = frames[count - 1];
+    }
+    void finishMarks() override {}
+    const std::vector<BPitchMark>& marks() const override { return given; }
+};
+
+class PitchMarks : public SampleAnalysis {
+protected:
+    void TearDown() override
+    {
+        setPitchMarkDetectorFactory(nullptr);
+        SampleAnalysis::TearDown();
+    }
+    const BSliceList& table(int32_t type) const { return sample->sliceTables[BSample::kTimeMachine2Table + type].list; }
+    static float valueOf(const BSliceEntry& e)
+    {
+        float v = 0.0f;
+        std::memcpy(&v, &e.flags, sizeof v);
+        return v;
+    }
+};
+
+// The block size B by analysis type (type 0 from the period estimate, at
+// least 512) and the feed of 4 B frames (4,096 from 4 B = 4,093 on), the
+// last block zero-padded; the pre-analysis runs for type 0 only.
+TEST_F(PitchMarks, AnalysisTypesChooseBlockSizeAndFeed)
+{
+    setUpZone("/s/pm.wav", 10000);
+    sine(100, 30000);
+    setPitchMarkDetectorFactory(&RecordingDetector::make);
+    RecordingDetector::given = {{100, 0.5f}};
+    const struct {
+        int32_t type, period, blockSize, feed;
+    } cases[] = {{0, 300, 512, 2048},  {0, 0, 512, 2048},   {0, 900, 900, 3600}, {0, 1023, 1023, 4092},
+                 {0, 1024, 1024, 4096}, {0, 1500, 1500, 4096}, {1, 0, 512, 2048},  {2, 900, 512, 2048},
+                 {3, 0, 1024, 4096},   {4, 0, 2048, 4096}};
+    for (const auto& c : cases) {
+        RecordingDetector::clear();
+        RecordingDetector::period = c.period;
+        ASSERT_TRUE(sample->analysePitchMarks(c.type)) << c.type;
+        EXPECT_EQ(RecordingDetector::blockSize, c.blockSize) << c.type << " " << c.period;
+        EXPECT_EQ(RecordingDetector::room, 8192);
+        const std::vector<int32_t> feeds((10000 + c.feed - 1) / c.feed, c.feed);
+        EXPECT_EQ(RecordingDetector::markBlocks, feeds) << c.type << " " << c.period;
+        EXPECT_EQ(RecordingDetector::lastBlockTail, 0.0f) << "zero-padded";
+        const std::vector<int32_t> estimated = c.type == 0 ? std::vector<int32_t>(3, 4096) : std::vector<int32_t>();
+        EXPECT_EQ(RecordingDetector::estimateBlocks, estimated) << c.type;
+        EXPECT_EQ(table(c.type).count(), 2) << c.type;
+        EXPECT_EQ(sample->sliceTables[BSample::kTimeMachine2Table + c.type].sampleRate, 44100.0f);
+    }
+    EXPECT_FALSE(sample->analysePitchMarks(5));
+    EXPECT_FALSE(sample->analysePitchMarks(-1));
+}
+
+// Marks outside the sample are dropped, {0, 0, 0} leads unless a mark lies
+// at frame 0, and each mark keeps its position twice and its value.
+TEST_F(PitchMarks, TableKeepsTheMarksInsideTheSample)
+{
+    setUpZone("/s/pm.wav", 5000);
+    setPitchMarkDetectorFactory(&RecordingDetector::make);
+    RecordingDetector::given = {{-5, 9.0f}, {10, 0.25f}, {4999, -0.5f}, {5000, 1.0f}, {5003, 1.0f}};
+    ASSERT_TRUE(sample->analysePitchMarks(1));
+    const BSliceList& list = table(1);
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_EQ(list.endPosition(), 5000);
+    const BSliceEntry* e = list.entries();
+    EXPECT_EQ(e[0].position, 0);
+    EXPECT_EQ(e[0].value, 0.0f);
+    EXPECT_EQ(valueOf(e[0]), 0.0f);
+    EXPECT_EQ(e[1].position, 10);
+    EXPECT_EQ(e[1].value, 10.0f);
+    EXPECT_EQ(valueOf(e[1]), 0.25f);
+    EXPECT_EQ(e[2].position, 4999);
+    EXPECT_EQ(valueOf(e[2]), -0.5f);
+
+    RecordingDetector::given = {{0, 0.75f}, {200, 0.5f}};
+    ASSERT_TRUE(sample->analysePitchMarks(1));
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(valueOf(list.entries()[0]), 0.75f) << "no second entry at 0";
+
+    // Without audio the table is emptied.
+    sample->playback.frameCount = 0;
+    EXPECT_FALSE(sample->analysePitchMarks(1));
+    EXPECT_FALSE(list.isAllocated());
+    sample->playback.frameCount = 5000;
+}
+
+// A sox tone through the engine's own detector, reached by the user's path:
+// the group turned to the time machine 2 analyses its sample for the
+// analysis type, in the form manager's bracket; the load's part request
+// computes the others.
+TEST_F(PitchMarks, TimeMachine2GroupsGetPitchMarksOfTheirType)
+{
+    setUpZone("/s/tm2.wav", 44100);
+    const std::vector<int16_t> tone = soxTone(300, 44100);
+    std::copy(tone.begin(), tone.end(), data());
+    enginetest::CountingFormManager forms;
+    engine->setFormManager(&forms);
+    group->sourceMode.analysisGrainSize = 0;
+    const int32_t mode = BParSrcMode::kTimeMachine2;
+    ASSERT_EQ(SetEngineParameter(*engine, 0, 403, 1, &mode, 0, 0, -1, true, false, true), 0);
+    EXPECT_GE(forms.busyOn.load(), 1);
+    EXPECT_EQ(forms.busyOff.load(), forms.busyOn.load());
+    EXPECT_TRUE(program->groupSamplesReadyForTimeMachine2(0));
+    EXPECT_NE(sample->flags & BSample::kFirstGrainPart, 0u);
+    const BSliceList& marks = table(0);
+    ASSERT_GT(marks.count(), 140);
+    EXPECT_EQ(marks.entries()[0].position, 0) << "the leading entry";
+    EXPECT_EQ(valueOf(marks.entries()[0]), 0.0f);
+    for (int32_t i = 1; i < marks.count(); ++i) {
+        const BSliceEntry& e = marks.entries()[i];
+        EXPECT_LT(e.position, 44100);
+        EXPECT_EQ(e.value, float(e.position));
+        EXPECT_NEAR(valueOf(e), 0.5f, 0.01f) << i;
+        if (i > 1) {
+            EXPECT_NEAR(e.position - marks.entries()[i - 1].position, 300, 1) << i;
+        }
+    }
+
+    // A second run leaves the marks; another type analyses its own table.
+    const int opened = forms.busyOn.load();
+    program->analyseGroupPitchMarks(0);
+    EXPECT_EQ(forms.busyOn.load(), opened + 1);
+    group->sourceMode.analysisGrainSize = 3;
+    program->analyseGroupPitchMarks(0);
+    EXPECT_TRUE(table(3).isAllocated());
+    EXPECT_NE(sample->flags & (BSample::kFirstGrainPart << 3), 0u);
+    // A type outside 0 .. 4 does nothing, not even the bracket.
+    group->sourceMode.analysisGrainSize = 5;
+    program->analyseGroupPitchMarks(0);
+    EXPECT_EQ(forms.busyOn.load(), opened + 2);
+
+    // The engine's installed analysis computes a pitch-mark part a load asks
+    // for.
+    installSampleServices();
+    BSampleAnalysis* analysis = sampleAnalysis();
+    ASSERT_NE(analysis, nullptr);
+    EXPECT_FALSE(analysis->present(*sample, 3));
+    sample->flags |= BSample::kFirstGrainPart << 2;
+    sample->loadMissingParts();
+    EXPECT_TRUE(analysis->present(*sample, 3));
+    EXPECT_TRUE(table(2).isAllocated());
+    installSampleServices(false);
+    engine->setFormManager(nullptr);
+}
+
+// A zone that joins a group gets the analysis the group's mode plays by,
+// once.
+TEST_F(PitchMarks, ZoneJoiningAGroupGetsItsAnalysis)
+{
+    setUpZone("/s/move.wav", 20000);
+    sine(150);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 1);
+    BGroup* target = program->group(1);
+    zone->groupIndex = 1;
+    const struct {
+        int32_t mode, grain, table;
+    } cases[] = {{BParSrcMode::kToneMachine, 0, BSample::kToneTimeTable},
+                 {BParSrcMode::kTimeMachine, 0, BSample::kToneTimeTable},
+                 {BParSrcMode::kTimeMachine2, 4, BSample::kTimeMachine2Table + 4}};
+    for (const auto& c : cases) {
+        for (SliceTable& t : sample->sliceTables)
+            t.list.free();
+        target->sourceMode.type = c.mode;
+        target->sourceMode.analysisGrainSize = c.grain;
+        EXPECT_TRUE(program->analyseZoneForGroup(0)) << c.mode;
+        EXPECT_TRUE(sample->sliceTables[c.table].isAllocated()) << c.mode;
+        EXPECT_FALSE(program->analyseZoneForGroup(0)) << "once: " << c.mode;
+    }
+    for (const int32_t mode : {int32_t(BParSrcMode::kSampler), int32_t(BParSrcMode::kSliceMachine)}) {
+        target->sourceMode.type = mode;
+        EXPECT_FALSE(program->analyseZoneForGroup(0)) << mode;
+    }
+    target->sourceMode.type = BParSrcMode::kTimeMachine2;
+    target->sourceMode.analysisGrainSize = 7;
+    EXPECT_FALSE(program->analyseZoneForGroup(0));
+    EXPECT_FALSE(program->analyseZoneForGroup(9)) << "no such zone";
 }
 
 TEST_F(SampleAnalysis, LoopEndSearch)

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +36,12 @@ protected:
     // A 2 s sample at 44,100 Hz: 120 BPM as one 4/4 bar.
     void twoSeconds() { setUpZone("/s/loop.wav", 88200); }
     int16_t* data() { return static_cast<int16_t*>(sample->audio.data()); }
+    // The whole sample a sine of `period` frames from phase 0.
+    void sine(double period)
+    {
+        for (int32_t i = 0; i < sample->playback.frameCount; ++i)
+            data()[i] = int16_t(std::lround(16000 * std::sin(2.0 * M_PI * i / period)));
+    }
     void setSlices(const std::vector<BSliceEntry>& entries)
     {
         ASSERT_EQ(zone->resizeSliceList(int32_t(entries.size()), sample->playback.frameCount), 0);
@@ -437,6 +444,77 @@ TEST_F(ZoneSlicing, NudgingMovesStartsAndKeepsEnds)
     zone->gridMode = BZone::kGridModeAuto;
     engine->nudgeLoops(0, 0, true, 100);
     EXPECT_EQ(loop.loopStart + loop.loopLength, 5500);
+}
+
+// Nudged points snap by the zone's snap mode, searched the way they move: on
+// a sine of 100 frames, zero crossings lie every 50 frames.
+TEST_F(ZoneSlicing, NudgedLoopPointsSnapToCrossings)
+{
+    twoSeconds();
+    sine(100);
+    BLoop& loop = zone->loops[0];
+    loop.mode = BLoop::kModeUntilEnd;
+    loop.loopStart = 1000;
+    loop.loopLength = 5000;
+    zone->editorState.loopSnapMode = BZoneEditorState::kLoopSnapZero;
+    engine->nudgeLoops(0, 0, false, 30);
+    EXPECT_EQ(loop.loopStart, 1050) << "forward to the next crossing";
+    EXPECT_EQ(loop.loopStart + loop.loopLength, 6000) << "the end, on a zero, stays";
+    engine->nudgeLoops(0, 0, false, -30);
+    EXPECT_EQ(loop.loopStart, 1000) << "backward to the crossing";
+    engine->nudgeLoops(0, 0, true, 20);
+    EXPECT_EQ(loop.loopStart + loop.loopLength, 6050);
+    EXPECT_EQ(loop.workingStart + loop.workingLength, 6050);
+    // The length keeps 4 frames and the loop ends inside the sample.
+    zone->editorState.loopSnapMode = BZoneEditorState::kLoopSnapNone;
+    engine->nudgeLoops(0, 0, true, -6000);
+    EXPECT_EQ(loop.loopLength, 4);
+    engine->nudgeLoops(0, 0, true, 100000);
+    EXPECT_EQ(loop.loopStart + loop.loopLength, 88200);
+}
+
+// The snap rule of the loop setters: slices first (with a grid), then the
+// crossing of the other point's value with its slope; no crossing that way
+// keeps the position.
+TEST_F(ZoneSlicing, LoopPointsSnapToSlicesOrMatchingCrossings)
+{
+    twoSeconds();
+    // A sine of 100.5 frames, so that no two frames of a period are equal.
+    sine(100.5);
+    setSlices({{0, 0.0f, 0}, {900, 900.0f, 0}, {1100, 1100.0f, 0}, {88200, 88200.0f, 0}});
+    zone->editorState.loopSnapMode = BZoneEditorState::kLoopSnapMatch;
+    zone->gridMode = BZone::kGridModeFixed;
+    const struct {
+        int32_t position;
+        bool toSlices;
+        int32_t expected;
+    } slices[] = {{1000, true, 900}, {1001, true, 1100}, {50000, true, 88200}, {-7, true, 0}};
+    for (const auto& c : slices)
+        EXPECT_EQ(zone->snapLoopPoint(c.position, true, c.toSlices, 0), c.expected) << c.position;
+
+    // Matching the start at 1013 (rising): the end found is where the
+    // sample rises through the start's value, within a period.
+    const float f = data()[1013];
+    ASSERT_GT(f, data()[1012]);
+    const int32_t after = zone->snapLoopPoint(6030, true, false, 1013);
+    EXPECT_GT(after, 6030);
+    EXPECT_LT(after - 6030, 101);
+    EXPECT_LT(data()[after - 1], f) << after;
+    EXPECT_GE(data()[after], f) << after;
+    // Backward, the first frame at or below the value before it rises.
+    const int32_t before = zone->snapLoopPoint(6030, false, false, 1013);
+    EXPECT_LT(before, 6030);
+    EXPECT_LT(6030 - before, 101);
+    EXPECT_LE(data()[before], f) << before;
+    EXPECT_GT(data()[before + 1], f) << before;
+    zone->gridMode = BZone::kGridModeNone;
+    EXPECT_EQ(zone->snapLoopPoint(1000, true, true, 1013), zone->snapLoopPoint(1000, true, false, 1013))
+        << "no grid: the snap mode";
+    // Searching back from frame 5 for the value leaves the sample: the
+    // position stays.
+    EXPECT_EQ(zone->snapLoopPoint(5, false, false, 1013), 5);
+    zone->editorState.loopSnapMode = BZoneEditorState::kLoopSnapNone;
+    EXPECT_EQ(zone->snapLoopPoint(1234, true, false, 1013), 1234);
 }
 
 } // namespace

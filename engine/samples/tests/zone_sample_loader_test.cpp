@@ -207,8 +207,8 @@ TEST_F(ZoneSampleLoaderTest, TheGroupsSourceModeFlagsTheDerivedPartsItNeeds)
 }
 
 // With the engine's own analysis, a zone of a tone machine group leaves the
-// load with the grain marks of its sample; the pitch-mark part of a time
-// machine 2 group is flagged but not made.
+// load with the grain marks of its sample, one of a time machine 2 group
+// with the pitch marks of the group's analysis type.
 TEST_F(ZoneSampleLoaderTest, TheEnginesAnalysisMakesGrainMarksOnLoad)
 {
     struct Installed {
@@ -229,7 +229,10 @@ TEST_F(ZoneSampleLoaderTest, TheEnginesAnalysisMakesGrainMarksOnLoad)
     BZone& pitch = newZone();
     ASSERT_EQ(load(pitch, wav("pitch.wav", 4000)), ZoneSampleLoad::kLoaded);
     EXPECT_EQ(pitch.sample->flags & BSampleEnums::kDerivedPartsMask, 0x8000u);
-    EXPECT_FALSE(pitch.sample->sliceTables[BSample::kTimeMachine2Table + 1].isAllocated());
+    const BSliceList& pitchMarks = pitch.sample->sliceTables[BSample::kTimeMachine2Table + 1].list;
+    ASSERT_GE(pitchMarks.count(), 2);
+    EXPECT_EQ(pitchMarks.entries()[0].position, 0);
+    EXPECT_LT(pitchMarks.entries()[pitchMarks.count() - 1].position, 4000);
 }
 
 } // namespace

@@ -142,9 +142,10 @@ void UnpackTwelveBitSamples(ByteArray& samples)
 {
     const uint64_t n = samples.size();
     const uint64_t groups = (n + 2) / 3;
+    // The padded size at once: one zeroed block, no second copy.
+    const uint64_t padded = (groups * 4 + kRolandClusterBytes - 1) / kRolandClusterBytes * kRolandClusterBytes;
     ByteArray out;
-    out.Allocate(groups * 4);
-    out.PadToMultiple(kRolandClusterBytes);
+    out.Allocate(padded);
     const uint8_t* in = samples.data();
     uint8_t* to = out.data();
     for (uint64_t g = 0; g + 2 < n; g += 3, to += 4) {

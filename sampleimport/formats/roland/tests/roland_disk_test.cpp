@@ -42,6 +42,10 @@ const char* const kRolandJobs = R"([
      "clusters": [11], "seed": 4},
     {"n": 5, "name": "MODE0SL", "start": 300, "loop": 100, "end": 1000, "clusters": [12], "seed": 5},
     {"n": 6, "name": "MODE2SL", "mode": 2, "start": 300, "loop": 100, "end": 1000, "clusters": [13], "seed": 6}]},
+ {"out": "huge.img", "partials": [{"n": 0, "name": "HUGE", "samples": [0, 1, 2]}],
+  "samples": [{"n": 0, "name": "H0", "end": 16777215, "clusters": [2], "count": 65535, "seed": 1},
+    {"n": 1, "name": "H1", "end": 16777215, "clusters": [3], "count": 65535, "seed": 2},
+    {"n": 2, "name": "H2", "end": 16777215, "clusters": [4], "count": 65535, "seed": 3}]},
  {"out": "high.img", "layout": "head", "byte256": 128, "counts": [3, 4, 5, 6], "block23": [68, 0]},
  {"out": "control.img", "layout": "head", "byte256": 5, "block23": [68, 1]},
  {"out": "space.img", "layout": "head", "byte256": 32}
@@ -198,6 +202,16 @@ TEST(RolandDisk, AVolumeBringsEverythingRenumbered)
     EXPECT_EQ(GetTwoIntel(image, section(image, 48) + 32 + 30), 2);
     EXPECT_EQ(GetTwoIntel(image, section(image, 48) + 64 + 28) - GetTwoIntel(image, section(image, 48) + 32 + 28), 2);
 
+    // Every volume in use: the slots keep their old numbers, no volume flag.
+    ByteArray all;
+    ASSERT_EQ(ReadRoland(images().image("disk.img"), all, 0, 0), 2);
+    EXPECT_TRUE(nameAt(all, 0) == u"VOL");
+    EXPECT_EQ(GetTwoIntel(all, 76), 0);
+    EXPECT_EQ(GetTwoIntel(all, section(all, 52) + 32), 2);
+    EXPECT_EQ(GetTwoIntel(all, 78), 3);
+    EXPECT_EQ(GetTwoIntel(all, 84), 7);
+    EXPECT_TRUE(nameAt(all, section(all, 36)) == u"PERF X") << "the performances have list entries";
+
     // Volume 0 is not in use: the walk takes the next volume in use.
     ByteArray fromZero;
     ASSERT_EQ(ReadRoland(images().image("disk.img"), fromZero, kVolumeParams, kRolandVolumeKind), 2);
@@ -304,6 +318,9 @@ TEST(RolandDisk, AFailedReadIsNotAnImage)
 {
     ByteArray image = make({ 1, 2, 3 });
     EXPECT_EQ(ReadRoland(images().image("missing.img"), image, kVolumeParams, kRolandVolumeKind), 1);
+    EXPECT_TRUE(image.empty());
+    // Three samples of 16,777,216 words pass the 36,000,000 words gathered.
+    EXPECT_EQ(ReadRoland(images().image("huge.img"), image, kPartialParams, kRolandPartialKind), 1);
     EXPECT_TRUE(image.empty());
     // Object numbers the disk cannot hold name nothing.
     EXPECT_EQ(ReadRoland(images().image("disk.img"), image, kPartialParams + 128 * 4096, kRolandPartialKind), 1);

@@ -15,7 +15,7 @@ null: none), "on" (parts switched on), "values" (a byte written at 48..255
 by offset). Patch: "keys" (partial numbers of key slots 0..). Partial:
 "samples" (sample numbers of slots 0..3). Sample: "start", "loop", "end",
 "loop2", "end2", "mode", "clusters" (cluster numbers from 2 in chain order)
-and "seed": word w of the sample's data (counted over its clusters) is
+and "seed" ("count" overrides the cluster count of the list entry): word w of the sample's data (counted over its clusters) is
 (seed * 4096 + w) & 0xFFFF. "table" sets further segment-table values.
 """
 import json
@@ -88,7 +88,7 @@ def large(job):
         at = entry(buf, 1644, s["n"], s["name"], "D")
         clusters = s["clusters"]
         put16(buf, at + 28, clusters[0])
-        put16(buf, at + 30, len(clusters))
+        put16(buf, at + 30, s.get("count", len(clusters)))
         rec = 4780 * BLOCK + 48 * s["n"]
         buf[rec:rec + 16] = s["name"].encode().ljust(16)
         for off, key in ((17, "start"), (21, "loop"), (25, "end"), (29, "loop2"), (33, "end2")):

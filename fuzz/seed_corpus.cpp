@@ -1854,6 +1854,120 @@ void patchFiles()
     }
     samplePool().releaseAll();
 }
+
+// The Roland readers' inputs. A disk from the Roland reader tests' image
+// builder (python3), its areas packed in the order import_roland reads them;
+// S-550 sound data in the 256- and 512-byte patch layouts; Fantom SVD files
+// of both generations and a WAV file with a Roland sample chunk.
+void rolandFantomSeeds()
+{
+    const fs::path checkout = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path();
+    const fs::path builder = checkout / "sampleimport/formats/roland/tests/data/roland_builder.py";
+    const fs::path work = fs::temp_directory_path() / "zantrel-roland-seeds";
+    fs::create_directories(work);
+    {
+        std::ofstream jobs(work / "jobs.json");
+        jobs << R"([{"out": "disk.img",
+          "volumes": [{"n": 0, "name": "VOL", "slots": [0, 1, 0]}],
+          "performances": [{"n": 0, "name": "PERF", "parts": [0, 1, 0], "on": [0, 1]}, {"n": 1, "name": "SOLO", "parts": [1]}],
+          "patches": [{"n": 0, "name": "PATCH", "keys": [0, 1, 0]}, {"n": 1, "name": "OTHER", "keys": [1]}],
+          "partials": [{"n": 0, "name": "P0", "samples": [0, 1]}, {"n": 1, "name": "P1", "samples": [2]}],
+          "samples": [
+            {"n": 0, "name": "PLAIN", "start": 0, "loop": 100, "end": 4000, "clusters": [2], "seed": 1},
+            {"n": 1, "name": "FRAG", "mode": 1, "start": 50, "loop": 10, "end": 6000, "loop2": 7000, "end2": 8000,
+             "clusters": [5, 3], "seed": 2},
+            {"n": 2, "name": "MODE2", "mode": 2, "start": 300, "loop": 100, "end": 20000, "clusters": [4], "seed": 3}]}])";
+    }
+    const std::string command = "python3 '" + builder.string() + "' '" + (work / "jobs.json").string() + "' '"
+        + work.string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the Roland image builder failed: " + command);
+    const Bytes disk = readFile(work / "disk.img");
+    fs::remove_all(work);
+    struct Area {
+        size_t block, bytes;
+    };
+    // Selector 0, then volume 0, performance 0, patch 0, partial 1, sample 2.
+    Bytes packed = { 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0 };
+    for (const Area& area : { Area { 0, 512 }, { 1028, 512 }, { 1284, 512 }, { 1292, 512 }, { 1324, 512 },
+             { 1388, 512 }, { 1644, 512 }, { 2156, 512 }, { 2220, 1024 }, { 2732, 1024 }, { 3756, 512 },
+             { 4780, 512 }, { 5548, 4 * 9216 } }) {
+        const size_t from = std::min(disk.size(), area.block * 512);
+        const size_t to = std::min(disk.size(), from + area.bytes);
+        packed.insert(packed.end(), disk.begin() + static_cast<std::ptrdiff_t>(from),
+            disk.begin() + static_cast<std::ptrdiff_t>(to));
+        packed.resize(packed.size() + area.bytes - (to - from), 0);
+    }
+    packed.resize(std::min<size_t>(packed.size(), 65536));
+    save("import_roland", "disk", packed);
+
+    for (const bool s50 : { false, true }) {
+        Bytes sound(10 + 9216 + 18432, 0);
+        const std::string head = s50 ? "    S-50 M" : "    S-550 ";
+        std::copy(head.begin(), head.end(), sound.begin());
+        uint8_t* data = sound.data() + 10;
+        std::copy_n("PIANO", 5, data);
+        std::copy_n("STRINGS", 7, data + (s50 ? 512 : 256));
+        for (int j = 26; j <= 134; ++j)
+            data[j] = j % 3 == 0 ? 0xDF : static_cast<uint8_t>(j % 4);
+        data[50] = 1;
+        for (int t = 0; t < 3; ++t) {
+            uint8_t* tone = data + 4608 + 128 * t;
+            std::copy_n("TONE", 4, tone);
+            tone[4] = static_cast<uint8_t>('0' + t);
+            data[8704 + 16 * t + 13] = static_cast<uint8_t>(t);
+            tone[15] = t == 1 ? 1 : 0;
+            tone[18] = 10;
+            tone[21] = 0x20;
+            tone[24] = 0x10;
+            tone[25] = static_cast<uint8_t>(t);
+            tone[105] = 0x81;
+        }
+        for (int i = 0; i < 18432; ++i)
+            data[9216 + i] = static_cast<uint8_t>(i * 13);
+        sound.insert(sound.begin(), 1);
+        save("import_roland", s50 ? "s50-sound" : "s550-sound", sound);
+    }
+
+    for (const bool svd4 : { true, false }) {
+        Bytes svd(4096, 0);
+        const std::string id = svd4 ? "SVD4" : "SVD3";
+        std::copy(id.begin(), id.end(), svd.begin() + 2);
+        auto put = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                svd[at + static_cast<size_t>(i)] = static_cast<uint8_t>(svd4 ? v >> (8 * i) : v >> (8 * (3 - i)));
+        };
+        const char* names[] = { "SETa", "PATa", "RHYa", "MSMa" };
+        const size_t fields[] = { svd4 ? 1u : 0u, svd4 ? 2u : 1u, svd4 ? 3u : 2u, svd4 ? 13u : 15u };
+        for (size_t k = 0; k < 16; ++k)
+            svd[16 + 16 * k] = 'X';
+        for (size_t t = 0; t < 4; ++t) {
+            const size_t table = 512 + 800 * t;
+            std::copy_n(names[t], 4, svd.begin() + static_cast<std::ptrdiff_t>(16 + 16 * fields[t]));
+            put(24 + 16 * fields[t], static_cast<uint32_t>(table));
+            put(table, 2);
+            put(table + 4, 380);
+            for (size_t i = 0; i < 2 * 380; ++i)
+                svd[table + 16 + i] = static_cast<uint8_t>(i * 31 + t);
+        }
+        save("import_fantom", svd4 ? "svd4" : "svd-older", svd);
+    }
+    Bytes wav = text("RIFF");
+    const Bytes fmt = { 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xAC, 0, 0, 2, 0, 16, 0 };
+    Bytes rlnd = text("RLND");
+    rlnd.resize(8 + 198, 0);
+    rlnd[4] = 198;
+    std::copy_n("  SAMPLE ONE  \x01\x02", 16, rlnd.begin() + 20);
+    rlnd[40] = 0x44;
+    rlnd[41] = 0xAC;
+    rlnd[46] = 0x01;
+    rlnd[195] = 2;
+    rlnd[197] = 60;
+    const Bytes data = { 'd', 'a', 't', 'a', 4, 0, 0, 0, 1, 2, 3, 4 };
+    const size_t body = 4 + fmt.size() + rlnd.size() + data.size();
+    wav = join({ wav, { uint8_t(body), uint8_t(body >> 8), 0, 0 }, text("WAVE"), fmt, rlnd, data });
+    save("import_fantom", "sample-wav", wav);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -1901,6 +2015,7 @@ int main(int argc, char** argv)
         fuzz::smallSamplerSeeds([](const std::string& target, const std::string& name, const Bytes& bytes) {
             save(target, name, bytes);
         });
+        rolandFantomSeeds();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

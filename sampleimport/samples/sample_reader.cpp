@@ -332,6 +332,8 @@ std::u16string shortNameOf(const std::u16string& path)
 
 void SetSampleReaderHooks(const SampleReaderHooks& installed) { hooks() = installed; }
 
+const SampleReaderHooks& InstalledSampleReaderHooks() { return hooks(); }
+
 void ReadSmplUnityNote(const ByteArray& bytes, int64_t position, CWAVFileInfo& info)
 {
     info.rootKey = GetIntelBytes(bytes, position + 20, 1);

@@ -39,6 +39,9 @@ struct SampleReaderHooks {
     void (*extractEnsoniqRate)(int32_t code, int32_t& rootKey, int32_t& sampleRate) = nullptr;
 };
 void SetSampleReaderHooks(const SampleReaderHooks& hooks);
+// The hooks in place (the Fantom sample-chunk reader installs itself as the
+// "RLND" reader when the library starts).
+const SampleReaderHooks& InstalledSampleReaderHooks();
 
 void GetWAVInfo(const std::u16string& path, const ByteArray& bytes, CWAVFileInfo& info, int32_t& type,
                 int32_t& position);

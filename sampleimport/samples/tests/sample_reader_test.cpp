@@ -227,7 +227,8 @@ TEST(SampleReader, AiffRatesMarkersAndData)
     EXPECT_EQ(info.sampleRate, 44100);
     EXPECT_EQ(info.rootKey, 60);
 
-    SampleReaderHooks hooks;
+    const SampleReaderHooks before = InstalledSampleReaderHooks();
+    SampleReaderHooks hooks = before;
     hooks.extractEnsoniqRate = [](int32_t code, int32_t& rootKey, int32_t& rate) {
         rootKey = 40 + code;
         rate = 32000;
@@ -235,7 +236,7 @@ TEST(SampleReader, AiffRatesMarkersAndData)
     SetSampleReaderHooks(hooks);
     info = readAiff(form({chunk("APPL", ensq, true), chunk("COMM", commBody(1, 10, 16, 0x400F, 48000), true),
                           chunk("INST", instBody(70, 1, 0, 1), true), ssnd}));
-    SetSampleReaderHooks({});
+    SetSampleReaderHooks(before);
     EXPECT_EQ(info.sampleRate, 32000);
     EXPECT_EQ(info.rootKey, 42);
 }
@@ -295,6 +296,8 @@ TEST(SampleReader, RolandChunkGoesToItsReader)
     const Bytes body = {1, 2, 3, 4, 5};
     const Bytes wav = riff({chunk("fmt ", fmtBody(1, 44100, 16), false), chunk("RLND", body, false),
                             chunk("data", Bytes(8, 0), false)});
+    const SampleReaderHooks before = InstalledSampleReaderHooks();
+    SetSampleReaderHooks({});
     CWAVFileInfo info;
     int32_t type = 198;
     ReadSampleInfo(make(wav), info, type);
@@ -313,7 +316,7 @@ TEST(SampleReader, RolandChunkGoesToItsReader)
     ReadSampleInfo(make(wav), fromMemory, type);
     const Bytes memorySeen = seen;
     ReadWAVFileInfo(test::u16(dir / "r.wav"), fromFile, type);
-    SetSampleReaderHooks({});
+    SetSampleReaderHooks(before);
     EXPECT_EQ(calls, 2);
     const Bytes whole = chunk("RLND", body, false, false);
     EXPECT_EQ(memorySeen, whole);

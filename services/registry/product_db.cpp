@@ -1,10 +1,13 @@
 #include "services/registry/product_db.h"
 
+#include "ui/window/picture.h"
+#include "varave/gp/stream.h"
 #include "varave/gp/uuid.h"
 
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <atomic>
 
 namespace QV::Pelvar {
 
@@ -13,6 +16,12 @@ namespace {
 std::string v4(const VersionNumber& version) { return VersionNumber::toString(version, 4); }
 
 bool isContentKind(std::int32_t type) { return type == kProductNone || type == kProductContent; }
+
+// Picture ids of every product database of the process; 0 is no picture.
+std::atomic<std::uint32_t> gNextPictureId {1};
+
+// Decodes the stream's picture from its start.
+bool decodePicture(UIA::Picture& picture, GP::Stream& stream) { return picture.load(stream, true); }
 
 } // namespace
 
@@ -26,7 +35,13 @@ ProductDB::~ProductDB() { clear(); }
 
 const std::set<std::string>& ProductDB::legacyBundleNames()
 {
-    static const std::set<std::string> names;
+    // Bundles whose installers of their day wrote no key for their members:
+    // their members are never found, yet the bundle is installed.
+    static const std::set<std::string> names = {
+        "Quorvane Studio Collection",
+        "Quorvane Studio Collection 2",
+        "Quorvane Sound Suite",
+    };
     return names;
 }
 
@@ -36,6 +51,8 @@ void ProductDB::clear()
     hosts_.clear();
     bundles_.clear();
     products_.clear();
+    imageIdsByPath_.clear();
+    pictures_.clear();
     for (ProductInfo* record : placeholders_)
         productInfos_->releaseRecord(record);
     placeholders_.clear();
@@ -67,6 +84,8 @@ std::uint32_t ProductDB::addProduct(const GP::FileName& file, Product*& out)
     VersionNumber version;
     if (!productInfos_->readProductInfoFromMonolith(file, &record, version, true) || !record)
         return 12;
+    if (resourceScanner_)
+        resourceScanner_->scanMonolith(file);
     auto product = createProduct(record);
     const std::uint32_t code = product->setContentLocation(file, version);
     if (code != 0)
@@ -474,6 +493,104 @@ void ProductDB::getRelevantProducts(std::int32_t appId, const VersionNumber& app
         if (product->isCompatible(appId, appVersion))
             out.push_back(product->info->upid);
     }
+}
+
+ProductDB::PicturePtr ProductDB::getImage(Product& product, int kind)
+{
+    if (const std::uint32_t id = product.getImageId(kind))
+        return findImage(id);
+    return loadImage(product, kind);
+}
+
+ProductDB::PicturePtr ProductDB::loadImage(Product& product, int kind)
+{
+    const std::uint32_t id = loadImageSpec(product.getImageSpec(kind));
+    if (PicturePtr picture = findImage(id)) {
+        product.setImageId(kind, id);
+        return picture;
+    }
+    if ((kind == 0 || kind == 1) && product.info && product.info->type == kProductContent &&
+        product.info->poweredByApplicationId != 0) {
+        if (const ProductInfo* application = productInfos_->findApplication(product.info->poweredByApplicationId, 0))
+            return findImage(loadImageSpec(kind == 0 ? application->icon : application->header));
+        log((boost::format("Could not load icon (type %d) for ") % kind).str() + product.info->internalName, 1);
+    }
+    return nullptr;
+}
+
+std::uint32_t ProductDB::loadImageSpec(const ProductImage& image)
+{
+    switch (image.kind) {
+    case PictureKind::text: return loadImageFromFile(image.text);
+    case PictureKind::data: return loadImageFromData(image.data);
+    default: return 0;
+    }
+}
+
+std::uint32_t ProductDB::storePicture(PicturePtr picture)
+{
+    const std::uint32_t id = gNextPictureId.fetch_add(1);
+    pictures_[id] = std::move(picture);
+    return id;
+}
+
+std::uint32_t ProductDB::loadImageFromFile(const std::string& name)
+{
+    if (const auto known = imageIdsByPath_.find(name); known != imageIdsByPath_.end())
+        return known->second;
+    auto picture = std::make_shared<UIA::Picture>();
+    if (!loadPictureFile(*picture, name)) {
+        log("Could not load image from file " + name, 6);
+        if (!environment_ || !environment_->requestImage(*picture, name)) {
+            log("Client could not load image " + name, 2);
+            return 0;
+        }
+    }
+    const std::uint32_t id = storePicture(std::move(picture));
+    imageIdsByPath_[name] = id;
+    return id;
+}
+
+std::uint32_t ProductDB::loadImageFromData(const std::vector<std::uint8_t>& bytes)
+{
+    if (bytes.empty())
+        return 0;
+    GP::MemoryStream stream;
+    // Opened for reading only: the bytes are never written.
+    if (!stream.memoryStorage().openExternal(GP::kModeRead, const_cast<std::uint8_t*>(bytes.data()), bytes.size()))
+        return 0;
+    auto picture = std::make_shared<UIA::Picture>();
+    if (!decodePicture(*picture, stream))
+        return 0;
+    return storePicture(std::move(picture));
+}
+
+bool ProductDB::loadPictureFile(UIA::Picture& picture, const std::string& name)
+{
+    // The name comes from a description: it names a file of the folder and
+    // must not lead out of it.
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+        return false;
+    if (!environment_)
+        return false;
+    const std::size_t dot = name.rfind('.');
+    const std::string fileName = (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".png";
+    for (const auto kind : {ServiceEnvironment::Folder::SharedTool, ServiceEnvironment::Folder::SharedToolX86}) {
+        GP::FileName folder;
+        if (!environment_->getFolder(kind, folder, false))
+            continue;
+        const GP::FileName file(withTrailingSeparator(withTrailingSeparator(folder.fullPath()) + "icons") + fileName);
+        GP::FileStream stream;
+        if (stream.open(file, GP::kModeRead))
+            return decodePicture(picture, stream);
+    }
+    return false;
+}
+
+ProductDB::PicturePtr ProductDB::findImage(std::uint32_t id) const
+{
+    const auto it = pictures_.find(id);
+    return it == pictures_.end() ? nullptr : it->second;
 }
 
 } // namespace QV::Pelvar

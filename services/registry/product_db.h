@@ -11,11 +11,16 @@
 // description declares a factory library for its version brings a second,
 // placeholder product (state 6) for that library, below its content folder.
 //
+// Pictures (icon, header, logo) are decoded once and kept under ids from one
+// process-wide counter that starts at 1 and never reuses an id (0 is no
+// picture); a picture file is loaded once per file name, from the folder
+// "icons" of the shared program folders, else filled by the engine's clients.
+//
 // No lock of its own: the engine's product lock orders scans and queries.
-// Pictures are not kept here yet.
 
 #include "services/databases/engine_db.h"
 #include "services/registry/product.h"
+#include "services/registry/monolith_resource_scanner.h"
 #include "services/registry/product_info_db.h"
 #include "services/registry/service_environment.h"
 #include "services/registry/supports_notification.h"
@@ -28,6 +33,10 @@
 #include <utility>
 #include <vector>
 
+namespace QV::UIA {
+class Picture;
+}
+
 namespace QV::Pelvar {
 
 class ProductDB : public SupportsLogging, public SupportsNotification {
@@ -39,6 +48,9 @@ public:
     ~ProductDB() override;
 
     void clear();
+    // The resource manager that registers a monolith's resources when the
+    // monolith adds its product; none skips that step. Not owned.
+    void setResourceScanner(MonolithResourceScanner* scanner) { resourceScanner_ = scanner; }
     Product* findByUpid(const qv::commons::UPID& upid) const;
     // The first product in UPID order that lists the number and is no
     // placeholder.
@@ -76,6 +88,24 @@ public:
     void getRelevantProducts(std::int32_t appId, const VersionNumber& appVersion, std::vector<qv::commons::UPID>& out,
                              bool includeSuperseded);
 
+    // Pictures of kind 0 icon, 1 header, 2 logo. getImage answers the
+    // product's cached picture, or loads it; loadImage loads the product's
+    // picture of that kind and, for an icon or header of a content product
+    // without one, its powering application's (not remembered in the
+    // product, so the next request looks again).
+    using PicturePtr = std::shared_ptr<UIA::Picture>;
+    PicturePtr getImage(Product& product, int kind);
+    PicturePtr loadImage(Product& product, int kind);
+    // The id of the picture a description names (a file name or picture
+    // bytes); 0 when it gives none.
+    std::uint32_t loadImageSpec(const ProductImage& image);
+    std::uint32_t loadImageFromFile(const std::string& name);
+    std::uint32_t loadImageFromData(const std::vector<std::uint8_t>& bytes);
+    // "<shared program folder>/icons/<name with extension png>", the 64-bit
+    // folder first. A name with a folder part is refused.
+    bool loadPictureFile(UIA::Picture& picture, const std::string& name);
+    PicturePtr findImage(std::uint32_t id) const;
+
     const std::map<qv::commons::UPID, std::shared_ptr<Product>, ProductInfoDB::UpidLess>& products() const
     {
         return products_;
@@ -91,6 +121,7 @@ private:
     // Target 1's installed version, or the content version for content.
     static VersionNumber productVersion(const Product& product);
     void addFactoryLibrary(Product& parent);
+    std::uint32_t storePicture(PicturePtr picture);
 
     std::shared_ptr<ProductInfoDB> productInfos_;
     std::shared_ptr<EngineDB> engineDb_;
@@ -98,7 +129,10 @@ private:
     std::map<qv::commons::UPID, std::shared_ptr<Product>, ProductInfoDB::UpidLess> products_;
     std::set<Product*> hosts_;
     std::set<Product*> bundles_;
+    std::map<std::string, std::uint32_t> imageIdsByPath_;
+    std::map<std::uint32_t, PicturePtr> pictures_;
     std::set<std::string> registryKeys_;
+    MonolithResourceScanner* resourceScanner_ = nullptr;
     // Placeholder records this database made; the product-info database's
     // pool keeps them, this list gives them back.
     std::vector<ProductInfo*> placeholders_;

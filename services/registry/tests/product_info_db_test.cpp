@@ -17,33 +17,12 @@ namespace fs = std::filesystem;
 using QV::Pelvar::ProductInfo;
 using QV::Pelvar::ProductInfoDB;
 using QV::Pelvar::ServiceEnvironment;
+using registry_test::FolderEnvironment;
 using registry_test::LogCapture;
 using registry_test::logged;
 
 constexpr const char* kUpidA = "6b4c8f0e-2f5a-4d3a-9a51-1c2b3d4e5f60";
 constexpr const char* kUpidB = "0a4c8f0e-2f5a-4d3a-9a51-1c2b3d4e5f61";
-
-// The service's folders as sub-folders of one temporary folder.
-class FolderEnvironment : public ServiceEnvironment {
-public:
-    bool getFolder(Folder kind, QV::GP::FileName& out, bool create) override
-    {
-        const fs::path folder = dir / std::to_string(static_cast<int>(kind));
-        if (create)
-            fs::create_directories(folder);
-        out = QV::GP::FileName(folder.string() + "/");
-        return true;
-    }
-    bool getUseElevation() const override { return false; }
-    fs::path folder(Folder kind)
-    {
-        QV::GP::FileName name;
-        getFolder(kind, name, true);
-        return name.fullPath();
-    }
-
-    zt::TempDir dir;
-};
 
 std::string hintProduct(const std::string& name, const std::string& upid, const std::string& regKey, int version = 1,
                     const std::string& type = "Content")

@@ -50,6 +50,12 @@ void ProductDB::clear()
     registryKeys_.clear();
     hosts_.clear();
     bundles_.clear();
+    // Products may hold each other (bundles, supersessions): let go of
+    // those links first, so that every product goes with the table.
+    for (const auto& [upid, product] : products_) {
+        product->bundleMembers.clear();
+        product->supersededProducts.clear();
+    }
     products_.clear();
     imageIdsByPath_.clear();
     pictures_.clear();
@@ -86,7 +92,16 @@ std::uint32_t ProductDB::addProduct(const GP::FileName& file, Product*& out)
         return 12;
     if (resourceScanner_)
         resourceScanner_->scanMonolith(file);
+    return createMonolithProduct(record, file, version, out);
+}
+
+std::uint32_t ProductDB::createMonolithProduct(ProductInfo* record, const GP::FileName& file,
+                                               const VersionNumber& version, Product*& out)
+{
+    out = nullptr;
     auto product = createProduct(record);
+    if (!product)
+        return 12;
     const std::uint32_t code = product->setContentLocation(file, version);
     if (code != 0)
         return code;
@@ -352,13 +367,8 @@ void ProductDB::scanProductByNumber(SNPID number)
 void ProductDB::assignBundleMembers()
 {
     log("ProductDB::assignBundleMembers", 5);
-    for (Product* bundle : bundles_) {
-        const BundleMembers members = bundle->info->bundleMembers;
-        log("ProductDB::assignBundleMembers: " + bundle->getDisplayName(), 5);
-        for (const auto& [code, member] : members)
-            if (!member.code.empty())
-                assignBundleMember(*bundle, member);
-    }
+    for (Product* bundle : bundles_)
+        assignBundleMembers(*bundle, bundle->info->bundleMembers);
     for (Product* bundle : bundles_) {
         if (bundle->countInstalledMembers() > 0 || bundle->legacyBundle) {
             bundle->installState = kInstalled;
@@ -367,6 +377,14 @@ void ProductDB::assignBundleMembers()
             bundle->installState = kNotInstalled;
         }
     }
+}
+
+void ProductDB::assignBundleMembers(Product& bundle, const BundleMembers& members)
+{
+    log("ProductDB::assignBundleMembers: " + bundle.getDisplayName(), 5);
+    for (const auto& [code, member] : members)
+        if (!member.code.empty())
+            assignBundleMember(bundle, member);
 }
 
 void ProductDB::assignBundleMember(Product& bundle, const BundleMemberDeclaration& member)

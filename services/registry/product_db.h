@@ -62,6 +62,12 @@ public:
     // for a name that is no file or a monolith without a content record, or
     // the content location's code.
     std::uint32_t addProduct(const GP::FileName& file, Product*& out);
+    // The product of a record read from a monolith: its content location
+    // written from the file and the version; on 0 it replaces the product
+    // with the record's first number and is registered. Otherwise the code,
+    // and nothing is kept.
+    std::uint32_t createMonolithProduct(ProductInfo* record, const GP::FileName& file, const VersionNumber& version,
+                                        Product*& out);
     std::shared_ptr<Product> createProduct(ProductInfo* record);
     Product* createProduct(SNPID number);
     std::uint32_t ensureProduct(const qv::commons::UPID& upid);
@@ -75,6 +81,7 @@ public:
     bool scanProduct(ProductInfo* record);
     void scanProductByNumber(SNPID number);
     void assignBundleMembers();
+    void assignBundleMembers(Product& bundle, const BundleMembers& members);
     void assignBundleMember(Product& bundle, const BundleMemberDeclaration& member);
     void settleIntegratedEngines();
     void resolveSupersessions();

@@ -266,14 +266,9 @@ bool ProductInfoDB::readJsonDatabase(const JSON::Object& object)
 {
     JsonProductDatabase layout;
     readJsonProductDatabase(object, *this, layout, [this](const JSON::Object& product) {
-        ProductInfo* record = takeRecord();
+        ProductInfo* record = readJsonRecord(product);
         if (!record)
             return false;
-        if (!record->readFromJson(product)) {
-            log("Could not read product info data", 1);
-            releaseRecord(record);
-            return false;
-        }
         addProductInfo(record, false);
         return true;
     });
@@ -283,6 +278,19 @@ bool ProductInfoDB::readJsonDatabase(const JSON::Object& object)
             knownFiles_[row.fileName.fullPath()] = KnownFile {row.timestamp, row.md5};
     }
     return true;
+}
+
+ProductInfo* ProductInfoDB::readJsonRecord(const JSON::Object& object)
+{
+    ProductInfo* record = takeRecord();
+    if (!record)
+        return nullptr;
+    if (!record->readFromJson(object)) {
+        log("Could not read product info data", 1);
+        releaseRecord(record);
+        return nullptr;
+    }
+    return record;
 }
 
 bool ProductInfoDB::readMonolithInfo(const GP::FileName& file, XML::XmlDocument& document, VersionNumber& version)

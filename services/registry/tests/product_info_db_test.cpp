@@ -2,6 +2,8 @@
 
 #include "registry_test_support.h"
 
+#include "varave/gp/file_container_storage.h"
+#include "varave/gp/file_system.h"
 #include "varave/gp/uuid.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +103,29 @@ TEST_F(ProductInfoDatabase, FilesByExtension)
     EXPECT_FALSE(db.readProductInfo(QV::GP::FileName((folder / "broken.json").string()), QV::Pelvar::kReadNormal));
     EXPECT_TRUE(logged(log, "ERROR: could not open info json file!"));
     EXPECT_EQ(db.recordCount(), 1u);
+
+    // A file inside a file container is read through the container, under
+    // the entry's own extension.
+    zt::writeFile(folder / "inner.json", std::string("{\"Item\": \"Product\", \"Name\": \"C\", \"UPID\": \"") + kUpidB +
+                                             "\", \"Type\": \"Content\", \"RegKey\": \"KeyC\"}");
+    QV::GP::ContentInfo entry;
+    entry.name = "inner.json";
+    entry.size = fs::file_size(folder / "inner.json");
+    entry.sourceFile = QV::GP::FileName((folder / "inner.json").string());
+    {
+        QV::GP::FileContainerStorage container;
+        ASSERT_TRUE(container.open(QV::GP::FileName((folder / "infos.zqx").string()), QV::GP::kModeReadWrite, 0,
+                                   QV::GP::FileContainerStorage::kWholeFile));
+        ASSERT_EQ(container.appendContentList({entry}, false, true).size(), 1u);
+    }
+    fs::remove(folder / "inner.json");
+    // The program's start-up lets file streams open container entries.
+    QV::GP::setContainerAccess(&QV::GP::fileContainerAccess());
+    EXPECT_TRUE(db.readProductInfo(QV::GP::FileName((folder / "infos.zqx").string() + "<inner.json"),
+                                   QV::Pelvar::kReadNormal));
+    ASSERT_NE(db.findByUpid(QV::GP::parseUUID(kUpidB)), nullptr);
+    EXPECT_EQ(db.findByUpid(QV::GP::parseUUID(kUpidB))->name, "C");
+    QV::GP::setContainerAccess(nullptr);
 }
 
 TEST_F(ProductInfoDatabase, HintFilesInTheInstallerFolderEndTheSearch)

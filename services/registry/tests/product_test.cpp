@@ -533,6 +533,21 @@ TEST_F(ProductDatabase, BundlesEnginesAndRemoval)
     // No host application: the engine is not integrated anywhere.
     EXPECT_EQ(db->findByUpid(engineApp->upid), nullptr);
 
+    // A product of the database that is not installed moves to state 4 when
+    // a bundle takes it, and the scan drops it; the bundle keeps it.
+    ProductInfo* absent = add("Absent", kProductContent, "b02", 8);
+    for (ProductInfo* bundle : {first, second})
+        bundle->bundleMembers["b02"] = {"b02", number("b02")};
+    ASSERT_EQ(db->ensureProduct(absent->upid), 0u);
+    Product* absentProduct = db->findByUpid(absent->upid);
+    db->scanInstalledProducts();
+    EXPECT_EQ(db->findByUpid(absent->upid), nullptr);
+    Product* holder = db->findByUpid(m->bundleParent->info->upid);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(holder->bundleMembers.count(absentProduct), 1u);
+    EXPECT_EQ(absentProduct->installState, kNotInstalledOnItsOwn);
+    EXPECT_EQ(absentProduct->bundleParent, holder);
+
     // Beside a host, even one that is not installed, it is kept.
     ProductInfo* host = add("Host", kProductApp, "b21", 6);
     host->hostMode = kHostHost;

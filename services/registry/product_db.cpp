@@ -585,21 +585,27 @@ std::uint32_t ProductDB::loadImageFromData(const std::vector<std::uint8_t>& byte
 
 bool ProductDB::loadPictureFile(UIA::Picture& picture, const std::string& name)
 {
-    // The name comes from a description: it names a file of the folder and
-    // must not lead out of it.
-    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+    // "<file>" or "<container><<entry>": the extension of the last part
+    // becomes png. The name comes from a description: the file part names a
+    // file of the folder and must not lead out of it.
+    const std::size_t sub = name.find('<');
+    const std::string file = name.substr(0, sub);
+    if (file.empty() || file == "." || file == ".." || file.find_first_of("/\\") != std::string::npos || !environment_)
         return false;
-    if (!environment_)
-        return false;
-    const std::size_t dot = name.rfind('.');
-    const std::string fileName = (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".png";
+    std::string last = sub == std::string::npos ? file : name.substr(sub);
+    const std::size_t dot = last.rfind('.');
+    const std::size_t nameStart = sub == std::string::npos ? 0 : 1; // past the "<"
+    if (dot != std::string::npos && dot > nameStart && last.find_first_of("/\\", dot) == std::string::npos)
+        last.erase(dot);
+    last += ".png";
+    const std::string leaf = sub == std::string::npos ? last : file + last;
     for (const auto kind : {ServiceEnvironment::Folder::SharedTool, ServiceEnvironment::Folder::SharedToolX86}) {
         GP::FileName folder;
         if (!environment_->getFolder(kind, folder, false))
             continue;
-        const GP::FileName file(withTrailingSeparator(withTrailingSeparator(folder.fullPath()) + "icons") + fileName);
+        const GP::FileName path(withTrailingSeparator(withTrailingSeparator(folder.fullPath()) + "icons") + leaf);
         GP::FileStream stream;
-        if (stream.open(file, GP::kModeRead))
+        if (stream.open(path, GP::kModeRead))
             return decodePicture(picture, stream);
     }
     return false;

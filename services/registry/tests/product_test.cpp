@@ -7,6 +7,8 @@
 
 #include "platform/registry/registry_store.h"
 #include "ui/window/picture.h"
+#include "varave/gp/file_container_storage.h"
+#include "varave/gp/file_system.h"
 #include "varave/gp/registry.h"
 
 #include <gtest/gtest.h>
@@ -809,6 +811,25 @@ TEST_F(ProductDatabase, PicturesAreLoadedOncePerFileAndFromTheirApplication)
     ASSERT_NE(logo, nullptr);
     EXPECT_EQ(logo->width(), 5);
     EXPECT_TRUE(env.requested.empty());
+
+    // A name may point into a file container of the icons folder.
+    const auto packed = env.dir / "packed.png";
+    writePng(packed, 6, 2);
+    QV::GP::ContentInfo entry;
+    entry.name = "Art/Packed.png";
+    entry.size = std::filesystem::file_size(packed);
+    entry.sourceFile = QV::GP::FileName(packed.string());
+    {
+        QV::GP::FileContainerStorage container;
+        ASSERT_TRUE(container.open(QV::GP::FileName((icons / "Pack.zqx").string()), QV::GP::kModeReadWrite, 0,
+                                   QV::GP::FileContainerStorage::kWholeFile));
+        ASSERT_EQ(container.appendContentList({entry}, false, true).size(), 1u);
+    }
+    QV::GP::setContainerAccess(&QV::GP::fileContainerAccess());
+    const std::uint32_t fromPack = db->loadImageFromFile("Pack.zqx<Art/Packed.tga");
+    QV::GP::setContainerAccess(nullptr);
+    ASSERT_NE(db->findImage(fromPack), nullptr);
+    EXPECT_EQ(db->findImage(fromPack)->width(), 6);
 
     // Bytes that are no picture give none; a name no folder has goes to the
     // engine's clients, and a name with a folder part never reaches a folder.

@@ -55,6 +55,7 @@ void ProductDB::clear()
     for (const auto& [upid, product] : products_) {
         product->bundleMembers.clear();
         product->supersededProducts.clear();
+        product->bundleParent = nullptr;
     }
     products_.clear();
     imageIdsByPath_.clear();

@@ -317,8 +317,12 @@ void ProductDB::scanInstalledProducts(const Progress& progress)
         records.push_back(record);
     for (std::size_t i = 0; i < records.size(); ++i) {
         scanProduct(records[i]);
-        if (progress)
-            progress(records[i]->name, i, records.size());
+        if (progress) {
+            auto data = std::make_unique<PA::tProgressData>();
+            data->bytesDone = i;
+            data->totalBytes = records.size();
+            progress(records[i]->name, std::move(data));
+        }
     }
     assignBundleMembers();
     settleIntegratedEngines();

@@ -19,11 +19,12 @@
 // No lock of its own: the engine's product lock orders scans and queries.
 
 #include "services/databases/engine_db.h"
-#include "services/registry/product.h"
 #include "services/registry/monolith_resource_scanner.h"
+#include "services/registry/product.h"
 #include "services/registry/product_info_db.h"
 #include "services/registry/service_environment.h"
 #include "services/registry/supports_notification.h"
+#include "services/support/operation_data.h"
 
 #include <functional>
 #include <map>
@@ -41,7 +42,10 @@ namespace QV::Pelvar {
 
 class ProductDB : public SupportsLogging, public SupportsNotification {
 public:
-    using Progress = std::function<void(const std::string& name, std::uint64_t done, std::uint64_t total)>;
+    // Called after each record of a full scan with the record's name and a
+    // progress record (done: the records scanned before it; total: all of
+    // them) that the callee owns.
+    using Progress = std::function<void(const std::string& name, std::unique_ptr<PA::tProgressData> progress)>;
 
     ProductDB(std::shared_ptr<ProductInfoDB> productInfos, std::shared_ptr<EngineDB> engineDb,
               ServiceEnvironment* environment = nullptr);

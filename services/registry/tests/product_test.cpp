@@ -492,7 +492,12 @@ TEST_F(ProductDatabase, InstallChangesAgainstTheEngineDatabase)
     value("Fresh", "ContentVersion", "1.0.0.0");
     ASSERT_EQ(engine->setInstalledVersion(updated->upid, VersionNumber(1, 0, 0, 0)), 0);
     ASSERT_EQ(engine->setInstalledVersion(same->upid, VersionNumber(1, 0, 0, 0)), 0);
-    db->scanInstalledProducts();
+    // Progress after each record, in the product-info database's order.
+    std::vector<std::string> steps;
+    db->scanInstalledProducts([&steps](const std::string& name, std::unique_ptr<QV::PA::tProgressData> progress) {
+        steps.push_back(name + " " + std::to_string(progress->bytesDone) + "/" + std::to_string(progress->totalBytes));
+    });
+    EXPECT_EQ(steps, (std::vector<std::string> {"Updated 0/3", "Same 1/3", "Fresh 2/3"}));
     EXPECT_EQ(db->findByUpid(updated->upid)->installChange, kChangeUpdated);
     EXPECT_EQ(db->findByUpid(same->upid)->installChange, kChangeAlreadyInstalled);
     EXPECT_EQ(db->findByUpid(fresh->upid)->installChange, kChangeNewInstallation);

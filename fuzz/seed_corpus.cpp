@@ -1186,6 +1186,15 @@ void productRecords()
     Bytes hintBytes;
     XML::serialiseXmlDocumentToBuffer(hints, hintBytes);
     save("product_info_xml", "hints", hintBytes);
+    // The file readers' target: a kind byte, then the file (0 ".xml", 1
+    // ".json", 5 the payload of a monolith header the target lays around it).
+    auto withKind = [](uint8_t kind, const Bytes& bytes) {
+        Bytes out { kind };
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return out;
+    };
+    save("product_info_files", "hints", withKind(0, hintBytes));
+    save("product_info_files", "monolith_payload", withKind(5, hintBytes));
     JSON::Object database;
     database.addString("Timestamp", "2016-Mar-04 10:20:30");
     auto list = std::make_shared<JSON::Array>();
@@ -1210,6 +1219,8 @@ void productRecords()
     }
     database.addArray("FileInfos", files);
     save("product_info_json", "database", jsonSeedText(database));
+    const std::string databaseText = jsonSeedText(database);
+    save("product_info_files", "database", withKind(1, Bytes(databaseText.begin(), databaseText.end())));
 }
 
 // A "pal.db" written by the engine database: the schema, two installed

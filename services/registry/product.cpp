@@ -108,7 +108,13 @@ Product::Product(ProductInfo* productInfo) : info(productInfo)
     registryKeyName = info->regKey.resolvedText();
 }
 
-Product::~Product() = default;
+Product::~Product()
+{
+    // Only a member this bundle holds is sure to be alive here.
+    for (const auto& [member, held] : bundleMembers)
+        if (held && member->bundleParent == this)
+            member->bundleParent = nullptr;
+}
 
 std::string Product::makerWebsite()
 {
@@ -664,9 +670,11 @@ void Product::addBundleMember(Product* member)
         return;
     if (installState == kMaybeBundle)
         installState = kInstalled;
+    // Held before the old bundle lets it go, which may be its last owner.
+    std::shared_ptr<Product> held = member->weak_from_this().lock();
     if (member->bundleParent && member->bundleParent->info && member->bundleParent->info->isBundle())
         member->bundleParent->bundleMembers.erase(member);
-    bundleMembers.insert(member);
+    bundleMembers[member] = std::move(held);
     member->bundleParent = this;
     if (member->installState == kNotInstalled || member->installState == kMaybeIntegratedEngine)
         member->installState = kNotInstalledOnItsOwn;
@@ -682,7 +690,7 @@ void Product::setBundleParent(Product* bundle)
 int Product::countInstalledMembers() const
 {
     int count = 0;
-    for (const Product* member : bundleMembers)
+    for (const auto& [member, held] : bundleMembers)
         count += member->installState == kInstalled ? 1 : 0;
     return count;
 }
@@ -690,7 +698,7 @@ int Product::countInstalledMembers() const
 void Product::addSupersededProduct(Product* product)
 {
     if (product)
-        supersededProducts.insert(product);
+        supersededProducts[product] = product->weak_from_this().lock();
 }
 
 bool Product::supersedes(const qv::commons::UPID& upid, const VersionNumber& ownVersion,
@@ -711,7 +719,7 @@ bool Product::supersedes(const qv::commons::UPID& upid, const VersionNumber& own
 
 bool Product::logSupersessions()
 {
-    for (Product* other : supersededProducts) {
+    for (const auto& [other, held] : supersededProducts) {
         if (!other || !other->info || !info)
             return false;
         other->superseded = true;

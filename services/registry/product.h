@@ -31,6 +31,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,7 +66,10 @@ struct TargetInstall {
     std::string folder;
 };
 
-class Product : public SupportsLogging {
+// Bundles and superseding products share the ownership of the products they
+// list, so a product the database drops stays valid for them; a member's
+// link back to its bundle is cleared when the bundle goes.
+class Product : public SupportsLogging, public std::enable_shared_from_this<Product> {
 public:
     explicit Product(ProductInfo* info);
     ~Product() override;
@@ -140,9 +144,12 @@ public:
     std::string registryKeyName;
     std::string contentDir;
     std::map<std::uint32_t, TargetInstall> targets;
-    std::set<Product*> bundleMembers;
+    // Keyed by the product; the value holds it when it is owned by a shared
+    // pointer (products made by the database always are).
+    using ProductSet = std::map<Product*, std::shared_ptr<Product>>;
+    ProductSet bundleMembers;
     VersionNumber contentVersion;
-    std::set<Product*> supersededProducts;
+    ProductSet supersededProducts;
     Product* bundleParent = nullptr;
     std::array<std::uint32_t, 3> imageIds {};
 

@@ -1,10 +1,13 @@
 #include "services/registry/product_db.h"
 
+#include "ui/window/picture.h"
+#include "varave/gp/stream.h"
 #include "varave/gp/uuid.h"
 
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <atomic>
 
 namespace QV::Pelvar {
 
@@ -13,6 +16,12 @@ namespace {
 std::string v4(const VersionNumber& version) { return VersionNumber::toString(version, 4); }
 
 bool isContentKind(std::int32_t type) { return type == kProductNone || type == kProductContent; }
+
+// Picture ids of every product database of the process; 0 is no picture.
+std::atomic<std::uint32_t> gNextPictureId {1};
+
+// Decodes the stream's picture from its start.
+bool decodePicture(UIA::Picture& picture, GP::Stream& stream) { return picture.load(stream, true); }
 
 } // namespace
 
@@ -26,7 +35,13 @@ ProductDB::~ProductDB() { clear(); }
 
 const std::set<std::string>& ProductDB::legacyBundleNames()
 {
-    static const std::set<std::string> names;
+    // Bundles whose installers of their day wrote no key for their members:
+    // their members are never found, yet the bundle is installed.
+    static const std::set<std::string> names = {
+        "Quorvane Studio Collection",
+        "Quorvane Studio Collection 2",
+        "Quorvane Sound Suite",
+    };
     return names;
 }
 
@@ -35,7 +50,16 @@ void ProductDB::clear()
     registryKeys_.clear();
     hosts_.clear();
     bundles_.clear();
+    // Products may hold each other (bundles, supersessions): let go of
+    // those links first, so that every product goes with the table.
+    for (const auto& [upid, product] : products_) {
+        product->bundleMembers.clear();
+        product->supersededProducts.clear();
+        product->bundleParent = nullptr;
+    }
     products_.clear();
+    imageIdsByPath_.clear();
+    pictures_.clear();
     for (ProductInfo* record : placeholders_)
         productInfos_->releaseRecord(record);
     placeholders_.clear();
@@ -67,7 +91,18 @@ std::uint32_t ProductDB::addProduct(const GP::FileName& file, Product*& out)
     VersionNumber version;
     if (!productInfos_->readProductInfoFromMonolith(file, &record, version, true) || !record)
         return 12;
+    if (resourceScanner_)
+        resourceScanner_->scanMonolith(file);
+    return createMonolithProduct(record, file, version, out);
+}
+
+std::uint32_t ProductDB::createMonolithProduct(ProductInfo* record, const GP::FileName& file,
+                                               const VersionNumber& version, Product*& out)
+{
+    out = nullptr;
     auto product = createProduct(record);
+    if (!product)
+        return 12;
     const std::uint32_t code = product->setContentLocation(file, version);
     if (code != 0)
         return code;
@@ -282,8 +317,12 @@ void ProductDB::scanInstalledProducts(const Progress& progress)
         records.push_back(record);
     for (std::size_t i = 0; i < records.size(); ++i) {
         scanProduct(records[i]);
-        if (progress)
-            progress(records[i]->name, i, records.size());
+        if (progress) {
+            auto data = std::make_unique<PA::tProgressData>();
+            data->bytesDone = i;
+            data->totalBytes = records.size();
+            progress(records[i]->name, std::move(data));
+        }
     }
     assignBundleMembers();
     settleIntegratedEngines();
@@ -333,13 +372,8 @@ void ProductDB::scanProductByNumber(SNPID number)
 void ProductDB::assignBundleMembers()
 {
     log("ProductDB::assignBundleMembers", 5);
-    for (Product* bundle : bundles_) {
-        const BundleMembers members = bundle->info->bundleMembers;
-        log("ProductDB::assignBundleMembers: " + bundle->getDisplayName(), 5);
-        for (const auto& [code, member] : members)
-            if (!member.code.empty())
-                assignBundleMember(*bundle, member);
-    }
+    for (Product* bundle : bundles_)
+        assignBundleMembers(*bundle, bundle->info->bundleMembers);
     for (Product* bundle : bundles_) {
         if (bundle->countInstalledMembers() > 0 || bundle->legacyBundle) {
             bundle->installState = kInstalled;
@@ -348,6 +382,14 @@ void ProductDB::assignBundleMembers()
             bundle->installState = kNotInstalled;
         }
     }
+}
+
+void ProductDB::assignBundleMembers(Product& bundle, const BundleMembers& members)
+{
+    log("ProductDB::assignBundleMembers: " + bundle.getDisplayName(), 5);
+    for (const auto& [code, member] : members)
+        if (!member.code.empty())
+            assignBundleMember(bundle, member);
 }
 
 void ProductDB::assignBundleMember(Product& bundle, const BundleMemberDeclaration& member)
@@ -474,6 +516,110 @@ void ProductDB::getRelevantProducts(std::int32_t appId, const VersionNumber& app
         if (product->isCompatible(appId, appVersion))
             out.push_back(product->info->upid);
     }
+}
+
+ProductDB::PicturePtr ProductDB::getImage(Product& product, int kind)
+{
+    if (const std::uint32_t id = product.getImageId(kind))
+        return findImage(id);
+    return loadImage(product, kind);
+}
+
+ProductDB::PicturePtr ProductDB::loadImage(Product& product, int kind)
+{
+    const std::uint32_t id = loadImageSpec(product.getImageSpec(kind));
+    if (PicturePtr picture = findImage(id)) {
+        product.setImageId(kind, id);
+        return picture;
+    }
+    if ((kind == 0 || kind == 1) && product.info && product.info->type == kProductContent &&
+        product.info->poweredByApplicationId != 0) {
+        if (const ProductInfo* application = productInfos_->findApplication(product.info->poweredByApplicationId, 0))
+            return findImage(loadImageSpec(kind == 0 ? application->icon : application->header));
+        log((boost::format("Could not load icon (type %d) for ") % kind).str() + product.info->internalName, 1);
+    }
+    return nullptr;
+}
+
+std::uint32_t ProductDB::loadImageSpec(const ProductImage& image)
+{
+    switch (image.kind) {
+    case PictureKind::text: return loadImageFromFile(image.text);
+    case PictureKind::data: return loadImageFromData(image.data);
+    default: return 0;
+    }
+}
+
+std::uint32_t ProductDB::storePicture(PicturePtr picture)
+{
+    const std::uint32_t id = gNextPictureId.fetch_add(1);
+    pictures_[id] = std::move(picture);
+    return id;
+}
+
+std::uint32_t ProductDB::loadImageFromFile(const std::string& name)
+{
+    if (const auto known = imageIdsByPath_.find(name); known != imageIdsByPath_.end())
+        return known->second;
+    auto picture = std::make_shared<UIA::Picture>();
+    if (!loadPictureFile(*picture, name)) {
+        log("Could not load image from file " + name, 6);
+        if (!environment_ || !environment_->requestImage(*picture, name)) {
+            log("Client could not load image " + name, 2);
+            return 0;
+        }
+    }
+    const std::uint32_t id = storePicture(std::move(picture));
+    imageIdsByPath_[name] = id;
+    return id;
+}
+
+std::uint32_t ProductDB::loadImageFromData(const std::vector<std::uint8_t>& bytes)
+{
+    if (bytes.empty())
+        return 0;
+    GP::MemoryStream stream;
+    // Opened for reading only: the bytes are never written.
+    if (!stream.memoryStorage().openExternal(GP::kModeRead, const_cast<std::uint8_t*>(bytes.data()), bytes.size()))
+        return 0;
+    auto picture = std::make_shared<UIA::Picture>();
+    if (!decodePicture(*picture, stream))
+        return 0;
+    return storePicture(std::move(picture));
+}
+
+bool ProductDB::loadPictureFile(UIA::Picture& picture, const std::string& name)
+{
+    // "<file>" or "<container><<entry>": the extension of the last part
+    // becomes png. The name comes from a description: the file part names a
+    // file of the folder and must not lead out of it.
+    const std::size_t sub = name.find('<');
+    const std::string file = name.substr(0, sub);
+    if (file.empty() || file == "." || file == ".." || file.find_first_of("/\\") != std::string::npos || !environment_)
+        return false;
+    std::string last = sub == std::string::npos ? file : name.substr(sub);
+    const std::size_t dot = last.rfind('.');
+    const std::size_t nameStart = sub == std::string::npos ? 0 : 1; // past the "<"
+    if (dot != std::string::npos && dot > nameStart && last.find_first_of("/\\", dot) == std::string::npos)
+        last.erase(dot);
+    last += ".png";
+    const std::string leaf = sub == std::string::npos ? last : file + last;
+    for (const auto kind : {ServiceEnvironment::Folder::SharedTool, ServiceEnvironment::Folder::SharedToolX86}) {
+        GP::FileName folder;
+        if (!environment_->getFolder(kind, folder, false))
+            continue;
+        const GP::FileName path(withTrailingSeparator(withTrailingSeparator(folder.fullPath()) + "icons") + leaf);
+        GP::FileStream stream;
+        if (stream.open(path, GP::kModeRead))
+            return decodePicture(picture, stream);
+    }
+    return false;
+}
+
+ProductDB::PicturePtr ProductDB::findImage(std::uint32_t id) const
+{
+    const auto it = pictures_.find(id);
+    return it == pictures_.end() ? nullptr : it->second;
 }
 
 } // namespace QV::Pelvar

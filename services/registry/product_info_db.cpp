@@ -5,6 +5,8 @@
 #include "services/support/json.h"
 #include "varave/gp/digest.h"
 #include "varave/gp/file_container_storage.h"
+#include "varave/gp/file_finder.h"
+#include "varave/gp/stream.h"
 #include "varave/gp/file_system.h"
 #include "varave/gp/string_utils.h"
 #include "varave/gp/uuid.h"
@@ -49,19 +51,18 @@ ptime fileTime(const std::string& path)
            boost::posix_time::microseconds(facts.st_mtim.tv_nsec / 1000);
 }
 
-// The whole file, refused above the limit.
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out)
+// The whole file, or the whole entry of a file container the name points
+// into; refused above the limit.
+bool readWholeFile(const GP::FileName& file, std::vector<std::uint8_t>& out)
 {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec || size > kMaxProductInfoFileSize)
+    GP::FileStream stream;
+    if (!stream.open(file, GP::kModeRead))
         return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const std::uint64_t size = stream.size();
+    if (size > kMaxProductInfoFileSize)
         return false;
     out.resize(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    return static_cast<std::uint64_t>(in.gcount()) == size;
+    return stream.readBytes(out.data(), size) == size;
 }
 
 ptime now() { return boost::posix_time::second_clock::universal_time(); }
@@ -144,14 +145,16 @@ bool ProductInfoDB::loadProductInfosFromDirectory(const GP::FileName& folder, st
     std::error_code ec;
     if (!fs::is_directory(path, ec))
         return false;
+    // The XML type needs the predefined types, which the library start-up
+    // registers; a database used before it registers them itself.
+    GP::registerPredefinedFileTypes();
     bool readAny = false;
-    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file(ec) || lowerAscii(it->path().extension().string()) != ".xml")
-            continue;
-        if (!readProductInfo(GP::FileName(it->path().string()), mode))
+    GP::FileFinder finder(GP::getFileType(GP::kFileTypeXml), GP::FileName(withTrailingSlash(path)), 0);
+    for (GP::FileName file; finder.next(file);) {
+        if (!readProductInfo(file, mode))
             continue;
         readAny = true;
-        if (it->path().filename() == kHintFileName)
+        if (file.composePathString(true) == kHintFileName)
             hintFileSeen_ = true;
     }
     return readAny;
@@ -160,16 +163,18 @@ bool ProductInfoDB::loadProductInfosFromDirectory(const GP::FileName& folder, st
 bool ProductInfoDB::readProductInfo(const GP::FileName& file, std::uint32_t mode)
 {
     const std::string path = file.fullPath();
-    log("ProductInfoDB::readProductInfo - File: " + path, 5);
+    log("ProductInfoDB::readProductInfo - File: " + file.fullPathWithSubPath(), 5);
     if (isKnownFile(file) && mode == kReadUpdate) {
         log("Update mode - info file already known", 6);
         return true;
     }
-    const std::string extension = lowerAscii(fs::path(path).extension().string());
+    // An entry inside a file container carries its own extension.
+    const std::string entry = file.subPath().empty() ? path : file.subPath();
+    const std::string extension = lowerAscii(fs::path(entry).extension().string());
     std::vector<std::uint8_t> bytes;
     if (extension == ".xml") {
         XML::XmlDocument document;
-        if (!readWholeFile(path, bytes) || !XML::parseXmlDocument(document, bytes)) {
+        if (!readWholeFile(file, bytes) || !XML::parseXmlDocument(document, bytes)) {
             log("could not open info xml file!", 1);
             return false;
         }
@@ -177,7 +182,7 @@ bool ProductInfoDB::readProductInfo(const GP::FileName& file, std::uint32_t mode
     }
     if (extension == ".json" || extension == ".db") {
         std::unique_ptr<JSON::ObjectBase> root;
-        if (!readWholeFile(path, bytes) || !JSON::parseBytes(root, bytes)) {
+        if (!readWholeFile(file, bytes) || !JSON::parseBytes(root, bytes)) {
             log("could not open info json file!", 1);
             return false;
         }
@@ -190,11 +195,12 @@ bool ProductInfoDB::readProductInfo(const GP::FileName& file, std::uint32_t mode
 
 bool ProductInfoDB::isKnownFile(const GP::FileName& file)
 {
+    // An entry of a file container is known by its container's time and MD5.
     const std::string path = file.fullPath();
-    auto it = knownFiles_.find(path);
+    auto it = knownFiles_.find(file.fullPathWithSubPath());
     if (it == knownFiles_.end()) {
         log("Product info file unknown", 7);
-        it = knownFiles_.emplace(path, KnownFile {}).first;
+        it = knownFiles_.emplace(file.fullPathWithSubPath(), KnownFile {}).first;
     }
     const ptime time = fileTime(path);
     if (!time.is_not_a_date_time() && time == it->second.time) {
@@ -260,14 +266,9 @@ bool ProductInfoDB::readJsonDatabase(const JSON::Object& object)
 {
     JsonProductDatabase layout;
     readJsonProductDatabase(object, *this, layout, [this](const JSON::Object& product) {
-        ProductInfo* record = takeRecord();
+        ProductInfo* record = readJsonRecord(product);
         if (!record)
             return false;
-        if (!record->readFromJson(product)) {
-            log("Could not read product info data", 1);
-            releaseRecord(record);
-            return false;
-        }
         addProductInfo(record, false);
         return true;
     });
@@ -277,6 +278,19 @@ bool ProductInfoDB::readJsonDatabase(const JSON::Object& object)
             knownFiles_[row.fileName.fullPath()] = KnownFile {row.timestamp, row.md5};
     }
     return true;
+}
+
+ProductInfo* ProductInfoDB::readJsonRecord(const JSON::Object& object)
+{
+    ProductInfo* record = takeRecord();
+    if (!record)
+        return nullptr;
+    if (!record->readFromJson(object)) {
+        log("Could not read product info data", 1);
+        releaseRecord(record);
+        return nullptr;
+    }
+    return record;
 }
 
 bool ProductInfoDB::readMonolithInfo(const GP::FileName& file, XML::XmlDocument& document, VersionNumber& version)
@@ -505,7 +519,7 @@ bool ProductInfoDB::writeProductInfoFile(const ProductInfo& record)
 
     if (environment_->getUseElevation()) {
         std::vector<std::uint8_t> bytes;
-        if (!readWholeFile(temporary, bytes)) {
+        if (!readWholeFile(GP::FileName(temporary), bytes)) {
             log("Could not read temporary output file", 1);
             return false;
         }

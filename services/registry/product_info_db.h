@@ -65,6 +65,9 @@ public:
     bool readHintDocument(const XML::XmlDocument& document, const boost::posix_time::ptime& fileTime,
                           ProductInfo** out, bool monolith, bool writeThrough);
     bool readJsonDatabase(const JSON::Object& object);
+    // One JSON product object read into a record from the pool; none (the
+    // record given back) when it does not read.
+    ProductInfo* readJsonRecord(const JSON::Object& object);
     // The hint document a monolith carries as its descriptive payload, and
     // its version; adds its one content record.
     bool readProductInfoFromMonolith(const GP::FileName& file, ProductInfo** out, VersionNumber& version,

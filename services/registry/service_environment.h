@@ -1,9 +1,16 @@
 #pragma once
-// What the product registry asks of the service engine: its folders and
-// whether writes go through elevation. The engine implements it; tests give
-// folders of their own.
+// What the product registry asks of the service engine: its folders,
+// whether writes go through elevation, and its clients' help with a picture
+// the service's own files lack. The engine implements it; tests give folders
+// and answers of their own.
 
 #include "varave/gp/file_name.h"
+
+#include <string>
+
+namespace QV::UIA {
+class Picture;
+}
 
 namespace QV::Pelvar {
 
@@ -23,6 +30,9 @@ public:
     // folder is made first (false when that fails).
     virtual bool getFolder(Folder kind, GP::FileName& out, bool create) = 0;
     virtual bool getUseElevation() const = 0;
+    // Asks the engine's clients to fill the picture of that file name (the
+    // "image needed" notification); false when none did.
+    virtual bool requestImage(UIA::Picture& picture, const std::string& name) = 0;
 };
 
 } // namespace QV::Pelvar

@@ -2,6 +2,8 @@
 
 #include "registry_test_support.h"
 
+#include "varave/gp/file_container_storage.h"
+#include "varave/gp/file_system.h"
 #include "varave/gp/uuid.h"
 
 #include <gtest/gtest.h>
@@ -17,33 +19,12 @@ namespace fs = std::filesystem;
 using QV::Pelvar::ProductInfo;
 using QV::Pelvar::ProductInfoDB;
 using QV::Pelvar::ServiceEnvironment;
+using registry_test::FolderEnvironment;
 using registry_test::LogCapture;
 using registry_test::logged;
 
 constexpr const char* kUpidA = "6b4c8f0e-2f5a-4d3a-9a51-1c2b3d4e5f60";
 constexpr const char* kUpidB = "0a4c8f0e-2f5a-4d3a-9a51-1c2b3d4e5f61";
-
-// The service's folders as sub-folders of one temporary folder.
-class FolderEnvironment : public ServiceEnvironment {
-public:
-    bool getFolder(Folder kind, QV::GP::FileName& out, bool create) override
-    {
-        const fs::path folder = dir / std::to_string(static_cast<int>(kind));
-        if (create)
-            fs::create_directories(folder);
-        out = QV::GP::FileName(folder.string() + "/");
-        return true;
-    }
-    bool getUseElevation() const override { return false; }
-    fs::path folder(Folder kind)
-    {
-        QV::GP::FileName name;
-        getFolder(kind, name, true);
-        return name.fullPath();
-    }
-
-    zt::TempDir dir;
-};
 
 std::string hintProduct(const std::string& name, const std::string& upid, const std::string& regKey, int version = 1,
                     const std::string& type = "Content")
@@ -122,6 +103,29 @@ TEST_F(ProductInfoDatabase, FilesByExtension)
     EXPECT_FALSE(db.readProductInfo(QV::GP::FileName((folder / "broken.json").string()), QV::Pelvar::kReadNormal));
     EXPECT_TRUE(logged(log, "ERROR: could not open info json file!"));
     EXPECT_EQ(db.recordCount(), 1u);
+
+    // A file inside a file container is read through the container, under
+    // the entry's own extension.
+    zt::writeFile(folder / "inner.json", std::string("{\"Item\": \"Product\", \"Name\": \"C\", \"UPID\": \"") + kUpidB +
+                                             "\", \"Type\": \"Content\", \"RegKey\": \"KeyC\"}");
+    QV::GP::ContentInfo entry;
+    entry.name = "inner.json";
+    entry.size = fs::file_size(folder / "inner.json");
+    entry.sourceFile = QV::GP::FileName((folder / "inner.json").string());
+    {
+        QV::GP::FileContainerStorage container;
+        ASSERT_TRUE(container.open(QV::GP::FileName((folder / "infos.zqx").string()), QV::GP::kModeReadWrite, 0,
+                                   QV::GP::FileContainerStorage::kWholeFile));
+        ASSERT_EQ(container.appendContentList({entry}, false, true).size(), 1u);
+    }
+    fs::remove(folder / "inner.json");
+    // The program's start-up lets file streams open container entries.
+    QV::GP::setContainerAccess(&QV::GP::fileContainerAccess());
+    EXPECT_TRUE(db.readProductInfo(QV::GP::FileName((folder / "infos.zqx").string() + "<inner.json"),
+                                   QV::Pelvar::kReadNormal));
+    ASSERT_NE(db.findByUpid(QV::GP::parseUUID(kUpidB)), nullptr);
+    EXPECT_EQ(db.findByUpid(QV::GP::parseUUID(kUpidB))->name, "C");
+    QV::GP::setContainerAccess(nullptr);
 }
 
 TEST_F(ProductInfoDatabase, HintFilesInTheInstallerFolderEndTheSearch)

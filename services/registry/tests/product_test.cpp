@@ -1,3 +1,4 @@
+#include "services/registry/installed_content_product.h"
 #include "services/registry/product.h"
 #include "services/registry/product_db.h"
 #include "services/registry/product_info_view.h"
@@ -5,6 +6,9 @@
 #include "registry_test_support.h"
 
 #include "platform/registry/registry_store.h"
+#include "ui/window/picture.h"
+#include "varave/gp/file_container_storage.h"
+#include "varave/gp/file_system.h"
 #include "varave/gp/registry.h"
 
 #include <gtest/gtest.h>
@@ -387,6 +391,21 @@ TEST_F(ProductRegistry, TheContentLibraryViewOfAProduct)
     EXPECT_EQ(folder, "/data/lib/");
     Product none(nullptr);
     EXPECT_EQ(ProductInfoView(none).getName(name), 12u);
+
+    // The content-library registry's record of the same products.
+    const InstalledContentProduct shown = installedContentProductOf(product);
+    EXPECT_TRUE(isValidContentProduct(shown));
+    EXPECT_EQ(shown.kind, static_cast<std::uint32_t>(kProductContent));
+    EXPECT_EQ(shown.libraryId, 0x709);
+    EXPECT_EQ(shown.productNumber, 0x709u);
+    EXPECT_EQ(shown.name, "Lib (internal)");
+    EXPECT_EQ(shown.contentFolder, "/data/lib/");
+    EXPECT_EQ(shown.installedVersion, VersionNumber(1, 0, 0, 0));
+    const InstalledContentProduct unusable = installedContentProductOf(empty);
+    EXPECT_FALSE(isValidContentProduct(unusable));
+    EXPECT_FALSE(unusable.libraryId.has_value());
+    EXPECT_FALSE(unusable.contentFolder.has_value());
+    EXPECT_FALSE(isValidContentProduct(installedContentProductOf(none)));
 }
 
 // Descriptions in a product-info database and their keys in the hives.
@@ -398,7 +417,7 @@ protected:
         registry_test::startXml();
         infos = std::make_shared<QV::Pelvar::ProductInfoDB>();
         engine = std::make_shared<QV::Pelvar::EngineDB>(QV::GP::FileName((sandbox_ / "pal.db").string()));
-        db = std::make_unique<QV::Pelvar::ProductDB>(infos, engine);
+        db = std::make_unique<QV::Pelvar::ProductDB>(infos, engine, &env);
     }
     void TearDown() override
     {
@@ -433,10 +452,32 @@ protected:
     }
     static QV::PA::SNPID number(const char* code) { return QV::PA::SNPID::fromText(code); }
 
+    registry_test::FolderEnvironment env;
     std::shared_ptr<QV::Pelvar::ProductInfoDB> infos;
     std::shared_ptr<QV::Pelvar::EngineDB> engine;
     std::unique_ptr<QV::Pelvar::ProductDB> db;
 };
+
+// A PNG of that size written by python3's zlib and struct, and its bytes.
+std::vector<std::uint8_t> writePng(const std::filesystem::path& path, int width, int height)
+{
+    std::filesystem::create_directories(path.parent_path());
+    const std::string script =
+        "import struct,sys,zlib\n"
+        "w,h=int(sys.argv[2]),int(sys.argv[3])\n"
+        "def chunk(t,d): return struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d))\n"
+        "rows=b''.join(b'\\x00'+b'\\x10\\x20\\x30\\xff'*w for _ in range(h))\n"
+        "png=b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',w,h,8,6,0,0,0))"
+        "+chunk(b'IDAT',zlib.compress(rows))+chunk(b'IEND',b'')\n"
+        "open(sys.argv[1],'wb').write(png)\n";
+    zt::TempDir dir;
+    zt::writeFile(dir / "png.py", script);
+    EXPECT_EQ(zt::runCommand("python3 '" + (dir / "png.py").string() + "' '" + path.string() + "' " +
+                             std::to_string(width) + " " + std::to_string(height))
+                  .exitCode,
+              0);
+    return zt::readFile(path);
+}
 
 TEST_F(ProductDatabase, InstallChangesAgainstTheEngineDatabase)
 {
@@ -451,7 +492,12 @@ TEST_F(ProductDatabase, InstallChangesAgainstTheEngineDatabase)
     value("Fresh", "ContentVersion", "1.0.0.0");
     ASSERT_EQ(engine->setInstalledVersion(updated->upid, VersionNumber(1, 0, 0, 0)), 0);
     ASSERT_EQ(engine->setInstalledVersion(same->upid, VersionNumber(1, 0, 0, 0)), 0);
-    db->scanInstalledProducts();
+    // Progress after each record, in the product-info database's order.
+    std::vector<std::string> steps;
+    db->scanInstalledProducts([&steps](const std::string& name, std::unique_ptr<QV::PA::tProgressData> progress) {
+        steps.push_back(name + " " + std::to_string(progress->bytesDone) + "/" + std::to_string(progress->totalBytes));
+    });
+    EXPECT_EQ(steps, (std::vector<std::string> {"Updated 0/3", "Same 1/3", "Fresh 2/3"}));
     EXPECT_EQ(db->findByUpid(updated->upid)->installChange, kChangeUpdated);
     EXPECT_EQ(db->findByUpid(same->upid)->installChange, kChangeAlreadyInstalled);
     EXPECT_EQ(db->findByUpid(fresh->upid)->installChange, kChangeNewInstallation);
@@ -475,8 +521,14 @@ TEST_F(ProductDatabase, BundlesEnginesAndRemoval)
     value("Second", "Other", "x");
     value("Empty", "InstallDir", "/opt/empty"); // its own folder does not keep it
     value("Engine", "Other", "x");
+    // An older bundle counts as installed without members.
+    ProductInfo* legacy = add("Quorvane Studio Collection", kProductBundle, "b13", 7);
+    value("Quorvane Studio Collection", "Other", "x");
 
     db->scanInstalledProducts();
+    ASSERT_NE(db->findByUpid(legacy->upid), nullptr);
+    EXPECT_TRUE(db->findByUpid(legacy->upid)->legacyBundle);
+    EXPECT_EQ(db->findByUpid(legacy->upid)->installState, kInstalled);
     Product* m = db->findByUpid(member->upid);
     ASSERT_NE(m, nullptr);
     const int holders = (db->findByUpid(first->upid) && db->findByUpid(first->upid)->bundleMembers.count(m)) +
@@ -487,6 +539,21 @@ TEST_F(ProductDatabase, BundlesEnginesAndRemoval)
     EXPECT_EQ(db->findByUpid(empty->upid), nullptr);
     // No host application: the engine is not integrated anywhere.
     EXPECT_EQ(db->findByUpid(engineApp->upid), nullptr);
+
+    // A product of the database that is not installed moves to state 4 when
+    // a bundle takes it, and the scan drops it; the bundle keeps it.
+    ProductInfo* absent = add("Absent", kProductContent, "b02", 8);
+    for (ProductInfo* bundle : {first, second})
+        bundle->bundleMembers["b02"] = {"b02", number("b02")};
+    ASSERT_EQ(db->ensureProduct(absent->upid), 0u);
+    Product* absentProduct = db->findByUpid(absent->upid);
+    db->scanInstalledProducts();
+    EXPECT_EQ(db->findByUpid(absent->upid), nullptr);
+    Product* holder = db->findByUpid(m->bundleParent->info->upid);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(holder->bundleMembers.count(absentProduct), 1u);
+    EXPECT_EQ(absentProduct->installState, kNotInstalledOnItsOwn);
+    EXPECT_EQ(absentProduct->bundleParent, holder);
 
     // Beside a host, even one that is not installed, it is kept.
     ProductInfo* host = add("Host", kProductApp, "b21", 6);
@@ -605,8 +672,18 @@ TEST_F(ProductDatabase, AMonolithAddsItsContentProduct)
     ASSERT_EQ(zt::runCommand("python3 '" + script.string() + "' '" + monolith + "' 1.4.0 '" + (dir / "hints.xml").string() + "'")
                   .exitCode,
               0);
+    struct Scanner : MonolithResourceScanner {
+        std::uint32_t scanMonolith(const QV::GP::FileName& file) override
+        {
+            scanned.push_back(file.fullPath());
+            return 18; // what it answers does not stop the addition
+        }
+        std::vector<std::string> scanned;
+    } scanner;
+    db->setResourceScanner(&scanner);
     Product* product = nullptr;
     EXPECT_EQ(db->addProduct(QV::GP::FileName(monolith), product), 0u);
+    EXPECT_EQ(scanner.scanned, std::vector<std::string> {monolith});
     ASSERT_NE(product, nullptr);
     EXPECT_EQ(db->findBySnpid(number("e01")), product);
     EXPECT_EQ(product->installState, kInstalled);
@@ -616,6 +693,7 @@ TEST_F(ProductDatabase, AMonolithAddsItsContentProduct)
     EXPECT_EQ(text, "1.4.0");
     EXPECT_EQ(db->addProduct(QV::GP::FileName((dir / "lib").string() + "/"), product), 12u);
     EXPECT_EQ(product, nullptr);
+    EXPECT_EQ(scanner.scanned.size(), 1u);
 }
 
 TEST_F(ProductDatabase, NameConflicts)
@@ -658,6 +736,140 @@ TEST_F(ProductDatabase, NameConflicts)
         EXPECT_EQ(db->findByUpid(second->upid)->getDisplayName(), c.secondShows);
         EXPECT_EQ(logged(log, "ERROR: No internal names given for conflicting products"), c.firstShows == c.secondShows);
     }
+}
+
+TEST_F(ProductDatabase, SupersessionsOfAFullScan)
+{
+    using namespace QV::Pelvar;
+    ProductInfo* newer = add("Newer", kProductContent, "f01", 1);
+    ProductInfo* older = add("Older", kProductContent, "f02", 2);
+    ProductInfo* absent = add("Absent", kProductContent, "f03", 3);
+    SupersessionEntry entry;
+    entry.upid = older->upid;
+    entry.range.minVersion = VersionNumber(2, 0, 0);
+    newer->addSupersession(entry);
+    entry.upid = absent->upid;
+    newer->addSupersession(entry);
+    value("Newer", "ContentDir", "/data/newer");
+    value("Newer", "ContentVersion", "2.1");
+    value("Older", "ContentDir", "/data/older");
+    {
+        LogCapture log(3);
+        db->scanInstalledProducts();
+        EXPECT_TRUE(logged(log, "Found supersession: installed product 'Older' (version = 1.0.0.0, UPID = " +
+                                    QV::GP::uuidToString(older->upid) + ") is superseded by installed product 'Newer' "
+                                    "(version = 2.1.0.0, UPID = " + QV::GP::uuidToString(newer->upid) + ")"));
+    }
+    ASSERT_NE(db->findByUpid(older->upid), nullptr);
+    EXPECT_TRUE(db->findByUpid(older->upid)->superseded);
+    EXPECT_FALSE(db->findByUpid(newer->upid)->superseded);
+    EXPECT_EQ(db->findByUpid(absent->upid), nullptr);
+
+    // Below its own range the newer product supersedes nothing (a fresh
+    // database: the flag set by a scan is never cleared).
+    value("Newer", "ContentVersion", "1.5");
+    ProductDB fresh(infos, engine, &env);
+    fresh.scanInstalledProducts();
+    ASSERT_NE(fresh.findByUpid(older->upid), nullptr);
+    EXPECT_FALSE(fresh.findByUpid(older->upid)->superseded);
+}
+
+TEST_F(ProductDatabase, PicturesAreLoadedOncePerFileAndFromTheirApplication)
+{
+    using namespace QV::Pelvar;
+    using Folder = ServiceEnvironment::Folder;
+    const auto icons = env.folder(Folder::SharedTool) / "icons";
+    writePng(icons / "Shared.png", 2, 3);
+    const std::vector<std::uint8_t> headerBytes = writePng(env.dir / "header.png", 4, 1);
+    writePng(env.folder(Folder::SharedToolX86) / "icons" / "Old.png", 5, 5);
+
+    ProductInfo* first = add("First", kProductContent, "g01", 1);
+    ProductInfo* second = add("Second", kProductContent, "g02", 2);
+    for (ProductInfo* info : {first, second}) {
+        info->icon.kind = PictureKind::text;
+        info->icon.text = "Shared.bmp"; // the extension becomes png
+    }
+    first->header.kind = PictureKind::data;
+    first->header.data = headerBytes;
+    second->logo.kind = PictureKind::text;
+    second->logo.text = "Old";
+    auto a = db->createProduct(first);
+    auto b = db->createProduct(second);
+
+    const auto icon = db->getImage(*a, 0);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->width(), 2);
+    EXPECT_EQ(icon->height(), 3);
+    const std::uint32_t id = a->getImageId(0);
+    EXPECT_NE(id, 0u);
+    // The file is read once: gone now, the second product still gets it.
+    std::filesystem::remove(icons / "Shared.png");
+    EXPECT_EQ(db->getImage(*b, 0), icon);
+    EXPECT_EQ(b->getImageId(0), id);
+    EXPECT_EQ(db->getImage(*a, 0), icon);
+
+    const auto header = db->getImage(*a, 1);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->width(), 4);
+    EXPECT_GT(a->getImageId(1), id); // ids are never reused
+    const auto logo = db->getImage(*b, 2);
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->width(), 5);
+    EXPECT_TRUE(env.requested.empty());
+
+    // A name may point into a file container of the icons folder.
+    const auto packed = env.dir / "packed.png";
+    writePng(packed, 6, 2);
+    QV::GP::ContentInfo entry;
+    entry.name = "Art/Packed.png";
+    entry.size = std::filesystem::file_size(packed);
+    entry.sourceFile = QV::GP::FileName(packed.string());
+    {
+        QV::GP::FileContainerStorage container;
+        ASSERT_TRUE(container.open(QV::GP::FileName((icons / "Pack.zqx").string()), QV::GP::kModeReadWrite, 0,
+                                   QV::GP::FileContainerStorage::kWholeFile));
+        ASSERT_EQ(container.appendContentList({entry}, false, true).size(), 1u);
+    }
+    QV::GP::setContainerAccess(&QV::GP::fileContainerAccess());
+    const std::uint32_t fromPack = db->loadImageFromFile("Pack.zqx<Art/Packed.tga");
+    QV::GP::setContainerAccess(nullptr);
+    ASSERT_NE(db->findImage(fromPack), nullptr);
+    EXPECT_EQ(db->findImage(fromPack)->width(), 6);
+
+    // Bytes that are no picture give none; a name no folder has goes to the
+    // engine's clients, and a name with a folder part never reaches a folder.
+    EXPECT_EQ(db->loadImageFromData({1, 2, 3, 4}), 0u);
+    {
+        LogCapture log;
+        EXPECT_EQ(db->loadImageFromFile("Missing"), 0u);
+        EXPECT_TRUE(logged(log, "Could not load image from file Missing"));
+        EXPECT_TRUE(logged(log, "WARNING: Client could not load image Missing"));
+    }
+    writePng(env.folder(Folder::SharedTool) / "Escaped.png", 1, 1);
+    EXPECT_EQ(db->loadImageFromFile("../Escaped"), 0u);
+    env.fillPicture = [](QV::UIA::Picture& picture) { return picture.resize(7, 1, true); };
+    const std::uint32_t filled = db->loadImageFromFile("Missing");
+    ASSERT_NE(db->findImage(filled), nullptr);
+    EXPECT_EQ(db->findImage(filled)->width(), 7);
+    EXPECT_EQ(env.requested, (std::vector<std::string> {"Missing", "../Escaped", "Missing"}));
+
+    // A content library without an icon shows its powering application's,
+    // looked up again on each request; without that application, none.
+    ProductInfo* app = add("App", kProductApp, "g03", 3);
+    app->applicationId = 7;
+    app->icon = first->icon;
+    ProductInfo* powered = add("Powered", kProductContent, "g04", 4);
+    powered->poweredByApplicationId = 7;
+    ProductInfo* orphan = add("Orphan", kProductContent, "g05", 5);
+    orphan->poweredByApplicationId = 8;
+    auto c = db->createProduct(powered);
+    auto d = db->createProduct(orphan);
+    EXPECT_EQ(db->getImage(*c, 0), icon);
+    EXPECT_EQ(c->getImageId(0), 0u);
+    EXPECT_EQ(db->getImage(*c, 2), nullptr); // logos are not borrowed
+    LogCapture log;
+    EXPECT_EQ(db->getImage(*d, 0), nullptr);
+    EXPECT_TRUE(logged(log, "ERROR: Could not load icon (type 0) for Orphan"));
 }
 
 } // namespace

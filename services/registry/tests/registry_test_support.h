@@ -1,9 +1,11 @@
 #pragma once
 // Helpers of the product-registry tests: XML documents from texts and back,
 // a JSON tree as compact text, the service log and the notification channel
-// captured, the running Windows version set for one test, xmllint.
+// captured, the running Windows version set for one test, xmllint, the
+// service's folders in a temporary folder.
 
 #include "services/registry/product_info.h"
+#include "services/registry/service_environment.h"
 #include "services/support/json.h"
 #include "services/support/service_log.h"
 #include "services/support/text_scrambling.h"
@@ -20,6 +22,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -215,5 +219,36 @@ inline std::string xmllintProblems(const std::string& text)
     const zt::CommandResult lint = zt::runCommand("xmllint --noout '" + path.string() + "' 2>&1");
     return lint.exitCode == 0 ? std::string() : "xmllint " + std::to_string(lint.exitCode) + ": " + lint.output;
 }
+
+// The service's folders as sub-folders of one temporary folder. Picture
+// requests are answered by `fillPicture` (none: no client fills it), and
+// counted.
+class FolderEnvironment : public QV::Pelvar::ServiceEnvironment {
+public:
+    bool getFolder(Folder kind, QV::GP::FileName& out, bool create) override
+    {
+        const std::filesystem::path folder = dir / std::to_string(static_cast<int>(kind));
+        if (create)
+            std::filesystem::create_directories(folder);
+        out = QV::GP::FileName(folder.string() + "/");
+        return true;
+    }
+    bool getUseElevation() const override { return false; }
+    bool requestImage(QV::UIA::Picture& picture, const std::string& name) override
+    {
+        requested.push_back(name);
+        return fillPicture && fillPicture(picture);
+    }
+    std::filesystem::path folder(Folder kind)
+    {
+        QV::GP::FileName name;
+        getFolder(kind, name, true);
+        return name.fullPath();
+    }
+
+    zt::TempDir dir;
+    std::function<bool(QV::UIA::Picture&)> fillPicture;
+    std::vector<std::string> requested;
+};
 
 } // namespace registry_test

@@ -44,7 +44,7 @@ public:
     std::vector<std::vector<std::string>> make(const std::string& kind, const std::string& wavs,
                                                const std::string& environment = "")
     {
-        const std::string script = (zt::testDataDir() / "make_giga.py").string();
+        const std::string script = (zt::sourceDir() / "sampleimport/formats/giga/tests/data/make_giga.py").string();
         const std::string out = run(environment + " python3 " + script + " " + kind + " . " + wavs);
         std::vector<std::vector<std::string>> lines;
         std::istringstream text(out);

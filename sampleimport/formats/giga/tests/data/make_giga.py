@@ -66,7 +66,7 @@ def wave(name, channels, rate, bits, data, loops=(), compressed=None):
     parts.append(chunk(b"3gix", struct.pack("<H", 0)))
     if compressed:
         frames, total = compressed
-        parts.append(chunk(b"ewav", struct.pack("<IIIIII", 0, 0, 0, 0, frames, total) + b"\0" * 8))
+        parts.append(chunk(b"ewav", struct.pack("<IIIIII", 0, 0, frames, total, 0, 0) + b"\0" * 8))
     return lst(b"wave", *parts)
 
 

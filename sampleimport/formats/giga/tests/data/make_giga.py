@@ -197,9 +197,11 @@ def kind_split(outdir, wavs):
 
 
 def kind_dims(outdir, wavs):
-    """One mono region: velocity (2 bits) × release trigger (1 bit); the
-    dimension regions 4-7 are the release zone and play samples 4 and 5,
-    0-3 play samples 0 to 3."""
+    """Instrument "Dims", one mono region: velocity (2 bits) × release
+    trigger (1 bit); the dimension regions 4-7 are the release zone and play
+    samples 4 and 5, 0-3 play samples 0 to 3. Instrument "Switch": sample
+    channel (1 bit) × key switch (1 bit), its second key-switch zone playing
+    sample 1."""
     waves = []
     for i in range(6):
         (tag, channels, rate, _, _, bits), data = wav_data(wavs[i % len(wavs)])
@@ -210,7 +212,8 @@ def kind_dims(outdir, wavs):
     indexes = [0, 1, 2, 3, 4, 4, 5, 5]
     starts = [10, 20, 30, 40, 300, 200, 700, 900]
     dims = [(0x82, 2), (0x84, 1)]  # velocity, release trigger
-    insts = [instrument("Dims", [region(slots, dims, indexes, starts)], 0)]
+    switch = region(slots, [(0x80, 1), (0x85, 1)], [0, 0, 1, 1], [5, 5, 5, 5])
+    insts = [instrument("Dims", [region(slots, dims, indexes, starts)], 0), instrument("Switch", [switch], 1)]
     write(os.path.join(outdir, "dims.gig"), gig(version, insts, ["G"], [(0, o) for o in offsets], wv))
 
 

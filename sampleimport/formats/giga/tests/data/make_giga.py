@@ -268,7 +268,35 @@ def kind_compressed(outdir, wavs):
                                                             for k, b in enumerate(blocks[:-1])))
 
 
-FIXTURES = {"compressed": kind_compressed, "v2": kind_v2, "v3": kind_v3, "names": kind_names, "split": kind_split, "dims": kind_dims}
+def kind_seeds(outdir, wavs):
+    """The fuzz seeds: the WAVs made here with sox, then one file of each
+    kind (a split set's .gig alone)."""
+    import subprocess
+    import tempfile
+    with tempfile.TemporaryDirectory() as work:
+        made = []
+        for name, args in (("mono.wav", "-c 1 mono.wav synth 0.01 sine 440"),
+                           ("stereo.wav", "-c 2 stereo.wav synth 0.01 sine 300 sine 500"),
+                           ("long.wav", "-c 2 long.wav synth 0.2 sine 220 sine 330 gain -8")):
+            subprocess.run("sox -n -r 22050 -b 16 " + args, shell=True, check=True, cwd=work)
+            made.append(os.path.join(work, name))
+        with open(os.devnull, "w") as quiet:
+            stdout, sys.stdout = sys.stdout, quiet
+            try:
+                kind_v2(work, made[:2])
+                kind_v3(work, made[:2])
+                kind_split(work, made[:1])
+                kind_dims(work, made[:2])
+                kind_compressed(work, made[2:])
+            finally:
+                sys.stdout = stdout
+        os.makedirs(outdir, exist_ok=True)
+        for leaf in ("v2.gig", "v3.gig", "set.gig", "dims.gig", "packed.gig"):
+            with open(os.path.join(work, leaf), "rb") as f:
+                write(os.path.join(outdir, leaf), f.read())
+
+
+FIXTURES = {"seeds": kind_seeds, "compressed": kind_compressed, "v2": kind_v2, "v3": kind_v3, "names": kind_names, "split": kind_split, "dims": kind_dims}
 
 if __name__ == "__main__":
     FIXTURES[sys.argv[1]](sys.argv[2], sys.argv[3:])

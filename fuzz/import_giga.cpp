@@ -23,7 +23,7 @@ namespace {
 
 constexpr int32_t kMostVisited = 8;
 
-void samples(const std::u16string& gig, int32_t slots, int32_t count)
+void samples(const std::u16string& gig, const GigaBasics& basics)
 {
     std::u16string current;
     GigaTextList files;
@@ -33,12 +33,11 @@ void samples(const std::u16string& gig, int32_t slots, int32_t count)
     int64_t poolSize = 0;
     int64_t length = 0;
     GetGigaSplitFiles(gig, current, files, index, table, poolStart, poolSize, length);
-    int32_t entrySize = 0;
-    int32_t entryOffset = 0;
-    GigaPointerEntryLayout(slots, entrySize, entryOffset);
+    const int32_t entrySize = basics.entrySize();
+    const int32_t entryOffset = basics.entryOffset();
     FileHandle handle = OpenFileXKWLarge(current);
     int64_t tablePosition = 0;
-    for (int32_t i = 0; i < std::min(count, kMostVisited); ++i) {
+    for (int32_t i = 0; i < std::min(basics.listedSamples(), kMostVisited); ++i) {
         const int64_t at = GetGigaSamplePtr(handle, i, entrySize, entryOffset, index, current, files, table,
                                             tablePosition, poolStart, poolSize, length);
         if (at <= 0)
@@ -68,18 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::u16string gig = Utf8ToWide(fuzz::writeScratchFile("in.gig", data, size));
     fuzz::writeScratchFile("in.gx01", data, size);
 
-    std::u16string poolPath;
-    ByteArray groups;
-    ByteArray table;
-    int32_t instrumentCount = 0;
-    int32_t sampleCount = 0;
-    int64_t groupPosition = 0;
-    int64_t tablePosition = 0;
-    int64_t poolStart = 0;
-    int64_t poolSize = 0;
-    int32_t slots = kGigaSlotsOlder;
-    const bool basics = GetGigaFileBasics(gig, poolPath, groups, table, instrumentCount, sampleCount, groupPosition,
-                                          tablePosition, poolStart, poolSize, slots);
+    GigaBasics basics;
+    const bool found = GetGigaFileBasics(gig, basics);
+    const int32_t slots = basics.slotCount;
     IsGiga3(gig);
     GigaTextList files;
     GetGigaSplitFilePaths(gig, files, 12);
@@ -93,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GigaTextList g;
     GigaTextList s;
     GetGigaNames(gig, instruments, count, instrumentsPosition, names, a, g, s, 7);
-    if (basics)
-        samples(gig, slots, sampleCount);
+    if (found)
+        samples(gig, basics);
 
     int64_t at = 0;
     for (int32_t i = 0; i < std::min(count, kMostVisited) && at >= 0 && at < static_cast<int64_t>(instruments.size());
@@ -106,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int32_t target : { 198, 271 }) {
             IntVector used;
             ByteArray flags;
-            flags.Allocate(static_cast<uint64_t>(std::clamp(sampleCount, 0, 256)));
+            flags.Allocate(static_cast<uint64_t>(std::clamp(basics.listedSamples(), 0, 256)));
             GetGigaRegionSamples(instruments, at, used, flags, target, slots);
         }
         at = SkipChunks(instruments, at, 1);

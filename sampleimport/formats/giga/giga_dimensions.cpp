@@ -148,24 +148,13 @@ bool GetGigaReleaseStartOffsets(const std::u16string& path, const ByteArray& ins
                                 int32_t& instrumentCount, IntVector& offsets)
 {
     offsets.clear();
-    std::u16string wavePoolPath;
-    ByteArray groupImage;
-    ByteArray pointerTable;
-    int32_t sampleCount = 0;
-    int64_t groupPosition = 0;
-    int64_t tablePosition = 0;
-    int64_t poolStart = 0;
-    int64_t poolSize = 0;
-    int32_t slots = kGigaSlotsOlder;
-    if (!GetGigaFileBasics(path, wavePoolPath, groupImage, pointerTable, instrumentCount, sampleCount, groupPosition,
-                           tablePosition, poolStart, poolSize, slots))
+    GigaBasics basics;
+    if (!GetGigaFileBasics(path, basics))
         return false;
+    instrumentCount = basics.instrumentCount;
+    const int32_t slots = basics.slotCount;
     // Never more samples than the pointer table has entries.
-    int32_t entrySize = 4;
-    int32_t entryOffset = 0;
-    GigaPointerEntryLayout(slots, entrySize, entryOffset);
-    const int64_t entries = std::max<int64_t>(0, (static_cast<int64_t>(pointerTable.size()) - 16) / entrySize);
-    offsets.assign(static_cast<size_t>(std::min<int64_t>(sampleCount, entries)), kUnsetStartOffset);
+    offsets.assign(static_cast<size_t>(basics.listedSamples()), kUnsetStartOffset);
 
     int64_t instrument = 0;
     for (int32_t i = 0; i < instrumentCount && instrument >= 0 && instrument + 8 <= arraySize(instruments); ++i) {

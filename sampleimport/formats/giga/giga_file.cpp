@@ -199,6 +199,34 @@ bool GetGigaFileBasics(const std::u16string& path, std::u16string& wavePoolPath,
     return true;
 }
 
+int32_t GigaBasics::entrySize() const
+{
+    int32_t size = 0;
+    int32_t offset = 0;
+    GigaPointerEntryLayout(slotCount, size, offset);
+    return size;
+}
+
+int32_t GigaBasics::entryOffset() const
+{
+    int32_t size = 0;
+    int32_t offset = 0;
+    GigaPointerEntryLayout(slotCount, size, offset);
+    return offset;
+}
+
+int32_t GigaBasics::listedSamples() const
+{
+    const int64_t entries = std::max<int64_t>(0, (static_cast<int64_t>(pointerTable.size()) - 16) / entrySize());
+    return static_cast<int32_t>(std::min<int64_t>(sampleCount, entries));
+}
+
+bool GetGigaFileBasics(const std::u16string& path, GigaBasics& b)
+{
+    return GetGigaFileBasics(path, b.wavePoolPath, b.groupImage, b.pointerTable, b.instrumentCount, b.sampleCount,
+                             b.groupPosition, b.pointerTablePosition, b.wavePoolStart, b.wavePoolSize, b.slotCount);
+}
+
 bool LoadFileGiga(const std::u16string& path, ByteArray& instruments, int32_t& instrumentCount,
                   int64_t& instrumentsPosition)
 {
@@ -337,21 +365,17 @@ bool GetGigaNames(const std::u16string& path, ByteArray& instruments, int32_t& i
         return false;
     if (instruments.empty() && !LoadFileGiga(path, instruments, instrumentCount, instrumentsPosition))
         return false;
-    std::u16string wavePoolPath;
-    ByteArray groupImage;
-    ByteArray pointerTable;
-    int32_t sampleCount = 0;
-    int64_t groupPosition = 0;
-    int64_t tablePosition = 0;
-    int64_t poolStart = 0;
-    int64_t poolSize = 0;
-    int32_t slots = kGigaSlotsOlder;
-    if (!GetGigaFileBasics(path, wavePoolPath, groupImage, pointerTable, instrumentCount, sampleCount, groupPosition,
-                           tablePosition, poolStart, poolSize, slots))
+    GigaBasics basics;
+    if (!GetGigaFileBasics(path, basics))
         return false;
-    int32_t entrySize = 4;
-    int32_t entryOffset = 0;
-    GigaPointerEntryLayout(slots, entrySize, entryOffset);
+    instrumentCount = basics.instrumentCount;
+    const ByteArray& groupImage = basics.groupImage;
+    ByteArray& pointerTable = basics.pointerTable;
+    int64_t& tablePosition = basics.pointerTablePosition;
+    int64_t& poolStart = basics.wavePoolStart;
+    int64_t& poolSize = basics.wavePoolSize;
+    const int32_t entrySize = basics.entrySize();
+    const int32_t entryOffset = basics.entryOffset();
     bool longName = false;
 
     if (kinds & kGigaInstrumentNames) {
@@ -393,8 +417,7 @@ bool GetGigaNames(const std::u16string& path, ByteArray& instruments, int32_t& i
             AssertFailed(kGigaSource, "GetGigaNames", 347);
         } else {
             // Never more names than the pointer table has entries.
-            const int64_t entries = std::max<int64_t>(0, (static_cast<int64_t>(pointerTable.size()) - 16) / entrySize);
-            sampleNames.assign(static_cast<size_t>(std::min<int64_t>(sampleCount, entries)), std::u16string());
+            sampleNames.assign(static_cast<size_t>(basics.listedSamples()), std::u16string());
             for (size_t i = 0; i < sampleNames.size(); ++i) {
                 const int64_t position = GetGigaSamplePtr(handle, static_cast<int32_t>(i), entrySize, entryOffset,
                                                           currentIndex, currentPath, files, pointerTable,

@@ -51,6 +51,26 @@ bool GetGigaFileBasics(const std::u16string& path, std::u16string& wavePoolPath,
                        int64_t& groupPosition, int64_t& pointerTablePosition, int64_t& wavePoolStart,
                        int64_t& wavePoolSize, int32_t& slotCount);
 
+// The same facts in one record.
+struct GigaBasics {
+    std::u16string wavePoolPath;
+    ByteArray groupImage;
+    ByteArray pointerTable;
+    int32_t instrumentCount = 0;
+    int32_t sampleCount = 0;
+    int64_t groupPosition = 0;
+    int64_t pointerTablePosition = 0;
+    int64_t wavePoolStart = 0;
+    int64_t wavePoolSize = 0;
+    int32_t slotCount = kGigaSlotsOlder;
+    // The pointer table's entry size and the offset's place in an entry.
+    int32_t entrySize() const;
+    int32_t entryOffset() const;
+    // The samples the pointer table has entries for, at most sampleCount.
+    int32_t listedSamples() const;
+};
+bool GetGigaFileBasics(const std::u16string& path, GigaBasics& basics);
+
 // The content of LIST "lins" (from lins + 12) and the instrument count of
 // "colh". False (nothing set) when the file cannot be opened or either is
 // missing or does not fit the file.

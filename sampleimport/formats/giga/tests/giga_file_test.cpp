@@ -17,25 +17,14 @@ namespace {
 using gigatest::GigaFiles;
 using gigatest::u16;
 
-struct Basics {
+struct Basics : GigaBasics {
     bool ok = false;
-    std::u16string poolPath;
-    ByteArray groups;
-    ByteArray table;
-    int32_t instruments = -1;
-    int32_t samples = -1;
-    int64_t groupPosition = 0;
-    int64_t tablePosition = 0;
-    int64_t poolStart = 0;
-    int64_t poolSize = 0;
-    int32_t slots = 0;
 };
 
 Basics basics(const std::u16string& path)
 {
     Basics b;
-    b.ok = GetGigaFileBasics(path, b.poolPath, b.groups, b.table, b.instruments, b.samples, b.groupPosition,
-                             b.tablePosition, b.poolStart, b.poolSize, b.slots);
+    b.ok = GetGigaFileBasics(path, b);
     return b;
 }
 
@@ -69,16 +58,16 @@ TEST_F(GigaFiles, VersionsGiveSlotsEntriesAndTheirOwnPool)
         const std::u16string gig = path(c.file);
         const Basics b = basics(gig);
         ASSERT_TRUE(b.ok);
-        EXPECT_EQ(b.slots, c.slots);
-        EXPECT_EQ(b.instruments, 2);
-        EXPECT_EQ(b.samples, 2);
-        EXPECT_EQ(b.poolPath, gig);
-        EXPECT_EQ(b.table.size(), 16u + 2u * static_cast<uint32_t>(c.entrySize));
+        EXPECT_EQ(b.slotCount, c.slots);
+        EXPECT_EQ(b.instrumentCount, 2);
+        EXPECT_EQ(b.sampleCount, 2);
+        EXPECT_EQ(b.wavePoolPath, gig);
+        EXPECT_EQ(b.pointerTable.size(), 16u + 2u * static_cast<uint32_t>(c.entrySize));
         EXPECT_EQ(IsGiga3(gig), c.giga3);
-        int32_t entrySize = 0;
-        int32_t entryOffset = -1;
-        GigaPointerEntryLayout(b.slots, entrySize, entryOffset);
+        const int32_t entrySize = b.entrySize();
+        const int32_t entryOffset = b.entryOffset();
         EXPECT_EQ(entrySize, c.entrySize);
+        EXPECT_EQ(entryOffset, c.entrySize - 4);
 
         // Without xfil the list is empty and the .gig is the only file.
         GigaTextList files { u"stale" };
@@ -88,9 +77,9 @@ TEST_F(GigaFiles, VersionsGiveSlotsEntriesAndTheirOwnPool)
         FileHandle handle = OpenFileXKWLarge(gig);
         int32_t index = 0;
         std::u16string current = gig;
-        ByteArray table = b.table;
-        int64_t tablePosition = b.tablePosition;
-        int64_t poolStart = b.poolStart;
+        ByteArray table = b.pointerTable;
+        int64_t tablePosition = b.pointerTablePosition;
+        int64_t poolStart = b.wavePoolStart;
         int64_t poolSize = 0;
         int64_t length = 0;
         const FileHandle opened = handle;
@@ -165,7 +154,7 @@ TEST_F(GigaFiles, SplitSetSwitchesToTheFileOfTheEntry)
     // The set's wave pool lies in its first extension file.
     const Basics b = basics(gig);
     ASSERT_TRUE(b.ok);
-    EXPECT_EQ(b.poolPath, path("set.gx01"));
+    EXPECT_EQ(b.wavePoolPath, path("set.gx01"));
 
     std::u16string current;
     int32_t index = -1;

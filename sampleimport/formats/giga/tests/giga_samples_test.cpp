@@ -21,28 +21,16 @@ using gigatest::u16;
 // Sample i's wave list, read from the file as a converter reads it.
 ByteArray waveList(const std::u16string& gig, int32_t i)
 {
-    std::u16string poolPath;
-    ByteArray groups;
-    ByteArray table;
-    int32_t instruments = 0;
-    int32_t samples = 0;
-    int64_t groupPosition = 0;
-    int64_t tablePosition = 0;
-    int64_t poolStart = 0;
-    int64_t poolSize = 0;
-    int32_t slots = 0;
-    EXPECT_TRUE(GetGigaFileBasics(gig, poolPath, groups, table, instruments, samples, groupPosition, tablePosition,
-                                  poolStart, poolSize, slots));
+    GigaBasics b;
+    EXPECT_TRUE(GetGigaFileBasics(gig, b));
     FileHandle handle = OpenFileXKWLarge(gig);
     int32_t index = 0;
     std::u16string current = gig;
     GigaTextList files;
     int64_t length = 0;
-    int32_t entrySize = 0;
-    int32_t entryOffset = 0;
-    GigaPointerEntryLayout(slots, entrySize, entryOffset);
-    const int64_t at = GetGigaSamplePtr(handle, i, entrySize, entryOffset, index, current, files, table,
-                                        tablePosition, poolStart, poolSize, length);
+    const int64_t at = GetGigaSamplePtr(handle, i, b.entrySize(), b.entryOffset(), index, current, files,
+                                        b.pointerTable, b.pointerTablePosition, b.wavePoolStart, b.wavePoolSize,
+                                        length);
     CloseFileHandle(handle);
     ByteArray head;
     LoadFile(gig, head, at, 8);

@@ -36,9 +36,9 @@ class GigaFolder {
 public:
     GigaFolder()
     {
-        run("sox -n -r 44100 -b 16 -c 1 mono.wav synth 0.05 sine 440");
-        run("sox -n -r 22050 -b 16 -c 2 stereo.wav synth 0.03 sine 300 sine 500");
-        run("sox -n -r 44100 -b 16 -c 2 long.wav synth 0.2 sine 220 sine 330 gain -8");
+        run("sox -D -n -r 44100 -b 16 -c 1 mono.wav synth 0.05 sine 440");
+        run("sox -D -n -r 22050 -b 16 -c 2 stereo.wav synth 0.03 sine 300 sine 500");
+        run("sox -D -n -r 44100 -b 16 -c 2 long.wav synth 0.2 sine 220 sine 330 gain -8");
     }
     // Runs make_giga.py for `kind`; its "key value" lines.
     std::vector<std::vector<std::string>> make(const std::string& kind, const std::string& wavs,

@@ -278,7 +278,7 @@ def kind_seeds(outdir, wavs):
         for name, args in (("mono.wav", "-c 1 mono.wav synth 0.01 sine 440"),
                            ("stereo.wav", "-c 2 stereo.wav synth 0.01 sine 300 sine 500"),
                            ("long.wav", "-c 2 long.wav synth 0.2 sine 220 sine 330 gain -8")):
-            subprocess.run("sox -n -r 22050 -b 16 " + args, shell=True, check=True, cwd=work)
+            subprocess.run("sox -D -n -r 22050 -b 16 " + args, shell=True, check=True, cwd=work)
             made.append(os.path.join(work, name))
         with open(os.devnull, "w") as quiet:
             stdout, sys.stdout = sys.stdout, quiet

@@ -19,16 +19,18 @@ namespace {
 constexpr const char* kGigaSampleSource = "giga4";
 constexpr int32_t kBlockFrames = 2048;
 
-int32_t s16At(const ByteArray& bytes, int64_t at)
+int32_t s16At(const unsigned char* bytes, int64_t at)
 {
-    return static_cast<int16_t>(bytes.data()[at] | (bytes.data()[at + 1] << 8));
+    return static_cast<int16_t>(static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)));
 }
 
-void putS16(ByteArray& out, int64_t value, int32_t sample)
+int32_t s8At(const unsigned char* bytes, int64_t at) { return static_cast<int8_t>(bytes[at]); }
+
+void putS16(unsigned char* out, int64_t value, int32_t sample)
 {
     const auto word = static_cast<uint16_t>(sample);
-    out.data()[2 * value] = static_cast<unsigned char>(word & 0xFF);
-    out.data()[2 * value + 1] = static_cast<unsigned char>(word >> 8);
+    out[2 * value] = static_cast<unsigned char>(word & 0xFF);
+    out[2 * value + 1] = static_cast<unsigned char>(word >> 8);
 }
 
 // One channel's delta decoder: dy −= delta, y −= dy, the value wrapping in
@@ -44,7 +46,78 @@ struct DeltaChannel {
     }
 };
 
-int32_t s8At(const ByteArray& bytes, int64_t at) { return static_cast<int8_t>(bytes.data()[at]); }
+// The fixed length of a block by its mode word; 0 for unknown modes.
+int64_t blockLength(int32_t mode, int32_t channels)
+{
+    if (channels == 1)
+        return mode == 0 ? 4098 : mode == 1 ? 2054 : 0;
+    if (channels != 2)
+        return 0;
+    switch (mode) {
+    case 0: return 8194;
+    case 1:
+    case 256: return 6150;
+    case 257: return 4106;
+    default: return 0;
+    }
+}
+
+// Decodes `values` 16-bit values of the block at `position` of the `size`
+// source bytes into `out`; the block's length, 0 when the mode is unknown
+// or the values do not lie in the source.
+int64_t decodeBlock(const unsigned char* source, int64_t size, int64_t position, unsigned char* out, int64_t values,
+                    int32_t channels)
+{
+    if (position < 0 || position + 2 > size || values < 0)
+        return 0;
+    const int32_t mode = source[position] | (source[position + 1] << 8);
+    const int64_t length = blockLength(mode, channels);
+    const int64_t frames = channels == 2 ? values / 2 : values;
+    const auto fits = [&](int64_t count) { return position + count <= size; };
+    const unsigned char* p = source + position;
+    if (length == 0)
+        return 0;
+    if (mode == 0) {
+        if (!fits(2 + 2 * values))
+            return 0;
+        if (values > 0)
+            std::memcpy(out, p + 2, static_cast<size_t>(2 * values));
+        return length;
+    }
+    if (channels == 1) {
+        if (!fits(6 + values))
+            return 0;
+        DeltaChannel channel { s16At(p, 2), s16At(p, 4) };
+        for (int64_t i = 0; i < values; ++i)
+            putS16(out, i, channel.next(s8At(p, 6 + i)));
+        return length;
+    }
+    if (mode == 257) {
+        if (!fits(10 + 2 * frames))
+            return 0;
+        DeltaChannel left { s16At(p, 2), s16At(p, 4) };
+        DeltaChannel right { s16At(p, 6), s16At(p, 8) };
+        for (int64_t f = 0; f < frames; ++f) {
+            putS16(out, 2 * f, left.next(s8At(p, 10 + 2 * f)));
+            putS16(out, 2 * f + 1, right.next(s8At(p, 11 + 2 * f)));
+        }
+        return length;
+    }
+    if (!fits(6 + 3 * frames))
+        return 0;
+    DeltaChannel channel { s16At(p, 2), s16At(p, 4) };
+    for (int64_t f = 0; f < frames; ++f) {
+        const int64_t at = 6 + 3 * f;
+        if (mode == 1) {
+            putS16(out, 2 * f, channel.next(s8At(p, at)));
+            putS16(out, 2 * f + 1, s16At(p, at + 1));
+        } else {
+            putS16(out, 2 * f, s16At(p, at));
+            putS16(out, 2 * f + 1, channel.next(s8At(p, at + 2)));
+        }
+    }
+    return length;
+}
 
 void setRiffSize(ByteArray& image) { SetFourIntel(image, 4, static_cast<int32_t>(image.size() - 8)); }
 
@@ -60,72 +133,10 @@ void cutAt(ByteArray& image, int64_t position)
 int32_t DecompressGigaBlock(const ByteArray& source, int64_t position, ByteArray& out, int32_t values,
                             int32_t channels)
 {
-    const int64_t size = static_cast<int64_t>(source.size());
-    if (position < 0 || position + 2 > size || values < 0 || int64_t { values } * 2 > static_cast<int64_t>(out.size()))
+    if (values < 0 || int64_t { values } * 2 > static_cast<int64_t>(out.size()))
         return 0;
-    const int32_t mode = source.data()[position] | (source.data()[position + 1] << 8);
-    const int64_t n = values;
-    const auto fits = [&](int64_t count) { return position + count <= size; };
-    if (channels == 1) {
-        if (mode == 0) {
-            if (!fits(2 + 2 * n))
-                return 0;
-            if (n > 0)
-                std::memcpy(out.data(), source.data() + position + 2, static_cast<size_t>(2 * n));
-            return 4098;
-        }
-        if (mode == 1) {
-            if (!fits(6 + n))
-                return 0;
-            DeltaChannel channel { s16At(source, position + 2), s16At(source, position + 4) };
-            for (int64_t i = 0; i < n; ++i)
-                putS16(out, i, channel.next(s8At(source, position + 6 + i)));
-            return 2054;
-        }
-        return 0;
-    }
-    if (channels != 2)
-        return 0;
-    const int64_t frames = n / 2;
-    switch (mode) {
-    case 0:
-        if (!fits(2 + 2 * n))
-            return 0;
-        if (n > 0)
-            std::memcpy(out.data(), source.data() + position + 2, static_cast<size_t>(2 * n));
-        return 8194;
-    case 1:
-    case 256: {
-        if (!fits(6 + 3 * frames))
-            return 0;
-        DeltaChannel channel { s16At(source, position + 2), s16At(source, position + 4) };
-        for (int64_t f = 0; f < frames; ++f) {
-            const int64_t at = position + 6 + 3 * f;
-            if (mode == 1) {
-                putS16(out, 2 * f, channel.next(s8At(source, at)));
-                putS16(out, 2 * f + 1, s16At(source, at + 1));
-            } else {
-                putS16(out, 2 * f, s16At(source, at));
-                putS16(out, 2 * f + 1, channel.next(s8At(source, at + 2)));
-            }
-        }
-        return 6150;
-    }
-    case 257: {
-        if (!fits(10 + 2 * frames))
-            return 0;
-        DeltaChannel left { s16At(source, position + 2), s16At(source, position + 4) };
-        DeltaChannel right { s16At(source, position + 6), s16At(source, position + 8) };
-        for (int64_t f = 0; f < frames; ++f) {
-            const int64_t at = position + 10 + 2 * f;
-            putS16(out, 2 * f, left.next(s8At(source, at)));
-            putS16(out, 2 * f + 1, right.next(s8At(source, at + 1)));
-        }
-        return 4106;
-    }
-    default:
-        return 0;
-    }
+    return static_cast<int32_t>(
+        decodeBlock(source.data(), static_cast<int64_t>(source.size()), position, out.data(), values, channels));
 }
 
 int32_t DecompressGigaSample(ByteArray& image)
@@ -164,40 +175,47 @@ int32_t DecompressGigaSample(ByteArray& image)
         AssertFailed(kGigaSampleSource, "DecompressGigaSample", 1207);
         return 1;
     }
-    ByteArray work;
+    // The blocks' positions from their mode words; the last block's output
+    // size from what remains of the data.
+    int64_t last = 0;
+    for (int64_t k = 0; k + 1 < blocks; ++k) {
+        const int64_t length = last + 2 <= sourceSize
+            ? blockLength(source.data()[last] | (source.data()[last + 1] << 8), static_cast<int32_t>(channels))
+            : 0;
+        if (length == 0 || last + length > sourceSize) {
+            AssertFailed(kGigaSampleSource, "DecompressGigaSample", 1216);
+            return 1;
+        }
+        last += length;
+    }
+    if (last + 2 > sourceSize) {
+        AssertFailed(kGigaSampleSource, "DecompressGigaSample", 1222);
+        return 1;
+    }
+    const int64_t word = source.data()[last] + 256 * source.data()[last + 1];
+    const int64_t rest = sourceSize - last;
+    int64_t lastBytes = blockBytes;
+    if (word == 0)
+        lastBytes = rest - 2;
+    else if (word == 1 && channels == 1)
+        lastBytes = (rest - 6) * 2;
+    else if ((word == 1 || word == 256) && channels == 2)
+        lastBytes = (rest - 6) / 3 * 4;
+    else if (word == 257)
+        lastBytes = 2 * rest - 20;
+    lastBytes = std::max<int64_t>(lastBytes, 0);
+
     ByteArray output;
+    output.Allocate(static_cast<uint64_t>((blocks - 1) * blockBytes + lastBytes));
     int64_t position = 0;
     for (int64_t k = 0; k < blocks; ++k) {
-        int64_t workBytes = blockBytes;
-        if (k == blocks - 1) {
-            if (position + 2 > sourceSize) {
-                AssertFailed(kGigaSampleSource, "DecompressGigaSample", 1216);
-                return 1;
-            }
-            const int64_t word = source.data()[position] + 256 * source.data()[position + 1];
-            const int64_t rest = sourceSize - position;
-            if (word == 0)
-                workBytes = rest - 2;
-            else if (word == 1 && channels == 1)
-                workBytes = (rest - 6) * 2;
-            else if ((word == 1 || word == 256) && channels == 2)
-                workBytes = (rest - 6) / 3 * 4;
-            else if (word == 257)
-                workBytes = 2 * rest - 20;
-            workBytes = std::max<int64_t>(workBytes, 0);
-            output.ResizePreserve(static_cast<uint64_t>(k * blockBytes + workBytes));
-        } else if (k == 0) {
-            output.Allocate(static_cast<uint64_t>(blocks * blockBytes));
-        }
-        work.Allocate(static_cast<uint64_t>(workBytes));
-        const int32_t advance = DecompressGigaBlock(source, position, work, static_cast<int32_t>(workBytes / 2),
-                                                    static_cast<int32_t>(channels));
+        const int64_t bytes = k + 1 < blocks ? blockBytes : lastBytes;
+        const int64_t advance = decodeBlock(source.data(), sourceSize, position, output.data() + k * blockBytes,
+                                            bytes / 2, static_cast<int32_t>(channels));
         if (advance <= 0) {
             AssertFailed(kGigaSampleSource, "DecompressGigaSample", 1236);
             return 1;
         }
-        if (workBytes > 0)
-            output.CopyMem(static_cast<uint64_t>(k * blockBytes), work, 0, static_cast<uint64_t>(workBytes));
         position += advance;
     }
 

@@ -61,6 +61,8 @@
 #include "sound/qvsound/sound_info_item.h"
 #include "sound/sound_info_document.h"
 #include "sampleimport/formats/ensoniq/tests/ensoniq_builder.h"
+#include "sampleimport/formats/halion/halion_chunks.h"
+#include "sampleimport/formats/halion/halion_folders.h"
 #include "sampleimport/formats/hfs/tests/hfs_images.h"
 #include "sampleimport/formats/kurzweil/tests/fat_images.h"
 #include "sampleimport/formats/kurzweil/tests/kurzweil_builder.h"
@@ -994,6 +996,92 @@ void akaiImages()
         "python3 '" + builder.string() + "' seeds '" + (gCorpus / "import_akai").string() + "'";
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("the Akai image builder failed: " + command);
+}
+
+// GigaStudio files: written by the GigaStudio reader tests' own file writer
+// (python3, sample data made by sox), which the corpus folder's checkout
+// holds.
+void gigaFiles()
+{
+    const fs::path writer = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path()
+        / "sampleimport/formats/giga/tests/data/make_giga.py";
+    if (!fs::exists(writer))
+        throw std::runtime_error("no GigaStudio file writer at " + writer.string());
+    const std::string command = "python3 '" + writer.string() + "' seeds '" + (gCorpus / "import_giga").string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the GigaStudio file writer failed: " + command);
+}
+
+// HALion programs: the file header, a root header block from
+// MakeHALionHeader, sample chunks with key switches, velocity ranges and a
+// release trigger, and a "Harp" chunk; then the same program regrouped by
+// SortIntoFolders in one level, two levels and given folders.
+void halionPrograms()
+{
+    using morvex::ByteArray;
+    for (int32_t version : { 0, 1, 2 }) {
+        ByteArray root;
+        morvex::MakeHALionHeader(root, u"Seed", version);
+        Bytes program(60, 0);
+        std::copy_n("CcnK", 4, program.begin());
+        std::copy_n("FPCh", 4, program.begin() + 8);
+        program.insert(program.end(), root.data(), root.data() + root.size());
+        std::copy_n("HALP", 4, program.begin() + 60);
+        const auto put = [&](std::size_t at, uint32_t value) {
+            for (int k = 0; k < 4; ++k)
+                program[at + static_cast<std::size_t>(k)] = static_cast<uint8_t>(value >> (24 - 8 * k));
+        };
+        put(64, 2040);
+        for (int i = 0; i < 4; ++i) {
+            const std::size_t s = program.size();
+            const std::string texts = "C:\\Samples\\s" + std::to_string(i) + ".wav";
+            program.resize(s + 16, 0);
+            std::copy_n("HaSm", 4, program.begin() + static_cast<std::ptrdiff_t>(s));
+            put(s + 8, version == 2 ? 4112 : version == 1 ? 4111 : 4109);
+            program.insert(program.end(), texts.begin(), texts.end());
+            program.push_back(0);
+            program.push_back(static_cast<uint8_t>('A' + i));
+            program.push_back(0);
+            program.resize(program.size() + 1800, 0);
+            const ByteArray view = [&] {
+                ByteArray a;
+                a.Allocate(program.size());
+                a.CopyMem(0, program.data(), program.size());
+                return a;
+            }();
+            const std::size_t s6 = static_cast<std::size_t>(morvex::GetHALionSection(view, static_cast<int64_t>(s), version, 262));
+            const std::size_t s7 = static_cast<std::size_t>(morvex::GetHALionSection(view, static_cast<int64_t>(s), version, 263));
+            put(s6 + 236, i % 2 ? 64 : 0);
+            put(s6 + 240, i % 2 ? 127 : 63);
+            const float low = (i < 2 ? 36.0f : 38.0f) / 127;
+            uint32_t word = 0;
+            std::memcpy(&word, &low, 4);
+            put(s7, word);
+            put(s7 + 8, 122);
+            put(s7 + 36, i == 3 ? 2 : 5);
+            put(s + 4, static_cast<uint32_t>(program.size() - s - 8));
+        }
+        const std::string harp = "Harp";
+        program.insert(program.end(), harp.begin(), harp.end());
+        for (uint8_t b : { 0, 0, 0, 4, 1, 2, 3, 4 })
+            program.push_back(b);
+        put(4, static_cast<uint32_t>(program.size() - 8));
+        put(56, static_cast<uint32_t>(program.size() - 60));
+        const std::string stem = "v" + std::to_string(version);
+        save("import_halion", stem + ".fxp", program);
+        for (const auto& [name, flags] : { std::pair { "-keys", 1 }, std::pair { "-nested", 3 | 8 }, std::pair { "-release", 5 } }) {
+            ByteArray rewritten;
+            rewritten.Allocate(program.size());
+            rewritten.CopyMem(0, program.data(), program.size());
+            if (morvex::SortIntoFolders(rewritten, {}, {}, version, flags, false))
+                save("import_halion", stem + name + ".fxp", Bytes(rewritten.data(), rewritten.data() + rewritten.size()));
+        }
+        ByteArray given;
+        given.Allocate(program.size());
+        given.CopyMem(0, program.data(), program.size());
+        if (morvex::SortIntoFolders(given, { u"Strings", u"Pads" }, { 0, 1, 1, 0 }, version, 0, true))
+            save("import_halion", stem + "-given.fxp", Bytes(given.data(), given.data() + given.size()));
+    }
 }
 
 // The service library parses JSON but writes none: the records' JSON
@@ -2010,6 +2098,8 @@ int main(int argc, char** argv)
         formResources();
         akaiImages();
         emuImages();
+        gigaFiles();
+        halionPrograms();
         productRecords();
         modPrograms();
         engineDatabases();

@@ -2,7 +2,10 @@
 
 #include "sampleimport/formats/emu/emu_bytes.h"
 #include "sampleimport/support/assert_failed.h"
+#include "sampleimport/support/byte_array_text.h"
 #include "sampleimport/support/numeric_helpers.h"
+#include "sampleimport/support/path_helpers.h"
+#include "sampleimport/support/text_helpers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,20 +29,50 @@ float floatAt(const ByteArray& bytes, int64_t at)
     return value;
 }
 
-int64_t textEnd(const ByteArray& bytes, int64_t at)
+int64_t textBase(const ByteArray& bytes, int64_t chunk) { return u8(bytes, chunk + 16) == 255 ? chunk + 70 : chunk; }
+
+std::u16string storedText(const ByteArray& bytes, int64_t at, int32_t limit, bool keepTrailingSpaces)
 {
-    const int64_t size = static_cast<int64_t>(bytes.size());
-    while (at >= 0 && at < size && bytes.data()[at] != 0)
-        ++at;
-    return std::min(at + 1, size);
+    return GetStringFromByteArray(bytes, at, limit, 1, false, keepTrailingSpaces);
 }
+
+int64_t textLength(const std::u16string& text) { return static_cast<int64_t>(text.size()); }
 
 } // namespace
 
+int32_t GetHALionVersion(const ByteArray& bytes, int64_t offset)
+{
+    const auto code = static_cast<int32_t>(u32be(bytes, offset + 8));
+    return code >= 4112 ? 2 : code == 4111 ? 1 : 0;
+}
+
+int64_t GetHALionStringsEnd(const ByteArray& bytes, int64_t chunk)
+{
+    const int64_t base = textBase(bytes, chunk);
+    const int64_t path = textLength(storedText(bytes, base + 16, 256, false));
+    const int64_t name = textLength(storedText(bytes, base + 17 + path, 256, false));
+    return base + 17 + path + name + 1;
+}
+
+int64_t GetHALionSampleNames(const ByteArray& bytes, int64_t chunk, std::u16string& path, std::u16string& name)
+{
+    const int64_t base = textBase(bytes, chunk);
+    path = storedText(bytes, base + 16, 512, true);
+    int64_t end = base + 17 + textLength(path);
+    name = storedText(bytes, end, 512, true);
+    end += textLength(name) + 1;
+    if (name.empty())
+        name = GetFileNamePart(path);
+    path = TrimControlChars(path);
+    name = RTrimStr(name);
+    return end;
+}
+
 int64_t SkipHaSmNames(const ByteArray& bytes, int64_t chunk)
 {
-    const int64_t base = u8(bytes, chunk + 16) == 255 ? chunk + 70 : chunk;
-    return textEnd(bytes, textEnd(bytes, base + 16));
+    std::u16string path;
+    std::u16string name;
+    return GetHALionSampleNames(bytes, chunk, path, name);
 }
 
 int64_t FindHaSmBlock(const ByteArray& bytes, int64_t base, int32_t version, int32_t kind)
@@ -65,6 +98,39 @@ int64_t FindHaSmBlock(const ByteArray& bytes, int64_t base, int32_t version, int
     case 10: return s10;
     default: return s7 + 74;
     }
+}
+
+int64_t GetHALionSection(const ByteArray& bytes, int64_t chunk, int32_t version, int32_t code)
+{
+    const int64_t base = code > 255 ? GetHALionStringsEnd(bytes, chunk) : chunk;
+    const int32_t number = code > 255 ? code & 0xFF : code;
+    if (version <= 0 || number == 0)
+        return base;
+    return FindHaSmBlock(bytes, base, version, number);
+}
+
+int32_t HALionSourceSlot(int32_t code)
+{
+    switch (code) {
+    case 7: return 0;
+    case 8: return 1;
+    case 9: return 2;
+    case 10: return 3;
+    case 14: return 4;
+    case 18: return 5;
+    case 3: return 6;
+    case 19: return 7;
+    case 4: return 8;
+    case 20: return 9;
+    case 5: return 10;
+    case 21: return 11;
+    default: return -1;
+    }
+}
+
+bool IsHALionSourceSlot(int32_t slot, int32_t code)
+{
+    return code != 14 && code != 18 && slot >= 0 && HALionSourceSlot(code) == slot;
 }
 
 int32_t GetHALionSampleValues(const ByteArray& bytes, int32_t version, std::vector<int32_t>& values,

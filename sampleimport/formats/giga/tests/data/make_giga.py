@@ -1,0 +1,302 @@
+#!/usr/bin/env python3
+"""Writes the GigaStudio test files: DLS-form RIFF files with the format's
+own chunks, laid out chunk by chunk with struct.
+
+    make_giga.py KIND OUTDIR [WAV ...]
+
+KIND names one fixture (see FIXTURES); the WAVs (made with sox) give the
+sample data of the kinds that take them. Every fixture is described on
+standard output as "key value" lines the tests read back."""
+
+import os
+import struct
+import sys
+
+
+def chunk(tag, payload):
+    pad = b"\0" if len(payload) % 2 else b""
+    return tag + struct.pack("<I", len(payload)) + payload + pad
+
+
+def lst(kind, *parts):
+    return chunk(b"LIST", kind + b"".join(parts))
+
+
+def info(name):
+    # The name of a set length: zero-terminated, padded to even.
+    return lst(b"INFO", chunk(b"INAM", name.encode("latin-1") + b"\0"))
+
+
+def wav_data(path):
+    """The format fields and the sample data of a plain WAV."""
+    raw = open(path, "rb").read()
+    pos = 12
+    fmt = data = None
+    while pos + 8 <= len(raw):
+        tag, size = raw[pos:pos + 4], struct.unpack("<I", raw[pos + 4:pos + 8])[0]
+        body = raw[pos + 8:pos + 8 + size]
+        if tag == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", body[:16])
+        elif tag == b"data":
+            data = body
+        pos += 8 + size + (size & 1)
+    if fmt[0] == 0xFFFE:  # sox writes WAVE_FORMAT_EXTENSIBLE for some files
+        fmt = (1,) + fmt[1:]
+    return fmt, data
+
+
+def fmt_chunk(channels, rate, bits):
+    align = channels * bits // 8
+    return chunk(b"fmt ", struct.pack("<HHIIHH", 1, channels, rate, rate * align, align, bits))
+
+
+def smpl_chunk(loops):
+    """GigaStudio's "smpl" always has one loop slot; an unused one is an
+    empty loop record under a loop count of 0."""
+    body = struct.pack("<IIIIIIIII", 0, 0, 22675, 60, 0, 0, 0, len(loops), 0)
+    for start, end in loops or [(0, 0)]:
+        body += struct.pack("<IIIIII", 0, 0, start, end, 0, 0)
+    return chunk(b"smpl", body)
+
+
+def wave(name, channels, rate, bits, data, loops=(), compressed=None):
+    """One wave list of the pool. `compressed`: (frames per block, block
+    count × channels) for an "ewav" chunk after the data."""
+    parts = [fmt_chunk(channels, rate, bits), info(name), chunk(b"data", data), smpl_chunk(loops)]
+    parts.append(chunk(b"3gix", struct.pack("<H", 0)))
+    if compressed:
+        frames, total = compressed
+        parts.append(chunk(b"ewav", struct.pack("<IIIIII", 0, 0, frames, total, 0, 0) + b"\0" * 8))
+    return lst(b"wave", *parts)
+
+
+def dim_region(start_offset):
+    """A dimension-region list: "wsmp" with its one (empty) loop slot, then
+    "3ewa", which puts the sample start offset at +168 of the list."""
+    wsmp = chunk(b"wsmp", struct.pack("<IHhiII", 20, 60, 0, 0, 0, 0) + b"\0" * 16)
+    ewa = bytearray(140)
+    struct.pack_into("<h", ewa, 168 - 64, start_offset)
+    return lst(b"3ewl", wsmp, chunk(b"3ewa", bytes(ewa)))
+
+
+def region(slots, dims, pool_indexes, starts, key_range=(0, 127)):
+    """dims: (type, bits) pairs; pool_indexes and starts one per dimension
+    region."""
+    count = len(pool_indexes)
+    link = struct.pack("<I", count)
+    for i in range(slots):
+        if i < len(dims):
+            kind, bits = dims[i]
+            link += struct.pack("<BBBBI", kind, bits, 0, 0, 1 << bits)
+        else:
+            link += b"\0" * 8
+    table = (32 if slots == 5 else 256)
+    indexes = list(pool_indexes) + [-1] * (table - count)
+    link += struct.pack("<%di" % table, *indexes)
+    rgnh = struct.pack("<HHHHHH", key_range[0], key_range[1], 0, 127, 0, 0)
+    wlnk = struct.pack("<HHII", 0, 0, 1, pool_indexes[0] if pool_indexes[0] >= 0 else 0)
+    return lst(b"rgn ", chunk(b"rgnh", rgnh), chunk(b"wlnk", wlnk), chunk(b"3lnk", link),
+               lst(b"3prg", *[dim_region(s) for s in starts]))
+
+
+def instrument(name, regions, number):
+    insh = struct.pack("<III", len(regions), 0, number)
+    return lst(b"ins ", chunk(b"insh", insh), lst(b"lrgn", *regions), info(name))
+
+
+def groups(names):
+    return lst(b"3gri", lst(b"3gnl", *[chunk(b"3gnm", n.encode("latin-1").ljust(64, b"\0")) for n in names]))
+
+
+def ptbl(entries, version3):
+    body = struct.pack("<II", 8, len(entries))
+    for file_number, offset in entries:
+        body += struct.pack("<II", file_number, offset) if version3 else struct.pack("<I", offset)
+    return chunk(b"ptbl", body)
+
+
+def pool(waves):
+    offsets, pos = [], 0
+    for w in waves:
+        offsets.append(pos)
+        pos += len(w)
+    return lst(b"wvpl", *waves), offsets
+
+
+def gig(version, instruments, group_names, entries, waves, xfil=None):
+    vers = chunk(b"vers", struct.pack("<HHHH", 0, version, 0, 0))
+    colh = chunk(b"colh", struct.pack("<I", len(instruments)))
+    parts = [vers, colh, lst(b"lins", *instruments), groups(group_names), ptbl(entries, version == 3)]
+    if xfil is not None:
+        body = struct.pack("<I", len(xfil))
+        for n in xfil:
+            body += n.encode("latin-1").ljust(128, b"\0") + b"\0" * 16
+        parts.append(chunk(b"xfil", body))
+    parts.append(waves)
+    parts.append(info("Test Set"))
+    body = b"DLS " + b"".join(parts)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def extension(waves, entries):
+    body = b"GigX" + ptbl(entries, True) + waves
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def plain_set(version, out, wavs, names, groups_, instrument_names):
+    """Two instruments of one region each, the samples of `wavs`."""
+    waves = []
+    for path, name in zip(wavs, names):
+        (tag, channels, rate, _, _, bits), data = wav_data(path)
+        waves.append(wave(name, channels, rate, bits, data))
+    wv, offsets = pool(waves)
+    slots = 8 if version == 3 else 5
+    insts = [instrument(n, [region(slots, [], [i % len(waves)], [0])], i) for i, n in enumerate(instrument_names)]
+    write(out, gig(version, insts, groups_, [(0, o) for o in offsets], wv))
+    for i, o in enumerate(offsets):
+        print("sample", i, names[i], o)
+
+
+def kind_v2(outdir, wavs):
+    plain_set(2, os.path.join(outdir, "v2.gig"), wavs, ["s1", "s2"], ["G"], ["A", "B"])
+
+
+def kind_v3(outdir, wavs):
+    plain_set(3, os.path.join(outdir, "v3.gig"), wavs, ["s1", "s2"], ["G"], ["A", "B"])
+
+
+def kind_names(outdir, wavs):
+    """Sample names of 27 and 28 characters, one file each."""
+    for length in (27, 28):
+        plain_set(3, os.path.join(outdir, "name%d.gig" % length), wavs[:1], ["n" * length], ["G"], ["A"])
+
+
+def kind_split(outdir, wavs):
+    """A .gig and two extension files, one sample in each file; every file
+    has its own table and pool, offsets relative to its own pool."""
+    (tag, channels, rate, _, _, bits), data = wav_data(wavs[0])
+    samples = [wave("s%d" % k, channels, rate, bits, data[: 64 * (k + 1)]) for k in range(3)]
+    # Each file's pool holds a filler wave first, so that offsets differ.
+    filler = wave("filler", channels, rate, bits, data[:32])
+    files = []
+    for k in range(3):
+        wv, offsets = pool([filler] * k + [samples[k]])
+        files.append((wv, offsets[-1]))
+    entries = [(k, files[k][1]) for k in range(3)]
+    insts = [instrument("A", [region(8, [], [0], [0])], 0)]
+    write(os.path.join(outdir, "set.gig"), gig(3, insts, ["G"], entries, files[0][0], ["set.gx01", "set.gx02"]))
+    for k in (1, 2):
+        write(os.path.join(outdir, "set.gx%02d" % k), extension(files[k][0], entries))
+    for k in range(3):
+        print("sample", k, "s%d" % k, files[k][1], 64 * (k + 1))
+
+
+def kind_dims(outdir, wavs):
+    """Instrument "Dims", one mono region: velocity (2 bits) × release
+    trigger (1 bit); the dimension regions 4-7 are the release zone and play
+    samples 4 and 5, 0-3 play samples 0 to 3. Instrument "Switch": sample
+    channel (1 bit) × key switch (1 bit), its second key-switch zone playing
+    sample 1."""
+    waves = []
+    for i in range(6):
+        (tag, channels, rate, _, _, bits), data = wav_data(wavs[i % len(wavs)])
+        waves.append(wave("d%d" % i, channels, rate, bits, data))
+    wv, offsets = pool(waves)
+    version = int(os.environ.get("GIGA_VERSION", "3"))
+    slots = 8 if version == 3 else 5
+    indexes = [0, 1, 2, 3, 4, 4, 5, 5]
+    starts = [10, 20, 30, 40, 300, 200, 700, 900]
+    dims = [(0x82, 2), (0x84, 1)]  # velocity, release trigger
+    switch = region(slots, [(0x80, 1), (0x85, 1)], [0, 0, 1, 1], [5, 5, 5, 5])
+    insts = [instrument("Dims", [region(slots, dims, indexes, starts)], 0), instrument("Switch", [switch], 1)]
+    write(os.path.join(outdir, "dims.gig"), gig(version, insts, ["G"], [(0, o) for o in offsets], wv))
+
+
+def delta_head(values):
+    """y, dy and the signed 8-bit deltas that decode to `values` (dy −= s,
+    y −= dy); None when a second difference leaves −128 .. 127."""
+    first = values[0] - values[1] if len(values) > 1 else 0
+    y, dy, deltas = values[0] + first, first, [0]
+    prev_dy = first
+    for k in range(1, len(values)):
+        d = values[k - 1] - values[k]
+        s = prev_dy - d
+        if not -128 <= s <= 127:
+            return None
+        deltas.append(s)
+        prev_dy = d
+    return y, dy, deltas
+
+
+def encode_block(frames, channels, modes):
+    """One block: the mode bytes, the heads of the delta channels, then the
+    frames (16-bit values or deltas per channel as the modes say)."""
+    columns = [[f[c] for f in frames] for c in range(channels)]
+    heads = [delta_head(col) if m else None for col, m in zip(columns, modes)]
+    assert all(h is not None for h, m in zip(heads, modes) if m), "deltas out of range"
+    out = bytes(modes) + (b"\0" if channels == 1 else b"")
+    for h in heads:
+        if h:
+            out += struct.pack("<HH", h[0] & 0xFFFF, h[1] & 0xFFFF)
+    for i in range(len(frames)):
+        for c in range(channels):
+            out += struct.pack("<b", heads[c][2][i]) if modes[c] else struct.pack("<h", columns[c][i])
+    return out
+
+
+def kind_compressed(outdir, wavs):
+    """The WAV's first 4596 frames in blocks of 2048, compressed. Stereo: modes (1,0),
+    (0,1), then a last block in (1,1) of what remains; mono: (1,0), (0,0),
+    then (1,0). Writes packed.gig (the compressed sample) and prints the
+    data length."""
+    (tag, channels, rate, _, _, bits), data = wav_data(wavs[0])
+    values = struct.unpack("<%dh" % (len(data) // 2), data)
+    frames = [values[i:i + channels] for i in range(0, len(values), channels)][:2 * 2048 + 500]
+    blocks = [frames[i:i + 2048] for i in range(0, len(frames), 2048)]
+    plan = [(1, 0), (0, 1), (1, 1)] if channels == 2 else [(1,), (0,), (1,)]
+    packed = b"".join(encode_block(b, channels, plan[min(k, 2)]) for k, b in enumerate(blocks))
+    w = wave("packed", channels, rate, bits, packed, compressed=(2048, len(blocks) * channels))
+    wv, offsets = pool([w])
+    insts = [instrument("P", [region(8, [], [0], [0])], 0)]
+    write(os.path.join(outdir, "packed.gig"), gig(3, insts, ["G"], [(0, o) for o in offsets], wv))
+    print("packed", len(packed), "last", len(packed) - sum(len(encode_block(b, channels, plan[k]))
+                                                            for k, b in enumerate(blocks[:-1])))
+
+
+def kind_seeds(outdir, wavs):
+    """The fuzz seeds: the WAVs made here with sox, then one file of each
+    kind (a split set's .gig alone)."""
+    import subprocess
+    import tempfile
+    with tempfile.TemporaryDirectory() as work:
+        made = []
+        for name, args in (("mono.wav", "-c 1 mono.wav synth 0.01 sine 440"),
+                           ("stereo.wav", "-c 2 stereo.wav synth 0.01 sine 300 sine 500"),
+                           ("long.wav", "-c 2 long.wav synth 0.2 sine 220 sine 330 gain -8")):
+            subprocess.run("sox -D -n -r 22050 -b 16 " + args, shell=True, check=True, cwd=work)
+            made.append(os.path.join(work, name))
+        with open(os.devnull, "w") as quiet:
+            stdout, sys.stdout = sys.stdout, quiet
+            try:
+                kind_v2(work, made[:2])
+                kind_v3(work, made[:2])
+                kind_split(work, made[:1])
+                kind_dims(work, made[:2])
+                kind_compressed(work, made[2:])
+            finally:
+                sys.stdout = stdout
+        os.makedirs(outdir, exist_ok=True)
+        for leaf in ("v2.gig", "v3.gig", "set.gig", "dims.gig", "packed.gig"):
+            with open(os.path.join(work, leaf), "rb") as f:
+                write(os.path.join(outdir, leaf), f.read())
+
+
+FIXTURES = {"seeds": kind_seeds, "compressed": kind_compressed, "v2": kind_v2, "v3": kind_v3, "names": kind_names, "split": kind_split, "dims": kind_dims}
+
+if __name__ == "__main__":
+    FIXTURES[sys.argv[1]](sys.argv[2], sys.argv[3:])

@@ -405,10 +405,17 @@ void CREFEChunk::SetRelativePath(const std::u16string& path)
         return;
     // A reference that climbs or is a bare name is walked from the
     // document's folder by the resolver itself; any other is appended to
-    // that folder.
+    // that folder, in the document's own separator.
     const bool climbs = path.starts_with(u"..");
     const bool bare = path.find_first_of(u"\\/") == std::u16string::npos;
-    absolutePath_ = ResolveRelativePath(climbs || bare ? documentPath_ : documentFolder(documentPath_), path);
+    if (climbs || bare) {
+        absolutePath_ = ResolveRelativePath(documentPath_, path);
+        return;
+    }
+    const char16_t separator = GetPathSeparator(documentPath_).front();
+    std::u16string reference = path;
+    std::replace_if(reference.begin(), reference.end(), [](char16_t c) { return c == u'\\' || c == u'/'; }, separator);
+    absolutePath_ = ResolveRelativePath(documentFolder(documentPath_), reference);
 }
 
 } // namespace morvex

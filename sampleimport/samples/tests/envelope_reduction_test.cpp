@@ -233,7 +233,7 @@ TEST(EnvelopeReduction, AgreesWithPythonReduction)
         }
     }
     input.close();
-    const zt::CommandResult oracle = zt::runCommand("python3 '" + (zt::testDataDir() / "envelope_oracle.py").string()
+    const zt::CommandResult oracle = zt::runCommand("python3 '" + (zt::sourceDir() / ZANTREL_TEST_DATA_SUBDIR / "envelope_oracle.py").string()
         + "' '" + (dir / "envelopes.txt").string() + "'");
     ASSERT_EQ(oracle.exitCode, 0);
     std::istringstream lines(oracle.output);

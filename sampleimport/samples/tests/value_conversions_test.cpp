@@ -52,7 +52,7 @@ TEST(ValueConversions, ModAmountToCents)
         EXPECT_EQ(ModAmountToCents(amount), cents) << amount;
 
     const zt::CommandResult oracle
-        = zt::runCommand("python3 '" + (zt::testDataDir() / "mod_amount_cents.py").string() + "'");
+        = zt::runCommand("python3 '" + (zt::sourceDir() / ZANTREL_TEST_DATA_SUBDIR / "mod_amount_cents.py").string() + "'");
     ASSERT_EQ(oracle.exitCode, 0);
     std::istringstream expected(oracle.output);
     for (int32_t amount = 0; amount <= 1000; ++amount) {

@@ -14,6 +14,7 @@
 #include "patch_services.h"
 #include "small_monolith.h"
 #include "small_sampler_seeds.h"
+#include "translation_seeds.h"
 #include "toolkit_controls.h"
 
 #include "engine/base/file_compressed.h"
@@ -1899,6 +1900,9 @@ int main(int argc, char** argv)
         kurzweilMpcEnsoniqSeeds();
         hfsSampleCellExsSeeds();
         fuzz::smallSamplerSeeds([](const std::string& target, const std::string& name, const Bytes& bytes) {
+            save(target, name, bytes);
+        });
+        fuzz::translationSeeds([](const std::string& target, const std::string& name, const Bytes& bytes) {
             save(target, name, bytes);
         });
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include "patch_services.h"
 #include "small_monolith.h"
 #include "small_sampler_seeds.h"
+#include "translation_seeds.h"
 #include "toolkit_controls.h"
 
 #include "engine/base/file_compressed.h"
@@ -2117,6 +2118,9 @@ int main(int argc, char** argv)
             save(target, name, bytes);
         });
         rolandFantomSeeds();
+        fuzz::translationSeeds([](const std::string& target, const std::string& name, const Bytes& bytes) {
+            save(target, name, bytes);
+        });
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

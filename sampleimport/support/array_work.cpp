@@ -99,6 +99,16 @@ void ReDim(int32_t*&, int32_t& count, int32_t n)
     count = n;
 }
 
+void ReDim(uint8_t*& buffer, int32_t& count, int32_t n)
+{
+    if (n < 1)
+        AssertFailed(kArrayWorkSource, "ReDim", __LINE__);
+    count = std::max(n, 0);
+    delete[] buffer;
+    buffer = nullptr;
+    buffer = new uint8_t[static_cast<std::size_t>(count)]();
+}
+
 void ReDimFloat(float*& array, int32_t n)
 {
     if (n < 1) {

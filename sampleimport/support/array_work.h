@@ -43,6 +43,10 @@ inline void TraceArray(const ByteArray&, int32_t) {}
 
 // Sets the count to n; the storage is not touched.
 void ReDim(int32_t*& array, int32_t& count, int32_t n);
+// Frees the byte buffer (null allowed) and allocates n zero bytes; the count
+// becomes n. A count below 1 is reported; a negative one gives an empty
+// buffer and the count 0.
+void ReDim(uint8_t*& buffer, int32_t& count, int32_t n);
 // Frees the array and allocates n zero floats (and sets the count).
 void ReDimFloat(float*& array, int32_t n);
 void ReDimFloat(float*& array, int32_t& count, int32_t n);

@@ -40,4 +40,14 @@ private:
     std::vector<std::u16string> values;
 };
 
+// The value of `key` in the collection into `value`, and whether the key is
+// there: a missing key (or no collection) gives false and an empty value.
+// Only the sentinel itself means missing: a stored value that merely starts
+// like it, or is a part of it, is present.
+bool CollectionGet(const CCollection* collection, const std::u16string& key, std::u16string& value);
+inline bool FindInCollection(const CCollection* collection, const std::u16string& key, std::u16string& value)
+{
+    return CollectionGet(collection, key, value);
+}
+
 } // namespace morvex

@@ -75,10 +75,39 @@ void BuildEOSCutoffTable(SmartArray<int>& table, int32_t& built)
         return;
     built = kEOSCutoffCount;
     table.Allocate(kEOSCutoffCount);
-    const double ratio = static_cast<double>(kLargestCutoff) / kEOSLowestCutoff;
-    for (int32_t i = 0; i < kEOSCutoffCount; ++i)
-        table[static_cast<uint64_t>(i)]
-            = static_cast<int>(std::lround(kEOSLowestCutoff * std::pow(ratio, i / double { kEOSCutoffCount - 1 })));
+    table.ZeroMem(0, kEOSCutoffCount);
+    // Below entry 80 the cutoff climbs in even steps that widen by one Hz
+    // every few entries: (last entry of the run, step).
+    static constexpr std::array<std::array<int32_t, 2>, 8> kRuns = { {
+        { 18, 2 }, { 33, 3 }, { 45, 4 }, { 54, 5 }, { 61, 6 }, { 68, 7 }, { 74, 8 }, { 79, 9 } } };
+    int32_t entry = 0;
+    int32_t value = kEOSLowestCutoff;
+    table[0] = value;
+    for (const auto& [last, step] : kRuns)
+        while (entry < last)
+            table[static_cast<uint64_t>(++entry)] = value += step;
+    static constexpr std::array<int32_t, 4> kAt80 = { 425, 430, 445, 455 };
+    for (int32_t v : kAt80)
+        table[static_cast<uint64_t>(++entry)] = value = v;
+    while (entry < 89)
+        table[static_cast<uint64_t>(++entry)] = value += 11;
+    // From there on about 2.2 % per entry, through the fixed values of the
+    // hardware's table at 96, 165 .. 169 and 255.
+    const auto rising = [&table](int32_t from, int32_t to) {
+        const double low = table[static_cast<uint64_t>(from)];
+        const double ratio = std::pow(table[static_cast<uint64_t>(to)] / low, 1.0 / (to - from));
+        for (int32_t i = from + 1; i < to; ++i)
+            table[static_cast<uint64_t>(i)] = static_cast<int>(std::lround(low * std::pow(ratio, i - from)));
+    };
+    static constexpr std::array<std::array<int32_t, 2>, 7> kFixed = { {
+        { 96, 611 }, { 165, 2814 }, { 166, 2876 }, { 167, 2970 }, { 168, 3005 }, { 169, 3071 },
+        { 255, kLargestCutoff } } };
+    int32_t previous = 89;
+    for (const auto& [at, cutoff] : kFixed) {
+        table[static_cast<uint64_t>(at)] = cutoff;
+        rising(previous, at);
+        previous = at;
+    }
 }
 
 int32_t LookupEOSCutoff(const uint8_t& value)

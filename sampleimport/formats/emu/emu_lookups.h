@@ -32,8 +32,9 @@ int32_t GetE3PresetAreaSize(const ByteArray& bank);
 int32_t LookupE3Cutoff(const uint8_t& value);
 // The cutoff in Hz of an EOS filter byte (57 .. 20000).
 int32_t LookupEOSCutoff(const uint8_t& value);
-// When `built` is 0: sets it to 256 and fills `table` with the 256 EOS
-// cutoffs, rising exponentially from 57 Hz to 20000 Hz. Nothing otherwise.
+// When `built` is 0: sets it to 256 and fills a fresh `table` with the 256
+// EOS cutoffs, strictly rising from 57 Hz to 20000 Hz (even steps of 2 to 9
+// Hz up to entry 89, then about 2.2 % per entry). Nothing otherwise.
 void BuildEOSCutoffTable(SmartArray<int>& table, int32_t& built);
 
 // The target's modulation-source code of an E3 family source byte (0 for

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -215,6 +216,28 @@ TEST(ArrayWork, FloatAndTextArrays)
     ReDim(texts, 3);
     EXPECT_EQ(texts[1], u"");
     delete[] texts;
+}
+
+TEST(ArrayWork, ByteBuffers)
+{
+    test::AssertRecorder recorder;
+    uint8_t* buffer = nullptr;
+    int32_t count = 7;
+    ReDim(buffer, count, 4); // a null buffer: a first allocation
+    EXPECT_EQ(count, 4);
+    std::fill(buffer, buffer + 4, uint8_t { 0xAB });
+    ReDim(buffer, count, 6); // the old bytes are gone
+    EXPECT_EQ(count, 6);
+    EXPECT_EQ((std::vector<uint8_t>(buffer, buffer + 6)), std::vector<uint8_t>(6, 0));
+    EXPECT_EQ(recorder.count("ReDim"), 0u);
+
+    for (int32_t n : { 0, -5 }) {
+        ReDim(buffer, count, n);
+        EXPECT_EQ(count, 0) << n;
+        EXPECT_NE(buffer, nullptr) << n; // an empty block, freed as any other
+    }
+    EXPECT_EQ(recorder.count("ReDim"), 2u);
+    delete[] buffer;
 }
 
 TEST(ArrayWork, Vectors)

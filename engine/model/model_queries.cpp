@@ -2,6 +2,7 @@
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/model/group.h"
 #include "engine/model/object_operations.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
@@ -40,13 +41,25 @@ int32_t sampleFormatCode(int32_t bits, bool isFloat, bool alt8) noexcept
     }
 }
 
-double zoneLengthMs(const BEngine& engine, int32_t address, int32_t zone) noexcept
+BZone* BGroup::zoneForDisplay(const BProgram& program, int32_t group) noexcept
 {
-    const BZone* z = zoneAtAddress(engine, address, zone);
-    if (z == nullptr || z->sample == nullptr || z->sample->playback.sampleRate <= 0)
-        return 1.0;
-    const double frames = double(z->sample->playback.frameCount) - z->sampleStart + z->sampleEnd;
-    return frames / z->sample->playback.sampleRate * 1000.0;
+    const BGroup* g = program.group(group);
+    if (g == nullptr)
+        return nullptr;
+    BZone* remembered = program.zone(g->referenceZoneIdx);
+    if (remembered != nullptr && remembered->groupIndex == group && remembered->isReferenceZone)
+        return remembered;
+    BZone* first = nullptr;
+    for (int32_t z = 0; z < program.zoneCount(); ++z) {
+        BZone* zone = program.zone(z);
+        if (zone == nullptr || zone->groupIndex != group)
+            continue;
+        if (zone->isReferenceZone)
+            return zone;
+        if (first == nullptr)
+            first = zone;
+    }
+    return first;
 }
 
 int64_t BProgram::distinctSampleSize(bool byBlocks, int32_t group, bool onlyInMemory) const

@@ -19,8 +19,3 @@ char* formatKiloValue(char* text, size_t size, double value) noexcept;
 // 24 → 3, 32 → 4 (integer) or 0 (float); -1 for any other depth and for
 // floats of another depth than 32.
 int32_t sampleFormatCode(int32_t bits, bool isFloat, bool alt8) noexcept;
-
-// The played length of zone `zone` of the instrument at `address` in
-// milliseconds: (frames - sampleStart + sampleEnd) / rate × 1,000; 1.0 when
-// there is no such zone, no sample or no rate.
-double zoneLengthMs(const BEngine& engine, int32_t address, int32_t zone) noexcept;

@@ -284,25 +284,34 @@ TEST(ModelFormatters, KiloValuesSampleFormatCodesAndNoteLengthCodes)
     EXPECT_EQ(note.lengthCode(), 20);
 }
 
-TEST_F(ObjectOperations, AZonesLengthInMillisecondsOrOne)
+TEST_F(ObjectOperations, TheZoneForDisplayIsTheRememberedMarkedZoneElseTheFirstMarkedElseTheFirst)
 {
     BProgram* program = engine->rack().createInstrument(0);
     ASSERT_NE(program, nullptr);
     ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
-    ASSERT_EQ(program->addZone(0, nullptr), 0);
-    BZone* zone = program->zone(0);
-    EXPECT_EQ(zoneLengthMs(*engine, 0, 0), 1.0) << "no sample";
-    BSamplePoolItem* sample = BSamplePoolItem::create(BPath("/nowhere/len.wav"));
-    ASSERT_NE(sample, nullptr);
-    zone->purgedShared = true;
-    zone->attachSample(sample);
-    ASSERT_EQ(sample->createAudio(1, 16, 48000.0, 48000), 0);
-    zone->sampleStart = 4800;
-    zone->sampleEnd = -2400;
-    EXPECT_DOUBLE_EQ(zoneLengthMs(*engine, 0, 0), 850.0);
-    EXPECT_EQ(zoneLengthMs(*engine, 0, 1), 1.0);
-    program->reset();
-    BSamplePoolItem::destroy(sample);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 1);
+    EXPECT_EQ(BGroup::zoneForDisplay(*program, 0), nullptr) << "no zone";
+    EXPECT_EQ(BGroup::zoneForDisplay(*program, 2), nullptr) << "no group";
+    ASSERT_EQ(program->addZone(1, nullptr), 0);
+    ASSERT_EQ(program->addZone(0, nullptr), 1);
+    ASSERT_EQ(program->addZone(0, nullptr), 2);
+    BZone* other = program->zone(0);
+    BZone* first = program->zone(1);
+    BZone* third = program->zone(2);
+    BGroup* group = program->group(0);
+    EXPECT_EQ(BGroup::zoneForDisplay(*program, 0), first) << "the group's first zone is remembered and marked";
+
+    third->isReferenceZone = true;
+    group->referenceZoneIdx = 2;
+    EXPECT_EQ(BGroup::zoneForDisplay(*program, 0), third);
+    first->isReferenceZone = false;
+    group->referenceZoneIdx = 0; // a zone of another group, even marked
+    EXPECT_EQ(BGroup::zoneForDisplay(*program, 0), third) << "the first marked zone";
+    third->isReferenceZone = false;
+    EXPECT_EQ(BGroup::zoneForDisplay(*program, 0), first) << "the first zone";
+    group->referenceZoneIdx = 99;
+    EXPECT_EQ(BGroup::zoneForDisplay(*program, 0), first);
+    EXPECT_EQ(BGroup::zoneForDisplay(*program, 1), other);
 }
 
 TEST_F(ObjectOperations, DistinctSamplesAreCountedOnceEach)

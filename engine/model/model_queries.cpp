@@ -2,7 +2,10 @@
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/effects/effect_base.h"
 #include "engine/model/group.h"
+#include "engine/model/insert_bus.h"
+#include "engine/model/object_class_ids.h"
 #include "engine/model/object_operations.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
@@ -75,4 +78,21 @@ int64_t BProgram::distinctSampleSize(bool byBlocks, int32_t group, bool onlyInMe
         bytes += byBlocks ? int64_t(sample->blockBytes(0, sample->blockCount())) : int64_t(sample->playback.dataSize);
     }
     return bytes;
+}
+
+int32_t BInsertBus::routedChannelCount() const noexcept
+{
+    for (int32_t i = 0; i < kEffectPositions; ++i)
+        if (const BEffectBase* effect = effectObject(i); effect != nullptr && effect->classId == kSurroundPannerClassId)
+            return effect->outputChannelCount;
+    return channelCount;
+}
+
+int32_t BProgram::outputChannelCount() const noexcept
+{
+    int32_t count = channelCount;
+    for (int32_t i = 0; i < BInsertBus::kEffectPositions; ++i)
+        if (const BEffectBase* effect = insertBus.effectObject(i); effect != nullptr && effect->classId == kSurroundPannerClassId)
+            count = effect->outputChannelCount;
+    return count;
 }

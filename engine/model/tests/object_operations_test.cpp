@@ -7,8 +7,10 @@
 #include "engine/base/foreign_path.h"
 #include "engine/base/path_status_record.h"
 #include "engine/base/pool_mem.h"
+#include "engine/effects/effect_spatial.h"
 #include "engine/model/bank.h"
 #include "engine/model/model_queries.h"
+#include "engine/model/object_class_ids.h"
 #include "engine/model/output_configuration.h"
 #include "engine/model/script_processor.h"
 #include "engine/model/tests/engine_test_support.h"
@@ -312,6 +314,37 @@ TEST_F(ObjectOperations, TheZoneForDisplayIsTheRememberedMarkedZoneElseTheFirstM
     group->referenceZoneIdx = 99;
     EXPECT_EQ(BGroup::zoneForDisplay(*program, 0), first);
     EXPECT_EQ(BGroup::zoneForDisplay(*program, 1), other);
+}
+
+TEST_F(ObjectOperations, SurroundPannersSetTheChannelCountsOfChainsAndInstruments)
+{
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    program->channelCount = 2;
+    BInsertBus& chain = program->insertBus;
+    chain.channelCount = 2;
+    EXPECT_EQ(chain.routedChannelCount(), 2);
+    EXPECT_EQ(program->outputChannelCount(), 2);
+
+    struct Panner {
+        int32_t position, outputs;
+        bool live;
+    };
+    for (const Panner p : {Panner{2, 6, true}, Panner{5, 4, true}, Panner{7, 8, false}}) {
+        BSoundObjSlot& slot = chain.effects.primary[p.position];
+        slot.create<BEffectSurroundPanner>();
+        ASSERT_NE(slot.object, nullptr);
+        slot.object->classId = kSurroundPannerClassId;
+        static_cast<BEffectBase*>(slot.object)->outputChannelCount = p.outputs;
+        slot.live = p.live;
+    }
+    EXPECT_EQ(chain.routedChannelCount(), 6) << "the chain's first panner";
+    EXPECT_EQ(program->outputChannelCount(), 4) << "the instrument's last panner; one not live does not count";
+    for (int32_t position : {2, 5, 7}) {
+        chain.effects.primary[position].live = false;
+        chain.effects.primary[position].release();
+    }
+    EXPECT_EQ(program->outputChannelCount(), 2);
 }
 
 TEST_F(ObjectOperations, DistinctSamplesAreCountedOnceEach)

@@ -170,3 +170,84 @@ TEST_F(ZoneEnvelopeSliceLevel, NoZoneEnvelopeSlicesPointsOrTargetRefusesAndNoSli
 }
 
 } // namespace
+
+namespace {
+
+// The slice queries of the script built-ins, on slices starting at 0,
+// 12,000 and 36,000 frames of a one-second 48 kHz sample (end 48,000).
+class ZoneSliceQueries : public enginetest::OneEngineTest {
+protected:
+    void SetUp() override
+    {
+        OneEngineTest::SetUp();
+        program = engine->rack().createInstrument(kAddress);
+        ASSERT_NE(program, nullptr);
+        ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+        ASSERT_EQ(program->addZone(0, nullptr), 0);
+        zone = program->zone(0);
+        sample.playback.sampleRate = 48000;
+        sample.playback.frameCount = 48000;
+        zone->sample = &sample;
+        zone->measureNum = 4;
+        zone->measureDenom = 4;
+        zone->tempoScaling = 1.0f;
+        ASSERT_EQ(zone->resizeSliceList(4, 48000), 0);
+        const int32_t starts[] = {0, 12000, 36000, 48000};
+        for (int32_t i = 0; i < 4; ++i)
+            zone->sliceList()->entries()[i].position = starts[i];
+        zone->sliceList()->entries()[1].flags = 0x5;
+    }
+    void TearDown() override
+    {
+        zone->sample = nullptr;
+        OneEngineTest::TearDown();
+    }
+
+    static constexpr int32_t kAddress = 3 * 128;
+    BProgram* program = nullptr;
+    BZone* zone = nullptr;
+    BSamplePoolItem sample{BPath("slices.wav")};
+};
+
+TEST_F(ZoneSliceQueries, CountsStartsAndFlags)
+{
+    EXPECT_EQ(BZone::sliceCountMinusOne(*engine, kAddress, 0), 3);
+    EXPECT_EQ(BZone::sliceCountMinusOne(*engine, kAddress, 1), 0) << "no such zone";
+    EXPECT_EQ(BZone::sliceStartMicros(*engine, kAddress, 0, 1), 250'000);
+    EXPECT_EQ(BZone::sliceStartMicros(*engine, kAddress, 0, 3), 1'000'000);
+    for (int32_t slice : {-1, 4})
+        EXPECT_EQ(BZone::sliceStartMicros(*engine, kAddress, 0, slice), 0) << slice;
+
+    struct Flag {
+        int32_t slice, bits;
+        bool expected;
+    };
+    for (const Flag f : {Flag{1, 0x4, true}, Flag{1, 0x3, true}, Flag{1, 0xA, false}, Flag{0, 0x5, false},
+                         Flag{9, 0x5, false}})
+        EXPECT_EQ(BZone::sliceHasFlag(*engine, kAddress, 0, f.slice, f.bits), f.expected) << f.slice << " " << f.bits;
+
+    ASSERT_EQ(zone->resizeSliceList(-1, 0), kHeapRefused);
+    EXPECT_EQ(BZone::sliceCountMinusOne(*engine, kAddress, 0), -1) << "no slice data";
+    EXPECT_EQ(BZone::sliceStartMicros(*engine, kAddress, 0, 1), 0);
+}
+
+TEST_F(ZoneSliceQueries, LengthsFollowTheTempoOrTheSliceModesSpeed)
+{
+    // The zone plays one 4/4 bar in a second: 240 bpm; at the rack's 120 the
+    // half-second slice lasts twice as long.
+    ASSERT_DOUBLE_EQ(zone->tempoBpm(), 240.0);
+    engine->rack().tempo = 120000;
+    EXPECT_EQ(BZone::sliceLengthMicros(*engine, kAddress, 0, 1), 1'000'000);
+    EXPECT_EQ(BZone::sliceMachineLengthMicros(*engine, kAddress, 0, 1), 0) << "not in the slice mode";
+    EXPECT_EQ(BZone::sliceLengthMicros(*engine, kAddress, 0, 3), 0) << "the last entry has no length";
+
+    BGroup* group = program->group(0);
+    group->sourceMode.type = BParSrcMode::kSliceMachine;
+    group->sourceMode.speed = 2.0f;
+    EXPECT_EQ(BZone::sliceLengthMicros(*engine, kAddress, 0, 1), 250'000);
+    EXPECT_EQ(BZone::sliceMachineLengthMicros(*engine, kAddress, 0, 2), 125'000);
+    group->sourceMode.speed = 0.0f;
+    EXPECT_EQ(BZone::sliceMachineLengthMicros(*engine, kAddress, 0, 1), 0);
+}
+
+} // namespace

@@ -9,7 +9,9 @@
 #include "engine/model/object_operations.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
+#include "engine/patchio/records/zone_fit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_set>
 
@@ -95,4 +97,45 @@ int32_t BProgram::outputChannelCount() const noexcept
         if (const BEffectBase* effect = insertBus.effectObject(i); effect != nullptr && effect->classId == kSurroundPannerClassId)
             count = effect->outputChannelCount;
     return count;
+}
+
+bool BZone::clampPlayRange(int32_t limit, bool forceUpdate)
+{
+    const int64_t frames = sample != nullptr ? int64_t(sample->playback.frameCount) : int64_t(limit);
+    const int64_t bound = limit < 0 ? frames : int64_t(limit);
+    if (bound < 0)
+        return false;
+    int64_t start = sampleStart;
+    int64_t end = sampleEnd;
+    // Moves the start (or the end) so that 4 frames stay played.
+    auto keepStart = [&] {
+        if (frames + end - start < SER::kMinZoneFrames)
+            start = std::max<int64_t>(frames + end - SER::kMinZoneFrames, 0);
+    };
+    auto keepEnd = [&] {
+        if (frames + end - start < SER::kMinZoneFrames)
+            end = std::min<int64_t>(start + SER::kMinZoneFrames - frames, 0);
+    };
+    if (start < 0) {
+        start = 0;
+        keepStart();
+    }
+    if (end > 0) {
+        end = 0;
+        keepEnd();
+    }
+    if (start >= bound) {
+        start = std::max<int64_t>(bound - 1, 0);
+        keepStart();
+    }
+    if (end < start - bound) {
+        end = std::min<int64_t>(start - bound, 0);
+        keepEnd();
+    }
+    const bool changed = start != sampleStart || end != sampleEnd;
+    sampleStart = sampleStartWork = int32_t(start);
+    sampleEnd = sampleEndWork = int32_t(end);
+    if (changed || forceUpdate)
+        rebuildSlices();
+    return changed;
 }

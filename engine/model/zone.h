@@ -141,6 +141,17 @@ public:
     // Builds the slice list from markers (BSliceList::build).
     bool buildSliceList(const BSliceMarkerSet& markers, float scale, int32_t* lastPosition);
 
+    // Keeps the played range valid for a sample of `limit` frames (the
+    // sample's frame count when negative): a negative start becomes 0, a
+    // positive end 0, a start at or past the limit limit - 1 (not below 0),
+    // an end below start - limit that value (not above 0); each adjustment
+    // keeps 4 frames between the start and frame count + end by moving the
+    // value it adjusted. The working copies take both values; when anything
+    // changed, or with `forceUpdate`, the playback slice table is rebuilt
+    // from the new range. Nothing without a sample and without a limit.
+    // Answers whether anything changed. Control thread, under the lock.
+    bool clampPlayRange(int32_t limit, bool forceUpdate);
+
     // --- Slice queries of the script built-ins (zone_slice_queries.cpp) -------
     // Zone `zone` of the instrument at `address`; its slice list's entries
     // are the slices' starts (a slice ends where the next starts).

@@ -347,6 +347,44 @@ TEST_F(ObjectOperations, SurroundPannersSetTheChannelCountsOfChainsAndInstrument
     EXPECT_EQ(program->outputChannelCount(), 2);
 }
 
+TEST_F(ObjectOperations, APlayedRangeIsClampedToItsSampleKeepingFourFrames)
+{
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(program->addZone(0, nullptr), 0);
+    BZone* zone = program->zone(0);
+    EXPECT_FALSE(zone->clampPlayRange(-1, true)) << "no sample, no limit";
+    BSamplePoolItem sample(BPath("range.wav"));
+    sample.playback.frameCount = 1000;
+    zone->sample = &sample;
+
+    struct Case {
+        int32_t limit, start, end, clampedStart, clampedEnd;
+    };
+    const Case cases[] = {
+        {-1, -5, 0, 0, 0},
+        {-1, 100, 10, 100, 0},
+        {-1, 1000, 0, 996, 0},      // limit - 1, then 4 frames before the end
+        {-1, 998, -1, 998, -1},     // nothing adjusted, nothing moved
+        {-1, 500, -600, 500, -496}, // the end at the start, then 4 frames after it
+        {-1, -3, 3, 0, 0},
+        {500, 700, 0, 499, 0},
+        {500, 300, -900, 300, -200},
+    };
+    for (const Case& c : cases) {
+        zone->sampleStart = c.start;
+        zone->sampleEnd = c.end;
+        const bool changed = zone->clampPlayRange(c.limit, false);
+        EXPECT_EQ(zone->sampleStart, c.clampedStart) << c.limit << " " << c.start << " " << c.end;
+        EXPECT_EQ(zone->sampleEnd, c.clampedEnd) << c.limit << " " << c.start << " " << c.end;
+        EXPECT_EQ(zone->sampleStartWork, c.clampedStart);
+        EXPECT_EQ(zone->sampleEndWork, c.clampedEnd);
+        EXPECT_EQ(changed, c.start != c.clampedStart || c.end != c.clampedEnd) << c.start << " " << c.end;
+    }
+    zone->sample = nullptr;
+}
+
 TEST_F(ObjectOperations, DistinctSamplesAreCountedOnceEach)
 {
     BProgram* program = engine->rack().createInstrument(0);

@@ -10,10 +10,13 @@
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 #include "engine/patchio/records/zone_fit.h"
+#include "engine/samples/sample_frame_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <unordered_set>
+#include <vector>
 
 char* formatKiloValue(char* text, size_t size, double value) noexcept
 {
@@ -138,4 +141,30 @@ bool BZone::clampPlayRange(int32_t limit, bool forceUpdate)
     if (changed || forceUpdate)
         rebuildSlices();
     return changed;
+}
+
+double BSample::rms(int32_t firstFrame, int32_t count) const
+{
+    const int32_t channels = std::min(playback.channelCount, 16);
+    if (count <= 0 || channels <= 0)
+        return 0.0;
+    // Only frames inside the sample are read, in pieces, so that a long
+    // range needs no buffer of its size; the rest count as silence.
+    constexpr int32_t kPiece = 4096;
+    const int64_t from = std::max<int64_t>(firstFrame, 0);
+    const int64_t to = std::min<int64_t>(int64_t(firstFrame) + count, playback.frameCount);
+    std::vector<float> values(size_t(kPiece) * size_t(channels));
+    float* buffers[16] = {};
+    for (int32_t c = 0; c < channels; ++c)
+        buffers[c] = values.data() + size_t(c) * kPiece;
+    double sum = 0.0;
+    for (int64_t at = from; at < to; at += kPiece) {
+        const int32_t n = int32_t(std::min<int64_t>(kPiece, to - at));
+        if (!readFramesCached(*this, int32_t(at), int32_t(at) + n, 0, channels, buffers))
+            continue;
+        for (int32_t c = 0; c < channels; ++c)
+            for (int32_t f = 0; f < n; ++f)
+                sum += double(buffers[c][f]) * double(buffers[c][f]);
+    }
+    return std::sqrt(sum / (double(count) * double(channels)));
 }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -383,6 +384,26 @@ TEST_F(ObjectOperations, APlayedRangeIsClampedToItsSampleKeepingFourFrames)
         EXPECT_EQ(changed, c.start != c.clampedStart || c.end != c.clampedEnd) << c.start << " " << c.end;
     }
     zone->sample = nullptr;
+}
+
+TEST_F(ObjectOperations, TheRmsOfARangeCountsFramesOutsideAsSilence)
+{
+    BSamplePoolItem* sample = BSamplePoolItem::create(BPath("/nowhere/rms.wav"));
+    ASSERT_NE(sample, nullptr);
+    ASSERT_EQ(sample->createAudio(2, 32, 44100.0, 200), 0);
+    auto* data = static_cast<float*>(sample->audio.data());
+    for (int32_t f = 0; f < 200; ++f) {
+        data[2 * f] = f < 100 ? 0.5f : 0.0f;
+        data[2 * f + 1] = f < 100 ? -0.5f : 0.0f;
+    }
+    struct Case {
+        int32_t first, count;
+        double expected;
+    };
+    for (const Case c : {Case{0, 100, 0.5}, Case{50, 100, std::sqrt(0.125)}, Case{-50, 100, std::sqrt(0.125)},
+                         Case{150, 100, 0.0}, Case{0, 0, 0.0}, Case{0, 9000, std::sqrt(0.25 * 100 / 9000)}})
+        EXPECT_NEAR(sample->rms(c.first, c.count), c.expected, 1e-6) << c.first << " " << c.count;
+    BSamplePoolItem::destroy(sample);
 }
 
 TEST_F(ObjectOperations, DistinctSamplesAreCountedOnceEach)

@@ -2,6 +2,7 @@
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/base/heap_mem.h"
 #include "engine/effects/effect_base.h"
 #include "engine/model/group.h"
 #include "engine/model/insert_bus.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -167,4 +169,28 @@ double BSample::rms(int32_t firstFrame, int32_t count) const
                 sum += double(buffers[c][f]) * double(buffers[c][f]);
     }
     return std::sqrt(sum / (double(count) * double(channels)));
+}
+
+bool valuesDiffer(double a, double b) noexcept
+{
+    const double ratio = std::fabs(a + 1e-12) / std::fabs(b + 1e-12);
+    return ratio > 1.001 || ratio < 0.999;
+}
+
+uint32_t firstWordOf(const BHeapMem& block) noexcept
+{
+    uint32_t word = 0;
+    if (block.data() != nullptr && block.size() >= sizeof word)
+        std::memcpy(&word, block.data(), sizeof word);
+    return word;
+}
+
+void xorBits(uint32_t* a, const uint32_t* b) noexcept
+{
+    constexpr int32_t kWords = 32;
+    // Copied first: with overlapping sets a word of b may be one of a's.
+    uint32_t other[kWords];
+    std::memcpy(other, b, sizeof other);
+    for (int32_t i = 0; i < kWords; ++i)
+        a[i] ^= other[i];
 }

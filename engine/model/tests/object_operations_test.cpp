@@ -5,6 +5,7 @@
 #include "engine/model/object_operations.h"
 
 #include "engine/base/foreign_path.h"
+#include "engine/base/heap_mem.h"
 #include "engine/base/path_status_record.h"
 #include "engine/base/pool_mem.h"
 #include "engine/effects/effect_spatial.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -404,6 +406,36 @@ TEST_F(ObjectOperations, TheRmsOfARangeCountsFramesOutsideAsSilence)
                          Case{150, 100, 0.0}, Case{0, 0, 0.0}, Case{0, 9000, std::sqrt(0.25 * 100 / 9000)}})
         EXPECT_NEAR(sample->rms(c.first, c.count), c.expected, 1e-6) << c.first << " " << c.count;
     BSamplePoolItem::destroy(sample);
+}
+
+TEST(ModelSmallServices, ValuesDifferByAThousandthFirstWordsAndBitSetXor)
+{
+    struct Pair {
+        double a, b;
+        bool differ;
+    };
+    for (const Pair p : {Pair{1.0, 1.0, false}, Pair{1.0005, 1.0, false}, Pair{1.002, 1.0, true},
+                         Pair{0.998, 1.0, true}, Pair{0.0, 0.0, false}, Pair{-1.0, 1.0, false}, Pair{1e-9, 0.0, true}})
+        EXPECT_EQ(valuesDiffer(p.a, p.b), p.differ) << p.a << " " << p.b;
+    EXPECT_EQ(automationSlotCount(), 512);
+
+    BHeapMem block;
+    EXPECT_EQ(firstWordOf(block), 0u) << "no block";
+    ASSERT_EQ(block.alloc(8, true), kHeapOk);
+    const uint32_t word = 0x12345678;
+    std::memcpy(block.data(), &word, sizeof word);
+    EXPECT_EQ(firstWordOf(block), word);
+
+    // Two sets laid over one another, one word apart.
+    uint32_t words[33];
+    for (uint32_t i = 0; i < 33; ++i)
+        words[i] = i * 0x01010101u;
+    uint32_t expected[32];
+    for (uint32_t i = 0; i < 32; ++i)
+        expected[i] = words[i] ^ words[i + 1];
+    xorBits(words, words + 1);
+    for (uint32_t i = 0; i < 32; ++i)
+        EXPECT_EQ(words[i], expected[i]) << i;
 }
 
 TEST_F(ObjectOperations, DistinctSamplesAreCountedOnceEach)

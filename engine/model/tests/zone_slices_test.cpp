@@ -1,6 +1,7 @@
-// The editor's slice level drawing on a zone envelope: the new point list
-// around the slice, the curves cut so the rest of the envelope keeps its
-// shape, the working-copy path that posts nothing, and the refusals.
+// A zone's slices: the editor's slice level drawing on a zone envelope (the
+// new point list around the slice, the curves cut so the rest of the
+// envelope keeps its shape, the working-copy path that posts nothing, the
+// refusals) and the slice queries of the script built-ins.
 #include "engine/model/zone_envelope_slice_level.h"
 
 #include "engine/model/tests/engine_test_support.h"

@@ -3,6 +3,7 @@
 #include "engine/base/pool_mem.h"
 #include "engine/effects/effect_base.h"
 #include "engine/model/engine.h"
+#include "engine/model/object_class_ids.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/voices/voice.h"
 
@@ -45,9 +46,6 @@ void BGroupRoutingTables::clearAll() noexcept
 
 namespace {
 
-// The module class of the surround panner, whose output count replaces the
-// group's channel count.
-constexpr int32_t kSurroundPannerClass = 0x40600;
 // The code the default routing writes.
 constexpr int32_t kDefaultRouteCode = 4;
 
@@ -56,7 +54,7 @@ constexpr int32_t kDefaultRouteCode = 4;
 int32_t BGroup::routedChannelCount() const noexcept
 {
     for (const BSoundObjSlot& slot : effectObjects)
-        if (slot.live && slot.object && slot.object->classId == kSurroundPannerClass && !slot.object->bypassed)
+        if (slot.live && slot.object && slot.object->classId == kSurroundPannerClassId && !slot.object->bypassed)
             return static_cast<const BEffectBase*>(slot.object)->outputChannelCount;
     return channelCount;
 }

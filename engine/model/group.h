@@ -37,6 +37,8 @@ class BVoiceCopyHooks;
 class BPoolMem;
 class BParModBase;
 class BGroupOutputRouter;
+class BProgram;
+class BZone;
 
 class BGroup : public BEngineObj,
                public SER::BSerializableStructured,
@@ -224,6 +226,12 @@ public:
     // caller rebuilds the slot's automation map afterwards. Control thread,
     // inside the edit or the load.
     void pruneInvalidAutomation();
+    // The zone the editor and the tempo queries take as group `group`'s
+    // own: the zone the group remembers (referenceZoneIdx) while it still
+    // belongs to the group and is marked as its reference zone, else the
+    // group's first marked zone, else its first zone; null when the group
+    // has no zone.
+    static BZone* zoneForDisplay(const BProgram& program, int32_t group) noexcept;
     // Zones whose group index names this group.
     int32_t zoneCount = 0;
     int16_t midiChannel = -1; // -1 the instrument's, 0 all, 1 .. 64

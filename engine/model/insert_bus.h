@@ -213,4 +213,8 @@ public:
 
     // The object rendering effect position `position` (see BEffectObjectRows).
     BEffectBase* effectObject(int32_t position) const noexcept { return effects.effectObject(position); }
+    // The channel count the chain hands on: the output count of the first
+    // surround panner (class 0x40600) among the objects rendering its eight
+    // positions, else channelCount.
+    int32_t routedChannelCount() const noexcept;
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class BEngine;
+class BHeapMem;
 
 // A value with its order of magnitude: from 1,000 up "%5.1fk" of the value
 // in thousands, from 1 "%5.1f", below "%5.2f". Writes at most `size` bytes
@@ -20,7 +21,18 @@ char* formatKiloValue(char* text, size_t size, double value) noexcept;
 // floats of another depth than 32.
 int32_t sampleFormatCode(int32_t bits, bool isFloat, bool alt8) noexcept;
 
-// The played length of zone `zone` of the instrument at `address` in
-// milliseconds: (frames - sampleStart + sampleEnd) / rate × 1,000; 1.0 when
-// there is no such zone, no sample or no rate.
-double zoneLengthMs(const BEngine& engine, int32_t address, int32_t zone) noexcept;
+// Whether two values differ by more than a thousandth of their ratio:
+// |a + 1e-12| / |b + 1e-12| above 1.001 or below 0.999.
+bool valuesDiffer(double a, double b) noexcept;
+
+// The automation parameter slots the browser's automation view lists.
+inline constexpr int32_t kAutomationSlotCount = 512;
+inline constexpr int32_t automationSlotCount() noexcept { return kAutomationSlotCount; }
+
+// The first 32-bit value of a heap block; 0 for a block without four bytes.
+uint32_t firstWordOf(const BHeapMem& block) noexcept;
+
+// a[i] ^= b[i] for the 32 words of two 1,024-bit sets; the sets may
+// overlap (each word of b is read before the word of a it may share is
+// written).
+void xorBits(uint32_t* a, const uint32_t* b) noexcept;

@@ -20,6 +20,9 @@ class BParInternalMod;
 class BParSrcMode;
 
 inline constexpr int32_t kNoClassId = -1;
+// The surround panner, whose output count replaces the channel count of the
+// chain it sits in.
+inline constexpr int32_t kSurroundPannerClassId = 0x40600;
 
 // A modulator position is in use when its block exists and one of its
 // target records (of the block's target count) names a destination; an

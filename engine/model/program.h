@@ -204,6 +204,11 @@ public:
     void setAddress(int32_t newAddress);
     // The largest bus latency plus the send and the insert-bus latency.
     int32_t latency() const noexcept;
+    // The channel count the instrument sends out: channelCount, replaced by
+    // the output count of each surround panner (class 0x40600) among the
+    // objects rendering its insert chain's eight positions, the last one
+    // winning.
+    int32_t outputChannelCount() const noexcept;
     // The bytes of the distinct samples the instrument's zones play (those
     // of group `group` only when it is 0 or more; with `onlyInMemory` only
     // samples whose audio is in memory), each sample once: its audio data's

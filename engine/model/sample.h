@@ -206,6 +206,11 @@ public:
     int32_t regionBlockCount(int32_t regionBytes, int32_t block, bool backward) const noexcept;
     // Byte size of `count` blocks from `first`, clipped at the last block.
     int32_t blockBytes(int32_t first, int32_t count) const noexcept;
+    // The root mean square of the values of every channel (up to 16) over
+    // `count` frames from `firstFrame`, read through the cached frame reader;
+    // frames that cannot be read (also outside the sample) count as 0.0. 0
+    // for no frames. Control threads.
+    double rms(int32_t firstFrame, int32_t count) const;
     // Byte size of those blocks as far as the file holds them (the last PCM
     // block may be short).
     int32_t blockFileBytes(int32_t first, int32_t count) const noexcept;

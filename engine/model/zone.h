@@ -141,6 +141,41 @@ public:
     // Builds the slice list from markers (BSliceList::build).
     bool buildSliceList(const BSliceMarkerSet& markers, float scale, int32_t* lastPosition);
 
+    // Keeps the played range valid for a sample of `limit` frames (the
+    // sample's frame count when negative): a negative start becomes 0, a
+    // positive end 0, a start at or past the limit limit - 1 (not below 0),
+    // an end below start - limit that value (not above 0); each adjustment
+    // keeps 4 frames between the start and frame count + end by moving the
+    // value it adjusted. The working copies take both values; when anything
+    // changed, or with `forceUpdate`, the playback slice table is rebuilt
+    // from the new range. Nothing without a sample and without a limit.
+    // Answers whether anything changed. Control thread, under the lock.
+    bool clampPlayRange(int32_t limit, bool forceUpdate);
+
+    // --- Slice queries of the script built-ins (zone_slice_queries.cpp) -------
+    // Zone `zone` of the instrument at `address`; its slice list's entries
+    // are the slices' starts (a slice ends where the next starts).
+    //
+    // The slice count - 1; -1 when the zone has no slice data; 0 when there
+    // is no such zone.
+    static int32_t sliceCountMinusOne(const BEngine& engine, int32_t address, int32_t zone) noexcept;
+    // Slice `slice`'s start in microseconds of the sample's rate, rounded; 0
+    // when the zone, its sample, a rate or the slice is missing.
+    static int64_t sliceStartMicros(const BEngine& engine, int32_t address, int32_t zone, int32_t slice) noexcept;
+    // Its length (to the next slice's start) in microseconds, rounded: in
+    // the slice source mode of the mode's speed (both positions divided by
+    // it), otherwise at the current tempo (divided by the ratio of the
+    // engine's tempo to the zone's, when both are known). 0 when not
+    // available, also for the last entry.
+    static int64_t sliceLengthMicros(const BEngine& engine, int32_t address, int32_t zone, int32_t slice) noexcept;
+    // The same for a zone whose group is in the slice source mode; 0 for any
+    // other.
+    static int64_t sliceMachineLengthMicros(const BEngine& engine, int32_t address, int32_t zone,
+                                            int32_t slice) noexcept;
+    // True when the slice exists and its flags have any of `flagBits`.
+    static bool sliceHasFlag(const BEngine& engine, int32_t address, int32_t zone, int32_t slice,
+                             int32_t flagBits) noexcept;
+
     // --- Slicing (engine/edit/zone_slicing.cpp) ------------------------------
     // The zone's tempo in beats per minute from its measure, its tempo
     // scaling and its sample's length in whole milliseconds; 0 without a

@@ -1,6 +1,7 @@
 #include "engine/model/zone_level_env.h"
 
 #include "engine/base/pool_mem.h"
+#include "engine/modulation/lfo_math.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/ser_errors.h"
 #include "engine/serialisation/value_helpers.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -50,6 +52,48 @@ bool BZoneLevelEnv::setPoints(const BZoneEnvPoint* points, int32_t count)
             p.position = int32_t(std::min<int64_t>(int64_t(points_[i - 1].position) + kMinPointDistance, INT32_MAX));
         points_[i] = p;
     }
+    return true;
+}
+
+void BZoneLevelEnv::setPointLevel(int32_t index, float level) noexcept
+{
+    if (points_ && index >= 0 && index < pointCount_)
+        points_[index].level = level;
+}
+
+int32_t BZoneLevelEnv::pointIndexAt(int32_t position) const noexcept
+{
+    int32_t found = -1;
+    for (int32_t i = 0; i < pointCount_ && points_[i].position <= position; ++i)
+        found = i;
+    return found;
+}
+
+float BZoneLevelEnv::levelAt(double position) const noexcept
+{
+    if (!points_ || pointCount_ <= 0)
+        return 0.0f;
+    const int32_t i = pointIndexAt(int32_t(std::clamp<double>(std::floor(position), INT32_MIN, INT32_MAX)));
+    if (i < 0)
+        return points_[0].level;
+    if (i == pointCount_ - 1)
+        return points_[i].level;
+    return zoneEnvSegmentLevel(points_[i], points_[i + 1], position, zoneEnvCurveConstant(points_[i].curve));
+}
+
+bool BZoneLevelEnv::assign(const BZoneLevelEnv& source)
+{
+    if (&source == this)
+        return true;
+    if (!setPoints(source.points_, source.pointCount_))
+        return false;
+    extModIdx = source.extModIdx;
+    target = source.target;
+    speedLock = source.speedLock;
+    loopActive = source.loopActive;
+    loopStart = source.loopStart;
+    loopLength = source.loopLength;
+    targetIdx = source.targetIdx;
     return true;
 }
 
@@ -136,4 +180,25 @@ void exchangeZoneLevelEnvs(BZoneLevelEnv& a, BZoneLevelEnv& b) noexcept
     std::swap(a.targetIdx, b.targetIdx);
     b.changed = bChanged;
     a.changed = true;
+}
+
+float zoneEnvCurveConstant(float curve) noexcept { return fastExp(16.0f * std::fabs(curve)); }
+
+float zoneEnvSegmentLevel(const BZoneEnvPoint& p, const BZoneEnvPoint& q, double u, float curveConstant) noexcept
+{
+    // Points that do not ascend would divide by nothing: the segment is
+    // already at its end.
+    if (q.position <= p.position)
+        return q.level;
+    const float t = static_cast<float>((u - double(p.position)) / double(q.position - p.position));
+    const float rise = q.level - p.level;
+    float k = 16.0f * p.curve;
+    if (q.level < p.level)
+        k = -k;
+    const float m = curveConstant - 1.0f;
+    if (k > 0.01f)
+        return p.level + rise * (fastExp(k * t) - 1.0f) / m;
+    if (k >= -0.01f)
+        return p.level + rise * t;
+    return p.level + rise * (1.0f - (fastExp((t - 1.0f) * k) - 1.0f) / m);
 }

@@ -54,6 +54,20 @@ public:
 
     const BZoneEnvPoint* pointData() const noexcept { return points_; }
     int16_t pointCount() const noexcept { return pointCount_; }
+    // Sets the level of point `index`; nothing for an index outside the
+    // points.
+    void setPointLevel(int32_t index, float level) noexcept;
+    // The index of the last point at or before `position`: -1 before the
+    // first point or without points.
+    int32_t pointIndexAt(int32_t position) const noexcept;
+    // The envelope's level at frame `position` as the render draws it: the
+    // first point's level before it, the last point's after it; 0 without
+    // points.
+    float levelAt(double position) const noexcept;
+    // Takes every setting of `source` (assignment, target, loop, flags) and
+    // a copy of its points; false, changing nothing, when the pool cannot
+    // supply the points.
+    bool assign(const BZoneLevelEnv& source);
 
     int16_t extModIdx = -1;    // assigned external modulation slot, -1 none
     int32_t target = 0;        // modulation target id
@@ -77,3 +91,12 @@ private:
 };
 
 void exchangeZoneLevelEnvs(BZoneLevelEnv& a, BZoneLevelEnv& b) noexcept;
+
+// The level at frame `u` of the segment from `p` to `q` with p's curve:
+// straight for a curve near 0, else exponential, rising fast or slow by the
+// curve's sign and the segment's direction. `curveConstant` is
+// e^(16 |p.curve|) (the render keeps it per segment). A segment whose
+// points do not ascend is already at q.
+float zoneEnvSegmentLevel(const BZoneEnvPoint& p, const BZoneEnvPoint& q, double u, float curveConstant) noexcept;
+// e^(16 |curve|), the constant of a segment starting with that curve.
+float zoneEnvCurveConstant(float curve) noexcept;

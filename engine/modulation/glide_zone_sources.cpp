@@ -97,7 +97,7 @@ void BZEnvMod::updateSegment(int32_t u) noexcept
         segment = static_cast<int16_t>(found);
         changed = true;
         if (found < count)
-            curveConstant = fastExp(16.0f * std::fabs(points[found].curve));
+            curveConstant = zoneEnvCurveConstant(points[found].curve);
     }
 }
 
@@ -131,7 +131,7 @@ void BZEnvMod::start(int32_t offset) noexcept
     updateSegment(position);
     const BZoneEnvPoint* points = envelope ? envelope->pointData() : nullptr;
     if (points && segment < envelope->pointCount())
-        curveConstant = fastExp(16.0f * std::fabs(points[segment].curve));
+        curveConstant = zoneEnvCurveConstant(points[segment].curve);
     changed = false;
     lastValue = constantValue();
 }
@@ -195,23 +195,7 @@ float BZEnvMod::levelAt(double u) const noexcept
     const int32_t count = envelope->pointCount();
     if (segment >= count - 1)
         return points[count - 1].level;
-    const BZoneEnvPoint& p = points[segment];
-    const BZoneEnvPoint& q = points[segment + 1];
-    // Points that do not ascend would divide by nothing: the segment is
-    // already at its end.
-    if (q.position <= p.position)
-        return q.level;
-    const float t = static_cast<float>((u - double(p.position)) / double(q.position - p.position));
-    const float rise = q.level - p.level;
-    float k = 16.0f * p.curve;
-    if (q.level < p.level)
-        k = -k;
-    const float m = curveConstant - 1.0f;
-    if (k > 0.01f)
-        return p.level + rise * (fastExp(k * t) - 1.0f) / m;
-    if (k >= -0.01f)
-        return p.level + rise * t;
-    return p.level + rise * (1.0f - (fastExp((t - 1.0f) * k) - 1.0f) / m);
+    return zoneEnvSegmentLevel(points[segment], points[segment + 1], u, curveConstant);
 }
 
 void BZEnvMod::generate(float* out, int32_t count) noexcept

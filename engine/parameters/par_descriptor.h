@@ -55,6 +55,10 @@ static_assert(sizeof(BParDescriptor) == 64, "the descriptor record keeps its 64-
 // Indexed by tag, 0..363: callers check the range first.
 extern std::array<BParDescriptor, kParDescriptorCount> BParDescriptorTable;
 
+// The label of the descriptor of `tag` (1 .. 363); "unknown" for any other
+// tag and for a descriptor without a label.
+const char* parameterTagName(BParTag tag) noexcept;
+
 // The record of a tag with conversions; null outside 0..363, for empty
 // records and for tag 362.
 const BParDescriptor* describedParameter(BParTag tag) noexcept;

@@ -53,12 +53,16 @@ int32_t truncated(float value) noexcept
 
 } // namespace
 
+const char* parameterTagName(BParTag tag) noexcept
+{
+    const char* label = tag >= 1 && tag < kParDescriptorCount ? BParDescriptorTable[static_cast<size_t>(tag)].label : nullptr;
+    return label != nullptr ? label : kUnknown;
+}
+
 const char* BEngine::parameterDisplayName(int32_t index, int32_t address, int32_t slot, int32_t extra) const noexcept
 {
-    if (index >= 1 && index < kParDescriptorCount) {
-        const char* label = BParDescriptorTable[static_cast<size_t>(index)].label;
-        return label != nullptr ? label : kUnknown;
-    }
+    if (index >= 1 && index < kParDescriptorCount)
+        return parameterTagName(index);
     int32_t tagSlot = -1;
     int32_t kind = -1;
     int32_t control = -1;

@@ -6,11 +6,14 @@
 #include "engine/base/preferences.h"
 #include "engine/model/loop.h"
 #include "grid_file.h"
+#include "playback_state.h"
 #include "rex_library.h"
+#include "sample_file_header.h"
 #include "slice_markers.h"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -31,10 +34,15 @@ bool foundSlices(const SliceInfo& info)
     return info.markersValid && !info.markers.empty();
 }
 
-// The slices of a REX file through the REX library: a marker at the start of
-// every slice, the frames their sum. Nothing without the library.
+// The slices of a REX file through the REX library, with the loop's meter,
+// beats and tempi. A marker sits at the start of every slice (the sum of the
+// slice lengths before it) and carries the slice's musical position in
+// frames of the file's length. Nothing without the library; a slice the
+// library refuses leaves no markers.
 void readRexSlices(const BPath& path, SliceInfo& info)
 {
+    // A PPQ length counts 15,360 per beat.
+    constexpr double kPpqPerBeat = 15360.0;
     info.beginRead();
     const RexLibrary& library = RexLibrary::instance();
     BFile file;
@@ -43,20 +51,37 @@ void readRexSlices(const BPath& path, SliceInfo& info)
     if (!library.isLoaded() || file.open(path, false, false) != BFileBase::kOk || !handle.open(file)
         || library.getInfo(handle.get(), sizeof rex, &rex) != RexLibrary::kSuccess)
         return;
-    std::vector<int32_t> lengths;
-    if (!handle.sliceLengths(rex.sliceCount, lengths))
+    PlaybackState header(0, 0);
+    if (readSampleFileHeader(header, path, nullptr) != SampleFileHeader::kOk || header.sampleRate <= 0
+        || header.frameCount <= 0)
+        return;
+    info.frames = header.frameCount;
+    info.meterFirst = rex.timeSignatureNumerator;
+    info.meterSecond = rex.timeSignatureDenominator;
+    info.beats = int32_t(rex.ppqLength / int32_t(kPpqPerBeat));
+    info.originalTempo = double(rex.originalTempo) / 1000.0;
+    info.bitDepth = rex.bitDepth;
+    const double seconds = double(header.frameCount) / double(header.sampleRate);
+    const double beats = double(rex.ppqLength) / kPpqPerBeat;
+    info.tempo = std::round(beats * 6000.0 / seconds) / 100.0;
+    // Positions are fractions of the PPQ length: without one there are none.
+    if (rex.ppqLength <= 0 || rex.sliceCount < 0)
         return;
     int64_t frame = 0;
-    for (int32_t length : lengths) {
-        if (frame + length > INT32_MAX) {
+    for (int32_t slice = 0; slice < rex.sliceCount; ++slice) {
+        RexSliceInfo sliceInfo;
+        if (library.getSliceInfo(handle.get(), slice, sizeof sliceInfo, &sliceInfo) != RexLibrary::kSuccess
+            || sliceInfo.frameCount < 0 || frame > INT32_MAX) {
             info.markers.clear();
             return;
         }
-        info.addMarker(uint32_t(frame));
-        frame += length;
+        const double position = double(sliceInfo.ppqPosition) * seconds * double(rex.sampleRate) / double(rex.ppqLength);
+        info.markers.push_back({int32_t(frame), float(position)});
+        frame += sliceInfo.frameCount;
     }
-    info.frames = int32_t(frame);
+    info.sortMarkers();
     info.markersValid = true;
+    info.tempoValid = beats > 0.0;
 }
 
 } // namespace

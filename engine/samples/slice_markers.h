@@ -37,6 +37,10 @@ struct SliceInfo {
     int32_t meterSecond = 0;
     int32_t beats = 0;
     int32_t frames = 0; // the audio's length in frames
+    // Only REX loops carry these: the tempo the loop was made at (beats per
+    // minute) and the bit depth of its audio.
+    double originalTempo = 0.0;
+    int32_t bitDepth = 0;
 
     // What every reader does first: no markers, neither flag set.
     void beginRead() noexcept

@@ -550,24 +550,7 @@ int64_t BEngine::totalSampleMemory()
 float BEngine::referenceZoneLengthMs(int32_t address, int32_t group) const noexcept
 {
     const BProgram* program = rack().program(address);
-    const BGroup* g = program != nullptr ? program->group(group) : nullptr;
-    if (g == nullptr)
-        return 1.0f;
-    const BZone* reference = program->zone(g->referenceZoneIdx);
-    if (reference != nullptr && (reference->groupIndex != group || !reference->isReferenceZone))
-        reference = nullptr;
-    const BZone* firstZone = nullptr;
-    for (int32_t z = 0; reference == nullptr && z < program->zoneCount(); ++z) {
-        const BZone* zone = program->zone(z);
-        if (zone == nullptr || zone->groupIndex != group)
-            continue;
-        if (zone->isReferenceZone)
-            reference = zone;
-        else if (firstZone == nullptr)
-            firstZone = zone;
-    }
-    if (reference == nullptr)
-        reference = firstZone;
+    const BZone* reference = program != nullptr ? BGroup::zoneForDisplay(*program, group) : nullptr;
     const BSample* sample = reference != nullptr ? reference->sample : nullptr;
     if (sample == nullptr || sample->playback.sampleRate <= 0)
         return 1.0f;

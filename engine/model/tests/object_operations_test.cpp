@@ -5,10 +5,13 @@
 #include "engine/model/object_operations.h"
 
 #include "engine/base/foreign_path.h"
+#include "engine/base/heap_mem.h"
 #include "engine/base/path_status_record.h"
 #include "engine/base/pool_mem.h"
+#include "engine/effects/effect_spatial.h"
 #include "engine/model/bank.h"
 #include "engine/model/model_queries.h"
+#include "engine/model/object_class_ids.h"
 #include "engine/model/output_configuration.h"
 #include "engine/model/script_processor.h"
 #include "engine/model/tests/engine_test_support.h"
@@ -16,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -284,25 +289,153 @@ TEST(ModelFormatters, KiloValuesSampleFormatCodesAndNoteLengthCodes)
     EXPECT_EQ(note.lengthCode(), 20);
 }
 
-TEST_F(ObjectOperations, AZonesLengthInMillisecondsOrOne)
+TEST_F(ObjectOperations, TheZoneForDisplayIsTheRememberedMarkedZoneElseTheFirstMarkedElseTheFirst)
+{
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 1);
+    EXPECT_EQ(BGroup::zoneForDisplay(*program, 0), nullptr) << "no zone";
+    EXPECT_EQ(BGroup::zoneForDisplay(*program, 2), nullptr) << "no group";
+    ASSERT_EQ(program->addZone(1, nullptr), 0);
+    ASSERT_EQ(program->addZone(0, nullptr), 1);
+    ASSERT_EQ(program->addZone(0, nullptr), 2);
+    BZone* other = program->zone(0);
+    BZone* first = program->zone(1);
+    BZone* third = program->zone(2);
+    BGroup* group = program->group(0);
+    EXPECT_EQ(BGroup::zoneForDisplay(*program, 0), first) << "the group's first zone is remembered and marked";
+
+    third->isReferenceZone = true;
+    group->referenceZoneIdx = 2;
+    EXPECT_EQ(BGroup::zoneForDisplay(*program, 0), third);
+    first->isReferenceZone = false;
+    group->referenceZoneIdx = 0; // a zone of another group, even marked
+    EXPECT_EQ(BGroup::zoneForDisplay(*program, 0), third) << "the first marked zone";
+    third->isReferenceZone = false;
+    EXPECT_EQ(BGroup::zoneForDisplay(*program, 0), first) << "the first zone";
+    group->referenceZoneIdx = 99;
+    EXPECT_EQ(BGroup::zoneForDisplay(*program, 0), first);
+    EXPECT_EQ(BGroup::zoneForDisplay(*program, 1), other);
+}
+
+TEST_F(ObjectOperations, SurroundPannersSetTheChannelCountsOfChainsAndInstruments)
+{
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    program->channelCount = 2;
+    BInsertBus& chain = program->insertBus;
+    chain.channelCount = 2;
+    EXPECT_EQ(chain.routedChannelCount(), 2);
+    EXPECT_EQ(program->outputChannelCount(), 2);
+
+    struct Panner {
+        int32_t position, outputs;
+        bool live;
+    };
+    for (const Panner p : {Panner{2, 6, true}, Panner{5, 4, true}, Panner{7, 8, false}}) {
+        BSoundObjSlot& slot = chain.effects.primary[p.position];
+        slot.create<BEffectSurroundPanner>();
+        ASSERT_NE(slot.object, nullptr);
+        slot.object->classId = kSurroundPannerClassId;
+        static_cast<BEffectBase*>(slot.object)->outputChannelCount = p.outputs;
+        slot.live = p.live;
+    }
+    EXPECT_EQ(chain.routedChannelCount(), 6) << "the chain's first panner";
+    EXPECT_EQ(program->outputChannelCount(), 4) << "the instrument's last panner; one not live does not count";
+    for (int32_t position : {2, 5, 7}) {
+        chain.effects.primary[position].live = false;
+        chain.effects.primary[position].release();
+    }
+    EXPECT_EQ(program->outputChannelCount(), 2);
+}
+
+TEST_F(ObjectOperations, APlayedRangeIsClampedToItsSampleKeepingFourFrames)
 {
     BProgram* program = engine->rack().createInstrument(0);
     ASSERT_NE(program, nullptr);
     ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
     ASSERT_EQ(program->addZone(0, nullptr), 0);
     BZone* zone = program->zone(0);
-    EXPECT_EQ(zoneLengthMs(*engine, 0, 0), 1.0) << "no sample";
-    BSamplePoolItem* sample = BSamplePoolItem::create(BPath("/nowhere/len.wav"));
+    EXPECT_FALSE(zone->clampPlayRange(-1, true)) << "no sample, no limit";
+    BSamplePoolItem sample(BPath("range.wav"));
+    sample.playback.frameCount = 1000;
+    zone->sample = &sample;
+
+    struct Case {
+        int32_t limit, start, end, clampedStart, clampedEnd;
+    };
+    const Case cases[] = {
+        {-1, -5, 0, 0, 0},
+        {-1, 100, 10, 100, 0},
+        {-1, 1000, 0, 996, 0},      // limit - 1, then 4 frames before the end
+        {-1, 998, -1, 998, -1},     // nothing adjusted, nothing moved
+        {-1, 500, -600, 500, -496}, // the end at the start, then 4 frames after it
+        {-1, -3, 3, 0, 0},
+        {500, 700, 0, 499, 0},
+        {500, 300, -900, 300, -200},
+    };
+    for (const Case& c : cases) {
+        zone->sampleStart = c.start;
+        zone->sampleEnd = c.end;
+        const bool changed = zone->clampPlayRange(c.limit, false);
+        EXPECT_EQ(zone->sampleStart, c.clampedStart) << c.limit << " " << c.start << " " << c.end;
+        EXPECT_EQ(zone->sampleEnd, c.clampedEnd) << c.limit << " " << c.start << " " << c.end;
+        EXPECT_EQ(zone->sampleStartWork, c.clampedStart);
+        EXPECT_EQ(zone->sampleEndWork, c.clampedEnd);
+        EXPECT_EQ(changed, c.start != c.clampedStart || c.end != c.clampedEnd) << c.start << " " << c.end;
+    }
+    zone->sample = nullptr;
+}
+
+TEST_F(ObjectOperations, TheRmsOfARangeCountsFramesOutsideAsSilence)
+{
+    BSamplePoolItem* sample = BSamplePoolItem::create(BPath("/nowhere/rms.wav"));
     ASSERT_NE(sample, nullptr);
-    zone->purgedShared = true;
-    zone->attachSample(sample);
-    ASSERT_EQ(sample->createAudio(1, 16, 48000.0, 48000), 0);
-    zone->sampleStart = 4800;
-    zone->sampleEnd = -2400;
-    EXPECT_DOUBLE_EQ(zoneLengthMs(*engine, 0, 0), 850.0);
-    EXPECT_EQ(zoneLengthMs(*engine, 0, 1), 1.0);
-    program->reset();
+    ASSERT_EQ(sample->createAudio(2, 32, 44100.0, 200), 0);
+    auto* data = static_cast<float*>(sample->audio.data());
+    for (int32_t f = 0; f < 200; ++f) {
+        data[2 * f] = f < 100 ? 0.5f : 0.0f;
+        data[2 * f + 1] = f < 100 ? -0.5f : 0.0f;
+    }
+    struct Case {
+        int32_t first, count;
+        double expected;
+    };
+    for (const Case c : {Case{0, 100, 0.5}, Case{50, 100, std::sqrt(0.125)}, Case{-50, 100, std::sqrt(0.125)},
+                         Case{150, 100, 0.0}, Case{0, 0, 0.0}, Case{0, 9000, std::sqrt(0.25 * 100 / 9000)}})
+        EXPECT_NEAR(sample->rms(c.first, c.count), c.expected, 1e-6) << c.first << " " << c.count;
     BSamplePoolItem::destroy(sample);
+}
+
+TEST(ModelSmallServices, ValuesDifferByAThousandthFirstWordsAndBitSetXor)
+{
+    struct Pair {
+        double a, b;
+        bool differ;
+    };
+    for (const Pair p : {Pair{1.0, 1.0, false}, Pair{1.0005, 1.0, false}, Pair{1.002, 1.0, true},
+                         Pair{0.998, 1.0, true}, Pair{0.0, 0.0, false}, Pair{-1.0, 1.0, false}, Pair{1e-9, 0.0, true}})
+        EXPECT_EQ(valuesDiffer(p.a, p.b), p.differ) << p.a << " " << p.b;
+    EXPECT_EQ(automationSlotCount(), 512);
+
+    BHeapMem block;
+    EXPECT_EQ(firstWordOf(block), 0u) << "no block";
+    ASSERT_EQ(block.alloc(8, true), kHeapOk);
+    const uint32_t word = 0x12345678;
+    std::memcpy(block.data(), &word, sizeof word);
+    EXPECT_EQ(firstWordOf(block), word);
+
+    // Two sets laid over one another, one word apart.
+    uint32_t words[33];
+    for (uint32_t i = 0; i < 33; ++i)
+        words[i] = i * 0x01010101u;
+    uint32_t expected[32];
+    for (uint32_t i = 0; i < 32; ++i)
+        expected[i] = words[i] ^ words[i + 1];
+    xorBits(words, words + 1);
+    for (uint32_t i = 0; i < 32; ++i)
+        EXPECT_EQ(words[i], expected[i]) << i;
 }
 
 TEST_F(ObjectOperations, DistinctSamplesAreCountedOnceEach)

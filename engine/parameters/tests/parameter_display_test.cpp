@@ -51,6 +51,10 @@ TEST_F(ParameterDisplayTest, DisplayNames)
             unlabelled = tag;
     ASSERT_GT(unlabelled, 0);
     EXPECT_EQ(name(unlabelled), "unknown");
+    // The tag's own name knows nothing of script controls.
+    EXPECT_STREQ(parameterTagName(294), BParDescriptorTable[294].label);
+    for (int32_t tag : {0, 364, 550, 5677, unlabelled})
+        EXPECT_STREQ(parameterTagName(tag), "unknown") << tag;
 
     EXPECT_EQ(name(kScriptKnobTagBase + 256 * kSlot), "Drive");
     EXPECT_EQ(name(kScriptSliderTagBase + 256 * kSlot), "Wet Mix");

@@ -83,6 +83,35 @@ TEST_F(ReadSampleMarkers, ReaderByKindAndContent)
     EXPECT_EQ(rex.markers[0].frame, 0);
     EXPECT_EQ(rex.markers[1].frame, 100);
     EXPECT_EQ(rex.frames, 150);
+    EXPECT_TRUE(rex.markersValid);
+    EXPECT_TRUE(rex.tempoValid);
+}
+
+TEST_F(ReadSampleMarkers, ARexLoopGivesItsMeterBeatsTempiAndTheMusicalPositionOfEachSlice)
+{
+    // Four beats (61,440 PPQ) over 90,100 frames at 44.1 kHz, 3/4, made at
+    // 100 bpm in 24 bits; the second slice sits a little after beat 1.
+    zt::writeFile(dir.path() / "groove.rx2",
+                  voicestest::stubRexFile(1, {22050, 22050, 46000}, {61440, 100000, 3, 4, 24}, {0, 16000, 30720}));
+    ASSERT_TRUE(RexLibrary::instance().load(voicestest::besideTestProgram("stub_rex_library.so")));
+    SliceInfo rex;
+    rex.addMarker(5); // emptied first
+    ASSERT_EQ(readSampleMarkers(diskPath(dir.path() / "groove.rx2"), rex), SampleMarkerKind::kRex);
+    EXPECT_EQ(rex.meterFirst, 3);
+    EXPECT_EQ(rex.meterSecond, 4);
+    EXPECT_EQ(rex.beats, 4);
+    EXPECT_DOUBLE_EQ(rex.originalTempo, 100.0);
+    EXPECT_EQ(rex.bitDepth, 24);
+    EXPECT_EQ(rex.frames, 90100);
+    // 4 beats in 90,100 / 44,100 s: 117.469... bpm, kept to hundredths.
+    EXPECT_DOUBLE_EQ(rex.tempo, 117.47);
+    ASSERT_EQ(rex.markers.size(), 3u);
+    const int32_t frames[] = {0, 22050, 44100};
+    const float positions[] = {0.0f, 16000.0f * 90100.0f / 61440.0f, 30720.0f * 90100.0f / 61440.0f};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rex.markers[i].frame, frames[i]) << i;
+        EXPECT_NEAR(rex.markers[i].position, positions[i], 0.01f) << i;
+    }
 }
 
 TEST(ClampLoopsToLength, LoopsOfMode2AndAboveStayInside)

@@ -185,12 +185,19 @@ inline std::string besideTestProgram(const char* leaf)
 
 // A file of the stand-in REX library's own layout: "REXS", channels, rate,
 // slice count, then the frames of each slice.
-inline std::vector<uint8_t> stubRexFile(int channels, std::initializer_list<int> slices)
+// With `info` (PPQ length, original tempo x 1,000, meter, bit depth) and
+// `positions` (one PPQ position per slice) the library answers those.
+inline std::vector<uint8_t> stubRexFile(int channels, std::initializer_list<int> slices,
+                                        std::initializer_list<int> info = {},
+                                        std::initializer_list<int> positions = {})
 {
     std::string script = "out = b'REXS' + struct.pack('<iii', " + std::to_string(channels) + ", 44100, " +
         std::to_string(slices.size()) + ")\n";
     for (int frames : slices)
         script += "out += struct.pack('<i', " + std::to_string(frames) + ")\n";
+    for (std::initializer_list<int> values : {info, positions})
+        for (int value : values)
+            script += "out += struct.pack('<i', " + std::to_string(value) + ")\n";
     return pythonBytes(script);
 }
 

@@ -235,6 +235,13 @@ public:
     bool loadMulti(const BPath& path);
     // Asks for a patch file and loads it.
     void loadPatchViaDialog();
+    // Loads the file of a quick-load entry at `address` (negative: the
+    // module's own instrument) and tells the panels at once.
+    void loadQuickLoadLeaf(const BPath& leafFile, int32_t address);
+    // Loads the instrument a snapshot file was made for into the first free
+    // slot of the page (asking for it when it has moved) and applies the
+    // snapshot; true when both happened.
+    bool loadSnapshot(const BPath& snapshotFile);
     // The first empty slot of the current rack page, -1 when none.
     int32_t firstFreeSlotOfPage() const;
     // Saves the multi (-1), a slot, or with targetIsAddress one program,

@@ -3,14 +3,21 @@
 // user is told, and saves through the (scripted) save dialog.
 #include "app_test_support.h"
 
+#include "app/engine_dialogs.h"
 #include "app/file_dialog.h"
 #include "app/tests/file_dialog_script.h"
 
 #include "engine/model/bank.h"
+#include "engine/model/sample.h"
+#include "engine/model/zone.h"
 #include "engine/patchio/patch_loading.h"
+#include "engine/patchio/records/snapshot_records.h"
+#include "engine/patchio/snapshot_identity.h"
+#include "engine/serialisation/file_check.h"
 
 #include "platform/presenter/message_box_presenter.h"
 
+#include "instrument_builder.h"
 #include "offline_instrument.h"
 
 namespace {
@@ -215,6 +222,227 @@ TEST_F(ModuleFilesTest, AMultiReplacesWithoutAskingWhenTheQuestionIsOff)
     EXPECT_EQ(boxTexts(),
               std::vector<std::string>{"Replace Multi (pressing \"No\" will merge in the new instruments)?"});
     EXPECT_FALSE(panel().loadMulti(filePath(temp / "gone.zqm")));
+}
+
+// The snapshot file layer as the loads see it: every snapshot names one
+// instrument file, and each application is recorded.
+class RecordedSnapshots : public SnapshotFileServices {
+public:
+    bool readSnapshotFile(BEngine&, const BPath&, BSnapshotMetaData& metadata) override
+    {
+        metadata.instrumentPath = instrument;
+        return !instrument.isEmpty();
+    }
+    int32_t loadSnapshotFile(BEngine&, const BPath& path, int32_t address) override
+    {
+        applied.emplace_back(path, address);
+        return 0;
+    }
+    BPath instrument;
+    std::vector<std::pair<BPath, int32_t>> applied;
+};
+
+TEST_F(ModuleFilesTest, ASnapshotLoadsItsInstrumentIntoTheFirstFreeSlotAskingForAMovedOne)
+{
+    RecordedSnapshots snapshots;
+    setSnapshotFileServices(&snapshots);
+    auto dialogs = std::make_unique<ZantrelEngineDialogs>();
+    dialogs->setProgressWindowsAllowed(false);
+    BPath askedFolder;
+    std::vector<SER::UnresolvedFile> asked;
+    BPath replacement;
+    dialogs->setContentMissingDialog([&](QV::UIA::WindowBase*, const BPath& folder, SER::UnresolvedFileSet& missing,
+                                         const char* library) {
+        EXPECT_EQ(library, nullptr);
+        askedFolder = folder;
+        for (auto& [path, entry] : missing) {
+            asked.push_back(entry);
+            entry.newPath = replacement;
+        }
+        return replacement.isEmpty() ? BEngineDialogs::kCancelLoad : ZantrelEngineDialogs::kContentLocated;
+    });
+    engine->setEngineDialogs(std::move(dialogs));
+    const BPath snapshot = filePath(temp / "bright.zqsn");
+    zt::writeFile(temp / "bright.zqsn", std::string("snapshot"));
+
+    // The instrument is where the snapshot says: slot 1, the first free one.
+    addInstrument(0);
+    snapshots.instrument = saved;
+    ASSERT_TRUE(panel().loadSnapshot(snapshot));
+    EXPECT_EQ(nameAt(1), "Saved piano");
+    ASSERT_EQ(snapshots.applied.size(), 1u);
+    EXPECT_EQ(snapshots.applied[0].first, snapshot);
+    EXPECT_EQ(snapshots.applied[0].second, 1 * BProgramContainer::kPrograms);
+    EXPECT_TRUE(asked.empty());
+
+    // Moved: the content-missing dialog is asked from the old folder with a
+    // fresh entry, and its answer is loaded.
+    snapshots.instrument = filePath(temp / "old" / "Saved piano.zqi");
+    replacement = saved;
+    ASSERT_TRUE(panel().loadSnapshot(snapshot));
+    EXPECT_EQ(nameAt(2), "Saved piano");
+    EXPECT_EQ(askedFolder.toText(false, BPath::kNativeStyle), (temp / "old").string() + "/");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].newPath.isEmpty());
+    EXPECT_EQ(asked[0].time, SER::kNoTime);
+    EXPECT_EQ(asked[0].state, SER::kFileMissing);
+
+    // Not found, or no free slot: false, nothing applied, no message.
+    replacement = BPath();
+    EXPECT_FALSE(panel().loadSnapshot(snapshot));
+    for (int32_t slot = 3; slot < 16; ++slot)
+        addInstrument(slot * BProgramContainer::kPrograms);
+    snapshots.instrument = saved;
+    EXPECT_FALSE(panel().loadSnapshot(snapshot));
+    EXPECT_EQ(snapshots.applied.size(), 2u);
+    EXPECT_TRUE(presenter->shown().empty());
+    setSnapshotFileServices(nullptr);
+}
+
+TEST_F(ModuleFilesTest, AQuickLoadEntryLoadsAtTheAddressAndTellsEveryPanelAtOnce)
+{
+    panel().subscribeUpdates(0);
+    manager->editContext().setCurrentSender(&panel());
+    panel().loadQuickLoadLeaf(saved, 5 * BProgramContainer::kPrograms);
+    EXPECT_EQ(nameAt(5), "Saved piano");
+    // Delivered without waiting for the tick, to the calling panel too.
+    ASSERT_EQ(panel().notices.size(), 2u);
+    EXPECT_EQ(panel().notices[0].first, (ChangeRecord{5 * BProgramContainer::kPrograms, 0}));
+    EXPECT_EQ(panel().notices[1].first, (ChangeRecord{-1, 0}));
+    EXPECT_TRUE(presenter->shown().empty());
+
+    zt::writeFile(temp / "broken.zqi", std::string("not a patch at all"));
+    panel().loadQuickLoadLeaf(filePath(temp / "broken.zqi"), 6 * BProgramContainer::kPrograms);
+    panel().loadQuickLoadLeaf(filePath(temp / "gone.zqi"), 6 * BProgramContainer::kPrograms);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
+                              "\"broken.zqi\" could not be loaded.\n\nThe file format is not supported or corrupt.",
+                              "File was not found. Please check if your database is up to date"}));
+    EXPECT_EQ(engine->rack().currentInstrument(), -1);
+    EXPECT_EQ(panel().notices.size(), 4u); // a file that is not there tells nobody
+}
+
+TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChannel)
+{
+    const auto folder = temp / "set";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+        addInstrument(30 * BProgramContainer::kPrograms);
+        ASSERT_EQ(engine->savePatchFile(30, filePath(folder / (std::string(name) + ".zqi")), BPath(), 0, false, -1,
+                                        false, false, nullptr),
+                  0);
+        engine->rack().removeBank(30);
+    }
+    zt::writeFile(folder / "Delta.txt", std::string("not an instrument"));
+    ASSERT_TRUE(panel().loadFilesIntoSlot({filePath(folder / "Beta.zqi")}, 2));
+    engine->rack().midiChannel[2] = 5;
+    const int32_t address = 2 * BProgramContainer::kPrograms;
+    struct Step {
+        int32_t direction;
+        const char* name;
+    } steps[] = {{1, "Gamma"}, {1, "Alpha"}, {0, "Gamma"}, {0, "Beta"}};
+    for (const Step& step : steps) {
+        manager->stepInstrument(address, step.direction);
+        EXPECT_EQ(nameAt(2), step.name);
+        EXPECT_EQ(engine->rack().midiChannel[2], 5);
+    }
+    EXPECT_TRUE(manager->editContext().hasPending({address, 0}));
+    EXPECT_TRUE(presenter->shown().empty());
+
+    // Alone in its folder: nothing to step to, the instrument stays.
+    ASSERT_TRUE(panel().loadFilesIntoSlot({saved}, 3));
+    manager->stepInstrument(3 * BProgramContainer::kPrograms, 1);
+    EXPECT_EQ(nameAt(3), "Saved piano");
+}
+
+TEST_F(ModuleFilesTest, TheSaveDialogFollowsTheSamplesTheInstrumentPlays)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    const auto wav = temp / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(*engine, recipe, 4 * BProgramContainer::kPrograms, error);
+    ASSERT_NE(program, nullptr) << error;
+    BSample& sample = *program->zone(0)->sample;
+    FileDialogOptions seen;
+    script.onRun = [&](CustomFileDialog& dialog) { seen = dialog.options(); };
+
+    // Plain samples on disk: every mode is open.
+    EXPECT_EQ(panel().savePatch(4, false, false), -1);
+    EXPECT_FALSE(seen.patchOnlyDisabled || seen.samplesDisabled || seen.compressSamples);
+
+    // Volatile samples must go along; with "Patch Only" remembered, the user
+    // is told why.
+    sample.isVolatile = true;
+    gPreferences.saveDlgMode = 0;
+    EXPECT_EQ(panel().savePatch(4, false, false), -1);
+    EXPECT_TRUE(seen.patchOnlyDisabled);
+    EXPECT_EQ(seen.saveMode, 1);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"You must save your patch with samples because\n"
+                                                   "it contains volatile samples from an import or destructive edit."});
+    // A quick save of such an instrument goes through the dialog.
+    program->instrumentAuthor = BString("Ada");
+    engine->rack().slot(4)->saveSettings.hasBeenSaved = true;
+    const std::size_t runs = script.runs.size();
+    EXPECT_EQ(panel().quickSave(4, 0), -1);
+    EXPECT_EQ(script.runs.size(), runs + 1);
+    sample.isVolatile = false;
+
+    // A sample whose file is gone cannot be written along: Patch Only, and
+    // the saver is asked for it whatever the dialog reports.
+    std::filesystem::remove(wav);
+    gPreferences.saveDlgMode = 2;
+    script.answer = {filePath(temp / "refs.zqi")};
+    script.onRun = [&](CustomFileDialog& dialog) {
+        seen = dialog.options();
+        dialog.setSaveMode(2);
+    };
+    EXPECT_EQ(panel().savePatch(4, false, false), 0);
+    EXPECT_TRUE(seen.samplesDisabled);
+    EXPECT_EQ(seen.saveMode, 0);
+    EXPECT_TRUE(std::filesystem::exists(temp / "refs.zqi"));
+    EXPECT_EQ(engine->rack().slot(4)->saveSettings.origSaveMode, 0); // saved as the patch alone
+}
+
+TEST_F(ModuleFilesTest, SampleQueriesCoverTheirTarget)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    const auto wav = temp / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(*engine, recipe, 7 * BProgramContainer::kPrograms + 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->zone(0)->sample->isVolatile = true;
+    addInstrument(8 * BProgramContainer::kPrograms);
+    struct Case {
+        int32_t target;
+        bool isAddress;
+        int32_t group;
+        bool flagged;
+    } cases[] = {
+        {-1, false, -1, true},
+        {7, false, -1, true},
+        {8, false, -1, false},
+        {7 * BProgramContainer::kPrograms, true, -1, true},
+        {7 * BProgramContainer::kPrograms, true, 0, true},
+        {7 * BProgramContainer::kPrograms, true, 1, false},
+        {8 * BProgramContainer::kPrograms, true, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.target << " " << c.isAddress << " " << c.group);
+        EXPECT_EQ(engine->hasFlaggedSamples(c.target, c.isAddress, c.group), c.flagged);
+    }
+    EXPECT_FALSE(engine->hasUnavailableSamples(-1));
+    EXPECT_FALSE(engine->usesCompressedSamples(-1));
+    std::filesystem::remove(wav);
+    EXPECT_TRUE(engine->hasUnavailableSamples(7));
+    EXPECT_TRUE(engine->hasUnavailableSamples(-1));
+    EXPECT_FALSE(engine->hasUnavailableSamples(8));
 }
 
 } // namespace

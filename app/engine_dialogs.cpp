@@ -341,7 +341,7 @@ bool findLibraryWord(const BPath& folder, uint32_t& word)
     if (scanner.first(folder, false, 0, false, true, false) != BFolderScanner::kStarted)
         return false;
     std::vector<BPath> folders;
-    do {
+    while (scanner.next() == BFolderScanner::kEntry) {
         const BPath& entry = scanner.currentPath();
         if (scanner.isFolder()) {
             folders.push_back(entry);
@@ -353,7 +353,7 @@ bool findLibraryWord(const BPath& folder, uint32_t& word)
             word = found;
             return true;
         }
-    } while (scanner.next() == BFolderScanner::kEntry);
+    }
     scanner.close();
     for (BPath& below : folders) {
         below.markAsFolder();

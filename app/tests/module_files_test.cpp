@@ -7,6 +7,9 @@
 #include "app/file_dialog.h"
 #include "app/tests/file_dialog_script.h"
 
+#include "database/patch_inspection.h"
+#include "engine/base/content_libraries.h"
+#include "engine/base/patch_header.h"
 #include "engine/model/bank.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
@@ -443,6 +446,71 @@ TEST_F(ModuleFilesTest, SampleQueriesCoverTheirTarget)
     EXPECT_TRUE(engine->hasUnavailableSamples(7));
     EXPECT_TRUE(engine->hasUnavailableSamples(-1));
     EXPECT_FALSE(engine->hasUnavailableSamples(8));
+}
+
+TEST_F(ModuleFilesTest, ALibraryFolderIsTakenOnlyWhereItsInstrumentsNameTheLibrary)
+{
+    scanContentLibraries(1);
+    // As the program's start installs it with the content database: headers
+    // are read inside sound containers.
+    QV::DB::installPatchFileInfoReader();
+    const auto folderPath = [](const std::filesystem::path& folder) {
+        BPath path = filePath(folder);
+        path.markAsFolder();
+        return path;
+    };
+    // An instrument of user library `code`, saved below `folder`.
+    const auto saveLibraryInstrument = [&](const std::filesystem::path& file, uint32_t code) {
+        std::filesystem::create_directories(file.parent_path());
+        BProgram* program = addInstrument(40 * BProgramContainer::kPrograms);
+        program->loadingFlags |= kPatchFlagUserLibrarySubId;
+        program->fingerPrint = code << 16;
+        ASSERT_EQ(engine->savePatchFile(40, filePath(file), BPath(), 0, false, -1, false, false, nullptr), 0);
+        engine->rack().removeBank(40);
+    };
+    EXPECT_FALSE(locateLibraryFolder(*manager, 0x4321, 0)); // not registered
+    EXPECT_TRUE(script.runs.empty());
+
+    // The product's own library: a folder chooser, and the folder is taken.
+    const auto chosen = temp / "factory content";
+    std::filesystem::create_directories(chosen);
+    script.answer = {folderPath(chosen)};
+    ASSERT_TRUE(locateLibraryFolder(*manager, 0, 0));
+    ASSERT_EQ(script.runs.size(), 1u);
+    EXPECT_EQ(script.runs[0].kind, kLocateFolderDialog);
+    EXPECT_EQ(findContentLibrary(0, 0)->contentFolder(), folderPath(chosen));
+    EXPECT_EQ(manager->browser()->lastRefreshedTab(), 0);
+
+    // A user library: the picked folder must hold an instrument (searched
+    // below it too) whose header names the library's sub-id.
+    const uint32_t code = 8766;
+    const auto registered = temp / "registered";
+    std::filesystem::create_directories(registered);
+    ASSERT_TRUE(addLegacyLibrary(code << 16, 'S', folderPath(registered)));
+    saveLibraryInstrument(temp / "other" / "deep" / "Other.zqi", code + 1);
+    saveLibraryInstrument(temp / "right" / "deep" / "Right.zqi", code);
+    zt::writeFile(temp / "plain" / "notes.txt", std::string("no instrument"));
+    struct Case {
+        const char* folder;
+        bool located;
+        const char* contentFolder;
+    } cases[] = {
+        {"plain", false, "registered"},
+        {"other", false, "registered"},
+        {"right", true, "right"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        script.answer = {folderPath(temp / c.folder)};
+        EXPECT_EQ(locateLibraryFolder(*manager, kLegacyContentLibraryId, code), c.located);
+        EXPECT_EQ(findContentLibrary(kLegacyContentLibraryId, code)->contentFolder(),
+                  folderPath(temp / c.contentFolder));
+    }
+    uint32_t word = 0;
+    EXPECT_TRUE(findLibraryWord(folderPath(temp / "right"), word));
+    EXPECT_EQ(word, code << 16);
+    releaseContentLibraries(0);
+    setPatchFileInfoReader(nullptr);
 }
 
 } // namespace

@@ -89,14 +89,13 @@ BPath BEngine::neighbourInstrumentFile(const BPath& file, bool next) const
     if (scanner.first(folder, false, 0, false, false, false) != BFolderScanner::kStarted)
         return BPath();
     std::vector<std::pair<std::string, BPath>> files;
-    do {
+    while (scanner.next() == BFolderScanner::kEntry) {
         if (scanner.isFolder() || scanner.currentPath().extensionUpper() != extension)
             continue;
         files.emplace_back(scanner.currentName(), scanner.currentPath());
-    } while (scanner.next() == BFolderScanner::kEntry);
+    }
     scanner.close();
-    // The listing's order is the file system's; the user steps by name.
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The scanner lists by name, the order the user steps in.
     const std::string own = file.leaf().toText(false, BPath::kNativeStyle);
     const auto at = std::find_if(files.begin(), files.end(), [&](const auto& entry) { return entry.first == own; });
     if (at == files.end())

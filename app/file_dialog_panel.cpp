@@ -312,6 +312,8 @@ void FileDialogForm::chooseSubFolder()
     const fs::path relative = pickedPath.lexically_relative(folder_);
     const bool below = !relative.empty() && *relative.begin() != "..";
     chosenSubFolderText_ = below ? relative.string() : pickedPath.string();
+    while (chosenSubFolderText_.size() > 1 && chosenSubFolderText_.back() == '/')
+        chosenSubFolderText_.pop_back();
     setSubFolderText(chosenSubFolderText_);
 }
 

@@ -280,7 +280,7 @@ TEST_F(FileDialogTest, ChooseSetsTheSubFolderItPicksAndShowsItRelativeToTheFolde
             EXPECT_TRUE(form.control(FileDialogForm::kChooseSubFolderId)->isEnabled());
             form.chooseSubFolder(); // the chooser runs the next step
             boxText = subFolderBox(form);
-            form.confirm();
+            EXPECT_TRUE(form.confirm());
         });
         script.then([&](FileDialogForm& chooser) {
             chooserTitle = chooser.title();
@@ -295,7 +295,9 @@ TEST_F(FileDialogTest, ChooseSetsTheSubFolderItPicksAndShowsItRelativeToTheFolde
         CustomFileDialog dialog(nullptr);
         dialog.setKind(kSaveInstrumentDialog);
         dialog.setStartFolder(dialogFolderPath(temp / "D"));
-        ASSERT_TRUE(dialog.run(dialogFolderPath(temp / "x")));
+        BPath name;
+        name.setText("x", BPath::kNativeStyle);
+        ASSERT_TRUE(dialog.run(name));
         EXPECT_EQ(chooserTitle, "Locate Folder");
         EXPECT_EQ(boxText, c.shown);
         EXPECT_EQ(dialog.sampleSubFolderIsEmpty(), !c.hasFolder);

@@ -312,11 +312,6 @@ bool userPresetsFolderName(QV::GP::FileName& out);
 using ModulePresetLoader = std::function<int32_t(BEngine&, const BPath&, int32_t, int32_t, int32_t, int32_t, int32_t)>;
 void setModulePresetLoader(ModulePresetLoader loader);
 
-// Builds one instrument in rack slot `slot` from sample files (the
-// engine's sample-to-instrument builder): 0 on success, -1 on failure.
-// Empty: sample files cannot become instruments (-1).
-using SampleInstrumentLoader = std::function<int32_t(BEngine&, int32_t slot, const std::vector<BPath>& files)>;
-void setSampleInstrumentLoader(SampleInstrumentLoader loader);
 
 const ModulePresetLoader& modulePresetLoader();
 

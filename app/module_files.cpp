@@ -44,12 +44,6 @@ std::string couldNotLoadText(const BPath& file)
     return text;
 }
 
-SampleInstrumentLoader& sampleInstrumentLoader()
-{
-    static SampleInstrumentLoader loader;
-    return loader;
-}
-
 // The maker's "Zantrel" folder in the user's documents: where the dialogs
 // start when nothing better is known.
 BPath documentsStartFolder()
@@ -110,8 +104,6 @@ bool slotOccupied(const BBank& rack, int32_t slot)
 }
 
 } // namespace
-
-void setSampleInstrumentLoader(SampleInstrumentLoader loader) { sampleInstrumentLoader() = std::move(loader); }
 
 int32_t Module::firstFreeSlotOfPage() const
 {
@@ -195,7 +187,7 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
     }
     int32_t result;
     if (!first.hasImplementation() && isSampleFilePath(first)) {
-        result = sampleInstrumentLoader() ? sampleInstrumentLoader()(*engine, slot, files) : -1;
+        result = engine->loadSamplesAsInstrument(slot * BProgramContainer::kPrograms, files);
     } else {
         result = LoadPatchFileInteractive(*engine, slot * BProgramContainer::kPrograms, false, first, false);
     }

@@ -513,4 +513,48 @@ TEST_F(ModuleFilesTest, ALibraryFolderIsTakenOnlyWhereItsInstrumentsNameTheLibra
     setPatchFileInfoReader(nullptr);
 }
 
+TEST_F(ModuleFilesTest, DroppedSamplesBecomeOneInstrumentNamedAfterTheFirst)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    std::vector<BPath> files;
+    for (const char* name : {"kick.wav", "snare.wav", "hat.wav"}) {
+        const auto file = temp / name;
+        ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + file.string() + "' synth 0.02 sine 300").exitCode, 0);
+        files.push_back(filePath(file));
+    }
+    ASSERT_TRUE(panel().loadFilesIntoSlot(files, 6));
+    const BProgram* program = engine->rack().program(6 * BProgramContainer::kPrograms);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(nameAt(6), "kick + 2 others");
+    ASSERT_EQ(program->groupCount(), 1);
+    ASSERT_EQ(program->zoneCount(), 3);
+    for (int32_t z = 0; z < 3; ++z) {
+        const BZone* zone = program->zone(z);
+        ASSERT_NE(zone->sample, nullptr);
+        EXPECT_EQ(zone->lowKey, 36 + z);
+        EXPECT_EQ(zone->highKey, 36 + z);
+        EXPECT_EQ(zone->sample->path, files[std::size_t(z)]);
+    }
+    // Saved where the samples are, by default.
+    BPath suggested;
+    engine->instrumentFilePath(suggested, 6 * BProgramContainer::kPrograms, true);
+    EXPECT_EQ(suggested.toText(false, BPath::kNativeStyle), (temp / "kick + 2 others.zqi").string());
+
+    // One sample plays over the whole keyboard; a file that cannot be read
+    // leaves no instrument and says so.
+    ASSERT_TRUE(panel().loadFilesIntoSlot({files[1]}, 7));
+    EXPECT_EQ(nameAt(7), "snare");
+    EXPECT_EQ(engine->rack().program(7 * BProgramContainer::kPrograms)->zone(0)->highKey, 127);
+    zt::writeFile(temp / "noise.wav", std::string("RIFF but not really"));
+    EXPECT_FALSE(panel().loadFilesIntoSlot({files[0], filePath(temp / "noise.wav")}, 8));
+    EXPECT_EQ(engine->rack().program(8 * BProgramContainer::kPrograms), nullptr);
+    // The sample loader names the file it could not read; the command then
+    // says the drop could not be loaded.
+    const std::vector<std::string> texts = boxTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NE(texts[0].find("noise.wav"), std::string::npos);
+    EXPECT_EQ(texts[1], "\"kick.wav\" could not be loaded.\n\nThe file format is not supported or corrupt.");
+}
+
 } // namespace

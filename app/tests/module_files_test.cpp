@@ -96,6 +96,20 @@ protected:
         return program ? std::string(program->name.text()) : std::string();
     }
 
+    // An instrument at slot × 128 with one zone that plays a sox tone
+    // written to `wav`; null when either fails.
+    BProgram* toneInstrument(const std::filesystem::path& wav, int32_t slot)
+    {
+        if (zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode != 0)
+            return nullptr;
+        zt::InstrumentRecipe recipe;
+        recipe.zones.push_back({wav});
+        std::string error;
+        BProgram* program = zt::buildInstrument(*engine, recipe, slot * BProgramContainer::kPrograms, error);
+        EXPECT_NE(program, nullptr) << error;
+        return program;
+    }
+
     std::shared_ptr<HeadlessPresenter> presenter;
     ScriptedFileDialogs script;
     std::unique_ptr<apptest::RecordingPanel> panelOwned;
@@ -362,12 +376,8 @@ TEST_F(ModuleFilesTest, TheSaveDialogFollowsTheSamplesTheInstrumentPlays)
     if (!zt::haveProgram("sox"))
         GTEST_SKIP() << "sox is not installed";
     const auto wav = temp / "tone.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.zones.push_back({wav});
-    std::string error;
-    BProgram* program = zt::buildInstrument(*engine, recipe, 4 * BProgramContainer::kPrograms, error);
-    ASSERT_NE(program, nullptr) << error;
+    BProgram* program = toneInstrument(wav, 4);
+    ASSERT_NE(program, nullptr);
     BSample& sample = *program->zone(0)->sample;
     FileDialogOptions seen;
     script.onRun = [&](CustomFileDialog& dialog) { seen = dialog.options(); };
@@ -414,12 +424,8 @@ TEST_F(ModuleFilesTest, SampleQueriesCoverTheirTarget)
     if (!zt::haveProgram("sox"))
         GTEST_SKIP() << "sox is not installed";
     const auto wav = temp / "tone.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.zones.push_back({wav});
-    std::string error;
-    BProgram* program = zt::buildInstrument(*engine, recipe, 7 * BProgramContainer::kPrograms + 0, error);
-    ASSERT_NE(program, nullptr) << error;
+    BProgram* program = toneInstrument(wav, 7);
+    ASSERT_NE(program, nullptr);
     program->zone(0)->sample->isVolatile = true;
     addInstrument(8 * BProgramContainer::kPrograms);
     struct Case {

@@ -5,6 +5,7 @@
 
 #include "app/engine_dialogs.h"
 #include "app/file_dialog.h"
+#include "app/picture_cache.h"
 #include "app/tests/file_dialog_script.h"
 
 #include "database/patch_inspection.h"
@@ -19,6 +20,8 @@
 #include "engine/serialisation/file_check.h"
 
 #include "platform/presenter/message_box_presenter.h"
+
+#include "ui/toolkit/picture_manager.h"
 
 #include "instrument_builder.h"
 #include "offline_instrument.h"
@@ -561,6 +564,46 @@ TEST_F(ModuleFilesTest, DroppedSamplesBecomeOneInstrumentNamedAfterTheFirst)
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_NE(texts[0].find("noise.wav"), std::string::npos);
     EXPECT_EQ(texts[1], "\"kick.wav\" could not be loaded.\n\nThe file format is not supported or corrupt.");
+}
+
+// A 2 x 2 uncompressed 32-bit Targa picture.
+std::vector<uint8_t> slotPictureBytes()
+{
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2;  // true colour
+    bytes[12] = 2; // width
+    bytes[14] = 2; // height
+    bytes[16] = 32;
+    bytes[17] = 8; // alpha bits
+    bytes.resize(18 + 2 * 2 * 4, 0x80);
+    return bytes;
+}
+
+TEST_F(ModuleFilesTest, ReplacingASlotGivesBackThePicturesTheCacheHeldForThePanel)
+{
+    // The panel draws with the main window's resources, as it does when the
+    // form manager shows it.
+    panel().setResourceManager(&resources);
+    QV::QGL::PictureManager* pictures = panel().pictureManager();
+    ASSERT_NE(pictures, nullptr);
+    createPictureCache();
+    zt::writeFile(temp / "icon.tga", slotPictureBytes());
+    BPath icon = filePath(temp / "icon.tga");
+    icon.markAsFile();
+    const int32_t id = pictureCache()->acquire(icon, *pictures, false);
+    ASSERT_GE(id, PictureCache::kFirstId);
+    const auto uses = [&] {
+        const QV::QGL::PictureEntry* entry = pictures->entry(uint32_t(id));
+        return entry ? entry->useCount() : 0u;
+    };
+    ASSERT_EQ(uses(), 1u);
+    // A load into a free slot empties nothing and keeps them.
+    ASSERT_TRUE(panel().loadFilesIntoSlot({saved}, -1));
+    EXPECT_EQ(uses(), 1u);
+    // Emptying a given slot gives them back.
+    ASSERT_TRUE(panel().loadFilesIntoSlot({saved}, 0));
+    EXPECT_EQ(uses(), 0u);
+    deletePictureCache();
 }
 
 } // namespace

@@ -1,5 +1,10 @@
 #include "app/engine_clipboard.h"
 
+#include "engine/base/file_mem.h"
+#include "engine/model/sample.h"
+#include "engine/samples/sample_pool.h"
+#include "engine/samples/wav_sample_writer.h"
+
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -199,4 +204,44 @@ bool EngineClipBoardBuffer::getZones()
     block_ = std::move(payload);
     block_.resize(block_.size() + EngineClipBoardFormat::kZonesSpare, 0);
     return true;
+}
+
+// --- One sample as a WAV image ------------------------------------------------------------------
+
+bool writeSamplePayload(const BSample& sample, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    BFileMem file;
+    if (file.setBuffer(nullptr, 0, true) != BFileBase::kOk)
+        return false;
+    if (encodeWavSample(sample, file, 0, nullptr) != WavSampleFormat::kOk || file.length() == 0)
+        return false;
+    bytes.assign(file.data(), file.data() + file.length());
+    return true;
+}
+
+bool readSamplePayload(const uint8_t* bytes, std::size_t size, BSample& sample)
+{
+    // The memory file's sizes are 32-bit.
+    if (size == 0 || size > 0x7FFFFFFFu || sample.fileKind != BSample::kKindWav)
+        return false;
+    BFileMem file;
+    if (file.setBuffer(bytes, uint32_t(size), false) != BFileBase::kOk)
+        return false;
+    std::lock_guard section(samplePool().section);
+    return sample.loadData(file) == 0;
+}
+
+bool EngineClipBoardBuffer::putSample(const BSample& sample)
+{
+    std::vector<uint8_t> payload;
+    return writeSamplePayload(sample, payload) && publishClipPayload(EngineClipBoardFormat::kSample, payload);
+}
+
+bool EngineClipBoardBuffer::getSample(BSample& sample)
+{
+    clear();
+    std::vector<uint8_t> payload;
+    return fetchClipPayload(EngineClipBoardFormat::kSample, payload) &&
+           readSamplePayload(payload.data(), payload.size(), sample);
 }

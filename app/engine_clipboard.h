@@ -12,7 +12,10 @@
 //   level as a float, one word carried unchanged); trailing bytes that do
 //   not make a whole point are ignored;
 // - zones: the zone-array copy byte for byte; the paste keeps 32 zero bytes
-//   after it for the reader.
+//   after it for the reader;
+// - sample ("quorvane.zantrel.sample"): a WAV file image of one sample, as
+//   the engine's WAV writer stores it; the paste reads it with the engine's
+//   WAV reader.
 //
 // A payload comes from outside the process (another program may put any
 // bytes under these names): the groups reader checks every count and
@@ -84,6 +87,14 @@ std::vector<uint8_t> packZoneEnvelopePayload(const std::vector<ZoneEnvelopePoint
 // Appends every whole point of the payload.
 void unpackZoneEnvelopePayload(const uint8_t* bytes, std::size_t size, std::vector<ZoneEnvelopePoint>& points);
 
+class BSample;
+// The WAV image of the sample's audio and loops; false when the writer
+// fails (a format it cannot store, or no audio to read).
+bool writeSamplePayload(const BSample& sample, std::vector<uint8_t>& bytes);
+// Reads a WAV image into `sample` (a new sample of the WAV kind, holding no
+// audio yet); false when the image is not a WAV file the reader takes.
+bool readSamplePayload(const uint8_t* bytes, std::size_t size, BSample& sample);
+
 // The caller's staging object of one copy or paste.
 class EngineClipBoardBuffer {
 public:
@@ -103,12 +114,15 @@ public:
     bool putGroups();
     bool putZoneEnvelope(const std::vector<ZoneEnvelopePoint>& points);
     bool putZones();
+    // The sample as a WAV image; the buffer is left as it is.
+    bool putSample(const BSample& sample);
 
     // Fetch: the buffer (and the points) are emptied first; false when the
     // clipboard holds no such data or (groups) the payload is damaged.
     bool getGroups();
     bool getZoneEnvelope(std::vector<ZoneEnvelopePoint>& points);
     bool getZones();
+    bool getSample(BSample& sample);
 
 private:
     std::vector<std::vector<uint8_t>> groups_;

@@ -3,7 +3,12 @@
 #include "app/file_dialog.h"
 #include "app/form_manager.h"
 
+#include "engine/base/content_libraries.h"
+#include "engine/base/content_library.h"
+#include "engine/base/folder_scanner.h"
+#include "engine/base/patch_header.h"
 #include "engine/base/sync_job_executor.h"
+#include "engine/model/engine.h"
 
 #include "ui/window/timer_job.h"
 #include "ui/window/window_base.h"
@@ -220,7 +225,7 @@ int32_t ZantrelEngineDialogs::askForMissingContent(const BPath& path, SER::Unres
 {
     contentMissingShown_ = true;
     const int32_t answer =
-        contentMissing_ ? contentMissing_(hasNativeParent() ? parent_ : nullptr, path, loadContext) : kContinue;
+        contentMissing_ ? contentMissing_(hasNativeParent() ? parent_ : nullptr, path, loadContext, nullptr) : kContinue;
     // While the user steps through a folder a cancel only skips the file.
     if (answer == kCancelLoad && browsing_)
         return kContinueResolved;
@@ -320,6 +325,120 @@ bool ZantrelEngineDialogs::chooseFolder(const char* title, BPath& folder)
         return false;
     folder = dialog.selectedPath(0);
     return true;
+}
+
+int32_t ZantrelEngineDialogs::askForLibraryContent(QV::UIA::WindowBase* parent, const BPath& folder,
+                                                   SER::UnresolvedFileSet& missing, const std::string& libraryName)
+{
+    return contentMissing_ ? contentMissing_(parent, folder, missing, libraryName.c_str()) : 0;
+}
+
+// --- Locating a library's folder -----------------------------------------------------------
+
+bool findLibraryWord(const BPath& folder, uint32_t& word)
+{
+    BFolderScanner scanner;
+    if (scanner.first(folder, false, 0, false, true, false) != BFolderScanner::kStarted)
+        return false;
+    std::vector<BPath> folders;
+    while (scanner.next() == BFolderScanner::kEntry) {
+        const BPath& entry = scanner.currentPath();
+        if (scanner.isFolder()) {
+            folders.push_back(entry);
+            continue;
+        }
+        uint16_t libraryId = 0;
+        uint32_t found = 0;
+        if (entry.extensionUpper() == "ZQI" && libraryReference(entry, libraryId, found) && found != 0) {
+            word = found;
+            return true;
+        }
+    }
+    scanner.close();
+    for (BPath& below : folders) {
+        below.markAsFolder();
+        if (findLibraryWord(below, word))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+ZantrelEngineDialogs* programDialogs(ZantrelFormManager& manager)
+{
+    BEngine* engine = manager.engine();
+    return engine ? dynamic_cast<ZantrelEngineDialogs*>(engine->engineDialogs()) : nullptr;
+}
+
+// The main window, which owns the library dialogs.
+QV::UIA::WindowBase* libraryDialogParent(ZantrelFormManager& manager)
+{
+    ZantrelEngineDialogs* dialogs = programDialogs(manager);
+    return dialogs ? dialogs->parentWindow() : nullptr;
+}
+
+bool chooseLibraryFolder(ZantrelFormManager& manager, const BPath& start, BPath& picked)
+{
+    CustomFileDialog dialog(libraryDialogParent(manager));
+    dialog.setKind(kLocateFolderDialog);
+    dialog.setStartFolder(start);
+    if (!dialog.run(BPath()) || dialog.selectedCount() < 1)
+        return false;
+    picked = dialog.selectedPath(0);
+    return !picked.isEmpty();
+}
+
+} // namespace
+
+bool locateLibraryFolder(ZantrelFormManager& manager, int32_t libraryId, uint32_t subId)
+{
+    ContentLibrary* library = findContentLibrary(libraryId, subId);
+    if (!library)
+        return false;
+    bool located = false;
+    if (subId == 0 && libraryId == 0) {
+        BPath picked;
+        if (chooseLibraryFolder(manager, library->contentFolder(), picked)) {
+            library->setContentFolder(picked);
+            located = true;
+        }
+    } else if (subId == 0) {
+        SER::UnresolvedFileSet missing;
+        BPath descriptor;
+        if (library->descriptorPath(descriptor))
+            missing.insert({descriptor, BPath(), SER::kNoTime, SER::kFileMissing});
+        // The search starts in the nearest folder that is still there.
+        BPath start = library->contentFolder();
+        while (!start.isEmpty() && !start.exists())
+            start = start.elementCount() > 1 ? start.parent() : BPath();
+        if (!start.isEmpty())
+            start.markAsFolder();
+        ZantrelEngineDialogs* dialogs = programDialogs(manager);
+        if (dialogs && dialogs->askForLibraryContent(dialogs->parentWindow(), start, missing, library->name()) ==
+                           ZantrelEngineDialogs::kContentLocated) {
+            located = true;
+            if (!missing.empty() && !missing.begin()->second.newPath.isEmpty()) {
+                BPath folder = missing.begin()->second.newPath.parent();
+                folder.markAsFolder();
+                library->setContentFolder(folder);
+            }
+        }
+    } else {
+        BPath picked;
+        uint32_t word = 0;
+        if (chooseLibraryFolder(manager, library->contentFolder(), picked) && findLibraryWord(picked, word) &&
+            (word >> 16) == subId) {
+            library->setContentFolder(picked);
+            located = true;
+        }
+    }
+    if (located) {
+        library->saveUserSettings();
+        if (BrowserContainerPanel* browser = manager.browser())
+            browser->refreshTab(0);
+    }
+    return located;
 }
 
 // --- Script array files ----------------------------------------------------------------------

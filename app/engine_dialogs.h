@@ -70,10 +70,14 @@ private:
 class ZantrelEngineDialogs : public BEngineDialogs {
 public:
     // The content-missing dialog (the missing-files dialog of the main
-    // window's dialogs): shown for the file being loaded and its unresolved
-    // set, answers kContinue, kContinueResolved or kCancelLoad.
-    using ContentMissingDialog =
-        std::function<int32_t(QV::UIA::WindowBase* parent, const BPath& file, SER::UnresolvedFileSet& unresolved)>;
+    // window's dialogs): shown for the folder to search from and the
+    // unresolved set, answers kContinue, kContinueResolved or kCancelLoad,
+    // or kContentLocated when it found everything. `libraryName` is null for
+    // a load ("Content Missing") and names the library whose folder is
+    // looked for otherwise ("Library Content Missing").
+    using ContentMissingDialog = std::function<int32_t(QV::UIA::WindowBase* parent, const BPath& folder,
+                                                       SER::UnresolvedFileSet& unresolved, const char* libraryName)>;
+    static constexpr int32_t kContentLocated = 3;
 
     ZantrelEngineDialogs();
     ~ZantrelEngineDialogs() override;
@@ -103,6 +107,10 @@ public:
     bool loadIntegerArray(const std::string& name, std::vector<int32_t>& values, const BPath& initialPath) override;
     bool loadTextArray(const std::string& name, std::vector<std::string>& texts, const BPath& initialPath) override;
     bool chooseFolder(const char* title, BPath& folder) override;
+    // The content-missing dialog for a library's folder, with `parent` as
+    // its owner (null: none); 0 when no dialog is installed.
+    int32_t askForLibraryContent(QV::UIA::WindowBase* parent, const BPath& folder, SER::UnresolvedFileSet& missing,
+                                 const std::string& libraryName);
 
 private:
     bool hasNativeParent() const;
@@ -121,6 +129,20 @@ private:
     QGLProgressDialogFrontend* activeFrontend_ = nullptr;
     std::atomic<uint32_t> workerThread_{0};
 };
+
+class ZantrelFormManager;
+// Lets the user find the folder of the content library (libraryId, subId)
+// that has gone missing: a folder chooser for the product's own library
+// (0, 0) and for user libraries (sub-id not 0, taken only when an
+// instrument in the folder names that sub-id), the content-missing dialog
+// for the library's descriptor file otherwise. On success the library's
+// registry record is written and the browser's first tab refreshed. GUI
+// thread.
+bool locateLibraryFolder(ZantrelFormManager& manager, int32_t libraryId, uint32_t subId);
+// The library word of the first instrument file below `folder` whose
+// header carries one (a user library's sub-id in the high 16 bits); false
+// when none does.
+bool findLibraryWord(const BPath& folder, uint32_t& word);
 
 // --- Script array files ---------------------------------------------------------------
 // A text file: the array's name on the first line, then one value per line.

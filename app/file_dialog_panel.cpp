@@ -149,12 +149,13 @@ void FileDialogForm::build()
         addText(*this, 2001, {196, 306, 400, 322}, "Samples");
         addButton(*this, kAbsolutePathId, {196, 326, 400, 344}, "Absolute Path", true, this);
         addText(*this, kSubFolderLabelId, {196, 348, 276, 366}, "Sub-Folder:");
-        auto* box = addPanelControl<QV::QGL::TextEditControl>(*this, kSubFolderBoxId, {280, 348, 400, 366}, this);
+        auto* box = addPanelControl<QV::QGL::TextEditControl>(*this, kSubFolderBoxId, {280, 348, 340, 366}, this);
         box->setFont(1);
         box->setTextColour(kTextColour);
         box->setBackgroundMode(QV::QGL::DETAIL::TextPanel::kBackgroundColour);
         box->setBackgroundColour(kListColour);
         box->setTextString(subFolderText_);
+        addButton(*this, kChooseSubFolderId, {344, 348, 400, 366}, "Choose...", false, this);
         addText(*this, 2002, {416, 306, kPanelWidth - 12, 322}, "Options");
         addButton(*this, kCompressId, {416, 326, kPanelWidth - 12, 344}, "Compress Samples", true, this);
     }
@@ -287,6 +288,35 @@ void FileDialogForm::setSubFolderText(const std::string& text)
         box->setTextString(text);
 }
 
+void FileDialogForm::chooseSubFolder()
+{
+    BPath shown;
+    shown.setText(folder_.string(), BPath::kNativeStyle);
+    shown.markAsFolder();
+    CustomFileDialog browser(FileDialogPanel::running());
+    browser.setKind(kLocateFolderDialog);
+    browser.setStartFolder(shown);
+    BPath prompt;
+    prompt.setText("select sample sub-directory", BPath::kNativeStyle);
+    BPath picked;
+    if (browser.run(prompt) && browser.selectedCount() > 0)
+        picked = browser.selectedPath(0);
+    dialog_.setSampleSubFolder(picked);
+    chosenSubFolder_ = picked;
+    if (picked.isEmpty()) {
+        chosenSubFolderText_.clear();
+        setSubFolderText(FileDialogOptions::kDefaultSubFolder);
+        return;
+    }
+    const fs::path pickedPath = diskPathOfFolder(picked);
+    const fs::path relative = pickedPath.lexically_relative(folder_);
+    const bool below = !relative.empty() && *relative.begin() != "..";
+    chosenSubFolderText_ = below ? relative.string() : pickedPath.string();
+    while (chosenSubFolderText_.size() > 1 && chosenSubFolderText_.back() == '/')
+        chosenSubFolderText_.pop_back();
+    setSubFolderText(chosenSubFolderText_);
+}
+
 void FileDialogForm::updateOptionStates()
 {
     if (!options_)
@@ -304,6 +334,7 @@ void FileDialogForm::updateOptionStates()
     set(kMonolithId, o.monolithEnabled(), o.saveMode == 2);
     set(kAbsolutePathId, o.absolutePathEnabled(), o.absolutePath);
     set(kSubFolderBoxId, o.subFolderEnabled(), -1);
+    set(kChooseSubFolderId, o.subFolderEnabled(), -1);
     set(kCompressId, o.compressEnabled(), o.compressSamples);
     invalidate();
 }
@@ -354,7 +385,10 @@ bool FileDialogForm::confirm()
     if (options_) {
         if (auto* box = static_cast<QV::QGL::TextEditControl*>(control(kSubFolderBoxId)))
             subFolderText_ = box->editText();
-        dialog_.setSampleSubFolder(FileDialogOptions::subFolderFromBox(subFolderText_, toBPath(folder_, true)));
+        if (!chosenSubFolder_.isEmpty() && subFolderText_ == chosenSubFolderText_)
+            dialog_.setSampleSubFolder(chosenSubFolder_);
+        else
+            dialog_.setSampleSubFolder(FileDialogOptions::subFolderFromBox(subFolderText_, toBPath(folder_, true)));
     }
     end(true);
     return true;
@@ -407,6 +441,9 @@ bool FileDialogForm::onControlEvent(int32_t controlId, int32_t code, intptr_t da
         return true;
     case kTypeId:
         chooseFileType(filter_ + 1);
+        return true;
+    case kChooseSubFolderId:
+        chooseSubFolder();
         return true;
     case kOkId:
         confirm();

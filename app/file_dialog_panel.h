@@ -34,6 +34,7 @@ public:
         kAbsolutePathId = 4,
         kSubFolderLabelId = 5,
         kSubFolderBoxId = 6,
+        kChooseSubFolderId = 7,
         kCompressId = 8,
         kFolderLabelId = 100,
         kFolderListId = 101,
@@ -61,6 +62,11 @@ public:
     void setAbsolutePath(bool on);
     void setCompress(bool on);
     void setSubFolderText(const std::string& text);
+    // "Choose...": a folder chooser ("select sample sub-directory") that
+    // starts in the folder shown; the folder picked becomes the sample
+    // sub-folder and the box shows it relative to the folder shown (its
+    // whole path when it lies elsewhere), "<default>" when none was picked.
+    void chooseSubFolder();
     // OK: fills the dialog's choice; false (the panel stays) when nothing
     // usable is chosen or the user declines to replace a file.
     bool confirm();
@@ -97,6 +103,10 @@ private:
     std::vector<int32_t> selectedFiles_;
     std::string name_;
     std::string subFolderText_ = FileDialogOptions::kDefaultSubFolder;
+    // The folder "Choose..." picked and the text it put in the box: kept as
+    // picked while the box still shows that text.
+    BPath chosenSubFolder_;
+    std::string chosenSubFolderText_;
     int32_t filter_ = 0;
     bool confirmed_ = false;
     bool ended_ = false;

@@ -62,6 +62,10 @@ struct FormManagerHooks {
     std::function<void()> quickLoadStart;
     std::function<void()> quickLoadMenusTeardown;
     std::function<void()> quickLoadRelease;
+    // Closes the main window's map and sample popups and switches their
+    // buttons off, before the instrument they show is replaced. Empty: the
+    // window has none open.
+    std::function<void()> closeEditorPopups;
 };
 
 // The count of running progress dialogs and dialog popups (raised and
@@ -135,6 +139,15 @@ public:
     BPath locateFolder(const BPath& start);
     // 0 done, -1 failed.
     int32_t loadIntoSlot(const BPath& path, int32_t address, bool quiet);
+    // The instrument header's arrows: replaces the instrument at `address`
+    // by the previous (direction 0) or next (1) file of its folder.
+    void stepInstrument(int32_t address, int32_t direction)
+    {
+        neighbourAddress_ = address;
+        neighbourDirection_ = direction;
+        loadNeighbourInstrument();
+    }
+    void loadNeighbourInstrument();
     virtual void showAbout();
     virtual void showOptions();
 
@@ -234,6 +247,9 @@ private:
 
     EditContext context_;
     FormManagerHooks hooks_;
+    // The instrument and direction the header's arrows asked for.
+    int32_t neighbourAddress_ = -1;
+    int32_t neighbourDirection_ = 0;
     std::thread::id guiThread_;
     std::atomic<bool> guiThreadKnown_{false};
     BPath sampleStart_;

@@ -312,7 +312,9 @@ int32_t ZantrelFormManager::loadIntoSlot(const BPath& path, int32_t address, boo
         return hooks_.loadCommand(path, address, quiet) == 0 ? 0 : -1;
     const std::string extension = path.extensionUpper();
     // The header panel's load commands, with their questions and messages.
-    if (header_ && header_->engine() == engine && extension != "ZQSN") {
+    if (header_ && header_->engine() == engine) {
+        if (extension == "ZQSN")
+            return header_->loadSnapshot(path) ? 0 : -1;
         if (extension == "ZQM") {
             const bool ask = gPreferences.showReplaceMultiDialog;
             if (quiet)
@@ -338,6 +340,51 @@ int32_t ZantrelFormManager::loadIntoSlot(const BPath& path, int32_t address, boo
         result = LoadPatchFileInteractive(*engine, slot * BProgramContainer::kPrograms, false, path, quiet);
     }
     return result == 0 ? 0 : -1;
+}
+
+void ZantrelFormManager::loadNeighbourInstrument()
+{
+    const int32_t address = std::exchange(neighbourAddress_, -1);
+    const int32_t direction = std::exchange(neighbourDirection_, 0);
+    BEngine* engine = this->engine();
+    if (!engine || address < 0)
+        return;
+    BPath own;
+    engine->instrumentFilePath(own, address, true);
+    if (own.isEmpty())
+        return;
+    const BPath neighbour = engine->neighbourInstrumentFile(own, direction == 1);
+    if (neighbour.isEmpty() || neighbour == own)
+        return;
+    const int32_t slot = address / BProgramContainer::kPrograms;
+    engine->lockInstrumentSlot(slot);
+    if (hooks_.closeEditorPopups)
+        hooks_.closeEditorPopups();
+    BEngineDialogs* dialogs = engine->engineDialogs();
+    // Stepping through a folder: a cancelled content question skips the file.
+    if (dialogs)
+        dialogs->setCancelContinues(true);
+    BBank& rack = engine->rack();
+    const int32_t channel = engine->slotMidiChannel(slot);
+    const int32_t program = engine->slotCurrentProgram(slot);
+    rack.removeInstrument(address);
+    bool loaded = LoadPatchFileInteractive(*engine, address, false, neighbour, false) == PatchLoadResult::kLoaded;
+    if (!loaded) {
+        rack.setCurrentInstrument(-1);
+        loaded = LoadPatchFileInteractive(*engine, address, false, own, true) == PatchLoadResult::kLoaded;
+    }
+    if (dialogs)
+        dialogs->setCancelContinues(false);
+    if (loaded) {
+        rack.midiChannel[slot] = std::clamp(channel, 0, 64);
+        if (BProgramContainer* container = rack.slot(slot); container && container->kind() == BProgramContainer::kBank)
+            container->selectProgram(program, false);
+        context_.queueChange({address, 0}, nullptr);
+        refreshLayout(true, false);
+        if (rack_)
+            rack_->update();
+    }
+    engine->unlockInstrumentSlot(slot);
 }
 
 // --- Locating -----------------------------------------------------------------------------------------------

@@ -235,6 +235,13 @@ public:
     bool loadMulti(const BPath& path);
     // Asks for a patch file and loads it.
     void loadPatchViaDialog();
+    // Loads the file of a quick-load entry at `address` (negative: the
+    // module's own instrument) and tells the panels at once.
+    void loadQuickLoadLeaf(const BPath& leafFile, int32_t address);
+    // Loads the instrument a snapshot file was made for into the first free
+    // slot of the page (asking for it when it has moved) and applies the
+    // snapshot; true when both happened.
+    bool loadSnapshot(const BPath& snapshotFile);
     // The first empty slot of the current rack page, -1 when none.
     int32_t firstFreeSlotOfPage() const;
     // Saves the multi (-1), a slot, or with targetIsAddress one program,
@@ -305,11 +312,6 @@ bool userPresetsFolderName(QV::GP::FileName& out);
 using ModulePresetLoader = std::function<int32_t(BEngine&, const BPath&, int32_t, int32_t, int32_t, int32_t, int32_t)>;
 void setModulePresetLoader(ModulePresetLoader loader);
 
-// Builds one instrument in rack slot `slot` from sample files (the
-// engine's sample-to-instrument builder): 0 on success, -1 on failure.
-// Empty: sample files cannot become instruments (-1).
-using SampleInstrumentLoader = std::function<int32_t(BEngine&, int32_t slot, const std::vector<BPath>& files)>;
-void setSampleInstrumentLoader(SampleInstrumentLoader loader);
 
 const ModulePresetLoader& modulePresetLoader();
 

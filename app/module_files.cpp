@@ -5,6 +5,7 @@
 #include "app/cursor_kinds.h"
 #include "app/file_dialog.h"
 #include "app/form_manager.h"
+#include "app/picture_cache.h"
 #include "varave/gp/message_box.h"
 
 #include "engine/base/file_type_detection.h"
@@ -15,6 +16,10 @@
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/patchio/patch_loading.h"
+#include "engine/patchio/records/snapshot_records.h"
+#include "engine/patchio/snapshot_identity.h"
+#include "engine/serialisation/file_check.h"
+#include "engine/services/engine_gui.h"
 
 namespace {
 
@@ -37,12 +42,6 @@ std::string couldNotLoadText(const BPath& file)
     std::string text = kCouldNotLoad;
     text.replace(text.find("%s"), 2, file.leaf().toText(false, BPath::kNativeStyle));
     return text;
-}
-
-SampleInstrumentLoader& sampleInstrumentLoader()
-{
-    static SampleInstrumentLoader loader;
-    return loader;
 }
 
 // The maker's "Zantrel" folder in the user's documents: where the dialogs
@@ -105,8 +104,6 @@ bool slotOccupied(const BBank& rack, int32_t slot)
 }
 
 } // namespace
-
-void setSampleInstrumentLoader(SampleInstrumentLoader loader) { sampleInstrumentLoader() = std::move(loader); }
 
 int32_t Module::firstFreeSlotOfPage() const
 {
@@ -177,6 +174,9 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
         // Emptied before the file is examined: a file that turns out to be
         // missing or unreadable leaves the slot empty.
         rack.removeBank(slot);
+        // The slot's pictures go with its instrument.
+        if (PictureCache* cache = pictureCache(); cache && pictureManager())
+            cache->releaseReferences(*pictureManager());
     }
 
     LoadResultNotifier notifier(*this, slot * BProgramContainer::kPrograms);
@@ -187,7 +187,7 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
     }
     int32_t result;
     if (!first.hasImplementation() && isSampleFilePath(first)) {
-        result = sampleInstrumentLoader() ? sampleInstrumentLoader()(*engine, slot, files) : -1;
+        result = engine->loadSamplesAsInstrument(slot * BProgramContainer::kPrograms, files);
     } else {
         result = LoadPatchFileInteractive(*engine, slot * BProgramContainer::kPrograms, false, first, false);
     }
@@ -260,6 +260,65 @@ void Module::loadPatchViaDialog()
         loadFilesIntoSlot({chosen}, -1);
 }
 
+void Module::loadQuickLoadLeaf(const BPath& leafFile, int32_t address)
+{
+    BEngine* engine = this->engine();
+    if (!engine)
+        return;
+    if (!leafFile.exists()) {
+        askUser("File was not found. Please check if your database is up to date", Icon::error, Buttons::ok, 0);
+        return;
+    }
+    if (address < 0)
+        address = instrumentAddress();
+    const int result = LoadPatchFileInteractive(*engine, address, false, leafFile, false);
+    if (result != PatchLoadResult::kLoaded) {
+        engine->rack().setCurrentInstrument(-1);
+        if (result != PatchLoadResult::kCancelled && result < 7)
+            askUser(couldNotLoadText(leafFile).c_str(), Icon::error, Buttons::ok, 0);
+    }
+    // Delivered at once, to every panel: none is the sender.
+    if (EditContext* context = editContext()) {
+        context->setCurrentSender(nullptr);
+        context->broadcast({address, 0});
+        context->setCurrentSender(nullptr);
+        context->broadcast({-1, 0});
+    }
+}
+
+bool Module::loadSnapshot(const BPath& snapshotFile)
+{
+    BEngine* engine = this->engine();
+    if (!engine)
+        return false;
+    SnapshotFileServices& snapshots = snapshotFileServices();
+    BSnapshotMetaData metadata;
+    // The reader reports its own failures; an unread snapshot names no
+    // instrument, and nothing is loaded then.
+    snapshots.readSnapshotFile(*engine, snapshotFile, metadata);
+    BPath instrument = metadata.instrumentPath;
+    if (instrument.isEmpty())
+        return false;
+    if (!instrument.exists()) {
+        SER::UnresolvedFileSet missing;
+        missing.insert({instrument, BPath(), SER::kNoTime, SER::kFileMissing});
+        if (BEngineDialogs* dialogs = engine->engineDialogs()) {
+            BPath folder = instrument.parent();
+            folder.markAsFolder();
+            dialogs->askForMissingContent(folder, missing);
+        }
+        const SER::UnresolvedFile* entry = missing.find(instrument);
+        instrument = entry ? entry->newPath : BPath();
+    }
+    if (instrument.isEmpty() || !instrument.exists())
+        return false;
+    const int32_t slot = firstFreeSlotOfPage();
+    if (slot < 0 || !loadFilesIntoSlot({instrument}, slot))
+        return false;
+    snapshots.loadSnapshotFile(*engine, snapshotFile, slot * BProgramContainer::kPrograms);
+    return true;
+}
+
 int32_t Module::savePatch(int32_t target, bool targetIsAddress, bool asDefault)
 {
     BEngine* engine = this->engine();
@@ -283,6 +342,14 @@ int32_t Module::savePatch(int32_t target, bool targetIsAddress, bool asDefault)
     const bool bank = !targetIsAddress && container && container->kind() == BProgramContainer::kBank;
 
     CustomFileDialog dialog(nullptr);
+    // Samples from an import or a destructive edit exist nowhere else.
+    if (engine->hasFlaggedSamples(target, targetIsAddress, -1)) {
+        dialog.disablePatchOnly(true);
+        if (gPreferences.saveDlgMode == 0)
+            askUser("You must save your patch with samples because\n"
+                    "it contains volatile samples from an import or destructive edit.",
+                    Icon::information, Buttons::ok, 0);
+    }
     BPath suggested;
     if (multi) {
         suggested = asDefault ? defaultFile("zantrel_def.zqm") : rack.saveSettings.path;
@@ -299,13 +366,11 @@ int32_t Module::savePatch(int32_t target, bool targetIsAddress, bool asDefault)
         start = usableFolderOf(gPreferences.lastSavePath);
     dialog.setStartFolder(start.isEmpty() ? documentsStartFolder() : start);
     dialog.setKind(multi ? kSaveMultiDialog : bank ? kSaveBankDialog : kSaveInstrumentDialog);
-    if (multi) {
-        for (int32_t s = 0; s < BBank::kSlotCount; ++s)
-            if (const BProgramContainer* held = rack.slot(s); held && held->saveSettings.origCompressedSamples)
-                dialog.setCompressSamples(true);
-    } else if (container) {
-        dialog.setCompressSamples(container->saveSettings.origCompressedSamples);
-    }
+    dialog.setCompressSamples(engine->usesCompressedSamples(slot));
+    // Samples that cannot be read cannot be written along.
+    const bool samplesRefused = engine->hasUnavailableSamples(slot);
+    if (samplesRefused)
+        dialog.disableSampleSaving(true);
     if (!dialog.run(suggested.isEmpty() ? BPath() : suggested.leaf()) || dialog.selectedCount() < 1)
         return -1;
     const BPath chosen = dialog.selectedPath(0);
@@ -315,7 +380,7 @@ int32_t Module::savePatch(int32_t target, bool targetIsAddress, bool asDefault)
         context->queueChange({multi ? -1 : address, 0}, nullptr);
     gPreferences.lastSavePath = chosen;
 
-    const int32_t mode = dialog.saveMode() == 1 || dialog.saveMode() == 2 ? dialog.saveMode() : 0;
+    const int32_t mode = !samplesRefused && (dialog.saveMode() == 1 || dialog.saveMode() == 2) ? dialog.saveMode() : 0;
     const int32_t programIndex = targetIsAddress ? address % BProgramContainer::kPrograms : -1;
     const BPath samples = dialog.sampleSubFolderIsEmpty() ? BPath() : dialog.sampleSubFolder();
     int32_t result;
@@ -343,12 +408,13 @@ int32_t Module::quickSave(int32_t slot, int32_t program)
     if (!container)
         return -1;
     const bool bank = container->kind() == BProgramContainer::kBank;
+    const bool volatileSamples = bank || engine->hasFlaggedSamples(slot, false, -1);
     const int32_t address = slot * BProgramContainer::kPrograms + std::max(program, 0);
     BPath path;
     if (rack.program(address))
         engine->instrumentFilePath(path, address, true);
     const SaveSettings& settings = container->saveSettings;
-    if (bank || !settings.hasBeenSaved || path.isEmpty() || !path.isAbsolute()) {
+    if (volatileSamples || !settings.hasBeenSaved || path.isEmpty() || !path.isAbsolute()) {
         const int32_t current = rack.currentInstrument();
         return current >= 0 ? savePatch(current, true, false) : savePatch(slot, false, false);
     }

@@ -10,6 +10,7 @@
 #include "database/bg_jobs.h"
 #include "database/database_service.h"
 #include "database/file_kind_table.h"
+#include "database/patch_inspection.h"
 #include "database/registered_libraries.h"
 #include "engine/base/gui_calls.h"
 #include "engine/base/interpolation_kernel.h"
@@ -189,6 +190,8 @@ public:
     void openDatabase() override
     {
         QV::DB::installRegisteredLibraries();
+        // Library references are read from sound containers too.
+        QV::DB::installPatchFileInfoReader();
         QV::DB::startDatabaseService(true);
     }
     void buildFileKindTable() override { QV::DB::BuildFileKindTable(); }

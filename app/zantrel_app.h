@@ -10,6 +10,7 @@
 //
 // Threads: GUI thread only.
 
+#include "app/engine_dialogs.h"
 #include "app/form_manager.h"
 
 #include "host/interface_qsa.h"
@@ -57,7 +58,7 @@ struct BAppOptions {
     FormManagerHooks formManagerHooks;
     // The content-missing dialog the engine dialogs show (empty: loads go
     // on without asking).
-    std::function<int32_t(QV::UIA::WindowBase*, const BPath&, SER::UnresolvedFileSet&)> contentMissingDialog;
+    ZantrelEngineDialogs::ContentMissingDialog contentMissingDialog;
     // Whether the main window is opened (tests of the start's other steps
     // may leave it out).
     bool openWindow = true;

@@ -1,11 +1,13 @@
 // The engine's clipboard payloads as another program could leave them: the
-// groups framing, zone-envelope points and the zones block, and the script
-// array file's lines and numbers. The first byte picks the reader.
+// groups framing, zone-envelope points and the zones block, a sample's WAV
+// image, and the script array file's lines and numbers. The first byte picks
+// the reader.
 
 #include "fuzz_support.h"
 
 #include "app/engine_clipboard.h"
 #include "app/engine_dialogs.h"
+#include "engine/model/sample.h"
 
 #include <cstdint>
 #include <string>
@@ -17,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t* bytes = data + 1;
     const size_t length = size - 1;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0: {
         std::vector<std::vector<uint8_t>> groups;
         if (unpackGroupsPayload(bytes, length, groups)) {
@@ -32,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<ZoneEnvelopePoint> points;
         unpackZoneEnvelopePayload(bytes, length, points);
         if (points.size() != length / EngineClipBoardFormat::kPointSize)
+            __builtin_trap();
+        break;
+    }
+    case 3: {
+        BSample sample(BPath(), BSample::kKindWav);
+        if (readSamplePayload(bytes, length, sample) && sample.playback.frameCount < 0)
             __builtin_trap();
         break;
     }

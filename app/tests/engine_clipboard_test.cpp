@@ -3,7 +3,12 @@
 // program (or a damaged entry) put under the same names.
 #include "app/engine_clipboard.h"
 
+#include "engine/model/sample.h"
+
 #include "ui/toolkit/tests/toolkit_window_support.h"
+
+#include "offline_instrument.h"
+#include "test_support.h"
 
 #include <cstring>
 
@@ -146,6 +151,61 @@ TEST_F(EngineClipboardTest, NothingToPublishLeavesTheClipboardAndOtherContentPas
     EXPECT_FALSE(buffer.getZoneEnvelope(points));
     EXPECT_TRUE(points.empty());
     EXPECT_FALSE(buffer.getGroups());
+}
+
+TEST_F(EngineClipboardTest, ASampleTravelsAsAWavImageThatSoxReadsAndPastesBackFrameEqual)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    zt::startProgramServices();
+    zt::TempDir temp;
+    const auto source = temp.path() / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 2 -b 16 '" + source.string() +
+                             "' synth 0.05 sine 440 sine 660 2>/dev/null")
+                  .exitCode,
+              0);
+    const std::vector<uint8_t> sourceBytes = zt::readFile(source);
+    BPath none;
+    BSample copied(none, BSample::kKindWav);
+    ASSERT_TRUE(readSamplePayload(sourceBytes.data(), sourceBytes.size(), copied));
+    EXPECT_EQ(copied.playback.channelCount, 2);
+    EXPECT_EQ(copied.playback.frameCount, 1103); // 0.05 s at 22,050 Hz, rounded up
+
+    EngineClipBoardBuffer buffer;
+    ASSERT_TRUE(buffer.putSample(copied));
+    EngineClipBoardFormat raw(EngineClipBoardFormat::kSample);
+    ASSERT_TRUE(QV::UIA::ClipBoard::getData(raw));
+    EXPECT_EQ(EngineClipBoardFormat::formatName(EngineClipBoardFormat::kSample), "quorvane.zantrel.sample");
+    // sox reads the image as the same audio, sample for sample.
+    const auto image = temp.path() / "image.wav";
+    zt::writeFile(image, raw.payload());
+    const auto rawPcm = [](const std::filesystem::path& file) {
+        return zt::runCommand("sox '" + file.string() + "' -t raw -").output;
+    };
+    const std::string expected = rawPcm(source);
+    ASSERT_EQ(expected.size(), 1103u * 4u);
+    EXPECT_EQ(rawPcm(image), expected);
+
+    BSample pasted(none, BSample::kKindWav);
+    ASSERT_TRUE(buffer.getSample(pasted));
+    EXPECT_EQ(pasted.playback.frameCount, 1103);
+    EXPECT_EQ(pasted.playback.sampleRate, 22050);
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(writeSamplePayload(pasted, again));
+    EXPECT_EQ(again, raw.payload());
+
+    // A damaged image, another program's bytes, or no image: nothing pastes.
+    std::vector<uint8_t> cut(raw.payload().begin(), raw.payload().begin() + 30);
+    for (const auto& bytes : {cut, bytesOf(64, 3)}) {
+        putRaw(EngineClipBoardFormat::kSample, bytes);
+        BSample damaged(none, BSample::kKindWav);
+        EXPECT_FALSE(buffer.getSample(damaged));
+    }
+    QV::UIA::TextClipBoardFormat text;
+    text.setText("from elsewhere");
+    ASSERT_TRUE(QV::UIA::ClipBoard::setData(text));
+    BSample nothing(none, BSample::kKindWav);
+    EXPECT_FALSE(buffer.getSample(nothing));
 }
 
 } // namespace

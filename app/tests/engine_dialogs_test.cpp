@@ -164,7 +164,8 @@ TEST_F(EngineDialogsTest, ContentMissingAnswersAndTheShownFlag)
     SER::UnresolvedFileSet* seenSet = nullptr;
     for (const Case& c : cases) {
         ZantrelEngineDialogs own;
-        own.setContentMissingDialog([&](QV::UIA::WindowBase* owner, const BPath&, SER::UnresolvedFileSet& set) {
+        own.setContentMissingDialog([&](QV::UIA::WindowBase* owner, const BPath&, SER::UnresolvedFileSet& set,
+                                        const char*) {
             EXPECT_EQ(owner, nullptr); // no parent: the foreground window owns it
             seenSet = &set;
             return c.dialogAnswer;

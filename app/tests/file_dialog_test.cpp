@@ -9,6 +9,7 @@
 #include "varave/gp/registry.h"
 
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
 
 #include <deque>
@@ -256,6 +257,69 @@ TEST_F(FileDialogTest, OpenKindsListTheirTypesAndKindTwentyFiveReturnsEverySelec
     escape.setKind(kSaveScriptArrayDialog);
     escape.setStartFolder(dialogFolderPath(temp.path()));
     EXPECT_FALSE(escape.run(BPath()));
+}
+
+TEST_F(FileDialogTest, ChooseSetsTheSubFolderItPicksAndShowsItRelativeToTheFolderShown)
+{
+    gPreferences.saveDlgMode = 1;
+    fs::create_directories(temp / "D" / "Sam.ples");
+    const auto subFolderBox = [](FileDialogForm& form) {
+        return static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kSubFolderBoxId))->text();
+    };
+    struct Case {
+        const char* picked; // null: the chooser is cancelled
+        const char* shown;
+        bool hasFolder;
+    } cases[] = {{"Sam.ples", "Sam.ples", true}, {nullptr, "<default>", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        PanelScript script;
+        std::string boxText;
+        std::string chooserTitle;
+        script.then([&](FileDialogForm& form) {
+            EXPECT_TRUE(form.control(FileDialogForm::kChooseSubFolderId)->isEnabled());
+            form.chooseSubFolder(); // the chooser runs the next step
+            boxText = subFolderBox(form);
+            EXPECT_TRUE(form.confirm());
+        });
+        script.then([&](FileDialogForm& chooser) {
+            chooserTitle = chooser.title();
+            EXPECT_EQ(chooser.folder(), temp.path() / "D" / ""); // starts in the folder shown
+            if (!c.picked) {
+                chooser.cancel();
+                return;
+            }
+            chooser.openFolderRow(1); // row 0 is ".."
+            chooser.confirm();
+        });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(kSaveInstrumentDialog);
+        dialog.setStartFolder(dialogFolderPath(temp / "D"));
+        BPath name;
+        name.setText("x", BPath::kNativeStyle);
+        ASSERT_TRUE(dialog.run(name));
+        EXPECT_EQ(chooserTitle, "Locate Folder");
+        EXPECT_EQ(boxText, c.shown);
+        EXPECT_EQ(dialog.sampleSubFolderIsEmpty(), !c.hasFolder);
+        // The folder as picked: its full stop is kept.
+        if (c.hasFolder) {
+            EXPECT_EQ(dialog.sampleSubFolder().toText(false, BPath::kNativeStyle),
+                      (temp / "D" / "Sam.ples").string() + "/");
+        }
+    }
+
+    // In Patch Only mode the button is off with the box.
+    PanelScript script;
+    bool enabled = true;
+    script.then([&](FileDialogForm& form) {
+        form.chooseMode(0);
+        enabled = form.control(FileDialogForm::kChooseSubFolderId)->isEnabled();
+        form.cancel();
+    });
+    CustomFileDialog dialog(nullptr);
+    dialog.setKind(kSaveInstrumentDialog);
+    EXPECT_FALSE(dialog.run(BPath()));
+    EXPECT_FALSE(enabled);
 }
 
 } // namespace

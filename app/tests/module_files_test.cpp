@@ -3,14 +3,27 @@
 // user is told, and saves through the (scripted) save dialog.
 #include "app_test_support.h"
 
+#include "app/engine_dialogs.h"
 #include "app/file_dialog.h"
+#include "app/picture_cache.h"
 #include "app/tests/file_dialog_script.h"
 
+#include "database/patch_inspection.h"
+#include "engine/base/content_libraries.h"
+#include "engine/base/patch_header.h"
 #include "engine/model/bank.h"
+#include "engine/model/sample.h"
+#include "engine/model/zone.h"
 #include "engine/patchio/patch_loading.h"
+#include "engine/patchio/records/snapshot_records.h"
+#include "engine/patchio/snapshot_identity.h"
+#include "engine/serialisation/file_check.h"
 
 #include "platform/presenter/message_box_presenter.h"
 
+#include "ui/toolkit/picture_manager.h"
+
+#include "instrument_builder.h"
 #include "offline_instrument.h"
 
 namespace {
@@ -84,6 +97,20 @@ protected:
     {
         const BProgram* program = engine->rack().program(slot * BProgramContainer::kPrograms);
         return program ? std::string(program->name.text()) : std::string();
+    }
+
+    // An instrument at slot × 128 with one zone that plays a sox tone
+    // written to `wav`; null when either fails.
+    BProgram* toneInstrument(const std::filesystem::path& wav, int32_t slot)
+    {
+        if (zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode != 0)
+            return nullptr;
+        zt::InstrumentRecipe recipe;
+        recipe.zones.push_back({wav});
+        std::string error;
+        BProgram* program = zt::buildInstrument(*engine, recipe, slot * BProgramContainer::kPrograms, error);
+        EXPECT_NE(program, nullptr) << error;
+        return program;
     }
 
     std::shared_ptr<HeadlessPresenter> presenter;
@@ -215,6 +242,368 @@ TEST_F(ModuleFilesTest, AMultiReplacesWithoutAskingWhenTheQuestionIsOff)
     EXPECT_EQ(boxTexts(),
               std::vector<std::string>{"Replace Multi (pressing \"No\" will merge in the new instruments)?"});
     EXPECT_FALSE(panel().loadMulti(filePath(temp / "gone.zqm")));
+}
+
+// The snapshot file layer as the loads see it: every snapshot names one
+// instrument file, and each application is recorded.
+class RecordedSnapshots : public SnapshotFileServices {
+public:
+    bool readSnapshotFile(BEngine&, const BPath&, BSnapshotMetaData& metadata) override
+    {
+        metadata.instrumentPath = instrument;
+        return !instrument.isEmpty();
+    }
+    int32_t loadSnapshotFile(BEngine&, const BPath& path, int32_t address) override
+    {
+        applied.emplace_back(path, address);
+        return 0;
+    }
+    BPath instrument;
+    std::vector<std::pair<BPath, int32_t>> applied;
+};
+
+TEST_F(ModuleFilesTest, ASnapshotLoadsItsInstrumentIntoTheFirstFreeSlotAskingForAMovedOne)
+{
+    RecordedSnapshots snapshots;
+    setSnapshotFileServices(&snapshots);
+    auto dialogs = std::make_unique<ZantrelEngineDialogs>();
+    dialogs->setProgressWindowsAllowed(false);
+    BPath askedFolder;
+    std::vector<SER::UnresolvedFile> asked;
+    BPath replacement;
+    dialogs->setContentMissingDialog([&](QV::UIA::WindowBase*, const BPath& folder, SER::UnresolvedFileSet& missing,
+                                         const char* library) {
+        EXPECT_EQ(library, nullptr);
+        askedFolder = folder;
+        for (auto& [path, entry] : missing) {
+            asked.push_back(entry);
+            entry.newPath = replacement;
+        }
+        return replacement.isEmpty() ? BEngineDialogs::kCancelLoad : ZantrelEngineDialogs::kContentLocated;
+    });
+    engine->setEngineDialogs(std::move(dialogs));
+    const BPath snapshot = filePath(temp / "bright.zqsn");
+    zt::writeFile(temp / "bright.zqsn", std::string("snapshot"));
+
+    // The instrument is where the snapshot says: slot 1, the first free one.
+    addInstrument(0);
+    snapshots.instrument = saved;
+    ASSERT_TRUE(panel().loadSnapshot(snapshot));
+    EXPECT_EQ(nameAt(1), "Saved piano");
+    ASSERT_EQ(snapshots.applied.size(), 1u);
+    EXPECT_EQ(snapshots.applied[0].first, snapshot);
+    EXPECT_EQ(snapshots.applied[0].second, 1 * BProgramContainer::kPrograms);
+    EXPECT_TRUE(asked.empty());
+
+    // Moved: the content-missing dialog is asked from the old folder with a
+    // fresh entry, and its answer is loaded.
+    snapshots.instrument = filePath(temp / "old" / "Saved piano.zqi");
+    replacement = saved;
+    ASSERT_TRUE(panel().loadSnapshot(snapshot));
+    EXPECT_EQ(nameAt(2), "Saved piano");
+    EXPECT_EQ(askedFolder.toText(false, BPath::kNativeStyle), (temp / "old").string() + "/");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].newPath.isEmpty());
+    EXPECT_EQ(asked[0].time, SER::kNoTime);
+    EXPECT_EQ(asked[0].state, SER::kFileMissing);
+
+    // Not found, or no free slot: false, nothing applied, no message.
+    replacement = BPath();
+    EXPECT_FALSE(panel().loadSnapshot(snapshot));
+    for (int32_t slot = 3; slot < 16; ++slot)
+        addInstrument(slot * BProgramContainer::kPrograms);
+    snapshots.instrument = saved;
+    EXPECT_FALSE(panel().loadSnapshot(snapshot));
+    EXPECT_EQ(snapshots.applied.size(), 2u);
+    EXPECT_TRUE(presenter->shown().empty());
+    setSnapshotFileServices(nullptr);
+}
+
+TEST_F(ModuleFilesTest, AQuickLoadEntryLoadsAtTheAddressAndTellsEveryPanelAtOnce)
+{
+    panel().subscribeUpdates(0);
+    manager->editContext().setCurrentSender(&panel());
+    panel().loadQuickLoadLeaf(saved, 5 * BProgramContainer::kPrograms);
+    EXPECT_EQ(nameAt(5), "Saved piano");
+    // Delivered without waiting for the tick, to the calling panel too.
+    ASSERT_EQ(panel().notices.size(), 2u);
+    EXPECT_EQ(panel().notices[0].first, (ChangeRecord{5 * BProgramContainer::kPrograms, 0}));
+    EXPECT_EQ(panel().notices[1].first, (ChangeRecord{-1, 0}));
+    EXPECT_TRUE(presenter->shown().empty());
+
+    zt::writeFile(temp / "broken.zqi", std::string("not a patch at all"));
+    panel().loadQuickLoadLeaf(filePath(temp / "broken.zqi"), 6 * BProgramContainer::kPrograms);
+    panel().loadQuickLoadLeaf(filePath(temp / "gone.zqi"), 6 * BProgramContainer::kPrograms);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
+                              "\"broken.zqi\" could not be loaded.\n\nThe file format is not supported or corrupt.",
+                              "File was not found. Please check if your database is up to date"}));
+    EXPECT_EQ(engine->rack().currentInstrument(), -1);
+    EXPECT_EQ(panel().notices.size(), 4u); // a file that is not there tells nobody
+}
+
+TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChannel)
+{
+    const auto folder = temp / "set";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+        addInstrument(30 * BProgramContainer::kPrograms);
+        ASSERT_EQ(engine->savePatchFile(30, filePath(folder / (std::string(name) + ".zqi")), BPath(), 0, false, -1,
+                                        false, false, nullptr),
+                  0);
+        engine->rack().removeBank(30);
+    }
+    zt::writeFile(folder / "Delta.txt", std::string("not an instrument"));
+    ASSERT_TRUE(panel().loadFilesIntoSlot({filePath(folder / "Beta.zqi")}, 2));
+    engine->rack().midiChannel[2] = 5;
+    const int32_t address = 2 * BProgramContainer::kPrograms;
+    struct Step {
+        int32_t direction;
+        const char* name;
+    } steps[] = {{1, "Gamma"}, {1, "Alpha"}, {0, "Gamma"}, {0, "Beta"}};
+    for (const Step& step : steps) {
+        manager->stepInstrument(address, step.direction);
+        EXPECT_EQ(nameAt(2), step.name);
+        EXPECT_EQ(engine->rack().midiChannel[2], 5);
+    }
+    EXPECT_TRUE(manager->editContext().hasPending({address, 0}));
+    EXPECT_TRUE(presenter->shown().empty());
+
+    // Alone in its folder: nothing to step to, the instrument stays.
+    ASSERT_TRUE(panel().loadFilesIntoSlot({saved}, 3));
+    manager->stepInstrument(3 * BProgramContainer::kPrograms, 1);
+    EXPECT_EQ(nameAt(3), "Saved piano");
+}
+
+TEST_F(ModuleFilesTest, TheSaveDialogFollowsTheSamplesTheInstrumentPlays)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    const auto wav = temp / "tone.wav";
+    BProgram* program = toneInstrument(wav, 4);
+    ASSERT_NE(program, nullptr);
+    BSample& sample = *program->zone(0)->sample;
+    FileDialogOptions seen;
+    script.onRun = [&](CustomFileDialog& dialog) { seen = dialog.options(); };
+
+    // Plain samples on disk: every mode is open.
+    EXPECT_EQ(panel().savePatch(4, false, false), -1);
+    EXPECT_FALSE(seen.patchOnlyDisabled || seen.samplesDisabled || seen.compressSamples);
+
+    // Volatile samples must go along; with "Patch Only" remembered, the user
+    // is told why.
+    sample.isVolatile = true;
+    gPreferences.saveDlgMode = 0;
+    EXPECT_EQ(panel().savePatch(4, false, false), -1);
+    EXPECT_TRUE(seen.patchOnlyDisabled);
+    EXPECT_EQ(seen.saveMode, 1);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"You must save your patch with samples because\n"
+                                                   "it contains volatile samples from an import or destructive edit."});
+    // A quick save of such an instrument goes through the dialog.
+    program->instrumentAuthor = BString("Ada");
+    engine->rack().slot(4)->saveSettings.hasBeenSaved = true;
+    const std::size_t runs = script.runs.size();
+    EXPECT_EQ(panel().quickSave(4, 0), -1);
+    EXPECT_EQ(script.runs.size(), runs + 1);
+    sample.isVolatile = false;
+
+    // A sample whose file is gone cannot be written along: Patch Only, and
+    // the saver is asked for it whatever the dialog reports.
+    std::filesystem::remove(wav);
+    gPreferences.saveDlgMode = 2;
+    script.answer = {filePath(temp / "refs.zqi")};
+    script.onRun = [&](CustomFileDialog& dialog) {
+        seen = dialog.options();
+        dialog.setSaveMode(2);
+    };
+    EXPECT_EQ(panel().savePatch(4, false, false), 0);
+    EXPECT_TRUE(seen.samplesDisabled);
+    EXPECT_EQ(seen.saveMode, 0);
+    EXPECT_TRUE(std::filesystem::exists(temp / "refs.zqi"));
+    EXPECT_EQ(engine->rack().slot(4)->saveSettings.origSaveMode, 0); // saved as the patch alone
+}
+
+TEST_F(ModuleFilesTest, SampleQueriesCoverTheirTarget)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    const auto wav = temp / "tone.wav";
+    BProgram* program = toneInstrument(wav, 7);
+    ASSERT_NE(program, nullptr);
+    program->zone(0)->sample->isVolatile = true;
+    addInstrument(8 * BProgramContainer::kPrograms);
+    struct Case {
+        int32_t target;
+        bool isAddress;
+        int32_t group;
+        bool flagged;
+    } cases[] = {
+        {-1, false, -1, true},
+        {7, false, -1, true},
+        {8, false, -1, false},
+        {7 * BProgramContainer::kPrograms, true, -1, true},
+        {7 * BProgramContainer::kPrograms, true, 0, true},
+        {7 * BProgramContainer::kPrograms, true, 1, false},
+        {8 * BProgramContainer::kPrograms, true, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.target << " " << c.isAddress << " " << c.group);
+        EXPECT_EQ(engine->hasFlaggedSamples(c.target, c.isAddress, c.group), c.flagged);
+    }
+    EXPECT_FALSE(engine->hasUnavailableSamples(-1));
+    EXPECT_FALSE(engine->usesCompressedSamples(-1));
+    std::filesystem::remove(wav);
+    EXPECT_TRUE(engine->hasUnavailableSamples(7));
+    EXPECT_TRUE(engine->hasUnavailableSamples(-1));
+    EXPECT_FALSE(engine->hasUnavailableSamples(8));
+}
+
+TEST_F(ModuleFilesTest, ALibraryFolderIsTakenOnlyWhereItsInstrumentsNameTheLibrary)
+{
+    scanContentLibraries(1);
+    // As the program's start installs it with the content database: headers
+    // are read inside sound containers.
+    QV::DB::installPatchFileInfoReader();
+    const auto folderPath = [](const std::filesystem::path& folder) {
+        BPath path = filePath(folder);
+        path.markAsFolder();
+        return path;
+    };
+    // An instrument of user library `code`, saved below `folder`.
+    const auto saveLibraryInstrument = [&](const std::filesystem::path& file, uint32_t code) {
+        std::filesystem::create_directories(file.parent_path());
+        BProgram* program = addInstrument(40 * BProgramContainer::kPrograms);
+        program->loadingFlags |= kPatchFlagUserLibrarySubId;
+        program->fingerPrint = code << 16;
+        ASSERT_EQ(engine->savePatchFile(40, filePath(file), BPath(), 0, false, -1, false, false, nullptr), 0);
+        engine->rack().removeBank(40);
+    };
+    EXPECT_FALSE(locateLibraryFolder(*manager, 0x4321, 0)); // not registered
+    EXPECT_TRUE(script.runs.empty());
+
+    // The product's own library: a folder chooser, and the folder is taken.
+    const auto chosen = temp / "factory content";
+    std::filesystem::create_directories(chosen);
+    script.answer = {folderPath(chosen)};
+    ASSERT_TRUE(locateLibraryFolder(*manager, 0, 0));
+    ASSERT_EQ(script.runs.size(), 1u);
+    EXPECT_EQ(script.runs[0].kind, kLocateFolderDialog);
+    EXPECT_EQ(findContentLibrary(0, 0)->contentFolder(), folderPath(chosen));
+    EXPECT_EQ(manager->browser()->lastRefreshedTab(), 0);
+
+    // A user library: the picked folder must hold an instrument (searched
+    // below it too) whose header names the library's sub-id.
+    const uint32_t code = 8766;
+    const auto registered = temp / "registered";
+    std::filesystem::create_directories(registered);
+    ASSERT_TRUE(addLegacyLibrary(code << 16, 'S', folderPath(registered)));
+    saveLibraryInstrument(temp / "other" / "deep" / "Other.zqi", code + 1);
+    saveLibraryInstrument(temp / "right" / "deep" / "Right.zqi", code);
+    zt::writeFile(temp / "plain" / "notes.txt", std::string("no instrument"));
+    struct Case {
+        const char* folder;
+        bool located;
+        const char* contentFolder;
+    } cases[] = {
+        {"plain", false, "registered"},
+        {"other", false, "registered"},
+        {"right", true, "right"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        script.answer = {folderPath(temp / c.folder)};
+        EXPECT_EQ(locateLibraryFolder(*manager, kLegacyContentLibraryId, code), c.located);
+        EXPECT_EQ(findContentLibrary(kLegacyContentLibraryId, code)->contentFolder(),
+                  folderPath(temp / c.contentFolder));
+    }
+    uint32_t word = 0;
+    EXPECT_TRUE(findLibraryWord(folderPath(temp / "right"), word));
+    EXPECT_EQ(word, code << 16);
+    releaseContentLibraries(0);
+    setPatchFileInfoReader(nullptr);
+}
+
+TEST_F(ModuleFilesTest, DroppedSamplesBecomeOneInstrumentNamedAfterTheFirst)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    std::vector<BPath> files;
+    for (const char* name : {"kick.wav", "snare.wav", "hat.wav"}) {
+        const auto file = temp / name;
+        ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + file.string() + "' synth 0.02 sine 300").exitCode, 0);
+        files.push_back(filePath(file));
+    }
+    ASSERT_TRUE(panel().loadFilesIntoSlot(files, 6));
+    const BProgram* program = engine->rack().program(6 * BProgramContainer::kPrograms);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(nameAt(6), "kick + 2 others");
+    ASSERT_EQ(program->groupCount(), 1);
+    ASSERT_EQ(program->zoneCount(), 3);
+    for (int32_t z = 0; z < 3; ++z) {
+        const BZone* zone = program->zone(z);
+        ASSERT_NE(zone->sample, nullptr);
+        EXPECT_EQ(zone->lowKey, 36 + z);
+        EXPECT_EQ(zone->highKey, 36 + z);
+        EXPECT_EQ(zone->sample->path, files[std::size_t(z)]);
+    }
+    // Saved where the samples are, by default.
+    BPath suggested;
+    engine->instrumentFilePath(suggested, 6 * BProgramContainer::kPrograms, true);
+    EXPECT_EQ(suggested.toText(false, BPath::kNativeStyle), (temp / "kick + 2 others.zqi").string());
+
+    // One sample plays over the whole keyboard; a file that cannot be read
+    // leaves no instrument and says so.
+    ASSERT_TRUE(panel().loadFilesIntoSlot({files[1]}, 7));
+    EXPECT_EQ(nameAt(7), "snare");
+    EXPECT_EQ(engine->rack().program(7 * BProgramContainer::kPrograms)->zone(0)->highKey, 127);
+    zt::writeFile(temp / "noise.wav", std::string("RIFF but not really"));
+    EXPECT_FALSE(panel().loadFilesIntoSlot({files[0], filePath(temp / "noise.wav")}, 8));
+    EXPECT_EQ(engine->rack().program(8 * BProgramContainer::kPrograms), nullptr);
+    // The sample loader names the file it could not read; the command then
+    // says the drop could not be loaded.
+    const std::vector<std::string> texts = boxTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NE(texts[0].find("noise.wav"), std::string::npos);
+    EXPECT_EQ(texts[1], "\"kick.wav\" could not be loaded.\n\nThe file format is not supported or corrupt.");
+}
+
+// A 2 x 2 uncompressed 32-bit Targa picture.
+std::vector<uint8_t> slotPictureBytes()
+{
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2;  // true colour
+    bytes[12] = 2; // width
+    bytes[14] = 2; // height
+    bytes[16] = 32;
+    bytes[17] = 8; // alpha bits
+    bytes.resize(18 + 2 * 2 * 4, 0x80);
+    return bytes;
+}
+
+TEST_F(ModuleFilesTest, ReplacingASlotGivesBackThePicturesTheCacheHeldForThePanel)
+{
+    // The panel draws with the main window's resources, as it does when the
+    // form manager shows it.
+    panel().setResourceManager(&resources);
+    QV::QGL::PictureManager* pictures = panel().pictureManager();
+    ASSERT_NE(pictures, nullptr);
+    createPictureCache();
+    zt::writeFile(temp / "icon.tga", slotPictureBytes());
+    BPath icon = filePath(temp / "icon.tga");
+    icon.markAsFile();
+    const int32_t id = pictureCache()->acquire(icon, *pictures, false);
+    ASSERT_GE(id, PictureCache::kFirstId);
+    const auto uses = [&] {
+        const QV::QGL::PictureEntry* entry = pictures->entry(uint32_t(id));
+        return entry ? entry->useCount() : 0u;
+    };
+    ASSERT_EQ(uses(), 1u);
+    // A load into a free slot empties nothing and keeps them.
+    ASSERT_TRUE(panel().loadFilesIntoSlot({saved}, -1));
+    EXPECT_EQ(uses(), 1u);
+    // Emptying a given slot gives them back.
+    ASSERT_TRUE(panel().loadFilesIntoSlot({saved}, 0));
+    EXPECT_EQ(uses(), 0u);
+    deletePictureCache();
 }
 
 } // namespace

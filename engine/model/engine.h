@@ -1128,6 +1128,29 @@ public:
     // extension "zqi" when asked. An empty path when no instrument is there.
     // Control thread.
     void instrumentFilePath(BPath& out, int32_t address, bool withExtension) const;
+    // The next (or previous) file after `file` in its folder whose
+    // extension is the same in any case, in the folder's name order and
+    // wrapping around; an empty path when `file` is not an existing plain
+    // file or its folder cannot be listed (engine/services/sample_queries.cpp).
+    BPath neighbourInstrumentFile(const BPath& file, bool next) const;
+    // Questions the save commands ask of the samples that the zones of a
+    // target play: the instrument at `target` (targetIsAddress), the
+    // instruments of rack slot `target`, or the whole rack (-1); with
+    // `group` 0 or more only that group's zones of an instrument address.
+    // Volatile samples (from an import or a destructive edit), samples in a
+    // block-coded format (codes 5 .. 19), and samples whose file (the
+    // container file for a path inside one) is not there. Control thread.
+    bool hasFlaggedSamples(int32_t target, bool targetIsAddress, int32_t group) const;
+    bool usesCompressedSamples(int32_t slot) const;
+    bool hasUnavailableSamples(int32_t slot) const;
+    // Builds one instrument at `address` (slot × 128) from sample files: one
+    // group, one zone per file on consecutive keys from 36 (the last keys
+    // share 127), each zone's root its own key, one file alone over the
+    // whole keyboard with root 60. Named after the first file ("%s + %d
+    // others" for several); its folder becomes the slot's instrument folder.
+    // 0, or -1 with no instrument left at the address when a file cannot be
+    // loaded. Takes the engine lock (engine/services/sample_instrument.cpp).
+    int32_t loadSamplesAsInstrument(int32_t address, const std::vector<BPath>& files);
     // The sample load state of an instrument (indexIsAddress) or a rack
     // slot: 0 not determined, 1 every used sample loaded, 2 some purged,
     // 3 every used sample purged. A slot combines its instruments' states:

@@ -1,0 +1,687 @@
+#include "services/engine/engine.h"
+
+#include "services/databases/engine_db.h"
+#include "services/registry/product.h"
+#include "services/registry/product_db.h"
+#include "services/registry/product_info_db.h"
+#include "services/engine/network_settings.h"
+#include "services/support/engine_version.h"
+#include "services/support/translation.h"
+
+#include "varave/gp/registry_key.h"
+#include "varave/gp/special_folders.h"
+#include "varave/gp/system_facts.h"
+#include "varave/gp/uuid.h"
+
+#include <bit>
+#include <filesystem>
+#include <system_error>
+
+namespace QV::Pelvar {
+
+namespace fs = std::filesystem;
+using GP::RegistryKey;
+
+namespace {
+
+const std::string kServiceKeyPath = std::string("Software\\Quorvane\\") + Engine::kServiceKeyName;
+
+std::string upidLogText(const char* operation, const qv::commons::UPID& upid)
+{
+    return std::string("Engine::") + operation + " (UPID=" + GP::uuidToString(upid) + ")";
+}
+
+bool isScanKind(std::uint32_t kind) { return kind >= 1 && kind <= 3; }
+
+} // namespace
+
+Engine& Engine::instance()
+{
+    static Engine engine;
+    return engine;
+}
+
+Engine::Engine() : version_(serviceEngineVersion()) {}
+
+Engine::~Engine()
+{
+    deInit();
+}
+
+// --- State and lifecycle -------------------------------------------------
+
+std::uint32_t Engine::init()
+{
+    log("Engine::init", 4);
+    if (initialised_)
+        return 0;
+    productInfoDb_ = std::make_shared<ProductInfoDB>(this);
+    engineDb_ = std::make_shared<EngineDB>(usableSettingsPath(engineDatabasePath(), "engine database"));
+    productDb_ = std::make_shared<ProductDB>(productInfoDb_, engineDb_, this);
+    // Refused by the transition rule (the state is not 4 here): the state
+    // goes from 0 straight to 4 at the end.
+    setState(kStateInitialising, true);
+    loadNetworkSettings();
+    configureLogging();
+    TranslationEngine::init();
+    log("Engine initialized", 6);
+    initialised_ = true;
+    setState(kStateReady, true);
+    return 0;
+}
+
+void Engine::deInit()
+{
+    log("Engine::deInit", 4);
+    if (!initialised_)
+        return;
+    setState(kStateShuttingDown, false);
+    cancelAllOperations(true);
+    TranslationEngine::deInit();
+    if (productDb_)
+        productDb_->clear();
+    if (productInfoDb_)
+        productInfoDb_->clear();
+    state_ = kStateNotInitialised;
+    log("Engine de-initialized", 6);
+    ServiceLog::instance().close();
+    initialised_ = false;
+}
+
+bool Engine::setState(std::int32_t state, bool notify)
+{
+    log("Engine::setState " + std::to_string(state), 4);
+    stateLock_.lockExclusive(true);
+    if (state_ != kStateReady && state != kStateReady) {
+        stateLock_.unlockExclusive();
+        log("Engine::setState - could not set state", 2);
+        return false;
+    }
+    const bool changed = state_ != state;
+    state_ = state;
+    stateLock_.unlockExclusive();
+    if (notify && changed) {
+        PA::NotificationData data;
+        notifyClients(0, data);
+    }
+    return true;
+}
+
+std::uint32_t Engine::addListener(PA::ClientBase* listener)
+{
+    log("Engine::addListener", 4);
+    return registerClient(listener);
+}
+
+std::uint32_t Engine::removeListener(PA::ClientBase* listener)
+{
+    log("Engine::removeListener", 4);
+    return unregisterClient(listener);
+}
+
+// --- Settings ------------------------------------------------------------
+
+bool Engine::readUserText(const char* name, std::string& out)
+{
+    RegistryKey key;
+    if (!key.open(kServiceKeyPath, RegistryKey::modeRead | RegistryKey::rootUser)) {
+        log("Could not open the user service key " + kServiceKeyPath, 2);
+        return false;
+    }
+    return key.getString(name, out) && !out.empty();
+}
+
+bool Engine::readUserInt(const char* name, std::int32_t& out)
+{
+    RegistryKey key;
+    if (!key.open(kServiceKeyPath, RegistryKey::modeRead | RegistryKey::rootUser)) {
+        log("Could not open the user service key " + kServiceKeyPath, 2);
+        return false;
+    }
+    return key.getInt(name, out);
+}
+
+void Engine::loadNetworkSettings()
+{
+    std::string host;
+    std::int32_t port = 0;
+    readUserText("ProxyHost", host);
+    if (!readUserInt("ProxyPort", port))
+        port = 0;
+    NetworkSettings& settings = NetworkSettings::instance();
+    settings.setProxy(host, port);
+    GP::FileName downloads;
+    if (getFolder(DownloadFolder, downloads))
+        settings.setDownloadFolder(downloads.fullPath());
+    const GP::StartFacts& facts = GP::systemFacts();
+    settings.setClientIdentification(makeEngineBanner(kServiceName, version_, facts.osMajor, facts.osMinor));
+}
+
+GP::FileName Engine::logFilePath()
+{
+    GP::FileName path;
+    std::string text;
+    if (readUserText("LogFile", text))
+        path.setPath(text);
+    else
+        getFolder(UserDataFolder, path);
+    path.setFileName(ServiceLog::kFileName, true);
+    return path;
+}
+
+GP::FileName Engine::engineDatabasePath()
+{
+    GP::FileName path;
+    std::string text;
+    if (readUserText("Database", text)) {
+        path.setPath(text);
+    } else {
+        getFolder(UserDataFolder, path);
+        path.setFileName("Products.db", true);
+    }
+    path.setFileName(EngineDB::kFileName, true);
+    return path;
+}
+
+GP::FileName Engine::usableSettingsPath(const GP::FileName& wanted, const char* what)
+{
+    // The settings are outside input: only an absolute path of this
+    // machine's form whose folder exists or can be made is taken, never a
+    // path relative to the working folder.
+    if (wanted.isPosix() && !wanted.isRelative() && wanted.kind() == GP::FileName::kFile) {
+        std::error_code error;
+        const fs::path folder = wanted.folder(true);
+        if (fs::is_directory(folder, error) || fs::create_directories(folder, error))
+            return wanted;
+    }
+    GP::FileName fallback;
+    getFolder(UserDataFolder, fallback);
+    fallback.setFileName(wanted.composePathString(true), true);
+    pendingLogProblem_ += std::string("Unusable ") + what + " path \"" + wanted.fullPath() + "\", using \"" +
+                          fallback.fullPath() + "\"\n";
+    return fallback;
+}
+
+void Engine::configureLogging()
+{
+    std::int32_t level = 0;
+    RegistryKey key;
+    if (!key.open(kServiceKeyPath, RegistryKey::modeRead | RegistryKey::rootUser)) {
+        log("Could not open the user service key " + kServiceKeyPath, 2);
+        pendingLogProblem_.clear();
+        return;
+    }
+    if (!key.getInt("LogLevel", level)) {
+        log("Could not read log-level from registry", 1);
+        pendingLogProblem_.clear();
+        return;
+    }
+    if (level == 0) {
+        pendingLogProblem_.clear();
+        return;
+    }
+    const GP::FileName file = usableSettingsPath(logFilePath(), "log file");
+    ServiceLog::instance().open(file, level, NetworkSettings::instance().clientIdentification() + "\n\n");
+    // Problems met before the log was open go in now.
+    std::string problems;
+    problems.swap(pendingLogProblem_);
+    for (std::size_t start = 0, end; (end = problems.find('\n', start)) != std::string::npos; start = end + 1)
+        log(problems.substr(start, end - start), 1);
+}
+
+std::uint32_t Engine::getProxySettings(std::string& host, std::int32_t& port)
+{
+    log("Engine::getProxySettings", 4);
+    if (!initialised_)
+        return 3;
+    NetworkSettings::instance().getProxy(host, port);
+    return 0;
+}
+
+std::uint32_t Engine::setProxySettings(const std::string& host, std::int32_t port, bool store)
+{
+    log("Engine::setProxySettings", 4);
+    if (!initialised_)
+        return 3;
+    NetworkSettings::instance().setProxy(host, port);
+    if (!store)
+        return 0;
+    RegistryKey key;
+    if (!key.open(kServiceKeyPath, RegistryKey::modeReadWrite | RegistryKey::modeCreate | RegistryKey::rootUser) ||
+        !key.setString("ProxyHost", host) || !key.setInt("ProxyPort", port)) {
+        log("Could not write proxy data to registry", 1);
+        return 22;
+    }
+    return 0;
+}
+
+std::uint32_t Engine::getDownloadDir(std::string& out)
+{
+    log("Engine::getDownloadDir", 4);
+    if (!initialised_)
+        return 3;
+    out = NetworkSettings::instance().downloadFolder();
+    return 0;
+}
+
+std::uint32_t Engine::setDownloadDir(const std::string& folder)
+{
+    log("Engine::setDownloadDir", 4);
+    if (!initialised_)
+        return 3;
+    std::error_code error;
+    if (folder.empty() || !fs::is_directory(folder, error))
+        return 12;
+    NetworkSettings::instance().setDownloadFolder(folder);
+    return 0;
+}
+
+std::uint32_t Engine::getUseElevation(bool& out)
+{
+    log("Engine::getUseElevation", 4);
+    if (!initialised_)
+        return 3;
+    out = useElevation_;
+    return 0;
+}
+
+std::uint32_t Engine::setUseElevation(bool use)
+{
+    log("Engine::setUseElevation", 4);
+    if (!initialised_)
+        return 3;
+    useElevation_ = use;
+    return 0;
+}
+
+std::uint32_t Engine::loadTranslationLanguage(const std::string& client, const std::string& language)
+{
+    log("Engine::loadTranslationLanguage", 4);
+    if (!initialised_)
+        return 3;
+    return TranslationEngine::instance().loadLanguage(language, client) ? 0 : 12;
+}
+
+std::string Engine::translate(const std::string& text, const std::string& domain, const std::string& client)
+{
+    if (!initialised_)
+        return text;
+    return TranslationEngine::instance().translate(text, domain, client);
+}
+
+// --- Folders -------------------------------------------------------------
+
+bool Engine::getFolder(std::uint32_t kind, GP::FileName& out)
+{
+    out.clear();
+    const auto asFolder = [&out](const std::string& text) { out.setFolder(text, true); };
+    switch (kind) {
+    case InstallFolder:
+    case ConfigFolder: {
+        RegistryKey key;
+        if (!key.open(kServiceKeyPath, RegistryKey::modeRead | RegistryKey::rootMachine)) {
+            log("Could not open the system service key " + kServiceKeyPath, 2);
+            return false;
+        }
+        std::string text;
+        if (!key.getString("InstallDir", text) || text.empty()) {
+            log("Could not read the installation folder from the registry", 1);
+            return false;
+        }
+        asFolder(kind == ConfigFolder ? withTrailingSeparator(text) + "conf\\" : text);
+        return true;
+    }
+    case SharedToolFolder:
+    case SharedMakerFolder:
+        if (!GP::getCommonProgramFilesFolder(out, true)) {
+            log("Could not retrieve shared program directory (native)", 1);
+            return false;
+        }
+        if (kind == SharedToolFolder)
+            GP::appendMakerFolder(out, false, kToolFolderName);
+        return true;
+    case SharedToolFolderX86:
+    case SharedMakerFolderX86:
+        if (!GP::getCommonProgramFilesX86Folder(out, true)) {
+            log("Could not retrieve shared program directory (x86)", 1);
+            return false;
+        }
+        if (kind == SharedToolFolderX86)
+            GP::appendMakerFolder(out, false, kToolFolderName);
+        return true;
+    case UserDataFolder: {
+        if (!GP::getDocumentsFolder(out, true, kToolFolderName))
+            return false;
+        std::error_code error;
+        const fs::path folder = out.fullPath();
+        return fs::is_directory(folder, error) || fs::create_directories(folder, error);
+    }
+    case DownloadFolder: {
+        std::string text;
+        if (readUserText("DownloadLocation", text)) {
+            asFolder(text);
+            return true;
+        }
+        log("Could not read the user folder from the registry", 6);
+        return GP::getDesktopFolder(out);
+    }
+    case LogFolder: {
+        std::string text;
+        if (readUserText("LogFile", text)) {
+            out.setPath(text);
+            return true;
+        }
+        return getFolder(UserDataFolder, out);
+    }
+    case ProductDatabaseFile: {
+        std::string text;
+        if (readUserText("Database", text)) {
+            out.setPath(text);
+            return true;
+        }
+        if (!getFolder(UserDataFolder, out))
+            return false;
+        out.setFileName("Products.db", true);
+        return true;
+    }
+    case TempFolder:
+        if (!GP::getTempFolder(out) || out.fullPath().size() > 1024) {
+            out.clear();
+            log("Could not retrieve temp directory (native)", 1);
+            return false;
+        }
+        return true;
+    case InstallerToolDataFolder: {
+        if (!GP::getLocalAppDataFolder(out, true, kInstallerToolFolderName))
+            return false;
+        std::error_code error;
+        return fs::is_directory(fs::path(out.fullPath()), error);
+    }
+    default:
+        return false;
+    }
+}
+
+bool Engine::getFolder(Folder kind, GP::FileName& out, bool create)
+{
+    std::uint32_t serviceKind = 0;
+    switch (kind) {
+    case Folder::InstallerToolData: serviceKind = InstallerToolDataFolder; break;
+    case Folder::SharedTool: serviceKind = SharedToolFolder; break;
+    case Folder::SharedToolX86: serviceKind = SharedToolFolderX86; break;
+    case Folder::Download: serviceKind = DownloadFolder; break;
+    case Folder::Config: serviceKind = ConfigFolder; break;
+    case Folder::ProductDatabaseFile: serviceKind = ProductDatabaseFile; break;
+    }
+    if (!getFolder(serviceKind, out))
+        return false;
+    if (!create || serviceKind == ProductDatabaseFile)
+        return true;
+    std::error_code error;
+    const fs::path folder = out.folder(true);
+    return fs::is_directory(folder, error) || fs::create_directories(folder, error);
+}
+
+// --- Products ------------------------------------------------------------
+
+bool Engine::passProductLock(bool exclusive, bool wait)
+{
+    return productLock_.pass(exclusive, wait, kGateTimeout);
+}
+
+std::uint32_t Engine::addProducts(const std::string& path, std::vector<qv::commons::UPID>& out, bool wait)
+{
+    log("Engine::addProducts", 4);
+    if (!initialised_)
+        return 3;
+    if (!productLock_.lockExclusive(wait, kGateTimeout))
+        return 11;
+    std::uint32_t result = 2;
+    const GP::FileName file(path);
+    std::error_code error;
+    if (file.kind() == GP::FileName::kFile && fs::is_regular_file(path, error)) {
+        Product* product = nullptr;
+        result = productDb_->addProduct(file, product);
+        if (result == 0 && product)
+            out.push_back(product->info->upid);
+    }
+    productLock_.unlockExclusive();
+    return result;
+}
+
+std::uint32_t Engine::createProduct(PA::SNPID number, Product*& out)
+{
+    log("Engine::createProduct", 4);
+    if (!initialised_)
+        return 3;
+    if (!productLock_.lockExclusive(true, kGateTimeout))
+        return 11;
+    Product* product = productDb_->createProduct(number);
+    productLock_.unlockExclusive();
+    if (!product)
+        return 12;
+    out = product;
+    return 0;
+}
+
+std::uint32_t Engine::startScan(PA::ClientBase* requester, std::uint32_t& id, OperationPtr scan, bool wait)
+{
+    log("Engine::startScan", 4);
+    if (!initialised_)
+        return 3;
+    if (!scan || !isScanKind(scan->kind()))
+        return 12;
+    if (!productLock_.lockExclusive(false))
+        return 11;
+    // A scan that did not start holds nothing; one that started gives the
+    // lock back when it ends or is removed.
+    if (const std::uint32_t started = startOperation(requester, id, scan, false); started != 0) {
+        productLock_.unlockExclusive();
+        return started;
+    }
+    if (!wait)
+        return 0;
+    scan->waitUntilFinished();
+    return static_cast<std::uint32_t>(scan->result());
+}
+
+void Engine::onOperationUpdate(Operation& operation, std::uint32_t updateKind, std::int32_t result,
+                               const PA::OperationData* data)
+{
+    if (updateKind == static_cast<std::uint32_t>(Operation::kStateFinished) && isScanKind(operation.kind()))
+        productLock_.unlockExclusive();
+    EngineBase::onOperationUpdate(operation, updateKind, result, data);
+}
+
+void Engine::onOperationFinished(Operation& operation, std::int32_t, const PA::OperationData*)
+{
+    const std::uint32_t kind = operation.kind();
+    if (!isScanKind(kind))
+        return;
+    if (kind == 1 || kind == 3)
+        productInfosLoaded_ = true;
+    if (kind == 2 || kind == 3)
+        productsScanned_ = true;
+    PA::NotificationData data;
+    notifyClients(4, data);
+}
+
+void Engine::onOperationRemoved(Operation& operation)
+{
+    if (isScanKind(operation.kind()))
+        productLock_.unlockExclusive();
+}
+
+std::uint32_t Engine::checkReady(const std::string& logText)
+{
+    log(logText, 4);
+    if (!initialised_)
+        return 3;
+    if (!productsScanned_)
+        return 7;
+    return 0;
+}
+
+std::uint32_t Engine::withProduct(const std::string& logText, const qv::commons::UPID& upid, bool wait,
+                                  const std::function<std::uint32_t(Product&)>& question)
+{
+    if (const std::uint32_t ready = checkReady(logText))
+        return ready;
+    // Held shared for the lookup and the answer, so that no scan rewrites
+    // the database meanwhile (a scan start answers 11 then).
+    if (!productLock_.lockShared(wait, kGateTimeout))
+        return 11;
+    Product* product = productDb_->findByUpid(upid);
+    const std::uint32_t result = product ? question(*product) : 20;
+    productLock_.unlockShared();
+    return result;
+}
+
+std::uint32_t Engine::getInstalledProduct(PA::SNPID number, Product*& out, bool wait)
+{
+    if (const std::uint32_t ready = checkReady("Engine::getInstalledProduct " + number.toText()))
+        return ready;
+    if (!productLock_.lockShared(wait, kGateTimeout))
+        return 11;
+    Product* product = productDb_->findBySnpid(number);
+    const bool installed =
+        product && (product->installState == kInstalled || product->installState == kFactoryLibraryPlaceholder);
+    productLock_.unlockShared();
+    if (!installed)
+        return 20;
+    out = product;
+    return 0;
+}
+
+std::uint32_t Engine::getDetectedProduct(PA::SNPID number, Product*& out, bool wait)
+{
+    if (const std::uint32_t ready = checkReady("Engine::getDetectedProduct (SNPID=" + number.toText() + ")"))
+        return ready;
+    if (!productLock_.lockShared(wait, kGateTimeout))
+        return 11;
+    Product* product = productDb_->findBySnpid(number);
+    productLock_.unlockShared();
+    if (!product)
+        return 20;
+    out = product;
+    return 0;
+}
+
+std::uint32_t Engine::getDetectedProduct(const qv::commons::UPID& upid, Product*& out, bool wait)
+{
+    return withProduct(upidLogText("getDetectedProduct", upid), upid, wait, [&out](Product& product) {
+        out = &product;
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::getProduct(const qv::commons::UPID& upid, Product*& out, bool wait)
+{
+    if (const std::uint32_t ready = checkReady(upidLogText("getProduct", upid)))
+        return ready;
+    // May create the record: held exclusively for that.
+    if (!productLock_.lockExclusive(wait, kGateTimeout))
+        return 11;
+    Product* product = productDb_->findByUpid(upid);
+    if (!product && productDb_->ensureProduct(upid) == 0)
+        product = productDb_->findByUpid(upid);
+    productLock_.unlockExclusive();
+    if (!product)
+        return 20;
+    out = product;
+    return 0;
+}
+
+std::uint32_t Engine::getNumInstalledProducts(std::uint32_t& out, bool wait)
+{
+    if (const std::uint32_t ready = checkReady("Engine::getNumInstalledProducts"))
+        return ready;
+    if (!productLock_.lockShared(wait, kGateTimeout))
+        return 11;
+    std::uint32_t count = 0;
+    for (const auto& [upid, product] : productDb_->products())
+        count += product->isInstalled() ? 1 : 0;
+    productLock_.unlockShared();
+    out = count;
+    return 0;
+}
+
+std::uint32_t Engine::productGetNumProductSpecificValue(const qv::commons::UPID& upid, std::int32_t& out, bool wait)
+{
+    return withProduct(upidLogText("productGetNumProductSpecificValue", upid), upid, wait, [&out](Product& product) {
+        std::uint32_t count = 0;
+        if (!product.info || !product.getNumProductSpecificValues(count))
+            return 18u;
+        out = static_cast<std::int32_t>(count);
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::productIsZQSEnabled(const qv::commons::UPID& upid, bool& out, bool wait)
+{
+    out = true;
+    return withProduct(upidLogText("productIsZQSEnabled", upid), upid, wait, [this, &out](Product& product) {
+        out = product.isZqsEnabled();
+        log(std::string("productIsZQSEnabled: ") + (out ? "true" : "false"), 7);
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::productIsBundle(const qv::commons::UPID& upid, bool& out, bool wait)
+{
+    out = false;
+    return withProduct(upidLogText("productIsBundle", upid), upid, wait, [this, &out](Product& product) {
+        out = product.info && product.info->type == kProductBundle;
+        log(std::string("productIsBundle: ") + (out ? "true" : "false"), 7);
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::productGetVendor(const qv::commons::UPID& upid, std::string& out, bool wait)
+{
+    return withProduct(upidLogText("productGetVendor", upid), upid, wait, [&out](Product& product) {
+        if (!product.info)
+            return 18u;
+        out = product.info->vendor;
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::productGetInstallDir(const qv::commons::UPID& upid, std::uint32_t target, std::string& out,
+                                           bool wait)
+{
+    return withProduct(upidLogText("productGetInstallDir", upid), upid, wait, [&](Product& product) {
+        out = product.getInstallDir(target);
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::productSetInstallDir(const qv::commons::UPID& upid, std::uint32_t target,
+                                           const std::string& folder, bool wait)
+{
+    const std::string logText = upidLogText("productSetInstallDir", upid);
+    // A target is one install-target bit; the argument is refused before
+    // the gate is touched.
+    if (target == 0 || !std::has_single_bit(target)) {
+        log(logText, 4);
+        return initialised_ ? 12u : 3u;
+    }
+    return withProduct(logText, upid, wait,
+                       [&](Product& product) { return product.setInstallDir(target, folder, true); });
+}
+
+std::uint32_t Engine::productGetContentDir(const qv::commons::UPID& upid, std::string& out, bool wait)
+{
+    return withProduct(upidLogText("productGetContentDir", upid), upid, wait, [&out](Product& product) {
+        out = product.contentDir;
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::productSetContentDir(const qv::commons::UPID& upid, const std::string& folder, bool wait)
+{
+    return withProduct(upidLogText("productSetContentDir", upid), upid, wait,
+                       [&folder](Product& product) { return product.setContentDir(folder, true); });
+}
+
+} // namespace QV::Pelvar

@@ -1,0 +1,556 @@
+// The service engine through its own start-up: settings in stand-in registry
+// hives of a temporary folder, folders below it, scans played by a scan
+// double that reports as a product scan does.
+
+#include "services/engine/engine.h"
+#include "services/engine/network_settings.h"
+#include "services/registry/tests/registry_test_support.h"
+#include "services/registry/product.h"
+#include "services/support/service_log.h"
+#include "services/support/text_scrambling.h"
+
+#include "platform/registry/registry_store.h"
+#include "testsupport/test_support.h"
+#include "varave/gp/registry.h"
+#include "varave/gp/uuid.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+using QV::Pelvar::Engine;
+using QV::Pelvar::Operation;
+using QV::Pelvar::ReadWriteSpinLock;
+using QV::PA::SNPID;
+
+constexpr const char* kServiceKey = "Software\\Quorvane\\Dremmon";
+
+// Every notification and operation update a client gets, with the client's
+// name, in one journal shared by the clients of a test.
+struct JournalClient : QV::PA::ClientBase {
+    JournalClient(std::string name, std::vector<std::string>& journal) : name(std::move(name)), journal(journal) {}
+    void onNotification(std::int32_t code, QV::PA::NotificationData&) override
+    {
+        journal.push_back(name + " notified " + std::to_string(code));
+    }
+    void onOperationUpdate(const QV::PA::OperationUpdate& update, std::int32_t result,
+                           const QV::PA::OperationData*) override
+    {
+        journal.push_back(name + " update " + std::to_string(update.operationId) + "/" +
+                          std::to_string(update.operationKind) + "/" + std::to_string(update.updateKind) + " " +
+                          std::to_string(result));
+    }
+    std::string name;
+    std::vector<std::string>& journal;
+};
+
+// A scan of the given kind that runs until the test finishes it, then
+// reports as the older operations do: the finished update, then state 3.
+class ScanDouble : public Operation {
+public:
+    explicit ScanDouble(std::uint32_t kind, std::uint32_t startError = 0) : kind_(kind), startError_(startError) {}
+    std::uint32_t id() const override { return 40 + kind_; }
+    std::uint32_t kind() const override { return kind_; }
+    std::uint32_t start(QV::Pelvar::EngineBase& engine) override
+    {
+        engine_ = &engine;
+        if (startError_ == 0)
+            state_ = 1;
+        return startError_;
+    }
+    void requestAbort(bool) override { aborted = true; }
+    std::int32_t state() const override { return state_; }
+    std::int32_t result() const override { return result_; }
+    void finish(std::int32_t result)
+    {
+        result_ = result;
+        engine_->onOperationUpdate(*this, kStateFinished, result, nullptr);
+        state_ = kStateFinished;
+    }
+    std::atomic<bool> aborted {false};
+
+private:
+    std::uint32_t kind_;
+    std::uint32_t startError_;
+    QV::Pelvar::EngineBase* engine_ = nullptr;
+    std::atomic<std::int32_t> state_ {0};
+    std::int32_t result_ = 0;
+};
+
+// The messages of a log file, unscrambled, without stamps.
+std::vector<std::string> logMessages(const fs::path& file)
+{
+    const std::string text = zt::readTextFile(file);
+    std::vector<std::string> messages;
+    std::istringstream rest(text.substr(text.find("\n\n") + 2));
+    for (std::string line; std::getline(rest, line);) {
+        std::string clear = QV::Pelvar::scrambleText(line, QV::Pelvar::ServiceLog::kDefaultKey, true);
+        const std::size_t stamp = clear.find("] [");
+        const std::size_t body = stamp == std::string::npos ? 0 : clear.find(']', stamp + 3);
+        if (body != std::string::npos && body + 1 < clear.size())
+            clear = clear.substr(clear.find_first_not_of(' ', body + 1));
+        messages.push_back(clear);
+    }
+    return messages;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class ServiceEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registry_test::startXml();
+        QV::GP::registerPredefinedFileTypes();
+        QV::Pelvar::ServiceLog::instance().close();
+        reg::closeStore();
+        reg::setMachineWriteRights(true);
+        reg::setAlreadyElevated(true);
+    }
+    void TearDown() override
+    {
+        engine.deInit();
+        QV::Pelvar::ServiceLog::instance().close();
+        QV::GP::closeRegistry();
+        reg::closeStore();
+        reg::setMachineWriteRights(std::nullopt);
+        reg::setAlreadyElevated(std::nullopt);
+    }
+
+    static void putUser(const std::string& name, const std::string& text)
+    {
+        reg::Key key;
+        ASSERT_EQ(reg::Key::create(reg::Hive::currentUser, reg::View::bits64, kServiceKey, key), reg::Status::ok);
+        ASSERT_EQ(key.setValue(name, reg::ValueType::sz, reg::valueDataFromText(reg::utf16FromUtf8(text))),
+                  reg::Status::ok);
+    }
+    static void putUser(const std::string& name, std::uint32_t value)
+    {
+        reg::Key key;
+        ASSERT_EQ(reg::Key::create(reg::Hive::currentUser, reg::View::bits64, kServiceKey, key), reg::Status::ok);
+        ASSERT_EQ(key.setValue(name, reg::ValueType::dword, reg::valueDataFromDword(value)), reg::Status::ok);
+    }
+    static bool userValueExists(const std::string& name)
+    {
+        reg::Key key;
+        reg::Value value;
+        return reg::Key::open(reg::Hive::currentUser, reg::View::bits64, kServiceKey, false, key) == reg::Status::ok &&
+               key.queryValue(name, value) == reg::Status::ok;
+    }
+    fs::path userData() const { return sandbox_ / "documents" / "Quorvane" / "Dremmon"; }
+
+    // Opens the process's log on a file of its own, to read what the engine
+    // logs without the registry's log settings.
+    fs::path openTestLog()
+    {
+        const fs::path file = sandbox_ / "test.log";
+        EXPECT_TRUE(QV::Pelvar::ServiceLog::instance().open(QV::GP::FileName(file.string()), 7, "Test\n\n"));
+        return file;
+    }
+
+    // A complete scan that has ended, so that the queries answer.
+    void finishCompleteScan()
+    {
+        auto scan = std::make_shared<ScanDouble>(3);
+        std::uint32_t id = 0;
+        ASSERT_EQ(engine.startScan(nullptr, id, scan, false), 0u);
+        scan->finish(0);
+    }
+
+    zt::TempDir sandbox_;
+    zt::ScopedEnv user_ {"XDG_CONFIG_HOME", (sandbox_ / "user").c_str()};
+    zt::ScopedEnv machine_ {"QV_MACHINE_DIR", (sandbox_ / "machine").c_str()};
+    zt::ScopedEnv documents_ {"XDG_DOCUMENTS_DIR", (sandbox_ / "documents").c_str()};
+    zt::ScopedEnv desktop_ {"XDG_DESKTOP_DIR", (sandbox_ / "desktop").c_str()};
+    Engine engine;
+};
+
+TEST_F(ServiceEngine, InitAndDeInitKeepTheirOrderAndNotifyOnlyTheStart)
+{
+    std::vector<std::string> journal;
+    JournalClient client("a", journal);
+    EXPECT_EQ(engine.addListener(&client), 0u);
+
+    engine.deInit(); // not initialised: nothing
+    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(engine.state(), 0);
+
+    EXPECT_EQ(engine.init(), 0u);
+    EXPECT_EQ(engine.state(), Engine::kStateReady);
+    EXPECT_EQ(journal, std::vector<std::string> {"a notified 0"});
+    EXPECT_EQ(engine.init(), 0u); // a second init changes nothing
+    EXPECT_EQ(journal.size(), 1u);
+
+    engine.deInit(); // shuts down without notifying
+    EXPECT_EQ(engine.state(), 0);
+    EXPECT_FALSE(engine.initialised());
+    EXPECT_EQ(journal.size(), 1u);
+    std::string host;
+    std::int32_t port = 0;
+    EXPECT_EQ(engine.getProxySettings(host, port), 3u);
+
+    EXPECT_EQ(engine.init(), 0u);
+    EXPECT_EQ(journal, (std::vector<std::string> {"a notified 0", "a notified 0"}));
+    EXPECT_EQ(engine.removeListener(&client), 0u);
+}
+
+TEST_F(ServiceEngine, StateChangesOnlyFromOrIntoReady)
+{
+    const fs::path log = openTestLog();
+    std::vector<std::string> journal;
+    JournalClient client("a", journal);
+    engine.addListener(&client);
+
+    EXPECT_FALSE(engine.setState(Engine::kStateInitialising, true));
+    EXPECT_EQ(engine.state(), 0);
+    EXPECT_TRUE(engine.setState(Engine::kStateReady, true));
+    EXPECT_TRUE(engine.setState(Engine::kStateReady, true)); // the same state: nothing sent
+    EXPECT_EQ(journal, std::vector<std::string> {"a notified 0"});
+    QV::Pelvar::ServiceLog::instance().close();
+    const auto lines = logMessages(log);
+    EXPECT_TRUE(contains(lines, "WARNING: Engine::setState - could not set state"));
+    EXPECT_TRUE(contains(lines, "Engine::setState 2"));
+    engine.removeListener(&client);
+}
+
+TEST_F(ServiceEngine, ListenersAreCheckedAndNotifiedInSetOrder)
+{
+    std::vector<std::string> journal;
+    JournalClient first("first", journal), second("second", journal);
+    JournalClient never("never", journal);
+    EXPECT_EQ(engine.addListener(nullptr), 12u);
+    EXPECT_EQ(engine.addListener(&first), 0u);
+    EXPECT_EQ(engine.addListener(&first), 12u);
+    EXPECT_EQ(engine.addListener(&second), 0u);
+    EXPECT_EQ(engine.removeListener(&never), 12u);
+    EXPECT_EQ(engine.removeListener(nullptr), 12u);
+
+    ASSERT_EQ(engine.init(), 0u);
+    std::vector<std::string> expected;
+    for (const QV::PA::ClientBase* client : engine.clients())
+        expected.push_back(static_cast<const JournalClient*>(client)->name + " notified 0");
+    EXPECT_EQ(journal, expected);
+    engine.removeListener(&first);
+    engine.removeListener(&second);
+}
+
+TEST_F(ServiceEngine, LogLevelZeroOrMissingWritesNoLog)
+{
+    for (const bool withZero : {false, true}) {
+        SCOPED_TRACE(withZero);
+        if (withZero)
+            putUser("LogLevel", 0u);
+        ASSERT_EQ(engine.init(), 0u);
+        EXPECT_FALSE(QV::Pelvar::ServiceLog::instance().isOpen());
+        EXPECT_FALSE(fs::exists(userData() / "pelvar.log"));
+        std::string folder;
+        EXPECT_EQ(engine.getDownloadDir(folder), 0u); // the service runs all the same
+        engine.deInit();
+    }
+}
+
+TEST_F(ServiceEngine, LogFileChoosesTheFolderOnlyAndOnlyAnAbsoluteUsableOne)
+{
+    putUser("LogLevel", 6u);
+    putUser("LogFile", "D:\\logs\\x.txt");
+    EXPECT_EQ(engine.logFilePath().fullPath(), "D:\\logs\\pelvar.log");
+
+    // Neither a drive path nor a relative one reaches the disk: the log
+    // goes to the user-data folder, saying so.
+    for (const std::string value : {"D:\\logs\\x.txt", "logs/x.txt"}) {
+        SCOPED_TRACE(value);
+        putUser("LogFile", value);
+        ASSERT_EQ(engine.init(), 0u);
+        engine.deInit();
+        const fs::path log = userData() / "pelvar.log";
+        ASSERT_TRUE(fs::exists(log));
+        const auto lines = logMessages(log);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("ERROR: Unusable log file path", 0) == 0;
+        }));
+        EXPECT_TRUE(contains(lines, "Engine initialized"));
+        EXPECT_FALSE(fs::exists("logs"));
+        fs::remove(log);
+    }
+
+    const fs::path wanted = sandbox_ / "newly" / "made" / "x.txt";
+    putUser("LogFile", wanted.string());
+    ASSERT_EQ(engine.init(), 0u);
+    engine.deInit();
+    const std::string text = zt::readTextFile(wanted.parent_path() / "pelvar.log");
+    EXPECT_EQ(text.rfind("Dremmon 0.11.16.0 (64bit) Win ", 0), 0u);
+    EXPECT_TRUE(contains(logMessages(wanted.parent_path() / "pelvar.log"), "Engine de-initialized"));
+}
+
+TEST_F(ServiceEngine, EngineDatabaseLiesBesideTheProductDatabase)
+{
+    EXPECT_EQ(engine.engineDatabasePath().fullPath(), (userData() / "pal.db").string());
+    putUser("Database", "D:\\data\\p.db");
+    EXPECT_EQ(engine.engineDatabasePath().fullPath(), "D:\\data\\pal.db");
+    ASSERT_EQ(engine.init(), 0u); // not a path of this machine: the user-data folder
+    EXPECT_TRUE(fs::exists(userData() / "pal.db"));
+    engine.deInit();
+
+    putUser("Database", (sandbox_ / "data" / "p.db").string());
+    ASSERT_EQ(engine.init(), 0u);
+    EXPECT_TRUE(fs::exists(sandbox_ / "data" / "pal.db"));
+}
+
+TEST_F(ServiceEngine, FoldersFromSettingsAndTheirFallbacks)
+{
+    const fs::path log = openTestLog();
+    QV::GP::FileName folder;
+    EXPECT_FALSE(fs::exists(userData()));
+    ASSERT_TRUE(engine.getFolder(QV::Pelvar::UserDataFolder, folder));
+    EXPECT_TRUE(fs::is_directory(userData()));
+    EXPECT_EQ(folder.fullPath(), userData().string() + "/");
+
+    fs::create_directories(sandbox_ / "desktop");
+    ASSERT_TRUE(engine.getFolder(QV::Pelvar::DownloadFolder, folder));
+    EXPECT_EQ(folder.fullPath(), (sandbox_ / "desktop").string() + "/");
+    putUser("DownloadLocation", (sandbox_ / "dl").string());
+    ASSERT_TRUE(engine.getFolder(QV::Pelvar::DownloadFolder, folder));
+    EXPECT_EQ(folder.fullPath(), (sandbox_ / "dl").string() + "/");
+
+    ASSERT_TRUE(engine.getFolder(QV::Pelvar::ProductDatabaseFile, folder));
+    EXPECT_EQ(folder.fullPath(), (userData() / "Products.db").string());
+    EXPECT_FALSE(engine.getFolder(QV::Pelvar::InstallFolder, folder)); // no "InstallDir"
+    EXPECT_FALSE(engine.getFolder(12, folder));
+    EXPECT_TRUE(folder.isNone());
+    QV::Pelvar::ServiceLog::instance().close();
+    const auto lines = logMessages(log);
+    EXPECT_TRUE(contains(lines, "Could not read the user folder from the registry"));
+    EXPECT_TRUE(contains(lines, std::string("WARNING: Could not open the system service key ") + kServiceKey));
+}
+
+TEST_F(ServiceEngine, DownloadFolderProxyAndIdentification)
+{
+    fs::create_directories(sandbox_ / "dl");
+    putUser("DownloadLocation", (sandbox_ / "dl").string());
+    putUser("ProxyHost", "proxy.local");
+    putUser("ProxyPort", 3128u);
+    ASSERT_EQ(engine.init(), 0u);
+    const std::string identification = QV::Pelvar::NetworkSettings::instance().clientIdentification();
+    EXPECT_EQ(identification.rfind("Dremmon 0.11.16.0 (64bit) Win ", 0), 0u) << identification;
+
+    std::string folder;
+    ASSERT_EQ(engine.getDownloadDir(folder), 0u);
+    EXPECT_EQ(folder, (sandbox_ / "dl").string() + "/");
+    EXPECT_EQ(engine.setDownloadDir(""), 12u);
+    EXPECT_EQ(engine.setDownloadDir((sandbox_ / "missing").string()), 12u);
+    engine.getDownloadDir(folder);
+    EXPECT_EQ(folder, (sandbox_ / "dl").string() + "/");
+    EXPECT_EQ(engine.setDownloadDir(sandbox_.path().string()), 0u);
+    engine.getDownloadDir(folder);
+    EXPECT_EQ(folder, sandbox_.path().string());
+
+    std::string host;
+    std::int32_t port = 0;
+    ASSERT_EQ(engine.getProxySettings(host, port), 0u);
+    EXPECT_EQ(host, "proxy.local");
+    EXPECT_EQ(port, 3128);
+    fs::remove(sandbox_ / "user" / "Quorvane" / "registry-user.sqlite");
+    reg::closeStore();
+    EXPECT_EQ(engine.setProxySettings("other", 8080, false), 0u);
+    EXPECT_FALSE(userValueExists("ProxyHost"));
+    engine.getProxySettings(host, port);
+    EXPECT_EQ(host, "other");
+    EXPECT_EQ(port, 8080);
+    EXPECT_EQ(engine.setProxySettings("stored", 81, true), 0u);
+    EXPECT_TRUE(userValueExists("ProxyHost"));
+    EXPECT_TRUE(userValueExists("ProxyPort"));
+
+    bool elevation = false;
+    EXPECT_EQ(engine.setUseElevation(false), 0u);
+    EXPECT_EQ(engine.getUseElevation(elevation), 0u);
+    EXPECT_FALSE(elevation);
+}
+
+TEST_F(ServiceEngine, AFinishingScanReleasesTheProductLockMarksAndNotifies)
+{
+    std::vector<std::string> journal;
+    JournalClient client("a", journal), requester("r", journal);
+    engine.addListener(&client);
+    ASSERT_EQ(engine.init(), 0u);
+    journal.clear();
+
+    auto scan = std::make_shared<ScanDouble>(2);
+    std::uint32_t id = 0;
+    ASSERT_EQ(engine.startScan(&requester, id, scan, false), 0u);
+    EXPECT_EQ(id, 42u);
+    EXPECT_EQ(engine.startScan(nullptr, id, std::make_shared<ScanDouble>(3), false), 11u);
+    EXPECT_FALSE(engine.productLock().lockShared(false));
+    auto waiter = std::async(std::launch::async, [this] {
+        const bool taken = engine.productLock().lockShared(true);
+        engine.productLock().unlockShared();
+        return taken;
+    });
+    std::vector<qv::commons::UPID> added;
+    EXPECT_EQ(engine.addProducts("/nonexistent.zqx", added, false), 11u);
+    EXPECT_FALSE(engine.productsScanned());
+
+    scan->finish(5);
+    EXPECT_TRUE(waiter.get());
+    EXPECT_TRUE(engine.productsScanned());
+    EXPECT_FALSE(engine.productInfosLoaded());
+    EXPECT_FALSE(engine.productLock().heldExclusively());
+    EXPECT_EQ(journal, (std::vector<std::string> {"r update 42/2/3 5", "a notified 4"}));
+    EXPECT_EQ(engine.addProducts(sandbox_.path().string() + "/", added, false), 2u);
+    EXPECT_TRUE(added.empty());
+    engine.removeListener(&client);
+}
+
+TEST_F(ServiceEngine, ScansThatFailToStartOrAreRemovedGiveTheLockBack)
+{
+    ASSERT_EQ(engine.init(), 0u);
+    std::uint32_t id = 0;
+    EXPECT_EQ(engine.startScan(nullptr, id, std::make_shared<ScanDouble>(1, 21), false), 21u);
+    EXPECT_FALSE(engine.productLock().heldExclusively());
+
+    auto scan = std::make_shared<ScanDouble>(1);
+    ASSERT_EQ(engine.startScan(nullptr, id, scan, false), 0u);
+    EXPECT_EQ(engine.cancelOperations(0, false), 0u); // asks, removes nothing
+    EXPECT_TRUE(scan->aborted);
+    EXPECT_EQ(engine.pendingCount(), 1u);
+    engine.deInit(); // removes it
+    EXPECT_EQ(engine.pendingCount(), 0u);
+    EXPECT_FALSE(engine.productLock().heldExclusively());
+    EXPECT_FALSE(engine.productInfosLoaded());
+}
+
+TEST(ReadWriteSpinLockTest, HoldsAndBoundedWaits)
+{
+    ReadWriteSpinLock lock;
+    ASSERT_TRUE(lock.lockShared(false));
+    ASSERT_TRUE(lock.lockShared(false));
+    EXPECT_FALSE(lock.lockExclusive(false));
+    lock.unlockShared();
+    lock.unlockShared();
+    lock.unlockShared(); // below zero stays zero
+    EXPECT_EQ(lock.readers(), 0u);
+    ASSERT_TRUE(lock.lockExclusive(false));
+    EXPECT_FALSE(lock.lockShared(false));
+
+    // A wait that never ends gives up at its deadline, by the clock.
+    auto now = std::chrono::steady_clock::time_point();
+    int sleeps = 0;
+    lock.setClock([&] { return now; }, [&] { now += std::chrono::milliseconds(10), ++sleeps; });
+    EXPECT_FALSE(lock.lockShared(true, std::chrono::milliseconds(30000)));
+    EXPECT_EQ(sleeps, 3000);
+    lock.unlockExclusive();
+    EXPECT_TRUE(lock.pass(true, false));
+    EXPECT_FALSE(lock.heldExclusively());
+}
+
+// A product through the user's path: a monolith file added to the engine.
+class ServiceEngineQueries : public ServiceEngine {
+protected:
+    void SetUp() override
+    {
+        ServiceEngine::SetUp();
+        zt::writeFile(sandbox_ / "hints.xml",
+                      "<ProductHints><Product version=\"1\"><Name>Lib</Name><UPID>" + kUpid +
+                          "</UPID><Type>Content</Type><RegKey>Lib</RegKey><SNPID>012</SNPID></Product>"
+                          "</ProductHints>");
+        monolith = (sandbox_ / "lib" / "Lib.zqx").string();
+        fs::create_directories(sandbox_ / "lib");
+        const auto script = zt::sourceDir() / "services/registry/tests/make_monolith.py";
+        ASSERT_EQ(zt::runCommand("python3 '" + script.string() + "' '" + monolith + "' 1.4.0 '" +
+                                 (sandbox_ / "hints.xml").string() + "'")
+                      .exitCode,
+                  0);
+        upid = QV::GP::parseUUID(kUpid);
+    }
+
+    std::string monolith;
+    const std::string kUpid = "6b4c8f0e-2f5a-4d3a-9a51-1c2b3d4e5f60";
+    qv::commons::UPID upid {};
+};
+
+TEST_F(ServiceEngineQueries, ChecksComeBeforeTheGate)
+{
+    QV::Pelvar::Product* product = nullptr;
+    EXPECT_EQ(engine.getInstalledProduct(SNPID(18), product, true), 3u);
+    ASSERT_EQ(engine.init(), 0u);
+    const fs::path log = openTestLog();
+    std::vector<qv::commons::UPID> added;
+    ASSERT_EQ(engine.addProducts(monolith, added, false), 0u);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0], upid);
+
+    // Before the first scan ends: 7, decided before the held gate is met.
+    auto scan = std::make_shared<ScanDouble>(3);
+    std::uint32_t id = 0;
+    ASSERT_EQ(engine.startScan(nullptr, id, scan, false), 0u);
+    EXPECT_EQ(engine.getInstalledProduct(SNPID(18), product, true), 7u);
+    bool flag = false;
+    EXPECT_EQ(engine.productSetInstallDir(upid, 3, "/x", true), 12u);
+    EXPECT_EQ(engine.productSetInstallDir(upid, 0, "/x", true), 12u);
+    scan->finish(0);
+
+    // A scan that never ends: no wait answers 11 at once, a wait gives up
+    // after 30 s by the lock's clock.
+    auto stuck = std::make_shared<ScanDouble>(2);
+    ASSERT_EQ(engine.startScan(nullptr, id, stuck, false), 0u);
+    EXPECT_EQ(engine.getInstalledProduct(SNPID(18), product, false), 11u);
+    auto now = std::chrono::steady_clock::time_point();
+    engine.productLock().setClock([&] { return now; }, [&] { now += std::chrono::milliseconds(10); });
+    EXPECT_EQ(engine.getDetectedProduct(upid, product, true), 11u);
+    EXPECT_EQ(engine.productSetInstallDir(upid, 3, "/x", true), 12u);
+    EXPECT_EQ(engine.productIsBundle(upid, flag, false), 11u);
+    stuck->finish(0);
+    engine.productLock().setClock({}, {});
+
+    EXPECT_EQ(engine.getInstalledProduct(SNPID(18), product, true), 0u);
+    EXPECT_EQ(product->info->upid, upid);
+    QV::Pelvar::ServiceLog::instance().close();
+    EXPECT_TRUE(contains(logMessages(log), "Engine::getInstalledProduct 012"));
+}
+
+TEST_F(ServiceEngineQueries, AnswersAndTheirPresets)
+{
+    ASSERT_EQ(engine.init(), 0u);
+    std::vector<qv::commons::UPID> added;
+    ASSERT_EQ(engine.addProducts(monolith, added, true), 0u);
+    finishCompleteScan();
+    qv::commons::UPID unknown {};
+    unknown[0] = 1;
+
+    QV::Pelvar::Product* product = nullptr;
+    EXPECT_EQ(engine.getDetectedProduct(unknown, product, true), 20u);
+    EXPECT_EQ(engine.getInstalledProduct(SNPID(0x99), product, true), 20u);
+    bool zqs = false, bundle = true;
+    EXPECT_EQ(engine.productIsZQSEnabled(unknown, zqs, true), 20u);
+    EXPECT_TRUE(zqs);
+    EXPECT_EQ(engine.productIsBundle(unknown, bundle, true), 20u);
+    EXPECT_FALSE(bundle);
+    EXPECT_EQ(engine.productIsBundle(upid, bundle, true), 0u);
+    EXPECT_FALSE(bundle);
+
+    std::uint32_t count = 0;
+    EXPECT_EQ(engine.getNumInstalledProducts(count, true), 0u);
+    EXPECT_EQ(count, 1u);
+    std::int32_t values = -1;
+    EXPECT_EQ(engine.productGetNumProductSpecificValue(upid, values, true), 0u);
+    EXPECT_EQ(values, 0);
+
+    const fs::path folder = sandbox_ / "install";
+    EXPECT_EQ(engine.productSetInstallDir(upid, 1, folder.string(), true), 0u);
+    std::string text;
+    EXPECT_EQ(engine.productGetInstallDir(upid, 1, text, true), 0u);
+    EXPECT_EQ(text, folder.string() + "/");
+    EXPECT_EQ(engine.productGetContentDir(upid, text, true), 0u);
+    EXPECT_EQ(text, (sandbox_ / "lib").string() + "/");
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 
 #include "services/engine/engine.h"
 #include "services/engine/network_settings.h"
+#include "services/engine/static_communicator.h"
 #include "services/registry/tests/registry_test_support.h"
 #include "services/registry/product.h"
 #include "services/support/service_log.h"
@@ -551,6 +552,140 @@ TEST_F(ServiceEngineQueries, AnswersAndTheirPresets)
     EXPECT_EQ(text, folder.string() + "/");
     EXPECT_EQ(engine.productGetContentDir(upid, text, true), 0u);
     EXPECT_EQ(text, (sandbox_ / "lib").string() + "/");
+}
+
+// The facade over an engine of its own, as the host reaches it.
+class ServiceFacade : public ServiceEngineQueries {
+protected:
+    void TearDown() override
+    {
+        facade.destroy();
+        ServiceEngineQueries::TearDown();
+    }
+    QV::PA::StaticCommunicator facade {engine};
+};
+
+TEST_F(ServiceFacade, ConnectsOnceAndForwardsWhileConnected)
+{
+    std::string text;
+    EXPECT_EQ(facade.connect(), 3u); // not created
+    EXPECT_EQ(facade.create(), 0u);
+    EXPECT_EQ(facade.getDownloadDir(text), 4u);
+    EXPECT_EQ(facade.getEngineState(), 0u);
+    EXPECT_EQ(facade.translate("Text", "", "client"), "Text");
+    ASSERT_EQ(facade.connect(), 0u);
+    EXPECT_EQ(facade.connect(), 12u); // init answers 0, the registration 12
+    EXPECT_EQ(facade.getEngineState(), 1u);
+    EXPECT_EQ(facade.checkEngineVersion(qv::commons::VersionNumber(0, 11, 16, 0)), 0u);
+    EXPECT_EQ(facade.checkEngineVersion(qv::commons::VersionNumber(0, 12, 0, 0)), 9u);
+    EXPECT_EQ(facade.getDownloadDir(text), 0u);
+
+    // A listener of the facade hears the engine's notifications.
+    std::vector<std::string> journal;
+    JournalClient listener("l", journal);
+    EXPECT_EQ(facade.addListener(&listener), 0u);
+    EXPECT_EQ(facade.addListener(&listener), 12u);
+    finishCompleteScan();
+    EXPECT_EQ(journal, std::vector<std::string> {"l notified 4"});
+
+    EXPECT_EQ(facade.disconnect(), 0u);
+    EXPECT_EQ(facade.getDownloadDir(text), 3u); // from the shut-down engine
+    EXPECT_EQ(facade.disconnect(), 12u);
+    EXPECT_EQ(facade.removeListener(&listener), 0u);
+}
+
+TEST_F(ServiceFacade, ProductsComeBackAsHandles)
+{
+    facade.create();
+    ASSERT_EQ(facade.connect(), 0u);
+    QV::PA::ProductHandle handle {&facade, upid};
+    EXPECT_EQ(facade.getInstalledProduct(SNPID(18), handle, true), 7u);
+    EXPECT_EQ(handle.facade, nullptr);
+    EXPECT_TRUE(qv::commons::isNil(handle.upid));
+
+    std::vector<QV::PA::ProductHandle> list(2);
+    ASSERT_EQ(facade.addProducts(monolith, list), 0u);
+    ASSERT_EQ(list.size(), 3u); // appended to what the list held
+    EXPECT_EQ(list[2].facade, &facade);
+    EXPECT_EQ(list[2].upid, upid);
+    finishCompleteScan();
+    ASSERT_EQ(facade.getInstalledProduct(SNPID(18), handle, true), 0u);
+    EXPECT_EQ(handle.upid, upid);
+    std::string folder;
+    EXPECT_EQ(QV::PA::productContentDir(handle, folder), 0u);
+    EXPECT_EQ(folder, (sandbox_ / "lib").string() + "/");
+    EXPECT_EQ(QV::PA::productContentDir(QV::PA::ProductHandle {}, folder), 14u);
+    bool bundle = true;
+    EXPECT_EQ(QV::PA::productIsBundle(QV::PA::ProductHandle {nullptr, upid}, bundle), 14u);
+    EXPECT_TRUE(bundle); // nothing was called
+}
+
+// Every update a host client gets, with its payload's kind.
+struct UpdateRecorder : QV::PA::ClientBase {
+    void onNotification(std::int32_t, QV::PA::NotificationData&) override {}
+    void onOperationUpdate(const QV::PA::OperationUpdate& update, std::int32_t result,
+                           const QV::PA::OperationData* data) override
+    {
+        std::string payload = !data || !data->payload() ? "none" : data->errorStack() ? "errors" : "other";
+        seen.push_back(std::to_string(update.operationId) + "/" + std::to_string(update.operationKind) + "/" +
+                       std::to_string(update.updateKind) + " " + std::to_string(result) + " " + payload);
+    }
+    std::vector<std::string> seen;
+};
+
+TEST_F(ServiceFacade, OperationMessagesAreQueuedAsUpdates)
+{
+    facade.create();
+    ASSERT_EQ(facade.connect(), 0u);
+    UpdateRecorder host;
+    ASSERT_EQ(facade.startOperationForClient(&host, [](std::uint32_t& id) { return id = 7, 0u; }), 0u);
+    ASSERT_EQ(facade.startOperationForClient(&host, [](std::uint32_t& id) { return id = 8, 0u; }), 0u);
+    EXPECT_EQ(facade.startOperationForClient(&host, [](std::uint32_t&) { return 21u; }), 21u);
+
+    auto errors = std::make_shared<QV::PA::MsgErrorData>(std::make_shared<QV::PA::ErrorStack>(6, "failed"));
+    facade.onOperationMessage(7, QV::PA::kDownloadOperation, QV::PA::kMessageProgress, 0, nullptr);
+    facade.onOperationMessage(7, QV::PA::kDownloadOperation, QV::PA::kMessageStateChanged, 2, nullptr);
+    facade.onOperationMessage(8, QV::PA::kInstallerOperation, QV::PA::kMessageError, 6, errors);
+    facade.onOperationMessage(8, QV::PA::kInstallerOperation, QV::PA::kMessageProgress, 0, nullptr);
+    EXPECT_EQ(facade.queuedUpdates(), 3u); // the state change to 2 is dropped
+    facade.deliverOperationUpdates();
+    // The update after the end of operation 8 finds no entry any more.
+    EXPECT_EQ(host.seen, (std::vector<std::string> {"7/15/1 0 none", "8/14/3 24 errors"}));
+    EXPECT_EQ(facade.queuedUpdates(), 0u);
+}
+
+TEST_F(ServiceFacade, ScanUpdatesReachTheirHostClientAtDelivery)
+{
+    facade.create();
+    ASSERT_EQ(facade.connect(), 0u);
+    UpdateRecorder host;
+    for (QV::PA::ClientBase* client : {static_cast<QV::PA::ClientBase*>(&host), static_cast<QV::PA::ClientBase*>(nullptr)}) {
+        SCOPED_TRACE(client ? "host client" : "no client");
+        host.seen.clear();
+        auto scan = std::make_shared<ScanDouble>(3);
+        ASSERT_EQ(facade.startOperationForClient(
+                      client, [&](std::uint32_t& id) { return engine.startScan(&facade, id, scan, false); }),
+                  0u);
+        engine.onOperationUpdate(*scan, 1, 0, nullptr);
+
+        // A service thread appends: that delivery pass hands out nothing.
+        {
+            std::lock_guard appending(facade.queueMutex());
+            std::async(std::launch::async, [this] { facade.deliverOperationUpdates(); }).get();
+        }
+        EXPECT_TRUE(host.seen.empty());
+        scan->finish(0);
+        facade.deliverOperationUpdates();
+        if (client)
+            EXPECT_EQ(host.seen, (std::vector<std::string> {"43/3/1 0 none", "43/3/3 0 none"}));
+        else
+            EXPECT_TRUE(host.seen.empty());
+        EXPECT_EQ(facade.queuedUpdates(), 0u);
+        // The entry went with the end update: a late one reaches nobody.
+        facade.queueOperationUpdate({43, 3, 1}, 0, nullptr);
+        facade.deliverOperationUpdates();
+        EXPECT_EQ(host.seen.size(), client ? 2u : 0u);
+    }
 }
 
 } // namespace

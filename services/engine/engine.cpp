@@ -4,6 +4,7 @@
 #include "services/registry/product.h"
 #include "services/registry/product_db.h"
 #include "services/registry/product_info_db.h"
+#include "services/registry/version_range.h"
 #include "services/engine/network_settings.h"
 #include "services/support/engine_version.h"
 #include "services/support/translation.h"
@@ -13,6 +14,7 @@
 #include "varave/gp/system_facts.h"
 #include "varave/gp/uuid.h"
 
+#include <array>
 #include <bit>
 #include <filesystem>
 #include <system_error>
@@ -592,18 +594,177 @@ std::uint32_t Engine::getProduct(const qv::commons::UPID& upid, Product*& out, b
     return 0;
 }
 
-std::uint32_t Engine::getNumInstalledProducts(std::uint32_t& out, bool wait)
+std::uint32_t Engine::getInstalledProduct(const qv::commons::UPID& upid, Product*& out, bool wait)
 {
-    if (const std::uint32_t ready = checkReady("Engine::getNumInstalledProducts"))
+    return withProduct(upidLogText("getInstalledProduct", upid), upid, wait, [&out](Product& product) {
+        if (!product.isInstalled(true))
+            return 20u;
+        out = &product;
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::getNumInstalledProducts(std::uint64_t& out, bool getSuperseded, bool wait)
+{
+    const std::string logText =
+        std::string("Engine::getNumInstalledProducts (getSuperseded=") + (getSuperseded ? "true" : "false") + ")";
+    if (const std::uint32_t ready = checkReady(logText))
         return ready;
     if (!productLock_.lockShared(wait, kGateTimeout))
         return 11;
-    std::uint32_t count = 0;
+    std::uint64_t count = 0;
     for (const auto& [upid, product] : productDb_->products())
-        count += product->isInstalled() ? 1 : 0;
+        if (product->isInstalled(true) && (getSuperseded || !product->superseded))
+            ++count;
     productLock_.unlockShared();
     out = count;
     return 0;
+}
+
+namespace {
+// Part by part, the build included: 1.10.0.0 is above 1.2.0.0.
+bool higherVersion(const qv::commons::VersionNumber& a, const qv::commons::VersionNumber& b)
+{
+    const auto parts = [](const qv::commons::VersionNumber& v) {
+        return std::array<std::uint32_t, 4> {v.getMajor(), v.getMinor(), v.getPatch(), v.getBuild()};
+    };
+    return parts(a) > parts(b);
+}
+} // namespace
+
+std::uint32_t Engine::getInstalledAuthApp(std::int32_t appId, const qv::commons::VersionNumber& minimum,
+                                          Product*& out, bool wait)
+{
+    const std::string logText = "Engine::getInstalledAuthApp (appID=" + std::to_string(appId) +
+                                "; min-version=" + qv::commons::VersionNumber::toString(minimum, 4) + ")";
+    if (const std::uint32_t ready = checkReady(logText))
+        return ready;
+    if (!productLock_.lockShared(wait, kGateTimeout))
+        return 11;
+    Product* best = nullptr;
+    qv::commons::VersionNumber bestVersion;
+    if (appId != 0) {
+        VersionRange range;
+        range.minVersion = minimum;
+        for (const auto& [product, target] : productDb_->findInstalledApps(appId, range)) {
+            const qv::commons::VersionNumber version = product->getInstalledVersion(target);
+            if (!best || higherVersion(version, bestVersion)) {
+                best = product;
+                bestVersion = version;
+            }
+        }
+    }
+    const bool installed = best && best->isInstalled(true);
+    productLock_.unlockShared();
+    if (!installed)
+        return 20;
+    out = best;
+    return 0;
+}
+
+std::uint32_t Engine::getAuthAppFileExt(std::int32_t appId, std::uint32_t familyVersion, std::string& out, bool wait)
+{
+    log("Engine::getAuthAppFileExt", 4);
+    if (!initialised_)
+        return 3;
+    if (!productInfosLoaded_)
+        return 6;
+    if (!productLock_.lockShared(wait, kGateTimeout))
+        return 11;
+    const ProductInfo* record = productInfoDb_->findApplication(appId, familyVersion);
+    out = record ? record->fileExtension : std::string();
+    productLock_.unlockShared();
+    return record ? 0 : 12;
+}
+
+std::uint32_t Engine::productGetDisplayName(const qv::commons::UPID& upid, std::string& out, bool wait)
+{
+    return withProduct(upidLogText("productGetDisplayName", upid), upid, wait, [&out](Product& product) {
+        out = product.getDisplayName();
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::productGetInternalName(const qv::commons::UPID& upid, std::string& out, bool wait)
+{
+    return withProduct(upidLogText("productGetInternalName", upid), upid, wait, [&out](Product& product) {
+        if (!product.info)
+            return 18u;
+        out = product.info->internalName;
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::productGetCompany(const qv::commons::UPID& upid, std::string& out, bool wait)
+{
+    return withProduct(upidLogText("productGetCompany", upid), upid, wait, [&out](Product& product) {
+        if (!product.info)
+            return 18u;
+        out = product.info->company;
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::productGetInstalledVersion(const qv::commons::UPID& upid, std::uint32_t target,
+                                                 qv::commons::VersionNumber& out, bool wait)
+{
+    return withProduct(upidLogText("productGetInstalledVersion", upid), upid, wait, [&](Product& product) {
+        out = product.getInstalledVersion(target);
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::productGetBundleMembers(const qv::commons::UPID& upid, std::vector<qv::commons::UPID>& out,
+                                              bool wait)
+{
+    std::vector<qv::commons::UPID> members;
+    const std::uint32_t result =
+        withProduct(upidLogText("productGetBundleMembers", upid), upid, wait, [&](Product& product) {
+            if (!product.info)
+                return 20u;
+            if (product.info->type != kProductBundle)
+                return 0u;
+            for (const auto& [key, declaration] : product.info->bundleMembers)
+                if (const ProductInfo* member = productInfoDb_->findByProductNumber(declaration.number))
+                    members.push_back(member->upid);
+            return 0u;
+        });
+    out.clear();
+    if (result != 0)
+        return result;
+    // Creating a missing member record needs the lock exclusively, so it
+    // comes after the shared hold above.
+    for (const auto& member : members) {
+        out.push_back(member);
+        Product* product = nullptr;
+        if (getProduct(member, product, true) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+std::uint32_t Engine::productGetBundleMemberFlavourName(const qv::commons::UPID& bundle,
+                                                        const qv::commons::UPID& member, std::string& out)
+{
+    log("Engine::productGetBundleMemberFlavourName (bundleId=" + GP::uuidToString(bundle) +
+            ", bundleMemberId=" + GP::uuidToString(member) + ")",
+        4);
+    if (!productInfoDb_)
+        return 20;
+    const ProductInfo* record = productInfoDb_->findByUpid(bundle);
+    if (!record)
+        return 20;
+    if (record->type != kProductBundle)
+        return 12;
+    for (const auto& [key, declaration] : record->bundleMembers) {
+        const ProductInfo* memberRecord = productInfoDb_->findByProductNumber(declaration.number);
+        if (!memberRecord || memberRecord->upid != member)
+            continue;
+        const ProductInfoBase* flavour = memberRecord->findFlavour(declaration.number);
+        out = flavour ? flavour->name : memberRecord->name;
+        return 0;
+    }
+    return 20;
 }
 
 std::uint32_t Engine::productGetNumProductSpecificValue(const qv::commons::UPID& upid, std::int32_t& out, bool wait)

@@ -118,7 +118,29 @@ public:
     std::uint32_t getDetectedProduct(PA::SNPID number, Product*& out, bool wait);
     std::uint32_t getDetectedProduct(const qv::commons::UPID& upid, Product*& out, bool wait);
     std::uint32_t getProduct(const qv::commons::UPID& upid, Product*& out, bool wait);
-    std::uint32_t getNumInstalledProducts(std::uint32_t& out, bool wait);
+    std::uint32_t getInstalledProduct(const qv::commons::UPID& upid, Product*& out, bool wait);
+    // Superseded products count only with `getSuperseded`.
+    std::uint32_t getNumInstalledProducts(std::uint64_t& out, bool getSuperseded, bool wait);
+    // The installed application of that id with the highest version from
+    // the minimum up (the first found among equals); 20 when none.
+    std::uint32_t getInstalledAuthApp(std::int32_t appId, const qv::commons::VersionNumber& minimum, Product*& out,
+                                      bool wait);
+    // 6 before the product infos are loaded; family version 0 takes the
+    // record of the highest family version; 12, the text emptied, when none.
+    std::uint32_t getAuthAppFileExt(std::int32_t appId, std::uint32_t familyVersion, std::string& out, bool wait);
+    std::uint32_t productGetDisplayName(const qv::commons::UPID& upid, std::string& out, bool wait);
+    std::uint32_t productGetInternalName(const qv::commons::UPID& upid, std::string& out, bool wait);
+    std::uint32_t productGetCompany(const qv::commons::UPID& upid, std::string& out, bool wait);
+    std::uint32_t productGetInstalledVersion(const qv::commons::UPID& upid, std::uint32_t target,
+                                             qv::commons::VersionNumber& out, bool wait);
+    // The declared members with a product-info record, in declaration
+    // order; a product that is not a bundle has none.
+    std::uint32_t productGetBundleMembers(const qv::commons::UPID& upid, std::vector<qv::commons::UPID>& out,
+                                          bool wait);
+    // No checks; 12 when the first is no bundle, 20 when the member is not
+    // declared in it.
+    std::uint32_t productGetBundleMemberFlavourName(const qv::commons::UPID& bundle,
+                                                    const qv::commons::UPID& member, std::string& out);
     std::uint32_t productGetNumProductSpecificValue(const qv::commons::UPID& upid, std::int32_t& out, bool wait);
     std::uint32_t productIsZQSEnabled(const qv::commons::UPID& upid, bool& out, bool wait);
     std::uint32_t productIsBundle(const qv::commons::UPID& upid, bool& out, bool wait);

@@ -235,15 +235,11 @@ std::uint32_t StaticCommunicator::setUseElevation(bool use)
     return connected_ ? engine_.setUseElevation(use) : 4;
 }
 
-std::uint32_t StaticCommunicator::getNumInstalledProducts(std::uint64_t& out)
+std::uint32_t StaticCommunicator::getNumInstalledProducts(std::uint64_t& out, bool getSuperseded)
 {
     if (!connected_)
         return 4;
-    std::uint32_t count = 0;
-    const std::uint32_t result = engine_.getNumInstalledProducts(count, true);
-    if (result == 0)
-        out = count;
-    return result;
+    return engine_.getNumInstalledProducts(out, getSuperseded, true);
 }
 
 std::uint32_t StaticCommunicator::getInstalledProduct(SNPID number, ProductHandle& out, bool installed)

@@ -111,7 +111,7 @@ public:
     std::uint32_t setDownloadDir(const std::string& folder);
     std::uint32_t getUseElevation(bool& out);
     std::uint32_t setUseElevation(bool use);
-    std::uint32_t getNumInstalledProducts(std::uint64_t& out);
+    std::uint32_t getNumInstalledProducts(std::uint64_t& out, bool getSuperseded);
     // Installed only: the installed product, else the detected one.
     std::uint32_t getInstalledProduct(SNPID number, ProductHandle& out, bool installed);
     std::uint32_t getProduct(const qv::commons::UPID& upid, ProductHandle& out);

@@ -7,6 +7,7 @@
 #include "services/engine/static_communicator.h"
 #include "services/registry/tests/registry_test_support.h"
 #include "services/registry/product.h"
+#include "services/registry/product_info_db.h"
 #include "services/support/service_log.h"
 #include "services/support/text_scrambling.h"
 
@@ -538,8 +539,8 @@ TEST_F(ServiceEngineQueries, AnswersAndTheirPresets)
     EXPECT_EQ(engine.productIsBundle(upid, bundle, true), 0u);
     EXPECT_FALSE(bundle);
 
-    std::uint32_t count = 0;
-    EXPECT_EQ(engine.getNumInstalledProducts(count, true), 0u);
+    std::uint64_t count = 0;
+    EXPECT_EQ(engine.getNumInstalledProducts(count, false, true), 0u);
     EXPECT_EQ(count, 1u);
     std::int32_t values = -1;
     EXPECT_EQ(engine.productGetNumProductSpecificValue(upid, values, true), 0u);
@@ -552,6 +553,63 @@ TEST_F(ServiceEngineQueries, AnswersAndTheirPresets)
     EXPECT_EQ(text, folder.string() + "/");
     EXPECT_EQ(engine.productGetContentDir(upid, text, true), 0u);
     EXPECT_EQ(text, (sandbox_ / "lib").string() + "/");
+}
+
+TEST_F(ServiceEngineQueries, ApplicationsAndBundleMembersFromTheRecords)
+{
+    ASSERT_EQ(engine.init(), 0u);
+    std::vector<qv::commons::UPID> added;
+    ASSERT_EQ(engine.addProducts(monolith, added, true), 0u);
+    std::string text = "before";
+    EXPECT_EQ(engine.getAuthAppFileExt(7, 0, text, true), 6u); // product infos not loaded yet
+    finishCompleteScan();
+
+    // Two records of one application, family versions 4 and 5.
+    QV::Pelvar::ProductInfoDB& infos = *engine.productInfoDb();
+    for (const auto& [family, extension, upidText] :
+         {std::tuple {4u, "ext4", "00000000-0000-4000-8000-000000000004"},
+          std::tuple {5u, "ext5", "00000000-0000-4000-8000-000000000005"}}) {
+        QV::Pelvar::ProductInfo* record = infos.takeRecord();
+        record->upid = QV::GP::parseUUID(upidText);
+        record->applicationId = 7;
+        record->productFamily.Version = family;
+        record->fileExtension = extension;
+        record->regKey.setResolved(std::string("App") + extension);
+        infos.addProductInfo(record, false);
+    }
+    EXPECT_EQ(engine.getAuthAppFileExt(7, 0, text, true), 0u);
+    EXPECT_EQ(text, "ext5");
+    EXPECT_EQ(engine.getAuthAppFileExt(7, 4, text, true), 0u);
+    EXPECT_EQ(text, "ext4");
+    EXPECT_EQ(engine.getAuthAppFileExt(7, 6, text, true), 12u);
+    EXPECT_EQ(text, "");
+    QV::Pelvar::Product* app = nullptr;
+    EXPECT_EQ(engine.getInstalledAuthApp(0, qv::commons::VersionNumber(), app, true), 20u);
+
+    // The library is no bundle: no members, and no flavour names.
+    std::vector<qv::commons::UPID> members(1);
+    EXPECT_EQ(engine.productGetBundleMembers(upid, members, true), 0u);
+    EXPECT_TRUE(members.empty());
+    EXPECT_EQ(engine.productGetBundleMemberFlavourName(upid, upid, text), 12u);
+
+    // A bundle that declares the library: its member, and 20 for a member
+    // it does not declare.
+    QV::Pelvar::ProductInfo* bundle = infos.takeRecord();
+    const auto bundleUpid = QV::GP::parseUUID("00000000-0000-4000-8000-0000000000bb");
+    bundle->upid = bundleUpid;
+    bundle->name = "Bundle";
+    bundle->type = QV::Pelvar::kProductBundle;
+    bundle->regKey.setResolved("Bundle");
+    bundle->bundleMembers["012"] = {"012", SNPID(18)};
+    infos.addProductInfo(bundle, false);
+    EXPECT_EQ(engine.productGetBundleMemberFlavourName(bundleUpid, upid, text), 0u);
+    EXPECT_EQ(text, "Lib");
+    EXPECT_EQ(engine.productGetBundleMemberFlavourName(bundleUpid, QV::GP::parseUUID("00000000-0000-4000-8000-000000000004"), text),
+              20u);
+    QV::Pelvar::Product* product = nullptr;
+    ASSERT_EQ(engine.getProduct(bundleUpid, product, true), 0u); // made from its record
+    EXPECT_EQ(engine.productGetBundleMembers(bundleUpid, members, true), 0u);
+    EXPECT_EQ(members, std::vector<qv::commons::UPID> {upid});
 }
 
 // The facade over an engine of its own, as the host reaches it.

@@ -3,10 +3,12 @@
 // double that reports as a product scan does.
 
 #include "services/engine/engine.h"
+#include "services/engine/communicator.h"
 #include "services/engine/network_settings.h"
 #include "services/engine/static_communicator.h"
 #include "services/registry/tests/registry_test_support.h"
 #include "services/registry/product.h"
+#include "services/registry/product_db.h"
 #include "services/registry/product_info_db.h"
 #include "services/support/service_log.h"
 #include "services/support/text_scrambling.h"
@@ -610,6 +612,57 @@ TEST_F(ServiceEngineQueries, ApplicationsAndBundleMembersFromTheRecords)
     ASSERT_EQ(engine.getProduct(bundleUpid, product, true), 0u); // made from its record
     EXPECT_EQ(engine.productGetBundleMembers(bundleUpid, members, true), 0u);
     EXPECT_EQ(members, std::vector<qv::commons::UPID> {upid});
+}
+
+TEST_F(ServiceEngineQueries, TheHighestInstalledApplicationVersionWins)
+{
+    ASSERT_EQ(engine.init(), 0u);
+    finishCompleteScan();
+    // Two installed plug-ins of one application, 1.2.0.0 and 1.10.0.0,
+    // and a third one equal to the second, found after it.
+    QV::Pelvar::ProductInfoDB& infos = *engine.productInfoDb();
+    std::vector<std::pair<std::string, qv::commons::VersionNumber>> installs {
+        {"00000000-0000-4000-8000-0000000000a1", qv::commons::VersionNumber(1, 2, 0, 0)},
+        {"00000000-0000-4000-8000-0000000000a2", qv::commons::VersionNumber(1, 10, 0, 0)},
+        {"00000000-0000-4000-8000-0000000000a3", qv::commons::VersionNumber(1, 10, 0, 0)},
+    };
+    for (std::size_t i = 0; i < installs.size(); ++i) {
+        QV::Pelvar::ProductInfo* record = infos.takeRecord();
+        record->upid = QV::GP::parseUUID(installs[i].first);
+        record->applicationId = 9;
+        record->type = QV::Pelvar::kProductPlugin;
+        record->regKey.setResolved("App" + std::to_string(i));
+        infos.addProductInfo(record, false);
+        auto product = engine.productDb()->createProduct(record);
+        ASSERT_NE(product, nullptr);
+        product->installState = QV::Pelvar::kInstalled;
+        product->setTargetVersion(QV::Pelvar::kTargetVST, installs[i].second);
+        engine.productDb()->addProductToDB(product);
+    }
+    QV::Pelvar::Product* app = nullptr;
+    ASSERT_EQ(engine.getInstalledAuthApp(9, qv::commons::VersionNumber(1, 0, 0, 0), app, true), 0u);
+    EXPECT_EQ(app->info->upid, QV::GP::parseUUID(installs[1].first));
+    EXPECT_EQ(engine.getInstalledAuthApp(9, qv::commons::VersionNumber(2, 0, 0, 0), app, true), 20u);
+}
+
+TEST_F(ServiceEngineQueries, TheProcessWideFacade)
+{
+    QV::PA::ProductHandle handle {nullptr, upid};
+    EXPECT_EQ(QV::PA::communicatorGetInstalledProduct(SNPID(18), handle, true), 3u);
+    EXPECT_EQ(handle.upid, upid); // untouched
+    EXPECT_EQ(QV::PA::communicatorDeliverOperationUpdates(), 3u);
+    ASSERT_EQ(QV::PA::communicatorInit(), 0u);
+    EXPECT_EQ(QV::PA::communicatorInit(), 0u);
+    EXPECT_TRUE(QV::PA::communicatorReady());
+    EXPECT_EQ(QV::PA::communicatorGetInstalledProduct(SNPID(18), handle, true), 7u); // nothing scanned
+    EXPECT_EQ(handle.facade, nullptr);
+    std::vector<std::string> journal;
+    JournalClient listener("l", journal);
+    EXPECT_EQ(QV::PA::communicatorAddListener(&listener), 0u);
+    EXPECT_EQ(QV::PA::communicatorRemoveListener(&listener), 0u);
+    EXPECT_EQ(QV::PA::communicatorExit(), 0u);
+    EXPECT_FALSE(Engine::instance().initialised());
+    EXPECT_EQ(QV::PA::communicatorGetInstalledProduct(SNPID(18), handle, true), 3u);
 }
 
 // The facade over an engine of its own, as the host reaches it.

@@ -15,7 +15,6 @@
 #include "varave/gp/uuid.h"
 
 #include <array>
-#include <bit>
 #include <filesystem>
 #include <system_error>
 
@@ -677,6 +676,119 @@ std::uint32_t Engine::getAuthAppFileExt(std::int32_t appId, std::uint32_t family
     return record ? 0 : 12;
 }
 
+namespace {
+// The record's value, or 18 when the product has no record.
+template <class Value, class Read>
+std::uint32_t fromRecord(Product& product, Value& out, Read read)
+{
+    if (!product.info)
+        return 18u;
+    out = read(*product.info);
+    return 0u;
+}
+} // namespace
+
+std::uint32_t Engine::productGetProductName(const qv::commons::UPID& upid, std::string& out, bool wait)
+{
+    return withProduct(upidLogText("productGetProductName", upid), upid, wait, [&out](Product& product) {
+        return fromRecord(product, out, [](const ProductInfo& info) { return info.name; });
+    });
+}
+
+std::uint32_t Engine::productGetFamilyName(const qv::commons::UPID& upid, std::string& out, bool wait)
+{
+    return withProduct(upidLogText("productGetFamilyName", upid), upid, wait, [&out](Product& product) {
+        return fromRecord(product, out, [](const ProductInfo& info) { return info.productFamily.Name; });
+    });
+}
+
+std::uint32_t Engine::productGetType(const qv::commons::UPID& upid, std::int32_t& out, bool wait)
+{
+    return withProduct(upidLogText("productGetType", upid), upid, wait, [&out](Product& product) {
+        return fromRecord(product, out, [](const ProductInfo& info) { return info.type; });
+    });
+}
+
+std::uint32_t Engine::productGetSNPID(const qv::commons::UPID& upid, PA::SNPID& out, bool wait)
+{
+    return withProduct(upidLogText("productGetSNPID", upid), upid, wait, [&out](Product& product) {
+        return fromRecord(product, out, [](const ProductInfo& info) {
+            PA::SNPID smallest;
+            for (const PA::SNPID number : info.productNumbers)
+                if (smallest.isNone() || number.value() < smallest.value())
+                    smallest = number;
+            return smallest;
+        });
+    });
+}
+
+std::uint32_t Engine::productGetRegistryKey(const qv::commons::UPID& upid, std::string& out, bool wait)
+{
+    return withProduct(upidLogText("productGetRegistryKey", upid), upid, wait, [this, &out](Product& product) {
+        out = product.registryKeyName;
+        log("Registry Key: " + out, 7);
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::productGetWebsite(const qv::commons::UPID& upid, std::string& out, bool wait)
+{
+    return withProduct(upidLogText("productGetWebsite", upid), upid, wait, [&out](Product& product) {
+        return fromRecord(product, out, [](const ProductInfo& info) { return info.website; });
+    });
+}
+
+std::uint32_t Engine::productGetShopLink(const qv::commons::UPID& upid, std::string& out, bool wait)
+{
+    return withProduct(upidLogText("productGetShopLink", upid), upid, wait, [&out](Product& product) {
+        out = product.getShopLink();
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::productGetBinaryName(const qv::commons::UPID& upid, std::uint32_t target, std::string& out,
+                                           bool wait)
+{
+    return withProduct(upidLogText("productGetBinaryName", upid), upid, wait, [&](Product& product) {
+        out = product.getBinaryFileName(target);
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::productIsInstalledAsBundleMember(const qv::commons::UPID& upid, bool& out, bool wait)
+{
+    return withProduct(upidLogText("productIsInstalledAsBundleMember", upid), upid, wait, [&out](Product& product) {
+        out = product.bundleParent != nullptr;
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::productGetBundleParentID(const qv::commons::UPID& upid, PA::SNPID& out, bool wait)
+{
+    return withProduct(upidLogText("productGetBundleParentID", upid), upid, wait, [&out](Product& product) {
+        if (!product.bundleParent)
+            return 12u;
+        out = product.bundleParent->info ? product.bundleParent->info->firstProductNumber() : PA::SNPID();
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::productGetProductSpecificValue(const qv::commons::UPID& upid, const std::string& key,
+                                                     std::int32_t& out, bool wait)
+{
+    return withProduct(upidLogText("productGetProductSpecificValue", upid), upid, wait, [&](Product& product) {
+        return product.getProductSpecificInt(key, out) ? 0u : 18u;
+    });
+}
+
+std::uint32_t Engine::productGetProductSpecificValue(const qv::commons::UPID& upid, const std::string& key,
+                                                     std::string& out, bool wait)
+{
+    return withProduct(upidLogText("productGetProductSpecificValue", upid), upid, wait, [&](Product& product) {
+        return product.getProductSpecificString(key, out) ? 0u : 18u;
+    });
+}
+
 std::uint32_t Engine::productGetDisplayName(const qv::commons::UPID& upid, std::string& out, bool wait)
 {
     return withProduct(upidLogText("productGetDisplayName", upid), upid, wait, [&out](Product& product) {
@@ -817,18 +929,41 @@ std::uint32_t Engine::productGetInstallDir(const qv::commons::UPID& upid, std::u
     });
 }
 
+std::uint32_t Engine::changeInstalledProduct(const qv::commons::UPID& upid, bool wait,
+                                             const std::function<std::uint32_t(Product&)>& change)
+{
+    // A change holds the lock exclusively for its whole run; it needs no
+    // finished scan, only an installed product.
+    if (!productLock_.lockExclusive(wait, kGateTimeout))
+        return 11;
+    Product* product = productDb_->findByUpid(upid);
+    const bool installed =
+        product && (product->installState == kInstalled || product->installState == kFactoryLibraryPlaceholder);
+    const std::uint32_t result = installed ? change(*product) : 20;
+    productLock_.unlockExclusive();
+    return result;
+}
+
 std::uint32_t Engine::productSetInstallDir(const qv::commons::UPID& upid, std::uint32_t target,
                                            const std::string& folder, bool wait)
 {
-    const std::string logText = upidLogText("productSetInstallDir", upid);
-    // A target is one install-target bit; the argument is refused before
-    // the gate is touched.
-    if (target == 0 || !std::has_single_bit(target)) {
-        log(logText, 4);
-        return initialised_ ? 12u : 3u;
-    }
-    return withProduct(logText, upid, wait,
-                       [&](Product& product) { return product.setInstallDir(target, folder, true); });
+    log(upidLogText("productSetInstallDir", upid), 4);
+    if (!initialised_)
+        return 3;
+    // Refused before the lock is touched.
+    if (target != kTargetStandalone && target != kTargetVST && target != kTargetVST64)
+        return 12;
+    return changeInstalledProduct(upid, wait,
+                                  [&](Product& product) { return product.setInstallDir(target, folder, true); });
+}
+
+std::uint32_t Engine::productSetContentDir(const qv::commons::UPID& upid, const std::string& folder, bool wait)
+{
+    log(upidLogText("productSetContentDir", upid), 4);
+    if (!initialised_)
+        return 3;
+    return changeInstalledProduct(upid, wait,
+                                  [&folder](Product& product) { return product.setContentDir(folder, true); });
 }
 
 std::uint32_t Engine::productGetContentDir(const qv::commons::UPID& upid, std::string& out, bool wait)
@@ -837,12 +972,6 @@ std::uint32_t Engine::productGetContentDir(const qv::commons::UPID& upid, std::s
         out = product.contentDir;
         return 0u;
     });
-}
-
-std::uint32_t Engine::productSetContentDir(const qv::commons::UPID& upid, const std::string& folder, bool wait)
-{
-    return withProduct(upidLogText("productSetContentDir", upid), upid, wait,
-                       [&folder](Product& product) { return product.setContentDir(folder, true); });
 }
 
 } // namespace QV::Pelvar

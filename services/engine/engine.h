@@ -128,6 +128,25 @@ public:
     // 6 before the product infos are loaded; family version 0 takes the
     // record of the highest family version; 12, the text emptied, when none.
     std::uint32_t getAuthAppFileExt(std::int32_t appId, std::uint32_t familyVersion, std::string& out, bool wait);
+    std::uint32_t productGetProductName(const qv::commons::UPID& upid, std::string& out, bool wait);
+    std::uint32_t productGetFamilyName(const qv::commons::UPID& upid, std::string& out, bool wait);
+    std::uint32_t productGetType(const qv::commons::UPID& upid, std::int32_t& out, bool wait);
+    // The smallest product number of the record, 0 without any.
+    std::uint32_t productGetSNPID(const qv::commons::UPID& upid, PA::SNPID& out, bool wait);
+    std::uint32_t productGetRegistryKey(const qv::commons::UPID& upid, std::string& out, bool wait);
+    std::uint32_t productGetWebsite(const qv::commons::UPID& upid, std::string& out, bool wait);
+    std::uint32_t productGetShopLink(const qv::commons::UPID& upid, std::string& out, bool wait);
+    std::uint32_t productGetBinaryName(const qv::commons::UPID& upid, std::uint32_t target, std::string& out,
+                                       bool wait);
+    std::uint32_t productIsInstalledAsBundleMember(const qv::commons::UPID& upid, bool& out, bool wait);
+    // 12 when the product is in no bundle.
+    std::uint32_t productGetBundleParentID(const qv::commons::UPID& upid, PA::SNPID& out, bool wait);
+    // The product's own value for the key, else its record's; 18 when
+    // neither has one of that kind.
+    std::uint32_t productGetProductSpecificValue(const qv::commons::UPID& upid, const std::string& key,
+                                                 std::int32_t& out, bool wait);
+    std::uint32_t productGetProductSpecificValue(const qv::commons::UPID& upid, const std::string& key,
+                                                 std::string& out, bool wait);
     std::uint32_t productGetDisplayName(const qv::commons::UPID& upid, std::string& out, bool wait);
     std::uint32_t productGetInternalName(const qv::commons::UPID& upid, std::string& out, bool wait);
     std::uint32_t productGetCompany(const qv::commons::UPID& upid, std::string& out, bool wait);
@@ -147,8 +166,8 @@ public:
     std::uint32_t productGetVendor(const qv::commons::UPID& upid, std::string& out, bool wait);
     std::uint32_t productGetInstallDir(const qv::commons::UPID& upid, std::uint32_t target, std::string& out,
                                        bool wait);
-    // 12 for target 0 or a target that is not one bit; the folder gets a
-    // trailing separator.
+    // Installed products only (20 else); 12 for a target other than 1, 2
+    // or 4. The folder gets a trailing separator.
     std::uint32_t productSetInstallDir(const qv::commons::UPID& upid, std::uint32_t target,
                                        const std::string& folder, bool wait);
     std::uint32_t productGetContentDir(const qv::commons::UPID& upid, std::string& out, bool wait);
@@ -187,6 +206,10 @@ private:
     std::uint32_t withProduct(const std::string& logText, const qv::commons::UPID& upid, bool wait,
                               const std::function<std::uint32_t(Product&)>& question);
     std::uint32_t checkReady(const std::string& logText);
+    // The product lock held exclusively around a change of an installed
+    // product (20 for any other).
+    std::uint32_t changeInstalledProduct(const qv::commons::UPID& upid, bool wait,
+                                         const std::function<std::uint32_t(Product&)>& change);
     bool passProductLock(bool exclusive, bool wait);
 
     std::int32_t state_ = kStateNotInitialised;

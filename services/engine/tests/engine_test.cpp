@@ -555,6 +555,21 @@ TEST_F(ServiceEngineQueries, AnswersAndTheirPresets)
     EXPECT_EQ(text, folder.string() + "/");
     EXPECT_EQ(engine.productGetContentDir(upid, text, true), 0u);
     EXPECT_EQ(text, (sandbox_ / "lib").string() + "/");
+    EXPECT_EQ(engine.productSetContentDir(upid, (sandbox_ / "moved").string(), true), 0u);
+    engine.productGetContentDir(upid, text, true);
+    EXPECT_EQ(text, (sandbox_ / "moved").string() + "/");
+    EXPECT_EQ(engine.productSetInstallDir(unknown, 1, folder.string(), true), 20u);
+    EXPECT_EQ(engine.productSetInstallDir(upid, 8, folder.string(), true), 12u);
+
+    EXPECT_EQ(engine.productGetProductName(upid, text, true), 0u);
+    EXPECT_EQ(text, "Lib");
+    SNPID number;
+    EXPECT_EQ(engine.productGetSNPID(upid, number, true), 0u);
+    EXPECT_EQ(number.value(), 18u);
+    EXPECT_EQ(engine.productGetBundleParentID(upid, number, true), 12u); // in no bundle
+    EXPECT_EQ(engine.productGetProductSpecificValue(upid, "Missing", values, true), 18u);
+    EXPECT_EQ(engine.productGetRegistryKey(upid, text, true), 0u);
+    EXPECT_EQ(text, "Lib");
 }
 
 TEST_F(ServiceEngineQueries, ApplicationsAndBundleMembersFromTheRecords)

@@ -34,6 +34,16 @@ std::string upidLogText(const char* operation, const qv::commons::UPID& upid)
 
 bool isScanKind(std::uint32_t kind) { return kind >= 1 && kind <= 3; }
 
+// The smallest product number a record lists; 0 without any.
+PA::SNPID smallestNumber(const ProductInfo& info)
+{
+    PA::SNPID smallest;
+    for (const PA::SNPID number : info.productNumbers)
+        if (smallest.isNone() || number.value() < smallest.value())
+            smallest = number;
+    return smallest;
+}
+
 } // namespace
 
 Engine& Engine::instance()
@@ -712,13 +722,7 @@ std::uint32_t Engine::productGetType(const qv::commons::UPID& upid, std::int32_t
 std::uint32_t Engine::productGetSNPID(const qv::commons::UPID& upid, PA::SNPID& out, bool wait)
 {
     return withProduct(upidLogText("productGetSNPID", upid), upid, wait, [&out](Product& product) {
-        return fromRecord(product, out, [](const ProductInfo& info) {
-            PA::SNPID smallest;
-            for (const PA::SNPID number : info.productNumbers)
-                if (smallest.isNone() || number.value() < smallest.value())
-                    smallest = number;
-            return smallest;
-        });
+        return fromRecord(product, out, [](const ProductInfo& info) { return smallestNumber(info); });
     });
 }
 
@@ -786,6 +790,87 @@ std::uint32_t Engine::productGetProductSpecificValue(const qv::commons::UPID& up
 {
     return withProduct(upidLogText("productGetProductSpecificValue", upid), upid, wait, [&](Product& product) {
         return product.getProductSpecificString(key, out) ? 0u : 18u;
+    });
+}
+
+std::uint32_t Engine::getInstalledAuthApps(std::int32_t appId, qv::commons::VersionNumber minimum,
+                                          std::vector<qv::commons::UPID>& out)
+{
+    const std::string logText = "Engine::getInstalledAuthApps (appID=" + std::to_string(appId) +
+                                "; min-version=" + qv::commons::VersionNumber::toString(minimum, 4) + ")";
+    if (const std::uint32_t ready = checkReady(logText))
+        return ready;
+    if (!productLock_.lockShared(true, kGateTimeout))
+        return 11;
+    VersionRange range;
+    range.minVersion = qv::commons::VersionNumber(minimum.getMajor(), minimum.getMinor(), minimum.getPatch());
+    productDb_->getInstalledAuthApps(appId, range, out);
+    productLock_.unlockShared();
+    return 0;
+}
+
+std::uint32_t Engine::getRelevantProducts(std::int32_t appId, const qv::commons::VersionNumber& appVersion,
+                                          std::vector<qv::commons::UPID>& out, bool getSuperseded)
+{
+    const std::string logText = "Engine::getRelevantProducts (AuthAppID=" + std::to_string(appId) +
+                                ", getSuperseded=" + (getSuperseded ? "true" : "false") + ")";
+    if (const std::uint32_t ready = checkReady(logText))
+        return ready;
+    if (!productLock_.lockShared(true, kGateTimeout))
+        return 11;
+    productDb_->getRelevantProducts(appId, appVersion, out, getSuperseded);
+    productLock_.unlockShared();
+    return 0;
+}
+
+std::uint32_t Engine::productGetInstalledAuthApps(const qv::commons::UPID& upid, std::vector<qv::commons::UPID>& out)
+{
+    log(upidLogText("productGetInstalledAuthApps", upid), 4);
+    return productDb_ ? productDb_->getInstalledAuthAppsForProduct(upid, out) : 12;
+}
+
+std::uint32_t Engine::productIsCompatible(const qv::commons::UPID& upid, std::int32_t appId, bool& out, bool wait)
+{
+    out = false;
+    if (!initialised_)
+        return 3;
+    if (!productsScanned_)
+        return 7;
+    if (!passProductLock(false, wait))
+        return 11;
+    Product* product = nullptr;
+    if (const std::uint32_t found = getDetectedProduct(upid, product, true))
+        return found;
+    if (!product->info || (product->info->type != kProductNone && product->info->type != kProductContent))
+        return 12;
+    Product* app = nullptr;
+    if (const std::uint32_t found = getInstalledAuthApp(appId, qv::commons::VersionNumber(), app, true))
+        return found;
+    out = product->isCompatible(appId, app->getInstalledVersion(kTargetHighest));
+    log(std::string("productIsCompatible: ") + (out ? "true" : "false"), 7);
+    return 0;
+}
+
+std::uint32_t Engine::productHasNativeContent(const qv::commons::UPID& upid, std::int32_t appId,
+                                              const qv::commons::VersionNumber& version, bool& out)
+{
+    out = false;
+    const std::string logText = "Engine::productHasNativeContent (UPID=" + GP::uuidToString(upid) +
+                                ", AuthAppID=" + std::to_string(appId) + ")";
+    return withProduct(logText, upid, true, [&](Product& product) {
+        out = product.info && product.info->type == kProductContent && product.hasNativeContent(appId, version);
+        log(std::string("productHasNativeContent: ") + (out ? "true" : "false"), 7);
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::productIsPartOfBundle(const qv::commons::UPID& upid, PA::SNPID bundle, bool& out, bool wait)
+{
+    out = false;
+    return withProduct(upidLogText("productIsPartOfBundle", upid), upid, wait, [&](Product& product) {
+        const Product* parent = product.bundleParent;
+        out = parent && parent->info && smallestNumber(*parent->info) == bundle;
+        return 0u;
     });
 }
 

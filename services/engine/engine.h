@@ -147,6 +147,22 @@ public:
                                                  std::int32_t& out, bool wait);
     std::uint32_t productGetProductSpecificValue(const qv::commons::UPID& upid, const std::string& key,
                                                  std::string& out, bool wait);
+    // Installed applications of that id from the minimum version up
+    // (appended, always waiting).
+    std::uint32_t getInstalledAuthApps(std::int32_t appId, qv::commons::VersionNumber minimum,
+                                       std::vector<qv::commons::UPID>& out);
+    std::uint32_t getRelevantProducts(std::int32_t appId, const qv::commons::VersionNumber& appVersion,
+                                      std::vector<qv::commons::UPID>& out, bool getSuperseded);
+    // No checks: the applications a content product works with (12 for an
+    // unknown product or one that is not content).
+    std::uint32_t productGetInstalledAuthApps(const qv::commons::UPID& upid, std::vector<qv::commons::UPID>& out);
+    // False unless the product is compatible with the installed application
+    // of that id; 12 for a product that is neither an application nor
+    // content.
+    std::uint32_t productIsCompatible(const qv::commons::UPID& upid, std::int32_t appId, bool& out, bool wait);
+    std::uint32_t productHasNativeContent(const qv::commons::UPID& upid, std::int32_t appId,
+                                          const qv::commons::VersionNumber& version, bool& out);
+    std::uint32_t productIsPartOfBundle(const qv::commons::UPID& upid, PA::SNPID bundle, bool& out, bool wait);
     std::uint32_t productGetDisplayName(const qv::commons::UPID& upid, std::string& out, bool wait);
     std::uint32_t productGetInternalName(const qv::commons::UPID& upid, std::string& out, bool wait);
     std::uint32_t productGetCompany(const qv::commons::UPID& upid, std::string& out, bool wait);

@@ -570,6 +570,19 @@ TEST_F(ServiceEngineQueries, AnswersAndTheirPresets)
     EXPECT_EQ(engine.productGetProductSpecificValue(upid, "Missing", values, true), 18u);
     EXPECT_EQ(engine.productGetRegistryKey(upid, text, true), 0u);
     EXPECT_EQ(text, "Lib");
+
+    // The false presets stay on failure; no installed application of the
+    // id makes the library incompatible with 20.
+    bool compatible = true, native = true, part = true;
+    EXPECT_EQ(engine.productIsCompatible(unknown, 3, compatible, true), 20u);
+    EXPECT_FALSE(compatible);
+    EXPECT_EQ(engine.productHasNativeContent(unknown, 3, qv::commons::VersionNumber(), native), 20u);
+    EXPECT_FALSE(native);
+    compatible = true;
+    EXPECT_EQ(engine.productIsCompatible(upid, 3, compatible, true), 20u);
+    EXPECT_FALSE(compatible);
+    EXPECT_EQ(engine.productIsPartOfBundle(upid, SNPID(18), part, true), 0u);
+    EXPECT_FALSE(part);
 }
 
 TEST_F(ServiceEngineQueries, ApplicationsAndBundleMembersFromTheRecords)

@@ -475,6 +475,25 @@ std::uint32_t Engine::createProduct(PA::SNPID number, Product*& out)
     return 0;
 }
 
+bool Engine::ensureCategoryCache() { return false; }
+
+std::uint32_t Engine::getCategoriesForProduct(const std::string&, std::int32_t, std::vector<std::string>&)
+{
+    return ensureCategoryCache() ? 0 : 22;
+}
+
+std::uint32_t Engine::getCategories(std::int32_t, std::vector<std::string>&) { return ensureCategoryCache() ? 0 : 22; }
+
+std::uint32_t Engine::getProducts(std::int32_t, bool, std::vector<std::string>&)
+{
+    return ensureCategoryCache() ? 0 : 22;
+}
+
+std::uint32_t Engine::getProductsInCategory(const std::string&, std::int32_t, bool, std::vector<std::string>&)
+{
+    return ensureCategoryCache() ? 0 : 22;
+}
+
 std::uint32_t Engine::startScan(PA::ClientBase* requester, std::uint32_t& id, OperationPtr scan, bool wait)
 {
     log("Engine::startScan", 4);

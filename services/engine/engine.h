@@ -109,6 +109,17 @@ public:
     std::uint32_t addProducts(const std::string& path, std::vector<qv::commons::UPID>& out, bool wait);
     std::uint32_t createProduct(PA::SNPID number, Product*& out);
 
+    // Category queries: 22 while there is no category cache. The cache is
+    // made from the resource manager's "categories" database, which this
+    // engine does not hold yet, so they answer 22 for now.
+    bool ensureCategoryCache();
+    std::uint32_t getCategoriesForProduct(const std::string& product, std::int32_t deviceType,
+                                          std::vector<std::string>& out);
+    std::uint32_t getCategories(std::int32_t deviceType, std::vector<std::string>& out);
+    std::uint32_t getProducts(std::int32_t deviceType, bool withVendor, std::vector<std::string>& out);
+    std::uint32_t getProductsInCategory(const std::string& category, std::int32_t deviceType, bool withVendor,
+                                        std::vector<std::string>& out);
+
     // Starts a scan operation (kinds 1 to 3) for the requester: 11 when the
     // product lock is held; the scan keeps it until it ends or is removed.
     std::uint32_t startScan(PA::ClientBase* requester, std::uint32_t& id, OperationPtr scan, bool wait);

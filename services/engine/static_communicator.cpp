@@ -265,11 +265,52 @@ std::uint32_t StaticCommunicator::addProducts(const std::string& path, std::vect
     if (!connected_)
         return 4;
     std::vector<qv::commons::UPID> upids;
-    const std::uint32_t result = engine_.addProducts(path, upids, true);
+    return appendHandles(engine_.addProducts(path, upids, true), upids, out);
+}
+
+std::uint32_t StaticCommunicator::appendHandles(std::uint32_t result, const std::vector<qv::commons::UPID>& upids,
+                                                std::vector<ProductHandle>& out)
+{
     if (result == 0)
         for (const auto& upid : upids)
             out.push_back({this, upid});
     return result;
+}
+
+std::uint32_t StaticCommunicator::getInstalledAuthApps(std::int32_t appId, const qv::commons::VersionNumber& minimum,
+                                                       std::vector<ProductHandle>& out)
+{
+    if (!connected_)
+        return 4;
+    out.clear();
+    std::vector<qv::commons::UPID> upids;
+    return appendHandles(engine_.getInstalledAuthApps(appId, minimum, upids), upids, out);
+}
+
+std::uint32_t StaticCommunicator::getRelevantProducts(std::int32_t appId, const qv::commons::VersionNumber& appVersion,
+                                                      std::vector<ProductHandle>& out, bool getSuperseded)
+{
+    if (!connected_)
+        return 4;
+    out.clear();
+    std::vector<qv::commons::UPID> upids;
+    return appendHandles(engine_.getRelevantProducts(appId, appVersion, upids, getSuperseded), upids, out);
+}
+
+std::uint32_t StaticCommunicator::productGetInstalledAuthApps(const qv::commons::UPID& upid,
+                                                              std::vector<ProductHandle>& out)
+{
+    std::vector<qv::commons::UPID> upids;
+    return appendHandles(engine_.productGetInstalledAuthApps(upid, upids), upids, out);
+}
+
+std::uint32_t StaticCommunicator::productGetBundleMembers(const qv::commons::UPID& upid,
+                                                          std::vector<ProductHandle>& out)
+{
+    if (!connected_)
+        return 4;
+    std::vector<qv::commons::UPID> upids;
+    return appendHandles(engine_.productGetBundleMembers(upid, upids, true), upids, out);
 }
 
 std::uint32_t StaticCommunicator::createProduct(SNPID number, ProductHandle& out)

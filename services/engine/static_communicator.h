@@ -118,6 +118,15 @@ public:
     // Appends to the list.
     std::uint32_t addProducts(const std::string& path, std::vector<ProductHandle>& out);
     std::uint32_t createProduct(SNPID number, ProductHandle& out);
+    // The caller's list is cleared first, also when the engine fails.
+    std::uint32_t getInstalledAuthApps(std::int32_t appId, const qv::commons::VersionNumber& minimum,
+                                       std::vector<ProductHandle>& out);
+    std::uint32_t getRelevantProducts(std::int32_t appId, const qv::commons::VersionNumber& appVersion,
+                                      std::vector<ProductHandle>& out, bool getSuperseded);
+    // Appends to the list; needs no connection.
+    std::uint32_t productGetInstalledAuthApps(const qv::commons::UPID& upid, std::vector<ProductHandle>& out);
+    // Appends to the list.
+    std::uint32_t productGetBundleMembers(const qv::commons::UPID& upid, std::vector<ProductHandle>& out);
     std::uint32_t productGetContentDir(const qv::commons::UPID& upid, std::string& out);
     std::uint32_t productIsBundle(const qv::commons::UPID& upid, bool& out);
     std::uint32_t loadTranslationLanguage(const std::string& client, const std::string& language);
@@ -128,6 +137,10 @@ public:
     bool connected() const { return connected_; }
 
 private:
+    // On 0, one handle per UPID appended in the engine's order.
+    std::uint32_t appendHandles(std::uint32_t result, const std::vector<qv::commons::UPID>& upids,
+                                std::vector<ProductHandle>& out);
+
     Pelvar::Engine& engine_;
     bool created_ = false;
     bool connected_ = false;

@@ -476,6 +476,30 @@ protected:
         upid = QV::GP::parseUUID(kUpid);
     }
 
+    // Two installed plug-ins of application 9, 1.2.0.0 and 1.10.0.0, and a
+    // third one equal to the second, found after it.
+    void installApps()
+    {
+        QV::Pelvar::ProductInfoDB& infos = *engine.productInfoDb();
+        const qv::commons::VersionNumber versions[] {{1, 2, 0, 0}, {1, 10, 0, 0}, {1, 10, 0, 0}};
+        for (std::size_t i = 0; i < 3; ++i) {
+            QV::Pelvar::ProductInfo* record = infos.takeRecord();
+            record->upid = QV::GP::parseUUID(kAppUpids[i]);
+            record->applicationId = 9;
+            record->type = QV::Pelvar::kProductPlugin;
+            record->regKey.setResolved("App" + std::to_string(i));
+            infos.addProductInfo(record, false);
+            auto product = engine.productDb()->createProduct(record);
+            ASSERT_NE(product, nullptr);
+            product->installState = QV::Pelvar::kInstalled;
+            product->setTargetVersion(QV::Pelvar::kTargetVST, versions[i]);
+            engine.productDb()->addProductToDB(product);
+        }
+    }
+
+    static constexpr const char* kAppUpids[] {"00000000-0000-4000-8000-0000000000a1",
+                                               "00000000-0000-4000-8000-0000000000a2",
+                                               "00000000-0000-4000-8000-0000000000a3"};
     std::string monolith;
     const std::string kUpid = "6b4c8f0e-2f5a-4d3a-9a51-1c2b3d4e5f60";
     qv::commons::UPID upid {};
@@ -646,30 +670,10 @@ TEST_F(ServiceEngineQueries, TheHighestInstalledApplicationVersionWins)
 {
     ASSERT_EQ(engine.init(), 0u);
     finishCompleteScan();
-    // Two installed plug-ins of one application, 1.2.0.0 and 1.10.0.0,
-    // and a third one equal to the second, found after it.
-    QV::Pelvar::ProductInfoDB& infos = *engine.productInfoDb();
-    std::vector<std::pair<std::string, qv::commons::VersionNumber>> installs {
-        {"00000000-0000-4000-8000-0000000000a1", qv::commons::VersionNumber(1, 2, 0, 0)},
-        {"00000000-0000-4000-8000-0000000000a2", qv::commons::VersionNumber(1, 10, 0, 0)},
-        {"00000000-0000-4000-8000-0000000000a3", qv::commons::VersionNumber(1, 10, 0, 0)},
-    };
-    for (std::size_t i = 0; i < installs.size(); ++i) {
-        QV::Pelvar::ProductInfo* record = infos.takeRecord();
-        record->upid = QV::GP::parseUUID(installs[i].first);
-        record->applicationId = 9;
-        record->type = QV::Pelvar::kProductPlugin;
-        record->regKey.setResolved("App" + std::to_string(i));
-        infos.addProductInfo(record, false);
-        auto product = engine.productDb()->createProduct(record);
-        ASSERT_NE(product, nullptr);
-        product->installState = QV::Pelvar::kInstalled;
-        product->setTargetVersion(QV::Pelvar::kTargetVST, installs[i].second);
-        engine.productDb()->addProductToDB(product);
-    }
+    installApps();
     QV::Pelvar::Product* app = nullptr;
     ASSERT_EQ(engine.getInstalledAuthApp(9, qv::commons::VersionNumber(1, 0, 0, 0), app, true), 0u);
-    EXPECT_EQ(app->info->upid, QV::GP::parseUUID(installs[1].first));
+    EXPECT_EQ(app->info->upid, QV::GP::parseUUID(kAppUpids[1]));
     EXPECT_EQ(engine.getInstalledAuthApp(9, qv::commons::VersionNumber(2, 0, 0, 0), app, true), 20u);
 }
 
@@ -825,6 +829,25 @@ TEST_F(ServiceFacade, ScanUpdatesReachTheirHostClientAtDelivery)
         facade.deliverOperationUpdates();
         EXPECT_EQ(host.seen.size(), client ? 2u : 0u);
     }
+}
+
+TEST_F(ServiceFacade, HandleListsAreClearedOrAppendedTo)
+{
+    facade.create();
+    ASSERT_EQ(facade.connect(), 0u);
+    finishCompleteScan();
+    installApps();
+    std::vector<QV::PA::ProductHandle> list(2);
+    // Order 59 appends (here: nothing, the product is unknown) and needs no
+    // connection check; order 19 starts from an empty list.
+    EXPECT_EQ(facade.productGetInstalledAuthApps(upid, list), 12u);
+    EXPECT_EQ(list.size(), 2u);
+    ASSERT_EQ(facade.getInstalledAuthApps(9, qv::commons::VersionNumber(1, 5, 0), list), 0u);
+    ASSERT_EQ(list.size(), 2u);
+    for (const auto& handle : list)
+        EXPECT_EQ(handle.facade, &facade);
+    EXPECT_NE(list[0].upid, QV::GP::parseUUID(kAppUpids[0])); // below the minimum
+    EXPECT_NE(list[1].upid, QV::GP::parseUUID(kAppUpids[0]));
 }
 
 } // namespace

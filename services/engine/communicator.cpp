@@ -1,5 +1,7 @@
 #include "services/engine/communicator.h"
 
+#include "services/engine/engine.h"
+
 #include <memory>
 #include <mutex>
 
@@ -18,6 +20,9 @@ struct ProcessFacade {
 
 ProcessFacade& processFacade()
 {
+    // The engine is made first so that it outlives the facade, whose
+    // destruction at exit shuts it down.
+    Pelvar::Engine::instance();
     static ProcessFacade state;
     return state;
 }

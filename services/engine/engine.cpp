@@ -52,7 +52,13 @@ Engine& Engine::instance()
     return engine;
 }
 
-Engine::Engine() : version_(serviceEngineVersion()) {}
+Engine::Engine() : version_(serviceEngineVersion())
+{
+    // The process-wide objects the destructor's shut-down uses are made
+    // first, so that they outlive a process-wide engine.
+    ServiceLog::instance();
+    NetworkSettings::instance();
+}
 
 Engine::~Engine()
 {

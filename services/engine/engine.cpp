@@ -16,6 +16,9 @@
 
 #include <array>
 #include <filesystem>
+#include <iterator>
+#include <set>
+#include <variant>
 #include <system_error>
 
 namespace QV::Pelvar {
@@ -897,6 +900,88 @@ std::uint32_t Engine::productIsPartOfBundle(const qv::commons::UPID& upid, PA::S
         out = parent && parent->info && smallestNumber(*parent->info) == bundle;
         return 0u;
     });
+}
+
+std::uint32_t Engine::productGetProductValue(const qv::commons::UPID& upid, std::int32_t& out, bool wait)
+{
+    return withProduct(upidLogText("productGetProductValue", upid), upid, wait, [&out](Product& product) {
+        return fromRecord(product, out, [](const ProductInfo& info) { return info.value; });
+    });
+}
+
+std::uint32_t Engine::productGetPluginID(const qv::commons::UPID& upid, std::int32_t& out, bool variant, bool wait)
+{
+    return withProduct(upidLogText("productGetPluginID", upid), upid, wait, [&](Product& product) {
+        return fromRecord(product, out, [variant](const ProductInfo& info) {
+            const auto id = info.pluginIds.find(variant ? 1 : 0);
+            return id == info.pluginIds.end() ? 0 : static_cast<std::int32_t>(id->second);
+        });
+    });
+}
+
+std::uint32_t Engine::productHasNativeContentForVersionsFrom(const qv::commons::UPID& upid, std::int32_t appId,
+                                                             const qv::commons::VersionNumber& version, bool& out)
+{
+    out = false;
+    const std::string logText = "Engine::productHasNativeContentForVersionsFrom (UPID=" + GP::uuidToString(upid) +
+                                ", AuthAppID=" + std::to_string(appId) + ")";
+    return withProduct(logText, upid, true, [&](Product& product) {
+        out = product.info && product.info->type == kProductContent &&
+              product.hasNativeContentForVersionsFrom(appId, version);
+        log(std::string("productHasNativeContentForVersionsFrom: ") + (out ? "true" : "false"), 7);
+        return 0u;
+    });
+}
+
+std::uint32_t Engine::productGetPartsOfBundle(const qv::commons::UPID& upid, std::vector<qv::commons::UPID>& out,
+                                              bool wait)
+{
+    out.clear();
+    return withProduct(upidLogText("productGetPartsOfBundle", upid), upid, wait, [&](Product& product) {
+        if (!product.info)
+            return 20u;
+        std::set<std::uint32_t> numbers;
+        for (const auto& [key, declaration] : product.info->bundleMembers)
+            numbers.insert(declaration.number.value());
+        for (const std::uint32_t number : numbers) {
+            Product* member = productDb_->findBySnpid(PA::SNPID(number));
+            if (member && (member->installState == kInstalled || member->installState == kFactoryLibraryPlaceholder))
+                out.push_back(member->info->upid);
+        }
+        return 0u;
+    });
+}
+
+namespace {
+// The product-specific entry at the index, in key order, when it holds a
+// value of that kind.
+template <class Value>
+std::uint32_t productSpecificAt(const Product& product, std::uint32_t index, std::string& key, Value& out)
+{
+    if (!product.info || index >= product.info->productSpecific.size())
+        return 18u;
+    const auto entry = std::next(product.info->productSpecific.begin(), index);
+    const Value* value = std::get_if<Value>(&entry->second);
+    if (!value)
+        return 18u;
+    key = entry->first;
+    out = *value;
+    return 0u;
+}
+} // namespace
+
+std::uint32_t Engine::productGetProductSpecificKeyAndIntValue(const qv::commons::UPID& upid, std::uint32_t index,
+                                                              std::string& key, std::int32_t& out, bool wait)
+{
+    return withProduct(upidLogText("productGetProductSpecificKeyAndIntValue", upid), upid, wait,
+                       [&](Product& product) { return productSpecificAt(product, index, key, out); });
+}
+
+std::uint32_t Engine::productGetProductSpecificKeyAndStringValue(const qv::commons::UPID& upid, std::uint32_t index,
+                                                                 std::string& key, std::string& out, bool wait)
+{
+    return withProduct(upidLogText("productGetProductSpecificKeyAndStringValue", upid), upid, wait,
+                       [&](Product& product) { return productSpecificAt(product, index, key, out); });
 }
 
 std::uint32_t Engine::productGetDisplayName(const qv::commons::UPID& upid, std::string& out, bool wait)

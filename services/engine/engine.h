@@ -174,6 +174,22 @@ public:
     std::uint32_t productHasNativeContent(const qv::commons::UPID& upid, std::int32_t appId,
                                           const qv::commons::VersionNumber& version, bool& out);
     std::uint32_t productIsPartOfBundle(const qv::commons::UPID& upid, PA::SNPID bundle, bool& out, bool wait);
+    std::uint32_t productGetProductValue(const qv::commons::UPID& upid, std::int32_t& out, bool wait);
+    // The plug-in id of the effect (variant set) or the instrument; 0 when
+    // the record has none.
+    std::uint32_t productGetPluginID(const qv::commons::UPID& upid, std::int32_t& out, bool variant, bool wait);
+    std::uint32_t productHasNativeContentForVersionsFrom(const qv::commons::UPID& upid, std::int32_t appId,
+                                                         const qv::commons::VersionNumber& version, bool& out);
+    // The installed members of the bundle, by ascending product number;
+    // members that are not installed are left out.
+    std::uint32_t productGetPartsOfBundle(const qv::commons::UPID& upid, std::vector<qv::commons::UPID>& out,
+                                          bool wait);
+    // The entry at that index in key order; 18 past the end, without a
+    // record, or for a value of the other kind.
+    std::uint32_t productGetProductSpecificKeyAndIntValue(const qv::commons::UPID& upid, std::uint32_t index,
+                                                          std::string& key, std::int32_t& out, bool wait);
+    std::uint32_t productGetProductSpecificKeyAndStringValue(const qv::commons::UPID& upid, std::uint32_t index,
+                                                             std::string& key, std::string& out, bool wait);
     std::uint32_t productGetDisplayName(const qv::commons::UPID& upid, std::string& out, bool wait);
     std::uint32_t productGetInternalName(const qv::commons::UPID& upid, std::string& out, bool wait);
     std::uint32_t productGetCompany(const qv::commons::UPID& upid, std::string& out, bool wait);

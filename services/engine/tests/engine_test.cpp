@@ -664,6 +664,24 @@ TEST_F(ServiceEngineQueries, ApplicationsAndBundleMembersFromTheRecords)
     ASSERT_EQ(engine.getProduct(bundleUpid, product, true), 0u); // made from its record
     EXPECT_EQ(engine.productGetBundleMembers(bundleUpid, members, true), 0u);
     EXPECT_EQ(members, std::vector<qv::commons::UPID> {upid});
+    EXPECT_EQ(engine.productGetPartsOfBundle(bundleUpid, members, true), 0u);
+    EXPECT_EQ(members, std::vector<qv::commons::UPID> {upid}); // the library is installed
+
+    // A bundle whose members are all missing has no parts.
+    QV::Pelvar::ProductInfo* empty = infos.takeRecord();
+    const auto emptyUpid = QV::GP::parseUUID("00000000-0000-4000-8000-0000000000bc");
+    empty->upid = emptyUpid;
+    empty->type = QV::Pelvar::kProductBundle;
+    empty->regKey.setResolved("Empty");
+    empty->bundleMembers["0aa"] = {"0aa", SNPID(0xaa)};
+    infos.addProductInfo(empty, false);
+    ASSERT_EQ(engine.getProduct(emptyUpid, product, true), 0u);
+    EXPECT_EQ(engine.productGetPartsOfBundle(emptyUpid, members, true), 0u);
+    EXPECT_TRUE(members.empty());
+
+    std::string key;
+    std::int32_t number = 0;
+    EXPECT_EQ(engine.productGetProductSpecificKeyAndIntValue(upid, 0, key, number, true), 18u); // past the end
 }
 
 TEST_F(ServiceEngineQueries, TheHighestInstalledApplicationVersionWins)

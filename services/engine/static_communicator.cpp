@@ -326,6 +326,28 @@ std::uint32_t StaticCommunicator::productGetContentDir(const qv::commons::UPID& 
     return connected_ ? engine_.productGetContentDir(upid, out, true) : 4;
 }
 
+std::uint32_t StaticCommunicator::productGetProductName(const qv::commons::UPID& upid, std::string& out)
+{
+    return connected_ ? engine_.productGetProductName(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetSNPID(const qv::commons::UPID& upid, SNPID& out)
+{
+    return connected_ ? engine_.productGetSNPID(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetInstalledVersion(const qv::commons::UPID& upid, std::uint32_t target,
+                                                             qv::commons::VersionNumber& out)
+{
+    return connected_ ? engine_.productGetInstalledVersion(upid, target, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetProductSpecificValue(const qv::commons::UPID& upid,
+                                                                 const std::string& key, std::string& out)
+{
+    return connected_ ? engine_.productGetProductSpecificValue(upid, key, out, true) : 4;
+}
+
 std::uint32_t StaticCommunicator::productIsBundle(const qv::commons::UPID& upid, bool& out)
 {
     return connected_ ? engine_.productIsBundle(upid, out, true) : 4;
@@ -345,6 +367,27 @@ std::string StaticCommunicator::translate(const std::string& text, const std::st
 std::uint32_t productContentDir(const ProductHandle& handle, std::string& out)
 {
     return handle.facade ? handle.facade->productGetContentDir(handle.upid, out) : 14;
+}
+
+std::uint32_t productName(const ProductHandle& handle, std::string& out)
+{
+    return handle.facade ? handle.facade->productGetProductName(handle.upid, out) : 14;
+}
+
+std::uint32_t productNumber(const ProductHandle& handle, SNPID& out)
+{
+    return handle.facade ? handle.facade->productGetSNPID(handle.upid, out) : 14;
+}
+
+std::uint32_t productInstalledVersion(const ProductHandle& handle, std::uint32_t target,
+                                      qv::commons::VersionNumber& out)
+{
+    return handle.facade ? handle.facade->productGetInstalledVersion(handle.upid, target, out) : 14;
+}
+
+std::uint32_t productSpecificText(const ProductHandle& handle, const std::string& key, std::string& out)
+{
+    return handle.facade ? handle.facade->productGetProductSpecificValue(handle.upid, key, out) : 14;
 }
 
 std::uint32_t productIsBundle(const ProductHandle& handle, bool& out)

@@ -128,6 +128,12 @@ public:
     // Appends to the list.
     std::uint32_t productGetBundleMembers(const qv::commons::UPID& upid, std::vector<ProductHandle>& out);
     std::uint32_t productGetContentDir(const qv::commons::UPID& upid, std::string& out);
+    std::uint32_t productGetProductName(const qv::commons::UPID& upid, std::string& out);
+    std::uint32_t productGetSNPID(const qv::commons::UPID& upid, SNPID& out);
+    std::uint32_t productGetInstalledVersion(const qv::commons::UPID& upid, std::uint32_t target,
+                                             qv::commons::VersionNumber& out);
+    std::uint32_t productGetProductSpecificValue(const qv::commons::UPID& upid, const std::string& key,
+                                                 std::string& out);
     std::uint32_t productIsBundle(const qv::commons::UPID& upid, bool& out);
     std::uint32_t loadTranslationLanguage(const std::string& client, const std::string& language);
     // The text unchanged while not connected.
@@ -148,6 +154,11 @@ private:
 
 // Handle questions: 14, nothing called, for a handle without a facade.
 std::uint32_t productContentDir(const ProductHandle& handle, std::string& out);
+std::uint32_t productName(const ProductHandle& handle, std::string& out);
+std::uint32_t productNumber(const ProductHandle& handle, SNPID& out);
+std::uint32_t productInstalledVersion(const ProductHandle& handle, std::uint32_t target,
+                                      qv::commons::VersionNumber& out);
+std::uint32_t productSpecificText(const ProductHandle& handle, const std::string& key, std::string& out);
 std::uint32_t productIsBundle(const ProductHandle& handle, bool& out);
 
 } // namespace QV::PA

@@ -775,7 +775,16 @@ TEST_F(ServiceFacade, ProductsComeBackAsHandles)
     std::string folder;
     EXPECT_EQ(QV::PA::productContentDir(handle, folder), 0u);
     EXPECT_EQ(folder, (sandbox_ / "lib").string() + "/");
+    EXPECT_EQ(QV::PA::productName(handle, folder), 0u);
+    EXPECT_EQ(folder, "Lib");
+    SNPID number;
+    EXPECT_EQ(QV::PA::productNumber(handle, number), 0u);
+    EXPECT_EQ(number.value(), 18u);
+    EXPECT_EQ(QV::PA::productSpecificText(handle, "Missing", folder), 18u);
     EXPECT_EQ(QV::PA::productContentDir(QV::PA::ProductHandle {}, folder), 14u);
+    qv::commons::VersionNumber version(1, 2, 3);
+    EXPECT_EQ(QV::PA::productInstalledVersion(QV::PA::ProductHandle {}, 1, version), 14u);
+    EXPECT_EQ(version, qv::commons::VersionNumber(1, 2, 3));
     bool bundle = true;
     EXPECT_EQ(QV::PA::productIsBundle(QV::PA::ProductHandle {nullptr, upid}, bundle), 14u);
     EXPECT_TRUE(bundle); // nothing was called

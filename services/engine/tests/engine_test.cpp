@@ -271,7 +271,10 @@ TEST_F(ServiceEngine, LogFileChoosesTheFolderOnlyAndOnlyAnAbsoluteUsableOne)
 
     // Neither a drive path nor a relative one reaches the disk: the log
     // goes to the user-data folder, saying so.
-    for (const std::string value : {"D:\\logs\\x.txt", "logs/x.txt"}) {
+    // A folder below a file cannot be made either.
+    zt::writeFile(sandbox_ / "afile", std::string("x"));
+    for (const std::string& value : {std::string("D:\\logs\\x.txt"), std::string("logs/x.txt"),
+                                    (sandbox_ / "afile" / "x.txt").string()}) {
         SCOPED_TRACE(value);
         putUser("LogFile", value);
         ASSERT_EQ(engine.init(), 0u);

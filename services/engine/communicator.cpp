@@ -1,0 +1,101 @@
+#include "services/engine/communicator.h"
+
+#include "services/engine/engine.h"
+
+#include <memory>
+#include <mutex>
+
+namespace QV::PA {
+
+namespace {
+
+// The engine version the host requires, packed.
+constexpr std::int32_t kRequiredEngineVersion = 1100016;
+
+struct ProcessFacade {
+    std::mutex mutex;
+    std::unique_ptr<StaticCommunicator> facade;
+    bool ready = false;
+};
+
+ProcessFacade& processFacade()
+{
+    // The engine is made first so that it outlives the facade, whose
+    // destruction at exit shuts it down.
+    Pelvar::Engine::instance();
+    static ProcessFacade state;
+    return state;
+}
+
+// The ready facade, or null.
+StaticCommunicator* readyFacade()
+{
+    ProcessFacade& state = processFacade();
+    std::lock_guard lock(state.mutex);
+    return state.ready ? state.facade.get() : nullptr;
+}
+
+} // namespace
+
+std::uint32_t communicatorInit()
+{
+    ProcessFacade& state = processFacade();
+    std::lock_guard lock(state.mutex);
+    if (state.ready)
+        return 0;
+    if (!state.facade)
+        state.facade = std::make_unique<StaticCommunicator>();
+    state.facade->create();
+    if (!state.facade->connected())
+        if (const std::uint32_t result = state.facade->connect(); result != 0)
+            return result;
+    if (const std::uint32_t result =
+            state.facade->checkEngineVersion(qv::commons::VersionNumber(kRequiredEngineVersion));
+        result != 0)
+        return result;
+    state.ready = true;
+    return 0;
+}
+
+std::uint32_t communicatorExit()
+{
+    ProcessFacade& state = processFacade();
+    std::lock_guard lock(state.mutex);
+    if (!state.ready)
+        return 0;
+    state.facade->destroy();
+    state.facade.reset();
+    state.ready = false;
+    return 0;
+}
+
+bool communicatorReady() { return readyFacade() != nullptr; }
+
+std::uint32_t communicatorGetInstalledProduct(SNPID number, ProductHandle& out, bool installed)
+{
+    StaticCommunicator* facade = readyFacade();
+    return facade ? facade->getInstalledProduct(number, out, installed) : 3;
+}
+
+std::uint32_t communicatorAddListener(ClientBase* listener)
+{
+    StaticCommunicator* facade = readyFacade();
+    return facade ? facade->addListener(listener) : 3;
+}
+
+std::uint32_t communicatorRemoveListener(ClientBase* listener)
+{
+    StaticCommunicator* facade = readyFacade();
+    return facade ? facade->removeListener(listener) : 3;
+}
+
+std::uint32_t communicatorDeliverOperationUpdates()
+{
+    StaticCommunicator* facade = readyFacade();
+    if (!facade)
+        return 3;
+    facade->deliverOperationUpdates();
+    return 0;
+}
+
+} // namespace QV::PA

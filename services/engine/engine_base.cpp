@@ -1,0 +1,173 @@
+#include "services/engine/engine_base.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace QV::Pelvar {
+
+void Operation::waitUntilFinished() const
+{
+    while (state() != kStateFinished)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+EngineBase::EngineBase() = default;
+
+EngineBase::~EngineBase() = default;
+
+std::uint32_t EngineBase::registerClient(PA::ClientBase* client)
+{
+    if (!client || !clients_.insert(client).second)
+        return 12;
+    return 0;
+}
+
+std::uint32_t EngineBase::unregisterClient(PA::ClientBase* client)
+{
+    if (!client || clients_.erase(client) == 0)
+        return 12;
+    return 0;
+}
+
+std::size_t EngineBase::pendingCount() const
+{
+    std::lock_guard lock(operationsMutex_);
+    return pending_.size();
+}
+
+void EngineBase::onOperationUpdate(Operation& operation, std::uint32_t updateKind, std::int32_t result,
+                                   const PA::OperationData* data)
+{
+    OperationPtr retiredBefore;
+    {
+        std::lock_guard lock(operationsMutex_);
+        const auto entry = std::find_if(pending_.begin(), pending_.end(),
+                                        [&](const auto& pending) { return pending.first.get() == &operation; });
+        if (entry == pending_.end())
+            return;
+        if (PA::ClientBase* requester = entry->second)
+            requester->onOperationUpdate({operation.id(), operation.kind(), updateKind}, result, data);
+        if (updateKind == static_cast<std::uint32_t>(Operation::kStateFinished)) {
+            onOperationFinished(operation, result, data);
+            retiredBefore = std::move(lastRetired_);
+            lastRetired_ = entry->first;
+            pending_.erase(entry);
+        }
+    }
+    // The operation retired before this one dies outside the mutex: its
+    // destruction waits for its thread.
+    retiredBefore.reset();
+}
+
+void EngineBase::onOperationFinished(Operation&, std::int32_t, const PA::OperationData*) {}
+
+void EngineBase::onOperationRemoved(Operation&) {}
+
+std::uint32_t EngineBase::startOperation(PA::ClientBase* requester, std::uint32_t& id, OperationPtr operation,
+                                         bool wait)
+{
+    if (!operation)
+        return 1;
+    {
+        std::lock_guard lock(operationsMutex_);
+        for (const auto& [pending, client] : pending_)
+            if (pending->kind() == operation->kind())
+                return 21;
+        pending_.emplace(operation, requester);
+    }
+    if (const std::uint32_t started = operation->start(*this); started != 0) {
+        std::lock_guard lock(operationsMutex_);
+        pending_.erase(operation);
+        return started;
+    }
+    id = operation->id();
+    if (!wait)
+        return 0;
+    operation->waitUntilFinished();
+    return static_cast<std::uint32_t>(operation->result());
+}
+
+EngineBase::OperationPtr EngineBase::findOperationByType(std::uint32_t kind) const
+{
+    std::lock_guard lock(operationsMutex_);
+    for (const auto& [operation, client] : pending_)
+        if (operation->kind() == kind)
+            return operation;
+    return nullptr;
+}
+
+std::uint32_t EngineBase::cancelOperation(Operation* operation, bool wait)
+{
+    if (!operation)
+        return cancelAllOperations(wait);
+    OperationPtr held;
+    {
+        std::lock_guard lock(operationsMutex_);
+        for (const auto& [pending, client] : pending_)
+            if (pending.get() == operation)
+                held = pending;
+        if (!held)
+            return 12;
+        held->requestAbort(wait);
+    }
+    if (wait)
+        held->waitUntilFinished();
+    return 0;
+}
+
+std::uint32_t EngineBase::cancelAllOperations(bool remove)
+{
+    std::vector<OperationPtr> retired;
+    {
+        std::lock_guard lock(operationsMutex_);
+        for (auto entry = pending_.begin(); entry != pending_.end();) {
+            entry->first->requestAbort(remove);
+            if (!remove) {
+                ++entry;
+                continue;
+            }
+            onOperationRemoved(*entry->first);
+            if (lastRetired_)
+                retired.push_back(std::move(lastRetired_));
+            lastRetired_ = entry->first;
+            pending_.erase(entry);
+            entry = pending_.begin();
+        }
+    }
+    if (remove)
+        while (pendingCount() != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    retired.clear();
+    OperationPtr last;
+    {
+        std::lock_guard lock(operationsMutex_);
+        last = std::move(lastRetired_);
+    }
+    return 0;
+}
+
+std::uint32_t EngineBase::cancelOperations(std::uint32_t kind, bool wait)
+{
+    if (kind == 0)
+        return cancelAllOperations(false);
+    const OperationPtr operation = findOperationByType(kind);
+    return operation ? cancelOperation(operation.get(), wait) : 0;
+}
+
+void EngineBase::notifyClients(std::int32_t code, PA::NotificationData& data)
+{
+    for (PA::ClientBase* client : clients_)
+        client->onNotification(code, data);
+}
+
+bool EngineBase::requestImage(UIA::Picture& picture, const std::string& name)
+{
+    PA::NeedImageNotificationData data(name);
+    data.picture = &picture;
+    notifyClients(7, data);
+    return data.handled;
+}
+
+} // namespace QV::Pelvar

@@ -1,0 +1,398 @@
+#include "services/engine/static_communicator.h"
+
+#include "services/engine/engine.h"
+#include "services/registry/product.h"
+
+namespace QV::PA {
+
+namespace {
+
+// A product result as a handle: the facade and the product's UPID on 0,
+// an empty handle otherwise.
+std::uint32_t handleOf(std::uint32_t result, Pelvar::Product* product, StaticCommunicator* facade,
+                       ProductHandle& out)
+{
+    out = {};
+    if (result == 0 && product && product->info)
+        out = {facade, product->info->upid};
+    return result;
+}
+
+} // namespace
+
+std::uint32_t toFacadeOperationKind(std::uint32_t managerKind)
+{
+    switch (managerKind) {
+    case kDownloadOperation: return 15;
+    case kResourceScanOperation: return 13;
+    case kInstallerOperation: return 14;
+    default: return 0;
+    }
+}
+
+std::int32_t toFacadeError(std::uint32_t operationError)
+{
+    switch (operationError) {
+    case 1: return 3;
+    case 2: return 12;
+    case 3:
+    case 4: return 13;
+    case 5: return 11;
+    case 6: return 24;
+    case 10: return 26;
+    default: return 1;
+    }
+}
+
+// --- CommunicationLayer --------------------------------------------------
+
+std::uint32_t CommunicationLayer::addListener(ClientBase* listener)
+{
+    return listeners_.insert(listener).second ? 0 : 12;
+}
+
+std::uint32_t CommunicationLayer::removeListener(ClientBase* listener)
+{
+    return listeners_.erase(listener) != 0 ? 0 : 12;
+}
+
+void CommunicationLayer::onNotification(std::int32_t code, NotificationData& data)
+{
+    for (ClientBase* listener : listeners_)
+        listener->onNotification(code, data);
+}
+
+void CommunicationLayer::queueOperationUpdate(const OperationUpdate& update, std::int32_t result,
+                                              const OperationData* data)
+{
+    FacadeUpdate queued {update.operationId, update.operationKind, update.updateKind, result,
+                         data ? std::make_shared<OperationData>(*data) : std::make_shared<OperationData>()};
+    std::lock_guard lock(queueMutex_);
+    queue_.push_back(std::move(queued));
+}
+
+std::size_t CommunicationLayer::queuedUpdates() const
+{
+    std::lock_guard lock(queueMutex_);
+    return queue_.size();
+}
+
+std::uint32_t CommunicationLayer::startOperationForClient(ClientBase* client, const StartOperation& start)
+{
+    std::uint32_t id = 0;
+    if (const std::uint32_t result = start(id); result != 0)
+        return result;
+    std::lock_guard lock(clientMapMutex_);
+    clients_.emplace(id, client);
+    return 0;
+}
+
+void CommunicationLayer::deliverOperationUpdates()
+{
+    std::list<FacadeUpdate> taken;
+    {
+        std::unique_lock lock(queueMutex_, std::try_to_lock);
+        if (!lock.owns_lock())
+            return;
+        taken.swap(queue_);
+    }
+    for (const FacadeUpdate& update : taken) {
+        ClientBase* client = nullptr;
+        {
+            std::lock_guard lock(clientMapMutex_);
+            const auto entry = clients_.find(update.operationId);
+            if (entry == clients_.end())
+                continue;
+            client = entry->second;
+        }
+        // Neither mutex is held here: the client may start further
+        // operations from its slot.
+        if (client && client != this)
+            client->onOperationUpdate({update.operationId, update.operationKind, update.updateKind}, update.result,
+                                      update.payload.get());
+        if (update.updateKind == 3) {
+            std::lock_guard lock(clientMapMutex_);
+            clients_.erase(update.operationId);
+        }
+    }
+}
+
+// --- StaticCommunicator --------------------------------------------------
+
+StaticCommunicator::StaticCommunicator() : engine_(Pelvar::Engine::instance()) {}
+
+StaticCommunicator::StaticCommunicator(Pelvar::Engine& engine) : engine_(engine) {}
+
+StaticCommunicator::~StaticCommunicator() { destroy(); }
+
+std::uint32_t StaticCommunicator::create()
+{
+    created_ = true;
+    return 0;
+}
+
+std::uint32_t StaticCommunicator::destroy()
+{
+    if (created_) {
+        if (connected_)
+            disconnect();
+        created_ = false;
+    }
+    return 0;
+}
+
+std::uint32_t StaticCommunicator::connect()
+{
+    if (!created_)
+        return 3;
+    if (const std::uint32_t result = engine_.init(); result != 0)
+        return result;
+    const std::uint32_t registered = engine_.registerClient(this);
+    if (registered == 0)
+        connected_ = true;
+    return registered;
+}
+
+std::uint32_t StaticCommunicator::disconnect()
+{
+    if (!created_)
+        return 3;
+    if (!connected_)
+        return 0;
+    if (const std::uint32_t result = engine_.unregisterClient(this); result != 0)
+        return result;
+    engine_.deInit();
+    // Connected stays set: later calls reach the engine and get its 3.
+    return 0;
+}
+
+std::uint32_t StaticCommunicator::checkEngineVersion(const qv::commons::VersionNumber& required)
+{
+    if (!connected_)
+        return 4;
+    return engine_.version() < required ? 9 : 0;
+}
+
+std::uint32_t StaticCommunicator::getEngineState()
+{
+    if (!connected_ || engine_.state() == Pelvar::Engine::kStateNotInitialised)
+        return 0;
+    return engine_.state() == Pelvar::Engine::kStateReady ? 1 : 2;
+}
+
+void StaticCommunicator::onOperationMessage(std::uint32_t operationId, std::uint32_t managerKind,
+                                            std::uint32_t messageKind, std::uint32_t code,
+                                            const std::shared_ptr<MessageData>& data)
+{
+    std::uint32_t updateKind = 0;
+    switch (messageKind) {
+    case kMessageStateChanged:
+        if (code == 5)
+            updateKind = 2;
+        else if (code == 4)
+            updateKind = 1;
+        else
+            return;
+        break;
+    case kMessageProgress: updateKind = 1; break;
+    case kMessageFinished:
+    case kMessageAborted:
+    case kMessageError: updateKind = 3; break;
+    default: break;
+    }
+    const std::int32_t result = messageKind == kMessageError ? toFacadeError(code) : 0;
+    const OperationData payload = toOperationData(managerKind, messageKind, code, data);
+    queueOperationUpdate({operationId, toFacadeOperationKind(managerKind), updateKind}, result, &payload);
+}
+
+std::uint32_t StaticCommunicator::getProxySettings(std::string& host, std::int32_t& port)
+{
+    return connected_ ? engine_.getProxySettings(host, port) : 4;
+}
+
+std::uint32_t StaticCommunicator::setProxySettings(const std::string& host, std::int32_t port, bool store)
+{
+    return connected_ ? engine_.setProxySettings(host, port, store) : 4;
+}
+
+std::uint32_t StaticCommunicator::getDownloadDir(std::string& out)
+{
+    return connected_ ? engine_.getDownloadDir(out) : 4;
+}
+
+std::uint32_t StaticCommunicator::setDownloadDir(const std::string& folder)
+{
+    return connected_ ? engine_.setDownloadDir(folder) : 4;
+}
+
+std::uint32_t StaticCommunicator::getUseElevation(bool& out)
+{
+    return connected_ ? engine_.getUseElevation(out) : 4;
+}
+
+std::uint32_t StaticCommunicator::setUseElevation(bool use)
+{
+    return connected_ ? engine_.setUseElevation(use) : 4;
+}
+
+std::uint32_t StaticCommunicator::getNumInstalledProducts(std::uint64_t& out, bool getSuperseded)
+{
+    if (!connected_)
+        return 4;
+    return engine_.getNumInstalledProducts(out, getSuperseded, true);
+}
+
+std::uint32_t StaticCommunicator::getInstalledProduct(SNPID number, ProductHandle& out, bool installed)
+{
+    if (!connected_)
+        return 4;
+    Pelvar::Product* product = nullptr;
+    const std::uint32_t result = installed ? engine_.getInstalledProduct(number, product, true)
+                                           : engine_.getDetectedProduct(number, product, true);
+    return handleOf(result, product, this, out);
+}
+
+std::uint32_t StaticCommunicator::getProduct(const qv::commons::UPID& upid, ProductHandle& out)
+{
+    if (!connected_)
+        return 4;
+    Pelvar::Product* product = nullptr;
+    return handleOf(engine_.getProduct(upid, product, true), product, this, out);
+}
+
+std::uint32_t StaticCommunicator::addProducts(const std::string& path, std::vector<ProductHandle>& out)
+{
+    if (!connected_)
+        return 4;
+    std::vector<qv::commons::UPID> upids;
+    return appendHandles(engine_.addProducts(path, upids, true), upids, out);
+}
+
+std::uint32_t StaticCommunicator::appendHandles(std::uint32_t result, const std::vector<qv::commons::UPID>& upids,
+                                                std::vector<ProductHandle>& out)
+{
+    if (result == 0)
+        for (const auto& upid : upids)
+            out.push_back({this, upid});
+    return result;
+}
+
+std::uint32_t StaticCommunicator::getInstalledAuthApps(std::int32_t appId, const qv::commons::VersionNumber& minimum,
+                                                       std::vector<ProductHandle>& out)
+{
+    if (!connected_)
+        return 4;
+    out.clear();
+    std::vector<qv::commons::UPID> upids;
+    return appendHandles(engine_.getInstalledAuthApps(appId, minimum, upids), upids, out);
+}
+
+std::uint32_t StaticCommunicator::getRelevantProducts(std::int32_t appId, const qv::commons::VersionNumber& appVersion,
+                                                      std::vector<ProductHandle>& out, bool getSuperseded)
+{
+    if (!connected_)
+        return 4;
+    out.clear();
+    std::vector<qv::commons::UPID> upids;
+    return appendHandles(engine_.getRelevantProducts(appId, appVersion, upids, getSuperseded), upids, out);
+}
+
+std::uint32_t StaticCommunicator::productGetInstalledAuthApps(const qv::commons::UPID& upid,
+                                                              std::vector<ProductHandle>& out)
+{
+    std::vector<qv::commons::UPID> upids;
+    return appendHandles(engine_.productGetInstalledAuthApps(upid, upids), upids, out);
+}
+
+std::uint32_t StaticCommunicator::productGetBundleMembers(const qv::commons::UPID& upid,
+                                                          std::vector<ProductHandle>& out)
+{
+    if (!connected_)
+        return 4;
+    std::vector<qv::commons::UPID> upids;
+    return appendHandles(engine_.productGetBundleMembers(upid, upids, true), upids, out);
+}
+
+std::uint32_t StaticCommunicator::createProduct(SNPID number, ProductHandle& out)
+{
+    if (!connected_)
+        return 4;
+    Pelvar::Product* product = nullptr;
+    return handleOf(engine_.createProduct(number, product), product, this, out);
+}
+
+std::uint32_t StaticCommunicator::productGetContentDir(const qv::commons::UPID& upid, std::string& out)
+{
+    return connected_ ? engine_.productGetContentDir(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetProductName(const qv::commons::UPID& upid, std::string& out)
+{
+    return connected_ ? engine_.productGetProductName(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetSNPID(const qv::commons::UPID& upid, SNPID& out)
+{
+    return connected_ ? engine_.productGetSNPID(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetInstalledVersion(const qv::commons::UPID& upid, std::uint32_t target,
+                                                             qv::commons::VersionNumber& out)
+{
+    return connected_ ? engine_.productGetInstalledVersion(upid, target, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productGetProductSpecificValue(const qv::commons::UPID& upid,
+                                                                 const std::string& key, std::string& out)
+{
+    return connected_ ? engine_.productGetProductSpecificValue(upid, key, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::productIsBundle(const qv::commons::UPID& upid, bool& out)
+{
+    return connected_ ? engine_.productIsBundle(upid, out, true) : 4;
+}
+
+std::uint32_t StaticCommunicator::loadTranslationLanguage(const std::string& client, const std::string& language)
+{
+    return connected_ ? engine_.loadTranslationLanguage(client, language) : 4;
+}
+
+std::string StaticCommunicator::translate(const std::string& text, const std::string& domain,
+                                          const std::string& client)
+{
+    return connected_ ? engine_.translate(text, domain, client) : text;
+}
+
+std::uint32_t productContentDir(const ProductHandle& handle, std::string& out)
+{
+    return handle.facade ? handle.facade->productGetContentDir(handle.upid, out) : 14;
+}
+
+std::uint32_t productName(const ProductHandle& handle, std::string& out)
+{
+    return handle.facade ? handle.facade->productGetProductName(handle.upid, out) : 14;
+}
+
+std::uint32_t productNumber(const ProductHandle& handle, SNPID& out)
+{
+    return handle.facade ? handle.facade->productGetSNPID(handle.upid, out) : 14;
+}
+
+std::uint32_t productInstalledVersion(const ProductHandle& handle, std::uint32_t target,
+                                      qv::commons::VersionNumber& out)
+{
+    return handle.facade ? handle.facade->productGetInstalledVersion(handle.upid, target, out) : 14;
+}
+
+std::uint32_t productSpecificText(const ProductHandle& handle, const std::string& key, std::string& out)
+{
+    return handle.facade ? handle.facade->productGetProductSpecificValue(handle.upid, key, out) : 14;
+}
+
+std::uint32_t productIsBundle(const ProductHandle& handle, bool& out)
+{
+    return handle.facade ? handle.facade->productIsBundle(handle.upid, out) : 14;
+}
+
+} // namespace QV::PA

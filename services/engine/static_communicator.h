@@ -1,0 +1,164 @@
+#pragma once
+// The host's only door into the service engine. Engine notifications reach
+// the facade synchronously and go at once to the host's listeners.
+// Operation updates are appended to the facade's queue under its mutex by
+// the service threads that produce them, and are handed to the host clients
+// registered for their operations only when the host calls
+// deliverOperationUpdates from its interface thread, in queue order.
+//
+// Products come back as ProductHandles: the facade and the product's UPID.
+
+#include "services/engine/client_base.h"
+#include "services/support/upid.h"
+
+#include "varave/gp/version_number.h"
+#include "varave/pa/snpid.h"
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace QV::Pelvar {
+class Engine;
+}
+
+namespace QV::PA {
+
+class StaticCommunicator;
+
+struct ProductHandle {
+    StaticCommunicator* facade = nullptr;
+    qv::commons::UPID upid {};
+};
+
+// One queued operation update; the payload is the queue's own copy.
+struct FacadeUpdate {
+    std::uint32_t operationId = 0;
+    std::uint32_t operationKind = 0;
+    std::uint32_t updateKind = 0;
+    std::int32_t result = 0;
+    std::shared_ptr<OperationData> payload;
+};
+
+// Operation-manager kinds as the host numbers them (7 download 15,
+// 9 resource scan 13, 10 installer 14; others 0), and operation error codes
+// as the host's results.
+std::uint32_t toFacadeOperationKind(std::uint32_t managerKind);
+std::int32_t toFacadeError(std::uint32_t operationError);
+
+class CommunicationLayer : public ClientBase {
+public:
+    using StartOperation = std::function<std::uint32_t(std::uint32_t& operationId)>;
+
+    // 12 when already there (add) or not there (remove).
+    std::uint32_t addListener(ClientBase* listener);
+    std::uint32_t removeListener(ClientBase* listener);
+    // Starts the operation and, on 0, records the host client (null
+    // allowed) as the receiver of its updates.
+    std::uint32_t startOperationForClient(ClientBase* client, const StartOperation& start);
+    // Returns at once, delivering nothing, while a service thread appends.
+    void deliverOperationUpdates();
+
+    void onNotification(std::int32_t code, NotificationData& data) override;
+    void onOperationUpdate(const OperationUpdate& update, std::int32_t result, const OperationData* data) override
+    {
+        queueOperationUpdate(update, result, data);
+    }
+    void queueOperationUpdate(const OperationUpdate& update, std::int32_t result, const OperationData* data);
+
+    std::size_t queuedUpdates() const;
+    // The queue's mutex, held by an appending service thread (tests).
+    std::mutex& queueMutex() { return queueMutex_; }
+
+private:
+    std::set<ClientBase*> listeners_;
+    std::map<std::uint32_t, ClientBase*> clients_;
+    std::list<FacadeUpdate> queue_;
+    mutable std::mutex queueMutex_;
+    std::mutex clientMapMutex_;
+};
+
+class StaticCommunicator : public CommunicationLayer {
+public:
+    StaticCommunicator();
+    // The engine to forward to (tests); not owned.
+    explicit StaticCommunicator(Pelvar::Engine& engine);
+    ~StaticCommunicator() override;
+
+    std::uint32_t create();
+    std::uint32_t destroy();
+    // 3 when not created; the engine's init error; 12 when already
+    // connected.
+    std::uint32_t connect();
+    std::uint32_t disconnect();
+    std::uint32_t checkEngineVersion(const qv::commons::VersionNumber& required);
+    // 0 not connected or state 0, 1 ready, 2 any other state.
+    std::uint32_t getEngineState();
+
+    // An operation-manager message of an operation this facade asked for.
+    void onOperationMessage(std::uint32_t operationId, std::uint32_t managerKind, std::uint32_t messageKind,
+                            std::uint32_t code, const std::shared_ptr<MessageData>& data);
+
+    std::uint32_t getProxySettings(std::string& host, std::int32_t& port);
+    std::uint32_t setProxySettings(const std::string& host, std::int32_t port, bool store);
+    std::uint32_t getDownloadDir(std::string& out);
+    std::uint32_t setDownloadDir(const std::string& folder);
+    std::uint32_t getUseElevation(bool& out);
+    std::uint32_t setUseElevation(bool use);
+    std::uint32_t getNumInstalledProducts(std::uint64_t& out, bool getSuperseded);
+    // Installed only: the installed product, else the detected one.
+    std::uint32_t getInstalledProduct(SNPID number, ProductHandle& out, bool installed);
+    std::uint32_t getProduct(const qv::commons::UPID& upid, ProductHandle& out);
+    // Appends to the list.
+    std::uint32_t addProducts(const std::string& path, std::vector<ProductHandle>& out);
+    std::uint32_t createProduct(SNPID number, ProductHandle& out);
+    // The caller's list is cleared first, also when the engine fails.
+    std::uint32_t getInstalledAuthApps(std::int32_t appId, const qv::commons::VersionNumber& minimum,
+                                       std::vector<ProductHandle>& out);
+    std::uint32_t getRelevantProducts(std::int32_t appId, const qv::commons::VersionNumber& appVersion,
+                                      std::vector<ProductHandle>& out, bool getSuperseded);
+    // Appends to the list; needs no connection.
+    std::uint32_t productGetInstalledAuthApps(const qv::commons::UPID& upid, std::vector<ProductHandle>& out);
+    // Appends to the list.
+    std::uint32_t productGetBundleMembers(const qv::commons::UPID& upid, std::vector<ProductHandle>& out);
+    std::uint32_t productGetContentDir(const qv::commons::UPID& upid, std::string& out);
+    std::uint32_t productGetProductName(const qv::commons::UPID& upid, std::string& out);
+    std::uint32_t productGetSNPID(const qv::commons::UPID& upid, SNPID& out);
+    std::uint32_t productGetInstalledVersion(const qv::commons::UPID& upid, std::uint32_t target,
+                                             qv::commons::VersionNumber& out);
+    std::uint32_t productGetProductSpecificValue(const qv::commons::UPID& upid, const std::string& key,
+                                                 std::string& out);
+    std::uint32_t productIsBundle(const qv::commons::UPID& upid, bool& out);
+    std::uint32_t loadTranslationLanguage(const std::string& client, const std::string& language);
+    // The text unchanged while not connected.
+    std::string translate(const std::string& text, const std::string& domain, const std::string& client);
+
+    bool created() const { return created_; }
+    bool connected() const { return connected_; }
+
+private:
+    // On 0, one handle per UPID appended in the engine's order.
+    std::uint32_t appendHandles(std::uint32_t result, const std::vector<qv::commons::UPID>& upids,
+                                std::vector<ProductHandle>& out);
+
+    Pelvar::Engine& engine_;
+    bool created_ = false;
+    bool connected_ = false;
+};
+
+// Handle questions: 14, nothing called, for a handle without a facade.
+std::uint32_t productContentDir(const ProductHandle& handle, std::string& out);
+std::uint32_t productName(const ProductHandle& handle, std::string& out);
+std::uint32_t productNumber(const ProductHandle& handle, SNPID& out);
+std::uint32_t productInstalledVersion(const ProductHandle& handle, std::uint32_t target,
+                                      qv::commons::VersionNumber& out);
+std::uint32_t productSpecificText(const ProductHandle& handle, const std::string& key, std::string& out);
+std::uint32_t productIsBundle(const ProductHandle& handle, bool& out);
+
+} // namespace QV::PA

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -170,15 +171,14 @@ Bytes drovaneSample(int32_t frames, int32_t channels, int32_t rootKey, int32_t l
             const float x = (ch == 0 ? 0.5f : -0.25f) * static_cast<float>(i % 4) / 4.0f;
             bigEndian ? putFloatBe(out, x) : putFloatLe(out, x);
         }
-    Bytes trailer(64, 0);
-    auto at = [&](size_t p, uint32_t v) { bigEndian ? test::setBe32(trailer, p, v) : test::setLe32(trailer, p, v); };
-    at(8, static_cast<uint32_t>(rootKey));
-    at(40, static_cast<uint32_t>(loopOn));
-    at(52, static_cast<uint32_t>(loopStart));
-    at(56, static_cast<uint32_t>(loopEnd));
-    // The trailer's offsets count from the header's start.
-    out.resize(static_cast<size_t>(c), 0);
-    out.insert(out.end(), trailer.begin(), trailer.end());
+    // The trailer's offsets count from the header's start, so its first
+    // fields lie over the last floats.
+    out.resize(std::max(out.size(), static_cast<size_t>(c) + 64), 0);
+    auto at = [&](size_t p, uint32_t v) { bigEndian ? test::setBe32(out, p, v) : test::setLe32(out, p, v); };
+    at(static_cast<size_t>(c) + 8, static_cast<uint32_t>(rootKey));
+    at(static_cast<size_t>(c) + 40, static_cast<uint32_t>(loopOn));
+    at(static_cast<size_t>(c) + 52, static_cast<uint32_t>(loopStart));
+    at(static_cast<size_t>(c) + 56, static_cast<uint32_t>(loopEnd));
     return out;
 }
 

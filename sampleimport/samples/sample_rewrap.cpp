@@ -89,7 +89,8 @@ int32_t ConvertSoundDesignerSample(const std::u16string& path, const ByteArray& 
 
     ByteArray data;
     data.Allocate(static_cast<uint64_t>(info.dataBytes));
-    data.CopyMem(0, source, static_cast<uint64_t>(kSoundDesignerHeader), data.size());
+    if (!data.empty())
+        data.CopyMem(0, source, static_cast<uint64_t>(kSoundDesignerHeader), data.size());
     // The data are big-endian words; a WAV holds them little-endian.
     if (type == kSampleTypeWav)
         SwapArray(data, 16);

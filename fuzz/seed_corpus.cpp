@@ -66,6 +66,7 @@
 #include "sampleimport/formats/kurzweil/tests/kurzweil_builder.h"
 #include "sampleimport/formats/mpc/tests/mpc_builder.h"
 #include "sampleimport/formats/samplecell/tests/samplecell_builder.h"
+#include "sampleimport/samples/akai_text.h"
 #include "sampleimport/samples/sample_file_utilities.h"
 #include "sampleimport/samples/sample_writer.h"
 #include "sampleimport/samples/sampler_index.h"
@@ -92,6 +93,7 @@
 #include "varave/qvxml/init_xml.h"
 #include "varave/qvxml/qvxml.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -1923,6 +1925,44 @@ void rewrapSeeds()
     }
 }
 
+// The Akai sample extraction's target: volume images of the layout the
+// volume reader writes (the directory area, then the objects from block 2):
+// a stereo pair and a looped mono sample, in S3000 and in S1000 form.
+void akaiSampleVolumes()
+{
+    for (const bool s1000 : { false, true }) {
+        Bytes volume(16384 + 3 * 8192, 0);
+        const uint8_t type = s1000 ? 0x73 : 0xF3;
+        const char* names[] = { "PIANO SOFT-L", "PIANO SOFT-R", "LOOP" };
+        for (int e = 0; e < 3; ++e) {
+            morvex::ByteArray name;
+            name.Allocate(12);
+            morvex::SetAkaiName(name, 0, morvex::Utf8ToWide(names[e]));
+            const size_t at = 24 * size_t(e);
+            std::copy(name.data(), name.data() + 12, volume.begin() + std::ptrdiff_t(at));
+            volume[at + 16] = type;
+            const uint32_t frames = 1000;
+            const uint32_t size = (s1000 ? 150 : 192) + 2 * frames;
+            volume[at + 17] = uint8_t(size), volume[at + 18] = uint8_t(size >> 8), volume[at + 19] = 0;
+            volume[at + 20] = uint8_t(2 + e);
+            const size_t h = size_t(2 + e) * 8192;
+            volume[h] = 3, volume[h + 1] = 1, volume[h + 2] = 60;
+            for (int b = 0; b < 4; ++b)
+                volume[h + 26 + size_t(b)] = uint8_t(frames >> (8 * b)), volume[h + 34 + size_t(b)] = uint8_t(frames >> (8 * b));
+            volume[h + 19] = e == 2 ? 0 : 2;
+            volume[h + 16] = e == 2 ? 1 : 0;
+            volume[h + 38] = 0xE8, volume[h + 39] = 0x03; // loop at 1,000
+            volume[h + 44] = 100, volume[h + 48] = 0x0F, volume[h + 49] = 0x27;
+            volume[h + 138] = 0x44, volume[h + 139] = 0xAC;
+            for (uint32_t k = 0; k < 2 * frames; ++k)
+                volume[h + size - 2 * frames + k] = uint8_t(k * 13 + e);
+        }
+        Bytes seed { uint8_t(s1000 ? 1 : 0) };
+        seed.insert(seed.end(), volume.begin(), volume.end());
+        save("import_akai_samples", s1000 ? "s1000-volume" : "s3000-volume", seed);
+    }
+}
+
 void rolandFantomSeeds()
 {
     const fs::path checkout = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path();
@@ -2081,6 +2121,7 @@ int main(int argc, char** argv)
         });
         rolandFantomSeeds();
         rewrapSeeds();
+        akaiSampleVolumes();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

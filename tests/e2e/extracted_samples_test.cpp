@@ -42,7 +42,15 @@ protected:
     {
         const fs::path wav = e2e::soxTone(dir / "tone.wav", 440.0, kToneFrames, 44100);
         const std::vector<uint8_t> bytes = zt::readFile(wav);
-        return { bytes.end() - 2 * kToneFrames, bytes.end() };
+        const std::string text(bytes.begin(), bytes.end());
+        const std::size_t data = text.find("data");
+        if (data == std::string::npos || data + 8 > bytes.size()) {
+            ADD_FAILURE() << "sox wrote no data chunk";
+            return std::vector<uint8_t>(2 * kToneFrames, 0);
+        }
+        std::vector<uint8_t> words(bytes.begin() + std::ptrdiff_t(data + 8), bytes.end());
+        words.resize(2 * kToneFrames, 0);
+        return words;
     }
 
     // The sample file made an instrument and played at `key` for a second:

@@ -2,6 +2,8 @@
 // libsndfile's sndfile-info and python3's wave and aifc modules.
 
 #include "sampleimport/samples/sample_rewrap.h"
+#include "sampleimport/samples/sample_file_utilities.h"
+#include "sampleimport/samples/sound_designer.h"
 #include "sampleimport/samples/sample_reader.h"
 #include "sampleimport/samples/sample_writer.h"
 #include "sample_bytes.h"
@@ -113,6 +115,25 @@ TEST(SampleRewrap, SoundDesignerFiles)
     EXPECT_EQ(aiff.substr(0, aiff.find('|') + 15), "22050 1 2 5000 | -20000 -19700");
     EXPECT_NE(runRewrapTool("sndfile-info '" + (dir / "looped.aif").string() + "'").find("Frames      : 5000"),
               std::string::npos);
+}
+
+// The SampleCell readers reach the conversions through the hooks the
+// session start installs; a converter already in place (a test double)
+// stays.
+TEST(SampleRewrap, SessionStartInstallsTheSoundDesignerConverters)
+{
+    const SoundDesignerConverters previous = SetSoundDesignerConverters({});
+    InstallSoundDesignerConverters();
+    ByteArray image;
+    EXPECT_EQ(SoundDesignerIToAIFF(u"", make(soundDesignerFile(8, 0xFFFFFFFF, 0, 22050)), image, kAiffFileType), 2);
+    ASSERT_GT(image.size(), 12u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data()), 4), "FORM");
+    SoundDesignerConverters doubled;
+    doubled.soundDesignerI = [](const std::u16string&, const ByteArray&, ByteArray&, int32_t) { return 7; };
+    SetSoundDesignerConverters(doubled);
+    InstallSoundDesignerConverters();
+    EXPECT_EQ(SoundDesignerIToAIFF(u"", make(soundDesignerFile(8, 0xFFFFFFFF, 0, 22050)), image, kAiffFileType), 7);
+    SetSoundDesignerConverters(previous);
 }
 
 TEST(SampleRewrap, FloatBlocksBecome24BitFrames)

@@ -230,7 +230,7 @@ void BM_AkaiToWAV64MB(benchmark::State& state)
     ByteArray image;
     image.Allocate(64ull << 20);
     for (int32_t e = 0; e < kSamples; ++e) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "SAMPLE %03d-%c", e / 2, e % 2 == 0 ? 'L' : 'R');
         const std::string text(name);
         morvex::SetAkaiName(image, 24 * e, std::u16string(text.begin(), text.end()));
@@ -275,7 +275,7 @@ void BM_RolandToWAVFullObject(benchmark::State& state)
     for (int32_t i = 0; i < kSamples; ++i) {
         morvex::SetTwoIntel(object, 512 + 32 * i + 28, 1 + kSegments * i);
         const int64_t r = 5 * 512 + 48 * i;
-        char name[17];
+        char name[32];
         std::snprintf(name, sizeof name, "TONE %02d-%c       ", i / 2, i % 2 == 0 ? 'L' : 'R');
         std::memcpy(object.data() + r, name, 16);
         for (int b = 0; b < 3; ++b) {

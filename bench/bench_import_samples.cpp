@@ -1,15 +1,29 @@
 // The import library's sample data path: the data transforms over a
-// megabyte of samples (reported as bytes per second of input) and a 50 MB
-// WAV written through the header writer and the file writer.
+// megabyte of samples (reported as bytes per second of input), a 50 MB
+// WAV written through the header writer and the file writer, the rewrapping
+// and file utilities on 50 MB, and the Akai and Roland extractions of a
+// 64 MB volume image and of a full object.
 
+#include "sampleimport/formats/akai/akai_samples.h"
+#include "sampleimport/formats/roland/roland_samples.h"
+#include "sampleimport/samples/akai_text.h"
+#include "sampleimport/samples/sample_file_utilities.h"
+#include "sampleimport/samples/sample_rewrap.h"
 #include "sampleimport/samples/sample_transforms.h"
 #include "sampleimport/samples/sample_writer.h"
+#include "sampleimport/support/byte_order.h"
+#include "sampleimport/support/file_access.h"
+#include "sampleimport/writer/wave_map.h"
 
 #include "bench_work_folder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -116,5 +130,175 @@ void BM_WriteSampleFile50MB(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
 BENCHMARK(BM_WriteSampleFile50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+constexpr uint64_t kFiftyMB = 50ull << 20;
+
+std::u16string benchPath(const std::string& leaf)
+{
+    const std::string path = (bench::workFolder() / leaf).string();
+    return std::u16string(path.begin(), path.end());
+}
+
+// A stereo 16-bit WAV image of about 50 MB.
+ByteArray stereoWavImage()
+{
+    const ByteArray data = ramp(kFiftyMB / 4 * 4);
+    morvex::CWAVFileInfo info;
+    info.channels = 2;
+    info.dataBytes = static_cast<int32_t>(data.size());
+    ByteArray header, trailer, image;
+    morvex::WriteSampleHeader(header, trailer, 2, info, morvex::kSampleTypeWav, 0);
+    morvex::BuildSampleImage(header, data, trailer, morvex::kSampleTypeWav, image);
+    return image;
+}
+
+void BM_ReencodeSampleFile50MB(benchmark::State& state)
+{
+    const ByteArray image = stereoWavImage();
+    for (auto _ : state) {
+        ByteArray work = image;
+        morvex::ReencodeSampleFile(work, morvex::kSampleTypeWav, morvex::kSampleTypeAiff);
+        benchmark::DoNotOptimize(work.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
+}
+BENCHMARK(BM_ReencodeSampleFile50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ExtractChannelFile50MB(benchmark::State& state)
+{
+    const ByteArray image = stereoWavImage();
+    const std::u16string path = benchPath("stereo.wav");
+    morvex::SaveFileReplace(path, image);
+    for (auto _ : state) {
+        morvex::CWaveMap map;
+        morvex::ExtractChannelFile(path, u"STEREO", map, 0, 1);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
+}
+BENCHMARK(BM_ExtractChannelFile50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Planar stereo floats in a kit file: the 12-byte block header, then both
+// channels.
+void BM_ConvertFloatSampleBlock50MB(benchmark::State& state)
+{
+    const uint32_t frames = static_cast<uint32_t>(kFiftyMB / 8);
+    ByteArray block;
+    block.Allocate(12 + 8 * uint64_t { frames });
+    morvex::SetFourIntel(block, 4, 2);
+    morvex::SetFourIntel(block, 8, static_cast<int32_t>(frames));
+    for (uint64_t k = 0; k < 2 * uint64_t { frames }; ++k)
+        morvex::SetFloatIntel(block, static_cast<int64_t>(12 + 4 * k), static_cast<float>(k % 997) / 997.0f - 0.5f);
+    const std::u16string source = benchPath("kit.dr8");
+    morvex::SaveFileReplace(source, block);
+    const std::u16string target = benchPath("block.wav");
+    for (auto _ : state) {
+        if (morvex::ConvertFloatSampleBlock(source, target, 0, morvex::kSampleTypeWav) != 2)
+            state.SkipWithError("the file could not be written");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * block.size()));
+}
+BENCHMARK(BM_ConvertFloatSampleBlock50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ConvertDrovaneSample50MB(benchmark::State& state)
+{
+    const int32_t frames = static_cast<int32_t>(kFiftyMB / 8);
+    const int32_t c = frames * 8;
+    ByteArray map;
+    map.Allocate(28 + uint64_t(c) + 64);
+    const int32_t header[] = { c, frames, 2, 48000, 0, 32, 1 };
+    for (int i = 0; i < 7; ++i)
+        morvex::SetFourIntel(map, 4 * i, header[i]);
+    for (int64_t k = 0; k < c / 4; ++k)
+        morvex::SetFloatIntel(map, 28 + 4 * k, static_cast<float>(k % 991) / 991.0f - 0.5f);
+    const std::u16string target = benchPath("drovane.wav");
+    for (auto _ : state) {
+        if (morvex::ConvertDrovaneSample(map, target, 0, morvex::kSampleTypeWav, 24, true, 0, 0) != 2)
+            state.SkipWithError("the file could not be written");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * map.size()));
+}
+BENCHMARK(BM_ConvertDrovaneSample50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A 64 MB S3000 volume image: the directory area, then 30 stereo pairs of
+// 12-character names with about 1 MB of words each.
+void BM_AkaiToWAV64MB(benchmark::State& state)
+{
+    constexpr int64_t kBlocks = 8192;
+    constexpr int32_t kSamples = 60;
+    constexpr uint32_t kWords = 520000;
+    constexpr int64_t kSampleBlocks = (192 + 2 * int64_t { kWords } + kBlocks - 1) / kBlocks;
+    ByteArray image;
+    image.Allocate(64ull << 20);
+    for (int32_t e = 0; e < kSamples; ++e) {
+        char name[32];
+        std::snprintf(name, sizeof name, "SAMPLE %03d-%c", e / 2, e % 2 == 0 ? 'L' : 'R');
+        const std::string text(name);
+        morvex::SetAkaiName(image, 24 * e, std::u16string(text.begin(), text.end()));
+        image[uint64_t(24 * e + 16)] = 0xF3;
+        const int64_t first = 2 + kSampleBlocks * e;
+        const int32_t size = 192 + 2 * int32_t { kWords };
+        image[uint64_t(24 * e + 17)] = uint8_t(size), image[uint64_t(24 * e + 18)] = uint8_t(size >> 8),
+                     image[uint64_t(24 * e + 19)] = uint8_t(size >> 16);
+        morvex::SetTwoIntel(image, 24 * e + 20, static_cast<int32_t>(first));
+        const int64_t h = first * kBlocks;
+        image[uint64_t(h)] = 3, image[uint64_t(h + 1)] = 1, image[uint64_t(h + 2)] = 60, image[uint64_t(h + 19)] = 2;
+        morvex::SetFourIntel(image, h + 26, static_cast<int32_t>(kWords));
+        morvex::SetFourIntel(image, h + 34, static_cast<int32_t>(kWords));
+        morvex::SetTwoIntel(image, h + 138, 44100);
+        for (int64_t k = 0; k < 2 * int64_t { kWords }; ++k)
+            image[uint64_t(h + 192 + k)] = static_cast<unsigned char>(k * 7 + e);
+    }
+    std::filesystem::create_directories(bench::workFolder() / "akai");
+    const std::u16string folder = benchPath("akai/");
+    for (auto _ : state) {
+        morvex::CWaveMap map;
+        if (morvex::AkaiToWAV(image, 2, folder, map, morvex::kSampleTypeWav, 3) != 2 || map.GetLen() != kSamples / 2)
+            state.SkipWithError("the volume was not extracted");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
+}
+BENCHMARK(BM_AkaiToWAV64MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A full Roland object: 64 samples of 16 data segments each, in pairs.
+void BM_RolandToWAVFullObject(benchmark::State& state)
+{
+    constexpr int64_t kSegment = 9216;
+    constexpr int32_t kSamples = 64;
+    constexpr int32_t kSegments = 16;
+    ByteArray object;
+    object.Allocate(uint64_t(kSegment) * (1 + kSamples * kSegments));
+    morvex::SetFourIntel(object, 48, 1);
+    morvex::SetFourIntel(object, 68, 5);
+    morvex::SetFourIntel(object, 72, 12);
+    morvex::SetTwoIntel(object, 84, kSamples);
+    const int32_t end = kSegments * static_cast<int32_t>(kSegment) / 2 - 2;
+    for (int32_t i = 0; i < kSamples; ++i) {
+        morvex::SetTwoIntel(object, 512 + 32 * i + 28, 1 + kSegments * i);
+        const int64_t r = 5 * 512 + 48 * i;
+        char name[32];
+        std::snprintf(name, sizeof name, "TONE %02d-%c       ", i / 2, i % 2 == 0 ? 'L' : 'R');
+        std::memcpy(object.data() + r, name, 16);
+        for (int b = 0; b < 3; ++b) {
+            object[uint64_t(r + 21 + b)] = uint8_t((end / 2) >> (8 * b));
+            object[uint64_t(r + 25 + b)] = uint8_t(end >> (8 * b));
+            object[uint64_t(r + 33 + b)] = uint8_t(end >> (8 * b));
+        }
+        object[uint64_t(r + 44)] = 1;
+        object[uint64_t(r + 45)] = 60;
+    }
+    for (uint64_t k = uint64_t(kSegment); k < object.size(); ++k)
+        object[k] = static_cast<unsigned char>(k * 11);
+    std::filesystem::create_directories(bench::workFolder() / "roland");
+    const std::u16string folder = benchPath("roland/");
+    for (auto _ : state) {
+        morvex::CWaveMap map;
+        morvex::StringVector written;
+        if (morvex::RolandToWAV(object, 2, folder, map, morvex::kSampleTypeWav, written) != 2 ||
+            map.GetLen() != kSamples / 2)
+            state.SkipWithError("the object was not extracted");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * object.size()));
+}
+BENCHMARK(BM_RolandToWAVFullObject)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

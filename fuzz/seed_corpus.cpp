@@ -69,6 +69,9 @@
 #include "sampleimport/formats/kurzweil/tests/kurzweil_builder.h"
 #include "sampleimport/formats/mpc/tests/mpc_builder.h"
 #include "sampleimport/formats/samplecell/tests/samplecell_builder.h"
+#include "sampleimport/samples/akai_text.h"
+#include "sampleimport/samples/sample_file_utilities.h"
+#include "sampleimport/samples/sample_writer.h"
 #include "sampleimport/samples/sampler_index.h"
 #include "sampleimport/support/code_page.h"
 #include "ui/toolkit/form.h"
@@ -93,6 +96,7 @@
 #include "varave/qvxml/init_xml.h"
 #include "varave/qvxml/qvxml.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -1959,6 +1963,106 @@ void patchFiles()
 // builder (python3), its areas packed in the order import_roland reads them;
 // S-550 sound data in the 256- and 512-byte patch layouts; Fantom SVD files
 // of both generations and a WAV file with a Roland sample chunk.
+// The rewrapping target: a Sound Designer I file, a kit file with a float
+// block at 0 and 40, a Drovane sample, and WAV and AIFF images of the
+// sample writer (each behind the byte that picks its route).
+void rewrapSeeds()
+{
+    auto be32 = [](Bytes& b, size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4; ++i)
+            b[at + i] = uint8_t(v >> (8 * (3 - i)));
+    };
+    auto le32 = [](Bytes& b, size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4; ++i)
+            b[at + i] = uint8_t(v >> (8 * i));
+    };
+    Bytes sd(1 + 1336 + 64, 0);
+    sd[0] = 0x10;
+    be32(sd, 1 + 184, 64);
+    be32(sd, 1 + 752, 8);
+    be32(sd, 1 + 756, 40);
+    sd[1 + 1022] = 0x56, sd[1 + 1023] = 0x22;
+    save("import_rewrap", "sound-designer", sd);
+
+    const uint32_t half = 0x3F000000;
+    Bytes kit(1 + 40 + 12 + 16, 0);
+    kit[0] = 1;
+    le32(kit, 1 + 4, 1), le32(kit, 1 + 8, 4);
+    for (size_t i = 0; i < 4; ++i)
+        le32(kit, 1 + 12 + 4 * i, half);
+    le32(kit, 1 + 44, 2), le32(kit, 1 + 48, 2);
+    for (size_t i = 0; i < 4; ++i)
+        le32(kit, 1 + 52 + 4 * i, half);
+    save("import_rewrap", "float-blocks", kit);
+
+    Bytes drovane(1 + 28 + 32 + 64, 0);
+    drovane[0] = 2 | (1 << 2);
+    const uint32_t header[] = { 32, 4, 2, 44100, 0, 32, 1 };
+    for (size_t i = 0; i < 7; ++i)
+        le32(drovane, 1 + 4 * i, header[i]);
+    for (size_t i = 0; i < 8; ++i)
+        le32(drovane, 1 + 28 + 4 * i, half);
+    le32(drovane, 1 + 32 + 8, 60), le32(drovane, 1 + 32 + 40, 1), le32(drovane, 1 + 32 + 52, 1),
+        le32(drovane, 1 + 32 + 56, 3);
+    save("import_rewrap", "drovane", drovane);
+
+    for (int32_t type : { morvex::kSampleTypeWav, morvex::kSampleTypeAiff }) {
+        morvex::CWAVFileInfo info;
+        info.channels = 2;
+        info.dataBytes = 32;
+        info.loopCount = 1;
+        info.loopStart = 1;
+        info.loopEnd = 6;
+        morvex::ByteArray header, trailer, data, image;
+        data.Allocate(32);
+        for (uint64_t i = 0; i < 32; ++i)
+            data[i] = uint8_t(i * 9);
+        morvex::WriteSampleHeader(header, trailer, 2, info, type, 0);
+        morvex::BuildSampleImage(header, data, trailer, type, image);
+        Bytes seed { uint8_t(type == morvex::kSampleTypeAiff ? 0x23 : 0x03) };
+        seed.insert(seed.end(), image.data(), image.data() + image.size());
+        save("import_rewrap", type == morvex::kSampleTypeAiff ? "aiff" : "wav", seed);
+    }
+}
+
+// The Akai sample extraction's target: volume images of the layout the
+// volume reader writes (the directory area, then the objects from block 2):
+// a stereo pair and a looped mono sample, in S3000 and in S1000 form.
+void akaiSampleVolumes()
+{
+    for (const bool s1000 : { false, true }) {
+        Bytes volume(16384 + 3 * 8192, 0);
+        const uint8_t type = s1000 ? 0x73 : 0xF3;
+        const char* names[] = { "PIANO SOFT-L", "PIANO SOFT-R", "LOOP" };
+        for (int e = 0; e < 3; ++e) {
+            morvex::ByteArray name;
+            name.Allocate(12);
+            morvex::SetAkaiName(name, 0, morvex::Utf8ToWide(names[e]));
+            const size_t at = 24 * size_t(e);
+            std::copy(name.data(), name.data() + 12, volume.begin() + std::ptrdiff_t(at));
+            volume[at + 16] = type;
+            const uint32_t frames = 1000;
+            const uint32_t size = (s1000 ? 150 : 192) + 2 * frames;
+            volume[at + 17] = uint8_t(size), volume[at + 18] = uint8_t(size >> 8), volume[at + 19] = 0;
+            volume[at + 20] = uint8_t(2 + e);
+            const size_t h = size_t(2 + e) * 8192;
+            volume[h] = 3, volume[h + 1] = 1, volume[h + 2] = 60;
+            for (int b = 0; b < 4; ++b)
+                volume[h + 26 + size_t(b)] = uint8_t(frames >> (8 * b)), volume[h + 34 + size_t(b)] = uint8_t(frames >> (8 * b));
+            volume[h + 19] = e == 2 ? 0 : 2;
+            volume[h + 16] = e == 2 ? 1 : 0;
+            volume[h + 38] = 0xE8, volume[h + 39] = 0x03; // loop at 1,000
+            volume[h + 44] = 100, volume[h + 48] = 0x0F, volume[h + 49] = 0x27;
+            volume[h + 138] = 0x44, volume[h + 139] = 0xAC;
+            for (uint32_t k = 0; k < 2 * frames; ++k)
+                volume[h + size - 2 * frames + k] = uint8_t(k * 13 + e);
+        }
+        Bytes seed { uint8_t(s1000 ? 1 : 0) };
+        seed.insert(seed.end(), volume.begin(), volume.end());
+        save("import_akai_samples", s1000 ? "s1000-volume" : "s3000-volume", seed);
+    }
+}
+
 void rolandFantomSeeds()
 {
     const fs::path checkout = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path();
@@ -2121,6 +2225,8 @@ int main(int argc, char** argv)
         fuzz::translationSeeds([](const std::string& target, const std::string& name, const Bytes& bytes) {
             save(target, name, bytes);
         });
+        rewrapSeeds();
+        akaiSampleVolumes();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

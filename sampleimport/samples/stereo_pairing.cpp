@@ -1,5 +1,7 @@
 #include "sampleimport/samples/stereo_pairing.h"
 
+#include "sampleimport/formats/akai/akai_values.h"
+#include "sampleimport/samples/akai_text.h"
 #include "sampleimport/support/assert_failed.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/registry_settings.h"
@@ -122,6 +124,59 @@ int32_t soundFontPartner(const ByteArray& bytes, const std::u16string& name, con
     return -1;
 }
 
+// The Akai partner of the sample whose directory entry lies at `entry` and
+// whose header at `header`: a 12-character name of the same stem with the
+// other channel suffix, of the same type, not consumed yet, whose length,
+// start, rate, loop switch and mode agree (and, for a sample whose first
+// loop plays, its loop point and length at the volume's rounding).
+bool akaiPartner(const ByteArray& bytes, const std::u16string& name, int64_t entry, int64_t header,
+                 const StereoUsedList& used, std::u16string& partnerName, int64_t& partnerPosition,
+                 int64_t& partnerEntry)
+{
+    const std::vector<std::u16string> suffixes = partnerSuffixes(name);
+    if (suffixes.empty())
+        return false;
+    const int64_t limit = std::min<int64_t>(GetAkaiVolumeDirSize(bytes), static_cast<int64_t>(bytes.size()));
+    auto typeAt = [&](int64_t at) { return at >= 0 && at < static_cast<int64_t>(bytes.size()) ? bytes[uint64_t(at)] : 0; };
+    int32_t roundingType = 0;
+    for (int64_t at = 0; at + 24 <= limit && roundingType == 0; at += 24)
+        roundingType = typeAt(at + 16);
+    const int32_t ownType = typeAt(entry + 16);
+    const bool unconditional = setting(u"CombineStereoUnconditional", 0) != 0;
+    const std::u16string base = baseOf(name);
+    auto loopPlays = [&](int64_t h) { return typeAt(h + 16) != 0 && typeAt(h + 19) < 2; };
+    for (int64_t at = 0; at + 24 <= limit; at += 24) {
+        const int32_t type = typeAt(at + 16);
+        if (at == entry || (type != 0x73 && type != 0xF3) || type != ownType)
+            continue;
+        const std::u16string candidate = GetAkaiName(bytes, at);
+        if (candidate.size() != 12 || baseOf(candidate) != base || StringVectorContains(used.names, candidate) ||
+            std::find(suffixes.begin(), suffixes.end(), candidate.substr(10)) == suffixes.end())
+            continue;
+        const int64_t other = int64_t { GetTwoIntel(bytes, at + 20) } * 8192;
+        bool accept = unconditional;
+        if (!accept) {
+            accept = (typeAt(header + 16) != 0) == (typeAt(other + 16) != 0) &&
+                     typeAt(header + 19) == typeAt(other + 19) &&
+                     GetFourIntel(bytes, header + 26) == GetFourIntel(bytes, other + 26) &&
+                     GetFourIntel(bytes, header + 30) == GetFourIntel(bytes, other + 30) &&
+                     GetTwoIntel(bytes, header + 138) == GetTwoIntel(bytes, other + 138);
+            if (accept && loopPlays(header)) {
+                for (int64_t field : { 38, 44 })
+                    accept = accept && RoundAkaiLoopPoint(GetFourIntel(bytes, header + field), roundingType) ==
+                                           RoundAkaiLoopPoint(GetFourIntel(bytes, other + field), roundingType);
+            }
+        }
+        if (accept) {
+            partnerName = candidate;
+            partnerPosition = other;
+            partnerEntry = at;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool StringVectorContains(const std::vector<std::u16string>& texts, const std::u16string& text)
@@ -130,13 +185,22 @@ bool StringVectorContains(const std::vector<std::u16string>& texts, const std::u
 }
 
 bool CombineStereo(const ByteArray& bytes, const std::u16string& name, const std::vector<std::u16string>& names,
-                   int64_t entryPosition, int64_t samplePosition, StereoUsedList& used, std::u16string&,
-                   int64_t& partnerPosition, int32_t& channels, int32_t kind, int64_t&)
+                   int64_t entryPosition, int64_t samplePosition, StereoUsedList& used, std::u16string& partnerName,
+                   int64_t& partnerPosition, int32_t& channels, int32_t kind, int64_t& partnerEntry)
 {
     channels = 1;
     partnerPosition = 0;
     if (setting(u"CombineStereo", 1) == 0)
         return true;
+    if (kind == kStereoKindAkai) {
+        if (StringVectorContains(used.names, name))
+            return false;
+        if (akaiPartner(bytes, name, entryPosition, samplePosition, used, partnerName, partnerPosition, partnerEntry)) {
+            used.names.push_back(partnerName);
+            channels = 2;
+        }
+        return true;
+    }
     if (kind != kStereoKindSoundFont) {
         AssertFailed("sampleimport/CombineStereo", "CombineStereo", __LINE__);
         return true;

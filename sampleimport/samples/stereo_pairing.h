@@ -52,8 +52,18 @@ bool StringVectorContains(const std::vector<std::u16string>& texts, const std::u
 // alone with "CombineStereoUnconditional"). ROM samples and records outside
 // the chunk never pair. `partnerName` and `partnerEntry` are not written.
 //
-// The Akai and Kurzweil kinds come with their readers: until then they
-// answer true with one channel (reported to AssertFailed).
+// Akai (kind 2): `bytes` is the volume image, `entryPosition` the sample's
+// directory entry, `samplePosition` its header; `partnerName`,
+// `partnerPosition` (the partner's header) and `partnerEntry` (its entry)
+// are written for an accepted partner: a 12-character name of the same
+// stem with the other suffix (" L", "-L", " R", "-R"), the same type byte,
+// not consumed, whose length, start, rate, loop switch and mode agree and,
+// when the sample's first loop plays, its loop point and length at the
+// rounding of the volume's first entry type (the name alone with
+// "CombineStereoUnconditional"). Consumed names are kept in `used.names`.
+//
+// The Kurzweil kind comes with its reader: until then it answers true with
+// one channel (reported to AssertFailed).
 bool CombineStereo(const ByteArray& bytes, const std::u16string& name, const std::vector<std::u16string>& names,
                    int64_t entryPosition, int64_t samplePosition, StereoUsedList& used, std::u16string& partnerName,
                    int64_t& partnerPosition, int32_t& channels, int32_t kind, int64_t& partnerEntry);

@@ -2,6 +2,7 @@
 
 #include "sampleimport/formats/motif/motif_blocks.h"
 #include "sampleimport/formats/sf2/sf2_listing.h"
+#include "sampleimport/samples/sample_file_utilities.h"
 #include "sampleimport/samples/sampler_headers.h"
 #include "sampleimport/support/source_listing.h"
 
@@ -11,6 +12,7 @@ void InstallBuiltInListings()
 {
     InstallListingIfEmpty(ListingRoute::soundFont, ListSoundFont);
     SetMotifDataLocator(LocateMotifElementData);
+    InstallSoundDesignerConverters();
 }
 
 } // namespace morvex

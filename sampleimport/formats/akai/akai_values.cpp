@@ -1,8 +1,11 @@
 #include "sampleimport/formats/akai/akai_values.h"
 
+#include "sampleimport/formats/akai/akai_directory.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/numeric_helpers.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace morvex {
@@ -82,6 +85,54 @@ bool FindStringIndex(const std::vector<std::u16string>& list, const std::u16stri
         }
     }
     return false;
+}
+
+void GetAkaiSamplePitch(const ByteArray& volume, int64_t header, int32_t& rootKey, int32_t& sampleRate,
+    int32_t& fineTune)
+{
+    const int32_t bandwidth = AkaiByte(volume, header + 1);
+    sampleRate = GetTwoIntel(volume, header + 138);
+    if (sampleRate < 500)
+        sampleRate = (bandwidth + 1) * 22050;
+    const int32_t nominal = bandwidth != 0 ? 44100 : 22050;
+    const auto tune = static_cast<int32_t>(static_cast<float>(GetTwoIntelSigned(volume, header + 20)) * 0.390625f);
+    const int32_t cents = RoundToInt(static_cast<float>(tune)
+        + static_cast<float>(RateToSemitones(nominal, sampleRate) * 100.0));
+    fineTune = cents % 100;
+    rootKey = ClampInt(AkaiByte(volume, header + 2) - static_cast<int32_t>(static_cast<float>(cents) * 0.01f), 0, 127);
+}
+
+bool GetAkaiLoopPoints(const ByteArray& volume, int64_t header, int32_t typeCode, int32_t& loopStart,
+    int32_t& loopEnd)
+{
+    if (AkaiByte(volume, header + 16) == 0 || AkaiByte(volume, header + 19) >= 2
+        || GetTwoIntel(volume, header + 48) == 0)
+        return false;
+    const int32_t step = typeCode == 112 ? 64 : 16;
+    const auto at = static_cast<uint32_t>(GetFourIntel(volume, header + 38));
+    const auto end = static_cast<uint32_t>(GetFourIntel(volume, header + 34));
+    const auto length = static_cast<uint32_t>(GetFourIntel(volume, header + 44));
+    const int64_t m = std::min<int64_t>(at / static_cast<uint32_t>(step) * static_cast<uint32_t>(step), end);
+    const int64_t start = length <= m ? m - length : 0;
+    loopStart = static_cast<int32_t>(std::min<int64_t>(start, INT32_MAX));
+    loopEnd = static_cast<int32_t>(std::min<int64_t>(m - 1, INT32_MAX));
+    return true;
+}
+
+void BuildAkaiLoopBlock(const ByteArray& volume, ByteArray&, int64_t header, ByteArray& loopBlock, int64_t,
+    int32_t typeCode, int32_t, int32_t)
+{
+    int32_t loopStart = 0;
+    int32_t loopEnd = 0;
+    if (GetAkaiLoopPoints(volume, header, typeCode, loopStart, loopEnd)) {
+        if (loopBlock.size() < 68)
+            loopBlock.ResizePreserve(68);
+        loopBlock[36] = 1;
+        SetFourIntel(loopBlock, 52, loopStart);
+        SetFourIntel(loopBlock, 56, loopEnd);
+    } else if (loopBlock.size() >= 40) {
+        loopBlock[36] = 0;
+    }
 }
 
 } // namespace morvex

@@ -58,6 +58,33 @@ void SplitAkaiTune(const ByteArray& bytes, ByteArray& out, int64_t sourcePositio
 // and gives 0.
 double RateToSemitones(int32_t a, int32_t b);
 
+// The pitch of the Akai sample header at `header`: `sampleRate` its rate
+// (+138; below 500, (bandwidth byte + 1) x 22,050), the cents between its
+// nominal rate (44,100 with the bandwidth byte set, else 22,050) and its
+// rate plus its tune (+20, 1/256 semitone) split into `rootKey` (the unity
+// key +2 less the whole semitones, 0 .. 127) and `fineTune` (the remaining
+// cents, with the sign of the total). A rate above the nominal one gives no
+// rate correction.
+void GetAkaiSamplePitch(const ByteArray& volume, int64_t header, int32_t& rootKey, int32_t& sampleRate,
+    int32_t& fineTune);
+
+// The first loop of the Akai sample header at `header`, when it plays (loop
+// count +16 not 0, loop mode +19 below 2, dwell +48 not 0): the loop-at
+// point (+38) rounded down to 64 words (type code 112, S1000) or 16 (240,
+// S3000), m the smaller of that and the end marker (+34), `loopStart` m -
+// the loop length (+44) or 0 when the length exceeds m, `loopEnd` m - 1.
+// False (outputs unchanged) when the loop does not play.
+bool GetAkaiLoopPoints(const ByteArray& volume, int64_t header, int32_t typeCode, int32_t& loopStart,
+    int32_t& loopEnd);
+
+// The loop of the "smpl" block `loopBlock` from that header: with a loop
+// that plays, the block grows to at least 68 bytes, byte 36 becomes 1 and
+// the 4-byte values at 52 and 56 the loop start and end; otherwise byte 36
+// of a block of at least 40 bytes becomes 0. `data`, `dataOffset`,
+// `fileType` and `flag` are the caller's, kept for its call.
+void BuildAkaiLoopBlock(const ByteArray& volume, ByteArray& data, int64_t header, ByteArray& loopBlock,
+    int64_t dataOffset, int32_t typeCode, int32_t fileType, int32_t flag);
+
 // True with the 0-based index of the first entry equal to `text`; false
 // (index unchanged) for an empty text or one not in the list.
 bool FindStringIndex(const std::vector<std::u16string>& list, const std::u16string& text, int32_t& index);

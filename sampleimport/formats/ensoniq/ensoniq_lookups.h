@@ -75,6 +75,12 @@ int32_t GetEnsoniqLayerOfWave(const ByteArray& image, const int32_t& wave, bool&
 // is the one that names the source wave sample, or when the two layers'
 // signed 16-bit values at + 46 agree.
 bool IsEnsoniqSourceLayer(const ByteArray& image, int32_t layerPosition, int32_t headerPosition);
+// The same question as the sample extraction asks it: does the wave only
+// play data that another wave provides?
+inline bool IsEnsoniqWaveCopy(const ByteArray& image, int32_t layerPosition, int32_t headerPosition)
+{
+    return IsEnsoniqSourceLayer(image, layerPosition, headerPosition);
+}
 
 // The filter of the wave header at `headerPosition` (bytes read as 0 ..
 // 127, signed bytes as -128 .. 127). Filter mode (186) below 2: `modeFlag`

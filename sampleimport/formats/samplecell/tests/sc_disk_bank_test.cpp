@@ -139,8 +139,12 @@ TEST_F(SampleCellDiskBank, SingleInstrumentIsWrappedWithItsSamples)
         hfsFile(":Samples:Bass C2", c2OnDisk, "AIFF"), hfsFile(":Samples:Bass E2", e2, "WAVE"),
         hfsFile(":Samples:Old", hfsPattern(2000, 3), "SFIL") }));
 
+    // The session start installs the real conversions: none here.
+    const SoundDesignerConverters installed = SetSoundDesignerConverters({});
     ByteArray image;
-    ASSERT_EQ(gather(u"Library:Inst:Bass", u"SCin", image), 2);
+    const int32_t gathered = gather(u"Library:Inst:Bass", u"SCin", image);
+    SetSoundDesignerConverters(installed);
+    ASSERT_EQ(gathered, 2);
     EXPECT_EQ(bytesAt(image, 0, 5), std::string("Bass\0", 5));
     EXPECT_EQ(bytesAt(image, 512, 12), std::string("FORM\0\0\0\xbcMixD", 12));
     EXPECT_EQ(image.data()[592], 4);

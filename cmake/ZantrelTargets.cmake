@@ -131,7 +131,7 @@ function(zantrel_tests name)
   # only into sources compiled so (a folder may hide its libraries' symbols).
   get_target_property(visibility ${name} CXX_VISIBILITY_PRESET)
   if(visibility)
-    set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET "" VISIBILITY_INLINES_HIDDEN OFF)
+    set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF)
   endif()
   target_compile_options(${name} PRIVATE ${ZANTREL_TEST_CODE_OPTIONS})
   zantrel_test_data_dir(${name} ${globbed})

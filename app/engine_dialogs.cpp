@@ -77,9 +77,9 @@ public:
     std::atomic<bool> finished{false};
 
 private:
-    BEngineDialogs::ProgressTask task_;
-    void* context_;
-    uint32_t caller_;
+    [[maybe_unused]] BEngineDialogs::ProgressTask task_;
+    [[maybe_unused]] void* context_;
+    [[maybe_unused]] uint32_t caller_;
     QV::GP::Event& up_;
     EngineProgressDialog& dialog_;
     const std::function<void(QGLProgressDialogFrontend&)>& run_;

@@ -34,6 +34,25 @@ if(ZANTREL_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(zantrel_options INTERFACE -fsanitize=address,undefined)
 endif()
+# The test build with clang (tools/test's default, see the README's "CI time").
+# Its sanitizer runtime is shared, as g++'s is: shared objects we build
+# (morvex64.so, the test drivers) are then linked with every symbol resolved
+# and share the one runtime of the program that loads them. The fuzzing build
+# keeps clang's own static runtime.
+if(ZANTREL_SANITIZE AND NOT ZANTREL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+    OUTPUT_VARIABLE clang_asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  cmake_path(GET clang_asan_runtime PARENT_PATH clang_runtime_dir)
+  target_link_options(zantrel_options INTERFACE -shared-libsan "LINKER:-rpath,${clang_runtime_dir}")
+  # Warnings clang has in -Wall and g++ has not: a struct declared elsewhere as
+  # a class, and a virtual function that hides an overload of its base (the
+  # toolkit's refresh and resize families do so on purpose). The g++ build
+  # keeps the project's warning set; this one keeps the same set.
+  target_compile_options(zantrel_options INTERFACE -Wno-mismatched-tags -Wno-overloaded-virtual)
+  # Without its time stamp the tests' precompiled header can be cached, and so
+  # can every source that includes it.
+  target_compile_options(zantrel_options INTERFACE "SHELL:-Xclang -fno-pch-timestamp")
+endif()
 # ThreadSanitizer, for the long concurrency stress runs (README). It cannot be
 # combined with the AddressSanitizer configuration.
 option(ZANTREL_TSAN "Build with ThreadSanitizer" OFF)
@@ -108,6 +127,12 @@ function(zantrel_tests name)
   add_executable(${name} ${globbed} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} zantrel_testsupport GTest::gtest GTest::gmock)
   target_precompile_headers(${name} REUSE_FROM zantrel_testsupport)
+  # The shared precompiled header has default visibility, and clang takes it
+  # only into sources compiled so (a folder may hide its libraries' symbols).
+  get_target_property(visibility ${name} CXX_VISIBILITY_PRESET)
+  if(visibility)
+    set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF)
+  endif()
   target_compile_options(${name} PRIVATE ${ZANTREL_TEST_CODE_OPTIONS})
   zantrel_test_data_dir(${name} ${globbed})
   zantrel_unity_target(${name})

@@ -114,8 +114,10 @@ function(_zantrel_unity_batches target)
         # A type of one source's anonymous namespace used by another type of
         # that source is fine in a source of its own; in a batch the compiler
         # sees the source as a header and warns.
-        set_source_files_properties(${batch_file} TARGET_DIRECTORY ${target}
-          PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+          set_source_files_properties(${batch_file} TARGET_DIRECTORY ${target}
+            PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+        endif()
         if(defs_${group})
           set_source_files_properties(${batch_file} TARGET_DIRECTORY ${target}
             PROPERTIES COMPILE_DEFINITIONS "${defs_${group}}")

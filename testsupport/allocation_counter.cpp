@@ -1,4 +1,5 @@
 #include "allocation_counter.h"
+#include "sanitizers.h"
 
 #include <cstddef>
 
@@ -18,7 +19,7 @@ CountAllocations::~CountAllocations() { t_counter = previous_; }
 
 } // namespace zt
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ZT_ADDRESS_SANITIZER) || defined(ZT_THREAD_SANITIZER)
 // The sanitizer runtimes call these hooks on every allocation; GCC ships
 // the runtime without the header that declares the installer.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),

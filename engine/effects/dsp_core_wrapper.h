@@ -107,6 +107,12 @@ public:
     // called): the core knows no such parameter and the cache has no room for
     // it. Control thread, or under the engine's locks and jobs; never while
     // the object processes.
+    // On the filters' base these two override its own; on the effects' base
+    // they are new, so they cannot say override (clang asks for it).
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winconsistent-missing-override"
+#endif
     virtual int32_t setParameter(uint32_t index, float value) noexcept
     {
         if (index >= uint32_t(kParameterCount))
@@ -122,6 +128,9 @@ public:
     {
         return index < uint32_t(kParameterCount) ? parameterValue[index] : -1.0f;
     }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
     // A set-up rate before (above 0) first deactivates and releases the
     // core; then the base stores the rate and resets (reset below), a filter

@@ -29,12 +29,16 @@ void ScriptProcessor::warn(const char* message) noexcept
 
 void ScriptProcessor::warnFormat(const char* format, ...) noexcept
 {
+    if (!format) {
+        warn("");
+        return;
+    }
     char message[sizeof engine->scriptMessage.text];
     va_list arguments;
     va_start(arguments, format);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::vsnprintf(message, sizeof message, format ? format : "", arguments);
+    std::vsnprintf(message, sizeof message, format, arguments);
 #pragma GCC diagnostic pop
     va_end(arguments);
     warn(message);

@@ -46,7 +46,6 @@ private:
     friend class DETAIL::DialogImplWin32;
 
     std::atomic<int32_t> closePermissions_{kCloseBoxEnds | kEscapeEnds};
-    int32_t result_ = -1;
     // The running dialog's native window and thread, for endModal.
     std::atomic<uintptr_t> nativeHandle_{0};
     std::atomic<std::thread::id> thread_{};

@@ -73,7 +73,8 @@ TEST(BString, QueriesAndEdits)
     EXPECT_EQ(textOf(joined), "abcdabcd");
     joined = joined.text() + 4; // from its own bytes
     EXPECT_EQ(textOf(joined), "abcd");
-    joined = joined;
+    const BString& same = joined; // self-assignment, past clang's warning
+    joined = same;
     EXPECT_EQ(textOf(joined), "abcd");
 }
 

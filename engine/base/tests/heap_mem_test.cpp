@@ -2,6 +2,7 @@
 #include "engine/base/page_locking.h"
 
 #include "engine/base/pool_mem.h"
+#include "sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,7 @@ TEST_F(LockedMemoryTest, CountedBlocksAreRecountedAndUncounted)
 
 TEST(MemoryLock, ResizeKeepsTheLock)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ZT_ADDRESS_SANITIZER) || defined(ZT_THREAD_SANITIZER)
     GTEST_SKIP() << "the sanitizers turn memory locks into no-ops";
 #endif
     setUpLockedMemory(systemMemoryFacts(), true);
@@ -334,7 +335,7 @@ TEST(HeapArray, FailedGrowthChangesNothing)
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ZT_ADDRESS_SANITIZER) || defined(ZT_THREAD_SANITIZER)
 constexpr bool kLocksAreReal = false; // the sanitizers turn mlock into a no-op
 #else
 constexpr bool kLocksAreReal = true;

@@ -141,8 +141,13 @@ private:
     template <class... Values>
     void log(const char* format, Values... values) noexcept
     {
-        if (logged_ < kLines)
-            std::snprintf(log_[logged_++], kLineBytes, format, values...);
+        if (logged_ >= kLines)
+            return;
+        // The callers' formats are literals; clang cannot see that here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+        std::snprintf(log_[logged_++], kLineBytes, format, values...);
+#pragma GCC diagnostic pop
     }
 
     char log_[kLines][kLineBytes] = {};

@@ -60,7 +60,7 @@ TEST(Morvex64Library, ExportsOnlyGetSamplerObjectAndNeedsOnlyTheRuntimes)
     // The C and C++ runtime; the sanitizer runtimes only in a sanitizer build.
     const std::set<std::string> allowed = { "libc.so.6",   "libm.so.6",    "libstdc++.so.6", "libgcc_s.so.1",
                                             "ld-linux-x86-64.so.2", "libasan.so.8", "libubsan.so.1",
-                                            "libtsan.so.2" };
+                                            "libtsan.so.2", "libclang_rt.asan-x86_64.so" };
     int needed = 0;
     for (const std::string& line : lines(dynamic.output)) {
         const auto open = line.find("(NEEDED)");

@@ -195,9 +195,6 @@ Bytes resourceFork(const std::vector<ResourceType>& types)
     Bytes references;
     Bytes typeList;
     putBe(typeList, static_cast<uint32_t>(types.size() - 1), 2);
-    size_t refCount = 0;
-    for (const ResourceType& t : types)
-        refCount += t.resources.size();
     uint32_t refOffset = static_cast<uint32_t>(2 + 8 * types.size());
     for (const ResourceType& t : types) {
         typeList.insert(typeList.end(), t.type.begin(), t.type.end());

@@ -2,6 +2,7 @@
 
 #include "assert_recorder.h"
 #include "file_test_helpers.h"
+#include "sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZT_ADDRESS_SANITIZER)
 // The allocator tells the size a block was asked for (GCC ships the runtime
 // without the header that declares it).
 extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* p);
@@ -32,7 +33,7 @@ void expectBlockFor(const char16_t* text, const std::u16string& expected)
 {
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::u16string(text), expected);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZT_ADDRESS_SANITIZER)
     EXPECT_EQ(__sanitizer_get_allocated_size(text), (expected.size() + 1) * sizeof(char16_t));
 #endif
 }

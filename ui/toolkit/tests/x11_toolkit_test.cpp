@@ -152,7 +152,7 @@ TEST_F(X11ToolkitTest, ALabelsColourReachesTheServerWithAndWithoutSharedMemory)
     for (const auto& [shared, colour] : {std::pair{true, 0xFF336699u}, {false, 0xFFCC2211u}}) {
         backend.setUseSharedMemory(shared);
         label->setBackgroundColour(colour);
-        pumpUntil([&] { return frame.backBuffer().at(25, 25) == colour; });
+        pumpUntil([&, colour = colour] { return frame.backBuffer().at(25, 25) == colour; });
         frame.update();
         pumpUntil([] { return false; }, 2);
         EXPECT_EQ(pixel(frame, 25, 25), int64_t(colour & 0xFFFFFF)) << (shared ? "MIT-SHM" : "XPutImage");

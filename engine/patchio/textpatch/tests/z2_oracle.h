@@ -354,7 +354,7 @@ inline void expectFields(const OracleObject& object, const Fields& fields,
                          std::initializer_list<const char*> skipped = {})
 {
     for (const auto& [name, value] : object.expected) {
-        if (std::find_if(skipped.begin(), skipped.end(), [&](const char* s) { return name == s; }) != skipped.end())
+        if (std::find_if(skipped.begin(), skipped.end(), [&name = name](const char* s) { return name == s; }) != skipped.end())
             continue;
         const auto field = fields.find(name);
         ASSERT_NE(field, fields.end()) << name;

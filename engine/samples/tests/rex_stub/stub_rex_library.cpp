@@ -11,6 +11,12 @@
 #include <cstring>
 #include <vector>
 
+// The binding's record types, by name: a call through a function pointer of
+// another type is undefined (clang's sanitizer checks it), so the exports
+// take the pointer types the binding calls them with.
+struct RexInfo;
+struct RexSliceInfo;
+
 namespace {
 
 struct StubInfo {
@@ -58,7 +64,7 @@ __attribute__((visibility("default"))) int32_t REXCreate(void** handle, const vo
 
 __attribute__((visibility("default"))) void REXDelete(void* handle) { delete static_cast<StubHandle*>(handle); }
 
-__attribute__((visibility("default"))) int32_t REXGetInfo(void* handle, int32_t size, void* info)
+__attribute__((visibility("default"))) int32_t REXGetInfo(void* handle, int32_t size, RexInfo* info)
 {
     if (size != int32_t(sizeof(StubInfo)))
         return 0;
@@ -77,7 +83,7 @@ __attribute__((visibility("default"))) int32_t REXSetOutputSampleRate(void* hand
     return 1;
 }
 
-__attribute__((visibility("default"))) int32_t REXGetSliceInfo(void* handle, int32_t slice, int32_t size, void* info)
+__attribute__((visibility("default"))) int32_t REXGetSliceInfo(void* handle, int32_t slice, int32_t size, RexSliceInfo* info)
 {
     const auto* h = static_cast<const StubHandle*>(handle);
     if (size != 8 || slice < 0 || slice >= int32_t(h->slices.size()))

@@ -191,7 +191,8 @@ TEST(ModTarget, ResetCopyAndShapers)
     EXPECT_NE(copy.curve.get(), target.curve.get());
     EXPECT_EQ(copy.table->values[0], 0.5f);
     EXPECT_EQ(copy.destination, 23);
-    copy = copy; // self-assignment keeps everything
+    const auto& same = copy; // self-assignment keeps everything
+    copy = same;
     EXPECT_EQ(copy.table->values[0], 0.5f);
 
     target.reset();

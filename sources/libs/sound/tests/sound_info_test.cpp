@@ -311,7 +311,8 @@ TEST_F(SoundInfo, Setters)
     EXPECT_EQ(item, "untouched");
     data.setDeviceTypeFlags(kDeviceEffect);
     EXPECT_EQ(data.taxonomyKind, 2);
-    data = data;
+    const auto& same = data; // self-assignment, past clang's warning
+    data = same;
     data.clear();
     EXPECT_EQ(data.taxonomyKind, 0);
     EXPECT_EQ(data.numOutputs, -1);

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -144,6 +146,20 @@ bool BZone::clampPlayRange(int32_t limit, bool forceUpdate)
         rebuildSlices();
     return changed;
 }
+
+BSampleReadCache* BSample::auxReader() noexcept
+{
+    if (readCache)
+        return readCache.get();
+    auto made = std::unique_ptr<BSampleReadCache>(new (std::nothrow) BSampleReadCache);
+    if (!made || made->buffer.alloc(BSampleReadCache::kInitialCapacity, true) != kHeapOk)
+        return nullptr;
+    made->sample = this;
+    readCache = std::move(made);
+    return readCache.get();
+}
+
+void* enabledObject(const BEnabledObjectRecord& record) noexcept { return record.enabled ? record.object : nullptr; }
 
 double BSample::rms(int32_t firstFrame, int32_t count) const
 {

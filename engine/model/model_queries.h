@@ -29,6 +29,14 @@ bool valuesDiffer(double a, double b) noexcept;
 inline constexpr int32_t kAutomationSlotCount = 512;
 inline constexpr int32_t automationSlotCount() noexcept { return kAutomationSlotCount; }
 
+// An object that takes part only while its flag is set.
+struct BEnabledObjectRecord {
+    void* object = nullptr;
+    bool enabled = false;
+};
+// The record's object when it is enabled, else null.
+void* enabledObject(const BEnabledObjectRecord& record) noexcept;
+
 // The first 32-bit value of a heap block; 0 for a block without four bytes.
 uint32_t firstWordOf(const BHeapMem& block) noexcept;
 

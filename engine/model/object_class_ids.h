@@ -35,8 +35,10 @@ bool externalModInUse(const BParExternalMod* block) noexcept;
 // step-modulator kind, the glide mode; 0 for the envelope follower), or -1
 // when not in use.
 int32_t wantedInternalModClassId(const BParInternalMod* block) noexcept;
-// 0x20000 + kind × 256 + source, plus controller × 2^24 for source 4, or -1
-// when not in use.
+// The module class id of a group's external source, by which equal sources
+// of several groups are linked: 0x20000 + kind × 256 + source, plus the
+// controller number × 2^24 for source 4 (the MIDI controller; no other
+// source carries a number), or -1 when not in use.
 int32_t wantedExternalModClassId(const BParExternalMod* block) noexcept;
 // 0x30000 + mode × 256 + (1 with the DC filter) for modes 1, 2, 4 .. 8; -1
 // for the sampler (0), streaming (3) and anything else.

@@ -462,7 +462,8 @@ public:
     // What each chain of collectors serves.
     static constexpr int32_t kGroupInsertTaps = 0;
     static constexpr int32_t kBusTaps = 1;
-    static constexpr int32_t kInsertTaps = 2; // the insert chain and the send positions
+    static constexpr int32_t kInsertTaps = 2; // the insert chain (bus -1)
+    static constexpr int32_t kSendTaps = 3;   // the send positions (bus below -1)
     BPeakMeter busMeters[kBuses][kMeterChannels];
     float busMeterValues[kBuses][kMeterChannels] = {};
     BPeakMeter outputMeters[kMeterChannels];

@@ -101,8 +101,11 @@ struct BSampleEnums {
     static constexpr int32_t kTimeMachine2Table = 2;
 };
 
-// The read cache of a sample (sample editing): a record with its own buffer.
+// The read cache of a sample (sample editing): a record with its own buffer,
+// bound to the sample it reads (BSample::auxReader makes it).
 struct BSampleReadCache {
+    static constexpr uint32_t kInitialCapacity = 128; // bytes of a new record's buffer
+    const BSample* sample = nullptr;
     BHeapMem buffer;
     int32_t firstFrame = -1;
 };
@@ -211,6 +214,10 @@ public:
     // frames that cannot be read (also outside the sample) count as 0.0. 0
     // for no frames. Control threads.
     double rms(int32_t firstFrame, int32_t count) const;
+    // The sample's read cache, made on first use: no frame cached, a zeroed
+    // buffer of kInitialCapacity bytes, bound to this sample. Null, nothing
+    // kept, when memory ran out. Control threads (as the cache's reads).
+    BSampleReadCache* auxReader() noexcept;
     // Byte size of those blocks as far as the file holds them (the last PCM
     // block may be short).
     int32_t blockFileBytes(int32_t first, int32_t count) const noexcept;

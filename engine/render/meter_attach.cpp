@@ -10,15 +10,15 @@
 namespace {
 
 // The chain the effect's place is walked from: group insert chains, bus
-// chains, or the instrument's insert chain (which also serves the send
-// positions, group and bus both negative).
+// chains, the instrument's insert chain (bus -1) or its send positions (bus
+// below -1).
 int32_t chainFor(int32_t group, int32_t bus) noexcept
 {
     if (group >= 0)
         return BProgram::kGroupInsertTaps;
     if (bus >= 0)
         return BProgram::kBusTaps;
-    return BProgram::kInsertTaps;
+    return bus == -1 ? BProgram::kInsertTaps : BProgram::kSendTaps;
 }
 
 void bind(BFXDataCollector& c, int32_t address, int32_t group, int32_t bus, int32_t slot, int32_t kind) noexcept

@@ -45,7 +45,7 @@ bool BProgram::processInsertChain(const BChainRun& run, int32_t frames, const BF
 bool BProgram::processSendEffects(const BChainRun& run, int32_t frames) noexcept
 {
     bool result = false;
-    const BFXMeterChain* taps = &collectorChains[kInsertTaps];
+    const BFXMeterChain* taps = &collectorChains[kSendTaps];
     for (int32_t p = 0; p < kSendPositions; ++p) {
         BEffectBase* e = sends.effectObject(p);
         if (!e || e->busBuffers.elementCount() == 0)

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -408,8 +409,32 @@ TEST_F(ObjectOperations, TheRmsOfARangeCountsFramesOutsideAsSilence)
     BSamplePoolItem::destroy(sample);
 }
 
+TEST_F(ObjectOperations, ASamplesReadCacheIsMadeOnceOnFirstUseAndBoundToIt)
+{
+    BSamplePoolItem* sample = BSamplePoolItem::create(BPath("/nowhere/aux.wav"));
+    ASSERT_NE(sample, nullptr);
+    ASSERT_EQ(sample->readCache, nullptr);
+    BSampleReadCache* reader = sample->auxReader();
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader, sample->readCache.get()) << "kept by the sample";
+    EXPECT_EQ(reader->sample, sample);
+    EXPECT_EQ(reader->firstFrame, -1);
+    ASSERT_EQ(reader->buffer.size(), 128u);
+    const auto* bytes = static_cast<const uint8_t*>(reader->buffer.data());
+    EXPECT_TRUE(std::all_of(bytes, bytes + 128, [](uint8_t b) { return b == 0; }));
+    reader->firstFrame = 512;
+    EXPECT_EQ(sample->auxReader(), reader) << "made once";
+    EXPECT_EQ(reader->firstFrame, 512);
+    BSamplePoolItem::destroy(sample);
+}
+
 TEST(ModelSmallServices, ValuesDifferByAThousandthFirstWordsAndBitSetXor)
 {
+    int32_t object = 0;
+    EXPECT_EQ(enabledObject(BEnabledObjectRecord{&object, true}), &object);
+    EXPECT_EQ(enabledObject(BEnabledObjectRecord{&object, false}), nullptr);
+    EXPECT_EQ(enabledObject(BEnabledObjectRecord{}), nullptr);
+
     struct Pair {
         double a, b;
         bool differ;

@@ -195,7 +195,7 @@ TEST_F(EffectChainTest, SilentSendWithDeadTailIsNeitherProcessedNorMetered)
     tap.location2 = -2;
     tap.location3 = 2;
     tap.effectType = 27;
-    program->collectorChains[BProgram::kInsertTaps].link(tap);
+    program->collectorChains[BProgram::kSendTaps].link(tap);
 
     // With signal: processed and metered.
     send.setActive(true);
@@ -212,7 +212,7 @@ TEST_F(EffectChainTest, SilentSendWithDeadTailIsNeitherProcessedNorMetered)
     EXPECT_EQ(send.processed, 1);
     EXPECT_EQ(tap.meters[0].levels[tap.meters[0].writeIndex], 0.0f);
     EXPECT_EQ(parameters->runtimeValues[0], -1.0f);
-    program->collectorChains[BProgram::kInsertTaps].unlinkAll();
+    program->collectorChains[BProgram::kSendTaps].unlinkAll();
 }
 
 TEST_F(EffectChainTest, RingingStripEffectRunsUntilItsTailEnds)

@@ -50,8 +50,10 @@ TEST_F(MeterAttachTest, EachPlaceGetsOneCountedCollectorInTheChainItsEffectIsWal
         {attachLimiterMeter, 2, -1, 4, kFXTypeLimiter, BProgram::kGroupInsertTaps},
         {attachBusCompMeter, -1, 5, 1, kFXTypeBusCompressor, BProgram::kBusTaps},
         {attachFeedbackCompMeter, -1, -1, 0, kFXTypeFeedbackCompressor, BProgram::kInsertTaps},
-        {attachSendLevelsMeter, -1, -2, 3, kFXTypeSendLevels, BProgram::kInsertTaps},
+        {attachSendLevelsMeter, -1, -2, 3, kFXTypeSendLevels, BProgram::kSendTaps},
         {attachSurroundPannerMeter, 0, -1, 7, kFXTypeSurroundPanner, BProgram::kGroupInsertTaps},
+        {attachLimiterMeter, 0, -2, 6, kFXTypeLimiter, BProgram::kGroupInsertTaps},
+        {attachBusCompMeter, -1, -3, 2, kFXTypeBusCompressor, BProgram::kSendTaps},
     };
     size_t expected = 0;
     for (const Case& c : cases) {
@@ -94,6 +96,22 @@ TEST_F(MeterAttachTest, AFreeCollectorIsTakenOverOnlyForAPlaceOfItsChain)
     EXPECT_EQ(first->location3, 2);
     EXPECT_EQ(first->useCount, 1);
     EXPECT_EQ(chainOf(first), BProgram::kGroupInsertTaps);
+
+    // The insert chain and the send positions are walked apart: a free send
+    // collector never serves an insert place, nor the other way round.
+    attachLimiterMeter(*engine, address, -1, -2, 0);
+    BFXDataCollector* send = program->meterCollectors.back();
+    ASSERT_EQ(chainOf(send), BProgram::kSendTaps);
+    send->useCount = 0;
+    attachLimiterMeter(*engine, address, -1, -1, 0);
+    ASSERT_EQ(program->meterCollectors.size(), 5u);
+    BFXDataCollector* insert = program->meterCollectors.back();
+    EXPECT_EQ(chainOf(insert), BProgram::kInsertTaps);
+    EXPECT_EQ(send->location2, -2) << "the free send collector keeps its place";
+    attachLimiterMeter(*engine, address, -1, -3, 4);
+    EXPECT_EQ(program->meterCollectors.size(), 5u) << "another send place takes it over";
+    EXPECT_EQ(send->location2, -3);
+    EXPECT_EQ(chainOf(send), BProgram::kSendTaps);
 }
 
 TEST_F(MeterAttachTest, TheOutputSectionRebindsTheEnginesOwnCollectors)

@@ -4,6 +4,7 @@
 // level, the loop walk (clamps, passes, alternating bounds, preview fade),
 // the sample end, dry runs, both kernel routes, and no allocation on any
 // reader path.
+#include "engine/base/interpolation_kernel.h"
 #include "engine/render/buffer_mixing.h"
 #include "engine/voices/sample_frame_readers.h"
 #include "engine/voices/sinc_table.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -208,6 +210,73 @@ TEST_F(Readers, SincTablePhasesSumToOne)
     const SincTable* none[2] = {};
     sincTablesForQuality(0, none[0], none[1]);
     EXPECT_EQ(none[0], nullptr) << "normal quality reads with Lagrange";
+}
+
+// The two wings of a window against python: taps at fraction × step, + step,
+// ... (left, stored backwards) and (1 - fraction) × step, ... (right) below
+// the table's end, each the table value at the whole part plus the
+// fractional part times the slope there, scaled to sum to oversampling /
+// step; the counts come back as left taps - 1 and right taps + 1.
+TEST_F(Readers, SincWindowTapsAgreeWithPython)
+{
+    InterpolationKernel kernel;
+    ASSERT_TRUE(kernel.build(9, 8, 0.9, 5.6));
+    const SincTable table{&kernel};
+    ASSERT_EQ(table.length(), 32);
+    const std::pair<float, float> cases[] = {{0.0f, 8.0f}, {0.3f, 8.0f}, {0.77f, 8.0f}, {0.5f, 5.5f}, {0.125f, 3.0f}};
+
+    std::ostringstream script;
+    script.precision(9);
+    script << "h = [";
+    for (int32_t i = 0; i <= table.length(); ++i)
+        script << table.values()[i] << ", ";
+    script << "]\nd = [";
+    for (int32_t i = 0; i < table.length(); ++i)
+        script << table.slopes()[i] << ", ";
+    script << "]\ncases = [";
+    for (const auto& [fraction, step] : cases)
+        script << "(" << fraction << ", " << step << "), ";
+    script << "]\n"
+              "L = 32\n"
+              "def wing(x0, step):\n"
+              "    out = []\n"
+              "    x = x0\n"
+              "    while x < L:\n"
+              "        i = int(x)\n"
+              "        out.append(h[i] + (x - i) * d[i])\n"
+              "        x += step\n"
+              "    return out\n"
+              "for f, step in cases:\n"
+              "    left = wing(f * step, step)\n"
+              "    right = wing((1 - f) * step, step)\n"
+              "    w = left[::-1] + right\n"
+              "    g = 8 / step / sum(w)\n"
+              "    print(len(left) - 1, len(right) + 1)\n"
+              "    print(' '.join(repr(v * g) for v in w))\n";
+    const std::vector<double> expected = voicestest::pythonNumbers(script.str());
+
+    size_t at = 0;
+    for (const auto& [fraction, step] : cases) {
+        SCOPED_TRACE(testing::Message() << "fraction " << fraction << " step " << step);
+        float scratch[SincTable::kScratchSize];
+        std::fill_n(scratch, SincTable::kScratchSize, 7.0f);
+        int32_t left = 0, right = 0;
+        table.computeWindow(scratch, fraction, step, left, right);
+        ASSERT_LE(at + 2, expected.size());
+        ASSERT_EQ(left, int32_t(expected[at]));
+        ASSERT_EQ(right, int32_t(expected[at + 1]));
+        at += 2;
+        const int32_t taps = left + right;
+        ASSERT_LE(at + size_t(taps), expected.size());
+        for (int32_t k = 0; k < taps; ++k)
+            EXPECT_NEAR(scratch[SincTable::kGuard + k], expected[at + size_t(k)], 1e-6) << "tap " << k;
+        at += size_t(taps);
+        for (int32_t k = 0; k < SincTable::kGuard; ++k) {
+            EXPECT_EQ(scratch[k], 0.0f);
+            EXPECT_EQ(scratch[SincTable::kGuard + taps + k], 0.0f);
+        }
+    }
+    EXPECT_EQ(at, expected.size());
 }
 
 TEST_F(Readers, SincKeepsASineLevelAtRatioTwoAndADcLevelBelowOne)

@@ -3,9 +3,7 @@
 // version-3 set and an articulation file.
 
 #include "sampleimport/formats/giga/giga_listing.h"
-#include "sampleimport/session/builtin_listings.h"
-#include "sampleimport/support/code_page.h"
-#include "sampleimport/support/text_edit.h"
+#include "sampleimport/support/tests/listing_test_support.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
@@ -119,15 +117,8 @@ GigaLayout pianoAndStrings()
 
 SamplerObjectList listGiga(const std::filesystem::path& file, int32_t type, int32_t offset = 0, uint8_t stop = 0)
 {
-    InstallBuiltInListings();
-    SamplerObjectPtr request = NewListingEntry(u"x", Utf8ToWide(file.string()));
-    request->typeCode = type;
-    request->offset = offset;
-    const uint8_t all = 0;
-    return SubDirs(*request, &all, &stop, nullptr);
+    return test::listThroughSubDirs(file, type, { offset, 0, stop });
 }
-
-std::string text(const char16_t* value) { return WideToUtf8(WCharToStr(value)); }
 
 TEST(GigaListing, AFileListsItsInstrumentsThenEveryWaveOfItsPool)
 {
@@ -154,9 +145,9 @@ TEST(GigaListing, AFileListsItsInstrumentsThenEveryWaveOfItsPool)
     for (size_t i = 0; i < entries.size(); ++i) {
         const CSamplerObject& e = *entries[i];
         EXPECT_EQ(e.typeCode, expected[i].type) << i;
-        EXPECT_EQ(text(e.name), expected[i].name) << i;
-        EXPECT_EQ(text(e.reference), expected[i].name) << i;
-        EXPECT_EQ(text(e.path), path) << i;
+        EXPECT_EQ(test::entryText(e.name), expected[i].name) << i;
+        EXPECT_EQ(test::entryText(e.reference), expected[i].name) << i;
+        EXPECT_EQ(test::entryText(e.path), path) << i;
         EXPECT_EQ(e.offset, expected[i].offset) << i;
         EXPECT_EQ(e.size, expected[i].size) << i;
         EXPECT_EQ(e.hasContent, 0) << i;
@@ -174,15 +165,15 @@ TEST(GigaListing, AnInstrumentListsTheWavesItLinksOnceInPoolOrder)
     // Links 3, 0, -1, 3: cue 3 is the third wave (cue 1 lies past the end).
     const SamplerObjectList strings = listGiga(dir / "p.gig", kGigaInstrumentEntry, int32_t(g.instrumentAt[1]));
     ASSERT_EQ(strings.size(), 2u);
-    EXPECT_EQ(text(strings[0]->name), "w0");
-    EXPECT_EQ(text(strings[1]->name), "w2");
+    EXPECT_EQ(test::entryText(strings[0]->name), "w0");
+    EXPECT_EQ(test::entryText(strings[1]->name), "w2");
     EXPECT_EQ(strings[1]->offset, g.waveAt[2]);
     EXPECT_EQ(strings[1]->typeCode, kGigaWaveEntry);
 
     EXPECT_EQ(listGiga(dir / "p.gig", kGigaInstrumentEntry, int32_t(g.instrumentAt[1]), 1).size(), 1u);
     const SamplerObjectList piano = listGiga(dir / "p.gig", kGigaInstrumentEntry, int32_t(g.instrumentAt[0]));
     ASSERT_EQ(piano.size(), 1u);
-    EXPECT_EQ(text(piano[0]->name), "w0");
+    EXPECT_EQ(test::entryText(piano[0]->name), "w0");
     EXPECT_TRUE(listGiga(dir / "p.gig", kGigaInstrumentEntry, 3).empty()) << "no instrument there";
 }
 
@@ -213,16 +204,16 @@ TEST(GigaListing, ASplitSetTakesItsWavesFromTheExtensionFile)
 
     const SamplerObjectList all = listGiga(dir / "set.gig", kGigaGigFile);
     ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(text(all[0]->path), (dir / "set.gig").string());
+    EXPECT_EQ(test::entryText(all[0]->path), (dir / "set.gig").string());
     for (size_t w = 0; w < 2; ++w) {
-        EXPECT_EQ(text(all[w + 1]->name), pool.waves[w]);
-        EXPECT_EQ(text(all[w + 1]->path), (dir / "set.gx01").string());
+        EXPECT_EQ(test::entryText(all[w + 1]->name), pool.waves[w]);
+        EXPECT_EQ(test::entryText(all[w + 1]->path), (dir / "set.gx01").string());
         EXPECT_EQ(all[w + 1]->offset, pool.waveAt[w]);
     }
     const SamplerObjectList split = listGiga(dir / "set.gig", kGigaInstrumentEntry, int32_t(gig.instrumentAt[0]));
     ASSERT_EQ(split.size(), 1u);
-    EXPECT_EQ(text(split[0]->name), "b");
-    EXPECT_EQ(text(split[0]->path), (dir / "set.gx01").string());
+    EXPECT_EQ(test::entryText(split[0]->name), "b");
+    EXPECT_EQ(test::entryText(split[0]->path), (dir / "set.gx01").string());
 
     std::filesystem::remove(dir / "set.gx01");
     EXPECT_EQ(listGiga(dir / "set.gig", kGigaGigFile).size(), 1u) << "instruments without their pool";
@@ -240,8 +231,8 @@ TEST(GigaListing, AnArticulationFileListsThePoolOfItsGig)
     zt::writeFile(dir / "b.gig", bytes);
     const SamplerObjectList entries = listGiga(dir / "b.art", kGigaArticulationType);
     ASSERT_EQ(entries.size(), 5u);
-    EXPECT_EQ(text(entries[0]->path), (dir / "b.art").string());
-    EXPECT_EQ(text(entries[4]->path), (dir / "b.gig").string());
+    EXPECT_EQ(test::entryText(entries[0]->path), (dir / "b.art").string());
+    EXPECT_EQ(test::entryText(entries[4]->path), (dir / "b.gig").string());
 }
 
 TEST(GigaListing, ATruncatedFileListsWhatItHolds)

@@ -4,9 +4,7 @@
 
 #include "sampleimport/formats/halion/halion_listing.h"
 #include "sampleimport/formats/samplecell/sc_bytes.h"
-#include "sampleimport/session/builtin_listings.h"
-#include "sampleimport/support/code_page.h"
-#include "sampleimport/support/text_edit.h"
+#include "sampleimport/support/tests/listing_test_support.h"
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
@@ -71,22 +69,14 @@ private:
 SamplerObjectList listHALion(const std::filesystem::path& file, int32_t type, int32_t offset = 0, int32_t size = 0,
                              uint8_t stop = 0)
 {
-    InstallBuiltInListings();
-    SamplerObjectPtr request = NewListingEntry(u"p", Utf8ToWide(file.string()));
-    request->typeCode = type;
-    request->offset = offset;
-    request->size = size;
-    const uint8_t all = 0;
-    return SubDirs(*request, &all, &stop, nullptr);
+    return test::listThroughSubDirs(file, type, { offset, size, stop });
 }
-
-std::string text(const char16_t* value) { return WideToUtf8(WCharToStr(value)); }
 
 std::vector<std::string> names(const SamplerObjectList& list)
 {
     std::vector<std::string> out;
     for (const SamplerObjectPtr& e : list)
-        out.push_back(text(e->name));
+        out.push_back(test::entryText(e->name));
     return out;
 }
 
@@ -110,8 +100,8 @@ TEST(HALionListing, AProgramListsEachSampleNameOnce)
     const char* paths[] = { "C:\\S\\a.wav", "C:\\S\\c.wav", "C:\\S\\d.aif" };
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(list[i]->offset, offsets[i]) << i;
-        EXPECT_EQ(text(list[i]->path), paths[i]) << i;
-        EXPECT_EQ(text(list[i]->reference), (dir / "p.fxp").string()) << i;
+        EXPECT_EQ(test::entryText(list[i]->path), paths[i]) << i;
+        EXPECT_EQ(test::entryText(list[i]->reference), (dir / "p.fxp").string()) << i;
         EXPECT_EQ(list[i]->hasContent, 0) << i;
         EXPECT_EQ(list[i]->isContainer, 0) << i;
         EXPECT_EQ(list[i]->size, 0) << i;
@@ -148,8 +138,8 @@ TEST(HALionListing, ASampleEntryListsItsOneSample)
     zt::writeFile(dir / "p.fxp", p.bytes());
     const SamplerObjectList list = listHALion(dir / "p.fxp", kHALionSampleEntry, int32_t(b));
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(text(list[0]->name), "B");
-    EXPECT_EQ(text(list[0]->path), "C:\\S\\b.wav");
+    EXPECT_EQ(test::entryText(list[0]->name), "B");
+    EXPECT_EQ(test::entryText(list[0]->path), "C:\\S\\b.wav");
     EXPECT_EQ(list[0]->offset, b);
     EXPECT_EQ(list[0]->typeCode, 198);
     EXPECT_EQ(list[0]->hasContent, 1);
@@ -177,10 +167,10 @@ TEST(HALionListing, FilesThatAreNotProgramsListNothing)
     EXPECT_TRUE(listHALion(dir / "missing.fxp", kHALionProgramType).empty());
     const SamplerObjectList list = listHALion(dir / "cut.fxp", kHALionProgramType);
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(text(list[0]->path), "C:\\a-path-with") << "the text ends with the file";
+    EXPECT_EQ(test::entryText(list[0]->path), "C:\\a-path-with") << "the text ends with the file";
     const SamplerObjectList outside = listHALion(dir / "cut.fxp", kHALionSampleEntry, -5);
     ASSERT_EQ(outside.size(), 1u);
-    EXPECT_EQ(text(outside[0]->path), "") << "a chunk position outside the file reads no texts";
+    EXPECT_EQ(test::entryText(outside[0]->path), "") << "a chunk position outside the file reads no texts";
 }
 
 } // namespace

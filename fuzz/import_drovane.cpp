@@ -1,11 +1,12 @@
 // The import library's Drovane map reader: path records read from the
 // input in memory at the start and at every fourth byte, in both byte
 // orders and in the old and both URL forms; then the input as a map file
-// read through its window at a few offsets.
+// read through its window at a few offsets, and listed as a sample map.
 
 #include "fuzz_support.h"
 #include "import_bytes.h"
 
+#include "sampleimport/formats/drovane/drovane_listing.h"
 #include "sampleimport/formats/drovane/drovane_path.h"
 #include "sampleimport/support/code_page.h"
 
@@ -45,5 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int32_t extra = 64;
         GetDrovanePathFILE(file, window, offset, extra, u"", path, kind, order, version);
     }
+    SamplerObjectPtr request = NewListingEntry(u"map", file);
+    request->typeCode = kDrovaneMapType;
+    ListDrovane(ListingCall { *request, {}, kDrovaneMapType, false, false });
     return 0;
 }

@@ -2,13 +2,16 @@
 // its first extension file, so that a split set can be followed): basics,
 // names, split files, the pointer lookup of every sample, the dimensions
 // and region samples of every instrument, the release offsets; then the
-// decompression of each sample's wave list and of the input itself as one.
+// decompression of each sample's wave list and of the input itself as one;
+// the source listing of the file, of its instruments and of the input as an
+// articulation file beside it.
 
 #include "fuzz_support.h"
 #include "import_bytes.h"
 
 #include "sampleimport/formats/giga/giga_dimensions.h"
 #include "sampleimport/formats/giga/giga_file.h"
+#include "sampleimport/formats/giga/giga_listing.h"
 #include "sampleimport/formats/giga/giga_samples.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/code_page.h"
@@ -54,6 +57,25 @@ void samples(const std::u16string& gig, const GigaBasics& basics)
     CloseFileHandle(handle);
 }
 
+SamplerObjectList listAs(const std::u16string& path, int32_t type, int32_t offset)
+{
+    SamplerObjectPtr request = NewListingEntry(u"in", path);
+    request->typeCode = type;
+    request->offset = offset;
+    return ListGiga(ListingCall { *request, {}, type, false, false });
+}
+
+void listing(const std::u16string& gig, const std::u16string& art)
+{
+    const SamplerObjectList all = listAs(gig, kGigaGigFile, 0);
+    int32_t visited = 0;
+    for (const SamplerObjectPtr& entry : all) {
+        if (entry->typeCode == kGigaInstrumentEntry && visited++ < kMostVisited)
+            listAs(gig, kGigaInstrumentEntry, entry->offset);
+    }
+    listAs(art, kGigaArticulationType, 0);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -66,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::u16string gig = Utf8ToWide(fuzz::writeScratchFile("in.gig", data, size));
     fuzz::writeScratchFile("in.gx01", data, size);
+    const std::u16string art = Utf8ToWide(fuzz::writeScratchFile("in.art", data, size));
 
     GigaBasics basics;
     const bool found = GetGigaFileBasics(gig, basics);
@@ -85,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GetGigaNames(gig, instruments, count, instrumentsPosition, names, a, g, s, 7);
     if (found)
         samples(gig, basics);
+    listing(gig, art);
 
     int64_t at = 0;
     for (int32_t i = 0; i < std::min(count, kMostVisited) && at >= 0 && at < static_cast<int64_t>(instruments.size());

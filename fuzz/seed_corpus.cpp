@@ -1030,6 +1030,8 @@ void halionPrograms()
         Bytes program(60, 0);
         std::copy_n("CcnK", 4, program.begin());
         std::copy_n("FPCh", 4, program.begin() + 8);
+        // The program kind the source listing checks.
+        std::copy_n(version == 0 ? "VsSS" : version == 1 ? "VsSr" : "LM42", 4, program.begin() + 16);
         program.insert(program.end(), root.data(), root.data() + root.size());
         std::copy_n("HALP", 4, program.begin() + 60);
         const auto put = [&](std::size_t at, uint32_t value) {

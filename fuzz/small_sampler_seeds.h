@@ -75,6 +75,16 @@ void smallSamplerSeeds(Save save)
         save("import_drovane", big ? "url-big" : "url", url);
     }
 
+    // A tagged little-endian map of version 400 (the first byte: the order
+    // flag), one stored sample and one outside sample.
+    t::DrovaneRecord map(false);
+    map.four(0).four(400).text("QVMapFile").counted("").counted("self.map").four(0).zeros(20).four(2);
+    map.counted("").counted("in.wav").four(198).four(10).fill(10, 7).zeros(92);
+    map.counted("").counted("ou.wav").four(198).four(0).zeros(92);
+    Bytes tagged { 0 };
+    tagged.insert(tagged.end(), map.bytes.begin(), map.bytes.end());
+    save("import_drovane", "map-tagged", tagged);
+
     Bytes slots(600, 0);
     const uint8_t half[4] = { 0x3F, 0x00, 0x00, 0x00 };
     for (int s = 0; s < 16; ++s) {
@@ -88,6 +98,33 @@ void smallSamplerSeeds(Save save)
     index[12] = 4;
     index[16] = 2;
     save("import_machfive", "index", index);
+    // Keygroups behind the fixed program head: one with two sample
+    // references ("SRf1" in the first one's header), one without.
+    Bytes keygroups { 'k', 'e', 'y', 'g' };
+    keygroups.resize(832, 0);
+    keygroups.insert(keygroups.end(), { 0, 0, 0, 2 });
+    for (const std::string reference : { "Samples/a.wav", "../b.wav" }) {
+        const std::size_t r = keygroups.size();
+        keygroups.resize(r + 28, 0);
+        if (r == 836)
+            std::memcpy(keygroups.data() + r + 4, "SRf1", 4);
+        keygroups[r + 27] = static_cast<uint8_t>(reference.size());
+        keygroups.insert(keygroups.end(), reference.begin(), reference.end());
+    }
+    const std::size_t plain = keygroups.size();
+    keygroups.resize(plain + 968, 0);
+    std::memcpy(keygroups.data() + plain, "keyg", 4);
+    save("import_machfive", "program-keygroups", keygroups);
+
+    // Texts of the sample listings: the first byte picks the kind.
+    const std::string kit = std::string(1, '\0') + "<Kit><Sample file=\"kick.wav\"/><Sample file=\"../s/snare.aif\"/>"
+                            "<Sample file=\"kick.wav\"/></Kit>";
+    save("import_sample_lists", "kit", Bytes(kit.begin(), kit.end()));
+    std::string list = "\x01VST Samples,\r\nsecond\r\nSamples,\r\n";
+    for (const char* sample : { "a.wav", "b.aif", "a.wav" })
+        list += std::string("0,1,2,3,4,") + sample + ",6,7,8,9,10,11,12,13,14\r\n";
+    list += "0,1,2,3,4,short,6\r\n";
+    save("import_sample_lists", "list", Bytes(list.begin(), list.end()));
 
     t::FusionProgram old = t::fusionOldProgram("pmas", { { 7, 0 }, { 7, 2 }, { 8, 0 } });
     old.two(22, 3).two(24, 5);

@@ -1,7 +1,13 @@
 #include "sampleimport/session/builtin_listings.h"
 
+#include "sampleimport/formats/drovane/drovane_listing.h"
+#include "sampleimport/formats/giga/giga_listing.h"
+#include "sampleimport/formats/halion/halion_listing.h"
+#include "sampleimport/formats/halion/sample_list_listing.h"
+#include "sampleimport/formats/machfive/machfive_listing.h"
 #include "sampleimport/formats/motif/motif_blocks.h"
 #include "sampleimport/formats/sf2/sf2_listing.h"
+#include "sampleimport/formats/zorazid/zorazid_kit_listing.h"
 #include "sampleimport/samples/sample_file_utilities.h"
 #include "sampleimport/samples/sampler_headers.h"
 #include "sampleimport/support/source_listing.h"
@@ -11,6 +17,12 @@ namespace morvex {
 void InstallBuiltInListings()
 {
     InstallListingIfEmpty(ListingRoute::soundFont, ListSoundFont);
+    InstallListingIfEmpty(ListingRoute::giga, ListGiga);
+    InstallListingIfEmpty(ListingRoute::halion, ListHALion);
+    InstallListingIfEmpty(ListingRoute::drovane, ListDrovane);
+    InstallListingIfEmpty(ListingRoute::machFive, ListMachFive);
+    InstallListingIfEmpty(ListingRoute::zorazidKit, ListZorazidKit);
+    InstallListingIfEmpty(ListingRoute::sampleList, ListSampleList);
     SetMotifDataLocator(LocateMotifElementData);
     InstallSoundDesignerConverters();
 }

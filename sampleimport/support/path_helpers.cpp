@@ -112,6 +112,22 @@ std::u16string GetFileNamePart(const std::u16string& path)
     return at == std::u16string::npos ? path : path.substr(at + 1);
 }
 
+bool ReferenceLeavesFolder(const std::u16string& reference)
+{
+    if (reference.empty())
+        return false;
+    if (reference[0] == u'\\' || reference[0] == u'/' || (reference.size() > 1 && reference[1] == u':'))
+        return true;
+    std::size_t start = 0;
+    while (start <= reference.size()) {
+        const std::size_t end = std::min(reference.find_first_of(u"\\/", start), reference.size());
+        if (reference.compare(start, end - start, u"..") == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 std::u16string StripExtension(const std::u16string& path)
 {
     const std::size_t dot = path.rfind(u'.');

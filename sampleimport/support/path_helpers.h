@@ -43,6 +43,11 @@ std::u16string GetFileNamePart(const std::u16string& path);
 // Cut before the last "." unless a separator follows it or the dot is the
 // first character.
 std::u16string StripExtension(const std::u16string& path);
+// True for a reference read from a file that names a place outside the
+// folder it is taken relative to: an absolute path ("\", "/" or a drive
+// first) or one with a ".." component. Listings list such a reference only
+// when the file it names exists.
+bool ReferenceLeavesFolder(const std::u16string& reference);
 // From the last "." to the end, dot included; empty when there is no dot or
 // the last separator follows it. Lower-cased (ASCII) with `lowerCase`.
 std::u16string GetExtension(const std::u16string& path, bool lowerCase);

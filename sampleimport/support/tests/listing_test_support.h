@@ -1,0 +1,38 @@
+#pragma once
+// Listing tests ask through SubDirs, as the import browser does, after the
+// session's start-up has installed the built-in listings.
+
+#include "sampleimport/session/builtin_listings.h"
+#include "sampleimport/support/code_page.h"
+#include "sampleimport/support/source_listing.h"
+#include "sampleimport/support/text_edit.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace morvex::test {
+
+struct ListingRequest {
+    int32_t offset = 0;
+    int32_t size = 0;
+    uint8_t stop = 0;
+};
+
+// The entries below the file `path` as a request of kind `type`.
+inline SamplerObjectList listThroughSubDirs(const std::filesystem::path& path, int32_t type,
+                                            ListingRequest fields = {})
+{
+    InstallBuiltInListings();
+    SamplerObjectPtr request = NewListingEntry(u"request", Utf8ToWide(path.string()));
+    request->typeCode = type;
+    request->offset = fields.offset;
+    request->size = fields.size;
+    const uint8_t all = 0;
+    return SubDirs(*request, &all, &fields.stop, nullptr);
+}
+
+// An entry's text as UTF-8; null gives "".
+inline std::string entryText(const char16_t* value) { return WideToUtf8(WCharToStr(value)); }
+
+} // namespace morvex::test

@@ -328,6 +328,7 @@ public:
     // The address (slot × 128 + program) of the instrument being edited; -1
     // when none.
     int32_t currentInstrument() const noexcept { return currentInstrument_; }
+    void setCurrentInstrument(int32_t address) noexcept { currentInstrument_ = address; }
 
     // Creates an empty instrument at `address` (0 .. 8191), or resets the one
     // there, keeping the object and discarding its undo history. The reset

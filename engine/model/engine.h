@@ -908,6 +908,21 @@ public:
     // channel count (1 .. 16; any other count changes nothing).
     void setGroupChannelRouting(int32_t address, int32_t group, int32_t input, int32_t output, int32_t value);
 
+    // --- Moving zones and copying group settings (engine/edit/group_moves.cpp)
+    // Moves the zone into the group under the slot lock. -1, before any
+    // lock, for a missing zone or group, or when the group has a channel
+    // count that differs from that of the zone's group. An empty target
+    // takes the zone's channel count, a group left empty plays none, and the
+    // zone gets the analysis the target's source mode plays by. The caller
+    // refreshes the instrument. 0.
+    int32_t moveZoneToGroup(int32_t address, int32_t zone, int32_t group);
+    // The target group takes every setting, effect, modulator and the name
+    // of the source group through the group record, and keeps no zones. The
+    // record is read into a new group that replaces the target only when
+    // the read succeeded. False (nothing changed) for a missing group, the
+    // same group or a failed read.
+    bool copyGroupSettings(int32_t address, int32_t source, int32_t target);
+
     // --- Slices of a zone (engine/edit/slice_grid_edits.cpp) -------------------
     // Each takes the instrument's slot lock (the engine lock for an address
     // below 0), changes the zone's slice list and rebuilds its playback

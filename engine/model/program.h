@@ -311,6 +311,10 @@ public:
     static constexpr int32_t kZonesByGroupMarker = 100000;
     void buildZonesByGroupIndex();
     std::vector<int32_t> zonesByGroupIndex;
+    // Moves the zone into group `groupIndex` (group zone counts follow) and
+    // makes it that group's reference zone. Nothing for an index outside
+    // either list. Under the slot or engine lock (engine/edit/group_moves.cpp).
+    void setZoneGroup(int32_t zoneIndex, int32_t groupIndex);
     // A loaded instrument without groups gets one "default group". False
     // when the pool has no room for it. Under the engine or slot lock.
     bool ensureOneGroup();

@@ -288,3 +288,60 @@ TEST_F(GroupEditsTest, MuteSoloAndRouting)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GroupEditsTest, MovingAZoneCarriesTheChannelCountAndRefusesAnotherLayout)
+{
+    addGroups(3);
+    const int32_t z = addZone(0);
+    addZone(2);
+    program->group(0)->channelCount = 2;
+    program->group(2)->channelCount = 1;
+
+    EXPECT_EQ(engine->moveZoneToGroup(0, z, 2), -1); // a mono group with zones
+    EXPECT_EQ(program->zone(z)->groupIndex, 0);
+    EXPECT_EQ(program->group(2)->zoneCount, 1);
+
+    EXPECT_EQ(engine->moveZoneToGroup(0, z, 1), 0);
+    EXPECT_EQ(program->zone(z)->groupIndex, 1);
+    EXPECT_EQ(program->group(1)->channelCount, 2);
+    EXPECT_EQ(program->group(1)->zoneCount, 1);
+    EXPECT_EQ(program->group(1)->referenceZoneIdx, z);
+    EXPECT_TRUE(program->zone(z)->isReferenceZone);
+    EXPECT_EQ(program->group(0)->zoneCount, 0);
+    EXPECT_EQ(program->group(0)->channelCount, 0);
+
+    EXPECT_EQ(engine->moveZoneToGroup(0, z, 0), 0);
+    EXPECT_EQ(program->group(0)->channelCount, 2);
+    EXPECT_EQ(program->group(1)->channelCount, 0);
+    EXPECT_EQ(engine->moveZoneToGroup(0, z, 7), -1);
+    EXPECT_EQ(engine->lockCount(), 0);
+}
+
+TEST_F(GroupEditsTest, CopyingGroupSettingsGivesTheSettingsAndNoZones)
+{
+    addGroups(2);
+    BGroup& source = *program->group(0);
+    source.name = "Strings";
+    source.volume = 0.25f;
+    source.sourceMode.type = BParSrcMode::kTimeMachine;
+    for (int32_t z = 0; z < 10; ++z)
+        addZone(0, int16_t(z));
+    addZone(1, 90);
+
+    ASSERT_TRUE(engine->copyGroupSettings(0, 0, 1));
+    const BGroup& target = *program->group(1);
+    EXPECT_NE(&target, &source);
+    EXPECT_EQ(target.name, "Strings");
+    EXPECT_EQ(target.volume, 0.25f);
+    EXPECT_EQ(target.sourceMode.type, BParSrcMode::kTimeMachine);
+    EXPECT_EQ(target.zoneCount, 0);
+    EXPECT_EQ(program->zoneCount(), 10);
+    EXPECT_EQ(source.zoneCount, 10);
+    EXPECT_FALSE(engine->copyGroupSettings(0, 0, 0));
+    EXPECT_FALSE(engine->copyGroupSettings(0, 0, 5));
+    EXPECT_EQ(engine->lockCount(), 0);
+}
+
+} // namespace

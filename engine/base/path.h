@@ -303,6 +303,9 @@ public:
     bool lastWriteTime(boost::posix_time::ptime& out, int which) const;
     // 0 when the deepest folder was created by this call, else 4.
     int createFolders(bool hide) const;
+    // Creates the folder and every missing folder above it; true when the
+    // folder exists afterwards (also when it did before).
+    bool createFolderTree() const;
     // Copies the source file's bytes into the file this path names.
     bool copyFrom(const BPath& source) const;
     // Moves the source's file to this path's name: 0, or 11 on failure.

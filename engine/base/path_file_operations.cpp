@@ -195,6 +195,14 @@ int BPath::createFolders(bool /*hide*/) const
     return 0;
 }
 
+bool BPath::createFolderTree() const
+{
+    if (isFolderOnDisk())
+        return true;
+    // The levels from the drive down, each one only when it is missing.
+    return createFolders(false) == 0 || isFolderOnDisk();
+}
+
 // ------------------------------------------------------------------ files
 
 bool BPath::copyFrom(const BPath& source) const

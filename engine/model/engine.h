@@ -821,6 +821,108 @@ public:
     // above (output strips) only request the refresh. Control thread.
     void instrumentChanged(int32_t address, int32_t kind, int32_t value1, int32_t value2);
 
+    // --- Zone selection and mapping navigation (engine/edit/zone_selection.cpp)
+    // The mapping editor's selection. GUI thread, no lock; a missing
+    // instrument or zone changes nothing.
+    //
+    // Whether the mapping editor shows the zone: always, unless the map
+    // shows only the active and the edit-selected groups.
+    static bool isZoneVisibleInMap(const BProgram& program, const BZone& zone) noexcept;
+    // Clears every zone's selection and the master zone of the instrument;
+    // for a negative address of every instrument of the rack.
+    void deselectAllZones(int32_t address);
+    // Selects every visible zone; the first of them becomes the master zone
+    // when the map shows only some groups and there was none; zone 0 when
+    // there is still none.
+    void selectAllZones(int32_t address);
+    // The zone becomes the only selected zone and the master zone (its first
+    // active loop shown when it shows none), and with
+    // "mapEditAutoSelectGroups" its group the active group.
+    void selectOnlyZone(int32_t address, int32_t zone);
+    // Flips the zone's selection; the master zone follows (a newly selected
+    // zone when there was none; none when the master is deselected).
+    void toggleZoneSelection(int32_t address, int32_t zone);
+    // Moves (or with `addToSelection` extends) the selection to the nearest
+    // visible zone in a direction (+1 higher keys or velocities, -1 lower, 0
+    // none) from the selected zone at the edge; the other axis breaks ties.
+    // True when a zone was chosen.
+    bool selectNeighbourZone(int32_t address, bool addToSelection, int32_t horizontal, int32_t vertical);
+    // Shifts, or with `stretch` widens or narrows at the top, the ranges of
+    // the selected zones by the steps; keys stay inside 0 .. 127,
+    // velocities inside 1 .. 127, and a stretched range never inverts. The
+    // instrument is refreshed when a range changed.
+    void moveSelectedZones(int32_t address, bool stretch, int16_t keyStep, int16_t velocityStep);
+
+    // --- Zone crossfades (engine/edit/zone_crossfades.cpp) -----------------------
+    // BProgram::autoCrossfadeZone on the instrument at the address.
+    void autoCrossfadeZones(int32_t address, int32_t zone, bool velocity, bool bothSides);
+    // Both key fades (with `keys`) or both velocity fades of the zone become 0.
+    void clearZoneCrossfade(int32_t address, int32_t zone, bool keys);
+
+    // --- Groups: adding and finding them (engine/edit/group_edits.cpp) -----------
+    // Appends a group to the instrument and answers its index (-1: no
+    // instrument, or no room). It is edit-selected when every group before
+    // it was; a channel count of 0 or more is set with its default routing.
+    // Unless `lockHeld`, the slot lock is taken here; with it, the caller
+    // holds it and the lists change through engine jobs. Control thread.
+    int32_t addGroup(int32_t address, int32_t channelCount, bool lockHeld);
+    // Whether the address is the current instrument and the group its
+    // current (active) group.
+    bool isCurrentGroup(int32_t address, int32_t group) const noexcept;
+    // The first group whose name equals `name` byte for byte; -1 none.
+    int32_t groupIndexByName(int32_t address, const std::string& name) const;
+    // The group's name; "<non-existing group>" (groupNameText: an empty
+    // text) for a missing instrument or group.
+    std::string groupName(int32_t address, int32_t group) const;
+    BString groupNameText(int32_t address, int32_t group) const;
+
+    // --- Groups and zones: removal and group settings (engine/edit/group_removals.cpp)
+    // Each takes the instrument's slot lock (the engine lock for a negative
+    // address) where it changes the lists. GUI thread.
+    //
+    // Removes the zone (the tree services' zone remover); a group left
+    // without zones plays no channels any more. With `refresh` the
+    // instrument is refreshed. 0.
+    int32_t removeZone(int32_t address, int32_t zone, bool refresh);
+    // Removes an empty group. 0; -1 no instrument, an index outside or a
+    // failure; -2 the last group; -3 a group that still holds zones. The
+    // current group keeps naming the same group (0 when it was this one).
+    int32_t removeGroup(int32_t address, int32_t group);
+    // Removes every group without zones, keeping one group when all are
+    // empty; the current group stays current at its new index (0 when it
+    // went).
+    void removeEmptyGroups(int32_t address);
+    // Removes groups with their zones: group `group`, or for a negative
+    // index the edit-selected groups and the current one (one group always
+    // stays). Unless `noConfirmation`, groups holding zones are removed only
+    // after the user agreed, asked before any lock is taken.
+    void removeGroups(int32_t address, bool noConfirmation, int32_t group);
+    // Removes every selected zone, then deselects all and refreshes.
+    void removeSelectedZones(int32_t address);
+    void setGroupName(int32_t address, int32_t group, const std::string& name);
+    // The group's mute, with every group's effective mute, in one engine job.
+    void setGroupMute(int32_t address, int32_t group, bool on);
+    // While set, notes play only in the current group and the soloed ones.
+    void setGroupSoloMode(int32_t address, bool on);
+    // One cell of the group's routing table for the instrument's output
+    // channel count (1 .. 16; any other count changes nothing).
+    void setGroupChannelRouting(int32_t address, int32_t group, int32_t input, int32_t output, int32_t value);
+
+    // --- Moving zones and copying group settings (engine/edit/group_moves.cpp)
+    // Moves the zone into the group under the slot lock. -1, before any
+    // lock, for a missing zone or group, or when the group has a channel
+    // count that differs from that of the zone's group. An empty target
+    // takes the zone's channel count, a group left empty plays none, and the
+    // zone gets the analysis the target's source mode plays by. The caller
+    // refreshes the instrument. 0.
+    int32_t moveZoneToGroup(int32_t address, int32_t zone, int32_t group);
+    // The target group takes every setting, effect, modulator and the name
+    // of the source group through the group record, and keeps no zones. The
+    // record is read into a new group that replaces the target only when
+    // the read succeeded. False (nothing changed) for a missing group, the
+    // same group or a failed read.
+    bool copyGroupSettings(int32_t address, int32_t source, int32_t target);
+
     // --- Slices of a zone (engine/edit/slice_grid_edits.cpp) -------------------
     // Each takes the instrument's slot lock (the engine lock for an address
     // below 0), changes the zone's slice list and rebuilds its playback

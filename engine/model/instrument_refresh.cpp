@@ -17,6 +17,8 @@ BInstrumentRefreshServices& defaultRefreshServices() noexcept
     return services;
 }
 
+void BInstrumentRefreshServices::rebuildGroupZoneLists(BProgram& program) { program.buildZonesByGroupIndex(); }
+
 // ---------------------------------------------------------------------------
 // Rack slots: mutes and solos
 

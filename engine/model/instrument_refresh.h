@@ -28,8 +28,9 @@ public:
     // `wholeSlot`; negative: all) needs its scripts re-initialised. Default:
     // none does.
     virtual bool anyInstrumentNeeds(BEngine& /*engine*/, int32_t /*index*/, bool /*wholeSlot*/) { return false; }
-    // The per-group zone lists. Default: nothing kept, nothing to do.
-    virtual void rebuildGroupZoneLists(BProgram& /*program*/) {}
+    // The per-group zone lists. Default: the zones-by-group index
+    // (BProgram::buildZonesByGroupIndex).
+    virtual void rebuildGroupZoneLists(BProgram& program);
     // Zones referring to a morph group that no longer exists refer to -1.
     virtual void repairMorphGroupReferences(BProgram& /*program*/) {}
     virtual void rebuildMorphData(BProgram& /*program*/) {}

@@ -303,6 +303,23 @@ public:
     // Control thread, under the slot or engine lock, or on a program the
     // audio thread cannot reach (engine/edit/rack_removals.cpp).
     bool removeGroup(int32_t index);
+    // Gives the zone fades across the part of its key range (with
+    // `velocity` its velocity range) that overlapping zones cover, each at
+    // most the zone's width, the two balanced to fill it at most; with
+    // `bothSides` the overlapping zones get the opposite fades too. When the
+    // map shows only some groups, zones of the others take no part. An index
+    // outside the list does nothing (engine/edit/zone_crossfades.cpp).
+    void autoCrossfadeZone(int32_t zoneIndex, bool velocity, bool bothSides);
+    // zonesByGroupIndex: for each group g in order kZonesByGroupMarker + g,
+    // then the indices of its zones by ascending low key (the instrument
+    // refresh rebuilds it; engine/edit/group_edits.cpp).
+    static constexpr int32_t kZonesByGroupMarker = 100000;
+    void buildZonesByGroupIndex();
+    std::vector<int32_t> zonesByGroupIndex;
+    // Moves the zone into group `groupIndex` (group zone counts follow) and
+    // makes it that group's reference zone. Nothing for an index outside
+    // either list. Under the slot or engine lock (engine/edit/group_moves.cpp).
+    void setZoneGroup(int32_t zoneIndex, int32_t groupIndex);
     // A loaded instrument without groups gets one "default group". False
     // when the pool has no room for it. Under the engine or slot lock.
     bool ensureOneGroup();

@@ -142,7 +142,10 @@ void collectSaveFiles(BEngine::PatchSaverWithSamples& saver)
                 saver.irSamples.push_back(record.get());
                 saver.irSampleStore.push_back(std::move(record));
             }
-            if (!program->editor.wallpaperFile.isEmpty())
+            // A wallpaper beside the instrument file or below its folder
+            // travels with the file already.
+            const BPath& wallpaper = program->editor.wallpaperFile;
+            if (!wallpaper.isEmpty() && (program->path.isEmpty() || !wallpaper.startsWith(program->path.parent())))
                 saver.wallpaperPrograms.push_back(program);
         }
     }

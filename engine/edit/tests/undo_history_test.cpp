@@ -172,6 +172,48 @@ TEST_F(UndoHistoryTest, UndoAndRedoBringBackWhatTheInstrumentSavedAs)
     EXPECT_FALSE(store().snapshotFile().exists()) << "no temporary snapshot is left";
 }
 
+TEST_F(UndoHistoryTest, EachMappingAndGroupEditIsUndoneToTheSavedBytes)
+{
+    instrument(0);
+    engine->startUndoHistory(0);
+    struct Edit {
+        const char* what;
+        void (*apply)(BEngine&);
+    };
+    const Edit edits[] = {
+        {"nudging the selected zone",
+         [](BEngine& e) {
+             e.selectOnlyZone(0, 1);
+             e.moveSelectedZones(0, false, 2, 0);
+         }},
+        {"crossfading overlapping zones",
+         [](BEngine& e) {
+             e.setZoneMapValue(0, 0, 1, 52, false); // zone 0 reaches into zone 1
+             e.autoCrossfadeZones(0, 0, false, true);
+         }},
+        {"removing a zone", [](BEngine& e) { e.removeZone(0, 1, true); }},
+        {"adding a group", [](BEngine& e) { e.addGroup(0, 2, false); }},
+        {"moving a zone", [](BEngine& e) { e.moveZoneToGroup(0, 0, 1); }},
+        {"copying group settings", [](BEngine& e) { e.copyGroupSettings(0, 0, 1); }},
+        {"removing a group with its zones", [](BEngine& e) { e.removeGroups(0, true, 1); }},
+        {"renaming and muting a group",
+         [](BEngine& e) {
+             e.setGroupName(0, 0, "Renamed");
+             e.setGroupMute(0, 0, true);
+         }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        const std::string before = save();
+        edit.apply(*engine);
+        engine->instrumentChanged(0, UndoStepKind::kZonesModified, 0, 0);
+        const std::string after = save();
+        EXPECT_FALSE(sameBytes(after, before)) << "the edit changed nothing";
+        ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+        EXPECT_TRUE(sameBytes(save(), before));
+    }
+}
+
 TEST_F(UndoHistoryTest, AStepKeepsTheOpenEditorsTheNameAndTheSlotsMidiChannel)
 {
     instrument(0);

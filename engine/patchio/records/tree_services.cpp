@@ -67,8 +67,19 @@ void TreeServices::removeZone(BProgram& program, int32_t index)
         if (group->zoneCount > 0)
             --group->zoneCount;
     followRemoval(program.editor.masterZoneIdx, index);
-    for (int32_t g = 0; g < program.groupCount(); ++g)
-        followRemoval(program.group(g)->referenceZoneIdx, index);
+    for (int32_t g = 0; g < program.groupCount(); ++g) {
+        BGroup& group = *program.group(g);
+        followRemoval(group.referenceZoneIdx, index);
+        // A slice trigger names a zone and one of its slices: it follows the
+        // zone, and one that named the removed zone names nothing.
+        for (BParStartCriteria& criterion : group.startCriteria) {
+            if (criterion.mode != BParStartCriteria::kSliceTrigger)
+                continue;
+            followRemoval(criterion.sliceZoneIdx, index);
+            if (criterion.sliceZoneIdx < 0)
+                criterion.sliceZoneSliceIdx = -1;
+        }
+    }
     BPoolMem::deleteObject(globalObjectPool(), zone);
 }
 

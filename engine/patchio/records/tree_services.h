@@ -48,8 +48,9 @@ public:
     virtual void captureScriptValues(BParScript& slot, ScriptProcessor& processor);
     // Removes zone `index` of the program with everything that refers to it.
     // The default unlinks the zone's sample, takes the zone out of the list,
-    // fixes its group's zone count and the program's current zone, and
-    // destroys it.
+    // fixes its group's zone count, the program's current zone, the groups'
+    // reference zones and the zones their slice-trigger start criteria name,
+    // and destroys it.
     virtual void removeZone(BProgram& program, int32_t index);
     // Drops the automation assignments whose targets no longer exist. The
     // defaults keep every assignment.

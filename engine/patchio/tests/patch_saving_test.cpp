@@ -426,6 +426,32 @@ TEST_F(PatchSavingTest, AMonolithHoldsAtMostItsLimit)
     EXPECT_STREQ(engine->rack().program(0)->name.text(), "old name");
 }
 
+TEST_F(PatchSavingTest, WallpapersBesideOrBelowTheInstrumentFileAreNotCollected)
+{
+    BProgram& p = instrument(0, {(dir / "a.wav").string()});
+    struct Case {
+        const char* what;
+        fs::path programFile; // empty: never saved
+        fs::path wallpaper;
+        bool collected;
+    };
+    const Case cases[] = {
+        {"beside the file", dir / "inst" / "Piano.zqi", dir / "inst" / "w.png", false},
+        {"below its folder", dir / "inst" / "Piano.zqi", dir / "inst" / "pics" / "w.png", false},
+        {"elsewhere", dir / "inst" / "Piano.zqi", dir / "other" / "w.png", true},
+        {"an instrument without a file", fs::path(), dir / "inst" / "w.png", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        p.path = c.programFile.empty() ? BPath() : pathOf(c.programFile);
+        p.editor.wallpaperFile = pathOf(c.wallpaper);
+        BEngine::PatchSaverWithSamples saver(engine.get());
+        saver.setup(0, -1, pathOf(dir / "Out.zqi"), BPath(), 1, false, true, -1, false, false, nullptr);
+        collectSaveFiles(saver);
+        EXPECT_EQ(saver.wallpaperPrograms.size(), c.collected ? 1u : 0u);
+    }
+}
+
 TEST_F(PatchSavingTest, ImpulseResponsesInTheProgramsOwnFolderAreLeftOut)
 {
     SER::CollectedImpulseEntry own{pathOf(dir / "hall.wav"), true, nullptr};

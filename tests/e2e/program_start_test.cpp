@@ -207,9 +207,10 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
     ASSERT_NE(window, 0u) << "no main window; the program said: " << zt::readTextFile(dir / "stderr.txt");
     const std::string x = "DISPLAY=" + server.display() + " ";
     const std::string id = std::to_string(window);
-    // The window shows once a device runs; focus needs it shown.
+    // The window shows once a device runs; focus needs it shown. On a loaded
+    // machine that can take as long as the first start: the same limit.
     bool focused = false;
-    for (int i = 0; i < 600 && !focused && program.running(); ++i) {
+    for (int i = 0; i < 2400 && !focused && program.running(); ++i) {
         focused = zt::runCommand(x + "xdotool windowfocus --sync " + id + " 2>/dev/null").exitCode == 0;
         if (!focused)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

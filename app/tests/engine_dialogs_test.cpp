@@ -9,6 +9,7 @@
 #include "engine/base/preferences.h"
 
 #include "ui/toolkit/frame.h"
+#include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
 
@@ -19,12 +20,7 @@ namespace {
 using apptest::ScriptedBackEnd;
 using apptest::ScriptedFileDialogs;
 
-BPath pathIn(const std::filesystem::path& folder, const std::string& name)
-{
-    BPath path;
-    path.setText((folder / name).string(), BPath::kNativeStyle);
-    return path;
-}
+BPath pathIn(const std::filesystem::path& folder, const std::string& name) { return diskPath(folder / name); }
 
 class EngineDialogsTest : public qgl_test::ToolkitWindowTest {
 protected:

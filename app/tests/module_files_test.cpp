@@ -2,6 +2,7 @@
 // files: where files land, what is asked, what the slot keeps, what the
 // user is told, and saves through the (scripted) save dialog.
 #include "app_test_support.h"
+#include "testsupport/path_test_support.h"
 
 #include "app/engine_dialogs.h"
 #include "app/file_dialog.h"
@@ -33,13 +34,6 @@ using apptest::ScriptedFileDialogs;
 using qv::platform::BoxButton;
 using qv::platform::HeadlessPresenter;
 
-BPath filePath(const std::filesystem::path& file)
-{
-    BPath path;
-    path.setText(file.string(), BPath::kNativeStyle);
-    return path;
-}
-
 class ModuleFilesTest : public apptest::FormManagerTest {
 protected:
     void SetUp() override
@@ -62,7 +56,7 @@ protected:
         ASSERT_NE(program, nullptr);
         program->name = BString("Saved piano");
         program->instrumentAuthor = BString("Ada");
-        saved = filePath(temp / "Saved piano.zqi");
+        saved = diskPath(temp / "Saved piano.zqi");
         ASSERT_EQ(engine->savePatchFile(20, saved, BPath(), 0, false, -1, false, false, nullptr), 0);
         engine->rack().removeBank(20);
     }
@@ -177,7 +171,7 @@ TEST_F(ModuleFilesTest, AGivenSlotIsEmptiedBeforeItsFileIsExaminedAndFailuresSay
         SCOPED_TRACE(c.file);
         addInstrument(2 * BProgramContainer::kPrograms);
         const std::size_t before = presenter->shown().size();
-        EXPECT_FALSE(panel().loadFilesIntoSlot({filePath(temp / c.file)}, 2));
+        EXPECT_FALSE(panel().loadFilesIntoSlot({diskPath(temp / c.file)}, 2));
         EXPECT_EQ(occupiedSlots(), 0); // the slot stays emptied
         ASSERT_EQ(presenter->shown().size(), before + 1);
         EXPECT_EQ(presenter->shown().back().text, c.message);
@@ -198,13 +192,13 @@ TEST_F(ModuleFilesTest, ASavedInstrumentReloadsEqualAndSaveQuestionsCanCancel)
 
     // Never saved: quick save opens the save dialog.
     addInstrument(0)->instrumentAuthor = BString("Ada");
-    script.answer = {filePath(temp / "copy.zqi")};
+    script.answer = {diskPath(temp / "copy.zqi")};
     EXPECT_EQ(panel().quickSave(0, 0), 0);
     ASSERT_EQ(script.runs.size(), 1u);
     EXPECT_EQ(script.runs[0].kind, kSaveInstrumentDialog);
     EXPECT_TRUE(script.runs[0].saveOptions);
     EXPECT_EQ(gPreferences.lastSavePath, script.answer[0]);
-    ASSERT_TRUE(panel().loadFilesIntoSlot({filePath(temp / "copy.zqi")}, 9));
+    ASSERT_TRUE(panel().loadFilesIntoSlot({diskPath(temp / "copy.zqi")}, 9));
     EXPECT_EQ(authorAt(9), "Ada");
 
     // Loaded from its file: quick save writes it there, without a dialog.
@@ -215,10 +209,10 @@ TEST_F(ModuleFilesTest, ASavedInstrumentReloadsEqualAndSaveQuestionsCanCancel)
     EXPECT_NE(std::filesystem::last_write_time(copy), std::filesystem::file_time_type{});
 
     // A program address of a single-instrument slot saves the slot.
-    script.answer = {filePath(temp / "again.zqi")};
+    script.answer = {diskPath(temp / "again.zqi")};
     EXPECT_EQ(panel().savePatch(9 * BProgramContainer::kPrograms, true, false), 0);
     EXPECT_EQ(script.runs.back().kind, kSaveInstrumentDialog);
-    ASSERT_TRUE(panel().loadFilesIntoSlot({filePath(temp / "again.zqi")}, 10));
+    ASSERT_TRUE(panel().loadFilesIntoSlot({diskPath(temp / "again.zqi")}, 10));
     EXPECT_EQ(authorAt(10), "Ada");
 
     // Cancelled dialog: -1, nothing written.
@@ -229,7 +223,7 @@ TEST_F(ModuleFilesTest, ASavedInstrumentReloadsEqualAndSaveQuestionsCanCancel)
 TEST_F(ModuleFilesTest, AMultiReplacesWithoutAskingWhenTheQuestionIsOff)
 {
     addInstrument(0);
-    const BPath multi = filePath(temp / "set.zqm");
+    const BPath multi = diskPath(temp / "set.zqm");
     ASSERT_EQ(engine->savePatchFile(-1, multi, BPath(), 0, false, -1, false, false, nullptr), 0);
     gPreferences.showReplaceMultiDialog = false;
     EXPECT_TRUE(panel().loadMulti(multi));
@@ -241,7 +235,7 @@ TEST_F(ModuleFilesTest, AMultiReplacesWithoutAskingWhenTheQuestionIsOff)
     EXPECT_FALSE(panel().loadMulti(multi));
     EXPECT_EQ(boxTexts(),
               std::vector<std::string>{"Replace Multi (pressing \"No\" will merge in the new instruments)?"});
-    EXPECT_FALSE(panel().loadMulti(filePath(temp / "gone.zqm")));
+    EXPECT_FALSE(panel().loadMulti(diskPath(temp / "gone.zqm")));
 }
 
 // The snapshot file layer as the loads see it: every snapshot names one
@@ -282,7 +276,7 @@ TEST_F(ModuleFilesTest, ASnapshotLoadsItsInstrumentIntoTheFirstFreeSlotAskingFor
         return replacement.isEmpty() ? BEngineDialogs::kCancelLoad : ZantrelEngineDialogs::kContentLocated;
     });
     engine->setEngineDialogs(std::move(dialogs));
-    const BPath snapshot = filePath(temp / "bright.zqsn");
+    const BPath snapshot = diskPath(temp / "bright.zqsn");
     zt::writeFile(temp / "bright.zqsn", std::string("snapshot"));
 
     // The instrument is where the snapshot says: slot 1, the first free one.
@@ -297,7 +291,7 @@ TEST_F(ModuleFilesTest, ASnapshotLoadsItsInstrumentIntoTheFirstFreeSlotAskingFor
 
     // Moved: the content-missing dialog is asked from the old folder with a
     // fresh entry, and its answer is loaded.
-    snapshots.instrument = filePath(temp / "old" / "Saved piano.zqi");
+    snapshots.instrument = diskPath(temp / "old" / "Saved piano.zqi");
     replacement = saved;
     ASSERT_TRUE(panel().loadSnapshot(snapshot));
     EXPECT_EQ(nameAt(2), "Saved piano");
@@ -332,8 +326,8 @@ TEST_F(ModuleFilesTest, AQuickLoadEntryLoadsAtTheAddressAndTellsEveryPanelAtOnce
     EXPECT_TRUE(presenter->shown().empty());
 
     zt::writeFile(temp / "broken.zqi", std::string("not a patch at all"));
-    panel().loadQuickLoadLeaf(filePath(temp / "broken.zqi"), 6 * BProgramContainer::kPrograms);
-    panel().loadQuickLoadLeaf(filePath(temp / "gone.zqi"), 6 * BProgramContainer::kPrograms);
+    panel().loadQuickLoadLeaf(diskPath(temp / "broken.zqi"), 6 * BProgramContainer::kPrograms);
+    panel().loadQuickLoadLeaf(diskPath(temp / "gone.zqi"), 6 * BProgramContainer::kPrograms);
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{
                               "\"broken.zqi\" could not be loaded.\n\nThe file format is not supported or corrupt.",
                               "File was not found. Please check if your database is up to date"}));
@@ -347,13 +341,13 @@ TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChanne
     std::filesystem::create_directories(folder);
     for (const char* name : {"Alpha", "Beta", "Gamma"}) {
         addInstrument(30 * BProgramContainer::kPrograms);
-        ASSERT_EQ(engine->savePatchFile(30, filePath(folder / (std::string(name) + ".zqi")), BPath(), 0, false, -1,
+        ASSERT_EQ(engine->savePatchFile(30, diskPath(folder / (std::string(name) + ".zqi")), BPath(), 0, false, -1,
                                         false, false, nullptr),
                   0);
         engine->rack().removeBank(30);
     }
     zt::writeFile(folder / "Delta.txt", std::string("not an instrument"));
-    ASSERT_TRUE(panel().loadFilesIntoSlot({filePath(folder / "Beta.zqi")}, 2));
+    ASSERT_TRUE(panel().loadFilesIntoSlot({diskPath(folder / "Beta.zqi")}, 2));
     engine->rack().midiChannel[2] = 5;
     const int32_t address = 2 * BProgramContainer::kPrograms;
     struct Step {
@@ -410,7 +404,7 @@ TEST_F(ModuleFilesTest, TheSaveDialogFollowsTheSamplesTheInstrumentPlays)
     // the saver is asked for it whatever the dialog reports.
     std::filesystem::remove(wav);
     gPreferences.saveDlgMode = 2;
-    script.answer = {filePath(temp / "refs.zqi")};
+    script.answer = {diskPath(temp / "refs.zqi")};
     script.onRun = [&](CustomFileDialog& dialog) {
         seen = dialog.options();
         dialog.setSaveMode(2);
@@ -464,7 +458,7 @@ TEST_F(ModuleFilesTest, ALibraryFolderIsTakenOnlyWhereItsInstrumentsNameTheLibra
     // are read inside sound containers.
     QV::DB::installPatchFileInfoReader();
     const auto folderPath = [](const std::filesystem::path& folder) {
-        BPath path = filePath(folder);
+        BPath path = diskPath(folder);
         path.markAsFolder();
         return path;
     };
@@ -474,7 +468,7 @@ TEST_F(ModuleFilesTest, ALibraryFolderIsTakenOnlyWhereItsInstrumentsNameTheLibra
         BProgram* program = addInstrument(40 * BProgramContainer::kPrograms);
         program->loadingFlags |= kPatchFlagUserLibrarySubId;
         program->fingerPrint = code << 16;
-        ASSERT_EQ(engine->savePatchFile(40, filePath(file), BPath(), 0, false, -1, false, false, nullptr), 0);
+        ASSERT_EQ(engine->savePatchFile(40, diskPath(file), BPath(), 0, false, -1, false, false, nullptr), 0);
         engine->rack().removeBank(40);
     };
     EXPECT_FALSE(locateLibraryFolder(*manager, 0x4321, 0)); // not registered
@@ -530,7 +524,7 @@ TEST_F(ModuleFilesTest, DroppedSamplesBecomeOneInstrumentNamedAfterTheFirst)
     for (const char* name : {"kick.wav", "snare.wav", "hat.wav"}) {
         const auto file = temp / name;
         ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + file.string() + "' synth 0.02 sine 300").exitCode, 0);
-        files.push_back(filePath(file));
+        files.push_back(diskPath(file));
     }
     ASSERT_TRUE(panel().loadFilesIntoSlot(files, 6));
     const BProgram* program = engine->rack().program(6 * BProgramContainer::kPrograms);
@@ -556,7 +550,7 @@ TEST_F(ModuleFilesTest, DroppedSamplesBecomeOneInstrumentNamedAfterTheFirst)
     EXPECT_EQ(nameAt(7), "snare");
     EXPECT_EQ(engine->rack().program(7 * BProgramContainer::kPrograms)->zone(0)->highKey, 127);
     zt::writeFile(temp / "noise.wav", std::string("RIFF but not really"));
-    EXPECT_FALSE(panel().loadFilesIntoSlot({files[0], filePath(temp / "noise.wav")}, 8));
+    EXPECT_FALSE(panel().loadFilesIntoSlot({files[0], diskPath(temp / "noise.wav")}, 8));
     EXPECT_EQ(engine->rack().program(8 * BProgramContainer::kPrograms), nullptr);
     // The sample loader names the file it could not read; the command then
     // says the drop could not be loaded.
@@ -588,7 +582,7 @@ TEST_F(ModuleFilesTest, ReplacingASlotGivesBackThePicturesTheCacheHeldForThePane
     ASSERT_NE(pictures, nullptr);
     createPictureCache();
     zt::writeFile(temp / "icon.tga", slotPictureBytes());
-    BPath icon = filePath(temp / "icon.tga");
+    BPath icon = diskPath(temp / "icon.tga");
     icon.markAsFile();
     const int32_t id = pictureCache()->acquire(icon, *pictures, false);
     ASSERT_GE(id, PictureCache::kFirstId);

@@ -23,8 +23,10 @@ const std::filesystem::path& sourceDir();
 void seedFftWisdom();
 
 #ifdef ZANTREL_TEST_DATA_SUBDIR
-// The calling test folder's "tests/data" folder.
-inline std::filesystem::path testDataDir() { return sourceDir() / ZANTREL_TEST_DATA_SUBDIR; }
+// The calling test folder's "tests/data" folder. File-local on purpose: the
+// folder is a per-source define, and several folders' tests may be linked
+// into one program, where an inline function would be merged into one copy.
+static inline std::filesystem::path testDataDir() { return sourceDir() / ZANTREL_TEST_DATA_SUBDIR; }
 #endif
 
 // A fresh, empty folder below the sandbox, removed again by the destructor.

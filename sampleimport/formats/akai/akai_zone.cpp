@@ -624,7 +624,9 @@ int32_t GetAkaiProgramParams(CZantrelStruct& zone, const ByteArray& bytes, const
             }
         } else {
             zone.filterType = 0;
-            zone.filterCutoff = FloatToInt(static_cast<float>(ClampInt(s(Z + 17) + u(K + 7), 0, 99)) * 202.0202f);
+            // In double precision: the top byte 99 gives 19999 Hz, below the
+            // filter's 20000 Hz ceiling (single precision would round to it).
+            zone.filterCutoff = DoubleToInt(static_cast<double>(ClampInt(s(Z + 17) + u(K + 7), 0, 99)) * 202.0202);
             zone.filterPoles = s3000 ? 2 : 1;
             if (s3000)
                 zone.filterResonance = akaiTimes(u(K + 149), 8.466666f);

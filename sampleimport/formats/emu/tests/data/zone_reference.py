@@ -3,6 +3,7 @@
 layouts and step lists of the zone converters, independent of their code.
 
 usage: zone_reference.py FORMAT COUNT SEED OUTFOLDER
+       zone_reference.py seeds FOLDER   (the import_zones fuzz target's seeds)
 
 FORMAT is esi, eos, akai240, akai112 or akp. Writes OUTFOLDER/cases.bin (the
 random banks and programs, one after the other) and OUTFOLDER/cases.txt:
@@ -1057,7 +1058,34 @@ def write_case(f, offset, length, args, result, z):
     f.write('end\n')
 
 
+def write_seeds(folder):
+    """Inputs of the import_zones fuzz target: a format byte, four 3-byte
+    positions and the bank, three random cases per format."""
+    os.makedirs(folder, exist_ok=True)
+    rng = random.Random(168)
+    pos3 = lambda v: struct.pack('<I', v & 0xFFFFFF)[:3]
+    for index, (name, make) in enumerate((('esi', esi_case), ('eos', eos_case),
+                                          ('s3000', lambda r: akai_old_case(r, 240)),
+                                          ('s1000', lambda r: akai_old_case(r, 112)), ('akp', akp_case))):
+        for k in range(3):
+            b, args, _, _ = make(rng)
+            if name == 'esi':
+                p = (args['preset'], args['mode'], args['voices'], args['keyLowIndex'] << 8 | args['first'])
+            elif name == 'eos':
+                p = (args['voice'], args['zone'], 0, 0)
+            elif name == 'akp':
+                part = args['part']
+                p = (0, args['keygroup'], part['level'], args['zoneNumber'] | part['isPart'] << 2)
+            else:
+                p = (args['program'], args['keygroup'], args['header'], args['zoneNumber'])
+            with open(os.path.join(folder, '%s_%d.bin' % (name, k)), 'wb') as f:
+                f.write(bytes([index]) + b''.join(pos3(v) for v in p) + bytes(b))
+
+
 def main():
+    if sys.argv[1] == 'seeds':
+        write_seeds(sys.argv[2])
+        return
     fmt, count, seed, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     rng = random.Random(seed)
     make = {'esi': esi_case, 'eos': eos_case, 'akai240': lambda r: akai_old_case(r, 240),

@@ -48,6 +48,16 @@ void scatter(ByteArray& bytes, int64_t at, int count, std::mt19937& random)
         bytes[uint64_t(at + i)] = random() % 3 == 0 ? uint8_t(random()) : 0;
 }
 
+// kZones calls of `add` (zone number z) per run.
+template <typename Add> void runZones(benchmark::State& state, const Add& add)
+{
+    for (auto _ : state) {
+        for (int z = 0; z < kZones; ++z)
+            benchmark::DoNotOptimize(add(z));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kZones);
+}
+
 void BM_ESiVoices(benchmark::State& state)
 {
     ByteArray image;
@@ -67,19 +77,16 @@ void BM_ESiVoices(benchmark::State& state)
     morvex::CWaveMap waves;
     waves.Set(1, u"/samples/one.wav", u"ONE", 1, u"");
     CountingWriter writer;
-    for (auto _ : state) {
-        for (int z = 0; z < kZones; ++z) {
-            morvex::ESiVoiceRef ref;
-            ref.preset = 12000;
-            ref.groupModePos = 12100;
-            ref.voiceTableStart = voices;
-            ref.voiceIndex = z % 64;
-            ref.keyLowIndex = z % 40;
-            ref.keyHighIndex = z % 40 + 10;
-            benchmark::DoNotOptimize(morvex::AddESiSample(writer, image, waves, ref, layout));
-        }
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kZones);
+    runZones(state, [&](int z) {
+        morvex::ESiVoiceRef ref;
+        ref.preset = 12000;
+        ref.groupModePos = 12100;
+        ref.voiceTableStart = voices;
+        ref.voiceIndex = z % 64;
+        ref.keyLowIndex = z % 40;
+        ref.keyHighIndex = z % 40 + 10;
+        return morvex::AddESiSample(writer, image, waves, ref, layout);
+    });
 }
 BENCHMARK(BM_ESiVoices)->Unit(benchmark::kMillisecond);
 
@@ -110,15 +117,12 @@ void BM_EOSVoiceZones(benchmark::State& state)
     morvex::CWaveMap waves;
     waves.Set(1, u"/samples/one.wav", u"ONE", 1, u"");
     CountingWriter writer;
-    for (auto _ : state) {
-        for (int z = 0; z < kZones; ++z) {
-            morvex::EOSZoneRef ref;
-            ref.voice = voices + 306 * (z % 64);
-            ref.zone = ref.voice + 284;
-            benchmark::DoNotOptimize(morvex::AddEmuVoiceSample(writer, image, waves, ref));
-        }
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kZones);
+    runZones(state, [&](int z) {
+        morvex::EOSZoneRef ref;
+        ref.voice = voices + 306 * (z % 64);
+        ref.zone = ref.voice + 284;
+        return morvex::AddEmuVoiceSample(writer, image, waves, ref);
+    });
 }
 BENCHMARK(BM_EOSVoiceZones)->Unit(benchmark::kMillisecond);
 
@@ -133,19 +137,15 @@ void BM_S3000KeygroupZones(benchmark::State& state)
     morvex::CWaveMap waves;
     waves.Set(0, u"/samples/missing.wav", u"ONE", 0, u"");
     CountingWriter writer;
-    for (auto _ : state) {
-        for (int z = 0; z < kZones; ++z) {
-            morvex::AkaiZoneRef ref;
-            ref.programPos = 3500;
-            ref.keygroupPos = 4000 + 192 * (z % 64);
-            ref.zoneNumber = z % 4;
-            ref.sampleHeaderPos = 3000;
-            ref.formatCode = morvex::kAkaiS3000Code;
-            benchmark::DoNotOptimize(
-                morvex::AddAkaiProgramSample(writer, image, ref, waves, morvex::AkaiPartSettings {}));
-        }
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kZones);
+    runZones(state, [&](int z) {
+        morvex::AkaiZoneRef ref;
+        ref.programPos = 3500;
+        ref.keygroupPos = 4000 + 192 * (z % 64);
+        ref.zoneNumber = z % 4;
+        ref.sampleHeaderPos = 3000;
+        ref.formatCode = morvex::kAkaiS3000Code;
+        return morvex::AddAkaiProgramSample(writer, image, ref, waves, morvex::AkaiPartSettings {});
+    });
 }
 BENCHMARK(BM_S3000KeygroupZones)->Unit(benchmark::kMillisecond);
 
@@ -188,17 +188,13 @@ void BM_AkpZones(benchmark::State& state)
     morvex::CWaveMap waves;
     waves.Set(0, u"/samples/missing.wav", u"ONE", 0, u"/samples/missing.wav");
     CountingWriter writer;
-    for (auto _ : state) {
-        for (int z = 0; z < kZones; ++z) {
-            morvex::AkaiZoneRef ref;
-            ref.keygroupPos = keygroup;
-            ref.zoneNumber = z % 4;
-            ref.formatCode = morvex::kAkaiProgramFileCode;
-            benchmark::DoNotOptimize(
-                morvex::AddAkaiProgramSample(writer, image, ref, waves, morvex::AkaiPartSettings {}));
-        }
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kZones);
+    runZones(state, [&](int z) {
+        morvex::AkaiZoneRef ref;
+        ref.keygroupPos = keygroup;
+        ref.zoneNumber = z % 4;
+        ref.formatCode = morvex::kAkaiProgramFileCode;
+        return morvex::AddAkaiProgramSample(writer, image, ref, waves, morvex::AkaiPartSettings {});
+    });
 }
 BENCHMARK(BM_AkpZones)->Unit(benchmark::kMillisecond);
 

@@ -239,6 +239,35 @@ TEST(AkaiMods, RoutingsPastTheCapAreDropped)
     EXPECT_GE(reports.count("CZantrelStruct::MergeMod"), 1u);
 }
 
+TEST(AkaiMods, OverlappingKeygroupsCrossfade)
+{
+    // Two S3000 keygroups of 192 bytes after the header: 36..60 and 50..80.
+    AkaiVolume volume(kAkaiS3000Code);
+    const int64_t first = kP + 192, second = kP + 384;
+    SetTwoIntel(volume.image, kP + 42, 2);
+    volume.p(41) = 1;
+    volume.image[uint64_t(first)] = 2;
+    volume.image[uint64_t(second)] = 2;
+    volume.image[uint64_t(first + 3)] = 36, volume.image[uint64_t(first + 4)] = 60;
+    volume.image[uint64_t(second + 3)] = 50, volume.image[uint64_t(second + 4)] = 80;
+    volume.ref.keygroupPos = first;
+    CZantrelStruct zone;
+    ASSERT_EQ(volume.convert(zone), 2);
+    EXPECT_EQ(zone.fadeLowKey, 0);
+    EXPECT_EQ(zone.fadeHighKey, 11);
+    const CMod* fade = akaiRouting(zone, kSourceKeyPosition, kTargetVolume);
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->amount, 127);
+    EXPECT_EQ(fade->breakpoints, (std::array<int32_t, 4> { 36, 60, 0, 11 }));
+
+    // Without the program's crossfade flag the overlap makes nothing.
+    volume.p(41) = 0;
+    CZantrelStruct plain;
+    ASSERT_EQ(volume.convert(plain), 2);
+    EXPECT_EQ(plain.fadeHighKey, 0);
+    EXPECT_EQ(akaiRouting(plain, kSourceKeyPosition, kTargetVolume), nullptr);
+}
+
 TEST(AkaiZone, KeysVelocitiesAndZoneOffsets)
 {
     AkaiVolume volume(kAkaiS3000Code);

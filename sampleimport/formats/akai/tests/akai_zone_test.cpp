@@ -435,6 +435,19 @@ TEST(AkaiZone, AkpLevelFilterAndPart)
     EXPECT_EQ(record.zones.size(), 1u);
 }
 
+TEST(AkaiZone, TheSampleFileAndNameGoToTheLog)
+{
+    FreshSessionLog fresh;
+    zt::TempDir dir;
+    OpenSessionLog(u"session", u16(dir.path()));
+    AkaiVolume volume(kAkaiS1000Code);
+    CZantrelStruct zone;
+    ASSERT_EQ(volume.convert(zone), 2);
+    const std::string log = readText(utf8(SessionLogPath()));
+    EXPECT_NE(log.find("Akai SampleFile: /nowhere/tone.wav\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Akai SampleName: TONE\r\n"), std::string::npos) << log;
+}
+
 TEST(AkaiZone, RecordsOutsideTheBytesAreRefused)
 {
     AkaiVolume volume(kAkaiS3000Code);

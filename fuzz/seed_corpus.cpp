@@ -1149,6 +1149,21 @@ void emuImages()
         throw std::runtime_error("the E-mu image builder failed: " + command);
 }
 
+// Banks, volumes and programs for the zone translation, with their
+// positions: written by the zone converters' reference script (python3),
+// which the corpus folder's checkout holds.
+void zoneSeeds()
+{
+    const fs::path script = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path() /
+        "sampleimport/formats/emu/tests/data/zone_reference.py";
+    if (!fs::exists(script))
+        throw std::runtime_error("no zone reference script at " + script.string());
+    const std::string command =
+        "python3 '" + script.string() + "' seeds '" + (gCorpus / "import_zones").string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the zone reference script failed: " + command);
+}
+
 // Product descriptions' members, written by the registry's own writers
 // (XML); the JSON service layer has no text writer, so the JSON seeds are
 // texts in the form the writers' trees take, and whole records
@@ -2205,6 +2220,7 @@ int main(int argc, char** argv)
         formResources();
         akaiImages();
         emuImages();
+        zoneSeeds();
         gigaFiles();
         halionPrograms();
         productRecords();

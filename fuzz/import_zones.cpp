@@ -1,0 +1,127 @@
+// The import library's zone translation of E-mu and Akai sources. The first
+// input byte picks the converter (ESi voice, EOS voice zone, S3000 or
+// S1000 keygroup zone, .akp zone); the next 12 bytes are four 3-byte
+// little-endian positions and the rest is the bank, volume or program the
+// positions point into (ESi: preset, mode byte, voice table; EOS: voice,
+// zone; S1000/S3000: program, keygroup, sample header; .akp: keygroup; the
+// fourth gives the zone number, the key run and a multi part's settings).
+// Each converter runs through its entry into a writer that keeps nothing,
+// with a wave map whose files do not exist.
+
+#include "fuzz_support.h"
+#include "import_bytes.h"
+
+#include "sampleimport/formats/akai/akai_zone.h"
+#include "sampleimport/formats/emu/e3_bank.h"
+#include "sampleimport/formats/emu/eos_zone.h"
+#include "sampleimport/formats/emu/esi_zone.h"
+#include "sampleimport/writer/sampler.h"
+#include "sampleimport/writer/wave_map.h"
+
+#include <cstdint>
+#include <string>
+
+using namespace morvex;
+
+namespace {
+
+class DiscardingWriter : public CSampler {
+public:
+    void SetTargetType(const int32_t*) override {}
+    int32_t AddParameters(const std::u16string&, const std::u16string&, int32_t, StringVector&) override { return 2; }
+    int32_t AddSample(CZantrelStruct&) override { return 2; }
+    int32_t WriteFile(const std::u16string&, const std::u16string&, StringVector&) override { return 2; }
+    int32_t AddWaveMap(const CWaveMap&) override { return 0; }
+    int32_t AddWave(const std::u16string&, const std::u16string&, const std::u16string&) override { return 0; }
+    int32_t GetCount() override { return 0; }
+    void SetSamplesByIndex(const uint8_t*) override {}
+    uint8_t GetSamplesByIndex() override { return 0; }
+    void SetSourceFileType(const int32_t*) override {}
+    uint8_t SetOptions(const CImportOptions*) override { return 0; }
+};
+
+const CWaveMap& waves()
+{
+    static CWaveMap* map = [] {
+        auto* m = new CWaveMap;
+        const std::u16string missing = u"/nonexistent/zone.wav";
+        for (int32_t i = 0; i < 1000; ++i)
+            if (i % 5 != 3)
+                m->Set(i, missing, u"ZONE", i, missing);
+        return m;
+    }();
+    return *map;
+}
+
+int64_t position(const uint8_t* data, int at)
+{
+    return int64_t { data[at] } | (int64_t { data[at + 1] } << 8) | (int64_t { data[at + 2] } << 16);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::scratchFolder();
+    waves();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 13)
+        return 0;
+    const int64_t p0 = position(data, 1), p1 = position(data, 4), p2 = position(data, 7), p3 = position(data, 10);
+    const ByteArray bytes = fuzz::importBytes(data + 13, size - 13);
+    DiscardingWriter writer;
+    switch (data[0] % 5) {
+    case 0: {
+        E3BankLayout layout;
+        GetE3BankLayout(bytes, layout);
+        ESiVoiceRef ref;
+        ref.preset = p0;
+        ref.groupModePos = p1;
+        ref.voiceTableStart = p2;
+        ref.voiceIndex = int32_t(p3 & 0xFF);
+        ref.keyLowIndex = int32_t((p3 >> 8) % 88);
+        ref.keyHighIndex = int32_t(ref.keyLowIndex + (p3 >> 16) % (88 - ref.keyLowIndex));
+        ref.first = uint8_t(p3 & 1);
+        AddESiSample(writer, bytes, waves(), ref, layout);
+        break;
+    }
+    case 1: {
+        EOSZoneRef ref;
+        ref.voice = p0;
+        ref.zone = p1;
+        AddEmuVoiceSample(writer, bytes, waves(), ref);
+        break;
+    }
+    case 2:
+    case 3: {
+        AkaiZoneRef ref;
+        ref.programPos = p0;
+        ref.keygroupPos = p1;
+        ref.sampleHeaderPos = p2;
+        ref.zoneNumber = int32_t(p3 & 3);
+        ref.formatCode = data[0] % 5 == 2 ? kAkaiS3000Code : kAkaiS1000Code;
+        AddAkaiProgramSample(writer, bytes, ref, waves(), AkaiPartSettings {});
+        break;
+    }
+    default: {
+        AkaiZoneRef ref;
+        ref.keygroupPos = p1;
+        ref.zoneNumber = int32_t(p3 & 3);
+        ref.formatCode = kAkaiProgramFileCode;
+        AkaiPartSettings part;
+        part.isPart = int32_t((p3 >> 2) & 1);
+        part.transpose = int32_t((p3 >> 8) & 0x3F) - 32;
+        part.keyLow = int32_t((p3 >> 16) & 0x7F);
+        part.keyHigh = 127;
+        part.level = int32_t(p2 & 0x7F);
+        part.panOffset = int32_t((p2 >> 8) & 0xFF) - 128;
+        AddAkaiProgramSample(writer, bytes, ref, waves(), part);
+        break;
+    }
+    }
+    return 0;
+}

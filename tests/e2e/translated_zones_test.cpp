@@ -1,0 +1,183 @@
+// One ESi voice, one EOS voice zone and one S3000 keygroup zone, each over
+// a 440 Hz sine that sox writes (root key 69, tuned +50 cents in the
+// source), translated through their entries into the real instrument
+// writer, stored as a ".zqi", loaded as the program loads it and played:
+// key 69 sounds at 440 Hz raised by 50 cents and key 81 an octave above.
+
+#include "e2e_support.h"
+
+#include "sampleimport/formats/akai/akai_values.h"
+#include "sampleimport/formats/akai/akai_zone.h"
+#include "sampleimport/formats/emu/e3_bank.h"
+#include "sampleimport/formats/emu/eos_zone.h"
+#include "sampleimport/formats/emu/esi_zone.h"
+#include "sampleimport/samples/akai_text.h"
+#include "sampleimport/support/byte_order.h"
+#include "sampleimport/support/code_page.h"
+#include "sampleimport/writer/wave_map.h"
+#include "sampleimport/writer/zantrel_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using morvex::ByteArray;
+
+constexpr uint32_t kZoneRate = 48000;
+constexpr uint32_t kZoneBlock = 512;
+constexpr int32_t kZoneFrames = 88200; // two seconds: the octave above plays one
+
+class TranslatedZonesTest : public e2e::ProgramTest {
+protected:
+    void SetUp() override
+    {
+        e2e::ProgramTest::SetUp();
+        tone = e2e::soxTone(dir / "tone.wav", 440.0, kZoneFrames, 44100);
+        wideTone = morvex::Utf8ToWide(tone.string());
+    }
+
+    // The zone the entry hands to the writer stored as an instrument; the
+    // frequencies of keys 69 and 81, each played for 0.8 s.
+    std::vector<double> playedHz(const std::string& name, const std::function<int32_t(morvex::CSampler&)>& add)
+    {
+        morvex::CZantrel writer;
+        EXPECT_EQ(add(writer), 2);
+        morvex::StringVector results;
+        const fs::path folder = dir / "instruments";
+        EXPECT_EQ(writer.AddParameters(morvex::Utf8ToWide(folder.string()), morvex::Utf8ToWide(name), 1, results), 2);
+        if (results.size() != 1)
+            return {};
+        const fs::path zqi = morvex::WideToUtf8(results.front());
+        EXPECT_EQ(zqi.extension(), ".zqi");
+        std::vector<double> hz;
+        for (const int key : { 69, 81 }) {
+            auto player = e2e::loadInstrument(zqi, kZoneRate, kZoneBlock);
+            player->queueMidi(0, 0x90, uint8_t(key), 127);
+            std::vector<float> out;
+            while (out.size() < kZoneRate * 4 / 5) {
+                player->process(kZoneBlock);
+                out.insert(out.end(), player->output(0), player->output(0) + kZoneBlock);
+            }
+            hz.push_back(e2e::measureTone(out, kZoneRate).hz);
+        }
+        return hz;
+    }
+
+    void expectTuned(const std::vector<double>& hz)
+    {
+        ASSERT_EQ(hz.size(), 2u);
+        const double root = 440.0 * std::exp2(50.0 / 1200.0);
+        EXPECT_NEAR(1200.0 * std::log2(hz[0] / root), 0.0, 1.0) << hz[0];
+        EXPECT_NEAR(1200.0 * std::log2(hz[1] / (2.0 * root)), 0.0, 1.0) << hz[1];
+    }
+
+    // A sample position of the E-mu headers: frame f is 92 + 2f.
+    static int32_t emuPosition(int32_t frame) { return 92 + 2 * frame; }
+
+    fs::path tone;
+    std::u16string wideTone;
+};
+
+TEST_F(TranslatedZonesTest, AnESiVoicePlaysAtItsRootAndTune)
+{
+    ByteArray image;
+    image.Allocate(16000);
+    image.CopyString(512, "EMU SI-32 v3", 12);
+    morvex::E3BankLayout layout;
+    morvex::GetE3BankLayout(image, layout);
+    const int64_t preset = 12000, mode = 12100, voice = 12200, header = 15000;
+    morvex::SetFourIntel(image, layout.sampleTable + 4 * 1, int32_t(header - layout.sampleArea + morvex::kEmuSampleTableBias));
+    // Frames 0 .. 44099 (the header's end and loop points carry their
+    // corrections), no loop.
+    morvex::SetFourIntel(image, header + 21, emuPosition(0));
+    morvex::SetFourIntel(image, header + 29, emuPosition(kZoneFrames - 1 + 3));
+    morvex::SetFourIntel(image, header + 37, emuPosition(4));
+    morvex::SetFourIntel(image, header + 45, emuPosition(kZoneFrames - 1 + 3));
+    image[uint64_t(voice + 0)] = 69 - 21;
+    image[uint64_t(voice + 1)] = 1;
+    image[uint64_t(voice + 7)] = 127; // sustain at full level
+    image[uint64_t(voice + 12)] = 255; // no filter
+    image[uint64_t(voice + 40)] = 127; // 0 dB
+    image[uint64_t(voice + 41)] = 32;  // 32 x 1.5625 = +50 cents
+    image[uint64_t(voice + 44)] = 64;
+    image[uint64_t(preset + 43)] = 2;
+    morvex::CWaveMap waves;
+    waves.Set(1, wideTone, u"TONE", 1, u"");
+    morvex::ESiVoiceRef ref;
+    ref.preset = preset;
+    ref.groupModePos = mode;
+    ref.voiceTableStart = voice;
+    ref.keyLowIndex = 0;
+    ref.keyHighIndex = 87;
+    expectTuned(playedHz("ESi Tone",
+        [&](morvex::CSampler& writer) { return morvex::AddESiSample(writer, image, waves, ref, layout); }));
+}
+
+TEST_F(TranslatedZonesTest, AnEOSVoiceZonePlaysAtItsRootAndTune)
+{
+    ByteArray image;
+    image.Allocate(2400);
+    image.CopyString(0, "FORM", 4);
+    image.CopyString(8, "E4B0", 4);
+    image.CopyString(12, "TOC1", 4);
+    morvex::SetFourMotorola(image, 16, 32);
+    image.CopyString(20, "E3S1", 4);
+    const int64_t chunk = 2000, voice = 100, zone = voice + 284;
+    morvex::SetFourMotorola(image, 28, int32_t(chunk));
+    morvex::SetTwoMotorola(image, 32, 1);
+    image.CopyString(uint64_t(chunk), "E3S1", 4);
+    morvex::SetFourIntel(image, chunk + 30, emuPosition(0));
+    morvex::SetFourIntel(image, chunk + 38, emuPosition(kZoneFrames - 1 + 3));
+    morvex::SetFourIntel(image, chunk + 46, emuPosition(4));
+    morvex::SetFourIntel(image, chunk + 54, emuPosition(kZoneFrames - 1 + 3));
+    morvex::SetTwoMotorola(image, zone + 8, 1);
+    image[uint64_t(zone + 12)] = 69;
+    image[uint64_t(voice + 34)] = 32; // +50 cents
+    image[uint64_t(voice + 56)] = 127; // no filter
+    // Amplitude envelope: at once to full level, held there.
+    for (int i = 0; i < 4; ++i)
+        image[uint64_t(voice + 108 + 2 * i + 1)] = 127;
+    morvex::CWaveMap waves;
+    waves.Set(1, wideTone, u"TONE", 0, u"");
+    morvex::EOSZoneRef ref;
+    ref.voice = voice;
+    ref.zone = zone;
+    expectTuned(playedHz("EOS Tone",
+        [&](morvex::CSampler& writer) { return morvex::AddEmuVoiceSample(writer, image, waves, ref); }));
+}
+
+TEST_F(TranslatedZonesTest, AnS3000KeygroupZonePlaysAtItsRootAndTune)
+{
+    ByteArray image;
+    image.Allocate(8000);
+    morvex::SetAkaiName(image, 0, u"TONE");
+    image[16] = morvex::kAkaiS3000Sample;
+    const int64_t program = 4000, keygroup = 4200, header = 5000;
+    image[uint64_t(program + 25)] = 85; // loudness 0 dB
+    image[uint64_t(program + 39)] = 2;
+    morvex::SetTwoIntel(image, program + 65, 128); // 128 x 0.390625 = +50 cents
+    image[uint64_t(keygroup + 3)] = 0;
+    image[uint64_t(keygroup + 4)] = 127;
+    image[uint64_t(keygroup + 7)] = 99;  // no filter
+    image[uint64_t(keygroup + 14)] = 99; // sustain at full level
+    image[uint64_t(keygroup + 34 + 13)] = 127;
+    image[uint64_t(header + 2)] = 69;
+    morvex::CWaveMap waves;
+    waves.Set(0, wideTone, u"TONE", 0, u"");
+    morvex::AkaiZoneRef ref;
+    ref.programPos = program;
+    ref.keygroupPos = keygroup;
+    ref.sampleHeaderPos = header;
+    ref.formatCode = morvex::kAkaiS3000Code;
+    expectTuned(playedHz("Akai Tone", [&](morvex::CSampler& writer) {
+        return morvex::AddAkaiProgramSample(writer, image, ref, waves, morvex::AkaiPartSettings {});
+    }));
+}
+
+} // namespace

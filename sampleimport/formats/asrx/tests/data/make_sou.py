@@ -10,6 +10,9 @@
 #   python3 make_sou.py <out>      writes <out>/root/...
 #   python3 make_sou.py --compare A B   exit 0 when the two AIFF files hold
 #                                  the same format and frames
+#   python3 make_sou.py seeds <folder>  the fuzz seeds: the instrument, and
+#                                  one whose records play in every layer and
+#                                  whose sounds route every source
 import warnings
 warnings.filterwarnings('ignore', category=DeprecationWarning)
 import aifc  # noqa: E402
@@ -80,7 +83,7 @@ def key_record(mask, sounds):
     return r
 
 
-def main(out):
+def main(out, every_layer=False):
     root = os.path.join(out, 'root')
     aiff(os.path.join(root, 'SOUNDS', 'PIANO', 'A.AIF'), 1, 4410, 440)
     aiff(os.path.join(root, 'SOUNDS', 'PIANO', 'B.AIF'), 2, 2205, 220)
@@ -96,9 +99,14 @@ def main(out):
     # Sound 0 has two routings: the mod wheel (ASR-X source 14) to pitch and
     # channel pressure (12) to pan.
     sounds = [sound(1, [(51, 14), (52, 20), (90, 12), (91, 30)]), sound(2, []), sound(3, []), sound(4, [])]
+    if every_layer:
+        routed = [(at, (at * 7) % 23) for at in (51, 60, 69, 84, 88, 90, 173, 175)]
+        routed += [(at, 0x50) for at in (48, 49, 52, 61, 62, 70, 71, 83, 85, 89, 91, 119, 139, 159, 169, 174, 176)]
+        sounds = [sound(n + 1, routed) for n in range(4)]
     record0 = [1] * 10 + [-1] * 10 + [0] * 20 + [2] * 10 + [3] * 5 + [1] * 33
     record1 = [1] * 44 + [-1] * 44
-    keymap = [key_record(0b0001, record0), key_record(0b0101, record1)]
+    masks = (0b1111, 0b1111) if every_layer else (0b0001, 0b0101)
+    keymap = [key_record(masks[0], record0), key_record(masks[1], record1)]
 
     block = bytearray(20)
     struct.pack_into('>hh', block, 16, len(entries), len(names))
@@ -126,7 +134,20 @@ def main(out):
         f.write(data)
 
 
+def seeds(folder):
+    import shutil
+    import tempfile
+    os.makedirs(folder, exist_ok=True)
+    for name, every in (('instrument.sou', False), ('every-layer.sou', True)):
+        with tempfile.TemporaryDirectory() as work:
+            main(work, every)
+            shutil.copyfile(os.path.join(work, 'root', 'INSTR', 'Test.sou'), os.path.join(folder, name))
+
+
 if __name__ == '__main__':
     if sys.argv[1] == '--compare':
         sys.exit(compare(sys.argv[2], sys.argv[3]))
-    main(sys.argv[1])
+    if sys.argv[1] == 'seeds':
+        seeds(sys.argv[2])
+    else:
+        main(sys.argv[1])

@@ -1,17 +1,20 @@
 // An ASR-X instrument (the import tests' python-made fixture: two AIFF
 // samples, a key map whose records play in layers 0 and 2) converted by the
 // import library with its real writer, loaded as the program loads the
-// ".zqi" and played: its zones sound at their pitch, and a layer the
-// controller 70 value does not select stays silent.
+// ".zqi" and played: the groups carry each layer's controller 70 range, and
+// a key sounds at the pitch of its zones.
 
 #include "e2e_support.h"
 
+#include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/model/zone.h"
 #include "sampleimport/formats/asrx/asrx_conversion.h"
 #include "sampleimport/support/code_page.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -27,7 +30,8 @@ constexpr uint32_t kAsrxPlayBlock = 512;
 class AsrxImportTest : public e2e::ProgramTest {
 protected:
     // The note `key` held for half a second after controller 70 is set to
-    // `layerValue`; the left channel.
+    // `layerValue`; both channels mixed (the fixture's sounds are panned
+    // hard right).
     std::vector<float> play(const fs::path& zqi, int key, int layerValue)
     {
         auto player = e2e::loadInstrument(zqi, kAsrxPlayRate, kAsrxPlayBlock);
@@ -36,13 +40,14 @@ protected:
         std::vector<float> out;
         while (out.size() < kAsrxPlayRate / 2) {
             player->process(kAsrxPlayBlock);
-            out.insert(out.end(), player->output(0), player->output(0) + kAsrxPlayBlock);
+            for (uint32_t i = 0; i < kAsrxPlayBlock; ++i)
+                out.push_back(0.5f * (player->output(0)[i] + player->output(1)[i]));
         }
         return out;
     }
 };
 
-TEST_F(AsrxImportTest, ConvertsLoadsAndPlaysByLayer)
+TEST_F(AsrxImportTest, ConvertsIntoLayeredGroupsLoadsAndPlays)
 {
     ASSERT_TRUE(zt::haveProgram("python3"));
     const fs::path fixture = dir / "asrx";
@@ -71,10 +76,25 @@ TEST_F(AsrxImportTest, ConvertsLoadsAndPlaysByLayer)
     EXPECT_EQ(zqi, out / "Test.zqi");
 
     {
+        // The five zones, each in a group whose start criterion is its
+        // layer's controller 70 range.
         auto loaded = e2e::loadInstrument(zqi, kAsrxPlayRate, kAsrxPlayBlock);
         const BProgram* program = loaded->instrument().rack().program(0);
         ASSERT_NE(program, nullptr);
-        EXPECT_EQ(program->zoneCount(), 5);
+        ASSERT_EQ(program->zoneCount(), 5);
+        std::vector<std::vector<int>> zones;
+        for (int32_t z = 0; z < program->zoneCount(); ++z) {
+            const BZone* zone = program->zone(z);
+            const BGroup* group = program->group(zone->groupIndex);
+            ASSERT_NE(group, nullptr);
+            const BParStartCriteria& start = group->startCriteria[0];
+            EXPECT_EQ(start.mode, BParStartCriteria::kOnController);
+            zones.push_back({ zone->lowKey, zone->highKey, start.controller, start.cc_min, start.cc_max });
+        }
+        std::sort(zones.begin(), zones.end());
+        EXPECT_EQ(zones,
+            (std::vector<std::vector<int>> { { 21, 30, 70, 0, 31 }, { 21, 64, 70, 0, 31 }, { 21, 64, 70, 64, 95 },
+                { 41, 60, 70, 0, 31 }, { 76, 108, 70, 0, 31 } }));
     }
     EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
 
@@ -85,12 +105,6 @@ TEST_F(AsrxImportTest, ConvertsLoadsAndPlaysByLayer)
     EXPECT_NEAR(1200.0 * std::log2(tone.hz / 440.0), 0.0, 10.0) << tone.hz;
     EXPECT_GT(tone.peak, 0.01);
 
-    // Controller 70 at 40 selects layer 1, which has no zones.
-    const std::vector<float> layer1 = play(zqi, 60, 40);
-    float loudest = 0.0f;
-    for (const float v : layer1)
-        loudest = std::max(loudest, std::fabs(v));
-    EXPECT_LT(loudest, 1e-4f);
 }
 
 } // namespace

@@ -46,16 +46,28 @@ int32_t asrxLfoWaveform(int32_t shape)
     return shape >= 0 && shape <= 6 ? kWaveforms[shape] : 1;
 }
 
-// The envelope block at `block` as AHDSR values and as its six points.
-struct AsrxEnvelope {
-    AHDSRValues ahdsr;
-    CEnv points;
+// The members of one of the model's envelopes.
+struct AsrxEnvelopeFields {
+    float& attack;
+    float& decay;
+    int32_t& sustain;
+    float& release;
+    int32_t& flex;
 };
 
-AsrxEnvelope asrxEnvelope(const ByteArray& bytes, int64_t block)
+// The envelope block at `block` both as AHDSR values and as its six points
+// (0, L1 .. L4, 0 after T1 .. T5; sustain at point 4), the flexible form
+// marked in use.
+void setAsrxEnvelope(CZantrelStruct& zone, const ByteArray& bytes, int64_t block, int32_t index,
+    AsrxEnvelopeFields fields)
 {
-    AsrxEnvelope e;
-    ConvertASRXEnvelope(bytes, static_cast<int32_t>(block), e.ahdsr);
+    AHDSRValues ahdsr;
+    ConvertASRXEnvelope(bytes, static_cast<int32_t>(block), ahdsr);
+    fields.attack = ahdsr.attack;
+    fields.decay = ahdsr.decay;
+    fields.sustain = ahdsr.sustain;
+    fields.release = ahdsr.release;
+    fields.flex = 1;
     const SoundBytes at(bytes, block);
     std::vector<float> times { 0.0f };
     std::vector<int32_t> levels { 0 };
@@ -64,9 +76,10 @@ AsrxEnvelope asrxEnvelope(const ByteArray& bytes, int64_t block)
         times.push_back(ToTime(at.u8(5 + 2 * n), kAsrxTimeKind));
         levels.push_back(n < 4 ? at.u8(6 + 2 * n) : 0);
     }
-    e.points.SetPoints(times, levels);
-    e.points.loopIndex = 4;
-    return e;
+    CEnv points;
+    points.SetPoints(times, levels);
+    points.loopIndex = 4;
+    zone.SetEnvelope(points, index);
 }
 
 int32_t truncate(float value) { return FloatToInt(value); }
@@ -298,27 +311,12 @@ int32_t GetASRXParams(CZantrelStruct& zone, const ByteArray& bytes, const CWaveM
     zone.bendUp = static_cast<float>(record.s8(26));
     zone.bendDown = static_cast<float>(record.s8(25));
 
-    const AsrxEnvelope amp = asrxEnvelope(bytes, sound + 144);
-    zone.ampAttack = amp.ahdsr.attack;
-    zone.ampDecay = amp.ahdsr.decay;
-    zone.ampSustain = amp.ahdsr.sustain;
-    zone.ampRelease = amp.ahdsr.release;
-    zone.ampFlex = 1;
-    zone.SetEnvelope(amp.points, CZantrelStruct::kVolumeEnv);
-    const AsrxEnvelope filter = asrxEnvelope(bytes, sound + 124);
-    zone.filterAttack = filter.ahdsr.attack;
-    zone.filterDecay = filter.ahdsr.decay;
-    zone.filterSustain = filter.ahdsr.sustain;
-    zone.filterRelease = filter.ahdsr.release;
-    zone.filterFlex = 1;
-    zone.SetEnvelope(filter.points, CZantrelStruct::kFilterEnv);
-    const AsrxEnvelope pitch = asrxEnvelope(bytes, sound + 104);
-    zone.pitchAttack = pitch.ahdsr.attack;
-    zone.pitchDecay = pitch.ahdsr.decay;
-    zone.pitchSustain = pitch.ahdsr.sustain;
-    zone.pitchRelease = pitch.ahdsr.release;
-    zone.pitchFlex = 1;
-    zone.SetEnvelope(pitch.points, CZantrelStruct::kPitchEnv);
+    setAsrxEnvelope(zone, bytes, sound + 144, CZantrelStruct::kVolumeEnv,
+        { zone.ampAttack, zone.ampDecay, zone.ampSustain, zone.ampRelease, zone.ampFlex });
+    setAsrxEnvelope(zone, bytes, sound + 124, CZantrelStruct::kFilterEnv,
+        { zone.filterAttack, zone.filterDecay, zone.filterSustain, zone.filterRelease, zone.filterFlex });
+    setAsrxEnvelope(zone, bytes, sound + 104, CZantrelStruct::kPitchEnv,
+        { zone.pitchAttack, zone.pitchDecay, zone.pitchSustain, zone.pitchRelease, zone.pitchFlex });
 
     zone.velToVolume = truncate(static_cast<float>(at.u8(158)) * kPerStep99);
     zone.ampEnvIntensity = 127;

@@ -18,6 +18,7 @@
 #include "sampleimport/writer/wave_map.h"
 #include "sampleimport/writer/zantrel_struct.h"
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -82,6 +83,22 @@ std::u16string rootFolderOf(const std::u16string& file)
     return end > 1 ? folder.substr(0, end - 1) : folder.substr(0, end);
 }
 
+// The file name `source` is written under: its own, unless another source
+// of this conversion took that name (ignoring case, as file systems of the
+// samplers' hosts do), then "<stem> 2<ext>", "<stem> 3<ext>" ...
+std::u16string writtenFileName(const std::u16string& source, std::map<std::u16string, std::u16string>& taken)
+{
+    const std::u16string own = GetFileNamePart(source);
+    const std::u16string extension = own.substr(StripExtension(own).size());
+    std::u16string name = own;
+    for (int32_t n = 2;; ++n) {
+        const auto [at, added] = taken.emplace(LCaseStr(name), source);
+        if (added || at->second == source)
+            return name;
+        name = StripExtension(own) + u" " + IntToStr(n) + extension;
+    }
+}
+
 std::u16string translatingText(const std::u16string& name, const std::u16string& step)
 {
     return u"Translating ASR-X Instrument " + QuoteStr(name) + u"; " + step + u"...";
@@ -99,7 +116,7 @@ SamplerObjectList SubDirs_ASRX(const CSamplerObject&, const uint8_t*)
 }
 
 int32_t ConvertASRXSample(const std::u16string& sampleFolder, std::u16string& source, std::u16string& written,
-    std::u16string& displayName)
+    std::u16string& displayName, const std::u16string& fileName)
 {
     const auto none = [&] {
         source.clear();
@@ -124,7 +141,8 @@ int32_t ConvertASRXSample(const std::u16string& sampleFolder, std::u16string& so
     ByteArray header;
     ByteArray trailer;
     WriteSampleHeader(header, trailer, 1, info, kAsrxAiffType, 0);
-    const std::u16string path = AddPathSeparator(sampleFolder) + GetFileNamePart(source);
+    const std::u16string path
+        = AddPathSeparator(sampleFolder) + (fileName.empty() ? GetFileNamePart(source) : fileName);
     if (WriteSampleFile(path, header, data, trailer, kAsrxAiffType) != kStatusConverted) {
         WriteLog(path + u" could not be written!");
         return none();
@@ -167,6 +185,7 @@ int32_t ASRXToEXS(void* owner, std::u16string& source, int32_t&, int32_t&, const
 
     // Every named sample, rewritten before any zone is built.
     CWaveMap waveMap;
+    std::map<std::u16string, std::u16string> taken;
     const float names = static_cast<float>(h.names);
     for (int32_t i = 0; i < h.names; ++i) {
         const std::u16string text
@@ -181,7 +200,8 @@ int32_t ASRXToEXS(void* owner, std::u16string& source, int32_t&, int32_t&, const
             path.clear();
         }
         std::u16string written;
-        ConvertASRXSample(sampleFolder, path, written, display);
+        const std::u16string fileName = path.empty() ? u"" : writtenFileName(path, taken);
+        ConvertASRXSample(sampleFolder, path, written, display, fileName);
         waveMap.Set(i, written, display, i, path);
     }
     writer->AddWaveMap(waveMap);

@@ -11,7 +11,9 @@
 // - per sample name i of N: "Translating ASR-X Instrument "<name>"; Locating
 //   Sample "<sample>"..." at i / N; the sample (its name resolved against
 //   the instrument file) rewritten as AIFF into the sample folder
-//   (ConvertASRXSample) and entered in the wave map at i. A name that
+//   (ConvertASRXSample; two samples of one file name in different folders
+//   get "<name> 2", "<name> 3" ... for the later ones, so that neither
+//   overwrites the other) and entered in the wave map at i. A name that
 //   resolves outside the root folder (the folder above the instrument's) is
 //   logged and not read; a sample file that does not exist leaves an entry
 //   of empty texts, and the zones that use it are dropped;
@@ -50,12 +52,12 @@ int32_t ASRXToEXS(void* owner, std::u16string& source, int32_t& typeCode, int32_
 SamplerObjectList SubDirs_ASRX(const CSamplerObject& request, const uint8_t* stopFlag);
 
 // The AIFF sample at `source` rewritten into `sampleFolder` under its own
-// file name: its format and loops read (ReadSampleInfo), a new header built
-// from them, its sample data copied. `written` becomes the new file and
-// `displayName` the file name without extension; all three texts become
-// empty when the source does not exist or cannot be read or written. 2 when
-// written, else 1.
+// file name (or `fileName` when given): its format and loops read
+// (ReadSampleInfo), a new header built from them, its sample data copied.
+// `written` becomes the new file and `displayName` the source's file name
+// without extension; all three texts become empty when the source does not
+// exist or cannot be read or written. 2 when written, else 1.
 int32_t ConvertASRXSample(const std::u16string& sampleFolder, std::u16string& source, std::u16string& written,
-    std::u16string& displayName);
+    std::u16string& displayName, const std::u16string& fileName = u"");
 
 } // namespace morvex

@@ -196,6 +196,27 @@ TEST_F(AsrxConversion, DamagedFilesAndOtherTargetsWriteNothing)
     EXPECT_TRUE(fs::is_empty(samples()));
 }
 
+// Two samples of one name in different folders are both kept.
+TEST_F(AsrxConversion, SamplesOfOneNameInTwoFoldersAreBothWritten)
+{
+    fs::create_directories(root() / "SOUNDS" / "DRUMS");
+    fs::copy_file(sampleSource("B.AIF"), root() / "SOUNDS" / "DRUMS" / "A.AIF");
+    ByteArray renamed = bytes_;
+    renamed.CopyString(static_cast<uint64_t>(ASRXSampleName(header_, 1) + 4), "..\\SOUNDS\\DRUMS\\A.AIF");
+    const fs::path sou = root() / "INSTR" / "Two.sou";
+    ASSERT_EQ(SaveFileReplace(u16(sou), renamed), 2);
+    ASSERT_EQ(convert(sou), 2);
+    const WriterRecord& w = RecordingWriter::recordings().back();
+    ASSERT_GE(w.waves.size(), 2u);
+    EXPECT_EQ(w.waves[0].name, u16(samples() / "A.AIF"));
+    EXPECT_EQ(w.waves[1].name, u16(samples() / "A 2.AIF"));
+    EXPECT_EQ(w.waves[1].name2, u"A");
+    EXPECT_TRUE(sameAiff(sampleSource("A.AIF"), samples() / "A.AIF"));
+    EXPECT_TRUE(sameAiff(root() / "SOUNDS" / "DRUMS" / "A.AIF", samples() / "A 2.AIF"));
+    ASSERT_FALSE(w.zones.empty());
+    EXPECT_EQ(w.zones[0].sampleFile, u16(samples() / "A 2.AIF")) << "keys 21-30 play the second sample";
+}
+
 TEST_F(AsrxConversion, TheListingIsOneItemConvertedWhole)
 {
     CSamplerObject request;

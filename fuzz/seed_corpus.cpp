@@ -1003,6 +1003,19 @@ void akaiImages()
         throw std::runtime_error("the Akai image builder failed: " + command);
 }
 
+// ASR-X instruments: written by the ASR-X tests' own fixture writer
+// (python3), which the corpus folder's checkout holds.
+void asrxInstruments()
+{
+    const fs::path writer = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path()
+        / "sampleimport/formats/asrx/tests/data/make_sou.py";
+    if (!fs::exists(writer))
+        throw std::runtime_error("no ASR-X fixture writer at " + writer.string());
+    const std::string command = "python3 '" + writer.string() + "' seeds '" + (gCorpus / "import_asrx").string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the ASR-X fixture writer failed: " + command);
+}
+
 // GigaStudio files: written by the GigaStudio reader tests' own file writer
 // (python3, sample data made by sox), which the corpus folder's checkout
 // holds.
@@ -2245,6 +2258,7 @@ int main(int argc, char** argv)
         });
         rewrapSeeds();
         akaiSampleVolumes();
+        asrxInstruments();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

@@ -19,6 +19,8 @@ uint8_t AsciiToAkaiChar(uint32_t character);
 // The character of one Akai code: 11..36 "A".."Z", 0..9 the digits, 37..40
 // "#", "+", "-", "."; every other code (10 included) a space.
 char16_t AkaiCharToAscii(uint8_t code);
+// The same character as an 8-bit one.
+inline char AkaiCharToAsciiAlt(uint8_t code) { return static_cast<char>(AkaiCharToAscii(code)); }
 
 // The 12-character name at `position` decoded from the Akai character set,
 // trailing spaces removed. Bytes past the array's end read as spaces.

@@ -31,7 +31,9 @@ namespace morvex {
 
 // Readers of other subsystems the WAV and AIFF walks hand chunks to. Until
 // those are installed: a Roland "RLND" chunk is ignored, and an "ENSQ" rate
-// code gives root key 60 and 44,100 Hz.
+// code gives root key 60 and 44,100 Hz. The Fantom sample-chunk reader and
+// the ASR-X rate words (SampleRateExtractASRX) install themselves when the
+// library is loaded.
 struct SampleReaderHooks {
     // The whole "RLND" chunk (head included).
     void (*readRolandChunk)(const ByteArray& chunk, CWAVFileInfo& info) = nullptr;
@@ -39,8 +41,7 @@ struct SampleReaderHooks {
     void (*extractEnsoniqRate)(int32_t code, int32_t& rootKey, int32_t& sampleRate) = nullptr;
 };
 void SetSampleReaderHooks(const SampleReaderHooks& hooks);
-// The hooks in place (the Fantom sample-chunk reader installs itself as the
-// "RLND" reader when the library starts).
+// The hooks in place.
 const SampleReaderHooks& InstalledSampleReaderHooks();
 
 void GetWAVInfo(const std::u16string& path, const ByteArray& bytes, CWAVFileInfo& info, int32_t& type,

@@ -108,7 +108,7 @@ bool GetAkaiLoopPoints(const ByteArray& volume, int64_t header, int32_t typeCode
     if (AkaiByte(volume, header + 16) == 0 || AkaiByte(volume, header + 19) >= 2
         || GetTwoIntel(volume, header + 48) == 0)
         return false;
-    const int32_t step = typeCode == 112 ? 64 : 16;
+    const int32_t step = typeCode == 112 ? 64 : typeCode == 0xE8 ? 8 : 16;
     const auto at = static_cast<uint32_t>(GetFourIntel(volume, header + 38));
     const auto end = static_cast<uint32_t>(GetFourIntel(volume, header + 34));
     const auto length = static_cast<uint32_t>(GetFourIntel(volume, header + 44));

@@ -70,9 +70,10 @@ void GetAkaiSamplePitch(const ByteArray& volume, int64_t header, int32_t& rootKe
 
 // The first loop of the Akai sample header at `header`, when it plays (loop
 // count +16 not 0, loop mode +19 below 2, dwell +48 not 0): the loop-at
-// point (+38) rounded down to 64 words (type code 112, S1000) or 16 (240,
-// S3000), m the smaller of that and the end marker (+34), `loopStart` m -
-// the loop length (+44) or 0 when the length exceeds m, `loopEnd` m - 1.
+// point (+38) rounded down to 64 words (type code 112, S1000), 8 (0xE8) or
+// 16 (240, S3000, and any other code), m the smaller of that and the end
+// marker (+34), `loopStart` m - the loop length (+44) or 0 when the length
+// exceeds m, `loopEnd` m - 1.
 // False (outputs unchanged) when the loop does not play.
 bool GetAkaiLoopPoints(const ByteArray& volume, int64_t header, int32_t typeCode, int32_t& loopStart,
     int32_t& loopEnd);

@@ -1,5 +1,6 @@
 #include "sampleimport/formats/driver/import_modules.h"
 
+#include "sampleimport/formats/asrx/asrx_conversion.h"
 #include "sampleimport/formats/sfz/sfz_conversion.h"
 #include "sampleimport/formats/sfz/sfz_listing.h"
 
@@ -21,6 +22,8 @@ ImportModules BuiltInImportModules()
     ImportModules modules;
     modules.subDirsSFZ = SubDirs_SFZ;
     modules.sfzToEXS = SFZToEXS;
+    modules.subDirsASRX = SubDirs_ASRX;
+    modules.asrxToEXS = ASRXToEXS;
     return modules;
 }
 

@@ -177,10 +177,9 @@ void ZantrelEngineDialogs::runWithProgress(ProgressTask task, void* context, con
         return;
     }
     // A worker of the engine's own (not the GUI thread) cannot run a
-    // window, nor can the start before the application's loop runs: the
-    // operation runs where it is, without a display.
+    // window: its operation runs where it is, without a display.
     const QV::GP::MainThread* gui = QV::GP::mainThread();
-    if (!windowsAllowed_ || (gui && gui->handle.hasHandle() && gui->handle.id() != currentSystemThreadId())) {
+    if (gui && gui->handle.hasHandle() && gui->handle.id() != currentSystemThreadId()) {
         depth_.fetch_add(1);
         BEngineDialogs::runWithProgress(task, context, title);
         depth_.fetch_sub(1);

@@ -224,10 +224,6 @@ bool BApp::start()
         if (window_->getHandle() != platform::window::kNoWindow)
             dialogs->setParentWindow(window_.get());
         dialogs->setContentMissingDialog(options_.contentMissingDialog);
-        // A modal window run inside the start, before the application's
-        // loop, leaves the computer-keyboard notes dead afterwards: the
-        // start's own loads show no progress window.
-        dialogs->setProgressWindowsAllowed(false);
         engineDialogs_ = dialogs.get();
         instrument_->setEngineDialogs(std::move(dialogs));
     }
@@ -261,8 +257,6 @@ bool BApp::start()
         if (name.setPathChecked(line.path))
             formManager_->loadFile(BPath::fromFileName(name));
     }
-    if (engineDialogs_)
-        engineDialogs_->setProgressWindowsAllowed(true);
     return true;
 }
 

@@ -261,7 +261,6 @@ TEST_F(ModuleFilesTest, ASnapshotLoadsItsInstrumentIntoTheFirstFreeSlotAskingFor
     RecordedSnapshots snapshots;
     setSnapshotFileServices(&snapshots);
     auto dialogs = std::make_unique<ZantrelEngineDialogs>();
-    dialogs->setProgressWindowsAllowed(false);
     BPath askedFolder;
     std::vector<SER::UnresolvedFile> asked;
     BPath replacement;

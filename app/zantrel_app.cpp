@@ -3,6 +3,7 @@
 #include "app/engine_dialogs.h"
 #include "app/file_dialog.h"
 #include "app/file_dialog_panel.h"
+#include "app/missing_samples_dialog.h"
 #include "varave/gp/message_box.h"
 
 #include "app/app_module.h"
@@ -127,6 +128,14 @@ BAppOptions BAppOptions::program()
             return false;
         chosen = dialog.selectedPath(0);
         return true;
+    };
+    // Loads that miss files, and libraries whose folder moved, ask the user
+    // in the missing-samples dialog.
+    options.contentMissingDialog = [](QV::UIA::WindowBase* parent, const BPath& folder,
+                                      SER::UnresolvedFileSet& missing, const char* libraryName) {
+        BApp* app = registeredApp();
+        return runMissingSamplesDialog(app ? &app->resourceManager() : nullptr, parent, folder, missing,
+                                       libraryName);
     };
     return options;
 }

@@ -9,6 +9,8 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/window/window_base.h"
+#include "ui/window/window_description.h"
 
 #include <memory>
 #include <string>
@@ -67,6 +69,22 @@ inline QV::QGL::ListControl* addList(QV::QGL::Form& form, int32_t id, const QV::
     list->setFont(1);
     list->setTextColour(kTextColour);
     return list;
+}
+
+// The description of a modal dialog owned by `parent` when that has a
+// native window (else by none), with the style and the title (none when
+// null or empty).
+inline QV::UIA::WindowDescription modalDescription(QV::UIA::WindowBase* parent, uint32_t style, const char* title)
+{
+    QV::UIA::WindowDescription description;
+    if (parent && parent->getHandle() != platform::window::kNoWindow) {
+        description.owner = parent;
+        description.flags |= QV::UIA::WindowDescription::kOwnerGiven;
+    }
+    description.style = style;
+    if (title && *title)
+        description.setTitle(title);
+    return description;
 }
 
 } // namespace dialogcontrols

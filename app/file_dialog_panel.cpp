@@ -68,10 +68,7 @@ FileDialogForm::~FileDialogForm() = default;
 
 QV::QGL::Control* FileDialogForm::control(int32_t id)
 {
-    for (const auto& child : controls())
-        if (child->id() == id)
-            return child.get();
-    return nullptr;
+    return findControl(id);
 }
 
 void FileDialogForm::build()
@@ -415,15 +412,8 @@ bool FileDialogPanel::runModal(QV::UIA::WindowBase* parent)
 {
     if (!openForm(form_, -1))
         return false;
-    QV::UIA::WindowDescription description;
-    if (parent && parent->getHandle() != platform::window::kNoWindow) {
-        description.owner = parent;
-        description.flags |= QV::UIA::WindowDescription::kOwnerGiven;
-    }
-    description.style = QV::UIA::WindowDescription::kNoSystemMenu;
-    const std::string& title = form_.title();
-    if (!title.empty())
-        description.setTitle(title);
+    const QV::UIA::WindowDescription description =
+        dialogcontrols::modalDescription(parent, QV::UIA::WindowDescription::kNoSystemMenu, form_.title().c_str());
     outer_ = gRunningPanel;
     gRunningPanel = this;
     const bool ran = createWindow(description);

@@ -102,10 +102,7 @@ MissingSamplesDialogForm::~MissingSamplesDialogForm() = default;
 
 QV::QGL::Control* MissingSamplesDialogForm::control(int32_t id)
 {
-    for (const auto& child : controls())
-        if (child->id() == id)
-            return child.get();
-    return nullptr;
+    return findControl(id);
 }
 
 void MissingSamplesDialogForm::build()
@@ -322,13 +319,8 @@ bool MissingSamplesDialog::runModal(QV::UIA::WindowBase* parent, const std::stri
 {
     if (!openForm(form_, -1))
         return false;
-    QV::UIA::WindowDescription description;
-    if (parent && parent->getHandle() != platform::window::kNoWindow) {
-        description.owner = parent;
-        description.flags |= QV::UIA::WindowDescription::kOwnerGiven;
-    }
-    description.style = QV::UIA::WindowDescription::kNoSystemMenu;
-    description.setTitle(title);
+    const QV::UIA::WindowDescription description =
+        dialogcontrols::modalDescription(parent, QV::UIA::WindowDescription::kNoSystemMenu, title.c_str());
     outer_ = gRunningMissingDialog;
     gRunningMissingDialog = this;
     const bool ran = createWindow(description);

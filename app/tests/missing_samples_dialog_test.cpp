@@ -6,6 +6,7 @@
 
 #include "app/file_dialog.h"
 #include "app/tests/file_dialog_script.h"
+#include "app/tests/missing_dialog_script.h"
 
 #include "platform/presenter/message_box_presenter.h"
 #include "platform/window/message_queue_core.h"
@@ -15,7 +16,6 @@
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
 
-#include <deque>
 
 namespace {
 
@@ -27,30 +27,6 @@ BPath missingDiskPath(const fs::path& path)
     out.setText(path.string(), BPath::kNativeStyle);
     return out;
 }
-
-// Runs scripted steps, one per timer tick, on the dialog that is showing.
-class MissingDialogScript : public QV::UIA::EventTarget {
-public:
-    MissingDialogScript() { node_ = QV::UIA::startTimer(this, 40); }
-    ~MissingDialogScript() override { QV::UIA::cancelTimer(this, node_); }
-    void then(std::function<void(MissingSamplesDialog&)> step) { steps_.push_back(std::move(step)); }
-    bool handleEvent(int32_t code, intptr_t) override
-    {
-        if (code != QV::UIA::kTimerTickEvent)
-            return false;
-        MissingSamplesDialog* dialog = MissingSamplesDialog::running();
-        if (!dialog || !dialog->content() || steps_.empty())
-            return true;
-        auto step = std::move(steps_.front());
-        steps_.pop_front();
-        step(*dialog);
-        return true;
-    }
-
-private:
-    QV::UIA::TimerNode* node_ = nullptr;
-    std::deque<std::function<void(MissingSamplesDialog&)>> steps_;
-};
 
 class MissingSamplesDialogTest : public qgl_test::ToolkitWindowTest {
 protected:
@@ -122,7 +98,7 @@ TEST_F(MissingSamplesDialogTest, ListsTheMissingFilesByFolderRefusesItsCloseBoxA
     fs::remove(png);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
-        MissingDialogScript script;
+        apptest::MissingDialogScript script;
         std::vector<std::pair<std::string, std::string>> rows;
         std::string headline, title;
         bool stayedOpen = false;
@@ -187,7 +163,7 @@ TEST_F(MissingSamplesDialogTest, LocatingOneMovedFileFindsTheOthersThatMovedWith
             if (files.runs.size() > 1)
                 files.answer.clear();
         };
-        MissingDialogScript script;
+        apptest::MissingDialogScript script;
         script.then([&](MissingSamplesDialog& dialog) {
             dialog.form().setResolveAll(c.resolveAll);
             dialog.form().setAlternativeTypes(c.alternativeTypes);
@@ -213,7 +189,7 @@ TEST_F(MissingSamplesDialogTest, AChosenFileThatIsNotThereEndsTheRoundAndResolve
     missingFile("a/x.wav");
     missingFile("a/y.wav");
     files.answer = {missingDiskPath(temp / "elsewhere" / "x.wav")};
-    MissingDialogScript script;
+    apptest::MissingDialogScript script;
     std::string headline;
     script.then([&](MissingSamplesDialog& dialog) { dialog.form().locateFiles(); });
     script.then([&](MissingSamplesDialog& dialog) {
@@ -234,7 +210,7 @@ TEST_F(MissingSamplesDialogTest, TheLibraryVariantExplainsItselfAndTakesTheLocat
     missingFile("Strings/Strings.qvcnt");
     const BPath moved = make("Moved/Strings/Strings.qvcnt");
     files.answer = {moved};
-    MissingDialogScript script;
+    apptest::MissingDialogScript script;
     std::string title, explanation, hint, abort;
     bool optionsHidden = false;
     script.then([&](MissingSamplesDialog& dialog) {

@@ -7,6 +7,7 @@
 #include "app/file_dialog.h"
 #include "app/tests/file_dialog_script.h"
 #include "app/tests/missing_dialog_script.h"
+#include "testsupport/path_test_support.h"
 
 #include "platform/presenter/message_box_presenter.h"
 #include "platform/window/message_queue_core.h"
@@ -20,13 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-BPath missingDiskPath(const fs::path& path)
-{
-    BPath out;
-    out.setText(path.string(), BPath::kNativeStyle);
-    return out;
-}
 
 class MissingSamplesDialogTest : public qgl_test::ToolkitWindowTest {
 protected:
@@ -50,16 +44,16 @@ protected:
     {
         fs::create_directories((temp / relative).parent_path());
         zt::writeFile(temp / relative, std::string("RIFF"));
-        return missingDiskPath(temp / relative);
+        return diskPath(temp / relative);
     }
     // A file the instrument names that is not there.
     void missingFile(const fs::path& relative)
     {
-        missing.insert({missingDiskPath(temp / relative), BPath(), SER::kNoTime, SER::kFileMissing});
+        missing.insert({diskPath(temp / relative), BPath(), SER::kNoTime, SER::kFileMissing});
     }
     BPath foundFor(const fs::path& relative)
     {
-        SER::UnresolvedFile* entry = missing.find(missingDiskPath(temp / relative));
+        SER::UnresolvedFile* entry = missing.find(diskPath(temp / relative));
         return entry ? entry->newPath : BPath();
     }
     std::string text(MissingSamplesDialog& dialog, int32_t id)
@@ -74,7 +68,7 @@ protected:
     }
     int32_t run(const char* library = nullptr)
     {
-        return runMissingSamplesDialog(&resources, nullptr, missingDiskPath(temp.path()), missing, library);
+        return runMissingSamplesDialog(&resources, nullptr, diskPath(temp.path()), missing, library);
     }
 
     zt::TempDir temp;
@@ -179,7 +173,7 @@ TEST_F(MissingSamplesDialogTest, LocatingOneMovedFileFindsTheOthersThatMovedWith
         EXPECT_EQ(foundFor("a/b/c/x.aif"), x);
         const char* stored[] = {"a/b/c/y.wav", "a/b/d/z.wav", "a/z/w.wav"};
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(foundFor(stored[i]), *c.foundAt[size_t(i)] ? missingDiskPath(temp / c.foundAt[size_t(i)]) : BPath())
+            EXPECT_EQ(foundFor(stored[i]), *c.foundAt[size_t(i)] ? diskPath(temp / c.foundAt[size_t(i)]) : BPath())
                 << stored[i];
     }
 }
@@ -188,7 +182,7 @@ TEST_F(MissingSamplesDialogTest, AChosenFileThatIsNotThereEndsTheRoundAndResolve
 {
     missingFile("a/x.wav");
     missingFile("a/y.wav");
-    files.answer = {missingDiskPath(temp / "elsewhere" / "x.wav")};
+    files.answer = {diskPath(temp / "elsewhere" / "x.wav")};
     apptest::MissingDialogScript script;
     std::string headline;
     script.then([&](MissingSamplesDialog& dialog) { dialog.form().locateFiles(); });

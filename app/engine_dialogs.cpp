@@ -1,5 +1,6 @@
 #include "app/engine_dialogs.h"
 
+#include "app/dialog_controls.h"
 #include "app/file_dialog.h"
 #include "app/form_manager.h"
 
@@ -90,19 +91,6 @@ bool windowIsNative(const QV::UIA::WindowBase* window)
     return window && window->getHandle() != platform::window::kNoWindow;
 }
 
-QV::UIA::WindowDescription dialogDescription(QV::UIA::WindowBase* parent, uint32_t style, const char* title)
-{
-    QV::UIA::WindowDescription description;
-    if (windowIsNative(parent)) {
-        description.owner = parent;
-        description.flags |= QV::UIA::WindowDescription::kOwnerGiven;
-    }
-    description.style = style;
-    if (title && *title)
-        description.setTitle(title);
-    return description;
-}
-
 } // namespace
 
 // --- The front end -----------------------------------------------------------------------
@@ -155,7 +143,7 @@ bool EngineProgressDialog::runModal(QV::UIA::WindowBase* parent, const char* tit
 {
     if (!startJob(std::make_unique<ProgressWatchJob>(*this, up_)))
         return false;
-    return createWindow(dialogDescription(parent, QV::UIA::WindowDescription::kNoSystemMenu, title));
+    return createWindow(dialogcontrols::modalDescription(parent, QV::UIA::WindowDescription::kNoSystemMenu, title));
 }
 
 // --- The engine dialogs ----------------------------------------------------------------------
@@ -177,10 +165,9 @@ void ZantrelEngineDialogs::runWithProgress(ProgressTask task, void* context, con
         return;
     }
     // A worker of the engine's own (not the GUI thread) cannot run a
-    // window, nor can the start before the application's loop runs: the
-    // operation runs where it is, without a display.
+    // window: its operation runs where it is, without a display.
     const QV::GP::MainThread* gui = QV::GP::mainThread();
-    if (!windowsAllowed_ || (gui && gui->handle.hasHandle() && gui->handle.id() != currentSystemThreadId())) {
+    if (gui && gui->handle.hasHandle() && gui->handle.id() != currentSystemThreadId()) {
         depth_.fetch_add(1);
         BEngineDialogs::runWithProgress(task, context, title);
         depth_.fetch_sub(1);

@@ -88,9 +88,6 @@ public:
     QV::UIA::WindowBase* parentWindow() const noexcept { return parent_; }
     void setContentMissingDialog(ContentMissingDialog dialog) { contentMissing_ = std::move(dialog); }
     int32_t progressDepth() const noexcept { return depth_.load(); }
-    // Whether progress operations show their window (from the end of the
-    // application's start on); otherwise they run on the calling thread.
-    void setProgressWindowsAllowed(bool allowed) noexcept { windowsAllowed_ = allowed; }
     bool browsing() const noexcept { return browsing_; }
 
     void runWithProgress(ProgressTask task, void* context, const char* title) override;
@@ -123,7 +120,6 @@ private:
     ContentMissingDialog contentMissing_;
     bool contentMissingShown_ = false;
     bool browsing_ = false;
-    bool windowsAllowed_ = true;
     std::atomic<int32_t> depth_{0};
     // The innermost dialog's front end and the thread running its operation.
     QGLProgressDialogFrontend* activeFrontend_ = nullptr;

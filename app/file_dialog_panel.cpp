@@ -1,5 +1,7 @@
 #include "app/file_dialog_panel.h"
 
+#include "app/dialog_controls.h"
+
 #include "varave/gp/message_box.h"
 
 #include "engine/base/message_box.h"
@@ -24,10 +26,6 @@ namespace Icon = QV::GP::MessageBoxIcon;
 namespace Buttons = QV::GP::MessageBoxButtons;
 namespace Answer = QV::GP::MessageBoxResult;
 
-constexpr uint32_t kPanelColour = 0xFF2A2A2Au;
-constexpr uint32_t kButtonColour = 0xFF505050u;
-constexpr uint32_t kListColour = 0xFF1C1C1Cu;
-constexpr uint32_t kTextColour = 0xFFFFFFFFu;
 constexpr int32_t kPanelWidth = 560;
 
 FileDialogPanel* gRunningPanel = nullptr;
@@ -51,54 +49,6 @@ fs::path diskPathOfFolder(const BPath& path)
     return fs::path(path.toText(false, BPath::kNativeStyle));
 }
 
-template <class ControlType>
-ControlType* addPanelControl(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect,
-                             QV::QGL::ControlListener* listener)
-{
-    auto control = std::make_unique<ControlType>();
-    control->setId(id);
-    control->setRect(rect);
-    if (listener)
-        control->addListener(listener);
-    return static_cast<ControlType*>(form.addControl(std::move(control)));
-}
-
-QV::QGL::SwitchControl* addButton(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, const char* text,
-                                  bool toggles, QV::QGL::ControlListener* listener)
-{
-    auto* button = addPanelControl<QV::QGL::SwitchControl>(form, id, rect, listener);
-    button->setText(text);
-    button->setFont(1);
-    button->setBackgroundMode(QV::QGL::SwitchControl::kBackgroundColour);
-    button->setBackgroundColour(kButtonColour);
-    button->setTextColour(kTextColour);
-    button->setToggles(toggles);
-    return button;
-}
-
-QV::QGL::LabelControl* addText(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, const std::string& text)
-{
-    auto* label = addPanelControl<QV::QGL::LabelControl>(form, id, rect, nullptr);
-    label->setFont(1);
-    label->setTextColour(kTextColour);
-    label->setTextString(text);
-    return label;
-}
-
-QV::QGL::ListControl* addList(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, int32_t mode,
-                              QV::QGL::ControlListener* listener)
-{
-    auto* list = addPanelControl<QV::QGL::ListControl>(form, id, rect, listener);
-    list->setColumnCount(1);
-    list->setColumnWidth(0, rect.width() - 4);
-    list->setHeaderHidden(true);
-    list->setSelectionMode(mode);
-    list->setRowHeight(16);
-    list->setFont(1);
-    list->setTextColour(kTextColour);
-    return list;
-}
-
 } // namespace
 
 FileDialogForm::FileDialogForm(CustomFileDialog& dialog, const BPath& startPath)
@@ -106,7 +56,7 @@ FileDialogForm::FileDialogForm(CustomFileDialog& dialog, const BPath& startPath)
       saving_(!isOpenDialogKind(dialog.kind())), options_(dialog.showsSaveOptions())
 {
     setBackgroundMode(kBackgroundColour);
-    setBackgroundColour(kPanelColour);
+    setBackgroundColour(dialogcontrols::kPanelColour);
     if (saving_ && !startPath.isEmpty())
         name_ = startPath.leaf().toText(false, BPath::kNativeStyle);
     build();
@@ -118,50 +68,47 @@ FileDialogForm::~FileDialogForm() = default;
 
 QV::QGL::Control* FileDialogForm::control(int32_t id)
 {
-    for (const auto& child : controls())
-        if (child->id() == id)
-            return child.get();
-    return nullptr;
+    return findControl(id);
 }
 
 void FileDialogForm::build()
 {
     const int32_t height = options_ ? 430 : 330;
     Form::setSize(kPanelWidth, height);
-    addText(*this, kFolderLabelId, {12, 8, kPanelWidth - 12, 26}, std::string());
-    addList(*this, kFolderListId, {12, 30, 200, 250}, 1, this);
-    addList(*this, kFileListId, {208, 30, kPanelWidth - 12, 250}, dialog_.kind() == kLoadCellDialog ? 2 : 1, this);
-    addButton(*this, kTypeId, {12, 256, kPanelWidth - 12, 276}, "", false, this);
+    dialogcontrols::addText(*this, kFolderLabelId, {12, 8, kPanelWidth - 12, 26}, std::string());
+    dialogcontrols::addList(*this, kFolderListId, {12, 30, 200, 250}, 1, this);
+    dialogcontrols::addList(*this, kFileListId, {208, 30, kPanelWidth - 12, 250}, dialog_.kind() == kLoadCellDialog ? 2 : 1, this);
+    dialogcontrols::addButton(*this, kTypeId, {12, 256, kPanelWidth - 12, 276}, "", false, this);
     if (saving_ && !folderChooser_) {
-        auto* name = addPanelControl<QV::QGL::TextEditControl>(*this, kNameBoxId, {12, 282, kPanelWidth - 12, 300},
+        auto* name = dialogcontrols::addControl<QV::QGL::TextEditControl>(*this, kNameBoxId, {12, 282, kPanelWidth - 12, 300},
                                                                this);
         name->setFont(1);
-        name->setTextColour(kTextColour);
+        name->setTextColour(dialogcontrols::kTextColour);
         name->setBackgroundMode(QV::QGL::DETAIL::TextPanel::kBackgroundColour);
-        name->setBackgroundColour(kListColour);
+        name->setBackgroundColour(dialogcontrols::kListColour);
         name->setTextString(name_);
     }
     if (options_) {
-        addText(*this, 2000, {12, 306, 200, 322}, "Save Mode");
-        addButton(*this, kPatchOnlyId, {12, 326, 180, 344}, "Patch Only", true, this);
-        addButton(*this, kPatchWithSamplesId, {12, 348, 180, 366}, "Patch + Samples", true, this);
-        addButton(*this, kMonolithId, {12, 370, 180, 388}, "Monolith", true, this);
-        addText(*this, 2001, {196, 306, 400, 322}, "Samples");
-        addButton(*this, kAbsolutePathId, {196, 326, 400, 344}, "Absolute Path", true, this);
-        addText(*this, kSubFolderLabelId, {196, 348, 276, 366}, "Sub-Folder:");
-        auto* box = addPanelControl<QV::QGL::TextEditControl>(*this, kSubFolderBoxId, {280, 348, 340, 366}, this);
+        dialogcontrols::addText(*this, 2000, {12, 306, 200, 322}, "Save Mode");
+        dialogcontrols::addButton(*this, kPatchOnlyId, {12, 326, 180, 344}, "Patch Only", true, this);
+        dialogcontrols::addButton(*this, kPatchWithSamplesId, {12, 348, 180, 366}, "Patch + Samples", true, this);
+        dialogcontrols::addButton(*this, kMonolithId, {12, 370, 180, 388}, "Monolith", true, this);
+        dialogcontrols::addText(*this, 2001, {196, 306, 400, 322}, "Samples");
+        dialogcontrols::addButton(*this, kAbsolutePathId, {196, 326, 400, 344}, "Absolute Path", true, this);
+        dialogcontrols::addText(*this, kSubFolderLabelId, {196, 348, 276, 366}, "Sub-Folder:");
+        auto* box = dialogcontrols::addControl<QV::QGL::TextEditControl>(*this, kSubFolderBoxId, {280, 348, 340, 366}, this);
         box->setFont(1);
-        box->setTextColour(kTextColour);
+        box->setTextColour(dialogcontrols::kTextColour);
         box->setBackgroundMode(QV::QGL::DETAIL::TextPanel::kBackgroundColour);
-        box->setBackgroundColour(kListColour);
+        box->setBackgroundColour(dialogcontrols::kListColour);
         box->setTextString(subFolderText_);
-        addButton(*this, kChooseSubFolderId, {344, 348, 400, 366}, "Choose...", false, this);
-        addText(*this, 2002, {416, 306, kPanelWidth - 12, 322}, "Options");
-        addButton(*this, kCompressId, {416, 326, kPanelWidth - 12, 344}, "Compress Samples", true, this);
+        dialogcontrols::addButton(*this, kChooseSubFolderId, {344, 348, 400, 366}, "Choose...", false, this);
+        dialogcontrols::addText(*this, 2002, {416, 306, kPanelWidth - 12, 322}, "Options");
+        dialogcontrols::addButton(*this, kCompressId, {416, 326, kPanelWidth - 12, 344}, "Compress Samples", true, this);
     }
-    addButton(*this, kOkId, {kPanelWidth - 200, height - 32, kPanelWidth - 112, height - 10},
+    dialogcontrols::addButton(*this, kOkId, {kPanelWidth - 200, height - 32, kPanelWidth - 112, height - 10},
               saving_ && !folderChooser_ ? "Save" : "OK", false, this);
-    addButton(*this, kCancelId, {kPanelWidth - 100, height - 32, kPanelWidth - 12, height - 10}, "Cancel", false,
+    dialogcontrols::addButton(*this, kCancelId, {kPanelWidth - 100, height - 32, kPanelWidth - 12, height - 10}, "Cancel", false,
               this);
     updateOptionStates();
 }
@@ -465,15 +412,8 @@ bool FileDialogPanel::runModal(QV::UIA::WindowBase* parent)
 {
     if (!openForm(form_, -1))
         return false;
-    QV::UIA::WindowDescription description;
-    if (parent && parent->getHandle() != platform::window::kNoWindow) {
-        description.owner = parent;
-        description.flags |= QV::UIA::WindowDescription::kOwnerGiven;
-    }
-    description.style = QV::UIA::WindowDescription::kNoSystemMenu;
-    const std::string& title = form_.title();
-    if (!title.empty())
-        description.setTitle(title);
+    const QV::UIA::WindowDescription description =
+        dialogcontrols::modalDescription(parent, QV::UIA::WindowDescription::kNoSystemMenu, form_.title().c_str());
     outer_ = gRunningPanel;
     gRunningPanel = this;
     const bool ran = createWindow(description);

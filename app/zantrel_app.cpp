@@ -3,6 +3,7 @@
 #include "app/engine_dialogs.h"
 #include "app/file_dialog.h"
 #include "app/file_dialog_panel.h"
+#include "app/missing_samples_dialog.h"
 #include "varave/gp/message_box.h"
 
 #include "app/app_module.h"
@@ -128,6 +129,14 @@ BAppOptions BAppOptions::program()
         chosen = dialog.selectedPath(0);
         return true;
     };
+    // Loads that miss files, and libraries whose folder moved, ask the user
+    // in the missing-samples dialog.
+    options.contentMissingDialog = [](QV::UIA::WindowBase* parent, const BPath& folder,
+                                      SER::UnresolvedFileSet& missing, const char* libraryName) {
+        BApp* app = registeredApp();
+        return runMissingSamplesDialog(app ? &app->resourceManager() : nullptr, parent, folder, missing,
+                                       libraryName);
+    };
     return options;
 }
 
@@ -224,10 +233,6 @@ bool BApp::start()
         if (window_->getHandle() != platform::window::kNoWindow)
             dialogs->setParentWindow(window_.get());
         dialogs->setContentMissingDialog(options_.contentMissingDialog);
-        // A modal window run inside the start, before the application's
-        // loop, leaves the computer-keyboard notes dead afterwards: the
-        // start's own loads show no progress window.
-        dialogs->setProgressWindowsAllowed(false);
         engineDialogs_ = dialogs.get();
         instrument_->setEngineDialogs(std::move(dialogs));
     }
@@ -261,8 +266,6 @@ bool BApp::start()
         if (name.setPathChecked(line.path))
             formManager_->loadFile(BPath::fromFileName(name));
     }
-    if (engineDialogs_)
-        engineDialogs_->setProgressWindowsAllowed(true);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "app/file_dialog.h"
 #include "app/picture_cache.h"
 #include "app/tests/file_dialog_script.h"
+#include "app/tests/missing_dialog_script.h"
 
 #include "database/patch_inspection.h"
 #include "engine/base/content_libraries.h"
@@ -261,7 +262,6 @@ TEST_F(ModuleFilesTest, ASnapshotLoadsItsInstrumentIntoTheFirstFreeSlotAskingFor
     RecordedSnapshots snapshots;
     setSnapshotFileServices(&snapshots);
     auto dialogs = std::make_unique<ZantrelEngineDialogs>();
-    dialogs->setProgressWindowsAllowed(false);
     BPath askedFolder;
     std::vector<SER::UnresolvedFile> asked;
     BPath replacement;
@@ -598,6 +598,44 @@ TEST_F(ModuleFilesTest, ReplacingASlotGivesBackThePicturesTheCacheHeldForThePane
     ASSERT_TRUE(panel().loadFilesIntoSlot({saved}, 0));
     EXPECT_EQ(uses(), 0u);
     deletePictureCache();
+}
+
+// A sample whose folder moved: loading its instrument shows the
+// missing-samples dialog, the user locates the file by hand, and the
+// instrument loads with the sample from its new place.
+TEST_F(ModuleFilesTest, ASampleLocatedInTheMissingSamplesDialogLoadsFromItsNewPlace)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    std::filesystem::create_directories(temp / "old");
+    ASSERT_NE(toneInstrument(temp / "old" / "tone.wav", 21), nullptr);
+    const BPath file = diskPath(temp / "Tone.zqi");
+    ASSERT_EQ(engine->savePatchFile(21, file, BPath(), 0, false, -1, false, false, nullptr), 0);
+    engine->rack().removeBank(21);
+    std::filesystem::rename(temp / "old", temp / "new");
+    auto dialogs = std::make_unique<ZantrelEngineDialogs>();
+    dialogs->setContentMissingDialog([this](QV::UIA::WindowBase* parent, const BPath& folder,
+                                            SER::UnresolvedFileSet& missing, const char* library) {
+        return runMissingSamplesDialog(&resources, parent, folder, missing, library);
+    });
+    engine->setEngineDialogs(std::move(dialogs));
+    const BPath moved = diskPath(temp / "new" / "tone.wav");
+    script.answer = {moved};
+    apptest::MissingDialogScript missingDialog;
+    std::vector<std::pair<std::string, std::string>> listed;
+    missingDialog.then([&](MissingSamplesDialog& dialog) {
+        listed = dialog.form().rows();
+        dialog.form().locateFiles();
+    });
+    ASSERT_TRUE(panel().loadFilesIntoSlot({file}, 4));
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{{"tone.wav", (temp / "old").string() + "/"}}));
+    ASSERT_EQ(script.runs.size(), 1u);
+    EXPECT_EQ(script.runs[0].kind, kLocateSampleDialog);
+    const BProgram* program = engine->rack().program(4 * BProgramContainer::kPrograms);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->zoneCount(), 1);
+    ASSERT_NE(program->zone(0)->sample, nullptr);
+    EXPECT_EQ(program->zone(0)->sample->path, moved);
 }
 
 } // namespace

@@ -160,6 +160,10 @@ private:
     void followConfigure(platform::window::WindowHandle window, void* event);
     // The keyboard focus came to or left one of our top-level windows.
     void focusChanged(platform::window::WindowHandle window, bool in);
+    // The window that is active while the server's focus is in `window`:
+    // a window disabled by a modal dialog it owns hands the activation on
+    // to that dialog, as a click on the owner activates the dialog.
+    platform::window::WindowHandle activationTarget(platform::window::WindowHandle window) const;
     // Queues the characters a key press types: compose sequences through the
     // locale's table (WM_DEADCHAR for a dead key), else the key's character.
     void pushKeyText(platform::window::WindowHandle window, void* keyEvent, std::uint32_t scanCode, bool alt,

@@ -149,6 +149,7 @@ struct X11Backend::Connection {
         long iccState = -1;
         std::array<long, 4> frame{};
         bool modal = false; // a modal dialog, transient for its owner
+        pw::WindowHandle owner = pw::kNoWindow; // the window it is transient for
         bool argb = false;  // a layered window: 32-bit visual with alpha
         // A layered window's content, put again when the server lost it.
         std::shared_ptr<pw::BackBuffer> layered;

@@ -252,6 +252,7 @@ void X11Backend::makeNativeWindow(pw::WindowHandle handle, const pw::WindowCreat
     }
     if (!(creation.style & pw::WS_CHILD)) {
         c.shown[handle].modal = modal;
+        c.shown[handle].owner = owner;
         c.shown[handle].argb = argb;
         Atom protocols[] = {c.atoms.wmDeleteWindow};
         XSetWMProtocols(display, window, protocols, 1);
@@ -452,6 +453,12 @@ void X11Backend::translateWindowEvent(void* eventPointer)
     switch (event.type) {
     case KeyPress:
     case KeyRelease: {
+        // Keys go to the window that holds the keyboard focus, wherever the
+        // server sent them: a modal dialog takes the focus from its owner,
+        // while the server (without a window manager to move its focus)
+        // goes on sending the keys to the owner, which the dialog disabled.
+        const pw::WindowHandle focus = getFocus();
+        const pw::WindowHandle target = focus != pw::kNoWindow && isWindow(focus) ? focus : window;
         const bool press = event.type == KeyPress;
         const size_t keycode = event.xkey.keycode & 0xFFu;
         const bool repeat = press && c.keysDown.test(keycode);
@@ -472,10 +479,10 @@ void X11Backend::translateWindowEvent(void* eventPointer)
                                                 : (system ? pw::WM_SYSKEYUP : pw::WM_KEYUP);
             const std::intptr_t lParam = pw::makeKeyLParam(position->scanCode, position->extended, !press) |
                                          (alt ? kAltBit : 0) | (press && repeat ? kPreviouslyDownBit : 0);
-            pushWindowInput({window, message, position->virtualKey, lParam}, after);
+            pushWindowInput({target, message, position->virtualKey, lParam}, after);
         }
         if (press)
-            pushKeyText(window, &event.xkey, position ? position->scanCode : 0, alt, after);
+            pushKeyText(target, &event.xkey, position ? position->scanCode : 0, alt, after);
         return;
     }
     case ButtonPress:
@@ -718,11 +725,30 @@ void X11Backend::followConfigure(pw::WindowHandle window, void* eventPointer)
                                    outer.bottom - outer.top, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
 }
 
-void X11Backend::focusChanged(pw::WindowHandle window, bool in)
+pw::WindowHandle X11Backend::activationTarget(pw::WindowHandle window) const
+{
+    const Connection& c = *connection_;
+    // A dialog run from a dialog disables that one in turn: the innermost
+    // enabled one is active.
+    for (int depth = 0; depth < 16 && !isWindowEnabled(window); ++depth) {
+        pw::WindowHandle owned = pw::kNoWindow;
+        for (const auto& [handle, shown] : c.shown) {
+            if (shown.owner == window && isWindowVisible(handle))
+                owned = handle;
+        }
+        if (owned == pw::kNoWindow)
+            break;
+        window = owned;
+    }
+    return window;
+}
+
+void X11Backend::focusChanged(pw::WindowHandle xWindow, bool in)
 {
     Connection& c = *connection_;
-    if (getWindowLong(window, pw::GWL_STYLE) & pw::WS_CHILD)
+    if (getWindowLong(xWindow, pw::GWL_STYLE) & pw::WS_CHILD)
         return;
+    const pw::WindowHandle window = activationTarget(xWindow);
     // The model's focus window, or the top-level window holding it.
     auto focusInside = [this, window] {
         for (pw::WindowHandle w = getFocus(); w != pw::kNoWindow; w = getParent(w)) {

@@ -596,6 +596,74 @@ TEST_F(X11WindowTest, AModalDialogStaysAboveItsOwner)
     EXPECT_NE(props.find("_NET_WM_STATE_MODAL"), std::string::npos) << props;
 }
 
+// A modal dialog takes the keyboard from its owner. Without a window
+// manager the server's focus stays on the owner (here it is put there while
+// the dialog runs), yet the keys reach the window that holds the focus
+// inside the dialog, not the disabled owner; once the dialog is gone they
+// reach the owner again.
+TEST_F(X11WindowTest, KeysTypedAtTheOwnerOfAModalDialogReachTheDialogThenTheOwner)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    class Content : public QV::UIA::ChildWindow {
+    public:
+        bool handleEvent(int32_t code, intptr_t data) override
+        {
+            if (code == QV::UIA::kKeyDownEvent) {
+                keys.push_back(reinterpret_cast<const QV::UIA::KeyEventData*>(data)->key);
+                if (onKey)
+                    onKey();
+                return true;
+            }
+            return ChildWindow::handleEvent(code, data);
+        }
+        std::vector<int32_t> keys;
+        std::function<void()> onKey;
+    };
+    // Like the toolkit's dialogs: a content window that takes the focus.
+    class Probe : public QV::UIA::Dialog {
+    public:
+        bool handleEvent(int32_t code, intptr_t data) override
+        {
+            if (code == QV::UIA::kWindowCreatedEvent) {
+                QV::UIA::WindowDescription fill;
+                fill.flags = QV::UIA::WindowDescription::kOwnerGiven;
+                fill.owner = this;
+                content.open(fill);
+            }
+            if (code == QV::UIA::kFocusGainedEvent) {
+                content.setFocus();
+                if (onShown)
+                    std::exchange(onShown, nullptr)();
+            }
+            return Dialog::handleEvent(code, data);
+        }
+        Content content;
+        std::function<void()> onShown;
+    };
+    Probe dialog;
+    dialog.onShown = [&] { EXPECT_EQ(run("xdotool windowfocus --sync " + xid + " key q").exitCode, 0); };
+    dialog.content.onKey = [&] { dialog.close(); };
+    // A dialog the keys never reach ends after ten seconds.
+    TickRecorder guard;
+    guard.onTick = [&](const QV::UIA::TimerTick&) {
+        if (guard.times.size() >= 250)
+            dialog.close();
+    };
+    QV::UIA::TimerNode* node = QV::UIA::startTimer(&guard, 40);
+    QV::UIA::WindowDescription d = describe("Question", {60, 60, 260, 160});
+    d.flags |= QV::UIA::WindowDescription::kOwnerGiven;
+    d.owner = &main;
+    ASSERT_TRUE(dialog.runModal(d));
+    QV::UIA::cancelTimer(&guard, node);
+    EXPECT_EQ(dialog.content.keys, std::vector<int32_t>{'Q'});
+    EXPECT_EQ(std::count(main.keys.begin(), main.keys.end(), int32_t('Q')), 0);
+
+    ASSERT_EQ(run("xdotool key w").exitCode, 0);
+    pumpUntil([&] { return !main.keys.empty(); });
+    EXPECT_EQ(main.keys, std::vector<int32_t>{'W'});
+}
+
 // Reads an xwd dump on stdin; for each group of five arguments x0 y0 x1 y1
 // colour (right and bottom exclusive, colour 0xRRGGBB) prints how many
 // pixels of the rectangle differ from the colour.

@@ -1,0 +1,90 @@
+#pragma once
+// The controls of the program's own dialog panels (the file panel, the
+// missing-samples dialog): plain colour buttons, white labels and lists in
+// the dialogs' one look, made in code rather than from form resources.
+//
+// Threads: GUI thread.
+
+#include "ui/toolkit/form.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/list_control.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/window/window_base.h"
+#include "ui/window/window_description.h"
+
+#include <memory>
+#include <string>
+
+namespace dialogcontrols {
+
+inline constexpr uint32_t kPanelColour = 0xFF2A2A2Au;
+inline constexpr uint32_t kButtonColour = 0xFF505050u;
+inline constexpr uint32_t kListColour = 0xFF1C1C1Cu;
+inline constexpr uint32_t kTextColour = 0xFFFFFFFFu;
+
+template <class ControlType>
+ControlType* addControl(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, QV::QGL::ControlListener* listener)
+{
+    auto control = std::make_unique<ControlType>();
+    control->setId(id);
+    control->setRect(rect);
+    if (listener)
+        control->addListener(listener);
+    return static_cast<ControlType*>(form.addControl(std::move(control)));
+}
+
+inline QV::QGL::SwitchControl* addButton(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, const char* text,
+                                         bool toggles, QV::QGL::ControlListener* listener)
+{
+    auto* button = addControl<QV::QGL::SwitchControl>(form, id, rect, listener);
+    button->setText(text);
+    button->setFont(1);
+    button->setBackgroundMode(QV::QGL::SwitchControl::kBackgroundColour);
+    button->setBackgroundColour(kButtonColour);
+    button->setTextColour(kTextColour);
+    button->setToggles(toggles);
+    return button;
+}
+
+inline QV::QGL::LabelControl* addText(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect,
+                                      const std::string& text)
+{
+    auto* label = addControl<QV::QGL::LabelControl>(form, id, rect, nullptr);
+    label->setFont(1);
+    label->setTextColour(kTextColour);
+    label->setTextString(text);
+    return label;
+}
+
+// A list of one headerless column as wide as the list.
+inline QV::QGL::ListControl* addList(QV::QGL::Form& form, int32_t id, const QV::GP::Rect& rect, int32_t mode,
+                                     QV::QGL::ControlListener* listener)
+{
+    auto* list = addControl<QV::QGL::ListControl>(form, id, rect, listener);
+    list->setColumnCount(1);
+    list->setColumnWidth(0, rect.width() - 4);
+    list->setHeaderHidden(true);
+    list->setSelectionMode(mode);
+    list->setRowHeight(16);
+    list->setFont(1);
+    list->setTextColour(kTextColour);
+    return list;
+}
+
+// The description of a modal dialog owned by `parent` when that has a
+// native window (else by none), with the style and the title (none when
+// null or empty).
+inline QV::UIA::WindowDescription modalDescription(QV::UIA::WindowBase* parent, uint32_t style, const char* title)
+{
+    QV::UIA::WindowDescription description;
+    if (parent && parent->getHandle() != platform::window::kNoWindow) {
+        description.owner = parent;
+        description.flags |= QV::UIA::WindowDescription::kOwnerGiven;
+    }
+    description.style = style;
+    if (title && *title)
+        description.setTitle(title);
+    return description;
+}
+
+} // namespace dialogcontrols

@@ -1,0 +1,232 @@
+// The missing-samples dialog run modally on the headless window layer,
+// scripted by a timer on the GUI thread: what it lists, how its buttons
+// end it, locating moved files by hand through the (scripted) file dialog,
+// and the library variant. Kept as a screenshot.
+#include "app/missing_samples_dialog.h"
+
+#include "app/file_dialog.h"
+#include "app/tests/file_dialog_script.h"
+#include "app/tests/missing_dialog_script.h"
+#include "testsupport/path_test_support.h"
+
+#include "platform/presenter/message_box_presenter.h"
+#include "platform/window/message_queue_core.h"
+#include "platform/window/window_styles.h"
+
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/tests/toolkit_window_support.h"
+
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class MissingSamplesDialogTest : public qgl_test::ToolkitWindowTest {
+protected:
+    void SetUp() override
+    {
+        ToolkitWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+        qv::platform::setMessageBoxPresenter(presenter);
+        setFileDialogBackEndFactory([this] { return std::make_unique<apptest::ScriptedBackEnd>(files); });
+    }
+    void TearDown() override
+    {
+        setFileDialogBackEndFactory(nullptr);
+        qv::platform::setMessageBoxPresenter(nullptr);
+        ToolkitWindowTest::TearDown();
+    }
+    // A file of the fixture, made on disk.
+    BPath make(const fs::path& relative)
+    {
+        fs::create_directories((temp / relative).parent_path());
+        zt::writeFile(temp / relative, std::string("RIFF"));
+        return diskPath(temp / relative);
+    }
+    // A file the instrument names that is not there.
+    void missingFile(const fs::path& relative)
+    {
+        missing.insert({diskPath(temp / relative), BPath(), SER::kNoTime, SER::kFileMissing});
+    }
+    BPath foundFor(const fs::path& relative)
+    {
+        SER::UnresolvedFile* entry = missing.find(diskPath(temp / relative));
+        return entry ? entry->newPath : BPath();
+    }
+    std::string text(MissingSamplesDialog& dialog, int32_t id)
+    {
+        return static_cast<QV::QGL::LabelControl*>(dialog.form().control(id))->text();
+    }
+    // A click on the control, as the user gives it.
+    void press(MissingSamplesDialog& dialog, int32_t id)
+    {
+        const QV::GP::Rect at = dialog.form().control(id)->rect();
+        qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    }
+    int32_t run(const char* library = nullptr)
+    {
+        return runMissingSamplesDialog(&resources, nullptr, diskPath(temp.path()), missing, library);
+    }
+
+    zt::TempDir temp;
+    SER::UnresolvedFileSet missing;
+    apptest::ScriptedFileDialogs files;
+    std::shared_ptr<qv::platform::HeadlessPresenter> presenter;
+};
+
+TEST_F(MissingSamplesDialogTest, ListsTheMissingFilesByFolderRefusesItsCloseBoxAndEndsOnItsButtons)
+{
+    struct Case {
+        int32_t button;
+        int32_t result;
+    } cases[] = {{MissingSamplesDialogForm::kSkipId, 1}, {MissingSamplesDialogForm::kAbortId, 2}};
+    missingFile("old/b/x.wav");
+    missingFile("old/a/y.wav");
+    // A file that is there but changed: the dialog is not about it.
+    const BPath changed = make("here/z.wav");
+    missing.insert({changed, changed, 0, SER::kFileModified});
+    const fs::path png = qgl_test::artefactFolder() / "missing_samples_dialog.png";
+    fs::remove(png);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        apptest::MissingDialogScript script;
+        std::vector<std::pair<std::string, std::string>> rows;
+        std::string headline, title;
+        bool stayedOpen = false;
+        script.then([&](MissingSamplesDialog& dialog) {
+            rows = dialog.form().rows();
+            headline = text(dialog, MissingSamplesDialogForm::kHeadlineId);
+            title = backend.windows().getWindowText(dialog.getHandle());
+            backend.windows().sendMessage(dialog.getHandle(), platform::window::WM_CLOSE, 0, 0);
+        });
+        script.then([&](MissingSamplesDialog& dialog) {
+            stayedOpen = MissingSamplesDialog::running() == &dialog;
+            if (!fs::exists(png)) {
+                const auto& frame = backend.queue().lastFrame();
+                qgl_test::writePng(png, frame.pixels.data(), frame.width, frame.height);
+            }
+            press(dialog, c.button);
+        });
+        EXPECT_EQ(run(), c.result);
+        EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{
+                            {"y.wav", (temp / "old" / "a").string() + "/"},
+                            {"x.wav", (temp / "old" / "b").string() + "/"}}));
+        EXPECT_EQ(headline, "2 file(s) could not be found:");
+        EXPECT_EQ(title, "Content Missing");
+        EXPECT_TRUE(stayedOpen) << "the close box does not end it";
+        EXPECT_TRUE(files.runs.empty());
+    }
+    EXPECT_TRUE(fs::exists(png));
+}
+
+// One file located by hand: the files stored below the same moved folder
+// are looked for where it went (a/b/c/x.aif found as d/b/c/x.aif: c and b
+// match from the end, so a became d), each with its own file name, or, when
+// alternative types are allowed, with the found file's type instead.
+TEST_F(MissingSamplesDialogTest, LocatingOneMovedFileFindsTheOthersThatMovedWithIt)
+{
+    struct Case {
+        bool resolveAll;
+        bool alternativeTypes;
+        int32_t result;
+        int32_t dialogRuns;
+        std::vector<const char*> foundAt; // for y, z and w; "" stays missing
+    } cases[] = {
+        {true, false, 3, 1, {"d/b/c/y.wav", "d/b/d/z.wav", "d/z/w.wav"}},
+        {true, true, 0, 2, {"", "", "d/z/w.aif"}},
+        {false, false, 0, 2, {"", "", ""}},
+    };
+    const BPath x = make("d/b/c/x.aif");
+    make("d/b/c/y.wav");
+    make("d/b/d/z.wav");
+    make("d/z/w.wav");
+    make("d/z/w.aif");
+    make("d/z/w.wav.aif"); // never taken for w.wav
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.resolveAll << c.alternativeTypes);
+        missing.clear();
+        for (const char* stored : {"a/b/c/x.aif", "a/b/c/y.wav", "a/b/d/z.wav", "a/z/w.wav"})
+            missingFile(stored);
+        files.runs.clear();
+        // The first run picks x; a second one is cancelled.
+        files.answer = {x};
+        files.onRun = [&](CustomFileDialog&) {
+            if (files.runs.size() > 1)
+                files.answer.clear();
+        };
+        apptest::MissingDialogScript script;
+        script.then([&](MissingSamplesDialog& dialog) {
+            dialog.form().setResolveAll(c.resolveAll);
+            dialog.form().setAlternativeTypes(c.alternativeTypes);
+            press(dialog, MissingSamplesDialogForm::kBrowseFilesId);
+        });
+        script.then([&](MissingSamplesDialog& dialog) { dialog.form().finish(0); });
+        EXPECT_EQ(run(), c.result);
+        ASSERT_EQ(int32_t(files.runs.size()), c.dialogRuns);
+        EXPECT_EQ(files.runs[0].kind, kLocateSampleDialog);
+        EXPECT_EQ(files.runs[0].startFolder.toText(false, BPath::kNativeStyle), temp.path().string() + "/")
+            << "the nearest folder that is still there";
+        EXPECT_EQ(files.runs[0].startPath.toText(false, BPath::kNativeStyle), "x.aif");
+        EXPECT_EQ(foundFor("a/b/c/x.aif"), x);
+        const char* stored[] = {"a/b/c/y.wav", "a/b/d/z.wav", "a/z/w.wav"};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(foundFor(stored[i]), *c.foundAt[size_t(i)] ? diskPath(temp / c.foundAt[size_t(i)]) : BPath())
+                << stored[i];
+    }
+}
+
+TEST_F(MissingSamplesDialogTest, AChosenFileThatIsNotThereEndsTheRoundAndResolvesNothing)
+{
+    missingFile("a/x.wav");
+    missingFile("a/y.wav");
+    files.answer = {diskPath(temp / "elsewhere" / "x.wav")};
+    apptest::MissingDialogScript script;
+    std::string headline;
+    script.then([&](MissingSamplesDialog& dialog) { dialog.form().locateFiles(); });
+    script.then([&](MissingSamplesDialog& dialog) {
+        headline = text(dialog, MissingSamplesDialogForm::kHeadlineId);
+        dialog.form().finish(MissingSamplesDialogForm::kAbortLoading);
+    });
+    EXPECT_EQ(run(), 2);
+    EXPECT_EQ(files.runs.size(), 1u);
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown()[0].text, "could not find the desired file");
+    EXPECT_TRUE(foundFor("a/x.wav").isEmpty());
+    EXPECT_TRUE(foundFor("a/y.wav").isEmpty());
+    EXPECT_EQ(headline, "2 file(s) could not be found:");
+}
+
+TEST_F(MissingSamplesDialogTest, TheLibraryVariantExplainsItselfAndTakesTheLocatedDescriptor)
+{
+    missingFile("Strings/Strings.qvcnt");
+    const BPath moved = make("Moved/Strings/Strings.qvcnt");
+    files.answer = {moved};
+    apptest::MissingDialogScript script;
+    std::string title, explanation, hint, abort;
+    bool optionsHidden = false;
+    script.then([&](MissingSamplesDialog& dialog) {
+        MissingSamplesDialogForm& form = dialog.form();
+        title = backend.windows().getWindowText(dialog.getHandle());
+        explanation = text(dialog, MissingSamplesDialogForm::kLibraryTextId);
+        hint = text(dialog, MissingSamplesDialogForm::kLibraryHintId);
+        abort = static_cast<QV::QGL::SwitchControl*>(form.control(MissingSamplesDialogForm::kAbortId))->text();
+        optionsHidden = !form.control(MissingSamplesDialogForm::kResolveAllId)->isVisible() &&
+                        !form.control(MissingSamplesDialogForm::kAlternativeTypesId)->isVisible() &&
+                        form.control(MissingSamplesDialogForm::kBrowseFilesId)->isVisible();
+        form.locateFiles();
+    });
+    EXPECT_EQ(run("Strings"), 3);
+    EXPECT_EQ(title, "Library Content Missing");
+    EXPECT_EQ(explanation, "The library path that is currently selected for Strings is incorrect.");
+    EXPECT_EQ(hint, "Please locate the requested file(s) above.");
+    EXPECT_EQ(abort, "Abort");
+    EXPECT_TRUE(optionsHidden);
+    ASSERT_EQ(files.runs.size(), 1u);
+    EXPECT_EQ(files.runs[0].kind, kLocateSampleDialog);
+    EXPECT_EQ(foundFor("Strings/Strings.qvcnt"), moved);
+}
+
+} // namespace

@@ -50,8 +50,11 @@ int32_t BEngine::removeZone(int32_t address, int32_t zoneIndex, bool refresh)
         const int32_t channelsBefore = group->channelCount;
         group->channelCount = 0;
         refreshChannelDependentEffects(address, groupIndex);
-        if (channelsBefore != 0)
+        if (channelsBefore != 0) {
+            // The voices' channel buffers follow the largest channel count.
+            updateVoiceCapacity(1, true, false);
             group->resetOutputRouting();
+        }
     }
     if (refresh)
         refreshInstrument(address);

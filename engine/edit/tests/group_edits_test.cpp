@@ -184,8 +184,11 @@ TEST_F(GroupEditsTest, RemovingAZoneRenumbersStartCriteriaAndTheMasterZone)
 
     // Removing the current zone leaves none; the group left empty plays
     // no channels.
-    program->group(1)->channelCount = 2;
+    program->group(1)->channelCount = 8;
+    engine->updateVoiceCapacity(1, true, true);
+    const int32_t buffersBefore = engine->blockBuffers.size();
     engine->removeZone(0, 3, false);
+    EXPECT_LT(engine->blockBuffers.size(), buffersBefore) << "no voice plays eight channels any more";
     EXPECT_TRUE(engine->zoneOverviewCache.holds(0, 2)) << "an earlier zone keeps its index";
     EXPECT_EQ(program->editor.masterZoneIdx, -1);
     EXPECT_EQ(program->group(1)->zoneCount, 0);

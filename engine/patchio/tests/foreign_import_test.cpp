@@ -466,6 +466,16 @@ TEST_F(ForeignListingTest, CountsWithoutABufferAndWritesNoMoreThanItHolds)
     EXPECT_EQ(std::string(folders[0].name), "B");
     EXPECT_EQ(std::string(folders[1].name), "D");
     EXPECT_EQ(listForeignSubFolders(*engine, folder, nullptr, 0), 2);
+
+    // A name of two-byte characters is cut before the character that would
+    // not fit whole.
+    scriptListing({{Item{u"/d/f", std::u16string(200, u'\u00e9')}}});
+    ForeignListEntry accented[1];
+    EXPECT_EQ(listForeignFolderContents(*engine, folder, accented, 1), 1);
+    std::string expected;
+    for (int i = 0; i < 63; ++i)
+        expected += "\xc3\xa9";
+    EXPECT_EQ(std::string(accented[0].name), expected);
 }
 
 TEST_F(ForeignListingTest, AnEmptyPathListsTheTopLevelAndFailuresAnswerZero)

@@ -142,7 +142,6 @@ int32_t BEngine::addSampleFileAsZone(int32_t address, const BPath& path, int32_t
     BProgram* program = rack().program(address);
     if (!program)
         return -1;
-    const EngineLock lock(*this, zoneFileLockScope(address));
     if (groupIndex < 0)
         groupIndex = program->editor.activeGroupIdx;
     if (sliced) {
@@ -150,10 +149,14 @@ int32_t BEngine::addSampleFileAsZone(int32_t address, const BPath& path, int32_t
         const bool beatMachine =
             target && target->sourceMode.type == BParSrcMode::kSliceMachine && target->sourceMode.zoneLockedSpeed;
         if (!beatMachine) {
+            const EngineLock lock(*this, zoneFileLockScope(address));
             groupIndex = addGroup(address, -1, true);
             setGroupName(address, groupIndex, sampleFileTitle(path));
         }
     }
+    // The zone creation and the slices take the lock themselves: the zone
+    // creation may have to tell the user why it refuses, which it does
+    // before any lock is held.
     const int32_t zoneIndex = addZoneFromSample(address, -1, path, groupIndex, false);
     if (sliced && zoneIndex >= 0)
         program->zone(zoneIndex)->applyLoopSlices(*this, address, zoneIndex, markers);

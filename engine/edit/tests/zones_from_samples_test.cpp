@@ -39,6 +39,7 @@ protected:
         gPreferences.addFilesToDB = false;
         QV::GP::setMessageBoxReplacement([this](std::string_view text, int, int, int, const char*) {
             messages.emplace_back(text);
+            locksWhenAsked.push_back(engine->lockCount() + (engine->rack().slotLockedAt(0) ? 1 : 0));
             return QV::GP::MessageBoxResult::ok;
         });
         program = engine->rack().createInstrument(0);
@@ -87,6 +88,7 @@ protected:
     zt::TempDir dir;
     Preferences savedPreferences;
     std::vector<std::string> messages;
+    std::vector<int32_t> locksWhenAsked;
     BProgram* program = nullptr;
 };
 
@@ -301,6 +303,17 @@ TEST_F(ZonesFromSamples, ASingleFileJoinsTheActiveGroupUnlessItIsASlicedLoop)
     ASSERT_GE(second, 0);
     EXPECT_EQ(zone(second).groupIndex, 2);
     EXPECT_EQ(program->groupCount(), 3);
+
+    // Into a direct-from-disk group with zones a file that cannot stream is
+    // refused, and the user is told so while nothing is locked.
+    program->editor.activeGroupIdx = 1;
+    group(1).sourceMode.type = BParSrcMode::kStreaming;
+    zt::writeFile(dir / "old.snd", std::string(64, '\0'));
+    const int32_t zones = program->zoneCount();
+    EXPECT_EQ(engine->addSampleFileAsZone(0, diskPath(dir / "old.snd"), -1), -1);
+    EXPECT_EQ(program->zoneCount(), zones);
+    EXPECT_EQ(messages, std::vector<std::string>{kDirectFromDiskMessage});
+    EXPECT_EQ(locksWhenAsked, std::vector<int32_t>{0});
 }
 
 TEST_F(ZonesFromSamples, ANewSampleResetsWhatTheZoneKeptOfTheOld)

@@ -4,6 +4,7 @@
 // zones, and the current group and zone never name something removed.
 
 #include "engine/base/message_box.h"
+#include "engine/edit/modulation_cleanup.h"
 #include "varave/gp/message_box.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
@@ -49,11 +50,18 @@ int32_t BEngine::removeZone(int32_t address, int32_t zoneIndex, bool refresh)
         const int32_t channelsBefore = group->channelCount;
         group->channelCount = 0;
         refreshChannelDependentEffects(address, groupIndex);
-        if (channelsBefore != 0)
+        if (channelsBefore != 0) {
+            // The voices' channel buffers follow the largest channel count.
+            updateVoiceCapacity(1, true, false);
             group->resetOutputRouting();
+        }
     }
     if (refresh)
         refreshInstrument(address);
+    // The later zones moved down one index: an overview cached for one of
+    // them would now be shown for another zone.
+    zoneOverviewCache.forgetFromZone(address, zoneIndex);
+    pruneZoneEnvelopes(*this, address, groupIndex);
     return 0;
 }
 
@@ -75,6 +83,7 @@ int32_t BEngine::removeGroup(int32_t address, int32_t groupIndex)
     if (!program->removeGroup(groupIndex))
         return -1;
     program->resizeScriptGroupArrays(false);
+    updateTempoSyncFlag();
     setCurrentGroup(*program, wasCurrent ? 0 : program->editor.activeGroupIdx);
     return 0;
 }
@@ -100,6 +109,8 @@ void BEngine::removeEmptyGroups(int32_t address)
     refreshInstrument(address);
     const int32_t now = indexOfGroup(*program, currentGroup);
     setCurrentGroup(*program, now < 0 ? 0 : now);
+    if (program->editor.activeGroupIdx != current)
+        instrumentDisplayCache.clear();
 }
 
 void BEngine::removeGroups(int32_t address, bool noConfirmation, int32_t groupIndex)
@@ -146,6 +157,8 @@ void BEngine::removeGroups(int32_t address, bool noConfirmation, int32_t groupIn
 
     const int32_t now = indexOfGroup(*program, currentGroup);
     setCurrentGroup(*program, currentGroup && now < 0 ? 0 : now);
+    if (current != 0)
+        instrumentDisplayCache.clear();
     int32_t selected = 0;
     for (int32_t g = 0; g < program->groupCount(); ++g)
         selected += program->group(g)->selectedForEdit ? 1 : 0;

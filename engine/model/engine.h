@@ -29,6 +29,7 @@
 #include "engine/base/pool_mem.h"
 #include "engine/base/priority_snapshot.h"
 #include "engine/base/sync_job_executor.h"
+#include "engine/edit/zone_display_caches.h"
 #include "engine/instrument/automation_map.h"
 #include "engine/instrument/host_transport.h"
 #include "engine/instrument/listener_pass.h"
@@ -515,6 +516,10 @@ public:
     BEngineDialogs* engineDialogs() const noexcept { return engineDialogs_.get(); }
     // What the engine keeps for its user interface (engine_gui_state.h).
     BEngineGuiState guiState;
+    // The last waveform overview of a zone and the current instrument's
+    // display block (engine/edit/zone_display_caches.h).
+    BZoneOverviewCache zoneOverviewCache;
+    BInstrumentDisplayCache instrumentDisplayCache;
     void setEngineReady(bool ready) noexcept { engineReady_.store(ready ? 1 : 0); }
     BBank& rack() const noexcept { return *rack_; }
     // The undo store (not owned; null: the engine's own, which keeps its
@@ -907,6 +912,58 @@ public:
     // One cell of the group's routing table for the instrument's output
     // channel count (1 .. 16; any other count changes nothing).
     void setGroupChannelRouting(int32_t address, int32_t group, int32_t input, int32_t output, int32_t value);
+
+    // --- A zone's sample range and a new sample (engine/edit/zone_sample_reset.cpp)
+    // Holds the zone's played range and its loops inside its sample under
+    // the slot lock; true when anything moved. False for a missing zone or
+    // one without a sample.
+    bool clampZoneSampleRange(int32_t address, int32_t zone);
+    // After the zone's sample was exchanged: the sample's file facts are
+    // read again, the zone's sample-dependent settings (played range,
+    // start-modulation range, slices and grid, tempo, the sample editor's
+    // marks, the loop snap) return to those of a new zone, its loops are
+    // held inside the sample, it is deselected, and a cached overview of it
+    // is forgotten. 0; -1 when the zone has no sample.
+    int32_t resetZoneForNewSample(int32_t address, int32_t zone);
+
+    // --- Zones and instruments from sample files (engine/edit/zones_from_samples.cpp)
+    // GUI thread.
+    //
+    // Gives the sample file at `path` to zone `zone` (-1: a new zone of
+    // group `group`; else a zone of that group without a sample) and
+    // answers the zone's index, or -1 with nothing changed: no instrument or
+    // group, a full instrument, an occupied or foreign zone, a failed load
+    // (a zone made by this call is removed again; an existing one stays),
+    // or a file that cannot stream into a direct-from-disk group that holds
+    // zones (said in a message box). An empty direct-from-disk group takes
+    // such a file as a sampler group, switched before the lock. The zone
+    // gets the file's time, its default tempo and, in a beat-machine group,
+    // its fixed grid; with `refresh` the instrument is refreshed.
+    int32_t addZoneFromSample(int32_t address, int32_t zone, const BPath& path, int32_t group, bool refresh);
+    // The instrument at the address becomes the default instrument with one
+    // zone per sample file of `paths` side by side from key 12 (together at
+    // most 108 keys, each at least one), sliced loops in a group of their
+    // own, and is named after the first file; its undo history starts
+    // afresh. 0; -1 when no instrument is there after the reset.
+    int32_t buildInstrumentFromSamples(int32_t address, const std::vector<BPath>& paths);
+    // One zone from a sample file in group `group` (negative: the active
+    // group; a sliced loop gets a group of its own unless the active one is
+    // a beat machine following its zones' tempo). The zone's index,
+    // addZoneFromSample's -1, or -1 for a file that is not a sample file.
+    int32_t addSampleFileAsZone(int32_t address, const BPath& path, int32_t group);
+    // The user's default instrument ("zantrel_def.zqi" in the default data
+    // folder) at the address when it loads, else an empty instrument, inside
+    // the busy bracket. Whether an instrument is there afterwards.
+    bool createDefaultInstrument(int32_t address);
+
+    // --- New instruments and banks in the rack (engine/edit/instrument_creation.cpp)
+    // A default instrument "New (default)" in the first empty slot from the
+    // current rack page on (then from slot 0); the page follows the slot.
+    // Its address, or -1 when every slot is occupied.
+    int32_t newInstrument();
+    // An empty bank in the first empty slot, on its stored output strip,
+    // at the default instrument volume. Its slot, or -1.
+    int32_t newBank();
 
     // --- Moving zones and copying group settings (engine/edit/group_moves.cpp)
     // Moves the zone into the group under the slot lock. -1, before any

@@ -23,13 +23,32 @@ uint16_t BZone::version() const { return SER::ChunkVersion::BZone; }
 
 void BZone::reset()
 {
-    sliceList_.reset();
     // A zone must not stay in a list whose sample it no longer names.
     if (isLinked())
         unlinkSample();
     sample = nullptr;
     storedVersion = SER::ChunkVersion::BZone;
+    resetSampleSettings();
+    lowVelocity = highVelocity = lowKey = highKey = 0;
+    fadeLowVelo = fadeHighVelo = fadeLowKey = fadeHighKey = 0;
+    rootKey = 36;
+    zoneVolume = 1.0f;
+    zonePan = 0.0f;
+    zoneTune = 1.0f;
+    purged = false;
+    purgedShared.store(false, std::memory_order_release);
+    played = 0;
+    playCounter = 0;
+    lastPlayed = 0;
 
+    resetLoops(loops, kLoopsPerZone);
+    for (BZoneLevelEnv& e : envelopes)
+        e.reset();
+}
+
+void BZone::resetSampleSettings()
+{
+    sliceList_.reset();
     gridMode = kGridModeNone;
     fixedUnitNum = 1;
     fixedUnitDenom = 16;
@@ -46,21 +65,6 @@ void BZone::reset()
     sampleStartWork = 0;
     sampleEndWork = 0;
     sampleStartModRangeWork = -1;
-    lowVelocity = highVelocity = lowKey = highKey = 0;
-    fadeLowVelo = fadeHighVelo = fadeLowKey = fadeHighKey = 0;
-    rootKey = 36;
-    zoneVolume = 1.0f;
-    zonePan = 0.0f;
-    zoneTune = 1.0f;
-    purged = false;
-    purgedShared.store(false, std::memory_order_release);
-    played = 0;
-    playCounter = 0;
-    lastPlayed = 0;
-
-    resetLoops(loops, kLoopsPerZone);
-    for (BZoneLevelEnv& e : envelopes)
-        e.reset();
 }
 
 void BZone::attachSample(BSamplePoolItem* item)

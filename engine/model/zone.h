@@ -73,6 +73,11 @@ public:
     // and the 16 envelopes reset. The editor state, the slice tables,
     // uniqueID, morphGroupIdx and the group index stay.
     void reset();
+    // The settings that name places in the sample back to those of a new
+    // zone: the slice list deleted, the grid values, the measure and tempo
+    // scaling, the played range and the start-modulation range with their
+    // working copies.
+    void resetSampleSettings();
 
     // Links the zone to `sample` (appended to its zone list under the pool
     // lock held exclusively; a zone linked elsewhere is unlinked first) and

@@ -72,7 +72,7 @@ struct Conversion {
 int conversionTitle(const ImportPrepareInfo& info, void* user)
 {
     Conversion& c = *static_cast<Conversion*>(user);
-    if (c.frontend) {
+    if (c.frontend && !info.title.empty()) {
         c.frontend->setTitle(info.title);
         c.frontend->addLines(info.names);
     }

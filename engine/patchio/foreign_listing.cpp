@@ -4,6 +4,7 @@
 #include "engine/base/sample_import_session.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -39,7 +40,11 @@ int collectBatch(const MorvexWrapperData* items, int batch, void* user)
         // Past the caller's room (or with none) the item is only counted.
         if (listing.entries != nullptr && listing.count < listing.capacity) {
             ForeignListEntry& entry = listing.entries[listing.count];
-            const size_t length = std::min(item.displayName.size(), size_t(ForeignListEntry::kNameBytes - 1));
+            const std::string& name = item.displayName;
+            size_t length = std::min(name.size(), size_t(ForeignListEntry::kNameBytes - 1));
+            // The cut never splits a character: the name stays readable text.
+            while (length > 0 && length < name.size() && (uint8_t(name[length]) & 0xC0) == 0x80)
+                --length;
             std::memcpy(entry.name, item.displayName.data(), length);
             entry.name[length] = 0;
             entry.path = BPath();

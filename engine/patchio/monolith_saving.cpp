@@ -74,7 +74,7 @@ std::vector<QV::GP::ContentInfo> contentsOf(const std::vector<BEngine::PatchSave
 
 void findReusableMonolith(BEngine::PatchSaverMonolith& saver)
 {
-    collectSaveFiles(saver);
+    saver.gatherReferences();
     saver.samplesInside = true;
     double sum = 0.0;
     auto inside = [&](const BPath& path) {

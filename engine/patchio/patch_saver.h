@@ -154,6 +154,14 @@ public:
     // lock, the form manager told that the engine is busy, engineLocked set.
     void lockEngineForSampleWriting();
 
+    // Fills the sample records (one per distinct sample file of the saved
+    // zones, with its target from the sample path map when there is one),
+    // the impulse-response records (unless a group is saved; those
+    // skipSampleEntry refuses are left out) and the wallpaper list (a
+    // wallpaper beside or below the instrument file stays out), from slots
+    // firstSlot .. endSlot - 1, the saver's program or every program of a
+    // slot (engine/patchio/sample_saving.cpp).
+    void gatherReferences();
     // Collects the files, prepares the folders and writes the samples
     // (engine/patchio/sample_saving.cpp).
     int32_t writeSamples() override;

@@ -86,67 +86,67 @@ void dropSkippedSampleEntries(std::vector<CollectedImpulseEntry>& entries)
 
 } // namespace SER
 
-void collectSaveFiles(BEngine::PatchSaverWithSamples& saver)
+void BEngine::PatchSaverWithSamples::gatherReferences()
 {
-    saver.sampleRecords.clear();
-    saver.irSamples.clear();
-    saver.irSampleStore.clear();
-    saver.wallpaperPrograms.clear();
-    if (!saver.engine)
+    sampleRecords.clear();
+    irSamples.clear();
+    irSampleStore.clear();
+    wallpaperPrograms.clear();
+    if (!engine)
         return;
-    BBank& rack = saver.engine->rack();
+    BBank& rack = engine->rack();
     std::map<std::string, size_t> recordOf;
-    for (int32_t s = std::max(saver.firstSlot, 0); s < std::min(saver.endSlot, BBank::kSlotCount); ++s) {
+    for (int32_t s = std::max(firstSlot, 0); s < std::min(endSlot, BBank::kSlotCount); ++s) {
         BProgramContainer* slot = rack.slot(s);
         if (!slot)
             continue;
         std::vector<BProgram*> programs;
-        if (saver.program >= 0) {
-            if (BProgram* p = slot->program(saver.program))
+        if (program >= 0) {
+            if (BProgram* p = slot->program(program))
                 programs.push_back(p);
         } else {
             for (int16_t number : slot->programList)
                 if (BProgram* p = slot->program(number))
                     programs.push_back(p);
         }
-        for (BProgram* program : programs) {
-            for (int32_t z = 0; z < program->zoneCount(); ++z) {
-                BZone* zone = program->zone(z);
+        for (BProgram* instrument : programs) {
+            for (int32_t z = 0; z < instrument->zoneCount(); ++z) {
+                BZone* zone = instrument->zone(z);
                 if (!zone || !zone->sample || zone->sample->path.isEmpty())
                     continue;
-                if (saver.group >= 0 && zone->groupIndex != saver.group)
+                if (group >= 0 && zone->groupIndex != group)
                     continue;
                 const BPath& source = zone->sample->path;
                 const std::string key = keyOf(source);
-                auto [at, fresh] = recordOf.try_emplace(key, saver.sampleRecords.size());
+                auto [at, fresh] = recordOf.try_emplace(key, sampleRecords.size());
                 if (fresh) {
                     BEngine::PatchSaverWithSamples::SampleRecord record;
                     record.previousPath = source;
-                    if (saver.samplePathMap) {
-                        if (auto target = saver.samplePathMap->find(key); target != saver.samplePathMap->end())
+                    if (samplePathMap) {
+                        if (auto target = samplePathMap->find(key); target != samplePathMap->end())
                             record.mappedPath = target->second;
                     }
-                    saver.sampleRecords.push_back(std::move(record));
+                    sampleRecords.push_back(std::move(record));
                 }
-                saver.sampleRecords[at->second].users.push_back(zone);
+                sampleRecords[at->second].users.push_back(zone);
             }
-            if (saver.group >= 0)
+            if (group >= 0)
                 continue;
             std::vector<SER::CollectedImpulseEntry> impulses;
-            collectImpulseResponses(*program, impulses);
+            collectImpulseResponses(*instrument, impulses);
             SER::dropSkippedSampleEntries(impulses);
             for (const SER::CollectedImpulseEntry& entry : impulses) {
                 auto record = std::make_unique<BEngine::PatchSaverWithSamples::IrSampleRecord>();
                 record->currentPath = entry.path;
                 record->block = entry.block;
-                saver.irSamples.push_back(record.get());
-                saver.irSampleStore.push_back(std::move(record));
+                irSamples.push_back(record.get());
+                irSampleStore.push_back(std::move(record));
             }
             // A wallpaper beside the instrument file or below its folder
             // travels with the file already.
-            const BPath& wallpaper = program->editor.wallpaperFile;
-            if (!wallpaper.isEmpty() && (program->path.isEmpty() || !wallpaper.startsWith(program->path.parent())))
-                saver.wallpaperPrograms.push_back(program);
+            const BPath& wallpaper = instrument->editor.wallpaperFile;
+            if (!wallpaper.isEmpty() && (instrument->path.isEmpty() || !wallpaper.startsWith(instrument->path.parent())))
+                wallpaperPrograms.push_back(instrument);
         }
     }
 }
@@ -262,7 +262,7 @@ int32_t writeSampleFiles(BEngine::PatchSaverWithSamples& saver)
 
 int32_t BEngine::PatchSaverWithSamples::writeSamples()
 {
-    collectSaveFiles(*this);
+    gatherReferences();
     if (!prepareSampleFolders(*this)) {
         BMessageBox().show(BString(kSamplesNotWrittenMessage), QV::GP::MessageBoxIcon::error,
                            QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok);

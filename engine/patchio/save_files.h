@@ -14,13 +14,6 @@
 
 class BParFXIRC;
 
-// Fills the saver's sample records (one per distinct sample file of the
-// saved zones, with its target from the saver's sample path map when there
-// is one), its impulse-response records (unless a group is saved; those
-// skipSampleEntry refuses are left out) and its wallpaper list, from slots
-// firstSlot .. endSlot - 1, the saver's program or every program of a slot.
-void collectSaveFiles(BEngine::PatchSaverWithSamples& saver);
-
 // Works out the sample folder (the chosen one, else the target without
 // extension, the saver's folder prefix before its name and, outside batch
 // mode, " Samples" after it) and, outside batch mode, creates it and the

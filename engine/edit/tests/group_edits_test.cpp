@@ -168,8 +168,11 @@ TEST_F(GroupEditsTest, RemovingAZoneRenumbersStartCriteriaAndTheMasterZone)
     criteria[2].mode = BParStartCriteria::kOnKey;
     criteria[2].sliceZoneIdx = 4; // not a slice trigger: not a zone
     program->editor.masterZoneIdx = 4;
+    engine->zoneOverviewCache.store(0, 4, {0.0f, 1.0f});
 
     EXPECT_EQ(engine->removeZone(0, 3, true), 0);
+    EXPECT_FALSE(engine->zoneOverviewCache.holds(0, 4)) << "zone 4 is now zone 3: its overview goes";
+    engine->zoneOverviewCache.store(0, 2, {0.0f, 1.0f});
     ASSERT_EQ(program->zoneCount(), 4);
     EXPECT_EQ(program->zone(3)->lowKey, 40);
     EXPECT_EQ(criteria[0].sliceZoneIdx, 3);
@@ -181,8 +184,12 @@ TEST_F(GroupEditsTest, RemovingAZoneRenumbersStartCriteriaAndTheMasterZone)
 
     // Removing the current zone leaves none; the group left empty plays
     // no channels.
-    program->group(1)->channelCount = 2;
+    program->group(1)->channelCount = 8;
+    engine->updateVoiceCapacity(1, true, true);
+    const int32_t buffersBefore = engine->blockBuffers.size();
     engine->removeZone(0, 3, false);
+    EXPECT_LT(engine->blockBuffers.size(), buffersBefore) << "no voice plays eight channels any more";
+    EXPECT_TRUE(engine->zoneOverviewCache.holds(0, 2)) << "an earlier zone keeps its index";
     EXPECT_EQ(program->editor.masterZoneIdx, -1);
     EXPECT_EQ(program->group(1)->zoneCount, 0);
     EXPECT_EQ(program->group(1)->channelCount, 0);
@@ -200,6 +207,11 @@ TEST_F(GroupEditsTest, RemovingEmptyGroupsKeepsTheCurrentGroup)
     EXPECT_EQ(groupNames(), (std::vector<std::string>{"g0", "g2", "g4"}));
     EXPECT_EQ(current(), 2);
     EXPECT_EQ(zoneGroups(), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(engine->instrumentDisplayCache.clearCount(), 1u) << "the current group's index changed";
+    addGroups(1);
+    engine->removeEmptyGroups(0);
+    EXPECT_EQ(current(), 2);
+    EXPECT_EQ(engine->instrumentDisplayCache.clearCount(), 1u) << "the same index: the display stays";
 
     // All empty: exactly the current group stays.
     program->reset();

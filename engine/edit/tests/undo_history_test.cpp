@@ -201,6 +201,16 @@ TEST_F(UndoHistoryTest, EachMappingAndGroupEditIsUndoneToTheSavedBytes)
              e.setGroupName(0, 0, "Renamed");
              e.setGroupMute(0, 0, true);
          }},
+        {"adding a zone from a sample file",
+         [](BEngine& e) { e.addZoneFromSample(0, -1, BPath("/s/added.wav"), 0, true); }},
+        {"adding a sample file as a zone of the active group",
+         [](BEngine& e) { e.addSampleFileAsZone(0, BPath("/s/dropped.aif"), -1); }},
+        {"resetting a zone for its new sample",
+         [](BEngine& e) {
+             e.rack().program(0)->zone(0)->sampleStart = 10;
+             e.rack().program(0)->zone(0)->tempoScaling = 2.0f;
+             e.resetZoneForNewSample(0, 0);
+         }},
     };
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.what);
@@ -336,6 +346,27 @@ TEST(UndoStepLabels, EveryKindHasItsRowText)
         EXPECT_EQ(undoStepText(c.kind, "Volume"), c.text) << c.kind;
     EXPECT_STREQ(undoStepLabel(0), "value changed (%s)");
     EXPECT_EQ(undoStepText(0, nullptr), "value changed ()");
+}
+
+TEST_F(UndoHistoryTest, AnInstrumentBuiltFromSamplesStartsItsOwnHistory)
+{
+    instrument(0);
+    engine->startUndoHistory(0);
+    engine->setZoneMapValue(0, 0, 2, 40, false);
+    engine->instrumentChanged(0, UndoStepKind::kZonesModified, 0, 0);
+    ASSERT_EQ(store().undoStepCount(0), 1);
+
+    ASSERT_EQ(engine->buildInstrumentFromSamples(0, {BPath("/s/Strings.wav"), BPath("/s/Brass.wav")}), 0);
+    ASSERT_EQ(engine->rack().program(0)->zoneCount(), 2);
+    EXPECT_TRUE(store().hasHistory(0));
+    EXPECT_EQ(store().undoStepCount(0), 0) << "the old instrument's steps are gone";
+    engine->rack().program(0)->loadingFlags |= kPatchFlagLibraryIdHex; // as instrument() says
+    const std::string built = save();
+    engine->setZoneMapValue(0, 1, 1, 100, false);
+    engine->instrumentChanged(0, UndoStepKind::kZonesModified, 1, 0);
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    EXPECT_TRUE(sameBytes(save(), built)) << "undo goes back to the built instrument";
+    EXPECT_FALSE(engine->stepUndoHistory(0, -1));
 }
 
 } // namespace

@@ -266,6 +266,86 @@ TEST_F(ForeignImportTest, AConvertedMultiReplacesTheRackAndAnInstrumentTakesTheA
     }
 }
 
+// A progress window that records what the conversion shows in it.
+class RecordingDialogs final : public BEngineDialogs {
+public:
+    class Frontend final : public QGLProgressDialogFrontend {
+    public:
+        explicit Frontend(RecordingDialogs& owner) : owner_(owner) {}
+        void setTitle(const std::string& text) override { owner_.log.push_back("title " + text); }
+        void addLines(const std::vector<std::string>& texts) override
+        {
+            for (const std::string& text : texts)
+                owner_.log.push_back("line " + text);
+        }
+        void setBarCount(int32_t count, int32_t labelCount) override
+        {
+            owner_.log.push_back("reset " + std::to_string(count) + " " + std::to_string(labelCount));
+        }
+        void setBars(const float* values, const char* const* labels, int32_t count) override
+        {
+            std::string entry = "bars";
+            for (int32_t i = 0; i < count; ++i)
+                entry += " " + std::to_string(int(values[i] * 100)) + ":" + labels[i];
+            owner_.log.push_back(entry);
+        }
+        bool takeButtonRequest(int32_t) override { return false; }
+
+    private:
+        RecordingDialogs& owner_;
+    };
+    void runWithProgress(ProgressTask task, void* context, const char*) override
+    {
+        Frontend frontend(*this);
+        task(frontend, context);
+    }
+    std::vector<std::string> log;
+};
+
+TEST_F(ForeignImportTest, TheProgressWindowShowsTheSourcesAndIsResetWhenTheSlotsChange)
+{
+    auto owned = std::make_unique<RecordingDialogs>();
+    RecordingDialogs& dialogs = *owned;
+    engine->setEngineDialogs(std::move(owned));
+    const BPath program = sourcePath("piano.akp");
+    const std::u16string source = QV::GP::toWideString(nativeText(program));
+    library_->script = [source](records::CSamplerObject* request, records::CImportOptions*,
+                                records::TitleCallback title, records::ProgressCallback progress,
+                                records::ResultCallback result, void* user) -> int32_t {
+        if (request->translate != 1) {
+            report(result, user, {Item{source, u"piano", 210}});
+            return 0;
+        }
+        std::u16string names[2] = {u"piano.akp", u"strings.akp"};
+        char16_t* pointers[2] = {names[0].data(), names[1].data()};
+        std::u16string kind = u"Akai Program Conversion";
+        records::CPrepareInfo info{};
+        info.names = pointers;
+        info.count = 2;
+        info.title = kind.data();
+        title(&info, user);
+        std::u16string reading = u"reading", writing = u"writing";
+        records::CProgressInfo slots[2]{};
+        slots[0].percent = 0.25f;
+        slots[0].text = reading.data();
+        slots[0].active = 1;
+        progress(slots, 1, 0, user);
+        slots[0].percent = 0.5f;
+        progress(slots, 1, 0, user);
+        slots[1].percent = -1.0f;
+        slots[1].text = writing.data();
+        progress(slots, 2, 0, user);
+        slots[1].active = 1;
+        progress(slots, 2, 0, user);
+        return 0;
+    };
+    EXPECT_EQ(importForeignFile(*engine, program, 0), PatchLoadResult::kFailed) << "nothing was converted";
+    EXPECT_EQ(dialogs.log, (std::vector<std::string>{"title Akai Program Conversion", "line piano.akp",
+                                                      "line strings.akp", "reset 1 1", "bars 25:reading",
+                                                      "bars 50:reading", "reset 2 1", "bars 50:reading 0:writing",
+                                                      "reset 2 2", "bars 50:reading 0:writing"}));
+}
+
 // The local application-data folder is looked up once per process, and the
 // fixture's engine looks it up as it starts, so the case without one runs in
 // a fresh test process whose folder setting is unusable before the engine
@@ -386,6 +466,16 @@ TEST_F(ForeignListingTest, CountsWithoutABufferAndWritesNoMoreThanItHolds)
     EXPECT_EQ(std::string(folders[0].name), "B");
     EXPECT_EQ(std::string(folders[1].name), "D");
     EXPECT_EQ(listForeignSubFolders(*engine, folder, nullptr, 0), 2);
+
+    // A name of two-byte characters is cut before the character that would
+    // not fit whole.
+    scriptListing({{Item{u"/d/f", std::u16string(200, u'\u00e9')}}});
+    ForeignListEntry accented[1];
+    EXPECT_EQ(listForeignFolderContents(*engine, folder, accented, 1), 1);
+    std::string expected;
+    for (int i = 0; i < 63; ++i)
+        expected += "\xc3\xa9";
+    EXPECT_EQ(std::string(accented[0].name), expected);
 }
 
 TEST_F(ForeignListingTest, AnEmptyPathListsTheTopLevelAndFailuresAnswerZero)

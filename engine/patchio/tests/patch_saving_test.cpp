@@ -413,7 +413,7 @@ TEST_F(PatchSavingTest, AMonolithHoldsAtMostItsLimit)
 
     BEngine::PatchSaverMonolith saver(engine.get());
     saver.setup(0, -1, pathOf(dir / "Big.zqi"), BPath(), 2, false, true, -1, false, false, nullptr);
-    collectSaveFiles(saver);
+    saver.gatherReferences();
     ASSERT_EQ(saver.sampleRecords.size(), 2u);
     EXPECT_FALSE(saver.exceedsMonolithLimit()) << "the limit itself is allowed";
     fs::resize_file(b, fs::file_size(b) + 1);
@@ -447,7 +447,7 @@ TEST_F(PatchSavingTest, WallpapersBesideOrBelowTheInstrumentFileAreNotCollected)
         p.editor.wallpaperFile = pathOf(c.wallpaper);
         BEngine::PatchSaverWithSamples saver(engine.get());
         saver.setup(0, -1, pathOf(dir / "Out.zqi"), BPath(), 1, false, true, -1, false, false, nullptr);
-        collectSaveFiles(saver);
+        saver.gatherReferences();
         EXPECT_EQ(saver.wallpaperPrograms.size(), c.collected ? 1u : 0u);
     }
 }

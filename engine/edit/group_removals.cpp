@@ -83,7 +83,7 @@ int32_t BEngine::removeGroup(int32_t address, int32_t groupIndex)
     if (!program->removeGroup(groupIndex))
         return -1;
     program->resizeScriptGroupArrays(false);
-    updateTempoSyncFlag();
+    updateTempoSyncMark();
     setCurrentGroup(*program, wasCurrent ? 0 : program->editor.activeGroupIdx);
     return 0;
 }

@@ -1218,10 +1218,6 @@ public:
     // turn; a changed group has its modulator objects rebuilt. Control
     // thread, with the instrument's slot or the engine suspended.
     void removeModulationTargets(int32_t address, int32_t group, int32_t index, int32_t kind);
-    // Sets the tempo-sync flag when an instrument of a used rack slot has
-    // tempo-synced settings, else clears it. Control thread.
-    void updateTempoSyncFlag();
-    bool tempoSyncFlag() const noexcept { return tempoSyncFlag_.load(std::memory_order_relaxed); }
     // True when a zone of the group plays a sample file that is not WAV,
     // AIF, AIFF or QCW (extension, any case). False for a missing group.
     bool groupHasUnstreamableSample(int32_t address, int32_t group) const noexcept;
@@ -2169,7 +2165,6 @@ private:
     std::atomic<uint8_t> engineReady_{0};
     BFormManager* formManager_ = nullptr;
     BParameterWriteServices* parameterWriteServices_ = nullptr;
-    std::atomic<bool> tempoSyncFlag_{false};
     std::unique_ptr<BEngineDialogs> engineDialogs_;
     BEngineDialogs baseDialogs_;
     SER::UnresolvedFileSet unresolved_;

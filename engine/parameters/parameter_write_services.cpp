@@ -104,21 +104,6 @@ BParameterWriteServices& parameterWriteServices(BEngine& engine) noexcept
     return installed ? *installed : defaults;
 }
 
-void BEngine::updateTempoSyncFlag()
-{
-    bool synced = false;
-    for (int32_t slot = 0; slot < BBank::kSlotCount && !synced; ++slot) {
-        const BProgramContainer* container = rack().slot(slot);
-        if (!container)
-            continue;
-        for (int32_t p = 0; p < BProgramContainer::kPrograms && !synced; ++p) {
-            const BProgram* program = container->program(p);
-            synced = program && program->hasTempoSyncedContent(true);
-        }
-    }
-    tempoSyncFlag_.store(synced, std::memory_order_relaxed);
-}
-
 bool groupHasUnstreamableSample(const BProgram& program, int32_t groupIndex) noexcept
 {
     if (!program.group(groupIndex))

@@ -144,7 +144,7 @@ bool writeSourceModeTag(Write& w, BProgram& program, BGroup& group, int32_t g, G
             mode.zoneLockedSpeed = false;
             mode.noteValue_speed.setNoteIndex(w.rawInt(), &mode.speed);
         }
-        w.engine.updateTempoSyncFlag();
+        w.engine.updateTempoSyncMark();
         break;
     case 408: mode.sliceAutoPlay = w.rawByte() == 0; w.rebuildMark = true; break;
     case 409:
@@ -317,7 +317,7 @@ bool writeModulatorRawTag(Write& w, BGroup& group, BParInternalMod& m, const Add
         if (!guard)
             return;
         note.setNoteIndex(w.rawInt(), &field);
-        w.engine.updateTempoSyncFlag();
+        w.engine.updateTempoSyncMark();
         out.written = true;
     };
     out.written = false;
@@ -364,7 +364,7 @@ bool writeModulatorRawTag(Write& w, BGroup& group, BParInternalMod& m, const Add
         break;
     }
     case 523:
-        w.engine.updateTempoSyncFlag();
+        w.engine.updateTempoSyncMark();
         out.written = true;
         break;
     case 524: if ((out.written = step)) m.stepModulator.singleTrigger = w.rawByte() != 0; break;

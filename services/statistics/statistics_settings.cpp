@@ -23,10 +23,6 @@ namespace qv::tovk {
 
 namespace {
 
-// Prepended as text to the user name before hashing; the same in every
-// build, so that one user keeps one identifier.
-constexpr const char* kDistinctIdSalt = "tQ7mV2xK9pL4sN8cR1wZ6g==";
-
 struct SettingsRecord {
     std::mutex mutex; // guards subKey, which the sender reads at every turn
     std::string subKey = kSharedSubKey;

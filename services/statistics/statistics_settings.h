@@ -83,6 +83,9 @@ std::string secondProjectToken();
 // from ("LastLoggedInUsername", then "Username").
 inline constexpr const char* kInstallerToolSubKey = "Installer";
 inline constexpr const char* kAccountToolSubKey = "Account Manager";
+// Prepended as text to the user name before hashing; the same in every
+// build, so that one user keeps one identifier.
+inline constexpr const char* kDistinctIdSalt = "tQ7mV2xK9pL4sN8cR1wZ6g==";
 
 // Opens "Software\Quorvane\" + the sub-key of the current user for
 // reading, or for writing with the key created when missing.

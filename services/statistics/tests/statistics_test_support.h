@@ -67,7 +67,10 @@ protected:
 
 #include "services/statistics/statistics_json.h"
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 #include <signal.h>
 #include <vector>
 
@@ -107,13 +110,44 @@ public:
         zt::writeFile(dir_ / "responses.json", responses_.serialize());
     }
 
+    // The path's first requests get these statuses, then `status`; the
+    // requests numbered in `hold` wait for release().
+    void respond(const std::string& path, int status, const std::string& body, const std::vector<int>& statuses,
+                 const std::vector<int>& hold)
+    {
+        web::json::value response = web::json::value::object(
+            {{"status", web::json::value::number(status)}, {"body", web::json::value::string(body)}});
+        response["statuses"] = web::json::value::array();
+        for (size_t i = 0; i < statuses.size(); ++i)
+            response["statuses"][i] = web::json::value::number(statuses[i]);
+        response["hold"] = web::json::value::array();
+        for (size_t i = 0; i < hold.size(); ++i)
+            response["hold"][i] = web::json::value::number(hold[i]);
+        responses_[path] = response;
+        zt::writeFile(dir_ / "responses.json", responses_.serialize());
+        zt::writeFile(dir_ / "hold", std::string("held"));
+    }
+    void release() { std::filesystem::remove(dir_ / "hold"); }
+    // Waits (at most 10 s) until the server has received that many posts.
+    bool awaitPosts(size_t count) const
+    {
+        for (int i = 0; i < 2000; ++i) {
+            if (posts().size() >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
     struct Request {
         std::string method, path, body, contentType;
     };
     std::vector<Request> requests() const
     {
         std::vector<Request> out;
-        std::istringstream lines(zt::readTextFile(dir_ / "requests.jsonl"));
+        std::string text = zt::readTextFile(dir_ / "requests.jsonl");
+        text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1); // a line being written
+        std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) {
             const web::json::value r = web::json::value::parse(line);
             out.push_back({r.at("method").as_string(), r.at("path").as_string(), r.at("body").as_string(),

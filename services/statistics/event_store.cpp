@@ -55,10 +55,9 @@ void EventStore::registerProvider(const std::string& name, PropertyProvider prov
     providers_[name] = std::move(provider);
 }
 
-void EventStore::enqueue(const Event& event, void* context, EventCallback callback, bool sendWhenOff)
+QueuedEvent EventStore::merged(const Event& event, void* context, EventCallback callback, bool sendWhenOff) const
 {
     Event merged = event;
-    std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& [name, value] : staticProperties_)
         if (!merged.hasProperty(name))
             merged.property(name) = value;
@@ -67,7 +66,27 @@ void EventStore::enqueue(const Event& event, void* context, EventCallback callba
             merged.property(name) = provider ? provider(context) : Value();
     QueuedEvent entry{toJson(merged.data), merged.keepWhenUndelivered, std::move(callback), sendWhenOff};
     setJsonProperty(entry.json, names::wasCached, Value(uint64_t{0}));
-    queue_.push_back(std::move(entry));
+    return entry;
+}
+
+bool EventStore::enqueue(const Event& event, void* context, EventCallback callback, bool sendWhenOff,
+                         const std::function<bool()>& admit)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (admit && !admit())
+        return false;
+    queue_.push_back(merged(event, context, std::move(callback), sendWhenOff));
+    return true;
+}
+
+std::vector<QueuedEvent> EventStore::switchOff(const Event& optOut, const std::function<void()>& switchOff)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (switchOff)
+        switchOff();
+    std::vector<QueuedEvent> dropped = takeAllButSentWhenOff();
+    queue_.push_back(merged(optOut, nullptr, {}, true));
+    return dropped;
 }
 
 void EventStore::requeue(const web::json::value& event, bool sendWhenOff)
@@ -92,15 +111,20 @@ size_t EventStore::queueLength() const
     return queue_.size();
 }
 
-std::vector<QueuedEvent> EventStore::dropUnlessSentWhenOff()
+std::vector<QueuedEvent> EventStore::takeAllButSentWhenOff()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<QueuedEvent> kept;
     std::vector<QueuedEvent> dropped;
     for (QueuedEvent& entry : queue_)
         (entry.sendWhenOff ? kept : dropped).push_back(std::move(entry));
     queue_ = std::move(kept);
     return dropped;
+}
+
+std::vector<QueuedEvent> EventStore::dropUnlessSentWhenOff()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return takeAllButSentWhenOff();
 }
 
 // --- Offline cache -------------------------------------------------------------

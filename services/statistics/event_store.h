@@ -10,6 +10,7 @@
 #include <cpprest/json.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,8 +35,11 @@ public:
     void registerProvider(const std::string& name, PropertyProvider provider);
 
     // Merges the fixed properties and the providers' values into the event
-    // (its own properties win), sets "Was cached" 0 and appends it.
-    void enqueue(const Event& event, void* context, EventCallback callback, bool sendWhenOff = false);
+    // (its own properties win), sets "Was cached" 0 and appends it. `admit`
+    // (the transfer choice) is asked under the store's lock first; false
+    // when it refuses.
+    bool enqueue(const Event& event, void* context, EventCallback callback, bool sendWhenOff = false,
+                 const std::function<bool()>& admit = {});
     // Appends a copy, kept, without callback.
     void requeue(const web::json::value& event, bool sendWhenOff = false);
     // The first `maximum` entries, in order.
@@ -44,6 +48,10 @@ public:
     // Removes every entry but those sent when transfers are off; returns the
     // removed ones.
     std::vector<QueuedEvent> dropUnlessSentWhenOff();
+    // Under the store's lock: runs `switchOff`, appends the event as the one
+    // sent when transfers are off and removes every other entry, which it
+    // returns. No event tracked meanwhile slips in behind the switch.
+    std::vector<QueuedEvent> switchOff(const Event& optOut, const std::function<void()>& switchOff);
 
     void setOfflineCache(const std::u16string& path, uint64_t limit, const std::string& sessionKeyName);
     // Appends the cached events, marked "Was cached" 1.
@@ -58,6 +66,9 @@ public:
     std::vector<web::json::value> takeKeptEvents();
 
 private:
+    // Both with the lock held.
+    QueuedEvent merged(const Event& event, void* context, EventCallback callback, bool sendWhenOff) const;
+    std::vector<QueuedEvent> takeAllButSentWhenOff();
     std::string cacheFile() const;
 
     mutable std::mutex mutex_;

@@ -59,9 +59,11 @@ Tracker& tracker()
 
 bool Tracker::trackEvent(const Event& event, void* context, EventCallback callback, bool sendWhenOff)
 {
-    if (!sendWhenOff && !isStatisticsTransferAllowed())
+    // The choice is read under the store's lock, so that no event is queued
+    // behind a switch-off.
+    if (!store.enqueue(event, context, std::move(callback), sendWhenOff,
+                       sendWhenOff ? std::function<bool()>{} : std::function<bool()>(isStatisticsTransferAllowed)))
         return false;
-    store.enqueue(event, context, std::move(callback), sendWhenOff);
     worker.notify();
     return true;
 }
@@ -133,9 +135,7 @@ void Tracker::shutdown()
 
 void Tracker::switchTransfersOff()
 {
-    storeTransferState(kTransferOff);
-    store.enqueue(makeOptOutEvent(), nullptr, {}, true);
-    for (QueuedEvent& dropped : store.dropUnlessSentWhenOff())
+    for (QueuedEvent& dropped : store.switchOff(makeOptOutEvent(), [] { storeTransferState(kTransferOff); }))
         if (dropped.callback)
             dropped.callback(false, "Transfer not allowed");
     store.deleteOfflineCache();

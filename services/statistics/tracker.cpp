@@ -48,6 +48,8 @@ Tracker::Tracker() : worker(store, requestContext) {}
 
 Tracker::~Tracker()
 {
+    // The configuration download would start the sender: it goes first.
+    requestContext.cancelAll(0);
     worker.stop(0);
 }
 

@@ -60,11 +60,16 @@ void WorkerThread::notify()
 
 void WorkerThread::waitForWakeUp(std::unique_lock<std::mutex>& lock, int64_t ticks, bool untilQueued)
 {
+    if (!untilQueued) {
+        // Only an event tracked from now on ends a pause. Cleared while
+        // mutex_ is still held: the wake-up of stop, which clears `running_`
+        // under mutex_, always comes after it.
+        std::lock_guard<std::mutex> signal(signalMutex_);
+        signalled_ = false;
+    }
     lock.unlock();
     {
         std::unique_lock<std::mutex> signal(signalMutex_);
-        if (!untilQueued)
-            signalled_ = false; // only an event tracked from now on ends a pause
         const auto done = [this] { return signalled_; };
         if (ticks <= 0)
             wakeUp_.wait(signal, done);

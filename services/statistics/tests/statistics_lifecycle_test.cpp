@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 
 namespace {
 
@@ -160,6 +161,39 @@ TEST_F(StatisticsLifecycle, WithTransfersOffNothingIsFetchedSentOrKept)
     tracker.shutdown();
     EXPECT_FALSE(std::filesystem::exists(cacheFile_));
     EXPECT_TRUE(server.requests().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StatisticsLifecycle, ShutdownCancelsTheConfigurationDownloadAndTheSenderNeverStarts)
+{
+    RecordingServer server;
+    server.respond("/track", 200, "1");
+    server.respond("/tracking.cfg", 200, "TrackingServiceURL=" + server.url("/track") + "\nVersion=1\n", {}, {1});
+    zt::ScopedEnv configServer("ZANTREL_STATISTICS_CONFIG_SERVER", server.base().c_str());
+    setStatisticsSettings("Zantrel 5");
+    std::filesystem::create_directories(cacheFile_.parent_path());
+    {
+        Tracker tracker;
+        tracker.store.setOfflineCache(QV::GP::toWideString(cacheFile_.string()), kOfflineCacheLimit, "Session ID");
+        tracker.init(qv::commons::VersionNumber(5, 6, 6, 0), 0, false);
+        ASSERT_TRUE(server.awaitRequests(1));
+        // Should the cancel fail, the held answer comes after 5 s and the
+        // sender would start.
+        std::promise<void> stopped;
+        std::thread release([&, done = stopped.get_future()] {
+            done.wait_for(std::chrono::seconds(5));
+            server.release();
+        });
+        tracker.shutdown();
+        stopped.set_value();
+        release.join();
+    }
+    EXPECT_TRUE(server.posts().empty());
+    EXPECT_FALSE(readText("Zantrel 5", kConfigurationValue));
+    EXPECT_EQ(cachedEvents(), (std::vector<std::string>{"Application start", "Application end"}));
 }
 
 } // namespace

@@ -128,16 +128,10 @@ public:
         zt::writeFile(dir_ / "hold", std::string("held"));
     }
     void release() { std::filesystem::remove(dir_ / "hold"); }
-    // Waits (at most 10 s) until the server has received that many posts.
-    bool awaitPosts(size_t count) const
-    {
-        for (int i = 0; i < 2000; ++i) {
-            if (posts().size() >= count)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
+    // Wait (at most 10 s) until the server has received that many posts or
+    // requests.
+    bool awaitPosts(size_t count) const { return awaitCount(count, true); }
+    bool awaitRequests(size_t count) const { return awaitCount(count, false); }
 
     struct Request {
         std::string method, path, body, contentType;
@@ -165,6 +159,16 @@ public:
     }
 
 private:
+    bool awaitCount(size_t count, bool postsOnly) const
+    {
+        for (int i = 0; i < 2000; ++i) {
+            if ((postsOnly ? posts() : requests()).size() >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
     zt::TempDir dir_;
     FILE* pipe_ = nullptr;
     int port_ = 0;

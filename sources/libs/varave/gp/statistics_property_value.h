@@ -35,6 +35,9 @@ public:
     const std::string& asText() const { return std::get<std::string>(value_); }
     const List& asList() const { return *std::get<Boxed<List>>(value_).value; }
     const Map& asMap() const { return *std::get<Boxed<Map>>(value_).value; }
+    // The same, to change in place.
+    List& asList() { return *std::get<Boxed<List>>(value_).value; }
+    Map& asMap() { return *std::get<Boxed<Map>>(value_).value; }
 
     friend bool operator==(const StatisticsPropertyValue& a, const StatisticsPropertyValue& b) {
         return a.value_ == b.value_;

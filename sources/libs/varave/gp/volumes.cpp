@@ -468,6 +468,21 @@ uint64_t volumeFreeKiB(const VolumeInfo& volume)
     return volumeFreeBytes(volume) >> 10;
 }
 
+uint64_t volumeTotalBytes(const VolumeInfo& volume)
+{
+    if (volume.kind == kVolumeCdRom || volume.kind == kVolumeNetwork)
+        return 0;
+    struct statvfs st {};
+    if (::statvfs(volume.root.c_str(), &st) != 0)
+        return 0;
+    return static_cast<uint64_t>(st.f_blocks) * st.f_frsize;
+}
+
+uint64_t volumeTotalKiB(const VolumeInfo& volume)
+{
+    return volumeTotalBytes(volume) >> 10;
+}
+
 bool volumeIsReady(const std::u16string& path)
 {
     VolumeInfo v;

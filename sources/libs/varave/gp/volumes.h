@@ -106,6 +106,10 @@ bool mediaPresent(const VolumeInfo& volume);
 // and network volumes without asking the system, and 0 on failure.
 uint64_t volumeFreeBytes(const VolumeInfo& volume);
 uint64_t volumeFreeKiB(const VolumeInfo& volume);
+// The volume's whole size in bytes; 0 for CD and network volumes without
+// asking the system, and 0 on failure.
+uint64_t volumeTotalBytes(const VolumeInfo& volume);
+uint64_t volumeTotalKiB(const VolumeInfo& volume);
 // Whether the volume that holds the path answers: false for CD volumes and
 // when no listed volume holds it. A drive-letter path ("E:\x") needs more
 // than three characters and a listed "E:" record.

@@ -286,6 +286,8 @@ void BProgram::reset()
     containerIdentifier = QV::SOUND::Uuid();
     attachedBlock.reset();
     noteList = nullptr;
+    for (uint32_t& word : controllerDeliveryRequests)
+        word = 0;
     noteCount = 0;
     eventList = nullptr;
     eventCount = 0;

@@ -448,6 +448,9 @@ public:
     BScriptMidiObject* scriptMidi = nullptr;
     BMarkedNote* noteList = nullptr;
     int32_t noteCount = 0;
+    // The controllers (0 .. 127, 128 pitch bend) the scripts asked to be
+    // delivered to them; bit c of word c / 32.
+    uint32_t controllerDeliveryRequests[5] = {};
     BMarkedEvent* eventList = nullptr;
     int32_t eventCount = 0;
     int32_t reserved1 = 0;

@@ -206,6 +206,59 @@ int32_t noteEventParameter(const BNoteRecord& note, int32_t number, int32_t inde
     }
 }
 
+// The rack MIDI events the multi scripts see and make.
+BEngineEvent* firstMultiMidiEvent(BEngine& engine) noexcept
+{
+    return engine.engineEvents.midiInput.inUseHead();
+}
+
+int32_t multiMidiEventValue(const BEngineEvent& e, int32_t number) noexcept
+{
+    switch (number) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+        return e.extras[number];
+    case 11:
+        return e.channel;
+    case 12:
+        return e.kind;
+    case 13:
+        return e.data1;
+    case 14:
+        return e.data2;
+    default:
+        return 0;
+    }
+}
+
+bool setMultiMidiEventValue(BEngineEvent& e, int32_t number, int32_t value) noexcept
+{
+    switch (number) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+        e.extras[number] = value;
+        return true;
+    case 11:
+        e.channel = int16_t(value);
+        return true;
+    case 12:
+        e.kind = int16_t(value);
+        return true;
+    case 13:
+        e.data1 = int16_t(value);
+        return true;
+    case 14:
+        e.data2 = int16_t(value);
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void BEngine::ignoreEvents(int32_t selector, int32_t address, int32_t slot) noexcept
@@ -319,6 +372,12 @@ void BEngine::collectEventIds(int32_t address, int32_t* cells, int32_t count) no
     if (!cells || count <= 0)
         return;
     int32_t written = 0;
+    if (address < 0) {
+        for (BEngineEvent* e = firstMultiMidiEvent(*this); e && written < count - 1; e = e->tail.next)
+            cells[written++] = e->serial;
+        cells[written] = 0;
+        return;
+    }
     for (BNoteRecord* note = eventPools.b.inUseHead(); note && written < count - 1; note = note->tail.next)
         if (note->address == address && !note->releasing)
             cells[written++] = note->id;
@@ -327,6 +386,14 @@ void BEngine::collectEventIds(int32_t address, int32_t* cells, int32_t count) no
 
 int32_t BEngine::getEventParameter(int32_t id, int32_t address, int32_t number, int32_t index) noexcept
 {
+    if (address < 0) {
+        // The last event with the id answers.
+        const BEngineEvent* found = nullptr;
+        for (const BEngineEvent* e = firstMultiMidiEvent(*this); e; e = e->tail.next)
+            if (e->serial == id)
+                found = e;
+        return found ? multiMidiEventValue(*found, number) : 0;
+    }
     if (id < 0)
         return 0;
     for (BNoteRecord* note = eventPools.b.inUseHead(); note; note = note->tail.next)
@@ -338,6 +405,12 @@ int32_t BEngine::getEventParameter(int32_t id, int32_t address, int32_t number, 
 bool BEngine::setEventParameter(int32_t selector, int32_t address, int32_t number, int32_t value,
                                 int32_t index) noexcept
 {
+    if (address < 0) {
+        for (BEngineEvent* e = firstMultiMidiEvent(*this); e; e = e->tail.next)
+            if (e->serial == selector)
+                return setMultiMidiEventValue(*e, number, value);
+        return false;
+    }
     bool changed = false;
     forEachSelectedEvent(*this, selector, address, [&](BNoteRecord& note) {
         changed = setNoteEventParameter(note, number, value, index) || changed;
@@ -391,4 +464,104 @@ void BEngine::changeListenerParameter(int32_t address, int32_t slot, int32_t sig
 {
     if (BListenerEntry* entry = listeners.find(address, slot, signal))
         entry->parameter = parameter;
+}
+
+bool BEngine::createScriptMidiEvent(int32_t channel, int32_t address, int32_t subIndex, int32_t slot, int32_t status,
+                                    int32_t number, int32_t value, int32_t time) noexcept
+{
+    int32_t byteOne = 0;
+    int32_t byteTwo = 0;
+    switch (status) {
+    case 0xB0:
+        if (number < 0 || number > 127)
+            return false;
+        byteOne = number;
+        byteTwo = value;
+        break;
+    case 0xE0:
+        byteOne = value & 0x7F;
+        byteTwo = ((value + 8192) & 0xFFFF) >> 7;
+        break;
+    case 0xD0:
+        byteOne = value;
+        break;
+    case BEngineEvent::kRpn:
+    case BEngineEvent::kNrpn:
+        if (number < 0 || number > 0x3FFF)
+            return false;
+        byteOne = number;
+        byteTwo = value;
+        break;
+    default:
+        return false;
+    }
+    BEngineEvent* e = newControllerEvent();
+    if (!e)
+        return false;
+    e->timeKey = std::max(time, 0);
+    e->channel = channel;
+    e->address = address;
+    e->kind = status;
+    e->data1 = byteOne;
+    e->data2 = byteTwo;
+    e->scriptSlot = slot;
+    // Only the slots after the one that made it see the event.
+    e->originSlot = slot;
+    e->callerValues[0] = subIndex;
+    return true;
+}
+
+bool BEngine::queueScriptMidiEvent(int32_t channel, int32_t address, int32_t subIndex, int32_t slot, int32_t status,
+                                   int32_t number, int32_t value, int32_t time) noexcept
+{
+    struct Request {
+        int32_t values[8];
+        bool made;
+    } request{{channel, address, subIndex, slot, status, number, value, time}, false};
+    Request* r = &request;
+    jobQueue().runSync([this, r]() noexcept {
+        const int32_t* v = r->values;
+        r->made = createScriptMidiEvent(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+    });
+    return request.made;
+}
+
+bool BEngine::createMultiMidiEvent(int32_t slot, int32_t channel, int32_t command, int32_t byteOne, int32_t byteTwo,
+                                   int32_t time) noexcept
+{
+    BEngineEvent* e = newScheduledMidiEvent();
+    if (!e)
+        return false;
+    e->timeKey = std::max(time, 0);
+    e->channel = channel;
+    e->kind = command;
+    e->data1 = byteOne;
+    e->data2 = byteTwo;
+    e->scriptSlot = slot;
+    e->lastMultiSlot = slot;
+    return true;
+}
+
+bool BEngine::redirectMultiMidiEvents(int32_t id, int32_t target) noexcept
+{
+    for (BEngineEvent* e = firstMultiMidiEvent(*this); e; e = e->tail.next) {
+        if (id != -1 && e->serial != id)
+            continue;
+        e->address = target;
+        if (id != -1)
+            return true;
+    }
+    return false;
+}
+
+void BEngine::setParameterFlag(int32_t address, int32_t tag) noexcept
+{
+    while (tag == 355 || tag == 356) {
+        setParameterFlag(address, 352);
+        tag = 537;
+    }
+    if (address < 0 || tag < 0 || tag >= kParameterFlagWords * 32)
+        return;
+    const int32_t set = address > BBank::kMaxAddress ? kEngineFlagSet : address / BProgramContainer::kPrograms;
+    parameterFlagSets[set][0][tag / 32].fetch_or(1u << (tag % 32), std::memory_order_relaxed);
 }

@@ -1576,6 +1576,29 @@ public:
     void setListener(int32_t address, int32_t slot, int32_t signal, int32_t parameter) noexcept;
     // The parameter of the matching listener entry.
     void changeListenerParameter(int32_t address, int32_t slot, int32_t signal, int32_t parameter) noexcept;
+    // set_controller, set_rpn, set_nrpn: a MIDI event of the instrument at
+    // `time` (1/1024 frames; negatives 0) from the engine's MIDI-event pool
+    // with a fresh id. `status` is 176 (controller 0 .. 127), 224 (pitch
+    // bend, value -8192 .. 8191), 208 (channel pressure), 256 (RPN) or 257
+    // (NRPN, numbers 0 .. 0x3FFF). False when the number is out of range or
+    // no record is free.
+    bool createScriptMidiEvent(int32_t channel, int32_t address, int32_t subIndex, int32_t slot, int32_t status,
+                               int32_t number, int32_t value, int32_t time) noexcept;
+    // The same as a synchronous engine job (from a thread other than the
+    // audio thread).
+    bool queueScriptMidiEvent(int32_t channel, int32_t address, int32_t subIndex, int32_t slot, int32_t status,
+                              int32_t number, int32_t value, int32_t time) noexcept;
+    // set_midi of the multi scripts: a rack MIDI event at `time` that the
+    // multi-script slots after `slot` see next. False when no record is
+    // free.
+    bool createMultiMidiEvent(int32_t slot, int32_t channel, int32_t command, int32_t byteOne, int32_t byteTwo,
+                              int32_t time) noexcept;
+    // redirect_midi: the target instrument address of the rack MIDI event
+    // with that id (-1: every one); true when a single id matched.
+    bool redirectMultiMidiEvents(int32_t id, int32_t target) noexcept;
+    // Sets the parameter flag of `tag` as clearParameterFlag clears it; the
+    // derived intensity tags 355 and 356 set 352 and 537 instead.
+    void setParameterFlag(int32_t address, int32_t tag) noexcept;
 
     // --- The script MIDI buffer (engine/edit/script_midi_buffer_services.cpp)
     // Address -1: the multi scripts' buffer. A selector is 0 (the record

@@ -3,8 +3,10 @@
 // the notes and their voices, and the engine-wide requests and listeners.
 
 #include "engine/midi/engine_events.h"
+#include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_records.h"
+#include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/voices/voice.h"
 
@@ -283,8 +285,94 @@ TEST_F(ScriptEventServicesTest, StatusIdsAndOutputsOfTheInstrumentsEvents)
     EXPECT_EQ(started.outputOverride, 1) << "codes outside the outputs are refused";
 }
 
-TEST_F(ScriptEventServicesTest, DeliveryRequestsListenersAndTheReleaseTriggerTimer)
+TEST_F(ScriptEventServicesTest, ScriptMidiEventsTakeTheirBytesByStatusAndAFreshId)
 {
+    struct Case {
+        int32_t status;
+        int32_t number;
+        int32_t value;
+        bool made;
+        int32_t byteOne;
+        int32_t byteTwo;
+    };
+    const Case cases[] = {
+        {176, 7, 100, true, 7, 100},        {176, 128, 1, false, 0, 0},
+        {224, 128, -8192, true, 0, 0},      {224, 128, 8191, true, 0x7F, 0x7F},
+        {224, 128, 0, true, 0, 64},         {208, 129, 50, true, 50, 0},
+        {256, 0x3FFF, 5, true, 0x3FFF, 5}, {257, 0x4000, 5, false, 0, 0},
+        {0x90, 60, 100, false, 0, 0},
+    };
+    BEngineEventQueue& queue = engine->engineEvents.midiEvents;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status * 100000 + c.number);
+        const int32_t before = engine->eventIdCounter;
+        EXPECT_EQ(engine->queueScriptMidiEvent(3, kEventAddress, 1, 2, c.status, c.number, c.value, -7), c.made);
+        BEngineEvent* e = queue.inUseHead();
+        ASSERT_EQ(e != nullptr, c.made);
+        if (!e)
+            continue;
+        EXPECT_EQ(e->serial, before + 1);
+        EXPECT_EQ(e->kind, c.status);
+        EXPECT_EQ(e->data1, c.byteOne);
+        EXPECT_EQ(e->data2, c.byteTwo);
+        EXPECT_EQ(e->timeKey, 0) << "negative times become 0";
+        EXPECT_EQ(e->address, kEventAddress);
+        EXPECT_EQ(e->originSlot, 2);
+        queue.unlinkInUse(e);
+    }
+}
+
+TEST_F(ScriptEventServicesTest, TheMultiScriptsAddressRackMidiEventsById)
+{
+    BEngineEventQueue& queue = engine->engineEvents.midiInput;
+    ASSERT_TRUE(engine->createMultiMidiEvent(1, 4, 0xB0, 7, 90, 2048));
+    const int32_t first = engine->eventIdCounter;
+    ASSERT_TRUE(engine->createMultiMidiEvent(1, 4, 0x90, 60, 100, -1));
+    const int32_t second = engine->eventIdCounter;
+    EXPECT_EQ(queue.inUseHead()->lastMultiSlot, 1) << "later slots see it next";
+
+    EXPECT_TRUE(engine->redirectMultiMidiEvents(second, 130));
+    EXPECT_FALSE(engine->redirectMultiMidiEvents(-1, 5)) << "-1 is no single id";
+    EXPECT_TRUE(engine->setEventParameter(first, -1, 2, 44, 0));
+    EXPECT_TRUE(engine->setEventParameter(first, -1, 13, 70000, 0));
+    EXPECT_FALSE(engine->setEventParameter(first, -1, 4, 1, 0)) << "volume is a note's";
+    EXPECT_EQ(engine->getEventParameter(first, -1, 2, 0), 44);
+    EXPECT_EQ(engine->getEventParameter(first, -1, 13, 0), int16_t(70000)) << "stored as 16 bits";
+    EXPECT_EQ(engine->getEventParameter(second, -1, 12, 0), 0x90);
+    int32_t cells[4] = {9, 9, 9, 9};
+    engine->collectEventIds(-1, cells, 4);
+    EXPECT_EQ(cells[0], first);
+    EXPECT_EQ(cells[1], second);
+    EXPECT_EQ(cells[2], 0);
+    int32_t targets = 0;
+    for (BEngineEvent* e = queue.inUseHead(); e; e = e->tail.next)
+        targets += e->address;
+    EXPECT_EQ(targets, 10);
+    while (BEngineEvent* e = queue.inUseHead())
+        queue.unlinkInUse(e);
+}
+
+TEST_F(ScriptEventServicesTest, DeliveryRequestsListenersFlagsAndTheReleaseTriggerTimer)
+{
+    BProgram* program = engine->rack().createInstrument(kEventAddress);
+    ASSERT_NE(program, nullptr);
+    EXPECT_TRUE(engine->requestControllerDelivery(128, kEventAddress));
+    EXPECT_FALSE(engine->requestControllerDelivery(128, kEventAddress)) << "already requested";
+    EXPECT_TRUE(engine->requestControllerDelivery(0, kEventAddress));
+    EXPECT_FALSE(engine->requestControllerDelivery(129, kEventAddress));
+    EXPECT_FALSE(engine->requestControllerDelivery(1, kEventAddress + 1)) << "no instrument";
+    engine->rack().removeInstrument(kEventAddress);
+
+    engine->setParameterFlag(kEventAddress, 356);
+    EXPECT_TRUE(engine->isParameterFlagSet(kEventAddress, 352));
+    EXPECT_TRUE(engine->isParameterFlagSet(kEventAddress, 537));
+    EXPECT_FALSE(engine->isParameterFlagSet(kEventAddress, 356));
+    engine->setParameterFlag(9000, 3);
+    EXPECT_TRUE(engine->isParameterFlagSet(8192, 3)) << "above 8191: the engine-wide set";
+    for (int32_t tag : {352, 537})
+        engine->clearParameterFlag(kEventAddress, tag);
+    engine->clearParameterFlag(9000, 3);
+
     engine->resetReleaseTriggerTimer(60, 0.5f);
     EXPECT_EQ(engine->releaseTriggerTimers[60], -0.5f);
     engine->resetReleaseTriggerTimer(128, 1.0f);

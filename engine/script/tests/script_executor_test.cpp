@@ -4,8 +4,8 @@
 // services left on its note pool.
 
 #include "engine/midi/engine_events.h"
-#include "engine/model/engine.h"
 #include "engine/model/bank.h"
+#include "engine/model/engine.h"
 #include "engine/model/engine_records.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"

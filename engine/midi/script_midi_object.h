@@ -16,8 +16,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
+class BEngine;
 class BPoolMem;
 
 // A list on a page pool: begin, end and capacity of one pool block. It grows
@@ -162,6 +165,34 @@ public:
     // swapped, open positions reach the ends, open tracks mean 0 and 0xFFFF.
     void exportRange(const int32_t (&area)[4], int32_t& first, int32_t& end, int32_t& firstTrack,
                      int32_t& lastTrack) const noexcept;
+
+    // --- MIDI files (engine/midi/script_midi_file.cpp) -------------------------
+    // How loadMidiFile treats the records already there.
+    enum LoadMode : int32_t { kReplace = 0, kReplaceSpan = 1, kAdd = 2, kLoad = 4 };
+    // Reads the Standard MIDI file at `path` (UTF-8) into the buffer: its
+    // channel events at 960 ticks per quarter note, shifted by the offsets;
+    // except in kLoad, note-offs paired into their note-ons' lengths; the old
+    // records replaced, kept outside the file's span or kept (by `mode`).
+    // The new storage is swapped in by an engine job of `engine` with
+    // `throughJob`, else at once. At most kMaxRecords records are taken;
+    // `cut`, when given, tells whether the file had more. False, changing
+    // nothing, for another mode or a file that cannot be read. Control or
+    // "Script" thread.
+    bool loadMidiFile(BEngine& engine, const std::string& path, int32_t trackOffset, int32_t positionOffset,
+                      int32_t mode, bool throughJob, bool* cut = nullptr);
+    // Pairs each note-on with the next note-off of its track, channel and
+    // note (its length the distance), drops every note-off and answers the
+    // records left. Overlapping note-ons of one note end at the same
+    // note-off, pass after pass.
+    static int32_t pairNoteOffs(std::vector<BScriptMidiEvent>& records);
+    // The records of the export area as a format-1 Standard MIDI file of
+    // 960 ticks per quarter note: a tempo track, then one track per track
+    // index up to the highest used.
+    std::vector<uint8_t> midiFileBytes() const;
+    // Writes them to `path` (a temporary file renamed over it). A folder
+    // path takes the buffer's name as file name; the extension becomes
+    // "mid". False when the file cannot be written.
+    bool saveMidiFile(const std::string& path) const;
 
     BString name;
     // Index into the position order; -1 none.

@@ -1596,6 +1596,49 @@ public:
     // redirect_midi: the target instrument address of the rack MIDI event
     // with that id (-1: every one); true when a single id matched.
     bool redirectMultiMidiEvents(int32_t id, int32_t target) noexcept;
+    // --- The scripts' keyboard, PGS keys and instrument settings
+    // (engine/edit/script_keyboard_services.cpp). A missing instrument, key
+    // or PGS key gives the failure value and changes nothing; keys outside
+    // 0 .. 127, colours outside 0 .. 20 and types outside 0 .. 2 are refused.
+    void setKeyType(int32_t address, int32_t key, int32_t type) noexcept;
+    void setKeyColor(int32_t address, int32_t key, int32_t colour) noexcept;
+    void setKeyPressed(int32_t address, int32_t key, int32_t state) noexcept;
+    void setKeyName(int32_t address, int32_t key, const char* text) noexcept;
+    // `what` 2 the key type, 1 the colour, 0 the trigger (pressed) state.
+    int32_t keyInfo(int32_t address, int32_t key, int32_t what) noexcept;
+    void keyName(int32_t address, int32_t key, char* out, int32_t length) noexcept;
+    void setKeyPressedSupport(int32_t address, int32_t mode) noexcept;
+    bool setKeyRange(int32_t address, int32_t low, int32_t high, const char* name) noexcept;
+    void removeKeyRange(int32_t address, int32_t key) noexcept;
+    // `which` 0 the low key, 1 the high key; -1 when no range holds the key.
+    int32_t keyRangeBound(int32_t address, int32_t key, int32_t which) noexcept;
+    const char* keyRangeName(int32_t address, int32_t key) noexcept;
+    // `what` 0 the strip's mode (stored only below 5), 1 .. 6 a value in
+    // millionths, clamped to 0 .. 1.
+    void setTouchstripParameter(int32_t address, int32_t strip, int32_t what, int32_t value) noexcept;
+    // False for a size outside 1 .. 256; true when made or present (an
+    // existing key keeps its size). Allocates: init callbacks.
+    bool pgsCreateKey(int32_t address, const char* name, int32_t size);
+    bool pgsCreateStrKey(int32_t address, const char* name);
+    bool pgsKeyExists(int32_t address, const char* name) noexcept;
+    bool pgsStrKeyExists(int32_t address, const char* name) noexcept;
+    // False (value 0) for an unknown key or an index outside its values.
+    bool pgsGetKeyVal(int32_t address, const char* name, int32_t index, int32_t& value) noexcept;
+    bool pgsSetKeyVal(int32_t address, const char* name, int32_t index, int32_t value) noexcept;
+    // `out` has room for 321 bytes.
+    bool pgsGetStrKeyVal(int32_t address, const char* name, char* out) noexcept;
+    bool pgsSetStrKeyVal(int32_t address, const char* name, const char* text) noexcept;
+    // Queues one PGS-changed callback for the instrument (none while one is
+    // queued); false when the request queue is full.
+    bool queuePgsChanged(int32_t address, int32_t slot, int32_t channel) noexcept;
+    // The time-stretch voice limit of `type` 0 or 1: the configured count
+    // while the instrument's pool is idle, the active one while it runs; 0
+    // for other types or a missing instrument.
+    int32_t timeStretchVoiceLimit(int32_t address, int32_t type);
+    // Stores `count` clamped to 1 .. 128 as the configured limit; a running
+    // pool takes it too (true when it took exactly that count). Other types
+    // answer true only for a count of 0; a missing instrument answers false.
+    bool setTimeStretchVoiceLimit(int32_t address, int32_t type, int32_t count);
     // Sets the parameter flag of `tag` as clearParameterFlag clears it; the
     // derived intensity tags 355 and 356 set 352 and 537 instead.
     void setParameterFlag(int32_t address, int32_t tag) noexcept;

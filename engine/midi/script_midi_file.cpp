@@ -18,14 +18,14 @@
 
 namespace {
 
-constexpr int32_t kBufferTicksPerBeat = 960;
-constexpr int32_t kLastTrack = 0xFFFF;
-constexpr int32_t kMaxNameBytes = 320;
+constexpr int32_t kScriptMidiTicksPerBeat = 960;
+constexpr int32_t kScriptMidiLastTrack = 0xFFFF;
+constexpr int32_t kScriptMidiNameBytes = 320;
 
 bool scriptMidiExportable(const BScriptMidiEvent& r) noexcept
 {
     return !r.removed && r.command >= 128 && r.channel >= 0 && r.channel <= 15 && r.byteOne >= 0
-           && r.byteOne <= 127 && r.byteTwo >= 0 && r.byteTwo <= 127 && r.track >= 0 && r.track <= kLastTrack;
+           && r.byteOne <= 127 && r.byteTwo >= 0 && r.byteTwo <= 127 && r.track >= 0 && r.track <= kScriptMidiLastTrack;
 }
 
 bool scriptMidiNoteOff(const BScriptMidiEvent& r) noexcept
@@ -46,8 +46,8 @@ std::string scriptMidiBufferName(const std::string& path)
     for (const char c : base)
         if (uint8_t(c) < 1 || uint8_t(c) > 127)
             return std::string();
-    if (base.size() > size_t(kMaxNameBytes))
-        base.resize(size_t(kMaxNameBytes));
+    if (base.size() > size_t(kScriptMidiNameBytes))
+        base.resize(size_t(kScriptMidiNameBytes));
     return base;
 }
 
@@ -94,7 +94,6 @@ std::vector<uint8_t> scriptMidiTrack(const std::vector<const BScriptMidiEvent*>&
     std::vector<uint8_t> body;
     int64_t written = 0;
     int32_t lastStatus = -1;
-    bool first = true;
     for (const BScriptMidiEvent* e : events) {
         const int32_t status = (e->command & 0xF0) == 0xF0 ? e->command : ((e->command & 0xF0) | e->channel);
         if (status < 0x80 || status > 0xEF)
@@ -102,7 +101,6 @@ std::vector<uint8_t> scriptMidiTrack(const std::vector<const BScriptMidiEvent*>&
         const int64_t delta = std::max<int64_t>(int64_t(e->position) - written, 0);
         written += delta;
         appendMidiQuantity(body, uint32_t(std::min<int64_t>(delta, 0x0FFFFFFF)));
-        first = false;
         if (status != lastStatus)
             body.push_back(uint8_t(status));
         lastStatus = status;
@@ -112,7 +110,6 @@ std::vector<uint8_t> scriptMidiTrack(const std::vector<const BScriptMidiEvent*>&
     }
     // The delta before the end of the track (0: it ends at its last event).
     body.push_back(0x00);
-    (void)first;
     body.insert(body.end(), {0xFF, 0x2F, 0x00});
     return body;
 }
@@ -182,7 +179,7 @@ bool BScriptMidiObject::loadMidiFile(BEngine& engine, const std::string& path, i
     const int64_t base = std::max(positionOffset, 0);
     bool full = false;
     for (size_t t = 0; t < file.tracks.size() && !full; ++t) {
-        const int32_t track = int32_t(std::clamp<int64_t>(int64_t(t) + trackOffset, 0, kLastTrack));
+        const int32_t track = int32_t(std::clamp<int64_t>(int64_t(t) + trackOffset, 0, kScriptMidiLastTrack));
         for (const auto* e = file.tracks[t]->first(); e; e = e->next()) {
             if (e->event.kind != QV::AB::MidiEvent::kMidiMessage || e->event.status < 0x80 || e->event.status > 0xEF)
                 continue;
@@ -198,7 +195,7 @@ bool BScriptMidiObject::loadMidiFile(BEngine& engine, const std::string& path, i
             r.byteOne = e->event.data1;
             r.byteTwo = e->event.data2;
             // 240,000 reader ticks are 960 buffer ticks: 250 to one.
-            const int64_t ticks = (e->time.totalTicks() * kBufferTicksPerBeat * 2 + QV::MEDIA::MidiFile::kTicksPerBeat)
+            const int64_t ticks = (e->time.totalTicks() * kScriptMidiTicksPerBeat * 2 + QV::MEDIA::MidiFile::kTicksPerBeat)
                                   / (2 * int64_t(QV::MEDIA::MidiFile::kTicksPerBeat));
             r.position = int32_t(std::clamp<int64_t>(base + ticks, 0, std::numeric_limits<int32_t>::max()));
             lowest = std::min(lowest, r.position);
@@ -279,7 +276,7 @@ std::vector<uint8_t> BScriptMidiObject::midiFileBytes() const
 
     std::vector<uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
     appendMidiWord(out, uint32_t(tracks + 1), 2);
-    appendMidiWord(out, uint32_t(kBufferTicksPerBeat), 2);
+    appendMidiWord(out, uint32_t(kScriptMidiTicksPerBeat), 2);
     appendMidiChunk(out, "MTrk", scriptMidiTempoTrack());
     std::vector<std::vector<const BScriptMidiEvent*>> byTrack(static_cast<size_t>(tracks));
     for (const BScriptMidiEvent& e : events)

@@ -50,6 +50,15 @@ uint32_t BSample::presentPartFlags() const
     return bits;
 }
 
+bool BSample::missesParts() const
+{
+    BSampleAnalysis* analysis = sampleAnalysis();
+    for (int32_t part = 0; part < kAnalysisParts; ++part)
+        if ((flags & (kTransientPart << part)) != 0 && !(analysis && analysis->present(*this, part)))
+            return true;
+    return false;
+}
+
 void BZone::detachSample()
 {
     BRWLock::ScopedLock held(samplePool().lock, BRWLock::ScopedLock::kExclusive);

@@ -35,6 +35,10 @@ class BEngineKeyboardUI {
 public:
     virtual ~BEngineKeyboardUI() = default;
 };
+class BInstrument;
+// The host keyboard view of engine/instrument/host_keyboard_view.h on the
+// instrument's host interface; null without a host.
+std::unique_ptr<BEngineKeyboardUI> makeHostKeyboardView(BInstrument& instrument);
 
 namespace QV::AB {
 class InterfaceBase;
@@ -228,7 +232,7 @@ private:
     void refreshAfterRestore();
 
     mutable HostState hostState_;
-    KeyboardUIFactory keyboardUIFactory_ = nullptr;
+    KeyboardUIFactory keyboardUIFactory_ = makeHostKeyboardView;
     std::unique_ptr<BEngineKeyboardUI> keyboardUI_;
     BInstrumentStateServices* stateServices_ = nullptr;
 };

@@ -97,12 +97,78 @@ BPooledList<T>& BPooledList<T>::operator=(const BPooledList& other)
     return *this;
 }
 
+template <class T>
+bool BPooledList<T>::insertAt(std::size_t index, const T& value) noexcept
+{
+    if (end_ == capacity_ || index > size())
+        return false;
+    std::memmove(static_cast<void*>(begin_ + index + 1), static_cast<const void*>(begin_ + index),
+                 (size() - index) * sizeof(T));
+    begin_[index] = value;
+    ++end_;
+    return true;
+}
+
+template <class T>
+void BPooledList<T>::eraseAt(std::size_t index) noexcept
+{
+    if (index >= size())
+        return;
+    std::memmove(static_cast<void*>(begin_ + index), static_cast<const void*>(begin_ + index + 1),
+                 (size() - index - 1) * sizeof(T));
+    --end_;
+}
+
 template class BPooledList<int64_t>;
 template class BPooledList<BExternalSourceEntry>;
+template class BPooledList<BScriptMidiEvent>;
+template class BPooledList<BScriptMidiEvent*>;
 
-BScriptMidiObject::BScriptMidiObject(BPoolMem* pool)
-    : lists{BPooledList<int64_t>(pool), BPooledList<int64_t>(pool), BPooledList<int64_t>(pool),
-            BPooledList<int64_t>(pool)}
+bool BScriptMidiStorage::build(BScriptMidiEvent* const* live, std::size_t count, std::size_t capacity)
+{
+    release();
+    capacity = std::max(capacity, count);
+    if (capacity == 0)
+        return true;
+    if (!records.reserve(capacity) || !byPosition.reserve(capacity) || !byId.reserve(capacity)
+        || !unused.reserve(capacity)) {
+        release();
+        return false;
+    }
+    for (std::size_t i = 0; i < capacity; ++i)
+        records.push(i < count ? *live[i] : BScriptMidiEvent{});
+    BScriptMidiEvent* first = records.begin();
+    for (std::size_t i = 0; i < count; ++i) {
+        first[i].removed = 0;
+        byPosition.push(first + i);
+        byId.push(first + i);
+    }
+    std::sort(byId.begin(), byId.end(), BScriptMidiObject::idLess);
+    // Popped from the end: the lowest free slot first.
+    for (std::size_t i = capacity; i > count; --i) {
+        first[i - 1].removed = 1;
+        unused.push(first + i - 1);
+    }
+    return true;
+}
+
+void BScriptMidiStorage::swap(BScriptMidiStorage& other) noexcept
+{
+    std::swap(records, other.records);
+    std::swap(byPosition, other.byPosition);
+    std::swap(byId, other.byId);
+    std::swap(unused, other.unused);
+}
+
+void BScriptMidiStorage::release() noexcept
+{
+    unused.release();
+    byId.release();
+    byPosition.release();
+    records.release();
+}
+
+BScriptMidiObject::BScriptMidiObject(BPoolMem* pool) : storage(pool)
 {
     name.setPool(pool);
     name = "Untitled";
@@ -110,7 +176,6 @@ BScriptMidiObject::BScriptMidiObject(BPoolMem* pool)
 
 BScriptMidiObject::~BScriptMidiObject()
 {
-    for (int32_t i = kLists - 1; i >= 0; --i)
-        lists[i].release();
+    storage.release();
     name.release();
 }

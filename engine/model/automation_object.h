@@ -79,6 +79,9 @@ public:
     BEngine* ownerEngine = nullptr;
     // Performance-counter ticks of the last host write (run time).
     int64_t lastHostWrite = 0;
+    // Milliseconds from the last host write to `now` (performance-counter
+    // ticks of 100 ns).
+    int32_t msSinceHostWrite(int64_t now) const noexcept { return int32_t((now - lastHostWrite) / 10000); }
     float rangeFrom = 0.0f;
     float rangeTo = 1.0f;
     // Set when a value applied to the assignment changed what it drives;

@@ -446,15 +446,14 @@ BPath BEngine::resolveFilePath(const BPath& path)
     return BPath();
 }
 
-void BEngine::publishMidiSequence(BScriptMidiObject& object, BPooledList<int64_t> (&lists)[4], const char* name,
+void BEngine::publishMidiSequence(BScriptMidiObject& object, BScriptMidiStorage& storage, const char* name,
                                   bool rename)
 {
-    static_assert(BScriptMidiObject::kLists == 4);
-    BPooledList<int64_t>* fresh = lists;
-    BPooledList<int64_t>* live = object.lists;
+    BScriptMidiStorage* fresh = &storage;
+    BScriptMidiObject* live = &object;
     jobQueue_.runSync([fresh, live]() noexcept {
-        for (int32_t i = 0; i < BScriptMidiObject::kLists; ++i)
-            std::swap(fresh[i], live[i]);
+        live->storage.swap(*fresh);
+        live->cursor = -1;
     });
     // Texts take memory: the name changes here, where the scripts read it.
     if (rename)

@@ -96,6 +96,7 @@ class ScriptSymbolIDScanner;
 class BRexLibraryBinder;
 class BVoiceStartServices;
 class BScriptMidiObject;
+struct BScriptMidiStorage;
 class BNoteVoiceField;
 class BRackSlotRenderer;
 struct BSamplePathMap;
@@ -809,11 +810,11 @@ public:
     // chose for it in the engine's set of unresolved files, when there is
     // one and it exists; else an empty path. Never fails. Control thread.
     BPath resolveFilePath(const BPath& path);
-    // Hands a script MIDI object its new event lists: an engine job swaps
-    // them with the object's (so `lists` holds the old ones afterwards, for
-    // the caller to release); with `rename` the object then takes `name`.
-    // Control thread or the "Script" thread.
-    void publishMidiSequence(BScriptMidiObject& object, BPooledList<int64_t> (&lists)[4], const char* name,
+    // Hands a script MIDI object its new storage: an engine job swaps it
+    // with the object's (so `storage` holds the old one afterwards, for the
+    // caller to release) and sets the cursor to -1; with `rename` the object
+    // then takes `name`. Control thread or the "Script" thread.
+    void publishMidiSequence(BScriptMidiObject& object, BScriptMidiStorage& storage, const char* name,
                              bool rename);
 
     // --- The editing frame's hand-overs (engine/edit/instrument_changes.cpp,
@@ -1565,6 +1566,174 @@ public:
     int32_t nextEventId() noexcept;
     // The last event id handed out (0 before the first).
     int32_t eventIdCounter = 0;
+
+    // --- The scripts' event services (engine/edit/script_event_services.cpp)
+    // What a script's statements do to note events and their voices. An
+    // event `selector` is -1 (every note event of the instrument), 0 ..
+    // 0x7FFFFFFF (the one event with that id: the walk stops at it) or any
+    // other negative value (every event whose marks share a bit with its
+    // low 31 bits). Audio thread (or the init callback's thread); nothing
+    // here allocates, locks or waits; a missing instrument or event changes
+    // nothing.
+    //
+    // Event flags beyond BNoteRecord's: the voices of the event never end by
+    // a voice limit.
+    static constexpr uint32_t kNoteNeverTerminates = 0x20;
+    // The ignoring script slot := `slot` on the selected events.
+    void ignoreEvents(int32_t selector, int32_t address, int32_t slot) noexcept;
+    // Sets `flag` (BNoteRecord::kPlainReading or kNoteNeverTerminates) on
+    // the selected events; true when a single id matched.
+    bool setEventsFlag(int32_t selector, int32_t address, uint32_t flag) noexcept;
+    // Sets (or with `clear` clears) the mark bits on the selected events and
+    // their voices.
+    void setEventsMark(int32_t selector, int32_t address, uint32_t marks, bool clear) noexcept;
+    // The kill priority of the selected events.
+    void setEventsKillPriority(int32_t selector, int32_t address, int32_t priority) noexcept;
+    // note_off: for each selected event (of `targetGroup` unless negative)
+    // the ignoring slot is cleared and, when it has no release yet and
+    // `time` is not before its start, a release is queued at `time`
+    // (1/1024 frames); `fromRelease` marks it released by `slot`'s release
+    // callback; `noCallback` runs no release callback. True when a single id
+    // matched.
+    bool releaseEvents(int32_t selector, int32_t address, int32_t targetGroup, int32_t time, bool fromRelease,
+                       int32_t slot, bool noCallback) noexcept;
+    // Fades the selected events' voices in over `ms` (at least 1 ms); the
+    // events keep -ms for voices they start later.
+    void fadeInEvents(int32_t selector, int32_t address, float ms) noexcept;
+    // Fades them out from frame `now` of the block over `ms` (BVoice::
+    // startFadeOut); `stop` ends the voices with the fade.
+    void fadeOutEvents(int32_t selector, int32_t address, int32_t now, float ms, bool stop) noexcept;
+    // 1: a started note event of the instrument; 2: one not yet dispatched;
+    // 3: a queued MIDI event; 0 otherwise.
+    int32_t eventStatus(int32_t address, int32_t id) noexcept;
+    // The instrument's note-event ids, at most count - 1, then a 0 when
+    // there is a cell for it.
+    void collectEventIds(int32_t address, int32_t* cells, int32_t count) noexcept;
+    // Event parameter `number` (array parameters: element `index`) of the
+    // event with that id; 0 for a missing event or an id with bit 31 set.
+    int32_t getEventParameter(int32_t id, int32_t address, int32_t number, int32_t index) noexcept;
+    // Sets it on the selected events (volume, pan and tune also on their
+    // voices); true when an event was changed.
+    bool setEventParameter(int32_t selector, int32_t address, int32_t number, int32_t value, int32_t index) noexcept;
+    // The output of the selected events: -1 the group's, 1 .. 128 output
+    // channel n - 1; their playing voices move at once.
+    void redirectEventOutput(int32_t selector, int32_t address, int32_t output) noexcept;
+    // Key `key`'s release-trigger timer := -ms (the key's position in the
+    // block).
+    void resetReleaseTriggerTimer(int32_t key, float ms) noexcept;
+    float releaseTriggerTimers[128] = {};
+    // Adds controller 0 .. 128 to the instrument's delivery requests; false
+    // when already requested or out of range.
+    bool requestControllerDelivery(int32_t controller, int32_t address) noexcept;
+    // A listener entry (BListenerTable::insert: an existing one is kept).
+    void setListener(int32_t address, int32_t slot, int32_t signal, int32_t parameter) noexcept;
+    // The parameter of the matching listener entry.
+    void changeListenerParameter(int32_t address, int32_t slot, int32_t signal, int32_t parameter) noexcept;
+    // set_controller, set_rpn, set_nrpn: a MIDI event of the instrument at
+    // `time` (1/1024 frames; negatives 0) from the engine's MIDI-event pool
+    // with a fresh id. `status` is 176 (controller 0 .. 127), 224 (pitch
+    // bend, value -8192 .. 8191), 208 (channel pressure), 256 (RPN) or 257
+    // (NRPN, numbers 0 .. 0x3FFF). False when the number is out of range or
+    // no record is free.
+    bool createScriptMidiEvent(int32_t channel, int32_t address, int32_t subIndex, int32_t slot, int32_t status,
+                               int32_t number, int32_t value, int32_t time) noexcept;
+    // The same as a synchronous engine job (from a thread other than the
+    // audio thread).
+    bool queueScriptMidiEvent(int32_t channel, int32_t address, int32_t subIndex, int32_t slot, int32_t status,
+                              int32_t number, int32_t value, int32_t time) noexcept;
+    // set_midi of the multi scripts: a rack MIDI event at `time` that the
+    // multi-script slots after `slot` see next. False when no record is
+    // free.
+    bool createMultiMidiEvent(int32_t slot, int32_t channel, int32_t command, int32_t byteOne, int32_t byteTwo,
+                              int32_t time) noexcept;
+    // redirect_midi: the target instrument address of the rack MIDI event
+    // with that id (-1: every one); true when a single id matched.
+    bool redirectMultiMidiEvents(int32_t id, int32_t target) noexcept;
+    // --- The scripts' keyboard, PGS keys and instrument settings
+    // (engine/edit/script_keyboard_services.cpp). A missing instrument, key
+    // or PGS key gives the failure value and changes nothing; keys outside
+    // 0 .. 127, colours outside 0 .. 20 and types outside 0 .. 2 are refused.
+    void setKeyType(int32_t address, int32_t key, int32_t type) noexcept;
+    void setKeyColor(int32_t address, int32_t key, int32_t colour) noexcept;
+    void setKeyPressed(int32_t address, int32_t key, int32_t state) noexcept;
+    void setKeyName(int32_t address, int32_t key, const char* text) noexcept;
+    // `what` 2 the key type, 1 the colour, 0 the trigger (pressed) state.
+    int32_t keyInfo(int32_t address, int32_t key, int32_t what) noexcept;
+    void keyName(int32_t address, int32_t key, char* out, int32_t length) noexcept;
+    void setKeyPressedSupport(int32_t address, int32_t mode) noexcept;
+    bool setKeyRange(int32_t address, int32_t low, int32_t high, const char* name) noexcept;
+    void removeKeyRange(int32_t address, int32_t key) noexcept;
+    // `which` 0 the low key, 1 the high key; -1 when no range holds the key.
+    int32_t keyRangeBound(int32_t address, int32_t key, int32_t which) noexcept;
+    const char* keyRangeName(int32_t address, int32_t key) noexcept;
+    // `what` 0 the strip's mode (stored only below 5), 1 .. 6 a value in
+    // millionths, clamped to 0 .. 1.
+    void setTouchstripParameter(int32_t address, int32_t strip, int32_t what, int32_t value) noexcept;
+    // False for a size outside 1 .. 256; true when made or present (an
+    // existing key keeps its size). Allocates: init callbacks.
+    bool pgsCreateKey(int32_t address, const char* name, int32_t size);
+    bool pgsCreateStrKey(int32_t address, const char* name);
+    bool pgsKeyExists(int32_t address, const char* name) noexcept;
+    bool pgsStrKeyExists(int32_t address, const char* name) noexcept;
+    // False (value 0) for an unknown key or an index outside its values.
+    bool pgsGetKeyVal(int32_t address, const char* name, int32_t index, int32_t& value) noexcept;
+    bool pgsSetKeyVal(int32_t address, const char* name, int32_t index, int32_t value) noexcept;
+    // `out` has room for 321 bytes.
+    bool pgsGetStrKeyVal(int32_t address, const char* name, char* out) noexcept;
+    bool pgsSetStrKeyVal(int32_t address, const char* name, const char* text) noexcept;
+    // Queues one PGS-changed callback for the instrument (none while one is
+    // queued); false when the request queue is full.
+    bool queuePgsChanged(int32_t address, int32_t slot, int32_t channel) noexcept;
+    // The time-stretch voice limit of `type` 0 or 1: the configured count
+    // while the instrument's pool is idle, the active one while it runs; 0
+    // for other types or a missing instrument.
+    int32_t timeStretchVoiceLimit(int32_t address, int32_t type);
+    // Stores `count` clamped to 1 .. 128 as the configured limit; a running
+    // pool takes it too (true when it took exactly that count). Other types
+    // answer true only for a count of 0; a missing instrument answers false.
+    bool setTimeStretchVoiceLimit(int32_t address, int32_t type, int32_t count);
+    // Sets the parameter flag of `tag` as clearParameterFlag clears it; the
+    // derived intensity tags 355 and 356 set 352 and 537 instead.
+    void setParameterFlag(int32_t address, int32_t tag) noexcept;
+
+    // --- The script MIDI buffer (engine/edit/script_midi_buffer_services.cpp)
+    // Address -1: the multi scripts' buffer. A selector is 0 (the record
+    // under the cursor), above 0 (the record with that id), -1 (every
+    // record), -2 .. -65535 (every record of track -selector - 2) or below
+    // (records whose marks share a bit with its low 16 bits). A missing
+    // instrument or record gives 0 and changes nothing. The record services
+    // run where the scripts run and never allocate; resize and reset build
+    // storage and so run on the init callback's or the "Script" thread.
+    BScriptMidiObject* scriptMidiBuffer(int32_t address) const noexcept;
+    // The new record's id; 0 when the buffer is full.
+    uint32_t insertMidiEvent(int32_t address, int32_t track, int32_t position, int32_t command, int32_t byteOne,
+                             int32_t byteTwo) noexcept;
+    void removeMidiEvents(int32_t address, int32_t selector) noexcept;
+    // `move` is a BScriptMidiObject::CursorMove.
+    void moveMidiCursor(int32_t address, int32_t track, int32_t move, int32_t position) noexcept;
+    // Value `code` of the selected record (0 .. 3 parameters, 11 channel,
+    // 12 command, 13 byte one, 14 byte two, 21 position, 22 track, 24 note
+    // length, 25 id, 26 whether its marks share a bit with `mark`).
+    int32_t getMidiEventValue(int32_t address, int32_t selector, int32_t code, int32_t mark = 0) noexcept;
+    // Sets it on the selected records (25 cannot be set; 22 does not
+    // re-sort; 26 adds the bits of `value` with `status` 1, removes them with
+    // 0; 1025 removes the records).
+    void setMidiEventValue(int32_t address, int32_t selector, int32_t code, int32_t value,
+                           int32_t status = 0) noexcept;
+    // The free records.
+    int32_t midiBufferSize(int32_t address) const noexcept;
+    // Room for `extra` more records than the live ones, at most 1,000,000
+    // in all; the live records keep their order. `throughJob` swaps the new
+    // storage in by an engine job (outside init callbacks). False when the
+    // memory cannot be had (the buffer is unchanged).
+    bool resizeMidiBuffer(int32_t address, int32_t extra, bool throughJob);
+    // Empty storage, cursor and export area -1, name "Untitled".
+    void resetMidiBuffer(int32_t address, bool throughJob);
+    int32_t midiTrackCount(int32_t address) const noexcept;
+    // Stores the name and the area; the id of the first record inside it
+    // that a MIDI file cannot hold, 0 when none.
+    uint32_t setMidiExportArea(int32_t address, const char* name, int32_t firstPosition, int32_t lastPosition,
+                               int32_t firstTrack, int32_t lastTrack);
 
     // --- Script run-time support (engine/script/script_runtime_support.cpp) ---
     // The instrument at `address` (rack slot × 128 + program); null when the

@@ -62,6 +62,11 @@ struct BNoteRecord {
         echo = 0;
         holdCount = 0;
         held = 0;
+        marks = 0;
+        killPriority = 0;
+        for (int32_t& v : laterParameters)
+            v = 0;
+        originalKey = -1;
         resetRouting();
         resetNote();
     }
@@ -88,6 +93,7 @@ struct BNoteRecord {
         pitchFactor = 1.0f;
         panOffset = 0.0f;
         outputOverride = -1;
+        voicePitchFactor = 1.0f;
         voices = nullptr;
     }
 
@@ -144,6 +150,13 @@ struct BNoteRecord {
     // note moves to when it is dispatched.
     int32_t scriptVariableSlot = 0;
     int32_t nextScriptVariableSlot = 0;
+    // What scripts set on the note (engine/edit/script_event_services.cpp):
+    // its 31 mark bits, kill priority, event parameters 18 .. 20 (0 .. 3
+    // are `extras`) and the key before a script first changed it (-1).
+    uint32_t marks = 0;
+    int32_t killPriority = 0;
+    int32_t laterParameters[3] = {};
+    int32_t originalKey = -1;
 
     // What a note hands the voices it starts.
     float fadeTime = 0.0f;          // ms: above 0 fades out, below 0 fades in
@@ -152,6 +165,9 @@ struct BNoteRecord {
     float pitchFactor = 1.0f;
     float panOffset = 0.0f;
     int32_t outputOverride = -1;    // -1 none, else output + 1
+    // The pitch factor the note's playing voices got from scripts: the
+    // stored factor is held at 65536, the voices' is not.
+    float voicePitchFactor = 1.0f;
     BVoice* voices = nullptr;       // the note's voices (BVoice::notePrev/noteNext)
 
     // The event dispatch's part of a queued note (engine_event_dispatch.h);

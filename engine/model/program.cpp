@@ -286,6 +286,9 @@ void BProgram::reset()
     containerIdentifier = QV::SOUND::Uuid();
     attachedBlock.reset();
     noteList = nullptr;
+    for (uint32_t& word : controllerDeliveryRequests)
+        word = 0;
+    pgsKeys.clear();
     noteCount = 0;
     eventList = nullptr;
     eventCount = 0;
@@ -635,6 +638,24 @@ void BProgram::markStartKeys() noexcept
                             switched[k] = true;
     for (int32_t k = 0; k < BKeyboardUI::kKeys; ++k)
         keyboardUI.setKeyMark(k, BKeyRecord::kKeySwitch, switched[k]);
+}
+
+void BProgram::markMappedKeys() noexcept
+{
+    if (!gPreferences.showMappingOnMasterKB || !zones)
+        return;
+    bool anyDefault = false;
+    for (int32_t k = 0; k < BKeyboardUI::kKeys && !anyDefault; ++k)
+        anyDefault = keyboardUI.keyRecord(k)->explicitColour.load() == 0;
+    if (!anyDefault)
+        return;
+    bool mapped[BKeyboardUI::kKeys] = {};
+    for (const BZone* z : *zones)
+        if (z)
+            for (int32_t k = std::max<int32_t>(z->lowKey, 0); k <= std::min<int32_t>(z->highKey, BKeyboardUI::kKeys - 1);
+                 ++k)
+                mapped[k] = true;
+    keyboardUI.markMappedKeys(mapped);
 }
 
 bool setEventMarks(BEngine& engine, uint32_t selector, int32_t address, uint32_t bits, bool clear) noexcept

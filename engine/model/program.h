@@ -26,6 +26,7 @@
 #include "engine/model/engine_obj.h"
 #include "engine/model/insert_bus.h"
 #include "engine/model/par_script.h"
+#include "engine/model/pgs_key_store.h"
 #include "engine/model/snapshot.h"
 #include "engine/render/fx_data_collector.h"
 #include "engine/serialisation/blocks/morph_blocks.h"
@@ -386,6 +387,10 @@ public:
     // The keyboard display's key-switch mark is set on every key inside the
     // key range of some group's "on_key" criterion and cleared on the others.
     void markStartKeys() noexcept;
+    // The keyboard display's mapped mark is set on every key some zone maps
+    // and cleared on the others, while "showMappingOnMasterKB" is on and
+    // some key shows its default colour.
+    void markMappedKeys() noexcept;
 
     // --- External-source index (external_source_index.h) ------------------
     // `executor`: the engine's job executor while the instrument may play
@@ -448,6 +453,11 @@ public:
     BScriptMidiObject* scriptMidi = nullptr;
     BMarkedNote* noteList = nullptr;
     int32_t noteCount = 0;
+    // The controllers (0 .. 127, 128 pitch bend) the scripts asked to be
+    // delivered to them; bit c of word c / 32.
+    uint32_t controllerDeliveryRequests[5] = {};
+    // The scripts' program-global storage keys.
+    BPgsKeyStore pgsKeys;
     BMarkedEvent* eventList = nullptr;
     int32_t eventCount = 0;
     int32_t reserved1 = 0;

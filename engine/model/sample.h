@@ -307,6 +307,10 @@ public:
     // The part bits (0x2000 .. 0x40000) of the parts that hold data or
     // that the flag word asks for.
     uint32_t presentPartFlags() const;
+    // Sets in the flag word those part bits that `parts` has.
+    void addPartFlags(uint32_t parts) noexcept { flags |= parts & kDerivedPartsMask; }
+    // Whether a part the flag word asks for holds no data.
+    bool missesParts() const;
     // Bytes the last loadDataBytes loaded.
     int64_t loadedBytes = 0;
 

@@ -164,6 +164,7 @@ int32_t BEngine::finishLoad(int32_t address, bool isBank, int32_t /*groupIndex*/
         rebuildAutomationMaps(s);
         forEachProgramConcerned(slot, -1, true, [&](BProgram& program) {
             program.markStartKeys();
+            program.markMappedKeys();
             program.publishModulatorIndex(&jobQueue());
         });
     });

@@ -57,15 +57,61 @@ int32_t BEngineScriptServices::groupCount(int32_t address) noexcept
 
 void BEngineScriptServices::ignoreEvent(int32_t address, int32_t event, int32_t slot) noexcept
 {
-    if (event < -1)
-        return;
-    for (BNoteRecord* note = engine.eventPools.b.inUseHead(); note; note = note->tail.next) {
-        if (note->address != address || (event != -1 && note->id != event))
-            continue;
-        note->ignoreMark = slot;
-        if (event != -1)
-            return;
-    }
+    engine.ignoreEvents(event, address, slot);
+}
+
+bool BEngineScriptServices::setEventParameter(int32_t address, int32_t event, int32_t parameter, int32_t value,
+                                              int32_t index) noexcept
+{
+    return engine.setEventParameter(event, address, parameter, value, index);
+}
+
+int32_t BEngineScriptServices::getEventParameter(int32_t address, int32_t eventId, int32_t parameter,
+                                                 int32_t index) noexcept
+{
+    return engine.getEventParameter(eventId, address, parameter, index);
+}
+
+void BEngineScriptServices::setEventFlag(int32_t address, int32_t event, int32_t flag) noexcept
+{
+    engine.setEventsFlag(event, address, uint32_t(flag));
+}
+
+void BEngineScriptServices::setEventMark(int32_t address, int32_t event, int32_t marks, bool clear) noexcept
+{
+    engine.setEventsMark(event, address, uint32_t(marks), clear);
+}
+
+void BEngineScriptServices::setKillPriority(int32_t address, int32_t event, int32_t priority) noexcept
+{
+    engine.setEventsKillPriority(event, address, priority);
+}
+
+void BEngineScriptServices::fadeIn(int32_t address, int32_t event, float milliseconds) noexcept
+{
+    engine.fadeInEvents(event, address, milliseconds);
+}
+
+void BEngineScriptServices::fadeOut(int32_t address, int32_t event, int32_t startSample, float milliseconds,
+                                    bool stop) noexcept
+{
+    engine.fadeOutEvents(event, address, startSample, milliseconds, stop);
+}
+
+void BEngineScriptServices::noteOff(int32_t address, int32_t event, int32_t targetGroup, int32_t timeStamp,
+                                    bool fromRelease, int32_t slot, bool noCallback) noexcept
+{
+    engine.releaseEvents(event, address, targetGroup, timeStamp, fromRelease, slot, noCallback);
+}
+
+void BEngineScriptServices::getEventIds(int32_t address, int32_t* cells, int32_t count) noexcept
+{
+    engine.collectEventIds(address, cells, count);
+}
+
+void BEngineScriptServices::setReleaseTriggerTime(int32_t, int32_t key, float milliseconds) noexcept
+{
+    engine.resetReleaseTriggerTimer(key, milliseconds);
 }
 
 int32_t BEngineScriptServices::computeAffectedGroups(int32_t address, int32_t channel, int32_t note,

@@ -5,9 +5,8 @@
 // engine's routing state holds one per engine and installs it when the
 // engine is made.
 //
-// Not built here yet: the event-parameter, flag, mark, kill-priority, fade,
-// note-off, event-id and release-trigger statements change nothing and read
-// 0 (see each), until the engine's event services behind them exist.
+// The statements on selected events go to the engine's event services
+// (BEngine::ignoreEvents and its neighbours, engine/edit).
 //
 // Threads: audio thread. Nothing here allocates, locks or waits.
 
@@ -32,24 +31,19 @@ public:
     // The note with that id that has not been released.
     BNoteRecord* findLiveNoteEvent(int32_t eventId) noexcept override;
     int32_t groupCount(int32_t address) noexcept override;
-    // Selects by id or -1 (every note of the address); mark selections find
-    // nothing while notes carry no marks.
     void ignoreEvent(int32_t address, int32_t event, int32_t slot) noexcept override;
-
-    bool setEventParameter(int32_t, int32_t, int32_t, int32_t, int32_t) noexcept override { return false; }
-    int32_t getEventParameter(int32_t, int32_t, int32_t, int32_t) noexcept override { return 0; }
-    void setEventFlag(int32_t, int32_t, int32_t) noexcept override {}
-    void setEventMark(int32_t, int32_t, int32_t, bool) noexcept override {}
-    void setKillPriority(int32_t, int32_t, int32_t) noexcept override {}
-    void fadeIn(int32_t, int32_t, float) noexcept override {}
-    void fadeOut(int32_t, int32_t, int32_t, float, bool) noexcept override {}
-    void noteOff(int32_t, int32_t, int32_t, int32_t, bool, int32_t, bool) noexcept override {}
-    void getEventIds(int32_t, int32_t* cells, int32_t count) noexcept override
-    {
-        if (cells && count > 0)
-            cells[0] = 0;
-    }
-    void setReleaseTriggerTime(int32_t, int32_t, float) noexcept override {}
+    bool setEventParameter(int32_t address, int32_t event, int32_t parameter, int32_t value,
+                           int32_t index) noexcept override;
+    int32_t getEventParameter(int32_t address, int32_t eventId, int32_t parameter, int32_t index) noexcept override;
+    void setEventFlag(int32_t address, int32_t event, int32_t flag) noexcept override;
+    void setEventMark(int32_t address, int32_t event, int32_t marks, bool clear) noexcept override;
+    void setKillPriority(int32_t address, int32_t event, int32_t priority) noexcept override;
+    void fadeIn(int32_t address, int32_t event, float milliseconds) noexcept override;
+    void fadeOut(int32_t address, int32_t event, int32_t startSample, float milliseconds, bool stop) noexcept override;
+    void noteOff(int32_t address, int32_t event, int32_t targetGroup, int32_t timeStamp, bool fromRelease,
+                 int32_t slot, bool noCallback) noexcept override;
+    void getEventIds(int32_t address, int32_t* cells, int32_t count) noexcept override;
+    void setReleaseTriggerTime(int32_t address, int32_t key, float milliseconds) noexcept override;
 
     int32_t computeAffectedGroups(int32_t address, int32_t channel, int32_t note, int32_t velocity,
                                   int32_t targetGroup, int32_t* groups, int32_t capacity) noexcept override;

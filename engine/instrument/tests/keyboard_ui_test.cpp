@@ -1,6 +1,16 @@
 #include "engine/instrument/keyboard_ui.h"
 
+#include "engine/instrument/host_keyboard_view.h"
+#include "engine/model/bank.h"
+#include "engine/model/program.h"
+#include "engine/model/tests/engine_test_support.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,6 +68,122 @@ TEST(KeyboardUI, PressedStatesNeedPressedSupport)
     keys.setKeyPressed(62, 1);
     keys.setPressedSupport(0);
     EXPECT_EQ(keys.keyRecord(62)->pressed.load(), 0) << "switching support clears the states";
+}
+
+} // namespace
+
+// --- The host keyboard view -----------------------------------------------------
+
+namespace {
+
+// The messages a host keyboard display received, as (code, bytes).
+class RecordingKeyboardHost final : public BKeyboardViewHost {
+public:
+    void sendKeyboardMessage(int32_t code, const uint8_t* data, int32_t size) override
+    {
+        messages.emplace_back(code, std::vector<uint8_t>(data, data + size));
+    }
+    // The messages of `code`, the first two bytes of each.
+    std::vector<std::pair<int32_t, int32_t>> of(int32_t code) const
+    {
+        std::vector<std::pair<int32_t, int32_t>> found;
+        for (const auto& [c, bytes] : messages)
+            if (c == code)
+                found.emplace_back(bytes[0], bytes.size() > 1 ? bytes[1] : -1);
+        return found;
+    }
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> messages;
+};
+
+class HostKeyboardViewTest : public enginetest::OneEngineTest {
+protected:
+    void SetUp() override
+    {
+        OneEngineTest::SetUp();
+        program = engine->rack().createInstrument(0);
+        ASSERT_NE(program, nullptr);
+        view = std::make_unique<BHostKeyboardView>(*engine, host);
+    }
+    void tick()
+    {
+        host.messages.clear();
+        EXPECT_TRUE(view->handleEvent(BHostKeyboardView::kTimerEvent));
+    }
+
+    BProgram* program = nullptr;
+    RecordingKeyboardHost host;
+    std::unique_ptr<BHostKeyboardView> view;
+};
+
+TEST_F(HostKeyboardViewTest, TheFirstTickSendsEveryKeyThenOnlyWhatChanged)
+{
+    EXPECT_EQ(view->chooseInstrument(), 0) << "the rack's only instrument";
+    tick();
+    EXPECT_EQ(host.of(27).size(), 128u);
+    EXPECT_EQ(host.of(20).size(), 128u);
+    EXPECT_EQ(host.of(20)[60], std::make_pair(60, 17)) << "colour 20 shows as host colour 17";
+    tick();
+    EXPECT_TRUE(host.messages.empty());
+
+    program->keyboardUI.setKeyColour(61, 4);
+    program->keyboardUI.setKeyType(24, 2);
+    program->keyboardUI.setKeyName(30, "Legato");
+    tick();
+    EXPECT_EQ(host.of(20), (std::vector<std::pair<int32_t, int32_t>>{{61, 0}}));
+    EXPECT_EQ(host.of(27), (std::vector<std::pair<int32_t, int32_t>>{{24, 1}}));
+    ASSERT_EQ(host.of(21).size(), 1u);
+    for (const auto& [code, bytes] : host.messages)
+        if (code == 21) {
+            EXPECT_EQ(bytes.size(), 130u);
+            EXPECT_EQ(bytes[0], 30);
+            EXPECT_STREQ(reinterpret_cast<const char*>(bytes.data() + 1), "Legato");
+        }
+
+    program->keyboardUI.setKeyColour(62, 5);
+    host.messages.clear();
+    EXPECT_TRUE(view->handleEvent(1)) << "other events answer true";
+    EXPECT_TRUE(host.messages.empty()) << "and send nothing";
+}
+
+TEST_F(HostKeyboardViewTest, APressAndReleaseBetweenTicksSendsBothEdges)
+{
+    program->keyboardUI.setPressedSupport(1);
+    tick();
+    EXPECT_EQ(host.of(22), (std::vector<std::pair<int32_t, int32_t>>{{1, -1}}));
+    tick();
+    EXPECT_TRUE(host.of(19).empty());
+
+    program->keyboardUI.setKeyPressed(60, 1);
+    program->keyboardUI.setKeyPressed(60, 0);
+    tick();
+    EXPECT_EQ(host.of(19), (std::vector<std::pair<int32_t, int32_t>>{{60, 1}}));
+    tick();
+    EXPECT_EQ(host.of(19), (std::vector<std::pair<int32_t, int32_t>>{{60, 0}}));
+    tick();
+    EXPECT_TRUE(host.of(19).empty());
+
+    program->keyboardUI.setTouchstripMode(1, 4);
+    program->keyboardUI.setTouchstripValue(0, 1, 0.75f);
+    program->keyboardUI.setTouchstripValue(0, 5, 0.25f);
+    tick();
+    EXPECT_EQ(host.of(23), (std::vector<std::pair<int32_t, int32_t>>{{2, 4}}));
+    ASSERT_EQ(host.of(24).size(), 1u);
+    ASSERT_EQ(host.of(26).size(), 1u);
+    for (const auto& [code, bytes] : host.messages)
+        if (code == 26) {
+            float values[3];
+            std::memcpy(values, bytes.data() + 1, sizeof values);
+            EXPECT_EQ(values[1], 0.25f) << "d";
+            EXPECT_EQ(values[0], 0.0f);
+        }
+}
+
+TEST(HostKeyboardView, HostColoursFollowTheTable)
+{
+    const std::pair<int32_t, uint8_t> table[] = {{0, 17}, {1, 17}, {20, 17}, {2, 3},  {4, 0},   {7, 11},
+                                                 {14, 11}, {8, 1}, {19, 16}, {99, 16}, {-3, 16}, {18, 15}};
+    for (const auto& [colour, host] : table)
+        EXPECT_EQ(BHostKeyboardView::hostColour(colour), host) << colour;
 }
 
 } // namespace

@@ -51,22 +51,20 @@ TEST_F(ModelOperationsTest, AMidiSequenceIsSwappedInAndRenamed)
 {
     BScriptMidiObject* object = BPoolMem::allocateArray<BScriptMidiObject>(globalObjectPool(), 1, &engine->enginePool);
     ASSERT_NE(object, nullptr);
-    ASSERT_TRUE(object->lists[2].push(7));
-    BPooledList<int64_t> fresh[4] = {BPooledList<int64_t>(&engine->enginePool), BPooledList<int64_t>(&engine->enginePool),
-                                     BPooledList<int64_t>(&engine->enginePool), BPooledList<int64_t>(&engine->enginePool)};
-    ASSERT_TRUE(fresh[0].push(1));
-    ASSERT_TRUE(fresh[0].push(2));
+    ASSERT_TRUE(object->storage.build(nullptr, 0, 1));
+    ASSERT_NE(object->insert(0, 5, 0x90, 60, 100), 0u);
+    BScriptMidiStorage fresh(&engine->enginePool);
+    ASSERT_TRUE(fresh.build(nullptr, 0, 3));
     engine->publishMidiSequence(*object, fresh, "groove", false);
-    EXPECT_EQ(object->lists[0].size(), 2u);
-    EXPECT_EQ(object->lists[0].begin()[1], 2);
-    EXPECT_TRUE(object->lists[2].empty());
-    EXPECT_EQ(fresh[2].size(), 1u);
+    EXPECT_EQ(object->liveCount(), 0);
+    EXPECT_EQ(object->freeCount(), 3);
+    EXPECT_EQ(object->cursor, -1);
+    EXPECT_EQ(fresh.byPosition.size(), 1u) << "the old storage comes back";
     EXPECT_STREQ(object->name.text(), "Untitled");
     engine->publishMidiSequence(*object, fresh, "groove", true);
-    EXPECT_EQ(object->lists[2].size(), 1u);
+    EXPECT_EQ(object->liveCount(), 1);
     EXPECT_STREQ(object->name.text(), "groove");
-    for (auto& list : fresh)
-        list.release();
+    fresh.release();
     BPoolMem::deleteObject(globalObjectPool(), object);
 }
 

@@ -33,22 +33,20 @@ TEST_F(ModelRecordsTest, AScriptMidiObjectIsUntitledAndItsUngrownListsGiveNothin
     ASSERT_NE(object, nullptr);
     EXPECT_STREQ(object->name.text(), "Untitled");
     EXPECT_EQ(object->name.pool(), &pool);
-    EXPECT_EQ(object->cursor[0], -1);
-    EXPECT_EQ(object->cursor[4], -1);
-    for (const BPooledList<int64_t>& list : object->lists) {
-        EXPECT_TRUE(list.empty());
-        EXPECT_EQ(list.begin(), nullptr);
-        EXPECT_EQ(list.pool(), &pool);
+    EXPECT_EQ(object->cursor, -1);
+    EXPECT_EQ(object->exportArea[3], -1);
+    for (const auto* list : {&object->storage.byPosition, &object->storage.byId, &object->storage.unused}) {
+        EXPECT_TRUE(list->empty());
+        EXPECT_EQ(list->begin(), nullptr);
+        EXPECT_EQ(list->pool(), &pool);
     }
+    EXPECT_EQ(object->storage.records.pool(), &pool);
     const uint64_t withName = pool.bytesInUse();
     EXPECT_GT(withName, empty);
 
-    // A list that grew gives its storage back; the others give nothing.
-    for (int64_t v = 0; v < 9; ++v)
-        ASSERT_TRUE(object->lists[2].push(v));
+    // Storage that was built goes back with the object.
+    ASSERT_TRUE(object->storage.build(nullptr, 0, 9));
     EXPECT_GT(pool.bytesInUse(), withName);
-    object->lists[2].release();
-    EXPECT_EQ(pool.bytesInUse(), withName);
 
     BPoolMem::deleteObject(globalObjectPool(), object);
     EXPECT_EQ(pool.bytesInUse(), empty);

@@ -4,6 +4,7 @@
 // fold while compiling, so every operand here is a variable.
 
 #include "engine/model/engine.h"
+#include "engine/model/engine_records.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_builtin_values.h"
@@ -12,7 +13,6 @@
 #include "engine/script/script_processor.h"
 #include "engine/script/script_variable.h"
 #include "engine/script/tests/fake_script_controls.h"
-#include "engine/script/tests/fake_script_event_services.h"
 #include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
@@ -215,8 +215,6 @@ TEST_F(ScriptEvaluationTest, RandomDrawsEveryValueBetweenItsBoundsFromTheEngines
 
 TEST_F(ScriptEvaluationTest, AStatementUsedAsAValueGivesWhatTheExecutorStores)
 {
-    FakeScriptEventServices services;
-    engine->setScriptEventServices(&services);
     const MPrsExpression* node = intExpression(kIntDeclarations, "play_note($a, 100, 0, 0) + $b");
     ASSERT_NE(node, nullptr);
     ASSERT_EQ(node->kind, 6u);
@@ -229,16 +227,21 @@ TEST_F(ScriptEvaluationTest, AStatementUsedAsAValueGivesWhatTheExecutorStores)
     intValue("$b") = 1000;
     engine->eventIdCounter = 41;
     EXPECT_EQ(processor->evaluateInt(node), 42 + 1000) << "the new note's id";
-    ASSERT_EQ(services.notesTaken, 1);
-    EXPECT_EQ(services.notes[0].key, 60);
-    EXPECT_EQ(services.calls(), std::vector<std::string>{"link 5 id 42"});
+    BNoteRecord* made = engine->eventPools.b.inUseHead();
+    ASSERT_NE(made, nullptr) << "the note is in the engine's note pool";
+    EXPECT_EQ(made->key, 60);
+    EXPECT_EQ(made->id, 42);
+    EXPECT_EQ(made->address, 5);
+    EXPECT_EQ(made->tail.next, nullptr);
 
     // No free note event: the statement stores nothing and the value is 0.
-    services.notesAvailable = 1;
+    while (BNoteRecord* note = engine->newNoteEvent())
+        note->address = 9;
     EXPECT_EQ(processor->evaluateInt(node), 1000);
     processor->currentEvent = nullptr;
     processor->currentCallbackType = 0;
-    engine->setScriptEventServices(nullptr);
+    while (BNoteRecord* note = engine->eventPools.b.inUseHead())
+        engine->eventPools.b.unlinkInUse(note);
 }
 
 // --- Conditions -----------------------------------------------------------------

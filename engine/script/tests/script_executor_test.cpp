@@ -1,23 +1,25 @@
 // The statement executor: scripts compiled with the real compiler and their
 // callbacks run through ScriptProcessor::execute, checked by the variables
-// they leave, the engine's status text and the calls a recording event
-// service saw.
+// they leave, the engine's status text and what the engine's own event
+// services left on its note pool.
 
 #include "engine/midi/engine_events.h"
+#include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_records.h"
+#include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/script/parse_tree.h"
 #include "engine/script/script_event.h"
 #include "engine/script/script_processor.h"
 #include "engine/script/script_variable.h"
 #include "engine/script/script_waits.h"
-#include "engine/script/tests/fake_script_event_services.h"
 #include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -53,7 +55,6 @@ protected:
             return;
         setScriptLanguageHooks(nullptr, nullptr);
         engine->sampleRate = 48000.0f;
-        engine->setScriptEventServices(&services);
         processor = std::make_unique<ScriptProcessor>(engine);
         processor->setOwner(5, 2);
         clearStatus();
@@ -66,7 +67,10 @@ protected:
                 engine->engineEvents.waits.unlinkInUse(wait->node);
             releaseScriptWait(*engine, *wait);
         }
-        engine->setScriptEventServices(nullptr);
+        while (BEngineEvent* off = engine->engineEvents.releases.inUseHead())
+            engine->engineEvents.releases.unlinkInUse(off);
+        while (BNoteRecord* note = engine->eventPools.b.inUseHead())
+            engine->eventPools.b.unlinkInUse(note);
         if (processor)
             processor->release();
         processor.reset();
@@ -149,7 +153,27 @@ protected:
         engine->scriptMessage.changed.store(0);
     }
 
-    FakeScriptEventServices services;
+    // The notes of the processor's instrument (5) in the engine's note
+    // pool, oldest first.
+    std::vector<BNoteRecord*> madeNotes() const
+    {
+        std::vector<BNoteRecord*> notes;
+        for (BNoteRecord* note = engine->eventPools.b.inUseHead(); note; note = note->tail.next)
+            if (note->address == 5)
+                notes.push_back(note);
+        return notes;
+    }
+    // A note of another instrument with that id, as the MIDI input makes
+    // them.
+    BNoteRecord& otherNote(int32_t id)
+    {
+        BNoteRecord* note = engine->newNoteEvent();
+        EXPECT_NE(note, nullptr);
+        note->id = id;
+        note->address = 9;
+        return *note;
+    }
+
     std::unique_ptr<ScriptProcessor> processor;
     EngineEvent event{};
     uint32_t callbackIds = 100;
@@ -352,10 +376,10 @@ TEST_F(ScriptExecutorTest, PlayNoteRefusesInitAndMidiInAndKeepsItsValuesInRange)
     // A function called from init runs with the init callback's type.
     run(5, callback(0, "f")->body);
     EXPECT_EQ(status(), "SCRIPT WARNING: play_note is not allowed in this context!");
-    EXPECT_EQ(services.notesTaken, 0);
+    EXPECT_TRUE(madeNotes().empty());
     clearStatus();
     run(9, callback(0, "f")->body);
-    EXPECT_EQ(services.notesTaken, 0) << "nor in midi_in";
+    EXPECT_TRUE(madeNotes().empty()) << "nor in midi_in";
 
     event.timeStamp = 2048;
     event.eventId = 40;
@@ -367,31 +391,32 @@ TEST_F(ScriptExecutorTest, PlayNoteRefusesInitAndMidiInAndKeepsItsValuesInRange)
     processor->runFlags = 1;
     int32_t id = 0;
     EXPECT_EQ(processor->execute(callback(1)->body, &id), 1);
-    ASSERT_EQ(services.notesTaken, 1);
-    const BNoteRecord& note = services.notes[0];
+    ASSERT_EQ(madeNotes().size(), 1u);
+    const BNoteRecord& note = *madeNotes()[0];
     EXPECT_EQ(note.velocity, 1) << "velocity 0 plays at 1";
     EXPECT_EQ(note.key, 127);
     EXPECT_EQ(note.sampleStartOffset, 0);
     EXPECT_EQ(note.startPosition, 2048);
     EXPECT_EQ(note.channel, 3);
     EXPECT_EQ(note.targetGroup, 2);
-    EXPECT_EQ(note.address, 5);
     EXPECT_EQ(note.originScriptSlot, 2);
+    EXPECT_EQ(note.priority, 2) << "dispatched in the order of the slot that made it";
+    EXPECT_EQ(note.isNew, 1) << "queued for the dispatch";
     EXPECT_EQ(note.originId, 40) << "a note from MIDI is its own origin";
     EXPECT_EQ(note.parentId.load(), 0) << "a parent is kept only for a note that lasts as long as it";
     EXPECT_EQ(note.flags & BNoteRecord::kSpecial, 1u) << "duration 0: no note-off";
+    EXPECT_EQ(note.release, nullptr);
     EXPECT_EQ(note.held, 0);
     EXPECT_EQ(note.id, engine->eventIdCounter);
     EXPECT_EQ(id, note.id) << "play_note as a value gives the new event's id";
     EXPECT_EQ(status(), "SCRIPT WARNING: play_note: 'note' parameter out of range!");
     EXPECT_NE(processor->runFlags & 2u, 0u);
-    EXPECT_EQ(services.calls(), (std::vector<std::string>{"link 5 id " + std::to_string(note.id)}));
 
     // The same inside an expression of a compiled script.
     compile("on init\ndeclare $id\nend on\non note\n$id := play_note(61, 90, 0, 0) + 1\nend on\n");
     run(1);
-    ASSERT_EQ(services.notesTaken, 2);
-    EXPECT_EQ(intValue("$id"), services.notes[1].id + 1);
+    ASSERT_EQ(madeNotes().size(), 2u);
+    EXPECT_EQ(intValue("$id"), madeNotes()[1]->id + 1);
 }
 
 TEST_F(ScriptExecutorTest, PlayNoteDurationsDecideTheNoteOff)
@@ -406,40 +431,53 @@ TEST_F(ScriptExecutorTest, PlayNoteDurationsDecideTheNoteOff)
     event.eventId = 40;
     event.parentId = 30;
     event.timeStamp = 2048;
+    const auto clearMadeNotes = [this] {
+        for (BNoteRecord* note : madeNotes()) {
+            if (note->release)
+                engine->engineEvents.releases.unlinkInUse(note->release);
+            engine->eventPools.b.unlinkInUse(note);
+        }
+    };
 
     // The parent (30) is gone: the note that lasts as long as it is not made.
     run(1);
-    ASSERT_EQ(services.notesTaken, 1);
-    const BNoteRecord& timed = services.notes[0];
+    ASSERT_EQ(madeNotes().size(), 1u);
+    const BNoteRecord& timed = *madeNotes()[0];
     EXPECT_EQ(timed.key, 61);
     EXPECT_TRUE(timed.groupForbidden(3)) << "a note callback's notes keep its group mask";
     // 1000 us at 48 kHz is 49,152 time-stamp units; the note-off comes one before.
-    EXPECT_EQ(services.calls().back(), "note-off id " + std::to_string(timed.id) + " at " + std::to_string(2048 + 49151));
+    ASSERT_NE(timed.release, nullptr);
+    EXPECT_EQ(timed.release->timeKey, 2048 + 49151);
+    EXPECT_EQ(timed.release->note, &timed);
+    EXPECT_EQ(timed.release->data1, 61);
 
-    services.liveNoteId = 30;
-    services.notesTaken = 0;
-    services.clearCalls();
+    clearMadeNotes();
+    otherNote(30);
     run(1);
-    EXPECT_EQ(services.notes[0].parentId.load(), 30);
-    EXPECT_EQ(services.notes[0].flags & BNoteRecord::kSpecial, 0u) << "it ends when its parent is released";
-    EXPECT_EQ(services.notes[0].held, 1);
-    EXPECT_EQ(services.calls().size(), 3u) << "two links and one note-off";
+    ASSERT_EQ(madeNotes().size(), 2u) << "both notes are made";
+    const BNoteRecord& child = *madeNotes()[0];
+    EXPECT_EQ(child.parentId.load(), 30);
+    EXPECT_EQ(child.flags & BNoteRecord::kSpecial, 0u) << "it ends when its parent is released";
+    EXPECT_EQ(child.held, 1);
+    EXPECT_EQ(child.release, nullptr);
+    EXPECT_NE(madeNotes()[1]->release, nullptr) << "only the timed note has a note-off";
 
-    services.notesTaken = 0;
-    services.clearCalls();
+    clearMadeNotes();
     run(3);
-    EXPECT_EQ(services.notes[0].key, 62);
-    EXPECT_EQ(services.notes[0].flags & BNoteRecord::kSpecial, 1u) << "no parent in a controller callback: plays without note-off";
-    EXPECT_FALSE(services.notes[0].groupForbidden(3)) << "other callbacks allow every group";
-    EXPECT_EQ(services.calls().size(), 1u);
+    ASSERT_EQ(madeNotes().size(), 1u);
+    EXPECT_EQ(madeNotes()[0]->key, 62);
+    EXPECT_EQ(madeNotes()[0]->flags & BNoteRecord::kSpecial, 1u) << "no parent in a controller callback: plays without note-off";
+    EXPECT_FALSE(madeNotes()[0]->groupForbidden(3)) << "other callbacks allow every group";
+    EXPECT_EQ(madeNotes()[0]->release, nullptr);
 
-    services.notesTaken = 0;
-    services.clearCalls();
+    clearMadeNotes();
     run(2);
-    EXPECT_NE(services.notes[0].flags & BNoteRecord::kMadeInRelease, 0u);
-    EXPECT_TRUE(services.notes[0].groupForbidden(3));
-    EXPECT_EQ(services.calls().back(), "note-off id " + std::to_string(services.notes[0].id) + " at 2096")
-        << "1 us is 49 time-stamp units at 48 kHz";
+    ASSERT_EQ(madeNotes().size(), 1u);
+    const BNoteRecord& fromRelease = *madeNotes()[0];
+    EXPECT_NE(fromRelease.flags & BNoteRecord::kMadeInRelease, 0u);
+    EXPECT_TRUE(fromRelease.groupForbidden(3));
+    ASSERT_NE(fromRelease.release, nullptr);
+    EXPECT_EQ(fromRelease.release->timeKey, 2096) << "1 us is 49 time-stamp units at 48 kHz";
 }
 
 TEST_F(ScriptExecutorTest, PlayNoteWithoutAFreeNoteEventEndsTheRun)
@@ -447,68 +485,121 @@ TEST_F(ScriptExecutorTest, PlayNoteWithoutAFreeNoteEventEndsTheRun)
     compile("on init\ndeclare $after\nend on\n"
             "function f\nplay_note(60, 100, 0, 0)\ninc($after)\nend function\n"
             "on note\ncall f\ninc($after)\nend on\n");
-    services.notesAvailable = 0;
+    // Every note record of the engine is taken (by another instrument).
+    while (BNoteRecord* note = engine->newNoteEvent())
+        note->address = 9;
     EXPECT_EQ(run(1), 0);
     EXPECT_EQ(intValue("$after"), 0);
     EXPECT_EQ(processor->callStackSize, 0) << "the ended run leaves no frame";
 }
 
-// One event statement with constant operands: the status text it leaves
-// and the calls the event service saw.
+// One event statement with constant operands on a note event with id 7
+// (key 60, velocity 100, mark 1, group 3 forbidden, one voice): the status
+// text it leaves and what it changed on the note and its voice.
 struct EventStatementCase {
     uint32_t kind;
     std::vector<int32_t> operands;
     const char* warning;
-    std::vector<std::string> calls;
+    std::function<void(BEngine&, const BNoteRecord&, const BVoice&)> check;
 };
 
-TEST_F(ScriptExecutorTest, EventStatementsCheckTheirValuesAndAddressTheEvents)
+TEST_F(ScriptExecutorTest, EventStatementsCheckTheirValuesAndActOnTheEngineEvents)
 {
+    using N = const BNoteRecord&;
+    using V = const BVoice&;
+    const auto par = [](BEngine& e, int32_t number) { return e.getEventParameter(7, 5, number, 0); };
+    const auto unchanged = [](BEngine&, N n, V) {
+        EXPECT_EQ(n.key, 60);
+        EXPECT_EQ(n.velocity, 100);
+        EXPECT_EQ(n.volumeFactor, 1.0f);
+        EXPECT_EQ(n.extras[0], 0);
+    };
     const EventStatementCase cases[] = {
-        {80, {7, -5}, "change_note: 'note' parameter out of range!", {"set 5 event 7 par 7 = 0 [0]"}},
-        {80, {-1, 60}, "change_note: event adressing via marks not allowed!", {}},
-        {81, {7, 0}, "change_velo: 'velo' parameter out of range!", {"set 5 event 7 par 9 = 1 [0]"}},
-        {81, {-2147483647, 60}, "change_velo: event addressing via marks not allowed!", {}},
-        {77, {7, 100, 0}, "", {"set 5 event 7 par 6 = 100 [0]"}},
-        {77, {-1, 100, 1}, "", {"set 5 event -1 par 17 = 100 [0]"}},
-        {78, {7, -3, 1}, "", {"set 5 event 7 par 16 = -3 [0]"}},
-        {79, {7, 2, 0}, "", {"set 5 event 7 par 4 = 2 [0]"}},
-        {52, {7, 7, 200}, "set_event_par: 'note' parameter out of range!", {"set 5 event 7 par 7 = 127 [0]"}},
-        {52, {7, 9, 0}, "set_event_par: 'velocity' parameter out of range!", {"set 5 event 7 par 9 = 1 [0]"}},
-        {52, {7, 1024, 1}, "set_event_par: 'parameter number' is not valid!", {}},
-        {52, {7, 1023, 1}, "", {"set 5 event 7 par 1023 = 1 [0]"}},
-        {54, {7, 10, 5, 3}, "set_event_par_arr: 'allow group' must be 0 or 1!", {"set 5 event 7 par 10 = 1 [3]"}},
-        {54, {7, 1028, 1, 0}, "set_event_par_arr: 'parameter constant number' is not valid!", {}},
-        {73, {-1}, "", {"ignore 5 event -1 slot 2"}},
-        {74, {7}, "", {"flag 5 event 7 0x10"}},
-        {107, {7}, "", {"flag 5 event 7 0x20"}},
-        {88, {-2147483647, 3}, "", {"mark 5 event -2147483647 marks 3"}},
-        {89, {7, 3}, "", {"unmark 5 event 7 marks 3"}},
-        {90, {7, 0}, "kill priority must be between 1 and 1000", {"priority 5 event 7 = 1"}},
-        {90, {7, 5000}, "kill priority must be between 1 and 1000", {"priority 5 event 7 = 1000"}},
-        {91, {7, 5000, 1}, "", {"fade-out 5 event 7 from 3 5.000 ms stop 1"}},
-        {92, {7, 200}, "", {"fade-in 5 event 7 1.000 ms"}},
-        {93, {7}, "", {"off 5 event 7 group 2 at 3072 release 0 slot 2 quiet 0"}},
-        {106, {128}, "wrong note number in _reset_rls_trig_counter()", {}},
-        {106, {60}, "", {"trigger 5 key 60 0.062 ms"}},
-        {71, {4}, "wrong group index in allow_group!", {}},
-        {72, {-2}, "wrong group index in disallow_group!", {}},
+        {80, {7, -5}, "change_note: 'note' parameter out of range!", [](BEngine&, N n, V) { EXPECT_EQ(n.key, 0); }},
+        {80, {-1, 60}, "change_note: event adressing via marks not allowed!", unchanged},
+        {81, {7, 0}, "change_velo: 'velo' parameter out of range!", [](BEngine&, N n, V) { EXPECT_EQ(n.velocity, 1); }},
+        {81, {-2147483647, 60}, "change_velo: event addressing via marks not allowed!", unchanged},
+        {77, {7, 100, 0}, "", [par](BEngine& e, N, V) { EXPECT_EQ(par(e, 6), 100); }},
+        {77, {-1, 100, 1}, "", [par](BEngine& e, N, V v) {
+             EXPECT_EQ(par(e, 6), 100);
+             EXPECT_FLOAT_EQ(v.notePitchFactor, float(std::exp2(100.0 / 1200000.0)));
+         }},
+        {78, {7, -3, 1}, "", [](BEngine&, N n, V v) {
+             EXPECT_FLOAT_EQ(n.panOffset, -0.003f);
+             EXPECT_FLOAT_EQ(v.pan, -0.003f);
+         }},
+        {79, {7, 2, 0}, "", [par](BEngine& e, N, V) { EXPECT_EQ(par(e, 4), 2); }},
+        {52, {7, 7, 200}, "set_event_par: 'note' parameter out of range!", [](BEngine&, N n, V) { EXPECT_EQ(n.key, 127); }},
+        {52, {7, 9, 0}, "set_event_par: 'velocity' parameter out of range!", [](BEngine&, N n, V) { EXPECT_EQ(n.velocity, 1); }},
+        {52, {7, 1024, 1}, "set_event_par: 'parameter number' is not valid!", unchanged},
+        {52, {7, 0, 33}, "", [par](BEngine& e, N, V) { EXPECT_EQ(par(e, 0), 33); }},
+        {54, {7, 10, 5, 3}, "set_event_par_arr: 'allow group' must be 0 or 1!", [](BEngine&, N n, V) { EXPECT_FALSE(n.groupForbidden(3)); }},
+        {54, {7, 1028, 1, 0}, "set_event_par_arr: 'parameter constant number' is not valid!", [](BEngine&, N n, V) { EXPECT_TRUE(n.groupForbidden(3)); }},
+        {73, {-1}, "", [](BEngine&, N n, V) { EXPECT_EQ(n.ignoreMark, 2); }},
+        {74, {7}, "", [](BEngine&, N n, V) { EXPECT_EQ(n.flags, BNoteRecord::kPlainReading); }},
+        {107, {7}, "", [](BEngine&, N n, V) { EXPECT_EQ(n.flags, BEngine::kNoteNeverTerminates); }},
+        {88, {-2147483647, 6}, "", [](BEngine&, N n, V v) {
+             EXPECT_EQ(n.marks, 7u);
+             EXPECT_EQ(v.eventGroups, 6u);
+         }},
+        {89, {7, 3}, "", [](BEngine&, N n, V) { EXPECT_EQ(n.marks, 0u); }},
+        {90, {7, 0}, "kill priority must be between 1 and 1000", [](BEngine&, N n, V) { EXPECT_EQ(n.killPriority, 1); }},
+        {90, {7, 5000}, "kill priority must be between 1 and 1000", [](BEngine&, N n, V) { EXPECT_EQ(n.killPriority, 1000); }},
+        {91, {7, 5000, 1}, "", [](BEngine&, N n, V v) {
+             EXPECT_EQ(n.fadeTime, 5.0f);
+             EXPECT_EQ(v.fadeState, BVoice::kFadingOut);
+             EXPECT_EQ(v.fadeDelay, 3) << "from the event's frame in the block";
+             EXPECT_EQ(v.fadeKillAtEnd, 1);
+         }},
+        {92, {7, 200}, "", [](BEngine&, N n, V v) {
+             EXPECT_EQ(n.fadeTime, -1.0f);
+             EXPECT_EQ(v.fadeState, BVoice::kFadingIn);
+         }},
+        {93, {7}, "", [](BEngine&, N n, V) {
+             ASSERT_NE(n.release, nullptr);
+             EXPECT_EQ(n.release->timeKey, 3072);
+             EXPECT_EQ(n.release->originSlot, -1);
+         }},
+        {106, {128}, "wrong note number in _reset_rls_trig_counter()", unchanged},
+        {106, {60}, "", [](BEngine& e, N, V) { EXPECT_FLOAT_EQ(e.releaseTriggerTimers[60], -0.0625f); }},
+        {71, {4}, "wrong group index in allow_group!", unchanged},
+        {72, {-2}, "wrong group index in disallow_group!", unchanged},
     };
     event.timeStamp = 3072;
     event.targetGroup = 2;
     for (const EventStatementCase& c : cases) {
         SCOPED_TRACE("kind " + std::to_string(c.kind));
+        BNoteRecord* note = engine->newNoteEvent();
+        ASSERT_NE(note, nullptr);
+        note->id = 7;
+        note->address = 5;
+        note->key = 60;
+        note->velocity = 100;
+        note->marks = 1;
+        note->forbidGroup(3);
+        BVoice voice;
+        voice.note = note;
+        note->voices = &voice;
+        engine->releaseTriggerTimers[60] = 0.0f;
         Statement statement(c.kind, c.operands);
         clearStatus();
-        services.clearCalls();
         EXPECT_EQ(run(1, &statement.node), 1);
         EXPECT_EQ(status(), *c.warning ? std::string("SCRIPT WARNING: ") + c.warning : "");
-        EXPECT_EQ(services.calls(), c.calls);
+        c.check(*engine, *note, voice);
+        note->voices = nullptr;
+        if (note->release)
+            engine->engineEvents.releases.unlinkInUse(note->release);
+        engine->eventPools.b.unlinkInUse(note);
     }
 }
 
 TEST_F(ScriptExecutorTest, GroupMasksAndIgnoringActOnTheCurrentEvent)
 {
+    // allow_group checks the index against the instrument's groups.
+    BProgram* program = engine->rack().createInstrument(5);
+    ASSERT_NE(program, nullptr);
+    for (int32_t g = 0; g < 4; ++g)
+        ASSERT_EQ(program->addGroup(-1, nullptr, false), g);
     BNoteRecord note;
     event.note = &note;
     Statement disallowAll(72, {-1});
@@ -522,24 +613,33 @@ TEST_F(ScriptExecutorTest, GroupMasksAndIgnoringActOnTheCurrentEvent)
     run(1, &allowAll.node);
     EXPECT_TRUE(note.forbiddenGroups.none());
 
+    Statement beyond(71, {4});
+    run(1, &beyond.node);
+    EXPECT_EQ(status(), "SCRIPT WARNING: wrong group index in allow_group!");
+    engine->rack().removeInstrument(5);
+
     event.ignoredBy = -1;
     Statement ignore(96, {});
     run(3, &ignore.node);
     EXPECT_EQ(event.ignoredBy, 2);
 }
 
-TEST_F(ScriptExecutorTest, ValueStatementsStoreTheirValueOnly)
+TEST_F(ScriptExecutorTest, ValueStatementsReadTheEventsParameters)
 {
-    services.parameterAnswer = 42;
+    BNoteRecord* note = engine->newNoteEvent();
+    ASSERT_NE(note, nullptr);
+    note->id = 7;
+    note->address = 5;
+    note->marks = 1;
+    ASSERT_TRUE(engine->setEventParameter(7, 5, 4, -6000, 0));
     Statement get(53, {7, 4});
     int32_t value = 0;
     processor->execute(&get.node, &value);
-    EXPECT_EQ(value, 42);
+    EXPECT_EQ(value, -6000);
     Statement byMarks(55, {-2147483647, 4, 1});
     value = 5;
     processor->execute(&byMarks.node, &value);
-    EXPECT_EQ(value, 0) << "ids with bit 31 set read 0 without asking";
-    EXPECT_EQ(services.calls(), (std::vector<std::string>{"get 5 event 7 par 4 [0]"}));
+    EXPECT_EQ(value, 0) << "ids with bit 31 set read 0";
 }
 
 TEST_F(ScriptExecutorTest, AWaitSuspendsTheCallbackWhereItGoesOn)
@@ -657,7 +757,7 @@ TEST_F(ScriptExecutorTest, ANoteCallbackAllocatesNothing)
         allocations = counter.count();
     }
     EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(services.notesTaken, 1);
+    EXPECT_EQ(madeNotes().size(), 1u);
     EXPECT_STREQ(engine->scriptMessage.text, "last note 0 of 300");
     EXPECT_STREQ(static_cast<BScriptParser::VariableStringArray*>(variable("!t"))->cells[1].text(), "note 0 of 300/0")
         << "the function ran before the real was assigned";

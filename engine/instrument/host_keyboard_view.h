@@ -1,0 +1,63 @@
+#pragma once
+// BHostKeyboardView: keeps a host's own keyboard display in step with the
+// instrument it shows. On every timer tick it picks the instrument, compares
+// that instrument's keyboard state with a mirror of what it sent last and
+// sends the differences as short binary messages:
+//   19 key, pressed          20 key, host colour     21 key, name (129 bytes)
+//   22 pressed support       23 strip, mode          24/25 strip, value a/b
+//   26 strip, values c d e   27 key, 1 for a key switch
+// (floats in the machine's byte order). It is made only for a host that has
+// a keyboard display.
+//
+// Threads: the GUI thread's timer. The states it reads are written by the
+// scripts on the audio thread; every field is read atomically and names
+// under their key's lock.
+
+#include "engine/instrument/instrument.h"
+#include "engine/instrument/keyboard_ui.h"
+
+#include <cstdint>
+#include <memory>
+
+class BEngine;
+
+// Where the messages go.
+class BKeyboardViewHost {
+public:
+    virtual ~BKeyboardViewHost() = default;
+    virtual void sendKeyboardMessage(int32_t code, const uint8_t* data, int32_t size) = 0;
+};
+
+class BHostKeyboardView final : public BEngineKeyboardUI {
+public:
+    static constexpr int32_t kTimerEvent = 2;
+    static constexpr int32_t kTickMs = 40;
+
+    BHostKeyboardView(BEngine& engine, BKeyboardViewHost& host) noexcept;
+    // The same, owning its host side.
+    BHostKeyboardView(BEngine& engine, std::unique_ptr<BKeyboardViewHost> host) noexcept;
+
+    // Only a timer tick (event 2) does anything; true always.
+    bool handleEvent(int32_t event) noexcept;
+    // The instrument to show: the rack's only single instrument, else the
+    // one open in the editor, else the playing program of the first
+    // occupied slot; -1 when the rack is empty.
+    int32_t chooseInstrument() const noexcept;
+    // The host colour code of an effective colour code.
+    static uint8_t hostColour(int32_t colour) noexcept;
+    int32_t shownInstrument() const noexcept { return shown_; }
+
+private:
+    void tick() noexcept;
+    void send(int32_t code, const uint8_t* data, int32_t size) { host_.sendKeyboardMessage(code, data, size); }
+
+    std::unique_ptr<BKeyboardViewHost> ownedHost_;
+    BEngine& engine_;
+    BKeyboardViewHost& host_;
+    // What the host was sent last, and the state shown without an
+    // instrument.
+    BKeyboardUI mirror_;
+    BKeyboardUI empty_;
+    int32_t shown_ = -1;
+    bool forceAll_ = true;
+};

@@ -443,7 +443,9 @@ TEST_F(SourceModesTest, AChangedGroupSettingReachesAPlayingCopyAtItsNextSync)
     EXPECT_EQ(synced.ownerIndex, serial);
     EXPECT_EQ(synced.smoothness, 1.0f);
     EXPECT_EQ(synced.grainSize, 960);
-    EXPECT_EQ(synced.cachedGrainSize, 0); // a new grain size empties the cache
+    // A new grain size resets the cache: it holds the new size, unmodulated.
+    EXPECT_EQ(synced.cachedGrainSize, 960);
+    EXPECT_EQ(synced.cachedGrainModulation, 0.0f);
     EXPECT_EQ(synced.speed, 1.25f);
     EXPECT_EQ(synced.playhead, 2500.0); // not restarted
     // Full smoothness is not a copied setting: only a new copy takes it.

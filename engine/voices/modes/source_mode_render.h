@@ -26,6 +26,15 @@ struct BVoice;
 bool renderVintageMachineVoice(BEngine& engine, BRenderContext& context, BVoice& voice, const float* loopStartMod,
                                const float* loopEndMod, int32_t frames) noexcept;
 
+// "tone machine", "time machine" and "time machine 2": the machine gets the
+// speed modulation (and the grain-size modulation, or the pitch modulation
+// as period factors), the loop bounds (-1, -1 without a loop that takes
+// part; the start at most the sample's length - 4, no loop under 4 frames)
+// and the end of source; the tone machine its period from the voice pitch
+// and its base frequency. A loop jump counts one of the voice's loop
+// passes down.
+bool renderGrainMachineVoice(BEngine& engine, BRenderContext& context, BVoice& voice, int32_t frames) noexcept;
+
 // "beat machine".
 bool renderSliceMachineVoice(BEngine& engine, BRenderContext& context, BVoice& voice, int32_t frames) noexcept;
 

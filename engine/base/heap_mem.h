@@ -204,6 +204,19 @@ public:
     // Pool blocks are aligned already and need no padding.
     void setPool(BPoolMem* pool) noexcept override;
     int release() noexcept override;
+    // Exchanges the blocks (and where they came from) of two owning
+    // objects; allocates nothing. The move of a record that owns one.
+    void swapBlocks(BHeapMemAligned& other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(pool_, other.pool_);
+        std::swap(locked_, other.locked_);
+        std::swap(counted_, other.counted_);
+        std::swap(poolAligned_, other.poolAligned_);
+        std::swap(alignedSize_, other.alignedSize_);
+        std::swap(aligned_, other.aligned_);
+    }
 
 private:
     bool poolAligned_ = false;

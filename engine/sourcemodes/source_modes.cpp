@@ -1,6 +1,9 @@
 #include "source_modes.h"
 
+#include "engine/model/program.h"
 #include "engine/samples/slice_table.h"
+#include "engine/voices/voice.h"
+#include "tm3_resource_manager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -236,20 +239,75 @@ void BTimeMachine3::setSpeed(double value) noexcept
 
 void BTimeMachine3::start(double sourcePosition) noexcept
 {
-    playhead = std::isfinite(sourcePosition) ? sourcePosition : 0.0;
     finishedFlag = 0;
+    primed = 0;
+    splitPosition(sourcePosition, readFrame, readFraction);
+    startOffset = std::isfinite(sourcePosition) ? sourcePosition : 0.0;
+    // A voice starts with a full tail and an empty view.
+    inputEnded = 0;
+    outputEnded = 0;
+    silenceBudget = kSilenceBudget;
+    pendingSteps = 0;
+    drift = 0.0f;
+    lastFeedFrames = 0;
+    emptyView();
+    if (wrapper)
+        wrapper->reset();
 }
 
 void BTimeMachine3::jumpTo(double sourcePosition) noexcept
 {
-    playhead = std::isfinite(sourcePosition) ? sourcePosition : 0.0;
     finishedFlag = 0;
+    splitPosition(sourcePosition, readFrame, readFraction);
+}
+
+double BTimeMachine3::position() const noexcept
+{
+    const double kit = wrapper ? wrapper->inputPosition() : 0.0;
+    return std::max(0.0, kit + startOffset);
+}
+
+float BTimeMachine3::currentSpeed() const noexcept
+{
+    return std::clamp(speed * speedModPower, 0.01f, 100.0f);
+}
+
+void BTimeMachine3::attachVoice(BVoice& voice) noexcept
+{
+    attachedVoice = &voice;
+    TM3ResourceManager* owner = voice.program ? voice.program->resourceManager : nullptr;
+    TM3VoiceData* taken = owner ? owner->acquire(processorKind) : nullptr;
+    if (!taken) {
+        bound = 0;
+        return;
+    }
+    manager = owner;
+    slot = taken;
+    taken->owner = &voice;
+    wrapper = taken->wrapper();
+    for (int32_t c = 0; c < kMaxChannels; ++c)
+        view[c] = c < taken->channelCapacity ? taken->channels[c] : nullptr;
+    viewCapacity = taken->bufferFrames;
+    emptyView();
+    bound = 1;
 }
 
 void BTimeMachine3::releaseVoiceResources() noexcept
 {
-    stretchSlot = -1;
+    for (int32_t c = 0; c < kMaxChannels; ++c) {
+        inputs[c] = nullptr;
+        view[c] = nullptr;
+    }
+    bound = 0;
+    if (slot)
+        TM3ResourceManager::detach(*slot);
+    slot = nullptr;
+    wrapper = nullptr;
+    manager = nullptr;
     attachedVoice = nullptr;
+    inputEnded = 0;
+    outputEnded = 0;
+    silenceBudget = kSilenceBudget;
 }
 
 void BTimeMachine3::copyModeSettings(const BMachineBase& prototype) noexcept

@@ -42,6 +42,9 @@ struct BVoice;
 class BEngine;
 class SliceTable;
 struct BSliceEntry;
+class TM3ResourceManager;
+struct TM3VoiceData;
+class BTM3ElastiqueBaseWrapper;
 struct BRenderContext;
 
 // What a mode's render reads through: the engine and the render thread's
@@ -620,10 +623,15 @@ private:
 };
 
 // "zeze rerovaz odu" (the time machine pro): time stretching through a
-// time-stretch voice slot that each voice copy borrows from its program.
+// time-stretch voice slot that each voice copy borrows from its program's
+// TM3ResourceManager (tm3_resource_manager.h). Rendering:
+// time_machine_pro.cpp.
 class BTimeMachine3 final : public BMachineBase {
 public:
     static constexpr double kMinimumSpeed = 0.01;
+    static constexpr int32_t kMaxChannels = 16;
+    static constexpr int32_t kSilenceBudget = 10000;
+    static constexpr int32_t kDefaultEnvelopeOrder = 128;
 
     BTimeMachine3() noexcept = default;
     BTimeMachine3(const BTimeMachine3&) noexcept = default;
@@ -632,28 +640,86 @@ public:
     void setSpeed(double value) noexcept override;
     bool needsStretchVoice() const noexcept override { return true; }
     // Ready once a time-stretch voice slot is bound.
-    bool isReady() const noexcept override { return stretchSlot >= 0; }
+    bool isReady() const noexcept override { return bound != 0; }
+    // Read position trunc(x) and its fraction, start offset x; not primed,
+    // not finished; the kit instance is reset when one is bound.
     void start(double sourcePosition) noexcept override;
-    double position() const noexcept override { return playhead; }
+    // The kit's input position plus the start offset, at least 0.
+    double position() const noexcept override;
     bool finished() const noexcept { return finishedFlag != 0; }
+    // Moves the read position (a loop start) and clears finished.
     void jumpTo(double sourcePosition) noexcept;
+    // The playback speed in force: speed × 4^m, held within 0.01 .. 100.
+    float currentSpeed() const noexcept;
 
     bool holdsVoiceResources() const noexcept override { return true; }
-    void attachVoice(BVoice& voice) noexcept override { attachedVoice = &voice; }
+    // Binds a ready slot of the voice's kind from its program's manager;
+    // without one the voice plays its sample plainly.
+    void attachVoice(BVoice& voice) noexcept override;
     // Gives the slot back and forgets the voice.
     void releaseVoiceResources() noexcept override;
 
-    // 0 efficient, 1 high quality.
+    // Renders `frames` output frames into outputs[c] at pitch ratio `pitch`
+    // (times pitchBuffer[0] when given) for render context `context`.
+    // `frames` comes back as the frames left unrendered: 0, or what follows
+    // the end of the output.
+    void renderStretch(BMachineScratch& scratch, BVoice& voice, float* const* outputs, float pitch,
+                       const float* pitchBuffer, int32_t& frames) noexcept;
+
+    // Settings: 0 efficient, 1 high quality.
     int32_t processorKind = 0;
     float formantShift = 0.0f;
     int32_t envelopeOrder = 8;
     uint8_t formantSwitch = 0;
-    double playhead = 0.0;
     uint8_t finishedFlag = 0;
-    // The borrowed time-stretch voice slot, -1 while none is bound.
-    int32_t stretchSlot = -1;
+
+    // The owning manager and the bound slot.
+    TM3ResourceManager* manager = nullptr;
+    TM3VoiceData* slot = nullptr;
     BVoice* attachedVoice = nullptr;
+    // The output view.
+    float* view[kMaxChannels] = {};
+    int32_t viewFill = 0;
+    int32_t viewRead = 0;
+    int32_t viewCapacity = 0;
+    float drift = 0.0f;
+    int32_t lastFeedFrames = 0;
+    BTM3ElastiqueBaseWrapper* wrapper = nullptr;
+    float* inputs[kMaxChannels] = {};
+    int32_t readFrame = 0;
+    float readFraction = 0.0f;
+    double startOffset = 0.0;
+    int32_t primed = 0;
+    uint8_t bound = 0;
+    int32_t pendingSteps = 0;
+    uint8_t inputEnded = 0;
+    int32_t silenceBudget = kSilenceBudget;
+    uint8_t outputEnded = 0;
+    int32_t channelCount = 0;
+    float stretchFactor = 1.0f;
+    float pitchFactor = 1.0f;
+    float stretchError = 0.0f;
+    int32_t formantOn = 0;
+    int32_t order = kDefaultEnvelopeOrder;
+    float formantValue = 0.0f;
+    // The loop the feed stops at (-1, -1: none); the glue sets it.
+    int32_t loopStart = -1;
+    int32_t loopEnd = -1;
 
 private:
     void copyModeSettings(const BMachineBase& prototype) noexcept override;
+    int32_t viewHeld() const noexcept { return viewFill - viewRead; }
+    void emptyView() noexcept { viewFill = viewRead = 0; }
+    void applyStretchSettings(bool first) noexcept;
+    // Reads `count` source frames into the staging inputs.
+    void readSource(BMachineScratch& scratch, BVoice& voice, int32_t count) noexcept;
+    // The first feed; false when the kit failed.
+    void firstFeed(BMachineScratch& scratch, BVoice& voice) noexcept;
+    // A later feed; the frames fed.
+    int32_t laterFeed(BMachineScratch& scratch, BVoice& voice) noexcept;
+    // Runs up to `count` pending steps (after the input ended, only until a
+    // step reports non-zero).
+    void runSteps(int32_t count) noexcept;
+    // Moves up to `count` held frames to outputs[c] + at.
+    int32_t moveOut(float* const* outputs, int32_t at, int32_t count) noexcept;
 };

@@ -366,9 +366,9 @@ TEST_F(SourceModesTest, ANewCopyIsStartedFromItsVoiceAndSample)
     auto& pro = copyOf<BTimeMachine3>(proVoice);
     EXPECT_DOUBLE_EQ(pro.position(), 4800.0 * 44100.0 / 48000.0);
     EXPECT_EQ(pro.attachedVoice, &proVoice);
-    pro.stretchSlot = 3;
+    pro.bound = 1;
     engine->voiceCopyHooks().releaseSourceModeCopy(proVoice, pro);
-    EXPECT_EQ(pro.stretchSlot, -1);
+    EXPECT_EQ(pro.bound, 0);
     EXPECT_EQ(pro.attachedVoice, nullptr);
 }
 
@@ -396,7 +396,7 @@ TEST_F(SourceModesTest, AModeThatIsNotReadyLeavesItsVoiceToPlainPlayback)
     switchTo(8);
     BVoice& pro = boundVoice(0);
     EXPECT_EQ(voiceSourceMode(pro), nullptr);
-    copyOf<BTimeMachine3>(pro).stretchSlot = 0;
+    copyOf<BTimeMachine3>(pro).bound = 1;
     EXPECT_EQ(voiceSourceMode(pro), pro.sourceModeCopy);
 }
 

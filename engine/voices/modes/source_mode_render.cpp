@@ -320,6 +320,78 @@ bool renderGrainMachineVoice(BEngine& engine, BRenderContext& context, BVoice& v
     return true;
 }
 
+int32_t foldIntoLoop(int32_t position, int32_t start, int32_t end) noexcept
+{
+    const int64_t length = int64_t(end) - int64_t(start);
+    if (length <= 0 || position < end)
+        return position;
+    return int32_t(int64_t(start) + (int64_t(position) - int64_t(start)) % length);
+}
+
+bool renderTimeMachineProVoice(BEngine& engine, BRenderContext& context, BVoice& voice, int32_t frames) noexcept
+{
+    auto* machine = dynamic_cast<BTimeMachine3*>(voice.sourceModeCopy);
+    float* const* outputs = engine.voiceBuffersA[threadOf(context)];
+    const int32_t channels = machineChannels(voice);
+    if (!machine || !voice.sample) {
+        ClearChannelTails(outputs, channels, 0, frames);
+        return false;
+    }
+    VoiceStreamState& st = voice.stream;
+    const int32_t total = voice.sample->playback.frameCount;
+
+    // 1. The pitch: the note, the tunings and the loop's tuning in a loop.
+    double pitch = double(voice.notePitchFactor) * tuningChain(engine, voice);
+    const BLoop* loop = st.loopPasses >= 0 ? activeLoop(voice) : nullptr;
+    if (loop)
+        st.inLoop = 1;
+    if (loop && st.inLoop)
+        pitch *= double(loop->loopTuning);
+    if (voice.isAudition)
+        pitch = double(machine->speed);
+    voice.pitchRatio = float(pitch);
+    pitch *= double(voice.pitchFactor);
+
+    // The loop the feed stops at.
+    machine->loopStart = -1;
+    machine->loopEnd = -1;
+    int32_t loopStart = 0;
+    int32_t loopEnd = 0;
+    if (loop && total >= kGrainLoopMinimum) {
+        voice.loopBounds(loopStart, loopEnd);
+        machine->loopStart = std::clamp(loopStart, 0, total - kGrainLoopMinimum);
+        machine->loopEnd = std::clamp(loopEnd, 0, total);
+    }
+
+    // 2. Render.
+    machine->speedModBuffer = speedModulation(engine, context);
+    const float* perFrame = context.pitchPerFrameValid ? context.pitchPerFrame : nullptr;
+    int32_t left = frames;
+    BMachineScratch scratch = scratchFor(engine, context);
+    machine->renderStretch(scratch, voice, outputs, float(pitch), perFrame, left);
+    const int32_t made = frames - std::clamp(left, 0, frames);
+
+    // 3. The play position moves by the source frames the output stands for.
+    const double rate = engine.sampleRate > 0.0f ? double(engine.sampleRate) : 44100.0;
+    const double moved = std::floor(double(machine->currentSpeed()) * double(made)
+                                        * (double(voice.sample->playback.sampleRate) / rate)
+                                        * double(voice.sample->playback.factor)
+                                    + 0.5);
+    const double position = double(st.position.frame) + (std::isfinite(moved) ? moved : 0.0);
+    st.position.frame = int32_t(std::clamp(position, double(INT32_MIN), double(INT32_MAX)));
+    st.position.fraction = 0.0f;
+
+    // 4. Back into the loop in one step.
+    if (loop && machine->loopEnd >= 0)
+        st.position.frame = foldIntoLoop(st.position.frame, machine->loopStart, machine->loopEnd);
+
+    // 5. The end of the voice; silence for what was not made.
+    if (machine->finished())
+        voice.fadeState = BVoice::kFadeFinished;
+    ClearChannelTails(outputs, channels, made, frames);
+    return true;
+}
+
 bool renderSliceMachineVoice(BEngine& engine, BRenderContext& context, BVoice& voice, int32_t frames) noexcept
 {
     auto* machine = dynamic_cast<BSlice*>(voice.sourceModeCopy);
@@ -371,6 +443,8 @@ bool playSourceModeVoice(BEngine& engine, BRenderContext& context, BVoice& voice
     case BMachineBase::kTimeMachine:
     case BMachineBase::kTimeMachine2:
         return renderGrainMachineVoice(engine, context, voice, frames);
+    case BMachineBase::kTimeMachinePro:
+        return renderTimeMachineProVoice(engine, context, voice, frames);
     default:
         break;
     }

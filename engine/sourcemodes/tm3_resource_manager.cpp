@@ -307,7 +307,7 @@ bool TM3ResourceManager::allocateBuffersLocked(int32_t channels)
     channels_ = channels;
     // 3. The slot records.
     if (slots_.elementCount() != kSlots) {
-        slots_.free();
+        slots_.clear();
         if (slots_.create(kSlots) != kHeapOk) {
             releaseAllLocked();
             return false;
@@ -378,7 +378,7 @@ void TM3ResourceManager::releaseAllLocked() noexcept
         if (s.state.load(std::memory_order_acquire) != TM3VoiceData::kEmpty || s.wrapper())
             s.destroy();
     }
-    slots_.free();
+    slots_.clear();
     staging_.free();
     bufferFrames_ = 0;
     channels_ = 0;

@@ -121,6 +121,40 @@ TEST_F(TimeMachineProTest, OneHighQualityGroupOfFourHoldsSixSlotsAndReportsFour)
     EXPECT_EQ(manager->acquire(1), nullptr);
 }
 
+TEST_F(TimeMachineProTest, TheWrappersForwardByKindAndAnswerWithoutAnInstance)
+{
+    makeMonoSample(1000, [](int32_t) { return 0.0; });
+    makePool(0, 1);
+    ASSERT_EQ(manager->setVoiceCount(1, 1), 3);
+    TM3VoiceData* quality = manager->acquire(1);
+    TM3VoiceData* efficient = manager->acquire(0);
+    ASSERT_TRUE(quality && efficient);
+    float stretch = 1.0f;
+    for (TM3VoiceData* s : {quality, efficient}) {
+        ASSERT_EQ(s->wrapper()->setStretchPitch(stretch, 2.0f), 0);
+        EXPECT_EQ(s->wrapper()->setFormant(1.5f, 0.25f), 0);
+        EXPECT_EQ(s->wrapper()->setEnvelopeOrder(260), 0);
+    }
+    // The high-quality kit's formant scale counts from the source: f / p.
+    EXPECT_DOUBLE_EQ(quality->wrapper()->instance()->formantScale(), 0.75);
+    EXPECT_EQ(quality->wrapper()->instance()->envelopeOrder(), 260);
+    EXPECT_EQ(efficient->wrapper()->instance()->formantScale(), 0.0);
+    EXPECT_EQ(efficient->wrapper()->instance()->envelopeOrder(), 0);
+
+    BTM3ElastiqueProWrapper bare;
+    float* none[1] = {};
+    EXPECT_FALSE(bare.hasInstance());
+    EXPECT_EQ(bare.destroy(), -1);
+    EXPECT_EQ(bare.getOutput(none, 0), -1);
+    EXPECT_EQ(bare.processInput(none, 0), -1);
+    EXPECT_EQ(bare.flush(none, 0), -1);
+    EXPECT_EQ(bare.stepCount(), 0);
+    EXPECT_EQ(bare.inputFramesNeeded(), 0);
+    EXPECT_EQ(bare.inputPosition(), 0.0);
+    TM3ResourceManager::detach(*quality);
+    TM3ResourceManager::detach(*efficient);
+}
+
 TEST_F(TimeMachineProTest, SetVoiceCountNeverDestroysASlotInUseAndAnswersTheCountHeld)
 {
     makeMonoSample(1000, [](int32_t) { return 0.0; });

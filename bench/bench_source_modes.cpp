@@ -5,8 +5,11 @@
 // classes; items per second count copies, syncs or pushes.
 //
 // Then the renders of the two hardware chains (pitch 1, 0.75 and per-frame
-// modulated; mono and stereo) and of the beat machine, through the render
-// glue on an in-memory sample; items per second count output frames.
+// modulated; mono and stereo), of the beat machine and of the three grain
+// machines, through the render glue on an in-memory sample; items per
+// second count output frames. Last the time machine pro on the Rubber Band
+// kit at 48 kHz in blocks of 256 frames, both kinds: its voices_per_core
+// counter is the voices one core renders in real time.
 
 #include "bench_engine.h"
 #include "engine/model/group_blocks.h"
@@ -14,7 +17,9 @@
 #include "engine/sourcemodes/source_mode_factory.h"
 #include "engine/sourcemodes/source_modes.h"
 
+#include "engine/model/program.h"
 #include "engine/model/sample.h"
+#include "engine/sourcemodes/tm3_resource_manager.h"
 #include "engine/render/render_context.h"
 #include "engine/samples/slice_table.h"
 #include "engine/voices/block_buffer_ring.h"
@@ -228,5 +233,99 @@ void BM_BeatMachineRender(benchmark::State& state)
     rig.run(state, slice, BMachineBase::kBeatMachine, nullptr);
 }
 BENCHMARK(BM_BeatMachineRender)->Arg(1)->Arg(2)->ArgName("channels");
+
+// The grain machines on markers every 2,000 frames (strength 1 on every
+// fourth, 0.3 between), at speed 0.8 and pitch 1 or 0.75.
+void BM_GrainMachineRender(benchmark::State& state)
+{
+    const auto subtype = int32_t(state.range(0));
+    ModeVoice rig(int32_t(state.range(1)));
+    static SliceTable table;
+    constexpr int32_t kSpacing = 2000;
+    constexpr int32_t kMarkers = kSampleFrames / kSpacing + 1;
+    if (!table.isAllocated()) {
+        if (table.list.resizeList(kMarkers + 1, kSampleFrames) != 0) {
+            state.SkipWithError("the marker table could not be made");
+            return;
+        }
+        for (int32_t i = 0; i <= kMarkers; ++i) {
+            BSliceEntry& e = table.list.entries()[i];
+            e.position = std::min(i * kSpacing, kSampleFrames);
+            e.value = float(e.position);
+            setSliceEntryStrength(e, i % 4 == 0 ? 1.0f : 0.3f);
+        }
+    }
+    if (rig.voice)
+        rig.voice->notePitchFactor = state.range(2) ? 0.75f : 1.0f;
+    BToneMachine tone;
+    tone.filterSwitch = 1;
+    BTimeMachine time;
+    time.setGrainSizeMs(20.0f, 44100.0f);
+    BTimeMachine2 time2;
+    BGrainMachine& machine = subtype == BMachineBase::kToneMachine ? static_cast<BGrainMachine&>(tone)
+                             : subtype == BMachineBase::kTimeMachine ? static_cast<BGrainMachine&>(time)
+                                                                      : time2;
+    machine.setSampleRate(44100.0f);
+    machine.sourceData = &table;
+    machine.setSpeed(0.8);
+    rig.run(state, machine, subtype, nullptr);
+}
+BENCHMARK(BM_GrainMachineRender)
+    ->ArgsProduct({{BMachineBase::kToneMachine, BMachineBase::kTimeMachine, BMachineBase::kTimeMachine2}, {1, 2}, {0, 1}})
+    ->ArgNames({"subtype", "channels", "pitched"});
+
+void BM_TimeMachineProRender(benchmark::State& state)
+{
+    constexpr int32_t kProBlock = 256;
+    constexpr double kProRate = 48000.0;
+    const auto kind = int32_t(state.range(0));
+    ModeVoice rig(2);
+    if (!rig.voice) {
+        state.SkipWithError("the sample could not be made");
+        return;
+    }
+    rig.engine->setSampleRate(kProRate);
+    BProgram* program = rig.engine->rack().program(0);
+    if (!program)
+        program = rig.engine->rack().createInstrument(0);
+    TM3ResourceManager* manager = program ? program->resourceManager : nullptr;
+    if (!manager) {
+        state.SkipWithError("no instrument to hold the pool");
+        return;
+    }
+    manager->setSampleRate(kProRate);
+    if (!manager->isActive() && !manager->allocateBuffers(2)) {
+        state.SkipWithError("the pool could not be made");
+        return;
+    }
+    manager->setVoiceCount(kind, 1);
+    rig.voice->program = program;
+    BTimeMachine3 pro;
+    pro.setSampleRate(float(kProRate));
+    pro.processorKind = kind;
+    pro.setSpeed(0.8);
+    pro.attachVoice(*rig.voice);
+    if (!pro.isReady()) {
+        state.SkipWithError("no time-stretch voice");
+        return;
+    }
+    rig.voice->sourceModeCopy = &pro;
+    pro.start(0.0);
+    for (auto _ : state) {
+        if (pro.finished() || rig.voice->fadeState != 0) {
+            pro.start(0.0);
+            rig.voice->fadeState = 0;
+        }
+        playSourceModeVoice(*rig.engine, rig.context, *rig.voice, BMachineBase::kTimeMachinePro, nullptr, nullptr,
+                            kProBlock);
+        benchmark::DoNotOptimize(rig.engine->voiceBuffersA[0][0][kProBlock - 1]);
+    }
+    pro.releaseVoiceResources();
+    rig.voice->sourceModeCopy = nullptr;
+    const double frames = double(state.iterations()) * kProBlock;
+    state.SetItemsProcessed(int64_t(frames));
+    state.counters["voices_per_core"] = benchmark::Counter(frames / kProRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TimeMachineProRender)->Arg(0)->Arg(1)->ArgName("kind");
 
 } // namespace

@@ -166,6 +166,16 @@ public:
     bool isCounted() const noexcept { return counted_; }
 
 protected:
+    // Exchanges the block, its size and source, and its lock and count
+    // marks with another object's.
+    void swapBlockState(BHeapMem& other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(pool_, other.pool_);
+        std::swap(locked_, other.locked_);
+        std::swap(counted_, other.counted_);
+    }
     // Gives a block of this object's source back (pool or heap).
     void releaseBlock(void* block, std::uint32_t bytes) noexcept;
     // Moves `liveBytes` bytes of live contents from the old block to the new
@@ -204,6 +214,15 @@ public:
     // Pool blocks are aligned already and need no padding.
     void setPool(BPoolMem* pool) noexcept override;
     int release() noexcept override;
+    // Exchanges the blocks (and where they came from) of two owning
+    // objects; allocates nothing. The move of a record that owns one.
+    void swapBlocks(BHeapMemAligned& other) noexcept
+    {
+        swapBlockState(other);
+        std::swap(poolAligned_, other.poolAligned_);
+        std::swap(alignedSize_, other.alignedSize_);
+        std::swap(aligned_, other.aligned_);
+    }
 
 private:
     bool poolAligned_ = false;
@@ -279,11 +298,7 @@ public:
     // nothing, so a synchronous engine job may run it.
     void swapWith(BHeapArray& other) noexcept
     {
-        std::swap(data_, other.data_);
-        std::swap(size_, other.size_);
-        std::swap(pool_, other.pool_);
-        std::swap(locked_, other.locked_);
-        std::swap(counted_, other.counted_);
+        this->swapBlockState(other);
         std::swap(capacity_, other.capacity_);
         std::swap(count_, other.count_);
         std::swap(minCapacity_, other.minCapacity_);

@@ -241,6 +241,20 @@ void BFilter2Pole::processRun(BRenderContext&, int32_t start, int32_t count, boo
     runSectionCascade(cascade, states, inputs, outputs, channels, start, count, replace);
 }
 
+void BFilter2Pole::processChannels(float* const* channels, int32_t count, int32_t frames) noexcept
+{
+    count = std::clamp(count, 0, int32_t(kMaxChannels));
+    if (frames <= 0 || count == 0)
+        return;
+    BSectionState states[kMaxChannels][BSectionCascade::kMaxSections];
+    for (int32_t c = 0; c < count; ++c)
+        states[c][0] = {&channelState[c][0], &channelState[c][2]};
+    BSectionCascade cascade;
+    cascade.sections[0] = &section;
+    cascade.count = 1;
+    runSectionCascade(cascade, states, channels, channels, count, 0, frames, true);
+}
+
 bool BFilter2Pole::frequencyResponse(int32_t points, float* values) const noexcept
 {
     const BBiquadSection<float>* cascade[1] = {&section};
@@ -291,6 +305,11 @@ void BFilter2PoleHP::setCoefficients(float cutoff, float resonance) noexcept
     const Angles angles = anglesFor(cutoff, rateScale, kTwoPoleHighPassTrims);
     cutoffHalfAngle = angles.half;
     designSection(highPassWarp(trimAngle(angles.trimmed, kHighPassWarpTrim)), resonanceShape(resonance), true);
+}
+
+void BFilter2PoleHP::setCornerAngle(float w) noexcept
+{
+    designSection(highPassWarp(w * 0.5f), 0.0f, true);
 }
 
 float BFilter2PoleHP::cutoffFromHz(float hz) const noexcept

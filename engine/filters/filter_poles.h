@@ -119,6 +119,10 @@ public:
     bool isSounding() const noexcept override;
     void processRun(BRenderContext& context, int32_t start, int32_t count, bool replace) noexcept override;
     bool frequencyResponse(int32_t points, float* values) const noexcept override;
+    // The section over `frames` frames of `count` channel buffers (at most
+    // 16), in place, with the channel states of the first `count` channels.
+    // Render thread; no allocation.
+    void processChannels(float* const* channels, int32_t count, int32_t frames) noexcept;
 
     // Per channel x1, x2, y1, y2.
     float channelState[kMaxChannels][4] = {};
@@ -149,6 +153,11 @@ class BFilter2PoleHP final : public BFilter2Pole {
 public:
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
     void setCoefficients(float cutoff, float resonance) noexcept override;
+    // A plain high-pass without resonance (a DC blocker): the section
+    // substituted at half of `w`, a corner in radians per sample that
+    // carries the high-pass trim already, with gain 1 at the Nyquist
+    // frequency. Needs the prototype of setSampleRate.
+    void setCornerAngle(float w) noexcept;
     float cutoffFromHz(float hz) const noexcept override;
 };
 

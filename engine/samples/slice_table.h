@@ -18,6 +18,7 @@
 #include "engine/base/heap_mem.h"
 #include "engine/model/loop.h"
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,17 @@ struct BSliceEntry {
     int32_t flags = 0;
 };
 static_assert(sizeof(BSliceEntry) == 12);
+
+// In a sample's analysis marker lists (the grain machines' markers) the
+// third word of an entry holds the marker's strength (0 .. 1) as a float.
+inline float sliceEntryStrength(const BSliceEntry& entry) noexcept
+{
+    return std::bit_cast<float>(entry.flags);
+}
+inline void setSliceEntryStrength(BSliceEntry& entry, float strength) noexcept
+{
+    entry.flags = std::bit_cast<int32_t>(strength);
+}
 
 // One slice marker of a sample: its position in frames and its value.
 struct BSliceMarker {

@@ -165,6 +165,8 @@ void startVoiceSourceMode(BVoice& voice, BMachineBase& copy, const BGroup& group
     const double toEngine = engineRate > 0.0f && sampleRate > 0.0 ? sampleRate / double(engineRate) : 1.0;
     const double tuning = sample ? double(sample->playback.factor) : 1.0;
     copy.setRateRatio(toEngine * tuning);
+    if (auto* tone = dynamic_cast<BToneMachine*>(&copy))
+        tone->baseFrequency = BToneMachine::baseFrequencyFor(voice.key, group.keyTracking);
     double start = double(voice.playStart) + double(voice.playStartFraction);
     if (copy.subtype() == BMachineBase::kTimeMachinePro)
         start = std::max(0.0, start * toEngine);

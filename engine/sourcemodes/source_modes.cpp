@@ -1,6 +1,9 @@
 #include "source_modes.h"
 
+#include "engine/model/program.h"
 #include "engine/samples/slice_table.h"
+#include "engine/voices/voice.h"
+#include "tm3_resource_manager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,13 +75,62 @@ void BGrainMachine::start(double sourcePosition) noexcept
     playhead = std::isfinite(sourcePosition) ? sourcePosition : 0.0;
     loopEnd = -1;
     loopStart = -1;
+    loopJumped = 0;
+    const BMarkerView view = markers();
+    endOfSource = view.total;
     finished = 0;
+    crossfadeOn = 0;
+    firstGrain = 1;
+    grainSounded = 0;
+    markerIndex = view.find(0, std::trunc(playhead), true);
+    int32_t whole = 0;
+    float fraction = 0.0f;
+    splitPosition(playhead, whole, fraction);
+    grainA = {};
+    grainA.frame = view.count > 0 ? std::min(endOfSource, view.position(markerIndex)) : whole;
+    grainA.fraction = fraction;
+    grainB = {};
+    crossfadePosition = 0.0f;
+    crossfadeStep = 0.0f;
 }
 
 void BToneMachine::setSampleRate(float rate) noexcept
 {
     BMachineBase::setSampleRate(rate);
     highPassCorner = rate > 0.0f ? float(kToneHighPassNumerator / (double(rate) / 2.0) * kToneHighPassWarp) : 0.0f;
+    if (rate > 0.0f) {
+        highPass.setSampleRate(rate);
+        highPass.setCornerAngle(highPassCorner);
+    }
+}
+
+void BToneMachine::start(double sourcePosition) noexcept
+{
+    BGrainMachine::start(sourcePosition);
+    grainAStart = grainA.frame;
+    secondA = {};
+    secondB = {};
+    secondAStart = 0;
+    secondFadePosition = 0.0f;
+    secondFadeStep = 0.0f;
+    pairMix = 0.0f;
+    pairStep = 0.0f;
+    secondMarker = -1;
+    secondSource = 2147483647.0;
+}
+
+float BToneMachine::baseFrequencyFor(int32_t key, bool keyTracking) noexcept
+{
+    return keyTracking ? float(440.0 * std::exp2((double(key) - 69.0) / 12.0)) : 440.0f;
+}
+
+int32_t BToneMachine::periodFor(double rate, double pitch, double base) noexcept
+{
+    const double period = std::trunc(rate / (pitch * base) + 0.5);
+    // A pitch of 0 or a value that is not a number leaves the longest period.
+    if (std::isnan(period))
+        return 16;
+    return int32_t(std::clamp(period, 16.0, double(INT32_MAX)));
 }
 
 void BToneMachine::copyModeSettings(const BMachineBase& prototype) noexcept
@@ -86,6 +138,7 @@ void BToneMachine::copyModeSettings(const BMachineBase& prototype) noexcept
     const auto& tone = static_cast<const BToneMachine&>(prototype);
     smoothness = tone.smoothness;
     highPassCorner = tone.highPassCorner;
+    highPass.section = tone.highPass.section;
     formantRatio = tone.formantRatio;
     periodLength = tone.periodLength;
 }
@@ -100,8 +153,29 @@ void BTimeMachine::setGrainSizeMs(float ms, float rate) noexcept
 
 void BTimeMachine::resetGrainCache() noexcept
 {
-    cachedGrainSize = 0;
-    cachedGrainModulation = kNoCachedModulation;
+    cachedGrainSize = grainSize;
+    cachedGrainModulation = 0.0f;
+}
+
+int32_t BTimeMachine::modulatedGrainLength(float x) noexcept
+{
+    if (std::isnan(x))
+        x = 0.0f;
+    if (std::fabs(x - cachedGrainModulation) < 0.001f)
+        return cachedGrainSize;
+    // The two logarithms of the size range 0.3 .. 100 ms.
+    static const double kLogShortest = std::log(0.3);
+    static const double kLogSpan = std::log(1000.0 / 3.0);
+    const double rate = sampleRate > 0.0f ? double(sampleRate) : 44100.0;
+    const double ms = double(grainSize) / (0.001 * rate);
+    const double s = std::clamp((std::log(ms) - kLogShortest) / kLogSpan + double(x), 0.0, 1.0);
+    const double modulated = std::exp(s * kLogSpan + kLogShortest);
+    // The logarithms' rounding must not cost a whole frame (100 ms is 4,410
+    // frames at 44.1 kHz, not 4,409).
+    const double frames = std::trunc(modulated * 0.001 * rate + 1.0e-6);
+    cachedGrainSize = int32_t(std::clamp(frames, 16.0, double(INT32_MAX)));
+    cachedGrainModulation = x;
+    return cachedGrainSize;
 }
 
 void BTimeMachine::copyModeSettings(const BMachineBase& prototype) noexcept
@@ -165,20 +239,75 @@ void BTimeMachine3::setSpeed(double value) noexcept
 
 void BTimeMachine3::start(double sourcePosition) noexcept
 {
-    playhead = std::isfinite(sourcePosition) ? sourcePosition : 0.0;
     finishedFlag = 0;
+    primed = 0;
+    splitPosition(sourcePosition, readFrame, readFraction);
+    startOffset = std::isfinite(sourcePosition) ? sourcePosition : 0.0;
+    // A voice starts with a full tail and an empty view.
+    inputEnded = 0;
+    outputEnded = 0;
+    silenceBudget = kSilenceBudget;
+    pendingSteps = 0;
+    drift = 0.0f;
+    lastFeedFrames = 0;
+    emptyView();
+    if (wrapper)
+        wrapper->reset();
 }
 
 void BTimeMachine3::jumpTo(double sourcePosition) noexcept
 {
-    playhead = std::isfinite(sourcePosition) ? sourcePosition : 0.0;
     finishedFlag = 0;
+    splitPosition(sourcePosition, readFrame, readFraction);
+}
+
+double BTimeMachine3::position() const noexcept
+{
+    const double kit = wrapper ? wrapper->inputPosition() : 0.0;
+    return std::max(0.0, kit + startOffset);
+}
+
+float BTimeMachine3::currentSpeed() const noexcept
+{
+    return std::clamp(speed * speedModPower, 0.01f, 100.0f);
+}
+
+void BTimeMachine3::attachVoice(BVoice& voice) noexcept
+{
+    attachedVoice = &voice;
+    TM3ResourceManager* owner = voice.program ? voice.program->resourceManager : nullptr;
+    TM3VoiceData* taken = owner ? owner->acquire(processorKind) : nullptr;
+    if (!taken) {
+        bound = 0;
+        return;
+    }
+    manager = owner;
+    slot = taken;
+    taken->owner = &voice;
+    wrapper = taken->wrapper();
+    for (int32_t c = 0; c < kMaxChannels; ++c)
+        view[c] = c < taken->channelCapacity ? taken->channels[c] : nullptr;
+    viewCapacity = taken->bufferFrames;
+    emptyView();
+    bound = 1;
 }
 
 void BTimeMachine3::releaseVoiceResources() noexcept
 {
-    stretchSlot = -1;
+    for (int32_t c = 0; c < kMaxChannels; ++c) {
+        inputs[c] = nullptr;
+        view[c] = nullptr;
+    }
+    bound = 0;
+    if (slot)
+        TM3ResourceManager::detach(*slot);
+    slot = nullptr;
+    wrapper = nullptr;
+    manager = nullptr;
     attachedVoice = nullptr;
+    inputEnded = 0;
+    outputEnded = 0;
+    silenceBudget = kSilenceBudget;
 }
 
 void BTimeMachine3::copyModeSettings(const BMachineBase& prototype) noexcept

@@ -33,6 +33,7 @@
 // synchronises the group; voice copies are touched only by the thread that
 // renders the voice. Every operation here is noexcept and allocates nothing.
 
+#include "engine/filters/filter_poles.h"
 #include "engine/model/sound_obj.h"
 
 #include <cstdint>
@@ -40,6 +41,10 @@
 struct BVoice;
 class BEngine;
 class SliceTable;
+struct BSliceEntry;
+class TM3ResourceManager;
+struct TM3VoiceData;
+class BTM3ElastiqueBaseWrapper;
 struct BRenderContext;
 
 // What a mode's render reads through: the engine and the render thread's
@@ -131,28 +136,122 @@ protected:
     bool sourceHasData() const noexcept;
 };
 
-// The grain machines: a source playhead moved at the playback speed.
+// One grain of a grain machine: its read position in the source and the
+// frames it has left (source frames at the read rate; output frames for
+// the tone machine).
+struct BGrain {
+    int32_t frame = 0;
+    float fraction = 0.0f;
+    float left = 0.0f;
+};
+
+// The marker list a grain machine reads (the sample's analysis markers):
+// positions, nominal times and strengths, with the total length.
+struct BMarkerView {
+    const BSliceEntry* entries = nullptr;
+    int32_t count = 0;
+    int32_t total = 0;
+
+    int32_t position(int32_t i) const noexcept;
+    float strength(int32_t i) const noexcept;
+    // The marker for `at`, searched from `hint`: floor mode gives the marker
+    // at or before it (the first when it lies before all), nearest mode the
+    // nearer of the two around it, the earlier on a tie. A position at or
+    // past the total length gives the last marker. 0 for an empty list.
+    int32_t find(int32_t hint, double at, bool nearest) const noexcept;
+};
+
+// The grain machines: a source playhead moved at the playback speed, grains
+// laid out along it and joined by a crossfade of the new grain A over the
+// old grain B. Rendering: grain_machines.cpp.
 class BGrainMachine : public BMachineBase {
 public:
+    // The S-curve of the time and tone machines at crossfade position c:
+    // with d = 2c, 1 - (2 - d)^3 / 2 for d > 1, else d^3 / 2 (d and 2 - d
+    // held at 0 or above).
+    static float sCurve(float c) noexcept;
+
     bool isReady() const noexcept override { return sourceHasData(); }
-    // Playhead at the position, no loop, not finished.
+    // Playhead x, no loop, end of source at the total length, not finished;
+    // the first render lays out a first grain at the marker nearest to
+    // trunc(x), without crossfade and without an old grain.
     void start(double sourcePosition) noexcept override;
     double position() const noexcept override { return playhead; }
 
+    // Renders `frames` output frames into outputs[c] (frame 0 at index 0)
+    // reading the source at `ratio` source frames per output frame (1 and
+    // whole frames when `unity`), times factors[n] at output frame n when
+    // `factors` is not null. `frames` comes back as the frames left
+    // unrendered: 0, or what follows the last grain once finished is set.
+    void renderGrains(BMachineScratch& scratch, BVoice& voice, float* const* outputs, double ratio,
+                      const float* factors, bool unity, int32_t& frames) noexcept;
+
     double playhead = 0.0;
+    int32_t markerIndex = 0;
+    // The sample's frame count plus the voice's end offset.
+    int32_t endOfSource = 0;
+    // -1, -1 without a loop that takes part.
     int32_t loopEnd = -1;
     int32_t loopStart = -1;
+    // Set when the playhead went back to the loop start; the render glue
+    // reads and clears it.
+    uint8_t loopJumped = 0;
+    uint8_t firstGrain = 1;
+    uint8_t crossfadeOn = 0;
+    BGrain grainA;
+    BGrain grainB;
+    float crossfadePosition = 0.0f;
+    float crossfadeStep = 0.0f;
     uint8_t finished = 0;
+    // Grain A has sounded since it was laid out.
+    uint8_t grainSounded = 0;
 
 protected:
     BGrainMachine() noexcept = default;
     BGrainMachine(const BGrainMachine&) noexcept = default;
+
+    BMarkerView markers() const noexcept;
+    // Lays out the next grain for output frame `frame` at advance rate
+    // `advance`; grain B has taken over grain A's place and the loop jump is
+    // done. False when no grain follows.
+    virtual bool layOutGrain(const BMarkerView& view, int32_t frame, double advance) noexcept = 0;
+    // The weight of grain A at crossfade position c.
+    virtual float crossfadeWeight(float c) const noexcept { return sCurve(c); }
+    // Whether the crossfade steps per source frame read (else per output
+    // frame).
+    virtual bool crossfadeAtReadRate() const noexcept { return false; }
+    // Whether grains count output frames (else source frames at the read
+    // rate).
+    virtual bool grainsCountOutputFrames() const noexcept { return false; }
+    // The first render clears the filter state.
+    virtual void clearFilterState() noexcept {}
+    // Renders the machine's own second grain pair over `count` frames from
+    // output frame `at` and mixes it into out[c][0 .. count).
+    virtual void mixSecondPair(BMachineScratch& scratch, BVoice& voice, float* const* out, int32_t channels,
+                               int32_t at, int32_t count, double ratio, const float* factors, bool unity,
+                               double advance) noexcept
+    {
+        (void)scratch, (void)voice, (void)out, (void)channels, (void)at, (void)count, (void)ratio,
+            (void)factors, (void)unity, (void)advance;
+    }
+
+    // Reads `count` output frames of grain `g` into out[c][0 ..], zero past
+    // the total length or the grain's end, and counts them off the grain.
+    void readGrain(BMachineScratch& scratch, BVoice& voice, BGrain& g, float* const* out, int32_t channels,
+                   int32_t count, double ratio, const float* factors, bool unity, int32_t total) noexcept;
+    // The output frames from `at` (at most `limit`) that grain `g` lasts.
+    int32_t framesOfGrain(const BGrain& g, int32_t limit, double ratio, const float* factors) const noexcept;
+    // Holds a grain's length within 1 .. the frames left to the total
+    // length.
+    static float clipGrain(const BGrain& g, double length, int32_t total) noexcept;
 };
 
 // "tone machine": grains one period long, read at a formant ratio, with an
 // optional DC-blocking high-pass.
 class BToneMachine final : public BGrainMachine {
 public:
+    static constexpr float kMinimumPeriodFactor = 0.001f;
+
     BToneMachine() noexcept = default;
     BToneMachine(const BToneMachine&) noexcept = default;
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
@@ -160,6 +259,17 @@ public:
     // Also retunes the high-pass to its corner near 7.5 Hz.
     void setSampleRate(float rate) noexcept override;
     bool isToneMode() const noexcept override { return true; }
+    // Also clears the second pair and the pair mix; no marker and no
+    // source position are remembered for the second pair.
+    void start(double sourcePosition) noexcept override;
+    // The base frequency of a voice on `key`: 440 Hz × 2^((key - 69) / 12)
+    // with key tracking, else 440 Hz.
+    static float baseFrequencyFor(int32_t key, bool keyTracking) noexcept;
+    // The period for output rate `rate`, voice pitch `pitch` and the base
+    // frequency: max(16, trunc(rate / (pitch × base) + 0.5)).
+    static int32_t periodFor(double rate, double pitch, double base) noexcept;
+    // The high-pass over `frames` frames of the channels, when switched on.
+    void postProcess(float* const* channels, int32_t count, int32_t frames) noexcept;
 
     float smoothness = 1.0f;
     int32_t periodLength = 16;
@@ -168,17 +278,41 @@ public:
     uint8_t filterSwitch = 0;
     // The high-pass corner in radians per sample (0 until a rate is set).
     float highPassCorner = 0.0f;
+    // Fixed at voice start (Hz).
+    float baseFrequency = 440.0f;
+    // One period factor per 32 output frames (null: 1), at least 0.001.
+    const float* periodModBuffer = nullptr;
+    float periodFactor = 1.0f;
+    // Where pair one's grain A started.
+    int32_t grainAStart = 0;
+    // The second pair, at the next marker the playhead reaches, and the mix
+    // of the two pairs.
+    BGrain secondA;
+    BGrain secondB;
+    int32_t secondAStart = 0;
+    float secondFadePosition = 0.0f;
+    float secondFadeStep = 0.0f;
+    float pairMix = 0.0f;
+    float pairStep = 0.0f;
+    int32_t secondMarker = -1;
+    double secondSource = 2147483647.0;
+    BFilter2PoleHP highPass;
 
 private:
     void copyModeSettings(const BMachineBase& prototype) noexcept override;
+    bool layOutGrain(const BMarkerView& view, int32_t frame, double advance) noexcept override;
+    bool grainsCountOutputFrames() const noexcept override { return true; }
+    void clearFilterState() noexcept override;
+    void mixSecondPair(BMachineScratch& scratch, BVoice& voice, float* const* out, int32_t channels, int32_t at,
+                       int32_t count, double ratio, const float* factors, bool unity,
+                       double advance) noexcept override;
+    // The period factor of output frame `frame`.
+    float periodFactorAt(int32_t frame) noexcept;
 };
 
 // "time machine": grains of a set size, on a grid or aligned to markers.
 class BTimeMachine final : public BGrainMachine {
 public:
-    // The cached modulated grain size is remade for any modulation value.
-    static constexpr float kNoCachedModulation = -1.0e30f;
-
     BTimeMachine() noexcept = default;
     BTimeMachine(const BTimeMachine&) noexcept = default;
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
@@ -187,19 +321,26 @@ public:
     // 100 ms, ms × 0.001 × rate + 0.5 truncated, at least 16 frames; the
     // modulation cache is reset.
     void setGrainSizeMs(float ms, float rate) noexcept;
+    // The cache holds the set size for modulation value 0.
     void resetGrainCache() noexcept;
+    // The grain length for grain-size modulation value x (the cache kept
+    // while x moves by less than 0.001).
+    int32_t modulatedGrainLength(float x) noexcept;
 
     float smoothness = 1.0f;
     int32_t grainSize = 16;
-    int32_t cachedGrainSize = 0;
-    float cachedGrainModulation = kNoCachedModulation;
+    int32_t cachedGrainSize = 16;
+    float cachedGrainModulation = 0.0f;
     uint8_t markerAligned = 0;
     // Taken by a voice only with a new copy.
     uint8_t fullSmoothness = 0;
+    // One value per 32 output frames (null: none).
     const float* grainModBuffer = nullptr;
 
 private:
     void copyModeSettings(const BMachineBase& prototype) noexcept override;
+    bool layOutGrain(const BMarkerView& view, int32_t frame, double advance) noexcept override;
+    bool crossfadeAtReadRate() const noexcept override { return fullSmoothness != 0; }
 };
 
 // "time machine 2": grains from marker to marker, with transients kept.
@@ -222,6 +363,12 @@ public:
 
 private:
     void copyModeSettings(const BMachineBase& prototype) noexcept override;
+    bool layOutGrain(const BMarkerView& view, int32_t frame, double advance) noexcept override;
+    float crossfadeWeight(float c) const noexcept override { return c < 1.0f ? (c > 0.0f ? c : 0.0f) : 1.0f; }
+    bool crossfadeAtReadRate() const noexcept override { return true; }
+    bool isTransient(const BMarkerView& view, int32_t i) const noexcept;
+    // The length of a transient grain from marker i.
+    int32_t transientLength(const BMarkerView& view, int32_t i) const noexcept;
 };
 
 // "beat machine": plays the zone's slices, each for its nominal length at
@@ -476,10 +623,15 @@ private:
 };
 
 // "zeze rerovaz odu" (the time machine pro): time stretching through a
-// time-stretch voice slot that each voice copy borrows from its program.
+// time-stretch voice slot that each voice copy borrows from its program's
+// TM3ResourceManager (tm3_resource_manager.h). Rendering:
+// time_machine_pro.cpp.
 class BTimeMachine3 final : public BMachineBase {
 public:
     static constexpr double kMinimumSpeed = 0.01;
+    static constexpr int32_t kMaxChannels = 16;
+    static constexpr int32_t kSilenceBudget = 10000;
+    static constexpr int32_t kDefaultEnvelopeOrder = 128;
 
     BTimeMachine3() noexcept = default;
     BTimeMachine3(const BTimeMachine3&) noexcept = default;
@@ -488,28 +640,86 @@ public:
     void setSpeed(double value) noexcept override;
     bool needsStretchVoice() const noexcept override { return true; }
     // Ready once a time-stretch voice slot is bound.
-    bool isReady() const noexcept override { return stretchSlot >= 0; }
+    bool isReady() const noexcept override { return bound != 0; }
+    // Read position trunc(x) and its fraction, start offset x; not primed,
+    // not finished; the kit instance is reset when one is bound.
     void start(double sourcePosition) noexcept override;
-    double position() const noexcept override { return playhead; }
+    // The kit's input position plus the start offset, at least 0.
+    double position() const noexcept override;
     bool finished() const noexcept { return finishedFlag != 0; }
+    // Moves the read position (a loop start) and clears finished.
     void jumpTo(double sourcePosition) noexcept;
+    // The playback speed in force: speed × 4^m, held within 0.01 .. 100.
+    float currentSpeed() const noexcept;
 
     bool holdsVoiceResources() const noexcept override { return true; }
-    void attachVoice(BVoice& voice) noexcept override { attachedVoice = &voice; }
+    // Binds a ready slot of the voice's kind from its program's manager;
+    // without one the voice plays its sample plainly.
+    void attachVoice(BVoice& voice) noexcept override;
     // Gives the slot back and forgets the voice.
     void releaseVoiceResources() noexcept override;
 
-    // 0 efficient, 1 high quality.
+    // Renders `frames` output frames into outputs[c] at pitch ratio `pitch`
+    // (times pitchBuffer[0] when given) for render context `context`.
+    // `frames` comes back as the frames left unrendered: 0, or what follows
+    // the end of the output.
+    void renderStretch(BMachineScratch& scratch, BVoice& voice, float* const* outputs, float pitch,
+                       const float* pitchBuffer, int32_t& frames) noexcept;
+
+    // Settings: 0 efficient, 1 high quality.
     int32_t processorKind = 0;
     float formantShift = 0.0f;
     int32_t envelopeOrder = 8;
     uint8_t formantSwitch = 0;
-    double playhead = 0.0;
     uint8_t finishedFlag = 0;
-    // The borrowed time-stretch voice slot, -1 while none is bound.
-    int32_t stretchSlot = -1;
+
+    // The owning manager and the bound slot.
+    TM3ResourceManager* manager = nullptr;
+    TM3VoiceData* slot = nullptr;
     BVoice* attachedVoice = nullptr;
+    // The output view.
+    float* view[kMaxChannels] = {};
+    int32_t viewFill = 0;
+    int32_t viewRead = 0;
+    int32_t viewCapacity = 0;
+    float drift = 0.0f;
+    int32_t lastFeedFrames = 0;
+    BTM3ElastiqueBaseWrapper* wrapper = nullptr;
+    float* inputs[kMaxChannels] = {};
+    int32_t readFrame = 0;
+    float readFraction = 0.0f;
+    double startOffset = 0.0;
+    int32_t primed = 0;
+    uint8_t bound = 0;
+    int32_t pendingSteps = 0;
+    uint8_t inputEnded = 0;
+    int32_t silenceBudget = kSilenceBudget;
+    uint8_t outputEnded = 0;
+    int32_t channelCount = 0;
+    float stretchFactor = 1.0f;
+    float pitchFactor = 1.0f;
+    float stretchError = 0.0f;
+    int32_t formantOn = 0;
+    int32_t order = kDefaultEnvelopeOrder;
+    float formantValue = 0.0f;
+    // The loop the feed stops at (-1, -1: none); the glue sets it.
+    int32_t loopStart = -1;
+    int32_t loopEnd = -1;
 
 private:
     void copyModeSettings(const BMachineBase& prototype) noexcept override;
+    int32_t viewHeld() const noexcept { return viewFill - viewRead; }
+    void emptyView() noexcept { viewFill = viewRead = 0; }
+    void applyStretchSettings(bool first) noexcept;
+    // Reads `count` source frames into the staging inputs.
+    void readSource(BMachineScratch& scratch, BVoice& voice, int32_t count) noexcept;
+    // The first feed; false when the kit failed.
+    void firstFeed(BMachineScratch& scratch, BVoice& voice) noexcept;
+    // A later feed; the frames fed.
+    int32_t laterFeed(BMachineScratch& scratch, BVoice& voice) noexcept;
+    // Runs up to `count` pending steps (after the input ended, only until a
+    // step reports non-zero).
+    void runSteps(int32_t count) noexcept;
+    // Moves up to `count` held frames to outputs[c] + at.
+    int32_t moveOut(float* const* outputs, int32_t at, int32_t count) noexcept;
 };

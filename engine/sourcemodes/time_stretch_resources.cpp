@@ -1,4 +1,4 @@
-// The instrument's pool of time-stretch processors, sized from its groups.
+// The instrument's pool of time-stretch voices, sized from its groups.
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
@@ -16,6 +16,8 @@ int64_t BProgram::updateTimeStretchResources()
     if (owner)
         owner->lock(slot);
 
+    // The kinds the time machine pro groups use (0 efficient, 1 high
+    // quality) and the widest sample of each.
     bool needed[TM3ResourceManager::kKinds] = {false, false};
     int32_t widest[TM3ResourceManager::kKinds] = {0, 0};
     for (int32_t g = 0; g < groupCount(); ++g) {
@@ -29,17 +31,17 @@ int64_t BProgram::updateTimeStretchResources()
     const int32_t channels = std::max(widest[0] == 1 ? 1 : 2, widest[1] == 1 ? 1 : 2);
 
     int64_t status = 0;
-    const bool wanted = (needed[0] && pool->configuredCount(0) > 0) || (needed[1] && pool->configuredCount(1) > 0);
+    const bool wanted = (needed[0] && pool->maxVoices(0) > 0) || (needed[1] && pool->maxVoices(1) > 0);
     if (wanted) {
-        if (!pool->isAllocated() && !pool->allocate(channels)) {
+        if (!pool->isActive() && !pool->allocateBuffers(channels)) {
             status = -1;
         } else {
-            const int64_t kind0 = pool->setProcessorCount(0, needed[0] ? pool->configuredCount(0) : 0);
-            const int64_t kind1 = pool->setProcessorCount(1, needed[1] ? pool->configuredCount(1) : 0);
+            const int64_t kind0 = pool->setVoiceCount(0, needed[0] ? pool->maxVoices(0) : 0);
+            const int64_t kind1 = pool->setVoiceCount(1, needed[1] ? pool->maxVoices(1) : 0);
             status = kind0 | (kind1 << 32);
         }
     } else {
-        pool->release();
+        pool->releaseAll();
     }
 
     if (owner)

@@ -5,6 +5,7 @@
 
 #include "engine/voices/voice_start.h"
 #include "engine/voices/voice_limits.h"
+#include "engine/voices/modes/source_mode_render.h"
 #include "engine/voices/voice_morph_binding.h"
 #include "engine/voices/voice_window_fill.h"
 
@@ -229,7 +230,8 @@ bool BEngine::startZoneVoice(int32_t address, int32_t zoneIndex, BNoteRecord& no
         services.setupKeyedInserts(*this, *voice);
     }
     // Room for the new voice before it sounds.
-    enforceVoiceLimits(*this, *voice);
+    TimeMachineProSlots stretchSlots(*voice);
+    enforceVoiceLimits(*this, *voice, &stretchSlots);
     voiceStarted = 1;
     return true;
 }

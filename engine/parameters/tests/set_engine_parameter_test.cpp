@@ -327,11 +327,11 @@ TEST_F(SetEngineParameterTest, SourceModeChangesFollowTheirRules)
 
     // Leaving the time-stretch pro mode drops the stretch targets and the pool.
     // A new group asks for the high-quality kind (1).
-    program->resourceManager->setConfiguredCount(1, 2);
+    program->resourceManager->setMaxVoices(1, 2);
     const int32_t pro = 8, sampler = 0;
     EXPECT_EQ(setGroup(403, 1, &pro), 0);
-    EXPECT_TRUE(program->resourceManager->isAllocated());
-    EXPECT_EQ(program->resourceManager->activeCount(1), 2);
+    EXPECT_TRUE(program->resourceManager->isActive());
+    EXPECT_EQ(program->resourceManager->voiceCount(1), 2);
     for (int32_t d = 10; d <= 14; ++d)
         modulator(g, d - 10, BParInternalMod::kLFO, d);
     BParInternalMod& kept = modulator(g, 6, BParInternalMod::kLFO, 5);
@@ -343,13 +343,13 @@ TEST_F(SetEngineParameterTest, SourceModeChangesFollowTheirRules)
     EXPECT_EQ(g.internalModulators.slot(2), nullptr);
     EXPECT_NE(g.internalModulators.slot(0), nullptr);
     EXPECT_EQ(kept.targetCount, 1);
-    EXPECT_TRUE(program->resourceManager->isAllocated());
+    EXPECT_TRUE(program->resourceManager->isActive());
     EXPECT_GE(services.countOf('g'), 1);
     EXPECT_EQ(setGroup(403, 1, &sampler), 0); // 8 -> 0: every stretch target goes
     for (int32_t m = 0; m < 5; ++m)
         EXPECT_EQ(g.internalModulators.slot(m), nullptr) << m;
     EXPECT_NE(g.internalModulators.slot(6), nullptr);
-    EXPECT_FALSE(program->resourceManager->isAllocated());
+    EXPECT_FALSE(program->resourceManager->isActive());
 
     // The quality byte: an unchanged value leaves the pool, the group is
     // still re-synced.
@@ -357,11 +357,14 @@ TEST_F(SetEngineParameterTest, SourceModeChangesFollowTheirRules)
     const uint8_t quality = uint8_t(g.sourceMode.mode8Flags & 0xFF);
     services.reset();
     EXPECT_EQ(setGroup(412, 1, &quality), 0);
-    EXPECT_EQ(program->resourceManager->activeCount(1), 2);
+    EXPECT_EQ(program->resourceManager->voiceCount(1), 2);
     EXPECT_EQ(services.countOf('g'), 2);
     const uint8_t normal = 0;
     EXPECT_EQ(setGroup(412, 1, &normal), 0);
-    EXPECT_FALSE(program->resourceManager->isAllocated()); // no count configured for kind 0
+    // The efficient kind keeps its maximum of 8 from construction.
+    EXPECT_TRUE(program->resourceManager->isActive());
+    EXPECT_EQ(program->resourceManager->voiceCount(0), 8);
+    EXPECT_EQ(program->resourceManager->voiceCount(1), 0);
     EXPECT_EQ(forms.busyOn.load(), forms.busyOff.load());
     engine->setFormManager(nullptr);
 }

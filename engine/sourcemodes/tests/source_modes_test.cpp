@@ -366,9 +366,9 @@ TEST_F(SourceModesTest, ANewCopyIsStartedFromItsVoiceAndSample)
     auto& pro = copyOf<BTimeMachine3>(proVoice);
     EXPECT_DOUBLE_EQ(pro.position(), 4800.0 * 44100.0 / 48000.0);
     EXPECT_EQ(pro.attachedVoice, &proVoice);
-    pro.stretchSlot = 3;
+    pro.bound = 1;
     engine->voiceCopyHooks().releaseSourceModeCopy(proVoice, pro);
-    EXPECT_EQ(pro.stretchSlot, -1);
+    EXPECT_EQ(pro.bound, 0);
     EXPECT_EQ(pro.attachedVoice, nullptr);
 }
 
@@ -396,7 +396,7 @@ TEST_F(SourceModesTest, AModeThatIsNotReadyLeavesItsVoiceToPlainPlayback)
     switchTo(8);
     BVoice& pro = boundVoice(0);
     EXPECT_EQ(voiceSourceMode(pro), nullptr);
-    copyOf<BTimeMachine3>(pro).stretchSlot = 0;
+    copyOf<BTimeMachine3>(pro).bound = 1;
     EXPECT_EQ(voiceSourceMode(pro), pro.sourceModeCopy);
 }
 
@@ -443,7 +443,9 @@ TEST_F(SourceModesTest, AChangedGroupSettingReachesAPlayingCopyAtItsNextSync)
     EXPECT_EQ(synced.ownerIndex, serial);
     EXPECT_EQ(synced.smoothness, 1.0f);
     EXPECT_EQ(synced.grainSize, 960);
-    EXPECT_EQ(synced.cachedGrainSize, 0); // a new grain size empties the cache
+    // A new grain size resets the cache: it holds the new size, unmodulated.
+    EXPECT_EQ(synced.cachedGrainSize, 960);
+    EXPECT_EQ(synced.cachedGrainModulation, 0.0f);
     EXPECT_EQ(synced.speed, 1.25f);
     EXPECT_EQ(synced.playhead, 2500.0); // not restarted
     // Full smoothness is not a copied setting: only a new copy takes it.

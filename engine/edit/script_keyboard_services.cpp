@@ -238,7 +238,7 @@ int32_t BEngine::timeStretchVoiceLimit(int32_t address, int32_t type)
     TM3ResourceManager* pool = program ? program->resourceManager : nullptr;
     if (!pool || (type != 0 && type != 1))
         return 0;
-    return pool->isAllocated() ? pool->activeCount(type) : pool->configuredCount(type);
+    return pool->voiceMaximum(type);
 }
 
 bool BEngine::setTimeStretchVoiceLimit(int32_t address, int32_t type, int32_t count)
@@ -249,9 +249,8 @@ bool BEngine::setTimeStretchVoiceLimit(int32_t address, int32_t type, int32_t co
         return false;
     if (type != 0 && type != 1)
         return count == 0;
-    const int32_t limit = std::clamp(count, 1, 128);
-    pool->setConfiguredCount(type, limit);
-    if (!pool->isAllocated())
-        return true;
-    return pool->setProcessorCount(type, limit) == limit + 2;
+    // Stored while the pool is inactive (it takes the limit when it starts);
+    // a running pool answers whether it now holds exactly that many voices.
+    const bool applied = pool->setVoiceMaximum(type, count);
+    return pool->isActive() ? applied : true;
 }

@@ -250,10 +250,10 @@ TEST_F(ScriptKeyboardTest, TimeStretchVoiceLimitsAreClampedAndOtherTypesRefused)
     EXPECT_FALSE(engine->setTimeStretchVoiceLimit(kKeyboardAddress + 1, 0, 5));
 
     // A running pool takes the limit at once.
-    ASSERT_TRUE(program->resourceManager->allocate(2));
+    ASSERT_TRUE(program->resourceManager->allocateBuffers(2));
     EXPECT_TRUE(engine->setTimeStretchVoiceLimit(kKeyboardAddress, 1, 3));
     EXPECT_EQ(engine->timeStretchVoiceLimit(kKeyboardAddress, 1), 3);
-    program->resourceManager->release();
+    program->resourceManager->releaseAll();
 }
 
 } // namespace

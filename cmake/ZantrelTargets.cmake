@@ -135,7 +135,7 @@ function(zantrel_tests name)
   endif()
   target_compile_options(${name} PRIVATE ${ZANTREL_TEST_CODE_OPTIONS})
   zantrel_test_data_dir(${name} ${globbed})
-  zantrel_unity_target(${name})
+  zantrel_unity_target(${name} TESTS)
   # One CTest test per GoogleTest suite, listed just before the tests run
   # (cmake/ZantrelSuiteDiscovery.cmake says why not one per test).
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")

@@ -17,14 +17,24 @@
 # tools/check-headers compiles every header on its own to find those.
 option(ZANTREL_UNITY "Compile sources in batches of a folder (unity build)" ON)
 set(ZANTREL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+# A test folder's sources share their heavy headers (the engine's, the test
+# fixtures') and instantiate the same templates, so each batch more parses and
+# generates them again: the tests of one folder compiled as one batch took
+# 28-37 % less CPU than in batches of eight (README, "CI time"). A folder with
+# more sources is cut into batches of equal size, none larger than this.
+set(ZANTREL_UNITY_TEST_BATCH_SIZE 40 CACHE STRING "Most sources per unity batch of a test program")
 
 set_property(GLOBAL PROPERTY ZANTREL_UNITY_TARGETS "")
 
-# zantrel_unity_target(<target>): batch the target's sources when the tree
-# has been configured (zantrel_unity_finish, at the end of the top-level
-# CMakeLists.txt, once every folder has added its sources).
+# zantrel_unity_target(<target> [TESTS]): batch the target's sources when the
+# tree has been configured (zantrel_unity_finish, at the end of the top-level
+# CMakeLists.txt, once every folder has added its sources). TESTS: a test
+# program, batched by ZANTREL_UNITY_TEST_BATCH_SIZE.
 function(zantrel_unity_target target)
   set_property(GLOBAL APPEND PROPERTY ZANTREL_UNITY_TARGETS ${target})
+  if("TESTS" IN_LIST ARGN)
+    set_property(TARGET ${target} PROPERTY ZANTREL_UNITY_TESTS ON)
+  endif()
 endfunction()
 
 # A source joins a batch when it is one of ours, not generated and carries no
@@ -84,13 +94,20 @@ function(_zantrel_unity_batches target)
   endforeach()
 
   set(out_dir ${PROJECT_BINARY_DIR}/unity/${target})
-  set(batches "")
+  get_target_property(tests ${target} ZANTREL_UNITY_TESTS)
   foreach(group IN LISTS groups)
     set(entries ${files_${group}})
     list(SORT entries)
     list(LENGTH entries count)
     if(count LESS 2)
       continue()
+    endif()
+    if(tests)
+      # As few batches as the limit allows, of equal size.
+      math(EXPR batches "(${count} + ${ZANTREL_UNITY_TEST_BATCH_SIZE} - 1) / ${ZANTREL_UNITY_TEST_BATCH_SIZE}")
+      math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+    else()
+      set(size ${ZANTREL_UNITY_BATCH_SIZE})
     endif()
     list(GET entries -1 last)
     set(batch 0)
@@ -103,7 +120,7 @@ function(_zantrel_unity_batches target)
       string(APPEND content "#include \"${rel}\"\n")
       list(APPEND members "${abs}")
       list(LENGTH members n)
-      if(n EQUAL ZANTREL_UNITY_BATCH_SIZE OR entry STREQUAL last)
+      if(n EQUAL size OR entry STREQUAL last)
         set(batch_file ${out_dir}/${group}_${batch}.cpp)
         file(CONFIGURE OUTPUT ${batch_file}
           CONTENT "// Generated: a unity batch of ${target} (cmake/ZantrelUnity.cmake).\n${content}"

@@ -9,14 +9,13 @@
 #include "engine/serialisation/blocks/mod_shaping.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
+#include "testsupport/path_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string str(const BString& text) { return text.isNull() ? std::string() : std::string(text.text()); }
 
 // The builder's fixture with the destination names the targets look up.
 class Z2ModulatorLoading : public z2test::BuilderTest {

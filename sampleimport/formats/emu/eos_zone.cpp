@@ -11,6 +11,8 @@
 #include "sampleimport/support/numeric_helpers.h"
 #include "sampleimport/writer/mod_codes.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace morvex {
@@ -164,7 +166,11 @@ int32_t GetEmuVoiceParams(CZantrelStruct& zone, const ByteArray& bytes, const CW
     zone.pan = ClampInt(2 * (zs(14) + vs(53)), -127, 127);
     int32_t start = 0, end = 0, loopStart = 0, loopEnd = 0;
     GetEmuLoopPoints(bytes, S, start, end, loopStart, loopEnd);
-    s.sampleStart = FloatToInt(static_cast<float>(end) * 0.007874016f * static_cast<float>(v(31))) + start;
+    // Saturated: a damaged header's points near the 32-bit limit would
+    // overflow the sum.
+    const int64_t startOffset = FloatToInt(static_cast<float>(end) * 0.007874016f * static_cast<float>(v(31)));
+    s.sampleStart = static_cast<int32_t>(std::clamp<int64_t>(startOffset + start, std::numeric_limits<int32_t>::min(),
+                                                             std::numeric_limits<int32_t>::max()));
     s.sampleEnd = end;
     s.loopStart = loopStart;
     s.loopEnd = loopEnd;

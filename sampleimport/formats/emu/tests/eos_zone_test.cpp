@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace morvex::test {
 namespace {
 
@@ -182,6 +184,19 @@ TEST(EOSVoice, VolumePanFilterAndStart)
     EXPECT_EQ(plain.filterOn, 0);
     EXPECT_EQ(plain.filterEnvOn, 0);
     EXPECT_EQ(plain.filterFlex, 0);
+}
+
+TEST(EOSVoice, StartOffsetOfPointsNearTheLimitSaturates)
+{
+    // A damaged header: points near the 32-bit limit and the largest start
+    // amount would overflow the start's sum.
+    EOSBank bank;
+    SetFourIntel(bank.image, kChunk + 30, 0x7FFFFFF0);
+    SetFourIntel(bank.image, kChunk + 38, 0x7FFFFFFE);
+    bank.voice(31) = 255;
+    CZantrelStruct zone;
+    ASSERT_EQ(bank.convert(zone), 2);
+    EXPECT_EQ(zone.sample.sampleStart, std::numeric_limits<int32_t>::max());
 }
 
 TEST(EOSVoice, FlexibleEnvelopeSegmentsScaleByTheirLevelChange)

@@ -11,6 +11,7 @@
 #include "sampleimport/formats/emu/e3_bank.h"
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
+#include "sampleimport/formats/nnxt/nnxt_zone.h"
 #include "sampleimport/samples/akai_text.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/code_page.h"
@@ -177,6 +178,42 @@ TEST_F(TranslatedZonesTest, AnS3000KeygroupZonePlaysAtItsRootAndTune)
     ref.formatCode = morvex::kAkaiS3000Code;
     expectTuned(playedHz("Akai Tone", [&](morvex::CSampler& writer) {
         return morvex::AddAkaiProgramSample(writer, image, ref, waves, morvex::AkaiPartSettings {});
+    }));
+}
+
+// NN-XT: a patch of one group and one zone record, collected and then
+// handed to the writer as the NN-XT driver does.
+TEST_F(TranslatedZonesTest, AnNNXTZonePlaysAtItsRootAndTune)
+{
+    const int64_t body = 12, groups = body + 22, records = groups + 7 + 9, zone = records;
+    ByteArray patch;
+    patch.Allocate(uint64_t(records + morvex::kNNXTZoneBytes + 1));
+    patch.CopyString(0, "FORM", 4);
+    patch.CopyString(8, "PTCH", 4);
+    patch.CopyString(uint64_t(body), "BODY", 4);
+    morvex::SetFourMotorola(patch, body + 4, int32_t(patch.size() - uint64_t(body) - 8));
+    morvex::SetFourMotorola(patch, body + 18, 1);
+    morvex::SetFourMotorola(patch, records - 4, 1);
+    patch[uint64_t(groups)] = 16; // polyphony
+    patch[uint64_t(zone + 5)] = 127;
+    patch[uint64_t(zone + 7)] = 127;
+    patch[uint64_t(zone + 8)] = 69;
+    morvex::SetTwoMotorola(patch, zone + 9, 50); // +50 cents
+    morvex::SetFourMotorola(patch, zone + 15, kZoneFrames - 1);
+    patch[uint64_t(zone + 173)] = 2;
+    morvex::SetTwoMotorola(patch, zone + 181, 100); // full key tracking
+    for (const int64_t flag : { 201, 206, 211 })
+        patch[uint64_t(zone + flag)] = 1; // no delay, attack or hold
+    morvex::NNXTZoneRef ref;
+    ref.samplePath = wideTone;
+    ref.sampleName = u"TONE";
+    ref.groupTablePos = groups;
+    ref.zonePos = zone;
+    expectTuned(playedHz("NNXT Tone", [&](morvex::CSampler& writer) {
+        morvex::NNXTZoneList zones;
+        if (morvex::CollectNNXTSample(zones, patch, ref) != 2 || zones.size() != 1)
+            return 1;
+        return writer.AddSample(*zones.front());
     }));
 }
 

@@ -45,7 +45,7 @@ void nnxtMerge(CZantrelStruct& zone, int32_t source, int32_t target, RoutingScal
 // Absolute cents (6900 = 440 Hz) in hertz.
 float nnxtCentsToHz(int32_t cents)
 {
-    return 440.0f * std::pow(2.0f, static_cast<float>(cents - 6900) * 0.00083333335f);
+    return 440.0f * std::pow(2.0f, static_cast<float>(static_cast<int64_t>(cents) - 6900) * 0.00083333335f);
 }
 
 // A delay, attack or hold time; 0 when its flag byte says so.

@@ -10,6 +10,7 @@
 #include "sampleimport/formats/emu/emu_lookups.h"
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
+#include "sampleimport/formats/nnxt/nnxt_zone.h"
 #include "sampleimport/samples/sample_reader.h"
 #include "sampleimport/samples/time_module.h"
 #include "sampleimport/samples/value_conversions.h"
@@ -48,10 +49,10 @@ struct ReferenceCase {
     std::vector<ReferenceRouting> routings;
 };
 
-std::vector<ReferenceCase> runReference(const std::string& format, const zt::TempDir& dir, ByteArray& blob)
+std::vector<ReferenceCase> runReference(const std::string& format, const zt::TempDir& dir, ByteArray& blob,
+    const char* script = "sampleimport/formats/emu/tests/data/zone_reference.py")
 {
-    const zt::CommandResult run = zt::runCommand("python3 '"
-        + (zt::sourceDir() / "sampleimport/formats/emu/tests/data/zone_reference.py").string() + "' " + format
+    const zt::CommandResult run = zt::runCommand("python3 '" + (zt::sourceDir() / script).string() + "' " + format
         + " 200 168 '" + dir.path().string() + "' 2>&1");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const std::vector<uint8_t> bytes = zt::readFile(dir.path() / "cases.bin");
@@ -169,6 +170,24 @@ double numericField(CZantrelStruct& z, const std::string& name, bool& known)
         { "lfo1.delay", [](CZantrelStruct& z) { return z.lfo1.delay; } },
         { "lfo2.delay", [](CZantrelStruct& z) { return z.lfo2.delay; } },
         { "lfo2.retrigger", [](CZantrelStruct& z) { return z.lfo2.retrigger; } },
+        // NN-XT zones.
+        { "keyTrackingPercent", [](CZantrelStruct& z) { return z.keyTrackingPercent; } },
+        { "glideMode", [](CZantrelStruct& z) { return z.glideMode; } },
+        { "groupIndex", [](CZantrelStruct& z) { return z.groupIndex; } },
+        { "cycleClass", [](CZantrelStruct& z) { return z.cycleClass; } },
+        { "ctlLow", [](CZantrelStruct& z) { return z.ctlLow; } },
+        { "ctlHigh", [](CZantrelStruct& z) { return z.ctlHigh; } },
+        { "ampEnvOn", [](CZantrelStruct& z) { return z.ampEnvOn; } },
+        { "ampDelay", [](CZantrelStruct& z) { return z.ampDelay; } },
+        { "ampRetrigger", [](CZantrelStruct& z) { return z.ampRetrigger; } },
+        { "filterDelay", [](CZantrelStruct& z) { return z.filterDelay; } },
+        { "filterRetrigger", [](CZantrelStruct& z) { return z.filterRetrigger; } },
+        { "pitchDelay", [](CZantrelStruct& z) { return z.pitchDelay; } },
+        { "pitchAttack", [](CZantrelStruct& z) { return z.pitchAttack; } },
+        { "pitchHold", [](CZantrelStruct& z) { return z.pitchHold; } },
+        { "pitchDecay", [](CZantrelStruct& z) { return z.pitchDecay; } },
+        { "pitchSustain", [](CZantrelStruct& z) { return z.pitchSustain; } },
+        { "pitchRelease", [](CZantrelStruct& z) { return z.pitchRelease; } },
     };
     known = true;
     const auto found = kFields.find(name);
@@ -207,6 +226,7 @@ double expected(const std::vector<std::string>& w, const CWAVFileInfo& missing)
     if (kind == "i") return std::stod(w.at(1));
     if (kind == "d") return std::stod(w.at(1));
     if (kind == "time") return ToTime(n(1), n(2));
+    if (kind == "mstime") return std::trunc(ToTime(n(1), n(2)) * 1000.0f) * 0.001f;
     if (kind == "lfo") return ToLFOTime(n(1), n(2));
     if (kind == "e3cut") return LookupE3Cutoff(uint8_t(n(1)));
     if (kind == "eoscut") return LookupEOSCutoff(uint8_t(n(1)));
@@ -370,6 +390,30 @@ void runAkai(const std::string& format, const zt::TempDir& dir, ByteArray& blob,
 TEST_F(ZoneReference, S3000KeygroupZones) { runAkai("akai240", dir, blob, missing); }
 TEST_F(ZoneReference, S1000KeygroupZones) { runAkai("akai112", dir, blob, missing); }
 TEST_F(ZoneReference, AkpZones) { runAkai("akp", dir, blob, missing); }
+
+TEST_F(ZoneReference, NNXTZones)
+{
+    const std::vector<ReferenceCase> cases =
+        runReference("nnxt", dir, blob, "sampleimport/formats/nnxt/tests/data/nnxt_reference.py");
+    ASSERT_EQ(cases.size(), 200u);
+    // The reference takes a missing file to keep no loop of its own.
+    ASSERT_EQ(missing.loopCount, 0);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        NNXTZoneRef ref;
+        ref.groupTablePos = c.args.at("groups");
+        ref.groupRecordSize = int32_t(c.args.at("width"));
+        ref.zonePos = c.args.at("zone");
+        ref.waveMapIndex = int32_t(c.args.at("wave"));
+        ref.samplePath = c.args.at("wav") ? u"/nowhere/zone.wav" : u"/nowhere/zone.aif";
+        ref.sampleName = u"Zone";
+        CZantrelStruct zone;
+        ASSERT_EQ(GetNNXTParams(zone, bytes, ref), c.result) << "case " << k;
+        if (c.result == 2)
+            compareZone(zone, c, missing, int(k));
+    }
+}
 
 } // namespace
 } // namespace morvex::test

@@ -6,7 +6,9 @@
 // zone; S1000/S3000: program, keygroup, sample header; .akp: keygroup; the
 // fourth gives the zone number, the key run and a multi part's settings).
 // Each converter runs through its entry into a writer that keeps nothing,
-// with a wave map whose files do not exist.
+// with a wave map whose files do not exist. A first byte from 0xE0 to 0xE7
+// picks an NN-XT zone instead: the group table, the zone record and the
+// group width (bit 0: 7 or 8) with the sample kind (bit 8: WAV or AIFF).
 
 #include "fuzz_support.h"
 #include "import_bytes.h"
@@ -15,6 +17,7 @@
 #include "sampleimport/formats/emu/e3_bank.h"
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
+#include "sampleimport/formats/nnxt/nnxt_zone.h"
 #include "sampleimport/writer/sampler.h"
 #include "sampleimport/writer/wave_map.h"
 
@@ -74,6 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int64_t p0 = position(data, 1), p1 = position(data, 4), p2 = position(data, 7), p3 = position(data, 10);
     const ByteArray bytes = fuzz::importBytes(data + 13, size - 13);
     DiscardingWriter writer;
+    if (data[0] >= 0xE0 && data[0] <= 0xE7) {
+        NNXTZoneRef ref;
+        ref.groupTablePos = p0;
+        ref.zonePos = p1;
+        ref.groupRecordSize = (p2 & 1) != 0 ? 8 : 7;
+        ref.samplePath = (p2 & 0x100) != 0 ? u"/nonexistent/zone.wav" : u"/nonexistent/zone.aif";
+        ref.waveMapIndex = int32_t(p3 & 0xFFF);
+        NNXTZoneList zones;
+        if (CollectNNXTSample(zones, bytes, ref) == 2)
+            writer.AddSample(*zones.front());
+        return 0;
+    }
     switch (data[0] % 5) {
     case 0: {
         E3BankLayout layout;

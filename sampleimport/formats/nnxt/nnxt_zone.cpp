@@ -207,7 +207,7 @@ int32_t GetNNXTParams(CZantrelStruct& zone, const ByteArray& bytes, const NNXTZo
     }
 
     // 5. Group.
-    zone.groupIndex = static_cast<int32_t>(groupNumber);
+    zone.exclusiveClass = static_cast<int32_t>(groupNumber);
     zone.maxVoices = g(0);
     if (zone.maxVoices == 1)
         zone.monoMode = g(1) == 46 ? 2 : 1;

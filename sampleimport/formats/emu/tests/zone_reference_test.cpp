@@ -173,7 +173,6 @@ double numericField(CZantrelStruct& z, const std::string& name, bool& known)
         // NN-XT zones.
         { "keyTrackingPercent", [](CZantrelStruct& z) { return z.keyTrackingPercent; } },
         { "glideMode", [](CZantrelStruct& z) { return z.glideMode; } },
-        { "groupIndex", [](CZantrelStruct& z) { return z.groupIndex; } },
         { "cycleClass", [](CZantrelStruct& z) { return z.cycleClass; } },
         { "ctlLow", [](CZantrelStruct& z) { return z.ctlLow; } },
         { "ctlHigh", [](CZantrelStruct& z) { return z.ctlHigh; } },

@@ -165,7 +165,7 @@ TEST(NNXTZone, RoundRobinPositionsAmongOverlappingZones)
         ASSERT_EQ(GetNNXTParams(zone, bytes, patch.ref(i)), 2);
         EXPECT_EQ(zone.cycleClass, positions[i]) << "zone " << i;
         EXPECT_EQ(zone.ctlHigh, positions[i] != 0 ? 64 : 127) << "zone " << i;
-        EXPECT_EQ(zone.groupIndex, i == 1 ? 1 : 0);
+        EXPECT_EQ(zone.exclusiveClass, i == 1 ? 1 : 0);
     }
 }
 

@@ -133,13 +133,13 @@ def put_zone(rng, b, Z, groups):
 def new_zone():
     z = zr.new_zone()
     z.update({
-        'keyTrackingPercent': 100, 'glideMode': 0, 'groupIndex': -1, 'cycleClass': 0, 'ctlLow': 0, 'ctlHigh': 127,
+        'keyTrackingPercent': 100, 'glideMode': 0, 'cycleClass': 0, 'ctlLow': 0, 'ctlHigh': 127,
         'ampEnvOn': 1, 'ampDelay': 0.0, 'ampRetrigger': 1, 'filterDelay': 0.0, 'filterRetrigger': 1,
         'pitchDelay': 0.0, 'pitchAttack': 0.0, 'pitchHold': 0.0, 'pitchDecay': 0.0, 'pitchSustain': 0,
         'pitchRelease': 0.0,
     })
     for k in ('lfo1.on', 'lfo2.on', 'lfo3.on', 'lfo1.purpose', 'lfo2.purpose', 'lfo3.purpose', 'lfo2.retrigger',
-              'ampFlex', 'filterFlex', 'pitchFlex', 'spareTime', 'sourceModeCode', 'oneShot', 'exclusiveClass',
+              'ampFlex', 'filterFlex', 'pitchFlex', 'spareTime', 'sourceModeCode', 'oneShot',
               'midiChannel', 'progOutput', 'volumeDb', 'volumeAbsolute', 'csoIndex2', 'fadeLowVelo', 'fadeHighVelo'):
         del z[k]
     return z
@@ -233,7 +233,7 @@ def nnxt_case(rng):
             pos += R < Z
         if matched:
             z['cycleClass'], z['ctlLow'], z['ctlHigh'] = pos, 0, 64
-    z['groupIndex'] = group
+    z['exclusiveClass'] = group
     z['maxVoices'] = g(0)
     if g(0) == 1:
         z['monoMode'] = 2 if g(1) == 46 else 1
@@ -326,14 +326,14 @@ def nnxt_case(rng):
 
 def write_seeds(folder):
     """Three NN-XT inputs of the import_zones fuzz target: the selector byte
-    0xE1, the group table, the zone record and width | wave << 8 as 3-byte
+    0xE1, the group table, the zone record and (width 8) | wav << 8 as 3-byte
     positions, a fourth position 0, and the patch."""
     os.makedirs(folder, exist_ok=True)
     rng = random.Random(171)
     pos3 = lambda v: struct.pack('<I', v & 0xFFFFFF)[:3]
     for k in range(3):
         b, args, _, _ = nnxt_case(rng)
-        p = (args['groups'], args['zone'], args['width'] | args['wav'] << 8, 0)
+        p = (args['groups'], args['zone'], (args['width'] == 8) | args['wav'] << 8, 0)
         with open(os.path.join(folder, 'nnxt_%d.bin' % k), 'wb') as f:
             f.write(bytes([0xE1]) + b''.join(pos3(x) for x in p) + bytes(b))
 

@@ -10,6 +10,7 @@
 #include "sampleimport/formats/emu/emu_lookups.h"
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
+#include "sampleimport/formats/lm4/lm4_zone.h"
 #include "sampleimport/formats/nnxt/nnxt_zone.h"
 #include "sampleimport/samples/sample_reader.h"
 #include "sampleimport/samples/time_module.h"
@@ -409,6 +410,31 @@ TEST_F(ZoneReference, NNXTZones)
         ref.sampleName = u"Zone";
         CZantrelStruct zone;
         ASSERT_EQ(GetNNXTParams(zone, bytes, ref), c.result) << "case " << k;
+        if (c.result == 2)
+            compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, LM4Pads)
+{
+    const std::vector<ReferenceCase> cases =
+        runReference("lm4", dir, blob, "sampleimport/formats/lm4/tests/data/lm4_reference.py");
+    ASSERT_EQ(cases.size(), 200u);
+    CWaveMap waves;
+    for (int32_t i = 0; i < 10; ++i)
+        waves.Set(i, u"/kit/S" + IntToStr(i) + u".wav", u"S" + IntToStr(i), i, u"");
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        StringVector fields(1);
+        for (uint64_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == ',')
+                fields.emplace_back();
+            else
+                fields.back() += char16_t(bytes[i]);
+        }
+        CZantrelStruct zone;
+        ASSERT_EQ(GetLM4Params(zone, fields, waves), c.result) << "case " << k;
         if (c.result == 2)
             compareZone(zone, c, missing, int(k));
     }

@@ -6,6 +6,7 @@
 // test resolves through those tables.
 
 #include "sampleimport/formats/akai/akai_zone.h"
+#include "sampleimport/formats/drovane/drovane_zone.h"
 #include "sampleimport/formats/emu/e3_bank.h"
 #include "sampleimport/formats/emu/emu_lookups.h"
 #include "sampleimport/formats/emu/eos_zone.h"
@@ -188,6 +189,8 @@ double numericField(CZantrelStruct& z, const std::string& name, bool& known)
         { "pitchDecay", [](CZantrelStruct& z) { return z.pitchDecay; } },
         { "pitchSustain", [](CZantrelStruct& z) { return z.pitchSustain; } },
         { "pitchRelease", [](CZantrelStruct& z) { return z.pitchRelease; } },
+        // Drovane map entries.
+        { "reverse", [](CZantrelStruct& z) { return z.reverse; } },
     };
     known = true;
     const auto found = kFields.find(name);
@@ -436,6 +439,36 @@ TEST_F(ZoneReference, LM4Pads)
         CZantrelStruct zone;
         ASSERT_EQ(GetLM4Params(zone, fields, waves), c.result) << "case " << k;
         if (c.result == 2)
+            compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, DrovaneMapEntries)
+{
+    const std::vector<ReferenceCase> cases =
+        runReference("drovane", dir, blob, "sampleimport/formats/drovane/tests/data/drovane_reference.py");
+    ASSERT_EQ(cases.size(), 200u);
+    CWaveMap waves;
+    for (int32_t i = 0; i < 5; ++i)
+        waves.Set(i, u"/w/" + IntToStr(i) + u".wav", u"W", i, i == 1 ? u"/maps/Known.wav" : u"");
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        const uint64_t header = uint64_t(c.args.at("header"));
+        ByteArray map, entry;
+        map.Allocate(header);
+        map.MoveMem(0, bytes, 0, header);
+        entry.Allocate(bytes.size() - header);
+        entry.MoveMem(0, bytes, header, bytes.size() - header);
+        DrovaneEntryRef ref;
+        ref.mapFolder = u"/nonexistent";
+        ref.byteOrder = int32_t(c.args.at("order"));
+        ref.waveIndex = int32_t(c.args.at("waveIndex"));
+        ref.lowKey = int32_t(c.args.at("lowKey"));
+        ref.highKey = int32_t(c.args.at("highKey"));
+        CZantrelStruct zone;
+        ASSERT_EQ(GetDrovaneMapParams(zone, entry, map, waves, ref), c.result) << "case " << k;
+        if (c.result == 2 && c.args.count("resultOnly") == 0)
             compareZone(zone, c, missing, int(k));
     }
 }

@@ -1,7 +1,9 @@
 // The E-mu and Akai zone converters against a reference written apart from
 // them (data/zone_reference.py, python3 from the byte layouts and step
 // lists): 200 random ESi voices, EOS voice zones, S3000 and S1000
-// keygroup zones and .akp zones each, compared field by field and routing
+// keygroup zones and .akp zones each (and, from references of their own
+// beside their converters, NN-XT zones, LM-4 pad lines and Drovane map
+// entries), compared field by field and routing
 // by routing. Values of the library's own tables travel as tokens that the
 // test resolves through those tables.
 

@@ -6,7 +6,14 @@
 // zone; S1000/S3000: program, keygroup, sample header; .akp: keygroup; the
 // fourth gives the zone number, the key run and a multi part's settings).
 // Each converter runs through its entry into a writer that keeps nothing,
-// with a wave map whose files do not exist.
+// with a wave map whose files do not exist. A first byte from 0xE0 to 0xE7
+// picks an NN-XT zone instead: the group table, the zone record and the
+// group width (bit 0: 7 or 8) with the sample kind (bit 8: WAV or AIFF).
+// 0xE8 to 0xEF: an LM-4 pad line, the bytes after the positions as text
+// split at ",". 0xF0 to 0xF7: a Drovane map entry, the first (position 0
+// mod 64) bytes the map's header and the rest the entry, in byte order bit
+// 0 of position 1 (bit 1 asks for an order that is neither), with the
+// driver's key range from position 2.
 
 #include "fuzz_support.h"
 #include "import_bytes.h"
@@ -14,10 +21,14 @@
 #include "sampleimport/formats/akai/akai_zone.h"
 #include "sampleimport/formats/emu/e3_bank.h"
 #include "sampleimport/formats/emu/eos_zone.h"
+#include "sampleimport/formats/drovane/drovane_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
+#include "sampleimport/formats/lm4/lm4_zone.h"
+#include "sampleimport/formats/nnxt/nnxt_zone.h"
 #include "sampleimport/writer/sampler.h"
 #include "sampleimport/writer/wave_map.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -74,6 +85,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int64_t p0 = position(data, 1), p1 = position(data, 4), p2 = position(data, 7), p3 = position(data, 10);
     const ByteArray bytes = fuzz::importBytes(data + 13, size - 13);
     DiscardingWriter writer;
+    if (data[0] >= 0xE0 && data[0] <= 0xE7) {
+        NNXTZoneRef ref;
+        ref.groupTablePos = p0;
+        ref.zonePos = p1;
+        ref.groupRecordSize = (p2 & 1) != 0 ? 8 : 7;
+        ref.samplePath = (p2 & 0x100) != 0 ? u"/nonexistent/zone.wav" : u"/nonexistent/zone.aif";
+        ref.waveMapIndex = int32_t(p3 & 0xFFF);
+        NNXTZoneList zones;
+        if (CollectNNXTSample(zones, bytes, ref) == 2)
+            writer.AddSample(*zones.front());
+        return 0;
+    }
+    if (data[0] >= 0xE8 && data[0] <= 0xEF) {
+        StringVector fields(1);
+        for (size_t i = 13; i < size; ++i) {
+            if (data[i] == ',')
+                fields.emplace_back();
+            else
+                fields.back() += char16_t(data[i]);
+        }
+        AddLM4Sample(writer, fields, waves());
+        return 0;
+    }
+    if (data[0] >= 0xF0 && data[0] <= 0xF7) {
+        const size_t header = std::min(size - 13, size_t(p0 % 64));
+        const ByteArray map = fuzz::importBytes(data + 13, header);
+        const ByteArray entry = fuzz::importBytes(data + 13 + header, size - 13 - header);
+        DrovaneEntryRef ref;
+        ref.mapFolder = u"/nonexistent";
+        ref.byteOrder = int32_t(p1 & 3) == 2 ? 2 : int32_t(p1 & 1);
+        ref.waveIndex = int32_t(p3 & 0x3FF);
+        ref.lowKey = int32_t(p2 & 0x7F);
+        ref.highKey = int32_t((p2 >> 8) & 0x7F);
+        AddDrovaneMapSample(writer, entry, map, waves(), ref);
+        return 0;
+    }
     switch (data[0] % 5) {
     case 0: {
         E3BankLayout layout;

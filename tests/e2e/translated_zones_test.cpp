@@ -3,6 +3,8 @@
 // source), translated through their entries into the real instrument
 // writer, stored as a ".zqi", loaded as the program loads it and played:
 // key 69 sounds at 440 Hz raised by 50 cents and key 81 an octave above.
+// An NN-XT zone (through the collecting entry) does the same; an LM-4 pad
+// and a Drovane map entry, which carry no tuning, sound at 440 and 880 Hz.
 
 #include "e2e_support.h"
 
@@ -10,7 +12,10 @@
 #include "sampleimport/formats/akai/akai_zone.h"
 #include "sampleimport/formats/emu/e3_bank.h"
 #include "sampleimport/formats/emu/eos_zone.h"
+#include "sampleimport/formats/drovane/drovane_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
+#include "sampleimport/formats/lm4/lm4_zone.h"
+#include "sampleimport/formats/nnxt/nnxt_zone.h"
 #include "sampleimport/samples/akai_text.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/code_page.h"
@@ -177,6 +182,101 @@ TEST_F(TranslatedZonesTest, AnS3000KeygroupZonePlaysAtItsRootAndTune)
     ref.formatCode = morvex::kAkaiS3000Code;
     expectTuned(playedHz("Akai Tone", [&](morvex::CSampler& writer) {
         return morvex::AddAkaiProgramSample(writer, image, ref, waves, morvex::AkaiPartSettings {});
+    }));
+}
+
+// NN-XT: a patch of one group and one zone record, collected and then
+// handed to the writer as the NN-XT driver does.
+TEST_F(TranslatedZonesTest, AnNNXTZonePlaysAtItsRootAndTune)
+{
+    const int64_t body = 12, groups = body + 22, records = groups + 7 + 9, zone = records;
+    ByteArray patch;
+    patch.Allocate(uint64_t(records + morvex::kNNXTZoneBytes + 1));
+    patch.CopyString(0, "FORM", 4);
+    patch.CopyString(8, "PTCH", 4);
+    patch.CopyString(uint64_t(body), "BODY", 4);
+    morvex::SetFourMotorola(patch, body + 4, int32_t(patch.size() - uint64_t(body) - 8));
+    morvex::SetFourMotorola(patch, body + 18, 1);
+    morvex::SetFourMotorola(patch, records - 4, 1);
+    patch[uint64_t(groups)] = 16; // polyphony
+    patch[uint64_t(zone + 5)] = 127;
+    patch[uint64_t(zone + 7)] = 127;
+    patch[uint64_t(zone + 8)] = 69;
+    morvex::SetTwoMotorola(patch, zone + 9, 50); // +50 cents
+    morvex::SetFourMotorola(patch, zone + 15, kZoneFrames - 1);
+    patch[uint64_t(zone + 173)] = 2;
+    morvex::SetTwoMotorola(patch, zone + 181, 100); // full key tracking
+    for (const int64_t flag : { 201, 206, 211 })
+        patch[uint64_t(zone + flag)] = 1; // no delay, attack or hold
+    morvex::NNXTZoneRef ref;
+    ref.samplePath = wideTone;
+    ref.sampleName = u"TONE";
+    ref.groupTablePos = groups;
+    ref.zonePos = zone;
+    expectTuned(playedHz("NNXT Tone", [&](morvex::CSampler& writer) {
+        morvex::NNXTZoneList zones;
+        if (morvex::CollectNNXTSample(zones, patch, ref) != 2 || zones.size() != 1)
+            return 1;
+        return writer.AddSample(*zones.front());
+    }));
+}
+
+// Keys 69 and 81 at 440 Hz and 880 Hz, for sources that carry no tuning.
+void expectUntuned(const std::vector<double>& hz)
+{
+    ASSERT_EQ(hz.size(), 2u);
+    EXPECT_NEAR(1200.0 * std::log2(hz[0] / 440.0), 0.0, 1.0) << hz[0];
+    EXPECT_NEAR(1200.0 * std::log2(hz[1] / 880.0), 0.0, 1.0) << hz[1];
+}
+
+TEST_F(TranslatedZonesTest, AnLM4PadPlaysAtItsRoot)
+{
+    morvex::CWaveMap waves;
+    waves.Set(0, wideTone, u"tone", 0, wideTone);
+    const morvex::StringVector fields { u"1", u"0", u"x", u"69", u"x", u"tone.wav", u"0", u"127", u"0", u"127",
+        u"1.0", u"1.0", u"0", u"0", u"x" };
+    expectUntuned(playedHz("LM4 Tone",
+        [&](morvex::CSampler& writer) { return morvex::AddLM4Sample(writer, fields, waves); }));
+}
+
+// The entry names its sample in a folder that is not there; the sample of
+// that name beside the map is the one played.
+TEST_F(TranslatedZonesTest, ADrovaneMapEntryPlaysAtItsRoot)
+{
+    const auto four = [](std::vector<uint8_t>& b, int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+    };
+    std::vector<uint8_t> header { 'M', 'A', 'P', '0' };
+    four(header, 400);
+    std::vector<uint8_t> entry;
+    const std::string folder = "/elsewhere", name = "tone.wav";
+    four(entry, int32_t(folder.size()));
+    entry.insert(entry.end(), folder.begin(), folder.end());
+    four(entry, int32_t(name.size()));
+    entry.insert(entry.end(), name.begin(), name.end());
+    four(entry, 0);
+    four(entry, 28);
+    for (const int32_t v : { kZoneFrames, 1, 44100, 0, 0, 69, 0 })
+        four(entry, v);
+    entry.insert(entry.end(), { 'e', 'n', 't', 'r' });
+    // The mapping's values from the tag on: value i at tag + 4 + 4i.
+    std::vector<int32_t> mapping(20, 0);
+    mapping[3] = 127; // high key
+    mapping[5] = 127; // high velocity
+    mapping[6] = 69;  // root
+    for (const int32_t v : mapping)
+        four(entry, v);
+    ByteArray entryBytes, headerBytes;
+    entryBytes.Allocate(entry.size());
+    entryBytes.CopyMem(0, entry.data(), entry.size());
+    headerBytes.Allocate(header.size());
+    headerBytes.CopyMem(0, header.data(), header.size());
+    morvex::CWaveMap waves;
+    morvex::DrovaneEntryRef ref;
+    ref.mapFolder = morvex::Utf8ToWide(dir.path().string());
+    expectUntuned(playedHz("Drovane Tone", [&](morvex::CSampler& writer) {
+        return morvex::AddDrovaneMapSample(writer, entryBytes, headerBytes, waves, ref);
     }));
 }
 

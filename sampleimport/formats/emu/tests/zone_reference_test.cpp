@@ -1,15 +1,20 @@
 // The E-mu and Akai zone converters against a reference written apart from
 // them (data/zone_reference.py, python3 from the byte layouts and step
 // lists): 200 random ESi voices, EOS voice zones, S3000 and S1000
-// keygroup zones and .akp zones each, compared field by field and routing
+// keygroup zones and .akp zones each (and, from references of their own
+// beside their converters, NN-XT zones, LM-4 pad lines and Drovane map
+// entries), compared field by field and routing
 // by routing. Values of the library's own tables travel as tokens that the
 // test resolves through those tables.
 
 #include "sampleimport/formats/akai/akai_zone.h"
+#include "sampleimport/formats/drovane/drovane_zone.h"
 #include "sampleimport/formats/emu/e3_bank.h"
 #include "sampleimport/formats/emu/emu_lookups.h"
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
+#include "sampleimport/formats/lm4/lm4_zone.h"
+#include "sampleimport/formats/nnxt/nnxt_zone.h"
 #include "sampleimport/samples/sample_reader.h"
 #include "sampleimport/samples/time_module.h"
 #include "sampleimport/samples/value_conversions.h"
@@ -48,10 +53,10 @@ struct ReferenceCase {
     std::vector<ReferenceRouting> routings;
 };
 
-std::vector<ReferenceCase> runReference(const std::string& format, const zt::TempDir& dir, ByteArray& blob)
+std::vector<ReferenceCase> runReference(const std::string& format, const zt::TempDir& dir, ByteArray& blob,
+    const char* script = "sampleimport/formats/emu/tests/data/zone_reference.py")
 {
-    const zt::CommandResult run = zt::runCommand("python3 '"
-        + (zt::sourceDir() / "sampleimport/formats/emu/tests/data/zone_reference.py").string() + "' " + format
+    const zt::CommandResult run = zt::runCommand("python3 '" + (zt::sourceDir() / script).string() + "' " + format
         + " 200 168 '" + dir.path().string() + "' 2>&1");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const std::vector<uint8_t> bytes = zt::readFile(dir.path() / "cases.bin");
@@ -169,6 +174,25 @@ double numericField(CZantrelStruct& z, const std::string& name, bool& known)
         { "lfo1.delay", [](CZantrelStruct& z) { return z.lfo1.delay; } },
         { "lfo2.delay", [](CZantrelStruct& z) { return z.lfo2.delay; } },
         { "lfo2.retrigger", [](CZantrelStruct& z) { return z.lfo2.retrigger; } },
+        // NN-XT zones.
+        { "keyTrackingPercent", [](CZantrelStruct& z) { return z.keyTrackingPercent; } },
+        { "glideMode", [](CZantrelStruct& z) { return z.glideMode; } },
+        { "cycleClass", [](CZantrelStruct& z) { return z.cycleClass; } },
+        { "ctlLow", [](CZantrelStruct& z) { return z.ctlLow; } },
+        { "ctlHigh", [](CZantrelStruct& z) { return z.ctlHigh; } },
+        { "ampEnvOn", [](CZantrelStruct& z) { return z.ampEnvOn; } },
+        { "ampDelay", [](CZantrelStruct& z) { return z.ampDelay; } },
+        { "ampRetrigger", [](CZantrelStruct& z) { return z.ampRetrigger; } },
+        { "filterDelay", [](CZantrelStruct& z) { return z.filterDelay; } },
+        { "filterRetrigger", [](CZantrelStruct& z) { return z.filterRetrigger; } },
+        { "pitchDelay", [](CZantrelStruct& z) { return z.pitchDelay; } },
+        { "pitchAttack", [](CZantrelStruct& z) { return z.pitchAttack; } },
+        { "pitchHold", [](CZantrelStruct& z) { return z.pitchHold; } },
+        { "pitchDecay", [](CZantrelStruct& z) { return z.pitchDecay; } },
+        { "pitchSustain", [](CZantrelStruct& z) { return z.pitchSustain; } },
+        { "pitchRelease", [](CZantrelStruct& z) { return z.pitchRelease; } },
+        // Drovane map entries.
+        { "reverse", [](CZantrelStruct& z) { return z.reverse; } },
     };
     known = true;
     const auto found = kFields.find(name);
@@ -207,6 +231,7 @@ double expected(const std::vector<std::string>& w, const CWAVFileInfo& missing)
     if (kind == "i") return std::stod(w.at(1));
     if (kind == "d") return std::stod(w.at(1));
     if (kind == "time") return ToTime(n(1), n(2));
+    if (kind == "mstime") return std::trunc(ToTime(n(1), n(2)) * 1000.0f) * 0.001f;
     if (kind == "lfo") return ToLFOTime(n(1), n(2));
     if (kind == "e3cut") return LookupE3Cutoff(uint8_t(n(1)));
     if (kind == "eoscut") return LookupEOSCutoff(uint8_t(n(1)));
@@ -370,6 +395,85 @@ void runAkai(const std::string& format, const zt::TempDir& dir, ByteArray& blob,
 TEST_F(ZoneReference, S3000KeygroupZones) { runAkai("akai240", dir, blob, missing); }
 TEST_F(ZoneReference, S1000KeygroupZones) { runAkai("akai112", dir, blob, missing); }
 TEST_F(ZoneReference, AkpZones) { runAkai("akp", dir, blob, missing); }
+
+TEST_F(ZoneReference, NNXTZones)
+{
+    const std::vector<ReferenceCase> cases =
+        runReference("nnxt", dir, blob, "sampleimport/formats/nnxt/tests/data/nnxt_reference.py");
+    ASSERT_EQ(cases.size(), 200u);
+    // The reference takes a missing file to keep no loop of its own.
+    ASSERT_EQ(missing.loopCount, 0);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        NNXTZoneRef ref;
+        ref.groupTablePos = c.args.at("groups");
+        ref.groupRecordSize = int32_t(c.args.at("width"));
+        ref.zonePos = c.args.at("zone");
+        ref.waveMapIndex = int32_t(c.args.at("wave"));
+        ref.samplePath = c.args.at("wav") ? u"/nowhere/zone.wav" : u"/nowhere/zone.aif";
+        ref.sampleName = u"Zone";
+        CZantrelStruct zone;
+        ASSERT_EQ(GetNNXTParams(zone, bytes, ref), c.result) << "case " << k;
+        if (c.result == 2)
+            compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, LM4Pads)
+{
+    const std::vector<ReferenceCase> cases =
+        runReference("lm4", dir, blob, "sampleimport/formats/lm4/tests/data/lm4_reference.py");
+    ASSERT_EQ(cases.size(), 200u);
+    CWaveMap waves;
+    for (int32_t i = 0; i < 10; ++i)
+        waves.Set(i, u"/kit/S" + IntToStr(i) + u".wav", u"S" + IntToStr(i), i, u"");
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        StringVector fields(1);
+        for (uint64_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == ',')
+                fields.emplace_back();
+            else
+                fields.back() += char16_t(bytes[i]);
+        }
+        CZantrelStruct zone;
+        ASSERT_EQ(GetLM4Params(zone, fields, waves), c.result) << "case " << k;
+        if (c.result == 2)
+            compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, DrovaneMapEntries)
+{
+    const std::vector<ReferenceCase> cases =
+        runReference("drovane", dir, blob, "sampleimport/formats/drovane/tests/data/drovane_reference.py");
+    ASSERT_EQ(cases.size(), 200u);
+    CWaveMap waves;
+    for (int32_t i = 0; i < 5; ++i)
+        waves.Set(i, u"/w/" + IntToStr(i) + u".wav", u"W", i, i == 1 ? u"/maps/Known.wav" : u"");
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        const uint64_t header = uint64_t(c.args.at("header"));
+        ByteArray map, entry;
+        map.Allocate(header);
+        map.MoveMem(0, bytes, 0, header);
+        entry.Allocate(bytes.size() - header);
+        entry.MoveMem(0, bytes, header, bytes.size() - header);
+        DrovaneEntryRef ref;
+        ref.mapFolder = u"/nonexistent";
+        ref.byteOrder = int32_t(c.args.at("order"));
+        ref.waveIndex = int32_t(c.args.at("waveIndex"));
+        ref.lowKey = int32_t(c.args.at("lowKey"));
+        ref.highKey = int32_t(c.args.at("highKey"));
+        CZantrelStruct zone;
+        ASSERT_EQ(GetDrovaneMapParams(zone, entry, map, waves, ref), c.result) << "case " << k;
+        if (c.result == 2 && c.args.count("resultOnly") == 0)
+            compareZone(zone, c, missing, int(k));
+    }
+}
 
 } // namespace
 } // namespace morvex::test

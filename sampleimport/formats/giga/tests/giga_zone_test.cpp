@@ -9,7 +9,9 @@
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/session_log.h"
 #include "sampleimport/support/tests/file_test_helpers.h"
+#include "sampleimport/support/numeric_helpers.h"
 #include "sampleimport/writer/mod_codes.h"
+#include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -368,6 +370,330 @@ TEST(GigaMods, ResonanceKeyTrackingAndCutoffVelocity)
     SetGigaMods(none, neutral.image, neutral.end(), 0);
     EXPECT_EQ(gigaRouting(none, kSourceKeyPosition, kTargetFilterCutoff), nullptr);
     EXPECT_EQ(none.velFilterUseTable, 0);
+}
+
+// ---- Dimension regions ----
+
+TEST(GigaRegion, ShortVersion2ListsReadEarlierAndLoopTheWholeSample)
+{
+    for (const int32_t listSize : { 196, 180 }) {
+        GigaRegionImage gig(listSize, 2);
+        gig.at(36) = 1; // loop count
+        gig.time(48, 1000);
+        gig.time(52, 500);
+        gig.art(173) = 127; // pan −64
+        gig.art16(102, 1000);
+        CZantrelStruct zone;
+        ASSERT_EQ(gig.convert(zone), 2) << listSize;
+        EXPECT_EQ(zone.pan, -127) << listSize;
+        EXPECT_EQ(zone.ampSustain, 127) << listSize;
+        if (listSize == 196) {
+            EXPECT_EQ(zone.sample.loopStart, 1000);
+            EXPECT_EQ(zone.sample.loopEnd, 1499);
+            EXPECT_EQ(zone.sample.sampleEnd, 1500);
+        } else {
+            EXPECT_EQ(zone.sample.loopStart, 0);
+            EXPECT_EQ(zone.sample.loopEnd, 4000 - 1 - 1); // sampleEnd − 1, less the ".wav" step
+            EXPECT_EQ(zone.sample.sampleEnd, 4000);
+        }
+    }
+}
+
+TEST(GigaRegion, LoopEndsByFileTypeAndStartTrims)
+{
+    struct Case {
+        const char16_t* file;
+        int32_t trim;
+        int32_t loopStart, loopEnd, sampleEnd;
+    };
+    const Case cases[] = {
+        { u"/s/tone.wav", 0, 1000, 1499, 1500 },
+        { u"/s/tone.WAV", 0, 1000, 1499, 1500 },
+        { u"/s/tone.aif", 0, 1000, 1500, 1500 },
+        { u"/s/tone.wav", 1200, 0, 299, 300 },
+    };
+    for (const Case& c : cases) {
+        GigaRegionImage gig;
+        gig.waves.Set(0, c.file, u"TONE", 5, u"");
+        gig.region.startTrims = { c.trim };
+        gig.at(36) = 1;
+        gig.time(48, 1000);
+        gig.time(52, 500);
+        CZantrelStruct zone;
+        ASSERT_EQ(gig.convert(zone), 2);
+        EXPECT_EQ(zone.sample.loopStart, c.loopStart) << c.trim;
+        EXPECT_EQ(zone.sample.loopEnd, c.loopEnd) << c.trim;
+        EXPECT_EQ(zone.sample.sampleEnd, c.sampleEnd) << c.trim;
+        EXPECT_EQ(zone.sample.loopCount, 1);
+        EXPECT_EQ(zone.sample.loopMode, 2);
+        EXPECT_EQ(zone.sampleFile, c.file);
+        EXPECT_EQ(zone.sample.name, u"TONE");
+        EXPECT_EQ(zone.sample.csoIndex, 5);
+    }
+}
+
+TEST(GigaRegion, DimensionsBecomeStartConditions)
+{
+    GigaRegionImage gig;
+    gig.keySwitchKeys(24, 35);
+    gig.dimension(133, 4, 4, 64, 95);  // key switch, third of four zones
+    gig.dimension(134, 4, 4, 96, 127); // round robin, fourth
+    gig.dimension(11, 2, 2, 64, 127);  // controller 11
+    gig.dimension(130, 2, 2, 0, 63);   // left to the driver
+    CZantrelStruct zone;
+    ASSERT_EQ(gig.convert(zone), 2);
+    EXPECT_EQ(zone.keySwitchLow, 30);
+    EXPECT_EQ(zone.keySwitchHigh, 32);
+    EXPECT_EQ(zone.cycleClass, 4);
+    EXPECT_EQ(zone.cycleMode, 0);
+    EXPECT_EQ(zone.ctlCount, 1);
+    EXPECT_EQ(zone.ctlNumber, 11);
+    EXPECT_EQ(zone.ctlLow, 64);
+    EXPECT_EQ(zone.ctlHigh, 127);
+    EXPECT_EQ(zone.releaseTrigger, 0);
+
+    // No "lart": the key switch keeps its defaults.
+    GigaRegionImage bare;
+    bare.dimension(133, 4, 4, 64, 95);
+    bare.dimension(135, 2, 2, 64, 127);
+    CZantrelStruct plain;
+    ASSERT_EQ(bare.convert(plain), 2);
+    EXPECT_EQ(plain.keySwitchLow, 0);
+    EXPECT_EQ(plain.keySwitchHigh, 0);
+    EXPECT_EQ(plain.cycleClass, 2);
+    EXPECT_EQ(plain.cycleMode, 1);
+}
+
+TEST(GigaRegion, ReleaseTriggerHoldsAFixedDecay)
+{
+    GigaRegionImage gig;
+    gig.dimension(132, 2, 2, 64, 127);
+    gig.time(96, 1200 * 65536); // 2 s, overridden
+    CZantrelStruct zone;
+    ASSERT_EQ(gig.convert(zone), 2);
+    EXPECT_EQ(zone.releaseTrigger, 1);
+    EXPECT_FLOAT_EQ(zone.ampDecay, 0.35f);
+    EXPECT_EQ(zone.ampFlex, 0);
+
+    // The key-down zone reads its decay, and a second decay makes the
+    // envelope flexible.
+    GigaRegionImage down;
+    down.dimension(132, 2, 2, 0, 63);
+    down.time(96, 1200 * 65536);
+    down.time(144, 0);
+    down.art16(102, 500);
+    CZantrelStruct other;
+    ASSERT_EQ(down.convert(other), 2);
+    EXPECT_EQ(other.releaseTrigger, 0);
+    EXPECT_FLOAT_EQ(other.ampDecay, 2.0f);
+    EXPECT_EQ(other.ampFlex, 1);
+    const CEnv& env = other.flexEnv[CZantrelStruct::kVolumeEnv];
+    EXPECT_EQ(env.loopIndex, 3);
+    EXPECT_EQ(env.endIndex, 4);
+    EXPECT_EQ(env.levels[2], 63);
+    EXPECT_FLOAT_EQ(env.times[1], 2.0f);
+    EXPECT_FLOAT_EQ(env.times[2], 1.0f); // the second decay
+}
+
+TEST(GigaRegion, FilterAndItsEnvelope)
+{
+    {
+        // A plain open filter: no envelope, the top of the table.
+        GigaRegionImage gig;
+        gig.art(196) = 0x80 | 127;
+        gig.art16(126, 1000);
+        gig.art(199) = 10;
+        gig.art(200) = 0x80 | 40;
+        gig.art(203) = 2;
+        CZantrelStruct zone;
+        ASSERT_EQ(gig.convert(zone), 2);
+        EXPECT_EQ(zone.filterOn, 1);
+        EXPECT_EQ(zone.filterEnvOn, 0);
+        EXPECT_EQ(zone.filterEnvIntensity, 0);
+        EXPECT_EQ(zone.filterCutoff, 19570);
+        EXPECT_EQ(zone.filterResonance, 40);
+        EXPECT_EQ(zone.filterType, 1); // high-pass
+        EXPECT_EQ(zone.filterPoles, 2);
+        EXPECT_FLOAT_EQ(zone.filterHold, 10.0f);
+    }
+    {
+        // A slower attack keeps the envelope and takes the 8-bit cutoff; the
+        // controller's influence moves the times after the flexible copy.
+        GigaRegionImage gig;
+        gig.art(196) = 0x80 | 127;
+        gig.art16(126, 1000);
+        gig.art16(158, 500);
+        gig.time(116, 0); // 1 s attack
+        gig.art(199) = 255;
+        gig.art(110) = 3;
+        gig.art(111) = 1 << 1; // attack + 1 s
+        CZantrelStruct zone;
+        ASSERT_EQ(gig.convert(zone), 2);
+        EXPECT_EQ(zone.filterEnvOn, 1);
+        EXPECT_EQ(zone.filterEnvIntensity, 127);
+        EXPECT_EQ(zone.filterCutoff, CutoffToHz(255, 255));
+        EXPECT_FLOAT_EQ(zone.filterAttack, 2.0f);
+        EXPECT_EQ(zone.filterFlex, 1);
+        EXPECT_FLOAT_EQ(zone.flexEnv[CZantrelStruct::kFilterEnv].times[0], 1.0f);
+        EXPECT_EQ(zone.flexEnv[CZantrelStruct::kFilterEnv].levels[0], 63);
+    }
+    {
+        GigaRegionImage off;
+        off.art(196) = 127;
+        CZantrelStruct zone;
+        ASSERT_EQ(off.convert(zone), 2);
+        EXPECT_EQ(zone.filterOn, 0);
+        EXPECT_EQ(zone.filterCutoff, CZantrelStruct().filterCutoff);
+    }
+}
+
+TEST(GigaRegion, VolumeTuningKeysAndRates)
+{
+    struct Case {
+        int32_t gain; // the 32-bit gain's upper half
+        int32_t attenuation; // −1: none
+        float volume;
+    };
+    const Case cases[] = { { int32_t(0xFF00), -1, 6.0f }, { 60, -1, -6.0f }, { 60, 48, -3.0f }, { 2000, -1, -96.0f } };
+    for (const Case& c : cases) {
+        GigaRegionImage gig;
+        SetTwoIntel(gig.image, kGigaP + 30, c.gain);
+        if (c.attenuation >= 0) {
+            SetTwoIntel(gig.image, kGigaG + 12, 0);
+            SetTwoIntel(gig.image, kGigaG + 10, c.attenuation);
+        }
+        CZantrelStruct zone;
+        ASSERT_EQ(gig.convert(zone), 2);
+        EXPECT_NEAR(zone.zoneVolume, c.volume, 1e-5) << c.gain;
+    }
+
+    GigaRegionImage gig;
+    gig.at(24) = 60;
+    SetTwoIntel(gig.image, kGigaP + 26, uint16_t(-30));
+    SetTwoIntel(gig.image, kGigaG + 14, 5);
+    SetTwoIntel(gig.image, kGigaR + 30, 3);
+    gig.time(68, 1200 * 65536);
+    gig.art16(82, 600); // LFO 1 to pitch claims LFO 1
+    CZantrelStruct zone;
+    ASSERT_EQ(gig.convert(zone), 2);
+    EXPECT_EQ(zone.sample.rootKey, 60);
+    EXPECT_EQ(zone.sample.TuneCents(), -25);
+    EXPECT_EQ(zone.exclusiveClass, 2);
+    EXPECT_FLOAT_EQ(zone.bendUp, 12.0f);
+    EXPECT_FLOAT_EQ(zone.bendDown, 12.0f);
+    EXPECT_FLOAT_EQ(zone.lfo1.frequency, 2.0f);
+    EXPECT_EQ(zone.lfo2.frequency, 0.0f); // 0x80000000
+    EXPECT_EQ(zone.lfo1.on, 1);
+    EXPECT_EQ(zone.lfo2.on, 0);
+    EXPECT_EQ(zone.ampAttack, 0.0f);
+    EXPECT_EQ(zone.keyTracking, 1);
+    EXPECT_EQ(zone.sample.lowKey, 48);
+
+    // Keys far above the root, or the no-tracking byte: no key tracking.
+    for (const bool byByte : { false, true }) {
+        GigaRegionImage far;
+        if (byByte)
+            far.art(172) = 1;
+        else
+            far.region.zoneInfo.lowKey = 97;
+        CZantrelStruct z;
+        ASSERT_EQ(far.convert(z), 2);
+        EXPECT_EQ(z.keyTracking, 0) << byByte;
+        EXPECT_EQ(z.keyTrackingPercent, 0) << byByte;
+    }
+}
+
+TEST(GigaRegion, RefusedRegions)
+{
+    {
+        GigaRegionImage gig;
+        gig.waves.Set(0, u"", u"", 0, u"");
+        CZantrelStruct zone;
+        EXPECT_EQ(gig.convert(zone), 1);
+    }
+    {
+        GigaRegionImage gig;
+        gig.region.zoneInfo.csoIndex = 9; // not in the map
+        CZantrelStruct zone;
+        EXPECT_EQ(gig.convert(zone), 1);
+    }
+    {
+        // A list that runs past the image's end, and one whose size puts
+        // its parameters before the image.
+        for (const int32_t version : { 3, 2 }) {
+            GigaRegionImage gig(196, version);
+            gig.region.listPos = version == 3 ? 1300 : 0;
+            SetFourIntel(gig.image, 4, 8);
+            CZantrelStruct zone;
+            EXPECT_EQ(gig.convert(zone), 1) << version;
+        }
+    }
+    {
+        // Nine dimensions, or more zones than the bits address.
+        GigaRegionImage nine;
+        for (int i = 0; i < 9; ++i)
+            nine.dimension(130, 2, 2, 0, 63);
+        GigaRegionImage zones;
+        zones.keySwitchKeys(24, 35);
+        zones.dimension(133, 4, 5, 64, 95);
+        for (GigaRegionImage* gig : { &nine, &zones }) {
+            CZantrelStruct zone;
+            EXPECT_EQ(gig->convert(zone), 1);
+        }
+    }
+}
+
+// ---- The entry ----
+
+TEST(GigaEntry, AcceptanceTest)
+{
+    struct Case {
+        int32_t gain; // tenths of a decibel of attenuation
+        int32_t lowVelocity, highVelocity;
+        int32_t result;
+        int32_t storedLow;
+    };
+    const Case cases[] = {
+        { 960, 0, 127, 1, 0 },
+        { 959, 0, 127, 2, 0 },
+        { 0, 0, 5, 1, 0 },
+        { 0, 4, 6, 2, 0 },
+        { 0, 5, 6, 2, 5 },
+    };
+    for (const Case& c : cases) {
+        GigaRegionImage gig;
+        SetTwoIntel(gig.image, kGigaP + 30, c.gain);
+        gig.region.zoneInfo.lowVelocity = c.lowVelocity;
+        gig.region.zoneInfo.highVelocity = c.highVelocity;
+        WriterRecord record;
+        RecordingWriter writer(record);
+        EXPECT_EQ(AddGigaSample(writer, gig.image, gig.region, gig.waves), c.result) << c.gain;
+        ASSERT_EQ(record.zones.size(), c.result == 2 ? 1u : 0u);
+        if (c.result == 2) {
+            EXPECT_EQ(record.zones[0].sample.lowVelocity, c.storedLow);
+        }
+    }
+}
+
+TEST(GigaEntry, LogLinesAroundTheWriter)
+{
+    FreshSessionLog fresh;
+    zt::TempDir dir;
+    OpenSessionLog(u"session", u16(dir.path()));
+    GigaRegionImage empty;
+    empty.waves.Set(0, u"", u"", 0, u"");
+    WriterRecord record;
+    RecordingWriter writer(record);
+    EXPECT_EQ(AddGigaSample(writer, empty.image, empty.region, empty.waves), 1);
+    EXPECT_EQ(readText(utf8(SessionLogPath())).find("RR: "), std::string::npos);
+
+    GigaRegionImage gig;
+    gig.dimension(137, 4, 4, 32, 63);
+    EXPECT_EQ(AddGigaSample(writer, gig.image, gig.region, gig.waves), 2);
+    ASSERT_EQ(record.zones.size(), 1u);
+    EXPECT_EQ(record.zones[0].cycleMode, 2);
+    const std::string log = readText(utf8(SessionLogPath()));
+    EXPECT_NE(log.find("RR: 2\r\nBACK\r\n"), std::string::npos) << log;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// One ESi voice, one EOS voice zone and one S3000 keygroup zone, each over
-// a 440 Hz sine that sox writes (root key 69, tuned +50 cents in the
-// source), translated through their entries into the real instrument
+// One ESi voice, one EOS voice zone, one S3000 keygroup zone and one
+// GigaStudio dimension region, each over a 440 Hz sine that sox writes
+// (root key 69, tuned +50 cents in the source), translated through their entries into the real instrument
 // writer, stored as a ".zqi", loaded as the program loads it and played:
 // key 69 sounds at 440 Hz raised by 50 cents and key 81 an octave above.
 
@@ -11,6 +11,7 @@
 #include "sampleimport/formats/emu/e3_bank.h"
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
+#include "sampleimport/formats/giga/giga_zone.h"
 #include "sampleimport/samples/akai_text.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/code_page.h"
@@ -178,6 +179,40 @@ TEST_F(TranslatedZonesTest, AnS3000KeygroupZonePlaysAtItsRootAndTune)
     expectTuned(playedHz("Akai Tone", [&](morvex::CSampler& writer) {
         return morvex::AddAkaiProgramSample(writer, image, ref, waves, morvex::AkaiPartSettings {});
     }));
+}
+
+// ---- GigaStudio ----
+
+TEST_F(TranslatedZonesTest, AGigaDimensionRegionPlaysAtItsRootAndTune)
+{
+    ByteArray image;
+    image.Allocate(1000);
+    const int64_t list = 100, region = 400, instrument = 600;
+    image.CopyString(uint64_t(list), "LIST", 4);
+    morvex::SetFourIntel(image, list + 4, 196);
+    image.CopyString(uint64_t(instrument), "3ewg", 4);
+    morvex::SetTwoIntel(image, instrument + 12, 0xFFFF); // no instrument attenuation
+    image[uint64_t(list + 24)] = 69;
+    morvex::SetTwoIntel(image, list + 26, 50);
+    // At once to full level, held there, released after a second.
+    morvex::SetFourIntel(image, list + 92, INT32_MIN);
+    morvex::SetTwoIntel(image, list + 102, 1000);
+    morvex::SetFourIntel(image, list + 144, 0x7FFFFFFF);
+    morvex::CWaveMap waves;
+    waves.Set(0, wideTone, u"TONE", 0, u"");
+    morvex::GigaDimensionRegion ref;
+    ref.listPos = list;
+    ref.regionPos = region;
+    ref.instrumentPos = instrument;
+    ref.zoneInfo.csoIndex = 0;
+    ref.zoneInfo.lowKey = 0;
+    ref.zoneInfo.highKey = 127;
+    ref.zoneInfo.lowVelocity = 0;
+    ref.zoneInfo.highVelocity = 127;
+    ref.zoneInfo.sampleEnd = kZoneFrames - 1;
+    ref.startTrims = { 0 };
+    expectTuned(playedHz("Giga Tone",
+        [&](morvex::CSampler& writer) { return morvex::AddGigaSample(writer, image, ref, waves); }));
 }
 
 } // namespace

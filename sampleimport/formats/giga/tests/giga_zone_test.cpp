@@ -5,6 +5,7 @@
 // LIST with an optional "lart" list, and the instrument's "3ewg".
 
 #include "sampleimport/formats/giga/giga_zone.h"
+#include "sampleimport/formats/giga/tests/giga_test_support.h"
 #include "sampleimport/samples/tests/recording_writer.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/session_log.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace morvex::test {
@@ -694,6 +697,69 @@ TEST(GigaEntry, LogLinesAroundTheWriter)
     EXPECT_EQ(record.zones[0].cycleMode, 2);
     const std::string log = readText(utf8(SessionLogPath()));
     EXPECT_NE(log.find("RR: 2\r\nBACK\r\n"), std::string::npos) << log;
+}
+
+// ---- Against gigdump ----
+
+// The number after "key=" in a gigdump line.
+double gigaDumpValue(const std::string& line, const std::string& key)
+{
+    const size_t at = line.find(key + "=");
+    EXPECT_NE(at, std::string::npos) << key << " in " << line;
+    return at == std::string::npos ? 0.0 : std::stod(line.substr(at + key.size() + 1));
+}
+
+TEST(GigaRegionDump, DimensionRegionsReadAsGigdumpListsThem)
+{
+    GIGA_REQUIRE_TOOLS();
+    gigatest::GigaFolder folder;
+    std::map<std::string, std::vector<int64_t>> positions;
+    for (const auto& words : folder.make("params", "mono.wav"))
+        if (words.size() == 2)
+            positions[words[0]].push_back(std::stoll(words[1]));
+    ASSERT_EQ(positions["dimreg"].size(), 8u);
+    const std::vector<std::string> samples = gigatest::dumpLines(folder, "params.gig", "UnityNote=");
+    const std::vector<std::string> amp = gigatest::dumpLines(folder, "params.gig", "EG1Attack=");
+    const std::vector<std::string> filter = gigatest::dumpLines(folder, "params.gig", "VCFResonance=");
+    const std::vector<std::string> pans = gigatest::dumpLines(folder, "params.gig", " Pan=");
+    ASSERT_EQ(samples.size(), 8u);
+    ASSERT_EQ(amp.size(), 8u);
+    ASSERT_EQ(filter.size(), 8u);
+    ASSERT_EQ(pans.size(), 8u);
+
+    const ByteArray image = gigatest::toArray(zt::readFile(folder / "params.gig"));
+    CWaveMap waves;
+    waves.Set(0, u"/s/p0.wav", u"p0", 0, u"");
+    for (size_t j = 0; j < 8; ++j) {
+        GigaDimensionRegion region;
+        region.listPos = positions["dimreg"][j];
+        region.regionPos = positions["region"].at(0);
+        region.instrumentPos = positions["instrument"].at(0);
+        region.zoneInfo.csoIndex = 0;
+        region.zoneInfo.lowKey = 0;
+        region.zoneInfo.highKey = 127;
+        region.zoneInfo.lowVelocity = 0;
+        region.zoneInfo.highVelocity = 127;
+        region.zoneInfo.sampleEnd = 2000;
+        region.startTrims = { 0 };
+        CZantrelStruct zone;
+        ASSERT_EQ(GetGigaParams(zone, image, region, waves), 2) << j;
+        EXPECT_EQ(zone.sample.rootKey, gigaDumpValue(samples[j], "UnityNote")) << j;
+        EXPECT_EQ(zone.sample.TuneCents(), gigaDumpValue(samples[j], "FineTune")) << j;
+        EXPECT_NEAR(zone.zoneVolume, gigaDumpValue(samples[j], "Gain"), 1e-4) << j;
+        EXPECT_EQ(zone.sample.sampleStart, gigaDumpValue(samples[j], "SampleStartOffset")) << j;
+        const auto near = [](double got, double want) { return std::fabs(got - want) <= 2e-5 * std::max(1.0, want); };
+        EXPECT_TRUE(near(zone.ampAttack, gigaDumpValue(amp[j], "EG1Attack"))) << j << " " << zone.ampAttack;
+        EXPECT_TRUE(near(zone.ampDecay, gigaDumpValue(amp[j], "EG1Decay1"))) << j << " " << zone.ampDecay;
+        EXPECT_TRUE(near(zone.ampRelease, gigaDumpValue(amp[j], "EG1Release"))) << j << " " << zone.ampRelease;
+        EXPECT_EQ(zone.ampSustain, int32_t(gigaDumpValue(amp[j], "EG1Sustain") * 0.127)) << j;
+        if (zone.filterOn == 1) {
+            EXPECT_EQ(zone.filterResonance, gigaDumpValue(filter[j], "VCFResonance")) << j;
+        }
+        // The listing gives the byte 63 as 63, which the zone widens to 64.
+        const double pan = gigaDumpValue(pans[j], "Pan");
+        EXPECT_EQ(zone.pan, FloatToInt(float(pan == 63 ? 64 : pan) * 1.984375f)) << j;
+    }
 }
 
 } // namespace

@@ -1082,9 +1082,39 @@ def write_seeds(folder):
                 f.write(bytes([index]) + b''.join(pos3(v) for v in p) + bytes(b))
 
 
+# ---- GigaStudio ----
+
+def giga_seed_image(rng, version):
+    """A dimension region LIST at 100 (with its loop record for version 3),
+    a region LIST at 400 holding a "lart" list, a "3ewg" chunk at 600; the
+    articulation bytes random."""
+    b = bytearray(rng.randrange(256) for _ in range(800))
+    list_size = 196 if version == 3 or rng.random() < 0.5 else 180
+    b[100:108] = b'LIST' + struct.pack('<I', list_size)
+    b[400:412] = b'LIST' + struct.pack('<I', 60) + b'rgn '
+    b[412:424] = b'LIST' + struct.pack('<I', 28) + b'lart'
+    b[600:604] = b'3ewg'
+    return b
+
+
+def write_giga_seeds(folder):
+    """The import_zones seeds of GigaStudio dimension regions (first byte
+    0xE0 / 0xE1: version 2 / 3)."""
+    rng = random.Random(170)
+    pos3 = lambda v: struct.pack('<I', v & 0xFFFFFF)[:3]
+    for k in range(3):
+        version = 3 if k != 1 else 2
+        b = giga_seed_image(rng, version)
+        dims = rng.randrange(4) << 10
+        p = (100, 400, 600, dims | rng.randrange(1 << 10) & ~0x3F0)
+        with open(os.path.join(folder, 'giga_%d.bin' % k), 'wb') as f:
+            f.write(bytes([0xE0 | (version & 1)]) + b''.join(pos3(v) for v in p) + bytes(b))
+
+
 def main():
     if sys.argv[1] == 'seeds':
         write_seeds(sys.argv[2])
+        write_giga_seeds(sys.argv[2])
         return
     fmt, count, seed, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     rng = random.Random(seed)

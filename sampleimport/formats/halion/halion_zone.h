@@ -8,6 +8,7 @@
 #include "sampleimport/writer/zantrel_struct.h"
 
 #include <cstdint>
+#include <string>
 
 namespace morvex {
 
@@ -23,6 +24,35 @@ int32_t SetHALionMods(CZantrelStruct& zone, const ByteArray& bytes, int32_t vers
 inline int32_t GetHALionModParams(CZantrelStruct& zone, const ByteArray& bytes, int32_t version, int64_t chunk)
 {
     return SetHALionMods(zone, bytes, version, chunk);
+}
+
+} // namespace morvex
+
+namespace morvex {
+
+class CSampler;
+class CWaveMap;
+
+// Fills `zone` from the HALion zone record at `zonePos` (its texts, then its
+// parameters, whose position Q replaces `zonePos` on return). The sample is
+// the wave-map entry whose stored path is the zone's path, else the entry
+// whose file name matches case-insensitively, else the path as stored.
+// With `basicOnly` 1 it stops after the sample, ranges, loop, tuning and
+// pan. 2 when filled; 1 when the record does not fit in the bytes.
+int32_t GetHALionParams2(CZantrelStruct& zone, const ByteArray& image, const CWaveMap& waveMap, int64_t& zonePos,
+    int32_t basicOnly);
+
+// The sample path and zone name of the record at `zonePos` (from +16, or
+// +86 when the byte at +16 is 0xFF; at most 512 bytes each); the position
+// behind them.
+int64_t ReadHALionZoneTexts(const ByteArray& image, int64_t zonePos, std::u16string& path, std::u16string& name);
+
+// GetHALionParams2 on a fresh model handed to `writer`: the writer's answer
+// when the converter gave 2, else 1.
+int32_t AddHALionSample(CSampler& writer, const ByteArray& image, const CWaveMap& waveMap, int64_t zonePos);
+inline int32_t ConvertHALionSample(CSampler& writer, const ByteArray& image, const CWaveMap& waveMap, int64_t zonePos)
+{
+    return AddHALionSample(writer, image, waveMap, zonePos);
 }
 
 } // namespace morvex

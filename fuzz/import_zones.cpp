@@ -11,7 +11,8 @@
 // First bytes from 0xE0 on pick the software formats instead: 0xE0 - 0xE7
 // a GigaStudio dimension region (bit 0 the version; positions: dimension
 // region list, region list, "3ewg" chunk, and the dimensions' types and
-// zones from the fourth).
+// zones from the fourth); 0xE8 - 0xEF a HALion zone record at the first
+// position, with a wave map whose stored paths are those of `waves`.
 
 #include "fuzz_support.h"
 #include "import_bytes.h"
@@ -21,6 +22,7 @@
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
 #include "sampleimport/formats/giga/giga_zone.h"
+#include "sampleimport/formats/halion/halion_zone.h"
 #include "sampleimport/writer/sampler.h"
 #include "sampleimport/writer/wave_map.h"
 
@@ -100,6 +102,8 @@ void fuzzSoftwareZone(CSampler& writer, const ByteArray& bytes, uint8_t selector
 {
     if (selector < 0xE8)
         fuzzGigaRegion(writer, bytes, selector, p0, p1, p2, p3);
+    else if (selector < 0xF0)
+        AddHALionSample(writer, bytes, waves(), p0 + (p3 & 0xFF));
 }
 
 } // namespace

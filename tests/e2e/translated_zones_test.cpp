@@ -1,8 +1,9 @@
-// One ESi voice, one EOS voice zone, one S3000 keygroup zone and one
-// GigaStudio dimension region, each over a 440 Hz sine that sox writes
-// (root key 69, tuned +50 cents in the source), translated through their entries into the real instrument
-// writer, stored as a ".zqi", loaded as the program loads it and played:
-// key 69 sounds at 440 Hz raised by 50 cents and key 81 an octave above.
+// One ESi voice, one EOS voice zone, one S3000 keygroup zone, one
+// GigaStudio dimension region and one HALion zone, each over a 440 Hz sine
+// that sox writes (root key 69, tuned +50 cents in the source), translated
+// through their entries into the real instrument writer, stored as a
+// ".zqi", loaded as the program loads it and played: key 69 sounds at
+// 440 Hz raised by 50 cents and key 81 an octave above.
 
 #include "e2e_support.h"
 
@@ -12,6 +13,8 @@
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
 #include "sampleimport/formats/giga/giga_zone.h"
+#include "sampleimport/formats/halion/halion_chunks.h"
+#include "sampleimport/formats/halion/halion_zone.h"
 #include "sampleimport/samples/akai_text.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/code_page.h"
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -213,6 +217,40 @@ TEST_F(TranslatedZonesTest, AGigaDimensionRegionPlaysAtItsRootAndTune)
     ref.startTrims = { 0 };
     expectTuned(playedHz("Giga Tone",
         [&](morvex::CSampler& writer) { return morvex::AddGigaSample(writer, image, ref, waves); }));
+}
+
+// ---- HALion ----
+
+TEST_F(TranslatedZonesTest, AHALionZonePlaysAtItsRootAndTune)
+{
+    ByteArray image;
+    image.Allocate(4000);
+    const int64_t record = 100;
+    morvex::SetFourMotorola(image, record + 8, 4112);
+    const std::string path = tone.string();
+    image.CopyString(uint64_t(record + 16), path.c_str(), path.size());
+    const int64_t q = record + 16 + int64_t(path.size()) + 2; // path and an empty name
+    const auto section = [&](int32_t n) { return morvex::GetHALionSection(image, q, 2, n); };
+    const auto setDouble = [&](int64_t at, double value) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int i = 0; i < 8; ++i)
+            image[uint64_t(at + i)] = uint8_t(bits >> (56 - 8 * i));
+    };
+    const int64_t s0 = section(0), s5 = section(5), s6 = section(6);
+    setDouble(s0, 1.0);       // unity volume
+    setDouble(s0 + 8, 0.5);   // centre
+    morvex::SetFourMotorola(image, s0 + 36, 9); // A in octave 0: key 69
+    morvex::SetFloatMotorola(image, s0 + 48, 0.75f); // +50 cents
+    morvex::SetFourMotorola(image, s0 + 52, 2); // key tracking on
+    morvex::SetFloatMotorola(image, s5, 1.01f); // no filter
+    setDouble(section(2) + 12, 1.0); // sustain at full level
+    setDouble(s6 + 200, kZoneFrames - 1);
+    morvex::SetTwoMotorola(image, s6 + 234, 127);
+    morvex::SetTwoMotorola(image, s6 + 242, 127);
+    morvex::CWaveMap waves;
+    expectTuned(playedHz("HALion Tone",
+        [&](morvex::CSampler& writer) { return morvex::AddHALionSample(writer, image, waves, record); }));
 }
 
 } // namespace

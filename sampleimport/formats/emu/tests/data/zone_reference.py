@@ -1111,10 +1111,30 @@ def write_giga_seeds(folder):
             f.write(bytes([0xE0 | (version & 1)]) + b''.join(pos3(v) for v in p) + bytes(b))
 
 
+# ---- HALion ----
+
+def write_halion_seeds(folder):
+    """The import_zones seeds of HALion zone records (first byte 0xE8): a
+    record at 0 of version 4110 or 4112 with its texts, empty point lists and
+    a few random parameter bytes."""
+    rng = random.Random(1702)
+    pos3 = lambda v: struct.pack('<I', v & 0xFFFFFF)[:3]
+    for k, version in enumerate((4112, 4110)):
+        b = bytearray(3000)
+        struct.pack_into('>I', b, 8, version)
+        text = b'/lib/zone.wav\0Zone\0'
+        b[16:16 + len(text)] = text
+        for _ in range(60):
+            b[rng.randrange(200, 3000)] = rng.randrange(256)
+        with open(os.path.join(folder, 'halion_%d.bin' % k), 'wb') as f:
+            f.write(bytes([0xE8]) + b''.join(pos3(v) for v in (0, 0, 0, 0)) + bytes(b))
+
+
 def main():
     if sys.argv[1] == 'seeds':
         write_seeds(sys.argv[2])
         write_giga_seeds(sys.argv[2])
+        write_halion_seeds(sys.argv[2])
         return
     fmt, count, seed, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     rng = random.Random(seed)

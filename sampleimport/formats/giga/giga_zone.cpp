@@ -494,7 +494,7 @@ int32_t GetGigaParams(CZantrelStruct& zone, const ByteArray& image, const GigaDi
     const int32_t trim = w >= 0 && static_cast<size_t>(w) < region.startTrims.size()
         ? region.startTrims[static_cast<size_t>(w)] : 0;
     for (int32_t* position : { &s.sampleStart, &s.sampleEnd, &s.loopStart, &s.loopEnd })
-        *position = MaxInt(sum(*position, -trim), 0);
+        *position = static_cast<int32_t>(std::clamp<int64_t>(int64_t { *position } - trim, 0, INT32_MAX));
     if (s.loopCount > 0 && GetExtension(zone.sampleFile, true) == u".wav")
         s.loopEnd -= 1;
 

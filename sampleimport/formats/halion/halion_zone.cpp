@@ -39,6 +39,8 @@ bool halionFits(const ByteArray& bytes, int64_t at, int64_t count)
 int32_t halionInt(const ByteArray& bytes, int64_t at) { return halionFits(bytes, at, 4) ? GetFourMotorola(bytes, at) : 0; }
 float halionFloat(const ByteArray& bytes, int64_t at) { return halionFits(bytes, at, 4) ? GetFloatMotorola(bytes, at) : 0.0f; }
 int32_t halionByte(const ByteArray& bytes, int64_t at) { return halionFits(bytes, at, 1) ? bytes.data()[at] : 0; }
+// File values can be anything: sums and products saturate.
+int32_t halionSat(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 int32_t halionLevel(const ByteArray& bytes, int64_t at)
 {
     const int32_t v = halionFits(bytes, at, 2) ? GetTwoMotorolaSigned(bytes, at) : 0;
@@ -79,7 +81,8 @@ int32_t SetHALionMods(CZantrelStruct& zone, const ByteArray& bytes, int32_t vers
             const int64_t b = blocks[block - kHALionFirstBlock];
             const float depth = halionFloat(bytes, b);
             const float onOff = halionFloat(bytes, b + 8);
-            g = FloatToInt((depth - 0.5f) * 2000.0f) * FloatToInt(static_cast<float>(FloatToInt(onOff * 100.0f)) * 0.01f);
+            g = halionSat(int64_t { FloatToInt((depth - 0.5f) * 2000.0f) }
+                * FloatToInt(static_cast<float>(FloatToInt(onOff * 100.0f)) * 0.01f));
         }
 
         // 2. The source's modulator slot: a controller and a curve value.
@@ -97,9 +100,10 @@ int32_t SetHALionMods(CZantrelStruct& zone, const ByteArray& bytes, int32_t vers
                     controller = 1;
             }
             if (curve >= 0)
-                e = FloatToInt(halionFloat(bytes, curve) * 200.0f) - 100;
+                e = halionSat(int64_t { FloatToInt(halionFloat(bytes, curve) * 200.0f) } - 100);
             if (g < 0 && e > 0)
-                e += version == 2 ? 2 * FloatToInt(static_cast<float>(g) * 0.1f) : 2 * g;
+                e = halionSat(
+                    int64_t { e } + 2 * int64_t { version == 2 ? FloatToInt(static_cast<float>(g) * 0.1f) : g });
         }
 
         // 3. The routing.
@@ -297,18 +301,21 @@ int32_t GetHALionParams2(CZantrelStruct& zone, const ByteArray& image, const CWa
     zone.maxVoices = group >= 0 && group < (1 << 20) ? halionInt(image, 364 + 4 * int64_t { group }) : 0;
     zone.exclusiveClass = group;
     if (s.sampleEnd == 0)
-        s.sampleEnd = halionTrunc(halionDouble(image, at(8, s6, 8))) + 1;
+        s.sampleEnd = halionSat(int64_t { halionTrunc(halionDouble(image, at(8, s6, 8))) } + 1);
     if (!present)
         s.dataBytes = static_cast<int32_t>(std::clamp<int64_t>(int64_t { s.sampleEnd } * 2, INT32_MIN, INT32_MAX));
     zone.fadeLowVelo = zone.fadeHighVelo = zone.fadeLowKey = zone.fadeHighKey = 0;
 
     // 7. Tuning and level.
-    zone.keyTracking = AbsInt(halionInt(image, at(764, s0, 52)) - 1);
-    zone.keyTrackingPercent = zone.keyTracking * 100;
+    const int64_t tracking = int64_t { halionInt(image, at(764, s0, 52)) } - 1;
+    zone.keyTracking = halionSat(tracking < 0 ? -tracking : tracking);
+    zone.keyTrackingPercent = halionSat(int64_t { zone.keyTracking } * 100);
     zone.reverse = 0;
-    s.rootKey = halionInt(image, at(712, s0, 36)) - 12 * halionInt(image, at(700, s0, 40)) + 60;
+    const int64_t note = halionInt(image, at(712, s0, 36));
+    const int64_t octave = halionInt(image, at(700, s0, 40));
+    s.rootKey = halionSat(note - 12 * octave + 60);
     s.coarseTune = halionInt(image, at(772, s0, 44));
-    s.fineTune = FloatToInt(halionFloat(image, at(616, s0, 48)) * 200.0f) - 100;
+    s.fineTune = halionSat(int64_t { FloatToInt(halionFloat(image, at(616, s0, 48)) * 200.0f) } - 100);
     const double x = halionDouble(image, at(584, s0, 0)) * 100.0;
     zone.pan = halionTrunc((halionDouble(image, at(592, s0, 8)) - 0.5) * 254.0);
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -373,6 +374,20 @@ TEST(HALionZone, TruncatedRecordsAndTheEntry)
     RecordingWriter writer(written);
     EXPECT_EQ(AddHALionSample(writer, record.bytes, waves, kHALionZone), 1);
     EXPECT_TRUE(written.zones.empty());
+    // Values far outside their ranges saturate instead of overflowing.
+    HALionZoneRecord wild(4112);
+    SetFloatMotorola(wild.bytes, wild.s0 + 48, -1e30f);
+    SetFourMotorola(wild.bytes, wild.s0 + 52, INT32_MIN);
+    SetFourMotorola(wild.bytes, wild.s0 + 40, INT32_MIN);
+    wild.setDouble(wild.s6 + 200, 0);
+    wild.setDouble(wild.s6 + 8, 2147483647.0);
+    CZantrelStruct saturated;
+    ASSERT_EQ(wild.convert(saturated, waves), 2);
+    EXPECT_EQ(saturated.sample.fineTune, INT32_MIN);
+    EXPECT_EQ(saturated.keyTracking, INT32_MAX);
+    EXPECT_EQ(saturated.sample.rootKey, INT32_MAX);
+    EXPECT_EQ(saturated.sample.sampleEnd, INT32_MAX);
+
     HALionZoneRecord whole(4112);
     EXPECT_EQ(AddHALionSample(writer, whole.bytes, waves, kHALionZone), 2);
     ASSERT_EQ(written.zones.size(), 1u);

@@ -1,5 +1,6 @@
 #include "sampleimport/formats/giga/giga_zone.h"
 
+#include "sampleimport/formats/emu/emu_bytes.h"
 #include "sampleimport/samples/zone_routings.h"
 #include "sampleimport/support/chunk_search.h"
 #include "sampleimport/support/numeric_helpers.h"
@@ -24,22 +25,11 @@ constexpr int32_t kGigaHeldDecay = 0x7FFFFFFF;
 // The parameters read from a dimension region reach up to this offset.
 constexpr int64_t kGigaParamBytes = 204;
 
-bool gigaFits(const ByteArray& bytes, int64_t at, int64_t count)
-{
-    return at >= 0 && count >= 0 && static_cast<uint64_t>(at) <= bytes.size()
-        && static_cast<uint64_t>(count) <= bytes.size() - static_cast<uint64_t>(at);
-}
-int32_t gigaU8(const ByteArray& bytes, int64_t at) { return gigaFits(bytes, at, 1) ? bytes.data()[at] : 0; }
-int32_t gigaS16(const ByteArray& bytes, int64_t at)
-{
-    return static_cast<int16_t>(static_cast<uint16_t>(gigaU8(bytes, at) | (gigaU8(bytes, at + 1) << 8)));
-}
-int32_t gigaS32(const ByteArray& bytes, int64_t at)
-{
-    const uint32_t v = static_cast<uint32_t>(gigaU8(bytes, at)) | (static_cast<uint32_t>(gigaU8(bytes, at + 1)) << 8)
-        | (static_cast<uint32_t>(gigaU8(bytes, at + 2)) << 16) | (static_cast<uint32_t>(gigaU8(bytes, at + 3)) << 24);
-    return static_cast<int32_t>(v);
-}
+// Fields beyond the image read as 0 (the shared quiet readers).
+bool gigaFits(const ByteArray& bytes, int64_t at, int64_t count) { return emu::fits(bytes, at, count); }
+int32_t gigaU8(const ByteArray& bytes, int64_t at) { return static_cast<int32_t>(emu::u8(bytes, at)); }
+int32_t gigaS16(const ByteArray& bytes, int64_t at) { return static_cast<int16_t>(emu::u16le(bytes, at)); }
+int32_t gigaS32(const ByteArray& bytes, int64_t at) { return static_cast<int32_t>(emu::u32le(bytes, at)); }
 
 // ---- Velocity curves ----
 

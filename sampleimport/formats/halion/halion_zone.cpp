@@ -1,5 +1,6 @@
 #include "sampleimport/formats/halion/halion_zone.h"
 
+#include "sampleimport/formats/emu/emu_bytes.h"
 #include "sampleimport/formats/halion/halion_chunks.h"
 #include "sampleimport/samples/zone_routings.h"
 #include "sampleimport/support/byte_order.h"
@@ -30,20 +31,16 @@ constexpr int64_t kHALionOldEntries[kHALionEntries] = { 512, 524, 536, 548, 560,
     1040 };
 constexpr int64_t kHALionOldBlocks[kHALionEntries] = { 732, 736, 740, 744, 948, 952, 956, 960, 964, 968, 972, 976 };
 
-bool halionFits(const ByteArray& bytes, int64_t at, int64_t count)
-{
-    return at >= 0 && count >= 0 && static_cast<uint64_t>(at) <= bytes.size()
-        && static_cast<uint64_t>(count) <= bytes.size() - static_cast<uint64_t>(at);
-}
+bool halionFits(const ByteArray& bytes, int64_t at, int64_t count) { return emu::fits(bytes, at, count); }
 // Reads that stay quiet outside the bytes (a truncated chunk reads as 0).
-int32_t halionInt(const ByteArray& bytes, int64_t at) { return halionFits(bytes, at, 4) ? GetFourMotorola(bytes, at) : 0; }
+int32_t halionInt(const ByteArray& bytes, int64_t at) { return static_cast<int32_t>(emu::u32be(bytes, at)); }
 float halionFloat(const ByteArray& bytes, int64_t at) { return halionFits(bytes, at, 4) ? GetFloatMotorola(bytes, at) : 0.0f; }
-int32_t halionByte(const ByteArray& bytes, int64_t at) { return halionFits(bytes, at, 1) ? bytes.data()[at] : 0; }
+int32_t halionByte(const ByteArray& bytes, int64_t at) { return static_cast<int32_t>(emu::u8(bytes, at)); }
 // File values can be anything: sums and products saturate.
 int32_t halionSat(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 int32_t halionLevel(const ByteArray& bytes, int64_t at)
 {
-    const int32_t v = halionFits(bytes, at, 2) ? GetTwoMotorolaSigned(bytes, at) : 0;
+    const int32_t v = emu::s16be(bytes, at);
     return v == 0 ? 0 : RoundToInt(static_cast<float>(v + 32768) * 0.0038758507f);
 }
 
@@ -172,7 +169,7 @@ double halionDouble(const ByteArray& bytes, int64_t at)
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
-int32_t halionShort(const ByteArray& bytes, int64_t at) { return halionFits(bytes, at, 2) ? GetTwoMotorolaSigned(bytes, at) : 0; }
+int32_t halionShort(const ByteArray& bytes, int64_t at) { return emu::s16be(bytes, at); }
 int32_t halionTrunc(double value) { return DoubleToInt(value); }
 
 double halionVolumeDb(double x)

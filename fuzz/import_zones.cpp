@@ -12,7 +12,9 @@
 // a GigaStudio dimension region (bit 0 the version; positions: dimension
 // region list, region list, "3ewg" chunk, and the dimensions' types and
 // zones from the fourth); 0xE8 - 0xEF a HALion zone record at the first
-// position, with a wave map whose stored paths are those of `waves`.
+// position, with a wave map whose stored paths are those of `waves`;
+// 0xF0 on an EXS24 parameter chunk (the input's bytes) through the
+// parameter-block modulation, the filter on when bit 0 of the fourth is set.
 
 #include "fuzz_support.h"
 #include "import_bytes.h"
@@ -22,6 +24,7 @@
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
 #include "sampleimport/formats/giga/giga_zone.h"
+#include "sampleimport/formats/exs/exs_zone.h"
 #include "sampleimport/formats/halion/halion_zone.h"
 #include "sampleimport/writer/sampler.h"
 #include "sampleimport/writer/wave_map.h"
@@ -104,6 +107,13 @@ void fuzzSoftwareZone(CSampler& writer, const ByteArray& bytes, uint8_t selector
         fuzzGigaRegion(writer, bytes, selector, p0, p1, p2, p3);
     else if (selector < 0xF0)
         AddHALionSample(writer, bytes, waves(), p0 + (p3 & 0xFF));
+    else {
+        CEXSParams params;
+        params.WriteChunk(bytes);
+        CZantrelStruct zone;
+        zone.filterOn = int32_t(p3 & 1);
+        SetEXSMods(zone, params);
+    }
 }
 
 } // namespace

@@ -1130,11 +1130,33 @@ def write_halion_seeds(folder):
             f.write(bytes([0xE8]) + b''.join(pos3(v) for v in (0, 0, 0, 0)) + bytes(b))
 
 
+# ---- EXS24 ----
+
+def write_exs_seeds(folder):
+    """The import_zones seeds of EXS24 parameter chunks (first byte 0xF0):
+    388 bytes, ids from 88 and big-endian values from 188, the new layout
+    with LFO depths and two matrix slots, and the old layout."""
+    pos3 = lambda v: struct.pack('<I', v & 0xFFFFFF)[:3]
+    layouts = (
+        [(96, 0), (47, 0), (70, 300), (48, 1), (53, 40), (98, 10), (173, 8), (174, -3), (176, 1000),
+         (179, 10), (180, -12), (182, 300), (233, 1)],
+        [(28, 0), (47, 1), (71, 200), (49, 0), (58, 30)],
+    )
+    for k, values in enumerate(layouts):
+        b = bytearray(388)
+        for i, (ident, value) in enumerate(values):
+            b[88 + i] = ident
+            struct.pack_into('>h', b, 188 + 2 * i, value)
+        with open(os.path.join(folder, 'exs_%d.bin' % k), 'wb') as f:
+            f.write(bytes([0xF0]) + b''.join(pos3(v) for v in (0, 0, 0, 1)) + bytes(b))
+
+
 def main():
     if sys.argv[1] == 'seeds':
         write_seeds(sys.argv[2])
         write_giga_seeds(sys.argv[2])
         write_halion_seeds(sys.argv[2])
+        write_exs_seeds(sys.argv[2])
         return
     fmt, count, seed, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     rng = random.Random(seed)

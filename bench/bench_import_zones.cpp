@@ -1,12 +1,14 @@
 // The zone translation entries of the E-mu and Akai conversions: ESi voices,
 // EOS voice zones (with 24 patch cords each), S3000 keygroup zones and .akp
 // zones, 10,000 generated zones per run into a writer that only counts
-// them. Items per second are zones per second.
+// them, and GigaStudio dimension regions, 5,000 per run. Items per second
+// are zones per second.
 
 #include "sampleimport/formats/akai/akai_zone.h"
 #include "sampleimport/formats/emu/e3_bank.h"
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
+#include "sampleimport/formats/giga/giga_zone.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/writer/sampler.h"
 #include "sampleimport/writer/wave_map.h"
@@ -197,5 +199,52 @@ void BM_AkpZones(benchmark::State& state)
     });
 }
 BENCHMARK(BM_AkpZones)->Unit(benchmark::kMillisecond);
+
+// ---- GigaStudio ----
+
+// A generated .gig image of 5,000 regions, one dimension region each (a
+// 196-byte list of random parameters), every one through AddGigaSample.
+void BM_GigaDimensionRegions(benchmark::State& state)
+{
+    constexpr int kRegions = 5000;
+    constexpr int64_t kList = 196, kFirst = 64, kRegion = 16, kInstrument = 40;
+    ByteArray image;
+    image.Allocate(uint64_t(kFirst + kList * kRegions));
+    image.CopyString(kInstrument, "3ewg", 4);
+    morvex::SetTwoIntel(image, kInstrument + 12, 0xFFFF);
+    std::mt19937 random(170);
+    for (int r = 0; r < kRegions; ++r) {
+        const int64_t at = kFirst + kList * r;
+        scatter(image, at + 8, int(kList - 8), random);
+        image.CopyString(uint64_t(at), "LIST", 4);
+        morvex::SetFourIntel(image, at + 4, int32_t(kList));
+    }
+    morvex::CWaveMap waves;
+    waves.Set(0, u"/samples/one.wav", u"ONE", 0, u"");
+    morvex::GigaDimensionRegion region;
+    region.regionPos = kRegion;
+    region.instrumentPos = kInstrument;
+    region.zoneInfo.csoIndex = 0;
+    region.zoneInfo.lowKey = 0;
+    region.zoneInfo.highKey = 127;
+    region.zoneInfo.lowVelocity = 0;
+    region.zoneInfo.highVelocity = 127;
+    region.zoneInfo.sampleEnd = 44100;
+    region.startTrims = { 0 };
+    region.types = { 11, 134 };
+    region.splitCounts = { 4, 4 };
+    region.zoneCounts = { 4, 4 };
+    region.lows = { 32, 64 };
+    region.highs = { 63, 95 };
+    CountingWriter writer;
+    for (auto _ : state) {
+        for (int r = 0; r < kRegions; ++r) {
+            region.listPos = kFirst + kList * r;
+            benchmark::DoNotOptimize(morvex::AddGigaSample(writer, image, region, waves));
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRegions);
+}
+BENCHMARK(BM_GigaDimensionRegions)->Unit(benchmark::kMillisecond);
 
 } // namespace

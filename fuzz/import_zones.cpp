@@ -14,6 +14,13 @@
 // mod 64) bytes the map's header and the rest the entry, in byte order bit
 // 0 of position 1 (bit 1 asks for an order that is neither), with the
 // driver's key range from position 2.
+// First bytes 0xC0 to 0xD7 pick the sampler-software formats: 0xC0 - 0xC7
+// a GigaStudio dimension region (bit 0 the version; positions: dimension
+// region list, region list, "3ewg" chunk, and the dimensions' types and
+// zones from the fourth); 0xC8 - 0xCF a HALion zone record at the first
+// position, with a wave map whose stored paths are those of `waves`;
+// 0xD0 - 0xD7 an EXS24 parameter chunk (the input's bytes) through the
+// parameter-block modulation, the filter on when bit 0 of the fourth is set.
 
 #include "fuzz_support.h"
 #include "import_bytes.h"
@@ -25,6 +32,9 @@
 #include "sampleimport/formats/emu/esi_zone.h"
 #include "sampleimport/formats/lm4/lm4_zone.h"
 #include "sampleimport/formats/nnxt/nnxt_zone.h"
+#include "sampleimport/formats/giga/giga_zone.h"
+#include "sampleimport/formats/exs/exs_zone.h"
+#include "sampleimport/formats/halion/halion_zone.h"
 #include "sampleimport/writer/sampler.h"
 #include "sampleimport/writer/wave_map.h"
 
@@ -69,6 +79,53 @@ int64_t position(const uint8_t* data, int at)
     return int64_t { data[at] } | (int64_t { data[at + 1] } << 8) | (int64_t { data[at + 2] } << 16);
 }
 
+// ---- GigaStudio, HALion, EXS24 ----
+
+void fuzzGigaRegion(CSampler& writer, const ByteArray& bytes, uint8_t selector, int64_t p0, int64_t p1, int64_t p2,
+    int64_t p3)
+{
+    static constexpr int32_t kTypes[] = { 11, 64, 130, 132, 133, 134, 135, 137 };
+    GigaDimensionRegion region;
+    region.version = (selector & 1) != 0 ? 3 : 2;
+    region.listPos = p0;
+    region.regionPos = p1;
+    region.instrumentPos = p2;
+    region.zoneInfo.csoIndex = int32_t(p3 % 1000);
+    region.zoneInfo.lowKey = 0;
+    region.zoneInfo.highKey = 127;
+    region.zoneInfo.lowVelocity = 0;
+    region.zoneInfo.highVelocity = 127;
+    region.zoneInfo.sampleEnd = int32_t(p3 >> 4);
+    // Up to nine dimensions, so that the refused count is reached too.
+    const int32_t count = int32_t((p3 >> 10) % 10);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t bits = 1 + int32_t((p3 >> (i % 8)) & 3);
+        region.types.push_back(kTypes[(p3 >> (2 * i)) & 7]);
+        region.splitCounts.push_back(1 << bits);
+        region.zoneCounts.push_back((1 << bits) + int32_t((p3 >> 20) & 1) - int32_t((p3 >> 21) & 1));
+        region.lows.push_back(int32_t((p3 >> i) & 127));
+        region.highs.push_back(127);
+    }
+    region.startTrims.assign(1000, int32_t(p2 & 0xFF));
+    AddGigaSample(writer, bytes, region, waves());
+}
+
+void fuzzSoftwareZone(CSampler& writer, const ByteArray& bytes, uint8_t selector, int64_t p0, int64_t p1, int64_t p2,
+    int64_t p3)
+{
+    if (selector < 0xC8)
+        fuzzGigaRegion(writer, bytes, selector, p0, p1, p2, p3);
+    else if (selector < 0xD0)
+        AddHALionSample(writer, bytes, waves(), p0 + (p3 & 0xFF));
+    else {
+        CEXSParams params;
+        params.WriteChunk(bytes);
+        CZantrelStruct zone;
+        zone.filterOn = int32_t(p3 & 1);
+        SetEXSMods(zone, params);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -85,6 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int64_t p0 = position(data, 1), p1 = position(data, 4), p2 = position(data, 7), p3 = position(data, 10);
     const ByteArray bytes = fuzz::importBytes(data + 13, size - 13);
     DiscardingWriter writer;
+    if (data[0] >= 0xC0 && data[0] <= 0xD7) {
+        fuzzSoftwareZone(writer, bytes, data[0], p0, p1, p2, p3);
+        return 0;
+    }
     if (data[0] >= 0xE0 && data[0] <= 0xE7) {
         NNXTZoneRef ref;
         ref.groupTablePos = p0;

@@ -1,8 +1,9 @@
-// One ESi voice, one EOS voice zone and one S3000 keygroup zone, each over
-// a 440 Hz sine that sox writes (root key 69, tuned +50 cents in the
-// source), translated through their entries into the real instrument
-// writer, stored as a ".zqi", loaded as the program loads it and played:
-// key 69 sounds at 440 Hz raised by 50 cents and key 81 an octave above.
+// One ESi voice, one EOS voice zone, one S3000 keygroup zone, one
+// GigaStudio dimension region and one HALion zone, each over a 440 Hz sine
+// that sox writes (root key 69, tuned +50 cents in the source), translated
+// through their entries into the real instrument writer, stored as a
+// ".zqi", loaded as the program loads it and played: key 69 sounds at
+// 440 Hz raised by 50 cents and key 81 an octave above.
 // An NN-XT zone (through the collecting entry) does the same; an LM-4 pad
 // and a Drovane map entry, which carry no tuning, sound at 440 and 880 Hz.
 
@@ -16,6 +17,9 @@
 #include "sampleimport/formats/emu/esi_zone.h"
 #include "sampleimport/formats/lm4/lm4_zone.h"
 #include "sampleimport/formats/nnxt/nnxt_zone.h"
+#include "sampleimport/formats/giga/giga_zone.h"
+#include "sampleimport/formats/halion/halion_chunks.h"
+#include "sampleimport/formats/halion/halion_zone.h"
 #include "sampleimport/samples/akai_text.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/code_page.h"
@@ -25,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -278,6 +283,73 @@ TEST_F(TranslatedZonesTest, ADrovaneMapEntryPlaysAtItsRoot)
     expectUntuned(playedHz("Drovane Tone", [&](morvex::CSampler& writer) {
         return morvex::AddDrovaneMapSample(writer, entryBytes, headerBytes, waves, ref);
     }));
+
+// ---- GigaStudio ----
+
+TEST_F(TranslatedZonesTest, AGigaDimensionRegionPlaysAtItsRootAndTune)
+{
+    ByteArray image;
+    image.Allocate(1000);
+    const int64_t list = 100, region = 400, instrument = 600;
+    image.CopyString(uint64_t(list), "LIST", 4);
+    morvex::SetFourIntel(image, list + 4, 196);
+    image.CopyString(uint64_t(instrument), "3ewg", 4);
+    morvex::SetTwoIntel(image, instrument + 12, 0xFFFF); // no instrument attenuation
+    image[uint64_t(list + 24)] = 69;
+    morvex::SetTwoIntel(image, list + 26, 50);
+    // At once to full level, held there, released after a second.
+    morvex::SetFourIntel(image, list + 92, INT32_MIN);
+    morvex::SetTwoIntel(image, list + 102, 1000);
+    morvex::SetFourIntel(image, list + 144, 0x7FFFFFFF);
+    morvex::CWaveMap waves;
+    waves.Set(0, wideTone, u"TONE", 0, u"");
+    morvex::GigaDimensionRegion ref;
+    ref.listPos = list;
+    ref.regionPos = region;
+    ref.instrumentPos = instrument;
+    ref.zoneInfo.csoIndex = 0;
+    ref.zoneInfo.lowKey = 0;
+    ref.zoneInfo.highKey = 127;
+    ref.zoneInfo.lowVelocity = 0;
+    ref.zoneInfo.highVelocity = 127;
+    ref.zoneInfo.sampleEnd = kZoneFrames - 1;
+    ref.startTrims = { 0 };
+    expectTuned(playedHz("Giga Tone",
+        [&](morvex::CSampler& writer) { return morvex::AddGigaSample(writer, image, ref, waves); }));
+}
+
+// ---- HALion ----
+
+TEST_F(TranslatedZonesTest, AHALionZonePlaysAtItsRootAndTune)
+{
+    ByteArray image;
+    image.Allocate(4000);
+    const int64_t record = 100;
+    morvex::SetFourMotorola(image, record + 8, 4112);
+    const std::string path = tone.string();
+    image.CopyString(uint64_t(record + 16), path.c_str(), path.size());
+    const int64_t q = record + 16 + int64_t(path.size()) + 2; // path and an empty name
+    const auto section = [&](int32_t n) { return morvex::GetHALionSection(image, q, 2, n); };
+    const auto setDouble = [&](int64_t at, double value) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int i = 0; i < 8; ++i)
+            image[uint64_t(at + i)] = uint8_t(bits >> (56 - 8 * i));
+    };
+    const int64_t s0 = section(0), s5 = section(5), s6 = section(6);
+    setDouble(s0, 1.0);       // unity volume
+    setDouble(s0 + 8, 0.5);   // centre
+    morvex::SetFourMotorola(image, s0 + 36, 9); // A in octave 0: key 69
+    morvex::SetFloatMotorola(image, s0 + 48, 0.75f); // +50 cents
+    morvex::SetFourMotorola(image, s0 + 52, 2); // key tracking on
+    morvex::SetFloatMotorola(image, s5, 1.01f); // no filter
+    setDouble(section(2) + 12, 1.0); // sustain at full level
+    setDouble(s6 + 200, kZoneFrames - 1);
+    morvex::SetTwoMotorola(image, s6 + 234, 127);
+    morvex::SetTwoMotorola(image, s6 + 242, 127);
+    morvex::CWaveMap waves;
+    expectTuned(playedHz("HALion Tone",
+        [&](morvex::CSampler& writer) { return morvex::AddHALionSample(writer, image, waves, record); }));
 }
 
 } // namespace

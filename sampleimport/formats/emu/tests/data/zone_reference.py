@@ -1082,9 +1082,81 @@ def write_seeds(folder):
                 f.write(bytes([index]) + b''.join(pos3(v) for v in p) + bytes(b))
 
 
+# ---- GigaStudio ----
+
+def giga_seed_image(rng, version):
+    """A dimension region LIST at 100 (with its loop record for version 3),
+    a region LIST at 400 holding a "lart" list, a "3ewg" chunk at 600; the
+    articulation bytes random."""
+    b = bytearray(rng.randrange(256) for _ in range(800))
+    list_size = 196 if version == 3 or rng.random() < 0.5 else 180
+    b[100:108] = b'LIST' + struct.pack('<I', list_size)
+    b[400:412] = b'LIST' + struct.pack('<I', 60) + b'rgn '
+    b[412:424] = b'LIST' + struct.pack('<I', 28) + b'lart'
+    b[600:604] = b'3ewg'
+    return b
+
+
+def write_giga_seeds(folder):
+    """The import_zones seeds of GigaStudio dimension regions (first byte
+    0xC0 / 0xC1: version 2 / 3)."""
+    rng = random.Random(170)
+    pos3 = lambda v: struct.pack('<I', v & 0xFFFFFF)[:3]
+    for k in range(3):
+        version = 3 if k != 1 else 2
+        b = giga_seed_image(rng, version)
+        dims = rng.randrange(4) << 10
+        p = (100, 400, 600, dims | rng.randrange(1 << 10) & ~0x3F0)
+        with open(os.path.join(folder, 'giga_%d.bin' % k), 'wb') as f:
+            f.write(bytes([0xC0 | (version & 1)]) + b''.join(pos3(v) for v in p) + bytes(b))
+
+
+# ---- HALion ----
+
+def write_halion_seeds(folder):
+    """The import_zones seeds of HALion zone records (first byte 0xC8): a
+    record at 0 of version 4110 or 4112 with its texts, empty point lists and
+    a few random parameter bytes."""
+    rng = random.Random(1702)
+    pos3 = lambda v: struct.pack('<I', v & 0xFFFFFF)[:3]
+    for k, version in enumerate((4112, 4110)):
+        b = bytearray(3000)
+        struct.pack_into('>I', b, 8, version)
+        text = b'/lib/zone.wav\0Zone\0'
+        b[16:16 + len(text)] = text
+        for _ in range(60):
+            b[rng.randrange(200, 3000)] = rng.randrange(256)
+        with open(os.path.join(folder, 'halion_%d.bin' % k), 'wb') as f:
+            f.write(bytes([0xC8]) + b''.join(pos3(v) for v in (0, 0, 0, 0)) + bytes(b))
+
+
+# ---- EXS24 ----
+
+def write_exs_seeds(folder):
+    """The import_zones seeds of EXS24 parameter chunks (first byte 0xD0):
+    388 bytes, ids from 88 and big-endian values from 188, the new layout
+    with LFO depths and two matrix slots, and the old layout."""
+    pos3 = lambda v: struct.pack('<I', v & 0xFFFFFF)[:3]
+    layouts = (
+        [(96, 0), (47, 0), (70, 300), (48, 1), (53, 40), (98, 10), (173, 8), (174, -3), (176, 1000),
+         (179, 10), (180, -12), (182, 300), (233, 1)],
+        [(28, 0), (47, 1), (71, 200), (49, 0), (58, 30)],
+    )
+    for k, values in enumerate(layouts):
+        b = bytearray(388)
+        for i, (ident, value) in enumerate(values):
+            b[88 + i] = ident
+            struct.pack_into('>h', b, 188 + 2 * i, value)
+        with open(os.path.join(folder, 'exs_%d.bin' % k), 'wb') as f:
+            f.write(bytes([0xD0]) + b''.join(pos3(v) for v in (0, 0, 0, 1)) + bytes(b))
+
+
 def main():
     if sys.argv[1] == 'seeds':
         write_seeds(sys.argv[2])
+        write_giga_seeds(sys.argv[2])
+        write_halion_seeds(sys.argv[2])
+        write_exs_seeds(sys.argv[2])
         return
     fmt, count, seed, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     rng = random.Random(seed)

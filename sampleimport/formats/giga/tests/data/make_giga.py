@@ -268,6 +268,56 @@ def kind_compressed(outdir, wavs):
                                                             for k, b in enumerate(blocks[:-1])))
 
 
+def param_dim_region(rng):
+    """A dimension-region list with random parameters; the values are laid
+    at their offsets from the list's "LIST" bytes (the "3ewa" payload starts
+    at +64)."""
+    unity, fine, gain = rng.randrange(128), rng.randrange(-99, 100), rng.randrange(0, 600)
+    wsmp = chunk(b"wsmp", struct.pack("<IHhiII", 20, unity, fine, gain << 16, 0, 0) + b"\0" * 16)
+    ewa = bytearray(140)
+
+    def put(fmt, offset, value):
+        struct.pack_into(fmt, ewa, offset - 64, value)
+
+    for offset in (92, 96, 104):  # amplitude attack, first decay, release
+        put("<i", offset, rng.randrange(-8000, 2000) * 65536)
+    put("<h", 102, rng.randrange(1001))  # sustain
+    put("<h", 168, rng.randrange(5000))  # sample start
+    put("<B", 173, rng.randrange(128))  # pan
+    put("<B", 196, rng.randrange(256))  # filter on, cutoff
+    put("<B", 200, rng.randrange(128))  # resonance
+    return lst(b"3ewl", wsmp, chunk(b"3ewa", bytes(ewa)))
+
+
+def kind_params(outdir, wavs):
+    """Instrument "Params": one region split by a 3-bit velocity dimension
+    into eight dimension regions of random parameters, all playing sample
+    "p0", and a "3ewg" chunk. Prints the file positions the converter
+    needs: "region R", "instrument G" and one "dimreg P" per dimension
+    region, in order."""
+    import random
+    rng = random.Random(170)
+    (tag, channels, rate, _, _, bits), data = wav_data(wavs[0])
+    wv, offsets = pool([wave("p0", channels, rate, bits, data)])
+    link = struct.pack("<I", 8) + struct.pack("<BBBBI", 0x82, 3, 0, 0, 8) + b"\0" * 56
+    link += struct.pack("<256i", *([0] * 8 + [-1] * 248))
+    rgnh = struct.pack("<HHHHHH", 0, 127, 0, 127, 0, 0)
+    wlnk = struct.pack("<HHII", 0, 0, 1, 0)
+    rgn = lst(b"rgn ", chunk(b"rgnh", rgnh), chunk(b"wlnk", wlnk), chunk(b"3lnk", link),
+              lst(b"3prg", *[param_dim_region(rng) for _ in range(8)]))
+    # +10 attenuation, +12 -1 (none), +14 fine tune, +16 bend range.
+    ewg = chunk(b"3ewg", struct.pack("<hhhhh", 0, 0, -1, 0, 2) + b"\0" * 2)
+    ins = lst(b"ins ", chunk(b"insh", struct.pack("<III", 1, 0, 0)), lst(b"lrgn", rgn), info("Params"), ewg)
+    image = gig(3, [ins], ["G"], [(0, o) for o in offsets], wv)
+    write(os.path.join(outdir, "params.gig"), image)
+    print("region", image.index(b"rgn rgnh") - 8)
+    print("instrument", image.index(b"3ewg"))
+    at = image.index(b"3ewl")
+    while at >= 0:
+        print("dimreg", at - 8)
+        at = image.find(b"3ewl", at + 4)
+
+
 def kind_seeds(outdir, wavs):
     """The fuzz seeds: the WAVs made here with sox, then one file of each
     kind (a split set's .gig alone)."""
@@ -296,7 +346,7 @@ def kind_seeds(outdir, wavs):
                 write(os.path.join(outdir, leaf), f.read())
 
 
-FIXTURES = {"seeds": kind_seeds, "compressed": kind_compressed, "v2": kind_v2, "v3": kind_v3, "names": kind_names, "split": kind_split, "dims": kind_dims}
+FIXTURES = {"seeds": kind_seeds, "compressed": kind_compressed, "v2": kind_v2, "v3": kind_v3, "names": kind_names, "split": kind_split, "dims": kind_dims, "params": kind_params}
 
 if __name__ == "__main__":
     FIXTURES[sys.argv[1]](sys.argv[2], sys.argv[3:])

@@ -283,6 +283,7 @@ TEST_F(TranslatedZonesTest, ADrovaneMapEntryPlaysAtItsRoot)
     expectUntuned(playedHz("Drovane Tone", [&](morvex::CSampler& writer) {
         return morvex::AddDrovaneMapSample(writer, entryBytes, headerBytes, waves, ref);
     }));
+}
 
 // ---- GigaStudio ----
 

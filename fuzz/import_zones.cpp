@@ -1,10 +1,12 @@
-// The import library's zone translation of E-mu and Akai sources. The first
-// input byte picks the converter (ESi voice, EOS voice zone, S3000 or
-// S1000 keygroup zone, .akp zone); the next 12 bytes are four 3-byte
+// The import library's zone translation of E-mu, Akai and Ensoniq sources.
+// The first input byte picks the converter (ESi voice, EOS voice zone, S3000
+// or S1000 keygroup zone, .akp zone, Ensoniq wave sample); the next 12 bytes
+// are four 3-byte
 // little-endian positions and the rest is the bank, volume or program the
 // positions point into (ESi: preset, mode byte, voice table; EOS: voice,
-// zone; S1000/S3000: program, keygroup, sample header; .akp: keygroup; the
-// fourth gives the zone number, the key run and a multi part's settings).
+// zone; S1000/S3000: program, keygroup, sample header; .akp: keygroup;
+// Ensoniq: layer, wave sample, patch select; the fourth gives the zone
+// number, the key run and a multi part's settings, or the Ensoniq keys).
 // Each converter runs through its entry into a writer that keeps nothing,
 // with a wave map whose files do not exist.
 
@@ -15,6 +17,7 @@
 #include "sampleimport/formats/emu/e3_bank.h"
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
+#include "sampleimport/formats/ensoniq/ensoniq_zone.h"
 #include "sampleimport/writer/sampler.h"
 #include "sampleimport/writer/wave_map.h"
 
@@ -74,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int64_t p0 = position(data, 1), p1 = position(data, 4), p2 = position(data, 7), p3 = position(data, 10);
     const ByteArray bytes = fuzz::importBytes(data + 13, size - 13);
     DiscardingWriter writer;
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
     case 0: {
         E3BankLayout layout;
         GetE3BankLayout(bytes, layout);
@@ -103,8 +106,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ref.keygroupPos = p1;
         ref.sampleHeaderPos = p2;
         ref.zoneNumber = int32_t(p3 & 3);
-        ref.formatCode = data[0] % 5 == 2 ? kAkaiS3000Code : kAkaiS1000Code;
+        ref.formatCode = data[0] % 6 == 2 ? kAkaiS3000Code : kAkaiS1000Code;
         AddAkaiProgramSample(writer, bytes, ref, waves(), AkaiPartSettings {});
+        break;
+    }
+    case 5: {
+        EnsoniqZoneRef ref;
+        ref.layerPos = p0;
+        ref.wavePos = p1;
+        ref.patchSelect = int32_t(p2 % 5) - 1;
+        ref.sampleNumber = int32_t(p3 & 0x3FF);
+        ref.fileEntry = int32_t((p3 >> 4) & 0x3FF);
+        ref.keyLow = int32_t((p3 >> 8) & 0x7F);
+        ref.keyHigh = ref.keyLow + int32_t((p3 >> 15) & 0x3F);
+        ref.rootKey = int32_t(p3 >> 16) & 0xFF;
+        ref.pitch = int32_t(p2 >> 8) - 0x8000;
+        AddEnsoniqSample(writer, bytes, waves(), ref);
         break;
     }
     default: {

@@ -1080,6 +1080,16 @@ def write_seeds(folder):
                 p = (args['program'], args['keygroup'], args['header'], args['zoneNumber'])
             with open(os.path.join(folder, '%s_%d.bin' % (name, k)), 'wb') as f:
                 f.write(bytes([index]) + b''.join(pos3(v) for v in p) + bytes(b))
+    # Ensoniq: a layer record at 700 and a wave-sample record at 1000 in an
+    # instrument of random bytes, the pressure mode byte 0, 1 or 2.
+    for k in range(3):
+        b = bytearray(rng.getrandbits(8) for _ in range(1400))
+        b[550] = k
+        b[704:706] = struct.pack('>h', 1600 + 64 * k)
+        b[740], b[742] = 0, 127
+        p = (700, 1000, k, rng.randrange(0, 1 << 24))
+        with open(os.path.join(folder, 'ensoniq_%d.bin' % k), 'wb') as f:
+            f.write(bytes([5]) + b''.join(pos3(v) for v in p) + bytes(b))
 
 
 def main():

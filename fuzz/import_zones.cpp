@@ -1,12 +1,13 @@
-// The import library's zone translation of E-mu, Akai and Ensoniq sources.
-// The first input byte picks the converter (ESi voice, EOS voice zone, S3000
-// or S1000 keygroup zone, .akp zone, Ensoniq wave sample); the next 12 bytes
-// are four 3-byte
+// The import library's zone translation of E-mu, Akai, Ensoniq and Roland
+// sources. The first input byte picks the converter (ESi voice, EOS voice
+// zone, S3000 or S1000 keygroup zone, .akp zone, Ensoniq wave sample, Roland
+// partial); the next 12 bytes are four 3-byte
 // little-endian positions and the rest is the bank, volume or program the
 // positions point into (ESi: preset, mode byte, voice table; EOS: voice,
 // zone; S1000/S3000: program, keygroup, sample header; .akp: keygroup;
-// Ensoniq: layer, wave sample, patch select; the fourth gives the zone
-// number, the key run and a multi part's settings, or the Ensoniq keys).
+// Ensoniq: layer, wave sample, patch select; Roland: patch, tone, partial;
+// the fourth gives the zone number, the key run and a multi part's
+// settings, or the Ensoniq or Roland keys).
 // Each converter runs through its entry into a writer that keeps nothing,
 // with a wave map whose files do not exist.
 
@@ -18,6 +19,7 @@
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
 #include "sampleimport/formats/ensoniq/ensoniq_zone.h"
+#include "sampleimport/formats/roland/roland_zone.h"
 #include "sampleimport/writer/sampler.h"
 #include "sampleimport/writer/wave_map.h"
 
@@ -77,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int64_t p0 = position(data, 1), p1 = position(data, 4), p2 = position(data, 7), p3 = position(data, 10);
     const ByteArray bytes = fuzz::importBytes(data + 13, size - 13);
     DiscardingWriter writer;
-    switch (data[0] % 6) {
+    switch (data[0] % 7) {
     case 0: {
         E3BankLayout layout;
         GetE3BankLayout(bytes, layout);
@@ -106,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ref.keygroupPos = p1;
         ref.sampleHeaderPos = p2;
         ref.zoneNumber = int32_t(p3 & 3);
-        ref.formatCode = data[0] % 6 == 2 ? kAkaiS3000Code : kAkaiS1000Code;
+        ref.formatCode = data[0] % 7 == 2 ? kAkaiS3000Code : kAkaiS1000Code;
         AddAkaiProgramSample(writer, bytes, ref, waves(), AkaiPartSettings {});
         break;
     }
@@ -122,6 +124,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ref.rootKey = int32_t(p3 >> 16) & 0xFF;
         ref.pitch = int32_t(p2 >> 8) - 0x8000;
         AddEnsoniqSample(writer, bytes, waves(), ref);
+        break;
+    }
+    case 6: {
+        RolandZoneRef ref;
+        ref.patchPos = p0;
+        ref.tonePos = p1;
+        ref.partialPos = p2;
+        ref.keyLowIndex = int32_t(p3 & 0x7F) % 88;
+        ref.keyHighIndex = ref.keyLowIndex + int32_t((p3 >> 8) & 0x7F) % (88 - ref.keyLowIndex);
+        ref.zoneTuneFlag = uint8_t((p3 >> 16) & 1);
+        ref.midiChannel = int32_t((p3 >> 17) & 15);
+        AddRolandSample(writer, bytes, waves(), ref);
         break;
     }
     default: {

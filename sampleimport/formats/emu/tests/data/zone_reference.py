@@ -1090,6 +1090,16 @@ def write_seeds(folder):
         p = (700, 1000, k, rng.randrange(0, 1 << 24))
         with open(os.path.join(folder, 'ensoniq_%d.bin' % k), 'wb') as f:
             f.write(bytes([5]) + b''.join(pos3(v) for v in p) + bytes(b))
+    # Roland: a patch at 100, a tone at 400 with its partial entry at 416,
+    # the sample-parameter table from block 4, sample numbers 0 .. 9 (the
+    # fuzz target's wave map holds the values 0 .. 999 but 3, 8, 13, ...).
+    for k in range(3):
+        b = bytearray(rng.getrandbits(8) for _ in range(4096))
+        b[68:72] = struct.pack('<I', 4)
+        b[416:418] = struct.pack('<h', k * 4)
+        p = (100, 400, 416, rng.randrange(0, 1 << 24))
+        with open(os.path.join(folder, 'roland_%d.bin' % k), 'wb') as f:
+            f.write(bytes([6]) + b''.join(pos3(v) for v in p) + bytes(b))
 
 
 def main():

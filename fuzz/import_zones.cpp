@@ -1,13 +1,15 @@
-// The import library's zone translation of E-mu, Akai, Ensoniq and Roland
-// sources. The first input byte picks the converter (ESi voice, EOS voice
-// zone, S3000 or S1000 keygroup zone, .akp zone, Ensoniq wave sample, Roland
-// partial); the next 12 bytes are four 3-byte
+// The import library's zone translation of E-mu, Akai, Ensoniq, Roland and
+// SampleCell sources. The first input byte picks the converter (ESi voice,
+// EOS voice zone, S3000 or S1000 keygroup zone, .akp zone, Ensoniq wave
+// sample, Roland partial, SampleCell rectangle); the next 12 bytes are four
+// 3-byte
 // little-endian positions and the rest is the bank, volume or program the
 // positions point into (ESi: preset, mode byte, voice table; EOS: voice,
 // zone; S1000/S3000: program, keygroup, sample header; .akp: keygroup;
 // Ensoniq: layer, wave sample, patch select; Roland: patch, tone, partial;
-// the fourth gives the zone number, the key run and a multi part's
-// settings, or the Ensoniq or Roland keys).
+// SampleCell: region, key zone, parameter block; the fourth gives the zone
+// number, the key run and a multi part's settings, or the keys and the
+// SampleCell cell's sample).
 // Each converter runs through its entry into a writer that keeps nothing,
 // with a wave map whose files do not exist.
 
@@ -20,11 +22,13 @@
 #include "sampleimport/formats/emu/esi_zone.h"
 #include "sampleimport/formats/ensoniq/ensoniq_zone.h"
 #include "sampleimport/formats/roland/roland_zone.h"
+#include "sampleimport/formats/samplecell/samplecell_zone.h"
 #include "sampleimport/writer/sampler.h"
 #include "sampleimport/writer/wave_map.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using namespace morvex;
 
@@ -58,6 +62,14 @@ const CWaveMap& waves()
     return *map;
 }
 
+// The SampleCell driver's table of 8 layers x 128 keys x 128 velocities x
+// 6 values; the input fills the cell of layer 0, key 0, velocity 0.
+std::vector<int32_t>& sampleCellTable()
+{
+    static std::vector<int32_t>* table = new std::vector<int32_t>(size_t(8) * 128 * 128 * 6, 0);
+    return *table;
+}
+
 int64_t position(const uint8_t* data, int at)
 {
     return int64_t { data[at] } | (int64_t { data[at + 1] } << 8) | (int64_t { data[at + 2] } << 16);
@@ -79,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int64_t p0 = position(data, 1), p1 = position(data, 4), p2 = position(data, 7), p3 = position(data, 10);
     const ByteArray bytes = fuzz::importBytes(data + 13, size - 13);
     DiscardingWriter writer;
-    switch (data[0] % 7) {
+    switch (data[0] % 8) {
     case 0: {
         E3BankLayout layout;
         GetE3BankLayout(bytes, layout);
@@ -108,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ref.keygroupPos = p1;
         ref.sampleHeaderPos = p2;
         ref.zoneNumber = int32_t(p3 & 3);
-        ref.formatCode = data[0] % 7 == 2 ? kAkaiS3000Code : kAkaiS1000Code;
+        ref.formatCode = data[0] % 8 == 2 ? kAkaiS3000Code : kAkaiS1000Code;
         AddAkaiProgramSample(writer, bytes, ref, waves(), AkaiPartSettings {});
         break;
     }
@@ -124,6 +136,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ref.rootKey = int32_t(p3 >> 16) & 0xFF;
         ref.pitch = int32_t(p2 >> 8) - 0x8000;
         AddEnsoniqSample(writer, bytes, waves(), ref);
+        break;
+    }
+    case 7: {
+        std::vector<int32_t>& table = sampleCellTable();
+        table[0] = int32_t(p0);
+        table[1] = int32_t(p1);
+        table[4] = int32_t(p3 & 0x7FF) - 24;
+        table[5] = int32_t(p3 >> 11);
+        SampleCellZoneRef ref;
+        ref.keyLow = 0;
+        ref.keyHigh = int32_t(p3 >> 16) & 0x7F;
+        ref.velocityLow = 0;
+        ref.velocityHigh = 0;
+        ref.paramPos = p2;
+        ref.midiChannel = int32_t(p3 & 15) + 1;
+        AddSampleCellSample(writer, bytes, table, waves(), ref);
         break;
     }
     case 6: {

@@ -7,6 +7,7 @@
 #include "sampleimport/formats/roland/roland_values.h"
 #include "sampleimport/samples/lfo_routing.h"
 #include "sampleimport/samples/time_module.h"
+#include "sampleimport/samples/tests/looped_wav.h"
 #include "sampleimport/samples/tests/recording_writer.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/numeric_helpers.h"
@@ -30,40 +31,6 @@ constexpr int64_t kRolPartial = kRolTone + 16;
 constexpr int32_t kRolSample = 3;
 constexpr int64_t kRolParams = 4 * 512 + 48 * kRolSample;
 
-void rolPut32(std::string& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char((v >> (8 * i)) & 0xFF));
-}
-
-// A 16-bit WAV of `frames` frames of silence, with a forward loop in its
-// sampler chunk.
-void writeRolandWav(const std::filesystem::path& path, uint16_t channels, int32_t frames, int32_t loopStart,
-    int32_t loopEnd)
-{
-    const uint32_t data = uint32_t(frames) * 2u * (channels == 0 ? 1u : channels);
-    std::string f = "RIFF";
-    rolPut32(f, 4 + 24 + 8 + data + 68);
-    f += "WAVEfmt ";
-    rolPut32(f, 16);
-    f += std::string("\x01\x00", 2);
-    f.push_back(char(channels));
-    f.push_back(0);
-    rolPut32(f, 44100);
-    rolPut32(f, 44100u * 2u * channels);
-    f.push_back(char(2 * channels));
-    f.push_back(0);
-    f += std::string("\x10\x00", 2);
-    f += "data";
-    rolPut32(f, data);
-    f += std::string(data, '\0');
-    f += "smpl";
-    rolPut32(f, 60);
-    for (uint32_t v : { 0u, 0u, 22676u, 60u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, uint32_t(loopStart), uint32_t(loopEnd), 0u, 0u })
-        rolPut32(f, v);
-    zt::writeFile(path, f);
-}
-
 struct RolandImage {
     zt::TempDir dir;
     ByteArray bytes;
@@ -83,7 +50,7 @@ struct RolandImage {
         tone(76) = 127; // filter off
         patch(27) = 0xFF; // no controller crossfade
         const std::filesystem::path wav = dir.path() / "tone.wav";
-        writeRolandWav(wav, channels, 1000, 100, 899);
+        writeLoopedWav(wav, channels, 1000, 100, 899);
         waves.Set(0, u"/nonexistent/other.wav", u"OTHER", 9, u"");
         waves.Set(1, u16(wav), u"TONE", kRolSample, u"");
     }

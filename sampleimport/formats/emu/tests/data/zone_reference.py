@@ -1100,6 +1100,14 @@ def write_seeds(folder):
         p = (100, 400, 416, rng.randrange(0, 1 << 24))
         with open(os.path.join(folder, 'roland_%d.bin' % k), 'wb') as f:
             f.write(bytes([6]) + b''.join(pos3(v) for v in p) + bytes(b))
+    # SampleCell: a region at 600, a key zone at 700, the parameter block at
+    # 800; "FORM" at 512 for big-endian in two of the three.
+    for k in range(3):
+        b = bytearray(rng.getrandbits(8) for _ in range(1024))
+        b[512:516] = b'FORM' if k != 1 else b'RIFF'
+        p = (600, 700, 800, rng.randrange(0, 1 << 24))
+        with open(os.path.join(folder, 'samplecell_%d.bin' % k), 'wb') as f:
+            f.write(bytes([7]) + b''.join(pos3(v) for v in p) + bytes(b))
 
 
 def main():

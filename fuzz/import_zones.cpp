@@ -1,13 +1,14 @@
-// The import library's zone translation of E-mu, Akai, Ensoniq, Roland and
-// SampleCell sources. The first input byte picks the converter (ESi voice,
-// EOS voice zone, S3000 or S1000 keygroup zone, .akp zone, Ensoniq wave
-// sample, Roland partial, SampleCell rectangle); the next 12 bytes are four
-// 3-byte
+// The import library's zone translation of E-mu, Akai, Ensoniq, Roland,
+// SampleCell and MPC sources. The first input byte picks the converter (ESi
+// voice, EOS voice zone, S3000 or S1000 keygroup zone, .akp zone, Ensoniq
+// wave sample, Roland partial, SampleCell rectangle, MPC pad layer); the
+// next 12 bytes are four 3-byte
 // little-endian positions and the rest is the bank, volume or program the
 // positions point into (ESi: preset, mode byte, voice table; EOS: voice,
 // zone; S1000/S3000: program, keygroup, sample header; .akp: keygroup;
 // Ensoniq: layer, wave sample, patch select; Roland: patch, tone, partial;
-// SampleCell: region, key zone, parameter block; the fourth gives the zone
+// SampleCell: region, key zone, parameter block; MPC: pad, layer; the
+// fourth gives the zone
 // number, the key run and a multi part's settings, or the keys and the
 // SampleCell cell's sample).
 // Each converter runs through its entry into a writer that keeps nothing,
@@ -21,6 +22,7 @@
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
 #include "sampleimport/formats/ensoniq/ensoniq_zone.h"
+#include "sampleimport/formats/mpc/mpc_zone.h"
 #include "sampleimport/formats/roland/roland_zone.h"
 #include "sampleimport/formats/samplecell/samplecell_zone.h"
 #include "sampleimport/writer/sampler.h"
@@ -91,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int64_t p0 = position(data, 1), p1 = position(data, 4), p2 = position(data, 7), p3 = position(data, 10);
     const ByteArray bytes = fuzz::importBytes(data + 13, size - 13);
     DiscardingWriter writer;
-    switch (data[0] % 8) {
+    switch (data[0] % 9) {
     case 0: {
         E3BankLayout layout;
         GetE3BankLayout(bytes, layout);
@@ -120,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ref.keygroupPos = p1;
         ref.sampleHeaderPos = p2;
         ref.zoneNumber = int32_t(p3 & 3);
-        ref.formatCode = data[0] % 8 == 2 ? kAkaiS3000Code : kAkaiS1000Code;
+        ref.formatCode = data[0] % 9 == 2 ? kAkaiS3000Code : kAkaiS1000Code;
         AddAkaiProgramSample(writer, bytes, ref, waves(), AkaiPartSettings {});
         break;
     }
@@ -136,6 +138,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ref.rootKey = int32_t(p3 >> 16) & 0xFF;
         ref.pitch = int32_t(p2 >> 8) - 0x8000;
         AddEnsoniqSample(writer, bytes, waves(), ref);
+        break;
+    }
+    case 8: {
+        MPCZoneRef ref;
+        ref.singleSample = int32_t(p3 & 1);
+        ref.padPos = p0;
+        ref.layerPos = p1;
+        ref.keyLow = int32_t(p3 >> 8) & 0x7F;
+        ref.keyHigh = int32_t(p3 >> 16) & 0x7F;
+        AddMPCSample(writer, bytes, waves(), ref);
         break;
     }
     case 7: {

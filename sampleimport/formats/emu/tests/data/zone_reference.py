@@ -1108,6 +1108,14 @@ def write_seeds(folder):
         p = (600, 700, 800, rng.randrange(0, 1 << 24))
         with open(os.path.join(folder, 'samplecell_%d.bin' % k), 'wb') as f:
             f.write(bytes([7]) + b''.join(pos3(v) for v in p) + bytes(b))
+    # MPC: a pad at 100 and its layer at 300 named after a wave-map sample
+    # ("ZONE"); the third a single sample.
+    for k in range(3):
+        b = bytearray(rng.getrandbits(8) for _ in range(512))
+        b[300:316] = b'ZONE'.ljust(16, b'\0')
+        p = (100, 300, 0, (rng.randrange(0, 1 << 24) & ~1) | (k == 2))
+        with open(os.path.join(folder, 'mpc_%d.bin' % k), 'wb') as f:
+            f.write(bytes([8]) + b''.join(pos3(v) for v in p) + bytes(b))
 
 
 def main():

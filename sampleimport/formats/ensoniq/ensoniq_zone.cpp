@@ -82,13 +82,13 @@ int32_t ensZoneVelocityAmount(const ByteArray& bytes, int64_t block)
     }
 }
 
-// The envelope block at `block` as a six-point flexible envelope sustaining
-// at point 4.
+// The envelope block at `block` as a flexible envelope of six segments
+// (the last one ending at level 0) sustaining at point 4.
 CEnv ensZoneEnvelope(const ByteArray& bytes, int64_t block)
 {
     CEnv env;
     env.loopIndex = 4;
-    env.endIndex = 5;
+    env.endIndex = 6;
     for (int32_t i = 0; i < 5; ++i)
         env.levels[size_t(i)] = ensZoneByte(bytes, block + 4 + 6 * i);
     env.levels[5] = ClampInt(ensZoneByte(bytes, block + 28) + ensZoneSigned(bytes, block + 34), 0, 127);

@@ -49,12 +49,13 @@ float rolZoneCurve(int32_t level)
     return static_cast<float>(InterpolateTable(kRolandCurveIn, 11, kRolandCurveFactor, level));
 }
 
-// A four-point flexible envelope sustaining at point 3.
+// A flexible envelope of four segments (the last, the release, ending at
+// level 0) sustaining at point 3.
 CEnv rolZoneEnvelope(const int32_t (&levels)[4], const float (&times)[4])
 {
     CEnv env;
     env.loopIndex = 3;
-    env.endIndex = 3;
+    env.endIndex = 4;
     for (size_t i = 0; i < 4; ++i) {
         env.levels[i] = levels[i];
         env.times[i] = times[i];

@@ -405,7 +405,7 @@ TEST(EnsoniqParams, EnvelopesAndLfos)
     EXPECT_EQ(zone.ampFlex, 1);
     const CEnv& env = zone.flexEnv[CZantrelStruct::kVolumeEnv];
     EXPECT_EQ(env.loopIndex, 4);
-    EXPECT_EQ(env.endIndex, 5);
+    EXPECT_EQ(env.endIndex, 6);
     EXPECT_EQ(env.levels[1], 127);
     EXPECT_EQ(env.levels[4], 80);
     EXPECT_EQ(env.levels[5], 0);

@@ -341,7 +341,7 @@ TEST(RolandParams, EnvelopeAndLfo)
     const CEnv& env = zone.flexEnv[CZantrelStruct::kVolumeEnv];
     EXPECT_EQ(zone.ampFlex, 1);
     EXPECT_EQ(env.loopIndex, 3);
-    EXPECT_EQ(env.endIndex, 3);
+    EXPECT_EQ(env.endIndex, 4);
     EXPECT_EQ(env.levels[0], 0);
     EXPECT_EQ(env.levels[2], 90);
     EXPECT_EQ(env.times[0], ToTime(127, 211)) << "the patch offset is held to 127";

@@ -1,8 +1,8 @@
 // The E-mu and Akai zone converters against a reference written apart from
 // them (data/zone_reference.py, python3 from the byte layouts and step
 // lists): 200 random ESi voices, EOS voice zones, S3000 and S1000
-// keygroup zones and .akp zones each, compared field by field and routing
-// by routing. Values of the library's own tables travel as tokens that the
+// keygroup zones, .akp zones and Ensoniq wave samples each, compared field
+// by field and routing by routing. Values of the library's own tables travel as tokens that the
 // test resolves through those tables.
 
 #include "sampleimport/formats/akai/akai_zone.h"
@@ -10,6 +10,8 @@
 #include "sampleimport/formats/emu/emu_lookups.h"
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
+#include "sampleimport/formats/ensoniq/ensoniq_zone.h"
+#include "sampleimport/samples/lfo_routing.h"
 #include "sampleimport/samples/sample_reader.h"
 #include "sampleimport/samples/time_module.h"
 #include "sampleimport/samples/value_conversions.h"
@@ -169,6 +171,18 @@ double numericField(CZantrelStruct& z, const std::string& name, bool& known)
         { "lfo1.delay", [](CZantrelStruct& z) { return z.lfo1.delay; } },
         { "lfo2.delay", [](CZantrelStruct& z) { return z.lfo2.delay; } },
         { "lfo2.retrigger", [](CZantrelStruct& z) { return z.lfo2.retrigger; } },
+        { "lfo1.retrigger", [](CZantrelStruct& z) { return z.lfo1.retrigger; } },
+        { "lfo1.depth", [](CZantrelStruct& z) { return LfoDepth(z.lfo1); } },
+        { "lfo2.depth", [](CZantrelStruct& z) { return LfoDepth(z.lfo2); } },
+        { "releaseTrigger", [](CZantrelStruct& z) { return z.releaseTrigger; } },
+        { "releaseTriggerAlt", [](CZantrelStruct& z) { return z.releaseTriggerAlt; } },
+        { "reverse", [](CZantrelStruct& z) { return z.reverse; } },
+        { "spare5", [](CZantrelStruct& z) { return z.sample.spare5; } },
+        { "loopTuning", [](CZantrelStruct& z) { return z.sample.loopTuning; } },
+        { "ctlCount", [](CZantrelStruct& z) { return z.ctlCount; } },
+        { "ctlNumber", [](CZantrelStruct& z) { return z.ctlNumber; } },
+        { "ctlLow", [](CZantrelStruct& z) { return z.ctlLow; } },
+        { "ctlHigh", [](CZantrelStruct& z) { return z.ctlHigh; } },
     };
     known = true;
     const auto found = kFields.find(name);
@@ -224,7 +238,11 @@ void compareZone(CZantrelStruct& zone, const ReferenceCase& c, const CWAVFileInf
 {
     for (const auto& [name, words] : c.fields) {
         if (words.at(0) == "s") {
-            const std::u16string text = Utf8ToWide(words.size() > 1 ? words[1] : "");
+            // A text of several words ("Refers to 2") comes back joined.
+            std::string joined;
+            for (size_t i = 1; i < words.size(); ++i)
+                joined += (i > 1 ? " " : "") + words[i];
+            const std::u16string text = Utf8ToWide(joined);
             EXPECT_EQ(name == "sampleFile" ? zone.sampleFile : zone.sample.name, text) << "case " << index << " " << name;
             continue;
         }
@@ -362,6 +380,37 @@ void runAkai(const std::string& format, const zt::TempDir& dir, ByteArray& blob,
         }
         CZantrelStruct zone;
         ASSERT_EQ(GetAkaiProgramParams(zone, bytes, ref, waves, part), c.result) << "case " << k;
+        if (c.result == 2)
+            compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, EnsoniqWaveSamples)
+{
+    const std::vector<ReferenceCase> cases = runReference("ensoniq", dir, blob);
+    ASSERT_EQ(cases.size(), 200u);
+    // The reference's wave map: an empty entry and a linked partner.
+    CWaveMap waves;
+    waves.Set(0, u"/w/0.wav", u"S0", 0, u"");
+    waves.Set(1, u"", u"", 1, u"");
+    waves.Set(2, u"/w/2.wav", u"S2", 2, u"");
+    waves.Set(3, u"Refers to 2", u"", 3, u"");
+    waves.Set(4, u"/w/4.wav", u"S4", 4, u"");
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        EnsoniqZoneRef ref;
+        ref.layerPos = 700;
+        ref.wavePos = 1000;
+        ref.sampleNumber = int32_t(c.args.at("sampleNumber"));
+        ref.fileEntry = int32_t(c.args.at("fileEntry"));
+        ref.keyLow = int32_t(c.args.at("keyLow"));
+        ref.keyHigh = int32_t(c.args.at("keyHigh"));
+        ref.rootKey = int32_t(c.args.at("rootKey"));
+        ref.pitch = int32_t(c.args.at("pitch"));
+        ref.patchSelect = int32_t(c.args.at("patchSelect"));
+        CZantrelStruct zone;
+        ASSERT_EQ(GetEnsoniqParams(zone, bytes, waves, ref), c.result) << "case " << k;
         if (c.result == 2)
             compareZone(zone, c, missing, int(k));
     }

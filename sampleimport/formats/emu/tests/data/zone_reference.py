@@ -21,6 +21,7 @@ reader's description of a missing file), descplus FIELD N (that plus N),
 descis FIELD N (1 when it equals N), descnot FIELD N (1 when it does not),
 descif FIELD COND (FIELD when COND is not 0, else the model's default).
 """
+import math
 import os
 import random
 import struct
@@ -1021,6 +1022,275 @@ def akp_case(rng):
     return b, args, 2, z
 
 
+# ---- Ensoniq wave samples ----
+
+ENS_LAYER, ENS_WAVE = 700, 1000
+# The wave map the test builds: index -> (path, name).
+ENS_WAVES = [('/w/0.wav', 'S0'), ('', ''), ('/w/2.wav', 'S2'), ('Refers to 2', ''), ('/w/4.wav', 'S4')]
+ENS_SOURCES = {0: (7, 0), 1: (20, 0), 2: (11, 0), 3: (10, 0), 4: (3, 1), 5: (1, 0), 6: (1, 0), 7: (1, 0),
+               8: (6, 0), 10: (2, 0), 11: (320, 0), 12: (5, 0), 13: (3, 0), 14: (2, 3)}
+ENS_LFO_SOURCES = {2: (7, 0), 5: (11, 0), 6: (10, 0), 7: (9, 0), 8: (1, 0), 9: (3, 1), 10: (6, 0), 11: (6, 0),
+                   12: (3, 0), 13: (4, 0), 14: (2, 0), 15: (2, 3), 16: (260, 0), 17: (320, 0), 18: (322, 0),
+                   19: (376, 0), 20: (377, 0), 21: (378, 0), 22: (379, 0)}
+PANEL = 1.2828283
+
+
+def round_half_in(x):
+    w = trunc(x)
+    frac = x - w
+    return w + 1 if frac > 0.5 else w - 1 if frac < -0.5 else w
+
+
+def ens_lfo_route(z, b, W, target, amount):
+    if amount == 0:
+        return
+    pitch = target == 4
+    scale = S1200 if pitch else S127
+
+    def scaled(by):
+        v = fmul(f32(f32(by) / f32(127.0)), float(amount))
+        if not pitch:
+            v = fmul(v, 0.5)
+        return trunc(v)
+
+    d = b[W + 169]
+    if d:
+        merge(z, routing(target, 7, scale[0], scale[1], scaled(d)))
+    m = s8(b[W + 174])
+    if m:
+        for via in ENS_LFO_SOURCES.get(b[W + 173], (0, 0)):
+            if via:
+                merge(z, routing(target, 7, scale[0], scale[1], 0, via, scale[0], scale[1], scaled(m)))
+    if target == 1:
+        z['filterOn'] = 1
+
+
+def ens_slot(z, b, W, src, amount, target, direct):
+    s1, s2 = ENS_SOURCES.get(src, (0, 0))
+    if s1 == 7:
+        ens_lfo_route(z, b, W, target, amount)
+        return
+    for s in (s1, s2):
+        if s == 0 or amount == 0:
+            continue
+        if s == 1 and direct:
+            z[direct] = clamp(z[direct] + amount, -127, 127)
+        else:
+            merge(z, routing(target, s, -127, 255, amount))
+
+
+def ens_mods(z, b, W, L):
+    w = lambda n: b[W + n]
+    ws = lambda n: s8(b[W + n])
+    if b[L + 35]:
+        merge(z, routing(33, 1, -127, 255, s8(b[L + 35])))
+    if w(176):
+        merge(z, routing(4, 20, -127, 255, ws(176)))
+    if ws(172):
+        z['pitchEnvIntensity'] = ws(172)
+        z['pitchEnvOn'] = 1
+    ens_slot(z, b, W, w(180), ws(184), 4, None)
+    for slot in (200, 202):
+        ens_slot(z, b, W, w(slot), ws(slot + 4), 1, 'velToFilter')
+        if ws(slot + 4):
+            z['filterOn'] = 1
+            z['filterEnvOn'] = 1
+    ens_slot(z, b, W, w(210), ws(222), 2, 'velToVolume')
+    ens_slot(z, b, W, w(211), ws(223), 3, None)
+    ens_slot(z, b, W, w(233), ws(227), 14, None)
+    ens_lfo_route(z, b, W, 4, trunc(w(174) * 12.5))
+    for byte, target in ((164, 5), (120, 8), (76, 11)):
+        d = trunc(fmul(float(w(byte)), PANEL))
+        merge(z, routing(target, 1, -127, 255, -d))
+        if w(byte) and target == 8:
+            z['filterOn'] = 1
+            z['filterEnvOn'] = 1
+        if w(byte) and target == 11:
+            z['pitchEnvOn'] = 1
+    if w(280) and w(284):
+        s1, s2 = ENS_SOURCES.get(w(278), (0, 0))
+        power = f32(2.0 ** w(282)) if w(282) < 128 else float('inf')
+        v = fmul(f32(f32(ws(280)) / f32(127.0)), power)
+        amount = trunc(v) if -2147483649.0 < v < 2147483648.0 else -2147483648
+        targets = {1: (29,), 2: (23,), 3: (29, 23), 4: (30,), 5: (31,)}.get(w(284), ())
+        for t in targets:
+            if amount == 0:
+                continue
+            for s in (s1, s2):
+                if s:
+                    merge(z, routing(t, s, -127, 255, amount))
+    if b[550] == 1:
+        for m in z['mods']:
+            if m['source'] == 3:
+                m['source'] = 16
+    elif b[550] == 0:
+        for m in z['mods']:
+            if m['source'] in (3, 16):
+                m['source'] = 0
+                m['target'] = 0
+
+
+def ens_velocity(b, E):
+    v = b[E + 10] - b[E + 8]
+    mode = b[E + 32]
+    if mode == 0:
+        return 0
+    if mode == 2:
+        return clamp(trunc(fmul(float(v), 1.2)), 0, 127)
+    if mode == 3:
+        return trunc(fmul(float(v), 0.8))
+    return v
+
+
+def ens_envelope(z, b, slot, E):
+    z['env%d.levels' % slot] = [b[E + 4 + 6 * i] for i in range(5)] + [clamp(b[E + 28] + s8(b[E + 34]), 0, 127)]
+    z['env%d.times' % slot] = [['time', b[E + 6 + 6 * i], 1] for i in range(6)]
+
+
+def ens_case(rng):
+    b = bytearray(1400)
+    for i in range(512, 1400):
+        if rng.random() < 0.35:
+            b[i] = rng.getrandbits(8)
+    L, W = ENS_LAYER, ENS_WAVE
+    b[L + 4:L + 6] = struct.pack('>h', rng.randrange(1400, 2200))
+    b[L + 40] = rng.randrange(0, 140) if rng.random() < 0.1 else rng.randrange(0, 60)
+    b[L + 42] = rng.randrange(60, 128)
+    b[550] = rng.randrange(0, 4)
+    b[578] = rng.randrange(-3, 4) & 0xFF
+    b[W + 186] = rng.randrange(0, 4)
+    b[W + 188], b[W + 190] = rng.randrange(0, 160), rng.randrange(0, 160)
+    b[W + 282] = rng.randrange(0, 10)
+    b[W + 284] = rng.randrange(0, 8)
+    for at in (240, 248, 256, 264):
+        b[W + at:W + at + 8] = bytes(8)
+    frames = [rng.randrange(0, 1 << 22) for _ in range(4)]
+    if rng.random() < 0.5:
+        frames[3] = max(0, min(frames[2] + rng.randrange(-5, 300), (1 << 23) - 1))
+    fraction = rng.randrange(0, 16)
+    for k, at in enumerate((240, 248, 256, 264)):
+        v = frames[k]
+        f = fraction if at == 264 else 0
+        b[W + at] = (v >> 15) & 0xFF
+        b[W + at + 2] = (v >> 7) & 0xFF
+        b[W + at + 4] = ((v & 0x7F) << 1) | (f >> 3)
+        b[W + at + 6] = (f & 7) << 5
+    args = {'sampleNumber': rng.randrange(0, 5), 'fileEntry': rng.randrange(0, 6),
+            'keyLow': rng.randrange(21, 80), 'rootKey': rng.randrange(-5, 133), 'pitch': rng.randrange(-300, 300),
+            'patchSelect': rng.randrange(-1, 4)}
+    args['keyHigh'] = args['keyLow'] + rng.randrange(0, 20)
+    z = new_zone()
+    for k in ('ampAttack', 'ampHold', 'ampDecay', 'ampSustain', 'ampRelease', 'filterAttack', 'filterHold',
+              'filterDecay', 'filterSustain', 'filterRelease', 'sampleFile', 'name'):
+        del z[k]
+    z['sampleFile'], z['name'] = '', ''
+    ordinal = 0
+    for i, (path, name) in enumerate(ENS_WAVES):
+        if not path:
+            continue
+        if i == args['fileEntry']:
+            z['sampleFile'] = path
+            z['name'] = name
+            z['csoIndex'] = ordinal
+            break
+        ordinal += 1
+    n = int((struct.unpack('>h', bytes(b[L + 4:L + 6]))[0] - 1600) / 64)
+    mask = (1 << n) if 0 <= n <= 30 else 0
+    z['releaseTrigger'] = 0
+    z['releaseTriggerAlt'] = 0
+    if mask & b[566]:
+        z['releaseTrigger'] = 1
+        if mask & b[564]:
+            z['releaseTriggerAlt'] = 1
+    t = s8(b[578])
+    z['lowKey'] = args['keyLow'] + t
+    z['highKey'] = args['keyHigh'] + t
+    z['lowVelocity'] = clamp(b[L + 40], 0, 127)
+    z['highVelocity'] = b[L + 42]
+    if z['lowVelocity'] > z['highVelocity']:
+        return b, args, 1, z
+    cents = args['pitch']
+    if b[L + 44] == 1:
+        z['keyTracking'] = 0
+        cents = (60 - args['rootKey']) * 100 + args['pitch']
+    cents += t * 100
+    z['rootKey'] = clamp(args['rootKey'], 0, 127)
+    set_tune(z, cents)
+    z['reverse'] = 0
+    mode = b[W + 238]
+    z['loopCount'], z['loopFlag'], z['loopMode'] = {2: (1, 1, 2), 3: (1, 1, 6), 1: (0, 0, 7)}.get(mode, (0, 0, 0))
+    if mode == 1:
+        z['reverse'] = 1
+    next_path = ENS_WAVES[args['sampleNumber'] + 1][0] if args['sampleNumber'] + 1 < len(ENS_WAVES) else ''
+    z['pan'] = 0 if next_path[:9] == 'Refers to' else s8(b[W + 221])
+    z['sampleStart'], z['sampleEnd'], z['loopStart'], z['loopEnd'] = frames
+    z['spare5'] = fraction * 16
+    z['loopTuning'] = 0
+    if fraction:
+        width = frames[3] - frames[2] + 1
+        if width > 0:
+            ratio = f32(f32(float(width)) / f32(f32(float(width)) + f32(fraction * 0.0625)))
+            z['loopTuning'] = round_half_in(f32(f32(fmul(1200.0, f32(math.log(ratio)))) / f32(math.log(2.0))))
+    z['oneShot'] = 0
+    if b[W + 168] == 1:
+        z['oneShot'] = 1
+        z['loopMode'] = 1
+    z['spareTime'] = float(struct.unpack('>h', bytes(b[L + 46:L + 48]))[0])
+    z['monoMode'] = 2 if b[L + 34] == 1 else 1 if b[L + 34] else 0
+    bend = 2.0 if b[W + 178] == 13 else float(b[W + 178])
+    z['bendUp'] = z['bendDown'] = bend
+    z['ampFlex'] = 1
+    ens_envelope(z, b, 2, W + 126)
+    z['velToVolume'] = ens_velocity(b, W + 126)
+    mode = b[W + 186]
+    if mode < 2:
+        ftype, c, a = 1, clamp(b[W + 190], 0, 127), s8(b[W + 198])
+    else:
+        ftype = 0
+        c1, c2 = clamp(b[W + 188], 0, 127), clamp(b[W + 190], 0, 127)
+        c = trunc(fmul(fmul(float(c1), 0.007874016), float(c2))) if c2 < c1 else c1
+        e = s8(b[W + 196])
+        if c1 + e >= 128:
+            e = 127 - c1
+        a = clamp(s8(b[W + 198]) + e, -127, 127)
+    z['filterType'] = ftype
+    if c > 98:
+        z['filterOn'] = 0
+    else:
+        z['filterOn'] = 1
+        z['filterCutoff'] = trunc(fmul(float(c), 202.0202))
+        z['filterResonance'] = 0
+    z['filterEnvOn'] = 1 if a >= 1 else 0
+    if z['filterEnvOn']:
+        z['filterEnvIntensity'] = trunc(fmul(float(clamp(a, 0, 127)), PANEL))
+        z['filterFlex'] = 1
+        ens_envelope(z, b, 1, W + 82)
+    z['velToFilter'] = ens_velocity(b, W + 82)
+    z['pitchFlex'] = 1
+    ens_envelope(z, b, 0, W + 38)
+    waves = [1, 1, 0, 4, 5, 2, 3]
+    if b[W + 224] < 7:
+        z['lfo1.waveform'] = waves[b[W + 224]]
+    z['lfo1.frequency'] = ['lfo', b[W + 226], 192]
+    z['lfo1.depth'] = trunc(fmul(float(b[W + 228]), 0.64646465)) + abs(int(s8(b[W + 174]) / 2))
+    z['lfo1.on'] = 1
+    z['lfo1.delay'] = float(b[W + 230])
+    z['lfo1.retrigger'] = b[W + 234]
+    z['lfo2.depth'] = 0
+    if s8(b[W + 176]):
+        z['lfo2.on'] = 1
+        z['lfo2.frequency'] = ['lfo', b[W + 236], 192]
+        z['lfo2.depth'] = s8(b[W + 176])
+        z['lfo2.delay'] = 0.0
+        z['lfo2.retrigger'] = 0
+    z['ctlCount'] = 0
+    if args['patchSelect'] >= 0:
+        z['ctlCount'] = 1
+        z['ctlNumber'], z['ctlLow'], z['ctlHigh'] = 70, args['patchSelect'] * 32, args['patchSelect'] * 32 + 31
+    ens_mods(z, b, W, L)
+    return b, args, 2, z
+
+
 def value_text(v):
     if isinstance(v, list):
         return ' '.join(str(x) for x in v)
@@ -1125,7 +1395,7 @@ def main():
     fmt, count, seed, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     rng = random.Random(seed)
     make = {'esi': esi_case, 'eos': eos_case, 'akai240': lambda r: akai_old_case(r, 240),
-            'akai112': lambda r: akai_old_case(r, 112), 'akp': akp_case}[fmt]
+            'akai112': lambda r: akai_old_case(r, 112), 'akp': akp_case, 'ensoniq': ens_case}[fmt]
     blob = bytearray()
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, 'cases.txt'), 'w') as f:

@@ -1,9 +1,10 @@
 // The E-mu and Akai zone converters against a reference written apart from
 // them (data/zone_reference.py, python3 from the byte layouts and step
 // lists): 200 random ESi voices, EOS voice zones, S3000 and S1000
-// keygroup zones, .akp zones and Ensoniq wave samples each, compared field
-// by field and routing by routing. Values of the library's own tables travel as tokens that the
-// test resolves through those tables.
+// keygroup zones, .akp zones, Ensoniq wave samples and Roland partials
+// each, compared field by field and routing by routing. Values of the
+// library's own tables travel as tokens that the test resolves through
+// those tables.
 
 #include "sampleimport/formats/akai/akai_zone.h"
 #include "sampleimport/formats/emu/e3_bank.h"
@@ -11,11 +12,14 @@
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
 #include "sampleimport/formats/ensoniq/ensoniq_zone.h"
+#include "sampleimport/formats/roland/roland_values.h"
+#include "sampleimport/formats/roland/roland_zone.h"
 #include "sampleimport/samples/lfo_routing.h"
 #include "sampleimport/samples/sample_reader.h"
 #include "sampleimport/samples/time_module.h"
 #include "sampleimport/samples/value_conversions.h"
 #include "sampleimport/support/file_types.h"
+#include "sampleimport/support/numeric_helpers.h"
 #include "sampleimport/support/text_helpers.h"
 #include "sampleimport/support/tests/assert_recorder.h"
 #include "sampleimport/support/tests/file_test_helpers.h"
@@ -183,6 +187,8 @@ double numericField(CZantrelStruct& z, const std::string& name, bool& known)
         { "ctlNumber", [](CZantrelStruct& z) { return z.ctlNumber; } },
         { "ctlLow", [](CZantrelStruct& z) { return z.ctlLow; } },
         { "ctlHigh", [](CZantrelStruct& z) { return z.ctlHigh; } },
+        { "progTune", [](CZantrelStruct& z) { return z.progTune; } },
+        { "keyTrackingPercent", [](CZantrelStruct& z) { return z.keyTrackingPercent; } },
     };
     known = true;
     const auto found = kFields.find(name);
@@ -222,10 +228,16 @@ double expected(const std::vector<std::string>& w, const CWAVFileInfo& missing)
     if (kind == "d") return std::stod(w.at(1));
     if (kind == "time") return ToTime(n(1), n(2));
     if (kind == "lfo") return ToLFOTime(n(1), n(2));
+    if (kind == "stepcut") return ScaleToCutoff(n(1), n(2));
+    if (kind == "rolanddb") {
+        const int32_t level = n(1);
+        return GetRolandLevelDB(&level);
+    }
     if (kind == "e3cut") return LookupE3Cutoff(uint8_t(n(1)));
     if (kind == "eoscut") return LookupEOSCutoff(uint8_t(n(1)));
     if (kind == "seg") return ScaleEmuSegmentTime(ToTime(n(1), 210), float(n(2)), float(n(3)));
     if (kind == "desc") return descriptionField(missing, w.at(1));
+    if (kind == "descframes") return missing.dataBytes / 2 / std::max(missing.channels, 1);
     if (kind == "descplus") return descriptionField(missing, w.at(1)) + n(2);
     if (kind == "descis") return descriptionField(missing, w.at(1)) == n(2) ? 1 : 0;
     if (kind == "descnot") return descriptionField(missing, w.at(1)) != n(2) ? 1 : 0;
@@ -411,6 +423,32 @@ TEST_F(ZoneReference, EnsoniqWaveSamples)
         ref.patchSelect = int32_t(c.args.at("patchSelect"));
         CZantrelStruct zone;
         ASSERT_EQ(GetEnsoniqParams(zone, bytes, waves, ref), c.result) << "case " << k;
+        if (c.result == 2)
+            compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, RolandPartials)
+{
+    const std::vector<ReferenceCase> cases = runReference("roland", dir, blob);
+    ASSERT_EQ(cases.size(), 200u);
+    // Sample numbers 0 .. 9, their files missing.
+    CWaveMap waves;
+    for (int32_t i = 0; i < 10; ++i)
+        waves.Set(i, u"/nowhere/" + IntToStr(i) + u".wav", u"R" + IntToStr(i), i, u"");
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        RolandZoneRef ref;
+        ref.patchPos = 100;
+        ref.tonePos = 400;
+        ref.partialPos = c.args.at("partial");
+        ref.keyLowIndex = int32_t(c.args.at("keyLowIndex"));
+        ref.keyHighIndex = int32_t(c.args.at("keyHighIndex"));
+        ref.zoneTuneFlag = uint8_t(c.args.at("zoneTuneFlag"));
+        ref.midiChannel = int32_t(c.args.at("midiChannel"));
+        CZantrelStruct zone;
+        ASSERT_EQ(GetRolandParams(zone, bytes, waves, ref), c.result) << "case " << k;
         if (c.result == 2)
             compareZone(zone, c, missing, int(k));
     }

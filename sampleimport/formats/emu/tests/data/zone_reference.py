@@ -19,6 +19,7 @@ as tokens the test resolves: time RAW CODE, lfo RAW CODE, e3cut RAW, eoscut
 RAW, seg RATE PREVIOUS LEVEL (an EOS segment time), desc FIELD (the sample
 reader's description of a missing file), descplus FIELD N (that plus N),
 descis FIELD N (1 when it equals N), descnot FIELD N (1 when it does not),
+descframes (its 16-bit frames: data bytes / 2 / channels),
 descif FIELD COND (FIELD when COND is not 0, else the model's default).
 """
 import math
@@ -1291,6 +1292,142 @@ def ens_case(rng):
     return b, args, 2, z
 
 
+# ---- Roland S-series partials ----
+
+ROL_PATCH, ROL_TONE = 100, 400
+ROL_CURVE_IN = [0, 10, 20, 30, 35, 40, 50, 60, 80, 100, 127]
+ROL_CURVE = [0, 0.275, 0.45, 0.65, 0.7, 0.8, 0.85, 0.9, 0.925, 0.95, 1.0]
+
+
+def rol_mods(z, b, P, T, R):
+    def row(target, source, at, factor):
+        if b[at]:
+            merge(z, routing(target, source, -63, 127, trunc(fmul(float(s8(b[at])), factor))))
+
+    for byte, source, target in ((80, 1, 8), (81, 1, 21), (93, 6, 9), (94, 6, 21), (109, 6, 6), (111, 6, 2)):
+        row(target, source, T + byte, 1.0)
+    if b[T + 47] == 0:
+        d = s8(b[P + 27])
+        if d >= 0:
+            source = {0: 4, 1: 3, 2: 2, 3: 256 + b[P + 28]}.get(d, 0)
+            merge(z, routing(2, source, -127, 255, 127,
+                             window=[b[R + 7], b[R + 9], b[R + 8], b[R + 10]]))
+    A = 256 + b[P + 240]
+    for byte, source, target, factor in ((226, 4, 2, 1.0), (227, 4, 1, 1.0), (228, 3, 4, 0.083333336),
+                                         (229, 3, 2, 0.25), (230, 3, 1, 0.25), (231, 3, 14, 0.25),
+                                         (232, 3, 15, 0.25), (235, 2, 14, 1.0), (236, 2, 15, 1.0),
+                                         (241, A, 4, 1.0), (242, A, 2, 1.0), (243, A, 1, 1.0),
+                                         (244, A, 14, 1.0), (245, A, 15, 1.0)):
+        row(target, source, P + byte, factor)
+    for byte, via, target in ((237, 2, 2), (238, 2, 1), (246, A, 2), (247, A, 1)):
+        if b[P + byte]:
+            merge(z, routing(target, 7, -63, 127, 0, via, -63, 127, s8(b[P + byte])))
+
+
+def rol_case(rng):
+    b = bytearray(4096)
+    for i in range(ROL_PATCH, 1024):
+        if rng.random() < 0.35:
+            b[i] = rng.getrandbits(8)
+    b[68:72] = struct.pack('<I', 4)
+    P, T = ROL_PATCH, ROL_TONE
+    R = T + 16 * rng.randrange(1, 5)
+    number = rng.randrange(0, 12)
+    b[R:R + 2] = struct.pack('<h', number)
+    S = 4 * 512 + 48 * number
+    for i in range(S, S + 48):
+        b[i] = rng.getrandbits(8) if rng.random() < 0.5 else 0
+    b[S + 36] = rng.randrange(0, 7)
+    b[T + 75] = rng.choice([0, 1, 2, 3, 0x80])
+    args = {'partial': R, 'keyLowIndex': rng.randrange(0, 60), 'zoneTuneFlag': rng.randrange(0, 2),
+            'midiChannel': rng.randrange(0, 16)}
+    args['keyHighIndex'] = args['keyLowIndex'] + rng.randrange(0, 28)
+    z = new_zone()
+    for k in ('ampAttack', 'ampHold', 'ampDecay', 'ampSustain', 'ampRelease', 'filterAttack', 'filterHold',
+              'filterDecay', 'filterSustain', 'filterRelease', 'channels', 'loopFlag'):
+        del z[k]
+    # The wave map holds the sample numbers 0 .. 9 (their files missing).
+    if number >= 10:
+        return b, args, 1, z
+    z['sampleFile'], z['name'], z['csoIndex'] = '/nowhere/%d.wav' % number, 'R%d' % number, number
+    g = s8(b[P + 24]) * 12
+    z['lowKey'] = clamp(args['keyLowIndex'] - g + 21, 0, 127)
+    z['highKey'] = clamp(args['keyHighIndex'] - g + 21, 0, 127)
+    z['rootKey'] = clamp(b[S + 45] - g, 0, 127)
+    if b[T + 47]:
+        z['lowVelocity'] = 0 if b[R + 7] == 1 else b[R + 7]
+        z['highVelocity'] = b[R + 9]
+        z['fadeLowVelo'], z['fadeHighVelo'] = b[R + 8], b[R + 10]
+    z['midiChannel'] = args['midiChannel']
+    m = s8(b[P + 25]) * 100 + s8(b[P + 26])
+    z['progTune'] = 0
+    if args['zoneTuneFlag'] == 0:
+        z['progTune'] = m
+        m = 0
+    set_tune(z, s8(b[T + 45]) * 100 + s8(b[T + 46]) + m + s8(b[R + 5]) * 100 + s8(b[R + 6]))
+    z['reverse'] = 0
+    mode = b[S + 36]
+    z['loopCount'], z['loopMode'] = {2: (0, 1), 5: (0, 7)}.get(mode, (1, 2))
+    if mode == 5:
+        z['reverse'] = 1
+    # 16-bit frames of the (missing) file's description.
+    z['sampleEnd'] = ['descframes']
+    start = b[S + 17] | b[S + 18] << 8 | b[S + 19] << 16
+    z['sampleStart'] = start - (1 << 24) if start >= 1 << 23 else start
+    if z['loopCount'] != 1:
+        z['loopStart'], z['loopEnd'] = 0, ['descframes']
+    else:
+        z['loopStart'], z['loopEnd'] = ['desc', 'loopStart'], ['desc', 'loopEnd']
+    z['loopTuning'] = s8(b[S + 38])
+    z['keyTracking'] = 1
+    z['keyTrackingPercent'] = 100
+    if b[R + 2] == 0:
+        z['keyTracking'] = 0
+    else:
+        z['keyTrackingPercent'] = trunc(fmul(float(s8(b[R + 2])), 12.5))
+    v = float(b[R + 3])
+    for _ in range(2):
+        v = fmul(v, f32(interpolate(ROL_CURVE_IN, ROL_CURVE, b[T + 30])))
+        v = fmul(v, f32(interpolate(ROL_CURVE_IN, ROL_CURVE, b[P + 19])))
+    z['zoneVolume'] = ['rolanddb', trunc(v)]
+    tone_pan = trunc(fmul(float(s8(b[T + 44])), 3.96875))
+    if 33 <= b[R + 4] <= 127:
+        z['pan'] = clamp(tone_pan, -127, 127)
+    else:
+        z['pan'] = clamp(trunc(fmul(float(s8(b[R + 4])), 3.96875)) + tone_pan, -127, 127)
+    z['bendUp'], z['bendDown'] = float(b[P + 224]), float(b[P + 225])
+    z['ampFlex'] = 1
+    z['env2.levels'] = [0, b[T + 100], b[T + 101], b[T + 102]]
+    z['env2.times'] = [['time', clamp(b[T + 103] + s8(b[P + 248]), 0, 127), 211], ['time', b[T + 104], 211],
+                       ['time', b[T + 105], 211], ['time', clamp(b[T + 106] + s8(b[P + 249]), 0, 127), 211]]
+    a = trunc(fmul(float(s8(b[T + 97])), 2.015873))
+    z['velToVolume'] = {1: clamp(a + 64, 0, 127), 2: clamp(a + 127, 0, 127), 3: clamp(a + 32, 0, 127)}.get(b[T + 96], 0)
+    c = clamp(b[T + 76] + s8(b[P + 22]), 0, 127)
+    z['filterResonance'] = clamp(b[T + 77] + s8(b[P + 239]), 0, 127)
+    if s8(b[T + 75]) < 0 or c == 127:
+        z['filterOn'] = 0
+    else:
+        z['filterOn'] = 1
+        z['filterType'] = {1: 2, 2: 1}.get(b[T + 75], b[T + 75])
+        z['filterCutoff'] = ['stepcut', c, 127]
+        z['filterEnvIntensity'] = trunc(fmul(float(s8(b[T + 90])), 2.015873))
+        z['filterFlex'] = 1
+        z['env1.levels'] = [b[T + 82], b[T + 83], b[T + 84], b[T + 85]]
+        z['env1.times'] = [['time', b[T + 86 + i], 211] for i in range(4)]
+        bb = float(s8(b[T + 79]))
+        factor = {1: 3.0238094, 2: 4.031746, 3: 2.5198412}.get(b[T + 78])
+        z['velToFilter'] = clamp(trunc(fmul(bb, factor)), -127, 127) if factor else 0
+    w = b[T + 112]
+    z['lfo1.waveform'] = [0, 1, 4, 8, 3, 6][w] if w < 6 else 1
+    z['lfo1.frequency'] = ['lfo', b[T + 113], 211]
+    z['lfo1.depth'] = trunc(fmul(float(b[T + 118]), 2.015873))
+    z['lfo1.on'] = 1
+    z['lfo1.delay'] = float(b[T + 115])
+    z['lfo1.retrigger'] = b[T + 114]
+    rol_mods(z, b, P, T, R)
+    return b, args, 2, z
+
+
 def value_text(v):
     if isinstance(v, list):
         return ' '.join(str(x) for x in v)
@@ -1395,7 +1532,7 @@ def main():
     fmt, count, seed, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     rng = random.Random(seed)
     make = {'esi': esi_case, 'eos': eos_case, 'akai240': lambda r: akai_old_case(r, 240),
-            'akai112': lambda r: akai_old_case(r, 112), 'akp': akp_case, 'ensoniq': ens_case}[fmt]
+            'akai112': lambda r: akai_old_case(r, 112), 'akp': akp_case, 'ensoniq': ens_case, 'roland': rol_case}[fmt]
     blob = bytearray()
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, 'cases.txt'), 'w') as f:

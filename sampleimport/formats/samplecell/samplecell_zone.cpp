@@ -30,18 +30,22 @@ bool scZoneFits(const ByteArray& bytes, int64_t at, int64_t count)
 
 int32_t scZonePanel(int32_t value) { return FloatToInt(static_cast<float>(value) * kSampleCellPanelScale); }
 
-// The waveform of a source LFO waveform; -1 keeps the default.
-int32_t scZoneWave(int32_t value)
+// The waveform of a source LFO waveform: values below 2 as they are (the
+// writer takes any it does not know for a triangle); false keeps the
+// default.
+bool scZoneWave(int32_t value, int32_t& waveform)
 {
-    if (value < 2)
-        return value;
     switch (value) {
-    case 2: return 4;
+    case 2: waveform = 4; return true;
     case 3:
-    case 4: return 3;
-    case 5: return 6;
-    case 6: return 7;
-    default: return -1;
+    case 4: waveform = 3; return true;
+    case 5: waveform = 6; return true;
+    case 6: waveform = 7; return true;
+    default:
+        if (value >= 2)
+            return false;
+        waveform = value;
+        return true;
     }
 }
 
@@ -166,9 +170,7 @@ int32_t GetSampleCellParams(CZantrelStruct& zone, const ByteArray& bytes, const 
         lfo.frequency = ToLFOTime(R2(at), kSampleCellCode);
         LfoDepth(lfo) = scZonePanel(R2(at + 2));
         lfo.retrigger = (R2(at + 4) >> 1) & 1;
-        const int32_t wave = scZoneWave(R2(at + 6));
-        if (wave >= 0)
-            lfo.waveform = wave;
+        scZoneWave(R2(at + 6), lfo.waveform);
     }
     return 2;
 }

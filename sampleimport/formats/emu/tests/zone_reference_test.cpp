@@ -1,8 +1,8 @@
 // The E-mu and Akai zone converters against a reference written apart from
 // them (data/zone_reference.py, python3 from the byte layouts and step
 // lists): 200 random ESi voices, EOS voice zones, S3000 and S1000
-// keygroup zones, .akp zones, Ensoniq wave samples and Roland partials
-// each, compared field by field and routing by routing. Values of the
+// keygroup zones, .akp zones, Ensoniq wave samples, Roland partials and
+// SampleCell rectangles each, compared field by field and routing by routing. Values of the
 // library's own tables travel as tokens that the test resolves through
 // those tables.
 
@@ -14,6 +14,7 @@
 #include "sampleimport/formats/ensoniq/ensoniq_zone.h"
 #include "sampleimport/formats/roland/roland_values.h"
 #include "sampleimport/formats/roland/roland_zone.h"
+#include "sampleimport/formats/samplecell/samplecell_zone.h"
 #include "sampleimport/samples/lfo_routing.h"
 #include "sampleimport/samples/sample_reader.h"
 #include "sampleimport/samples/time_module.h"
@@ -189,6 +190,7 @@ double numericField(CZantrelStruct& z, const std::string& name, bool& known)
         { "ctlHigh", [](CZantrelStruct& z) { return z.ctlHigh; } },
         { "progTune", [](CZantrelStruct& z) { return z.progTune; } },
         { "keyTrackingPercent", [](CZantrelStruct& z) { return z.keyTrackingPercent; } },
+        { "ampEnvIntensity", [](CZantrelStruct& z) { return z.ampEnvIntensity; } },
     };
     known = true;
     const auto found = kFields.find(name);
@@ -449,6 +451,37 @@ TEST_F(ZoneReference, RolandPartials)
         ref.midiChannel = int32_t(c.args.at("midiChannel"));
         CZantrelStruct zone;
         ASSERT_EQ(GetRolandParams(zone, bytes, waves, ref), c.result) << "case " << k;
+        if (c.result == 2)
+            compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, SampleCellRectangles)
+{
+    const std::vector<ReferenceCase> cases = runReference("samplecell", dir, blob);
+    ASSERT_EQ(cases.size(), 200u);
+    CWaveMap waves;
+    waves.Set(0, u"C:cell.wav", u"CELL", 0, u"");
+    waves.Set(1, u"", u"", 1, u"");
+    waves.Set(2, u"/nowhere/cell.wav", u"X", 2, u"");
+    std::vector<int32_t> table(size_t(8) * 128 * 128 * 6, 0);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        SampleCellZoneRef ref;
+        ref.layer = int32_t(k % 8);
+        ref.keyLow = int32_t(c.args.at("keyLow"));
+        ref.keyHigh = int32_t(c.args.at("keyHigh"));
+        ref.velocityLow = int32_t(c.args.at("velocityLow"));
+        ref.velocityHigh = int32_t(c.args.at("velocityHigh"));
+        ref.paramPos = 800;
+        ref.midiChannel = int32_t(c.args.at("midiChannel"));
+        const size_t cell = size_t(FlatIndex4(ref.layer, ref.keyLow, ref.velocityHigh, 0));
+        table[cell] = 600;
+        table[cell + 1] = 700;
+        table[cell + 4] = int32_t(c.args.at("index"));
+        CZantrelStruct zone;
+        ASSERT_EQ(GetSampleCellParams(zone, bytes, table, waves, ref), c.result) << "case " << k;
         if (c.result == 2)
             compareZone(zone, c, missing, int(k));
     }

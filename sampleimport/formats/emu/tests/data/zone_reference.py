@@ -1428,6 +1428,88 @@ def rol_case(rng):
     return b, args, 2, z
 
 
+# ---- SampleCell rectangles ----
+
+SC_VOL_IN = [0, 10, 20, 30, 40, 50, 60, 70, 75, 80, 85, 90, 95, 99, 105, 115, 120]
+SC_VOL_DB = [-96, -40, -30, -22.5, -13, -8, -7, -6, -5.5, -4, -2.75, -1, -0.5, 0, 2, 5, 12]
+
+
+def sc_case(rng):
+    """A region at 600, a key zone at 700 and the parameter block at 800
+    (2-byte values of 0 .. 260), either byte order; the sample file is
+    missing, so the loop and position fields keep their defaults."""
+    big = rng.random() < 0.5
+    b = bytearray(1024)
+    if big:
+        b[512:516] = b'FORM'
+    fmt = '>h' if big else '<h'
+    for at in list(range(600, 660, 2)) + list(range(700, 720, 2)) + list(range(800, 960, 2)):
+        b[at:at + 2] = struct.pack(fmt, rng.randrange(0, 261) if rng.random() < 0.7 else rng.randrange(-300, 300))
+    R2 = lambda at: struct.unpack(fmt, bytes(b[at:at + 2]))[0]
+    A, B, D = 600, 700, 800
+    args = {'index': rng.choice([-1, 0, 1, 2, 2, 2]), 'keyLow': rng.randrange(0, 128),
+            'velocityLow': rng.randrange(0, 64), 'velocityHigh': rng.randrange(64, 128),
+            'midiChannel': rng.randrange(1, 17)}
+    args['keyHigh'] = min(127, args['keyLow'] + rng.randrange(0, 10))
+    z = new_zone()
+    for k in ('ampAttack', 'ampDecay', 'ampRelease', 'filterAttack', 'filterDecay', 'filterRelease', 'ampHold',
+              'filterHold'):
+        del z[k]
+    z['midiChannel'] = args['midiChannel'] - 1
+    if args['index'] < 0:
+        return b, args, 1, z
+    # The test's wave map: 0 a drive path, 1 empty, 2 a plain path.
+    path, own = {0: ('C:cell.wav', 'CELL'), 1: ('', ''), 2: ('/nowhere/cell.wav', 'X')}[args['index']]
+    if not path:
+        return b, args, 1, z
+    z['csoIndex'] = args['index']
+    z['sampleFile'], z['name'] = path, own if path[1:2] == ':' else path
+    z['lowKey'], z['highKey'] = args['keyLow'], args['keyHigh']
+    z['lowVelocity'], z['highVelocity'] = args['velocityLow'], args['velocityHigh']
+    z['rootKey'] = R2(B + 16)
+    m = R2(D + 20) - 63 + R2(A + 54)
+    m = ((m + 32768) & 0xFFFF) - 32768
+    set_tune(z, m)
+    if R2(B + 12) == 1:
+        z['loopMode'], z['loopCount'] = 7, 0
+    z['keyTracking'] = R2(D + 24)
+    z['keyTrackingPercent'] = R2(D + 24) * 100
+    panel = lambda v: trunc(fmul(float(v), PANEL))
+    z['pan'] = panel(R2(D + 46))
+    x = trunc(fmul(float(R2(D + 54)), fmul(float(R2(B + 10)), 0.01010101)))
+    z['zoneVolume'] = f32(interpolate(SC_VOL_IN, SC_VOL_DB, x))
+    z['monoMode'] = R2(D + 26)
+    z['bendUp'] = z['bendDown'] = float(R2(D + 60))
+    z['velToVolume'] = panel(R2(D + 62))
+    z['ampAttack'] = ['time', R2(D + 112), 227]
+    z['ampDecay'] = ['time', R2(D + 114), 227]
+    z['ampSustain'] = panel(R2(D + 116))
+    z['ampRelease'] = ['time', R2(D + 120), 227]
+    z['ampEnvIntensity'] = panel(R2(D + 126))
+    if R2(D + 66) > 239:
+        z['filterOn'] = 0
+    else:
+        z['filterOn'], z['filterPoles'] = 1, 2
+        z['filterCutoff'] = trunc(fmul(float(R2(D + 66)), 83.333336))
+        z['filterAttack'] = ['time', R2(D + 96), 227]
+        z['filterDecay'] = ['time', R2(D + 98), 227]
+        z['filterSustain'] = panel(R2(D + 100))
+        z['filterRelease'] = ['time', R2(D + 104), 227]
+        z['filterEnvIntensity'] = panel(R2(D + 110))
+    for i in (1, 2):
+        at = D + 140 + 8 * (i - 1)
+        k = 'lfo%d.' % i
+        z[k + 'on'] = 1
+        z[k + 'frequency'] = ['lfo', R2(at), 227]
+        z[k + 'depth'] = panel(R2(at + 2))
+        z[k + 'retrigger'] = (R2(at + 4) >> 1) & 1
+        wv = R2(at + 6)
+        mapped = wv if wv < 2 else {2: 4, 3: 3, 4: 3, 5: 6, 6: 7}.get(wv)
+        if mapped is not None:
+            z[k + 'waveform'] = mapped
+    return b, args, 2, z
+
+
 def value_text(v):
     if isinstance(v, list):
         return ' '.join(str(x) for x in v)
@@ -1532,7 +1614,8 @@ def main():
     fmt, count, seed, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     rng = random.Random(seed)
     make = {'esi': esi_case, 'eos': eos_case, 'akai240': lambda r: akai_old_case(r, 240),
-            'akai112': lambda r: akai_old_case(r, 112), 'akp': akp_case, 'ensoniq': ens_case, 'roland': rol_case}[fmt]
+            'akai112': lambda r: akai_old_case(r, 112), 'akp': akp_case, 'ensoniq': ens_case, 'roland': rol_case,
+            'samplecell': sc_case}[fmt]
     blob = bytearray()
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, 'cases.txt'), 'w') as f:

@@ -1,14 +1,22 @@
-// The zone translation entries of the E-mu and Akai conversions: ESi voices,
-// EOS voice zones (with 24 patch cords each), S3000 keygroup zones and .akp
-// zones, 10,000 generated zones per run into a writer that only counts
-// them, and GigaStudio dimension regions, 5,000 per run. Items per second
-// are zones per second.
+// The zone translation entries of the E-mu, Akai, Ensoniq, Roland,
+// SampleCell and MPC conversions: ESi voices, EOS voice zones (with 24
+// patch cords each), S3000 keygroup zones, .akp zones, Ensoniq wave
+// samples, Roland partials, SampleCell rectangles and MPC pad layers, 10,000
+// generated zones per run into a writer that only counts them, and
+// GigaStudio dimension regions, 5,000 per run. Items per second are zones
+// per second.
 
 #include "sampleimport/formats/akai/akai_zone.h"
 #include "sampleimport/formats/emu/e3_bank.h"
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
 #include "sampleimport/formats/giga/giga_zone.h"
+#include "sampleimport/formats/ensoniq/ensoniq_zone.h"
+#include "sampleimport/formats/mpc/mpc_zone.h"
+#include "sampleimport/formats/roland/roland_zone.h"
+#include "sampleimport/formats/samplecell/samplecell_zone.h"
+#include "sampleimport/support/code_page.h"
+#include "sampleimport/support/numeric_helpers.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/writer/sampler.h"
 #include "sampleimport/writer/wave_map.h"
@@ -16,7 +24,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -246,5 +257,127 @@ void BM_GigaDimensionRegions(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kRegions);
 }
 BENCHMARK(BM_GigaDimensionRegions)->Unit(benchmark::kMillisecond);
+
+void BM_EnsoniqWaveSamples(benchmark::State& state)
+{
+    // 64 layer and wave-sample records after the instrument header.
+    ByteArray image;
+    image.Allocate(1024 + 64 * (48 + 288));
+    std::mt19937 random(169);
+    scatter(image, 512, 100, random);
+    for (int v = 0; v < 64; ++v) {
+        const int64_t layer = 1024 + 336 * v;
+        scatter(image, layer, 336, random);
+        image[uint64_t(layer + 40)] = 0;
+        image[uint64_t(layer + 42)] = 127;
+    }
+    morvex::CWaveMap waves;
+    waves.Set(0, u"/samples/one.wav", u"ONE", 0, u"");
+    CountingWriter writer;
+    runZones(state, [&](int z) {
+        morvex::EnsoniqZoneRef ref;
+        ref.layerPos = 1024 + 336 * (z % 64);
+        ref.wavePos = ref.layerPos + 48;
+        ref.keyLow = 21 + z % 40;
+        ref.keyHigh = ref.keyLow + 10;
+        ref.rootKey = 60;
+        ref.patchSelect = z % 5 - 1;
+        return morvex::AddEnsoniqSample(writer, image, waves, ref);
+    });
+}
+BENCHMARK(BM_EnsoniqWaveSamples)->Unit(benchmark::kMillisecond);
+
+void BM_RolandPartials(benchmark::State& state)
+{
+    // 64 tones with their partials, the patch, the parameter table from block 8.
+    ByteArray image;
+    image.Allocate(8 * 512 + 48 * 64);
+    morvex::SetFourIntel(image, 68, 8);
+    std::mt19937 random(169);
+    scatter(image, 100, 250, random);
+    for (int t = 0; t < 16; ++t)
+        scatter(image, 400 + 128 * t, 128, random);
+    for (int t = 0; t < 16; ++t)
+        for (int p = 0; p < 4; ++p)
+            morvex::SetTwoIntel(image, 400 + 128 * t + 16 * (p + 1), (t * 4 + p) % 64);
+    scatter(image, 8 * 512, 48 * 64, random);
+    morvex::CWaveMap waves;
+    for (int i = 0; i < 64; ++i)
+        waves.Set(i, u"/samples/missing.wav", u"ONE", i, u"");
+    CountingWriter writer;
+    runZones(state, [&](int z) {
+        morvex::RolandZoneRef ref;
+        ref.patchPos = 100;
+        ref.tonePos = 400 + 128 * (z % 16);
+        ref.partialPos = ref.tonePos + 16 * (1 + z / 16 % 4);
+        ref.keyLowIndex = z % 40;
+        ref.keyHighIndex = z % 40 + 10;
+        return morvex::AddRolandSample(writer, image, waves, ref);
+    });
+}
+BENCHMARK(BM_RolandPartials)->Unit(benchmark::kMillisecond);
+
+void BM_SampleCellRectangles(benchmark::State& state)
+{
+    ByteArray image;
+    image.Allocate(2048);
+    image.CopyString(512, "FORM", 4);
+    std::mt19937 random(169);
+    scatter(image, 600, 1400, random);
+    std::vector<int32_t> table(size_t(8) * 128 * 128 * 6, 0);
+    for (int key = 0; key < 128; ++key) {
+        const int64_t cell = morvex::FlatIndex4(0, key, 127, 0);
+        table[size_t(cell)] = 600 + 4 * (key % 32);
+        table[size_t(cell + 1)] = 800 + 2 * (key % 32);
+        table[size_t(cell + 4)] = 0;
+    }
+    morvex::CWaveMap waves;
+    waves.Set(0, u"/samples/missing.wav", u"ONE", 0, u"");
+    CountingWriter writer;
+    runZones(state, [&](int z) {
+        morvex::SampleCellZoneRef ref;
+        ref.keyLow = z % 128;
+        ref.keyHigh = ref.keyLow;
+        ref.velocityHigh = 127;
+        ref.paramPos = 1000 + 2 * (z % 64);
+        return morvex::AddSampleCellSample(writer, image, table, waves, ref);
+    });
+}
+BENCHMARK(BM_SampleCellRectangles)->Unit(benchmark::kMillisecond);
+
+void BM_MPCPadLayers(benchmark::State& state)
+{
+    // Pad layers name a small sample file that exists (the converter
+    // refuses missing ones), so each zone also reads its description.
+    const std::filesystem::path wav = std::filesystem::temp_directory_path() / "zantrel_bench_mpc_one.wav";
+    {
+        const unsigned char header[44] = { 'R', 'I', 'F', 'F', 36 + 200, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't',
+            ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 1, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a', 200,
+            0, 0, 0 };
+        std::ofstream out(wav, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(header), sizeof header);
+        out.write(std::string(200, '\0').data(), 200);
+    }
+    ByteArray image;
+    image.Allocate(400 + 64 * 164 + 64);
+    std::mt19937 random(169);
+    for (int p = 0; p < 64; ++p) {
+        const int64_t pad = 400 + 164 * p;
+        scatter(image, pad, 164, random);
+        image.CopyString(uint64_t(pad + 145), "ONE", 4);
+    }
+    morvex::CWaveMap waves;
+    waves.Set(0, morvex::Utf8ToWide(wav.string()), u"ONE", 0, u"");
+    CountingWriter writer;
+    runZones(state, [&](int z) {
+        morvex::MPCZoneRef ref;
+        ref.padPos = 400 + 164 * (z % 64);
+        ref.layerPos = ref.padPos + 145;
+        ref.keyLow = ref.keyHigh = 36 + z % 16;
+        return morvex::AddMPCSample(writer, image, waves, ref);
+    });
+    std::filesystem::remove(wav);
+}
+BENCHMARK(BM_MPCPadLayers)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,10 +1,16 @@
-// The import library's zone translation of E-mu and Akai sources. The first
-// input byte picks the converter (ESi voice, EOS voice zone, S3000 or
-// S1000 keygroup zone, .akp zone); the next 12 bytes are four 3-byte
+// The import library's zone translation of E-mu, Akai, Ensoniq, Roland,
+// SampleCell and MPC sources. The first input byte picks the converter (ESi
+// voice, EOS voice zone, S3000 or S1000 keygroup zone, .akp zone, Ensoniq
+// wave sample, Roland partial, SampleCell rectangle, MPC pad layer); the
+// next 12 bytes are four 3-byte
 // little-endian positions and the rest is the bank, volume or program the
 // positions point into (ESi: preset, mode byte, voice table; EOS: voice,
-// zone; S1000/S3000: program, keygroup, sample header; .akp: keygroup; the
-// fourth gives the zone number, the key run and a multi part's settings).
+// zone; S1000/S3000: program, keygroup, sample header; .akp: keygroup;
+// Ensoniq: layer, wave sample, patch select; Roland: patch, tone, partial;
+// SampleCell: region, key zone, parameter block; MPC: pad, layer; the
+// fourth gives the zone
+// number, the key run and a multi part's settings, or the keys and the
+// SampleCell cell's sample).
 // Each converter runs through its entry into a writer that keeps nothing,
 // with a wave map whose files do not exist. A first byte from 0xE0 to 0xE7
 // picks an NN-XT zone instead: the group table, the zone record and the
@@ -35,12 +41,17 @@
 #include "sampleimport/formats/giga/giga_zone.h"
 #include "sampleimport/formats/exs/exs_zone.h"
 #include "sampleimport/formats/halion/halion_zone.h"
+#include "sampleimport/formats/ensoniq/ensoniq_zone.h"
+#include "sampleimport/formats/mpc/mpc_zone.h"
+#include "sampleimport/formats/roland/roland_zone.h"
+#include "sampleimport/formats/samplecell/samplecell_zone.h"
 #include "sampleimport/writer/sampler.h"
 #include "sampleimport/writer/wave_map.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using namespace morvex;
 
@@ -72,6 +83,14 @@ const CWaveMap& waves()
         return m;
     }();
     return *map;
+}
+
+// The SampleCell driver's table of 8 layers x 128 keys x 128 velocities x
+// 6 values; the input fills the cell of layer 0, key 0, velocity 0.
+std::vector<int32_t>& sampleCellTable()
+{
+    static std::vector<int32_t>* table = new std::vector<int32_t>(size_t(8) * 128 * 128 * 6, 0);
+    return *table;
 }
 
 int64_t position(const uint8_t* data, int at)
@@ -182,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         AddDrovaneMapSample(writer, entry, map, waves(), ref);
         return 0;
     }
-    switch (data[0] % 5) {
+    switch (data[0] % 9) {
     case 0: {
         E3BankLayout layout;
         GetE3BankLayout(bytes, layout);
@@ -211,8 +230,60 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ref.keygroupPos = p1;
         ref.sampleHeaderPos = p2;
         ref.zoneNumber = int32_t(p3 & 3);
-        ref.formatCode = data[0] % 5 == 2 ? kAkaiS3000Code : kAkaiS1000Code;
+        ref.formatCode = data[0] % 9 == 2 ? kAkaiS3000Code : kAkaiS1000Code;
         AddAkaiProgramSample(writer, bytes, ref, waves(), AkaiPartSettings {});
+        break;
+    }
+    case 5: {
+        EnsoniqZoneRef ref;
+        ref.layerPos = p0;
+        ref.wavePos = p1;
+        ref.patchSelect = int32_t(p2 % 5) - 1;
+        ref.sampleNumber = int32_t(p3 & 0x3FF);
+        ref.fileEntry = int32_t((p3 >> 4) & 0x3FF);
+        ref.keyLow = int32_t((p3 >> 8) & 0x7F);
+        ref.keyHigh = ref.keyLow + int32_t((p3 >> 15) & 0x3F);
+        ref.rootKey = int32_t(p3 >> 16) & 0xFF;
+        ref.pitch = int32_t(p2 >> 8) - 0x8000;
+        AddEnsoniqSample(writer, bytes, waves(), ref);
+        break;
+    }
+    case 8: {
+        MPCZoneRef ref;
+        ref.singleSample = int32_t(p3 & 1);
+        ref.padPos = p0;
+        ref.layerPos = p1;
+        ref.keyLow = int32_t(p3 >> 8) & 0x7F;
+        ref.keyHigh = int32_t(p3 >> 16) & 0x7F;
+        AddMPCSample(writer, bytes, waves(), ref);
+        break;
+    }
+    case 7: {
+        std::vector<int32_t>& table = sampleCellTable();
+        table[0] = int32_t(p0);
+        table[1] = int32_t(p1);
+        table[4] = int32_t(p3 & 0x7FF) - 24;
+        table[5] = int32_t(p3 >> 11);
+        SampleCellZoneRef ref;
+        ref.keyLow = 0;
+        ref.keyHigh = int32_t(p3 >> 16) & 0x7F;
+        ref.velocityLow = 0;
+        ref.velocityHigh = 0;
+        ref.paramPos = p2;
+        ref.midiChannel = int32_t(p3 & 15) + 1;
+        AddSampleCellSample(writer, bytes, table, waves(), ref);
+        break;
+    }
+    case 6: {
+        RolandZoneRef ref;
+        ref.patchPos = p0;
+        ref.tonePos = p1;
+        ref.partialPos = p2;
+        ref.keyLowIndex = int32_t(p3 & 0x7F) % 88;
+        ref.keyHighIndex = ref.keyLowIndex + int32_t((p3 >> 8) & 0x7F) % (88 - ref.keyLowIndex);
+        ref.zoneTuneFlag = uint8_t((p3 >> 16) & 1);
+        ref.midiChannel = int32_t((p3 >> 17) & 15);
+        AddRolandSample(writer, bytes, waves(), ref);
         break;
     }
     default: {

@@ -11,7 +11,8 @@
 // model carries but never writes live in the LFO's spare members:
 //   - the purpose key under which AssignLFO took the LFO: `extra3`
 //     (LfoPurpose);
-//   - the source's second LFO mode bit (MachFive): `extra1` (LfoModeFlag).
+//   - the source's second LFO mode bit (MachFive): `extra1` (LfoModeFlag);
+//   - the source's LFO depth (Ensoniq): `extra4` (LfoDepth).
 // A tempo-synced rate is tempoSync 1 with syncNumerator, syncNoteValue (the
 // denominator) and syncTriplet.
 //
@@ -29,6 +30,8 @@ namespace morvex {
 // The carried members named above.
 inline int32_t& LfoPurpose(LfoSettings& lfo) { return lfo.extra3; }
 inline int32_t& LfoModeFlag(LfoSettings& lfo) { return lfo.extra1; }
+inline int32_t& LfoDepth(LfoSettings& lfo) { return lfo.extra4; }
+inline int32_t LfoDepth(const LfoSettings& lfo) { return lfo.extra4; }
 
 // Zone LFO 1, 2 or 3 (index 0, 1, 2); null for any other index.
 LfoSettings* ZoneLfo(CZantrelStruct& zone, int32_t index);

@@ -20,6 +20,7 @@ struct RoutingScale {
     int32_t low;
     int32_t size;
 };
+inline constexpr RoutingScale kScale63 { -63, 127 };
 inline constexpr RoutingScale kScale127 { -127, 255 };
 inline constexpr RoutingScale kScale1000 { -1000, 2001 };
 inline constexpr RoutingScale kScale1200 { -1200, 2401 };

@@ -1,9 +1,11 @@
-// One ESi voice, one EOS voice zone, one S3000 keygroup zone, one
-// GigaStudio dimension region and one HALion zone, each over a 440 Hz sine
-// that sox writes (root key 69, tuned +50 cents in the source), translated
-// through their entries into the real instrument writer, stored as a
-// ".zqi", loaded as the program loads it and played: key 69 sounds at
-// 440 Hz raised by 50 cents and key 81 an octave above.
+// One ESi voice, one EOS voice zone, one S3000 keygroup zone, one Ensoniq
+// wave sample, one Roland partial, one SampleCell rectangle, one MPC pad
+// layer, one GigaStudio dimension region and one HALion zone, each over a
+// 440 Hz sine that sox writes (root key 69, tuned +50 cents in the source),
+// translated through their entries into the real instrument writer, stored
+// as a ".zqi", loaded as the program loads it and played: key 69 sounds at
+// 440 Hz raised by 50 cents and key 81 an octave above (the MPC layer does
+// not follow the keys: both at the tuned root).
 // An NN-XT zone (through the collecting entry) does the same; an LM-4 pad
 // and a Drovane map entry, which carry no tuning, sound at 440 and 880 Hz.
 
@@ -20,6 +22,11 @@
 #include "sampleimport/formats/giga/giga_zone.h"
 #include "sampleimport/formats/halion/halion_chunks.h"
 #include "sampleimport/formats/halion/halion_zone.h"
+#include "sampleimport/formats/ensoniq/ensoniq_zone.h"
+#include "sampleimport/formats/mpc/mpc_zone.h"
+#include "sampleimport/formats/roland/roland_zone.h"
+#include "sampleimport/formats/samplecell/samplecell_zone.h"
+#include "sampleimport/support/numeric_helpers.h"
 #include "sampleimport/samples/akai_text.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/code_page.h"
@@ -79,12 +86,12 @@ protected:
         return hz;
     }
 
-    void expectTuned(const std::vector<double>& hz)
+    void expectTuned(const std::vector<double>& hz, double octaveAbove = 2.0)
     {
         ASSERT_EQ(hz.size(), 2u);
         const double root = 440.0 * std::exp2(50.0 / 1200.0);
         EXPECT_NEAR(1200.0 * std::log2(hz[0] / root), 0.0, 1.0) << hz[0];
-        EXPECT_NEAR(1200.0 * std::log2(hz[1] / (2.0 * root)), 0.0, 1.0) << hz[1];
+        EXPECT_NEAR(1200.0 * std::log2(hz[1] / (octaveAbove * root)), 0.0, 1.0) << hz[1];
     }
 
     // A sample position of the E-mu headers: frame f is 92 + 2f.
@@ -351,6 +358,118 @@ TEST_F(TranslatedZonesTest, AHALionZonePlaysAtItsRootAndTune)
     morvex::CWaveMap waves;
     expectTuned(playedHz("HALion Tone",
         [&](morvex::CSampler& writer) { return morvex::AddHALionSample(writer, image, waves, record); }));
+}
+
+TEST_F(TranslatedZonesTest, AnEnsoniqWaveSamplePlaysAtItsRootAndTune)
+{
+    ByteArray image;
+    image.Allocate(1400);
+    const int64_t layer = 700, wave = 1000;
+    image[550] = 2; // pressure routings kept as they are
+    morvex::SetTwoMotorola(image, layer + 4, 1600);
+    image[uint64_t(layer + 42)] = 127;
+    // Amplitude envelope: points 1 .. 4 at full level at once.
+    for (int i = 1; i < 5; ++i)
+        image[uint64_t(wave + 126 + 4 + 6 * i)] = 127;
+    image[uint64_t(wave + 190)] = 127; // no filter
+    morvex::SetFourMotorolaLoops(image, wave + 248, kZoneFrames - 1, 0);
+    morvex::CWaveMap waves;
+    waves.Set(0, wideTone, u"TONE", 0, u"");
+    morvex::EnsoniqZoneRef ref;
+    ref.layerPos = layer;
+    ref.wavePos = wave;
+    ref.fileEntry = 0;
+    ref.keyLow = 21;
+    ref.keyHigh = 108;
+    ref.rootKey = 69;
+    ref.pitch = 50;
+    expectTuned(playedHz("Ensoniq Tone",
+        [&](morvex::CSampler& writer) { return morvex::AddEnsoniqSample(writer, image, waves, ref); }));
+}
+
+TEST_F(TranslatedZonesTest, ARolandPartialPlaysAtItsRootAndTune)
+{
+    ByteArray image;
+    image.Allocate(4096);
+    const int64_t patch = 100, tone = 400, partial = tone + 16, params = 4 * 512 + 48 * 3;
+    morvex::SetFourIntel(image, 68, 4);
+    morvex::SetTwoIntel(image, partial, 3);
+    image[uint64_t(params + 45)] = 69;
+    image[uint64_t(params + 36)] = 2; // no loop
+    image[uint64_t(partial + 2)] = 8; // 8 x 12.5 = 100 % key follow
+    image[uint64_t(partial + 3)] = 127;
+    image[uint64_t(partial + 4)] = 64;
+    image[uint64_t(partial + 6)] = 50;
+    image[uint64_t(tone + 30)] = 127;
+    image[uint64_t(patch + 19)] = 127;
+    image[uint64_t(tone + 76)] = 127; // no filter
+    image[uint64_t(patch + 27)] = 0xFF; // no controller crossfade
+    for (int i = 100; i < 103; ++i)
+        image[uint64_t(tone + i)] = 127; // amplitude levels held at full
+    morvex::CWaveMap waves;
+    waves.Set(0, wideTone, u"TONE", 3, u"");
+    morvex::RolandZoneRef ref;
+    ref.patchPos = patch;
+    ref.tonePos = tone;
+    ref.partialPos = partial;
+    expectTuned(playedHz("Roland Tone",
+        [&](morvex::CSampler& writer) { return morvex::AddRolandSample(writer, image, waves, ref); }));
+}
+
+TEST_F(TranslatedZonesTest, ASampleCellRectanglePlaysAtItsRootAndTune)
+{
+    ByteArray image;
+    image.Allocate(2048);
+    const int64_t region = 1000, key = 1100, param = 1200;
+    std::vector<int32_t> table(size_t(8) * 128 * 128 * 6, 0);
+    const int64_t cell = morvex::FlatIndex4(0, 0, 127, 0);
+    table[size_t(cell)] = int32_t(region);
+    table[size_t(cell + 1)] = int32_t(key);
+    table[size_t(cell + 4)] = 0;
+    morvex::SetTwoIntel(image, param + 20, 63);
+    morvex::SetTwoIntel(image, region + 54, 50);
+    morvex::SetFourIntel(image, region + 14, kZoneFrames);
+    morvex::SetTwoIntel(image, key + 10, 99);
+    morvex::SetTwoIntel(image, key + 16, 69);
+    morvex::SetTwoIntel(image, param + 24, 1);
+    morvex::SetTwoIntel(image, param + 54, 99);
+    morvex::SetTwoIntel(image, param + 66, 240); // no filter
+    morvex::SetTwoIntel(image, param + 116, 99);
+    morvex::SetTwoIntel(image, param + 126, 99);
+    morvex::CWaveMap waves;
+    waves.Set(0, wideTone, u"TONE", 0, u"");
+    morvex::SampleCellZoneRef ref;
+    ref.keyLow = 0;
+    ref.keyHigh = 127;
+    ref.velocityLow = 0;
+    ref.velocityHigh = 127;
+    ref.paramPos = param;
+    expectTuned(playedHz("SampleCell Tone", [&](morvex::CSampler& writer) {
+        return morvex::AddSampleCellSample(writer, image, table, waves, ref);
+    }));
+}
+
+TEST_F(TranslatedZonesTest, AnMPCPadLayerPlaysAtItsTuneOnEveryKey)
+{
+    ByteArray image;
+    image.Allocate(600);
+    const int64_t pad = 100, layer = 400;
+    image.CopyString(uint64_t(layer), "TONE", 4);
+    image[uint64_t(layer + 17)] = 100;
+    image[uint64_t(layer + 22)] = 1; // not one-shot
+    morvex::SetTwoIntel(image, layer + 20, 50);
+    image[uint64_t(pad + 144)] = 50;
+    image[21] = 1;
+    morvex::CWaveMap waves;
+    waves.Set(0, wideTone, u"TONE", 0, u"");
+    morvex::MPCZoneRef ref;
+    ref.padPos = pad;
+    ref.layerPos = layer;
+    // The sample's root key is the file's (sox writes none: 60); without
+    // key tracking it plays at its own pitch.
+    expectTuned(playedHz("MPC Tone",
+                    [&](morvex::CSampler& writer) { return morvex::AddMPCSample(writer, image, waves, ref); }),
+        1.0);
 }
 
 } // namespace

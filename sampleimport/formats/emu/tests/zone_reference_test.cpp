@@ -1,11 +1,11 @@
 // The E-mu and Akai zone converters against a reference written apart from
 // them (data/zone_reference.py, python3 from the byte layouts and step
 // lists): 200 random ESi voices, EOS voice zones, S3000 and S1000
-// keygroup zones and .akp zones each (and, from references of their own
-// beside their converters, NN-XT zones, LM-4 pad lines and Drovane map
-// entries), compared field by field and routing
-// by routing. Values of the library's own tables travel as tokens that the
-// test resolves through those tables.
+// keygroup zones, .akp zones, Ensoniq wave samples, Roland partials and
+// SampleCell rectangles each (and, from references of their own beside
+// their converters, NN-XT zones, LM-4 pad lines and Drovane map entries),
+// compared field by field and routing by routing. Values of the library's
+// own tables travel as tokens that the test resolves through those tables.
 
 #include "sampleimport/formats/akai/akai_zone.h"
 #include "sampleimport/formats/drovane/drovane_zone.h"
@@ -15,10 +15,16 @@
 #include "sampleimport/formats/emu/esi_zone.h"
 #include "sampleimport/formats/lm4/lm4_zone.h"
 #include "sampleimport/formats/nnxt/nnxt_zone.h"
+#include "sampleimport/formats/ensoniq/ensoniq_zone.h"
+#include "sampleimport/formats/roland/roland_values.h"
+#include "sampleimport/formats/roland/roland_zone.h"
+#include "sampleimport/formats/samplecell/samplecell_zone.h"
+#include "sampleimport/samples/lfo_routing.h"
 #include "sampleimport/samples/sample_reader.h"
 #include "sampleimport/samples/time_module.h"
 #include "sampleimport/samples/value_conversions.h"
 #include "sampleimport/support/file_types.h"
+#include "sampleimport/support/numeric_helpers.h"
 #include "sampleimport/support/text_helpers.h"
 #include "sampleimport/support/tests/assert_recorder.h"
 #include "sampleimport/support/tests/file_test_helpers.h"
@@ -193,6 +199,17 @@ double numericField(CZantrelStruct& z, const std::string& name, bool& known)
         { "pitchRelease", [](CZantrelStruct& z) { return z.pitchRelease; } },
         // Drovane map entries.
         { "reverse", [](CZantrelStruct& z) { return z.reverse; } },
+        { "lfo1.retrigger", [](CZantrelStruct& z) { return z.lfo1.retrigger; } },
+        { "lfo1.depth", [](CZantrelStruct& z) { return LfoDepth(z.lfo1); } },
+        { "lfo2.depth", [](CZantrelStruct& z) { return LfoDepth(z.lfo2); } },
+        { "releaseTrigger", [](CZantrelStruct& z) { return z.releaseTrigger; } },
+        { "releaseTriggerAlt", [](CZantrelStruct& z) { return z.releaseTriggerAlt; } },
+        { "spare5", [](CZantrelStruct& z) { return z.sample.spare5; } },
+        { "loopTuning", [](CZantrelStruct& z) { return z.sample.loopTuning; } },
+        { "ctlCount", [](CZantrelStruct& z) { return z.ctlCount; } },
+        { "ctlNumber", [](CZantrelStruct& z) { return z.ctlNumber; } },
+        { "progTune", [](CZantrelStruct& z) { return z.progTune; } },
+        { "ampEnvIntensity", [](CZantrelStruct& z) { return z.ampEnvIntensity; } },
     };
     known = true;
     const auto found = kFields.find(name);
@@ -233,10 +250,16 @@ double expected(const std::vector<std::string>& w, const CWAVFileInfo& missing)
     if (kind == "time") return ToTime(n(1), n(2));
     if (kind == "mstime") return std::trunc(ToTime(n(1), n(2)) * 1000.0f) * 0.001f;
     if (kind == "lfo") return ToLFOTime(n(1), n(2));
+    if (kind == "stepcut") return ScaleToCutoff(n(1), n(2));
+    if (kind == "rolanddb") {
+        const int32_t level = n(1);
+        return GetRolandLevelDB(&level);
+    }
     if (kind == "e3cut") return LookupE3Cutoff(uint8_t(n(1)));
     if (kind == "eoscut") return LookupEOSCutoff(uint8_t(n(1)));
     if (kind == "seg") return ScaleEmuSegmentTime(ToTime(n(1), 210), float(n(2)), float(n(3)));
     if (kind == "desc") return descriptionField(missing, w.at(1));
+    if (kind == "descframes") return missing.dataBytes / 2 / std::max(missing.channels, 1);
     if (kind == "descplus") return descriptionField(missing, w.at(1)) + n(2);
     if (kind == "descis") return descriptionField(missing, w.at(1)) == n(2) ? 1 : 0;
     if (kind == "descnot") return descriptionField(missing, w.at(1)) != n(2) ? 1 : 0;
@@ -249,7 +272,11 @@ void compareZone(CZantrelStruct& zone, const ReferenceCase& c, const CWAVFileInf
 {
     for (const auto& [name, words] : c.fields) {
         if (words.at(0) == "s") {
-            const std::u16string text = Utf8ToWide(words.size() > 1 ? words[1] : "");
+            // A text of several words ("Refers to 2") comes back joined.
+            std::string joined;
+            for (size_t i = 1; i < words.size(); ++i)
+                joined += (i > 1 ? " " : "") + words[i];
+            const std::u16string text = Utf8ToWide(joined);
             EXPECT_EQ(name == "sampleFile" ? zone.sampleFile : zone.sample.name, text) << "case " << index << " " << name;
             continue;
         }
@@ -387,6 +414,94 @@ void runAkai(const std::string& format, const zt::TempDir& dir, ByteArray& blob,
         }
         CZantrelStruct zone;
         ASSERT_EQ(GetAkaiProgramParams(zone, bytes, ref, waves, part), c.result) << "case " << k;
+        if (c.result == 2)
+            compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, EnsoniqWaveSamples)
+{
+    const std::vector<ReferenceCase> cases = runReference("ensoniq", dir, blob);
+    ASSERT_EQ(cases.size(), 200u);
+    // The reference's wave map: an empty entry and a linked partner.
+    CWaveMap waves;
+    waves.Set(0, u"/w/0.wav", u"S0", 0, u"");
+    waves.Set(1, u"", u"", 1, u"");
+    waves.Set(2, u"/w/2.wav", u"S2", 2, u"");
+    waves.Set(3, u"Refers to 2", u"", 3, u"");
+    waves.Set(4, u"/w/4.wav", u"S4", 4, u"");
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        EnsoniqZoneRef ref;
+        ref.layerPos = 700;
+        ref.wavePos = 1000;
+        ref.sampleNumber = int32_t(c.args.at("sampleNumber"));
+        ref.fileEntry = int32_t(c.args.at("fileEntry"));
+        ref.keyLow = int32_t(c.args.at("keyLow"));
+        ref.keyHigh = int32_t(c.args.at("keyHigh"));
+        ref.rootKey = int32_t(c.args.at("rootKey"));
+        ref.pitch = int32_t(c.args.at("pitch"));
+        ref.patchSelect = int32_t(c.args.at("patchSelect"));
+        CZantrelStruct zone;
+        ASSERT_EQ(GetEnsoniqParams(zone, bytes, waves, ref), c.result) << "case " << k;
+        if (c.result == 2)
+            compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, RolandPartials)
+{
+    const std::vector<ReferenceCase> cases = runReference("roland", dir, blob);
+    ASSERT_EQ(cases.size(), 200u);
+    // Sample numbers 0 .. 9, their files missing.
+    CWaveMap waves;
+    for (int32_t i = 0; i < 10; ++i)
+        waves.Set(i, u"/nowhere/" + IntToStr(i) + u".wav", u"R" + IntToStr(i), i, u"");
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        RolandZoneRef ref;
+        ref.patchPos = 100;
+        ref.tonePos = 400;
+        ref.partialPos = c.args.at("partial");
+        ref.keyLowIndex = int32_t(c.args.at("keyLowIndex"));
+        ref.keyHighIndex = int32_t(c.args.at("keyHighIndex"));
+        ref.zoneTuneFlag = uint8_t(c.args.at("zoneTuneFlag"));
+        ref.midiChannel = int32_t(c.args.at("midiChannel"));
+        CZantrelStruct zone;
+        ASSERT_EQ(GetRolandParams(zone, bytes, waves, ref), c.result) << "case " << k;
+        if (c.result == 2)
+            compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, SampleCellRectangles)
+{
+    const std::vector<ReferenceCase> cases = runReference("samplecell", dir, blob);
+    ASSERT_EQ(cases.size(), 200u);
+    CWaveMap waves;
+    waves.Set(0, u"C:cell.wav", u"CELL", 0, u"");
+    waves.Set(1, u"", u"", 1, u"");
+    waves.Set(2, u"/nowhere/cell.wav", u"X", 2, u"");
+    std::vector<int32_t> table(size_t(8) * 128 * 128 * 6, 0);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        SampleCellZoneRef ref;
+        ref.layer = int32_t(k % 8);
+        ref.keyLow = int32_t(c.args.at("keyLow"));
+        ref.keyHigh = int32_t(c.args.at("keyHigh"));
+        ref.velocityLow = int32_t(c.args.at("velocityLow"));
+        ref.velocityHigh = int32_t(c.args.at("velocityHigh"));
+        ref.paramPos = 800;
+        ref.midiChannel = int32_t(c.args.at("midiChannel"));
+        const size_t cell = size_t(FlatIndex4(ref.layer, ref.keyLow, ref.velocityHigh, 0));
+        table[cell] = 600;
+        table[cell + 1] = 700;
+        table[cell + 4] = int32_t(c.args.at("index"));
+        CZantrelStruct zone;
+        ASSERT_EQ(GetSampleCellParams(zone, bytes, table, waves, ref), c.result) << "case " << k;
         if (c.result == 2)
             compareZone(zone, c, missing, int(k));
     }

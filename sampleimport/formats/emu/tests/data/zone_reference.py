@@ -19,8 +19,10 @@ as tokens the test resolves: time RAW CODE, lfo RAW CODE, e3cut RAW, eoscut
 RAW, seg RATE PREVIOUS LEVEL (an EOS segment time), desc FIELD (the sample
 reader's description of a missing file), descplus FIELD N (that plus N),
 descis FIELD N (1 when it equals N), descnot FIELD N (1 when it does not),
+descframes (its 16-bit frames: data bytes / 2 / channels),
 descif FIELD COND (FIELD when COND is not 0, else the model's default).
 """
+import math
 import os
 import random
 import struct
@@ -1021,6 +1023,493 @@ def akp_case(rng):
     return b, args, 2, z
 
 
+# ---- Ensoniq wave samples ----
+
+ENS_LAYER, ENS_WAVE = 700, 1000
+# The wave map the test builds: index -> (path, name).
+ENS_WAVES = [('/w/0.wav', 'S0'), ('', ''), ('/w/2.wav', 'S2'), ('Refers to 2', ''), ('/w/4.wav', 'S4')]
+ENS_SOURCES = {0: (7, 0), 1: (20, 0), 2: (11, 0), 3: (10, 0), 4: (3, 1), 5: (1, 0), 6: (1, 0), 7: (1, 0),
+               8: (6, 0), 10: (2, 0), 11: (320, 0), 12: (5, 0), 13: (3, 0), 14: (2, 3)}
+ENS_LFO_SOURCES = {2: (7, 0), 5: (11, 0), 6: (10, 0), 7: (9, 0), 8: (1, 0), 9: (3, 1), 10: (6, 0), 11: (6, 0),
+                   12: (3, 0), 13: (4, 0), 14: (2, 0), 15: (2, 3), 16: (260, 0), 17: (320, 0), 18: (322, 0),
+                   19: (376, 0), 20: (377, 0), 21: (378, 0), 22: (379, 0)}
+PANEL = 1.2828283
+
+
+def round_half_in(x):
+    w = trunc(x)
+    frac = x - w
+    return w + 1 if frac > 0.5 else w - 1 if frac < -0.5 else w
+
+
+def ens_lfo_route(z, b, W, target, amount):
+    if amount == 0:
+        return
+    pitch = target == 4
+    scale = S1200 if pitch else S127
+
+    def scaled(by):
+        v = fmul(f32(f32(by) / f32(127.0)), float(amount))
+        if not pitch:
+            v = fmul(v, 0.5)
+        return trunc(v)
+
+    d = b[W + 169]
+    if d:
+        merge(z, routing(target, 7, scale[0], scale[1], scaled(d)))
+    m = s8(b[W + 174])
+    if m:
+        for via in ENS_LFO_SOURCES.get(b[W + 173], (0, 0)):
+            if via:
+                merge(z, routing(target, 7, scale[0], scale[1], 0, via, scale[0], scale[1], scaled(m)))
+    if target == 1:
+        z['filterOn'] = 1
+
+
+def ens_slot(z, b, W, src, amount, target, direct):
+    s1, s2 = ENS_SOURCES.get(src, (0, 0))
+    if s1 == 7:
+        ens_lfo_route(z, b, W, target, amount)
+        return
+    for s in (s1, s2):
+        if s == 0 or amount == 0:
+            continue
+        if s == 1 and direct:
+            z[direct] = clamp(z[direct] + amount, -127, 127)
+        else:
+            merge(z, routing(target, s, -127, 255, amount))
+
+
+def ens_mods(z, b, W, L):
+    w = lambda n: b[W + n]
+    ws = lambda n: s8(b[W + n])
+    if b[L + 35]:
+        merge(z, routing(33, 1, -127, 255, s8(b[L + 35])))
+    if w(176):
+        merge(z, routing(4, 20, -127, 255, ws(176)))
+    if ws(172):
+        z['pitchEnvIntensity'] = ws(172)
+        z['pitchEnvOn'] = 1
+    ens_slot(z, b, W, w(180), ws(184), 4, None)
+    for slot in (200, 202):
+        ens_slot(z, b, W, w(slot), ws(slot + 4), 1, 'velToFilter')
+        if ws(slot + 4):
+            z['filterOn'] = 1
+            z['filterEnvOn'] = 1
+    ens_slot(z, b, W, w(210), ws(222), 2, 'velToVolume')
+    ens_slot(z, b, W, w(211), ws(223), 3, None)
+    ens_slot(z, b, W, w(233), ws(227), 14, None)
+    ens_lfo_route(z, b, W, 4, trunc(w(174) * 12.5))
+    for byte, target in ((164, 5), (120, 8), (76, 11)):
+        d = trunc(fmul(float(w(byte)), PANEL))
+        merge(z, routing(target, 1, -127, 255, -d))
+        if w(byte) and target == 8:
+            z['filterOn'] = 1
+            z['filterEnvOn'] = 1
+        if w(byte) and target == 11:
+            z['pitchEnvOn'] = 1
+    if w(280) and w(284):
+        s1, s2 = ENS_SOURCES.get(w(278), (0, 0))
+        power = f32(2.0 ** w(282)) if w(282) < 128 else float('inf')
+        v = fmul(f32(f32(ws(280)) / f32(127.0)), power)
+        amount = trunc(v) if -2147483649.0 < v < 2147483648.0 else -2147483648
+        targets = {1: (29,), 2: (23,), 3: (29, 23), 4: (30,), 5: (31,)}.get(w(284), ())
+        for t in targets:
+            if amount == 0:
+                continue
+            for s in (s1, s2):
+                if s:
+                    merge(z, routing(t, s, -127, 255, amount))
+    if b[550] == 1:
+        for m in z['mods']:
+            if m['source'] == 3:
+                m['source'] = 16
+    elif b[550] == 0:
+        for m in z['mods']:
+            if m['source'] in (3, 16):
+                m['source'] = 0
+                m['target'] = 0
+
+
+def ens_velocity(b, E):
+    v = b[E + 10] - b[E + 8]
+    mode = b[E + 32]
+    if mode == 0:
+        return 0
+    if mode == 2:
+        return clamp(trunc(fmul(float(v), 1.2)), 0, 127)
+    if mode == 3:
+        return trunc(fmul(float(v), 0.8))
+    return v
+
+
+def ens_envelope(z, b, slot, E):
+    z['env%d.levels' % slot] = [b[E + 4 + 6 * i] for i in range(5)] + [clamp(b[E + 28] + s8(b[E + 34]), 0, 127)]
+    z['env%d.times' % slot] = [['time', b[E + 6 + 6 * i], 1] for i in range(6)]
+
+
+def ens_case(rng):
+    b = bytearray(1400)
+    for i in range(512, 1400):
+        if rng.random() < 0.35:
+            b[i] = rng.getrandbits(8)
+    L, W = ENS_LAYER, ENS_WAVE
+    b[L + 4:L + 6] = struct.pack('>h', rng.randrange(1400, 2200))
+    b[L + 40] = rng.randrange(0, 140) if rng.random() < 0.1 else rng.randrange(0, 60)
+    b[L + 42] = rng.randrange(60, 128)
+    b[550] = rng.randrange(0, 4)
+    b[578] = rng.randrange(-3, 4) & 0xFF
+    b[W + 186] = rng.randrange(0, 4)
+    b[W + 188], b[W + 190] = rng.randrange(0, 160), rng.randrange(0, 160)
+    b[W + 282] = rng.randrange(0, 10)
+    b[W + 284] = rng.randrange(0, 8)
+    for at in (240, 248, 256, 264):
+        b[W + at:W + at + 8] = bytes(8)
+    frames = [rng.randrange(0, 1 << 22) for _ in range(4)]
+    if rng.random() < 0.5:
+        frames[3] = max(0, min(frames[2] + rng.randrange(-5, 300), (1 << 23) - 1))
+    fraction = rng.randrange(0, 16)
+    for k, at in enumerate((240, 248, 256, 264)):
+        v = frames[k]
+        f = fraction if at == 264 else 0
+        b[W + at] = (v >> 15) & 0xFF
+        b[W + at + 2] = (v >> 7) & 0xFF
+        b[W + at + 4] = ((v & 0x7F) << 1) | (f >> 3)
+        b[W + at + 6] = (f & 7) << 5
+    args = {'sampleNumber': rng.randrange(0, 5), 'fileEntry': rng.randrange(0, 6),
+            'keyLow': rng.randrange(21, 80), 'rootKey': rng.randrange(-5, 133), 'pitch': rng.randrange(-300, 300),
+            'patchSelect': rng.randrange(-1, 4)}
+    args['keyHigh'] = args['keyLow'] + rng.randrange(0, 20)
+    z = new_zone()
+    for k in ('ampAttack', 'ampHold', 'ampDecay', 'ampSustain', 'ampRelease', 'filterAttack', 'filterHold',
+              'filterDecay', 'filterSustain', 'filterRelease', 'sampleFile', 'name'):
+        del z[k]
+    z['sampleFile'], z['name'] = '', ''
+    ordinal = 0
+    for i, (path, name) in enumerate(ENS_WAVES):
+        if not path:
+            continue
+        if i == args['fileEntry']:
+            z['sampleFile'] = path
+            z['name'] = name
+            z['csoIndex'] = ordinal
+            break
+        ordinal += 1
+    n = int((struct.unpack('>h', bytes(b[L + 4:L + 6]))[0] - 1600) / 64)
+    mask = (1 << n) if 0 <= n <= 30 else 0
+    z['releaseTrigger'] = 0
+    z['releaseTriggerAlt'] = 0
+    if mask & b[566]:
+        z['releaseTrigger'] = 1
+        if mask & b[564]:
+            z['releaseTriggerAlt'] = 1
+    t = s8(b[578])
+    z['lowKey'] = args['keyLow'] + t
+    z['highKey'] = args['keyHigh'] + t
+    z['lowVelocity'] = clamp(b[L + 40], 0, 127)
+    z['highVelocity'] = b[L + 42]
+    if z['lowVelocity'] > z['highVelocity']:
+        return b, args, 1, z
+    cents = args['pitch']
+    if b[L + 44] == 1:
+        z['keyTracking'] = 0
+        cents = (60 - args['rootKey']) * 100 + args['pitch']
+    cents += t * 100
+    z['rootKey'] = clamp(args['rootKey'], 0, 127)
+    set_tune(z, cents)
+    z['reverse'] = 0
+    mode = b[W + 238]
+    z['loopCount'], z['loopFlag'], z['loopMode'] = {2: (1, 1, 2), 3: (1, 1, 6), 1: (0, 0, 7)}.get(mode, (0, 0, 0))
+    if mode == 1:
+        z['reverse'] = 1
+    next_path = ENS_WAVES[args['sampleNumber'] + 1][0] if args['sampleNumber'] + 1 < len(ENS_WAVES) else ''
+    z['pan'] = 0 if next_path[:9] == 'Refers to' else s8(b[W + 221])
+    z['sampleStart'], z['sampleEnd'], z['loopStart'], z['loopEnd'] = frames
+    z['spare5'] = fraction * 16
+    z['loopTuning'] = 0
+    if fraction:
+        width = frames[3] - frames[2] + 1
+        if width > 0:
+            ratio = f32(f32(float(width)) / f32(f32(float(width)) + f32(fraction * 0.0625)))
+            z['loopTuning'] = round_half_in(f32(f32(fmul(1200.0, f32(math.log(ratio)))) / f32(math.log(2.0))))
+    z['oneShot'] = 0
+    if b[W + 168] == 1:
+        z['oneShot'] = 1
+        z['loopMode'] = 1
+    z['spareTime'] = float(struct.unpack('>h', bytes(b[L + 46:L + 48]))[0])
+    z['monoMode'] = 2 if b[L + 34] == 1 else 1 if b[L + 34] else 0
+    bend = 2.0 if b[W + 178] == 13 else float(b[W + 178])
+    z['bendUp'] = z['bendDown'] = bend
+    z['ampFlex'] = 1
+    ens_envelope(z, b, 2, W + 126)
+    z['velToVolume'] = ens_velocity(b, W + 126)
+    mode = b[W + 186]
+    if mode < 2:
+        ftype, c, a = 1, clamp(b[W + 190], 0, 127), s8(b[W + 198])
+    else:
+        ftype = 0
+        c1, c2 = clamp(b[W + 188], 0, 127), clamp(b[W + 190], 0, 127)
+        c = trunc(fmul(fmul(float(c1), 0.007874016), float(c2))) if c2 < c1 else c1
+        e = s8(b[W + 196])
+        if c1 + e >= 128:
+            e = 127 - c1
+        a = clamp(s8(b[W + 198]) + e, -127, 127)
+    z['filterType'] = ftype
+    if c > 98:
+        z['filterOn'] = 0
+    else:
+        z['filterOn'] = 1
+        z['filterCutoff'] = trunc(fmul(float(c), 202.0202))
+        z['filterResonance'] = 0
+    z['filterEnvOn'] = 1 if a >= 1 else 0
+    if z['filterEnvOn']:
+        z['filterEnvIntensity'] = trunc(fmul(float(clamp(a, 0, 127)), PANEL))
+        z['filterFlex'] = 1
+        ens_envelope(z, b, 1, W + 82)
+    z['velToFilter'] = ens_velocity(b, W + 82)
+    z['pitchFlex'] = 1
+    ens_envelope(z, b, 0, W + 38)
+    waves = [1, 1, 0, 4, 5, 2, 3]
+    if b[W + 224] < 7:
+        z['lfo1.waveform'] = waves[b[W + 224]]
+    z['lfo1.frequency'] = ['lfo', b[W + 226], 192]
+    z['lfo1.depth'] = trunc(fmul(float(b[W + 228]), 0.64646465)) + abs(int(s8(b[W + 174]) / 2))
+    z['lfo1.on'] = 1
+    z['lfo1.delay'] = float(b[W + 230])
+    z['lfo1.retrigger'] = b[W + 234]
+    z['lfo2.depth'] = 0
+    if s8(b[W + 176]):
+        z['lfo2.on'] = 1
+        z['lfo2.frequency'] = ['lfo', b[W + 236], 192]
+        z['lfo2.depth'] = s8(b[W + 176])
+        z['lfo2.delay'] = 0.0
+        z['lfo2.retrigger'] = 0
+    z['ctlCount'] = 0
+    if args['patchSelect'] >= 0:
+        z['ctlCount'] = 1
+        z['ctlNumber'], z['ctlLow'], z['ctlHigh'] = 70, args['patchSelect'] * 32, args['patchSelect'] * 32 + 31
+    ens_mods(z, b, W, L)
+    return b, args, 2, z
+
+
+# ---- Roland S-series partials ----
+
+ROL_PATCH, ROL_TONE = 100, 400
+ROL_CURVE_IN = [0, 10, 20, 30, 35, 40, 50, 60, 80, 100, 127]
+ROL_CURVE = [0, 0.275, 0.45, 0.65, 0.7, 0.8, 0.85, 0.9, 0.925, 0.95, 1.0]
+
+
+def rol_mods(z, b, P, T, R):
+    def row(target, source, at, factor):
+        if b[at]:
+            merge(z, routing(target, source, -63, 127, trunc(fmul(float(s8(b[at])), factor))))
+
+    for byte, source, target in ((80, 1, 8), (81, 1, 21), (93, 6, 9), (94, 6, 21), (109, 6, 6), (111, 6, 2)):
+        row(target, source, T + byte, 1.0)
+    if b[T + 47] == 0:
+        d = s8(b[P + 27])
+        if d >= 0:
+            source = {0: 4, 1: 3, 2: 2, 3: 256 + b[P + 28]}.get(d, 0)
+            merge(z, routing(2, source, -127, 255, 127,
+                             window=[b[R + 7], b[R + 9], b[R + 8], b[R + 10]]))
+    A = 256 + b[P + 240]
+    for byte, source, target, factor in ((226, 4, 2, 1.0), (227, 4, 1, 1.0), (228, 3, 4, 0.083333336),
+                                         (229, 3, 2, 0.25), (230, 3, 1, 0.25), (231, 3, 14, 0.25),
+                                         (232, 3, 15, 0.25), (235, 2, 14, 1.0), (236, 2, 15, 1.0),
+                                         (241, A, 4, 1.0), (242, A, 2, 1.0), (243, A, 1, 1.0),
+                                         (244, A, 14, 1.0), (245, A, 15, 1.0)):
+        row(target, source, P + byte, factor)
+    for byte, via, target in ((237, 2, 2), (238, 2, 1), (246, A, 2), (247, A, 1)):
+        if b[P + byte]:
+            merge(z, routing(target, 7, -63, 127, 0, via, -63, 127, s8(b[P + byte])))
+
+
+def rol_case(rng):
+    b = bytearray(4096)
+    for i in range(ROL_PATCH, 1024):
+        if rng.random() < 0.35:
+            b[i] = rng.getrandbits(8)
+    b[68:72] = struct.pack('<I', 4)
+    P, T = ROL_PATCH, ROL_TONE
+    R = T + 16 * rng.randrange(1, 5)
+    number = rng.randrange(0, 12)
+    b[R:R + 2] = struct.pack('<h', number)
+    S = 4 * 512 + 48 * number
+    for i in range(S, S + 48):
+        b[i] = rng.getrandbits(8) if rng.random() < 0.5 else 0
+    b[S + 36] = rng.randrange(0, 7)
+    b[T + 75] = rng.choice([0, 1, 2, 3, 0x80])
+    args = {'partial': R, 'keyLowIndex': rng.randrange(0, 60), 'zoneTuneFlag': rng.randrange(0, 2),
+            'midiChannel': rng.randrange(0, 16)}
+    args['keyHighIndex'] = args['keyLowIndex'] + rng.randrange(0, 28)
+    z = new_zone()
+    for k in ('ampAttack', 'ampHold', 'ampDecay', 'ampSustain', 'ampRelease', 'filterAttack', 'filterHold',
+              'filterDecay', 'filterSustain', 'filterRelease', 'channels', 'loopFlag'):
+        del z[k]
+    # The wave map holds the sample numbers 0 .. 9 (their files missing).
+    if number >= 10:
+        return b, args, 1, z
+    z['sampleFile'], z['name'], z['csoIndex'] = '/nowhere/%d.wav' % number, 'R%d' % number, number
+    g = s8(b[P + 24]) * 12
+    z['lowKey'] = clamp(args['keyLowIndex'] - g + 21, 0, 127)
+    z['highKey'] = clamp(args['keyHighIndex'] - g + 21, 0, 127)
+    z['rootKey'] = clamp(b[S + 45] - g, 0, 127)
+    if b[T + 47]:
+        z['lowVelocity'] = 0 if b[R + 7] == 1 else b[R + 7]
+        z['highVelocity'] = b[R + 9]
+        z['fadeLowVelo'], z['fadeHighVelo'] = b[R + 8], b[R + 10]
+    z['midiChannel'] = args['midiChannel']
+    m = s8(b[P + 25]) * 100 + s8(b[P + 26])
+    z['progTune'] = 0
+    if args['zoneTuneFlag'] == 0:
+        z['progTune'] = m
+        m = 0
+    set_tune(z, s8(b[T + 45]) * 100 + s8(b[T + 46]) + m + s8(b[R + 5]) * 100 + s8(b[R + 6]))
+    z['reverse'] = 0
+    mode = b[S + 36]
+    z['loopCount'], z['loopMode'] = {2: (0, 1), 5: (0, 7)}.get(mode, (1, 2))
+    if mode == 5:
+        z['reverse'] = 1
+    # 16-bit frames of the (missing) file's description.
+    z['sampleEnd'] = ['descframes']
+    start = b[S + 17] | b[S + 18] << 8 | b[S + 19] << 16
+    z['sampleStart'] = start - (1 << 24) if start >= 1 << 23 else start
+    if z['loopCount'] != 1:
+        z['loopStart'], z['loopEnd'] = 0, ['descframes']
+    else:
+        z['loopStart'], z['loopEnd'] = ['desc', 'loopStart'], ['desc', 'loopEnd']
+    z['loopTuning'] = s8(b[S + 38])
+    z['keyTracking'] = 1
+    z['keyTrackingPercent'] = 100
+    if b[R + 2] == 0:
+        z['keyTracking'] = 0
+    else:
+        z['keyTrackingPercent'] = trunc(fmul(float(s8(b[R + 2])), 12.5))
+    v = float(b[R + 3])
+    for _ in range(2):
+        v = fmul(v, f32(interpolate(ROL_CURVE_IN, ROL_CURVE, b[T + 30])))
+        v = fmul(v, f32(interpolate(ROL_CURVE_IN, ROL_CURVE, b[P + 19])))
+    z['zoneVolume'] = ['rolanddb', trunc(v)]
+    tone_pan = trunc(fmul(float(s8(b[T + 44])), 3.96875))
+    if 33 <= b[R + 4] <= 127:
+        z['pan'] = clamp(tone_pan, -127, 127)
+    else:
+        z['pan'] = clamp(trunc(fmul(float(s8(b[R + 4])), 3.96875)) + tone_pan, -127, 127)
+    z['bendUp'], z['bendDown'] = float(b[P + 224]), float(b[P + 225])
+    z['ampFlex'] = 1
+    z['env2.levels'] = [0, b[T + 100], b[T + 101], b[T + 102]]
+    z['env2.times'] = [['time', clamp(b[T + 103] + s8(b[P + 248]), 0, 127), 211], ['time', b[T + 104], 211],
+                       ['time', b[T + 105], 211], ['time', clamp(b[T + 106] + s8(b[P + 249]), 0, 127), 211]]
+    a = trunc(fmul(float(s8(b[T + 97])), 2.015873))
+    z['velToVolume'] = {1: clamp(a + 64, 0, 127), 2: clamp(a + 127, 0, 127), 3: clamp(a + 32, 0, 127)}.get(b[T + 96], 0)
+    c = clamp(b[T + 76] + s8(b[P + 22]), 0, 127)
+    z['filterResonance'] = clamp(b[T + 77] + s8(b[P + 239]), 0, 127)
+    if s8(b[T + 75]) < 0 or c == 127:
+        z['filterOn'] = 0
+    else:
+        z['filterOn'] = 1
+        z['filterType'] = {1: 2, 2: 1}.get(b[T + 75], b[T + 75])
+        z['filterCutoff'] = ['stepcut', c, 127]
+        z['filterEnvIntensity'] = trunc(fmul(float(s8(b[T + 90])), 2.015873))
+        z['filterFlex'] = 1
+        z['env1.levels'] = [b[T + 82], b[T + 83], b[T + 84], b[T + 85]]
+        z['env1.times'] = [['time', b[T + 86 + i], 211] for i in range(4)]
+        bb = float(s8(b[T + 79]))
+        factor = {1: 3.0238094, 2: 4.031746, 3: 2.5198412}.get(b[T + 78])
+        z['velToFilter'] = clamp(trunc(fmul(bb, factor)), -127, 127) if factor else 0
+    w = b[T + 112]
+    z['lfo1.waveform'] = [0, 1, 4, 8, 3, 6][w] if w < 6 else 1
+    z['lfo1.frequency'] = ['lfo', b[T + 113], 211]
+    z['lfo1.depth'] = trunc(fmul(float(b[T + 118]), 2.015873))
+    z['lfo1.on'] = 1
+    z['lfo1.delay'] = float(b[T + 115])
+    z['lfo1.retrigger'] = b[T + 114]
+    rol_mods(z, b, P, T, R)
+    return b, args, 2, z
+
+
+# ---- SampleCell rectangles ----
+
+SC_VOL_IN = [0, 10, 20, 30, 40, 50, 60, 70, 75, 80, 85, 90, 95, 99, 105, 115, 120]
+SC_VOL_DB = [-96, -40, -30, -22.5, -13, -8, -7, -6, -5.5, -4, -2.75, -1, -0.5, 0, 2, 5, 12]
+
+
+def sc_case(rng):
+    """A region at 600, a key zone at 700 and the parameter block at 800
+    (2-byte values of 0 .. 260), either byte order; the sample file is
+    missing, so the loop and position fields keep their defaults."""
+    big = rng.random() < 0.5
+    b = bytearray(1024)
+    if big:
+        b[512:516] = b'FORM'
+    fmt = '>h' if big else '<h'
+    for at in list(range(600, 660, 2)) + list(range(700, 720, 2)) + list(range(800, 960, 2)):
+        b[at:at + 2] = struct.pack(fmt, rng.randrange(0, 261) if rng.random() < 0.7 else rng.randrange(-300, 300))
+    R2 = lambda at: struct.unpack(fmt, bytes(b[at:at + 2]))[0]
+    A, B, D = 600, 700, 800
+    args = {'index': rng.choice([-1, 0, 1, 2, 2, 2]), 'keyLow': rng.randrange(0, 128),
+            'velocityLow': rng.randrange(0, 64), 'velocityHigh': rng.randrange(64, 128),
+            'midiChannel': rng.randrange(1, 17)}
+    args['keyHigh'] = min(127, args['keyLow'] + rng.randrange(0, 10))
+    z = new_zone()
+    for k in ('ampAttack', 'ampDecay', 'ampRelease', 'filterAttack', 'filterDecay', 'filterRelease', 'ampHold',
+              'filterHold'):
+        del z[k]
+    z['midiChannel'] = args['midiChannel'] - 1
+    if args['index'] < 0:
+        return b, args, 1, z
+    # The test's wave map: 0 a drive path, 1 empty, 2 a plain path.
+    path, own = {0: ('C:cell.wav', 'CELL'), 1: ('', ''), 2: ('/nowhere/cell.wav', 'X')}[args['index']]
+    if not path:
+        return b, args, 1, z
+    z['csoIndex'] = args['index']
+    z['sampleFile'], z['name'] = path, own if path[1:2] == ':' else path
+    z['lowKey'], z['highKey'] = args['keyLow'], args['keyHigh']
+    z['lowVelocity'], z['highVelocity'] = args['velocityLow'], args['velocityHigh']
+    z['rootKey'] = R2(B + 16)
+    m = R2(D + 20) - 63 + R2(A + 54)
+    m = ((m + 32768) & 0xFFFF) - 32768
+    set_tune(z, m)
+    if R2(B + 12) == 1:
+        z['loopMode'], z['loopCount'] = 7, 0
+    z['keyTracking'] = R2(D + 24)
+    z['keyTrackingPercent'] = R2(D + 24) * 100
+    panel = lambda v: trunc(fmul(float(v), PANEL))
+    z['pan'] = panel(R2(D + 46))
+    x = trunc(fmul(float(R2(D + 54)), fmul(float(R2(B + 10)), 0.01010101)))
+    z['zoneVolume'] = f32(interpolate(SC_VOL_IN, SC_VOL_DB, x))
+    z['monoMode'] = R2(D + 26)
+    z['bendUp'] = z['bendDown'] = float(R2(D + 60))
+    z['velToVolume'] = panel(R2(D + 62))
+    z['ampAttack'] = ['time', R2(D + 112), 227]
+    z['ampDecay'] = ['time', R2(D + 114), 227]
+    z['ampSustain'] = panel(R2(D + 116))
+    z['ampRelease'] = ['time', R2(D + 120), 227]
+    z['ampEnvIntensity'] = panel(R2(D + 126))
+    if R2(D + 66) > 239:
+        z['filterOn'] = 0
+    else:
+        z['filterOn'], z['filterPoles'] = 1, 2
+        z['filterCutoff'] = trunc(fmul(float(R2(D + 66)), 83.333336))
+        z['filterAttack'] = ['time', R2(D + 96), 227]
+        z['filterDecay'] = ['time', R2(D + 98), 227]
+        z['filterSustain'] = panel(R2(D + 100))
+        z['filterRelease'] = ['time', R2(D + 104), 227]
+        z['filterEnvIntensity'] = panel(R2(D + 110))
+    for i in (1, 2):
+        at = D + 140 + 8 * (i - 1)
+        k = 'lfo%d.' % i
+        z[k + 'on'] = 1
+        z[k + 'frequency'] = ['lfo', R2(at), 227]
+        z[k + 'depth'] = panel(R2(at + 2))
+        z[k + 'retrigger'] = (R2(at + 4) >> 1) & 1
+        wv = R2(at + 6)
+        mapped = wv if wv < 2 else {2: 4, 3: 3, 4: 3, 5: 6, 6: 7}.get(wv)
+        if mapped is not None:
+            z[k + 'waveform'] = mapped
+    return b, args, 2, z
+
+
 def value_text(v):
     if isinstance(v, list):
         return ' '.join(str(x) for x in v)
@@ -1080,6 +1569,42 @@ def write_seeds(folder):
                 p = (args['program'], args['keygroup'], args['header'], args['zoneNumber'])
             with open(os.path.join(folder, '%s_%d.bin' % (name, k)), 'wb') as f:
                 f.write(bytes([index]) + b''.join(pos3(v) for v in p) + bytes(b))
+    # Ensoniq: a layer record at 700 and a wave-sample record at 1000 in an
+    # instrument of random bytes, the pressure mode byte 0, 1 or 2.
+    for k in range(3):
+        b = bytearray(rng.getrandbits(8) for _ in range(1400))
+        b[550] = k
+        b[704:706] = struct.pack('>h', 1600 + 64 * k)
+        b[740], b[742] = 0, 127
+        p = (700, 1000, k, rng.randrange(0, 1 << 24))
+        with open(os.path.join(folder, 'ensoniq_%d.bin' % k), 'wb') as f:
+            f.write(bytes([5]) + b''.join(pos3(v) for v in p) + bytes(b))
+    # Roland: a patch at 100, a tone at 400 with its partial entry at 416,
+    # the sample-parameter table from block 4, sample numbers 0 .. 9 (the
+    # fuzz target's wave map holds the values 0 .. 999 but 3, 8, 13, ...).
+    for k in range(3):
+        b = bytearray(rng.getrandbits(8) for _ in range(4096))
+        b[68:72] = struct.pack('<I', 4)
+        b[416:418] = struct.pack('<h', k * 4)
+        p = (100, 400, 416, rng.randrange(0, 1 << 24))
+        with open(os.path.join(folder, 'roland_%d.bin' % k), 'wb') as f:
+            f.write(bytes([6]) + b''.join(pos3(v) for v in p) + bytes(b))
+    # SampleCell: a region at 600, a key zone at 700, the parameter block at
+    # 800; "FORM" at 512 for big-endian in two of the three.
+    for k in range(3):
+        b = bytearray(rng.getrandbits(8) for _ in range(1024))
+        b[512:516] = b'FORM' if k != 1 else b'RIFF'
+        p = (600, 700, 800, rng.randrange(0, 1 << 24))
+        with open(os.path.join(folder, 'samplecell_%d.bin' % k), 'wb') as f:
+            f.write(bytes([7]) + b''.join(pos3(v) for v in p) + bytes(b))
+    # MPC: a pad at 100 and its layer at 300 named after a wave-map sample
+    # ("ZONE"); the third a single sample.
+    for k in range(3):
+        b = bytearray(rng.getrandbits(8) for _ in range(512))
+        b[300:316] = b'ZONE'.ljust(16, b'\0')
+        p = (100, 300, 0, (rng.randrange(0, 1 << 24) & ~1) | (k == 2))
+        with open(os.path.join(folder, 'mpc_%d.bin' % k), 'wb') as f:
+            f.write(bytes([8]) + b''.join(pos3(v) for v in p) + bytes(b))
 
 
 # ---- GigaStudio ----
@@ -1161,7 +1686,8 @@ def main():
     fmt, count, seed, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     rng = random.Random(seed)
     make = {'esi': esi_case, 'eos': eos_case, 'akai240': lambda r: akai_old_case(r, 240),
-            'akai112': lambda r: akai_old_case(r, 112), 'akp': akp_case}[fmt]
+            'akai112': lambda r: akai_old_case(r, 112), 'akp': akp_case, 'ensoniq': ens_case, 'roland': rol_case,
+            'samplecell': sc_case}[fmt]
     blob = bytearray()
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, 'cases.txt'), 'w') as f:

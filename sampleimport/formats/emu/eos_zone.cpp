@@ -167,8 +167,11 @@ int32_t GetEmuVoiceParams(CZantrelStruct& zone, const ByteArray& bytes, const CW
     int32_t start = 0, end = 0, loopStart = 0, loopEnd = 0;
     GetEmuLoopPoints(bytes, S, start, end, loopStart, loopEnd);
     // Saturated: a damaged header's points near the 32-bit limit would
-    // overflow the sum.
-    const int64_t startOffset = FloatToInt(static_cast<float>(end) * 0.007874016f * static_cast<float>(v(31)));
+    // overflow the sum (and the offset alone can pass the limit).
+    const float startProduct = static_cast<float>(end) * 0.007874016f * static_cast<float>(v(31));
+    const int64_t startOffset = startProduct >= -2147483648.0f && startProduct < 2147483648.0f
+        ? FloatToInt(startProduct)
+        : static_cast<int64_t>(startProduct);
     s.sampleStart = static_cast<int32_t>(std::clamp<int64_t>(startOffset + start, std::numeric_limits<int32_t>::min(),
                                                              std::numeric_limits<int32_t>::max()));
     s.sampleEnd = end;

@@ -464,25 +464,26 @@ void X11Backend::translateWindowEvent(void* eventPointer)
         const bool repeat = press && c.keysDown.test(keycode);
         c.keysDown.set(keycode, press);
         const bool numLock = (event.xkey.state & c.numLockMask) != 0;
-        const std::optional<KeyPosition> position = keymap_ ? keymap_->positionOf(event.xkey.keycode, numLock)
-                                                            : std::nullopt;
+        const std::optional<KeyPosition> found = keymap_ ? keymap_->positionOf(event.xkey.keycode, numLock)
+                                                         : std::nullopt;
+        const KeyPosition position = found.value_or(KeyPosition {});
         const bool alt = (event.xkey.state & Mod1Mask) != 0;
         // The modifiers held once this key has gone down or up: the event
         // carries those before it.
         const unsigned int keyMask =
             XkbKeysymToModifiers(c.display, XkbKeycodeToKeysym(c.display, static_cast<KeyCode>(event.xkey.keycode), 0, 0));
         const unsigned int after = press ? (event.xkey.state | keyMask) : (event.xkey.state & ~keyMask);
-        if (position) {
+        if (found) {
             // F10 is a system key with or without Alt: it leads to the menus.
-            const bool system = alt || position->virtualKey == pw::VK_F10;
+            const bool system = alt || position.virtualKey == pw::VK_F10;
             const std::uint32_t message = press ? (system ? pw::WM_SYSKEYDOWN : pw::WM_KEYDOWN)
                                                 : (system ? pw::WM_SYSKEYUP : pw::WM_KEYUP);
-            const std::intptr_t lParam = pw::makeKeyLParam(position->scanCode, position->extended, !press) |
+            const std::intptr_t lParam = pw::makeKeyLParam(position.scanCode, position.extended, !press) |
                                          (alt ? kAltBit : 0) | (press && repeat ? kPreviouslyDownBit : 0);
-            pushWindowInput({target, message, position->virtualKey, lParam}, after);
+            pushWindowInput({target, message, position.virtualKey, lParam}, after);
         }
         if (press)
-            pushKeyText(target, &event.xkey, position ? position->scanCode : 0, alt, after);
+            pushKeyText(target, &event.xkey, found ? position.scanCode : 0, alt, after);
         return;
     }
     case ButtonPress:

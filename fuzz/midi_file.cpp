@@ -1,10 +1,16 @@
 // The Standard MIDI file reader: the input read from a stream and again from
 // a file, every track's events, the tempo map and every text list walked;
-// then the whole input as a text through the UTF-8 mending.
+// then the whole input as a text through the UTF-8 mending; then the file
+// loaded into the multi scripts' MIDI buffer in every load mode (note-offs
+// paired, offsets applied) and written back as a file's bytes.
 
 #include "fuzz_support.h"
 
+#include "engine/base/pool_mem.h"
+#include "engine/base/preferences.h"
 #include "engine/midi/midi_file.h"
+#include "engine/midi/script_midi_object.h"
+#include "engine/model/engine.h"
 #include "varave/gp/file_name.h"
 
 #include <cstdint>
@@ -13,6 +19,11 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::scratchFolder();
+    MemoryFacts facts;
+    facts.pageSize = 4096;
+    facts.totalPhysicalBytes = std::uint64_t(8) << 30;
+    createGlobalPools(facts);
+    gPreferences.numCPUsInUse = 1;
     return 0;
 }
 
@@ -52,6 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QV::MEDIA::MidiFile file;
         if (file.readFile(QV::GP::FileName(path)))
             sink = sink + walk(file);
+        static BEngine* engine = new BEngine();
+        BScriptMidiObject* buffer = engine->scriptMidiBuffer(-1);
+        const int32_t offset = size > 0 ? int32_t(data[0]) * 97 : 0;
+        for (const int32_t mode : {BScriptMidiObject::kReplace, BScriptMidiObject::kReplaceSpan,
+                                   BScriptMidiObject::kAdd, BScriptMidiObject::kLoad})
+            if (buffer && buffer->loadMidiFile(*engine, path, int32_t(size % 5), offset, mode, false))
+                sink = sink + buffer->midiFileBytes().size();
+        engine->resetMidiBuffer(-1, false);
     }
     sink = sink + QV::MEDIA::readMidiText(std::string(reinterpret_cast<const char*>(data), size)).size();
     return 0;

@@ -3,6 +3,7 @@
 #include "varave/gp/block_allocator.h"
 #include "varave/gp/critical_section.h"
 #include "varave/gp/device_notifications.h"
+#include "varave/gp/device_watcher.h"
 #include "varave/gp/error_handler.h"
 #include "varave/gp/file_container_storage.h"
 #include "varave/gp/file_system.h"
@@ -157,6 +158,9 @@ bool init(std::uint32_t code, const char* name, std::uint32_t interfaceVersion, 
             exit();
             return false;
         }
+        // Without the kernel's device events (a sandbox refuses the socket)
+        // the program runs on; the volume list is then read on request only.
+        startDeviceWatcher();
         if (g.volumeStart)
             g.volumeStart(); // an empty volume list is not a failed start
     } catch (const std::exception&) {
@@ -179,6 +183,7 @@ void exit()
     clearFileTypes();
     if (containerAccess() == &fileContainerAccess())
         setContainerAccess(nullptr);
+    stopDeviceWatcher();
     if (g.volumeStop)
         g.volumeStop();
     stopDeviceNotifications();

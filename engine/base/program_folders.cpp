@@ -5,6 +5,7 @@
 #include "varave/gp/file_name.h"
 #include "varave/gp/file_system.h"
 #include "varave/gp/special_folders.h"
+#include "varave/gp/volumes.h"
 
 #include <sys/stat.h>
 
@@ -86,6 +87,75 @@ BPath documentsFolder()
 {
     static BPath cache;
     return cachedFolder(cache, lookUpDocuments, kProductFolderName);
+}
+
+BPath makerDocumentsFolder()
+{
+    static BPath cache;
+    std::lock_guard lock(gFolderCacheLock);
+    if (cache.isEmpty()) {
+        QV::GP::FileName name;
+        if (!lookUpDocuments(name))
+            return BPath();
+        cache.assignFileName(name);
+        if (!cache.isEmpty())
+            cache.markAsFolder();
+    }
+    return cache;
+}
+
+BPath systemDriveRoot()
+{
+    BPath root;
+    root.setText("/", BPath::kPosix);
+    root.markAsFolder();
+    return root;
+}
+
+BPath waveEditorPath()
+{
+    const std::string text = waveEditorPathText();
+    BPath path;
+    if (!text.empty())
+        path.parse(text.c_str(), BPath::kWindows);
+    return path;
+}
+
+BPath undoTempFile()
+{
+    BPath file = localAppDataFolder();
+    if (file.isEmpty() || !file.append(BPath("Undo_tmp.zqi", false)))
+        return BPath();
+    return file;
+}
+
+void listDrives(std::vector<DriveEntry>& out)
+{
+    const std::size_t count = QV::GP::volumeCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        QV::GP::VolumeInfo volume;
+        if (!QV::GP::volumeAt(i, volume))
+            continue;
+        int32_t type = 0;
+        if (volume.kind & QV::GP::kVolumeNetwork)
+            type = DriveEntry::kNetwork;
+        else if (volume.kind & QV::GP::kVolumeCdRom)
+            type = DriveEntry::kCdRom;
+        else if (volume.kind & (QV::GP::kVolumeRemovable | QV::GP::kVolumeFloppy))
+            type = DriveEntry::kRemovable;
+        else if (volume.kind & QV::GP::kVolumeFixed)
+            type = DriveEntry::kFixed;
+        if (type == 0)
+            continue;
+        if ((type == DriveEntry::kRemovable || type == DriveEntry::kCdRom) && !QV::GP::mediaPresent(volume))
+            continue;
+        DriveEntry entry;
+        entry.path.setText(volume.root, BPath::kPosix);
+        entry.path.markAsFolder();
+        entry.label = volume.root;
+        entry.type = type;
+        out.push_back(std::move(entry));
+    }
 }
 
 BPath defaultDataFolder() { return withFolder(localAppDataFolder(), "default"); }

@@ -11,9 +11,12 @@
 //
 // Threads: any thread (the caches are filled under a lock).
 
+#include "engine/base/bstring.h"
 #include "engine/base/path.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // The program's folder below each special folder: the product name with its
 // major version.
@@ -41,6 +44,37 @@ BPath defaultDataFolder();
 BPath presetsFolder();
 // documentsFolder + "presets": the user's presets.
 BPath userPresetsFolder();
+
+// The user's documents + "Quorvane" (no product folder). Cached.
+BPath makerDocumentsFolder();
+
+// The root of the volume that holds the system: the one-element root path.
+BPath systemDriveRoot();
+// The external wave editor's program: the preference "waveEditorAppPath"
+// read in the Windows style; the empty path when it is not set.
+BPath waveEditorPath();
+// The file "Undo_tmp.zqi" in localAppDataFolder. (Each undo store keeps its
+// own snapshot file in its own folder: BUndoStore::snapshotFile.)
+BPath undoTempFile();
+
+// --- Drives --------------------------------------------------------------------
+// One row of the drive list shown to the user.
+struct DriveEntry {
+    static constexpr int32_t kFixed = 1;
+    static constexpr int32_t kRemovable = 2;
+    static constexpr int32_t kCdRom = 3;
+    static constexpr int32_t kNetwork = 4;
+
+    BPath path;        // the volume's root folder
+    std::string label; // UTF-8, shown to the user
+    int32_t type = 0;  // one of the codes above
+    BString extra;     // left null by the listing
+};
+// Appends one entry per volume of the platform's volume list: fixed and
+// network volumes always, removable and CD volumes only while a medium is
+// present. The label is the mount point (this system keeps no drive
+// letters or volume names in the list). Volumes of other kinds are left out.
+void listDrives(std::vector<DriveEntry>& out);
 
 // --- Places built on paths --------------------------------------------------------
 // Where a sample added to the file at `path` is kept, as a file with the

@@ -22,6 +22,7 @@ namespace {
 constexpr int64_t kLargestOffset = std::numeric_limits<int32_t>::max();
 constexpr const char* kSnapshotName = "Undo_tmp.zqi";
 constexpr const char* kSharedFolderName = "UndoBuffers";
+constexpr const char* kScratchName = "UndoBuffer.tmp";
 
 BPath inFolder(const BPath& folder, const std::string& leaf, bool isFolder)
 {
@@ -330,6 +331,41 @@ void BUndoStore::discard(int32_t address)
     std::lock_guard lock(mutex_);
     if (!suppressed_)
         removeLocked(address);
+}
+
+void BUndoStore::clear()
+{
+    std::lock_guard lock(mutex_);
+    removeLocked(-1);
+}
+
+void BUndoStore::exchangeInstruments(int32_t a, int32_t b)
+{
+    std::lock_guard lock(mutex_);
+    if (a == b)
+        return;
+    for (History& h : histories_) {
+        if (h.address == a)
+            h.address = b;
+        else if (h.address == b)
+            h.address = a;
+    }
+    const BPath fileA = bufferFile(a);
+    const BPath fileB = bufferFile(b);
+    if (fileA.isEmpty() || fileB.isEmpty())
+        return;
+    const bool hasA = fileA.exists();
+    const bool hasB = fileB.exists();
+    if (hasA && !hasB) {
+        fileB.moveFrom(fileA);
+    } else if (hasB && !hasA) {
+        fileA.moveFrom(fileB);
+    } else if (hasA && hasB) {
+        const BPath temp = inFolder(folder_, kScratchName, false);
+        temp.moveFrom(fileB);
+        fileB.moveFrom(fileA);
+        fileA.moveFrom(temp);
+    }
 }
 
 bool BUndoStore::hasHistory(int32_t address) const

@@ -114,6 +114,15 @@ public:
     // address) with its buffer file.
     void deleteHistory(int32_t address);
     void discard(int32_t address) override;
+    // The exit sequence's release: deletes the buffer file of every history
+    // and empties the store; a file that cannot be deleted stays on disk and
+    // the store is emptied all the same.
+    void clear();
+    // Two instruments exchanged places: the history of `a` becomes `b`'s
+    // and the other way round, and so do their buffer files (one present:
+    // moved to the other's name; both: exchanged through "UndoBuffer.tmp" in
+    // the store's folder). Failed moves are ignored.
+    void exchangeInstruments(int32_t a, int32_t b);
 
     bool hasHistory(int32_t address) const;
     // The position (0 when the address has no history), the number of steps

@@ -4,6 +4,8 @@
 // host properties, "Application start" and, at the end, "Application end"
 // with a wait of at most 10 s.
 
+#include "services/statistics/statistics.h"
+
 #include <cstdint>
 #include <string>
 
@@ -21,13 +23,36 @@ struct HostRecord {
 // "Standalone", "AAX", "AU", "VST"; empty for any other code.
 std::string plugInTypeName(int32_t type);
 
-// Once per process (a second call does nothing): the offline cache file
-// "offlineCache" in the folder "UsageData" (created when missing) of the
-// local application-data folder, the client started as version 5.6.6.0,
-// flavour 0 with system information, the host providers, then
+// The calls of the client that the start and the stop make. The client's
+// own functions answer them; tests put a recording stand-in in their place.
+class StatisticsClientCalls {
+public:
+    virtual ~StatisticsClientCalls() = default;
+    virtual void setSendStartEventOnInit(bool send) = 0;
+    virtual void setSendEndEventOnShutdown(bool send) = 0;
+    virtual void setOfflineCache(const std::u16string& path, uint64_t limit) = 0;
+    virtual void start(const std::string& applicationName, const qv::commons::VersionNumber& version,
+                       int32_t flavour, bool withSystemInformation) = 0;
+    virtual void registerProvider(const std::string& name, PropertyProvider provider) = 0;
+    virtual void track(const Event& event) = 0;
+    virtual bool flush(const Event& event, uint32_t timeoutMs) = 0;
+    virtual void shutdown() = 0;
+    virtual bool transferAllowed() = 0;
+    virtual void setTransferAllowed(bool allowed) = 0;
+};
+// Null restores the client's own functions.
+void setStatisticsClientCalls(StatisticsClientCalls* calls);
+
+// Once per process (a second call does nothing): the offline cache
+// (setupEngineStatisticsOfflineCache), the client started as version
+// 5.6.6.0, flavour 0 with system information, the host providers, then
 // "Application start".
 void startEngineStatistics(const std::string& applicationName, const HostRecord& host,
                            const std::string& localAppDataFolder);
+// The offline cache file "offlineCache" in the folder "UsageData" (created
+// when missing; a folder that cannot be made is not reported) of the local
+// application-data folder, with the limit 1500.
+void setupEngineStatisticsOfflineCache(const std::string& localAppDataFolder);
 // "Application end", waited for at most 10 s, then the shutdown.
 void stopEngineStatistics();
 

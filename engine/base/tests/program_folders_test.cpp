@@ -3,6 +3,8 @@
 #include "engine/base/file.h"
 #include "engine/base/path_file_operations.h"
 
+#include "varave/gp/volumes.h"
+
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -203,6 +206,66 @@ TEST(ProgramFoldersTest, SampleAdditionPaths)
               "D:\\Inst\\__QV_SMPL_ADD__\\a.wav");
     EXPECT_EQ(nativeText(sampleAdditionPath(posixPath("/home/u/Inst/a.zqi"), "wav")),
               "/home/u/Inst/__QV_SMPL_ADD__/a.wav");
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProgramFoldersTest, SmallFoldersAndFiles)
+{
+    EXPECT_EQ(nativeText(undoTempFile()), (localData() / "Quorvane" / "Zantrel 5" / "Undo_tmp.zqi").string());
+    EXPECT_EQ(nativeText(makerDocumentsFolder()), folderOf(documents() / "Quorvane"));
+    const BPath root = systemDriveRoot();
+    EXPECT_EQ(root.elementCount(), 1);
+    EXPECT_EQ(nativeText(root), "/");
+
+    EXPECT_TRUE(waveEditorPath().isEmpty());
+    BPath editor;
+    editor.setText("C:\\Tools\\Editor.exe", BPath::kWindows);
+    setWaveEditorPath(editor);
+    EXPECT_EQ(windowsText(waveEditorPath()), "C:\\Tools\\Editor.exe");
+    setWaveEditorPath(BPath());
+}
+
+TEST(ProgramFoldersTest, DrivesComeFromTheVolumeList)
+{
+    zt::TempDir dir;
+    // Mount points that exist here, so that media count as present, except
+    // the empty card reader's.
+    for (const char* m : {"usb", "cd", "nas"})
+        fs::create_directory(dir / m);
+    const std::string base = dir.path().string();
+    for (const char* d : {"block/sda/sda1", "block/sdb/sdb1", "block/sdc", "dev/block"})
+        fs::create_directories(dir / "sys" / d);
+    zt::writeFile(dir / "sys/block/sda/removable", std::string("0\n"));
+    zt::writeFile(dir / "sys/block/sdb/removable", std::string("1\n"));
+    zt::writeFile(dir / "sys/block/sdc/removable", std::string("1\n"));
+    zt::writeFile(dir / "sys/block/sda/sda1/partition", std::string("1\n"));
+    zt::writeFile(dir / "sys/block/sdb/sdb1/partition", std::string("1\n"));
+    fs::create_directory_symlink("../../block/sda/sda1", dir / "sys/dev/block/8:1");
+    fs::create_directory_symlink("../../block/sdb/sdb1", dir / "sys/dev/block/8:17");
+    fs::create_directory_symlink("../../block/sdc", dir / "sys/dev/block/8:32");
+    zt::writeFile(dir / "mountinfo", "27 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                     "41 27 8:17 / " + base + "/usb rw - vfat /dev/sdb1 rw\n"
+                                     "42 27 8:32 / " + base + "/reader rw - vfat /dev/sdc rw\n"
+                                     "43 27 11:0 / " + base + "/cd ro - iso9660 /dev/sr0 ro\n"
+                                     "44 27 0:50 / " + base + "/nas rw - nfs4 nas:/export rw\n");
+    QV::GP::detail::setVolumeSources((dir / "mountinfo").string(), (dir / "sys").string());
+    ASSERT_TRUE(QV::GP::initVolumes());
+    std::vector<DriveEntry> drives;
+    listDrives(drives);
+    QV::GP::exitVolumes();
+    QV::GP::detail::setVolumeSources("", "");
+
+    std::vector<std::string> listed;
+    for (const DriveEntry& d : drives) {
+        listed.push_back(std::to_string(d.type) + " " + d.label);
+        EXPECT_EQ(nativeText(d.path), d.label == "/" ? "/" : d.label + "/");
+        EXPECT_TRUE(d.extra.isNull());
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"1 /", "2 " + base + "/usb", "3 " + base + "/cd",
+                                                "4 " + base + "/nas"}));
 }
 
 } // namespace

@@ -233,6 +233,50 @@ TEST_F(UndoStoreTest, EveryHistoryIsDeletedForANegativeAddress)
     EXPECT_FALSE(fs::exists(nativeText(store.bufferFile(0))));
 }
 
+TEST_F(UndoStoreTest, ClearDeletesEveryBufferFileAndEmptiesTheStoreEvenWhenOneStays)
+{
+    store.startHistory(7, snapshot("S", 12));
+    store.startHistory(9, snapshot("N", 12));
+    EXPECT_EQ(nativeText(store.bufferFile(7)), (folder.path() / "UndoBuffer0007.bin").string());
+    // A folder in place of buffer 9 cannot be deleted as a file, whoever runs
+    // the test.
+    fs::remove(nativeText(store.bufferFile(9)));
+    fs::create_directories(fs::path(nativeText(store.bufferFile(9))) / "inside");
+    store.clear();
+    EXPECT_FALSE(store.hasHistory(7));
+    EXPECT_FALSE(store.hasHistory(9));
+    EXPECT_FALSE(fs::exists(nativeText(store.bufferFile(7))));
+    EXPECT_TRUE(fs::exists(nativeText(store.bufferFile(9))));
+    fs::remove_all(nativeText(store.bufferFile(9)));
+}
+
+TEST_F(UndoStoreTest, ExchangedInstrumentsTakeTheirHistoriesAndFilesAlong)
+{
+    store.startHistory(3, snapshot("three", 20));
+    store.recordStep(snapshot("step", 8), 20, 1, 2, 3);
+    const fs::path file3 = nativeText(store.bufferFile(3)), file7 = nativeText(store.bufferFile(7));
+    const std::string content3 = fileText(file3);
+
+    // Only instrument 3 has a file: it moves to 7's name.
+    store.exchangeInstruments(3, 7);
+    EXPECT_FALSE(fs::exists(file3));
+    EXPECT_EQ(fileText(file7), content3);
+    EXPECT_FALSE(store.hasHistory(3));
+    EXPECT_EQ(store.undoStepCount(7), 1);
+    EXPECT_EQ(extracted(7, -1), contents["three"]);
+
+    // Both have files: they change names through the scratch name, which
+    // is gone afterwards.
+    store.startHistory(3, snapshot("other", 16));
+    const std::string content7 = fileText(file7), otherContent = fileText(file3);
+    store.exchangeInstruments(7, 3);
+    EXPECT_EQ(fileText(file3), content7);
+    EXPECT_EQ(fileText(file7), otherContent);
+    EXPECT_EQ(store.baseSize(7), 16);
+    EXPECT_EQ(store.baseSize(3), 20);
+    EXPECT_FALSE(fs::exists(folder.path() / "UndoBuffer.tmp"));
+}
+
 TEST(UndoStoreFolders, EachStoreKeepsItsFilesInAFolderOfItsOwnBelowUndoBuffers)
 {
     const fs::path shared = folderPath(localAppDataFolder()) / "UndoBuffers";

@@ -12,6 +12,7 @@
 #include "database/file_kind_table.h"
 #include "database/patch_inspection.h"
 #include "database/registered_libraries.h"
+#include "engine/base/file_kinds.h"
 #include "engine/base/gui_calls.h"
 #include "engine/base/interpolation_kernel.h"
 #include "engine/base/message_box.h"
@@ -91,25 +92,15 @@ public:
     }
     void registerEngineFileTypes() override
     {
-        using namespace QV::GP;
-        token_ = beginFileTypeRegistration();
+        registerFileKinds();
         QV::DB::ProgramFileKinds kinds;
-        const FileTypeGroupHandle instruments = registerFileTypeGroup("Instrument", "Instruments");
-        kinds.multi = registerFileTypeGroup("Multi", "Multis");
-        kinds.bank = registerFileTypeGroup("Bank", "Banks");
-        kinds.monolith = registerFileTypeGroup("Monolith", "Monoliths");
-        kinds.recycle = registerFileTypeGroup("Recycle File", "Recycle Files");
-        const FileTypeGroupHandle arrays = registerFileTypeGroup("Script Array", "Script Arrays");
-        kinds.instrument = registerFileTypeInGroup("Zantrel Instrument", "Zantrel Instruments", "zqi", instruments);
-        registerFileTypeInGroup("Zantrel Multi", "Zantrel Multis", "zqm", kinds.multi);
-        registerFileTypeInGroup("Zantrel Bank", "Zantrel Banks", "zqb", kinds.bank);
-        registerFileTypeInGroup("Zantrel Monolith", "Zantrel Monoliths", "zqx", kinds.monolith);
-        registerFileTypeInGroup("Zantrel Array", "Zantrel Arrays", "zqa", arrays);
-        kinds.group = registerFileType("Zantrel Group", "Zantrel Groups", "zqg");
-        kinds.preset = registerFileType("Zantrel Preset", "Zantrel Presets", "zqp");
-        for (const char* extension : {"rx2", "rcy", "rex"})
-            registerFileTypeInGroup("REX Loop", "REX Loops", extension, kinds.recycle);
-        endFileTypeRegistration(token_);
+        kinds.instrument = gZqiFileType;
+        kinds.preset = gZqpFileType;
+        kinds.group = gZqgFileType;
+        kinds.multi = gMultiGroup;
+        kinds.bank = gBankGroup;
+        kinds.monolith = gMonolithGroup;
+        kinds.recycle = gRecycleFileGroup;
         QV::DB::setProgramFileKinds(kinds);
     }
     void initSoundContainer(int32_t, const ProgramVersion& program, const LayerVersion& layer) override
@@ -257,7 +248,7 @@ public:
         QV::SND::exitSoundConverter();
         gProductServices->stopProductService();
         QV::SOUND::exitSound();
-        QV::GP::unregisterFileTypes(token_);
+        unregisterFileKinds();
     }
     void exitLibraries() override
     {
@@ -271,7 +262,6 @@ public:
     void exitPlatform() override { QV::GP::exit(); }
 
 private:
-    QV::GP::FileTypeBatchToken token_;
     QV::GP::FileTypeBatchToken soundToken_;
     QV::GP::ThreadHandle guiThread_;
 };

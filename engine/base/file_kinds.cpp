@@ -37,7 +37,7 @@ FileTypeHandle fileKind(const char* name, const char* plural, const char* extens
     return QV::GP::registerFileType(name, plural, extension);
 }
 
-void addTo(FileTypeHandle type, std::initializer_list<FileTypeGroupHandle> groups)
+void addFileKindToGroups(FileTypeHandle type, std::initializer_list<FileTypeGroupHandle> groups)
 {
     for (const FileTypeGroupHandle& group : groups)
         QV::GP::addFileTypeToGroup(type, group);
@@ -115,23 +115,23 @@ void registerFileKinds()
     gScriptArrayGroup = registerFileTypeGroup("Script Array", "Script Arrays");
     gAudioFileGroup = getFileTypeGroup(kFileTypeGroupAudio);
 
-    addTo(gZqiFileType, {gInstrumentGroup, gLibraryInstrumentGroup});
+    addFileKindToGroups(gZqiFileType, {gInstrumentGroup, gLibraryInstrumentGroup});
     for (int kit = 0; kit < 3; ++kit)
-        addTo(gZorazidKitTypes[kit], {gInstrumentGroup});
-    addTo(exs, {gInstrumentGroup});
-    addTo(fxp, {gInstrumentGroup});
-    addTo(txt, {gInstrumentGroup});
-    addTo(gZqsnFileType, {gSnapshotGroup});
-    addTo(zqm, {gLibraryInstrumentGroup, gMultiGroup});
-    addTo(zqb, {gLibraryInstrumentGroup, gBankGroup});
-    addTo(zqa, {gScriptArrayGroup});
-    addTo(qcw, {gAudioFileGroup});
-    addTo(zqx, {gMonolithGroup});
-    addTo(zqs, {gMonolithGroup});
-    addTo(zqr, {gMonolithGroup});
-    addTo(rex, {gRecycleFileGroup});
-    addTo(rcy, {gRecycleFileGroup});
-    addTo(rx2, {gRecycleFileGroup});
+        addFileKindToGroups(gZorazidKitTypes[kit], {gInstrumentGroup});
+    addFileKindToGroups(exs, {gInstrumentGroup});
+    addFileKindToGroups(fxp, {gInstrumentGroup});
+    addFileKindToGroups(txt, {gInstrumentGroup});
+    addFileKindToGroups(gZqsnFileType, {gSnapshotGroup});
+    addFileKindToGroups(zqm, {gLibraryInstrumentGroup, gMultiGroup});
+    addFileKindToGroups(zqb, {gLibraryInstrumentGroup, gBankGroup});
+    addFileKindToGroups(zqa, {gScriptArrayGroup});
+    addFileKindToGroups(qcw, {gAudioFileGroup});
+    addFileKindToGroups(zqx, {gMonolithGroup});
+    addFileKindToGroups(zqs, {gMonolithGroup});
+    addFileKindToGroups(zqr, {gMonolithGroup});
+    addFileKindToGroups(rex, {gRecycleFileGroup});
+    addFileKindToGroups(rcy, {gRecycleFileGroup});
+    addFileKindToGroups(rx2, {gRecycleFileGroup});
 
     endFileTypeRegistration(token);
 }

@@ -206,6 +206,21 @@ bool createTemporaryFileBeside(const std::string& target, std::string& temporary
     return false;
 }
 
+bool writeFully(int fd, const void* data, std::size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
 bool diskPathOf(const FileName& name, std::string& path)
 {
     if (name.fullPath().empty())
@@ -468,19 +483,7 @@ fs::path trashFolder()
     return fs::path(home) / ".local" / "share" / "Trash";
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
+bool writeAll(int fd, const std::string& text) { return writeFully(fd, text.data(), text.size()); }
 
 // Moves exactly the item at path into the home trash with its info record.
 bool trashItem(const std::string& itemPath)

@@ -13,6 +13,7 @@
 
 #include "varave/gp/file_name.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -173,5 +174,8 @@ bool diskPathOf(const FileName& name, std::string& path);
 // rename it over the target, so the old file stays whole until the new one
 // is. False when no such file could be created.
 bool createTemporaryFileBeside(const std::string& target, std::string& temporary);
+// Writes every byte to the descriptor, resuming after interruptions; false
+// when the system stops taking them.
+bool writeFully(int fd, const void* data, std::size_t size);
 
 } // namespace QV::GP

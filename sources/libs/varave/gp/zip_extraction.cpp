@@ -1,5 +1,6 @@
 #include "varave/gp/zip_extraction.h"
 
+#include "varave/gp/file_system.h"
 #include "varave/gp/text_encoding.h"
 
 #include <ioapi.h>
@@ -51,17 +52,6 @@ bool isSymbolicLinkEntry(const unz_file_info64& info)
 {
     const unsigned host = unsigned(info.version >> 8) & 0xFF;
     return host == kUnixHost && ((info.external_fa >> 16) & S_IFMT) == S_IFLNK;
-}
-
-mode_t fileCreationMode()
-{
-    // Read once: umask can only be read by setting it.
-    static const mode_t mask = [] {
-        const mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }();
-    return 0666 & ~mask;
 }
 
 // Steps from `folder` (canonical, inside root) into its child `name`,
@@ -116,20 +106,6 @@ struct TemporaryFile {
     }
 };
 
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
 // Closes the open entry whatever happens; a failed checksum of an entry read
 // to its end fails it.
 struct OpenEntry {
@@ -155,12 +131,13 @@ void writeEntry(OpenEntry& entry, const unz_file_info64& info, const fs::path& f
     if (info.uncompressed_size > kZipEntrySizeLimit || !enoughSpace(folder, info.uncompressed_size))
         throw std::runtime_error(kExtractFailed);
     TemporaryFile temp;
-    std::string pattern = (folder / ".zqzip-XXXXXX").string();
-    temp.fd = ::mkstemp(pattern.data());
+    std::string temporary;
+    if (!createTemporaryFileBeside(target.string(), temporary))
+        throw std::runtime_error(kCannotOpenTarget);
+    temp.path = temporary;
+    temp.fd = ::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
     if (temp.fd < 0)
         throw std::runtime_error(kCannotOpenTarget);
-    temp.path = pattern;
-    ::fchmod(temp.fd, fileCreationMode());
 
     std::vector<char> chunk(kReadChunk);
     std::uint64_t total = 0;
@@ -173,7 +150,7 @@ void writeEntry(OpenEntry& entry, const unz_file_info64& info, const fs::path& f
         total += unsigned(n);
         if (total > info.uncompressed_size)
             throw std::runtime_error(kExtractFailed);
-        if (!writeAll(temp.fd, chunk.data(), std::size_t(n)))
+        if (!writeFully(temp.fd, chunk.data(), std::size_t(n)))
             throw std::runtime_error(kExtractFailed);
     }
     if (total != info.uncompressed_size)

@@ -1102,7 +1102,8 @@ public:
     void setOutputEffectRemoval(BOutputEffectRemoval* removal) noexcept { outputEffectRemoval_ = removal; }
     // Tells the program at address `a` that it is now at `b` and the one at
     // `b` that it is at `a` (BProgram::setAddress); an empty place is
-    // skipped. Before two programs of a bank trade places.
+    // skipped. The two undo histories change places too. Before two
+    // programs of a bank trade places.
     void exchangeProgramAddresses(int32_t a, int32_t b);
 
     // --- Instrument refresh, multi scripts and script slots -----------------------

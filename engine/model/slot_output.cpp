@@ -9,6 +9,8 @@
 #include "engine/model/program.h"
 #include "engine/model/script_processor.h"
 
+#include "engine/base/undo_store.h"
+
 void BProgramContainer::setOutputStrip(int32_t strip, bool force)
 {
     if (!engine_ || strip < 0 || strip >= BOutputConfiguration::kStrips)
@@ -60,4 +62,7 @@ void BEngine::exchangeProgramAddresses(int32_t a, int32_t b)
         first->setAddress(b);
     if (second)
         second->setAddress(a);
+    // The undo histories follow their instruments.
+    if (BUndoStore* store = undoStore())
+        store->exchangeInstruments(a, b);
 }

@@ -11,7 +11,12 @@
 
 #include "engine/model/tests/engine_test_support.h"
 
+#include "engine/base/undo_store.h"
+
 #include "varave/gp/message_box.h"
+
+#include "testsupport/path_test_support.h"
+#include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -293,8 +298,14 @@ TEST_F(OutputChannelsTest, ExchangedProgramsTakeEachOthersAddressEverywhere)
     ASSERT_NE(processor, nullptr);
     processor->setOwner(a->address, 3);
     a->scriptProcessors[3] = processor;
+    zt::TempDir snapshots;
+    zt::writeFile(snapshots / "snapshot.zqi", std::string("instrument state"));
+    engine->undoStore()->startHistory(a->address, diskPath(snapshots / "snapshot.zqi"));
+    ASSERT_TRUE(engine->undoStore()->hasHistory(5 * 128 + 1));
 
     engine->exchangeProgramAddresses(5 * 128 + 1, 5 * 128 + 9);
+    EXPECT_TRUE(engine->undoStore()->hasHistory(5 * 128 + 9)) << "the history follows the instrument";
+    EXPECT_FALSE(engine->undoStore()->hasHistory(5 * 128 + 1));
     EXPECT_EQ(a->address, 5 * 128 + 9);
     EXPECT_EQ(a->automation.element(0)->ownerAddress, 5 * 128 + 9);
     EXPECT_EQ(a->group(0)->automation.element(1)->ownerAddress, 5 * 128 + 9);

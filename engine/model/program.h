@@ -498,6 +498,11 @@ public:
     int64_t reserved3[2] = {0, 0};
     int32_t reserved4 = 0;
     bool scriptStateChanged = false;
+    // Set by the scripts: each script slot's user-interface width in pixels
+    // (0: the default) and the snapshot type (1: a snapshot hands the
+    // running scripts their stored values; 0: it restarts them).
+    int32_t scriptUiWidths[kScriptSlots] = {};
+    int32_t snapshotType = 0;
     // Slot × 128 + program; set by the creator.
     int32_t address = -1;
     uint32_t libraryID = 0;

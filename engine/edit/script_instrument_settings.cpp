@@ -1,16 +1,20 @@
 // The scripts' queries and settings of an instrument's groups, zones and
 // script slots: a group's colour and further values, its purge state, a
-// zone's sample length, a script slot's user-interface width and the
-// instrument's snapshot type. Indices come from scripts and are checked
+// zone's sample length, a script slot's user-interface width, the
+// instrument's snapshot type and the host automation numbers of script
+// controls. Indices come from scripts and are checked
 // before they reach any table.
 
 #include "engine/base/preferences.h"
+#include "engine/model/automation_object.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
+
+#include <string>
 
 namespace {
 
@@ -26,7 +30,17 @@ BGroup* scriptSettingsGroup(BEngine& engine, int32_t address, int32_t group) noe
     return program ? program->group(group) : nullptr;
 }
 
+void scriptCopyLibraryText(const BString& text, std::string& out)
+{
+    out = text.text() ? text.text() : "";
+}
+
 } // namespace
+
+void BProgram::libraryNoticeText(std::string& out) const { scriptCopyLibraryText(strings[0], out); }
+void BProgram::libraryDescription(std::string& out) const { scriptCopyLibraryText(strings[1], out); }
+void BProgram::libraryImageOne(std::string& out) const { scriptCopyLibraryText(strings[2], out); }
+void BProgram::libraryImageTwo(std::string& out) const { scriptCopyLibraryText(strings[3], out); }
 
 void BGroup::setPurged() noexcept { groupPurged = true; }
 
@@ -110,4 +124,30 @@ void BEngine::setSnapshotType(int32_t address, int32_t type) noexcept
         return;
     if (BProgram* program = rack().program(address))
         program->snapshotType = type;
+}
+
+bool BEngine::setControlAutomationId(int32_t address, int32_t slot, int32_t tag, int32_t id, int32_t axis)
+{
+    constexpr int32_t kScriptAutomationNumbers = 1024;
+    BProgram* program = rack().program(address);
+    if (!program || id < 0 || id >= kScriptAutomationNumbers)
+        return false;
+    const int32_t number = id + program->hostParameterShift;
+    if (number < 0 || number >= kScriptAutomationNumbers)
+        return false;
+    // A script's own assignment is part of the instrument as loaded, not an
+    // edit to be saved.
+    const bool unsaved = program->unsavedChanges;
+    addAutomationAssignment(address, -1, slot, axis, tag, BAutomationObject::kModeHostParameter, number);
+    program->unsavedChanges = unsaved;
+
+    for (int32_t i = program->automation.elementCount() - 1; i >= 0; --i) {
+        BAutomationObject& a = *program->automation.element(i);
+        if (a.adressMode == BAutomationObject::kModeHostParameter && a.adress == uint16_t(number) && a.parTag == tag
+            && a.ownerGroup == -1 && a.chain == axis) {
+            a.setByScript = 1;
+            return true;
+        }
+    }
+    return false;
 }

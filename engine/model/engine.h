@@ -1720,6 +1720,13 @@ public:
     bool setScriptUiWidth(int32_t address, int32_t slot, int32_t width) noexcept;
     // Stores the snapshot type 0 or 1 (others change nothing).
     void setSnapshotType(int32_t address, int32_t type) noexcept;
+    // CONTROL_PAR_AUTOMATION_ID: host automation number `id` (0 .. 1023,
+    // after the instrument's shift of host numbers) for the script control
+    // of `tag` in script slot `slot`, XY axis `axis` (-1 none); the
+    // instrument's unsaved-changes mark is left as it was. True when the
+    // assignment is there afterwards (made now or before); it is marked as
+    // made by the script. Allocates: init callbacks.
+    bool setControlAutomationId(int32_t address, int32_t slot, int32_t tag, int32_t id, int32_t axis);
 
     // --- The script MIDI buffer (engine/edit/script_midi_buffer_services.cpp)
     // Address -1: the multi scripts' buffer. A selector is 0 (the record

@@ -548,6 +548,12 @@ public:
     // The library's rights text, description and two picture paths
     // (BEngine::setLibraryText).
     BString strings[4];
+    // Copies of them (engine/edit/script_instrument_settings.cpp); "" when
+    // unset.
+    void libraryNoticeText(std::string& out) const;
+    void libraryDescription(std::string& out) const;
+    void libraryImageOne(std::string& out) const;
+    void libraryImageTwo(std::string& out) const;
     BHeapArray<BAutomationObject> automation;
     // The last shift of the host parameter numbers when the instrument
     // joined the rack (engine/patchio/host_automation_numbering.h).

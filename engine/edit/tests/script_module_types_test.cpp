@@ -4,6 +4,7 @@
 
 #include "engine/base/preferences.h"
 #include "engine/edit/script_module_types.h"
+#include "engine/model/automation_object.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -209,6 +210,38 @@ TEST_F(ScriptModuleTypeTest, ZoneLengthUiWidthAndSnapshotType)
     EXPECT_EQ(program->snapshotType, 1);
     engine->setSnapshotType(0, 2);
     EXPECT_EQ(program->snapshotType, 1);
+}
+
+TEST_F(ScriptModuleTypeTest, ScriptControlsTakeHostAutomationNumbers)
+{
+    // Knob 3 of script slot 1, after a shift of 10 host numbers.
+    constexpr int32_t knob = 551 + 256 * 1 + 3;
+    program->hostParameterShift = 10;
+    program->unsavedChanges = false;
+    ASSERT_TRUE(engine->setControlAutomationId(0, 1, knob, 5, -1));
+    ASSERT_EQ(program->automation.elementCount(), 1);
+    const BAutomationObject& a = *program->automation.element(0);
+    EXPECT_EQ(a.adressMode, BAutomationObject::kModeHostParameter);
+    EXPECT_EQ(a.adress, 15);
+    EXPECT_EQ(a.parTag, knob);
+    EXPECT_EQ(a.objIdx, 1);
+    EXPECT_EQ(a.setByScript, 1);
+    EXPECT_FALSE(program->unsavedChanges) << "a script's assignment is no unsaved edit";
+    EXPECT_TRUE(engine->setControlAutomationId(0, 1, knob, 5, -1)) << "already there";
+    EXPECT_EQ(program->automation.elementCount(), 1);
+
+    // The two axes of an XY pad are two assignments.
+    constexpr int32_t pad = 4397 + 256 * 1;
+    EXPECT_TRUE(engine->setControlAutomationId(0, 1, pad, 6, 0));
+    EXPECT_TRUE(engine->setControlAutomationId(0, 1, pad, 7, 1));
+    EXPECT_EQ(program->automation.elementCount(), 3);
+    EXPECT_EQ(program->automation.element(2)->chain, 1);
+
+    EXPECT_FALSE(engine->setControlAutomationId(0, 1, knob, 1024, -1));
+    EXPECT_FALSE(engine->setControlAutomationId(0, 1, knob, 1020, -1)) << "past the last number after the shift";
+    EXPECT_FALSE(engine->setControlAutomationId(0, 1, knob, -1, -1));
+    EXPECT_FALSE(engine->setControlAutomationId(128, 1, knob, 5, -1));
+    EXPECT_EQ(program->automation.elementCount(), 3);
 }
 
 } // namespace

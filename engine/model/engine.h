@@ -1737,6 +1737,10 @@ public:
     // run where the scripts run and never allocate; resize and reset build
     // storage and so run on the init callback's or the "Script" thread.
     BScriptMidiObject* scriptMidiBuffer(int32_t address) const noexcept;
+    // save_midi_file: the buffer's export area as a MIDI file at `path`
+    // (BScriptMidiObject::saveMidiFile); false without a buffer there or
+    // when the file cannot be written. The "Script" worker or the GUI thread.
+    bool saveScriptMidiFile(int32_t address, const std::string& path) const;
     // The new record's id; 0 when the buffer is full.
     uint32_t insertMidiEvent(int32_t address, int32_t track, int32_t position, int32_t command, int32_t byteOne,
                              int32_t byteTwo) noexcept;

@@ -131,6 +131,12 @@ BScriptMidiObject* BEngine::scriptMidiBuffer(int32_t address) const noexcept
     return program ? program->scriptMidi : nullptr;
 }
 
+bool BEngine::saveScriptMidiFile(int32_t address, const std::string& path) const
+{
+    const BScriptMidiObject* buffer = scriptMidiBuffer(address);
+    return buffer && buffer->saveMidiFile(path);
+}
+
 uint32_t BEngine::insertMidiEvent(int32_t address, int32_t track, int32_t position, int32_t command,
                                   int32_t byteOne, int32_t byteTwo) noexcept
 {

@@ -3,9 +3,11 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "host_assignment.h"
 
 #include "varave/abcore/interface_base.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -18,6 +20,7 @@ public:
     {
         host_.sendKeyboardUiMessage(code, data, size);
     }
+    void notifyParametersChanged() override { host_.notifyParametersChanged(-1, -1); }
 
 private:
     QV::AB::InterfaceBase& host_;
@@ -61,29 +64,54 @@ int32_t BHostKeyboardView::chooseInstrument() const noexcept
     BBank& rack = engine_.rack();
     int32_t occupied = 0;
     int32_t single = -1;
-    int32_t first = -1;
-    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+    for (int32_t s = 0; s < BBank::kSlotCount && !(occupied >= 2 && single >= 0); ++s) {
         const BProgramContainer* slot = rack.slot(s);
         if (!slot || slot->kind() == BProgramContainer::kEmpty)
             continue;
         ++occupied;
         if (slot->kind() == BProgramContainer::kSingle && single < 0)
             single = s * BProgramContainer::kPrograms;
-        if (first < 0)
-            for (int32_t p = 0; p < BProgramContainer::kPrograms; ++p)
-                if (slot->programs[p] && slot->programs[p] == slot->currentProgram()) {
-                    first = s * BProgramContainer::kPrograms + p;
-                    break;
-                }
     }
     if (occupied == 0)
         return -1;
     if (occupied == 1 && single >= 0)
         return single;
-    const int32_t editing = rack.editorAddress.load(std::memory_order_relaxed);
-    if (editing >= 0 && rack.program(editing))
-        return editing;
-    return first >= 0 ? first : single;
+    const BEngineGuiState& gui = engine_.guiState;
+    if (gui.selectedAddress >= 0)
+        return gui.selectedAddress;
+    if (gui.selectedSlot >= 0 && gui.selectedSlot < BBank::kSlotCount)
+        return gui.selectedSlot * BProgramContainer::kPrograms;
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+        const BProgramContainer* slot = rack.slot(s);
+        if (slot && slot->kind() != BProgramContainer::kEmpty && !gui.slotFlags[size_t(s)]
+            && !slot->programList.empty())
+            return s * BProgramContainer::kPrograms + slot->programList.front();
+    }
+    return single;
+}
+
+bool BHostKeyboardView::refreshAutomationValues(int32_t instrument) noexcept
+{
+    if (instrument < 0 || !engine_.rack().program(instrument))
+        return false;
+    // The host's own writes settle before the view reports them back.
+    constexpr int32_t kHostWriteSettleMs = 500;
+    constexpr float kReportedChange = 0.01f;
+    const int64_t now = hostAssignmentNowTicks();
+    bool changed = false;
+    for (int32_t number = 0; number < int32_t(BInstrument::kHostParameters); ++number) {
+        BHeldHostAssignment a(engine_, number);
+        if (!a || a->ownerAddress != instrument)
+            continue;
+        const float position = hostAssignmentPosition(engine_, *a);
+        if (a->msSinceHostWrite(now) > kHostWriteSettleMs
+            && (std::fabs(position - a->lastHostValue) > kReportedChange || a->hostValueChanged)) {
+            a->lastHostValue = position;
+            a->hostValueChanged = 0;
+            changed = true;
+        }
+    }
+    return engine_.takeAutomationChanged() || changed;
 }
 
 void BHostKeyboardView::tick() noexcept
@@ -96,6 +124,8 @@ void BHostKeyboardView::tick() noexcept
         return;
     BKeyboardUI& state = program ? program->keyboardUI : empty_;
     const bool changed = chosen != shown_ || forceAll_;
+    if (refreshAutomationValues(chosen))
+        host_.notifyParametersChanged();
 
     for (int32_t key = 0; key < BKeyboardUI::kKeys; ++key) {
         BKeyRecord& now = *state.keyRecord(key);

@@ -26,6 +26,8 @@ class BKeyboardViewHost {
 public:
     virtual ~BKeyboardViewHost() = default;
     virtual void sendKeyboardMessage(int32_t code, const uint8_t* data, int32_t size) = 0;
+    // The automation values of the shown instrument changed.
+    virtual void notifyParametersChanged() = 0;
 };
 
 class BHostKeyboardView final : public BEngineKeyboardUI {
@@ -39,10 +41,20 @@ public:
 
     // Only a timer tick (event 2) does anything; true always.
     bool handleEvent(int32_t event) noexcept;
-    // The instrument to show: the rack's only single instrument, else the
-    // one open in the editor, else the playing program of the first
-    // occupied slot; -1 when the rack is empty.
+    // The instrument to show: the rack's only slot when it holds one
+    // instrument; else the selected instrument; else the first program of
+    // the selected slot; else the first listed program of the first occupied
+    // slot whose flag is clear; else a slot's single instrument; -1 when the
+    // rack is empty.
     int32_t chooseInstrument() const noexcept;
+    // Whether the values the host shows for the instrument's host
+    // parameters moved: each host parameter whose first assignment in the
+    // rack belongs to the instrument, last written by the host more than
+    // 500 ms ago, whose position moved by more than 0.01 since it was last
+    // reported (or that is marked for a refresh) is reported again; the
+    // engine's automation-changed flag counts too (and is taken). False for
+    // a missing instrument.
+    bool refreshAutomationValues(int32_t instrument) noexcept;
     // The host colour code of an effective colour code.
     static uint8_t hostColour(int32_t colour) noexcept;
     int32_t shownInstrument() const noexcept { return shown_; }

@@ -9,6 +9,7 @@
 #include "engine/parameters/script_control_tags.h"
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_processor.h"
+#include "host_assignment.h"
 #include "instrument.h"
 #include "varave/abcore/instrument.h"
 #include "varave/gp/clock.h"
@@ -33,48 +34,9 @@ constexpr float kChangeThreshold = 0.01f;
 constexpr float kMinimumRange = 0.01f;
 constexpr float kMinimumDistance = 0.001f;
 
-int64_t nowTicks() noexcept { return currentClock().nowMicros() * 10; }
+int64_t nowTicks() noexcept { return hostAssignmentNowTicks(); }
 
 bool isHostParameter(int64_t number) noexcept { return number >= 0 && number < kHostParameterCount; }
-
-// A host parameter's assignment found for a control-thread operation, with
-// its slot's automation map held so that no rebuild relinks it meanwhile.
-class HeldAssignment {
-public:
-    HeldAssignment(const BEngine& engine, int64_t number)
-    {
-        if (!isHostParameter(number))
-            return;
-        for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
-            BProgramContainer* slot = engine.rack().slot(s);
-            if (!slot || slot->kind() == BProgramContainer::kEmpty)
-                continue;
-            slot->tableLock.enter();
-            const BAutomationList& list = slot->hostParameters[number];
-            if (!list.empty()) {
-                slot_ = slot;
-                assignment_ = &*list.begin();
-                return;
-            }
-            slot->tableLock.leave();
-        }
-    }
-    ~HeldAssignment()
-    {
-        if (slot_)
-            slot_->tableLock.leave();
-    }
-    HeldAssignment(const HeldAssignment&) = delete;
-    HeldAssignment& operator=(const HeldAssignment&) = delete;
-
-    BAutomationObject* operator->() const noexcept { return assignment_; }
-    BAutomationObject& operator*() const noexcept { return *assignment_; }
-    explicit operator bool() const noexcept { return assignment_ != nullptr; }
-
-private:
-    BProgramContainer* slot_ = nullptr;
-    BAutomationObject* assignment_ = nullptr;
-};
 
 std::string formatted(const char* format, const char* text)
 {
@@ -186,7 +148,7 @@ bool BEngine::takeHostParameterChange(int32_t number) noexcept
 
 void BInstrument::getParameterName(uint32_t index, uint32_t, std::string& name)
 {
-    HeldAssignment a(*this, index);
+    BHeldHostAssignment a(*this, index);
     if (!a) {
         char buffer[16];
         std::snprintf(buffer, sizeof buffer, "#%03u", index % 1000000u);
@@ -208,7 +170,7 @@ void BInstrument::getParameterInfo(uint32_t index, QV::AB::ParameterInfo& info)
 {
     IInstrument::getParameterInfo(index, info);
     getParameterName(index, info.nameRoom, info.name);
-    HeldAssignment a(*this, index);
+    BHeldHostAssignment a(*this, index);
     if (!a) {
         info.flags |= QV::AB::kParameterUnassigned;
         return;
@@ -232,28 +194,11 @@ void BInstrument::getParameterInfo(uint32_t index, QV::AB::ParameterInfo& info)
 
 float BInstrument::getParameterValue(int index)
 {
-    HeldAssignment a(*this, index);
+    BHeldHostAssignment a(*this, index);
     if (!a)
         return paramValues && isHostParameter(index) ? paramValues[index] : 0.0f;
 
-    int32_t scriptSlot = -1;
-    int32_t kind = -1;
-    int32_t control = -1;
-    const bool scriptControl = decodeScriptControlTag(a->parTag, scriptSlot, kind, control);
-    const float value = scriptControl
-                            ? GetEngineParameter(*this, a->ownerAddress, a->parTag, 2, scriptSlot, -1, -1).asFloat()
-                            : GetEngineParameter(*this, a->ownerAddress, a->parTag, 2, a->objIdx, a->ownerGroup,
-                                                 a->chain)
-                                  .asFloat();
-
-    float range = a->rangeTo - a->rangeFrom;
-    if (range >= 0.0f)
-        range = std::max(range, kMinimumRange);
-    if (!(range > 0.0f))
-        range = range < -kMinimumRange ? range : -kMinimumRange;
-    const float d = value - a->rangeFrom;
-    const float ratio = d / range;
-    const float result = std::fabs(d) > kMinimumDistance && ratio >= 0.0f ? std::min(ratio, 1.0f) : 0.0f;
+    const float result = hostAssignmentPosition(*this, *a);
 
     // The engine may not have applied a value the host has just written.
     if (a->lastHostWrite > 0 && nowTicks() - a->lastHostWrite <= kHostWriteHoldTicks)
@@ -274,7 +219,7 @@ void BInstrument::setParameterValue(uint32_t index, float value)
 
 bool BInstrument::parameterValueToText(uint32_t index, double value, std::string& text)
 {
-    HeldAssignment a(*this, index);
+    BHeldHostAssignment a(*this, index);
     if (!a) {
         text = "n/a";
         return true;
@@ -297,3 +242,52 @@ bool BInstrument::parameterValueToText(uint32_t index, double value, std::string
         text += descriptor->unit;
     return true;
 }
+
+BHeldHostAssignment::BHeldHostAssignment(const BEngine& engine, int64_t number)
+{
+    if (!isHostParameter(number))
+        return;
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+        BProgramContainer* slot = engine.rack().slot(s);
+        if (!slot || slot->kind() == BProgramContainer::kEmpty)
+            continue;
+        slot->tableLock.enter();
+        const BAutomationList& list = slot->hostParameters[number];
+        if (!list.empty()) {
+            slot_ = slot;
+            assignment_ = &*list.begin();
+            return;
+        }
+        slot->tableLock.leave();
+    }
+}
+
+BHeldHostAssignment::~BHeldHostAssignment()
+{
+    if (slot_)
+        slot_->tableLock.leave();
+}
+
+float hostAssignmentPosition(BEngine& engine, const BAutomationObject& a)
+{
+    int32_t scriptSlot = -1;
+    int32_t kind = -1;
+    int32_t control = -1;
+    const bool scriptControl = decodeScriptControlTag(a.parTag, scriptSlot, kind, control);
+    const float value = scriptControl
+                            ? GetEngineParameter(engine, a.ownerAddress, a.parTag, 2, scriptSlot, -1, -1).asFloat()
+                            : GetEngineParameter(engine, a.ownerAddress, a.parTag, 2, a.objIdx, a.ownerGroup,
+                                                 a.chain)
+                                  .asFloat();
+
+    float range = a.rangeTo - a.rangeFrom;
+    if (range >= 0.0f)
+        range = std::max(range, kMinimumRange);
+    if (!(range > 0.0f))
+        range = range < -kMinimumRange ? range : -kMinimumRange;
+    const float d = value - a.rangeFrom;
+    const float ratio = d / range;
+    return std::fabs(d) > kMinimumDistance && ratio >= 0.0f ? std::min(ratio, 1.0f) : 0.0f;
+}
+
+int64_t hostAssignmentNowTicks() noexcept { return currentClock().nowMicros() * 10; }

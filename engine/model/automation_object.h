@@ -94,6 +94,9 @@ public:
     // Set when the value read back for the host moved by more than 0.01
     // from lastHostValue (run time); the host's change report takes it.
     uint8_t hostValueChanged = 0;
+    // Set when a script made the assignment (CONTROL_PAR_AUTOMATION_ID of
+    // one of its controls; run time, never stored).
+    uint8_t setByScript = 0;
     // The controller side (receiveControllerValue, controller_assignment.h;
     // run time, never stored): the value the assignment drives the
     // parameter to, in rangeFrom .. rangeTo (0 or 1 for the on/off

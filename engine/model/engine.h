@@ -1696,6 +1696,38 @@ public:
     // Sets the parameter flag of `tag` as clearParameterFlag clears it; the
     // derived intensity tags 355 and 356 set 352 and 537 instead.
     void setParameterFlag(int32_t address, int32_t tag) noexcept;
+    // set_engine_par of tags 429 (insert effect), 486 (send effect), 430
+    // (filter type) and 507 (modulator sub-type) with a script constant
+    // (engine/edit/script_module_types.cpp); group -1 the instrument level,
+    // whose selector is 1 (insert chain), 3 .. 18 (bus 0 .. 15) or 0 (the
+    // send slots). True when done or unchanged; false for a refused type,
+    // chain or place. The effect changes take the instrument's slot lock.
+    bool setModuleTypeFromScript(int32_t address, int32_t tag, int32_t constant, int32_t group, int32_t slot,
+                                 int32_t selector);
+    // get_group_par (engine/edit/script_instrument_settings.cpp): what 0 the
+    // group's colour as a script colour code, 1 .. 3 its further values; a
+    // missing group answers 20 for 0, 0 for 3 and -1 otherwise.
+    int32_t groupInfo(int32_t address, int32_t group, int32_t what) noexcept;
+    // The group's purged flag (false for a missing group).
+    bool groupPurgeFlag(int32_t address, int32_t group) noexcept;
+    // purge_group: mode 0 marks the group purged, any other clears that and
+    // marks its samples for reloading; false for a missing group.
+    bool setGroupPurgeFromScript(int32_t address, int32_t group, int32_t mode) noexcept;
+    // The length of the sample of the zone with that unique id in
+    // microseconds, truncated; 0 without such a zone or sample.
+    int32_t zoneSampleLength(int32_t address, int32_t zoneId) noexcept;
+    // False for a negative address or a width above 1000; slots outside
+    // 0 .. 7 store nothing.
+    bool setScriptUiWidth(int32_t address, int32_t slot, int32_t width) noexcept;
+    // Stores the snapshot type 0 or 1 (others change nothing).
+    void setSnapshotType(int32_t address, int32_t type) noexcept;
+    // CONTROL_PAR_AUTOMATION_ID: host automation number `id` (0 .. 1023,
+    // after the instrument's shift of host numbers) for the script control
+    // of `tag` in script slot `slot`, XY axis `axis` (-1 none); the
+    // instrument's unsaved-changes mark is left as it was. True when the
+    // assignment is there afterwards (made now or before); it is marked as
+    // made by the script. Allocates: init callbacks.
+    bool setControlAutomationId(int32_t address, int32_t slot, int32_t tag, int32_t id, int32_t axis);
 
     // --- The script MIDI buffer (engine/edit/script_midi_buffer_services.cpp)
     // Address -1: the multi scripts' buffer. A selector is 0 (the record
@@ -1706,6 +1738,10 @@ public:
     // run where the scripts run and never allocate; resize and reset build
     // storage and so run on the init callback's or the "Script" thread.
     BScriptMidiObject* scriptMidiBuffer(int32_t address) const noexcept;
+    // save_midi_file: the buffer's export area as a MIDI file at `path`
+    // (BScriptMidiObject::saveMidiFile); false without a buffer there or
+    // when the file cannot be written. The "Script" worker or the GUI thread.
+    bool saveScriptMidiFile(int32_t address, const std::string& path) const;
     // The new record's id; 0 when the buffer is full.
     uint32_t insertMidiEvent(int32_t address, int32_t track, int32_t position, int32_t command, int32_t byteOne,
                              int32_t byteTwo) noexcept;

@@ -198,6 +198,10 @@ public:
     // The group's second purge flag: set to 1 when a group snapshot leaves
     // the group unpurged, so that its samples are wanted again.
     uint8_t purgeLifted = 0;
+    // A script's purge_group: purged; or unpurged with its samples wanted
+    // again (engine/edit/script_instrument_settings.cpp).
+    void setPurged() noexcept;
+    void setReloadPending() noexcept;
     bool flagA = false;
     bool flagB = true;
     bool selectedForEdit = true;

@@ -498,6 +498,11 @@ public:
     int64_t reserved3[2] = {0, 0};
     int32_t reserved4 = 0;
     bool scriptStateChanged = false;
+    // Set by the scripts: each script slot's user-interface width in pixels
+    // (0: the default) and the snapshot type (1: a snapshot hands the
+    // running scripts their stored values; 0: it restarts them).
+    int32_t scriptUiWidths[kScriptSlots] = {};
+    int32_t snapshotType = 0;
     // Slot × 128 + program; set by the creator.
     int32_t address = -1;
     uint32_t libraryID = 0;
@@ -543,6 +548,12 @@ public:
     // The library's rights text, description and two picture paths
     // (BEngine::setLibraryText).
     BString strings[4];
+    // Copies of them (engine/edit/script_instrument_settings.cpp); "" when
+    // unset.
+    void libraryNoticeText(std::string& out) const;
+    void libraryDescription(std::string& out) const;
+    void libraryImageOne(std::string& out) const;
+    void libraryImageTwo(std::string& out) const;
     BHeapArray<BAutomationObject> automation;
     // The last shift of the host parameter numbers when the instrument
     // joined the rack (engine/patchio/host_automation_numbering.h).

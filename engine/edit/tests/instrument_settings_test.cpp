@@ -135,6 +135,18 @@ TEST_F(InstrumentSettingsTest, LibraryTextsByCode)
     EXPECT_STREQ(p.strings[1].text(), "Strings\nand more");
     EXPECT_STREQ(p.strings[2].text(), "one.png");
     EXPECT_STREQ(p.strings[3].text(), "two.png");
+    // The readers' copies, in the same order.
+    std::string copy = "stale";
+    p.libraryNoticeText(copy);
+    EXPECT_EQ(copy, "(c) Zantrel");
+    p.libraryDescription(copy);
+    EXPECT_EQ(copy, "Strings\nand more");
+    p.libraryImageOne(copy);
+    EXPECT_EQ(copy, "one.png");
+    p.libraryImageTwo(copy);
+    EXPECT_EQ(copy, "two.png");
+    makeProgram(128).libraryImageTwo(copy);
+    EXPECT_EQ(copy, "") << "unset";
 }
 
 TEST_F(InstrumentSettingsTest, VoiceLimitsSizeTheVoicesAndChannelBuffers)

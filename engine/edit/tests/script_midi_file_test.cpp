@@ -200,11 +200,12 @@ TEST_F(ScriptMidiFileTest, LongDeltasAndFolderTargetsAreWrittenSafely)
     // A folder takes the buffer's name, never a path out of it.
     engine->setMidiExportArea(kMultiFileBuffer, "../escape", -1, -1, -1, -1);
     std::filesystem::create_directory(dir / "out");
-    ASSERT_TRUE(buffer().saveMidiFile((dir / "out").string()));
+    ASSERT_TRUE(engine->saveScriptMidiFile(kMultiFileBuffer, (dir / "out").string()));
     EXPECT_TRUE(std::filesystem::exists(dir / "out" / "escape.mid"));
     EXPECT_FALSE(std::filesystem::exists(dir / "escape.mid"));
-    EXPECT_FALSE(buffer().saveMidiFile((dir / "no folder" / "x.mid").string()));
-    EXPECT_FALSE(buffer().saveMidiFile(""));
+    EXPECT_FALSE(engine->saveScriptMidiFile(kMultiFileBuffer, (dir / "no folder" / "x.mid").string()));
+    EXPECT_FALSE(engine->saveScriptMidiFile(kMultiFileBuffer, ""));
+    EXPECT_FALSE(engine->saveScriptMidiFile(5 * 128, (dir / "out" / "y.mid").string())) << "no instrument there";
 }
 
 } // namespace

@@ -86,6 +86,15 @@ void runEveryAudioThreadService(BEngine& e, int32_t address, int32_t id, uint32_
     e.pgsSetStrKeyVal(address, "title", "Strings");
     e.pgsGetStrKeyVal(address, "title", text);
     e.queuePgsChanged(address, 0, 0);
+
+    // Group, zone and script-slot settings.
+    (void)e.groupInfo(address, 0, 0);
+    (void)e.groupInfo(address, 0, 2);
+    (void)e.groupPurgeFlag(address, 0);
+    e.setGroupPurgeFromScript(address, 0, 0);
+    (void)e.zoneSampleLength(address, 1);
+    e.setScriptUiWidth(address, 1, 400);
+    e.setSnapshotType(address, 1);
 }
 
 TEST_F(ScriptServicesAllocationTest, EveryAudioThreadServiceAllocatesNothing)
@@ -93,6 +102,7 @@ TEST_F(ScriptServicesAllocationTest, EveryAudioThreadServiceAllocatesNothing)
     constexpr int32_t address = 0;
     BProgram* program = engine->rack().createInstrument(address);
     ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
     // Made beforehand, as init callbacks do.
     ASSERT_TRUE(engine->resizeMidiBuffer(address, 8, false));
     const uint32_t record = engine->insertMidiEvent(address, 0, 0, 0x90, 60, 100);
@@ -125,6 +135,8 @@ TEST_F(ScriptServicesAllocationTest, EveryAudioThreadServiceAllocatesNothing)
     int32_t value = 0;
     EXPECT_TRUE(engine->pgsGetKeyVal(address, "levels", 1, value));
     EXPECT_EQ(value, 9);
+    EXPECT_TRUE(engine->groupPurgeFlag(address, 0));
+    EXPECT_EQ(program->snapshotType, 1);
     note->voices = nullptr;
 }
 

@@ -1,6 +1,9 @@
 #include "engine/instrument/keyboard_ui.h"
 
+#include "engine/instrument/host_assignment.h"
 #include "engine/instrument/host_keyboard_view.h"
+#include "engine/model/automation_object.h"
+#include "engine/model/engine.h"
 #include "engine/model/bank.h"
 #include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
@@ -83,6 +86,7 @@ public:
     {
         messages.emplace_back(code, std::vector<uint8_t>(data, data + size));
     }
+    void notifyParametersChanged() override { ++parameterNotices; }
     // The messages of `code`, the first two bytes of each.
     std::vector<std::pair<int32_t, int32_t>> of(int32_t code) const
     {
@@ -93,6 +97,7 @@ public:
         return found;
     }
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> messages;
+    int32_t parameterNotices = 0;
 };
 
 class HostKeyboardViewTest : public enginetest::OneEngineTest {
@@ -176,6 +181,70 @@ TEST_F(HostKeyboardViewTest, APressAndReleaseBetweenTicksSendsBothEdges)
             EXPECT_EQ(values[1], 0.25f) << "d";
             EXPECT_EQ(values[0], 0.0f);
         }
+}
+
+TEST_F(HostKeyboardViewTest, TheInstrumentShownFollowsTheSelectionThenTheSlotFlags)
+{
+    ASSERT_NE(engine->rack().createInstrument(3 * 128), nullptr);
+    BEngineGuiState& gui = engine->guiState;
+    EXPECT_EQ(view->chooseInstrument(), 0) << "neither selected nor flagged: the first slot's first program";
+    gui.slotFlags[0] = true;
+    EXPECT_EQ(view->chooseInstrument(), 3 * 128) << "a flagged slot is passed over";
+    gui.slotFlags[3] = true;
+    EXPECT_EQ(view->chooseInstrument(), 0) << "all flagged: the first single instrument";
+    gui.selectedSlot = 3;
+    EXPECT_EQ(view->chooseInstrument(), 3 * 128);
+    gui.selectedAddress = 0;
+    EXPECT_EQ(view->chooseInstrument(), 0) << "the selected instrument before the selected slot";
+    gui.selectedSlot = -1;
+    gui.slotFlags[0] = gui.slotFlags[3] = false;
+    engine->rack().removeBank(3);
+    gui.selectedAddress = 3 * 128;
+    EXPECT_EQ(view->chooseInstrument(), 0) << "one slot with one instrument wins over any selection";
+}
+
+TEST_F(HostKeyboardViewTest, MovedAutomationValuesSendTheParametersChangedNotice)
+{
+    // Host parameter 3 drives the instrument's pan (tag 295), whose control
+    // position is (pan + 1) / 2.
+    ASSERT_EQ(program->automation.setCount(1), kHeapOk);
+    BAutomationObject& a = *program->automation.element(0);
+    a.adressMode = BAutomationObject::kModeHostParameter;
+    a.adress = 3;
+    a.parTag = 295;
+    a.ownerAddress = 0;
+    engine->rebuildAutomationMaps(-1);
+    (void)engine->takeAutomationChanged();
+
+    program->pan = 0.0f;
+    tick();
+    EXPECT_EQ(host.parameterNotices, 1);
+    EXPECT_FLOAT_EQ(a.lastHostValue, 0.5f);
+    tick();
+    EXPECT_EQ(host.parameterNotices, 1) << "nothing moved";
+
+    program->pan = 0.01f; // a position 0.005 further: below the report step
+    tick();
+    EXPECT_EQ(host.parameterNotices, 1);
+    a.hostValueChanged = 1;
+    tick();
+    EXPECT_EQ(host.parameterNotices, 2) << "a marked assignment is reported anyway";
+    EXPECT_EQ(a.hostValueChanged, 0);
+
+    // A value the host wrote just now is not reported back to it.
+    program->pan = 1.0f;
+    a.lastHostWrite = hostAssignmentNowTicks();
+    tick();
+    EXPECT_EQ(host.parameterNotices, 2);
+    a.lastHostWrite = hostAssignmentNowTicks() - 501 * 10000;
+    tick();
+    EXPECT_EQ(host.parameterNotices, 3);
+    EXPECT_FLOAT_EQ(a.lastHostValue, 1.0f);
+
+    engine->setAutomationChanged();
+    tick();
+    EXPECT_EQ(host.parameterNotices, 4) << "the engine's own automation change";
+    EXPECT_FALSE(view->refreshAutomationValues(128)) << "no instrument there";
 }
 
 TEST(HostKeyboardView, HostColoursFollowTheTable)

@@ -6,7 +6,7 @@
 // as a ".zqi", loaded as the program loads it and played: key 69 sounds at
 // 440 Hz raised by 50 cents and key 81 an octave above (the MPC layer does
 // not follow the keys: both at the tuned root).
-// An NN-XT zone (through the collecting entry) does the same; an LM-4 pad
+// An NN-XT zone and an EXS24 zone (through the collecting entries) do the same; an LM-4 pad
 // and a Drovane map entry, which carry no tuning, sound at 440 and 880 Hz.
 
 #include "e2e_support.h"
@@ -19,6 +19,8 @@
 #include "sampleimport/formats/emu/esi_zone.h"
 #include "sampleimport/formats/lm4/lm4_zone.h"
 #include "sampleimport/formats/nnxt/nnxt_zone.h"
+#include "sampleimport/formats/exs/exs_zone.h"
+#include "sampleimport/formats/exs/tests/exs_builder.h"
 #include "sampleimport/formats/giga/giga_zone.h"
 #include "sampleimport/formats/halion/halion_chunks.h"
 #include "sampleimport/formats/halion/halion_zone.h"
@@ -289,6 +291,35 @@ TEST_F(TranslatedZonesTest, ADrovaneMapEntryPlaysAtItsRoot)
     ref.mapFolder = morvex::Utf8ToWide(dir.path().string());
     expectUntuned(playedHz("Drovane Tone", [&](morvex::CSampler& writer) {
         return morvex::AddDrovaneMapSample(writer, entryBytes, headerBytes, waves, ref);
+    }));
+}
+
+// EXS24: a big-endian file of one zone and the sample object that names
+// the tone by its folder and file name; it has no parameter object, so the
+// block's defaults apply. Collected, then handed to the writer.
+TEST_F(TranslatedZonesTest, AnEXSZonePlaysAtItsRootAndTune)
+{
+    morvex::test::ExsBuilder exs(false, "SOBJ");
+    exs.object(0, 40, 40);
+    exs.put32(88, 1);
+    exs.put32(96, 1);
+    const int64_t zone = exs.object(1, 104, 104);
+    const int64_t sample = exs.object(3, 336, 336);
+    exs.text(sample + 164, tone.parent_path().string());
+    exs.text(sample + 20, tone.filename().string());
+    exs.bytes[size_t(zone + 15)] = 50; // +50 cents
+    exs.bytes[size_t(zone + 85)] = 69;
+    exs.bytes[size_t(zone + 91)] = 127;
+    exs.bytes[size_t(zone + 94)] = 127;
+    exs.put32(zone + 100, kZoneFrames - 1);
+    const ByteArray file = exs.array();
+    const morvex::CWaveMap waves;
+    const morvex::EXSZoneRef ref { int32_t(zone), 0, int32_t(sample), -1 };
+    expectTuned(playedHz("EXS Tone", [&](morvex::CSampler& writer) {
+        morvex::ZoneList zones;
+        if (morvex::CollectEXSSample(zones, file, waves, ref, morvex::CEXSParams {}) != 2 || zones.size() != 1)
+            return 1;
+        return writer.AddSample(*zones.front());
     }));
 }
 

@@ -22,23 +22,6 @@ namespace {
 constexpr int64_t kM5Keygroup = 2700;
 constexpr int64_t kM5Record = 3300;
 
-// A 16-bit mono WAV of `frames` frames of silence, with no loop.
-void writePlainWav(const std::filesystem::path& path, uint32_t frames)
-{
-    std::string f = "RIFF";
-    loopedWavPut32(f, 36 + 2 * frames);
-    f += "WAVEfmt ";
-    loopedWavPut32(f, 16);
-    f += std::string("\x01\x00\x01\x00", 4);
-    loopedWavPut32(f, 44100);
-    loopedWavPut32(f, 88200);
-    f += std::string("\x02\x00\x10\x00", 4);
-    f += "data";
-    loopedWavPut32(f, 2 * frames);
-    f += std::string(2 * frames, '\0');
-    zt::writeFile(path, f);
-}
-
 struct MachFiveProgram {
     ByteArray image;
     ByteArray perf;

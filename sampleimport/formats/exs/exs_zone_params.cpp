@@ -155,7 +155,7 @@ int32_t GetEXSParams2(CZantrelStruct& zone, const ByteArray& bytes, const CWaveM
     if (s.loopCount > 0) {
         s.loopMode = 2;
         if (type == kEXSWavType)
-            s.loopEnd -= 1;
+            s.loopEnd = SaturateToInt32(int64_t { s.loopEnd } - 1);
     }
     s.lowKey = z8(90);
     s.highKey = z8(91);
@@ -313,7 +313,8 @@ int32_t GetEXSParams2(CZantrelStruct& zone, const ByteArray& bytes, const CWaveM
     if (group) {
         zone.ampAttack = std::max(exsTime(P(82)) + static_cast<float>(g32(140)) * 0.001f, 0.0f);
         zone.ampDecay = std::max(exsTime(P(84)) + static_cast<float>(g32(144)) * 0.001f, 0.0f);
-        zone.ampSustain = exsClamp(P(81) + FloatToInt(static_cast<float>(g32(148)) * 2.54f), 0, 127);
+        zone.ampSustain = static_cast<int32_t>(
+            std::clamp<int64_t>(int64_t { P(81) } + FloatToInt(static_cast<float>(g32(148)) * 2.54f), 0, 127));
         zone.ampRelease = std::max(exsTime(P(85)) + static_cast<float>(g32(152)) * 0.001f, 0.0f);
     } else {
         zone.ampAttack = exsTime(P(82));

@@ -25,7 +25,6 @@ constexpr int32_t kKurzweilZoneLayerTag = 9;
 int32_t kzByte(const ByteArray& image, int64_t at) { return static_cast<int32_t>(emu::u8(image, at)); }
 int32_t kzSigned(const ByteArray& image, int64_t at) { return emu::s8(image, at); }
 int64_t kzWord(const ByteArray& image, int64_t at) { return static_cast<int64_t>(emu::u32be(image, at)); }
-int32_t kzClamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // The segment of `tag` in the layer that starts at `layer`, or 0: the walk
 // stops at the next layer.
@@ -126,7 +125,7 @@ int32_t GetKurzweilTuning(const ByteArray& image, int64_t entryPosition, int32_t
 {
     const int32_t pitch = GetKurzweilPitch(image, entryPosition, entryLayout, layerParameters, sampleData, rootKey,
         sampleRate, fixedPitch, 0);
-    return kzClamp32(int64_t { pitch } - 100 * int64_t { rootKey });
+    return SaturateToInt32(int64_t { pitch } - 100 * int64_t { rootKey });
 }
 
 int32_t GetKurzweilParams2(CZantrelStruct& zone, const ByteArray& image, const KurzweilZoneTable& table,
@@ -211,13 +210,13 @@ int32_t GetKurzweilParams2(CZantrelStruct& zone, const ByteArray& image, const K
     const int64_t Ls = kzWord(image, H + 28);
     const int64_t E = kzWord(image, H + 32);
     const int64_t base = S < A ? S : A;
-    s.sampleStart = S < A ? 0 : kzClamp32(std::clamp<int64_t>(S - A, 0, E));
+    s.sampleStart = S < A ? 0 : SaturateToInt32(std::clamp<int64_t>(S - A, 0, E));
     const int64_t channels = s.channels;
-    s.dataBytes = kzClamp32((E - base) * channels * 2);
+    s.dataBytes = SaturateToInt32((E - base) * channels * 2);
     s.sampleEnd = FloatToInt(static_cast<float>(s.dataBytes) * 0.5f) / s.channels;
     const int64_t last = int64_t { s.sampleEnd } - 1;
-    s.loopStart = kzClamp32(std::clamp<int64_t>(Ls - base - 1, 0, std::max<int64_t>(last, 0)));
-    s.loopEnd = kzClamp32(std::clamp<int64_t>(E - base - 1, 0, std::max<int64_t>(last, 0)));
+    s.loopStart = SaturateToInt32(std::clamp<int64_t>(Ls - base - 1, 0, std::max<int64_t>(last, 0)));
+    s.loopEnd = SaturateToInt32(std::clamp<int64_t>(E - base - 1, 0, std::max<int64_t>(last, 0)));
     if (AbsInt(s.loopEnd - s.loopStart) < 8) {
         s.loopCount = s.loopMode = s.loopFlag = s.loopStart = 0;
         s.loopEnd = FloatToInt(static_cast<float>(s.dataBytes / s.channels) * 0.5f) - 1;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
 
 namespace morvex {
@@ -89,7 +90,7 @@ int32_t SetMachFiveMods(CZantrelStruct& zone, const ByteArray& bytes, int64_t K)
     {
         CMod m;
         if (entry(K + 64, m)) {
-            const int32_t cents = FloatToInt(static_cast<float>(m.amount) * 0.007874016f) * 100;
+            const int32_t cents = SaturateToInt32(int64_t { FloatToInt(static_cast<float>(m.amount) * 0.007874016f) } * 100);
             const int32_t via = m.source2;
             m = MakeZoneRouting(kTargetPitch, m.source, kMachFiveScale4800, cents);
             if (via != 0)
@@ -172,8 +173,8 @@ int32_t GetMachFiveParams(CZantrelStruct& zone, const ByteArray& image, const By
     s.name = GetFileNamePart(StripExtension(path));
 
     // 4, 5. Global values: the performance record's, else the header's.
-    int32_t a = 0;
-    int32_t b = 0;
+    int64_t a = 0;
+    int64_t b = 0;
     const auto globals = [&](int32_t bend, int32_t mono, float glide, int32_t voices) {
         zone.bendUp = zone.bendDown = static_cast<float>(bend);
         zone.monoMode = mono;
@@ -189,7 +190,7 @@ int32_t GetMachFiveParams(CZantrelStruct& zone, const ByteArray& image, const By
         zone.pan = FloatToInt(pf(104) * 127.0f);
         if (override == 1) {
             a = p(150);
-            b = p(152) * 100 + p(154);
+            b = int64_t { p(152) } * 100 + p(154);
             globals(p(156), p(162), pf(164), p(160));
         }
         if (p(120) > 0) {
@@ -205,27 +206,27 @@ int32_t GetMachFiveParams(CZantrelStruct& zone, const ByteArray& image, const By
             zone.keySwitchLow = zone.keySwitchHigh = p(146);
     }
     if (override == 0) {
-        a = 12 * h(60);
-        b = h(64) * 100 + h(68);
+        a = 12 * int64_t { h(60) };
+        b = int64_t { h(64) } * 100 + h(68);
         globals(h(72), h(100), m5Float(image, 2684), h(80));
     }
 
     // 6, 7. Ranges and tuning.
-    s.lowKey = std::max(k(4) - a, s.lowKey);
-    s.highKey = std::min(k(8) - a, s.highKey);
+    s.lowKey = SaturateToInt32(std::max<int64_t>(k(4) - a, s.lowKey));
+    s.highKey = SaturateToInt32(std::min<int64_t>(k(8) - a, s.highKey));
     s.lowVelocity = k(12);
     s.highVelocity = k(16);
     if (s.lowKey < 4)
         s.lowKey = 0;
     if (s.lowVelocity == 1)
         s.lowVelocity = 0;
-    const int32_t t = k(44) + b;
-    s.coarseTune = k(40) + t / 100;
-    s.fineTune = t % 100;
+    const int64_t t = k(44) + b;
+    s.coarseTune = SaturateToInt32(k(40) + t / 100);
+    s.fineTune = static_cast<int32_t>(t % 100);
     s.rootKey = k(20);
 
     // 8, 9.
-    zone.keyTracking = AbsInt(k(48) - 1);
+    zone.keyTracking = SaturateToInt32(std::abs(int64_t { k(48) } - 1));
     if (zone.keyTracking == 1)
         zone.keyTrackingPercent = 100;
     zone.releaseTrigger = emu::s16be(image, K + 594) != 0 ? 1 : 0;
@@ -235,7 +236,7 @@ int32_t GetMachFiveParams(CZantrelStruct& zone, const ByteArray& image, const By
     if (ref.sampleCount == 2)
         zone.pan = ref.sampleIndex * 254 - 127;
     else
-        zone.pan = ClampInt(zone.pan + FloatToInt(kf(88) * 127.0f), -127, 127);
+        zone.pan = ClampInt(SaturateToInt32(int64_t { zone.pan } + FloatToInt(kf(88) * 127.0f)), -127, 127);
 
     // 12, 13. Pitch and amplitude envelopes.
     zone.pitchAttack = kf(180);

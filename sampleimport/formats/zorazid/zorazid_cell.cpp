@@ -94,7 +94,7 @@ int32_t GetZorazidCellParams(CZantrelStruct& zone, const std::u16string& kit, co
     if (c(u"muteGroup=") > 0)
         zone.exclusiveClass = c(u"muteGroup=");
     const int32_t channel = c(u"midiChannel=");
-    zone.midiChannel = channel == 16 ? -1 : channel + 1;
+    zone.midiChannel = channel == 16 ? -1 : SaturateToInt32(int64_t { channel } + 1);
     s.lowKey = c(u"lowKey=");
     s.highKey = c(u"highKey=");
     s.lowVelocity = cellInt(kit, u"lowVelo=", layer);
@@ -114,13 +114,13 @@ int32_t GetZorazidCellParams(CZantrelStruct& zone, const std::u16string& kit, co
         const int32_t start = c(u"fxstart=");
         const int32_t count = c(u"fxcount=");
         s.loopStart = start;
-        s.loopEnd = start + c(u"fxlength=");
+        s.loopEnd = SaturateToInt32(int64_t { start } + c(u"fxlength="));
         s.loopCount = count == 127 ? 1 : count;
     } else if (bit(6)) {
         if (s.loopCount == 0) {
             s.loopCount = 1;
             s.loopStart = 0;
-            s.loopEnd = s.sampleEnd - 1;
+            s.loopEnd = SaturateToInt32(int64_t { s.sampleEnd } - 1);
         }
     } else {
         s.loopCount = 0;
@@ -144,9 +144,9 @@ int32_t GetZorazidCellParams(CZantrelStruct& zone, const std::u16string& kit, co
                 break;
             if (!(lv == A && hv == B) && lv < B && hv > A) {
                 if (lv > A)
-                    zone.fadeHighVelo = B - lv;
+                    zone.fadeHighVelo = SaturateToInt32(int64_t { B } - lv);
                 else if (hv < B)
-                    zone.fadeLowVelo = hv - A;
+                    zone.fadeLowVelo = SaturateToInt32(int64_t { hv } - A);
             }
             const int32_t next = InStrFrom(w, kit, u"lowVelo=");
             if (next == 0 || next >= e)

@@ -3,7 +3,8 @@
 // lists): 200 random ESi voices, EOS voice zones, S3000 and S1000
 // keygroup zones, .akp zones, Ensoniq wave samples, Roland partials and
 // SampleCell rectangles each (and, from references of their own beside
-// their converters, NN-XT zones, LM-4 pad lines and Drovane map entries),
+// their converters, NN-XT zones, LM-4 pad lines, Drovane map entries and
+// EXS24 zones),
 // compared field by field and routing by routing. Values of the library's
 // own tables travel as tokens that the test resolves through those tables.
 
@@ -13,6 +14,7 @@
 #include "sampleimport/formats/emu/emu_lookups.h"
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
+#include "sampleimport/formats/exs/exs_zone.h"
 #include "sampleimport/formats/lm4/lm4_zone.h"
 #include "sampleimport/formats/nnxt/nnxt_zone.h"
 #include "sampleimport/formats/ensoniq/ensoniq_zone.h"
@@ -210,6 +212,26 @@ double numericField(CZantrelStruct& z, const std::string& name, bool& known)
         { "ctlNumber", [](CZantrelStruct& z) { return z.ctlNumber; } },
         { "progTune", [](CZantrelStruct& z) { return z.progTune; } },
         { "ampEnvIntensity", [](CZantrelStruct& z) { return z.ampEnvIntensity; } },
+        // EXS24, MachFive, Zorazid and Kurzweil zones.
+        { "xfadeLength", [](CZantrelStruct& z) { return z.xfadeLength; } },
+        { "groupOutput", [](CZantrelStruct& z) { return z.groupOutput; } },
+        { "groupIndex", [](CZantrelStruct& z) { return z.groupIndex; } },
+        { "releaseTriggerTime", [](CZantrelStruct& z) { return z.releaseTriggerTime; } },
+        { "keySwitchLow", [](CZantrelStruct& z) { return z.keySwitchLow; } },
+        { "keySwitchHigh", [](CZantrelStruct& z) { return z.keySwitchHigh; } },
+        { "bendCriterion", [](CZantrelStruct& z) { return z.bendCriterion; } },
+        { "bendLow", [](CZantrelStruct& z) { return z.bendLow; } },
+        { "bendHigh", [](CZantrelStruct& z) { return z.bendHigh; } },
+        { "spareF", [](CZantrelStruct& z) { return z.spareF; } },
+        { "spareT", [](CZantrelStruct& z) { return z.spareT; } },
+        { "spareU", [](CZantrelStruct& z) { return z.spareU; } },
+        { "spareV", [](CZantrelStruct& z) { return z.spareV; } },
+        { "spareW", [](CZantrelStruct& z) { return z.spareW; } },
+        { "groupVolumeDb", [](CZantrelStruct& z) { return z.groupVolumeDb; } },
+        { "zoneVolumeDb", [](CZantrelStruct& z) { return z.zoneVolumeDb; } },
+        { "lfo3.frequency", [](CZantrelStruct& z) { return z.lfo3.frequency; } },
+        { "dataBytes", [](CZantrelStruct& z) { return z.sample.dataBytes; } },
+        { "sampleRate", [](CZantrelStruct& z) { return z.sample.sampleRate; } },
     };
     known = true;
     const auto found = kFields.find(name);
@@ -249,6 +271,11 @@ double expected(const std::vector<std::string>& w, const CWAVFileInfo& missing)
     if (kind == "d") return std::stod(w.at(1));
     if (kind == "time") return ToTime(n(1), n(2));
     if (kind == "mstime") return std::trunc(ToTime(n(1), n(2)) * 1000.0f) * 0.001f;
+    if (kind == "mstimeplus") {
+        const float t = std::max(ToTime(n(1), n(2)) + static_cast<float>(n(3)) * 0.001f, 0.0f);
+        return std::trunc(t * 1000.0f) * 0.001f;
+    }
+    if (kind == "stepcuton") return ScaleToCutoff(n(1), n(2)) < 20000 && n(3) == 1 ? 1 : 0;
     if (kind == "lfo") return ToLFOTime(n(1), n(2));
     if (kind == "stepcut") return ScaleToCutoff(n(1), n(2));
     if (kind == "rolanddb") {
@@ -277,7 +304,9 @@ void compareZone(CZantrelStruct& zone, const ReferenceCase& c, const CWAVFileInf
             for (size_t i = 1; i < words.size(); ++i)
                 joined += (i > 1 ? " " : "") + words[i];
             const std::u16string text = Utf8ToWide(joined);
-            EXPECT_EQ(name == "sampleFile" ? zone.sampleFile : zone.sample.name, text) << "case " << index << " " << name;
+            const std::u16string& actual
+                = name == "sampleFile" ? zone.sampleFile : (name == "groupName" ? zone.groupName : zone.sample.name);
+            EXPECT_EQ(actual, text) << "case " << index << " " << name;
             continue;
         }
         bool known = false;
@@ -587,6 +616,25 @@ TEST_F(ZoneReference, DrovaneMapEntries)
         ASSERT_EQ(GetDrovaneMapParams(zone, entry, map, waves, ref), c.result) << "case " << k;
         if (c.result == 2 && c.args.count("resultOnly") == 0)
             compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, EXSZones)
+{
+    const std::vector<ReferenceCase> cases =
+        runReference("exs", dir, blob, "sampleimport/formats/exs/tests/data/exs_reference.py");
+    ASSERT_EQ(cases.size(), 200u);
+    CWaveMap waves;
+    for (int32_t i = 0; i < 4; ++i)
+        waves.Set(i, u"/w/Zone" + IntToStr(i) + u".wav", u"", i, u"/nowhere/zone" + IntToStr(i) + u".wav");
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        const EXSZoneRef ref { int32_t(c.args.at("zone")), int32_t(c.args.at("group")), int32_t(c.args.at("sample")),
+            int32_t(c.args.at("number")) };
+        CZantrelStruct zone;
+        ASSERT_EQ(GetEXSParams2(zone, bytes, waves, ref, CEXSParams {}), c.result) << "case " << k;
+        compareZone(zone, c, missing, int(k));
     }
 }
 

@@ -16,6 +16,7 @@
 #include "sampleimport/formats/emu/esi_zone.h"
 #include "sampleimport/formats/exs/exs_zone.h"
 #include "sampleimport/formats/lm4/lm4_zone.h"
+#include "sampleimport/formats/machfive/machfive_zone.h"
 #include "sampleimport/formats/nnxt/nnxt_zone.h"
 #include "sampleimport/formats/ensoniq/ensoniq_zone.h"
 #include "sampleimport/formats/roland/roland_values.h"
@@ -35,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -275,6 +277,12 @@ double expected(const std::vector<std::string>& w, const CWAVFileInfo& missing)
         const float t = std::max(ToTime(n(1), n(2)) + static_cast<float>(n(3)) * 0.001f, 0.0f);
         return std::trunc(t * 1000.0f) * 0.001f;
     }
+    if (kind == "m5vol") {
+        const float sum = (n(1) != 0 ? MachFiveGainToDb(std::stof(w.at(2)), 0) : 0.0f)
+            + MachFiveGainToDb(std::stof(w.at(3)), 0);
+        return std::clamp(sum, -96.0f, 12.0f);
+    }
+    if (kind == "msfloat") return std::trunc(std::stof(w.at(1)) * 1000.0f) * 0.001f;
     if (kind == "stepcuton") return ScaleToCutoff(n(1), n(2)) < 20000 && n(3) == 1 ? 1 : 0;
     if (kind == "lfo") return ToLFOTime(n(1), n(2));
     if (kind == "stepcut") return ScaleToCutoff(n(1), n(2));
@@ -634,6 +642,36 @@ TEST_F(ZoneReference, EXSZones)
             int32_t(c.args.at("number")) };
         CZantrelStruct zone;
         ASSERT_EQ(GetEXSParams2(zone, bytes, waves, ref, CEXSParams {}), c.result) << "case " << k;
+        compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, MachFiveKeygroups)
+{
+    const std::vector<ReferenceCase> cases =
+        runReference("machfive", dir, blob, "sampleimport/formats/machfive/tests/data/machfive_reference.py");
+    ASSERT_EQ(cases.size(), 200u);
+    // The reference takes a missing file to keep no loop, its loop end past
+    // the first 32 frames.
+    ASSERT_EQ(missing.loopMode, 0);
+    ASSERT_GE(missing.loopEnd, 32);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        const uint64_t perfBytes = uint64_t(c.args.at("perf"));
+        ByteArray perf, image;
+        perf.Allocate(perfBytes);
+        perf.MoveMem(0, bytes, 0, perfBytes);
+        image.Allocate(bytes.size() - perfBytes);
+        image.MoveMem(0, bytes, perfBytes, bytes.size() - perfBytes);
+        MachFiveZoneRef ref;
+        ref.sampleFolder = u"/nowhere/m5";
+        ref.keygroupPos = 2700;
+        ref.sampleRecordPos = 3300;
+        ref.sampleIndex = int32_t(c.args.at("index"));
+        ref.sampleCount = int32_t(c.args.at("count"));
+        CZantrelStruct zone;
+        ASSERT_EQ(GetMachFiveParams(zone, image, perf, ref), c.result) << "case " << k;
         compareZone(zone, c, missing, int(k));
     }
 }

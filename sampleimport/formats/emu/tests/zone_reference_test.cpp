@@ -22,6 +22,7 @@
 #include "sampleimport/formats/roland/roland_values.h"
 #include "sampleimport/formats/roland/roland_zone.h"
 #include "sampleimport/formats/samplecell/samplecell_zone.h"
+#include "sampleimport/formats/zorazid/zorazid_cell.h"
 #include "sampleimport/samples/lfo_routing.h"
 #include "sampleimport/samples/sample_reader.h"
 #include "sampleimport/samples/time_module.h"
@@ -672,6 +673,29 @@ TEST_F(ZoneReference, MachFiveKeygroups)
         ref.sampleCount = int32_t(c.args.at("count"));
         CZantrelStruct zone;
         ASSERT_EQ(GetMachFiveParams(zone, image, perf, ref), c.result) << "case " << k;
+        compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, ZorazidKitLayers)
+{
+    const std::vector<ReferenceCase> cases =
+        runReference("zorazid", dir, blob, "sampleimport/formats/zorazid/tests/data/zorazid_reference.py");
+    ASSERT_EQ(cases.size(), 200u);
+    ASSERT_EQ(missing.loopCount, 0);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        std::u16string kit;
+        for (uint64_t i = 0; i < bytes.size(); ++i)
+            kit += char16_t(bytes[i]);
+        ZorazidLayerRef ref;
+        ref.samplePath = u"/nowhere/kit/s.wav";
+        ref.waveMapIndex = int32_t(c.args.at("wave"));
+        ref.cellCursor = int32_t(c.args.at("cell"));
+        ref.layerCursor = int32_t(c.args.at("layer"));
+        CZantrelStruct zone;
+        ASSERT_EQ(GetZorazidCellParams(zone, kit, ref), c.result) << "case " << k;
         compareZone(zone, c, missing, int(k));
     }
 }

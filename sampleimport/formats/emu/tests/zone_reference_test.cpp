@@ -4,7 +4,8 @@
 // keygroup zones, .akp zones, Ensoniq wave samples, Roland partials and
 // SampleCell rectangles each (and, from references of their own beside
 // their converters, NN-XT zones, LM-4 pad lines, Drovane map entries and
-// EXS24 zones),
+// EXS24 zones, MachFive keygroups, Zorazid kit layers and Kurzweil layer
+// rectangles),
 // compared field by field and routing by routing. Values of the library's
 // own tables travel as tokens that the test resolves through those tables.
 
@@ -15,6 +16,7 @@
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
 #include "sampleimport/formats/exs/exs_zone.h"
+#include "sampleimport/formats/kurzweil/kurzweil_zone.h"
 #include "sampleimport/formats/lm4/lm4_zone.h"
 #include "sampleimport/formats/machfive/machfive_zone.h"
 #include "sampleimport/formats/nnxt/nnxt_zone.h"
@@ -42,6 +44,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -283,6 +286,8 @@ double expected(const std::vector<std::string>& w, const CWAVFileInfo& missing)
             + MachFiveGainToDb(std::stof(w.at(3)), 0);
         return std::clamp(sum, -96.0f, 12.0f);
     }
+    if (kind == "kzcut") return GetKurzweilCutoffFreq(n(1));
+    if (kind == "kzbend") return GetKurzweilBendRange(n(1));
     if (kind == "msfloat") return std::trunc(std::stof(w.at(1)) * 1000.0f) * 0.001f;
     if (kind == "stepcuton") return ScaleToCutoff(n(1), n(2)) < 20000 && n(3) == 1 ? 1 : 0;
     if (kind == "lfo") return ToLFOTime(n(1), n(2));
@@ -697,6 +702,31 @@ TEST_F(ZoneReference, ZorazidKitLayers)
         CZantrelStruct zone;
         ASSERT_EQ(GetZorazidCellParams(zone, kit, ref), c.result) << "case " << k;
         compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, KurzweilLayerRectangles)
+{
+    const std::vector<ReferenceCase> cases =
+        runReference("kurzweil", dir, blob, "sampleimport/formats/kurzweil/tests/data/kurzweil_reference.py");
+    ASSERT_EQ(cases.size(), 200u);
+    CWaveMap waves;
+    waves.Set(200, u"/k/a.wav", u"PIANO", 200, u"");
+    waves.Set(201, u"/k/b.wav", u"PIANO", 201, u"");
+    waves.Set(202, u"/k/c.wav", u"SOLO", 202, u"");
+    auto table = std::make_unique<KurzweilZoneTable>();
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        const auto arg = [&](const char* name) { return int32_t(c.args.at(name)); };
+        const KurzweilRectangle r { 0, arg("lowKey"), arg("highKey"), arg("lowVelocity"), arg("highVelocity") };
+        const int32_t values[6] = { arg("id"), arg("layer"), arg("entry"), arg("layout"), arg("keymap"), arg("program") };
+        std::copy(values, values + 6, table->cell(0, r.lowKey, r.lowVelocity));
+        CZantrelStruct zone;
+        ASSERT_EQ(GetKurzweilParams2(zone, bytes, *table, waves, r), c.result) << "case " << k;
+        if (c.result == 2)
+            compareZone(zone, c, missing, int(k));
+        table->Reset();
     }
 }
 

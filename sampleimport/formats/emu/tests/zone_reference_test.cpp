@@ -4,8 +4,8 @@
 // keygroup zones, .akp zones, Ensoniq wave samples, Roland partials and
 // SampleCell rectangles each (and, from references of their own beside
 // their converters, NN-XT zones, LM-4 pad lines, Drovane map entries and
-// EXS24 zones, MachFive keygroups, Zorazid kit layers and Kurzweil layer
-// rectangles),
+// EXS24 zones, MachFive keygroups, Zorazid kit layers, Kurzweil layer
+// rectangles and MPC pad layers),
 // compared field by field and routing by routing. Values of the library's
 // own tables travel as tokens that the test resolves through those tables.
 
@@ -18,6 +18,7 @@
 #include "sampleimport/formats/exs/exs_zone.h"
 #include "sampleimport/formats/kurzweil/kurzweil_zone.h"
 #include "sampleimport/formats/lm4/lm4_zone.h"
+#include "sampleimport/formats/mpc/mpc_zone.h"
 #include "sampleimport/formats/machfive/machfive_zone.h"
 #include "sampleimport/formats/nnxt/nnxt_zone.h"
 #include "sampleimport/formats/ensoniq/ensoniq_zone.h"
@@ -27,6 +28,7 @@
 #include "sampleimport/formats/zorazid/zorazid_cell.h"
 #include "sampleimport/samples/lfo_routing.h"
 #include "sampleimport/samples/sample_reader.h"
+#include "sampleimport/samples/tests/looped_wav.h"
 #include "sampleimport/samples/time_module.h"
 #include "sampleimport/samples/value_conversions.h"
 #include "sampleimport/support/file_types.h"
@@ -727,6 +729,37 @@ TEST_F(ZoneReference, KurzweilLayerRectangles)
         if (c.result == 2)
             compareZone(zone, c, missing, int(k));
         table->Reset();
+    }
+}
+
+TEST_F(ZoneReference, MPCPadLayers)
+{
+    const std::vector<ReferenceCase> cases =
+        runReference("mpc", dir, blob, "sampleimport/formats/mpc/tests/data/mpc_reference.py");
+    ASSERT_EQ(cases.size(), 200u);
+    // Five samples; the fourth's file is missing.
+    CWaveMap waves;
+    for (int32_t i = 0; i < 5; ++i) {
+        const std::filesystem::path wav = dir / ("pad" + std::to_string(i) + ".wav");
+        if (i != 3)
+            writePlainWav(wav, 1000);
+        waves.Set(i, u16(wav), u"PAD" + IntToStr(i), 10 + i, u"");
+    }
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        MPCZoneRef ref;
+        ref.singleSample = int32_t(c.args.at("single"));
+        ref.padPos = 100;
+        ref.layerPos = 300;
+        ref.keyLow = int32_t(c.args.at("lowKey"));
+        ref.keyHigh = int32_t(c.args.at("highKey"));
+        ref.velocityLow = int32_t(c.args.at("lowVelocity"));
+        ref.velocityHigh = int32_t(c.args.at("highVelocity"));
+        CZantrelStruct zone;
+        ASSERT_EQ(GetMPCParams(zone, bytes, waves, ref), c.result) << "case " << k;
+        if (c.result == 2)
+            compareZone(zone, c, missing, int(k));
     }
 }
 

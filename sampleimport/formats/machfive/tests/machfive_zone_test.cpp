@@ -22,11 +22,11 @@ namespace {
 constexpr int64_t kM5Keygroup = 2700;
 constexpr int64_t kM5Record = 3300;
 
-struct MachFiveProgram {
+struct MachFiveZoneProgram {
     ByteArray image;
     ByteArray perf;
 
-    MachFiveProgram()
+    MachFiveZoneProgram()
     {
         image.Allocate(3400);
         image.ZeroMem(0, 3400);
@@ -78,7 +78,7 @@ class MachFiveZoneTest : public ::testing::Test {
 protected:
     void SetUp() override { writePlainWav(dir / "tone.wav", 1000); }
 
-    CZantrelStruct zone(const MachFiveProgram& program, int32_t index = 0, int32_t count = 1)
+    CZantrelStruct zone(const MachFiveZoneProgram& program, int32_t index = 0, int32_t count = 1)
     {
         MachFiveZoneRef ref;
         ref.sampleFolder = u16(dir.path());
@@ -104,7 +104,7 @@ const CMod* m5Routing(const CZantrelStruct& zone, int32_t source, int32_t target
 
 TEST_F(MachFiveZoneTest, SampleRangesAndTuning)
 {
-    MachFiveProgram program;
+    MachFiveZoneProgram program;
     program.k(4, 3);
     program.k(12, 1);
     program.k(44, 60);
@@ -151,7 +151,7 @@ TEST_F(MachFiveZoneTest, SampleRangesAndTuning)
 
 TEST_F(MachFiveZoneTest, PerformanceRecordOverridesTheHeader)
 {
-    MachFiveProgram program;
+    MachFiveZoneProgram program;
     program.k(4, 36);
     program.k(8, 96);
     SetFourMotorola(program.image, 60, 1); // header transpose: not read
@@ -199,7 +199,7 @@ TEST_F(MachFiveZoneTest, PerformanceRecordOverridesTheHeader)
 
 TEST_F(MachFiveZoneTest, PanFilterAndEnvelopes)
 {
-    MachFiveProgram program;
+    MachFiveZoneProgram program;
     program.kf(88, -0.5f);
     program.k(100, 4);
     program.kf(104, 19999.9f);
@@ -229,7 +229,7 @@ TEST_F(MachFiveZoneTest, PanFilterAndEnvelopes)
 
 TEST_F(MachFiveZoneTest, ModulationEntries)
 {
-    MachFiveProgram program;
+    MachFiveZoneProgram program;
     // Pitch from LFO source 4 (MachFive LFO slot 0 at 116) at 12 semitones;
     // volume from source 6 (the same LFO, via the wheel).
     SetFourMotorola(program.image, 116 + 8, 0x40A00000); // 5.0 Hz
@@ -262,14 +262,14 @@ TEST_F(MachFiveZoneTest, ModulationEntries)
     EXPECT_EQ(release->amount, 63);
 
     // Half a semitone of pitch is no routing.
-    MachFiveProgram half;
+    MachFiveZoneProgram half;
     half.entry(64, 4, 0.5f);
     EXPECT_EQ(zone(half).modCount, 0);
 }
 
 TEST_F(MachFiveZoneTest, RecordsThatDoNotFitAndTheEntry)
 {
-    MachFiveProgram program;
+    MachFiveZoneProgram program;
     RecordingWriter writer(RecordingWriter::recordings().emplace_back());
     MachFiveZoneRef ref;
     ref.sampleFolder = u16(dir.path());

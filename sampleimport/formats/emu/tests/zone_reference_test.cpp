@@ -5,7 +5,7 @@
 // SampleCell rectangles each (and, from references of their own beside
 // their converters, NN-XT zones, LM-4 pad lines, Drovane map entries and
 // EXS24 zones, MachFive keygroups, Zorazid kit layers, Kurzweil layer
-// rectangles and MPC pad layers),
+// rectangles, MPC pad layers and first-generation HALion zones),
 // compared field by field and routing by routing. Values of the library's
 // own tables travel as tokens that the test resolves through those tables.
 
@@ -16,6 +16,7 @@
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
 #include "sampleimport/formats/exs/exs_zone.h"
+#include "sampleimport/formats/halion/halion_zone.h"
 #include "sampleimport/formats/kurzweil/kurzweil_zone.h"
 #include "sampleimport/formats/lm4/lm4_zone.h"
 #include "sampleimport/formats/mpc/mpc_zone.h"
@@ -760,6 +761,24 @@ TEST_F(ZoneReference, MPCPadLayers)
         ASSERT_EQ(GetMPCParams(zone, bytes, waves, ref), c.result) << "case " << k;
         if (c.result == 2)
             compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, HALionFirstGenerationZones)
+{
+    const std::vector<ReferenceCase> cases =
+        runReference("halion", dir, blob, "sampleimport/formats/halion/tests/data/halion_reference.py");
+    ASSERT_EQ(cases.size(), 200u);
+    CWaveMap waves;
+    for (int32_t i = 0; i < 4; ++i)
+        waves.Set(i, u"/w/Zone" + IntToStr(i) + u".wav", u"", i, u"/nowhere/h/zone" + IntToStr(i) + u".wav");
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        int64_t zonePos = c.args.at("zone");
+        CZantrelStruct zone;
+        ASSERT_EQ(GetHALionParams2(zone, bytes, waves, zonePos, 0), c.result) << "case " << k;
+        compareZone(zone, c, missing, int(k));
     }
 }
 

@@ -1,21 +1,27 @@
 // The zone translation entries of the E-mu, Akai, Ensoniq, Roland,
 // SampleCell and MPC conversions: ESi voices, EOS voice zones (with 24
 // patch cords each), S3000 keygroup zones, .akp zones, Ensoniq wave
-// samples, Roland partials, SampleCell rectangles and MPC pad layers, 10,000
-// generated zones per run into a writer that only counts them, and
-// GigaStudio dimension regions, 5,000 per run. Items per second are zones
-// per second.
+// samples, Roland partials, SampleCell rectangles, MPC pad layers, EXS24
+// zones (collected), MachFive keygroups, Zorazid kit layers and Kurzweil
+// layer rectangles, 10,000 generated zones per run into a writer that only
+// counts them, and GigaStudio dimension regions, 5,000 per run. Items per
+// second are zones per second.
 
 #include "sampleimport/formats/akai/akai_zone.h"
 #include "sampleimport/formats/emu/e3_bank.h"
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
+#include "sampleimport/formats/exs/exs_zone.h"
 #include "sampleimport/formats/giga/giga_zone.h"
+#include "sampleimport/formats/kurzweil/kurzweil_zone.h"
+#include "sampleimport/formats/machfive/machfive_zone.h"
+#include "sampleimport/formats/zorazid/zorazid_cell.h"
 #include "sampleimport/formats/ensoniq/ensoniq_zone.h"
 #include "sampleimport/formats/mpc/mpc_zone.h"
 #include "sampleimport/formats/roland/roland_zone.h"
 #include "sampleimport/formats/samplecell/samplecell_zone.h"
 #include "sampleimport/support/code_page.h"
+#include "sampleimport/support/text_helpers.h"
 #include "sampleimport/support/numeric_helpers.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/writer/sampler.h"
@@ -26,6 +32,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -379,5 +387,170 @@ void BM_MPCPadLayers(benchmark::State& state)
     std::filesystem::remove(wav);
 }
 BENCHMARK(BM_MPCPadLayers)->Unit(benchmark::kMillisecond);
+
+// 64 zone objects with one group, their sample objects and a parameter
+// object, big-endian; each zone is collected and handed to the writer.
+void BM_EXSZones(benchmark::State& state)
+{
+    constexpr int kObjects = 64;
+    constexpr int64_t kZone = 188, kGroup = 184, kSample = 420;
+    const int64_t zones = 124, group = zones + kObjects * kZone, samples = group + kGroup,
+                  params = samples + kObjects * kSample;
+    ByteArray file;
+    file.Allocate(uint64_t(params + 388));
+    std::mt19937 random(170);
+    const auto object = [&](int64_t at, int kind, int32_t payload) {
+        file[uint64_t(at + 3)] = uint8_t(kind);
+        morvex::SetFourMotorola(file, at + 4, payload);
+        file.CopyString(uint64_t(at + 16), "SOBJ", 4);
+    };
+    object(0, 0, 40);
+    for (int i = 0; i < kObjects; ++i) {
+        object(zones + i * kZone, 1, 104);
+        scatter(file, zones + i * kZone + 84, 104, random);
+        object(samples + i * kSample, 3, 336);
+        file.CopyString(uint64_t(samples + i * kSample + 164), "/nowhere", 8);
+        file.CopyString(uint64_t(samples + i * kSample + 20), "zone.wav", 8);
+    }
+    object(group, 2, 100);
+    scatter(file, group + 84, 100, random);
+    object(params, 4, 304);
+    file[uint64_t(params + 88)] = 96;
+    const morvex::CWaveMap waves;
+    const morvex::CEXSParams block;
+    CountingWriter writer;
+    runZones(state, [&](int z) {
+        const int i = z % kObjects;
+        const morvex::EXSZoneRef ref { int32_t(zones + i * kZone), i % 2 ? int32_t(group) : 0,
+            int32_t(samples + i * kSample), 0 };
+        morvex::ZoneList list;
+        morvex::CollectEXSSample(list, file, waves, ref, block);
+        return writer.AddSample(*list.front());
+    });
+}
+BENCHMARK(BM_EXSZones)->Unit(benchmark::kMillisecond);
+
+// 64 keygroups of random values, each with its sample reference.
+void BM_MachFiveKeygroups(benchmark::State& state)
+{
+    constexpr int kGroups = 64;
+    constexpr int64_t kFirst = 2700, kStride = 640;
+    ByteArray image;
+    image.Allocate(uint64_t(kFirst + kGroups * kStride));
+    std::mt19937 random(171);
+    scatter(image, 0, 2700, random);
+    for (int i = 0; i < kGroups; ++i) {
+        const int64_t k = kFirst + i * kStride;
+        scatter(image, k, 600, random);
+        morvex::SetFourMotorola(image, k + 600 + 24, 8);
+        image.CopyString(uint64_t(k + 600 + 28), "zone.wav", 8);
+    }
+    const ByteArray noPerformance;
+    CountingWriter writer;
+    runZones(state, [&](int z) {
+        morvex::MachFiveZoneRef ref;
+        ref.sampleFolder = u"/nowhere";
+        ref.keygroupPos = kFirst + (z % kGroups) * kStride;
+        ref.sampleRecordPos = ref.keygroupPos + 600;
+        return morvex::AddMachFiveSample(writer, image, noPerformance, ref);
+    });
+}
+BENCHMARK(BM_MachFiveKeygroups)->Unit(benchmark::kMillisecond);
+
+// A kit of 64 cells of two layers each, with crossfades and modulation
+// slots; every layer of every cell in turn.
+void BM_ZorazidKitLayers(benchmark::State& state)
+{
+    constexpr int kCells = 64;
+    std::u16string kit = u"<Kit>";
+    for (int c = 0; c < kCells; ++c) {
+        kit += u"<SampleSlot index=\"" + morvex::Utf8ToWide(std::to_string(c))
+            + u"\" label=\"Cell\" status=\"3418\" muteGroup=\"2\" lowKey=\"36\" highKey=\"40\" rootKey=\"36\""
+              u" pitch=\"1.5\" volume=\"0.7\" pan=\"0.3\" vattack=\"5\" vdecay=\"300\" vsustain=\"90\""
+              u" vrelease=\"200\" pamount=\"2\" modSrc0=\"1\" modDest0=\"1\" modAmt0=\"70\" modSrc1=\"2\""
+              u" modDest1=\"8\" modAmt1=\"-20\"><Sample file=\"a.wav\" lowVelo=\"0\" highVelo=\"90\""
+              u" layerVolume=\"0.5\"/><Sample file=\"b.wav\" lowVelo=\"70\" highVelo=\"127\" layerVolume=\"2\"/>"
+              u"</SampleSlot>";
+    }
+    kit += u"</Kit>";
+    std::vector<morvex::ZorazidLayerRef> layers;
+    for (int32_t at = morvex::InStr(kit, u"<SampleSlot index="); at != 0;
+         at = morvex::InStrFrom(at + 1, kit, u"<SampleSlot index=")) {
+        for (int32_t l = morvex::InStrFrom(at, kit, u"<Sample file="), n = 0; n < 2;
+             l = morvex::InStrFrom(l + 1, kit, u"<Sample file="), ++n) {
+            morvex::ZorazidLayerRef ref;
+            ref.samplePath = u"/nowhere/zone.wav";
+            ref.cellCursor = at + 1;
+            ref.layerCursor = l + 1;
+            ref.cellNumber = int32_t(layers.size() / 2);
+            layers.push_back(ref);
+        }
+    }
+    CountingWriter writer;
+    runZones(state, [&](int z) { return morvex::AddZorazidSample(writer, kit, layers[size_t(z) % layers.size()]); });
+}
+BENCHMARK(BM_ZorazidKitLayers)->Unit(benchmark::kMillisecond);
+
+// One program of one layer (every segment, random parameters) over 64
+// sample objects; rectangles across the zone table's first slot.
+void BM_KurzweilLayerRectangles(benchmark::State& state)
+{
+    constexpr int kSamples = 64;
+    std::mt19937 random(169);
+    std::vector<uint8_t> program(16 + 16 + 32 + 8 * 16 + 2, 0);
+    program[0] = 8;
+    program[2] = 1;
+    program[16] = 9;
+    program[32] = 64;
+    const uint8_t tags[8] = { 32, 33, 34, 35, 80, 81, 82, 83 };
+    for (int s = 0; s < 8; ++s) {
+        program[size_t(64 + 16 * s)] = tags[s];
+        for (int i = 1; i < 16; ++i)
+            program[size_t(64 + 16 * s + i)] = uint8_t(random());
+    }
+    std::vector<uint8_t> bytes { 'P', 'R', 'A', 'M' };
+    bytes.resize(32, 0);
+    const auto object = [&](int type, int id, const std::vector<uint8_t>& data) {
+        const size_t at = bytes.size();
+        bytes.resize(at + 28 + data.size(), 0);
+        const int32_t length = -int32_t(28 + data.size());
+        for (int i = 0; i < 4; ++i)
+            bytes[at + size_t(i)] = uint8_t(uint32_t(length) >> (24 - 8 * i));
+        bytes[at + 4] = uint8_t(type | (id >> 8));
+        bytes[at + 5] = uint8_t(id);
+        bytes[at + 9] = 20;
+        std::copy(data.begin(), data.end(), bytes.begin() + std::ptrdiff_t(at + 28));
+        return int32_t(at + 28);
+    };
+    const int32_t data = object(0x90, 1, program);
+    for (int s = 0; s < kSamples; ++s) {
+        std::vector<uint8_t> sample(48, 0);
+        for (size_t i = 12; i < 48; ++i)
+            sample[i] = uint8_t(random());
+        sample[6] = 0;
+        object(0x98, 200 + s, sample);
+    }
+    for (int i = 0; i < 4; ++i)
+        bytes[size_t(4 + i)] = uint8_t(uint32_t(bytes.size()) >> (24 - 8 * i));
+    bytes.resize(bytes.size() + 64, 0);
+    ByteArray image;
+    image.Allocate(bytes.size());
+    image.CopyMem(0, bytes.data(), bytes.size());
+    morvex::CWaveMap waves;
+    for (int s = 0; s < kSamples; ++s)
+        waves.Set(200 + s, u"/nowhere/zone.wav", u"ZONE", 200 + s, u"");
+    auto table = std::make_unique<morvex::KurzweilZoneTable>();
+    for (int key = 0; key < 128; ++key) {
+        const int32_t values[6] = { 200 + key % kSamples, data + 16, data, 3, 1, data };
+        std::copy(values, values + 6, table->cell(0, key, 0));
+    }
+    CountingWriter writer;
+    runZones(state, [&](int z) {
+        const int key = z % 128;
+        const morvex::KurzweilRectangle rectangle { 0, key, key, 0, 127 };
+        return morvex::AddKurzweilSample(writer, image, *table, waves, rectangle);
+    });
+}
+BENCHMARK(BM_KurzweilLayerRectangles)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -27,6 +27,21 @@
 // position, with a wave map whose stored paths are those of `waves`;
 // 0xD0 - 0xD7 an EXS24 parameter chunk (the input's bytes) through the
 // parameter-block modulation, the filter on when bit 0 of the fourth is set.
+// 0xD8 - 0xDB an EXS24 file's zone through the collecting entry (zone, group
+// and sample object positions, the group number from the fourth); 0xDC -
+// 0xDF a MachFive keygroup (keygroup, sample reference and performance
+// record positions; the first (fourth mod 512) bytes are the performance
+// data, the rest the program; bits 9 and 10 the file of a stereo pair).
+// 0xF8 - 0xFB a Zorazid kit text (the bytes after the positions, one
+// character each) with the cell's and the layer's cursor; 0xFC - 0xFF a
+// Kurzweil file with the zone-table cell (sample id, layer, keymap entry and
+// layout, keymap flag, program) the positions and the fourth give.
+//
+// First-byte map: 0x00 - 0xBF (and any byte no range below takes) modulo 9
+// ESi, EOS, S3000, S1000, .akp, Ensoniq, Roland, SampleCell, MPC; 0xC0 -
+// 0xC7 GigaStudio, 0xC8 - 0xCF HALion, 0xD0 - 0xD7 EXS24 parameters, 0xD8 -
+// 0xDB EXS24 zones, 0xDC - 0xDF MachFive; 0xE0 - 0xE7 NN-XT, 0xE8 - 0xEF
+// LM-4, 0xF0 - 0xF7 Drovane; 0xF8 - 0xFB Zorazid, 0xFC - 0xFF Kurzweil.
 
 #include "fuzz_support.h"
 #include "import_bytes.h"
@@ -41,6 +56,9 @@
 #include "sampleimport/formats/giga/giga_zone.h"
 #include "sampleimport/formats/exs/exs_zone.h"
 #include "sampleimport/formats/halion/halion_zone.h"
+#include "sampleimport/formats/kurzweil/kurzweil_zone.h"
+#include "sampleimport/formats/machfive/machfive_zone.h"
+#include "sampleimport/formats/zorazid/zorazid_cell.h"
 #include "sampleimport/formats/ensoniq/ensoniq_zone.h"
 #include "sampleimport/formats/mpc/mpc_zone.h"
 #include "sampleimport/formats/roland/roland_zone.h"
@@ -50,6 +68,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,12 +164,71 @@ void fuzzSoftwareZone(CSampler& writer, const ByteArray& bytes, uint8_t selector
     }
 }
 
+// ---- EXS24 zones, MachFive, Zorazid, Kurzweil ----
+
+void fuzzEXSZone(CSampler& writer, const ByteArray& bytes, int64_t p0, int64_t p1, int64_t p2, int64_t p3)
+{
+    const EXSZoneRef ref { int32_t(p0), int32_t(p1), int32_t(p2), int32_t(p3 & 0xFF) };
+    ZoneList zones;
+    if (CollectEXSSample(zones, bytes, waves(), ref, CEXSParams {}) == 2)
+        writer.AddSample(*zones.front());
+}
+
+void fuzzMachFive(CSampler& writer, const uint8_t* data, size_t size, int64_t p0, int64_t p1, int64_t p2, int64_t p3)
+{
+    const size_t perfBytes = std::min(size, size_t(p3 & 0x1FF));
+    const ByteArray perf = fuzz::importBytes(data, perfBytes);
+    const ByteArray image = fuzz::importBytes(data + perfBytes, size - perfBytes);
+    MachFiveZoneRef ref;
+    ref.sampleFolder = u"/nonexistent";
+    ref.keygroupPos = p0;
+    ref.sampleRecordPos = p1;
+    ref.perfPos = p2;
+    ref.sampleIndex = int32_t((p3 >> 9) & 1);
+    ref.sampleCount = 1 + int32_t((p3 >> 10) & 1);
+    AddMachFiveSample(writer, image, perf, ref);
+}
+
+void fuzzZorazid(CSampler& writer, const uint8_t* data, size_t size, int64_t p0, int64_t p1, int64_t p3)
+{
+    std::u16string kit;
+    kit.reserve(size);
+    for (size_t i = 0; i < size; ++i)
+        kit += char16_t(data[i]);
+    ZorazidLayerRef ref;
+    ref.samplePath = u"/nonexistent/zone.wav";
+    ref.waveMapIndex = int32_t(p3 & 0x3FF);
+    ref.cellNumber = int32_t((p3 >> 10) & 0x3F);
+    ref.cellCursor = 1 + int32_t(p0 % int64_t(size + 1));
+    ref.layerCursor = 1 + int32_t(p1 % int64_t(size + 1));
+    AddZorazidSample(writer, kit, ref);
+}
+
+// The Kurzweil driver's zone table; the input fills the cell of layer 0,
+// key 0, velocity 0.
+KurzweilZoneTable& kurzweilTable()
+{
+    static KurzweilZoneTable* table = new KurzweilZoneTable;
+    return *table;
+}
+
+void fuzzKurzweil(CSampler& writer, const ByteArray& bytes, int64_t p0, int64_t p1, int64_t p2, int64_t p3)
+{
+    KurzweilZoneTable& table = kurzweilTable();
+    const int32_t values[6] = { 200 + int32_t(p3 % 800), int32_t(p0), int32_t(p1), int32_t((p3 >> 10) & 31),
+        int32_t((p3 >> 15) & 1), int32_t(p2) };
+    std::copy(values, values + 6, table.cell(0, 0, 0));
+    const KurzweilRectangle rectangle { 0, 0, int32_t((p3 >> 16) & 0x7F), 0, 127 };
+    AddKurzweilSample(writer, bytes, table, waves(), rectangle);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::scratchFolder();
     waves();
+    kurzweilTable();
     return 0;
 }
 
@@ -163,6 +241,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DiscardingWriter writer;
     if (data[0] >= 0xC0 && data[0] <= 0xD7) {
         fuzzSoftwareZone(writer, bytes, data[0], p0, p1, p2, p3);
+        return 0;
+    }
+    if (data[0] >= 0xD8 && data[0] <= 0xDB) {
+        fuzzEXSZone(writer, bytes, p0, p1, p2, p3);
+        return 0;
+    }
+    if (data[0] >= 0xDC && data[0] <= 0xDF) {
+        fuzzMachFive(writer, data + 13, size - 13, p0, p1, p2, p3);
+        return 0;
+    }
+    if (data[0] >= 0xF8 && data[0] <= 0xFB) {
+        fuzzZorazid(writer, data + 13, size - 13, p0, p1, p3);
+        return 0;
+    }
+    if (data[0] >= 0xFC) {
+        fuzzKurzweil(writer, bytes, p0, p1, p2, p3);
         return 0;
     }
     if (data[0] >= 0xE0 && data[0] <= 0xE7) {

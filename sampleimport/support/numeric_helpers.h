@@ -52,6 +52,12 @@ int32_t DivRoundAway(int32_t a, int32_t b);
 // The lower bound when the value is below it, else the upper bound when the
 // value is above it, else the value. A NaN gives the lower bound.
 int32_t ClampInt(int32_t value, int32_t lower, int32_t upper);
+// A wider sum or product held to the 32-bit range, for values that come
+// from files.
+inline int32_t SaturateToInt32(int64_t value)
+{
+    return value < INT32_MIN ? INT32_MIN : (value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value));
+}
 double ClampDouble(double value, double lower, double upper);
 // Compared in double precision.
 float ClampFloat(float value, float lower, float upper);

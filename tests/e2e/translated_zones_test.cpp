@@ -6,7 +6,9 @@
 // as a ".zqi", loaded as the program loads it and played: key 69 sounds at
 // 440 Hz raised by 50 cents and key 81 an octave above (the MPC layer does
 // not follow the keys: both at the tuned root).
-// An NN-XT zone (through the collecting entry) does the same; an LM-4 pad
+// A MachFive keygroup, a Zorazid kit layer and a Kurzweil layer rectangle do
+// the same; an NN-XT zone and an EXS24 zone (through the collecting entries)
+// too; an LM-4 pad
 // and a Drovane map entry, which carry no tuning, sound at 440 and 880 Hz.
 
 #include "e2e_support.h"
@@ -19,7 +21,13 @@
 #include "sampleimport/formats/emu/esi_zone.h"
 #include "sampleimport/formats/lm4/lm4_zone.h"
 #include "sampleimport/formats/nnxt/nnxt_zone.h"
+#include "sampleimport/formats/exs/exs_zone.h"
+#include "sampleimport/formats/exs/tests/exs_builder.h"
 #include "sampleimport/formats/giga/giga_zone.h"
+#include "sampleimport/formats/kurzweil/kurzweil_zone.h"
+#include "sampleimport/formats/kurzweil/tests/kurzweil_builder.h"
+#include "sampleimport/formats/machfive/machfive_zone.h"
+#include "sampleimport/formats/zorazid/zorazid_cell.h"
 #include "sampleimport/formats/halion/halion_chunks.h"
 #include "sampleimport/formats/halion/halion_zone.h"
 #include "sampleimport/formats/ensoniq/ensoniq_zone.h"
@@ -27,6 +35,7 @@
 #include "sampleimport/formats/roland/roland_zone.h"
 #include "sampleimport/formats/samplecell/samplecell_zone.h"
 #include "sampleimport/support/numeric_helpers.h"
+#include "sampleimport/support/text_helpers.h"
 #include "sampleimport/samples/akai_text.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/code_page.h"
@@ -35,9 +44,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -289,6 +300,122 @@ TEST_F(TranslatedZonesTest, ADrovaneMapEntryPlaysAtItsRoot)
     ref.mapFolder = morvex::Utf8ToWide(dir.path().string());
     expectUntuned(playedHz("Drovane Tone", [&](morvex::CSampler& writer) {
         return morvex::AddDrovaneMapSample(writer, entryBytes, headerBytes, waves, ref);
+    }));
+}
+
+// EXS24: a big-endian file of one zone and the sample object that names
+// the tone by its folder and file name; it has no parameter object, so the
+// block's defaults apply. Collected, then handed to the writer.
+TEST_F(TranslatedZonesTest, AnEXSZonePlaysAtItsRootAndTune)
+{
+    morvex::test::ExsBuilder exs(false, "SOBJ");
+    exs.object(0, 40, 40);
+    exs.put32(88, 1);
+    exs.put32(96, 1);
+    const int64_t zone = exs.object(1, 104, 104);
+    const int64_t sample = exs.object(3, 336, 336);
+    exs.text(sample + 164, tone.parent_path().string());
+    exs.text(sample + 20, tone.filename().string());
+    exs.bytes[size_t(zone + 15)] = 50; // +50 cents
+    exs.bytes[size_t(zone + 85)] = 69;
+    exs.bytes[size_t(zone + 91)] = 127;
+    exs.bytes[size_t(zone + 94)] = 127;
+    exs.put32(zone + 100, kZoneFrames - 1);
+    const ByteArray file = exs.array();
+    const morvex::CWaveMap waves;
+    const morvex::EXSZoneRef ref { int32_t(zone), 0, int32_t(sample), -1 };
+    expectTuned(playedHz("EXS Tone", [&](morvex::CSampler& writer) {
+        morvex::ZoneList zones;
+        if (morvex::CollectEXSSample(zones, file, waves, ref, morvex::CEXSParams {}) != 2 || zones.size() != 1)
+            return 1;
+        return writer.AddSample(*zones.front());
+    }));
+}
+
+// MachFive: a program header, one keygroup and its sample reference naming
+// the tone in the folder of extracted samples.
+TEST_F(TranslatedZonesTest, AMachFiveKeygroupPlaysAtItsRootAndTune)
+{
+    ByteArray image;
+    image.Allocate(3400);
+    const int64_t keygroup = 2700, record = 3300;
+    const auto putFloat = [&](int64_t at, float v) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, 4);
+        morvex::SetFourMotorola(image, at, int32_t(bits));
+    };
+    morvex::SetFourMotorola(image, 72, 2);
+    morvex::SetFourMotorola(image, 80, 16);
+    morvex::SetFourMotorola(image, keygroup + 8, 127);
+    morvex::SetFourMotorola(image, keygroup + 16, 127);
+    morvex::SetFourMotorola(image, keygroup + 20, 69);
+    morvex::SetFourMotorola(image, keygroup + 44, 50); // +50 cents
+    putFloat(keygroup + 72, 1.0f);
+    putFloat(keygroup + 104, 20000.0f); // no filter
+    putFloat(keygroup + 284, 1.0f); // full sustain
+    putFloat(keygroup + 288, 0.3f);
+    const std::string name = tone.filename().string();
+    morvex::SetFourMotorola(image, record + 24, int32_t(name.size()));
+    image.CopyString(uint64_t(record + 28), name.c_str(), int32_t(name.size()));
+    morvex::MachFiveZoneRef ref;
+    ref.sampleFolder = morvex::Utf8ToWide(tone.parent_path().string());
+    ref.keygroupPos = keygroup;
+    ref.sampleRecordPos = record;
+    const ByteArray noPerformance;
+    expectTuned(playedHz("MachFive Tone", [&](morvex::CSampler& writer) {
+        return morvex::AddMachFiveSample(writer, image, noPerformance, ref);
+    }));
+}
+
+// Zorazid: one kit cell of one layer; its pitch factor 2^(50/1200).
+TEST_F(TranslatedZonesTest, AZorazidKitLayerPlaysAtItsRootAndTune)
+{
+    const std::u16string kit = morvex::Utf8ToWide(
+        R"(<Kit><SampleSlot index="0" label="Tone" status="10" midiChannel="16" lowKey="0" highKey="127")"
+        R"( rootKey="69" pitch="1.0293022366" volume="1" pan="0.5" vattack="0" vhold="0" vdecay="0" vsustain="127")"
+        R"( vrelease="300"><Sample file="tone.wav" lowVelo="0" highVelo="127" layerVolume="1"/></SampleSlot></Kit>)");
+    morvex::ZorazidLayerRef ref;
+    ref.samplePath = wideTone;
+    ref.cellCursor = morvex::InStr(kit, u"<SampleSlot index=") + 1;
+    ref.layerCursor = morvex::InStr(kit, u"<Sample file=") + 1;
+    expectTuned(playedHz("Zorazid Tone",
+        [&](morvex::CSampler& writer) { return morvex::AddZorazidSample(writer, kit, ref); }));
+}
+
+// Kurzweil: a program of one layer and one sample object (48 kHz period, so
+// no rate correction, root 69), its cell set as the zone table's builder
+// sets it; +50 cents from the layer's fine tune.
+TEST_F(TranslatedZonesTest, AKurzweilLayerPlaysAtItsRootAndTune)
+{
+    using morvex::test::KurzweilBytes;
+    morvex::test::KurzweilFileBuilder b;
+    morvex::test::KurzweilLayerSpec spec;
+    spec.parameters = { { 4, 12 }, { 19, 50 } }; // key tracking, +50 cents
+    for (const int tag : { 32, 33, 83 }) {
+        KurzweilBytes segment(16, 0);
+        segment[0] = uint8_t(tag);
+        spec.after.push_back(segment);
+    }
+    spec.after[0][2] = 1; // the natural envelope
+    const std::size_t program = b.program(1, { spec });
+    morvex::test::KurzweilSampleHeaderSpec header;
+    header.rootKey = 69;
+    header.period = 20833;
+    header.secondAddress = kZoneFrames; // the end
+    const std::size_t sample = b.sample(200, { header });
+    KurzweilBytes bytes = b.build();
+    bytes[size_t(b.data(sample) + 13)] = 0x80; // no loop
+    ByteArray image;
+    image.Allocate(bytes.size());
+    image.CopyMem(0, bytes.data(), bytes.size());
+    auto table = std::make_unique<morvex::KurzweilZoneTable>();
+    const int32_t values[6] = { 200, b.layer(program, 0), b.data(program), 3, 1, b.data(program) };
+    std::copy(values, values + 6, table->cell(0, 0, 0));
+    morvex::CWaveMap waves;
+    waves.Set(200, wideTone, u"TONE", 200, u"");
+    const morvex::KurzweilRectangle rectangle { 0, 0, 127, 0, 127 };
+    expectTuned(playedHz("Kurzweil Tone", [&](morvex::CSampler& writer) {
+        return morvex::AddKurzweilSample(writer, image, *table, waves, rectangle);
     }));
 }
 

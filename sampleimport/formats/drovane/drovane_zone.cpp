@@ -106,9 +106,10 @@ int32_t GetDrovaneMapParams(CZantrelStruct& zone, const ByteArray& entryData, co
     if (tagged) {
         // 4. Tagged mapping.
         const int32_t t = entry.i(E + 32);
-        s.rootKey = entry.i(E + 28) + t;
-        s.lowKey = entry.i(E + 12) + t;
-        s.highKey = entry.i(E + 16) + t;
+        // Stored values can be anything: the transposed keys saturate.
+        s.rootKey = SaturateToInt32(int64_t { entry.i(E + 28) } + t);
+        s.lowKey = SaturateToInt32(int64_t { entry.i(E + 12) } + t);
+        s.highKey = SaturateToInt32(int64_t { entry.i(E + 16) } + t);
         s.lowVelocity = entry.i(E + 20);
         s.highVelocity = entry.i(E + 24);
         zone.pan = FloatToInt(entry.f(E + 44) * 127.0f);
@@ -124,7 +125,7 @@ int32_t GetDrovaneMapParams(CZantrelStruct& zone, const ByteArray& entryData, co
         s.loopEnd = entry.i(E + 76);
         if (s.loopEnd < kDrovaneShortestLoopEnd) {
             s.loopStart = 0;
-            s.loopEnd = s.sampleEnd - 1;
+            s.loopEnd = SaturateToInt32(int64_t { s.sampleEnd } - 1);
             s.loopCount = 0;
         } else {
             s.loopCount = 1;

@@ -8,6 +8,7 @@
 #include "sampleimport/samples/lfo_routing.h"
 #include "sampleimport/samples/sample_reader.h"
 #include "sampleimport/support/file_access.h"
+#include "sampleimport/support/file_types.h"
 #include "sampleimport/support/path_helpers.h"
 #include "sampleimport/support/text_helpers.h"
 #include "sampleimport/writer/mod_codes.h"
@@ -271,7 +272,8 @@ int32_t GetHALionParams2(CZantrelStruct& zone, const ByteArray& image, const CWa
     zone.sampleFile = index >= 0 ? waveMap.Get(index, CWaveMap::kName) : path;
     const bool present = !zone.sampleFile.empty() && FileExists(zone.sampleFile);
     if (present) {
-        int32_t type = 0;
+        // The reader walks the file by its kind.
+        int32_t type = GetFileTypeCode(zone.sampleFile);
         ReadWAVFileInfo(zone.sampleFile, s, type);
     } else {
         s.channels = 1;

@@ -342,11 +342,7 @@ int32_t GetNNXTParams(CZantrelStruct& zone, const ByteArray& bytes, const NNXTZo
 
 int32_t CollectNNXTSample(NNXTZoneList& zones, const ByteArray& bytes, const NNXTZoneRef& ref)
 {
-    auto zone = std::make_unique<CZantrelStruct>();
-    const int32_t result = GetNNXTParams(*zone, bytes, ref);
-    if (result == 2)
-        zones.push_back(std::move(zone));
-    return result;
+    return CollectZone(zones, [&](CZantrelStruct& zone) { return GetNNXTParams(zone, bytes, ref); });
 }
 
 } // namespace morvex

@@ -16,6 +16,7 @@
 
 #include "sampleimport/support/smart_array.h"
 #include "sampleimport/writer/zantrel_struct.h"
+#include "sampleimport/writer/zone_list.h"
 
 #include <cstdint>
 #include <memory>
@@ -58,7 +59,7 @@ int32_t GetNNXTParams(CZantrelStruct& zone, const ByteArray& bytes, const NNXTZo
 
 // The driver's list of collected zones; it hands each to the writer's
 // AddSample once the patch is read.
-using NNXTZoneList = std::vector<std::unique_ptr<CZantrelStruct>>;
+using NNXTZoneList = ZoneList;
 
 // GetNNXTParams on a fresh model, appended to `zones` when the converter
 // gave 2; otherwise the converter's result and the list unchanged.

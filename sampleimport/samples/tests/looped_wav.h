@@ -1,7 +1,7 @@
 #pragma once
-// A 16-bit PCM WAV file of silence with one forward loop in its sampler
-// chunk, written from the RIFF layout, for the zone converters that take
-// loop points from the sample file.
+// 16-bit PCM WAV files of silence written from the RIFF layout, with one
+// forward loop in a sampler chunk or with none, for the zone converters
+// that take loop points from the sample file.
 
 #include "testsupport/test_support.h"
 
@@ -42,6 +42,23 @@ inline void writeLoopedWav(const std::filesystem::path& path, uint16_t channels,
     loopedWavPut32(f, 60);
     for (uint32_t v : { 0u, 0u, 22676u, 60u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, uint32_t(loopStart), uint32_t(loopEnd), 0u, 0u })
         loopedWavPut32(f, v);
+    zt::writeFile(path, f);
+}
+
+// A 16-bit mono WAV of `frames` frames of silence, with no loop.
+inline void writePlainWav(const std::filesystem::path& path, uint32_t frames)
+{
+    std::string f = "RIFF";
+    loopedWavPut32(f, 36 + 2 * frames);
+    f += "WAVEfmt ";
+    loopedWavPut32(f, 16);
+    f += std::string("\x01\x00\x01\x00", 4);
+    loopedWavPut32(f, 44100);
+    loopedWavPut32(f, 88200);
+    f += std::string("\x02\x00\x10\x00", 4);
+    f += "data";
+    loopedWavPut32(f, 2 * frames);
+    f += std::string(2 * frames, '\0');
     zt::writeFile(path, f);
 }
 

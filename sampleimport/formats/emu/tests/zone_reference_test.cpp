@@ -3,7 +3,9 @@
 // lists): 200 random ESi voices, EOS voice zones, S3000 and S1000
 // keygroup zones, .akp zones, Ensoniq wave samples, Roland partials and
 // SampleCell rectangles each (and, from references of their own beside
-// their converters, NN-XT zones, LM-4 pad lines and Drovane map entries),
+// their converters, NN-XT zones, LM-4 pad lines, Drovane map entries and
+// EXS24 zones, MachFive keygroups, Zorazid kit layers, Kurzweil layer
+// rectangles, MPC pad layers and first-generation HALion zones),
 // compared field by field and routing by routing. Values of the library's
 // own tables travel as tokens that the test resolves through those tables.
 
@@ -13,14 +15,21 @@
 #include "sampleimport/formats/emu/emu_lookups.h"
 #include "sampleimport/formats/emu/eos_zone.h"
 #include "sampleimport/formats/emu/esi_zone.h"
+#include "sampleimport/formats/exs/exs_zone.h"
+#include "sampleimport/formats/halion/halion_zone.h"
+#include "sampleimport/formats/kurzweil/kurzweil_zone.h"
 #include "sampleimport/formats/lm4/lm4_zone.h"
+#include "sampleimport/formats/mpc/mpc_zone.h"
+#include "sampleimport/formats/machfive/machfive_zone.h"
 #include "sampleimport/formats/nnxt/nnxt_zone.h"
 #include "sampleimport/formats/ensoniq/ensoniq_zone.h"
 #include "sampleimport/formats/roland/roland_values.h"
 #include "sampleimport/formats/roland/roland_zone.h"
 #include "sampleimport/formats/samplecell/samplecell_zone.h"
+#include "sampleimport/formats/zorazid/zorazid_cell.h"
 #include "sampleimport/samples/lfo_routing.h"
 #include "sampleimport/samples/sample_reader.h"
+#include "sampleimport/samples/tests/looped_wav.h"
 #include "sampleimport/samples/time_module.h"
 #include "sampleimport/samples/value_conversions.h"
 #include "sampleimport/support/file_types.h"
@@ -33,10 +42,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,6 +221,26 @@ double numericField(CZantrelStruct& z, const std::string& name, bool& known)
         { "ctlNumber", [](CZantrelStruct& z) { return z.ctlNumber; } },
         { "progTune", [](CZantrelStruct& z) { return z.progTune; } },
         { "ampEnvIntensity", [](CZantrelStruct& z) { return z.ampEnvIntensity; } },
+        // EXS24, MachFive, Zorazid and Kurzweil zones.
+        { "xfadeLength", [](CZantrelStruct& z) { return z.xfadeLength; } },
+        { "groupOutput", [](CZantrelStruct& z) { return z.groupOutput; } },
+        { "groupIndex", [](CZantrelStruct& z) { return z.groupIndex; } },
+        { "releaseTriggerTime", [](CZantrelStruct& z) { return z.releaseTriggerTime; } },
+        { "keySwitchLow", [](CZantrelStruct& z) { return z.keySwitchLow; } },
+        { "keySwitchHigh", [](CZantrelStruct& z) { return z.keySwitchHigh; } },
+        { "bendCriterion", [](CZantrelStruct& z) { return z.bendCriterion; } },
+        { "bendLow", [](CZantrelStruct& z) { return z.bendLow; } },
+        { "bendHigh", [](CZantrelStruct& z) { return z.bendHigh; } },
+        { "spareF", [](CZantrelStruct& z) { return z.spareF; } },
+        { "spareT", [](CZantrelStruct& z) { return z.spareT; } },
+        { "spareU", [](CZantrelStruct& z) { return z.spareU; } },
+        { "spareV", [](CZantrelStruct& z) { return z.spareV; } },
+        { "spareW", [](CZantrelStruct& z) { return z.spareW; } },
+        { "groupVolumeDb", [](CZantrelStruct& z) { return z.groupVolumeDb; } },
+        { "zoneVolumeDb", [](CZantrelStruct& z) { return z.zoneVolumeDb; } },
+        { "lfo3.frequency", [](CZantrelStruct& z) { return z.lfo3.frequency; } },
+        { "dataBytes", [](CZantrelStruct& z) { return z.sample.dataBytes; } },
+        { "sampleRate", [](CZantrelStruct& z) { return z.sample.sampleRate; } },
     };
     known = true;
     const auto found = kFields.find(name);
@@ -249,6 +280,19 @@ double expected(const std::vector<std::string>& w, const CWAVFileInfo& missing)
     if (kind == "d") return std::stod(w.at(1));
     if (kind == "time") return ToTime(n(1), n(2));
     if (kind == "mstime") return std::trunc(ToTime(n(1), n(2)) * 1000.0f) * 0.001f;
+    if (kind == "mstimeplus") {
+        const float t = std::max(ToTime(n(1), n(2)) + static_cast<float>(n(3)) * 0.001f, 0.0f);
+        return std::trunc(t * 1000.0f) * 0.001f;
+    }
+    if (kind == "m5vol") {
+        const float sum = (n(1) != 0 ? MachFiveGainToDb(std::stof(w.at(2)), 0) : 0.0f)
+            + MachFiveGainToDb(std::stof(w.at(3)), 0);
+        return std::clamp(sum, -96.0f, 12.0f);
+    }
+    if (kind == "kzcut") return GetKurzweilCutoffFreq(n(1));
+    if (kind == "kzbend") return GetKurzweilBendRange(n(1));
+    if (kind == "msfloat") return std::trunc(std::stof(w.at(1)) * 1000.0f) * 0.001f;
+    if (kind == "stepcuton") return ScaleToCutoff(n(1), n(2)) < 20000 && n(3) == 1 ? 1 : 0;
     if (kind == "lfo") return ToLFOTime(n(1), n(2));
     if (kind == "stepcut") return ScaleToCutoff(n(1), n(2));
     if (kind == "rolanddb") {
@@ -277,7 +321,9 @@ void compareZone(CZantrelStruct& zone, const ReferenceCase& c, const CWAVFileInf
             for (size_t i = 1; i < words.size(); ++i)
                 joined += (i > 1 ? " " : "") + words[i];
             const std::u16string text = Utf8ToWide(joined);
-            EXPECT_EQ(name == "sampleFile" ? zone.sampleFile : zone.sample.name, text) << "case " << index << " " << name;
+            const std::u16string& actual
+                = name == "sampleFile" ? zone.sampleFile : (name == "groupName" ? zone.groupName : zone.sample.name);
+            EXPECT_EQ(actual, text) << "case " << index << " " << name;
             continue;
         }
         bool known = false;
@@ -587,6 +633,152 @@ TEST_F(ZoneReference, DrovaneMapEntries)
         ASSERT_EQ(GetDrovaneMapParams(zone, entry, map, waves, ref), c.result) << "case " << k;
         if (c.result == 2 && c.args.count("resultOnly") == 0)
             compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, EXSZones)
+{
+    const std::vector<ReferenceCase> cases =
+        runReference("exs", dir, blob, "sampleimport/formats/exs/tests/data/exs_reference.py");
+    ASSERT_EQ(cases.size(), 200u);
+    CWaveMap waves;
+    for (int32_t i = 0; i < 4; ++i)
+        waves.Set(i, u"/w/Zone" + IntToStr(i) + u".wav", u"", i, u"/nowhere/zone" + IntToStr(i) + u".wav");
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        const EXSZoneRef ref { int32_t(c.args.at("zone")), int32_t(c.args.at("group")), int32_t(c.args.at("sample")),
+            int32_t(c.args.at("number")) };
+        CZantrelStruct zone;
+        ASSERT_EQ(GetEXSParams2(zone, bytes, waves, ref, CEXSParams {}), c.result) << "case " << k;
+        compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, MachFiveKeygroups)
+{
+    const std::vector<ReferenceCase> cases =
+        runReference("machfive", dir, blob, "sampleimport/formats/machfive/tests/data/machfive_reference.py");
+    ASSERT_EQ(cases.size(), 200u);
+    // The reference takes a missing file to keep no loop, its loop end past
+    // the first 32 frames.
+    ASSERT_EQ(missing.loopMode, 0);
+    ASSERT_GE(missing.loopEnd, 32);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        const uint64_t perfBytes = uint64_t(c.args.at("perf"));
+        ByteArray perf, image;
+        perf.Allocate(perfBytes);
+        perf.MoveMem(0, bytes, 0, perfBytes);
+        image.Allocate(bytes.size() - perfBytes);
+        image.MoveMem(0, bytes, perfBytes, bytes.size() - perfBytes);
+        MachFiveZoneRef ref;
+        ref.sampleFolder = u"/nowhere/m5";
+        ref.keygroupPos = 2700;
+        ref.sampleRecordPos = 3300;
+        ref.sampleIndex = int32_t(c.args.at("index"));
+        ref.sampleCount = int32_t(c.args.at("count"));
+        CZantrelStruct zone;
+        ASSERT_EQ(GetMachFiveParams(zone, image, perf, ref), c.result) << "case " << k;
+        compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, ZorazidKitLayers)
+{
+    const std::vector<ReferenceCase> cases =
+        runReference("zorazid", dir, blob, "sampleimport/formats/zorazid/tests/data/zorazid_reference.py");
+    ASSERT_EQ(cases.size(), 200u);
+    ASSERT_EQ(missing.loopCount, 0);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        std::u16string kit;
+        for (uint64_t i = 0; i < bytes.size(); ++i)
+            kit += char16_t(bytes[i]);
+        ZorazidLayerRef ref;
+        ref.samplePath = u"/nowhere/kit/s.wav";
+        ref.waveMapIndex = int32_t(c.args.at("wave"));
+        ref.cellCursor = int32_t(c.args.at("cell"));
+        ref.layerCursor = int32_t(c.args.at("layer"));
+        CZantrelStruct zone;
+        ASSERT_EQ(GetZorazidCellParams(zone, kit, ref), c.result) << "case " << k;
+        compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, KurzweilLayerRectangles)
+{
+    const std::vector<ReferenceCase> cases =
+        runReference("kurzweil", dir, blob, "sampleimport/formats/kurzweil/tests/data/kurzweil_reference.py");
+    ASSERT_EQ(cases.size(), 200u);
+    CWaveMap waves;
+    waves.Set(200, u"/k/a.wav", u"PIANO", 200, u"");
+    waves.Set(201, u"/k/b.wav", u"PIANO", 201, u"");
+    waves.Set(202, u"/k/c.wav", u"SOLO", 202, u"");
+    auto table = std::make_unique<KurzweilZoneTable>();
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        const auto arg = [&](const char* name) { return int32_t(c.args.at(name)); };
+        const KurzweilRectangle r { 0, arg("lowKey"), arg("highKey"), arg("lowVelocity"), arg("highVelocity") };
+        const int32_t values[6] = { arg("id"), arg("layer"), arg("entry"), arg("layout"), arg("keymap"), arg("program") };
+        std::copy(values, values + 6, table->cell(0, r.lowKey, r.lowVelocity));
+        CZantrelStruct zone;
+        ASSERT_EQ(GetKurzweilParams2(zone, bytes, *table, waves, r), c.result) << "case " << k;
+        if (c.result == 2)
+            compareZone(zone, c, missing, int(k));
+        table->Reset();
+    }
+}
+
+TEST_F(ZoneReference, MPCPadLayers)
+{
+    const std::vector<ReferenceCase> cases =
+        runReference("mpc", dir, blob, "sampleimport/formats/mpc/tests/data/mpc_reference.py");
+    ASSERT_EQ(cases.size(), 200u);
+    // Five samples; the fourth's file is missing.
+    CWaveMap waves;
+    for (int32_t i = 0; i < 5; ++i) {
+        const std::filesystem::path wav = dir / ("pad" + std::to_string(i) + ".wav");
+        if (i != 3)
+            writePlainWav(wav, 1000);
+        waves.Set(i, u16(wav), u"PAD" + IntToStr(i), 10 + i, u"");
+    }
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        MPCZoneRef ref;
+        ref.singleSample = int32_t(c.args.at("single"));
+        ref.padPos = 100;
+        ref.layerPos = 300;
+        ref.keyLow = int32_t(c.args.at("lowKey"));
+        ref.keyHigh = int32_t(c.args.at("highKey"));
+        ref.velocityLow = int32_t(c.args.at("lowVelocity"));
+        ref.velocityHigh = int32_t(c.args.at("highVelocity"));
+        CZantrelStruct zone;
+        ASSERT_EQ(GetMPCParams(zone, bytes, waves, ref), c.result) << "case " << k;
+        if (c.result == 2)
+            compareZone(zone, c, missing, int(k));
+    }
+}
+
+TEST_F(ZoneReference, HALionFirstGenerationZones)
+{
+    const std::vector<ReferenceCase> cases =
+        runReference("halion", dir, blob, "sampleimport/formats/halion/tests/data/halion_reference.py");
+    ASSERT_EQ(cases.size(), 200u);
+    CWaveMap waves;
+    for (int32_t i = 0; i < 4; ++i)
+        waves.Set(i, u"/w/Zone" + IntToStr(i) + u".wav", u"", i, u"/nowhere/h/zone" + IntToStr(i) + u".wav");
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ReferenceCase& c = cases[k];
+        const ByteArray bytes = slice(blob, c);
+        int64_t zonePos = c.args.at("zone");
+        CZantrelStruct zone;
+        ASSERT_EQ(GetHALionParams2(zone, bytes, waves, zonePos, 0), c.result) << "case " << k;
+        compareZone(zone, c, missing, int(k));
     }
 }
 

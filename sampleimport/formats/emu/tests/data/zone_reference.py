@@ -1676,12 +1676,96 @@ def write_exs_seeds(folder):
             f.write(bytes([0xD0]) + b''.join(pos3(v) for v in (0, 0, 0, 1)) + bytes(b))
 
 
+def write_zone_seeds(folder):
+    """The import_zones seeds of EXS24 zones (0xD8), MachFive keygroups
+    (0xDC), Zorazid kit layers (0xF8) and Kurzweil layers (0xFC), two each."""
+    rng = random.Random(171)
+    pos3 = lambda v: struct.pack('<I', v & 0xFFFFFF)[:3]
+
+    def seed(name, first, p, body):
+        with open(os.path.join(folder, name), 'wb') as f:
+            f.write(bytes([first]) + b''.join(pos3(v) for v in p) + bytes(body))
+
+    # EXS24: a header, a zone at 124, a group at 312 (the second seed none),
+    # a sample object at 496 naming "/Samples/zone.wav", a parameter object.
+    for k in range(2):
+        b = bytearray(84 + 40)
+        b[0] = k  # byte order: big-endian, then little-endian
+        for kind, payload in ((1, 104), (2, 100), (3, 336), (4, 304)):
+            at = len(b)
+            b += bytearray(84 + payload)
+            b[at] = k
+            b[at + 3] = kind
+            struct.pack_into('>I' if k == 0 else '<I', b, at + 4, payload)
+            b[at + 16:at + 20] = b'SOBJ' if k == 0 else b'JBOS'
+        for at in range(124 + 84, 124 + 188):
+            b[at] = rng.randrange(256)
+        b[496 + 164:496 + 172] = b'/Samples'
+        b[496 + 20:496 + 28] = b'zone.wav'
+        b[916 + 88] = 96
+        seed('exs_zone_%d.bin' % k, 0xD8, (124, 312 if k == 0 else 0, 496, 3), b)
+    # MachFive: a program with a keygroup at 2700 and its reference at 3300
+    # naming "zone.wav"; the first seed has a performance record in front.
+    for k in range(2):
+        prog = bytearray(rng.randrange(256) for _ in range(3400))
+        struct.pack_into('>i', prog, 3300 + 24, 8)
+        prog[3328:3336] = b'zone.wav'
+        perf = bytearray(rng.randrange(256) for _ in range(168)) if k == 0 else bytearray()
+        if perf:
+            perf[0:4] = b'perf'
+        seed('machfive_%d.bin' % k, 0xDC, (2700, 3300, 0, len(perf) | (k << 10)), perf + prog)
+    # Zorazid: a kit of two cells, the second layer of the first cell.
+    kit = ('<Kit><SampleSlot index="0" label="Kick" status="3418" muteGroup="2" midiChannel="3" lowKey="36" '
+           'highKey="36" rootKey="36" pitch="1.5" volume="0.7" pan="0.3" vattack="5" vhold="0" vdecay="300" '
+           'vsustain="90" vrelease="200" pamount="2" fxstart="10" fxlength="400" fxcount="127" modSrc0="1" '
+           'modDest0="1" modAmt0="70" modSrc1="2" modDest1="8" modAmt1="-20">'
+           '<Sample file="a.wav" lowVelo="0" highVelo="90" layerVolume="0.5"/>'
+           '<Sample file="b.wav" lowVelo="70" highVelo="127" layerVolume="2"/></SampleSlot>'
+           '<SampleSlot index="1" label="Snare" status="0" lowVelo="5"><Sample file="c.wav" lowVelo="0"/>'
+           '</SampleSlot></Kit>').encode()
+    cell = kit.index(b'<SampleSlot index=') + 1
+    layers = [i + 1 for i in range(len(kit)) if kit.startswith(b'<Sample file=', i)]
+    seed('zorazid_0.bin', 0xF8, (cell, layers[1], 0, 7), kit)
+    seed('zorazid_1.bin', 0xF8, (kit.rindex(b'<SampleSlot index=') + 1, layers[2], 0, 1 << 10), kit)
+    # Kurzweil: "PRAM", a program of one layer with its segments and a
+    # sample object 200 (the fuzz target's wave map names it).
+    for k in range(2):
+        layer = bytearray([9] + [0] * 15) + bytearray([64] + [0] * 31)
+        for tag in (32, 33, 34, 35, 80, 81, 82, 83):
+            layer += bytearray([tag] + [rng.randrange(256) for _ in range(15)])
+        program = bytearray(16) + layer + b'\0'
+        program[0], program[2] = 8, 1
+        if len(program) % 2:
+            program += b'\0'
+        sample = bytearray(44)
+        sample[6] = k
+        struct.pack_into('>IIII', sample, 20, 0, 0, 300, 1100)
+        struct.pack_into('>I', sample, 40, 20833)
+        sample[13] = rng.randrange(4)
+        objects = bytearray()
+        starts = []
+        for type_, ident, data in ((0x90, 1, program), (0x98, 200, sample)):
+            starts.append(32 + len(objects))
+            obj = bytearray(28)
+            struct.pack_into('>i', obj, 0, -(28 + len(data)))
+            struct.pack_into('>H', obj, 4, type_ << 8 | ident)
+            struct.pack_into('>h', obj, 8, 20)
+            obj[10:28] = b'SAMPLE'.ljust(18)
+            objects += obj + data
+        b = bytearray(b'PRAM') + bytearray(28) + objects
+        struct.pack_into('>I', b, 4, len(b))
+        b += bytearray(64)
+        data = starts[0] + 28
+        seed('kurzweil_%d.bin' % k, 0xFC, (data + 16, data, data, (1 << 15) | (3 << 10) | (127 << 16)), b)
+
+
 def main():
     if sys.argv[1] == 'seeds':
         write_seeds(sys.argv[2])
         write_giga_seeds(sys.argv[2])
         write_halion_seeds(sys.argv[2])
         write_exs_seeds(sys.argv[2])
+        write_zone_seeds(sys.argv[2])
         return
     fmt, count, seed, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     rng = random.Random(seed)

@@ -46,6 +46,9 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
+#include "engine/filters/filter_base.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
+#include "engine/serialisation/blocks/par_fx.h"
 #include "engine/patchio/patch_loading.h"
 
 #include "instrument_builder.h"
@@ -166,6 +169,51 @@ int32_t loadEverySample(BProgram& program)
         missing += zone->sample->audioInMemory() ? 0 : 1;
     }
     return missing;
+}
+
+// One line per zone with the settings its group plays: the AHDSR envelope
+// that drives the volume (ms, sustain as a level 0 .. 1; "none" without
+// one) and the cutoff of the group's first filter (Hz; "off" without a
+// filter, "on" for one without a cutoff in Hz), for the comparison script
+// to set beside the SoundFont's.
+void printZoneSettings(const BProgram& program)
+{
+    for (int32_t z = 0; z < program.zoneCount(); ++z) {
+        const BZone* zone = program.zone(z);
+        const BGroup* group = zone ? program.group(zone->groupIndex) : nullptr;
+        if (!group)
+            continue;
+        const BParEnv_AHDSR* envelope = nullptr;
+        for (int32_t m = 0; m < BGroup::kInternalModulators && !envelope; ++m) {
+            const BParInternalMod* mod = group->internalModulators.slot(m);
+            if (!mod || mod->bypass || mod->type != BParInternalMod::kEnvelope || mod->envelope.type != BParEnv::kAHDSR)
+                continue;
+            for (int32_t t = 0; t < std::clamp(mod->targetCount, 0, BParModBase::kMaxTargets); ++t)
+                if (mod->targets[t].destination == 2) // volume
+                    envelope = &mod->envelope.ahdsr;
+        }
+        float cutoff = 0.0f;
+        bool filtered = false;
+        for (int32_t e = 0; e < BGroup::kInsertEffects && !filtered; ++e) {
+            const BParFX* fx = group->insertEffects.slot(e);
+            if (!fx || fx->bypass || fx->type != BParFX::kFilter || fx->filter.type == 0)
+                continue;
+            filtered = true;
+            const auto* filter = dynamic_cast<const BFilterBase*>(group->effectObjects[e].object);
+            cutoff = filter ? filter->displayCutoffHz() : 0.0f;
+        }
+        std::printf("zone %d: keys %d-%d velocities %d-%d", z, zone->lowKey, zone->highKey, zone->lowVelocity,
+                    zone->highVelocity);
+        if (envelope)
+            std::printf(" attack %.1f hold %.1f decay %.1f sustain %.4f release %.1f", envelope->attack,
+                        envelope->hold, envelope->decay, envelope->sustain, envelope->release);
+        else
+            std::printf(" envelope none");
+        if (cutoff > 0.0f)
+            std::printf(" cutoff %.0f\n", cutoff);
+        else
+            std::printf(filtered ? " cutoff on\n" : " cutoff off\n"); // a filter without a cutoff in Hz
+    }
 }
 
 // Readies the loaded instrument for the MIDI files: at least `voices`
@@ -341,6 +389,7 @@ int renderMode(const RenderOptions& options)
     const int64_t totalFrames = endFrame + int64_t(kTailSeconds * kRate);
     zt::OfflineMidiPlayer player(offline, std::move(messages), totalFrames, kBlockFrames);
 
+    printZoneSettings(*program);
     std::printf("instrument: %d zones, loaded in %.3f s (not counted); %s\n", program->zoneCount(), loadSeconds,
                 notResident == 0
                     ? "every sample in memory before the first block: no block loads a sample"

@@ -339,13 +339,29 @@ int convertMode(const ConvertOptions& options)
     return 0;
 }
 
+// The process's resident memory now (VmRSS) in MiB, from /proc; 0 when
+// unknown.
+double residentMiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return 0.0;
+}
+
 int renderMode(const RenderOptions& options)
 {
     using Clock = std::chrono::steady_clock;
+    // Where the peak memory goes: the resident size after each stage.
+    std::vector<std::pair<const char*, double>> memory{{"start", residentMiB()}};
     bench::sharedPools();
+    memory.emplace_back("global pools", residentMiB());
     gPreferences.numCPUsInUse = 1; // one render thread: the caller's
     zt::startProgramServices();
+    memory.emplace_back("program services", residentMiB());
     zt::OfflineInstrument offline(kRate, kBlockFrames);
+    memory.emplace_back("engine", residentMiB());
     BInstrument& instrument = offline.instrument();
 
     const auto loadStart = Clock::now();
@@ -375,7 +391,9 @@ int renderMode(const RenderOptions& options)
         std::fprintf(stderr, "bench_render_midi: no memory for %d voices\n", options.voices);
         return 1;
     }
+    memory.emplace_back("instrument and voices", residentMiB());
     const int32_t notResident = loadEverySample(*program);
+    memory.emplace_back("samples", residentMiB());
     const double loadSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
 
     QV::MEDIA::MidiFile file;
@@ -426,6 +444,11 @@ int renderMode(const RenderOptions& options)
                 renderSeconds, audioSeconds, static_cast<long long>(blocks), renderSeconds / audioSeconds,
                 audioSeconds / renderSeconds);
     std::printf("voices: at most %d playing at a block's end\n", mostVoices);
+    memory.emplace_back("render", residentMiB());
+    std::printf("memory (resident MiB, growth):");
+    for (size_t i = 0; i < memory.size(); ++i)
+        std::printf(" %s %.1f (+%.1f)%s", memory[i].first, memory[i].second,
+                    memory[i].second - (i ? memory[i - 1].second : 0.0), i + 1 < memory.size() ? "," : "\n");
     if (peak > 0.0f)
         std::printf("output peak: %.1f dBFS\n", 20.0 * std::log10(double(peak)));
     else

@@ -98,7 +98,7 @@ TEST(Sf2PdtaReader, DamagedFilesFailWithAMessageAndNoZones)
     const std::map<std::string, std::string> cases = {
         {"truncated", "the RIFF header claims"},
         {"long-chunk", "chunk 'shdr' claims"},
-        {"odd-records", "igen: 62 bytes is not a whole number"},
+        {"odd-records", "igen: 78 bytes is not a whole number"},
         {"bag-beyond", "ibag: generator indices"},
         {"no-pdta", "no pdta list"},
     };

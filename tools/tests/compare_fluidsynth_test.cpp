@@ -107,6 +107,23 @@ TEST(CompareFluidsynth, AShortConvertedRunPlaysThePresetAsTheImportLibraryConver
     }
     EXPECT_EQ(result.output.find("10 zones over 10 samples"), std::string::npos) << "only the converted form";
 
+    // The General MIDI file through the converted bank (a short run's: the
+    // piano, the bass and the drum kit): 8 beats (4 s), the engine's render
+    // with its one-second tail, FluidSynth's.
+    EXPECT_NE(result.output.find("general midi: 3 channels, drums on channel 10"), std::string::npos)
+        << result.output;
+    std::smatch gm;
+    ASSERT_TRUE(std::regex_search(result.output, gm,
+                                  std::regex(R"(GM +8 \| +([\d.]+) +([\d.]+) +[\d.]+ +[\d.]+ +[\d.]+ \| +([\d.]+))")))
+        << result.output;
+    EXPECT_NEAR(std::stod(gm[1].str()), 5.0, 0.02);
+    EXPECT_GT(std::stod(gm[2].str()), 0.0);
+    EXPECT_GT(std::stod(gm[3].str()), 3.9) << "FluidSynth rendered the file too";
+    bool drumKit = false;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "bank"))
+        drumKit = drumKit || entry.path().filename() == "Standard.zqi";
+    EXPECT_TRUE(drumKit) << "the drum kit, converted";
+
     // The settings table: every zone the engine loaded has a volume
     // envelope and stands beside the SoundFont zone of its keys. The
     // SoundFont side of keys 0-60 from its generators: decay 4,493

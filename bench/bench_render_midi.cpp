@@ -46,6 +46,9 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
+#include "engine/filters/filter_base.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
+#include "engine/serialisation/blocks/par_fx.h"
 #include "engine/patchio/patch_loading.h"
 
 #include "instrument_builder.h"
@@ -168,30 +171,79 @@ int32_t loadEverySample(BProgram& program)
     return missing;
 }
 
-// Readies the loaded instrument for the MIDI files: at least `voices`
+// One line per zone with the settings its group plays: the AHDSR envelope
+// that drives the volume (ms, sustain as a level 0 .. 1; "none" without
+// one) and the cutoff of the group's first filter (Hz; "off" without a
+// filter, "on" for one without a cutoff in Hz), for the comparison script
+// to set beside the SoundFont's.
+void printZoneSettings(const BProgram& program)
+{
+    for (int32_t z = 0; z < program.zoneCount(); ++z) {
+        const BZone* zone = program.zone(z);
+        const BGroup* group = zone ? program.group(zone->groupIndex) : nullptr;
+        if (!group)
+            continue;
+        const BParEnv_AHDSR* envelope = nullptr;
+        for (int32_t m = 0; m < BGroup::kInternalModulators && !envelope; ++m) {
+            const BParInternalMod* mod = group->internalModulators.slot(m);
+            if (!mod || mod->bypass || mod->type != BParInternalMod::kEnvelope || mod->envelope.type != BParEnv::kAHDSR)
+                continue;
+            for (int32_t t = 0; t < std::clamp(mod->targetCount, 0, BParModBase::kMaxTargets); ++t)
+                if (mod->targets[t].destination == 2) // volume
+                    envelope = &mod->envelope.ahdsr;
+        }
+        float cutoff = 0.0f;
+        bool filtered = false;
+        for (int32_t e = 0; e < BGroup::kInsertEffects && !filtered; ++e) {
+            const BParFX* fx = group->insertEffects.slot(e);
+            if (!fx || fx->bypass || fx->type != BParFX::kFilter || fx->filter.type == 0)
+                continue;
+            filtered = true;
+            const auto* filter = dynamic_cast<const BFilterBase*>(group->effectObjects[e].object);
+            cutoff = filter ? filter->displayCutoffHz() : 0.0f;
+        }
+        std::printf("zone %d: keys %d-%d velocities %d-%d", z, zone->lowKey, zone->highKey, zone->lowVelocity,
+                    zone->highVelocity);
+        if (envelope)
+            std::printf(" attack %.1f hold %.1f decay %.1f sustain %.4f release %.1f", envelope->attack,
+                        envelope->hold, envelope->decay, envelope->sustain, envelope->release);
+        else
+            std::printf(" envelope none");
+        if (cutoff > 0.0f)
+            std::printf(" cutoff %.0f\n", cutoff);
+        else
+            std::printf(filtered ? " cutoff on\n" : " cutoff off\n"); // a filter without a cutoff in Hz
+    }
+}
+
+// Readies the loaded instruments for the MIDI files: at least `voices`
 // voices (the pool, their block buffers, a stereo voice taking two
 // channels, and their DSP memory grown beyond what the load planned), the
-// voice limits of the multi, the slot and the instrument raised to as many
-// (an instrument allows 32 by default, which would silently drop notes of a
-// denser file), and the instrument listening on every channel (a new rack
-// already plays into the output block). False when the voices' memory
-// cannot be had.
-bool prepareToPlay(zt::OfflineInstrument& offline, int32_t voices)
+// voice limits of the multi and of each instrument's slot and program
+// raised to as many (an instrument allows 32 by default, which would
+// silently drop notes of a denser file), and each slot listening on its
+// channel (1 .. 16; 0: every channel). A new rack already plays into the
+// output block. False when the voices' memory cannot be had.
+struct SlotToPlay {
+    int32_t address = kAddress;
+    int32_t channel = 0;
+};
+
+bool prepareToPlay(zt::OfflineInstrument& offline, int32_t voices, const std::vector<SlotToPlay>& slots)
 {
     BInstrument& instrument = offline.instrument();
     BBank& rack = instrument.rack();
-    BProgram* program = rack.program(kAddress);
     rack.voiceLimit.maxNumVoices = std::max(rack.voiceLimit.maxNumVoices, voices);
-    if (BProgramContainer* slot = rack.slot(kAddress / BProgramContainer::kPrograms))
-        slot->voiceLimit.maxNumVoices = std::max(slot->voiceLimit.maxNumVoices, voices);
-    if (program)
-        program->voiceLimits[0].maxNumVoices = std::max(program->voiceLimits[0].maxNumVoices, voices);
+    for (const SlotToPlay& s : slots) {
+        if (BProgramContainer* slot = rack.slot(s.address / BProgramContainer::kPrograms))
+            slot->voiceLimit.maxNumVoices = std::max(slot->voiceLimit.maxNumVoices, voices);
+        if (BProgram* program = rack.program(s.address))
+            program->voiceLimits[0].maxNumVoices = std::max(program->voiceLimits[0].maxNumVoices, voices);
+        rack.midiChannel[s.address / BProgramContainer::kPrograms] = s.channel;
+    }
     // The voices' DSP memory is sized from the limits just raised.
-    if (!instrument.resizeVoicePool(std::max(instrument.voicePool.capacity(), voices)) ||
-        !instrument.resizeBlockBufferRing(2 * voices) || !instrument.resizeVoiceDspMemory())
-        return false;
-    instrument.rack().midiChannel[kAddress / BProgramContainer::kPrograms] = 0;
-    return true;
+    return instrument.resizeVoicePool(std::max(instrument.voicePool.capacity(), voices)) &&
+           instrument.resizeBlockBufferRing(2 * voices) && instrument.resizeVoiceDspMemory();
 }
 
 // ------------------------------------------------------------- render mode
@@ -200,6 +252,9 @@ struct RenderOptions {
     std::string midi;
     std::string instrument;
     std::string zones;
+    // --channel N FILE: the instrument file MIDI channel N (1 .. 16) plays,
+    // each in a slot of its own.
+    std::vector<std::pair<int32_t, std::string>> channels;
     int32_t voices = 256;
 };
 
@@ -207,7 +262,8 @@ int usage(const char* message)
 {
     std::fprintf(stderr,
                  "bench_render_midi: %s\n"
-                 "usage: bench_render_midi --render FILE.mid (--instrument FILE | --zones MAP) [--voices N]\n"
+                 "usage: bench_render_midi --render FILE.mid (--instrument FILE | --zones MAP | --channel N FILE ...)\n"
+                 "                         [--voices N]\n"
                  "       bench_render_midi --convert FILE --out FOLDER [--preset NAME] [--import-library PATH]\n",
                  message);
     return 2;
@@ -291,43 +347,80 @@ int convertMode(const ConvertOptions& options)
     return 0;
 }
 
+// The process's resident memory now (VmRSS) in MiB, from /proc; 0 when
+// unknown.
+double residentMiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return 0.0;
+}
+
 int renderMode(const RenderOptions& options)
 {
     using Clock = std::chrono::steady_clock;
+    // Where the peak memory goes: the resident size after each stage.
+    std::vector<std::pair<const char*, double>> memory{{"start", residentMiB()}};
     bench::sharedPools();
+    memory.emplace_back("global pools", residentMiB());
     gPreferences.numCPUsInUse = 1; // one render thread: the caller's
     zt::startProgramServices();
+    memory.emplace_back("program services", residentMiB());
     zt::OfflineInstrument offline(kRate, kBlockFrames);
+    memory.emplace_back("engine", residentMiB());
     BInstrument& instrument = offline.instrument();
 
     const auto loadStart = Clock::now();
     std::string error;
-    if (!options.instrument.empty()) {
+    // What plays: one instrument in slot 0 on every channel, or one slot
+    // per channel given.
+    std::vector<SlotToPlay> slots;
+    std::vector<std::pair<std::string, SlotToPlay>> files;
+    if (!options.instrument.empty())
+        files.push_back({options.instrument, SlotToPlay{}});
+    for (const auto& [channel, file] : options.channels)
+        files.push_back({file, SlotToPlay{(channel - 1) * BProgramContainer::kPrograms, channel}});
+    for (const auto& [file, slot] : files) {
         BPath path;
-        path.setText(options.instrument.c_str(), BPath::kPosix);
-        const int result = LoadPatchFile(instrument, kAddress, -1, path, true, false, true, false, false, nullptr);
+        path.setText(file.c_str(), BPath::kPosix);
+        const int result = LoadPatchFile(instrument, slot.address, -1, path, true, false, true, false, false, nullptr);
         if (result != PatchLoadResult::kLoaded) {
-            std::fprintf(stderr, "bench_render_midi: cannot load %s (result %d)\n", options.instrument.c_str(),
-                         result);
+            std::fprintf(stderr, "bench_render_midi: cannot load %s (result %d)\n", file.c_str(), result);
             return 1;
         }
-    } else {
+        slots.push_back(slot);
+    }
+    if (!options.zones.empty()) {
         zt::InstrumentRecipe recipe;
         if (!readZoneMap(options.zones, recipe, error) || !zt::buildInstrument(instrument, recipe, kAddress, error)) {
             std::fprintf(stderr, "bench_render_midi: %s\n", error.c_str());
             return 1;
         }
+        slots.push_back(SlotToPlay{});
     }
-    BProgram* program = instrument.rack().program(kAddress);
-    if (!program) {
-        std::fprintf(stderr, "bench_render_midi: no instrument at slot 0 after the load\n");
-        return 1;
+    std::vector<BProgram*> programs;
+    for (const SlotToPlay& slot : slots) {
+        BProgram* loaded = instrument.rack().program(slot.address);
+        if (!loaded) {
+            std::fprintf(stderr, "bench_render_midi: no instrument at address %d after the load\n", slot.address);
+            return 1;
+        }
+        programs.push_back(loaded);
     }
-    if (!prepareToPlay(offline, options.voices)) {
+    BProgram* program = programs.front();
+    if (!prepareToPlay(offline, options.voices, slots)) {
         std::fprintf(stderr, "bench_render_midi: no memory for %d voices\n", options.voices);
         return 1;
     }
-    const int32_t notResident = loadEverySample(*program);
+    memory.emplace_back("instrument and voices", residentMiB());
+    int32_t notResident = 0, zoneCount = 0;
+    for (BProgram* loaded : programs) {
+        notResident += loadEverySample(*loaded);
+        zoneCount += loaded->zoneCount();
+    }
+    memory.emplace_back("samples", residentMiB());
     const double loadSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
 
     QV::MEDIA::MidiFile file;
@@ -341,7 +434,10 @@ int renderMode(const RenderOptions& options)
     const int64_t totalFrames = endFrame + int64_t(kTailSeconds * kRate);
     zt::OfflineMidiPlayer player(offline, std::move(messages), totalFrames, kBlockFrames);
 
-    std::printf("instrument: %d zones, loaded in %.3f s (not counted); %s\n", program->zoneCount(), loadSeconds,
+    if (programs.size() == 1)
+        printZoneSettings(*program);
+    std::printf("instrument: %d zones in %zu slots, loaded in %.3f s (not counted); %s\n", zoneCount,
+                programs.size(), loadSeconds,
                 notResident == 0
                     ? "every sample in memory before the first block: no block loads a sample"
                     : "some samples are not in memory: their load in the first blocks counts as render time");
@@ -377,6 +473,11 @@ int renderMode(const RenderOptions& options)
                 renderSeconds, audioSeconds, static_cast<long long>(blocks), renderSeconds / audioSeconds,
                 audioSeconds / renderSeconds);
     std::printf("voices: at most %d playing at a block's end\n", mostVoices);
+    memory.emplace_back("render", residentMiB());
+    std::printf("memory (resident MiB, growth):");
+    for (size_t i = 0; i < memory.size(); ++i)
+        std::printf(" %s %.1f (+%.1f)%s", memory[i].first, memory[i].second,
+                    memory[i].second - (i ? memory[i - 1].second : 0.0), i + 1 < memory.size() ? "," : "\n");
     if (peak > 0.0f)
         std::printf("output peak: %.1f dBFS\n", 20.0 * std::log10(double(peak)));
     else
@@ -448,7 +549,7 @@ void renderBlocks(benchmark::State& state)
     zt::startProgramServices();
     zt::OfflineInstrument offline(kRate, kBlockFrames);
     std::string error;
-    if (!buildSineInstrument(offline.instrument(), error) || !prepareToPlay(offline, 1024)) {
+    if (!buildSineInstrument(offline.instrument(), error) || !prepareToPlay(offline, 1024, {SlotToPlay{}})) {
         state.SkipWithError(error.empty() ? "no memory for the voices" : error.c_str());
         return;
     }
@@ -512,13 +613,19 @@ int main(int argc, char** argv)
                 options.zones = argv[++i];
             else if (arg == "--voices" && hasValue)
                 options.voices = std::atoi(argv[++i]);
-            else
+            else if (arg == "--channel" && i + 2 < argc) {
+                const int32_t channel = std::atoi(argv[i + 1]);
+                if (channel < 1 || channel > 16)
+                    return usage("--channel needs a MIDI channel 1 .. 16 and an instrument file");
+                options.channels.push_back({channel, argv[i + 2]});
+                i += 2;
+            } else
                 return usage(("unknown or incomplete argument " + arg).c_str());
         }
         if (options.midi.empty())
             return usage("--render needs a MIDI file");
-        if (options.instrument.empty() == options.zones.empty())
-            return usage("give one of --instrument and --zones");
+        if (int(!options.instrument.empty()) + int(!options.zones.empty()) + int(!options.channels.empty()) != 1)
+            return usage("give one of --instrument, --zones and --channel");
         if (options.voices < 1)
             return usage("--voices needs a count of 1 or more");
         return renderMode(options);

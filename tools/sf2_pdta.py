@@ -17,6 +17,10 @@ As a program:
     sf2_pdta.py zones FILE.sf2 [--preset N] [--samples DIR]
         the zone map of preset N (file order, default 0); with --samples, the
         sample column names the file sf2extract wrote for the sample in DIR
+    sf2_pdta.py settings FILE.sf2 [--preset N]
+        one line per zone of preset N: sample, key range, the volume
+        envelope's attack, hold, decay (ms), sustain level and release (ms),
+        and the filter cutoff (Hz, "off" when it stands open)
 """
 
 import os
@@ -40,6 +44,18 @@ GEN_FINE_TUNE = 52
 GEN_SAMPLE_ID = 53
 GEN_SAMPLE_MODES = 54
 GEN_OVERRIDING_ROOT_KEY = 58
+GEN_INITIAL_FILTER_FC = 8
+GEN_ATTACK_VOL_ENV = 34
+GEN_HOLD_VOL_ENV = 35
+GEN_DECAY_VOL_ENV = 36
+GEN_SUSTAIN_VOL_ENV = 37
+GEN_RELEASE_VOL_ENV = 38
+
+# The volume envelope and filter generators a zone's settings report reads,
+# with their defaults (timecents, centibels of attenuation, absolute cents).
+# Their preset-level values add to the instrument's.
+SETTING_DEFAULTS = ((GEN_ATTACK_VOL_ENV, -12000), (GEN_HOLD_VOL_ENV, -12000), (GEN_DECAY_VOL_ENV, -12000),
+                    (GEN_SUSTAIN_VOL_ENV, 0), (GEN_RELEASE_VOL_ENV, -12000), (GEN_INITIAL_FILTER_FC, 13500))
 
 # Generators whose preset-level value adds to the instrument's (the tuning
 # ones are what a zone map carries).
@@ -64,9 +80,13 @@ class Zone:
     (the SoundFont stores them absolute, in the file's sample data); the loop
     end is the first frame after the loop. loop_mode is "off" (loop_start and
     loop_end -1), "continuous", or "release" (loops while the key is held,
-    then plays on to the end)."""
+    then plays on to the end). The volume envelope's stages are in ms, its
+    sustain a level 0 .. 1 (the attenuation's amplitude); cutoff_hz is None
+    when the filter stands open (13,500 cents or more), as a player leaves
+    it out."""
     __slots__ = ("sample", "low_key", "high_key", "low_vel", "high_vel",
-                 "root_key", "tune_cents", "loop_mode", "loop_start", "loop_end", "frames")
+                 "root_key", "tune_cents", "loop_mode", "loop_start", "loop_end", "frames",
+                 "attack_ms", "hold_ms", "decay_ms", "sustain", "release_ms", "cutoff_hz")
 
 
 def _name(raw):
@@ -220,6 +240,17 @@ class Pdta:
         for gen in (igen, pgen):
             tune += 100 * _s16(gen.get(GEN_COARSE_TUNE, b"\0\0")) + _s16(gen.get(GEN_FINE_TUNE, b"\0\0"))
         z.tune_cents = tune
+        values = {}
+        for op, default in SETTING_DEFAULTS:
+            value = _s16(igen[op]) if op in igen else default
+            values[op] = value + (_s16(pgen[op]) if op in pgen else 0)
+        def ms(op):
+            return 1000.0 * 2.0 ** (max(values[op], -12000) / 1200.0)
+        z.attack_ms, z.hold_ms, z.decay_ms, z.release_ms = (ms(GEN_ATTACK_VOL_ENV), ms(GEN_HOLD_VOL_ENV),
+                                                            ms(GEN_DECAY_VOL_ENV), ms(GEN_RELEASE_VOL_ENV))
+        z.sustain = 10.0 ** (-min(max(values[GEN_SUSTAIN_VOL_ENV], 0), 1440) / 200.0)
+        fc = min(max(values[GEN_INITIAL_FILTER_FC], 1500), 13500)
+        z.cutoff_hz = None if fc >= 13500 else 8.176 * 2.0 ** (fc / 1200.0)
         start = s.start + _offset(igen, GEN_START_OFFSET, GEN_START_COARSE_OFFSET)
         end = s.end + _offset(igen, GEN_END_OFFSET, GEN_END_COARSE_OFFSET)
         if not s.start <= start < end <= s.end:
@@ -284,8 +315,22 @@ def zone_map_lines(zones, sample_dir=None):
     return lines
 
 
+SETTINGS_HEADER = "# sample\tkeys\tattack_ms\thold_ms\tdecay_ms\tsustain\trelease_ms\tcutoff_hz"
+
+
+def settings_lines(zones):
+    """The volume envelope and filter each zone plays (see Zone)."""
+    lines = [SETTINGS_HEADER]
+    for z in zones:
+        cutoff = "off" if z.cutoff_hz is None else "%.1f" % z.cutoff_hz
+        lines.append("%s\t%d-%d\t%.1f\t%.1f\t%.1f\t%.4f\t%.1f\t%s" % (
+            z.sample.name, z.low_key, z.high_key, z.attack_ms, z.hold_ms, z.decay_ms, z.sustain, z.release_ms,
+            cutoff))
+    return lines
+
+
 def main(argv):
-    if len(argv) < 3 or argv[1] not in ("samples", "zones"):
+    if len(argv) < 3 or argv[1] not in ("samples", "zones", "settings"):
         sys.stderr.write(__doc__)
         return 2
     try:
@@ -306,6 +351,9 @@ def main(argv):
                 sys.stderr.write("sf2_pdta.py: unknown argument %r\n" % rest[0])
                 return 2
             rest = rest[2:]
+        if argv[1] == "settings":
+            print("\n".join(settings_lines(pdta.preset_zones(preset))))
+            return 0
         print("\n".join(zone_map_lines(pdta.preset_zones(preset), sample_dir)))
         return 0
     except (OSError, Sf2Error) as e:

@@ -179,6 +179,16 @@ int takeNewBlock(void*& data, std::uint32_t& size, void* block, std::uint32_t by
     return kHeapOk;
 }
 
+// A block of the C library's heap, zeroed when asked. A zeroed one comes
+// from calloc: the library hands out large blocks as fresh pages that are
+// zero already, so a pool page or a table that is filled little by little
+// takes memory only as it is used (filling it with zeros made every page
+// resident at once). Locking the memory still brings every page in.
+void* newHeapBlock(std::uint32_t bytes, bool zero)
+{
+    return zero ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+}
+
 // Copies what a resize keeps from the old block into the new one and
 // zero-fills the added tail when asked.
 void copyKeptBytes(void* to, const void* from, std::uint32_t oldBytes, std::uint32_t newBytes, bool zeroNew)
@@ -202,7 +212,7 @@ int BHeapMemBase::alloc(std::uint32_t bytes, bool zero)
 {
     if (data_)
         return kHeapAllocated;
-    return takeNewBlock(data_, size_, std::malloc(bytes ? bytes : 1), bytes, zero);
+    return takeNewBlock(data_, size_, newHeapBlock(bytes, zero), bytes, false);
 }
 
 int BHeapMemBase::resize(std::uint32_t bytes, bool zeroNew)
@@ -253,8 +263,9 @@ int BHeapMem::alloc(std::uint32_t bytes, bool zero)
 {
     if (data_)
         return kHeapAllocated;
-    void* block = pool_ ? pool_->alloc(bytes) : std::malloc(bytes ? bytes : 1);
-    return takeNewBlock(data_, size_, block, bytes, zero);
+    if (!pool_)
+        return takeNewBlock(data_, size_, newHeapBlock(bytes, zero), bytes, false);
+    return takeNewBlock(data_, size_, pool_->alloc(bytes), bytes, zero);
 }
 
 int BHeapMem::resize(std::uint32_t bytes, bool zeroNew)

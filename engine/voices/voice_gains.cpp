@@ -2,11 +2,14 @@
 
 #include "engine/voices/voice_render.h"
 
+#include "engine/render/buffer_mixing.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 float FastPow2(float x) noexcept
 {
@@ -112,6 +115,83 @@ void storeFrames(float* out, __m128 values, int32_t count) noexcept
     std::copy(lanes, lanes + count, out);
 }
 
+// The same ramps eight frames at a time where the processor has AVX2: each
+// lane does the four-wide form's operations (no fused multiply-add), so
+// the values are the same bits. The steps' last frames that fill no eight
+// go through the four-wide form. Written out rather than through a
+// callback: a lambda would not take the function's instruction set.
+__attribute__((target("avx2"))) __m256 pow2Eight(__m256 x) noexcept
+{
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-126.0f)), _mm256_set1_ps(126.0f));
+    const __m256i n = _mm256_cvtps_epi32(x);
+    const __m256 f = _mm256_sub_ps(x, _mm256_cvtepi32_ps(n));
+    __m256 p = _mm256_set1_ps(1.535336188319500e-4f);
+    p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(1.339887440266574e-3f));
+    p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(9.618437357674640e-3f));
+    p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(5.550332471162809e-2f));
+    p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(2.402264791363012e-1f));
+    p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(6.931472028550421e-1f));
+    p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(1.0f));
+    const __m256i scale = _mm256_slli_epi32(_mm256_add_epi32(n, _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(scale));
+}
+
+enum class WideRampUse { pitchRatios, multiply };
+
+__attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp,
+                                               WideRampUse use, float* out, float* const* channels,
+                                               int32_t count) noexcept
+{
+    float from = ramp.valid ? ramp.end : steps[0];
+    float firstValue = from;
+    const int32_t stepCount = (frames + 31) / 32;
+    for (int32_t s = 0; s < stepCount; ++s) {
+        const float to = steps[s];
+        const float slope = (to - from) * (1.0f / 32.0f);
+        const int32_t first = s * 32;
+        const int32_t last = std::min(first + 32, frames);
+        const __m256 base = _mm256_set1_ps(from);
+        const __m256 rise = _mm256_set1_ps(slope);
+        int32_t i = first;
+        for (; i + 8 <= last; i += 8) {
+            const float k = float(i - first + 1);
+            const __m256 index = _mm256_setr_ps(k, k + 1.0f, k + 2.0f, k + 3.0f, k + 4.0f, k + 5.0f, k + 6.0f, k + 7.0f);
+            const __m256 values = _mm256_add_ps(base, _mm256_mul_ps(rise, index));
+            if (i == 0)
+                firstValue = _mm256_cvtss_f32(values);
+            if (use == WideRampUse::pitchRatios) {
+                _mm256_storeu_ps(out + i, pow2Eight(values));
+            } else {
+                for (int32_t c = 0; c < count; ++c)
+                    _mm256_storeu_ps(channels[c] + i, _mm256_mul_ps(_mm256_loadu_ps(channels[c] + i), values));
+            }
+        }
+        if (i < last) {
+            // The step's last frames, as the four-wide form computes them.
+            alignas(16) float values[8] = {};
+            for (int32_t j = 0; i + j < last; ++j)
+                values[j] = from + slope * float(i + j - first + 1);
+            if (i == 0)
+                firstValue = values[0];
+            const int32_t n = last - i;
+            if (use == WideRampUse::pitchRatios) {
+                alignas(16) float ratios[8];
+                _mm_store_ps(ratios, pow2Four(_mm_load_ps(values)));
+                _mm_store_ps(ratios + 4, pow2Four(_mm_load_ps(values + 4)));
+                std::copy(ratios, ratios + n, out + i);
+            } else {
+                for (int32_t c = 0; c < count; ++c)
+                    for (int32_t j = 0; j < n; ++j)
+                        channels[c][i + j] *= values[j];
+            }
+        }
+        from = to;
+    }
+    ramp.end = steps[stepCount - 1];
+    ramp.valid = 1;
+    return firstValue;
+}
+
 } // namespace
 
 void InterpolateModulation(const float* steps, int32_t frames, BVoice::Ramp& ramp, float* out) noexcept
@@ -127,6 +207,10 @@ void InterpolatePitchRatios(const float* steps, int32_t frames, BVoice::Ramp& ra
 {
     if (frames <= 0)
         return;
+    if (wideVectorPathsEnabled()) {
+        ramp.start = wideRamp(steps, frames, ramp, WideRampUse::pitchRatios, out, nullptr, 0);
+        return;
+    }
     ramp.start = interpolateSteps(steps, frames, ramp, [out](int32_t i, __m128 octaves, int32_t count) noexcept {
         storeFrames(out + i, pow2Four(octaves), count);
     });
@@ -137,6 +221,10 @@ void MultiplyByModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& 
 {
     if (frames <= 0)
         return;
+    if (wideVectorPathsEnabled()) {
+        ramp.start = wideRamp(steps, frames, ramp, WideRampUse::multiply, nullptr, channels, count);
+        return;
+    }
     ramp.start = interpolateSteps(steps, frames, ramp, [=](int32_t i, __m128 gains, int32_t n) noexcept {
         for (int32_t c = 0; c < count; ++c) {
             float* at = channels[c] + i;

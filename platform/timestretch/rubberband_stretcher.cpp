@@ -8,6 +8,7 @@
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -22,8 +23,10 @@ using RubberBand::RubberBandStretcher;
 // below a few thousand frames at the rates and ratios the engine uses).
 constexpr int32_t kMaxFeedFrames = 4096;
 constexpr int32_t kMaxChannels = 16;
-// Final process calls one flush makes at most while no output shows.
-constexpr int32_t kFlushRounds = 8;
+// Silence the flush feeds at most to push out what the library holds at
+// the end, and the least one of its feeds takes.
+constexpr int32_t kMaxTailFrames = 4 * kMaxFeedFrames;
+constexpr int32_t kMinTailFeed = 64;
 
 class RubberBandTimeStretcher final : public TimeStretcher {
 public:
@@ -83,6 +86,7 @@ public:
                 return 0;
             const int32_t got = int32_t(stretcher_.retrieve(outputs, std::size_t(n)));
             retrieved_ += double(got) / granted_;
+            owed_ -= double(got);
             return got;
         } catch (...) {
             return -1;
@@ -124,7 +128,9 @@ public:
         }
         toDrop_ = 0;
         retrieved_ = 0.0;
-        flushed_ = false;
+        owed_ = 0.0;
+        tailFed_ = 0;
+        finalised_ = false;
     }
 
     double inputPosition() const noexcept override { return retrieved_; }
@@ -132,17 +138,28 @@ public:
     int32_t flush(float* const* outputs, int32_t capacity) noexcept override
     {
         try {
-            // The final process; the finer engine may hold output back until
-            // it is called again with nothing more.
-            for (int32_t round = 0; round < kFlushRounds; ++round) {
-                if (flushed_ && stretcher_.available() != 0)
-                    break;
-                stretcher_.process(silencePointers_, 0, true);
-                flushed_ = true;
-            }
-            if (stretcher_.available() < 0)
+            dropDelay();
+            const int32_t owed = owedFrames();
+            if (owed <= 0 || capacity <= 0)
                 return 0;
-            return getOutput(outputs, capacity);
+            // In real-time mode a final process gives back only what the
+            // library has fully analysed: the last window of input (about
+            // 3,000 frames for the finer engine) stays inside it. Silence
+            // pushes it out, as much as this call can take; the output is
+            // then cut to the length the input makes at the stretches fed.
+            const int32_t wanted = std::min(owed, capacity);
+            // What the library holds less the start delay still to drop.
+            const auto ready = [this] { return stretcher_.available() - toDrop_; };
+            while (!finalised_ && ready() < wanted && tailFed_ < kMaxTailFrames) {
+                const int32_t n = std::clamp(int32_t(stretcher_.getSamplesRequired()), kMinTailFeed, kMaxFeedFrames);
+                stretcher_.process(silencePointers_, std::size_t(n), false);
+                tailFed_ += n;
+            }
+            if (!finalised_ && ready() < wanted) {
+                stretcher_.process(silencePointers_, 0, true);
+                finalised_ = true;
+            }
+            return getOutput(outputs, wanted);
         } catch (...) {
             return -1;
         }
@@ -189,9 +206,17 @@ private:
             for (int32_t c = 0; c < channels_; ++c)
                 at[c] = inputs[c] + done;
             stretcher_.process(at, std::size_t(n), false);
+            owed_ += double(n) * granted_;
             done += n;
         }
         return 0;
+    }
+
+    // Output frames the input fed so far makes at the stretches in force
+    // when it was fed, less what was taken.
+    int32_t owedFrames() const noexcept
+    {
+        return int32_t(std::clamp<long long>(std::llround(owed_), 0, INT32_MAX));
     }
 
     void dropDelay()
@@ -227,7 +252,9 @@ private:
     double formantFactor_ = 1.0;
     int32_t envelopeOrder_ = 128;
     double retrieved_ = 0.0;
-    bool flushed_ = false;
+    double owed_ = 0.0;
+    int32_t tailFed_ = 0;
+    bool finalised_ = false;
 };
 
 } // namespace

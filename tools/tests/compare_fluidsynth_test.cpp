@@ -22,7 +22,8 @@ using toolstest::renderBenchmark;
 
 std::string script() { return quoted(zt::sourceDir() / "tools" / "compare-fluidsynth"); }
 
-TEST(CompareFluidsynth, AShortRunRendersBothAndPrintsTheirFiguresAndRatio)
+// The default run plays the converted instrument first, then the zone map.
+TEST(CompareFluidsynth, AShortRunRendersBothFormsWithBothProgramsAndPrintsTheirFiguresAndRatio)
 {
     const fs::path bench = renderBenchmark();
     ASSERT_FALSE(bench.empty()) << "bench_render_midi is built with this test";
@@ -32,9 +33,11 @@ TEST(CompareFluidsynth, AShortRunRendersBothAndPrintsTheirFiguresAndRatio)
         zt::runCommand(script() + " --short --bench " + quoted(bench) + " --keep " + quoted(dir.path()) + " 2>&1");
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
-    EXPECT_NE(result.output.find("preset: 'Flute TB' (bank 0, program 73), 10 zones over 10 samples"),
-              std::string::npos)
-        << result.output;
+    const size_t converted = result.output.find("preset: 'Flute TB' (bank 0, program 73), converted by");
+    const size_t mapped = result.output.find("preset: 'Flute TB' (bank 0, program 73), 10 zones over 10 samples");
+    ASSERT_NE(converted, std::string::npos) << result.output;
+    ASSERT_NE(mapped, std::string::npos) << result.output;
+    EXPECT_LT(converted, mapped) << "the converted form comes first";
     EXPECT_NE(result.output.find("interpolation: FluidSynth: its default 4-point"), std::string::npos);
     // One row per MIDI file: notes, beats | engine audio s, render s, wall
     // s, cpu s, MiB | FluidSynth audio s, wall s, cpu s, MiB | wall and cpu
@@ -52,12 +55,12 @@ TEST(CompareFluidsynth, AShortRunRendersBothAndPrintsTheirFiguresAndRatio)
     for (auto it = std::sregex_iterator(result.output.begin(), result.output.end(), row);
          it != std::sregex_iterator(); ++it)
         rows.push_back(*it);
-    ASSERT_EQ(rows.size(), 2u) << result.output;
+    ASSERT_EQ(rows.size(), 4u) << result.output; // two files in each form
     for (size_t i = 0; i < rows.size(); ++i) {
         const std::smatch& r = rows[i];
         SCOPED_TRACE(r.str());
         auto value = [&](size_t k) { return std::stod(r[k].str()); };
-        EXPECT_EQ(std::stoi(r[1]), i == 0 ? 4 : 8);
+        EXPECT_EQ(std::stoi(r[1]), i % 2 == 0 ? 4 : 8);
         EXPECT_EQ(std::stoi(r[2]), 4) << "2 s at 120 bpm";
         // The engine renders the music (4 beats) and a one-second tail.
         EXPECT_NEAR(value(3), 3.0, 0.02);
@@ -102,6 +105,43 @@ TEST(CompareFluidsynth, AShortConvertedRunPlaysThePresetAsTheImportLibraryConver
         EXPECT_NEAR(std::stod(r[2].str()), 3.0, 0.02) << r.str();
         EXPECT_GT(std::stod(r[3].str()), 1.9) << r.str();
     }
+    EXPECT_EQ(result.output.find("10 zones over 10 samples"), std::string::npos) << "only the converted form";
+
+    // The General MIDI file through the converted bank (a short run's: the
+    // piano, the bass and the drum kit): 8 beats (4 s), the engine's render
+    // with its one-second tail, FluidSynth's.
+    EXPECT_NE(result.output.find("general midi: 3 channels, drums on channel 10"), std::string::npos)
+        << result.output;
+    std::smatch gm;
+    ASSERT_TRUE(std::regex_search(result.output, gm,
+                                  std::regex(R"(GM +8 \| +([\d.]+) +([\d.]+) +[\d.]+ +[\d.]+ +[\d.]+ \| +([\d.]+))")))
+        << result.output;
+    EXPECT_NEAR(std::stod(gm[1].str()), 5.0, 0.02);
+    EXPECT_GT(std::stod(gm[2].str()), 0.0);
+    EXPECT_GT(std::stod(gm[3].str()), 3.9) << "FluidSynth rendered the file too";
+    bool drumKit = false;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "bank"))
+        drumKit = drumKit || entry.path().filename() == "Standard.zqi";
+    EXPECT_TRUE(drumKit) << "the drum kit, converted";
+
+    // The settings table: every zone the engine loaded has a volume
+    // envelope and stands beside the SoundFont zone of its keys. The
+    // SoundFont side of keys 0-60 from its generators: decay 4,493
+    // timecents (13.4 s), sustain 20 cB (an amplitude of 0.794), release
+    // -816 timecents (0.624 s), no cutoff (the filter stands open).
+    const std::regex setting(R"((\d+)-(\d+) +\d+-\d+ \| +[\d.]+ +[\d.]+ +[\d.]+ +[\d.]+ +(off|on|\d+) \|)"
+                             R"( +([\d.]+) +([\d.]+) +([\d.]+) +([\d.]+) +(off|\d+))");
+    std::vector<std::smatch> zones;
+    for (auto it = std::sregex_iterator(result.output.begin(), result.output.end(), setting);
+         it != std::sregex_iterator(); ++it)
+        zones.push_back(*it);
+    ASSERT_EQ(zones.size(), 10u) << result.output;
+    EXPECT_EQ(zones[0][1].str(), "0");
+    EXPECT_EQ(zones[0][2].str(), "60");
+    EXPECT_NEAR(std::stod(zones[0][5].str()), 13400.1, 0.2);
+    EXPECT_NEAR(std::stod(zones[0][6].str()), 0.7943, 1e-4);
+    EXPECT_NEAR(std::stod(zones[0][7].str()), 624.2, 0.2);
+    EXPECT_EQ(zones[0][8].str(), "off");
 }
 
 TEST(CompareFluidsynth, WithoutTheBenchmarkItSaysHowToBuildIt)

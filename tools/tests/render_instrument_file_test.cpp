@@ -147,8 +147,12 @@ TEST(RenderMode, BadArgumentsAndInputsFailWithAMessage)
         int exitCode;
         std::string message;
     } cases[] = {
-        {"--render " + mid, 2, "give one of --instrument and --zones"},
-        {"--render " + mid + " --zones a --instrument b", 2, "give one of --instrument and --zones"},
+        {"--render " + mid, 2, "give one of --instrument, --zones and --channel"},
+        {"--render " + mid + " --zones a --instrument b", 2, "give one of --instrument, --zones and --channel"},
+        {"--render " + mid + " --zones a --channel 2 b", 2, "give one of --instrument, --zones and --channel"},
+        {"--render " + mid + " --channel 17 b", 2, "--channel needs a MIDI channel 1 .. 16"},
+        {"--render " + mid + " --channel 3", 2, "unknown or incomplete argument --channel"},
+        {"--render " + mid + " --channel 3 " + quoted(dir / "missing.zqi"), 1, "cannot load"},
         {"--render " + mid + " --zones a --voices 0", 2, "--voices needs a count"},
         {"--render " + mid + " --zones a --speed 2", 2, "unknown or incomplete argument --speed"},
         {"--render " + mid + " --zones " + quoted(dir / "zones.txt"), 1, "has no zone"},

@@ -72,13 +72,33 @@ TEST(Sf2PdtaReader, ResolvesTheZonesOfAPresetOfKnownBytes)
     EXPECT_EQ(lines(result.output), expected);
 }
 
+TEST(Sf2PdtaReader, ZoneSettingsAddThePresetsGeneratorsToTheInstrumentsOrTheDefaults)
+{
+    zt::TempDir dir;
+    const fs::path file = tinySoundFont(dir, "whole");
+    const auto result = zt::runCommand(reader() + " settings " + quoted(file));
+    ASSERT_EQ(result.exitCode, 0);
+    // The instrument's global attack (-1,200 timecents, 0.5 s) plus the
+    // preset's +1,200 is 1 s everywhere; unset stages take -12,000
+    // timecents (1 ms); A's release 0 timecents is 1 s; B's sustain 200 cB
+    // is a tenth of full level, its cutoff 7,200 cents 8.176 Hz x 2^6. A
+    // cutoff of 13,500 cents (the default) leaves the filter open.
+    const std::vector<std::string> expected = {
+        "# sample\tkeys\tattack_ms\thold_ms\tdecay_ms\tsustain\trelease_ms\tcutoff_hz",
+        "SmpA\t40-59\t1000.0\t1.0\t1.0\t1.0000\t1000.0\toff",
+        "SmpB\t60-90\t1000.0\t1.0\t1.0\t0.1000\t1.0\t523.3",
+        "SmpC\t40-90\t1000.0\t1.0\t1.0\t1.0000\t1.0\toff",
+    };
+    EXPECT_EQ(lines(result.output), expected);
+}
+
 TEST(Sf2PdtaReader, DamagedFilesFailWithAMessageAndNoZones)
 {
     zt::TempDir dir;
     const std::map<std::string, std::string> cases = {
         {"truncated", "the RIFF header claims"},
         {"long-chunk", "chunk 'shdr' claims"},
-        {"odd-records", "igen: 62 bytes is not a whole number"},
+        {"odd-records", "igen: 78 bytes is not a whole number"},
         {"bag-beyond", "ibag: generator indices"},
         {"no-pdta", "no pdta list"},
     };

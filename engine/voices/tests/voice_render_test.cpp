@@ -3,6 +3,7 @@
 // the voice serial, modulation stamps, the end of a voice and no allocation.
 // The voice's source is a fake plain playback that writes known values.
 
+#include "engine/render/buffer_mixing.h"
 #include "engine/render/engine_block_render.h"
 #include "engine/voices/voice_render.h"
 
@@ -548,15 +549,20 @@ TEST(VoiceRenderMath, PitchRatiosAreTwoToTheOctavesToFloatPrecision)
 
 // The one-pass pitch and gain ramps give the two-pass forms' ratios, products
 // and ramp bit for bit: whole steps, a part step, a tail of fewer than four
-// frames, one frame, with the ramp taken from the last block and fresh.
+// (or eight) frames, one frame, with the ramp taken from the last block and
+// fresh; on the four-wide route and, where the processor has AVX2, the
+// eight-wide one.
 TEST(VoiceRenderMath, OnePassRampsEqualTheRampThenItsUse)
 {
     float steps[16];
     for (int32_t s = 0; s < 16; ++s)
         steps[s] = 0.37f * float((s * 7) % 5) - 0.61f + 0.013f * float(s);
-    for (const int32_t frames : {1, 3, 4, 31, 32, 37, 66, 512})
+    const bool wideBefore = wideVectorPathsEnabled();
+    for (const bool wide : {false, true})
+    for (const int32_t frames : {1, 3, 4, 7, 12, 31, 32, 37, 66, 512})
         for (const bool valid : {false, true}) {
-            SCOPED_TRACE(std::to_string(frames) + (valid ? " after a block" : " fresh"));
+            setWideVectorPathsEnabled(wide);
+            SCOPED_TRACE(std::to_string(frames) + (valid ? " after a block" : " fresh") + (wide ? " wide" : ""));
             BVoice::Ramp twoPass{};
             twoPass.valid = valid ? 1 : 0;
             twoPass.end = 0.9f;
@@ -597,6 +603,7 @@ TEST(VoiceRenderMath, OnePassRampsEqualTheRampThenItsUse)
             EXPECT_EQ(fusedRamp.start, gainRamp.start);
             EXPECT_EQ(fusedRamp.end, gainRamp.end);
         }
+    setWideVectorPathsEnabled(wideBefore);
 }
 
 // A constant pitch modulation gives the thread one factor (2^x by the fast

@@ -54,7 +54,9 @@ std::vector<float> stretchAll(TimeStretcher& s, const std::vector<float>& input,
         out.insert(out.end(), view.begin(), view.begin() + std::max(got, 0));
     }
     for (int32_t rounds = 0; rounds < 1000; ++rounds) {
+        zt::CountAllocations counter; // the flush feeds silence of its own
         const int32_t got = s.flush(outputs, int32_t(view.size()));
+        allocations += counter.count();
         if (got < 1)
             break;
         out.insert(out.end(), view.begin(), view.begin() + got);
@@ -97,13 +99,37 @@ TEST_P(TimeStretcherKinds, HalfSpeedDoublesTheLengthOfSoundAndTail)
     input.resize(44100 + 10000, 0.0f); // the silence fed past a sample's end
     int64_t allocations = -1;
     const std::vector<float> out = stretchAll(*s, input, 2.0f, 1.0f, &allocations);
-    // The finer engine keeps part of its last analysis window back when it
-    // is flushed in real-time mode: its output runs about 5.5 % short.
-    const double tolerance = GetParam() == StretchKind::efficient ? 0.05 : 0.06;
-    EXPECT_NEAR(double(out.size()), 2.0 * 54100.0, tolerance * 2.0 * 54100.0);
+    EXPECT_NEAR(double(out.size()), 2.0 * 54100.0, 0.05 * 2.0 * 54100.0);
     EXPECT_NEAR(zeroCrossingHz(out, 20000, 70000), 440.0, 4.4);
     EXPECT_EQ(allocations, 0);
-    EXPECT_NEAR(s->inputPosition(), 54100.0, tolerance * 54100.0);
+    EXPECT_NEAR(s->inputPosition(), 54100.0, 0.05 * 54100.0);
+}
+
+// The start pad, the dropped delay and what the library holds at the end
+// cancel out at every stretch: the output is as long as the input makes,
+// and the sound's end comes out at its place rather than cut off.
+TEST_P(TimeStretcherKinds, OutputLengthFollowsTheStretchAndKeepsTheEnd)
+{
+    for (float stretch : {0.5f, 1.0f, 2.0f, 3.0f}) {
+        SCOPED_TRACE(stretch);
+        auto s = createTimeStretcher(GetParam(), 1, kStretchRate);
+        ASSERT_NE(s, nullptr);
+        // A sine up to the end of the input, no silent tail to hide a cut.
+        const std::vector<float> input = sine(440.0, 30000);
+        const std::vector<float> out = stretchAll(*s, input, stretch, 1.0f);
+        const double expected = double(stretch) * 30000.0;
+        EXPECT_NEAR(double(out.size()), expected, 0.02 * expected);
+        double tail = 0.0; // the sine's level over the last 10 % of the output
+        const std::size_t from = out.size() - out.size() / 10;
+        for (std::size_t i = from; i < out.size(); ++i)
+            tail += double(out[i]) * double(out[i]);
+        EXPECT_GT(std::sqrt(tail / double(out.size() - from)), 0.2); // 0.35 is the sine's
+        // The flush answers nothing more once the output is taken.
+        float* none[1] = {nullptr};
+        std::vector<float> spare(4096);
+        none[0] = spare.data();
+        EXPECT_LT(s->flush(none, int32_t(spare.size())), 1);
+    }
 }
 
 TEST_P(TimeStretcherKinds, PitchTwoAtSpeedOneGivesTheOctave)

@@ -40,19 +40,21 @@ def gen_range(op, lo, hi):
 
 def build(variant):
     # Preset: global zone, then one zone naming instrument 0; terminal "EOP".
-    pgen = [gen(52, 3), gen_range(43, 40, 90), gen(41, 0), gen(0, 0)]
-    pbag = [struct.pack("<HH", 0, 0), struct.pack("<HH", 1, 0), struct.pack("<HH", 3, 0)]
+    # The preset's attack (+1,200 timecents) adds to every zone's.
+    pgen = [gen(52, 3), gen(34, 1200), gen_range(43, 40, 90), gen(41, 0), gen(0, 0)]
+    pbag = [struct.pack("<HH", 0, 0), struct.pack("<HH", 2, 0), struct.pack("<HH", 4, 0)]
     phdr = [name20("Tiny") + struct.pack("<HHHIII", 5, 0, 0, 0, 0, 0),
             name20("EOP") + struct.pack("<HHHIII", 0, 0, 2, 0, 0, 0)]
     igen = [
-        gen(52, 10), gen(54, 1),                                   # global
-        gen_range(43, 0, 59), gen(53, 0),                          # A
-        gen_range(43, 60, 127), gen(58, 72), gen(51, 1), gen(54, 0), gen(53, 1),  # B
+        gen(52, 10), gen(54, 1), gen(34, -1200),                   # global
+        gen_range(43, 0, 59), gen(38, 0), gen(53, 0),              # A
+        gen_range(43, 60, 127), gen(58, 72), gen(51, 1), gen(54, 0),
+        gen(37, 200), gen(8, 7200), gen(53, 1),                    # B
         gen_range(43, 100, 127), gen(53, 0),                       # C
         gen_range(44, 64, 127), gen(54, 3), gen(53, 2),            # D
         gen(0, 0),                                                 # terminal
     ]
-    ibag_starts = [0, 2, 4, 9, 11, 14]
+    ibag_starts = [0, 3, 6, 13, 15, 18]
     if variant == "bag-beyond":
         ibag_starts[3] = 99
     ibag = [struct.pack("<HH", g, 0) for g in ibag_starts]

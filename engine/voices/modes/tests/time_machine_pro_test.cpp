@@ -464,12 +464,12 @@ TEST_P(TimeMachineProKitTest, HalfSpeedRendersTwiceTheSoundAndItsTailBeforeFinis
     makePool(kind, 1);
     BTimeMachine3& pro = playPro(kind);
     pro.setSpeed(0.5);
-    const int64_t frames = renderUntilFinished(512, 1000);
+    playSourceModeVoice(*engine, context, *voice, BMachineBase::kTimeMachinePro, nullptr, nullptr, 512);
+    zt::CountAllocations counter; // the tail of silence and the flush included
+    const int64_t frames = 512 + renderUntilFinished(512, 1000);
+    EXPECT_EQ(counter.count(), 0);
     EXPECT_TRUE(pro.finished());
-    // The finer kit keeps part of its last window back when flushed (see
-    // the kit's tests): within 6 % for it, 5 % for the efficient kind.
-    const double tolerance = kind == 0 ? 0.05 : 0.06;
-    EXPECT_NEAR(double(frames), 2.0 * 54100.0, tolerance * 2.0 * 54100.0);
+    EXPECT_NEAR(double(frames), 2.0 * 54100.0, 0.05 * 2.0 * 54100.0);
 }
 
 TEST_P(TimeMachineProKitTest, BlocksAfterTheFirstDoNotAllocate)

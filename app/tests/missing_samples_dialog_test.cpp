@@ -213,9 +213,17 @@ TEST_F(MissingSamplesDialogTest, TheLibraryVariantExplainsItselfAndTakesTheLocat
         explanation = text(dialog, MissingSamplesDialogForm::kLibraryTextId);
         hint = text(dialog, MissingSamplesDialogForm::kLibraryHintId);
         abort = static_cast<QV::QGL::SwitchControl*>(form.control(MissingSamplesDialogForm::kAbortId))->text();
-        optionsHidden = !form.control(MissingSamplesDialogForm::kResolveAllId)->isVisible() &&
-                        !form.control(MissingSamplesDialogForm::kAlternativeTypesId)->isVisible() &&
-                        form.control(MissingSamplesDialogForm::kBrowseFilesId)->isVisible();
+        // The library's file is searched for below a folder; the sample
+        // search's options and the database have no place here.
+        const auto shown = [&](int32_t id) { return form.control(id)->isVisible(); };
+        optionsHidden = !shown(MissingSamplesDialogForm::kResolveAllId) &&
+                        !shown(MissingSamplesDialogForm::kAlternativeTypesId) &&
+                        !shown(MissingSamplesDialogForm::kDuplicatesId) &&
+                        !shown(MissingSamplesDialogForm::kKeepSearchModeId) &&
+                        !shown(MissingSamplesDialogForm::kSearchDatabaseId) &&
+                        !shown(MissingSamplesDialogForm::kBrowseFilesId) &&
+                        shown(MissingSamplesDialogForm::kSearchFileSystemId) &&
+                        shown(MissingSamplesDialogForm::kBrowseFolderId);
         form.locateFiles();
     });
     EXPECT_EQ(run("Strings"), 3);

@@ -15,6 +15,9 @@
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_description.h"
 #include "ui/window/window_events.h"
+#include "ui/window/window_platform.h"
+
+#include "platform/window/backend.h"
 
 #include "varave/gp/message_box.h"
 #include "varave/gp/thread.h"
@@ -346,6 +349,11 @@ void MissingSamplesDialogForm::searchChosenFolder()
 
 void MissingSamplesDialogForm::tick()
 {
+    if (foreground_ != 0 && onBringToFront) {
+        if (platform::window::Backend* backend = QV::UIA::windowPlatform();
+            backend && backend->screens().foregroundWindowId() == foreground_)
+            onBringToFront();
+    }
     lock_.enter();
     const bool listChanged = search_.listChanged.exchange(false);
     if (statusChanged_) {
@@ -615,6 +623,15 @@ MissingSamplesDialog::MissingSamplesDialog(QV::QGL::ResourceManager* resources, 
 {
     setResourceManager(resources);
     form_.onEnd = [this] { close(); };
+    // A dialog's own window implementation keeps its place: the window
+    // system raises it.
+    form_.onBringToFront = [this] {
+        platform::window::WindowSystem* windows = QV::UIA::windowSystem();
+        if (windows && getHandle() != platform::window::kNoWindow)
+            windows->setWindowPos(getHandle(), true, 0, 0, 0, 0,
+                                  platform::window::SWP_NOMOVE | platform::window::SWP_NOSIZE |
+                                      platform::window::SWP_NOACTIVATE);
+    };
     // Only its own buttons end it: neither the close box nor Escape.
     setClosePermissions(0);
 }
@@ -638,6 +655,12 @@ int32_t runMissingSamplesDialog(QV::QGL::ResourceManager* resources, QV::UIA::Wi
                                 const BPath& startFolder, SER::UnresolvedFileSet& missing, const char* libraryName)
 {
     MissingSamplesDialog dialog(resources, startFolder, missing);
+    // Without a main window to own it (a host program's window is the one
+    // the user works in) the dialog keeps itself in front of that window.
+    if (!parent || parent->getHandle() == platform::window::kNoWindow) {
+        if (platform::window::Backend* backend = QV::UIA::windowPlatform())
+            dialog.setForegroundWindow(backend->screens().foregroundWindowId());
+    }
     std::string title = "Content Missing";
     if (libraryName) {
         dialog.configureForLibrary(libraryName);

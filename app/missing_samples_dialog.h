@@ -122,6 +122,12 @@ public:
     QV::QGL::Control* control(int32_t id);
     // Told when the dialog is to close.
     std::function<void()> onEnd;
+    // The window the user worked in when the dialog opened without a main
+    // window to own it (0: none). While that window is the foreground window
+    // again, the tick brings the dialog to the front (onBringToFront).
+    void setForegroundWindow(std::uint64_t id) noexcept { foreground_ = id; }
+    std::uint64_t foregroundWindow() const noexcept { return foreground_; }
+    std::function<void()> onBringToFront;
 
     // The search settings kept for the program's run when "Keep search
     // mode" was on: the next dialog starts that search by itself.
@@ -162,6 +168,7 @@ private:
     bool keepSearchMode_ = false;
     bool library_ = false;
     int32_t result_ = 0;
+    std::uint64_t foreground_ = 0;
     std::unique_ptr<QV::UIA::EventTarget> ticker_; // the GUI tick's timer target
     QV::UIA::TimerNode* tickNode_ = nullptr;
 };
@@ -172,6 +179,7 @@ public:
                          SER::UnresolvedFileSet& missing);
     MissingSamplesDialogForm& form() noexcept { return form_; }
     void configureForLibrary(const std::string& libraryName) { form_.configureForLibrary(libraryName); }
+    void setForegroundWindow(std::uint64_t id) noexcept { form_.setForegroundWindow(id); }
     // Runs the dialog modally over the parent (null: none) with the title.
     bool runModal(QV::UIA::WindowBase* parent, const std::string& title);
     // 1 skip the missing files, 2 abort loading, 3 every file was found; 0

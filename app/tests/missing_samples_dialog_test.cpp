@@ -19,6 +19,8 @@
 #include "ui/toolkit/list_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
+#include "ui/window/window_base.h"
+#include "ui/window/window_impl.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -391,6 +393,45 @@ TEST_F(MissingSamplesDialogTest, AKeptSearchModeStartsTheNextDialogsSearchByItse
     EXPECT_EQ(run(), 3) << "found without a click";
     EXPECT_TRUE(files.runs.empty());
     EXPECT_EQ(foundFor("elsewhere/b.wav"), diskPath(temp / "kit/b.wav"));
+}
+
+// Opened without a main window (the window the user works in belongs to a
+// host program), the dialog remembers that window and comes back to the
+// front whenever that window is the foreground window again.
+TEST_F(MissingSamplesDialogTest, WithoutAMainWindowItComesBackInFrontOfTheWindowTheUserWorkedIn)
+{
+    constexpr std::uint64_t kHostWindow = 0x4711;
+    missingFile("a.wav");
+    backend.headlessScreens().setForegroundWindowId(kHostWindow);
+    QV::UIA::StandaloneWindow other;
+    std::uint64_t remembered = 0;
+    platform::window::WindowHandle aboveAtFirst = platform::window::kNoWindow, aboveLater = aboveAtFirst;
+    platform::window::WindowHandle aboveOnReturn = aboveAtFirst;
+    apptest::MissingDialogScript script;
+    script.then([&](MissingSamplesDialog& dialog) {
+        remembered = dialog.form().foregroundWindow();
+        // The user works elsewhere; another window covers the dialog.
+        backend.headlessScreens().setForegroundWindowId(kHostWindow + 1);
+        QV::UIA::WindowDescription d;
+        d.setTitle("Other");
+        ASSERT_TRUE(other.open(d));
+        other.impl()->show(true);
+        aboveAtFirst = backend.windows().previousWindow(dialog.getHandle());
+    });
+    script.then([&](MissingSamplesDialog& dialog) {
+        aboveLater = backend.windows().previousWindow(dialog.getHandle());
+        backend.headlessScreens().setForegroundWindowId(kHostWindow);
+    });
+    script.then([&](MissingSamplesDialog& dialog) {
+        aboveOnReturn = backend.windows().previousWindow(dialog.getHandle());
+        press(dialog, MissingSamplesDialogForm::kSkipId);
+    });
+    EXPECT_EQ(run(), 1);
+    other.close();
+    EXPECT_EQ(remembered, kHostWindow);
+    EXPECT_NE(aboveAtFirst, platform::window::kNoWindow) << "covered by the other window";
+    EXPECT_EQ(aboveLater, aboveAtFirst) << "stays behind while the user works elsewhere";
+    EXPECT_EQ(aboveOnReturn, platform::window::kNoWindow) << "in front once the host window is foreground";
 }
 
 } // namespace

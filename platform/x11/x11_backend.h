@@ -193,6 +193,7 @@ private:
     std::vector<platform::window::MonitorInfo> monitors() override;
     platform::window::DesktopInfo desktop() override;
     std::optional<QV::GP::Rect> foregroundWindowRect() override;
+    std::uint64_t foregroundWindowId() override;
     // CursorService
     platform::window::CursorHandle loadCursor(platform::window::SystemCursor shape) override;
     // An ARGB cursor (Xcursor, premultiplied as it expects).

@@ -437,20 +437,11 @@ void MissingSampleSearch::databaseSearch(bool duplicates)
             const BPath candidate = withLeaf(folder, lookFor);
             if (candidate.isEmpty() || !candidate.exists())
                 continue;
-            if (duplicates) {
-                if (std::find(entry.candidates.begin(), entry.candidates.end(), folder) == entry.candidates.end())
-                    entry.candidates.push_back(folder);
-                continue;
-            }
-            resolve(entry, candidate);
-            resolveRelated(stored, candidate);
-            changed();
-            break;
+            if (takeResult(entry, stored, candidate, folder, duplicates))
+                break;
         }
     }
-    if (duplicates && !cancel.load())
-        closeDuplicatesPass();
-    finishRun();
+    finishResultSearch(duplicates);
 }
 
 void MissingSampleSearch::desktopSearch(bool duplicates)
@@ -482,19 +473,29 @@ void MissingSampleSearch::desktopSearch(bool duplicates)
                     continue;
                 accepted = inside;
             }
-            if (duplicates) {
-                // The folder the entry's own file name is looked for in.
-                const BPath folder = inContainer ? folderPathOf(accepted) : folderPathOf(result);
-                if (std::find(entry.candidates.begin(), entry.candidates.end(), folder) == entry.candidates.end())
-                    entry.candidates.push_back(folder);
-                continue;
-            }
-            resolve(entry, accepted);
-            resolveRelated(stored, accepted);
-            changed();
-            break;
+            if (takeResult(entry, stored, accepted, folderPathOf(accepted), duplicates))
+                break;
         }
     }
+    finishResultSearch(duplicates);
+}
+
+bool MissingSampleSearch::takeResult(MissingSampleEntry& entry, const BPath& stored, const BPath& found,
+                                     const BPath& folder, bool duplicates)
+{
+    if (duplicates) {
+        if (std::find(entry.candidates.begin(), entry.candidates.end(), folder) == entry.candidates.end())
+            entry.candidates.push_back(folder);
+        return false;
+    }
+    resolve(entry, found);
+    resolveRelated(stored, found);
+    changed();
+    return true;
+}
+
+void MissingSampleSearch::finishResultSearch(bool duplicates)
+{
     if (duplicates && !cancel.load())
         closeDuplicatesPass();
     finishRun();

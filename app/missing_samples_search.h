@@ -131,6 +131,11 @@ private:
     // Resolves the entries with exactly one candidate folder; sets ambiguity
     // when some have more, and duplicatesDone.
     void closeDuplicatesPass();
+    // A result of the database or desktop search: with duplicates its folder
+    // joins the entry's candidates; else it resolves the entry (true).
+    bool takeResult(MissingSampleEntry& entry, const BPath& stored, const BPath& found, const BPath& folder,
+                    bool duplicates);
+    void finishResultSearch(bool duplicates);
     void finishRun();
 
     std::vector<MissingSampleEntry>& entries_;

@@ -244,6 +244,8 @@ void MissingSamplesDialogForm::open()
     // A search kept from an earlier dialog of this run starts by itself.
     if (gRememberedMissingSearch.mode != MissingSampleSearch::kNoSearch) {
         search_.alternativeTypes.store(gRememberedMissingSearch.alternativeTypes);
+        static_cast<QV::QGL::SwitchControl*>(control(kAlternativeTypesId))
+            ->setValue(gRememberedMissingSearch.alternativeTypes ? 1 : 0);
         startSearch(gRememberedMissingSearch.mode, gRememberedMissingSearch.first, gRememberedMissingSearch.second,
                     false, false);
     }

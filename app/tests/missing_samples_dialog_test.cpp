@@ -382,6 +382,7 @@ TEST_F(MissingSamplesDialogTest, AKeptSearchModeStartsTheNextDialogsSearchByItse
         apptest::MissingDialogScript script;
         script.then([&](MissingSamplesDialog& dialog) {
             press(dialog, MissingSamplesDialogForm::kKeepSearchModeId);
+            press(dialog, MissingSamplesDialogForm::kAlternativeTypesId);
             press(dialog, MissingSamplesDialogForm::kBrowseFolderId);
         });
         EXPECT_EQ(run(), 3);
@@ -389,10 +390,13 @@ TEST_F(MissingSamplesDialogTest, AKeptSearchModeStartsTheNextDialogsSearchByItse
     EXPECT_EQ(foundFor("old/a.wav"), diskPath(temp / "kit/a.wav"));
     missing.clear();
     missingFile("elsewhere/b.wav");
+    missingFile("elsewhere/c.wav"); // there as c.aif: the kept alternative types find it
+    make("kit/c.aif");
     files.runs.clear();
     EXPECT_EQ(run(), 3) << "found without a click";
     EXPECT_TRUE(files.runs.empty());
     EXPECT_EQ(foundFor("elsewhere/b.wav"), diskPath(temp / "kit/b.wav"));
+    EXPECT_EQ(foundFor("elsewhere/c.wav"), diskPath(temp / "kit/c.aif"));
 }
 
 // Opened without a main window (the window the user works in belongs to a

@@ -5,15 +5,22 @@
 #include "app/shell_helpers.h"
 
 #include "engine/base/message_box.h"
+#include "engine/base/preferences.h"
 
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/dialog.h"
+#include "ui/window/timer_manager.h"
 #include "ui/window/window_description.h"
+#include "ui/window/window_events.h"
+#include "ui/window/window_platform.h"
+
+#include "platform/window/backend.h"
 
 #include "varave/gp/message_box.h"
+#include "varave/gp/thread.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,20 +33,6 @@ constexpr int32_t kMissingListLeft = 12;
 constexpr int32_t kMissingListRight = kMissingDialogWidth - 12;
 
 MissingSamplesDialog* gRunningMissingDialog = nullptr;
-
-std::string missingFolderText(const BPath& stored)
-{
-    if (stored.elementCount() < 2)
-        return std::string();
-    BPath folder = stored.parent();
-    folder.markAsFolder();
-    return folder.toText(false, BPath::kNativeStyle);
-}
-
-bool isContainerFileType(const std::string& upper)
-{
-    return upper == "ZQS" || upper == "ZQX" || upper == "ZQR";
-}
 
 // The file dialog kind that finds a stored file: pictures, containers (the
 // file itself or the container a path points into), else samples.
@@ -73,32 +66,104 @@ int32_t missingTextWidth(QV::QGL::ListControl& list, const std::string& text)
     return int32_t(text.size()) * 7;
 }
 
-// The stored path with its file type replaced by `extension`.
-BPath withFileType(const BPath& path, const std::string& extension)
+// The search settings kept for the program's run ("Keep search mode").
+struct RememberedMissingSearch {
+    int32_t mode = MissingSampleSearch::kNoSearch;
+    BPath first;
+    BPath second;
+    bool alternativeTypes = false;
+};
+RememberedMissingSearch gRememberedMissingSearch;
+
+void showMissingError(const char* text)
 {
-    if (extension.empty())
-        return path;
-    BPath out = path.withoutExtension();
-    out.addToLeafName(("." + extension).c_str(), true);
-    return out;
+    BMessageBox().show(BString(text), QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok,
+                       QV::GP::MessageBoxResult::ok);
 }
 
 } // namespace
 
+// The "Search" worker: one search, then it is done.
+class MissingSamplesDialogForm::SearchWorker : public QV::GP::Thread {
+public:
+    SearchWorker(MissingSampleSearch& search, int32_t mode, const BPath& first, const BPath& second,
+                 bool duplicates)
+        : search_(search), mode_(mode), first_(first), second_(second), duplicates_(duplicates)
+    {
+    }
+    void run() override { search_.run(mode_, first_, second_, duplicates_); }
+
+private:
+    MissingSampleSearch& search_;
+    int32_t mode_;
+    BPath first_;
+    BPath second_;
+    bool duplicates_;
+};
+
+namespace {
+
+class MissingDialogTicker : public QV::UIA::EventTarget {
+public:
+    explicit MissingDialogTicker(std::function<void()> onTick) : onTick_(std::move(onTick)) {}
+    bool handleEvent(int32_t code, intptr_t) override
+    {
+        if (code != QV::UIA::kTimerTickEvent)
+            return false;
+        onTick_();
+        return false; // other targets of the tick go on
+    }
+
+private:
+    std::function<void()> onTick_;
+};
+
+} // namespace
+
 MissingSamplesDialogForm::MissingSamplesDialogForm(const BPath& startFolder, SER::UnresolvedFileSet& missing)
-    : startFolder_(startFolder)
+    : startFolder_(startFolder), entries_(missingEntriesOf(missing)), search_(entries_, lock_),
+      index_(&contentDatabaseIndex()),
+      desktop_(desktopFileSearch())
 {
+    lock_.create();
     setBackgroundMode(kBackgroundColour);
     setBackgroundColour(dialogcontrols::kPanelColour);
-    for (auto& [path, file] : missing)
-        entries_.push_back({&file, path.leaf().toText(false, BPath::kNativeStyle), missingFolderText(path),
-                            !file.newPath.isEmpty()});
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry& a, const Entry& b) { return a.folder < b.folder; });
+    search_.setIndex(index_);
+    search_.setDesktopSearch(desktop_);
+    search_.onStatus = [this](const std::string& text) {
+        status_ = text;
+        statusChanged_ = true;
+    };
     build();
 }
 
-MissingSamplesDialogForm::~MissingSamplesDialogForm() = default;
+MissingSamplesDialogForm::~MissingSamplesDialogForm()
+{
+    if (ticker_)
+        QV::UIA::cancelTimer(ticker_.get(), tickNode_);
+    search_.cancel.store(true);
+    joinWorker();
+    lock_.destroy();
+}
+
+void MissingSamplesDialogForm::setSources(MissingSampleIndex* index, DesktopFileSearch* desktop)
+{
+    index_ = index;
+    desktop_ = desktop;
+    search_.setIndex(index);
+    search_.setDesktopSearch(desktop);
+    const bool desktopShown = desktop_ && desktop_->available();
+    control(kDesktopSearchId)->setVisible(desktopShown);
+    control(kDesktopSearchId)->setEnabled(desktopShown);
+    auto in = std::find(idleGroup_.begin(), idleGroup_.end(), int32_t(kDesktopSearchId));
+    if (desktopShown && in == idleGroup_.end())
+        idleGroup_.push_back(kDesktopSearchId);
+    else if (!desktopShown && in != idleGroup_.end())
+        idleGroup_.erase(in);
+    control(kSearchDatabaseId)->setEnabled(index_ && index_->ready());
+}
+
+void MissingSamplesDialogForm::forgetRememberedSearch() noexcept { gRememberedMissingSearch = {}; }
 
 QV::QGL::Control* MissingSamplesDialogForm::control(int32_t id)
 {
@@ -111,30 +176,287 @@ void MissingSamplesDialogForm::build()
     Form::setSize(kMissingDialogWidth, kMissingDialogHeight);
     dialogcontrols::addText(*this, kHeadlineId, {12, 8, kMissingListRight, 24}, "1 file(s) could not be found:");
     auto* list =
-        dialogcontrols::addList(*this, kListId, {kMissingListLeft, 28, kMissingListRight, 236}, 0, this);
+        dialogcontrols::addList(*this, kListId, {kMissingListLeft, 28, kMissingListRight, 196}, 0, this);
     list->setColumnCount(2);
     list->setHeaderHidden(false);
+    dialogcontrols::addText(*this, kMessageId, {12, 198, kMissingListRight, 214}, std::string());
     for (int32_t id : {kLibraryTextId, kLibraryHintId}) {
-        LabelControl* label = dialogcontrols::addText(*this, id, {12, 244, kMissingListRight, 260}, std::string());
+        LabelControl* label = dialogcontrols::addText(*this, id, {12, 214, kMissingListRight, 230}, std::string());
         label->setVisible(false);
     }
-    dialogcontrols::addText(*this, kResolveManuallyId, {12, 290, kMissingListRight, 306}, "Resolve Manually");
-    dialogcontrols::addButton(*this, kBrowseFilesId, {12, 310, 200, 330}, "Browse for files", false, this);
-    dialogcontrols::addButton(*this, kResolveAllId, {12, 340, 28, 356}, "", true, this)->setValue(resolveAll_ ? 1 : 0);
-    dialogcontrols::addText(*this, kResolveAllLabelId, {34, 340, kMissingListRight, 356}, "resolve all possible");
-    dialogcontrols::addButton(*this, kAlternativeTypesId, {12, 362, 28, 378}, "", true, this)
-        ->setValue(alternativeTypes_ ? 1 : 0);
-    dialogcontrols::addText(*this, kAlternativeTypesLabelId, {34, 362, kMissingListRight, 378},
-                            "Allow alternative file types");
+    const int32_t half = kMissingDialogWidth / 2;
+    dialogcontrols::addText(*this, kResolveAutomaticallyId, {12, 234, half - 4, 250}, "Resolve Automatically");
+    dialogcontrols::addButton(*this, kSearchFileSystemId, {12, 252, half - 4, 270}, "Search Filesystem", false, this);
+    dialogcontrols::addButton(*this, kSearchDatabaseId, {12, 274, half - 4, 292}, "Search Database", false, this);
+    dialogcontrols::addButton(*this, kDesktopSearchId, {12, 296, half - 4, 314}, "DesktopSearch", false, this);
+    dialogcontrols::addText(*this, kResolveManuallyId, {half + 4, 234, kMissingListRight, 250}, "Resolve Manually");
+    dialogcontrols::addButton(*this, kBrowseFolderId, {half + 4, 252, kMissingListRight, 270}, "Browse for folder",
+                              false, this);
+    dialogcontrols::addButton(*this, kBrowseFilesId, {half + 4, 274, kMissingListRight, 292}, "Browse for files",
+                              false, this);
+    struct Check {
+        int32_t box, label, top;
+        const char* text;
+    };
+    for (const Check& check : {Check{kResolveAllId, kResolveAllLabelId, 320, "resolve all possible"},
+                               Check{kDuplicatesId, kDuplicatesLabelId, 336, "Check for duplicates (takes more time)"},
+                               Check{kAlternativeTypesId, kAlternativeTypesLabelId, 352, "Allow alternative file types"},
+                               Check{kKeepSearchModeId, kKeepSearchModeLabelId, 368,
+                                     "Keep search mode and selected folders for the current session"}}) {
+        dialogcontrols::addButton(*this, check.box, {12, check.top, 26, check.top + 14}, "", true, this);
+        dialogcontrols::addText(*this, check.label, {32, check.top, kMissingListRight, check.top + 14}, check.text);
+    }
+    static_cast<SwitchControl*>(control(kResolveAllId))->setValue(resolveAll_ ? 1 : 0);
+    // The search's status, in place of the controls while it runs.
+    dialogcontrols::addText(*this, kStatusFrameId, {12, 252, kMissingListRight, 270}, "searching...");
+    dialogcontrols::addText(*this, kStatusId, {12, 274, kMissingListRight, 310}, std::string());
+    dialogcontrols::addButton(*this, kCancelSearchId, {half - 60, 316, half + 60, 336}, "Cancel", false, this);
     dialogcontrols::addButton(*this, kAbortId, {12, 403, 150, 425}, "Abort Loading", false, this);
     dialogcontrols::addButton(*this, kSkipId, {kMissingListRight - 138, 403, kMissingListRight, 425}, "Skip Missing",
                               false, this);
+
+    searchGroup_ = {kCancelSearchId, kStatusFrameId, kStatusId};
+    idleGroup_ = {kResolveAutomaticallyId, kSearchFileSystemId, kSearchDatabaseId, kResolveManuallyId,
+                  kBrowseFolderId,         kBrowseFilesId,      kResolveAllId,      kResolveAllLabelId,
+                  kDuplicatesId,           kDuplicatesLabelId,  kAlternativeTypesId, kAlternativeTypesLabelId,
+                  kKeepSearchModeId,       kKeepSearchModeLabelId, kAbortId,        kSkipId};
+    libraryGroup_ = {kSearchDatabaseId, kBrowseFilesId,          kResolveAllId,           kResolveAllLabelId,
+                     kDuplicatesId,     kDuplicatesLabelId,      kAlternativeTypesId,     kAlternativeTypesLabelId,
+                     kKeepSearchModeId, kKeepSearchModeLabelId};
+    // The desktop search only where the service answers.
+    const bool desktopShown = desktop_ && desktop_->available();
+    control(kDesktopSearchId)->setVisible(desktopShown);
+    control(kDesktopSearchId)->setEnabled(desktopShown);
+    if (desktopShown)
+        idleGroup_.push_back(kDesktopSearchId);
+    showSearching(false);
+    control(kSearchDatabaseId)->setEnabled(index_ && index_->ready());
 }
 
 void MissingSamplesDialogForm::open()
 {
     Form::open();
     fillMissingList();
+    if (!ticker_) {
+        ticker_ = std::make_unique<MissingDialogTicker>([this] { tick(); });
+        tickNode_ = QV::UIA::startTimer(ticker_.get(), 40);
+    }
+    // A search kept from an earlier dialog of this run starts by itself.
+    if (gRememberedMissingSearch.mode != MissingSampleSearch::kNoSearch) {
+        search_.alternativeTypes.store(gRememberedMissingSearch.alternativeTypes);
+        static_cast<QV::QGL::SwitchControl*>(control(kAlternativeTypesId))
+            ->setValue(gRememberedMissingSearch.alternativeTypes ? 1 : 0);
+        startSearch(gRememberedMissingSearch.mode, gRememberedMissingSearch.first, gRememberedMissingSearch.second,
+                    false, false);
+    }
+}
+
+void MissingSamplesDialogForm::showSearching(bool on)
+{
+    for (int32_t id : searchGroup_) {
+        control(id)->setVisible(on);
+        control(id)->setEnabled(on);
+    }
+    for (int32_t id : idleGroup_) {
+        control(id)->setVisible(!on);
+        control(id)->setEnabled(!on);
+    }
+    if (library_) {
+        for (int32_t id : {kLibraryTextId, kLibraryHintId})
+            control(id)->setVisible(!on);
+        for (int32_t id : libraryGroup_) {
+            control(id)->setVisible(false);
+            control(id)->setEnabled(false);
+        }
+    }
+    if (!on && control(kSearchDatabaseId)->isVisible())
+        control(kSearchDatabaseId)->setEnabled(index_ && index_->ready());
+    invalidate();
+}
+
+void MissingSamplesDialogForm::startSearch(int32_t mode, const BPath& first, const BPath& second, bool duplicates,
+                                           bool store)
+{
+    if (store) {
+        if (keepSearchMode_)
+            gRememberedMissingSearch = {mode, first, second, search_.alternativeTypes.load()};
+        else
+            gRememberedMissingSearch = {};
+    }
+    joinWorker();
+    search_.searching.store(true);
+    search_.cancel.store(false);
+    restoreControls_ = true;
+    status_.clear();
+    statusChanged_ = true;
+    showSearching(true);
+    worker_ = std::make_unique<SearchWorker>(search_, mode, first, second, duplicates);
+    if (!worker_->startThread("Search", 0)) {
+        // No thread: the search runs here.
+        worker_.reset();
+        search_.run(mode, first, second, duplicates);
+    }
+}
+
+void MissingSamplesDialogForm::joinWorker()
+{
+    if (!worker_)
+        return;
+    worker_->handle.join();
+    worker_->handle.close();
+    worker_.reset();
+}
+
+void MissingSamplesDialogForm::searchDatabase()
+{
+    if (searching() || ambiguityMode_)
+        return;
+    if (!index_ || !index_->hasLocations()) {
+        showMissingError("Please add a path to the database locations under Search / DB in the Options first!");
+        return;
+    }
+    startSearch(MissingSampleSearch::kDatabase, startFolder_, startFolder_, duplicates_, true);
+}
+
+void MissingSamplesDialogForm::searchFileSystem()
+{
+    if (searching() || ambiguityMode_)
+        return;
+    // A second path makes the search cover every volume; the library's
+    // file is looked for below the start folder only.
+    startSearch(MissingSampleSearch::kFileSystem, startFolder_, library_ ? BPath() : startFolder_, duplicates_, true);
+}
+
+void MissingSamplesDialogForm::searchDesktop()
+{
+    if (searching() || ambiguityMode_ || !desktop_ || !desktop_->available())
+        return;
+    startSearch(MissingSampleSearch::kDesktop, startFolder_, startFolder_, duplicates_, true);
+}
+
+void MissingSamplesDialogForm::searchChosenFolder()
+{
+    if (searching() || ambiguityMode_)
+        return;
+    CustomFileDialog dialog(nullptr);
+    dialog.setKind(kLocateFolderDialog);
+    dialog.setStartFolder(startFolder_);
+    if (!dialog.run(BPath()) || dialog.selectedCount() < 1 || dialog.selectedPath(0).isEmpty())
+        return;
+    BPath folder = dialog.selectedPath(0);
+    folder.markAsFolder();
+    gPreferences.lastMissingSamplesFolder = folder;
+    startSearch(MissingSampleSearch::kFolder, folder, BPath(), duplicates_, true);
+}
+
+void MissingSamplesDialogForm::tick()
+{
+    if (foreground_ != 0 && onBringToFront) {
+        if (platform::window::Backend* backend = QV::UIA::windowPlatform();
+            backend && backend->screens().foregroundWindowId() == foreground_)
+            onBringToFront();
+    }
+    lock_.enter();
+    const bool listChanged = search_.listChanged.exchange(false);
+    if (statusChanged_) {
+        statusChanged_ = false;
+        static_cast<QV::QGL::LabelControl*>(control(kStatusId))->setTextString(status_);
+    }
+    if (listChanged && !ambiguityMode_)
+        fillMissingList();
+    lock_.leave();
+    if (restoreControls_ && !searching()) {
+        restoreControls_ = false;
+        joinWorker();
+        showSearching(false);
+    }
+    if (search_.allFound.exchange(false)) {
+        finishWith(kAllFound);
+        return;
+    }
+    if (search_.duplicatesDone.exchange(false) && search_.ambiguity.exchange(false)) {
+        ambiguityMode_ = true;
+        showAmbiguity();
+    }
+    if (control(kSearchDatabaseId)->isVisible() && !searching())
+        control(kSearchDatabaseId)->setEnabled(index_ && index_->ready());
+}
+
+void MissingSamplesDialogForm::showAmbiguity()
+{
+    auto* list = static_cast<QV::QGL::ListControl*>(control(kListId));
+    shownFolders_.clear();
+    shownEntries_.clear();
+    const auto first = std::find_if(entries_.begin(), entries_.end(), [](const MissingSampleEntry& entry) {
+        return !entry.resolved && entry.candidates.size() > 1;
+    });
+    if (first == entries_.end()) {
+        endAmbiguity();
+        return;
+    }
+    shownFolders_ = first->candidates;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const MissingSampleEntry& entry = entries_[i];
+        if (entry.resolved || entry.candidates.size() != shownFolders_.size())
+            continue;
+        const bool same = std::all_of(entry.candidates.begin(), entry.candidates.end(), [&](const BPath& folder) {
+            return std::find(shownFolders_.begin(), shownFolders_.end(), folder) != shownFolders_.end();
+        });
+        if (same)
+            shownEntries_.push_back(i);
+    }
+    static_cast<QV::QGL::LabelControl*>(control(kMessageId))
+        ->setTextString("Some samples were found in different positions\nplease specify the correct folder(s) in the "
+                        "above list!\n\nNOTE: if there are multiple ambiguities, you will be prompted\nto do the "
+                        "selection for each of these cases!");
+    for (int32_t id : searchGroup_) {
+        control(id)->setVisible(false);
+        control(id)->setEnabled(false);
+    }
+    list->setSelectionMode(QV::QGL::ListControl::kSelectOne);
+    list->clearRows();
+    int32_t width = 0;
+    for (const BPath& folder : shownFolders_) {
+        const std::string text = folder.toText(false, BPath::kNativeStyle);
+        list->setCellText(list->addRow(), 0, text);
+        width = std::max(width, missingTextWidth(*list, text));
+    }
+    list->setHeaderText(0, "possible folder", width + 16);
+    list->setHeaderText(1, "", 0);
+    char headline[96];
+    std::snprintf(headline, sizeof headline, "%d file(s) were found in %d different folders:",
+                  int(shownEntries_.size()), int(shownFolders_.size()));
+    static_cast<QV::QGL::LabelControl*>(control(kHeadlineId))->setTextString(headline);
+    invalidate();
+}
+
+void MissingSamplesDialogForm::chooseFolder(int32_t row)
+{
+    if (!ambiguityMode_ || row < 0 || size_t(row) >= shownFolders_.size())
+        return;
+    const BPath folder = shownFolders_[size_t(row)];
+    for (size_t i : shownEntries_) {
+        MissingSampleEntry& entry = entries_[i];
+        BPath leaf;
+        leaf.setText(entry.name, BPath::kPosix);
+        BPath found = folder;
+        if (found.append(leaf))
+            search_.resolve(entry, found);
+    }
+    showAmbiguity();
+}
+
+void MissingSamplesDialogForm::endAmbiguity()
+{
+    ambiguityMode_ = false;
+    shownFolders_.clear();
+    shownEntries_.clear();
+    static_cast<QV::QGL::LabelControl*>(control(kMessageId))->setTextString(std::string());
+    static_cast<QV::QGL::ListControl*>(control(kListId))->setSelectionMode(QV::QGL::ListControl::kSelectNone);
+    fillMissingList();
+    showSearching(false);
+    if (search_.allResolved())
+        finishWith(kAllFound);
 }
 
 void MissingSamplesDialogForm::configureForLibrary(const std::string& libraryName)
@@ -151,19 +473,13 @@ void MissingSamplesDialogForm::configureForLibrary(const std::string& libraryNam
     text->setVisible(true);
     hint->setVisible(true);
     static_cast<QV::QGL::SwitchControl*>(control(kAbortId))->setText("Abort");
-    // The search options have no place here. Locating the file by hand
-    // stays: without the automatic searches it is the only way to find it.
-    for (int32_t id : {kResolveAllId, kResolveAllLabelId, kAlternativeTypesId, kAlternativeTypesLabelId}) {
-        control(id)->setVisible(false);
-        control(id)->setEnabled(false);
-    }
-    invalidate();
+    showSearching(searching());
 }
 
 std::vector<std::pair<std::string, std::string>> MissingSamplesDialogForm::rows() const
 {
     std::vector<std::pair<std::string, std::string>> shown;
-    for (const Entry& entry : entries_)
+    for (const MissingSampleEntry& entry : entries_)
         if (!entry.resolved)
             shown.emplace_back(entry.name, entry.folder);
     return shown;
@@ -195,50 +511,14 @@ void MissingSamplesDialogForm::fillMissingList()
     invalidate();
 }
 
-void MissingSamplesDialogForm::resolve(Entry& entry, const BPath& found)
-{
-    entry.file->newPath = found;
-    entry.resolved = true;
-}
-
-void MissingSamplesDialogForm::resolveRelated(const BPath& stored, const BPath& found)
-{
-    // Folder elements equal from the end, the file names left out.
-    const int32_t storedFolders = stored.elementCount() - 1;
-    const int32_t foundFolders = found.elementCount() - 1;
-    int32_t same = 0;
-    while (same < storedFolders && same < foundFolders &&
-           stored.element(storedFolders - 1 - same) == found.element(foundFolders - 1 - same))
-        ++same;
-    const int32_t moved = same + 1;
-    const BPath oldRoot = stored.prefix(stored.elementCount() - moved);
-    const BPath newRoot = found.prefix(found.elementCount() - moved);
-    if (oldRoot.isEmpty() || newRoot.isEmpty())
-        return;
-    const std::string foundType = found.extension(false);
-    for (Entry& entry : entries_) {
-        if (entry.resolved || !entry.file->path.startsWith(oldRoot))
-            continue;
-        BPath candidate = newRoot;
-        if (!candidate.append(entry.file->path.dropLeading(oldRoot.elementCount())))
-            continue;
-        if (alternativeTypes_)
-            candidate = withFileType(candidate, foundType);
-        if (candidate.exists())
-            resolve(entry, candidate);
-    }
-}
-
-bool MissingSamplesDialogForm::allResolved() const
-{
-    return std::all_of(entries_.begin(), entries_.end(), [](const Entry& entry) { return entry.resolved; });
-}
-
 void MissingSamplesDialogForm::locateFiles()
 {
+    if (searching() || ambiguityMode_)
+        return;
     BPath lastFolder;
     for (;;) {
-        auto next = std::find_if(entries_.begin(), entries_.end(), [](const Entry& entry) { return !entry.resolved; });
+        auto next = std::find_if(entries_.begin(), entries_.end(),
+                                 [](const MissingSampleEntry& entry) { return !entry.resolved; });
         if (next == entries_.end())
             break;
         const BPath stored = next->file->path;
@@ -257,42 +537,76 @@ void MissingSamplesDialogForm::locateFiles()
             found = inside;
         }
         if (!found.exists()) {
-            BMessageBox().show(BString("could not find the desired file"), QV::GP::MessageBoxIcon::error,
-                               QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok);
+            showMissingError("could not find the desired file");
             break;
         }
         lastFolder = found.parent();
         lastFolder.markAsFolder();
-        resolve(*next, found);
+        search_.resolve(*next, found);
         if (resolveAll_)
-            resolveRelated(stored, found);
+            search_.resolveRelated(stored, found);
         fillMissingList();
     }
-    if (allResolved())
-        finish(kAllFound);
+    if (search_.allResolved())
+        finishWith(kAllFound);
 }
 
 void MissingSamplesDialogForm::finish(int32_t result)
+{
+    if (searching() || ambiguityMode_)
+        return;
+    finishWith(result);
+}
+
+void MissingSamplesDialogForm::finishWith(int32_t result)
 {
     result_ = result;
     if (onEnd)
         onEnd();
 }
 
-bool MissingSamplesDialogForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+bool MissingSamplesDialogForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
 {
-    if (code != QV::QGL::kValueChangedEvent)
+    if (controlId == kListId) {
+        // A row of an ambiguity names the folder of the files shown.
+        if (code == QV::QGL::kRowSelectedEvent && ambiguityMode_)
+            chooseFolder(static_cast<QV::QGL::ListControl*>(control(kListId))->selectedRow());
+        (void)data;
+        return ambiguityMode_;
+    }
+    if (code != QV::QGL::kValueChangedEvent || ambiguityMode_)
         return false;
     const auto on = [this](int32_t id) { return static_cast<QV::QGL::SwitchControl*>(control(id))->value() != 0; };
     switch (controlId) {
+    case kSearchDatabaseId:
+        searchDatabase();
+        return true;
+    case kSearchFileSystemId:
+        searchFileSystem();
+        return true;
+    case kDesktopSearchId:
+        searchDesktop();
+        return true;
+    case kBrowseFolderId:
+        searchChosenFolder();
+        return true;
+    case kCancelSearchId:
+        cancelSearch();
+        return true;
     case kBrowseFilesId:
         locateFiles();
         return true;
     case kResolveAllId:
         setResolveAll(on(kResolveAllId));
         return true;
+    case kDuplicatesId:
+        setCheckDuplicates(on(kDuplicatesId));
+        return true;
     case kAlternativeTypesId:
         setAlternativeTypes(on(kAlternativeTypesId));
+        return true;
+    case kKeepSearchModeId:
+        setKeepSearchMode(on(kKeepSearchModeId));
         return true;
     case kAbortId:
         finish(kAbortLoading);
@@ -311,6 +625,15 @@ MissingSamplesDialog::MissingSamplesDialog(QV::QGL::ResourceManager* resources, 
 {
     setResourceManager(resources);
     form_.onEnd = [this] { close(); };
+    // A dialog's own window implementation keeps its place: the window
+    // system raises it.
+    form_.onBringToFront = [this] {
+        platform::window::WindowSystem* windows = QV::UIA::windowSystem();
+        if (windows && getHandle() != platform::window::kNoWindow)
+            windows->setWindowPos(getHandle(), true, 0, 0, 0, 0,
+                                  platform::window::SWP_NOMOVE | platform::window::SWP_NOSIZE |
+                                      platform::window::SWP_NOACTIVATE);
+    };
     // Only its own buttons end it: neither the close box nor Escape.
     setClosePermissions(0);
 }
@@ -334,6 +657,12 @@ int32_t runMissingSamplesDialog(QV::QGL::ResourceManager* resources, QV::UIA::Wi
                                 const BPath& startFolder, SER::UnresolvedFileSet& missing, const char* libraryName)
 {
     MissingSamplesDialog dialog(resources, startFolder, missing);
+    // Without a main window to own it (a host program's window is the one
+    // the user works in) the dialog keeps itself in front of that window.
+    if (!parent || parent->getHandle() == platform::window::kNoWindow) {
+        if (platform::window::Backend* backend = QV::UIA::windowPlatform())
+            dialog.setForegroundWindow(backend->screens().foregroundWindowId());
+    }
     std::string title = "Content Missing";
     if (libraryName) {
         dialog.configureForLibrary(libraryName);

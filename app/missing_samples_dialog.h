@@ -1,17 +1,22 @@
 #pragma once
 // The missing-samples dialog ("Content Missing"): the files a load cannot
 // find, listed by name and the folder they were assumed in, and what the
-// user does about them: locate them by hand through the file dialog (one
-// located file resolves every other one that moved the same way, when
-// "resolve all possible" is on), skip the missing ones (result 1) or abort
-// the load (result 2). It ends by itself with result 3 once every file is
-// found. The library variant ("Library Content Missing") asks for a
-// library's descriptor file and explains why.
+// user does about them: search for them automatically (the content
+// database, the file system, the desktop search, a chosen folder) on the
+// "Search" worker, locate them by hand through the file dialog (one located
+// file resolves every other one that moved the same way, when "resolve all
+// possible" is on), skip the missing ones (result 1) or abort the load
+// (result 2). It ends by itself with result 3 once every file is found. A
+// search that checks for duplicates asks, for each set of folders a file was
+// found in, which folder is the right one. The library variant ("Library
+// Content Missing") asks for a library's descriptor file and explains why.
 //
 // Every file found is written into the caller's set as the entry's new
 // path; the caller then reads from the new places.
 //
-// Threads: GUI thread.
+// Threads: GUI thread; the search runs on its worker (missing_samples_search.h).
+
+#include "app/missing_samples_search.h"
 
 #include "engine/base/path.h"
 #include "engine/serialisation/file_check.h"
@@ -21,6 +26,7 @@
 #include "ui/toolkit/form.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +34,8 @@ namespace QV::QGL {
 class ResourceManager;
 }
 namespace QV::UIA {
+class EventTarget;
+struct TimerNode;
 class WindowBase;
 }
 
@@ -35,24 +43,41 @@ class MissingSamplesDialogForm : public QV::QGL::Form, private QV::QGL::ControlL
 public:
     enum ControlId : int32_t {
         kResolveAllId = 2,
+        kStatusId = 3,
         kAlternativeTypesId = 5,
+        kDuplicatesId = 6,
+        kMessageId = 7,
         kResolveAllLabelId = 8,
         kHeadlineId = 10,
+        kDuplicatesLabelId = 12,
         kResolveManuallyId = 15,
+        kStatusFrameId = 16,
+        kResolveAutomaticallyId = 17,
         kLibraryTextId = 30,
         kLibraryHintId = 31,
         kAbortId = 32,
         kSkipId = 33,
         kBrowseFilesId = 34,
+        kBrowseFolderId = 35,
         kListId = 36,
+        kCancelSearchId = 37,
+        kSearchFileSystemId = 38,
+        kDesktopSearchId = 39,
+        kSearchDatabaseId = 40,
         kAlternativeTypesLabelId = 41,
+        kKeepSearchModeId = 45,
+        kKeepSearchModeLabelId = 47,
     };
     static constexpr int32_t kSkipMissing = 1;
     static constexpr int32_t kAbortLoading = 2;
     static constexpr int32_t kAllFound = 3;
 
+    // The sources default to the program's content database and desktop
+    // search (none until one is installed).
     MissingSamplesDialogForm(const BPath& startFolder, SER::UnresolvedFileSet& missing);
+    // Waits for a running search to end.
     ~MissingSamplesDialogForm() override;
+    void setSources(MissingSampleIndex* index, DesktopFileSearch* desktop);
 
     void open() override;
     // The library variant: explains that the library's folder is wrong and
@@ -66,42 +91,86 @@ public:
     // file is found.
     void locateFiles();
     void setResolveAll(bool on) noexcept { resolveAll_ = on; }
-    void setAlternativeTypes(bool on) noexcept { alternativeTypes_ = on; }
-    // Buttons 33 and 32.
+    void setAlternativeTypes(bool on) noexcept { search_.alternativeTypes.store(on); }
+    void setCheckDuplicates(bool on) noexcept { duplicates_ = on; }
+    void setKeepSearchMode(bool on) noexcept { keepSearchMode_ = on; }
+    // The search buttons: 40 database, 38 file system, 39 desktop search,
+    // 35 a chosen folder (asked for first). Nothing while a search runs.
+    void searchDatabase();
+    void searchFileSystem();
+    void searchDesktop();
+    void searchChosenFolder();
+    // Button 37: the search stops at its next check.
+    void cancelSearch() noexcept { search_.cancel.store(true); }
+    // During an ambiguity: the shown files are in the folder of that row.
+    void chooseFolder(int32_t row);
+    // Buttons 33 and 32 (nothing while a search runs).
     void finish(int32_t result);
+    // The GUI tick: shows what the worker changed, restores the controls
+    // after a search, enters an ambiguity, closes once all is found.
+    void tick();
 
     // --- What it shows ---------------------------------------------------------------------
     int32_t result() const noexcept { return result_; }
     bool libraryMode() const noexcept { return library_; }
+    bool searching() const noexcept { return search_.searching.load(); }
+    bool inAmbiguity() const noexcept { return ambiguityMode_; }
+    // The folders of the ambiguity shown; empty outside one.
+    const std::vector<BPath>& shownFolders() const noexcept { return shownFolders_; }
     // The rows of the list: file name and folder of each missing file.
     std::vector<std::pair<std::string, std::string>> rows() const;
     QV::QGL::Control* control(int32_t id);
     // Told when the dialog is to close.
     std::function<void()> onEnd;
+    // The window the user worked in when the dialog opened without a main
+    // window to own it (0: none). While that window is the foreground window
+    // again, the tick brings the dialog to the front (onBringToFront).
+    void setForegroundWindow(std::uint64_t id) noexcept { foreground_ = id; }
+    std::uint64_t foregroundWindow() const noexcept { return foreground_; }
+    std::function<void()> onBringToFront;
+
+    // The search settings kept for the program's run when "Keep search
+    // mode" was on: the next dialog starts that search by itself.
+    static void forgetRememberedSearch() noexcept;
 
 private:
-    struct Entry {
-        SER::UnresolvedFile* file;
-        std::string name;   // the stored path's last element
-        std::string folder; // the stored path's folder
-        bool resolved;
-    };
+    class SearchWorker;
 
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
     void build();
     void fillMissingList();
-    void resolve(Entry& entry, const BPath& found);
-    // Every unresolved entry that moved as `stored` did to `found`: the
-    // folders the two share at their ends mark the part that moved.
-    void resolveRelated(const BPath& stored, const BPath& found);
-    bool allResolved() const;
+    void showSearching(bool on);
+    void finishWith(int32_t result);
+    void startSearch(int32_t mode, const BPath& first, const BPath& second, bool duplicates, bool store);
+    void joinWorker();
+    // The next ambiguity, or its end.
+    void showAmbiguity();
+    void endAmbiguity();
 
     BPath startFolder_;
-    std::vector<Entry> entries_;
+    std::vector<MissingSampleEntry> entries_;
+    QV::GP::CriticalSection lock_;
+    MissingSampleSearch search_;
+    std::unique_ptr<SearchWorker> worker_;
+    MissingSampleIndex* index_;
+    DesktopFileSearch* desktop_;
+    std::vector<int32_t> searchGroup_;
+    std::vector<int32_t> idleGroup_;
+    std::vector<int32_t> libraryGroup_;
+    std::vector<BPath> shownFolders_;
+    std::vector<size_t> shownEntries_;
+    std::string status_; // the worker's latest, shown on the tick
+    bool statusChanged_ = false;
+    bool restoreControls_ = false;
+    bool ambiguityMode_ = false;
     bool resolveAll_ = true;
-    bool alternativeTypes_ = false;
+    bool duplicates_ = false;
+    bool keepSearchMode_ = false;
     bool library_ = false;
     int32_t result_ = 0;
+    std::uint64_t foreground_ = 0;
+    std::unique_ptr<QV::UIA::EventTarget> ticker_; // the GUI tick's timer target
+    QV::UIA::TimerNode* tickNode_ = nullptr;
 };
 
 class MissingSamplesDialog : public QV::QGL::Dialog {
@@ -110,6 +179,7 @@ public:
                          SER::UnresolvedFileSet& missing);
     MissingSamplesDialogForm& form() noexcept { return form_; }
     void configureForLibrary(const std::string& libraryName) { form_.configureForLibrary(libraryName); }
+    void setForegroundWindow(std::uint64_t id) noexcept { form_.setForegroundWindow(id); }
     // Runs the dialog modally over the parent (null: none) with the title.
     bool runModal(QV::UIA::WindowBase* parent, const std::string& title);
     // 1 skip the missing files, 2 abort loading, 3 every file was found; 0

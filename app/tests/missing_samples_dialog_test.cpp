@@ -9,14 +9,21 @@
 #include "app/tests/missing_dialog_script.h"
 #include "testsupport/path_test_support.h"
 
+#include "engine/base/preferences.h"
+
 #include "platform/presenter/message_box_presenter.h"
 #include "platform/window/message_queue_core.h"
 #include "platform/window/window_styles.h"
 
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/list_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
+#include "ui/window/window_base.h"
+#include "ui/window/window_impl.h"
 
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -35,6 +42,7 @@ protected:
     }
     void TearDown() override
     {
+        MissingSamplesDialogForm::forgetRememberedSearch();
         setFileDialogBackEndFactory(nullptr);
         qv::platform::setMessageBoxPresenter(nullptr);
         ToolkitWindowTest::TearDown();
@@ -55,6 +63,12 @@ protected:
     {
         SER::UnresolvedFile* entry = missing.find(diskPath(temp / relative));
         return entry ? entry->newPath : BPath();
+    }
+    BPath folder(const fs::path& relative)
+    {
+        BPath path = diskPath(temp / relative);
+        path.markAsFolder();
+        return path;
     }
     std::string text(MissingSamplesDialog& dialog, int32_t id)
     {
@@ -213,9 +227,17 @@ TEST_F(MissingSamplesDialogTest, TheLibraryVariantExplainsItselfAndTakesTheLocat
         explanation = text(dialog, MissingSamplesDialogForm::kLibraryTextId);
         hint = text(dialog, MissingSamplesDialogForm::kLibraryHintId);
         abort = static_cast<QV::QGL::SwitchControl*>(form.control(MissingSamplesDialogForm::kAbortId))->text();
-        optionsHidden = !form.control(MissingSamplesDialogForm::kResolveAllId)->isVisible() &&
-                        !form.control(MissingSamplesDialogForm::kAlternativeTypesId)->isVisible() &&
-                        form.control(MissingSamplesDialogForm::kBrowseFilesId)->isVisible();
+        // The library's file is searched for below a folder; the sample
+        // search's options and the database have no place here.
+        const auto shown = [&](int32_t id) { return form.control(id)->isVisible(); };
+        optionsHidden = !shown(MissingSamplesDialogForm::kResolveAllId) &&
+                        !shown(MissingSamplesDialogForm::kAlternativeTypesId) &&
+                        !shown(MissingSamplesDialogForm::kDuplicatesId) &&
+                        !shown(MissingSamplesDialogForm::kKeepSearchModeId) &&
+                        !shown(MissingSamplesDialogForm::kSearchDatabaseId) &&
+                        !shown(MissingSamplesDialogForm::kBrowseFilesId) &&
+                        shown(MissingSamplesDialogForm::kSearchFileSystemId) &&
+                        shown(MissingSamplesDialogForm::kBrowseFolderId);
         form.locateFiles();
     });
     EXPECT_EQ(run("Strings"), 3);
@@ -227,6 +249,193 @@ TEST_F(MissingSamplesDialogTest, TheLibraryVariantExplainsItselfAndTakesTheLocat
     ASSERT_EQ(files.runs.size(), 1u);
     EXPECT_EQ(files.runs[0].kind, kLocateSampleDialog);
     EXPECT_EQ(foundFor("Strings/Strings.qvcnt"), moved);
+}
+
+// A search for duplicates through a chosen folder: a file found in one
+// folder is resolved, two files found in the same two folders make one
+// question, answered by a click on a folder of the list.
+TEST_F(MissingSamplesDialogTest, AChosenFolderSearchForDuplicatesAsksOnceForFilesInTheSameFolders)
+{
+    for (const char* file : {"lib/one/a.wav", "lib/one/b.wav", "lib/two/a.wav", "lib/two/b.wav", "lib/two/c.wav"})
+        make(file);
+    for (const char* file : {"old/a.wav", "old/b.wav", "old/c.wav"})
+        missingFile(file);
+    files.answer = {folder("lib")};
+    apptest::MissingDialogScript script;
+    std::string headline, message;
+    std::vector<BPath> shown;
+    script.then([&](MissingSamplesDialog& dialog) {
+        press(dialog, MissingSamplesDialogForm::kDuplicatesId);
+        press(dialog, MissingSamplesDialogForm::kBrowseFolderId);
+    });
+    script.when([](MissingSamplesDialog& dialog) { return dialog.form().inAmbiguity(); },
+                [&](MissingSamplesDialog& dialog) {
+                    headline = text(dialog, MissingSamplesDialogForm::kHeadlineId);
+                    message = text(dialog, MissingSamplesDialogForm::kMessageId);
+                    shown = dialog.form().shownFolders();
+                    // Only the list answers now.
+                    press(dialog, MissingSamplesDialogForm::kSkipId);
+                    static_cast<QV::QGL::ListControl*>(dialog.form().control(MissingSamplesDialogForm::kListId))
+                        ->selectRow(1);
+                });
+    EXPECT_EQ(run(), 3);
+    ASSERT_EQ(files.runs.size(), 1u);
+    EXPECT_EQ(files.runs[0].kind, kLocateFolderDialog);
+    EXPECT_EQ(headline, "2 file(s) were found in 2 different folders:");
+    EXPECT_EQ(message.rfind("Some samples were found in different positions", 0), 0u) << message;
+    EXPECT_EQ(shown, (std::vector<BPath>{folder("lib/one"), folder("lib/two")}));
+    EXPECT_EQ(foundFor("old/a.wav"), diskPath(temp / "lib/two/a.wav"));
+    EXPECT_EQ(foundFor("old/b.wav"), diskPath(temp / "lib/two/b.wav"));
+    EXPECT_EQ(foundFor("old/c.wav"), diskPath(temp / "lib/two/c.wav"));
+    EXPECT_EQ(gPreferences.lastMissingSamplesFolder.toText(false, BPath::kNativeStyle), (temp / "lib").string() + "/");
+}
+
+// While a search runs only Cancel works (the buttons that end the dialog,
+// and its close box, do nothing); once the worker stopped, they work again.
+// Without database locations the database search explains itself instead.
+TEST_F(MissingSamplesDialogTest, DuringASearchOnlyCancelWorks)
+{
+    class NoLocations : public MissingSampleIndex {
+    public:
+        bool ready() override { return true; }
+        bool hasLocations() override { return false; }
+        std::vector<BPath> itemsNamed(const BPath&, bool) override { return {}; }
+    } noLocations;
+    // A desktop search that holds its first query until it is let go.
+    class HeldDesktopSearch : public DesktopFileSearch {
+    public:
+        bool available() override { return true; }
+        std::vector<BPath> filesNamed(const std::string& name) override
+        {
+            std::unique_lock lock(mutex);
+            asked.push_back(name);
+            changed.notify_all();
+            changed.wait(lock, [this] { return released; });
+            return {};
+        }
+        void release()
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+        bool wasAsked()
+        {
+            std::lock_guard lock(mutex);
+            return !asked.empty();
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> asked;
+        bool released = false;
+    } desktop;
+    missingFile("old/a.wav");
+    missingFile("old/b.wav");
+    apptest::MissingDialogScript script;
+    bool desktopOffered = false, stayedOpen = false, idleHidden = false, cancelShown = false, restored = false;
+    script.then([&](MissingSamplesDialog& dialog) {
+        MissingSamplesDialogForm& form = dialog.form();
+        form.setSources(&noLocations, &desktop);
+        desktopOffered = form.control(MissingSamplesDialogForm::kDesktopSearchId)->isVisible();
+        press(dialog, MissingSamplesDialogForm::kSearchDatabaseId);
+        press(dialog, MissingSamplesDialogForm::kDesktopSearchId);
+    });
+    script.when([&](MissingSamplesDialog&) { return desktop.wasAsked(); },
+                [&](MissingSamplesDialog& dialog) {
+                    MissingSamplesDialogForm& form = dialog.form();
+                    idleHidden = !form.control(MissingSamplesDialogForm::kSkipId)->isVisible();
+                    cancelShown = form.control(MissingSamplesDialogForm::kCancelSearchId)->isVisible();
+                    form.finish(MissingSamplesDialogForm::kSkipMissing);
+                    backend.windows().sendMessage(dialog.getHandle(), platform::window::WM_CLOSE, 0, 0);
+                    stayedOpen = MissingSamplesDialog::running() == &dialog;
+                    press(dialog, MissingSamplesDialogForm::kCancelSearchId);
+                    desktop.release();
+                });
+    script.when([](MissingSamplesDialog& dialog) {
+        return dialog.form().control(MissingSamplesDialogForm::kSkipId)->isVisible();
+    },
+                [&](MissingSamplesDialog& dialog) {
+                    restored = !dialog.form().searching();
+                    press(dialog, MissingSamplesDialogForm::kSkipId);
+                });
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(desktopOffered);
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown()[0].text,
+              "Please add a path to the database locations under Search / DB in the Options first!");
+    EXPECT_TRUE(idleHidden);
+    EXPECT_TRUE(cancelShown);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(restored);
+    EXPECT_EQ(desktop.asked, std::vector<std::string>{"a.wav"}) << "the cancel stopped it before the next file";
+}
+
+// "Keep search mode and selected folders for the current session": the next
+// dialog of the run starts the same search in the same folder by itself.
+TEST_F(MissingSamplesDialogTest, AKeptSearchModeStartsTheNextDialogsSearchByItself)
+{
+    make("kit/a.wav");
+    make("kit/b.wav");
+    missingFile("old/a.wav");
+    files.answer = {folder("kit")};
+    {
+        apptest::MissingDialogScript script;
+        script.then([&](MissingSamplesDialog& dialog) {
+            press(dialog, MissingSamplesDialogForm::kKeepSearchModeId);
+            press(dialog, MissingSamplesDialogForm::kAlternativeTypesId);
+            press(dialog, MissingSamplesDialogForm::kBrowseFolderId);
+        });
+        EXPECT_EQ(run(), 3);
+    }
+    EXPECT_EQ(foundFor("old/a.wav"), diskPath(temp / "kit/a.wav"));
+    missing.clear();
+    missingFile("elsewhere/b.wav");
+    missingFile("elsewhere/c.wav"); // there as c.aif: the kept alternative types find it
+    make("kit/c.aif");
+    files.runs.clear();
+    EXPECT_EQ(run(), 3) << "found without a click";
+    EXPECT_TRUE(files.runs.empty());
+    EXPECT_EQ(foundFor("elsewhere/b.wav"), diskPath(temp / "kit/b.wav"));
+    EXPECT_EQ(foundFor("elsewhere/c.wav"), diskPath(temp / "kit/c.aif"));
+}
+
+// Opened without a main window (the window the user works in belongs to a
+// host program), the dialog remembers that window and comes back to the
+// front whenever that window is the foreground window again.
+TEST_F(MissingSamplesDialogTest, WithoutAMainWindowItComesBackInFrontOfTheWindowTheUserWorkedIn)
+{
+    constexpr std::uint64_t kHostWindow = 0x4711;
+    missingFile("a.wav");
+    backend.headlessScreens().setForegroundWindowId(kHostWindow);
+    QV::UIA::StandaloneWindow other;
+    std::uint64_t remembered = 0;
+    platform::window::WindowHandle aboveAtFirst = platform::window::kNoWindow, aboveLater = aboveAtFirst;
+    platform::window::WindowHandle aboveOnReturn = aboveAtFirst;
+    apptest::MissingDialogScript script;
+    script.then([&](MissingSamplesDialog& dialog) {
+        remembered = dialog.form().foregroundWindow();
+        // The user works elsewhere; another window covers the dialog.
+        backend.headlessScreens().setForegroundWindowId(kHostWindow + 1);
+        QV::UIA::WindowDescription d;
+        d.setTitle("Other");
+        ASSERT_TRUE(other.open(d));
+        other.impl()->show(true);
+        aboveAtFirst = backend.windows().previousWindow(dialog.getHandle());
+    });
+    script.then([&](MissingSamplesDialog& dialog) {
+        aboveLater = backend.windows().previousWindow(dialog.getHandle());
+        backend.headlessScreens().setForegroundWindowId(kHostWindow);
+    });
+    script.then([&](MissingSamplesDialog& dialog) {
+        aboveOnReturn = backend.windows().previousWindow(dialog.getHandle());
+        press(dialog, MissingSamplesDialogForm::kSkipId);
+    });
+    EXPECT_EQ(run(), 1);
+    other.close();
+    EXPECT_EQ(remembered, kHostWindow);
+    EXPECT_NE(aboveAtFirst, platform::window::kNoWindow) << "covered by the other window";
+    EXPECT_EQ(aboveLater, aboveAtFirst) << "stays behind while the user works elsewhere";
+    EXPECT_EQ(aboveOnReturn, platform::window::kNoWindow) << "in front once the host window is foreground";
 }
 
 } // namespace

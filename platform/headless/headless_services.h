@@ -33,15 +33,18 @@ public:
     std::vector<pw::MonitorInfo> monitors() override { return monitors_; }
     pw::DesktopInfo desktop() override { return desktop_; }
     std::optional<QV::GP::Rect> foregroundWindowRect() override { return foreground_; }
+    std::uint64_t foregroundWindowId() override { return foregroundId_; }
 
     void setMonitors(std::vector<pw::MonitorInfo> monitors) { monitors_ = std::move(monitors); }
     void setDesktop(const pw::DesktopInfo& desktop) { desktop_ = desktop; }
     void setForegroundWindowRect(std::optional<QV::GP::Rect> rect) { foreground_ = rect; }
+    void setForegroundWindowId(std::uint64_t id) { foregroundId_ = id; }
 
 private:
     std::vector<pw::MonitorInfo> monitors_;
     pw::DesktopInfo desktop_;
     std::optional<QV::GP::Rect> foreground_;
+    std::uint64_t foregroundId_ = 0;
 };
 
 class HeadlessCursors final : public pw::CursorService {

@@ -8,6 +8,7 @@
 
 #include "varave/gp/region.h"
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
     virtual DesktopInfo desktop() = 0;
     // The rectangle of the window the user works in; none without one.
     virtual std::optional<QV::GP::Rect> foregroundWindowRect() = 0;
+    // The system's id of that window (another program's too); 0 without one.
+    virtual std::uint64_t foregroundWindowId() { return 0; }
 };
 
 } // namespace platform::window

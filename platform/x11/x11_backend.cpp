@@ -354,9 +354,12 @@ bool X11Backend::destroyWindow(pw::WindowHandle handle)
         Connection& c = *connection_;
         revokeDragDrop(handle);
         c.sharedImages.erase(handle);
+        const bool topLevel = c.shown.count(handle) != 0;
         c.shown.erase(handle);
         if (c.active == handle)
             c.active = pw::kNoWindow;
+        if (c.focusHolder == handle)
+            c.focusHolder = pw::kNoWindow;
         if (c.menuBarShown == handle)
             c.menuBarShown = pw::kNoWindow;
         if (auto it = c.windows.find(handle); it != c.windows.end()) {
@@ -365,6 +368,8 @@ bool X11Backend::destroyWindow(pw::WindowHandle handle)
             c.handles.erase(it->second);
             c.windows.erase(it);
         }
+        if (topLevel)
+            reviewActivation();
     }
     return destroyed;
 }

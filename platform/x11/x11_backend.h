@@ -164,6 +164,15 @@ private:
     // a window disabled by a modal dialog it owns hands the activation on
     // to that dialog, as a click on the owner activates the dialog.
     platform::window::WindowHandle activationTarget(platform::window::WindowHandle window) const;
+    // Makes `window` the active window: WM_ACTIVATE to the window losing
+    // the activation and to `window`, which takes the keyboard focus unless
+    // it holds it already.
+    void activate(platform::window::WindowHandle window);
+    // A top-level window was shown, hidden or destroyed while the server's
+    // focus stays where it was, which sends no focus event: the activation
+    // moves to the window that now takes it (a modal dialog as it shows,
+    // its owner again once it is gone).
+    void reviewActivation();
     // Queues the characters a key press types: compose sequences through the
     // locale's table (WM_DEADCHAR for a dead key), else the key's character.
     void pushKeyText(platform::window::WindowHandle window, void* keyEvent, std::uint32_t scanCode, bool alt,
@@ -184,6 +193,7 @@ private:
     std::vector<platform::window::MonitorInfo> monitors() override;
     platform::window::DesktopInfo desktop() override;
     std::optional<QV::GP::Rect> foregroundWindowRect() override;
+    std::uint64_t foregroundWindowId() override;
     // CursorService
     platform::window::CursorHandle loadCursor(platform::window::SystemCursor shape) override;
     // An ARGB cursor (Xcursor, premultiplied as it expects).

@@ -133,6 +133,11 @@ struct X11Backend::Connection {
     // Our top-level window that has the keyboard focus, none when another
     // program has it.
     pw::WindowHandle active = pw::kNoWindow;
+    // Our top-level window whose X window holds the server's focus. It and
+    // `active` differ while a modal dialog of it runs: the server's focus
+    // stays on the owner without a window manager to move it.
+    pw::WindowHandle focusHolder = pw::kNoWindow;
+    bool reviewingActivation = false;
     // Whether one of our windows has the focus as the program sees it
     // (WM_ACTIVATEAPP), and a loss of focus waiting for the events read
     // with it: focus moving between our own windows is no deactivation.

@@ -109,6 +109,23 @@ std::optional<QV::GP::Rect> X11Backend::foregroundWindowRect()
     return c.rootRect(XWindow((*active)[0]));
 }
 
+std::uint64_t X11Backend::foregroundWindowId()
+{
+    if (!connection_)
+        return 0;
+    Connection& c = *connection_;
+    // A window manager names the window it activated; without one, the
+    // window that holds the server's focus.
+    if (c.windowManager) {
+        const auto active = c.cardinals(c.root, c.atoms.netActiveWindow, XA_WINDOW, 1);
+        return active && !active->empty() ? std::uint64_t(std::max((*active)[0], 0L)) : 0;
+    }
+    XWindow focus = 0;
+    int revert = 0;
+    XGetInputFocus(c.display, &focus, &revert);
+    return focus > PointerRoot ? std::uint64_t(focus) : 0;
+}
+
 pw::CursorHandle X11Backend::loadCursor(pw::SystemCursor shape)
 {
     struct Shape {

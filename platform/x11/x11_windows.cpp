@@ -312,6 +312,8 @@ bool X11Backend::showWindow(pw::WindowHandle window, int32_t command)
 {
     const bool wasVisible = MessageQueueCore::showWindow(window, command);
     syncNativeWindow(window);
+    if (!(getWindowLong(window, pw::GWL_STYLE) & pw::WS_CHILD))
+        reviewActivation();
     return wasVisible;
 }
 
@@ -744,25 +746,59 @@ pw::WindowHandle X11Backend::activationTarget(pw::WindowHandle window) const
     return window;
 }
 
+void X11Backend::activate(pw::WindowHandle window)
+{
+    Connection& c = *connection_;
+    if (c.active == window)
+        return;
+    const pw::WindowHandle previous = isWindow(c.active) ? c.active : pw::kNoWindow;
+    c.active = window;
+    if (previous != pw::kNoWindow)
+        sendMessage(previous, pw::WM_ACTIVATE, pw::WA_INACTIVE, static_cast<std::intptr_t>(window));
+    if (!isWindow(window) || c.active != window)
+        return;
+    sendMessage(window, pw::WM_ACTIVATE, pw::WA_ACTIVE, static_cast<std::intptr_t>(previous));
+    // The model's focus window, or the top-level window holding it.
+    for (pw::WindowHandle w = getFocus(); w != pw::kNoWindow; w = getParent(w)) {
+        if (w == window)
+            return;
+    }
+    if (isWindow(window) && c.active == window)
+        setFocus(window);
+}
+
+void X11Backend::reviewActivation()
+{
+    if (!connection_)
+        return;
+    Connection& c = *connection_;
+    if (c.reviewingActivation || !c.appActive || c.focusHolder == pw::kNoWindow || !isWindow(c.focusHolder))
+        return;
+    // WM_ACTIVATE handlers may show or close windows in turn: the outer
+    // review sees where that leaves the activation.
+    c.reviewingActivation = true;
+    for (int round = 0; round < 4; ++round) {
+        const pw::WindowHandle target = activationTarget(c.focusHolder);
+        if (target == c.active || !isWindow(target))
+            break;
+        activate(target);
+    }
+    c.reviewingActivation = false;
+}
+
 void X11Backend::focusChanged(pw::WindowHandle xWindow, bool in)
 {
     Connection& c = *connection_;
     if (getWindowLong(xWindow, pw::GWL_STYLE) & pw::WS_CHILD)
         return;
+    if (in)
+        c.focusHolder = xWindow;
+    else if (c.focusHolder == xWindow)
+        c.focusHolder = pw::kNoWindow;
     const pw::WindowHandle window = activationTarget(xWindow);
-    // The model's focus window, or the top-level window holding it.
-    auto focusInside = [this, window] {
-        for (pw::WindowHandle w = getFocus(); w != pw::kNoWindow; w = getParent(w)) {
-            if (w == window)
-                return true;
-        }
-        return false;
-    };
     if (in) {
         if (c.active == window)
             return;
-        const pw::WindowHandle previous = c.active;
-        c.active = window;
         c.appDeactivationPending = false;
         if (!c.appActive) {
             // The program comes to the front: every top-level window hears
@@ -772,9 +808,7 @@ void X11Backend::focusChanged(pw::WindowHandle xWindow, bool in)
             if (!isWindow(window))
                 return;
         }
-        sendMessage(window, pw::WM_ACTIVATE, pw::WA_ACTIVE, static_cast<std::intptr_t>(previous));
-        if (isWindow(window) && !focusInside())
-            setFocus(window);
+        activate(window);
         return;
     }
     if (c.active != window)
@@ -782,8 +816,14 @@ void X11Backend::focusChanged(pw::WindowHandle xWindow, bool in)
     c.active = pw::kNoWindow;
     c.appDeactivationPending = true;
     sendMessage(window, pw::WM_ACTIVATE, pw::WA_INACTIVE, 0);
-    if (isWindow(window) && focusInside())
-        setFocus(pw::kNoWindow);
+    if (!isWindow(window))
+        return;
+    for (pw::WindowHandle w = getFocus(); w != pw::kNoWindow; w = getParent(w)) {
+        if (w == window) {
+            setFocus(pw::kNoWindow);
+            return;
+        }
+    }
 }
 
 void X11Backend::settleActivation()

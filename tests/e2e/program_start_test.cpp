@@ -215,7 +215,12 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
         if (!focused)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_TRUE(focused) << "the main window was never shown";
+    // What the server shows then says whether the program waits behind a
+    // window of its own (a question before the main window shows).
+    ASSERT_TRUE(focused) << "the main window was never shown; the server's windows:\n"
+                         << zt::runCommand(x + "xwininfo -id " + id + " 2>&1 | grep 'Map State'").output
+                         << zt::runCommand(x + "xwininfo -root -tree 2>&1").output
+                         << "the program said: " << zt::readTextFile(dir / "stderr.txt");
     EXPECT_EQ(zt::runCommand(x + "xdotool type --delay 30 hdtkkgxhjv").exitCode, 0);
 
     // The note held for 1.6 s while the program's first output is recorded:

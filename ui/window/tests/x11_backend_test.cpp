@@ -597,14 +597,15 @@ TEST_F(X11WindowTest, AModalDialogStaysAboveItsOwner)
 }
 
 // A modal dialog takes the keyboard from its owner. Without a window
-// manager the server's focus stays on the owner (here it is put there while
-// the dialog runs), yet the keys reach the window that holds the focus
-// inside the dialog, not the disabled owner; once the dialog is gone they
-// reach the owner again.
-TEST_F(X11WindowTest, KeysTypedAtTheOwnerOfAModalDialogReachTheDialogThenTheOwner)
+// manager the server's focus stays on the owner, given to it before the
+// dialog shows or while it runs, and no focus event comes when the dialog
+// shows or ends. Yet the keys reach the window that holds the focus inside
+// the dialog, not the disabled owner, and once the dialog is gone the owner
+// is active again with the keyboard focus, without an event from the server.
+TEST_F(X11WindowTest, AModalDialogTakesTheKeyboardFromItsOwnerAndGivesItBack)
 {
-    if (!zt::haveProgram("xdotool"))
-        GTEST_SKIP() << "xdotool is not installed";
+    if (!zt::haveProgram("xdotool") || !zt::haveProgram("xwininfo"))
+        GTEST_SKIP() << "xdotool or xwininfo (x11-utils) is not installed";
     class Content : public QV::UIA::ChildWindow {
     public:
         bool handleEvent(int32_t code, intptr_t data) override
@@ -641,27 +642,52 @@ TEST_F(X11WindowTest, KeysTypedAtTheOwnerOfAModalDialogReachTheDialogThenTheOwne
         Content content;
         std::function<void()> onShown;
     };
-    Probe dialog;
-    dialog.onShown = [&] { EXPECT_EQ(run("xdotool windowfocus --sync " + xid + " key q").exitCode, 0); };
-    dialog.content.onKey = [&] { dialog.close(); };
-    // A dialog the keys never reach ends after ten seconds.
-    TickRecorder guard;
-    guard.onTick = [&](const QV::UIA::TimerTick&) {
-        if (guard.times.size() >= 250)
+    const zt::CommandResult root = run("xwininfo -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
+    ASSERT_FALSE(root.output.empty());
+    for (const bool focusFirst : {true, false}) {
+        SCOPED_TRACE(focusFirst ? "the owner has the server's focus before the dialog shows"
+                                : "the owner gets the server's focus while the dialog runs");
+        // Another program has the focus.
+        ASSERT_EQ(run("xdotool windowfocus " + root.output).exitCode, 0);
+        pumpUntil([&] { return backend.windows().getFocus() == platform::window::kNoWindow; });
+        ASSERT_EQ(backend.windows().getFocus(), platform::window::kNoWindow);
+        if (focusFirst) {
+            ASSERT_EQ(run("xdotool windowfocus --sync " + xid).exitCode, 0);
+            pumpUntil([&] { return backend.windows().getFocus() == main.getHandle(); });
+            ASSERT_EQ(backend.windows().getFocus(), main.getHandle());
+        }
+        Probe dialog;
+        dialog.onShown = [&] {
+            EXPECT_EQ(run(focusFirst ? "xdotool key q" : "xdotool windowfocus --sync " + xid + " key q").exitCode, 0);
+        };
+        dialog.content.onKey = [&] {
+            main.codes.clear();
             dialog.close();
-    };
-    QV::UIA::TimerNode* node = QV::UIA::startTimer(&guard, 40);
-    QV::UIA::WindowDescription d = describe("Question", {60, 60, 260, 160});
-    d.flags |= QV::UIA::WindowDescription::kOwnerGiven;
-    d.owner = &main;
-    ASSERT_TRUE(dialog.runModal(d));
-    QV::UIA::cancelTimer(&guard, node);
-    EXPECT_EQ(dialog.content.keys, std::vector<int32_t>{'Q'});
-    EXPECT_EQ(std::count(main.keys.begin(), main.keys.end(), int32_t('Q')), 0);
+        };
+        // A dialog the keys never reach ends after ten seconds.
+        TickRecorder guard;
+        guard.onTick = [&](const QV::UIA::TimerTick&) {
+            if (guard.times.size() >= 250)
+                dialog.close();
+        };
+        QV::UIA::TimerNode* node = QV::UIA::startTimer(&guard, 40);
+        QV::UIA::WindowDescription d = describe("Question", {60, 60, 260, 160});
+        d.flags |= QV::UIA::WindowDescription::kOwnerGiven;
+        d.owner = &main;
+        main.keys.clear();
+        ASSERT_TRUE(dialog.runModal(d));
+        QV::UIA::cancelTimer(&guard, node);
+        EXPECT_EQ(dialog.content.keys, std::vector<int32_t>{'Q'});
+        EXPECT_EQ(std::count(main.keys.begin(), main.keys.end(), int32_t('Q')), 0);
+        // Handed back as the dialog went, before any event is read.
+        EXPECT_TRUE(main.saw(QV::UIA::kActivatedEvent));
+        EXPECT_TRUE(main.saw(QV::UIA::kFocusGainedEvent));
+        EXPECT_EQ(backend.windows().getFocus(), main.getHandle());
 
-    ASSERT_EQ(run("xdotool key w").exitCode, 0);
-    pumpUntil([&] { return !main.keys.empty(); });
-    EXPECT_EQ(main.keys, std::vector<int32_t>{'W'});
+        ASSERT_EQ(run("xdotool key w").exitCode, 0);
+        pumpUntil([&] { return !main.keys.empty(); });
+        EXPECT_EQ(main.keys, std::vector<int32_t>{'W'});
+    }
 }
 
 // Reads an xwd dump on stdin; for each group of five arguments x0 y0 x1 y1

@@ -3,6 +3,7 @@
 #include "database/database_service.h"
 #include "database/sound_info_mapping.h"
 
+#include "engine/base/desktop_search.h"
 #include "engine/base/folder_scanner.h"
 #include "engine/base/preferences.h"
 
@@ -150,6 +151,36 @@ MissingSampleIndex& contentDatabaseIndex()
 
 void setDesktopFileSearch(DesktopFileSearch* search) noexcept { gDesktopFileSearch = search; }
 DesktopFileSearch* desktopFileSearch() noexcept { return gDesktopFileSearch; }
+
+namespace {
+
+class SystemDesktopFileSearch final : public DesktopFileSearch {
+public:
+    bool available() override { return isDesktopSearchAvailable(); }
+    std::vector<BPath> filesNamed(const std::string& name) override
+    {
+        std::vector<BPath> found;
+        DesktopSearchQuery query;
+        BPath path;
+        path.setText(name, BPath::kNativeStyle);
+        if (query.search(path) != 0)
+            return found;
+        for (int32_t i = 0; i < query.resultCount(); ++i) {
+            BPath result = query.resultPath(i);
+            if (!result.isEmpty())
+                found.push_back(std::move(result));
+        }
+        return found;
+    }
+};
+
+} // namespace
+
+DesktopFileSearch& systemDesktopFileSearch()
+{
+    static SystemDesktopFileSearch search;
+    return search;
+}
 
 const std::vector<std::string>& MissingSampleSearch::alternativesOf(const std::string& upperExtension)
 {

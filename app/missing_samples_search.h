@@ -57,6 +57,9 @@ MissingSampleIndex& contentDatabaseIndex();
 // The desktop search the dialogs use; null (the default): none, and the
 // dialog offers no desktop search.
 void setDesktopFileSearch(DesktopFileSearch* search) noexcept;
+// The system's file-name index (the engine's desktop search query) as the
+// dialogs reach it; the program's start installs it.
+DesktopFileSearch& systemDesktopFileSearch();
 DesktopFileSearch* desktopFileSearch() noexcept;
 
 struct MissingSampleEntry {

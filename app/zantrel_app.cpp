@@ -4,6 +4,7 @@
 #include "app/file_dialog.h"
 #include "app/file_dialog_panel.h"
 #include "app/missing_samples_dialog.h"
+#include "app/missing_samples_search.h"
 #include "varave/gp/message_box.h"
 
 #include "app/app_module.h"
@@ -129,6 +130,9 @@ BAppOptions BAppOptions::program()
         chosen = dialog.selectedPath(0);
         return true;
     };
+    // The missing-samples dialog's desktop search asks the system's
+    // file-name index.
+    setDesktopFileSearch(&systemDesktopFileSearch());
     // Loads that miss files, and libraries whose folder moved, ask the user
     // in the missing-samples dialog.
     options.contentMissingDialog = [](QV::UIA::WindowBase* parent, const BPath& folder,

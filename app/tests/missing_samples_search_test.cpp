@@ -4,6 +4,8 @@
 // services. Run on the calling thread: the worker only calls `run`.
 #include "app/missing_samples_search.h"
 
+#include "engine/base/desktop_search.h"
+
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
@@ -11,6 +13,9 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -275,6 +280,55 @@ TEST_F(MissingSampleSearchTest, TheDatabaseAndDesktopSearchesTakeTheFirstResultT
     looping.search.run(MissingSampleSearch::kFolder, folder("db2"), BPath(), false);
     EXPECT_TRUE(foundFor("z/none.wav").isEmpty());
     EXPECT_FALSE(looping.search.searching.load());
+}
+
+// The program's desktop search is the engine's file-name index: its "file:"
+// rows become the candidates a search run tries, other rows are passed over,
+// and without an index the option is not offered.
+TEST_F(MissingSampleSearchTest, TheSystemDesktopSearchAsksTheFileNameIndex)
+{
+    class RowsBackEnd final : public DesktopSearchBackEnd {
+    public:
+        explicit RowsBackEnd(std::vector<std::string> rows, std::vector<std::string>* asked)
+            : rows_(std::move(rows)), asked_(asked)
+        {
+        }
+        int32_t query(const std::string& fileName, std::vector<std::string>& rows) override
+        {
+            asked_->push_back(fileName);
+            rows = rows_;
+            return 0;
+        }
+
+    private:
+        std::vector<std::string> rows_;
+        std::vector<std::string>* asked_;
+    };
+    struct RestoreMaker {
+        ~RestoreMaker() { setDesktopSearchBackEndMaker({}); }
+    } restore;
+
+    const BPath found = make("indexed/a.wav");
+    missingFile("x/a.wav");
+    std::vector<std::string> asked;
+    const std::string foundText = found.toText(false, BPath::kPosix);
+    setDesktopSearchBackEndMaker([&] {
+        return std::make_unique<RowsBackEnd>(
+            std::vector<std::string>{"folder:" + foundText, "file:" + foundText}, &asked);
+    });
+    DesktopFileSearch& system = systemDesktopFileSearch();
+    EXPECT_TRUE(system.available());
+    EXPECT_EQ(system.filesNamed("a.wav"), std::vector<BPath>{found}) << "only the file: row";
+
+    Run run(missing);
+    run.search.setDesktopSearch(&system);
+    run.search.run(MissingSampleSearch::kDesktop, BPath(), BPath(), false);
+    EXPECT_EQ(foundFor("x/a.wav"), found);
+    EXPECT_EQ(asked.back(), "a.wav");
+
+    setDesktopSearchBackEndMaker([] { return std::unique_ptr<DesktopSearchBackEnd>(); });
+    EXPECT_FALSE(system.available());
+    EXPECT_TRUE(system.filesNamed("a.wav").empty());
 }
 
 } // namespace

@@ -42,6 +42,12 @@ void BZoneOverviewCache::forgetFromZone(int32_t address, int32_t zone)
         clearLocked();
 }
 
+void BZoneOverviewCache::clear()
+{
+    std::lock_guard held(lock_);
+    clearLocked();
+}
+
 void BZoneOverviewCache::clearLocked() noexcept
 {
     address_ = -1;

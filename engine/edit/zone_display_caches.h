@@ -29,6 +29,8 @@ public:
     // After zone `zone` of `address` was removed, the later zones' indices
     // move down: an overview of that zone or of a later one is forgotten.
     void forgetFromZone(int32_t address, int32_t zone);
+    // Forgets whatever overview it holds.
+    void clear();
 
 private:
     void clearLocked() noexcept;

@@ -927,6 +927,58 @@ public:
     // is forgotten. 0; -1 when the zone has no sample.
     int32_t resetZoneForNewSample(int32_t address, int32_t zone);
 
+    // --- The sample editor's range edits and sample exchange
+    // (engine/edit/sample_range_edits.cpp, sample_processing.cpp) ---------------
+    // On zone `zone` of the instrument at `address`, its selection and edit
+    // cursor (BZoneEditorState). Destructive edits run in a
+    // BSampleEditTransaction; when one cannot begin or commit the user sees
+    // "Could not perform editing. Write protected?" and the selection and
+    // cursor stay as they were. GUI thread.
+    //
+    // The selection as the clipboard's sample entry: 0, -1 without a
+    // selection (or a zone, or audio the copy can hold).
+    int32_t copySampleRange(int32_t address, int32_t zone);
+    // Removes the selection (recorded as a cut with `cut`, else a delete):
+    // 0, -1 for an empty selection or one of the whole sample.
+    int32_t deleteSampleRange(int32_t address, int32_t zone, bool cut);
+    // Keeps only the selection: 0, -1 as for the delete.
+    int32_t cropSampleRange(int32_t address, int32_t zone);
+    // Copies the selection and inserts it right after itself, selected:
+    // the paste's answer (1 true, 0 false), -1 when the copy is refused.
+    int32_t duplicateSampleRange(int32_t address, int32_t zone);
+    // Removes the DC offset from the sample of every zone (a negative
+    // `zones`: of every selected zone), each sample once. Engine lock.
+    void removeDcOffset(int32_t address, int32_t zones);
+    // Gives the zone the sample file at `path` (`loaderFlag` is passed on to
+    // the loader). With `hot` and a file whose channel count (mono counting
+    // as 2) is the group's, outside the beat-machine mode, without a lock;
+    // else under the slot lock inside a busy bracket. 0, or -1 (the zone
+    // keeps its sample; a failed load tells the user).
+    int32_t exchangeZoneSample(int32_t address, int32_t zone, const BPath& path, uint8_t loaderFlag, bool hot);
+    // Asks for a sample file (the engine dialogs), starting at the current
+    // zone's file, and exchanges the current zone's sample for it (locked).
+    // True when the zone then plays the chosen file.
+    bool chooseZoneSample(int32_t address);
+    // The selection start, length and edit cursor; with `snap` and a grid
+    // the value (the selection's end for the length) snaps to the nearest
+    // slice, and a grid without slices stores nothing. No lock.
+    void setSampleSelectionStart(int32_t address, int32_t zone, int32_t value, bool snap);
+    void setSampleSelectionLength(int32_t address, int32_t zone, int32_t value, bool snap);
+    void setSampleEditCursor(int32_t address, int32_t zone, int32_t value, bool snap);
+    // Processes the selection in place: 0 fade in, 1 fade out, 2 silence,
+    // 3 normalise, 4 DC offset removal, 5 reverse (other codes change
+    // nothing). -1 without a selection, else 0.
+    int32_t processSampleRange(int32_t address, int32_t zone, int32_t command);
+
+    // --- Clipboard pastes and copies (engine/edit/clipboard_pastes.cpp) --------
+    // Inserts the clipboard's sample entry at the zone's edit cursor, over
+    // its selection when it has one (recorded as a duplicate with
+    // `duplicate`, else a paste), the pasted frames selected afterwards. A
+    // mismatch of channels, else bit depth, else rate is asked about first
+    // (OK/Cancel). False when there was nothing to paste or the user
+    // cancelled; true once the edit ran (also when it could not commit).
+    bool pasteSampleAudio(int32_t address, int32_t zone, bool duplicate);
+
     // --- Zones and instruments from sample files (engine/edit/zones_from_samples.cpp)
     // GUI thread.
     //

@@ -1,6 +1,7 @@
 #include "app/engine_clipboard.h"
 
 #include "engine/base/file_mem.h"
+#include "engine/edit/clipboard_pastes.h"
 #include "engine/model/sample.h"
 #include "engine/samples/sample_pool.h"
 #include "engine/samples/wav_sample_writer.h"
@@ -210,26 +211,31 @@ bool EngineClipBoardBuffer::getZones()
 
 bool writeSamplePayload(const BSample& sample, std::vector<uint8_t>& bytes)
 {
-    bytes.clear();
-    BFileMem file;
-    if (file.setBuffer(nullptr, 0, true) != BFileBase::kOk)
-        return false;
-    if (encodeWavSample(sample, file, 0, nullptr) != WavSampleFormat::kOk || file.length() == 0)
-        return false;
-    bytes.assign(file.data(), file.data() + file.length());
-    return true;
+    return writeSampleClipImage(sample, bytes);
 }
 
 bool readSamplePayload(const uint8_t* bytes, std::size_t size, BSample& sample)
 {
-    // The memory file's sizes are 32-bit.
-    if (size == 0 || size > 0x7FFFFFFFu || sample.fileKind != BSample::kKindWav)
-        return false;
-    BFileMem file;
-    if (file.setBuffer(bytes, uint32_t(size), false) != BFileBase::kOk)
-        return false;
-    std::lock_guard section(samplePool().section);
-    return sample.loadData(file) == 0;
+    return readSampleClipImage(bytes, size, sample);
+}
+
+bool SystemEngineClipboard::put(const std::string& entry, const std::vector<uint8_t>& bytes)
+{
+    for (const EngineClipBoardFormat::Kind kind : {EngineClipBoardFormat::kGroups, EngineClipBoardFormat::kSample,
+                                                    EngineClipBoardFormat::kZones})
+        if (EngineClipBoardFormat::formatName(kind) == "quorvane." + entry)
+            return publishClipPayload(kind, bytes);
+    return false;
+}
+
+bool SystemEngineClipboard::get(const std::string& entry, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    for (const EngineClipBoardFormat::Kind kind : {EngineClipBoardFormat::kGroups, EngineClipBoardFormat::kSample,
+                                                    EngineClipBoardFormat::kZones})
+        if (EngineClipBoardFormat::formatName(kind) == "quorvane." + entry)
+            return fetchClipPayload(kind, bytes);
+    return false;
 }
 
 bool EngineClipBoardBuffer::putSample(const BSample& sample)

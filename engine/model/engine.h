@@ -970,6 +970,39 @@ public:
     // nothing). -1 without a selection, else 0.
     int32_t processSampleRange(int32_t address, int32_t zone, int32_t command);
 
+    // --- Zone loops and the played range (engine/edit/zone_loop_edits.cpp) -----
+    // The wave editor's setters on zone `zone` of the instrument at
+    // `address`: -1 when the zone has no sample or (loops) the loop index is
+    // not 0 .. 7, else 0. A preview call changes the pending value the
+    // editor shows; the applied value the voices play follows at once for a
+    // sample in memory, and for a sample streamed from disk only on the
+    // final call, under the slot lock (a moved start or start-modulation
+    // range reloads the sample's start region). Snapping: to the nearest
+    // slice with `toSlices` and a grid, else by the zone's loop snap mode.
+    int32_t resetLoop(int32_t address, int32_t zone, int32_t loop);
+    int32_t setLoopMode(int32_t address, int32_t zone, int32_t loop, int32_t mode);
+    // The loop ends at its start + `length` (snapped), at least 4 frames on
+    // and cut at the sample's end.
+    int32_t setLoopEnd(int32_t address, int32_t zone, int32_t loop, int32_t length, bool forward, bool toSlices,
+                       bool preview);
+    // The loop starts at `start` (at least 0, snapped); one that would pass
+    // the sample's end is shortened, or moved back when it starts beyond it.
+    int32_t setLoopStart(int32_t address, int32_t zone, int32_t loop, int32_t start, bool forward, bool toSlices,
+                         bool preview);
+    // Tuning 2 to the power `exponent`.
+    int32_t setLoopTuning(int32_t address, int32_t zone, int32_t loop, float exponent);
+    // The alternate flag is kept only in the sampler and direct-from-disk
+    // modes (and modes above 8).
+    int32_t setLoopCount(int32_t address, int32_t zone, int32_t loop, int32_t count, bool alternate);
+    int32_t setLoopCrossfade(int32_t address, int32_t zone, int32_t loop, int32_t crossfade, bool preview);
+    // The played start (0 .. length - 4, kept 4 frames before the end), the
+    // end offset (0 or below, the end at least 4 frames in and after the
+    // start) and the start-modulation range (0 or more, at most the length
+    // with `clamp`).
+    int32_t setSampleStart(int32_t address, int32_t zone, int32_t start, bool preview, bool toSlices);
+    int32_t setSampleEnd(int32_t address, int32_t zone, int32_t endOffset, bool preview, bool toSlices);
+    int32_t setSampleStartModRange(int32_t address, int32_t zone, int32_t range, bool preview, bool clamp);
+
     // --- Clipboard pastes and copies (engine/edit/clipboard_pastes.cpp) --------
     // Inserts the clipboard's sample entry at the zone's edit cursor, over
     // its selection when it has one (recorded as a duplicate with

@@ -83,45 +83,12 @@ void EngineClipBoardFormat::fill(uint8_t* destination) const
 
 std::vector<uint8_t> packGroupsPayload(const std::vector<std::vector<uint8_t>>& groups)
 {
-    std::size_t total = EngineClipBoardFormat::kGroupsHeader;
-    for (const auto& group : groups)
-        total += group.size() + EngineClipBoardFormat::kRecordExtra;
-    std::vector<uint8_t> out;
-    out.reserve(total);
-    appendWord(out, uint32_t(groups.size()));
-    out.resize(EngineClipBoardFormat::kGroupsHeader, 0);
-    for (const auto& group : groups) {
-        appendWord(out, uint32_t(group.size()));
-        out.insert(out.end(), group.begin(), group.end());
-        out.insert(out.end(), 3, 0);
-    }
-    return out;
+    return packGroupClipRecords(groups);
 }
 
 bool unpackGroupsPayload(const uint8_t* bytes, std::size_t size, std::vector<std::vector<uint8_t>>& groups)
 {
-    groups.clear();
-    if (size < EngineClipBoardFormat::kGroupsHeader)
-        return false;
-    const uint32_t count = readWord(bytes);
-    // Each record takes at least its 7 framing bytes: a count beyond that
-    // cannot be true, and is refused before anything is reserved for it.
-    if (count > (size - EngineClipBoardFormat::kGroupsHeader) / EngineClipBoardFormat::kRecordExtra)
-        return false;
-    std::vector<std::vector<uint8_t>> read;
-    read.reserve(count);
-    std::size_t at = EngineClipBoardFormat::kGroupsHeader;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (size - at < EngineClipBoardFormat::kRecordExtra)
-            return false;
-        const uint32_t length = readWord(bytes + at);
-        if (length > size - at - EngineClipBoardFormat::kRecordExtra)
-            return false;
-        read.emplace_back(bytes + at + 4, bytes + at + 4 + length);
-        at += std::size_t(length) + EngineClipBoardFormat::kRecordExtra;
-    }
-    groups = std::move(read);
-    return true;
+    return unpackGroupClipRecords(bytes, size, groups);
 }
 
 std::vector<uint8_t> packZoneEnvelopePayload(const std::vector<ZoneEnvelopePoint>& points)

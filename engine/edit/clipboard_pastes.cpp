@@ -8,7 +8,10 @@
 #include "engine/base/file_mem.h"
 #include "engine/base/message_box.h"
 #include "engine/model/engine.h"
+#include "engine/model/engine_lock.h"
+#include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/patchio/patch_copies.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/samples/sample_pool.h"
@@ -16,6 +19,7 @@
 #include "engine/services/engine_gui.h"
 #include "varave/gp/message_box.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -56,6 +60,32 @@ bool plausibleSampleClipImage(const uint8_t* bytes, std::size_t size) noexcept
     return false;
 }
 
+constexpr std::size_t kGroupClipHeader = 16;
+constexpr std::size_t kGroupClipRecordExtra = 7; // the length word and 3 padding bytes
+// The paste's answer for nothing suitable on the clipboard.
+constexpr int32_t kNothingToPaste = 4;
+
+void appendClipLe32(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(uint8_t(value >> shift));
+}
+
+int32_t pasteLockScope(int32_t address) noexcept { return address < 0 ? -1 : address / BProgramContainer::kPrograms; }
+
+// What a paste publishes once its groups changed (in the editing frame's
+// order): each group's modulators, the slot's automation maps, the
+// modulator index, the instrument's derived data.
+void publishPastedGroups(BEngine& engine, int32_t address, BProgram& program, const std::vector<int32_t>& groups)
+{
+    for (int32_t g : groups)
+        if (BGroup* group = program.group(g))
+            group->syncModulatorObjects(true, true, false, false);
+    engine.rebuildAutomationMaps(pasteLockScope(address));
+    program.publishModulatorIndex(&engine.jobQueue());
+    engine.refreshInstrument(address);
+}
+
 constexpr const char* kPasteEditFailed = "Could not perform editing. Write protected?";
 
 // The first mismatch between the pasted audio and the zone's sample, asked
@@ -80,6 +110,49 @@ bool acceptPastedAudio(const BSample& pasted, const BSample& target)
 }
 
 } // namespace
+
+std::vector<uint8_t> packGroupClipRecords(const std::vector<std::vector<uint8_t>>& groups)
+{
+    std::size_t total = kGroupClipHeader;
+    for (const auto& group : groups)
+        total += group.size() + kGroupClipRecordExtra;
+    std::vector<uint8_t> out;
+    out.reserve(total);
+    appendClipLe32(out, uint32_t(groups.size()));
+    out.resize(kGroupClipHeader, 0);
+    for (const auto& group : groups) {
+        appendClipLe32(out, uint32_t(group.size()));
+        out.insert(out.end(), group.begin(), group.end());
+        out.insert(out.end(), 3, 0);
+    }
+    return out;
+}
+
+bool unpackGroupClipRecords(const uint8_t* bytes, std::size_t size, std::vector<std::vector<uint8_t>>& groups)
+{
+    groups.clear();
+    if (bytes == nullptr || size < kGroupClipHeader)
+        return false;
+    const uint32_t count = clipLe32(bytes);
+    // Each record takes at least its 7 framing bytes: a count beyond that
+    // cannot be true, and is refused before anything is reserved for it.
+    if (count > (size - kGroupClipHeader) / kGroupClipRecordExtra)
+        return false;
+    std::vector<std::vector<uint8_t>> read;
+    read.reserve(count);
+    std::size_t at = kGroupClipHeader;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (size - at < kGroupClipRecordExtra)
+            return false;
+        const uint32_t length = clipLe32(bytes + at);
+        if (length > size - at - kGroupClipRecordExtra)
+            return false;
+        read.emplace_back(bytes + at + 4, bytes + at + 4 + length);
+        at += std::size_t(length) + kGroupClipRecordExtra;
+    }
+    groups = std::move(read);
+    return true;
+}
 
 bool writeSampleClipImage(const BSample& sample, std::vector<uint8_t>& bytes)
 {
@@ -157,4 +230,97 @@ bool BEngine::pasteSampleAudio(int32_t address, int32_t zoneIndex, bool duplicat
     if (manager)
         manager->showArrowCursor(0);
     return true;
+}
+
+void BEngine::copyGroupsToClipboard(int32_t address)
+{
+    BProgram* program = rack().program(address);
+    if (!program)
+        return;
+    std::vector<std::vector<uint8_t>> records;
+    for (int32_t g = 0; g < program->groupCount(); ++g) {
+        const BGroup* group = program->group(g);
+        if (!group || (!group->selectedInGroupEditor && g != program->editor.activeGroupIdx))
+            continue;
+        std::vector<uint8_t> block;
+        if (SER::exportGroupCopy(*this, address, g, block, false) > 0)
+            records.push_back(std::move(block));
+    }
+    engineClipboard().put(BEngineClipboard::kGroupsEntry, packGroupClipRecords(records));
+}
+
+void BEngine::copyZonesToClipboard(int32_t address, int32_t groupIndex)
+{
+    BProgram* program = rack().program(address);
+    if (!program)
+        return;
+    std::vector<int32_t> zones;
+    for (int32_t z = 0; z < program->zoneCount(); ++z) {
+        const BZone* zone = program->zone(z);
+        if (zone && zone->editorState.selected && (groupIndex < 0 || zone->groupIndex == groupIndex))
+            zones.push_back(z);
+    }
+    std::vector<uint8_t> block;
+    if (SER::exportZoneCopy(*this, address, zones, block, false) > 0)
+        engineClipboard().put(BEngineClipboard::kZonesEntry, block);
+}
+
+int32_t BEngine::pasteGroups(int32_t address, bool withZones)
+{
+    BProgram* program = rack().program(address);
+    std::vector<uint8_t> entry;
+    std::vector<std::vector<uint8_t>> records;
+    if (!program || !engineClipboard().get(BEngineClipboard::kGroupsEntry, entry) ||
+        !unpackGroupClipRecords(entry.data(), entry.size(), records) || records.empty())
+        return kNothingToPaste;
+    EngineLock lock(*this, pasteLockScope(address));
+    int32_t result = 0;
+    std::vector<int32_t> pasted;
+    for (const std::vector<uint8_t>& record : records) {
+        const int32_t g = addGroup(address, -1, true);
+        if (g < 0) {
+            result = kNothingToPaste;
+            continue;
+        }
+        const int32_t read =
+            SER::importGroupCopy(*this, address, g, record.data(), uint32_t(std::min<size_t>(record.size(), UINT32_MAX)));
+        if (read != 0) {
+            // The import took its zones back out: the group goes too.
+            for (int32_t z = program->zoneCount() - 1; z >= 0; --z)
+                if (const BZone* zone = program->zone(z); zone && zone->groupIndex == g)
+                    removeZone(address, z, false);
+            removeGroup(address, g);
+            result = read;
+            continue;
+        }
+        if (!withZones)
+            for (int32_t z = program->zoneCount() - 1; z >= 0; --z)
+                if (const BZone* zone = program->zone(z); zone && zone->groupIndex == g)
+                    removeZone(address, z, false);
+        if (BGroup* group = program->group(g))
+            group->resetOutputRouting();
+        pasted.push_back(g);
+    }
+    publishPastedGroups(*this, address, *program, pasted);
+    return result;
+}
+
+int32_t BEngine::pasteZonesIntoGroup(int32_t address, int32_t groupIndex)
+{
+    BProgram* program = rack().program(address);
+    std::vector<uint8_t> entry;
+    if (!program || !program->group(groupIndex) || !engineClipboard().get(BEngineClipboard::kZonesEntry, entry) ||
+        entry.empty())
+        return kNothingToPaste;
+    EngineLock lock(*this, pasteLockScope(address));
+    const int32_t result =
+        SER::importZoneCopy(*this, address, groupIndex, entry.data(), uint32_t(std::min<size_t>(entry.size(), UINT32_MAX)));
+    BGroup* group = program->group(groupIndex);
+    if (group && group->sourceMode.type == BParSrcMode::kSliceMachine)
+        for (int32_t z = 0; z < program->zoneCount(); ++z)
+            if (const BZone* zone = program->zone(z);
+                zone && zone->groupIndex == groupIndex && zone->gridMode == BZone::kGridModeNone)
+                setGridMode(address, z, BZone::kGridModeFixed);
+    publishPastedGroups(*this, address, *program, {groupIndex});
+    return result;
 }

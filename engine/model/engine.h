@@ -1011,6 +1011,21 @@ public:
     // (OK/Cancel). False when there was nothing to paste or the user
     // cancelled; true once the edit ran (also when it could not commit).
     bool pasteSampleAudio(int32_t address, int32_t zone, bool duplicate);
+    // The edit-selected groups and the current group, as copies (in group
+    // order) under the clipboard's groups entry.
+    void copyGroupsToClipboard(int32_t address);
+    // The selected zones (of group `group` when it is 0 or more) as one copy
+    // under the zones entry; nothing is put when there is none.
+    void copyZonesToClipboard(int32_t address, int32_t group);
+    // Each copied group as a new group at the end, without its zones unless
+    // `withZones`: 0, 4 when the clipboard holds nothing readable (nothing
+    // changed, no lock) or a group could not be added, else the code of the
+    // last copy that could not be read (its group removed again). Under
+    // the slot lock.
+    int32_t pasteGroups(int32_t address, bool withZones);
+    // The copied zones into group `group`: 4 when there is nothing to
+    // paste, else the copy reader's code (0 success). Under the slot lock.
+    int32_t pasteZonesIntoGroup(int32_t address, int32_t group);
 
     // --- Zones and instruments from sample files (engine/edit/zones_from_samples.cpp)
     // GUI thread.

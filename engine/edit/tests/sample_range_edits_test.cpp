@@ -2,6 +2,7 @@
 // paste, through the engine's own sample services on real files: samples
 // are written by python3's wave module (or sox), edited, and the written
 // files read back by python3. The message boxes answer from a script.
+#include "engine/edit/clipboard_pastes.h"
 #include "engine/edit/engine_clipboard_access.h"
 #include "engine/edit/sample_edit_history.h"
 #include "engine/model/group.h"
@@ -459,6 +460,93 @@ TEST_F(SampleRangeEdits, AnEditThatCannotBeginKeepsTheSelectionAndSaysSo)
     EXPECT_EQ(e.editCursor, 120);
     EXPECT_EQ(zonePath(), dir / "loop.qcw");
     EXPECT_EQ(manager.waits, manager.arrows);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SampleRangeEdits, GroupPastesAddGroupsWithOrWithoutTheirZones)
+{
+    give(0, writeWav("a.wav", 1, 16, ramp(100)));
+    give(1, writeWav("b.wav", 1, 16, ramp(80)));
+    program->group(0)->name = "drums";
+    engine->copyGroupsToClipboard(0);
+    EXPECT_EQ(engine->pasteGroups(0, true), 0);
+    ASSERT_EQ(program->groupCount(), 2);
+    EXPECT_EQ(program->group(1)->name, "drums");
+    EXPECT_EQ(program->zoneCount(), 4);
+    EXPECT_EQ(engine->pasteGroups(0, false), 0);
+    ASSERT_EQ(program->groupCount(), 3);
+    EXPECT_EQ(program->group(2)->name, "drums");
+    EXPECT_EQ(program->zoneCount(), 4) << "the settings without zones";
+    EXPECT_EQ(engine->rack().slot(0)->lock.count.load(), 0);
+
+    // A record that cannot be read leaves no group behind; the others paste.
+    std::vector<uint8_t> entry;
+    ASSERT_TRUE(engineClipboard().get(BEngineClipboard::kGroupsEntry, entry));
+    std::vector<std::vector<uint8_t>> records;
+    ASSERT_TRUE(unpackGroupClipRecords(entry.data(), entry.size(), records));
+    ASSERT_EQ(records.size(), 1u);
+    std::vector<uint8_t> damaged = records[0];
+    damaged.resize(damaged.size() / 2);
+    ASSERT_TRUE(engineClipboard().put(BEngineClipboard::kGroupsEntry, packGroupClipRecords({records[0], damaged})));
+    const int32_t code = engine->pasteGroups(0, true);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, 4);
+    EXPECT_EQ(program->groupCount(), 4);
+    EXPECT_EQ(program->zoneCount(), 6);
+}
+
+TEST_F(SampleRangeEdits, DamagedClipboardDataAnswersFourAndChangesNothing)
+{
+    give(0, writeWav("a.wav", 1, 16, ramp(100)));
+    engine->copyGroupsToClipboard(0);
+    std::vector<uint8_t> entry;
+    ASSERT_TRUE(engineClipboard().get(BEngineClipboard::kGroupsEntry, entry));
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> tooMany = entry;
+    tooMany[0] = 0xFF;
+    std::vector<uint8_t> longRecord = entry;
+    longRecord[16] = 0xFF;
+    longRecord[17] = 0xFF;
+    const Case cases[] = {
+        {"short header", std::vector<uint8_t>(entry.begin(), entry.begin() + 10)},
+        {"a count the bytes cannot hold", tooMany},
+        {"a record past the end", longRecord},
+        {"no records", packGroupClipRecords({})},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(engineClipboard().put(BEngineClipboard::kGroupsEntry, c.bytes));
+        EXPECT_EQ(engine->pasteGroups(0, true), 4) << c.name;
+        EXPECT_EQ(program->groupCount(), 1) << c.name;
+    }
+    ASSERT_TRUE(engineClipboard().put(BEngineClipboard::kZonesEntry, {}));
+    EXPECT_EQ(engine->pasteZonesIntoGroup(0, 0), 4);
+    ASSERT_TRUE(engineClipboard().put(BEngineClipboard::kSampleEntry, {'R', 'I', 'F', 'F', 1, 2}));
+    select(0, 0, 0, 5);
+    EXPECT_FALSE(engine->pasteSampleAudio(0, 0, false));
+    EXPECT_EQ(zonePath(), dir / "a.wav");
+}
+
+TEST_F(SampleRangeEdits, ZonePastesJoinTheGroup)
+{
+    give(0, writeWav("a.wav", 1, 16, ramp(100)));
+    give(1, writeWav("b.wav", 1, 16, ramp(80)));
+    ASSERT_EQ(engine->addGroup(0, -1, false), 1);
+    program->group(1)->sourceMode.type = BParSrcMode::kSliceMachine;
+    program->zone(0)->editorState.selected = false;
+    program->zone(1)->editorState.selected = true;
+    engine->copyZonesToClipboard(0, 0);
+    EXPECT_EQ(engine->pasteZonesIntoGroup(0, 1), 0);
+    ASSERT_EQ(program->zoneCount(), 3);
+    EXPECT_EQ(program->zone(2)->groupIndex, 1);
+    EXPECT_EQ(nativeText(program->zone(2)->sample->path), dir / "b.wav");
+    EXPECT_EQ(program->zone(2)->gridMode, BZone::kGridModeFixed) << "a beat-machine group grids its new zones";
+    EXPECT_EQ(program->zone(0)->groupIndex, 0);
 }
 
 } // namespace

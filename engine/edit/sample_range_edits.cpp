@@ -350,4 +350,8 @@ void BSampleEditServices::reloadSamples(BEngine& engine, const BPath& path)
     }
 }
 
-void BSampleEditServices::releaseEditBuffer(BEngine& engine) { engine.zoneOverviewCache.clear(); }
+void BSampleEditServices::releaseEditBuffer(BEngine& engine)
+{
+    engine.zoneOverviewCache.clear();
+    engine.waveformDensityCache.markAllDirty();
+}

@@ -520,6 +520,7 @@ public:
     // The last waveform overview of a zone and the current instrument's
     // display block (engine/edit/zone_display_caches.h).
     BZoneOverviewCache zoneOverviewCache;
+    BWaveformDensityCache waveformDensityCache;
     BInstrumentDisplayCache instrumentDisplayCache;
     void setEngineReady(bool ready) noexcept { engineReady_.store(ready ? 1 : 0); }
     BBank& rack() const noexcept { return *rack_; }
@@ -1002,6 +1003,18 @@ public:
     int32_t setSampleStart(int32_t address, int32_t zone, int32_t start, bool preview, bool toSlices);
     int32_t setSampleEnd(int32_t address, int32_t zone, int32_t endOffset, bool preview, bool toSlices);
     int32_t setSampleStartModRange(int32_t address, int32_t zone, int32_t range, bool preview, bool clamp);
+
+    // --- Waveform overviews (engine/edit/sample_overviews.cpp) -------------------
+    // The zone's minimum/maximum pairs for the request's columns, read
+    // through the display frame cache (frame by frame below 128 frames per
+    // column, else from the 128-frame peak blocks); an identical request is
+    // answered from the cache. 0, -1 when the zone has no sample. No lock.
+    int32_t readWaveformOverview(BWaveformOverviewRequest& request);
+    // The zone's density image, `height` x `width` cells column by column,
+    // each column scaled to a largest cell of 1; kept per instrument until
+    // its size or zone changes or a sample edit marks it dirty. `image`
+    // receives it (null when the zone has no sample or the size is 0). 0.
+    int32_t readWaveformDensity(int32_t address, int32_t zone, int32_t width, int32_t height, const float** image);
 
     // --- Clipboard pastes and copies (engine/edit/clipboard_pastes.cpp) --------
     // Inserts the clipboard's sample entry at the zone's edit cursor, over

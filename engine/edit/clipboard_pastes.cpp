@@ -4,6 +4,7 @@
 
 #include "engine_clipboard_access.h"
 #include "sample_edit_transaction.h"
+#include "wait_cursor_scope.h"
 
 #include "engine/base/file_mem.h"
 #include "engine/base/message_box.h"
@@ -191,9 +192,7 @@ bool BEngine::pasteSampleAudio(int32_t address, int32_t zoneIndex, bool duplicat
     if (!acceptPastedAudio(pasted, *zone->sample))
         return false;
 
-    BFormManager* manager = formManager();
-    if (manager)
-        manager->showWaitCursor(0);
+    BWaitCursorScope cursor(*this);
     BZoneEditorState& before = zone->editorState;
     const int32_t keptStart = before.selectionStart;
     const int32_t keptLength = before.selectionLength;
@@ -227,8 +226,6 @@ bool BEngine::pasteSampleAudio(int32_t address, int32_t zoneIndex, bool duplicat
         }
         BMessageBox().show(kPasteEditFailed, QV::GP::MessageBoxIcon::error, 0, 0);
     }
-    if (manager)
-        manager->showArrowCursor(0);
     return true;
 }
 

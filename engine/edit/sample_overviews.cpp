@@ -3,6 +3,8 @@
 // display). Both read frames through the display frame cache and take no
 // engine lock.
 
+#include "wait_cursor_scope.h"
+
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
@@ -103,13 +105,12 @@ int32_t BEngine::readWaveformOverview(BWaveformOverviewRequest& request)
         if (perColumn > 0)
             overviewFromFrames(sample, request, perColumn, pairs);
     } else {
-        BFormManager* manager = formManager();
-        if (manager)
-            manager->showWaitCursor(0);
         BSampleOverview peaks;
-        const int32_t built = sample.buildOverview(peaks, false);
-        if (manager)
-            manager->showArrowCursor(0);
+        int32_t built;
+        {
+            BWaitCursorScope cursor(*this);
+            built = sample.buildOverview(peaks, false);
+        }
         if (built == 0 && peaks.channels == channels)
             overviewFromPeakBlocks(peaks, request, perColumn, pairs);
     }

@@ -8,6 +8,7 @@
 #include "engine_clipboard_access.h"
 #include "sample_edit_services.h"
 #include "sample_edit_transaction.h"
+#include "wait_cursor_scope.h"
 
 #include "engine/base/message_box.h"
 #include "engine/filters/filter_services.h"
@@ -53,25 +54,20 @@ bool removableSelection(const BZone& zone) noexcept
 
 void showRangeEditFailure() { BMessageBox().show(kRangeEditFailed, 1, 0, 0); }
 
-// The wait cursor for a scope.
-class RangeEditCursor {
-public:
-    explicit RangeEditCursor(BEngine& engine) noexcept : manager_(engine.formManager())
-    {
-        if (manager_)
-            manager_->showWaitCursor(0);
+// After a removing edit: on success the zone's selection start, length and
+// edit cursor take the given values; a failure leaves them and says so.
+void finishRangeEdit(BEngine& engine, int32_t address, int32_t zoneIndex, bool ok, int32_t selectionStart,
+                     int32_t cursor, int32_t selectionLength)
+{
+    BZone* zone = ok ? rangeEditZone(engine, address, zoneIndex) : nullptr;
+    if (!zone) {
+        showRangeEditFailure();
+        return;
     }
-    ~RangeEditCursor()
-    {
-        if (manager_)
-            manager_->showArrowCursor(0);
-    }
-    RangeEditCursor(const RangeEditCursor&) = delete;
-    RangeEditCursor& operator=(const RangeEditCursor&) = delete;
-
-private:
-    BFormManager* manager_;
-};
+    zone->editorState.selectionStart = selectionStart;
+    zone->editorState.selectionLength = selectionLength;
+    zone->editorState.editCursor = cursor;
+}
 
 std::string exchangeLeafText(const BPath& path)
 {
@@ -172,7 +168,7 @@ int32_t BEngine::deleteSampleRange(int32_t address, int32_t zoneIndex, bool cut)
     BZone* zone = rangeEditZone(*this, address, zoneIndex);
     if (!zone || !removableSelection(*zone))
         return -1;
-    RangeEditCursor cursor(*this);
+    BWaitCursorScope cursor(*this);
     const int32_t start = zone->editorState.selectionStart;
     const int32_t length = zone->editorState.selectionLength;
     bool ok = false;
@@ -185,12 +181,7 @@ int32_t BEngine::deleteSampleRange(int32_t address, int32_t zoneIndex, bool cut)
             ok = edit.removeFrames(start, length);
         }
     }
-    if (ok && (zone = rangeEditZone(*this, address, zoneIndex)) != nullptr) {
-        zone->editorState.editCursor = start;
-        zone->editorState.selectionLength = 0;
-    } else {
-        showRangeEditFailure();
-    }
+    finishRangeEdit(*this, address, zoneIndex, ok, start, start, 0);
     return 0;
 }
 
@@ -199,7 +190,7 @@ int32_t BEngine::cropSampleRange(int32_t address, int32_t zoneIndex)
     BZone* zone = rangeEditZone(*this, address, zoneIndex);
     if (!zone || !removableSelection(*zone))
         return -1;
-    RangeEditCursor cursor(*this);
+    BWaitCursorScope cursor(*this);
     const int32_t start = zone->editorState.selectionStart;
     const int32_t length = zone->editorState.selectionLength;
     const int32_t frames = zone->sample->playback.frameCount;
@@ -218,13 +209,7 @@ int32_t BEngine::cropSampleRange(int32_t address, int32_t zoneIndex)
             ok = ok && edit.removeFrames(length, frames - start - length);
         }
     }
-    if (ok && (zone = rangeEditZone(*this, address, zoneIndex)) != nullptr) {
-        zone->editorState.selectionStart = 0;
-        zone->editorState.selectionLength = 0;
-        zone->editorState.editCursor = 0;
-    } else {
-        showRangeEditFailure();
-    }
+    finishRangeEdit(*this, address, zoneIndex, ok, 0, 0, 0);
     return 0;
 }
 

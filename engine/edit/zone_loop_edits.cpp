@@ -8,6 +8,7 @@
 // slot lock, and a moved start reloads the sample's start region.
 
 #include "sample_edit_services.h"
+#include "wait_cursor_scope.h"
 
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
@@ -56,26 +57,6 @@ bool findLoopEditTarget(BEngine& engine, int32_t address, int32_t zoneIndex, int
     target.streamed = target.zone->sample->isStreamed();
     return true;
 }
-
-// The wait cursor, when shown, for a scope.
-class LoopEditWaitCursor {
-public:
-    LoopEditWaitCursor(BEngine& engine, bool show) noexcept : manager_(show ? engine.formManager() : nullptr)
-    {
-        if (manager_)
-            manager_->showWaitCursor(0);
-    }
-    ~LoopEditWaitCursor()
-    {
-        if (manager_)
-            manager_->showArrowCursor(0);
-    }
-    LoopEditWaitCursor(const LoopEditWaitCursor&) = delete;
-    LoopEditWaitCursor& operator=(const LoopEditWaitCursor&) = delete;
-
-private:
-    BFormManager* manager_;
-};
 
 // Applies the pending loop start and length: for a sample in memory at
 // once; for a streamed one only outside a preview, under the lock.
@@ -134,10 +115,30 @@ void applySampleRangeEdit(BEngine& engine, int32_t address, const LoopEditTarget
                 z.rebuildSlices();
         }
     } else if (!preview) {
-        LoopEditWaitCursor cursor(engine, true);
+        BWaitCursorScope cursor(engine);
         applyPendingRange(engine, address, t, start);
     }
     syncZoneGroupModulators(t);
+}
+
+// A loop point placed by `place` (which writes both copies): the applied
+// copy is put back and then follows as the sample's residence allows;
+// outside a preview the slices are rebuilt.
+template <class Place>
+int32_t placeLoopPoint(BEngine& engine, int32_t address, int32_t zoneIndex, int32_t loopIndex, bool preview,
+                       Place place)
+{
+    LoopEditTarget t;
+    if (loopIndex < 0 || !findLoopEditTarget(engine, address, zoneIndex, loopIndex, t))
+        return -1;
+    const int32_t appliedStart = t.loop->workingStart, appliedLength = t.loop->workingLength;
+    place(*t.zone);
+    t.loop->workingStart = appliedStart;
+    t.loop->workingLength = appliedLength;
+    applyPendingLoop(engine, address, t, preview);
+    if (!preview)
+        t.zone->rebuildSlices();
+    return 0;
 }
 
 } // namespace
@@ -167,35 +168,15 @@ int32_t BEngine::setLoopMode(int32_t address, int32_t zoneIndex, int32_t loopInd
 int32_t BEngine::setLoopEnd(int32_t address, int32_t zoneIndex, int32_t loopIndex, int32_t length, bool forward,
                             bool toSlices, bool preview)
 {
-    LoopEditTarget t;
-    if (loopIndex < 0 || !findLoopEditTarget(*this, address, zoneIndex, loopIndex, t))
-        return -1;
-    // The placement writes both copies; the applied ones are put back and
-    // then follow as the sample's residence allows.
-    const int32_t appliedStart = t.loop->workingStart, appliedLength = t.loop->workingLength;
-    t.zone->placeLoopEnd(loopIndex, length, forward, toSlices);
-    t.loop->workingStart = appliedStart;
-    t.loop->workingLength = appliedLength;
-    applyPendingLoop(*this, address, t, preview);
-    if (!preview)
-        t.zone->rebuildSlices();
-    return 0;
+    return placeLoopPoint(*this, address, zoneIndex, loopIndex, preview,
+                          [&](BZone& zone) { zone.placeLoopEnd(loopIndex, length, forward, toSlices); });
 }
 
 int32_t BEngine::setLoopStart(int32_t address, int32_t zoneIndex, int32_t loopIndex, int32_t start, bool forward,
                               bool toSlices, bool preview)
 {
-    LoopEditTarget t;
-    if (loopIndex < 0 || !findLoopEditTarget(*this, address, zoneIndex, loopIndex, t))
-        return -1;
-    const int32_t appliedStart = t.loop->workingStart, appliedLength = t.loop->workingLength;
-    t.zone->placeLoopStart(loopIndex, start, forward, toSlices);
-    t.loop->workingStart = appliedStart;
-    t.loop->workingLength = appliedLength;
-    applyPendingLoop(*this, address, t, preview);
-    if (!preview)
-        t.zone->rebuildSlices();
-    return 0;
+    return placeLoopPoint(*this, address, zoneIndex, loopIndex, preview,
+                          [&](BZone& zone) { zone.placeLoopStart(loopIndex, start, forward, toSlices); });
 }
 
 int32_t BEngine::setLoopTuning(int32_t address, int32_t zoneIndex, int32_t loopIndex, float exponent)
@@ -286,7 +267,7 @@ int32_t BEngine::setSampleStartModRange(int32_t address, int32_t zoneIndex, int3
     z.sampleStartModRangeWork = range;
     if (preview)
         return 0;
-    LoopEditWaitCursor cursor(*this, true);
+    BWaitCursorScope cursor(*this);
     EngineLock lock(*this, loopEditLockScope(address));
     z.sampleStartModRange = range;
     sampleEditServices().reloadSamples(*this, z.sample->path);

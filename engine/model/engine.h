@@ -1016,6 +1016,12 @@ public:
     // receives it (null when the zone has no sample or the size is 0). 0.
     int32_t readWaveformDensity(int32_t address, int32_t zone, int32_t width, int32_t height, const float** image);
 
+    // --- Sample preview (engine/edit/sample_preview.cpp) -------------------------
+    // The preview's gain, kept as the preference "previewVolume"
+    // (-600 x log2(gain), truncated; a gain of 0 or below stores the
+    // largest attenuation): the stored value.
+    int32_t setPreviewVolume(float gain);
+
     // --- Clipboard pastes and copies (engine/edit/clipboard_pastes.cpp) --------
     // Inserts the clipboard's sample entry at the zone's edit cursor, over
     // its selection when it has one (recorded as a duplicate with

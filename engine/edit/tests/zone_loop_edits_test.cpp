@@ -1,5 +1,6 @@
 // The wave editor's loop and played-range setters on a zone whose sample is
 // in memory, and on one that streams from disk (its reload recorded).
+#include "engine/base/preferences.h"
 #include "engine/edit/sample_edit_services.h"
 #include "engine/model/group.h"
 #include "engine/model/loop.h"
@@ -179,6 +180,21 @@ TEST_F(ZoneLoopEdits, CountTuningModeAndReset)
     EXPECT_EQ(loop().loopCount, 0);
     EXPECT_FLOAT_EQ(loop().loopTuning, 1.0f);
     EXPECT_EQ(engine->resetLoop(0, 0, 9), -1);
+}
+
+TEST_F(ZoneLoopEdits, PreviewVolumeIsKeptInHundredthsOfADecibel)
+{
+    const int32_t saved = gPreferences.previewVolume;
+    struct Case {
+        float gain;
+        int32_t stored;
+    };
+    for (const Case& c : {Case{0.5f, 600}, Case{1.0f, 0}, Case{0.25f, 1200}, Case{2.0f, -600}, Case{0.7f, 308}}) {
+        EXPECT_EQ(engine->setPreviewVolume(c.gain), c.stored) << c.gain;
+        EXPECT_EQ(gPreferences.previewVolume, c.stored) << c.gain;
+        EXPECT_FLOAT_EQ(engine->previewGain, c.gain);
+    }
+    gPreferences.previewVolume = saved;
 }
 
 } // namespace

@@ -24,7 +24,7 @@
 #include "engine/samples/zone_sample_loader.h"
 #include "engine/services/engine_gui.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "app/engine_clipboard.h"
 
 #include "engine/base/file_mem.h"
+#include "engine/edit/clipboard_pastes.h"
 #include "engine/model/sample.h"
 #include "engine/samples/sample_pool.h"
 #include "engine/samples/wav_sample_writer.h"
@@ -82,45 +83,12 @@ void EngineClipBoardFormat::fill(uint8_t* destination) const
 
 std::vector<uint8_t> packGroupsPayload(const std::vector<std::vector<uint8_t>>& groups)
 {
-    std::size_t total = EngineClipBoardFormat::kGroupsHeader;
-    for (const auto& group : groups)
-        total += group.size() + EngineClipBoardFormat::kRecordExtra;
-    std::vector<uint8_t> out;
-    out.reserve(total);
-    appendWord(out, uint32_t(groups.size()));
-    out.resize(EngineClipBoardFormat::kGroupsHeader, 0);
-    for (const auto& group : groups) {
-        appendWord(out, uint32_t(group.size()));
-        out.insert(out.end(), group.begin(), group.end());
-        out.insert(out.end(), 3, 0);
-    }
-    return out;
+    return packGroupClipRecords(groups);
 }
 
 bool unpackGroupsPayload(const uint8_t* bytes, std::size_t size, std::vector<std::vector<uint8_t>>& groups)
 {
-    groups.clear();
-    if (size < EngineClipBoardFormat::kGroupsHeader)
-        return false;
-    const uint32_t count = readWord(bytes);
-    // Each record takes at least its 7 framing bytes: a count beyond that
-    // cannot be true, and is refused before anything is reserved for it.
-    if (count > (size - EngineClipBoardFormat::kGroupsHeader) / EngineClipBoardFormat::kRecordExtra)
-        return false;
-    std::vector<std::vector<uint8_t>> read;
-    read.reserve(count);
-    std::size_t at = EngineClipBoardFormat::kGroupsHeader;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (size - at < EngineClipBoardFormat::kRecordExtra)
-            return false;
-        const uint32_t length = readWord(bytes + at);
-        if (length > size - at - EngineClipBoardFormat::kRecordExtra)
-            return false;
-        read.emplace_back(bytes + at + 4, bytes + at + 4 + length);
-        at += std::size_t(length) + EngineClipBoardFormat::kRecordExtra;
-    }
-    groups = std::move(read);
-    return true;
+    return unpackGroupClipRecords(bytes, size, groups);
 }
 
 std::vector<uint8_t> packZoneEnvelopePayload(const std::vector<ZoneEnvelopePoint>& points)
@@ -210,26 +178,31 @@ bool EngineClipBoardBuffer::getZones()
 
 bool writeSamplePayload(const BSample& sample, std::vector<uint8_t>& bytes)
 {
-    bytes.clear();
-    BFileMem file;
-    if (file.setBuffer(nullptr, 0, true) != BFileBase::kOk)
-        return false;
-    if (encodeWavSample(sample, file, 0, nullptr) != WavSampleFormat::kOk || file.length() == 0)
-        return false;
-    bytes.assign(file.data(), file.data() + file.length());
-    return true;
+    return writeSampleClipImage(sample, bytes);
 }
 
 bool readSamplePayload(const uint8_t* bytes, std::size_t size, BSample& sample)
 {
-    // The memory file's sizes are 32-bit.
-    if (size == 0 || size > 0x7FFFFFFFu || sample.fileKind != BSample::kKindWav)
-        return false;
-    BFileMem file;
-    if (file.setBuffer(bytes, uint32_t(size), false) != BFileBase::kOk)
-        return false;
-    std::lock_guard section(samplePool().section);
-    return sample.loadData(file) == 0;
+    return readSampleClipImage(bytes, size, sample);
+}
+
+bool SystemEngineClipboard::put(const std::string& entry, const std::vector<uint8_t>& bytes)
+{
+    for (const EngineClipBoardFormat::Kind kind : {EngineClipBoardFormat::kGroups, EngineClipBoardFormat::kSample,
+                                                    EngineClipBoardFormat::kZones})
+        if (EngineClipBoardFormat::formatName(kind) == "quorvane." + entry)
+            return publishClipPayload(kind, bytes);
+    return false;
+}
+
+bool SystemEngineClipboard::get(const std::string& entry, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    for (const EngineClipBoardFormat::Kind kind : {EngineClipBoardFormat::kGroups, EngineClipBoardFormat::kSample,
+                                                    EngineClipBoardFormat::kZones})
+        if (EngineClipBoardFormat::formatName(kind) == "quorvane." + entry)
+            return fetchClipPayload(kind, bytes);
+    return false;
 }
 
 bool EngineClipBoardBuffer::putSample(const BSample& sample)

@@ -24,6 +24,7 @@
 //
 // Threads: GUI thread (the clipboard's).
 
+#include "engine/edit/engine_clipboard_access.h"
 #include "ui/window/clipboard_format.h"
 
 #include <cstddef>
@@ -94,6 +95,15 @@ bool writeSamplePayload(const BSample& sample, std::vector<uint8_t>& bytes);
 // Reads a WAV image into `sample` (a new sample of the WAV kind, holding no
 // audio yet); false when the image is not a WAV file the reader takes.
 bool readSamplePayload(const uint8_t* bytes, std::size_t size, BSample& sample);
+
+// The engine's clipboard entries on the system clipboard, under the
+// registered names ("zantrel.sample" as "quorvane.zantrel.sample").
+// Installed by the program's start-up (setEngineClipboard).
+class SystemEngineClipboard final : public BEngineClipboard {
+public:
+    bool put(const std::string& entry, const std::vector<uint8_t>& bytes) override;
+    bool get(const std::string& entry, std::vector<uint8_t>& bytes) override;
+};
 
 // The caller's staging object of one copy or paste.
 class EngineClipBoardBuffer {

@@ -3,6 +3,7 @@
 #include "app/control_parameter_table.h"
 #include "app/cursor_kinds.h"
 #include "app/default_files.h"
+#include "app/engine_clipboard.h"
 #include "app/picture_cache.h"
 #include "app/shell_helpers.h"
 #include "app/ui_class_registry.h"
@@ -147,6 +148,8 @@ public:
         // REX loop library exists here, so REX loops stay unreadable.
         BEngine::initProcessState(nullptr);
         installSampleServices();
+        static SystemEngineClipboard systemClipboard;
+        setEngineClipboard(&systemClipboard);
         installEngineServices();
         registerStreamingServices();
         installMonolithServices();

@@ -13,9 +13,7 @@ std::atomic<BSampleEditServices*> gServices{nullptr};
 } // namespace
 
 bool BSampleEditServices::makeEditableCopy(BEngine&, BZone& zone) { return zone.makeEditableSampleCopy(); }
-int32_t BSampleEditServices::replaceZoneSample(BEngine&, int32_t, int32_t, const BPath&) { return -1; }
-void BSampleEditServices::reloadSamples(BEngine&, const BPath&) {}
-void BSampleEditServices::releaseEditBuffer(BEngine&) {}
+// replaceZoneSample, reloadSamples and releaseEditBuffer: sample_range_edits.cpp.
 void BSampleEditServices::clearFrameCache()
 {
     clearSampleFrameCache();

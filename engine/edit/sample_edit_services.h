@@ -2,10 +2,11 @@
 // What destructive sample editing needs of the editing layer and the sample
 // pool: the editable copy of a sample that cannot be edited in place, the
 // switch of a zone to another sample file, the reload of streamed samples
-// and the caches that must forget a sample. Installed once at start-up; the
-// default makes editable copies (BZone::makeEditableSampleCopy) and empties
-// the frame read cache, but cannot switch, so such edits are refused or
-// rolled back.
+// and the caches that must forget a sample. Installed once at start-up
+// (tests install their own); the defaults work on the engine itself:
+// editable copies by BZone::makeEditableSampleCopy, the switch by the
+// sample exchange (keeping the loops the edit moved), reloads through the
+// zone sample loader.
 //
 // Threads: control thread (the editor).
 
@@ -30,7 +31,8 @@ public:
     // Reloads, in every instrument, the samples marked for reloading whose
     // file is `path`. Under the engine or slot lock.
     virtual void reloadSamples(BEngine& engine, const BPath& path);
-    // Forgets the engine's cached edit buffer.
+    // Forgets what the engine keeps of the edited sample for the editor's
+    // display (the cached overview).
     virtual void releaseEditBuffer(BEngine& engine);
     // Empties both entries of the cache of sample frames read for display
     // and editing.

@@ -39,7 +39,8 @@ BSampleEditTransaction::BSampleEditTransaction(BEngine* engine, int32_t address,
         *ok_ = false;
         return;
     }
-    auto copy = std::make_unique<BSample>(zone->sample->path, BSampleEnums::kPooledFileKind);
+    // The copy is read by the reader of the file's own kind (the pool set it).
+    auto copy = std::make_unique<BSample>(zone->sample->path, zone->sample->fileKind);
     int32_t loaded;
     {
         std::lock_guard<std::recursive_mutex> section(samplePool().section);

@@ -48,6 +48,22 @@ public:
     // The copy the edit works on; null when the transaction was refused.
     BSample* editableSample() const noexcept { return editable_.get(); }
 
+    // --- Frame edits of the working copy (sample_frame_edits.cpp) ---------------
+    // They change only an uncompressed copy held in memory (format codes
+    // other than 5 .. 19); false, the copy as it was, otherwise.
+    //
+    // Inserts every frame of `source` at `position` (held inside the copy):
+    // channel c of the copy takes the source's channel c modulo its channel
+    // count, each value stored in the copy's own format and byte order
+    // (frames that cannot be read are silence). The rate is not adapted.
+    bool insertSample(int32_t position, const BSample& source);
+    // Removes `count` frames from `first` (held inside the copy).
+    bool removeFrames(int32_t first, int32_t count);
+    // Channel `channel` of frames [first, first + count) as floats (count
+    // values; frames that cannot be read are 0), and written back.
+    bool readChannel(int32_t channel, int32_t first, int32_t count, float* values) const;
+    bool writeChannel(int32_t channel, int32_t first, int32_t count, const float* values);
+
     // Set by the editing operation before the transaction ends. A range's
     // length is the frames inserted (positive) or removed (negative) at its
     // position; 0 for none.

@@ -1,10 +1,36 @@
 #include "zone_display_caches.h"
 
+#include <algorithm>
 #include <utility>
+
+bool BZoneOverviewCache::answer(BWaveformOverviewRequest& request) const
+{
+    std::lock_guard held(lock_);
+    if (!answerable_ || !request_.sameKey(request))
+        return false;
+    float* out = request.pairs;
+    request = request_;
+    request.pairs = out;
+    if (out)
+        std::copy(pairs_.begin(), pairs_.end(), out);
+    return true;
+}
+
+void BZoneOverviewCache::keep(const BWaveformOverviewRequest& request, std::vector<float> pairs)
+{
+    std::lock_guard held(lock_);
+    address_ = request.address;
+    zone_ = request.zone;
+    pairs_ = std::move(pairs);
+    request_ = request;
+    request_.pairs = nullptr;
+    answerable_ = true;
+}
 
 void BZoneOverviewCache::store(int32_t address, int32_t zone, std::vector<float> pairs)
 {
     std::lock_guard held(lock_);
+    answerable_ = false;
     address_ = address;
     zone_ = zone;
     pairs_ = std::move(pairs);
@@ -42,8 +68,15 @@ void BZoneOverviewCache::forgetFromZone(int32_t address, int32_t zone)
         clearLocked();
 }
 
+void BZoneOverviewCache::clear()
+{
+    std::lock_guard held(lock_);
+    clearLocked();
+}
+
 void BZoneOverviewCache::clearLocked() noexcept
 {
+    answerable_ = false;
     address_ = -1;
     zone_ = -1;
     pairs_.clear();

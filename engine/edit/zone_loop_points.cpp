@@ -15,20 +15,26 @@ constexpr int32_t kShortestLoopFrames = 4;
 
 } // namespace
 
+bool BZone::nearestSlicePosition(int32_t position, int32_t& nearest) const noexcept
+{
+    const BSliceList* list = gridMode != kGridModeNone ? sliceList() : nullptr;
+    const int32_t count = list ? list->count() : 0;
+    if (count <= 0)
+        return false;
+    const BSliceEntry* entries = list->entries();
+    int32_t best = entries[0].position;
+    for (int32_t i = 1; i < count; ++i)
+        if (std::llabs(int64_t(entries[i].position) - position) < std::llabs(int64_t(best) - position))
+            best = entries[i].position;
+    nearest = best;
+    return true;
+}
+
 int32_t BZone::snapLoopPoint(int32_t position, bool forward, bool toSlices, int32_t otherPoint) const
 {
-    if (toSlices && gridMode != kGridModeNone) {
-        const BSliceList* list = sliceList();
-        const int32_t count = list ? list->count() : 0;
-        if (count > 0) {
-            const BSliceEntry* entries = list->entries();
-            int32_t nearest = entries[0].position;
-            for (int32_t i = 1; i < count; ++i)
-                if (std::llabs(int64_t(entries[i].position) - position) < std::llabs(int64_t(nearest) - position))
-                    nearest = entries[i].position;
-            return nearest;
-        }
-    }
+    int32_t nearest = 0;
+    if (toSlices && nearestSlicePosition(position, nearest))
+        return nearest;
     const int16_t mode = editorState.loopSnapMode;
     if (!sample || (mode != BZoneEditorState::kLoopSnapZero && mode != BZoneEditorState::kLoopSnapMatch))
         return position;

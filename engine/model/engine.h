@@ -520,6 +520,7 @@ public:
     // The last waveform overview of a zone and the current instrument's
     // display block (engine/edit/zone_display_caches.h).
     BZoneOverviewCache zoneOverviewCache;
+    BWaveformDensityCache waveformDensityCache;
     BInstrumentDisplayCache instrumentDisplayCache;
     void setEngineReady(bool ready) noexcept { engineReady_.store(ready ? 1 : 0); }
     BBank& rack() const noexcept { return *rack_; }
@@ -926,6 +927,124 @@ public:
     // held inside the sample, it is deselected, and a cached overview of it
     // is forgotten. 0; -1 when the zone has no sample.
     int32_t resetZoneForNewSample(int32_t address, int32_t zone);
+
+    // --- The sample editor's range edits and sample exchange
+    // (engine/edit/sample_range_edits.cpp, sample_processing.cpp) ---------------
+    // On zone `zone` of the instrument at `address`, its selection and edit
+    // cursor (BZoneEditorState). Destructive edits run in a
+    // BSampleEditTransaction; when one cannot begin or commit the user sees
+    // "Could not perform editing. Write protected?" and the selection and
+    // cursor stay as they were. GUI thread.
+    //
+    // The selection as the clipboard's sample entry: 0, -1 without a
+    // selection (or a zone, or audio the copy can hold).
+    int32_t copySampleRange(int32_t address, int32_t zone);
+    // Removes the selection (recorded as a cut with `cut`, else a delete):
+    // 0, -1 for an empty selection or one of the whole sample.
+    int32_t deleteSampleRange(int32_t address, int32_t zone, bool cut);
+    // Keeps only the selection: 0, -1 as for the delete.
+    int32_t cropSampleRange(int32_t address, int32_t zone);
+    // Copies the selection and inserts it right after itself, selected:
+    // the paste's answer (1 true, 0 false), -1 when the copy is refused.
+    int32_t duplicateSampleRange(int32_t address, int32_t zone);
+    // Removes the DC offset from the sample of every zone (a negative
+    // `zones`: of every selected zone), each sample once. Engine lock.
+    void removeDcOffset(int32_t address, int32_t zones);
+    // Gives the zone the sample file at `path` (`loaderFlag` is passed on to
+    // the loader). With `hot` and a file whose channel count (mono counting
+    // as 2) is the group's, outside the beat-machine mode, without a lock;
+    // else under the slot lock inside a busy bracket. 0, or -1 (the zone
+    // keeps its sample; a failed load tells the user).
+    int32_t exchangeZoneSample(int32_t address, int32_t zone, const BPath& path, uint8_t loaderFlag, bool hot);
+    // Asks for a sample file (the engine dialogs), starting at the current
+    // zone's file, and exchanges the current zone's sample for it (locked).
+    // True when the zone then plays the chosen file.
+    bool chooseZoneSample(int32_t address);
+    // The selection start, length and edit cursor; with `snap` and a grid
+    // the value (the selection's end for the length) snaps to the nearest
+    // slice, and a grid without slices stores nothing. No lock.
+    void setSampleSelectionStart(int32_t address, int32_t zone, int32_t value, bool snap);
+    void setSampleSelectionLength(int32_t address, int32_t zone, int32_t value, bool snap);
+    void setSampleEditCursor(int32_t address, int32_t zone, int32_t value, bool snap);
+    // Processes the selection in place: 0 fade in, 1 fade out, 2 silence,
+    // 3 normalise, 4 DC offset removal, 5 reverse (other codes change
+    // nothing). -1 without a selection, else 0.
+    int32_t processSampleRange(int32_t address, int32_t zone, int32_t command);
+
+    // --- Zone loops and the played range (engine/edit/zone_loop_edits.cpp) -----
+    // The wave editor's setters on zone `zone` of the instrument at
+    // `address`: -1 when the zone has no sample or (loops) the loop index is
+    // not 0 .. 7, else 0. A preview call changes the pending value the
+    // editor shows; the applied value the voices play follows at once for a
+    // sample in memory, and for a sample streamed from disk only on the
+    // final call, under the slot lock (a moved start or start-modulation
+    // range reloads the sample's start region). Snapping: to the nearest
+    // slice with `toSlices` and a grid, else by the zone's loop snap mode.
+    int32_t resetLoop(int32_t address, int32_t zone, int32_t loop);
+    int32_t setLoopMode(int32_t address, int32_t zone, int32_t loop, int32_t mode);
+    // The loop ends at its start + `length` (snapped), at least 4 frames on
+    // and cut at the sample's end.
+    int32_t setLoopEnd(int32_t address, int32_t zone, int32_t loop, int32_t length, bool forward, bool toSlices,
+                       bool preview);
+    // The loop starts at `start` (at least 0, snapped); one that would pass
+    // the sample's end is shortened, or moved back when it starts beyond it.
+    int32_t setLoopStart(int32_t address, int32_t zone, int32_t loop, int32_t start, bool forward, bool toSlices,
+                         bool preview);
+    // Tuning 2 to the power `exponent`.
+    int32_t setLoopTuning(int32_t address, int32_t zone, int32_t loop, float exponent);
+    // The alternate flag is kept only in the sampler and direct-from-disk
+    // modes (and modes above 8).
+    int32_t setLoopCount(int32_t address, int32_t zone, int32_t loop, int32_t count, bool alternate);
+    int32_t setLoopCrossfade(int32_t address, int32_t zone, int32_t loop, int32_t crossfade, bool preview);
+    // The played start (0 .. length - 4, kept 4 frames before the end), the
+    // end offset (0 or below, the end at least 4 frames in and after the
+    // start) and the start-modulation range (0 or more, at most the length
+    // with `clamp`).
+    int32_t setSampleStart(int32_t address, int32_t zone, int32_t start, bool preview, bool toSlices);
+    int32_t setSampleEnd(int32_t address, int32_t zone, int32_t endOffset, bool preview, bool toSlices);
+    int32_t setSampleStartModRange(int32_t address, int32_t zone, int32_t range, bool preview, bool clamp);
+
+    // --- Waveform overviews (engine/edit/sample_overviews.cpp) -------------------
+    // The zone's minimum/maximum pairs for the request's columns, read
+    // through the display frame cache (frame by frame below 128 frames per
+    // column, else from the 128-frame peak blocks); an identical request is
+    // answered from the cache. 0, -1 when the zone has no sample. No lock.
+    int32_t readWaveformOverview(BWaveformOverviewRequest& request);
+    // The zone's density image, `height` x `width` cells column by column,
+    // each column scaled to a largest cell of 1; kept per instrument until
+    // its size or zone changes or a sample edit marks it dirty. `image`
+    // receives it (null when the zone has no sample or the size is 0). 0.
+    int32_t readWaveformDensity(int32_t address, int32_t zone, int32_t width, int32_t height, const float** image);
+
+    // --- Sample preview (engine/edit/sample_preview.cpp) -------------------------
+    // The preview's gain, kept as the preference "previewVolume"
+    // (-600 x log2(gain), truncated; a gain of 0 or below stores the
+    // largest attenuation): the stored value.
+    int32_t setPreviewVolume(float gain);
+
+    // --- Clipboard pastes and copies (engine/edit/clipboard_pastes.cpp) --------
+    // Inserts the clipboard's sample entry at the zone's edit cursor, over
+    // its selection when it has one (recorded as a duplicate with
+    // `duplicate`, else a paste), the pasted frames selected afterwards. A
+    // mismatch of channels, else bit depth, else rate is asked about first
+    // (OK/Cancel). False when there was nothing to paste or the user
+    // cancelled; true once the edit ran (also when it could not commit).
+    bool pasteSampleAudio(int32_t address, int32_t zone, bool duplicate);
+    // The edit-selected groups and the current group, as copies (in group
+    // order) under the clipboard's groups entry.
+    void copyGroupsToClipboard(int32_t address);
+    // The selected zones (of group `group` when it is 0 or more) as one copy
+    // under the zones entry; nothing is put when there is none.
+    void copyZonesToClipboard(int32_t address, int32_t group);
+    // Each copied group as a new group at the end, without its zones unless
+    // `withZones`: 0, 4 when the clipboard holds nothing readable (nothing
+    // changed, no lock) or a group could not be added, else the code of the
+    // last copy that could not be read (its group removed again). Under
+    // the slot lock.
+    int32_t pasteGroups(int32_t address, bool withZones);
+    // The copied zones into group `group`: 4 when there is nothing to
+    // paste, else the copy reader's code (0 success). Under the slot lock.
+    int32_t pasteZonesIntoGroup(int32_t address, int32_t group);
 
     // --- Zones and instruments from sample files (engine/edit/zones_from_samples.cpp)
     // GUI thread.

@@ -232,6 +232,10 @@ public:
     // position itself for snap mode none, without a sample, or when no
     // crossing lies that way.
     int32_t snapLoopPoint(int32_t position, bool forward, bool toSlices, int32_t otherPoint) const;
+    // The slice position of the slice list nearest `position` (the first of
+    // two as near) into `nearest`; false, nothing written, without a grid or
+    // without slices.
+    bool nearestSlicePosition(int32_t position, int32_t& nearest) const noexcept;
     // Loop `loopIndex` (0 .. 7) ends at its start + `length` snapped (the
     // start as the other point), at least 4 frames on and cut at the
     // sample's end; the pending and the applied length both take it. False

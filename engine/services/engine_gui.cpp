@@ -75,6 +75,7 @@ bool BEngineDialogs::saveTextArray(const std::string&, const std::vector<std::st
 bool BEngineDialogs::loadIntegerArray(const std::string&, std::vector<int32_t>&, const BPath&) { return false; }
 bool BEngineDialogs::loadTextArray(const std::string&, std::vector<std::string>&, const BPath&) { return false; }
 bool BEngineDialogs::chooseFolder(const char*, BPath&) { return false; }
+BPath BEngineDialogs::chooseSampleFile(const BPath&) { return BPath(); }
 
 int32_t BEngineDialogs::showUnresolvedFiles(const BPath& file, SER::UnresolvedFileSet& unresolved)
 {

@@ -121,6 +121,10 @@ public:
     // Asks for a folder under the title (UTF-8); true with the folder chosen.
     // The base cannot ask: false.
     virtual bool chooseFolder(const char* title, BPath& folder);
+    // Asks for a sample file to open, starting at `current` (its folder and
+    // name preset); the chosen path, empty when cancelled. The base cannot
+    // ask: empty.
+    virtual BPath chooseSampleFile(const BPath& current);
 
     // SER::BEngineDialogs, answered by the operations above.
     int32_t showUnresolvedFiles(const BPath& file, SER::UnresolvedFileSet& unresolved) final;

@@ -13,6 +13,10 @@
 #include "engine/patchio/patch_services.h"
 #include "engine/patchio/sound_items.h"
 #include "engine/patchio/tests/container_test_support.h"
+#include "engine/samples/sample_file_cache.h"
+#include "engine/samples/sample_frame_cache.h"
+#include "engine/samples/sample_pool.h"
+#include "engine/samples/sample_services.h"
 #include "engine/serialisation/engine_helpers.h"
 #include "testsupport/test_support.h"
 
@@ -23,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -393,3 +398,92 @@ TEST_F(UndoHistoryTest, UndoingASettingGivesBackTheSavedInstrumentButKeepsTheNam
     engine->setInstrumentName(0, name.c_str());
     EXPECT_TRUE(sameBytes(save(), before));
 }
+
+namespace {
+
+// Destructive sample edits and the wave editor's setters undone through the
+// instrument's history, with the engine's own sample services on a sox file.
+class SampleEditUndoTest : public UndoHistoryTest {
+protected:
+    void SetUp() override
+    {
+        UndoHistoryTest::SetUp();
+        installSampleServices();
+        SER::setTreeServices(nullptr);
+    }
+    void TearDown() override
+    {
+        if (BProgram* p = engine->rack().program(0))
+            p->reset();
+        installSampleServices(false);
+        clearSampleFrameCache();
+        closeCachedSampleFile();
+        samplePool().setServices(&loader);
+        SER::setTreeServices(&loader);
+        UndoHistoryTest::TearDown();
+    }
+    // The frames of a WAV file as python3's wave module reads them.
+    static std::string framesOf(const fs::path& file)
+    {
+        const zt::CommandResult r = zt::runCommand(
+            "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); print(w.getnframes(), w.readframes(w.getnframes()).hex())\" '" +
+            file.string() + "'");
+        EXPECT_EQ(r.exitCode, 0);
+        return r.output;
+    }
+};
+
+TEST_F(SampleEditUndoTest, CropGroupPasteAndLoopMoveAreUndoneToTheSavedInstrument)
+{
+    const fs::path voice = dir / "voice.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 44100 -b 16 -c 1 '" + voice.string() + "' synth 1000s sine 441").exitCode, 0);
+    const std::string original = framesOf(voice);
+    BProgram& p = makeProgram(0, 1);
+    p.loadingFlags |= kPatchFlagLibraryIdHex;
+    ASSERT_EQ(p.addZone(0, nullptr), 0);
+    ASSERT_EQ(engine->exchangeZoneSample(0, 0, pathOf(voice), 0, false), 0);
+    const std::string saved = save();
+    engine->startUndoHistory(0);
+
+    struct Case {
+        const char* name;
+        int32_t kind;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"crop", 13,
+         [&] {
+             BZone& z = *engine->rack().program(0)->zone(0);
+             z.editorState.selectionStart = 100;
+             z.editorState.selectionLength = 500;
+             ASSERT_EQ(engine->cropSampleRange(0, 0), 0);
+             ASSERT_NE(nativeText(z.sample->path), voice.string());
+             EXPECT_EQ(z.sample->playback.frameCount, 500);
+         }},
+        {"group paste", 17,
+         [&] {
+             engine->copyGroupsToClipboard(0);
+             ASSERT_EQ(engine->pasteGroups(0, true), 0);
+             EXPECT_EQ(engine->rack().program(0)->groupCount(), 2);
+         }},
+        {"loop move", 12,
+         [&] {
+             ASSERT_EQ(engine->setLoopMode(0, 0, 0, BLoop::kModeUntilEnd), 0);
+             ASSERT_EQ(engine->setLoopStart(0, 0, 0, 321, true, false, false), 0);
+             EXPECT_EQ(engine->rack().program(0)->zone(0)->loops[0].loopStart, 321);
+         }},
+    };
+    for (const Case& c : cases) {
+        c.edit();
+        engine->instrumentChanged(0, c.kind, 0, 0);
+        ASSERT_FALSE(sameBytes(save(), saved)) << c.name;
+        ASSERT_TRUE(engine->stepUndoHistory(0, -1)) << c.name;
+        EXPECT_TRUE(sameBytes(save(), saved)) << c.name;
+        const BZone& z = *engine->rack().program(0)->zone(0);
+        ASSERT_NE(z.sample, nullptr) << c.name;
+        EXPECT_EQ(nativeText(z.sample->path), voice.string()) << c.name;
+        EXPECT_EQ(framesOf(nativeText(z.sample->path)), original) << c.name;
+    }
+}
+
+} // namespace

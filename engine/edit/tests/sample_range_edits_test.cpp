@@ -1,0 +1,552 @@
+// The sample editor's range commands, processing in place and the audio
+// paste, through the engine's own sample services on real files: samples
+// are written by python3's wave module (or sox), edited, and the written
+// files read back by python3. The message boxes answer from a script.
+#include "engine/edit/clipboard_pastes.h"
+#include "engine/edit/engine_clipboard_access.h"
+#include "engine/edit/sample_edit_history.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
+#include "engine/samples/sample_file_cache.h"
+#include "engine/samples/sample_frame_cache.h"
+#include "engine/samples/sample_pool.h"
+#include "engine/samples/sample_services.h"
+#include "engine/services/engine_gui.h"
+#include "testsupport/path_test_support.h"
+#include "testsupport/test_support.h"
+#include "varave/gp/message_box.h"
+
+#include "engine/model/tests/engine_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BusyRecorder final : public BFormManager {
+public:
+    QV::QGL::FormManager* toolkitFormManager() override { return nullptr; }
+    void showWaitCursor(int32_t) override { ++waits; }
+    void showArrowCursor(int32_t) override { ++arrows; }
+    void buildMainWindow() override {}
+    void releaseEngine() override {}
+    void* nativeWindow(int32_t) override { return nullptr; }
+    bool confirmQuit() override { return true; }
+    void setBusy(bool busy) override { busyCalls += busy ? 1 : 0; }
+    int waits = 0, arrows = 0, busyCalls = 0;
+};
+
+class ChoosingDialogs final : public BEngineDialogs {
+public:
+    BPath chooseSampleFile(const BPath& current) override
+    {
+        offered = current;
+        return answer;
+    }
+    BPath answer, offered;
+};
+
+class SampleRangeEdits : public enginetest::OneEngineTest {
+protected:
+    void SetUp() override
+    {
+        OneEngineTest::SetUp();
+        installSampleServices();
+        QV::GP::setMessageBoxReplacement([this](std::string_view text, int, int, int, const char*) {
+            boxes.emplace_back(text);
+            if (!refuse.empty() && text.find(refuse) != std::string_view::npos)
+                return QV::GP::MessageBoxResult::cancel;
+            if (answers.empty())
+                return QV::GP::MessageBoxResult::ok;
+            const int a = answers.front();
+            answers.pop_front();
+            return a;
+        });
+        engine->setFormManager(&manager);
+        program = engine->rack().createInstrument(0);
+        ASSERT_NE(program, nullptr);
+        ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+        ASSERT_EQ(program->addZone(0, nullptr), 0);
+        ASSERT_EQ(program->addZone(0, nullptr), 1);
+    }
+    void TearDown() override
+    {
+        program->reset();
+        engine->setFormManager(nullptr);
+        QV::GP::setMessageBoxReplacement({});
+        installSampleServices(false);
+        clearSampleFrameCache();
+        closeCachedSampleFile();
+        OneEngineTest::TearDown();
+    }
+
+    // A WAV file of interleaved values: 16- or 24-bit PCM, or (bits 32)
+    // float, written by python3.
+    fs::path writeWav(const std::string& name, int channels, int bits, const std::vector<double>& values,
+                      int rate = 44100)
+    {
+        const fs::path path = dir / name;
+        std::ostringstream list;
+        list.precision(17);
+        for (double v : values)
+            list << v << ",";
+        const std::string script =
+            "import struct,sys\n"
+            "c,b,r=" + std::to_string(channels) + "," + std::to_string(bits) + "," + std::to_string(rate) + "\n"
+            "v=[" + list.str() + "]\n"
+            "if b==32: data=b''.join(struct.pack('<f',x) for x in v); tag=3\n"
+            "elif b==24: data=b''.join(struct.pack('<i',int(x*8388608))[:3] for x in v); tag=1\n"
+            "else: data=b''.join(struct.pack('<h',int(x*32768)) for x in v); tag=1\n"
+            "fmt=struct.pack('<HHIIHH',tag,c,r,r*c*b//8,c*b//8,b)\n"
+            "out=b'RIFF'+struct.pack('<I',4+8+16+8+len(data))+b'WAVE'+b'fmt '+struct.pack('<I',16)+fmt"
+            "+b'data'+struct.pack('<I',len(data))+data\n"
+            "open(sys.argv[1],'wb').write(out)\n";
+        zt::writeFile(dir / "make.py", script);
+        EXPECT_EQ(zt::runCommand("python3 '" + (dir / "make.py").string() + "' '" + path.string() + "'").exitCode, 0);
+        return path;
+    }
+    // The values of a WAV file as python3 reads them (16-bit as integers,
+    // 32-bit float as floats), interleaved.
+    std::vector<double> readWav(const fs::path& path)
+    {
+        const std::string script = "import struct,sys\n"
+                                   "d=open(sys.argv[1],'rb').read()\n"
+                                   "i=12\n"
+                                   "while i+8<=len(d):\n"
+                                   "  n=struct.unpack('<I',d[i+4:i+8])[0]\n"
+                                   "  if d[i:i+4]==b'fmt ': tag,c,r,_,_,b=struct.unpack('<HHIIHH',d[i+8:i+24])\n"
+                                   "  if d[i:i+4]==b'data':\n"
+                                   "    body=d[i+8:i+8+n]\n"
+                                   "    if b==32 and tag==3: v=struct.unpack('<%df'%(n//4),body)\n"
+                                   "    elif b==24: v=[int.from_bytes(body[k:k+3],'little',signed=True) for k in range(0,n,3)]\n"
+                                   "    else: v=struct.unpack('<%dh'%(n//2),body)\n"
+                                   "    print(' '.join(repr(x) for x in v))\n"
+                                   "  i+=8+n+(n&1)\n";
+        zt::writeFile(dir / "read.py", script);
+        const zt::CommandResult r =
+            zt::runCommand("python3 '" + (dir / "read.py").string() + "' '" + path.string() + "'");
+        EXPECT_EQ(r.exitCode, 0);
+        std::vector<double> values;
+        std::istringstream in(r.output);
+        for (double v; in >> v;)
+            values.push_back(v);
+        return values;
+    }
+    fs::path zonePath(int32_t z = 0) { return nativeText(program->zone(z)->sample->path); }
+    void give(int32_t z, const fs::path& path, bool hot = false)
+    {
+        ASSERT_EQ(engine->exchangeZoneSample(0, z, diskPath(path), 0, hot), 0);
+        ASSERT_NE(program->zone(z)->sample, nullptr);
+    }
+    void select(int32_t z, int32_t start, int32_t length, int32_t cursor = 0)
+    {
+        BZoneEditorState& e = program->zone(z)->editorState;
+        e.selectionStart = start;
+        e.selectionLength = length;
+        e.editCursor = cursor;
+    }
+    static std::vector<double> ramp(int n, double scale = 1.0 / 1024)
+    {
+        std::vector<double> v;
+        for (int i = 0; i < n; ++i)
+            v.push_back((i + 1) * scale);
+        return v;
+    }
+    static std::vector<double> asInts16(const std::vector<double>& v)
+    {
+        std::vector<double> out;
+        for (double x : v)
+            out.push_back(double(int(x * 32768)));
+        return out;
+    }
+
+    zt::TempDir dir;
+    BusyRecorder manager;
+    std::vector<std::string> boxes;
+    std::deque<int> answers;
+    std::string refuse; // a box whose text holds this is cancelled
+    BProgram* program = nullptr;
+};
+
+TEST_F(SampleRangeEdits, EmptyAndWholeSelectionsAreRefusedWithoutAMessage)
+{
+    give(0, writeWav("voice.wav", 1, 16, ramp(100)));
+    struct Case {
+        const char* name;
+        int32_t length;
+    };
+    for (const Case& c : {Case{"empty", 0}, Case{"whole", 100}}) {
+        select(0, 0, c.length);
+        if (c.length == 0) {
+            EXPECT_EQ(engine->copySampleRange(0, 0), -1) << c.name;
+        }
+        EXPECT_EQ(engine->deleteSampleRange(0, 0, true), -1) << c.name;
+        EXPECT_EQ(engine->deleteSampleRange(0, 0, false), -1) << c.name;
+        EXPECT_EQ(engine->cropSampleRange(0, 0), -1) << c.name;
+        EXPECT_EQ(engine->duplicateSampleRange(0, 0) == -1, c.length == 0) << c.name;
+        if (c.length == 0) {
+            EXPECT_EQ(engine->processSampleRange(0, 0, 2), -1) << c.name;
+        }
+    }
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0]);
+    EXPECT_EQ(manager.waits, 1); // only the whole-range duplicate ran
+}
+
+TEST_F(SampleRangeEdits, DeleteAndCropWriteTheRemainingFrames)
+{
+    const std::vector<double> original = ramp(100);
+    const std::vector<double> stored = asInts16(original);
+    struct Case {
+        const char* name;
+        bool crop;
+        int32_t start, length;
+        int32_t keptFrom, keptTo; // frames of the result, as [from, to) of the original ...
+        int32_t keptFrom2, keptTo2; // ... followed by these
+        int32_t kind;
+    };
+    const Case cases[] = {
+        {"delete a middle range", false, 10, 20, 0, 10, 30, 100, 6},
+        {"crop from frame 0 keeps the head", true, 0, 40, 0, 40, 0, 0, 5},
+        {"crop a middle range", true, 20, 30, 20, 50, 0, 0, 5},
+    };
+    for (const Case& c : cases) {
+        give(0, writeWav(std::string("voice-") + std::to_string(&c - cases) + ".wav", 1, 16, original));
+        const fs::path source = zonePath();
+        select(0, c.start, c.length, 7);
+        EXPECT_EQ(c.crop ? engine->cropSampleRange(0, 0) : engine->deleteSampleRange(0, 0, false), 0) << c.name;
+        std::vector<double> expected(stored.begin() + c.keptFrom, stored.begin() + c.keptTo);
+        expected.insert(expected.end(), stored.begin() + c.keptFrom2, stored.begin() + c.keptTo2);
+        const fs::path edited = zonePath();
+        EXPECT_NE(edited, source) << c.name;
+        EXPECT_EQ(readWav(edited), expected) << c.name;
+        EXPECT_EQ(readWav(source), stored) << c.name << ": the old file stays";
+        const BZoneEditorState& e = program->zone(0)->editorState;
+        EXPECT_EQ(e.selectionLength, 0) << c.name;
+        EXPECT_EQ(e.editCursor, c.crop ? 0 : c.start) << c.name;
+        ASSERT_NE(program->zone(0)->sampleEditHistory, nullptr) << c.name;
+        EXPECT_EQ(program->zone(0)->sampleEditHistory->entries().back().code, c.kind) << c.name;
+        program->zone(0)->sampleEditHistory.reset();
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(SampleRangeEdits, DcRemovalTreatsASharedSampleOnce)
+{
+    std::vector<double> offset(44100, 0.25);
+    const fs::path shared = writeWav("shared.wav", 1, 16, offset);
+    give(0, shared);
+    give(1, shared);
+    ASSERT_EQ(program->zone(0)->sample, program->zone(1)->sample);
+    engine->removeDcOffset(0, 0);
+    EXPECT_TRUE(boxes.empty());
+    int wavs = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        wavs += entry.path().extension() == ".wav";
+    EXPECT_EQ(wavs, 2) << "one written copy beside the shared file";
+    EXPECT_NE(zonePath(0), shared);
+    EXPECT_EQ(zonePath(1), shared);
+    // The offset is gone from the copy (its middle is near 0).
+    const std::vector<double> treated = readWav(zonePath(0));
+    ASSERT_EQ(treated.size(), 44100u);
+    EXPECT_LT(std::abs(treated[22050]), 800.0);
+}
+
+TEST_F(SampleRangeEdits, ExchangeRunsHotOnlyForTheGroupsChannelCount)
+{
+    ASSERT_EQ(zt::runCommand("sox -n -r 44100 -b 16 -c 1 '" + (dir / "mono.wav").string() + "' synth 500s sine 300 "
+                             "&& sox -n -r 44100 -b 16 -c 2 '" + (dir / "stereo.wav").string() +
+                             "' synth 500s sine 300")
+                  .exitCode,
+              0);
+    struct Case {
+        const char* file;
+        int32_t groupChannels;
+        bool locked;
+    };
+    for (const Case& c : {Case{"mono.wav", 2, false}, Case{"stereo.wav", 1, true}, Case{"stereo.wav", 2, false}}) {
+        program->group(0)->channelCount = c.groupChannels;
+        manager.busyCalls = 0;
+        EXPECT_EQ(engine->exchangeZoneSample(0, 0, diskPath(dir / c.file), 0, true), 0) << c.file;
+        EXPECT_EQ(manager.busyCalls, c.locked ? 1 : 0) << c.file << " into " << c.groupChannels;
+        EXPECT_EQ(zonePath(), dir / c.file);
+    }
+    // A file that cannot be read leaves the zone's sample and says so.
+    EXPECT_EQ(engine->exchangeZoneSample(0, 0, diskPath(dir / "missing.wav"), 0, false), -1);
+    EXPECT_EQ(zonePath(), dir / "stereo.wav");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "ERROR: could not exchange sample!\nmissing.wav\n");
+    EXPECT_EQ(engine->exchangeZoneSample(0, -1, diskPath(dir / "mono.wav"), 0, false), -1);
+}
+
+TEST_F(SampleRangeEdits, ChoosingASampleAsksInTheZonesFolder)
+{
+    give(0, writeWav("first.wav", 1, 16, ramp(50)));
+    const fs::path other = writeWav("second.wav", 1, 16, ramp(60));
+    auto dialogs = std::make_unique<ChoosingDialogs>();
+    ChoosingDialogs& asked = *dialogs;
+    engine->setEngineDialogs(std::move(dialogs));
+    EXPECT_FALSE(engine->chooseZoneSample(0)) << "no current zone";
+    program->editor.masterZoneIdx = 0;
+    BSamplePoolItem* before = program->zone(0)->sample;
+    asked.answer = before->path;
+    EXPECT_FALSE(engine->chooseZoneSample(0));
+    EXPECT_EQ(asked.offered, before->path);
+    EXPECT_EQ(program->zone(0)->sample, before);
+    asked.answer = diskPath(other);
+    EXPECT_TRUE(engine->chooseZoneSample(0));
+    EXPECT_EQ(zonePath(), other);
+    EXPECT_EQ(program->zone(0)->sample->playback.frameCount, 60);
+}
+
+TEST_F(SampleRangeEdits, SelectionSettersSnapToTheNearestSlice)
+{
+    give(0, writeWav("voice.wav", 1, 16, ramp(2000, 1.0 / 4096)));
+    BZone& zone = *program->zone(0);
+    engine->setSampleSelectionStart(0, 0, 1000, true);
+    EXPECT_EQ(zone.editorState.selectionStart, 1000) << "no grid: the value";
+    zone.gridMode = BZone::kGridModeFixed;
+    engine->setSampleEditCursor(0, 0, 500, true);
+    EXPECT_EQ(zone.editorState.editCursor, 0) << "a grid without slices stores nothing";
+    ASSERT_EQ(zone.resizeSliceList(2, 2000), 0);
+    zone.sliceList()->entries()[0].position = 900;
+    zone.sliceList()->entries()[1].position = 1100;
+    engine->setSampleSelectionStart(0, 0, 1000, true);
+    EXPECT_EQ(zone.editorState.selectionStart, 900) << "equal distance: the first slice";
+    engine->setSampleSelectionLength(0, 0, 150, true);
+    EXPECT_EQ(zone.editorState.selectionLength, 200) << "the end snaps to 1,100";
+    engine->setSampleSelectionLength(0, 0, 150, false);
+    EXPECT_EQ(zone.editorState.selectionLength, 150);
+    engine->setSampleEditCursor(0, 0, 1090, true);
+    EXPECT_EQ(zone.editorState.editCursor, 1100);
+}
+
+TEST_F(SampleRangeEdits, ProcessingChangesOnlyTheSelection)
+{
+    struct Case {
+        const char* name;
+        int32_t command;
+        std::vector<double> values; // float WAV, mono
+        int32_t start, length;
+        std::vector<double> expected;
+        int32_t kind;
+    };
+    const double q = 0.5;
+    const std::vector<Case> cases = {
+        {"fade in", 0, {q, q, q, q, q, q}, 1, 4, {q, 0, q / 64, q / 8, q * 27 / 64, q}, 7},
+        {"fade out", 1, {q, q, q, q, q}, 0, 4, {q, q * 27 / 64, q / 8, q / 64, q}, 8},
+        {"silence", 2, {q, q, q}, 1, 1, {q, 0, q}, 9},
+        {"normalise a peak of 0.5", 3, {0.25, -0.5, 0.125, 0.9}, 0, 3, {0.5, -1.0, 0.25, 0.9}, 10},
+        {"normalise a peak of 1.2", 3, {0.25, -1.2, 0.5}, 0, 3, {0.25, -1.2, 0.5}, 10},
+        {"reverse 5 frames", 5, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, 0, 5, {0.5, 0.4, 0.3, 0.2, 0.1, 0.6}, 12},
+    };
+    for (const Case& c : cases) {
+        give(0, writeWav(std::string("p") + std::to_string(&c - cases.data()) + ".wav", 1, 32, c.values));
+        select(0, c.start, c.length);
+        EXPECT_EQ(engine->processSampleRange(0, 0, c.command), 0) << c.name;
+        const std::vector<double> got = readWav(zonePath());
+        ASSERT_EQ(got.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_FLOAT_EQ(float(got[i]), float(c.expected[i])) << c.name << " frame " << i;
+        EXPECT_EQ(program->zone(0)->sampleEditHistory->entries().back().code, c.kind) << c.name;
+        program->zone(0)->sampleEditHistory.reset();
+    }
+    // Stereo: each channel is processed on its own.
+    give(0, writeWav("stereo.wav", 2, 32, {0.1, -0.1, 0.2, -0.2, 0.3, -0.3}));
+    select(0, 0, 3);
+    EXPECT_EQ(engine->processSampleRange(0, 0, 5), 0);
+    const std::vector<double> got = readWav(zonePath());
+    const std::vector<double> want = {0.3, -0.3, 0.2, -0.2, 0.1, -0.1};
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_FLOAT_EQ(float(got[i]), float(want[i])) << i;
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(SampleRangeEdits, PastingMonoIntoStereoAsksAndFillsBothChannels)
+{
+    give(1, writeWav("mono.wav", 1, 16, {0.25, 0.5, 0.75}));
+    give(0, writeWav("stereo.wav", 2, 16, {0.1, -0.1, 0.2, -0.2}));
+    select(1, 1, 2);
+    ASSERT_EQ(engine->copySampleRange(0, 1), 0);
+    select(0, 0, 0, 1);
+    answers = {QV::GP::MessageBoxResult::cancel};
+    EXPECT_FALSE(engine->pasteSampleAudio(0, 0, false));
+    EXPECT_EQ(zonePath(), dir / "stereo.wav");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("You are about to paste a mismatching number of channels.", 0), 0u);
+
+    EXPECT_TRUE(engine->pasteSampleAudio(0, 0, false));
+    EXPECT_EQ(boxes.size(), 2u);
+    // Values pass through floats twice (copy and paste): within one step.
+    const std::vector<double> got = readWav(zonePath());
+    const std::vector<double> want = asInts16({0.1, -0.1, 0.5, 0.5, 0.75, 0.75, 0.2, -0.2});
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 1.0) << i;
+    const BZoneEditorState& e = program->zone(0)->editorState;
+    EXPECT_EQ(e.selectionStart, 1);
+    EXPECT_EQ(e.selectionLength, 2);
+    EXPECT_EQ(program->zone(0)->sampleEditHistory->entries().back().code, 3);
+}
+
+TEST_F(SampleRangeEdits, PastingOverASelectionReplacesIt)
+{
+    give(1, writeWav("deep.wav", 1, 24, std::vector<double>(500, 0.5), 48000));
+    give(0, writeWav("voice.wav", 1, 16, ramp(3000, 1.0 / 8192)));
+    select(1, 0, 500);
+    ASSERT_EQ(engine->copySampleRange(0, 1), 0);
+    select(0, 1000, 1000, 2500);
+    EXPECT_TRUE(engine->pasteSampleAudio(0, 0, false));
+    ASSERT_EQ(boxes.size(), 1u) << "only the bit depth is asked about";
+    EXPECT_EQ(boxes[0].rfind("You are about to paste a mismatching bit depth.", 0), 0u);
+    const BZone& zone = *program->zone(0);
+    EXPECT_EQ(zone.sample->playback.frameCount, 2500);
+    EXPECT_EQ(zone.editorState.editCursor, 1000);
+    EXPECT_EQ(zone.editorState.selectionLength, 500);
+    const std::vector<double> got = readWav(zonePath());
+    ASSERT_EQ(got.size(), 2500u);
+    EXPECT_EQ(got[999], double(int(1000.0 / 8192 * 32768)));
+    EXPECT_EQ(got[1000], 16384.0);
+    EXPECT_EQ(got[1500], double(int(2001.0 / 8192 * 32768)));
+
+    // Without a selection the audio goes in at the cursor, nothing removed.
+    select(0, 0, 0, 10);
+    EXPECT_TRUE(engine->pasteSampleAudio(0, 0, false));
+    EXPECT_EQ(program->zone(0)->sample->playback.frameCount, 3000);
+    EXPECT_EQ(readWav(zonePath())[10], 16384.0);
+}
+
+TEST_F(SampleRangeEdits, DuplicateInsertsTheCopyAfterTheSelection)
+{
+    give(0, writeWav("voice.wav", 1, 16, {0.125, 0.25, 0.375, 0.5}));
+    select(0, 1, 2);
+    EXPECT_EQ(engine->duplicateSampleRange(0, 0), 1);
+    EXPECT_EQ(readWav(zonePath()), asInts16({0.125, 0.25, 0.375, 0.25, 0.375, 0.5}));
+    const BZoneEditorState& e = program->zone(0)->editorState;
+    EXPECT_EQ(e.selectionStart, 3);
+    EXPECT_EQ(e.selectionLength, 2);
+    EXPECT_EQ(program->zone(0)->sampleEditHistory->entries().back().code, 4);
+}
+
+TEST_F(SampleRangeEdits, AnEditThatCannotBeginKeepsTheSelectionAndSaysSo)
+{
+    // A compressed sample needs an editable copy first; the user declines it.
+    const fs::path wav = writeWav("source.wav", 1, 16, ramp(600, 1.0 / 1024));
+    {
+        BSample source(diskPath(wav), BSample::kKindWav);
+        ASSERT_EQ(source.load(), 0);
+        ASSERT_TRUE(source.exportToFile(diskPath(dir / "loop.qcw"), true, false));
+    }
+    give(0, dir / "loop.qcw");
+    give(1, wav);
+    select(1, 0, 10);
+    ASSERT_EQ(engine->copySampleRange(0, 1), 0);
+    select(0, 100, 50, 120);
+    refuse = "can not be edited directly";
+    EXPECT_TRUE(engine->pasteSampleAudio(0, 0, false));
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), "Could not perform editing. Write protected?");
+    const BZoneEditorState& e = program->zone(0)->editorState;
+    EXPECT_EQ(e.selectionStart, 100);
+    EXPECT_EQ(e.selectionLength, 50);
+    EXPECT_EQ(e.editCursor, 120);
+    EXPECT_EQ(zonePath(), dir / "loop.qcw");
+    EXPECT_EQ(manager.waits, manager.arrows);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SampleRangeEdits, GroupPastesAddGroupsWithOrWithoutTheirZones)
+{
+    give(0, writeWav("a.wav", 1, 16, ramp(100)));
+    give(1, writeWav("b.wav", 1, 16, ramp(80)));
+    program->group(0)->name = "drums";
+    engine->copyGroupsToClipboard(0);
+    EXPECT_EQ(engine->pasteGroups(0, true), 0);
+    ASSERT_EQ(program->groupCount(), 2);
+    EXPECT_EQ(program->group(1)->name, "drums");
+    EXPECT_EQ(program->zoneCount(), 4);
+    EXPECT_EQ(engine->pasteGroups(0, false), 0);
+    ASSERT_EQ(program->groupCount(), 3);
+    EXPECT_EQ(program->group(2)->name, "drums");
+    EXPECT_EQ(program->zoneCount(), 4) << "the settings without zones";
+    EXPECT_EQ(engine->rack().slot(0)->lock.count.load(), 0);
+
+    // A record that cannot be read leaves no group behind; the others paste.
+    std::vector<uint8_t> entry;
+    ASSERT_TRUE(engineClipboard().get(BEngineClipboard::kGroupsEntry, entry));
+    std::vector<std::vector<uint8_t>> records;
+    ASSERT_TRUE(unpackGroupClipRecords(entry.data(), entry.size(), records));
+    ASSERT_EQ(records.size(), 1u);
+    std::vector<uint8_t> damaged = records[0];
+    damaged.resize(damaged.size() / 2);
+    ASSERT_TRUE(engineClipboard().put(BEngineClipboard::kGroupsEntry, packGroupClipRecords({records[0], damaged})));
+    const int32_t code = engine->pasteGroups(0, true);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, 4);
+    EXPECT_EQ(program->groupCount(), 4);
+    EXPECT_EQ(program->zoneCount(), 6);
+}
+
+TEST_F(SampleRangeEdits, DamagedClipboardDataAnswersFourAndChangesNothing)
+{
+    give(0, writeWav("a.wav", 1, 16, ramp(100)));
+    engine->copyGroupsToClipboard(0);
+    std::vector<uint8_t> entry;
+    ASSERT_TRUE(engineClipboard().get(BEngineClipboard::kGroupsEntry, entry));
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> tooMany = entry;
+    tooMany[0] = 0xFF;
+    std::vector<uint8_t> longRecord = entry;
+    longRecord[16] = 0xFF;
+    longRecord[17] = 0xFF;
+    const Case cases[] = {
+        {"short header", std::vector<uint8_t>(entry.begin(), entry.begin() + 10)},
+        {"a count the bytes cannot hold", tooMany},
+        {"a record past the end", longRecord},
+        {"no records", packGroupClipRecords({})},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(engineClipboard().put(BEngineClipboard::kGroupsEntry, c.bytes));
+        EXPECT_EQ(engine->pasteGroups(0, true), 4) << c.name;
+        EXPECT_EQ(program->groupCount(), 1) << c.name;
+    }
+    ASSERT_TRUE(engineClipboard().put(BEngineClipboard::kZonesEntry, {}));
+    EXPECT_EQ(engine->pasteZonesIntoGroup(0, 0), 4);
+    ASSERT_TRUE(engineClipboard().put(BEngineClipboard::kSampleEntry, {'R', 'I', 'F', 'F', 1, 2}));
+    select(0, 0, 0, 5);
+    EXPECT_FALSE(engine->pasteSampleAudio(0, 0, false));
+    EXPECT_EQ(zonePath(), dir / "a.wav");
+}
+
+TEST_F(SampleRangeEdits, ZonePastesJoinTheGroup)
+{
+    give(0, writeWav("a.wav", 1, 16, ramp(100)));
+    give(1, writeWav("b.wav", 1, 16, ramp(80)));
+    ASSERT_EQ(engine->addGroup(0, -1, false), 1);
+    program->group(1)->sourceMode.type = BParSrcMode::kSliceMachine;
+    program->zone(0)->editorState.selected = false;
+    program->zone(1)->editorState.selected = true;
+    engine->copyZonesToClipboard(0, 0);
+    EXPECT_EQ(engine->pasteZonesIntoGroup(0, 1), 0);
+    ASSERT_EQ(program->zoneCount(), 3);
+    EXPECT_EQ(program->zone(2)->groupIndex, 1);
+    EXPECT_EQ(nativeText(program->zone(2)->sample->path), dir / "b.wav");
+    EXPECT_EQ(program->zone(2)->gridMode, BZone::kGridModeFixed) << "a beat-machine group grids its new zones";
+    EXPECT_EQ(program->zone(0)->groupIndex, 0);
+}
+
+} // namespace

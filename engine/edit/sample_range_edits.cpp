@@ -112,9 +112,13 @@ int32_t exchangeSampleOfZone(BEngine& engine, int32_t address, int32_t zoneIndex
     const int32_t channels = header.channelCount == 1 ? 2 : header.channelCount;
     const bool runHot = hot && mode != BParSrcMode::kSliceMachine && group && channels == group->channelCount;
 
-    const int32_t scope = runHot ? 64 : rangeEditLockScope(address);
+    // A hot exchange keeps the editor free (no busy bracket), but the
+    // instrument's slot is still held while the zone's sample is switched:
+    // the loader releases the old sample (freeing it when no other zone
+    // plays it) before the new one is in place, and the audio thread must
+    // not read the zone in between.
     EngineGuiNotifyGuard busy(engine, !runHot);
-    EngineLock lock(engine, scope);
+    EngineLock lock(engine, rangeEditLockScope(address));
     const BPath previous = zone->sample ? zone->sample->path : BPath();
     if (!loadExchangedSample(engine, *program, *zone, path, keepLoops)) {
         if (!previous.isEmpty())

@@ -16,12 +16,14 @@
 # included a header it forgot is found the same everywhere;
 # tools/check-headers compiles every header on its own to find those.
 option(ZANTREL_UNITY "Compile sources in batches of a folder (unity build)" ON)
-set(ZANTREL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
-# A test folder's sources share their heavy headers (the engine's, the test
+# A folder's sources share their heavy headers (the engine's, the test
 # fixtures') and instantiate the same templates, so each batch more parses and
 # generates them again: the tests of one folder compiled as one batch took
-# 28-37 % less CPU than in batches of eight (README, "CI time"). A folder with
-# more sources is cut into batches of equal size, none larger than this.
+# 28-37 % less CPU than in batches of eight, a library folder 24-60 % less
+# (README, "CI time"). A folder with more sources is cut into batches of equal
+# size, none larger than the limit. A change to one source recompiles its
+# whole batch (a library folder of 35 sources is about 45 s of CPU).
+set(ZANTREL_UNITY_LIBRARY_BATCH_SIZE 40 CACHE STRING "Most sources per unity batch of a library")
 set(ZANTREL_UNITY_TEST_BATCH_SIZE 40 CACHE STRING "Most sources per unity batch of a test program")
 
 set_property(GLOBAL PROPERTY ZANTREL_UNITY_TARGETS "")
@@ -103,12 +105,13 @@ function(_zantrel_unity_batches target)
       continue()
     endif()
     if(tests)
-      # As few batches as the limit allows, of equal size.
-      math(EXPR batches "(${count} + ${ZANTREL_UNITY_TEST_BATCH_SIZE} - 1) / ${ZANTREL_UNITY_TEST_BATCH_SIZE}")
-      math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+      set(limit ${ZANTREL_UNITY_TEST_BATCH_SIZE})
     else()
-      set(size ${ZANTREL_UNITY_BATCH_SIZE})
+      set(limit ${ZANTREL_UNITY_LIBRARY_BATCH_SIZE})
     endif()
+    # As few batches as the limit allows, of equal size.
+    math(EXPR batches "(${count} + ${limit} - 1) / ${limit}")
+    math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
     list(GET entries -1 last)
     set(batch 0)
     set(content "")

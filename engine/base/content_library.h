@@ -22,13 +22,18 @@
 
 #include "varave/gp/version_number.h"
 
-#include <boost/date_time/posix_time/ptime.hpp>
-
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+// Only named here: the sources that read or write a time include Boost's
+// date_time header themselves, which is heavy and which most includers of
+// the library records never need.
+namespace boost::posix_time {
+class ptime;
+}
 
 namespace QV::GP {
 class FileName;

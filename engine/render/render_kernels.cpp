@@ -11,9 +11,9 @@ namespace {
 
 // clamp(v, 0, 1) with a non-number giving 0, the same as the SSE max/min
 // pair below (maxps answers its second operand for a NaN).
-inline float clampUnit(float v) noexcept { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+inline float clampGain(float v) noexcept { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
-inline __m128 clampUnit(__m128 v) noexcept
+inline __m128 clampGain(__m128 v) noexcept
 {
     return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
 }
@@ -89,13 +89,13 @@ void ApplyBalanceGain(float* b, const float* m, float p, int32_t side, int32_t n
         for (; n - i >= 4; i += 4) {
             const __m128 sum = m ? _mm_add_ps(pan, _mm_loadu_ps(m + i)) : pan;
             const __m128 gain =
-                side == 0 ? _mm_sub_ps(one, clampUnit(sum)) : clampUnit(_mm_add_ps(sum, one));
+                side == 0 ? _mm_sub_ps(one, clampGain(sum)) : clampGain(_mm_add_ps(sum, one));
             _mm_storeu_ps(b + i, _mm_mul_ps(gain, _mm_loadu_ps(b + i)));
         }
     }
     for (; i < n; ++i) {
         const float sum = m ? p + m[i] : p;
-        const float gain = side == 0 ? 1.0f - clampUnit(sum) : clampUnit(sum + 1.0f);
+        const float gain = side == 0 ? 1.0f - clampGain(sum) : clampGain(sum + 1.0f);
         b[i] = gain * b[i];
     }
 }

@@ -16,7 +16,7 @@ using namespace sample_file_detail;
 
 namespace {
 
-constexpr uint32_t kHeaderBytes = 42;
+constexpr uint32_t kSndHeaderBytes = 42;
 constexpr int32_t kRate = 44100;
 constexpr int32_t kBytesPerSample = 2;
 constexpr int32_t kSndShortestLoop = 4;
@@ -26,7 +26,7 @@ constexpr int32_t kSndShortestLoop = 4;
 int32_t readSndHeader(PlaybackState& info, BFileBase& file, BLoop* loops)
 {
     const uint32_t fileStart = file.tell();
-    uint8_t header[kHeaderBytes];
+    uint8_t header[kSndHeaderBytes];
     if (fileStart == UINT32_MAX || !readExactly(file, header, sizeof header))
         return SampleFileHeader::kReadFailed;
     if (header[0] == 1 && header[1] == 1)
@@ -42,7 +42,7 @@ int32_t readSndHeader(PlaybackState& info, BFileBase& file, BLoop* loops)
     if (end < start)
         return SampleFileHeader::kReadFailed;
     const uint64_t frames = end - start;
-    const uint64_t dataStart = uint64_t(fileStart) + kHeaderBytes + uint64_t(start) * kBytesPerSample;
+    const uint64_t dataStart = uint64_t(fileStart) + kSndHeaderBytes + uint64_t(start) * kBytesPerSample;
     const uint64_t dataSize = frames * uint64_t(channels) * kBytesPerSample;
     if (dataStart > uint64_t(INT32_MAX) || dataSize > uint64_t(INT32_MAX))
         return SampleFileHeader::kReadFailed;

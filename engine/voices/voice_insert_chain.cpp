@@ -32,7 +32,7 @@ constexpr int32_t kVersatile[] = {24, 25, 42, 43, 44};       // + 3x2 shift, typ
 constexpr int32_t kSimpleLpHp[] = {47, 48};                  // cutoff LP, cutoff HP
 constexpr int32_t kEqBands[] = {31, 32, 33, 34, 35, 36, 37, 38, 39}; // freq, bw, gain per band
 constexpr int32_t kStateVariable[] = {24, 25, 26};           // + bandwidth
-constexpr int32_t kFormant[] = {27, 29, 28};                 // talk, sharp, size
+constexpr int32_t kFormantInsert[] = {27, 29, 28};           // talk, sharp, size
 constexpr int32_t kLoFi[] = {86, 87, 88};                    // bit depth, sample rate, noise
 constexpr int32_t kStereo[] = {80};
 constexpr int32_t kDistortion[] = {52};
@@ -57,7 +57,7 @@ std::span<const int32_t> filterDestinations(int32_t filterType) noexcept
         return kStateVariable;
     case 66:
     case 67:
-        return kFormant;
+        return kFormantInsert;
     default:
         // The wrapped cores (21 .. 79) and the legacy filters alike.
         return kCutoffResonance;

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int32_t kFrequency = 19;
 constexpr int32_t kPulseWidth = 20;
-constexpr int32_t kPitch = 6;
+constexpr int32_t kPitchDestination = 6;
 constexpr int32_t kSpeed = 14;
 constexpr int32_t kFirstStep = 125;
 constexpr int32_t kPlayPos = 160;
@@ -206,7 +206,7 @@ bool prepareZoneEnvelope(BEngine& engine, int32_t thread, BVoice& voice, bool sp
         if (voice.inActiveLoop())
             speed *= voice.loops[voice.stream.currentLoop].loopTuning;
         follower->rate = speed;
-        if (firstOfBlock && pool && fillSpeedBuffer(engine, *pool, thread, stamp, kPitch, 1.0f, frames))
+        if (firstOfBlock && pool && fillSpeedBuffer(engine, *pool, thread, stamp, kPitchDestination, 1.0f, frames))
             engine.speedBufferReady[thread] = 1;
     } else {
         follower->rate = engine.voiceStartServices().sourceModeSpeed(voice);

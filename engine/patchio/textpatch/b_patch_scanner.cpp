@@ -38,7 +38,7 @@ int32_t BPatchScanner::finishString(const char*& text)
         return kOversizedToken;
     text = store_->store(stringData(), stringLength());
     lastText_ = text;
-    return STRING;
+    return BP_STRING;
 }
 
 const char* BPatchScanner::storeWord(const char* bytes, std::size_t length)

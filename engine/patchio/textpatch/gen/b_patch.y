@@ -40,6 +40,9 @@
 
 %define api.pure full
 %define api.prefix {bpatch}
+// Its token names carry a prefix: the generation-2 grammar beside it has
+// tokens of the same names, and the two parsers share a unity batch.
+%define api.token.prefix {BP_}
 %parse-param {BFormatBParser* parser}
 %lex-param {BFormatBParser* parser}
 

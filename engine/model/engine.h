@@ -827,6 +827,94 @@ public:
     // above (output strips) only request the refresh. Control thread.
     void instrumentChanged(int32_t address, int32_t kind, int32_t value1, int32_t value2);
 
+    // --- Modulation assignment (engine/edit/modulation_assignment.cpp) --------
+    // Dropping a modulation source on a control of group `group` adds it to
+    // every edit-selected group, the copies sharing one new link id
+    // (BProgram::nextModulationLinkId). Another group takes it only where
+    // the addressed module (`subIndex` >= 0: the insert effect of a
+    // destination 23 .. 122, the internal modulator of a modulator
+    // destination) is the same kind as in `group`; a group without a free
+    // slot is skipped. Under the instrument's slot lock; the blocks' names
+    // are handed over and the modulator objects rebuilt through the object
+    // synchronisation. 0, or -1 with nothing changed. GUI thread.
+    //
+    // A new internal modulator (1 LFO, 2 envelope, ...; `subKind` the LFO
+    // waveform or envelope type) with the one target.
+    int32_t addInternalModulator(int32_t address, int32_t group, int32_t kind, int32_t subKind, int32_t destination,
+                                 int32_t subIndex);
+    // A further target of internal modulator `slot` of `group` and of its
+    // linked copies (only `group`'s with `thisGroupOnly`). -1 when the
+    // modulator is not in use, or when a copy already has 16 targets (then
+    // no group changes).
+    int32_t addModulatorTarget(int32_t address, int32_t group, int32_t slot, int32_t destination, int32_t subIndex,
+                               bool thisGroupOnly);
+    // A new external source of `source` kind (4: MIDI controller
+    // `controller`) with the one target; pitch bend, aftertouch and
+    // controllers enter the instrument's source index.
+    int32_t addExternalSource(int32_t address, int32_t group, int32_t source, int32_t controller,
+                              int32_t destination, int32_t subIndex, bool thisGroupOnly);
+    // Inserts the point (x, y) into the curve of target `target` of
+    // modulator `slot` (0 .. 15 internal, 16 .. 47 external) between two of
+    // its points: its index, or -1 (no such active target or curve, a full
+    // curve of 32 points, or x not below the last point's).
+    int32_t insertCurvePoint(int32_t address, int32_t group, int32_t slot, int32_t target, float x, float y);
+    // The scripts' lookup by name, byte for byte: for slot -1 the first
+    // modulator in use so named (internal 0 .. 15, then external 16 .. 47);
+    // for an internal modulator in use the first of its targets so named;
+    // else -1.
+    int32_t findModulatorByName(int32_t address, int32_t group, int32_t slot, const char* name) const noexcept;
+
+    // --- Effect slot types and effect order (engine/edit/effect_slot_edits.cpp)
+    // The type setters write parameter blocks (reset to every kind's
+    // defaults first; a filter's `subKind` is its filter type) and rebuild
+    // the chain's effect objects through the object synchronisation; types
+    // 17, 18, 19 and codes outside 0 .. 34 are refused everywhere, and a
+    // chain holds the surround panner (6) at most once. GUI thread.
+    //
+    // Fills the empty slot `slot` of the groups `groups` names (an index; -1
+    // the edit-selected groups; below -1 every group), then the channel-
+    // dependent effects follow. False for a refused type or no instrument.
+    bool setGroupEffectType(int32_t address, int32_t slot, int32_t type, int32_t subKind, int32_t groups);
+    // Slot `slot` of the instrument's insert chain; then the latency.
+    bool setInstrumentEffectType(int32_t address, int32_t slot, int32_t type, int32_t subKind);
+    // Slot `slot` of bus `bus` (0 .. 15; -1 the selected bus, or all 16
+    // while editAllBuses is on).
+    bool setBusEffectType(int32_t address, int32_t slot, int32_t type, int32_t subKind, int32_t bus);
+    // One of the eight FX slots; only types 28 .. 34.
+    void setFxSlotEffectType(int32_t address, int32_t slot, int32_t type);
+    // Slot 0 .. 3 of an output strip (0 .. 127) with channels; types 5, 6,
+    // 12 and 34 are refused. The convolution (33) is set under the engine
+    // lock.
+    void setOutputEffectType(int32_t strip, int32_t slot, int32_t type, int32_t subKind);
+    // Moves the effect in slot `from` of group `group` to the insertion
+    // position `to` (0 .. 8, between slots); the slots between shift, and
+    // the modulation targets and automation of the moved effects follow
+    // them. The edit-selected groups move with it when their chains hold
+    // the same effects as `group`'s; otherwise `group` alone. Under the
+    // slot lock.
+    void moveGroupEffect(int32_t address, int32_t group, int32_t from, int32_t to);
+    // The same move in the selected bus (chains 3 .. 18; all 16 while
+    // editAllBuses is on) or in the insert chain (any other chain).
+    void moveInstrumentEffect(int32_t address, int32_t chain, int32_t from, int32_t to);
+
+    // --- Value tables as text (engine/edit/modulation_tables.cpp) -----------
+    // Target `target` of modulator `modulator` (0 .. 15 internal, 16 and up
+    // external source modulator - 16) of the group, in use and with the
+    // shaping its mode selects. GUI thread.
+    //
+    // Writes its 128 values (the table's in table mode, else the curve at
+    // step / 127) as text, complete or not at all. False when there is no
+    // such target or the file cannot be written.
+    bool exportModulationTable(int32_t address, int32_t group, int32_t modulator, int32_t target,
+                               const BPath& path);
+    // Reads a table text of 1 byte to 512 KiB into the target's table (table
+    // mode only): values clamped to 0 .. 1, steps outside 0 .. 127 skipped,
+    // each step and its neighbours marked changed; then shows "%d values
+    // imported" with the number of pairs read. True also for an empty path
+    // (nothing read); false, the table unchanged, otherwise.
+    bool importModulationTable(int32_t address, int32_t group, int32_t modulator, int32_t target,
+                               const BPath& path);
+
     // --- Zone selection and mapping navigation (engine/edit/zone_selection.cpp)
     // The mapping editor's selection. GUI thread, no lock; a missing
     // instrument or zone changes nothing.

@@ -9,10 +9,12 @@
 #include "engine/base/preferences.h"
 #include "engine/base/undo_store.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/parameters/parameter_name_maps.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/patchio/patch_services.h"
 #include "engine/patchio/sound_items.h"
 #include "engine/patchio/tests/container_test_support.h"
+#include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/engine_helpers.h"
 #include "testsupport/test_support.h"
 
@@ -392,4 +394,68 @@ TEST_F(UndoHistoryTest, UndoingASettingGivesBackTheSavedInstrumentButKeepsTheNam
     EXPECT_STREQ(engine->rack().program(0)->name.text(), "Mallets") << "an undo keeps the instrument's name";
     engine->setInstrumentName(0, name.c_str());
     EXPECT_TRUE(sameBytes(save(), before));
+}
+
+TEST_F(UndoHistoryTest, EachModulationAndEffectEditIsUndoneToTheSavedBytes)
+{
+    // Modulation destinations are stored by name.
+    struct NameMaps {
+        NameMaps()
+        {
+            buildParameterNameMap();
+            buildModulationTargetKeyMap();
+        }
+        ~NameMaps()
+        {
+            destroyModulationTargetKeyMap();
+            destroyParameterNameMap();
+        }
+    } names;
+    BProgram& p = instrument(0);
+    p.insertBus.effectBlocks.resetSlot(0)->type = BParFX::kCompressor;
+    p.insertBus.effectBlocks.resetSlot(1)->type = BParFX::kLimiter;
+    engine->startUndoHistory(0);
+    struct Edit {
+        const char* what;
+        int32_t kind;
+        void (*apply)(BEngine&);
+    };
+    const Edit edits[] = {
+        {"an LFO on every selected group", UndoStepKind::kModulatorsAdded,
+         [](BEngine& e) { e.addInternalModulator(0, 0, 1, 0, 2, -1); }},
+        {"a further target of the linked LFOs", UndoStepKind::kModulatorTargetsAdded,
+         [](BEngine& e) { e.addModulatorTarget(0, 0, 0, 3, -1, false); }},
+        {"a velocity source", UndoStepKind::kModulatorsAdded,
+         [](BEngine& e) { e.addExternalSource(0, 1, 7, 0, 2, -1, false); }},
+        {"a curve point", UndoStepKind::kModulatorTargetsAdded,
+         [](BEngine& e) {
+             e.rack().program(0)->group(0)->internalModulators.slot(0)->targets[0].useCurve();
+             e.insertCurvePoint(0, 0, 0, 0, 0.5f, 0.75f);
+         }},
+        {"group effects", UndoStepKind::kGroupEffectsAdded,
+         [](BEngine& e) {
+             e.setGroupEffectType(0, 0, BParFX::kFilter, 3, -1);
+             e.setGroupEffectType(0, 1, BParFX::kDistortion, 0, -1);
+         }},
+        {"moving a group effect", UndoStepKind::kGroupEffectsAdded, [](BEngine& e) { e.moveGroupEffect(0, 0, 0, 2); }},
+        {"an instrument insert effect", UndoStepKind::kInsertEffectsAdded,
+         [](BEngine& e) { e.setInstrumentEffectType(0, 4, BParFX::kShaper, 0); }},
+        {"moving an instrument insert effect", UndoStepKind::kInsertEffectsAdded,
+         [](BEngine& e) { e.moveInstrumentEffect(0, 1, 0, 3); }},
+        {"a bus and an FX slot effect", UndoStepKind::kSendEffectsAdded,
+         [](BEngine& e) {
+             e.setBusEffectType(0, 2, BParFX::kChorus, 0, 3);
+             e.setFxSlotEffectType(0, 1, BParFX::kReverb);
+         }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        const std::string before = save();
+        edit.apply(*engine);
+        engine->instrumentChanged(0, edit.kind, 0, 0);
+        EXPECT_FALSE(sameBytes(save(), before)) << "the edit changed nothing";
+        ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+        EXPECT_TRUE(sameBytes(save(), before));
+        ASSERT_TRUE(engine->stepUndoHistory(0, 1)) << "the next edit builds on this one";
+    }
 }

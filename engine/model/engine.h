@@ -89,6 +89,7 @@ class BEngineBlockServices;
 class BEditorRequestTable;
 class BDyxMorphGroup;
 class BDyxMorphMap;
+struct MorphLayerSettings;
 class MIDIScanner;
 class ScriptHost;
 class ScriptEventServices;
@@ -914,6 +915,22 @@ public:
     // (nothing read); false, the table unchanged, otherwise.
     bool importModulationTable(int32_t address, int32_t group, int32_t modulator, int32_t target,
                                const BPath& path);
+
+    // --- Morph layers and maps (engine/edit/morph_maps.cpp) -----------------
+    // A morph layer of the instrument's zones (the selected ones with
+    // settings.selectedZonesOnly) under `name`; each zone takes the new
+    // layer's id (the smallest free one). 0, or a code of morph_maps.h with
+    // `message` saying why: the name is taken ("morph layer name already
+    // taken"), two of the zones overlap, or there are none. GUI thread,
+    // under the slot lock.
+    int32_t createMorphLayer(int32_t address, const std::string& name, const MorphLayerSettings& settings,
+                             std::string& message);
+    // The selected zones become a velocity morph: a layer and a velocity
+    // map "[auto] velocity %d", and in each group of the layer's zones a
+    // morphing filter on that map in the first free insert slot, driven by
+    // velocity from the first free external source. 0, or the layer's code
+    // after its message was shown.
+    int32_t createVelocityMorph(int32_t address);
 
     // --- Zone selection and mapping navigation (engine/edit/zone_selection.cpp)
     // The mapping editor's selection. GUI thread, no lock; a missing

@@ -396,6 +396,11 @@ public:
     // in use (engine/edit/modulation_assignment.cpp); 0 without any. The id
     // every group of one assignment shares. Control thread.
     int32_t nextModulationLinkId() const noexcept;
+    // Builds the lookup table of each morph map that has none, and rebuilds
+    // those that name a changed layer (BDyxMorphGroup::changed); then no
+    // layer is marked changed (engine/edit/morph_maps.cpp). A rebuilt table
+    // is swapped in by an engine job. Control thread, under the slot lock.
+    void rebuildMorphMaps();
 
     // --- External-source index (external_source_index.h) ------------------
     // `executor`: the engine's job executor while the instrument may play

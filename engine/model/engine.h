@@ -90,6 +90,8 @@ class BEditorRequestTable;
 class BDyxMorphGroup;
 class BDyxMorphMap;
 struct MorphLayerSettings;
+class BZoneEnvelopeClipboard;
+struct BZoneEnvPoint;
 class MIDIScanner;
 class ScriptHost;
 class ScriptEventServices;
@@ -931,6 +933,60 @@ public:
     // velocity from the first free external source. 0, or the layer's code
     // after its message was shown.
     int32_t createVelocityMorph(int32_t address);
+
+    // --- Zone envelope points (engine/edit/zone_envelope_points.cpp) --------
+    // Envelope `slot` (0 .. 15) of zone `zone` of the instrument at
+    // `address`. Point reads and point edits go through the working copy
+    // (zoneLevelEnv): loaded from the slot unless it holds that slot with
+    // uncommitted edits, and committed (swapped into the slot between two
+    // audio blocks, at once while locked) unless `noCommit`, so that a drag
+    // commits once. Whole-list operations replace the slot's points the
+    // same way and invalidate the working copy. Indices outside the points
+    // change nothing. GUI thread.
+    void loadEnvelopeWorkingCopy(int32_t address, int32_t zone, int32_t slot);
+    void commitEnvelopeWorkingCopy(int32_t address);
+    void invalidateEnvelopeWorkingCopy() noexcept;
+    // The value at `position` (0 before the first point, the last value
+    // after the last); `cache` as for evaluateZoneEnvelopePoints.
+    float evaluateZoneEnvelope(int32_t address, int32_t zone, int32_t slot, double position, float* cache);
+    float zoneEnvelopePointCurve(int32_t address, int32_t zone, int32_t slot, int32_t point);
+    int32_t zoneEnvelopePointPosition(int32_t address, int32_t zone, int32_t slot, int32_t point);
+    float zoneEnvelopePointValue(int32_t address, int32_t zone, int32_t slot, int32_t point);
+    void setZoneEnvelopePointCurve(int32_t address, int32_t zone, int32_t slot, int32_t point, float curve,
+                                   bool noCommit);
+    void setZoneEnvelopePointValue(int32_t address, int32_t zone, int32_t slot, int32_t point, float value,
+                                   bool noCommit);
+    // Moves a point (snapped to the nearest slice start with `snap` and a
+    // grid), held 32 frames after the one before and, unless the later
+    // points move with it by the same distance, 32 frames before the next.
+    void moveZoneEnvelopePoint(int32_t address, int32_t zone, int32_t slot, int32_t point, int32_t position,
+                               bool moveFollowing, bool snap, bool noCommit);
+    // A point before the first at or after `position` (a negative one adds
+    // nothing), held 32 frames from the one before. 0.
+    int32_t insertZoneEnvelopePoint(int32_t address, int32_t zone, int32_t slot, int32_t position, float value,
+                                    bool snap);
+    // Removes a point other than the first. 0.
+    int32_t deleteZoneEnvelopePoint(int32_t address, int32_t zone, int32_t slot, int32_t point);
+    // One random level per slice of the zone's grid: 0; -1 without a grid,
+    // without slices or for an unassigned envelope.
+    int32_t randomZoneEnvelopeFromSlices(int32_t address, int32_t zone, int32_t slot);
+    // The sample editor's selection of the zone: its part of the points to
+    // the clipboard; cut then keeps the first point and those outside it.
+    void copyZoneEnvelopeSelection(int32_t address, int32_t zone, int32_t slot);
+    void cutZoneEnvelopeSelection(int32_t address, int32_t zone, int32_t slot);
+    // The clipboard's points at the selection's start (the edit cursor
+    // without a selection), replacing the points they span; none at or
+    // after the sample's end.
+    void pasteZoneEnvelope(int32_t address, int32_t zone, int32_t slot);
+    // Which envelope the working copy holds (all -1: none).
+    struct ZoneEnvelopeCopyKey {
+        int32_t address = -1;
+        int32_t zone = -1;
+        int32_t slot = -1;
+    } zoneLevelEnvKey;
+    // The clipboard of envelope points (not owned; null: copy, cut's copy
+    // and paste do nothing).
+    BZoneEnvelopeClipboard* zoneEnvelopeClipboard = nullptr;
 
     // --- Zone selection and mapping navigation (engine/edit/zone_selection.cpp)
     // The mapping editor's selection. GUI thread, no lock; a missing

@@ -92,6 +92,8 @@ class BDyxMorphMap;
 struct MorphLayerSettings;
 class BZoneEnvelopeClipboard;
 struct BZoneEnvPoint;
+struct SliceAssignment;
+struct SliceRectangle;
 class MIDIScanner;
 class ScriptHost;
 class ScriptEventServices;
@@ -987,6 +989,28 @@ public:
     // The clipboard of envelope points (not owned; null: copy, cut's copy
     // and paste do nothing).
     BZoneEnvelopeClipboard* zoneEnvelopeClipboard = nullptr;
+
+    // --- Slice mapping (engine/edit/slice_mapping.cpp) -----------------------
+    // A new group "slices mapped" (the zone's group as its model) gets one
+    // zone per assignment whose slice lies before the last marker: the
+    // shared sample between the slice's two markers (at least 4 frames),
+    // the rectangle's keys (clamped, root key the left one) and velocities
+    // (127 - row, 1 .. 127), the zone's volume, pan, tune and envelopes but
+    // its volume envelopes, and a volume fade through the group's volume
+    // zone-envelope source (made for a fade of 0.01 ms or more): fades of
+    // the sample rate x `fadeMs` ms (at least 32 frames) in and six times
+    // that out, half a slice for slices too short (and for the rest of the
+    // call). `mode` has no effect. 0; -1 without slices (nothing changed)
+    // or when the instrument can take no more groups or zones. Under the
+    // slot lock. GUI thread.
+    int32_t mapSlicesToZones(int32_t address, int32_t zone, float fadeMs, int32_t mode,
+                             const std::vector<SliceAssignment>& assignments);
+    // The selected slices (flag 4), in order, each with the next rectangle.
+    int32_t mapSelectedSlices(int32_t address, int32_t zone, float fadeMs,
+                              const std::vector<SliceRectangle>& rectangles);
+    // Slice s on key keys[s] over all velocities, while keys remain.
+    int32_t mapSlicesToKeys(int32_t address, int32_t zone, float fadeMs, int32_t mode,
+                            const std::vector<int16_t>& keys);
 
     // --- Zone selection and mapping navigation (engine/edit/zone_selection.cpp)
     // The mapping editor's selection. GUI thread, no lock; a missing

@@ -9,11 +9,14 @@
 #include "engine/base/preferences.h"
 #include "engine/base/undo_store.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/model/zone.h"
 #include "engine/parameters/parameter_name_maps.h"
+#include "engine/samples/slice_table.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/patchio/patch_services.h"
 #include "engine/patchio/sound_items.h"
 #include "engine/patchio/tests/container_test_support.h"
+#include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/engine_helpers.h"
 #include "testsupport/test_support.h"
@@ -446,6 +449,34 @@ TEST_F(UndoHistoryTest, EachModulationAndEffectEditIsUndoneToTheSavedBytes)
          [](BEngine& e) {
              e.setBusEffectType(0, 2, BParFX::kChorus, 0, 3);
              e.setFxSlotEffectType(0, 1, BParFX::kReverb);
+         }},
+        {"a velocity morph of the zones", UndoStepKind::kZonesModified,
+         [](BEngine& e) {
+             e.selectAllZones(0);
+             e.createVelocityMorph(0);
+         }},
+        {"a point of a zone envelope", UndoStepKind::kZonesModified,
+         [](BEngine& e) {
+             BProgram& p = *e.rack().program(0);
+             BParExternalMod* source = p.group(0)->externalModulators.resetSlot(0);
+             source->sourceType = BParExternalMod::kZoneEnvelope;
+             source->targetCount = 1;
+             source->targets[0].destination = 2;
+             BZoneLevelEnv& envelope = p.zone(0)->envelopes[0];
+             const BZoneEnvPoint points[] = {{0, 0.0f, 0.0f}, {500, 1.0f, 0.0f}};
+             envelope.setPoints(points, 2);
+             envelope.extModIdx = 0;
+             envelope.target = 2;
+             e.insertZoneEnvelopePoint(0, 0, 0, 250, 0.5f, false);
+             e.moveZoneEnvelopePoint(0, 0, 0, 1, 300, false, false, false);
+         }},
+        {"slices mapped to keys", UndoStepKind::kSlicesModified,
+         [](BEngine& e) {
+             BZone& zone = *e.rack().program(0)->zone(0);
+             zone.resizeSliceList(4, 1000);
+             for (int32_t s = 0; s < 4; ++s)
+                 zone.sliceList()->entries()[s].position = 200 * s;
+             e.mapSlicesToKeys(0, 0, 1.0f, 0, {60, 61, 62});
          }},
     };
     for (const Edit& edit : edits) {

@@ -11,6 +11,7 @@
 #include "engine/model/object_class_ids.h"
 #include "engine/model/program.h"
 #include "engine/modulation/module_naming.h"
+#include "engine/parameters/slot_occupancy.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
@@ -359,16 +360,8 @@ int32_t BEngine::insertCurvePoint(int32_t address, int32_t group, int32_t slot, 
     BGroup* g = program ? program->group(group) : nullptr;
     if (!g || slot < 0 || slot >= BGroup::kModulators)
         return -1;
-    BParModBase* block = nullptr;
-    if (slot < BGroup::kInternalModulators) {
-        BParInternalMod* internal = g->internalModulators.slot(slot);
-        if (internalModInUse(internal))
-            block = internal;
-    } else {
-        BParExternalMod* external = g->externalModulators.slot(slot - BGroup::kInternalModulators);
-        if (externalModInUse(external))
-            block = external;
-    }
+    // The group is the caller's to change: only the lookup is const.
+    auto* block = const_cast<BParModBase*>(modulatorInUse(g->internalModulators, g->externalModulators, slot));
     if (!block || target < 0 || target >= std::min(block->targetCount, BParModBase::kMaxTargets))
         return -1;
     BModTarget& row = block->targets[target];

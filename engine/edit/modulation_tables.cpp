@@ -12,6 +12,7 @@
 #include "engine/model/object_class_ids.h"
 #include "engine/model/program.h"
 #include "engine/modulation/shaping_curve.h"
+#include "engine/parameters/slot_occupancy.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 
@@ -101,16 +102,8 @@ BModTarget* modulationTableTarget(BEngine& engine, int32_t address, int32_t grou
     BGroup* g = program ? program->group(group) : nullptr;
     if (!g || modulator < 0 || modulator >= BGroup::kModulators)
         return nullptr;
-    BParModBase* block = nullptr;
-    if (modulator < BGroup::kInternalModulators) {
-        BParInternalMod* internal = g->internalModulators.slot(modulator);
-        if (internalModInUse(internal))
-            block = internal;
-    } else {
-        BParExternalMod* external = g->externalModulators.slot(modulator - BGroup::kInternalModulators);
-        if (externalModInUse(external))
-            block = external;
-    }
+    // The group is the caller's to change: only the lookup is const.
+    auto* block = const_cast<BParModBase*>(modulatorInUse(g->internalModulators, g->externalModulators, modulator));
     if (!block || target < 0 || target >= std::min(block->targetCount, BParModBase::kMaxTargets))
         return nullptr;
     BModTarget& row = block->targets[target];

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 class BPoolMem;
 
@@ -52,6 +53,13 @@ public:
     BString& operator=(const char* text);
     BString& operator=(const BString& other);
     BString& assign(const BString& other) { return *this = other; }
+    // Trades texts and pools with `other` without allocating: how a text
+    // built aside is handed over inside an engine job.
+    void swap(BString& other) noexcept
+    {
+        std::swap(text_, other.text_);
+        std::swap(pool_, other.pool_);
+    }
 
     // A null addition changes nothing; a string without text takes a copy.
     // When new storage cannot be had the string stays unchanged.

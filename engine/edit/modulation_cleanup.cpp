@@ -50,10 +50,9 @@ bool inRemovalRange(int32_t destination, int32_t kind) noexcept
 {
     switch (kind) {
     case kRemoveModulatorParameters:
-        return (destination >= 18 && destination <= 20) || (destination >= 125 && destination <= 156)
-            || destination == 164 || (destination >= 167 && destination <= 198);
+        return isModulatorParameterDestination(destination);
     case kRemoveEffectSlotParameters:
-        return destination >= 23 && destination <= 122;
+        return isEffectParameterDestination(destination);
     case kRemoveSourceModeParameters:
         return destination >= 10 && destination <= 14;
     case kRemoveSourceModeSpeedParameters:

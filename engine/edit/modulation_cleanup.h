@@ -32,6 +32,19 @@ enum ModulationRemovalKind : int32_t {
     kRemoveSourceModeSpeedParameters = 3,
 };
 
+// The destinations that address a parameter of an internal modulator (the
+// target's index byte names the modulator) and of an insert effect (the
+// index byte names the effect slot).
+constexpr bool isModulatorParameterDestination(int32_t destination) noexcept
+{
+    return (destination >= 18 && destination <= 20) || (destination >= 125 && destination <= 156)
+        || destination == 164 || (destination >= 167 && destination <= 198);
+}
+constexpr bool isEffectParameterDestination(int32_t destination) noexcept
+{
+    return destination >= 23 && destination <= 122;
+}
+
 // An index of kinds 0 and 1 with this bit set matches the record of every
 // modulator or effect slot.
 constexpr int32_t kAnyModulationIndex = 0x80;

@@ -12,7 +12,13 @@
 // kinds below 10 merge (BUndoStore::kMergingKinds).
 namespace UndoStepKind {
 inline constexpr int32_t kValueChanged = 0;
+inline constexpr int32_t kSlicesModified = 6;
 inline constexpr int32_t kZonesModified = 13;
+inline constexpr int32_t kModulatorsAdded = 22;
+inline constexpr int32_t kModulatorTargetsAdded = 23;
+inline constexpr int32_t kGroupEffectsAdded = 24;
+inline constexpr int32_t kInsertEffectsAdded = 25;
+inline constexpr int32_t kSendEffectsAdded = 26;
 inline constexpr int32_t kUnspecified = 34;
 inline constexpr int32_t kCount = 35;
 } // namespace UndoStepKind

@@ -66,6 +66,8 @@ void DyxMorphCells::clear()
     entries_.clear();
     controllerValues_.clear();
     zones.clear();
+    elements.clear();
+    nodes.clear();
 }
 
 void DyxMorphCells::addEntry(int32_t key, const DyxMorphElement* first)

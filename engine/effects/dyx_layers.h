@@ -13,6 +13,7 @@
 #include "engine/serialisation/blocks/morph_blocks.h"
 
 #include <complex>
+#include <deque>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -88,6 +89,10 @@ public:
     int32_t controller = -1;
     // Type 2: the map's zones, by zone index.
     std::vector<int32_t> zones;
+    // The layer nodes and elements the map builders chain into the entries
+    // (their addresses stay while more are added); cleared with the entries.
+    std::deque<DyxLayerNode> nodes;
+    std::deque<DyxMorphElement> elements;
 
 private:
     std::vector<std::pair<int32_t, const DyxMorphElement*>> entries_;

@@ -89,6 +89,11 @@ class BEngineBlockServices;
 class BEditorRequestTable;
 class BDyxMorphGroup;
 class BDyxMorphMap;
+struct MorphLayerSettings;
+class BZoneEnvelopeClipboard;
+struct BZoneEnvPoint;
+struct SliceAssignment;
+struct SliceRectangle;
 class MIDIScanner;
 class ScriptHost;
 class ScriptEventServices;
@@ -827,6 +832,186 @@ public:
     // below 10 with equal values merge, undo_store.h). Addresses of 8192 and
     // above (output strips) only request the refresh. Control thread.
     void instrumentChanged(int32_t address, int32_t kind, int32_t value1, int32_t value2);
+
+    // --- Modulation assignment (engine/edit/modulation_assignment.cpp) --------
+    // Dropping a modulation source on a control of group `group` adds it to
+    // every edit-selected group, the copies sharing one new link id
+    // (BProgram::nextModulationLinkId). Another group takes it only where
+    // the addressed module (`subIndex` >= 0: the insert effect of a
+    // destination 23 .. 122, the internal modulator of a modulator
+    // destination) is the same kind as in `group`; a group without a free
+    // slot is skipped. Under the instrument's slot lock; the blocks' names
+    // are handed over and the modulator objects rebuilt through the object
+    // synchronisation. 0, or -1 with nothing changed. GUI thread.
+    //
+    // A new internal modulator (1 LFO, 2 envelope, ...; `subKind` the LFO
+    // waveform or envelope type) with the one target.
+    int32_t addInternalModulator(int32_t address, int32_t group, int32_t kind, int32_t subKind, int32_t destination,
+                                 int32_t subIndex);
+    // A further target of internal modulator `slot` of `group` and of its
+    // linked copies (only `group`'s with `thisGroupOnly`). -1 when the
+    // modulator is not in use, or when a copy already has 16 targets (then
+    // no group changes).
+    int32_t addModulatorTarget(int32_t address, int32_t group, int32_t slot, int32_t destination, int32_t subIndex,
+                               bool thisGroupOnly);
+    // A new external source of `source` kind (4: MIDI controller
+    // `controller`) with the one target; pitch bend, aftertouch and
+    // controllers enter the instrument's source index.
+    int32_t addExternalSource(int32_t address, int32_t group, int32_t source, int32_t controller,
+                              int32_t destination, int32_t subIndex, bool thisGroupOnly);
+    // Inserts the point (x, y) into the curve of target `target` of
+    // modulator `slot` (0 .. 15 internal, 16 .. 47 external) between two of
+    // its points: its index, or -1 (no such active target or curve, a full
+    // curve of 32 points, or x not below the last point's).
+    int32_t insertCurvePoint(int32_t address, int32_t group, int32_t slot, int32_t target, float x, float y);
+    // The scripts' lookup by name, byte for byte: for slot -1 the first
+    // modulator in use so named (internal 0 .. 15, then external 16 .. 47);
+    // for an internal modulator in use the first of its targets so named;
+    // else -1.
+    int32_t findModulatorByName(int32_t address, int32_t group, int32_t slot, const char* name) const noexcept;
+
+    // --- Effect slot types and effect order (engine/edit/effect_slot_edits.cpp)
+    // The type setters write parameter blocks (reset to every kind's
+    // defaults first; a filter's `subKind` is its filter type) and rebuild
+    // the chain's effect objects through the object synchronisation; types
+    // 17, 18, 19 and codes outside 0 .. 34 are refused everywhere, and a
+    // chain holds the surround panner (6) at most once. GUI thread.
+    //
+    // Fills the empty slot `slot` of the groups `groups` names (an index; -1
+    // the edit-selected groups; below -1 every group), then the channel-
+    // dependent effects follow. False for a refused type or no instrument.
+    bool setGroupEffectType(int32_t address, int32_t slot, int32_t type, int32_t subKind, int32_t groups);
+    // Slot `slot` of the instrument's insert chain; then the latency.
+    bool setInstrumentEffectType(int32_t address, int32_t slot, int32_t type, int32_t subKind);
+    // Slot `slot` of bus `bus` (0 .. 15; -1 the selected bus, or all 16
+    // while editAllBuses is on).
+    bool setBusEffectType(int32_t address, int32_t slot, int32_t type, int32_t subKind, int32_t bus);
+    // One of the eight FX slots; only types 28 .. 34.
+    void setFxSlotEffectType(int32_t address, int32_t slot, int32_t type);
+    // Slot 0 .. 3 of an output strip (0 .. 127) with channels; types 5, 6,
+    // 12 and 34 are refused. The convolution (33) is set under the engine
+    // lock.
+    void setOutputEffectType(int32_t strip, int32_t slot, int32_t type, int32_t subKind);
+    // Moves the effect in slot `from` of group `group` to the insertion
+    // position `to` (0 .. 8, between slots); the slots between shift, and
+    // the modulation targets and automation of the moved effects follow
+    // them. The edit-selected groups move with it when their chains hold
+    // the same effects as `group`'s; otherwise `group` alone. Under the
+    // slot lock.
+    void moveGroupEffect(int32_t address, int32_t group, int32_t from, int32_t to);
+    // The same move in the selected bus (chains 3 .. 18; all 16 while
+    // editAllBuses is on) or in the insert chain (any other chain).
+    void moveInstrumentEffect(int32_t address, int32_t chain, int32_t from, int32_t to);
+
+    // --- Value tables as text (engine/edit/modulation_tables.cpp) -----------
+    // Target `target` of modulator `modulator` (0 .. 15 internal, 16 and up
+    // external source modulator - 16) of the group, in use and with the
+    // shaping its mode selects. GUI thread.
+    //
+    // Writes its 128 values (the table's in table mode, else the curve at
+    // step / 127) as text, complete or not at all. False when there is no
+    // such target or the file cannot be written.
+    bool exportModulationTable(int32_t address, int32_t group, int32_t modulator, int32_t target,
+                               const BPath& path);
+    // Reads a table text of 1 byte to 512 KiB into the target's table (table
+    // mode only): values clamped to 0 .. 1, steps outside 0 .. 127 skipped,
+    // each step and its neighbours marked changed; then shows "%d values
+    // imported" with the number of pairs read. True also for an empty path
+    // (nothing read); false, the table unchanged, otherwise.
+    bool importModulationTable(int32_t address, int32_t group, int32_t modulator, int32_t target,
+                               const BPath& path);
+
+    // --- Morph layers and maps (engine/edit/morph_maps.cpp) -----------------
+    // A morph layer of the instrument's zones (the selected ones with
+    // settings.selectedZonesOnly) under `name`; each zone takes the new
+    // layer's id (the smallest free one). 0, or a code of morph_maps.h with
+    // `message` saying why: the name is taken ("morph layer name already
+    // taken"), two of the zones overlap, or there are none. GUI thread,
+    // under the slot lock.
+    int32_t createMorphLayer(int32_t address, const std::string& name, const MorphLayerSettings& settings,
+                             std::string& message);
+    // The selected zones become a velocity morph: a layer and a velocity
+    // map "[auto] velocity %d", and in each group of the layer's zones a
+    // morphing filter on that map in the first free insert slot, driven by
+    // velocity from the first free external source. 0, or the layer's code
+    // after its message was shown.
+    int32_t createVelocityMorph(int32_t address);
+
+    // --- Zone envelope points (engine/edit/zone_envelope_points.cpp) --------
+    // Envelope `slot` (0 .. 15) of zone `zone` of the instrument at
+    // `address`. Point reads and point edits go through the working copy
+    // (zoneLevelEnv): loaded from the slot unless it holds that slot with
+    // uncommitted edits, and committed (swapped into the slot between two
+    // audio blocks, at once while locked) unless `noCommit`, so that a drag
+    // commits once. Whole-list operations replace the slot's points the
+    // same way and invalidate the working copy. Indices outside the points
+    // change nothing. GUI thread.
+    void loadEnvelopeWorkingCopy(int32_t address, int32_t zone, int32_t slot);
+    void commitEnvelopeWorkingCopy(int32_t address);
+    void invalidateEnvelopeWorkingCopy() noexcept;
+    // The value at `position` (0 before the first point, the last value
+    // after the last); `cache` as for evaluateZoneEnvelopePoints.
+    float evaluateZoneEnvelope(int32_t address, int32_t zone, int32_t slot, double position, float* cache);
+    float zoneEnvelopePointCurve(int32_t address, int32_t zone, int32_t slot, int32_t point);
+    int32_t zoneEnvelopePointPosition(int32_t address, int32_t zone, int32_t slot, int32_t point);
+    float zoneEnvelopePointValue(int32_t address, int32_t zone, int32_t slot, int32_t point);
+    void setZoneEnvelopePointCurve(int32_t address, int32_t zone, int32_t slot, int32_t point, float curve,
+                                   bool noCommit);
+    void setZoneEnvelopePointValue(int32_t address, int32_t zone, int32_t slot, int32_t point, float value,
+                                   bool noCommit);
+    // Moves a point (snapped to the nearest slice start with `snap` and a
+    // grid), held 32 frames after the one before and, unless the later
+    // points move with it by the same distance, 32 frames before the next.
+    void moveZoneEnvelopePoint(int32_t address, int32_t zone, int32_t slot, int32_t point, int32_t position,
+                               bool moveFollowing, bool snap, bool noCommit);
+    // A point before the first at or after `position` (a negative one adds
+    // nothing), held 32 frames from the one before. 0.
+    int32_t insertZoneEnvelopePoint(int32_t address, int32_t zone, int32_t slot, int32_t position, float value,
+                                    bool snap);
+    // Removes a point other than the first. 0.
+    int32_t deleteZoneEnvelopePoint(int32_t address, int32_t zone, int32_t slot, int32_t point);
+    // One random level per slice of the zone's grid: 0; -1 without a grid,
+    // without slices or for an unassigned envelope.
+    int32_t randomZoneEnvelopeFromSlices(int32_t address, int32_t zone, int32_t slot);
+    // The sample editor's selection of the zone: its part of the points to
+    // the clipboard; cut then keeps the first point and those outside it.
+    void copyZoneEnvelopeSelection(int32_t address, int32_t zone, int32_t slot);
+    void cutZoneEnvelopeSelection(int32_t address, int32_t zone, int32_t slot);
+    // The clipboard's points at the selection's start (the edit cursor
+    // without a selection), replacing the points they span; none at or
+    // after the sample's end.
+    void pasteZoneEnvelope(int32_t address, int32_t zone, int32_t slot);
+    // Which envelope the working copy holds (all -1: none).
+    struct ZoneEnvelopeCopyKey {
+        int32_t address = -1;
+        int32_t zone = -1;
+        int32_t slot = -1;
+    } zoneLevelEnvKey;
+    // The clipboard of envelope points (not owned; null: copy, cut's copy
+    // and paste do nothing).
+    BZoneEnvelopeClipboard* zoneEnvelopeClipboard = nullptr;
+
+    // --- Slice mapping (engine/edit/slice_mapping.cpp) -----------------------
+    // A new group "slices mapped" (the zone's group as its model) gets one
+    // zone per assignment whose slice lies before the last marker: the
+    // shared sample between the slice's two markers (at least 4 frames),
+    // the rectangle's keys (clamped, root key the left one) and velocities
+    // (127 - row, 1 .. 127), the zone's volume, pan, tune and envelopes but
+    // its volume envelopes, and a volume fade through the group's volume
+    // zone-envelope source (made for a fade of 0.01 ms or more): fades of
+    // the sample rate x `fadeMs` ms (at least 32 frames) in and six times
+    // that out, half a slice for slices too short (and for the rest of the
+    // call). `mode` has no effect. 0; -1 without slices (nothing changed)
+    // or when the instrument can take no more groups or zones. Under the
+    // slot lock. GUI thread.
+    int32_t mapSlicesToZones(int32_t address, int32_t zone, float fadeMs, int32_t mode,
+                             const std::vector<SliceAssignment>& assignments);
+    // The selected slices (flag 4), in order, each with the next rectangle.
+    int32_t mapSelectedSlices(int32_t address, int32_t zone, float fadeMs,
+                              const std::vector<SliceRectangle>& rectangles);
+    // Slice s on key keys[s] over all velocities, while keys remain.
+    int32_t mapSlicesToKeys(int32_t address, int32_t zone, float fadeMs, int32_t mode,
+                            const std::vector<int16_t>& keys);
 
     // --- Zone selection and mapping navigation (engine/edit/zone_selection.cpp)
     // The mapping editor's selection. GUI thread, no lock; a missing

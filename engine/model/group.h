@@ -275,6 +275,22 @@ public:
     BParModBase* modulatorParameters(int32_t slot) const noexcept;
     BParameterArraySer<BParInternalMod, 16> internalModulators;
     BParameterArraySer<BParExternalMod, 32> externalModulators;
+    // --- Linked modulators (engine/edit/modulation_assignment.cpp) ---------
+    // The copies of one modulator in several groups share a link id (the
+    // block's classId). Each answers a slot, or -1 when none matches.
+    //
+    // The first internal modulator in use (a type and an active target)
+    // with the link id; the first external source in use with it.
+    int32_t findInternalByLinkId(int32_t linkId) const noexcept;
+    int32_t findExternalByLinkId(int32_t linkId) const noexcept;
+    // A modulator in use "equal" to `block`: the same module class, the same
+    // target count and, target by target, the same destinations and, where
+    // `block`'s target names an object, the same object. Searches slot
+    // `slot`, or every slot for a negative one. External sources compare
+    // their class code (kind, source and, for a MIDI controller, its
+    // number).
+    int32_t findEqualInternal(const BParInternalMod& block, int32_t slot) const noexcept;
+    int32_t findEqualExternal(const BParExternalMod& block, int32_t slot) const noexcept;
     BParSrcMode sourceMode;
     int16_t modulationOrder[kModulators];
     BSoundObjSlot modulatorObjects[kModulators];

@@ -19,6 +19,8 @@ BInstrumentRefreshServices& defaultRefreshServices() noexcept
 
 void BInstrumentRefreshServices::rebuildGroupZoneLists(BProgram& program) { program.buildZonesByGroupIndex(); }
 
+void BInstrumentRefreshServices::rebuildMorphData(BProgram& program) { program.rebuildMorphMaps(); }
+
 // ---------------------------------------------------------------------------
 // Rack slots: mutes and solos
 

@@ -33,7 +33,8 @@ public:
     virtual void rebuildGroupZoneLists(BProgram& program);
     // Zones referring to a morph group that no longer exists refer to -1.
     virtual void repairMorphGroupReferences(BProgram& /*program*/) {}
-    virtual void rebuildMorphData(BProgram& /*program*/) {}
+    // The morph maps' lookup tables. Default: BProgram::rebuildMorphMaps.
+    virtual void rebuildMorphData(BProgram& program);
     // The 128-key zone map (a zone under every key of its range, keys above
     // 127 ignored) and the 128-key state table (keys inside a zone's range).
     // Default of the map: the voice render's key table (buildKeyZoneTable,

@@ -392,6 +392,16 @@ public:
     // some key shows its default colour.
     void markMappedKeys() noexcept;
 
+    // One more than the highest modulation link id of the groups' modulators
+    // in use (engine/edit/modulation_assignment.cpp); 0 without any. The id
+    // every group of one assignment shares. Control thread.
+    int32_t nextModulationLinkId() const noexcept;
+    // Builds the lookup table of each morph map that has none, and rebuilds
+    // those that name a changed layer (BDyxMorphGroup::changed); then no
+    // layer is marked changed (engine/edit/morph_maps.cpp). A rebuilt table
+    // is swapped in by an engine job. Control thread, under the slot lock.
+    void rebuildMorphMaps();
+
     // --- External-source index (external_source_index.h) ------------------
     // `executor`: the engine's job executor while the instrument may play
     // (the new list is swapped in by a job, the old one freed after it);

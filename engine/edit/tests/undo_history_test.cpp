@@ -9,6 +9,9 @@
 #include "engine/base/preferences.h"
 #include "engine/base/undo_store.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/model/zone.h"
+#include "engine/parameters/parameter_name_maps.h"
+#include "engine/samples/slice_table.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/patchio/patch_services.h"
 #include "engine/patchio/sound_items.h"
@@ -17,6 +20,8 @@
 #include "engine/samples/sample_frame_cache.h"
 #include "engine/samples/sample_pool.h"
 #include "engine/samples/sample_services.h"
+#include "engine/serialisation/blocks/par_external_mod.h"
+#include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/engine_helpers.h"
 #include "testsupport/test_support.h"
 
@@ -487,3 +492,95 @@ TEST_F(SampleEditUndoTest, CropGroupPasteAndLoopMoveAreUndoneToTheSavedInstrumen
 }
 
 } // namespace
+
+TEST_F(UndoHistoryTest, EachModulationAndEffectEditIsUndoneToTheSavedBytes)
+{
+    // Modulation destinations are stored by name.
+    struct NameMaps {
+        NameMaps()
+        {
+            buildParameterNameMap();
+            buildModulationTargetKeyMap();
+        }
+        ~NameMaps()
+        {
+            destroyModulationTargetKeyMap();
+            destroyParameterNameMap();
+        }
+    } names;
+    BProgram& p = instrument(0);
+    p.insertBus.effectBlocks.resetSlot(0)->type = BParFX::kCompressor;
+    p.insertBus.effectBlocks.resetSlot(1)->type = BParFX::kLimiter;
+    engine->startUndoHistory(0);
+    struct Edit {
+        const char* what;
+        int32_t kind;
+        void (*apply)(BEngine&);
+    };
+    const Edit edits[] = {
+        {"an LFO on every selected group", UndoStepKind::kModulatorsAdded,
+         [](BEngine& e) { e.addInternalModulator(0, 0, 1, 0, 2, -1); }},
+        {"a further target of the linked LFOs", UndoStepKind::kModulatorTargetsAdded,
+         [](BEngine& e) { e.addModulatorTarget(0, 0, 0, 3, -1, false); }},
+        {"a velocity source", UndoStepKind::kModulatorsAdded,
+         [](BEngine& e) { e.addExternalSource(0, 1, 7, 0, 2, -1, false); }},
+        {"a curve point", UndoStepKind::kModulatorTargetsAdded,
+         [](BEngine& e) {
+             e.rack().program(0)->group(0)->internalModulators.slot(0)->targets[0].useCurve();
+             e.insertCurvePoint(0, 0, 0, 0, 0.5f, 0.75f);
+         }},
+        {"group effects", UndoStepKind::kGroupEffectsAdded,
+         [](BEngine& e) {
+             e.setGroupEffectType(0, 0, BParFX::kFilter, 3, -1);
+             e.setGroupEffectType(0, 1, BParFX::kDistortion, 0, -1);
+         }},
+        {"moving a group effect", UndoStepKind::kGroupEffectsAdded, [](BEngine& e) { e.moveGroupEffect(0, 0, 0, 2); }},
+        {"an instrument insert effect", UndoStepKind::kInsertEffectsAdded,
+         [](BEngine& e) { e.setInstrumentEffectType(0, 4, BParFX::kShaper, 0); }},
+        {"moving an instrument insert effect", UndoStepKind::kInsertEffectsAdded,
+         [](BEngine& e) { e.moveInstrumentEffect(0, 1, 0, 3); }},
+        {"a bus and an FX slot effect", UndoStepKind::kSendEffectsAdded,
+         [](BEngine& e) {
+             e.setBusEffectType(0, 2, BParFX::kChorus, 0, 3);
+             e.setFxSlotEffectType(0, 1, BParFX::kReverb);
+         }},
+        {"a velocity morph of the zones", UndoStepKind::kZonesModified,
+         [](BEngine& e) {
+             e.selectAllZones(0);
+             e.createVelocityMorph(0);
+         }},
+        {"a point of a zone envelope", UndoStepKind::kZonesModified,
+         [](BEngine& e) {
+             BProgram& p = *e.rack().program(0);
+             BParExternalMod* source = p.group(0)->externalModulators.resetSlot(0);
+             source->sourceType = BParExternalMod::kZoneEnvelope;
+             source->targetCount = 1;
+             source->targets[0].destination = 2;
+             BZoneLevelEnv& envelope = p.zone(0)->envelopes[0];
+             const BZoneEnvPoint points[] = {{0, 0.0f, 0.0f}, {500, 1.0f, 0.0f}};
+             envelope.setPoints(points, 2);
+             envelope.extModIdx = 0;
+             envelope.target = 2;
+             e.insertZoneEnvelopePoint(0, 0, 0, 250, 0.5f, false);
+             e.moveZoneEnvelopePoint(0, 0, 0, 1, 300, false, false, false);
+         }},
+        {"slices mapped to keys", UndoStepKind::kSlicesModified,
+         [](BEngine& e) {
+             BZone& zone = *e.rack().program(0)->zone(0);
+             zone.resizeSliceList(4, 1000);
+             for (int32_t s = 0; s < 4; ++s)
+                 zone.sliceList()->entries()[s].position = 200 * s;
+             e.mapSlicesToKeys(0, 0, 1.0f, 0, {60, 61, 62});
+         }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        const std::string before = save();
+        edit.apply(*engine);
+        engine->instrumentChanged(0, edit.kind, 0, 0);
+        EXPECT_FALSE(sameBytes(save(), before)) << "the edit changed nothing";
+        ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+        EXPECT_TRUE(sameBytes(save(), before));
+        ASSERT_TRUE(engine->stepUndoHistory(0, 1)) << "the next edit builds on this one";
+    }
+}

@@ -99,6 +99,9 @@ public:
     // Takes ownership of a table (releasing the one held before).
     void setCells(std::unique_ptr<CellTable> table) noexcept;
     CellTable* cells() const noexcept { return cells_.get(); }
+    // Trades tables with `table`, freeing neither: how a table built aside
+    // is handed over inside an engine job.
+    void swapCells(std::unique_ptr<CellTable>& table) noexcept { cells_.swap(table); }
 
     int32_t type = kUnset;
     // Morphing filters name the map by this id.

@@ -1,0 +1,335 @@
+// The effect panels' slot edits: an effect type into a slot of a group's
+// insert chain, the instrument's insert chain, a bus, the FX slots or an
+// output strip, and moving an effect to another place of its chain with
+// the modulation targets and automation that address it.
+//
+// The setters only write parameter blocks: the audio thread sees a new
+// effect once the object synchronisation has swapped its rebuilt objects
+// in.
+
+#include "engine/edit/modulation_cleanup.h"
+#include "engine/model/bank.h"
+#include "engine/model/engine.h"
+#include "engine/model/engine_lock.h"
+#include "engine/model/group.h"
+#include "engine/model/output_configuration.h"
+#include "engine/model/program.h"
+#include "engine/serialisation/blocks/par_external_mod.h"
+#include "engine/serialisation/blocks/par_fx.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
+#include "engine/serialisation/engine_helpers.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kChainSlots = 8;
+constexpr int32_t kHighestEffectType = BParFX::kGainer;
+constexpr int32_t kFirstBusChain = 3, kLastBusChain = 18;
+constexpr int32_t kInsertBusAutomationChain = 1;
+
+bool placeableEffectType(int32_t type) noexcept
+{
+    return type >= 0 && type <= kHighestEffectType && isSlotEffectType(type);
+}
+
+bool effectSlotHolds(const BParFX* block) noexcept
+{
+    return block && block->type != BParFX::kNone;
+}
+
+bool chainHoldsType(const BEffectSlotArray& chain, int32_t type) noexcept
+{
+    for (int32_t s = 0; s < kChainSlots; ++s)
+        if (const BParFX* block = chain.slot(s); block && block->type == type)
+            return true;
+    return false;
+}
+
+// A block from the pool at its defaults with the type written; false when
+// the pool has no room.
+bool writeEffectBlock(BEffectSlotArray& chain, int32_t slot, int32_t type, int32_t subKind)
+{
+    BParFX* block = chain.resetSlot(slot);
+    if (!block)
+        return false;
+    block->type = type;
+    if (type == BParFX::kFilter)
+        block->filter.type = subKind;
+    return true;
+}
+
+// The rule of the instrument's insert chain and of each bus chain.
+bool putEffectIntoChain(BEffectSlotArray& chain, int32_t slot, int32_t type, int32_t subKind)
+{
+    if (slot < 0 || slot >= kChainSlots)
+        return false;
+    if (type == BParFX::kSurroundPanner && chainHoldsType(chain, BParFX::kSurroundPanner))
+        return false;
+    return writeEffectBlock(chain, slot, type, subKind);
+}
+
+bool effectSyncDirect(BEngine& engine, int32_t address) noexcept
+{
+    return engine.lockCount() > 0 || engine.rack().slotLockedAt(address) || !engine.audioRunning();
+}
+
+// The chains a bus edit reaches: bus `bus`, or for -1 the selected bus, or
+// every bus while editAllBuses is on.
+std::vector<int32_t> editedBuses(const BProgram& program, int32_t bus)
+{
+    std::vector<int32_t> out;
+    if (bus >= 0) {
+        if (bus < BProgram::kBuses)
+            out.push_back(bus);
+    } else if (program.editAllBuses) {
+        for (int32_t b = 0; b < BProgram::kBuses; ++b)
+            out.push_back(b);
+    } else if (program.storedEditor.selectedBus >= 0 && program.storedEditor.selectedBus < BProgram::kBuses) {
+        out.push_back(program.storedEditor.selectedBus);
+    }
+    return out;
+}
+
+// Where each slot of a chain goes when the effect in `from` moves to the
+// insertion position `to` (0 .. 8): the effect lands in to - 1 when moving
+// up, in `to` when moving down, and the slots between shift by one towards
+// the place it left. False when nothing moves.
+bool effectMoveMap(int32_t from, int32_t to, int32_t (&newSlot)[kChainSlots]) noexcept
+{
+    for (int32_t s = 0; s < kChainSlots; ++s)
+        newSlot[s] = s;
+    if (from < 0 || from >= kChainSlots || to < 0 || to > kChainSlots)
+        return false;
+    if (to > from + 1) {
+        for (int32_t s = from + 1; s < to; ++s)
+            newSlot[s] = s - 1;
+        newSlot[from] = to - 1;
+        return true;
+    }
+    if (to < from) {
+        for (int32_t s = to; s < from; ++s)
+            newSlot[s] = s + 1;
+        newSlot[from] = to;
+        return true;
+    }
+    return false;
+}
+
+// Moves the blocks and fills `order` (position i takes the objects that were
+// at order[i]), which the chain's synchronisation then applies to the
+// running objects.
+template <class Order>
+void permuteEffectChain(BEffectSlotArray& chain, const int32_t (&newSlot)[kChainSlots], Order& order)
+{
+    BParFX* before[kChainSlots];
+    std::copy(chain.slots().begin(), chain.slots().end(), before);
+    for (int32_t s = 0; s < kChainSlots; ++s) {
+        chain.slots()[size_t(newSlot[s])] = before[s];
+        order[newSlot[s]] = int16_t(s);
+    }
+}
+
+bool effectAutomationTag(int32_t tag) noexcept
+{
+    return (tag >= 14 && tag <= 239) || (tag >= 242 && tag <= 292);
+}
+
+void renumberEffectTargets(BParModBase* block, const int32_t (&newSlot)[kChainSlots]) noexcept
+{
+    if (!block)
+        return;
+    const int32_t count = std::clamp(block->targetCount, 0, BParModBase::kMaxTargets);
+    for (int32_t t = 0; t < count; ++t) {
+        BModTarget& target = block->targets[t];
+        if (isEffectParameterDestination(target.destination) && target.objectIndex < kChainSlots)
+            target.objectIndex = uint8_t(newSlot[target.objectIndex]);
+    }
+}
+
+// The group's assignments to its insert effects follow them: modulation
+// targets of destinations 23 .. 122 and automation of the effect tags.
+void renumberGroupEffectReferences(BGroup& group, const int32_t (&newSlot)[kChainSlots]) noexcept
+{
+    for (int32_t m = 0; m < BGroup::kInternalModulators; ++m)
+        renumberEffectTargets(group.internalModulators.slot(m), newSlot);
+    for (int32_t m = 0; m < BGroup::kExternalModulators; ++m)
+        renumberEffectTargets(group.externalModulators.slot(m), newSlot);
+    for (int32_t a = 0; a < group.automation.elementCount(); ++a) {
+        BAutomationObject& object = *group.automation.element(a);
+        if (effectAutomationTag(object.parTag) && object.objIdx >= 0 && object.objIdx < kChainSlots)
+            object.objIdx = newSlot[object.objIdx];
+    }
+}
+
+void renumberInstrumentEffectAutomation(BProgram& program, int32_t chain, const int32_t (&newSlot)[kChainSlots])
+{
+    for (int32_t a = 0; a < program.automation.elementCount(); ++a) {
+        BAutomationObject& object = *program.automation.element(a);
+        if (object.chain == chain && effectAutomationTag(object.parTag) && object.objIdx >= 0
+            && object.objIdx < kChainSlots)
+            object.objIdx = newSlot[object.objIdx];
+    }
+}
+
+// Whether two groups' insert chains hold the same effects slot by slot
+// (filters of the same filter type).
+bool sameEffectLayout(const BGroup& a, const BGroup& b) noexcept
+{
+    for (int32_t s = 0; s < kChainSlots; ++s) {
+        const BParFX* x = a.insertEffects.slot(s);
+        const BParFX* y = b.insertEffects.slot(s);
+        if (effectSlotHolds(x) != effectSlotHolds(y))
+            return false;
+        if (!effectSlotHolds(x))
+            continue;
+        if (x->type != y->type || (x->type == BParFX::kFilter && x->filter.type != y->filter.type))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool BEngine::setGroupEffectType(int32_t address, int32_t slot, int32_t type, int32_t subKind, int32_t groups)
+{
+    BProgram* program = rack().program(address);
+    if (!program || !placeableEffectType(type) || slot < 0 || slot >= kChainSlots)
+        return false;
+    for (int32_t g = 0; g < program->groupCount(); ++g) {
+        BGroup& group = *program->group(g);
+        if (groups >= 0 ? g != groups : groups == -1 && !group.selectedForEdit)
+            continue;
+        // Only empty slots are filled.
+        if (effectSlotHolds(group.insertEffects.slot(slot)))
+            continue;
+        if (type == BParFX::kSurroundPanner && chainHoldsType(group.insertEffects, BParFX::kSurroundPanner))
+            continue;
+        const int32_t channelsBefore = group.routedChannelCount();
+        if (!writeEffectBlock(group.insertEffects, slot, type, subKind))
+            continue;
+        group.syncModulatorObjects(true, false, false, effectSyncDirect(*this, address));
+        if (group.routedChannelCount() != channelsBefore)
+            group.resetOutputRouting();
+    }
+    refreshChannelDependentEffects(address, -1);
+    return true;
+}
+
+bool BEngine::setInstrumentEffectType(int32_t address, int32_t slot, int32_t type, int32_t subKind)
+{
+    BProgram* program = rack().program(address);
+    if (!program || !placeableEffectType(type))
+        return false;
+    if (!putEffectIntoChain(program->insertBus.effectBlocks, slot, type, subKind))
+        return true;
+    refreshChannelDependentEffects(address, -1);
+    const bool direct = effectSyncDirect(*this, address);
+    program->syncInsertEffectObjects(!audioRunning(), direct, false, slot, false);
+    program->updateLatency(direct);
+    return true;
+}
+
+bool BEngine::setBusEffectType(int32_t address, int32_t slot, int32_t type, int32_t subKind, int32_t bus)
+{
+    BProgram* program = rack().program(address);
+    if (!program || !placeableEffectType(type))
+        return false;
+    std::vector<int32_t> changed;
+    for (int32_t b : editedBuses(*program, bus))
+        if (putEffectIntoChain(program->buses[b].effectBlocks, slot, type, subKind))
+            changed.push_back(b);
+    if (changed.empty())
+        return true;
+    refreshChannelDependentEffects(address, -1);
+    const bool direct = effectSyncDirect(*this, address);
+    for (int32_t b : changed)
+        program->buses[b].syncEffectObjects(!audioRunning(), direct, false, slot, false);
+    return true;
+}
+
+void BEngine::setFxSlotEffectType(int32_t address, int32_t slot, int32_t type)
+{
+    BProgram* program = rack().program(address);
+    if (!program || slot < 0 || slot >= kChainSlots || type < BParFX::kPhaser || type > BParFX::kGainer)
+        return;
+    if (!writeEffectBlock(program->sendBlocks, slot, type, 0))
+        return;
+    program->syncFxSlotObjects(!audioRunning(), effectSyncDirect(*this, address), false, slot);
+}
+
+void BEngine::setOutputEffectType(int32_t strip, int32_t slot, int32_t type, int32_t subKind)
+{
+    if (!placeableEffectType(type) || type == BParFX::kMorphFilter || type == BParFX::kSurroundPanner
+        || type == BParFX::kSendLevels || type == BParFX::kGainer || strip < 0
+        || strip >= BOutputConfiguration::kStrips || slot < 0 || slot >= OutputPartition::kEffects)
+        return;
+    OutputPartition& partition = rack().outputs.strips[strip];
+    if (partition.numChannels < 1)
+        return;
+    // The convolution's impulse response is bound while nothing plays.
+    EngineLockGuard lock(*this, -1, type == BParFX::kConvolution);
+    BParFX& block = partition.effects[slot];
+    block.setDefaults();
+    block.type = type;
+    if (type == BParFX::kFilter)
+        block.filter.type = subKind;
+    rack().syncOutputEffectObjects(false, lockCount() > 0, false, strip, slot, false);
+}
+
+void BEngine::moveGroupEffect(int32_t address, int32_t group, int32_t from, int32_t to)
+{
+    BProgram* program = rack().program(address);
+    BGroup* reference = program ? program->group(group) : nullptr;
+    int32_t newSlot[kChainSlots];
+    if (!reference || !effectMoveMap(from, to, newSlot))
+        return;
+    bool together = true;
+    for (int32_t g = 0; g < program->groupCount() && together; ++g)
+        if (g != group && program->group(g)->selectedForEdit)
+            together = sameEffectLayout(*reference, *program->group(g));
+
+    EngineLockGuard lock(*this, address / BProgramContainer::kPrograms);
+    for (int32_t g = 0; g < program->groupCount(); ++g) {
+        BGroup& moved = *program->group(g);
+        if (g != group && !(together && moved.selectedForEdit))
+            continue;
+        if (!effectSlotHolds(moved.insertEffects.slot(from)))
+            continue;
+        permuteEffectChain(moved.insertEffects, newSlot, moved.effectReorder);
+        moved.pendingRebuild = true;
+        renumberGroupEffectReferences(moved, newSlot);
+        // A reorder: the running effects go to their new places and the
+        // modulators take their renumbered targets.
+        moved.syncModulatorObjects(true, false, false, effectSyncDirect(*this, address));
+    }
+    rebuildAutomationMaps(address / BProgramContainer::kPrograms);
+}
+
+void BEngine::moveInstrumentEffect(int32_t address, int32_t chain, int32_t from, int32_t to)
+{
+    BProgram* program = rack().program(address);
+    int32_t newSlot[kChainSlots];
+    if (!program || !effectMoveMap(from, to, newSlot))
+        return;
+    EngineLockGuard lock(*this, address / BProgramContainer::kPrograms);
+    const bool direct = effectSyncDirect(*this, address);
+    auto move = [&](BInsertBus& bus, int32_t automationChain) {
+        if (!effectSlotHolds(bus.effectBlocks.slot(from)))
+            return;
+        permuteEffectChain(bus.effectBlocks, newSlot, bus.reorder);
+        bus.reorderPending = true;
+        renumberInstrumentEffectAutomation(*program, automationChain, newSlot);
+        bus.syncEffectObjects(!audioRunning(), direct, false, -1, false);
+    };
+    if (chain >= kFirstBusChain && chain <= kLastBusChain) {
+        for (int32_t b : editedBuses(*program, -1))
+            move(program->buses[b], kFirstBusChain + b);
+    } else {
+        move(program->insertBus, kInsertBusAutomationChain);
+        program->updateLatency(direct);
+    }
+    rebuildAutomationMaps(address / BProgramContainer::kPrograms);
+}

@@ -1,0 +1,214 @@
+// Morph maps: the crossfade breakpoints of velocity and layer maps, shared
+// chains of identical cells, the velocity morph command's layer, map id,
+// filters and velocity sources, and the refusals of the layer command.
+
+#include "engine/edit/morph_maps.h"
+
+#include "engine/effects/dyx_layers.h"
+#include "engine/model/engine.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/model/zone.h"
+#include "engine/patchio/tests/patchio_test_support.h"
+#include "engine/serialisation/blocks/par_external_mod.h"
+#include "engine/serialisation/blocks/par_fx.h"
+
+#include "varave/gp/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using patchiotest::TreeTest;
+
+constexpr int32_t kMorphAddress = 0;
+
+class MorphMapsTest : public TreeTest {
+protected:
+    void SetUp() override
+    {
+        TreeTest::SetUp();
+        program = &makeProgram(kMorphAddress, 2);
+        QV::GP::setMessageBoxReplacement([this](std::string_view text, int, int, int, const char*) {
+            messages.push_back(std::string(text));
+            return QV::GP::MessageBoxResult::ok;
+        });
+    }
+    void TearDown() override
+    {
+        QV::GP::setMessageBoxReplacement(nullptr);
+        TreeTest::TearDown();
+    }
+    BZone& zone(int32_t group, int16_t lowKey, int16_t highKey, int16_t lowVelocity, int16_t highVelocity,
+                int32_t layer)
+    {
+        const int32_t index = program->addZone(group, nullptr);
+        EXPECT_GE(index, 0);
+        BZone& z = *program->zone(index);
+        z.lowKey = lowKey;
+        z.highKey = highKey;
+        z.lowVelocity = lowVelocity;
+        z.highVelocity = highVelocity;
+        z.morphGroupIdx = layer;
+        return z;
+    }
+    BDyxMorphMap& map(int32_t type, std::vector<int32_t> layers)
+    {
+        BDyxMorphMap& m = program->morphMaps.emplace_back();
+        m.type = type;
+        m.id = int32_t(program->morphMaps.size()) - 1;
+        std::fill(std::begin(m.groupIds), std::end(m.groupIds), -1);
+        std::copy(layers.begin(), layers.end(), m.groupIds);
+        return m;
+    }
+    // The breakpoints of every layer node of a cell's chain.
+    static std::vector<std::vector<float>> breakpoints(const BDyxMorphMap& m, int32_t key)
+    {
+        std::vector<std::vector<float>> out;
+        const auto* cells = dynamic_cast<const DyxMorphCells*>(m.cells());
+        const DyxMorphElement* element = cells ? cells->entry(key) : nullptr;
+        for (const DyxLayerNode* node = element ? element->layers : nullptr; node; node = node->next)
+            out.emplace_back(std::begin(node->info.breakpoints), std::end(node->info.breakpoints));
+        return out;
+    }
+
+    BProgram* program = nullptr;
+    std::vector<std::string> messages;
+};
+
+void expectBreakpoints(const std::vector<float>& actual, const std::vector<float>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_FLOAT_EQ(actual[i], expected[i]) << "breakpoint " << i;
+}
+
+TEST_F(MorphMapsTest, VelocityStacksFadeBetweenTheirNeighboursPeaks)
+{
+    zone(0, 60, 61, 1, 40, 3);
+    zone(0, 60, 61, 41, 90, 3);
+    zone(0, 60, 61, 91, 127, 3);
+    zone(0, 70, 70, 20, 100, 3);
+    zone(0, 80, 80, 1, 127, 4); // another layer
+    BDyxMorphMap& m = map(BDyxMorphMap::kVelocity, {3});
+    program->rebuildMorphMaps();
+
+    const auto stack = breakpoints(m, 60);
+    ASSERT_EQ(stack.size(), 3u);
+    const float start = 41.0f / 128.0f, end = 91.0f / 128.0f;
+    expectBreakpoints(stack[1], {0.0f, start, (start + end) / 2, end, 1.0001f});
+    expectBreakpoints(stack[0], {0.0f, 0.0f, 0.0f, 41.0f / 128.0f, (start + end) / 2});
+    const auto* cells = dynamic_cast<const DyxMorphCells*>(m.cells());
+    EXPECT_EQ(cells->entry(60), cells->entry(61)) << "identical cells share one chain";
+    EXPECT_EQ(cells->entry(60)->next->ownLayer, cells->entry(60)->layers->next);
+
+    const float alone = 20.0f / 128.0f, aloneEnd = 101.0f / 128.0f;
+    expectBreakpoints(breakpoints(m, 70).at(0), {alone, alone, -1.0f, aloneEnd, aloneEnd});
+    EXPECT_TRUE(breakpoints(m, 80).empty());
+}
+
+TEST_F(MorphMapsTest, LayerMapsBlendTheLayersInOrderAndRebuildOnlyWhenALayerChanged)
+{
+    for (int32_t layer = 0; layer < 4; ++layer) {
+        zone(0, 60, 60, 1, 127, layer);
+        program->morphGroups.emplace_back().id = layer;
+    }
+    BDyxMorphMap& m = map(BDyxMorphMap::kArticulation, {0, 1, 2, 3});
+    program->rebuildMorphMaps();
+    const auto layers = breakpoints(m, 60 * 128 + 64);
+    ASSERT_EQ(layers.size(), 4u);
+    expectBreakpoints(layers[1], {0.0f, 0.25f, 0.375f, 0.5f, 0.625f});
+    expectBreakpoints(layers[0], {0.0f, 0.0f, 0.0f, 0.25f, 0.375f});
+    expectBreakpoints(layers[3], {0.625f, 0.75f, 1.0001f, 1.0001f, 1.0001f});
+    const auto* cells = dynamic_cast<const DyxMorphCells*>(m.cells());
+    EXPECT_EQ(cells->zones, (std::vector<int32_t>{0, 1, 2, 3}));
+
+    const BDyxMorphMap::CellTable* built = m.cells();
+    program->rebuildMorphMaps();
+    EXPECT_EQ(m.cells(), built) << "no layer changed";
+    program->morphGroups[2].changed = true;
+    program->rebuildMorphMaps();
+    EXPECT_NE(m.cells(), built);
+    EXPECT_FALSE(program->morphGroups[2].changed);
+}
+
+TEST(MorphColumns, TheCachedCellFirstThenTheFirstMatchInKeyOrder)
+{
+    std::vector<int16_t> planes(2 * kMorphCells, -1);
+    for (int32_t cell : {300, 700, 900}) {
+        planes[size_t(cell)] = 5;
+        planes[size_t(kMorphCells + cell)] = 6;
+    }
+    const int16_t column[2] = {5, 6};
+    int32_t cache = 900;
+    EXPECT_EQ(findEqualMorphColumn(planes.data(), 2, column, cache), 900);
+    cache = 10;
+    EXPECT_EQ(findEqualMorphColumn(planes.data(), 2, column, cache), 300);
+    EXPECT_EQ(cache, 300);
+    const int16_t missing[2] = {5, 7};
+    EXPECT_EQ(findEqualMorphColumn(planes.data(), 2, missing, cache), -1);
+}
+
+TEST_F(MorphMapsTest, AVelocityMorphPutsAFilterAndAVelocitySourceIntoEachGroupWithRoom)
+{
+    for (int32_t g = 0; g < 2; ++g)
+        for (int16_t v : {1, 64}) {
+            BZone& z = zone(g, int16_t(40 + g * 10), int16_t(49 + g * 10), v, int16_t(v + 62), -1);
+            z.editorState.selected = true;
+        }
+    map(BDyxMorphMap::kVelocity, {}).id = 0;
+    map(BDyxMorphMap::kVelocity, {}).id = 2;
+    for (int32_t s = 0; s < 8; ++s)
+        program->group(1)->insertEffects.resetSlot(s)->type = BParFX::kShaper;
+    program->group(0)->insertEffects.resetSlot(0)->type = BParFX::kCompressor;
+
+    ASSERT_EQ(engine->createVelocityMorph(kMorphAddress), 0);
+
+    ASSERT_EQ(program->morphGroups.size(), 1u);
+    EXPECT_EQ(program->morphGroups[0].name, "[auto] velocity 1");
+    ASSERT_EQ(program->morphMaps.size(), 3u);
+    const BDyxMorphMap& made = program->morphMaps.back();
+    EXPECT_EQ(made.id, 1);
+    EXPECT_EQ(made.name, "[auto] velocity 3");
+    EXPECT_EQ(made.groupIds[0], program->morphGroups[0].id);
+    EXPECT_EQ(breakpoints(made, 45).size(), 2u);
+
+    const BParFX* filter = program->group(0)->insertEffects.slot(1);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->type, BParFX::kMorphFilter);
+    EXPECT_EQ(filter->dyx.morphMapIdx, 1);
+    const BParExternalMod* velocity = program->group(0)->externalModulators.slot(0);
+    ASSERT_NE(velocity, nullptr);
+    EXPECT_EQ(velocity->source, 7);
+    EXPECT_EQ(velocity->targets[0].destination, 55);
+    EXPECT_EQ(velocity->targets[0].objectIndex, 1);
+    EXPECT_EQ(program->group(1)->insertEffects.slot(7)->type, BParFX::kShaper) << "no free slot";
+    EXPECT_EQ(program->group(1)->externalModulators.slot(0), nullptr);
+
+    // A second run over the same zones: they belong to a layer already.
+    program->morphGroups[0].name = "[auto] velocity 2";
+    EXPECT_EQ(engine->createVelocityMorph(kMorphAddress), kMorphLayerNameTaken);
+    EXPECT_EQ(messages, std::vector<std::string>{"morph layer name already taken"});
+    EXPECT_EQ(program->morphMaps.size(), 3u) << "nothing else made";
+}
+
+TEST_F(MorphMapsTest, ALayerRefusesOverlappingZonesAndAnEmptySelection)
+{
+    std::string message;
+    MorphLayerSettings settings;
+    EXPECT_EQ(engine->createMorphLayer(kMorphAddress, "A", settings, message), kMorphLayerNoZones);
+    zone(0, 40, 50, 1, 127, -1).editorState.selected = true;
+    zone(0, 50, 60, 1, 127, -1).editorState.selected = true;
+    EXPECT_EQ(engine->createMorphLayer(kMorphAddress, "A", settings, message), kMorphLayerZonesOverlap);
+    EXPECT_TRUE(program->morphGroups.empty());
+    EXPECT_EQ(program->zone(0)->morphGroupIdx, -1);
+    program->zone(1)->lowKey = 51;
+    ASSERT_EQ(engine->createMorphLayer(kMorphAddress, "A", settings, message), 0);
+    EXPECT_EQ(program->zone(1)->morphGroupIdx, 0);
+    EXPECT_EQ(program->morphGroups[0].members.size(), 2u);
+}
+
+} // namespace

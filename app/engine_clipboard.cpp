@@ -189,7 +189,7 @@ bool readSamplePayload(const uint8_t* bytes, std::size_t size, BSample& sample)
 bool SystemEngineClipboard::put(const std::string& entry, const std::vector<uint8_t>& bytes)
 {
     for (const EngineClipBoardFormat::Kind kind : {EngineClipBoardFormat::kGroups, EngineClipBoardFormat::kSample,
-                                                    EngineClipBoardFormat::kZones})
+                                                    EngineClipBoardFormat::kZoneEnvelopes, EngineClipBoardFormat::kZones})
         if (EngineClipBoardFormat::formatName(kind) == "quorvane." + entry)
             return publishClipPayload(kind, bytes);
     return false;
@@ -199,7 +199,7 @@ bool SystemEngineClipboard::get(const std::string& entry, std::vector<uint8_t>& 
 {
     bytes.clear();
     for (const EngineClipBoardFormat::Kind kind : {EngineClipBoardFormat::kGroups, EngineClipBoardFormat::kSample,
-                                                    EngineClipBoardFormat::kZones})
+                                                    EngineClipBoardFormat::kZoneEnvelopes, EngineClipBoardFormat::kZones})
         if (EngineClipBoardFormat::formatName(kind) == "quorvane." + entry)
             return fetchClipPayload(kind, bytes);
     return false;

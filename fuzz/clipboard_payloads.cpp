@@ -7,9 +7,12 @@
 
 #include "app/engine_clipboard.h"
 #include "app/engine_dialogs.h"
+#include "engine/edit/engine_clipboard_access.h"
+#include "engine/edit/zone_envelope_points.h"
 #include "engine/model/sample.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         unpackZoneEnvelopePayload(bytes, length, points);
         if (points.size() != length / EngineClipBoardFormat::kPointSize)
             __builtin_trap();
+        // The engine's own reader of the entry agrees point for point.
+        static BMemoryEngineClipboard memory;
+        setEngineClipboard(&memory);
+        memory.put(BEngineClipboard::kZoneEnvelopesEntry, std::vector<uint8_t>(bytes, bytes + length));
+        std::vector<BZoneEnvPoint> engineSide;
+        engineZoneEnvelopeClipboard().getZoneEnvelopePoints(engineSide);
+        if (engineSide.size() > points.size())
+            __builtin_trap();
+        for (size_t i = 0; i < engineSide.size(); ++i) {
+            uint32_t curve;
+            std::memcpy(&curve, &engineSide[i].curve, 4);
+            if (engineSide[i].position != points[i].position || curve != points[i].word
+                || std::memcmp(&engineSide[i].level, &points[i].level, 4) != 0)
+                __builtin_trap();
+        }
         break;
     }
     case 3: {

@@ -1,6 +1,7 @@
 #pragma once
 // The engine's way to the clipboard: bytes under one of the engine's named
-// entries ("zantrel.groups", "zantrel.zones", "zantrel.sample"). The
+// entries ("zantrel.groups", "zantrel.zones", "zantrel.sample",
+// "zantrel.zenvs"). The
 // program installs an implementation over the system clipboard's private
 // formats; until then (and in tests) a clipboard in memory serves, shared by
 // the engines of this process.
@@ -19,6 +20,7 @@ public:
     static constexpr const char* kGroupsEntry = "zantrel.groups";
     static constexpr const char* kZonesEntry = "zantrel.zones";
     static constexpr const char* kSampleEntry = "zantrel.sample";
+    static constexpr const char* kZoneEnvelopesEntry = "zantrel.zenvs";
 
     virtual ~BEngineClipboard() = default;
     // Replaces what the clipboard held by `bytes` under `entry`; false when

@@ -5,6 +5,8 @@
 
 #include "engine/edit/zone_envelope_points.h"
 
+#include "engine/edit/engine_clipboard_access.h"
+
 #include "engine/model/engine.h"
 #include "engine/model/object_operations.h"
 #include "engine/model/zone.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -398,16 +401,83 @@ int32_t BEngine::randomZoneEnvelopeFromSlices(int32_t address, int32_t zone, int
     return 0;
 }
 
+namespace {
+
+void appendEnvelopeWord(std::vector<uint8_t>& out, uint32_t word)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(uint8_t(word >> shift));
+}
+
+uint32_t readEnvelopeWord(const uint8_t* at) noexcept
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+class EngineClipboardEnvelopePoints final : public BZoneEnvelopeClipboard {
+public:
+    bool putZoneEnvelopePoints(const std::vector<BZoneEnvPoint>& points) override
+    {
+        std::vector<uint8_t> bytes;
+        bytes.reserve(points.size() * 12);
+        for (const BZoneEnvPoint& point : points) {
+            uint32_t level;
+            uint32_t curve;
+            std::memcpy(&level, &point.level, 4);
+            std::memcpy(&curve, &point.curve, 4);
+            appendEnvelopeWord(bytes, uint32_t(point.position));
+            appendEnvelopeWord(bytes, level);
+            appendEnvelopeWord(bytes, curve);
+        }
+        return engineClipboard().put(BEngineClipboard::kZoneEnvelopesEntry, bytes);
+    }
+    bool getZoneEnvelopePoints(std::vector<BZoneEnvPoint>& points) override
+    {
+        points.clear();
+        std::vector<uint8_t> bytes;
+        if (!engineClipboard().get(BEngineClipboard::kZoneEnvelopesEntry, bytes))
+            return false;
+        // Another program may have put the entry: whole points only, and no
+        // more than an envelope holds.
+        const std::size_t count = std::min<std::size_t>(bytes.size() / 12, BZoneLevelEnv::kMaxPoints);
+        points.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const uint8_t* at = bytes.data() + i * 12;
+            BZoneEnvPoint point;
+            point.position = int32_t(readEnvelopeWord(at));
+            const uint32_t level = readEnvelopeWord(at + 4);
+            const uint32_t curve = readEnvelopeWord(at + 8);
+            std::memcpy(&point.level, &level, 4);
+            std::memcpy(&point.curve, &curve, 4);
+            points.push_back(point);
+        }
+        return !points.empty();
+    }
+};
+
+BZoneEnvelopeClipboard* envelopeClipboardOf(BZoneEnvelopeClipboard* own) noexcept
+{
+    return own ? own : &engineZoneEnvelopeClipboard();
+}
+
+} // namespace
+
+BZoneEnvelopeClipboard& engineZoneEnvelopeClipboard() noexcept
+{
+    static EngineClipboardEnvelopePoints clipboard;
+    return clipboard;
+}
+
 void BEngine::copyZoneEnvelopeSelection(int32_t address, int32_t zone, int32_t slot)
 {
     const EnvelopeSlot at = envelopeSlotAt(*this, address, zone, slot);
-    if (!at.envelope || at.envelope->extModIdx < 0 || !zoneEnvelopeClipboard)
+    if (!at.envelope || at.envelope->extModIdx < 0)
         return;
     const std::vector<BZoneEnvPoint> copied
         = copyZoneEnvelopeRange(at.envelope->pointData(), at.envelope->pointCount(), at.zone->editorState.selectionStart,
                                 at.zone->editorState.selectionLength);
     if (!copied.empty())
-        zoneEnvelopeClipboard->putZoneEnvelopePoints(copied);
+        envelopeClipboardOf(zoneEnvelopeClipboard)->putZoneEnvelopePoints(copied);
 }
 
 void BEngine::cutZoneEnvelopeSelection(int32_t address, int32_t zone, int32_t slot)
@@ -427,12 +497,13 @@ void BEngine::cutZoneEnvelopeSelection(int32_t address, int32_t zone, int32_t sl
 void BEngine::pasteZoneEnvelope(int32_t address, int32_t zone, int32_t slot)
 {
     const EnvelopeSlot at = envelopeSlotAt(*this, address, zone, slot);
-    if (!at.envelope || !zoneEnvelopeClipboard)
+    if (!at.envelope)
         return;
     const BZoneEditorState& editor = at.zone->editorState;
     const int32_t position = editor.selectionLength >= 1 ? editor.selectionStart : editor.editCursor;
     std::vector<BZoneEnvPoint> pasted;
-    if (!zoneEnvelopeClipboard->getZoneEnvelopePoints(pasted) || pasted.empty() || at.envelope->extModIdx < 0)
+    if (!envelopeClipboardOf(zoneEnvelopeClipboard)->getZoneEnvelopePoints(pasted) || pasted.empty()
+        || at.envelope->extModIdx < 0)
         return;
     const int32_t frames = at.zone->sample ? at.zone->sample->playback.frameCount : 0;
     replaceEnvelopePoints(*this, *at.envelope,

@@ -22,6 +22,12 @@ public:
     virtual bool getZoneEnvelopePoints(std::vector<BZoneEnvPoint>& points) = 0;
 };
 
+// The points under the engine clipboard's "zantrel.zenvs" entry
+// (engineClipboard()): each point three little-endian words (position,
+// level and curve as float bits). The engines use it while no clipboard of
+// their own is set.
+BZoneEnvelopeClipboard& engineZoneEnvelopeClipboard() noexcept;
+
 // The editor's value of a point list at `x`: 0 before the first point (and
 // without points), the last value at or after the last, else the segment's
 // curve. `cache`, when given, is two floats (|bend|, its exponential; the

@@ -987,8 +987,8 @@ public:
         int32_t zone = -1;
         int32_t slot = -1;
     } zoneLevelEnvKey;
-    // The clipboard of envelope points (not owned; null: copy, cut's copy
-    // and paste do nothing).
+    // The clipboard of envelope points (not owned; null: the engine
+    // clipboard's entry, engineZoneEnvelopeClipboard()).
     BZoneEnvelopeClipboard* zoneEnvelopeClipboard = nullptr;
 
     // --- Slice mapping (engine/edit/slice_mapping.cpp) -----------------------

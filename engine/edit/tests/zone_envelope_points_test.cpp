@@ -4,6 +4,8 @@
 
 #include "engine/edit/zone_envelope_points.h"
 
+#include "engine/edit/engine_clipboard_access.h"
+
 #include "engine/model/engine.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/model/zone.h"
@@ -192,6 +194,38 @@ TEST_F(ZoneEnvelopePointsTest, CopyCutAndPasteKeepTheEnvelopeContinuous)
     zone->editorState.editCursor = kFrames - 500;
     engine->pasteZoneEnvelope(0, 0, kSlot);
     EXPECT_EQ(points(), (Points{{0, 0.0f}, {kFrames - 500, 0.3f}, {kFrames - 200, 0.6f}}));
+}
+
+// Without a clipboard of its own the engine puts the points under the
+// engine clipboard's "zantrel.zenvs" entry, three little-endian words each,
+// and pastes what another program left there only as whole points.
+TEST_F(ZoneEnvelopePointsTest, WithoutItsOwnClipboardTheEngineClipboardCarriesThePoints)
+{
+    BMemoryEngineClipboard memory;
+    setEngineClipboard(&memory);
+    struct Restore {
+        ~Restore() { setEngineClipboard(nullptr); }
+    } restore;
+    engine->zoneEnvelopeClipboard = nullptr;
+
+    setPoints({{0, 0.0f, 0.0f}, {1000, 1.0f, 0.25f}, {1500, 0.5f, 0.0f}, {2000, 0.0f, 0.0f}});
+    zone->editorState.selectionStart = 1000;
+    zone->editorState.selectionLength = 500;
+    engine->copyZoneEnvelopeSelection(0, 0, kSlot);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(memory.get(BEngineClipboard::kZoneEnvelopesEntry, bytes));
+    ASSERT_EQ(bytes.size(), 24u) << "the point at 1000 and the end at 1500";
+    const std::vector<uint8_t> first{0xE8, 0x03, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x80, 0x3E};
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 12), first) << "1000, 1.0f, 0.25f";
+
+    // A payload with a torn last point: the whole points are pasted.
+    bytes.resize(bytes.size() + 5, 0xFF);
+    ASSERT_TRUE(memory.put(BEngineClipboard::kZoneEnvelopesEntry, bytes));
+    setPoints({{0, 0.0f, 0.0f}});
+    zone->editorState.selectionLength = 0;
+    zone->editorState.editCursor = 4000;
+    engine->pasteZoneEnvelope(0, 0, kSlot);
+    EXPECT_EQ(points(), (Points{{0, 0.0f}, {4000, 1.0f}, {4500, 0.5f}}));
 }
 
 } // namespace

@@ -92,12 +92,14 @@ inline std::filesystem::path midoFile(const std::filesystem::path& file, const s
 // points, refined by a parabola through the log magnitudes around it), the
 // signal's peak and its RMS level, and the median of the same frequency
 // measured in windows of 0.1 s (half overlapping), which a few splices in a
-// recording do not move. All −1 when python3 or numpy fail.
+// recording do not move, with each window's own figure. All −1 when python3
+// or numpy fail.
 struct Tone {
     double hz = -1.0;
     double peak = -1.0;
     double rms = -1.0;
     double windowedHz = -1.0;
+    std::vector<double> windowHz;
 };
 
 inline Tone measureTone(const std::vector<float>& signal, double rate)
@@ -119,7 +121,7 @@ inline Tone measureTone(const std::vector<float>& signal, double rate)
         "    return (k + 0.5 * (a - c) / (a - 2 * b + c)) * r / n\n"
         "w = max(int(r / 10), 16)\n"
         "parts = [peak(x[i:i + w], 1 << 17) for i in range(0, len(x) - w + 1, w // 2)] or [peak(x, n)]\n"
-        "print(peak(x, n), np.max(np.abs(x)), np.sqrt(np.mean(x * x)), np.median(parts))\n");
+        "print(peak(x, n), np.max(np.abs(x)), np.sqrt(np.mean(x * x)), np.median(parts), *parts)\n");
     // Debian's interpreter, which python3-numpy serves.
     const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     const zt::CommandResult r = zt::runCommand(python + " '" + (dir / "tone.py").string() + "' '" +
@@ -130,6 +132,8 @@ inline Tone measureTone(const std::vector<float>& signal, double rate)
         ADD_FAILURE() << "python3 with numpy could not measure the signal: " << r.output;
         return Tone{};
     }
+    for (double hz = 0.0; in >> hz;)
+        tone.windowHz.push_back(hz);
     return tone;
 }
 

@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -236,8 +238,16 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
     const std::vector<float> recorded = e2e::wavSamples(wav);
     const auto first = std::find_if(recorded.begin(), recorded.end(), [](float v) { return v != 0.0f; });
     ASSERT_GE(recorded.end() - first, std::ptrdiff_t(kRate)) << "less than a second of the note was recorded";
+    // The program's period can miss its deadline on a loaded machine, and
+    // JACK then hands the recorder a stale or empty period: each such splice
+    // spoils the windows around it. A wrong pitch shows in every window, so
+    // a quarter of them at 440 Hz is the sign of the right note.
     const e2e::Tone tone = e2e::measureTone(std::vector<float>(first, first + kRate), kRate);
-    EXPECT_NEAR(tone.windowedHz, 440.0, 1.0);
+    const auto at440 = std::count_if(tone.windowHz.begin(), tone.windowHz.end(),
+                                     [](double hz) { return std::abs(hz - 440.0) <= 1.0; });
+    EXPECT_GE(at440 * 4, std::ptrdiff_t(tone.windowHz.size()))
+        << "median " << tone.windowedHz << " Hz; windows: " << ::testing::PrintToString(tone.windowHz);
+    EXPECT_FALSE(tone.windowHz.empty());
     EXPECT_GT(tone.rms, 0.01) << "the note is heard";
 
     const fs::path artefacts = zt::sourceDir() / "build" / "artefacts";

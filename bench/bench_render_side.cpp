@@ -11,6 +11,7 @@
 // the system has cached (see below).
 
 #include "bench_engine.h"
+#include "bench_wav.h"
 #include "bench_work_folder.h"
 
 #include "engine/base/byte_order.h"
@@ -115,21 +116,7 @@ std::filesystem::path streamedWavFile(int32_t frames)
     const std::filesystem::path path = bench::workFolder() / ("stream-" + std::to_string(frames) + ".wav");
     if (std::filesystem::exists(path))
         return path;
-    const uint32_t dataBytes = uint32_t(frames) * 4;
-    std::vector<uint8_t> bytes(44 + size_t(dataBytes));
-    uint8_t* h = bytes.data();
-    std::memcpy(h, "RIFF", 4);
-    engine_bytes::store32(h + 4, 36 + dataBytes);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    engine_bytes::store32(h + 16, 16);
-    engine_bytes::store16(h + 20, 1);
-    engine_bytes::store16(h + 22, 2);
-    engine_bytes::store32(h + 24, 44100);
-    engine_bytes::store32(h + 28, 44100 * 4);
-    engine_bytes::store16(h + 32, 4);
-    engine_bytes::store16(h + 34, 16);
-    std::memcpy(h + 36, "data", 4);
-    engine_bytes::store32(h + 40, dataBytes);
+    std::vector<uint8_t> bytes = bench::stereoWavImage(frames);
     std::mt19937 random(3);
     for (size_t i = 44; i < bytes.size(); ++i)
         bytes[i] = uint8_t(random());

@@ -6,6 +6,7 @@
 // 1,000 columns. The files live in the benchmark's work folder.
 
 #include "bench_engine.h"
+#include "bench_wav.h"
 #include "bench_work_folder.h"
 
 #include "engine/base/byte_order.h"
@@ -33,21 +34,8 @@ constexpr int32_t kEditFrames = 60 * 44100;
 std::filesystem::path writeEditSource()
 {
     const std::filesystem::path path = bench::workFolder() / "long.wav";
-    const uint32_t dataBytes = uint32_t(kEditFrames) * 4;
-    std::vector<uint8_t> bytes(44 + size_t(dataBytes));
+    std::vector<uint8_t> bytes = bench::stereoWavImage(kEditFrames);
     uint8_t* h = bytes.data();
-    std::memcpy(h, "RIFF", 4);
-    engine_bytes::store32(h + 4, 36 + dataBytes);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    engine_bytes::store32(h + 16, 16);
-    engine_bytes::store16(h + 20, 1);
-    engine_bytes::store16(h + 22, 2);
-    engine_bytes::store32(h + 24, 44100);
-    engine_bytes::store32(h + 28, 44100 * 4);
-    engine_bytes::store16(h + 32, 4);
-    engine_bytes::store16(h + 34, 16);
-    std::memcpy(h + 36, "data", 4);
-    engine_bytes::store32(h + 40, dataBytes);
     for (int32_t f = 0; f < kEditFrames; ++f) {
         const auto v = uint16_t(int16_t(16384.0 * std::sin(double(f) * 0.0627)));
         engine_bytes::store16(h + 44 + 4 * size_t(f), v);

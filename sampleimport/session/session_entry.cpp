@@ -1,5 +1,6 @@
 #include "sampleimport/session/session_entry.h"
 
+#include "sampleimport/samples/search_list.h"
 #include "sampleimport/session/builtin_listings.h"
 #include "sampleimport/session/dispatcher.h"
 #include "sampleimport/session/import_driver.h"
@@ -391,6 +392,7 @@ void ResetSessionForTests()
 {
     std::lock_guard guard(sessionLock());
     state() = SessionState();
+    ResetSearchListForTests();
 }
 
 } // namespace morvex

@@ -40,7 +40,8 @@ inline constexpr int32_t kDriveLettersBit = 0x20000; // with the drive listing: 
 bool LoopChecksEnabled();
 
 // Forgets every process-wide session state (the first session runs its
-// start-up steps again, the image lists are empty, loop checks are on).
+// start-up steps again, the image lists and the sample search list are
+// empty, loop checks are on).
 // For tests only; never while a session runs.
 void ResetSessionForTests();
 

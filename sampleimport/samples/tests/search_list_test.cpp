@@ -82,8 +82,9 @@ protected:
 
 TEST_F(SearchList, RegistryFoldersUpToTheFirstGapWithTheirTreesLinksNotEntered)
 {
-    // reg0 holds a, a/x, b and a link back to itself; reg1 is stored in the
-    // program's "@" form; index 2 is missing, so reg3 is never read.
+    // reg0, stored in the program's "@" form, holds a, a/x, b and a link
+    // back to itself; reg1 is named relative to the instrument's folder;
+    // index 2 is missing, so reg3 is never read.
     const std::u16string reg0 = folder("reg0");
     const std::u16string a = folder("reg0/a");
     const std::u16string x = folder("reg0/a/x");
@@ -91,9 +92,9 @@ TEST_F(SearchList, RegistryFoldersUpToTheFirstGapWithTheirTreesLinksNotEntered)
     fs::create_directory_symlink(dir_ / "reg0", dir_ / "reg0" / "loop");
     const std::u16string reg1 = folder("reg1");
     folder("reg3/below");
-    const std::u16string stored = EncodeSamplePath(reg1, -1, u"");
+    const std::u16string stored = EncodeSamplePath(reg0, -1, u"");
     ASSERT_EQ(stored.front(), u'@');
-    ASSERT_NO_FATAL_FAILURE(setSearchValues({ { 0, reg0 }, { 1, stored }, { 3, u16(dir_ / "reg3") } }));
+    ASSERT_NO_FATAL_FAILURE(setSearchValues({ { 0, stored }, { 1, u"../reg1" }, { 3, u16(dir_ / "reg3") } }));
 
     StringVector list;
     CheckSearchDB(nullptr, base(), list);

@@ -14,6 +14,7 @@
 #include "engine/model/group.h"
 #include "engine/model/output_configuration.h"
 #include "engine/model/program.h"
+#include "engine/render/fx_data_collector.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -277,6 +279,48 @@ void BEngine::setOutputEffectType(int32_t strip, int32_t slot, int32_t type, int
     if (type == BParFX::kFilter)
         block.filter.type = subKind;
     rack().syncOutputEffectObjects(false, lockCount() > 0, false, strip, slot, false);
+}
+
+int32_t BEngine::setEffectSlotArrays(int32_t address, int32_t slot, int32_t chain, const int32_t (&values)[8],
+                                     const int32_t (&levels)[8])
+{
+    auto write = [&](BParFX& block) {
+        std::copy(std::begin(values), std::end(values), block.panelValues);
+        std::copy(std::begin(levels), std::end(levels), block.panelLevels);
+    };
+    if (address >= kOutputSectionAddress) {
+        const int32_t strip = address - kOutputSectionAddress;
+        if (strip >= BOutputConfiguration::kStrips || slot < 0 || slot >= OutputPartition::kEffects)
+            return 0;
+        OutputPartition& partition = rack().outputs.strips[strip];
+        write(partition.effects[slot]);
+        if (partition.numChannels > 0)
+            rack().syncOutputEffectObjects(false, lockCount() > 0, false, strip, slot, false);
+        return 0;
+    }
+    BProgram* program = rack().program(address);
+    if (!program || slot < 0 || slot >= kChainSlots)
+        return 0;
+    const bool direct = effectSyncDirect(*this, address);
+    if (chain == kInsertBusAutomationChain) {
+        if (BParFX* block = program->insertBus.effectBlocks.slot(slot)) {
+            write(*block);
+            program->syncInsertEffectObjects(!audioRunning(), direct, false, slot, false);
+            program->updateLatency(direct);
+        }
+    } else if (chain == 0) {
+        if (BParFX* block = program->sendBlocks.slot(slot)) {
+            write(*block);
+            program->syncFxSlotObjects(!audioRunning(), direct, false, slot);
+        }
+    } else if (chain >= kFirstBusChain && chain <= kLastBusChain) {
+        BInsertBus& bus = program->buses[chain - kFirstBusChain];
+        if (BParFX* block = bus.effectBlocks.slot(slot)) {
+            write(*block);
+            bus.syncEffectObjects(!audioRunning(), direct, false, slot, false);
+        }
+    }
+    return 0;
 }
 
 void BEngine::moveGroupEffect(int32_t address, int32_t group, int32_t from, int32_t to)

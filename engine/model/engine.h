@@ -892,6 +892,13 @@ public:
     // 12 and 34 are refused. The convolution (33) is set under the engine
     // lock.
     void setOutputEffectType(int32_t strip, int32_t slot, int32_t type, int32_t subKind);
+    // Writes the effect panel's two eight-value arrays into the block of
+    // slot `slot`: `address` an instrument (chain 1 its insert chain, 0 the
+    // FX slots, 3 .. 18 bus chain - 3) or 8192 + an output strip (chain
+    // ignored); then that chain's objects are rebuilt. An empty or missing
+    // slot changes nothing. Always 0. GUI thread.
+    int32_t setEffectSlotArrays(int32_t address, int32_t slot, int32_t chain, const int32_t (&values)[8],
+                                const int32_t (&levels)[8]);
     // Moves the effect in slot `from` of group `group` to the insertion
     // position `to` (0 .. 8, between slots); the slots between shift, and
     // the modulation targets and automation of the moved effects follow

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -205,3 +206,50 @@ TEST_F(EffectSlotEditsTest, InstrumentChainsMoveTheirBlocksAndAutomation)
 }
 
 } // namespace
+
+TEST_F(EffectSlotEditsTest, ThePanelArraysGoIntoTheBlockTheChainSelectorNames)
+{
+    ASSERT_TRUE(engine->setInstrumentEffectType(kFxAddress, 2, BParFX::kDelay, 0));
+    engine->setFxSlotEffectType(kFxAddress, 2, BParFX::kReverb);
+    ASSERT_TRUE(engine->setBusEffectType(kFxAddress, 2, BParFX::kChorus, 0, 5));
+    engine->setOutputEffectType(0, 2, BParFX::kFilter, 5);
+    const int32_t values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    int32_t levels[8];
+    for (int32_t i = 0; i < 8; ++i)
+        levels[i] = (values[i] - 1) * 96;
+
+    struct Case {
+        const char* name;
+        int32_t address, chain;
+        BParFX* block;
+    };
+    const Case cases[] = {
+        {"insert chain", kFxAddress, 1, program->insertBus.effectBlocks.slot(2)},
+        {"FX slots", kFxAddress, 0, program->sendBlocks.slot(2)},
+        {"bus 5", kFxAddress, 3 + 5, program->buses[5].effectBlocks.slot(2)},
+        {"output strip 0, chain ignored", 8192, 7, &engine->rack().outputs.strips[0].effects[2]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.block, nullptr);
+        EXPECT_EQ(engine->setEffectSlotArrays(c.address, 2, c.chain, values, levels), 0);
+        EXPECT_EQ(std::vector<int32_t>(c.block->panelValues, c.block->panelValues + 8),
+                  std::vector<int32_t>(values, values + 8));
+        EXPECT_EQ(std::vector<int32_t>(c.block->panelLevels, c.block->panelLevels + 8),
+                  std::vector<int32_t>(levels, levels + 8));
+        EXPECT_EQ(c.block->type == BParFX::kNone, false) << "the effect itself stays";
+        std::fill(c.block->panelValues, c.block->panelValues + 8, 0);
+    }
+    EXPECT_NE(engine->rack().outputs.strips[0].effectObjects.effectObject(2), nullptr)
+        << "the strip's effect is rebuilt, not dropped";
+
+    // Nothing else is written: another bus, an empty slot, slots and strips
+    // out of range.
+    EXPECT_EQ(program->buses[4].effectBlocks.slot(2), nullptr);
+    EXPECT_EQ(engine->setEffectSlotArrays(kFxAddress, 3, 1, values, levels), 0);
+    EXPECT_EQ(program->insertBus.effectBlocks.slot(3), nullptr) << "no block is made for the arrays";
+    EXPECT_EQ(engine->setEffectSlotArrays(kFxAddress, 8, 1, values, levels), 0);
+    EXPECT_EQ(engine->setEffectSlotArrays(8192 + 128, 0, 0, values, levels), 0);
+    EXPECT_EQ(engine->setEffectSlotArrays(8192, 4, 0, values, levels), 0);
+    EXPECT_EQ(engine->rack().outputs.strips[0].effects[3].panelValues[0], 0);
+}

@@ -5,6 +5,9 @@
 #include "engine/serialisation/blocks/pool_blocks.h"
 #include "engine/serialisation/chunk_ids.h"
 
+#include <algorithm>
+#include <iterator>
+
 uint16_t BParFX::chunkId() const { return SER::ChunkId::BParFX; }
 uint16_t BParFX::version() const { return SER::ChunkVersion::BParFX; }
 
@@ -20,6 +23,8 @@ void BParFX::setDefaults()
     outPartition = -1;
     routersOpen = false;
     resetRequest = false;
+    std::fill(std::begin(panelValues), std::end(panelValues), 0);
+    std::fill(std::begin(panelLevels), std::end(panelLevels), 0);
     delay.reset();
     chorus.reset();
     flanger.reset();

@@ -134,6 +134,11 @@ public:
     bool routersOpen = false;
     // Asks the next re-sync to reset the live effect; not stored.
     bool resetRequest = false;
+    // The two eight-value arrays the effect panel writes into a slot (its
+    // control values and their levels); the stored block has no place for
+    // them, so they are not stored.
+    int32_t panelValues[8] = {};
+    int32_t panelLevels[8] = {};
 
     BParFXDelay delay;
     BParFXChorus chorus;

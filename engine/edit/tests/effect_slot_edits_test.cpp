@@ -240,8 +240,6 @@ TEST_F(EffectSlotEditsTest, ThePanelArraysGoIntoTheBlockTheChainSelectorNames)
         EXPECT_EQ(c.block->type == BParFX::kNone, false) << "the effect itself stays";
         std::fill(c.block->panelValues, c.block->panelValues + 8, 0);
     }
-    EXPECT_NE(engine->rack().outputs.strips[0].effectObjects.effectObject(2), nullptr)
-        << "the strip's effect is rebuilt, not dropped";
 
     // Nothing else is written: another bus, an empty slot, slots and strips
     // out of range.

@@ -92,11 +92,14 @@ int32_t EmuToWAV(const ByteArray& bank, int32_t tagMode, const std::u16string& f
         info.name = name;
         info.sampleRate = sample.rate;
         info.rootKey = 60;
+        // Every sample takes its own start and end, one without a loop too.
+        int32_t loopStart = 0;
+        int32_t loopEnd = 0;
+        GetEmuLoopPoints(bank, chunk, info.sampleStart, info.sampleEnd, loopStart, loopEnd);
         if (sample.loops) {
             info.loopCount = 1;
-            GetEmuLoopPoints(bank, chunk, info.sampleStart, info.sampleEnd, info.loopStart, info.loopEnd);
-            if (type == kSampleTypeWav)
-                --info.loopEnd;
+            info.loopStart = loopStart;
+            info.loopEnd = loopEnd - (type == kSampleTypeWav ? 1 : 0);
         } else {
             info.loopCount = 0;
             info.loopStart = 0;

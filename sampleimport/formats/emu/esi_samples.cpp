@@ -74,9 +74,14 @@ int32_t ESiToWAV(const ByteArray& image, int32_t tagMode, const std::u16string& 
         info.name = name;
         info.sampleRate = sample.rate;
         info.SetTuneCents(0);
+        // Every sample takes its own start and end, one without a loop too.
+        int32_t loopStart = 0;
+        int32_t loopEnd = 0;
+        GetEmuLoopPoints(image, record, info.sampleStart, info.sampleEnd, loopStart, loopEnd);
         if (sample.loops) {
             info.loopCount = 1;
-            GetEmuLoopPoints(image, record, info.sampleStart, info.sampleEnd, info.loopStart, info.loopEnd);
+            info.loopStart = loopStart;
+            info.loopEnd = loopEnd;
         } else {
             info.loopCount = 0;
             info.loopStart = 0;

@@ -16,7 +16,8 @@ the sample's index in the list.
 SAMPLE: {"slot" (e3: table slot) or "number" (eos: sample number), "name",
 "mode": channel byte (bit 0 loops; 0x40 right only, 0x60 stereo),
 "rate", "frames" (per channel), "loop": [start, end] frames, "start":
-frames the header counts before the data (mono),
+frames the header counts before the data (mono), "tone": a sine of that
+frequency (Hz, at the sample's rate) instead of the test words,
 "backwards": true for ends before starts, "tag": table entry tag (eos),
 "chunkTag": the chunk's own tag (eos)}
 
@@ -26,6 +27,7 @@ channel byte at +59; positions count from record + 5, the data start at
 record + 97 (LS = 92): left then right for stereo.
 """
 import json
+import math
 import os
 import struct
 import sys
@@ -39,7 +41,10 @@ def text(value, width):
     return data + b" " * (width - len(data))
 
 
-def sample_words(index, channel, frames):
+def sample_words(index, channel, frames, sample=None):
+    if sample and "tone" in sample:
+        rate = sample.get("rate", 44100)
+        return [round(12000 * math.sin(2 * math.pi * sample["tone"] * i / rate)) for i in range(frames)]
     return [((index * 1009 + channel * 4099 + i * 37) % 65536) - 32768 for i in range(frames)]
 
 
@@ -74,7 +79,7 @@ def record(sample, index):
     struct.pack_into("<8I", head, 21, ls, rs, le, re, lls, lls, lle, lle)
     struct.pack_into("<I", head, 53, sample.get("rate", 44100))
     head[59] = mode
-    channels = [sample_words(index, c, frames) for c in range(2 if stereo else 1)]
+    channels = [sample_words(index, c, frames, sample) for c in range(2 if stereo else 1)]
     data = b"".join(struct.pack("<%dh" % frames, *c) for c in channels)
     spans = [[97 + skip + c * n, n] for c in range(len(channels))]
     return bytes(head) + data, spans

@@ -16,11 +16,14 @@ sample (optional), "samples": [SAMPLE, ...]}. SAMPLE: {"name" (the name in
 the program), "file" (default NAME.snd or NAME.wav), "item" (its name in the
 bundle, default the file name), "kind": "snd" or "wav", "channels",
 "frames", "rate", "bits" (WAV), "headerRate" (WAV: the rate field's value
-written into the header afterwards), "loop": [start, end] (snd)}. Beside the
+written into the header afterwards), "loop": [start, end] (snd), "tune": fine tune in cents (snd), "tone": a sine
+of that frequency (snd, Hz at the sample's rate) instead of the test
+words}. Beside the
 folder, out + ".json" maps each sample's index to its words (for
 extracted_sample_check.py).
 """
 import json
+import math
 import os
 import struct
 import sys
@@ -34,15 +37,20 @@ def words(index, channel, frames, bits=16):
 
 def snd_file(sample, index):
     frames, channels = sample.get("frames", 32), sample.get("channels", 1)
+    if "tone" in sample:
+        rate = sample.get("rate", 44100)
+        tone = [round(12000 * math.sin(2 * math.pi * sample["tone"] * i / rate)) for i in range(frames)]
     head = bytearray(42)
     head[0], head[1] = 1, 4
     head[2:18] = sample["name"].encode("latin-1")[:16].ljust(16, b" ")
+    head[20] = sample.get("tune", 0) & 0xFF
     head[21] = channels
     loop = sample.get("loop")
     struct.pack_into("<IIII", head, 22, 0, frames, frames, (frames - loop[0]) if loop else 0)
     head[38] = 1 if loop else 0
     struct.pack_into("<H", head, 40, sample.get("rate", 44100))
-    data = b"".join(struct.pack("<%dh" % frames, *words(index, c, frames)) for c in range(channels))
+    data = b"".join(struct.pack("<%dh" % frames, *(tone if "tone" in sample else words(index, c, frames)))
+                    for c in range(channels))
     spans = [[42 + 2 * frames * c, 2 * frames] for c in range(channels)]
     return bytes(head) + data, {"spans": spans, "width": 2, "order": "little", "planar": True}
 

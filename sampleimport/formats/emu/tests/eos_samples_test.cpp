@@ -141,18 +141,23 @@ TEST_F(EosSamples, ABankWithoutSampleEntriesWritesAndLogsNothing)
 TEST_F(EosSamples, DamagedEntriesAreSkippedAndAFailedWriteIsLogged)
 {
     // Entry 2's chunk is not tagged "E3S1", entry 3's ends lie before its
-    // starts, entry 4's data run past the bank's end.
+    // starts, entry 4's data run past the bank's end; entry 5's name would
+    // leave the folder.
     const ByteArray image = bank(R"([{"kind": "eos", "out": "bank.eos", "cut": 4, "samples": [
         {"number": 1, "name": "Good", "frames": 8},
+        {"number": 5, "name": "../Up/Out", "frames": 8},
         {"number": 2, "name": "Other", "frames": 8, "chunkTag": "E4Ma"},
         {"number": 3, "name": "Backwards", "frames": 8, "backwards": true},
         {"number": 4, "name": "Cut", "frames": 8}]}])");
     CWaveMap map;
     ASSERT_EQ(EmuToWAV(image, 2, folder(), map, kSampleTypeWav, 3), 2);
     EXPECT_EQ(map.GetValue(1), 1);
+    EXPECT_EQ(map.Get(5, CWaveMap::kName), folder() + u".._Up_Out.wav");
+    EXPECT_EQ(map.Get(5, CWaveMap::kName2), u"../Up/Out");
     for (int32_t number : { 2, 3, 4 })
         EXPECT_FALSE(map.Active(number)) << number;
-    EXPECT_EQ(std::distance(fs::directory_iterator(out()), {}), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out()), {}), 2);
+    EXPECT_FALSE(fs::exists(dir.path() / "Up"));
 
     // Into a missing folder: the write fails, the entry stays, the log says so.
     CWaveMap failed;

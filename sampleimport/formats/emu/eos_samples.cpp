@@ -7,7 +7,6 @@
 #include "sampleimport/samples/sample_writer.h"
 #include "sampleimport/support/array_work.h"
 #include "sampleimport/support/byte_array_text.h"
-#include "sampleimport/support/file_types.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/session_log.h"
 #include "sampleimport/support/text_edit.h"
@@ -50,8 +49,7 @@ bool eosUsableSample(const ByteArray& bank, int64_t entry, int64_t& chunk, EmuSa
 int32_t EmuToWAV(const ByteArray& bank, int32_t tagMode, const std::u16string& folder, CWaveMap& waveMap,
                  int32_t type, int32_t options)
 {
-    std::u16string extension = GetExtensionForType(type);
-    ChooseSampleExtension(options, type, extension);
+    std::u16string extension; // the file type's, set by the naming step
     waveMap.Clear();
     const int64_t tocLength = emu::fits(bank, kEosTocLength, 4) ? static_cast<int32_t>(emu::u32be(bank, kEosTocLength)) : 0;
     if (tocLength <= 0)

@@ -8,7 +8,6 @@
 #include "sampleimport/samples/sample_writer.h"
 #include "sampleimport/support/array_work.h"
 #include "sampleimport/support/byte_array_text.h"
-#include "sampleimport/support/file_types.h"
 #include "sampleimport/support/path_helpers.h"
 #include "sampleimport/support/text_edit.h"
 #include "sampleimport/writer/wav_file_info.h"
@@ -35,8 +34,7 @@ int32_t ESiToWAV(const ByteArray& image, int32_t tagMode, const std::u16string& 
     E3BankLayout layout;
     GetE3BankLayout(image, layout);
     bankName = GetStringFromByteArray(image, 0, 16);
-    std::u16string extension = GetExtensionForType(type);
-    ChooseSampleExtension(options, type, extension);
+    std::u16string extension; // the file type's, set by the naming step
     waveMap.Clear();
 
     const std::u16string destination = AddPathSeparator(folder);

@@ -1,10 +1,14 @@
 // The import library's sample data path: the data transforms over a
 // megabyte of samples (reported as bytes per second of input), a 50 MB
 // WAV written through the header writer and the file writer, the rewrapping
-// and file utilities on 50 MB, and the Akai and Roland extractions of a
-// 64 MB volume image and of a full object.
+// and file utilities on 50 MB, the Akai and Roland extractions of a 64 MB
+// volume image and of a full object, and the E-mu and MPC extractions of
+// 64 MB banks and bundles.
 
 #include "sampleimport/formats/akai/akai_samples.h"
+#include "sampleimport/formats/emu/eos_samples.h"
+#include "sampleimport/formats/emu/esi_samples.h"
+#include "sampleimport/formats/mpc/mpc_samples.h"
 #include "sampleimport/formats/roland/roland_samples.h"
 #include "sampleimport/samples/akai_text.h"
 #include "sampleimport/samples/sample_file_utilities.h"
@@ -258,6 +262,153 @@ void BM_AkaiToWAV64MB(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
 }
 BENCHMARK(BM_AkaiToWAV64MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The E-mu and MPC extractions over 64 MB sources of stereo 16-bit samples:
+// 32 samples of 2 MB each (524,288 frames). Reported as bytes per second of
+// written sample data; the written files are removed between runs.
+constexpr int32_t kStereoSamples = 32;
+constexpr int64_t kStereoFrames = 524288;
+constexpr int64_t kStereoBytes = 4 * kStereoFrames;
+
+// An E-mu sample header (the record) of a stereo sample whose data follow
+// it: left then right, positions counted from record + 5 as the header
+// expects them.
+void emuStereoRecord(ByteArray& bytes, int64_t record, int32_t index)
+{
+    char name[17];
+    std::snprintf(name, sizeof name, "STEREO %03d      ", index);
+    std::memcpy(bytes.data() + record + 1, name, 16);
+    const int64_t n = kStereoBytes / 2;
+    const int32_t points[] = { 92, static_cast<int32_t>(92 + n), static_cast<int32_t>(92 + n + 6),
+        static_cast<int32_t>(92 + 2 * n + 14) };
+    for (int i = 0; i < 4; ++i)
+        morvex::SetFourIntel(bytes, record + 21 + 4 * i, points[i]);
+    morvex::SetFourIntel(bytes, record + 53, 44100);
+    bytes[uint64_t(record + 59)] = 0x60;
+    for (int64_t k = 0; k < kStereoBytes; ++k)
+        bytes[uint64_t(record + 97 + k)] = static_cast<unsigned char>(k * 7 + index);
+}
+
+void clearBenchFolder(const std::string& leaf)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(bench::workFolder() / leaf, error))
+        std::filesystem::remove(entry.path(), error);
+}
+
+void BM_ESiToWAV64MB(benchmark::State& state)
+{
+    constexpr int64_t kArea = 11776;
+    constexpr int64_t kRecord = 97 + kStereoBytes;
+    ByteArray image;
+    image.Allocate(uint64_t(kArea + kStereoSamples * kRecord));
+    std::memcpy(image.data() + 512, "EMULATOR 3X", 11);
+    morvex::SetFourIntel(image, 560, static_cast<int32_t>(kArea - 587));
+    for (int32_t i = 0; i < kStereoSamples; ++i) {
+        morvex::SetFourIntel(image, 7630 + 4 * i, static_cast<int32_t>(kRecord * i + 0x400000));
+        emuStereoRecord(image, kArea + kRecord * i, i);
+    }
+    std::filesystem::create_directories(bench::workFolder() / "esi");
+    const std::u16string folder = benchPath("esi/");
+    for (auto _ : state) {
+        morvex::CWaveMap map;
+        std::u16string bankName;
+        if (morvex::ESiToWAV(image, 2, folder, map, morvex::kSampleTypeWav, bankName, 3) != 2 ||
+            map.GetLen() != kStereoSamples)
+            state.SkipWithError("the bank was not extracted");
+        state.PauseTiming();
+        clearBenchFolder("esi");
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStereoSamples * kStereoBytes);
+}
+BENCHMARK(BM_ESiToWAV64MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EmuToWAV64MB(benchmark::State& state)
+{
+    // The EFE header, "FORM", the table of contents, then one "E3S1" chunk
+    // per sample: tag, length, a byte, the record and its data.
+    constexpr int64_t kToc = 32 * kStereoSamples;
+    constexpr int64_t kFirst = 512 + 20 + kToc;
+    constexpr int64_t kBody = 1 + 97 + kStereoBytes;
+    constexpr int64_t kChunk = 8 + kBody;
+    ByteArray bank;
+    bank.Allocate(uint64_t(kFirst + kStereoSamples * kChunk));
+    std::memcpy(bank.data() + 512, "FORM", 4);
+    morvex::SetFourMotorola(bank, 516, static_cast<int32_t>(bank.size() - 520));
+    std::memcpy(bank.data() + 520, "E4B0TOC1", 8);
+    morvex::SetFourMotorola(bank, 528, static_cast<int32_t>(kToc));
+    for (int32_t i = 0; i < kStereoSamples; ++i) {
+        const int64_t chunk = kFirst + kChunk * i;
+        const int64_t entry = 532 + 32 * i;
+        std::memcpy(bank.data() + entry, "E3S1", 4);
+        morvex::SetFourMotorola(bank, entry + 4, static_cast<int32_t>(kBody));
+        morvex::SetFourMotorola(bank, entry + 8, static_cast<int32_t>(chunk - 512));
+        morvex::SetTwoMotorola(bank, entry + 12, i);
+        std::memcpy(bank.data() + chunk, "E3S1", 4);
+        morvex::SetFourMotorola(bank, chunk + 4, static_cast<int32_t>(kBody));
+        emuStereoRecord(bank, chunk + 9, i);
+        std::memcpy(bank.data() + entry + 14, bank.data() + chunk + 10, 16);
+    }
+    std::filesystem::create_directories(bench::workFolder() / "eos");
+    const std::u16string folder = benchPath("eos/");
+    for (auto _ : state) {
+        morvex::CWaveMap map;
+        if (morvex::EmuToWAV(bank, 2, folder, map, morvex::kSampleTypeWav, 3) != 2 || map.GetLen() != kStereoSamples)
+            state.SkipWithError("the bank was not extracted");
+        state.PauseTiming();
+        clearBenchFolder("eos");
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStereoSamples * kStereoBytes);
+}
+BENCHMARK(BM_EmuToWAV64MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MPCToWAV64MB(benchmark::State& state)
+{
+    // A small program item, then one item per stereo ".snd" file (version
+    // 4: the channels one block after the other from 42).
+    constexpr int64_t kSnd = 42 + kStereoBytes;
+    constexpr int64_t kItem = 8 + 8 + 8 + kSnd; // "Sxxx.snd" is 8 characters
+    constexpr int64_t kProgram = 8 + 8 + 8 + 64;
+    ByteArray bundle;
+    bundle.Allocate(uint64_t(kProgram + kStereoSamples * kItem));
+    std::memcpy(bundle.data(), "MPCP", 4);
+    morvex::SetFourIntel(bundle, 4, 8);
+    std::memcpy(bundle.data() + 8, "PROGRAM MPCD", 12);
+    morvex::SetFourIntel(bundle, 20, 64);
+    for (int32_t i = 0; i < kStereoSamples; ++i) {
+        const int64_t at = kProgram + kItem * i;
+        char name[16];
+        std::snprintf(name, sizeof name, "S%03d.snd", i);
+        std::memcpy(bundle.data() + at, "MPCS", 4);
+        morvex::SetFourIntel(bundle, at + 4, 8);
+        std::memcpy(bundle.data() + at + 8, name, 8);
+        std::memcpy(bundle.data() + at + 16, "MPCD", 4);
+        morvex::SetFourIntel(bundle, at + 20, static_cast<int32_t>(kSnd));
+        const int64_t snd = at + 24;
+        bundle[uint64_t(snd)] = 1, bundle[uint64_t(snd + 1)] = 4, bundle[uint64_t(snd + 21)] = 2;
+        morvex::SetFourIntel(bundle, snd + 26, static_cast<int32_t>(kStereoFrames));
+        morvex::SetFourIntel(bundle, snd + 30, static_cast<int32_t>(kStereoFrames));
+        morvex::SetTwoIntel(bundle, snd + 40, 44100);
+        for (int64_t k = 0; k < kStereoBytes; ++k)
+            bundle[uint64_t(snd + 42 + k)] = static_cast<unsigned char>(k * 5 + i);
+    }
+    std::filesystem::create_directories(bench::workFolder() / "mpc");
+    const std::u16string folder = benchPath("mpc/");
+    for (auto _ : state) {
+        morvex::CWaveMap map;
+        morvex::SamplerObjectList results;
+        if (morvex::MPCToWAV(bundle, 2, folder, map, morvex::kSampleTypeWav, results, 0) != 2 ||
+            map.GetLen() != kStereoSamples + 1)
+            state.SkipWithError("the bundle was not extracted");
+        state.PauseTiming();
+        clearBenchFolder("mpc");
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStereoSamples * kStereoBytes);
+}
+BENCHMARK(BM_MPCToWAV64MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A full Roland object: 64 samples of 16 data segments each, in pairs.
 void BM_RolandToWAVFullObject(benchmark::State& state)

@@ -1162,6 +1162,24 @@ void emuImages()
         throw std::runtime_error("the E-mu image builder failed: " + command);
 }
 
+// Banks and bundles for the sample extractions, with the extraction's
+// selector byte first: written by the extraction tests' fixture builders
+// (python3), which the corpus folder's checkout holds.
+void sampleExtractionSeeds()
+{
+    const fs::path checkout = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path();
+    for (const char* script : { "sampleimport/formats/emu/tests/data/emu_sample_banks.py",
+             "sampleimport/formats/mpc/tests/data/mpc_samples.py" }) {
+        const fs::path builder = checkout / script;
+        if (!fs::exists(builder))
+            throw std::runtime_error("no sample fixture builder at " + builder.string());
+        const std::string command =
+            "python3 '" + builder.string() + "' seeds '" + (gCorpus / "import_sample_extraction").string() + "'";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("the sample fixture builder failed: " + command);
+    }
+}
+
 // Banks, volumes and programs for the zone translation, with their
 // positions: written by the zone converters' reference script (python3),
 // which the corpus folder's checkout holds.
@@ -2233,6 +2251,7 @@ int main(int argc, char** argv)
         formResources();
         akaiImages();
         emuImages();
+        sampleExtractionSeeds();
         zoneSeeds();
         gigaFiles();
         halionPrograms();

@@ -93,7 +93,7 @@ for path in sys.argv[1:]:
     agree = (num(r'Channels\s*:\s*(\d+)', sox) == ch and num(r'Sample Rate\s*:\s*(\d+)', sox) == rate
              and num(r'= (\d+) samples', sox) == frames and num(r'\nFrames\s*:\s*(\d+)', info) == frames
              and num(r'\nChannels\s*:\s*(\d+)', info) == ch and num(r'\nSample Rate\s*:\s*(\d+)', info) == rate)
-    print(path, rate, ch, width, frames, root, loops, ls, le, int(agree), data.hex() or '-')
+    print(rate, ch, width, frames, root, loops, ls, le, int(agree), data.hex() or '-', path)
 )PY";
     std::map<std::string, SampleFileFacts> facts;
     const std::filesystem::path script = std::filesystem::temp_directory_path() /
@@ -105,13 +105,17 @@ for path in sys.argv[1:]:
     const zt::CommandResult result = zt::runCommand(command);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     std::istringstream lines(result.output);
-    std::string path;
-    while (lines >> path) {
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
         SampleFileFacts f;
         int agree = 0;
         std::string hex;
-        lines >> f.rate >> f.channels >> f.width >> f.frames >> f.rootKey >> f.loops >> f.loopStart >> f.loopEnd >>
-            agree >> hex;
+        if (!(fields >> f.rate >> f.channels >> f.width >> f.frames >> f.rootKey >> f.loops >> f.loopStart >>
+              f.loopEnd >> agree >> hex))
+            continue;
+        std::string path;
+        std::getline(fields >> std::ws, path);
         f.toolsAgree = agree != 0;
         for (std::size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
             f.data.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));

@@ -255,10 +255,15 @@ TEST_F(KurzweilSamples, RatesAndTuning)
         samples.push_back(s);
     }
     ASSERT_EQ(extract(kurzweilSamples(samples)), 2);
+    std::vector<fs::path> paths;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        paths.push_back(dir_ / ("S" + std::to_string(i) + ".wav"));
+    const auto all = sampleFileFacts(paths);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
         const std::string file = "S" + std::to_string(i) + ".wav";
-        const SampleFileFacts f = facts(file);
+        ASSERT_EQ(all.count(path(file)), 1u);
+        const SampleFileFacts& f = all.at(path(file));
         EXPECT_TRUE(f.toolsAgree);
         EXPECT_EQ(f.rate, cases[i].rate);
         EXPECT_EQ(f.rootKey, cases[i].writtenRoot);
@@ -296,9 +301,14 @@ TEST_F(KurzweilSamples, Loops)
         samples.push_back(s);
     }
     ASSERT_EQ(extract(kurzweilSamples(samples)), 2);
+    std::vector<fs::path> paths;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        paths.push_back(dir_ / ("L" + std::to_string(i) + ".wav"));
+    const auto all = sampleFileFacts(paths);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
-        const SampleFileFacts f = facts("L" + std::to_string(i) + ".wav");
+        ASSERT_EQ(all.count(paths[i].string()), 1u);
+        const SampleFileFacts& f = all.at(paths[i].string());
         EXPECT_EQ(f.frames, cases[i].frames);
         EXPECT_EQ(f.loops, cases[i].loops);
         if (cases[i].loops) {

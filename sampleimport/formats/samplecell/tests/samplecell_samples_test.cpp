@@ -3,8 +3,7 @@
 // python3, sox and sndfile-info.
 
 #include "sampleimport/formats/samplecell/samplecell_samples.h"
-#include "sampleimport/formats/samplecell/sc_bank.h"
-#include "sampleimport/formats/samplecell/sc_bytes.h"
+#include "sampleimport/formats/samplecell/tests/samplecell_builder.h"
 #include "sampleimport/samples/sample_writer.h"
 #include "sampleimport/samples/tests/sample_file_facts.h"
 #include "sampleimport/support/tests/file_test_helpers.h"
@@ -20,7 +19,6 @@ namespace morvex::test {
 namespace {
 
 namespace fs = std::filesystem;
-using samplecell::ByteBuilder;
 
 // An AIFF image written by sox: `frames` frames of a tone.
 std::vector<uint8_t> soxAiff(const fs::path& folder, int frames, int rate, int channels)
@@ -33,33 +31,7 @@ std::vector<uint8_t> soxAiff(const fs::path& folder, int frames, int rate, int c
     return zt::readFile(file);
 }
 
-struct ScEntry {
-    std::string type;
-    int number;
-    std::string name;
-    std::vector<uint8_t> file; // the file chunk: head and content
-};
-
-// The object: its name in the first 512 bytes, `lead` bytes of chunks that
-// are not "dfID", then the pairs.
-ByteArray scObject(const std::string& name, const std::vector<ScEntry>& entries, bool junkFirst = false)
-{
-    ByteBuilder out;
-    out.ascii(name.c_str());
-    out.zeros(512 - out.size());
-    if (junkFirst) {
-        out.ascii("JUNK");
-        out.u32(10);
-        out.zeros(10);
-    }
-    for (const ScEntry& e : entries) {
-        ByteArray chunk;
-        MakeDfIDChunk(chunk, Utf8ToWide(e.type), e.number, Utf8ToWide(e.name));
-        out.append(chunk, 0, static_cast<int64_t>(chunk.size()));
-        out.bytes.insert(out.bytes.end(), e.file.begin(), e.file.end());
-    }
-    return out.array();
-}
+using ScEntry = SCObjectFile;
 
 // A "FORM" chunk of exactly `content` bytes (no sample file).
 std::vector<uint8_t> formOf(uint32_t content)
@@ -110,7 +82,7 @@ protected:
 
 TEST_F(SampleCellSamples, AiffTargetsCopyTheImages)
 {
-    const ByteArray object = scObject("Drums\x01", { { "AIFF", 7, "Kick.AIF", mono_ }, { "TEXT", 8, "Notes", mono_ },
+    const ByteArray object = scSampleObject("Drums\x01", { { "AIFF", 7, "Kick.AIF", mono_ }, { "TEXT", 8, "Notes", mono_ },
                                                    { "Sd2f", 9, "Kick.aiff", stereo_ }, { "AIFF", 10, "Kick.aif", stereo_ } },
                                      true);
     ASSERT_EQ(extract(object, kSampleTypeAiff), 2);
@@ -138,14 +110,14 @@ TEST_F(SampleCellSamples, AiffTargetsCopyTheImages)
 
     // An AIFF already at the target is never replaced.
     zt::writeFile(out_ / "Snare.aif", std::string("kept"));
-    ASSERT_EQ(extract(scObject("Kit", { { "AIFF", 1, "Snare", mono_ } }), kSampleTypeAiff), 2);
+    ASSERT_EQ(extract(scSampleObject("Kit", { { "AIFF", 1, "Snare", mono_ } }), kSampleTypeAiff), 2);
     EXPECT_EQ(readText(out_ / "Snare.aif"), "kept");
     EXPECT_EQ(utf8(map_.Get(0, CWaveMap::kName)), at("Snare.aif"));
 }
 
 TEST_F(SampleCellSamples, WavTargetsAreNewFilesAtFreeNames)
 {
-    const ByteArray object = scObject("Drums", { { "AIFF", 7, "Kick.AIF", mono_ }, { "AIFF", 8, "Kick", stereo_ },
+    const ByteArray object = scSampleObject("Drums", { { "AIFF", 7, "Kick.AIF", mono_ }, { "AIFF", 8, "Kick", stereo_ },
                                                 { "WAVE", 9, "Kick.aiff", mono_ } });
     ASSERT_EQ(extract(object, kSampleTypeWav), 2);
     ASSERT_EQ(map_.GetLen(), 3);
@@ -188,13 +160,13 @@ TEST_F(SampleCellSamples, ChunksThatAreNotSampleFiles)
     std::copy_n("RIFF", 4, riff.begin());
     std::vector<uint8_t> cut = stereo_;
     cut.resize(cut.size() / 2);
-    const ByteArray object = scObject("Odd", { { "AIFF", 1, "Small", formOf(500) }, { "AIFF", 2, "Riff", riff },
+    const ByteArray object = scSampleObject("Odd", { { "AIFF", 1, "Small", formOf(500) }, { "AIFF", 2, "Riff", riff },
                                               { "AIFF", 3, "Fine", mono_ }, { "AIFF", 4, "Cut", cut } });
     ASSERT_EQ(extract(object, kSampleTypeWav), 2);
     EXPECT_EQ(map_.GetLen(), 1);
     EXPECT_EQ(map_.GetValue(0), 3);
     EXPECT_EQ(files(), 1u);
-    EXPECT_EQ(extract(scObject("Odd", { { "AIFF", 1, "Small", formOf(500) } }), kSampleTypeAiff), 1);
+    EXPECT_EQ(extract(scSampleObject("Odd", { { "AIFF", 1, "Small", formOf(500) } }), kSampleTypeAiff), 1);
 }
 
 } // namespace

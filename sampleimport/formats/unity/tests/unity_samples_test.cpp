@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -25,16 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct USample {
-    std::string name;
-    double rate = 44100.0;
-    int rootKey = 60;
-    int channels = 1;
-    int bits = 16;
-    int frames = 40;
-    int loopStart = 0;
-    int loopEnd = 0;
-};
+using USample = UnitySampleSpec;
 
 // The items the test listing gives for any Unity file: one program item,
 // then the sample items at these positions.
@@ -76,22 +66,11 @@ UFile unityFile(const std::vector<USample>& samples)
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const USample& s = samples[i];
         file.positions.push_back(static_cast<int32_t>(out.size()));
-        out.tag("samp");
-        out.counted(s.name);
-        const auto rate = std::bit_cast<uint64_t>(s.rate);
-        out.four(static_cast<int64_t>(rate >> 32));
-        out.four(static_cast<int64_t>(rate & 0xFFFFFFFF));
-        out.zeros(2);
-        out.bytes.push_back(static_cast<uint8_t>(s.rootKey));
-        out.zeros(9);
-        for (int v : { s.channels, s.bits, s.frames, s.loopStart, s.loopEnd })
-            out.four(v);
-        out.zeros(30);
         std::vector<uint8_t> data(std::size_t(s.frames) * std::size_t(std::max(s.bits, 0) / 8) *
                                   std::size_t(std::max(s.channels, 0)));
         for (std::size_t k = 0; k < data.size(); ++k)
             data[k] = static_cast<uint8_t>((i + 1) * 16 + k);
-        out.append(data);
+        unitySampleRecord(out, s, data);
         file.data.push_back(data);
     }
     file.bytes = out.bytes;

@@ -88,10 +88,13 @@ int32_t UnityToWAV(const std::u16string& path, int32_t tagMode, const std::u16st
         const int32_t frames = GetFourMotorola(record, b + 28);
         if (channels <= 0 || bits < 8 || frames <= 0)
             continue;
-        const int64_t dataSize = int64_t { frames } * (bits / 8) * channels;
+        // Each factor is bounded by the file before the product is taken.
+        const int64_t frameBytes = int64_t { bits / 8 } * channels;
         const int64_t dataAt = p + b + kUnityDataOffset;
-        if (dataSize > std::numeric_limits<int32_t>::max() || dataAt + dataSize > fileSize ||
-            dataAt > std::numeric_limits<int32_t>::max())
+        if (frameBytes > fileSize || dataAt > std::numeric_limits<int32_t>::max())
+            continue;
+        const int64_t dataSize = int64_t { frames } * frameBytes;
+        if (dataSize > std::numeric_limits<int32_t>::max() || dataAt + dataSize > fileSize)
             continue;
 
         std::u16string name = GetStringFromByteArray(record, 8, static_cast<int32_t>(n));

@@ -195,16 +195,19 @@ TEST_F(UnitySamples, RecordsThatCannotBeUsed)
 {
     std::string longName(600, 'x');
     UFile file = unityFile({ { "Thin", 44100.0, 60, 1, 4 }, { "None", 44100.0, 60, 0, 16 }, { longName },
-                             { "Past" } });
+                             { "Past" }, { "Huge", 44100.0, 60, 0x7FFFFFFF, 0x7FFFFFF8, 0 } });
     // The last record announces more frames than the file holds.
     UnityBytes patch;
     patch.bytes = file.bytes;
     patch.putFour(file.positions[3] + 8 + 4 + 28, 100000);
+    // The last one's channels × bytes × frames would overflow any integer.
+    patch.putFour(file.positions[4] + 8 + 4 + 28, 0x7FFFFFFF);
     file.bytes = patch.bytes;
-    ASSERT_EQ(extract(file, { 0, 0, 0, 0 }), 2);
+    ASSERT_EQ(extract(file, { 0, 0, 0, 0, 0 }), 2);
     EXPECT_FALSE(map_.Active(0));
     EXPECT_FALSE(map_.Active(1));
     EXPECT_FALSE(map_.Active(3));
+    EXPECT_FALSE(map_.Active(4));
     // A name longer than the first block: the fields are read behind it
     // (the file itself cannot have so long a name: its write fails quietly
     // and the entry stays, as for any failed write).

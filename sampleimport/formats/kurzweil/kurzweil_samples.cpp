@@ -99,8 +99,9 @@ int32_t KurzweilToWAV(ByteArray& image, int32_t tagMode, const std::u16string& f
         int64_t dataSize = (last - base) * 2;
         const int64_t dataPosition = dataArea + 2 * base;
         int32_t channels = std::clamp(GetTwoMotorolaSigned(image, h + 2) + 1, 1, 2);
-        if (dataPosition < 0 || dataPosition >= size || dataSize <= 0 || dataPosition + dataSize >= size ||
-            dataSize > INT32_MAX / 2)
+        // A channel whose end lies before its start describes no sample.
+        if (first.end < first.start || dataPosition < 0 || dataPosition >= size || dataSize <= 0 ||
+            dataPosition + dataSize >= size || dataSize > INT32_MAX / 2)
             continue;
 
         std::u16string name = RTrimStr(GetStringFromByteArray(image, int64_t { p } + 10, 18));

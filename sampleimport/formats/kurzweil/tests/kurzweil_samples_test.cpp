@@ -333,7 +333,7 @@ TEST_F(KurzweilSamples, AiffKeepsBigEndianWords)
 TEST_F(KurzweilSamples, RangesBeyondTheImageAndWalksThatStall)
 {
     // The second object's data run past the image: no file and no entry;
-    // the third is still extracted.
+    // the first is still extracted.
     KImage image = kurzweilSamples({ { "A", 200 }, { "B", 201 }, { "C", 202 } });
     KurzweilFileBuilder positions;
     positions.program(1, {});
@@ -341,9 +341,13 @@ TEST_F(KurzweilSamples, RangesBeyondTheImageAndWalksThatStall)
         positions.sample(200 + i, { {} });
     const std::size_t b = std::size_t(positions.data(2)) + 12;
     kurzweilPut(image.bytes, b + 20, 0x100000, 4);
+    // The third's end address before its start: no entry either.
+    const std::size_t c = std::size_t(positions.data(3)) + 12;
+    kurzweilPut(image.bytes, c + 8, 200, 4);
     ASSERT_EQ(extract(image), 2);
+    EXPECT_TRUE(map_.Active(200));
     EXPECT_FALSE(map_.Active(201));
-    EXPECT_TRUE(map_.Active(202));
+    EXPECT_FALSE(map_.Active(202));
 
     // A stereo object whose second channel runs past the image (the first
     // made 130 words long, the second starting behind its 60): skipped.

@@ -2,14 +2,21 @@
 // megabyte of samples (reported as bytes per second of input), a 50 MB
 // WAV written through the header writer and the file writer, the rewrapping
 // and file utilities on 50 MB, the Akai and Roland extractions of a 64 MB
-// volume image and of a full object, and the E-mu and MPC extractions of
-// 64 MB banks and bundles.
+// volume image and of a full object, and the E-mu, MPC, Unity, SampleCell
+// and Kurzweil extractions of 64 MB of stereo 16-bit samples (bytes per
+// second of written sample data).
 
 #include "sampleimport/formats/akai/akai_samples.h"
 #include "sampleimport/formats/emu/eos_samples.h"
 #include "sampleimport/formats/emu/esi_samples.h"
+#include "sampleimport/formats/kurzweil/kurzweil_samples.h"
+#include "sampleimport/formats/kurzweil/tests/kurzweil_builder.h"
 #include "sampleimport/formats/mpc/mpc_samples.h"
 #include "sampleimport/formats/roland/roland_samples.h"
+#include "sampleimport/formats/samplecell/samplecell_samples.h"
+#include "sampleimport/formats/samplecell/tests/samplecell_builder.h"
+#include "sampleimport/formats/unity/tests/unity_builder.h"
+#include "sampleimport/formats/unity/unity_samples.h"
 #include "sampleimport/samples/akai_text.h"
 #include "sampleimport/samples/sample_file_utilities.h"
 #include "sampleimport/samples/sample_rewrap.h"
@@ -17,6 +24,8 @@
 #include "sampleimport/samples/sample_writer.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/file_access.h"
+#include "sampleimport/support/source_listing.h"
+#include "sampleimport/support/text_edit.h"
 #include "sampleimport/writer/wave_map.h"
 
 #include "bench_work_folder.h"
@@ -29,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -451,5 +461,146 @@ void BM_RolandToWAVFullObject(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * object.size()));
 }
 BENCHMARK(BM_RolandToWAVFullObject)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 32 stereo 16-bit samples of 1 MB a channel: 64 MB of sample data.
+constexpr int32_t kBankSamples = 32;
+constexpr int32_t kBankFrames = 1 << 19;
+constexpr int64_t kBankSampleBytes = int64_t { kBankFrames } * 4;
+
+std::vector<uint8_t> bankSampleBytes(int32_t seed)
+{
+    std::vector<uint8_t> data(static_cast<std::size_t>(kBankSampleBytes));
+    for (std::size_t k = 0; k < data.size(); ++k)
+        data[k] = static_cast<uint8_t>(k * 7 + static_cast<std::size_t>(seed));
+    return data;
+}
+
+// The folder an extraction writes into, emptied between runs (numbered
+// names would pile up otherwise).
+std::u16string emptiedBenchFolder(benchmark::State& state, const std::string& leaf)
+{
+    state.PauseTiming();
+    std::filesystem::remove_all(bench::workFolder() / leaf);
+    std::filesystem::create_directories(bench::workFolder() / leaf);
+    state.ResumeTiming();
+    return benchPath(leaf + "/");
+}
+
+// The Unity listing comes with the Unity module; this one lists the
+// benchmark file's records.
+std::vector<int32_t>& unityBenchPositions()
+{
+    static std::vector<int32_t> positions;
+    return positions;
+}
+
+morvex::SamplerObjectList unityBenchListing(const morvex::ListingCall& call)
+{
+    morvex::SamplerObjectList list;
+    for (int32_t p : unityBenchPositions()) {
+        morvex::SamplerObjectPtr item = morvex::NewListingEntry(u"sample", morvex::WCharToStr(call.request.path));
+        item->typeCode = morvex::kUnitySampleItemType;
+        item->offset = p;
+        list.push_back(std::move(item));
+    }
+    return list;
+}
+
+void BM_UnityToWAV64MB(benchmark::State& state)
+{
+    morvex::test::UnityBytes file;
+    file.tag("bank");
+    file.zeros(28);
+    unityBenchPositions().clear();
+    for (int32_t i = 0; i < kBankSamples; ++i) {
+        unityBenchPositions().push_back(static_cast<int32_t>(file.size()));
+        morvex::test::unitySampleRecord(file, { "Sample " + std::to_string(i), 44100.0, 60, 2, 16, kBankFrames },
+                                        bankSampleBytes(i));
+    }
+    const std::filesystem::path path = bench::workFolder() / "bank.uds";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.bytes.data()), std::streamsize(file.bytes.size()));
+    }
+    const std::u16string source = benchPath("bank.uds");
+    const morvex::ListingFunction previous = morvex::SetListing(morvex::ListingRoute::unity, unityBenchListing);
+    const std::vector<int32_t> selection(kBankSamples, 0);
+    for (auto _ : state) {
+        const std::u16string folder = emptiedBenchFolder(state, "unity");
+        morvex::CWaveMap map;
+        std::u16string base;
+        morvex::SamplerObjectList results;
+        morvex::UnityToWAV(source, 2, folder, map, selection, morvex::kSampleTypeWav, base, results, 3);
+        if (results.size() != std::size_t(kBankSamples))
+            state.SkipWithError("the file was not extracted");
+    }
+    morvex::SetListing(morvex::ListingRoute::unity, previous);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBankSamples * kBankSampleBytes);
+}
+BENCHMARK(BM_UnityToWAV64MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SampleCellToWAV64MB(benchmark::State& state)
+{
+    std::vector<morvex::test::SCObjectFile> files;
+    for (int32_t i = 0; i < kBankSamples; ++i) {
+        morvex::CWAVFileInfo info;
+        info.channels = 2;
+        info.dataBytes = static_cast<int32_t>(kBankSampleBytes);
+        ByteArray header;
+        ByteArray trailer;
+        morvex::WriteSampleHeader(header, trailer, 2, info, morvex::kSampleTypeAiff, 0);
+        std::vector<uint8_t> image(header.data(), header.data() + header.size());
+        const std::vector<uint8_t> data = bankSampleBytes(i);
+        image.insert(image.end(), data.begin(), data.end());
+        files.push_back({ "AIFF", i, "Sample " + std::to_string(i), std::move(image) });
+    }
+    const ByteArray object = morvex::test::scSampleObject("Bank", files);
+    for (auto _ : state) {
+        const std::u16string folder = emptiedBenchFolder(state, "samplecell");
+        morvex::CWaveMap map;
+        std::u16string name;
+        if (morvex::SampleCellToWAV(object, 2, folder, map, morvex::kSampleTypeWav, name, 0) != 2 ||
+            map.GetLen() != kBankSamples)
+            state.SkipWithError("the object was not extracted");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBankSamples * kBankSampleBytes);
+}
+BENCHMARK(BM_SampleCellToWAV64MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_KurzweilToWAV64MB(benchmark::State& state)
+{
+    morvex::test::KurzweilFileBuilder builder;
+    std::vector<uint16_t> words;
+    words.reserve(static_cast<std::size_t>(kBankSampleBytes / 2 * kBankSamples + 2 * kBankSamples));
+    for (int32_t i = 0; i < kBankSamples; ++i) {
+        std::vector<morvex::test::KurzweilSampleHeaderSpec> channels;
+        for (int c = 0; c < 2; ++c) {
+            const auto base = static_cast<int32_t>(words.size());
+            morvex::test::KurzweilSampleHeaderSpec h { 60, 6000, base, base + kBankFrames, 22675 };
+            h.startAddress = base;
+            h.loopAddress = base + kBankFrames / 2;
+            channels.push_back(h);
+            for (int32_t k = 0; k < kBankFrames; ++k)
+                words.push_back(static_cast<uint16_t>(k * 7 + i + c));
+            words.push_back(0);
+        }
+        builder.sample(200 + i, channels, "SAMPLE " + std::to_string(i));
+    }
+    builder.setWords(std::move(words));
+    const morvex::test::KurzweilBytes bytes = builder.build();
+    ByteArray pram;
+    pram.Allocate(bytes.size());
+    std::memcpy(pram.data(), bytes.data(), bytes.size());
+    for (auto _ : state) {
+        const std::u16string folder = emptiedBenchFolder(state, "kurzweil");
+        ByteArray image = pram;
+        morvex::CWaveMap map;
+        if (morvex::KurzweilToWAV(image, 2, folder, map, morvex::kSampleTypeWav, 0) != 2 ||
+            map.GetLen() != 200 + kBankSamples)
+            state.SkipWithError("the image was not extracted");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBankSamples * kBankSampleBytes);
+}
+BENCHMARK(BM_KurzweilToWAV64MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

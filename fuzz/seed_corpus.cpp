@@ -13,6 +13,7 @@
 #include "name_tables.h"
 #include "patch_services.h"
 #include "small_monolith.h"
+#include "bank_sample_seeds.h"
 #include "small_sampler_seeds.h"
 #include "translation_seeds.h"
 #include "toolkit_controls.h"
@@ -2278,6 +2279,9 @@ int main(int argc, char** argv)
         rewrapSeeds();
         akaiSampleVolumes();
         asrxInstruments();
+        fuzz::bankSampleSeeds([](const std::string& target, const std::string& name, const Bytes& bytes) {
+            save(target, name, bytes);
+        });
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

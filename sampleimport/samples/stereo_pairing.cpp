@@ -1,10 +1,13 @@
 #include "sampleimport/samples/stereo_pairing.h"
 
 #include "sampleimport/formats/akai/akai_values.h"
+#include "sampleimport/formats/kurzweil/kurzweil_objects.h"
 #include "sampleimport/samples/akai_text.h"
 #include "sampleimport/support/assert_failed.h"
+#include "sampleimport/support/byte_array_text.h"
 #include "sampleimport/support/byte_order.h"
 #include "sampleimport/support/registry_settings.h"
+#include "sampleimport/support/text_helpers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -177,6 +180,57 @@ bool akaiPartner(const ByteArray& bytes, const std::u16string& name, int64_t ent
     return false;
 }
 
+// The Kurzweil partner of the sample object at `object`: the first other
+// sample object whose name (trailing spaces removed) is this name with the
+// other of "-L" / "-R", not consumed yet, and, unless the setting says
+// names alone, whose first channel header agrees in its first four bytes
+// (root key, flags) and its period, and, for a looping sample, in loop
+// start and end measured from each one's own start address.
+bool kurzweilPartner(const ByteArray& bytes, const std::u16string& name, int32_t object, const StereoUsedList& used,
+                     std::u16string& partnerName, int64_t& partnerPosition)
+{
+    if (name.size() < 2)
+        return false;
+    const std::u16string end = name.substr(name.size() - 2);
+    if (end != u"-L" && end != u"-R")
+        return false;
+    const std::u16string wanted = baseOf(name) + (end == u"-L" ? u"-R" : u"-L");
+    const auto channelOf = [&bytes](int32_t p) -> int64_t {
+        const int64_t h = KurzweilObjectData(bytes, p);
+        const int64_t c = h + 12;
+        return h != 0 && c + 32 <= static_cast<int64_t>(bytes.size()) ? c : 0;
+    };
+    const int64_t own = channelOf(object);
+    if (own == 0)
+        return false;
+    for (int32_t p = FirstKurzweilObject(bytes, 0); p != 0; p = NextKurzweilObject(bytes, 0, p)) {
+        if (p == object || (bytes[static_cast<uint64_t>(p) + 4] & 0xFC) != kKurzweilSampleObject)
+            continue;
+        const std::u16string candidate = RTrimStr(GetStringFromByteArray(bytes, int64_t { p } + 10, 18));
+        if (candidate != wanted || StringVectorContains(used.names, candidate))
+            continue;
+        const int64_t other = channelOf(p);
+        if (other == 0)
+            return false;
+        if (setting(u"CombineStereoUnconditional", 0) == 0) {
+            const auto four = [&bytes](int64_t at) { return GetFourMotorola(bytes, at); };
+            if (four(own) != four(other) || four(own + 28) != four(other + 28))
+                return false;
+            if ((bytes[static_cast<uint64_t>(own) + 1] & 0x80) == 0) {
+                const int64_t ownStart = four(own + 8);
+                const int64_t otherStart = four(other + 8);
+                if (four(own + 16) - ownStart != four(other + 16) - otherStart ||
+                    four(own + 20) - ownStart != four(other + 20) - otherStart)
+                    return false;
+            }
+        }
+        partnerName = candidate;
+        partnerPosition = p;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool StringVectorContains(const std::vector<std::u16string>& texts, const std::u16string& text)
@@ -196,6 +250,16 @@ bool CombineStereo(const ByteArray& bytes, const std::u16string& name, const std
         if (StringVectorContains(used.names, name))
             return false;
         if (akaiPartner(bytes, name, entryPosition, samplePosition, used, partnerName, partnerPosition, partnerEntry)) {
+            used.names.push_back(partnerName);
+            channels = 2;
+        }
+        return true;
+    }
+    if (kind == kStereoKindKurzweil) {
+        if (StringVectorContains(used.names, name))
+            return false;
+        if (entryPosition > 0 && entryPosition <= INT32_MAX &&
+            kurzweilPartner(bytes, name, static_cast<int32_t>(entryPosition), used, partnerName, partnerPosition)) {
             used.names.push_back(partnerName);
             channels = 2;
         }

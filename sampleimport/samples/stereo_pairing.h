@@ -62,8 +62,16 @@ bool StringVectorContains(const std::vector<std::u16string>& texts, const std::u
 // rounding of the volume's first entry type (the name alone with
 // "CombineStereoUnconditional"). Consumed names are kept in `used.names`.
 //
-// The Kurzweil kind comes with its reader: until then it answers true with
-// one channel (reported to AssertFailed).
+// Kurzweil (kind 212): `bytes` is the object file image (from "PRAM"),
+// `entryPosition` the sample object's position; `partnerName` and
+// `partnerPosition` (the partner object) are written for an accepted
+// partner: the first other sample object whose name is this one's with the
+// other of "-L" / "-R", not consumed, whose first channel header agrees in
+// root key, flags and period and, when this sample loops, in loop start and
+// end from its own start (the name alone with "CombineStereoUnconditional").
+// Consumed names are kept in `used.names`.
+//
+// Any other kind answers true with one channel (reported to AssertFailed).
 bool CombineStereo(const ByteArray& bytes, const std::u16string& name, const std::vector<std::u16string>& names,
                    int64_t entryPosition, int64_t samplePosition, StereoUsedList& used, std::u16string& partnerName,
                    int64_t& partnerPosition, int32_t& channels, int32_t kind, int64_t& partnerEntry);

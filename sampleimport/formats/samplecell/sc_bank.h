@@ -42,6 +42,11 @@ void MakeDfIDChunk(ByteArray& chunk, const std::u16string& type, int32_t id, con
 // The type, id and name of the dfID chunk at `position`.
 void ReadDfIDChunk(const ByteArray& image, int64_t position, std::u16string& type, int32_t& id,
                    std::u16string& name);
+inline void ReadSampleCellRecord(const ByteArray& image, int64_t position, std::u16string& type, int32_t& id,
+                                 std::u16string& name)
+{
+    ReadDfIDChunk(image, position, type, id, name);
+}
 // The position of the chunk behind the first dfID chunk whose type, id and
 // name equal the arguments exactly; -1 when there is none. The walk starts
 // at 0 when the image begins with "dfID" or "FORM", else at 512.

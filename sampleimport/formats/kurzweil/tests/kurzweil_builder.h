@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct KurzweilSampleHeaderSpec {
     int32_t firstAddress = 0;  // header offset 12
     int32_t secondAddress = 0; // header offset 20
     uint32_t period = 0;       // header offset 28, nanoseconds
+    uint8_t flags = 0;         // header offset 1: bit 7 no loop, bit 1 forward-backward
+    int32_t startAddress = 0;  // header offset 8
+    int32_t loopAddress = 0;   // header offset 16
 };
 
 class KurzweilFileBuilder {
@@ -103,20 +107,26 @@ public:
         return add(0x94, id, "KEYMAP", data);
     }
 
-    // A sample with one header per element (two for a stereo sample).
-    std::size_t sample(int id, const std::vector<KurzweilSampleHeaderSpec>& headers)
+    // A sample with one header per element (two for a stereo sample, whose
+    // channel count then reads 2).
+    std::size_t sample(int id, const std::vector<KurzweilSampleHeaderSpec>& headers,
+        const std::string& name = "SAMPLE")
     {
         KurzweilBytes data(12 + 32 * headers.size(), 0);
+        data[3] = headers.size() >= 2 ? 1 : 0;
         data[6] = static_cast<uint8_t>(headers.empty() ? 0 : headers.size() - 1);
         for (std::size_t h = 0; h < headers.size(); ++h) {
             const std::size_t at = 12 + 32 * h;
             data[at] = static_cast<uint8_t>(headers[h].rootKey);
+            data[at + 1] = headers[h].flags;
+            kurzweilPut(data, at + 8, headers[h].startAddress, 4);
+            kurzweilPut(data, at + 16, headers[h].loopAddress, 4);
             kurzweilPut(data, at + 4, headers[h].pitchAdjust, 2);
             kurzweilPut(data, at + 12, headers[h].firstAddress, 4);
             kurzweilPut(data, at + 20, headers[h].secondAddress, 4);
             kurzweilPut(data, at + 28, headers[h].period, 4);
         }
-        return add(0x98, id, "SAMPLE", data);
+        return add(0x98, id, name, data);
     }
 
     KurzweilBytes build() const
@@ -129,9 +139,17 @@ public:
         for (const KurzweilBytes& object : objects_)
             file.insert(file.end(), object.begin(), object.end());
         kurzweilPut(file, 4, static_cast<int64_t>(file.size()), 4);
+        for (uint16_t word : words_) {
+            file.push_back(static_cast<uint8_t>(word >> 8));
+            file.push_back(static_cast<uint8_t>(word));
+        }
         file.resize(file.size() + 64, 0); // sample words
         return file;
     }
+
+    // The sample data area's words (word address k is words[k]), before 64
+    // zero bytes.
+    void setWords(std::vector<uint16_t> words) { words_ = std::move(words); }
 
     // Positions in the built file: an object, its data, a program's layer
     // segment (tag 9) and its tag-64 segment.
@@ -166,6 +184,7 @@ private:
     }
 
     std::vector<KurzweilBytes> objects_;
+    std::vector<uint16_t> words_;
     std::map<std::size_t, std::vector<std::size_t>> layers_;
 };
 

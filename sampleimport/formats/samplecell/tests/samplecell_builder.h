@@ -3,7 +3,9 @@
 // and banks built from their byte layouts, for the SampleCell tests and the
 // fuzz seed writer.
 
+#include "sampleimport/formats/samplecell/sc_bank.h"
 #include "sampleimport/formats/samplecell/sc_bytes.h"
+#include "sampleimport/support/code_page.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -167,6 +169,38 @@ inline std::vector<uint8_t> scBank(const std::vector<SC1Sample>& instruments)
     }
     out.put32(4, static_cast<uint32_t>(out.size() - 8));
     return out.bytes;
+}
+
+// One sample file of an object the SampleCell reader assembled: its "dfID"
+// type, number and name, and the file chunk (head and content: an AIFF
+// image).
+struct SCObjectFile {
+    std::string type = "AIFF";
+    int number = 1;
+    std::string name;
+    std::vector<uint8_t> file;
+};
+
+// The object: its name in the first 512 bytes, an optional "JUNK" chunk,
+// then a "dfID" chunk and the file chunk per file.
+inline ByteArray scSampleObject(const std::string& name, const std::vector<SCObjectFile>& files,
+                                bool junkFirst = false)
+{
+    ByteBuilder out;
+    out.ascii(name.c_str());
+    out.zeros(512 - out.size());
+    if (junkFirst) {
+        out.ascii("JUNK");
+        out.u32(10);
+        out.zeros(10);
+    }
+    for (const SCObjectFile& f : files) {
+        ByteArray chunk;
+        MakeDfIDChunk(chunk, Utf8ToWide(f.type), f.number, Utf8ToWide(f.name));
+        out.append(chunk, 0, static_cast<int64_t>(chunk.size()));
+        out.bytes.insert(out.bytes.end(), f.file.begin(), f.file.end());
+    }
+    return out.array();
 }
 
 } // namespace morvex::test

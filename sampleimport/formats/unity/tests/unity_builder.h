@@ -3,6 +3,7 @@
 // walker's tests and the fuzz seeds. Every number is big-endian; each
 // builder records where it put the elements the walker is asked for.
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -228,6 +229,37 @@ inline std::vector<uint8_t> unityBank(const std::string& fileTag, int storedVers
         out.zeros(2 * static_cast<int64_t>(frames) + (version == 1 ? 58 : 70) - 32);
     }
     return out.bytes;
+}
+
+// A sample record as the sample extraction reads it: "samp", the counted
+// name (B = 8 + its length, even), the rate as a 64-bit float at B, the root
+// key at B + 10, channels, bits, frames, loop start and loop end from B + 20,
+// the data from B + 70.
+struct UnitySampleSpec {
+    std::string name;
+    double rate = 44100.0;
+    int rootKey = 60;
+    int channels = 1;
+    int bits = 16;
+    int frames = 40;
+    int loopStart = 0;
+    int loopEnd = 0;
+};
+
+inline void unitySampleRecord(UnityBytes& out, const UnitySampleSpec& s, const std::vector<uint8_t>& data)
+{
+    out.tag("samp");
+    out.counted(s.name);
+    const auto rate = std::bit_cast<uint64_t>(s.rate);
+    out.four(static_cast<int64_t>(rate >> 32));
+    out.four(static_cast<int64_t>(rate & 0xFFFFFFFF));
+    out.zeros(2);
+    out.bytes.push_back(static_cast<uint8_t>(s.rootKey));
+    out.zeros(9);
+    for (int v : { s.channels, s.bits, s.frames, s.loopStart, s.loopEnd })
+        out.four(v);
+    out.zeros(30);
+    out.append(data);
 }
 
 } // namespace morvex::test

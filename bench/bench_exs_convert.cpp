@@ -9,6 +9,7 @@
 #include "sampleimport/writer/sampler.h"
 #include "sampleimport/writer/wave_map.h"
 
+#include "bench_counting_writer.h"
 #include "bench_work_folder.h"
 
 #include <benchmark/benchmark.h>
@@ -25,37 +26,6 @@ namespace {
 constexpr int kExsZones = 10'000;
 constexpr int kExsGroups = 100;
 constexpr int kExsSamples = 64;
-
-// Counts zones and samples; writes nothing.
-class ExsCountingWriter : public morvex::CSampler {
-public:
-    static inline int64_t zones = 0;
-    static inline int64_t samples = 0;
-    static std::unique_ptr<morvex::CSampler> make() { return std::make_unique<ExsCountingWriter>(); }
-
-    void SetTargetType(const int32_t*) override {}
-    int32_t AddParameters(const std::u16string&, const std::u16string&, int32_t, morvex::StringVector&) override
-    {
-        return 2;
-    }
-    int32_t AddSample(morvex::CZantrelStruct&) override
-    {
-        ++zones;
-        return 2;
-    }
-    int32_t WriteFile(const std::u16string&, const std::u16string&, morvex::StringVector&) override { return 2; }
-    int32_t AddWaveMap(const morvex::CWaveMap& map) override
-    {
-        samples += map.GetLen();
-        return map.GetLen();
-    }
-    int32_t AddWave(const std::u16string&, const std::u16string&, const std::u16string&) override { return 0; }
-    int32_t GetCount() override { return 0; }
-    void SetSamplesByIndex(const uint8_t*) override {}
-    uint8_t GetSamplesByIndex() override { return 0; }
-    void SetSourceFileType(const int32_t*) override {}
-    uint8_t SetOptions(const morvex::CImportOptions*) override { return 0; }
-};
 
 class ExsImage {
 public:
@@ -130,12 +100,12 @@ const std::filesystem::path& instrument()
 void BM_EXSToEXS(benchmark::State& state)
 {
     namespace abi = super_private_interface_to_sample_import_lib;
-    morvex::SetWriterFactory(&ExsCountingWriter::make);
+    morvex::SetWriterFactory(&bench::CountingWriter::make);
     const std::u16string out = (bench::workFolder() / "out").u16string();
     std::u16string source = instrument().u16string();
     for (auto _ : state) {
-        ExsCountingWriter::zones = 0;
-        ExsCountingWriter::samples = 0;
+        bench::CountingWriter::zones = 0;
+        bench::CountingWriter::samples = 0;
         abi::CProgressInfo* slots = nullptr;
         morvex::CProgressContext context;
         abi::CImportOptions options {};
@@ -148,10 +118,10 @@ void BM_EXSToEXS(benchmark::State& state)
             context, slots, &options, results, session));
     }
     // The split ranges and the round-robin copies add zones to the file's.
-    if (ExsCountingWriter::zones < kExsZones)
+    if (bench::CountingWriter::zones < kExsZones)
         state.SkipWithError("not every zone reached the writer");
-    state.counters["written zones"] = static_cast<double>(ExsCountingWriter::zones);
-    state.counters["samples"] = static_cast<double>(ExsCountingWriter::samples);
+    state.counters["written zones"] = static_cast<double>(bench::CountingWriter::zones);
+    state.counters["samples"] = static_cast<double>(bench::CountingWriter::samples);
     state.counters["zones/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kExsZones,
         benchmark::Counter::kIsRate);
     state.SetItemsProcessed(state.iterations() * kExsZones);

@@ -27,6 +27,7 @@ namespace {
 
 constexpr const char* kExsConverterName = "EXSToEXS";
 constexpr int64_t kExsConverterChunkHeader = 84;
+constexpr int32_t kExsConverterParamKind = 4;
 constexpr int64_t kExsConverterFolderField = 164;
 constexpr int64_t kExsConverterFolderBytes = 256;
 
@@ -109,15 +110,17 @@ int32_t EXSToEXS(void* owner, std::u16string& source, int32_t&, const std::u16st
     std::unique_ptr<CSampler> writer;
     if (GetClassObj(target, kEXSCode, writer) != kStatusConverted)
         return kStatusFailed;
+    // The file's first parameter chunk, found once: each zone's translation
+    // would otherwise walk the whole file for it again.
     CEXSParams params;
-    // A file without a parameter chunk keeps the block's defaults.
-    if (layout.paramPos > 0) {
+    const int32_t paramPos = FindEXSChunk(bytes, 0, kExsConverterParamKind);
+    if ((emu::u8(bytes, int64_t { paramPos } + 3) & 7) == kExsConverterParamKind) {
         const int64_t length =
-            std::min<int64_t>(CEXSParams::kDefaultChunkSize, static_cast<int64_t>(bytes.size()) - layout.paramPos);
+            std::min<int64_t>(CEXSParams::kDefaultChunkSize, static_cast<int64_t>(bytes.size()) - paramPos);
         if (length > 0) {
             ByteArray chunk;
             chunk.Allocate(static_cast<uint64_t>(length));
-            chunk.CopyMem(0, bytes.data() + layout.paramPos, static_cast<uint64_t>(length));
+            chunk.CopyMem(0, bytes.data() + paramPos, static_cast<uint64_t>(length));
             params.WriteChunk(chunk);
         }
     }
@@ -232,7 +235,12 @@ int32_t EXSToEXS(void* owner, std::u16string& source, int32_t&, const std::u16st
         std::u16string fileName;
         if (GetEXSSampleFileName(bytes, samplePos, fileName).empty())
             continue;
-        AddEXSZone(zones, bytes, waveMap, ref, params);
+        // The block already holds the file's parameters (as AddEXSZone would
+        // load them for each zone).
+        CollectZone(zones, [&](CZantrelStruct& zone) {
+            zone.paramsApplied = 1;
+            return GetEXSParams2(zone, bytes, waveMap, ref, params);
+        });
     }
     if (zones.empty())
         return finish(kStatusConverted);

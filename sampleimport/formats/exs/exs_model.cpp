@@ -200,10 +200,26 @@ int32_t WriteEXSModel(const CEXS24& model, ByteArray& image)
     if (model.insts.empty())
         return 1;
     const bool bigEndian = model.bigEndian == 1;
+    // Sized once: appending chunk by chunk would copy the image each time.
+    uint64_t total = model.insts.front()->bytes.size();
+    const auto measure = [&](const auto& list) {
+        for (const auto& chunk : list)
+            total += chunk->bytes.size();
+    };
+    measure(model.zones);
+    measure(model.groups);
+    measure(model.waves);
+    measure(model.params);
     ByteArray out;
-    out = model.insts.front()->bytes;
-    const auto count = [&](int64_t at, size_t n) {
-        putModelWord(out, at, static_cast<uint32_t>(n), bigEndian);
+    out.Allocate(total);
+    uint64_t at = 0;
+    const auto put = [&](const ByteArray& bytes) {
+        out.CopyMem(at, bytes.data(), bytes.size());
+        at += bytes.size();
+    };
+    put(model.insts.front()->bytes);
+    const auto count = [&](int64_t offset, size_t n) {
+        putModelWord(out, offset, static_cast<uint32_t>(n), bigEndian);
     };
     count(84, model.insts.size());
     count(88, model.zones.size());
@@ -211,22 +227,19 @@ int32_t WriteEXSModel(const CEXS24& model, ByteArray& image)
     count(96, model.waves.size());
     count(100, model.params.size());
     for (const auto& zone : model.zones)
-        out.Append(zone->bytes);
+        put(zone->bytes);
     for (const auto& group : model.groups)
-        out.Append(group->bytes);
+        put(group->bytes);
     for (const auto& wave : model.waves) {
-        if (model.longSampleChunks) {
-            ByteArray sized = wave->bytes;
-            putModelWord(sized, 4, static_cast<uint32_t>(std::max<int64_t>(0, static_cast<int64_t>(sized.size())
-                                                                                   - kModelChunkHeader)),
+        const uint64_t start = at;
+        put(wave->bytes);
+        if (model.longSampleChunks)
+            putModelWord(out, static_cast<int64_t>(start) + 4,
+                static_cast<uint32_t>(std::max<int64_t>(0, static_cast<int64_t>(wave->bytes.size()) - kModelChunkHeader)),
                 bigEndian);
-            out.Append(sized);
-        } else {
-            out.Append(wave->bytes);
-        }
     }
     for (const auto& param : model.params)
-        out.Append(param->bytes);
+        put(param->bytes);
     image = std::move(out);
     return 2;
 }

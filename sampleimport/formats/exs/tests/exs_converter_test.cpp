@@ -7,6 +7,7 @@
 #include "sampleimport/session/conversion_setup.h"
 #include "sampleimport/support/code_page.h"
 #include "sampleimport/support/text_edit.h"
+#include "sampleimport/writer/tests/patch_document.h"
 
 #include "testsupport/test_support.h"
 
@@ -245,15 +246,25 @@ TEST_F(ExsConverter, StoredAudioIsWrittenIntoTheSampleFolder)
 
 TEST_F(ExsConverter, TheInstrumentIsWrittenAndEnteredInTheResults)
 {
+    const std::string folder = (dir / "wavs").string();
     const fs::path file = build("Piano.exs",
-        R"({"zones": [{"low": 48, "high": 72, "root": 60, "group": 0}], "groups": [{"name": "Piano"}],
+        R"({"zones": [{"low": 48, "high": 60, "root": 60, "group": 0},
+                      {"low": 61, "high": 72, "root": 66, "group": 0, "output": 1}],
+            "groups": [{"name": "Piano"}],
             "samples": [{"name": "c4.wav", "folder": ")"
-            + (dir / "wavs").string() + R"("}]})");
+            + folder + R"("}]})");
     EXPECT_EQ(convert(file), 2);
     ASSERT_EQ(results.size(), 1u);
     const fs::path written = WideToUtf8(WCharToStr(results[0]->path));
     EXPECT_EQ(written, dir / "out" / "Piano.zqi");
-    EXPECT_TRUE(fs::exists(written));
+    const std::string document = test::InflatedPatchDocument(written, dir / "Piano.xml");
+    ASSERT_FALSE(document.empty());
+    if (zt::haveProgram("xmllint")) {
+        EXPECT_EQ(zt::runCommand("xmllint --noout '" + (dir / "Piano.xml").string() + "'").exitCode, 0);
+    }
+    EXPECT_EQ(test::CountElements(document, "<Z2_Zone "), 2u);
+    EXPECT_NE(document.find("\"Piano Main\""), std::string::npos);
+    EXPECT_NE(document.find("\"Piano 3-4\""), std::string::npos);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #pragma once
 // A target writer that counts the zones and samples a converter hands it
 // and writes nothing, for the converter benchmarks (installed with
-// SetWriterFactory(&bench::CountingWriter::make)).
+// SetWriterFactory(&bench::CountingWriter::make)), and the arguments of
+// one converter call.
 
+#include "sampleimport/session/converter_frame.h"
 #include "sampleimport/writer/sampler.h"
 #include "sampleimport/writer/wave_map.h"
 
@@ -40,6 +42,24 @@ public:
     uint8_t GetSamplesByIndex() override { return 0; }
     void SetSourceFileType(const int32_t*) override {}
     uint8_t SetOptions(const morvex::CImportOptions*) override { return 0; }
+};
+
+// The arguments a converter takes by reference besides its source and
+// folders, fresh for each call, with the counters reset.
+struct ConverterCall {
+    ConverterCall()
+    {
+        CountingWriter::zones = 0;
+        CountingWriter::samples = 0;
+    }
+    super_private_interface_to_sample_import_lib::CProgressInfo* slots = nullptr;
+    morvex::CProgressContext context;
+    super_private_interface_to_sample_import_lib::CImportOptions options {};
+    morvex::SamplerObjectList results;
+    morvex::ScratchList scratch;
+    int32_t location = 0;
+    int32_t target = 271;
+    uint8_t session = 1;
 };
 
 } // namespace bench

@@ -99,23 +99,13 @@ const std::filesystem::path& instrument()
 
 void BM_EXSToEXS(benchmark::State& state)
 {
-    namespace abi = super_private_interface_to_sample_import_lib;
     morvex::SetWriterFactory(&bench::CountingWriter::make);
     const std::u16string out = (bench::workFolder() / "out").u16string();
     std::u16string source = instrument().u16string();
     for (auto _ : state) {
-        bench::CountingWriter::zones = 0;
-        bench::CountingWriter::samples = 0;
-        abi::CProgressInfo* slots = nullptr;
-        morvex::CProgressContext context;
-        abi::CImportOptions options {};
-        morvex::SamplerObjectList results;
-        morvex::ScratchList scratch;
-        int32_t location = 0;
-        int32_t target = 271;
-        uint8_t session = 1;
-        benchmark::DoNotOptimize(morvex::EXSToEXS(nullptr, source, location, out, out, target, scratch, nullptr,
-            context, slots, &options, results, session));
+        bench::ConverterCall c;
+        benchmark::DoNotOptimize(morvex::EXSToEXS(nullptr, source, c.location, out, out, c.target, c.scratch, nullptr,
+            c.context, c.slots, &c.options, c.results, c.session));
     }
     // The split ranges and the round-robin copies add zones to the file's.
     if (bench::CountingWriter::zones < kExsZones)

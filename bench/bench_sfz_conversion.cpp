@@ -55,24 +55,15 @@ const std::filesystem::path& instrument()
 
 void BM_SFZToEXS(benchmark::State& state)
 {
-    namespace abi = super_private_interface_to_sample_import_lib;
     morvex::SetWriterFactory(&bench::CountingWriter::make);
     morvex::SetAppPathOverride((bench::workFolder() / "bin" / "zantrel").u16string());
     const std::u16string out = (bench::workFolder() / "out").u16string();
     std::u16string source = instrument().u16string();
     for (auto _ : state) {
-        bench::CountingWriter::zones = 0;
-        bench::CountingWriter::samples = 0;
-        abi::CProgressInfo* slots = nullptr;
-        morvex::CProgressContext context;
-        abi::CImportOptions options {};
-        morvex::SamplerObjectList results;
+        bench::ConverterCall c;
         int32_t type = 345;
-        int32_t location = 0;
-        int32_t target = 271;
-        uint8_t session = 1;
-        benchmark::DoNotOptimize(morvex::SFZToEXS(nullptr, source, type, location, out, out, target, nullptr,
-                                                  context, slots, &options, results, session));
+        benchmark::DoNotOptimize(morvex::SFZToEXS(nullptr, source, type, c.location, out, out, c.target, nullptr,
+                                                  c.context, c.slots, &c.options, c.results, c.session));
     }
     if (bench::CountingWriter::zones != kRegions)
         state.SkipWithError("not every region became a zone");

@@ -9,6 +9,7 @@
 #include "sampleimport/writer/sampler.h"
 #include "sampleimport/writer/wave_map.h"
 
+#include "bench_counting_writer.h"
 #include "bench_work_folder.h"
 
 #include <benchmark/benchmark.h>
@@ -20,37 +21,6 @@
 namespace {
 
 constexpr int kRegions = 10'000;
-
-// Counts zones and samples; writes nothing.
-class CountingWriter : public morvex::CSampler {
-public:
-    static inline int64_t zones = 0;
-    static inline int64_t samples = 0;
-    static std::unique_ptr<morvex::CSampler> make() { return std::make_unique<CountingWriter>(); }
-
-    void SetTargetType(const int32_t*) override {}
-    int32_t AddParameters(const std::u16string&, const std::u16string&, int32_t, morvex::StringVector&) override
-    {
-        return 2;
-    }
-    int32_t AddSample(morvex::CZantrelStruct&) override
-    {
-        ++zones;
-        return 2;
-    }
-    int32_t WriteFile(const std::u16string&, const std::u16string&, morvex::StringVector&) override { return 2; }
-    int32_t AddWaveMap(const morvex::CWaveMap& map) override
-    {
-        samples += map.GetLen();
-        return map.GetLen();
-    }
-    int32_t AddWave(const std::u16string&, const std::u16string&, const std::u16string&) override { return 0; }
-    int32_t GetCount() override { return 0; }
-    void SetSamplesByIndex(const uint8_t*) override {}
-    uint8_t GetSamplesByIndex() override { return 0; }
-    void SetSourceFileType(const int32_t*) override {}
-    uint8_t SetOptions(const morvex::CImportOptions*) override { return 0; }
-};
 
 // A layered instrument: groups of 16 regions with shared envelopes, regions
 // with note names, velocity layers, controller ranges, random round robins,
@@ -85,28 +55,19 @@ const std::filesystem::path& instrument()
 
 void BM_SFZToEXS(benchmark::State& state)
 {
-    namespace abi = super_private_interface_to_sample_import_lib;
-    morvex::SetWriterFactory(&CountingWriter::make);
+    morvex::SetWriterFactory(&bench::CountingWriter::make);
     morvex::SetAppPathOverride((bench::workFolder() / "bin" / "zantrel").u16string());
     const std::u16string out = (bench::workFolder() / "out").u16string();
     std::u16string source = instrument().u16string();
     for (auto _ : state) {
-        CountingWriter::zones = 0;
-        CountingWriter::samples = 0;
-        abi::CProgressInfo* slots = nullptr;
-        morvex::CProgressContext context;
-        abi::CImportOptions options {};
-        morvex::SamplerObjectList results;
+        bench::ConverterCall c;
         int32_t type = 345;
-        int32_t location = 0;
-        int32_t target = 271;
-        uint8_t session = 1;
-        benchmark::DoNotOptimize(morvex::SFZToEXS(nullptr, source, type, location, out, out, target, nullptr,
-                                                  context, slots, &options, results, session));
+        benchmark::DoNotOptimize(morvex::SFZToEXS(nullptr, source, type, c.location, out, out, c.target, nullptr,
+                                                  c.context, c.slots, &c.options, c.results, c.session));
     }
-    if (CountingWriter::zones != kRegions)
+    if (bench::CountingWriter::zones != kRegions)
         state.SkipWithError("not every region became a zone");
-    state.counters["samples"] = static_cast<double>(CountingWriter::samples);
+    state.counters["samples"] = static_cast<double>(bench::CountingWriter::samples);
     state.SetItemsProcessed(state.iterations() * kRegions);
     morvex::SetWriterFactory(nullptr);
 }

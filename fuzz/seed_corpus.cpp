@@ -1017,6 +1017,21 @@ void asrxInstruments()
         throw std::runtime_error("the ASR-X fixture writer failed: " + command);
 }
 
+// EXS24 instruments for the chunk model and the converter: written by the
+// EXS24 converter tests' own file builder (python3), which the corpus
+// folder's checkout holds.
+void exsModelFiles()
+{
+    const fs::path builder = fs::absolute(gCorpus).lexically_normal().parent_path().parent_path()
+        / "sampleimport/formats/exs/tests/data/exs_builder.py";
+    if (!fs::exists(builder))
+        throw std::runtime_error("no EXS24 file builder at " + builder.string());
+    const std::string command =
+        "python3 '" + builder.string() + "' seeds '" + (gCorpus / "import_exs_model").string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the EXS24 file builder failed: " + command);
+}
+
 // GigaStudio files: written by the GigaStudio reader tests' own file writer
 // (python3, sample data made by sox), which the corpus folder's checkout
 // holds.
@@ -2282,6 +2297,7 @@ int main(int argc, char** argv)
         fuzz::bankSampleSeeds([](const std::string& target, const std::string& name, const Bytes& bytes) {
             save(target, name, bytes);
         });
+        exsModelFiles();
     } catch (const std::exception& e) {
         std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
         return 1;

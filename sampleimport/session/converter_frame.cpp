@@ -1,5 +1,6 @@
 #include "sampleimport/session/converter_frame.h"
 
+#include "sampleimport/formats/exs/exs_converter.h"
 #include "sampleimport/formats/sf2/sf2_converter.h"
 
 #include "sampleimport/session/sample_file_instrument.h"
@@ -26,6 +27,7 @@ ConverterTable BuiltInConverters()
     ConverterTable table;
     table.wavToEXS = WAVToEXS;
     table.soundFontToEXS = SoundFontToEXS;
+    table.exsToEXS = EXSToEXS;
     return table;
 }
 

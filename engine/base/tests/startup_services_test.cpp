@@ -141,6 +141,7 @@ TEST(StartupServices, RexLibraryPathsAreBuffersOfTheirOwn)
     EXPECT_EQ(std::string(release), (maker + "/REX Shared Library 64.dll").substr(0, 1023));
     EXPECT_EQ(std::string(beta), (maker + "/REX Shared Library 64 Beta.dll").substr(0, 1023));
     EXPECT_EQ(std::string(debug), (maker + "/REX Shared Library 64 Debug.dll").substr(0, 1023));
+    ::testing::Test::RecordProperty("releaseLength", int(std::strlen(release)));
 }
 
 // The maker's folder is found once per process from where the program is
@@ -160,10 +161,14 @@ TEST(StartupServices, RexLibraryPathsPastTheirBuffersAreCut)
     fs::create_hard_link(self, linked, otherDevice);
     if (otherDevice)
         fs::copy_file(self, linked);
-    const zt::CommandResult r = zt::runCommand(
-        "'" + linked.string() + "' --gtest_filter=StartupServices.RexLibraryPathsAreBuffersOfTheirOwn 2>&1");
+    const fs::path report = dir.path() / "report.json";
+    const zt::CommandResult r = zt::runCommand("'" + linked.string() +
+                                               "' --gtest_filter=StartupServices.RexLibraryPathsAreBuffersOfTheirOwn"
+                                               " --gtest_output=json:'" + report.string() + "' 2>&1");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("[  PASSED  ] 1 test."), std::string::npos) << r.output;
+    const std::string json = zt::readTextFile(report);
+    EXPECT_NE(json.find("\"releaseLength\": \"1023\""), std::string::npos) << json;
 }
 
 } // namespace

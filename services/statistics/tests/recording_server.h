@@ -6,9 +6,10 @@
 #include "testsupport/test_support.h"
 #include "varave/gp/base64.h"
 
-#include <cpprest/json.h>
-
 #include <gtest/gtest.h>
+
+// After gtest: the REST library's U() macro would break its templates.
+#include <cpprest/json.h>
 
 #include <chrono>
 #include <cstdio>

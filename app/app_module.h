@@ -56,8 +56,8 @@ struct LayerVersion {
 // One windowed-sinc interpolation table to build.
 using InterpolationTableSpec = InterpolationKernelSpec;
 
-// The product service and the usage statistics, which later parts of the
-// program supply; the default does nothing.
+// The product service, which a later part of the program supplies; the
+// default does nothing.
 class ProductServices {
 public:
     virtual ~ProductServices() = default;
@@ -65,9 +65,6 @@ public:
     // waitMs for it.
     virtual void startProductService(int32_t /*waitMs*/) {}
     virtual void stopProductService() {}
-    virtual void setStatisticsProperty(const std::string& /*name*/, const std::string& /*value*/) {}
-    virtual void startStatistics(const std::string& /*product*/, const std::string& /*version*/) {}
-    virtual void flushStatistics(int32_t /*waitMs*/) {}
 };
 
 // What the module's steps call, one operation per library-level action.

@@ -314,6 +314,16 @@ bool ZantrelEngineDialogs::chooseFolder(const char* title, BPath& folder)
     return true;
 }
 
+BPath ZantrelEngineDialogs::chooseSampleFile(const BPath& current)
+{
+    CustomFileDialog dialog(parent_);
+    dialog.setKind(kLocateSampleDialog);
+    dialog.setStartFolder(existingFolderOf(current));
+    if (!dialog.run(current.leaf()) || dialog.selectedCount() < 1)
+        return BPath();
+    return dialog.selectedPath(0);
+}
+
 int32_t ZantrelEngineDialogs::askForLibraryContent(QV::UIA::WindowBase* parent, const BPath& folder,
                                                    SER::UnresolvedFileSet& missing, const std::string& libraryName)
 {

@@ -104,6 +104,9 @@ public:
     bool loadIntegerArray(const std::string& name, std::vector<int32_t>& values, const BPath& initialPath) override;
     bool loadTextArray(const std::string& name, std::vector<std::string>& texts, const BPath& initialPath) override;
     bool chooseFolder(const char* title, BPath& folder) override;
+    // The locate-sample dialog, in the folder of `current` (or its nearest
+    // existing parent) with its file name proposed.
+    BPath chooseSampleFile(const BPath& current) override;
     // The content-missing dialog for a library's folder, with `parent` as
     // its owner (null: none); 0 when no dialog is installed.
     int32_t askForLibraryContent(QV::UIA::WindowBase* parent, const BPath& folder, SER::UnresolvedFileSet& missing,

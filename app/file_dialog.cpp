@@ -91,6 +91,15 @@ FileDialogKindEntry fileDialogKind(int32_t kind)
     return found == table.end() ? FileDialogKindEntry{} : found->second;
 }
 
+BPath existingFolderOf(const BPath& path)
+{
+    BPath folder = path.parent();
+    while (!folder.isEmpty() && !folder.exists())
+        if (!folder.dropTrailing(1))
+            return BPath();
+    return folder;
+}
+
 std::string filterPattern(const FileDialogFilter& filter)
 {
     std::string pattern;

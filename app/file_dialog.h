@@ -67,6 +67,9 @@ inline bool isOpenDialogKind(int32_t kind) { return kind >= 19 && kind <= 33; }
 inline bool hasSaveOptions(int32_t kind) { return kind >= 2 && kind <= 7; }
 // "*.zqi;*.zqb" for a filter.
 std::string filterPattern(const FileDialogFilter& filter);
+// Where a locate dialog for `path` starts: the path's folder, or the nearest
+// of its parents that exists; empty when none does.
+BPath existingFolderOf(const BPath& path);
 
 // The save options' controls and how they follow each other; what a back
 // end shows and what it reads back on OK.

@@ -2,6 +2,7 @@
 // (commands, drops, size changes, the computer keyboard), the quit question,
 // locating samples and folders for the engine, loading files by kind, the
 // hint label and the help tags.
+#include "app/file_dialog.h"
 #include "app/form_manager.h"
 #include "app/main_menu.h"
 
@@ -433,13 +434,7 @@ void ZantrelFormManager::wakeLocateWaiters()
 
 void ZantrelFormManager::runLocateSampleDialog()
 {
-    BPath folder = sampleStart_.parent();
-    while (!folder.isEmpty() && !folder.exists()) {
-        if (!folder.dropTrailing(1) || folder.isEmpty()) {
-            folder.clear();
-            break;
-        }
-    }
+    const BPath folder = existingFolderOf(sampleStart_);
     sampleResult_.clear();
     BPath chosen;
     const std::string name = sampleStart_.leaf().toText(false, BPath::kNativeStyle);

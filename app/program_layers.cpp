@@ -23,6 +23,7 @@
 #include "engine/base/pool_mem.h"
 #include "engine/base/preferences.h"
 #include "engine/base/scratch_buffer.h"
+#include "engine/base/startup_services.h"
 #include "engine/base/undo_store.h"
 #include "engine/model/engine.h"
 #include "engine/model/process_state.h"
@@ -40,8 +41,10 @@
 #include "sound/qvsound/init_sound.h"
 #include "sound/qvsound/item_factory.h"
 #include "sound/soundconverter/sound_converter.h"
+#include "services/statistics/statistics.h"
 #include "ui/toolkit/toolkit.h"
 #include "ui/window/application.h"
+#include "ui/window/screens.h"
 #include "ui/window/window_layer.h"
 #include "varave/abcore/library.h"
 #include "varave/gp/crash_report.h"
@@ -204,16 +207,22 @@ public:
             ::lockProgramPages();
     }
     void queueDatabaseStartupJob() override { QV::DB::prepareDatabaseContent(); }
+    // The screens and the host kind become properties of every event.
     void setStatisticsProperties(const std::string& hostKind) override
     {
-        gProductServices->setStatisticsProperty("PlugIn Type", hostKind);
+        StatisticsPropertyValue::Map facts;
+        QV::UIA::getSystemFacts(QV::UIA::getApplication(), facts);
+        facts["PlugIn Type"] = StatisticsPropertyValue(hostKind);
+        for (const auto& [name, value] : facts)
+            qv::tovk::setStatisticsProperty(name, value);
     }
-    void startStatistics(const std::string& product, const std::string& version) override
+    // The client's version record (5.6.6) is the statistics start's own.
+    void startStatistics(const std::string& product, const std::string&) override
     {
-        gProductServices->startStatistics(product, version);
+        initUsageStatistics(product, HostDescription(0, std::string(), std::string()));
     }
-
-    void flushStatistics(int32_t waitMs) override { gProductServices->flushStatistics(waitMs); }
+    // "Application end", waited for at most the 10 s the module passes.
+    void flushStatistics(int32_t) override { finishUsageStatistics(); }
     void releaseDatabaseJobs() override
     {
         QV::DB::stopDatabaseService(true);

@@ -4,8 +4,8 @@
 
 #include "app/app_module.h"
 
-// The product service and statistics the program runs with (the default
-// does nothing until those services are part of the program).
+// The product service the program runs with (the default does nothing
+// until that service is part of the program).
 ProductServices& productServices();
 void setProductServices(ProductServices* services);
 

@@ -4,6 +4,8 @@
 // the host services.
 #include "app/zantrel_app.h"
 #include "app/engine_dialogs.h"
+#include "app/file_dialog.h"
+#include "app/tests/file_dialog_script.h"
 
 #include "app/program_layers.h"
 
@@ -11,7 +13,10 @@
 #include "engine/base/preferences.h"
 #include "engine/instrument/instrument.h"
 #include "engine/model/bank.h"
+#include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/model/zone.h"
+#include "engine/model/sample.h"
 #include "engine/samples/sample_services.h"
 #include "engine/services/engine_service_startup.h"
 #include "host/host_clocks.h"
@@ -34,6 +39,8 @@
 #include "ui/window/tests/window_test_support.h"
 #include "varave/gp/async_events.h"
 #include "varave/gp/message_box.h"
+#include "testsupport/path_test_support.h"
+#include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +255,51 @@ TEST_F(BAppTest, TheEngineAsksThroughTheProgramsDialogsOverTheMainWindow)
     EXPECT_EQ(dialogs->parentWindow(), app->mainWindow());
     EXPECT_FALSE(dialogs->isProgressRunning());
     module.deleteApplication();
+}
+
+// The wave editor's sample choice through the program's engine dialogs:
+// the locate-sample dialog opens in the folder of the zone's sample with its
+// name proposed; a cancel changes nothing, a new file then plays in the zone.
+TEST_F(BAppTest, TheWaveEditorsSampleChoiceAsksTheLocateSampleDialog)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    zt::TempDir dir;
+    for (const auto& [name, frames] : {std::pair{"first.wav", 100}, {"second.wav", 60}})
+        ASSERT_EQ(zt::runCommand("sox -n -r 44100 -b 16 -c 1 '" + (dir / name).string() + "' synth " +
+                                 std::to_string(frames) + "s sine 440 2>&1")
+                      .exitCode,
+                  0);
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    // In place of the toolkit's file panel that the start installed.
+    apptest::ScriptedFileDialogs script;
+    setFileDialogBackEndFactory([&script] { return std::make_unique<apptest::ScriptedBackEnd>(script); });
+    BEngine& engine = *app->instrument();
+    BProgram* program = engine.rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(program->addZone(0, nullptr), 0);
+    ASSERT_EQ(engine.exchangeZoneSample(0, 0, diskPath(dir / "first.wav"), 0, false), 0);
+    program->editor.masterZoneIdx = 0;
+    BSamplePoolItem* first = program->zone(0)->sample;
+
+    EXPECT_FALSE(engine.chooseZoneSample(0)) << "cancelled";
+    ASSERT_EQ(script.runs.size(), 1u);
+    EXPECT_EQ(script.runs[0].kind, kLocateSampleDialog);
+    EXPECT_TRUE(script.runs[0].startFolder.equals(diskFolderPath(dir.path()), false))
+        << describe(script.runs[0].startFolder);
+    EXPECT_EQ(script.runs[0].startPath.toText(false, BPath::kNativeStyle), "first.wav");
+    EXPECT_EQ(program->zone(0)->sample, first);
+
+    script.answer = {diskPath(dir / "second.wav")};
+    EXPECT_TRUE(engine.chooseZoneSample(0));
+    ASSERT_NE(program->zone(0)->sample, nullptr);
+    EXPECT_TRUE(program->zone(0)->sample->path.equals(diskPath(dir / "second.wav"), false));
+    setFileDialogBackEndFactory(nullptr);
+    // Removed while the device runs: the program's stop would wait 8 s for
+    // the audio thread to take the instrument's removal.
+    engine.rack().removeBank(0);
 }
 
 TEST_F(BAppTest, TheKeyboardCodeSwitchesNotesOn)

@@ -452,6 +452,8 @@ void clearPreloadList()
     preloadList().clear();
 }
 
+void clearRecordedFileTimes() { clearPreloadList(); }
+
 void preloadMonolithDirectories()
 {
     std::vector<PreloadEntry> copy;

@@ -72,6 +72,10 @@ bool listFolderFromCache(BFile& file, const BPath& folder, BMonolith::FolderEntr
 constexpr uint64_t kNotADateTime = 0x7FFFFFFFFFFFFFFEull;
 void addPreloadEntry(const BPath& path, uint64_t time);
 void clearPreloadList();
+// The same list as the patch loaders see it, the times recorded for the
+// files a load meets: every load empties it first, so that no time of an
+// earlier load answers for the new one.
+void clearRecordedFileTimes();
 // Caches every ".zqx" of the preload list that is not cached yet.
 void preloadMonolithDirectories();
 // Plugs the preload list and the cache query into the path operations.

@@ -7,6 +7,7 @@
 #include "engine/base/file.h"
 #include "engine/base/file_utilities.h"
 #include "engine/base/monolith.h"
+#include "engine/base/monolith_cache.h"
 #include "engine/base/patch_header.h"
 #include "engine/base/path.h"
 #include "engine/base/preferences.h"
@@ -203,6 +204,7 @@ int loadPatchFile(BEngine& engine, int address, int groupIndex, const BPath& pat
                   bool nameAfterFile, bool keepMissingList, bool merge)
 {
     const LoadingScope loading(engine);
+    clearRecordedFileTimes();
     if (!keepMissingList)
         engine.unresolvedFiles().clear();
     BBank& rack = engine.rack();

@@ -73,7 +73,9 @@ void initStatistics(const qv::commons::VersionNumber& version, int32_t flavour, 
 void trackStatisticsEvent(const Event& event, void* context);
 // Queues the event and waits at most the time-out for its batch to be
 // delivered, which also sends every event queued before it. False at once
-// when transfers are off, and after a time-out or a failed post.
+// when transfers are off, and after a time-out or a failed post. Without a
+// configuration server (configurationServer() empty) nothing is fetched or
+// sent: the events are kept and the flush answers false at once.
 bool flushStatistics(const Event& event, void* context, uint32_t timeoutMs);
 // Tracks "Application end" (unless switched off), cancels outstanding
 // requests after a 50 ms grace, stops the sender and writes the waiting

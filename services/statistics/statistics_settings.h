@@ -75,7 +75,10 @@ private:
 //   ZANTREL_STATISTICS_CONFIG_SERVER   "tovk-configuration-server"
 //   ZANTREL_STATISTICS_TOKEN           "tovk-project-token"
 //   ZANTREL_STATISTICS_SECOND_TOKEN    "tovk-second-project-token"
-// The configuration server is a base address (scheme and host).
+// The configuration server is a base address (scheme and host). The build
+// names none unless its packager gives one (CMake's
+// ZANTREL_STATISTICS_DEFAULT_CONFIG_SERVER): without a server the client
+// fetches and sends nothing, and its events wait in the offline cache.
 std::string configurationServer();
 std::string defaultProjectToken();
 std::string secondProjectToken();

@@ -108,12 +108,19 @@ void Tracker::init(const qv::commons::VersionNumber& version, int32_t flavour, b
         trackEvent(makeApplicationStartEvent(), nullptr, {});
     if (flavour == 1 || flavour == 2)
         chooseSecondProjectToken(true);
-    if (allowed)
+    offline.store(configurationServer().empty());
+    if (allowed && !offline.load())
         downloadConfiguration();
 }
 
 bool Tracker::flush(const Event& event, void* context, uint32_t timeoutMs)
 {
+    // No sender runs to deliver it: the event is kept for the offline cache
+    // and nobody waits for it.
+    if (offline.load()) {
+        trackEvent(event, context, {});
+        return false;
+    }
     auto result = std::make_shared<AsyncHttpResult>();
     if (!trackEvent(event, context, AsyncHttpResult::completion(result)))
         return false;

@@ -39,6 +39,9 @@ public:
     std::atomic<bool> sendStartEventOnInit{true};
     std::atomic<bool> sendEndEventOnShutdown{true};
     std::atomic<int64_t> startTicks{0};
+    // Set by init when no configuration server is set: nothing is fetched,
+    // the sender never starts, and the events wait in the offline cache.
+    std::atomic<bool> offline{false};
 
 private:
     void downloadConfiguration();

@@ -5,8 +5,9 @@
 // keyboard notes are switched on and Q (note 60) pressed with xdotool while
 // jack_rec records the program's first output: the instrument in slot 1
 // plays its 440 Hz note. The window is kept as a picture, and the window's
-// delete message ends the program with exit code 0. Without a display the
-// program says so in one line and writes nothing.
+// delete message ends the program with exit code 0; the session's usage
+// statistics reach the loopback server the user's setting names. Without a
+// display the program says so in one line and writes nothing.
 #include "e2e_support.h"
 
 #include "engine/effects/dyx_fft_workspace.h"
@@ -15,6 +16,7 @@
 #include "varave/gp/registry.h"
 #include "instrument_builder.h"
 #include "platform/x11/x11_test_client.h"
+#include "services/statistics/tests/recording_server.h"
 #include "host/tests/jack_server.h"
 #include "xvfb_server.h"
 
@@ -115,6 +117,8 @@ protected:
             env.push_back("DISPLAY=" + display);
         if (!jackServer.empty())
             env.push_back("JACK_DEFAULT_SERVER=" + jackServer);
+        if (!statisticsServer.empty())
+            env.push_back("ZANTREL_STATISTICS_CONFIG_SERVER=" + statisticsServer);
         // The sanitizers' settings of the test run reach the program too.
         for (const char* name : {"UBSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
@@ -147,6 +151,7 @@ protected:
 
     fs::path home;
     std::string jackServer; // the JACK server the program finds, if any
+    std::string statisticsServer; // the statistics configuration server, if any
 };
 
 TEST_F(ProgramStartTest, WithoutADisplayTheProgramSaysSoAndTouchesNothing)
@@ -192,6 +197,12 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
               PatchSaveResult::kSaved);
 
     zt::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
+    // The usage statistics' configuration server, named by the setting,
+    // sends the service to itself.
+    statistics_test::RecordingServer statistics;
+    statistics.respond("/tracking.cfg", 200, "TrackingServiceURL=" + statistics.url("/track") + "\nVersion=1\n");
+    statistics.respond("/track", 200, "1");
+    statisticsServer = statistics.base();
     storeFftKnowledge();
     platform::x11::X11TestClient client;
     ASSERT_TRUE(client.open(server.display()));
@@ -259,6 +270,29 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
 
     client.sendDeleteWindow(window);
     EXPECT_EQ(program.wait(120), 0) << zt::readTextFile(dir / "stderr.txt");
+
+    // The start fetched the configuration; the exit delivered "Application
+    // end" behind "Application start", which carries the host and screens.
+    const std::vector<statistics_test::RecordingServer::Request> requests = statistics.requests();
+    ASSERT_FALSE(requests.empty()) << "the statistics never reached the configuration server";
+    EXPECT_EQ(requests[0].method + " " + requests[0].path, "GET /tracking.cfg");
+    std::vector<std::string> events;
+    for (const auto& post : statistics.posts()) {
+        const web::json::value body = statistics_test::postedJson(post.body);
+        if (!body.is_array())
+            continue; // the alias that introduces the user
+        for (const web::json::value& event : body.as_array()) {
+            events.push_back(event.at("event").as_string());
+            if (events.back() != "Application start")
+                continue;
+            const web::json::value& properties = event.at("properties");
+            EXPECT_EQ(properties.at("Abnormal termination").as_integer(), 0);
+            EXPECT_EQ(properties.at("PlugIn Type").as_string(), "Standalone");
+            EXPECT_EQ(properties.at("Host name").as_string(), "");
+            EXPECT_EQ(properties.at("Screen count").as_integer(), 1);
+        }
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"Application start", "Application end"}));
 }
 
 } // namespace

@@ -126,6 +126,8 @@ TEST(StartupServices, StatisticsStartOnceAndEndEvenWithTransfersOff)
     qv::tovk::setStatisticsClientCalls(nullptr);
 }
 
+// The texts below the folder this program is installed in, each cut to the
+// 1,023 characters its buffer holds.
 TEST(StartupServices, RexLibraryPathsAreBuffersOfTheirOwn)
 {
     const char* release = rexLibraryPath();
@@ -136,9 +138,37 @@ TEST(StartupServices, RexLibraryPathsAreBuffersOfTheirOwn)
     EXPECT_EQ(rexLibraryPath(), release) << "the same buffer on each call";
     const std::string maker =
         (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "share" / "Quorvane").string();
-    EXPECT_EQ(std::string(release), maker + "/REX Shared Library 64.dll");
-    EXPECT_EQ(std::string(beta), maker + "/REX Shared Library 64 Beta.dll");
-    EXPECT_EQ(std::string(debug), maker + "/REX Shared Library 64 Debug.dll");
+    EXPECT_EQ(std::string(release), (maker + "/REX Shared Library 64.dll").substr(0, 1023));
+    EXPECT_EQ(std::string(beta), (maker + "/REX Shared Library 64 Beta.dll").substr(0, 1023));
+    EXPECT_EQ(std::string(debug), (maker + "/REX Shared Library 64 Debug.dll").substr(0, 1023));
+    ::testing::Test::RecordProperty("releaseLength", int(std::strlen(release)));
+}
+
+// The maker's folder is found once per process from where the program is
+// installed: this test program, linked below a folder deep enough, runs the
+// test above with texts longer than the buffers.
+TEST(StartupServices, RexLibraryPathsPastTheirBuffersAreCut)
+{
+    zt::TempDir dir;
+    fs::path prefix = dir.path();
+    while (prefix.string().size() < 1000)
+        prefix /= std::string(200, 'q');
+    fs::create_directories(prefix / "bin");
+    ASSERT_GT((prefix / "share" / "Quorvane" / "REX Shared Library 64.dll").string().size(), 1023u);
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path linked = prefix / "bin" / self.filename();
+    std::error_code otherDevice;
+    fs::create_hard_link(self, linked, otherDevice);
+    if (otherDevice)
+        fs::copy_file(self, linked);
+    const fs::path report = dir.path() / "report.json";
+    const zt::CommandResult r = zt::runCommand("'" + linked.string() +
+                                               "' --gtest_filter=StartupServices.RexLibraryPathsAreBuffersOfTheirOwn"
+                                               " --gtest_output=json:'" + report.string() + "' 2>&1");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("[  PASSED  ] 1 test."), std::string::npos) << r.output;
+    const std::string json = zt::readTextFile(report);
+    EXPECT_NE(json.find("\"releaseLength\": \"1023\""), std::string::npos) << json;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "engine/base/file_mem.h"
 #include "engine/base/file_utilities.h"
+#include "engine/base/monolith_cache.h"
+#include "engine/base/path_file_operations.h"
 #include "engine/base/patch_header.h"
 #include "engine/base/preferences.h"
 #include "engine/patchio/bin_patch_data.h"
@@ -248,6 +250,17 @@ TEST_F(PatchLoadingTest, RecognisesFilesByTheirWholeExtensionAndHeaderKind)
         EXPECT_EQ(engine->rack().program(0), before);
         EXPECT_EQ(occupiedSlots(), 1);
     }
+}
+
+TEST_F(PatchLoadingTest, ALoadForgetsTheFileTimesRecordedBeforeIt)
+{
+    const BPath instrument = writeInstrument("x.zqi");
+    const BPath earlier = pathOf(dir / "earlier.zqx");
+    addPreloadEntry(earlier, 1234);
+    uint64_t time = 0;
+    ASSERT_TRUE(findPreloadTime(earlier, time));
+    EXPECT_EQ(load(instrument), PatchLoadResult::kLoaded);
+    EXPECT_FALSE(findPreloadTime(earlier, time));
 }
 
 TEST_F(PatchLoadingTest, AFullRackLeavesNoSlotForAnInstrument)

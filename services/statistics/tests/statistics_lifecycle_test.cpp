@@ -98,6 +98,24 @@ TEST_F(StatisticsLifecycle, UnreachableServiceCostsTheFlushLimitAndKeepsTheEvent
     }
 }
 
+TEST_F(StatisticsLifecycle, WithoutAConfigurationServerNothingLeavesAndTheEventsAreKept)
+{
+    zt::ScopedEnv noServer("ZANTREL_STATISTICS_CONFIG_SERVER", nullptr);
+    if (!configurationServer().empty())
+        GTEST_SKIP() << "this build names a configuration server: " << configurationServer();
+    // A service address stored by an earlier session that had a server.
+    RecordingServer stored;
+    stored.respond("/track", 200, "1");
+    writeText("Zantrel 5", kConfigurationValue, "1 " + stored.url("/track"));
+
+    const zt::CommandResult r = session("session 2 fake-clock");
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "") << "the stop waits for nothing";
+    EXPECT_EQ(cachedEvents(), (std::vector<std::string>{"Application start", "Editor open", "Editor open",
+                                                        "Application end"}));
+    EXPECT_TRUE(stored.requests().empty());
+}
+
 TEST_F(StatisticsLifecycle, CrashLeavesTheMarkerAndTheNextStartTellsOfIt)
 {
     RecordingServer server;

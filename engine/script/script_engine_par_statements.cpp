@@ -116,6 +116,7 @@ int32_t ScriptProcessor::setEnginePar(int32_t parameter, int32_t value, int32_t 
     }
 
     BEngine& e = *engine;
+    // False when the request table was full and the job was dropped.
     const auto post = [&](const EngineParHolder& holder, bool integer, int32_t callback) {
         BEngineRequestParams request;
         request.kind = 2;
@@ -128,7 +129,7 @@ int32_t ScriptProcessor::setEnginePar(int32_t parameter, int32_t value, int32_t 
         request.wideValue = holder.wide();
         request.flagValue = integer ? 1 : 0;
         request.callback = callback;
-        postEngineParameterRequest(request);
+        return postEngineParameterRequest(request);
     };
     // Convolution settings rebuild the impulse response: never here.
     if (tag >= 284 && tag <= 292) {
@@ -184,7 +185,10 @@ int32_t ScriptProcessor::setEnginePar(int32_t parameter, int32_t value, int32_t 
         const int32_t channel = currentEvent ? currentEvent->midiChannel : -1;
         if (!e.queueAsyncEvent(channel, address, scriptSlot, id))
             return -1;
-        post(EngineParHolder::ofInt(value), false, id);
+        // A dropped job still ends the operation, as refused, so that the
+        // script's async_complete arrives.
+        if (!post(EngineParHolder::ofInt(value), false, id))
+            e.completeAsyncEvent(id, 0);
         return id;
     } else {
         holder = EngineParHolder::ofContinuous(value);

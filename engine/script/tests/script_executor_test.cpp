@@ -873,6 +873,25 @@ TEST_F(ScriptExecutorTest, SetEngineParWritesAtOnceOrHandsModuleChangesToTheScri
     for (BEngineEvent* node : operations)
         engine->midiRoutingState().asyncEvents.unlinkInUse(node);
 
+    // A full request table drops the jobs: the operations end at once, as
+    // refused, so that async_complete still comes.
+    BEngineRequestParams filler;
+    filler.engine = engine;
+    filler.tag = ScriptRequestCode::kNothing;
+    while (postEngineParameterRequest(filler)) {
+    }
+    run(ScriptProcessor::kNoteCallback);
+    operations = asyncOperations(*engine);
+    ASSERT_EQ(operations.size(), 2u);
+    for (const BEngineEvent* operation : operations) {
+        EXPECT_EQ(operation->pending, 0);
+        EXPECT_EQ(operation->result, 0);
+    }
+    for (BEngineEvent* node : operations)
+        engine->midiRoutingState().asyncEvents.unlinkInUse(node);
+    runScriptRequests();
+    EXPECT_EQ(insertType(0), BParFX::kInverter);
+
     // Refusals warn and leave the engine alone.
     run(ScriptProcessor::kReleaseCallback);
     EXPECT_EQ(status(), "SCRIPT WARNING: set_engine_par(): parameter tag not supported!");
